@@ -1,0 +1,1 @@
+// Program-wide allocation operators.

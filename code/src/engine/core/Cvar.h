@@ -40,6 +40,10 @@ public:
     Cvar(CvarType type, const char* name, const char* defaultText, const char* description = nullptr,
          uint32_t flags = 0, CvarCallback callback = nullptr, uintptr_t userData = 0);
 
+    // Releases the text buffer and takes the record out of the program-wide
+    // list or registry, so that nothing keeps a pointer to a dead record.
+    ~Cvar();
+
     Cvar(const Cvar&) = delete;
     Cvar& operator=(const Cvar&) = delete;
 
@@ -89,7 +93,66 @@ public:
 
 private:
     void Link();
+    // Offers the current value to the net-sync hook or the change callback.
+    bool Notify();
+    // Makes the text buffer hold at least `length` characters (and at least
+    // `minimum` when it has to be reallocated); false when allocation fails.
+    bool ReserveText(uint32_t length, uint32_t minimum);
+    // String cvars: replaces the text, notifies, restores it when refused.
+    bool SetText(const char* text);
+    // Stores a binary value after the unchanged-value test and notifies.
+    bool StoreValue(Value value);
+    // Writes `text` into the buffer (reallocating as needed) and returns it.
+    const char* CacheText(const char* text, uint32_t minimum);
 };
+
+// The list that static records link into and the sorted registry built from
+// it at close. The program uses one instance (constant-initialised, so records
+// may link into it from any static initialiser); tests may build their own.
+class CvarRegistry {
+public:
+    constexpr CvarRegistry() = default;
+    CvarRegistry(const CvarRegistry&) = delete;
+    CvarRegistry& operator=(const CvarRegistry&) = delete;
+
+    static CvarRegistry& Global();
+
+    // Puts a record at the head of the list; false (and nothing linked) once closed.
+    bool Link(Cvar* cvar);
+    // Applies the defaults and builds the sorted registry; see CloseCvarRegistration.
+    void Close();
+    bool IsClosed() const { return m_closed; }
+    Cvar* Find(const char* name) const;
+    void FreeTexts();
+    int GetCount() const { return m_count; }
+    Cvar* GetAt(int index) const;
+    // Takes a record out of the list (while open) or the registry (once closed).
+    void Forget(Cvar* cvar);
+    Cvar* GetListHead() const { return m_head; }
+
+    // While one of these lives, newly constructed records link into
+    // `registry` instead of the program-wide one (main thread only).
+    class LinkScope {
+    public:
+        explicit LinkScope(CvarRegistry& registry);
+        ~LinkScope();
+        LinkScope(const LinkScope&) = delete;
+        LinkScope& operator=(const LinkScope&) = delete;
+
+    private:
+        CvarRegistry* m_previous;
+    };
+
+private:
+    Cvar* m_head = nullptr;
+    bool m_closed = false;
+    int32_t m_count = 0;
+    Cvar* m_entries[Cvar::kMaxCvars] = {};
+};
+
+// Case-insensitive name order of the registry: characters compared as lower
+// case; a null name equals the empty name.
+int CompareCvarNames(const char* a, const char* b);
 
 // Registration and the sorted registry.
 void CloseCvarRegistration();
@@ -102,5 +165,12 @@ Cvar* GetCvarAt(int index);
 // The network layer's hook for CVAR_NETSYNC cvars; null until the network starts.
 void SetCvarNetSyncHook(CvarCallback hook);
 CvarCallback GetCvarNetSyncHook();
+
+// Cvars that the core declares for subsystems that read them elsewhere.
+extern Cvar g_cvarUiJoy;              // "ui_joy"
+extern Cvar g_cvarUiEnableStatus;     // "ui_enableStatus"
+extern Cvar g_cvarDrawEffects;        // "g_drawEffects"
+extern Cvar g_cvarShowParticlesStats; // "g_showParticlesStats"
+extern Cvar g_cvarSceneShowZoneName;  // "scene_showZoneName"
 
 } // namespace kyv

@@ -1,7 +1,12 @@
 #pragma once
 // The kernel: module slots, event subscriptions, the double-buffered event
 // queue and the main loop.
+#include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "platform/os/Sync.h"
+#include "platform/os/Thread.h"
 
 namespace kyv {
 
@@ -23,6 +28,10 @@ enum KernelEventId : int32_t {
     EV_QUIT = 101,
 };
 
+// Ids up to this value belong to the kernel: they cannot be subscribed and the
+// checked send and post refuse them.
+constexpr int32_t kLastKernelEventId = 100;
+
 class KernelModule {
 public:
     virtual bool HandleEvent(const KernelEvent& event) = 0;
@@ -37,22 +46,43 @@ public:
     virtual ~KernelEventSource() = default;
 };
 
+// Everything runs on the main thread except Pause and Resume, which take the
+// kernel lock. Modules are owned by whoever added them.
 class Kernel {
 public:
     static constexpr uint32_t kMaxModules = 30;
     static constexpr uint32_t kQueueCapacity = 256;
+    // Target of a queued event that goes to every subscriber of its id.
+    static constexpr int32_t kAllSubscribers = -1;
 
+    Kernel();
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    // Puts module in the lowest free slot (or a new one) and returns the slot;
+    // -1 for a null module or when all 30 slots are in use (logged).
     int32_t AddModule(KernelModule* module);
+    // Empties the slot and unsubscribes it from every id; the module count
+    // does not shrink. Out-of-range indices are ignored.
     void RemoveModule(int32_t index);
     bool EnableModule(int32_t index, bool enabled);
+    // False for ids 0 to 100 (taken as unsigned: negative ids are open), an
+    // out-of-range index or an empty slot. Subscribing twice has no effect.
     bool Subscribe(int32_t index, int32_t id);
 
+    // target -1: every subscriber of the id, true even with none; otherwise
+    // the module of the slot: false when out of range or empty.
     bool Send(int32_t target, const KernelEvent& event);
     bool SendChecked(const KernelEvent& event);
+    // Queues the event for the next dispatch; false when 256 events are queued.
     bool Post(const KernelEvent& event);
     bool PostChecked(const KernelEvent& event);
+    // Every non-empty slot in slot order, enabled or not.
     void Broadcast(const KernelEvent& event);
+    // The update event to every enabled module in slot order.
     void BroadcastUpdate();
+    // Delivers the queued events; true when a quit event was among them.
     bool Dispatch();
 
     void Pause();
@@ -64,9 +94,53 @@ public:
 
     uint32_t GetModuleCount() const;
     KernelModule* GetModule(int32_t index) const;
+    bool IsModuleEnabled(int32_t index) const;
+    // Events waiting for the next dispatch.
+    uint32_t GetQueuedCount() const;
+
+private:
+    struct Slot {
+        KernelModule* m_module = nullptr;
+        bool m_enabled = false;
+    };
+    struct Subscription {
+        int32_t m_id = 0;
+        std::vector<int32_t> m_modules;
+    };
+    struct QueuedEvent {
+        int32_t m_target = kAllSubscribers;
+        KernelEvent m_event;
+    };
+    struct EventBuffer {
+        uint32_t m_count = 0;
+        QueuedEvent m_events[kQueueCapacity];
+    };
+
+    bool InRange(int32_t index) const;
+    void UnsubscribeModule(int32_t index);
+    Subscription* FindSubscription(int32_t id);
+    bool Append(EventBuffer& buffer, const KernelEvent& event);
+
+    uint32_t m_moduleCount = 0;
+    Slot m_slots[kMaxModules];
+    std::vector<Subscription> m_subscriptions;
+    EventBuffer m_buffers[2];
+    EventBuffer* m_current = &m_buffers[0];
+    EventBuffer* m_other = &m_buffers[1];
+
+    mutable os::CriticalSection m_lock; // Pause and Resume only
+    std::atomic<bool> m_paused{false};
 };
 
-// The one kernel, created by the program's first static initialiser.
+// The one kernel, created by the program's first static initialiser; null
+// before it and after its exit counterpart.
 Kernel* GetKernel();
+// Start-up and exit steps (called by KernelStartup and its exit counterpart).
+// Create does nothing when the kernel exists already.
+void CreateKernel();
+void DestroyKernel();
+
+// Names a thread for debuggers and tools.
+void SetThreadName(os::ThreadId threadId, const char* name);
 
 } // namespace kyv

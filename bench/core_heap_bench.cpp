@@ -1,0 +1,83 @@
+// Size-class allocation and free: the two heap variants against the system
+// allocator, in the same run and with the same request pattern.
+#include "engine/core/MemoryHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+// A mix of requests over all nine classes.
+constexpr size_t kSizes[] = {4, 8, 12, 16, 24, 32, 40, 64, 96, 128, 200, 256, 384, 512, 700, 1024};
+constexpr int kSizeCount = int(sizeof(kSizes) / sizeof(kSizes[0]));
+constexpr int kBatch = 256;
+
+// Allocates a batch of blocks, then frees them in an interleaved order so the
+// free lists see both LIFO and scattered returns.
+template <class AllocFn, class FreeFn>
+void RunBatches(benchmark::State& state, AllocFn alloc, FreeFn release) {
+    void* blocks[kBatch];
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) blocks[i] = alloc(kSizes[i % kSizeCount]);
+        benchmark::DoNotOptimize(blocks);
+        for (int i = 0; i < kBatch; i += 2) release(blocks[i]);
+        for (int i = kBatch - 1; i > 0; i -= 2) release(blocks[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_SystemMalloc(benchmark::State& state) {
+    RunBatches(
+        state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+
+void BM_MemoryHeap(benchmark::State& state) {
+    kyv::MemoryHeap heap(0x60000000u, "Bench");
+    RunBatches(
+        state, [&heap](size_t n) { return heap.Alloc(n); }, [&heap](void* p) { heap.Free(p); });
+}
+
+void BM_UnlockedHeap(benchmark::State& state) {
+    kyv::UnlockedHeap heap("Bench", 0x60000000u);
+    RunBatches(
+        state, [&heap](size_t n) { return heap.Alloc(n); }, [&heap](void* p) { heap.Free(p); });
+}
+
+// One block allocated and freed at once: the shortest path of each.
+void BM_SystemMallocPair(benchmark::State& state) {
+    for (auto _ : state) {
+        void* p = std::malloc(48);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
+void BM_MemoryHeapPair(benchmark::State& state) {
+    kyv::MemoryHeap heap(0x60000000u, "Bench");
+    for (auto _ : state) {
+        void* p = heap.Alloc(48);
+        benchmark::DoNotOptimize(p);
+        heap.Free(p);
+    }
+}
+
+void BM_UnlockedHeapPair(benchmark::State& state) {
+    kyv::UnlockedHeap heap("Bench", 0x60000000u);
+    for (auto _ : state) {
+        void* p = heap.Alloc(48);
+        benchmark::DoNotOptimize(p);
+        heap.Free(p);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SystemMalloc);
+BENCHMARK(BM_MemoryHeap);
+BENCHMARK(BM_UnlockedHeap);
+BENCHMARK(BM_SystemMallocPair);
+BENCHMARK(BM_MemoryHeapPair);
+BENCHMARK(BM_UnlockedHeapPair);

@@ -1,0 +1,241 @@
+// The log dispatcher, the entry points LogPrint and ConsolePrint, and the
+// debugger and file targets.
+#include "engine/core/Log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/core/MemoryHeap.h"
+
+namespace kyv {
+
+namespace {
+
+LogDispatcher* g_logDispatcher = nullptr;
+void* g_logDispatcherBlock = nullptr; // the heap block that holds g_logDispatcher
+
+// Ends a possibly cut line: position 2046 holds a newline and 2047 the
+// terminator, so a line that filled the buffer still ends with a newline.
+size_t TerminateLine(char (&buffer)[kLogBufferSize], int written) {
+    buffer[kLogBufferSize - 2] = '\n';
+    buffer[kLogBufferSize - 1] = 0;
+    if (written < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return std::strlen(buffer);
+}
+
+} // namespace
+
+const char* LogLevelName(uint32_t level) {
+    switch (level) {
+    case LOG_DEBUG: return "DEBUG";
+    case LOG_INFO: return "INFO";
+    case LOG_WARNING: return "WARNING";
+    case LOG_ERROR: return "ERROR";
+    case LOG_FATAL: return "FATAL";
+    case LOG_CONSOLE: return "CONSOLE";
+    default: return "!UNKNOWN!";
+    }
+}
+
+// --- LogDispatcher --------------------------------------------------------
+
+LogDispatcher::LogDispatcher(bool withDebuggerTarget) {
+    if (withDebuggerTarget) {
+        m_debuggerTarget = &m_debuggerTargetStorage;
+        AddTarget(m_debuggerTarget, LOG_ALL);
+    }
+}
+
+LogDispatcher::~LogDispatcher() {
+    if (m_debuggerTarget) {
+        RemoveTarget(m_debuggerTarget);
+        m_debuggerTarget = nullptr;
+    }
+    m_count = 0;
+}
+
+bool LogDispatcher::AddTarget(LogTarget* target, uint32_t mask) {
+    if (!target) return false;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].m_target == target) {
+            m_entries[i].m_mask = mask;
+            return true;
+        }
+    }
+    if (m_count >= kMaxTargets) {
+        Print(__FILE__, __LINE__, LOG_ERROR,
+              "LogDispatcher: AddTarget: all %u log targets are in use, target refused",
+              kMaxTargets);
+        return false;
+    }
+    m_entries[m_count].m_mask = mask;
+    m_entries[m_count].m_target = target;
+    ++m_count;
+    return true;
+}
+
+void LogDispatcher::RemoveTarget(LogTarget* target) {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].m_target == target) {
+            m_entries[i] = m_entries[m_count - 1];
+            --m_count;
+            m_entries[m_count] = Entry{};
+            return;
+        }
+    }
+}
+
+LogTarget* LogDispatcher::GetTarget(uint32_t index) const {
+    return index < m_count ? m_entries[index].m_target : nullptr;
+}
+
+uint32_t LogDispatcher::GetTargetMask(const LogTarget* target) const {
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].m_target == target) return m_entries[i].m_mask;
+    return 0;
+}
+
+void LogDispatcher::Dispatch(va_list args, const char* format, const char* file, int line,
+                             uint32_t level) {
+    const uint32_t accepted = m_globalMask & level;
+    if (!accepted) return;
+
+    char text[kLogBufferSize];
+    int written = std::vsnprintf(text, sizeof(text), format ? format : "", args);
+    if (written < 0) text[0] = 0;
+    text[sizeof(text) - 1] = 0;
+    if (!file) file = "";
+
+    for (uint32_t i = 0; i < m_count && i < kMaxTargets; ++i) {
+        const Entry& entry = m_entries[i];
+        if ((entry.m_mask & accepted) && entry.m_target)
+            entry.m_target->Write(level, file, line, text);
+    }
+}
+
+void LogDispatcher::Print(const char* file, int line, uint32_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Dispatch(args, format, file, line, level);
+    va_end(args);
+}
+
+// --- Entry points ---------------------------------------------------------
+
+void LogPrint(const char* file, int line, uint32_t level, const char* format, ...) {
+    LogDispatcher* dispatcher = g_logDispatcher;
+    if (!dispatcher) return;
+    va_list args;
+    va_start(args, format);
+    dispatcher->Dispatch(args, format, file, line, level);
+    va_end(args);
+}
+
+void ConsolePrint(const char* format, ...) {
+    char text[kLogBufferSize];
+    va_list args;
+    va_start(args, format);
+    int written = std::vsnprintf(text, sizeof(text), format ? format : "", args);
+    va_end(args);
+    if (written < 0) text[0] = 0;
+    text[sizeof(text) - 1] = 0;
+
+    LogDispatcher* dispatcher = g_logDispatcher;
+    if (dispatcher) dispatcher->Print("", 0, LOG_CONSOLE, "%s", text);
+}
+
+// --- The program's dispatcher ---------------------------------------------
+
+LogDispatcher* GetLogDispatcher() { return g_logDispatcher; }
+
+void CreateLogDispatcher() {
+    if (g_logDispatcher) return;
+    MemoryHeap* heap = GetGlobalHeap();
+    if (!heap) return;
+    // Over-allocated so the object can be aligned whatever alignment the heap
+    // gives its blocks.
+    constexpr size_t kAlign = alignof(LogDispatcher);
+    void* block = heap->Alloc(sizeof(LogDispatcher) + kAlign, __FILE__, __LINE__, nullptr);
+    if (!block) return;
+    const uintptr_t aligned = (uintptr_t(block) + kAlign - 1) & ~uintptr_t(kAlign - 1);
+    g_logDispatcherBlock = block;
+    g_logDispatcher = new (reinterpret_cast<void*>(aligned)) LogDispatcher(os::DebugOutputWanted());
+}
+
+void DestroyLogDispatcher() {
+    LogDispatcher* dispatcher = g_logDispatcher;
+    if (!dispatcher) return;
+    // Logging stops before the dispatcher goes away.
+    g_logDispatcher = nullptr;
+    dispatcher->~LogDispatcher();
+    if (MemoryHeap* heap = GetGlobalHeap()) heap->Free(g_logDispatcherBlock);
+    g_logDispatcherBlock = nullptr;
+}
+
+// --- DebuggerLogTarget ----------------------------------------------------
+
+size_t DebuggerLogTarget::FormatLine(char (&buffer)[kLogBufferSize], uint32_t level,
+                                     const char* file, int line, const char* text) {
+    int written = std::snprintf(buffer, sizeof(buffer), "%s(%d):[%s] %s\n", file ? file : "",
+                                line, LogLevelName(level), text ? text : "");
+    return TerminateLine(buffer, written);
+}
+
+void DebuggerLogTarget::Write(uint32_t level, const char* file, int line, const char* text) {
+    char buffer[kLogBufferSize];
+    FormatLine(buffer, level, file, line, text);
+    os::OutputDebugText(buffer);
+}
+
+// --- FileLogTarget --------------------------------------------------------
+
+FileLogTarget::~FileLogTarget() { Close(); }
+
+bool FileLogTarget::Open(const char* path) {
+    os::ScopedLock lock(m_lock);
+    if (m_file.IsOpen()) {
+        m_file.Flush();
+        m_file.Close();
+    }
+    if (!path || !*path) return false;
+    if (!m_file.OpenWrite(path, false)) return false;
+    m_file.Flush();
+    return true;
+}
+
+void FileLogTarget::Close() {
+    os::ScopedLock lock(m_lock);
+    if (!m_file.IsOpen()) return;
+    m_file.Flush();
+    m_file.Close();
+}
+
+bool FileLogTarget::IsOpen() const {
+    os::ScopedLock lock(m_lock);
+    return m_file.IsOpen();
+}
+
+size_t FileLogTarget::FormatLine(char (&buffer)[kLogBufferSize], const os::LocalTime& time,
+                                 uint32_t level, const char* text) {
+    int written = std::snprintf(buffer, sizeof(buffer),
+                                "%04d-%02d-%02d %02d:%02d:%02d.%03d [%7s] %s\r\n", time.year,
+                                time.month, time.day, time.hour, time.minute, time.second,
+                                time.milliseconds, LogLevelName(level), text ? text : "");
+    return TerminateLine(buffer, written);
+}
+
+void FileLogTarget::Write(uint32_t level, const char* /*file*/, int /*line*/, const char* text) {
+    // Cheap early out without formatting; checked again under the lock.
+    if (!IsOpen()) return;
+    char buffer[kLogBufferSize];
+    const size_t length = FormatLine(buffer, os::GetLocalTime(), level, text);
+    os::ScopedLock lock(m_lock);
+    if (!m_file.IsOpen()) return;
+    m_file.Write(buffer, length);
+}
+
+} // namespace kyv

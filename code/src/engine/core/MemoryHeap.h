@@ -1,0 +1,173 @@
+#pragma once
+// Named memory heaps with a byte budget. Small requests (up to 1024 bytes) are
+// served from nine power-of-two size classes cut out of 16 KB pages; every
+// larger request gets a page of its own. Each heap keeps counters of its use
+// for the memory statistics overlay.
+//
+// Two variants share one implementation: MemoryHeap takes its own lock on
+// every operation, UnlockedHeap takes none and belongs to a single thread at a
+// time.
+#include "platform/os/Sync.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kyv {
+
+inline constexpr int kHeapClassCount = 9;
+inline constexpr uint32_t kHeapClassSizes[kHeapClassCount] = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
+inline constexpr uint32_t kHeapMaxClassSize = 1024;
+inline constexpr uint32_t kHeapPageDataSize = 16384;
+// Block header: {int32 class index (-1 large), uint32 requested size (0 while
+// free), pointer-wide owner word (the free-list link while free)}.
+inline constexpr uint32_t kHeapBlockHeaderSize = 16;
+// Page header: {next page, previous page, uint32 data size, uint32 stride, padding}.
+inline constexpr uint32_t kHeapPageHeaderSize = 32;
+
+inline constexpr uint32_t kGlobalHeapBudget = 0x60000000u;
+// Further heaps listed for statistics, per variant.
+inline constexpr int kMaxListedHeaps = 10;
+// The Global heap and both lists.
+inline constexpr int kMaxHeapStatistics = 1 + 2 * kMaxListedHeaps;
+
+// The eight counters of a heap. In GetHeapStatistics and GetHeapTotals the
+// first five are changes since the last snapshot; they wrap like the counters
+// themselves, so a shrinking bytesInUse reads correctly as int32_t.
+struct HeapCounters {
+    uint32_t bytesInUse = 0; // sum of the requested sizes of all live blocks
+    int32_t overhead = 0;    // system bytes beyond bytesInUse (headers, slack, class rounding)
+    int32_t capacity = 0;    // class-size capacity of all blocks of all pages
+    int32_t allocations = 0; // since creation
+    int32_t frees = 0;       // since creation
+    float lastAllocTime = 0; // frame time stamp of the last allocation
+    float lastFreeTime = 0;  // frame time stamp of the last free of a size-class block
+    float avgAllocsPerFrame = 0;
+};
+
+// One heap's record for the statistics overlay.
+struct HeapStatistics {
+    char name[32]; // at most 31 characters and a zero
+    HeapCounters counters;
+};
+
+namespace heapdetail {
+
+struct NoLock {
+    void Enter() {}
+    void Leave() {}
+};
+
+struct Lock {
+    void Enter() { m_cs.Enter(); }
+    void Leave() { m_cs.Leave(); }
+    os::CriticalSection m_cs;
+};
+
+struct Block;
+struct Page;
+
+} // namespace heapdetail
+
+template <class LockPolicy> class BasicHeap {
+public:
+    BasicHeap(const char* name, uint32_t budget);
+    ~BasicHeap();
+    BasicHeap(const BasicHeap&) = delete;
+    BasicHeap& operator=(const BasicHeap&) = delete;
+
+    // Null when the budget would be exceeded or the system is out of memory.
+    // File and line identify the caller and are not stored.
+    void* Alloc(size_t size, const char* file = nullptr, int line = 0, void* owner = nullptr);
+    // Null is ignored; a pointer whose header is not that of a live block is
+    // refused with a log line.
+    void Free(void* ptr);
+    // Null pointer: Alloc(size). Size 0: Free and null. A block whose capacity
+    // holds size bytes is resized in place; otherwise it moves. When the move
+    // cannot be allocated the result is null and the old block stays valid.
+    void* Realloc(void* ptr, size_t size);
+
+    const char* GetName() const { return m_name; }
+    uint32_t GetBudget() const { return m_budget; }
+
+    // Copies under the heap's lock.
+    HeapCounters GetCounters();
+    HeapCounters GetSnapshot();
+    // Counters with the five counts given as their change since the snapshot.
+    HeapCounters GetChanges();
+    // The per-frame step: copy the counters into the snapshot, then advance
+    // the average allocations per frame over averageFrames frames.
+    void UpdateStatistics(int32_t averageFrames);
+
+private:
+    heapdetail::Page* ObtainPage(uint32_t dataSize, uint32_t stride);
+    bool AddClassPage(int classIndex);
+    void LinkPageFront(heapdetail::Page* page);
+    void UnlinkPage(heapdetail::Page* page);
+
+    struct Guard {
+        explicit Guard(LockPolicy& lock) : m_lock(lock) { m_lock.Enter(); }
+        ~Guard() { m_lock.Leave(); }
+        LockPolicy& m_lock;
+    };
+
+    const char* m_name;
+    HeapCounters m_counters;
+    HeapCounters m_snapshot;
+    uint32_t m_framesSinceAverage = 0;
+    int32_t m_allocsAtLastAverage = 0;
+    LockPolicy m_lock;
+    uint32_t m_budget;
+    heapdetail::Page* m_pages = nullptr;
+    heapdetail::Block* m_freeLists[kHeapClassCount] = {};
+};
+
+// The locked variant: safe to use from any thread.
+class MemoryHeap : public BasicHeap<heapdetail::Lock> {
+public:
+    MemoryHeap(uint32_t budget, const char* name) : BasicHeap(name, budget) {}
+};
+
+// The unlocked variant: used by one thread at a time.
+class UnlockedHeap : public BasicHeap<heapdetail::NoLock> {
+public:
+    UnlockedHeap(const char* name, uint32_t budget) : BasicHeap(name, budget) {}
+};
+
+extern template class BasicHeap<heapdetail::Lock>;
+extern template class BasicHeap<heapdetail::NoLock>;
+
+// The Global heap ("Global", budget kGlobalHeapBudget) behind the program-wide
+// allocation operators. It lives in static storage and is created on first
+// use; after DestroyGlobalHeap GetGlobalHeap answers null.
+MemoryHeap* GetGlobalHeap();
+void CreateGlobalHeap();
+// Releases every page of the Global heap (at program exit).
+void DestroyGlobalHeap();
+
+// The statistics lists (main thread only). Registration refuses null, the
+// Global heap, a heap already listed and an eleventh heap of a variant, with
+// a log line. Unregistering swaps the last entry into the freed place. A heap
+// that is destroyed while listed leaves its list.
+bool RegisterHeap(MemoryHeap* heap);
+bool UnregisterHeap(MemoryHeap* heap);
+bool RegisterHeap(UnlockedHeap* heap);
+bool UnregisterHeap(UnlockedHeap* heap);
+
+// Once per frame: snapshot and average of the Global heap and each listed
+// heap (average over `mem_avgAllocFrames` frames).
+void UpdateHeapStatistics();
+// One record per heap (Global first, then the locked list, then the unlocked
+// list), at most capacity; returns the number written.
+int CollectHeapStatistics(HeapStatistics* records, int capacity);
+// The same records with the five counts as changes since the last snapshot.
+int GetHeapStatistics(HeapStatistics* records, int capacity);
+// The five changes since the last snapshot summed over all heaps (the other
+// fields are zero).
+void GetHeapTotals(HeapCounters& totals);
+// The eight counters summed over all heaps; the two times are the latest.
+void SumHeapStatistics(HeapCounters& totals);
+
+} // namespace kyv
+
+// Allocation with the caller's file and line.
+#define KYV_HEAP_ALLOC(heap, size) (heap)->Alloc((size), __FILE__, __LINE__, nullptr)

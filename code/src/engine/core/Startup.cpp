@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MemoryHeap.h"
 #include "engine/core/WorkerPool.h"
+#include "platform/crash/CrashReporter.h"
 #include "platform/os/Thread.h"
 
 namespace kyv {
@@ -66,11 +67,15 @@ __attribute__((init_priority(101))) KernelStartupObject g_kernelStartupObject;
 void InstallCrashHandlers() {
     if (g_crashHandlersInstalled) return;
     g_previousTerminate = std::set_terminate(OnTerminate);
+    // Fault signals leave a report in the user folder ("./" until the user
+    // folders are known).
+    if (!crash::InstallCrashReporter()) KYV_LOG_ERROR("The crash reporter could not be installed");
     g_crashHandlersInstalled = true;
 }
 
 void RemoveCrashHandlers() {
     if (!g_crashHandlersInstalled) return;
+    crash::RemoveCrashReporter();
     std::set_terminate(g_previousTerminate);
     g_previousTerminate = nullptr;
     g_crashHandlersInstalled = false;

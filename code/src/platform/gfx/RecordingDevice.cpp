@@ -1,0 +1,180 @@
+#include "platform/gfx/RecordingDevice.h"
+
+#include <algorithm>
+
+#include "platform/gfx/GfxDeviceCore.h"
+
+namespace kyv::gfx {
+
+const char* CallName(Call call) {
+    static const char* const kNames[] = {
+        "TestCooperativeLevel", "BeginScene", "EndScene", "Present", "Reset", "EvictManagedResources",
+        "SetRenderState", "SetSamplerState", "SetTexture", "SetVertexShader", "SetPixelShader",
+        "SetVertexShaderConstantF", "SetVertexShaderConstantI", "SetVertexShaderConstantB",
+        "SetPixelShaderConstantF", "SetPixelShaderConstantI", "SetPixelShaderConstantB", "SetVertexDeclaration",
+        "SetStreamSource", "SetIndices", "DrawPrimitive", "DrawIndexedPrimitive", "SetViewport", "SetScissorRect",
+        "Clear", "SetRenderTarget", "SetDepthStencilSurface", "StretchRect", "GetRenderTargetData",
+        "CreateTexture", "CreateCubeTexture", "CreateVolumeTexture", "CreateRenderTarget",
+        "CreateDepthStencilSurface", "CreateOffscreenPlainSurface", "CreateVertexBuffer", "CreateIndexBuffer",
+        "CreateVertexDeclaration", "CreateVertexShader", "CreatePixelShader", "CreateQuery", "SetGammaRamp",
+        "SetCursorProperties", "SetCursorPosition", "BeginEvent", "EndEvent",
+    };
+    uint32_t i = uint32_t(call);
+    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
+}
+
+namespace detail {
+
+namespace {
+
+// Capabilities of a shader-model-3 class adapter.
+Caps RecordingCaps() {
+    Caps c;
+    c.maxTextureWidth = c.maxTextureHeight = 8192;
+    c.maxVolumeExtent = 2048;
+    c.maxTextureBlendStages = 8;
+    c.maxSimultaneousTextures = 16;
+    c.maxActiveLights = 8;
+    c.maxUserClipPlanes = 6;
+    c.vertexShaderVersion = 0x300;
+    c.pixelShaderVersion = 0x300;
+    c.maxVertexShaderConst = 256;
+    c.maxPointSize = 64.0f;
+    c.maxPrimitiveCount = 0xFFFFFF;
+    c.maxVertexIndex = 0xFFFFFF;
+    c.maxStreams = 16;
+    c.maxStreamStride = 255;
+    c.maxAnisotropy = 16;
+    c.numSimultaneousRenderTargets = 4;
+    c.hwRasterization = c.hwTransformAndLight = c.pureDevice = true;
+    c.depthBias = c.slopeScaleDepthBias = c.scissorTest = c.anisotropy = true;
+    c.cubeMap = c.volumeMap = c.projected = c.mipMap = true;
+    c.addressWrap = c.addressClamp = c.addressBorder = c.addressMirror = true;
+    c.colorWriteEnable = c.maskZ = c.blendOp = c.separateAlphaBlend = c.independentWriteMasks = true;
+    c.twoSidedStencil = c.srgbWrite = c.srgbTexture = c.s3tcTextures = true;
+    c.colorCursor = true;
+    return c;
+}
+
+class RecordingDeviceImpl final : public DeviceCore, public RecordingDevice {
+public:
+    explicit RecordingDeviceImpl(const PresentParams& p) : DeviceCore(DeviceKind::Recording, p, RecordingCaps()) {
+        m_record = &m_calls;
+    }
+    ~RecordingDeviceImpl() override { DetachAll(); }
+
+    Result Start() {
+        if (m_params.backBufferWidth == 0)
+            m_params.backBufferWidth = 640;
+        if (m_params.backBufferHeight == 0)
+            m_params.backBufferHeight = 480;
+        ResetStates();
+        return CreateDefaultTargets();
+    }
+
+    const std::vector<RecordedCall>& Calls() const override { return m_calls; }
+    void ClearCalls() override { m_calls.clear(); }
+    size_t CountCalls(Call call) const override {
+        return size_t(std::count_if(m_calls.begin(), m_calls.end(), [call](const RecordedCall& c) { return c.call == call; }));
+    }
+    void SetCooperativeLevel(Result result) override { m_coop = result; }
+    void SetOcclusionResult(uint32_t samples) override { m_samples = samples; }
+
+    Result TestCooperativeLevel() override {
+        DeviceCore::TestCooperativeLevel();
+        return m_coop;
+    }
+    Result HwReset(const PresentParams& p) override {
+        if (m_coop == kErrDeviceLost)
+            return kErrDeviceLost;
+        (void)p;
+        m_coop = kOk;
+        return kOk;
+    }
+    Result HwQueryData(QueryImpl&, uint32_t* value, bool) override {
+        *value = m_samples;
+        return kOk;
+    }
+
+private:
+    std::vector<RecordedCall> m_calls;
+    Result m_coop = kOk;
+    uint32_t m_samples = 0;
+};
+
+class RecordingObject final : public Object {
+public:
+    DeviceKind Kind() const override { return DeviceKind::Recording; }
+    Result CheckDeviceType(Format display, Format backBuffer, bool) override {
+        return display == Format::X8R8G8B8 && (backBuffer == Format::X8R8G8B8 || backBuffer == Format::A8R8G8B8)
+                   ? kOk
+                   : kErrNotAvailable;
+    }
+    Result CheckDeviceFormat(Format, uint32_t, ResourceType, Format format) override {
+        return GetFormatInfo(format).bitsPerPixel ? kOk : kErrNotAvailable;
+    }
+    Result CheckDeviceMultiSampleType(Format, bool, uint32_t samples, uint32_t* quality) override {
+        if (samples > 16 || (samples > 1 && samples != 2 && samples != 4 && samples != 8)) {
+            if (quality)
+                *quality = 0;
+            return kErrNotAvailable;
+        }
+        if (quality)
+            *quality = 1;
+        return kOk;
+    }
+    Result GetDeviceCaps(Caps* caps) override {
+        if (!caps)
+            return kErrInvalidCall;
+        *caps = RecordingCaps();
+        return kOk;
+    }
+    Result GetAdapterIdentifier(AdapterIdentifier* id) override {
+        if (!id)
+            return kErrInvalidCall;
+        *id = AdapterIdentifier{};
+        snprintf(id->description, sizeof id->description, "%s", "Recording device");
+        snprintf(id->driver, sizeof id->driver, "%s", "recording");
+        return kOk;
+    }
+    uint32_t GetAdapterModeCount(Format format) override { return format == Format::X8R8G8B8 ? 3 : 0; }
+    Result EnumAdapterModes(Format format, uint32_t index, DisplayMode* mode) override {
+        static const DisplayMode kModes[] = {{1024, 768, 60, Format::X8R8G8B8},
+                                             {1280, 720, 60, Format::X8R8G8B8},
+                                             {1920, 1080, 60, Format::X8R8G8B8}};
+        if (!mode || format != Format::X8R8G8B8 || index >= 3)
+            return kErrInvalidCall;
+        *mode = kModes[index];
+        return kOk;
+    }
+    Result CreateDevice(void* window, uint32_t, PresentParams* params, Device** device) override {
+        if (!params || !device)
+            return kErrInvalidCall;
+        PresentParams p = *params;
+        if (!p.deviceWindow)
+            p.deviceWindow = window;
+        auto* d = new RecordingDeviceImpl(p);
+        Result r = d->Start();
+        if (Failed(r)) {
+            d->Release();
+            return r;
+        }
+        *params = d->m_params;
+        *device = d;
+        return kOk;
+    }
+};
+
+} // namespace
+
+Object* CreateRecordingObject() { return new RecordingObject; }
+
+} // namespace detail
+
+RecordingDevice* AsRecording(Device* device) {
+    if (!device || device->Kind() != DeviceKind::Recording)
+        return nullptr;
+    return static_cast<detail::RecordingDeviceImpl*>(static_cast<detail::DeviceCore*>(device));
+}
+
+} // namespace kyv::gfx

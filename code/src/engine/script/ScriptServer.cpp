@@ -1,0 +1,694 @@
+// The script server: state, allocator, libraries, natives, runs, error
+// handler, panic, console commands and the export dump.
+#include "engine/script/ScriptServer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "engine/core/ClassInfo.h"
+#include "engine/core/ConsoleCommand.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/FixedString.h"
+#include "engine/core/Log.h"
+#include "engine/core/MemoryHeap.h"
+#include "engine/core/ReadBuffers.h"
+#include "engine/core/Stream.h"
+#include "engine/core/StringUtils.h"
+#include "engine/script/ScriptCall.h"
+
+namespace kyv {
+
+const char KYV_SCRIPT_TYPE_TAG[] = "KYV_SCRIPT_TYPE_TAG";
+const char OBJECT_TAG[] = "OBJECT_TAG";
+const char VECTOR_TAG[] = "VECTOR_TAG";
+const char VEC2_TAG[] = "VEC2_TAG";
+const char QUAT_TAG[] = "QUAT_TAG";
+
+int32_t ScriptNumberToInt(double value) {
+    const double rounded = std::nearbyint(value); // the default mode rounds halves to even
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return INT32_MIN;
+    return int32_t(rounded);
+}
+
+uint32_t ScriptNumberToUIntTrunc(double value) {
+    const double truncated = std::trunc(value);
+    if (!(truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0)) return 0;
+    return uint32_t(uint64_t(int64_t(truncated)));
+}
+
+namespace {
+
+// The state's heap and the program's server live in this one translation
+// unit, the heap first, so the server's exit shutdown still finds its heap.
+UnlockedHeap g_luaHeap("LuaScript", ScriptServer::kHeapBudget);
+ScriptServer g_scriptServer;
+
+const char kSuccess[] = "Operation success";
+const char kStackTraceHeading[] = "\nStack trace:\n";
+
+// The head of Lua 5.1's thread record, up to the stack size: the public
+// interface offers no stack size, and the 5.1 layout is frozen.
+struct LuaThreadHead {
+    void* next;
+    unsigned char tt;
+    unsigned char marked;
+    unsigned char status;
+    char* top;
+    char* base;
+    void* globalState;
+    void* callInfo;
+    const void* savedPc;
+    char* stackLast;
+    char* stack;
+    void* endCallInfo;
+    void* baseCallInfo;
+    int stackSize;
+};
+constexpr uint32_t kStackSlotSize = 16;
+
+// Payload size an engine value with this tag must have.
+size_t PayloadOfTag(const void* tag) {
+    if (tag == OBJECT_TAG) return kScriptObjectPayload;
+    if (tag == VECTOR_TAG) return kScriptVec3Payload;
+    if (tag == VEC2_TAG) return kScriptVec2Payload;
+    if (tag == QUAT_TAG) return kScriptQuatPayload;
+    return 0;
+}
+
+int AbsIndex(lua_State* state, int index) {
+    return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
+}
+
+struct RegisterArgs {
+    const char* name;
+    ScriptNativeFn function;
+};
+
+int SetNativeGlobal(lua_State* state) {
+    const RegisterArgs* args = static_cast<const RegisterArgs*>(lua_touserdata(state, 1));
+    lua_pushlightuserdata(state, reinterpret_cast<void*>(args->function));
+    lua_pushcclosure(state, &ScriptServer::NativeDispatch, 1);
+    lua_setglobal(state, args->name);
+    return 0;
+}
+
+const char* ErrorText(lua_State* state) {
+    const char* text = lua_tostring(state, -1);
+    return text ? text : "(error object is not a string)";
+}
+
+} // namespace
+
+ScriptServer& GetScriptServer() {
+    return g_scriptServer;
+}
+
+UnlockedHeap& ScriptServer::GetHeap() {
+    return g_luaHeap;
+}
+
+ScriptServer::ScriptServer() {
+    SetScriptReleaseHook(&ScriptServer::UnrefCallback);
+}
+
+ScriptServer::~ScriptServer() {
+    Shutdown();
+    if (this == &g_scriptServer && GetScriptReleaseHook() == &ScriptServer::UnrefCallback) {
+        SetScriptReleaseHook(nullptr);
+    }
+}
+
+void ScriptServer::SetLastMessage(const char* text) {
+    StrCopy(m_lastMessage, kMessageSize, text ? text : "");
+}
+
+bool ScriptServer::Init() {
+    if (m_state) {
+        KYV_LOG_WARNING("Script server is already started");
+        return true;
+    }
+    RegisterHeap(&g_luaHeap);
+    m_nativeCount = 0;
+    m_debugger = nullptr;
+    m_lastMessage[0] = 0;
+    m_self = this;
+
+    lua_State* state = lua_newstate(&ScriptServer::Alloc, &m_self);
+    if (!state) {
+        SetLastMessage("Initialization error: failed to create new lua state");
+        UnregisterHeap(&g_luaHeap);
+        return false;
+    }
+    lua_gc(state, LUA_GCSETPAUSE, kGcPause);
+    lua_atpanic(state, &ScriptServer::Panic);
+    m_state = state;
+    m_currentState = state;
+
+    // Everything that allocates runs protected, so a state that cannot be
+    // set up is closed again instead of ending the program.
+    if (lua_cpcall(state, &ScriptServer::SetupState, this) != 0) {
+        char message[kMessageSize];
+        StrPrintf(message, sizeof(message), "Initialization error: %s", ErrorText(state));
+        Shutdown();
+        SetLastMessage(message);
+        return false;
+    }
+    SetLastMessage(kSuccess);
+    return true;
+}
+
+int ScriptServer::SetupState(lua_State* state) {
+    ScriptServer* server = static_cast<ScriptServer*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    static const luaL_Reg kLibraries[] = {
+        {"", luaopen_base},
+        {LUA_TABLIBNAME, luaopen_table},
+        {LUA_STRLIBNAME, luaopen_string},
+        {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_DBLIBNAME, luaopen_debug},
+    };
+    for (const luaL_Reg& library : kLibraries) {
+        lua_pushcfunction(state, library.func);
+        lua_pushstring(state, library.name);
+        lua_call(state, 1, 0);
+    }
+    OpenBitLibrary(state);
+    lua_settop(state, 0);
+    CreateMethodMetatable(*server);
+    RegisterVectorTypes(*server);
+    RegisterSystemNatives(*server);
+    lua_settop(state, 0);
+
+    lua_pushcfunction(state, &ScriptServer::ErrorHandler);
+    server->m_errorHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    server->m_globals.AssignFromStack(state, -1);
+    lua_pop(state, 1);
+    return 0;
+}
+
+void ScriptServer::Shutdown() {
+    if (!m_state) {
+        m_lastMessage[0] = 0;
+        return;
+    }
+    m_globals.Release();
+    m_nativeCount = 0;
+    lua_sethook(m_state, nullptr, 0, 0);
+    lua_close(m_state);
+    m_errorHandlerRef = kNoRef;
+    m_methodMetatable = kNoRef;
+    m_vec3Metatable = kNoRef;
+    m_vec2Metatable = kNoRef;
+    m_quatMetatable = kNoRef;
+    m_state = nullptr;
+    m_currentState = nullptr;
+    m_debugger = nullptr;
+    m_lastMessage[0] = 0;
+    UnregisterHeap(&g_luaHeap);
+}
+
+void* ScriptServer::Alloc(void* /*userData*/, void* block, size_t oldSize, size_t newSize) {
+    if (newSize == 0) {
+        if (block && oldSize != 0) g_luaHeap.Free(block);
+        return nullptr;
+    }
+    if (!block || oldSize == 0) return g_luaHeap.Alloc(newSize);
+    // A refused move answers null and keeps the old block: the language then
+    // raises its memory error.
+    return g_luaHeap.Realloc(block, newSize);
+}
+
+ScriptServer* ScriptServer::FromState(lua_State* state) {
+    if (!state) return nullptr;
+    void* userData = nullptr;
+    lua_getallocf(state, &userData);
+    return userData ? *static_cast<ScriptServer**>(userData) : nullptr;
+}
+
+void ScriptServer::PushErrorHandler(lua_State* state) {
+    ScriptServer* server = FromState(state);
+    if (server && server->m_errorHandlerRef != kNoRef) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, server->m_errorHandlerRef);
+    } else {
+        lua_pushcfunction(state, &ScriptServer::ErrorHandler);
+    }
+}
+
+bool ScriptServer::RegisterFunction(const char* name, const char* prototype, const char* description,
+                                    ScriptNativeFn function) {
+    if (!m_state) {
+        KYV_LOG_ERROR("Script native '%s' registered before the script server started", name ? name : "");
+        return false;
+    }
+    if (StrIsEmpty(name) || !function) {
+        KYV_LOG_ERROR("Script native without a name or function refused");
+        return false;
+    }
+    for (uint32_t i = 0; i < m_nativeCount; ++i) {
+        if (std::strcmp(m_natives[i].m_name, name) == 0) return false;
+    }
+    if (m_nativeCount >= kMaxNatives) {
+        KYV_LOG_ERROR("Too many script natives (%u): '%s' refused", kMaxNatives, name);
+        return false;
+    }
+    RegisterArgs args = {name, function};
+    if (lua_cpcall(m_state, &SetNativeGlobal, &args) != 0) {
+        KYV_LOG_ERROR("Script native '%s' refused: %s", name, ErrorText(m_state));
+        lua_pop(m_state, 1);
+        return false;
+    }
+    m_natives[m_nativeCount++] = {name, prototype ? prototype : "", description ? description : "", function};
+    return true;
+}
+
+void ScriptServer::EnumFunctions(ScriptNativeVisitor& visitor) const {
+    for (uint32_t i = 0; i < m_nativeCount; ++i) {
+        const ScriptNative& native = m_natives[i];
+        if (!visitor.Visit(native.m_name, native.m_prototype, native.m_description)) break;
+    }
+}
+
+int ScriptServer::NativeDispatch(lua_State* state) {
+    const ScriptNativeFn function =
+        reinterpret_cast<ScriptNativeFn>(lua_touserdata(state, lua_upvalueindex(1)));
+    const int argCount = lua_gettop(state);
+    ScriptCall call(state, uint32_t(argCount));
+    if (function(&call) != -1) {
+        const int results = lua_gettop(state) - argCount;
+        return results > 0 ? results : 0;
+    }
+    switch (lua_type(state, -1)) {
+    case LUA_TSTRING:
+        break;
+    case LUA_TNUMBER:
+        lua_tostring(state, -1); // converts in place
+        break;
+    default:
+        lua_pushliteral(state, "#undefined error#");
+        break;
+    }
+    return lua_error(state);
+}
+
+int ScriptServer::ErrorHandler(lua_State* state) {
+    // A message that is neither a string nor a number cannot be joined to the
+    // trace: name its kind instead.
+    if (!lua_isstring(state, 1)) {
+        lua_pushfstring(state, "(error object is a %s value)", luaL_typename(state, 1));
+        lua_replace(state, 1);
+    }
+    lua_settop(state, 1);
+    lua_pushstring(state, kStackTraceHeading);
+
+    ScriptServer* server = FromState(state);
+    const bool notify = lua_gethook(state) != nullptr && server && server->m_debugger;
+    int remembered = -1;
+    lua_Debug info;
+    for (int level = 0; lua_getstack(state, level, &info); ++level) {
+        if (!lua_getinfo(state, "Sl", &info)) break;
+        if (!lua_checkstack(state, 2)) break;
+        lua_pushfstring(state, "\t%s(%d)\n", info.short_src, info.currentline);
+        if (notify && remembered < 0) {
+            FileServer* files = GetFileServer();
+            if (files && files->Exists(info.short_src)) remembered = level;
+        }
+        // Join as we go so a deep trace needs no deep stack.
+        if (lua_gettop(state) >= 32) lua_concat(state, lua_gettop(state));
+    }
+    lua_concat(state, lua_gettop(state));
+    if (notify && remembered >= 0) {
+        const ScriptDebugNotice notice = {state, remembered, lua_tostring(state, -1)};
+        server->m_debugger->Notify(notice);
+    }
+    return 1;
+}
+
+int ScriptServer::Panic(lua_State* state) {
+    const char* text = lua_gettop(state) > 0 ? lua_tostring(state, -1) : nullptr;
+    if (text) {
+        KYV_LOG_FATAL("Script server is panic! %s!", text);
+    } else {
+        KYV_LOG_FATAL("Script server is panic! Unknown error!");
+    }
+    return 0;
+}
+
+bool ScriptServer::ExecuteString(const char* text, const char* chunkName) {
+    if (!chunkName) chunkName = "?";
+    if (!m_state) {
+        SetLastMessage("Script server is not started");
+        return false;
+    }
+    if (!text) text = "";
+    const int top = lua_gettop(m_state);
+    const int status = luaL_loadbuffer(m_state, text, std::strlen(text), chunkName);
+    return RunChunk(status, chunkName, top);
+}
+
+bool ScriptServer::ExecuteFile(const char* fileName) {
+    if (!fileName) fileName = "";
+    if (!m_state) {
+        SetLastMessage("Script server is not started");
+        return false;
+    }
+    FileServer* files = GetFileServer();
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    if (!files || !files->LoadFile(fileName, &buffer, &size, nullptr) || (!buffer && size)) {
+        if (buffer) ReadBuffers::Free(buffer);
+        char message[kMessageSize];
+        StrPrintf(message, sizeof(message), "could not read file '%s'", fileName);
+        SetLastMessage(message);
+        return false;
+    }
+    // "@" makes the language report the path itself as the chunk's source.
+    PathString fullPath;
+    char chunk[PathString::kCapacity + 2];
+    StrPrintf(chunk, sizeof(chunk), "@%s",
+              files->GetFullPath(fileName, fullPath) ? fullPath.c_str() : fileName);
+
+    const int top = lua_gettop(m_state);
+    const int status = luaL_loadbuffer(m_state, buffer ? static_cast<const char*>(buffer) : "", size, chunk);
+    ReadBuffers::Free(buffer);
+    return RunChunk(status, fileName, top);
+}
+
+bool ScriptServer::RunChunk(int loadStatus, const char* chunkName, int top) {
+    lua_State* state = m_state;
+    bool success = false;
+    if (loadStatus == LUA_ERRSYNTAX || loadStatus == LUA_ERRMEM) {
+        SetLastMessage(ErrorText(state));
+    } else if (loadStatus != 0) {
+        char message[kMessageSize];
+        StrPrintf(message, sizeof(message), "'%s': UNKNOWN ERROR CODE!", chunkName);
+        SetLastMessage(message);
+    } else {
+        PushErrorHandler(state);
+        lua_insert(state, -2);
+        const int status = lua_pcall(state, 0, 0, top + 1);
+        if (status == 0) {
+            SetLastMessage(kSuccess);
+            success = true;
+        } else if (status == LUA_ERRRUN || status == LUA_ERRMEM || status == LUA_ERRERR) {
+            SetLastMessage(ErrorText(state));
+            KYV_LOG_ERROR("%s", m_lastMessage);
+        } else {
+            char message[kMessageSize];
+            StrPrintf(message, sizeof(message), "'%s': UNKNOWN ERROR CODE!", chunkName);
+            SetLastMessage(message);
+        }
+    }
+    lua_settop(state, top);
+    return success;
+}
+
+ScriptDict ScriptServer::GetGlobals() {
+    ScriptDict globals;
+    if (m_state) {
+        lua_pushvalue(m_state, LUA_GLOBALSINDEX);
+        globals.AssignFromStack(m_state, -1);
+        lua_pop(m_state, 1);
+    }
+    return globals;
+}
+
+ScriptDict ScriptServer::CreateGlobalTable(const char* name) {
+    ScriptDict table;
+    if (m_state && !StrIsEmpty(name)) {
+        lua_newtable(m_state);
+        lua_pushvalue(m_state, -1);
+        lua_setglobal(m_state, name);
+        table.AssignFromStack(m_state, -1);
+        lua_pop(m_state, 1);
+    }
+    return table;
+}
+
+void ScriptServer::GetMemoryStats(ScriptMemoryStats& stats) const {
+    stats = {0, 0, 0, kStackSlotSize};
+    if (!m_state) return;
+    stats.m_bytesInUse =
+        uint32_t(lua_gc(m_state, LUA_GCCOUNT, 0)) * 1024u + uint32_t(lua_gc(m_state, LUA_GCCOUNTB, 0));
+    const LuaThreadHead* head = reinterpret_cast<const LuaThreadHead*>(m_state);
+    stats.m_stackSize = uint32_t(head->stackSize);
+    stats.m_stackFree =
+        head->stackLast > head->top ? uint32_t((head->stackLast - head->top) / kStackSlotSize) : 0;
+}
+
+// UnrefCallback lives with the engine-object layer (ScriptObjects.cpp): it
+// also marks a destroyed object's value dead.
+
+// ---------------------------------------------------------------------------
+// Type tags and vector values
+
+const char* ScriptServer::GetTypeTag(lua_State* state, int index) {
+    if (lua_type(state, index) != LUA_TUSERDATA) return nullptr;
+    index = AbsIndex(state, index);
+    if (!lua_checkstack(state, 2) || !lua_getmetatable(state, index)) return nullptr;
+    lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
+    lua_rawget(state, -2);
+    const int kind = lua_type(state, -1);
+    const void* tag =
+        (kind == LUA_TLIGHTUSERDATA || kind == LUA_TUSERDATA) ? lua_touserdata(state, -1) : nullptr;
+    lua_pop(state, 2);
+    // A userdata too small for its tag's payload (a script can put an engine
+    // metatable on any userdata through the debug library) is no engine value.
+    const size_t payload = PayloadOfTag(tag);
+    if (payload == 0 || lua_objlen(state, index) < payload) return nullptr;
+    return static_cast<const char*>(tag);
+}
+
+bool ScriptServer::CheckTypeTag(lua_State* state, const char* tag) {
+    lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
+    lua_rawget(state, -2);
+    const int kind = lua_type(state, -1);
+    const bool match =
+        (kind == LUA_TLIGHTUSERDATA || kind == LUA_TUSERDATA) && lua_touserdata(state, -1) == tag;
+    lua_pop(state, 2);
+    return match;
+}
+
+void* ScriptServer::ToTagged(lua_State* state, int index, const char* tag) {
+    return GetTypeTag(state, index) == tag ? lua_touserdata(state, index) : nullptr;
+}
+
+kyvUnk* ScriptServer::ToObject(lua_State* state, int index) {
+    void* payload = ToTagged(state, index, OBJECT_TAG);
+    if (!payload) return nullptr;
+    kyvUnk* object;
+    std::memcpy(&object, payload, sizeof(object));
+    return object;
+}
+
+ScriptValueType ScriptServer::GetValueType(lua_State* state, int index) {
+    switch (lua_type(state, index)) {
+    case LUA_TNUMBER:
+        return ScriptValueType::Number;
+    case LUA_TSTRING:
+        return ScriptValueType::String;
+    case LUA_TBOOLEAN:
+        return ScriptValueType::Boolean;
+    case LUA_TFUNCTION:
+        return ScriptValueType::Function;
+    case LUA_TTABLE:
+        return ScriptValueType::Table;
+    case LUA_TNIL:
+        return ScriptValueType::Nil;
+    case LUA_TUSERDATA: {
+        const char* tag = GetTypeTag(state, index);
+        // The value of a destroyed object reads as nil.
+        if (tag == OBJECT_TAG) {
+            kyvUnk* object;
+            std::memcpy(&object, lua_touserdata(state, index), sizeof(object));
+            return object ? ScriptValueType::Object : ScriptValueType::Nil;
+        }
+        if (tag == VECTOR_TAG) return ScriptValueType::Vec3;
+        if (tag == VEC2_TAG) return ScriptValueType::Vec2;
+        if (tag == QUAT_TAG) return ScriptValueType::Quat;
+        return ScriptValueType::Unknown;
+    }
+    default:
+        return ScriptValueType::Unknown;
+    }
+}
+
+namespace {
+
+float* PushNewVector(lua_State* state, size_t size, int32_t metatableRef) {
+    float* floats = static_cast<float*>(lua_newuserdata(state, size));
+    std::memset(floats, 0, size);
+    if (metatableRef != ScriptServer::kNoRef) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, metatableRef);
+        if (lua_istable(state, -1)) {
+            lua_setmetatable(state, -2);
+        } else {
+            lua_pop(state, 1);
+        }
+    }
+    return floats;
+}
+
+} // namespace
+
+float* ScriptServer::PushNewVec3(lua_State* state) {
+    ScriptServer* server = FromState(state);
+    return PushNewVector(state, kScriptVec3Payload, server ? server->m_vec3Metatable : kNoRef);
+}
+
+float* ScriptServer::PushNewVec2(lua_State* state) {
+    ScriptServer* server = FromState(state);
+    return PushNewVector(state, kScriptVec2Payload, server ? server->m_vec2Metatable : kNoRef);
+}
+
+float* ScriptServer::PushNewQuat(lua_State* state) {
+    ScriptServer* server = FromState(state);
+    return PushNewVector(state, kScriptQuatPayload, server ? server->m_quatMetatable : kNoRef);
+}
+
+// ---------------------------------------------------------------------------
+// Export dump
+
+namespace {
+
+void WriteText(TextFileWriter& file, const char* text) {
+    file.WriteString(text ? text : "");
+}
+
+bool IsExportMapEmpty(const ClassInfo* info) {
+    return !info->m_exports || StrIsEmpty(info->m_exports[0].name);
+}
+
+class ScriptExportWriter final : public ScriptNativeVisitor {
+public:
+    explicit ScriptExportWriter(TextFileWriter& file) : m_file(file) {}
+    bool Visit(const char* name, const char* prototype, const char* description) override {
+        if (!StrIsEmpty(prototype)) {
+            WriteText(m_file, prototype);
+        } else if (!StrIsEmpty(name)) {
+            WriteText(m_file, "??? ");
+            WriteText(m_file, name);
+            WriteText(m_file, "(?]");
+        } else {
+            WriteText(m_file, "???");
+        }
+        if (!StrIsEmpty(description)) {
+            WriteText(m_file, "   /* ");
+            WriteText(m_file, description);
+            WriteText(m_file, " */");
+        }
+        WriteText(m_file, "\r\n\r\n");
+        return true;
+    }
+
+private:
+    TextFileWriter& m_file;
+};
+
+} // namespace
+
+void ScriptServer::WriteExports(TextFileWriter& file, bool inherited, bool skipEmpty) const {
+    char rule[128] = {};
+    for (int i = 0; i < 14; ++i) StrAppend(rule, sizeof(rule), "-==- ");
+    StrAppend(rule, sizeof(rule), "-==-");
+
+    WriteText(file, rule);
+    WriteText(file, "\r\n");
+    WriteText(file, "-==\r\n");
+    WriteText(file, "-== Log category  : Generic export description\r\n");
+    WriteText(file, "-== Type          : ");
+    WriteText(file, skipEmpty ? "Skipping those classes w/ empty export map\r\n" : "All\r\n");
+    WriteText(file, "-==\r\n");
+    WriteText(file, "-== Note, this is a run-time info, so some functions and classes might\r\n");
+    WriteText(file, "-== be unavailable if, for instance, AI is not started yet...\r\n");
+    WriteText(file, "-==\r\n");
+    WriteText(file, rule);
+    WriteText(file, "\r\n\r\n");
+    WriteText(file, "** Classes **\r\n\r\n");
+
+    for (int32_t index = 0; index < ClassInfo::GetCount(); ++index) {
+        const ClassInfo* info = ClassInfo::GetByIndex(index);
+        if (!info) continue;
+        const bool empty = IsExportMapEmpty(info);
+        if (skipEmpty && empty) continue;
+        WriteText(file, "class ");
+        WriteText(file, info->m_name);
+        if (info->m_base) {
+            WriteText(file, " : public ");
+            WriteText(file, info->m_base->m_name);
+        }
+        WriteText(file, "\r\n{\r\n\t// own methods\r\n");
+        if (empty) WriteText(file, "\t[Empty export table so far]\r\n");
+        if (inherited) {
+            // The chain is bounded by the registry's size even if it were cyclic.
+            int32_t depth = 0;
+            for (const ClassInfo* ancestor = info->m_base; ancestor && depth < ClassInfo::kMaxClasses;
+                 ancestor = ancestor->m_base, ++depth) {
+                if (IsExportMapEmpty(ancestor)) continue;
+                WriteText(file, "\r\n\t// inherited from ");
+                WriteText(file, ancestor->m_name);
+                WriteText(file, "\r\n");
+            }
+        }
+        WriteText(file, "}\r\n\r\n");
+    }
+
+    WriteText(file, "\r\n\r\n\r\n");
+    WriteText(file, "** Global native functions **\r\n\r\n");
+    ScriptExportWriter writer(file);
+    EnumFunctions(writer);
+}
+
+// ---------------------------------------------------------------------------
+// Console commands
+
+namespace {
+
+void CmdScriptRun(const CommandArgs& args) {
+    if (args.Count() != 2) {
+        ConsolePrint("usage: /%s '<script command>'", args.Arg(0));
+        return;
+    }
+    ScriptServer& server = GetScriptServer();
+    if (!server.ExecuteString(args.Arg(1), "concmd_string"))
+        ConsolePrint("Script error: %s", server.GetLastMessage());
+}
+
+void CmdScriptRunFile(const CommandArgs& args) {
+    if (args.Count() != 2) {
+        ConsolePrint("usage: /%s '<script file>'", args.Arg(0));
+        return;
+    }
+    ScriptServer& server = GetScriptServer();
+    if (!server.ExecuteFile(args.Arg(1))) ConsolePrint("Script error: %s", server.GetLastMessage());
+}
+
+void CmdScriptForceGC(const CommandArgs&) {
+    lua_State* state = GetScriptServer().GetState();
+    if (state) lua_gc(state, LUA_GCCOLLECT, 0);
+}
+
+void CmdScriptSaveExports(const CommandArgs& args) {
+    const char* fileName = args.Count() > 1 ? args.Arg(1) : "ScriptExports.txt";
+    const bool inherited = args.Count() > 2 ? StrToInt(args.Arg(2)) != 0 : true;
+    const bool skipEmpty = args.Count() > 3 ? StrToInt(args.Arg(3)) != 0 : true;
+    FileServer* files = GetFileServer();
+    if (!files) return;
+    TextFileWriter file = files->Open(fileName, 1);
+    if (!file.IsOpen()) return;
+    GetScriptServer().WriteExports(file, inherited, skipEmpty);
+    file.Close();
+}
+
+} // namespace
+
+void ScriptServer::RegisterCommands() {
+    RegisterCommand("scriptRun", &CmdScriptRun);
+    RegisterCommand("scriptRunFile", &CmdScriptRunFile);
+    RegisterCommand("scriptForceGC", &CmdScriptForceGC);
+    RegisterCommand("scriptSaveExports", &CmdScriptSaveExports);
+}
+
+} // namespace kyv

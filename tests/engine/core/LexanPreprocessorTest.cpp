@@ -101,7 +101,7 @@ TEST_F(LexanPreprocessorTest, DefineAndRedefine) {
     ASSERT_TRUE(m_lexan.ReadToken(t));
     ASSERT_TRUE(m_lexan.ReadToken(t));
     ASSERT_TRUE(m_lexan.ReadToken(t));
-    EXPECT_EQ(t.m_kind, uint32_t(LEXAN_NUMBER | LEXAN_DECIMAL));
+    EXPECT_EQ(t.m_kind, uint32_t(LEXAN_NUMBER) | LEXAN_DECIMAL);
     EXPECT_EQ(t.GetInt(), 10);
     EXPECT_EQ(t.m_line, 2); // an expansion carries the line of the name it replaces
     EXPECT_EQ(t.m_newlines, 0);

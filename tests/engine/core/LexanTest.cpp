@@ -69,10 +69,10 @@ protected:
     Lexan m_lexan;
 };
 
-constexpr uint32_t kDec = LEXAN_NUMBER | LEXAN_DECIMAL;
-constexpr uint32_t kHex = LEXAN_NUMBER | LEXAN_HEXADECIMAL;
-constexpr uint32_t kOct = LEXAN_NUMBER | LEXAN_OCTAL;
-constexpr uint32_t kFlt = LEXAN_NUMBER | LEXAN_FLOATING;
+constexpr uint32_t kDec = uint32_t(LEXAN_NUMBER) | LEXAN_DECIMAL;
+constexpr uint32_t kHex = uint32_t(LEXAN_NUMBER) | LEXAN_HEXADECIMAL;
+constexpr uint32_t kOct = uint32_t(LEXAN_NUMBER) | LEXAN_OCTAL;
+constexpr uint32_t kFlt = uint32_t(LEXAN_NUMBER) | LEXAN_FLOATING;
 
 // ---------------------------------------------------------------------------
 // Token kinds
@@ -353,7 +353,9 @@ TEST_F(LexanTest, GetStringResolvesEscapes) {
         std::memset(out, '#', sizeof(out));
         const size_t n = t.GetString(out, c.size);
         EXPECT_EQ(std::string(out, n), c.expected);
-        if (n < sizeof(out)) EXPECT_EQ(out[n], '#'); // not terminated
+        if (n < sizeof(out)) {
+            EXPECT_EQ(out[n], '#'); // not terminated
+        }
     }
 }
 

@@ -551,7 +551,16 @@ TEST_F(PackageTest, MutatedPackagesNeverCrash) {
     const Bytes valid = Concat(head, data);
     const std::string path = m_temp.Path("fuzz.pak");
 
-    if (GetLogDispatcher()) GetLogDispatcher()->SetGlobalMask(0);
+    // The damage is logged thousands of times; keep the output readable.
+    struct QuietLog {
+        uint32_t previous = GetLogDispatcher() ? GetLogDispatcher()->GetGlobalMask() : LOG_ALL;
+        QuietLog() {
+            if (GetLogDispatcher()) GetLogDispatcher()->SetGlobalMask(0);
+        }
+        ~QuietLog() {
+            if (GetLogDispatcher()) GetLogDispatcher()->SetGlobalMask(previous);
+        }
+    } quiet;
     SRand(12345);
     uint32_t opened = 0;
     for (int iteration = 0; iteration < 2000; ++iteration) {
@@ -593,7 +602,6 @@ TEST_F(PackageTest, MutatedPackagesNeverCrash) {
             EXPECT_GE(package.FindEntry(name), 0);
         }
     }
-    if (GetLogDispatcher()) GetLogDispatcher()->SetGlobalMask(LOG_ALL);
     EXPECT_GT(opened, 0u) << "some mutations (in the data) leave the package openable";
 }
 

@@ -181,7 +181,7 @@ int ResolveUnder(const char* root, const char* relative, char* out, size_t capac
 
 // Package access. The file server reaches packages only through these calls.
 Package* OpenPackage(const char* path) {
-    auto* package = new Package;
+    auto* package = new (std::nothrow) Package;
     if (!package) {
         KYV_LOG_ERROR("FileServer: out of memory for package '%s'", path);
         return nullptr;

@@ -116,6 +116,18 @@ struct UnpackState {
     std::atomic<uint32_t> inflated{0};
     std::atomic<void (*)(uint32_t)> beforeInflate{nullptr};
     std::atomic<void (*)(uint32_t)> beforeDeliver{nullptr};
+
+    // A program that ends without stopping the thread must not wait at exit
+    // for a thread that was never told to quit.
+    ~UnpackState() {
+        if (!running) return;
+        quit->Set();
+        thread.Join();
+        delete work;
+        delete done;
+        delete quit;
+        running = false;
+    }
 };
 
 UnpackState& State() {

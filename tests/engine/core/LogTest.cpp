@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/os/File.h"
+#include "platform/os/FileSystem.h"
 
 namespace kyv {
 namespace {

@@ -1,7 +1,6 @@
 #include "engine/core/Stream.h"
 
 #include "engine/core/MemoryHeap.h"
-#include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +122,10 @@ TEST(StreamDisk, EmptyFileOpensUnmappedAndReadsThroughTheDescriptor) {
 
     // Bytes appended by someone else are read through the descriptor; Peek
     // leaves the position where it was.
-    os::File other;
-    ASSERT_TRUE(other.OpenWrite(path.c_str(), true));
-    ASSERT_EQ(other.Write("hello", 5), 5);
-    other.Close();
+    os::FileHandle other = os::OpenFileHandle(path.c_str(), os::FileOpenMode::Append);
+    ASSERT_NE(other, os::kInvalidFileHandle);
+    ASSERT_EQ(os::WriteFileHandle(other, "hello", 5), 5);
+    os::CloseFileHandle(other);
     EXPECT_EQ(s->Peek(buf, 16), 5u);
     EXPECT_EQ(s->Tell(), 0u);
     EXPECT_EQ(s->Read(buf, 3), 3u);

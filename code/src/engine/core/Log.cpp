@@ -2,6 +2,8 @@
 // debugger and file targets.
 #include "engine/core/Log.h"
 
+#include "engine/core/FileServer.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -197,26 +199,24 @@ FileLogTarget::~FileLogTarget() { Close(); }
 
 bool FileLogTarget::Open(const char* path) {
     os::ScopedLock lock(m_lock);
-    if (m_file.IsOpen()) {
-        m_file.Flush();
-        m_file.Close();
-    }
+    m_writer.Close();
     if (!path || !*path) return false;
-    if (!m_file.OpenWrite(path, false)) return false;
-    m_file.Flush();
+    m_writer = GetFileServer()->Open(path, 1);
+    if (!m_writer.IsOpen()) return false;
+    // Every line reaches the file at once, so nothing is lost in a crash.
+    m_writer.SetWriteThrough(true);
+    m_writer.Flush();
     return true;
 }
 
 void FileLogTarget::Close() {
     os::ScopedLock lock(m_lock);
-    if (!m_file.IsOpen()) return;
-    m_file.Flush();
-    m_file.Close();
+    m_writer.Close();
 }
 
 bool FileLogTarget::IsOpen() const {
     os::ScopedLock lock(m_lock);
-    return m_file.IsOpen();
+    return m_writer.IsOpen();
 }
 
 size_t FileLogTarget::FormatLine(char (&buffer)[kLogBufferSize], const os::LocalTime& time,
@@ -234,8 +234,8 @@ void FileLogTarget::Write(uint32_t level, const char* /*file*/, int /*line*/, co
     char buffer[kLogBufferSize];
     const size_t length = FormatLine(buffer, os::GetLocalTime(), level, text);
     os::ScopedLock lock(m_lock);
-    if (!m_file.IsOpen()) return;
-    m_file.Write(buffer, length);
+    if (!m_writer.IsOpen()) return;
+    m_writer.Write(buffer, uint32_t(length));
 }
 
 } // namespace kyv

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os/File.h"
+#include "engine/core/Stream.h"
 #include "platform/os/Sync.h"
 #include "platform/os/System.h"
 
@@ -61,8 +61,9 @@ public:
     FileLogTarget(const FileLogTarget&) = delete;
     FileLogTarget& operator=(const FileLogTarget&) = delete;
 
-    // Creates (or truncates) the file; false when no path is given or the file
-    // cannot be opened. A file opened before is closed first.
+    // Creates (or truncates) the file through the file server, writing every
+    // line through at once; false when no path is given or the file cannot be
+    // opened. A file opened before is closed first.
     bool Open(const char* path);
     void Close();
     bool IsOpen() const;
@@ -77,7 +78,7 @@ public:
 
 private:
     mutable os::CriticalSection m_lock;
-    os::File m_file;
+    TextFileWriter m_writer;
 };
 
 // Formats each message once and hands it to the registered targets whose mask,

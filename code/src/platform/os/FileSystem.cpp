@@ -1,6 +1,5 @@
 #include "platform/os/FileSystem.h"
 
-#include "platform/os/File.h"
 
 #include <cerrno>
 #include <cstring>
@@ -388,5 +387,25 @@ bool GetCurrentFolder(char* out, size_t capacity) {
     if (!out || capacity == 0) return false;
     return getcwd(out, capacity) != nullptr;
 }
+
+bool CreateDirectories(const char* path) {
+    if (!path || !*path) return false;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            std::string part = p.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0;
+}
+
+bool DeleteFile(const char* path) { return path && unlink(path) == 0; }
 
 } // namespace kyv::os

@@ -115,4 +115,9 @@ bool GetExecutableFolder(char* out, size_t capacity);
 bool SetCurrentFolder(const char* path);
 bool GetCurrentFolder(char* out, size_t capacity);
 
+// Creates a folder and its missing parents; true when it exists afterwards.
+bool CreateDirectories(const char* path);
+bool FileExists(const char* path);
+bool DeleteFile(const char* path);
+
 } // namespace kyv::os

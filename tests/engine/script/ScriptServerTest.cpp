@@ -3,6 +3,7 @@
 // budget, panic, console commands and the export dump.
 #include "engine/script/ScriptServer.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -416,6 +417,10 @@ TEST(ScriptServerDeathTest, ErrorOutsideAProtectedCallPanics) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The panic ends the child through exit() with the death test's own
+            // state still allocated; end it before the leak checker's exit
+            // handler reports that state, keeping the panic's exit code.
+            std::atexit([] { std::_Exit(EXIT_FAILURE); });
             static StderrLog log;
             if (GetLogDispatcher()) GetLogDispatcher()->AddTarget(&log, LOG_FATAL);
             ScriptServer& server = GetScriptServer();

@@ -17,6 +17,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "rendersystem/RenderDevice.h"
@@ -162,8 +166,27 @@ protected:
         CreateKernel();
         CreateLogDispatcher();
         SetGameName();
+        // Each test program gets a documents folder of its own: CTest runs the
+        // tests of several programs at once, and they write DeviceCaps.log.
+        char documents[] = "/tmp/kyv-render-docs-XXXXXX";
+        if (mkdtemp(documents)) {
+            DocumentsFolder() = documents;
+            setenv("XDG_DOCUMENTS_DIR", documents, 1);
+        }
         InitUserFolders();
         ReadBuffers::Create();
+    }
+
+    static void TearDownTestSuite() {
+        if (DocumentsFolder().empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(DocumentsFolder(), ignored);
+        DocumentsFolder().clear();
+    }
+
+    static std::string& DocumentsFolder() {
+        static std::string folder;
+        return folder;
     }
 
     void SetUp() override {

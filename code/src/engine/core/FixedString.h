@@ -93,7 +93,7 @@ public:
         if (reinterpret_cast<uintptr_t>(first) < begin + sizeof(m_chars) &&
             reinterpret_cast<uintptr_t>(last) > begin) {
             // The range overlaps our own characters: insert from a copy.
-            char copy[N + 1];
+            char copy[N + 1] = {};
             const size_t n = count < N ? count : N;
             std::memcpy(copy, first, n);
             Insert(position, copy, copy + n);

@@ -47,8 +47,7 @@ struct Reader {
 } // namespace
 
 std::vector<uint8_t> EncodeShaderCode(const ShaderCode& code) {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'K', 'Y', 'V', 'S'});
+    std::vector<uint8_t> out = {'K', 'Y', 'V', 'S'};
     PutU32(out, kShaderCodeVersion);
     PutU32(out, uint32_t(code.stage));
     PutU32(out, uint32_t(code.constants.size()));

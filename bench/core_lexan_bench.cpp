@@ -25,8 +25,9 @@ std::string SampleText(size_t size, bool withMacros) {
     };
     int block = 0;
     while (text.size() < size) {
-        text += "// block " + std::to_string(block) + "\nmaterial vehicle_part_" + std::to_string(block++) +
+        text += "// block " + std::to_string(block) + "\nmaterial vehicle_part_" + std::to_string(block) +
                 "\n{\n";
+        ++block;
         for (int k = 0; k < 8; ++k) {
             const uint32_t r = next();
             switch (r % 6) {

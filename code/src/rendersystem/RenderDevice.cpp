@@ -365,6 +365,7 @@ bool CreateDevice(int32_t width, int32_t height, bool fullScreen) {
 }
 
 void InitAfterDevice() {
+    BindDeviceToCurrentThread();
     ForEachClient([](const DeviceClient& c) {
         if (c.onAfterDevice)
             c.onAfterDevice();
@@ -374,6 +375,7 @@ void InitAfterDevice() {
 }
 
 void Shutdown() {
+    BindDeviceToCurrentThread();
     SetDisplayCallbacks(false);
     ForEachClient([](const DeviceClient& c) {
         if (c.onShutdown)
@@ -392,6 +394,7 @@ void Shutdown() {
 
 bool SetVideoMode(int32_t width, int32_t height, bool fullScreen) {
     SendEvent(kEventRenderSync);
+    BindDeviceToCurrentThread();
     g_cvarWidth.SetInt(width);
     g_cvarHeight.SetInt(height);
     g_cvarFullscreen.SetInt(fullScreen ? 1 : 0);
@@ -480,6 +483,7 @@ bool ResetDevice() {
     Device* device = g_render.device;
     if (!device)
         return false;
+    BindDeviceToCurrentThread();
     if (device->TestCooperativeLevel() == kErrDeviceLost)
         return false;
 
@@ -637,8 +641,22 @@ bool TestDevice() {
     return true;
 }
 
-void BeginScene() {
+bool BindDeviceToCurrentThread() {
     if (!g_render.device)
+        return false;
+    if (g_render.device->BindToCurrentThread())
+        return true;
+    KYV_LOG_ERROR("Render device: cannot draw from this thread while another thread holds the device");
+    return false;
+}
+
+void ReleaseDeviceFromCurrentThread() {
+    if (g_render.device)
+        g_render.device->ReleaseFromCurrentThread();
+}
+
+void BeginScene() {
+    if (!BindDeviceToCurrentThread())
         return;
     if (Succeeded(KeepResult(g_render.device->BeginScene())))
         g_render.inScene = true;

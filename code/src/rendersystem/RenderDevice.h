@@ -141,6 +141,13 @@ bool CreateOrResetDevice(int32_t width, int32_t height, bool fullScreen);
 bool ResetDevice();
 void Shutdown();
 
+// The device draws from one thread at a time. BeginScene and the main-thread
+// operations below bind it to the calling thread; a thread that is done with
+// it (the render task at the end of its passes, the main thread before it
+// hands a frame to the render task) releases it.
+bool BindDeviceToCurrentThread();
+void ReleaseDeviceFromCurrentThread();
+
 bool TestDevice();
 void BeginScene();
 void EndFrame();

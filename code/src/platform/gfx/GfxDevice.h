@@ -178,6 +178,12 @@ public:
     virtual Result Reset(PresentParams* params) = 0;
     virtual Result GetPresentParams(PresentParams* params) const = 0;
     virtual Result EvictManagedResources() = 0;
+
+    // The device draws from one thread at a time: the thread that calls
+    // BindToCurrentThread until it calls ReleaseFromCurrentThread. Binding
+    // fails while another thread holds the device.
+    virtual bool BindToCurrentThread() = 0;
+    virtual void ReleaseFromCurrentThread() = 0;
     virtual Result GetDeviceCaps(Caps* caps) const = 0;
 
     // States: the numeric ids and values of GfxTypes.h.

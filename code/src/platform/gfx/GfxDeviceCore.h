@@ -230,6 +230,9 @@ public:
     Result Reset(PresentParams* params) override;
     Result GetPresentParams(PresentParams* params) const override;
     Result EvictManagedResources() override;
+    // A device without a context of its own serves any thread.
+    bool BindToCurrentThread() override { return true; }
+    void ReleaseFromCurrentThread() override {}
     Result GetDeviceCaps(Caps* caps) const override;
 
     Result SetRenderState(uint32_t state, uint32_t value) override;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "platform/window/Window.h"
 #include "platform/gfx/GfxDeviceCore.h"
 
 namespace kyv::gfx {
@@ -366,18 +367,20 @@ bool VideoUp() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-void SetContextAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-}
 
 class GlDevice final : public DeviceCore {
 public:
     GlDevice(const PresentParams& p, const Caps& caps) : DeviceCore(DeviceKind::OpenGL, p, caps) {}
+
+    bool BindToCurrentThread() override {
+        if (!m_context) return false;
+        if (SDL_GL_GetCurrentContext() == m_context) return true;
+        return SDL_GL_MakeCurrent(m_window, m_context) == 0;
+    }
+
+    void ReleaseFromCurrentThread() override {
+        if (m_context && SDL_GL_GetCurrentContext() == m_context) SDL_GL_MakeCurrent(m_window, nullptr);
+    }
 
     ~GlDevice() override {
         if (m_context) {
@@ -414,7 +417,7 @@ public:
             m_ownWindow = true;
             m_params.deviceWindow = m_window;
         }
-        SetContextAttributes();
+        os::SetOpenGlContextAttributes();
         m_context = SDL_GL_CreateContext(m_window);
         if (!m_context) {
             KYV_LOG_ERROR("gfx: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
@@ -1281,7 +1284,7 @@ public:
         }
         m_videoUp = true;
         // A hidden window and context tell what the adapter can do.
-        SetContextAttributes();
+        os::SetOpenGlContextAttributes();
         SDL_Window* w = SDL_CreateWindow("kyv probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!w) {
             KYV_LOG_ERROR("gfx: cannot create a window: %s", SDL_GetError());

@@ -84,6 +84,15 @@ const char* GetVideoDriverName() {
     return name ? name : "";
 }
 
+void SetOpenGlContextAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
 bool IsHeadlessVideo() {
     const char* name = GetVideoDriverName();
     return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || name[0] == 0;
@@ -211,7 +220,10 @@ bool Window::Create(const char* title, const char* className, int32_t x, int32_t
         sdlFlags |= SDL_WINDOW_SHOWN;
     if (flags & WINDOW_BORDERLESS) sdlFlags |= SDL_WINDOW_BORDERLESS;
     if (flags & WINDOW_RESIZABLE) sdlFlags |= SDL_WINDOW_RESIZABLE;
-    if (flags & WINDOW_OPENGL) sdlFlags |= SDL_WINDOW_OPENGL;
+    if (flags & WINDOW_OPENGL) {
+        sdlFlags |= SDL_WINDOW_OPENGL;
+        SetOpenGlContextAttributes();
+    }
     if (flags & WINDOW_ALWAYS_ON_TOP) sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (flags & WINDOW_TOOL) sdlFlags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
 

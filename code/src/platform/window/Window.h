@@ -62,6 +62,12 @@ const char* GetVideoDriverName();
 // True for the drivers that show nothing ("offscreen", "dummy").
 bool IsHeadlessVideo();
 
+// The OpenGL context the game draws with (3.3 core, double-buffered, no depth
+// or stencil in the window's own buffer). A window that will carry the context
+// must be created after these are set; Window::Create sets them for
+// WINDOW_OPENGL, and the graphics device sets them before making its context.
+void SetOpenGlContextAttributes();
+
 // The desktop (display 0) size; false while video is down.
 bool GetDesktopSize(int32_t& width, int32_t& height);
 

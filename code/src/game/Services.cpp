@@ -1,0 +1,139 @@
+// The program's set of subsystem services: every subsystem that is not built
+// yet is represented by its interface's own class.
+#include "game/Services.h"
+
+#include "engine/core/Log.h"
+
+#if defined(KYV_HAVE_RENDER)
+#include "rendersystem/DeviceFeatures.h"
+#include "rendersystem/RenderDevice.h"
+#endif
+
+namespace kyv {
+
+namespace {
+
+#if defined(KYV_HAVE_RENDER)
+// The render system's device. The material manager, the model manager and
+// the game's render passes are not built yet: their steps say so once and
+// draw nothing. The render task therefore stays empty; it never touches the
+// device, whose context belongs to the main thread.
+class DeviceRenderService final : public RenderService {
+public:
+    bool IsBuilt() const override { return true; }
+    bool Init() override { return rend::Init(); }
+    bool CreateDevice(int32_t width, int32_t height, bool fullScreen) override {
+        return rend::CreateDevice(width, height, fullScreen);
+    }
+    const char* LastErrorText() const override { return rend::LastErrorText(); }
+    int32_t QualityLevel() const override {
+        const rend::DeviceFeatures& f = rend::Globals().features;
+        return rend::DeviceFeatures::ChoosePreset(f.defaultQuality, f.psVersion);
+    }
+    uint32_t EnumDisplayModes(DisplayMode* modes, uint32_t capacity) const override {
+        rend::DisplayModeInfo list[rend::kMaxDisplayModes];
+        uint32_t count = rend::EnumDisplayModes(list, 0);
+        if (count > rend::kMaxDisplayModes) count = rend::kMaxDisplayModes;
+        if (count > capacity) count = capacity;
+        for (uint32_t i = 0; i < count && modes; ++i) {
+            modes[i].width = int32_t(list[i].width);
+            modes[i].height = int32_t(list[i].height);
+        }
+        return modes ? count : 0;
+    }
+    bool InitMaterials() override {
+        KYV_LOG_INFO("Start-up: material manager not built, skipped");
+        return true;
+    }
+    bool SetVideoMode(bool fullScreen, int32_t width, int32_t height) override {
+        return rend::SetVideoMode(width, height, fullScreen);
+    }
+    void InitAfterDevice() override {
+        rend::InitAfterDevice();
+        rend::BeginScene();
+        rend::ClearNow(0xFF000000u, 6);
+        rend::EndFrame();
+        rend::Present();
+    }
+    bool CreateModelManager() override {
+        KYV_LOG_INFO("Start-up: model manager not built, skipped");
+        return true;
+    }
+    void Shutdown() override { rend::Shutdown(); }
+    // Runs on the main thread before the frame goes to the render task, which
+    // takes the device over.
+    bool RecordFrame() override {
+        if (!rend::Globals().device) return false;
+        rend::ReleaseDeviceFromCurrentThread();
+        return true;
+    }
+    void RenderPasses() override {
+        if (!rend::TestDevice()) return;
+        rend::BeginScene();
+        rend::ClearNow(0xFF000000u, 6);
+        rend::EndFrame();
+        rend::Present();
+    }
+    void ClearRenderThread() override { rend::ReleaseDeviceFromCurrentThread(); }
+};
+
+DeviceRenderService g_render;
+#else
+RenderService g_render;
+#endif
+PhysicsService g_physics;
+GameWorldService g_world;
+SceneService g_scene;
+CameraService g_cameras;
+TextService g_text;
+ConsoleService g_console;
+UiService g_ui;
+SoundService g_sound;
+ParticleService g_particles;
+NetService g_net;
+
+GameServices Defaults() {
+    GameServices s;
+    s.render = &g_render;
+    s.physics = &g_physics;
+    s.world = &g_world;
+    s.scene = &g_scene;
+    s.cameras = &g_cameras;
+    s.text = &g_text;
+    s.console = &g_console;
+    s.ui = &g_ui;
+    s.sound = &g_sound;
+    s.particles = &g_particles;
+    s.net = &g_net;
+    return s;
+}
+
+GameServices g_services = Defaults();
+
+template <class T>
+T* Pick(T* given, T* fallback) {
+    return given ? given : fallback;
+}
+
+} // namespace
+
+const GameServices& GetGameServices() { return g_services; }
+
+void SetGameServices(const GameServices& services) {
+    const GameServices d = Defaults();
+    g_services.render = Pick(services.render, d.render);
+    g_services.physics = Pick(services.physics, d.physics);
+    g_services.world = Pick(services.world, d.world);
+    g_services.scene = Pick(services.scene, d.scene);
+    g_services.cameras = Pick(services.cameras, d.cameras);
+    g_services.text = Pick(services.text, d.text);
+    g_services.console = Pick(services.console, d.console);
+    g_services.ui = Pick(services.ui, d.ui);
+    g_services.sound = Pick(services.sound, d.sound);
+    g_services.particles = Pick(services.particles, d.particles);
+    g_services.net = Pick(services.net, d.net);
+}
+
+void ResetGameServices() { g_services = Defaults(); }
+
+} // namespace kyv

@@ -1,0 +1,23 @@
+#pragma once
+// What the application shell asks of the particle storage and the beam
+// manager. Until they are built there is no storage: Init answers false and
+// the calls do nothing.
+
+namespace kyv {
+
+class ParticleService {
+public:
+    virtual ~ParticleService() = default;
+    virtual bool IsBuilt() const { return false; }
+
+    // ParticlesStorage::Init and BeamManager::Init.
+    virtual bool Init() { return false; }
+    // BeamManager::Shutdown and ParticlesStorage::Shutdown.
+    virtual void Shutdown() {}
+    virtual bool Exists() const { return false; }
+    // ParticlesStorage::UpdateOneShotEffects / ClearOneShotEffects.
+    virtual void UpdateOneShotEffects(float gameDelta) { (void)gameDelta; }
+    virtual void ClearOneShotEffects() {}
+};
+
+} // namespace kyv

@@ -1,0 +1,28 @@
+#pragma once
+// What the application shell asks of the physics world. Until the physics
+// library is built the world cannot be created: IsBuilt answers false, Init
+// fails, Exists stays false and every other call does nothing.
+#include "engine/core/Math.h"
+
+namespace kyv {
+
+class PhysicsService {
+public:
+    virtual ~PhysicsService() = default;
+    virtual bool IsBuilt() const { return false; }
+
+    // kyv::PhysicsWorld::Init: creates the world; false when it cannot.
+    virtual bool Init() { return false; }
+    // kyv::PhysicsWorld::Shutdown: destroys every object and the world.
+    virtual void Shutdown() {}
+    // True while a world exists.
+    virtual bool Exists() const { return false; }
+    // kyv::PhysicsWorld::Step: runs on the physics worker task.
+    virtual void Step(float delta) { (void)delta; }
+    // kyv::PhysicsWorld::FreeDeletedObjects: main thread, no step running.
+    virtual void FreeDeletedObjects() {}
+    // PhysicsShared_SyncEntities: main thread, after the physics task.
+    virtual void SyncEntities() {}
+};
+
+} // namespace kyv

@@ -649,59 +649,37 @@ Result SetRegs(T* file, uint32_t fileRegs, uint32_t width, uint32_t start, const
 }
 } // namespace
 
-Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
-    Record(uint32_t(Call::SetVertexShaderConstantF), start, count4);
-    Result r = SetRegs(m_vc, kVertexFloatRegs, 4, start, data, count4);
+// Stores count registers of width values from start into one register file and
+// marks the stage's constants for upload before the next draw.
+template <class T>
+Result DeviceCore::SetConstants(uint32_t call, T* file, uint32_t fileRegs, uint32_t width, uint32_t dirty,
+                                uint32_t start, const T* data, uint32_t count) {
+    Record(call, start, count);
+    Result r = SetRegs(file, fileRegs, width, start, data, count);
     if (Succeeded(r)) {
-        m_dirty |= DIRTY_VsConst;
+        m_dirty |= dirty;
         ++m_constSerial;
     }
     return Keep(r);
+}
+
+Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
+    return SetConstants(uint32_t(Call::SetVertexShaderConstantF), m_vc, kVertexFloatRegs, 4, DIRTY_VsConst, start, data, count4);
 }
 Result DeviceCore::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) {
-    Record(uint32_t(Call::SetVertexShaderConstantI), start, count4);
-    Result r = SetRegs(m_vi, kIntRegs, 4, start, data, count4);
-    if (Succeeded(r)) {
-        m_dirty |= DIRTY_VsConst;
-        ++m_constSerial;
-    }
-    return Keep(r);
+    return SetConstants(uint32_t(Call::SetVertexShaderConstantI), m_vi, kIntRegs, 4, DIRTY_VsConst, start, data, count4);
 }
 Result DeviceCore::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    Record(uint32_t(Call::SetVertexShaderConstantB), start, count);
-    Result r = SetRegs(m_vb, kBoolRegs, 1, start, data, count);
-    if (Succeeded(r)) {
-        m_dirty |= DIRTY_VsConst;
-        ++m_constSerial;
-    }
-    return Keep(r);
+    return SetConstants(uint32_t(Call::SetVertexShaderConstantB), m_vb, kBoolRegs, 1, DIRTY_VsConst, start, data, count);
 }
 Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
-    Record(uint32_t(Call::SetPixelShaderConstantF), start, count4);
-    Result r = SetRegs(m_pc, kPixelFloatRegs, 4, start, data, count4);
-    if (Succeeded(r)) {
-        m_dirty |= DIRTY_PsConst;
-        ++m_constSerial;
-    }
-    return Keep(r);
+    return SetConstants(uint32_t(Call::SetPixelShaderConstantF), m_pc, kPixelFloatRegs, 4, DIRTY_PsConst, start, data, count4);
 }
 Result DeviceCore::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) {
-    Record(uint32_t(Call::SetPixelShaderConstantI), start, count4);
-    Result r = SetRegs(m_pi, kIntRegs, 4, start, data, count4);
-    if (Succeeded(r)) {
-        m_dirty |= DIRTY_PsConst;
-        ++m_constSerial;
-    }
-    return Keep(r);
+    return SetConstants(uint32_t(Call::SetPixelShaderConstantI), m_pi, kIntRegs, 4, DIRTY_PsConst, start, data, count4);
 }
 Result DeviceCore::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    Record(uint32_t(Call::SetPixelShaderConstantB), start, count);
-    Result r = SetRegs(m_pb, kBoolRegs, 1, start, data, count);
-    if (Succeeded(r)) {
-        m_dirty |= DIRTY_PsConst;
-        ++m_constSerial;
-    }
-    return Keep(r);
+    return SetConstants(uint32_t(Call::SetPixelShaderConstantB), m_pb, kBoolRegs, 1, DIRTY_PsConst, start, data, count);
 }
 Result DeviceCore::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count4) const {
     if (!data || start > kVertexFloatRegs || count4 > kVertexFloatRegs - start)

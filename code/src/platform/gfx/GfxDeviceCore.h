@@ -347,6 +347,9 @@ public:
 
 protected:
     Result Keep(Result r) { return m_last = r; }
+    template <class T>
+    Result SetConstants(uint32_t call, T* file, uint32_t fileRegs, uint32_t width, uint32_t dirty, uint32_t start,
+                        const T* data, uint32_t count);
     void Record(uint32_t call, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0, uint64_t e = 0,
                 const void* object = nullptr, const char* text = nullptr, uint32_t count = 0);
     // Creates the back buffer and depth surface of the presentation parameters.

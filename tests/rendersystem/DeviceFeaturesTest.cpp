@@ -169,13 +169,13 @@ TEST_F(DeviceFeaturesTest, BadDataIsReportedAndNeverCrashes) {
         {"} NotSupport", true, false, nullptr}, // a closing brace ends the reading
     };
     for (const Case& c : cases) {
-        m_log.lines.clear();
+        m_log.Clear();
         bool ok = !c.ok;
         const DeviceFeatures f = ParseRules(c.rule, nv, &ok);
         EXPECT_EQ(ok, c.ok) << c.rule;
         EXPECT_EQ(f.notSupported, c.unsupported) << c.rule;
         if (c.message) {
-            EXPECT_TRUE(m_log.HasError(std::string("Can't parse DeviceCompatibility file: ") + c.message)) << c.rule;
+            EXPECT_TRUE(m_log.Contains(LOG_ERROR, std::string("Can't parse DeviceCompatibility file: ") + c.message)) << c.rule;
         }
     }
 }
@@ -191,7 +191,7 @@ TEST_F(DeviceFeaturesTest, DeepNestingIsRefused) {
     const DeviceFeatures f = ParseRules(text, Adapter(1, 1, 1, 1, 1, 1), &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(f.notSupported);
-    EXPECT_TRUE(m_log.HasError("sections nested too deeply"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "sections nested too deeply"));
 }
 
 TEST_F(DeviceFeaturesTest, PresetChoice) {
@@ -291,7 +291,7 @@ TEST_F(DeviceFeaturesTest, ShaderFlagsProfilesAndVersionsFollowTheCaps) {
 TEST_F(DeviceFeaturesTest, RuleFileCanRefuseTheDevice) {
     TestFiles()[kDevicesFeaturesFile] = "{ MaxPixelShader 20 }";
     EXPECT_FALSE(CreateDevice(640, 480, false));
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "Device must support pixel shaders version 3.0 and above"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "Device must support pixel shaders version 3.0 and above"));
     EXPECT_EQ(Globals().lastResult, kErrDeviceNotSupported);
 }
 
@@ -302,10 +302,10 @@ TEST_F(DeviceFeaturesTest, VerdictNamesEveryMissingFeature) {
     Globals().features.vs11 = false;
     Globals().caps.separateAlphaBlend = false;
     EXPECT_FALSE(DeviceFeatures::WriteCapsLog());
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "This device is not supported"));
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "This device does not support shaders"));
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "Device must support separate alpha blending"));
-    EXPECT_FALSE(m_log.Has(LOG_FATAL, "pixel shaders"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "This device is not supported"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "This device does not support shaders"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "Device must support separate alpha blending"));
+    EXPECT_FALSE(m_log.Contains(LOG_FATAL, "pixel shaders"));
 }
 
 TEST_F(DeviceFeaturesTest, CapsLogContent) {

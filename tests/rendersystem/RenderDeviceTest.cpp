@@ -309,7 +309,7 @@ TEST_F(DeviceClientTest, FailedResetIsRetriedEveryFrameWithoutReleasingTwice) {
     ASSERT_EQ(Dev()->BeginScene(), kOk);
     Rec()->SetCooperativeLevel(kErrDeviceNotReset);
     EXPECT_FALSE(TestDevice());
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "d3d device reset failed: D3D invalid call"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "d3d device reset failed: D3D invalid call"));
     EXPECT_TRUE(Globals().releasedForReset);
     EXPECT_FALSE(TestDevice());
     EXPECT_EQ(Rec()->CountCalls(Call::Reset), 2u);
@@ -365,7 +365,7 @@ TEST_F(DeviceClientTest, SeventeenthClientIsRefused) {
     }
     DeviceClient one = TraceClient("one too many", 99);
     EXPECT_FALSE(RegisterDeviceClient(one));
-    EXPECT_TRUE(m_log.HasError("Too many device clients"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Too many device clients"));
     // Registering a known name again replaces it.
     EXPECT_TRUE(RegisterDeviceClient(TraceClient("buffers", kClientBuffers)));
     for (const std::string& n : names)
@@ -385,7 +385,7 @@ TEST_F(RenderDeviceTest, CreationRetriesPassingFailuresAndStopsAtFinalOnes) {
     m_object->createError = kErrOutOfVideoMemory;
     EXPECT_FALSE(CreateDevice(640, 480, false));
     EXPECT_EQ(m_object->createCalls, 1u);
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "error creating device, hr = D3D out of video memory"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "error creating device, hr = D3D out of video memory"));
     EXPECT_STREQ(LastErrorText(), "D3D out of video memory");
     EXPECT_STREQ(StartupErrorMessage(false), "Can't initialize renderer.\nD3D out of video memory.");
 }
@@ -394,7 +394,7 @@ TEST_F(RenderDeviceTest, UnsupportedDeviceEndsCreation) {
     m_object->caps.pixelShaderVersion = 0x200;
     EXPECT_FALSE(CreateDevice(640, 480, false));
     EXPECT_EQ(Globals().lastResult, kErrDeviceNotSupported);
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "Current d3d device not supported by the game"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "Current d3d device not supported by the game"));
     EXPECT_STREQ(StartupErrorMessage(false),
                  "Can't initialize renderer.\nCurrent D3D device is not supported by the game.");
 }
@@ -402,7 +402,7 @@ TEST_F(RenderDeviceTest, UnsupportedDeviceEndsCreation) {
 TEST_F(RenderDeviceTest, MissingObjectReportsItsOwnCode) {
     EXPECT_FALSE(InitWithObject(nullptr));
     EXPECT_EQ(Globals().lastResult, kErrNoGfxObject);
-    EXPECT_TRUE(m_log.Has(LOG_FATAL, "Can't create D3D object"));
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "Can't create D3D object"));
     EXPECT_STREQ(StartupErrorMessage(true), "Can't create renderer device.\nCan't create D3D object.");
     EXPECT_FALSE(CreateDevice(640, 480, false));
     EXPECT_FALSE(TestDevice());
@@ -518,7 +518,7 @@ TEST_F(RenderDeviceTest, ClearNowFlagsByIndex) {
     Rec()->ClearCalls();
     ClearNow(0, 7);
     EXPECT_EQ(Rec()->CountCalls(Call::Clear), 0u);
-    EXPECT_TRUE(m_log.HasError("clear flags index 7"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "clear flags index 7"));
 }
 
 } // namespace

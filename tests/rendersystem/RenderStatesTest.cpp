@@ -47,7 +47,7 @@ TEST_F(RenderStatesTest, CacheDropsWritesOfTheValueAlreadySet) {
     Rec()->ClearCalls();
     SetRenderStateCached(1, kRenderStateCount);
     EXPECT_EQ(Rec()->CountCalls(Call::SetRenderState), 0u);
-    EXPECT_TRUE(m_log.HasError("Render state 210 does not exist"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Render state 210 does not exist"));
 }
 
 TEST_F(RenderStatesTest, SlotValuesMapToDeviceStates) {
@@ -132,8 +132,8 @@ TEST_F(RenderStatesTest, OutOfRangeValuesAndSlotsAreRefused) {
         EXPECT_EQ(GetRenderStateSlotDepth(c.first), 0u);
     }
     EXPECT_EQ(Rec()->CountCalls(Call::SetRenderState), 0u);
-    EXPECT_TRUE(m_log.HasError("refuses value 8"));
-    EXPECT_TRUE(m_log.HasError("render-state slot 16 does not exist"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "refuses value 8"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "render-state slot 16 does not exist"));
 }
 
 TEST_F(RenderStatesTest, StacksHoldEightLevelsAndRefuseOverflowAndUnderflow) {
@@ -144,7 +144,7 @@ TEST_F(RenderStatesTest, StacksHoldEightLevelsAndRefuseOverflowAndUnderflow) {
     }
     EXPECT_EQ(GetRenderStateSlotDepth(slot), 7u);
     EXPECT_FALSE(PushRenderStateSlot(slot, 999));
-    EXPECT_TRUE(m_log.HasError("stack full"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "stack full"));
     EXPECT_EQ(GetRenderStateSlot(slot), 107u);
     EXPECT_EQ(State(RS_StencilRef), 107u);
 
@@ -154,7 +154,7 @@ TEST_F(RenderStatesTest, StacksHoldEightLevelsAndRefuseOverflowAndUnderflow) {
     }
     EXPECT_EQ(GetRenderStateSlotDepth(slot), 0u);
     EXPECT_FALSE(PopRenderStateSlot(slot));
-    EXPECT_TRUE(m_log.HasError("stack empty"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "stack empty"));
     EXPECT_EQ(GetRenderStateSlotDepth(slot), 0u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(RenderStatesTest, ImmediateMatrixStacks) {
     ASSERT_TRUE(PopViewProjMatrixNow());
     EXPECT_TRUE(GetViewProjMatrix() == Matrix4::Identity());
     EXPECT_FALSE(PopViewProjMatrixNow());
-    EXPECT_TRUE(m_log.HasError("view-projection matrix stack is empty"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "view-projection matrix stack is empty"));
 
     ResetImmediateMatrixStacks();
     EXPECT_EQ(Globals().states.world.depth, 0u);

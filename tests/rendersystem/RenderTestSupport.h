@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
+#include "support/LogCapture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,18 +106,7 @@ private:
     Object* m_inner;
 };
 
-class LogCapture : public LogTarget {
-public:
-    void Write(uint32_t level, const char*, int, const char* text) override { lines.push_back({level, text}); }
-    bool Has(uint32_t level, const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.first == level && l.second.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    bool HasError(const std::string& part) const { return Has(LOG_ERROR, part); }
-    std::vector<std::pair<uint32_t, std::string>> lines;
-};
+using kyv::test::LogCapture;
 
 class EventSpy : public KernelModule {
 public:
@@ -193,7 +183,6 @@ protected:
         ResetDeviceCvars();
         TestFiles().clear();
         Lexan::SetFileLoader(&TestFileLoader);
-        GetLogDispatcher()->AddTarget(&m_log, LOG_ALL);
         m_spyIndex = GetKernel()->AddModule(&m_spy);
         for (int32_t id : {kEventDeviceBeforeReset, kEventDeviceAfterReset, kEventRenderSync})
             GetKernel()->Subscribe(m_spyIndex, id);
@@ -204,7 +193,6 @@ protected:
     void TearDown() override {
         Shutdown();
         GetKernel()->RemoveModule(m_spyIndex);
-        GetLogDispatcher()->RemoveTarget(&m_log);
         Lexan::SetFileLoader(nullptr);
         ResetDeviceCvars();
     }
@@ -225,7 +213,7 @@ protected:
     }
 
     FakeObject* m_object = nullptr; // owned by the renderer
-    LogCapture m_log;
+    LogCapture m_log; // registered for the whole test, set-up and tear-down included
     EventSpy m_spy;
     int32_t m_spyIndex = -1;
 };

@@ -15,6 +15,7 @@
 #include "engine/core/FileServer.h"
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -32,20 +33,7 @@ Cvar s_color(CVAR_COLOR, "bct_color", "1 1 1 1");
 Cvar s_refusing("bct_refusing", "3", "", 0, INT32_MIN, INT32_MAX, RefuseAll);
 Cvar s_marker(CVAR_STRING, "bct_marker", "73519");
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        (level == LOG_CONSOLE ? m_console : m_log).push_back(text);
-    }
-    std::vector<std::string> m_console;
-    std::vector<std::string> m_log;
-};
+using kyv::test::LogCapture;
 
 // A temporary home (so the user folder is a fresh one) and a data folder that
 // the program's file server indexes.
@@ -121,16 +109,16 @@ protected:
 
     // Runs text through the test's buffer and returns the console lines.
     std::vector<std::string> Run(const std::string& text) {
-        m_log.m_console.clear();
+        m_log.Clear(LOG_CONSOLE);
         EXPECT_TRUE(m_buffer->Append(text.c_str()));
         m_buffer->Execute();
-        return m_log.m_console;
+        return m_log.Texts(LOG_CONSOLE);
     }
 
     CommandTable m_commands;
     AliasTable m_aliases;
     std::unique_ptr<CommandBuffer> m_buffer = std::make_unique<CommandBuffer>(&m_commands, &m_aliases);
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 using Lines = std::vector<std::string>;
@@ -284,9 +272,9 @@ TEST_F(BuiltinCommandsTest, WaitSetsTheRunningBuffersCounter) {
     // The lines behind a wait run on a later Execute call.
     m_buffer->SetWaitCount(0);
     EXPECT_EQ(Run("echo a; wait 1; echo b"), Lines{"a "});
-    m_log.m_console.clear();
+    m_log.Clear(LOG_CONSOLE);
     m_buffer->Execute();
-    EXPECT_EQ(m_log.m_console, Lines{"b "});
+    EXPECT_EQ(m_log.Texts(LOG_CONSOLE), Lines{"b "});
 }
 
 TEST_F(BuiltinCommandsTest, ListingsFilterAndCount) {
@@ -368,10 +356,10 @@ TEST_F(ExecTest, MissingFilesAndLargeFilesAreReported) {
 
     // More than the command buffer can hold: announced, then dropped whole.
     m_files.PutData("huge.cfg", std::string(CommandBuffer::kSize, '\n') + "set bct_int 99\n");
-    m_log.m_log.clear();
+    m_log.Clear(LOG_ALL & ~LOG_CONSOLE);
     EXPECT_EQ(Run("exec huge"), Lines{"executing 'huge.cfg'"});
     EXPECT_EQ(s_int.GetInt(), 12);
-    EXPECT_FALSE(m_log.m_log.empty());
+    EXPECT_FALSE(m_log.Texts(LOG_ALL & ~LOG_CONSOLE).empty());
     EXPECT_EQ(ExecFile(*m_buffer, "huge"), ExecResult::Dropped);
 }
 

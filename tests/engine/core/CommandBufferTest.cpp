@@ -8,6 +8,7 @@
 
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
@@ -16,17 +17,7 @@ Cvar s_width("cbtest_width", "1024");
 Cvar s_words(CVAR_STRING, "cbtest_words", "two words");
 Cvar s_reference(CVAR_STRING, "cbtest_reference", "$(cbtest_width)");
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t, const char*, int, const char* text) override { m_lines.push_back(text); }
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 // What the handlers saw: each call's tokens joined with "|".
 std::vector<std::string> s_records;
@@ -270,32 +261,32 @@ TEST_F(CommandBufferTest, SelfReferencingAliasesStopAtTheNestingBound) {
     ASSERT_TRUE(m_aliases.Set("pong", "ping"));
     for (const Case& c : cases) {
         ASSERT_TRUE(m_aliases.Set(c.name, c.value));
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(Run(c.name).size(), c.records) << c.name;
         EXPECT_EQ(m_buffer->GetLength(), 0u) << c.name;
-        ASSERT_EQ(log.m_lines.size(), 1u) << c.name;
-        EXPECT_NE(log.m_lines[0].find("not run"), std::string::npos) << log.m_lines[0];
+        ASSERT_EQ(log.Texts().size(), 1u) << c.name;
+        EXPECT_NE(log.Texts()[0].find("not run"), std::string::npos) << log.Texts()[0];
         // The next call starts with a fresh bound.
         EXPECT_EQ(Run("rec ok"), (Lines{"rec|ok"})) << c.name;
     }
 }
 
 TEST_F(CommandBufferTest, CommandsThatPrependThemselvesAreBoundedToo) {
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(Run("self;rec after").size(), CommandBuffer::kMaxNestingDepth + 2);
     EXPECT_EQ(s_records.back(), "rec|after");
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Texts().size(), 1u);
 }
 
 TEST_F(CommandBufferTest, AppendRefusesWhatDoesNotFitWhole) {
-    CapturedLog log;
+    LogCapture log;
     const std::string big(CommandBuffer::kSize - 1, 'a');
     EXPECT_TRUE(m_buffer->Append(big.c_str()));
     EXPECT_EQ(m_buffer->GetLength(), CommandBuffer::kSize - 1);
-    EXPECT_TRUE(log.m_lines.empty());
+    EXPECT_TRUE(log.Texts().empty());
     EXPECT_FALSE(m_buffer->Append("b"));
     EXPECT_EQ(m_buffer->GetLength(), CommandBuffer::kSize - 1);
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Texts().size(), 1u);
     EXPECT_TRUE(m_buffer->Append(""));
     EXPECT_FALSE(m_buffer->Append(nullptr));
     m_buffer->Clear();
@@ -312,7 +303,7 @@ TEST_F(CommandBufferTest, PrependPutsTextAndNewlineInFrontWhenItFits) {
     EXPECT_EQ(std::string(m_buffer->GetText(), m_buffer->GetLength()), "rec a\nrec b");
     m_buffer->Clear();
 
-    CapturedLog log;
+    LogCapture log;
     const std::string big(CommandBuffer::kSize - 2, 'a');
     EXPECT_TRUE(m_buffer->Append(big.c_str()));
     EXPECT_TRUE(m_buffer->Prepend("x")); // fills all 65,536 bytes
@@ -328,10 +319,10 @@ TEST_F(CommandBufferTest, PrependPutsTextAndNewlineInFrontWhenItFits) {
 TEST_F(CommandBufferTest, AnAliasThatDoesNotFitIsDropped) {
     const std::string big(CommandBuffer::kSize - 3, 'a');
     ASSERT_TRUE(m_aliases.Set("big", big.c_str()));
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(Run("rec " + std::string(20, 'b') + ";big;rec c").size(), 2u);
     EXPECT_EQ(s_records.back(), "rec|c");
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Texts().size(), 1u);
 }
 
 TEST(AliasTable, SetReplacesIgnoringCaseAndRefusesEmptyNames) {
@@ -374,11 +365,11 @@ TEST(AliasTable, The129thAliasIsRefusedWithAMessage) {
     for (uint32_t i = 0; i < AliasTable::kMaxAliases; ++i) {
         ASSERT_TRUE(aliases.Set(("a" + std::to_string(i)).c_str(), "v")) << i;
     }
-    CapturedLog log;
+    LogCapture log;
     EXPECT_FALSE(aliases.Set("extra", "v"));
     EXPECT_EQ(aliases.GetCount(), AliasTable::kMaxAliases);
     EXPECT_EQ(aliases.Get("extra"), nullptr);
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Texts().size(), 1u);
     // Replacing an existing alias still works when the table is full.
     EXPECT_TRUE(aliases.Set("A7", "w"));
     EXPECT_STREQ(aliases.Get("a7"), "w");

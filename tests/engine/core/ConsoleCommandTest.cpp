@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_lines.push_back(std::string(LogLevelName(level)) + ": " + text);
-    }
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 int s_calls = 0;
 void CountCall(const CommandArgs&) {
@@ -66,11 +55,11 @@ TEST(ConsoleCommandTable, FindIgnoresCaseAndTakesTheFirstRegistered) {
 
 TEST(ConsoleCommandTable, RefusesNamelessCommandsWithAMessage) {
     CommandTable table;
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(table.Register(nullptr, CountCall, nullptr), nullptr);
     EXPECT_EQ(table.Register("", CountCall, nullptr), nullptr);
     EXPECT_EQ(table.GetCount(), 0u);
-    EXPECT_EQ(log.m_lines.size(), 2u);
+    EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST(ConsoleCommandTable, The257thCommandIsRefusedWithAMessage) {
@@ -81,11 +70,11 @@ TEST(ConsoleCommandTable, The257thCommandIsRefusedWithAMessage) {
         ASSERT_NE(table.Register(names[i], CountCall, nullptr), nullptr) << i;
     }
     snprintf(names[CommandTable::kMaxCommands], 8, "extra");
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(table.Register(names[CommandTable::kMaxCommands], CountCall, nullptr), nullptr);
     EXPECT_EQ(table.GetCount(), CommandTable::kMaxCommands);
-    ASSERT_EQ(log.m_lines.size(), 1u);
-    EXPECT_NE(log.m_lines[0].find("extra"), std::string::npos);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("extra"), std::string::npos);
     EXPECT_EQ(table.Find("extra"), nullptr);
     EXPECT_EQ(table.Find("c255"), table.GetByIndex(255));
 }

@@ -18,6 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
 #include "engine/scene/SceneServices.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -27,21 +28,7 @@ namespace {
 Cvar s_saved("ecct_saved", "1", "", CVAR_SAVED);
 Cvar s_changed("ecct_changed", "1", "", CVAR_SAVED);
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        if (level == LOG_CONSOLE) m_console.push_back(text);
-        if (level == LOG_ERROR) m_errors.push_back(text);
-    }
-    std::vector<std::string> m_console;
-    std::vector<std::string> m_errors;
-};
+using kyv::test::LogCapture;
 
 class EventProbe : public KernelModule {
 public:
@@ -100,10 +87,10 @@ protected:
     }
 
     Lines Run(const std::string& text) {
-        m_log.m_console.clear();
+        m_log.Clear(LOG_CONSOLE);
         EXPECT_TRUE(m_buffer->Append(text.c_str()));
         m_buffer->Execute();
-        return m_log.m_console;
+        return m_log.Texts(LOG_CONSOLE);
     }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -119,7 +106,7 @@ protected:
     CommandTable m_commands;
     AliasTable m_aliases;
     std::unique_ptr<CommandBuffer> m_buffer = std::make_unique<CommandBuffer>(&m_commands, &m_aliases);
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 TEST_F(EngineConsoleCommandsTest, RegistersTheCommandsInOrderOnce) {
@@ -227,9 +214,10 @@ TEST_F(EngineConsoleCommandsTest, ForcedSavesRefuseNamesOutsideTheUserFolderAndR
 
     // A folder in the way: the save fails and says so.
     fs::create_directories(m_userFolder + "/taken.cfg/inner");
-    m_log.m_errors.clear();
+    m_log.Clear(LOG_ERROR);
     EXPECT_EQ(Run("cfg_forceSave taken.cfg"), Lines{});
-    EXPECT_EQ(m_log.m_errors, Lines{"Failed to save config to file '" + m_userFolder + "/taken.cfg'"});
+    EXPECT_EQ(m_log.Texts(LOG_ERROR),
+              Lines{"Failed to save config to file '" + m_userFolder + "/taken.cfg'"});
 }
 
 } // namespace

@@ -18,39 +18,14 @@
 #include "engine/core/Log.h"
 #include "engine/core/PackageWriter.h"
 #include "engine/core/ReadBuffers.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        CreateLogDispatcher();
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_lines.push_back(text);
-        m_levels.push_back(level);
-    }
-    // Lines equal to text, at the given level.
-    int Count(const std::string& text, uint32_t level = LOG_ERROR) const {
-        int n = 0;
-        for (size_t i = 0; i < m_lines.size(); ++i) n += (m_lines[i] == text && m_levels[i] == level) ? 1 : 0;
-        return n;
-    }
-    int CountContaining(const std::string& part) const {
-        int n = 0;
-        for (const std::string& line : m_lines) n += line.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> m_lines;
-    std::vector<uint32_t> m_levels;
-};
+using kyv::test::LogCapture;
 
 // A temporary tree: <root>/exe is the executable's folder of the server under
 // test; data folders live beside or inside it.
@@ -115,7 +90,7 @@ protected:
     std::string m_savedCwd;
     std::string m_root;
     std::string m_exe;
-    CapturedLog m_log;
+    LogCapture m_log{LOG_ALL, LogCapture::Dispatcher::Create};
     FileServer m_server;
 };
 
@@ -206,10 +181,13 @@ TEST_F(FileServerTest, SourceMessages) {
     Put("exe/plain.txt", "not a folder");
     const std::string list = "dataA\nno_such_dir\nplain.txt\nno_such.pak\n";
     ASSERT_TRUE(InitWith(list));
-    EXPECT_EQ(m_log.Count("File pack or directory 'no_such_dir' from datasource file is absent"), 1);
-    EXPECT_EQ(m_log.Count("FileServer do not accept direct file in Datasource.txt now (plain.txt)"), 1);
-    EXPECT_EQ(m_log.Count("File pack or directory 'plain.txt' from datasource file is absent"), 1);
-    EXPECT_EQ(m_log.Count("File pack or directory 'no_such.pak' from datasource file is absent"), 1);
+    EXPECT_EQ(m_log.Count(LOG_ERROR, "File pack or directory 'no_such_dir' from datasource file is absent"),
+              1);
+    EXPECT_EQ(
+        m_log.Count(LOG_ERROR, "FileServer do not accept direct file in Datasource.txt now (plain.txt)"), 1);
+    EXPECT_EQ(m_log.Count(LOG_ERROR, "File pack or directory 'plain.txt' from datasource file is absent"), 1);
+    EXPECT_EQ(m_log.Count(LOG_ERROR, "File pack or directory 'no_such.pak' from datasource file is absent"),
+              1);
     EXPECT_EQ(Load("a.txt"), "A");
     // The missing directory kept its root slot (dataA, no_such_dir, no_such.pak, exe).
     EXPECT_EQ(m_server.GetRootCount(), 4u);
@@ -219,12 +197,12 @@ TEST_F(FileServerTest, MissingListFallsBackToTheDataFolderBesideIt) {
     const std::string list = m_root + "/lists/DataSources.txt";
     fs::create_directories(m_root + "/lists");
     EXPECT_FALSE(m_server.Init(list.c_str()));
-    EXPECT_EQ(m_log.Count("Directory 'data' is absent"), 1);
+    EXPECT_EQ(m_log.Count(LOG_ERROR, "Directory 'data' is absent"), 1);
 
     Put("lists/data/levels/one.lvl", "level one");
     EXPECT_TRUE(m_server.Init(list.c_str()));
     EXPECT_EQ(Load("levels/one.lvl"), "level one");
-    EXPECT_EQ(m_log.Count("Directory 'data' is absent"), 1);
+    EXPECT_EQ(m_log.Count(LOG_ERROR, "Directory 'data' is absent"), 1);
 }
 
 TEST_F(FileServerTest, PackagesThatCannotBeMountedAreSkippedAndTheScanGoesOn) {

@@ -19,6 +19,7 @@
 #include "engine/core/ImpulseManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -30,21 +31,7 @@ Cvar s_text(CVAR_STRING, "gct_text", "start", "", CVAR_SAVED);
 Cvar s_unsaved(CVAR_STRING, "gct_unsaved", "u");
 Cvar s_victim("gct_victim", "0");
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        if (level == LOG_ERROR) m_errors.push_back(text);
-        if (level == LOG_WARNING) m_warnings.push_back(text);
-    }
-    std::vector<std::string> m_errors;
-    std::vector<std::string> m_warnings;
-};
+using kyv::test::LogCapture;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -121,7 +108,7 @@ protected:
     std::string m_root;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
     bool m_createdBindings = false;
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 // The layout, byte for byte, from sources of the test's own.
@@ -171,7 +158,7 @@ TEST_F(GameConfigTest, WritesTheExactLayout) {
     ASSERT_TRUE(SaveConfig(path.c_str(), false, sources));
     EXPECT_EQ(ReadFile(path), head + "seta e_default \"1\"\r\n" + tail);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
-    EXPECT_EQ(m_log.m_warnings.size(), 1u); // the alias that cannot be read back
+    EXPECT_EQ(m_log.Texts(LOG_WARNING).size(), 1u); // the alias that cannot be read back
 
     ASSERT_TRUE(SaveConfig(path.c_str(), true, sources));
     EXPECT_EQ(ReadFile(path), head + tail);
@@ -234,10 +221,10 @@ TEST_F(GameConfigTest, EmptyNamesAreRefused) {
     EXPECT_FALSE(IsConfigLoaded());
     EXPECT_FALSE(SaveConfig(nullptr, false));
     EXPECT_FALSE(SaveConfig("", true));
-    EXPECT_EQ(m_log.m_errors, (std::vector<std::string>{"LoadConfig: empty config file name",
-                                                        "LoadConfig: empty config file name",
-                                                        "SaveConfig: empty config file name",
-                                                        "SaveConfig: empty config file name"}));
+    EXPECT_EQ(m_log.Texts(LOG_ERROR), (std::vector<std::string>{"LoadConfig: empty config file name",
+                                                                "LoadConfig: empty config file name",
+                                                                "SaveConfig: empty config file name",
+                                                                "SaveConfig: empty config file name"}));
 }
 
 TEST_F(GameConfigTest, LoadingRunsDataFilesAndAMissingFileStillSetsTheFlag) {
@@ -266,10 +253,10 @@ TEST_F(GameConfigTest, AConfigurationThatCouldNotRunIsNotOverwritten) {
     LoadConfig(UserConfig().c_str());
     EXPECT_TRUE(IsConfigLoadFailed(UserConfig().c_str()));
     EXPECT_EQ(s_number.GetInt(), 10);
-    m_log.m_errors.clear();
+    m_log.Clear(LOG_ERROR);
     EXPECT_FALSE(SaveConfig(UserConfig().c_str(), false));
     EXPECT_EQ(ReadFile(UserConfig()), big);
-    EXPECT_EQ(m_log.m_errors.size(), 1u);
+    EXPECT_EQ(m_log.Texts(LOG_ERROR).size(), 1u);
 
     // Other files are still written; once the file is gone it may be made anew.
     EXPECT_TRUE(SaveConfig((m_root + "/other.cfg").c_str(), false));
@@ -285,7 +272,7 @@ TEST_F(GameConfigTest, OversizedOutputAndLinesAreNotWritten) {
     const std::string written = ReadFile(UserConfig());
     EXPECT_EQ(written.find("seta gct_text"), std::string::npos);
     EXPECT_NE(written.find("seta gct_number \"10\"\r\n"), std::string::npos);
-    EXPECT_EQ(m_log.m_warnings.size(), 1u);
+    EXPECT_EQ(m_log.Texts(LOG_WARNING).size(), 1u);
 
     // A whole configuration the command buffer could not run keeps the old file.
     const std::string aliasValue(900, 'a');

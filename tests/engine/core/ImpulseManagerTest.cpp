@@ -10,24 +10,12 @@
 #include "engine/core/Cvar.h"
 #include "engine/core/ImpulseSystem.h"
 #include "engine/core/Log.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
-class CapturedOutput : public LogTarget {
-public:
-    CapturedOutput() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_CONSOLE | LOG_ERROR);
-    }
-    ~CapturedOutput() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        (level == LOG_CONSOLE ? m_console : m_errors).push_back(text);
-    }
-    std::vector<std::string> m_console;
-    std::vector<std::string> m_errors;
-};
+using kyv::test::LogCapture;
 
 int g_probeCalls = 0;
 
@@ -85,7 +73,7 @@ protected:
 
     ImpulseSystem* m_system = nullptr;
     ImpulseManager* m_manager = nullptr;
-    CapturedOutput m_output;
+    LogCapture m_output{LOG_CONSOLE | LOG_ERROR};
 };
 
 TEST(KeyNames, TableRoundTrip) {
@@ -247,8 +235,9 @@ TEST_F(ImpulseManagerTest, RebindReplaceCollideRemove) {
     EXPECT_STREQ(m_manager->GetBinding(0)->m_command.c_str(), "second");
 
     EXPECT_FALSE(m_manager->Bind("third", 3, "f"));
-    ASSERT_EQ(m_output.m_errors.size(), 1u);
-    EXPECT_EQ(m_output.m_errors[0], "Failed to bind: new control mode (3) collides with the old one (1)");
+    ASSERT_EQ(m_output.Texts(LOG_ERROR).size(), 1u);
+    EXPECT_EQ(m_output.Texts(LOG_ERROR)[0],
+              "Failed to bind: new control mode (3) collides with the old one (1)");
     EXPECT_STREQ(m_manager->GetBinding(0)->m_command.c_str(), "second");
 
     ASSERT_TRUE(m_manager->Bind("other mode", 2, "f")); // no overlap: a second binding
@@ -318,18 +307,18 @@ TEST_F(ImpulseManagerTest, BindCommandMessages) {
         {"unbind bogus", "^1failed to unbind 'bogus'"},
     };
     for (const auto& c : cases) {
-        m_output.m_console.clear();
+        m_output.Clear(LOG_CONSOLE);
         Run(c.line);
-        ASSERT_EQ(m_output.m_console.size(), 1u) << c.line;
-        EXPECT_EQ(m_output.m_console[0], c.message);
+        ASSERT_EQ(m_output.Texts(LOG_CONSOLE).size(), 1u) << c.line;
+        EXPECT_EQ(m_output.Texts(LOG_CONSOLE)[0], c.message);
     }
     EXPECT_EQ(m_manager->GetCount(), 0u);
 
-    m_output.m_console.clear();
+    m_output.Clear(LOG_CONSOLE);
     Run("bind ctrl+a \"+jump\"");
     Run("bind b say 2");
     Run("bind x \"+use\" 6");
-    EXPECT_TRUE(m_output.m_console.empty());
+    EXPECT_TRUE(m_output.Texts(LOG_CONSOLE).empty());
     ASSERT_EQ(m_manager->GetCount(), 3u);
     const Binding* b = m_manager->GetBinding(0);
     EXPECT_EQ(b->m_id, ImpulseManager::kUserBindingId);
@@ -368,9 +357,9 @@ TEST_F(ImpulseManagerTest, BindListFiltersAndCounts) {
         {"bindList nothing", {"\n0 bindings\n"}},
     };
     for (const auto& c : cases) {
-        m_output.m_console.clear();
+        m_output.Clear(LOG_CONSOLE);
         Run(c.line);
-        EXPECT_EQ(m_output.m_console, c.lines) << c.line;
+        EXPECT_EQ(m_output.Texts(LOG_CONSOLE), c.lines) << c.line;
     }
 }
 
@@ -456,11 +445,11 @@ TEST_F(ImpulseManagerTest, LookupsByKeysAndByCommand) {
     EXPECT_EQ(commands[0].m_modeMask, 3u);
     EXPECT_STREQ(commands[1].m_command.c_str(), "menu");
 
-    m_output.m_errors.clear();
+    m_output.Clear(LOG_ERROR);
     m_manager->GetCommandByKeys("bogus", 1, commands);
     EXPECT_EQ(commands.size(), 2u); // left alone
-    ASSERT_EQ(m_output.m_errors.size(), 1u);
-    EXPECT_EQ(m_output.m_errors[0], "GetCommandByKeys(): cannot parse key string");
+    ASSERT_EQ(m_output.Texts(LOG_ERROR).size(), 1u);
+    EXPECT_EQ(m_output.Texts(LOG_ERROR)[0], "GetCommandByKeys(): cannot parse key string");
 
     BoundKeys found;
     m_manager->GetKeysByCommand("+jump", 3, found);

@@ -9,6 +9,7 @@
 #include "engine/core/Lexan.h"
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
@@ -18,20 +19,7 @@ Cvar s_width("lexan_test_width", "1024");
 Cvar s_title(CVAR_STRING, "lexan_test_title", "Ravock \"two\"");
 Cvar s_scale("lexan_test_scale", "0.5", nullptr, 0, 0.0f, 10.0f);
 
-class ErrorLog : public LogTarget {
-public:
-    ErrorLog() {
-        CreateLogDispatcher();
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~ErrorLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        if (level == LOG_ERROR) m_errors.emplace_back(text);
-    }
-    std::vector<std::string> m_errors;
-};
+using kyv::test::LogCapture;
 
 // Files of the test loader and the names asked for.
 std::map<std::string, std::string> g_files;
@@ -138,9 +126,11 @@ TEST_F(LexanPreprocessorTest, SixteenArgumentsAreTheLimit) {
     for (int i = 15; i >= 0; --i) expected += std::to_string(i) + " ";
     EXPECT_EQ(Tokens("#define F(" + params + ") " + body + "\nF(" + args + ")"), expected + "|");
 
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     EXPECT_EQ(Tokens("#define F(" + params + ",extra) x\n"), " !");
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"test(1)Parser: #define - too many arguments in macro 'F' (at most 16)"});
+    EXPECT_EQ(
+        log.Texts(LOG_ERROR),
+        std::vector<std::string>{"test(1)Parser: #define - too many arguments in macro 'F' (at most 16)"});
 }
 
 TEST_F(LexanPreprocessorTest, MacroErrors) {
@@ -166,25 +156,27 @@ TEST_F(LexanPreprocessorTest, MacroErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         EXPECT_EQ(Tokens(c.text), c.tokens);
-        EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
 }
 
 TEST_F(LexanPreprocessorTest, BodyAndExpansionLimits) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     std::string body;
     while (body.size() < 8200) body += "word ";
     EXPECT_EQ(Tokens("#define BIG " + body + "\nBIG"), " !");
-    ASSERT_EQ(log.m_errors.size(), 1u);
-    EXPECT_EQ(log.m_errors[0], "test(1)Parser: #define - body of macro 'BIG' is too long (at most 8188 bytes)");
+    ASSERT_EQ(log.Texts(LOG_ERROR).size(), 1u);
+    EXPECT_EQ(log.Texts(LOG_ERROR)[0],
+              "test(1)Parser: #define - body of macro 'BIG' is too long (at most 8188 bytes)");
 
     // An expansion that does not fit the expansion buffer.
     const std::string argument(4000, 'x');
     EXPECT_EQ(Tokens("#define R(a) a a a a a a a a a\nR(" + argument + ")"), " !");
-    ASSERT_EQ(log.m_errors.size(), 2u);
-    EXPECT_EQ(log.m_errors[1], "test(2)Parser: expansion of macro 'R' does not fit the expansion buffer (32764 bytes)");
+    ASSERT_EQ(log.Texts(LOG_ERROR).size(), 2u);
+    EXPECT_EQ(log.Texts(LOG_ERROR)[1],
+              "test(2)Parser: expansion of macro 'R' does not fit the expansion buffer (32764 bytes)");
 
     // Eight copies fit.
     std::string text = Tokens("#define R(a) a a a a a a a a\nR(" + argument + ")");
@@ -193,8 +185,8 @@ TEST_F(LexanPreprocessorTest, BodyAndExpansionLimits) {
     // Macro names have at most 63 characters.
     const std::string name(64, 'n');
     EXPECT_EQ(Tokens("#define " + name + " 1\n"), " !");
-    ASSERT_EQ(log.m_errors.size(), 3u);
-    EXPECT_EQ(log.m_errors[2], "test(1)Parser: #define - macro name '" + name + "' is too long");
+    ASSERT_EQ(log.Texts(LOG_ERROR).size(), 3u);
+    EXPECT_EQ(log.Texts(LOG_ERROR)[2], "test(1)Parser: #define - macro name '" + name + "' is too long");
     EXPECT_EQ(Tokens("#define " + name.substr(1) + " 1\n" + name.substr(1)), "1 |");
 }
 
@@ -238,10 +230,10 @@ TEST_F(LexanPreprocessorTest, IfExpressions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         const std::string text = "#define MAX 10\n#if " + std::string(c.expression) + "\nyes\n#else\nno\n#endif\nend";
         EXPECT_EQ(Tokens(text), std::string(c.value ? "yes" : "no") + " end |");
-        EXPECT_TRUE(log.m_errors.empty());
+        EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     }
 }
 
@@ -259,9 +251,9 @@ TEST_F(LexanPreprocessorTest, IfExpressionErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         EXPECT_EQ(Tokens(c.text), " !");
-        EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
 }
 
@@ -269,10 +261,10 @@ TEST_F(LexanPreprocessorTest, LongExpressionsAreBounded) {
     std::string chain = "1";
     for (int i = 0; i < 200; ++i) chain += " && 1";
     EXPECT_EQ(Tokens("#if " + chain + "\nyes\n#endif"), "yes |");
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     std::string parens(300, '(');
     EXPECT_EQ(Tokens("#if " + parens + "1\n"), " !");
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"test(1)Parser: #if expression is too complex"});
+    EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{"test(1)Parser: #if expression is too complex"});
 }
 
 TEST_F(LexanPreprocessorTest, ConditionalBlocks) {
@@ -302,9 +294,9 @@ TEST_F(LexanPreprocessorTest, ConditionalBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         EXPECT_EQ(Tokens(c.text), c.tokens);
-        EXPECT_TRUE(log.m_errors.empty());
+        EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     }
 }
 
@@ -316,9 +308,10 @@ TEST_F(LexanPreprocessorTest, ThirtyTwoNestedLevels) {
     EXPECT_EQ(Tokens(text + "after"), "deep after |");
     EXPECT_EQ(m_lexan.GetConditionalDepth(), 0);
 
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     EXPECT_EQ(Tokens("#if 1\n" + text), " !");
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"test(33)Parser: Achieve maximum depth of #if-endif directives(32)"});
+    EXPECT_EQ(log.Texts(LOG_ERROR),
+              std::vector<std::string>{"test(33)Parser: Achieve maximum depth of #if-endif directives(32)"});
 
     // Deep skipped levels are counted the same way.
     std::string skipped = "#if 0\n";
@@ -347,9 +340,9 @@ TEST_F(LexanPreprocessorTest, DirectiveErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         EXPECT_EQ(Tokens(c.text), c.tokens);
-        EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
 }
 
@@ -407,9 +400,9 @@ TEST_F(LexanPreprocessorTest, DollarEdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         EXPECT_EQ(Tokens(c.text), " !");
-        EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
 }
 
@@ -475,10 +468,10 @@ TEST_F(LexanPreprocessorTest, IncludeErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         Tokens(c.text, 0, "dir\\main.txt");
         EXPECT_TRUE(m_lexan.IsFailed());
-        EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
     // Climbing out of the source's folder stays allowed within the tree.
     g_files["ok.txt"] = "up";
@@ -486,32 +479,34 @@ TEST_F(LexanPreprocessorTest, IncludeErrors) {
 }
 
 TEST_F(LexanPreprocessorTest, RecursiveIncludeIsBounded) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     g_files["self.txt"] = "a\n#include \"self.txt\"\n";
     m_lexan.LoadFile("self.txt");
     std::string expected; // the file itself and 32 nested copies
     for (int i = 0; i < 33; ++i) expected += i ? " a" : "a";
     EXPECT_EQ(ReadRest(), expected + " !");
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"self.txt(2)Parser: '#include' - too many nested includes (32)"});
+    EXPECT_EQ(log.Texts(LOG_ERROR),
+              std::vector<std::string>{"self.txt(2)Parser: '#include' - too many nested includes (32)"});
     m_lexan.Clear();
     EXPECT_EQ(ReadBuffers::GetStaticBuffersInUse(), m_buffersInUse);
 }
 
 TEST_F(LexanPreprocessorTest, IncludedFilesPerTextAreBounded) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     g_files["x.txt"] = "x";
     std::string text;
     for (int i = 0; i < Lexan::kMaxIncludes + 1; ++i) text += "#include \"x.txt\"\n";
     const std::string tokens = Tokens(text);
     EXPECT_EQ(tokens.size(), size_t(Lexan::kMaxIncludes) * 2 + 1);
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"test(1025)Parser: '#include' - too many included files (1024)"});
+    EXPECT_EQ(log.Texts(LOG_ERROR),
+              std::vector<std::string>{"test(1025)Parser: '#include' - too many included files (1024)"});
 }
 
 TEST_F(LexanPreprocessorTest, ErrorsInsideAnIncludeNameTheIncludedFile) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     g_files["bad.txt"] = "fine\n\n018";
     EXPECT_EQ(Tokens("#include \"bad.txt\"\nnever"), "fine !");
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"bad.txt(3)Parser: illegal digit for octal"});
+    EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{"bad.txt(3)Parser: illegal digit for octal"});
 }
 
 TEST_F(LexanPreprocessorTest, TokensOfIncludedFilesStayValidUntilClear) {

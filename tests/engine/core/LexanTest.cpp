@@ -9,27 +9,12 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
-// Collects the ERROR lines of the log while it lives.
-class ErrorLog : public LogTarget {
-public:
-    ErrorLog() {
-        CreateLogDispatcher();
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~ErrorLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        if (level == LOG_ERROR) m_errors.emplace_back(text);
-        else m_others.emplace_back(text);
-    }
-    std::vector<std::string> m_errors;
-    std::vector<std::string> m_others;
-};
+using kyv::test::LogCapture;
 
 struct Tok {
     uint32_t kind; // full kind word (with the number form)
@@ -59,10 +44,10 @@ protected:
     }
     // Reads every token of text and answers the error lines it produced.
     std::vector<std::string> ErrorsOf(const std::string& text, uint32_t flags = 0) {
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         Load(text, flags);
         ReadAll();
-        return log.m_errors;
+        return log.Texts(LOG_ERROR);
     }
 
     std::string m_text;
@@ -159,7 +144,7 @@ TEST_F(LexanTest, NumberFormsAndValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         Load(c.text);
         LexanToken t;
         ASSERT_TRUE(m_lexan.ReadToken(t));
@@ -168,7 +153,7 @@ TEST_F(LexanTest, NumberFormsAndValues) {
         EXPECT_EQ(t.GetInt(), c.intValue);
         EXPECT_FLOAT_EQ(t.GetFloat(), c.floatValue);
         EXPECT_FALSE(m_lexan.ReadToken(t));
-        EXPECT_TRUE(log.m_errors.empty());
+        EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     }
 }
 
@@ -261,7 +246,7 @@ TEST_F(LexanTest, ScannerErrorsNameSourceAndLine) {
 }
 
 TEST_F(LexanTest, AfterAnErrorEveryReadFails) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     Load("a 018 b c");
     LexanToken t;
     ASSERT_TRUE(m_lexan.ReadToken(t));
@@ -271,31 +256,31 @@ TEST_F(LexanTest, AfterAnErrorEveryReadFails) {
     EXPECT_FALSE(m_lexan.SkipRestOfLine());
     int32_t i = 0;
     EXPECT_FALSE(m_lexan.ReadInt(i));
-    EXPECT_EQ(log.m_errors.size(), 1u);
+    EXPECT_EQ(log.Texts(LOG_ERROR).size(), 1u);
 }
 
 TEST_F(LexanTest, ErrorAndWarning) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     m_lexan.Error("no source %d", 1); // nothing open: nothing happens
-    EXPECT_TRUE(log.m_errors.empty());
+    EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
 
     Load("a\nb");
     LexanToken t;
     ASSERT_TRUE(m_lexan.ReadToken(t));
     ASSERT_TRUE(m_lexan.ReadToken(t));
     m_lexan.Warning("only a warning %s", "here");
-    EXPECT_TRUE(log.m_errors.empty());
+    EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     EXPECT_FALSE(m_lexan.IsFailed());
     // The message is logged as it is, never used as a format again.
     m_lexan.Error("%s", "100% sure %d");
-    ASSERT_EQ(log.m_errors.size(), 1u);
-    EXPECT_EQ(log.m_errors[0], "test(2)Parser: 100% sure %d");
+    ASSERT_EQ(log.Texts(LOG_ERROR).size(), 1u);
+    EXPECT_EQ(log.Texts(LOG_ERROR)[0], "test(2)Parser: 100% sure %d");
     EXPECT_TRUE(m_lexan.IsFailed());
     // Messages are cut at 511 characters.
     Load("x");
     m_lexan.Error("%s", std::string(600, 'm').c_str());
-    ASSERT_EQ(log.m_errors.size(), 2u);
-    EXPECT_EQ(log.m_errors[1], "test(1)Parser: " + std::string(511, 'm'));
+    ASSERT_EQ(log.Texts(LOG_ERROR).size(), 2u);
+    EXPECT_EQ(log.Texts(LOG_ERROR)[1], "test(1)Parser: " + std::string(511, 'm'));
 }
 
 // ---------------------------------------------------------------------------
@@ -424,10 +409,10 @@ TEST_F(LexanTest, CommentsAndContinuations) {
 }
 
 TEST_F(LexanTest, UnterminatedBlockCommentEndsTheTextQuietly) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     Load("a /* never closed\n b");
     EXPECT_EQ(ReadAll(), (std::vector<Tok>{{LEXAN_NAME, "a"}}));
-    EXPECT_TRUE(log.m_errors.empty());
+    EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     EXPECT_FALSE(m_lexan.IsFailed());
 }
 
@@ -447,7 +432,7 @@ TEST_F(LexanTest, TokensAtTheVeryEndOfTheText) {
         Lexan lexan;
         ASSERT_TRUE(lexan.LoadMemory(exact.data(), exact.size(), "end", 0));
         LexanToken t;
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         while (lexan.ReadToken(t)) {
         }
     }
@@ -509,7 +494,7 @@ TEST_F(LexanTest, ReadTokenOnLineAndSkips) {
 }
 
 TEST_F(LexanTest, ReadIntAndReadFloat) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     Load("-5 +3 7 0x10 - 2.5 -1.5 x - y 2147483648 -2147483648");
     int32_t i = 0;
     float f = 0;
@@ -534,7 +519,7 @@ TEST_F(LexanTest, ReadIntAndReadFloat) {
     ASSERT_TRUE(m_lexan.ReadInt(i));
     EXPECT_EQ(i, INT32_MIN);
     EXPECT_FALSE(m_lexan.ReadInt(i)); // end
-    EXPECT_TRUE(log.m_errors.empty());
+    EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
 }
 
 TEST_F(LexanTest, ReadFloatArrayAndMatrix) {
@@ -553,7 +538,7 @@ TEST_F(LexanTest, ReadFloatArrayAndMatrix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
         Lexan lexan;
         const std::string text = std::string(c.text) + " ";
         ASSERT_TRUE(lexan.LoadMemory(text.data(), text.size(), "test", 0));
@@ -565,9 +550,9 @@ TEST_F(LexanTest, ReadFloatArrayAndMatrix) {
             EXPECT_FLOAT_EQ(v[2], 3.5f);
         }
         if (c.error) {
-            EXPECT_EQ(log.m_errors, std::vector<std::string>{c.error});
+            EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
         } else {
-            EXPECT_TRUE(log.m_errors.empty());
+            EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
         }
     }
 
@@ -583,7 +568,7 @@ TEST_F(LexanTest, ReadFloatArrayAndMatrix) {
 }
 
 TEST_F(LexanTest, ReadStringAndFourStrings) {
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     const std::string longText(100, 'x');
     Load("\"hello\" name \"" + longText + "\" (\"a\" \"b\\n\" \"c\" \"d\") (\"a\" b)");
     char out[64];
@@ -598,11 +583,11 @@ TEST_F(LexanTest, ReadStringAndFourStrings) {
     EXPECT_STREQ(four[1], "b\\n"); // escapes not resolved
     EXPECT_STREQ(four[3], "d");
     EXPECT_FALSE(m_lexan.ReadFourStrings(four));
-    EXPECT_TRUE(log.m_errors.empty());
+    EXPECT_TRUE(log.Texts(LOG_ERROR).empty());
     Load("x");
     EXPECT_FALSE(m_lexan.ReadString(out));
     EXPECT_FALSE(m_lexan.ReadString(out));
-    EXPECT_EQ(log.m_errors, std::vector<std::string>{"test(1)Parser: failed read expected token"});
+    EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{"test(1)Parser: failed read expected token"});
 }
 
 TEST_F(LexanTest, ReadRestOfLine) {
@@ -642,13 +627,13 @@ TEST_F(LexanTest, ReadBracedSectionModes) {
     EXPECT_FALSE(m_lexan.ReadBracedSection(0, out)); // not a brace: no message
     EXPECT_FALSE(m_lexan.IsFailed());
 
-    ErrorLog log;
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
     Load("{ a { b }\n");
     EXPECT_FALSE(m_lexan.ReadBracedSection(0, out));
     Load(" ");
     EXPECT_FALSE(m_lexan.ReadBracedSection(0, out));
-    EXPECT_EQ(log.m_errors, (std::vector<std::string>{"test(2)Parser: missing closing brace",
-                                                      "test(1)Parser: failed read expected token"}));
+    EXPECT_EQ(log.Texts(LOG_ERROR), (std::vector<std::string>{"test(2)Parser: missing closing brace",
+                                                              "test(1)Parser: failed read expected token"}));
 }
 
 // ---------------------------------------------------------------------------

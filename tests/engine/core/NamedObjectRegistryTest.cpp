@@ -7,23 +7,12 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_lines.push_back(std::string(LogLevelName(level)) + ": " + text);
-    }
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 class NamedObjectRegistryTest : public ::testing::Test {
 protected:
@@ -142,10 +131,10 @@ TEST_F(NamedObjectRegistryTest, EraseOfARangeOutsideTheRegistryIsIgnored) {
         {"foreign array", outside, outside + 1},
     };
     for (const Case& c : cases) {
-        CapturedLog log;
+        LogCapture log;
         NamedObjectRegistry::Erase(c.first, c.last);
         EXPECT_EQ(NamedObjectRegistry::GetCount(), 2u) << c.what;
-        EXPECT_EQ(log.m_lines.size(), 1u) << c.what;
+        EXPECT_EQ(log.Lines().size(), 1u) << c.what;
     }
     // Erasing the entry of a name that is not registered does nothing.
     NamedObjectRegistry::Erase(NamedObjectRegistry::Find("missing"));
@@ -166,9 +155,9 @@ TEST_F(NamedObjectRegistryTest, BadNamesAreRefusedWithALogLine) {
         {longest.c_str(), true},
     };
     for (const Case& c : cases) {
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(NamedObjectRegistry::Register(c.name, &m_objects[0]), c.accepted);
-        EXPECT_EQ(log.m_lines.empty(), c.accepted);
+        EXPECT_EQ(log.Lines().empty(), c.accepted);
     }
     EXPECT_EQ(NamedObjectRegistry::GetCount(), 1u);
     EXPECT_EQ(NamedObjectRegistry::FindObject(longest.c_str()), &m_objects[0]);
@@ -180,11 +169,11 @@ TEST_F(NamedObjectRegistryTest, FullTableRefusesWithALogLine) {
         std::snprintf(name, sizeof(name), "obj%u", i);
         ASSERT_TRUE(NamedObjectRegistry::Register(name, &m_objects[0])) << i;
     }
-    CapturedLog log;
+    LogCapture log;
     EXPECT_FALSE(NamedObjectRegistry::Register("oneMore", &m_objects[1]));
     EXPECT_EQ(NamedObjectRegistry::GetCount(), NamedObjectRegistry::kCapacity);
-    ASSERT_EQ(log.m_lines.size(), 1u);
-    EXPECT_NE(log.m_lines[0].find("oneMore"), std::string::npos);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("oneMore"), std::string::npos);
     // A taken name is still answered with a plain refusal.
     EXPECT_FALSE(NamedObjectRegistry::Register("obj0", &m_objects[1]));
     EXPECT_EQ(NamedObjectRegistry::FindObject("obj127"), &m_objects[0]);

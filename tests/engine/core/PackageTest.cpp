@@ -8,6 +8,7 @@
 #include "engine/core/ReadBuffers.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Thread.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,33 +52,7 @@ private:
     std::string m_path;
 };
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(std::string(LogLevelName(level)) + ": " + text);
-    }
-    bool Contains(const std::string& part) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& line : m_lines)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 // Compressible text-like bytes.
 Bytes TextBytes(size_t size, uint32_t seed) {
@@ -380,11 +355,11 @@ TEST_F(PackageTest, ForeignFilesAreRefusedSilently) {
         Bytes data;
         BuildSample(&image, &data);
         c.damage(image);
-        CapturedLog log;
+        LogCapture log;
         Package package;
         EXPECT_FALSE(package.Open(WriteImage(image, data).c_str()));
         EXPECT_FALSE(package.IsOpen());
-        EXPECT_EQ(log.Count(), 0u);
+        EXPECT_EQ(log.Size(), 0u);
     }
     // Not a package at all, or no file.
     Package package;
@@ -473,11 +448,11 @@ TEST_F(PackageTest, DamagedTablesAreRefusedWithAMessage) {
         Bytes data;
         BuildSample(&image, &data);
         c.damage(image, data);
-        CapturedLog log;
+        LogCapture log;
         Package package;
         EXPECT_FALSE(package.Open(WriteImage(image, data).c_str()));
         EXPECT_FALSE(package.IsOpen());
-        EXPECT_TRUE(log.Contains(c.message)) << "expected: " << c.message;
+        EXPECT_TRUE(log.LineContains(c.message)) << "expected: " << c.message;
     }
 }
 
@@ -502,10 +477,10 @@ TEST_F(PackageTest, TablesThatFailToInflateLogFatal) {
         SCOPED_TRACE(c.what);
         Bytes damaged = head;
         for (size_t i = 0; i < 4; ++i) damaged[c.at + i] ^= 0xA7;
-        CapturedLog log;
+        LogCapture log;
         Package package;
         EXPECT_FALSE(package.Open(m_temp.Write("bad.pak", Concat(damaged, data)).c_str()));
-        EXPECT_TRUE(log.Contains(c.message));
+        EXPECT_TRUE(log.LineContains(c.message));
     }
 }
 
@@ -524,7 +499,7 @@ TEST_F(PackageTest, EveryTruncationIsRefused) {
         Package package;
         ASSERT_TRUE(package.Open(m_temp.Write("whole.pak", whole).c_str()));
     }
-    CapturedLog log;
+    LogCapture log;
     for (size_t length = 0; length < whole.size(); ++length) {
         Package package;
         const Bytes cut(whole.begin(), whole.begin() + long(length));
@@ -826,10 +801,10 @@ TEST_F(PackageMountTest, DamagedPackagesAreLeftOutAndTheRestMounts) {
     image.fileTableSize = 28ull * image.entryCount + 4;
     const std::string tooLarge = WriteImage(image, data, "toolarge.pak");
 
-    CapturedLog log;
+    LogCapture log;
     ASSERT_TRUE(InitWith({noInflate, tooLarge, good}));
-    EXPECT_TRUE(log.Contains("FATAL: Failed to read file table for pak '"));
-    EXPECT_TRUE(log.Contains("Package::Open: file table size does not match"));
+    EXPECT_TRUE(log.LineContains("FATAL: Failed to read file table for pak '"));
+    EXPECT_TRUE(log.LineContains("Package::Open: file table size does not match"));
     EXPECT_EQ(Load("good.txt"), "good");
     EXPECT_EQ(Load("z.txt"), "<absent>");
     EXPECT_FALSE(m_server.Exists("huge.dat"));

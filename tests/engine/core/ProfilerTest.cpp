@@ -12,23 +12,12 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/WorkerPool.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher() != nullptr) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_lines.push_back(std::string(LogLevelName(level)) + ": " + text);
-    }
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 std::vector<std::string> ReportLines() {
     std::vector<std::string> lines;
@@ -88,9 +77,9 @@ TEST_F(ProfilerTest, FullNodeTableRefusesWithALogLine) {
         ASSERT_NE(ProfileScope::CreateNode(names[i]), nullptr) << i;
     }
     std::snprintf(names[ProfileScope::kMaxNodes], 8, "extra");
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(ProfileScope::CreateNode(names[ProfileScope::kMaxNodes]), nullptr);
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(ProfileScope::GetNodeCount(), ProfileScope::kMaxNodes);
     // Existing names are still found.
     EXPECT_EQ(ProfileScope::CreateNode("n5"), ProfileScope::GetNode(5));
@@ -227,11 +216,11 @@ TEST_F(ProfilerTest, NestingBeyondTheStackIsNotMeasuredButStaysPaired) {
         std::snprintf(names[i], sizeof(names[i]), "lvl%u", i);
         nodes.push_back(ProfileScope::CreateNode(names[i]));
     }
-    CapturedLog log;
+    LogCapture log;
     for (ProfileNode* node : nodes) ProfileScope::Begin(node);
     EXPECT_EQ(ProfileScope::GetOpenCount(), ProfileScope::kMaxNesting);
     EXPECT_EQ(ProfileScope::GetCurrentNode(), nodes[ProfileScope::kMaxNesting - 1]);
-    EXPECT_EQ(log.m_lines.size(), 1u); // one line per overflow, not per refused entry
+    EXPECT_EQ(log.Lines().size(), 1u); // one line per overflow, not per refused entry
     for (size_t i = 0; i < nodes.size(); ++i) ProfileScope::End();
     EXPECT_EQ(ProfileScope::GetOpenCount(), 0u);
     EXPECT_EQ(ProfileScope::GetCurrentNode(), ProfileScope::GetRoot());
@@ -242,9 +231,9 @@ TEST_F(ProfilerTest, NestingBeyondTheStackIsNotMeasuredButStaysPaired) {
 }
 
 TEST_F(ProfilerTest, EndWithoutBeginIsLoggedAndIgnored) {
-    CapturedLog log;
+    LogCapture log;
     ProfileScope::End();
-    EXPECT_EQ(log.m_lines.size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(ProfileScope::GetCurrentNode(), ProfileScope::GetRoot());
     EXPECT_EQ(ProfileScope::GetRoot()->GetChildTicks(), 0u);
 }
@@ -311,10 +300,10 @@ TEST_F(ProfilerTest, ReportListsTheTreeDepthFirstWithIndent) {
         EXPECT_EQ(match[2].str(), std::to_string(expected[i].node->GetSelfTicks()));
     }
 
-    CapturedLog log;
+    LogCapture log;
     ProfileScope::LogReport();
-    ASSERT_EQ(log.m_lines.size(), lines.size());
-    EXPECT_EQ(log.m_lines[2], "INFO: " + lines[2]);
+    ASSERT_EQ(log.Lines().size(), lines.size());
+    EXPECT_EQ(log.Lines()[2], "INFO: " + lines[2]);
 }
 
 // Runs body on worker indexes 1..3 (std::threads) and 0 (this thread) at once.

@@ -19,30 +19,13 @@
 #include "engine/script/ScriptServer.h"
 #include "engine/script/ScriptServices.h"
 #include "engine/script/ScriptTypes.h"
+#include "support/LogCapture.h"
 
 using namespace kyv;
 
 namespace {
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher()) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher()) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_entries.push_back({level, text});
-    }
-    std::vector<std::string> Lines(uint32_t level) const {
-        std::vector<std::string> lines;
-        for (const auto& [l, text] : m_entries)
-            if (l == level) lines.push_back(text);
-        return lines;
-    }
-    std::vector<std::pair<uint32_t, std::string>> m_entries;
-};
+using kyv::test::LogCapture;
 
 class FakeCameras : public IScriptCameraService {
 public:
@@ -117,7 +100,7 @@ protected:
     ScriptServer& m_server = GetScriptServer();
     lua_State* L = nullptr;
     uint32_t m_firstGlobal = 0;
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 } // namespace
@@ -230,9 +213,9 @@ TEST_F(GlobalScriptNativesTest, CameraWithoutCameraManagerAnswersTheOrigin) {
     ASSERT_TRUE(m_server.ExecuteString("p = GetCameraPos(1, 2)"));
     EXPECT_EQ(Vec3Global("p"), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(Eval("local x, y, z = GetCameraPos3() result = x .. ',' .. y .. ',' .. z"), "0,0,0");
-    EXPECT_TRUE(m_log.Lines(LOG_ERROR).empty());
+    EXPECT_TRUE(m_log.Texts(LOG_ERROR).empty());
     EXPECT_EQ(Eval("local x, y, z = GetCameraPos3(1) result = x .. ',' .. y .. ',' .. z"), "0,0,0");
-    EXPECT_EQ(m_log.Lines(LOG_ERROR),
+    EXPECT_EQ(m_log.Texts(LOG_ERROR),
               (std::vector<std::string>{"GetCameraPos3(): invalid player number: 1"}));
 }
 
@@ -258,7 +241,7 @@ TEST_F(GlobalScriptNativesTest, CameraAnswersThroughTheCameraService) {
                   c.expected)
             << c.call;
     }
-    EXPECT_EQ(m_log.Lines(LOG_ERROR),
+    EXPECT_EQ(m_log.Texts(LOG_ERROR),
               (std::vector<std::string>{"GetCameraPos3(): invalid player number: 5",
                                         "GetCameraPos3(): invalid player number: -1"}));
 }
@@ -317,7 +300,7 @@ TEST_F(GlobalScriptNativesTest, ExecAndProfileCodeRunsUnderItsProfilerNode) {
     // A failing text fails the caller with the text itself; the scope is closed.
     EXPECT_EQ(ErrorOf("ExecAndProfileCode(\"error('inner')\")"), "error('inner')");
     EXPECT_EQ(ProfileScope::GetOpenCount(), 0u);
-    const std::vector<std::string> errors = m_log.Lines(LOG_ERROR);
+    const std::vector<std::string> errors = m_log.Texts(LOG_ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("inner"), std::string::npos);
 }
@@ -330,7 +313,7 @@ TEST_F(GlobalScriptNativesTest, ThirtyThirdDistinctTextIsNotRun) {
     EXPECT_EQ(GetProfiledScriptTextCount(), 32u);
     EXPECT_EQ(ErrorOf("ExecAndProfileCode('extra = 1')"), "extra = 1");
     EXPECT_EQ(Eval("result = tostring(extra)"), "nil");
-    EXPECT_EQ(m_log.Lines(LOG_ERROR).back(), "Can not profile more then 32 funcs");
+    EXPECT_EQ(m_log.Texts(LOG_ERROR).back(), "Can not profile more then 32 funcs");
     // Texts already in the table still run.
     EXPECT_EQ(Eval("n0 = nil ExecAndProfileCode('n0 = 1') result = n0"), "1");
     EXPECT_EQ(GetProfiledScriptTextCount(), 32u);
@@ -341,7 +324,7 @@ TEST_F(GlobalScriptNativesTest, ExecAndProfileCodeOnceAnswersTheTimeOrFailsWithT
         Eval("local t = ExecAndProfileCodeOnce('once = 7') result = type(t) .. tostring(t >= 0) .. once"),
         "numbertrue7");
     EXPECT_EQ(ErrorOf("ExecAndProfileCodeOnce(\"error('boom')\")"), "error('boom')");
-    const std::vector<std::string> errors = m_log.Lines(LOG_ERROR);
+    const std::vector<std::string> errors = m_log.Texts(LOG_ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("boom"), std::string::npos);
     EXPECT_EQ(GetProfiledScriptTextCount(), 0u);

@@ -13,22 +13,13 @@
 #include "engine/core/ClassInfo.h"
 #include "engine/core/Log.h"
 #include "engine/script/ScriptServer.h"
+#include "support/LogCapture.h"
 
 using namespace kyv;
 
 namespace {
 
-class ErrorLog : public LogTarget {
-public:
-    ErrorLog() {
-        if (GetLogDispatcher()) GetLogDispatcher()->AddTarget(this, LOG_ERROR);
-    }
-    ~ErrorLog() override {
-        if (GetLogDispatcher()) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t, const char*, int, const char* text) override { m_lines.emplace_back(text); }
-    std::vector<std::string> m_lines;
-};
+using kyv::test::LogCapture;
 
 class ScriptDictTest : public ::testing::Test {
 protected:
@@ -309,7 +300,7 @@ TEST_F(ScriptDictTest, MissingMethodOpensNothing) {
 }
 
 TEST_F(ScriptDictTest, FailingMethodLogsItsTraceAndRestoresTheStack) {
-    ErrorLog log;
+    LogCapture log(LOG_ERROR);
     ScriptDict t = Table("t = {}\nfunction t:Fail(x)\n  error('bad ' .. x)\nend");
     ASSERT_TRUE(t.BeginMethodCall("Fail"));
     t.PushArgInt(3);
@@ -320,8 +311,8 @@ TEST_F(ScriptDictTest, FailingMethodLogsItsTraceAndRestoresTheStack) {
     const std::string expected =
         "[string \"setup\"]:3: bad 3\nStack trace:\n\t[C](-1)\n\t[C](-1)\n\t[string \"setup\"](3)\n";
     EXPECT_EQ(m_server.GetLastMessage(), expected);
-    ASSERT_EQ(log.m_lines.size(), 1u);
-    EXPECT_EQ(log.m_lines[0], expected);
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Texts()[0], expected);
 }
 
 TEST_F(ScriptDictTest, MethodFormPassesSelfAndFieldFormDoesNot) {

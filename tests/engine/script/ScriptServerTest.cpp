@@ -24,38 +24,14 @@
 #include "engine/core/MemoryHeap.h"
 #include "engine/core/Stream.h"
 #include "engine/script/ScriptCall.h"
+#include "support/LogCapture.h"
 
 using namespace kyv;
 namespace fs = std::filesystem;
 
 namespace {
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher()) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher()) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_levels.push_back(level);
-        m_lines.emplace_back(text);
-    }
-    int Count(uint32_t level) const {
-        int n = 0;
-        for (uint32_t l : m_levels) n += l == level ? 1 : 0;
-        return n;
-    }
-    bool Has(uint32_t level, const std::string& text) const {
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            if (m_levels[i] == level && m_lines[i] == text) return true;
-        }
-        return false;
-    }
-    std::vector<std::string> m_lines;
-    std::vector<uint32_t> m_levels;
-};
+using kyv::test::LogCapture;
 
 // The system natives every started server has, as the enumeration and the
 // export dump list them.
@@ -99,7 +75,7 @@ protected:
     ScriptServer& m_server = GetScriptServer();
     lua_State* L = nullptr;
     int m_top = 0;
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 bool HeapListed(const char* name) {

@@ -20,6 +20,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/NamedObjectRegistry.h"
 #include "engine/script/ScriptServer.h"
+#include "support/LogCapture.h"
 
 using namespace kyv;
 namespace fs = std::filesystem;
@@ -37,25 +38,7 @@ Cvar g_sysColor(CVAR_COLOR, "test_sysColor", "0");
 Cvar g_sysString(CVAR_STRING, "test_sysString", "hello");
 Cvar g_sysLocked("test_sysLocked", "3", "", 0, INT32_MIN, INT32_MAX, &RefuseNine);
 
-class CapturedLog : public LogTarget {
-public:
-    CapturedLog() {
-        if (GetLogDispatcher()) GetLogDispatcher()->AddTarget(this, LOG_ALL);
-    }
-    ~CapturedLog() override {
-        if (GetLogDispatcher()) GetLogDispatcher()->RemoveTarget(this);
-    }
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        m_entries.push_back({level, text});
-    }
-    std::vector<std::string> Lines(uint32_t level) const {
-        std::vector<std::string> lines;
-        for (const auto& [l, text] : m_entries)
-            if (l == level) lines.push_back(text);
-        return lines;
-    }
-    std::vector<std::pair<uint32_t, std::string>> m_entries;
-};
+using kyv::test::LogCapture;
 
 // A started server over a data folder with a few scripts.
 class ScriptSystemNativesTest : public ::testing::Test {
@@ -105,13 +88,13 @@ protected:
     std::string ErrorOf(const std::string& call) {
         return Eval("local ok, e = pcall(function() " + call + " end) result = ok and 'no error' or e");
     }
-    std::vector<std::string> Console() const { return m_log.Lines(LOG_CONSOLE); }
+    std::vector<std::string> Console() const { return m_log.Texts(LOG_CONSOLE); }
 
     ScriptServer& m_server = GetScriptServer();
     lua_State* L = nullptr;
     std::string m_savedCwd;
     std::string m_root;
-    CapturedLog m_log;
+    LogCapture m_log;
 };
 
 std::vector<std::string> g_commandArgs;
@@ -162,13 +145,13 @@ TEST_F(ScriptSystemNativesTest, ExecScriptFileRunsAndReportsWithoutFailingTheScr
               "went on");
     EXPECT_EQ(Console(), std::vector<std::string>(3, "ExecScriptFile: bad argument"));
 
-    m_log.m_entries.clear();
+    m_log.Clear();
     Eval("ExecScriptFile('scripts/missing.lua')");
     EXPECT_EQ(Console(),
               (std::vector<std::string>{"ExecScriptFile: failed to run file 'scripts/missing.lua'",
                                         "Script error: could not read file 'scripts/missing.lua'"}));
 
-    m_log.m_entries.clear();
+    m_log.Clear();
     Eval("ExecScriptFile('scripts/fails.lua')");
     const std::vector<std::string> lines = Console();
     ASSERT_EQ(lines.size(), 2u);
@@ -184,7 +167,7 @@ TEST_F(ScriptSystemNativesTest, FileNamesOutsideTheDataFoldersAreRefused) {
     const char* refusedNames[] = {"../outside.lua", "scripts/../../outside.lua", "/etc/passwd",
                                   "\\scripts\\ok.lua", "c:/outside.lua"};
     for (const char* name : refusedNames) {
-        m_log.m_entries.clear();
+        m_log.Clear();
         Eval(std::string("ExecScriptFile([[") + name + "]])");
         const std::vector<std::string> lines = Console();
         ASSERT_EQ(lines.size(), 2u) << name;
@@ -211,7 +194,7 @@ TEST_F(ScriptSystemNativesTest, FileNamesOutsideTheDataFoldersAreRefused) {
 TEST_F(ScriptSystemNativesTest, SystemExecFileRunsLogsFailuresAndChecksItsArgument) {
     EXPECT_EQ(Eval("SystemExecFile('scripts/ok.lua') result = loaded"), "1");
     EXPECT_EQ(Eval("SystemExecFile('scripts/none.lua') result = 'went on'"), "went on");
-    const std::vector<std::string> errors = m_log.Lines(LOG_ERROR);
+    const std::vector<std::string> errors = m_log.Texts(LOG_ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), "Script error: could not read file 'scripts/none.lua'");
     EXPECT_NE(ErrorOf("SystemExecFile({})")
@@ -221,9 +204,9 @@ TEST_F(ScriptSystemNativesTest, SystemExecFileRunsLogsFailuresAndChecksItsArgume
 }
 
 TEST_F(ScriptSystemNativesTest, SystemLogIsSilent) {
-    const size_t before = m_log.m_entries.size();
+    const size_t before = m_log.Size();
     EXPECT_EQ(Eval("result = select('#', SystemLog('hello', 1))"), "0");
-    EXPECT_EQ(m_log.m_entries.size(), before);
+    EXPECT_EQ(m_log.Size(), before);
 }
 
 TEST_F(ScriptSystemNativesTest, RuleConsoleRunsTheCommandAtOnce) {

@@ -271,6 +271,9 @@ private:
 
     // Preprocessor.
     bool RunDirective();
+    // The next token of the directive's line. A missing token, or one that
+    // starts a new line (pushed back), fails with the message missing.
+    bool ReadDirectiveToken(LexanToken& out, const char* missing);
     bool DirectiveInclude();
     bool DirectiveDefine();
     bool DirectiveIfdef(bool negate);
@@ -279,6 +282,10 @@ private:
     bool DirectiveElse();
     bool DirectiveEndif();
     bool PushConditional(bool condition);
+    // Marks the current level both taken and active, or neither.
+    void SetCurrentLevel(bool taken);
+    // False, with an error, for #elif, #else or #endif outside any #if.
+    bool CheckInsideConditional(const char* directive);
     bool IsLevelActive(int level) const { return (m_active >> level) & 1u; }
     bool EvaluateExpression(bool& value);
     bool EvaluateChain(int nesting, bool& value);

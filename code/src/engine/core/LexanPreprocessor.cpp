@@ -28,18 +28,39 @@ inline void TokenExtent(const LexanToken& token, const char*& begin, const char*
     }
 }
 
+// Walks the components of a path, passing over separators, empty
+// components and ".".
+struct PathComponents {
+    const char* path;
+    uint32_t length;
+    uint32_t pos = 0;
+
+    // The next component as path[start, start + n); false at the end.
+    bool Next(uint32_t& start, uint32_t& n) {
+        while (pos < length) {
+            while (pos < length && IsSeparator(path[pos])) ++pos;
+            start = pos;
+            while (pos < length && !IsSeparator(path[pos])) ++pos;
+            n = pos - start;
+            if (n == 0 || (n == 1 && path[start] == '.')) continue;
+            return true;
+        }
+        return false;
+    }
+    bool IsParent(uint32_t start, uint32_t n) const {
+        return n == 2 && path[start] == '.' && path[start + 1] == '.';
+    }
+};
+
 // Number of folder levels of a path (separators and "." do not count, ".."
 // takes one off).
 int FolderDepth(const char* path, uint32_t length) {
     int depth = 0;
-    uint32_t i = 0;
-    while (i < length) {
-        while (i < length && IsSeparator(path[i])) ++i;
-        const uint32_t start = i;
-        while (i < length && !IsSeparator(path[i])) ++i;
-        const uint32_t n = i - start;
-        if (n == 0 || (n == 1 && path[start] == '.')) continue;
-        if (n == 2 && path[start] == '.' && path[start + 1] == '.') {
+    PathComponents components{path, length};
+    uint32_t start = 0;
+    uint32_t n = 0;
+    while (components.Next(start, n)) {
+        if (components.IsParent(start, n)) {
             if (depth > 0) --depth;
         } else {
             ++depth;
@@ -56,16 +77,11 @@ bool JoinIncludePath(const PathString& base, const PathString& name, PathString&
     int depth = FolderDepth(base.c_str(), base.Length());
     out = base;
     // Fold the name's components onto the base.
-    const char* p = name.c_str();
-    const uint32_t length = name.Length();
-    uint32_t i = 0;
-    while (i < length) {
-        while (i < length && IsSeparator(p[i])) ++i;
-        const uint32_t start = i;
-        while (i < length && !IsSeparator(p[i])) ++i;
-        const uint32_t n = i - start;
-        if (n == 0 || (n == 1 && p[start] == '.')) continue;
-        if (n == 2 && p[start] == '.' && p[start + 1] == '.') {
+    PathComponents components{name.c_str(), name.Length()};
+    uint32_t start = 0;
+    uint32_t n = 0;
+    while (components.Next(start, n)) {
+        if (components.IsParent(start, n)) {
             if (depth == 0) return false;
             --depth;
             // Drop the last component of out (and a ".." that cannot fold stays impossible
@@ -76,10 +92,32 @@ bool JoinIncludePath(const PathString& base, const PathString& name, PathString&
             out.SetLength(cut);
             continue;
         }
-        out.AppendPathN(p + start, n);
+        out.AppendPathN(name.c_str() + start, n);
         ++depth;
     }
     return !out.IsEmpty() && out.Length() < PathString::kCapacity;
+}
+
+// Text built in a fixed buffer. A write that does not fit sets overflow and
+// is dropped, and so is every write after it.
+struct BoundedText {
+    char* text;
+    uint32_t room;
+    uint32_t length = 0;
+    bool overflow = false;
+
+    void Put(const char* from, size_t n) {
+        if (overflow || n > room - length) {
+            overflow = true;
+            return;
+        }
+        std::memcpy(text + length, from, n);
+        length += uint32_t(n);
+    }
+};
+
+inline bool HasName(const LexanMacro& macro, const char* name, size_t length) {
+    return macro.m_nameLength == length && std::memcmp(macro.m_name, name, length) == 0;
 }
 
 } // namespace
@@ -146,17 +184,22 @@ bool Lexan::ReadPreprocessed(LexanToken& out, bool expression) {
 // ---------------------------------------------------------------------------
 // Directives
 
+bool Lexan::ReadDirectiveToken(LexanToken& out, const char* missing) {
+    if (!ReadRawToken(out)) {
+        if (!IsFailed()) Error("%s", missing);
+        return false;
+    }
+    if (out.m_newlines != 0) {
+        PushBack(out);
+        Error("%s", missing);
+        return false;
+    }
+    return true;
+}
+
 bool Lexan::RunDirective() {
     LexanToken name;
-    if (!ReadRawToken(name)) {
-        if (!IsFailed()) Error("found '#' without name");
-        return false;
-    }
-    if (name.m_newlines != 0) {
-        PushBack(name);
-        Error("found '#' without name");
-        return false;
-    }
+    if (!ReadDirectiveToken(name, "found '#' without name")) return false;
     if (LexanIsPunct(name, '#')) return true;
     if (name.Kind() != LEXAN_NAME) {
         Error("invalid token '%s'", LexanTokenText(name).c_str());
@@ -177,15 +220,7 @@ bool Lexan::RunDirective() {
 
 bool Lexan::DirectiveInclude() {
     LexanToken token;
-    if (!ReadRawToken(token)) {
-        if (!IsFailed()) Error("#include - expected a filename, found 'newline'");
-        return false;
-    }
-    if (token.m_newlines != 0) {
-        PushBack(token);
-        Error("#include - expected a filename, found 'newline'");
-        return false;
-    }
+    if (!ReadDirectiveToken(token, "#include - expected a filename, found 'newline'")) return false;
     PathString name;
     PathString base;
     if (token.Kind() == LEXAN_STRING) {
@@ -217,15 +252,7 @@ bool Lexan::DirectiveInclude() {
     } else if (LexanIsPunct(token, '<')) {
         for (;;) {
             LexanToken part;
-            if (!ReadRawToken(part)) {
-                if (!IsFailed()) Error("'#include' - missing '>'");
-                return false;
-            }
-            if (part.m_newlines != 0) {
-                PushBack(part);
-                Error("'#include' - missing '>'");
-                return false;
-            }
+            if (!ReadDirectiveToken(part, "'#include' - missing '>'")) return false;
             if (LexanIsPunct(part, '>')) break;
             if (name.Length() + part.Length() > PathString::kCapacity) {
                 Error("'#include' - file name too long");
@@ -282,15 +309,7 @@ bool Lexan::DirectiveInclude() {
 
 bool Lexan::DirectiveDefine() {
     LexanToken name;
-    if (!ReadRawToken(name)) {
-        if (!IsFailed()) Error("#define - expected a define name, found 'newline'");
-        return false;
-    }
-    if (name.m_newlines != 0) {
-        PushBack(name);
-        Error("#define - expected a define name, found 'newline'");
-        return false;
-    }
+    if (!ReadDirectiveToken(name, "#define - expected a define name, found 'newline'")) return false;
     if (name.Length() > kMaxMacroName) {
         Error("#define - macro name '%s' is too long", LexanTokenText(name).c_str());
         return false;
@@ -310,12 +329,7 @@ bool Lexan::DirectiveDefine() {
             hasParens = true;
             for (bool first = true;; first = false) {
                 LexanToken argument;
-                if (!ReadRawToken(argument) || argument.m_newlines != 0) {
-                    if (IsFailed()) return false;
-                    if (argument.m_newlines != 0) PushBack(argument);
-                    Error("#define - expected argument name, found 'newline'");
-                    return false;
-                }
+                if (!ReadDirectiveToken(argument, "#define - expected argument name, found 'newline'")) return false;
                 if (first && LexanIsPunct(argument, ')')) break; // an empty list
                 if (argCount >= kMaxMacroArguments) {
                     Error("#define - too many arguments in macro '%s' (at most %d)", LexanTokenText(name).c_str(),
@@ -324,10 +338,8 @@ bool Lexan::DirectiveDefine() {
                 }
                 arguments[argCount++] = Argument{argument.m_begin, argument.Length()};
                 LexanToken separator;
-                if (!ReadRawToken(separator) || separator.m_newlines != 0) {
-                    if (IsFailed()) return false;
-                    if (separator.m_newlines != 0) PushBack(separator);
-                    Error("#define - expected ',' or ')' while arguments enumerating, found 'newline'");
+                if (!ReadDirectiveToken(separator,
+                                        "#define - expected ',' or ')' while arguments enumerating, found 'newline'")) {
                     return false;
                 }
                 if (LexanIsPunct(separator, ')')) break;
@@ -345,16 +357,7 @@ bool Lexan::DirectiveDefine() {
         Error("#define - out of memory");
         return false;
     }
-    uint32_t length = 0;
-    bool overflow = false;
-    auto put = [&](const char* text, size_t n) {
-        if (overflow || n > kMaxMacroBody - length) {
-            overflow = true;
-            return;
-        }
-        std::memcpy(body + length, text, n);
-        length += uint32_t(n);
-    };
+    BoundedText text{body, kMaxMacroBody};
     while (ReadRawToken(token)) {
         if (token.m_newlines != 0) {
             PushBack(token);
@@ -372,32 +375,30 @@ bool Lexan::DirectiveDefine() {
             }
         }
         if (marker >= 0) {
-            const char text[5] = {'@', '@', char(marker + 1), '@', '@'};
-            put(text, 5);
-        } else if (kind == LEXAN_STRING) {
-            put("\"", 1);
-            put(token.m_begin, token.Length());
-            put("\"", 1);
-        } else if (kind == LEXAN_CHARACTER) {
-            put("'", 1);
-            put(token.m_begin, token.Length());
-            put("'", 1);
+            const char markerText[5] = {'@', '@', char(marker + 1), '@', '@'};
+            text.Put(markerText, 5);
+        } else if (kind == LEXAN_STRING || kind == LEXAN_CHARACTER) {
+            const char quote = kind == LEXAN_STRING ? '"' : '\'';
+            text.Put(&quote, 1);
+            text.Put(token.m_begin, token.Length());
+            text.Put(&quote, 1);
         } else {
-            put(token.m_begin, token.Length());
+            text.Put(token.m_begin, token.Length());
         }
-        if (!(LexanIsPunct(token, '#') || LexanIsPunct(token, '$'))) put(" ", 1);
+        if (!(LexanIsPunct(token, '#') || LexanIsPunct(token, '$'))) text.Put(" ", 1);
     }
     if (IsFailed()) {
         LexanBodyPool().Free(body);
         return false;
     }
-    if (overflow) {
+    if (text.overflow) {
         LexanBodyPool().Free(body);
         Error("#define - body of macro '%s' is too long (at most %u bytes)", LexanTokenText(name).c_str(),
               kMaxMacroBody);
         return false;
     }
     // " ##" joins the tokens on both sides.
+    const uint32_t length = text.length;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < length;) {
         if (body[i] == ' ' && i + 2 < length && body[i + 1] == '#' && body[i + 2] == '#') {
@@ -418,13 +419,25 @@ bool Lexan::PushConditional(bool condition) {
         return false;
     }
     ++m_depth;
+    SetCurrentLevel(IsLevelActive(m_depth - 1) && condition);
+    return true;
+}
+
+void Lexan::SetCurrentLevel(bool taken) {
     const uint64_t bit = uint64_t(1) << m_depth;
-    if (IsLevelActive(m_depth - 1) && condition) {
+    if (taken) {
         m_taken |= bit;
         m_active |= bit;
     } else {
         m_taken &= ~bit;
         m_active &= ~bit;
+    }
+}
+
+bool Lexan::CheckInsideConditional(const char* directive) {
+    if (m_depth == 0) {
+        Error("invalid directive #%s", directive);
+        return false;
     }
     return true;
 }
@@ -452,10 +465,7 @@ bool Lexan::DirectiveIf() {
 }
 
 bool Lexan::DirectiveElif() {
-    if (m_depth == 0) {
-        Error("invalid directive #elif");
-        return false;
-    }
+    if (!CheckInsideConditional("elif")) return false;
     const uint64_t bit = uint64_t(1) << m_depth;
     if (IsLevelActive(m_depth - 1)) {
         if (m_taken & bit) {
@@ -463,39 +473,22 @@ bool Lexan::DirectiveElif() {
         } else {
             bool value = false;
             if (!EvaluateExpression(value)) return false;
-            if (value) {
-                m_taken |= bit;
-                m_active |= bit;
-            }
+            if (value) SetCurrentLevel(true);
         }
     }
     return true;
 }
 
 bool Lexan::DirectiveElse() {
-    if (m_depth == 0) {
-        Error("invalid directive #else");
-        return false;
-    }
+    if (!CheckInsideConditional("else")) return false;
     const uint64_t bit = uint64_t(1) << m_depth;
-    if (IsLevelActive(m_depth - 1) && !(m_taken & bit)) {
-        m_taken |= bit;
-        m_active |= bit;
-    } else {
-        m_taken &= ~bit;
-        m_active &= ~bit;
-    }
+    SetCurrentLevel(IsLevelActive(m_depth - 1) && !(m_taken & bit));
     return true;
 }
 
 bool Lexan::DirectiveEndif() {
-    if (m_depth == 0) {
-        Error("invalid directive #endif");
-        return false;
-    }
-    const uint64_t bit = uint64_t(1) << m_depth;
-    m_taken |= bit;
-    m_active |= bit;
+    if (!CheckInsideConditional("endif")) return false;
+    SetCurrentLevel(true); // as every level outside an #if
     --m_depth;
     return true;
 }
@@ -602,7 +595,7 @@ bool Lexan::EvaluateChain(int nesting, bool& value) {
 
 LexanMacro* Lexan::FindMacro(const char* name, size_t length) const {
     for (LexanMacro* macro = m_macros; macro != nullptr; macro = macro->m_next) {
-        if (macro->m_nameLength == length && std::memcmp(macro->m_name, name, length) == 0) return macro;
+        if (HasName(*macro, name, length)) return macro;
     }
     return nullptr;
 }
@@ -614,7 +607,7 @@ LexanMacro* Lexan::AddMacro(const char* name, size_t length, int argCount, bool 
     LexanMacro* macro = nullptr;
     for (LexanMacro** link = &m_macros; *link != nullptr; link = &(*link)->m_next) {
         LexanMacro* candidate = *link;
-        if (candidate->m_nameLength == length && std::memcmp(candidate->m_name, name, length) == 0) {
+        if (HasName(*candidate, name, length)) {
             *link = candidate->m_next;
             macro = candidate;
             LexanBodyPool().Free(macro->m_body);
@@ -681,16 +674,7 @@ bool Lexan::ExpandMacro(LexanMacro* macro, const LexanToken& token) {
                 return false;
             }
         }
-        uint32_t used = 0;
-        bool overflow = false;
-        auto put = [&](const char* text, size_t n) {
-            if (overflow || n > kLexanBodyBufferSize - used) {
-                overflow = true;
-                return;
-            }
-            std::memcpy(m_argumentText + used, text, n);
-            used += uint32_t(n);
-        };
+        BoundedText text{m_argumentText, uint32_t(kLexanBodyBufferSize)};
         int nesting = 0;
         int commas = 0;
         bool anyToken = false;
@@ -699,9 +683,9 @@ bool Lexan::ExpandMacro(LexanMacro* macro, const LexanToken& token) {
         const LexanSource* previousSource = nullptr;
         const char* previousEnd = nullptr;
         auto finishArgument = [&]() {
-            if (found < kMaxMacroArguments) arguments[found] = Argument{argStart, used - argStart};
+            if (found < kMaxMacroArguments) arguments[found] = Argument{argStart, text.length - argStart};
             ++found;
-            argStart = used;
+            argStart = text.length;
             argHasTokens = false;
         };
         for (;;) {
@@ -729,17 +713,17 @@ bool Lexan::ExpandMacro(LexanMacro* macro, const LexanToken& token) {
             if (argHasTokens) {
                 if (source == previousSource && previousEnd <= begin && previousEnd >= source->m_start &&
                     begin <= source->m_end) {
-                    put(previousEnd, size_t(begin - previousEnd)); // blanks and comments as written
+                    text.Put(previousEnd, size_t(begin - previousEnd)); // blanks and comments as written
                 } else {
-                    put(" ", 1);
+                    text.Put(" ", 1);
                 }
             }
-            put(begin, size_t(end - begin));
+            text.Put(begin, size_t(end - begin));
             argHasTokens = true;
             previousSource = source;
             previousEnd = end;
         }
-        if (overflow) {
+        if (text.overflow) {
             Error("arguments of macro '%s' are too long", macro->m_name);
             return false;
         }
@@ -754,42 +738,31 @@ bool Lexan::ExpandMacro(LexanMacro* macro, const LexanToken& token) {
     // The expansion: an optional line feed, then the body with every argument
     // marker replaced by its argument's text.
     const uint32_t offset = m_expansionUsed;
-    char* out = m_expansion + offset;
-    const uint32_t room = kMaxExpansion - offset;
-    uint32_t length = 0;
-    bool overflow = false;
-    auto put = [&](const char* text, size_t n) {
-        if (overflow || n > room - length) {
-            overflow = true;
-            return;
-        }
-        std::memcpy(out + length, text, n);
-        length += uint32_t(n);
-    };
+    BoundedText text{m_expansion + offset, kMaxExpansion - offset};
     const bool leadingLine = token.m_newlines != 0;
-    if (leadingLine) put("\n", 1);
+    if (leadingLine) text.Put("\n", 1);
     const char* body = macro->m_body;
     const uint32_t bodyLength = macro->m_bodyLength;
     uint32_t copied = 0; // start of the body text not yet copied
     for (uint32_t i = 0; i + 4 < bodyLength;) {
         if (body[i] == '@' && body[i + 1] == '@' && body[i + 3] == '@' && body[i + 4] == '@' && body[i + 2] >= 1 &&
             body[i + 2] <= kMaxMacroArguments && body[i + 2] <= macro->m_argCount) {
-            put(body + copied, i - copied);
+            text.Put(body + copied, i - copied);
             const Argument& argument = arguments[body[i + 2] - 1];
-            put(m_argumentText + argument.start, argument.length);
+            text.Put(m_argumentText + argument.start, argument.length);
             i += 5;
             copied = i;
         } else {
             ++i;
         }
     }
-    put(body + copied, bodyLength - copied);
-    if (overflow) {
+    text.Put(body + copied, bodyLength - copied);
+    if (text.overflow) {
         Error("expansion of macro '%s' does not fit the expansion buffer (%u bytes)", macro->m_name, kMaxExpansion);
         return false;
     }
-    if (length == 0) return true; // an empty expansion: nothing to read
-    return PushExpansion(out, length, offset, token, leadingLine);
+    if (text.length == 0) return true; // an empty expansion: nothing to read
+    return PushExpansion(text.text, text.length, offset, token, leadingLine);
 }
 
 bool Lexan::PushExpansion(const char* text, uint32_t length, uint32_t offset, const LexanToken& token,

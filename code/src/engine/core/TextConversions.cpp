@@ -160,15 +160,28 @@ bool RayBoxIntersect(Vec3& out, const Vec3& origin, const BoundingBox& box, cons
     return false;
 }
 
+namespace {
+// Reverses the bytes of the T at p, which need not be aligned.
+template <typename T>
+void ReverseBytes(uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    if constexpr (sizeof(T) == 2) {
+        v = __builtin_bswap16(v);
+    } else if constexpr (sizeof(T) == 4) {
+        v = __builtin_bswap32(v);
+    } else {
+        static_assert(sizeof(T) == 8);
+        v = __builtin_bswap64(v);
+    }
+    std::memcpy(p, &v, sizeof(T));
+}
+} // namespace
+
 void* SwapBytes32(void* words, size_t count) {
     uint8_t* p = static_cast<uint8_t*>(words);
     if (p == nullptr) return nullptr;
-    for (size_t i = 0; i < count; ++i, p += 4) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        w = __builtin_bswap32(w);
-        std::memcpy(p, &w, 4);
-    }
+    for (size_t i = 0; i < count; ++i, p += 4) ReverseBytes<uint32_t>(p);
     return p;
 }
 
@@ -183,27 +196,15 @@ struct SwapCursor {
 
 void ReverseValue(uint8_t* p, int width) {
     switch (width) {
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(p, &v, 2);
+    case 2:
+        ReverseBytes<uint16_t>(p);
         break;
-    }
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(p, &v, 4);
+    case 4:
+        ReverseBytes<uint32_t>(p);
         break;
-    }
-    case 8: {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(p, &v, 8);
+    case 8:
+        ReverseBytes<uint64_t>(p);
         break;
-    }
     default:
         break;
     }

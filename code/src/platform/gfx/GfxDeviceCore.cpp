@@ -183,13 +183,40 @@ Result LockRectOf(ImageStore& s, uint32_t face, uint32_t level, LockedRect* lock
     return s.device->LockImage(s, face, level, &box, flags, &locked->bits, &locked->pitch, &slice);
 }
 
+Result UnlockOf(ImageStore& s, uint32_t face, uint32_t level) {
+    return s.device ? s.device->UnlockImage(s, face, level) : kErrInvalidCall;
+}
+
+Result SurfaceLevelDesc(const ImageStore& s, uint32_t level, SurfaceDesc* desc) {
+    if (!desc || level >= s.levels)
+        return kErrInvalidCall;
+    FillSurfaceDesc(s, level, desc);
+    return kOk;
+}
+
+VolumeDesc VolumeDescOf(const ImageStore& s, uint32_t level) {
+    return VolumeDesc{s.format, ResourceType::Volume, s.usage, s.pool, s.W(level), s.H(level), s.D(level)};
+}
+
+// A missing box locks the whole level.
+Result LockBoxOf(ImageStore& s, uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) {
+    if (!locked || !s.device)
+        return kErrInvalidCall;
+    Box b = box ? *box : Box{0, 0, s.W(level), s.H(level), 0, s.D(level)};
+    return s.device->LockImage(s, 0, level, &b, flags, &locked->bits, &locked->rowPitch, &locked->slicePitch);
+}
+
+Result BufferDescOf(const BufferStore& s, BufferDesc* desc) {
+    if (!desc)
+        return kErrInvalidCall;
+    *desc = BufferDesc{s.format, s.type, s.usage, s.pool, uint32_t(s.data.size())};
+    return kOk;
+}
+
 } // namespace
 
 Result TextureImpl::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const {
-    if (!desc || level >= store.levels)
-        return kErrInvalidCall;
-    FillSurfaceDesc(store, level, desc);
-    return kOk;
+    return SurfaceLevelDesc(store, level, desc);
 }
 Result TextureImpl::GetSurfaceLevel(uint32_t level, Surface** surface) {
     if (!surface || level >= store.levels)
@@ -200,15 +227,10 @@ Result TextureImpl::GetSurfaceLevel(uint32_t level, Surface** surface) {
 Result TextureImpl::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
     return LockRectOf(store, 0, level, locked, rect, flags);
 }
-Result TextureImpl::UnlockRect(uint32_t level) {
-    return store.device ? store.device->UnlockImage(store, 0, level) : kErrInvalidCall;
-}
+Result TextureImpl::UnlockRect(uint32_t level) { return UnlockOf(store, 0, level); }
 
 Result CubeTextureImpl::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const {
-    if (!desc || level >= store.levels)
-        return kErrInvalidCall;
-    FillSurfaceDesc(store, level, desc);
-    return kOk;
+    return SurfaceLevelDesc(store, level, desc);
 }
 Result CubeTextureImpl::GetCubeMapSurface(CubeFace face, uint32_t level, Surface** surface) {
     if (!surface || level >= store.levels || uint32_t(face) >= 6)
@@ -221,14 +243,13 @@ Result CubeTextureImpl::LockRect(CubeFace face, uint32_t level, LockedRect* lock
     return LockRectOf(store, uint32_t(face), level, locked, rect, flags);
 }
 Result CubeTextureImpl::UnlockRect(CubeFace face, uint32_t level) {
-    return store.device ? store.device->UnlockImage(store, uint32_t(face), level) : kErrInvalidCall;
+    return UnlockOf(store, uint32_t(face), level);
 }
 
 Result VolumeTextureImpl::GetLevelDesc(uint32_t level, VolumeDesc* desc) const {
     if (!desc || level >= store.levels)
         return kErrInvalidCall;
-    *desc = VolumeDesc{store.format, ResourceType::Volume, store.usage, store.pool, store.W(level), store.H(level),
-                       store.D(level)};
+    *desc = VolumeDescOf(store, level);
     return kOk;
 }
 Result VolumeTextureImpl::GetVolumeLevel(uint32_t level, Volume** volume) {
@@ -238,14 +259,9 @@ Result VolumeTextureImpl::GetVolumeLevel(uint32_t level, Volume** volume) {
     return kOk;
 }
 Result VolumeTextureImpl::LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) {
-    if (!locked || !store.device)
-        return kErrInvalidCall;
-    Box b = box ? *box : Box{0, 0, store.W(level), store.H(level), 0, store.D(level)};
-    return store.device->LockImage(store, 0, level, &b, flags, &locked->bits, &locked->rowPitch, &locked->slicePitch);
+    return LockBoxOf(store, level, locked, box, flags);
 }
-Result VolumeTextureImpl::UnlockBox(uint32_t level) {
-    return store.device ? store.device->UnlockImage(store, 0, level) : kErrInvalidCall;
-}
+Result VolumeTextureImpl::UnlockBox(uint32_t level) { return UnlockOf(store, 0, level); }
 
 SurfaceImpl::SurfaceImpl(RefCounted* o, ImageStore* s, uint32_t f, uint32_t l) : store(s), face(f), level(l), owner(o) {
     if (owner)
@@ -266,41 +282,27 @@ Result SurfaceImpl::GetDesc(SurfaceDesc* desc) const {
 Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) {
     return LockRectOf(*store, face, level, locked, rect, flags);
 }
-Result SurfaceImpl::UnlockRect() { return store->device ? store->device->UnlockImage(*store, face, level) : kErrInvalidCall; }
+Result SurfaceImpl::UnlockRect() { return UnlockOf(*store, face, level); }
 
 VolumeImpl::VolumeImpl(RefCounted* o, ImageStore* s, uint32_t l) : store(s), level(l), owner(o) { owner->AddRef(); }
 VolumeImpl::~VolumeImpl() { owner->Release(); }
 Result VolumeImpl::GetDesc(VolumeDesc* desc) const {
     if (!desc)
         return kErrInvalidCall;
-    *desc = VolumeDesc{store->format, ResourceType::Volume, store->usage, store->pool, store->W(level),
-                       store->H(level), store->D(level)};
+    *desc = VolumeDescOf(*store, level);
     return kOk;
 }
 Result VolumeImpl::LockBox(LockedBox* locked, const Box* box, uint32_t flags) {
-    if (!locked || !store->device)
-        return kErrInvalidCall;
-    Box b = box ? *box : Box{0, 0, store->W(level), store->H(level), 0, store->D(level)};
-    return store->device->LockImage(*store, 0, level, &b, flags, &locked->bits, &locked->rowPitch, &locked->slicePitch);
+    return LockBoxOf(*store, level, locked, box, flags);
 }
-Result VolumeImpl::UnlockBox() { return store->device ? store->device->UnlockImage(*store, 0, level) : kErrInvalidCall; }
+Result VolumeImpl::UnlockBox() { return UnlockOf(*store, 0, level); }
 
-Result VertexBufferImpl::GetDesc(BufferDesc* desc) const {
-    if (!desc)
-        return kErrInvalidCall;
-    *desc = BufferDesc{store.format, store.type, store.usage, store.pool, uint32_t(store.data.size())};
-    return kOk;
-}
+Result VertexBufferImpl::GetDesc(BufferDesc* desc) const { return BufferDescOf(store, desc); }
 Result VertexBufferImpl::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     return store.device ? store.device->LockBuffer(store, offset, size, data, flags) : kErrInvalidCall;
 }
 Result VertexBufferImpl::Unlock() { return store.device ? store.device->UnlockBuffer(store) : kErrInvalidCall; }
-Result IndexBufferImpl::GetDesc(BufferDesc* desc) const {
-    if (!desc)
-        return kErrInvalidCall;
-    *desc = BufferDesc{store.format, store.type, store.usage, store.pool, uint32_t(store.data.size())};
-    return kOk;
-}
+Result IndexBufferImpl::GetDesc(BufferDesc* desc) const { return BufferDescOf(store, desc); }
 Result IndexBufferImpl::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     return store.device ? store.device->LockBuffer(store, offset, size, data, flags) : kErrInvalidCall;
 }
@@ -318,6 +320,33 @@ ImageStore* StoreOf(BaseTexture* t) {
 }
 
 SurfaceImpl* SurfaceOf(Surface* s) { return static_cast<SurfaceImpl*>(s); }
+
+namespace {
+
+// Points a binding at a new object: the new one is referenced before the old
+// one is let go, so rebinding the same object is safe.
+template <class T>
+void Rebind(T*& slot, T* object) {
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+
+// Hands a freshly made object to the caller when the rest of its creation
+// succeeded, and frees it otherwise.
+template <class T, class Out>
+Result HandOut(T* object, Result r, Out** out) {
+    if (Failed(r)) {
+        object->Release();
+        return r;
+    }
+    *out = object;
+    return kOk;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Device
@@ -351,15 +380,15 @@ void DeviceCore::ForgetChild(DeviceChild* child) { m_children.erase(child); }
 void DeviceCore::DetachAll() {
     for (uint32_t i = 0; i < kSamplerSlotCount; ++i)
         SafeRelease(m_textures[i]);
-    if (m_vs) { m_vs->Release(); m_vs = nullptr; }
-    if (m_ps) { m_ps->Release(); m_ps = nullptr; }
-    if (m_decl) { m_decl->Release(); m_decl = nullptr; }
-    if (m_ib) { m_ib->Release(); m_ib = nullptr; }
+    SafeRelease(m_vs);
+    SafeRelease(m_ps);
+    SafeRelease(m_decl);
+    SafeRelease(m_ib);
     for (Stream& s : m_streams)
-        if (s.vb) { s.vb->Release(); s.vb = nullptr; }
+        SafeRelease(s.vb);
     for (SurfaceImpl*& rt : m_rt)
-        if (rt) { rt->Release(); rt = nullptr; }
-    if (m_ds) { m_ds->Release(); m_ds = nullptr; }
+        SafeRelease(rt);
+    SafeRelease(m_ds);
     ReleaseDefaultTargets();
     std::vector<DeviceChild*> children(m_children.begin(), m_children.end());
     for (DeviceChild* c : children) {
@@ -377,8 +406,8 @@ void DeviceCore::DetachAll() {
 }
 
 void DeviceCore::ReleaseDefaultTargets() {
-    if (m_backBuffer) { m_backBuffer->Release(); m_backBuffer = nullptr; }
-    if (m_autoDepth) { m_autoDepth->Release(); m_autoDepth = nullptr; }
+    SafeRelease(m_backBuffer);
+    SafeRelease(m_autoDepth);
 }
 
 Result DeviceCore::CreateDefaultTargets() {
@@ -399,8 +428,8 @@ Result DeviceCore::CreateDefaultTargets() {
         m_autoDepth = SurfaceOf(s);
     }
     for (SurfaceImpl*& rt : m_rt)
-        if (rt) { rt->Release(); rt = nullptr; }
-    if (m_ds) { m_ds->Release(); m_ds = nullptr; }
+        SafeRelease(rt);
+    SafeRelease(m_ds);
     m_rt[0] = m_backBuffer;
     m_rt[0]->AddRef();
     if (m_autoDepth) {
@@ -423,10 +452,10 @@ void DeviceCore::ResetStates() {
             stage[t] = DefaultSamplerState(t);
     for (uint32_t i = 0; i < kSamplerSlotCount; ++i)
         SafeRelease(m_textures[i]);
-    if (m_vs) { m_vs->Release(); m_vs = nullptr; }
-    if (m_ps) { m_ps->Release(); m_ps = nullptr; }
-    if (m_decl) { m_decl->Release(); m_decl = nullptr; }
-    if (m_ib) { m_ib->Release(); m_ib = nullptr; }
+    SafeRelease(m_vs);
+    SafeRelease(m_ps);
+    SafeRelease(m_decl);
+    SafeRelease(m_ib);
     for (Stream& s : m_streams) {
         if (s.vb) s.vb->Release();
         s = Stream{};
@@ -588,13 +617,7 @@ Result DeviceCore::CreateShader(ShaderStage stage, const void* code, size_t size
     }
     Register(s);
     s->serial = m_serial++;
-    Result r = HwCreateShader(*s);
-    if (Failed(r)) {
-        s->Release();
-        return Keep(r);
-    }
-    *shader = s;
-    return Keep(kOk);
+    return Keep(HandOut(s, HwCreateShader(*s), shader));
 }
 
 Result DeviceCore::CreateVertexShader(const void* code, size_t size, Shader** shader) {
@@ -607,36 +630,26 @@ Result DeviceCore::CreatePixelShader(const void* code, size_t size, Shader** sha
     return CreateShader(ShaderStage::Pixel, code, size, shader);
 }
 
-Result DeviceCore::SetVertexShader(Shader* shader) {
-    Record(uint32_t(Call::SetVertexShader), 0, 0, 0, 0, 0, shader);
-    if (shader && shader->Stage() != ShaderStage::Vertex)
+// Binds a shader of the given stage (or none) to that stage's slot.
+Result DeviceCore::BindShader(ShaderStage stage, Shader* shader, ShaderImpl*& slot) {
+    if (shader && shader->Stage() != stage)
         return Keep(kErrInvalidCall);
     auto* s = static_cast<ShaderImpl*>(shader);
-    if (s == m_vs)
+    if (s == slot)
         return kOk;
-    if (s)
-        s->AddRef();
-    if (m_vs)
-        m_vs->Release();
-    m_vs = s;
+    Rebind(slot, s);
     m_dirty |= DIRTY_Program;
     return kOk;
 }
 
+Result DeviceCore::SetVertexShader(Shader* shader) {
+    Record(uint32_t(Call::SetVertexShader), 0, 0, 0, 0, 0, shader);
+    return BindShader(ShaderStage::Vertex, shader, m_vs);
+}
+
 Result DeviceCore::SetPixelShader(Shader* shader) {
     Record(uint32_t(Call::SetPixelShader), 0, 0, 0, 0, 0, shader);
-    if (shader && shader->Stage() != ShaderStage::Pixel)
-        return Keep(kErrInvalidCall);
-    auto* s = static_cast<ShaderImpl*>(shader);
-    if (s == m_ps)
-        return kOk;
-    if (s)
-        s->AddRef();
-    if (m_ps)
-        m_ps->Release();
-    m_ps = s;
-    m_dirty |= DIRTY_Program;
-    return kOk;
+    return BindShader(ShaderStage::Pixel, shader, m_ps);
 }
 
 namespace {
@@ -645,6 +658,14 @@ Result SetRegs(T* file, uint32_t fileRegs, uint32_t width, uint32_t start, const
     if (!data || start > fileRegs || count > fileRegs - start)
         return kErrInvalidCall;
     std::memcpy(file + size_t(start) * width, data, sizeof(T) * width * count);
+    return kOk;
+}
+
+// Reads count float4 registers from start of one register file.
+Result GetFloatRegs(const float* file, uint32_t fileRegs, uint32_t start, float* data, uint32_t count4) {
+    if (!data || start > fileRegs || count4 > fileRegs - start)
+        return kErrInvalidCall;
+    std::memcpy(data, file + start * 4, count4 * 16);
     return kOk;
 }
 } // namespace
@@ -682,55 +703,40 @@ Result DeviceCore::SetPixelShaderConstantB(uint32_t start, const int32_t* data, 
     return SetConstants(uint32_t(Call::SetPixelShaderConstantB), m_pb, kBoolRegs, 1, DIRTY_PsConst, start, data, count);
 }
 Result DeviceCore::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count4) const {
-    if (!data || start > kVertexFloatRegs || count4 > kVertexFloatRegs - start)
-        return kErrInvalidCall;
-    std::memcpy(data, m_vc + start * 4, count4 * 16);
-    return kOk;
+    return GetFloatRegs(m_vc, kVertexFloatRegs, start, data, count4);
 }
 Result DeviceCore::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count4) const {
-    if (!data || start > kPixelFloatRegs || count4 > kPixelFloatRegs - start)
-        return kErrInvalidCall;
-    std::memcpy(data, m_pc + start * 4, count4 * 16);
-    return kOk;
+    return GetFloatRegs(m_pc, kPixelFloatRegs, start, data, count4);
+}
+
+// Makes a vertex or index buffer of length zeroed bytes (arguments checked
+// by the caller).
+template <class Impl, class Out>
+Result DeviceCore::NewBuffer(ResourceType type, Format format, uint32_t length, uint32_t usage, Pool pool,
+                             Out** out) {
+    auto* b = new Impl;
+    b->store.type = type;
+    b->store.format = format;
+    b->store.usage = usage;
+    b->store.pool = pool;
+    b->store.data.resize(length);
+    Register(&b->store);
+    return HandOut(b, HwCreateBuffer(b->store), out);
 }
 
 Result DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, Pool pool, VertexBuffer** vb) {
     Record(uint32_t(Call::CreateVertexBuffer), length, usage);
     if (!vb || length == 0 || length > (1u << 30))
         return Keep(kErrInvalidCall);
-    auto* b = new VertexBufferImpl;
-    b->store.type = ResourceType::VertexBuffer;
-    b->store.usage = usage;
-    b->store.pool = pool;
-    b->store.data.resize(length);
-    Register(&b->store);
-    Result r = HwCreateBuffer(b->store);
-    if (Failed(r)) {
-        b->Release();
-        return Keep(r);
-    }
-    *vb = b;
-    return Keep(kOk);
+    return Keep(
+        NewBuffer<VertexBufferImpl>(ResourceType::VertexBuffer, Format::VertexData, length, usage, pool, vb));
 }
 
 Result DeviceCore::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** ib) {
     Record(uint32_t(Call::CreateIndexBuffer), length, usage, uint32_t(format));
     if (!ib || length == 0 || length > (1u << 30) || (format != Format::Index16 && format != Format::Index32))
         return Keep(kErrInvalidCall);
-    auto* b = new IndexBufferImpl;
-    b->store.type = ResourceType::IndexBuffer;
-    b->store.format = format;
-    b->store.usage = usage;
-    b->store.pool = pool;
-    b->store.data.resize(length);
-    Register(&b->store);
-    Result r = HwCreateBuffer(b->store);
-    if (Failed(r)) {
-        b->Release();
-        return Keep(r);
-    }
-    *ib = b;
-    return Keep(kOk);
+    return Keep(NewBuffer<IndexBufferImpl>(ResourceType::IndexBuffer, format, length, usage, pool, ib));
 }
 
 Result DeviceCore::LockBuffer(BufferStore& b, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
@@ -788,11 +794,7 @@ Result DeviceCore::SetVertexDeclaration(VertexDeclaration* decl) {
     auto* d = static_cast<DeclarationImpl*>(decl);
     if (d == m_decl)
         return kOk;
-    if (d)
-        d->AddRef();
-    if (m_decl)
-        m_decl->Release();
-    m_decl = d;
+    Rebind(m_decl, d);
     m_dirty |= DIRTY_Vertex;
     return kOk;
 }
@@ -819,11 +821,7 @@ Result DeviceCore::SetIndices(IndexBuffer* ib) {
     auto* b = static_cast<IndexBufferImpl*>(ib);
     if (b == m_ib)
         return kOk;
-    if (b)
-        b->AddRef();
-    if (m_ib)
-        m_ib->Release();
-    m_ib = b;
+    Rebind(m_ib, b);
     m_dirty |= DIRTY_Vertex;
     return kOk;
 }
@@ -1002,12 +1000,7 @@ Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t level
     *texture = nullptr;
     auto* t = new TextureImpl;
     Result r = NewImage(ResourceType::Texture, width, height, 1, levels, 1, usage, format, pool, t->store);
-    if (Failed(r)) {
-        t->Release();
-        return Keep(r);
-    }
-    *texture = t;
-    return Keep(kOk);
+    return Keep(HandOut(t, r, texture));
 }
 
 Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
@@ -1018,12 +1011,7 @@ Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
     *texture = nullptr;
     auto* t = new CubeTextureImpl;
     Result r = NewImage(ResourceType::CubeTexture, edge, edge, 1, levels, 6, usage, format, pool, t->store);
-    if (Failed(r)) {
-        t->Release();
-        return Keep(r);
-    }
-    *texture = t;
-    return Keep(kOk);
+    return Keep(HandOut(t, r, texture));
 }
 
 Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
@@ -1036,12 +1024,7 @@ Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
         return Keep(kErrInvalidCall);
     auto* t = new VolumeTextureImpl;
     Result r = NewImage(ResourceType::VolumeTexture, width, height, depth, levels, 1, usage, format, pool, t->store);
-    if (Failed(r)) {
-        t->Release();
-        return Keep(r);
-    }
-    *texture = t;
-    return Keep(kOk);
+    return Keep(HandOut(t, r, texture));
 }
 
 Result DeviceCore::NewSurface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool,
@@ -1057,12 +1040,7 @@ Result DeviceCore::NewSurface(uint32_t width, uint32_t height, Format format, ui
     ImageStore* raw = store.get();
     auto* s = new SurfaceImpl(std::move(store));
     Result r = NewImage(ResourceType::Surface, width, height, 1, 1, 1, usage, format, pool, *raw);
-    if (Failed(r)) {
-        s->Release();
-        return r;
-    }
-    *surface = s;
-    return kOk;
+    return HandOut(s, r, surface);
 }
 
 Result DeviceCore::CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
@@ -1108,11 +1086,7 @@ Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface) {
     auto* s = SurfaceOf(surface);
     if (index >= kMaxRenderTargets || (index == 0 && !s) || (s && !(s->store->usage & kUsageRenderTarget)))
         return Keep(kErrInvalidCall);
-    if (s)
-        s->AddRef();
-    if (m_rt[index])
-        m_rt[index]->Release();
-    m_rt[index] = s;
+    Rebind(m_rt[index], s);
     if (index == 0) {
         uint32_t w = 0, h = 0;
         TargetSize(s, &w, &h);
@@ -1139,11 +1113,7 @@ Result DeviceCore::SetDepthStencilSurface(Surface* surface) {
     auto* s = SurfaceOf(surface);
     if (s && !(s->store->usage & kUsageDepthStencil))
         return Keep(kErrInvalidCall);
-    if (s)
-        s->AddRef();
-    if (m_ds)
-        m_ds->Release();
-    m_ds = s;
+    Rebind(m_ds, s);
     m_dirty |= DIRTY_Targets;
     return kOk;
 }
@@ -1192,13 +1162,7 @@ Result DeviceCore::CreateQuery(QueryType type, Query** query) {
     auto* q = new QueryImpl;
     q->type = type;
     Register(q);
-    Result r = HwCreateQuery(*q);
-    if (Failed(r)) {
-        q->Release();
-        return Keep(r);
-    }
-    *query = q;
-    return Keep(kOk);
+    return Keep(HandOut(q, HwCreateQuery(*q), query));
 }
 
 Result DeviceCore::QueryIssue(QueryImpl& q, uint32_t flags) {

@@ -364,6 +364,11 @@ protected:
     Result CreateShader(ShaderStage stage, const void* code, size_t size, Shader** shader);
     void DetachAll();
 
+private:
+    Result BindShader(ShaderStage stage, Shader* shader, ShaderImpl*& slot);
+    template <class Impl, class Out>
+    Result NewBuffer(ResourceType type, Format format, uint32_t length, uint32_t usage, Pool pool, Out** out);
+
 public:
     // Current state, read by the hardware hooks and by tests.
     DeviceKind m_kind;

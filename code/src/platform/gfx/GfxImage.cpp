@@ -337,6 +337,19 @@ void CopyRows(const uint8_t* src, uint32_t srcPitch, uint32_t rows, const Locked
         std::memcpy(dst + size_t(y) * lr.pitch, src + size_t(y) * srcPitch, srcPitch);
 }
 
+// Makes the B,G,R,A pixels that equal colorKey (read as A8R8G8B8) fully
+// transparent black; a key of 0 leaves the pixels alone.
+void ApplyColorKey(std::vector<uint8_t>& px, uint32_t colorKey) {
+    if (colorKey == 0)
+        return;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16 |
+                     uint32_t(px[i + 3]) << 24;
+        if (c == colorKey)
+            std::memset(&px[i], 0, 4);
+    }
+}
+
 bool IsDefault(uint32_t v) { return v == 0 || v == kDefault || v == kDefaultNonPow2 || v == kFromFile; }
 
 // Builds the levels of one face (or the slices of a volume level) in the
@@ -365,22 +378,21 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
     p.levels = std::min(p.levels, FullChainLevels(p.width, p.height, p.depth));
     bool same = p.format == in.format && p.width == in.width && p.height == in.height && p.depth == in.depth &&
                 colorKey == 0;
-    if (same && p.levels <= in.mipLevels) {
+    // The first p.levels levels of every face, copied as the file has them.
+    auto takeFileLevels = [&] {
         for (uint32_t f = 0; f < p.faces; ++f)
             for (uint32_t l = 0; l < p.levels; ++l)
                 p.data.push_back(img.levels[f * in.mipLevels + l]);
         *out = std::move(p);
         return kOk;
-    }
+    };
+    if (same && p.levels <= in.mipLevels)
+        return takeFileLevels();
     // Everything else goes through B,G,R,A pixels (2-D and cube images).
     if (in.depth != 1 || p.depth != 1 || !CanDecode(in.format) || !CanEncode(p.format)) {
         if (same) { // the file's levels only
             p.levels = in.mipLevels;
-            for (uint32_t f = 0; f < p.faces; ++f)
-                for (uint32_t l = 0; l < p.levels; ++l)
-                    p.data.push_back(img.levels[f * in.mipLevels + l]);
-            *out = std::move(p);
-            return kOk;
+            return takeFileLevels();
         }
         return kErrInvalidCall;
     }
@@ -388,13 +400,7 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
         std::vector<uint8_t> px(size_t(in.width) * in.height * 4);
         ToBgra8(in.format, img.levels[f * in.mipLevels].data(), RowPitch(in.format, in.width), in.width,
                 in.height, px.data());
-        if (colorKey != 0)
-            for (size_t i = 0; i < px.size(); i += 4) {
-                uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16 |
-                             uint32_t(px[i + 3]) << 24;
-                if (c == colorKey)
-                    std::memset(&px[i], 0, 4);
-            }
+        ApplyColorKey(px, colorKey);
         px = Resize(px, in.width, in.height, p.width, p.height);
         uint32_t w = p.width, h = p.height;
         for (uint32_t l = 0; l < p.levels; ++l) {
@@ -410,6 +416,19 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
     }
     *out = std::move(p);
     return kOk;
+}
+
+// Decodes a file that must hold an image of the given resource type and
+// prepares its levels for the requested size, format and level count.
+Result DecodeAndPrepare(const void* data, size_t size, ResourceType type, uint32_t width, uint32_t height,
+                        uint32_t depth, uint32_t mipLevels, Format format, uint32_t colorKey, ImageData* img,
+                        Prepared* p) {
+    Result r = DecodeImageFile(data, size, img);
+    if (Failed(r))
+        return r;
+    if (img->info.resourceType != type)
+        return kErrInvalidData;
+    return Prepare(*img, width, height, depth, mipLevels, format, colorKey, p);
 }
 
 Result FillLevel(const std::vector<uint8_t>& src, Format f, uint32_t w, uint32_t h, LockedRect& lr) {
@@ -516,13 +535,9 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
         return kErrInvalidCall;
     *texture = nullptr;
     ImageData img;
-    Result r = DecodeImageFile(data, size, &img);
-    if (Failed(r))
-        return r;
-    if (img.info.resourceType != ResourceType::Texture)
-        return kErrInvalidData;
     Prepared p;
-    r = Prepare(img, width, height, 1, mipLevels, format, colorKey, &p);
+    Result r = DecodeAndPrepare(data, size, ResourceType::Texture, width, height, 1, mipLevels, format,
+                                colorKey, &img, &p);
     if (Failed(r))
         return r;
     Texture* tex = nullptr;
@@ -553,13 +568,9 @@ Result CreateCubeTextureFromFileInMemoryEx(Device* device, const void* data, siz
         return kErrInvalidCall;
     *texture = nullptr;
     ImageData img;
-    Result r = DecodeImageFile(data, size, &img);
-    if (Failed(r))
-        return r;
-    if (img.info.resourceType != ResourceType::CubeTexture)
-        return kErrInvalidData;
     Prepared p;
-    r = Prepare(img, edge, edge, 1, mipLevels, format, colorKey, &p);
+    Result r = DecodeAndPrepare(data, size, ResourceType::CubeTexture, edge, edge, 1, mipLevels, format,
+                                colorKey, &img, &p);
     if (Failed(r))
         return r;
     CubeTexture* tex = nullptr;
@@ -592,13 +603,9 @@ Result CreateVolumeTextureFromFileInMemoryEx(Device* device, const void* data, s
         return kErrInvalidCall;
     *texture = nullptr;
     ImageData img;
-    Result r = DecodeImageFile(data, size, &img);
-    if (Failed(r))
-        return r;
-    if (img.info.resourceType != ResourceType::VolumeTexture)
-        return kErrInvalidData;
     Prepared p;
-    r = Prepare(img, width, height, depth, mipLevels, format, colorKey, &p);
+    Result r = DecodeAndPrepare(data, size, ResourceType::VolumeTexture, width, height, depth, mipLevels,
+                                format, colorKey, &img, &p);
     if (Failed(r))
         return r;
     VolumeTexture* tex = nullptr;
@@ -654,13 +661,7 @@ Result LoadSurfaceFromSurface(Surface* dest, const Rect* destRect, Surface* sour
     std::vector<uint8_t> cut(size_t(sw) * sh * 4);
     for (uint32_t y = 0; y < sh; ++y)
         std::memcpy(&cut[size_t(y) * sw * 4], &spx[((size_t(sr.top) + y) * sd.width + sr.left) * 4], size_t(sw) * 4);
-    if (colorKey != 0)
-        for (size_t i = 0; i < cut.size(); i += 4) {
-            uint32_t c = uint32_t(cut[i]) | uint32_t(cut[i + 1]) << 8 | uint32_t(cut[i + 2]) << 16 |
-                         uint32_t(cut[i + 3]) << 24;
-            if (c == colorKey)
-                std::memset(&cut[i], 0, 4);
-        }
+    ApplyColorKey(cut, colorKey);
     uint32_t dw = uint32_t(dr.right - dr.left), dh = uint32_t(dr.bottom - dr.top);
     cut = Resize(cut, sw, sh, dw, dh);
 
@@ -691,6 +692,25 @@ Result ReadLevel(Surface* s, std::vector<uint8_t>* out) {
     for (uint32_t y = 0; y < rows; ++y)
         std::memcpy(out->data() + size_t(y) * pitch, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, pitch);
     s->UnlockRect();
+    return kOk;
+}
+
+// Reads levels of faces into img, face after face; get(face, level, &surface)
+// hands out the surface of one level.
+template <class GetSurface>
+Result ReadLevels(uint32_t faces, uint32_t levels, GetSurface get, ImageData* img) {
+    for (uint32_t f = 0; f < faces; ++f)
+        for (uint32_t l = 0; l < levels; ++l) {
+            Surface* s = nullptr;
+            Result r = get(f, l, &s);
+            if (Failed(r))
+                return r;
+            img->levels.emplace_back();
+            r = ReadLevel(s, &img->levels.back());
+            s->Release();
+            if (Failed(r))
+                return r;
+        }
     return kOk;
 }
 
@@ -754,17 +774,10 @@ Result SaveTextureToMemory(BaseTexture* texture, ImageFileFormat format, std::ve
         img.info.width = d.width;
         img.info.height = d.height;
         img.info.format = d.format;
-        for (uint32_t l = 0; l < levels; ++l) {
-            Surface* s = nullptr;
-            Result r = t->GetSurfaceLevel(l, &s);
-            if (Failed(r))
-                return r;
-            img.levels.emplace_back();
-            r = ReadLevel(s, &img.levels.back());
-            s->Release();
-            if (Failed(r))
-                return r;
-        }
+        auto get = [t](uint32_t, uint32_t l, Surface** s) { return t->GetSurfaceLevel(l, s); };
+        Result r = ReadLevels(1, levels, get, &img);
+        if (Failed(r))
+            return r;
     } else if (texture->GetType() == ResourceType::CubeTexture) {
         auto* t = static_cast<CubeTexture*>(texture);
         SurfaceDesc d;
@@ -774,18 +787,12 @@ Result SaveTextureToMemory(BaseTexture* texture, ImageFileFormat format, std::ve
         img.faces = format == ImageFileFormat::Dds ? 6 : 1;
         if (format != ImageFileFormat::Dds)
             img.info.resourceType = ResourceType::Texture;
-        for (uint32_t f = 0; f < img.faces; ++f)
-            for (uint32_t l = 0; l < levels; ++l) {
-                Surface* s = nullptr;
-                Result r = t->GetCubeMapSurface(CubeFace(f), l, &s);
-                if (Failed(r))
-                    return r;
-                img.levels.emplace_back();
-                r = ReadLevel(s, &img.levels.back());
-                s->Release();
-                if (Failed(r))
-                    return r;
-            }
+        auto get = [t](uint32_t f, uint32_t l, Surface** s) {
+            return t->GetCubeMapSurface(CubeFace(f), l, s);
+        };
+        Result r = ReadLevels(img.faces, levels, get, &img);
+        if (Failed(r))
+            return r;
     } else if (texture->GetType() == ResourceType::VolumeTexture) {
         Volume* v = nullptr;
         Result r = static_cast<VolumeTexture*>(texture)->GetVolumeLevel(0, &v);

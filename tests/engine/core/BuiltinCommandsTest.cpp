@@ -187,25 +187,31 @@ TEST_F(BuiltinCommandsTest, SetAndSetaChangeValuesOrRestoreTheDefault) {
     EXPECT_NE(s_refusing.GetFlags() & CVAR_SAVED, 0u);
 }
 
-TEST_F(BuiltinCommandsTest, ValuesAreUnescapedAsTheSavedConfigurationWritesThem) {
+// A backslash is an ordinary character: set, seta and alias store the value
+// exactly as the command line split it, and cvarList shows it unchanged.
+TEST_F(BuiltinCommandsTest, ValuesAreStoredExactlyAsTyped) {
     struct Case {
         const char* line;
         const char* value;
     };
     const Case cases[] = {
-        {R"(set bct_text "say \x22hi\x22")", "say \"hi\""},
-        {R"(set bct_text "a\\b")", "a\\b"},
-        {R"(set bct_text "one\ntwo")", "one\ntwo"},
-        {R"(set bct_text "http:/\x2f x \x23 y")", "http:// x # y"},
-        {R"(seta bct_text "C:\games")", "C:\\games"}, // an unknown escape stays as written
+        {R"(seta bct_text 'data\new\x41')", R"(data\new\x41)"},
+        {R"(set bct_text data\new\x41)", R"(data\new\x41)"},
+        {R"(set bct_text "a\\b")", R"(a\\b)"},
+        {R"(set bct_text "say \x22hi\x22")", R"(say \x22hi\x22)"},
+        {R"(set bct_text "end\")", R"(end\)"}, // the quote still closes the value
+        {R"(set bct_text 'say "hi"')", R"(say "hi")"},
+        {R"(set bct_text "C:\games\n")", R"(C:\games\n)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        Run(c.line);
+        EXPECT_EQ(Run(c.line), Lines{});
         EXPECT_STREQ(s_text.GetString(), c.value);
+        EXPECT_EQ(Run("cvarList bct_text"),
+                  (Lines{std::string("bct_text ^5= \"") + c.value + "\"", "\n1 cvars"}));
     }
-    Run(R"(alias greet "echo \x22hi\x22")");
-    EXPECT_STREQ(m_aliases.Get("greet"), "echo \"hi\"");
+    Run(R"(alias greet "echo \x22hi\x22 \\ \n")");
+    EXPECT_STREQ(m_aliases.Get("greet"), R"(echo \x22hi\x22 \\ \n)");
 }
 
 TEST_F(BuiltinCommandsTest, ToggleCyclesThroughListedValuesOrFlips) {

@@ -122,10 +122,12 @@ TEST_F(GameConfigTest, WritesTheExactLayout) {
         cvars.push_back(std::make_unique<Cvar>("c_nosave", "1", "", CVAR_SAVED | CVAR_NOSAVE));
         cvars.push_back(std::make_unique<Cvar>("d_plain", "1"));
         cvars.push_back(std::make_unique<Cvar>("e_default", "1", "", CVAR_SAVED));
+        cvars.push_back(std::make_unique<Cvar>(CVAR_STRING, "f_quoted", "", "", CVAR_SAVED));
         registry.Close();
     }
     cvars[0]->SetInt(7);
-    cvars[1]->SetFromString("say \"hi\" // x; y");
+    cvars[1]->SetFromString(R"(data\new\x41 // x; y)");
+    cvars[5]->SetFromString("say \"hi\""); // would end its quotes early
     cvars[2]->SetInt(5);
     cvars[3]->SetInt(5);
 
@@ -147,49 +149,72 @@ TEST_F(GameConfigTest, WritesTheExactLayout) {
                              "bind x \"echo b\"\r\n"
                              "\r\n"
                              "// cvars\r\n"
-                             "seta a_name \"say \\x22hi\\x22 \\x2f/ x; y\"\r\n"
+                             "seta a_name \"data\\new\\x41 // x; y\"\r\n"
                              "seta b_speed \"7\"\r\n";
     const std::string tail = "\r\n"
                              "// aliases\r\n"
                              "alias jump \"echo up\"\r\n"
-                             "alias x \"a\\\\b\"\r\n";
+                             "alias x \"a\\b\"\r\n";
 
     const std::string path = m_root + "/layout.cfg";
     ASSERT_TRUE(SaveConfig(path.c_str(), false, sources));
     EXPECT_EQ(ReadFile(path), head + "seta e_default \"1\"\r\n" + tail);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
-    EXPECT_EQ(m_log.Texts(LOG_WARNING).size(), 1u); // the alias that cannot be read back
+    EXPECT_EQ(m_log.Texts(LOG_WARNING),
+              (std::vector<std::string>{
+                  "SaveConfig: the value of cvar 'f_quoted' holds a double quote or a line end; not saved",
+                  "SaveConfig: alias 'bad;name' has a name that cannot be read back; not saved"}));
 
     ASSERT_TRUE(SaveConfig(path.c_str(), true, sources));
     EXPECT_EQ(ReadFile(path), head + tail);
 }
 
-// Values that a command line would otherwise cut, split or run.
-TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindingsExactly) {
-    const std::vector<std::string> values = {
-        "plain words",
-        "x\"; set gct_victim 1; //",
-        "line\nset gct_victim 2",
-        "cr\r\nset gct_victim 3",
-        "half \" quote",
-        "back\\slash\\\" and \\x41 and \\n",
-        "comment // inside # too",
-        "semi;colon; set gct_victim 4",
-        "$(gct_number) stays",
-        "'single' quotes",
-        "",
-        "\t tab \x7f and high \xc3\xa9",
+// Values are written as they are and come back unchanged, backslashes
+// included. A value that would end its quotes or its line is left out with one
+// WARNING, so the next start runs none of it; a comment start cuts a value
+// when its line runs, as on any command line.
+TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindings) {
+    struct Case {
+        const char* value;
+        const char* readBack; // null: the lines are left out
     };
-    for (const std::string& value : values) {
-        SCOPED_TRACE(value);
+    const Case cases[] = {
+        {"plain words", "plain words"},
+        {R"(data\new\x41)", R"(data\new\x41)"},
+        {R"(back\\slash\ and \x22 and \n\)", R"(back\\slash\ and \x22 and \n\)"},
+        {"semi;colon; set gct_victim 4", "semi;colon; set gct_victim 4"},
+        {"$(gct_number) stays", "$(gct_number) stays"},
+        {"'single' quotes", "'single' quotes"},
+        {"", ""},
+        {"\t tab \x7f and high \xc3\xa9", "\t tab \x7f and high \xc3\xa9"},
+        {"comment // inside", "comment "},
+        {"hash # inside", "hash "},
+        {"x\"; set gct_victim 1; //", nullptr},
+        {"a\"; quit; echo \"", nullptr},
+        {"half \" quote", nullptr},
+        {"line\nset gct_victim 2", nullptr},
+        {"cr\rset gct_victim 3", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         ResetConfigState();
         s_number.SetInt(42);
-        s_text.SetFromString(value.c_str());
+        s_text.SetFromString(c.value);
         ExecuteCommandLine("seta gct_unsaved changed");
-        SetAlias("combo", value.c_str());
+        SetAlias("combo", c.value);
         SetAlias("jump", "echo up; echo again");
         ASSERT_TRUE(ImpulseManager::Get()->Bind("jump", 1, "space"));
+        m_log.Clear(LOG_WARNING);
         ASSERT_TRUE(SaveConfig(UserConfig().c_str(), false));
+        if (c.readBack == nullptr) {
+            EXPECT_EQ(
+                m_log.Texts(LOG_WARNING),
+                (std::vector<std::string>{
+                    "SaveConfig: the value of cvar 'gct_text' holds a double quote or a line end; not saved",
+                    "SaveConfig: the value of alias 'combo' holds a double quote or a line end; not saved"}));
+        } else {
+            EXPECT_TRUE(m_log.Texts(LOG_WARNING).empty());
+        }
 
         // Back to a fresh state, with a binding and an alias that the file replaces.
         for (Cvar* cvar : {&s_number, &s_text, &s_unsaved}) cvar->SetFromString(cvar->GetDefault());
@@ -202,11 +227,11 @@ TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindingsExactly) {
         LoadConfig(UserConfig().c_str());
         EXPECT_TRUE(IsConfigLoaded());
         EXPECT_EQ(s_number.GetInt(), 42);
-        EXPECT_EQ(std::string(s_text.GetString()), value);
+        EXPECT_EQ(std::string(s_text.GetString()), c.readBack != nullptr ? c.readBack : "start");
         EXPECT_STREQ(s_unsaved.GetString(), "changed");
         EXPECT_NE(s_unsaved.GetFlags() & CVAR_SAVED, 0u);
         ASSERT_NE(GetAlias("combo"), nullptr);
-        EXPECT_EQ(std::string(GetAlias("combo")), value);
+        EXPECT_EQ(std::string(GetAlias("combo")), c.readBack != nullptr ? c.readBack : "stale");
         EXPECT_STREQ(GetAlias("jump"), "echo up; echo again");
         EXPECT_EQ(s_victim.GetInt(), 0);
         ASSERT_EQ(ImpulseManager::Get()->GetCount(), 1u);

@@ -135,47 +135,6 @@ TEST(KeyNames, ParseAndFormatKeyStrings) {
     }
 }
 
-TEST(BindEscaping, RoundTripsAndLeavesPathsAlone) {
-    const struct {
-        const char* raw;
-        const char* escaped;
-    } cases[] = {
-        {"+forward", "+forward"},
-        {"say \"hi\"", "say \\x22hi\\x22"},
-        {"a\\b", "a\\\\b"},
-        {"one\ntwo", "one\\ntwo"},
-        {"echo #1 // x / y", "echo \\x231 \\x2f/ x / y"},
-        {"tab\there", "tab\\x09here"},
-    };
-    for (const auto& c : cases) {
-        char escaped[600];
-        EscapeBindCommand(c.raw, escaped, sizeof(escaped));
-        EXPECT_STREQ(escaped, c.escaped);
-        char back[600];
-        UnescapeBindCommand(escaped, back, sizeof(back));
-        EXPECT_STREQ(back, c.raw);
-    }
-    const struct {
-        const char* text;
-        const char* decoded;
-    } decodes[] = {
-        {"say \\\"hi\\\"", "say \"hi\""},
-        {"exec cfg\\my.cfg", "exec cfg\\my.cfg"}, // unknown escapes stay
-        {"end\\", "end\\"},
-        {"\\x4", "\\x4"},
-        {"\\x00", "\\x00"}, // never a terminator
-        {"\\x41\\X41", "A\\X41"},
-    };
-    for (const auto& d : decodes) {
-        char out[64];
-        UnescapeBindCommand(d.text, out, sizeof(out));
-        EXPECT_STREQ(out, d.decoded);
-    }
-    char small[5];
-    EscapeBindCommand("ab\"cd", small, sizeof(small)); // an escape is never cut in half
-    EXPECT_STREQ(small, "ab");
-}
-
 TEST_F(ImpulseManagerTest, LongerCombinationWins) {
     ASSERT_TRUE(m_manager->Bind("combo", 1, "ctrl+a"));
     ASSERT_TRUE(m_manager->Bind("single", 1, "a"));
@@ -411,25 +370,68 @@ TEST_F(ImpulseManagerTest, SavedBindingsAreSortedAndReadBack) {
               "bind ctrl+a \"select all\" 3\r\n"
               "bind w \"+forward\"\r\n");
 
-    // Texts that would end the quotes, start a comment or a new line.
-    const char* hostile[] = {"say \"x\"; impulsetest_probe; \"", "echo a\nimpulsetest_probe", "echo #1 // 2",
-                             "exec cfg\\\\new.cfg"};
-    Run("unbindall");
-    const char* keys[] = {"f1", "f2", "f3", "f4"};
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(m_manager->Bind(hostile[i], 1, keys[i])) << hostile[i];
     const std::string saved = Saved();
     Run("unbindall");
-    ASSERT_EQ(m_manager->GetCount(), 0u);
+    GetCommandBuffer().Append(saved.c_str());
+    GetCommandBuffer().Execute();
+    EXPECT_EQ(Saved(), saved);
+}
+
+// Backslashes are plain characters: a command is kept, saved and read back as
+// typed. A command that would leave its quotes or its line on reading is not
+// saved (one WARNING naming its keys), so the next start runs none of it.
+TEST_F(ImpulseManagerTest, CommandsKeepBackslashesAndHostileOnesAreNotSaved) {
+    const struct {
+        const char* typed; // the bind line
+        const char* keys;
+        const char* command;  // what the binding holds
+        const char* readBack; // after save and reload; null: left out
+    } cases[] = {
+        {R"(bind f1 'exec data\new\x41.cfg')", "f1", R"(exec data\new\x41.cfg)", R"(exec data\new\x41.cfg)"},
+        {R"(bind f2 "say \")", "f2", R"(say \)", R"(say \)"}, // no escaped quote
+        {R"(bind f3 c:\games\n\x22)", "f3", R"(c:\games\n\x22)", R"(c:\games\n\x22)"},
+        {R"(bind f4 'say "x"; impulsetest_probe; "')", "f4", R"(say "x"; impulsetest_probe; ")", nullptr},
+    };
+    for (const auto& c : cases) Run(c.typed);
+    // Comment starts and line ends can only come from code, not from a command line.
+    ASSERT_TRUE(m_manager->Bind("echo a; b # c", 1, "f5"));
+    ASSERT_TRUE(m_manager->Bind("echo a\nimpulsetest_probe", 1, "f6"));
+    ASSERT_TRUE(m_manager->Bind("echo a\rimpulsetest_probe", 1, "f7"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Binding* b = Find(c.keys);
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->m_command.c_str(), c.command);
+    }
+
+    LogCapture warnings(LOG_WARNING);
+    const std::string saved = Saved();
+    EXPECT_EQ(warnings.Texts(),
+              (std::vector<std::string>{
+                  "SaveConfig: the command of binding 'f4' holds a double quote or a line end; not saved",
+                  "SaveConfig: the command of binding 'f6' holds a double quote or a line end; not saved",
+                  "SaveConfig: the command of binding 'f7' holds a double quote or a line end; not saved"}));
+    EXPECT_NE(saved.find("bind f1 \"exec data\\new\\x41.cfg\"\r\n"), std::string::npos);
+    Run("unbindall");
     GetCommandBuffer().Append(saved.c_str());
     GetCommandBuffer().Execute();
     EXPECT_EQ(g_probeCalls, 0);
-    ASSERT_EQ(m_manager->GetCount(), 4u);
-    for (int i = 0; i < 4; ++i) {
-        const Binding* b = Find(keys[i]);
-        ASSERT_NE(b, nullptr) << keys[i];
-        EXPECT_STREQ(b->m_command.c_str(), hostile[i]);
+    EXPECT_EQ(m_manager->GetCount(), 4u);
+    // The comment start cuts the line when it runs, as on any command line.
+    ASSERT_NE(Find("f5"), nullptr);
+    EXPECT_STREQ(Find("f5")->m_command.c_str(), "echo a; b ");
+    EXPECT_EQ(Find("f6"), nullptr);
+    EXPECT_EQ(Find("f7"), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Binding* b = Find(c.keys);
+        if (c.readBack == nullptr) {
+            EXPECT_EQ(b, nullptr);
+        } else {
+            ASSERT_NE(b, nullptr);
+            EXPECT_STREQ(b->m_command.c_str(), c.readBack);
+        }
     }
-    EXPECT_EQ(Saved(), saved);
 }
 
 TEST_F(ImpulseManagerTest, LookupsByKeysAndByCommand) {

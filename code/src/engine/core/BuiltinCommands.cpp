@@ -7,7 +7,6 @@
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
-#include "engine/core/ImpulseManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/UserFolders.h"
@@ -22,15 +21,6 @@ constexpr uint32_t kStackReadSize = 3072;
 constexpr size_t kListLineSize = 2048;
 
 ExecWatch* s_execWatch = nullptr;
-
-// A value argument with the saved configuration's escapes decoded. Arguments
-// come from the 1024-byte token buffer and decoding never lengthens a text,
-// so 1024 bytes hold every result.
-struct ValueText {
-    explicit ValueText(const char* text) { UnescapeBindCommand(text, m_text, sizeof(m_text)); }
-    const char* c_str() const { return m_text; }
-    char m_text[1024];
-};
 
 Cvar* FindCvarOrReport(const char* name, const char* format) {
     Cvar* cvar = FindCvar(name);
@@ -100,7 +90,7 @@ void CmdAliasList(const CommandArgs& args) {
     ConsolePrint("%d aliases", printed);
 }
 
-// set and seta: 2 arguments restore the default, 3 set the (unescaped) value.
+// set and seta: 2 arguments restore the default, 3 set the value as typed.
 Cvar* SetCvar(const CommandArgs& args, const char* usage) {
     if (args.Count() != 2 && args.Count() != 3) {
         ConsolePrint("%s", usage);
@@ -111,8 +101,7 @@ Cvar* SetCvar(const CommandArgs& args, const char* usage) {
     if (args.Count() == 2) {
         cvar->SetFromString(cvar->GetDefault());
     } else {
-        const ValueText value(args[2]);
-        cvar->SetFromString(value.c_str());
+        cvar->SetFromString(args[2]);
     }
     return cvar;
 }
@@ -143,8 +132,7 @@ void CmdAlias(const CommandArgs& args) {
         return;
     }
     // Further arguments are ignored; a refusal is logged by the table.
-    const ValueText value(args[2]);
-    aliases.Set(args[1], value.c_str());
+    aliases.Set(args[1], args[2]);
 }
 
 void CmdUnalias(const CommandArgs& args) {

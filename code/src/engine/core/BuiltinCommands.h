@@ -5,9 +5,9 @@
 // (GetActiveCommandBuffer) and on its command and alias tables; cvars are the
 // program's.
 //
-// Values given to set, seta and alias are unescaped as the saved user
-// configuration escapes them ("\\", "\"", "\n" and "\xHH"; see
-// EscapeBindCommand), so that a saved value comes back exactly as it was.
+// set, seta and alias store their value argument exactly as the command line
+// split it: a backslash is an ordinary character, so data names such as
+// "data\new\x41" are kept as typed.
 #include <cstdint>
 
 #include "engine/core/ConsoleCommand.h"

@@ -290,6 +290,11 @@ void CommandBuffer::Clear() {
     m_spanCount = 0;
 }
 
+bool CanQuoteOnCommandLine(const char* text) {
+    if (text == nullptr) return true;
+    return std::strpbrk(text, "\"\r\n") == nullptr;
+}
+
 // ---- Cvar references ----
 
 void ExpandCvarReferences(const char* line, FixedString<1024>& out) {

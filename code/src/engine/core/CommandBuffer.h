@@ -142,6 +142,13 @@ private:
 // 1024 characters is cut.
 void ExpandCvarReferences(const char* line, FixedString<1024>& out);
 
+// True when text, written between double quotes on one line of command text,
+// stays inside its quotes and on its line: it holds no double quote, carriage
+// return or line feed. Such a value reads back as one token and can start no
+// command of its own ("#" and "//" inside it still cut the line when it runs).
+// A null text counts as the empty one.
+bool CanQuoteOnCommandLine(const char* text);
+
 // The program's command buffer and alias table.
 CommandBuffer& GetCommandBuffer();
 AliasTable& GetAliasTable();

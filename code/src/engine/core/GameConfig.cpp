@@ -73,28 +73,37 @@ bool IsWritableAliasName(const char* name) {
     return true;
 }
 
-std::string Escape(const char* text) {
-    if (text == nullptr) return std::string();
-    // Each character takes at most four ("\xHH").
-    std::string out(std::strlen(text) * 4 + 1, '\0');
-    EscapeBindCommand(text, out.data(), uint32_t(out.size()));
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
+// What became of one "<command> <name> \"<value>\"" line.
+enum class LineResult {
+    Written,
+    TooLong,     // longer than kMaxConfigLine with its line end
+    NotQuotable, // the value would leave its quotes or its line
+};
 
-// Appends `<command> <name> "<escaped value>"` and the line end when the line
-// fits; false otherwise.
-bool AppendQuotedLine(std::string& out, const char* command, const char* name, const char* value) {
-    const std::string escaped = Escape(value);
-    const size_t length = std::strlen(command) + 1 + std::strlen(name) + 2 + escaped.size() + 1 + 2;
-    if (length > kMaxConfigLine) return false;
+// Appends `<command> <name> "<value>"` and the line end, the value as it is,
+// when the value can stand between quotes and the line fits.
+LineResult AppendQuotedLine(std::string& out, const char* command, const char* name, const char* value) {
+    if (!CanQuoteOnCommandLine(value)) return LineResult::NotQuotable;
+    const size_t length = std::strlen(command) + 1 + std::strlen(name) + 2 + std::strlen(value) + 1 + 2;
+    if (length > kMaxConfigLine) return LineResult::TooLong;
     out += command;
     out += ' ';
     out += name;
     out += " \"";
-    out += escaped;
+    out += value;
     out += "\"\r\n";
-    return true;
+    return LineResult::Written;
+}
+
+// One WARNING for a cvar or alias line that was left out.
+void ReportLeftOut(LineResult result, const char* kind, const char* name) {
+    if (result == LineResult::TooLong) {
+        KYV_LOG_WARNING("SaveConfig: the value of %s '%s' is too long for a configuration line; not saved",
+                        kind, name);
+    } else if (result == LineResult::NotQuotable) {
+        KYV_LOG_WARNING("SaveConfig: the value of %s '%s' holds a double quote or a line end; not saved",
+                        kind, name);
+    }
 }
 
 // Writes text to name through the file server; true when every byte was
@@ -216,11 +225,8 @@ bool BuildUserConfig(bool nonDefaultOnly, const ConfigSources& sources, std::str
         if ((flags & CVAR_SAVED) == 0 || (flags & CVAR_NOSAVE) != 0) continue;
         if (nonDefaultOnly && cvar->IsDefault()) continue;
         const char* value = cvar->GetString();
-        if (!AppendQuotedLine(out, "seta", cvar->GetName(), value != nullptr ? value : "")) {
-            KYV_LOG_WARNING(
-                "SaveConfig: the value of cvar '%s' is too long for a configuration line; not saved",
-                cvar->GetName());
-        }
+        ReportLeftOut(AppendQuotedLine(out, "seta", cvar->GetName(), value != nullptr ? value : ""), "cvar",
+                      cvar->GetName());
     }
 
     out += "\r\n// aliases\r\n";
@@ -233,11 +239,9 @@ bool BuildUserConfig(bool nonDefaultOnly, const ConfigSources& sources, std::str
                             alias->m_name);
             continue;
         }
-        if (!AppendQuotedLine(out, "alias", alias->m_name, alias->m_value)) {
-            KYV_LOG_WARNING(
-                "SaveConfig: the value of alias '%s' is too long for a configuration line; not saved",
-                alias->m_name);
-        }
+        ReportLeftOut(
+            AppendQuotedLine(out, "alias", alias->m_name, alias->m_value != nullptr ? alias->m_value : ""),
+            "alias", alias->m_name);
     }
 
     if (out.size() > kMaxConfigSize) {

@@ -16,10 +16,13 @@
 //   // aliases
 //   alias <name> "<value>"                one per alias, in table order
 //
-// Values are escaped between their quotes ("\\", "\n" and "\xHH" for quotes,
-// comment starts and control characters; see EscapeBindCommand), and set,
-// seta, alias and bind decode them, so a value comes back exactly as it was
-// saved and can never end its quotes or start a command of its own.
+// Values stand between their quotes as they are, without escaping, and set,
+// seta, alias and bind store them as the command line splits them, so a
+// backslash comes back unchanged. A value holding a double quote, CR or LF
+// would end its quotes or its line and let the next start run the rest as
+// commands: its line is left out with one WARNING naming the cvar, binding or
+// alias. A "#" or "//" inside a value cuts it when the line runs, as on any
+// command line.
 #include <cstdint>
 #include <string>
 
@@ -68,9 +71,10 @@ bool SaveConfig(const char* path, bool nonDefaultOnly);
 bool SaveConfig(const char* path, bool nonDefaultOnly, const ConfigSources& sources);
 
 // The text SaveConfig writes. False (logged) when it would exceed
-// kMaxConfigSize. A cvar or alias whose line would exceed kMaxConfigLine, and
-// an alias whose name cannot be written on a command line, are left out with
-// a log line.
+// kMaxConfigSize. A cvar or alias whose line would exceed kMaxConfigLine, a
+// value or bound command that cannot stand between quotes
+// (CanQuoteOnCommandLine), and an alias whose name cannot be written on a
+// command line are left out with one WARNING each.
 bool BuildUserConfig(bool nonDefaultOnly, const ConfigSources& sources, std::string& out);
 
 // Set by LoadConfig; the shutdown saves the user configuration only then.

@@ -1,7 +1,6 @@
 #include "engine/core/ImpulseManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -101,13 +100,6 @@ void FormatKeys(const uint32_t keys[3], char* out, size_t capacity) {
     }
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 uint32_t ParseMode(const char* text) { return uint32_t(StrToInt(text)); }
 
 // ---- Console commands ----
@@ -125,10 +117,9 @@ void CmdBind(const CommandArgs& args) {
             return;
         }
     }
-    char command[1024];
-    UnescapeBindCommand(args[2], command, sizeof(command));
+    // The command is kept exactly as the command line split it.
     ImpulseManager* manager = ImpulseManager::Get();
-    if (manager == nullptr || !manager->Bind(command, mode, args[1])) {
+    if (manager == nullptr || !manager->Bind(args[2], mode, args[1])) {
         ConsolePrint("^1failed to bind '%s' to command '%s'", args[1], args[2]);
     }
 }
@@ -227,59 +218,6 @@ bool ParseKeyString(const char* text, uint32_t keys[3]) {
         keys[i] = code;
     }
     return true;
-}
-
-void EscapeBindCommand(const char* text, char* out, uint32_t capacity) {
-    if (out == nullptr || capacity == 0) return;
-    uint32_t length = 0;
-    out[0] = '\0';
-    if (text == nullptr) return;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        char piece[5];
-        if (c == '\\') {
-            std::memcpy(piece, "\\\\", 3);
-        } else if (c == '\n') {
-            std::memcpy(piece, "\\n", 3);
-        } else if (c == '"' || c == '#' || (c == '/' && p[1] == '/') || c < 0x20 || c == 0x7f) {
-            std::snprintf(piece, sizeof(piece), "\\x%02x", c);
-        } else {
-            piece[0] = char(c);
-            piece[1] = '\0';
-        }
-        const uint32_t pieceLength = uint32_t(std::strlen(piece));
-        if (length + pieceLength + 1 > capacity) break;
-        std::memcpy(out + length, piece, pieceLength + 1);
-        length += pieceLength;
-    }
-}
-
-void UnescapeBindCommand(const char* text, char* out, uint32_t capacity) {
-    if (out == nullptr || capacity == 0) return;
-    uint32_t length = 0;
-    out[0] = '\0';
-    if (text == nullptr) return;
-    for (const char* p = text; *p != '\0' && length + 1 < capacity;) {
-        char c = *p;
-        uint32_t used = 1;
-        if (c == '\\') {
-            const char next = p[1];
-            if (next == '\\' || next == '"') {
-                c = next;
-                used = 2;
-            } else if (next == 'n') {
-                c = '\n';
-                used = 2;
-            } else if (next == 'x' && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0 &&
-                       (HexValue(p[2]) != 0 || HexValue(p[3]) != 0)) {
-                c = char(HexValue(p[2]) * 16 + HexValue(p[3]));
-                used = 4;
-            }
-        }
-        out[length++] = c;
-        out[length] = '\0';
-        p += used;
-    }
 }
 
 // ---- The table ----
@@ -531,8 +469,13 @@ void ImpulseManager::SaveBindings(LineSink sink, void* context) const {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return std::strcmp(a.keys, b.keys) < 0; });
     for (const Entry& entry : entries) {
-        char command[4 * 128 + 1];
-        EscapeBindCommand(entry.binding->m_command.c_str(), command, sizeof(command));
+        const char* command = entry.binding->m_command.c_str();
+        if (!CanQuoteOnCommandLine(command)) {
+            KYV_LOG_WARNING(
+                "SaveConfig: the command of binding '%s' holds a double quote or a line end; not saved",
+                entry.keys);
+            continue;
+        }
         char line[1024];
         if (entry.binding->m_modeMask != 1) {
             StrPrintf(line, sizeof(line), "bind %s \"%s\" %d\r\n", entry.keys, command,

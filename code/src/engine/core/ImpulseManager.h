@@ -86,8 +86,10 @@ public:
     void GetKeysByCommand(const char* command, uint32_t mode, BoundKeys& out) const;
 
     // Writes a "bind" line (ending "\r\n") for every user binding with a
-    // command, sorted by key string. Command texts are escaped (see
-    // EscapeBindCommand) so that a read-back cannot leave the quotes.
+    // command, sorted by key string, the command between double quotes as it
+    // is. A command that holds a double quote, CR or LF would leave its quotes
+    // or its line when read back: its line is left out with one WARNING
+    // naming the binding's keys.
     using LineSink = void (*)(void* context, const char* line);
     void SaveBindings(LineSink sink, void* context) const;
     bool SaveBindings(TextFileWriter& writer) const;
@@ -124,15 +126,5 @@ const char* KeysToString(const uint32_t keys[3]);
 // Splits the text (at most 29 characters read) at blanks and "+" into at most
 // three names; false for no name or any unknown name. Unused places stay 350.
 bool ParseKeyString(const char* text, uint32_t keys[3]);
-
-// The text of a bound command as the saved configuration writes it between
-// double quotes: "\" as "\\", a line feed as "\n", and the characters that a
-// command line would take as the end of the quotes or the start of a comment
-// ('"', '#', a '/' followed by another) and other control characters as "\xHH".
-// The output is cut (at a whole escape) to fit capacity - 1 characters.
-void EscapeBindCommand(const char* text, char* out, uint32_t capacity);
-// The inverse, applied to the command argument of bind: "\\", "\"", "\n" and
-// "\xHH" (two hex digits) are decoded; any other backslash stays as written.
-void UnescapeBindCommand(const char* text, char* out, uint32_t capacity);
 
 } // namespace kyv

@@ -150,4 +150,20 @@ TEST_F(ConfigValuesRun, AValueThatWouldRunCommandsIsNotSavedAndReported) {
     EXPECT_TRUE(Contains(log, R"([CONSOLE] joy_axisThrottle ^5= "rglSlider0")")) << log;
 }
 
+TEST_F(ConfigValuesRun, SettingsAfterAZeroByteSurviveTheRewrite) {
+    ASSERT_EQ(Run({"-concmd", "quit"}), 0) << Stderr();
+    std::string config = UserConfig();
+    const std::string line = "seta cl_lastLanguage \"\"\r\n";
+    const size_t at = config.find(line);
+    ASSERT_NE(at, std::string::npos) << config;
+    using namespace std::string_literals;
+    config.replace(at, line.size(), "\0\r\nseta cl_lastLanguage \"GERMAN\"\r\n"s);
+    std::ofstream(m_userFolder + "/user_config.cfg", std::ios::binary) << config;
+
+    ASSERT_EQ(Run({"-concmd", "quit"}), 0) << Stderr();
+    const std::string rewritten = UserConfig();
+    EXPECT_TRUE(Contains(rewritten, "seta cl_lastLanguage \"GERMAN\"\r\n")) << rewritten;
+    EXPECT_FALSE(Contains(rewritten, std::string(1, '\0')));
+}
+
 } // namespace

@@ -369,6 +369,18 @@ TEST_F(ExecTest, MissingFilesAndLargeFilesAreReported) {
     EXPECT_EQ(ExecFile(*m_buffer, "huge"), ExecResult::Dropped);
 }
 
+// A zero byte reads as a blank: the lines around it run, and the file's own
+// line ends are kept.
+TEST_F(ExecTest, AZeroByteDoesNotHideTheLinesAfterIt) {
+    using namespace std::string_literals;
+    const std::string path = m_files.PutUser(
+        "user_config.cfg", "set bct_int 1\r\n\0\0\r\nset bct_text \"a\0b\"\r\nset bct_int 2\0\r\n"s);
+    EXPECT_EQ(Run("exec '" + path + "'"), Lines{"executing '" + path + "'"});
+    EXPECT_EQ(s_int.GetInt(), 2);
+    EXPECT_STREQ(s_text.GetString(), "a b");
+    EXPECT_EQ(m_buffer->GetLength(), 0u);
+}
+
 TEST_F(ExecTest, NamesOutsideTheDataAndUserFoldersAreRefused) {
     const std::string outside = m_files.Root() + "/outside.cfg";
     std::ofstream(outside) << "set bct_int 66\n";

@@ -1,5 +1,6 @@
 #include "engine/core/BuiltinCommands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -295,6 +296,8 @@ ExecResult ExecFile(CommandBuffer& buffer, const char* name) {
         ConsolePrint("failed to read file '%s'", path.c_str());
         return ExecResult::ReadFailed;
     }
+    // A zero byte would end the text early and lose every line after it.
+    std::replace(text, text + size, '\0', ' ');
     text[size] = '\0';
     file.Close();
     ConsolePrint("executing '%s'", path.c_str());

@@ -53,7 +53,8 @@ bool IsExecPathAllowed(const char* path);
 // What exec does with its argument: reads the file through the file server
 // and puts its text in front of buffer, printing "executing '%s'" or
 // "failed to read file '%s'". A file larger than the command buffer can hold
-// is not read at all (logged).
+// is not read at all (logged). A zero byte in the file reads as a blank, so
+// the lines after it still run.
 ExecResult ExecFile(CommandBuffer& buffer, const char* name);
 
 // While set, the first exec whose argument equals m_name (byte for byte)

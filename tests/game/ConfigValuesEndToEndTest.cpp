@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +70,8 @@ protected:
                 continue;
             env.push_back(entry);
         }
-        std::vector<std::string> argv = {KYV_RAVOCK2_PATH};
+        std::vector<std::string> argv = m_prefix;
+        argv.push_back(KYV_RAVOCK2_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
@@ -104,6 +106,7 @@ protected:
     std::string m_root;
     std::string m_userFolder;
     std::string m_stderrPath;
+    std::vector<std::string> m_prefix; // runs the program through another program
     int m_runs = 0;
 };
 
@@ -164,6 +167,32 @@ TEST_F(ConfigValuesRun, SettingsAfterAZeroByteSurviveTheRewrite) {
     const std::string rewritten = UserConfig();
     EXPECT_TRUE(Contains(rewritten, "seta cl_lastLanguage \"GERMAN\"\r\n")) << rewritten;
     EXPECT_FALSE(Contains(rewritten, std::string(1, '\0')));
+}
+
+// The settings of a user configuration that cannot be read at start are not
+// replaced by defaults at exit.
+TEST_F(ConfigValuesRun, AnUnreadableUserConfigurationIsKeptAtExit) {
+    if (geteuid() == 0) {
+        // Root reads any file: run the program as an unprivileged user.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv when run as root";
+        m_prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ASSERT_EQ(chmod(m_root.c_str(), 0777), 0);
+    }
+    if (Run({"-concmd", "seta cl_lastLanguage GERMAN; quit"}) != 0 && !m_prefix.empty())
+        GTEST_SKIP() << "the program cannot run as another user here: " << Stderr();
+    const std::string path = m_userFolder + "/user_config.cfg";
+    const std::string before = UserConfig();
+    ASSERT_TRUE(Contains(before, "seta cl_lastLanguage \"GERMAN\"\r\n")) << before;
+
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(Run({"-concmd", "seta cl_lastLanguage FRENCH; quit"}), 0) << Stderr();
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(UserConfig(), before);
+    EXPECT_TRUE(
+        Contains(GameLog(), "SaveConfig: '" + path +
+                                "' could not be run at start; it is kept as it is so that its settings "
+                                "are not lost"))
+        << GameLog();
 }
 
 } // namespace

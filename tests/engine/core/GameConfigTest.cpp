@@ -327,6 +327,30 @@ TEST_F(GameConfigTest, OversizedOutputAndLinesAreNotWritten) {
     EXPECT_EQ(ReadFile(UserConfig()), written);
 }
 
+// A line of at most 1023 characters, its CR LF included, is written and read
+// back whole; one character more and it is left out.
+TEST_F(GameConfigTest, TheLongestSavedLineIsWrittenAndOneMoreIsLeftOut) {
+    const size_t frame = std::string("seta gct_text \"\"\r\n").size();
+    for (const size_t length : {size_t(kMaxConfigLine), size_t(kMaxConfigLine) + 1}) {
+        SCOPED_TRACE(length);
+        const std::string value(length - frame, 'v');
+        s_text.SetFromString(value.c_str());
+        m_log.Clear(LOG_WARNING);
+        ASSERT_TRUE(SaveConfig(UserConfig().c_str(), false));
+        s_text.SetFromString(s_text.GetDefault());
+        LoadConfig(UserConfig().c_str());
+        if (length <= kMaxConfigLine) {
+            EXPECT_EQ(std::string(s_text.GetString()), value);
+            EXPECT_TRUE(m_log.Texts(LOG_WARNING).empty());
+        } else {
+            EXPECT_STREQ(s_text.GetString(), "start");
+            EXPECT_EQ(m_log.Texts(LOG_WARNING),
+                      std::vector<std::string>{"SaveConfig: the value of cvar 'gct_text' is too long for a "
+                                               "configuration line; not saved"});
+        }
+    }
+}
+
 TEST_F(GameConfigTest, UnwritablePathsFail) {
     // A regular file where a folder should be.
     std::ofstream(m_root + "/plainfile") << "x";

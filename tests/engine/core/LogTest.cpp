@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -328,6 +330,105 @@ TEST(LogFileTargetTest, LinesFromSeveralThreadsStayWhole) {
         ASSERT_TRUE(std::regex_match(line, expected)) << line;
     EXPECT_EQ(count, kThreads * kLines);
     os::DeleteFile(path.c_str());    RemoveScratchFolder();
+}
+
+// What a stream written by the early target holds.
+std::string ReadStream(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text.push_back(char(c));
+    return text;
+}
+
+TEST(EarlyLogTargetTest, KeptLinesReachTheFileInOrderWithTheirTimesAndTheFilesMask) {
+    const std::string path = ScratchFolder() + "/early.log";
+    std::FILE* echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    {
+        EarlyLogTarget early(echo);
+        LogDispatcher dispatcher;
+        dispatcher.AddTarget(&early, LOG_ALL);
+        dispatcher.Print("a.cpp", 1, LOG_INFO, "info %d", 1);
+        dispatcher.Print("a.cpp", 2, LOG_WARNING, "Command line: argument %d is split", 2);
+        dispatcher.Print("a.cpp", 3, LOG_ERROR, "disk full");
+        dispatcher.Print("a.cpp", 4, LOG_FATAL, "fatal start");
+        EXPECT_EQ(early.GetKeptCount(), 4u);
+        // Warnings and errors are on the echo at once, before any file exists.
+        EXPECT_EQ(ReadStream(echo), "WARNING: Command line: argument 2 is split\nERROR: disk full\n");
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        FileLogTarget file;
+        ASSERT_TRUE(file.Open(path.c_str()));
+        early.Replay(file, LOG_WARNING | LOG_ERROR | LOG_FATAL);
+        dispatcher.AddTarget(&file, LOG_WARNING | LOG_ERROR | LOG_FATAL);
+        dispatcher.RemoveTarget(&early);
+        dispatcher.Print("a.cpp", 5, LOG_WARNING, "after the file opened");
+        // A late write to the replayed target keeps and echoes nothing.
+        early.Write(LOG_ERROR, "a.cpp", 6, "late");
+        file.Close();
+        dispatcher.RemoveTarget(&file);
+
+        const std::string contents = ReadWholeFile(path);
+        const std::string stamp = "\\d{4}-\\d{2}-\\d{2} (\\d{2}:\\d{2}:\\d{2}\\.\\d{3}) ";
+        const std::regex expected(stamp + "\\[WARNING\\] Command line: argument 2 is split\r\n" +
+                                  stamp + "\\[  ERROR\\] disk full\r\n" +
+                                  stamp + "\\[  FATAL\\] fatal start\r\n" +
+                                  stamp + "\\[WARNING\\] after the file opened\r\n");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(contents, match, expected)) << contents;
+        // The kept line carries the time it was logged, not the replay's.
+        EXPECT_LT(match[1].str(), match[4].str());
+        EXPECT_EQ(ReadStream(echo), "WARNING: Command line: argument 2 is split\nERROR: disk full\n");
+    }
+    std::fclose(echo);
+    os::DeleteFile(path.c_str());
+    RemoveScratchFolder();
+}
+
+TEST(EarlyLogTargetTest, LinesBeyondTheCapacityAreCountedInOneWarning) {
+    const std::string path = ScratchFolder() + "/early-full.log";
+    EarlyLogTarget early(nullptr);
+    const std::string text(1000, 'k');
+    for (int i = 0; i < 100; ++i) early.Write(LOG_INFO, "", 0, text.c_str());
+    const uint32_t kept = early.GetKeptCount();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 100u);
+    EXPECT_EQ(kept + early.GetDroppedCount(), 100u);
+
+    FileLogTarget file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    early.Replay(file, LOG_ALL);
+    file.Close();
+    std::istringstream lines(ReadWholeFile(path));
+    uint32_t count = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        ++count;
+        last = line;
+    }
+    EXPECT_EQ(count, kept + 1);
+    EXPECT_NE(last.find("[WARNING] Log: " + std::to_string(100 - kept) + " lines logged before the log file "
+                        "opened were not kept"),
+              std::string::npos)
+        << last;
+    os::DeleteFile(path.c_str());
+    RemoveScratchFolder();
+}
+
+TEST(EarlyLogTargetTest, WithoutALogFileWarningsAndErrorsGoOnReachingTheEcho) {
+    std::FILE* echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    {
+        EarlyLogTarget early(echo);
+        early.Write(LOG_INFO, "", 0, "quiet");
+        early.StopKeeping();
+        early.Write(LOG_ERROR, "", 0, "Can't open the log file /x/game.log");
+        early.Write(LOG_DEBUG, "", 0, "not echoed");
+        EXPECT_EQ(early.GetKeptCount(), 1u);
+        EXPECT_EQ(ReadStream(echo), "ERROR: Can't open the log file /x/game.log\n");
+    }
+    std::fclose(echo);
 }
 
 } // namespace

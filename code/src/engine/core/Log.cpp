@@ -4,6 +4,7 @@
 
 #include "engine/core/FileServer.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +17,16 @@ namespace {
 
 LogDispatcher* g_logDispatcher = nullptr;
 void* g_logDispatcherBlock = nullptr; // the heap block that holds g_logDispatcher
+// Lives until the dispatcher goes, since a thread may still be inside its
+// Write when it is taken out of the dispatcher.
+EarlyLogTarget* g_earlyLog = nullptr;
+
+// One kept line: the header, then the text and its terminator.
+struct EarlyRecord {
+    uint32_t level;
+    uint32_t length;
+    os::LocalTime time;
+};
 
 // Ends a possibly cut line: position 2046 holds a newline and 2047 the
 // terminator, so a line that filled the buffer still ends with a newline.
@@ -176,6 +187,101 @@ void DestroyLogDispatcher() {
     dispatcher->~LogDispatcher();
     if (MemoryHeap* heap = GetGlobalHeap()) heap->Free(g_logDispatcherBlock);
     g_logDispatcherBlock = nullptr;
+    delete g_earlyLog;
+    g_earlyLog = nullptr;
+}
+
+// --- Lines logged before the log file opens --------------------------------
+
+void StartEarlyLog() {
+    LogDispatcher* dispatcher = g_logDispatcher;
+    if (!dispatcher || g_earlyLog) return;
+    // The debugger target writes every line to stderr already.
+    std::FILE* echo = dispatcher->GetDebuggerTarget() ? nullptr : stderr;
+    g_earlyLog = new (std::nothrow) EarlyLogTarget(echo);
+    if (g_earlyLog) dispatcher->AddTarget(g_earlyLog, LOG_ALL);
+}
+
+void EndEarlyLog(FileLogTarget* target, uint32_t mask) {
+    LogDispatcher* dispatcher = g_logDispatcher;
+    if (!target) {
+        if (g_earlyLog) g_earlyLog->StopKeeping();
+        return;
+    }
+    // The kept lines go first, so the file holds every line in order.
+    if (g_earlyLog) g_earlyLog->Replay(*target, mask);
+    if (!dispatcher) return;
+    dispatcher->AddTarget(target, mask);
+    if (g_earlyLog) dispatcher->RemoveTarget(g_earlyLog);
+}
+
+EarlyLogTarget* GetEarlyLogTarget() { return g_earlyLog; }
+
+EarlyLogTarget::EarlyLogTarget(std::FILE* echo)
+    : m_echo(echo), m_buffer(new (std::nothrow) char[kCapacity]) {}
+
+EarlyLogTarget::~EarlyLogTarget() { delete[] m_buffer; }
+
+void EarlyLogTarget::Write(uint32_t level, const char* /*file*/, int /*line*/, const char* text) {
+    if (!text) text = "";
+    const os::LocalTime time = os::GetLocalTime();
+    const size_t length = std::strlen(text);
+    os::ScopedLock lock(m_lock);
+    if (m_echo && (level & kEchoLevels) != 0) {
+        std::fprintf(m_echo, "%s: %s\n", LogLevelName(level), text);
+        std::fflush(m_echo);
+    }
+    if (!m_buffer) return;
+    const size_t size = sizeof(EarlyRecord) + length + 1;
+    if (size > kCapacity - m_used) {
+        ++m_dropped;
+        return;
+    }
+    const EarlyRecord record{level, uint32_t(length), time};
+    std::memcpy(m_buffer + m_used, &record, sizeof(record));
+    std::memcpy(m_buffer + m_used + sizeof(record), text, length + 1);
+    m_used += uint32_t(size);
+    ++m_kept;
+}
+
+void EarlyLogTarget::Replay(FileLogTarget& target, uint32_t mask) {
+    os::ScopedLock lock(m_lock);
+    m_echo = nullptr;
+    if (!m_buffer) return;
+    uint32_t offset = 0;
+    while (offset + sizeof(EarlyRecord) <= m_used) {
+        EarlyRecord record;
+        std::memcpy(&record, m_buffer + offset, sizeof(record));
+        const char* text = m_buffer + offset + sizeof(record);
+        assert(offset + sizeof(record) + record.length < m_used); // only a bug gets here
+        if ((record.level & mask) != 0) target.WriteAt(record.level, record.time, text);
+        offset += uint32_t(sizeof(record) + record.length + 1);
+    }
+    if (m_dropped > 0 && (mask & LOG_WARNING) != 0) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "Log: %u lines logged before the log file opened were not kept (at most %u bytes are)",
+                      m_dropped, kCapacity);
+        target.WriteAt(LOG_WARNING, os::GetLocalTime(), text);
+    }
+    delete[] m_buffer;
+    m_buffer = nullptr;
+}
+
+void EarlyLogTarget::StopKeeping() {
+    os::ScopedLock lock(m_lock);
+    delete[] m_buffer;
+    m_buffer = nullptr;
+}
+
+uint32_t EarlyLogTarget::GetKeptCount() const {
+    os::ScopedLock lock(m_lock);
+    return m_kept;
+}
+
+uint32_t EarlyLogTarget::GetDroppedCount() const {
+    os::ScopedLock lock(m_lock);
+    return m_dropped;
 }
 
 // --- DebuggerLogTarget ----------------------------------------------------
@@ -229,10 +335,15 @@ size_t FileLogTarget::FormatLine(char (&buffer)[kLogBufferSize], const os::Local
 }
 
 void FileLogTarget::Write(uint32_t level, const char* /*file*/, int /*line*/, const char* text) {
-    // Cheap early out without formatting; checked again under the lock.
+    // Cheap early out without reading the clock; checked again under the lock.
+    if (!IsOpen()) return;
+    WriteAt(level, os::GetLocalTime(), text);
+}
+
+void FileLogTarget::WriteAt(uint32_t level, const os::LocalTime& time, const char* text) {
     if (!IsOpen()) return;
     char buffer[kLogBufferSize];
-    const size_t length = FormatLine(buffer, os::GetLocalTime(), level, text);
+    const size_t length = FormatLine(buffer, time, level, text);
     os::ScopedLock lock(m_lock);
     if (!m_writer.IsOpen()) return;
     m_writer.Write(buffer, uint32_t(length));

@@ -1,9 +1,11 @@
 #pragma once
 // Logging: one call, LogPrint, formats a message once and hands it to up to
-// 20 log targets, each accepting a mask of levels.
+// 20 log targets, each accepting a mask of levels. The lines logged before the
+// game's log file opens are kept for it (EarlyLogTarget).
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/core/Stream.h"
 #include "platform/os/Sync.h"
@@ -70,6 +72,9 @@ public:
 
     // Does nothing unless a file is open.
     void Write(uint32_t level, const char* file, int line, const char* text) override;
+    // Write with the given time stamp in place of the time now (lines kept
+    // from before the file opened).
+    void WriteAt(uint32_t level, const os::LocalTime& time, const char* text);
 
     // Formats "YYYY-MM-DD hh:mm:ss.mmm [  LEVEL] text\r\n" into buffer; a line
     // that does not fit is cut and still ends with a newline. Returns the length.
@@ -79,6 +84,46 @@ public:
 private:
     mutable os::CriticalSection m_lock;
     TextFileWriter m_writer;
+};
+
+// Keeps the lines logged before the game's log file opens, with their levels
+// and times, so that they can still be written into it, and writes warnings
+// and errors to the echo stream at once, so that they are seen even when the
+// file never opens. At most kCapacity bytes of lines are kept; later lines
+// are only counted, and the count reaches the file as one WARNING after the
+// kept lines. Write may be called from several threads at once.
+class EarlyLogTarget : public LogTarget {
+public:
+    static constexpr uint32_t kCapacity = 64 * 1024;
+    static constexpr uint32_t kEchoLevels = LOG_WARNING | LOG_ERROR;
+
+    // echo: where warnings and errors are written at once (stderr for the
+    // program); null for none.
+    explicit EarlyLogTarget(std::FILE* echo);
+    ~EarlyLogTarget() override;
+    EarlyLogTarget(const EarlyLogTarget&) = delete;
+    EarlyLogTarget& operator=(const EarlyLogTarget&) = delete;
+
+    void Write(uint32_t level, const char* file, int line, const char* text) override;
+
+    // Writes the kept lines that mask accepts into target in the order they
+    // came, with their own times, and frees them; from then on the target
+    // neither keeps nor echoes anything.
+    void Replay(FileLogTarget& target, uint32_t mask);
+    // Frees the kept lines and keeps nothing more; the echo goes on (the log
+    // file could not be opened, so the echo is all the user gets).
+    void StopKeeping();
+
+    uint32_t GetKeptCount() const;
+    uint32_t GetDroppedCount() const;
+
+private:
+    mutable os::CriticalSection m_lock;
+    std::FILE* m_echo = nullptr;
+    char* m_buffer = nullptr; // records of {level, time, length, text}; null once done
+    uint32_t m_used = 0;
+    uint32_t m_kept = 0;
+    uint32_t m_dropped = 0;
 };
 
 // Formats each message once and hands it to the registered targets whose mask,
@@ -140,6 +185,21 @@ LogDispatcher* GetLogDispatcher();
 // Create does nothing when the dispatcher exists already.
 void CreateLogDispatcher();
 void DestroyLogDispatcher();
+
+// The program keeps the lines logged from here on until its log file opens
+// (the entry point calls it first): an EarlyLogTarget echoing to stderr is
+// added with every level. The echo is left out when the debugger target
+// already writes every line to stderr. Does nothing without a dispatcher or
+// when already started. Main thread only.
+void StartEarlyLog();
+// The log file is open: the kept lines that mask accepts go into target and
+// the early target is taken out. With a null target (the file could not be
+// opened) the kept lines are dropped and warnings and errors go on reaching
+// stderr for the rest of the run. Does nothing unless StartEarlyLog ran.
+// Main thread only.
+void EndEarlyLog(FileLogTarget* target, uint32_t mask);
+// The program's early target; null unless StartEarlyLog ran.
+EarlyLogTarget* GetEarlyLogTarget();
 
 } // namespace kyv
 

@@ -286,6 +286,39 @@ TEST_F(HeadlessWindowTest, WindowOperationsWithoutDisplay) {
     EXPECT_FALSE(ShowMessageBox("caption", "text", MessageBoxKind::Error, &window));
 }
 
+// Each case starts video in a fresh process: the exit code is the answer,
+// plus 10 when video is still up afterwards.
+TEST(StartVideoTest, SaysWhetherTheWindowCanBeSeen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* driver; // null: none asked for
+        VideoStart expected;
+        bool videoUp;
+    };
+    const Case cases[] = {
+        {"offscreen", VideoStart::Headless, true},
+        {"no_such_driver", VideoStart::Failed, false},
+        // No display in the environment: SDL would fall back to offscreen.
+        {nullptr, VideoStart::NoDisplay, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver ? c.driver : "none asked for");
+        const int code = int(c.expected) + (c.videoUp ? 10 : 0);
+        EXPECT_EXIT(
+            {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                if (c.driver)
+                    setenv("SDL_VIDEODRIVER", c.driver, 1);
+                else
+                    unsetenv("SDL_VIDEODRIVER");
+                const VideoStart answer = StartVideo();
+                std::_Exit(int(answer) + (IsVideoUp() ? 10 : 0));
+            },
+            ::testing::ExitedWithCode(code), "");
+    }
+}
+
 TEST(WindowWithoutCreate, CallsAreHarmless) {
     Window window;
     EXPECT_FALSE(window.IsCreated());

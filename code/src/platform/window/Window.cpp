@@ -95,7 +95,23 @@ void SetOpenGlContextAttributes() {
 
 bool IsHeadlessVideo() {
     const char* name = GetVideoDriverName();
-    return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || name[0] == 0;
+    return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+           std::strcmp(name, "evdev") == 0 || name[0] == 0;
+}
+
+const char* RequestedVideoDriver() {
+    // The hint falls back to the environment variable of the same name.
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver && driver[0] != 0 ? driver : nullptr;
+}
+
+VideoStart StartVideo() {
+    const bool asked = RequestedVideoDriver() != nullptr;
+    if (!InitVideo()) return asked ? VideoStart::Failed : VideoStart::NoDisplay;
+    if (!IsHeadlessVideo()) return VideoStart::Display;
+    if (asked) return VideoStart::Headless;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return VideoStart::NoDisplay;
 }
 
 bool GetDesktopSize(int32_t& width, int32_t& height) {

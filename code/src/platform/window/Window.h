@@ -59,8 +59,24 @@ bool IsVideoUp();
 // The name of the video driver in use ("x11", "wayland", "offscreen" ...),
 // or "" while video is down.
 const char* GetVideoDriverName();
-// True for the drivers that show nothing ("offscreen", "dummy").
+// True for the drivers that show nothing ("offscreen", "dummy", "evdev").
 bool IsHeadlessVideo();
+
+// What starting video gave the program to show its window on.
+enum class VideoStart : uint8_t {
+    Display,   // a driver that shows the window
+    Headless,  // a driver that shows nothing, the one asked for
+    NoDisplay, // no driver was asked for and no display could be opened
+    Failed,    // the driver asked for could not start (LastError tells why)
+};
+// The video driver asked for through SDL_VIDEODRIVER (or SDL's hint of the
+// same name); null when none was.
+const char* RequestedVideoDriver();
+// Starts video (InitVideo) and says what came of it. With no driver asked
+// for, SDL tries every driver it knows and may end on one that shows
+// nothing: that is NoDisplay, and video is shut down again, so that the
+// program does not run unseen.
+VideoStart StartVideo();
 
 // The OpenGL context the game draws with (3.3 core, double-buffered, no depth
 // or stencil in the window's own buffer). A window that will carry the context

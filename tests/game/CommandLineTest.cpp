@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/Application.h"
 
@@ -93,6 +94,39 @@ TEST(CommandLineTest, ArgumentsBeyondTheTextLimitAreLeftOut) {
     EXPECT_LT(std::strlen(text), sizeof(text));
     EXPECT_EQ(BuildCommandLineText(0, nullptr, text, sizeof(text)), 0);
     EXPECT_STREQ(text, "");
+}
+
+TEST(CommandLineTest, ArgumentsThatCannotBeTakenWholeAreNamedAsTheProblem) {
+    static char big[900];
+    std::memset(big, 'x', sizeof(big) - 1);
+    const char* manyTokens[34] = {"ravock2"};
+    for (int i = 1; i < 34; ++i) manyTokens[i] = "-a";
+    struct Case {
+        std::vector<const char*> argv;
+        const char* problem; // null: taken whole
+    };
+    const Case cases[] = {
+        {{"ravock2", "-concmd", "seta a 'x\"y'; quit"}, "argument 2 holds both kinds of quotes"},
+        {{"ravock2", big, "-concmd", big}, "longer than 1023 characters from argument 3 on"},
+        {{manyTokens, manyTokens + 34}, "more than 32 tokens"},
+        // A quote inside an argument without blanks keeps it one token.
+        {{"ravock2", "-concmd", "echo\"hi", "-dev"}, nullptr},
+        {{"ravock2", "-concmd", "say 'hi'", ""}, nullptr},
+        {{"ravock2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem ? c.problem : c.argv.size() > 2 ? c.argv[2] : "no arguments");
+        CommandLine cl;
+        cl.SetArguments(int(c.argv.size()), c.argv.data());
+        if (c.problem == nullptr) {
+            EXPECT_EQ(cl.Problem(), nullptr);
+            EXPECT_EQ(cl.Count(), int(c.argv.size()) - 1);
+            for (int i = 1; i < int(c.argv.size()); ++i) EXPECT_STREQ(cl.Arg(i - 1), c.argv[size_t(i)]);
+        } else {
+            ASSERT_NE(cl.Problem(), nullptr);
+            EXPECT_STREQ(cl.Problem(), c.problem);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,12 +48,15 @@ protected:
         (void)std::system(command.c_str());
     }
 
+    // How the program's video is set up: SDL's offscreen driver, or no driver
+    // asked for and no display in the environment.
+    enum class Video { Offscreen, NoDisplay };
+
     // Starts the program; its stderr goes to <root>/stderr<n>.txt.
-    pid_t Start(const std::vector<std::string>& args) {
+    pid_t Start(const std::vector<std::string>& args, Video video = Video::Offscreen) {
         std::vector<std::string> env = {
             "HOME=" + m_root,
             "XDG_RUNTIME_DIR=" + m_root,
-            "SDL_VIDEODRIVER=offscreen",
             "SDL_AUDIODRIVER=dummy",
             // The software OpenGL driver leaves allocations at exit whose
             // stacks end inside the sanitizer runtime, where no suppression
@@ -67,6 +71,7 @@ protected:
                 continue;
             env.push_back(entry);
         }
+        if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
         std::vector<std::string> argv = {KYV_RAVOCK2_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -100,9 +105,18 @@ protected:
         return -1;
     }
 
-    int Run(const std::vector<std::string>& args) {
-        const pid_t pid = Start(args);
+    int Run(const std::vector<std::string>& args, Video video = Video::Offscreen) {
+        const pid_t pid = Start(args, video);
         return pid > 0 ? Finish(pid) : -1;
+    }
+
+    // Waits (at most a minute) until game.log holds part.
+    bool WaitForLog(const std::string& part) const {
+        for (int i = 0; i < 600; ++i) {
+            if (GameLog().find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     std::string GameLog() const { return ReadFile(m_userFolder + "/game.log"); }
@@ -181,6 +195,69 @@ TEST_F(RavockRun, ASecondInstanceIsRefused) {
     // A stop request ends the first run cleanly.
     kill(first, SIGTERM);
     EXPECT_EQ(Finish(first), 0);
+}
+
+TEST_F(RavockRun, WithoutADisplayTheStartSaysHowToRunHeadless) {
+    EXPECT_EQ(Run({"-concmd", "quit"}, Video::NoDisplay), 1);
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("Fatal Error. Cannot start game.: No display could be opened"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << err;
+    EXPECT_NE(GameLog().find("[  FATAL] No display could be opened"), std::string::npos) << GameLog();
+    // Nothing was loaded, so nothing was saved.
+    EXPECT_FALSE(FileExists(m_userFolder + "/user_config.cfg"));
+}
+
+// Such a command line refuses the start rather than running without its
+// "quit"; the warning, logged before game.log opened, still reaches it.
+TEST_F(RavockRun, ACommandLineThatCannotBeTakenWholeIsReportedAndRefused) {
+    const std::string longCommands = "seta cl_lastLanguage " + std::string(1100, 'x') + "; quit";
+    const struct {
+        std::vector<std::string> args;
+        const char* warning;
+    } cases[] = {
+        {{"-concmd", longCommands},
+         "[WARNING] Command line: longer than 1023 characters, arguments from 2 on are left out"},
+        {{"-logFull", "-concmd", "seta cl_lastLanguage 'a\"b'; quit"},
+         "[WARNING] Command line: argument 3 holds both kinds of quotes and is split"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        EXPECT_EQ(Run(c.args), 1) << Stderr();
+        const std::string log = GameLog();
+        const size_t warning = log.find(c.warning);
+        EXPECT_NE(warning, std::string::npos) << log;
+        // The kept line comes first, before anything logged after the file opened.
+        EXPECT_LT(warning, log.find("[  FATAL] Command line: ")) << log;
+        const std::string warningText = std::string(c.warning).substr(std::string("[WARNING] ").size());
+        EXPECT_NE(Stderr().find("WARNING: " + warningText), std::string::npos) << Stderr();
+        EXPECT_NE(Stderr().find("cannot be taken as given"), std::string::npos) << Stderr();
+    }
+}
+
+TEST_F(RavockRun, AStopSignalEndsAStartThatHangs) {
+    // Reading a FIFO with no writer blocks: a start-up step that never ends.
+    ASSERT_EQ(std::system(("mkdir -p '" + m_userFolder + "'").c_str()), 0);
+    ASSERT_EQ(mkfifo((m_userFolder + "/user_config.cfg").c_str(), 0600), 0);
+    const pid_t pid = Start({"-logFull", "-concmd", "quit"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForLog("executing 'config.cfg'")) << GameLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Finish(pid), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+    EXPECT_NE(Stderr().find("Stop request (signal 15) not answered"), std::string::npos) << Stderr();
+}
+
+TEST_F(RavockRun, AStopSignalInTheMainLoopEndsTheGameWithItsSettingsSaved) {
+    const pid_t pid = Start({"-logFull", "-concmd", "seta cl_lastLanguage GERMAN"});
+    ASSERT_GT(pid, 0);
+    // The game application's start ran: the main loop is running.
+    ASSERT_TRUE(WaitForLog("Game start: tool modes and the start screen not built, skipped")) << GameLog();
+    kill(pid, SIGINT);
+    EXPECT_EQ(Finish(pid), 0) << Stderr();
+    EXPECT_NE(UserConfig().find("seta cl_lastLanguage \"GERMAN\"\r\n"), std::string::npos) << UserConfig();
 }
 
 TEST_F(RavockRun, AMissingDataSourceListIsAFatalStartError) {

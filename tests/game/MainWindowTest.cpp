@@ -3,12 +3,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Cvar.h"
 #include "engine/core/ImpulseSystem.h"
+#include "platform/os/StopSignals.h"
 
 // The GL driver that SDL loads for the OpenGL window leaks tables from its
 // own static initialisers; only the driver libraries are named. Weak, so that
@@ -605,6 +608,48 @@ TEST_F(HeadlessMainWindowTest, WakeEndsThePausedWait) {
     EXPECT_TRUE(kernel->IsPaused());
     kernel->Resume();
     EXPECT_TRUE(window->IsRunning());
+}
+
+// The paused pump's empty frame comes after the render sync (the game's
+// tasks are done by then) and once per pause, not once per wait slice.
+int g_emptyFrames = 0;
+int g_syncsBeforeFrame = -1;
+Listener* g_frameListener = nullptr;
+void CountEmptyFrame() {
+    ++g_emptyFrames;
+    g_syncsBeforeFrame = g_frameListener->Count(WindowEventMapper::kEventRenderSync);
+}
+
+TEST_F(HeadlessMainWindowTest, ThePausedPumpShowsOneEmptyFrameAfterTheRenderSync) {
+    g_emptyFrames = 0;
+    g_frameListener = &listener;
+    MainWindow::SetEmptyFrameHook(CountEmptyFrame);
+    Push(WindowEventOf(SDL_WINDOWEVENT_MINIMIZED));
+    window->PumpEvents(events, 256);
+    ASSERT_TRUE(kernel->IsPaused());
+    EXPECT_EQ(g_emptyFrames, 0); // the pump that paused runs on
+
+    // Restored only after a few wait slices have passed.
+    std::thread restore([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * MainWindow::kPausedWaitMs));
+        SDL_Event e = WindowEventOf(SDL_WINDOWEVENT_RESTORED);
+        SDL_PushEvent(&e);
+    });
+    window->PumpEvents(events, 256);
+    restore.join();
+    MainWindow::SetEmptyFrameHook(nullptr);
+    EXPECT_FALSE(kernel->IsPaused());
+    EXPECT_EQ(g_emptyFrames, 1);
+    EXPECT_EQ(g_syncsBeforeFrame, 1);
+}
+
+TEST_F(HeadlessMainWindowTest, AStopRequestEndsThePausedWait) {
+    kernel->Pause();
+    os::RequestStop();
+    EXPECT_EQ(window->PumpEvents(events, 256), 0u);
+    os::ClearStopRequest();
+    EXPECT_TRUE(kernel->IsPaused());
+    kernel->Resume();
 }
 
 TEST_F(HeadlessMainWindowTest, UserResizeSendsTheSize) {

@@ -1,8 +1,14 @@
 // The start resolution, the start language and the log mask.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "engine/core/UserFolders.h"
+#include "game/Application.h"
+#include "game/MainWindow.h"
+#include "game/Services.h"
 #include "game/StartupSequence.h"
 
 namespace kyv {
@@ -60,6 +66,56 @@ TEST(StartupSequenceTest, TheGameApplicationSubscribesInOrder) {
     const int32_t expected[] = {121, 105, 106, 112, 113, 114, 107, 108, 110, 104, 118, 117, 122, 119, 120};
     ASSERT_EQ(sizeof(kGameAppEvents), sizeof(expected));
     for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i) EXPECT_EQ(kGameAppEvents[i], expected[i]);
+}
+
+// A device that does nothing but count the paused window's empty frames.
+struct FrameRender : RenderService {
+    bool IsBuilt() const override { return true; }
+    bool Init() override { return true; }
+    bool CreateDevice(int32_t, int32_t, bool) override { return true; }
+    bool InitMaterials() override { return true; }
+    bool SetVideoMode(bool, int32_t, int32_t) override { return true; }
+    bool CreateModelManager() override { return true; }
+    void ShowEmptyFrame() override { ++emptyFrames; }
+    void Shutdown() override { hookAtShutdown = game::MainWindow::GetEmptyFrameHook() != nullptr; }
+    int emptyFrames = 0;
+    bool hookAtShutdown = true;
+};
+
+// The start-up and shutdown with that device; 0 when the hook came and went
+// as it should, else the number of the failed check.
+int StartAndShutDown() {
+    char home[] = "/tmp/kyv-startup-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    setenv("HOME", home, 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    InitUserFolders();
+    FrameRender render;
+    GameServices services;
+    services.render = &render;
+    SetGameServices(services);
+    CommandLine commandLine;
+    commandLine.Tokenize("-skiplogos");
+    AppContext context;
+    AppLogInit(context, commandLine);
+    int failed = 0;
+    if (!AppInitSequence(context)) failed = 2;
+    const game::MainWindow::EmptyFrameHook hook = game::MainWindow::GetEmptyFrameHook();
+    if (!failed && !hook) failed = 3;
+    if (!failed) hook();
+    if (!failed && render.emptyFrames != 1) failed = 4;
+    AppShutdown(context);
+    if (!failed && render.hookAtShutdown) failed = 5; // the device goes after the hook
+    AppLogClose(context);
+    std::filesystem::remove_all(home);
+    return failed;
+}
+
+// In a process of its own: the start-up registers commands and kernel modules
+// for good.
+TEST(StartupSequenceTest, WithADeviceThePausedWindowsEmptyFrameIsTheRenderServices) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(StartAndShutDown()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The command line and the application run.
 #include "game/Application.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -39,8 +40,18 @@ void CommandLine::Tokenize(const char* text) { m_tokens.Tokenize(text); }
 
 void CommandLine::SetArguments(int argc, const char* const* argv) {
     char text[ArgTokens::kBufferSize];
-    BuildCommandLineText(argc, argv, text, sizeof(text));
-    Tokenize(text);
+    BuildCommandLineText(argc, argv, text, sizeof(text), m_problem, sizeof(m_problem));
+    const char* rest = m_tokens.Tokenize(text);
+    // Only separators may be left unread: anything else is a 33rd token.
+    if (rest != nullptr) {
+        while (*rest != '\0' && std::strchr(kSeparators, *rest) != nullptr) ++rest;
+        if (*rest != '\0') {
+            KYV_LOG_WARNING("Command line: more than %d tokens, the rest is not seen (from \"%.32s\")",
+                            ArgTokens::kMaxTokens, rest);
+            if (m_problem[0] == '\0')
+                std::snprintf(m_problem, sizeof(m_problem), "more than %d tokens", ArgTokens::kMaxTokens);
+        }
+    }
 }
 
 int CommandLine::Run(KernelEventSource* source) const {
@@ -61,7 +72,10 @@ const char* CommandLine::OptionValue(const char* names) const {
     return Arg(index + 1);
 }
 
-int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t capacity) {
+int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t capacity, char* problem,
+                         uint32_t problemCapacity) {
+    if (problemCapacity == 0) problem = nullptr;
+    if (problem != nullptr) problem[0] = '\0';
     if (out == nullptr || capacity == 0) return 0;
     out[0] = '\0';
     if (argv == nullptr) return 0;
@@ -70,13 +84,16 @@ int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i] ? argv[i] : "";
         char quote = 0;
-        if (arg[0] == '\0' || HasSeparator(arg) || arg[0] == '"' || arg[0] == '\'') {
+        // A quote anywhere would end or start a token inside the argument.
+        if (arg[0] == '\0' || HasSeparator(arg) || std::strpbrk(arg, "\"'") != nullptr) {
             if (std::strchr(arg, '"') == nullptr) {
                 quote = '"';
             } else if (std::strchr(arg, '\'') == nullptr) {
                 quote = '\'';
             } else {
                 KYV_LOG_WARNING("Command line: argument %d holds both kinds of quotes and is split", i);
+                if (problem != nullptr && problem[0] == '\0')
+                    std::snprintf(problem, problemCapacity, "argument %d holds both kinds of quotes", i);
             }
         }
         const uint32_t argLength = uint32_t(std::strlen(arg));
@@ -84,6 +101,9 @@ int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t 
         if (length + need >= capacity) {
             KYV_LOG_WARNING("Command line: longer than %u characters, arguments from %d on are left out",
                             capacity - 1, i);
+            if (problem != nullptr && problem[0] == '\0')
+                std::snprintf(problem, problemCapacity, "longer than %u characters from argument %d on",
+                              capacity - 1, i);
             break;
         }
         if (length > 0) out[length++] = ' ';

@@ -26,8 +26,13 @@ public:
     void Tokenize(const char* text);
     // The process's arguments (the program name excluded) as one command-line
     // text: an argument holding a separator, or an empty one, is put in
-    // quotes so that it stays one token.
+    // quotes so that it stays one token. What cannot be taken whole (an
+    // argument with both kinds of quotes, text beyond 1023 characters,
+    // tokens beyond 32) is logged as a WARNING and noted in Problem.
     void SetArguments(int argc, const char* const* argv);
+    // Why the arguments could not be taken as given ("argument 2 holds both
+    // kinds of quotes"); null when they could.
+    const char* Problem() const { return m_problem[0] != '\0' ? m_problem : nullptr; }
 
     // The kernel's main loop with the given event source.
     int Run(KernelEventSource* source) const;
@@ -49,11 +54,16 @@ public:
 
 private:
     ArgTokens m_tokens;
+    char m_problem[96] = {};
 };
 
 // Builds the command-line text of the arguments into out (at most capacity - 1
-// characters, cut at a whole argument). Returns the arguments written.
-int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t capacity);
+// characters, cut at a whole argument). Returns the arguments written. An
+// argument holding both kinds of quotes is written without quotes (so it
+// splits) and one left out for length ends the text; both log a WARNING and,
+// with problem, are described there (the first one only; "" when none).
+int BuildCommandLineText(int argc, const char* const* argv, char* out, uint32_t capacity,
+                         char* problem = nullptr, uint32_t problemCapacity = 0);
 
 // The start-up files log: "initing.flog" in the current folder, emptied at
 // creation; a line per data file opened during the start (only when

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/os/StopSignals.h"
 
 namespace kyv::game {
 
@@ -288,6 +289,8 @@ uint32_t MainWindow::PumpMessages(KernelEvent* events, uint32_t capacity) {
         os::WindowEvent event;
         while (!m_mapper.IsRunning()) {
             if (m_wake.exchange(false, std::memory_order_relaxed)) break;
+            // The event source turns a stop request into the quit event.
+            if (os::IsStopRequested()) break;
             if (m_window.WaitEvent(event, kPausedWaitMs)) ProcessEvent(event);
         }
     }
@@ -347,6 +350,9 @@ void MainWindow::SetHostOpenQuery(HostOpenQuery query) {
 }
 void MainWindow::SetEmptyFrameHook(EmptyFrameHook hook) {
     g_emptyFrameHook = hook;
+}
+MainWindow::EmptyFrameHook MainWindow::GetEmptyFrameHook() {
+    return g_emptyFrameHook;
 }
 bool MainWindow::IsFullScreenMode() {
     return g_fullScreen;

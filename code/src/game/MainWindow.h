@@ -167,6 +167,9 @@ public:
     uint32_t PumpEvents(KernelEvent* events, uint32_t capacity) override {
         return PumpMessages(events, capacity);
     }
+    // While the kernel is paused, sends the render sync, shows one empty frame
+    // (the hook) and then blocks until the kernel runs again, Wake is called
+    // or a stop is requested (os::IsStopRequested).
     uint32_t PumpMessages(KernelEvent* events, uint32_t capacity);
     bool HasQuitMessage() const;
     // Lets a pump that waits while the kernel is paused return (safe from a
@@ -207,10 +210,12 @@ public:
     // Whether a network host is open (answered by the network layer).
     using HostOpenQuery = bool (*)();
     static void SetHostOpenQuery(HostOpenQuery query);
-    // Shows one empty frame on the device before the pump blocks (set by
-    // the render system).
+    // Shows one empty frame on the device before the pump blocks (installed
+    // by the start-up sequence once the device exists, removed before it
+    // goes); null for none.
     using EmptyFrameHook = void (*)();
     static void SetEmptyFrameHook(EmptyFrameHook hook);
+    static EmptyFrameHook GetEmptyFrameHook();
 
     // The full-screen state of the last display-mode change.
     static bool IsFullScreenMode();

@@ -55,6 +55,14 @@ public:
         rend::EndFrame();
         rend::Present();
     }
+    void ShowEmptyFrame() override {
+        if (!rend::Globals().device) return;
+        rend::BeginScene();
+        rend::ClearNow(0xFF000000u, 6);
+        rend::EndFrame();
+        rend::Present();
+        rend::ReleaseDeviceFromCurrentThread();
+    }
     bool CreateModelManager() override {
         KYV_LOG_INFO("Start-up: model manager not built, skipped");
         return true;

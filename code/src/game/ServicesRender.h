@@ -50,6 +50,10 @@ public:
     }
     // kyv::rend::InitAfterDevice and one black frame.
     virtual void InitAfterDevice() {}
+    // One black frame from the main thread while the game is paused (the
+    // render task has been waited for); the device is left free for the
+    // render task afterwards.
+    virtual void ShowEmptyFrame() {}
     // ModelManager::Create and its shutdown.
     virtual bool CreateModelManager() { return false; }
     virtual void DestroyModelManager() {}

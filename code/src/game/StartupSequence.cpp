@@ -1,9 +1,7 @@
 // The start-up and shutdown sequence and the application object.
 #include "game/StartupSequence.h"
 
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +26,7 @@
 #include "game/GameApp.h"
 #include "game/MainWindow.h"
 #include "game/Services.h"
+#include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
 
@@ -42,34 +41,11 @@ Cvar g_cvarDesktopHeight("cl_desktopHeight", "768", "Desktop height", CVAR_INFO)
 Cvar g_cvarSkipStartupLogos("cl_skipStartupLogos", "0", "Skips the logos at start-up", CVAR_NOSAVE, 0, 1);
 Cvar g_cvarLastLanguage(CVAR_STRING, "cl_lastLanguage", "", "The last language chosen", CVAR_SAVED);
 
-// --- Stop requests ----------------------------------------------------------
-
-namespace {
-
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-// Only sets the flag: the main loop turns it into the quit event.
-extern "C" void OnStopSignal(int) { g_stopRequested.store(true, std::memory_order_relaxed); }
-
-} // namespace
-
-void InstallStopSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void RequestStop() { g_stopRequested.store(true, std::memory_order_relaxed); }
-bool IsStopRequested() { return g_stopRequested.load(std::memory_order_relaxed); }
-void ClearStopRequest() { g_stopRequested.store(false, std::memory_order_relaxed); }
-
 // --- The application's window -----------------------------------------------
 
 // The main window as the kernel's event source and the game application's
-// window. A stop request (SIGINT, SIGTERM) becomes the quit event; until the
+// window. A stop request (SIGINT, SIGTERM; os::IsStopRequested) becomes the
+// quit event, so the game ends the normal way, settings saved; until the
 // platform window exists the pump only waits briefly, so that the loop does
 // not spin a core.
 class AppWindow : public KernelEventSource, public GameWindow {
@@ -81,7 +57,7 @@ public:
     game::MainWindow& Get() { return m_window; }
 
     uint32_t PumpEvents(KernelEvent* events, uint32_t capacity) override {
-        if (IsStopRequested()) {
+        if (os::IsStopRequested()) {
             if (m_quitSent || capacity == 0) return 0;
             events[0] = KernelEvent{EV_QUIT, 0, 0};
             m_quitSent = true;
@@ -129,14 +105,21 @@ void SetCvarInt(const char* name, int32_t value) {
     if (Cvar* cvar = FindCvar(name)) cvar->SetInt(value);
 }
 
+// Set when starting video found no display: no message box can be shown.
+bool g_noDisplay = false;
+
 // A display that could show a message box: not one of SDL's headless
 // drivers, and a desktop session to show it on.
 bool HasDisplayForMessages() {
+    if (g_noDisplay) return false;
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
     if (os::IsVideoUp() && os::IsHeadlessVideo()) return false;
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
+
+// The paused main window's empty frame.
+void ShowPausedFrame() { GetGameServices().render->ShowEmptyFrame(); }
 
 } // namespace
 
@@ -189,10 +172,17 @@ void AppLogInit(AppContext& context, const CommandLine& commandLine) {
     context.logPath.AppendPath("game.log");
     context.logTarget = new (std::nothrow) FileLogTarget();
     if (context.logTarget) {
-        if (!context.logTarget->Open(context.logPath.c_str()))
+        const uint32_t mask = GameLogMask(commandLine.HasOption("-logFull"));
+        if (context.logTarget->Open(context.logPath.c_str())) {
+            // The lines logged before the file opened go in first.
+            EndEarlyLog(context.logTarget, mask);
+        } else {
+            // Without the file, warnings and errors go on reaching stderr.
+            EndEarlyLog(nullptr, 0);
             KYV_LOG_ERROR("Can't open the log file %s", context.logPath.c_str());
-        if (LogDispatcher* dispatcher = GetLogDispatcher())
-            dispatcher->AddTarget(context.logTarget, GameLogMask(commandLine.HasOption("-logFull")));
+            if (LogDispatcher* dispatcher = GetLogDispatcher())
+                dispatcher->AddTarget(context.logTarget, mask);
+        }
     }
 
     RegisterBuiltinCommands();
@@ -217,7 +207,29 @@ bool AppInitSequence(AppContext& context) {
     const CommandLine& cl = *context.commandLine;
     const GameServices& s = GetGameServices();
 
+    // Refused here rather than before the systems start, so that the reason
+    // reaches game.log as well as stderr. Running with some of the arguments
+    // lost could leave a "-concmd ...; quit" run going for ever.
+    if (const char* problem = cl.Problem()) {
+        ShowFatalStartError(FormatTemp("Command line: %s, so it cannot be taken as given.", problem));
+        return false;
+    }
+
     SRand(uint32_t(std::time(nullptr)));
+
+    // Video first: the desktop size below needs it, and without a display
+    // the game would run unseen until killed.
+    const os::VideoStart video = os::StartVideo();
+    if (video == os::VideoStart::NoDisplay) {
+        g_noDisplay = true;
+        ShowFatalStartError("No display could be opened (DISPLAY and WAYLAND_DISPLAY are unset or "
+                            "unusable).\nTo run without a display, set SDL_VIDEODRIVER=offscreen; "
+                            "stop the game then with Ctrl+C or SIGTERM.");
+        return false;
+    }
+    if (video == os::VideoStart::Failed)
+        KYV_LOG_ERROR("Video: the driver %s cannot start: %s", os::RequestedVideoDriver(),
+                      os::Window::LastError());
 
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
@@ -304,6 +316,8 @@ bool AppInitSequence(AppContext& context) {
         context.window->Get().SetDisplayMode(width, height);
         if (fullScreen) context.window->SetCursorShown(false);
         render.InitAfterDevice();
+        // The device can show a frame now: the paused window shows one.
+        game::MainWindow::SetEmptyFrameHook(ShowPausedFrame);
     } else {
         LogSkipped("materials, display mode and first frame");
     }
@@ -397,6 +411,8 @@ void AppShutdown(AppContext& context) {
         s.text->DestroyDebugText();
         s.text->DestroyFonts();
     }
+    // No empty frame once the device is gone.
+    game::MainWindow::SetEmptyFrameHook(nullptr);
     if (s.render->IsBuilt()) s.render->Shutdown();
     if (context.window) context.window->Destroy();
 }
@@ -440,8 +456,11 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
         started = AppInitSequence(context);
         if (GetStartupTimingDepth() > 0) PopStartupTiming();
         if (started) {
-            InstallStopSignalHandlers();
+            // A stop request made during the start is answered by the
+            // loop's first pump.
+            os::SetStopPhase(os::StopPhase::Running);
             commandLine.Run(context.window);
+            os::SetStopPhase(os::StopPhase::Ending);
         }
         AppShutdown(context);
         AppLogClose(context);

@@ -72,10 +72,4 @@ extern Cvar g_cvarDesktopHeight;     // cl_desktopHeight
 extern Cvar g_cvarSkipStartupLogos;  // cl_skipStartupLogos
 extern Cvar g_cvarLastLanguage;      // cl_lastLanguage
 
-// A stop request (SIGINT or SIGTERM) becomes the quit event of the main loop.
-void InstallStopSignalHandlers();
-void RequestStop();
-bool IsStopRequested();
-void ClearStopRequest();
-
 } // namespace kyv

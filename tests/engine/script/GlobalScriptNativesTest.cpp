@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <ctime>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Profiler.h"
 #include "engine/core/Rand.h"
+#include "engine/core/StringUtils.h"
 #include "engine/core/Timer.h"
 #include "engine/script/ScriptServer.h"
 #include "engine/script/ScriptServices.h"
@@ -207,6 +210,50 @@ TEST_F(GlobalScriptNativesTest, RandomSeedComesFromTheClockAndDrawsRepeat) {
         matched = a == first && Rand() == second;
     }
     EXPECT_TRUE(matched);
+}
+
+// The scripts' math.random draws from the engine's generator, so the seed of
+// start-up and of GenerateRandomSeed reaches it; its forms, ranges and error
+// texts stay the language's.
+TEST_F(GlobalScriptNativesTest, ScriptRandomNumbersComeFromTheEngineGenerator) {
+    SRand(42);
+    const int32_t draws[] = {Rand(), Rand(), Rand(), Rand()};
+    const double unit = double(draws[0] % kRandMax) / kRandMax;
+    const int32_t inTen = int32_t(std::floor(double(draws[1] % kRandMax) / kRandMax * 10)) + 1;
+    const int32_t inRange = int32_t(std::floor(double(draws[2] % kRandMax) / kRandMax * 3)) - 1;
+    SRand(7);
+    EXPECT_EQ(Eval("math.randomseed(42) local a, b, c = math.random(), math.random(10), math.random(-1, 1) "
+                   "result = string.format('%.17g %d %d', a, b, c)"),
+              FormatTemp("%.17g %d %d", unit, inTen, inRange));
+    // The script's seed is the calling thread's: the next engine draw follows it.
+    EXPECT_EQ(Rand(), draws[3]);
+
+    // Every draw lies in its range.
+    EXPECT_EQ(Eval("math.randomseed(1) local ok = true for i = 1, 3000 do "
+                   "local u, n, m = math.random(), math.random(3), math.random(-2, 2) "
+                   "ok = ok and u >= 0 and u < 1 and n >= 1 and n <= 3 and m >= -2 and m <= 2 "
+                   "and n == math.floor(n) end result = tostring(ok)"),
+              "true");
+
+    // GenerateRandomSeed reaches the scripts' draws.
+    EXPECT_NE(Eval("math.randomseed(42) GenerateRandomSeed() result = math.random(1, 1000000)"),
+              Eval("math.randomseed(42) result = math.random(1, 1000000)"));
+
+    const struct {
+        const char* call;
+        const char* error;
+    } errors[] = {
+        {"math.random(0)", "bad argument #1 to 'random' (interval is empty)"},
+        {"math.random(3, 2)", "bad argument #2 to 'random' (interval is empty)"},
+        {"math.random(1, 2, 3)", "wrong number of arguments"},
+        {"math.random('x')", "bad argument #1 to 'random' (number expected, got string)"},
+        {"math.randomseed()", "bad argument #1 to 'randomseed' (number expected, got no value)"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.call);
+        EXPECT_EQ(Eval(std::string("local ok, e = pcall(function() ") + e.call + " end) result = e"),
+                  std::string("[string \"eval\"]:1: ") + e.error);
+    }
 }
 
 TEST_F(GlobalScriptNativesTest, CameraWithoutCameraManagerAnswersTheOrigin) {

@@ -194,7 +194,8 @@ TEST_F(ScriptObjectsTest, ObjectsOfAClassShareTheClassMetatable) {
     kyvUnk* second = Dog::CreateInstance();
     ASSERT_NE(second, nullptr);
     SetGlobal("second", second);
-    EXPECT_EQ(Eval("getmetatable(dog) == getmetatable(second) and getmetatable(dog) ~= getmetatable(animal)"),
+    EXPECT_EQ(Eval("debug.getmetatable(dog) == debug.getmetatable(second) and "
+                   "debug.getmetatable(dog) ~= debug.getmetatable(animal)"),
               "true");
     EXPECT_EQ(Dog::s_classInfo.m_scriptGeneration, m_server.GetGeneration());
     EXPECT_NE(m_server.GetGeneration(), 0u);
@@ -241,10 +242,10 @@ TEST_F(ScriptObjectsTest, MisusedMethodsAreScriptErrors) {
     // Object values take no fields.
     EXPECT_EQ(ErrorOf("dog.name = 1"), "attempt to index global 'dog' (a userdata value)");
     // The method metatable's call function refuses anything but a method value.
-    EXPECT_EQ(ErrorOf("getmetatable(dog.Speak).__call(5, dog)"),
+    EXPECT_EQ(ErrorOf("debug.getmetatable(dog.Speak).__call(5, dog)"),
               "Invalid method value: a method of an engine object expected");
     // Indexing through the class metatable with a non-object answers nil.
-    EXPECT_EQ(Eval("getmetatable(dog).__index(5, 'Speak')"), "nil");
+    EXPECT_EQ(Eval("debug.getmetatable(dog).__index(5, 'Speak')"), "nil");
 }
 
 TEST_F(ScriptObjectsTest, ClassWithoutExportsStillGetsATaggedMetatable) {
@@ -253,7 +254,7 @@ TEST_F(ScriptObjectsTest, ClassWithoutExportsStillGetsATaggedMetatable) {
     ASSERT_TRUE(rock && broken);
     SetGlobal("rock", rock);
     SetGlobal("broken", broken);
-    EXPECT_EQ(Eval("type(getmetatable(rock).__index)"), "function");
+    EXPECT_EQ(Eval("type(debug.getmetatable(rock).__index)"), "function");
     EXPECT_EQ(Eval("rock.Speak"), "nil");
     EXPECT_EQ(Eval("broken.Nothing"), "nil");
     lua_getglobal(L, "rock");
@@ -339,4 +340,87 @@ TEST_F(ScriptObjectsTest, RestartRenewsObjectValuesAndLeavesTheNewStateAlone) {
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
     lua_pop(L, 2);
     EXPECT_EQ(Eval("Vec3(1, 2, 3).y .. dog:Bark()"), "2woof");
+}
+
+// --- Hostile scripts --------------------------------------------------------------
+
+// With the debug library a script can move metatables between values and
+// rewrite the registry. None of it
+// may make the engine take one value's bytes for another type's: each ends in
+// a script error, and the objects and vectors still work afterwards.
+TEST_F(ScriptObjectsTest, ForgedEngineValuesAreScriptErrors) {
+    const std::string dotInsteadOfColon = "Most likely you've typed '.' instead of ':'. Or some function "
+                                          "param is ID but an object type is expected.";
+    const struct {
+        const char* script;
+        std::string error;
+    } cases[] = {
+        // A vector's floats taken as a method's function.
+        {"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(dog.Speak)) v(dog)",
+         "Invalid method value: a method of an engine object expected"},
+        {"local q = Quat(1, 2, 3, 4) debug.setmetatable(q, debug.getmetatable(dog.Speak)) q(dog)",
+         "Invalid method value: a method of an engine object expected"},
+        // Floats written over a method's function or an object's address.
+        {"local m = dog.Speak debug.setmetatable(m, debug.getmetatable(Vec2(0, 0))) m.x = 1.5",
+         "bad argument #1 to '?' (Vec2 expected, got userdata)"},
+        {"debug.setmetatable(dog, debug.getmetatable(Vec2(0, 0))) dog.x = 1.5",
+         "bad argument #1 to '?' (Vec2 expected, got userdata)"},
+        {"debug.setmetatable(dog, debug.getmetatable(Vec2(0, 0))) local r = dog + Vec2(1, 1)",
+         "bad arguments type to the +operator, expect Vec2 types, got 'userdata' and 'userdata'"},
+        // A vector taken as an object.
+        {"local v = Vec2(1, 2) debug.setmetatable(v, debug.getmetatable(dog)) v:Speak()",
+         "attempt to call method 'Speak' (a nil value)"},
+        {"local q = Quat(1, 2, 3, 4) debug.setmetatable(q, debug.getmetatable(dog)) dog.Speak(q)",
+         dotInsteadOfColon},
+        {"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(animal)) "
+         "debug.getmetatable(dog).__index(dog, 'Bark')(v)",
+         dotInsteadOfColon},
+        // Another class's metatable does not lend its methods.
+        {"debug.setmetatable(animal, debug.getmetatable(dog)) animal:Bark()",
+         "attempt to call method 'Bark' (a nil value)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        // A fresh state per case: a case may leave its values broken.
+        kyvUnk::Destroy(m_animal);
+        kyvUnk::Destroy(m_dog);
+        m_server.Shutdown();
+        ASSERT_TRUE(m_server.Init());
+        L = m_server.GetState();
+        m_animal = Animal::CreateInstance();
+        m_dog = Dog::CreateInstance();
+        SetGlobal("animal", m_animal);
+        SetGlobal("dog", m_dog);
+        EXPECT_EQ(ErrorOf(c.script), c.error);
+        kyvUnk* fresh = Dog::CreateInstance();
+        SetGlobal("fresh", fresh);
+        EXPECT_EQ(Eval("fresh:Bark() .. (Vec2(1, 2) + Vec2(1, 1)).y"), "woof3");
+        kyvUnk::Destroy(fresh);
+    }
+}
+
+TEST_F(ScriptObjectsTest, EngineMetatablesAreHiddenAndRebuiltWhenReplaced) {
+    EXPECT_EQ(Eval("getmetatable(dog)"), "false");
+    EXPECT_EQ(Eval("getmetatable(dog.Speak)"), "false");
+    EXPECT_EQ(Eval("getmetatable(Vec3(0, 0, 0)) or getmetatable(Vec2(0, 0)) or getmetatable(Quat(0, 0, 0, 1))"),
+              "false");
+    // The class metatable replaced in the registry: objects pushed later
+    // get a rebuilt one, not the number.
+    ASSERT_TRUE(m_server.ExecuteString("local mt = debug.getmetatable(dog) "
+                                       "for k, v in pairs(debug.getregistry()) do "
+                                       "if v == mt then debug.getregistry()[k] = 5 end end",
+                                       "hostile"))
+        << m_server.GetLastMessage();
+    kyvUnk* fresh = Dog::CreateInstance();
+    SetGlobal("fresh", fresh);
+    EXPECT_EQ(Eval("fresh:Bark() .. dog:Speak()"), "woofanimal");
+    kyvUnk::Destroy(fresh);
+    // An object's value replaced in the registry by another value: the
+    // object gets a new value of its own.
+    *ScriptServer::PushNewVec2(L) = 1.0f;
+    lua_rawseti(L, LUA_REGISTRYINDEX, int(m_dog->GetScriptRef() & 0xffffffff));
+    ScriptServer::PushObject(L, m_dog);
+    EXPECT_EQ(ScriptServer::ToObject(L, -1), m_dog);
+    EXPECT_EQ(ScriptServer::GetValueType(L, -1), ScriptValueType::Object);
+    lua_pop(L, 1);
 }

@@ -179,6 +179,33 @@ TEST_F(ScriptServerTest, ErrorMessagesOfOtherKinds) {
     }
 }
 
+// The language does not verify precompiled chunks; a crafted one reads and
+// writes memory at will. No loader of the engine takes one.
+TEST_F(ScriptServerTest, PrecompiledChunksAreNeverLoaded) {
+    EXPECT_EQ(Eval("local f, e = loadstring(string.dump(function() return 1 end)) result = tostring(f) .. ' ' .. e"),
+              std::string("nil ") + "\x1bLuaQ: precompiled chunks are not loaded");
+    EXPECT_EQ(Eval("local f, e = loadstring(string.dump(function() return 1 end), 'named') result = e"),
+              "named: precompiled chunks are not loaded");
+    EXPECT_EQ(Eval("local d, done = string.dump(function() return 1 end) "
+                   "local f, e = load(function() if done then return nil end done = true return d end, 'pieces') "
+                   "result = tostring(f) .. ' ' .. e"),
+              "nil pieces: precompiled chunks are not loaded");
+    // Texts load as before, in one piece or several.
+    EXPECT_EQ(Eval("result = loadstring('return 1 + 1')()"), "2");
+    EXPECT_EQ(Eval("local parts, i = { 'return ', '4', '0 + 2' }, 0 "
+                   "result = load(function() i = i + 1 return parts[i] end)()"),
+              "42");
+    EXPECT_EQ(Eval("local f, e = load(function() return {} end) result = e")
+                  .rfind("[string \"eval\"]:1: reader function must return a string", 0),
+              0u);
+    ASSERT_TRUE(m_server.ExecuteString("dumped = string.dump(function() return 1 end)"));
+    lua_getglobal(L, "dumped");
+    const std::string dumped = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_FALSE(m_server.ExecuteString(dumped.c_str(), "console"));
+    EXPECT_STREQ(m_server.GetLastMessage(), "console: precompiled chunks are not loaded");
+}
+
 TEST_F(ScriptServerTest, DeepRecursionFailsWithoutHarm) {
     EXPECT_FALSE(m_server.ExecuteString("local function f() return 1 + f() end f()", "deep"));
     EXPECT_NE(std::string(m_server.GetLastMessage()).find("stack overflow"), std::string::npos);
@@ -207,6 +234,72 @@ TEST_F(ScriptServerTest, OutOfBudgetIsAScriptMemoryErrorNotACrash) {
     // The state recovers once the garbage is collected.
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_TRUE(m_server.ExecuteString("t = {} for i = 1, 1000 do t[i] = i end"));
+}
+
+// A run that ran the heap out leaves its garbage behind, and with the heap
+// nearly full the collector's next cycle would start only past the budget:
+// every later run would fail too. The server collects after such a run.
+TEST_F(ScriptServerTest, AfterTheHeapRanOutTheNextRunHasItsMemoryBack) {
+    const char* const exhausting[] = {
+        "local t = {} for i = 1, 1e8 do t[i] = {} end",
+        // The script itself catches the memory error and goes on.
+        "local ok = pcall(function() local t = {} for i = 1, 1e8 do t[i] = {} end end) assert(not ok)",
+        "local s = string.rep('x', 20 * 1024 * 1024)",
+    };
+    for (const char* script : exhausting) {
+        SCOPED_TRACE(script);
+        m_server.ExecuteString(script, "exhaust");
+        EXPECT_TRUE(m_server.ExecuteString("local t = {} for i = 1, 20000 do t[i] = { i } end", "after"))
+            << m_server.GetLastMessage();
+    }
+    // A call through a table handle that runs the heap out.
+    ASSERT_TRUE(m_server.ExecuteString("function Exhaust() local t = {} for i = 1, 1e8 do t[i] = {} end end"));
+    ScriptDict globals = m_server.GetGlobals();
+    ASSERT_TRUE(globals.BeginFieldCall("Exhaust"));
+    EXPECT_FALSE(globals.EndCall());
+    EXPECT_TRUE(m_server.ExecuteString("local t = {} for i = 1, 20000 do t[i] = { i } end", "after"))
+        << m_server.GetLastMessage();
+    globals.Release();
+    // A script that keeps the heap full leaves room for the engine's own
+    // calls between runs, which raise no error.
+    EXPECT_FALSE(m_server.ExecuteString("local head while true do head = { next = head } hog = head end", "hog"));
+    EXPECT_STREQ(m_server.GetLastMessage(), "not enough memory");
+    ScriptDict table(L);
+    for (int32_t i = 0; i < 1000; ++i) table.SetIntAt(i, i);
+    EXPECT_EQ(table.GetSize(), 1000);
+    table.Release();
+    // Shutting down after it is orderly.
+    m_server.Shutdown();
+    EXPECT_EQ(ScriptServer::GetHeap().GetCounters().bytesInUse, 0u);
+    ASSERT_TRUE(m_server.Init());
+    L = m_server.GetState();
+}
+
+// A finaliser is script code: its error must not reach the panic handler,
+// whatever starts the collection.
+TEST_F(ScriptServerTest, FinaliserErrorsAreLoggedAndScriptingGoesOn) {
+    if (!FindCommand("scriptForceGC")) ScriptServer::RegisterCommands();
+    const char* hostile = "keep = {} for i = 1, 200 do local u = newproxy(true) "
+                          "getmetatable(u).__gc = function() error('finaliser failed') end keep[i] = u end";
+    ASSERT_TRUE(m_server.ExecuteString(hostile, "hostile")) << m_server.GetLastMessage();
+    ASSERT_TRUE(m_server.ExecuteString("keep = nil")) << m_server.GetLastMessage();
+    // The engine's own allocations outside any run start no collection.
+    ScriptDict table(L);
+    for (int32_t i = 0; i < 200000; ++i) table.SetIntAt(i, i);
+    EXPECT_EQ(table.GetSize(), 200000);
+    table.Release();
+
+    ArgTokens args("scriptForceGC");
+    FindCommand("scriptForceGC")->m_handler(args);
+    EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "ScriptServer: garbage collection stopped by an error: "
+                                               "[string \"hostile\"]:1: finaliser failed"),
+              1);
+    // Each error ends one cycle; the next one goes on from there.
+    int failed = 1;
+    while (failed < 400 && !m_server.CollectGarbage()) ++failed;
+    EXPECT_EQ(failed, 200);
+    EXPECT_TRUE(m_server.ExecuteString("local t = {} for i = 1, 20000 do t[i] = { i } end", "after"))
+        << m_server.GetLastMessage();
 }
 
 TEST_F(ScriptServerTest, AllocatorFreesGrowsAndRefusesLikeReallocation) {
@@ -574,6 +667,8 @@ protected:
         Put("data/scripts/ok.lua", "loaded = (loaded or 0) + 1\n");
         Put("data/scripts/broken.lua", "x = = 1\n");
         Put("data/scripts/fails.lua", "\nerror('from file')\n");
+        Put("data/scripts/answer.lua", "return 6 * 7, ...\n");
+        Put("outside.lua", "escaped = true\n");
         Put("exe/DataSources.txt", m_root + "/data\n");
         GetFileServer()->SetExecutableFolder((m_root + "/exe").c_str());
         ASSERT_TRUE(GetFileServer()->Init((m_root + "/exe/DataSources.txt").c_str()));
@@ -647,13 +742,61 @@ TEST_F(ScriptFileTest, FileCommandsRunAndDumpThroughTheFileServer) {
     RunCommand("scriptRunFile scripts/none.lua");
     EXPECT_TRUE(m_log.Has(LOG_CONSOLE, "Script error: could not read file 'scripts/none.lua'"));
 
+    // Written under the user folder (here the current folder, the executable's).
     RunCommand("scriptSaveExports");
-    const std::string byDefault = ReadAll(m_root + "/data/ScriptExports.txt");
+    const std::string byDefault = ReadAll(m_root + "/exe/ScriptExports.txt");
     EXPECT_NE(byDefault.find("-== Type          : Skipping those classes w/ empty export map\r\n"),
               std::string::npos);
     RunCommand("scriptSaveExports all.txt 0 0");
-    const std::string all = ReadAll(m_root + "/data/all.txt");
+    const std::string all = ReadAll(m_root + "/exe/all.txt");
     EXPECT_NE(all.find("-== Type          : All\r\n"), std::string::npos);
     EXPECT_NE(all.find("class kyvUnk\r\n"), std::string::npos);
     EXPECT_EQ(all.find("// inherited from"), std::string::npos);
+}
+
+// Scripts and commands read script files by data name only, blanks around
+// the name or not; files that commands write stay under the user folder.
+TEST_F(ScriptFileTest, FilesOutsideTheDataAndUserFoldersAreOutOfReach) {
+    if (!FindCommand("scriptRun")) ScriptServer::RegisterCommands();
+    const std::string outside = m_root + "/outside.lua";
+    const std::string names[] = {outside, " " + outside, "\t" + outside + " ", "../outside.lua",
+                                 " ../outside.lua", "scripts/../../outside.lua", "c:/outside.lua"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        m_log.Clear();
+        const std::string refusal =
+            "could not read file '" + name + "': not a data name (absolute or outside the data folders)";
+        EXPECT_FALSE(m_server.ExecuteFile(name.c_str()));
+        EXPECT_EQ(m_server.GetLastMessage(), refusal);
+        RunCommand(("scriptRunFile \"" + name + "\"").c_str());
+        EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "not a data name"), 1);
+        EXPECT_EQ(Eval("result = select(2, loadfile([[" + name + "]]))"), refusal);
+        EXPECT_EQ(Eval("result = select(2, pcall(dofile, [[" + name + "]]))"), refusal);
+        EXPECT_EQ(Eval("pcall(SystemExecFile, [[" + name + "]]) ExecScriptFile([[" + name + "]]) "
+                       "result = tostring(escaped)"),
+                  "nil");
+    }
+    EXPECT_EQ(Eval("result = tostring(escaped)"), "nil");
+
+    // Data names work, with blanks around them too.
+    EXPECT_EQ(Eval("result = table.concat({ dofile(' scripts/answer.lua ') }, ',')"), "42");
+    EXPECT_EQ(Eval("result = table.concat({ loadfile('scripts/answer.lua')('a', 'b') }, ',')"), "42,a,b");
+    EXPECT_EQ(Eval("local f, e = loadfile('scripts/missing.lua') result = e"),
+              "could not read file 'scripts/missing.lua'");
+    EXPECT_EQ(Eval("local f, e = loadfile() result = e"),
+              "loadfile: a file name is needed (standard input is not read)");
+    EXPECT_EQ(Eval("local ok, e = pcall(dofile, 'scripts/fails.lua') result = e"),
+              m_root + "/data/scripts/fails.lua:2: from file");
+
+    // Exports: never outside the user folder.
+    const std::string absolute = m_root + "/written.txt";
+    for (const std::string& name : {absolute, " " + absolute, std::string("../written.txt")}) {
+        SCOPED_TRACE(name);
+        m_log.Clear();
+        RunCommand(("scriptSaveExports \"" + name + "\"").c_str());
+        EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "refused to write"), 1);
+        EXPECT_FALSE(fs::exists(m_root + "/written.txt"));
+    }
+    RunCommand("scriptRun \"RuleConsole('scriptSaveExports sub/from_script.txt')\"");
+    EXPECT_TRUE(fs::exists(m_root + "/exe/sub/from_script.txt"));
 }

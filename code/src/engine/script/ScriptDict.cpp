@@ -187,6 +187,11 @@ bool ScriptDict::PushField(const char* name, bool raw) const {
     if (!IsValid() || !name || !lua_checkstack(m_state, 3)) return false;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
     if (raw) {
+        // The registry is open to scripts: the held value may have been replaced.
+        if (!lua_istable(m_state, -1)) {
+            lua_pushnil(m_state);
+            return true;
+        }
         lua_pushstring(m_state, name);
         lua_rawget(m_state, -2);
     } else {
@@ -543,7 +548,7 @@ bool ScriptDict::ExecuteCall(bool wantResult) {
     if (!IsValid() || !IsCallOpen()) return false;
     const int argCount = lua_gettop(m_state) - m_savedTop - 2;
     if (argCount < 0) return false; // the call ran already
-    if (lua_pcall(m_state, argCount, wantResult ? 1 : 0, m_savedTop + 1) == 0) return true;
+    if (ScriptServer::ProtectedCall(m_state, argCount, wantResult ? 1 : 0, m_savedTop + 1) == 0) return true;
     const char* text = lua_tostring(m_state, -1);
     if (!text) text = "(error object is not a string)";
     if (ScriptServer* server = ScriptServer::FromState(m_state)) server->SetLastMessage(text);

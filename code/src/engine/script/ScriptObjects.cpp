@@ -1,8 +1,8 @@
 // Engine objects in scripts.
 //
 // Every kyvUnk object appears in the state as one object value: a full
-// userdata holding the object's address, whose metatable is its class's
-// metatable. A class metatable holds "__index" (IndexObject), the OBJECT_TAG
+// userdata holding the object's address (after the engine value header, see
+// ScriptTypes.h), whose metatable is its class's metatable. A class metatable holds "__index" (IndexObject), the OBJECT_TAG
 // type tag and one method value per method exported by the class and its
 // ancestors (a derived class's method replaces an ancestor's of the same
 // name), so a method lookup is one table lookup. A method value is a full
@@ -27,6 +27,12 @@
 //
 // Class metatables are built on demand, once per class and server start (the
 // class record keeps the generation it was built under and the reference).
+//
+// Scripts with the debug library can move metatables between values, change
+// the registry and replace the upvalues of C functions. Nothing here trusts
+// them: values are recognised by their headers, a method is looked up in the
+// metatable of the object's real class, and whatever is read back from the
+// registry is checked for its type before use.
 #include <cstring>
 #include <new>
 
@@ -75,13 +81,16 @@ int IndexOfRef(intptr_t reference) {
 // The class metatable of `info` for the current start, building it first when
 // the class has none under this generation.
 void PushClassMetatable(lua_State* state, ScriptServer& server, ClassInfo* info) {
-    if (info->m_scriptGeneration != server.GetGeneration()) {
-        // Only after the build succeeded: a memory error while building leaves
-        // the class to be rebuilt next time.
-        const int32_t reference = ScriptServer::BuildClassMetatable(state, info);
-        info->m_scriptMetatableRef = reference;
-        info->m_scriptGeneration = server.GetGeneration();
+    if (info->m_scriptGeneration == server.GetGeneration()) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, int(info->m_scriptMetatableRef));
+        if (lua_istable(state, -1)) return;
+        lua_pop(state, 1); // a script replaced it through the registry: build a new one
     }
+    // Stored only after the build succeeded: a memory error while building
+    // leaves the class to be rebuilt next time.
+    const int32_t reference = ScriptServer::BuildClassMetatable(state, info);
+    info->m_scriptMetatableRef = reference;
+    info->m_scriptGeneration = server.GetGeneration();
     lua_rawgeti(state, LUA_REGISTRYINDEX, int(info->m_scriptMetatableRef));
 }
 
@@ -90,11 +99,10 @@ void PushClassMetatable(lua_State* state, ScriptServer& server, ClassInfo* info)
 void ScriptServer::CreateMethodMetatable(ScriptServer& server) {
     lua_State* state = server.m_state;
     lua_newtable(state);
-    // The metatable is CallMethod's upvalue, so CallMethod can tell method
-    // values from anything else a script hands it.
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, &ScriptServer::CallMethod, 1);
+    lua_pushcfunction(state, &ScriptServer::CallMethod);
     lua_setfield(state, -2, "__call");
+    lua_pushboolean(state, 0);
+    lua_setfield(state, -2, "__metatable");
     server.m_methodMetatable = luaL_ref(state, LUA_REGISTRYINDEX);
     server.m_generation = NextGeneration();
 }
@@ -103,6 +111,8 @@ int32_t ScriptServer::BuildClassMetatable(lua_State* state, ClassInfo* info) {
     lua_newtable(state);
     lua_pushcfunction(state, &ScriptServer::IndexObject);
     lua_setfield(state, -2, "__index");
+    lua_pushboolean(state, 0);
+    lua_setfield(state, -2, "__metatable");
     lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
     lua_pushlightuserdata(state, const_cast<char*>(OBJECT_TAG));
     lua_rawset(state, -3);
@@ -140,12 +150,15 @@ void ScriptServer::AddExportedMethods(lua_State* state, const ClassInfo* info, i
                               c->m_name ? c->m_name : "?", entry.name);
                 continue;
             }
-            ScriptMethodFn* value =
-                static_cast<ScriptMethodFn*>(lua_newuserdata(state, sizeof(ScriptMethodFn)));
+            ScriptMethodFn* value = static_cast<ScriptMethodFn*>(PushNewTagged(state, METHOD_TAG));
             *value = entry.function;
             if (methodMetatableRef != kNoRef) {
                 lua_rawgeti(state, LUA_REGISTRYINDEX, methodMetatableRef);
-                lua_setmetatable(state, -2);
+                if (lua_istable(state, -1)) {
+                    lua_setmetatable(state, -2);
+                } else {
+                    lua_pop(state, 1);
+                }
             }
             lua_setfield(state, table, entry.name);
         }
@@ -164,13 +177,13 @@ void ScriptServer::PushObject(lua_State* state, kyvUnk* object) {
     const intptr_t stored = object->GetScriptRef();
     if (stored != kNoRef && GenerationOfRef(stored) == generation) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, IndexOfRef(stored));
-        if (lua_type(state, -1) == LUA_TUSERDATA) return;
-        lua_pop(state, 1); // not ours any more: make a new value
+        if (ToObject(state, -1) == object) return;
+        lua_pop(state, 1); // not this object's value any more: make a new one
     }
     // New value. The metatable first, so a memory error while building it
     // leaves nothing half made.
     PushClassMetatable(state, *server, info);
-    kyvUnk** payload = static_cast<kyvUnk**>(lua_newuserdata(state, kScriptObjectPayload));
+    kyvUnk** payload = static_cast<kyvUnk**>(PushNewTagged(state, OBJECT_TAG));
     *payload = object;
     lua_insert(state, -2);
     lua_setmetatable(state, -2);
@@ -179,7 +192,21 @@ void ScriptServer::PushObject(lua_State* state, kyvUnk* object) {
 }
 
 int ScriptServer::IndexObject(lua_State* state) {
-    if (!lua_getmetatable(state, 1)) {
+    // The methods of the object's own class, whatever metatable the value
+    // has been given. A destroyed object's value keeps the methods of its
+    // metatable (calling one is the dead-object error); anything but an
+    // object value has none.
+    if (!ToTagged(state, 1, OBJECT_TAG)) {
+        lua_pushnil(state);
+        return 1;
+    }
+    lua_settop(state, 2);
+    kyvUnk* object = ToObject(state, 1);
+    ScriptServer* server = FromState(state);
+    ClassInfo* info = object ? const_cast<ClassInfo*>(object->GetClass()) : nullptr;
+    if (info && server && server->m_generation != 0) {
+        PushClassMetatable(state, *server, info);
+    } else if (!lua_getmetatable(state, 1)) {
         lua_pushnil(state);
         return 1;
     }
@@ -189,16 +216,11 @@ int ScriptServer::IndexObject(lua_State* state) {
 }
 
 int ScriptServer::CallMethod(lua_State* state) {
-    // Slot 1 is the method value; the metatable is this closure's upvalue.
-    bool isMethod = false;
-    if (lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) >= sizeof(ScriptMethodFn) &&
-        lua_getmetatable(state, 1)) {
-        isMethod = lua_rawequal(state, -1, lua_upvalueindex(1)) != 0;
-        lua_pop(state, 1);
-    }
-    if (!isMethod) return luaL_error(state, kBadMethodValueError);
-    const ScriptMethodFn function = *static_cast<ScriptMethodFn*>(lua_touserdata(state, 1));
-    if (!function) return luaL_error(state, kBadMethodValueError);
+    // Slot 1 is the method value: only a value the engine made as one holds a
+    // function, whatever metatable a script gave to anything else.
+    const ScriptMethodFn* value = static_cast<const ScriptMethodFn*>(ToTagged(state, 1, METHOD_TAG));
+    if (!value || !*value) return luaL_error(state, kBadMethodValueError);
+    const ScriptMethodFn function = *value;
     // A value whose object was destroyed holds no address any more.
     if (ToTagged(state, 2, OBJECT_TAG) && !ToObject(state, 2)) return luaL_error(state, kDeadObjectError);
 
@@ -224,10 +246,7 @@ void ScriptServer::UnrefCallback(intptr_t reference) {
         if (generation != server.m_generation) return;
         if (!lua_checkstack(state, 2)) return;
         lua_rawgeti(state, LUA_REGISTRYINDEX, index);
-        if (ToTagged(state, -1, OBJECT_TAG)) {
-            kyvUnk** payload = static_cast<kyvUnk**>(lua_touserdata(state, -1));
-            *payload = nullptr;
-        }
+        if (kyvUnk** payload = static_cast<kyvUnk**>(ToTagged(state, -1, OBJECT_TAG))) *payload = nullptr;
         lua_pop(state, 1);
     }
     luaL_unref(state, LUA_REGISTRYINDEX, index);

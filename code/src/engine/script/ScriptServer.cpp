@@ -2,6 +2,7 @@
 // handler, panic, console commands and the export dump.
 #include "engine/script/ScriptServer.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 
 #include "engine/core/ClassInfo.h"
 #include "engine/core/ConsoleCommand.h"
+#include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/FixedString.h"
 #include "engine/core/Log.h"
@@ -25,6 +27,7 @@ const char OBJECT_TAG[] = "OBJECT_TAG";
 const char VECTOR_TAG[] = "VECTOR_TAG";
 const char VEC2_TAG[] = "VEC2_TAG";
 const char QUAT_TAG[] = "QUAT_TAG";
+const char METHOD_TAG[] = "METHOD_TAG";
 
 int32_t ScriptNumberToInt(double value) {
     const double rounded = std::nearbyint(value); // the default mode rounds halves to even
@@ -74,11 +77,8 @@ size_t PayloadOfTag(const void* tag) {
     if (tag == VECTOR_TAG) return kScriptVec3Payload;
     if (tag == VEC2_TAG) return kScriptVec2Payload;
     if (tag == QUAT_TAG) return kScriptQuatPayload;
+    if (tag == METHOD_TAG) return kScriptMethodPayload;
     return 0;
-}
-
-int AbsIndex(lua_State* state, int index) {
-    return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
 }
 
 struct RegisterArgs {
@@ -86,11 +86,18 @@ struct RegisterArgs {
     ScriptNativeFn function;
 };
 
+// The language's debug library cannot reach the upvalues of C functions, so
+// the function pointer is safe there.
 int SetNativeGlobal(lua_State* state) {
     const RegisterArgs* args = static_cast<const RegisterArgs*>(lua_touserdata(state, 1));
     lua_pushlightuserdata(state, reinterpret_cast<void*>(args->function));
     lua_pushcclosure(state, &ScriptServer::NativeDispatch, 1);
     lua_setglobal(state, args->name);
+    return 0;
+}
+
+int CollectFully(lua_State* state) {
+    lua_gc(state, LUA_GCCOLLECT, 0);
     return 0;
 }
 
@@ -134,6 +141,8 @@ bool ScriptServer::Init() {
     m_debugger = nullptr;
     m_lastMessage[0] = 0;
     m_self = this;
+    m_runDepth = 0;
+    m_memoryRefused = false;
 
     lua_State* state = lua_newstate(&ScriptServer::Alloc, &m_self);
     if (!state) {
@@ -155,6 +164,8 @@ bool ScriptServer::Init() {
         SetLastMessage(message);
         return false;
     }
+    // From here on the collector runs only inside the engine's protected calls.
+    lua_gc(state, LUA_GCSTOP, 0);
     SetLastMessage(kSuccess);
     return true;
 }
@@ -176,6 +187,8 @@ int ScriptServer::SetupState(lua_State* state) {
     }
     OpenBitLibrary(state);
     lua_settop(state, 0);
+    ReplaceLibraryFunctions(state);
+    lua_settop(state, 0);
     CreateMethodMetatable(*server);
     RegisterVectorTypes(*server);
     RegisterSystemNatives(*server);
@@ -183,6 +196,8 @@ int ScriptServer::SetupState(lua_State* state) {
 
     lua_pushcfunction(state, &ScriptServer::ErrorHandler);
     server->m_errorHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, &CollectFully);
+    server->m_collectorRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushvalue(state, LUA_GLOBALSINDEX);
     server->m_globals.AssignFromStack(state, -1);
     lua_pop(state, 1);
@@ -197,8 +212,12 @@ void ScriptServer::Shutdown() {
     m_globals.Release();
     m_nativeCount = 0;
     lua_sethook(m_state, nullptr, 0, 0);
+    // Closing runs every finaliser protected: an error there is dropped.
     lua_close(m_state);
+    m_runDepth = 0;
+    m_memoryRefused = false;
     m_errorHandlerRef = kNoRef;
+    m_collectorRef = kNoRef;
     m_methodMetatable = kNoRef;
     m_vec3Metatable = kNoRef;
     m_vec2Metatable = kNoRef;
@@ -210,15 +229,64 @@ void ScriptServer::Shutdown() {
     UnregisterHeap(&g_luaHeap);
 }
 
-void* ScriptServer::Alloc(void* /*userData*/, void* block, size_t oldSize, size_t newSize) {
+void* ScriptServer::Alloc(void* userData, void* block, size_t oldSize, size_t newSize) {
     if (newSize == 0) {
         if (block && oldSize != 0) g_luaHeap.Free(block);
         return nullptr;
     }
-    if (!block || oldSize == 0) return g_luaHeap.Alloc(newSize);
+    ScriptServer* server = userData ? *static_cast<ScriptServer**>(userData) : nullptr;
+    const bool fresh = !block || oldSize == 0;
+    // Script code never takes the last kEngineReserve bytes: the engine's own
+    // calls outside runs (tables it fills, references it takes) raise no
+    // error there, so a full heap would end the program.
+    const size_t growth = fresh ? newSize : (newSize > oldSize ? newSize - oldSize : 0);
+    const bool overReserve = server && server->m_runDepth > 0 && growth > 0 &&
+                             uint64_t(g_luaHeap.GetCounters().bytesInUse) + growth > kHeapBudget - kEngineReserve;
     // A refused move answers null and keeps the old block: the language then
     // raises its memory error.
-    return g_luaHeap.Realloc(block, newSize);
+    void* result = nullptr;
+    if (!overReserve) result = fresh ? g_luaHeap.Alloc(newSize) : g_luaHeap.Realloc(block, newSize);
+    // Noted for the collection after the run (see RecoverMemory).
+    if (!result && server) server->m_memoryRefused = true;
+    return result;
+}
+
+bool ScriptServer::CollectGarbage() {
+    if (!m_state) return false;
+    // Finalisers are script code and may raise errors: the cycle runs
+    // protected. The function was made at start, so a heap with no byte left
+    // can still be collected.
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_collectorRef);
+    if (!lua_iscfunction(m_state, -1) || lua_tocfunction(m_state, -1) != &CollectFully) {
+        lua_pop(m_state, 1);
+        lua_pushcfunction(m_state, &CollectFully);
+    }
+    const int status = lua_pcall(m_state, 0, 0, 0);
+    if (status != 0) {
+        KYV_LOG_ERROR("ScriptServer: garbage collection stopped by an error: %s", ErrorText(m_state));
+        lua_pop(m_state, 1);
+    } else {
+        m_memoryRefused = false;
+    }
+    // A full cycle restarts the collector; outside runs it stays stopped.
+    if (m_runDepth == 0) lua_gc(m_state, LUA_GCSTOP, 0);
+    return status == 0;
+}
+
+void ScriptServer::RecoverMemory() {
+    if (m_memoryRefused && m_runDepth == 0) CollectGarbage();
+}
+
+int ScriptServer::ProtectedCall(lua_State* state, int argCount, int resultCount, int handlerIndex) {
+    ScriptServer* server = FromState(state);
+    if (!server || server->m_state != state) return lua_pcall(state, argCount, resultCount, handlerIndex);
+    if (server->m_runDepth++ == 0) lua_gc(state, LUA_GCRESTART, 0);
+    const int status = lua_pcall(state, argCount, resultCount, handlerIndex);
+    if (--server->m_runDepth == 0) {
+        lua_gc(state, LUA_GCSTOP, 0);
+        server->RecoverMemory();
+    }
+    return status;
 }
 
 ScriptServer* ScriptServer::FromState(lua_State* state) {
@@ -344,7 +412,9 @@ bool ScriptServer::ExecuteString(const char* text, const char* chunkName) {
     }
     if (!text) text = "";
     const int top = lua_gettop(m_state);
-    const int status = luaL_loadbuffer(m_state, text, std::strlen(text), chunkName);
+    ++m_runDepth; // the text is the script's: its load stays out of the reserve
+    const int status = LoadText(m_state, text, std::strlen(text), chunkName);
+    --m_runDepth;
     return RunChunk(status, chunkName, top);
 }
 
@@ -354,26 +424,91 @@ bool ScriptServer::ExecuteFile(const char* fileName) {
         SetLastMessage("Script server is not started");
         return false;
     }
+    const int top = lua_gettop(m_state);
+    ++m_runDepth;
+    const int status = LoadFile(m_state, fileName);
+    --m_runDepth;
+    if (status == LUA_ERRFILE) {
+        SetLastMessage(ErrorText(m_state));
+        lua_settop(m_state, top);
+        return false;
+    }
+    return RunChunk(status, fileName, top);
+}
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+} // namespace
+
+bool ScriptServer::GetDataName(const char* name, char* out, size_t capacity) {
+    if (!out || capacity == 0) return false;
+    out[0] = 0;
+    if (!name) return false;
+    // Trimmed first: the file server does not count blanks around a name
+    // either, so " /file" is an absolute name.
+    while (IsBlank(*name)) ++name;
+    size_t length = std::strlen(name);
+    while (length > 0 && IsBlank(name[length - 1])) --length;
+    if (length == 0 || length >= capacity) return false;
+    if (IsSeparator(name[0]) || std::memchr(name, ':', length)) return false;
+    // Never more ".." parts than folders before them.
+    int32_t depth = 0;
+    for (size_t begin = 0; begin < length;) {
+        size_t end = begin;
+        while (end < length && !IsSeparator(name[end])) ++end;
+        const size_t part = end - begin;
+        if (part == 2 && name[begin] == '.' && name[begin + 1] == '.') {
+            if (--depth < 0) return false;
+        } else if (part > 0 && !(part == 1 && name[begin] == '.')) {
+            ++depth;
+        }
+        begin = end + 1;
+    }
+    std::memcpy(out, name, length);
+    out[length] = 0;
+    return true;
+}
+
+int ScriptServer::LoadText(lua_State* state, const char* text, size_t size, const char* chunkName) {
+    if (!chunkName) chunkName = "?";
+    if (size > 0 && text[0] == LUA_SIGNATURE[0]) {
+        lua_pushfstring(state, "%s: precompiled chunks are not loaded", chunkName);
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadbuffer(state, size > 0 ? text : "", size, chunkName);
+}
+
+int ScriptServer::LoadFile(lua_State* state, const char* fileName) {
+    if (!fileName) fileName = "";
+    char name[PathString::kCapacity + 1];
+    if (!GetDataName(fileName, name, sizeof(name))) {
+        lua_pushfstring(state, "could not read file '%s': not a data name (absolute or outside the data folders)",
+                        fileName);
+        return LUA_ERRFILE;
+    }
     FileServer* files = GetFileServer();
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (!files || !files->LoadFile(fileName, &buffer, &size, nullptr) || (!buffer && size)) {
+    if (!files || !files->LoadFile(name, &buffer, &size, nullptr) || (!buffer && size)) {
         if (buffer) ReadBuffers::Free(buffer);
-        char message[kMessageSize];
-        StrPrintf(message, sizeof(message), "could not read file '%s'", fileName);
-        SetLastMessage(message);
-        return false;
+        lua_pushfstring(state, "could not read file '%s'", fileName);
+        return LUA_ERRFILE;
     }
     // "@" makes the language report the path itself as the chunk's source.
     PathString fullPath;
     char chunk[PathString::kCapacity + 2];
-    StrPrintf(chunk, sizeof(chunk), "@%s",
-              files->GetFullPath(fileName, fullPath) ? fullPath.c_str() : fileName);
-
-    const int top = lua_gettop(m_state);
-    const int status = luaL_loadbuffer(m_state, buffer ? static_cast<const char*>(buffer) : "", size, chunk);
+    StrPrintf(chunk, sizeof(chunk), "@%s", files->GetFullPath(name, fullPath) ? fullPath.c_str() : name);
+    const int status = LoadText(state, static_cast<const char*>(buffer), size, chunk);
     ReadBuffers::Free(buffer);
-    return RunChunk(status, fileName, top);
+    return status;
 }
 
 bool ScriptServer::RunChunk(int loadStatus, const char* chunkName, int top) {
@@ -388,7 +523,7 @@ bool ScriptServer::RunChunk(int loadStatus, const char* chunkName, int top) {
     } else {
         PushErrorHandler(state);
         lua_insert(state, -2);
-        const int status = lua_pcall(state, 0, 0, top + 1);
+        const int status = ProtectedCall(state, 0, 0, top + 1);
         if (status == 0) {
             SetLastMessage(kSuccess);
             success = true;
@@ -402,6 +537,8 @@ bool ScriptServer::RunChunk(int loadStatus, const char* chunkName, int top) {
         }
     }
     lua_settop(state, top);
+    // A load that ran the heap out leaves its garbage too.
+    RecoverMemory();
     return success;
 }
 
@@ -446,18 +583,14 @@ void ScriptServer::GetMemoryStats(ScriptMemoryStats& stats) const {
 
 const char* ScriptServer::GetTypeTag(lua_State* state, int index) {
     if (lua_type(state, index) != LUA_TUSERDATA) return nullptr;
-    index = AbsIndex(state, index);
-    if (!lua_checkstack(state, 2) || !lua_getmetatable(state, index)) return nullptr;
-    lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
-    lua_rawget(state, -2);
-    const int kind = lua_type(state, -1);
-    const void* tag =
-        (kind == LUA_TLIGHTUSERDATA || kind == LUA_TUSERDATA) ? lua_touserdata(state, -1) : nullptr;
-    lua_pop(state, 2);
-    // A userdata too small for its tag's payload (a script can put an engine
-    // metatable on any userdata through the debug library) is no engine value.
+    // The header the engine wrote when it made the value decides, never the
+    // metatable, which a script can change with the debug library.
+    const size_t size = lua_objlen(state, index);
+    if (size < kScriptValueHeader) return nullptr;
+    const void* tag;
+    std::memcpy(&tag, lua_touserdata(state, index), sizeof(tag));
     const size_t payload = PayloadOfTag(tag);
-    if (payload == 0 || lua_objlen(state, index) < payload) return nullptr;
+    if (payload == 0 || size != kScriptValueHeader + payload) return nullptr;
     return static_cast<const char*>(tag);
 }
 
@@ -472,7 +605,17 @@ bool ScriptServer::CheckTypeTag(lua_State* state, const char* tag) {
 }
 
 void* ScriptServer::ToTagged(lua_State* state, int index, const char* tag) {
-    return GetTypeTag(state, index) == tag ? lua_touserdata(state, index) : nullptr;
+    if (!tag || GetTypeTag(state, index) != tag) return nullptr;
+    return static_cast<char*>(lua_touserdata(state, index)) + kScriptValueHeader;
+}
+
+void* ScriptServer::PushNewTagged(lua_State* state, const char* tag) {
+    const size_t payload = PayloadOfTag(tag);
+    assert(payload != 0); // only the engine's own tags
+    char* block = static_cast<char*>(lua_newuserdata(state, kScriptValueHeader + payload));
+    std::memcpy(block, &tag, sizeof(tag));
+    std::memset(block + kScriptValueHeader, 0, payload);
+    return block + kScriptValueHeader;
 }
 
 kyvUnk* ScriptServer::ToObject(lua_State* state, int index) {
@@ -500,11 +643,7 @@ ScriptValueType ScriptServer::GetValueType(lua_State* state, int index) {
     case LUA_TUSERDATA: {
         const char* tag = GetTypeTag(state, index);
         // The value of a destroyed object reads as nil.
-        if (tag == OBJECT_TAG) {
-            kyvUnk* object;
-            std::memcpy(&object, lua_touserdata(state, index), sizeof(object));
-            return object ? ScriptValueType::Object : ScriptValueType::Nil;
-        }
+        if (tag == OBJECT_TAG) return ToObject(state, index) ? ScriptValueType::Object : ScriptValueType::Nil;
         if (tag == VECTOR_TAG) return ScriptValueType::Vec3;
         if (tag == VEC2_TAG) return ScriptValueType::Vec2;
         if (tag == QUAT_TAG) return ScriptValueType::Quat;
@@ -517,9 +656,8 @@ ScriptValueType ScriptServer::GetValueType(lua_State* state, int index) {
 
 namespace {
 
-float* PushNewVector(lua_State* state, size_t size, int32_t metatableRef) {
-    float* floats = static_cast<float*>(lua_newuserdata(state, size));
-    std::memset(floats, 0, size);
+float* PushNewVector(lua_State* state, const char* tag, int32_t metatableRef) {
+    float* floats = static_cast<float*>(ScriptServer::PushNewTagged(state, tag));
     if (metatableRef != ScriptServer::kNoRef) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, metatableRef);
         if (lua_istable(state, -1)) {
@@ -535,17 +673,17 @@ float* PushNewVector(lua_State* state, size_t size, int32_t metatableRef) {
 
 float* ScriptServer::PushNewVec3(lua_State* state) {
     ScriptServer* server = FromState(state);
-    return PushNewVector(state, kScriptVec3Payload, server ? server->m_vec3Metatable : kNoRef);
+    return PushNewVector(state, VECTOR_TAG, server ? server->m_vec3Metatable : kNoRef);
 }
 
 float* ScriptServer::PushNewVec2(lua_State* state) {
     ScriptServer* server = FromState(state);
-    return PushNewVector(state, kScriptVec2Payload, server ? server->m_vec2Metatable : kNoRef);
+    return PushNewVector(state, VEC2_TAG, server ? server->m_vec2Metatable : kNoRef);
 }
 
 float* ScriptServer::PushNewQuat(lua_State* state) {
     ScriptServer* server = FromState(state);
-    return PushNewVector(state, kScriptQuatPayload, server ? server->m_quatMetatable : kNoRef);
+    return PushNewVector(state, QUAT_TAG, server ? server->m_quatMetatable : kNoRef);
 }
 
 // ---------------------------------------------------------------------------
@@ -666,17 +804,19 @@ void CmdScriptRunFile(const CommandArgs& args) {
 }
 
 void CmdScriptForceGC(const CommandArgs&) {
-    lua_State* state = GetScriptServer().GetState();
-    if (state) lua_gc(state, LUA_GCCOLLECT, 0);
+    GetScriptServer().CollectGarbage();
 }
 
+// Writes under the user folder only: the command is open to the console and,
+// through RuleConsole, to scripts.
 void CmdScriptSaveExports(const CommandArgs& args) {
     const char* fileName = args.Count() > 1 ? args.Arg(1) : "ScriptExports.txt";
     const bool inherited = args.Count() > 2 ? StrToInt(args.Arg(2)) != 0 : true;
     const bool skipEmpty = args.Count() > 3 ? StrToInt(args.Arg(3)) != 0 : true;
-    FileServer* files = GetFileServer();
-    if (!files) return;
-    TextFileWriter file = files->Open(fileName, 1);
+    PathString path;
+    if (!MakeUserFilePath(fileName, path)) return;
+    // Straight to the disk: the path is built here, not a data name.
+    TextFileWriter file(CreateDiskFileStream(path.c_str(), STREAM_WRITE), path.c_str());
     if (!file.IsOpen()) return;
     GetScriptServer().WriteExports(file, inherited, skipEmpty);
     file.Close();

@@ -15,6 +15,19 @@
 //   "\nStack trace:\n" and one "\t<source>(<line>)\n" line per active level.
 // - Runs (ExecuteString, ExecuteFile) leave the stack as they found it and
 //   keep their outcome in the last message ("Operation success" or the error).
+// - Script files are read through the file server by data name only (see
+//   GetDataName); precompiled chunks are never loaded. math.random,
+//   math.randomseed, dofile, loadfile, loadstring and load are the engine's
+//   own (ScriptLibraryOverrides.cpp).
+// - The collector runs only inside the engine's protected calls
+//   (ProtectedCall) and in CollectGarbage, which is protected too: a
+//   finaliser is script code, and its error must never reach the panic
+//   handler. A script's collectgarbage("stop") therefore lasts until its
+//   run ends. After an allocation was refused the server collects fully
+//   (protected) once the outermost run is over, so the garbage of a run that
+//   ran the heap out does not starve the next one. Script code (runs and the
+//   loads of their texts) never takes the last kEngineReserve bytes of the
+//   heap, which the engine's unprotected calls between runs need.
 //
 // Layers built on the server are members of this class implemented in their
 // own files:
@@ -93,6 +106,8 @@ public:
     static constexpr uint32_t kMaxNatives = 256;
     static constexpr size_t kMessageSize = 2048;
     static constexpr uint32_t kHeapBudget = 0x1000000; // 16 MiB
+    // The part of the budget only the engine's calls outside runs may use.
+    static constexpr uint32_t kEngineReserve = 0x40000; // 256 KiB
     static constexpr int kGcPause = 150;
 
     ScriptServer();
@@ -111,7 +126,8 @@ public:
     bool IsStarted() const { return m_state != nullptr; }
 
     // Runs a file read through the file server / a text. True on success;
-    // the last message says why not. A null chunk name is "?".
+    // the last message says why not. A null chunk name is "?". A file name
+    // that is no data name is refused as unreadable.
     bool ExecuteFile(const char* fileName);
     bool ExecuteString(const char* text, const char* chunkName = nullptr);
     // The outcome of the last run or start, at most kMessageSize - 1 characters.
@@ -136,6 +152,27 @@ public:
     ScriptDict CreateGlobalTable(const char* name);
 
     void GetMemoryStats(ScriptMemoryStats& stats) const;
+    // A full collection cycle, protected: a finaliser's error is logged
+    // (ERROR) and answers false. The program server's scriptForceGC.
+    bool CollectGarbage();
+
+    // lua_pcall on a state of a server, with the collector running for the
+    // call's length and the memory recovery after it (see above). Every
+    // protected call the engine makes into script code goes through here.
+    static int ProtectedCall(lua_State* state, int argCount, int resultCount, int handlerIndex);
+
+    // The data name a script may read: `name` without the blanks around it,
+    // copied into out. False (out empty) for an empty or too long name, an
+    // absolute one (a leading separator, a drive letter), one holding ':',
+    // or one whose ".." parts climb above its data folder.
+    static bool GetDataName(const char* name, char* out, size_t capacity);
+    // luaL_loadbuffer that refuses precompiled chunks (LUA_ERRSYNTAX with a
+    // message).
+    static int LoadText(lua_State* state, const char* text, size_t size, const char* chunkName);
+    // Loads a data file as a chunk named by its disk path ("@<path>"); pushes
+    // the chunk (0) or a message: LUA_ERRFILE "could not read file '%s'"
+    // (with the reason for a refused name), or the loader's status.
+    static int LoadFile(lua_State* state, const char* fileName);
 
     // Drops a registry reference of the program server's state (the engine's
     // object-release hook). An object's reference (taken by PushObject, with
@@ -169,14 +206,19 @@ public:
 
     // The kind of the value at a stack position.
     static ScriptValueType GetValueType(lua_State* state, int index);
-    // The tag of an engine value at a stack position (the address stored in
-    // its metatable), or null. Leaves the stack unchanged.
+    // The tag of an engine value at a stack position, or null. The value's
+    // header decides (see ScriptTypes.h), not its metatable; a userdata whose
+    // size is not exactly its tag's header and payload is no engine value.
+    // Leaves the stack unchanged.
     static const char* GetTypeTag(lua_State* state, int index);
     // Given a metatable on top of the stack: whether its tag entry is a
     // userdata with the address of `tag`. Pops the metatable.
     static bool CheckTypeTag(lua_State* state, const char* tag);
     // Payload of the value at index when it carries the tag, else null.
     static void* ToTagged(lua_State* state, int index, const char* tag);
+    // Pushes a new userdata carrying one of the engine's tags (no metatable)
+    // and answers its zeroed payload. The only way engine values are made.
+    static void* PushNewTagged(lua_State* state, const char* tag);
     // The object held by an object value at index, else null.
     static kyvUnk* ToObject(lua_State* state, int index);
 
@@ -196,6 +238,7 @@ public:
     static void RegisterVectorTypes(ScriptServer& server);
     // Library layer: the bit library and the system natives.
     static void OpenBitLibrary(lua_State* state);
+    static void ReplaceLibraryFunctions(lua_State* state);
     static void RegisterSystemNatives(ScriptServer& server);
 
     // The state's allocator over the "LuaScript" heap.
@@ -211,6 +254,8 @@ public:
 
 private:
     static int SetupState(lua_State* state);
+    // Collects when an allocation was refused and no run is going on.
+    void RecoverMemory();
 
     lua_State* m_state = nullptr;
     ScriptServer* m_self = nullptr; // the allocator's user data points here
@@ -219,6 +264,7 @@ private:
     // Registry references, kNoRef while empty. The metatables belong to the
     // object and vector layers, which set them.
     int32_t m_errorHandlerRef = kNoRef;
+    int32_t m_collectorRef = kNoRef; // the function CollectGarbage calls protected
     int32_t m_methodMetatable = kNoRef;
     int32_t m_vec3Metatable = kNoRef;
     int32_t m_vec2Metatable = kNoRef;
@@ -227,6 +273,8 @@ private:
     uint32_t m_nativeCount = 0;
     ScriptNative m_natives[kMaxNatives] = {};
     IScriptDebugger* m_debugger = nullptr;
+    int32_t m_runDepth = 0;       // nested protected calls (and script loads) in progress
+    bool m_memoryRefused = false; // the heap refused an allocation since the last full cycle
     char m_lastMessage[kMessageSize] = {};
 };
 

@@ -6,8 +6,9 @@
 // message to the console. The plain functions raise the language's argument
 // errors for arguments of the wrong kind.
 //
-// Script files are run by data name only: a name that is absolute or climbs
-// above its data folder is refused before the file server sees it.
+// Script files are run by data name only (ScriptServer::GetDataName): a name
+// that is absolute or climbs above its data folder, blanks around it or not,
+// is refused before the file server sees it.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,41 +33,9 @@ ScriptServer& ServerOf(lua_State* state) {
     return server ? *server : GetScriptServer();
 }
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
-// A relative data name that stays inside its data folder: not empty, no
-// leading separator, no drive letter, and never more ".." parts than folders
-// before them.
 bool IsDataName(const char* name) {
-    if (!name || !name[0]) return false;
-    if (IsSeparator(name[0])) return false;
-    if (std::strchr(name, ':')) return false;
-    int32_t depth = 0;
-    const char* part = name;
-    while (*part) {
-        const char* end = part;
-        while (*end && !IsSeparator(*end)) ++end;
-        const size_t length = size_t(end - part);
-        if (length == 2 && part[0] == '.' && part[1] == '.') {
-            if (--depth < 0) return false;
-        } else if (length > 0 && !(length == 1 && part[0] == '.')) {
-            ++depth;
-        }
-        part = *end ? end + 1 : end;
-    }
-    return true;
-}
-
-// Runs a data file; a refused name fails with its own last message.
-bool RunDataFile(ScriptServer& server, const char* name) {
-    if (!IsDataName(name)) {
-        server.SetLastMessage(
-            FormatTemp("file name '%s' is not a data name (absolute or outside the data folders)", name));
-        return false;
-    }
-    return server.ExecuteFile(name);
+    char clean[PathString::kCapacity + 1];
+    return ScriptServer::GetDataName(name, clean, sizeof(clean));
 }
 
 // --- Natives ---------------------------------------------------------------
@@ -86,7 +55,7 @@ int32_t ExecScriptFile(ScriptCall* call) {
     }
     const char* name = call->GetString(0);
     ScriptServer& server = ServerOf(call->GetState());
-    if (!RunDataFile(server, name)) {
+    if (!server.ExecuteFile(name)) {
         ConsolePrint("ExecScriptFile: failed to run file '%s'", name);
         ConsolePrint("Script error: %s", server.GetLastMessage());
     }

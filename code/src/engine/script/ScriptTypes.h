@@ -12,6 +12,16 @@
 //   VECTOR_TAG  Vec3: three floats x, y, z
 //   VEC2_TAG    Vec2: two floats x, y
 //   QUAT_TAG    Quat: four floats x, y, z, w
+//   METHOD_TAG  a method value: the exported method's function (never
+//               classified: it reads as ScriptValueType::Unknown)
+//
+// The metatable says how a value behaves in scripts, not what it is: with
+// the debug library a script can put any metatable on any userdata. What a
+// value is comes from a header the engine writes in front of the payload when
+// it makes the value (the tag's address), which no script can write; the
+// engine reads a payload only when the userdata has exactly the header plus
+// its tag's payload size and the header names that tag (ScriptServer::ToTagged).
+// The engine's metatables answer `false` to getmetatable.
 #include <cstdint>
 
 namespace kyv {
@@ -21,6 +31,7 @@ extern const char OBJECT_TAG[];
 extern const char VECTOR_TAG[];
 extern const char VEC2_TAG[];
 extern const char QUAT_TAG[];
+extern const char METHOD_TAG[];
 
 // The kind of a script value. The numbers are stable: scripts and tools see them.
 enum class ScriptValueType : int32_t {
@@ -37,8 +48,10 @@ enum class ScriptValueType : int32_t {
     Unknown = 12, // no value, light userdata, thread, or untagged userdata
 };
 
-// Payload sizes of the engine value userdata.
+// Payload sizes of the engine value userdata, and the header before them.
+inline constexpr unsigned kScriptValueHeader = sizeof(void*);
 inline constexpr unsigned kScriptObjectPayload = sizeof(void*);
+inline constexpr unsigned kScriptMethodPayload = sizeof(void (*)());
 inline constexpr unsigned kScriptVec3Payload = 3 * sizeof(float);
 inline constexpr unsigned kScriptVec2Payload = 2 * sizeof(float);
 inline constexpr unsigned kScriptQuatPayload = 4 * sizeof(float);

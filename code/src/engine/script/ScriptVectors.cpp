@@ -20,8 +20,10 @@
 // floats. Operand errors name the language's type names of the operands.
 //
 // Every function here is a closure over the three metatables (upvalues 1 to
-// 3), so recognising a value and making a new one needs no registry lookup;
-// the component readers have the type's method table as upvalue 4.
+// 3), so making a new value needs no registry lookup; the component readers
+// have the type's method table as upvalue 4 (scripts cannot reach the
+// upvalues of C functions). Values are recognised by their engine value
+// header (ScriptTypes.h), never by their metatable.
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -39,18 +41,21 @@ enum : int { kVec3Upvalue = 1, kVec2Upvalue = 2, kQuatUpvalue = 3, kMethodsUpval
 
 struct Vec3Type {
     static constexpr int kUpvalue = kVec3Upvalue;
+    static const char* Tag() { return VECTOR_TAG; }
     static constexpr int kCount = 3;
     static constexpr const char* kName = "Vec3";
     static constexpr const char* kComponents = "xyz";
 };
 struct Vec2Type {
     static constexpr int kUpvalue = kVec2Upvalue;
+    static const char* Tag() { return VEC2_TAG; }
     static constexpr int kCount = 2;
     static constexpr const char* kName = "Vec2";
     static constexpr const char* kComponents = "xy";
 };
 struct QuatType {
     static constexpr int kUpvalue = kQuatUpvalue;
+    static const char* Tag() { return QUAT_TAG; }
     static constexpr int kCount = 4;
     static constexpr const char* kName = "Quat";
     static constexpr const char* kComponents = "xyzw";
@@ -58,17 +63,12 @@ struct QuatType {
 
 // The floats of the value at `index` when it is of type T, else null.
 template <class T> float* To(lua_State* state, int index) {
-    if (lua_type(state, index) != LUA_TUSERDATA || !lua_getmetatable(state, index)) return nullptr;
-    const bool match = lua_rawequal(state, -1, lua_upvalueindex(T::kUpvalue)) != 0;
-    lua_pop(state, 1);
-    if (!match || lua_objlen(state, index) < sizeof(float) * T::kCount) return nullptr;
-    return static_cast<float*>(lua_touserdata(state, index));
+    return static_cast<float*>(ScriptServer::ToTagged(state, index, T::Tag()));
 }
 
 // A new value of type T; answers its floats (zero) to fill.
 template <class T> float* PushNew(lua_State* state) {
-    float* floats = static_cast<float*>(lua_newuserdata(state, sizeof(float) * T::kCount));
-    std::memset(floats, 0, sizeof(float) * T::kCount);
+    float* floats = static_cast<float*>(ScriptServer::PushNewTagged(state, T::Tag()));
     lua_pushvalue(state, lua_upvalueindex(T::kUpvalue));
     lua_setmetatable(state, -2);
     return floats;
@@ -455,6 +455,8 @@ void FillMetatable(lua_State* state, const Metatables& tables, int metatable, co
     lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
     lua_pushlightuserdata(state, const_cast<char*>(tag));
     lua_rawset(state, metatable);
+    lua_pushboolean(state, 0);
+    lua_setfield(state, metatable, "__metatable");
     SetFunctions(state, tables, metatable, operators);
     lua_newtable(state);
     SetFunctions(state, tables, lua_gettop(state), methods, methodCount);

@@ -294,10 +294,11 @@ TEST_F(ScriptServerTest, FinaliserErrorsAreLoggedAndScriptingGoesOn) {
     EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "ScriptServer: garbage collection stopped by an error: "
                                                "[string \"hostile\"]:1: finaliser failed"),
               1);
-    // Each error ends one cycle; the next one goes on from there.
-    int failed = 1;
-    while (failed < 400 && !m_server.CollectGarbage()) ++failed;
-    EXPECT_EQ(failed, 200);
+    // The cycle was taken up again after each error: every finaliser ran.
+    EXPECT_TRUE(m_log.Has(LOG_ERROR, "ScriptServer: 200 errors in one garbage collection"));
+    m_log.Clear();
+    EXPECT_TRUE(m_server.CollectGarbage());
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
     EXPECT_TRUE(m_server.ExecuteString("local t = {} for i = 1, 20000 do t[i] = { i } end", "after"))
         << m_server.GetLastMessage();
 }

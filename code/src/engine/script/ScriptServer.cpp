@@ -254,23 +254,33 @@ void* ScriptServer::Alloc(void* userData, void* block, size_t oldSize, size_t ne
 bool ScriptServer::CollectGarbage() {
     if (!m_state) return false;
     // Finalisers are script code and may raise errors: the cycle runs
-    // protected. The function was made at start, so a heap with no byte left
-    // can still be collected.
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_collectorRef);
-    if (!lua_iscfunction(m_state, -1) || lua_tocfunction(m_state, -1) != &CollectFully) {
+    // protected. An error ends the cycle where it was, so the cycle is taken
+    // up again until it completes: the remaining finalisers run here, not in
+    // the next script run. The function was made at start, so a heap with
+    // no byte left can still be collected.
+    int32_t errors = 0;
+    bool completed = false;
+    while (!completed && errors < kMaxCollectionErrors) {
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_collectorRef);
+        if (!lua_iscfunction(m_state, -1) || lua_tocfunction(m_state, -1) != &CollectFully) {
+            lua_pop(m_state, 1);
+            lua_pushcfunction(m_state, &CollectFully);
+        }
+        const int status = lua_pcall(m_state, 0, 0, 0);
+        if (status == 0) {
+            completed = true;
+            break;
+        }
+        if (errors++ == 0)
+            KYV_LOG_ERROR("ScriptServer: garbage collection stopped by an error: %s", ErrorText(m_state));
         lua_pop(m_state, 1);
-        lua_pushcfunction(m_state, &CollectFully);
+        if (status != LUA_ERRRUN) break; // out of memory: nothing to take up again
     }
-    const int status = lua_pcall(m_state, 0, 0, 0);
-    if (status != 0) {
-        KYV_LOG_ERROR("ScriptServer: garbage collection stopped by an error: %s", ErrorText(m_state));
-        lua_pop(m_state, 1);
-    } else {
-        m_memoryRefused = false;
-    }
+    if (errors > 1) KYV_LOG_ERROR("ScriptServer: %d errors in one garbage collection", errors);
+    if (completed) m_memoryRefused = false;
     // A full cycle restarts the collector; outside runs it stays stopped.
     if (m_runDepth == 0) lua_gc(m_state, LUA_GCSTOP, 0);
-    return status == 0;
+    return completed;
 }
 
 void ScriptServer::RecoverMemory() {

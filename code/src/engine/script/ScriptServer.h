@@ -108,6 +108,7 @@ public:
     static constexpr uint32_t kHeapBudget = 0x1000000; // 16 MiB
     // The part of the budget only the engine's calls outside runs may use.
     static constexpr uint32_t kEngineReserve = 0x40000; // 256 KiB
+    static constexpr int32_t kMaxCollectionErrors = 10000;
     static constexpr int kGcPause = 150;
 
     ScriptServer();
@@ -152,8 +153,10 @@ public:
     ScriptDict CreateGlobalTable(const char* name);
 
     void GetMemoryStats(ScriptMemoryStats& stats) const;
-    // A full collection cycle, protected: a finaliser's error is logged
-    // (ERROR) and answers false. The program server's scriptForceGC.
+    // A full collection cycle, protected. A finaliser's error is logged
+    // (ERROR, the first one's text and then the count) and the cycle taken
+    // up again, at most kMaxCollectionErrors times. True when the cycle
+    // completed. The program server's scriptForceGC.
     bool CollectGarbage();
 
     // lua_pcall on a state of a server, with the collector running for the

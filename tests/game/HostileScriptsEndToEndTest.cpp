@@ -78,7 +78,8 @@ protected:
         m_stderrPath = m_root + "/stderr" + std::to_string(m_runs++) + ".txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -110,7 +111,8 @@ TEST_F(HostileScriptRun, HostileScriptsEndInScriptErrorsAndTheSettingsAreSaved) 
     const std::string commands =
         "seta joy_sensitive 2.5; "
         // Engine metatables moved onto values of another type.
-        "scriptRun \"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(Vec2(1, 2))) v.x = 5\"; "
+        "scriptRun \"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(Vec2(1, 2))) v.x = "
+        "5\"; "
         "scriptRun \"local q = Quat(1, 2, 3, 4) debug.setmetatable(q, debug.getmetatable(Vec3(0, 0, 0))) "
         "local n = q:Length()\"; "
         // Finalisers that raise errors, collected by the console.
@@ -120,9 +122,15 @@ TEST_F(HostileScriptRun, HostileScriptsEndInScriptErrorsAndTheSettingsAreSaved) 
         // The heap run out.
         "scriptRun \"local t = {} for i = 1, 1e9 do t[i] = {} end\"; "
         // Files outside the data and user folders.
-        "scriptRunFile \" " + outside + "\"; "
-        "scriptRun \"dofile([[" + outside + "]])\"; "
-        "scriptSaveExports " + m_root + "/exports.txt; "
+        "scriptRunFile \" " +
+        outside +
+        "\"; "
+        "scriptRun \"dofile([[" +
+        outside +
+        "]])\"; "
+        "scriptSaveExports " +
+        m_root +
+        "/exports.txt; "
         "scriptRun \"RuleConsole([[scriptSaveExports ../exports.txt]])\"; "
         "scriptRun \"ScriptPrint([[still running: ]] .. math.max(1, 3))\"; "
         "quit";
@@ -132,7 +140,8 @@ TEST_F(HostileScriptRun, HostileScriptsEndInScriptErrorsAndTheSettingsAreSaved) 
     const char* const expected[] = {
         "Script error: [string \"concmd_string\"]:1: bad argument #1 to '?' (Vec2 expected, got userdata)",
         "(Vec3 expected, got userdata)",
-        "ScriptServer: garbage collection stopped by an error: [string \"concmd_string\"]:1: finaliser failed",
+        "ScriptServer: garbage collection stopped by an error: [string \"concmd_string\"]:1: finaliser "
+        "failed",
         "ScriptServer: 5 errors in one garbage collection",
         "Script error: not enough memory",
         "not a data name (absolute or outside the data folders)",
@@ -143,7 +152,8 @@ TEST_F(HostileScriptRun, HostileScriptsEndInScriptErrorsAndTheSettingsAreSaved) 
     EXPECT_EQ(log.find("escaped"), std::string::npos);
     EXPECT_EQ(log.find("panic"), std::string::npos);
     EXPECT_FALSE(std::ifstream(m_root + "/exports.txt").good());
-    EXPECT_NE(ReadFile(m_userFolder + "/user_config.cfg").find("seta joy_sensitive \"2.5\""), std::string::npos);
+    EXPECT_NE(ReadFile(m_userFolder + "/user_config.cfg").find("seta joy_sensitive \"2.5\""),
+              std::string::npos);
 }
 
 TEST_F(HostileScriptRun, ScriptRandomNumbersDifferBetweenRuns) {

@@ -402,8 +402,9 @@ TEST_F(ScriptObjectsTest, ForgedEngineValuesAreScriptErrors) {
 TEST_F(ScriptObjectsTest, EngineMetatablesAreHiddenAndRebuiltWhenReplaced) {
     EXPECT_EQ(Eval("getmetatable(dog)"), "false");
     EXPECT_EQ(Eval("getmetatable(dog.Speak)"), "false");
-    EXPECT_EQ(Eval("getmetatable(Vec3(0, 0, 0)) or getmetatable(Vec2(0, 0)) or getmetatable(Quat(0, 0, 0, 1))"),
-              "false");
+    EXPECT_EQ(
+        Eval("getmetatable(Vec3(0, 0, 0)) or getmetatable(Vec2(0, 0)) or getmetatable(Quat(0, 0, 0, 1))"),
+        "false");
     // The class metatable replaced in the registry: objects pushed later
     // get a rebuilt one, not the number.
     ASSERT_TRUE(m_server.ExecuteString("local mt = debug.getmetatable(dog) "

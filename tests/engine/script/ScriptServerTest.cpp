@@ -182,14 +182,17 @@ TEST_F(ScriptServerTest, ErrorMessagesOfOtherKinds) {
 // The language does not verify precompiled chunks; a crafted one reads and
 // writes memory at will. No loader of the engine takes one.
 TEST_F(ScriptServerTest, PrecompiledChunksAreNeverLoaded) {
-    EXPECT_EQ(Eval("local f, e = loadstring(string.dump(function() return 1 end)) result = tostring(f) .. ' ' .. e"),
-              std::string("nil ") + "\x1bLuaQ: precompiled chunks are not loaded");
+    EXPECT_EQ(
+        Eval(
+            "local f, e = loadstring(string.dump(function() return 1 end)) result = tostring(f) .. ' ' .. e"),
+        std::string("nil ") + "\x1bLuaQ: precompiled chunks are not loaded");
     EXPECT_EQ(Eval("local f, e = loadstring(string.dump(function() return 1 end), 'named') result = e"),
               "named: precompiled chunks are not loaded");
-    EXPECT_EQ(Eval("local d, done = string.dump(function() return 1 end) "
-                   "local f, e = load(function() if done then return nil end done = true return d end, 'pieces') "
-                   "result = tostring(f) .. ' ' .. e"),
-              "nil pieces: precompiled chunks are not loaded");
+    EXPECT_EQ(
+        Eval("local d, done = string.dump(function() return 1 end) "
+             "local f, e = load(function() if done then return nil end done = true return d end, 'pieces') "
+             "result = tostring(f) .. ' ' .. e"),
+        "nil pieces: precompiled chunks are not loaded");
     // Texts load as before, in one piece or several.
     EXPECT_EQ(Eval("result = loadstring('return 1 + 1')()"), "2");
     EXPECT_EQ(Eval("local parts, i = { 'return ', '4', '0 + 2' }, 0 "
@@ -253,7 +256,8 @@ TEST_F(ScriptServerTest, AfterTheHeapRanOutTheNextRunHasItsMemoryBack) {
             << m_server.GetLastMessage();
     }
     // A call through a table handle that runs the heap out.
-    ASSERT_TRUE(m_server.ExecuteString("function Exhaust() local t = {} for i = 1, 1e8 do t[i] = {} end end"));
+    ASSERT_TRUE(
+        m_server.ExecuteString("function Exhaust() local t = {} for i = 1, 1e8 do t[i] = {} end end"));
     ScriptDict globals = m_server.GetGlobals();
     ASSERT_TRUE(globals.BeginFieldCall("Exhaust"));
     EXPECT_FALSE(globals.EndCall());
@@ -262,7 +266,8 @@ TEST_F(ScriptServerTest, AfterTheHeapRanOutTheNextRunHasItsMemoryBack) {
     globals.Release();
     // A script that keeps the heap full leaves room for the engine's own
     // calls between runs, which raise no error.
-    EXPECT_FALSE(m_server.ExecuteString("local head while true do head = { next = head } hog = head end", "hog"));
+    EXPECT_FALSE(
+        m_server.ExecuteString("local head while true do head = { next = head } hog = head end", "hog"));
     EXPECT_STREQ(m_server.GetLastMessage(), "not enough memory");
     ScriptDict table(L);
     for (int32_t i = 0; i < 1000; ++i) table.SetIntAt(i, i);
@@ -760,8 +765,9 @@ TEST_F(ScriptFileTest, FileCommandsRunAndDumpThroughTheFileServer) {
 TEST_F(ScriptFileTest, FilesOutsideTheDataAndUserFoldersAreOutOfReach) {
     if (!FindCommand("scriptRun")) ScriptServer::RegisterCommands();
     const std::string outside = m_root + "/outside.lua";
-    const std::string names[] = {outside, " " + outside, "\t" + outside + " ", "../outside.lua",
-                                 " ../outside.lua", "scripts/../../outside.lua", "c:/outside.lua"};
+    const std::string names[] = {outside,          " " + outside,     "\t" + outside + " ",
+                                 "../outside.lua", " ../outside.lua", "scripts/../../outside.lua",
+                                 "c:/outside.lua"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         m_log.Clear();
@@ -773,7 +779,8 @@ TEST_F(ScriptFileTest, FilesOutsideTheDataAndUserFoldersAreOutOfReach) {
         EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "not a data name"), 1);
         EXPECT_EQ(Eval("result = select(2, loadfile([[" + name + "]]))"), refusal);
         EXPECT_EQ(Eval("result = select(2, pcall(dofile, [[" + name + "]]))"), refusal);
-        EXPECT_EQ(Eval("pcall(SystemExecFile, [[" + name + "]]) ExecScriptFile([[" + name + "]]) "
+        EXPECT_EQ(Eval("pcall(SystemExecFile, [[" + name + "]]) ExecScriptFile([[" + name +
+                       "]]) "
                        "result = tostring(escaped)"),
                   "nil");
     }

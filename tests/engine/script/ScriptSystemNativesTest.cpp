@@ -164,8 +164,8 @@ TEST_F(ScriptSystemNativesTest, ExecScriptFileRunsAndReportsWithoutFailingTheScr
 
 TEST_F(ScriptSystemNativesTest, FileNamesOutsideTheDataFoldersAreRefused) {
     const std::string absolute = m_root + "/outside.lua";
-    const char* refusedNames[] = {"../outside.lua", "scripts/../../outside.lua", "/etc/passwd", " /etc/passwd",
-                                  "\\scripts\\ok.lua", "c:/outside.lua"};
+    const char* refusedNames[] = {"../outside.lua", "scripts/../../outside.lua", "/etc/passwd",
+                                  " /etc/passwd",   "\\scripts\\ok.lua",         "c:/outside.lua"};
     for (const char* name : refusedNames) {
         m_log.Clear();
         Eval(std::string("ExecScriptFile([[") + name + "]])");

@@ -2,14 +2,15 @@
 //
 // Every kyvUnk object appears in the state as one object value: a full
 // userdata holding the object's address (after the engine value header, see
-// ScriptTypes.h), whose metatable is its class's metatable. A class metatable holds "__index" (IndexObject), the OBJECT_TAG
-// type tag and one method value per method exported by the class and its
-// ancestors (a derived class's method replaces an ancestor's of the same
-// name), so a method lookup is one table lookup. A method value is a full
-// userdata holding the method function, whose metatable (one per state) has
-// "__call" = CallMethod; the language hands "__call" the method value first,
-// so a colon call `obj:Name(a, b)` reaches the method with the object as
-// argument 0 of its ScriptMethodCall.
+// ScriptTypes.h), whose metatable is its class's metatable. A class metatable
+// holds "__index" (IndexObject), the OBJECT_TAG type tag, "__metatable"
+// (false, so getmetatable hides it) and one method value per method exported
+// by the class and its ancestors (a derived class's method replaces an
+// ancestor's of the same name), so a method lookup is one table lookup. A
+// method value is a full userdata holding the method function (METHOD_TAG),
+// whose metatable (one per state) has "__call" = CallMethod; the language hands "__call" the method value
+// first, so a colon call `obj:Name(a, b)` reaches the method with the object as argument 0 of its
+// ScriptMethodCall.
 //
 // Object references. The object keeps a registry reference on its value so
 // the value lives as long as the object and the same object is always the
@@ -28,11 +29,11 @@
 // Class metatables are built on demand, once per class and server start (the
 // class record keeps the generation it was built under and the reference).
 //
-// Scripts with the debug library can move metatables between values, change
-// the registry and replace the upvalues of C functions. Nothing here trusts
-// them: values are recognised by their headers, a method is looked up in the
-// metatable of the object's real class, and whatever is read back from the
-// registry is checked for its type before use.
+// Scripts with the debug library can move metatables between values and
+// change the registry. Nothing here trusts either: values are recognised by
+// their headers, a method is looked up in the metatable of the object's real
+// class, and whatever is read back from the registry is checked for its type
+// before use.
 #include <cstring>
 #include <new>
 

@@ -240,8 +240,9 @@ void* ScriptServer::Alloc(void* userData, void* block, size_t oldSize, size_t ne
     // calls outside runs (tables it fills, references it takes) raise no
     // error there, so a full heap would end the program.
     const size_t growth = fresh ? newSize : (newSize > oldSize ? newSize - oldSize : 0);
-    const bool overReserve = server && server->m_runDepth > 0 && growth > 0 &&
-                             uint64_t(g_luaHeap.GetCounters().bytesInUse) + growth > kHeapBudget - kEngineReserve;
+    const bool overReserve =
+        server && server->m_runDepth > 0 && growth > 0 &&
+        uint64_t(g_luaHeap.GetCounters().bytesInUse) + growth > kHeapBudget - kEngineReserve;
     // A refused move answers null and keeps the old block: the language then
     // raises its memory error.
     void* result = nullptr;
@@ -500,7 +501,8 @@ int ScriptServer::LoadFile(lua_State* state, const char* fileName) {
     if (!fileName) fileName = "";
     char name[PathString::kCapacity + 1];
     if (!GetDataName(fileName, name, sizeof(name))) {
-        lua_pushfstring(state, "could not read file '%s': not a data name (absolute or outside the data folders)",
+        lua_pushfstring(state,
+                        "could not read file '%s': not a data name (absolute or outside the data folders)",
                         fileName);
         return LUA_ERRFILE;
     }

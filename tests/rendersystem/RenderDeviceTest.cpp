@@ -324,6 +324,41 @@ TEST_F(DeviceClientTest, FailedResetIsRetriedEveryFrameWithoutReleasingTwice) {
     EXPECT_FALSE(Globals().releasedForReset);
 }
 
+TEST_F(DeviceClientTest, ResetWhoseSceneTargetsCannotBeMadeFailsAndIsRetried) {
+    Rec()->FailRenderTargets(1, kErrOutOfVideoMemory);
+    Rec()->SetCooperativeLevel(kErrDeviceNotReset);
+    EXPECT_FALSE(TestDevice());
+    EXPECT_TRUE(m_log.Contains(LOG_FATAL, "error creating device back buffer, hr = D3D out of video memory"));
+    EXPECT_EQ(Globals().lastResult, kErrOutOfVideoMemory);
+    EXPECT_TRUE(Globals().releasedForReset);
+    EXPECT_EQ(Globals().sceneColor, nullptr);
+    // Nothing is restored and the reset is not announced as done.
+    EXPECT_EQ(m_spy.ids, (std::vector<int32_t>{kEventDeviceBeforeReset}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"release targets", "release textures", "release buffers"}));
+
+    // The device now answers operational, yet the next frame still resets.
+    EXPECT_TRUE(TestDevice());
+    EXPECT_EQ(Rec()->CountCalls(Call::Reset), 2u);
+    EXPECT_FALSE(Globals().releasedForReset);
+    EXPECT_NE(Globals().sceneColor, nullptr);
+    EXPECT_NE(Globals().sceneDepth, nullptr);
+    EXPECT_EQ(m_spy.ids, (std::vector<int32_t>{kEventDeviceBeforeReset, kEventDeviceAfterReset}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"release targets", "release textures", "release buffers",
+                                                 "restore buffers", "restore textures", "restore targets",
+                                                 "frame begin"}));
+}
+
+TEST_F(DeviceClientTest, VideoModeFailsWhenTheSceneTargetsCannotBeMade) {
+    Rec()->FailRenderTargets(1, kErrOutOfVideoMemory);
+    EXPECT_FALSE(SetVideoMode(800, 600, false));
+    EXPECT_TRUE(Globals().releasedForReset);
+    EXPECT_TRUE(TestDevice());
+    SurfaceDesc d;
+    ASSERT_NE(Globals().sceneColor, nullptr);
+    Globals().sceneColor->GetDesc(&d);
+    EXPECT_EQ(d.width, 800u);
+}
+
 TEST_F(DeviceClientTest, FrameCallsAndEviction) {
     Texture* texture = nullptr;
     ASSERT_EQ(Dev()->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), kOk);

@@ -32,7 +32,7 @@ public:
     }
     uint32_t EnumDisplayModes(DisplayMode* modes, uint32_t capacity) const override {
         rend::DisplayModeInfo list[rend::kMaxDisplayModes];
-        uint32_t count = rend::EnumDisplayModes(list, 0);
+        uint32_t count = rend::EnumDisplayModes(list, rend::kMinChooserWidth);
         if (count > rend::kMaxDisplayModes) count = rend::kMaxDisplayModes;
         if (count > capacity) count = capacity;
         for (uint32_t i = 0; i < count && modes; ++i) {
@@ -69,14 +69,15 @@ public:
     }
     void Shutdown() override { rend::Shutdown(); }
     // Runs on the main thread before the frame goes to the render task, which
-    // takes the device over.
+    // takes the device over. The device's state decides: lost, or a reset
+    // that failed, and nothing is drawn this frame (TestDevice retries it).
     bool RecordFrame() override {
-        if (!rend::Globals().device) return false;
+        const bool usable = rend::BindDeviceToCurrentThread() && rend::TestDevice();
         rend::ReleaseDeviceFromCurrentThread();
-        return true;
+        return usable;
     }
+    // Only submitted when RecordFrame found the device usable this frame.
     void RenderPasses() override {
-        if (!rend::TestDevice()) return;
         rend::BeginScene();
         rend::ClearNow(0xFF000000u, 6);
         rend::EndFrame();

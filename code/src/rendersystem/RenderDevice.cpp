@@ -507,7 +507,10 @@ bool ResetDevice() {
     }
     g_render.presentParams = params;
 
-    SetupMsaaModes();
+    // Without its scene targets the device cannot draw: the reset fails, the
+    // resources stay released and the next frame tries again.
+    if (!SetupMsaaModes())
+        return false;
     const int32_t width = g_cvarWidth.GetInt();
     const int32_t height = g_cvarHeight.GetInt();
     const int32_t quality = ShadersQuality();

@@ -138,6 +138,9 @@ void InitAfterDevice();
 bool SetVideoMode(int32_t width, int32_t height, bool fullScreen);
 // Creates the device, or runs the reset protocol when one exists.
 bool CreateOrResetDevice(int32_t width, int32_t height, bool fullScreen);
+// The reset protocol. False while the device is lost, when the device refuses
+// the reset or when the scene targets cannot be made again; the resources then
+// stay released and TestDevice tries again next frame.
 bool ResetDevice();
 void Shutdown();
 
@@ -148,6 +151,8 @@ void Shutdown();
 bool BindDeviceToCurrentThread();
 void ReleaseDeviceFromCurrentThread();
 
+// Once a frame before drawing: false (nothing is drawn this frame) while the
+// device is lost or cannot be reset.
 bool TestDevice();
 void BeginScene();
 void EndFrame();
@@ -165,6 +170,8 @@ struct DisplayModeInfo {
     uint32_t refreshRate = 0;
 };
 constexpr uint32_t kMaxDisplayModes = 50;
+// The narrowest mode the resolution chooser is offered.
+constexpr uint32_t kMinChooserWidth = 1024;
 uint32_t EnumDisplayModes(DisplayModeInfo (&list)[kMaxDisplayModes], uint32_t minWidth);
 
 // Multisampling: the mode of r_msaa/r_msaaMode, then the scene targets.

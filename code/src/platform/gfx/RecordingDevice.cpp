@@ -79,6 +79,21 @@ public:
     }
     void SetCooperativeLevel(Result result) override { m_coop = result; }
     void SetOcclusionResult(uint32_t samples) override { m_samples = samples; }
+    void FailRenderTargets(uint32_t count, Result result) override {
+        m_targetFailures = count;
+        m_targetFailure = result;
+    }
+
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                              uint32_t quality, bool lockable, Surface** surface) override {
+        if (m_targetFailures == 0)
+            return DeviceCore::CreateRenderTarget(width, height, format, multiSample, quality, lockable, surface);
+        --m_targetFailures;
+        Record(uint32_t(Call::CreateRenderTarget), width, height, multiSample, uint32_t(format), quality);
+        if (surface)
+            *surface = nullptr;
+        return Keep(m_targetFailure);
+    }
 
     Result TestCooperativeLevel() override {
         DeviceCore::TestCooperativeLevel();
@@ -100,7 +115,16 @@ private:
     std::vector<RecordedCall> m_calls;
     Result m_coop = kOk;
     uint32_t m_samples = 0;
+    uint32_t m_targetFailures = 0;
+    Result m_targetFailure = kErrOutOfVideoMemory;
 };
+
+// The adapter's display modes, one narrower than the resolution chooser takes.
+constexpr DisplayMode kModes[] = {{800, 600, 60, Format::X8R8G8B8},
+                                  {1024, 768, 60, Format::X8R8G8B8},
+                                  {1280, 720, 60, Format::X8R8G8B8},
+                                  {1920, 1080, 60, Format::X8R8G8B8}};
+constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 
 class RecordingObject final : public Object {
 public:
@@ -137,16 +161,14 @@ public:
         snprintf(id->driver, sizeof id->driver, "%s", "recording");
         return kOk;
     }
-    uint32_t GetAdapterModeCount(Format format) override { return format == Format::X8R8G8B8 ? 3 : 0; }
+    uint32_t GetAdapterModeCount(Format format) override { return format == Format::X8R8G8B8 ? kModeCount : 0; }
     Result EnumAdapterModes(Format format, uint32_t index, DisplayMode* mode) override {
-        static const DisplayMode kModes[] = {{1024, 768, 60, Format::X8R8G8B8},
-                                             {1280, 720, 60, Format::X8R8G8B8},
-                                             {1920, 1080, 60, Format::X8R8G8B8}};
-        if (!mode || format != Format::X8R8G8B8 || index >= 3)
+        if (!mode || format != Format::X8R8G8B8 || index >= kModeCount)
             return kErrInvalidCall;
         *mode = kModes[index];
         return kOk;
     }
+
     Result CreateDevice(void* window, uint32_t, PresentParams* params, Device** device) override {
         if (!params || !device)
             return kErrInvalidCall;

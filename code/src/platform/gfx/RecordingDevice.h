@@ -82,6 +82,9 @@ public:
     virtual void SetCooperativeLevel(Result result) = 0;
     // What occlusion queries answer (samples passed).
     virtual void SetOcclusionResult(uint32_t samples) = 0;
+    // The next count CreateRenderTarget calls answer result (to drive
+    // out-of-memory paths); the device's own back buffer is not affected.
+    virtual void FailRenderTargets(uint32_t count, Result result) = 0;
 
 protected:
     ~RecordingDevice() = default;

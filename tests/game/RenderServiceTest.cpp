@@ -1,0 +1,90 @@
+// The program's render service over the recording device: the display modes
+// it offers the resolution chooser and the frame's question whether the
+// device is usable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/Cvar.h"
+#include "engine/core/Kernel.h"
+#include "engine/core/Log.h"
+#include "engine/core/UserFolders.h"
+#include "game/Services.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "rendersystem/RenderDevice.h"
+
+namespace kyv {
+namespace {
+
+class RenderServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        if (!GetKernel()) CreateKernel();
+        if (!GetLogDispatcher()) CreateLogDispatcher();
+        SetGameName();
+        // DeviceCaps.log goes to a documents folder of this program's own.
+        char documents[] = "/tmp/kyv-render-service-XXXXXX";
+        if (mkdtemp(documents)) {
+            s_documents = documents;
+            setenv("XDG_DOCUMENTS_DIR", documents, 1);
+        }
+        InitUserFolders();
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (!s_documents.empty()) std::filesystem::remove_all(s_documents, ignored);
+    }
+
+    void SetUp() override {
+        ResetGameServices();
+        m_render = GetGameServices().render;
+        ASSERT_TRUE(m_render->IsBuilt());
+        rend::SetDeviceKind(gfx::DeviceKind::Recording);
+        ASSERT_TRUE(m_render->Init());
+        ASSERT_TRUE(m_render->CreateDevice(640, 480, false)) << m_render->LastErrorText();
+    }
+    void TearDown() override {
+        m_render->Shutdown();
+        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+    }
+
+    gfx::RecordingDevice* Rec() { return gfx::AsRecording(rend::Globals().device); }
+
+    static inline std::string s_documents;
+    RenderService* m_render = nullptr;
+};
+
+TEST_F(RenderServiceTest, TheChooserIsOfferedModesAtLeast1024Wide) {
+    // The recording adapter has 800x600, 1024x768, 1280x720 and 1920x1080.
+    DisplayMode modes[RenderService::kMaxDisplayModes];
+    const uint32_t count = m_render->EnumDisplayModes(modes, RenderService::kMaxDisplayModes);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(modes[0].width, 1024);
+    EXPECT_EQ(modes[0].height, 768);
+    EXPECT_EQ(modes[2].width, 1920);
+}
+
+TEST_F(RenderServiceTest, TheFrameDrawsOnlyWhileTheDeviceIsUsable) {
+    EXPECT_TRUE(m_render->RecordFrame());
+
+    // Lost: the device exists, yet the frame is not drawn.
+    Rec()->SetCooperativeLevel(gfx::kErrDeviceLost);
+    EXPECT_FALSE(m_render->RecordFrame());
+
+    // A reset whose scene targets cannot be made leaves the device unusable
+    // until a later frame's reset succeeds.
+    Rec()->SetCooperativeLevel(gfx::kErrDeviceNotReset);
+    Rec()->FailRenderTargets(1, gfx::kErrOutOfVideoMemory);
+    EXPECT_FALSE(m_render->RecordFrame());
+    EXPECT_TRUE(rend::Globals().releasedForReset);
+    EXPECT_TRUE(m_render->RecordFrame());
+    EXPECT_FALSE(rend::Globals().releasedForReset);
+    m_render->RenderPasses();
+    EXPECT_EQ(rend::Globals().lastResult, gfx::kOk);
+}
+
+} // namespace
+} // namespace kyv

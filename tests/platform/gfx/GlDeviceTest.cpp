@@ -162,6 +162,28 @@ protected:
         bb->Release();
         return px;
     }
+    // What the window shows since the last Present, rows top first.
+    std::vector<uint8_t> ReadFront(int* width, int* height) {
+        PresentParams pp;
+        m_device->GetPresentParams(&pp);
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(pp.deviceWindow), width, height);
+        Surface* copy = nullptr;
+        EXPECT_EQ(m_device->CreateOffscreenPlainSurface(uint32_t(*width), uint32_t(*height), Format::A8R8G8B8,
+                                                        Pool::SystemMem, &copy),
+                  kOk);
+        if (!copy)
+            return {};
+        EXPECT_EQ(m_device->GetFrontBufferData(0, copy), kOk);
+        LockedRect lr;
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), kOk);
+        std::vector<uint8_t> px(size_t(*width) * *height * 4);
+        for (int y = 0; y < *height; ++y)
+            std::memcpy(&px[size_t(y) * *width * 4], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
+                        size_t(*width) * 4);
+        copy->UnlockRect();
+        copy->Release();
+        return px;
+    }
     static uint32_t Pixel(const std::vector<uint8_t>& px, uint32_t width, uint32_t x, uint32_t y) {
         const uint8_t* p = &px[(size_t(y) * width + x) * 4];
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -513,6 +535,101 @@ TEST_F(GlDeviceTest, BadShaderSourceFailsCleanly) {
     code.source = kVertexSource;
     std::vector<uint8_t> bytes = EncodeShaderCode(code);
     EXPECT_EQ(m_device->CreatePixelShader(bytes.data(), bytes.size(), &s), kErrInvalidCall);
+}
+
+// A ramp whose channels follow their own curves, so that a channel read
+// from the wrong table shows.
+GammaRamp MakeRamp(uint16_t (*red)(uint32_t), uint16_t (*green)(uint32_t), uint16_t (*blue)(uint32_t)) {
+    GammaRamp ramp;
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = red(i);
+        ramp.green[i] = green(i);
+        ramp.blue[i] = blue(i);
+    }
+    return ramp;
+}
+
+TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheGammaRamp) {
+    auto identity = [](uint32_t i) { return uint16_t(i * 257); };
+    auto squared = [](uint32_t i) { return uint16_t(i * i * 65535 / (255 * 255)); };
+    auto inverted = [](uint32_t i) { return uint16_t(65535 - i * 257); };
+    auto halved = [](uint32_t i) { return uint16_t(i * 128); };
+    auto constant = [](uint32_t) { return uint16_t(0x8000); };
+    // The renderer's neutral ramp, i * 65535 / 256, shows every level as it is.
+    auto neutral = [](uint32_t i) { return uint16_t(i * 65535 / 256); };
+    struct Case {
+        const char* name;
+        bool windowed;
+        GammaRamp ramp;
+    };
+    const Case cases[] = {
+        {"identity", true, MakeRamp(identity, identity, identity)},
+        {"neutral", true, MakeRamp(neutral, neutral, neutral)},
+        {"squared", true, MakeRamp(squared, squared, squared)},
+        {"channels apart", true, MakeRamp(inverted, halved, constant)},
+        {"channels apart, full screen", false, MakeRamp(inverted, halved, constant)},
+        {"squared, full screen", false, MakeRamp(squared, squared, squared)},
+    };
+    EXPECT_TRUE(GammaRampIsIdentity(cases[0].ramp));
+    EXPECT_TRUE(GammaRampIsIdentity(cases[1].ramp));
+    EXPECT_FALSE(GammaRampIsIdentity(cases[2].ramp));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentParams pp;
+        m_device->GetPresentParams(&pp);
+        pp.windowed = c.windowed;
+        ASSERT_EQ(m_device->Reset(&pp), kOk);
+        const uint32_t flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(pp.deviceWindow));
+        EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN) != 0, !c.windowed);
+        ASSERT_EQ(m_device->SetGammaRamp(0, 0, c.ramp), kOk);
+        for (uint32_t grey : {0u, 1u, 64u, 127u, 128u, 200u, 254u, 255u}) {
+            SCOPED_TRACE(grey);
+            // The top half grey, the bottom half its opposite.
+            const uint32_t other = 255 - grey;
+            const Rect top{0, 0, int32_t(kSize), int32_t(kSize / 2)};
+            const Rect bottom{0, int32_t(kSize / 2), int32_t(kSize), int32_t(kSize)};
+            ASSERT_EQ(m_device->Clear(1, &top, kClearTarget, 0xFF000000u | grey * 0x010101u, 1.0f, 0), kOk);
+            ASSERT_EQ(m_device->Clear(1, &bottom, kClearTarget, 0xFF000000u | other * 0x010101u, 1.0f, 0), kOk);
+            ASSERT_EQ(m_device->Present(), kOk);
+            int w = 0, h = 0;
+            std::vector<uint8_t> px = ReadFront(&w, &h);
+            ASSERT_GT(w, 0);
+            ASSERT_GT(h, 0);
+            auto shown = [&](uint32_t level) {
+                return uint32_t(GammaLevel(c.ramp.blue[level])) | uint32_t(GammaLevel(c.ramp.green[level])) << 8 |
+                       uint32_t(GammaLevel(c.ramp.red[level])) << 16;
+            };
+            for (uint32_t x : {0u, uint32_t(w) / 2, uint32_t(w) - 1}) {
+                EXPECT_EQ(Pixel(px, uint32_t(w), x, 0) & 0xFFFFFFu, shown(grey)) << x;
+                EXPECT_EQ(Pixel(px, uint32_t(w), x, uint32_t(h) / 4) & 0xFFFFFFu, shown(grey)) << x;
+                EXPECT_EQ(Pixel(px, uint32_t(w), x, uint32_t(h) * 3 / 4) & 0xFFFFFFu, shown(other)) << x;
+                EXPECT_EQ(Pixel(px, uint32_t(w), x, uint32_t(h) - 1) & 0xFFFFFFu, shown(other)) << x;
+            }
+        }
+    }
+}
+
+TEST_F(GlDeviceTest, DrawingAfterAGammaPresentUsesTheDeviceStatesAgain) {
+    GammaRamp ramp;
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(65535 - i * 257);
+    ASSERT_EQ(m_device->SetGammaRamp(0, 0, ramp), kOk);
+    // Additive blending and a viewport over the left half, set before the
+    // present; the pass draws with states of its own in between.
+    m_device->SetRenderState(RS_AlphaBlendEnable, 1);
+    m_device->SetRenderState(RS_SrcBlend, BLEND_One);
+    m_device->SetRenderState(RS_DestBlend, BLEND_One);
+    ASSERT_EQ(m_device->SetViewport(Viewport{0, 0, kSize / 2, kSize, 0, 1}), kOk);
+    m_device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    SetColor(0, 0, 0.25f, 1);
+    DrawRect(-1, -1, 1, 1, 0.5f);
+    ASSERT_EQ(m_device->Present(), kOk);
+    DrawRect(-1, -1, 1, 1, 0.5f);
+    std::vector<uint8_t> px = ReadBackBuffer();
+    const uint32_t left = Pixel(px, kSize, 8, 8);
+    EXPECT_NEAR(int(left & 0xFF), 128, 1); // two draws added up
+    EXPECT_EQ(left & 0xFFFF00u, 0u);
+    EXPECT_EQ(Pixel(px, kSize, kSize - 8, 8) & 0xFFFFFFu, 0u); // outside the viewport
 }
 
 } // namespace

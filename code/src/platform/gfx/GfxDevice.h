@@ -263,9 +263,17 @@ public:
 
     virtual Result CreateQuery(QueryType type, Query** query) = 0;
 
-    // The gamma ramp is kept (GetGammaRamp) and not applied to the picture.
+    // The gamma ramp of swap chain 0 applies to what Present shows, in a
+    // window and in full screen: a channel value v of the back buffer shows
+    // as GammaLevel(ramp.<channel>[v]). A ramp for which GammaRampIsIdentity
+    // holds leaves the picture as it is and costs nothing.
     virtual Result SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp& ramp) = 0;
     virtual Result GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const = 0;
+    // Copies what the window shows since the last Present (gamma included)
+    // into dest: a system-memory A8R8G8B8 surface of the window's pixel size.
+    // kErrInvalidCall for any other surface; kErrNotAvailable on a device
+    // without a window picture (the recording device).
+    virtual Result GetFrontBufferData(uint32_t swapChain, Surface* dest) = 0;
 
     // The mouse cursor: an A8R8G8B8 or X8R8G8B8 surface with its hot spot, the
     // position in back-buffer pixels (scaled to the window).
@@ -277,6 +285,15 @@ public:
     virtual void BeginEvent(uint32_t color, const char* name) = 0;
     virtual void EndEvent() = 0;
 };
+
+// The 8-bit level a gamma ramp entry shows: the entry's high byte, rounded so
+// that both i * 257 and i * 65535 / 256 show level i.
+inline uint8_t GammaLevel(uint16_t entry) {
+    const uint32_t level = (uint32_t(entry) + 1) >> 8;
+    return uint8_t(level > 255 ? 255 : level);
+}
+// True when every entry of every channel shows its own level.
+bool GammaRampIsIdentity(const GammaRamp& ramp);
 
 // The adapter: capabilities, formats and modes, and device creation.
 class Object : public RefCounted {

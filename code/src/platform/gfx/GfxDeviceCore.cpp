@@ -1199,6 +1199,7 @@ Result DeviceCore::SetGammaRamp(uint32_t swapChain, uint32_t /*flags*/, const Ga
     if (swapChain != 0)
         return Keep(kErrInvalidCall);
     m_gamma = ramp;
+    HwSetGammaRamp(m_gamma);
     return kOk;
 }
 
@@ -1207,6 +1208,14 @@ Result DeviceCore::GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const {
         return kErrInvalidCall;
     *ramp = m_gamma;
     return kOk;
+}
+
+Result DeviceCore::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
+    Record(uint32_t(Call::GetFrontBufferData), swapChain, 0, 0, 0, 0, dest);
+    auto* d = SurfaceOf(dest);
+    if (swapChain != 0 || !d || d->store->pool != Pool::SystemMem || d->store->format != Format::A8R8G8B8)
+        return Keep(kErrInvalidCall);
+    return Keep(HwGetFrontBufferData(*d));
 }
 
 Result DeviceCore::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
@@ -1256,4 +1265,12 @@ void DeviceCore::EndEvent() {
 }
 
 } // namespace detail
+
+bool GammaRampIsIdentity(const GammaRamp& ramp) {
+    for (uint32_t i = 0; i < 256; ++i)
+        if (GammaLevel(ramp.red[i]) != i || GammaLevel(ramp.green[i]) != i || GammaLevel(ramp.blue[i]) != i)
+            return false;
+    return true;
+}
+
 } // namespace kyv::gfx

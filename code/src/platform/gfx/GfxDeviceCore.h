@@ -297,6 +297,7 @@ public:
 
     Result SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp& ramp) override;
     Result GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const override;
+    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override;
     Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) override;
     void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override;
     bool ShowCursor(bool show) override;
@@ -339,6 +340,8 @@ public:
     virtual Result HwReset(const PresentParams&) { return kOk; }
     virtual Result HwStretchRect(SurfaceImpl&, const Rect&, SurfaceImpl&, const Rect&, uint32_t) { return kOk; }
     virtual Result HwGetRenderTargetData(SurfaceImpl&, SurfaceImpl&) { return kOk; }
+    virtual void HwSetGammaRamp(const GammaRamp&) {}
+    virtual Result HwGetFrontBufferData(SurfaceImpl&) { return kErrNotAvailable; }
     virtual Result HwSetCursor(uint32_t, uint32_t, const uint8_t* /*bgra*/, uint32_t, uint32_t) { return kOk; }
     virtual void HwCursorPosition(int32_t, int32_t) {}
     virtual void HwShowCursor(bool) {}

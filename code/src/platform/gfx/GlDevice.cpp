@@ -302,6 +302,31 @@ const char* kPixelEpilogue =
     "    }\n"
     "}\n";
 
+// The gamma pass: one triangle over the window; each channel of the picture
+// looks up its level in a 256x1 table (texel i holds what level i shows).
+// Texture row 0 is the top of the picture, so v = 0 lies at the window's top.
+const char* kGammaVertexSource =
+    "#version 330 core\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);\n"
+    "    v_uv = vec2(0.5 + 0.5 * p.x, 0.5 - 0.5 * p.y);\n"
+    "    gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
+
+const char* kGammaPixelSource =
+    "#version 330 core\n"
+    "uniform sampler2D u_picture;\n"
+    "uniform sampler2D u_ramp;\n"
+    "in vec2 v_uv;\n"
+    "out vec4 o_color;\n"
+    "void main() {\n"
+    "    vec4 c = texture(u_picture, v_uv);\n"
+    "    ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
+    "    o_color = vec4(texelFetch(u_ramp, ivec2(i.r, 0), 0).r, texelFetch(u_ramp, ivec2(i.g, 0), 0).g,\n"
+    "                   texelFetch(u_ramp, ivec2(i.b, 0), 0).b, c.a);\n"
+    "}\n";
+
 struct Program {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, alpha = -1, adjust = -1;
@@ -343,7 +368,7 @@ Caps ProbeCaps(bool* clipControl) {
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &v);
     c.numSimultaneousRenderTargets = uint32_t(std::min<GLint>(v, kMaxRenderTargets));
     c.hwRasterization = c.hwTransformAndLight = c.pureDevice = true;
-    c.fullScreenGamma = false;
+    c.fullScreenGamma = true; // the gamma pass works in a window and in full screen
     c.colorCursor = true;
     c.depthBias = c.slopeScaleDepthBias = c.scissorTest = true;
     c.anisotropy = aniso;
@@ -391,6 +416,7 @@ public:
             m_programs.clear();
             if (m_resolveTex)
                 glDeleteTextures(1, &m_resolveTex);
+            DestroyGammaPass();
             glDeleteSamplers(GLsizei(kSamplerSlotCount), m_samplers);
             glDeleteFramebuffers(1, &m_drawFbo);
             glDeleteFramebuffers(1, &m_readFbo);
@@ -764,17 +790,21 @@ public:
             glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
             srcTex = m_resolveTex;
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, srcTex, 0);
-        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-        if (dw > 0 && dh > 0)
-            glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                              (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        if (m_gammaOn && dw > 0 && dh > 0) {
+            DrawGammaPass(srcTex, w, h, dw, dh);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, srcTex, 0);
+            glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            if (dw > 0 && dh > 0)
+                glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                                  (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        }
         SDL_GL_SwapWindow(m_window);
         m_attached = {};
         m_dirty |= DIRTY_Targets | DIRTY_Scissor | DIRTY_Srgb | DIRTY_ColorMask;
@@ -836,6 +866,51 @@ public:
         return GlOk();
     }
 
+    void HwSetGammaRamp(const GammaRamp& ramp) override {
+        m_gammaOn = false;
+        if (GammaRampIsIdentity(ramp) || !MakeGammaPass())
+            return;
+        uint8_t table[256 * 4];
+        for (uint32_t i = 0; i < 256; ++i) {
+            table[4 * i] = GammaLevel(ramp.red[i]);
+            table[4 * i + 1] = GammaLevel(ramp.green[i]);
+            table[4 * i + 2] = GammaLevel(ramp.blue[i]);
+            table[4 * i + 3] = 255;
+        }
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, table);
+        m_gammaOn = true;
+    }
+
+    Result HwGetFrontBufferData(SurfaceImpl& d) override {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        ImageStore& s = *d.store;
+        if (dw <= 0 || dh <= 0 || s.W(d.level) != uint32_t(dw) || s.H(d.level) != uint32_t(dh))
+            return kErrInvalidCall;
+        // A double-buffered window shows its front buffer after the swap; a
+        // single-buffered surface (the offscreen driver's) its only one.
+        GLint doubleBuffered = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
+        m_attached = {};
+        m_dirty |= DIRTY_Targets;
+        glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
+        std::vector<uint8_t>& out = s.data[s.Sub(d.face, d.level)];
+        const size_t pitch = size_t(dw) * 4;
+        glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+        glReadBuffer(GL_BACK);
+        // The window's bottom row comes first; the surface starts at the top.
+        std::vector<uint8_t> row(pitch);
+        for (size_t top = 0, bottom = size_t(dh) - 1; top < bottom; ++top, --bottom) {
+            std::memcpy(row.data(), &out[top * pitch], pitch);
+            std::memcpy(&out[top * pitch], &out[bottom * pitch], pitch);
+            std::memcpy(&out[bottom * pitch], row.data(), pitch);
+        }
+        return GlOk();
+    }
+
     Result HwSetCursor(uint32_t hotX, uint32_t hotY, const uint8_t* bgra, uint32_t w, uint32_t h) override {
         SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), int(w), int(h), 32,
                                                                int(w * 4), SDL_PIXELFORMAT_ARGB8888);
@@ -870,6 +945,125 @@ public:
 
 private:
     static constexpr uint32_t kScratchUnit = kSamplerSlotCount; // uploads never disturb bound stages
+    static constexpr uint32_t kGammaTableUnit = kScratchUnit + 1;
+
+    GLuint CompileGammaStage(GLenum type, const char* source) {
+        GLuint name = glCreateShader(type);
+        glShaderSource(name, 1, &source, nullptr);
+        glCompileShader(name);
+        GLint ok = 0;
+        glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
+        if (ok)
+            return name;
+        char log[1024] = {};
+        glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
+        KYV_LOG_ERROR("gfx: gamma pass does not compile:\n%s", log);
+        glDeleteShader(name);
+        return 0;
+    }
+
+    // The program, table and sampler of the gamma pass, made when a ramp
+    // first needs them. False (the picture stays as it is) when they cannot
+    // be made; they are not tried again.
+    bool MakeGammaPass() {
+        if (m_gammaProgram)
+            return true;
+        if (m_gammaFailed)
+            return false;
+        m_gammaFailed = true;
+        GLuint vs = CompileGammaStage(GL_VERTEX_SHADER, kGammaVertexSource);
+        GLuint ps = vs ? CompileGammaStage(GL_FRAGMENT_SHADER, kGammaPixelSource) : 0;
+        if (!ps) {
+            if (vs)
+                glDeleteShader(vs);
+            return false;
+        }
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, ps);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            KYV_LOG_ERROR("gfx: gamma pass does not link");
+            glDeleteProgram(program);
+            return false;
+        }
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "u_picture"), GLint(kScratchUnit));
+        glUniform1i(glGetUniformLocation(program, "u_ramp"), GLint(kGammaTableUnit));
+        glUseProgram(0);
+        m_usedProgram = 0;
+        m_gammaProgram = program;
+        glGenVertexArrays(1, &m_gammaVao);
+        glGenTextures(1, &m_gammaTable);
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // The picture is read as stored: no sRGB decoding, edges clamped.
+        for (GLuint* sampler : {&m_gammaNearest, &m_gammaLinear}) {
+            glGenSamplers(1, sampler);
+            const GLint filter = sampler == &m_gammaNearest ? GL_NEAREST : GL_LINEAR;
+            glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, filter);
+            glSamplerParameteri(*sampler, GL_TEXTURE_MAG_FILTER, filter);
+            glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            if (m_srgbDecode)
+                glSamplerParameteri(*sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+        }
+        m_gammaFailed = false;
+        return GlOk() == kOk;
+    }
+
+    void DestroyGammaPass() {
+        if (m_gammaProgram)
+            glDeleteProgram(m_gammaProgram);
+        if (m_gammaVao)
+            glDeleteVertexArrays(1, &m_gammaVao);
+        if (m_gammaTable)
+            glDeleteTextures(1, &m_gammaTable);
+        if (m_gammaNearest)
+            glDeleteSamplers(1, &m_gammaNearest);
+        if (m_gammaLinear)
+            glDeleteSamplers(1, &m_gammaLinear);
+        m_gammaProgram = m_gammaVao = m_gammaTable = m_gammaNearest = m_gammaLinear = 0;
+        m_gammaOn = false;
+    }
+
+    // Draws the picture (texture srcTex, w by h) through the gamma table onto
+    // the window (dw by dh), in place of the plain copy. The states it
+    // touches are marked for the next draw to set again.
+    void DrawGammaPass(GLuint srcTex, GLsizei w, GLsizei h, int dw, int dh) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // The window's own origin for this pass: clip y = +1 is its top row.
+        if (m_clipControl)
+            glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glViewport(0, 0, dw, dh);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glBindVertexArray(m_gammaVao);
+        glUseProgram(m_gammaProgram);
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, srcTex);
+        glBindSampler(kScratchUnit, (dw == w && dh == h) ? m_gammaNearest : m_gammaLinear);
+        glActiveTexture(GL_TEXTURE0 + kGammaTableUnit);
+        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(kScratchUnit, 0);
+        glBindVertexArray(m_vao);
+        if (m_clipControl)
+            glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        m_usedProgram = 0;
+        m_dirty |= DIRTY_Blend | DIRTY_Depth | DIRTY_Stencil | DIRTY_Raster | DIRTY_Viewport;
+    }
 
     Result GlOk() {
         GLenum e = glGetError();
@@ -1267,6 +1461,9 @@ private:
     GLuint m_boundIb = 0;
     GLuint m_usedProgram = 0;
     GLuint m_resolveTex = 0;
+    GLuint m_gammaProgram = 0, m_gammaVao = 0, m_gammaTable = 0, m_gammaNearest = 0, m_gammaLinear = 0;
+    bool m_gammaOn = false;     // the ramp is not the identity and the pass is ready
+    bool m_gammaFailed = false; // the pass could not be made
     GLsizei m_resolveW = 0, m_resolveH = 0;
     uint32_t m_enabledAttribs = 0;
     uint32_t m_viewportSerial = 1, m_alphaSerial = 1;

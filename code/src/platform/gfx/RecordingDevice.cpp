@@ -17,7 +17,7 @@ const char* CallName(Call call) {
         "CreateTexture", "CreateCubeTexture", "CreateVolumeTexture", "CreateRenderTarget",
         "CreateDepthStencilSurface", "CreateOffscreenPlainSurface", "CreateVertexBuffer", "CreateIndexBuffer",
         "CreateVertexDeclaration", "CreateVertexShader", "CreatePixelShader", "CreateQuery", "SetGammaRamp",
-        "SetCursorProperties", "SetCursorPosition", "BeginEvent", "EndEvent",
+        "GetFrontBufferData", "SetCursorProperties", "SetCursorPosition", "BeginEvent", "EndEvent",
     };
     uint32_t i = uint32_t(call);
     return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";

@@ -53,6 +53,7 @@ enum class Call : uint32_t {
     CreatePixelShader,
     CreateQuery,
     SetGammaRamp,
+    GetFrontBufferData,   // a swap chain, object destination
     SetCursorProperties,  // a hot x, b hot y
     SetCursorPosition,    // a x, b y
     BeginEvent,           // text name

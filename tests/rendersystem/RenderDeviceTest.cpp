@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "platform/gfx/GfxImage.h"
 
 namespace kyv::rend::test {
 namespace {
@@ -441,6 +442,24 @@ TEST_F(RenderDeviceTest, MissingObjectReportsItsOwnCode) {
     EXPECT_STREQ(StartupErrorMessage(true), "Can't create renderer device.\nCan't create D3D object.");
     EXPECT_FALSE(CreateDevice(640, 480, false));
     EXPECT_FALSE(TestDevice());
+}
+
+TEST_F(RenderDeviceTest, TheLayersMessagesReachTheLog) {
+    ASSERT_TRUE(CreateDevice(640, 480, false));
+    // A DDS image one pixel wider than the recording device's largest texture.
+    ImageData image;
+    image.info.width = 8193;
+    image.info.height = 1;
+    image.info.format = Format::A8R8G8B8;
+    image.levels.emplace_back(8193 * 4);
+    std::vector<uint8_t> file;
+    ASSERT_EQ(EncodeImageFile(image, ImageFileFormat::Dds, &file), kOk);
+    Texture* texture = nullptr;
+    EXPECT_EQ(CreateTextureFromFileInMemoryEx(Dev(), file.data(), file.size(), kDefault, kDefault, kFromFile, 0,
+                                              Format::Unknown, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
+                                              &texture),
+              kErrOutOfMemory);
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "gfx: DDS image of 8193x1x1 refused"));
 }
 
 TEST_F(RenderDeviceTest, ErrorTexts) {

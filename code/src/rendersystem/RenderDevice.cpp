@@ -189,6 +189,14 @@ void ClearState() {
     ResetImmediateMatrixStacks();
 }
 
+// The graphics layer's messages (refused image files) join the log.
+void ForwardGfxMessage(GfxMessageLevel level, const char* text) {
+    if (level == GfxMessageLevel::Error)
+        KYV_LOG_ERROR("%s", text);
+    else
+        KYV_LOG_WARNING("%s", text);
+}
+
 // Splits text at 'x' like a tokenizer (empty parts are skipped); true for
 // exactly two parts.
 bool SplitMsaaText(const char* text, uint32_t* samples, uint32_t* quality) {
@@ -315,11 +323,13 @@ bool CreateGfxObject() {
 
 bool Init() {
     ClearState();
+    SetGfxMessageHandler(ForwardGfxMessage);
     return CreateGfxObject();
 }
 
 bool InitWithObject(Object* object) {
     ClearState();
+    SetGfxMessageHandler(ForwardGfxMessage);
     SafeRelease(g_render.object);
     g_render.object = object;
     if (!object) {
@@ -384,6 +394,7 @@ void Shutdown() {
     ReleaseSceneSurfaces();
     SafeRelease(g_render.device);
     SafeRelease(g_render.object);
+    SetGfxMessageHandler(nullptr);
     g_render.inScene = false;
     g_render.ready = false;
     g_render.releasedForReset = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
@@ -155,6 +157,130 @@ TEST(GfxImage, LoadingConvertsAndBuildsMipChains) {
     tex->Release();
     device->Release();
     object->Release();
+}
+
+// The layer's messages, kept for one test.
+std::vector<std::string>& Messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+class ImageLimitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Messages().clear();
+        SetGfxMessageHandler([](GfxMessageLevel, const char* text) { Messages().push_back(text); });
+        m_object = CreateObject(DeviceKind::Recording);
+        PresentParams pp;
+        ASSERT_EQ(m_object->CreateDevice(nullptr, 0, &pp, &m_device), kOk);
+    }
+    void TearDown() override {
+        SetGfxMessageHandler(nullptr);
+        SafeRelease(m_device);
+        SafeRelease(m_object);
+    }
+
+    Object* m_object = nullptr;
+    Device* m_device = nullptr; // sides up to 8192
+};
+
+void PutBe32(std::vector<uint8_t>& f, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        f.push_back(uint8_t(v >> shift));
+}
+
+// A PNG of a few dozen bytes whose header claims width x height RGBA pixels,
+// followed by a scrap of compressed data.
+std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PutBe32(f, 13);
+    f.insert(f.end(), {'I', 'H', 'D', 'R'});
+    PutBe32(f, width);
+    PutBe32(f, height);
+    f.insert(f.end(), {8, 6, 0, 0, 0});
+    PutBe32(f, 0); // the check sum is not read
+    PutBe32(f, 8);
+    f.insert(f.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60});
+    PutBe32(f, 0);
+    PutBe32(f, 0);
+    f.insert(f.end(), {'I', 'E', 'N', 'D'});
+    PutBe32(f, 0);
+    return f;
+}
+
+// A run-length TGA header claiming width x height 32-bit pixels, one packet.
+std::vector<uint8_t> TinyRleTga(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> f(18, 0);
+    f[2] = 10;
+    f[12] = uint8_t(width);
+    f[13] = uint8_t(width >> 8);
+    f[14] = uint8_t(height);
+    f[15] = uint8_t(height >> 8);
+    f[16] = 32;
+    f.insert(f.end(), {0xFF, 1, 2, 3, 4});
+    return f;
+}
+
+TEST_F(ImageLimitTest, FilesClaimingHugePicturesAreRefusedFromTheHeader) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PNG of 16384x16384 (1 GB decoded)", TinyPng(16384, 16384), "image of 16384x16384x1 refused"},
+        {"PNG wider than any texture", TinyPng(1u << 20, 1), "image of 1048576x1x1 refused"},
+        {"PNG of 16384x4097", TinyPng(16384, 4097), "up to 256 MB"},
+        {"run-length TGA of 16384x16384", TinyRleTga(16384, 16384), "image of 16384x16384x1 refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages().clear();
+        ImageData img;
+        EXPECT_EQ(DecodeImageFile(c.file.data(), c.file.size(), &img), kErrOutOfMemory);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_NE(Messages()[0].find(c.message), std::string::npos) << Messages()[0];
+        Texture* tex = nullptr;
+        EXPECT_EQ(CreateTextureFromFileInMemoryEx(m_device, c.file.data(), c.file.size(), kDefault, kDefault,
+                                                  kDefault, 0, Format::Unknown, Pool::Managed, FILTER_None,
+                                                  FILTER_None, 0, nullptr, &tex),
+                  kErrOutOfMemory);
+        EXPECT_EQ(tex, nullptr);
+        // The header alone still describes the file.
+        ImageInfo info;
+        EXPECT_EQ(GetImageInfoFromFileInMemory(c.file.data(), c.file.size(), &info), kOk);
+    }
+}
+
+TEST_F(ImageLimitTest, TexturesAreHeldToTheDevicesLargestSide) {
+    // 8200 pixels wide: within the readers' own bound, beyond the device's.
+    const std::vector<uint8_t> dds = MakeDds(Format::A8R8G8B8, 8200, 2, 1);
+    ImageData img;
+    EXPECT_EQ(DecodeImageFile(dds.data(), dds.size(), &img), kOk);
+    EXPECT_TRUE(Messages().empty());
+    Texture* tex = nullptr;
+    EXPECT_EQ(CreateTextureFromFileInMemoryEx(m_device, dds.data(), dds.size(), kDefault, kDefault, kFromFile, 0,
+                                              Format::Unknown, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
+                                              &tex),
+              kErrOutOfMemory);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("DDS image of 8200x2x1 refused: the device holds sides up to 8192"),
+              std::string::npos)
+        << Messages()[0];
+
+    // A small file asked for at a size beyond the device is refused as well.
+    const std::vector<uint8_t> small = MakeDds(Format::A8R8G8B8, 4, 4, 1);
+    Messages().clear();
+    EXPECT_EQ(CreateTextureFromFileInMemoryEx(m_device, small.data(), small.size(), 9000, 9000, 1, 0,
+                                              Format::Unknown, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
+                                              &tex),
+              kErrOutOfMemory);
+    EXPECT_EQ(Messages().size(), 1u);
+    // At the device's size it loads.
+    ASSERT_EQ(CreateTextureFromFileInMemoryEx(m_device, small.data(), small.size(), 8192, 4, 1, 0, Format::Unknown,
+                                              Pool::Managed, FILTER_None, FILTER_None, 0, nullptr, &tex),
+              kOk);
+    SafeRelease(tex);
 }
 
 } // namespace

@@ -317,6 +317,13 @@ public:
                                 Device** device) = 0;
 };
 
+// Messages of the layer that no result code carries (a refused image file
+// and why) go to the handler the engine installs, once at start-up before any
+// device work; without one they go to stderr.
+enum class GfxMessageLevel : uint32_t { Warning = 0, Error = 1 };
+using GfxMessageFn = void (*)(GfxMessageLevel level, const char* text);
+void SetGfxMessageHandler(GfxMessageFn handler);
+
 // The layer's interface version; CreateObject refuses any other.
 constexpr uint32_t kLayerVersion = 32;
 

@@ -1,6 +1,9 @@
 #include "platform/gfx/GfxDeviceCore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gfx/RecordingDevice.h"
@@ -1218,6 +1221,22 @@ Result DeviceCore::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
     return Keep(HwGetFrontBufferData(*d));
 }
 
+namespace {
+std::atomic<GfxMessageFn> g_messageHandler{nullptr};
+} // namespace
+
+void GfxMessage(GfxMessageLevel level, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (GfxMessageFn handler = g_messageHandler.load(std::memory_order_acquire))
+        handler(level, text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
 Result DeviceCore::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
     Record(uint32_t(Call::SetCursorProperties), hotX, hotY, 0, 0, 0, image);
     auto* s = SurfaceOf(image);
@@ -1271,6 +1290,10 @@ bool GammaRampIsIdentity(const GammaRamp& ramp) {
         if (GammaLevel(ramp.red[i]) != i || GammaLevel(ramp.green[i]) != i || GammaLevel(ramp.blue[i]) != i)
             return false;
     return true;
+}
+
+void SetGfxMessageHandler(GfxMessageFn handler) {
+    detail::g_messageHandler.store(handler, std::memory_order_release);
 }
 
 } // namespace kyv::gfx

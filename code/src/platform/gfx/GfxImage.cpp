@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gfx/GfxDeviceCore.h"
 #include "platform/gfx/GfxFormat.h"
 
 #define STB_IMAGE_STATIC
@@ -24,8 +25,31 @@ namespace kyv::gfx {
 
 namespace {
 
+using detail::GfxMessage;
+
 constexpr uint32_t kMaxImageExtent = 16384;
 constexpr uint32_t kMaxVolumeExtent = 2048;
+
+// What one decoded image may take: each side (a volume's sides), and the
+// bytes of every face and level together.
+struct ImageLimits {
+    uint32_t maxExtent = kMaxImageExtent;
+    uint32_t maxVolumeExtent = kMaxVolumeExtent;
+    uint64_t maxBytes = kMaxImageBytes;
+};
+
+// The limits of what the device can hold, within the readers' own.
+ImageLimits LimitsOf(Device* device) {
+    ImageLimits limits;
+    Caps caps;
+    if (!device || Failed(device->GetDeviceCaps(&caps)))
+        return limits;
+    if (caps.maxTextureWidth && caps.maxTextureHeight)
+        limits.maxExtent = std::min({limits.maxExtent, caps.maxTextureWidth, caps.maxTextureHeight});
+    if (caps.maxVolumeExtent)
+        limits.maxVolumeExtent = std::min(limits.maxVolumeExtent, caps.maxVolumeExtent);
+    return limits;
+}
 
 // DDS header constants.
 constexpr uint32_t kDdsMagic = MakeFourCC('D', 'D', 'S', ' ');
@@ -100,6 +124,25 @@ Format FormatFromPixelFormat(const uint8_t* pf) {
 size_t VolumeLevelSize(Format f, uint32_t w, uint32_t h, uint32_t d) { return LevelSize(f, w, h) * d; }
 uint32_t Mip(uint32_t v, uint32_t level) { return std::max(1u, v >> level); }
 
+// kOk when an image of these sides, format, levels and faces stays within
+// the limits; else one message and kErrOutOfMemory. The bytes are only
+// counted for sides within the limits, so they cannot overflow.
+Result CheckImageFits(const char* what, uint32_t width, uint32_t height, uint32_t depth, Format format,
+                      uint32_t levels, uint32_t faces, const ImageLimits& limits) {
+    const bool volume = depth > 1;
+    const uint32_t maxSide = volume ? limits.maxVolumeExtent : limits.maxExtent;
+    uint64_t bytes = 0;
+    if (width <= maxSide && height <= maxSide && depth <= maxSide)
+        for (uint32_t l = 0; l < levels; ++l)
+            bytes += uint64_t(VolumeLevelSize(format, Mip(width, l), Mip(height, l), Mip(depth, l))) * faces;
+    if (width <= maxSide && height <= maxSide && depth <= maxSide && bytes <= limits.maxBytes)
+        return kOk;
+    GfxMessage(GfxMessageLevel::Error,
+               "gfx: %s of %ux%ux%u refused: the device holds sides up to %u and images up to %llu MB",
+               what, width, height, depth, maxSide, (unsigned long long)(limits.maxBytes >> 20));
+    return kErrOutOfMemory;
+}
+
 Result ParseDdsHeader(const uint8_t* p, size_t size, ImageInfo* info, uint32_t* faces) {
     if (size < 4 + kDdsHeaderSize || Rd32(p) != kDdsMagic)
         return kErrInvalidData;
@@ -145,9 +188,14 @@ Result ParseDdsHeader(const uint8_t* p, size_t size, ImageInfo* info, uint32_t* 
     return kOk;
 }
 
-Result DecodeDds(const uint8_t* p, size_t size, ImageData* out) {
+Result DecodeDds(const uint8_t* p, size_t size, const ImageLimits& limits, ImageData* out) {
     ImageData img;
     Result r = ParseDdsHeader(p, size, &img.info, &img.faces);
+    if (Failed(r))
+        return r;
+    const ImageInfo& head = img.info;
+    r = CheckImageFits("DDS image", head.width, head.height, head.depth, head.format, head.mipLevels, img.faces,
+                       limits);
     if (Failed(r))
         return r;
     const uint8_t* data = p + 4 + kDdsHeaderSize;
@@ -196,13 +244,16 @@ ImageFileFormat Sniff(const uint8_t* p, size_t size, bool* known) {
     return ImageFileFormat::Bmp;
 }
 
-Result DecodeStb(const uint8_t* p, size_t size, ImageFileFormat fmt, ImageData* out) {
+Result DecodeStb(const uint8_t* p, size_t size, ImageFileFormat fmt, const ImageLimits& limits, ImageData* out) {
     if (size > size_t(INT32_MAX))
         return kErrInvalidData;
+    // The header first: a few bytes can claim a picture of gigabytes.
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(p, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||
-        uint32_t(w) > kMaxImageExtent || uint32_t(h) > kMaxImageExtent)
+    if (!stbi_info_from_memory(p, int(size), &w, &h, &comp) || w <= 0 || h <= 0)
         return kErrInvalidData;
+    Result fits = CheckImageFits("image", uint32_t(w), uint32_t(h), 1, Format::A8R8G8B8, 1, 1, limits);
+    if (Failed(fits))
+        return fits;
     stbi_uc* rgba = stbi_load_from_memory(p, int(size), &w, &h, &comp, 4);
     if (!rgba)
         return kErrInvalidData;
@@ -361,7 +412,7 @@ struct Prepared {
 };
 
 Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
-               Format format, uint32_t colorKey, Prepared* out) {
+               Format format, uint32_t colorKey, const ImageLimits& limits, Prepared* out) {
     const ImageInfo& in = img.info;
     Prepared p;
     p.format = (format == Format::Unknown) ? in.format : format;
@@ -369,6 +420,12 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
     p.height = IsDefault(height) ? in.height : height;
     p.depth = IsDefault(depth) ? in.depth : depth;
     p.faces = img.faces;
+    // A requested size is held to the same limits as the file's (one level
+    // of B, G, R, A pixels is made on the way).
+    Result fits = CheckImageFits("requested texture", p.width, p.height, p.depth, Format::A8R8G8B8, 1, p.faces,
+                                 limits);
+    if (Failed(fits))
+        return fits;
     if (mipLevels == kFromFile)
         p.levels = in.mipLevels;
     else if (mipLevels == 0 || mipLevels == kDefault)
@@ -418,17 +475,31 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
     return kOk;
 }
 
+// DecodeImageFile within the given limits.
+Result DecodeWithin(const void* data, size_t size, const ImageLimits& limits, ImageData* out) {
+    if (!data || !out || size == 0)
+        return kErrInvalidCall;
+    const auto* p = static_cast<const uint8_t*>(data);
+    bool known = false;
+    ImageFileFormat fmt = Sniff(p, size, &known);
+    if (!known)
+        return kErrInvalidData;
+    if (fmt == ImageFileFormat::Dds)
+        return DecodeDds(p, size, limits, out);
+    return DecodeStb(p, size, fmt, limits, out);
+}
+
 // Decodes a file that must hold an image of the given resource type and
 // prepares its levels for the requested size, format and level count.
 Result DecodeAndPrepare(const void* data, size_t size, ResourceType type, uint32_t width, uint32_t height,
-                        uint32_t depth, uint32_t mipLevels, Format format, uint32_t colorKey, ImageData* img,
-                        Prepared* p) {
-    Result r = DecodeImageFile(data, size, img);
+                        uint32_t depth, uint32_t mipLevels, Format format, uint32_t colorKey,
+                        const ImageLimits& limits, ImageData* img, Prepared* p) {
+    Result r = DecodeWithin(data, size, limits, img);
     if (Failed(r))
         return r;
     if (img->info.resourceType != type)
         return kErrInvalidData;
-    return Prepare(*img, width, height, depth, mipLevels, format, colorKey, p);
+    return Prepare(*img, width, height, depth, mipLevels, format, colorKey, limits, p);
 }
 
 Result FillLevel(const std::vector<uint8_t>& src, Format f, uint32_t w, uint32_t h, LockedRect& lr) {
@@ -439,16 +510,7 @@ Result FillLevel(const std::vector<uint8_t>& src, Format f, uint32_t w, uint32_t
 } // namespace
 
 Result DecodeImageFile(const void* data, size_t size, ImageData* out) {
-    if (!data || !out || size == 0)
-        return kErrInvalidCall;
-    const auto* p = static_cast<const uint8_t*>(data);
-    bool known = false;
-    ImageFileFormat fmt = Sniff(p, size, &known);
-    if (!known)
-        return kErrInvalidData;
-    if (fmt == ImageFileFormat::Dds)
-        return DecodeDds(p, size, out);
-    return DecodeStb(p, size, fmt, out);
+    return DecodeWithin(data, size, ImageLimits{}, out);
 }
 
 Result GetImageInfoFromFileInMemory(const void* data, size_t size, ImageInfo* info) {
@@ -537,7 +599,7 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
     ImageData img;
     Prepared p;
     Result r = DecodeAndPrepare(data, size, ResourceType::Texture, width, height, 1, mipLevels, format,
-                                colorKey, &img, &p);
+                                colorKey, LimitsOf(device), &img, &p);
     if (Failed(r))
         return r;
     Texture* tex = nullptr;
@@ -570,7 +632,7 @@ Result CreateCubeTextureFromFileInMemoryEx(Device* device, const void* data, siz
     ImageData img;
     Prepared p;
     Result r = DecodeAndPrepare(data, size, ResourceType::CubeTexture, edge, edge, 1, mipLevels, format,
-                                colorKey, &img, &p);
+                                colorKey, LimitsOf(device), &img, &p);
     if (Failed(r))
         return r;
     CubeTexture* tex = nullptr;
@@ -605,7 +667,7 @@ Result CreateVolumeTextureFromFileInMemoryEx(Device* device, const void* data, s
     ImageData img;
     Prepared p;
     Result r = DecodeAndPrepare(data, size, ResourceType::VolumeTexture, width, height, depth, mipLevels,
-                                format, colorKey, &img, &p);
+                                format, colorKey, LimitsOf(device), &img, &p);
     if (Failed(r))
         return r;
     VolumeTexture* tex = nullptr;

@@ -5,7 +5,11 @@
 //
 // Every reader checks the header fields, sizes and counts of a file against
 // its length before it touches pixel data and answers kErrInvalidData for
-// anything inconsistent.
+// anything inconsistent. It reads the header before it decodes: an image
+// larger than the device can hold (a side over its largest texture, or more
+// than kMaxImageBytes decoded) is refused with kErrOutOfMemory and one
+// message (SetGfxMessageHandler), before anything is allocated for it.
+// Functions without a device hold images to sides of 16384.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +18,10 @@
 #include "platform/gfx/GfxDevice.h"
 
 namespace kyv::gfx {
+
+// The most bytes one decoded image may take, every face and level together
+// (an 8192x8192 A8R8G8B8 picture).
+constexpr uint64_t kMaxImageBytes = uint64_t(256) << 20;
 
 enum class ImageFileFormat : uint32_t { Bmp = 0, Jpg = 1, Tga = 2, Png = 3, Dds = 4 };
 

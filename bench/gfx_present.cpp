@@ -1,6 +1,9 @@
 // The cost of showing a 1024x768 frame with the gamma pass against the plain
 // copy it replaces while the ramp is the identity. Each iteration presents
 // one frame and waits for the GPU. Target: the pass at most 1.1x the copy.
+// On Mesa's software rasterizer, LP_NUM_THREADS=0 draws on the calling
+// thread, so that the CPU column holds the drawing and stays steady on a
+// busy machine.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>

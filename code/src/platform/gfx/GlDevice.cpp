@@ -5,7 +5,8 @@
 // origin and depth 0..1 through glClipControl when the context has it; without
 // it the vertex stage negates y and maps depth to -1..1 itself. Either way
 // viewport and scissor rectangles are used as given, and Present flips the
-// back buffer into the window.
+// back buffer into the window (through the gamma table while the gamma ramp
+// is not the identity).
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -1016,8 +1017,13 @@ private:
             if (m_srgbDecode)
                 glSamplerParameteri(*sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
         }
+        if (GlOk() != kOk) {
+            KYV_LOG_ERROR("gfx: gamma pass cannot be made");
+            DestroyGammaPass();
+            return false;
+        }
         m_gammaFailed = false;
-        return GlOk() == kOk;
+        return true;
     }
 
     void DestroyGammaPass() {

@@ -1,5 +1,6 @@
 # kyv_add_library(name SOURCES ... [DEPS ...]): one static library per subsystem,
-# all including from code/src.
+# all including from code/src. Each library is recorded in the global property
+# KYV_LIBRARIES, which kyv_add_program uses.
 function(kyv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -7,6 +8,96 @@ function(kyv_add_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY KYV_LIBRARIES ${name})
+endfunction()
+
+# kyv_add_program(name SOURCES ... DEPS ...): an executable over subsystem
+# libraries. Cvars and console commands register themselves from static
+# records and start-up code in their own files, which nothing else may
+# reference; a plain static link drops such a file with its registrations.
+# So every subsystem library the program reaches, directly or through other
+# libraries, is linked whole. The same walk lists the sources of those
+# libraries in <build>/<name>-sources.txt, and the target <name>_registrations
+# scans them into <build>/<name>-registrations.txt (cmake/ScanRegistrations.cmake).
+# The walk runs at the end of the configuration, when every library exists.
+function(kyv_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # A deferred call reads its arguments when it runs, so the name is written in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _kyv_link_program_whole [[${name}]])")
+endfunction()
+
+# The subsystem libraries that `target` links, directly or through others,
+# including `$<LINK_ONLY:...>` entries; other generator expressions and
+# outside libraries are not followed.
+function(_kyv_linked_libraries target out)
+  get_property(known GLOBAL PROPERTY KYV_LIBRARIES)
+  set(found "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    get_target_property(direct ${current} LINK_LIBRARIES)
+    get_target_property(usage ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS direct usage)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:([^>]+)>$" "\\1" item "${item}")
+      if(item IN_LIST known AND NOT item IN_LIST found)
+        list(APPEND found ${item})
+        list(APPEND pending ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Appends to `out` the absolute paths of the sources that `target` compiles or
+# hands to its users, following `$<TARGET_OBJECTS:...>` (also inside a
+# condition) to the object library.
+function(_kyv_target_sources target out)
+  set(paths ${${out}})
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(own ${target} SOURCES)
+  get_target_property(handed ${target} INTERFACE_SOURCES)
+  foreach(source IN LISTS own handed)
+    if(source MATCHES "\\$<TARGET_OBJECTS:([^>]+)>")
+      _kyv_target_sources(${CMAKE_MATCH_1} paths)
+    elseif(source MATCHES "^\\$<" OR source MATCHES "-NOTFOUND$" OR source STREQUAL "")
+      continue()
+    else()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+      list(APPEND paths ${path})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES paths)
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
+function(_kyv_link_program_whole name)
+  _kyv_linked_libraries(${name} libraries)
+  set(sources "")
+  _kyv_target_sources(${name} sources)
+  foreach(library IN LISTS libraries)
+    # Overrides the plain link of the library wherever it appears in the
+    # program's link line, so no second, conflicting entry arises.
+    set_property(TARGET ${name} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+    _kyv_target_sources(${library} sources)
+  endforeach()
+  set_property(TARGET ${name} PROPERTY KYV_WHOLE_LIBRARIES ${libraries})
+
+  list(FILTER sources INCLUDE REGEX "\\.(c|cc|cpp|cxx|h|hpp|inl)$")
+  list(SORT sources)
+  list(JOIN sources "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}-sources.txt CONTENT "${text}\n" @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/${name}-registrations.txt
+    COMMAND ${CMAKE_COMMAND} -DSOURCES_FILE=${CMAKE_BINARY_DIR}/${name}-sources.txt
+            -DOUTPUT=${CMAKE_BINARY_DIR}/${name}-registrations.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/ScanRegistrations.cmake
+    DEPENDS ${sources} ${CMAKE_BINARY_DIR}/${name}-sources.txt ${PROJECT_SOURCE_DIR}/cmake/ScanRegistrations.cmake
+    COMMENT "Listing the cvars and commands that ${name}'s sources declare"
+    VERBATIM)
+  add_custom_target(${name}_registrations DEPENDS ${CMAKE_BINARY_DIR}/${name}-registrations.txt)
 endfunction()
 
 # kyv_add_test(name SOURCES ... DEPS ...): a GoogleTest program registered with CTest.

@@ -100,12 +100,74 @@ function(_kyv_link_program_whole name)
   add_custom_target(${name}_registrations DEPENDS ${CMAKE_BINARY_DIR}/${name}-registrations.txt)
 endfunction()
 
-# kyv_add_test(name SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+# kyv_add_test(name SOURCES ... DEPS ... [SHARDS n] [ALONE pattern ...]): a
+# GoogleTest program registered with CTest.
+#
+# Cases share processes: CTest runs the program as `n` entries name.1 ..
+# name.n (a single entry `name` when n is 1), each running every n-th case
+# through GoogleTest's sharding variables, so a large program still spreads
+# over the cores. Cases that need a process of their own run apart:
+#   - death tests (suites named *DeathTest, GoogleTest's convention), which
+#     fork or re-run the program and must not inherit other cases' threads,
+#     run together as name.death when the sources hold any;
+#   - each ALONE pattern (a --gtest_filter pattern, e.g. for a case that reads
+#     the state the program starts with) runs as its own entry name.<pattern>
+#     ("Suite.*" gives name.Suite).
+# Every entry carries the label `name`, so `ctest -L name` runs one program.
+# With -DKYV_TEST_PER_CASE=ON every case is its own entry instead (slower;
+# `ctest -R Suite.Case` then picks single cases).
+option(KYV_TEST_PER_CASE "Register one CTest entry per test case" OFF)
 function(kyv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
+  set(home "HOME=${CMAKE_BINARY_DIR}/test-home")
+  if(KYV_TEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${home}")
+    return()
+  endif()
+
+  set(apart ${ARG_ALONE})
+  foreach(pattern IN LISTS ARG_ALONE)
+    string(REGEX REPLACE "\\.\\*$" "" entry "${pattern}")
+    string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" entry "${entry}")
+    add_test(NAME ${name}.${entry} COMMAND ${name} --gtest_filter=${pattern})
+    set_tests_properties(${name}.${entry} PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+  endforeach()
+  set(has_death_tests FALSE)
+  foreach(source IN LISTS ARG_SOURCES)
+    file(STRINGS ${source} death REGEX "DeathTest" LIMIT_COUNT 1)
+    if(death)
+      set(has_death_tests TRUE)
+    endif()
+  endforeach()
+  if(has_death_tests)
+    set(death_pattern "*DeathTest.*:*DeathTest/*")
+    list(APPEND apart ${death_pattern})
+    add_test(NAME ${name}.death COMMAND ${name} --gtest_filter=${death_pattern})
+    set_tests_properties(${name}.death PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+  endif()
+
+  set(filter "")
+  if(apart)
+    list(JOIN apart ":" joined)
+    set(filter "--gtest_filter=-${joined}")
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  if(ARG_SHARDS EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name} ${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${name}.${number} COMMAND ${name} ${filter})
+    set_tests_properties(${name}.${number} PROPERTIES
+      ENVIRONMENT "${home};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      LABELS ${name})
+  endforeach()
 endfunction()

@@ -1,6 +1,5 @@
 # kyv_add_library(name SOURCES ... [DEPS ...]): one static library per subsystem,
-# all including from code/src. Each library is recorded in the global property
-# KYV_LIBRARIES, which kyv_add_program uses.
+# all including from code/src.
 function(kyv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -8,15 +7,14 @@ function(kyv_add_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
-  set_property(GLOBAL APPEND PROPERTY KYV_LIBRARIES ${name})
 endfunction()
 
 # kyv_add_program(name SOURCES ... DEPS ...): an executable over subsystem
 # libraries. Cvars and console commands register themselves from static
 # records and start-up code in their own files, which nothing else may
 # reference; a plain static link drops such a file with its registrations.
-# So every subsystem library the program reaches, directly or through other
-# libraries, is linked whole. The same walk lists the sources of those
+# So every static library of the project that the program reaches, directly
+# or through other libraries, is linked whole. The same walk lists the sources of those
 # libraries in <build>/<name>-sources.txt, and the target <name>_registrations
 # scans them into <build>/<name>-registrations.txt (cmake/ScanRegistrations.cmake).
 # The walk runs at the end of the configuration, when every library exists.
@@ -29,11 +27,11 @@ function(kyv_add_program name)
     "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _kyv_link_program_whole [[${name}]])")
 endfunction()
 
-# The subsystem libraries that `target` links, directly or through others,
-# including `$<LINK_ONLY:...>` entries; other generator expressions and
-# outside libraries are not followed.
+# The project's static libraries that `target` links, directly or through
+# others, including `$<LINK_ONLY:...>` entries: every static library target
+# built here, whether made by kyv_add_library or not. Other generator
+# expressions and outside (imported) libraries are not followed.
 function(_kyv_linked_libraries target out)
-  get_property(known GLOBAL PROPERTY KYV_LIBRARIES)
   set(found "")
   set(pending ${target})
   while(pending)
@@ -42,7 +40,16 @@ function(_kyv_linked_libraries target out)
     get_target_property(usage ${current} INTERFACE_LINK_LIBRARIES)
     foreach(item IN LISTS direct usage)
       string(REGEX REPLACE "^\\$<LINK_ONLY:([^>]+)>$" "\\1" item "${item}")
-      if(item IN_LIST known AND NOT item IN_LIST found)
+      if(NOT TARGET "${item}")
+        continue()
+      endif()
+      get_target_property(aliased ${item} ALIASED_TARGET)
+      if(aliased)
+        set(item ${aliased})
+      endif()
+      get_target_property(imported ${item} IMPORTED)
+      get_target_property(type ${item} TYPE)
+      if(NOT imported AND type STREQUAL "STATIC_LIBRARY" AND NOT item IN_LIST found)
         list(APPEND found ${item})
         list(APPEND pending ${item})
       endif()

@@ -14,10 +14,11 @@ endfunction()
 # records and start-up code in their own files, which nothing else may
 # reference; a plain static link drops such a file with its registrations.
 # So every static library of the project that the program reaches, directly
-# or through other libraries, is linked whole. The same walk lists the sources of those
-# libraries in <build>/<name>-sources.txt, and the target <name>_registrations
-# scans them into <build>/<name>-registrations.txt (cmake/ScanRegistrations.cmake).
-# The walk runs at the end of the configuration, when every library exists.
+# or through other libraries, is linked whole. The same walk lists the sources
+# of those libraries in <build>/<name>-sources.txt, and the target
+# <name>_registrations scans them into <build>/<name>-registrations.txt
+# (cmake/ScanRegistrations.cmake). The walk runs at the end of the
+# configuration, when every library exists.
 function(kyv_add_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -90,7 +91,6 @@ function(_kyv_link_program_whole name)
     set_property(TARGET ${name} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
     _kyv_target_sources(${library} sources)
   endforeach()
-  set_property(TARGET ${name} PROPERTY KYV_WHOLE_LIBRARIES ${libraries})
 
   list(FILTER sources INCLUDE REGEX "\\.(c|cc|cpp|cxx|h|hpp|inl)$")
   list(SORT sources)
@@ -116,7 +116,8 @@ endfunction()
 # over the cores. Cases that need a process of their own run apart:
 #   - death tests (suites named *DeathTest, GoogleTest's convention), which
 #     fork or re-run the program and must not inherit other cases' threads,
-#     run together as name.death when the sources hold any;
+#     run together as name.death when the sources hold any (configuring
+#     warns about a death assertion in a file without such a suite);
 #   - each ALONE pattern (a --gtest_filter pattern, e.g. for a case that reads
 #     the state the program starts with) runs as its own entry name.<pattern>
 #     ("Suite.*" gives name.Suite).
@@ -145,8 +146,11 @@ function(kyv_add_test name)
   set(has_death_tests FALSE)
   foreach(source IN LISTS ARG_SOURCES)
     file(STRINGS ${source} death REGEX "DeathTest" LIMIT_COUNT 1)
+    file(STRINGS ${source} dying REGEX "(EXPECT|ASSERT)_(DEBUG_)?(DEATH|EXIT)" LIMIT_COUNT 1)
     if(death)
       set(has_death_tests TRUE)
+    elseif(dying)
+      message(WARNING "${source}: a death test whose suite is not named *DeathTest runs among other cases")
     endif()
   endforeach()
   if(has_death_tests)

@@ -216,6 +216,25 @@ TEST_F(FileServerTest, PackagesThatCannotBeMountedAreSkippedAndTheScanGoesOn) {
     EXPECT_EQ(m_server.GetPackageCount(), 0u);
 }
 
+// Two links to "." in one folder would make the scan visit 2^32 folders.
+TEST_F(FileServerTest, LinksBackUpTheTreeAreNotEntered) {
+    Put("exe/dataA/a.txt", "A");
+    Put("exe/dataA/sub/b.txt", "B");
+    Put("shared/c.txt", "C");
+    fs::create_directory_symlink(".", m_exe + "/dataA/self1");
+    fs::create_directory_symlink(".", m_exe + "/dataA/self2");
+    fs::create_directory_symlink("..", m_exe + "/dataA/sub/up");
+    fs::create_directory_symlink(m_exe + "/dataA", m_exe + "/dataA/sub/root");
+    fs::create_directory_symlink(m_root + "/shared", m_exe + "/dataA/sub/linked");
+    ASSERT_TRUE(InitWith("dataA"));
+    EXPECT_EQ(Load("a.txt"), "A");
+    EXPECT_EQ(Load("sub/b.txt"), "B");
+    EXPECT_EQ(Load("sub/linked/c.txt"), "C"); // a link elsewhere is still followed
+    const char* skipped[] = {"self1/a.txt", "self2/sub/b.txt", "sub/up/a.txt", "sub/root/a.txt"};
+    for (const char* name : skipped) EXPECT_FALSE(m_server.Exists(name)) << name;
+    EXPECT_EQ(m_log.CountContaining("leads back to one above it"), 4);
+}
+
 TEST_F(FileServerTest, SvnFoldersAreSkipped) {
     Put("exe/dataA/.svn/entries", "x");
     Put("exe/dataA/models/.svn/text-base", "x");
@@ -241,7 +260,7 @@ TEST_F(FileServerTest, RescanSeesNewFilesAndClearIndexEmptiesEverything) {
 // Two packages hold "shared.txt"; the later one wins. Reading a name that
 // only the earlier package holds must not make that package answer later for
 // the shared name.
-TEST_F(FileServerTest, PackageEntriesReadFromTheWinningPackageAndWritesGoToTheFirstRoot) {
+TEST_F(FileServerTest, PackageEntriesReadFromTheWinningPackageAndWritesGoToTheExecutableFolder) {
     auto pack = [this](const std::string& file, const std::vector<std::pair<std::string, std::string>>& files) {
         PackageWriter writer;
         for (const auto& [name, text] : files) EXPECT_TRUE(writer.AddFile(name.c_str(), text.data(), uint32_t(text.size()), 7));
@@ -258,7 +277,8 @@ TEST_F(FileServerTest, PackageEntriesReadFromTheWinningPackageAndWritesGoToTheFi
         TextFileWriter reader = m_server.Open("Shared.txt", STREAM_READ);
         EXPECT_EQ(ReadHandle(reader), "second");
     }
-    // A packaged name has no disk file: full paths and writes go to the first root.
+    // A packaged name has no disk file: its full path is under the first root,
+    // and a write creates it in the executable's folder.
     const std::string dataA = fs::canonical(m_exe + "/dataA").string();
     PathString full;
     ASSERT_TRUE(m_server.GetFullPath("shared.txt", full));
@@ -268,7 +288,8 @@ TEST_F(FileServerTest, PackageEntriesReadFromTheWinningPackageAndWritesGoToTheFi
         ASSERT_TRUE(writer.IsOpen());
         writer.WriteString("written");
     }
-    EXPECT_EQ(Get(dataA + "/shared.txt"), "written");
+    EXPECT_EQ(Get(m_exe + "/shared.txt"), "written");
+    EXPECT_FALSE(fs::exists(dataA + "/shared.txt"));
     EXPECT_EQ(Load("shared.txt"), "second"); // the package still wins
 }
 
@@ -323,6 +344,38 @@ TEST_F(FileServerTest, NamesThatClimbOutOfTheDataFoldersAreRefused) {
     EXPECT_EQ(Get(m_root + "/secret.txt"), "outside");
     EXPECT_FALSE(fs::exists(m_root + "/new.txt"));
     EXPECT_FALSE(fs::exists(m_exe + "/new.txt"));
+}
+
+TEST_F(FileServerTest, BlanksAroundANameAreTrimmedBeforeItIsChecked) {
+    Put("exe/dataA/a.txt", "A");
+    Put("secret.txt", "outside");
+    const std::string outside = Put("elsewhere/x.lua", "x");
+    ASSERT_TRUE(InitWith("dataA"));
+    struct Case {
+        std::string name;
+        bool dataName;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {" a.txt", true, "A"},
+        {"\ta.txt\r\n", true, "A"},
+        {" " + outside, false, "x"}, // absolute once trimmed: not a data name
+        {"\t" + outside + " \n", false, "x"},
+        {" ../secret.txt", false, "<none>"},
+        {"\v..\\secret.txt", false, "<none>"},
+        {" c:\\x.lua", false, "<none>"},
+        {" \\\\server\\x.lua", false, "<none>"},
+        {" \t\r\n", false, "<none>"},
+        {" " + std::string(300, 'x') + " ", false, "<none>"},
+        {std::string(3000, ' ') + "a.txt" + std::string(3000, '\t'), true, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 64));
+        EXPECT_EQ(FileServer::IsDataName(c.name.c_str()), c.dataName);
+        EXPECT_EQ(Load(c.name.c_str()), c.loaded);
+    }
+    EXPECT_FALSE(FileServer::IsDataName(nullptr));
+    EXPECT_FALSE(FileServer::IsDataName(""));
 }
 
 TEST_F(FileServerTest, AbsolutePathsGoToTheDisk) {
@@ -381,8 +434,9 @@ TEST_F(FileServerTest, OpenReadsIndexedFilesAndRefusesUnknownOnes) {
     EXPECT_FALSE(m_server.Open(nullptr, STREAM_READ).IsOpen());
 }
 
-TEST_F(FileServerTest, NewFilesLandUnderTheFirstRootAndNeedAddFile) {
+TEST_F(FileServerTest, NewFilesLandInTheExecutableFolderAndNeedAddFile) {
     Put("exe/dataA/saves/keep.txt", "k");
+    Put("exe/saves/old.sav", "o");
     Put("exe/dataB/b.txt", "b");
     ASSERT_TRUE(InitWith("dataA\ndataB\n"));
     {
@@ -391,8 +445,10 @@ TEST_F(FileServerTest, NewFilesLandUnderTheFirstRootAndNeedAddFile) {
         EXPECT_TRUE(writer.WriteString("saved"));
     }
     // The existing "saves" folder is reused; the new parts keep their case.
-    EXPECT_EQ(Get(m_exe + "/dataA/saves/Slot1/Game.sav"), "saved");
+    // The data folder that holds "saves" too is not written to.
+    EXPECT_EQ(Get(m_exe + "/saves/Slot1/Game.sav"), "saved");
     EXPECT_FALSE(fs::exists(m_exe + "/Saves"));
+    EXPECT_FALSE(fs::exists(m_exe + "/dataA/saves/Slot1"));
     EXPECT_FALSE(m_server.Exists("saves/slot1/game.sav"));
     EXPECT_EQ(m_server.FindFirst("saves\\slot1\\*"), nullptr);
 
@@ -411,7 +467,7 @@ TEST_F(FileServerTest, NewFilesLandUnderTheFirstRootAndNeedAddFile) {
     EXPECT_FALSE(fs::exists(m_exe + "/dataA/b.txt"));
 
     // A file that appeared on disk after the scan is entered by a write open.
-    Put("exe/dataA/late.txt", "late");
+    Put("exe/late.txt", "late");
     {
         TextFileWriter writer = m_server.Open("late.txt", STREAM_APPEND);
         ASSERT_TRUE(writer.IsOpen());
@@ -419,25 +475,26 @@ TEST_F(FileServerTest, NewFilesLandUnderTheFirstRootAndNeedAddFile) {
     EXPECT_TRUE(m_server.Exists("late.txt"));
 }
 
-TEST_F(FileServerTest, WritesGoToTheMissingFirstFolderOrTheExecutableFolder) {
-    struct Case {
-        const char* list;
-        const char* expectedFolder; // relative to exe
+TEST_F(FileServerTest, WritesOfNewNamesGoToTheExecutableFolderWhateverTheList) {
+    Put("exe/dataA/a.txt", "A");
+    const char* lists[] = {
+        nullptr,      // before Init: the folder Init will index
+        "dataA\n",
+        "not_yet\n",  // a missing first folder keeps its slot but receives nothing
+        ".\n",
     };
-    const Case cases[] = {
-        {"not_yet\n", "not_yet"},  // a missing first folder keeps its slot and receives writes
-        {".\n", "."},             // only the executable's folder
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.list);
-        InitWith(c.list);
+    for (const char* list : lists) {
+        SCOPED_TRACE(list ? list : "before Init");
+        if (list) InitWith(list);
         {
             TextFileWriter writer = m_server.Open("out/new.txt", STREAM_WRITE);
             ASSERT_TRUE(writer.IsOpen());
             writer.WriteString("n");
         }
-        EXPECT_EQ(Get(m_exe + "/" + c.expectedFolder + "/out/new.txt"), "n");
-        fs::remove_all(m_exe + "/" + c.expectedFolder + "/out");
+        EXPECT_EQ(Get(m_exe + "/out/new.txt"), "n");
+        EXPECT_FALSE(fs::exists(m_exe + "/dataA/out"));
+        EXPECT_FALSE(fs::exists(m_exe + "/not_yet"));
+        fs::remove_all(m_exe + "/out");
     }
 }
 

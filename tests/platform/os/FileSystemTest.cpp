@@ -183,6 +183,35 @@ TEST_F(FileSystemTest, FolderSearchMatchesOneFolder) {
     EXPECT_FALSE(search.Begin(Path("missing").c_str(), "*"));
 }
 
+TEST_F(FileSystemTest, IdsTellWhatAPathReachesThroughLinks) {
+    Make("sub/file.txt", "x");
+    Make("other.txt", "x");
+    std::filesystem::create_directory_symlink(".", Path("sub/self"));
+    std::filesystem::create_symlink(Path("sub/file.txt"), Path("link.txt"));
+    FileId sub{}, self{}, file{}, link{}, other{};
+    ASSERT_TRUE(GetFileId(Path("sub").c_str(), &sub));
+    ASSERT_TRUE(GetFileId(Path("sub/self").c_str(), &self));
+    ASSERT_TRUE(GetFileId(Path("sub/file.txt").c_str(), &file));
+    ASSERT_TRUE(GetFileId(Path("link.txt").c_str(), &link));
+    ASSERT_TRUE(GetFileId(Path("other.txt").c_str(), &other));
+    EXPECT_TRUE(sub == self);
+    EXPECT_TRUE(file == link);
+    EXPECT_FALSE(file == other); // same content, another file
+    EXPECT_FALSE(GetFileId(Path("missing").c_str(), &other));
+    EXPECT_FALSE(GetFileId(nullptr, &other));
+
+    // Searches report the same ids for their entries.
+    FolderSearch search;
+    ASSERT_TRUE(search.Begin(Path("sub").c_str(), "*"));
+    FolderEntry e;
+    int seen = 0;
+    while (search.Next(&e)) {
+        ++seen;
+        EXPECT_TRUE(e.id == (std::string(e.name) == "self" ? sub : file)) << e.name;
+    }
+    EXPECT_EQ(seen, 2);
+}
+
 TEST_F(FileSystemTest, AbsolutePathsFoldDotsLexically) {
     char out[512];
     struct Case {

@@ -76,6 +76,9 @@ uint32_t HashBytes(const char* text, size_t length) {
     return uint32_t(h);
 }
 
+// Blanks that may surround a name: space, tab, line ends, vertical tab, form feed.
+bool IsNameBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 void TrimBlanks(PathString& text) {
     const char* chars = text.c_str();
     uint32_t end = text.Length();
@@ -227,16 +230,14 @@ void StopPackageUnpacking() { StopUnpackThread(); }
 FileServer::NameKind FileServer::ParseName(const char* name, ParsedName& out) {
     out.kind = NameKind::Invalid;
     if (!name) return out.kind;
-    // Blanks around the name do not count.
+    // Blanks around the name do not count, for the checks below as for the
+    // look-up, so that " /abs" is absolute wherever it is asked.
     const char* first = name;
-    while (*first == ' ') ++first;
+    while (IsNameBlank(*first)) ++first;
     size_t length = ::strnlen(first, PathString::kCapacity + 1);
-    if (length > PathString::kCapacity) {
-        // Too long, unless only trailing blanks make it so.
-        length = std::strlen(first);
-        while (length > 0 && first[length - 1] == ' ') --length;
-        if (length > PathString::kCapacity) return out.kind;
-    }
+    if (length > PathString::kCapacity) length = std::strlen(first); // perhaps only trailing blanks
+    while (length > 0 && IsNameBlank(first[length - 1])) --length;
+    if (length > PathString::kCapacity) return out.kind;
     // One pass as PathString::NormalizePath would go (separators to
     // backslashes, runs of them collapsed from the second character on), which
     // writes the lower-case key and the disk form (case kept, '/').
@@ -263,7 +264,6 @@ FileServer::NameKind FileServer::ParseName(const char* name, ParsedName& out) {
         previous = lower;
         ++count;
     }
-    while (count > 0 && key[count - 1] == ' ') --count;
     key[count] = 0;
     disk[count] = 0;
     if (count == 0) return out.kind;
@@ -295,6 +295,11 @@ FileServer::NameKind FileServer::ParseName(const char* name, ParsedName& out) {
     out.disk.length = count;
     out.hash = HashBytes(key, count);
     return out.kind;
+}
+
+bool FileServer::IsDataName(const char* name) {
+    ParsedName parsed;
+    return ParseName(name, parsed) == NameKind::Relative;
 }
 
 uint32_t FileServer::HashName(const char* key) { return HashBytes(key, std::strlen(key)); }
@@ -457,6 +462,22 @@ int32_t FileServer::AddRoot(const char* path) {
     if (!stored) return -1;
     m_roots[slot] = stored;
     return int32_t(slot);
+}
+
+const char* FileServer::WriteFolder() {
+    if (m_executableRoot >= 0 && uint32_t(m_executableRoot) < m_rootCount && m_roots[m_executableRoot]) {
+        return m_roots[m_executableRoot];
+    }
+    if (m_executableFolder[0] == 0) return nullptr;
+    // Before the index is built: the folder Init will index, as a root path.
+    const size_t length = std::strlen(m_executableFolder);
+    if (length + 2 > sizeof(m_writeFolder)) return nullptr;
+    std::memcpy(m_writeFolder, m_executableFolder, length + 1);
+    if (m_writeFolder[length - 1] != '/') {
+        m_writeFolder[length] = '/';
+        m_writeFolder[length + 1] = 0;
+    }
+    return m_writeFolder;
 }
 
 int32_t FileServer::FirstRoot() const {
@@ -759,11 +780,11 @@ bool FileServer::ScanDirectory(const char* folder, const char* pattern, bool rec
                                int32_t source) {
     if (!folder || !pattern) return false;
     os::ScopedLock lock(m_lock);
-    return ScanLevel(folder, pattern, recurse, prefixLength, source, 0);
+    return ScanLevel(folder, pattern, recurse, prefixLength, source, 0, nullptr);
 }
 
 bool FileServer::ScanLevel(const char* folder, const char* pattern, bool recurse, uint32_t prefixLength,
-                           int32_t source, uint32_t depth) {
+                           int32_t source, uint32_t depth, const ScanPath* up) {
     char base[kDiskPathSize];
     size_t baseLength = 0;
     if (folder[0] == '.' && (folder[1] == 0 || std::strlen(folder) < 2)) {
@@ -788,6 +809,10 @@ bool FileServer::ScanLevel(const char* folder, const char* pattern, bool recurse
         KYV_LOG_ERROR("FileServer: out of memory scanning '%s'", folder);
         return false;
     }
+    // A folder that cannot be identified keeps the id {0, 0}, which no folder
+    // entry has, and is still scanned.
+    ScanPath here{up, os::FileId{0, 0}};
+    os::GetFileId(baseLength > 0 ? base : ".", &here.id);
     bool ok = true;
     if (search->Begin(baseLength > 0 ? base : ".", pattern)) {
         os::FolderEntry entry;
@@ -809,9 +834,17 @@ bool FileServer::ScanLevel(const char* folder, const char* pattern, bool recurse
                     KYV_LOG_WARNING("FileServer: folders nested too deeply, skipped (%s)", full);
                     continue;
                 }
+                // A link to a folder on the way down would be scanned again
+                // and again, doubling with every second such link.
+                bool loops = false;
+                for (const ScanPath* p = &here; p && !loops; p = p->up) loops = p->id == entry.id;
+                if (loops) {
+                    KYV_LOG_WARNING("FileServer: folder leads back to one above it, skipped (%s)", full);
+                    continue;
+                }
                 full[fullLength] = '/';
                 full[fullLength + 1] = 0;
-                ok = ScanLevel(full, pattern, recurse, prefixLength, source, depth + 1);
+                ok = ScanLevel(full, pattern, recurse, prefixLength, source, depth + 1, &here);
             } else if (entry.kind != os::PathKind::File) {
                 continue;
             } else if (EndsWithPak(full, fullLength, 5)) {
@@ -989,15 +1022,15 @@ TextFileWriter FileServer::Open(const char* name, int mode) {
         } else if (mode == STREAM_READ) {
             return TextFileWriter();
         } else {
-            // A name the directories do not hold: written under the first root
-            // (the current directory while there is none).
-            const int32_t first = FirstRoot();
-            if (first >= 0) {
-                if (ResolveUnder(m_roots[first], parsed.disk.c_str(), diskPath, sizeof(diskPath)) < 0) {
+            // A name no data folder holds (or only a package does) is written in
+            // the executable's folder, never into a data folder.
+            const char* folder = WriteFolder();
+            if (folder) {
+                if (ResolveUnder(folder, parsed.disk.c_str(), diskPath, sizeof(diskPath)) < 0) {
                     return TextFileWriter();
                 }
                 // Already on disk but not yet indexed: enter it now.
-                AddFile(diskPath);
+                if (os::GetPathKind(diskPath) == os::PathKind::File) AddFile(diskPath);
             } else {
                 CopyBounded(diskPath, sizeof(diskPath), parsed.disk.c_str());
             }

@@ -9,7 +9,8 @@
 // (original case, `/` separators), which is what reads and writes use on a
 // case-sensitive file system.
 //
-// Relative names that come from data, scripts or commands have their "." and
+// Blanks around a name (spaces, tabs, line ends) do not count. Relative
+// names that come from data, scripts or commands have their "." and
 // ".." parts folded; a name that would climb above its data folder (a ".."
 // too many, or a leading `\`) is refused with a log line and treated as not
 // found. Absolute paths (starting with `/`) bypass the index and go to the
@@ -105,9 +106,10 @@ public:
     // gives it back with ReadBuffers::Free. Size and time may be null.
     bool LoadFile(const char* name, void** buffer, uint32_t* size, uint64_t* time);
     // Mode 0 read, 1 write (create or truncate), 2 append. A failed open
-    // returns a handle without a stream. A new relative name in modes 1 and 2
-    // is created under the first root (parent folders too) and is not entered
-    // into the index; call AddFile to find it by name later.
+    // returns a handle without a stream. In modes 1 and 2 a relative name that
+    // no data folder holds (also one only a package holds) is created in the
+    // executable's folder (parent folders too) and is not entered into the
+    // index; call AddFile to find it by name later.
     TextFileWriter Open(const char* name, int mode);
     // Enters a file that exists on disk into the index: a relative name under
     // the first root (in root order) whose folder holds it, an absolute path
@@ -129,6 +131,13 @@ public:
     // FormatTemp text; copy it before 16 more such texts are made).
     const char* FindProfilesFirst(const char* folder);
     const char* FindProfilesNext();
+
+    // True when name, with the blanks around it trimmed, is a relative data
+    // name that stays inside its data folder: the test for names that come
+    // from scripts and commands. False for null, empty and over-long names,
+    // absolute ones (" /abs" too, and the drive and `\\` forms) and names
+    // that climb. Logs nothing; takes no lock.
+    static bool IsDataName(const char* name);
 
     // Creates a folder and every missing parent (takes no lock).
     static bool CreateDirectoryTree(const char* path);
@@ -196,11 +205,21 @@ private:
     bool RootPath(int32_t slot, const char* relative, char* out, size_t capacity) const;
     // The first root slot in use, or -1.
     int32_t FirstRoot() const;
+    // The folder (ending with '/') in which Open creates files the index does
+    // not hold: the executable's root, or before Init the executable's folder.
+    // Null when neither is known (the current directory then).
+    const char* WriteFolder();
     // The root whose folder prefixes an absolute normalised path, or -1;
     // *restOffset tells where the relative part starts.
     int32_t RootOfAbsolute(const char* normalizedPath, uint32_t* restOffset) const;
+    // The folders of a running scan from its start down to the current one,
+    // by what they are on disk, so that a link back up is not entered.
+    struct ScanPath {
+        const ScanPath* up;
+        os::FileId id;
+    };
     bool ScanLevel(const char* folder, const char* pattern, bool recurse, uint32_t prefixLength,
-                   int32_t source, uint32_t depth);
+                   int32_t source, uint32_t depth, const ScanPath* up);
     void FreePackages();
 
     bool m_initialized = false;
@@ -236,6 +255,7 @@ private:
     os::CriticalSection m_lock;
     PathString m_dataSourceFile;
     char m_executableFolder[1024] = {};
+    char m_writeFolder[1024] = {}; // WriteFolder's text before Init
 
     // Search state shared by FindFirst/FindNext and the profile listing.
     PathString m_searchPattern;

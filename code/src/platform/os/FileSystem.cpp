@@ -82,18 +82,14 @@ enum class WalkResult { Done, CannotOpen, Stopped };
 
 // The folders on the way down, by device and inode, so that a link back up
 // the tree is not followed round in circles.
-struct FolderId {
-    dev_t dev;
-    ino_t ino;
-};
 struct WalkPath {
     const WalkPath* parent;
-    FolderId id;
+    FileId id;
 };
 
-bool OnPath(const WalkPath* path, const FolderId& id) {
+bool OnPath(const WalkPath* path, const FileId& id) {
     for (; path; path = path->parent)
-        if (path->id.dev == id.dev && path->id.ino == id.ino) return true;
+        if (path->id == id) return true;
     return false;
 }
 
@@ -103,7 +99,7 @@ WalkResult WalkInto(const std::string& folder, bool recurse, FolderVisitor visit
     if (!dir) return WalkResult::CannotOpen;
     struct stat self;
     WalkPath here{up, {0, 0}};
-    if (fstat(dirfd(dir), &self) == 0) here.id = {self.st_dev, self.st_ino};
+    if (fstat(dirfd(dir), &self) == 0) here.id = {uint64_t(self.st_dev), uint64_t(self.st_ino)};
     WalkResult result = WalkResult::Done;
     std::string base = folder;
     if (base.back() != '/') base += '/';
@@ -118,6 +114,7 @@ WalkResult WalkInto(const std::string& folder, bool recurse, FolderVisitor visit
             entry.kind = KindOf(st.st_mode);
             entry.size = entry.kind == PathKind::File ? uint64_t(st.st_size) : 0;
             entry.time = TimeStampFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            entry.id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
         } else {
             entry.kind = PathKind::Other; // a dangling link, or gone meanwhile
         }
@@ -126,7 +123,7 @@ WalkResult WalkInto(const std::string& folder, bool recurse, FolderVisitor visit
             break;
         }
         // An unreadable sub-folder is skipped; a stop request ends the walk.
-        if (recurse && entry.kind == PathKind::Folder && !OnPath(&here, {st.st_dev, st.st_ino}) &&
+        if (recurse && entry.kind == PathKind::Folder && !OnPath(&here, entry.id) &&
             WalkInto(path, true, visit, user, &here) == WalkResult::Stopped) {
             result = WalkResult::Stopped;
             break;
@@ -269,6 +266,13 @@ bool WalkFolder(const char* folder, bool recurse, FolderVisitor visit, void* use
     return WalkInto(folder, recurse, visit, user, nullptr) == WalkResult::Done;
 }
 
+bool GetFileId(const char* path, FileId* id) {
+    struct stat st;
+    if (!id || !StatPath(path, &st)) return false;
+    *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
+
 bool MatchFileName(const char* pattern, const char* name) {
     if (!pattern || !name) return false;
     if (strcmp(pattern, "*.*") == 0) return true;
@@ -320,6 +324,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
             entry->kind = KindOf(st.st_mode);
             entry->size = entry->kind == PathKind::File ? uint64_t(st.st_size) : 0;
             entry->time = TimeStampFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            entry->id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
         } else {
             entry->kind = PathKind::Other;
         }

@@ -58,6 +58,16 @@ bool GetFileWriteTime(const char* path, uint64_t* time);
 // Converts a POSIX time (seconds and nanoseconds since 1970) to a time stamp.
 uint64_t TimeStampFromUnix(int64_t seconds, int64_t nanoseconds);
 
+// Which file or folder a path reaches, links followed: two paths with equal
+// ids name the same thing on disk.
+struct FileId {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+// False when the path cannot be reached.
+bool GetFileId(const char* path, FileId* id);
+
 // One entry of a folder walk or search.
 struct FolderEntry {
     const char* path; // the folder as given, a '/' when needed, the name
@@ -65,6 +75,7 @@ struct FolderEntry {
     PathKind kind;    // File or Folder (anything else is reported as Other)
     uint64_t size;    // bytes, 0 for folders
     uint64_t time;    // last-write time stamp
+    FileId id;        // what the entry reaches ({0, 0} for Other)
 };
 
 // Walks a folder, calling visit for each entry except "." and ".."; with

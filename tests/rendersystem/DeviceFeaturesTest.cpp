@@ -194,6 +194,31 @@ TEST_F(DeviceFeaturesTest, DeepNestingIsRefused) {
     EXPECT_TRUE(m_log.Contains(LOG_ERROR, "sections nested too deeply"));
 }
 
+// 61 bytes whose nested call unfolds into 4^13 tokens: the start must not
+// hang on it nor fill the log.
+TEST_F(DeviceFeaturesTest, AMacroBombEndsQuicklyWithABoundedLog) {
+    std::string call;
+    for (int i = 0; i < 13; ++i)
+        call += "f(";
+    call += "a";
+    for (int i = 0; i < 13; ++i)
+        call += ")";
+    const std::string define = "#define f(x) x x x x\n";
+    const std::string cases[] = {
+        define + call,                           // every token is reported
+        define + "{ Vendor_id 1 " + call + " }", // a skipped section reads silently
+    };
+    for (const std::string& rule : cases) {
+        SCOPED_TRACE(rule);
+        m_log.Clear();
+        bool ok = true;
+        ParseRules(rule, Adapter(0x10DE, 1, 1, 1, 1, 1), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_GE(m_log.Count(LOG_ERROR), 1);
+        EXPECT_LE(m_log.Count(LOG_ERROR), Lexan::kMaxErrors + 2);
+    }
+}
+
 TEST_F(DeviceFeaturesTest, PresetChoice) {
     struct Case {
         int32_t quality, ps, preset;

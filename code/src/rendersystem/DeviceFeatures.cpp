@@ -33,13 +33,14 @@ bool ListValueEquals(float value, uint32_t id) {
     return uint32_t(int64_t(value)) == id;
 }
 
+// Reading goes on after the message, but the lexer stops the text after a
+// bounded number of errors.
 void LogUnknownToken(Lexan& lexer, const LexanToken& token) {
     char word[64];
     const size_t length = std::min(token.Length(), sizeof word - 1);
     std::memcpy(word, token.m_begin, length);
     word[length] = '\0';
-    KYV_LOG_ERROR("%s(%d)Parser: %scan't analyze '%s' token", lexer.GetSourceName(), lexer.GetLine(), kParseError,
-                  word);
+    lexer.RecoverableError("%scan't analyze '%s' token", kParseError, word);
 }
 
 // Skips the rest of a section whose condition failed, nested sections

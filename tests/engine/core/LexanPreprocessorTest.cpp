@@ -198,6 +198,84 @@ TEST_F(LexanPreprocessorTest, ManyExpansionsInARowReuseTheBuffer) {
     EXPECT_FALSE(m_lexan.IsFailed());
 }
 
+// A call nested n deep in a macro that repeats its argument four times
+// unfolds into 4^n tokens: 61 bytes make 67 million.
+const char kRepeatFour[] = "#define f(x) x x x x\n";
+std::string NestedCall(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "f(";
+    text += "a";
+    for (int i = 0; i < depth; ++i) text += ")";
+    return text;
+}
+std::string NestedCallBomb(int depth) {
+    return kRepeatFour + NestedCall(depth);
+}
+
+TEST_F(LexanPreprocessorTest, ExpansionBombsStopWithOneError) {
+    // Names of 8000 characters: the byte bound comes before the token bound.
+    const std::string longName(8000, 'n');
+    std::string byteBomb = "#define B " + longName + "\n#define C B B B B B B B B B B\n#define D C C C C C C C C C C\n";
+    for (int i = 0; i < 100; ++i) byteBomb += "D ";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"nested calls", NestedCallBomb(13), "macro expansions give more than 262144 tokens"},
+        {"in a skipped block", kRepeatFour + ("#if 0\n" + NestedCall(13) + "\n#endif\nafter"),
+         "macro expansions give more than 262144 tokens"},
+        {"long expansions", byteBomb, "macro expansions write more than 67108864 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
+        m_text = c.text;
+        ASSERT_TRUE(m_lexan.LoadMemory(m_text.data(), m_text.size(), "test"));
+        uint32_t tokens = 0;
+        LexanToken t;
+        while (m_lexan.ReadToken(t)) ++tokens;
+        EXPECT_TRUE(m_lexan.IsFailed());
+        EXPECT_LE(tokens, Lexan::kMaxExpandedTokens);
+        const std::vector<std::string> errors = log.Texts(LOG_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    }
+    // Heavy but bounded use still reads whole.
+    EXPECT_EQ(Tokens(NestedCallBomb(7)).size(), std::string("a ").size() * 16384 - 1 + 2);
+}
+
+TEST_F(LexanPreprocessorTest, ReadersThatGoOnAfterErrorsStopAfterABoundedNumber) {
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
+    m_text = NestedCallBomb(13);
+    ASSERT_TRUE(m_lexan.LoadMemory(m_text.data(), m_text.size(), "test"));
+    // A reader that reports every token it cannot use and reads on.
+    LexanToken t;
+    int reported = 0;
+    while (m_lexan.ReadToken(t)) {
+        m_lexan.RecoverableError("can't analyze '%s' token", t.ToString().c_str());
+        ++reported;
+    }
+    EXPECT_EQ(reported, Lexan::kMaxErrors + 1);
+    EXPECT_TRUE(m_lexan.IsFailed());
+    // A reader that keeps raising errors after the stop adds no lines.
+    for (int i = 0; i < 100; ++i) m_lexan.Error("still failing");
+    const std::vector<std::string> lines = log.Texts(LOG_ALL);
+    ASSERT_EQ(lines.size(), size_t(Lexan::kMaxErrors) + 1);
+    EXPECT_EQ(lines[0], "test(2)Parser: can't analyze 'a' token");
+    EXPECT_EQ(lines.back(), "test(2)Parser: more than 32 errors, reading stopped");
+    EXPECT_EQ(m_lexan.GetErrorCount(), Lexan::kMaxErrors + 101);
+
+    // A new text starts counting again.
+    log.Clear();
+    EXPECT_EQ(Tokens("x y"), "x y |");
+    EXPECT_EQ(m_lexan.GetErrorCount(), 0);
+    m_lexan.RecoverableError("one");
+    EXPECT_FALSE(m_lexan.IsFailed());
+    EXPECT_EQ(log.Size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Conditionals
 

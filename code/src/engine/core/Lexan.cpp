@@ -703,6 +703,9 @@ void Lexan::DropAll() {
     m_sourceDepth = 0;
     m_includeDepth = 0;
     m_includeCount = 0;
+    m_errorCount = 0;
+    m_expandedTokens = 0;
+    m_expandedBytes = 0;
     m_sourceEnded = false;
     m_depth = 0;
     m_taken = ~uint64_t(0);
@@ -776,6 +779,10 @@ bool Lexan::ReadRawToken(LexanToken& out, bool pop) {
             return true;
         }
         const int result = LexanInternals::Scan(*this, *s, out);
+        if (result > 0 && s->m_isExpansion && ++m_expandedTokens > kMaxExpandedTokens) {
+            Error("macro expansions give more than %u tokens", kMaxExpandedTokens);
+            return false;
+        }
         if (result > 0) {
             if (m_sourceEnded) {
                 if (out.m_newlines == 0) out.m_newlines = 1;
@@ -812,9 +819,29 @@ void Lexan::Error(const char* format, ...) {
     const int written = std::vsnprintf(message, sizeof(message), format ? format : "", args);
     va_end(args);
     if (written < 0) message[0] = 0;
+    CountAndLogError(true, message);
+}
+
+void Lexan::RecoverableError(const char* format, ...) {
+    char message[kMaxMessage + 1];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(message, sizeof(message), format ? format : "", args);
+    va_end(args);
+    if (written < 0) message[0] = 0;
+    CountAndLogError(false, message);
+}
+
+void Lexan::CountAndLogError(bool failSource, const char* message) {
     if (m_source == nullptr) return;
-    m_source->m_failed = true;
-    KYV_LOG_ERROR("%s(%d)Parser: %s", m_source->GetName(), int(m_source->m_line), message);
+    const int32_t count = m_errorCount < INT32_MAX ? ++m_errorCount : m_errorCount;
+    if (count <= kMaxErrors) {
+        KYV_LOG_ERROR("%s(%d)Parser: %s", m_source->GetName(), int(m_source->m_line), message);
+    } else if (count == kMaxErrors + 1) {
+        KYV_LOG_ERROR("%s(%d)Parser: more than %d errors, reading stopped", m_source->GetName(),
+                      int(m_source->m_line), int(kMaxErrors));
+    }
+    if (failSource || count > kMaxErrors) m_source->m_failed = true;
 }
 
 void Lexan::Warning(const char* format, ...) {

@@ -166,6 +166,12 @@ public:
     static constexpr int kMaxSourceDepth = 256;           // sources on the stack (files and expansions)
     static constexpr int kMaxExpressionNesting = 256;     // parentheses and operators in one #if
     static constexpr size_t kMaxMessage = 511;            // characters of an error message
+    // Macro expansion per loaded text: a few short definitions can otherwise
+    // unfold into billions of tokens.
+    static constexpr uint32_t kMaxExpandedTokens = 1u << 18; // tokens read from expansions
+    static constexpr uint64_t kMaxExpandedBytes = 64u << 20;  // bytes of expansion text written
+    // Error lines of one loaded text; the next error stops all reading.
+    static constexpr int32_t kMaxErrors = 32;
 
     Lexan() = default;
     ~Lexan() { Clear(); }
@@ -230,7 +236,16 @@ public:
 
     // Logs "<source>(<line>)Parser: <message>" at ERROR and marks the current
     // source failed (it gives no more tokens). Nothing happens without a source.
+    // Past kMaxErrors errors of the loaded text one line says that reading
+    // stopped and later errors are not logged.
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // An error the reader steps over: logged as Error, but reading goes on.
+    // It counts towards kMaxErrors; the error past them fails the current
+    // source as Error does, so a reader that logs every token it cannot use
+    // stops after a bounded number of lines.
+    void RecoverableError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Errors of the loaded text so far (both kinds).
+    int32_t GetErrorCount() const { return m_errorCount; }
     // Builds the same text and discards it; reading goes on.
     void Warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -295,6 +310,9 @@ private:
     bool ExpandMacro(LexanMacro* macro, const LexanToken& token);
     bool SubstituteCvar(LexanToken token);
     bool PushExpansion(const char* text, uint32_t length, uint32_t offset, const LexanToken& token, bool leadingLine);
+    // Counts an error of the loaded text and logs it while the count allows;
+    // fails the current source when failSource is set or the count is spent.
+    void CountAndLogError(bool failSource, const char* message);
 
     LexanSource* m_source = nullptr;       // top of the source stack
     LexanSource* m_spareSources = nullptr; // records ready for reuse
@@ -303,6 +321,9 @@ private:
     int32_t m_sourceDepth = 0;
     int32_t m_includeDepth = 0;
     int32_t m_includeCount = 0; // includes since the load
+    int32_t m_errorCount = 0;   // errors since the load
+    uint32_t m_expandedTokens = 0; // tokens read from expansions since the load
+    uint64_t m_expandedBytes = 0;  // expansion text written since the load
     bool m_sourceEnded = false; // a file source ended: the next token starts a new line
     PathString m_includePath;
 

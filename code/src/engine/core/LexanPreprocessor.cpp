@@ -767,6 +767,11 @@ bool Lexan::ExpandMacro(LexanMacro* macro, const LexanToken& token) {
 
 bool Lexan::PushExpansion(const char* text, uint32_t length, uint32_t offset, const LexanToken& token,
                           bool leadingLine) {
+    m_expandedBytes += length;
+    if (m_expandedBytes > kMaxExpandedBytes) {
+        Error("macro expansions write more than %llu bytes", static_cast<unsigned long long>(kMaxExpandedBytes));
+        return false;
+    }
     LexanSource* source = NewSource();
     if (source == nullptr) {
         Error("out of memory for macro expansion");

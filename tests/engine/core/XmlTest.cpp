@@ -3,6 +3,7 @@
 #include "engine/core/FileServer.h"
 #include "engine/core/MemoryHeap.h"
 #include "engine/core/Stream.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,49 @@ TEST_F(XmlTest, ParseErrorKeepsStatusAndOffset) {
     EXPECT_TRUE(LoadText(doc, "<ok/>"));
     EXPECT_EQ(doc.GetParseStatus(), 0);
     EXPECT_FALSE(doc.Root().child("ok").empty());
+}
+
+// Saving indents each line by its depth, so a 35 KB chain of elements would
+// save as tens of megabytes; loading refuses it instead.
+TEST_F(XmlTest, ElementsNestedTooDeeplyAreRefusedAtLoad) {
+    test::LogCapture log(LOG_ALL, test::LogCapture::Dispatcher::Create);
+    auto chain = [](uint32_t depth, const std::string& inside) {
+        std::string text;
+        for (uint32_t i = 0; i < depth; ++i) text += "<e>";
+        text += inside;
+        for (uint32_t i = 0; i < depth; ++i) text += "</e>";
+        return text;
+    };
+    const uint32_t limit = Document::kMaxDepth;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+        ptrdiff_t offset; // of the refused element's name
+    };
+    const Case cases[] = {
+        {"at the limit", chain(limit, ""), true, 0},
+        {"text and comments below the deepest element", chain(limit, "words<!-- note -->"), true, 0},
+        {"one level more", chain(limit + 1, ""), false, ptrdiff_t(limit) * 3 + 1},
+        {"a deep branch after a shallow one", "<r><a/>" + chain(limit, "") + "</r>", false, 7 + (ptrdiff_t(limit) - 1) * 3 + 1},
+        {"35 KB of nesting", chain(35 * 1024 / 7, ""), false, ptrdiff_t(limit) * 3 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        Document doc;
+        EXPECT_EQ(LoadText(doc, c.text), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(doc.GetParseStatus(), 0);
+            EXPECT_TRUE(log.Empty());
+        } else {
+            EXPECT_EQ(doc.GetParseStatus(), int32_t(pugi::status_bad_start_element));
+            EXPECT_EQ(doc.GetParseOffset(), c.offset);
+            EXPECT_TRUE(doc.Root().first_child().empty()); // nothing half-loaded
+            EXPECT_EQ(log.CountContaining(LOG_ERROR, "Xml: elements nested deeper than 256 levels"), 1);
+            EXPECT_EQ(log.Size(), 1u);
+        }
+    }
 }
 
 TEST_F(XmlTest, LoadFromStreamReadsWholeStream) {

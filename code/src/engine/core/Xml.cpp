@@ -1,6 +1,7 @@
 #include "engine/core/Xml.h"
 
 #include "engine/core/FileServer.h"
+#include "engine/core/Log.h"
 #include "engine/core/MemoryHeap.h"
 #include "engine/core/Stream.h"
 
@@ -50,6 +51,28 @@ public:
 private:
     TextFileWriter& m_handle;
     bool m_failed = false;
+};
+
+// Finds the first element nested deeper than a limit. The library walks the
+// tree without recursion, so a deep document costs no stack here.
+class DepthFinder final : public pugi::xml_tree_walker {
+public:
+    explicit DepthFinder(uint32_t maxDepth) : m_maxDepth(maxDepth) {}
+
+    bool for_each(pugi::xml_node& node) override {
+        // depth() is 0 for the children of the document node.
+        if (node.type() == pugi::node_element && uint32_t(depth()) >= m_maxDepth) {
+            m_tooDeep = node;
+            return false;
+        }
+        return true;
+    }
+
+    pugi::xml_node TooDeep() const { return m_tooDeep; }
+
+private:
+    uint32_t m_maxDepth;
+    pugi::xml_node m_tooDeep;
 };
 
 } // namespace
@@ -154,7 +177,18 @@ bool Document::AdoptAndParse(char* text, size_t size) {
     FreeText(m_text);
     m_text = text;
     m_result = m_document.load_buffer_inplace(m_text, size, pugi::parse_default, pugi::encoding_auto);
-    return m_result.status == pugi::status_ok;
+    if (m_result.status != pugi::status_ok) return false;
+    DepthFinder finder(kMaxDepth);
+    m_document.traverse(finder);
+    if (const pugi::xml_node deep = finder.TooDeep()) {
+        m_result.status = pugi::status_bad_start_element;
+        m_result.offset = deep.offset_debug();
+        KYV_LOG_ERROR("Xml: elements nested deeper than %u levels (at offset %td), document refused",
+                      kMaxDepth, m_result.offset);
+        m_document.reset();
+        return false;
+    }
+    return true;
 }
 
 bool Document::LoadFromStream(Stream* stream) {

@@ -75,6 +75,10 @@ public:
 // strings point into it), the library's document and the last parse result.
 class Document {
 public:
+    // Elements nested deeper than this are refused at load: saving indents
+    // every line by its depth, so a deep tree would save in quadratic size.
+    static constexpr uint32_t kMaxDepth = 256;
+
     // An empty document: no text, a fresh root.
     Document();
     ~Document();
@@ -84,7 +88,9 @@ public:
     // Loads and parses a file through the file server. False when the file
     // cannot be opened (the document keeps its previous text and tree), when
     // its text cannot be allocated (likewise), or when the parse fails (the
-    // status and offset are kept; see GetParseResult).
+    // status and offset are kept; see GetParseResult). An element nested
+    // deeper than kMaxDepth fails the parse too: one ERROR line, an empty
+    // tree, status pugi::status_bad_start_element at that element's offset.
     bool Load(const char* path);
     // The same from the remaining bytes of a stream (read from its position).
     bool LoadFromStream(Stream* stream);

@@ -112,6 +112,13 @@ struct UnpackState {
     os::CriticalSection entryLock;
     UnpackJob jobs[kPackageMaxBlocks] = {};
     std::atomic<int32_t> jobCount{0}; // -1 reports a failure
+    // The hand-over of the job table and the inflated bytes. The events wait
+    // with poll(), which orders nothing for the memory model (nor for
+    // ThreadSanitizer), so each side publishes with a release store and takes
+    // over with an acquire load: the reader counts its threaded rounds, the
+    // thread stores the round it finished after its last use of the table.
+    std::atomic<uint32_t> round{0};
+    std::atomic<uint32_t> finishedRound{0};
     std::atomic<uint32_t> delivered{0};
     std::atomic<uint32_t> inflated{0};
     std::atomic<void (*)(uint32_t)> beforeInflate{nullptr};
@@ -147,6 +154,7 @@ void UnpackThreadMain(void*) {
     os::Event* const waitList[2] = {state.quit, state.work};
     for (;;) {
         if (os::Event::WaitAny(waitList, 2) != 1) return; // quit (or a failed wait)
+        const uint32_t round = state.round.load(std::memory_order_acquire);
         for (int32_t i = 0; i < state.jobCount.load(std::memory_order_acquire); ++i) {
             while (uint32_t(i) >= state.delivered.load(std::memory_order_acquire)) os::YieldThread();
             if (auto hook = state.beforeInflate.load()) hook(uint32_t(i));
@@ -156,6 +164,7 @@ void UnpackThreadMain(void*) {
             }
             state.inflated.fetch_add(1, std::memory_order_release);
         }
+        state.finishedRound.store(round, std::memory_order_release);
         state.done->Set();
     }
 }
@@ -458,9 +467,12 @@ bool Package::ReadBlocks(uint8_t* destination, const PackageEntry& e, uint8_t* p
     state.delivered.store(0, std::memory_order_release);
     state.inflated.store(0, std::memory_order_release);
 
+    uint32_t round = 0;
     {
         os::ScopedLock control(state.controlLock);
         if (state.running) {
+            round = state.round.load(std::memory_order_relaxed) + 1;
+            state.round.store(round, std::memory_order_release);
             state.jobCount.store(int32_t(blocks), std::memory_order_release);
             state.done->ResetEvent();
             state.work->Set();
@@ -486,6 +498,9 @@ bool Package::ReadBlocks(uint8_t* destination, const PackageEntry& e, uint8_t* p
 
     if (threaded) {
         state.done->Wait();
+        // Takes the table and the destination back (the event does not; see
+        // UnpackState). The thread stored its round before it set the event.
+        while (state.finishedRound.load(std::memory_order_acquire) != round) os::YieldThread();
         return readAll && state.jobCount.load(std::memory_order_acquire) != -1;
     }
     if (!readAll) return false;

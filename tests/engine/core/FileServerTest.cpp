@@ -358,14 +358,14 @@ TEST_F(FileServerTest, BlanksAroundANameAreTrimmedBeforeItIsChecked) {
     };
     const Case cases[] = {
         {" a.txt", true, "A"},
-        {"\ta.txt\r\n", true, "A"},
+        {"\ta.txt \t", true, "A"},
         {" " + outside, false, "x"}, // absolute once trimmed: not a data name
-        {"\t" + outside + " \n", false, "x"},
+        {"\t" + outside + " \t", false, "x"},
         {" ../secret.txt", false, "<none>"},
-        {"\v..\\secret.txt", false, "<none>"},
+        {"\t..\\secret.txt", false, "<none>"},
         {" c:\\x.lua", false, "<none>"},
         {" \\\\server\\x.lua", false, "<none>"},
-        {" \t\r\n", false, "<none>"},
+        {" \t \t", false, "<none>"},
         {" " + std::string(300, 'x') + " ", false, "<none>"},
         {std::string(3000, ' ') + "a.txt" + std::string(3000, '\t'), true, "A"},
     };

@@ -76,8 +76,9 @@ uint32_t HashBytes(const char* text, size_t length) {
     return uint32_t(h);
 }
 
-// Blanks that may surround a name: space, tab, line ends, vertical tab, form feed.
-bool IsNameBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Blanks that may surround a name. Other control characters stay part of
+// it: the command checks that run before the file server trim these two.
+bool IsNameBlank(char c) { return c == ' ' || c == '\t'; }
 
 void TrimBlanks(PathString& text) {
     const char* chars = text.c_str();

@@ -9,7 +9,7 @@
 // (original case, `/` separators), which is what reads and writes use on a
 // case-sensitive file system.
 //
-// Blanks around a name (spaces, tabs, line ends) do not count. Relative
+// Blanks around a name (spaces and tabs) do not count. Relative
 // names that come from data, scripts or commands have their "." and
 // ".." parts folded; a name that would climb above its data folder (a ".."
 // too many, or a leading `\`) is refused with a log line and treated as not

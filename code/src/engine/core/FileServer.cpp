@@ -835,8 +835,9 @@ bool FileServer::ScanLevel(const char* folder, const char* pattern, bool recurse
                     KYV_LOG_WARNING("FileServer: folders nested too deeply, skipped (%s)", full);
                     continue;
                 }
-                // A link to a folder on the way down would be scanned again
-                // and again, doubling with every second such link.
+                // A link back to a folder on the way down would be scanned
+                // below itself again and again; two such links double the
+                // scan at every level.
                 bool loops = false;
                 for (const ScanPath* p = &here; p && !loops; p = p->up) loops = p->id == entry.id;
                 if (loops) {

@@ -19,6 +19,7 @@
 
 #include "engine/core/ClassInfo.h"
 #include "engine/core/ConsoleCommand.h"
+#include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Log.h"
 #include "engine/core/MemoryHeap.h"
@@ -691,6 +692,14 @@ protected:
         out << content;
     }
 
+    // Where a command writes name: the user folder, or the current folder
+    // while no user folder is set.
+    static std::string UserFile(const char* name) {
+        PathString path;
+        EXPECT_TRUE(MakeUserFilePath(name, path));
+        return path.c_str();
+    }
+
     std::string m_savedCwd;
     std::string m_root;
 };
@@ -748,13 +757,13 @@ TEST_F(ScriptFileTest, FileCommandsRunAndDumpThroughTheFileServer) {
     RunCommand("scriptRunFile scripts/none.lua");
     EXPECT_TRUE(m_log.Has(LOG_CONSOLE, "Script error: could not read file 'scripts/none.lua'"));
 
-    // Written under the user folder (here the current folder, the executable's).
+    // Written under the user folder, wherever an earlier test left it.
     RunCommand("scriptSaveExports");
-    const std::string byDefault = ReadAll(m_root + "/exe/ScriptExports.txt");
+    const std::string byDefault = ReadAll(UserFile("ScriptExports.txt"));
     EXPECT_NE(byDefault.find("-== Type          : Skipping those classes w/ empty export map\r\n"),
               std::string::npos);
     RunCommand("scriptSaveExports all.txt 0 0");
-    const std::string all = ReadAll(m_root + "/exe/all.txt");
+    const std::string all = ReadAll(UserFile("all.txt"));
     EXPECT_NE(all.find("-== Type          : All\r\n"), std::string::npos);
     EXPECT_NE(all.find("class kyvUnk\r\n"), std::string::npos);
     EXPECT_EQ(all.find("// inherited from"), std::string::npos);
@@ -806,5 +815,5 @@ TEST_F(ScriptFileTest, FilesOutsideTheDataAndUserFoldersAreOutOfReach) {
         EXPECT_FALSE(fs::exists(m_root + "/written.txt"));
     }
     RunCommand("scriptRun \"RuleConsole('scriptSaveExports sub/from_script.txt')\"");
-    EXPECT_TRUE(fs::exists(m_root + "/exe/sub/from_script.txt"));
+    EXPECT_TRUE(fs::exists(UserFile("sub/from_script.txt")));
 }

@@ -1,0 +1,175 @@
+#include "FuzzSupport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "engine/core/BuiltinCommands.h"
+#include "engine/core/CommandBuffer.h"
+#include "engine/core/Cvar.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/GameConfig.h"
+#include "engine/core/ImpulseManager.h"
+#include "engine/core/Lexan.h"
+#include "engine/core/Log.h"
+#include "engine/core/ReadBuffers.h"
+#include "engine/core/Startup.h"
+#include "engine/core/UserFolders.h"
+
+namespace kyv::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Formats every line (the dispatcher has done so before Write) and reads it
+// once, so a line built from unterminated or freed text still shows up under
+// the address sanitizer, without filling the disk.
+class DropLogTarget : public LogTarget {
+public:
+    void Write(uint32_t level, const char* file, int line, const char* text) override {
+        const size_t length = std::strlen(text);
+        if (m_toStderr) std::fprintf(stderr, "[%s] %s(%d): %s\n", LogLevelName(level), file ? file : "", line, text);
+        m_characters += length;
+    }
+    bool m_toStderr = false;
+    size_t m_characters = 0;
+};
+
+DropLogTarget g_dropLog;
+bool g_setupDone = false;
+bool g_fileServerStarted = false;
+
+struct TempFolder {
+    std::string m_path;
+    ~TempFolder() {
+        if (m_path.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+};
+
+TempFolder g_temp;
+
+std::vector<std::pair<Cvar*, uint32_t>> g_cvarFlags; // every cvar with its flags at start
+
+const uint8_t* g_includeText = nullptr;
+uint32_t g_includeSize = 0;
+uint32_t g_includeLoads = 0;
+
+bool ServeIncludeText(const char* /*name*/, void** buffer, uint32_t* size) {
+    ++g_includeLoads;
+    void* block = ReadBuffers::Alloc(size_t(g_includeSize) + 1);
+    if (block == nullptr) return false;
+    if (g_includeSize) std::memcpy(block, g_includeText, g_includeSize);
+    static_cast<char*>(block)[g_includeSize] = 0;
+    *buffer = block;
+    *size = g_includeSize;
+    return true;
+}
+
+} // namespace
+
+void Setup() {
+    if (g_setupDone) return;
+    g_setupDone = true;
+    RemoveCrashHandlers();
+    const char* toStderr = std::getenv("KYV_FUZZ_LOG");
+    g_dropLog.m_toStderr = toStderr != nullptr && std::strcmp(toStderr, "1") == 0;
+    CreateLogDispatcher();
+    if (LogDispatcher* dispatcher = GetLogDispatcher()) {
+        // Only this target hears the log, so nothing else writes a line.
+        while (dispatcher->GetTargetCount() > 0) dispatcher->RemoveTarget(dispatcher->GetTarget(0));
+        dispatcher->AddTarget(&g_dropLog, LOG_ALL);
+    }
+}
+
+const std::string& TempRoot() {
+    if (g_temp.m_path.empty()) {
+        char pattern[] = "/tmp/kyv_fuzz_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) {
+            std::fprintf(stderr, "fuzz: cannot make a temporary folder (%s)\n", pattern);
+            std::abort();
+        }
+        g_temp.m_path = fs::canonical(made).string();
+    }
+    return g_temp.m_path;
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
+}
+
+std::string DataFolder() { return TempRoot() + "/data"; }
+std::string UserFolderPath() { return GetUserFolder().c_str(); }
+
+void StartFileServer() {
+    Setup();
+    if (g_fileServerStarted) return;
+    g_fileServerStarted = true;
+    const std::string root = TempRoot();
+    fs::create_directories(root + "/home");
+    fs::create_directories(root + "/exe");
+    fs::create_directories(DataFolder());
+    setenv("HOME", (root + "/home").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_DATA_HOME");
+    InitUserFolders();
+    fs::create_directories(GetUserFolder().c_str());
+    const std::string sources = DataFolder() + "\n";
+    WriteFile(root + "/exe/DataSources.txt", sources.data(), sources.size());
+    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
+    if (!GetFileServer()->Init((root + "/exe/DataSources.txt").c_str())) {
+        std::fprintf(stderr, "fuzz: the file server did not start over %s\n", root.c_str());
+        std::abort();
+    }
+}
+
+void ServeIncludesFrom(const uint8_t* text, size_t size) {
+    static const bool ready = (ReadBuffers::Create(), Lexan::InitPools(), Lexan::SetFileLoader(&ServeIncludeText), true);
+    (void)ready;
+    g_includeText = text;
+    g_includeSize = uint32_t(std::min<size_t>(size, UINT32_MAX - 1));
+    g_includeLoads = 0;
+}
+
+uint32_t GetIncludeLoads() { return g_includeLoads; }
+
+void StartCommands() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    Setup();
+    CloseCvarRegistration();
+    RegisterBuiltinCommands();
+    ImpulseManager::RegisterCommands();
+    if (ImpulseManager::Get() == nullptr) ImpulseManager::Create();
+    for (int i = 0; i < GetCvarCount(); ++i) {
+        if (Cvar* cvar = GetCvarAt(i)) g_cvarFlags.emplace_back(cvar, cvar->GetFlags());
+    }
+}
+
+void ResetCommandState() {
+    GetCommandBuffer().Clear();
+    ClearAliases();
+    if (ImpulseManager* bindings = ImpulseManager::Get()) bindings->UnbindAll();
+    for (const auto& [cvar, flags] : g_cvarFlags) {
+        cvar->SetFlags(flags);
+        cvar->SetFromString(cvar->GetDefault());
+    }
+    ResetConfigState();
+}
+
+} // namespace kyv::fuzz

@@ -1,0 +1,51 @@
+#pragma once
+// Set-up shared by the fuzz targets: the sanitizers' own fault reports, a log
+// target that formats every line and drops it, a private temporary folder,
+// and the program's file server and user folder inside it.
+//
+// Every function is meant for a target's one-time set-up (or, for
+// WriteFile, its per-input step) and runs on the main thread. The temporary
+// folder is removed when the process exits normally.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kyv::fuzz {
+
+// Hands fault signals back to the sanitizers (the engine's crash reporter
+// would otherwise catch them first) and routes the log to a target that
+// formats each line and drops it; with KYV_FUZZ_LOG=1 in the environment the
+// lines go to stderr instead. Safe to call more than once.
+void Setup();
+
+// "/tmp/kyv_fuzz_XXXXXX", made on first use.
+const std::string& TempRoot();
+
+// Replaces the file at path with size bytes (parent folders are made).
+// False when the file cannot be written.
+bool WriteFile(const std::string& path, const void* data, size_t size);
+
+// Starts the program's file server once: HOME and the user folder under
+// TempRoot()/home, the executable folder TempRoot()/exe (which also becomes
+// the current folder), and one data folder, TempRoot()/data. Calls Setup.
+void StartFileServer();
+std::string DataFolder();
+std::string UserFolderPath();
+
+// Makes every file a Lexan includes (or loads by name) read as a copy of
+// text[0, size), which the caller keeps alive while it reads, and restarts
+// the count of such loads. Creates the read buffers and the Lexan pools on
+// first use.
+void ServeIncludesFrom(const uint8_t* text, size_t size);
+uint32_t GetIncludeLoads();
+
+// Registers the text commands (the built-in ones and the binding commands;
+// none of them writes a file), creates the binding table and closes cvar
+// registration, once. Returns every change an input can make with them to
+// where it started: ResetCommandState empties the command buffer and its wait
+// count, the aliases and the bindings, puts every cvar back to its default
+// value and flags, and forgets configuration loads.
+void StartCommands();
+void ResetCommandState();
+
+} // namespace kyv::fuzz

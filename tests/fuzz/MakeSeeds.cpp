@@ -1,0 +1,210 @@
+// Writes the binary seeds of the fuzz corpus with the engine's own writers, so
+// they are real files of each format; a few damaged copies go beside them.
+//   kyv_fuzz_seeds <corpus folder>
+// Text seeds are kept in the corpus as written by hand.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "engine/core/BinaryBuffer.h"
+#include "engine/core/ChunkFile.h"
+#include "engine/core/PackageWriter.h"
+#include "platform/gfx/GfxFormat.h"
+#include "platform/gfx/GfxImage.h"
+
+using namespace kyv;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string g_corpus;
+int g_written = 0;
+
+void Put(const std::string& relative, const Bytes& bytes) {
+    const std::string path = g_corpus + "/" + relative;
+    if (!fuzz::WriteFile(path, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: cannot write '%s'\n", path.c_str());
+        std::exit(1);
+    }
+    ++g_written;
+}
+
+Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+Bytes Pattern(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = (x & 3) ? uint8_t("track wheel engine "[i % 19]) : uint8_t(x >> 24);
+    }
+    return out;
+}
+
+Bytes Package(uint32_t blockSize, const std::vector<std::pair<const char*, Bytes>>& files) {
+    PackageWriter writer(blockSize);
+    uint64_t time = 0x01D0000000000000ull;
+    for (const auto& [name, data] : files) writer.AddFile(name, data.data(), uint32_t(data.size()), time++);
+    PackageImage image;
+    Bytes data, head;
+    if (!writer.Build(&image, &data) || !EncodePackageHead(image, &head)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: package: %s\n", writer.GetError().c_str());
+        std::exit(1);
+    }
+    head.insert(head.end(), data.begin(), data.end());
+    return head;
+}
+
+void Packages() {
+    // Stored, one stream and several blocks (the block size is kept small).
+    const Bytes mixed = Package(512, {{"Textures/Wall.dds", Pattern(300, 1)},
+                                      {"empty.txt", {}},
+                                      {"levels\\big.lvl", Pattern(1800, 2)},
+                                      {"noise.bin", Bytes{0x9F, 0x01, 0x77}}});
+    Put("package/mixed.pak", mixed);
+    Put("package/empty.pak", Package(512, {}));
+    Put("package/one.pak", Package(4096, {{"a.txt", Text("alpha alpha alpha alpha")}}));
+    Bytes cut = mixed;
+    cut.resize(cut.size() / 2);
+    Put("package/truncated.pak", cut);
+    Bytes count = mixed;
+    count[12] ^= 1; // the entry count no longer matches the check word
+    Put("package/bad_count.pak", count);
+}
+
+void ChunkFiles() {
+    ChunkFileWriter writer;
+    writer.SetTypeName("CAMERAS");
+    const int32_t a = writer.AddChunk(1);
+    const int32_t b = writer.AddChunk(2);
+    writer.AddChunk(7); // no data
+    const Bytes first = Pattern(40, 3);
+    writer.WriteChunkData(uint32_t(a), uint32_t(first.size()), first.data());
+    writer.WriteChunkData(uint32_t(b), 5, "hello");
+    Bytes image(writer.GetFileSize());
+    writer.Serialize(image.data());
+    Put("chunkfile/cameras.chunks", image);
+
+    writer.SetTypeName("EMPTY");
+    writer.SetVersion(9);
+    Bytes empty(writer.GetFileSize());
+    writer.Serialize(empty.data());
+    Put("chunkfile/empty.chunks", empty);
+
+    writer.SetByteSwap(true);
+    writer.SetTypeName("SWAPPED");
+    writer.WriteChunkData(uint32_t(writer.AddChunk(3)), 4, "abcd");
+    Bytes swapped(writer.GetFileSize());
+    writer.Serialize(swapped.data());
+    Put("chunkfile/swapped.chunks", swapped);
+
+    Bytes far = image;
+    far[40] = 0xF0; // the directory offset points past the end
+    Put("chunkfile/bad_directory.chunks", far);
+    Bytes chunk = image;
+    const uint32_t directory = uint32_t(chunk[40]) | uint32_t(chunk[41]) << 8;
+    chunk[directory + 4] = 0xFF; // the first chunk's size runs past the end
+    Put("chunkfile/bad_chunk_size.chunks", chunk);
+}
+
+void Images() {
+    using namespace kyv::gfx;
+    auto plain = [](Format format, uint32_t w, uint32_t h, uint32_t levels) {
+        ImageData img;
+        img.info.width = w;
+        img.info.height = h;
+        img.info.format = format;
+        img.info.mipLevels = levels;
+        for (uint32_t l = 0; l < levels; ++l) {
+            const uint32_t lw = w >> l ? w >> l : 1, lh = h >> l ? h >> l : 1;
+            img.levels.push_back(Pattern(LevelSize(format, lw, lh), l + 7));
+        }
+        return img;
+    };
+    auto encode = [](const ImageData& img, ImageFileFormat format, const char* name) {
+        Bytes out;
+        if (EncodeImageFile(img, format, &out) != kOk) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: cannot encode %s\n", name);
+            std::exit(1);
+        }
+        Put(std::string("image/") + name, out);
+        return out;
+    };
+    encode(plain(Format::A8R8G8B8, 8, 4, 3), ImageFileFormat::Dds, "argb_mips.dds");
+    encode(plain(Format::Dxt1, 8, 8, 1), ImageFileFormat::Dds, "dxt1.dds");
+    encode(plain(Format::Dxt5, 4, 4, 1), ImageFileFormat::Dds, "dxt5.dds");
+    encode(plain(Format::R5G6B5, 4, 2, 1), ImageFileFormat::Dds, "r5g6b5.dds");
+
+    ImageData cube = plain(Format::A8R8G8B8, 4, 4, 1);
+    cube.info.resourceType = ResourceType::CubeTexture;
+    cube.faces = 6;
+    for (int f = 1; f < 6; ++f) cube.levels.push_back(Pattern(64, 20 + f));
+    encode(cube, ImageFileFormat::Dds, "cube.dds");
+
+    ImageData volume = plain(Format::A8R8G8B8, 4, 4, 1);
+    volume.info.resourceType = ResourceType::VolumeTexture;
+    volume.info.depth = 2;
+    volume.levels[0] = Pattern(4 * 4 * 2 * 4, 30);
+    encode(volume, ImageFileFormat::Dds, "volume.dds");
+
+    const ImageData small = plain(Format::A8R8G8B8, 5, 3, 1);
+    encode(small, ImageFileFormat::Tga, "small.tga");
+    encode(small, ImageFileFormat::Bmp, "small.bmp");
+    encode(small, ImageFileFormat::Jpg, "small.jpg");
+    const Bytes png = encode(small, ImageFileFormat::Png, "small.png");
+    Bytes cut = png;
+    cut.resize(cut.size() - 9);
+    Put("image/truncated.png", cut);
+    Bytes wrongSize = encode(plain(Format::A8R8G8B8, 4, 4, 1), ImageFileFormat::Dds, "plain.dds");
+    wrongSize[16] = 0x40; // wider than the data
+    Put("image/too_wide.dds", wrongSize);
+}
+
+// One binary-buffer seed: the operation count, the operations, the content.
+void BufferSeed(const char* name, const Bytes& ops, const BinaryBuffer& content) {
+    Bytes out;
+    out.push_back(uint8_t(ops.size()));
+    out.insert(out.end(), ops.begin(), ops.end());
+    out.insert(out.end(), content.GetData(), content.GetData() + content.GetSize());
+    Put(std::string("binarybuffer/") + name, out);
+}
+
+void BinaryBuffers() {
+    BinaryBuffer state;
+    state.WriteValue(uint32_t(3));
+    state.WriteString("vehicle");
+    Matrix4 m{};
+    state.WriteMatrix43(m);
+    state.WriteByte(7);
+    state.WriteStdString(std::string(300, 'k')); // longer than a C-string destination
+    // Reads in the order written: a word, a C string, a matrix, a byte, a long string.
+    BufferSeed("saved_state.bin", {0x00, 0x03, 0x02, 0x09, 0x05}, state);
+    // The same read as small C strings, past the end, then rewound and resized.
+    BufferSeed("overrun.bin", {0x24, 0x24, 0x04, 0x3E, 0x05, 0x07, 0x87, 0x03, 0x03}, state);
+    BinaryBuffer lying;
+    lying.WriteValue(uint32_t(0xFFFFFFF0u)); // a length far beyond the data
+    lying.Write("abc", 3);
+    BufferSeed("huge_length.bin", {0x05, 0x07, 0x03, 0x07, 0x04}, lying);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    fuzz::Setup();
+    g_corpus = argv[1];
+    Packages();
+    ChunkFiles();
+    Images();
+    BinaryBuffers();
+    std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
+    return 0;
+}

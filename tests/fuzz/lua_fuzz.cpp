@@ -1,0 +1,77 @@
+// Fuzz target: scripts. Each input runs as a script on a freshly started
+// script server with the engine's natives, the text commands behind
+// RuleConsole and a data folder with two scripts for ExecScriptFile. An
+// instruction budget ends endless loops: once it is spent every further
+// instruction raises an error, so no pcall can keep a loop going; the script
+// cannot lift it because debug.sethook is taken away. The server is shut down
+// after each input, and the command state reset, so no input sees another's
+// globals.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <lua.hpp>
+
+#include "FuzzSupport.h"
+#include "engine/core/Profiler.h"
+#include "engine/script/GlobalScriptNatives.h"
+#include "engine/script/ScriptServer.h"
+
+using namespace kyv;
+
+namespace {
+
+constexpr int kHookInterval = 1000;
+constexpr int kBudgetIntervals = 2000; // two million instructions per input
+int g_intervals = 0;
+
+void Budget(lua_State* state, lua_Debug* /*debug*/) {
+    if (++g_intervals < kBudgetIntervals) return;
+    lua_sethook(state, &Budget, LUA_MASKCOUNT, 1);
+    luaL_error(state, "fuzz: instruction budget spent");
+}
+
+bool Prepare() {
+    const char* const files[][2] = {
+        {"scripts/hello.lua", "x = (x or 0) + 1\nScriptPrint('hello', x)\n"},
+        {"scripts/self.lua", "depth = (depth or 0) + 1\nExecScriptFile('scripts/self.lua')\n"},
+    };
+    for (const auto& file : files) {
+        const std::string text = file[1];
+        fuzz::WriteFile(fuzz::DataFolder() + "/" + file[0], text.data(), text.size());
+    }
+    fuzz::StartFileServer();
+    fuzz::StartCommands();
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Prepare();
+    (void)ready;
+    ScriptServer& server = GetScriptServer();
+    if (!server.Init()) std::abort();
+    RegisterGlobalScriptNatives(server);
+    lua_State* state = server.GetState();
+    lua_getglobal(state, "debug");
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, "sethook");
+    }
+    lua_pop(state, 1);
+    g_intervals = 0;
+    lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const int top = lua_gettop(state);
+    server.ExecuteString(text.c_str(), "fuzz");
+    if (lua_gettop(state) != top) std::abort(); // a run leaves the stack as it found it
+
+    server.Shutdown();
+    // The profiler keeps pointers to the profiled texts' keys: it goes first.
+    ProfileScope::Clear();
+    ClearProfiledScriptTexts();
+    fuzz::ResetCommandState();
+    return 0;
+}

@@ -79,7 +79,6 @@ bool ServeIncludeText(const char* /*name*/, void** buffer, uint32_t* size) {
 void Setup() {
     if (g_setupDone) return;
     g_setupDone = true;
-    RemoveCrashHandlers();
     const char* toStderr = std::getenv("KYV_FUZZ_LOG");
     g_dropLog.m_toStderr = toStderr != nullptr && std::strcmp(toStderr, "1") == 0;
     CreateLogDispatcher();
@@ -131,10 +130,17 @@ void StartFileServer() {
     const std::string sources = DataFolder() + "\n";
     WriteFile(root + "/exe/DataSources.txt", sources.data(), sources.size());
     GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
+    // Init makes the executable folder current; libFuzzer reads its corpus
+    // through the names it was given, so the folder goes back afterwards
+    // (the server's roots are absolute).
+    const fs::path current = fs::current_path();
     if (!GetFileServer()->Init((root + "/exe/DataSources.txt").c_str())) {
         std::fprintf(stderr, "fuzz: the file server did not start over %s\n", root.c_str());
         std::abort();
     }
+    fs::current_path(current);
+    // Its unpack thread must stop before the heap goes at exit.
+    std::atexit([] { GetFileServer()->Shutdown(); });
 }
 
 void ServeIncludesFrom(const uint8_t* text, size_t size) {
@@ -173,3 +179,12 @@ void ResetCommandState() {
 }
 
 } // namespace kyv::fuzz
+
+// Runs before libFuzzer installs its signal handlers (libFuzzer leaves alone
+// a signal that already has a handler), and first in the replay programs:
+// the crash reporter that the engine's start-up installed gives the fault
+// signals back, so faults reach libFuzzer and the sanitizers' reports.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    kyv::RemoveCrashHandlers();
+    return 0;
+}

@@ -1,7 +1,7 @@
 #pragma once
-// Set-up shared by the fuzz targets: the sanitizers' own fault reports, a log
-// target that formats every line and drops it, a private temporary folder,
-// and the program's file server and user folder inside it.
+// Set-up shared by the fuzz targets: a log target that formats every line and
+// drops it, a private temporary folder, the program's file server and user
+// folder inside it, and the text commands with a way back to their start.
 //
 // Every function is meant for a target's one-time set-up (or, for
 // WriteFile, its per-input step) and runs on the main thread. The temporary
@@ -12,10 +12,9 @@
 
 namespace kyv::fuzz {
 
-// Hands fault signals back to the sanitizers (the engine's crash reporter
-// would otherwise catch them first) and routes the log to a target that
-// formats each line and drops it; with KYV_FUZZ_LOG=1 in the environment the
-// lines go to stderr instead. Safe to call more than once.
+// Routes the log to a target that formats each line and drops it; with
+// KYV_FUZZ_LOG=1 in the environment the lines go to stderr instead. Safe to
+// call more than once.
 void Setup();
 
 // "/tmp/kyv_fuzz_XXXXXX", made on first use.
@@ -26,8 +25,8 @@ const std::string& TempRoot();
 bool WriteFile(const std::string& path, const void* data, size_t size);
 
 // Starts the program's file server once: HOME and the user folder under
-// TempRoot()/home, the executable folder TempRoot()/exe (which also becomes
-// the current folder), and one data folder, TempRoot()/data. Calls Setup.
+// TempRoot()/home, the executable folder TempRoot()/exe, and one data folder,
+// TempRoot()/data. The current folder stays as it was. Calls Setup.
 void StartFileServer();
 std::string DataFolder();
 std::string UserFolderPath();

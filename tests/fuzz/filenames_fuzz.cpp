@@ -42,13 +42,13 @@ bool Prepare() {
 }
 
 // The file server's rule: blanks in front do not count; '/' starts a Linux
-// absolute path, a drive letter or two backslashes a Windows one.
+// absolute path, a drive letter or two separators (either kind) a Windows one.
 bool IsAbsolute(const std::string& name) {
     const size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return false;
     const char c = name[first];
     if (c == '/') return true;
-    if (name.compare(first, 2, "\\\\") == 0) return true;
+    if (c == '\\' && first + 1 < name.size() && (name[first + 1] == '\\' || name[first + 1] == '/')) return true;
     return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && first + 1 < name.size() && name[first + 1] == ':';
 }
 

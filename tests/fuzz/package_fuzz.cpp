@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Setup();
         ReadBuffers::Create();
         StartUnpackThread();
+        std::atexit([] { StopUnpackThread(); }); // before the heap goes at exit
         return fuzz::TempRoot() + "/input.pak";
     }();
     if (!fuzz::WriteFile(path, data, size)) return 0;

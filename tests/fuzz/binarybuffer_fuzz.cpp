@@ -3,6 +3,7 @@
 // operations (one byte each); the rest of the input is the buffer's content.
 // After every operation the read position must stay within the size, and
 // every C string must be terminated inside its destination.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -113,7 +113,7 @@ int StartAndShutDown() {
 
 // In a process of its own: the start-up registers commands and kernel modules
 // for good.
-TEST(StartupSequenceTest, WithADeviceThePausedWindowsEmptyFrameIsTheRenderServices) {
+TEST(StartupSequenceDeathTest, WithADeviceThePausedWindowsEmptyFrameIsTheRenderServices) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(StartAndShutDown()), ::testing::ExitedWithCode(0), "");
 }

@@ -45,7 +45,10 @@ TEST_F(StopSignalsTest, InTheMainLoopASignalOnlyRequestsTheStop) {
     }
 }
 
-TEST_F(StopSignalsTest, AStartThatDoesNotAnswerWithinTheGraceTimeIsEnded) {
+// The cases that end their process run apart from the others.
+using StopSignalsDeathTest = StopSignalsTest;
+
+TEST_F(StopSignalsDeathTest, AStartThatDoesNotAnswerWithinTheGraceTimeIsEnded) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         EXPECT_EXIT(
@@ -59,7 +62,7 @@ TEST_F(StopSignalsTest, AStartThatDoesNotAnswerWithinTheGraceTimeIsEnded) {
     }
 }
 
-TEST_F(StopSignalsTest, ReachingTheMainLoopWithinTheGraceTimeAnswersTheRequest) {
+TEST_F(StopSignalsDeathTest, ReachingTheMainLoopWithinTheGraceTimeAnswersTheRequest) {
     EXPECT_EXIT(
         {
             InstallStopSignals(kGraceMs);

@@ -288,7 +288,7 @@ TEST_F(HeadlessWindowTest, WindowOperationsWithoutDisplay) {
 
 // Each case starts video in a fresh process: the exit code is the answer,
 // plus 10 when video is still up afterwards.
-TEST(StartVideoTest, SaysWhetherTheWindowCanBeSeen) {
+TEST(StartVideoDeathTest, SaysWhetherTheWindowCanBeSeen) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* driver; // null: none asked for

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +52,76 @@ __attribute__((noinline)) void AbortProgram() {
     std::abort();
 }
 
+// Tells the parent that the child is ready, then waits for its signal.
+int g_readyFd = -1;
+
+void WaitForSignalFromParent() {
+    const char ready = 'r';
+    if (write(g_readyFd, &ready, 1) != 1) _exit(4);
+    for (;;) pause();
+}
+
+// Helper threads of a crashing child, each with a marker on its own stack
+// that the minidump must hold. One keeps running, one sleeps, and one
+// blocks every signal while it waits in a system call, so it cannot be
+// asked for its registers.
+constexpr int kHelperThreads = 3;
+std::atomic<int> g_helpersReady{0};
+std::atomic<uint32_t> g_helperIds[kHelperThreads];
+int g_blockedPipe[2] = {-1, -1};
+
+uint64_t HelperMarker(int index) {
+    return 0x5EED5EED00000000ull | uint64_t(0xA0 + index);
+}
+
+__attribute__((no_sanitize("address"))) void PublishHelper(int index, volatile uint64_t* marker) {
+    marker[0] = HelperMarker(index);
+    marker[1] = ~HelperMarker(index);
+    g_helperIds[index].store(uint32_t(syscall(SYS_gettid)));
+    g_helpersReady.fetch_add(1);
+}
+
+__attribute__((noinline, no_sanitize("address"))) void RunningHelper() {
+    volatile uint64_t marker[2];
+    PublishHelper(0, marker);
+    volatile uint64_t spins = 0;
+    for (;;) spins = spins + 1;
+}
+
+__attribute__((noinline, no_sanitize("address"))) void SleepingHelper() {
+    volatile uint64_t marker[2];
+    PublishHelper(1, marker);
+    for (;;) sleep(100);
+}
+
+__attribute__((noinline, no_sanitize("address"))) void BlockedHelper() {
+    volatile uint64_t marker[2];
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    PublishHelper(2, marker);
+    char byte;
+    for (;;) (void)!read(g_blockedPipe[0], &byte, 1);
+}
+
+// Starts the helpers, writes every thread id of the process (its own first)
+// to the file named by g_threadListPath, then faults.
+const char* g_threadListPath = nullptr;
+
+void FaultWithHelperThreads() {
+    if (pipe(g_blockedPipe) != 0) _exit(5);
+    std::thread(RunningHelper).detach();
+    std::thread(SleepingHelper).detach();
+    std::thread(BlockedHelper).detach();
+    while (g_helpersReady.load() < kHelperThreads) usleep(1000);
+    FILE* list = fopen(g_threadListPath, "w");
+    if (!list) _exit(6);
+    fprintf(list, "%u\n", unsigned(syscall(SYS_gettid)));
+    for (int i = 0; i < kHelperThreads; ++i) fprintf(list, "%u\n", g_helperIds[i].load());
+    fclose(list);
+    WriteToNullAddress(3);
+}
+
 } // namespace kyv::crash_test
 
 namespace kyv::crash {
@@ -71,37 +147,83 @@ TEST(CrashReporterTest, MapsSignalsToExceptions) {
         uint64_t fault, sp;
         bool write;
         uint32_t expected;
+        uint32_t parameters; // 2: an access violation with {write, address}
+        uint64_t address;    // the address the access violation names
+        bool sent;
     };
     const uint64_t sp = 0x7ffd00100000ull;
     const Case cases[] = {
-        {SIGSEGV, SEGV_MAPERR, 0, sp, true, kExceptionAccessViolation},
-        {SIGSEGV, SEGV_ACCERR, 0x1000, sp, false, kExceptionAccessViolation},
-        {SIGSEGV, SEGV_MAPERR, sp - 8, sp, true, kExceptionStackOverflow},
-        {SIGSEGV, SI_TKILL, 0, 0, false, kExceptionAccessViolation}, // raised, no fault address
-        {SIGBUS, BUS_ADRALN, 0x1001, sp, false, kExceptionDatatypeMisalignment},
-        {SIGBUS, BUS_ADRERR, 0x1000, sp, false, kExceptionInPageError},
-        {SIGFPE, FPE_INTDIV, 0, sp, false, kExceptionIntDivideByZero},
-        {SIGFPE, FPE_INTOVF, 0, sp, false, kExceptionIntOverflow},
-        {SIGFPE, FPE_FLTDIV, 0, sp, false, kExceptionFltDivideByZero},
-        {SIGFPE, FPE_FLTINV, 0, sp, false, kExceptionFltInvalidOperation},
-        {SIGILL, ILL_ILLOPN, 0, sp, false, kExceptionIllegalInstruction},
-        {SIGILL, ILL_PRVOPC, 0, sp, false, kExceptionPrivInstruction},
-        {SIGTRAP, TRAP_BRKPT, 0, sp, false, kExceptionBreakpoint},
-        {SIGABRT, SI_TKILL, 0, sp, false, kExceptionFatalAppExit},
+        {SIGSEGV, SEGV_MAPERR, 0, sp, true, kExceptionAccessViolation, 2, 0, false},
+        {SIGSEGV, SEGV_ACCERR, 0x1000, sp, false, kExceptionAccessViolation, 2, 0x1000, false},
+        {SIGSEGV, SEGV_MAPERR, sp - 8, sp, true, kExceptionStackOverflow, 0, 0, false},
+        // A general protection fault: the address used is not known, and a
+        // fault address of 0 next to a stack pointer near 0 is no overflow.
+        {SIGSEGV, SI_KERNEL, 0, sp, true, kExceptionAccessViolation, 2, kUnknownFaultAddress, false},
+        {SIGSEGV, SI_KERNEL, 0, 0x100, false, kExceptionAccessViolation, 2, kUnknownFaultAddress, false},
+        // Sent by a program: no fault, so no address and no stack overflow.
+        {SIGSEGV, SI_USER, 0, 0, false, kExceptionAccessViolation, 0, 0, true},
+        {SIGSEGV, SI_TKILL, sp - 8, sp, true, kExceptionAccessViolation, 0, 0, true},
+        {SIGSEGV, SI_QUEUE, 0, sp, false, kExceptionAccessViolation, 0, 0, true},
+        {SIGBUS, BUS_ADRALN, 0x1001, sp, false, kExceptionDatatypeMisalignment, 0, 0, false},
+        {SIGBUS, BUS_ADRERR, 0x1000, sp, false, kExceptionInPageError, 0, 0, false},
+        {SIGBUS, SI_USER, 0, sp, false, kExceptionInPageError, 0, 0, true},
+        {SIGFPE, FPE_INTDIV, 0, sp, false, kExceptionIntDivideByZero, 0, 0, false},
+        {SIGFPE, FPE_INTOVF, 0, sp, false, kExceptionIntOverflow, 0, 0, false},
+        {SIGFPE, FPE_FLTDIV, 0, sp, false, kExceptionFltDivideByZero, 0, 0, false},
+        {SIGFPE, FPE_FLTINV, 0, sp, false, kExceptionFltInvalidOperation, 0, 0, false},
+        {SIGILL, ILL_ILLOPN, 0, sp, false, kExceptionIllegalInstruction, 0, 0, false},
+        {SIGILL, ILL_PRVOPC, 0, sp, false, kExceptionPrivInstruction, 0, 0, false},
+        {SIGILL, SI_TKILL, 0, sp, false, kExceptionIllegalInstruction, 0, 0, true},
+        {SIGTRAP, TRAP_BRKPT, 0, sp, false, kExceptionBreakpoint, 0, 0, false},
+        {SIGABRT, SI_TKILL, 0, sp, false, kExceptionFatalAppExit, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal << " code " << c.code);
-        const ExceptionRecord r = ExceptionFromSignal(c.signal, c.code, c.fault, 0x401000, c.sp, c.write);
+        const ExceptionRecord r =
+            ExceptionFromSignal(c.signal, c.code, c.fault, 0x401000, c.sp, c.write, c.sent ? 4242 : 0, 1000);
         EXPECT_EQ(r.m_code, c.expected);
         EXPECT_EQ(r.m_address, 0x401000u);
-        if (c.expected == kExceptionAccessViolation) {
-            ASSERT_EQ(r.m_parameterCount, 2u);
-            EXPECT_EQ(r.m_parameters[0], c.write ? 1u : 0u);
-            EXPECT_EQ(r.m_parameters[1], c.fault);
-        } else {
-            EXPECT_EQ(r.m_parameterCount, 0u);
+        EXPECT_EQ(r.m_signal, c.signal);
+        EXPECT_EQ(r.m_sent, c.sent);
+        EXPECT_EQ(r.m_senderProcess, c.sent ? 4242 : 0);
+        ASSERT_EQ(r.m_parameterCount, c.parameters);
+        if (c.parameters == 2) {
+            EXPECT_EQ(r.m_parameters[0], c.write && c.code != SI_KERNEL ? 1u : 0u);
+            EXPECT_EQ(r.m_parameters[1], c.address);
         }
     }
+}
+
+// A signal sent by a program names its sender instead of an address it
+// never had: "kill -SEGV" must not read as a write to address 0.
+TEST(CrashReporterTest, DescribesSignalsSentByPrograms) {
+    struct Case {
+        int signal, code;
+        int32_t sender;
+        uint32_t user;
+        const char* expected;
+    };
+    const int32_t self = int32_t(getpid());
+    const Case cases[] = {
+        {SIGSEGV, SI_USER, 4242, 1000, "(signal SIGSEGV sent by process 4242, user 1000)"},
+        {SIGSEGV, SI_QUEUE, 7, 0, "(signal SIGSEGV sent by process 7, user 0)"},
+        {SIGBUS, SI_USER, 0, 0, "(signal SIGBUS sent by another program)"},
+        {SIGABRT, SI_TKILL, self, 1000, "(signal SIGABRT raised by the program itself)"},
+        {SIGFPE, SI_TKILL, self, 1000, "(signal SIGFPE raised by the program itself)"},
+        {SIGUSR1, SI_USER, 99, 5, "(signal 10 sent by process 99, user 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const ExceptionRecord r =
+            ExceptionFromSignal(c.signal, c.code, 0, 0x401000, 0x7ffd0000, true, c.sender, c.user);
+        char text[128];
+        ExceptionDetails(r, text, sizeof(text));
+        EXPECT_STREQ(text, c.expected);
+    }
+    char text[128];
+    ExceptionRecord gp = ExceptionFromSignal(SIGSEGV, SI_KERNEL, 0, 0x401000, 0x7ffd0000, false);
+    ExceptionDetails(gp, text, sizeof(text));
+    EXPECT_STREQ(text, "Read from inaccessible address 0xFFFFFFFFFFFFFFFF");
 }
 
 TEST(CrashReporterTest, DescribesAccessViolations) {
@@ -222,19 +344,35 @@ protected:
     void TearDown() override { fs::remove_all(m_userFolder); }
 
     // Runs fault in a child process with the reporter installed; returns the
-    // child's wait status and its id.
-    int RunChild(void (*fault)(), bool toStandardError, pid_t* child) {
+    // child's wait status and its id. With signalFromParent, the parent
+    // sends that signal once the child has written to g_readyFd.
+    int RunChild(void (*fault)(), bool toStandardError, pid_t* child, int signalFromParent = 0) {
         const fs::path errorPath = m_errorPath;
+        int ready[2] = {-1, -1};
+        if (signalFromParent != 0 && pipe(ready) != 0) ADD_FAILURE() << "pipe";
         fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
             const int fd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, STDERR_FILENO);
+            crash_test::g_readyFd = ready[1];
             SetUserFolder(m_userFolder.c_str());
             SetReportToStandardError(toStandardError);
             if (!InstallCrashReporter()) _exit(3);
             fault();
             _exit(0);
+        }
+        if (signalFromParent != 0) {
+            pollfd wait = {ready[0], POLLIN, 0};
+            char byte = 0;
+            if (poll(&wait, 1, 60 * 1000) == 1 && read(ready[0], &byte, 1) == 1) {
+                kill(pid, signalFromParent);
+            } else {
+                ADD_FAILURE() << "the child did not get ready";
+                kill(pid, SIGKILL);
+            }
+            close(ready[0]);
+            close(ready[1]);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -265,7 +403,7 @@ void ExpectLogCopies(const fs::path& folder, const fs::path& userFolder) {
     EXPECT_FALSE(fs::exists(folder / "folder.log"));
 }
 
-void CheckMinidump(const fs::path& path, uint32_t expectedCode, pid_t thread) {
+void CheckMinidump(const fs::path& path, uint32_t expectedCode, pid_t thread, size_t threadCount = 1) {
     MinidumpReader dump(path.string());
     ASSERT_GE(dump.Size(), 32u);
     EXPECT_EQ(dump.U32(0), 0x504D444Du); // "MDMP"
@@ -292,8 +430,9 @@ void CheckMinidump(const fs::path& path, uint32_t expectedCode, pid_t thread) {
     EXPECT_NE(exceptionAddress, 0u);
 #endif
 
+    // The faulting thread comes first, with the exception's context.
     ASSERT_TRUE(dump.FindStream(3, &rva, &size)); // thread list
-    ASSERT_EQ(dump.U32(rva), 1u);
+    ASSERT_EQ(dump.U32(rva), uint32_t(threadCount));
     EXPECT_EQ(dump.U32(rva + 4), uint32_t(thread));
     const uint32_t stackSize = dump.U32(rva + 4 + 32), stackRva = dump.U32(rva + 4 + 36);
     EXPECT_GT(stackSize, 0u);
@@ -376,19 +515,18 @@ TEST_P(CrashFaultTest, LeavesStackTextLogCopiesAndMinidump) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CrashFaultTest,
-    ::testing::Values(FaultCase{"NullWrite", [] { crash_test::WriteToNullAddress(1); }, SIGSEGV,
-                                kExceptionAccessViolation,
-                                "Write to inaccessible address 0x0000000000000000\r\n",
-                                "kyv::crash_test::WriteToNullAddress(int)"},
-                      FaultCase{"DivideByZero", [] { crash_test::DivideByZero(7); }, SIGFPE,
-                                kExceptionIntDivideByZero, "None", "kyv::crash_test::DivideByZero(int)"},
-                      FaultCase{"IllegalInstruction", [] { crash_test::ExecuteIllegalInstruction(); }, SIGILL,
-                                kExceptionIllegalInstruction, "None",
-                                "kyv::crash_test::ExecuteIllegalInstruction()"},
-                      FaultCase{"StackOverflow", [] { crash_test::RecurseForever(0); }, SIGSEGV,
-                                kExceptionStackOverflow, "None", "kyv::crash_test::RecurseForever(int)"},
-                      FaultCase{"Abort", [] { crash_test::AbortProgram(); }, SIGABRT, kExceptionFatalAppExit,
-                                "None", "kyv::crash_test::AbortProgram()"}),
+    ::testing::Values(
+        FaultCase{"NullWrite", [] { crash_test::WriteToNullAddress(1); }, SIGSEGV, kExceptionAccessViolation,
+                  "Write to inaccessible address 0x0000000000000000\r\n",
+                  "kyv::crash_test::WriteToNullAddress(int)"},
+        FaultCase{"DivideByZero", [] { crash_test::DivideByZero(7); }, SIGFPE, kExceptionIntDivideByZero,
+                  "None", "kyv::crash_test::DivideByZero(int)"},
+        FaultCase{"IllegalInstruction", [] { crash_test::ExecuteIllegalInstruction(); }, SIGILL,
+                  kExceptionIllegalInstruction, "None", "kyv::crash_test::ExecuteIllegalInstruction()"},
+        FaultCase{"StackOverflow", [] { crash_test::RecurseForever(0); }, SIGSEGV, kExceptionStackOverflow,
+                  "None", "kyv::crash_test::RecurseForever(int)"},
+        FaultCase{"Abort", [] { crash_test::AbortProgram(); }, SIGABRT, kExceptionFatalAppExit,
+                  "(signal SIGABRT raised by the program itself)\r\n", "kyv::crash_test::AbortProgram()"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CrashChildTest, StandardErrorModeWritesOnlyLogCopiesToFolder) {
@@ -417,6 +555,93 @@ TEST_F(CrashChildTest, UnwritableUserFolderSendsStackTextToStandardError) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_NE(m_stderr.find("Fatal application exit"), std::string::npos);
+}
+
+TEST_F(CrashChildTest, SignalFromAnotherProcessNamesItsSenderNotAnAddress) {
+    pid_t child = 0;
+    const int status = RunChild(crash_test::WaitForSignalFromParent, false, &child, SIGSEGV);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << m_stderr;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const fs::path folder = DumpFolder();
+    ASSERT_FALSE(folder.empty());
+
+    const std::string base = ExecutableBaseName();
+    const std::string text = ReadText(folder / (base + ".stack.txt"));
+    const std::string expected = "-== Exception type : Access violation (signal SIGSEGV sent by process " +
+                                 std::to_string(getpid()) + ", user " + std::to_string(getuid()) + ")\r\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("inaccessible address"), std::string::npos) << text;
+
+    CheckMinidump(folder / (base + ".dmp"), kExceptionAccessViolation, child);
+    MinidumpReader dump((folder / (base + ".dmp")).string());
+    uint32_t rva = 0, size = 0;
+    ASSERT_TRUE(dump.FindStream(6, &rva, &size));
+    EXPECT_EQ(dump.U32(rva + 32), 0u) << "a sent signal has no fault address to give";
+}
+
+// Every thread of the process is in the minidump with its registers and its
+// stack memory, the thread that blocks every signal included.
+TEST_F(CrashChildTest, MinidumpHoldsEveryThreadsStack) {
+    const std::string listPath = (m_userFolder / "threads.txt").string();
+    crash_test::g_threadListPath = listPath.c_str();
+    pid_t child = 0;
+    const int status = RunChild(crash_test::FaultWithHelperThreads, false, &child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << m_stderr;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    std::vector<uint32_t> ids;
+    std::ifstream list(listPath);
+    for (uint32_t id = 0; list >> id;) ids.push_back(id);
+    ASSERT_EQ(ids.size(), size_t(1 + crash_test::kHelperThreads));
+    EXPECT_EQ(ids[0], uint32_t(child));
+
+    const fs::path folder = DumpFolder();
+    ASSERT_FALSE(folder.empty());
+    const fs::path dumpPath = folder / (ExecutableBaseName() + ".dmp");
+    CheckMinidump(dumpPath, kExceptionAccessViolation, child, ids.size());
+
+    MinidumpReader dump(dumpPath.string());
+    uint32_t listRva = 0, listSize = 0, memoryRva = 0, memorySize = 0;
+    ASSERT_TRUE(dump.FindStream(3, &listRva, &listSize));
+    ASSERT_TRUE(dump.FindStream(5, &memoryRva, &memorySize));
+    ASSERT_TRUE(dump.Has(listRva, 4 + 48ull * ids.size()));
+    std::set<std::pair<uint64_t, uint32_t>> memoryRanges;
+    for (uint32_t r = 0; r < dump.U32(memoryRva); ++r) {
+        const uint64_t range = memoryRva + 4 + 16ull * r;
+        memoryRanges.insert({dump.U64(range), dump.U32(range + 8)});
+    }
+
+    std::set<uint32_t> seen;
+    for (size_t t = 0; t < ids.size(); ++t) {
+        const uint64_t entry = listRva + 4 + 48ull * t;
+        const uint32_t id = dump.U32(entry);
+        SCOPED_TRACE(testing::Message() << "thread " << id);
+        seen.insert(id);
+        const uint64_t stackStart = dump.U64(entry + 24);
+        const uint32_t stackSize = dump.U32(entry + 32), stackRva = dump.U32(entry + 36);
+        const uint32_t contextSize = dump.U32(entry + 40), contextRva = dump.U32(entry + 44);
+        ASSERT_GT(stackSize, 0u);
+        ASSERT_TRUE(dump.Has(stackRva, stackSize));
+        ASSERT_TRUE(dump.Has(contextRva, contextSize));
+        EXPECT_EQ(memoryRanges.count({stackStart, stackSize}), 1u) << "stack missing from the memory list";
+#if defined(__x86_64__)
+        ASSERT_EQ(contextSize, 1232u);
+        const uint64_t rsp = dump.U64(contextRva + 0x98), rip = dump.U64(contextRva + 0xF8);
+        EXPECT_GE(rsp, stackStart);
+        EXPECT_LT(rsp, stackStart + stackSize);
+        EXPECT_NE(rip, 0u);
+#endif
+        // A helper's stack holds the marker it left there.
+        for (int h = 0; h < crash_test::kHelperThreads; ++h) {
+            if (ids[size_t(1 + h)] != id) continue;
+            const uint64_t marker = crash_test::HelperMarker(h);
+            bool found = false;
+            for (uint64_t at = 0; at + 16 <= stackSize && !found; at += 8)
+                found = dump.U64(stackRva + at) == marker && dump.U64(stackRva + at + 8) == ~marker;
+            EXPECT_TRUE(found) << "helper " << h << " marker not in its stack memory";
+        }
+    }
+    EXPECT_EQ(seen, std::set<uint32_t>(ids.begin(), ids.end()));
 }
 
 } // namespace

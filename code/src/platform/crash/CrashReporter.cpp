@@ -66,24 +66,38 @@ const char* ExceptionName(uint32_t code) {
 }
 
 ExceptionRecord ExceptionFromSignal(int signal, int signalCode, uint64_t faultAddress,
-                                    uint64_t instructionAddress, uint64_t stackPointer, bool write) {
+                                    uint64_t instructionAddress, uint64_t stackPointer, bool write,
+                                    int32_t senderProcess, uint32_t senderUser) {
     ExceptionRecord record;
     record.m_address = instructionAddress;
+    record.m_signal = signal;
     // Signal codes above 0 come from the kernel for a real fault; others were
-    // sent by a program (kill, raise) and carry no fault address.
+    // sent by a program (kill, raise, abort) and carry no fault address.
     const bool fromKernel = signalCode > 0;
+    if (!fromKernel) {
+        record.m_sent = true;
+        record.m_senderProcess = senderProcess;
+        record.m_senderUser = senderUser;
+    }
     switch (signal) {
     case SIGSEGV: {
+        if (!fromKernel) {
+            record.m_code = kExceptionAccessViolation;
+            break;
+        }
+        // A general protection fault (a non-canonical address, for one)
+        // comes without the address that was used.
+        const bool addressKnown = signalCode != SI_KERNEL;
         const uint64_t distance =
             faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
-        if (fromKernel && stackPointer != 0 && distance <= kStackOverflowReach) {
+        if (addressKnown && stackPointer != 0 && distance <= kStackOverflowReach) {
             record.m_code = kExceptionStackOverflow;
             break;
         }
         record.m_code = kExceptionAccessViolation;
         record.m_parameterCount = 2;
-        record.m_parameters[0] = fromKernel && write ? 1 : 0;
-        record.m_parameters[1] = fromKernel ? faultAddress : 0;
+        record.m_parameters[0] = addressKnown && write ? 1 : 0;
+        record.m_parameters[1] = addressKnown ? faultAddress : kUnknownFaultAddress;
         break;
     }
     case SIGBUS:
@@ -134,10 +148,47 @@ ExceptionRecord ExceptionFromSignal(int signal, int signalCode, uint64_t faultAd
     return record;
 }
 
+namespace {
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGTRAP:
+        return "SIGTRAP";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 size_t ExceptionDetails(const ExceptionRecord& record, char* out, size_t capacity) {
     if (!out || capacity == 0) return 0;
     TextBuilder text(out, capacity);
-    if (record.m_code == kExceptionAccessViolation && record.m_parameterCount >= 2) {
+    if (record.m_sent) {
+        text.Append("(signal ");
+        if (const char* name = SignalName(record.m_signal))
+            text.Append(name);
+        else
+            text.AppendDecimal(record.m_signal);
+        if (record.m_senderProcess > 0 && record.m_senderProcess == int32_t(getpid())) {
+            text.Append(" raised by the program itself)");
+        } else if (record.m_senderProcess > 0) {
+            text.Append(" sent by process ").AppendDecimal(record.m_senderProcess);
+            text.Append(", user ").AppendDecimal(record.m_senderUser).AppendChar(')');
+        } else {
+            text.Append(" sent by another program)");
+        }
+    } else if (record.m_code == kExceptionAccessViolation && record.m_parameterCount >= 2) {
         text.Append(record.m_parameters[0] ? "Write to inaccessible address"
                                            : "Read from inaccessible address");
         text.Append(" 0x").AppendHex(record.m_parameters[1], 16);
@@ -182,6 +233,8 @@ constexpr size_t kMaxFrames = 128;
 // after this many seconds.
 constexpr unsigned kReportTimeLimitSeconds = 20;
 constexpr size_t kPathCapacity = 1024;
+// How long the report waits for the other threads to hand over their registers.
+constexpr int kThreadAnswerLimitMs = 1000;
 
 bool g_installed = false;
 struct sigaction g_previousActions[kSignalCount];
@@ -269,14 +322,6 @@ bool CopyFile(const char* from, const char* to) {
     return ok;
 }
 
-struct FolderEntry64 {
-    uint64_t m_inode;
-    int64_t m_offset;
-    unsigned short m_recordLength;
-    unsigned char m_type;
-    char m_name[1];
-};
-
 // Copies every "*.log" file of the user folder into the dump folder,
 // overwriting copies made before.
 void CopyLogFiles(const char* userFolder, const char* dumpFolder) {
@@ -286,7 +331,7 @@ void CopyLogFiles(const char* userFolder, const char* dumpFolder) {
         const long n = syscall(SYS_getdents64, dir, g_folderEntries, sizeof(g_folderEntries));
         if (n <= 0) break;
         for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const FolderEntry64*>(g_folderEntries + at);
+            const auto* entry = reinterpret_cast<const detail::FolderEntry64*>(g_folderEntries + at);
             if (entry->m_recordLength == 0) break;
             at += entry->m_recordLength;
             const char* name = entry->m_name;
@@ -436,12 +481,18 @@ void Report(const detail::FaultContext& fault) {
     }
 
     // The minidump goes first: it needs no symbol lookups, which may take
-    // locks or memory that the faulting code left in a bad state.
+    // locks or memory that the faulting code left in a bad state. The other
+    // threads stay stopped while it copies their stacks, and go on before
+    // the stack text, whose lookups may need a lock that one of them holds.
     TextBuilder path(g_pathA, sizeof(g_pathA));
     path.Append(g_dumpFolder).AppendChar('/').Append(g_executableBaseName).Append(".dmp");
     int fd = detail::SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
-        detail::WriteMinidump(fd, fault);
+        detail::FaultContext withThreads = fault;
+        withThreads.m_otherThreadCount = detail::CaptureOtherThreads(fault.m_threadId, kThreadAnswerLimitMs);
+        withThreads.m_otherThreads = detail::GetThreadSnapshots();
+        detail::WriteMinidump(fd, withThreads);
+        detail::ReleaseOtherThreads();
         fsync(fd);
         detail::SysClose(fd);
     }
@@ -496,8 +547,11 @@ void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
 #endif
     const int code = info ? info->si_code : 0;
     const uint64_t faultAddress = info && code > 0 ? uint64_t(uintptr_t(info->si_addr)) : 0;
+    // Only these codes fill in the sender; the others leave it unknown.
+    const bool namesSender = info && (code == SI_USER || code == SI_QUEUE || code == SI_TKILL);
     fault.m_record = ExceptionFromSignal(signal, code, faultAddress, fault.m_instructionPointer,
-                                         fault.m_stackPointer, write);
+                                         fault.m_stackPointer, write, namesSender ? int32_t(info->si_pid) : 0,
+                                         namesSender ? uint32_t(info->si_uid) : 0);
 
     Report(fault);
     EndWithSignal(signal);
@@ -560,6 +614,8 @@ bool InstallCrashReporter() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previousActions[i]);
+    // Without it the minidump still lists every thread, with fewer registers.
+    detail::InstallThreadSnapshots();
     g_installed = true;
     return true;
 }
@@ -567,6 +623,7 @@ bool InstallCrashReporter() {
 void RemoveCrashReporter() {
     if (!g_installed) return;
     for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previousActions[i], nullptr);
+    detail::RemoveThreadSnapshots();
     if (g_altStackReplaced) {
         // The reserved stack itself stays mapped: a thread may still be on it.
         stack_t restore = g_previousAltStack;

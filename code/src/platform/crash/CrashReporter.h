@@ -3,13 +3,15 @@
 // material for a post-mortem in the user folder: a new folder under
 // "Exceptions" named after the local time, a copy of every "*.log" file of
 // the user folder, a readable stack text (exception, registers, call stack)
-// and a minidump in the standard MDMP layout. Then the signal's default
-// action is restored and the signal raised again, so that the process ends
-// with it.
+// and a minidump in the standard MDMP layout holding every thread's
+// registers and stack. Then the signal's default action is restored and the
+// signal raised again, so that the process ends with it.
 //
 // The handlers run on an alternate signal stack (so that a stack overflow is
 // reported too) and use only buffers reserved at installation; files are
-// written with plain system calls.
+// written with plain system calls. While the minidump is written the other
+// threads are held in the handler of one real-time signal (SIGRTMAX - 1),
+// which the reporter takes when nothing else has.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,26 +45,44 @@ constexpr uint32_t kExceptionFatalAppExit = 0x40000015;
 // The text of an exception code; "!UNDEFINED!" for codes not in the table.
 const char* ExceptionName(uint32_t code);
 
+// The fault address of an access violation whose address the system did not
+// give (a general protection fault on a non-canonical address).
+constexpr uint64_t kUnknownFaultAddress = ~uint64_t(0);
+
 // What is known of one fault.
 struct ExceptionRecord {
     uint32_t m_code = 0;
-    uint64_t m_address = 0;        // the instruction that faulted
-    uint32_t m_parameterCount = 0; // 2 for an access violation, else 0
+    uint64_t m_address = 0;        // the instruction that faulted (or was interrupted)
+    uint32_t m_parameterCount = 0; // 2 for an access violation by a fault, else 0
     // For an access violation: [0] 1 for a write, 0 for a read; [1] the
     // address that could not be reached.
     uint64_t m_parameters[2] = {};
+    int m_signal = 0;
+    // The signal was sent by a program (kill, raise, abort) rather than
+    // raised by a fault, so it carries no fault address. The sender's
+    // process and user id are 0 when the signal did not name them.
+    bool m_sent = false;
+    int32_t m_senderProcess = 0;
+    uint32_t m_senderUser = 0;
 };
 
 // Chooses the exception code of a fault signal from its signal code; a
 // segmentation fault whose address lies within 64 KB of the stack pointer is
-// a stack overflow. write tells whether a memory fault was a write.
+// a stack overflow. write tells whether a memory fault was a write. A signal
+// code of 0 or below marks a signal sent by a program: its code follows the
+// signal alone, it has no parameters, and senderProcess and senderUser
+// (from the signal's information) name who sent it.
 ExceptionRecord ExceptionFromSignal(int signal, int signalCode, uint64_t faultAddress,
-                                    uint64_t instructionAddress, uint64_t stackPointer, bool write);
+                                    uint64_t instructionAddress, uint64_t stackPointer, bool write,
+                                    int32_t senderProcess = 0, uint32_t senderUser = 0);
 
 // Writes the exception's details: for an access violation "Write to
 // inaccessible address 0x..." or "Read from inaccessible address 0x..." with
-// the address in 16 hexadecimal digits; "None" for every other code. Returns
-// the length written (the text is cut to capacity - 1 characters).
+// the address in 16 hexadecimal digits; for a signal sent by a program
+// "(signal SIGSEGV sent by process 4242, user 1000)", "(signal SIGABRT raised
+// by the program itself)" or "(signal ... sent by another program)" when the
+// sender is unknown; "None" for every other code. Returns the length written
+// (the text is cut to capacity - 1 characters).
 size_t ExceptionDetails(const ExceptionRecord& record, char* out, size_t capacity);
 
 // Civil local time, as the dump folder's name uses it.

@@ -72,6 +72,22 @@ bool MakeFolders(const char* path) {
     return syscall(SYS_newfstatat, AT_FDCWD, path, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
+long ReadSmallFile(const char* path, char* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return -1;
+    buffer[0] = '\0';
+    const int fd = SysOpen(path, O_RDONLY, 0);
+    if (fd < 0) return -1;
+    size_t length = 0;
+    while (length + 1 < capacity) {
+        const long n = SysRead(fd, buffer + length, capacity - 1 - length);
+        if (n <= 0) break;
+        length += size_t(n);
+    }
+    SysClose(fd);
+    buffer[length] = '\0';
+    return long(length);
+}
+
 // ---- Text -------------------------------------------------------------------
 
 TextBuilder& TextBuilder::Append(const char* text) {

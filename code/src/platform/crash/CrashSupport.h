@@ -27,6 +27,19 @@ uint32_t SysThreadId();
 // afterwards.
 bool MakeFolders(const char* path);
 
+// Reads a small file (such as one of /proc) into buffer, terminated; returns
+// the length read, or -1 when it cannot be opened. Cut to capacity - 1 bytes.
+long ReadSmallFile(const char* path, char* buffer, size_t capacity);
+
+// One record of the getdents64 system call.
+struct FolderEntry64 {
+    uint64_t m_inode;
+    int64_t m_offset;
+    unsigned short m_recordLength;
+    unsigned char m_type;
+    char m_name[1];
+};
+
 // ---- Text -------------------------------------------------------------------
 
 // Appends to a caller's buffer and never writes past it; the text stays
@@ -93,6 +106,43 @@ struct SystemFacts {
 void GatherSystemFacts();
 const SystemFacts& GetSystemFacts();
 
+// ---- The other threads ---------------------------------------------------------
+
+// The most threads besides the faulting one that a report covers.
+constexpr size_t kMaxThreads = 256;
+
+struct ThreadSnapshot {
+    uint32_t m_threadId;
+    // True when the thread answered and copied its own registers; otherwise
+    // only the two pointers below may be known (0 when not).
+    bool m_haveContext;
+    uint64_t m_stackPointer;
+    uint64_t m_instructionPointer;
+    ucontext_t m_context;
+#if defined(__x86_64__)
+    _libc_fpstate m_floatState; // m_context's floating-point registers point here
+#endif
+};
+
+// Installs the handler of the signal through which a report asks the other
+// threads for their registers (one of the real-time signals). False when
+// that signal has a handler already: reports then go on with the pointers
+// the system shows for each thread. Called by InstallCrashReporter.
+bool InstallThreadSnapshots();
+void RemoveThreadSnapshots();
+
+// From the faulting thread: lists every other thread of the process (at
+// most kMaxThreads), asks each to copy its registers and then to stay
+// stopped (so that its stack holds still) until ReleaseOtherThreads, and
+// waits at most timeoutMs milliseconds for the answers. A thread that
+// blocks the signal or does not answer keeps the stack and instruction
+// pointers that /proc shows for a thread waiting in a system call, or none.
+// Returns the number of threads listed.
+size_t CaptureOtherThreads(uint32_t selfThread, int timeoutMs);
+const ThreadSnapshot* GetThreadSnapshots();
+// Lets the threads stopped by CaptureOtherThreads go on.
+void ReleaseOtherThreads();
+
 // ---- One fault ----------------------------------------------------------------
 
 struct FaultContext {
@@ -102,6 +152,9 @@ struct FaultContext {
     const ucontext_t* m_context; // null when none came with the signal
     uint64_t m_stackPointer;
     uint64_t m_instructionPointer;
+    // The other threads, written to the minidump after the faulting one.
+    const ThreadSnapshot* m_otherThreads;
+    size_t m_otherThreadCount;
 };
 
 // Writes the minidump of the fault to an open file. False when a write failed.

@@ -1,9 +1,9 @@
 // The minidump writer: the standard MDMP layout written field by field in
-// little-endian order. The file holds, after the 32-byte header, the
-// crashing thread's context and stack memory, the writable data segments of
-// the loaded modules, the module names, and the streams SystemInfo,
-// ThreadList, ModuleList, MemoryList and Exception, with the stream
-// directory last; the header is rewritten at the end to point at it.
+// little-endian order. The file holds, after the 32-byte header, the context
+// and stack memory of every thread (the crashing one first), the writable
+// data segments of the loaded modules, the module names, and the streams
+// SystemInfo, ThreadList, ModuleList, MemoryList and Exception, with the
+// stream directory last; the header is rewritten at the end to point at it.
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,7 +20,9 @@ constexpr uint64_t kMaxStackBytes = 256 * 1024;
 constexpr uint64_t kRedZoneBytes = 128;
 constexpr uint64_t kMaxDataSegmentBytes = 32ull * 1024 * 1024;
 constexpr size_t kMaxModules = 512;
-constexpr size_t kMaxMemoryRanges = 256;
+// Every thread's stack, then the data segments.
+constexpr size_t kMaxMemoryRanges = 1 + kMaxThreads + 256;
+constexpr size_t kMaxDumpThreads = 1 + kMaxThreads;
 constexpr uint32_t kStreamCount = 5;
 
 // Staged writes of small fields, flushed before raw memory is copied.
@@ -125,8 +127,15 @@ struct Module {
     uint32_t m_nameRva;
 };
 
+struct DumpThread {
+    uint32_t m_threadId;
+    Location m_context;
+    MemoryRange m_stack;
+};
+
 Module g_modules[kMaxModules];
 MemoryRange g_ranges[kMaxMemoryRanges];
+DumpThread g_threads[kMaxDumpThreads];
 
 // Decodes one UTF-8 sequence; malformed bytes read as U+FFFD.
 uint32_t NextCodePoint(const unsigned char*& at) {
@@ -163,15 +172,17 @@ uint32_t WriteString(DumpFile& file, const char* text) {
     return rva;
 }
 
-Location WriteContext(DumpFile& file, const FaultContext& fault) {
+// Without a context only the two pointers are filled in.
+Location WriteContext(DumpFile& file, const ucontext_t* context, uint64_t stackPointer,
+                      uint64_t instructionPointer) {
     Location location;
 #if defined(__x86_64__)
     file.Align(16);
     location.m_rva = file.Position();
     location.m_size = kAmd64ContextSize;
-    const greg_t* g = fault.m_context ? fault.m_context->uc_mcontext.gregs : nullptr;
+    const greg_t* g = context ? context->uc_mcontext.gregs : nullptr;
     auto reg = [g](int index) -> uint64_t { return g ? uint64_t(g[index]) : 0; };
-    const auto* fp = fault.m_context ? fault.m_context->uc_mcontext.fpregs : nullptr;
+    const auto* fp = context ? context->uc_mcontext.fpregs : nullptr;
     const uint64_t segments = reg(REG_CSGSFS);
 
     file.Zeros(6 * 8);    // P1Home .. P6Home
@@ -189,7 +200,7 @@ Location WriteContext(DumpFile& file, const FaultContext& fault) {
     file.U64(reg(REG_RCX));
     file.U64(reg(REG_RDX));
     file.U64(reg(REG_RBX));
-    file.U64(g ? reg(REG_RSP) : fault.m_stackPointer);
+    file.U64(g ? reg(REG_RSP) : stackPointer);
     file.U64(reg(REG_RBP));
     file.U64(reg(REG_RSI));
     file.U64(reg(REG_RDI));
@@ -201,7 +212,7 @@ Location WriteContext(DumpFile& file, const FaultContext& fault) {
     file.U64(reg(REG_R13));
     file.U64(reg(REG_R14));
     file.U64(reg(REG_R15));
-    file.U64(g ? reg(REG_RIP) : fault.m_instructionPointer);
+    file.U64(g ? reg(REG_RIP) : instructionPointer);
     if (fp)
         file.Bytes(fp, 512); // the FXSAVE image is the same in both
     else
@@ -210,12 +221,15 @@ Location WriteContext(DumpFile& file, const FaultContext& fault) {
     file.Zeros(6 * 8);   // VectorControl, DebugControl, last branch and exception records
 #else
     (void)file;
-    (void)fault;
+    (void)context;
+    (void)stackPointer;
+    (void)instructionPointer;
 #endif
     return location;
 }
 
 MemoryRange WriteStack(DumpFile& file, uint64_t stackPointer, size_t regionCount) {
+    if (stackPointer == 0) return MemoryRange{0, 0, 0}; // not known
     const MapRegion* regions = GetMemoryMapRegions();
     uint64_t start = 0, end = 0;
     const uint64_t low = stackPointer > kRedZoneBytes ? stackPointer - kRedZoneBytes : 0;
@@ -294,10 +308,24 @@ bool WriteMinidump(int fd, const FaultContext& fault) {
     file.Zeros(32); // the header, written last
 
     const size_t regionCount = ReadMemoryMap();
-    const Location context = WriteContext(file, fault);
-    const MemoryRange stack = WriteStack(file, fault.m_stackPointer, regionCount);
+    // The crashing thread first, then the others as they were listed.
+    size_t threadCount = 0;
+    g_threads[threadCount++] =
+        DumpThread{fault.m_threadId,
+                   WriteContext(file, fault.m_context, fault.m_stackPointer, fault.m_instructionPointer),
+                   WriteStack(file, fault.m_stackPointer, regionCount)};
+    const size_t others = fault.m_otherThreads ? fault.m_otherThreadCount : 0;
+    for (size_t i = 0; i < others && threadCount < kMaxDumpThreads; ++i) {
+        const ThreadSnapshot& thread = fault.m_otherThreads[i];
+        const Location context = WriteContext(file, thread.m_haveContext ? &thread.m_context : nullptr,
+                                              thread.m_stackPointer, thread.m_instructionPointer);
+        g_threads[threadCount++] =
+            DumpThread{thread.m_threadId, context, WriteStack(file, thread.m_stackPointer, regionCount)};
+    }
+    const Location context = g_threads[0].m_context;
     size_t rangeCount = 0;
-    if (stack.m_size > 0) g_ranges[rangeCount++] = stack;
+    for (size_t t = 0; t < threadCount; ++t)
+        if (g_threads[t].m_stack.m_size > 0) g_ranges[rangeCount++] = g_threads[t].m_stack;
     rangeCount = WriteDataSegments(file, regionCount, rangeCount);
 
     const size_t moduleCount = CollectModules(regionCount);
@@ -342,17 +370,20 @@ bool WriteMinidump(int fd, const FaultContext& fault) {
     end();
 
     begin(kThreadListStream);
-    file.U32(1);
-    file.U32(fault.m_threadId);
-    file.U32(0); // suspend count
-    file.U32(0); // priority class
-    file.U32(0); // priority
-    file.U64(0); // thread environment block
-    file.U64(stack.m_start);
-    file.U32(stack.m_size);
-    file.U32(stack.m_rva);
-    file.U32(context.m_size);
-    file.U32(context.m_rva);
+    file.U32(uint32_t(threadCount));
+    for (size_t t = 0; t < threadCount; ++t) {
+        const DumpThread& thread = g_threads[t];
+        file.U32(thread.m_threadId);
+        file.U32(0); // suspend count
+        file.U32(0); // priority class
+        file.U32(0); // priority
+        file.U64(0); // thread environment block
+        file.U64(thread.m_stack.m_start);
+        file.U32(thread.m_stack.m_size);
+        file.U32(thread.m_stack.m_rva);
+        file.U32(thread.m_context.m_size);
+        file.U32(thread.m_context.m_rva);
+    }
     end();
 
     begin(kModuleListStream);

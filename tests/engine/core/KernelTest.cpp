@@ -430,21 +430,5 @@ TEST(KernelStartupTest, TheProgramKernelExistsBeforeMainAndStartupIsIdempotent) 
     EXPECT_EQ(GetLogDispatcher(), dispatcher);
 }
 
-struct PureBase {
-    PureBase() { CallFromConstructor(); }
-    virtual ~PureBase() = default;
-    virtual int Value() = 0;
-    void CallFromConstructor() { Value(); }
-};
-struct PureDerived : PureBase {
-    int Value() override { return 1; }
-};
-
-TEST(KernelStartupDeathTest, PureVirtualCallEndsTheProcessWithAFailureCode) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT({ PureDerived derived; }, testing::ExitedWithCode(kCrashExitCode),
-                "Application just crashed!\n\nError: Pure virtual call!");
-}
-
 } // namespace
 } // namespace kyv

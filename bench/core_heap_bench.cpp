@@ -1,11 +1,16 @@
 // Size-class allocation and free: the two heap variants against the system
 // allocator, in the same run and with the same request pattern.
+// Target: BM_MemoryHeapPair at most 1.5 times BM_SystemMallocPair. The
+// WithThreads and Shared pairs show the cost once the process has several
+// threads, where every lock step is an atomic instruction.
 #include "engine/core/MemoryHeap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +78,48 @@ void BM_UnlockedHeapPair(benchmark::State& state) {
     }
 }
 
+// The pairs above run while the process has one thread, when the C library
+// and the heap's lock skip their atomic steps. A game always has more: these
+// start an idle thread first, so the locks take the path they take in play.
+void StartIdleThread() {
+    static const bool s_started = [] {
+        std::thread([] {
+            for (;;) pause();
+        }).detach();
+        return true;
+    }();
+    (void)s_started;
+}
+
+void BM_SystemMallocPairWithThreads(benchmark::State& state) {
+    StartIdleThread();
+    BM_SystemMallocPair(state);
+}
+
+void BM_MemoryHeapPairWithThreads(benchmark::State& state) {
+    StartIdleThread();
+    BM_MemoryHeapPair(state);
+}
+
+// Several threads allocating from one heap at once: the contended lock.
+kyv::MemoryHeap* SharedHeap() {
+    static kyv::MemoryHeap s_heap(0x60000000u, "Shared");
+    return &s_heap;
+}
+
+void BM_MemoryHeapPairShared(benchmark::State& state) {
+    kyv::MemoryHeap* heap = SharedHeap();
+    for (auto _ : state) {
+        void* p = heap->Alloc(48);
+        benchmark::DoNotOptimize(p);
+        heap->Free(p);
+    }
+}
+
+void BM_SystemMallocPairShared(benchmark::State& state) {
+    BM_SystemMallocPair(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_SystemMalloc);
@@ -81,3 +128,7 @@ BENCHMARK(BM_UnlockedHeap);
 BENCHMARK(BM_SystemMallocPair);
 BENCHMARK(BM_MemoryHeapPair);
 BENCHMARK(BM_UnlockedHeapPair);
+BENCHMARK(BM_SystemMallocPairWithThreads);
+BENCHMARK(BM_MemoryHeapPairWithThreads);
+BENCHMARK(BM_SystemMallocPairShared)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(BM_MemoryHeapPairShared)->ThreadRange(1, 4)->UseRealTime();

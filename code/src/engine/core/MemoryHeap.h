@@ -7,7 +7,7 @@
 // Two variants share one implementation: MemoryHeap takes its own lock on
 // every operation, UnlockedHeap takes none and belongs to a single thread at a
 // time.
-#include "platform/os/Sync.h"
+#include "platform/os/RecursiveLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,10 +57,11 @@ struct NoLock {
     void Leave() {}
 };
 
+// Recursive, because Realloc allocates and frees under the lock it holds.
 struct Lock {
-    void Enter() { m_cs.Enter(); }
-    void Leave() { m_cs.Leave(); }
-    os::CriticalSection m_cs;
+    void Enter() { m_lock.Enter(); }
+    void Leave() { m_lock.Leave(); }
+    os::RecursiveLock m_lock;
 };
 
 struct Block;

@@ -10,8 +10,10 @@ namespace kyv::os {
 namespace {
 
 // The holder of a heap lock usually leaves within a few hundred cycles:
-// spin that long before going to sleep.
-constexpr int kSpinCount = 100;
+// spin about that long before going to sleep. Measured with the shared-heap
+// benchmark: 20 rounds halve the time per pair of two to four threads
+// against no spinning, while 100 rounds make it worse than none.
+constexpr int kSpinCount = 20;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,120 @@ TEST_F(ImageLimitTest, FilesClaimingHugePicturesAreRefusedFromTheHeader) {
         ImageInfo info;
         EXPECT_EQ(GetImageInfoFromFileInMemory(c.file.data(), c.file.size(), &info), kOk);
     }
+}
+
+// A 16x8 picture of varied pixels written by the layer's own encoder.
+std::vector<uint8_t> EncodedPicture(ImageFileFormat format) {
+    ImageData img;
+    img.info.width = 16;
+    img.info.height = 8;
+    img.info.format = Format::A8R8G8B8;
+    img.levels.emplace_back(16 * 8 * 4);
+    for (size_t i = 0; i < img.levels[0].size(); ++i)
+        img.levels[0][i] = uint8_t(i * 37 + (i >> 5) * 11);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(EncodeImageFile(img, format, &out), kOk);
+    return out;
+}
+
+// A JPEG Huffman table segment: class/id, the 16 counts (the first holds
+// `first`, the others 0 but for the last, which holds `last`) and `values` code
+// values; the length field claims `values` values.
+std::vector<uint8_t> HuffmanSegment(uint8_t first, uint8_t last, size_t values) {
+    std::vector<uint8_t> seg = {0xFF, 0xC4, uint8_t((19 + values) >> 8), uint8_t(19 + values), 0x00, first};
+    seg.resize(seg.size() + 14, 0);
+    seg.push_back(last);
+    seg.resize(seg.size() + values, 0x01);
+    return seg;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST_F(ImageLimitTest, InconsistentJpegSegmentsAndPngChunksAreRefusedBeforeDecoding) {
+    const std::vector<uint8_t> jpg = EncodedPicture(ImageFileFormat::Jpg);
+    const std::vector<uint8_t> png = EncodedPicture(ImageFileFormat::Png);
+    ASSERT_GE(jpg.size(), 4u);
+    ASSERT_EQ(jpg[jpg.size() - 2], 0xFF);
+    ASSERT_EQ(jpg[jpg.size() - 1], 0xD9);
+    const std::vector<uint8_t> soi = {0xFF, 0xD8};
+    const std::vector<uint8_t> eoi = {0xFF, 0xD9};
+    const std::vector<uint8_t> jpgBody(jpg.begin(), jpg.end() - 2); // up to the end of the scan
+    // A scan header and entropy-coded data with a stuffed 0xFF, fill bytes
+    // and restart markers, which carry no length.
+    const std::vector<uint8_t> scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
+                                       0x12, 0xFF, 0x00, 0xFF, 0xD0, 0x34, 0xFF, 0xFF, 0xD7, 0x56};
+    std::vector<uint8_t> pngHugeIdat = png;
+    ASSERT_EQ(std::memcmp(&png[37], "IDAT", 4), 0); // the encoder writes IDAT right after IHDR
+    const uint8_t claimed[4] = {0x2B, 0x00, 0x00, 0x4A}; // 721 MB
+    std::memcpy(&pngHugeIdat[33], claimed, 4);
+    std::vector<uint8_t> pngCutHeader(png.begin(), png.end() - 9); // three bytes of the end chunk
+    std::vector<uint8_t> pngNoEndSum(png.begin(), png.end() - 4);  // the decoder does not read it
+    std::vector<uint8_t> pngTrailing = Join({png, {0x7F, 0xFF, 0xFF, 0xFF, 'J', 'U', 'N', 'K'}});
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* message; // nullptr: the file loads
+    };
+    const Case cases[] = {
+        {"JPEG from the encoder", jpg, nullptr},
+        {"PNG from the encoder", png, nullptr},
+        {"PNG without the end chunk's check sum", pngNoEndSum, nullptr},
+        {"PNG with bytes after the end chunk", pngTrailing, nullptr},
+        {"JPEG table of 257 codes", Join({soi, HuffmanSegment(2, 0xFF, 257), eoi}), "add up to 257"},
+        {"JPEG table of 256 codes with 255 values", Join({soi, HuffmanSegment(1, 0xFF, 255), eoi}),
+         "256 codes run past the segment"},
+        {"JPEG table cut in its counts", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x0C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "16 code counts run past"},
+        {"JPEG segment longer than the file", {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0xA2, 0x00, 0x9D, 0xD9},
+         "length 418 does not fit"},
+        {"JPEG segment length below its field", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xD9},
+         "length 1 does not fit"},
+        {"JPEG file ending in a length", {0xFF, 0xD8, 0xFF, 0xFE, 0x00}, "ends in its length"},
+        {"JPEG table after the scan", Join({jpgBody, HuffmanSegment(0xFF, 2, 257), eoi}), "add up to 257"},
+        {"JPEG table after stuffing and restarts", Join({soi, scan, HuffmanSegment(2, 0xFF, 257), eoi}),
+         "add up to 257"},
+        {"PNG data chunk claiming 721 MB", pngHugeIdat, "chunk 'IDAT' at byte 33 refused: its length 721420362"},
+        {"PNG cut in a chunk header", pngCutHeader, "ends in its length and type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages().clear();
+        ImageData img;
+        ImageInfo info;
+        if (!c.message) {
+            ASSERT_EQ(DecodeImageFile(c.file.data(), c.file.size(), &img), kOk);
+            EXPECT_EQ(img.info.width, 16u);
+            EXPECT_EQ(img.info.height, 8u);
+            EXPECT_EQ(GetImageInfoFromFileInMemory(c.file.data(), c.file.size(), &info), kOk);
+            EXPECT_TRUE(Messages().empty());
+            continue;
+        }
+        EXPECT_EQ(DecodeImageFile(c.file.data(), c.file.size(), &img), kErrInvalidData);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_NE(Messages()[0].find(c.message), std::string::npos) << Messages()[0];
+        EXPECT_EQ(GetImageInfoFromFileInMemory(c.file.data(), c.file.size(), &info), kErrInvalidData);
+        Texture* tex = nullptr;
+        EXPECT_EQ(CreateTextureFromFileInMemoryEx(m_device, c.file.data(), c.file.size(), kDefault, kDefault,
+                                                  kDefault, 0, Format::Unknown, Pool::Managed, FILTER_None,
+                                                  FILTER_None, 0, nullptr, &tex),
+                  kErrInvalidData);
+        EXPECT_EQ(tex, nullptr);
+    }
+
+    // Entropy-coded data is walked over, not read as segments: a scan with
+    // stuffing and restarts and no table after it reaches the decoder, which
+    // refuses the file (no frame header) without a message from the walk.
+    Messages().clear();
+    const std::vector<uint8_t> scanOnly = Join({soi, scan, eoi});
+    ImageData img;
+    EXPECT_EQ(DecodeImageFile(scanOnly.data(), scanOnly.size(), &img), kErrInvalidData);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ImageLimitTest, TexturesAreHeldToTheDevicesLargestSide) {

@@ -244,9 +244,142 @@ ImageFileFormat Sniff(const uint8_t* p, size_t size, bool* known) {
     return ImageFileFormat::Bmp;
 }
 
+uint32_t Rd16Be(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Rd32Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+constexpr uint8_t kJpegSoi = 0xD8, kJpegEoi = 0xD9, kJpegDht = 0xC4, kJpegTem = 0x01;
+bool IsJpegRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+// The Huffman tables of one DHT segment (the bytes after its length field):
+// each table is a class/id byte, 16 code counts and then as many code values.
+// The decoder copies the values into tables of 256 and builds its code sizes
+// from the counts without a bound, so the counts are checked here.
+Result CheckJpegHuffmanTables(const uint8_t* seg, size_t length, size_t at) {
+    size_t pos = 0;
+    while (pos < length) {
+        if (length - pos < 17) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: JPEG Huffman table at byte %zu refused: its 16 code counts run past the segment",
+                       at + pos);
+            return kErrInvalidData;
+        }
+        uint32_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i)
+            codes += seg[pos + i];
+        if (codes > 256) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: JPEG Huffman table at byte %zu refused: its code counts add up to %u (at most 256)",
+                       at + pos, codes);
+            return kErrInvalidData;
+        }
+        if (codes > length - pos - 17) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: JPEG Huffman table at byte %zu refused: its %u codes run past the segment", at + pos,
+                       codes);
+            return kErrInvalidData;
+        }
+        pos += 17 + codes;
+    }
+    return kOk;
+}
+
+// Walks the markers of a JPEG from the start-of-image to the end-of-image
+// marker (or the end of the file): every segment must lie within the file and
+// every Huffman table within its segment. Bytes outside segments are stepped
+// over one by one, as the decoder does with padding between segments; the
+// same rule skips the entropy-coded data after a start-of-scan (a stuffed
+// 0xFF 0x00 and restart markers carry no length), so the walk reaches the
+// tables between the scans of a progressive file too.
+Result CheckJpegSegments(const uint8_t* p, size_t size) {
+    size_t pos = 2; // after the start-of-image marker
+    while (pos < size) {
+        if (p[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        while (pos < size && p[pos] == 0xFF) // fill bytes before a marker code
+            ++pos;
+        if (pos == size)
+            break;
+        const uint8_t code = p[pos++];
+        if (code == kJpegEoi)
+            break;
+        if (code == 0 || code == kJpegTem || code == kJpegSoi || IsJpegRestart(code))
+            continue; // no segment follows these
+        const size_t at = pos - 2;
+        if (size - pos < 2) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: JPEG segment 0x%02X at byte %zu refused: the file (%zu bytes) ends in its length", code,
+                       at, size);
+            return kErrInvalidData;
+        }
+        const size_t length = Rd16Be(p + pos); // counts itself
+        if (length < 2 || length > size - pos) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: JPEG segment 0x%02X at byte %zu refused: its length %zu does not fit in the file "
+                       "(%zu bytes)",
+                       code, at, length, size);
+            return kErrInvalidData;
+        }
+        if (code == kJpegDht) {
+            Result r = CheckJpegHuffmanTables(p + pos + 2, length - 2, pos + 2);
+            if (Failed(r))
+                return r;
+        }
+        pos += length;
+    }
+    return kOk;
+}
+
+// Walks the chunks of a PNG up to its end chunk: each chunk's data must lie
+// within the file, since the decoder grows its buffers to a chunk's stated
+// length before it reads the data. The end chunk's check sum is not read by
+// the decoder, so it may be missing.
+Result CheckPngChunks(const uint8_t* p, size_t size) {
+    size_t pos = 8; // after the signature
+    while (pos < size) {
+        if (size - pos < 8) {
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: PNG chunk at byte %zu refused: the file (%zu bytes) ends in its length and type", pos,
+                       size);
+            return kErrInvalidData;
+        }
+        const size_t length = Rd32Be(p + pos);
+        if (length > size - pos - 8) {
+            char type[5] = "????";
+            for (size_t i = 0; i < 4; ++i)
+                if (p[pos + 4 + i] >= 0x20 && p[pos + 4 + i] < 0x7F)
+                    type[i] = char(p[pos + 4 + i]);
+            GfxMessage(GfxMessageLevel::Error,
+                       "gfx: PNG chunk '%s' at byte %zu refused: its length %zu runs past the end of the file "
+                       "(%zu bytes)",
+                       type, pos, length, size);
+            return kErrInvalidData;
+        }
+        if (std::memcmp(p + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + length; // length, type, data and check sum
+    }
+    return kOk;
+}
+
+// The structure checks of the formats handed to the stb decoder.
+Result CheckStbStructure(const uint8_t* p, size_t size, ImageFileFormat fmt) {
+    if (fmt == ImageFileFormat::Jpg)
+        return CheckJpegSegments(p, size);
+    if (fmt == ImageFileFormat::Png)
+        return CheckPngChunks(p, size);
+    return kOk;
+}
+
 Result DecodeStb(const uint8_t* p, size_t size, ImageFileFormat fmt, const ImageLimits& limits, ImageData* out) {
     if (size > size_t(INT32_MAX))
         return kErrInvalidData;
+    // The structure before the header: reading the header already builds the
+    // Huffman tables of a JPEG.
+    Result checked = CheckStbStructure(p, size, fmt);
+    if (Failed(checked))
+        return checked;
     // The header first: a few bytes can claim a picture of gigabytes.
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(p, int(size), &w, &h, &comp) || w <= 0 || h <= 0)
@@ -527,6 +660,9 @@ Result GetImageInfoFromFileInMemory(const void* data, size_t size, ImageInfo* in
     }
     if (size > size_t(INT32_MAX))
         return kErrInvalidData;
+    Result checked = CheckStbStructure(p, size, fmt);
+    if (Failed(checked))
+        return checked;
     int w, h, comp;
     if (!stbi_info_from_memory(p, int(size), &w, &h, &comp) || w <= 0 || h <= 0)
         return kErrInvalidData;

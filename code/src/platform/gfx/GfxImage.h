@@ -5,10 +5,13 @@
 //
 // Every reader checks the header fields, sizes and counts of a file against
 // its length before it touches pixel data and answers kErrInvalidData for
-// anything inconsistent. It reads the header before it decodes: an image
-// larger than the device can hold (a side over its largest texture, or more
-// than kMaxImageBytes decoded) is refused with kErrOutOfMemory and one
-// message (SetGfxMessageHandler), before anything is allocated for it.
+// anything inconsistent. JPEG segments and Huffman tables and PNG chunks are
+// walked before the decoder sees them; one that runs past the file (or, for a
+// Huffman table, holds more than 256 codes) is refused with kErrInvalidData
+// and one message. It reads the header before it decodes: an image larger
+// than the device can hold (a side over its largest texture, or more than
+// kMaxImageBytes decoded) is refused with kErrOutOfMemory and one message
+// (SetGfxMessageHandler), before anything is allocated for it.
 // Functions without a device hold images to sides of 16384.
 #include <cstddef>
 #include <cstdint>

@@ -813,27 +813,23 @@ void Lexan::UnreadToken(const LexanToken& token) {
 // Messages
 
 void Lexan::Error(const char* format, ...) {
-    char message[kMaxMessage + 1];
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(message, sizeof(message), format ? format : "", args);
+    CountAndLogError(true, format, args);
     va_end(args);
-    if (written < 0) message[0] = 0;
-    CountAndLogError(true, message);
 }
 
 void Lexan::RecoverableError(const char* format, ...) {
-    char message[kMaxMessage + 1];
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(message, sizeof(message), format ? format : "", args);
+    CountAndLogError(false, format, args);
     va_end(args);
-    if (written < 0) message[0] = 0;
-    CountAndLogError(false, message);
 }
 
-void Lexan::CountAndLogError(bool failSource, const char* message) {
+void Lexan::CountAndLogError(bool failSource, const char* format, va_list args) {
     if (m_source == nullptr) return;
+    char message[kMaxMessage + 1];
+    if (std::vsnprintf(message, sizeof(message), format ? format : "", args) < 0) message[0] = 0;
     const int32_t count = m_errorCount < INT32_MAX ? ++m_errorCount : m_errorCount;
     if (count <= kMaxErrors) {
         KYV_LOG_ERROR("%s(%d)Parser: %s", m_source->GetName(), int(m_source->m_line), message);

@@ -19,6 +19,7 @@
 // Source records, macro records and the text buffers come from process-wide
 // free lists fed by Global-heap blocks; nothing is allocated per token. A Lexan
 // belongs to one thread.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -312,7 +313,7 @@ private:
     bool PushExpansion(const char* text, uint32_t length, uint32_t offset, const LexanToken& token, bool leadingLine);
     // Counts an error of the loaded text and logs it while the count allows;
     // fails the current source when failSource is set or the count is spent.
-    void CountAndLogError(bool failSource, const char* message);
+    void CountAndLogError(bool failSource, const char* format, va_list args);
 
     LexanSource* m_source = nullptr;       // top of the source stack
     LexanSource* m_spareSources = nullptr; // records ready for reuse

@@ -4,111 +4,22 @@
 // temporary home per test.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "support/GameRun.h"
 
 namespace {
-
-#ifndef KYV_RAVOCK2_PATH
-#error "KYV_RAVOCK2_PATH names the program under test"
-#endif
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class ConfigValuesRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char folder[] = "/tmp/ravock2-config-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_root = folder;
-        m_userFolder = m_root + "/Documents/My Games/Ravock2";
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + m_root + "'";
-        (void)std::system(command.c_str());
-    }
-
-    // Runs the program to its end (at most two minutes) and answers its exit
-    // code, or -1 when it did not end normally. Its stderr goes to a file.
-    int Run(const std::vector<std::string>& args) {
-        std::vector<std::string> env = {
-            "HOME=" + m_root,
-            "XDG_RUNTIME_DIR=" + m_root,
-            "SDL_VIDEODRIVER=offscreen",
-            "SDL_AUDIODRIVER=dummy",
-            // The software OpenGL driver's allocations left at exit are not ours.
-            "ASAN_OPTIONS=detect_leaks=0",
-        };
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("SDL_", 0) == 0 ||
-                entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-                entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        std::vector<std::string> argv = m_prefix;
-        argv.push_back(KYV_RAVOCK2_PATH);
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::vector<char*> cenv;
-        for (std::string& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        m_stderrPath = m_root + "/stderr" + std::to_string(m_runs++) + ".txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return -1;
-        for (int i = 0; i < 1200; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-
-    std::string GameLog() const { return ReadFile(m_userFolder + "/game.log"); }
-    std::string UserConfig() const { return ReadFile(m_userFolder + "/user_config.cfg"); }
-    std::string Stderr() const { return ReadFile(m_stderrPath); }
-
-    std::string m_root;
-    std::string m_userFolder;
-    std::string m_stderrPath;
-    std::vector<std::string> m_prefix; // runs the program through another program
-    int m_runs = 0;
-};
+class ConfigValuesRun : public kyv::test::GameRun {};
 
 TEST_F(ConfigValuesRun, ABackslashValueIsListedSavedAndReadBackAsTyped) {
     const std::string listed = R"([CONSOLE] joy_axisThrottle ^5= "data\new\x41")";

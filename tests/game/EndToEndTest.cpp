@@ -2,114 +2,29 @@
 // home and runtime folder per test, and the data laid out beside the binary.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/GameRun.h"
 
 namespace {
 
-#ifndef KYV_RAVOCK2_PATH
-#error "KYV_RAVOCK2_PATH names the program under test"
-#endif
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kyv::test::GameRun;
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-class RavockRun : public ::testing::Test {
+class RavockRun : public GameRun {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/ravock2-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_root = folder;
-        m_userFolder = m_root + "/Documents/My Games/Ravock2";
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + m_root + "'";
-        (void)std::system(command.c_str());
-    }
-
-    // How the program's video is set up: SDL's offscreen driver, or no driver
-    // asked for and no display in the environment.
-    enum class Video { Offscreen, NoDisplay };
-
-    // Starts the program; its stderr goes to <root>/stderr<n>.txt.
-    pid_t Start(const std::vector<std::string>& args, Video video = Video::Offscreen) {
-        std::vector<std::string> env = {
-            "HOME=" + m_root,
-            "XDG_RUNTIME_DIR=" + m_root,
-            "SDL_AUDIODRIVER=dummy",
-            // The software OpenGL driver leaves allocations at exit whose
-            // stacks end inside the sanitizer runtime, where no suppression
-            // can name them; the in-process tests check the game's own.
-            "ASAN_OPTIONS=detect_leaks=0",
-        };
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("SDL_", 0) == 0 ||
-                entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-                entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
-        std::vector<std::string> argv = {KYV_RAVOCK2_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::vector<char*> cenv;
-        for (std::string& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        m_stderrPath = m_root + "/stderr" + std::to_string(m_runs++) + ".txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-
-    // Waits for the program's end (at most two minutes) and answers its exit
-    // code, or -1 when it did not end normally.
-    static int Finish(pid_t pid) {
-        for (int i = 0; i < 1200; ++i) {
-            int status = 0;
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-
-    int Run(const std::vector<std::string>& args, Video video = Video::Offscreen) {
-        const pid_t pid = Start(args, video);
-        return pid > 0 ? Finish(pid) : -1;
-    }
-
     // Waits (at most a minute) until game.log holds part.
     bool WaitForLog(const std::string& part) const {
         for (int i = 0; i < 600; ++i) {
@@ -118,15 +33,6 @@ protected:
         }
         return false;
     }
-
-    std::string GameLog() const { return ReadFile(m_userFolder + "/game.log"); }
-    std::string UserConfig() const { return ReadFile(m_userFolder + "/user_config.cfg"); }
-    std::string Stderr() const { return ReadFile(m_stderrPath); }
-
-    std::string m_root;
-    std::string m_userFolder;
-    std::string m_stderrPath;
-    int m_runs = 0;
 };
 
 // "YYYY-MM-DD hh:mm:ss.mmm [  LEVEL] text\r\n"

@@ -6,39 +6,28 @@
 // checks that scan on sources written for the purpose.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/GameRun.h"
 
 namespace {
+
+using kyv::test::ReadFile;
+using kyv::test::RunProgram;
 
 #if !defined(KYV_RAVOCK2_PATH) || !defined(KYV_RAVOCK2_REGISTRATIONS) || !defined(KYV_CMAKE_COMMAND) || \
     !defined(KYV_SCAN_REGISTRATIONS_SCRIPT)
 #error "the build names the program, its registration list, cmake and the scan script"
 #endif
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The declarations, as the scan writes them: "cvar <name>" or "command <name>".
 struct Declarations {
@@ -82,43 +71,8 @@ std::vector<std::string> Missing(const std::set<std::string>& a, const std::set<
     return missing;
 }
 
-// Runs `argv` with the given environment and stderr file; answers the exit
-// code, or -1 when it did not start or end normally within two minutes.
-int RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& stderrPath) {
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    for (int i = 0; i < 1200; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-class RegistrationsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char folder[] = "/tmp/ravock2-registrations-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_root = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
-    std::string m_root;
-};
+// The program, run headless; the scan test below runs cmake on its own.
+class RegistrationsTest : public kyv::test::GameRun {};
 
 // The program's listing, taken from the console lines of game.log.
 struct Listing {
@@ -177,28 +131,9 @@ TEST_F(RegistrationsTest, TheProgramRegistersEveryCvarAndCommandItsSourcesDeclar
     EXPECT_TRUE(Repeated(declared.commands).empty())
         << "commands declared twice: " << Join(Repeated(declared.commands));
 
-    std::vector<std::string> env = {
-        "HOME=" + m_root,
-        "XDG_RUNTIME_DIR=" + m_root,
-        "SDL_VIDEODRIVER=offscreen",
-        "SDL_AUDIODRIVER=dummy",
-        // The software OpenGL driver leaves allocations at exit that no
-        // suppression can name; the in-process tests check the game's own.
-        "ASAN_OPTIONS=detect_leaks=0",
-    };
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        static const char* const kReplaced[] = {"HOME=", "XDG_", "SDL_", "ASAN_OPTIONS=", "DISPLAY=",
-                                                "WAYLAND_DISPLAY="};
-        if (std::none_of(std::begin(kReplaced), std::end(kReplaced),
-                         [&](const char* prefix) { return entry.rfind(prefix, 0) == 0; }))
-            env.push_back(entry);
-    }
-    const std::string stderrPath = m_root + "/stderr.txt";
-    ASSERT_EQ(RunProgram({KYV_RAVOCK2_PATH, "-logFull", "-concmd", "cvarList; cmdList; quit"}, env, stderrPath), 0)
-        << ReadFile(stderrPath);
+    ASSERT_EQ(Run({"-logFull", "-concmd", "cvarList; cmdList; quit"}), 0) << Stderr();
 
-    const Listing listing = ParseListing(ReadFile(m_root + "/Documents/My Games/Ravock2/game.log"));
+    const Listing listing = ParseListing(GameLog());
     ASSERT_EQ(listing.cvarCount, int(listing.cvars.size())) << "cvarList's lines were not all read";
     ASSERT_EQ(listing.commandCount, int(listing.commands.size())) << "cmdList's lines were not all read";
 

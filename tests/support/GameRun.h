@@ -1,0 +1,182 @@
+#pragma once
+// Runs the real program headless for end-to-end tests: a temporary root per
+// test that serves as home and runtime folder (removed at TearDown), SDL's
+// offscreen video driver or no display at all, the dummy audio driver, and
+// each run's stderr kept in <root>/stderr<n>.txt. A run that does not end
+// within two minutes is killed and counts as an abnormal end; a run a test
+// left going (a failed assertion between Start and Finish) is killed at
+// TearDown. Needs KYV_RAVOCK2_PATH, the program's path, from the build.
+// Main thread only: the test's own thread starts and waits for every run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifndef KYV_RAVOCK2_PATH
+#error "KYV_RAVOCK2_PATH names the program under test"
+#endif
+
+extern char** environ;
+
+namespace kyv::test {
+
+// The whole content of the file at path; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts argv[0] (a path, not searched in PATH) with exactly env as its
+// environment and its stderr written to stderrPath. Returns its pid, or -1
+// when argv is empty or the program could not be started.
+inline pid_t SpawnProgram(std::vector<std::string> argv, std::vector<std::string> env,
+                          const std::string& stderrPath) {
+    if (argv.empty()) return -1;
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    pid_t pid = -1;
+    int rc =
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (rc == 0) rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for the program's end, at most two minutes; past that it is killed.
+// Returns its exit code, or -1 when it did not end normally.
+inline int FinishProgram(pid_t pid) {
+    if (pid <= 0) return -1;
+    for (int i = 0; i < 1200; ++i) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0) return -1; // not our child, or already reaped
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// SpawnProgram then FinishProgram: the exit code, or -1 when the program did
+// not start or did not end normally within two minutes.
+inline int RunProgram(std::vector<std::string> argv, std::vector<std::string> env,
+                      const std::string& stderrPath) {
+    return FinishProgram(SpawnProgram(std::move(argv), std::move(env), stderrPath));
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    // How the program's video is set up: SDL's offscreen driver, or no driver
+    // asked for and no display in the environment.
+    enum class Video { Offscreen, NoDisplay };
+
+    void SetUp() override {
+        char folder[] = "/tmp/ravock2-run-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_root = folder;
+        m_userFolder = m_root + "/Documents/My Games/Ravock2";
+    }
+    // The runs first: a program still going would write into the root while
+    // it is removed.
+    void TearDown() override {
+        for (const pid_t pid : m_running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        m_running.clear();
+        if (m_root.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
+    }
+
+    // Starts the program with args, through m_prefix when that is set; its
+    // stderr goes to <root>/stderr<n>.txt, named by m_stderrPath. Returns its
+    // pid, or -1 when it could not be started.
+    pid_t Start(const std::vector<std::string>& args, Video video = Video::Offscreen) {
+        std::vector<std::string> argv = m_prefix;
+        argv.push_back(KYV_RAVOCK2_PATH);
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_stderrPath = m_root + "/stderr" + std::to_string(m_runs++) + ".txt";
+        const pid_t pid = SpawnProgram(std::move(argv), Environment(video), m_stderrPath);
+        if (pid > 0) m_running.push_back(pid);
+        return pid;
+    }
+
+    // Waits for a run that Start began (at most two minutes) and returns its
+    // exit code, or -1 when it did not end normally.
+    int Finish(pid_t pid) {
+        std::erase(m_running, pid);
+        return FinishProgram(pid);
+    }
+
+    int Run(const std::vector<std::string>& args, Video video = Video::Offscreen) {
+        const pid_t pid = Start(args, video);
+        return pid > 0 ? Finish(pid) : -1;
+    }
+
+    std::string GameLog() const { return ReadFile(m_userFolder + "/game.log"); }
+    std::string UserConfig() const { return ReadFile(m_userFolder + "/user_config.cfg"); }
+    // The stderr of the latest run.
+    std::string Stderr() const { return ReadFile(m_stderrPath); }
+
+    std::string m_root;       // home and runtime folder
+    std::string m_userFolder; // where the program keeps game.log and its settings
+    std::string m_stderrPath;
+    std::vector<std::string> m_prefix; // runs the program through another program
+
+private:
+    // The test's own environment with home, runtime folder, display, SDL and
+    // sanitizer settings replaced by the run's.
+    std::vector<std::string> Environment(Video video) const {
+        std::vector<std::string> env = {
+            "HOME=" + m_root,
+            "XDG_RUNTIME_DIR=" + m_root,
+            "SDL_AUDIODRIVER=dummy",
+            // The software OpenGL driver leaves allocations at exit whose
+            // stacks end inside the sanitizer runtime, where no suppression
+            // can name them; the in-process tests check the game's own.
+            "ASAN_OPTIONS=detect_leaks=0",
+        };
+        if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
+        static const char* const kReplaced[] = {"HOME=",         "XDG_",     "SDL_",
+                                                "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY="};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (std::none_of(std::begin(kReplaced), std::end(kReplaced),
+                             [&](const char* prefix) { return entry.rfind(prefix, 0) == 0; }))
+                env.push_back(entry);
+        }
+        return env;
+    }
+
+    std::vector<pid_t> m_running; // started and not yet waited for
+    int m_runs = 0;
+};
+
+} // namespace kyv::test

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/StringUtils.h"
 #include "platform/os/Thread.h"
+#include "rendersystem/Buffers.h"
 
 namespace kyv::rend {
 
@@ -172,6 +173,8 @@ void SetDisplayCallbacks(bool on) {
 }
 
 void ClearState() {
+    // The render parts' device clients, replaced when already registered.
+    RegisterBuffersClient();
     g_render.features = DeviceFeatures{};
     g_render.msaa = MsaaState{};
     for (Format& f : g_render.formats)

@@ -140,10 +140,11 @@ bool GeometryWriter::WriteElement(uint32_t slot, float x, float y, float z, floa
     default: return false; // other types store nothing
     }
     std::memcpy(s.pos, bytes, s.size);
+    // The first element written of a vertex past the counted ones counts it.
+    const uint32_t vertex = uint32_t((s.pos - m_vertexData) / m_stride);
+    if (vertex >= m_verticesWritten)
+        m_verticesWritten = vertex + 1;
     s.pos += m_stride;
-    const uint8_t* counted = m_vertexData + size_t(m_verticesWritten) * m_stride;
-    if (s.pos > counted)
-        ++m_verticesWritten;
     return true;
 }
 

@@ -1,0 +1,162 @@
+// A dynamic geometry on the real OpenGL layer, headless through SDL's
+// offscreen video driver: each draw shows only what the last lock wrote,
+// also after the ring wrapped with a discard.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/Cvar.h"
+#include "engine/core/Kernel.h"
+#include "engine/core/Log.h"
+#include "engine/core/UserFolders.h"
+#include "platform/gfx/GfxShader.h"
+#include "rendersystem/Buffers.h"
+#include "rendersystem/Geometry.h"
+#include "rendersystem/RenderDevice.h"
+
+namespace kyv::rend::test {
+namespace {
+
+using namespace kyv::gfx;
+
+class StderrLog : public LogTarget {
+public:
+    void Write(uint32_t, const char*, int, const char* text) override { std::fprintf(stderr, "%s\n", text); }
+};
+
+constexpr uint32_t kSize = 128; // the smallest size the device takes
+constexpr uint32_t kXC = 4; // position and colour
+
+// Writes one rectangle in clip space as two triangles of one colour.
+void WriteRect(Geometry* g, float x0, float y0, float x1, float y1, float r, float gr, float b) {
+    GeometryWriter* w = g->Lock(6, 0, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& c : corners) {
+        w->WriteElement(kSlotPosition, c[0], c[1], 0.5f, 1);
+        w->WriteElement(kSlotColor0, r, gr, b, 1);
+    }
+    g->Unlock();
+}
+
+// The back buffer's pixels as 0xRRGGBB, row 0 at the top.
+std::vector<uint32_t> ReadBack() {
+    std::vector<uint32_t> pixels;
+    Device* device = Globals().device;
+    Surface* backBuffer = nullptr;
+    if (device->GetBackBuffer(&backBuffer) != kOk)
+        return pixels;
+    SurfaceDesc desc;
+    backBuffer->GetDesc(&desc);
+    Surface* copy = nullptr;
+    if (device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, Pool::SystemMem, &copy) == kOk &&
+        device->GetRenderTargetData(backBuffer, copy) == kOk) {
+        LockedRect locked;
+        if (copy->LockRect(&locked, nullptr, kLockReadOnly) == kOk) {
+            for (uint32_t y = 0; y < desc.height; ++y)
+                for (uint32_t x = 0; x < desc.width; ++x) {
+                    uint32_t p = 0;
+                    std::memcpy(&p, static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+                    pixels.push_back(p & 0xFFFFFFu);
+                }
+            copy->UnlockRect();
+        }
+    }
+    SafeRelease(copy);
+    SafeRelease(backBuffer);
+    return pixels;
+}
+
+TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
+    CloseCvarRegistration();
+    CreateKernel();
+    CreateLogDispatcher();
+    StderrLog log;
+    GetLogDispatcher()->AddTarget(&log, LOG_ERROR | LOG_FATAL);
+    SetGameName();
+    InitUserFolders();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
+            break;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
+    SetDeviceKind(DeviceKind::OpenGL);
+    if (!Init())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    SDL_Window* window = SDL_CreateWindow("geometry", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        Shutdown();
+        GTEST_SKIP() << "no OpenGL window here: " << SDL_GetError();
+    }
+    SetMainWindow(window);
+    ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+    ASSERT_NE(GetBuffersManager(), nullptr);
+
+    Device* device = Globals().device;
+    ShaderCode vs;
+    vs.stage = ShaderStage::Vertex;
+    vs.source = "out vec4 v_color;\n"
+                "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0); v_color = kyv_inColor0; }\n";
+    ShaderCode ps;
+    ps.stage = ShaderStage::Pixel;
+    ps.source = "in vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n";
+    const std::vector<uint8_t> vsBytes = EncodeShaderCode(vs), psBytes = EncodeShaderCode(ps);
+    Shader* vertexShader = nullptr;
+    Shader* pixelShader = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsBytes.data(), vsBytes.size(), &vertexShader), kOk);
+    ASSERT_EQ(device->CreatePixelShader(psBytes.data(), psBytes.size(), &pixelShader), kOk);
+
+    // Room for two rectangles and a half: the third lock wraps.
+    Geometry* g = CreateGeometryRewrite(15, 0, kPrimTriangleList, kXC);
+    ASSERT_NE(g, nullptr);
+    const uint16_t range = g->StreamRange(0);
+
+    struct Frame {
+        float x0, y0, x1, y1, r, gr, b;
+        uint32_t start;       // of the lock in the ring
+        uint32_t inside;      // colour inside the rectangle
+        int insideX, insideY; // a pixel inside it
+        int outsideX, outsideY;
+    };
+    const Frame frames[] = {
+        {-1, -1, 0, 1, 1, 0, 0, 0, 0xFF0000, 32, 64, 96, 64},  // left half red
+        {0, -1, 1, 1, 0, 1, 0, 6, 0x00FF00, 96, 64, 32, 64},   // right half green
+        {-1, 0, 1, 1, 0, 0, 1, 0, 0x0000FF, 64, 32, 64, 96},   // top half blue, after the wrap
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.inside);
+        WriteRect(g, f.x0, f.y0, f.x1, f.y1, f.r, f.gr, f.b);
+        EXPECT_EQ(GetBuffersManager()->Range(range)->start, f.start);
+        ASSERT_TRUE(TestDevice());
+        BeginScene();
+        ClearNow(0xFF000000, 6);
+        device->SetVertexShader(vertexShader);
+        device->SetPixelShader(pixelShader);
+        device->SetRenderState(RS_CullMode, CULL_None);
+        device->SetRenderState(RS_ZEnable, 0);
+        ASSERT_TRUE(g->Draw(kPrimOwn, 0, 0)) << LastErrorText();
+        EndFrame();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+        EXPECT_EQ(pixels[f.insideY * kSize + f.insideX], f.inside);
+        EXPECT_EQ(pixels[f.outsideY * kSize + f.outsideX], 0u);
+        Present();
+    }
+
+    DestroyGeometry(g);
+    SafeRelease(vertexShader);
+    SafeRelease(pixelShader);
+    Shutdown();
+    SetMainWindow(nullptr);
+    SDL_DestroyWindow(window);
+    GetLogDispatcher()->RemoveTarget(&log);
+}
+
+} // namespace
+} // namespace kyv::rend::test

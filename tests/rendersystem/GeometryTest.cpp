@@ -105,7 +105,20 @@ TEST_F(GeometryTest, OneLockAtATimeAndNoneOfAMissingStream) {
     EXPECT_FALSE(GeometryLocked());
     EXPECT_EQ(b->Lock(-1, 0, 3, 0, 0), nullptr);
     EXPECT_TRUE(m_log.Has(LOG_ERROR, "Geometry: lock of stream 3, which has no vertex range"));
+    // An element format must have the stream's vertex size (XT has 20 bytes,
+    // X 12); 40 is no format at all.
+    for (uint32_t format : {2u, 40u})
+        EXPECT_EQ(b->Lock(-1, 0, 0, 0, format), nullptr);
+    EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "whose vertices are not 12 bytes"), 2);
     EXPECT_FALSE(GeometryLocked());
+    // Another format of the same size lays the writer out its own way.
+    Geometry* c = CreateGeometry(2, 0, kPrimPointList, 31); // X2TpC, 16 bytes
+    GeometryWriter* w = c->Lock(-1, 0, 0, 0, 4);             // XC, 16 bytes
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->SlotAt(kSlotColor0).type, DECLTYPE_Color);
+    EXPECT_EQ(w->SlotAt(kSlotTexCoord0).type, DECLTYPE_Unused);
+    c->Unlock();
+    DestroyGeometry(c);
     DestroyGeometry(b);
 }
 

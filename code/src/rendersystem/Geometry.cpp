@@ -414,6 +414,12 @@ GeometryWriter* Geometry::Lock(int32_t vertexCount, uint32_t firstVertex, uint32
     DeviceBuffer* ib = wantIndices ? m->RangeBuffer(m_indexRange) : nullptr;
     if (wantIndices && !ib)
         return nullptr;
+    const uint32_t layout = elementFormat ? elementFormat : StreamCode(stream);
+    if (wantVertices && VertexFormatStride(layout) != vb->Stride()) {
+        KYV_LOG_ERROR("Geometry: lock of stream %u as format %u, whose vertices are not %u bytes", stream,
+                      elementFormat, vb->Stride());
+        return nullptr;
+    }
 
     m_lockedStream = uint8_t(stream);
     if (m_dynamic)
@@ -466,7 +472,7 @@ GeometryWriter* Geometry::Lock(int32_t vertexCount, uint32_t firstVertex, uint32
         w.m_vertexData = static_cast<uint8_t*>(vertexData);
         w.m_vertexBase = vr->start;
         w.m_verticesLocked = vb->IsDynamic() ? vr->size : (vertexCount < 0 ? vr->size - firstVertex : uint32_t(vertexCount));
-        w.Begin(elementFormat ? elementFormat : StreamCode(stream));
+        w.Begin(layout);
     }
     return &w;
 }

@@ -91,8 +91,8 @@ public:
     // of the range, 0: none; a dynamic geometry always starts at 0) and
     // indexCount indices (-1: all, 0: none), and lays the writer out for
     // elementFormat (0: the stream's own format). Null (one ERROR line) while
-    // another lock is open, for a stream that does not exist, or when a
-    // range cannot be locked.
+    // another lock is open, for a stream that does not exist, an element
+    // format of another vertex size, or when a range cannot be locked.
     GeometryWriter* Lock(int32_t vertexCount, uint32_t firstVertex, uint32_t stream, int32_t indexCount,
                          uint32_t elementFormat);
     // Unlocks and takes over the written counts.

@@ -67,9 +67,9 @@ TEST(VertexFormatTest, PackedWordsCarryFirstLastAndTheMultiStreamBit) {
         EXPECT_EQ(FirstVertexStream(word), c.first);
         EXPECT_EQ(LastVertexStream(word), c.last);
         EXPECT_EQ(CountVertexStreams(word), c.streams);
-        if (c.word)
-            for (uint32_t s = 0; s < kMaxVertexStreams; ++s)
-                EXPECT_EQ(StreamFormatCode(word, s), c.codes[s]);
+        if (c.word) {
+            for (uint32_t s = 0; s < kMaxVertexStreams; ++s) EXPECT_EQ(StreamFormatCode(word, s), c.codes[s]);
+        }
     }
 }
 
@@ -126,8 +126,9 @@ TEST(VertexFormatTest, NamesPrintEachStreamFromFirstToLastAndParseBack) {
         SCOPED_TRACE(c.name);
         char name[kVertexFormatNameSize];
         EXPECT_STREQ(VertexFormatName(c.word, name), c.name);
-        if (std::string(c.name) != "unknown" && c.word != 0)
+        if (std::string(c.name) != "unknown" && c.word != 0) {
             EXPECT_EQ(ParseVertexFormat(name), c.word);
+        }
     }
 }
 

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "rendersystem/Texture.h"
 
 namespace kyv::rend::test {
 namespace {
 
 // Cvars of other subsystems that the preset sets when they exist.
-Cvar s_anisoLevel("r_anisoLevel", "1", "test");
+Cvar& s_anisoLevel = g_cvarAnisoLevel;
 Cvar s_drawShadows("g_drawShadows", "0", "test");
 Cvar s_heatHaze("pe_heatHaze", "0", "test");
 Cvar s_motionBlur("pe_motionBlur", "0", "test");

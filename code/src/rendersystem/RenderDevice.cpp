@@ -1,4 +1,5 @@
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/TextureManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -332,6 +333,7 @@ bool Init() {
 
 bool InitWithObject(Object* object) {
     ClearState();
+    RegisterTextureClient();
     SetGfxMessageHandler(ForwardGfxMessage);
     SafeRelease(g_render.object);
     g_render.object = object;

@@ -84,8 +84,75 @@ public:
         m_targetFailure = result;
     }
 
+    void FailNextCreate(Result result) override {
+        m_failNext = true;
+        m_nextFailure = result;
+    }
+    // True (and the pointer cleared) when the armed failure is spent on this call.
+    template <class T>
+    bool TakeFailure(T** out) {
+        if (!m_failNext)
+            return false;
+        m_failNext = false;
+        if (out)
+            *out = nullptr;
+        Keep(m_nextFailure);
+        return true;
+    }
+
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                         Texture** texture) override {
+        if (TakeFailure(texture)) {
+            Record(uint32_t(Call::CreateTexture), width, height, levels, uint32_t(format), usage);
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateTexture(width, height, levels, usage, format, pool, texture);
+    }
+    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                             CubeTexture** texture) override {
+        if (TakeFailure(texture)) {
+            Record(uint32_t(Call::CreateCubeTexture), edge, edge, levels, uint32_t(format), usage);
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateCubeTexture(edge, levels, usage, format, pool, texture);
+    }
+    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                               Format format, Pool pool, VolumeTexture** texture) override {
+        if (TakeFailure(texture)) {
+            Record(uint32_t(Call::CreateVolumeTexture), width, height, levels, uint32_t(format), usage);
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateVolumeTexture(width, height, depth, levels, usage, format, pool, texture);
+    }
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                     uint32_t quality, bool discard, Surface** surface) override {
+        if (TakeFailure(surface)) {
+            Record(uint32_t(Call::CreateDepthStencilSurface), width, height, multiSample, uint32_t(format), quality);
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateDepthStencilSurface(width, height, format, multiSample, quality, discard, surface);
+    }
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, Pool pool, VertexBuffer** vb) override {
+        if (TakeFailure(vb)) {
+            Record(uint32_t(Call::CreateVertexBuffer), length, usage);
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateVertexBuffer(length, usage, pool, vb);
+    }
+    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** ib) override {
+        if (TakeFailure(ib)) {
+            Record(uint32_t(Call::CreateIndexBuffer), length, usage, uint32_t(format));
+            return m_nextFailure;
+        }
+        return DeviceCore::CreateIndexBuffer(length, usage, format, pool, ib);
+    }
+
     Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
                               uint32_t quality, bool lockable, Surface** surface) override {
+        if (TakeFailure(surface)) {
+            Record(uint32_t(Call::CreateRenderTarget), width, height, multiSample, uint32_t(format), quality);
+            return m_nextFailure;
+        }
         if (m_targetFailures == 0)
             return DeviceCore::CreateRenderTarget(width, height, format, multiSample, quality, lockable, surface);
         --m_targetFailures;
@@ -117,6 +184,8 @@ private:
     uint32_t m_samples = 0;
     uint32_t m_targetFailures = 0;
     Result m_targetFailure = kErrOutOfVideoMemory;
+    bool m_failNext = false;
+    Result m_nextFailure = kErrOutOfVideoMemory;
 };
 
 // The adapter's display modes, one narrower than the resolution chooser takes.

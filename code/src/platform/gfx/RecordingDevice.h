@@ -86,6 +86,10 @@ public:
     // The next count CreateRenderTarget calls answer result (to drive
     // out-of-memory paths); the device's own back buffer is not affected.
     virtual void FailRenderTargets(uint32_t count, Result result) = 0;
+    // The next resource creation (texture, cube, volume, render target, depth
+    // surface, vertex or index buffer) answers result once, to drive the
+    // retry and fall-back paths of its callers.
+    virtual void FailNextCreate(Result result) = 0;
 
 protected:
     ~RecordingDevice() = default;

@@ -1,0 +1,65 @@
+#pragma once
+// Texture loading and the texture maps as a whole: loading by name through the
+// file server (".dds", then ".tga", then ".jpg"), one map per file shared by
+// every handle of that name, the default texture shown for a missing or
+// broken file, redirections of a name to a texture made at run time, release
+// and restore of default-pool textures around a device reset, export to image
+// files, format names and size estimates.
+//
+// Limits: at most kMaxTextureRedirects redirections; another is refused with
+// an ERROR line. Names are cut at 251 characters.
+//
+// Threads: everything here runs on the main thread (see Texture.h).
+#include <cstdint>
+
+#include "engine/core/FixedString.h"
+#include "rendersystem/Texture.h"
+
+namespace kyv::rend {
+
+constexpr uint32_t kMaxTextureRedirects = 10;
+constexpr const char* kDefaultTextureName = "textures\\misc\\no_texture";
+constexpr const char* kMipsTextureName = "textures\\misc\\mips.dds";
+
+// Export file types of TexMap::ExportToFile (any other value writes BMP).
+enum TextureFileType : uint32_t { TEXFILE_Jpg = 1, TEXFILE_Tga = 2, TEXFILE_Dds = 4, TEXFILE_Bmp = 0 };
+
+// A texture name as the registry keeps it: normalised (lower case, backslash
+// separators) and cut at the last "." that follows the last separator.
+PathString NormalizeTextureName(const char* name);
+
+// A new handle (count 0) showing the texture of name, the default texture
+// when the file is missing or broken, or null when neither loads.
+Texture* LoadTexture(const char* name, uint32_t flags);
+// Loads a map into the registry without a handle; true when it is there.
+bool PreloadTexMap(const char* name);
+// A new handle with a dynamic texture, or null.
+Texture* CreateDynamicTexture(const char* name, uint32_t width, uint32_t height, uint32_t type, bool mipChain);
+
+// Sets (texture) or removes (null) the redirection of a name.
+bool RedirectTexture(const char* name, Texture* texture);
+void ClearTextureRedirects();
+uint32_t GetTextureRedirectCount();
+
+// Reset steps: device textures of default-pool maps dropped before a reset
+// and made again (empty) after it.
+void ReleaseDefaultPoolTextures();
+void RestoreDefaultPoolTextures();
+// Both in one call; the number of maps in the registry.
+uint32_t ReloadAllTextures();
+
+// "A8R8G8B8", "DXT1" ... for the formats logs name; "unknown" otherwise.
+const char* FormatName(gfx::Format format);
+
+// Joins the texture part to the render device (client order 30): pools at
+// device creation, default-pool textures around resets, pending frees at
+// frame start, everything released at shutdown.
+void RegisterTextureClient();
+// Releases every redirection, handle and map and frees the pools (render
+// shutdown). Handles still held are reported on one "not released" line.
+void ShutdownTextures();
+
+// Reads level 0 of a map's device texture into its description.
+void ReadTexMapLevelDesc(TexMap* map);
+
+} // namespace kyv::rend

@@ -272,6 +272,33 @@ TEST_F(TextureGlTest, AddressModesAndFiltersOfTheHandleReachTheSampler) {
     ReleaseTexture(clamp);
 }
 
+TEST_F(TextureGlTest, ARedirectionToARenderTargetDrawsTheTarget) {
+    Texture* quad = Load("textures/quad");
+    Texture* rt = nullptr;
+    AssignTexture(rt, CreateDynamicTexture("screen", 64, 64, DYNTEX_TargetA8R8G8B8, false));
+    ASSERT_TRUE(quad && rt);
+    // Something drawn into the target: a clear of its own colour.
+    Device* d = Globals().device;
+    ASSERT_TRUE(BindDeviceToCurrentThread());
+    Surface* level = TexMap::GetSurface(0, rt->map);
+    Surface* back = nullptr;
+    ASSERT_TRUE(level);
+    ASSERT_EQ(d->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(d->SetRenderTarget(0, level), kOk);
+    ClearNow(0xFF20C040, 0);
+    ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
+    level->Release();
+    back->Release();
+
+    ASSERT_TRUE(RedirectTexture("textures/quad", rt));
+    EXPECT_EQ(quad->map, rt->map);
+    EXPECT_TRUE(Near(Pixel(Draw(quad), 64, 64), 0xFF20C040, 1));
+    ASSERT_TRUE(RedirectTexture("textures/quad", nullptr));
+    EXPECT_EQ(Pixel(Draw(quad), 10, 10), kRed);
+    ReleaseTexture(quad);
+    ReleaseTexture(rt);
+}
+
 TEST_F(TextureGlTest, AMissingNameDrawsTheLaidOutDefaultTexture) {
     Texture* missing = Load("textures/not_there");
     ASSERT_NE(missing, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -656,6 +657,109 @@ TEST_F(TextureTest, ExportedFilesReadBackAndAreFoundByName) {
     EXPECT_FALSE(TexMap::ExportToFile("export/none.tga", empty, TEXFILE_Tga));
     EXPECT_TRUE(m_log.Has(LOG_ERROR, "Cannot export texture 'textures\\empty' to file 'export/none.tga'"));
     ReleaseTexture(t);
+}
+
+TEST_F(TextureTest, PixelsWrittenReadBackInEveryColourFormat) {
+    const struct {
+        Format format;
+        int tolerance;
+        uint32_t alpha; // what a read gives for alpha 0x80 written (one bit set: opaque)
+    } cases[] = {{Format::A8R8G8B8, 0, 0x80},  {Format::X8R8G8B8, 0, 0xFF}, {Format::R5G6B5, 8, 0xFF},
+                 {Format::A1R5G5B5, 8, 0xFF}, {Format::X1R5G5B5, 8, 0xFF}, {Format::A4R4G4B4, 16, 0x88}};
+    std::vector<uint32_t> pixels(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        pixels[i] = 0x80000000u | (i * 16) << 16 | (255 - i * 16) << 8 | 0x40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FormatName(c.format));
+        Texture* t = Held(CreateEmptyTexture());
+        TexMap* map = TexMap::CreateRegistered("pixels");
+        ASSERT_NE(map, nullptr);
+        Texture::SetMap(t, map);
+        gfx::Texture* tex = nullptr;
+        ASSERT_EQ(Dev()->CreateTexture(4, 4, 1, 0, c.format, Pool::Managed, &tex), kOk);
+        map->texture = tex;
+        ASSERT_TRUE(Texture::WritePixels(pixels.data(), 4, t, 4));
+        std::vector<uint32_t> back(16);
+        ASSERT_TRUE(Texture::ReadPixels(back.data(), 4, t, 4));
+        for (uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(back[i] >> 24, c.alpha) << i;
+            for (uint32_t shift : {0u, 8u, 16u})
+                EXPECT_NEAR(int((back[i] >> shift) & 0xFF), int((pixels[i] >> shift) & 0xFF), c.tolerance) << i;
+        }
+        // A smaller read scales the picture down.
+        std::vector<uint32_t> half(4);
+        EXPECT_TRUE(Texture::ReadPixels(half.data(), 2, t, 2));
+        ReleaseTexture(t);
+    }
+    // Formats without a conversion and handles without a texture are refused.
+    Texture* dxt = Held(CreateDynamicTexture("dxt", 4, 4, DYNTEX_Dxt1, false));
+    ASSERT_NE(dxt, nullptr);
+    EXPECT_FALSE(Texture::WritePixels(pixels.data(), 4, dxt, 4));
+    Texture* empty = Held(CreateEmptyTexture());
+    std::vector<uint32_t> back(16);
+    EXPECT_FALSE(Texture::ReadPixels(back.data(), 4, empty, 4));
+    EXPECT_FALSE(Texture::WritePixels(pixels.data(), 4, empty, 4));
+    ReleaseTexture(dxt);
+    ReleaseTexture(empty);
+}
+
+TEST_F(TextureTest, RenderTargetCopiesUseTheDevicePathOfTheDestination) {
+    // Targets take a StretchRect; system memory reads the target back, which
+    // the device refuses unless the formats match; a plain dynamic texture
+    // is no StretchRect destination.
+    const struct {
+        uint32_t type;
+        bool whole;
+        Call call;
+        bool ok;
+    } cases[] = {{DYNTEX_TargetA8R8G8B8, true, Call::StretchRect, true},
+                 {DYNTEX_TargetA8R8G8B8, false, Call::StretchRect, true},
+                 {DYNTEX_A8R8G8B8, true, Call::StretchRect, false},
+                 {DYNTEX_SystemA8R8G8B8, true, Call::GetRenderTargetData, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << (c.whole ? " whole" : " viewport"));
+        m_log.Clear();
+        Texture* t = Held(CreateDynamicTexture("copy", 128, 128, c.type, false));
+        ASSERT_NE(t, nullptr);
+        Rec()->ClearCalls();
+        EXPECT_EQ(CopyRenderTargetToTexture(c.whole, t), c.ok);
+        EXPECT_EQ(Rec()->CountCalls(c.call), 1u);
+        EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "texcopy failed, result = "), c.ok ? 0 : 1);
+        ReleaseTexture(t);
+    }
+    Texture* mipped = Held(CreateDynamicTexture("mips", 64, 64, DYNTEX_TargetA8R8G8B8, true));
+    ASSERT_NE(mipped, nullptr);
+    Rec()->ClearCalls();
+    EXPECT_TRUE(CopyRenderTargetToMips(mipped->map, 0));
+    EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), Texture::GetLevelCount(mipped));
+    EXPECT_EQ(Texture::GetLevelCount(mipped), 7u);
+    ReleaseTexture(mipped);
+}
+
+TEST_F(TextureTest, TheMipViewPaintsEachLevelWithItsColour) {
+    std::ifstream laidOut(std::string(KYV_LAID_OUT_DATA) + "/textures/misc/mips.dds", std::ios::binary);
+    const std::vector<uint8_t> mipsFile((std::istreambuf_iterator<char>(laidOut)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(mipsFile.empty());
+    Put("textures/misc/mips.dds", mipsFile);
+    Put("textures/wall.tga", EncodeImage(4, 4, ImageFileFormat::Tga));
+    Texture* wall = Held(LoadTexture("textures/wall", kMipTriangle));
+    ASSERT_NE(wall, nullptr);
+    ASSERT_EQ(Texture::GetLevelCount(wall), 3u);
+    ShowMipLevels();
+    const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    auto* tex = static_cast<gfx::Texture*>(wall->map->texture);
+    for (uint32_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        LockedRect lr;
+        ASSERT_EQ(tex->LockRect(level, &lr, nullptr, kLockReadOnly), kOk);
+        uint32_t px = 0;
+        std::memcpy(&px, lr.bits, 4);
+        tex->UnlockRect(level);
+        EXPECT_EQ(px, colours[level]);
+    }
+    // The mip texture itself is released again.
+    EXPECT_EQ(TexMap::Find("textures\\misc\\mips"), nullptr);
+    ReleaseTexture(wall);
 }
 
 TEST_F(TextureTest, FormatNamesAndSizeEstimates) {

@@ -146,6 +146,15 @@ struct TexMap {
     static bool Restore(TexMap* map);
     static bool ExportToFile(const char* path, TexMap* map, uint32_t fileType);
     static uint32_t EstimateSize(const TexMap* map);
+    // Levels, faces and volumes (TextureCopy.cpp). Each hands out a reference;
+    // failure logs "Cannot get surface level" and gives null.
+    static gfx::Surface* GetSurface(uint32_t level, TexMap* map);
+    static gfx::Surface* GetCubeSurface(uint32_t face, uint32_t level, TexMap* map);
+    static gfx::Volume* GetVolume(TexMap* map);
+    // Copies a level (levels limited to each texture's last; cube kinds use
+    // face) into another texture; nothing for volume kinds. False with a log
+    // line when the device refuses.
+    static bool Copy(uint32_t sourceLevel, uint32_t destLevel, TexMap* dest, TexMap* source, uint32_t face);
 
     uint32_t GetWidth() const { return desc.width; }
     uint32_t GetHeight() const { return desc.height; }
@@ -185,6 +194,12 @@ struct Texture {
     // Loading by name (TextureManager.cpp).
     static bool Load(const char* name, Texture* texture, uint32_t flags);
     static bool LoadTexMap(Texture* texture);
+    // The top level scaled to width x height into A8R8G8B8 pixels (rows top
+    // first); false with a log line when a step fails.
+    static bool ReadPixels(uint32_t* dest, uint32_t height, const Texture* texture, uint32_t width);
+    // A8R8G8B8 rows into the top level of a 2-D texture, cut to its size;
+    // false for formats other than the 32-, 16-bit colour ones.
+    static bool WritePixels(const uint32_t* pixels, uint32_t width, Texture* texture, uint32_t height);
 };
 
 // Address mode and filter words of sampler blocks; an unknown word is a

@@ -48,6 +48,26 @@ void RestoreDefaultPoolTextures();
 // Both in one call; the number of maps in the registry.
 uint32_t ReloadAllTextures();
 
+// Copies from the current render target (colour target 0). Whole: the target
+// into the top level; otherwise the viewport's rectangle into the same one.
+bool CopyRenderTargetToTexture(bool whole, Texture* texture);
+struct RenderTargetCopy {
+    TexMap* map = nullptr;
+    uint32_t x = 0, width = 0, height = 0;
+    uint32_t face = 0;
+    bool stretch = false; // the rectangle fills the whole level
+};
+// The rectangle (x, y, width, height) of the target (all zeros: the whole
+// target) into a level of the texture.
+bool CopyRenderTargetRect(const RenderTargetCopy& copy, uint32_t level, uint32_t y);
+// The rectangle stretched onto the top level.
+bool CopyRenderTargetArea(uint32_t height, uint32_t width, Texture* texture, uint32_t x, uint32_t y);
+// The whole target stretched onto every level.
+bool CopyRenderTargetToMips(TexMap* map, uint32_t face);
+// Paints every level of every file texture with the flat colour of its level
+// from kMipsTextureName, to show which level is drawn.
+void ShowMipLevels();
+
 // "A8R8G8B8", "DXT1" ... for the formats logs name; "unknown" otherwise.
 const char* FormatName(gfx::Format format);
 

@@ -16,6 +16,7 @@
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStates.h"
+#include "rendersystem/TextureInternal.h"
 #include "rendersystem/TextureManager.h"
 
 namespace kyv::rend {

@@ -9,6 +9,7 @@
 #include "engine/core/ReadBuffers.h"
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/TextureInternal.h"
 
 namespace kyv::rend {
 

@@ -79,7 +79,4 @@ void RegisterTextureClient();
 // shutdown). Handles still held are reported on one "not released" line.
 void ShutdownTextures();
 
-// Reads level 0 of a map's device texture into its description.
-void ReadTexMapLevelDesc(TexMap* map);
-
 } // namespace kyv::rend

@@ -1,7 +1,9 @@
 // Loading a 1024x1024 A8R8G8B8 DDS with its full mip chain through
 // TexMap::LoadFromFile (file server read, header checks, device texture)
 // against a plain read of the same file plus a bare glTexImage2D per level,
-// in one run. Target: the loader within 1.5x of the bare path.
+// in one run. Target: the loader within 1.5x of the bare path. A second
+// baseline reads the file through the file server, as the loader must, so
+// that the figures also show the cost of the texture path alone.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -95,9 +97,37 @@ void BM_TexMapLoadFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TexMapLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_BareReadAndTexImage(benchmark::State& state) {
+// Reads the whole file into bytes: with the C library, or through the file
+// server (which then holds the index of the benchmark's data folder).
+bool ReadPlain(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return got == bytes.size();
+}
+bool ReadThroughServer(std::vector<uint8_t>& bytes) {
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    if (!GetFileServer()->LoadFile("bench\\big.dds", &buffer, &size, nullptr))
+        return false;
+    bytes.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+    ReadBuffers::Free(buffer);
+    return true;
+}
+
+void BareReadAndTexImage(benchmark::State& state, bool throughServer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const std::string path = BenchRoot() + "/data/bench/big.dds";
+    if (throughServer) {
+        ReadBuffers::Create();
+        GetFileServer()->SetExecutableFolder((BenchRoot() + "/exe").c_str());
+        GetFileServer()->Init((BenchRoot() + "/exe/DataSources.txt").c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         state.SkipWithError("no video");
         return;
@@ -110,17 +140,11 @@ void BM_BareReadAndTexImage(benchmark::State& state) {
     SDL_GL_MakeCurrent(window, context);
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
+        if (!(throughServer ? ReadThroughServer(bytes) : ReadPlain(path, bytes))) {
             state.SkipWithError("no file");
             break;
         }
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(size_t(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(got);
+        benchmark::DoNotOptimize(bytes.data());
         GLuint tex = 0;
         glGenTextures(1, &tex);
         glBindTexture(GL_TEXTURE_2D, tex);
@@ -140,7 +164,16 @@ void BM_BareReadAndTexImage(benchmark::State& state) {
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (throughServer)
+        GetFileServer()->Shutdown();
+}
+void BM_BareReadAndTexImage(benchmark::State& state) {
+    BareReadAndTexImage(state, false);
+}
+void BM_BareServerReadAndTexImage(benchmark::State& state) {
+    BareReadAndTexImage(state, true);
 }
 BENCHMARK(BM_BareReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareServerReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

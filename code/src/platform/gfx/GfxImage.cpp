@@ -544,7 +544,7 @@ struct Prepared {
     std::vector<std::vector<uint8_t>> data; // [face * levels + level]
 };
 
-Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
+Result Prepare(ImageData& img, uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
                Format format, uint32_t colorKey, const ImageLimits& limits, Prepared* out) {
     const ImageInfo& in = img.info;
     Prepared p;
@@ -568,11 +568,12 @@ Result Prepare(const ImageData& img, uint32_t width, uint32_t height, uint32_t d
     p.levels = std::min(p.levels, FullChainLevels(p.width, p.height, p.depth));
     bool same = p.format == in.format && p.width == in.width && p.height == in.height && p.depth == in.depth &&
                 colorKey == 0;
-    // The first p.levels levels of every face, copied as the file has them.
+    // The first p.levels levels of every face as the file has them, moved out
+    // of the decoded image (only its description is read afterwards).
     auto takeFileLevels = [&] {
         for (uint32_t f = 0; f < p.faces; ++f)
             for (uint32_t l = 0; l < p.levels; ++l)
-                p.data.push_back(img.levels[f * in.mipLevels + l]);
+                p.data.push_back(std::move(img.levels[f * in.mipLevels + l]));
         *out = std::move(p);
         return kOk;
     };

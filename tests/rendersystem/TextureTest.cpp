@@ -459,8 +459,9 @@ TEST_F(TextureTest, DynamicTypesPickKindFormatAndPool) {
         const bool cube = IsCubeKind(c.kind);
         EXPECT_EQ(t->AddressU(), cube ? uint32_t(TADDR_Clamp) : uint32_t(TADDR_Wrap));
         EXPECT_EQ(t->AddressV(), cube ? uint32_t(TADDR_Clamp) : uint32_t(TADDR_Wrap));
-        if (c.type == DYNTEX_ManagedVolume) // a cube-shaped volume of the width
+        if (c.type == DYNTEX_ManagedVolume) { // a cube-shaped volume of the width
             EXPECT_EQ(m->desc.depth, 16u);
+        }
         ReleaseTexture(t);
     }
 
@@ -513,8 +514,9 @@ TEST_F(TextureTest, SamplerBlocks) {
         m_log.Clear();
         Texture* t = Held(CreateEmptyTexture());
         Lexan lexan;
-        if (*c.text)
+        if (*c.text) {
             ASSERT_TRUE(lexan.LoadMemory(c.text, std::strlen(c.text), "test.smp"));
+        }
         EXPECT_EQ(Texture::ParseSamplerDesc(t, lexan), c.ok);
         EXPECT_EQ(t->AddressU(), c.u);
         EXPECT_EQ(t->AddressV(), c.v);

@@ -7,17 +7,19 @@
 
 #include "RenderTestSupport.h"
 #include "rendersystem/Texture.h"
+#include "rendersystem/RenderTargets.h"
 
 namespace kyv::rend::test {
 namespace {
 
 // Cvars of other subsystems that the preset sets when they exist.
 Cvar& s_anisoLevel = g_cvarAnisoLevel;
-Cvar s_drawShadows("g_drawShadows", "0", "test");
+// The render targets own these; the presets set them.
+Cvar& s_drawShadows = g_cvarDrawShadows;
 Cvar s_heatHaze("pe_heatHaze", "0", "test");
 Cvar s_motionBlur("pe_motionBlur", "0", "test");
-Cvar s_softParticles("g_softParticles", "0", "test");
-Cvar s_drawDepthTex("g_drawDepthTex", "0", "test");
+Cvar& s_softParticles = g_cvarSoftParticles;
+Cvar& s_drawDepthTex = g_cvarDrawDepthTex;
 
 class DeviceFeaturesTest : public RenderFixture {
 protected:

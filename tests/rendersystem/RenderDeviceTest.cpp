@@ -8,12 +8,16 @@
 #include "RenderTestSupport.h"
 #include "platform/gfx/GfxImage.h"
 
+namespace kyv::rend {
+extern Cvar g_cvarShadersQuality; // RenderTargets.cpp
+}
+
 namespace kyv::rend::test {
 namespace {
 
 // Cvars that other render parts and the game own; declared here so the
 // preset and the format choice have something to read.
-Cvar s_shadersQuality("r_shadersQuality", "0", "test", 0, 0, 2);
+Cvar& s_shadersQuality = g_cvarShadersQuality; // owned by the render targets
 
 class RenderDeviceTest : public RenderFixture {};
 

@@ -15,6 +15,7 @@
 #include "RenderTestSupport.h"
 #include "engine/core/FileServer.h"
 #include "platform/gfx/GfxImage.h"
+#include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
 
@@ -98,6 +99,8 @@ protected:
         GetFileServer()->Init((Root() + "/exe/DataSources.txt").c_str());
         RenderFixture::SetUp();
         ASSERT_TRUE(CreateDevice(128, 128, false));
+        // The named render targets are dropped so that the registries start empty.
+        ReleaseNamedTargets();
         FindCvar("r_forceAniso")->SetFromString("1");
         FindCvar("r_anisoLevel")->SetFromString("16");
     }

@@ -1,4 +1,5 @@
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderTargets.h"
 #include "rendersystem/TextureManager.h"
 
 #include <algorithm>
@@ -176,6 +177,7 @@ void SetDisplayCallbacks(bool on) {
 void ClearState() {
     // The render parts' device clients, replaced when already registered.
     RegisterBuffersClient();
+    RegisterRenderTargetsClient();
     g_render.features = DeviceFeatures{};
     g_render.msaa = MsaaState{};
     for (Format& f : g_render.formats)

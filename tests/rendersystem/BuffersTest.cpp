@@ -1,6 +1,7 @@
 // The buffers manager over the recording device: first-fit static ranges
 // with split and merge, dynamic rings, the pool and list bounds, buffers the
 // device refuses, declarations, the binding cache and device resets.
+#include <string>
 #include <vector>
 
 #include "BuffersTestSupport.h"
@@ -206,6 +207,38 @@ TEST_F(BuffersTest, NoRangeComesFromABufferTheDeviceRefused) {
     EXPECT_EQ(M().AllocVertexRange(0, 4, false), kNoRange);
     EXPECT_EQ(M().AllocVertexRange(32, 4, false), kNoRange);
     EXPECT_EQ(M().AllocVertexRange(kX, 0, false), kNoRange);
+}
+
+TEST_F(BuffersTest, AVertexBufferRefusedForMemoryIsRetriedOnceAfterEviction) {
+    struct Case {
+        Result failure;
+        bool retried;
+    };
+    const Case cases[] = {
+        {kErrOutOfVideoMemory, true},
+        {kErrOutOfMemory, true},
+        {kErrDriverInternal, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DeviceErrorText(c.failure));
+        Rec()->ClearCalls();
+        m_log.Clear();
+        Rec()->FailNextCreate(c.failure);
+        const uint16_t h = M().AllocVertexRange(kXT, 16, false);
+        EXPECT_EQ(Count(Call::EvictManagedResources), c.retried ? 1u : 0u);
+        EXPECT_EQ(Count(Call::CreateVertexBuffer), c.retried ? 2u : 1u);
+        if (c.retried) {
+            ASSERT_NE(h, kNoRange);
+            EXPECT_NE(R(h).buffer->Vb(), nullptr);
+            EXPECT_EQ(m_log.CountContaining(LOG_FATAL, "Can't create vertex buffer :"), 0);
+            M().FreeVertexRange(h);
+        } else {
+            EXPECT_EQ(h, kNoRange);
+            EXPECT_TRUE(m_log.Has(LOG_FATAL, std::string("Can't create vertex buffer :") +
+                                                 DeviceErrorText(kErrDriverInternal)));
+        }
+    }
+    EXPECT_EQ(M().RangesInUse(), 0u);
 }
 
 TEST_F(BuffersTest, DeclarationsNumberTexCoordsAndColoursAcrossStreams) {

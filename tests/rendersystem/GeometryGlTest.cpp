@@ -17,6 +17,7 @@
 #include "platform/gfx/GfxShader.h"
 #include "rendersystem/Buffers.h"
 #include "rendersystem/Geometry.h"
+#include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 
 namespace kyv::rend::test {
@@ -73,17 +74,9 @@ std::vector<uint32_t> ReadBack() {
 }
 
 TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
-    CloseCvarRegistration();
-    CreateKernel();
-    CreateLogDispatcher();
+    PrepareHeadlessGl();
     StderrLog log;
     GetLogDispatcher()->AddTarget(&log, LOG_ERROR | LOG_FATAL);
-    SetGameName();
-    InitUserFolders();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-        if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-            break;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
     SetDeviceKind(DeviceKind::OpenGL);
@@ -99,18 +92,14 @@ TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
     ASSERT_NE(GetBuffersManager(), nullptr);
 
     Device* device = Globals().device;
-    ShaderCode vs;
-    vs.stage = ShaderStage::Vertex;
-    vs.source = "out vec4 v_color;\n"
-                "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0); v_color = kyv_inColor0; }\n";
-    ShaderCode ps;
-    ps.stage = ShaderStage::Pixel;
-    ps.source = "in vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n";
-    const std::vector<uint8_t> vsBytes = EncodeShaderCode(vs), psBytes = EncodeShaderCode(ps);
-    Shader* vertexShader = nullptr;
-    Shader* pixelShader = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(vsBytes.data(), vsBytes.size(), &vertexShader), kOk);
-    ASSERT_EQ(device->CreatePixelShader(psBytes.data(), psBytes.size(), &pixelShader), kOk);
+    Shader* vertexShader = MakeTestShader(
+        ShaderStage::Vertex,
+        "out vec4 v_color;\n"
+        "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0); v_color = kyv_inColor0; }\n");
+    Shader* pixelShader =
+        MakeTestShader(ShaderStage::Pixel, "in vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n");
+    ASSERT_NE(vertexShader, nullptr);
+    ASSERT_NE(pixelShader, nullptr);
 
     // Room for two rectangles and a half: the third lock wraps.
     Geometry* g = CreateGeometryRewrite(15, 0, kPrimTriangleList, kXC);

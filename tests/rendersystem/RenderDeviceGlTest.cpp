@@ -12,6 +12,7 @@
 #include "engine/core/Kernel.h"
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
+#include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 
 // The GL driver's LLVM back end leaks a table from its own static
@@ -32,19 +33,9 @@ public:
 };
 
 TEST(RenderDeviceGlTest, ClearsAndPresentsAFrameThatReadsBack) {
-    CloseCvarRegistration();
-    CreateKernel();
-    CreateLogDispatcher();
+    PrepareHeadlessGl();
     StderrLog log;
     GetLogDispatcher()->AddTarget(&log, LOG_ERROR | LOG_FATAL);
-    SetGameName();
-    InitUserFolders();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    // Mesa's software driver stays loaded to the end, so its allocations stay
-    // reachable from its globals.
-    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-        if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-            break;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
     // The object sets the layer's context attributes; the window is made

@@ -16,6 +16,7 @@
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
 #include "platform/gfx/GfxShader.h"
+#include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/RenderTargets.h"
@@ -52,16 +53,8 @@ constexpr uint32_t kTargetSize = 64;
 class RenderTargetsGlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
+        PrepareHeadlessGl();
         ReadBuffers::Create();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-                break;
     }
 
     void SetUp() override {
@@ -76,9 +69,9 @@ protected:
         ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
         Device* d = Globals().device;
         ASSERT_EQ(d->CreateVertexDeclaration(kElements, &m_decl), kOk);
-        m_vs = MakeShader(ShaderStage::Vertex, kVertexSource);
-        m_color = MakeShader(ShaderStage::Pixel, kColorSource);
-        m_sample = MakeShader(ShaderStage::Pixel, kSampleSource);
+        m_vs = MakeTestShader(ShaderStage::Vertex, kVertexSource);
+        m_color = MakeTestShader(ShaderStage::Pixel, kColorSource);
+        m_sample = MakeTestShader(ShaderStage::Pixel, kSampleSource);
         ASSERT_TRUE(m_vs && m_color && m_sample);
         ASSERT_EQ(d->CreateVertexBuffer(sizeof(Vertex) * 4, kUsageDynamic | kUsageWriteOnly, Pool::Default, &m_vb),
                   kOk);
@@ -95,18 +88,6 @@ protected:
             SetMainWindow(nullptr);
             SDL_DestroyWindow(m_window);
         }
-    }
-
-    Shader* MakeShader(ShaderStage stage, const char* source) {
-        ShaderCode code;
-        code.stage = stage;
-        code.source = source;
-        const std::vector<uint8_t> bytes = EncodeShaderCode(code);
-        Shader* s = nullptr;
-        Device* d = Globals().device;
-        const Result r = stage == ShaderStage::Vertex ? d->CreateVertexShader(bytes.data(), bytes.size(), &s)
-                                                      : d->CreatePixelShader(bytes.data(), bytes.size(), &s);
-        return Succeeded(r) ? s : nullptr;
     }
 
     // A rectangle from (x0, y0) to (x1, y1) in clip space at depth z.

@@ -20,6 +20,7 @@
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
 #include "platform/gfx/GfxImage.h"
+#include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/Texture.h"
@@ -68,16 +69,8 @@ std::vector<uint8_t> Encode(uint32_t w, uint32_t h, const std::vector<uint32_t>&
 class TextureGlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
+        PrepareHeadlessGl();
         ReadBuffers::Create();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-                break;
     }
 
     void SetUp() override {
@@ -114,8 +107,8 @@ protected:
         ASSERT_TRUE(CreateDevice(128, 128, false)) << LastErrorText();
         Device* d = Globals().device;
         ASSERT_EQ(d->CreateVertexDeclaration(kElements, &m_decl), kOk);
-        m_vs = MakeShader(ShaderStage::Vertex, kVertexSource);
-        m_ps = MakeShader(ShaderStage::Pixel, kPixelSource);
+        m_vs = MakeTestShader(ShaderStage::Vertex, kVertexSource);
+        m_ps = MakeTestShader(ShaderStage::Pixel, kPixelSource);
         ASSERT_TRUE(m_vs && m_ps);
         ASSERT_EQ(d->CreateVertexBuffer(sizeof(Vertex) * 4, kUsageDynamic | kUsageWriteOnly, Pool::Default, &m_vb), kOk);
     }
@@ -141,18 +134,6 @@ protected:
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(m_root + "/data/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-    Shader* MakeShader(ShaderStage stage, const char* source) {
-        ShaderCode code;
-        code.stage = stage;
-        code.source = source;
-        const std::vector<uint8_t> bytes = EncodeShaderCode(code);
-        Shader* s = nullptr;
-        Device* d = Globals().device;
-        const Result r = stage == ShaderStage::Vertex ? d->CreateVertexShader(bytes.data(), bytes.size(), &s)
-                                                      : d->CreatePixelShader(bytes.data(), bytes.size(), &s);
-        return Succeeded(r) ? s : nullptr;
     }
 
     // Draws the whole target with the handle on stage 0, texture coordinates

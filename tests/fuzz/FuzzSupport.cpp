@@ -112,6 +112,9 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 }
 
 std::string DataFolder() { return TempRoot() + "/data"; }
+bool PutDataFile(const char* name, const std::string& text) {
+    return WriteFile(DataFolder() + "/" + name, text.data(), text.size());
+}
 std::string UserFolderPath() { return GetUserFolder().c_str(); }
 
 void StartFileServer() {

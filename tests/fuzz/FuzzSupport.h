@@ -29,6 +29,8 @@ bool WriteFile(const std::string& path, const void* data, size_t size);
 // TempRoot()/data. The current folder stays as it was. Calls Setup.
 void StartFileServer();
 std::string DataFolder();
+// Writes text as the file of that data name under DataFolder().
+bool PutDataFile(const char* name, const std::string& text);
 std::string UserFolderPath();
 
 // Makes every file a Lexan includes (or loads by name) read as a copy of

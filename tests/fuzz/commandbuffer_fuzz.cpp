@@ -20,14 +20,8 @@ Cvar s_text(CVAR_STRING, "fz_text", "two words", "", CVAR_SAVED);
 Cvar s_reference(CVAR_STRING, "fz_reference", "$(fz_number) $(fz_reference)");
 
 bool Prepare() {
-    const char* const files[][2] = {
-        {"fuzz.cfg", "echo from file\nset fz_number 3\nalias again \"exec fuzz.cfg\"\n"},
-        {"self.cfg", "echo self; exec self.cfg\n"},
-    };
-    for (const auto& file : files) {
-        const std::string text = file[1];
-        fuzz::WriteFile(fuzz::DataFolder() + "/" + file[0], text.data(), text.size());
-    }
+    fuzz::PutDataFile("fuzz.cfg", "echo from file\nset fz_number 3\nalias again \"exec fuzz.cfg\"\n");
+    fuzz::PutDataFile("self.cfg", "echo self; exec self.cfg\n");
     fuzz::StartFileServer();
     fuzz::StartCommands();
     return true;

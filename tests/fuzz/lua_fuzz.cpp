@@ -32,14 +32,8 @@ void Budget(lua_State* state, lua_Debug* /*debug*/) {
 }
 
 bool Prepare() {
-    const char* const files[][2] = {
-        {"scripts/hello.lua", "x = (x or 0) + 1\nScriptPrint('hello', x)\n"},
-        {"scripts/self.lua", "depth = (depth or 0) + 1\nExecScriptFile('scripts/self.lua')\n"},
-    };
-    for (const auto& file : files) {
-        const std::string text = file[1];
-        fuzz::WriteFile(fuzz::DataFolder() + "/" + file[0], text.data(), text.size());
-    }
+    fuzz::PutDataFile("scripts/hello.lua", "x = (x or 0) + 1\nScriptPrint('hello', x)\n");
+    fuzz::PutDataFile("scripts/self.lua", "depth = (depth or 0) + 1\nExecScriptFile('scripts/self.lua')\n");
     fuzz::StartFileServer();
     fuzz::StartCommands();
     return true;

@@ -1,0 +1,168 @@
+#pragma once
+// Material parameter slots, value tables and the render-state keywords of
+// material patterns.
+//
+// A MaterialParam holds one value a material hands to a shader: a parameter
+// id, a type, a storage class, and the value or a reference to it. Patterns
+// hold one slot per described parameter (its default), materials one per
+// perMaterial and perInstance parameter, instances one per perInstance
+// parameter. A copied slot reads its source's value until it sets its own.
+//
+// Slots are made and changed on the main thread; the render task reads them
+// and writes instance values through recorded commands.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "rendersystem/ShaderParams.h"
+
+namespace kyv {
+class Lexan;
+}
+
+namespace kyv::rend {
+
+struct Texture;
+
+enum StorageClass : uint32_t {
+    STORAGE_Global = 0,
+    STORAGE_Pattern = 1, // a non-global parameter described without class
+    STORAGE_PerMaterial = 2,
+    STORAGE_PerInstance = 3,
+};
+
+// Value table flags.
+constexpr uint32_t kTableSnap = 1;
+constexpr uint32_t kTableClamp = 2;
+
+struct ValueTable {
+    std::vector<float> values; // count + 1 values, the last repeated at the end
+    uint32_t count = 0;
+    uint32_t flags = 0;
+    std::string name;
+
+    // Reads a table after the "table" keyword: name, "{", count, flags and
+    // values, "}". False for a missing "{".
+    static bool Parse(ValueTable* table, Lexan& lexan);
+    // The value at x (0..1 spans the table). A table with a count of 0 or 1
+    // samples as a constant (its first value, 0 when it has none).
+    static float Sample(const ValueTable* table, float x);
+};
+
+struct MaterialParam {
+    uint32_t id = PARAM_UNDEF;
+    uint32_t type = PARAM_Bool;
+    uint32_t storage = STORAGE_Global;
+
+    MaterialParam() = default;
+    ~MaterialParam();
+    MaterialParam(const MaterialParam&) = delete;
+    MaterialParam& operator=(const MaterialParam&) = delete;
+
+    // Frees owned storage and releases textures; the reference becomes null
+    // (id, type and class stay).
+    static void Clear(MaterialParam* slot);
+    // Clears the destination and makes it read the source's value.
+    static void Copy(MaterialParam* dest, const MaterialParam* source);
+    static void SetFloat4(const Vector4& value, MaterialParam* slot);
+    static void SetFloat(float value, MaterialParam* slot);
+    static void SetFloat4Array(uint32_t rowCount, MaterialParam* slot, const Vector4* rows);
+    static void SetTextures(MaterialParam* slot, Texture* const* textures, uint32_t count);
+    static void SetTextureAt(MaterialParam* slot, Texture* texture, uint32_t index);
+    static void SetTexture(Texture* texture, MaterialParam* slot);
+    // Loads the texture maps of a sampler or sampler-array slot.
+    static void LoadTextures(MaterialParam* slot);
+
+    // Reading the current value (through the reference).
+    bool HasValue() const { return m_ref != nullptr; }
+    bool GetBool() const;
+    int32_t GetInt() const;
+    // A float, a float4's x, or a table's sample at the current render time.
+    float GetFloat() const;
+    Vector4 GetFloat4() const;
+    uint32_t GetArrayCount() const;     // rows of a float4 array, elements of a sampler array
+    const Vector4* GetRows() const;     // float4 array rows, or null
+    uint32_t GetRowsPerBlock() const;   // elements per block of a float4 array
+    void SetRowsPerBlock(uint32_t rows);
+    uint32_t GetDeclaredRows() const;   // rows of a float4xN description
+    Texture* GetTexture() const;        // sampler
+    Texture* GetTextureAt(uint32_t index) const; // sampler array element, or null
+    const ValueTable* GetTable() const; // table parameter
+    float GetTableMultiplier() const { return m_table.multiplier; }
+    float GetTableAddend() const { return m_table.addend; }
+    float GetTableStart() const { return m_table.start; }
+
+    // For the parsers: set the type and its empty value.
+    void ResetTo(uint32_t newType);
+    void SetDeclaredRows(uint32_t rows);
+    void BindTable(const ValueTable* table, float multiplier, float addend, float start);
+
+private:
+    union Area {
+        uint8_t b;
+        int32_t i;
+        float f;
+        float v[4];
+        Texture* inlineTexture; // sampler array of capacity 1
+    };
+    struct Rows {
+        Vector4* storage = nullptr;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+        uint32_t perBlock = 0;
+        uint32_t declared = 4;
+    };
+    struct Textures {
+        Texture** storage = nullptr; // heap storage when capacity > 1
+        uint32_t count = 0;
+        uint32_t capacity = 1;
+    };
+    struct Table {
+        float multiplier = 1.0f;
+        float addend = 0.0f;
+        float start = 0.0f;
+    };
+    Area m_area{};
+    Rows m_rows;
+    Textures m_textures;
+    Table m_table;
+    const void* m_ref = nullptr; // the value area, rows, texture array, Texture or ValueTable read
+    Texture* m_texture = nullptr; // a sampler's texture
+    friend struct MaterialParams;
+};
+
+struct MaterialParams {
+    // A pattern's "param" statement after the keyword: name, then an optional
+    // "{ ... }" description. False when the description fails the pattern.
+    static bool ParseDesc(MaterialParam* slot, Lexan& lexan);
+    // A material's value block "{ ... }" for one slot.
+    static bool ParseValue(Lexan& lexan, MaterialParam* slot);
+    static bool ReadDefault(MaterialParam* slot, Lexan& lexan);
+    static bool ReadSampler(MaterialParam* slot, Lexan& lexan);
+    static bool ReadSamplerArray(Lexan& lexan, MaterialParam* slot);
+    static bool ReadTableBinding(MaterialParam* slot, Lexan& lexan);
+    // The setter: writes the slot's value to the registers of a binding word;
+    // blockIndex selects the rows of a float4 array.
+    static void SetConstants(const MaterialParam* slot, uint32_t binding, uint32_t blockIndex);
+};
+
+// Value tables of the material manager (first of a name wins). The manager
+// owns them; these reach its map.
+const ValueTable* FindValueTable(const char* name);
+
+// Render states of patterns: one {slot, value} pair.
+struct RenderStatePair {
+    uint32_t slot = 16;
+    uint32_t value = 0;
+};
+struct RenderStates {
+    // Reads a keyword and its value; an unknown keyword is a Lexan error and false.
+    static bool ParseState(Lexan& lexan, RenderStatePair* pair);
+};
+// The value words of state keywords (exposed for tests and the tool).
+uint32_t ParseBlendModeWord(const char* word);
+uint32_t ParseComparisonWord(const char* word);
+uint32_t ParseColorWriteWord(const char* word);
+
+} // namespace kyv::rend

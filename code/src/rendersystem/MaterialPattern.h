@@ -1,0 +1,141 @@
+#pragma once
+// Material patterns: the parsed .mmp files of the materials folder. A pattern
+// says which shader parameters its materials have and where each lives
+// (pattern, material or instance), which vertex format it expects, and its
+// techniques: one drawing pass each, with its render pass, vertex and pixel
+// shader and their defines, up to 16 render states, and a condition on an
+// instance's pins word that decides when the technique is used.
+//
+// Limits: 23 parameter descriptions, 16 vertex conditions, 16 defines per
+// shader, 640 bytes of define text per technique, 31-character shader names;
+// past them the file is refused with a Lexan error. At most 5 techniques are
+// selected for one pins word (a sixth is dropped with an ERROR line).
+//
+// Patterns are made and reloaded on the main thread; technique selection and
+// validation also run on the render task.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rendersystem/MaterialParams.h"
+
+namespace kyv {
+class Lexan;
+}
+
+namespace kyv::rend {
+
+struct Material;
+struct ShaderRecord;
+struct MaterialPattern;
+
+constexpr uint32_t kMaxParamDescriptions = 23;
+constexpr uint32_t kMaxVertexConditions = 16;
+constexpr uint32_t kMaxShaderDefines = 16;
+constexpr uint32_t kDefineTextSize = 640;
+constexpr uint32_t kMaxShaderNameLength = 31;
+constexpr uint32_t kMaxSelectedTechniques = 5;
+constexpr uint32_t kRenderPassCount = 13;
+constexpr uint32_t kDefaultRenderPass = 5; // opacity
+constexpr uint8_t kNoSlot = 255;
+
+// The pass keywords, by pass index (0..12).
+const char* RenderPassName(uint32_t pass);
+// The pass of a keyword; -1 when none.
+int32_t FindRenderPass(const char* name);
+
+struct ShaderDefine {
+    std::string name;
+    std::string value; // the number's text, or "1"
+};
+
+struct Technique {
+    MaterialPattern* pattern = nullptr;
+    std::string pixelShaderName;
+    ShaderRecord* pixelShader = nullptr;
+    std::vector<ShaderDefine> pixelDefines;
+    std::string vertexShaderName;
+    ShaderRecord* vertexShader = nullptr;
+    std::vector<ShaderDefine> vertexDefines;
+    uint32_t defineBytes = 0; // define text used, as the 640-byte limit counts it
+    RenderStatePair states[16];
+    uint32_t stateMask = 0;
+    uint32_t bindings[kMaxParamDescriptions] = {};
+    uint16_t bindingCount = 0;
+    bool valid = false;
+    uint32_t renderPass = kDefaultRenderPass;
+    uint16_t pixelShaderSortId = 0;
+    uint16_t techniqueIdCopy = 0;
+    uint32_t techniqueId = 0;
+
+    // Empty technique with the next technique id and pass 5.
+    static void Init(Technique* technique);
+    // Shader records and constant binding (ShaderRecord.cpp).
+    static bool BindShaders(Technique* technique);
+    static bool BindConstants(Technique* technique);
+};
+
+struct PinCondition {
+    uint32_t value = 0;
+    uint32_t mask = 0;
+};
+
+struct VertexCondition {
+    uint32_t value = 0;
+    uint32_t mask = 0;
+    uint32_t format = 0;
+};
+
+struct MaterialPattern {
+    std::vector<MaterialParam*> descriptions; // owned
+    std::vector<uint8_t> materialSlots;        // description index per material slot
+    std::vector<uint8_t> instanceSlots;        // description index per instance slot
+    uint8_t descriptionCount = 0;
+    uint8_t materialSlotCount = 0;
+    uint8_t instanceSlotCount = 0;
+    std::vector<Technique*> techniques; // owned, file order
+    std::vector<PinCondition> conditions;
+    uint16_t techniqueCount = 0;
+    uint8_t maxInstances = 0;
+    std::vector<Material*> materials;
+    uint8_t paramMap[kNamedParamCount][3]; // description, material slot, instance slot; 255 none
+    uint32_t vertexConditionCount = 0;
+    VertexCondition vertexConditions[kMaxVertexConditions];
+    uint32_t vertexFormat = 1;
+    std::string name;
+
+    MaterialPattern();
+    ~MaterialPattern();
+    MaterialPattern(const MaterialPattern&) = delete;
+    MaterialPattern& operator=(const MaterialPattern&) = delete;
+
+    static bool Parse(const char* name, MaterialPattern* pattern, Lexan& lexan);
+    static bool Reload(Lexan& lexan, MaterialPattern* pattern);
+    static bool ParseTechnique(MaterialPattern* pattern, Lexan& lexan, Technique* technique, uint32_t& value,
+                               uint32_t& mask);
+    static void BuildSlotMaps(MaterialPattern* pattern);
+    static bool ValidateTechnique(MaterialPattern* pattern, uint32_t index);
+    static bool ValidateAll(MaterialPattern* pattern);
+    // Frees descriptions and techniques; warns when materials remain.
+    static void Destroy(MaterialPattern* pattern);
+    // Appends the indices of the techniques whose condition the pins meet
+    // (validating each on first use), at most kMaxSelectedTechniques.
+    static uint32_t SelectTechniques(MaterialPattern* pattern, uint32_t pins, uint16_t* out);
+    static Material* CreateMaterial(MaterialPattern* pattern);
+
+    // The description, material and instance slot of a parameter id (255 none).
+    uint8_t DescriptionOf(uint32_t id) const { return id < kNamedParamCount ? paramMap[id][0] : kNoSlot; }
+    uint8_t MaterialSlotOf(uint32_t id) const { return id < kNamedParamCount ? paramMap[id][1] : kNoSlot; }
+    uint8_t InstanceSlotOf(uint32_t id) const { return id < kNamedParamCount ? paramMap[id][2] : kNoSlot; }
+    // The vertex format for pins: the first vertex condition met, else the default.
+    uint32_t VertexFormatFor(uint32_t pins) const;
+};
+
+// Conditions: "{ pin [n] ... }" or pins up to the end of the line.
+bool ParseConditions(Lexan& lexan, uint32_t& value, uint32_t& mask);
+
+// The technique-id counter (below 65,536; renumbered by RecalcSortKeys).
+uint32_t NextTechniqueId();
+void ResetTechniqueIdCounter(uint32_t next);
+
+} // namespace kyv::rend

@@ -14,6 +14,8 @@
 #include "engine/core/PackageWriter.h"
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
+#include "platform/gfx/GfxShader.h"
+#include "rendersystem/MaterialManager.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -192,6 +194,35 @@ void BinaryBuffers() {
     BufferSeed("huge_length.bin", {0x05, 0x07, 0x03, 0x07, 0x04}, lying);
 }
 
+// Shader caches: header hashes 0 (what the target's manager loads), images
+// of both stages, several names on one entry, a stale name, and damaged copies.
+void ShaderCaches() {
+    using namespace kyv::rend;
+    auto image = [](gfx::ShaderStage stage, const char* name) {
+        gfx::ShaderCode code;
+        code.stage = stage;
+        code.constants.push_back({name, gfx::RegisterSet::Float4, 0, 1});
+        code.source = "void main() {}";
+        return gfx::EncodeShaderCode(code);
+    };
+    ShaderCacheImage cache;
+    cache.entries.push_back({image(gfx::ShaderStage::Vertex, "ViewProjMatrix"), {"default_v"}, {7}});
+    cache.entries.push_back({image(gfx::ShaderStage::Pixel, "UserParam0_Float4"), {"default", "rect2d", "rect2d A=1"}, {7, 8, 9}});
+    cache.entries.push_back({Bytes(20, 0xAB), {"odd size"}, {1}});
+    const Bytes good = EncodeShaderCache(cache);
+    Put("shadercache/three_entries.sc7", good);
+    Bytes cut = good;
+    cut.resize(cut.size() - 5);
+    Put("shadercache/truncated.sc7", cut);
+    Bytes sums = good;
+    sums[sums.size() - 8] ^= 1; // the last entry's name count
+    Put("shadercache/bad_sums.sc7", sums);
+    cache.entries[0].hashes = {0};
+    cache.sourceHash = 0x1234;
+    Put("shadercache/stale_name.sc7", EncodeShaderCache(cache));
+    Put("shadercache/header_only.sc7", EncodeShaderCache(ShaderCacheImage{}));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +236,7 @@ int main(int argc, char** argv) {
     ChunkFiles();
     Images();
     BinaryBuffers();
+    ShaderCaches();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -395,8 +395,9 @@ TEST_F(DeviceClientTest, FrameCallsAndEviction) {
 }
 
 TEST_F(DeviceClientTest, SeventeenthClientIsRefused) {
+    // Four are registered: buffers, targets, textures and materials.
     std::vector<std::string> names;
-    for (uint32_t i = 3; i < kMaxDeviceClients; ++i)
+    for (uint32_t i = 4; i < kMaxDeviceClients; ++i)
         names.push_back("extra" + std::to_string(i));
     for (const std::string& n : names) {
         DeviceClient c;

@@ -17,6 +17,7 @@
 // also calls while the main thread waits for it or records.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,23 +101,51 @@ public:
     MaterialManager();
     ~MaterialManager();
 
-    // Loads the cache, tables and patterns; the number of patterns (0 = failure).
+    // Loads the cache, tables and patterns; the number of patterns (0 = failure:
+    // no usable cache, or no pattern, each with its log line). A second call
+    // returns the count at once.
     uint32_t Init();
+    // False (FATAL "Can't load proper shaders cache file. Can't continue.")
+    // before Init, without cacheMap.dat or the cache it names, with another
+    // tag, or when the sources changed since the cache was made. True, with
+    // the loaded cache kept, for a cache of another global.fx and for a
+    // damaged one (ERROR "Shader cache file '%s' damaged").
     bool LoadShaderCache();
+    // Writes the cache (its current names only, the source hash of now) when
+    // it is dirty or shaders were added; "Can't create shader cache dump file
+    // '%s'" when the file cannot be written.
     void SaveShaderCache(const char* path);
+    // The running hash of every file of the shaders folder in listing order;
+    // 0 without files. Needs the file server only (the shader tool calls it).
     uint32_t HashShaderSources();
-    // The shader of a name and its (sorted) defines; null when the cache has
-    // no such key (after "Try to compile shader %s").
+    // The shader of a name and its (sorted) defines, its device shader made on
+    // first use. Null when the cache has no such key (after "Try to compile
+    // shader %s", or "Could not open shader file %s" without a source) and
+    // when the device refused the entry's code (tried once).
     ShaderRecord* GetShader(const char* name, const ShaderDefine* defines, uint32_t count, bool vertex);
+    // The pattern of a name (any case, either slash); the default pattern,
+    // with an ERROR line per call, when there is none. Never null once the
+    // built-in pattern parses.
     MaterialPattern* FindPattern(const char* name);
+    // The default shader records (the cache's "default_v" and "default") and
+    // the built-in pattern "defaultmaterial"; what exists already is kept.
     void CreateDefaultMaterial();
+    // Every "table" block of the folder's .mmt files; a file that cannot be
+    // read ends the loading with an ERROR line.
     void LoadTables(const char* folder);
+    // One "table" block after its keyword; the first table of a name wins.
     bool AddTable(Lexan& lexan);
     const ValueTable* FindTable(const char* name) const;
+    // Per frame: after a reload request, the cache and patterns again (full
+    // requests) and the next generation (254 wraps to 0).
     void Update();
     void ReloadPatterns();
+    // Renumbers pixel-shader, texture-map, technique and material sort ids.
+    // A call from inside itself logs FATAL and returns.
     void RecalcSortKeys();
     void RequestReload(bool full);
+    // The local cache (when shaders were added), then ReleaseAll, the
+    // instance blocks and the value tables.
     void Shutdown();
     void ReleaseAll();
 
@@ -148,13 +177,25 @@ private:
         const uint8_t* code = nullptr;
         uint32_t size = 0;
         ShaderRecord record;
+        bool createFailed = false; // the device refused the code once; not tried again
     };
     struct NameRecord {
         const char* name = nullptr;
         uint32_t hash = 0;
         uint32_t entry = 0;
     };
+    // A whole cache file; entries and names point into the loaded one. Kept
+    // between loads so that a reload allocates nothing.
+    struct CacheBytes {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
+        bool Resize(size_t newSize);
+    };
+    static bool ReadCacheFile(const char* name, CacheBytes& out);
     void ReleaseCacheEntries();
+    void FillDefaultShaders();
+    const char* CacheFolderFile(const char* file, PathString& out) const;
 
     bool m_initialised = false;
     bool m_localCacheEnabled = false;
@@ -164,10 +205,9 @@ private:
     PathString m_shadersFolder;
     bool m_cacheDirty = false;
     uint32_t m_globalFxHash = 0;
-    std::vector<char> m_namesBuffer;
-    uint32_t m_namesFill = 0;
-    std::vector<uint8_t> m_codeBuffer;
-    uint32_t m_codeFill = 0;
+    CacheBytes m_cacheFile; // the loaded cache: code and names blocks
+    CacheBytes m_loadFile;  // the file being checked; swapped in when sound
+    CacheBytes m_scratch;   // shader sources being hashed, the cache map
     const char* m_status = "NOT_INIT";
     std::vector<CacheEntry> m_entries; // kShaderCacheMaxEntries slots
     uint32_t m_entryCount = 0;
@@ -180,6 +220,8 @@ private:
     std::map<std::string, ValueTable*> m_tables;
     uint8_t m_generation = 0;
     bool m_inRecalc = false;
+    bool m_defaultShadersTried = false;
+    bool m_creatingDefault = false;
 };
 
 // The one manager (made at device creation, null before and after).
@@ -188,8 +230,15 @@ MaterialManager* GetMaterialManager();
 MaterialManager* CreateMaterialManager();
 void DestroyMaterialManager();
 // Joins the device (client order 50): per-frame Update, ReadGlobalParams
-// after the device, shutdown. Also installs the texture sort-id and material
-// reload hooks.
+// after the device, shutdown (ShutdownMaterials).
 void RegisterMaterialClient();
+// The hooks other render parts call into the materials: the render targets'
+// global-parameter registration and full material reload, and the texture
+// sort-id renumbering (RecalcSortKeys while a manager exists).
+void InstallMaterialHooks();
+// The rectangle instance of the command stream, then the manager (Shutdown
+// and destroy). Runs before the other render parts shut down: materials hold
+// texture handles and device shaders. Nothing happens without a manager.
+void ShutdownMaterials();
 
 } // namespace kyv::rend

@@ -7,12 +7,14 @@
 // instance's pins word that decides when the technique is used.
 //
 // Limits: 23 parameter descriptions, 16 vertex conditions, 16 defines per
-// shader, 640 bytes of define text per technique, 31-character shader names;
-// past them the file is refused with a Lexan error. At most 5 techniques are
-// selected for one pins word (a sixth is dropped with an ERROR line).
+// shader, 640 bytes of define text per technique, 31-character shader names,
+// 65,535 techniques; past them the file is refused with a Lexan error. At
+// most 5 techniques are selected for one pins word (a sixth is dropped; one
+// ERROR line per pattern).
 //
 // Patterns are made and reloaded on the main thread; technique selection and
 // validation also run on the render task.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ constexpr uint32_t kMaxShaderDefines = 16;
 constexpr uint32_t kDefineTextSize = 640;
 constexpr uint32_t kMaxShaderNameLength = 31;
 constexpr uint32_t kMaxSelectedTechniques = 5;
+// Techniques of one pattern: their indices are 16-bit.
+constexpr uint32_t kMaxPatternTechniques = 65535;
 constexpr uint32_t kRenderPassCount = 13;
 constexpr uint32_t kDefaultRenderPass = 5; // opacity
 constexpr uint8_t kNoSlot = 255;
@@ -103,24 +107,46 @@ struct MaterialPattern {
     VertexCondition vertexConditions[kMaxVertexConditions];
     uint32_t vertexFormat = 1;
     std::string name;
+    std::atomic<bool> selectionOverflowLogged{false}; // the dropped-technique ERROR is logged once
 
     MaterialPattern();
     ~MaterialPattern();
     MaterialPattern(const MaterialPattern&) = delete;
     MaterialPattern& operator=(const MaterialPattern&) = delete;
 
+    // Reads a whole .mmp text. False (the caller destroys the pattern) after
+    // a Lexan error that fails the file: a second "params", a statement of a
+    // section outside one, a missing "{", a failing condition, description
+    // or render state, a text ending inside a technique, or a limit passed.
+    // After "Unknown vertex type", "Unknown render pass", "Undeclared
+    // identifier" and "Too many param descriptions" reading stops and the
+    // pattern keeps what was read (true).
     static bool Parse(const char* name, MaterialPattern* pattern, Lexan& lexan);
+    // Reads the file again into the pattern: the k-th technique block into
+    // the k-th technique, descriptions and vertex formats kept. False (the
+    // pattern as far as it was read) when the "params" count differs (ERROR
+    // line) or a technique fails.
     static bool Reload(Lexan& lexan, MaterialPattern* pattern);
+    // One "technique" block after the keyword: name, "{", statements, "}".
+    // value and mask start as 0 and the Invisible bit.
     static bool ParseTechnique(MaterialPattern* pattern, Lexan& lexan, Technique* technique, uint32_t& value,
                                uint32_t& mask);
     static void BuildSlotMaps(MaterialPattern* pattern);
+    // Binds the technique's shaders and constants on first use and keys the
+    // pattern's materials for it; false when a shader fell back or a
+    // constant stayed unbound (the technique is still drawn), or no such index.
     static bool ValidateTechnique(MaterialPattern* pattern, uint32_t index);
+    // Every technique; an ERROR line for each that fails.
     static bool ValidateAll(MaterialPattern* pattern);
-    // Frees descriptions and techniques; warns when materials remain.
+    // Frees descriptions and techniques; warns when materials remain, which
+    // are detached (their pattern null) but not freed.
     static void Destroy(MaterialPattern* pattern);
-    // Appends the indices of the techniques whose condition the pins meet
-    // (validating each on first use), at most kMaxSelectedTechniques.
+    // Writes the indices of the techniques whose condition the pins meet
+    // (validating each on first use) to out, which holds
+    // kMaxSelectedTechniques; returns their count. A further match is dropped
+    // (one ERROR line per pattern).
     static uint32_t SelectTechniques(MaterialPattern* pattern, uint32_t pins, uint16_t* out);
+    // A new material (reference count 0) at the end of the pattern's list.
     static Material* CreateMaterial(MaterialPattern* pattern);
 
     // The description, material and instance slot of a parameter id (255 none).
@@ -131,10 +157,13 @@ struct MaterialPattern {
     uint32_t VertexFormatFor(uint32_t pins) const;
 };
 
-// Conditions: "{ pin [n] ... }" or pins up to the end of the line.
+// Conditions: "{ pin [n] ... }" or pins up to the end of the line (or a
+// "}" on it). A pin without number means 1. False after the Lexan error
+// "Unknown pin or CVar name '%s'" or a text ending inside the braces.
 bool ParseConditions(Lexan& lexan, uint32_t& value, uint32_t& mask);
 
-// The technique-id counter (below 65,536; renumbered by RecalcSortKeys).
+// The technique-id counter (below 65,536): when full the material manager
+// renumbers every sort id first (RecalcSortKeys).
 uint32_t NextTechniqueId();
 void ResetTechniqueIdCounter(uint32_t next);
 

@@ -1,4 +1,5 @@
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/MaterialManager.h"
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/TextureManager.h"
 
@@ -178,6 +179,8 @@ void ClearState() {
     // The render parts' device clients, replaced when already registered.
     RegisterBuffersClient();
     RegisterRenderTargetsClient();
+    RegisterMaterialClient();
+    InstallMaterialHooks();
     g_render.features = DeviceFeatures{};
     g_render.msaa = MsaaState{};
     for (Format& f : g_render.formats)
@@ -371,6 +374,9 @@ bool CreateDevice(int32_t width, int32_t height, bool fullScreen) {
     g_checkedHeight = g_cvarHeight.GetInt();
     g_checkedQuality = ShadersQuality();
 
+    // The material manager before the parts below: it owns the sort ids
+    // their resources take.
+    CreateMaterialManager();
     bool ok = true;
     ForEachClient([&](const DeviceClient& c) {
         if (ok && c.onCreate && !c.onCreate()) {
@@ -394,6 +400,9 @@ void InitAfterDevice() {
 void Shutdown() {
     BindDeviceToCurrentThread();
     SetDisplayCallbacks(false);
+    // Materials first: they hold texture handles and device shaders that the
+    // clients below free.
+    ShutdownMaterials();
     ForEachClient([](const DeviceClient& c) {
         if (c.onShutdown)
             c.onShutdown();

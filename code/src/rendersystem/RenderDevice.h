@@ -71,6 +71,8 @@ struct RenderGlobals {
     gfx::Viewport viewport;
     // Bits of global shader parameters that must be sent again.
     uint32_t globalParamsDirty = 0;
+    // The sampler stage the renderer works on (UnbindTextureStage).
+    uint32_t samplerStage = 0;
     uint32_t frameCounter = 0;
     RenderStateTables states;
 };

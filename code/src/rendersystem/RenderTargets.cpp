@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStates.h"
+#include "rendersystem/ShaderParams.h"
 #include "rendersystem/TextureManager.h"
 
 namespace kyv::rend {
@@ -349,7 +350,7 @@ void RegisterRenderTargetsClient() {
     client.name = "targets";
     client.order = kClientRenderTargets;
     client.onCreate = &CreateRenderTargets;
-    client.onAfterDevice = [] { CreateNamedTargets(true, true); };
+    // The real sizes come with the global parameters (ReadGlobalParams).
     client.onRelease = &ReleaseRenderToTex;
     client.onRestore = [](bool screenChanged) {
         if (screenChanged && Globals().ready)
@@ -357,6 +358,8 @@ void RegisterRenderTargetsClient() {
     };
     client.onShutdown = [] {
         ReleaseRenderToTex();
+        // The global sampler slots hold the named targets.
+        ReleaseGlobalParams();
         ReleaseNamedTargets();
     };
     RegisterDeviceClient(client);

@@ -128,8 +128,13 @@ constexpr const char* kGlobalParamsEnd = "/**END_GLOBAL_PARAMS**/";
 
 // Reads the declarations of a global section text (the text between the two
 // markers) into one binding word per global id; ids the text does not
-// declare stay kUnboundBinding. Errors are logged as the renderer does and
-// reading goes on. The shader tool places its registers with the same reader.
+// declare stay kUnboundBinding. A declaration is
+//   <type> <Name>[<size>] : VSPS_REG(<vs register>, <ps register>, <count>);
+// (VSPS_SAMP for samplers), 1024 for a shader that does not use it. Errors
+// are logged as the renderer does and reading goes on; a register above 254
+// (other than 1024), or a count the word cannot hold (above 127 for a pixel
+// register, 255 for a vertex one), is refused with an ERROR line rather than
+// cut to its low bits. The shader tool places its registers with this reader.
 void ParseGlobalParamsSection(const char* text, size_t size, uint32_t (&bindings)[kGlobalParamCount]);
 // The section of a whole global.fx text; false when a marker is missing.
 bool FindGlobalParamsSection(const char* text, size_t size, const char** begin, size_t* length);
@@ -137,6 +142,8 @@ bool FindGlobalParamsSection(const char* text, size_t size, const char** begin, 
 // The global slots (ids 0..17); null past 17 or before InitGlobalParams.
 MaterialParam* GetGlobalParamSlot(uint32_t id);
 uint32_t GetGlobalParamBinding(uint32_t id);
+// Replaces one binding word (ReadGlobalParams sets them all); ignored past 17.
+void SetGlobalParamBinding(uint32_t id, uint32_t binding);
 // At render-target creation: each slot initialised from its id, identity
 // rows for ViewProjMatrix, WrapOffset and ShadowMatrix, bindings cleared,
 // every global dirty.
@@ -153,13 +160,18 @@ void ReadGlobalParams();
 // The r_width, r_height and r_shadersQuality values kept by ReadGlobalParams.
 void GetGlobalParamsScreenState(int32_t* width, int32_t* height, int32_t* shadersQuality);
 
-// Before every draw: recomputes and uploads the dirty globals.
+// Before every draw: when any global is dirty, recomputes them all and
+// uploads the dirty ones. A division whose denominator is 0 (a zero-sized
+// viewport, equal fog distances, a fall-off start of 1, a projection without
+// depth terms) gives 0, never inf or NaN.
 void UpdateGlobalConstants();
 // Marks globals to recompute (bits of ids).
 void MarkGlobalParamsDirty(uint32_t mask);
 // ShadowProps.
 void SetGlobalVector(const Vector4& value);
-// Points WrapOffset at the caller's 128 float4 offsets (one per block).
+// Copies the caller's 128 float4 offsets into WrapOffset, one row per block
+// (a render object's wrap index is its block); null puts the identity rows
+// back. The slot keeps its own copy, so the caller's array may go.
 void SetWrapOffsets(const Vector4* offsets);
 // Unbinds the texture of the device's current sampler stage, if any.
 void UnbindTextureStage();

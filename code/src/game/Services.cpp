@@ -6,6 +6,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "rendersystem/DeviceFeatures.h"
+#include "rendersystem/MaterialManager.h"
 #include "rendersystem/RenderDevice.h"
 #endif
 
@@ -14,9 +15,9 @@ namespace kyv {
 namespace {
 
 #if defined(KYV_HAVE_RENDER)
-// The render system's device. The material manager, the model manager and
-// the game's render passes are not built yet: their steps say so once and
-// draw nothing. The render task therefore stays empty; it never touches the
+// The render system's device and materials. The model manager and the
+// game's render passes are not built yet: their steps say so once and draw
+// nothing. The render task therefore stays empty; it never touches the
 // device, whose context belongs to the main thread.
 class DeviceRenderService final : public RenderService {
 public:
@@ -41,9 +42,11 @@ public:
         }
         return modes ? count : 0;
     }
+    // Patterns, value tables and the build's shader cache; 0 patterns fails
+    // the start-up.
     bool InitMaterials() override {
-        KYV_LOG_INFO("Start-up: material manager not built, skipped");
-        return true;
+        rend::MaterialManager* manager = rend::GetMaterialManager();
+        return manager && manager->Init() != 0;
     }
     bool SetVideoMode(bool fullScreen, int32_t width, int32_t height) override {
         return rend::SetVideoMode(width, height, fullScreen);

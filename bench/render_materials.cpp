@@ -1,0 +1,378 @@
+// Two materials alternating per draw, through the material path the command
+// stream takes (the technique's shaders, the dirty globals, every described
+// parameter through the setter: four float4s and a texture, then the draw of
+// the shared rectangle) against the same draws on bare OpenGL
+// (glUseProgram, four glUniform4fv, glBindTexture, glDrawElements), in one
+// run. Target: the material path within 1.5x of the bare one.
+//
+// The patterns, their shaders and the cache are made once in a temporary
+// data folder by the shader tool, over the bundled global.fx and default.fx.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/Cvar.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/Kernel.h"
+#include "engine/core/Log.h"
+#include "engine/core/ReadBuffers.h"
+#include "engine/core/UserFolders.h"
+#include "rendersystem/Geometry.h"
+#include "rendersystem/Material.h"
+#include "rendersystem/MaterialManager.h"
+#include "rendersystem/MaterialParams.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/ShaderParams.h"
+#include "rendersystem/Texture.h"
+#include "tools/shaders/ShaderTool.h"
+
+using namespace kyv;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDrawsPerIteration = 1000;
+constexpr int kTarget = 256;
+
+// One shader file per material: four float4s (the last one tints), a texture.
+std::string ShaderSource(float tint) {
+    return "//@vertex\n"
+           "param float4 UserParam0_Float4;\n"
+           "param float4 UserParam1_Float4;\n"
+           "out vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_outPosition = vec4(kyv_inPosition.xy * UserParam1_Float4.zw + UserParam0_Float4.xy, 0.5, 1.0);\n"
+           "    v_uv = kyv_inTexCoord0.xy;\n"
+           "}\n"
+           "//@pixel\n"
+           "param float4 UserParam2_Float4;\n"
+           "param float4 UserParam3_Float4;\n"
+           "param sampler2D DiffuseSampler;\n"
+           "in vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_Color0 = texture(DiffuseSampler, v_uv) * UserParam2_Float4 + UserParam3_Float4 * " +
+           std::to_string(tint) + ";\n}\n";
+}
+
+std::string PatternSource(const char* shader) {
+    return std::string("vertex XT\nparams 5\n") +
+           "param UserParam0_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param UserParam1_Float4 { float4 perInstance default (0 0 1 1) }\n"
+           "param UserParam2_Float4 { float4 perInstance default (1 1 1 1) }\n"
+           "param UserParam3_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param DiffuseSampler { sampler { filter Point } perInstance }\n"
+           "technique draw\n{\n    vertex_states { shader " +
+           shader + " }\n    pixel_states { shader " + shader + " }\n}\n";
+}
+
+// <root>/data with the bundled shaders, the two patterns and the tool's
+// cache, made once; empty when the tool failed.
+const std::string& BenchRoot() {
+    static const std::string root = [] {
+        char pattern[] = "/tmp/kyv-materialbench-XXXXXX";
+        const std::string r = mkdtemp(pattern);
+        fs::create_directories(r + "/exe");
+        fs::create_directories(r + "/data/materials/bench");
+        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
+        fs::create_directories(r + "/data/materials/misc");
+        fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", r + "/data/materials/misc/rect2d.mmp");
+        std::ofstream(r + "/data/shaders/bench_a.fx") << ShaderSource(0.25f);
+        std::ofstream(r + "/data/shaders/bench_b.fx") << ShaderSource(0.5f);
+        std::ofstream(r + "/data/materials/bench/a.mmp") << PatternSource("bench_a");
+        std::ofstream(r + "/data/materials/bench/b.mmp") << PatternSource("bench_b");
+        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
+
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        CloseCvarRegistration();
+        CreateKernel();
+        CreateLogDispatcher();
+        SetGameName();
+        InitUserFolders();
+        ReadBuffers::Create();
+        GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
+        GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
+        shadertool::BuildOptions options;
+        options.dataFolder = r + "/data";
+        options.linkCheck = false;
+        shadertool::BuildReport report;
+        if (!shadertool::BuildShaderCache(options, &report)) {
+            std::fprintf(stderr, "render_materials: the tool failed: %s\n", report.error.c_str());
+            return std::string();
+        }
+        GetFileServer()->Rescan();
+        return r;
+    }();
+    return root;
+}
+
+// The red byte of the bare path's target inside the drawn square: 64 after
+// material a (0.25 of the red tint; the texel is multiplied by 0), 128 after b.
+int DrawnRed() {
+    uint8_t pixel[4] = {};
+    glReadPixels(70, 70, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return pixel[0];
+}
+
+// The same through the device (its target may be a surface of its own).
+int DeviceDrawnRed() {
+    gfx::Device* d = rend::Globals().device;
+    gfx::Surface* target = nullptr;
+    if (gfx::Failed(d->GetRenderTarget(0, &target)))
+        return -1;
+    gfx::SurfaceDesc desc;
+    target->GetDesc(&desc);
+    gfx::Surface* copy = nullptr;
+    int red = -1;
+    if (gfx::Succeeded(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy)) &&
+        gfx::Succeeded(d->GetRenderTargetData(target, copy))) {
+        gfx::LockedRect lr;
+        if (gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
+            // Rows top first, bytes B, G, R, A; GL's y = 70 from the bottom.
+            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(desc.height - 1 - 70) * lr.pitch + 70 * 4;
+            red = p[2];
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    target->Release();
+    return red;
+}
+
+bool NearRed(int red, int expected) {
+    return red >= expected - 2 && red <= expected + 2;
+}
+
+// The slot a pass reads for description j: the instance's, the material's or
+// the pattern's own (as the command stream picks it).
+const rend::MaterialParam* SlotFor(const rend::MaterialInstance* instance, uint32_t j) {
+    const rend::MaterialPattern* pattern = instance->pattern;
+    const rend::MaterialParam* description = pattern->descriptions[j];
+    if (description->storage == rend::STORAGE_PerInstance) {
+        const uint8_t slot = pattern->InstanceSlotOf(description->id);
+        return slot < instance->values.size() ? instance->values[slot] : nullptr;
+    }
+    if (description->storage == rend::STORAGE_PerMaterial) {
+        const uint8_t slot = pattern->MaterialSlotOf(description->id);
+        return slot < instance->material->values.size() ? instance->material->values[slot] : nullptr;
+    }
+    return description;
+}
+
+rend::MaterialInstance* MakeInstance(const char* name, rend::Texture* texture) {
+    rend::MaterialPattern* pattern = rend::GetMaterialManager()->FindPattern(name);
+    rend::Material* material = pattern ? rend::MaterialPattern::CreateMaterial(pattern) : nullptr;
+    rend::MaterialInstance* instance = material ? rend::CreateMaterialInstance(material) : nullptr;
+    if (!instance)
+        return nullptr;
+    rend::AddRefInstance(instance);
+    const rend::Vector4 values[4] = {{-0.5f, -0.5f, 0, 0}, {0, 0, 0.1f, 0.1f}, {0, 0, 0, 0}, {1, 0, 0, 1}};
+    for (uint32_t k = 0; k < 4; ++k)
+        if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4 + k, instance))
+            rend::MaterialParam::SetFloat4(values[k], slot);
+    if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_DiffuseSampler, instance))
+        rend::MaterialParam::SetTexture(texture, slot);
+    rend::MaterialInstance::RefreshTechniques(instance);
+    return instance;
+}
+
+void BM_MaterialPathDraws(benchmark::State& state) {
+    const std::string& root = BenchRoot();
+    if (root.empty()) {
+        state.SkipWithError("no cache");
+        return;
+    }
+    rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+    if (!rend::Init() || !rend::CreateDevice(kTarget, kTarget, false)) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    rend::MaterialManager* manager = rend::GetMaterialManager();
+    if (!manager || manager->Init() == 0) {
+        state.SkipWithError("the material manager did not start");
+        rend::Shutdown();
+        return;
+    }
+    rend::InitAfterDevice(); // global.fx, the rectangles
+
+    rend::Texture* textures[2] = {};
+    rend::MaterialInstance* instances[2] = {};
+    for (int m = 0; m < 2; ++m) {
+        rend::AssignTexture(textures[m], rend::CreateEmptyTexture());
+        rend::Texture::CreateDynamic(textures[m], m ? "bench_b" : "bench_a", 4, 4, rend::DYNTEX_A8R8G8B8, false);
+        instances[m] = MakeInstance(m ? "bench\\b" : "bench\\a", textures[m]);
+    }
+    rend::Geometry* rect = rend::GetFullScreenRect();
+    gfx::Device* device = rend::Globals().device;
+    if (!instances[0] || !instances[1] || !rect || instances[0]->techniqueCount == 0 ||
+        instances[1]->techniqueCount == 0) {
+        state.SkipWithError("the bench materials did not load");
+    } else {
+        const auto draw = [&](rend::MaterialInstance* instance) {
+            rend::MaterialInstance::RefreshTechniques(instance);
+            const rend::MaterialPattern* pattern = instance->pattern;
+            const rend::Technique* technique = pattern->techniques[instance->techniques[0]];
+            device->SetVertexShader(technique->vertexShader ? technique->vertexShader->shader : nullptr);
+            device->SetPixelShader(technique->pixelShader ? technique->pixelShader->shader : nullptr);
+            rend::UpdateGlobalConstants();
+            for (uint32_t j = 0; j < pattern->descriptionCount; ++j)
+                rend::MaterialParams::SetConstants(SlotFor(instance, j), technique->bindings[j], 0);
+            return rect->Draw(rend::kPrimOwn, 0, 0);
+        };
+        // As the bare path: no depth test, no culling, a cleared target.
+        rend::SetRenderStateSlotNow(uint32_t(rend::RenderStateSlot::ZbState), 0);
+        rend::SetRenderStateSlotNow(uint32_t(rend::RenderStateSlot::Cull), 0);
+        rend::SetRenderStateSlotNow(uint32_t(rend::RenderStateSlot::Blend), 0);
+        gfx::Viewport viewport;
+        viewport.width = kTarget;
+        viewport.height = kTarget;
+        rend::ApplyViewport(viewport);
+        rend::ClearNow(0, 0);
+        // The draws must reach the target before they are timed.
+        const bool drewA = draw(instances[0]);
+        const int redA = DeviceDrawnRed();
+        const bool drewB = draw(instances[1]);
+        const int redB = DeviceDrawnRed();
+        if (!drewA || !drewB || !NearRed(redA, 64) || !NearRed(redB, 128)) {
+            std::fprintf(stderr, "render_materials: material path drew red %d and %d (draws %d %d)\n", redA, redB,
+                         int(drewA), int(drewB));
+            state.SkipWithError("the material path did not draw the materials");
+        } else {
+            for (auto _ : state) {
+                for (int i = 0; i < kDrawsPerIteration; ++i)
+                    draw(instances[i & 1]);
+                glFinish();
+            }
+            state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
+        }
+    }
+    for (int m = 0; m < 2; ++m) {
+        if (instances[m])
+            rend::ReleaseInstance(instances[m]);
+        rend::AssignTexture(textures[m], nullptr);
+    }
+    rend::Shutdown();
+}
+BENCHMARK(BM_MaterialPathDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+GLuint Compile(GLenum type, const std::string& source) {
+    const char* text = source.c_str();
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+void BM_BareGlMaterialDraws(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kTarget, kTarget, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GL_MakeCurrent(window, context);
+    // A texture target, as the device layer draws into one.
+    GLuint target, fbo;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, kTarget, kTarget);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    const std::string vs = "#version 330 core\nlayout(location=0) in vec3 pos; layout(location=1) in vec2 uv;\n"
+                           "uniform vec4 p0; uniform vec4 p1; out vec2 v_uv;\n"
+                           "void main() { gl_Position = vec4(pos.xy * p1.zw + p0.xy, 0.5, 1.0); v_uv = uv; }\n";
+    GLuint programs[2], textures[2];
+    GLint locations[2][4];
+    for (int m = 0; m < 2; ++m) {
+        const std::string ps = "#version 330 core\nuniform vec4 p2; uniform vec4 p3; uniform sampler2D s0;\n"
+                               "in vec2 v_uv; out vec4 color;\n"
+                               "void main() { color = texture(s0, v_uv) * p2 + p3 * " +
+                               std::string(m ? "0.5" : "0.25") + "; }\n";
+        programs[m] = glCreateProgram();
+        glAttachShader(programs[m], Compile(GL_VERTEX_SHADER, vs));
+        glAttachShader(programs[m], Compile(GL_FRAGMENT_SHADER, ps));
+        glLinkProgram(programs[m]);
+        for (int k = 0; k < 4; ++k)
+            locations[m][k] = glGetUniformLocation(programs[m], ("p" + std::to_string(k)).c_str());
+        glGenTextures(1, &textures[m]);
+        glBindTexture(GL_TEXTURE_2D, textures[m]);
+        const uint32_t texels[16] = {};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    GLuint vao, vbo, ibo;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    const float vertices[4][5] = {{0, 0, 0, 0, 1}, {0, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, 0, 0, 1, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    glGenBuffers(1, &ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glActiveTexture(GL_TEXTURE0);
+
+    const float values[2][4][4] = {
+        {{-0.5f, -0.5f, 0, 0}, {0, 0, 0.1f, 0.1f}, {0, 0, 0, 0}, {1, 0, 0, 1}},
+        {{-0.5f, -0.5f, 0, 0}, {0, 0, 0.1f, 0.1f}, {0, 0, 0, 0}, {1, 0, 0, 1}},
+    };
+    const auto draw = [&](int m) {
+        glUseProgram(programs[m]);
+        for (int k = 0; k < 4; ++k)
+            glUniform4fv(locations[m][k], 1, values[m][k]);
+        glBindTexture(GL_TEXTURE_2D, textures[m]);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    };
+    draw(0);
+    const int redA = DrawnRed();
+    draw(1);
+    const int redB = DrawnRed();
+    if (!NearRed(redA, 64) || !NearRed(redB, 128)) {
+        std::fprintf(stderr, "render_materials: bare path drew red %d and %d\n", redA, redB);
+        state.SkipWithError("the bare path did not draw the materials");
+    } else {
+        for (auto _ : state) {
+            for (int i = 0; i < kDrawsPerIteration; ++i)
+                draw(i & 1);
+            glFinish();
+        }
+        state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
+    }
+    glDeleteProgram(programs[0]);
+    glDeleteProgram(programs[1]);
+    glDeleteTextures(2, textures);
+    glDeleteBuffers(1, &vbo);
+    glDeleteBuffers(1, &ibo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &target);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_BareGlMaterialDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "engine/core/MurmurHash.h"
 #include "platform/gfx/GfxShader.h"
 #include "rendersystem/MaterialManager.h"
+#include "support/TempDataFolder.h"
 
 namespace kyv::rend::test {
 
@@ -58,36 +59,19 @@ class MaterialDataFixture : public RenderFixture {
 protected:
     static void SetUpTestSuite() {
         RenderFixture::SetUpTestSuite();
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            SavedCwd() = cwd;
-        char pattern[] = "/tmp/kyv-materials-XXXXXX";
-        Root() = fs::canonical(mkdtemp(pattern)).string();
-        fs::create_directories(Root() + "/exe");
-        std::ofstream(Root() + "/exe/DataSources.txt") << Root() << "/data\n";
+        Folder().Create("kyv-materials");
     }
     static void TearDownTestSuite() {
-        if (!SavedCwd().empty() && chdir(SavedCwd().c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << SavedCwd();
-        std::error_code ignored;
-        fs::remove_all(Root(), ignored);
+        Folder().Remove();
         RenderFixture::TearDownTestSuite();
     }
-    static std::string& Root() {
-        static std::string root;
-        return root;
-    }
-    static std::string& SavedCwd() {
-        static std::string cwd;
-        return cwd;
+    static kyv::test::TempDataFolder& Folder() {
+        static kyv::test::TempDataFolder folder;
+        return folder;
     }
 
     void SetUp() override {
-        std::error_code ignored;
-        fs::remove_all(Root() + "/data", ignored);
-        fs::create_directories(Root() + "/data");
-        GetFileServer()->SetExecutableFolder((Root() + "/exe").c_str());
-        GetFileServer()->Init((Root() + "/exe/DataSources.txt").c_str());
+        Folder().ResetData();
         RenderFixture::SetUp();
         // Patterns, tables and the cache map are read through the file server.
         Lexan::SetFileLoader(nullptr);
@@ -106,17 +90,15 @@ public:
 
     void Put(const std::string& name, const std::string& text) { PutBytes(name, std::vector<uint8_t>(text.begin(), text.end())); }
     void PutBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const fs::path path = Root() + "/data/" + name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        Folder().Put(name, bytes);
         GetFileServer()->Rescan();
     }
     void Remove(const std::string& name) {
         std::error_code ignored;
-        fs::remove(Root() + "/data/" + name, ignored);
+        fs::remove(DataPath(name), ignored);
         GetFileServer()->Rescan();
     }
-    std::string DataPath(const std::string& name) const { return Root() + "/data/" + name; }
+    std::string DataPath(const std::string& name) const { return Folder().DataPath(name); }
 
     // The cache image of the shaders, with the header hashes of the data
     // folder as it is now (sources and global.fx written before).

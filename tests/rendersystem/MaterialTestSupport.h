@@ -19,42 +19,24 @@
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/ShaderParams.h"
+#include "support/TempDataFolder.h"
 #include "tools/shaders/ShaderTool.h"
 
 namespace kyv::rend::test {
 
 // A data folder of its own under /tmp (removed with the object), indexed
-// alone by the program's file server once Index runs.
-class MaterialDataFolder {
+// alone by the program's file server once Index runs. The working directory
+// moves to the folder's exe; RestoreDirectory brings it back.
+class MaterialDataFolder : public kyv::test::TempDataFolder {
 public:
-    MaterialDataFolder() {
-        char pattern[] = "/tmp/kyv-materials-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_root = made ? std::filesystem::canonical(made).string() : std::string();
-        std::filesystem::create_directories(m_root + "/exe");
-        std::filesystem::create_directories(m_root + "/data");
-    }
-    ~MaterialDataFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    MaterialDataFolder(const MaterialDataFolder&) = delete;
-    MaterialDataFolder& operator=(const MaterialDataFolder&) = delete;
-
-    std::string Data() const { return m_root + "/data"; }
-
-    // Writes a file of the data folder (name relative to it, '/' separators).
-    void Put(const std::string& name, const std::string& text) const {
-        const std::filesystem::path path = std::filesystem::path(Data()) / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    MaterialDataFolder() { Create("kyv-materials"); }
 
 #ifdef KYV_LAID_OUT_DATA
     // The laid-out game's shaders, its rectangle pattern and the default
     // texture (which the texture manager loads with the device).
     void CopyBundled() const {
         namespace fs = std::filesystem;
+        if (Root().empty()) return;
         const fs::path from(KYV_LAID_OUT_DATA);
         fs::create_directories(fs::path(Data()) / "materials/misc");
         fs::create_directories(fs::path(Data()) / "textures/misc");
@@ -67,23 +49,6 @@ public:
                       fs::copy_options::overwrite_existing);
     }
 #endif
-
-    // Points the program's file server at this folder alone. The working
-    // directory moves to the folder's exe; RestoreDirectory brings it back.
-    bool Index() {
-        char cwd[4096];
-        if (m_cwd.empty() && getcwd(cwd, sizeof cwd)) m_cwd = cwd;
-        std::ofstream(m_root + "/exe/DataSources.txt") << Data() << "\n";
-        GetFileServer()->SetExecutableFolder((m_root + "/exe").c_str());
-        return GetFileServer()->Init((m_root + "/exe/DataSources.txt").c_str());
-    }
-    void RestoreDirectory() const {
-        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) std::perror("chdir");
-    }
-
-private:
-    std::string m_root;
-    std::string m_cwd;
 };
 
 // Runs the shader tool over an indexed folder; the error text when it fails.

@@ -4,12 +4,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +22,11 @@
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "support/TempDataFolder.h"
 
 namespace kyv::rend::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace kyv::gfx;
 
 struct Vertex {
@@ -74,15 +71,8 @@ protected:
     }
 
     void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            m_cwd = cwd;
-        char pattern[] = "/tmp/kyv-texgl-XXXXXX";
-        m_root = fs::canonical(mkdtemp(pattern)).string();
-        fs::create_directories(m_root + "/exe");
-        fs::create_directories(m_root + "/data/textures");
         // The test's own files, then the laid-out game data (the default texture).
-        std::ofstream(m_root + "/exe/DataSources.txt") << m_root << "/data\n" << KYV_LAID_OUT_DATA << "\n";
+        ASSERT_TRUE(m_folder.Create("kyv-texgl", {KYV_LAID_OUT_DATA}));
         Put("textures/quad.tga", Encode(2, 2, {kRed, kGreen, kBlue, kWhite}, ImageFileFormat::Tga));
         Put("textures/photo.jpg", Encode(8, 8, std::vector<uint32_t>(64, 0xFF3080C0), ImageFileFormat::Jpg));
         // A 4x4 DXT1 block: colour 0 green (R5G6B5 0x07E0), every texel colour 0.
@@ -93,8 +83,7 @@ protected:
         std::vector<uint8_t> dds;
         ASSERT_EQ(EncodeImageFile(dxt, ImageFileFormat::Dds, &dds), kOk);
         Put("textures/block.dds", dds);
-        GetFileServer()->SetExecutableFolder((m_root + "/exe").c_str());
-        GetFileServer()->Init((m_root + "/exe/DataSources.txt").c_str());
+        m_folder.Index();
 
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
@@ -125,15 +114,11 @@ protected:
         }
         GetFileServer()->Shutdown();
         ReadBuffers::Create();
-        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << m_cwd;
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        m_folder.Remove();
     }
 
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(m_root + "/data/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        m_folder.Put(name, bytes);
     }
 
     // Draws the whole target with the handle on stage 0, texture coordinates
@@ -195,7 +180,7 @@ protected:
         return t;
     }
 
-    std::string m_root, m_cwd;
+    kyv::test::TempDataFolder m_folder;
     SDL_Window* m_window = nullptr;
     VertexDeclaration* m_decl = nullptr;
     Shader* m_vs = nullptr;

@@ -2,10 +2,7 @@
 // sampler binding and its cache, names and sharing, the default texture,
 // redirections, resets, dynamic textures, sampler blocks, the table bounds,
 // releases from other threads, export and the format tables.
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,11 +15,10 @@
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "support/TempDataFolder.h"
 
 namespace kyv::rend::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A8R8G8B8 pixels (B, G, R, A bytes) of a w x h picture whose pixel (x, y)
 // has a colour of its own.
@@ -67,36 +63,19 @@ class TextureTest : public RenderFixture {
 protected:
     static void SetUpTestSuite() {
         RenderFixture::SetUpTestSuite();
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            SavedCwd() = cwd;
-        char pattern[] = "/tmp/kyv-textures-XXXXXX";
-        Root() = fs::canonical(mkdtemp(pattern)).string();
-        fs::create_directories(Root() + "/exe");
-        std::ofstream(Root() + "/exe/DataSources.txt") << Root() << "/data\n";
+        Folder().Create("kyv-textures");
     }
     static void TearDownTestSuite() {
-        if (!SavedCwd().empty() && chdir(SavedCwd().c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << SavedCwd();
-        std::error_code ignored;
-        fs::remove_all(Root(), ignored);
+        Folder().Remove();
         RenderFixture::TearDownTestSuite();
     }
-    static std::string& Root() {
-        static std::string root;
-        return root;
-    }
-    static std::string& SavedCwd() {
-        static std::string cwd;
-        return cwd;
+    static kyv::test::TempDataFolder& Folder() {
+        static kyv::test::TempDataFolder folder;
+        return folder;
     }
 
     void SetUp() override {
-        std::error_code ignored;
-        fs::remove_all(Root() + "/data", ignored);
-        fs::create_directories(Root() + "/data");
-        GetFileServer()->SetExecutableFolder((Root() + "/exe").c_str());
-        GetFileServer()->Init((Root() + "/exe/DataSources.txt").c_str());
+        Folder().ResetData();
         RenderFixture::SetUp();
         ASSERT_TRUE(CreateDevice(128, 128, false));
         // The named render targets are dropped so that the registries start empty.
@@ -112,9 +91,7 @@ protected:
     }
 
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const fs::path path = Root() + "/data/" + name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        Folder().Put(name, bytes);
         GetFileServer()->Rescan();
     }
     void PutDefault() { Put("textures/misc/no_texture.tga", EncodeImage(8, 8, ImageFileFormat::Tga)); }

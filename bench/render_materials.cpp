@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "RenderBenchSupport.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -31,7 +32,6 @@
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/ShaderParams.h"
 #include "rendersystem/Texture.h"
-#include "tools/shaders/ShaderTool.h"
 
 using namespace kyv;
 
@@ -73,42 +73,23 @@ std::string PatternSource(const char* shader) {
            shader + " }\n    pixel_states { shader " + shader + " }\n}\n";
 }
 
+// The two materials' shaders and patterns, and the rectangle pattern.
+void WriteBenchFiles(const std::string& data) {
+    fs::create_directories(data + "/materials/misc");
+    fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", data + "/materials/misc/rect2d.mmp");
+    std::ofstream(data + "/shaders/bench_a.fx") << ShaderSource(0.25f);
+    std::ofstream(data + "/shaders/bench_b.fx") << ShaderSource(0.5f);
+    std::ofstream(data + "/materials/bench/a.mmp") << PatternSource("bench_a");
+    std::ofstream(data + "/materials/bench/b.mmp") << PatternSource("bench_b");
+}
+
 // <root>/data with the bundled shaders, the two patterns and the tool's
 // cache, made once; empty when the tool failed.
 const std::string& BenchRoot() {
     static const std::string root = [] {
-        char pattern[] = "/tmp/kyv-materialbench-XXXXXX";
-        const std::string r = mkdtemp(pattern);
-        fs::create_directories(r + "/exe");
-        fs::create_directories(r + "/data/materials/bench");
-        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
-        fs::create_directories(r + "/data/materials/misc");
-        fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", r + "/data/materials/misc/rect2d.mmp");
-        std::ofstream(r + "/data/shaders/bench_a.fx") << ShaderSource(0.25f);
-        std::ofstream(r + "/data/shaders/bench_b.fx") << ShaderSource(0.5f);
-        std::ofstream(r + "/data/materials/bench/a.mmp") << PatternSource("bench_a");
-        std::ofstream(r + "/data/materials/bench/b.mmp") << PatternSource("bench_b");
-        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
-
+        // Headless unless the caller chose a video driver.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
-        ReadBuffers::Create();
-        GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
-        GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
-        shadertool::BuildOptions options;
-        options.dataFolder = r + "/data";
-        options.linkCheck = false;
-        shadertool::BuildReport report;
-        if (!shadertool::BuildShaderCache(options, &report)) {
-            std::fprintf(stderr, "render_materials: the tool failed: %s\n", report.error.c_str());
-            return std::string();
-        }
-        GetFileServer()->Rescan();
-        return r;
+        return bench::MakeShaderCacheFolder("render_materials", "kyv-materialbench", &WriteBenchFiles);
     }();
     return root;
 }

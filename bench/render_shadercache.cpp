@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderBenchSupport.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -25,7 +26,6 @@
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
 #include "rendersystem/MaterialManager.h"
-#include "tools/shaders/ShaderTool.h"
 
 using namespace kyv;
 
@@ -36,49 +36,29 @@ namespace {
 constexpr int kPatterns = 100;
 constexpr int kTechniques = 10;
 
+// The generated patterns: kPatterns files of kTechniques techniques, each
+// with a define of its own, 999 in all.
+void WriteBenchFiles(const std::string& data) {
+    int n = 0;
+    for (int p = 0; p < kPatterns; ++p) {
+        std::ofstream mmp(data + "/materials/bench/p" + std::to_string(p) + ".mmp");
+        mmp << "vertex XT\nparams 3\n"
+            << "param UserParam1_Float4 { float4 perInstance default (0 0 0 0) }\n"
+            << "param UserParam0_Float4 { float4 perInstance default (1 1 1 1) }\n"
+            << "param DiffuseSampler { sampler { filter Linear } perInstance }\n";
+        for (int t = 0; t < kTechniques && n < 999; ++t, ++n)
+            mmp << "technique t" << t << " {\n"
+                << "  vertex_states { shader rect2d define BENCH_" << n << " }\n"
+                << "  pixel_states { shader rect2d define BENCH_" << n << " }\n"
+                << "}\n";
+    }
+}
+
 // <root>/data with the bundled shaders, the generated patterns and the
 // tool's cache, made once; empty when the tool failed.
 const std::string& BenchRoot() {
-    static const std::string root = [] {
-        char pattern[] = "/tmp/kyv-shadercachebench-XXXXXX";
-        const std::string r = mkdtemp(pattern);
-        fs::create_directories(r + "/exe");
-        fs::create_directories(r + "/data/materials/bench");
-        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
-        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
-        int n = 0;
-        for (int p = 0; p < kPatterns; ++p) {
-            std::ofstream mmp(r + "/data/materials/bench/p" + std::to_string(p) + ".mmp");
-            mmp << "vertex XT\nparams 3\n"
-                << "param UserParam1_Float4 { float4 perInstance default (0 0 0 0) }\n"
-                << "param UserParam0_Float4 { float4 perInstance default (1 1 1 1) }\n"
-                << "param DiffuseSampler { sampler { filter Linear } perInstance }\n";
-            for (int t = 0; t < kTechniques && n < 999; ++t, ++n)
-                mmp << "technique t" << t << " {\n"
-                    << "  vertex_states { shader rect2d define BENCH_" << n << " }\n"
-                    << "  pixel_states { shader rect2d define BENCH_" << n << " }\n"
-                    << "}\n";
-        }
-
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
-        ReadBuffers::Create();
-        GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
-        GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
-        shadertool::BuildOptions options;
-        options.dataFolder = r + "/data";
-        options.linkCheck = false;
-        shadertool::BuildReport report;
-        if (!shadertool::BuildShaderCache(options, &report)) {
-            std::fprintf(stderr, "render_shadercache: the tool failed: %s\n", report.error.c_str());
-            return std::string();
-        }
-        GetFileServer()->Rescan();
-        return r;
-    }();
+    static const std::string root =
+        bench::MakeShaderCacheFolder("render_shadercache", "kyv-shadercachebench", &WriteBenchFiles);
     return root;
 }
 

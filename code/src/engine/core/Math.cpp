@@ -455,6 +455,20 @@ float RayPlaneDistance(const Vec3& origin, const Vec3& direction, const Plane& p
     return -dist / denom;
 }
 
+bool SegmentIntersectsAabb(const Vec3& a, const Vec3& b, const BoundingBox& box) {
+    const Vec3 h = (b - a) * 0.5f;
+    const Vec3 e = (box.max - box.min) * 0.5f;
+    const Vec3 d = (a + h) - (box.min + e);
+    const Vec3 ah{FAbs(h.x), FAbs(h.y), FAbs(h.z)};
+    if (FAbs(d.x) > e.x + ah.x) return false;
+    if (FAbs(d.y) > e.y + ah.y) return false;
+    if (FAbs(d.z) > e.z + ah.z) return false;
+    if (FAbs(d.y * h.z - d.z * h.y) > e.y * ah.z + e.z * ah.y) return false;
+    if (FAbs(d.z * h.x - d.x * h.z) > e.x * ah.z + e.z * ah.x) return false;
+    if (FAbs(d.x * h.y - d.y * h.x) > e.x * ah.y + e.y * ah.x) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Global heap arrays
 

@@ -305,6 +305,12 @@ struct BoundingBox {
 // (within 0.00001), -1 when the ray is parallel to it (within 0.00001).
 float RayPlaneDistance(const Vec3& origin, const Vec3& direction, const Plane& plane);
 
+// Separating-axis test of the segment a-b against the box: the three box
+// axes first, then the cross products of the segment with them. Strict
+// comparisons without tolerance: a segment that only touches the box meets
+// it; a = b meets it when the point lies inside or on the surface.
+bool SegmentIntersectsAabb(const Vec3& a, const Vec3& b, const BoundingBox& box);
+
 // Camera helpers that belong with the camera code: vertical field of view and
 // aspect ratio (width / height) give the horizontal field of view.
 namespace CameraMath {

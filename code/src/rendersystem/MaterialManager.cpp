@@ -15,8 +15,10 @@
 #include "engine/core/UserFolders.h"
 #include "platform/os/FileSystem.h"
 #include "platform/gfx/GfxDevice.h"
+#include "rendersystem/CommandStream.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderQueue.h"
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/ShaderCacheInternal.h"
 #include "rendersystem/Texture.h"
@@ -718,7 +720,9 @@ void ShutdownMaterials() {
 
 void InstallMaterialHooks() {
     RenderTargetHooks hooks;
+    hooks.layoutPassLists = &LayoutPassLists;
     hooks.registerGlobalParams = &InitGlobalParams;
+    hooks.allocCommandBuffers = [] { AllocCommandBuffers(); };
     hooks.requestMaterialReload = &RequestFullReload;
     SetRenderTargetHooks(hooks);
     SetSortIdRenumberHook(&RenumberSortIds);

@@ -13,6 +13,8 @@
 #include "engine/core/StringUtils.h"
 #include "platform/os/Thread.h"
 #include "rendersystem/Buffers.h"
+#include "rendersystem/CommandStream.h"
+#include "rendersystem/RenderQueue.h"
 
 namespace kyv::rend {
 
@@ -179,7 +181,9 @@ void ClearState() {
     // The render parts' device clients, replaced when already registered.
     RegisterBuffersClient();
     RegisterRenderTargetsClient();
+    RegisterRenderQueueClient();
     RegisterMaterialClient();
+    RegisterCommandStreamClient();
     InstallMaterialHooks();
     g_render.features = DeviceFeatures{};
     g_render.msaa = MsaaState{};
@@ -400,6 +404,8 @@ void InitAfterDevice() {
 void Shutdown() {
     BindDeviceToCurrentThread();
     SetDisplayCallbacks(false);
+    // Recorded commands hold texture references: they go before the materials.
+    ReleaseCommandBuffers();
     // Materials first: they hold texture handles and device shaders that the
     // clients below free.
     ShutdownMaterials();

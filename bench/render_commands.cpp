@@ -1,0 +1,312 @@
+// 1,000 draws a frame with a material value and a material change per draw
+// and a blend push and pop around every fourth, recorded into the command
+// stream, swapped and executed on the OpenGL layer, against the same device
+// work done directly (slot writes, render-state pushes, the technique's
+// shaders, the dirty globals, the parameter setter, the draw), in one run.
+// Target: the stream within 1.1x of the direct path.
+//
+// The two patterns, their shaders and the cache are made once in a temporary
+// data folder by the shader tool, over the bundled global.fx and default.fx.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/Cvar.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/Kernel.h"
+#include "engine/core/Log.h"
+#include "engine/core/ReadBuffers.h"
+#include "engine/core/UserFolders.h"
+#include "rendersystem/CommandStream.h"
+#include "rendersystem/Geometry.h"
+#include "rendersystem/Material.h"
+#include "rendersystem/MaterialManager.h"
+#include "rendersystem/MaterialParams.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStates.h"
+#include "rendersystem/ShaderParams.h"
+#include "rendersystem/Texture.h"
+#include "tools/shaders/ShaderTool.h"
+
+using namespace kyv;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDrawsPerFrame = 1000;
+constexpr int kTarget = 256;
+constexpr uint32_t kBlendSlot = uint32_t(rend::RenderStateSlot::Blend);
+
+std::string ShaderSource(float tint) {
+    return "//@vertex\n"
+           "param float4 UserParam0_Float4;\n"
+           "param float4 UserParam1_Float4;\n"
+           "out vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_outPosition = vec4(kyv_inPosition.xy * UserParam1_Float4.zw + UserParam0_Float4.xy, 0.5, 1.0);\n"
+           "    v_uv = kyv_inTexCoord0.xy;\n"
+           "}\n"
+           "//@pixel\n"
+           "param float4 UserParam2_Float4;\n"
+           "param float4 UserParam3_Float4;\n"
+           "param sampler2D DiffuseSampler;\n"
+           "in vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_Color0 = texture(DiffuseSampler, v_uv) * UserParam2_Float4 + UserParam3_Float4 * " +
+           std::to_string(tint) + ";\n}\n";
+}
+
+std::string PatternSource(const char* shader) {
+    return std::string("vertex XT\nparams 5\n") +
+           "param UserParam0_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param UserParam1_Float4 { float4 perInstance default (0 0 1 1) }\n"
+           "param UserParam2_Float4 { float4 perInstance default (1 1 1 1) }\n"
+           "param UserParam3_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param DiffuseSampler { sampler { filter Point } perInstance }\n"
+           "technique draw\n{\n    vertex_states { shader " +
+           shader + " }\n    pixel_states { shader " + shader + " }\n    state Cull None\n}\n";
+}
+
+const std::string& BenchRoot() {
+    static const std::string root = [] {
+        char pattern[] = "/tmp/kyv-commandbench-XXXXXX";
+        const std::string r = mkdtemp(pattern);
+        fs::create_directories(r + "/exe");
+        fs::create_directories(r + "/data/materials/bench");
+        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
+        fs::create_directories(r + "/data/materials/misc");
+        fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", r + "/data/materials/misc/rect2d.mmp");
+        std::ofstream(r + "/data/shaders/stream_a.fx") << ShaderSource(0.25f);
+        std::ofstream(r + "/data/shaders/stream_b.fx") << ShaderSource(0.5f);
+        std::ofstream(r + "/data/materials/bench/stream_a.mmp") << PatternSource("stream_a");
+        std::ofstream(r + "/data/materials/bench/stream_b.mmp") << PatternSource("stream_b");
+        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
+
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        CloseCvarRegistration();
+        CreateKernel();
+        CreateLogDispatcher();
+        SetGameName();
+        InitUserFolders();
+        ReadBuffers::Create();
+        GetFileServer()->Shutdown();
+        GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
+        GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
+        shadertool::BuildOptions options;
+        options.dataFolder = r + "/data";
+        options.linkCheck = false;
+        shadertool::BuildReport report;
+        if (!shadertool::BuildShaderCache(options, &report)) {
+            std::fprintf(stderr, "render_commands: the tool failed: %s\n", report.error.c_str());
+            return std::string();
+        }
+        return r;
+    }();
+    return root;
+}
+
+// The red byte at (70, 70) from the bottom of the device's target.
+int DeviceDrawnRed() {
+    gfx::Device* d = rend::Globals().device;
+    gfx::Surface* target = nullptr;
+    if (gfx::Failed(d->GetRenderTarget(0, &target)))
+        return -1;
+    gfx::SurfaceDesc desc;
+    target->GetDesc(&desc);
+    gfx::Surface* copy = nullptr;
+    int red = -1;
+    if (gfx::Succeeded(
+            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy)) &&
+        gfx::Succeeded(d->GetRenderTargetData(target, copy))) {
+        gfx::LockedRect lr;
+        if (gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
+            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(desc.height - 1 - 70) * lr.pitch + 70 * 4;
+            red = p[2];
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    target->Release();
+    return red;
+}
+
+bool NearRed(int red, int expected) { return red >= expected - 2 && red <= expected + 2; }
+
+// The renderer over OpenGL with the two bench materials; torn down with it.
+struct Scene {
+    rend::Texture* textures[2] = {};
+    rend::MaterialInstance* instances[2] = {};
+    rend::Geometry* rect = nullptr;
+    const char* error = nullptr;
+
+    Scene() {
+        const std::string& root = BenchRoot();
+        if (root.empty()) {
+            error = "no cache";
+            return;
+        }
+        // The file server serves this folder (another benchmark may have moved it).
+        GetFileServer()->Shutdown();
+        GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
+        GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+        if (!rend::Init() || !rend::CreateDevice(kTarget, kTarget, false)) {
+            error = "no OpenGL device";
+            return;
+        }
+        rend::MaterialManager* manager = rend::GetMaterialManager();
+        if (!manager || manager->Init() == 0) {
+            error = "the material manager did not start";
+            return;
+        }
+        rend::InitAfterDevice();
+        rend::BindDeviceToCurrentThread();
+        for (int m = 0; m < 2; ++m) {
+            rend::AssignTexture(textures[m], rend::CreateEmptyTexture());
+            rend::Texture::CreateDynamic(textures[m], m ? "stream_b" : "stream_a", 4, 4, rend::DYNTEX_A8R8G8B8, false);
+            instances[m] = MakeInstance(m ? "bench\\stream_b" : "bench\\stream_a", textures[m]);
+        }
+        rect = rend::GetFullScreenRect();
+        if (!instances[0] || !instances[1] || !rect || !instances[0]->techniqueCount ||
+            !instances[1]->techniqueCount) {
+            error = "the bench materials did not load";
+            return;
+        }
+        // As the direct path: no depth test, no culling, no blending, a cleared target.
+        rend::SetRenderStateSlotNow(uint32_t(rend::RenderStateSlot::ZbState), 0);
+        rend::SetRenderStateSlotNow(uint32_t(rend::RenderStateSlot::Cull), 0);
+        rend::SetRenderStateSlotNow(kBlendSlot, 0);
+        gfx::Viewport viewport;
+        viewport.width = kTarget;
+        viewport.height = kTarget;
+        rend::ApplyViewport(viewport);
+        rend::ClearNow(0, 0);
+    }
+    ~Scene() {
+        for (int m = 0; m < 2; ++m) {
+            if (instances[m])
+                rend::ReleaseInstance(instances[m]);
+            rend::AssignTexture(textures[m], nullptr);
+        }
+        rend::Shutdown();
+    }
+
+    static rend::MaterialInstance* MakeInstance(const char* name, rend::Texture* texture) {
+        rend::MaterialPattern* pattern = rend::GetMaterialManager()->FindPattern(name);
+        if (!pattern || pattern->name != name)
+            return nullptr;
+        rend::Material* material = rend::MaterialPattern::CreateMaterial(pattern);
+        rend::MaterialInstance* instance = material ? rend::CreateMaterialInstance(material) : nullptr;
+        if (!instance)
+            return nullptr;
+        rend::AddRefInstance(instance);
+        const rend::Vector4 values[4] = {{-0.5f, -0.5f, 0, 0}, {0, 0, 0.1f, 0.1f}, {0, 0, 0, 0}, {1, 0, 0, 1}};
+        for (uint32_t k = 0; k < 4; ++k)
+            if (rend::MaterialParam* slot =
+                    rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4 + k, instance))
+                rend::MaterialParam::SetFloat4(values[k], slot);
+        if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_DiffuseSampler, instance))
+            rend::MaterialParam::SetTexture(texture, slot);
+        rend::MaterialInstance::RefreshTechniques(instance);
+        return instance;
+    }
+};
+
+// The tint of draw i: full red, the alpha stepping so that the value changes.
+rend::Vector4 Tint(int i) { return {1.0f, 0.0f, 0.0f, float(i & 7) / 8.0f + 0.125f}; }
+
+void RecordFrame(Scene& scene, int draws) {
+    for (int i = 0; i < draws; ++i) {
+        rend::MaterialInstance* instance = scene.instances[i & 1];
+        rend::SetMaterialFloat4(instance, rend::PARAM_UserParam0_Float4 + 3, Tint(i));
+        const bool blended = (i & 3) == 0;
+        if (blended)
+            rend::PushBlendMode(1);
+        rend::DrawGeometry(scene.rect, instance, 0, 0);
+        if (blended)
+            rend::PopBlendMode();
+    }
+}
+
+void BM_StreamDraws(benchmark::State& state) {
+    Scene scene;
+    if (scene.error) {
+        state.SkipWithError(scene.error);
+        return;
+    }
+    // Two unblended draws, a then b: the last one leaves red 128.
+    rend::SetMaterialFloat4(scene.instances[1], rend::PARAM_UserParam0_Float4 + 3, {1, 0, 0, 1});
+    rend::DrawGeometry(scene.rect, scene.instances[0], 0, 0);
+    rend::DrawGeometry(scene.rect, scene.instances[1], 0, 0);
+    rend::SwapCommandBuffers();
+    rend::ExecuteCommands();
+    const int red = DeviceDrawnRed();
+    if (!NearRed(red, 128)) {
+        std::fprintf(stderr, "render_commands: the stream drew red %d\n", red);
+        state.SkipWithError("the stream did not draw the materials");
+        return;
+    }
+    for (auto _ : state) {
+        RecordFrame(scene, kDrawsPerFrame);
+        rend::SwapCommandBuffers();
+        rend::ExecuteCommands();
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawsPerFrame);
+}
+BENCHMARK(BM_StreamDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same work without the stream.
+void DrawDirect(Scene& scene, int i) {
+    rend::MaterialInstance* instance = scene.instances[i & 1];
+    if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4 + 3, instance))
+        rend::MaterialParam::SetFloat4(Tint(i), slot);
+    const bool blended = (i & 3) == 0;
+    if (blended)
+        rend::PushRenderStateSlot(kBlendSlot, 1);
+    rend::MaterialInstance::RefreshTechniques(instance);
+    const rend::MaterialPattern* pattern = instance->pattern;
+    const rend::Technique* technique = pattern->techniques[instance->techniques[0]];
+    gfx::Device* device = rend::Globals().device;
+    device->SetVertexShader(technique->vertexShader ? technique->vertexShader->shader : nullptr);
+    device->SetPixelShader(technique->pixelShader ? technique->pixelShader->shader : nullptr);
+    for (uint32_t slot = 0; slot < rend::kRenderStateSlotCount; ++slot)
+        if (technique->stateMask & (1u << slot))
+            rend::SetRenderStateSlotNow(slot, technique->states[slot].value);
+    rend::UpdateGlobalConstants();
+    for (uint32_t j = 0; j < pattern->descriptionCount; ++j) {
+        const rend::MaterialParam* description = pattern->descriptions[j];
+        const uint8_t index = pattern->InstanceSlotOf(description->id);
+        const rend::MaterialParam* slot = index < instance->values.size() ? instance->values[index] : description;
+        rend::MaterialParams::SetConstants(slot, technique->bindings[j], 0);
+    }
+    scene.rect->Draw(rend::kPrimOwn, 0, 0);
+    if (blended)
+        rend::PopRenderStateSlot(kBlendSlot);
+}
+
+void BM_DirectDraws(benchmark::State& state) {
+    Scene scene;
+    if (scene.error) {
+        state.SkipWithError(scene.error);
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kDrawsPerFrame; ++i)
+            DrawDirect(scene, i);
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawsPerFrame);
+}
+BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,268 @@
+// Frames recorded into the command stream, swapped and executed on the real
+// OpenGL layer (headless, SDL's offscreen driver) and read back: a clear and
+// a textured rectangle on the bundled rectangle material, and a value command
+// between two draws in two viewports.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/FileServer.h"
+#include "engine/core/ReadBuffers.h"
+#include "rendersystem/CommandStream.h"
+#include "rendersystem/GlTestSupport.h"
+#include "rendersystem/Material.h"
+#include "rendersystem/MaterialManager.h"
+#include "rendersystem/MaterialTestSupport.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStates.h"
+#include "rendersystem/RenderTargets.h"
+#include "rendersystem/ShaderParams.h"
+#include "rendersystem/Texture.h"
+#include "rendersystem/TextureManager.h"
+#include "support/LogCapture.h"
+
+namespace kyv::rend::test {
+namespace {
+
+using namespace kyv::gfx;
+
+constexpr uint32_t kSize = 128;
+
+// The unit square placed by ViewProjMatrix, coloured by a per-instance float4.
+const char* kTintFx = R"(// a tint
+//@vertex
+param float4x4 ViewProjMatrix;
+void main() {
+    kyv_outPosition = ViewProjMatrix * vec4(kyv_inPosition.xyz, 1.0);
+}
+//@pixel
+param float4 UserParam0_Float4;
+void main() { kyv_Color0 = UserParam0_Float4; }
+)";
+const char* kTintMmp = R"(vertex XT
+params 1
+param UserParam0_Float4 { float4 perInstance default (1 1 1 1) }
+technique tint
+{
+    vertex_states { shader tint }
+    pixel_states { shader tint }
+    state Cull None
+}
+)";
+
+struct Rgb {
+    int r, g, b;
+};
+
+class CommandStreamGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PrepareHeadlessGl();
+        ReadBuffers::Create();
+        s_folder = new MaterialDataFolder;
+        s_folder->CopyBundled();
+        s_folder->Put("shaders/tint.fx", kTintFx);
+        s_folder->Put("materials/test/tint.mmp", kTintMmp);
+        if (!s_folder->Index())
+            s_buildError = "the fixture folder is not indexed";
+        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            s_noGl = true;
+        else
+            s_buildError = BuildFixtureCache(*s_folder);
+    }
+    static void TearDownTestSuite() {
+        GetFileServer()->Shutdown();
+        ReadBuffers::Create();
+        s_folder->RestoreDirectory();
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override {
+        if (s_noGl) GTEST_SKIP() << "no SDL video here";
+        ASSERT_EQ(s_buildError, "");
+        // Another suite may have pointed the file server elsewhere.
+        ASSERT_TRUE(s_folder->Index());
+        SetDeviceKind(DeviceKind::OpenGL);
+        if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
+        m_window = SDL_CreateWindow("commands", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        SetMainWindow(m_window);
+        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+        ASSERT_NE(GetMaterialManager(), nullptr);
+        ASSERT_GT(GetMaterialManager()->Init(), 0u);
+        InitAfterDevice();
+        ASSERT_TRUE(BindDeviceToCurrentThread());
+        ResetImmediateMatrixStacks();
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : m_log.Lines()) std::printf("%s\n", line.c_str());
+        for (MaterialInstance* instance : m_instances) ReleaseInstance(instance);
+        m_instances.clear();
+        if (m_window) {
+            Shutdown();
+            SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+        }
+        s_folder->RestoreDirectory();
+    }
+
+    MaterialInstance* NewInstance(const char* name) {
+        MaterialPattern* pattern = GetMaterialManager()->FindPattern(name);
+        EXPECT_EQ(pattern->name, name);
+        MaterialInstance* instance = CreateMaterialInstance(MaterialPattern::CreateMaterial(pattern));
+        EXPECT_NE(instance, nullptr);
+        AddRefInstance(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+
+    static std::vector<uint32_t> ReadBack() {
+        Device* d = Globals().device;
+        Surface* target = nullptr;
+        EXPECT_EQ(d->GetRenderTarget(0, &target), kOk);
+        SurfaceDesc desc;
+        target->GetDesc(&desc);
+        Surface* copy = nullptr;
+        EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, Pool::SystemMem, &copy), kOk);
+        EXPECT_EQ(d->GetRenderTargetData(target, copy), kOk);
+        LockedRect lr;
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), kOk);
+        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
+        for (uint32_t y = 0; y < desc.height; ++y)
+            for (uint32_t x = 0; x < desc.width; ++x) {
+                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
+                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            }
+        copy->UnlockRect();
+        copy->Release();
+        target->Release();
+        return px;
+    }
+
+    static void ExpectPixel(const std::vector<uint32_t>& px, uint32_t x, uint32_t y, Rgb want, int tolerance = 1) {
+        const uint32_t c = px[size_t(y) * kSize + x];
+        const Rgb got{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
+        EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+                    std::abs(got.b - want.b) <= tolerance)
+            << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b << "), expected ("
+            << want.r << ", " << want.g << ", " << want.b << ")";
+    }
+
+    static MaterialDataFolder* s_folder;
+    static std::string s_buildError;
+    static bool s_noGl;
+    kyv::test::LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
+    SDL_Window* m_window = nullptr;
+    std::vector<MaterialInstance*> m_instances;
+};
+
+MaterialDataFolder* CommandStreamGlTest::s_folder = nullptr;
+std::string CommandStreamGlTest::s_buildError;
+bool CommandStreamGlTest::s_noGl = false;
+
+TEST_F(CommandStreamGlTest, ARecordedClearAndTexturedRectangleReachTheTarget) {
+    // 2x2 texels, rows top first: red, green / white, black.
+    Texture* quad = nullptr;
+    AssignTexture(quad, CreateDynamicTexture("quad", 2, 2, DYNTEX_ManagedA8R8G8B8, false));
+    ASSERT_NE(quad, nullptr);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF, 0xFF000000};
+    ASSERT_TRUE(Texture::WritePixels(texels, 2, quad, 2));
+    Texture::SetSamplerOption(quad, SAMPOPT_Filter, TFILTER_Point);
+    Texture::SetSamplerOption(quad, SAMPOPT_AddressUV, TADDR_Clamp);
+
+    Clear(5, 0xFF0000FF);
+    DrawTexturedRect(quad, 16, 32, 80, 96, 1.0f);
+    EXPECT_EQ(quad->refs.load(), 2);
+    SwapCommandBuffers();
+    ExecuteCommands();
+    EXPECT_EQ(quad->refs.load(), 2); // the command's reference went; the rectangle's sampler holds one
+    const std::vector<uint32_t> px = ReadBack();
+    UnbindSamplers();
+    MaterialParam::SetTexture(nullptr, MaterialInstance::FindParam(PARAM_DiffuseSampler, GetRectMaterialInstance()));
+    EXPECT_EQ(quad->refs.load(), 1);
+    AssignTexture(quad, nullptr);
+
+    struct Probe {
+        uint32_t x, y;
+        Rgb want;
+    };
+    const Probe probes[] = {
+        {24, 40, {255, 0, 0}}, {72, 40, {0, 255, 0}}, {24, 88, {255, 255, 255}}, {72, 88, {0, 0, 0}},
+        {15, 32, {0, 0, 255}}, {80, 95, {0, 0, 255}}, {100, 100, {0, 0, 255}},
+    };
+    for (const Probe& p : probes) ExpectPixel(px, p.x, p.y, p.want);
+}
+
+TEST_F(CommandStreamGlTest, AValueCommandTakesEffectBetweenTwoDrawsInTwoViewports) {
+    MaterialInstance* tint = NewInstance("test\\tint");
+    Matrix4 square; // the unit square over the whole viewport
+    square.m[0][0] = 2.0f;
+    square.m[1][1] = 2.0f;
+    square.m[3][0] = -1.0f;
+    square.m[3][1] = -1.0f;
+    gfx::Viewport left, right;
+    left.width = right.width = kSize / 2;
+    left.height = right.height = kSize;
+    right.x = kSize / 2;
+
+    Clear(5, 0xFF000000);
+    PushViewProjMatrix(square);
+    SetViewport(left);
+    SetMaterialFloat4(tint, PARAM_UserParam0_Float4, {1, 0, 0, 1});
+    DrawFullscreen(tint);
+    SetViewport(right);
+    SetMaterialFloat4(tint, PARAM_UserParam0_Float4, {0, 1, 0, 1});
+    DrawFullscreen(tint);
+    PopViewProjMatrix();
+    SwapCommandBuffers();
+    ExecuteCommands();
+    const std::vector<uint32_t> px = ReadBack();
+    ExpectPixel(px, kSize / 4, kSize / 2, {255, 0, 0});
+    ExpectPixel(px, kSize * 3 / 4, kSize / 2, {0, 255, 0});
+}
+
+TEST_F(CommandStreamGlTest, RenderToTextureCopyAndResolveCommandsRunInTheirOrder) {
+    Texture* target = nullptr;
+    Texture* copy = nullptr;
+    Texture* resolved = nullptr;
+    AssignTexture(target, CreateDynamicTexture("rtt", 64, 64, DYNTEX_TargetA8R8G8B8, false));
+    AssignTexture(copy, CreateDynamicTexture("rtt copy", 64, 64, DYNTEX_TargetA8R8G8B8, false));
+    AssignTexture(resolved, CreateDynamicTexture("resolved", kSize, kSize, DYNTEX_TargetA8R8G8B8, false));
+    ASSERT_TRUE(target && copy && resolved);
+
+    // Green into the texture, copied, drawn as a centred square over blue;
+    // the screen resolved, cleared red, and drawn back from the resolved copy.
+    Clear(5, 0xFF0000FF);
+    BeginRenderToTexture(target);
+    Clear(0, 0xFF00FF00);
+    FinishRenderToTexture();
+    CopyTexture(copy, target);
+    DrawTexturedRect(copy, 32, 32, 96, 96, 1.0f);
+    ResolveToTexture(resolved);
+    Clear(0, 0xFFFF0000);
+    DrawTexturedRect(resolved, 0, 0, kSize, kSize, 1.0f);
+    SwapCommandBuffers();
+    ExecuteCommands();
+    EXPECT_FALSE(GetRenderToTexState().active);
+    const std::vector<uint32_t> px = ReadBack();
+    UnbindSamplers();
+    MaterialParam::SetTexture(nullptr, MaterialInstance::FindParam(PARAM_DiffuseSampler, GetRectMaterialInstance()));
+    for (Texture* t : {target, copy, resolved}) EXPECT_EQ(t->refs.load(), 1);
+    AssignTexture(target, nullptr);
+    AssignTexture(copy, nullptr);
+    AssignTexture(resolved, nullptr);
+
+    ExpectPixel(px, kSize / 2, kSize / 2, {0, 255, 0});
+    ExpectPixel(px, 40, 90, {0, 255, 0});
+    ExpectPixel(px, 10, 10, {0, 0, 255});
+    ExpectPixel(px, 120, 120, {0, 0, 255});
+}
+
+} // namespace
+} // namespace kyv::rend::test

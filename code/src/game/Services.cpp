@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 
 #if defined(KYV_HAVE_RENDER)
+#include "game/GameRender.h"
 #include "rendersystem/DeviceFeatures.h"
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/RenderDevice.h"
@@ -15,10 +16,9 @@ namespace kyv {
 namespace {
 
 #if defined(KYV_HAVE_RENDER)
-// The render system's device and materials. The model manager and the
-// game's render passes are not built yet: their steps say so once and draw
-// nothing. The render task therefore stays empty; it never touches the
-// device, whose context belongs to the main thread.
+// The render system's device, materials and the game's frame
+// (GameRenderDevice.cpp). The model manager is not built yet: its step says
+// so once.
 class DeviceRenderService final : public RenderService {
 public:
     bool IsBuilt() const override { return true; }
@@ -70,22 +70,18 @@ public:
         KYV_LOG_INFO("Start-up: model manager not built, skipped");
         return true;
     }
-    void Shutdown() override { rend::Shutdown(); }
-    // Runs on the main thread before the frame goes to the render task, which
-    // takes the device over. The device's state decides: lost, or a reset
-    // that failed, and nothing is drawn this frame (TestDevice retries it).
-    bool RecordFrame() override {
-        const bool usable = rend::BindDeviceToCurrentThread() && rend::TestDevice();
-        rend::ReleaseDeviceFromCurrentThread();
-        return usable;
+    // A shot in progress lets its capture texture go before the device does.
+    void Shutdown() override {
+        GetScreenshotMachine().Reset(&GetDeviceShotBackend());
+        rend::Shutdown();
     }
+    // Runs on the main thread after the wait for the previous render task,
+    // before the frame goes to the render task, which takes the device over.
+    // The device's state decides: lost, or a reset that failed, and nothing
+    // is recorded or drawn this frame (TestDevice retries it).
+    bool RecordFrame() override { return RecordGameFrame(); }
     // Only submitted when RecordFrame found the device usable this frame.
-    void RenderPasses() override {
-        rend::BeginScene();
-        rend::ClearNow(0xFF000000u, 6);
-        rend::EndFrame();
-        rend::Present();
-    }
+    void RenderPasses() override { RunGameRenderPasses(); }
     void ClearRenderThread() override { rend::ReleaseDeviceFromCurrentThread(); }
 };
 

@@ -3,6 +3,7 @@
 // manager, the screen quad batch and the debug text) and of the console.
 // Until they are built: the locale scripts do not run, no language can be
 // set, no font manager or console exists, and the console is never open.
+#include <cstdint>
 
 namespace kyv {
 
@@ -27,6 +28,21 @@ public:
     // ScreenQuadBatch_Release.
     virtual bool CreateDebugText() { return false; }
     virtual void DestroyDebugText() {}
+    // The debug font's character cell in pixels (DebugText_SetFont); 0 x 0
+    // while no debug font exists.
+    virtual void GetDebugCellSize(int& width, int& height) const {
+        width = 0;
+        height = 0;
+    }
+    // DebugText_Printf in the given ARGB colour, and the flush of the queued
+    // debug text; nothing is drawn without debug text.
+    virtual void DrawDebugText(float x, float y, uint32_t colour, const char* text) {
+        (void)x;
+        (void)y;
+        (void)colour;
+        (void)text;
+    }
+    virtual void FlushDebugText() {}
 };
 
 class ConsoleService {

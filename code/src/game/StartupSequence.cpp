@@ -24,7 +24,9 @@
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
 #include "game/GameApp.h"
+#include "game/GameRender.h"
 #include "game/MainWindow.h"
+#include "game/Selector.h"
 #include "game/Services.h"
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
@@ -278,6 +280,8 @@ bool AppInitSequence(AppContext& context) {
     }
 
     RegisterEngineCommands();
+    RegisterScreenshotCommands();
+    Selector::RegisterCommands();
     LogSkipped("game console commands");
     LogSkipped("file access log switch (file_logAccess)");
 
@@ -343,7 +347,9 @@ bool AppInitSequence(AppContext& context) {
     else LogSkipped("UI manager");
 
     LogSkipped("grapher");
-    LogSkipped("object selector");
+    // The selector after the text and UI it draws beside and before the
+    // kernel runs: it subscribes to the mouse events.
+    Selector::Create();
 
     if (!s.physics->IsBuilt()) {
         LogSkipped("physics world");
@@ -403,6 +409,7 @@ void AppShutdown(AppContext& context) {
     ImpulseSystem::Shutdown();
     ImpulseManager::Destroy();
 
+    Selector::Destroy(); // created after the UI, gone before it
     if (s.ui->IsBuilt()) s.ui->Destroy();
     if (s.sound->IsBuilt()) s.sound->Destroy();
     if (s.console->IsBuilt()) s.console->Destroy();

@@ -1,0 +1,213 @@
+// The game's frame on the render system: the recording of a game frame into
+// the command stream (main thread), the render passes of the render task, and
+// the screenshot machine's device calls.
+#if defined(KYV_HAVE_RENDER)
+#include "engine/core/Cvar.h"
+#include "engine/core/Log.h"
+#include "game/GameRender.h"
+#include "game/Selector.h"
+#include "rendersystem/CommandStream.h"
+#include "rendersystem/DebugDraw.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderQueue.h"
+#include "rendersystem/RenderStates.h"
+#include "rendersystem/RenderTargets.h"
+#include "rendersystem/Texture.h"
+#include "rendersystem/TextureManager.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kColourPostEffects = 0x800080;
+constexpr uint32_t kColourUserInterface = 0x8080FF;
+constexpr uint32_t kColourDebug = 0xFF00FF;
+constexpr uint32_t kColourPrimary = 0xFF00FF;
+constexpr uint32_t kColourSecondary = 0x00FF00;
+constexpr uint32_t kFillWireframe = 1;
+constexpr uint32_t kFillSolid = 2;
+constexpr uint32_t kFillModeSlot = uint32_t(rend::RenderStateSlot::FillMode);
+constexpr int32_t kPreviewStart = 10;
+constexpr int32_t kPreviewGap = 10;
+// Rectangle corners are signed 16-bit values.
+constexpr int32_t kMaxRectCoordinate = 32767;
+
+uint32_t ScreenWidth() {
+    const int32_t w = rend::g_cvarWidth.GetInt();
+    return w > 0 ? uint32_t(w) : 0;
+}
+uint32_t ScreenHeight() {
+    const int32_t h = rend::g_cvarHeight.GetInt();
+    return h > 0 ? uint32_t(h) : 0;
+}
+int32_t RectCoordinate(uint32_t value) {
+    return value > uint32_t(kMaxRectCoordinate) ? kMaxRectCoordinate : int32_t(value);
+}
+
+class DeviceShotBackend final : public ShotBackend {
+public:
+    bool CreateTexture(const char* name, uint32_t width, uint32_t height, uint32_t format) override {
+        rend::Texture* texture = rend::CreateDynamicTexture(name, width, height, format, false);
+        if (!texture) return false;
+        rend::AssignTexture(m_texture, texture);
+        return true;
+    }
+    bool CopyTarget(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override {
+        return m_texture && rend::CopyRenderTargetArea(height, width, m_texture, x, y);
+    }
+    bool ResolveTarget() override {
+        return m_texture && rend::CopyRenderTargetArea(ScreenHeight(), ScreenWidth(), m_texture, 0, 0);
+    }
+    bool Export(const char* path, uint32_t fileType) override {
+        if (!m_texture || !m_texture->map) return false;
+        return rend::TexMap::ExportToFile(path, m_texture->map, fileType);
+    }
+    void ReleaseTexture() override { rend::AssignTexture(m_texture, nullptr); }
+
+private:
+    rend::Texture* m_texture = nullptr;
+};
+
+DeviceShotBackend g_shotBackend;
+
+// The previews of the render targets, each S by S pixels in a row from
+// (10, 10). Reflection, cube map and heat haze belong to the scene and the
+// post effects, which are not built: those cvars show nothing.
+void DrawTargetPreviews() {
+    const float size = g_cvarPreviewTexSize.GetFloat();
+    const float alpha = g_cvarPreviewTexTransp.GetFloat();
+    if (!(size >= 1.0f) || size > float(kMaxRectCoordinate)) return;
+    const int32_t s = int32_t(size);
+    struct Preview {
+        const Cvar* cvar;
+        rend::Texture* texture;
+    };
+    const Preview previews[] = {
+        {&g_cvarPreviewReflectionTex, nullptr},
+        {&g_cvarPreviewDepthTex, rend::GetNamedTarget(rend::TARGET_Depth)},
+        {&g_cvarPreviewShadowTex, rend::GetNamedTarget(rend::TARGET_ShadowMap1)},
+        {&g_cvarPreviewCubemapTex, nullptr},
+        {&g_cvarPreviewHeathazeTex, nullptr},
+    };
+    int32_t x = kPreviewStart;
+    for (const Preview& preview : previews) {
+        if (preview.cvar->GetInt() == 0 || !preview.texture) continue;
+        if (x + s > kMaxRectCoordinate) break;
+        rend::DrawTexturedRect(preview.texture, x, kPreviewStart, x + s, kPreviewStart + s, alpha);
+        x += s + kPreviewGap;
+    }
+}
+
+// GameApp::DrawDebug2D: the overlays whose subsystems exist.
+void DrawDebug2D(uint32_t width, uint32_t height) {
+    rend::BeginEventMarker("Debug 2d drawing", kColourDebug);
+    if (Selector* selector = Selector::Get()) selector->Draw();
+    rend::BeginEventMarker("Render targets preview", kColourDebug);
+    DrawTargetPreviews();
+    rend::EndEventMarker();
+    if (g_cvarShowCrosshair.GetInt() != 0) {
+        const float cx = float(width) * 0.5f;
+        const float cy = float(height) * 0.5f;
+        rend::DebugDrawLine2D(Vec2(0.0f, cy), Vec2(float(width), cy), 0xFFFFFFFFu);
+        rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
+    }
+    rend::EndEventMarker();
+}
+
+} // namespace
+
+ShotBackend& GetDeviceShotBackend() {
+    return g_shotBackend;
+}
+
+bool RecordGameFrame() {
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    // The render task has been waited for: texture handles it dropped can go,
+    // and a shot requested meanwhile is armed for this frame.
+    rend::FlushTextureReleases();
+    shots.TakePendingRequest();
+
+    if (!rend::BindDeviceToCurrentThread() || !rend::TestDevice()) {
+        rend::ReleaseDeviceFromCurrentThread();
+        return false;
+    }
+    const uint32_t width = ScreenWidth();
+    const uint32_t height = ScreenHeight();
+    const bool overlays = !shots.IsNoOverlays();
+
+    // The scene, the entities, the one-shot particles, the decals and the
+    // beams add themselves to the render queue here once they are built.
+
+    // What was recorded before (the game update's drawing) follows the post
+    // effects, unless the shot leaves the overlays out.
+    if (overlays) rend::SetCommandMark(rend::GetCommandStreamStats().writeCount);
+    if (g_cvarDrawPostEffects.GetInt() != 0) {
+        rend::BeginEventMarker("Applying post effects", kColourPostEffects);
+        rend::EndEventMarker();
+    } else {
+        rend::DrawTexturedRect(rend::GetNamedTarget(rend::TARGET_BackBuffer), 0, 0, RectCoordinate(width),
+                               RectCoordinate(height), 1.0f);
+    }
+    if (overlays) rend::MoveMarkedCommandsToEnd();
+
+    rend::BeginEventMarker("Draw user interface", kColourUserInterface);
+    rend::EndEventMarker();
+    if (overlays) DrawDebug2D(width, height);
+
+    rend::SwapCommandBuffers();
+    // The next frame's debug shapes start with an empty point array.
+    rend::ResetDebugPoints();
+    rend::ReleaseDeviceFromCurrentThread();
+    return true;
+}
+
+void RunGameRenderPasses() {
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    rend::BeginScene();
+    gfx::Device* device = rend::Globals().device;
+    if (!device) return;
+    const uint32_t width = ScreenWidth();
+    const uint32_t height = ScreenHeight();
+
+    device->BeginEvent(kColourPrimary, "Primary render pass");
+    rend::PushRenderState(kFillModeSlot, g_cvarWireframe.GetInt() != 0 ? kFillWireframe : kFillSolid);
+    // Render camera 1 sets the view-projection once the cameras are built;
+    // a shot narrows whatever is in force to its sub-rectangle.
+    const bool narrowed = shots.IsActive();
+    if (narrowed) rend::PushViewProjMatrixNow(rend::GetViewProjMatrix() * ComputeShotMatrix(shots.GetRect()));
+    uint32_t viewports[2][4];
+    const uint32_t views =
+        ComputeSplitViewports(rend::g_cvarSplitScreenMode.GetInt(), width, height, viewports);
+    if (views == 1) {
+        rend::DrawRenderQueue(0);
+    } else {
+        for (uint32_t view = 0; view < views; ++view) {
+            gfx::Viewport viewport;
+            viewport.x = viewports[view][0];
+            viewport.y = viewports[view][1];
+            viewport.width = viewports[view][2];
+            viewport.height = viewports[view][3];
+            rend::ApplyViewport(viewport);
+            rend::DrawRenderQueue(view);
+        }
+        gfx::Viewport whole;
+        whole.width = width;
+        whole.height = height;
+        rend::ApplyViewport(whole);
+    }
+    if (narrowed) rend::PopViewProjMatrixNow();
+    rend::PopRenderState(kFillModeSlot);
+    device->EndEvent();
+
+    device->BeginEvent(kColourSecondary, "Secondary render pass");
+    rend::ExecuteCommands();
+    device->EndEvent();
+
+    shots.Capture(g_shotBackend, width, height);
+
+    rend::EndFrame();
+    rend::Present();
+}
+
+} // namespace kyv
+#endif

@@ -155,38 +155,22 @@ Geometry* ShapeGeometry(uint32_t index, uint32_t type) {
     }
 }
 
-void SetDeviceShader(const ShaderRecord* record, bool vertexStage) {
-    gfx::Device* device = Globals().device;
-    if (!device)
-        return;
-    if (!record) {
-        if (vertexStage)
-            device->SetVertexShader(nullptr);
-        else
-            device->SetPixelShader(nullptr);
-        return;
-    }
-    if (record->IsVertex())
-        device->SetVertexShader(record->shader);
-    else
-        device->SetPixelShader(record->shader);
+// The shader object of a pass's record; the material manager's default
+// where the pass has no record or the record no shader object.
+gfx::Shader* ShaderOfPass(const ShaderRecord* record, bool vertexStage) {
+    if (record && record->shader)
+        return record->shader;
+    MaterialManager* manager = GetMaterialManager();
+    if (!manager)
+        return nullptr;
+    const ShaderRecord* fallback = vertexStage ? manager->DefaultVertexShader() : manager->DefaultPixelShader();
+    return fallback ? fallback->shader : nullptr;
 }
 
-// Makes a technique pass the current one: its states over the base values,
-// its shaders and its pattern-level parameters.
+// Makes a technique pass the current one: its states and shaders, then its
+// pattern-level parameters.
 void BeginPass(const Technique* pass, const MaterialPattern* pattern) {
-    const uint16_t mask = static_cast<uint16_t>(pass->stateMask & 0xFFFFu);
-    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
-        const uint16_t bit = static_cast<uint16_t>(1u << slot);
-        if (mask & bit)
-            SetRenderStateSlotNow(slot, pass->states[slot].value);
-        else if (g_stream.passOverride & bit)
-            SetRenderStateSlotNow(slot, g_stream.base[slot]);
-    }
-    g_stream.passOverride = mask;
-    SetDeviceShader(pass->vertexShader, true);
-    SetDeviceShader(pass->pixelShader, false);
-    g_stream.currentPass = pass;
+    ApplyTechniquePass(pass);
     const uint32_t count = std::min<uint32_t>(pattern->descriptionCount, pass->bindingCount);
     for (uint32_t j = 0; j < count && j < pattern->descriptions.size(); ++j) {
         const MaterialParam* description = pattern->descriptions[j];
@@ -897,6 +881,38 @@ bool PopRenderState(uint32_t slot) {
 
 uint32_t GetRenderStateBase(uint32_t slot) { return slot < kRenderStateSlotCount ? g_stream.base[slot] : 0; }
 uint16_t GetPassOverrideMask() { return g_stream.passOverride; }
+
+void ApplyTechniquePass(const Technique* pass) {
+    if (!pass)
+        return;
+    const uint16_t mask = static_cast<uint16_t>(pass->stateMask & 0xFFFFu);
+    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
+        const uint16_t bit = static_cast<uint16_t>(1u << slot);
+        if (mask & bit)
+            SetRenderStateSlotNow(slot, pass->states[slot].value);
+        else if (g_stream.passOverride & bit)
+            SetRenderStateSlotNow(slot, g_stream.base[slot]);
+    }
+    g_stream.passOverride = mask;
+    if (gfx::Device* device = Globals().device) {
+        device->SetVertexShader(ShaderOfPass(pass->vertexShader, true));
+        device->SetPixelShader(ShaderOfPass(pass->pixelShader, false));
+    }
+    g_stream.currentPass = pass;
+}
+
+void TakeRenderStateBases() {
+    ForgetCurrentPass();
+    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot)
+        g_stream.base[slot] = GetRenderStateSlot(slot);
+}
+
+void RestoreRenderStateBases() {
+    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot)
+        SetRenderStateSlotNow(slot, g_stream.base[slot]);
+    g_stream.passOverride = 0;
+    g_stream.currentPass = nullptr;
+}
 
 void ForgetCurrentPass() {
     for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot)

@@ -34,6 +34,7 @@ namespace kyv::rend {
 
 class Geometry;
 struct MaterialInstance;
+struct Technique;
 struct Texture;
 
 // Opcodes of the stream. Opcodes from kFirstDebugOpcode to kLastDebugOpcode
@@ -287,5 +288,17 @@ uint16_t GetPassOverrideMask();
 // Forgets the current pass object, so the next draw sets shaders and states
 // again (after other code wrote the device's shaders or states).
 void ForgetCurrentPass();
+// Sets a technique pass on the device and makes it the current pass: its
+// vertex and pixel shaders (the material manager's default where the pass
+// has no shader object), the render states it sets (stored at each slot's
+// current level), and the base value again on every slot the previous pass
+// had set and this one does not. A null pass is ignored. Every drawer of
+// technique passes goes through here, so the override rules hold for all.
+void ApplyTechniquePass(const Technique* pass);
+// For code that draws a run of passes of its own (the render queue): forgets
+// the current pass, then takes each slot's value in force as its base value.
+void TakeRenderStateBases();
+// Puts every slot back to its base value and forgets the current pass.
+void RestoreRenderStateBases();
 
 } // namespace kyv::rend

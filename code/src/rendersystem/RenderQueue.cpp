@@ -65,10 +65,10 @@ struct QueueState {
 
 QueueState g_queue;
 
-// What the list drawing keeps between objects (render task).
+// What the list drawing keeps between objects (render task). The pass's
+// states, shaders and the base values they override are kept by the command
+// stream (ApplyTechniquePass).
 struct DrawState {
-    uint32_t base[kRenderStateSlotCount] = {};
-    uint32_t overrideMask = 0;
     const Technique* technique = nullptr;
     const Material* material = nullptr;
 };
@@ -151,32 +151,7 @@ void SetParamsOfStorage(uint32_t storage, const Technique* technique, const Mate
     }
 }
 
-gfx::Shader* ShaderOf(const ShaderRecord* record, bool vertex) {
-    if (record && record->shader) return record->shader;
-    MaterialManager* manager = GetMaterialManager();
-    if (!manager) return nullptr;
-    const ShaderRecord* fallback = vertex ? manager->DefaultVertexShader() : manager->DefaultPixelShader();
-    return fallback->shader;
-}
-
-// A technique's states and shaders on the device: the states it sets
-// (stored at each slot's current level), the base value again for every
-// slot the previous technique had set and this one does not.
-void ApplyTechnique(const Technique* technique, gfx::Device* device) {
-    const uint32_t mask = technique->stateMask & 0xFFFFu;
-    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
-        const uint32_t bit = 1u << slot;
-        if (mask & bit)
-            SetRenderStateSlotNow(slot, technique->states[slot].value);
-        else if (g_draw.overrideMask & bit)
-            SetRenderStateSlotNow(slot, g_draw.base[slot]);
-    }
-    g_draw.overrideMask = mask;
-    device->SetVertexShader(ShaderOf(technique->vertexShader, true));
-    device->SetPixelShader(ShaderOf(technique->pixelShader, false));
-}
-
-void DrawList(uint32_t list, gfx::Device* device) {
+void DrawList(uint32_t list) {
     UpdateGlobalConstants();
     g_draw.technique = nullptr;
     g_draw.material = nullptr;
@@ -197,7 +172,7 @@ void DrawList(uint32_t list, gfx::Device* device) {
         const Technique* technique = pattern->techniques[object.techniquePass];
         if (!technique) continue;
         if (technique != g_draw.technique) {
-            ApplyTechnique(technique, device);
+            ApplyTechniquePass(technique);
             g_draw.technique = technique;
             SetParamsOfStorage(STORAGE_Pattern, technique, pattern, instance, object.blockIndex);
             g_draw.material = nullptr; // a new pass sets the material's values again
@@ -340,12 +315,7 @@ void DrawRenderQueue(uint32_t viewSet) {
         g_queue.dumpRequested = false;
         if (g_queue.dumpWriter) g_queue.dumpWriter(g_queue.dumpName);
     }
-    // The stream's idea of the current pass is stale once the queue sets
-    // shaders of its own.
-    ForgetCurrentPass();
-    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot)
-        g_draw.base[slot] = GetRenderStateSlot(slot);
-    g_draw.overrideMask = 0;
+    TakeRenderStateBases();
 
     RenderGlobals& globals = Globals();
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {
@@ -358,7 +328,7 @@ void DrawRenderQueue(uint32_t viewSet) {
             if (!callback.function ||
                 callback.function(pass, subPass, viewSet, 1, count, callback.userData)) {
                 SortQueuedPassList(list);
-                if (count) DrawList(list, device);
+                if (count) DrawList(list);
                 if (callback.function) callback.function(pass, subPass, viewSet, 0, count, callback.userData);
             }
             if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0)
@@ -371,12 +341,9 @@ void DrawRenderQueue(uint32_t viewSet) {
         }
     }
 
-    for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot)
-        SetRenderStateSlotNow(slot, g_draw.base[slot]);
-    g_draw.overrideMask = 0;
+    RestoreRenderStateBases();
     g_draw.technique = nullptr;
     g_draw.material = nullptr;
-    ForgetCurrentPass();
 }
 
 uint32_t ViewSetsInUse() {

@@ -2,7 +2,7 @@
 // Material tests over real data folders: a temporary data folder holding the
 // bundled shaders and the rectangle pattern beside a test's own patterns,
 // shaders and value tables; the shader tool building its cache; and the draw
-// of an instance's selected techniques as the command stream makes it.
+// of an instance's selected techniques.
 // Main thread only.
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/FileServer.h"
+#include "rendersystem/CommandStream.h"
 #include "rendersystem/Geometry.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/MaterialManager.h"
@@ -62,61 +63,13 @@ inline std::string BuildFixtureCache(const MaterialDataFolder& folder, bool link
     return shadertool::BuildShaderCache(options, report) ? std::string() : report->error;
 }
 
-// The parameter slot a technique pass reads for description j: the
-// instance's, the material's or the pattern's own.
-inline const MaterialParam* SlotForDescription(const MaterialInstance* instance, uint32_t j) {
-    const MaterialPattern* pattern = instance->pattern;
-    const MaterialParam* description = pattern->descriptions[j];
-    switch (description->storage) {
-    case STORAGE_PerInstance: {
-        const uint8_t slot = pattern->InstanceSlotOf(description->id);
-        return slot < instance->values.size() ? instance->values[slot] : nullptr;
-    }
-    case STORAGE_PerMaterial: {
-        const uint8_t slot = pattern->MaterialSlotOf(description->id);
-        return slot < instance->material->values.size() ? instance->material->values[slot] : nullptr;
-    }
-    default:
-        return description;
-    }
-}
-
 // Draws geometry with the instance's selected techniques (pins overridden by
-// pinValues where pinMask is set), each pass as the command stream applies
-// it: the pass's shaders; its render states, and the stacked value of every
-// slot it does not set; the dirty global constants; every described
-// parameter through the setter with the pass's binding word; the draw.
-// Returns the number of passes drawn.
+// pinValues where pinMask is set) through the command stream's immediate
+// draw. A test that writes the device's shaders or states by hand between
+// draws calls ForgetCurrentPass first. Returns the number of passes drawn.
 inline uint32_t DrawInstanceNow(Geometry* geometry, MaterialInstance* instance, uint32_t pinValues = 0,
                                 uint32_t pinMask = 0) {
-    uint16_t selected[kMaxSelectedTechniques] = {};
-    uint32_t count = 0;
-    if (pinMask) {
-        count = MaterialInstance::SelectTechniquesWith(pinMask, instance, selected, pinValues);
-    } else {
-        MaterialInstance::RefreshTechniques(instance);
-        count = instance->techniqueCount;
-        for (uint32_t i = 0; i < count; ++i) selected[i] = instance->techniques[i];
-    }
-    gfx::Device* device = Globals().device;
-    MaterialPattern* pattern = instance->pattern;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Technique* technique = pattern->techniques[selected[i]];
-        device->SetVertexShader(technique->vertexShader ? technique->vertexShader->shader : nullptr);
-        device->SetPixelShader(technique->pixelShader ? technique->pixelShader->shader : nullptr);
-        for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
-            if (technique->stateMask & (1u << slot))
-                ApplyRenderStateSlot(slot, technique->states[slot].value);
-            else
-                ApplyRenderStateSlot(slot, GetRenderStateSlot(slot));
-        }
-        UpdateGlobalConstants();
-        for (uint32_t j = 0; j < pattern->descriptionCount && j < technique->bindingCount; ++j)
-            if (const MaterialParam* slot = SlotForDescription(instance, j))
-                MaterialParams::SetConstants(slot, technique->bindings[j], 0);
-        geometry->Draw(kPrimOwn, 0, 0);
-    }
-    return count;
+    return DrawObjectNow(geometry, instance, 0, 0, kPrimOwn, pinValues, pinMask);
 }
 
 } // namespace kyv::rend::test

@@ -53,118 +53,17 @@ technique tint
 }
 )";
 
-struct Rgb {
-    int r, g, b;
-};
-
-class CommandStreamGlTest : public ::testing::Test {
+class CommandStreamGlTest : public MaterialGlFixture {
 protected:
     static void SetUpTestSuite() {
-        PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_folder->CopyBundled();
+        OpenMaterialFolder();
         s_folder->Put("shaders/tint.fx", kTintFx);
         s_folder->Put("materials/test/tint.mmp", kTintMmp);
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        BuildMaterialFolder();
     }
 
-    void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        // Another suite may have pointed the file server elsewhere.
-        ASSERT_TRUE(s_folder->Index());
-        SetDeviceKind(DeviceKind::OpenGL);
-        if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("commands", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SetMainWindow(m_window);
-        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
-        ASSERT_NE(GetMaterialManager(), nullptr);
-        ASSERT_GT(GetMaterialManager()->Init(), 0u);
-        InitAfterDevice();
-        ASSERT_TRUE(BindDeviceToCurrentThread());
-        ResetImmediateMatrixStacks();
-    }
-
-    void TearDown() override {
-        if (HasFailure())
-            for (const std::string& line : m_log.Lines()) std::printf("%s\n", line.c_str());
-        for (MaterialInstance* instance : m_instances) ReleaseInstance(instance);
-        m_instances.clear();
-        if (m_window) {
-            Shutdown();
-            SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
-        s_folder->RestoreDirectory();
-    }
-
-    MaterialInstance* NewInstance(const char* name) {
-        MaterialPattern* pattern = GetMaterialManager()->FindPattern(name);
-        EXPECT_EQ(pattern->name, name);
-        MaterialInstance* instance = CreateMaterialInstance(MaterialPattern::CreateMaterial(pattern));
-        EXPECT_NE(instance, nullptr);
-        AddRefInstance(instance);
-        m_instances.push_back(instance);
-        return instance;
-    }
-
-    static std::vector<uint32_t> ReadBack() {
-        Device* d = Globals().device;
-        Surface* target = nullptr;
-        EXPECT_EQ(d->GetRenderTarget(0, &target), kOk);
-        SurfaceDesc desc;
-        target->GetDesc(&desc);
-        Surface* copy = nullptr;
-        EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, Pool::SystemMem, &copy), kOk);
-        EXPECT_EQ(d->GetRenderTargetData(target, copy), kOk);
-        LockedRect lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), kOk);
-        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
-                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            }
-        copy->UnlockRect();
-        copy->Release();
-        target->Release();
-        return px;
-    }
-
-    static void ExpectPixel(const std::vector<uint32_t>& px, uint32_t x, uint32_t y, Rgb want, int tolerance = 1) {
-        const uint32_t c = px[size_t(y) * kSize + x];
-        const Rgb got{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
-        EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-                    std::abs(got.b - want.b) <= tolerance)
-            << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b << "), expected ("
-            << want.r << ", " << want.g << ", " << want.b << ")";
-    }
-
-    static MaterialDataFolder* s_folder;
-    static std::string s_buildError;
-    static bool s_noGl;
-    kyv::test::LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
-    std::vector<MaterialInstance*> m_instances;
+    void SetUp() override { OpenMaterialDevice("commands", kSize); }
 };
-
-MaterialDataFolder* CommandStreamGlTest::s_folder = nullptr;
-std::string CommandStreamGlTest::s_buildError;
-bool CommandStreamGlTest::s_noGl = false;
 
 TEST_F(CommandStreamGlTest, ARecordedClearAndTexturedRectangleReachTheTarget) {
     // 2x2 texels, rows top first: red, green / white, black.
@@ -182,7 +81,7 @@ TEST_F(CommandStreamGlTest, ARecordedClearAndTexturedRectangleReachTheTarget) {
     SwapCommandBuffers();
     ExecuteCommands();
     EXPECT_EQ(quad->refs.load(), 2); // the command's reference went; the rectangle's sampler holds one
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackRenderTarget();
     UnbindSamplers();
     MaterialParam::SetTexture(nullptr, MaterialInstance::FindParam(PARAM_DiffuseSampler, GetRectMaterialInstance()));
     EXPECT_EQ(quad->refs.load(), 1);
@@ -222,7 +121,7 @@ TEST_F(CommandStreamGlTest, AValueCommandTakesEffectBetweenTwoDrawsInTwoViewport
     PopViewProjMatrix();
     SwapCommandBuffers();
     ExecuteCommands();
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackRenderTarget();
     ExpectPixel(px, kSize / 4, kSize / 2, {255, 0, 0});
     ExpectPixel(px, kSize * 3 / 4, kSize / 2, {0, 255, 0});
 }
@@ -250,7 +149,7 @@ TEST_F(CommandStreamGlTest, RenderToTextureCopyAndResolveCommandsRunInTheirOrder
     SwapCommandBuffers();
     ExecuteCommands();
     EXPECT_FALSE(GetRenderToTexState().active);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackRenderTarget();
     UnbindSamplers();
     MaterialParam::SetTexture(nullptr, MaterialInstance::FindParam(PARAM_DiffuseSampler, GetRectMaterialInstance()));
     for (Texture* t : {target, copy, resolved}) EXPECT_EQ(t->refs.load(), 1);

@@ -1,8 +1,10 @@
 #pragma once
 // Shared set-up of the render tests that draw on the real OpenGL layer,
-// headless through SDL's offscreen video driver: the engine state they need
-// and a shader made from GLSL text. Main thread only.
+// headless through SDL's offscreen video driver: the engine state they need,
+// a shader made from GLSL text, and the pixels of a target read back and
+// compared. Main thread only.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
@@ -43,6 +45,61 @@ inline gfx::Shader* MakeTestShader(gfx::ShaderStage stage, const char* source) {
                               ? d->CreateVertexShader(bytes.data(), bytes.size(), &s)
                               : d->CreatePixelShader(bytes.data(), bytes.size(), &s);
     return gfx::Succeeded(r) ? s : nullptr;
+}
+
+// A surface's pixels, rows from the top, as 0xRRGGBB (the surface is a
+// 32-bit BGRA target); its width in *width when asked.
+inline std::vector<uint32_t> ReadBackSurface(gfx::Surface* target, uint32_t* width = nullptr) {
+    gfx::Device* d = Globals().device;
+    gfx::SurfaceDesc desc;
+    target->GetDesc(&desc);
+    if (width) *width = desc.width;
+    gfx::Surface* copy = nullptr;
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
+              gfx::kOk);
+    if (!copy) return {};
+    EXPECT_EQ(d->GetRenderTargetData(target, copy), gfx::kOk);
+    gfx::LockedRect lr{};
+    std::vector<uint32_t> px(size_t(desc.width) * desc.height);
+    EXPECT_EQ(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly), gfx::kOk);
+    if (lr.bits) {
+        for (uint32_t y = 0; y < desc.height; ++y)
+            for (uint32_t x = 0; x < desc.width; ++x) {
+                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
+                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            }
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return px;
+}
+
+// Render target 0's pixels, as ReadBackSurface.
+inline std::vector<uint32_t> ReadBackRenderTarget(uint32_t* width = nullptr) {
+    gfx::Surface* target = nullptr;
+    EXPECT_EQ(Globals().device->GetRenderTarget(0, &target), gfx::kOk);
+    if (!target) return {};
+    std::vector<uint32_t> px = ReadBackSurface(target, width);
+    target->Release();
+    return px;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Expects the pixel (x, y) of a read-back image `width` pixels wide within
+// `tolerance` of `want` in each channel.
+inline void ExpectPixelNear(const std::vector<uint32_t>& px, uint32_t width, uint32_t x, uint32_t y, Rgb want,
+                            int tolerance = 1) {
+    const size_t at = size_t(y) * width + x;
+    ASSERT_LT(at, px.size()) << "pixel (" << x << ", " << y << ") is outside the image";
+    const uint32_t c = px[at];
+    const Rgb got{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
+    EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+                std::abs(got.b - want.b) <= tolerance)
+        << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b << "), expected ("
+        << want.r << ", " << want.g << ", " << want.b << ")";
 }
 
 } // namespace kyv::rend::test

@@ -90,17 +90,10 @@ technique pulse
 )";
 const char* kTablesMmt = "table ramp { 2 clamp { 0 1 } }\n";
 
-struct Rgb {
-    int r, g, b;
-};
-
-class MaterialGlTest : public ::testing::Test {
+class MaterialGlTest : public MaterialGlFixture {
 protected:
     static void SetUpTestSuite() {
-        PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_folder->CopyBundled();
+        OpenMaterialFolder();
         s_folder->Put("shaders/solid.fx", kSolidFx);
         s_folder->Put("shaders/tint.ps", kTintPs);
         s_folder->Put("shaders/pulse.ps", kPulsePs);
@@ -108,64 +101,14 @@ protected:
         s_folder->Put("materials/test/tint.mmp", kTintMmp);
         s_folder->Put("materials/test/pulse.mmp", kPulseMmp);
         s_folder->Put("materials/test/tables.mmt", kTablesMmt);
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        BuildMaterialFolder();
     }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
         SetRenderTime(0.0f);
-        SetDeviceKind(DeviceKind::OpenGL);
-        if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("materials", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SetMainWindow(m_window);
-        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
-        ASSERT_NE(GetMaterialManager(), nullptr);
-        // The start-up order: the manager's files, then what needs the device.
-        ASSERT_GT(GetMaterialManager()->Init(), 0u);
-        InitAfterDevice();
-        ASSERT_TRUE(BindDeviceToCurrentThread());
-        ResetImmediateMatrixStacks();
+        OpenMaterialDevice("materials", kSize);
+        if (!DeviceOpen()) return;
         PlaceUnitSquare(-1.0f, 1.0f);
-    }
-
-    void TearDown() override {
-        // What the renderer complained about, to explain a wrong picture.
-        if (HasFailure())
-            for (const std::string& line : m_log.Lines()) std::printf("%s\n", line.c_str());
-        for (MaterialInstance* instance : m_instances) ReleaseInstance(instance);
-        m_instances.clear();
-        if (m_window) {
-            Shutdown();
-            SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
-    }
-
-    MaterialInstance* NewInstance(Material* material) {
-        MaterialInstance* instance = CreateMaterialInstance(material);
-        EXPECT_NE(instance, nullptr);
-        AddRefInstance(instance);
-        m_instances.push_back(instance);
-        return instance;
-    }
-    MaterialInstance* NewInstance(const char* pattern) {
-        MaterialPattern* found = GetMaterialManager()->FindPattern(pattern);
-        EXPECT_EQ(found->name, pattern);
-        return NewInstance(MaterialPattern::CreateMaterial(found));
     }
 
     // ViewProjMatrix maps the unit square onto clip x0..x1 over the full height.
@@ -177,53 +120,7 @@ protected:
         m.m[3][1] = -1.0f;
         PushViewProjMatrixNow(m);
     }
-
-    static std::vector<uint32_t> ReadBack() {
-        Device* d = Globals().device;
-        Surface* target = nullptr;
-        EXPECT_EQ(d->GetRenderTarget(0, &target), kOk);
-        SurfaceDesc desc;
-        target->GetDesc(&desc);
-        Surface* copy = nullptr;
-        EXPECT_EQ(
-            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, Pool::SystemMem, &copy),
-            kOk);
-        EXPECT_EQ(d->GetRenderTargetData(target, copy), kOk);
-        LockedRect lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), kOk);
-        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
-                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            }
-        copy->UnlockRect();
-        copy->Release();
-        target->Release();
-        return px;
-    }
-
-    static void ExpectPixel(const std::vector<uint32_t>& px, uint32_t x, uint32_t y, Rgb want,
-                            int tolerance = 1) {
-        const uint32_t c = px[size_t(y) * kSize + x];
-        const Rgb got{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
-        EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-                    std::abs(got.b - want.b) <= tolerance)
-            << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b
-            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
-    }
-
-    static MaterialDataFolder* s_folder;
-    static std::string s_buildError;
-    static bool s_noGl;
-    kyv::test::LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
-    std::vector<MaterialInstance*> m_instances;
 };
-
-MaterialDataFolder* MaterialGlTest::s_folder = nullptr;
-std::string MaterialGlTest::s_buildError;
-bool MaterialGlTest::s_noGl = false;
 
 TEST_F(MaterialGlTest, TheRectangleMaterialPutsEachTexelInItsQuadrantAndBlendsAtHalfAlpha) {
     MaterialInstance* rect = GetRectMaterialInstance();
@@ -248,7 +145,7 @@ TEST_F(MaterialGlTest, TheRectangleMaterialPutsEachTexelInItsQuadrantAndBlendsAt
 
     ClearNow(0xFF0000FF, 5);
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), rect), 1u);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackRenderTarget();
     UnbindSamplers();
     MaterialParam::SetTexture(nullptr, sampler);
     AssignTexture(quad, nullptr);
@@ -284,7 +181,7 @@ TEST_F(MaterialGlTest, APatternPicksItsTechniqueByTheTransparentPin) {
         SCOPED_TRACE(c.what);
         ClearNow(0xFF000000, 5);
         EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance, c.pinValues, c.pinMask), 1u);
-        ExpectPixel(ReadBack(), kSize / 2, kSize / 2, c.want);
+        ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, c.want);
     }
 
     // The pin set on the instance, as the command stream sets it: the cached
@@ -293,7 +190,7 @@ TEST_F(MaterialGlTest, APatternPicksItsTechniqueByTheTransparentPin) {
     instance->generation = 255;
     ClearNow(0xFF000000, 5);
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance), 1u);
-    ExpectPixel(ReadBack(), kSize / 2, kSize / 2, {0, 255, 0});
+    ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, {0, 255, 0});
 }
 
 TEST_F(MaterialGlTest, APerInstanceFloat4ColoursOnlyItsInstance) {
@@ -308,7 +205,7 @@ TEST_F(MaterialGlTest, APerInstanceFloat4ColoursOnlyItsInstance) {
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), tinted), 1u);
     PlaceUnitSquare(0.0f, 1.0f);
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), plain), 1u);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackRenderTarget();
     ExpectPixel(px, kSize / 4, kSize / 2, {255, 0, 0});
     SCOPED_TRACE("the other instance keeps the pattern's default");
     ExpectPixel(px, kSize * 3 / 4, kSize / 2, {255, 255, 255});
@@ -327,7 +224,7 @@ TEST_F(MaterialGlTest, ATableParameterGivesTwoValuesAtTwoTimes) {
         SetRenderTime(c.time);
         ClearNow(0xFF000000, 5);
         EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance), 1u);
-        ExpectPixel(ReadBack(), kSize / 2, kSize / 2, {c.red, 0, 0}, 2);
+        ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, {c.red, 0, 0}, 2);
     }
 }
 

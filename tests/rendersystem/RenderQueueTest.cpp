@@ -545,71 +545,33 @@ TEST_F(RenderQueueTest, ADumpRequestIsWrittenByTheNextDrawOnly) {
 // ---------------------------------------------------------------------------
 // A frame on the OpenGL layer.
 
-class RenderQueueGlTest : public ::testing::Test {
+class RenderQueueGlTest : public MaterialGlFixture {
 protected:
     static constexpr uint32_t kSize = 128;
 
     static void SetUpTestSuite() {
-        PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_folder->CopyBundled();
+        OpenMaterialFolder();
         std::filesystem::copy_file(std::string(KYV_LAID_OUT_DATA) + "/materials/misc/solid.mmp",
                                    s_folder->Data() + "/materials/misc/solid.mmp");
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        BuildMaterialFolder();
     }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("queue", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SetMainWindow(m_window);
         ASSERT_TRUE(g_cvarWidth.SetInt(kSize));
         ASSERT_TRUE(g_cvarHeight.SetInt(kSize));
-        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
-        ASSERT_GT(GetMaterialManager()->Init(), 0u);
-        InitAfterDevice();
-        ASSERT_TRUE(BindDeviceToCurrentThread());
-        ResetImmediateMatrixStacks();
+        OpenMaterialDevice("queue", kSize);
     }
 
     void TearDown() override {
-        if (HasFailure())
-            for (const std::string& line : m_log.Lines()) std::printf("%s\n", line.c_str());
         ClearPassCallbacks();
-        for (MaterialInstance* instance : m_instances) ReleaseInstance(instance);
-        m_instances.clear();
         for (Geometry* geometry : m_geometries) DestroyGeometry(geometry);
         m_geometries.clear();
-        if (m_window) {
-            Shutdown();
-            SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
+        MaterialGlFixture::TearDown();
         ResetDeviceCvars();
     }
 
     MaterialInstance* Solid(const Vector4& colour) {
-        MaterialPattern* pattern = GetMaterialManager()->FindPattern("misc\\solid");
-        MaterialInstance* instance = CreateMaterialInstance(MaterialPattern::CreateMaterial(pattern));
-        EXPECT_NE(instance, nullptr);
-        AddRefInstance(instance);
-        m_instances.push_back(instance);
+        MaterialInstance* instance = NewInstance("misc\\solid");
         MaterialParam::SetFloat4(colour, MaterialInstance::FindParam(PARAM_UserParam0_Float4, instance));
         return instance;
     }
@@ -628,42 +590,8 @@ protected:
         return g;
     }
 
-    // The back buffer, rows from the top, 0xRRGGBB.
-    static std::vector<uint32_t> ReadBack() {
-        gfx::Device* d = Globals().device;
-        gfx::Surface* target = Globals().backBuffer;
-        gfx::SurfaceDesc desc;
-        target->GetDesc(&desc);
-        gfx::Surface* copy = nullptr;
-        EXPECT_EQ(
-            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
-            gfx::kOk);
-        EXPECT_EQ(d->GetRenderTargetData(target, copy), gfx::kOk);
-        gfx::LockedRect lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly), gfx::kOk);
-        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
-                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            }
-        copy->UnlockRect();
-        copy->Release();
-        return px;
-    }
-
-    static MaterialDataFolder* s_folder;
-    static std::string s_buildError;
-    static bool s_noGl;
-    LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
-    std::vector<MaterialInstance*> m_instances;
     std::vector<Geometry*> m_geometries;
 };
-
-MaterialDataFolder* RenderQueueGlTest::s_folder = nullptr;
-std::string RenderQueueGlTest::s_buildError;
-bool RenderQueueGlTest::s_noGl = false;
 
 // What the scene's callback does before the skydome pass: the scene target
 // cleared to blue.
@@ -688,7 +616,7 @@ TEST_F(RenderQueueGlTest, AFrameThroughQueueAndStreamShowsTheSortedScene) {
 
     DrawRenderQueue(0);
     ExecuteCommands();
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackSurface(Globals().backBuffer);
     UnbindSamplers();
     EndFrame();
 

@@ -104,27 +104,10 @@ protected:
         EXPECT_EQ(d->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     }
 
-    std::vector<uint32_t> ReadBack(uint32_t* width) {
-        Device* d = Globals().device;
-        Surface* target = nullptr;
-        EXPECT_EQ(d->GetRenderTarget(0, &target), kOk);
-        SurfaceDesc desc;
-        target->GetDesc(&desc);
-        *width = desc.width;
-        Surface* copy = nullptr;
-        EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, Pool::SystemMem, &copy), kOk);
-        EXPECT_EQ(d->GetRenderTargetData(target, copy), kOk);
-        LockedRect lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), kOk);
-        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
-                px[size_t(y) * desc.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u;
-            }
-        copy->UnlockRect();
-        copy->Release();
-        target->Release();
+    // Render target 0 as 0xAARRGGBB with the alpha bits set.
+    static std::vector<uint32_t> ReadBack(uint32_t* width) {
+        std::vector<uint32_t> px = ReadBackRenderTarget(width);
+        for (uint32_t& p : px) p |= 0xFF000000u;
         return px;
     }
 

@@ -37,60 +37,29 @@
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "support/GameTestSupport.h"
 
 namespace kyv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CvarScope;
 
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 256;
 constexpr uint32_t kVertexFormatX = 1; // the vertex format of positions only
-
-void PrepareProcess(std::string& documents, const char* pattern) {
-    if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-    if (!GetKernel()) CreateKernel();
-    if (!GetLogDispatcher()) CreateLogDispatcher();
-    SetGameName();
-    std::string name = pattern;
-    if (mkdtemp(name.data())) {
-        documents = name;
-        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-    }
-    InitUserFolders();
-}
 
 void SetScreen(uint32_t width, uint32_t height) {
     rend::g_cvarWidth.SetInt(int32_t(width));
     rend::g_cvarHeight.SetInt(int32_t(height));
 }
 
-// A cvar set for one test and put back after it.
-class CvarScope {
-public:
-    CvarScope(const char* name, const char* value) : m_cvar(FindCvar(name)) {
-        if (!m_cvar) return;
-        m_saved = m_cvar->GetString();
-        m_cvar->SetFromString(value);
-    }
-    ~CvarScope() {
-        if (m_cvar) m_cvar->SetFromString(m_saved.c_str());
-    }
-
-private:
-    Cvar* m_cvar;
-    std::string m_saved;
-};
-
 // ---------------------------------------------------------------------------
 
 class GameFrameRecordingTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { PrepareProcess(s_documents, "/tmp/kyv-game-frame-XXXXXX"); }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!s_documents.empty()) fs::remove_all(s_documents, ignored);
-    }
+    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-frame-XXXXXX"); }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
     void SetUp() override {
         ResetGameServices();
         m_render = GetGameServices().render;
@@ -255,7 +224,7 @@ std::string LaidOutFolder() {
 class GameRenderGlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        PrepareProcess(s_documents, "/tmp/kyv-game-gl-XXXXXX");
+        s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-gl-XXXXXX");
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
             if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
@@ -268,8 +237,7 @@ protected:
     static void TearDownTestSuite() {
         GetFileServer()->Shutdown();
         if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
-        std::error_code ignored;
-        if (!s_documents.empty()) fs::remove_all(s_documents, ignored);
+        test::RemoveTestDocuments(s_documents);
     }
 
     void SetUp() override {

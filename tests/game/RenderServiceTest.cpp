@@ -14,29 +14,16 @@
 #include "game/Services.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "rendersystem/RenderDevice.h"
+#include "support/GameTestSupport.h"
 
 namespace kyv {
 namespace {
 
 class RenderServiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        if (!GetKernel()) CreateKernel();
-        if (!GetLogDispatcher()) CreateLogDispatcher();
-        SetGameName();
-        // DeviceCaps.log goes to a documents folder of this program's own.
-        char documents[] = "/tmp/kyv-render-service-XXXXXX";
-        if (mkdtemp(documents)) {
-            s_documents = documents;
-            setenv("XDG_DOCUMENTS_DIR", documents, 1);
-        }
-        InitUserFolders();
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!s_documents.empty()) std::filesystem::remove_all(s_documents, ignored);
-    }
+    // DeviceCaps.log goes to a documents folder of this program's own.
+    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-render-service-XXXXXX"); }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
 
     void SetUp() override {
         ResetGameServices();

@@ -15,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
 #include "game/GameRender.h"
+#include "support/GameTestSupport.h"
 
 namespace kyv {
 namespace {
@@ -90,23 +91,11 @@ void RunToIdle(ScreenshotMachine& machine, RecordingShotBackend& backend, uint32
 class ScreenshotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        if (!GetKernel()) CreateKernel();
-        if (!GetLogDispatcher()) CreateLogDispatcher();
-        SetGameName();
-        char documents[] = "/tmp/kyv-screenshots-XXXXXX";
-        if (mkdtemp(documents)) {
-            s_documents = documents;
-            setenv("XDG_DOCUMENTS_DIR", documents, 1);
-        }
-        InitUserFolders();
+        s_documents = test::PrepareGameTestProcess("/tmp/kyv-screenshots-XXXXXX");
         s_user = GetUserFolder().c_str();
         if (!s_user.empty() && s_user.back() != '/') s_user += '/';
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!s_documents.empty()) std::filesystem::remove_all(s_documents, ignored);
-    }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
     void TearDown() override { GetScreenshotMachine().Reset(nullptr); }
 
     static std::string Shot(const std::string& name) { return s_user + "Screenshots/" + name; }

@@ -16,9 +16,12 @@
 #include "game/ServicesText.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
+#include "support/GameTestSupport.h"
 
 namespace kyv {
 namespace {
+
+using test::CvarScope;
 
 // Debug text with an 8 x 10 cell that keeps what is drawn.
 class TextStandIn : public TextService {
@@ -69,24 +72,6 @@ void ShowNextList(void* userData, int32_t, const char* text) {
     menu->selector->Show(ShowNextList, menu, "<-back;gamma;delta");
     menu->textAfterShow = text;
 }
-
-// A cvar set for one test and put back after it.
-class CvarScope {
-public:
-    CvarScope(const char* name, const char* value) : m_cvar(FindCvar(name)) {
-        EXPECT_NE(m_cvar, nullptr) << name;
-        if (!m_cvar) return;
-        m_saved = m_cvar->GetString();
-        m_cvar->SetFromString(value);
-    }
-    ~CvarScope() {
-        if (m_cvar) m_cvar->SetFromString(m_saved.c_str());
-    }
-
-private:
-    Cvar* m_cvar;
-    std::string m_saved;
-};
 
 KernelEvent ButtonEvent(int32_t id, int x, int y) {
     return {id, 0, intptr_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16))};

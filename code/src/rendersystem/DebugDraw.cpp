@@ -77,6 +77,14 @@ CommandUnit* ReserveUnits(uint32_t n, uint32_t& first) {
     return GetCommandData(first);
 }
 
+// Appends op over the side units from first, in colour.
+void AppendUnitsCommand(uint32_t op, uint32_t first, uint32_t colour) {
+    RenderCommand* cmd = AppendCommand(op);
+    if (!cmd) return;
+    cmd->p1 = first;
+    cmd->p2 = colour;
+}
+
 // Records op with units {a, wa}, {b, wb}.
 void RecordTwoUnits(uint32_t op, const Vec3& a, float wa, const Vec3& b, float wb, uint32_t colour) {
     uint32_t first = 0;
@@ -84,10 +92,7 @@ void RecordTwoUnits(uint32_t op, const Vec3& a, float wa, const Vec3& b, float w
     if (!units) return;
     SetUnit(&units[0], a, wa);
     SetUnit(&units[1], b, wb);
-    RenderCommand* cmd = AppendCommand(op);
-    if (!cmd) return;
-    cmd->p1 = first;
-    cmd->p2 = colour;
+    AppendUnitsCommand(op, first, colour);
 }
 
 void RecordOneUnit(uint32_t op, const Vec3& v, float w, uint32_t colour) {
@@ -95,10 +100,7 @@ void RecordOneUnit(uint32_t op, const Vec3& v, float w, uint32_t colour) {
     CommandUnit* units = ReserveUnits(1, first);
     if (!units) return;
     SetUnit(units, v, w);
-    RenderCommand* cmd = AppendCommand(op);
-    if (!cmd) return;
-    cmd->p1 = first;
-    cmd->p2 = colour;
+    AppendUnitsCommand(op, first, colour);
 }
 
 void RecordMatrix(uint32_t op, const Matrix4& m, uint32_t colour) {
@@ -106,10 +108,7 @@ void RecordMatrix(uint32_t op, const Matrix4& m, uint32_t colour) {
     CommandUnit* units = ReserveUnits(4, first);
     if (!units) return;
     SetMatrixUnits(units, m);
-    RenderCommand* cmd = AppendCommand(op);
-    if (!cmd) return;
-    cmd->p1 = first;
-    cmd->p2 = colour;
+    AppendUnitsCommand(op, first, colour);
 }
 
 void RecordRect(uint32_t op, const DebugRect& rect, uint32_t colour) {
@@ -120,10 +119,7 @@ void RecordRect(uint32_t op, const DebugRect& rect, uint32_t colour) {
     unit->f[1] = rect.y0;
     unit->f[2] = rect.x1;
     unit->f[3] = rect.y1;
-    RenderCommand* cmd = AppendCommand(op);
-    if (!cmd) return;
-    cmd->p1 = first;
-    cmd->p2 = colour;
+    AppendUnitsCommand(op, first, colour);
 }
 
 void TakeTextureReference(Texture* texture) {

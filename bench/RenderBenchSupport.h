@@ -3,7 +3,9 @@
 // temporary data folder holding the bundled shaders and the benchmark's own
 // files, the program's services started over it, and the shader tool's cache
 // (translation only, no GL link check) built there. The folder is removed at
-// exit. Main thread only.
+// exit. Also the two-material shader and pattern text of the material and
+// command benchmarks, and the device target's red byte that proves a draw.
+// Main thread only.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
+#include "rendersystem/RenderDevice.h"
 #include "tools/shaders/ShaderTool.h"
 
 namespace kyv::bench {
@@ -74,6 +77,70 @@ inline std::string MakeShaderCacheFolder(const char* name, const char* prefix, W
     }
     GetFileServer()->Rescan();
     return r;
+}
+
+// A shader of four float4s and a texture: the first two place and scale the
+// rectangle, the pixel is the texel times the third plus the fourth times
+// tint.
+inline std::string TintedShaderSource(float tint) {
+    return "//@vertex\n"
+           "param float4 UserParam0_Float4;\n"
+           "param float4 UserParam1_Float4;\n"
+           "out vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_outPosition = vec4(kyv_inPosition.xy * UserParam1_Float4.zw + UserParam0_Float4.xy, 0.5, 1.0);\n"
+           "    v_uv = kyv_inTexCoord0.xy;\n"
+           "}\n"
+           "//@pixel\n"
+           "param float4 UserParam2_Float4;\n"
+           "param float4 UserParam3_Float4;\n"
+           "param sampler2D DiffuseSampler;\n"
+           "in vec2 v_uv;\n"
+           "void main() {\n"
+           "    kyv_Color0 = texture(DiffuseSampler, v_uv) * UserParam2_Float4 + UserParam3_Float4 * " +
+           std::to_string(tint) + ";\n}\n";
+}
+
+// The pattern over TintedShaderSource's shader: its five parameters per
+// instance, one technique with the shader and the extra state lines given.
+inline std::string TintedPatternSource(const char* shader, const char* extraStates = "") {
+    return std::string("vertex XT\nparams 5\n") +
+           "param UserParam0_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param UserParam1_Float4 { float4 perInstance default (0 0 1 1) }\n"
+           "param UserParam2_Float4 { float4 perInstance default (1 1 1 1) }\n"
+           "param UserParam3_Float4 { float4 perInstance default (0 0 0 0) }\n"
+           "param DiffuseSampler { sampler { filter Point } perInstance }\n"
+           "technique draw\n{\n    vertex_states { shader " +
+           shader + " }\n    pixel_states { shader " + shader + " }\n" + extraStates + "}\n";
+}
+
+// The red byte of the device's render target 0 at (70, 70) counted from the
+// bottom, as GL reads it; -1 when it cannot be read.
+inline int DeviceDrawnRed() {
+    gfx::Device* d = rend::Globals().device;
+    gfx::Surface* target = nullptr;
+    if (!d || gfx::Failed(d->GetRenderTarget(0, &target)) || !target)
+        return -1;
+    gfx::SurfaceDesc desc;
+    target->GetDesc(&desc);
+    gfx::Surface* copy = nullptr;
+    int red = -1;
+    if (desc.width > 70 && desc.height > 70 &&
+        gfx::Succeeded(
+            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy)) &&
+        gfx::Succeeded(d->GetRenderTargetData(target, copy))) {
+        gfx::LockedRect lr{};
+        if (gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
+            // Rows top first, bytes B, G, R, A.
+            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(desc.height - 1 - 70) * lr.pitch + 70 * 4;
+            red = p[2];
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    target->Release();
+    return red;
 }
 
 } // namespace kyv::bench

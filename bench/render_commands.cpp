@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "RenderBenchSupport.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -33,7 +34,6 @@
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/ShaderParams.h"
 #include "rendersystem/Texture.h"
-#include "tools/shaders/ShaderTool.h"
 
 using namespace kyv;
 
@@ -45,98 +45,26 @@ constexpr int kDrawsPerFrame = 1000;
 constexpr int kTarget = 256;
 constexpr uint32_t kBlendSlot = uint32_t(rend::RenderStateSlot::Blend);
 
-std::string ShaderSource(float tint) {
-    return "//@vertex\n"
-           "param float4 UserParam0_Float4;\n"
-           "param float4 UserParam1_Float4;\n"
-           "out vec2 v_uv;\n"
-           "void main() {\n"
-           "    kyv_outPosition = vec4(kyv_inPosition.xy * UserParam1_Float4.zw + UserParam0_Float4.xy, 0.5, 1.0);\n"
-           "    v_uv = kyv_inTexCoord0.xy;\n"
-           "}\n"
-           "//@pixel\n"
-           "param float4 UserParam2_Float4;\n"
-           "param float4 UserParam3_Float4;\n"
-           "param sampler2D DiffuseSampler;\n"
-           "in vec2 v_uv;\n"
-           "void main() {\n"
-           "    kyv_Color0 = texture(DiffuseSampler, v_uv) * UserParam2_Float4 + UserParam3_Float4 * " +
-           std::to_string(tint) + ";\n}\n";
+// The two materials' shaders and patterns, and the rectangle pattern.
+void WriteBenchFiles(const std::string& data) {
+    fs::create_directories(data + "/materials/misc");
+    fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", data + "/materials/misc/rect2d.mmp");
+    std::ofstream(data + "/shaders/stream_a.fx") << bench::TintedShaderSource(0.25f);
+    std::ofstream(data + "/shaders/stream_b.fx") << bench::TintedShaderSource(0.5f);
+    const char* cullNone = "    state Cull None\n";
+    std::ofstream(data + "/materials/bench/stream_a.mmp") << bench::TintedPatternSource("stream_a", cullNone);
+    std::ofstream(data + "/materials/bench/stream_b.mmp") << bench::TintedPatternSource("stream_b", cullNone);
 }
 
-std::string PatternSource(const char* shader) {
-    return std::string("vertex XT\nparams 5\n") +
-           "param UserParam0_Float4 { float4 perInstance default (0 0 0 0) }\n"
-           "param UserParam1_Float4 { float4 perInstance default (0 0 1 1) }\n"
-           "param UserParam2_Float4 { float4 perInstance default (1 1 1 1) }\n"
-           "param UserParam3_Float4 { float4 perInstance default (0 0 0 0) }\n"
-           "param DiffuseSampler { sampler { filter Point } perInstance }\n"
-           "technique draw\n{\n    vertex_states { shader " +
-           shader + " }\n    pixel_states { shader " + shader + " }\n    state Cull None\n}\n";
-}
-
+// <root>/data with the bundled shaders, the two patterns and the tool's
+// cache, made once; empty when the tool failed.
 const std::string& BenchRoot() {
     static const std::string root = [] {
-        char pattern[] = "/tmp/kyv-commandbench-XXXXXX";
-        const std::string r = mkdtemp(pattern);
-        fs::create_directories(r + "/exe");
-        fs::create_directories(r + "/data/materials/bench");
-        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
-        fs::create_directories(r + "/data/materials/misc");
-        fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", r + "/data/materials/misc/rect2d.mmp");
-        std::ofstream(r + "/data/shaders/stream_a.fx") << ShaderSource(0.25f);
-        std::ofstream(r + "/data/shaders/stream_b.fx") << ShaderSource(0.5f);
-        std::ofstream(r + "/data/materials/bench/stream_a.mmp") << PatternSource("stream_a");
-        std::ofstream(r + "/data/materials/bench/stream_b.mmp") << PatternSource("stream_b");
-        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
-
+        // Headless unless the caller chose a video driver.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
-        ReadBuffers::Create();
-        GetFileServer()->Shutdown();
-        GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
-        GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
-        shadertool::BuildOptions options;
-        options.dataFolder = r + "/data";
-        options.linkCheck = false;
-        shadertool::BuildReport report;
-        if (!shadertool::BuildShaderCache(options, &report)) {
-            std::fprintf(stderr, "render_commands: the tool failed: %s\n", report.error.c_str());
-            return std::string();
-        }
-        return r;
+        return bench::MakeShaderCacheFolder("render_commands", "kyv-commandbench", &WriteBenchFiles);
     }();
     return root;
-}
-
-// The red byte at (70, 70) from the bottom of the device's target.
-int DeviceDrawnRed() {
-    gfx::Device* d = rend::Globals().device;
-    gfx::Surface* target = nullptr;
-    if (gfx::Failed(d->GetRenderTarget(0, &target)))
-        return -1;
-    gfx::SurfaceDesc desc;
-    target->GetDesc(&desc);
-    gfx::Surface* copy = nullptr;
-    int red = -1;
-    if (gfx::Succeeded(
-            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy)) &&
-        gfx::Succeeded(d->GetRenderTargetData(target, copy))) {
-        gfx::LockedRect lr;
-        if (gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
-            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(desc.height - 1 - 70) * lr.pitch + 70 * 4;
-            red = p[2];
-            copy->UnlockRect();
-        }
-    }
-    if (copy)
-        copy->Release();
-    target->Release();
-    return red;
 }
 
 bool NearRed(int red, int expected) { return red >= expected - 2 && red <= expected + 2; }
@@ -249,7 +177,7 @@ void BM_StreamDraws(benchmark::State& state) {
     rend::DrawGeometry(scene.rect, scene.instances[1], 0, 0);
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
-    const int red = DeviceDrawnRed();
+    const int red = bench::DeviceDrawnRed();
     if (!NearRed(red, 128)) {
         std::fprintf(stderr, "render_commands: the stream drew red %d\n", red);
         state.SkipWithError("the stream did not draw the materials");

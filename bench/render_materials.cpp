@@ -42,45 +42,14 @@ namespace {
 constexpr int kDrawsPerIteration = 1000;
 constexpr int kTarget = 256;
 
-// One shader file per material: four float4s (the last one tints), a texture.
-std::string ShaderSource(float tint) {
-    return "//@vertex\n"
-           "param float4 UserParam0_Float4;\n"
-           "param float4 UserParam1_Float4;\n"
-           "out vec2 v_uv;\n"
-           "void main() {\n"
-           "    kyv_outPosition = vec4(kyv_inPosition.xy * UserParam1_Float4.zw + UserParam0_Float4.xy, 0.5, 1.0);\n"
-           "    v_uv = kyv_inTexCoord0.xy;\n"
-           "}\n"
-           "//@pixel\n"
-           "param float4 UserParam2_Float4;\n"
-           "param float4 UserParam3_Float4;\n"
-           "param sampler2D DiffuseSampler;\n"
-           "in vec2 v_uv;\n"
-           "void main() {\n"
-           "    kyv_Color0 = texture(DiffuseSampler, v_uv) * UserParam2_Float4 + UserParam3_Float4 * " +
-           std::to_string(tint) + ";\n}\n";
-}
-
-std::string PatternSource(const char* shader) {
-    return std::string("vertex XT\nparams 5\n") +
-           "param UserParam0_Float4 { float4 perInstance default (0 0 0 0) }\n"
-           "param UserParam1_Float4 { float4 perInstance default (0 0 1 1) }\n"
-           "param UserParam2_Float4 { float4 perInstance default (1 1 1 1) }\n"
-           "param UserParam3_Float4 { float4 perInstance default (0 0 0 0) }\n"
-           "param DiffuseSampler { sampler { filter Point } perInstance }\n"
-           "technique draw\n{\n    vertex_states { shader " +
-           shader + " }\n    pixel_states { shader " + shader + " }\n}\n";
-}
-
 // The two materials' shaders and patterns, and the rectangle pattern.
 void WriteBenchFiles(const std::string& data) {
     fs::create_directories(data + "/materials/misc");
     fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", data + "/materials/misc/rect2d.mmp");
-    std::ofstream(data + "/shaders/bench_a.fx") << ShaderSource(0.25f);
-    std::ofstream(data + "/shaders/bench_b.fx") << ShaderSource(0.5f);
-    std::ofstream(data + "/materials/bench/a.mmp") << PatternSource("bench_a");
-    std::ofstream(data + "/materials/bench/b.mmp") << PatternSource("bench_b");
+    std::ofstream(data + "/shaders/bench_a.fx") << bench::TintedShaderSource(0.25f);
+    std::ofstream(data + "/shaders/bench_b.fx") << bench::TintedShaderSource(0.5f);
+    std::ofstream(data + "/materials/bench/a.mmp") << bench::TintedPatternSource("bench_a");
+    std::ofstream(data + "/materials/bench/b.mmp") << bench::TintedPatternSource("bench_b");
 }
 
 // <root>/data with the bundled shaders, the two patterns and the tool's
@@ -100,32 +69,6 @@ int DrawnRed() {
     uint8_t pixel[4] = {};
     glReadPixels(70, 70, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     return pixel[0];
-}
-
-// The same through the device (its target may be a surface of its own).
-int DeviceDrawnRed() {
-    gfx::Device* d = rend::Globals().device;
-    gfx::Surface* target = nullptr;
-    if (gfx::Failed(d->GetRenderTarget(0, &target)))
-        return -1;
-    gfx::SurfaceDesc desc;
-    target->GetDesc(&desc);
-    gfx::Surface* copy = nullptr;
-    int red = -1;
-    if (gfx::Succeeded(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy)) &&
-        gfx::Succeeded(d->GetRenderTargetData(target, copy))) {
-        gfx::LockedRect lr;
-        if (gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
-            // Rows top first, bytes B, G, R, A; GL's y = 70 from the bottom.
-            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(desc.height - 1 - 70) * lr.pitch + 70 * 4;
-            red = p[2];
-            copy->UnlockRect();
-        }
-    }
-    if (copy)
-        copy->Release();
-    target->Release();
-    return red;
 }
 
 bool NearRed(int red, int expected) {
@@ -219,9 +162,9 @@ void BM_MaterialPathDraws(benchmark::State& state) {
         rend::ClearNow(0, 0);
         // The draws must reach the target before they are timed.
         const bool drewA = draw(instances[0]);
-        const int redA = DeviceDrawnRed();
+        const int redA = bench::DeviceDrawnRed();
         const bool drewB = draw(instances[1]);
-        const int redB = DeviceDrawnRed();
+        const int redB = bench::DeviceDrawnRed();
         if (!drewA || !drewB || !NearRed(redA, 64) || !NearRed(redB, 128)) {
             std::fprintf(stderr, "render_materials: material path drew red %d and %d (draws %d %d)\n", redA, redB,
                          int(drewA), int(drewB));

@@ -335,6 +335,61 @@ TEST_F(MaterialManagerTest, AFullReloadReadsTheCacheAgain) {
     EXPECT_TRUE(Manager()->IsFullReloadRequested());
 }
 
+TEST_F(MaterialManagerTest, AFullReloadBindsTechniquesToTheNewCachesRecords) {
+    PutShaderData(TestShaders());
+    PutPatterns();
+    ASSERT_EQ(Manager()->Init(), 2u);
+    MaterialPattern* fallback = Manager()->FindPattern("missing");
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_TRUE(fallback->techniques[0]->valid);
+    // The new cache holds the same names in another entry order, so the
+    // records the techniques were bound to now hold other shaders.
+    std::vector<FixtureShader> reordered = {Shader(gfx::ShaderStage::Pixel, {"added"})};
+    for (const FixtureShader& s : TestShaders())
+        reordered.push_back(s);
+    for (const FixtureShader& s : DefaultShaders())
+        reordered.push_back(s);
+    PutCache(EncodeShaderCache(Image(reordered)));
+
+    Manager()->RequestReload(true);
+    Manager()->Update();
+    for (const auto& [name, pattern] : Manager()->Patterns()) {
+        SCOPED_TRACE(name);
+        for (const Technique* technique : pattern->techniques)
+            EXPECT_FALSE(technique->valid);
+    }
+    // The default records are looked up again at the next fallback.
+    EXPECT_EQ(Manager()->DefaultVertexShader()->shader, nullptr);
+    EXPECT_EQ(Manager()->DefaultPixelShader()->shader, nullptr);
+    uint16_t selected[kMaxSelectedTechniques];
+    ASSERT_EQ(MaterialPattern::SelectTechniques(fallback, 0, selected), 1u);
+    const Technique* technique = fallback->techniques[selected[0]];
+    ASSERT_NE(technique->vertexShader, nullptr);
+    EXPECT_TRUE(technique->vertexShader->IsVertex());
+    EXPECT_EQ(technique->vertexShader->shader, Manager()->GetShader("default", nullptr, 0, true)->shader);
+    EXPECT_EQ(technique->pixelShader->shader, Manager()->GetShader("default", nullptr, 0, false)->shader);
+}
+
+TEST_F(MaterialManagerTest, APatternFileNamedDefaultmaterialServesAsTheDefault) {
+    PutShaderData(TestShaders());
+    PutPatterns();
+    Put("materials/defaultmaterial.mmp", kPatternB);
+    ASSERT_EQ(Manager()->Init(), 3u);
+    MaterialPattern* loaded = Manager()->FindPattern("defaultmaterial");
+    Material* material = MaterialPattern::CreateMaterial(loaded);
+    MaterialInstance* instance = CreateMaterialInstance(material);
+    AddRefInstance(instance);
+    // A missing name falls back to the loaded pattern; it is not replaced
+    // under its live material and instance.
+    EXPECT_EQ(Manager()->FindPattern("typo"), loaded);
+    EXPECT_EQ(Manager()->DefaultPattern(), loaded);
+    EXPECT_EQ(instance->pattern, loaded);
+    EXPECT_EQ(loaded->materials.size(), 1u);
+    EXPECT_FALSE(m_log.Contains(LOG_ERROR, "Not all materials"));
+    ReleaseInstance(instance);
+    EXPECT_TRUE(loaded->materials.empty());
+}
+
 TEST_F(MaterialManagerTest, TheSourceHashRunsOverTheShaderFilesInListingOrder) {
     EXPECT_EQ(Manager()->HashShaderSources(), 0u);
     const std::string a = "first file, 17 b";

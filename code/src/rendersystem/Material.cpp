@@ -239,6 +239,7 @@ void Material::Destroy(Material* material) {
     FreeSlots(material->values);
     material->valueCount = 0;
     if (MaterialPattern* pattern = material->pattern) {
+        std::lock_guard<std::recursive_mutex> guard(MaterialLock());
         auto& list = pattern->materials;
         list.erase(std::remove(list.begin(), list.end(), material), list.end());
     }

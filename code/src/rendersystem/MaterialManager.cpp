@@ -457,19 +457,22 @@ void MaterialManager::FillDefaultShaders() {
 
 void MaterialManager::CreateDefaultMaterial() {
     FillDefaultShaders();
+    std::lock_guard<std::recursive_mutex> guard(MaterialLock());
     if (m_defaultPattern || m_creatingDefault)
         return;
+    // A pattern file of that name was loaded: it serves as the default, so
+    // its materials and instances keep their pattern.
+    if (auto loaded = m_patterns.find(kDefaultPatternName); loaded != m_patterns.end()) {
+        m_defaultPattern = loaded->second;
+        MaterialPattern::ValidateAll(m_defaultPattern);
+        return;
+    }
     m_creatingDefault = true;
     Lexan lexan;
     MaterialPattern* pattern = new MaterialPattern;
     if (lexan.LoadMemory(kDefaultPatternText, sizeof kDefaultPatternText - 1, "DefaultMaterial") &&
         MaterialPattern::Parse(kDefaultPatternName, pattern, lexan)) {
         MaterialPattern::ValidateAll(pattern);
-        auto it = m_patterns.find(kDefaultPatternName);
-        if (it != m_patterns.end() && it->second != pattern) {
-            MaterialPattern::Destroy(it->second);
-            delete it->second;
-        }
         m_patterns[kDefaultPatternName] = pattern;
         m_defaultPattern = pattern;
     } else {
@@ -483,6 +486,7 @@ void MaterialManager::CreateDefaultMaterial() {
 MaterialPattern* MaterialManager::FindPattern(const char* name) {
     PathString key(name);
     key.NormalizePath();
+    std::lock_guard<std::recursive_mutex> guard(MaterialLock());
     auto it = m_patterns.find(key.c_str());
     if (it != m_patterns.end())
         return it->second;
@@ -549,6 +553,14 @@ void MaterialManager::Update() {
     if (!m_reloadRequested)
         return;
     if (m_patternsReloadRequested) {
+        // Techniques point at cache records that the new cache refills: each
+        // binds again on its next use, the default shaders are looked up again.
+        for (auto& entry : m_patterns)
+            for (Technique* technique : entry.second->techniques)
+                technique->valid = false;
+        Hlsl_shader::Release(&m_defaultPixel);
+        Hlsl_shader::Release(&m_defaultVertex);
+        m_defaultShadersTried = false;
         LoadShaderCache();
         ReloadPatterns();
     }
@@ -576,6 +588,7 @@ void MaterialManager::ReloadPatterns() {
 }
 
 void MaterialManager::RecalcSortKeys() {
+    std::lock_guard<std::recursive_mutex> guard(MaterialLock());
     if (m_inRecalc) {
         KYV_LOG_FATAL("Scene contain too many render resources");
         return;

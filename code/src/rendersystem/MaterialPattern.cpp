@@ -246,7 +246,8 @@ void ResetTechniqueIdCounter(uint32_t next) { g_nextTechniqueId = next; }
 
 void Technique::Init(Technique* technique) {
     assert(technique);
-    *technique = Technique{};
+    technique->~Technique();
+    new (technique) Technique;
     technique->techniqueId = NextTechniqueId();
 }
 
@@ -664,7 +665,7 @@ bool MaterialPattern::ValidateTechnique(MaterialPattern* pattern, uint32_t index
     if (!pattern || index >= pattern->techniques.size())
         return false;
     Technique* technique = pattern->techniques[index];
-    if (technique->valid)
+    if (technique->valid.load(std::memory_order_acquire))
         return true;
     std::lock_guard<std::recursive_mutex> guard(g_validateLock);
     if (technique->valid)
@@ -729,9 +730,14 @@ uint32_t MaterialPattern::SelectTechniques(MaterialPattern* pattern, uint32_t pi
     return count;
 }
 
+std::recursive_mutex& MaterialLock() {
+    return g_validateLock;
+}
+
 Material* MaterialPattern::CreateMaterial(MaterialPattern* pattern) {
     if (!pattern)
         return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(g_validateLock);
     // Init before entering the list: a renumbering it may start then leaves
     // the new material to take the next id.
     auto* material = new Material;

@@ -15,7 +15,9 @@
 // Patterns are made and reloaded on the main thread; technique selection and
 // validation also run on the render task.
 #include <atomic>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ struct Technique {
     uint32_t stateMask = 0;
     uint32_t bindings[kMaxParamDescriptions] = {};
     uint16_t bindingCount = 0;
-    bool valid = false;
+    std::atomic<bool> valid{false}; // published once the shaders and bindings are set
     uint32_t renderPass = kDefaultRenderPass;
     uint16_t pixelShaderSortId = 0;
     uint16_t techniqueIdCopy = 0;
@@ -161,6 +163,11 @@ struct MaterialPattern {
 // "}" on it). A pin without number means 1. False after the Lexan error
 // "Unknown pin or CVar name '%s'" or a text ending inside the braces.
 bool ParseConditions(Lexan& lexan, uint32_t& value, uint32_t& mask);
+
+// The lock (recursive) of technique validation, which may run on the render
+// task: changes to a pattern's material list and to the manager's pattern map
+// and sort ids take it too.
+std::recursive_mutex& MaterialLock();
 
 // The technique-id counter (below 65,536): when full the material manager
 // renumbers every sort id first (RecalcSortKeys).

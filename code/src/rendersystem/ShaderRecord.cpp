@@ -112,13 +112,15 @@ bool Technique::BindShaders(Technique* technique) {
     }
 
     technique->techniqueIdCopy = uint16_t(technique->techniqueId);
-    technique->valid = true;
     technique->pixelShaderSortId = technique->pixelShader->SortId();
     technique->vertexDefines.clear();
     technique->pixelDefines.clear();
     technique->defineBytes = 0;
 
     const bool bound = BindConstants(technique);
+    // Published last: the other thread's selection skips validation once it
+    // sees the flag, and then reads the shaders and bindings.
+    technique->valid.store(true, std::memory_order_release);
     return found && bound;
 }
 

@@ -20,10 +20,12 @@
 namespace kyv {
 namespace {
 
-// One backend call, as text, with the capture it happened in.
+// One backend call, as text, with the frame it happened in and whether the
+// render task's step (Capture) made it.
 struct ShotCall {
     int capture;
     std::string what;
+    bool onRenderTask = false;
 };
 
 class RecordingShotBackend : public ShotBackend {
@@ -36,7 +38,7 @@ public:
     bool CopyTarget(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override {
         Add("copy " + std::to_string(x) + "," + std::to_string(y) + " " + Size(width, height));
         rects.push_back(current);
-        return true;
+        return !failCopy;
     }
     bool ResolveTarget() override {
         Add("resolve");
@@ -59,6 +61,7 @@ public:
     }
     void LookAt(const Vec3& eye, const Vec3& target) override {
         (void)target;
+        Add("look");
         eyes.push_back(eye);
     }
 
@@ -67,6 +70,8 @@ public:
     int capture = 0;
     int live = 0;
     bool failCreate = false;
+    bool failCopy = false;
+    bool onRenderTask = false;
     bool hasPreview = false;
     std::vector<ShotCall> calls;
     std::vector<ShotRect> rects;
@@ -74,18 +79,30 @@ public:
 
 private:
     static std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-    void Add(const std::string& what) { calls.push_back({capture, what}); }
+    void Add(const std::string& what) { calls.push_back({capture, what, onRenderTask}); }
 };
 
-// Runs captures until the machine is idle (at most limit), as the render task
-// would once a frame.
+// One frame: the main thread's set-up after the wait, then the render task's
+// capture.
+void RunFrame(ScreenshotMachine& machine, RecordingShotBackend& backend, uint32_t w, uint32_t h) {
+    backend.onRenderTask = false;
+    machine.PrepareFrame(backend, w, h);
+    if (!machine.IsActive()) return;
+    backend.onRenderTask = true;
+    backend.current = machine.GetRect();
+    machine.Capture(backend, w, h);
+    backend.onRenderTask = false;
+}
+
+// Runs frames until the machine is idle (at most limit), and one more for
+// what the last capture left to the main thread.
 void RunToIdle(ScreenshotMachine& machine, RecordingShotBackend& backend, uint32_t w, uint32_t h,
                int limit = 200) {
     for (int i = 1; i <= limit && machine.IsActive(); ++i) {
         backend.capture = i;
-        backend.current = machine.GetRect();
-        machine.Capture(backend, w, h);
+        RunFrame(machine, backend, w, h);
     }
+    machine.PrepareFrame(backend, w, h);
 }
 
 class ScreenshotTest : public ::testing::Test {
@@ -324,8 +341,7 @@ TEST_F(ScreenshotTest, AllAroundShot) {
     RecordingShotBackend none;
     ASSERT_TRUE(machine.RequestAllAroundShot("around", true));
     machine.TakePendingRequest();
-    none.current = machine.GetRect();
-    machine.Capture(none, 640, 480);
+    machine.PrepareFrame(none, 640, 480);
     EXPECT_FALSE(machine.IsActive());
     EXPECT_TRUE(none.calls.empty());
     EXPECT_EQ(AroundCvars(), before);
@@ -357,6 +373,136 @@ TEST_F(ScreenshotTest, AllAroundShot) {
         EXPECT_EQ(shading->GetInt(), 0);
     }
     RestoreAroundCvars(before);
+}
+
+TEST_F(ScreenshotTest, TexturesAndCameraMovesAreMadeOnTheMainThreadCopiesOnTheRenderTask) {
+    struct Case {
+        const char* label;
+        int32_t mode;
+        uint32_t tiles;
+        std::string create;
+    };
+    const Case cases[] = {
+        {"one tile", SHOT_PLAIN, 1, "create Screenshot 640x480 5"},
+        {"four tiles", SHOT_PLAIN, 2, "create Screenshot 512x352 5"},
+        {"game shot", SHOT_GAME, 1, "create Screenshot 320x200 5"},
+        {"all around", SHOT_ALL_AROUND, 1, "create Screenshot 640x480 4"},
+    };
+    const std::vector<std::string> before = AroundCvars();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScreenshotMachine machine;
+        RecordingShotBackend backend;
+        backend.hasPreview = true;
+        if (c.mode == SHOT_PLAIN) {
+            ASSERT_TRUE(machine.MakeScreenshotName(true, "thread", c.tiles));
+        }
+        if (c.mode == SHOT_GAME) {
+            ASSERT_TRUE(machine.RequestGameShot("thread", 320, 200));
+        }
+        if (c.mode == SHOT_ALL_AROUND) {
+            ASSERT_TRUE(machine.RequestAllAroundShot("thread", true));
+        }
+        machine.TakePendingRequest();
+        // Before the set-up the render task leaves the armed shot alone.
+        machine.Capture(backend, 640, 480);
+        EXPECT_TRUE(backend.calls.empty());
+        EXPECT_EQ(machine.GetMode(), c.mode);
+
+        RunToIdle(machine, backend, 640, 480);
+        ASSERT_FALSE(backend.calls.empty());
+        EXPECT_EQ(backend.calls.front().what, c.create);
+        EXPECT_EQ(backend.calls.front().capture, 1);
+        int copies = 0;
+        for (const ShotCall& call : backend.calls) {
+            const bool mainThreadCall = call.what.rfind("create", 0) == 0 || call.what == "look";
+            EXPECT_EQ(call.onRenderTask, !mainThreadCall) << call.what << " in frame " << call.capture;
+            if (call.what.rfind("copy", 0) == 0 || call.what == "resolve") ++copies;
+        }
+        EXPECT_GT(copies, 0);
+        EXPECT_EQ(backend.live, 0);
+    }
+    RestoreAroundCvars(before);
+}
+
+TEST_F(ScreenshotTest, CapturesLeaveCvarsToTheNextFrame) {
+    Cvar* post = FindCvar("g_drawPostEffects");
+    ASSERT_NE(post, nullptr);
+    const std::vector<std::string> before = AroundCvars();
+    ScreenshotMachine machine;
+    RecordingShotBackend backend;
+    backend.hasPreview = true;
+    ASSERT_TRUE(machine.RequestAllAroundShot("cvars", true));
+    machine.TakePendingRequest();
+    machine.PrepareFrame(backend, 640, 480);
+    EXPECT_EQ(post->GetInt(), 0);
+    ASSERT_EQ(backend.eyes.size(), 1u);
+
+    Cvar* shading = FindCvar("r_debugShading");
+    int frames = 0;
+    while (machine.IsActive() && frames++ < 100) {
+        const std::vector<std::string> values = AroundCvars();
+        const size_t eyes = backend.eyes.size();
+        machine.Capture(backend, 640, 480);
+        // The render task's step changes no cvar and moves no camera ...
+        EXPECT_EQ(AroundCvars(), values) << "capture " << frames;
+        EXPECT_EQ(backend.eyes.size(), eyes) << "capture " << frames;
+        // ... the next frame's recording applies what it queued.
+        machine.PrepareFrame(backend, 640, 480);
+        if (shading && machine.IsActive()) {
+            EXPECT_EQ(shading->GetInt(), backend.eyes.size() >= 5 ? 11 : 5) << "capture " << frames;
+        }
+    }
+    EXPECT_FALSE(machine.IsActive());
+    EXPECT_EQ(backend.eyes.size(), 8u);
+    EXPECT_EQ(post->GetInt(), 1);
+    if (shading) {
+        EXPECT_EQ(shading->GetInt(), 0);
+    }
+    RestoreAroundCvars(before);
+}
+
+TEST_F(ScreenshotTest, ATiledShotEndsWhenTheScreenChangesOrTheCopyFails) {
+    struct Case {
+        const char* label;
+        uint32_t width, height; // the screen from the second tile's copy on
+        bool failCopy;
+        size_t exports;
+    };
+    const Case cases[] = {
+        {"resized", 800, 600, false, 1},
+        {"grown", 2048, 1536, false, 1},
+        {"shrunk under the margins", 100, 100, false, 1},
+        {"copy fails", 1024, 768, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScreenshotMachine machine;
+        RecordingShotBackend backend;
+        backend.failCopy = c.failCopy;
+        ASSERT_TRUE(machine.MakeScreenshotName(true, "resize", 2));
+        machine.TakePendingRequest();
+        // Three frames at the set-up's size bring the first tile's copy.
+        for (int i = 1; i <= 3; ++i) {
+            backend.capture = i;
+            RunFrame(machine, backend, 1024, 768);
+        }
+        for (int i = 4; i < 40 && machine.IsActive(); ++i) {
+            backend.capture = i;
+            RunFrame(machine, backend, c.width, c.height);
+        }
+        EXPECT_FALSE(machine.IsActive());
+        EXPECT_EQ(backend.live, 0);
+        EXPECT_EQ(backend.calls.back().what, "release");
+        size_t exports = 0;
+        for (const ShotCall& call : backend.calls) {
+            if (call.what.rfind("export", 0) == 0) ++exports;
+            if (call.what.rfind("copy", 0) == 0) {
+                EXPECT_EQ(call.what, "copy 64,64 896x640");
+            }
+        }
+        EXPECT_EQ(exports, c.exports);
+    }
 }
 
 TEST_F(ScreenshotTest, NamesResolveInsideTheUserFolder) {
@@ -431,7 +577,7 @@ TEST_F(ScreenshotTest, CommandsTurnTheirArgumentsIntoRequests) {
     FindCommand("g_gameshot")->m_handler(CommandArgs("g_gameshot g 0x100 64"));
     machine.TakePendingRequest();
     RecordingShotBackend backend;
-    machine.Capture(backend, 640, 480);
+    machine.PrepareFrame(backend, 640, 480);
     ASSERT_EQ(backend.calls.size(), 1u);
     EXPECT_EQ(backend.calls[0].what, "create Screenshot 256x64 5");
     machine.Reset(&backend);

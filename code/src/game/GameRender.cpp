@@ -85,7 +85,6 @@ constexpr AroundCapture kAroundCaptures[] = {
     {21, "_d_+x.tga", 0, 1},  {25, "_d_+z.tga", -1, 0}, {29, "_d_-x.tga", 0, -1}, {33, "_d_-z.tga", 1, 0},
     {37, "_b_+x.tga", -1, 0}, {41, "_b_-x.tga", 0, 1},  {45, "_b_+z.tga", 0, -1}, {49, "_b_-z.tga", 0, 0},
 };
-constexpr int32_t kAroundFirstStep = 17;
 constexpr int32_t kAroundShadingStep = 33;
 constexpr int32_t kAroundLastStep = 49;
 
@@ -243,53 +242,48 @@ void ScreenshotMachine::TakePendingRequest() {
     m_gameHeight = request.height;
     m_tileCounter = 0;
     m_rect = ShotRect();
+    m_needsSetUp = true;
+    m_shotWidth = m_shotHeight = 0;
 }
 
-void ScreenshotMachine::Finish(ShotBackend& backend, bool release) {
-    if (release && m_hasTexture) backend.ReleaseTexture();
-    m_hasTexture = false;
-    m_rect = ShotRect();
-    m_mode = SHOT_IDLE;
-    m_kind = SHOT_IDLE;
-    m_noOverlays = false;
-}
-
-void ScreenshotMachine::Reset(ShotBackend* backend) {
-    if (backend && m_hasTexture) backend->ReleaseTexture();
-    m_hasTexture = false;
-    m_rect = ShotRect();
-    m_mode = SHOT_IDLE;
-    m_kind = SHOT_IDLE;
-    m_noOverlays = false;
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    m_hasPending = false;
-}
-
-void ScreenshotMachine::Capture(ShotBackend& backend, uint32_t width, uint32_t height) {
-    if (m_mode == SHOT_IDLE) return;
-    ++m_mode;
-    switch (m_kind) {
-    case SHOT_PLAIN:
-        CapturePlain(backend, width, height);
-        break;
-    case SHOT_CUBE:
-        CaptureCube(backend);
-        break;
-    case SHOT_GAME:
-        CaptureGameShot(backend);
-        break;
-    case SHOT_ALL_AROUND:
-        CaptureAllAround(backend, width, height);
-        break;
-    default:
-        Finish(backend, true);
-        break;
+void ScreenshotMachine::QueueCvar(const char* name, const char* text) {
+    if (m_queuedCvarCount >= kMaxQueuedCvars) {
+        KYV_LOG_ERROR("Screenshot: cvar '%s' dropped, %u changes already wait for the main thread", name,
+                      m_queuedCvarCount);
+        return;
     }
+    m_queuedCvars[m_queuedCvarCount].name = name;
+    m_queuedCvars[m_queuedCvarCount].text.Assign(text);
+    ++m_queuedCvarCount;
 }
 
-void ScreenshotMachine::CapturePlain(ShotBackend& backend, uint32_t width, uint32_t height) {
-    const uint32_t margin = m_tiles == 1 ? 0 : kTileMargin;
-    if (m_mode == 3) {
+void ScreenshotMachine::QueueLookAt(const Vec3& eye) {
+    m_queuedEye = eye;
+    m_hasQueuedLook = true;
+}
+
+void ScreenshotMachine::PrepareFrame(ShotBackend& backend, uint32_t width, uint32_t height) {
+    if (m_saveFarPlane) {
+        m_saveFarPlane = false;
+        Cvar* farPlane = FindCvar("scene_cubemapFarPlane");
+        const Cvar* camFar = FindCvar("cam_farPlane");
+        m_savedFarPlane.Assign(farPlane ? farPlane->GetString() : "");
+        if (farPlane && camFar) farPlane->SetFloat(camFar->GetFloat());
+    }
+    for (uint32_t i = 0; i < m_queuedCvarCount; ++i)
+        SetCvarText(m_queuedCvars[i].name, m_queuedCvars[i].text.c_str());
+    m_queuedCvarCount = 0;
+    if (m_hasQueuedLook) {
+        m_hasQueuedLook = false;
+        backend.LookAt(m_queuedEye, m_center);
+    }
+    if (m_needsSetUp && m_mode != SHOT_IDLE) SetUp(backend, width, height);
+    m_needsSetUp = false;
+}
+
+void ScreenshotMachine::SetUp(ShotBackend& backend, uint32_t width, uint32_t height) {
+    if (m_kind == SHOT_PLAIN) {
+        const uint32_t margin = m_tiles == 1 ? 0 : kTileMargin;
         if (width <= 2 * margin || height <= 2 * margin) {
             KYV_LOG_ERROR("Screenshot: screen %ux%u too small for tiles of margin %u", width, height, margin);
             Finish(backend, false);
@@ -302,54 +296,11 @@ void ScreenshotMachine::CapturePlain(ShotBackend& backend, uint32_t width, uint3
             return;
         }
         m_hasTexture = true;
-        m_tileCounter = 0;
-        m_rect = ComputeTileRect(0, m_tiles, width, height, margin);
+        m_shotWidth = width;
+        m_shotHeight = height;
         return;
     }
-    if (m_mode == 5) {
-        backend.CopyTarget(margin, margin, width - 2 * margin, height - 2 * margin);
-        ++m_tileCounter;
-        m_mode = 3;
-        if (IsLanName(m_name.c_str())) {
-            m_mode = kLanStep;
-            return;
-        }
-        char suffix[16];
-        if (m_tiles == 1)
-            std::snprintf(suffix, sizeof(suffix), ".tga");
-        else
-            std::snprintf(suffix, sizeof(suffix), "-%02u.tga", m_tileCounter);
-        backend.Export(MakeShotPath(m_name.c_str(), suffix).c_str(), kExportTga);
-        if (m_tileCounter >= m_tiles * m_tiles)
-            Finish(backend, true);
-        else
-            m_rect = ComputeTileRect(m_tileCounter, m_tiles, width, height, margin);
-        return;
-    }
-    if (m_mode == kLanSendStep) {
-        backend.SendToDeveloperChannel();
-        Finish(backend, true);
-    }
-}
-
-void ScreenshotMachine::CaptureCube(ShotBackend& backend) {
-    if (m_mode == 6) {
-        Cvar* farPlane = FindCvar("scene_cubemapFarPlane");
-        const Cvar* camFar = FindCvar("cam_farPlane");
-        m_savedFarPlane = farPlane ? farPlane->GetFloat() : 0.0f;
-        if (farPlane && camFar) farPlane->SetFloat(camFar->GetFloat());
-        return;
-    }
-    if (m_mode == 7) {
-        if (!backend.ExportCubeMap(MakeShotPath(m_name.c_str(), ".dds").c_str()))
-            KYV_LOG_ERROR("Screenshot: no cube map to capture for '%s'", m_name.c_str());
-        if (Cvar* farPlane = FindCvar("scene_cubemapFarPlane")) farPlane->SetFloat(m_savedFarPlane);
-        Finish(backend, false);
-    }
-}
-
-void ScreenshotMachine::CaptureGameShot(ShotBackend& backend) {
-    if (m_mode == 8) {
+    if (m_kind == SHOT_GAME) {
         if (!backend.CreateTexture("Screenshot", m_gameWidth, m_gameHeight, kFormatOpaque)) {
             KYV_LOG_ERROR("Screenshot: cannot create the capture texture %ux%u", m_gameWidth, m_gameHeight);
             Finish(backend, false);
@@ -358,18 +309,7 @@ void ScreenshotMachine::CaptureGameShot(ShotBackend& backend) {
         m_hasTexture = true;
         return;
     }
-    if (m_mode == 9) {
-        backend.ResolveTarget();
-        return;
-    }
-    if (m_mode == 10) {
-        backend.Export(MakeShotPath(m_name.c_str(), ".tga").c_str(), kExportTga);
-        Finish(backend, true);
-    }
-}
-
-void ScreenshotMachine::CaptureAllAround(ShotBackend& backend, uint32_t width, uint32_t height) {
-    if (m_mode == kAroundFirstStep) {
+    if (m_kind == SHOT_ALL_AROUND) {
         Vec3 minimum;
         Vec3 maximum;
         if (!backend.GetPreviewBounds(minimum, maximum)) {
@@ -397,25 +337,143 @@ void ScreenshotMachine::CaptureAllAround(ShotBackend& backend, uint32_t width, u
         const float hz = (maximum.z - minimum.z) * 0.5f;
         m_distance = std::sqrt(hx * hx + hy * hy + hz * hz) * 2.4f;
         backend.LookAt(Vec3(m_center.x + m_distance, m_center.y, m_center.z), m_center);
+    }
+}
+
+void ScreenshotMachine::Finish(ShotBackend& backend, bool release) {
+    if (release && m_hasTexture) backend.ReleaseTexture();
+    m_hasTexture = false;
+    m_rect = ShotRect();
+    m_mode = SHOT_IDLE;
+    m_kind = SHOT_IDLE;
+    m_noOverlays = false;
+}
+
+void ScreenshotMachine::Reset(ShotBackend* backend) {
+    if (backend && m_hasTexture) backend->ReleaseTexture();
+    m_hasTexture = false;
+    m_rect = ShotRect();
+    m_mode = SHOT_IDLE;
+    m_kind = SHOT_IDLE;
+    m_noOverlays = false;
+    m_needsSetUp = false;
+    m_queuedCvarCount = 0;
+    m_saveFarPlane = false;
+    m_hasQueuedLook = false;
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_hasPending = false;
+}
+
+void ScreenshotMachine::Capture(ShotBackend& backend, uint32_t width, uint32_t height) {
+    if (m_mode == SHOT_IDLE || m_needsSetUp) return;
+    ++m_mode;
+    switch (m_kind) {
+    case SHOT_PLAIN:
+        CapturePlain(backend, width, height);
+        break;
+    case SHOT_CUBE:
+        CaptureCube(backend);
+        break;
+    case SHOT_GAME:
+        CaptureGameShot(backend);
+        break;
+    case SHOT_ALL_AROUND:
+        CaptureAllAround(backend, width, height);
+        break;
+    default:
+        Finish(backend, true);
+        break;
+    }
+}
+
+void ScreenshotMachine::CapturePlain(ShotBackend& backend, uint32_t width, uint32_t height) {
+    const uint32_t margin = m_tiles == 1 ? 0 : kTileMargin;
+    if (m_mode == 3) {
+        m_rect = ComputeTileRect(0, m_tiles, m_shotWidth, m_shotHeight, margin);
         return;
     }
+    if (m_mode == 5) {
+        // The texture and the tile rectangles were made for the screen of the
+        // set-up; a resized screen ends the shot.
+        if (width != m_shotWidth || height != m_shotHeight) {
+            KYV_LOG_ERROR("Screenshot: screen %ux%u changed from %ux%u during the shot '%s'", width, height,
+                          m_shotWidth, m_shotHeight, m_name.c_str());
+            Finish(backend, true);
+            return;
+        }
+        if (!backend.CopyTarget(margin, margin, width - 2 * margin, height - 2 * margin)) {
+            KYV_LOG_ERROR("Screenshot: copy of tile %u of '%s' failed", m_tileCounter + 1, m_name.c_str());
+            Finish(backend, true);
+            return;
+        }
+        ++m_tileCounter;
+        m_mode = 3;
+        if (IsLanName(m_name.c_str())) {
+            m_mode = kLanStep;
+            return;
+        }
+        char suffix[16];
+        if (m_tiles == 1)
+            std::snprintf(suffix, sizeof(suffix), ".tga");
+        else
+            std::snprintf(suffix, sizeof(suffix), "-%02u.tga", m_tileCounter);
+        backend.Export(MakeShotPath(m_name.c_str(), suffix).c_str(), kExportTga);
+        if (m_tileCounter >= m_tiles * m_tiles)
+            Finish(backend, true);
+        else
+            m_rect = ComputeTileRect(m_tileCounter, m_tiles, m_shotWidth, m_shotHeight, margin);
+        return;
+    }
+    if (m_mode == kLanSendStep) {
+        backend.SendToDeveloperChannel();
+        Finish(backend, true);
+    }
+}
+
+void ScreenshotMachine::CaptureCube(ShotBackend& backend) {
+    if (m_mode == 6) {
+        // The main thread saves the cube map's far plane and sets the
+        // camera's before the next frame.
+        m_saveFarPlane = true;
+        return;
+    }
+    if (m_mode == 7) {
+        if (!backend.ExportCubeMap(MakeShotPath(m_name.c_str(), ".dds").c_str()))
+            KYV_LOG_ERROR("Screenshot: no cube map to capture for '%s'", m_name.c_str());
+        if (!m_savedFarPlane.IsEmpty()) QueueCvar("scene_cubemapFarPlane", m_savedFarPlane.c_str());
+        Finish(backend, false);
+    }
+}
+
+void ScreenshotMachine::CaptureGameShot(ShotBackend& backend) {
+    if (m_mode == 9) {
+        backend.ResolveTarget();
+        return;
+    }
+    if (m_mode == 10) {
+        backend.Export(MakeShotPath(m_name.c_str(), ".tga").c_str(), kExportTga);
+        Finish(backend, true);
+    }
+}
+
+void ScreenshotMachine::CaptureAllAround(ShotBackend& backend, uint32_t width, uint32_t height) {
+    // Step 17 has nothing left: the set-up moved the camera and set the cvars.
     for (const AroundCapture& capture : kAroundCaptures) {
         if (capture.step != m_mode) continue;
         backend.CopyTarget(0, 0, width, height);
         backend.Export(MakeShotPath(m_name.c_str(), capture.suffix).c_str(), kExportTga);
         if (m_mode == kAroundLastStep) {
             Finish(backend, true);
-            SetCvarText("r_debugShading", "0");
-            SetCvarText("cam_mode", "0");
-            SetCvarText("g_drawPostEffects", "1");
-            SetCvarText("g_drawShadows", "2");
-            SetCvarText("r_msaa", "1");
+            QueueCvar("r_debugShading", "0");
+            QueueCvar("cam_mode", "0");
+            QueueCvar("g_drawPostEffects", "1");
+            QueueCvar("g_drawShadows", "2");
+            QueueCvar("r_msaa", "1");
             return;
         }
-        backend.LookAt(
-            Vec3(m_center.x + capture.dx * m_distance, m_center.y, m_center.z + capture.dz * m_distance),
-            m_center);
-        if (m_mode == kAroundShadingStep) SetCvarText("r_debugShading", "11");
+        QueueLookAt(
+            Vec3(m_center.x + capture.dx * m_distance, m_center.y, m_center.z + capture.dz * m_distance));
+        if (m_mode == kAroundShadingStep) QueueCvar("r_debugShading", "11");
         return;
     }
 }

@@ -10,8 +10,12 @@
 // Thread rule: requests (MakeScreenshotName, RequestCubeScreenshot,
 // RequestGameShot, RequestAllAroundShot) come from the main thread and wait
 // as pending; TakePendingRequest (main thread, after the frame's wait for the
-// render task) arms the machine; only Capture, run by the render task,
-// advances it. Nothing else of the machine is shared between the two.
+// render task) arms the machine; PrepareFrame (main thread, right after it)
+// creates the capture texture of a newly armed shot and applies the cvar
+// values and camera moves the last capture queued; only Capture, run by the
+// render task, advances the steps, and it only copies and exports. The two
+// threads take turns (the frame waits for the render task), so nothing of the
+// machine is touched by both at once.
 #include <cstdint>
 #include <mutex>
 
@@ -63,8 +67,10 @@ ShotRect ComputeTileRect(uint32_t tile, uint32_t tiles, uint32_t width, uint32_t
 Matrix4 ComputeShotMatrix(const ShotRect& rect);
 
 // What the screenshot machine asks of the renderer and the game. The GL
-// implementation lives with the render service; tests record the calls. All
-// calls come from the render task.
+// implementation lives with the render service; tests record the calls.
+// CreateTexture, GetPreviewBounds and LookAt come from the main thread (the
+// texture registry and the cameras are the main thread's); the copies, the
+// exports and the developer channel from the render task.
 class ShotBackend {
 public:
     virtual ~ShotBackend() = default;
@@ -126,9 +132,16 @@ public:
     // the machine is idle (a busy machine keeps it pending).
     void TakePendingRequest();
     bool HasPendingRequest() const;
+    // Main thread, after TakePendingRequest, with the device bound: the
+    // queued cvar values and camera move are applied (also once the shot has
+    // ended), and a newly armed shot gets its capture texture (width × height
+    // is the screen now; a plain shot keeps that size to the end). A shot
+    // that cannot start ends here with an ERROR.
+    void PrepareFrame(ShotBackend& backend, uint32_t width, uint32_t height);
 
     // The render task's step (GameApp::CaptureScreenshot): width × height is
-    // the screen (r_width × r_height). Does nothing while idle.
+    // the screen (r_width × r_height). Does nothing while idle or before
+    // PrepareFrame has set the armed shot up.
     void Capture(ShotBackend& backend, uint32_t width, uint32_t height);
 
     // Read by the frame's recording and the render passes (the owner's
@@ -157,6 +170,16 @@ private:
     void CaptureGameShot(ShotBackend& backend);
     void CaptureAllAround(ShotBackend& backend, uint32_t width, uint32_t height);
     void Finish(ShotBackend& backend, bool release);
+    void SetUp(ShotBackend& backend, uint32_t width, uint32_t height);
+    void QueueCvar(const char* name, const char* text);
+    void QueueLookAt(const Vec3& eye);
+
+    // A cvar value a capture leaves for the main thread.
+    struct QueuedCvar {
+        const char* name = nullptr;
+        FixedString<32> text;
+    };
+    static constexpr uint32_t kMaxQueuedCvars = 8;
 
     mutable std::mutex m_pendingLock;
     Request m_pending;
@@ -166,6 +189,13 @@ private:
     int32_t m_kind = SHOT_IDLE; // the armed value: which machine the steps belong to
     bool m_noOverlays = false;
     bool m_hasTexture = false;
+    bool m_needsSetUp = false; // armed, the main thread's set-up not done yet
+    uint32_t m_shotWidth = 0, m_shotHeight = 0; // the plain shot's screen size
+    QueuedCvar m_queuedCvars[kMaxQueuedCvars];
+    uint32_t m_queuedCvarCount = 0;
+    bool m_saveFarPlane = false; // the cube shot's far plane is due
+    bool m_hasQueuedLook = false;
+    Vec3 m_queuedEye;
     ShotName m_name;
     uint32_t m_tiles = 1;
     uint32_t m_gameWidth = 0, m_gameHeight = 0;
@@ -173,7 +203,7 @@ private:
     ShotRect m_rect;
     Vec3 m_center;
     float m_distance = 0.0f;
-    float m_savedFarPlane = 0.0f;
+    FixedString<32> m_savedFarPlane;
 };
 
 // The program's screenshot machine.
@@ -182,9 +212,9 @@ ScreenshotMachine& GetScreenshotMachine();
 // The device side, in a program built with the render system
 // (GameRenderDevice.cpp); both use the program's screenshot machine.
 // GameApp::RecordFrame (main thread, after the wait for the render task):
-// arms a pending shot, tests the device and records the frame into the
-// command stream, then swaps its buffers; false (nothing recorded) when the
-// device is not usable.
+// arms a pending shot, tests the device, sets the shot up (PrepareFrame) and
+// records the frame into the command stream, then swaps its buffers; false
+// (nothing recorded) when the device is not usable.
 bool RecordGameFrame();
 // GameApp::RenderPasses and GameApp::CaptureScreenshot (the render task):
 // the queue's view sets in their viewports, the command stream, the shot

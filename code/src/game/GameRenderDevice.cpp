@@ -133,6 +133,9 @@ bool RecordGameFrame() {
     }
     const uint32_t width = ScreenWidth();
     const uint32_t height = ScreenHeight();
+    // The capture texture and the shot's cvar and camera changes belong to
+    // the main thread: the render task only copies and exports.
+    shots.PrepareFrame(g_shotBackend, width, height);
     const bool overlays = !shots.IsNoOverlays();
 
     // The scene, the entities, the one-shot particles, the decals and the

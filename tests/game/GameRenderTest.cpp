@@ -203,6 +203,40 @@ TEST_F(GameFrameRecordingTest, EarlierDrawingFollowsThePostEffectsUnlessAShotLea
     }
 }
 
+TEST_F(GameFrameRecordingTest, TheGameShotCopiesAfterThePostEffectsAndBeforeTheUserInterface) {
+    ASSERT_TRUE(GetScreenshotMachine().RequestGameShot("order", 64, 32));
+    int copyFrames = 0;
+    for (int frame = 0; frame < 10 && (frame == 0 || GetScreenshotMachine().IsActive()); ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        ASSERT_TRUE(m_render->RecordFrame());
+        const rend::CommandStreamStats stats = rend::GetCommandStreamStats();
+        const uint32_t none = stats.readCount;
+        uint32_t post = none, copy = none, userInterface = none;
+        for (uint32_t i = 0; i < stats.readCount; ++i) {
+            const rend::RenderCommand& c = stats.readCommands[i];
+            if (c.opcode == uint32_t(rend::RenderOp::ResolveToTexture)) {
+                EXPECT_EQ(copy, none) << "a second copy";
+                EXPECT_NE(c.p1, 0u);
+                copy = i;
+            }
+            if (c.opcode != uint32_t(rend::RenderOp::BeginEvent)) continue;
+            const std::string text = reinterpret_cast<const char*>(c.p1);
+            if (text == "Applying post effects") post = i;
+            if (text == "Draw user interface") userInterface = i;
+        }
+        if (copy != none) {
+            ++copyFrames;
+            EXPECT_LT(post, copy);
+            EXPECT_LT(copy, userInterface);
+            EXPECT_LT(userInterface, none);
+        }
+        m_render->RenderPasses();
+        m_render->ClearRenderThread();
+    }
+    EXPECT_FALSE(GetScreenshotMachine().IsActive());
+    EXPECT_EQ(copyFrames, 1);
+}
+
 TEST_F(GameFrameRecordingTest, ALostDeviceRecordsNothingAndKeepsTheShotWaiting) {
     ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "lost", 1));
     Rec()->SetCooperativeLevel(gfx::kErrDeviceLost);
@@ -386,6 +420,26 @@ TEST_F(GameRenderGlTest, AOneTileShotIsTheWholeScreen) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         EXPECT_EQ(image.At(p.x, p.y), p.rgb);
     }
+}
+
+TEST_F(GameRenderGlTest, TheGameShotLeavesTheOverlaysOut) {
+    // The shadow-map preview is an overlay in the top-left corner.
+    CvarScope preview("g_previewShadowTex", "1");
+    CvarScope size("g_previewTexSize", "100");
+    CvarScope alpha("g_previewTexTransp", "1");
+    // A debug shot keeps the overlays; the game shot copies before them.
+    ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(false, "overlays", 1));
+    RunShotFrames();
+    ASSERT_TRUE(GetScreenshotMachine().RequestGameShot("game", kWidth, kHeight));
+    RunShotFrames();
+    const Image overlays = Load(ShotPath("overlays.tga"));
+    const Image game = Load(ShotPath("game.tga"));
+    ASSERT_EQ(overlays.width, int(kWidth));
+    ASSERT_EQ(game.width, int(kWidth));
+    ASSERT_EQ(game.height, int(kHeight));
+    EXPECT_NE(overlays.At(50, 50), kRed);
+    EXPECT_EQ(game.At(50, 50), kRed);
+    EXPECT_EQ(game.At(300, 240), kWhite);
 }
 
 TEST_F(GameRenderGlTest, ANineTileShotWritesNineCentreCuts) {

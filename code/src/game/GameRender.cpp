@@ -446,7 +446,7 @@ void ScreenshotMachine::CaptureCube(ShotBackend& backend) {
 }
 
 void ScreenshotMachine::CaptureGameShot(ShotBackend& backend) {
-    if (m_mode == 9) {
+    if (m_mode == kGameResolveStep) {
         backend.ResolveTarget();
         return;
     }

@@ -79,7 +79,9 @@ public:
     virtual bool CreateTexture(const char* name, uint32_t width, uint32_t height, uint32_t format) = 0;
     // The render target's rectangle into the capture texture's top level.
     virtual bool CopyTarget(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
-    // The whole render target stretched onto the capture texture.
+    // The whole render target stretched onto the capture texture. The device
+    // records that copy into the frame's command stream when the machine asks
+    // for it (WantsStreamResolve), so its step only confirms the texture.
     virtual bool ResolveTarget() = 0;
     // The capture texture as a file (export types of the texture code: 2 TGA).
     virtual bool Export(const char* path, uint32_t fileType) = 0;
@@ -112,6 +114,8 @@ public:
     static constexpr uint32_t kShotNameCapacity = 251;
     static constexpr uint32_t kMaxShotTiles = 16;
     static constexpr uint32_t kTileMargin = 64;
+    // The game shot's step that takes the copy.
+    static constexpr int32_t kGameResolveStep = 9;
     using ShotName = FixedString<kShotNameCapacity>;
 
     // The file path a shot name writes to, without extension: "LAN" stays as
@@ -153,6 +157,11 @@ public:
     const char* GetName() const { return m_name.c_str(); }
     uint32_t GetTiles() const { return m_tiles; }
     uint32_t GetTileCounter() const { return m_tileCounter; }
+    // The game shot's copy is due in the frame being recorded: the recording
+    // puts it after the post effects, before the user interface and overlays.
+    bool WantsStreamResolve() const {
+        return m_kind == SHOT_GAME && m_mode == kGameResolveStep - 1 && m_hasTexture;
+    }
     // Back to idle (shutdown); the backend's texture, if any, is released.
     void Reset(ShotBackend* backend);
 
@@ -189,7 +198,7 @@ private:
     int32_t m_kind = SHOT_IDLE; // the armed value: which machine the steps belong to
     bool m_noOverlays = false;
     bool m_hasTexture = false;
-    bool m_needsSetUp = false; // armed, the main thread's set-up not done yet
+    bool m_needsSetUp = false;                  // armed, the main thread's set-up not done yet
     uint32_t m_shotWidth = 0, m_shotHeight = 0; // the plain shot's screen size
     QueuedCvar m_queuedCvars[kMaxQueuedCvars];
     uint32_t m_queuedCvarCount = 0;

@@ -55,14 +55,14 @@ public:
     bool CopyTarget(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override {
         return m_texture && rend::CopyRenderTargetArea(height, width, m_texture, x, y);
     }
-    bool ResolveTarget() override {
-        return m_texture && rend::CopyRenderTargetArea(ScreenHeight(), ScreenWidth(), m_texture, 0, 0);
-    }
+    // The copy ran inside the command stream (RecordGameFrame).
+    bool ResolveTarget() override { return m_texture != nullptr; }
     bool Export(const char* path, uint32_t fileType) override {
         if (!m_texture || !m_texture->map) return false;
         return rend::TexMap::ExportToFile(path, m_texture->map, fileType);
     }
     void ReleaseTexture() override { rend::AssignTexture(m_texture, nullptr); }
+    rend::Texture* GetTexture() const { return m_texture; }
 
 private:
     rend::Texture* m_texture = nullptr;
@@ -143,6 +143,11 @@ bool RecordGameFrame() {
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.
+    // The game shot copies the picture after the post effects and before the
+    // user interface and the overlays: the records before the mark follow the
+    // post effects, the copy last of them.
+    if (shots.WantsStreamResolve() && g_shotBackend.GetTexture())
+        rend::ResolveToTexture(g_shotBackend.GetTexture());
     if (overlays) rend::SetCommandMark(rend::GetCommandStreamStats().writeCount);
     if (g_cvarDrawPostEffects.GetInt() != 0) {
         rend::BeginEventMarker("Applying post effects", kColourPostEffects);

@@ -236,9 +236,10 @@ void ComputeGlobals() {
     MaterialParam::SetFloat4(Vector4{std::sin(v) * std::sin(h), std::cos(v), std::sin(v) * std::cos(h), 0.0f},
                              &g_slots[PARAM_LightDir]);
 
-    const uint32_t spec = g_specular.Color();
-    MaterialParam::SetFloat4(Vector4{float((spec >> 16) & 0xFF) / 255.0f, float((spec >> 8) & 0xFF) / 255.0f,
-                                     float(spec & 0xFF) / 255.0f, float(spec >> 24) / 255.0f},
+    const uint32_t specular = g_specular.Color();
+    MaterialParam::SetFloat4(Vector4{float((specular >> 16) & 0xFF) / 255.0f,
+                                     float((specular >> 8) & 0xFF) / 255.0f, float(specular & 0xFF) / 255.0f,
+                                     float(specular >> 24) / 255.0f},
                              &g_slots[PARAM_SpecularColor]);
 
     MaterialParam::SetFloat4(

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BareGlSupport.h"
 #include "platform/gfx/GfxDevice.h"
 
 using namespace kyv::gfx;
@@ -76,40 +77,17 @@ void BM_LayerDraws(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-GLuint Compile(GLenum type, const char* src) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_BareGlDraws(benchmark::State& state) {
-    UseOffscreenVideo();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    kyv::bench::BareGlTarget gl;
+    if (!gl.Open(kTarget)) {
         state.SkipWithError("no video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kTarget, kTarget, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    SDL_GL_MakeCurrent(window, context);
-    GLuint tex, fbo, vao, vbo;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glViewport(0, 0, kTarget, kTarget);
+    GLuint vao, vbo;
     const char* vs = "#version 330 core\nlayout(location=0) in vec4 pos; uniform vec4 vc[1];\n"
                      "void main() { gl_Position = vec4(pos.xy * 0.1 + vc[0].xy, 0.5, 1.0); }\n";
     const char* ps = "#version 330 core\nuniform vec4 pc[1]; out vec4 color;\nvoid main() { color = pc[0]; }\n";
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, ps));
-    glLinkProgram(prog);
+    GLuint prog = kyv::bench::MakeProgram(vs, ps);
     glUseProgram(prog);
     GLint vcLoc = glGetUniformLocation(prog, "vc"), pcLoc = glGetUniformLocation(prog, "pc");
     const float zero[4] = {0, 0, 0, 0};
@@ -139,11 +117,6 @@ void BM_BareGlDraws(benchmark::State& state) {
     glDeleteProgram(prog);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_BareGlDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

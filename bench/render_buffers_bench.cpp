@@ -15,6 +15,7 @@
 #include "engine/core/Kernel.h"
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
+#include "BareGlSupport.h"
 #include "platform/gfx/GfxShader.h"
 #include "rendersystem/Buffers.h"
 #include "rendersystem/Geometry.h"
@@ -106,40 +107,17 @@ void BM_DynamicGeometryStream(benchmark::State& state) {
 }
 BENCHMARK(BM_DynamicGeometryStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-GLuint Compile(GLenum type, const char* src) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_BareGlBufferSubDataStream(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    kyv::bench::BareGlTarget gl;
+    if (!gl.Open(kSize)) {
         state.SkipWithError("no video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    SDL_GL_MakeCurrent(window, context);
-    GLuint tex, fbo, vao, vbo;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glViewport(0, 0, kSize, kSize);
+    GLuint vao, vbo;
     const char* vsSrc = "#version 330 core\nlayout(location=0) in vec3 pos;\n"
                         "void main() { gl_Position = vec4(pos, 1.0); }\n";
     const char* psSrc = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, Compile(GL_VERTEX_SHADER, vsSrc));
-    glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, psSrc));
-    glLinkProgram(prog);
+    GLuint prog = kyv::bench::MakeProgram(vsSrc, psSrc);
     glUseProgram(prog);
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
@@ -173,11 +151,6 @@ void BM_BareGlBufferSubDataStream(benchmark::State& state) {
     glDeleteProgram(prog);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_BareGlBufferSubDataStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "BareGlSupport.h"
 #include "RenderBenchSupport.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
@@ -187,35 +188,12 @@ void BM_MaterialPathDraws(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialPathDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-GLuint Compile(GLenum type, const std::string& source) {
-    const char* text = source.c_str();
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_BareGlMaterialDraws(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    kyv::bench::BareGlTarget gl;
+    if (!gl.Open(kTarget)) {
         state.SkipWithError("no video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kTarget, kTarget, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    SDL_GL_MakeCurrent(window, context);
-    // A texture target, as the device layer draws into one.
-    GLuint target, fbo;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, kTarget, kTarget);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
 
@@ -229,10 +207,7 @@ void BM_BareGlMaterialDraws(benchmark::State& state) {
                                "in vec2 v_uv; out vec4 color;\n"
                                "void main() { color = texture(s0, v_uv) * p2 + p3 * " +
                                std::string(m ? "0.5" : "0.25") + "; }\n";
-        programs[m] = glCreateProgram();
-        glAttachShader(programs[m], Compile(GL_VERTEX_SHADER, vs));
-        glAttachShader(programs[m], Compile(GL_FRAGMENT_SHADER, ps));
-        glLinkProgram(programs[m]);
+        programs[m] = kyv::bench::MakeProgram(vs.c_str(), ps.c_str());
         for (int k = 0; k < 4; ++k)
             locations[m][k] = glGetUniformLocation(programs[m], ("p" + std::to_string(k)).c_str());
         glGenTextures(1, &textures[m]);
@@ -291,11 +266,6 @@ void BM_BareGlMaterialDraws(benchmark::State& state) {
     glDeleteBuffers(1, &vbo);
     glDeleteBuffers(1, &ibo);
     glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &target);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_BareGlMaterialDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

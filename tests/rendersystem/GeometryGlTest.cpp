@@ -1,6 +1,7 @@
-// A dynamic geometry on the real OpenGL layer, headless through SDL's
-// offscreen video driver: each draw shows only what the last lock wrote,
-// also after the ring wrapped with a discard.
+// Geometries on the real OpenGL layer, headless through SDL's offscreen
+// video driver: a dynamic one shows only what its last lock wrote, also after
+// the ring wrapped with a discard; one drawn over another's streams reads its
+// own colour stream beside the borrowed ones.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -73,34 +74,68 @@ std::vector<uint32_t> ReadBack() {
     return pixels;
 }
 
-TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
-    PrepareHeadlessGl();
-    StderrLog log;
-    GetLogDispatcher()->AddTarget(&log, LOG_ERROR | LOG_FATAL);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
-    SetDeviceKind(DeviceKind::OpenGL);
-    if (!Init())
-        GTEST_SKIP() << "no OpenGL 3.3 core context here";
-    SDL_Window* window = SDL_CreateWindow("geometry", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window) {
-        Shutdown();
-        GTEST_SKIP() << "no OpenGL window here: " << SDL_GetError();
+class GeometryGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrepareHeadlessGl();
+        GetLogDispatcher()->AddTarget(&m_log, LOG_ERROR | LOG_FATAL);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
+        SetDeviceKind(DeviceKind::OpenGL);
+        if (!Init())
+            GTEST_SKIP() << "no OpenGL 3.3 core context here";
+        m_window = SDL_CreateWindow("geometry", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!m_window) {
+            Shutdown();
+            GTEST_SKIP() << "no OpenGL window here: " << SDL_GetError();
+        }
+        SetMainWindow(m_window);
+        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+        ASSERT_NE(GetBuffersManager(), nullptr);
+        m_vertexShader = MakeTestShader(
+            ShaderStage::Vertex,
+            "out vec4 v_color;\n"
+            "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0); v_color = kyv_inColor0; }\n");
+        m_pixelShader =
+            MakeTestShader(ShaderStage::Pixel, "in vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n");
+        ASSERT_NE(m_vertexShader, nullptr);
+        ASSERT_NE(m_pixelShader, nullptr);
     }
-    SetMainWindow(window);
-    ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
-    ASSERT_NE(GetBuffersManager(), nullptr);
 
-    Device* device = Globals().device;
-    Shader* vertexShader = MakeTestShader(
-        ShaderStage::Vertex,
-        "out vec4 v_color;\n"
-        "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0); v_color = kyv_inColor0; }\n");
-    Shader* pixelShader =
-        MakeTestShader(ShaderStage::Pixel, "in vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n");
-    ASSERT_NE(vertexShader, nullptr);
-    ASSERT_NE(pixelShader, nullptr);
+    void TearDown() override {
+        SafeRelease(m_vertexShader);
+        SafeRelease(m_pixelShader);
+        if (m_window) {
+            Shutdown();
+            SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+        }
+        GetLogDispatcher()->RemoveTarget(&m_log);
+    }
 
+    bool Open() const { return m_window && !IsSkipped() && !HasFatalFailure(); }
+
+    // Clears to black and binds the colour shaders without depth or culling.
+    void BeginFrame() {
+        ASSERT_TRUE(TestDevice());
+        BeginScene();
+        ClearNow(0xFF000000, 6);
+        Device* device = Globals().device;
+        device->SetVertexShader(m_vertexShader);
+        device->SetPixelShader(m_pixelShader);
+        device->SetRenderState(RS_CullMode, CULL_None);
+        device->SetRenderState(RS_ZEnable, 0);
+    }
+
+    StderrLog m_log;
+    SDL_Window* m_window = nullptr;
+    Shader* m_vertexShader = nullptr;
+    Shader* m_pixelShader = nullptr;
+};
+
+TEST_F(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
+    if (!Open())
+        return;
     // Room for two rectangles and a half: the third lock wraps.
     Geometry* g = CreateGeometryRewrite(15, 0, kPrimTriangleList, kXC);
     ASSERT_NE(g, nullptr);
@@ -122,13 +157,7 @@ TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
         SCOPED_TRACE(f.inside);
         WriteRect(g, f.x0, f.y0, f.x1, f.y1, f.r, f.gr, f.b);
         EXPECT_EQ(GetBuffersManager()->Range(range)->start, f.start);
-        ASSERT_TRUE(TestDevice());
-        BeginScene();
-        ClearNow(0xFF000000, 6);
-        device->SetVertexShader(vertexShader);
-        device->SetPixelShader(pixelShader);
-        device->SetRenderState(RS_CullMode, CULL_None);
-        device->SetRenderState(RS_ZEnable, 0);
+        BeginFrame();
         ASSERT_TRUE(g->Draw(kPrimOwn, 0, 0)) << LastErrorText();
         EndFrame();
         const std::vector<uint32_t> pixels = ReadBack();
@@ -137,14 +166,58 @@ TEST(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
         EXPECT_EQ(pixels[f.outsideY * kSize + f.outsideX], 0u);
         Present();
     }
-
     DestroyGeometry(g);
-    SafeRelease(vertexShader);
-    SafeRelease(pixelShader);
-    Shutdown();
-    SetMainWindow(nullptr);
-    SDL_DestroyWindow(window);
-    GetLogDispatcher()->RemoveTarget(&log);
+}
+
+TEST_F(GeometryGlTest, AGeometryOverAnotherDrawsTheBorrowedPositionsInItsOwnColours) {
+    if (!Open())
+        return;
+    BuffersManager* m = GetBuffersManager();
+    // Ranges ahead of the owner's and the copy's streams: none starts at 0.
+    const uint16_t pads[3] = {m->AllocVertexRange(1, 5, false), m->AllocVertexRange(30, 2, false),
+                              m->AllocVertexRange(28, 3, false)};
+    // The owner: two rectangles (left and right half) of positions, a second
+    // stream of texture coordinates and their indices.
+    Geometry* owner = CreateGeometry(8, 12, kPrimTriangleList, 1);
+    ASSERT_NE(owner, nullptr);
+    GeometryWriter* w = owner->Lock(-1, 0, 0, -1, 0);
+    ASSERT_NE(w, nullptr);
+    const float corners[8][2] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}, {0, -1}, {1, -1}, {1, 1}, {0, 1}};
+    for (const auto& c : corners)
+        w->WriteElement(kSlotPosition, c[0], c[1], 0.5f, 1);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7})
+        w->WriteIndex(i);
+    owner->Unlock();
+    ASSERT_TRUE(owner->AddNewStream(30, 8));
+    const std::vector<uint8_t> texcoords(8 * 20, 0);
+    w = owner->Lock(-1, 0, 1, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->WriteVertices(texcoords.data(), 8));
+    owner->Unlock();
+
+    Geometry* copy = CreateGeometryOver(*owner, PackVertexFormat({1, 30, 28, 0, 0}), 2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(m->Range(copy->StreamRange(2))->start, 0u);
+    // The left rectangle's vertices red, the right one's green.
+    w = copy->Lock(8, 0, 2, 0, 0);
+    ASSERT_NE(w, nullptr);
+    for (uint32_t v = 0; v < 8; ++v)
+        w->WriteElement(kSlotColor0, v < 4 ? 1.0f : 0.0f, v < 4 ? 0.0f : 1.0f, 0.0f, 1.0f);
+    copy->Unlock();
+
+    BeginFrame();
+    ASSERT_TRUE(copy->Draw(kPrimOwn, 0, 0)) << LastErrorText();
+    EndFrame();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+    EXPECT_EQ(pixels[64 * kSize + 32], 0xFF0000u);
+    EXPECT_EQ(pixels[64 * kSize + 96], 0x00FF00u);
+    Present();
+
+    DestroyGeometry(copy);
+    DestroyGeometry(owner);
+    for (uint16_t pad : pads)
+        m->FreeVertexRange(pad);
 }
 
 } // namespace

@@ -348,6 +348,124 @@ TEST_F(GeometryTest, BorrowedStreamsAndSharedIndicesStayWithTheirOwner) {
     EXPECT_EQ(M().RangesInUse(), 0u);
 }
 
+TEST_F(GeometryTest, AGeometryOverAnotherBorrowsItsStreamsAndDrawsThemWithItsOwn) {
+    // The owner: XNT in stream 0 plus an added T3T4p stream, 6 indices after
+    // a pad so that the shared range does not start at 0.
+    const uint16_t pad = M().AllocIndexRange(9, false);
+    Geometry* owner = CreateGeometry(4, 6, kPrimTriangleList, 14);
+    Fill(owner, -1, 0.0f);
+    ASSERT_TRUE(owner->AddNewStream(30, 4));
+    GeometryWriter* w = owner->Lock(0, 0, 0, -1, 0);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        w->WriteIndex(i);
+    owner->Unlock();
+    EXPECT_EQ(owner->StreamFormat(0), 14u);
+    EXPECT_EQ(owner->StreamFormat(1), 30u);
+    EXPECT_EQ(owner->StreamFormat(2), 0u);
+
+    const uint32_t word = PackVertexFormat({14, 30, 28, 0, 0});
+    Geometry* copy = CreateGeometryOver(*owner, word, 2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->FormatWord(), word);
+    EXPECT_EQ(copy->SortId(), word);
+    EXPECT_EQ(copy->VertexCount(), 4u);
+    EXPECT_EQ(copy->StreamCount(), 3u);
+    for (uint32_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(copy->StreamOfPart(s), s);
+        EXPECT_EQ(copy->StreamFormat(s), StreamFormatCode(word, s));
+    }
+    EXPECT_EQ(copy->StreamRange(0), owner->StreamRange(0));
+    EXPECT_EQ(copy->StreamRange(1), owner->StreamRange(1));
+    EXPECT_EQ(R(copy->StreamRange(2)).size, 4u);
+    EXPECT_EQ(copy->IndexRange(), owner->IndexRange());
+    EXPECT_EQ(copy->IndexCount(), 6u);
+    EXPECT_EQ(copy->Flags(), Geometry::kSharedIndices | 3u);
+
+    // The own stream refills in place: the counts stay.
+    w = copy->Lock(4, 0, 2, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Stride(), 4u);
+    const uint32_t channel[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(w->WriteVertices(channel, 4));
+    copy->Unlock();
+    EXPECT_EQ(copy->VertexCount(), 4u);
+
+    // The draw binds each stream at its range start with its own stride, the
+    // declaration numbers the colour of stream 2 as colour 0, and the start
+    // index is the shared range's.
+    Rec()->ClearCalls();
+    ASSERT_TRUE(copy->Draw(kPrimOwn, 0, 0));
+    std::vector<RecordedCall> streams;
+    for (const RecordedCall& c : Rec()->Calls())
+        if (c.call == Call::SetStreamSource)
+            streams.push_back(c);
+    ASSERT_EQ(streams.size(), 3u);
+    const uint32_t strides[3] = {28, 20, 4};
+    for (uint32_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(streams[s].a, s);
+        EXPECT_EQ(streams[s].b, uint64_t(strides[s]) * R(copy->StreamRange(s)).start);
+        EXPECT_EQ(streams[s].c, strides[s]);
+    }
+    const RecordedCall& draw = Rec()->Calls().back();
+    ASSERT_EQ(draw.call, Call::DrawIndexedPrimitive);
+    EXPECT_EQ(draw.b, 0u);
+    EXPECT_EQ(draw.d, 4u);
+    EXPECT_EQ(draw.e, R(owner->IndexRange()).start);
+    EXPECT_EQ(draw.count, 2u);
+    const VertexDeclarationEntry* decl = M().GetVertexDeclaration(word);
+    ASSERT_NE(decl, nullptr);
+    uint32_t colors = 0;
+    for (const VertexElement& e : decl->decl->Elements())
+        if (e.usage == DECLUSAGE_Color) {
+            ++colors;
+            EXPECT_EQ(e.stream, 2u);
+            EXPECT_EQ(e.offset, 0u);
+            EXPECT_EQ(e.usageIndex, 0u);
+        }
+    EXPECT_EQ(colors, 1u);
+    DeviceBuffer* vb = M().RangeBuffer(copy->StreamRange(2));
+    void* data = nullptr;
+    ASSERT_EQ(vb->Vb()->Lock(0, 0, &data, kLockReadOnly), kOk);
+    uint32_t read[4];
+    std::memcpy(read, static_cast<uint8_t*>(data) + 4 * R(copy->StreamRange(2)).start, sizeof read);
+    vb->Vb()->Unlock();
+    EXPECT_EQ(std::vector<uint32_t>(read, read + 4), std::vector<uint32_t>(channel, channel + 4));
+
+    // Destroying the copy frees only its own stream.
+    const uint16_t own = copy->StreamRange(2);
+    DestroyGeometry(copy);
+    EXPECT_TRUE(!M().Range(own) || M().Range(own)->free);
+    EXPECT_FALSE(R(owner->StreamRange(0)).free);
+    EXPECT_FALSE(R(owner->StreamRange(1)).free);
+    EXPECT_FALSE(R(owner->IndexRange()).free);
+
+    // Refusals leave nothing behind.
+    Geometry* empty = CreateGeometry(4, 0, kPrimTriangleList, 14);
+    const struct {
+        const Geometry* source;
+        uint32_t word;
+        uint32_t borrow;
+    } refused[] = {
+        {owner, 14, 1},                                // a single-stream word
+        {owner, PackVertexFormat({14, 29, 28, 0, 0}), 2}, // stream 1 is not of format 29
+        {owner, PackVertexFormat({14, 28, 0, 0, 0}), 3},  // three to borrow, two streams
+        {empty, PackVertexFormat({14, 28, 0, 0, 0}), 1},  // a source without vertices
+    };
+    const uint32_t geometries = GeometryCount(), ranges = M().RangesInUse();
+    for (const auto& r : refused) {
+        SCOPED_TRACE(&r - refused);
+        EXPECT_EQ(CreateGeometryOver(*r.source, r.word, r.borrow), nullptr);
+        EXPECT_EQ(GeometryCount(), geometries);
+        EXPECT_EQ(M().RangesInUse(), ranges);
+    }
+    DestroyGeometry(empty);
+    DestroyGeometry(owner);
+    M().FreeIndexRange(pad);
+    EXPECT_EQ(M().RangesInUse(), 0u);
+}
+
 TEST_F(GeometryTest, TheListHolds4096AndShutdownReportsWhatIsLeft) {
     std::vector<Geometry*> all;
     for (uint32_t i = 0; i < kMaxGeometries; ++i) {

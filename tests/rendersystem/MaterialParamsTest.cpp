@@ -398,6 +398,40 @@ TEST_F(MaterialParamsTest, CopiedArrayStaysValidWhenItsSourceRegrows) {
     EXPECT_EQ(second.GetRows(), source.GetRows());
 }
 
+TEST_F(MaterialParamsTest, ExternalRowsAreReadInPlaceAndNeverFreed) {
+    // The rows live on the stack: freeing them would be caught by the
+    // sanitizer. Each step starts from a slot of the given type.
+    Vector4 rows[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    const struct {
+        uint32_t startType;
+        bool ownRowsFirst; // the slot held rows of its own before
+    } cases[] = {{PARAM_Float, false}, {PARAM_Float4, false}, {PARAM_Float4Array, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startType);
+        MaterialParam slot;
+        slot.ResetTo(c.startType);
+        if (c.ownRowsFirst) MaterialParam::SetFloat4Array(5, &slot, nullptr);
+        MaterialParam::SetExternalRows(&slot, rows, 3);
+        EXPECT_EQ(slot.type, uint32_t(PARAM_Float4Array));
+        EXPECT_EQ(slot.GetRows(), rows);
+        EXPECT_EQ(slot.GetArrayCount(), 3u);
+        MaterialParam copy;
+        MaterialParam::Copy(&copy, &slot);
+        rows[1].y = 60.0f; // a change is seen at once, through copies too
+        EXPECT_EQ(copy.GetRows()[1].y, 60.0f);
+        rows[1].y = 6.0f;
+        // Own rows again afterwards; the external ones stay untouched.
+        MaterialParam::SetFloat4Array(2, &slot, nullptr);
+        EXPECT_NE(slot.GetRows(), rows);
+        EXPECT_EQ(slot.GetArrayCount(), 2u);
+        MaterialParam::SetExternalRows(&slot, rows, 3);
+        MaterialParam::Clear(&slot);
+        EXPECT_EQ(slot.GetRows(), nullptr);
+        MaterialParam::SetExternalRows(&slot, rows, 3); // the destructor must not free them
+    }
+    EXPECT_EQ(rows[2].w, 12.0f);
+}
+
 TEST_F(MaterialParamsTest, CopiedTableRestartsItsClockAndCopiedSamplerHoldsAReference) {
     Tables()["Pulse"] = MakeTable({0, 10, 20});
     SetRenderTime(1.0f);

@@ -213,6 +213,68 @@ Geometry* CreateGeometryRewrite(uint32_t vertexCount, uint32_t indexCount, uint3
     return NewGeometry(true, vertexCount, indexCount, primitiveType, formatWord);
 }
 
+Geometry* CreateGeometryOver(const Geometry& source, uint32_t formatWord, uint32_t borrowCount) {
+    if (!IsMultiStreamFormat(formatWord) || source.m_vertexCount == 0) {
+        KYV_LOG_ERROR("Geometry: no geometry of word 0x%08X over a source of %u vertices", formatWord,
+                      source.m_vertexCount);
+        return nullptr;
+    }
+    // Check every borrowed stream before anything is allocated.
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < kMaxVertexStreams; ++s) {
+        const uint32_t code = StreamFormatCode(formatWord, s);
+        if (code == 0)
+            continue;
+        if (used < borrowCount && (source.StreamCode(used) != code || source.m_streams[used] == kNoRange)) {
+            KYV_LOG_ERROR("Geometry: stream %u of word 0x%08X (format %u) can't borrow source stream %u "
+                          "(format %u)",
+                          s, formatWord, code, used, source.StreamCode(used));
+            return nullptr;
+        }
+        ++used;
+    }
+    if (used < borrowCount) {
+        KYV_LOG_ERROR("Geometry: word 0x%08X has %u streams, %u to borrow", formatWord, used, borrowCount);
+        return nullptr;
+    }
+    BuffersManager* m = GetBuffersManager();
+    if (!m)
+        return nullptr;
+    Geometry* g = NewGeometry(false, 0, 0, source.m_primitiveType, 0);
+    if (!g)
+        return nullptr;
+    g->m_formatWord = formatWord;
+    // The borrowed streams already hold every vertex: the count is the
+    // source's, and filling the own streams refills in place.
+    g->m_vertexCount = source.m_vertexCount;
+    uint32_t next = 0;
+    for (uint32_t s = 0; s < kMaxVertexStreams; ++s) {
+        const uint32_t code = StreamFormatCode(formatWord, s);
+        if (code == 0)
+            continue;
+        bool added = false;
+        if (next < borrowCount) {
+            added = g->AppendStream(source.m_streams[next], uint8_t(code), true);
+        } else {
+            const uint16_t range = m->AllocVertexRange(code, source.m_vertexCount, false);
+            added = range != kNoRange && g->AppendStream(range, uint8_t(code), false);
+            if (range != kNoRange && !added)
+                m->FreeVertexRange(range);
+        }
+        if (!added) {
+            DestroyGeometry(g);
+            return nullptr;
+        }
+        g->m_streamOfPart[s] = uint8_t(g->m_streamCount - 1);
+        ++next;
+    }
+    if (source.m_indexRange != kNoRange)
+        g->ShareIndices(source);
+    else
+        g->ComputeSortId();
+    return g;
+}
+
 void DestroyGeometry(Geometry* g) {
     if (!g)
         return;

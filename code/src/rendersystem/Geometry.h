@@ -122,6 +122,8 @@ public:
     uint16_t IndexRange() const { return m_indexRange; }
     uint32_t StreamCount() const { return m_streamCount; }
     uint16_t StreamRange(uint32_t stream) const { return stream < m_streamCount ? m_streams[stream] : kNoRange; }
+    // The format code of a stream of the streams array; 0 past the count.
+    uint32_t StreamFormat(uint32_t stream) const { return StreamCode(stream); }
     uint8_t StreamOfPart(uint32_t part) const { return part < kMaxVertexStreams ? m_streamOfPart[part] : kNoStream; }
     bool IsDynamic() const { return m_dynamic; }
     uint32_t VertexCount() const { return m_vertexCount; }
@@ -136,6 +138,7 @@ private:
                                  uint32_t formatWord);
     friend void DestroyGeometry(Geometry* geometry);
     friend void ForgetGeometryRanges();
+    friend Geometry* CreateGeometryOver(const Geometry& source, uint32_t formatWord, uint32_t borrowCount);
     void Init(bool dynamic, uint32_t vertexCount, uint32_t indexCount, uint32_t primitiveType, uint32_t formatWord);
     void Destroy();
     bool AppendStream(uint16_t range, uint8_t code, bool borrowed);
@@ -169,6 +172,15 @@ private:
 Geometry* CreateGeometry(uint32_t vertexCount, uint32_t indexCount, uint32_t primitiveType, uint32_t formatWord);
 Geometry* CreateGeometryRewrite(uint32_t vertexCount, uint32_t indexCount, uint32_t primitiveType,
                                 uint32_t formatWord);
+// A static geometry of the source's vertex count and primitive type drawn
+// with a multi-stream word: the word's first borrowCount used streams are the
+// source's streams 0 to borrowCount - 1 (borrowed, of the same format codes),
+// every further stream is a new range of its own, and the source's index
+// range is shared. The borrowed data stays the source's: destroy the new
+// geometry first. Null (one ERROR line) for a single-stream word, a source
+// without vertices, a borrowed stream missing or of another format, no room
+// for a range, or a full list.
+Geometry* CreateGeometryOver(const Geometry& source, uint32_t formatWord, uint32_t borrowCount);
 // Frees the geometry's ranges, takes it off the list and frees it.
 void DestroyGeometry(Geometry* geometry);
 uint32_t GeometryCount();

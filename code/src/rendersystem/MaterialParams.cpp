@@ -288,7 +288,9 @@ MaterialParam::~MaterialParam() {
 }
 
 void MaterialParam::ReleaseOwnValues() {
-    delete[] m_rows.storage;
+    if (!m_rows.external)
+        delete[] m_rows.storage;
+    m_rows.external = false;
     m_rows.storage = nullptr;
     m_rows.count = 0;
     m_rows.capacity = 0;
@@ -403,6 +405,11 @@ void MaterialParam::SetFloat4Array(uint32_t rowCount, MaterialParam* slot, const
     if (!slot)
         return;
     Rows& r = slot->m_rows;
+    if (r.external) {
+        r.storage = nullptr;
+        r.capacity = 0;
+        r.external = false;
+    }
     if (r.capacity < rowCount) {
         delete[] r.storage;
         r.storage = new Vector4[rowCount];
@@ -411,6 +418,18 @@ void MaterialParam::SetFloat4Array(uint32_t rowCount, MaterialParam* slot, const
     r.count = rowCount;
     for (uint32_t i = 0; i < rowCount; ++i)
         r.storage[i] = rows ? rows[i] : Vector4{};
+    slot->m_ref = slot;
+}
+
+void MaterialParam::SetExternalRows(MaterialParam* slot, const Vector4* rows, uint32_t rowCount) {
+    if (!slot)
+        return;
+    Clear(slot);
+    slot->type = PARAM_Float4Array;
+    slot->m_rows.storage = const_cast<Vector4*>(rows);
+    slot->m_rows.count = rows ? rowCount : 0;
+    slot->m_rows.capacity = 0;
+    slot->m_rows.external = true;
     slot->m_ref = slot;
 }
 

@@ -92,6 +92,10 @@ struct MaterialParam {
     static void SetInt(int32_t value, MaterialParam* slot);
     // rowCount rows copied into own storage (zero rows when rows is null).
     static void SetFloat4Array(uint32_t rowCount, MaterialParam* slot, const Vector4* rows);
+    // Clears the slot and makes it a float4 array that reads rowCount rows
+    // at rows in place: the caller owns them and keeps them alive while the
+    // slot (or a copy of it) reads them.
+    static void SetExternalRows(MaterialParam* slot, const Vector4* rows, uint32_t rowCount);
     // Each new texture gains a reference before the old ones are released.
     // More than kMaxSamplerArrayElements (or an index past it) is refused
     // with an ERROR line and changes nothing.
@@ -138,6 +142,7 @@ private:
         uint32_t capacity = 0;
         uint32_t perBlock = 0;
         uint32_t declared = 4;
+        bool external = false; // storage belongs to the caller (SetExternalRows)
     };
     struct Textures {
         Texture* inlineElement = nullptr; // the storage while capacity is 1

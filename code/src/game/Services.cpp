@@ -6,8 +6,11 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "game/GameRender.h"
+#include "game/Selector.h"
+#include "rendersystem/DebugMenu.h"
 #include "rendersystem/DeviceFeatures.h"
 #include "rendersystem/MaterialManager.h"
+#include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderDevice.h"
 #endif
 
@@ -17,12 +20,16 @@ namespace {
 
 #if defined(KYV_HAVE_RENDER)
 // The render system's device, materials and the game's frame
-// (GameRenderDevice.cpp). The model manager is not built yet: its step says
-// so once.
+// (GameRenderDevice.cpp) and the model manager.
 class DeviceRenderService final : public RenderService {
 public:
     bool IsBuilt() const override { return true; }
-    bool Init() override { return rend::Init(); }
+    // The model listing command joins the renderer's commands, so that the
+    // command line's commands find it.
+    bool Init() override {
+        ModelManager::RegisterCommands();
+        return rend::Init();
+    }
     bool CreateDevice(int32_t width, int32_t height, bool fullScreen) override {
         return rend::CreateDevice(width, height, fullScreen);
     }
@@ -66,9 +73,21 @@ public:
         rend::Present();
         rend::ReleaseDeviceFromCurrentThread();
     }
+    // The renderer's debug menus show through the game's selector (looked
+    // up at each show: nothing is shown once it is gone).
     bool CreateModelManager() override {
-        KYV_LOG_INFO("Start-up: model manager not built, skipped");
-        return true;
+        static const debugmenu::Hook hook{[](void*, debugmenu::Callback callback, void* userData, const char* list) {
+                                              if (Selector* selector = Selector::Get())
+                                                  selector->Show(callback, userData, list);
+                                          },
+                                          nullptr};
+        debugmenu::SetHook(&hook);
+        return ModelManager::Create() != nullptr;
+    }
+    void DestroyModelManager() override {
+        if (ModelManager* manager = ModelManager::Instance()) manager->Shutdown();
+        ModelManager::Destroy();
+        debugmenu::SetHook(nullptr);
     }
     // A shot in progress lets its capture texture go before the device does.
     void Shutdown() override {

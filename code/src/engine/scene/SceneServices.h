@@ -2,6 +2,12 @@
 // What the engine core asks of the scene world. The scene world registers its
 // current landscape here when a level's landscape is loaded and clears it when
 // the scene is unloaded; until then the core sees no landscape.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "engine/core/Math.h"
+
 namespace kyv {
 
 // The landscape of the loaded scene, as far as the core's console commands
@@ -31,6 +37,166 @@ inline void SetCurrentLandscape(Landscape* landscape) {
 // The landscape of the loaded scene, or null when none is loaded.
 inline Landscape* GetCurrentLandscape() {
     return detail::g_currentLandscape;
+}
+
+} // namespace kyv
+
+// ---------------------------------------------------------------------------
+// What the renderer's model instances ask of the scene world: the visibility
+// and draw distance of a scene item, the cameras of the view sets, the
+// offsets of the six wrap copies, the scene's lights, the pool of instance
+// light blocks and the per-vertex painter.
+//
+// Until a scene exists: no camera moves from the origin, every wrap offset is
+// zero, the light table is empty, the light-block pool hands out nothing (a
+// model with lights then draws unlit) and the painter paints nothing.
+//
+// Main thread only (the frame's recording step).
+namespace kyv {
+
+constexpr uint32_t kSceneViewSets = 2;
+constexpr uint32_t kSceneWrapCopies = 6;
+
+// What the scene's visibility step decided for one drawn object.
+struct SceneItem {
+    // Bit (view set * 6 + wrap copy) is set when that copy is seen in that
+    // view set.
+    uint32_t visibility = 0;
+    // The squared distance beyond which the object is not drawn; the object
+    // fades out from 0.64 of it on.
+    float drawDistanceSq = 0.0f;
+};
+
+// One light of the scene's light table.
+struct SceneLight {
+    Vec3 position;
+    float innerRadius = 0.0f;
+    float outerRadius = 0.0f;
+    uint32_t color1 = 0; // packed ARGB (red bits 16-23, green 8-15, blue 0-7)
+    uint32_t color2 = 0;
+    float intensity = 1.0f;
+};
+
+// The light parameters of one lit model instance, as the shaders read them:
+// positions (x, y, z, outer radius squared), the two size registers, the
+// first colours of the four lights, then their second colours. While the
+// record is free, next links the pool's free list.
+struct InstanceLightBlock {
+    float positions[4][4];
+    float sizes[2][4];
+    float colors[8][4];
+    InstanceLightBlock* next;
+};
+
+// Records per allocation the scene cuts into the pool.
+constexpr uint32_t kLightBlocksPerAllocation = 512;
+
+// The scene's block allocator: called when the pool's free list is empty; it
+// allocates memory for kLightBlocksPerAllocation records, keeps it until the
+// scene frees its block list, and hands it to AddLightBlocks. False when it
+// gave nothing.
+using LightBlockAllocator = bool (*)();
+
+// The vertex painter: adds intensity within radius of point into the channel
+// byte of each channel vertex of one geometry part, reading source and
+// writing dest (4 bytes per channel vertex, channelVertexCount of them).
+using VertexPainter = void (*)(const void* geometryPart, const Vec3& point, float radius, float intensity,
+                               uint32_t channelByte, uint8_t* dest, const uint8_t* source,
+                               uint32_t channelVertexCount);
+
+namespace detail {
+inline Vec3 g_viewSetCameras[kSceneViewSets] = {};
+inline Vec3 g_wrapCopyOffsets[kSceneWrapCopies] = {};
+inline const SceneLight* g_sceneLights = nullptr;
+inline uint32_t g_sceneLightCount = 0;
+inline InstanceLightBlock* g_freeLightBlocks = nullptr;
+inline LightBlockAllocator g_lightBlockAllocator = nullptr;
+inline VertexPainter g_vertexPainter = nullptr;
+} // namespace detail
+
+// View-set cameras (the scene sets them each frame); a view set past 1 is
+// ignored and reads the origin.
+inline void SetViewSetCamera(uint32_t viewSet, const Vec3& position) {
+    if (viewSet < kSceneViewSets)
+        detail::g_viewSetCameras[viewSet] = position;
+}
+inline Vec3 GetViewSetCamera(uint32_t viewSet) {
+    return viewSet < kSceneViewSets ? detail::g_viewSetCameras[viewSet] : Vec3{};
+}
+
+// Wrap copies: copy 0 is the object itself, the others its repeats across
+// the level's wrap range. A copy past 5 is ignored and reads zero.
+inline void SetWrapCopyOffset(uint32_t copy, const Vec3& offset) {
+    if (copy < kSceneWrapCopies)
+        detail::g_wrapCopyOffsets[copy] = offset;
+}
+inline Vec3 GetWrapCopyOffset(uint32_t copy) {
+    return copy < kSceneWrapCopies ? detail::g_wrapCopyOffsets[copy] : Vec3{};
+}
+
+// The scene's light table (the scene owns the records); null and 0 clear it.
+inline void SetSceneLights(const SceneLight* lights, uint32_t count) {
+    detail::g_sceneLights = lights;
+    detail::g_sceneLightCount = lights ? count : 0;
+}
+// A light of the table, or null past its end.
+inline const SceneLight* GetSceneLight(uint32_t index) {
+    return index < detail::g_sceneLightCount ? &detail::g_sceneLights[index] : nullptr;
+}
+
+// The light-block pool.
+inline void SetLightBlockAllocator(LightBlockAllocator allocator) {
+    detail::g_lightBlockAllocator = allocator;
+}
+// Cuts memory into as many whole records as fit (aligned for the record) and
+// puts them on the free list; returns the count. The memory must outlive
+// every record taken from it.
+inline uint32_t AddLightBlocks(void* memory, size_t bytes) {
+    if (!memory)
+        return 0;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t align = alignof(InstanceLightBlock);
+    const uintptr_t first = (start + align - 1) / align * align;
+    if (first - start >= bytes)
+        return 0;
+    const size_t count = (bytes - (first - start)) / sizeof(InstanceLightBlock);
+    InstanceLightBlock* records = reinterpret_cast<InstanceLightBlock*>(first);
+    for (size_t i = count; i-- > 0;) {
+        InstanceLightBlock* record = new (&records[i]) InstanceLightBlock{};
+        record->next = detail::g_freeLightBlocks;
+        detail::g_freeLightBlocks = record;
+    }
+    return static_cast<uint32_t>(count);
+}
+// A record off the free list (asking the scene's allocator when it is
+// empty); null when there is none.
+inline InstanceLightBlock* TakeLightBlock() {
+    if (!detail::g_freeLightBlocks && detail::g_lightBlockAllocator)
+        detail::g_lightBlockAllocator();
+    InstanceLightBlock* record = detail::g_freeLightBlocks;
+    if (record) {
+        detail::g_freeLightBlocks = record->next;
+        record->next = nullptr;
+    }
+    return record;
+}
+inline void ReturnLightBlock(InstanceLightBlock* record) {
+    if (!record)
+        return;
+    record->next = detail::g_freeLightBlocks;
+    detail::g_freeLightBlocks = record;
+}
+// The scene forgets every record when it frees its blocks.
+inline void ClearLightBlocks() {
+    detail::g_freeLightBlocks = nullptr;
+}
+
+// The vertex painter (null: painting changes nothing).
+inline void SetVertexPainter(VertexPainter painter) {
+    detail::g_vertexPainter = painter;
+}
+inline VertexPainter GetVertexPainter() {
+    return detail::g_vertexPainter;
 }
 
 } // namespace kyv

@@ -1,0 +1,231 @@
+#include "tools/model/ModelGenerators.h"
+
+#include "rendersystem/VertexFormats.h"
+
+#include <cmath>
+
+namespace kyv::modeltool {
+
+namespace {
+
+constexpr uint32_t kFormatXNT = 14;
+constexpr uint32_t kFormatXNTIW = 16;
+
+ModelBoneDesc MakeBone(const char* name, int32_t parent, float x, float y, float z) {
+    ModelBoneDesc bone;
+    bone.name = name;
+    bone.parent = parent;
+    TranslationMatrix(bone.bind, x, y, z);
+    TranslationMatrix(bone.inverseBind, -x, -y, -z);
+    return bone;
+}
+
+ModelMeshDesc BoxMesh(const float (&minimum)[3], const float (&maximum)[3], uint16_t slot, int32_t bone) {
+    std::vector<VertexDesc> vertices;
+    std::vector<uint16_t> indices;
+    AppendBox(vertices, indices, minimum, maximum);
+    ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, slot);
+    mesh.firstBone = bone;
+    mesh.boneCount = 1;
+    return mesh;
+}
+
+void ComputeBounds(ModelFileDesc& model, const std::vector<float>& points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const size_t axis = i % 3;
+        if (i < 3 || points[i] < model.header.boundsMin[axis]) model.header.boundsMin[axis] = points[i];
+        if (i < 3 || points[i] > model.header.boundsMax[axis]) model.header.boundsMax[axis] = points[i];
+    }
+}
+
+struct WheelPlace {
+    const char* name;
+    float x, y, z;
+};
+constexpr float kBodyY = 0.7f;
+constexpr WheelPlace kWheels[4] = {
+    {"wheel_fl", -1.0f, 0.4f, 1.3f},
+    {"wheel_fr", 1.0f, 0.4f, 1.3f},
+    {"wheel_rl", -1.0f, 0.4f, -1.3f},
+    {"wheel_rr", 1.0f, 0.4f, -1.3f},
+};
+
+} // namespace
+
+void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const float (&minimum)[3],
+               const float (&maximum)[3]) {
+    // Per face: the axis of its normal, the normal's sign; corners walk the
+    // other two axes.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3;
+            const int v = (axis + 2) % 3;
+            const uint16_t base = uint16_t(vertices.size());
+            static constexpr float kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto& corner : kCorner) {
+                VertexDesc vertex;
+                vertex.position[axis] = side ? maximum[axis] : minimum[axis];
+                vertex.position[u] = corner[0] ? maximum[u] : minimum[u];
+                vertex.position[v] = corner[1] ? maximum[v] : minimum[v];
+                vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0.0f;
+                vertex.normal[axis] = side ? 1.0f : -1.0f;
+                vertex.uv0[0] = corner[0];
+                vertex.uv0[1] = corner[1];
+                vertices.push_back(vertex);
+            }
+            // Both sides wind the same way seen from outside.
+            if (side) {
+                indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base,
+                                               uint16_t(base + 2), uint16_t(base + 3)});
+            } else {
+                indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base,
+                                               uint16_t(base + 3), uint16_t(base + 2)});
+            }
+        }
+    }
+}
+
+ModelFileDesc MakeCube(float half) {
+    ModelFileDesc model;
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    const float minimum[3] = {-half, -half, -half};
+    const float maximum[3] = {half, half, half};
+    model.meshes.push_back(BoxMesh(minimum, maximum, 0, 0));
+    ComputeBounds(model, {-half, -half, -half, half, half, half});
+    return model;
+}
+
+ModelFileDesc MakeBoxVehicle() {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    auto& bones = model.skeleton.bones;
+    bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    bones.push_back(MakeBone("body", 0, 0.0f, kBodyY, 0.0f));
+    for (const WheelPlace& wheel : kWheels)
+        bones.push_back(MakeBone(wheel.name, 1, wheel.x, wheel.y, wheel.z));
+    bones.push_back(MakeBone("antenna", 1, 0.6f, 1.2f, -1.6f));
+
+    std::vector<float> points;
+    for (int lod = 0; lod < 2; ++lod) {
+        const float bodyMin[3] = {-0.9f, 0.3f, -2.0f};
+        const float bodyMax[3] = {0.9f, 1.1f, 2.0f};
+        model.meshes.push_back(BoxMesh(bodyMin, bodyMax, 0, 1));
+        points.insert(points.end(), {bodyMin[0], bodyMin[1], bodyMin[2], bodyMax[0], bodyMax[1], bodyMax[2]});
+        for (int w = 0; w < 4; ++w) {
+            const WheelPlace& wheel = kWheels[w];
+            const float wheelMin[3] = {wheel.x - 0.2f, wheel.y - 0.4f, wheel.z - 0.4f};
+            const float wheelMax[3] = {wheel.x + 0.2f, wheel.y + 0.4f, wheel.z + 0.4f};
+            model.meshes.push_back(BoxMesh(wheelMin, wheelMax, 1, 2 + w));
+            points.insert(points.end(),
+                          {wheelMin[0], wheelMin[1], wheelMin[2], wheelMax[0], wheelMax[1], wheelMax[2]});
+        }
+    }
+    for (int level = 0; level < 4; ++level) {
+        model.header.lodBoundaries[level] = 5;
+        model.header.lodDistances[level] = 400.0f;
+    }
+    ComputeBounds(model, points);
+    return model;
+}
+
+AnimationDesc MakeWheelSpin() {
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    for (int w = 0; w < 4; ++w) {
+        AnimTrackDesc track;
+        track.bone = uint32_t(2 + w);
+        track.keyType = 0;
+        for (int k = 0; k < 4; ++k) {
+            AnimKeyDesc key;
+            key.time = float(k) / 3.0f;
+            key.position[0] = kWheels[w].x;
+            key.position[1] = kWheels[w].y - kBodyY;
+            key.position[2] = kWheels[w].z;
+            AxisAngleQuat(key.rotation, 1.0f, 0.0f, 0.0f, 120.0f * float(k));
+            track.keys.push_back(key);
+        }
+        animation.tracks.push_back(track);
+    }
+    return animation;
+}
+
+ModelFileDesc MakeTwoBone() {
+    ModelFileDesc model;
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("lower", -1, 0.0f, 0.0f, 0.0f));
+    model.skeleton.bones.push_back(MakeBone("upper", 0, 0.0f, 1.0f, 0.0f));
+
+    std::vector<VertexDesc> vertices;
+    static constexpr float kCorners[4][2] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
+    for (int ring = 0; ring < 3; ++ring) {
+        for (const auto& corner : kCorners) {
+            VertexDesc v;
+            v.position[0] = corner[0];
+            v.position[1] = float(ring);
+            v.position[2] = corner[1];
+            const float length = std::sqrt(corner[0] * corner[0] + corner[1] * corner[1]);
+            v.normal[0] = corner[0] / length;
+            v.normal[1] = 0.0f;
+            v.normal[2] = corner[1] / length;
+            v.uv0[0] = (corner[0] + 0.1f) * 5.0f;
+            v.uv0[1] = float(ring) * 0.5f;
+            if (ring == 1) {
+                v.boneIndices[1] = 1.0f;
+                v.boneWeights[0] = 0.5f;
+                v.boneWeights[1] = 0.5f;
+            } else {
+                v.boneIndices[0] = float(ring / 2);
+            }
+            vertices.push_back(v);
+        }
+    }
+    std::vector<uint16_t> indices;
+    for (uint16_t ring = 0; ring < 2; ++ring) {
+        for (uint16_t side = 0; side < 4; ++side) {
+            const uint16_t a = uint16_t(ring * 4 + side);
+            const uint16_t b = uint16_t(ring * 4 + (side + 1) % 4);
+            const uint16_t c = uint16_t(b + 4);
+            const uint16_t d = uint16_t(a + 4);
+            indices.insert(indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    // End caps.
+    indices.insert(indices.end(), {0, 2, 1, 0, 3, 2, 8, 9, 10, 8, 10, 11});
+    ModelMeshDesc mesh = MakeMesh(kFormatXNTIW, vertices, indices, 0);
+    mesh.firstBone = 0;
+    mesh.boneCount = 2;
+    model.meshes.push_back(mesh);
+    ComputeBounds(model, {-0.1f, 0.0f, -0.1f, 0.1f, 2.0f, 0.1f});
+    return model;
+}
+
+AnimationDesc MakeTwoBoneBend() {
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    AnimTrackDesc track;
+    track.bone = 1;
+    track.keyType = 0;
+    static constexpr float kTimes[3] = {0.0f, 0.5f, 1.0f};
+    for (int k = 0; k < 3; ++k) {
+        AnimKeyDesc key;
+        key.time = kTimes[k];
+        key.position[1] = 1.0f;
+        AxisAngleQuat(key.rotation, 0.0f, 0.0f, 1.0f, 45.0f * float(k));
+        track.keys.push_back(key);
+    }
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+bool WriteBoxVehicle(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeBoxVehicle(), &error) &&
+           SaveAnimation(base + "_spin.anim", MakeWheelSpin(), &error);
+}
+
+bool WriteTwoBone(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeTwoBone(), &error) &&
+           SaveAnimation(base + "_bend.anim", MakeTwoBoneBend(), &error);
+}
+
+} // namespace kyv::modeltool

@@ -1,0 +1,63 @@
+#pragma once
+// Generated demo models: exact, small models whose numbers tests can rely
+// on. kyvmodel writes them ("kyvmodel box-vehicle <folder/name>", "kyvmodel
+// two-bone <folder/name>"); the functions give the descriptions themselves.
+//
+// Axes: y up, the vehicle faces +z. Bind transforms are plain translations.
+//
+// Box vehicle (<name>.mdl, <name>_spin.anim):
+//   bones  0 "root"     (-)     at (0, 0, 0)        the mover bone
+//          1 "body"     (root)  at (0, 0.7, 0)
+//          2 "wheel_fl" (body)  at (-1, 0.4, 1.3)   3 "wheel_fr" at (1, 0.4, 1.3)
+//          4 "wheel_rl" (body)  at (-1, 0.4, -1.3)  5 "wheel_rr" at (1, 0.4, -1.3)
+//          6 "antenna"  (body)  at (0.6, 1.2, -1.6)
+//   slots: 0 body paint, 1 wheels.
+//   meshes (all XNT, static, one bone each):
+//     LOD 0: 0 body box (-0.9 0.3 -2)..(0.9 1.1 2) on bone 1;
+//            1..4 wheels, boxes of half size (0.2, 0.4, 0.4) around their
+//            bones, on bones 2..5;
+//     LOD 1: 5 body box, 6..9 wheels, the same boxes (a far copy);
+//   LOD boundaries {5, 5, 5, 5}, distances {400, 400, 400, 400}: meshes 0..4
+//   within 20 units, 5..9 beyond.
+//   bounds (-1.2, 0, -2) .. (1.2, 1.2, 2).
+//   Animation "spin": length 1 s, one posrot track per wheel bone 2..5 with
+//   keys at 0, 1/3, 2/3, 1 s: position = the wheel's offset from the body
+//   (bind difference), rotation 0, 120, 240, 360 degrees about +x.
+//
+// Two-bone bar (<name>.mdl, <name>_bend.anim):
+//   bones 0 "lower" (-) at (0, 0, 0); 1 "upper" (lower) at (0, 1, 0).
+//   one XNTIW mesh, slot 0, bones 0..1 (first 0, count 2): a bar of square
+//   section x, z in -0.1..0.1 from y = 0 to y = 2, rings of four vertices at
+//   y = 0 (bone 0, weights 1 0 0 0), y = 1 (bones 0 and 1, weights 0.5 0.5)
+//   and y = 2 (bone 1, weights 1 0 0 0); normals point out from the axis.
+//   bounds (-0.1, 0, -0.1) .. (0.1, 2, 0.1).
+//   Animation "bend": length 1 s, one posrot track for bone 1, keys
+//     t = 0    position (0, 1, 0) rotation (0, 0, 0, 1)
+//     t = 0.5  position (0, 1, 0) rotation (0, 0, sin 22.5°, cos 22.5°)
+//     t = 1    position (0, 1, 0) rotation (0, 0, sin 45°, cos 45°)
+//   i.e. 0, 45 and 90 degrees about +z; bone 0 has no track.
+//
+// Cube: one XNT mesh, slot 0, on bone 0 "root" at the origin, 24 vertices
+// (flat normals), 36 indices, corners at +-half.
+#include <string>
+
+#include "tools/model/ModelWriter.h"
+
+namespace kyv::modeltool {
+
+ModelFileDesc MakeCube(float half);
+ModelFileDesc MakeBoxVehicle();
+AnimationDesc MakeWheelSpin();
+ModelFileDesc MakeTwoBone();
+AnimationDesc MakeTwoBoneBend();
+
+// The vertices and indices of an axis-aligned box with flat normals.
+void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const float (&minimum)[3],
+               const float (&maximum)[3]);
+
+// Write <base>.mdl and the animation beside it; base is a path without
+// extension whose folder must exist. False with a reason in error.
+bool WriteBoxVehicle(const std::string& base, std::string& error);
+bool WriteTwoBone(const std::string& base, std::string& error);
+
+} // namespace kyv::modeltool

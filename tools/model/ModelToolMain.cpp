@@ -1,0 +1,57 @@
+// kyvmodel: builds model and animation files.
+//   kyvmodel build <in.txt> <out.mdl|out.anim>   from the model text (ModelText.h)
+//   kyvmodel box-vehicle <folder/name>           the generated vehicle
+//   kyvmodel two-bone <folder/name>              the generated two-bone bar
+// Generators create the folder of their output when it is missing.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/model/ModelGenerators.h"
+#include "tools/model/ModelText.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: kyvmodel build <in.txt> <out.mdl|out.anim>\n"
+                         "       kyvmodel box-vehicle <folder/name>\n"
+                         "       kyvmodel two-bone <folder/name>\n");
+    return 2;
+}
+
+bool MakeFolderOf(const std::string& path, std::string& error) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) return true;
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code) {
+        error = "cannot create folder '" + folder.string() + "': " + code.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace kyv::modeltool;
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    std::string error;
+    bool ok;
+    if (command == "build" && argc == 4) {
+        ok = MakeFolderOf(argv[3], error) && BuildFromText(argv[2], argv[3], error);
+    } else if (command == "box-vehicle" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteBoxVehicle(argv[2], error);
+    } else if (command == "two-bone" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
+    } else {
+        return Usage();
+    }
+    if (!ok) {
+        std::fprintf(stderr, "kyvmodel: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

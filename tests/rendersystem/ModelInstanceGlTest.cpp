@@ -1,0 +1,296 @@
+// Model instances drawn on the real OpenGL layer, headless through SDL's
+// offscreen video driver: the bundled demo models (loaded by the model
+// manager from a copy of the laid-out data, with the model pattern and its
+// shaders built by the shader tool) through the render queue and through the
+// immediate path, read back and probed inside and outside their projection.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/FileServer.h"
+#include "rendersystem/Animation.h"
+#include "rendersystem/CommandStream.h"
+#include "rendersystem/GlTestSupport.h"
+#include "rendersystem/MaterialTestSupport.h"
+#include "rendersystem/ModelInstance.h"
+#include "rendersystem/ModelManager.h"
+#include "rendersystem/RenderModel.h"
+#include "rendersystem/RenderQueue.h"
+#include "rendersystem/RenderStates.h"
+#include "rendersystem/Sequence.h"
+
+#ifdef KYV_LAID_OUT_DATA
+
+namespace kyv::rend::test {
+namespace {
+
+constexpr uint32_t kSize = 128;
+constexpr uint32_t kClear = 0xFF0000FF; // blue
+
+// One 16-bit float as a float (no infinities or NaNs in a picture).
+float HalfToFloat(uint16_t h) {
+    const int exponent = (h >> 10) & 31;
+    const float mantissa = float(h & 1023);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024.0f, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// The scene colour target's pixels as ReadBackSurface gives them. The target
+// is multisampled, and of 16-bit float channels at the default quality: the
+// device reads back only a single-sample target, so it is resolved first
+// into one of its own format.
+std::vector<uint32_t> ReadBackSceneColor() {
+    gfx::Device* d = Globals().device;
+    gfx::Surface* scene = Globals().sceneColor;
+    if (!scene) return {};
+    gfx::SurfaceDesc desc;
+    scene->GetDesc(&desc);
+    gfx::Surface* resolved = nullptr;
+    EXPECT_EQ(d->CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, false, &resolved), gfx::kOk);
+    if (!resolved) return {};
+    EXPECT_EQ(d->StretchRect(scene, nullptr, resolved, nullptr, gfx::TEXF_None), gfx::kOk);
+    std::vector<uint32_t> px;
+    if (desc.format != gfx::Format::A16B16G16R16F) {
+        px = ReadBackSurface(resolved);
+        resolved->Release();
+        return px;
+    }
+    gfx::Surface* copy = nullptr;
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
+              gfx::kOk);
+    gfx::LockedRect lr{};
+    if (copy && d->GetRenderTargetData(resolved, copy) == gfx::kOk &&
+        copy->LockRect(&lr, nullptr, gfx::kLockReadOnly) == gfx::kOk) {
+        px.resize(size_t(desc.width) * desc.height);
+        auto byte = [](uint16_t h) {
+            return uint32_t(std::lround(std::clamp(HalfToFloat(h), 0.0f, 1.0f) * 255.0f));
+        };
+        for (uint32_t y = 0; y < desc.height; ++y)
+            for (uint32_t x = 0; x < desc.width; ++x) {
+                uint16_t rgba[4];
+                std::memcpy(rgba, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + size_t(x) * 8, 8);
+                px[size_t(y) * desc.width + x] = byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
+            }
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    resolved->Release();
+    return px;
+}
+
+class ModelInstanceGlTest : public MaterialGlFixture {
+protected:
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        OpenMaterialFolder();
+        const fs::path from(KYV_LAID_OUT_DATA);
+        const fs::path to(s_folder->Data());
+        std::error_code error;
+        fs::copy_file(from / "materials/model.mmp", to / "materials/model.mmp", fs::copy_options::overwrite_existing,
+                      error);
+        fs::copy(from / "models", to / "models", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+                 error);
+        BuildMaterialFolder();
+    }
+
+    void SetUp() override {
+        OpenMaterialDevice("models", kSize);
+        if (!DeviceOpen()) return;
+        m_manager = ModelManager::Create();
+        ASSERT_NE(m_manager, nullptr);
+        SetViewSetCamera(0, Vec3{});
+        for (uint32_t c = 0; c < kSceneWrapCopies; ++c) SetWrapCopyOffset(c, Vec3{});
+    }
+
+    void TearDown() override {
+        m_instance.Release();
+        ClearRenderQueue();
+        if (m_manager) {
+            m_manager->Shutdown();
+            ModelManager::Destroy();
+            m_manager = nullptr;
+        }
+        MaterialGlFixture::TearDown();
+    }
+
+    // An orthographic view of x, y in -half..half (y up); z kept inside the
+    // depth range.
+    static void LookAlongZ(float half) {
+        Matrix4 m;
+        m.m[0][0] = 1.0f / half;
+        m.m[1][1] = 1.0f / half;
+        m.m[2][2] = 0.05f;
+        m.m[3][2] = 0.5f;
+        PushViewProjMatrixNow(m);
+        s_half = half;
+    }
+
+    // The pixel of a world point under LookAlongZ (row 0 at the top).
+    static uint32_t PixelX(float x) { return uint32_t((x / s_half + 1.0f) * 0.5f * kSize); }
+    static uint32_t PixelY(float y) { return uint32_t((1.0f - y / s_half) * 0.5f * kSize); }
+
+    RenderModel* Load(const char* name) {
+        RenderModel* model = m_manager->Get(name);
+        EXPECT_NE(model, nullptr);
+        EXPECT_FALSE(m_manager->LastWasDefault()) << name;
+        return model;
+    }
+
+    // Bone transforms of the bind pose moved by offset.
+    static std::vector<Matrix4> BindPose(const RenderModel& model, const Vec3& offset) {
+        std::vector<Matrix4> bones(model.skeleton.BoneCount());
+        for (uint32_t i = 0; i < bones.size(); ++i) {
+            const float* b = model.skeleton.Bone(i).bind;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
+            bones[i].SetTranslation(bones[i].GetTranslation() + offset);
+        }
+        return bones;
+    }
+
+public:
+    struct Probe {
+        float x, y;
+        bool drawn;
+    };
+
+protected:
+    void ExpectCoverage(const std::vector<uint32_t>& px, const std::vector<Probe>& probes) {
+        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        for (const Probe& p : probes) {
+            const uint32_t c = px[size_t(PixelY(p.y)) * kSize + PixelX(p.x)];
+            const int r = int((c >> 16) & 255), g = int((c >> 8) & 255), b = int(c & 255);
+            const bool clear = r <= 3 && g <= 3 && b >= 252;
+            EXPECT_EQ(!clear, p.drawn) << "world (" << p.x << ", " << p.y << ") pixel (" << PixelX(p.x) << ", "
+                                       << PixelY(p.y) << ") is " << std::hex << c;
+        }
+    }
+
+    static inline float s_half = 1.0f;
+    ModelManager* m_manager = nullptr;
+    ModelInstance m_instance;
+};
+
+// The buggy at (1, -1, 0) seen from the front: the body box spans x 0.1..1.9,
+// y -0.7..0.1; the wheels x -0.2..0.2 and 1.8..2.2, y -1..-0.2.
+const std::vector<ModelInstanceGlTest::Probe> kBuggyProbes = {
+    {1.0f, -0.3f, true},  {0.0f, -0.8f, true},  {2.0f, -0.8f, true},  {0.3f, 0.0f, true},
+    {1.0f, 0.5f, false},  {-0.6f, -0.5f, false}, {2.6f, -0.5f, false}, {1.0f, -1.4f, false},
+    {1.0f, -0.9f, false}, {-2.0f, 2.0f, false},
+};
+
+TEST_F(ModelInstanceGlTest, BuggyThroughTheRenderQueueCoversItsProjection) {
+    if (!DeviceOpen()) return;
+    RenderModel* buggy = Load("models/demo/buggy");
+    ASSERT_NE(buggy, nullptr);
+    m_instance.SetModel(buggy);
+    m_instance.SelectSkin(buggy->FindSkin("red"));
+    const Vec3 at{1.0f, -1.0f, 0.0f};
+    SetViewSetCamera(0, Vec3{at.x, at.y, at.z - 10.0f}); // 100: the near level
+    const SceneItem item{1u, 1.0e6f};
+    LookAlongZ(4.0f);
+    // The queue draws the scene passes into the scene targets (clearing them
+    // is the scene's part) and leaves the back buffer, untouched, bound.
+    RenderGlobals& globals = Globals();
+    gfx::Device* device = globals.device;
+    ASSERT_NE(globals.sceneColor, nullptr);
+    ASSERT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
+    ClearNow(kClear, 5);
+    ASSERT_EQ(device->SetRenderTarget(0, globals.backBuffer), gfx::kOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(globals.backBufferDepth), gfx::kOk);
+    ClearNow(0xFF000000u, 5);
+    m_instance.Draw(BindPose(*buggy, at).data(), &item, false);
+    EXPECT_EQ(GetRenderObjectCount(), 5u); // body and four wheels of level 0
+    DrawRenderQueue(0);
+    ExpectCoverage(ReadBackSceneColor(), kBuggyProbes);
+    const std::vector<uint32_t> back = ReadBackRenderTarget();
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(std::count(back.begin(), back.end(), 0u), std::ptrdiff_t(back.size()));
+}
+
+TEST_F(ModelInstanceGlTest, BuggyThroughTheImmediatePathCoversItsProjection) {
+    if (!DeviceOpen()) return;
+    RenderModel* buggy = Load("models/demo/buggy");
+    ASSERT_NE(buggy, nullptr);
+    m_instance.SetModel(buggy);
+    const int32_t blue = buggy->FindSkin("blue");
+    ASSERT_GE(blue, 0);
+    // Selected before its materials are read: the draw loads the skin.
+    EXPECT_EQ(buggy->skins[blue].materials, nullptr);
+    m_instance.SelectSkin(blue);
+    const Vec3 at{1.0f, -1.0f, 0.0f};
+    LookAlongZ(4.0f);
+    ClearNow(kClear, 5);
+    m_instance.Draw(BindPose(*buggy, at).data(), nullptr, true);
+    EXPECT_NE(buggy->skins[blue].materials, nullptr);
+    ASSERT_EQ(m_instance.GetMaterialInstanceCount(), buggy->meshCount);
+    for (uint32_t i = 0; i < buggy->meshCount; ++i) EXPECT_NE(m_instance.GetMaterialInstance(i), nullptr) << i;
+    SwapCommandBuffers();
+    ExecuteCommands();
+    EXPECT_EQ(GetRenderObjectCount(), 0u);
+    ExpectCoverage(ReadBackRenderTarget(), kBuggyProbes);
+}
+
+// The bar stands from (0, -1) to (0, 1) with its joint at the origin; bent
+// by 90 degrees at t = 1 its upper half lies along -x.
+TEST_F(ModelInstanceGlTest, TwoBoneBarAtTheEndOfItsBendCoversTheBentPlace) {
+    if (!DeviceOpen()) return;
+    RenderModel* bar = Load("models/demo/twobone");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->skeleton.BoneCount(), 2u);
+    const Sequence* bend = bar->FindSequence("bend");
+    ASSERT_NE(bend, nullptr);
+    m_instance.SetModel(bar);
+    m_instance.SelectSkin(0);
+
+    const float params[kPoseParameterCount] = {};
+    Pose pose;
+    ResetPose(pose);
+    BoneMask maskA, maskB;
+    bend->Sample(1.0f, params, pose, maskA, maskB);
+    ASSERT_TRUE(maskA.Test(1));
+    const Vec3 at{0.0f, -1.0f, 0.0f};
+    auto toMatrix = [](const BonePose& p) {
+        const Quat& q = p.rotation;
+        Matrix4 m;
+        m.m[0][0] = 1 - 2 * (q.y * q.y + q.z * q.z);
+        m.m[0][1] = 2 * (q.x * q.y + q.w * q.z);
+        m.m[0][2] = 2 * (q.x * q.z - q.w * q.y);
+        m.m[1][0] = 2 * (q.x * q.y - q.w * q.z);
+        m.m[1][1] = 1 - 2 * (q.x * q.x + q.z * q.z);
+        m.m[1][2] = 2 * (q.y * q.z + q.w * q.x);
+        m.m[2][0] = 2 * (q.x * q.z + q.w * q.y);
+        m.m[2][1] = 2 * (q.y * q.z - q.w * q.x);
+        m.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
+        m.SetTranslation(p.position);
+        return m;
+    };
+    const Matrix4 lower = Matrix4::FromTranslation(at);
+    const Matrix4 bones[2] = {lower, Matrix4::Multiply(toMatrix(pose.bones[1]), lower)};
+
+    LookAlongZ(1.5f);
+    ClearNow(kClear, 5);
+    m_instance.Draw(bones, nullptr, true);
+    SwapCommandBuffers();
+    ExecuteCommands();
+    ExpectCoverage(ReadBackRenderTarget(), {
+                                               {0.0f, -0.6f, true},  // the lower half
+                                               {-0.6f, 0.0f, true},  // the bent upper half
+                                               {-0.9f, 0.0f, true},
+                                               {0.0f, 0.6f, false},  // where it stood straight
+                                               {0.0f, 0.9f, false},
+                                               {0.6f, 0.0f, false},  // the other side
+                                           });
+}
+
+} // namespace
+} // namespace kyv::rend::test
+
+#endif

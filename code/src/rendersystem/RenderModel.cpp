@@ -22,23 +22,17 @@ namespace {
 
 using PathName = FixedString<251>;
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+// A little-endian value at an unaligned position.
+template <class T>
+T ReadRaw(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-float ReadF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+uint32_t ReadU32(const uint8_t* p) { return ReadRaw<uint32_t>(p); }
+uint16_t ReadU16(const uint8_t* p) { return ReadRaw<uint16_t>(p); }
+float ReadF32(const uint8_t* p) { return ReadRaw<float>(p); }
 
 uint64_t Pad4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
 
@@ -168,6 +162,20 @@ bool LoadImage(const char* path, FileImage& image) {
     return server != nullptr && server->LoadFile(path, &image.data, &image.size, nullptr) && image.data != nullptr;
 }
 
+// Forgets the geom-data blocks without freeing them.
+void ClearGeomFields(RenderModel& model) {
+    model.geomVertices = nullptr;
+    model.geomVertexBytes = 0;
+    model.geomIndices = nullptr;
+    model.geomIndexCount = 0;
+    model.geomThird = nullptr;
+    model.geomThirdCount = 0;
+    model.geomFourth = nullptr;
+    model.geomFourthCount = 0;
+    model.geomParts = nullptr;
+    model.geomPartCount = 0;
+}
+
 } // namespace
 
 void RenderModel::Init() {
@@ -188,16 +196,7 @@ void RenderModel::Init() {
     animations.clear();
     for (float& b : bounds) b = 0.0f;
     physics = nullptr;
-    geomVertices = nullptr;
-    geomVertexBytes = 0;
-    geomIndices = nullptr;
-    geomIndexCount = 0;
-    geomThird = nullptr;
-    geomThirdCount = 0;
-    geomFourth = nullptr;
-    geomFourthCount = 0;
-    geomParts = nullptr;
-    geomPartCount = 0;
+    ClearGeomFields(*this);
     hitBoxCount = 0;
     legCount = 0;
     jiggleBoneCount = 0;
@@ -420,6 +419,10 @@ bool RenderModel::LoadGeomData(const ChunkFile& file, uint32_t chunk) {
     const uint8_t* data = file.GetChunkData(chunk);
     ChunkCursor cur{data, file.GetChunkSize(chunk)};
     const char* modelName = name.c_str();
+    auto corrupted = [modelName] {
+        KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
+        return false;
+    };
     uint32_t headerSize = 0;
     if (!cur.U32(headerSize) || headerSize != kGeomDataHeaderSize) {
         KYV_LOG_ERROR("Wrong geom-data header of '%s' (may file format out of date?)", modelName);
@@ -427,10 +430,8 @@ bool RenderModel::LoadGeomData(const ChunkFile& file, uint32_t chunk) {
     }
     uint32_t partCount = 0, unused = 0, partBlock = 0;
     if (!cur.U32(partCount) || !cur.U32(unused) || !cur.U32(partBlock) ||
-        uint64_t(partBlock) != uint64_t(kGeomDataPartSize) * partCount || !cur.Has(partBlock)) {
-        KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
-        return false;
-    }
+        uint64_t(partBlock) != uint64_t(kGeomDataPartSize) * partCount || !cur.Has(partBlock))
+        return corrupted();
     const uint8_t* parts = data + cur.pos;
     cur.pos += partBlock;
     for (uint32_t i = 0; i < partCount; ++i) {
@@ -444,24 +445,16 @@ bool RenderModel::LoadGeomData(const ChunkFile& file, uint32_t chunk) {
     }
     uint32_t tripleBlock = 0;
     if (!cur.U32(tripleBlock) || uint64_t(tripleBlock) != uint64_t(kGeomDataTripleSize) * partCount ||
-        !cur.Has(tripleBlock)) {
-        KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
-        return false;
-    }
+        !cur.Has(tripleBlock))
+        return corrupted();
     const uint8_t* triples = data + cur.pos;
     cur.pos += tripleBlock;
     const uint8_t* blocks[4] = {};
     uint32_t lengths[4] = {};
-    for (uint32_t b = 0; b < 4; ++b) {
-        if (!cur.Block(blocks[b], lengths[b])) {
-            KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
-            return false;
-        }
-    }
-    if (lengths[1] % 2 != 0 || lengths[2] % 2 != 0 || lengths[3] % kGeomDataItemSize != 0) {
-        KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
-        return false;
-    }
+    for (uint32_t b = 0; b < 4; ++b)
+        if (!cur.Block(blocks[b], lengths[b])) return corrupted();
+    if (lengths[1] % 2 != 0 || lengths[2] % 2 != 0 || lengths[3] % kGeomDataItemSize != 0)
+        return corrupted();
     // Every part's offsets lie inside their blocks (an empty block takes
     // offset 0 only, and the part points nowhere into it).
     for (uint32_t i = 0; i < partCount; ++i) {
@@ -474,10 +467,7 @@ bool RenderModel::LoadGeomData(const ChunkFile& file, uint32_t chunk) {
             // The third block may be empty whatever the index offsets.
             if (b == 2 && lengths[b] == 0) continue;
             const bool inside = lengths[b] == 0 ? at[b] == 0 : at[b] < lengths[b];
-            if (!inside) {
-                KYV_LOG_ERROR("Geom-data chunk of '%s' corrupted", modelName);
-                return false;
-            }
+            if (!inside) return corrupted();
         }
     }
 
@@ -520,16 +510,7 @@ void RenderModel::FreeGeomData() {
     delete[] reinterpret_cast<uint8_t*>(geomThird);
     delete[] geomFourth;
     delete[] geomParts;
-    geomVertices = nullptr;
-    geomVertexBytes = 0;
-    geomIndices = nullptr;
-    geomIndexCount = 0;
-    geomThird = nullptr;
-    geomThirdCount = 0;
-    geomFourth = nullptr;
-    geomFourthCount = 0;
-    geomParts = nullptr;
-    geomPartCount = 0;
+    ClearGeomFields(*this);
 }
 
 bool RenderModel::LoadPhysics(const char* path) {

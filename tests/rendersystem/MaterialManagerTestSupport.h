@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFolderFixture.h"
 #include "RenderTestSupport.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/MurmurHash.h"
@@ -55,33 +56,16 @@ constexpr const char* kFixtureGlobalFx =
     "/**END_GLOBAL_PARAMS**/\n";
 constexpr const char* kFixtureCacheName = "shaders_cache\\fixture.sc7";
 
-class MaterialDataFixture : public RenderFixture {
-protected:
-    static void SetUpTestSuite() {
-        RenderFixture::SetUpTestSuite();
-        Folder().Create("kyv-materials");
-    }
-    static void TearDownTestSuite() {
-        Folder().Remove();
-        RenderFixture::TearDownTestSuite();
-    }
-    static kyv::test::TempDataFolder& Folder() {
-        static kyv::test::TempDataFolder folder;
-        return folder;
-    }
+inline constexpr char kMaterialsFolder[] = "kyv-materials";
 
+class MaterialDataFixture : public DataFolderFixture<kMaterialsFolder> {
+protected:
     void SetUp() override {
-        Folder().ResetData();
-        RenderFixture::SetUp();
+        DataFolderFixture::SetUp();
         // Patterns, tables and the cache map are read through the file server.
         Lexan::SetFileLoader(nullptr);
         ASSERT_TRUE(CreateDevice(128, 128, false));
         ASSERT_NE(Manager(), nullptr);
-    }
-    void TearDown() override {
-        RenderFixture::TearDown();
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
     }
 
 public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFolderFixture.h"
 #include "RenderTestSupport.h"
 #include "engine/core/ChunkFile.h"
 #include "engine/core/FileServer.h"
@@ -99,30 +100,17 @@ struct ModelHolder {
     RenderModel* operator->() { return model.get(); }
 };
 
-class ModelFileTest : public RenderFixture {
+constexpr char kModelFilesFolder[] = "kyv-modelfiles";
+
+class ModelFileTest : public DataFolderFixture<kModelFilesFolder> {
 protected:
-    static void SetUpTestSuite() {
-        RenderFixture::SetUpTestSuite();
-        Folder().Create("kyv-modelfiles");
-    }
-    static void TearDownTestSuite() {
-        Folder().Remove();
-        RenderFixture::TearDownTestSuite();
-    }
-    static kyv::test::TempDataFolder& Folder() {
-        static kyv::test::TempDataFolder folder;
-        return folder;
-    }
     void SetUp() override {
-        Folder().ResetData();
-        RenderFixture::SetUp();
+        DataFolderFixture::SetUp();
         ASSERT_TRUE(CreateDevice(64, 64, false));
     }
     void TearDown() override {
         SetCollisionModelHooks(nullptr);
-        RenderFixture::TearDown();
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
+        DataFolderFixture::TearDown();
     }
 
     // Writes a file of the data folder; a new name is indexed.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFolderFixture.h"
 #include "RenderTestSupport.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/FileServer.h"
@@ -50,20 +51,11 @@ void SpyShow(void*, debugmenu::Callback callback, void* userData, const char* li
     g_menu.list = list != nullptr ? list : "";
 }
 
-class ModelManagerTest : public RenderFixture {
+constexpr char kModelManagerFolder[] = "kyv-modelmanager";
+
+// The files are written before the renderer starts.
+class ModelManagerTest : public DataFolderFixture<kModelManagerFolder> {
 protected:
-    static void SetUpTestSuite() {
-        RenderFixture::SetUpTestSuite();
-        Folder().Create("kyv-modelmanager");
-    }
-    static void TearDownTestSuite() {
-        Folder().Remove();
-        RenderFixture::TearDownTestSuite();
-    }
-    static kyv::test::TempDataFolder& Folder() {
-        static kyv::test::TempDataFolder folder;
-        return folder;
-    }
     void SetUp() override {
         Folder().ResetData();
         for (const char* name : {"models/misc/no_model.mdl", "models/t/a.mdl", "models/t/b.mdl", "models/t/c.mdl"})
@@ -83,9 +75,7 @@ protected:
             ModelManager::Destroy();
         }
         EXPECT_EQ(GeometryCount(), m_geometries); // every model gave its geometries back
-        RenderFixture::TearDown();
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
+        DataFolderFixture::TearDown();
     }
 
     // The console lines of the listing command.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DataFolderFixture.h"
 #include "RenderTestSupport.h"
 #include "engine/core/FileServer.h"
 #include "platform/gfx/GfxImage.h"
@@ -59,24 +60,12 @@ std::vector<uint8_t> EncodeDxt(uint32_t w, uint32_t h, Format format) {
     return out;
 }
 
-class TextureTest : public RenderFixture {
-protected:
-    static void SetUpTestSuite() {
-        RenderFixture::SetUpTestSuite();
-        Folder().Create("kyv-textures");
-    }
-    static void TearDownTestSuite() {
-        Folder().Remove();
-        RenderFixture::TearDownTestSuite();
-    }
-    static kyv::test::TempDataFolder& Folder() {
-        static kyv::test::TempDataFolder folder;
-        return folder;
-    }
+constexpr char kTexturesFolder[] = "kyv-textures";
 
+class TextureTest : public DataFolderFixture<kTexturesFolder> {
+protected:
     void SetUp() override {
-        Folder().ResetData();
-        RenderFixture::SetUp();
+        DataFolderFixture::SetUp();
         ASSERT_TRUE(CreateDevice(128, 128, false));
         // The named render targets are dropped so that the registries start empty.
         ReleaseNamedTargets();
@@ -84,10 +73,8 @@ protected:
         FindCvar("r_anisoLevel")->SetFromString("16");
     }
     void TearDown() override {
-        RenderFixture::TearDown();
+        DataFolderFixture::TearDown();
         Globals().features.conditionalNonPow2 = false;
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
     }
 
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelTestSupport.h"
 #include "engine/core/ChunkFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace kyv;
 using namespace kyv::modeltool;
+using namespace kyv::rend::test;
 using kyv::test::LogCapture;
 
 constexpr float kEps = 1e-5f;
@@ -29,10 +31,6 @@ constexpr double kPi = 3.14159265358979323846;
 const char* const kCorrupted = "Bones animation chunk data corrupted in file";
 const char* const kOutOfDate = "Wrong animation header (may animation file";
 
-Quat AboutZ(double degrees) {
-    const double h = degrees * kPi / 360.0;
-    return {0.0f, 0.0f, float(std::sin(h)), float(std::cos(h))};
-}
 Quat AboutX(double degrees) {
     const double h = degrees * kPi / 360.0;
     return {float(std::sin(h)), 0.0f, 0.0f, float(std::cos(h))};
@@ -42,32 +40,6 @@ Quat AboutX(double degrees) {
 Quat Hamilton(const Quat& a, const Quat& b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-void ExpectQuatNear(const Quat& actual, const Quat& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kEps);
-    EXPECT_NEAR(actual.y, expected.y, kEps);
-    EXPECT_NEAR(actual.z, expected.z, kEps);
-    EXPECT_NEAR(actual.w, expected.w, kEps);
-}
-
-void ExpectVecNear(const Vec3& actual, float x, float y, float z) {
-    EXPECT_NEAR(actual.x, x, kEps);
-    EXPECT_NEAR(actual.y, y, kEps);
-    EXPECT_NEAR(actual.z, z, kEps);
-}
-
-AnimKeyDesc Key(float time, Vec3 position, Quat rotation) {
-    AnimKeyDesc k;
-    k.time = time;
-    k.position[0] = position.x;
-    k.position[1] = position.y;
-    k.position[2] = position.z;
-    k.rotation[0] = rotation.x;
-    k.rotation[1] = rotation.y;
-    k.rotation[2] = rotation.z;
-    k.rotation[3] = rotation.w;
-    return k;
 }
 
 // Three tracks of the three key types on bones in different mask words.

@@ -20,6 +20,7 @@
 #include "rendersystem/MaterialTestSupport.h"
 #include "rendersystem/ModelInstance.h"
 #include "rendersystem/ModelManager.h"
+#include "rendersystem/ModelTestSupport.h"
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/RenderQueue.h"
 #include "rendersystem/RenderStates.h"
@@ -257,23 +258,8 @@ TEST_F(ModelInstanceGlTest, TwoBoneBarAtTheEndOfItsBendCoversTheBentPlace) {
     bend->Sample(1.0f, params, pose, maskA, maskB);
     ASSERT_TRUE(maskA.Test(1));
     const Vec3 at{0.0f, -1.0f, 0.0f};
-    auto toMatrix = [](const BonePose& p) {
-        const Quat& q = p.rotation;
-        Matrix4 m;
-        m.m[0][0] = 1 - 2 * (q.y * q.y + q.z * q.z);
-        m.m[0][1] = 2 * (q.x * q.y + q.w * q.z);
-        m.m[0][2] = 2 * (q.x * q.z - q.w * q.y);
-        m.m[1][0] = 2 * (q.x * q.y - q.w * q.z);
-        m.m[1][1] = 1 - 2 * (q.x * q.x + q.z * q.z);
-        m.m[1][2] = 2 * (q.y * q.z + q.w * q.x);
-        m.m[2][0] = 2 * (q.x * q.z + q.w * q.y);
-        m.m[2][1] = 2 * (q.y * q.z - q.w * q.x);
-        m.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
-        m.SetTranslation(p.position);
-        return m;
-    };
     const Matrix4 lower = Matrix4::FromTranslation(at);
-    const Matrix4 bones[2] = {lower, Matrix4::Multiply(toMatrix(pose.bones[1]), lower)};
+    const Matrix4 bones[2] = {lower, Matrix4::Multiply(FromPose(pose.bones[1]), lower)};
 
     LookAlongZ(1.5f);
     ClearNow(kClear, 5);

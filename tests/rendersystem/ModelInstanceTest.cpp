@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BuffersTestSupport.h"
+#include "ModelTestSupport.h"
 #include "engine/core/BinaryBuffer.h"
 #include "engine/core/ChunkFile.h"
 #include "engine/core/Timer.h"
@@ -846,22 +847,6 @@ TEST_F(ModelInstanceTest, ASkinOutsideTheModelDrawsNothing) {
 // ---------------------------------------------------------------------------
 // Bone matrices of the two-bone bar: bone 0 "lower" at the origin, bone 1
 // "upper" one unit above it, turning about z from 0 to 90 degrees in 1 s.
-
-Matrix4 FromPose(const BonePose& p) {
-    const Quat& q = p.rotation;
-    Matrix4 m;
-    m.m[0][0] = 1 - 2 * (q.y * q.y + q.z * q.z);
-    m.m[0][1] = 2 * (q.x * q.y + q.w * q.z);
-    m.m[0][2] = 2 * (q.x * q.z - q.w * q.y);
-    m.m[1][0] = 2 * (q.x * q.y - q.w * q.z);
-    m.m[1][1] = 1 - 2 * (q.x * q.x + q.z * q.z);
-    m.m[1][2] = 2 * (q.y * q.z + q.w * q.x);
-    m.m[2][0] = 2 * (q.x * q.z + q.w * q.y);
-    m.m[2][1] = 2 * (q.y * q.z - q.w * q.x);
-    m.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
-    m.SetTranslation(p.position);
-    return m;
-}
 
 TEST(ModelBoneMatrices, BendSampledOverTimeGivesHandComputedRows) {
     ModelSkeleton skeleton;

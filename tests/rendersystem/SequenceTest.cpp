@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelTestSupport.h"
 #include "engine/core/ChunkFile.h"
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/Cvar.h"
@@ -26,41 +27,10 @@ namespace {
 
 using namespace kyv;
 using namespace kyv::modeltool;
+using namespace kyv::rend::test;
 using kyv::test::LogCapture;
 
 constexpr float kEps = 1e-5f;
-constexpr double kPi = 3.14159265358979323846;
-
-Quat AboutZ(double degrees) {
-    const double h = degrees * kPi / 360.0;
-    return {0.0f, 0.0f, float(std::sin(h)), float(std::cos(h))};
-}
-
-void ExpectQuatNear(const Quat& actual, const Quat& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kEps);
-    EXPECT_NEAR(actual.y, expected.y, kEps);
-    EXPECT_NEAR(actual.z, expected.z, kEps);
-    EXPECT_NEAR(actual.w, expected.w, kEps);
-}
-
-void ExpectVecNear(const Vec3& actual, float x, float y, float z) {
-    EXPECT_NEAR(actual.x, x, kEps);
-    EXPECT_NEAR(actual.y, y, kEps);
-    EXPECT_NEAR(actual.z, z, kEps);
-}
-
-AnimKeyDesc Key(float time, Vec3 position, Quat rotation = {}) {
-    AnimKeyDesc k;
-    k.time = time;
-    k.position[0] = position.x;
-    k.position[1] = position.y;
-    k.position[2] = position.z;
-    k.rotation[0] = rotation.x;
-    k.rotation[1] = rotation.y;
-    k.rotation[2] = rotation.z;
-    k.rotation[3] = rotation.w;
-    return k;
-}
 
 // One track on a bone holding one pose for the whole length.
 AnimationDesc Held(float length, uint32_t bone, Vec3 position, Quat rotation = {}) {

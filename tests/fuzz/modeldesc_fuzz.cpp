@@ -29,6 +29,7 @@
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/Sequence.h"
 #include "rendersystem/Texture.h"
+#include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
 using namespace kyv;
@@ -38,30 +39,8 @@ namespace {
 namespace mt = kyv::modeltool;
 
 void WriteFixedData() {
-    mt::ModelFileDesc model;
-    model.header.slotCount = 3;
-    const char* const bones[] = {"root", "hip", "knee", "foot", "toe", "spring"};
-    for (int b = 0; b < 6; ++b) {
-        mt::ModelBoneDesc bone;
-        bone.name = bones[b];
-        bone.parent = b - 1;
-        model.skeleton.bones.push_back(bone);
-    }
-    std::vector<mt::VertexDesc> vertices(3);
-    vertices[1].position[0] = 1.0f;
-    vertices[2].position[1] = 1.0f;
-    for (uint16_t slot = 0; slot < 3; ++slot) model.meshes.push_back(mt::MakeMesh(14, vertices, {0, 1, 2}, slot));
-    const std::vector<uint8_t> mesh = mt::WriteModel(model);
-
-    mt::AnimationDesc animation;
-    animation.length = 1.0f;
-    mt::AnimTrackDesc track;
-    track.bone = 1;
-    track.keyType = 2;
-    track.keys.resize(2);
-    track.keys[1].time = 1.0f;
-    animation.tracks.push_back(track);
-    const std::vector<uint8_t> anim = mt::WriteAnimation(animation);
+    const std::vector<uint8_t> mesh = mt::WriteModel(mt::MakeBoneChain());
+    const std::vector<uint8_t> anim = mt::WriteAnimation(mt::MakeBoneChainTrack());
 
     const std::string data = fuzz::DataFolder();
     if (!fuzz::WriteFile(data + "/models/f/car.mdl", mesh.data(), mesh.size()) ||

@@ -19,6 +19,7 @@
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/Sequence.h"
 #include "support/LogCapture.h"
+#include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::rend::test {
@@ -27,45 +28,12 @@ namespace {
 using kyv::test::LogCapture;
 namespace mt = kyv::modeltool;
 
-constexpr uint32_t kFormatXNT = 14;
-
 constexpr const char* kPattern =
     "vertex XT\n"
     "technique main {\n"
     "  vertex_states { shader test }\n"
     "  pixel_states { shader test }\n"
     "}\n";
-
-// Bones of the test mesh, in index order.
-const char* const kBones[] = {"root", "hip", "knee", "foot", "toe", "spring"};
-
-mt::ModelFileDesc ThreeSlotModel() {
-    mt::ModelFileDesc model;
-    model.header.slotCount = 3;
-    for (int b = 0; b < 6; ++b) {
-        mt::ModelBoneDesc bone;
-        bone.name = kBones[b];
-        bone.parent = b - 1;
-        model.skeleton.bones.push_back(bone);
-    }
-    std::vector<mt::VertexDesc> vertices(3);
-    vertices[1].position[0] = 1.0f;
-    vertices[2].position[1] = 1.0f;
-    for (uint16_t slot = 0; slot < 3; ++slot) model.meshes.push_back(mt::MakeMesh(kFormatXNT, vertices, {0, 1, 2}, slot));
-    return model;
-}
-
-mt::AnimationDesc OneTrackAnimation() {
-    mt::AnimationDesc animation;
-    animation.length = 1.0f;
-    mt::AnimTrackDesc track;
-    track.bone = 1;
-    track.keyType = 2;
-    track.keys.resize(2);
-    track.keys[1].time = 1.0f;
-    animation.tracks.push_back(track);
-    return animation;
-}
 
 class ModelDescTest : public MaterialDataFixture {
 protected:
@@ -82,9 +50,9 @@ protected:
         Put("materials/other.mmp", kPattern);
         ASSERT_EQ(Manager()->Init(), 2u);
         m_models = ModelManager::Create();
-        PutBytes("models/t/car.mdl", mt::WriteModel(ThreeSlotModel()));
-        PutBytes("models/u/car2.mdl", mt::WriteModel(ThreeSlotModel()));
-        PutBytes("models/t/walk.anim", mt::WriteAnimation(OneTrackAnimation()));
+        PutBytes("models/t/car.mdl", mt::WriteModel(mt::MakeBoneChain()));
+        PutBytes("models/u/car2.mdl", mt::WriteModel(mt::MakeBoneChain()));
+        PutBytes("models/t/walk.anim", mt::WriteAnimation(mt::MakeBoneChainTrack()));
         Put("models/t/red.mdf",
             "// three materials, one per slot\n"
             "textures { anything { nested } }\n"
@@ -393,7 +361,7 @@ TEST_F(ModelDescTest, SkinFilesThatCannotBeUsedLeaveDefaultMaterialsInEverySlot)
 }
 
 TEST_F(ModelDescTest, BareModelsReadTheirSkinsFile) {
-    PutBytes("models/t/bare.mdl", mt::WriteModel(ThreeSlotModel()));
+    PutBytes("models/t/bare.mdl", mt::WriteModel(mt::MakeBoneChain()));
     Put("models/t/bare.skins", "skin red red\nskin blue blue\n");
     LogCapture log;
     RenderModel* model = m_models->FindOrLoad("models/t/bare");
@@ -405,7 +373,7 @@ TEST_F(ModelDescTest, BareModelsReadTheirSkinsFile) {
     EXPECT_NE(model->skins[1].materials, nullptr);
 
     Put("models/t/bare2.skins", "moverBone knee\n");
-    PutBytes("models/t/bare2.mdl", mt::WriteModel(ThreeSlotModel()));
+    PutBytes("models/t/bare2.mdl", mt::WriteModel(mt::MakeBoneChain()));
     EXPECT_EQ(m_models->FindOrLoad("models/t/bare2"), nullptr);
     EXPECT_TRUE(log.Contains("Model 'models\\t\\bare2' contain no one skins"));
 }
@@ -484,7 +452,7 @@ TEST_F(ModelDescTest, SavingLeavesSequencesOfIncludedFilesAsWritten) {
 }
 
 TEST_F(ModelDescTest, SavingABareModelFailsWithoutTouchingFiles) {
-    PutBytes("models/t/bare.mdl", mt::WriteModel(ThreeSlotModel()));
+    PutBytes("models/t/bare.mdl", mt::WriteModel(mt::MakeBoneChain()));
     RenderModel* model = m_models->FindOrLoad("models/t/bare");
     ASSERT_NE(model, nullptr);
     LogCapture log;

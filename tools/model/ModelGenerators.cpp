@@ -218,6 +218,35 @@ AnimationDesc MakeTwoBoneBend() {
     return animation;
 }
 
+ModelFileDesc MakeBoneChain() {
+    static const char* const kNames[] = {"root", "hip", "knee", "foot", "toe", "spring"};
+    ModelFileDesc model;
+    model.header.slotCount = 3;
+    for (int b = 0; b < 6; ++b) {
+        ModelBoneDesc bone;
+        bone.name = kNames[b];
+        bone.parent = b - 1;
+        model.skeleton.bones.push_back(bone);
+    }
+    std::vector<VertexDesc> vertices(3);
+    vertices[1].position[0] = 1.0f;
+    vertices[2].position[1] = 1.0f;
+    for (uint16_t slot = 0; slot < 3; ++slot) model.meshes.push_back(MakeMesh(kFormatXNT, vertices, {0, 1, 2}, slot));
+    return model;
+}
+
+AnimationDesc MakeBoneChainTrack() {
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    AnimTrackDesc track;
+    track.bone = 1;
+    track.keyType = 2;
+    track.keys.resize(2);
+    track.keys[1].time = 1.0f;
+    animation.tracks.push_back(track);
+    return animation;
+}
+
 bool WriteBoxVehicle(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeBoxVehicle(), &error) &&
            SaveAnimation(base + "_spin.anim", MakeWheelSpin(), &error);

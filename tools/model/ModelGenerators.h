@@ -39,6 +39,13 @@
 //
 // Cube: one XNT mesh, slot 0, on bone 0 "root" at the origin, 24 vertices
 // (flat normals), 36 indices, corners at +-half.
+//
+// Bone chain (for descriptions and skins: no bind transforms, no bounds):
+//   bones 0 "root", 1 "hip", 2 "knee", 3 "foot", 4 "toe", 5 "spring", each
+//   the child of the one before; three slots, one XNT mesh per slot 0..2,
+//   all the triangle (0, 0, 0) (1, 0, 0) (0, 1, 0), static.
+//   Animation: length 1 s, one track of key type 2 for bone 1, zero keys at
+//   0 and 1 s.
 #include <string>
 
 #include "tools/model/ModelWriter.h"
@@ -50,6 +57,8 @@ ModelFileDesc MakeBoxVehicle();
 AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
+ModelFileDesc MakeBoneChain();
+AnimationDesc MakeBoneChainTrack();
 
 // The vertices and indices of an axis-aligned box with flat normals.
 void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const float (&minimum)[3],

@@ -1,9 +1,9 @@
 #pragma once
-// Set-up shared by the render benchmarks that need a shader cache: a
-// temporary data folder holding the bundled shaders and the benchmark's own
-// files, the program's services started over it, and the shader tool's cache
-// (translation only, no GL link check) built there. The folder is removed at
-// exit. Also the two-material shader and pattern text of the material and
+// Set-up shared by the render benchmarks: a temporary data folder holding
+// the benchmark's own files, with the program's services started over it,
+// and for those that need a shader cache the bundled shaders and the shader
+// tool's cache (translation only, no GL link check) built there. The folder
+// is removed at exit. Also the two-material shader and pattern text of the material and
 // command benchmarks, and the device target's red byte that proves a draw.
 // Main thread only.
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,13 +31,12 @@ namespace kyv::bench {
 // Writes a benchmark's own files into the data folder it is given.
 using WriteBenchFilesFn = void (*)(const std::string& data);
 
-// Makes /tmp/<prefix>-XXXXXX with exe/DataSources.txt naming its data/,
-// copies the bundled shaders into data/shaders, lets writeFiles add its own,
-// starts the kernel, log, user folders, read buffers and the file server over
-// the folder, and builds the cache with the shader tool. Returns the root, or
-// an empty string (the reason on stderr, after name) when the folder cannot
-// be made or the tool fails.
-inline std::string MakeShaderCacheFolder(const char* name, const char* prefix, WriteBenchFilesFn writeFiles) {
+// Makes /tmp/<prefix>-XXXXXX with exe/DataSources.txt naming its data/, lets
+// writeFiles fill data/, and starts the kernel, log, user folders, read
+// buffers and the file server over the folder. Returns the root, or an empty
+// string (the reason on stderr, after name) when the folder cannot be made.
+inline std::string MakeBenchDataFolder(const char* name, const char* prefix,
+                                       const std::function<void(const std::string&)>& writeFiles) {
     namespace fs = std::filesystem;
     // Every folder made here, removed when the program ends.
     static std::vector<std::string> made;
@@ -54,8 +54,7 @@ inline std::string MakeShaderCacheFolder(const char* name, const char* prefix, W
     made.push_back(r);
 
     fs::create_directories(r + "/exe");
-    fs::create_directories(r + "/data/materials/bench");
-    fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", r + "/data/shaders", fs::copy_options::recursive);
+    fs::create_directories(r + "/data");
     writeFiles(r + "/data");
     std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
 
@@ -67,6 +66,20 @@ inline std::string MakeShaderCacheFolder(const char* name, const char* prefix, W
     ReadBuffers::Create();
     GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
     GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
+    return r;
+}
+
+// MakeBenchDataFolder with the bundled shaders copied into data/shaders
+// before writeFiles adds its own files, then the cache built there with the
+// shader tool. Empty as MakeBenchDataFolder is, or when the tool fails.
+inline std::string MakeShaderCacheFolder(const char* name, const char* prefix, WriteBenchFilesFn writeFiles) {
+    namespace fs = std::filesystem;
+    const std::string r = MakeBenchDataFolder(name, prefix, [writeFiles](const std::string& data) {
+        fs::create_directories(data + "/materials/bench");
+        fs::copy(fs::path(KYV_SOURCE_DATA) / "shaders", data + "/shaders", fs::copy_options::recursive);
+        writeFiles(data);
+    });
+    if (r.empty()) return r;
     shadertool::BuildOptions options;
     options.dataFolder = r + "/data";
     options.linkCheck = false;

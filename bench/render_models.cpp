@@ -7,25 +7,17 @@
 // bytes. Target: the load within 3x of the baseline.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "RenderBenchSupport.h"
 #include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
-#include "engine/core/UserFolders.h"
 #include "platform/gfx/GfxDevice.h"
 #include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderDevice.h"
@@ -85,30 +77,13 @@ std::vector<uint8_t> BigModel() {
 // A data folder holding the model, made once and removed at exit; the
 // program's services are started over it. Empty when it cannot be made.
 const std::string& BenchRoot() {
-    static const std::string root = [] {
-        char pattern[] = "/tmp/kyv-modelbench-XXXXXX";
-        if (!mkdtemp(pattern)) return std::string();
-        const std::string r = pattern;
-        static std::string removed;
-        removed = r;
-        std::atexit(+[] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removed, ignored);
+    static const std::string root =
+        bench::MakeBenchDataFolder("render_models", "kyv-modelbench", [](const std::string& data) {
+            std::filesystem::create_directories(data + "/models/bench");
+            const std::vector<uint8_t> image = BigModel();
+            std::ofstream(data + "/" + kFile, std::ios::binary)
+                .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
         });
-        std::filesystem::create_directories(r + "/exe");
-        std::filesystem::create_directories(r + "/data/models/bench");
-        const std::vector<uint8_t> image = BigModel();
-        std::ofstream(r + "/data/" + kFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
-        ReadBuffers::Create();
-        return r;
-    }();
     return root;
 }
 

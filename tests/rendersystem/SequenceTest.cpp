@@ -535,7 +535,7 @@ TEST_F(SequenceTest, TwoAnimationBlendComposesOntoThePose) {
     ExpectQuatNear(one.rotation, Quat::Identity());
 }
 
-TEST_F(SequenceTest, SampleAndBlendMovesOnlyTheSampledBonesByTheWeight) {
+TEST_F(SequenceTest, SampleAndBlendMovesEveryBoneOfTheCallersMaskByTheWeight) {
     ASSERT_EQ(ParseAll("anim layer other\nanim main\n{\n file run\n addLayer layer\n}\n"), 0);
     Sequence* s = m_model.FindSequence("main");
     ASSERT_NE(s, nullptr);
@@ -550,19 +550,25 @@ TEST_F(SequenceTest, SampleAndBlendMovesOnlyTheSampledBonesByTheWeight) {
         ResetPose(destination);
         destination.bones[1].position = {4, 0, 0};
         destination.bones[2].position = {0, 0, 1};
-        destination.bones[3].position = {3, 3, 3};
+        destination.bones[3].position = {3, 3, 3}; // posed by an earlier sequence
+        destination.bones[4].position = {7, 7, 7}; // in no mask
         BoneMask a;
+        a.Set(3);
         a.Set(60);
         BoneMask b;
         s->SampleAndBlend(a, 0.5f, c.weight, nullptr, destination, b);
-        EXPECT_EQ(a.words[0], (1u << 1) | (1u << 2));
+        EXPECT_EQ(a.words[0], (1u << 1) | (1u << 2) | (1u << 3));
         EXPECT_TRUE(a.Test(60));
         EXPECT_EQ(b.words[0], (1u << 1) | (1u << 2));
         ExpectVecNear(destination.bones[1].position, c.x, 0, 0);
         ExpectQuatNear(destination.bones[1].rotation, AboutZ(c.z));
         const float z2 = c.weight <= 0 ? 1.0f : (c.weight >= 1 ? 5.0f : 1.0f + 4.0f * c.weight);
         EXPECT_NEAR(destination.bones[2].position.z, z2, kEps);
-        ExpectVecNear(destination.bones[3].position, 3, 3, 3);
+        // Bone 3 has no track here: it fades towards the sample's rest pose.
+        const float w = c.weight <= 0 ? 0.0f : (c.weight >= 1 ? 1.0f : c.weight);
+        const float p3 = 3.0f * (1.0f - w);
+        ExpectVecNear(destination.bones[3].position, p3, p3, p3);
+        ExpectVecNear(destination.bones[4].position, 7, 7, 7);
     }
 }
 

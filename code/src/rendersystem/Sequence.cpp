@@ -784,11 +784,13 @@ void Sequence::SampleAndBlend(BoneMask& maskA, float t, float weight, const floa
     maskA |= sampledA;
     maskB |= sampledB;
     if (!(weight > 0.0f)) return; // weight 0 keeps the destination exactly
+    // Every bone of the caller's mask moves: a bone an earlier sequence
+    // posed and this one does not fades towards this one's rest pose.
     if (weight >= 1.0f) {
-        ForEachBone(sampledA, [&](uint32_t b) { destination.bones[b] = g_blendScratch.bones[b]; });
+        ForEachBone(maskA, [&](uint32_t b) { destination.bones[b] = g_blendScratch.bones[b]; });
         return;
     }
-    ForEachBone(sampledA, [&](uint32_t b) {
+    ForEachBone(maskA, [&](uint32_t b) {
         destination.bones[b] = Interpolate(destination.bones[b], g_blendScratch.bones[b], weight);
     });
 }

@@ -103,8 +103,6 @@ public:
     // ReleaseModelData, the lights block, every material instance and the
     // model reference; the instance is as after Init.
     void Release();
-    // Frees the vertex channel (and the geometry copies) and the bone buffer.
-    void ReleaseModelData();
 
     // The skin the next draw applies (-1: none). A skin not loaded yet is
     // loaded when it is applied.
@@ -207,6 +205,10 @@ public:
     bool HasGeometryCopy(uint32_t mesh) const;
 
 private:
+    // Frees the vertex channel (and the geometry copies) and the bone buffer.
+    // The material instances still point at the bone buffer: only SetModel
+    // and Release call it, and they let the material instances go too.
+    void ReleaseModelData();
     void ReleaseMaterialInstances();
     void ReturnLightsBlock();
     void BindToAll(uint32_t paramId, const rend::Vector4* rows, uint32_t registerCount);

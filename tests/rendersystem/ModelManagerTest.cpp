@@ -249,7 +249,9 @@ TEST_F(ModelManagerTest, AnimationRecordsComeFromTheirPool) {
     // Records are distinct and do not overlap.
     void* previous = nullptr;
     for (void* r : records) {
-        if (previous != nullptr) EXPECT_GE(static_cast<uint8_t*>(r) - static_cast<uint8_t*>(previous), ptrdiff_t(size));
+        if (previous != nullptr) {
+            EXPECT_GE(static_cast<uint8_t*>(r) - static_cast<uint8_t*>(previous), ptrdiff_t(size));
+        }
         previous = r;
     }
     for (void* r : records) FreeAnimationRecord(r);

@@ -38,7 +38,7 @@ void AddAnimation(RenderModel& model, const char* name, float length, uint32_t b
     auto* record = new AnimationData;
     if (!SourceAnimation::ReadChunk(0, *record, file)) std::abort();
     std::strncpy(record->name, name, kAnimationNameSize - 1);
-    model.animations.push_back(record);
+    model.animations.push_back({record, RenderModel::AnimationPath("models/fuzz/", name)});
 }
 
 RenderModel& Model() {

@@ -109,6 +109,8 @@ TEST_F(ModelDescTest, StatementsFillTheModelAndBadOnesAreLoggedWithTheirLine) {
         {std::string(kBase) + "moverBone 4\n", true, nullptr, [](const RenderModel& m) { EXPECT_EQ(m.moverBone, 4); }},
         {std::string(kBase) + "moverBone 6\n", true, "mover bone 6 of model",
          [](const RenderModel& m) { EXPECT_EQ(m.moverBone, -1); }},
+        {std::string(kBase) + "moverBone -2147483648\n", true, "mover bone -2147483648 of model",
+         [](const RenderModel& m) { EXPECT_EQ(m.moverBone, -1); }},
         {std::string(kBase) + "hitBoxes {\n 1 knee (0 0 0) (1 1 1)\n -2 \"foot\" (1 2 3) (4 5 -6)\n}\n", true, nullptr,
          [](const RenderModel& m) {
              ASSERT_EQ(m.hitBoxCount, 2u);
@@ -378,8 +380,12 @@ TEST_F(ModelDescTest, BareModelsReadTheirSkinsFile) {
     EXPECT_TRUE(log.Contains("Model 'models\\t\\bare2' contain no one skins"));
 }
 
-TEST_F(ModelDescTest, AnimationsAreCachedByNameAndAFailedLoadReturnsItsRecord) {
+TEST_F(ModelDescTest, AnimationsAreCachedByPathAndAFailedLoadReturnsItsRecord) {
     LogCapture log;
+    // The same file name in another folder is another animation.
+    mt::AnimationDesc longer = mt::MakeBoneChainTrack();
+    longer.length = 5.0f;
+    PutBytes("models/u/walk.anim", mt::WriteAnimation(longer));
     RenderModel* model = LoadText(std::string(kBase) + "anim walk walk IDLE\nanim walk walk RUN\n");
     ASSERT_NE(model, nullptr) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(log.Has(LOG_ERROR, "model 'models\\t\\car' has multiple anim with name 'walk'"));
@@ -390,15 +396,18 @@ TEST_F(ModelDescTest, AnimationsAreCachedByNameAndAFailedLoadReturnsItsRecord) {
     const uint32_t live = m_models->AnimationPool().LiveCount();
     EXPECT_EQ(live, 1u);
 
-    EXPECT_EQ(model->GetAnimation("models\\t\\", "walk"), model->animations[0]);
+    EXPECT_EQ(model->GetAnimation("models\\t\\", "walk"), model->animations[0].data);
     EXPECT_EQ(model->GetAnimation("models\\t\\", "missing"), nullptr);
     EXPECT_EQ(model->GetAnimation("models\\t\\", ""), nullptr);
     EXPECT_EQ(model->animations.size(), 1u);
     EXPECT_EQ(m_models->AnimationPool().LiveCount(), live);
-    // With its extension the name is another cache entry of the same file.
-    AnimationData* named = model->GetAnimation("models\\t\\", "walk.anim");
-    ASSERT_NE(named, nullptr);
-    EXPECT_STREQ(named->name, "walk.anim");
+    // With its extension, or the folder spelt otherwise, it is the same file.
+    EXPECT_EQ(model->GetAnimation("Models/T/", "walk.anim"), model->animations[0].data);
+    EXPECT_EQ(model->animations.size(), 1u);
+    AnimationData* elsewhere = model->GetAnimation("models/u/", "walk");
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_NE(elsewhere, model->animations[0].data);
+    EXPECT_FLOAT_EQ(elsewhere->length, 5.0f);
     EXPECT_EQ(model->animations.size(), 2u);
 
     // A statement whose animation is missing is dropped; the model loads.
@@ -505,6 +514,17 @@ TEST_F(ModelDescTest, TheModelMenuListsSequencesAndGoesBackToWhereItCameFrom) {
     g_parentShown = 0;
     spy.Pick(0); // back to the menu shown before the model's
     EXPECT_EQ(g_parentShown, 1);
+
+    // A menu whose model goes away is hidden, and nothing remembers the
+    // model or its sequences.
+    model->DebugMenuText();
+    spy.Pick(2);
+    const size_t shown = spy.lists.size();
+    Unload();
+    ASSERT_EQ(spy.lists.size(), shown + 1);
+    EXPECT_EQ(spy.lists.back(), "");
+    EXPECT_EQ(debugmenu::Current().callback, nullptr);
+    EXPECT_EQ(debugmenu::Current().userData, nullptr);
 }
 
 } // namespace

@@ -61,9 +61,9 @@ protected:
     void TearDown() override {
         for (Sequence* s : m_model.sequences) delete s;
         m_model.sequences.clear();
-        for (AnimationData* a : m_model.animations) {
-            FreeAnimationData(*a);
-            delete a;
+        for (ModelAnimation& cached : m_model.animations) {
+            FreeAnimationData(*cached.data);
+            delete cached.data;
         }
         m_model.animations.clear();
         debugmenu::SetHook(nullptr);
@@ -77,7 +77,7 @@ protected:
         auto* record = new AnimationData;
         EXPECT_TRUE(SourceAnimation::ReadChunk(uint32_t(file.FindChunk(kAnimationChunkKind)), *record, file));
         std::strncpy(record->name, name, kAnimationNameSize - 1);
-        m_model.animations.push_back(record);
+        m_model.animations.push_back({record, RenderModel::AnimationPath("models/t/", name)});
         return record;
     }
     AnimationData* Animation(const char* name) { return m_model.GetAnimation("models/t/", name); }
@@ -327,6 +327,16 @@ TEST_F(SequenceTest, StatementErrorsAreLoggedWithSourceAndLine) {
          "Expect 'time' while parse frame commands in 'a'", true},
         {"unknown frame command", "anim a walk\n{\n time 1 dance now\n time 1 event\n}\n",
          "Can't find frame command type 'dance' in 'a'", true},
+        // The brace that closes the statement is not taken for the block's.
+        {"fc without its block", "anim a\n{\n file walk\n fc\n}\n", "thing.model(5): Unknown token '}'", true},
+        {"files without its block", "anim a\n{\n files\n}\n", "thing.model(4): Unknown token '}'", false},
+        {"too many layers",
+         "anim l0 walk\nanim l1\n{\n file walk\n addLayer l0\n addLayer l0\n}\n"
+         "anim l2\n{\n file walk\n addLayer l1\n addLayer l1\n}\n"
+         "anim l3\n{\n file walk\n addLayer l2\n addLayer l2\n}\n"
+         "anim l4\n{\n file walk\n addLayer l3\n addLayer l3\n}\n"
+         "anim a\n{\n file walk\n addLayer l4\n addLayer l4\n}\n",
+         "thing.model(30): Sequence 'a' would have more than 32 layers", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,7 +345,9 @@ TEST_F(SequenceTest, StatementErrorsAreLoggedWithSourceAndLine) {
         LogCapture log;
         const int failed = ParseAll(c.text + "anim after run RUN\n");
         EXPECT_EQ(failed, c.kept ? 0 : 1);
-        ASSERT_EQ(m_model.sequences.size(), c.kept ? 2u : 1u);
+        // Sequences before the one under test (the layer chain) are kept.
+        const size_t before = std::string(c.what) == "too many layers" ? 5u : 0u;
+        ASSERT_EQ(m_model.sequences.size(), before + (c.kept ? 2u : 1u));
         EXPECT_STREQ(m_model.sequences.back()->name.c_str(), "after");
         EXPECT_EQ(m_model.sequences.back()->activity, 10);
         if (c.message != nullptr) {
@@ -430,7 +442,7 @@ TEST_F(SequenceTest, ModelLookupsAndWeightedChoice) {
 
 TEST_F(SequenceTest, SelectAnimationsAlongOneAxis) {
     Sequence s;
-    for (int i = 0; i < 5; ++i) s.animations.push_back(m_model.animations[2 + size_t(i)]);
+    for (int i = 0; i < 5; ++i) s.animations.push_back(m_model.animations[2 + size_t(i)].data);
     s.poseParameterX = 3;
     s.minX = 0.0f;
     s.maxX = 10.0f;

@@ -41,6 +41,14 @@ struct Action {
 };
 Action Current();
 
+// A menu that keeps an action to go back to registers where it keeps it, so
+// that Forget can clear it (at most 8 places; registering twice is harmless).
+void RegisterRemembered(Action* slot);
+// The object a menu shows is going away: a list shown with that user data is
+// hidden, and every registered action holding it is cleared, so no later
+// pick or "back" reaches the freed object.
+void Forget(const void* userData);
+
 } // namespace debugmenu
 
 } // namespace kyv

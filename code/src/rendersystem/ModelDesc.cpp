@@ -255,6 +255,10 @@ void ReadSkin(RenderModel& model, Lexan& lexan, DescReading& reading) {
     ++reading.skinCount;
 }
 
+// The negative of a number read after a minus sign; the lowest 32-bit value
+// stays itself instead of overflowing.
+int32_t Negated(int32_t value) { return int32_t(-int64_t(value)); }
+
 // "moverBone" bone name or number, on the same line.
 void ReadMoverBone(RenderModel& model, Lexan& lexan) {
     LexanToken token;
@@ -263,7 +267,7 @@ void ReadMoverBone(RenderModel& model, Lexan& lexan) {
         const bool negative = token.IsChar('-');
         LexanToken number;
         if (lexan.ReadTokenOnLine(number) && number.IsInteger()) {
-            model.moverBone = negative ? -number.GetInt() : number.GetInt();
+            model.moverBone = negative ? Negated(number.GetInt()) : number.GetInt();
             return;
         }
         lexan.RecoverableError("RenderModel: mover bone number expected");
@@ -301,7 +305,7 @@ bool ReadHitBoxes(RenderModel& model, Lexan& lexan, DescReading& reading) {
         if (!block.NumberFrom(token, number, negative) || !number.IsInteger()) {
             error = "hbox type expected while parsing '%s'";
         } else {
-            box.type = negative ? -number.GetInt() : number.GetInt();
+            box.type = negative ? Negated(number.GetInt()) : number.GetInt();
             LexanToken first;
             if (!block.Next(first) || !WordFrom(lexan, first, bone) || bone.size() > kHitBoxBoneNameCapacity) {
                 error = "hbox bone name expected while parsing '%s'";
@@ -697,20 +701,28 @@ bool RenderModel::LoadSkinFile(const char* path, int32_t skin) {
 
 // ---- animation cache ----
 
-AnimationData* RenderModel::GetAnimation(const char* folder, const char* fileName) {
-    if (fileName == nullptr || fileName[0] == 0) return nullptr;
-    for (AnimationData* animation : animations)
-        if (animation != nullptr && std::strcmp(animation->name, fileName) == 0) return animation;
-
+PathString RenderModel::AnimationPath(const char* folder, const char* fileName) {
     PathString path = folder != nullptr ? folder : "";
-    if (std::strlen(fileName) + path.Length() + 6 > PathString::kCapacity) {
-        KYV_LOG_ERROR("RenderModel: animation path '%s%.64s' of model '%s' too long", path.c_str(), fileName,
-                      name.c_str());
-        return nullptr;
-    }
+    if (fileName == nullptr || std::strlen(fileName) + path.Length() + 6 > PathString::kCapacity) return {};
     path.AppendPath(fileName);
     // "walk" and "walk.anim" name the same file.
     if (PathString(fileName).GetExtension().Length() == 0) path.Append(".anim");
+    path.NormalizePath();
+    return path;
+}
+
+AnimationData* RenderModel::GetAnimation(const char* folder, const char* fileName) {
+    if (fileName == nullptr || fileName[0] == 0) return nullptr;
+    // Keyed by the whole path: the same file name in two folders is two
+    // animations.
+    const PathString path = AnimationPath(folder, fileName);
+    if (path.Length() == 0) {
+        KYV_LOG_ERROR("RenderModel: animation path '%s%.64s' of model '%s' too long", folder ? folder : "",
+                      fileName, name.c_str());
+        return nullptr;
+    }
+    for (const ModelAnimation& cached : animations)
+        if (cached.data != nullptr && cached.path == path) return cached.data;
 
     void* storage = AllocAnimationRecord();
     if (storage == nullptr) {
@@ -724,7 +736,7 @@ AnimationData* RenderModel::GetAnimation(const char* folder, const char* fileNam
         FreeAnimationRecord(storage);
         return nullptr;
     }
-    animations.push_back(record);
+    animations.push_back({record, path});
     return record;
 }
 
@@ -734,6 +746,7 @@ void RenderModel::DebugMenuText() {
     // Opened from another menu: that one is where "<-back" returns.
     const debugmenu::Action current = debugmenu::Current();
     if (current.callback != &OnModelMenuPick) g_modelMenuBack = current;
+    debugmenu::RegisterRemembered(&g_modelMenuBack);
     ShowModelMenu(this);
 }
 

@@ -125,6 +125,7 @@ ModelManager::ModelManager()
       m_animationPool(uint32_t(sizeof(AnimationData)), kAnimationBlockSize) {}
 
 ModelManager::~ModelManager() {
+    debugmenu::Forget(this);
     // Models still listed are destroyed here so nothing they hold outlives
     // the pools.
     if (m_count > 0 || m_default != nullptr) Shutdown();

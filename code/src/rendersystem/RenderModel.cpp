@@ -1,4 +1,5 @@
 #include "rendersystem/RenderModel.h"
+#include "rendersystem/DebugMenu.h"
 
 #include <cstring>
 #include <new>
@@ -536,6 +537,7 @@ bool RenderModel::LoadPhysics(const char* path) {
 }
 
 void RenderModel::Destroy() {
+    debugmenu::Forget(this);
     for (Sequence* sequence : sequences) {
         if (sequence == nullptr) continue;
         sequence->Destroy();
@@ -567,7 +569,8 @@ void RenderModel::Destroy() {
     physics = nullptr;
     FreeGeomData();
 
-    for (AnimationData* animation : animations) {
+    for (ModelAnimation& cached : animations) {
+        AnimationData* animation = cached.data;
         if (animation == nullptr) continue;
         FreeAnimationData(*animation);
         animation->~AnimationData();

@@ -109,6 +109,12 @@ struct ModelJiggleBone {
     float zMin = -3.4028235e38f, zMax = 3.4028235e38f;
 };
 
+// One cached animation and the file it was read from (normalised path).
+struct ModelAnimation {
+    AnimationData* data = nullptr;
+    FixedString<251> path;
+};
+
 class RenderModel {
 public:
     // ---- Record (RenderModel.cpp) ----
@@ -164,6 +170,10 @@ public:
     // The cached animation of the folder and file name, loaded on first use;
     // null when it cannot be loaded.
     AnimationData* GetAnimation(const char* folder, const char* fileName);
+    // The cache key of an animation: folder joined with the file name
+    // (".anim" added when it has no extension), normalised. Empty when the
+    // path would not fit.
+    static FixedString<251> AnimationPath(const char* folder, const char* fileName);
     // Opens the developer menu of the model (DebugMenu.h).
     void DebugMenuText();
     // Writes edited sequence values back into the model's .model file.
@@ -201,7 +211,7 @@ public:
     int32_t moverBone = -1;
 
     std::vector<Sequence*> sequences;       // description order, owned
-    std::vector<AnimationData*> animations; // cache, records of the manager's pool
+    std::vector<ModelAnimation> animations; // cache, records of the manager's pool
 
     float bounds[6] = {}; // minimum x, y, z, maximum x, y, z
 

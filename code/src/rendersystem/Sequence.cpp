@@ -411,9 +411,12 @@ bool Sequence::ParseBlock(Sequence& sequence, Lexan& source, const char* folder,
             LexanToken file;
             if (!source.ReadTokenOnLine(file) || !AddAnimation(sequence, model, folder, file)) return fail();
         } else if (std::strcmp(k, "files") == 0) {
-            if (!source.ReadToken(token) || !IsOpenBrace(token)) {
+            const bool read = source.ReadToken(token);
+            if (!read || !IsOpenBrace(token)) {
                 KYV_LOG_ERROR("%s(%d): Unknown token '%s'", source.GetSourceName(), source.GetLine(),
                               TokenText(token).c_str());
+                // The token may be the brace that closes the statement.
+                if (read) source.UnreadToken(token);
                 return fail();
             }
             bool missing = false;
@@ -493,6 +496,11 @@ bool Sequence::ParseBlock(Sequence& sequence, Lexan& source, const char* folder,
                               layerName.c_str());
                 return fail();
             }
+            if (sequence.layers.size() + 1 + layer->layers.size() > kMaxSequenceLayers) {
+                KYV_LOG_ERROR("%s(%d): Sequence '%s' would have more than %u layers", source.GetSourceName(),
+                              source.GetLine(), sequence.name.c_str(), uint32_t(kMaxSequenceLayers));
+                return fail();
+            }
             sequence.layers.push_back(layer);
             for (Sequence* own : layer->layers) sequence.layers.push_back(own);
         } else if (std::strcmp(k, "defaultSpeed") == 0 || std::strcmp(k, "speed") == 0 ||
@@ -570,9 +578,12 @@ bool Sequence::ParseBlock(Sequence& sequence, Lexan& source, const char* folder,
 
 void Sequence::ParseFrameCommands(Sequence& sequence, Lexan& source) {
     LexanToken token;
-    if (!source.ReadToken(token) || !IsOpenBrace(token)) {
+    const bool read = source.ReadToken(token);
+    if (!read || !IsOpenBrace(token)) {
         KYV_LOG_ERROR("%s(%d): Unknown token '%s'", source.GetSourceName(), source.GetLine(),
                       TokenText(token).c_str());
+        // The token may be the brace that closes the statement.
+        if (read) source.UnreadToken(token);
         return;
     }
     while (source.ReadToken(token)) {
@@ -683,6 +694,7 @@ bool Sequence::GetPoseParameterRange(int32_t parameter, float& minimum, float& m
 
 void Sequence::Destroy() {
     if (g_binding.sequence == this) g_binding = MenuBinding{};
+    debugmenu::Forget(this);
     std::vector<AnimationData*>().swap(animations);
     std::vector<Sequence*>().swap(layers);
     std::vector<SequenceFrameCommand>().swap(frameCommands);
@@ -832,6 +844,7 @@ void Sequence::DebugMenuText(std::string& out) const {
 
 bool Sequence::ShowDebugMenu() {
     g_menuBack = debugmenu::Current();
+    debugmenu::RegisterRemembered(&g_menuBack);
     std::string text;
     DebugMenuText(text);
     return debugmenu::Show(MenuCallback, this, text.c_str());

@@ -50,6 +50,9 @@ const char* GetFrameCommandName(int32_t command);
 constexpr float kSecondsPerFrame = 0.041666668f;
 // Blend times of 0 or less are stored as this.
 constexpr float kMinBlendTime = 1e-5f;
+// Layers of one sequence, its layers' own layers included: a layer added
+// twice doubles the list, so a short text could otherwise ask for millions.
+constexpr size_t kMaxSequenceLayers = 32;
 // Bytes of frame command parameter text per sequence.
 constexpr uint32_t kSequenceParamTextSize = 1024;
 

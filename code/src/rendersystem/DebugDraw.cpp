@@ -111,14 +111,20 @@ void RecordMatrix(uint32_t op, const Matrix4& m, uint32_t colour) {
     AppendUnitsCommand(op, first, colour);
 }
 
-void RecordRect(uint32_t op, const DebugRect& rect, uint32_t colour) {
-    uint32_t first = 0;
+// One unit holding the rectangle's corners; null when the side buffer is full.
+CommandUnit* ReserveRectUnit(const DebugRect& rect, uint32_t& first) {
     CommandUnit* unit = ReserveUnits(1, first);
-    if (!unit) return;
+    if (!unit) return nullptr;
     unit->f[0] = rect.x0;
     unit->f[1] = rect.y0;
     unit->f[2] = rect.x1;
     unit->f[3] = rect.y1;
+    return unit;
+}
+
+void RecordRect(uint32_t op, const DebugRect& rect, uint32_t colour) {
+    uint32_t first = 0;
+    if (!ReserveRectUnit(rect, first)) return;
     AppendUnitsCommand(op, first, colour);
 }
 
@@ -419,12 +425,7 @@ void DebugDrawPolyline2D(const Vec2* points, uint32_t count, bool closed, uint32
 void DebugDrawTexture2D(Texture* texture, const DebugRect& rect, uint32_t colour, uint32_t flag) {
     if (!texture) return;
     uint32_t first = 0;
-    CommandUnit* unit = ReserveUnits(1, first);
-    if (!unit) return;
-    unit->f[0] = rect.x0;
-    unit->f[1] = rect.y0;
-    unit->f[2] = rect.x1;
-    unit->f[3] = rect.y1;
+    if (!ReserveRectUnit(rect, first)) return;
     RenderCommand* cmd = AppendCommand(kDebugOpTexture2D);
     if (!cmd) return;
     TakeTextureReference(texture);

@@ -31,6 +31,19 @@ namespace kyv::bench {
 // Writes a benchmark's own files into the data folder it is given.
 using WriteBenchFilesFn = void (*)(const std::string& data);
 
+// Starts the kernel, log, user folders and read buffers (once) and the file
+// server over root's exe/DataSources.txt (again after a file server shutdown).
+inline void StartBenchServices(const std::string& root) {
+    CloseCvarRegistration();
+    CreateKernel();
+    CreateLogDispatcher();
+    SetGameName();
+    InitUserFolders();
+    ReadBuffers::Create();
+    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
+    GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+}
+
 // Makes /tmp/<prefix>-XXXXXX with exe/DataSources.txt naming its data/, lets
 // writeFiles fill data/, and starts the kernel, log, user folders, read
 // buffers and the file server over the folder. Returns the root, or an empty
@@ -58,14 +71,7 @@ inline std::string MakeBenchDataFolder(const char* name, const char* prefix,
     writeFiles(r + "/data");
     std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
 
-    CloseCvarRegistration();
-    CreateKernel();
-    CreateLogDispatcher();
-    SetGameName();
-    InitUserFolders();
-    ReadBuffers::Create();
-    GetFileServer()->SetExecutableFolder((r + "/exe").c_str());
-    GetFileServer()->Init((r + "/exe/DataSources.txt").c_str());
+    StartBenchServices(r);
     return r;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderBenchSupport.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -35,45 +36,33 @@ namespace {
 constexpr uint32_t kSide = 1024;
 constexpr size_t kDdsHeaderBytes = 128; // magic and header of a file without the extended header
 
-// The benchmark file, written once: <root>/data/bench/big.dds.
+// The benchmark file, written once: <root>/data/bench/big.dds (the folder
+// goes at exit).
 const std::string& BenchRoot() {
-    static const std::string root = [] {
-        char pattern[] = "/tmp/kyv-texbench-XXXXXX";
-        const std::string r = mkdtemp(pattern);
-        std::filesystem::create_directories(r + "/exe");
-        std::filesystem::create_directories(r + "/data/bench");
-        std::ofstream(r + "/exe/DataSources.txt") << r << "/data\n";
-        ImageData image;
-        image.info.width = image.info.height = kSide;
-        image.info.format = Format::A8R8G8B8;
-        uint32_t levels = 0;
-        for (uint32_t side = kSide; side >= 1; side /= 2, ++levels) {
-            std::vector<uint8_t> pixels(size_t(side) * side * 4);
-            for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = uint8_t(i * 7 + levels);
-            image.levels.push_back(std::move(pixels));
-        }
-        image.info.mipLevels = levels;
-        std::vector<uint8_t> bytes;
-        EncodeImageFile(image, ImageFileFormat::Dds, &bytes);
-        std::ofstream(r + "/data/bench/big.dds", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return r;
-    }();
+    static const std::string root =
+        kyv::bench::MakeBenchDataFolder("render_texture_bench", "kyv-texbench", [](const std::string& data) {
+            std::filesystem::create_directories(data + "/bench");
+            ImageData image;
+            image.info.width = image.info.height = kSide;
+            image.info.format = Format::A8R8G8B8;
+            uint32_t levels = 0;
+            for (uint32_t side = kSide; side >= 1; side /= 2, ++levels) {
+                std::vector<uint8_t> pixels(size_t(side) * side * 4);
+                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + levels);
+                image.levels.push_back(std::move(pixels));
+            }
+            image.info.mipLevels = levels;
+            std::vector<uint8_t> bytes;
+            EncodeImageFile(image, ImageFileFormat::Dds, &bytes);
+            std::ofstream(data + "/bench/big.dds", std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        });
     return root;
 }
 
 void BM_TexMapLoadFromFile(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const std::string& root = BenchRoot();
-    CloseCvarRegistration();
-    CreateKernel();
-    CreateLogDispatcher();
-    SetGameName();
-    InitUserFolders();
-    ReadBuffers::Create();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+    kyv::bench::StartBenchServices(BenchRoot());
     rend::SetDeviceKind(DeviceKind::OpenGL);
     if (!rend::Init() || !rend::CreateDevice(128, 128, false)) {
         state.SkipWithError("no OpenGL device");
@@ -101,8 +90,7 @@ BENCHMARK(BM_TexMapLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // server (which then holds the index of the benchmark's data folder).
 bool ReadPlain(const std::string& path, std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     std::fseek(f, 0, SEEK_END);
     bytes.resize(size_t(std::ftell(f)));
     std::fseek(f, 0, SEEK_SET);
@@ -113,8 +101,7 @@ bool ReadPlain(const std::string& path, std::vector<uint8_t>& bytes) {
 bool ReadThroughServer(std::vector<uint8_t>& bytes) {
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (!GetFileServer()->LoadFile("bench\\big.dds", &buffer, &size, nullptr))
-        return false;
+    if (!GetFileServer()->LoadFile("bench\\big.dds", &buffer, &size, nullptr)) return false;
     bytes.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     ReadBuffers::Free(buffer);
     return true;
@@ -123,11 +110,7 @@ bool ReadThroughServer(std::vector<uint8_t>& bytes) {
 void BareReadAndTexImage(benchmark::State& state, bool throughServer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const std::string path = BenchRoot() + "/data/bench/big.dds";
-    if (throughServer) {
-        ReadBuffers::Create();
-        GetFileServer()->SetExecutableFolder((BenchRoot() + "/exe").c_str());
-        GetFileServer()->Init((BenchRoot() + "/exe/DataSources.txt").c_str());
-    }
+    if (throughServer) kyv::bench::StartBenchServices(BenchRoot());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         state.SkipWithError("no video");
         return;
@@ -164,8 +147,7 @@ void BareReadAndTexImage(benchmark::State& state, bool throughServer) {
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (throughServer)
-        GetFileServer()->Shutdown();
+    if (throughServer) GetFileServer()->Shutdown();
 }
 void BM_BareReadAndTexImage(benchmark::State& state) {
     BareReadAndTexImage(state, false);

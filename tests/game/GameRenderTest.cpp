@@ -37,6 +37,7 @@
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "RecordingRenderFixture.h"
 #include "support/GameTestSupport.h"
 
 namespace kyv {
@@ -56,26 +57,14 @@ void SetScreen(uint32_t width, uint32_t height) {
 
 // ---------------------------------------------------------------------------
 
-class GameFrameRecordingTest : public ::testing::Test {
+class GameFrameRecordingTest : public test::RecordingRenderFixture {
 protected:
-    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-frame-XXXXXX"); }
-    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
-    void SetUp() override {
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        ASSERT_TRUE(m_render->IsBuilt());
-        rend::SetDeviceKind(gfx::DeviceKind::Recording);
-        SetScreen(640, 480);
-        ASSERT_TRUE(m_render->Init());
-        ASSERT_TRUE(m_render->CreateDevice(640, 480, false)) << m_render->LastErrorText();
-    }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-game-frame-XXXXXX"); }
+    void BeforeInit() override { SetScreen(640, 480); }
     void TearDown() override {
-        m_render->Shutdown();
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+        RecordingRenderFixture::TearDown();
         GetScreenshotMachine().Reset(nullptr);
     }
-
-    gfx::RecordingDevice* Rec() { return gfx::AsRecording(rend::Globals().device); }
 
     // The calls of one render task, from its BeginScene on.
     std::vector<gfx::RecordedCall> RunFrame() {
@@ -85,9 +74,6 @@ protected:
         m_render->ClearRenderThread();
         return Rec()->Calls();
     }
-
-    static inline std::string s_documents;
-    RenderService* m_render = nullptr;
 };
 
 TEST_F(GameFrameRecordingTest, TheRenderTaskDrawsThePassesThenTheStreamThenPresents) {

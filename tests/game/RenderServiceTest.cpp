@@ -14,34 +14,15 @@
 #include "game/Services.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "rendersystem/RenderDevice.h"
+#include "RecordingRenderFixture.h"
 #include "support/GameTestSupport.h"
 
 namespace kyv {
 namespace {
 
-class RenderServiceTest : public ::testing::Test {
+class RenderServiceTest : public test::RecordingRenderFixture {
 protected:
-    // DeviceCaps.log goes to a documents folder of this program's own.
-    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-render-service-XXXXXX"); }
-    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
-
-    void SetUp() override {
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        ASSERT_TRUE(m_render->IsBuilt());
-        rend::SetDeviceKind(gfx::DeviceKind::Recording);
-        ASSERT_TRUE(m_render->Init());
-        ASSERT_TRUE(m_render->CreateDevice(640, 480, false)) << m_render->LastErrorText();
-    }
-    void TearDown() override {
-        m_render->Shutdown();
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-    }
-
-    gfx::RecordingDevice* Rec() { return gfx::AsRecording(rend::Globals().device); }
-
-    static inline std::string s_documents;
-    RenderService* m_render = nullptr;
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-render-service-XXXXXX"); }
 };
 
 TEST_F(RenderServiceTest, TheChooserIsOfferedModesAtLeast1024Wide) {

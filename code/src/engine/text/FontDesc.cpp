@@ -1,0 +1,1 @@
+// Placeholder until the font descriptions land.

@@ -1,0 +1,1 @@
+// Placeholder until the glyph layer lands.

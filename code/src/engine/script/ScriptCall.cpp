@@ -273,4 +273,14 @@ void ScriptMethodCall::PushQuat(const Quat& value) {
     PushFloats(ScriptServer::PushNewQuat(m_state), source, 4);
 }
 
+int RaiseMethodError(IScriptMethodCall& call, const char* format, ...) {
+    auto* scriptCall = dynamic_cast<ScriptMethodCall*>(&call);
+    if (!scriptCall) return 0;
+    va_list args;
+    va_start(args, format);
+    const char* text = FormatTempV(format, args);
+    va_end(args);
+    return luaL_error(scriptCall->GetState(), "%s", text);
+}
+
 } // namespace kyv

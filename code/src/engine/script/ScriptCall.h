@@ -158,4 +158,11 @@ private:
     lua_State* m_state;
 };
 
+// Raises a script error with the formatted message from inside an exported
+// method: a longjmp, so no object with a destructor may be alive in the
+// method when it calls this. A call that does not come from a script (a test
+// double) raises nothing; the function then answers 0, so the method can
+// `return RaiseMethodError(...)` with no results.
+int RaiseMethodError(IScriptMethodCall& call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 } // namespace kyv

@@ -39,9 +39,11 @@ public:
     void DrawDebugText(float x, float y, uint32_t colour, const char* text) override {
         drawn.push_back({x, y, colour, text});
     }
+    void BeginDebugText() override { ++begins; }
     void FlushDebugText() override { ++flushes; }
 
     std::vector<Drawn> drawn;
+    int begins = 0;
     int flushes = 0;
 };
 
@@ -313,6 +315,7 @@ TEST_F(SelectorTest, DrawRecordsTheSubstrateCellsAndTexts) {
     EXPECT_EQ(m_text.drawn[63].x, 400.0f + float(l.columnWidth));
     EXPECT_EQ(m_text.drawn[63].y, 10.0f + 1.0f * 12.0f);
     EXPECT_EQ(m_text.drawn[0].colour, 0xC8000000u); // "0 0 0 200"
+    EXPECT_EQ(m_text.begins, 1) << "one debug text run, opened once";
     EXPECT_EQ(m_text.flushes, 1);
     rend::ReleaseCommandBuffers();
 }

@@ -91,8 +91,12 @@ int StartAndShutDown() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     InitUserFolders();
     FrameRender render;
+    // The text service draws through the render system, which this device
+    // only stands in for: its stand-in skips the text step.
+    TextService text;
     GameServices services;
     services.render = &render;
+    services.text = &text;
     SetGameServices(services);
     CommandLine commandLine;
     commandLine.Tokenize("-skiplogos");

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "game/GameRender.h"
 #include "game/Selector.h"
+#include "game/Services.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "rendersystem/RenderDevice.h"
@@ -162,6 +163,11 @@ bool RecordGameFrame() {
     rend::EndEventMarker();
     if (overlays) DrawDebug2D(width, height);
 
+    // Every writer of screen quads has written this frame's (the text and
+    // the overlays above): the batch goes to its vertex buffer before the
+    // recorded draws that use it change hands. The previous render task has
+    // ended, so nothing reads that buffer now.
+    GetGameServices().text->UploadScreenQuads();
     rend::SwapCommandBuffers();
     // The next frame's debug shapes start with an empty point array.
     rend::ResetDebugPoints();

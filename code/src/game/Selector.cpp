@@ -248,21 +248,22 @@ void Selector::Draw() {
     }
     if (m_hovered >= 0 && m_hovered < m_count)
         rend::DebugDrawRect2D(cell(m_hovered), kHoverColour, kCellOpacity);
+    rend::PopBlendMode();
 #else
     (void)listTop;
     (void)listBottom;
 #endif
 
+    // The texts over the cells, as a debug text run of their own: its flush
+    // pops the blend mode its begin pushed.
     TextService& text = Text();
+    text.BeginDebugText();
     for (int32_t i = 0; i < m_count; ++i) {
         const float x = layout.left + float((i / layout.rowsPerColumn) * layout.columnWidth);
         const float y = layout.top + float((i % layout.rowsPerColumn) * layout.rowHeight);
         text.DrawDebugText(x, y, textColour, m_items[i]);
     }
     text.FlushDebugText();
-#if KYV_HAVE_RENDER
-    rend::PopBlendMode();
-#endif
 }
 
 } // namespace kyv

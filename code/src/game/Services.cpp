@@ -6,6 +6,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "game/GameRender.h"
+#include "game/GameText.h"
 #include "game/Selector.h"
 #include "rendersystem/DebugMenu.h"
 #include "rendersystem/DeviceFeatures.h"
@@ -112,7 +113,9 @@ PhysicsService g_physics;
 GameWorldService g_world;
 SceneService g_scene;
 CameraService g_cameras;
+#if !defined(KYV_HAVE_RENDER)
 TextService g_text;
+#endif
 ConsoleService g_console;
 UiService g_ui;
 SoundService g_sound;
@@ -126,7 +129,12 @@ GameServices Defaults() {
     s.world = &g_world;
     s.scene = &g_scene;
     s.cameras = &g_cameras;
+#if defined(KYV_HAVE_RENDER)
+    // The text service draws through the render system: real where it is.
+    s.text = &GetGameTextService();
+#else
     s.text = &g_text;
+#endif
     s.console = &g_console;
     s.ui = &g_ui;
     s.sound = &g_sound;

@@ -1,8 +1,10 @@
 #pragma once
 // What the application shell asks of fonts and text (the locale, the font
 // manager, the screen quad batch and the debug text) and of the console.
-// Until they are built: the locale scripts do not run, no language can be
-// set, no font manager or console exists, and the console is never open.
+// These classes are the stand-ins of what is not built: the locale scripts do
+// not run, no language can be set, no font manager or console exists, and
+// the console is never open. The real text service is GameText.h's (where
+// the render system is built). Main thread only.
 #include <cstdint>
 
 namespace kyv {
@@ -20,12 +22,19 @@ public:
         (void)name;
         return false;
     }
-    // Registers the font classes, CreateFontManager and the font patterns of
-    // fnt_patternsFile; false when there is no font manager.
+    // The current language's name and code page (KyvLocale::GetLanguage and
+    // GetCodePage): "" and 0 without a locale.
+    virtual const char* GetLanguage() const { return ""; }
+    virtual int32_t GetCodePage() const { return 0; }
+    // Registers the font classes and the TrueType faces of fonts\ttf, creates
+    // the font manager and runs its Init with fnt_patternsFile and
+    // fnt_fontsPath; false when there is no font manager or Init reported
+    // errors (what loaded stays usable). DestroyFonts deletes the manager and
+    // forgets the faces.
     virtual bool CreateFonts() { return false; }
     virtual void DestroyFonts() {}
-    // ScreenQuadBatch_Create and DebugText_Init / DebugText_Shutdown and
-    // ScreenQuadBatch_Release.
+    // ScreenQuadBatch_Create and DebugText_Init (false when either fails) /
+    // DebugText_Shutdown and ScreenQuadBatch_Release.
     virtual bool CreateDebugText() { return false; }
     virtual void DestroyDebugText() {}
     // The debug font's character cell in pixels (DebugText_SetFont); 0 x 0
@@ -34,8 +43,13 @@ public:
         width = 0;
         height = 0;
     }
-    // DebugText_Printf in the given ARGB colour, and the flush of the queued
-    // debug text; nothing is drawn without debug text.
+    // A run of debug text: BeginDebugText opens it (blend mode 2 pushed),
+    // DrawDebugText queues a text (DebugText_Print in the given ARGB colour,
+    // colour codes apply), FlushDebugText records the queued quads and closes
+    // the run (DebugText_Flush pops the blend mode). Callers pair each Begin
+    // with one Flush; without debug text none of them records anything, so
+    // the pair stays balanced either way.
+    virtual void BeginDebugText() {}
     virtual void DrawDebugText(float x, float y, uint32_t colour, const char* text) {
         (void)x;
         (void)y;
@@ -43,6 +57,10 @@ public:
         (void)text;
     }
     virtual void FlushDebugText() {}
+    // ScreenQuadBatch_Upload: hands the quads written this frame to the GPU;
+    // once per recorded frame, after every writer and before the command
+    // buffers swap. Nothing happens without a batch.
+    virtual void UploadScreenQuads() {}
 };
 
 class ConsoleService {

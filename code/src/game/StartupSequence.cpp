@@ -330,11 +330,15 @@ bool AppInitSequence(AppContext& context) {
     if (!text.IsBuilt()) {
         LogSkipped("locale, fonts and debug text");
     } else {
+        // The language before the fonts: the font manager loads the files
+        // and picks the pattern entries of its code page.
         text.LoadLocaleScripts();
         const char* language = ChooseStartLanguage(g_cvarLastLanguage.GetString(), text.GetSystemLanguageName());
         if (!text.SetLanguage(language)) KYV_LOG_ERROR("Can't set the language %s", language);
+        KYV_LOG_INFO("Start-up: language %s, code page %d", text.GetLanguage(), text.GetCodePage());
         if (!text.CreateFonts()) KYV_LOG_ERROR("Can't create the font manager");
-        text.CreateDebugText();
+        // After the fonts: the debug text takes its fonts from the manager.
+        if (!text.CreateDebugText()) KYV_LOG_ERROR("Can't start the debug text");
     }
 
     if (s.console->IsBuilt()) s.console->Create(CvarIntOr("r_width", 1024), CvarIntOr("r_height", 768));

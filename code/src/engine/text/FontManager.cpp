@@ -425,6 +425,17 @@ FontInternal* FontManager::LayOut(TextLayoutBuffer& buffer, const char* text, in
     return font->m_atlas;
 }
 
+int32_t FontManager::QueryLayout(int32_t (*query)(const TextLayoutBuffer&, int32_t), int32_t index,
+                                 const char* text, int32_t handle, const TextRect& rect, int32_t flags,
+                                 const TextRect* clipRect, int32_t charSpacing, int32_t wordSpacing,
+                                 int32_t lineSpacing) {
+    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
+                lineSpacing)) {
+        return -1;
+    }
+    return query(m_textRenderer, index);
+}
+
 int32_t FontManager::DrawLayout(const char* text, int32_t handle, const TextLayoutBuffer* buffer) {
     const FontInternal* atlas = AtlasOf(handle);
     if (!atlas || !buffer) return -1;
@@ -508,53 +519,38 @@ void FontManager::GetSubstringRect(TextRect& out, const char* text, int32_t firs
 int32_t FontManager::GetStringIdForChar(const char* text, int32_t charIndex, int32_t handle,
                                         const TextRect& rect, int32_t flags, const TextRect* clipRect,
                                         int32_t charSpacing, int32_t wordSpacing, int32_t lineSpacing) {
-    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
-                lineSpacing)) {
-        return -1;
-    }
-    return kyv::GetStringIdForChar(m_textRenderer, charIndex);
+    return QueryLayout(&kyv::GetStringIdForChar, charIndex, text, handle, rect, flags, clipRect, charSpacing,
+                       wordSpacing, lineSpacing);
 }
 
 int32_t FontManager::GetFirstCharIdForString(const char* text, int32_t lineIndex, int32_t handle,
                                              const TextRect& rect, int32_t flags, const TextRect* clipRect,
                                              int32_t charSpacing, int32_t wordSpacing, int32_t lineSpacing) {
-    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
-                lineSpacing)) {
-        return -1;
-    }
-    return kyv::GetFirstCharIdForString(m_textRenderer, lineIndex);
+    return QueryLayout(&kyv::GetFirstCharIdForString, lineIndex, text, handle, rect, flags, clipRect,
+                       charSpacing, wordSpacing, lineSpacing);
 }
 
 int32_t FontManager::GetLastCharIdForString(const char* text, int32_t lineIndex, int32_t handle,
                                             const TextRect& rect, int32_t flags, const TextRect* clipRect,
                                             int32_t charSpacing, int32_t wordSpacing, int32_t lineSpacing) {
-    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
-                lineSpacing)) {
-        return -1;
-    }
-    return kyv::GetLastCharIdForString(m_textRenderer, lineIndex);
+    return QueryLayout(&kyv::GetLastCharIdForString, lineIndex, text, handle, rect, flags, clipRect,
+                       charSpacing, wordSpacing, lineSpacing);
 }
 
 int32_t FontManager::GetFirstVisibleCharIdForString(const char* text, int32_t lineIndex, int32_t handle,
                                                     const TextRect& rect, int32_t flags,
                                                     const TextRect* clipRect, int32_t charSpacing,
                                                     int32_t wordSpacing, int32_t lineSpacing) {
-    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
-                lineSpacing)) {
-        return -1;
-    }
-    return kyv::GetFirstVisibleCharIdForString(m_textRenderer, lineIndex);
+    return QueryLayout(&kyv::GetFirstVisibleCharIdForString, lineIndex, text, handle, rect, flags, clipRect,
+                       charSpacing, wordSpacing, lineSpacing);
 }
 
 int32_t FontManager::GetLastVisibleCharIdForString(const char* text, int32_t lineIndex, int32_t handle,
                                                    const TextRect& rect, int32_t flags,
                                                    const TextRect* clipRect, int32_t charSpacing,
                                                    int32_t wordSpacing, int32_t lineSpacing) {
-    if (!LayOut(m_textRenderer, text, handle, rect, 0, flags, clipRect, charSpacing, wordSpacing,
-                lineSpacing)) {
-        return -1;
-    }
-    return kyv::GetLastVisibleCharIdForString(m_textRenderer, lineIndex);
+    return QueryLayout(&kyv::GetLastVisibleCharIdForString, lineIndex, text, handle, rect, flags, clipRect,
+                       charSpacing, wordSpacing, lineSpacing);
 }
 
 // ---------------------------------------------------------------------------

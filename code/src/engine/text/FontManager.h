@@ -348,6 +348,11 @@ private:
     FontInternal* LayOut(TextLayoutBuffer& buffer, const char* text, int32_t handle, const TextRect& rect,
                          uint32_t colour, int32_t flags, const TextRect* clipRect, int32_t charSpacing,
                          int32_t wordSpacing, int32_t lineSpacing);
+    // Lays text out into the manager's buffer with colour 0 and answers
+    // query(buffer, index); -1 when LayOut gives no atlas.
+    int32_t QueryLayout(int32_t (*query)(const TextLayoutBuffer&, int32_t), int32_t index, const char* text,
+                        int32_t handle, const TextRect& rect, int32_t flags, const TextRect* clipRect,
+                        int32_t charSpacing, int32_t wordSpacing, int32_t lineSpacing);
 
     std::vector<FontInternal*> m_atlases;
     std::vector<Font*> m_fonts;

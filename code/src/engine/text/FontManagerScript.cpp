@@ -102,19 +102,15 @@ int ScriptDrawText(IScriptMethodCall& call) {
 }
 
 int ScriptMeasureText(IScriptMethodCall& call) {
-    const int32_t lineSpacing = call.GetInt(8);
-    const int32_t wordSpacing = call.GetInt(7);
-    const int32_t charSpacing = call.GetInt(6);
-    const Rect4 clip = ReadRect(call, 5);
-    const int32_t flags = call.GetInt(4);
-    const Rect4 rect = ReadRect(call, 3);
+    const LayoutArgs args = ReadLayoutArgs(call, 3);
     const int32_t handle = call.GetInt(2);
     const char* text = call.GetString(1);
     FontManager* self = Self(call);
     TextRect out{};
     if (self) {
-        self->MeasureText(out, text, handle, rect.x, rect.y, rect.width, rect.height, flags, clip.x, clip.y,
-                          clip.width, clip.height, charSpacing, wordSpacing, lineSpacing);
+        self->MeasureText(out, text, handle, args.rect.x, args.rect.y, args.rect.width, args.rect.height,
+                          int32_t(args.flags), args.clip.x, args.clip.y, args.clip.width, args.clip.height,
+                          args.charSpacing, args.wordSpacing, args.lineSpacing);
     }
     PushRect(call, out);
     return 1;

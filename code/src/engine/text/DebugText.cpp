@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/Cvar.h"
 #include "engine/core/Kernel.h"
 #include "engine/core/Log.h"
 #include "engine/text/Font.h"
@@ -18,7 +17,6 @@
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/MaterialManager.h"
-#include "rendersystem/MaterialParams.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/ShaderParams.h"
 
@@ -55,12 +53,6 @@ struct DebugTextState {
 };
 
 DebugTextState g_debug;
-
-float ScreenCvar(const char* name, float fallback) {
-    const Cvar* cvar = FindCvar(name);
-    const float value = cvar ? cvar->GetFloat() : 0.0f;
-    return std::isfinite(value) && value >= 1.0f ? value : fallback;
-}
 
 // The selected font's atlas; null when none is selected or the font manager
 // no longer has it.
@@ -172,10 +164,9 @@ void DebugText_Shutdown() {
 
 void DebugText_UpdateScreenScale() {
     if (!g_debug.material) return;
-    const float width = ScreenCvar("r_width", 1024.0f);
-    const float height = ScreenCvar("r_height", 768.0f);
-    if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4, g_debug.material))
-        rend::MaterialParam::SetFloat4(rend::Vector4{2.0f / width, -2.0f / height, 0.0f, 0.0f}, slot);
+    const float width = TextScreenSizeCvar("r_width", 1024.0f);
+    const float height = TextScreenSizeCvar("r_height", 768.0f);
+    SetUiScreenScale(g_debug.material, 2.0f / width, -2.0f / height);
 }
 
 void DebugText_SetFont(int32_t handle) {
@@ -186,9 +177,10 @@ void DebugText_SetFont(int32_t handle) {
         g_debug.currentFont = -1;
         return;
     }
-    g_debug.cellHeight = ScreenCvar("r_height", 768.0f) * manager->GetFontSymbolHeight(handle) * (1.0f / 768.0f);
-    g_debug.cellWidth =
-        ScreenCvar("r_width", 1024.0f) * manager->GetFontSymbolAverageWidth(handle) * (1.0f / 1024.0f);
+    g_debug.cellHeight =
+        TextScreenSizeCvar("r_height", 768.0f) * manager->GetFontSymbolHeight(handle) * (1.0f / 768.0f);
+    g_debug.cellWidth = TextScreenSizeCvar("r_width", 1024.0f) * manager->GetFontSymbolAverageWidth(handle) *
+                        (1.0f / 1024.0f);
     // Every debug glyph is drawn from the page that holds 'a'.
     rend::Texture* page = font->m_atlas ? font->m_atlas->GetSymbolTexture('a') : nullptr;
     if (page && g_debug.material) rend::SetMaterialTexture(g_debug.material, rend::PARAM_DiffuseSampler, page);

@@ -28,14 +28,6 @@ constexpr uint32_t kMaskSamplers[kTextMaxMasks] = {rend::PARAM_AmbOcclSampler, r
                                                    rend::PARAM_ColormapSampler};
 constexpr uint32_t kMaskRects = rend::PARAM_UserParam0_Float4 + 3; // UserParam3_Float4
 
-// A screen cvar as a number; fallback when it is missing or not above 0, so
-// that no scale divides by zero.
-float ScreenSizeCvar(const char* name, float fallback) {
-    const Cvar* cvar = FindCvar(name);
-    const float value = cvar ? cvar->GetFloat() : 0.0f;
-    return std::isfinite(value) && value >= 1.0f ? value : fallback;
-}
-
 void WriteVertex(ScreenVertex& v, float x, float y, float u, float tv, uint32_t colour) {
     v.x = x;
     v.y = y;
@@ -45,6 +37,18 @@ void WriteVertex(ScreenVertex& v, float x, float y, float u, float tv, uint32_t 
 }
 
 } // namespace
+
+float TextScreenSizeCvar(const char* name, float fallback) {
+    const Cvar* cvar = FindCvar(name);
+    const float value = cvar ? cvar->GetFloat() : 0.0f;
+    return std::isfinite(value) && value >= 1.0f ? value : fallback;
+}
+
+void SetUiScreenScale(rend::MaterialInstance* instance, float scaleX, float scaleY) {
+    if (!instance) return;
+    rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4, instance);
+    if (slot) rend::MaterialParam::SetFloat4(rend::Vector4{scaleX, scaleY, 0.0f, 0.0f}, slot);
+}
 
 rend::MaterialInstance* CreateUiMaterialInstance(const char* owner) {
     rend::MaterialManager* manager = rend::GetMaterialManager();
@@ -99,24 +103,20 @@ void TextDrawState::Release() {
 }
 
 void TextDrawState::UpdateProjection() {
-    const float width = ScreenSizeCvar("r_width", kTextVirtualWidth);
-    const float height = ScreenSizeCvar("r_height", kTextVirtualHeight);
-    rend::Vector4 transform;
+    const float width = TextScreenSizeCvar("r_width", kTextVirtualWidth);
+    const float height = TextScreenSizeCvar("r_height", kTextVirtualHeight);
     if (m_pixelCoordinates) {
         // y grows downwards in pixels as in virtual units: the same sign.
-        transform = rend::Vector4{2.0f / width, -2.0f / height, 0.0f, 0.0f};
+        SetUiScreenScale(m_material, 2.0f / width, -2.0f / height);
         m_virtualPerPixelX = m_virtualPerPixelY = 1.0f;
         m_pixelsPerVirtualX = m_pixelsPerVirtualY = 1.0f;
     } else {
-        transform = rend::Vector4{1.0f / 512.0f, -1.0f / 384.0f, 0.0f, 0.0f};
+        SetUiScreenScale(m_material, 1.0f / 512.0f, -1.0f / 384.0f);
         m_virtualPerPixelX = kTextVirtualWidth / width;
         m_virtualPerPixelY = kTextVirtualHeight / height;
         m_pixelsPerVirtualX = width * (1.0f / kTextVirtualWidth);
         m_pixelsPerVirtualY = height * (1.0f / kTextVirtualHeight);
     }
-    if (m_material)
-        if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4, m_material))
-            rend::MaterialParam::SetFloat4(transform, slot);
 }
 
 void TextDrawState::SetBlendMode(int32_t mode) {

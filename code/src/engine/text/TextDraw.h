@@ -119,5 +119,11 @@ private:
 // the debug text). Null (with an ERROR line naming the caller) when the
 // pattern is missing or the instance cannot be made.
 rend::MaterialInstance* CreateUiMaterialInstance(const char* owner);
+// Writes the screen transform {scaleX, scaleY, 0, 0} into the instance's
+// UserParam0_Float4; nothing for a null instance or one without it.
+void SetUiScreenScale(rend::MaterialInstance* instance, float scaleX, float scaleY);
+// A screen cvar (r_width, r_height) as a number; fallback when it is
+// missing, not finite or below 1, so that no scale divides by zero.
+float TextScreenSizeCvar(const char* name, float fallback);
 
 } // namespace kyv

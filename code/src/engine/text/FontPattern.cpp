@@ -33,20 +33,27 @@ constexpr size_t kMaxEntries = 64;
 constexpr size_t kMaxCodePagesPerEntry = 64;
 constexpr size_t kMaxResolutionsPerEntry = 64;
 
-// Reads an optional "+"/"-" token and a number when they come next; nothing
-// is consumed when no number follows. False when no number was read.
-bool ReadOptionalNumber(Lexan& lexan, float& out) {
-    LexanToken token;
-    if (!lexan.PeekToken(token)) return false;
-    bool negative = false;
-    if (token.IsChar('-') || token.IsChar('+')) {
-        LexanToken sign = token;
+// Reads an optional "+"/"-" token and the number token after it into
+// number; negative tells the sign. A sign not followed by a number is still
+// consumed; any other token is left. False when no number was read.
+bool ReadOptionalSignedToken(Lexan& lexan, LexanToken& number, bool& negative) {
+    negative = false;
+    if (!lexan.PeekToken(number)) return false;
+    if (number.IsChar('-') || number.IsChar('+')) {
+        LexanToken sign;
         lexan.ReadToken(sign);
         negative = sign.IsChar('-');
-        if (!lexan.PeekToken(token) || !token.IsNumber()) return false;
+        if (!lexan.PeekToken(number) || !number.IsNumber()) return false;
     }
-    if (!token.IsNumber()) return false;
-    lexan.ReadToken(token);
+    if (!number.IsNumber()) return false;
+    lexan.ReadToken(number);
+    return true;
+}
+
+bool ReadOptionalNumber(Lexan& lexan, float& out) {
+    LexanToken token;
+    bool negative = false;
+    if (!ReadOptionalSignedToken(lexan, token, negative)) return false;
     const float value = token.IsFloating() ? token.GetFloat() : float(token.GetInt());
     out = negative ? -value : value;
     return true;
@@ -54,16 +61,8 @@ bool ReadOptionalNumber(Lexan& lexan, float& out) {
 
 bool ReadOptionalInt(Lexan& lexan, int32_t& out) {
     LexanToken token;
-    if (!lexan.PeekToken(token)) return false;
     bool negative = false;
-    if (token.IsChar('-') || token.IsChar('+')) {
-        LexanToken sign;
-        lexan.ReadToken(sign);
-        negative = sign.IsChar('-');
-        if (!lexan.PeekToken(token) || !token.IsNumber()) return false;
-    }
-    if (!token.IsNumber()) return false;
-    lexan.ReadToken(token);
+    if (!ReadOptionalSignedToken(lexan, token, negative)) return false;
     const uint32_t value = uint32_t(token.GetInt());
     out = int32_t(negative ? 0u - value : value);
     return true;

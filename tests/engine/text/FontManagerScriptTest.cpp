@@ -14,6 +14,7 @@
 #include "engine/text/Font.h"
 #include "engine/text/FontInternal.h"
 #include "engine/text/FontManager.h"
+#include "support/ScriptEval.h"
 
 namespace kyv::test {
 namespace {
@@ -69,13 +70,7 @@ protected:
         return ok;
     }
     // tostring of an expression.
-    std::string Eval(const std::string& expression) {
-        if (!Run("result = tostring(" + expression + ")")) return "<error>";
-        lua_getglobal(L, "result");
-        std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        return out;
-    }
+    std::string Eval(const std::string& expression) { return EvalScript(m_server, expression, "test"); }
     // The four components of a Quat expression, as "x y w h".
     std::string Rect(const std::string& expression) {
         return Eval("string.format('%g %g %g %g', (function(q) return q.x, q.y, q.z, q.w end)(" + expression +
@@ -85,10 +80,7 @@ protected:
         if (!Run("local ok, e = pcall(function() " + statement + " end)\nresult = ok and 'no error' or e")) {
             return "<error>";
         }
-        lua_getglobal(L, "result");
-        std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        return out;
+        return ScriptGlobalText(L, "result");
     }
 
     ScriptServer& m_server = GetScriptServer();

@@ -13,6 +13,7 @@
 #include "engine/text/FontInternal.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "support/ScriptEval.h"
 
 using namespace kyv;
 
@@ -45,12 +46,7 @@ protected:
         lua_State* L = m_server.GetState();
         ScriptServer::PushObject(L, m_font);
         lua_setglobal(L, "font");
-        const std::string text = "result = tostring(" + expression + ")";
-        EXPECT_TRUE(m_server.ExecuteString(text.c_str(), "eval")) << m_server.GetLastMessage();
-        lua_getglobal(L, "result");
-        std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        return out;
+        return kyv::test::EvalScript(m_server, expression);
     }
 
     // A HOMEMADE source atlas at 12 points with one page, and its secondary

@@ -12,6 +12,7 @@
 #include "engine/text/Locale.h"
 #include "engine/text/WStr.h"
 #include "support/LogCapture.h"
+#include "support/ScriptEval.h"
 
 using namespace kyv;
 
@@ -43,14 +44,7 @@ protected:
         KyvLocale::ResetForTests();
     }
     // Runs `result = tostring(<expression>)` and answers the text.
-    std::string Eval(const std::string& expression) {
-        const std::string text = "result = tostring(" + expression + ")";
-        EXPECT_TRUE(m_server.ExecuteString(text.c_str(), "eval")) << m_server.GetLastMessage();
-        lua_getglobal(L, "result");
-        std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        return out;
-    }
+    std::string Eval(const std::string& expression) { return kyv::test::EvalScript(m_server, expression); }
     void Run(const char* statements) {
         ASSERT_TRUE(m_server.ExecuteString(statements, "run")) << m_server.GetLastMessage();
     }

@@ -23,10 +23,7 @@ class FontBlockTest : public kyv::test::TextFixture<> {
 protected:
     // A 4 x 4 uncompressed 32-bit TGA in data/<name>, entered into the index.
     void PutPage(const std::string& name) {
-        std::vector<uint8_t> tga(18 + 4 * 4 * 4, 0xFF);
-        const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 0x28};
-        std::copy(header, header + 18, tga.begin());
-        Folder().Put(name, tga);
+        Folder().Put(name, kyv::test::TgaPage(4, 4));
         ASSERT_TRUE(GetFileServer()->AddFile(DataPath(name).c_str())) << name;
     }
 
@@ -48,21 +45,9 @@ protected:
     }
 };
 
-struct Atlas {
-    Atlas() : font(static_cast<FontInternal*>(FontInternal::CreateInstance())) {}
-    ~Atlas() { kyvUnk::Destroy(font); }
-    FontInternal* operator->() const { return font; }
-    FontInternal* font;
-};
+using Atlas = kyv::test::OwnedAtlas;
 
-FontDesc Desc(const char* name, float, int32_t codePage, int32_t style, bool mono) {
-    FontDesc desc;
-    desc.fontName = name;
-    desc.codePage = codePage;
-    desc.style = style;
-    desc.isMonospaced = mono;
-    return desc;
-}
+using kyv::test::TestFontDesc;
 
 } // namespace
 
@@ -156,11 +141,12 @@ TEST_F(FontBlockTest, PageFileNamesAreLowerCaseWithoutBlanks) {
         const char* expected;
     };
     const Case cases[] = {
-        {Desc("Lucida Console", 8.0f, 1251, FontDesc::kStyleNormal, true), 8.0f, 0,
+        {TestFontDesc("Lucida Console", 1251, true, FontDesc::kStyleNormal), 8.0f, 0,
          "lucida_console_8_1251_n_ms_00.tga"},
-        {Desc("DejaVu Sans", 10.9f, -1, FontDesc::kStyleBoldItalic, false), 10.9f, 12, "dejavu_sans_10_-1_bi_12.tga"},
-        {Desc("A B", 6.0f, 1250, FontDesc::kStyleBold, false), 6.0f, 3, "a_b_6_1250_b_03.tga"},
-        {Desc("X", 12.5f, 932, FontDesc::kStyleItalic, true), 12.5f, 100, "x_12_932_i_ms_100.tga"},
+        {TestFontDesc("DejaVu Sans", -1, false, FontDesc::kStyleBoldItalic), 10.9f, 12,
+         "dejavu_sans_10_-1_bi_12.tga"},
+        {TestFontDesc("A B", 1250, false, FontDesc::kStyleBold), 6.0f, 3, "a_b_6_1250_b_03.tga"},
+        {TestFontDesc("X", 932, true, FontDesc::kStyleItalic), 12.5f, 100, "x_12_932_i_ms_100.tga"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -247,7 +233,7 @@ TEST_F(FontBlockTest, MalformedBlocksFailWithTheirMessages) {
 
 TEST_F(FontBlockTest, SavedAtlasReadsBackWithItsPages) {
     Atlas original;
-    FontDesc desc = Desc("DejaVu Sans", 9.0f, 1252, FontDesc::kStyleNormal, false);
+    FontDesc desc = TestFontDesc("DejaVu Sans", 1252, false, FontDesc::kStyleNormal);
     ASSERT_TRUE(original->CreateFromTtf(desc, 9.0f, false, 256, 128, 1));
     ASSERT_GE(original->GetPageCount(), 2u);
 

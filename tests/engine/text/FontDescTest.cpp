@@ -19,12 +19,7 @@ using FontDescTest = kyv::test::TextFixture<>;
 
 FontDesc MakeDesc(const char* name, int32_t style, int32_t creationType, bool mono, int32_t codePage, bool hiero,
                   bool system) {
-    FontDesc desc;
-    desc.fontName = name;
-    desc.style = style;
-    desc.creationType = creationType;
-    desc.isMonospaced = mono;
-    desc.codePage = codePage;
+    FontDesc desc = kyv::test::TestFontDesc(name, codePage, mono, style, creationType);
     desc.isHieroglyphic = hiero;
     desc.isSystem = system;
     return desc;

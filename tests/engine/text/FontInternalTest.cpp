@@ -20,24 +20,8 @@ namespace {
 
 using FontInternalTest = kyv::test::TextFixture<>;
 
-FontDesc Desc(const char* name, int32_t codePage = 1252, bool mono = false, int32_t style = FontDesc::kStyleNormal,
-              int32_t creationType = FontDesc::kCreationWindows) {
-    FontDesc desc;
-    desc.fontName = name;
-    desc.codePage = codePage;
-    desc.isMonospaced = mono;
-    desc.style = style;
-    desc.creationType = creationType;
-    return desc;
-}
-
-// An atlas destroyed with the test.
-struct Atlas {
-    Atlas() : font(static_cast<FontInternal*>(FontInternal::CreateInstance())) {}
-    ~Atlas() { kyvUnk::Destroy(font); }
-    FontInternal* operator->() const { return font; }
-    FontInternal* font;
-};
+using kyv::test::TestFontDesc;
+using Atlas = kyv::test::OwnedAtlas;
 
 void PageSize(const rend::Texture* page, uint32_t& width, uint32_t& height) {
     width = height = 0;
@@ -79,7 +63,8 @@ TEST_F(FontInternalTest, PageSizeFollowsThePixelHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.points << " pt, code page " << c.codePage);
         Atlas atlas;
-        ASSERT_TRUE(atlas->CreateFromTtf(Desc("DejaVu Sans", c.codePage), c.points, false, -1, -1, 0));
+        ASSERT_TRUE(
+            atlas->CreateFromTtf(TestFontDesc("DejaVu Sans", c.codePage), c.points, false, -1, -1, 0));
         ASSERT_GE(atlas->GetPageCount(), 1u);
         for (uint32_t i = 0; i < atlas->GetPageCount(); ++i) {
             uint32_t width = 0;
@@ -92,7 +77,7 @@ TEST_F(FontInternalTest, PageSizeFollowsThePixelHeight) {
     }
     // A given size is taken as it is.
     Atlas given;
-    ASSERT_TRUE(given->CreateFromTtf(Desc("DejaVu Sans"), 6.0f, false, 128, 64, 0));
+    ASSERT_TRUE(given->CreateFromTtf(TestFontDesc("DejaVu Sans"), 6.0f, false, 128, 64, 0));
     uint32_t width = 0;
     uint32_t height = 0;
     PageSize(given->GetPage(0), width, height);
@@ -106,7 +91,7 @@ TEST_F(FontInternalTest, SymbolsCarryTheLayerWidthsAndFitTheirPages) {
     for (const char* face : {"DejaVu Sans", "DejaVu Sans Mono"}) {
         SCOPED_TRACE(face);
         Atlas atlas;
-        ASSERT_TRUE(atlas->CreateFromTtf(Desc(face), points, false, -1, -1, 0));
+        ASSERT_TRUE(atlas->CreateFromTtf(TestFontDesc(face), points, false, -1, -1, 0));
         LayerFont layer(face, 21);
         ASSERT_NE(layer.font, nullptr);
         glyphs::TextMetrics metrics;
@@ -144,7 +129,7 @@ TEST_F(FontInternalTest, SymbolsCarryTheLayerWidthsAndFitTheirPages) {
 
 TEST_F(FontInternalTest, GlyphsDoNotOverlapOnAPage) {
     Atlas atlas;
-    ASSERT_TRUE(atlas->CreateFromTtf(Desc("DejaVu Sans"), 15.75f, false, -1, -1, 2));
+    ASSERT_TRUE(atlas->CreateFromTtf(TestFontDesc("DejaVu Sans"), 15.75f, false, -1, -1, 2));
     for (uint32_t i = 32; i < 256; ++i) {
         for (uint32_t j = i + 1; j < 256; ++j) {
             const SymbolInfo& a = atlas->GetSymbol(i);
@@ -184,8 +169,8 @@ TEST_F(FontInternalTest, PaddingWidensTheBlackBox) {
     // follow the rule from the layer's unpadded widths.
     Atlas plain;
     Atlas padded;
-    ASSERT_TRUE(plain->CreateFromTtf(Desc("DejaVu Sans"), 9.0f, false, -1, -1, 0));
-    ASSERT_TRUE(padded->CreateFromTtf(Desc("DejaVu Sans"), 9.0f, false, -1, -1, 2));
+    ASSERT_TRUE(plain->CreateFromTtf(TestFontDesc("DejaVu Sans"), 9.0f, false, -1, -1, 0));
+    ASSERT_TRUE(padded->CreateFromTtf(TestFontDesc("DejaVu Sans"), 9.0f, false, -1, -1, 2));
     EXPECT_EQ(padded->GetPixelHeight(), plain->GetPixelHeight() + 4.0f);
     for (uint32_t i = 32; i < 256; ++i) {
         SCOPED_TRACE(i);
@@ -200,7 +185,7 @@ TEST_F(FontInternalTest, PaddingWidensTheBlackBox) {
 
 TEST_F(FontInternalTest, PagesHoldWhiteGlyphsWithCoverageAsAlpha) {
     Atlas atlas;
-    ASSERT_TRUE(atlas->CreateFromTtf(Desc("DejaVu Sans"), 15.0f, false, -1, -1, 0));
+    ASSERT_TRUE(atlas->CreateFromTtf(TestFontDesc("DejaVu Sans"), 15.0f, false, -1, -1, 0));
     rend::Texture* page = atlas->GetSymbolTexture('M');
     ASSERT_NE(page, nullptr);
     uint32_t width = 0;
@@ -230,7 +215,7 @@ TEST_F(FontInternalTest, PagesHoldWhiteGlyphsWithCoverageAsAlpha) {
 TEST_F(FontInternalTest, PagesAreNamedAfterTheFaceAndAProgramWideCounter) {
     const uint32_t first = FontInternal::GetCreatedPageCount();
     Atlas atlas;
-    ASSERT_TRUE(atlas->CreateFromTtf(Desc("Lucida Console", 1251, true), 6.0f, false, 128, 64, 0));
+    ASSERT_TRUE(atlas->CreateFromTtf(TestFontDesc("Lucida Console", 1251, true), 6.0f, false, 128, 64, 0));
     ASSERT_GE(atlas->GetPageCount(), 2u);
     for (uint32_t i = 0; i < atlas->GetPageCount(); ++i) {
         const rend::Texture* page = atlas->GetPage(i);
@@ -248,9 +233,9 @@ TEST_F(FontInternalTest, PagesAreNamedAfterTheFaceAndAProgramWideCounter) {
 TEST_F(FontInternalTest, RefusalsLogTheirMessages) {
     const std::string name31(31, 'q');
     const std::string name32(32, 'q');
-    FontDesc homemade = Desc("DejaVu Sans");
+    FontDesc homemade = TestFontDesc("DejaVu Sans");
     homemade.creationType = FontDesc::kCreationHomemade;
-    FontDesc invalid = Desc("DejaVu Sans");
+    FontDesc invalid = TestFontDesc("DejaVu Sans");
     invalid.isSystem = invalid.isHieroglyphic = true;
     struct Case {
         const char* what;
@@ -264,22 +249,23 @@ TEST_F(FontInternalTest, RefusalsLogTheirMessages) {
     const Case cases[] = {
         {"invalid description", invalid, 10.0f, true, -1, -1, false,
          "FontInternal::CreateFromTtf: Cannot create font DejaVu Sans from ttf - invalid params"},
-        {"height 0", Desc("DejaVu Sans"), 0.0f, false, -1, -1, false,
+        {"height 0", TestFontDesc("DejaVu Sans"), 0.0f, false, -1, -1, false,
          "FontInternal::CreateFromTtf: Cannot create font DejaVu Sans from ttf - invalid params"},
         {"homemade not allowed", homemade, 10.0f, false, -1, -1, false,
          "FontInternal::CreateFromTtf: Cannot create font DejaVu Sans from ttf - invalid params"},
         {"homemade allowed", homemade, 10.0f, true, -1, -1, true, ""},
-        {"32-character name", Desc(name32.c_str()), 10.0f, false, -1, -1, false,
+        {"32-character name", TestFontDesc(name32.c_str()), 10.0f, false, -1, -1, false,
          "FontInternal::CreateFromTtf: Cannot create font " + name32 + " from ttf - font name exceeds 32 symbols"},
-        {"31-character name takes a face", Desc(name31.c_str()), 10.0f, false, -1, -1, true, ""},
-        {"monospaced over a proportional face", Desc("DejaVu Sans", 1252, true), 10.0f, false, -1, -1, false,
-         "FontInternal::CreateFromTtf: Cannot create font DejaVu Sans; cannot create monospaced font"},
-        {"monospaced over the mono face", Desc("DejaVu Sans Mono", 1252, true), 10.0f, false, -1, -1, true, ""},
-        {"monospaced unknown name takes a fixed face", Desc("Lucida Console", 1252, true), 10.0f, false, -1, -1,
+        {"31-character name takes a face", TestFontDesc(name31.c_str()), 10.0f, false, -1, -1, true, ""},
+        {"monospaced over a proportional face", TestFontDesc("DejaVu Sans", 1252, true), 10.0f, false, -1, -1,
+         false, "FontInternal::CreateFromTtf: Cannot create font DejaVu Sans; cannot create monospaced font"},
+        {"monospaced over the mono face", TestFontDesc("DejaVu Sans Mono", 1252, true), 10.0f, false, -1, -1,
          true, ""},
-        {"a glyph wider than an empty page", Desc("DejaVu Sans"), 40.0f, false, 32, 256, false,
+        {"monospaced unknown name takes a fixed face", TestFontDesc("Lucida Console", 1252, true), 10.0f,
+         false, -1, -1, true, ""},
+        {"a glyph wider than an empty page", TestFontDesc("DejaVu Sans"), 40.0f, false, 32, 256, false,
          "FontInternal::CreateFromTtf: Cannot create texture for font DejaVu Sans"},
-        {"a row higher than an empty page", Desc("DejaVu Sans"), 40.0f, false, 512, 40, false,
+        {"a row higher than an empty page", TestFontDesc("DejaVu Sans"), 40.0f, false, 512, 40, false,
          "FontInternal::CreateFromTtf: Cannot create texture for font DejaVu Sans"},
     };
     for (const Case& c : cases) {
@@ -298,7 +284,8 @@ TEST_F(FontInternalTest, RefusalsLogTheirMessages) {
 
 TEST_F(FontInternalTest, SecondaryAtlasScalesWidthsAndSharesPages) {
     Atlas source;
-    FontDesc desc = Desc("DejaVu Sans", 1252, false, FontDesc::kStyleNormal, FontDesc::kCreationHomemade);
+    FontDesc desc =
+        TestFontDesc("DejaVu Sans", 1252, false, FontDesc::kStyleNormal, FontDesc::kCreationHomemade);
     ASSERT_TRUE(source->CreateFromTtf(desc, 9.0f, true, -1, -1, 0));
     const int32_t refsBefore = source->GetPage(0)->refs.load();
     {
@@ -356,7 +343,7 @@ TEST_F(FontInternalTest, SecondaryAtlasScalesWidthsAndSharesPages) {
 
 TEST_F(FontInternalTest, VirtualMetricsFollowTheScreenSize) {
     Atlas atlas;
-    ASSERT_TRUE(atlas->CreateFromTtf(Desc("DejaVu Sans"), 12.0f, false, -1, -1, 0));
+    ASSERT_TRUE(atlas->CreateFromTtf(TestFontDesc("DejaVu Sans"), 12.0f, false, -1, -1, 0));
     EXPECT_FLOAT_EQ(atlas->GetVirtualHeight(), atlas->GetPixelHeight()); // at 1024 x 768
     Cvar* width = FindCvar("r_width");
     Cvar* height = FindCvar("r_height");
@@ -383,7 +370,7 @@ TEST_F(FontInternalTest, VirtualMetricsFollowTheScreenSize) {
 TEST_F(FontInternalTest, ResetAndLookupsStayInsideTheTables) {
     Atlas atlas;
     const float tcs[4] = {0.0f, 0.0f, 0.5f, 0.5f};
-    atlas->SetMetricsForTesting(Desc("Test"), 10.0f, 12.0f, 6.0f);
+    atlas->SetMetricsForTesting(TestFontDesc("Test"), 10.0f, 12.0f, 6.0f);
     atlas->SetSymbolForTesting('A', 1.0f, 6.0f, 1.0f, 0, tcs);
     atlas->SetSymbolForTesting('B', 1.0f, 6.0f, 1.0f, 3, tcs); // no such page
     EXPECT_FALSE(atlas->IsValid()); // no page yet
@@ -417,7 +404,7 @@ TEST_F(FontInternalTest, ABuildThatFailsAfterSomePagesKeepsNone) {
     ASSERT_TRUE(glyphs::GetTextMetrics(layer.font, metrics));
     const uint32_t before = FontInternal::GetCreatedPageCount();
     Atlas atlas;
-    EXPECT_FALSE(atlas->CreateFromTtf(Desc("DejaVu Sans"), 39.75f, false, 32, metrics.height + 4, 0));
+    EXPECT_FALSE(atlas->CreateFromTtf(TestFontDesc("DejaVu Sans"), 39.75f, false, 32, metrics.height + 4, 0));
     EXPECT_GT(FontInternal::GetCreatedPageCount(), before); // pages were made on the way
     EXPECT_EQ(atlas->GetPageCount(), 0u);
     EXPECT_EQ(atlas->GetSymbolCount(), 0u);

@@ -57,20 +57,6 @@ inline std::string FontBlockText(const FontBlockSpec& spec) {
     return text;
 }
 
-// An uncompressed 32-bit TGA of width x height white pixels, rows top first.
-inline std::string TgaPage(uint16_t width = 8, uint16_t height = 8) {
-    std::string bytes(18, '\0');
-    bytes[2] = 2; // true colour, uncompressed
-    bytes[12] = char(width & 0xFF);
-    bytes[13] = char(width >> 8);
-    bytes[14] = char(height & 0xFF);
-    bytes[15] = char(height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28; // 8 alpha bits, top-left origin
-    bytes.append(size_t(width) * height * 4, char(0xFF));
-    return bytes;
-}
-
 // A description that equals what a FontBlockSpec's block loads as.
 inline FontDesc DescOf(const FontBlockSpec& spec) {
     FontDesc desc;

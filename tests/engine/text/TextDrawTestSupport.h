@@ -93,15 +93,20 @@ private:
 };
 
 #ifdef KYV_LAID_OUT_DATA
+// Copies the laid-out "misc\UI" pattern into the folder's data/.
+inline void CopyUiPattern(const rend::test::MaterialDataFolder& folder) {
+    namespace fs = std::filesystem;
+    fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / "materials/misc/ui.mmp",
+                  fs::path(folder.Data()) / "materials/misc/ui.mmp", fs::copy_options::overwrite_existing);
+}
+
 class TextRecordingFixture : public rend::test::RenderFixture {
 protected:
     static void SetUpTestSuite() {
         RenderFixture::SetUpTestSuite();
         s_folder = new rend::test::MaterialDataFolder;
         s_folder->CopyBundled();
-        namespace fs = std::filesystem;
-        fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / "materials/misc/ui.mmp",
-                      fs::path(s_folder->Data()) / "materials/misc/ui.mmp", fs::copy_options::overwrite_existing);
+        CopyUiPattern(*s_folder);
         s_error = s_folder->Index() ? rend::test::BuildFixtureCache(*s_folder, false) : "folder not indexed";
     }
     static void TearDownTestSuite() {

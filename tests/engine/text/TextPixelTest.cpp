@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TextDrawTestSupport.h"
+#include "TextTestSupport.h"
 #include "engine/text/DebugText.h"
 #include "engine/text/FontInternal.h"
 #include "engine/text/ScreenQuadBatch.h"
@@ -41,14 +41,6 @@ using rend::test::Rgb;
 
 constexpr uint32_t kSize = 512;
 constexpr uint32_t kClear = 0xFF000000u;
-
-// The laid-out face when it is there, else the system's copy.
-std::string FacePath(const char* file) {
-    namespace fs = std::filesystem;
-    const fs::path laidOut = fs::path(KYV_LAID_OUT_DATA) / "fonts/ttf" / file;
-    if (fs::exists(laidOut)) return laidOut.string();
-    return (fs::path("/usr/share/fonts/truetype/dejavu") / file).string();
-}
 
 // A pixel rectangle [x0, x1) x [y0, y1).
 struct PixelBox {
@@ -80,12 +72,10 @@ class TextPixelTest : public rend::test::MaterialGlFixture {
 protected:
     static void SetUpTestSuite() {
         OpenMaterialFolder();
-        namespace fs = std::filesystem;
-        fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / "materials/misc/ui.mmp",
-                      fs::path(s_folder->Data()) / "materials/misc/ui.mmp", fs::copy_options::overwrite_existing);
+        CopyUiPattern(*s_folder);
         BuildMaterialFolder();
-        s_facesOk = glyphs::RegisterFaceFile(FacePath("DejaVuSans.ttf").c_str()) &&
-                    glyphs::RegisterFaceFile(FacePath("DejaVuSansMono.ttf").c_str());
+        s_facesOk = glyphs::RegisterFaceFile(DejaVuPath(kDejaVuSans).c_str()) &&
+                    glyphs::RegisterFaceFile(DejaVuPath(kDejaVuSansMono).c_str());
     }
     static void TearDownTestSuite() {
         glyphs::UnregisterAllFaces();

@@ -2,12 +2,14 @@
 // Shared support of the text tests: where the DejaVu faces are (the laid-out
 // data when it holds them, else the system's fonts-dejavu-core folder), their
 // registration with the glyph layer (once per process; the layer's messages
-// go to the engine log), and TextFixture: the renderer over the recording
+// go to the engine log), small makers (a TGA page, a description, an atlas
+// destroyed with the test), and TextFixture: the renderer over the recording
 // device (1024 x 768) on an empty temporary data folder read by the file server, the
 // faces registered, the locale at ENGLISH / 1252 and r_width x r_height at
 // 1024 x 768. Main thread only.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,8 @@
 #include "engine/core/FileServer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Stream.h"
+#include "engine/text/FontDesc.h"
+#include "engine/text/FontInternal.h"
 #include "engine/text/Locale.h"
 #include "platform/glyphs/Glyphs.h"
 #include "rendersystem/DataFolderFixture.h"
@@ -61,6 +65,44 @@ inline bool RegisterDejaVuFaces() {
     registered = ok;
     return ok;
 }
+
+// An uncompressed 32-bit TGA of width x height white pixels, rows top first.
+inline std::string TgaPage(uint16_t width = 8, uint16_t height = 8) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2; // true colour, uncompressed
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28; // 8 alpha bits, top-left origin
+    bytes.append(size_t(width) * height * 4, char(0xFF));
+    return bytes;
+}
+
+// A description with the fields atlases are made from; the others keep
+// their defaults.
+inline FontDesc TestFontDesc(const char* name, int32_t codePage = 1252, bool mono = false,
+                             int32_t style = FontDesc::kStyleNormal,
+                             int32_t creationType = FontDesc::kCreationWindows) {
+    FontDesc desc;
+    desc.fontName = name;
+    desc.codePage = codePage;
+    desc.isMonospaced = mono;
+    desc.style = style;
+    desc.creationType = creationType;
+    return desc;
+}
+
+// An atlas destroyed with the test.
+struct OwnedAtlas {
+    OwnedAtlas() : font(static_cast<FontInternal*>(FontInternal::CreateInstance())) {}
+    ~OwnedAtlas() { kyvUnk::Destroy(font); }
+    OwnedAtlas(const OwnedAtlas&) = delete;
+    OwnedAtlas& operator=(const OwnedAtlas&) = delete;
+    FontInternal* operator->() const { return font; }
+    FontInternal* font;
+};
 
 template <const char* Prefix = kTextFolderPrefix>
 class TextFixture : public rend::test::DataFolderFixture<Prefix> {

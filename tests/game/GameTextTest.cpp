@@ -25,6 +25,7 @@
 #include "game/Services.h"
 #include "platform/glyphs/Glyphs.h"
 #include "rendersystem/CommandStream.h"
+#include "support/GameRun.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
 
@@ -33,10 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The laid-out data beside the program.
-fs::path LaidOutData() {
-    return fs::path(KYV_RAVOCK2_PATH).parent_path() / "data";
-}
+using test::LaidOutData;
 
 class GameTextTest : public test::RecordingRenderFixture {
 protected:

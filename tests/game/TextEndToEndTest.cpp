@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kyv::test::GameRun;
+using kyv::test::LaidOutData;
 
 // The locale variables of the test's own environment, which each run
 // inherits: set (or unset, for an empty value) for one run and put back.
@@ -51,9 +52,6 @@ private:
 
 class TextRun : public GameRun {
 protected:
-    // The laid-out data beside the program.
-    static fs::path LaidOutData() { return fs::path(KYV_RAVOCK2_PATH).parent_path() / "data"; }
-
     // A data-source list naming a folder of the test's own files first and
     // the laid-out data after it; returns its path for -ds.
     std::string ListWithProbe(const std::string& name, const std::string& text) {

@@ -36,6 +36,11 @@ extern char** environ;
 
 namespace kyv::test {
 
+// The data laid out beside the program.
+inline std::filesystem::path LaidOutData() {
+    return std::filesystem::path(KYV_RAVOCK2_PATH).parent_path() / "data";
+}
+
 // The whole content of the file at path; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

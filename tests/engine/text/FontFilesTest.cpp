@@ -19,11 +19,11 @@ namespace {
 
 constexpr uint32_t kError = LOG_ERROR;
 
-FontBlockSpec Spec(int32_t codePage, float height = 8.0f) {
-    FontBlockSpec spec;
-    spec.codePage = codePage;
-    spec.height = height;
-    return spec;
+FontBlockFields Block(int32_t codePage, float height = 8.0f) {
+    FontBlockFields block;
+    block.codePage = codePage;
+    block.height = height;
+    return block;
 }
 
 class FontFilesTest : public FontManagerFixture {
@@ -39,9 +39,9 @@ protected:
 };
 
 TEST_F(FontFilesTest, AWindowsDescriptionLoadsAsHomemade) {
-    FontBlockSpec spec = Spec(1252);
-    spec.creationType = "WINDOWS";
-    PutFontFile("fonts/a.fnt", FontBlockText(spec));
+    FontBlockFields block = Block(1252);
+    block.creationType = "WINDOWS";
+    PutFontFile("fonts/a.fnt", FontBlockText(block));
     ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/a.fnt", false)) << testing::PrintToString(m_log.Lines());
     ASSERT_EQ(Atlases().size(), 1u);
     EXPECT_EQ(Atlases()[0]->GetDesc().creationType, FontDesc::kCreationHomemade);
@@ -50,12 +50,12 @@ TEST_F(FontFilesTest, AWindowsDescriptionLoadsAsHomemade) {
 }
 
 TEST_F(FontFilesTest, HieroglyphicBlocksAreSkippedWithTheirNestedBraces) {
-    FontBlockSpec hieroglyphic = Spec(1252);
+    FontBlockFields hieroglyphic = Block(1252);
     hieroglyphic.isHieroglyphic = true;
     hieroglyphic.page = "missing.tga"; // never read
     std::string skipped = FontBlockText(hieroglyphic);
     skipped.insert(skipped.rfind('}'), "\n\tExtra { { nested } Font { } }");
-    FontBlockSpec next = Spec(1252, 9.0f);
+    FontBlockFields next = Block(1252, 9.0f);
     PutFontFile("fonts/a.fnt", skipped + FontBlockText(next));
     ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/a.fnt", false));
     ASSERT_EQ(Atlases().size(), 1u);
@@ -79,19 +79,19 @@ TEST_F(FontFilesTest, BlocksOfOtherCodePagesLoadOnlyWhenSystemOrAllAreAsked) {
         SCOPED_TRACE(testing::Message() << c.codePage << " system " << c.isSystem << " all " << c.loadAll);
         TearDown();
         SetUp();
-        FontBlockSpec spec = Spec(c.codePage);
-        spec.isSystem = c.isSystem;
-        PutFontFile("fonts/a.fnt", FontBlockText(spec));
+        FontBlockFields block = Block(c.codePage);
+        block.isSystem = c.isSystem;
+        PutFontFile("fonts/a.fnt", FontBlockText(block));
         EXPECT_TRUE(m_manager->LoadFontsFromFile("fonts/a.fnt", c.loadAll));
         EXPECT_EQ(Atlases().size(), c.loaded ? 1u : 0u);
     }
 }
 
 TEST_F(FontFilesTest, TheFirstFileThatDefinesAFontWins) {
-    PutFontFile("fonts/a.fnt", FontBlockText(Spec(1252)));
-    FontBlockSpec again = Spec(1252, 8.0005f); // the same font within 0.001
+    PutFontFile("fonts/a.fnt", FontBlockText(Block(1252)));
+    FontBlockFields again = Block(1252, 8.0005f); // the same font within 0.001
     again.page = "missing.tga";                // would fail if it were read
-    PutData("fonts/b.fnt", FontBlockText(again) + FontBlockText(Spec(1252, 10.0f)));
+    PutData("fonts/b.fnt", FontBlockText(again) + FontBlockText(Block(1252, 10.0f)));
     m_spy.ids.clear();
     ASSERT_TRUE(m_manager->LoadFonts("Fonts/", false));
     EXPECT_EQ(Waits(), 1u);
@@ -104,14 +104,14 @@ TEST_F(FontFilesTest, TheFirstFileThatDefinesAFontWins) {
 }
 
 TEST_F(FontFilesTest, MalformedFilesAreAbandonedWithTheirMessages) {
-    const std::string good = FontBlockText(Spec(1252, 9.0f));
-    FontBlockSpec both = Spec(1252);
+    const std::string good = FontBlockText(Block(1252, 9.0f));
+    FontBlockFields both = Block(1252);
     both.isSystem = true;
     both.isHieroglyphic = true;
     const std::string longName(36, 'f');
-    FontBlockSpec tooLong = Spec(1252);
+    FontBlockFields tooLong = Block(1252);
     tooLong.name = longName;
-    std::string noHeight = FontBlockText(Spec(1252));
+    std::string noHeight = FontBlockText(Block(1252));
     noHeight.replace(noHeight.find("fontHeightInPonts"), 17, "fontHeightInPoints");
     struct Case {
         const char* what;
@@ -135,7 +135,7 @@ TEST_F(FontFilesTest, MalformedFilesAreAbandonedWithTheirMessages) {
         TearDown();
         SetUp();
         // A good block before the bad one stays loaded; the one after is never read.
-        PutFontFile("fonts/a.fnt", good + c.text + FontBlockText(Spec(1252, 10.0f)));
+        PutFontFile("fonts/a.fnt", good + c.text + FontBlockText(Block(1252, 10.0f)));
         EXPECT_FALSE(m_manager->LoadFontsFromFile("fonts/a.fnt", false));
         EXPECT_TRUE(m_log.Has(kError, c.message)) << testing::PrintToString(m_log.Texts(kError));
         EXPECT_EQ(m_log.CountContaining(kError, "Errors while loading fonts"), 0);
@@ -145,9 +145,9 @@ TEST_F(FontFilesTest, MalformedFilesAreAbandonedWithTheirMessages) {
 }
 
 TEST_F(FontFilesTest, AFailedAtlasIsDroppedAndTheFileGoesOn) {
-    FontBlockSpec broken = Spec(1252);
+    FontBlockFields broken = Block(1252);
     broken.page = "missing.tga";
-    PutFontFile("fonts/a.fnt", FontBlockText(broken) + FontBlockText(Spec(1252, 10.0f)));
+    PutFontFile("fonts/a.fnt", FontBlockText(broken) + FontBlockText(Block(1252, 10.0f)));
     EXPECT_FALSE(m_manager->LoadFontsFromFile("fonts/a.fnt", false));
     EXPECT_TRUE(m_log.Has(
         kError, "FontManager::LoadFontsFromFile(): Errors while loading fonts from fil 'fonts/a.fnt'"));
@@ -174,7 +174,7 @@ TEST_F(FontFilesTest, FolderAndPathEdgeCases) {
     EXPECT_EQ(Waits(), 0u);
     EXPECT_EQ(m_manager->GetFontPaths(), (std::vector<std::string>{"other"}));
     // Parent references fold before the search.
-    PutFontFile("fonts/a.fnt", FontBlockText(Spec(1252)));
+    PutFontFile("fonts/a.fnt", FontBlockText(Block(1252)));
     EXPECT_TRUE(m_manager->LoadFonts("other/../fonts", false));
     EXPECT_EQ(Atlases().size(), 1u);
     EXPECT_EQ(m_manager->GetFontPaths().size(), 2u);
@@ -186,9 +186,9 @@ TEST_F(FontFilesTest, SaveFontsRefusesWhatItCannotWrite) {
     EXPECT_FALSE(m_manager->SaveFonts({0}, ""));
     EXPECT_TRUE(m_log.Has(kError, "FontManager::SaveFonts: fail to save - empty file name"));
 
-    PutFontFile("fonts/a.fnt", FontBlockText(Spec(1252)));
+    PutFontFile("fonts/a.fnt", FontBlockText(Block(1252)));
     ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/a.fnt", false));
-    const int32_t handle = m_manager->ObtainFontHandle(DescOf(Spec(1252)), 8.0f, false);
+    const int32_t handle = m_manager->ObtainFontHandle(DescOf(Block(1252)), 8.0f, false);
     ASSERT_EQ(handle, 0);
     m_log.Clear();
     EXPECT_FALSE(m_manager->SaveFonts({handle, 5, -1}, "fonts/out.fnt"));
@@ -204,13 +204,13 @@ TEST_F(FontFilesTest, SaveFontsRefusesWhatItCannotWrite) {
 }
 
 TEST_F(FontFilesTest, SavedFontsLoadBackEqual) {
-    FontBlockSpec spec = Spec(1251);
-    spec.name = "Round Trip";
-    spec.style = "BOLD_ITALIC";
-    spec.isMonospaced = true;
-    spec.isSystem = true;
-    spec.creationType = "WINDOWS";
-    PutFontFile("fonts/in.fnt", FontBlockText(spec) + FontBlockText(Spec(1252, 12.0f)));
+    FontBlockFields block = Block(1251);
+    block.name = "Round Trip";
+    block.style = "BOLD_ITALIC";
+    block.isMonospaced = true;
+    block.isSystem = true;
+    block.creationType = "WINDOWS";
+    PutFontFile("fonts/in.fnt", FontBlockText(block) + FontBlockText(Block(1252, 12.0f)));
     ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/in.fnt", false));
     ASSERT_EQ(Atlases().size(), 2u);
     const int32_t first = m_manager->ObtainFontHandle(Atlases()[0]->GetDesc(), 8.0f, false);
@@ -284,9 +284,9 @@ struct Mutator {
 };
 
 TEST_F(FontFilesTest, MutatedFontAndPatternFilesFailWithAMessageAndNoHarm) {
-    FontBlockSpec system = Spec(1250);
+    FontBlockFields system = Block(1250);
     system.isSystem = true;
-    const std::string fontFile = FontBlockText(Spec(1252)) + FontBlockText(system);
+    const std::string fontFile = FontBlockText(Block(1252)) + FontBlockText(system);
     const std::string patternFile =
         "FontPattern\n{\n names \"A\" \"B\"\n byCodePage\n {\n  codePage 1252 -1\n"
         "  fontDesc { fontName \"Test Face\" creationType \"HOMEMADE\" }\n"
@@ -308,7 +308,7 @@ TEST_F(FontFilesTest, MutatedFontAndPatternFilesFailWithAMessageAndNoHarm) {
         }
         // Whatever loaded answers lookups without harm.
         m_manager->ObtainFontHandleForPattern("A", -1.0f, true);
-        m_manager->ObtainFontHandle(DescOf(Spec(1252)), 9.0f, false);
+        m_manager->ObtainFontHandle(DescOf(Block(1252)), 9.0f, false);
         kyvUnk::Destroy(m_manager);
         m_manager = new FontManager();
         ASSERT_NE(m_manager, nullptr);

@@ -44,9 +44,9 @@ protected:
         ASSERT_TRUE(ClassInfo::Register(FontManager::s_classInfo));
         ASSERT_TRUE(ClassInfo::Register(FontInternal::s_classInfo));
         ASSERT_TRUE(ClassInfo::Register(Font::s_classInfo));
-        FontBlockSpec tall;
+        FontBlockFields tall;
         tall.height = 16.0f;
-        PutFontFile("fonts/test.fnt", FontBlockText(FontBlockSpec{}) + FontBlockText(tall));
+        PutFontFile("fonts/test.fnt", FontBlockText(FontBlockFields{}) + FontBlockText(tall));
         PutData("fonts/patterns.ptr", kPatterns);
         ASSERT_TRUE(m_manager->Init("fonts/patterns.ptr", "fonts"));
         ASSERT_TRUE(m_server.Init());

@@ -22,27 +22,27 @@ namespace {
 
 constexpr uint32_t kError = LOG_ERROR;
 
-std::string Blocks(const std::vector<FontBlockSpec>& specs) {
+std::string Blocks(const std::vector<FontBlockFields>& blocks) {
     std::string text;
-    for (const FontBlockSpec& spec : specs) text += FontBlockText(spec);
+    for (const FontBlockFields& block : blocks) text += FontBlockText(block);
     return text;
 }
 
-FontBlockSpec Spec(float height, int32_t codePage = 1252, bool isSystem = false) {
-    FontBlockSpec spec;
-    spec.height = height;
-    spec.codePage = codePage;
-    spec.isSystem = isSystem;
-    return spec;
+FontBlockFields Block(float height, int32_t codePage = 1252, bool isSystem = false) {
+    FontBlockFields block;
+    block.height = height;
+    block.codePage = codePage;
+    block.isSystem = isSystem;
+    return block;
 }
 
 class FontManagerTest : public FontManagerFixture {
 protected:
     // Loads a font file holding a block per height of the test face.
     void LoadHeights(const std::vector<float>& heights) {
-        std::vector<FontBlockSpec> specs;
-        for (float height : heights) specs.push_back(Spec(height));
-        PutFontFile("fonts/test.fnt", Blocks(specs));
+        std::vector<FontBlockFields> blocks;
+        for (float height : heights) blocks.push_back(Block(height));
+        PutFontFile("fonts/test.fnt", Blocks(blocks));
         ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/test.fnt", false));
         ASSERT_EQ(m_manager->GetAtlasCount(), heights.size());
     }
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(FontManagerTest, HandlesAreSharedPerRequestAndNearHeightsShareTheAtlas) {
     LoadHeights({8.0f});
-    const FontDesc desc = DescOf(Spec(8.0f));
+    const FontDesc desc = DescOf(Block(8.0f));
     const int32_t first = m_manager->ObtainFontHandle(desc, 8.0f, false);
     ASSERT_EQ(first, 0);
     EXPECT_EQ(m_manager->ObtainFontHandle(desc, 8.0f, false), first);
@@ -102,7 +102,7 @@ TEST_F(FontManagerTest, HomemadeRequestsDeriveFromTheNearestLoadedSource) {
         TearDown();
         SetUp();
         LoadHeights(c.loaded);
-        const int32_t handle = m_manager->ObtainFontHandle(DescOf(Spec(8.0f)), c.wanted, false);
+        const int32_t handle = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), c.wanted, false);
         ASSERT_GE(handle, 0);
         const FontInternal* atlas = AtlasOf(handle);
         ASSERT_NE(atlas, nullptr);
@@ -118,9 +118,9 @@ TEST_F(FontManagerTest, HomemadeRequestsDeriveFromTheNearestLoadedSource) {
 
 TEST_F(FontManagerTest, RequestsThatNoAtlasCanServeGiveNoHandle) {
     LoadHeights({8.0f});
-    FontDesc other = DescOf(Spec(8.0f));
+    FontDesc other = DescOf(Block(8.0f));
     other.fontName = "Other Face"; // HOMEMADE without a loaded atlas of its description
-    FontDesc strangeType = DescOf(Spec(8.0f));
+    FontDesc strangeType = DescOf(Block(8.0f));
     strangeType.creationType = 7;
     for (const FontDesc& desc : {other, strangeType}) {
         SCOPED_TRACE(desc.fontName.c_str());
@@ -138,12 +138,12 @@ TEST_F(FontManagerTest, RequestsThatNoAtlasCanServeGiveNoHandle) {
 
 TEST_F(FontManagerTest, UnknownHandlesGiveTheNothingValues) {
     LoadHeights({8.0f});
-    ASSERT_EQ(m_manager->ObtainFontHandle(DescOf(Spec(8.0f)), 8.0f, false), 0);
+    ASSERT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false), 0);
     const TextRect rect{10.0f, 20.0f, 300.0f, 40.0f};
     for (int32_t handle : {-1, 1, 1000}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(m_manager->GetFontByHandle(handle), nullptr);
-        FontDesc desc = DescOf(Spec(8.0f));
+        FontDesc desc = DescOf(Block(8.0f));
         m_manager->GetFontDesc(desc, handle);
         EXPECT_TRUE(desc.fontName.IsEmpty());
         EXPECT_EQ(desc.codePage, -1);
@@ -203,7 +203,7 @@ TEST_F(FontManagerTest, InitWithEmptyPathsSucceedsAndJoinsTheEngine) {
 }
 
 TEST_F(FontManagerTest, InitReportsAFailedLoaderButKeepsWhatLoaded) {
-    PutFontFile("fonts/test.fnt", FontBlockText(Spec(8.0f)));
+    PutFontFile("fonts/test.fnt", FontBlockText(Block(8.0f)));
     EXPECT_FALSE(m_manager->Init("fonts/missing.ptr", "fonts"));
     EXPECT_TRUE(m_log.Has(kError, "FontManager::LoadFontPatterns: cannot open file fonts/missing.ptr"));
     EXPECT_TRUE(m_log.Has(kError, "FontManager: was inited with errors"));
@@ -275,7 +275,7 @@ TEST_F(FontManagerTest, DefaultSpacingsComeFromTheFontsPattern) {
     PutData("fonts/patterns.ptr", kResolutionPatterns);
     ASSERT_TRUE(m_manager->LoadFontPatterns("fonts/patterns.ptr"));
     const int32_t pattern = m_manager->ObtainFontHandleForPattern("Body", -1.0f, false);
-    const int32_t plain = m_manager->ObtainFontHandle(DescOf(Spec(8.0f)), 8.0f, false);
+    const int32_t plain = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false);
     ASSERT_GE(pattern, 0);
     ASSERT_GE(plain, 0);
     ASSERT_EQ(AtlasOf(pattern), AtlasOf(plain));
@@ -350,7 +350,7 @@ TEST_F(FontManagerTest, WindowsFontsComeFromTheFaceAndScaledHeightsRoundToWholeP
 TEST_F(FontManagerTest, DeviceResetRecomputesTheVirtualMetrics) {
     ASSERT_TRUE(m_manager->Init("", ""));
     LoadHeights({8.0f});
-    const int32_t handle = m_manager->ObtainFontHandle(DescOf(Spec(8.0f)), 8.0f, false);
+    const int32_t handle = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false);
     ASSERT_GE(handle, 0);
     EXPECT_NEAR(AtlasOf(handle)->GetSymbol('A').virtualAdvance, 8.0f, 0.001f);
     EXPECT_NEAR(m_manager->GetFontSymbolAverageWidth(handle), 6.0f, 0.001f);
@@ -380,12 +380,12 @@ protected:
 };
 
 TEST_F(FontManagerLanguageTest, ALanguageChangeReloadsTheFoldersAndRebindsEveryFont) {
-    FontBlockSpec system = Spec(8.0f, 1250, true);
+    FontBlockFields system = Block(8.0f, 1250, true);
     system.name = "System Face";
-    PutFontFile("fonts/test.fnt", Blocks({Spec(8.0f, 1252), Spec(8.0f, 1251), system}));
+    PutFontFile("fonts/test.fnt", Blocks({Block(8.0f, 1252), Block(8.0f, 1251), system}));
     ASSERT_TRUE(m_manager->Init("", "fonts"));
     ASSERT_EQ(m_manager->GetAtlasCount(), 2u); // 1252 and the system face
-    const int32_t english = m_manager->ObtainFontHandle(DescOf(Spec(8.0f, 1252)), 8.0f, false);
+    const int32_t english = m_manager->ObtainFontHandle(DescOf(Block(8.0f, 1252)), 8.0f, false);
     const int32_t systemHandle = m_manager->ObtainFontHandle(DescOf(system), 8.0f, false);
     ASSERT_GE(english, 0);
     ASSERT_GE(systemHandle, 0);

@@ -25,7 +25,7 @@ namespace kyv::test {
 inline constexpr char kFontManagerFolderPrefix[] = "kyv-fontmanager";
 
 // One Font block of a font file.
-struct FontBlockSpec {
+struct FontBlockFields {
     std::string name = "Test Face";
     int32_t codePage = 1252;
     float height = 8.0f;
@@ -39,16 +39,16 @@ struct FontBlockSpec {
 
 // The block as the writer lays it out, with glyphs "A" (abc 1 6 1), "B"
 // (1 5 2) and the space (0 0 4) on page 0.
-inline std::string FontBlockText(const FontBlockSpec& spec) {
+inline std::string FontBlockText(const FontBlockFields& block) {
     char head[512];
     std::snprintf(head, sizeof head,
                   "\nFont\n{\n\tFontDesc\n\t{\n\t\tfontName \"%s\"\n\t\tcodePage %d\n\t\tisHieroglyphic %d"
                   "\n\t\tisMonospaced %d\n\t\tstyle \"%s\"\n\t\tcreationType \"%s\"\n\t\tisSystem %d\n\t}"
                   "\n\tfontHeightInPonts %.4f\n\tfontHeightInPixels 11.0000\n\tsymbolAverageWidth 6.0000",
-                  spec.name.c_str(), spec.codePage, spec.isHieroglyphic ? 1 : 0, spec.isMonospaced ? 1 : 0,
-                  spec.style, spec.creationType, spec.isSystem ? 1 : 0, double(spec.height));
+                  block.name.c_str(), block.codePage, block.isHieroglyphic ? 1 : 0, block.isMonospaced ? 1 : 0,
+                  block.style, block.creationType, block.isSystem ? 1 : 0, double(block.height));
     std::string text = head;
-    text += "\n\ttexFiles \"" + spec.page + "\"";
+    text += "\n\ttexFiles \"" + block.page + "\"";
     text += "\n\tSymbols\n\t{"
             "\n\t\tSymbol\n\t\t{\n\t\t\tvalue \" \"\n\t\t\ttcs 0 0 0 0 0\n\t\t\tabc 0 0 4\n\t\t}"
             "\n\t\tSymbol\n\t\t{\n\t\t\tvalue \"A\"\n\t\t\ttcs 0 0 0 2048 4096\n\t\t\tabc 1 6 1\n\t\t}"
@@ -57,15 +57,15 @@ inline std::string FontBlockText(const FontBlockSpec& spec) {
     return text;
 }
 
-// A description that equals what a FontBlockSpec's block loads as.
-inline FontDesc DescOf(const FontBlockSpec& spec) {
+// A description that equals what a FontBlockFields's block loads as.
+inline FontDesc DescOf(const FontBlockFields& block) {
     FontDesc desc;
-    desc.fontName = spec.name.c_str();
-    desc.codePage = spec.codePage;
-    desc.isSystem = spec.isSystem;
-    desc.isHieroglyphic = spec.isHieroglyphic;
-    desc.isMonospaced = spec.isMonospaced;
-    desc.style = FontStyleFromName(spec.style);
+    desc.fontName = block.name.c_str();
+    desc.codePage = block.codePage;
+    desc.isSystem = block.isSystem;
+    desc.isHieroglyphic = block.isHieroglyphic;
+    desc.isMonospaced = block.isMonospaced;
+    desc.style = FontStyleFromName(block.style);
     desc.creationType = FontDesc::kCreationHomemade;
     return desc;
 }

@@ -73,8 +73,9 @@ public:
         }
         SetFontManager(manager);
         // "FontManager: was inited with errors" is the manager's own line;
-        // what loaded stays usable, so the manager stays too.
-        return manager->Init(g_fntPatternsFile.GetString(), g_fntFontsPath.GetString());
+        // what loaded stays usable, so the manager stays and counts as made.
+        manager->Init(g_fntPatternsFile.GetString(), g_fntFontsPath.GetString());
+        return true;
     }
 
     // An atlas keeps only its page textures, none of the layer's fonts: the

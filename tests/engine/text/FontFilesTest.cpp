@@ -178,6 +178,10 @@ TEST_F(FontFilesTest, FolderAndPathEdgeCases) {
     EXPECT_TRUE(m_manager->LoadFonts("other/../fonts", false));
     EXPECT_EQ(Atlases().size(), 1u);
     EXPECT_EQ(m_manager->GetFontPaths().size(), 2u);
+    // A folder too long to search is refused and not read again later.
+    const std::string tooLong(300, 'a');
+    EXPECT_FALSE(m_manager->LoadFonts(tooLong.c_str(), false));
+    EXPECT_EQ(m_manager->GetFontPaths().size(), 2u);
 }
 
 TEST_F(FontFilesTest, SaveFontsRefusesWhatItCannotWrite) {

@@ -1,6 +1,7 @@
 // The font manager: handles and atlases, the nearest source of a HOMEMADE
 // request, unknown handles, Init and shutdown, pattern fonts for a
 // resolution, default spacings, device resets and the language change.
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +135,14 @@ TEST_F(FontManagerTest, RequestsThatNoAtlasCanServeGiveNoHandle) {
         m_manager->ObtainFontHandleByFontDesc(longName.c_str(), 0, 1, false, 1252, false, false, 8.0f, false),
         -1);
     EXPECT_EQ(m_manager->ObtainFontHandleForPattern(longName.c_str(), -1.0f, false), -1);
+    // A height that is no number matches no atlas and makes no font, however
+    // often it is asked for.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), nan, false), -1);
+        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), nan, true), -1);
+    }
+    EXPECT_EQ(m_manager->GetFontCount(), 0u);
 }
 
 TEST_F(FontManagerTest, UnknownHandlesGiveTheNothingValues) {

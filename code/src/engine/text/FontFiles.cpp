@@ -93,16 +93,16 @@ bool FontManager::LoadFontsFromFile(const char* path, bool loadAll) {
 
 bool FontManager::LoadFonts(const char* folder, bool loadAll) {
     if (!folder || !folder[0]) return true;
-    bool known = false;
-    for (const std::string& path : m_fontPaths) known = known || path == folder;
-    if (!known) m_fontPaths.emplace_back(folder);
-
-    // The folder, normalised, then "*.fnt" after exactly one separator.
+    // The folder, normalised, then "*.fnt" after exactly one separator. A
+    // folder refused here is not remembered for the language changes.
     static constexpr const char kWildcard[] = "*.fnt";
     if (std::strlen(folder) + sizeof(kWildcard) > PathString::kCapacity) {
         KYV_LOG_ERROR("FontManager::LoadFonts(): folder path too long (%.64s...)", folder);
         return false;
     }
+    bool known = false;
+    for (const std::string& path : m_fontPaths) known = known || path == folder;
+    if (!known) m_fontPaths.emplace_back(folder);
     PathString pattern(folder);
     NormalizeDotDot(pattern);
     // Folding "a\..\b" leaves "\b"; index names never start with a separator.
@@ -144,6 +144,8 @@ bool FontManager::SaveFonts(const std::vector<int32_t>& handles, const char* pat
         KYV_LOG_ERROR("FontManager::SaveFonts: cannot open file \"%s\"", path);
         return false;
     }
+    // Every write reaches the file at once, so a full disk fails the save.
+    writer.SetWriteThrough(true);
     const PathString folder = PathString(path).GetParentPath();
     bool saved = true;
     for (int32_t handle : handles) {

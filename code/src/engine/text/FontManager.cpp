@@ -37,7 +37,8 @@ float ScreenHeight() {
 // (add 0.5, truncate).
 float ScaleHeight(float height, int32_t creationType) {
     float scaled = height * ScreenWidth() / kTextVirtualWidth;
-    if (creationType == FontDesc::kCreationWindows) scaled = float(int32_t(scaled + 0.5f));
+    // Truncated as a cast would, without a cast's overflow for huge heights.
+    if (creationType == FontDesc::kCreationWindows) scaled = std::trunc(scaled + 0.5f);
     return scaled;
 }
 
@@ -278,13 +279,15 @@ int32_t FontManager::FindOrCreateFont(FontInternal* atlas, const char* patternNa
 }
 
 int32_t FontManager::ObtainFontHandle(const FontDesc& desc, float height, bool scaled) {
+    // A NaN height would match every atlas and never an existing font.
+    if (!std::isfinite(height)) return -1;
     FontInternal* atlas = ObtainAtlas(desc, height, scaled);
     if (!atlas) return -1;
     return FindOrCreateFont(atlas, "", height, scaled, nullptr);
 }
 
 int32_t FontManager::ObtainFontHandleForPattern(const char* patternName, float height, bool scaled) {
-    if (!NameFits(patternName)) return -1;
+    if (!NameFits(patternName) || !std::isfinite(height)) return -1;
     const FontPattern* pattern = nullptr;
     FontInternal* atlas = ObtainAtlasForPattern(patternName, height, scaled, &pattern);
     if (!atlas) return -1;
@@ -312,6 +315,7 @@ int32_t FontManager::ObtainFontHandleByPatternName(const char* patternName, floa
 
 int32_t FontManager::CreateFontFromTtf(const FontDesc& desc, float height, int32_t textureWidth,
                                        int32_t textureHeight, int32_t padding) {
+    if (!std::isfinite(height)) return -1;
     if (!FindAtlas(desc, height, true)) {
         FontInternal* atlas = new FontInternal();
         if (!atlas) return -1;

@@ -12,6 +12,7 @@
 #include "engine/text/DebugText.h"
 #include "engine/text/FontInternal.h"
 #include "engine/text/ScreenQuadBatch.h"
+#include "support/LogCapture.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/MaterialParams.h"
 #include "rendersystem/RenderDevice.h"
@@ -241,6 +242,13 @@ TEST_F(DebugTextTest, WithoutAFontNothingIsDrawn) {
     SetFontManager(&m_fonts);
     DebugText_Print("A", 0.0f, 0.0f);
     EXPECT_EQ(ScreenQuadBatch_GetWriteIndex(), 4u);
+
+    // A start that gets no debug font says so for each height and fails (the
+    // fake manager has only three fonts to give).
+    LogCapture log;
+    EXPECT_FALSE(DebugText_Init());
+    EXPECT_TRUE(log.Has(LOG_ERROR, "DebugText_Init: cannot obtain the debug font 'Lucida Console' at 8"));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "DebugText_Init: cannot obtain the debug font 'Lucida Console' at 6"));
 }
 
 #endif // KYV_LAID_OUT_DATA

@@ -293,6 +293,16 @@ TEST_F(TextLayoutTest, JustifiedLinesFillTheRectExceptTheLastAndBrokenOnes) {
     // A line ended by "|" is not stretched.
     Layout("aa bb|cc", TEXT_WORD_WRAP | TEXT_ALIGN_JUSTIFY, {0, 0, 70, 500});
     EXPECT_FLOAT_EQ(Line(0).width, 44);
+
+    // With one run per line the space before "cc" lies in no run: the inner
+    // space of "aa " still counts and takes the whole extra width.
+    auto oneRun = std::make_unique<TextLayoutBufferOf<4, 1>>();
+    LayoutText(*oneRun, "aa ^3bb cc", &m_atlas, {0, 0, 50, 100}, nullptr, kGiven,
+               TEXT_WORD_WRAP | TEXT_ALIGN_JUSTIFY, 0, 0, 0);
+    ASSERT_EQ(oneRun->lineCount, 2);
+    EXPECT_EQ(oneRun->GetLine(0).GetRun(0).spaces, 1);
+    EXPECT_FLOAT_EQ(oneRun->GetLine(0).width, 50);
+    EXPECT_FLOAT_EQ(oneRun->GetLine(0).spaceAdvance, test::kSpaceAdvance + (50 - 44));
 }
 
 TEST_F(TextLayoutTest, AlignmentPlacesLinesInTheRect) {

@@ -137,9 +137,17 @@ bool DebugText_Init() {
 
     const FontDesc desc = DebugText_FontDesc();
     if (FontManager* manager = GetFontManager()) {
-        DebugText_Font8 = manager->ObtainFontHandle(desc, 8.0f, false);
-        DebugText_Font16 = manager->ObtainFontHandle(desc, 16.0f, false);
-        DebugText_Font6 = manager->ObtainFontHandle(desc, 6.0f, false);
+        struct Wanted {
+            int32_t* handle;
+            float height;
+        };
+        const Wanted wanted[] = {{&DebugText_Font8, 8.0f}, {&DebugText_Font16, 16.0f}, {&DebugText_Font6, 6.0f}};
+        for (const Wanted& w : wanted) {
+            *w.handle = manager->ObtainFontHandle(desc, w.height, false);
+            if (*w.handle < 0)
+                KYV_LOG_ERROR("DebugText_Init: cannot obtain the debug font '%s' at %g", desc.fontName.c_str(),
+                              double(w.height));
+        }
     } else {
         KYV_LOG_ERROR("DebugText_Init: no font manager for '%s'", desc.fontName.c_str());
     }
@@ -147,7 +155,8 @@ bool DebugText_Init() {
     g_debug.material = CreateUiMaterialInstance("DebugText_Init");
     DebugText_UpdateScreenScale();
     DebugText_SetFont(DebugText_Font8);
-    return g_debug.material != nullptr;
+    // Without its first font the debug text can draw nothing.
+    return g_debug.material != nullptr && DebugText_Font8 >= 0;
 }
 
 void DebugText_Shutdown() {

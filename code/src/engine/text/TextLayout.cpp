@@ -168,6 +168,25 @@ void RunLinePass(TextLayoutBuffer& buffer, const uint8_t* text, int32_t length, 
             }
             --line->runCount; // wholly at or after the word: laid out again on the next line
         }
+        // The spaces between the previous word and this one are trailing now:
+        // take them off the runs that hold them (the split run and the runs
+        // before it), so that justification stretches only inner spaces. Runs
+        // hold only ordinary characters, so a run holds the gap's positions it
+        // covers; spaces laid out after the line ran out of runs belong to none.
+        const int32_t gapFirst = lastNonSpaceBeforeWord + 1;
+        const int32_t gapLast = wordStart - 1;
+        int32_t remaining = gapSpacesBeforeWord;
+        for (int32_t i = line->runCount - 1; i >= 0 && remaining > 0; --i) {
+            TextRun& run = line->GetRun(i);
+            if (run.last < gapFirst) break;
+            const int32_t from = run.first > gapFirst ? run.first : gapFirst;
+            const int32_t to = run.last < gapLast ? run.last : gapLast;
+            int32_t taken = to >= from ? to - from + 1 : 0;
+            if (taken > run.spaces) taken = run.spaces;
+            if (taken > remaining) taken = remaining;
+            run.spaces -= taken;
+            remaining -= taken;
+        }
         if (split) {
             if (lastNonSpaceBeforeWord >= split->first && lastNonSpaceBeforeWord <= split->last) {
                 split->last = lastNonSpaceBeforeWord;
@@ -175,17 +194,6 @@ void RunLinePass(TextLayoutBuffer& buffer, const uint8_t* text, int32_t length, 
                 split->last = posBeforeWord; // below first when the run began at the word
             }
             split->lastVisible = split->last;
-        }
-        // The spaces between the previous word and this one are trailing now:
-        // take them off the runs that hold them (the split run and the runs
-        // before it), so that justification stretches only inner spaces.
-        int32_t remaining = gapSpacesBeforeWord;
-        for (int32_t i = line->runCount - 1; i >= 0 && remaining > 0; --i) {
-            TextRun& run = line->GetRun(i);
-            const int32_t taken = run.spaces < remaining ? run.spaces : remaining;
-            run.spaces -= taken;
-            remaining -= taken;
-            if (run.first <= lastNonSpaceBeforeWord) break;
         }
         // The word is laid out again from its start, in the colour it started
         // in and with the escape state it had.

@@ -193,6 +193,10 @@ TEST_F(FontBlockTest, BlockReaderTakesPagesSymbolsAndHeights) {
 
 TEST_F(FontBlockTest, MalformedBlocksFailWithTheirMessages) {
     PutPage("fonts/p0.tga");
+    // A page file that does not decode would show the default texture.
+    PutPage("textures/misc/no_texture.tga");
+    Folder().Put("fonts/junk.tga", std::string(100, 'x'));
+    ASSERT_TRUE(GetFileServer()->AddFile(DataPath("fonts/junk.tga").c_str()));
     const std::string symbols = "Symbols { Symbol { value \"A\" tcs 0 0 0 1024 4096 abc 1 6 1 } }";
     struct Case {
         const char* what;
@@ -207,6 +211,10 @@ TEST_F(FontBlockTest, MalformedBlocksFailWithTheirMessages) {
         {"a missing page skips the block",
          "texFiles \"p0.tga\" \"missing.tga\"\n" + symbols + " Font { nested } }", false, 0.0f,
          "FontInternal::LoadFromFile: font Test_8.000 fail to load texture missing.tga"},
+        {"a page file that does not decode", "texFiles \"junk.tga\"\n" + symbols + " }", false, 0.0f,
+         "FontInternal::LoadFromFile: font Test_8.000 fail to load texture junk.tga"},
+        {"a page number past the page table", "texFiles \"p0.tga\"\nSymbols { Symbol { value \"A\" tcs 1e10 0 0 1 1 } } }",
+         false, 0.0f, "FontInternal::LoadFromFile: font Test_8.000 symbol 65 uses page 224 of 1"},
         {"a symbol on a page the block does not list", "texFiles \"p0.tga\"\nSymbols { Symbol { value \"A\" tcs 1 0 0 1 1 } } }",
          false, 0.0f, "FontInternal::LoadFromFile: font Test_8.000 symbol 65 uses page 1 of 1"},
         {"a bad symbol", "texFiles \"p0.tga\"\nSymbols { Symbol { value \"AB\" } Symbol { value \"C\" tcs 0 0 0 1 1 } } }",

@@ -61,8 +61,18 @@ bool IsOpeningBrace(const LexanToken& token) {
     return token.IsChar('{') && !token.IsString();
 }
 
+// A float read from a file as a whole number for writing: truncated toward
+// zero, held inside the int range (NaN writes 0), so no cast overflows.
+int32_t SaturatedInt(double value) {
+    constexpr double kLimit = 2147483647.0;
+    if (!(value == value)) return 0;
+    if (value >= kLimit) return INT32_MAX;
+    if (value <= -kLimit) return -INT32_MAX;
+    return int32_t(value);
+}
+
 int32_t ToCoordinateUnits(float coordinate) {
-    return int32_t(std::lround(double(coordinate) * double(kCoordinateUnit)));
+    return SaturatedInt(std::round(double(coordinate) * double(kCoordinateUnit)));
 }
 
 } // namespace
@@ -95,7 +105,11 @@ bool SymbolInfo::LoadFromFile(Lexan& lexan) {
             }
             value = uint8_t(chars[0]);
         } else if (token.Equals("tcs")) {
-            page = int32_t(ReadSignedNumber(lexan));
+            // A page number beyond the page table reads as the first number
+            // past it, which no block lists: the symbol is then refused.
+            const float number = ReadSignedNumber(lexan);
+            page = number > -2.0f && number < float(FontInternal::kMaxPages) ? int32_t(number)
+                                                                            : int32_t(FontInternal::kMaxPages);
             for (float& coordinate : tcs) coordinate = ReadSignedNumber(lexan) / kCoordinateUnit;
         } else if (token.Equals("abc")) {
             a = ReadSignedNumber(lexan);
@@ -119,7 +133,7 @@ bool SymbolInfo::Save(TextFileWriter& writer) const {
     ok = writer.Printf("\n\t\t\ttcs %d %d %d %d %d", page, ToCoordinateUnits(tcs[0]), ToCoordinateUnits(tcs[1]),
                        ToCoordinateUnits(tcs[2]), ToCoordinateUnits(tcs[3])) &&
          ok;
-    ok = writer.Printf("\n\t\t\tabc %d %d %d", int32_t(a), int32_t(b), int32_t(c)) && ok;
+    ok = writer.Printf("\n\t\t\tabc %d %d %d", SaturatedInt(a), SaturatedInt(b), SaturatedInt(c)) && ok;
     ok = writer.Printf("\n\t\t}") && ok;
     return ok;
 }
@@ -128,7 +142,7 @@ bool FontInternal::MakePageFileName(uint32_t page, char* out, size_t size) const
     if (!out || size == 0) return false;
     out[0] = 0;
     const int written =
-        std::snprintf(out, size, "%s_%d_%d_%s_%s%02u.tga", m_desc.fontName.c_str(), int32_t(m_height),
+        std::snprintf(out, size, "%s_%d_%d_%s_%s%02u.tga", m_desc.fontName.c_str(), SaturatedInt(m_height),
                       m_desc.codePage, FontShortStyleName(m_desc.style), m_desc.isMonospaced ? "ms_" : "", page);
     if (written < 0 || size_t(written) >= size) {
         out[0] = 0;
@@ -164,6 +178,14 @@ bool FontInternal::ReadPageFiles(Lexan& lexan, const char* fontFilePath) {
         rend::Texture* texture = nullptr;
         if (length > 0 && fits && server && server->Exists(path.c_str())) {
             texture = rend::LoadTexture(path.c_str(), kPageLoadFlags);
+            // A file that does not decode (or a name whose image is not
+            // there) gives the default texture: not a page either.
+            const bool own = texture && texture->map && texture->map->texture &&
+                             texture->map->name == rend::NormalizeTextureName(path.c_str());
+            if (texture && !own) {
+                rend::ReleaseTexture(texture);
+                texture = nullptr;
+            }
         }
         if (!texture || m_pageCount >= kMaxPages) {
             KYV_LOG_ERROR("FontInternal::LoadFromFile: font %s_%.3f fail to load texture %s", m_desc.fontName.c_str(),

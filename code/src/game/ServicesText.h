@@ -28,9 +28,9 @@ public:
     virtual int32_t GetCodePage() const { return 0; }
     // Registers the font classes and the TrueType faces of fonts\ttf, creates
     // the font manager and runs its Init with fnt_patternsFile and
-    // fnt_fontsPath; false when there is no font manager or Init reported
-    // errors (what loaded stays usable). DestroyFonts deletes the manager and
-    // forgets the faces.
+    // fnt_fontsPath; false only when there is no font manager (an Init that
+    // reported errors logs them and keeps what loaded). DestroyFonts deletes
+    // the manager and forgets the faces.
     virtual bool CreateFonts() { return false; }
     virtual void DestroyFonts() {}
     // ScreenQuadBatch_Create and DebugText_Init (false when either fails) /

@@ -22,8 +22,9 @@ bool RangeEquals(const char* first, const char* last, const char* name) {
 }
 
 // The value of a number key: an optional sign token, then a number token
-// (fractions truncated toward zero). Anything else reads as 0 and is left
-// for the key loop.
+// (fractions truncated toward zero). A value token that is no number reads
+// as 0 and is taken all the same (it was the key's value); a sign that no
+// number follows reads as 0 and leaves the next token for the key loop.
 int32_t ReadNumberValue(Lexan& lexan) {
     LexanToken token;
     if (!lexan.ReadToken(token)) return 0;

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "rendersystem/Geometry.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 
 namespace kyv::rend {
 
@@ -498,6 +499,7 @@ bool BuffersManager::BindStreams(uint16_t indexRange, uint32_t word, const uint1
         m_indexBase = ir->start;
         if (m_boundIb != ir->buffer->m_ib) {
             m_device->SetIndices(ir->buffer->m_ib);
+            CountRenderSwitch(RenderSwitch::IndexBuffer);
             m_boundIb = ir->buffer->m_ib;
         }
     }
@@ -511,6 +513,7 @@ bool BuffersManager::BindStreams(uint16_t indexRange, uint32_t word, const uint1
             const uint32_t offset = VertexFormatStride(code) * r->start;
             if (m_boundVb[s] != r->buffer->m_vb || m_boundOffset[s] != offset) {
                 m_device->SetStreamSource(s, r->buffer->m_vb, offset, r->buffer->m_stride);
+                CountRenderSwitch(RenderSwitch::VertexBuffer);
                 m_boundVb[s] = r->buffer->m_vb;
                 m_boundOffset[s] = offset;
             }
@@ -520,12 +523,14 @@ bool BuffersManager::BindStreams(uint16_t indexRange, uint32_t word, const uint1
         m_vertexBase = r->start;
         if (m_boundVb[0] != r->buffer->m_vb || m_boundOffset[0] != 0) {
             m_device->SetStreamSource(0, r->buffer->m_vb, 0, r->buffer->m_stride);
+            CountRenderSwitch(RenderSwitch::VertexBuffer);
             m_boundVb[0] = r->buffer->m_vb;
             m_boundOffset[0] = 0;
         }
     }
     if (!m_wordBound || m_boundWord != word) {
         m_device->SetVertexDeclaration(decl->decl);
+        CountRenderSwitch(RenderSwitch::VertexDecl);
         m_boundWord = word;
         m_wordBound = true;
     }

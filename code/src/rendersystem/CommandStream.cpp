@@ -14,6 +14,7 @@
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/MaterialParams.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
@@ -897,6 +898,8 @@ void ApplyTechniquePass(const Technique* pass) {
     if (gfx::Device* device = Globals().device) {
         device->SetVertexShader(ShaderOfPass(pass->vertexShader, true));
         device->SetPixelShader(ShaderOfPass(pass->pixelShader, false));
+        CountRenderSwitch(RenderSwitch::VertexShader);
+        CountRenderSwitch(RenderSwitch::PixelShader);
     }
     g_stream.currentPass = pass;
 }

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "platform/gfx/GfxTypes.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 
 namespace kyv::rend {
 
@@ -283,6 +284,7 @@ void DestroyGeometry(Geometry* g) {
 }
 
 uint32_t GeometryCount() { return g_geometryCount; }
+Geometry* GetGeometryAt(uint32_t index) { return index < g_geometryCount ? g_geometries[index] : nullptr; }
 
 void ReportUnreleasedGeometries() {
     for (uint32_t i = 0; i < g_geometryCount; ++i)
@@ -600,6 +602,7 @@ bool Geometry::Draw(uint32_t primitiveType, uint32_t first, uint32_t count) {
                                          first + m->IndexBase(), primitives);
     else
         r = device->DrawPrimitive(deviceType, first + m->VertexBase(), primitives);
+    if (!Failed(r)) CountDraw(primitives, indexed);
     return !Failed(r);
 }
 

@@ -184,6 +184,8 @@ Geometry* CreateGeometryOver(const Geometry& source, uint32_t formatWord, uint32
 // Frees the geometry's ranges, takes it off the list and frees it.
 void DestroyGeometry(Geometry* geometry);
 uint32_t GeometryCount();
+// The listed geometry at index (reports); null past GeometryCount().
+Geometry* GetGeometryAt(uint32_t index);
 // The shared writer (laid out by the open lock).
 GeometryWriter& SharedGeometryWriter();
 // True while a geometry lock is open.

@@ -15,6 +15,7 @@
 #include "rendersystem/Buffers.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/RenderQueue.h"
+#include "rendersystem/RenderStats.h"
 
 namespace kyv::rend {
 
@@ -185,6 +186,8 @@ void ClearState() {
     RegisterMaterialClient();
     RegisterCommandStreamClient();
     InstallMaterialHooks();
+    InstallRenderQueueDumpWriter(); // r_dumpRenderQueue requests are written by the next draw
+    ResetRenderCounters();
     g_render.features = DeviceFeatures{};
     g_render.msaa = MsaaState{};
     for (Format& f : g_render.formats)
@@ -708,6 +711,7 @@ void EndFrame() {
         if (c.onFrameEnd)
             c.onFrameEnd();
     });
+    EndFrameCounters(); // the frame's draws and switches are all counted by now
     UnbindCachedTextures();
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);

@@ -13,6 +13,7 @@
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/MaterialParams.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/ShaderParams.h"
@@ -179,15 +180,18 @@ void DrawList(uint32_t list) {
         }
         if (instance->material != g_draw.material) {
             g_draw.material = instance->material;
+            CountRenderSwitch(RenderSwitch::Material);
             SetParamsOfStorage(STORAGE_PerMaterial, technique, pattern, instance, object.blockIndex);
         }
         gfx::Query* query = GetOcclusionQuery(object.occlusionQuery);
         if (query) query->Issue(gfx::kIssueBegin);
+        if (query) CountRenderSwitch(RenderSwitch::QueryIssued);
         SetParamsOfStorage(STORAGE_PerInstance, technique, pattern, instance, object.blockIndex);
         if (object.wrapIndex != lastWrap && wrapSlot) {
             MaterialParams::SetConstants(wrapSlot, wrapBinding, object.wrapIndex);
             lastWrap = object.wrapIndex;
         }
+        CountRenderObject();
         object.geometry->Draw(kPrimOwn, object.first, object.count);
         if (query) query->Issue(gfx::kIssueEnd);
     }
@@ -195,6 +199,7 @@ void DrawList(uint32_t list) {
 
 void SetTargets(gfx::Device* device, gfx::Surface* color, gfx::Surface* depth) {
     if (color) KeepResult(device->SetRenderTarget(0, color));
+    if (color) CountRenderSwitch(RenderSwitch::RenderTarget);
     if (depth) KeepResult(device->SetDepthStencilSurface(depth));
     ApplyViewport(Globals().viewport);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 
 namespace kyv::rend {
 
@@ -151,6 +152,7 @@ void SetRenderStateCached(uint32_t value, uint32_t state) {
     if (!device)
         return;
     t.renderStates[state] = value;
+    CountRenderSwitch(RenderSwitch::RenderState);
     t.renderStateKnown[state] = Succeeded(KeepResult(device->SetRenderState(state, value)));
 }
 
@@ -160,12 +162,14 @@ void SetSamplerStateCached(uint32_t stage, uint32_t type, uint32_t value) {
         return;
     if (stage >= kCachedSamplerStages || type >= kSamplerStateCount) {
         KeepResult(device->SetSamplerState(stage, type, value));
+        CountRenderSwitch(RenderSwitch::SamplerState);
         return;
     }
     RenderStateTables& t = Tables();
     if (t.samplerStateKnown[stage][type] && t.samplerStates[stage][type] == value)
         return;
     t.samplerStates[stage][type] = value;
+    CountRenderSwitch(RenderSwitch::SamplerState);
     t.samplerStateKnown[stage][type] = Succeeded(KeepResult(device->SetSamplerState(stage, type, value)));
 }
 
@@ -175,11 +179,13 @@ void SetTextureCached(uint32_t stage, BaseTexture* texture) {
         return;
     if (stage >= kCachedSamplerStages) {
         KeepResult(device->SetTexture(stage, texture));
+        CountRenderSwitch(RenderSwitch::Texture);
         return;
     }
     const BaseTexture*& bound = Tables().boundTextures[stage];
     if (bound == texture)
         return;
+    CountRenderSwitch(RenderSwitch::Texture);
     bound = Failed(KeepResult(device->SetTexture(stage, texture))) ? nullptr : texture;
 }
 
@@ -387,6 +393,7 @@ Result SetVertexShaderConstants(const float* data, uint32_t firstRegister, uint3
     Device* device = Globals().device;
     if (!device)
         return KeepResult(kErrInvalidCall);
+    CountRenderSwitch(RenderSwitch::VsConstant);
     return KeepResult(device->SetVertexShaderConstantF(firstRegister, data, count));
 }
 
@@ -394,6 +401,7 @@ Result SetPixelShaderConstants(const float* data, uint32_t firstRegister, uint32
     Device* device = Globals().device;
     if (!device)
         return KeepResult(kErrInvalidCall);
+    CountRenderSwitch(RenderSwitch::PsConstant);
     return KeepResult(device->SetPixelShaderConstantF(firstRegister, data, count));
 }
 

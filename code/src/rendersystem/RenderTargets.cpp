@@ -4,6 +4,7 @@
 #include "engine/core/Kernel.h"
 #include "engine/core/Log.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStats.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/ShaderParams.h"
 #include "rendersystem/TextureManager.h"
@@ -241,6 +242,7 @@ bool RenderToTexStart(Texture* texture, bool useDepth, bool keepDepth) {
 
     g_rtt.depthInUse = privateDepth ? TakeDepthSurface(depthClass, width, height) : nullptr;
 
+    CountRenderSwitch(RenderSwitch::RenderTarget);
     if (Failed(KeepResult(device->SetRenderTarget(0, g_rtt.destination))))
         KYV_LOG_FATAL("RenderToTexStart:: Cannot set rt");
     if (!keepDepth && Failed(KeepResult(device->SetDepthStencilSurface(useDepth ? g_rtt.depthInUse : nullptr))))
@@ -267,6 +269,7 @@ void RenderToTexEnd() {
     Device* device = Globals().device;
     SafeRelease(g_rtt.destination);
     if (device) {
+        if (g_rtt.savedColor) CountRenderSwitch(RenderSwitch::RenderTarget);
         if (g_rtt.savedColor && Failed(KeepResult(device->SetRenderTarget(0, g_rtt.savedColor))))
             KYV_LOG_ERROR("RenderToTexEnd:: Cannot restore rt: %s", LastErrorText());
         if (!g_rtt.keepDepth && Failed(KeepResult(device->SetDepthStencilSurface(g_rtt.savedDepth))))

@@ -12,6 +12,7 @@
 #include "rendersystem/DeviceFeatures.h"
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/ModelManager.h"
+#include "rendersystem/RenderCommands.h"
 #include "rendersystem/RenderDevice.h"
 #endif
 
@@ -25,10 +26,11 @@ namespace {
 class DeviceRenderService final : public RenderService {
 public:
     bool IsBuilt() const override { return true; }
-    // The model listing command joins the renderer's commands, so that the
-    // command line's commands find it.
+    // The model listing command and the r_ commands join the renderer's
+    // commands, so that the command line's commands find them.
     bool Init() override {
         ModelManager::RegisterCommands();
+        rend::RegisterRenderCommands();
         return rend::Init();
     }
     bool CreateDevice(int32_t width, int32_t height, bool fullScreen) override {

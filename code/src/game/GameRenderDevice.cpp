@@ -7,8 +7,10 @@
 #include "game/GameRender.h"
 #include "game/Selector.h"
 #include "game/Services.h"
+#include "game/StatsOverlay.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
+#include "rendersystem/PostEffects.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderQueue.h"
 #include "rendersystem/RenderStates.h"
@@ -99,12 +101,22 @@ void DrawTargetPreviews() {
     }
 }
 
-// GameApp::DrawDebug2D: the overlays whose subsystems exist.
+bool IsCvarOn(const char* name) {
+    const Cvar* cvar = FindCvar(name);
+    return cvar && cvar->GetInt() != 0;
+}
+
+// GameApp::DrawDebug2D: the overlays whose subsystems exist, then the safe
+// frame, which the frame recording draws right after them.
 void DrawDebug2D(uint32_t width, uint32_t height) {
     rend::BeginEventMarker("Debug 2d drawing", kColourDebug);
+    if (IsCvarOn("g_showSmallAxis")) DrawSmallAxis();
     if (Selector* selector = Selector::Get()) selector->Draw();
     rend::BeginEventMarker("Render targets preview", kColourDebug);
     DrawTargetPreviews();
+    rend::EndEventMarker();
+    rend::BeginEventMarker("Statistic visualization", kColourDebug);
+    EngineStatsOverlay::Draw();
     rend::EndEventMarker();
     if (g_cvarShowCrosshair.GetInt() != 0) {
         const float cx = float(width) * 0.5f;
@@ -113,6 +125,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
     }
     rend::EndEventMarker();
+    if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }
 
 } // namespace
@@ -152,6 +165,7 @@ bool RecordGameFrame() {
     if (overlays) rend::SetCommandMark(rend::GetCommandStreamStats().writeCount);
     if (g_cvarDrawPostEffects.GetInt() != 0) {
         rend::BeginEventMarker("Applying post effects", kColourPostEffects);
+        rend::PostEffects::Apply();
         rend::EndEventMarker();
     } else {
         rend::DrawTexturedRect(rend::GetNamedTarget(rend::TARGET_BackBuffer), 0, 0, RectCoordinate(width),

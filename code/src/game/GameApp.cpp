@@ -6,6 +6,7 @@
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/EngineConsoleCommands.h"
+#include "engine/core/Grapher.h"
 #include "engine/core/ImpulseManager.h"
 #include "engine/core/ImpulseSystem.h"
 #include "engine/core/MemoryHeap.h"
@@ -16,6 +17,11 @@
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
 #include "game/StartupSequence.h"
+
+#if defined(KYV_HAVE_RENDER)
+#include "rendersystem/PostEffects.h"
+#include "rendersystem/RenderStats.h"
+#endif
 
 namespace kyv {
 
@@ -36,6 +42,24 @@ int32_t CvarInt(const char* name, int32_t fallback) {
 }
 
 void LogNotBuilt(const char* step) { KYV_LOG_INFO("Game start: %s not built, skipped", step); }
+
+// Set while the post effects hold their natives, module and script objects.
+bool g_postEffectsStarted = false;
+
+// One sample of the grapher's pending dump: the frame's real duration and
+// the render counters of the last finished frame.
+void SampleGrapher(float frameSeconds) {
+    Grapher* grapher = Grapher::Get();
+    if (grapher == nullptr || !grapher->IsDumpPending()) return;
+    uint32_t draws = 0;
+    uint32_t primitives = 0;
+#if defined(KYV_HAVE_RENDER)
+    const rend::RenderCounters counters = rend::GetFrameCounters();
+    draws = counters.Draws();
+    primitives = counters.primitives;
+#endif
+    grapher->SampleFrame(frameSeconds, draws, primitives);
+}
 
 uintptr_t FloatBits(float value) {
     uint32_t bits;
@@ -226,7 +250,17 @@ void GameApp::Init() {
 
     if (s.scene->IsBuilt()) s.scene->Init();
     else LogNotBuilt("decal system and scene render set-up");
+#if defined(KYV_HAVE_RENDER)
+    // The natives need the script server and the render device.
+    if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
+        rend::PostEffects::RegisterNatives();
+        g_postEffectsStarted = true;
+    } else {
+        LogNotBuilt("post-effect natives");
+    }
+#else
     LogNotBuilt("post-effect natives");
+#endif
     if (s.cameras->IsBuilt()) s.cameras->Init();
     else LogNotBuilt("camera manager");
     LogNotBuilt("language natives, DummyMenu and variable adjuster");
@@ -250,6 +284,11 @@ void GameApp::Shutdown() {
     s.world->DestroyGameLogic();
     s.particles->ClearOneShotEffects();
     if (s.scene->IsBuilt()) s.scene->Shutdown();
+#if defined(KYV_HAVE_RENDER)
+    // Before the script server and the render device go.
+    if (g_postEffectsStarted) rend::PostEffects::Destroy();
+#endif
+    g_postEffectsStarted = false;
     m_initialized = false;
 }
 
@@ -338,6 +377,7 @@ void GameApp::Frame() {
     m_renderSlot = -1;
     s.render->MakeCurrentThreadRenderThread();
     s.world->FlushDeletions();
+    SampleGrapher(realDelta);
 
     s.cameras->AssignRenderCameras();
     m_renderEnabled = s.render->RecordFrame();

@@ -13,6 +13,7 @@
 #include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/GameConfig.h"
+#include "engine/core/Grapher.h"
 #include "engine/core/ImpulseManager.h"
 #include "engine/core/ImpulseSystem.h"
 #include "engine/core/Rand.h"
@@ -23,11 +24,13 @@
 #include "engine/script/GlobalScriptNatives.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
+#include "game/DataPrecacher.h"
 #include "game/GameApp.h"
 #include "game/GameRender.h"
 #include "game/MainWindow.h"
 #include "game/Selector.h"
 #include "game/Services.h"
+#include "game/StatsOverlay.h"
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
@@ -282,8 +285,10 @@ bool AppInitSequence(AppContext& context) {
     RegisterEngineCommands();
     RegisterScreenshotCommands();
     Selector::RegisterCommands();
+    // Listed from the start; they act once the grapher is made below.
+    Grapher::RegisterCommands();
     LogSkipped("game console commands");
-    LogSkipped("file access log switch (file_logAccess)");
+    InstallFileAccessLogSwitch();
 
     LoadConfig("config.cfg");
     if (cl.HasOption("-dev")) {
@@ -350,7 +355,9 @@ bool AppInitSequence(AppContext& context) {
     if (s.ui->IsBuilt()) s.ui->Create();
     else LogSkipped("UI manager");
 
-    LogSkipped("grapher");
+    // Registering again keeps the commands and loads the selection of
+    // grapher_settings as it stands now.
+    if (Grapher::Create() != nullptr) Grapher::RegisterCommands();
     // The selector after the text and UI it draws beside and before the
     // kernel runs: it subscribes to the mouse events.
     Selector::Create();
@@ -369,7 +376,9 @@ bool AppInitSequence(AppContext& context) {
     else LogSkipped("model manager");
     if (s.particles->IsBuilt()) s.particles->Init();
     else LogSkipped("particle storage and beams");
-    LogSkipped("data precacher");
+    // After the model manager: the script's models load through it.
+    if (render.IsBuilt()) DataPrecacher::Init();
+    else LogSkipped("data precacher");
 
     if (s.net->IsBuilt()) s.net->InitOnlineServices();
     else LogSkipped("achievements and online user services");
@@ -400,6 +409,8 @@ void AppShutdown(AppContext& context) {
     if (IsConfigLoaded()) SaveConfig(GetUserConfigPath().c_str(), false);
 
     if (s.particles->IsBuilt()) s.particles->Shutdown();
+    // The held textures and models go before the manager and the device.
+    DataPrecacher::Release();
     if (s.render->IsBuilt()) s.render->DestroyModelManager();
 
     if (s.sound->IsBuilt()) s.sound->StopVideoPlayer();
@@ -417,6 +428,7 @@ void AppShutdown(AppContext& context) {
     if (s.ui->IsBuilt()) s.ui->Destroy();
     if (s.sound->IsBuilt()) s.sound->Destroy();
     if (s.console->IsBuilt()) s.console->Destroy();
+    Grapher::Destroy(); // made right after the console
 
     if (s.text->IsBuilt()) {
         s.text->DestroyDebugText();

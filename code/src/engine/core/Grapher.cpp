@@ -60,19 +60,22 @@ bool ReadSelectionNumber(Lexan& lexan, int32_t& out) {
     return true;
 }
 
+// The graph of a command's name argument; -1, said on the console, when
+// there is none.
+int32_t FindGraphOrSay(const char* name) {
+    const int32_t index = Grapher::FindGraph(name);
+    if (index < 0) ConsolePrint("Can't find graph '%s'\n", name);
+    return index;
+}
+
 void CmdActivateGraph(const CommandArgs& args) {
     if (args.Count() != 3) {
         ConsolePrint("Usage: /grapher_activateGraph <graph name> <bar index>\n");
         return;
     }
     Grapher* grapher = Grapher::Get();
-    if (grapher == nullptr) return;
-    const int32_t index = Grapher::FindGraph(args[1]);
-    if (index < 0) {
-        ConsolePrint("Can't find graph '%s'\n", args[1]);
-        return;
-    }
-    grapher->Activate(index, int16_t(std::atoi(args[2])));
+    const int32_t index = grapher ? FindGraphOrSay(args[1]) : -1;
+    if (index >= 0) grapher->Activate(index, int16_t(std::atoi(args[2])));
 }
 
 void CmdDeactivateGraph(const CommandArgs& args) {
@@ -81,13 +84,8 @@ void CmdDeactivateGraph(const CommandArgs& args) {
         return;
     }
     Grapher* grapher = Grapher::Get();
-    if (grapher == nullptr) return;
-    const int32_t index = Grapher::FindGraph(args[1]);
-    if (index < 0) {
-        ConsolePrint("Can't find graph '%s'\n", args[1]);
-        return;
-    }
-    if (grapher->GetGraph(index).active) grapher->Deactivate(index);
+    const int32_t index = grapher ? FindGraphOrSay(args[1]) : -1;
+    if (index >= 0 && grapher->GetGraph(index).active) grapher->Deactivate(index);
 }
 
 // A sample count argument: decimal digits only, else 0 (refused later).

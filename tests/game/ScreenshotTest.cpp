@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Console.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Kernel.h"
@@ -590,6 +591,17 @@ TEST_F(ScreenshotTest, CommandsTurnTheirArgumentsIntoRequests) {
     const std::string completion = MakeShotCompletion("g_screenshot").c_str();
     EXPECT_EQ(completion.rfind("g_screenshot screenshot-", 0), 0u);
     EXPECT_EQ(completion.size(), std::string("g_screenshot screenshot-01.02-03.04.05").size());
+    // Each shot command offers it as its argument completion.
+    for (const char* name : {"g_screenshot", "g_gameshot"}) {
+        SCOPED_TRACE(name);
+        const ConsoleCommand* command = FindCommand(name);
+        ASSERT_NE(command->m_completion, nullptr);
+        CompletionList list;
+        list.SetPrefix(name);
+        command->m_completion(CommandArgs(name), list);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(std::string(list.Get(0)).rfind(std::string(name) + " screenshot-", 0), 0u);
+    }
 }
 
 } // namespace

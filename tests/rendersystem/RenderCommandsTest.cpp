@@ -12,6 +12,7 @@
 
 #include "DataFolderFixture.h"
 #include "RenderTestSupport.h"
+#include "engine/core/Console.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/UserFolders.h"
@@ -300,6 +301,22 @@ TEST_F(RenderCommandsTest, DumpCompletionsStampTheLocalTimeWithTheMonthCountedFr
     EXPECT_FALSE(
         MakeDumpCompletion("r_dumpVbStats", "r_dumpVbStats", shortBuffer.data(), shortBuffer.size()));
     EXPECT_EQ(shortBuffer[0], '\0');
+
+    // The four dump commands offer it as their argument completion.
+    RegisterRenderCommands();
+    for (const char* name : {"r_dumpVbStats", "r_reloadTextures"}) {
+        SCOPED_TRACE(name);
+        const ConsoleCommand* command = FindCommand(name);
+        ASSERT_NE(command, nullptr);
+        const bool dump = std::string(name) == "r_dumpVbStats";
+        ASSERT_EQ(command->m_completion != nullptr, dump);
+        if (!dump) continue;
+        CompletionList list;
+        list.SetPrefix(name);
+        command->m_completion(CommandArgs(name), list);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_STREQ(list.Get(0), "r_dumpVbStats vbStats-02.09-14.05.log");
+    }
 }
 
 } // namespace

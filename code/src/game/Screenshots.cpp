@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/core/Console.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
@@ -96,6 +97,15 @@ FixedString<64> MakeShotCompletion(const char* command) {
     return FixedString<64>(text);
 }
 
+namespace {
+
+// Offers the typed shot command with a time-stamped default name.
+void CompleteShot(const CommandArgs& args, CompletionList& list) {
+    list.Add("%s", MakeShotCompletion(args[0]).c_str());
+}
+
+} // namespace
+
 void RegisterScreenshotCommands() {
     struct Entry {
         const char* name;
@@ -108,7 +118,7 @@ void RegisterScreenshotCommands() {
     };
     for (const Entry& entry : kCommands) {
         if (FindCommand(entry.name)) continue;
-        RegisterCommand(entry.name, entry.handler);
+        RegisterCommand(entry.name, entry.handler, CompleteShot);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/Console.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/FileServer.h"
@@ -136,6 +137,12 @@ bool IsFileKind(uint32_t kind) {
     return kind == TEXKIND_File2D || kind == TEXKIND_FileCube || kind == TEXKIND_FileVolume;
 }
 
+// Offers the typed dump command with a default file name.
+void CompleteDump(const CommandArgs& args, CompletionList& list) {
+    char line[CompletionList::kEntryLength + 1];
+    if (MakeDumpCompletion(args[0], args[0], line, sizeof(line))) list.Add("%s", line);
+}
+
 } // namespace
 
 void RegisterRenderCommands() {
@@ -156,7 +163,8 @@ void RegisterRenderCommands() {
     };
     for (const Entry& entry : kCommands) {
         if (FindCommand(entry.name) != nullptr) continue;
-        RegisterCommand(entry.name, entry.handler);
+        RegisterCommand(entry.name, entry.handler,
+                        FindDumpCommand(entry.name) != nullptr ? CompleteDump : nullptr);
     }
 }
 

@@ -25,8 +25,7 @@ void RegisterRenderCommands();
 // file name stamped with the stamp clock's local time (month counted from
 // 0), e.g. "r_dumpVbStats vbStats-02.09-14.05.log". False, out empty, for a
 // command that is not one of the four, a null argument or a name that does
-// not fit. The console's completion list does not exist yet; this holds the
-// text it will offer.
+// not fit. The four commands offer it as their argument completion.
 bool MakeDumpCompletion(const char* command, const char* typed, char* out, size_t size);
 
 // What r_reloadTextures does after the file server's index is read again:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/CommandBuffer.h"
+#include "engine/core/Console.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
@@ -135,6 +136,14 @@ TEST_F(GrapherTest, CommandsKeepTheSelectionInTheSettings) {
     G().ListDeactivateCompletions(
         [](void* user, const char* line) { static_cast<Lines*>(user)->push_back(line); }, &completions);
     EXPECT_EQ(completions, Lines{"grapher_deactivateGraph prof01"});
+    // The command offers the same lines as its argument completion.
+    CompletionList list;
+    list.SetPrefix("grapher_deactivateGraph");
+    const ConsoleCommand* command = m_commands.Find("grapher_deactivateGraph");
+    ASSERT_NE(command->m_completion, nullptr);
+    command->m_completion(CommandArgs("grapher_deactivateGraph"), list);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_STREQ(list.Get(0), "grapher_deactivateGraph prof01");
 
     // Without a grapher the commands do nothing (the usage texts still print).
     Grapher::Destroy();

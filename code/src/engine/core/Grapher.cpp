@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 
+#include "engine/core/Console.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/Lexan.h"
@@ -129,6 +130,14 @@ void CmdDumpGraphs(const CommandArgs& args) {
                      path.c_str());
 }
 
+// Offers "grapher_deactivateGraph <name>" for each active graph.
+void CompleteDeactivateGraph(const CommandArgs&, CompletionList& list) {
+    const Grapher* grapher = Grapher::Get();
+    if (grapher == nullptr) return;
+    grapher->ListDeactivateCompletions(
+        [](void* user, const char* line) { static_cast<CompletionList*>(user)->Add("%s", line); }, &list);
+}
+
 struct GrapherCommand {
     const char* name;
     CommandHandler handler;
@@ -171,7 +180,9 @@ void Grapher::RegisterCommands() {
 
 void Grapher::RegisterCommands(CommandTable& table) {
     for (const GrapherCommand& command : kCommands) {
-        if (table.Find(command.name) == nullptr) table.Register(command.name, command.handler, nullptr);
+        if (table.Find(command.name) == nullptr)
+            table.Register(command.name, command.handler,
+                           command.handler == CmdDeactivateGraph ? CompleteDeactivateGraph : nullptr);
     }
     if (g_grapher != nullptr) g_grapher->LoadSettings(g_cvarGrapherSettings.GetString());
 }

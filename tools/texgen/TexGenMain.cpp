@@ -3,8 +3,10 @@
 // - textures/misc/no_texture.tga, the default texture: a 64x64 checker of
 //   8x8 magenta and black squares, easy to tell apart in a read-back;
 // - textures/misc/mips.dds, 64x64 with its full chain, each level one flat
-//   colour (kMipColors), for the mip-level view.
-// Exits 0 when both files are written, 1 otherwise (with a line on stderr).
+//   colour (kMipColors), for the mip-level view;
+// - textures/slides/*.tga, the pictures of the logo and credits slideshows:
+//   256x128, a diagonal blend between two colours per picture (kSlides).
+// Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,28 @@ constexpr uint32_t kMipColors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF0
                                    0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
 constexpr uint32_t kCheckerA = 0xFFFF00FF, kCheckerB = 0xFF000000;
 constexpr uint32_t kSize = 64, kSquare = 8;
+
+// The slide pictures: name, top-left colour, bottom-right colour.
+struct SlidePicture {
+    const char* name;
+    uint32_t from;
+    uint32_t to;
+};
+constexpr SlidePicture kSlides[] = {
+    {"logo_studio", 0xFF1A2A6C, 0xFFB21F1F}, {"logo_engine", 0xFF0F2027, 0xFF2C9C6A},
+    {"credits_1", 0xFF232526, 0xFF6D7A8C},   {"credits_2", 0xFF3A1C71, 0xFFD76D77},
+    {"credits_3", 0xFF134E5E, 0xFF71B280},   {"final_credits", 0xFF000000, 0xFFC9A227},
+};
+constexpr uint32_t kSlideWidth = 256, kSlideHeight = 128;
+
+uint32_t BlendColour(uint32_t from, uint32_t to, uint32_t step, uint32_t steps) {
+    uint32_t out = 0xFF000000u;
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        const uint32_t a = (from >> shift) & 0xFF, b = (to >> shift) & 0xFF;
+        out |= ((a * (steps - step) + b * step) / steps) << shift;
+    }
+    return out;
+}
 
 void Put(std::vector<uint8_t>& pixels, size_t index, uint32_t argb) {
     pixels[index * 4 + 0] = uint8_t(argb);
@@ -79,7 +103,22 @@ int main(int argc, char** argv) {
         mips.levels.push_back(std::move(pixels));
     }
 
-    const bool ok = Write(misc / "no_texture.tga", checker, ImageFileFormat::Tga) &&
-                    Write(misc / "mips.dds", mips, ImageFileFormat::Dds);
+    bool ok = Write(misc / "no_texture.tga", checker, ImageFileFormat::Tga) &&
+              Write(misc / "mips.dds", mips, ImageFileFormat::Dds);
+
+    const std::filesystem::path slides = std::filesystem::path(argv[1]) / "textures" / "slides";
+    for (const SlidePicture& slide : kSlides) {
+        ImageData picture;
+        picture.info.width = kSlideWidth;
+        picture.info.height = kSlideHeight;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(kSlideWidth) * kSlideHeight * 4);
+        const uint32_t steps = kSlideWidth + kSlideHeight - 2;
+        for (uint32_t y = 0; y < kSlideHeight; ++y)
+            for (uint32_t x = 0; x < kSlideWidth; ++x)
+                Put(picture.levels[0], size_t(y) * kSlideWidth + x,
+                    BlendColour(slide.from, slide.to, x + y, steps));
+        ok = ok && Write(slides / (std::string(slide.name) + ".tga"), picture, ImageFileFormat::Tga);
+    }
     return ok ? 0 : 1;
 }

@@ -16,7 +16,11 @@
 #include "engine/script/ScriptDict.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
+#include "game/DummyMenu.h"
+#include "game/GameAppCommands.h"
 #include "game/StartupSequence.h"
+#include "game/ToolModes.h"
+#include "game/VarAdjuster.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "rendersystem/PostEffects.h"
@@ -41,7 +45,9 @@ int32_t CvarInt(const char* name, int32_t fallback) {
     return cvar ? cvar->GetInt() : fallback;
 }
 
-void LogNotBuilt(const char* step) { KYV_LOG_INFO("Game start: %s not built, skipped", step); }
+void LogNotBuilt(const char* step) {
+    KYV_LOG_INFO("Game start: %s not built, skipped", step);
+}
 
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
@@ -123,17 +129,24 @@ LoadErrorCollector& GetLoadErrorCollector() {
 
 // --- GameApp ----------------------------------------------------------------
 
-GameApp* GetGameApp() { return g_gameApp; }
-void SetGameApp(GameApp* app) { g_gameApp = app; }
+GameApp* GetGameApp() {
+    return g_gameApp;
+}
+void SetGameApp(GameApp* app) {
+    g_gameApp = app;
+}
 
 GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services)
-    : m_window(window), m_commandLine(commandLine), m_services(services) {}
+    : m_window(window), m_commandLine(commandLine), m_services(services), m_levelLoader(this, services),
+      m_slideshow(services), m_slideshowListener(*this) {}
 
 GameApp::~GameApp() {
     if (g_gameApp == this) g_gameApp = nullptr;
 }
 
-const GameServices& GameApp::Services() const { return m_services ? *m_services : GetGameServices(); }
+const GameServices& GameApp::Services() const {
+    return m_services ? *m_services : GetGameServices();
+}
 
 PathString GameApp::MakeSavePath(const char* profileFolder) {
     PathString path = GetUserFolder();
@@ -165,6 +178,9 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         if (!fullScreen && width > 0 && height > 0) m_screenAspect = float(width) / float(height);
         if (Services().render->IsBuilt() && !Services().render->SetVideoMode(fullScreen, width, height))
             KYV_LOG_ERROR("Switch fail");
+        // The console follows the size the switch left in force.
+        if (Services().console->Exists())
+            Services().console->Resize(CvarInt("r_width", width), CvarInt("r_height", height));
         break;
     }
     case EV_GAME_KEY_DOWN:
@@ -180,29 +196,40 @@ bool GameApp::OnEvent(const KernelEvent& event) {
     case EV_GAME_PAD_UP:
         OnPadButton(event);
         break;
-    case EV_LOAD_MAP:
+    case EV_LOAD_MAP: {
         WaitTasks();
         GetLoadErrorCollector().Clear();
-        // Level loading is not built: every load fails and says so.
-        KYV_LOG_ERROR("Level loading is not available, map not loaded");
-        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
+        const FixedString<255> map(GetLevelNameCvar());
+        if (!LoadMap(map.c_str(), event.param1 != 0, event.param2 != 0))
+            if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
         break;
+    }
     case EV_RELOAD_MAP:
         WaitTasks();
-        KYV_LOG_ERROR("Level loading is not available, map not reloaded");
+        ReloadMap();
         break;
     case EV_LOAD_GAME: {
         WaitTasks();
-        const PathString path = MakeSavePath(reinterpret_cast<const char*>(event.param1));
-        KYV_LOG_ERROR("Saved games are not available, '%s' not loaded", path.c_str());
-        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
+        const char* profile = reinterpret_cast<const char*>(event.param1);
+        bool ok = false;
+        if (!LevelLoader::ValidateProfileFolder(profile)) {
+            KYV_LOG_ERROR("Load game: profile folder '%s' refused, it must be one folder name", profile);
+        } else {
+            ok = LoadGame(MakeSavePath(profile).c_str());
+        }
+        if (!ok)
+            if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
         break;
     }
     case EV_SAVE_GAME: {
         WaitTasks();
         if (!Services().world->IsCinematicsIdle()) break;
-        const PathString path = MakeSavePath(reinterpret_cast<const char*>(event.param1));
-        KYV_LOG_ERROR("Saved games are not available, '%s' not written", path.c_str());
+        const char* profile = reinterpret_cast<const char*>(event.param1);
+        if (!LevelLoader::ValidateProfileFolder(profile)) {
+            KYV_LOG_ERROR("Save game: profile folder '%s' refused, it must be one folder name", profile);
+            break;
+        }
+        SaveGame(MakeSavePath(profile).c_str());
         break;
     }
     case EV_RENDER_SYNC:
@@ -220,10 +247,19 @@ bool GameApp::OnEvent(const KernelEvent& event) {
 }
 
 void GameApp::ShowStartScreen() {
-    // No level is ever loaded yet, so there is nothing to unload.
-    m_startScreen = true;
+    UnloadLevel();
+    m_levelLoader.SetStartScreen(true);
     CallUiFunction("HideAllWindows");
     CallUiFunction("ShowStartScreen");
+}
+
+void GameApp::StopSlideshow() {
+    m_slideshow.Stop();
+}
+
+// The slideshow listener's OnFinished(0, 0).
+void GameApp::RunToolModes() {
+    m_slideshowListener.OnFinished(0, false);
 }
 
 void GameApp::Init() {
@@ -232,6 +268,7 @@ void GameApp::Init() {
     if (cl && cl->HasOption("-f;--fileDbg")) SetFileDebug(true);
     s.console->SetEnabled(cl && cl->HasOption("-dev"));
     m_ignoreErrorMessages = cl && cl->HasOption("--ignoreErrorMsg");
+    m_levelLoader.SetIgnoreErrorMessages(m_ignoreErrorMessages);
 
     if (!s.world->IsBuilt()) {
         LogNotBuilt("game logic and profile");
@@ -248,8 +285,10 @@ void GameApp::Init() {
     if (!game::LoadGamepadScript() && GetScriptServer().IsStarted())
         KYV_LOG_ERROR("Failed to run %s: %s", game::kGamepadScript, GetScriptServer().GetLastMessage());
 
-    if (s.scene->IsBuilt()) s.scene->Init();
-    else LogNotBuilt("decal system and scene render set-up");
+    if (s.scene->IsBuilt())
+        s.scene->Init();
+    else
+        LogNotBuilt("decal system and scene render set-up");
 #if defined(KYV_HAVE_RENDER)
     // The natives need the script server and the render device.
     if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
@@ -261,23 +300,31 @@ void GameApp::Init() {
 #else
     LogNotBuilt("post-effect natives");
 #endif
-    if (s.cameras->IsBuilt()) s.cameras->Init();
-    else LogNotBuilt("camera manager");
-    LogNotBuilt("language natives, DummyMenu and variable adjuster");
+    if (s.cameras->IsBuilt())
+        s.cameras->Init();
+    else
+        LogNotBuilt("camera manager");
+    GameAppCommands::RegisterNatives();
+    DummyMenu::Load();
+    VarAdjuster::Create();
 
     if (m_window) m_window->TakeFocus();
     s.render->MakeCurrentThreadRenderThread();
     m_initialized = true;
 
-    // The logo slideshow is not built, so the tool modes follow at once.
+    // The logos first; their listener runs the tool modes when they end.
+    const bool skipLogos = g_cvarSkipStartupLogos.GetInt() != 0 || (cl && cl->HasOption("-skiplogos"));
+    if (!skipLogos && StartSlideshow(*this, kLogoSlidesFile, 0, false)) return;
     StartToolModes();
 }
 
-void GameApp::StartToolModes() { LogNotBuilt("tool modes and the start screen"); }
+void GameApp::StartToolModes() {
+    kyv::StartToolModes(*this, 0, false);
+}
 
 void GameApp::Shutdown() {
     const GameServices& s = Services();
-    m_slideshowPlaying = false;
+    m_slideshow.Stop();
     if (s.cameras->IsBuilt()) s.cameras->Shutdown();
     s.world->DestroyProfile();
     if (s.net->HasNetworkSystem()) s.net->DestroyNetworkSystem();
@@ -289,11 +336,14 @@ void GameApp::Shutdown() {
     if (g_postEffectsStarted) rend::PostEffects::Destroy();
 #endif
     g_postEffectsStarted = false;
+    // Both hold script handles: before the script server goes.
+    VarAdjuster::Destroy();
+    DummyMenu::Free();
     m_initialized = false;
 }
 
 void GameApp::WaitTasks() {
-    if (!m_loadingScreenDrawn) {
+    if (!IsLevelLoading()) {
         for (int slot = 0; slot < WorkerPool::kSlotCount; ++slot) WorkerPool::Wait(slot);
         m_renderSlot = -1;
         m_physicsSlot = -1;
@@ -333,7 +383,11 @@ void GameApp::Frame() {
     s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
 
-    // The logo slideshow is not built and never plays.
+    if (m_slideshow.IsPlaying()) {
+        s.sound->Update(realDelta);
+        RunSlideshowFrame(*this, realDelta);
+        return;
+    }
     if (s.sound->IsVideoPlaying()) {
         s.render->VideoFrame(realDelta);
         return;
@@ -369,9 +423,9 @@ void GameApp::Frame() {
     s.scene->UpdateVisibility(CvarInt("r_splitScreenMode", 0) != 0 ? 2 : 1);
     s.ui->Update(realDelta, timer.GetDelta());
 
-    // A video started by this frame's update takes the next frames; the
-    // physics task is waited for by the next wait.
-    if (s.sound->IsVideoPlaying()) return;
+    // A video or a slideshow started by this frame's update takes the next
+    // frames; the physics task is waited for by the next wait.
+    if (s.sound->IsVideoPlaying() || m_slideshow.IsPlaying()) return;
 
     WorkerPool::Wait(m_renderSlot);
     m_renderSlot = -1;
@@ -401,7 +455,7 @@ void GameApp::Frame() {
 }
 
 void GameApp::PollInput() {
-    game::PollInput(m_slideshowPlaying || Services().sound->IsVideoPlaying());
+    game::PollInput(m_slideshow.IsPlaying() || Services().sound->IsVideoPlaying());
 }
 
 void GameApp::OnKey(const KernelEvent& event) {
@@ -415,6 +469,7 @@ void GameApp::OnKey(const KernelEvent& event) {
         s.console->HandleEvent(event.id, event.param1, event.param2);
         return;
     }
+    if (event.id == EV_GAME_KEY_UP && key == kKeyEscape && m_slideshow.IsPlaying()) m_slideshow.RequestSkip();
     if (event.id == EV_GAME_KEY_UP && key == kKeyEscape && s.sound->IsVideoPlaying()) s.sound->StopVideo();
 }
 
@@ -425,13 +480,16 @@ void GameApp::OnMouse(const KernelEvent& event) {
     context.controlMode = m_controlMode;
     context.cameraMode = s.cameras->GetMode();
     const game::MouseDecision decision = game::HandleMouseEvent(event, context, m_mouseButtons);
-    if (decision.action == game::MouseAction::Console) s.console->HandleEvent(event.id, event.param1, event.param2);
+    if (decision.action == game::MouseAction::Console)
+        s.console->HandleEvent(event.id, event.param1, event.param2);
     // The wheel's camera zoom and move need the cameras, which are not built.
 }
 
-void GameApp::OnPadButton(const KernelEvent&) {
-    // Pad buttons only skip the logo slideshow, which is not built; with the
-    // console open they do nothing anyway.
+void GameApp::OnPadButton(const KernelEvent& event) {
+    const GameServices& s = Services();
+    if (s.console->Exists() && s.console->IsOpen()) return;
+    if (m_slideshow.IsPlaying())
+        m_slideshow.HandlePadButton(uint32_t(event.param1), event.id == EV_GAME_PAD_DOWN);
 }
 
 void GameApp::SetCursorShown(bool show, bool counted) {
@@ -443,17 +501,25 @@ void GameApp::UpdateControlMode() {
     const GameServices& s = Services();
     const int32_t cameraMode = s.cameras->GetMode();
     uint32_t mode = CONTROL_GAME;
-    if (s.console->Exists() && s.console->IsOpen()) mode = CONTROL_CONSOLE;
-    else if (!s.world->IsCinematicsIdle() || m_slideshowPlaying || s.sound->IsVideoPlaying()) mode = CONTROL_CINEMATIC;
-    else if (s.ui->NeedInput()) mode = CONTROL_UI;
-    else if (cameraMode == 6) mode = CONTROL_CAMERA6;
-    else if (cameraMode == 8) mode = CONTROL_CAMERA8;
+    if (s.console->Exists() && s.console->IsOpen())
+        mode = CONTROL_CONSOLE;
+    else if (!s.world->IsCinematicsIdle() || m_slideshow.IsPlaying() || s.sound->IsVideoPlaying())
+        mode = CONTROL_CINEMATIC;
+    else if (DummyMenu::IsEnabled())
+        mode = CONTROL_DUMMY_MENU;
+    else if (s.ui->NeedInput())
+        mode = CONTROL_UI;
+    else if (cameraMode == 6)
+        mode = CONTROL_CAMERA6;
+    else if (cameraMode == 8)
+        mode = CONTROL_CAMERA8;
 
     ImpulseManager* bindings = ImpulseManager::Get();
     const uint32_t current = bindings ? bindings->GetControlMode() : m_controlMode;
     if (mode != current || cameraMode != m_lastCameraMode) {
-        const bool showCursor = mode == CONTROL_UI || mode == CONTROL_CONSOLE || mode == CONTROL_DUMMY_MENU ||
-                                (mode == CONTROL_GAME && (cameraMode == 0 || cameraMode == 1 || cameraMode == 5));
+        const bool showCursor =
+            mode == CONTROL_UI || mode == CONTROL_CONSOLE || mode == CONTROL_DUMMY_MENU ||
+            (mode == CONTROL_GAME && (cameraMode == 0 || cameraMode == 1 || cameraMode == 5));
         if (showCursor) {
             if (m_window) m_window->SetCursorShown(game::GetCursorShowCounter().Get() >= 0);
         } else {

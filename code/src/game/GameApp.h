@@ -10,6 +10,8 @@
 #include "engine/core/Kernel.h"
 #include "engine/core/Log.h"
 #include "game/InputPoll.h"
+#include "game/LevelLoading.h"
+#include "game/LogoSlideshow.h"
 #include "game/Services.h"
 
 namespace kyv {
@@ -94,7 +96,7 @@ enum ControlMode : uint32_t {
     CONTROL_DUMMY_MENU = 128,
 };
 
-class GameApp : public KernelModule {
+class GameApp : public KernelModule, private LevelLoaderHost {
 public:
     static constexpr float kDefaultFov = 1.0471976f; // 60 degrees
 
@@ -115,7 +117,7 @@ public:
     void Frame();
     // Waits for every worker slot (unless the loading screen is being drawn)
     // and makes the calling thread the render thread.
-    void WaitTasks();
+    void WaitTasks() override;
 
     void OnKey(const KernelEvent& event);
     void OnMouse(const KernelEvent& event);
@@ -137,11 +139,28 @@ public:
     // + "test.sav".
     static PathString MakeSavePath(const char* profileFolder);
 
+    // Level loading (LevelLoading.h): events 117 to 120 and 122 run these.
+    bool LoadMap(const char* map, bool host, bool connect) {
+        return m_levelLoader.LoadMap(map, host, connect);
+    }
+    void ReloadMap() { m_levelLoader.ReloadMap(); }
+    bool UnloadLevel() { return m_levelLoader.UnloadLevel(); }
+    bool LoadGame(const char* path) { return m_levelLoader.LoadGame(path); }
+    bool SaveGame(const char* path) { return m_levelLoader.SaveGame(path); }
+    LevelLoader& GetLevelLoader() { return m_levelLoader; }
+    const LevelLoader& GetLevelLoader() const { return m_levelLoader; }
+
+    // The slideshow player and the listener handed to it.
+    LogoSlideshow& GetSlideshow() { return m_slideshow; }
+    SlideshowListener& GetSlideshowListener() { return m_slideshowListener; }
+    const CommandLine* GetCommandLine() const { return m_commandLine; }
+    const GameServices& GetServices() const { return Services(); }
+
     bool IsRenderEnabled() const { return m_renderEnabled; }
     int32_t GetRenderSlot() const { return m_renderSlot; }
     int32_t GetPhysicsSlot() const { return m_physicsSlot; }
-    bool IsStartScreenShown() const { return m_startScreen; }
-    bool IsSlideshowPlaying() const { return m_slideshowPlaying; }
+    bool IsStartScreenShown() const { return m_levelLoader.IsStartScreen(); }
+    bool IsSlideshowPlaying() const { return m_slideshow.IsPlaying(); }
     bool IsIgnoringErrorMessages() const { return m_ignoreErrorMessages; }
     bool IsInitialized() const { return m_initialized; }
     float GetMouseDeltaX() const { return m_mouseDelta.GetX(); }
@@ -155,6 +174,10 @@ private:
     void UpdateMouseDelta();
     void StartToolModes();
     void ShowStartScreen();
+    // LevelLoaderHost.
+    void StopSlideshow() override;
+    void RunToolModes() override;
+    // WaitTasks is public above and serves the loader as well.
 
     float m_freeFlyForward = 0.0f;
     float m_freeFlyStrafe = 0.0f;
@@ -165,11 +188,10 @@ private:
     float m_screenAspect = 4.0f / 3.0f;
     game::MouseDelta m_mouseDelta;
     game::MouseButtons m_mouseButtons;
-    bool m_startScreen = false;
     bool m_ignoreErrorMessages = false;
-    int32_t m_loadState = 0;
-    bool m_slideshowPlaying = false;
-    bool m_loadingScreenDrawn = false;
+    LevelLoader m_levelLoader;
+    LogoSlideshow m_slideshow;
+    GameSlideshowListener m_slideshowListener;
     bool m_renderEnabled = false;
     int32_t m_renderSlot = -1;
     int32_t m_physicsSlot = -1;

@@ -229,6 +229,9 @@ bool RecordGameFrame();
 // the queue's view sets in their viewports, the command stream, the shot
 // step, the frame's end and the present.
 void RunGameRenderPasses();
+// GameApp::DrawDebug2D for the hand-made frames (slideshow, video): the
+// developer's 2-D overlays at r_width x r_height, recorded into the stream.
+void DrawGameDebug2D();
 // The screenshot machine's device calls on the GL layer.
 ShotBackend& GetDeviceShotBackend();
 // The viewports of view sets 0 and 1 of a width x height screen in split

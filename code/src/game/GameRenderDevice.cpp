@@ -4,10 +4,14 @@
 #if defined(KYV_HAVE_RENDER)
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
+#include "game/DummyMenu.h"
+#include "game/GameApp.h"
 #include "game/GameRender.h"
 #include "game/Selector.h"
 #include "game/Services.h"
 #include "game/StatsOverlay.h"
+#include "game/ToolModes.h"
+#include "game/VarAdjuster.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "rendersystem/PostEffects.h"
@@ -111,7 +115,11 @@ bool IsCvarOn(const char* name) {
 void DrawDebug2D(uint32_t width, uint32_t height) {
     rend::BeginEventMarker("Debug 2d drawing", kColourDebug);
     if (IsCvarOn("g_showSmallAxis")) DrawSmallAxis();
+    // The adjuster's colour eyedropper reads the picture drawn so far, then
+    // its panel; the pick lists follow.
+    if (VarAdjuster* adjuster = VarAdjuster::Get()) adjuster->Draw();
     if (Selector* selector = Selector::Get()) selector->Draw();
+    DummyMenu::Draw();
     rend::BeginEventMarker("Render targets preview", kColourDebug);
     DrawTargetPreviews();
     rend::EndEventMarker();
@@ -130,6 +138,8 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
 
 } // namespace
 
+void DrawGameDebug2D() { DrawDebug2D(ScreenWidth(), ScreenHeight()); }
+
 ShotBackend& GetDeviceShotBackend() {
     return g_shotBackend;
 }
@@ -145,6 +155,8 @@ bool RecordGameFrame() {
         rend::ReleaseDeviceFromCurrentThread();
         return false;
     }
+    // No level is loaded: the tool modes' previews follow their cvars.
+    if (GameApp* app = GetGameApp(); app && app->IsStartScreenShown()) UpdateToolPreview();
     const uint32_t width = ScreenWidth();
     const uint32_t height = ScreenHeight();
     // The capture texture and the shot's cvar and camera changes belong to
@@ -176,6 +188,8 @@ bool RecordGameFrame() {
     rend::BeginEventMarker("Draw user interface", kColourUserInterface);
     rend::EndEventMarker();
     if (overlays) DrawDebug2D(width, height);
+    // The console over everything else, but never in a screenshot.
+    if (!shots.IsActive()) GetGameServices().console->Draw();
 
     // Every writer of screen quads has written this frame's (the text and
     // the overlays above): the batch goes to its vertex buffer before the

@@ -3,6 +3,7 @@
 #include "game/Services.h"
 
 #include "engine/core/Log.h"
+#include "game/GameConsole.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "game/GameRender.h"
@@ -12,6 +13,7 @@
 #include "rendersystem/DeviceFeatures.h"
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/ModelManager.h"
+#include "rendersystem/PostEffects.h"
 #include "rendersystem/RenderCommands.h"
 #include "rendersystem/RenderDevice.h"
 #endif
@@ -105,6 +107,24 @@ public:
     // Only submitted when RecordFrame found the device usable this frame.
     void RenderPasses() override { RunGameRenderPasses(); }
     void ClearRenderThread() override { rend::ReleaseDeviceFromCurrentThread(); }
+
+    // A level unload: the models no level holds any more go, the device lets
+    // managed textures go, the sort keys follow the remaining materials and
+    // the post effects reset (each only when its owner exists).
+    void DropLevelModels() override {
+        if (ModelManager* manager = ModelManager::Instance()) manager->ReleaseUnused();
+    }
+    void EvictTextures() override { rend::EvictTextures(); }
+    void RecalcSortKeys() override {
+        if (rend::MaterialManager* manager = rend::GetMaterialManager()) manager->RecalcSortKeys();
+    }
+    void ResetPostEffects() override { rend::PostEffects::Reset(); }
+    // The loading screen's test: the device is bound to this thread and can
+    // draw now.
+    bool TestDevice() override {
+        if (!rend::Globals().device) return false;
+        return rend::BindDeviceToCurrentThread() && rend::TestDevice();
+    }
 };
 
 DeviceRenderService g_render;
@@ -118,11 +138,13 @@ CameraService g_cameras;
 #if !defined(KYV_HAVE_RENDER)
 TextService g_text;
 #endif
-ConsoleService g_console;
+ConsoleService& g_console = GetGameConsoleService();
 UiService g_ui;
 SoundService g_sound;
 ParticleService g_particles;
 NetService g_net;
+EntityService g_entities;
+AiService g_ai;
 
 GameServices Defaults() {
     GameServices s;
@@ -142,6 +164,8 @@ GameServices Defaults() {
     s.sound = &g_sound;
     s.particles = &g_particles;
     s.net = &g_net;
+    s.entities = &g_entities;
+    s.ai = &g_ai;
     return s;
 }
 
@@ -169,6 +193,8 @@ void SetGameServices(const GameServices& services) {
     g_services.sound = Pick(services.sound, d.sound);
     g_services.particles = Pick(services.particles, d.particles);
     g_services.net = Pick(services.net, d.net);
+    g_services.entities = Pick(services.entities, d.entities);
+    g_services.ai = Pick(services.ai, d.ai);
 }
 
 void ResetGameServices() { g_services = Defaults(); }

@@ -4,7 +4,9 @@
 // built, and until then at the interface's own class, which answers the way
 // the subsystem's failure path does (see the Services*.h headers). Tests put
 // recording stand-ins in their place.
+#include "game/ServicesAi.h"
 #include "game/ServicesCameras.h"
+#include "game/ServicesEntities.h"
 #include "game/ServicesNet.h"
 #include "game/ServicesParticles.h"
 #include "game/ServicesPhysics.h"
@@ -28,6 +30,8 @@ struct GameServices {
     SoundService* sound = nullptr;
     ParticleService* particles = nullptr;
     NetService* net = nullptr;
+    EntityService* entities = nullptr;
+    AiService* ai = nullptr;
 };
 
 // The program's services. A member left null in SetGameServices is taken

@@ -4,6 +4,7 @@
 // achievements and the user services. None of them is built: the developer
 // channel and the network layer fail to start (the callers log their own
 // lines), no session is ever active, and the per-frame calls do nothing.
+#include <cstdint>
 
 namespace kyv {
 
@@ -43,6 +44,36 @@ public:
     // NetworkSystem::Update and NetworkSystem::IsActive.
     virtual void Update() {}
     virtual bool IsActive() const { return false; }
+
+    // The transport host: open (kyvNet::Host::IsOpen), serviced once
+    // (kyvNet::Host::Service), and whether it still has a peer identity
+    // (a valid Steam id or a connected socket peer).
+    virtual bool IsHostOpen() const { return false; }
+    virtual void ServiceHost() {}
+    virtual bool HostHasPeerIdentity() const { return false; }
+    // The loading mark a host sets while it loads a level.
+    virtual void SetLoadingMark(bool loading) { (void)loading; }
+    // NetworkSystem::SendMapChange / NetworkSystem::SendPlayerRecord.
+    virtual void SendMapChange(const char* map) { (void)map; }
+    virtual void SendPlayerRecord() {}
+    // The client's ready report after a load.
+    virtual bool IsClientReady() const { return false; }
+    // NetworkSystem::Close with a disconnect reason.
+    virtual void Close(int32_t reason) { (void)reason; }
+    // "-nompcheck": switches the multiplayer check off.
+    virtual void ClearMultiplayerCheck() {}
+    // GetCommandPlayerSlot: the local player slot a console command speaks
+    // for, from its argument count (name included) and first argument (null
+    // for none); -1 for none. Without a session there is one local player.
+    virtual int32_t GetCommandPlayerSlot(uint32_t argumentCount, const char* firstArgument) const {
+        (void)argumentCount;
+        (void)firstArgument;
+        return 0;
+    }
+    // True while split screen is on.
+    virtual bool IsSplitScreen() const { return false; }
+    // MpSetLocalPlayerReady: 1 ready, 0 not ready, -1 toggles.
+    virtual void SetLocalPlayerReady(int32_t flag) { (void)flag; }
 };
 
 } // namespace kyv

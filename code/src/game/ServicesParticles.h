@@ -18,6 +18,12 @@ public:
     // ParticlesStorage::UpdateOneShotEffects / ClearOneShotEffects.
     virtual void UpdateOneShotEffects(float gameDelta) { (void)gameDelta; }
     virtual void ClearOneShotEffects() {}
+    // ParticlesStorage::Reload: the particle system of that name, loaded
+    // from "<name>.psys" when it is not loaded yet; false when it cannot be.
+    virtual bool Reload(const char* name) {
+        (void)name;
+        return false;
+    }
 };
 
 } // namespace kyv

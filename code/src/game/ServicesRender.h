@@ -70,6 +70,16 @@ public:
     virtual void RenderPasses() {}
     // GameApp::VideoFrame: the frame while a video plays.
     virtual void VideoFrame(float realDelta) { (void)realDelta; }
+
+    // What a level unload asks of the renderer: the model manager drops the
+    // level's models, unused textures are evicted, the material sort keys
+    // are recalculated and the post effects reset (PostEffects::Reset).
+    virtual void DropLevelModels() {}
+    virtual void EvictTextures() {}
+    virtual void RecalcSortKeys() {}
+    virtual void ResetPostEffects() {}
+    // kyv::rend::TestDevice: true when the device can draw now.
+    virtual bool TestDevice() { return false; }
 };
 
 } // namespace kyv

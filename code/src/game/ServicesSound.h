@@ -2,6 +2,7 @@
 // What the application shell asks of the sound system and the video player.
 // Until they are built sound is off: Create answers false, Update and
 // StopMusic do nothing, and no video ever plays.
+#include <cstdint>
 
 namespace kyv {
 
@@ -26,6 +27,31 @@ public:
     virtual bool IsVideoPlaying() { return false; }
     // Stops the playing video (its listener hears OnFinished).
     virtual void StopVideo() {}
+    // Plays a video file once (loops -1: no repeat) with the game
+    // application's video listener; false when it cannot be played.
+    virtual bool PlayVideo(const char* file, int32_t loops) {
+        (void)file;
+        (void)loops;
+        return false;
+    }
+
+    // SoundSystem::StopAllSounds.
+    virtual void StopAllSounds() {}
+    // The sound system's loading mark (set while a level loads).
+    virtual void SetLoading(bool loading) { (void)loading; }
+    // SoundSystem::PlayCue at the origin: a cue handle, -1 when sound is off
+    // or no bank has the cue. StopCue and IsCuePlaying take that handle.
+    virtual int32_t PlayCue(const char* name, uint32_t flags, float volume) {
+        (void)name;
+        (void)flags;
+        (void)volume;
+        return -1;
+    }
+    virtual void StopCue(int32_t handle) { (void)handle; }
+    virtual bool IsCuePlaying(int32_t handle) const {
+        (void)handle;
+        return false;
+    }
 };
 
 } // namespace kyv

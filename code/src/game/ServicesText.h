@@ -1,10 +1,11 @@
 #pragma once
 // What the application shell asks of fonts and text (the locale, the font
 // manager, the screen quad batch and the debug text) and of the console.
-// These classes are the stand-ins of what is not built: the locale scripts do
-// not run, no language can be set, no font manager or console exists, and
-// the console is never open. The real text service is GameText.h's (where
-// the render system is built). Main thread only.
+// These classes answer as the failure path does: the locale scripts do not
+// run, no language can be set, no font manager or console exists, and the
+// console is never open. The real text service is GameText.h's (where the
+// render system is built); the real console service is GameConsole.h's, in
+// every build. Main thread only.
 #include <cstdint>
 
 namespace kyv {
@@ -68,7 +69,8 @@ public:
     virtual ~ConsoleService() = default;
     virtual bool IsBuilt() const { return false; }
 
-    // Console::Create, its resources for the screen size, closed.
+    // Console::Create, its resources for the screen size, closed. False when
+    // no console could be made.
     virtual bool Create(int width, int height) {
         (void)width;
         (void)height;
@@ -81,12 +83,22 @@ public:
     virtual void Toggle() {}
     // Without "-dev" the console cannot be opened.
     virtual void SetEnabled(bool enabled) { (void)enabled; }
-    // Hands a key or mouse event to the open console.
+    // Hands a key or mouse event to the console (focus lost 6, key down 105,
+    // wheel 110; the others are ignored).
     virtual void HandleEvent(int id, long long p1, long long p2) {
         (void)id;
         (void)p1;
         (void)p2;
     }
+    // Opens or closes the console (Console::SetOpen; not when disabled).
+    virtual void SetOpen(bool open) { (void)open; }
+    // The console follows a new screen size (Console::Resize).
+    virtual void Resize(int width, int height) {
+        (void)width;
+        (void)height;
+    }
+    // Records the console's drawing into the frame (Console::Draw).
+    virtual void Draw() {}
 };
 
 } // namespace kyv

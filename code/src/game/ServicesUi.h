@@ -21,6 +21,24 @@ public:
     }
     // UiManager::NeedInput.
     virtual bool NeedInput() { return false; }
+
+    // UiManager::LoadDataForLevel.
+    virtual void LoadDataForLevel(const char* map) { (void)map; }
+    // UpdateUiWhileLoading with the seconds since the load began.
+    virtual void UpdateWhileLoading(float elapsed) { (void)elapsed; }
+    // The UI manager draws the screen (the UI loading screen's frame).
+    virtual void Draw() {}
+    // The UI effect preview: shows the window w of UI.EffectPreviewWnd, loads
+    // the file as the effect "Test_ef" (game resources, then the system ones),
+    // adds it to the window's pool and starts it; writes the names of its
+    // animations into names, one per line. False when it does not load.
+    virtual bool StartEffectPreview(const char* file, char* names, uint32_t size) {
+        (void)file;
+        if (names && size > 0) names[0] = '\0';
+        return false;
+    }
+    // Starts the preview effect's animation of that index.
+    virtual void StartEffectPreviewAnimation(uint32_t index) { (void)index; }
 };
 
 } // namespace kyv

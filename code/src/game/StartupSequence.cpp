@@ -10,6 +10,7 @@
 
 #include "engine/core/BuiltinCommands.h"
 #include "engine/core/CommandBuffer.h"
+#include "engine/core/Console.h"
 #include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/GameConfig.h"
@@ -26,11 +27,13 @@
 #include "game/Application.h"
 #include "game/DataPrecacher.h"
 #include "game/GameApp.h"
+#include "game/GameAppCommands.h"
 #include "game/GameRender.h"
 #include "game/MainWindow.h"
 #include "game/Selector.h"
 #include "game/Services.h"
 #include "game/StatsOverlay.h"
+#include "game/VarAdjuster.h"
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
@@ -285,9 +288,13 @@ bool AppInitSequence(AppContext& context) {
     RegisterEngineCommands();
     RegisterScreenshotCommands();
     Selector::RegisterCommands();
+    // Listed from the start; they act once the console step makes the console.
+    Console::RegisterCommands();
+    // Listed from the start; they act once the game start makes the adjuster.
+    VarAdjuster::RegisterCommands();
     // Listed from the start; they act once the grapher is made below.
     Grapher::RegisterCommands();
-    LogSkipped("game console commands");
+    GameAppCommands::Register(context.window ? &context.window->Get() : nullptr);
     InstallFileAccessLogSwitch();
 
     LoadConfig("config.cfg");

@@ -1,0 +1,1 @@
+LogoSlideshow = "not a table"

@@ -1,0 +1,83 @@
+// Fuzz target: a saved-game file read back by the level loader. Each input is
+// written as the save file and loaded through a game world that serves its
+// header (a 256-byte level name, not always terminated) and the saved point
+// and field of view from the bytes it was handed. The read must hand over
+// exactly the file's bytes, keep the level name terminated, and end the load
+// (hook ended, loading flag clear) whatever the bytes hold.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "engine/core/Cvar.h"
+#include "game/LevelLoading.h"
+#include "game/Services.h"
+
+using namespace kyv;
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+class ImageWorld : public GameWorldService {
+public:
+    bool IsBuilt() const override { return true; }
+    bool ReloadGameData() override { return true; }
+    bool SetSaveImage(const uint8_t* data, uint32_t size) override {
+        m_image.assign(data, data + size);
+        m_position = 0;
+        return size >= 4 && data[0] == 'S'; // a crude seal
+    }
+    bool ReadSaveHeader(char* levelName) override {
+        if (m_image.size() < 4 + LevelLoader::kLevelNameSize) return false;
+        // The name arrives unterminated when the file says so.
+        std::memcpy(levelName, m_image.data() + 4, LevelLoader::kLevelNameSize);
+        m_position = 4 + LevelLoader::kLevelNameSize;
+        return true;
+    }
+    bool LoadGame() override { return true; }
+    bool ReadSaveData(void* data, uint32_t size) override {
+        if (size > m_image.size() - m_position) return false;
+        std::memcpy(data, m_image.data() + m_position, size);
+        m_position += size;
+        return true;
+    }
+    const std::vector<uint8_t>& Image() const { return m_image; }
+
+private:
+    std::vector<uint8_t> m_image;
+    size_t m_position = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = false;
+    static ImageWorld world;
+    if (!started) {
+        fuzz::StartFileServer();
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        GameServices services;
+        services.world = &world;
+        SetGameServices(services);
+        started = true;
+    }
+    const std::string path = fuzz::UserFolderPath() + "/Saves/test.sav";
+    if (!fuzz::WriteFile(path, data, size)) return 0;
+
+    LevelLoader loader;
+    loader.LoadGame(path.c_str());
+    if (size > 0 && size <= LevelLoader::kMaxSaveSize) {
+        Check(world.Image().size() == size);
+        Check(std::memcmp(world.Image().data(), data, size) == 0);
+    }
+    Check(std::strlen(GetLevelNameCvar()) < LevelLoader::kLevelNameSize);
+    Check(!IsLevelLoading());
+    Check(GetLoadingHook() == &NoLoadingHook);
+    Check(loader.GetLoadState() == LevelLoader::kLoadNone);
+    return 0;
+}

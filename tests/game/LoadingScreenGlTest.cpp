@@ -1,0 +1,104 @@
+// The loading bar on the OpenGL layer (headless): the bar is the grey
+// rectangle from (0, r_height - 15) to (r_width x f, r_height - 1) over black,
+// read back from the screen after the bar's frame.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/LevelLoading.h"
+#include "game/Services.h"
+#include "platform/gfx/GfxDevice.h"
+#include "rendersystem/GlTestSupport.h"
+#include "rendersystem/RenderDevice.h"
+#include "support/GameTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::CvarScope;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+
+double g_clock = 0.0;
+double FixedClock() {
+    return g_clock;
+}
+
+class LoadingScreenGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_documents = test::PrepareGameTestProcess("/tmp/kyv-loading-gl-XXXXXX");
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
+        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
+    }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
+
+    void SetUp() override {
+        if (s_noGl) GTEST_SKIP() << "no SDL video here";
+        ResetGameServices();
+        m_render = GetGameServices().render;
+        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
+        m_window = SDL_CreateWindow("loading", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        rend::SetMainWindow(m_window);
+        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
+        SetLoadingClock(&FixedClock);
+    }
+    void TearDown() override {
+        SetLoadingClock(nullptr);
+        SetLevelLoading(false);
+        if (m_window) {
+            rend::BindDeviceToCurrentThread();
+            m_render->Shutdown();
+            rend::SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+        }
+    }
+
+    static inline std::string s_documents;
+    static inline bool s_noGl = false;
+    CvarScope m_screenWidth{"r_width", "320"};
+    CvarScope m_screenHeight{"r_height", "240"};
+    RenderService* m_render = nullptr;
+    SDL_Window* m_window = nullptr;
+};
+
+TEST_F(LoadingScreenGlTest, TheBarCoversItsFractionOfTheBottomRows) {
+    g_clock = 0.0;
+    LoadingScreen_DrawBar(LOADING_BEGIN);
+    g_clock = 5.0; // half of the ten-second cycle
+    LoadingScreen_DrawBar(LOADING_STEP);
+    ASSERT_NEAR(LoadingScreen_GetLastBarFraction(), 0.5f, 1e-4f);
+    ASSERT_TRUE(rend::BindDeviceToCurrentThread());
+    uint32_t width = 0;
+    const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget(&width);
+    rend::ReleaseDeviceFromCurrentThread();
+    ASSERT_EQ(width, uint32_t(kWidth));
+    ASSERT_EQ(px.size(), size_t(kWidth) * size_t(kHeight));
+    const rend::test::Rgb grey{0x88, 0x88, 0x88};
+    const rend::test::Rgb black{0, 0, 0};
+    const struct {
+        uint32_t x, y;
+        rend::test::Rgb want;
+    } cases[] = {
+        {0, kHeight - 15, grey},          {kWidth / 2 - 1, kHeight - 2, grey},
+        {kWidth / 2, kHeight - 2, black}, {0, kHeight - 16, black},
+        {0, kHeight - 1, black},          {kWidth - 1, kHeight - 8, black},
+        {kWidth / 4, kHeight - 8, grey},  {kWidth / 2, kHeight / 2, black},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        rend::test::ExpectPixelNear(px, width, c.x, c.y, c.want);
+    }
+    LoadingScreen_DrawBar(LOADING_END);
+}
+
+} // namespace
+} // namespace kyv

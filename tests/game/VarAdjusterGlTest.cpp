@@ -1,0 +1,129 @@
+// The variable adjuster's eyedropper on the OpenGL layer (headless, the
+// laid-out data): a cleared back buffer's pixel under the mouse goes through
+// the 1x1 target into a colour cvar on release.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/Cvar.h"
+#include "engine/core/FileServer.h"
+#include "engine/script/ScriptServer.h"
+#include "game/Services.h"
+#include "game/VarAdjuster.h"
+#include "platform/gfx/GfxDevice.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/Texture.h"
+#include "rendersystem/TextureManager.h"
+#include "support/GameTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::CvarScope;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 256;
+
+std::string LaidOutFolder() {
+    return std::filesystem::path(KYV_RAVOCK2_PATH).parent_path().string();
+}
+
+class VarAdjusterGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_documents = test::PrepareGameTestProcess("/tmp/kyv-adjuster-gl-XXXXXX");
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) s_cwd = cwd;
+        GetFileServer()->SetExecutableFolder(LaidOutFolder().c_str());
+        s_indexed = GetFileServer()->Init((LaidOutFolder() + "/DataSources.txt").c_str());
+        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
+    }
+    static void TearDownTestSuite() {
+        GetFileServer()->Shutdown();
+        if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
+        test::RemoveTestDocuments(s_documents);
+    }
+
+    void SetUp() override {
+        if (s_noGl) GTEST_SKIP() << "no SDL video here";
+        ASSERT_TRUE(s_indexed) << "the laid-out data is not indexed";
+        ResetGameServices();
+        m_render = GetGameServices().render;
+        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
+        m_window = SDL_CreateWindow("adjuster", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        rend::SetMainWindow(m_window);
+        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
+        ASSERT_TRUE(m_render->InitMaterials());
+        m_render->InitAfterDevice();
+    }
+    void TearDown() override {
+        VarAdjuster::Destroy();
+        g_cvarAdjusterSettings.SetFromString("");
+        if (m_window) {
+            rend::BindDeviceToCurrentThread();
+            m_render->Shutdown();
+            rend::SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+        }
+    }
+
+    static inline std::string s_documents;
+    static inline std::string s_cwd;
+    static inline bool s_indexed = false;
+    static inline bool s_noGl = false;
+    CvarScope m_screenWidth{"r_width", "320"};
+    CvarScope m_screenHeight{"r_height", "256"};
+    CvarScope m_enable{"adjuster_enable", "1"};
+    CvarScope m_colour{"adjuster_baseColor", "0 0 0 200"};
+    RenderService* m_render = nullptr;
+    SDL_Window* m_window = nullptr;
+};
+
+TEST_F(VarAdjusterGlTest, TheEyedropperPicksTheClearedColourUnderTheMouse) {
+    VarAdjuster* adjuster = VarAdjuster::Create();
+    ASSERT_NE(adjuster, nullptr);
+    ASSERT_TRUE(adjuster->AddEntryText("adjuster_baseColor "));
+    // Bars from x 170 to 270: the eyedropper starts 10 to 35 pixels right of them.
+    adjuster->Press(290.0f, 15.0f);
+    ASSERT_TRUE(adjuster->IsEyedropperActive());
+    adjuster->Move(50.0f, 60.0f);
+
+    ASSERT_TRUE(rend::BindDeviceToCurrentThread());
+    gfx::Device* device = rend::Globals().device;
+    ASSERT_NE(device, nullptr);
+    // The whole buffer in one colour, a square around the mouse in another:
+    // the pick is the pixel under the mouse, rows counted from the top.
+    ASSERT_EQ(device->Clear(0, nullptr, gfx::kClearTarget, 0xFF336699u, 1.0f, 0), gfx::kOk);
+    const gfx::Rect square{40, 50, 60, 70};
+    ASSERT_EQ(device->Clear(1, &square, gfx::kClearTarget, 0xFF10C020u, 1.0f, 0), gfx::kOk);
+    adjuster->UpdateEyedropper();
+    EXPECT_EQ(adjuster->GetPickedColour() & 0xFFFFFFu, 0x10C020u);
+    adjuster->Move(100.0f, 200.0f);
+    adjuster->UpdateEyedropper();
+    EXPECT_EQ(adjuster->GetPickedColour() & 0xFFFFFFu, 0x336699u);
+    // A mouse off the screen picks the nearest edge pixel.
+    adjuster->Move(-30.0f, 9000.0f);
+    adjuster->UpdateEyedropper();
+    EXPECT_EQ(adjuster->GetPickedColour() & 0xFFFFFFu, 0x336699u);
+    adjuster->Move(50.0f, 60.0f);
+    adjuster->UpdateEyedropper();
+    rend::ReleaseDeviceFromCurrentThread();
+
+    // The release sets the colour; the row keeps its own alpha.
+    adjuster->Release();
+    EXPECT_FALSE(adjuster->IsEyedropperActive());
+    EXPECT_EQ(g_cvarAdjusterBaseColor.m_value.color, 0xC810C020u);
+}
+
+} // namespace
+} // namespace kyv

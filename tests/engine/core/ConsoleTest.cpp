@@ -103,10 +103,11 @@ public:
     };
 
     bool SelectFont(int32_t& cellWidth, int32_t& cellHeight) override {
-        cellWidth = 8;
+        cellWidth = m_cellWidth;
         cellHeight = 16;
         return true;
     }
+    int32_t m_cellWidth = 8;
     bool CreateBackground() override { return true; }
     void DrawBackground(float width, float height, float shown) override {
         m_backgrounds.push_back({width, height, shown});
@@ -494,6 +495,12 @@ TEST_F(ConsoleTest, ResizeKeepsTheNewestRows) {
     const uint32_t last = console->GetWriteRow();
     EXPECT_STREQ(console->GetRowText(last).c_str(), "row 499");
     EXPECT_STREQ(console->GetRowText(last - 265).c_str(), "row 234");
+    // The cell follows the debug font at each resize.
+    m_backend.m_cellWidth = 16;
+    console->Resize(1000, 480);
+    EXPECT_EQ(console->GetCellWidth(), 16);
+    EXPECT_EQ(console->GetColumns(), 1000u / 16u - 2u);
+    m_backend.m_cellWidth = 8;
     console->Resize(8, 480); // less than one column: the fixed layout
     EXPECT_EQ(console->GetColumns(), 38u);
     EXPECT_EQ(console->GetRows(), 862u);
@@ -664,6 +671,14 @@ TEST_F(ConsoleTest, TabCompletesArgumentsThroughTheCommandsHandler) {
         Key(9);
         EXPECT_STREQ(console->GetInput(), text);
     }
+    // Blanks typed twice: the listed line is the text matched, so typing on
+    // after the list keeps every typed character.
+    Key(27);
+    Type("/ct_pick  ");
+    Key(9);
+    EXPECT_STREQ(console->GetInput(), "/ct_pick ");
+    Type("b");
+    EXPECT_STREQ(console->GetInput(), "/ct_pick b");
     Key(27);
     Type("/ct_one ");
     Key(9);

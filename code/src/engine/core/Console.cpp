@@ -86,6 +86,11 @@ ConsoleBackend s_nullBackend;
 // drop before it frees the console.
 std::atomic<int32_t> s_logWriters{0};
 
+// The console's log target lives as long as the program: the dispatcher may
+// still be calling it on another thread after Destroy removed it, and Write
+// finds the console (or none) under the life lock.
+Console::Target s_logTarget;
+
 os::CriticalSection& ConsoleLifeLock() {
     static os::CriticalSection s_lock;
     return s_lock;
@@ -267,7 +272,7 @@ Console* Console::Create(ConsoleBackend* backend) {
     if (path.Length() > 0) path.AppendPath(kHistoryFileName);
     s_console = new Console(backend, path.c_str());
     RegisterConsoleCommands();
-    if (LogDispatcher* dispatcher = GetLogDispatcher()) dispatcher->AddTarget(&s_console->m_target, LOG_ALL);
+    if (LogDispatcher* dispatcher = GetLogDispatcher()) dispatcher->AddTarget(&s_logTarget, LOG_ALL);
     return s_console;
 }
 
@@ -275,7 +280,7 @@ void Console::Destroy() {
     if (s_console == nullptr) return;
     Console* console = s_console;
     // The target goes first so that no line reaches a console being freed.
-    if (LogDispatcher* dispatcher = GetLogDispatcher()) dispatcher->RemoveTarget(&console->m_target);
+    if (LogDispatcher* dispatcher = GetLogDispatcher()) dispatcher->RemoveTarget(&s_logTarget);
     {
         os::ScopedLock lock(ConsoleLifeLock());
         s_console = nullptr;
@@ -333,14 +338,6 @@ void Console::Init(int32_t width, int32_t height) {
         m_carriageReturn = false;
     }
     Clear();
-    int32_t cellWidth = kDefaultCellWidth;
-    int32_t cellHeight = kDefaultCellHeight;
-    if (!m_backend->SelectFont(cellWidth, cellHeight) || cellWidth <= 0 || cellHeight <= 0) {
-        cellWidth = kDefaultCellWidth;
-        cellHeight = kDefaultCellHeight;
-    }
-    m_cellWidth = cellWidth;
-    m_cellHeight = cellHeight;
     SetScreenSize(0.5f);
     Resize(width, height);
     {
@@ -357,10 +354,18 @@ void Console::Clear() {
 }
 
 void Console::Resize(int32_t width, int32_t height) {
+    // The debug font's cell follows the screen size: take it anew.
+    int32_t cellWidth = kDefaultCellWidth;
+    int32_t cellHeight = kDefaultCellHeight;
+    if (!m_backend->SelectFont(cellWidth, cellHeight) || cellWidth <= 0 || cellHeight <= 0) {
+        cellWidth = kDefaultCellWidth;
+        cellHeight = kDefaultCellHeight;
+    }
     os::ScopedLock lock(m_lock);
+    m_cellWidth = cellWidth;
+    m_cellHeight = cellHeight;
     m_screenWidth = width;
     m_screenHeight = height;
-    const int32_t cellWidth = m_cellWidth > 0 ? m_cellWidth : kDefaultCellWidth;
     int64_t columns = int64_t(width) / cellWidth - 2;
     if (columns > int64_t(kMaxColumns)) columns = kMaxColumns;
     uint32_t newColumns = uint32_t(columns);
@@ -461,6 +466,19 @@ void Console::PrintLocked(const char* text) {
     uint16_t* row = m_cells + (m_writeRow % m_rows) * columns;
     uint16_t color = 7u << 8;
     bool inWord = false;
+    // Before cells are written: after a lone CR they go over that row again,
+    // and at column 0 a new row starts.
+    auto readyRow = [&] {
+        if (m_carriageReturn) {
+            if (m_writeRow > 0) --m_writeRow;
+            if (m_displayRow > m_writeRow + 1) m_displayRow = m_writeRow + 1;
+            m_carriageReturn = false;
+        }
+        if (column == 0) {
+            NewRow();
+            row = m_cells + (m_writeRow % m_rows) * columns;
+        }
+    };
     for (const char* p = text; *p != '\0'; ++p) {
         const char c = *p;
         if (c == '^' && p[1] != '\0' && p[1] != '^') {
@@ -478,15 +496,7 @@ void Console::PrintLocked(const char* text) {
             while (span > 0 && static_cast<unsigned char>(p[span - 1]) > ' ') --span;
         }
         if (span > 1 && column + span <= columns) {
-            if (m_carriageReturn) {
-                if (m_writeRow > 0) --m_writeRow;
-                if (m_displayRow > m_writeRow + 1) m_displayRow = m_writeRow + 1;
-                m_carriageReturn = false;
-            }
-            if (column == 0) {
-                NewRow();
-                row = m_cells + (m_writeRow % m_rows) * columns;
-            }
+            readyRow();
             FillCells(row + column, p, span, color);
             column += span;
             if (column >= columns) column = 0;
@@ -505,15 +515,7 @@ void Console::PrintLocked(const char* text) {
             if (plain && length <= columns) run = length;
         }
         inWord = wordChar;
-        if (m_carriageReturn) {
-            if (m_writeRow > 0) --m_writeRow;
-            if (m_displayRow > m_writeRow + 1) m_displayRow = m_writeRow + 1;
-            m_carriageReturn = false;
-        }
-        if (column == 0) {
-            NewRow();
-            row = m_cells + (m_writeRow % m_rows) * columns;
-        }
+        readyRow();
         if (run > 1 && column + run <= columns) {
             // A word without colour codes that fits goes in at once.
             FillCells(row + column, p, run, color);
@@ -558,12 +560,14 @@ void Console::ScrollDown(int32_t rows) {
 }
 
 bool Console::SetOpen(bool open) {
+    os::ScopedLock lock(m_lock);
     if (!m_enabled || m_state == kStateNotInitialised) return false;
     m_state = open ? kStateOpen : kStateClosed;
     return true;
 }
 
 bool Console::Toggle() {
+    os::ScopedLock lock(m_lock);
     if (!m_enabled || m_state == kStateNotInitialised) return false;
     m_state = m_state == kStateOpen ? kStateClosed : kStateOpen;
     return true;
@@ -1232,8 +1236,16 @@ void Console::CompleteArguments(const char* name) {
         return;
     }
     if (!continuing) {
+        // The line becomes the text the candidates were matched against, so
+        // that cutting back to it keeps everything typed.
+        const size_t typedLength = StrLen(line);
+        const bool endsWithBlank = typedLength > 0 && (line[typedLength - 1] == ' ' || line[typedLength - 1] == '\t');
+        FixedString<kInputSize> joined("/");
+        joined.Append(typed.c_str());
+        if (endsWithBlank) joined.Append(" ");
+        SetInput(joined.c_str());
         m_argCompleting = true;
-        m_argPrefixLength = typed.Length();
+        m_argPrefixLength = joined.Length() - 1;
         m_argCycle = 0;
         for (uint32_t i = 0; i < count; ++i) Printf("  %s\n", m_completions.Get(i));
         return;

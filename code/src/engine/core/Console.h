@@ -313,7 +313,6 @@ private:
     CompletionList m_completions;
     bool m_hasBackground = false;
     PathString m_historyPath;
-    Target m_target;
 };
 
 } // namespace kyv

@@ -2,26 +2,21 @@
 // laid-out data with its "misc\console" pattern and shader cache): the open
 // console covers con_screenSize of the height with its translucent
 // background and ends in its red rule; the picture below shows as it was.
-#include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/core/Console.h"
-#include "engine/core/FileServer.h"
 #include "game/Services.h"
-#include "platform/gfx/GfxDevice.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderTargets.h"
 #include "support/GameTestSupport.h"
+
+#include "GlGameFixture.h"
 
 namespace kyv {
 namespace {
@@ -35,45 +30,18 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 float WholeSecond() { return 1.0f; }
 float ZeroTime() { return 0.0f; }
 
-std::string LaidOutFolder() { return std::filesystem::path(KYV_RAVOCK2_PATH).parent_path().string(); }
-
 struct Pixel {
     int r, g, b;
 };
 
-class GameConsoleGlTest : public ::testing::Test {
+class GameConsoleGlTest : public test::GlGameFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_documents = test::PrepareGameTestProcess("/tmp/kyv-console-gl-XXXXXX");
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) s_cwd = cwd;
-        GetFileServer()->SetExecutableFolder(LaidOutFolder().c_str());
-        s_indexed = GetFileServer()->Init((LaidOutFolder() + "/DataSources.txt").c_str());
-        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
-        test::RemoveTestDocuments(s_documents);
-    }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-console-gl-XXXXXX"); }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_TRUE(s_indexed) << "the laid-out data is not indexed";
-        ResetGameServices();
-        m_render = GetGameServices().render;
+        OpenDevice("console", kWidth, kHeight);
+        if (DeviceMissing()) return;
         m_console = GetGameServices().console;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("console", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
-        ASSERT_TRUE(m_render->InitMaterials());
-        m_render->InitAfterDevice();
         ASSERT_TRUE(m_console->Create(kWidth, kHeight));
         ASSERT_NE(Console::Get(), nullptr);
         ConsoleHooks hooks;
@@ -84,12 +52,7 @@ protected:
     void TearDown() override {
         // The console's quad and instance go before the device.
         if (m_console) m_console->Destroy();
-        if (m_window) {
-            rend::BindDeviceToCurrentThread();
-            m_render->Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
+        CloseDevice();
     }
 
     // The scene the frame shows (the back-buffer texture) in one colour.
@@ -122,16 +85,10 @@ protected:
         return Pixel{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
     }
 
-    static inline std::string s_documents;
-    static inline std::string s_cwd;
-    static inline bool s_indexed = false;
-    static inline bool s_noGl = false;
     CvarScope m_screenWidth{"r_width", "320"};
     CvarScope m_screenHeight{"r_height", "256"};
     CvarScope m_postEffects{"g_drawPostEffects", "0"}; // the scene shows as it is
-    RenderService* m_render = nullptr;
     ConsoleService* m_console = nullptr;
-    SDL_Window* m_window = nullptr;
 };
 
 TEST_F(GameConsoleGlTest, TheOpenConsoleCoversConScreenSizeOfTheHeight) {

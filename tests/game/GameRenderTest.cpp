@@ -4,9 +4,7 @@
 // data): screenshots of a recorded clear and textured rectangle read back
 // from their files, and the back-buffer texture shown without post effects.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +16,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "GlGameFixture.h"
+#include "RecordingRenderFixture.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -37,7 +37,6 @@
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
-#include "RecordingRenderFixture.h"
 #include "support/GameTestSupport.h"
 
 namespace kyv {
@@ -236,44 +235,14 @@ TEST_F(GameFrameRecordingTest, ALostDeviceRecordsNothingAndKeepsTheShotWaiting) 
 
 // ---------------------------------------------------------------------------
 
-// The laid-out data beside the program (its shader cache included).
-std::string LaidOutFolder() {
-    return fs::path(KYV_RAVOCK2_PATH).parent_path().string();
-}
-
-class GameRenderGlTest : public ::testing::Test {
+class GameRenderGlTest : public test::GlGameFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-gl-XXXXXX");
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) s_cwd = cwd;
-        GetFileServer()->SetExecutableFolder(LaidOutFolder().c_str());
-        s_indexed = GetFileServer()->Init((LaidOutFolder() + "/DataSources.txt").c_str());
-        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
-        test::RemoveTestDocuments(s_documents);
-    }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-game-gl-XXXXXX"); }
 
+    void BeforeInit() override { SetScreen(kWidth, kHeight); }
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_TRUE(s_indexed) << "the laid-out data is not indexed";
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        SetScreen(kWidth, kHeight);
-        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("frame", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
-        ASSERT_TRUE(m_render->InitMaterials());
-        m_render->InitAfterDevice();
+        OpenDevice("frame", kWidth, kHeight);
+        if (DeviceMissing()) return;
         // A texture of four quadrants: red, green / blue, white (rows top first).
         m_quadrants = rend::CreateDynamicTexture("quadrants", 16, 16, 4, false);
         ASSERT_NE(m_quadrants, nullptr);
@@ -370,12 +339,6 @@ protected:
         return user + "Screenshots/" + file;
     }
 
-    static inline std::string s_documents;
-    static inline std::string s_cwd;
-    static inline bool s_indexed = false;
-    static inline bool s_noGl = false;
-    RenderService* m_render = nullptr;
-    SDL_Window* m_window = nullptr;
     rend::Texture* m_quadrants = nullptr;
     rend::Texture* m_held = nullptr;
     std::vector<rend::MaterialInstance*> m_instances;

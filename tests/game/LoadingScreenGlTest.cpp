@@ -1,8 +1,6 @@
 // The loading bar on the OpenGL layer (headless): the bar is the grey
 // rectangle from (0, r_height - 15) to (r_width x f, r_height - 1) over black,
 // read back from the screen after the bar's frame.
-#include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,10 +8,11 @@
 
 #include "game/LevelLoading.h"
 #include "game/Services.h"
-#include "platform/gfx/GfxDevice.h"
 #include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 #include "support/GameTestSupport.h"
+
+#include "GlGameFixture.h"
 
 namespace kyv {
 namespace {
@@ -28,46 +27,23 @@ double FixedClock() {
     return g_clock;
 }
 
-class LoadingScreenGlTest : public ::testing::Test {
+class LoadingScreenGlTest : public test::GlGameFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_documents = test::PrepareGameTestProcess("/tmp/kyv-loading-gl-XXXXXX");
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
-    }
-    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-loading-gl-XXXXXX", false); }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("loading", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
+        OpenDevice("loading", kWidth, kHeight, false);
+        if (DeviceMissing()) return;
         SetLoadingClock(&FixedClock);
     }
     void TearDown() override {
         SetLoadingClock(nullptr);
         SetLevelLoading(false);
-        if (m_window) {
-            rend::BindDeviceToCurrentThread();
-            m_render->Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
+        CloseDevice();
     }
 
-    static inline std::string s_documents;
-    static inline bool s_noGl = false;
     CvarScope m_screenWidth{"r_width", "320"};
     CvarScope m_screenHeight{"r_height", "240"};
-    RenderService* m_render = nullptr;
-    SDL_Window* m_window = nullptr;
 };
 
 TEST_F(LoadingScreenGlTest, TheBarCoversItsFractionOfTheBottomRows) {

@@ -1,17 +1,11 @@
 // The variable adjuster's eyedropper on the OpenGL layer (headless, the
 // laid-out data): a cleared back buffer's pixel under the mouse goes through
 // the 1x1 target into a colour cvar on release.
-#include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Services.h"
 #include "game/VarAdjuster.h"
@@ -21,6 +15,8 @@
 #include "rendersystem/TextureManager.h"
 #include "support/GameTestSupport.h"
 
+#include "GlGameFixture.h"
+
 namespace kyv {
 namespace {
 
@@ -29,64 +25,21 @@ using test::CvarScope;
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 256;
 
-std::string LaidOutFolder() {
-    return std::filesystem::path(KYV_RAVOCK2_PATH).parent_path().string();
-}
-
-class VarAdjusterGlTest : public ::testing::Test {
+class VarAdjusterGlTest : public test::GlGameFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_documents = test::PrepareGameTestProcess("/tmp/kyv-adjuster-gl-XXXXXX");
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) s_cwd = cwd;
-        GetFileServer()->SetExecutableFolder(LaidOutFolder().c_str());
-        s_indexed = GetFileServer()->Init((LaidOutFolder() + "/DataSources.txt").c_str());
-        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
-        test::RemoveTestDocuments(s_documents);
-    }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-adjuster-gl-XXXXXX"); }
 
-    void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_TRUE(s_indexed) << "the laid-out data is not indexed";
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("adjuster", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(m_render->CreateDevice(kWidth, kHeight, false)) << m_render->LastErrorText();
-        ASSERT_TRUE(m_render->InitMaterials());
-        m_render->InitAfterDevice();
-    }
+    void SetUp() override { OpenDevice("adjuster", kWidth, kHeight); }
     void TearDown() override {
         VarAdjuster::Destroy();
         g_cvarAdjusterSettings.SetFromString("");
-        if (m_window) {
-            rend::BindDeviceToCurrentThread();
-            m_render->Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-        }
+        CloseDevice();
     }
 
-    static inline std::string s_documents;
-    static inline std::string s_cwd;
-    static inline bool s_indexed = false;
-    static inline bool s_noGl = false;
     CvarScope m_screenWidth{"r_width", "320"};
     CvarScope m_screenHeight{"r_height", "256"};
     CvarScope m_enable{"adjuster_enable", "1"};
     CvarScope m_colour{"adjuster_baseColor", "0 0 0 200"};
-    RenderService* m_render = nullptr;
-    SDL_Window* m_window = nullptr;
 };
 
 TEST_F(VarAdjusterGlTest, TheEyedropperPicksTheClearedColourUnderTheMouse) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "DebugTextRecorder.h"
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/Cvar.h"
 #include "engine/script/ScriptServer.h"
-#include "game/ServicesText.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "support/GameRun.h"
@@ -25,29 +25,7 @@ namespace {
 
 using test::CvarScope;
 
-// Debug text with an 8 x 10 cell that keeps what is drawn.
-class TextStandIn : public TextService {
-public:
-    struct Drawn {
-        float x;
-        float y;
-        uint32_t colour;
-        std::string text;
-    };
-    void GetDebugCellSize(int& width, int& height) const override {
-        width = 8;
-        height = 10;
-    }
-    void DrawDebugText(float x, float y, uint32_t colour, const char* text) override {
-        drawn.push_back({x, y, colour, text});
-    }
-    void BeginDebugText() override { ++begins; }
-    void FlushDebugText() override { ++flushes; }
-
-    std::vector<Drawn> drawn;
-    int begins = 0;
-    int flushes = 0;
-};
+using TextStandIn = test::DebugTextRecorder;
 
 std::string Row(uint32_t index) {
     char text[512];

@@ -2,13 +2,9 @@
 // alphas, the pictures' and cues' lifetime, the skip rules, the fitting of a
 // picture to the screen, and the slideshow frames of the game application.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +17,14 @@
 #include "game/Services.h"
 #include "platform/gfx/GfxDevice.h"
 #include "rendersystem/CommandStream.h"
+#include "rendersystem/GlTestSupport.h"
 #include "rendersystem/RenderDevice.h"
 #include "support/GameRun.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+
+#include "GlGameFixture.h"
 
 namespace kyv {
 namespace {
@@ -171,6 +170,17 @@ protected:
         m_show.Update(kStep);
         return m_canvas.draws;
     }
+    // The frame at time draws these pictures (by name) at these alphas, in
+    // this order.
+    void ExpectDrawsAt(float time, const std::vector<std::pair<const char*, float>>& expected) {
+        SCOPED_TRACE(time);
+        const std::vector<RecordingCanvas::Draw> draws = DrawsAt(time);
+        ASSERT_EQ(draws.size(), expected.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            EXPECT_EQ(draws[i].picture, m_canvas.Handle(expected[i].first));
+            EXPECT_NEAR(draws[i].alpha, expected[i].second, 1e-5f);
+        }
+    }
 
     static inline std::string s_documents;
     test::TempDataFolder m_data;
@@ -287,13 +297,8 @@ TEST_F(LogoSlideshowTest, PlainFadesAtChosenTimes) {
         {3.8125f, {{"slides/b", 0.25f}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.time);
-        const std::vector<RecordingCanvas::Draw> draws = DrawsAt(c.time);
-        ASSERT_EQ(draws.size(), c.draws.size());
-        for (size_t i = 0; i < draws.size(); ++i) {
-            EXPECT_EQ(draws[i].picture, m_canvas.Handle(c.draws[i].first));
-            EXPECT_NEAR(draws[i].alpha, c.draws[i].second, 1e-5f);
-        }
+        ExpectDrawsAt(c.time, c.draws);
+        if (HasFatalFailure()) return;
     }
     // The first slide's picture went when the second faded in.
     EXPECT_EQ(m_canvas.live, 1);
@@ -325,13 +330,8 @@ TEST_F(LogoSlideshowTest, CrossfadeAtChosenTimes) {
         {5.625f, {{"slides/c", 0.5f}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.time);
-        const std::vector<RecordingCanvas::Draw> draws = DrawsAt(c.time);
-        ASSERT_EQ(draws.size(), c.draws.size());
-        for (size_t i = 0; i < draws.size(); ++i) {
-            EXPECT_EQ(draws[i].picture, m_canvas.Handle(c.draws[i].first));
-            EXPECT_NEAR(draws[i].alpha, c.draws[i].second, 1e-5f);
-        }
+        ExpectDrawsAt(c.time, c.draws);
+        if (HasFatalFailure()) return;
     }
     // No per-slide cues in this mode; only one picture is held at the end.
     EXPECT_TRUE(m_sound.calls.empty());
@@ -516,40 +516,13 @@ TEST_F(GameSlideshowTest, TheLogosPlayBeforeTheToolModes) {
 constexpr int32_t kGlWidth = 640;
 constexpr int32_t kGlHeight = 480;
 
-class SlideshowGlTest : public ::testing::Test {
+class SlideshowGlTest : public test::GlGameFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_documents = test::PrepareGameTestProcess("/tmp/kyv-slideshow-gl-XXXXXX");
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) s_cwd = cwd;
-        const std::string folder = std::filesystem::path(KYV_RAVOCK2_PATH).parent_path().string();
-        GetFileServer()->SetExecutableFolder(folder.c_str());
-        s_indexed = GetFileServer()->Init((folder + "/DataSources.txt").c_str());
-        s_noGl = SDL_InitSubSystem(SDL_INIT_VIDEO) != 0;
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        if (!s_cwd.empty() && chdir(s_cwd.c_str()) != 0) std::perror("chdir");
-        test::RemoveTestDocuments(s_documents);
-    }
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-slideshow-gl-XXXXXX"); }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_TRUE(s_indexed) << "the laid-out data is not indexed";
-        ResetGameServices();
-        m_render = GetGameServices().render;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!m_render->Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window =
-            SDL_CreateWindow("slides", 0, 0, kGlWidth, kGlHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(m_render->CreateDevice(kGlWidth, kGlHeight, false)) << m_render->LastErrorText();
-        ASSERT_TRUE(m_render->InitMaterials());
-        m_render->InitAfterDevice();
+        OpenDevice("slides", kGlWidth, kGlHeight);
+        if (DeviceMissing()) return;
         ASSERT_TRUE(GetScriptServer().Init()) << GetScriptServer().GetLastMessage();
         SetGameApp(&m_app);
     }
@@ -565,45 +538,8 @@ protected:
         GetScriptServer().Shutdown();
     }
 
-    // Render target 0 as 0xRRGGBB, rows from the top.
-    static std::vector<uint32_t> ReadBack() {
-        gfx::Device* d = rend::Globals().device;
-        gfx::Surface* target = nullptr;
-        EXPECT_EQ(d->GetRenderTarget(0, &target), gfx::kOk);
-        if (!target) return {};
-        gfx::SurfaceDesc desc;
-        target->GetDesc(&desc);
-        gfx::Surface* copy = nullptr;
-        EXPECT_EQ(
-            d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
-            gfx::kOk);
-        std::vector<uint32_t> px(size_t(desc.width) * desc.height);
-        if (copy) {
-            EXPECT_EQ(d->GetRenderTargetData(target, copy), gfx::kOk);
-            gfx::LockedRect lr{};
-            if (copy->LockRect(&lr, nullptr, gfx::kLockReadOnly) == gfx::kOk && lr.bits) {
-                for (uint32_t y = 0; y < desc.height; ++y)
-                    for (uint32_t x = 0; x < desc.width; ++x) {
-                        const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4;
-                        px[size_t(y) * desc.width + x] =
-                            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-                    }
-                copy->UnlockRect();
-            }
-            copy->Release();
-        }
-        target->Release();
-        return px;
-    }
-
-    static inline std::string s_documents;
-    static inline std::string s_cwd;
-    static inline bool s_indexed = false;
-    static inline bool s_noGl = false;
     test::CvarScope m_screenWidth{"r_width", "640"};
     test::CvarScope m_screenHeight{"r_height", "480"};
-    RenderService* m_render = nullptr;
-    SDL_Window* m_window = nullptr;
     GameApp m_app{nullptr, nullptr};
 };
 
@@ -627,7 +563,7 @@ TEST_F(SlideshowGlTest, AWideSlideIsFittedAndCentred) {
     rend::ClearNow(0xFF000000u, 6);
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
     rend::EndFrame();
     rend::Present();
     rend::ReleaseDeviceFromCurrentThread();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "DebugTextRecorder.h"
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/ImpulseSystem.h"
 #include "engine/core/Kernel.h"
-#include "game/ServicesText.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "support/GameTestSupport.h"
@@ -23,29 +23,7 @@ namespace {
 
 using test::CvarScope;
 
-// Debug text with an 8 x 10 cell that keeps what is drawn.
-class TextStandIn : public TextService {
-public:
-    struct Drawn {
-        float x;
-        float y;
-        uint32_t colour;
-        std::string text;
-    };
-    void GetDebugCellSize(int& width, int& height) const override {
-        width = 8;
-        height = 10;
-    }
-    void DrawDebugText(float x, float y, uint32_t colour, const char* text) override {
-        drawn.push_back({x, y, colour, text});
-    }
-    void BeginDebugText() override { ++begins; }
-    void FlushDebugText() override { ++flushes; }
-
-    std::vector<Drawn> drawn;
-    int begins = 0;
-    int flushes = 0;
-};
+using TextStandIn = test::DebugTextRecorder;
 
 struct Clicked {
     void* user = nullptr;

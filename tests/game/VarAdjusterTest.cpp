@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugTextRecorder.h"
 #include "engine/core/CommandBuffer.h"
 #include "engine/core/Console.h"
 #include "engine/core/ConsoleCommand.h"
@@ -20,7 +21,6 @@
 #include "engine/core/Kernel.h"
 #include "engine/core/TextConversions.h"
 #include "engine/script/ScriptServer.h"
-#include "game/ServicesText.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "support/GameRun.h"
@@ -33,23 +33,7 @@ namespace {
 
 using test::CvarScope;
 
-// Debug text with an 8 x 10 cell that keeps what is drawn.
-class TextStandIn : public TextService {
-public:
-    void GetDebugCellSize(int& width, int& height) const override {
-        width = 8;
-        height = 10;
-    }
-    void DrawDebugText(float x, float y, uint32_t, const char* text) override {
-        drawn.push_back({x, y, text});
-    }
-    struct Drawn {
-        float x;
-        float y;
-        std::string text;
-    };
-    std::vector<Drawn> drawn;
-};
+using TextStandIn = test::DebugTextRecorder;
 
 KernelEvent PointEvent(int32_t id, intptr_t first, int x, int y) {
     return {id, first, intptr_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16))};

@@ -16,6 +16,7 @@
 #include "engine/script/ScriptDict.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
+#include "game/CvarsByName.h"
 #include "game/DummyMenu.h"
 #include "game/GameAppCommands.h"
 #include "game/StartupSequence.h"
@@ -37,13 +38,6 @@ GameApp* g_gameApp = nullptr;
 
 constexpr uint32_t kKeyConsole = 192; // the key left of 1
 constexpr uint32_t kKeyEscape = 27;
-
-// Reads an int cvar that another subsystem declares; the fallback while that
-// subsystem is not built.
-int32_t CvarInt(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
 
 void LogNotBuilt(const char* step) {
     KYV_LOG_INFO("Game start: %s not built, skipped", step);
@@ -174,13 +168,13 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         // window and the desktop in full screen.
         const int32_t width = int32_t(event.param1);
         const int32_t height = int32_t(event.param2);
-        const bool fullScreen = CvarInt("r_fullscreen", 1) != 0;
+        const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
         if (!fullScreen && width > 0 && height > 0) m_screenAspect = float(width) / float(height);
         if (Services().render->IsBuilt() && !Services().render->SetVideoMode(fullScreen, width, height))
             KYV_LOG_ERROR("Switch fail");
         // The console follows the size the switch left in force.
         if (Services().console->Exists())
-            Services().console->Resize(CvarInt("r_width", width), CvarInt("r_height", height));
+            Services().console->Resize(CvarIntOr("r_width", width), CvarIntOr("r_height", height));
         break;
     }
     case EV_GAME_KEY_DOWN:
@@ -416,11 +410,11 @@ void GameApp::Frame() {
     if (m_physicsSlot < 0) RunPhysicsTask(FloatBits(step), 0); // refused: step here instead
 
     if (s.particles->Exists()) s.particles->UpdateOneShotEffects(timer.GetDelta());
-    if (CvarInt("r_splitScreenMode", 0) == 0) {
+    if (CvarIntOr("r_splitScreenMode", 0) == 0) {
         Vec3 center;
         if (s.world->GetLocalPlayerCenter(center)) s.scene->SetSkidmarkViewer(center);
     }
-    s.scene->UpdateVisibility(CvarInt("r_splitScreenMode", 0) != 0 ? 2 : 1);
+    s.scene->UpdateVisibility(CvarIntOr("r_splitScreenMode", 0) != 0 ? 2 : 1);
     s.ui->Update(realDelta, timer.GetDelta());
 
     // A video or a slideshow started by this frame's update takes the next

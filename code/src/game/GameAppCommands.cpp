@@ -22,6 +22,7 @@
 #include "engine/core/StringUtils.h"
 #include "engine/script/ScriptCall.h"
 #include "engine/script/ScriptServer.h"
+#include "game/CvarsByName.h"
 #include "game/DummyMenu.h"
 #include "game/GameApp.h"
 #include "game/GameRender.h"
@@ -133,13 +134,6 @@ int32_t ArgInt(const char* text) {
     return int32_t(value);
 }
 
-int32_t CvarIntByName(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
-
-bool IsCvarOn(const char* name) { return CvarIntByName(name, 0) != 0; }
-
 void LevelFolder(PathString& out) {
     out = PathString(S().world->GetLevelFolder());
 }
@@ -160,7 +154,7 @@ void CmdResolution(const CommandArgs& args) {
     }
     const int32_t width = ArgInt(args[1]);
     const int32_t height = ArgInt(args[2]);
-    const bool fullScreen = args.Count() == 4 ? ArgInt(args[3]) != 0 : CvarIntByName("r_fullscreen", 1) != 0;
+    const bool fullScreen = args.Count() == 4 ? ArgInt(args[3]) != 0 : CvarIntOr("r_fullscreen", 1) != 0;
     if (!S().render->SetVideoMode(fullScreen, width, height)) ConsolePrint("^1Can't switch resolution");
 }
 
@@ -510,8 +504,8 @@ void CmdToggleGameCamera(const CommandArgs& args) {
 
 bool CursorRayEnds(float length, Vec3& from, Vec3& to) {
     if (g_state.window == nullptr) return false;
-    const float width = float(CvarIntByName("r_width", 0));
-    const float height = float(CvarIntByName("r_height", 0));
+    const float width = float(CvarIntOr("r_width", 0));
+    const float height = float(CvarIntOr("r_height", 0));
     Vec3 direction;
     if (!GameAppCommands::ComputeCursorRay(*S().cameras, g_state.window->GetMouseX(), g_state.window->GetMouseY(),
                                            width, height, from, direction))
@@ -1145,8 +1139,8 @@ bool GameAppCommands::ComputeCursorRay(const CameraService& cameras, int32_t mou
 bool GameAppCommands::TraceUnderCursor(const GameServices& services, int32_t mouseX, int32_t mouseY, uint32_t mask,
                                        PhysicsService::RayHit& result) {
     result = PhysicsService::RayHit();
-    const float width = float(CvarIntByName("r_width", 0));
-    const float height = float(CvarIntByName("r_height", 0));
+    const float width = float(CvarIntOr("r_width", 0));
+    const float height = float(CvarIntOr("r_height", 0));
     Vec3 origin, direction;
     if (!ComputeCursorRay(*services.cameras, mouseX, mouseY, width, height, origin, direction)) return false;
     return services.physics->RayTestClosest(origin, origin + direction * kCursorTraceLength, mask, 0, result);

@@ -11,6 +11,7 @@
 #include "engine/core/EngineConsoleCommands.h"
 #include "engine/core/Log.h"
 #include "engine/core/StringUtils.h"
+#include "game/CvarsByName.h"
 
 namespace kyv {
 
@@ -53,12 +54,6 @@ constexpr uint32_t kExportTga = 2;
 
 // Room a resolved name keeps for its longest suffix ("_d_+x.tga", "-01.tga").
 constexpr uint32_t kSuffixRoom = 10;
-
-// Sets a cvar that another subsystem may declare; nothing when it does not
-// exist.
-void SetCvarText(const char* name, const char* text) {
-    if (Cvar* cvar = FindCvar(name)) cvar->SetFromString(text);
-}
 
 bool IsLanName(const char* name) {
     return StrIEqual(name, "LAN");

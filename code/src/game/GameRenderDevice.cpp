@@ -4,6 +4,7 @@
 #if defined(KYV_HAVE_RENDER)
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
+#include "game/CvarsByName.h"
 #include "game/DummyMenu.h"
 #include "game/GameApp.h"
 #include "game/GameRender.h"
@@ -103,11 +104,6 @@ void DrawTargetPreviews() {
         rend::DrawTexturedRect(preview.texture, x, kPreviewStart, x + s, kPreviewStart + s, alpha);
         x += s + kPreviewGap;
     }
-}
-
-bool IsCvarOn(const char* name) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar && cvar->GetInt() != 0;
 }
 
 // GameApp::DrawDebug2D: the overlays whose subsystems exist, then the safe

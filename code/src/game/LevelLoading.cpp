@@ -12,6 +12,7 @@
 #include "engine/core/Timer.h"
 #include "engine/script/ScriptDict.h"
 #include "engine/script/ScriptServer.h"
+#include "game/CvarsByName.h"
 #include "game/GameApp.h"
 #include "game/Selector.h"
 
@@ -74,10 +75,6 @@ LoadingClock g_loadingClock = nullptr;
 
 void SendGameEvent(int32_t id, intptr_t param1 = 0) {
     if (Kernel* kernel = GetKernel()) kernel->Send(Kernel::kAllSubscribers, KernelEvent{id, param1, 0});
-}
-
-void SetCvarValue(const char* name, const char* value) {
-    if (Cvar* cvar = FindCvar(name)) cvar->SetFromString(value);
 }
 
 bool IsLobbyName(const char* name) {
@@ -253,9 +250,9 @@ bool LevelLoader::LoadLevel(const char* map, bool host, bool connect, bool fromS
         KYV_LOG_WARNING("Level loading: no 10 MB load block, reads use the Global heap");
     CallLoadingHook(LOADING_STEP);
 
-    SetCvarValue("g_showGrid", "0");
-    SetCvarValue("scene_drawAll", "0");
-    SetCvarValue("g_exposureAuto", "1");
+    SetCvarText("g_showGrid", "0");
+    SetCvarText("scene_drawAll", "0");
+    SetCvarText("g_exposureAuto", "1");
 
     if (!s.scene->Load(map)) {
         KYV_LOG_ERROR("Failed to load and initialize scene!!!!!");
@@ -302,9 +299,9 @@ bool LevelLoader::UnloadLevel() {
     s.render->ResetPostEffects();
 
     s.cameras->ResetCamera();
-    SetCvarValue("cam_mode", "1");
-    SetCvarValue("cam_farPlane", "500");
-    SetCvarValue("cam_nearPlane", "0.2");
+    SetCvarText("cam_mode", "1");
+    SetCvarText("cam_farPlane", "500");
+    SetCvarText("cam_nearPlane", "0.2");
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "engine/script/GlobalScriptNatives.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
+#include "game/CvarsByName.h"
 #include "game/DataPrecacher.h"
 #include "game/GameApp.h"
 #include "game/GameAppCommands.h"
@@ -103,11 +104,6 @@ private:
 namespace {
 
 void LogSkipped(const char* step) { KYV_LOG_INFO("Start-up: %s not built, skipped", step); }
-
-int32_t CvarIntOr(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
 
 void SetCvarInt(const char* name, int32_t value) {
     if (Cvar* cvar = FindCvar(name)) cvar->SetInt(value);

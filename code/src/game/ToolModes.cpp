@@ -12,6 +12,7 @@
 #include "engine/script/ScriptDict.h"
 #include "engine/script/ScriptServer.h"
 #include "game/Application.h"
+#include "game/CvarsByName.h"
 #include "game/GameApp.h"
 #include "game/LevelLoading.h"
 #include "game/Selector.h"
@@ -100,11 +101,6 @@ constexpr uint32_t kBlendModeAlpha = 2;
 
 // The tint vector the preview model's parameter 33 shows.
 float s_previewTint[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-
-// Sets a cvar that another subsystem declares; nothing while it is not built.
-void SetCvarText(const char* name, const char* value) {
-    if (Cvar* cvar = FindCvar(name)) cvar->SetFromString(value);
-}
 
 float CvarFloat(const char* name, float fallback) {
     const Cvar* cvar = FindCvar(name);

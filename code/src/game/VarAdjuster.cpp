@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/TextConversions.h"
 #include "engine/script/ScriptServer.h"
+#include "game/CvarsByName.h"
 #include "game/Services.h"
 #if KYV_HAVE_RENDER
 #include "platform/gfx/GfxDevice.h"
@@ -149,11 +150,6 @@ uint32_t ReplaceByte(uint32_t colour, int32_t channel, int32_t value) {
 int32_t ChannelOfT(float t) {
     const int32_t channel = int32_t(t * 3.0f);
     return channel < 0 ? 0 : channel > 2 ? 2 : channel;
-}
-
-int32_t ScreenSize(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
 }
 
 void AddCvarCommand(const CommandArgs& args) {
@@ -635,8 +631,8 @@ void VarAdjuster::SetIntValue(int32_t index, int32_t value) {
 VarAdjuster::Layout VarAdjuster::ComputeLayout() const {
     Layout layout;
     layout.barWidth = g_cvarAdjusterWidth.GetFloat();
-    layout.barLeft = float(ScreenSize("r_width", int32_t(kVirtualWidth))) - g_cvarAdjusterRightOffset.GetFloat() -
-                     layout.barWidth;
+    layout.barLeft = float(CvarIntOr("r_width", int32_t(kVirtualWidth))) -
+                     g_cvarAdjusterRightOffset.GetFloat() - layout.barWidth;
     layout.top = g_cvarAdjusterTopOffset.GetFloat();
     layout.rowHeight = g_cvarAdjusterHeight.GetFloat();
     return layout;
@@ -789,8 +785,8 @@ bool VarAdjuster::HandleEvent(const KernelEvent& event) {
         return RowAt(y) >= 0;
     }
     case kEventMouseMove:
-        Move(EventParamToFloat(event.param1) * float(ScreenSize("r_width", 1024)) / kVirtualWidth,
-             EventParamToFloat(event.param2) * float(ScreenSize("r_height", 768)) / kVirtualHeight);
+        Move(EventParamToFloat(event.param1) * float(CvarIntOr("r_width", 1024)) / kVirtualWidth,
+             EventParamToFloat(event.param2) * float(CvarIntOr("r_height", 768)) / kVirtualHeight);
         return m_dragging;
     default: return false;
     }
@@ -853,7 +849,7 @@ void VarAdjuster::Draw() {
         const size_t length = std::strlen(m_entries[i].name);
         if (length > longest) longest = length;
     }
-    const float screenWidth = float(ScreenSize("r_width", int32_t(kVirtualWidth)));
+    const float screenWidth = float(CvarIntOr("r_width", int32_t(kVirtualWidth)));
     const float panelBottom = layout.top + float(m_count) * layout.rowHeight;
     rend::PushBlendMode(2);
     rend::DebugDrawRect2D(DebugRect{layout.barLeft - kNameGap - float(longest) * float(cellWidth) - kNameGap,

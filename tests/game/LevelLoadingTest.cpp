@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingRenderFixture.h"
@@ -237,7 +240,12 @@ class TestHost : public LevelLoaderHost {
 public:
     void WaitTasks() override { Record("host.wait"); }
     void StopSlideshow() override { Record("host.stopSlideshow"); }
-    void RunToolModes() override { Record("host.toolModes"); }
+    void RunToolModes() override {
+        Record("host.toolModes");
+        if (toolModes) toolModes();
+    }
+    // What the tool modes do besides being recorded (a nested load, say).
+    std::function<void()> toolModes;
 };
 
 bool Contains(const std::vector<std::string>& calls, const std::string& call) {
@@ -637,7 +645,7 @@ TEST_F(SavedGameTest, ASaveOfTheCurrentLevelReloadsInPlace) {
     } cases[] = {{"other", true}, {"desert", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
-        SetLevelNameCvar(c.current);
+        ASSERT_TRUE(m_loader.LoadMap(c.current, false, false));
         g_calls.clear();
         ASSERT_TRUE(m_loader.LoadGame(m_path.c_str()));
         EXPECT_EQ(Contains(g_calls, "scene.load other"), !c.sameLevel);
@@ -664,6 +672,167 @@ TEST_F(SavedGameTest, SaveAndLoadFailuresAreReportedInRed) {
     EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to save game to '" + m_path + "'"));
     EXPECT_FALSE(Contains(g_calls, "world.seal"));
     EXPECT_FALSE(std::filesystem::exists(m_path));
+}
+
+TEST_F(SavedGameTest, ALoadAfterTheStartScreenOrAFailedLoadLoadsTheSavedLevel) {
+    // Neither leaves a level loaded, although cl_levelName still names the
+    // saved one: the load must bring the level back, not reload in place.
+    for (const bool startScreen : {true, false}) {
+        SCOPED_TRACE(startScreen ? "start screen" : "failed load");
+        GameApp app(nullptr, nullptr);
+        m_scene.loadOk = true;
+        ASSERT_TRUE(app.LoadMap("other", false, false));
+        ASSERT_TRUE(app.SaveGame(m_path.c_str()));
+        if (startScreen) {
+            app.OnEvent(KernelEvent{EV_START_SCREEN, 0, 0});
+        } else {
+            m_scene.loadOk = false;
+            ASSERT_FALSE(app.LoadMap("other", false, false));
+            m_scene.loadOk = true;
+        }
+        EXPECT_FALSE(app.GetLevelLoader().IsLevelLoaded());
+        g_calls.clear();
+        ASSERT_TRUE(app.LoadGame(m_path.c_str()));
+        EXPECT_TRUE(Contains(g_calls, "scene.load other"));
+        EXPECT_FALSE(Contains(g_calls, "scene.resetDynamic"));
+        EXPECT_TRUE(Contains(g_calls, "world.start save"));
+        EXPECT_TRUE(app.GetLevelLoader().IsLevelLoaded());
+        EXPECT_FALSE(app.IsStartScreenShown());
+    }
+}
+
+TEST_F(SavedGameTest, AFailedWriteKeepsTheOldSave) {
+    namespace fs = std::filesystem;
+    const std::string temporary = m_path + ".tmp";
+    auto readSave = [this]() {
+        std::ifstream file(m_path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+    const std::vector<uint8_t> oldSave = readSave();
+    ASSERT_EQ(oldSave, m_world.image);
+    EXPECT_FALSE(fs::exists(temporary));
+
+    m_world.saveBody = "A NEWER GAME";
+    const struct {
+        const char* name;
+        void (*block)(const std::string& path);
+    } cases[] = {
+        {"the new file cannot be made",
+         [](const std::string& path) { fs::create_directories(path + ".tmp"); }},
+        {"the old save cannot be replaced",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directories(path + "/keep");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool oldFileKept = fs::is_regular_file(m_path);
+        c.block(m_path);
+        LogCapture log(LOG_CONSOLE);
+        EXPECT_FALSE(m_loader.SaveGame(m_path.c_str()));
+        EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to save game to '" + m_path + "'"));
+        if (oldFileKept) {
+            EXPECT_EQ(readSave(), oldSave);
+        }
+        EXPECT_FALSE(fs::is_regular_file(temporary));
+        fs::remove_all(temporary);
+        fs::remove_all(m_path);
+    }
+
+    // Unblocked, the newer save goes through.
+    ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+    EXPECT_EQ(readSave(), m_world.image);
+    EXPECT_NE(readSave(), oldSave);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(SavedGameTest, ASaveIntoAFileInsteadOfAFolderFails) {
+    namespace fs = std::filesystem;
+    const std::string saves = m_folder.Root() + "/user/Saves";
+    fs::create_directories(m_folder.Root() + "/user");
+    std::ofstream(saves) << "not a folder";
+    LogCapture log(LOG_CONSOLE | LOG_ERROR);
+    EXPECT_FALSE(m_loader.SaveGame(m_path.c_str()));
+    EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to save game to '" + m_path + "'"));
+    EXPECT_TRUE(fs::is_regular_file(saves));
+}
+
+TEST_F(SavedGameTest, ABackslashJoinedPathCreatesItsFolders) {
+    // The path the save events build joins its parts with backslashes.
+    PathString path(m_folder.Root().c_str());
+    path.AppendPath("user");
+    path.AppendPath("Saves");
+    path.AppendPath("p2");
+    path.AppendPath("test.sav");
+    ASSERT_TRUE(m_loader.SaveGame(path.c_str()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_folder.Root() + "/user/Saves/p2/test.sav"));
+    g_calls.clear();
+    EXPECT_TRUE(m_loader.LoadGame(path.c_str()));
+    EXPECT_EQ(m_world.received, m_world.image);
+}
+
+TEST_F(SavedGameTest, AnEmptyOrOversizedSaveIsRefusedUnread) {
+    std::filesystem::create_directories(m_folder.Root() + "/user/Saves/p1");
+    for (const uintmax_t size : {uintmax_t(0), uintmax_t(LevelLoader::kMaxSaveSize) + 1}) {
+        SCOPED_TRACE(size);
+        std::ofstream(m_path, std::ios::binary | std::ios::trunc).close();
+        std::filesystem::resize_file(m_path, size); // sparse: nothing is really written
+        LogCapture log(LOG_CONSOLE | LOG_ERROR);
+        g_calls.clear();
+        EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
+        EXPECT_TRUE(Contains(log.Texts(LOG_ERROR), "Load game: '" + m_path + "' has " + std::to_string(size) +
+                                                       " bytes on disk (1 to 67108864 allowed)"));
+        EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
+        EXPECT_FALSE(Contains(g_calls, "world.setImage"));
+    }
+}
+
+TEST_F(SavedGameTest, ASavedLevelNameMustBeADataName) {
+    for (const char* name : {"../outside/level", "/etc/level", "levels/../../up", "", "\\rooted"}) {
+        SCOPED_TRACE(name);
+        m_world.savedLevel = name;
+        ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+        SetLevelNameCvar("desert");
+        LogCapture log(LOG_CONSOLE);
+        g_calls.clear();
+        EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
+        EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
+        EXPECT_TRUE(Contains(g_calls, "world.readHeader"));
+        EXPECT_FALSE(Contains(g_calls, "scene.load " + std::string(name)));
+        EXPECT_FALSE(Contains(g_calls, "world.loadGame"));
+        EXPECT_FALSE(Contains(g_calls, "ev50001"));
+        EXPECT_STREQ(GetLevelNameCvar(), "desert");
+    }
+}
+
+TEST_F(LevelLoadingTest, TheDefaultLoadingClockMovesWhileTheMainLoopIsBlocked) {
+    SetLoadingClock(nullptr);
+    const double before = LoadingClockNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(LoadingClockNow(), before);
+}
+
+TEST_F(LevelLoadingTest, AReloadInTheStartScreenLeavesTheStartToTheToolModes) {
+    // The tool modes load a map of their own, which starts (or fails) in its
+    // own flow; the reload around it must not start the game a second time.
+    for (const bool mapLoads : {true, false}) {
+        SCOPED_TRACE(mapLoads ? "the tool map loads" : "the tool map is missing");
+        m_scene.loadOk = mapLoads;
+        m_host.toolModes = [this]() { m_loader.LoadMap("toolmap", false, false); };
+        m_loader.SetStartScreen(true);
+        g_calls.clear();
+        m_loader.ReloadMap();
+        const auto count = [](const char* call) { return std::count(g_calls.begin(), g_calls.end(), call); };
+        EXPECT_EQ(count("host.toolModes"), 1);
+        EXPECT_EQ(count("world.start"), mapLoads ? 1 : 0);
+        EXPECT_EQ(count("ev50001"), mapLoads ? 1 : 0);
+        EXPECT_EQ(m_loader.GetLoadState(), LevelLoader::kLoadNone);
+        EXPECT_EQ(GetLoadingHook(), &NoLoadingHook);
+        EXPECT_FALSE(IsLevelLoading());
+    }
+    m_host.toolModes = nullptr;
 }
 
 TEST_F(LevelLoadingTest, ProfileFoldersAreOneFolderName) {

@@ -1,6 +1,7 @@
 // Level loading: the load, reload, unload, save and load game sequences.
 #include "game/LevelLoading.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/Cvar.h"
@@ -9,12 +10,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/StringUtils.h"
-#include "engine/core/Timer.h"
 #include "engine/script/ScriptDict.h"
 #include "engine/script/ScriptServer.h"
 #include "game/CvarsByName.h"
 #include "game/GameApp.h"
 #include "game/Selector.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/System.h"
 
 namespace kyv {
 
@@ -92,12 +94,10 @@ FixedString<255> BaseName(const char* map) {
     return name;
 }
 
-// The folder part of a file path ("" when it has none).
+// The folder part of a file path ("" when it has none). Either separator
+// counts: save paths are joined with backslashes.
 PathString FolderOf(const char* path) {
-    PathString folder(path);
-    const char* slash = std::strrchr(folder.c_str(), '/');
-    folder.SetLength(slash ? uint32_t(slash - folder.c_str()) : 0);
-    return folder;
+    return PathString(path).GetParentPath();
 }
 
 } // namespace
@@ -125,7 +125,11 @@ void SetLoadingClock(LoadingClock clock) {
     g_loadingClock = clock;
 }
 double LoadingClockNow() {
-    return g_loadingClock ? g_loadingClock() : double(GetRealTime());
+    if (g_loadingClock) return g_loadingClock();
+    // A load blocks the main loop, so the timer's real time stands still
+    // during it: read the system's counter instead.
+    const uint64_t frequency = os::QueryCounterFrequency();
+    return frequency != 0 ? double(os::QueryCounter()) / double(frequency) : 0.0;
 }
 
 const char* GetLevelNameCvar() {
@@ -276,6 +280,7 @@ bool LevelLoader::LoadLevel(const char* map, bool host, bool connect, bool fromS
     }
     s.ui->LoadDataForLevel(map);
     m_startScreen = false;
+    m_levelLoaded = true;
     SetLevelNameCvar(map);
     ReadBuffers::FreeLargeBuffer();
     return true;
@@ -288,6 +293,7 @@ bool LevelLoader::UnloadLevel() {
     s.sound->StopVideo();
     if (!s.world->ReloadGameData()) return false;
 
+    m_levelLoaded = false;
     s.particles->ClearOneShotEffects();
     s.render->DropLevelModels();
     s.scene->Unload();
@@ -342,9 +348,13 @@ void LevelLoader::ReloadMap() {
     if (!ReadBuffers::HasLargeBuffer() && !ReadBuffers::CreateLargeBuffer())
         KYV_LOG_WARNING("Level loading: no 10 MB load block, reads use the Global heap");
     s.sound->SetLoading(true);
+    // In the start screen the reload runs the tool modes, which load what they
+    // need with their own flow (started and reported there): nothing is left
+    // to start here.
+    const bool inStartScreen = m_startScreen;
     const bool ok = ReloadLevel(false);
     s.sound->SetLoading(false);
-    if (ok) m_loadState = kLoadNewLevel;
+    m_loadState = ok && !inStartScreen ? kLoadNewLevel : kLoadNone;
     OnLevelLoaded();
     if (!ok) KYV_LOG_ERROR("Reloaded map with some problems");
     ReadBuffers::FreeLargeBuffer();
@@ -371,6 +381,8 @@ void LevelLoader::OnLevelLoaded() {
 
 // --- Saved games ---------------------------------------------------------------
 
+// The save is written beside the old one and renamed over it only once every
+// byte reached the disk, so a failed write keeps the previous save.
 bool LevelLoader::WriteSaveFile(const char* path) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -380,20 +392,37 @@ bool LevelLoader::WriteSaveFile(const char* path) {
     }
     FileServer* files = GetFileServer();
     if (!files) return false;
-    const PathString folder = FolderOf(path);
+    PathString target;
+    // Only a path on this disk: the foreign absolute forms have none.
+    if (!files->GetFullPath(path, target) || target[0] != '/' ||
+        target.Length() + 4 > PathString::kCapacity) {
+        KYV_LOG_ERROR("Save game: '%s' is not a path that can be written", path);
+        return false;
+    }
+    const PathString folder = FolderOf(target.c_str());
     if (!folder.IsEmpty() && !FileServer::CreateDirectoryTree(folder.c_str())) {
         KYV_LOG_ERROR("Save game: cannot create the folder '%s'", folder.c_str());
         return false;
     }
-    TextFileWriter writer = files->Open(path, 1);
-    if (!writer.IsOpen()) {
-        KYV_LOG_ERROR("Save game: cannot open '%s' for writing", path);
+    PathString temporary(target);
+    temporary.Append(".tmp");
+    const os::FileHandle handle = os::OpenFileHandle(temporary.c_str(), os::FileOpenMode::Write);
+    if (handle == os::kInvalidFileHandle) {
+        KYV_LOG_ERROR("Save game: cannot open '%s' for writing", temporary.c_str());
         return false;
     }
-    const uint32_t written = writer.Write(data, size);
-    writer.Close();
-    if (written != size) {
-        KYV_LOG_ERROR("Save game: wrote %u of %u bytes to '%s'", written, size, path);
+    const int64_t written = os::WriteFileHandle(handle, data, size);
+    const bool flushed = written == int64_t(size) && os::FlushFileHandle(handle);
+    os::CloseFileHandle(handle);
+    if (!flushed) {
+        KYV_LOG_ERROR("Save game: wrote %lld of %u bytes to '%s'", static_cast<long long>(written), size,
+                      temporary.c_str());
+        os::DeleteFile(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        KYV_LOG_ERROR("Save game: cannot replace '%s' with the new save", target.c_str());
+        os::DeleteFile(temporary.c_str());
         return false;
     }
     return true;
@@ -402,9 +431,23 @@ bool LevelLoader::WriteSaveFile(const char* path) {
 bool LevelLoader::ReadSaveFile(const char* path) {
     FileServer* files = GetFileServer();
     if (!files) return false;
+    PathString source;
+    uint64_t diskSize = 0;
+    if (!files->GetFullPath(path, source) || source[0] != '/' ||
+        os::GetPathKind(source.c_str()) != os::PathKind::File ||
+        !os::GetFileSize(source.c_str(), &diskSize)) {
+        KYV_LOG_ERROR("Load game: cannot read '%s'", path);
+        return false;
+    }
+    // The size on disk is checked before anything is read.
+    if (diskSize == 0 || diskSize > kMaxSaveSize) {
+        KYV_LOG_ERROR("Load game: '%s' has %llu bytes on disk (1 to %u allowed)", path,
+                      static_cast<unsigned long long>(diskSize), kMaxSaveSize);
+        return false;
+    }
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (!files->LoadFile(path, &buffer, &size, nullptr) || !buffer) {
+    if (!files->LoadFile(source.c_str(), &buffer, &size, nullptr) || !buffer) {
         KYV_LOG_ERROR("Load game: cannot read '%s'", path);
         return false;
     }
@@ -452,11 +495,17 @@ bool LevelLoader::LoadGame(const char* path) {
         ok = s.world->ReadSaveHeader(name);
         name[kLevelNameSize - 1] = '\0';
     }
+    // The level name comes from the file: it must name data inside the data
+    // folders before it reaches the scene or cl_levelName.
+    if (ok && !FileServer::IsDataName(name)) {
+        KYV_LOG_ERROR("Load game: the saved level name '%s' of '%s' is not a data name", name, path);
+        ok = false;
+    }
     if (ok) {
-        // The level is unloaded only when the save belongs to another one: a
-        // save of the current level is reloaded in place and keeps its
-        // sounds.
-        const bool sameLevel = StrICmp(name, GetLevelNameCvar()) == 0;
+        // The level is unloaded only when the save belongs to the loaded one:
+        // a save of the current level is reloaded in place and keeps its
+        // sounds. The start screen and a failed load leave no level loaded.
+        const bool sameLevel = m_levelLoaded && !m_startScreen && StrICmp(name, GetLevelNameCvar()) == 0;
         s.sound->SetLoading(true);
         if (sameLevel) {
             ok = ReloadLevel(true);

@@ -6,8 +6,10 @@
 // game services (game/Services.h), so a subsystem that is not built answers
 // as its failure path does and the load fails cleanly.
 //
-// Limits: a save file holds at most kMaxSaveSize bytes; level names are at
-// most 255 characters.
+// Limits: a save file holds at most kMaxSaveSize bytes (checked on disk
+// before it is read); level names are at most 255 characters and a saved
+// level name must be a data name. A save is written to "<path>.tmp" and
+// renamed over the old one, which a failed write leaves untouched.
 //
 // Thread rule: main thread only, after the game application has waited for
 // its worker tasks. The loading hook and the loading flag are program-wide.
@@ -55,7 +57,8 @@ float LoadingScreen_GetLastBarFraction();
 uint32_t LoadingScreen_GetBarDrawCount();
 
 // The real-time clock of the loading screen and the client wait (seconds).
-// Tests install a fake one; null puts the timer's real time back.
+// The default reads the system counter (the timer does not move while a load
+// blocks the main loop); tests install a fake one, null puts the default back.
 using LoadingClock = double (*)();
 void SetLoadingClock(LoadingClock clock);
 double LoadingClockNow();
@@ -122,7 +125,14 @@ public:
     int32_t GetLoadState() const { return m_loadState; }
     void SetLoadState(int32_t state) { m_loadState = state; }
     bool IsStartScreen() const { return m_startScreen; }
-    void SetStartScreen(bool shown) { m_startScreen = shown; }
+    // Showing the start screen leaves no level loaded.
+    void SetStartScreen(bool shown) {
+        m_startScreen = shown;
+        if (shown) m_levelLoaded = false;
+    }
+    // True from a successful LoadLevel until the level is unloaded or the
+    // start screen is shown.
+    bool IsLevelLoaded() const { return m_levelLoaded; }
     bool IsToolPreview() const { return m_toolPreview; }
     void SetToolPreview(bool on) { m_toolPreview = on; }
     float GetErrorNoteSeconds() const { return m_errorNoteSeconds; }
@@ -147,6 +157,7 @@ private:
     const GameServices* m_services;
     int32_t m_loadState = kLoadNone;
     bool m_startScreen = false;
+    bool m_levelLoaded = false;
     bool m_toolPreview = false;
     bool m_ignoreErrorMessages = false;
     bool m_collecting = false;

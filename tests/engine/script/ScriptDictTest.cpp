@@ -69,6 +69,38 @@ TEST_F(ScriptDictTest, IntegerReadsRoundHalvesToEvenAndAcceptNumericStrings) {
     }
 }
 
+TEST_F(ScriptDictTest, NumberReadsAndWritesKeepEveryBitOfWideValues) {
+    ScriptDict t = Table("t = { col = 0xFF808080, half = -2.5, s = '12', b = true }");
+    struct Case {
+        const char* field;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"col", true, 4286611584.0}, // above INT32_MAX and beyond a float's precision
+        {"half", true, -2.5},        {"s", true, 12.0}, {"b", false, 99.0}, {"missing", false, 99.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        double value = 99.0;
+        EXPECT_EQ(t.GetNumber(c.field, value), c.ok);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(lua_gettop(L), m_top);
+    }
+    t.SetNumber("col", 4286578816.0); // 0xFF800080
+    t.SetNumber("fresh", 0.1);
+    EXPECT_EQ(lua_gettop(L), m_top);
+    ASSERT_TRUE(m_server.ExecuteString("ok = t.col == 0xFF800080 and t.fresh == 0.1"));
+    bool ok = false;
+    EXPECT_TRUE(m_server.GetGlobals().GetBool("ok", ok));
+    EXPECT_TRUE(ok);
+    ScriptDict empty;
+    double value = 5.0;
+    empty.SetNumber("x", 1.0);
+    EXPECT_FALSE(empty.GetNumber("x", value));
+    EXPECT_EQ(value, 5.0);
+}
+
 TEST_F(ScriptDictTest, BooleanReadsAcceptOnlyBooleans) {
     ScriptDict t = Table("t = { one = 1, no = false, yes = true }");
     bool value = true;

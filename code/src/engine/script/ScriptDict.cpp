@@ -31,6 +31,12 @@ bool ReadFloat(lua_State* state, int index, float& out) {
     return true;
 }
 
+bool ReadNumber(lua_State* state, int index, double& out) {
+    if (!lua_isnumber(state, index)) return false;
+    out = double(lua_tonumber(state, index));
+    return true;
+}
+
 bool ReadString(lua_State* state, int index, const char*& out) {
     const int kind = lua_type(state, index);
     if (kind != LUA_TSTRING && kind != LUA_TNUMBER) return false;
@@ -248,6 +254,12 @@ void ScriptDict::SetFloat(const char* name, float value) {
     FinishStore();
 }
 
+void ScriptDict::SetNumber(const char* name, double value) {
+    if (!BeginStore(name)) return;
+    lua_pushnumber(m_state, lua_Number(value));
+    FinishStore();
+}
+
 void ScriptDict::SetBool(const char* name, bool value) {
     if (!BeginStore(name)) return;
     lua_pushboolean(m_state, value);
@@ -299,6 +311,9 @@ bool ScriptDict::GetInt(const char* name, int32_t& out) const {
 }
 bool ScriptDict::GetFloat(const char* name, float& out) const {
     KYV_DICT_READ(PushField(name), ReadFloat(m_state, -1, out));
+}
+bool ScriptDict::GetNumber(const char* name, double& out) const {
+    KYV_DICT_READ(PushField(name), ReadNumber(m_state, -1, out));
 }
 bool ScriptDict::GetString(const char* name, const char*& out) const {
     KYV_DICT_READ(PushField(name), ReadString(m_state, -1, out));

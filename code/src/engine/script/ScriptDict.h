@@ -7,6 +7,8 @@
 //   int     a number or numeric string, rounded to nearest (halves to even)
 //   uint    (call results) truncated toward zero, low 32 bits
 //   float   a number or numeric string
+//   number  a number or numeric string, the script's own double (no
+//           rounding: 32-bit patterns such as 0xFF808080 keep every bit)
 //   string  a string, or a number converted to its text (the field itself
 //           keeps its number). Texts point into the script state: a string
 //           held by a table stays valid while the table holds it; the text of
@@ -78,6 +80,7 @@ public:
     // Named fields.
     void SetInt(const char* name, int32_t value);
     void SetFloat(const char* name, float value);
+    void SetNumber(const char* name, double value);
     void SetBool(const char* name, bool value);
     void SetString(const char* name, const char* value);
     void SetTable(const char* name, const ScriptDict& value); // nil for an empty handle
@@ -89,6 +92,7 @@ public:
 
     bool GetInt(const char* name, int32_t& out) const;
     bool GetFloat(const char* name, float& out) const;
+    bool GetNumber(const char* name, double& out) const;
     bool GetString(const char* name, const char*& out) const;
     bool GetBool(const char* name, bool& out) const;
     bool GetFunction(const char* name, ScriptDict& out) const;

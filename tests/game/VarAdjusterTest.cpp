@@ -217,7 +217,6 @@ TEST_F(VarAdjusterTest, EntryTextsResolveToTypeBoundsAndStep) {
         {"r_width:bogus 1 2", AdjusterType::Int, 1, 2, 0, false}, // unknown word: the cvar's type
         {"Tweaks.speed", AdjusterType::Float, 0, 100, 1, true},
         {"Tweaks.inner.depth:int 1 9", AdjusterType::Int, 1, 9, 0, true},
-        {"Tweaks.name", AdjusterType::Float, 0, 100, 1, true},    // any existing value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -249,6 +248,8 @@ TEST_F(VarAdjusterTest, UnresolvedNamesPrintWhatIsMissingAndAddNothing) {
         {"Tweaks.nope.x", "Can't find script table 'nope'\n"},
         {"Tweaks.speed.x", "Can't find script table 'speed'\n"}, // a number is no table
         {"Tweaks.missing", "Can't find script table value 'missing'\n"},
+        {"Tweaks.name", "Can't find script table value 'name'\n"},       // a text is no number
+        {"Tweaks.inner:col", "Can't find script table value 'inner'\n"}, // nor a table, as a colour too
         {"Tweaks", "Can't find script table value 'Tweaks'\n"},
         {"Tweaks.a.b.c.d.e.f.g.h", "Can't find script table value 'Tweaks.a.b.c.d.e.f.g.h'\n"}, // 9 parts
         {"adjuster_settings", "VarAdjuster: 'adjuster_settings' is a string cVar and cannot be adjusted\n"},
@@ -426,6 +427,48 @@ TEST_F(VarAdjusterTest, ColourRowsChangeOneChannelPerThird) {
     }
 }
 
+TEST_F(VarAdjusterTest, ScriptValuesThatAreNoNumbersAreRefusedAndKept) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString("Probe = { tbl = { 1 }, s = 'x', f = print, n = 2 }"));
+    const char* texts[] = {"Probe.tbl 0 10 ", "Probe.s 0 10 ", "Probe.f:int 0 10 ", "Probe.s:col "};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        test::LogCapture log;
+        EXPECT_FALSE(m_adjuster->AddEntryText(text));
+        ASSERT_EQ(log.Texts(LOG_CONSOLE).size(), 1u);
+        EXPECT_EQ(log.Texts(LOG_CONSOLE)[0].rfind("Can't find script table value '", 0), 0u);
+    }
+    EXPECT_EQ(m_adjuster->GetEntryCount(), 0);
+    EXPECT_STREQ(g_cvarAdjusterSettings.GetString(), "");
+    // The same texts through the settings: no row, and clicks change nothing.
+    g_cvarAdjusterSettings.SetFromString("Probe.tbl 0 10,Probe.s 0 10,Probe.n 0 10,");
+    ASSERT_EQ(m_adjuster->GetEntryCount(), 1);
+    Press(AtT(0.0f), 0);
+    Release();
+    EXPECT_EQ(Script("Probe.n"), "0");
+    EXPECT_EQ(
+        Script("type(Probe.tbl) == 'table' and Probe.tbl[1] == 1 and Probe.s == 'x' and Probe.f == print"),
+        "true");
+}
+
+TEST_F(VarAdjusterTest, ScriptColoursKeepAnAlphaAboveTheIntRange) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString("Probe = { col = 0xFF808080 }"));
+    ASSERT_TRUE(m_adjuster->AddEntryText("Probe.col:col "));
+    EXPECT_EQ(m_adjuster->GetColour(0), 0xFF808080u);
+    // Dragged at the middle: only green changes; alpha, red and blue stay.
+    Press(AtT(0.5f), 0);
+    Release();
+    EXPECT_EQ(Script("string.format('%08X', Probe.col)"), "FF807F80");
+    // The wheel and an eyedropper pick (no device: the row's own colour)
+    // write the whole value back too.
+    Wheel(AtT(0.1f), 0, 1);
+    EXPECT_EQ(Script("string.format('%08X', Probe.col)"), "FF857F80");
+    Press(kBarRight + 20.0f, 0);
+    ASSERT_TRUE(m_adjuster->IsEyedropperActive());
+    Release();
+    EXPECT_EQ(Script("Probe.col == 0xFF857F80"), "true");
+    EXPECT_EQ(m_adjuster->GetColour(0), 0xFF857F80u);
+}
+
 TEST_F(VarAdjusterTest, BrightnessKeepsHueSaturationAndAlpha) {
     ASSERT_TRUE(m_adjuster->AddEntryText("adjuster_baseColor:br "));
     g_cvarAdjusterBaseColor.SetFromString("200 100 0 77");
@@ -465,6 +508,37 @@ TEST_F(VarAdjusterTest, MouseEventsReachTheBarsOnlyWhileEnabled) {
     EXPECT_FLOAT_EQ(m_adjuster->GetMouseX(), left + 25.0f);
     EXPECT_TRUE(m_adjuster->HandleEvent(PointEvent(108, 0, 0, 0)));
     EXPECT_EQ(m_adjuster->GetDraggedRow(), -1);
+}
+
+TEST_F(VarAdjusterTest, SwitchingOffEndsADragAndAPick) {
+    ASSERT_TRUE(m_adjuster->AddEntryText("g_showFpsStats 0 10 "));
+    ASSERT_TRUE(m_adjuster->AddEntryText("adjuster_baseColor "));
+    CvarScope keep("g_showFpsStats", "0");
+    Cvar* fps = FindCvar("g_showFpsStats");
+    Press(AtT(0.5f), 0);
+    ASSERT_EQ(fps->GetInt(), 5);
+    {
+        // The release comes while the adjuster is off.
+        CvarScope off("adjuster_enable", "0");
+        EXPECT_FALSE(m_adjuster->HandleEvent(PointEvent(108, 0, 0, 0)));
+    }
+    EXPECT_EQ(m_adjuster->GetDraggedRow(), -1);
+    // Back on, plain moves drive nothing.
+    m_adjuster->HandleEvent({109, FloatToEventParam(AtT(1.0f)), FloatToEventParam(RowY(0))});
+    EXPECT_EQ(fps->GetInt(), 5);
+
+    // An eyedropper switched off is dropped without setting its colour.
+    g_cvarAdjusterBaseColor.SetFromString("1 2 3 4");
+    Press(kBarRight + 20.0f, 1);
+    ASSERT_TRUE(m_adjuster->IsEyedropperActive());
+    {
+        CvarScope off("adjuster_enable", "0");
+        m_adjuster->HandleEvent({109, FloatToEventParam(0.0f), FloatToEventParam(0.0f)});
+    }
+    EXPECT_FALSE(m_adjuster->IsEyedropperActive());
+    g_cvarAdjusterBaseColor.SetFromString("9 9 9 9");
+    EXPECT_FALSE(m_adjuster->HandleEvent(PointEvent(108, 0, 0, 0)));
+    EXPECT_EQ(g_cvarAdjusterBaseColor.m_value.color, 0x09090909u);
 }
 
 TEST_F(VarAdjusterTest, ThePressRightOfAColourBarStartsTheEyedropper) {

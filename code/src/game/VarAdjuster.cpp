@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/TextConversions.h"
 #include "engine/script/ScriptServer.h"
+#include "engine/script/ScriptTypes.h"
 #include "game/CvarsByName.h"
 #include "game/Services.h"
 #if KYV_HAVE_RENDER
@@ -466,9 +467,10 @@ bool VarAdjuster::Resolve(const AdjusterEntryText& parsed, Entry& entry) const {
             }
             table = inner;
         }
+        // Only a number: a bar's first click would replace a table, a
+        // function or a text with one.
         const char* key = count > 1 ? parts[count - 1] : "";
-        if (count < 2 || table.GetValueType(key) == ScriptValueType::Nil ||
-            table.GetValueType(key) == ScriptValueType::Unknown) {
+        if (count < 2 || table.GetValueType(key) != ScriptValueType::Number) {
             ConsolePrint("Can't find script table value '%s'\n", count > 1 ? key : parsed.name);
             return false;
         }
@@ -551,10 +553,7 @@ void VarAdjuster::RemoveEntry(const char* name) {
         for (int32_t j = i; j + 1 < m_count; ++j) m_entries[j] = m_entries[j + 1];
         m_entries[--m_count] = Entry();
         // Row indices moved: no drag or eyedropper goes on into another row.
-        m_dragged = -1;
-        m_dragging = false;
-        m_eyedropper = false;
-        m_eyedropperRow = -1;
+        CancelGesture();
         break;
     }
     char settings[kSettingsSize];
@@ -565,10 +564,7 @@ void VarAdjuster::RemoveEntry(const char* name) {
 void VarAdjuster::RebuildFromSettings(const char* settings) {
     for (int32_t i = 0; i < m_count; ++i) m_entries[i] = Entry();
     m_count = 0;
-    m_dragged = -1;
-    m_dragging = false;
-    m_eyedropper = false;
-    m_eyedropperRow = -1;
+    CancelGesture();
     AdjusterSettingsItems items;
     SplitAdjusterSettings(settings, items);
     for (uint32_t i = 0; i < items.count; ++i) ResolveEntryText(items.items[i]);
@@ -598,10 +594,11 @@ uint32_t VarAdjuster::GetColour(int32_t index) const {
     if (!entry) return 0;
     if (entry->cvar)
         return entry->cvar->GetType() == CVAR_COLOR ? entry->cvar->m_value.color : uint32_t(entry->cvar->GetInt());
-    // A script colour is the number of its packed 0xAARRGGBB.
-    int32_t value = 0;
-    entry->table.GetInt(entry->key, value);
-    return uint32_t(value);
+    // A script colour is the number of its packed 0xAARRGGBB, read whole: an
+    // alpha of 0x80 or more puts it above the int range.
+    double value = 0.0;
+    entry->table.GetNumber(entry->key, value);
+    return ScriptNumberToUIntTrunc(value);
 }
 
 void VarAdjuster::SetColourValue(int32_t index, uint32_t colour) {
@@ -609,7 +606,7 @@ void VarAdjuster::SetColourValue(int32_t index, uint32_t colour) {
     if (entry.cvar)
         entry.cvar->SetColor(colour);
     else
-        entry.table.SetInt(entry.key, int32_t(colour));
+        entry.table.SetNumber(entry.key, double(colour));
 }
 
 void VarAdjuster::SetFloatValue(int32_t index, float value) {
@@ -720,6 +717,10 @@ void VarAdjuster::Release() {
         const uint32_t colour = GetColour(m_eyedropperRow);
         SetColourValue(m_eyedropperRow, (colour & 0xFF000000u) | (m_picked & 0xFFFFFFu));
     }
+    CancelGesture();
+}
+
+void VarAdjuster::CancelGesture() {
     m_dragged = -1;
     m_dragging = false;
     m_eyedropper = false;
@@ -761,7 +762,12 @@ void VarAdjuster::Wheel(float x, float y, int32_t steps) {
 }
 
 bool VarAdjuster::HandleEvent(const KernelEvent& event) {
-    if (g_cvarAdjusterEnable.GetInt() == 0 || m_count == 0) return false;
+    if (g_cvarAdjusterEnable.GetInt() == 0 || m_count == 0) {
+        // Switched off mid-gesture: the drag or pick ends here, writing
+        // nothing, so no later move or release reaches a row.
+        CancelGesture();
+        return false;
+    }
     switch (event.id) {
     case kEventMouseDown:
     case kEventMouseUp:

@@ -155,13 +155,15 @@ public:
     // (colour and brightness rows: GetColour).
     float GetValue(int32_t index) const;
     // The packed 0xAARRGGBB of a colour or brightness row (a script colour is
-    // the 32-bit integer of its number); 0 for an index out of range.
+    // its number truncated to 32 bits, and is written back as a number);
+    // 0 for an index out of range.
     uint32_t GetColour(int32_t index) const;
 
     // Mouse handling (only while adjuster_enable is on and there are
     // entries): 107 press of the first button, 108 release, 109 move
     // (scaled from the 1024 x 768 window space to r_width x r_height), 110
-    // wheel. True when the event hit a bar or ended a drag.
+    // wheel. True when the event hit a bar or ended a drag. While disabled
+    // (or empty) any event ends a drag or pick without writing a value.
     bool HandleEvent(const KernelEvent& event) override;
     // The steps of the mouse handling, in screen pixels. A press on a bar
     // (5 pixels of margin) drags its row; on a colour or brightness row, 10
@@ -206,6 +208,8 @@ private:
     TextService& Text() const;
     bool Resolve(const AdjusterEntryText& parsed, Entry& entry) const;
     bool Store(Entry&& entry);
+    // Forgets the dragged row and the eyedropper, writing nothing.
+    void CancelGesture();
     void SetColourValue(int32_t index, uint32_t colour);
     void SetFloatValue(int32_t index, float value);
     void SetIntValue(int32_t index, int32_t value);

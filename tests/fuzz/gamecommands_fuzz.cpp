@@ -2,8 +2,9 @@
 // run as command text through the command buffer with the developer
 // commands registered over neighbours that answer "found" and "done", so the
 // handlers reach their deeper steps. Checked: every path handed to a writer
-// lies inside the user folder without a ".." part, every name handed to a
-// reader is a data name, and a stacked pyramid stays within its row limit.
+// lies inside the user folder without a ".." part or is a data name in the
+// level's folder (the default files), every name handed to a reader is a data
+// name, and a stacked pyramid stays within its row limit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,9 +27,17 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+constexpr char kLevelFolder[] = "levels/fuzz";
+
 void CheckWritePath(const char* path) {
     Check(path != nullptr);
     const std::string text(path);
+    // A level default file: a data name in the level's folder.
+    const std::string level = std::string(kLevelFolder) + "/";
+    if (text.compare(0, level.size(), level) == 0) {
+        Check(FileServer::IsDataName(path));
+        return;
+    }
     const std::string folder = fuzz::UserFolderPath();
     Check(text.compare(0, folder.size(), folder) == 0);
     // No ".." component after the folder ("..nmb" is a plain file name).
@@ -86,7 +95,7 @@ public:
 class World : public GameWorldService {
 public:
     bool HasGameLogic() const override { return true; }
-    const char* GetLevelFolder() const override { return "levels/fuzz"; }
+    const char* GetLevelFolder() const override { return kLevelFolder; }
 };
 
 class Ai : public AiService {

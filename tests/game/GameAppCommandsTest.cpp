@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ public:
 class WorldStandIn : public GameWorldService {
 public:
     bool HasGameLogic() const override { return hasLogic; }
-    const char* GetLevelFolder() const override { return "levels/test_map"; }
+    const char* GetLevelFolder() const override { return levelFolder.c_str(); }
     bool WriteProfile() override {
         g_asked.push_back("write profile");
         return true;
@@ -191,6 +192,7 @@ public:
     }
     void ToggleSpectatorTarget() override { g_asked.push_back("spectator"); }
     bool hasLogic = true;
+    std::string levelFolder = "levels/test_map";
 };
 
 class AiStandIn : public AiService {
@@ -518,7 +520,7 @@ TEST_F(GameAppCommandsTest, WrittenFileNamesStayInTheUserFolder) {
     Run("cam_startRecording take1.txt");
     Run("cam_startRecording ../../escape.txt");
     Run("cam_startRecording /etc/escape.txt");
-    Run("nav_save");
+    Run("nav_save mesh");
     Run("nav_save ../../mesh");
     Run("wg_save mygraph.txt");
 
@@ -531,8 +533,8 @@ TEST_F(GameAppCommandsTest, WrittenFileNamesStayInTheUserFolder) {
 
     ASSERT_EQ(m_ai.calls.size(), 4u);
     EXPECT_EQ(m_ai.calls[0].rfind("navsave " + s_documents, 0), 0u) << m_ai.calls[0];
-    EXPECT_NE(m_ai.calls[0].find("navmesh.nmb 0"), std::string::npos) << m_ai.calls[0];
-    EXPECT_NE(m_ai.calls[1].find("navmesh.nmx 1"), std::string::npos) << m_ai.calls[1];
+    EXPECT_NE(m_ai.calls[0].find("mesh.nmb 0"), std::string::npos) << m_ai.calls[0];
+    EXPECT_NE(m_ai.calls[1].find("mesh.nmx 1"), std::string::npos) << m_ai.calls[1];
     EXPECT_NE(m_ai.calls[2].find("mygraph.wga"), std::string::npos) << m_ai.calls[2];
     EXPECT_EQ(m_ai.calls[2].rfind("wgsavelua " + s_documents, 0), 0u) << m_ai.calls[2];
     EXPECT_NE(m_ai.calls[3].find("mygraph.wgb"), std::string::npos) << m_ai.calls[3];
@@ -542,6 +544,39 @@ TEST_F(GameAppCommandsTest, WrittenFileNamesStayInTheUserFolder) {
     for (const std::string& text : log.Texts())
         if (text.find("refused to write") != std::string::npos) ++refused;
     EXPECT_EQ(refused, 3);
+}
+
+TEST_F(GameAppCommandsTest, DefaultSaveFilesAreDataNamesInTheLevelFolder) {
+    LogCapture log(LOG_CONSOLE);
+    Run("cam_startRecording");
+    Run("nav_save");
+    Run("wg_save");
+    ASSERT_EQ(m_cameras.calls.size(), 1u);
+    const std::string prefix = "record levels/test_map/cameras/recorder-";
+    EXPECT_EQ(m_cameras.calls[0].rfind(prefix, 0), 0u) << m_cameras.calls[0];
+    EXPECT_EQ(m_cameras.calls[0].size(), prefix.size() + std::strlen("12.31-23.59.59")) << m_cameras.calls[0];
+    EXPECT_EQ(m_ai.calls, (std::vector<std::string>{
+                              "navsave levels/test_map/navmesh.nmb 0",
+                              "navsave levels/test_map/navmesh.nmx 1",
+                              "wgsavelua levels/test_map/worldgraph.wga",
+                              "wgsave levels/test_map/worldgraph.wgb",
+                          }));
+    EXPECT_TRUE(log.Texts().empty());
+
+    // A level folder that makes no data name is refused, never written.
+    for (const char* folder : {"/abs/level", "../outside"}) {
+        SCOPED_TRACE(folder);
+        m_world.levelFolder = folder;
+        m_cameras.calls.clear();
+        m_ai.calls.clear();
+        LogCapture refusals(LOG_CONSOLE);
+        Run("cam_startRecording");
+        Run("nav_save");
+        Run("wg_save");
+        EXPECT_TRUE(m_cameras.calls.empty());
+        EXPECT_TRUE(m_ai.calls.empty());
+        EXPECT_EQ(refusals.Texts().size(), 3u);
+    }
 }
 
 TEST_F(GameAppCommandsTest, WorldGraphSaveRefusesAGraphThatNeedsARebuild) {

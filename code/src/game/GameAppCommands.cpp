@@ -138,6 +138,15 @@ void LevelFolder(PathString& out) {
     out = PathString(S().world->GetLevelFolder());
 }
 
+// A default file name built from the loaded level's folder, passed on as a
+// data name (the level loading reads it back from there); a folder that makes
+// no data name is refused with a console line.
+bool LevelDataName(const PathString& name) {
+    if (FileServer::IsDataName(name.c_str())) return true;
+    ConsolePrint("^1refused to write '%s': the level folder gives no data name", name.c_str());
+    return false;
+}
+
 // Appends part after a "/" (none after an empty path or a separator).
 void JoinPath(PathString& path, const char* part) {
     const uint32_t length = path.Length();
@@ -232,14 +241,20 @@ void CmdCamStartRecording(const CommandArgs& args) {
         file = PathString("recorder-");
         file.Append(MakeShotTimeStamp().c_str());
     }
-    // The recording lands in the user folder: a typed name never leaves it.
     PathString name;
     LevelFolder(name);
     JoinPath(name, "cameras");
     JoinPath(name, file.c_str());
-    PathString path;
-    if (!MakeUserFilePath(name.c_str(), path)) return; // the refusal is printed
-    S().cameras->StartRecording(path.c_str());
+    if (args.Count() == 2) {
+        // A typed name lands in the user folder and never leaves it.
+        PathString path;
+        if (!MakeUserFilePath(name.c_str(), path)) return; // the refusal is printed
+        S().cameras->StartRecording(path.c_str());
+        return;
+    }
+    // The default stays a data name under the level's own folder.
+    if (!LevelDataName(name)) return;
+    S().cameras->StartRecording(name.c_str());
 }
 
 void CmdCamStopRecording(const CommandArgs&) { S().cameras->StopRecording(); }
@@ -647,26 +662,26 @@ void CmdNavCreate(const CommandArgs& args) {
 void CmdNavDestroy(const CommandArgs&) { S().ai->DestroyNavMesh(); }
 void CmdNavRebuild(const CommandArgs&) { S().ai->RebuildNavMesh(); }
 
-// The level's default file or the typed one with the extension, as a path
-// inside the user folder; false for a refused name (MakeUserFilePath prints
-// the refusal).
-bool UserFileWithExtension(const CommandArgs& args, const char* defaultFile, const char* extension,
-                           PathString& out) {
-    PathString name;
+// The file a save command writes: the typed name with the extension, as a
+// path inside the user folder, or without one the level's default file as a
+// data name in the level's folder, where the level loading reads it. False
+// for a refused name (the refusal is printed).
+bool SaveFileName(const CommandArgs& args, const char* defaultFile, const char* extension, PathString& out) {
     if (args.Count() >= 2) {
-        name = PathString(args[1]);
-    } else {
-        LevelFolder(name);
-        JoinPath(name, defaultFile);
+        PathString name(args[1]);
+        name.SetExtension(extension);
+        return MakeUserFilePath(name.c_str(), out);
     }
-    name.SetExtension(extension);
-    return MakeUserFilePath(name.c_str(), out);
+    LevelFolder(out);
+    JoinPath(out, defaultFile);
+    out.SetExtension(extension);
+    return LevelDataName(out);
 }
 
 void CmdNavSave(const CommandArgs& args) {
     if (!S().world->HasGameLogic()) return;
     PathString path;
-    if (!UserFileWithExtension(args, "navmesh.nmb", "nmb", path)) return;
+    if (!SaveFileName(args, "navmesh.nmb", "nmb", path)) return;
     S().ai->SaveNavMesh(path.c_str(), 0);
     path.SetExtension("nmx");
     S().ai->SaveNavMesh(path.c_str(), 1);
@@ -739,7 +754,7 @@ void CmdWgSave(const CommandArgs& args) {
         return;
     }
     PathString path;
-    if (!UserFileWithExtension(args, "worldgraph.wga", "wga", path)) return;
+    if (!SaveFileName(args, "worldgraph.wga", "wga", path)) return;
     ai.SaveWorldGraphLua(path.c_str());
     path.SetExtension("wgb");
     ai.SaveWorldGraph(path.c_str());

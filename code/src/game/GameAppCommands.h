@@ -11,6 +11,9 @@
 // are never taken as paths as they stand: the names commands write go
 // through MakeUserFilePath (inside the user folder, absolute and ".." names
 // refused) and the names they read must be data names of the file server.
+// The default files of cam_startRecording, nav_save and wg_save, built from
+// the loaded level's folder, are passed on as data names in that folder (the
+// services write them through the file server), where the level reads them.
 //
 // Thread rule: main thread only (the handlers run from the command buffer,
 // the natives from the script server).

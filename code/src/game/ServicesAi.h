@@ -25,8 +25,9 @@ public:
     virtual void DestroyNavMesh() {}
     // Rebuilds the mesh, then relinks every navigation helper.
     virtual void RebuildNavMesh() {}
-    // Saves the mesh to an absolute path (mode 0 binary, 1 text); false when
-    // it cannot be written.
+    // Saves the mesh (mode 0 binary, 1 text) to an absolute path in the user
+    // folder or to a data name in the level's folder; false when it cannot be
+    // written.
     virtual bool SaveNavMesh(const char* path, int32_t mode) {
         (void)path;
         (void)mode;
@@ -56,8 +57,9 @@ public:
     virtual void TestWorldGraphRoute(const Vec3& target) { (void)target; }
     virtual bool WorldGraphNeedsRebuild() const { return false; }
     // Saves as script text / binary, loads binary / script text; the paths
-    // are checked by the caller (absolute for saving, a data name for
-    // loading). False when it failed.
+    // are checked by the caller (for saving an absolute path in the user
+    // folder or a data name in the level's folder, a data name for loading).
+    // False when it failed.
     virtual bool SaveWorldGraphLua(const char* path) {
         (void)path;
         return false;

@@ -130,6 +130,8 @@ public:
         (void)name;
         return false;
     }
+    // Records the current camera's path into a ".cam" file: an absolute path
+    // in the user folder or a data name in the level's folder.
     virtual bool StartRecording(const char* path) {
         (void)path;
         return false;

@@ -24,6 +24,7 @@
 #include "engine/core/UserFolders.h"
 #include "platform/crash/CrashReporter.h"
 #include "support/LogCapture.h"
+#include "support/TempUserFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -174,14 +175,9 @@ protected:
     }
 
     void SetUp() override {
-        char pattern[] = "/tmp/kyv_console_XXXXXX";
-        m_root = fs::canonical(mkdtemp(pattern)).string();
-        if (const char* home = std::getenv("HOME")) m_savedHome = home;
-        if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR")) m_savedDocuments = documents;
-        setenv("HOME", m_root.c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        InitUserFolders();
-        m_userFolder = GetUserFolder().c_str();
+        m_home.emplace("console");
+        m_root = m_home->Root();
+        m_userFolder = m_home->UserFolder();
         fs::create_directories(m_userFolder);
         s_input = FakeInput{};
         GetCommandBuffer().Clear();
@@ -195,13 +191,7 @@ protected:
             Cvar* cvar = FindCvar(name);
             cvar->SetFromString(cvar->GetDefault());
         }
-        if (m_savedHome)
-            setenv("HOME", m_savedHome->c_str(), 1);
-        else
-            unsetenv("HOME");
-        if (m_savedDocuments) setenv("XDG_DOCUMENTS_DIR", m_savedDocuments->c_str(), 1);
-        InitUserFolders();
-        fs::remove_all(m_root);
+        m_home.reset();
     }
 
     // A console of 78 columns (640 pixels of 8-pixel cells, less two).
@@ -252,8 +242,7 @@ protected:
 
     std::string m_root;
     std::string m_userFolder;
-    std::optional<std::string> m_savedHome;
-    std::optional<std::string> m_savedDocuments;
+    std::optional<test::TempUserFolder> m_home;
     LogCapture m_log{LOG_ALL, LogCapture::Dispatcher::Create};
     RecordingBackend m_backend;
     uint32_t m_mark = 0;

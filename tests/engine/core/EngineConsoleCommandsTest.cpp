@@ -19,6 +19,7 @@
 #include "engine/core/UserFolders.h"
 #include "engine/scene/SceneServices.h"
 #include "support/LogCapture.h"
+#include "support/TempUserFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -60,16 +61,9 @@ protected:
     static void SetUpTestSuite() { CloseCvarRegistration(); }
 
     void SetUp() override {
-        char pattern[] = "/tmp/kyv_enginecmd_XXXXXX";
-        m_root = fs::canonical(mkdtemp(pattern)).string();
-        const char* home = std::getenv("HOME");
-        if (home != nullptr) m_savedHome = home;
-        const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-        if (documents != nullptr) m_savedDocuments = documents;
-        setenv("HOME", m_root.c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        InitUserFolders();
-        m_userFolder = GetUserFolder().c_str();
+        m_home.emplace("enginecmd");
+        m_root = m_home->Root();
+        m_userFolder = m_home->UserFolder();
         RegisterEngineCommands(m_commands);
         ResetConfigState();
         SetFileDebug(false);
@@ -77,13 +71,7 @@ protected:
     void TearDown() override {
         SetFileDebug(false);
         SetCurrentLandscape(nullptr);
-        if (m_savedHome)
-            setenv("HOME", m_savedHome->c_str(), 1);
-        else
-            unsetenv("HOME");
-        if (m_savedDocuments) setenv("XDG_DOCUMENTS_DIR", m_savedDocuments->c_str(), 1);
-        InitUserFolders();
-        fs::remove_all(m_root);
+        m_home.reset();
     }
 
     Lines Run(const std::string& text) {
@@ -101,8 +89,7 @@ protected:
 
     std::string m_root;
     std::string m_userFolder;
-    std::optional<std::string> m_savedHome;
-    std::optional<std::string> m_savedDocuments;
+    std::optional<test::TempUserFolder> m_home;
     CommandTable m_commands;
     AliasTable m_aliases;
     std::unique_ptr<CommandBuffer> m_buffer = std::make_unique<CommandBuffer>(&m_commands, &m_aliases);

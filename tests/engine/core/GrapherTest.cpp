@@ -18,6 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/UserFolders.h"
 #include "support/LogCapture.h"
+#include "support/TempUserFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,14 +33,9 @@ protected:
     static void SetUpTestSuite() { CloseCvarRegistration(); }
 
     void SetUp() override {
-        char pattern[] = "/tmp/kyv_grapher_XXXXXX";
-        m_root = fs::canonical(mkdtemp(pattern)).string();
-        if (const char* home = std::getenv("HOME")) m_savedHome = home;
-        if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR")) m_savedDocuments = documents;
-        setenv("HOME", m_root.c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        InitUserFolders();
-        m_userFolder = GetUserFolder().c_str();
+        m_home.emplace("grapher");
+        m_root = m_home->Root();
+        m_userFolder = m_home->UserFolder();
         // The default "0" would switch FrameTime on: start every case from nothing.
         Settings()->SetFromString("");
         ASSERT_NE(Grapher::Create(), nullptr);
@@ -48,13 +44,7 @@ protected:
     void TearDown() override {
         Grapher::Destroy();
         Settings()->SetFromString("0");
-        if (m_savedHome)
-            setenv("HOME", m_savedHome->c_str(), 1);
-        else
-            unsetenv("HOME");
-        if (m_savedDocuments) setenv("XDG_DOCUMENTS_DIR", m_savedDocuments->c_str(), 1);
-        InitUserFolders();
-        fs::remove_all(m_root);
+        m_home.reset();
     }
 
     static Cvar* Settings() { return FindCvar("grapher_settings"); }
@@ -78,8 +68,7 @@ protected:
 
     std::string m_root;
     std::string m_userFolder;
-    std::optional<std::string> m_savedHome;
-    std::optional<std::string> m_savedDocuments;
+    std::optional<test::TempUserFolder> m_home;
     CommandTable m_commands;
     AliasTable m_aliases;
     std::unique_ptr<CommandBuffer> m_buffer = std::make_unique<CommandBuffer>(&m_commands, &m_aliases);

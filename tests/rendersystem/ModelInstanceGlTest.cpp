@@ -194,7 +194,7 @@ TEST_F(ModelInstanceGlTest, BuggyThroughTheRenderQueueCoversItsProjection) {
     m_instance.SelectSkin(buggy->FindSkin("red"));
     const Vec3 at{1.0f, -1.0f, 0.0f};
     SetViewSetCamera(0, Vec3{at.x, at.y, at.z - 10.0f}); // 100: the near level
-    const SceneItem item{1u, 1.0e6f};
+    const SceneItemView item{1u, 1.0e6f};
     LookAlongZ(4.0f);
     // The queue draws the scene passes into the scene targets (clearing them
     // is the scene's part) and leaves the back buffer, untouched, bound.

@@ -286,7 +286,7 @@ TEST_F(ModelInstanceTest, LevelOfDetailFollowsTheSquaredCameraDistance) {
     }
     Bind();
     const Vec3 at{10.0f, 2.0f, -3.0f};
-    const SceneItem item{1u, 1.0e7f};
+    const SceneItemView item{1u, 1.0e7f};
     const struct {
         float squared;
         uint32_t mesh;
@@ -324,7 +324,7 @@ TEST_F(ModelInstanceTest, FadeForcesTransparentPastTheFadeStartPerWrapCopy) {
     MakeModel(1, 1);
     Bind();
     // D = 10000: the fade starts at 6400.
-    const SceneItem item{1u | (1u << 3) | (1u << 6), 10000.0f};
+    const SceneItemView item{1u | (1u << 3) | (1u << 6), 10000.0f};
     SetWrapCopyOffset(3, Vec3{80.1f, 0.0f, 0.0f}); // copy 3 at x = 80.1; 80.1^2 = 6416.01
     const struct {
         float cameraX;
@@ -352,7 +352,7 @@ TEST_F(ModelInstanceTest, FadeForcesTransparentPastTheFadeStartPerWrapCopy) {
 
     // A zero draw distance leaves no fade range (and no division by zero).
     ClearRenderQueue();
-    const SceneItem none{1u, 0.0f};
+    const SceneItemView none{1u, 0.0f};
     m_instance.Draw(Pose(Vec3{}).data(), &none, false);
     EXPECT_EQ(m_instance.GetFadeFactor(0), 0.0f);
     EXPECT_EQ(m_instance.GetFadeFactor(1), 0.0f);
@@ -361,7 +361,7 @@ TEST_F(ModelInstanceTest, FadeForcesTransparentPastTheFadeStartPerWrapCopy) {
 TEST_F(ModelInstanceTest, OpacityCrossingOneSetsAndClearsTheTransparentPin) {
     MakeModel(1, 1);
     Bind();
-    const SceneItem item{1u, 1.0e7f};
+    const SceneItemView item{1u, 1.0e7f};
     const struct {
         float opacity;
         uint32_t pin;
@@ -498,9 +498,9 @@ TEST_F(ModelInstanceTest, LightsBlockIsFilledFromTheSceneLights) {
         return AddLightBlocks(s_memory.data() + 1, s_memory.size() - 1) > 0;
     });
     const SceneLight lights[3] = {
-        {Vec3{1, 2, 3}, 2.0f, 6.0f, 0xFF804020u, 0x00FFFFFFu, 2.0f},
-        {Vec3{4, 5, 6}, 1.0f, 3.0f, 0x00FF0000u, 0x000000FFu, 1.0f},
-        {Vec3{7, 8, 9}, 0.0f, 1.0f, 0x0000FF00u, 0u, 0.5f},
+        {{Vec3{1, 2, 3}, 2.0f, 6.0f, 0xFF804020u, 0x00FFFFFFu, 2.0f}, nullptr, 1},
+        {{Vec3{4, 5, 6}, 1.0f, 3.0f, 0x00FF0000u, 0x000000FFu, 1.0f}, nullptr, 1},
+        {{Vec3{7, 8, 9}, 0.0f, 1.0f, 0x0000FF00u, 0u, 0.5f}, nullptr, 1},
     };
     SetSceneLights(lights, 3);
     MakeModel(1, 1);
@@ -688,7 +688,7 @@ TEST_F(ModelInstanceTest, PaintedMeshesDrawThroughCopiesThatCarryTheirChannelSli
     // 11 is vertex 3 of mesh 2.
     m_instance.AddDeformation(Vec3{15.0f, 0.0f, 0.0f}, 1.0f, 0.5f, 0, 2);
     m_instance.AddDeformation(Vec3{21.0f, 0.0f, 0.0f}, 1.0f, 0.25f, 0, 0);
-    const SceneItem item{1u, 1.0e7f};
+    const SceneItemView item{1u, 1.0e7f};
     SetViewSetCamera(0, at);
     m_instance.Draw(Pose(at).data(), &item, false);
 
@@ -829,7 +829,7 @@ TEST_F(ModelInstanceTest, ASkinOutsideTheModelDrawsNothing) {
     MakeModel(1, 1);
     m_instance.SetModel(&m_model);
     m_instance.SelectSkin(3);
-    const SceneItem item{1u, 1.0e7f};
+    const SceneItemView item{1u, 1.0e7f};
     m_instance.Draw(Pose(Vec3{}).data(), &item, false);
     EXPECT_EQ(m_instance.GetAppliedSkin(), 3);
     EXPECT_EQ(m_instance.GetMaterialInstance(0), nullptr);

@@ -414,20 +414,21 @@ void ModelInstance::FillLightsBlock() {
     static constexpr uint32_t kSizeT[kMaxLights] = {0, 1, 1, 0};
     static constexpr uint32_t kSizeS[kMaxLights] = {3, 2, 2, 3};
     for (uint32_t i = 0; i < m_lightCount && i < kMaxLights; ++i) {
-        const SceneLight* light = GetSceneLight(m_lightIndices[i]);
-        if (!light)
+        const SceneLight* slot = GetSceneLight(m_lightIndices[i]);
+        if (!slot)
             continue;
-        block->positions[i][0] = light->position.x;
-        block->positions[i][1] = light->position.y;
-        block->positions[i][2] = light->position.z;
-        block->positions[i][3] = light->outerRadius * light->outerRadius;
-        const float span = light->outerRadius - light->innerRadius;
+        const LightDesc& light = slot->m_desc;
+        block->positions[i][0] = light.m_position.x;
+        block->positions[i][1] = light.m_position.y;
+        block->positions[i][2] = light.m_position.z;
+        block->positions[i][3] = light.m_radius * light.m_radius;
+        const float span = light.m_radius - light.m_falloffStart;
         const float t = span != 0.0f ? 1.0f / span : 0.0f;
-        const float s = -t * light->innerRadius;
+        const float s = -t * light.m_falloffStart;
         block->sizes[kSizeRegister[i]][kSizeT[i]] = t;
         block->sizes[kSizeRegister[i]][kSizeS[i]] = s;
-        UnpackColor(light->color1, light->intensity, block->colors[i]);
-        UnpackColor(light->color2, light->intensity, block->colors[kMaxLights + i]);
+        UnpackColor(light.m_color, light.m_intensity, block->colors[i]);
+        UnpackColor(light.m_color2, light.m_intensity, block->colors[kMaxLights + i]);
     }
 }
 
@@ -471,7 +472,7 @@ void ModelInstance::ApplyOverrides() {
     m_overridesApplied = m_overrideCount;
 }
 
-void ModelInstance::Draw(const Matrix4* boneTransforms, const SceneItem* item, bool immediate) {
+void ModelInstance::Draw(const Matrix4* boneTransforms, const SceneItemView* item, bool immediate) {
     if (!m_model)
         return;
     if (m_selectedSkin != m_appliedSkin)
@@ -544,7 +545,7 @@ void ModelInstance::Draw(const Matrix4* boneTransforms, const SceneItem* item, b
         SubmitMeshes(*item);
 }
 
-void ModelInstance::SubmitMeshes(const SceneItem& item) {
+void ModelInstance::SubmitMeshes(const SceneItemView& item) {
     const float d = item.drawDistanceSq;
     const float f = kFadeStart * d;
     // A zero draw distance gives no fade range.

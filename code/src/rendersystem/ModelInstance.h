@@ -145,7 +145,7 @@ public:
     // per mesh straight into the command stream; otherwise every mesh of
     // the level of detail goes to the render queue for each view set and
     // wrap copy the item is seen in (item may then not be null).
-    void Draw(const Matrix4* boneTransforms, const SceneItem* item, bool immediate);
+    void Draw(const Matrix4* boneTransforms, const SceneItemView* item, bool immediate);
     // Submits every mesh once per cube face (sub-passes 0 to 5).
     void DrawToCubeFaces();
 
@@ -215,7 +215,7 @@ private:
     void ApplyPins();
     void ApplyControllers();
     void ApplyOverrides();
-    void SubmitMeshes(const SceneItem& item);
+    void SubmitMeshes(const SceneItemView& item);
     uint32_t MeshCount() const;
 
     RenderModel* m_model = nullptr;

@@ -57,8 +57,10 @@ namespace kyv {
 constexpr uint32_t kSceneViewSets = 2;
 constexpr uint32_t kSceneWrapCopies = 6;
 
-// What the scene's visibility step decided for one drawn object.
-struct SceneItem {
+// What an owner hands a model instance when it draws: the view bits its
+// scene item holds for this visibility frame (0 when the item was not seen)
+// and the item's squared view distance.
+struct SceneItemView {
     // Bit (view set * 6 + wrap copy) is set when that copy is seen in that
     // view set.
     uint32_t visibility = 0;
@@ -67,15 +69,72 @@ struct SceneItem {
     float drawDistanceSq = 0.0f;
 };
 
-// One light of the scene's light table.
-struct SceneLight {
-    Vec3 position;
-    float innerRadius = 0.0f;
-    float outerRadius = 0.0f;
-    uint32_t color1 = 0; // packed ARGB (red bits 16-23, green 8-15, blue 0-7)
-    uint32_t color2 = 0;
-    float intensity = 1.0f;
+class SceneNode;
+
+// A dynamic point light as callers describe it (32 bytes, stored as is in
+// save images).
+struct LightDesc {
+    Vec3 m_position;
+    float m_falloffStart = 0.0f; // where the light starts to fade
+    float m_radius = 0.0f;       // where it ends: its sphere for every scene test
+    uint32_t m_color = 0;        // 0xAARRGGBB
+    uint32_t m_color2 = 0;       // 0xAARRGGBB
+    float m_intensity = 0.0f;    // factor on both colours
 };
+static_assert(sizeof(LightDesc) == 32);
+
+// One slot of the scene's light table.
+struct SceneLight {
+    LightDesc m_desc;
+    SceneNode* m_home = nullptr; // home node of its leaf walk when it lies in one zone
+    uint8_t m_inUse = 0;
+};
+
+// The lights touching a leaf or an item: up to four slots of the light
+// table, in the order they were added. dirty is set by every change and
+// cleared by whoever rebuilds its light constants from the list.
+struct LightList {
+    static constexpr uint32_t kMaxLights = 4;
+    uint8_t count = 0;
+    uint8_t dirty = 0;
+    uint8_t slots[kMaxLights] = {};
+
+    // Bit s set for every slot s of the list.
+    uint32_t ToMask() const {
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < count && i < kMaxLights; ++i)
+            mask |= 1u << (slots[i] & 31u);
+        return mask;
+    }
+    bool Contains(uint8_t slot) const {
+        for (uint32_t i = 0; i < count && i < kMaxLights; ++i)
+            if (slots[i] == slot)
+                return true;
+        return false;
+    }
+    // Appends a slot; false (nothing changed) when the list is full.
+    bool Append(uint8_t slot) {
+        if (count >= kMaxLights)
+            return false;
+        slots[count++] = slot;
+        dirty = 1;
+        return true;
+    }
+    // Removes a slot, moving the later entries up; false when absent.
+    bool Remove(uint8_t slot) {
+        for (uint32_t i = 0; i < count && i < kMaxLights; ++i) {
+            if (slots[i] != slot)
+                continue;
+            for (uint32_t j = i + 1; j < count && j < kMaxLights; ++j)
+                slots[j - 1] = slots[j];
+            --count;
+            dirty = 1;
+            return true;
+        }
+        return false;
+    }
+};
+static_assert(sizeof(LightList) == 6);
 
 // The light parameters of one lit model instance, as the shaders read them:
 // positions (x, y, z, outer radius squared), the two size registers, the

@@ -134,6 +134,9 @@ public:
     // Moves the irradiance (7 float4) towards target by 12 x the game time
     // since the last blend; copies it when that is 0 or above 1.
     void BlendIrradiance(const float* target);
+    // Restarts the irradiance blend clock at gameTime (the scene found no
+    // ambient sample for the instance); the irradiance itself is kept.
+    void RestartIrradianceBlend(float gameTime) { m_irradianceTime = gameTime; }
     // Queues a paint point when the vertex channel is enabled; a 4th pending
     // point is dropped.
     void AddDeformation(const Vec3& position, float radius, float intensity, int32_t bone, uint32_t channelByte);

@@ -1,0 +1,131 @@
+// Scene::UpdateVisibility on a generated level (8 hull zones in a row joined
+// by doorways, quad trees of depth 3) holding 1,024 to 16,384 items, with
+// wrap_enable 0, against a brute-force loop classifying every item's box
+// against the same camera frustum (rend::Frustum::ClassifyBox). The camera
+// stands at the west end looking down the row; its frustum holds about a
+// quarter of the items (counter "inFrustum"). Target: UpdateVisibility at
+// 16,384 items within 0.6x of the brute-force loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/ChunkFile.h"
+#include "engine/core/Cvar.h"
+#include "engine/core/Kernel.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Scene.h"
+#include "tools/levelgen/LevelGen.h"
+#include "tools/model/ModelWriter.h"
+
+namespace {
+
+using namespace kyv;
+
+constexpr uint32_t kZones = 8;
+constexpr uint32_t kDepth = 3;
+constexpr float kZoneSize = 64.0f;
+constexpr float kItemSize = 1.0f;
+
+struct BenchScene {
+    uint32_t items = 0;
+    std::vector<uint16_t> handles;
+    Camera camera;
+};
+
+void StartOnce() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    CloseCvarRegistration();
+    CreateKernel();
+    CreateLogDispatcher();
+    if (Cvar* wrap = FindCvar("wrap_enable"))
+        wrap->SetInt(0);
+    GetScene().InitRender();
+}
+
+// Loads the grid level from memory (zone and portal chunks, as a zone file
+// without a model) and spreads `count` items over it; keeps the level while
+// the item count stays the same.
+BenchScene& Prepare(uint32_t count) {
+    static BenchScene bench;
+    StartOnce();
+    if (bench.items == count)
+        return bench;
+    Scene& scene = GetScene();
+    for (uint16_t handle : bench.handles) scene.ReleaseItem(handle);
+    bench.handles.clear();
+    scene.Unload();
+
+    const levelgen::LevelDesc level = levelgen::MakeGridLevel(kZones, kDepth, kZoneSize);
+    std::vector<modeltool::RawChunk> chunks;
+    for (const levelgen::ZoneDesc& zone : level.zones)
+        chunks.push_back({levelgen::kChunkZone, levelgen::WriteZoneChunk(zone)});
+    chunks.push_back({levelgen::kChunkPortals, levelgen::WritePortalsChunk(level.portals)});
+    const std::vector<uint8_t> image = modeltool::BuildChunkFile(chunks);
+    ChunkFile file;
+    if (ChunkFile::Parse("levels/grid/grid_zones", file, image.data(), image.size()) != CHUNKFILE_OK)
+        return bench;
+    scene.m_name.Assign("grid");
+    scene.m_folder.Assign("levels\\grid\\");
+    scene.m_checksum = kSceneChecksumStart;
+    scene.LoadZoneChunks(file, "levels/grid/grid_zones", nullptr);
+    scene.FinishLoad();
+
+    std::mt19937 random(19);
+    const float height = kZoneSize / 4.0f;
+    std::uniform_real_distribution<float> x(0.0f, kZoneSize * kZones - kItemSize);
+    std::uniform_real_distribution<float> y(0.0f, height - kItemSize);
+    std::uniform_real_distribution<float> z(0.0f, kZoneSize - kItemSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t handle = scene.CreateItem(0, 0);
+        const Vec3 min{x(random), y(random), z(random)};
+        const BoundingBox box{min, min + Vec3{kItemSize, kItemSize, kItemSize}};
+        scene.SetItemBounds(box, handle, min + Vec3{0.5f, 0.5f, 0.5f} * kItemSize);
+        bench.handles.push_back(handle);
+    }
+    // From the middle of the west wall, down the row and a little aside.
+    bench.camera.m_position = Vec3{1.0f, height * 0.5f, kZoneSize * 0.5f};
+    bench.camera.m_target = Vec3{kZoneSize, height * 0.5f, kZoneSize * 0.4f};
+    bench.camera.m_farPlane = kZoneSize * 2.5f;
+    bench.camera.m_changed = 1;
+    bench.items = count;
+    return bench;
+}
+
+void BM_UpdateVisibility(benchmark::State& state) {
+    BenchScene& bench = Prepare(uint32_t(state.range(0)));
+    Scene& scene = GetScene();
+    Camera* cameras[1] = {&bench.camera};
+    for (auto _ : state) {
+        scene.UpdateVisibility(cameras, 1);
+        benchmark::ClobberMemory();
+    }
+    uint32_t seen = 0;
+    for (uint16_t handle : bench.handles) seen += scene.IsItemVisible(handle, 1u) ? 1 : 0;
+    state.counters["seen"] = double(seen) / double(bench.handles.size());
+}
+
+void BM_BruteForceFrustum(benchmark::State& state) {
+    BenchScene& bench = Prepare(uint32_t(state.range(0)));
+    Scene& scene = GetScene();
+    bench.camera.m_changed = 0;
+    const rend::Frustum& frustum = bench.camera.GetFrustum();
+    uint32_t inFrustum = 0;
+    for (auto _ : state) {
+        inFrustum = 0;
+        for (uint16_t handle : bench.handles)
+            inFrustum += rend::Frustum::ClassifyBox(frustum, scene.m_items[handle].m_box) != rend::kFrustumOutside;
+        benchmark::DoNotOptimize(inFrustum);
+    }
+    state.counters["inFrustum"] = double(inFrustum) / double(bench.handles.size());
+}
+
+BENCHMARK(BM_UpdateVisibility)->Arg(1024)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_BruteForceFrustum)->Arg(1024)->Arg(4096)->Arg(16384);
+
+} // namespace

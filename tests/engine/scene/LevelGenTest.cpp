@@ -1,0 +1,332 @@
+// The level generator: the zone, portals and checksum chunk layouts the scene
+// reads, the generated quad trees and portals, and the files of a written
+// level (map text, zone model with its geometry data, skin file, texture).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/core/ChunkFile.h"
+#include "platform/gfx/GfxImage.h"
+#include "rendersystem/VertexFormats.h"
+#include "tools/levelgen/LevelGen.h"
+#include "tools/model/ModelWriter.h"
+
+namespace kyv::levelgen {
+namespace {
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    uint16_t v = 0;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+float F32(const std::vector<uint8_t>& b, size_t at) {
+    float v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The plane normal as the scene computes it from a portal's first two
+// points relative to the points' mean.
+Point SceneNormal(const PortalDesc& p) {
+    Point c{0, 0, 0};
+    for (const Point& q : p.points)
+        for (int a = 0; a < 3; ++a) c[a] += q[a] / float(p.points.size());
+    Point u{}, v{};
+    for (int a = 0; a < 3; ++a) {
+        u[a] = p.points[1][a] - c[a];
+        v[a] = p.points[0][a] - c[a];
+    }
+    Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float& f : n) f /= len;
+    return n;
+}
+
+TEST(LevelGenTest, ZoneChunkLaysTheBlocksOutAfterTheHeader) {
+    ZoneDesc zone;
+    zone.name = "hall";
+    zone.index = 7;
+    zone.textures = {"ab", "cde"}; // 7 name bytes, padded to 8
+    zone.planes = {{{1, 0, 0}, 2.5f}};
+    zone.headerWords = {11, 12, 13, 14};
+    InnerNodeDesc root;
+    root.children = {-2, -3, -1, -1};
+    zone.inner.push_back(root);
+    zone.leaves.resize(2);
+    zone.leaves[1].materialRefs = {3, 4};
+    zone.leaves[1].surfaces.push_back({1, 2, 3, 4, 5.0f, 6});
+    const std::vector<uint8_t> b = WriteZoneChunk(zone);
+
+    EXPECT_EQ(U32(b, 0), kZoneHeaderSize);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 4), "hall");
+    const uint32_t header[] = {7, 1, 2, 2, 2, 1, 0, 11, 12, 13, 14};
+    for (uint32_t i = 0; i < std::size(header); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(U32(b, 4 + 32 + 4 * i), header[i]);
+    }
+    size_t at = 4 + kZoneHeaderSize;
+    EXPECT_EQ(U32(b, at), 8u); // A
+    EXPECT_EQ(U32(b, at + 4), 0u);
+    EXPECT_EQ(U32(b, at + 8), 3u);
+    at += 12;
+    EXPECT_EQ(U32(b, at), 7u); // B: the unpadded size, then the padding
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + at + 4 + 3)), "cde");
+    EXPECT_EQ(b[at + 4 + 7], 0);
+    at += 4 + 8;
+    EXPECT_EQ(U32(b, at), 20u); // C; no D without points
+    EXPECT_EQ(F32(b, at + 16), 2.5f);
+    at += 24;
+    EXPECT_EQ(U32(b, at), kInnerNodeRecordSize); // E
+    EXPECT_EQ(int32_t(U32(b, at + 4 + 48)), -2);
+    EXPECT_EQ(int32_t(U32(b, at + 4 + 56)), -1);
+    at += 4 + kInnerNodeRecordSize;
+    EXPECT_EQ(U32(b, at), 2 * kLeafRecordSize); // F
+    const size_t leaf1 = at + 4 + kLeafRecordSize;
+    EXPECT_EQ(U16(b, leaf1 + 72), 2u);
+    EXPECT_EQ(U16(b, leaf1 + 74), 1u);
+    at += 4 + 2 * kLeafRecordSize;
+    EXPECT_EQ(U32(b, at), 8u); // G
+    EXPECT_EQ(U32(b, at + 8), 4u);
+    at += 12;
+    EXPECT_EQ(U32(b, at), kSurfaceRecordSize); // H
+    EXPECT_EQ(U16(b, at + 4), 1u);
+    EXPECT_EQ(U16(b, at + 10), 4u);
+    EXPECT_EQ(F32(b, at + 12), 5.0f);
+    EXPECT_EQ(b[at + 16], 6);
+    EXPECT_EQ(b.size(), at + 4 + kSurfaceRecordSize);
+}
+
+TEST(LevelGenTest, OverridesChangeOnlyTheHeaderWords) {
+    ZoneDesc zone = MakeBoxZone(3, {0, 0, 0, 4, 4, 4}, true, 0);
+    const std::vector<uint8_t> plain = WriteZoneChunk(zone);
+    zone.leafCountOverride = 9;
+    zone.textureCountOverride = 131;
+    std::vector<uint8_t> broken = WriteZoneChunk(zone);
+    EXPECT_EQ(U32(broken, 4 + 40), 9u);
+    EXPECT_EQ(U32(broken, 4 + 48), 131u);
+    PatchU32(broken, 4 + 40, 1);
+    PatchU32(broken, 4 + 48, 0);
+    EXPECT_EQ(broken, plain);
+
+    // A header size word other than 92 moves the blocks with it.
+    zone = MakeBoxZone(3, {0, 0, 0, 4, 4, 4}, false, 0);
+    zone.headerSizeOverride = 100;
+    const std::vector<uint8_t> longer = WriteZoneChunk(zone);
+    EXPECT_EQ(U32(longer, 0), 100u);
+    EXPECT_EQ(longer.size(), WriteZoneChunk(MakeBoxZone(3, {0, 0, 0, 4, 4, 4}, false, 0)).size() + 8);
+    EXPECT_EQ(U32(longer, 4 + 100), 0u); // block A of no textures
+
+    // Patching past the end does nothing.
+    std::vector<uint8_t> copy = longer;
+    PatchU32(copy, copy.size() - 3, 0xFFFFFFFFu);
+    PatchF32(copy, copy.size(), 1.0f);
+    EXPECT_EQ(copy, longer);
+}
+
+TEST(LevelGenTest, NamesFillTheirFieldWithoutAZeroOnlyAtThirtyTwoCharacters) {
+    ZoneDesc zone;
+    zone.name = std::string(32, 'n');
+    std::vector<uint8_t> b = WriteZoneChunk(zone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), 32), zone.name);
+    EXPECT_EQ(U32(b, 4 + 32), 0u); // the index follows directly
+    zone.name = std::string(40, 'x');
+    b = WriteZoneChunk(zone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), 32), std::string(32, 'x'));
+}
+
+TEST(LevelGenTest, PortalsAndChecksumChunksHoldTheirRecordsInOrder) {
+    PortalDesc a = MakeAxisPortal(1, 2, 0, 5.0f, 0, 1, 0, 1, -1);
+    PortalDesc b = MakeAxisPortal(2, 2, 2, 3.0f, 0, 1, 0, 1, +1, 1);
+    b.pointCountOverride = 17;
+    const std::vector<uint8_t> p = WritePortalsChunk({a, b});
+    const uint32_t head[] = {4, 2, 32, 4, 1, 2, 0, 17, 2, 2, 1, 96};
+    for (uint32_t i = 0; i < std::size(head); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(U32(p, 4 * i), head[i]);
+    }
+    EXPECT_EQ(p.size(), 48u + 96u);
+    EXPECT_EQ(F32(p, 48), 5.0f);      // a's first point, x
+    EXPECT_EQ(F32(p, 48 + 56), 3.0f); // b's first point, z
+
+    std::array<uint8_t, 20> block{};
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0xA0 + i);
+    const std::vector<uint8_t> c = WriteChecksumChunk(block);
+    ASSERT_EQ(c.size(), kChecksumChunkSize);
+    EXPECT_EQ(U32(c, 0), 56u);
+    EXPECT_EQ(U32(c, 4), 0u);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), c.begin() + 8));
+    EXPECT_TRUE(std::all_of(c.begin() + 28, c.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(LevelGenTest, BoxZonesAreFullQuadTreesTilingTheirBox) {
+    const Box box{-8, 0, 4, 8, 2, 20};
+    for (uint32_t depth : {0u, 1u, 3u}) {
+        SCOPED_TRACE(depth);
+        const ZoneDesc zone = MakeBoxZone(5, box, true, depth);
+        const size_t leaves = size_t(1) << (2 * depth);
+        ASSERT_EQ(zone.leaves.size(), leaves);
+        ASSERT_EQ(zone.inner.size(), (leaves - 1) / 3);
+        // Every leaf is reached exactly once from the root, and every inner
+        // node's children lie inside its cell.
+        std::multiset<int32_t> reached;
+        for (size_t n = 0; n < zone.inner.size(); ++n)
+            for (int32_t c : zone.inner[n].children) {
+                ASSERT_NE(c, -1);
+                const Box& child =
+                    c >= 0 ? zone.inner[size_t(c)].cellBox : zone.leaves[size_t(-c - 2)].cellBox;
+                if (c >= 0)
+                    EXPECT_GT(size_t(c), n); // breadth first
+                else
+                    reached.insert(-c - 2);
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_GE(child[a], zone.inner[n].cellBox[a]);
+                    EXPECT_LE(child[a + 3], zone.inner[n].cellBox[a + 3]);
+                }
+            }
+        if (depth > 0) {
+            EXPECT_EQ(reached.size(), leaves);
+            EXPECT_EQ(std::set<int32_t>(reached.begin(), reached.end()).size(), leaves);
+        }
+        float area = 0;
+        for (const LeafDesc& leaf : zone.leaves)
+            area += (leaf.cellBox[3] - leaf.cellBox[0]) * (leaf.cellBox[5] - leaf.cellBox[2]);
+        EXPECT_FLOAT_EQ(area, 16.0f * 16.0f);
+        // The planes hold the box's centre inside and its corners on them.
+        ASSERT_EQ(zone.planes.size(), 6u);
+        EXPECT_EQ(zone.hullPoints.size(), 8u);
+        for (const PlaneDesc& p : zone.planes)
+            EXPECT_GT(p.normal[0] * 0 + p.normal[1] * 1 + p.normal[2] * 12 - p.d, 0.0f);
+    }
+    EXPECT_TRUE(MakeBoxZone(5, box, false, 1).planes.empty());
+}
+
+TEST(LevelGenTest, AxisPortalsFaceTheirOwnersSide) {
+    for (uint32_t axis : {0u, 1u, 2u})
+        for (float side : {-1.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " side " << side);
+            const PortalDesc p = MakeAxisPortal(1, 2, axis, 4.0f, 0, 2, 1, 3, side);
+            ASSERT_EQ(p.points.size(), 4u);
+            for (const Point& q : p.points) EXPECT_EQ(q[axis], 4.0f);
+            const Point n = SceneNormal(p);
+            EXPECT_NEAR(n[axis], side, 1e-6f);
+        }
+}
+
+TEST(LevelGenTest, DemoLevelFilesLoadAsAModelWithItsSceneChunks) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kyv-levelgen-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const LevelDesc level = MakeDemoLevel();
+    ASSERT_TRUE(WriteLevel(level, folder.string(), {{99, {1, 2, 3, 4}}}));
+
+    std::ifstream mapFile(folder / "demo.map");
+    const std::string map{std::istreambuf_iterator<char>(mapFile), std::istreambuf_iterator<char>()};
+    EXPECT_NE(map.find("\nzone demo_zones\n"), std::string::npos) << map;
+
+    const std::vector<uint8_t> image = ReadAll(folder / "demo_zones.mdl");
+    ChunkFile file;
+    ASSERT_EQ(ChunkFile::Parse("demo_zones.mdl", file, image.data(), image.size()), CHUNKFILE_OK);
+    EXPECT_TRUE(file.HasType("MODEL"));
+    EXPECT_EQ(file.GetVersion(), 3u);
+    std::vector<uint32_t> kinds;
+    for (uint32_t c = 0; c < file.GetChunkCount(); ++c) kinds.push_back(file.GetChunkKind(c));
+    EXPECT_EQ(kinds,
+              (std::vector<uint32_t>{modeltool::kChunkModelHeader, modeltool::kChunkGeometryData, kChunkZone,
+                                     kChunkZone, kChunkZone, kChunkPortals, kChunkChecksum, 99}));
+    EXPECT_EQ(U16(std::vector<uint8_t>(file.GetChunkData(0), file.GetChunkData(0) + 4), 2),
+              level.materials.size());
+
+    // Geometry data: one XNpTn part per geometry, its index count in word 3
+    // and a batch of 1 in word 4; one centre per triangle.
+    const uint8_t* g = file.GetChunkData(1);
+    const std::vector<uint8_t> geom(g, g + file.GetChunkSize(1));
+    ASSERT_EQ(U32(geom, 4), level.geometries.size());
+    const uint32_t xnptn = uint32_t(rend::FindVertexFormat("XNpTn", 5));
+    size_t triangles = 0;
+    for (size_t i = 0; i < level.geometries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t part = 16 + 52 * i;
+        EXPECT_EQ(U32(geom, part), xnptn);
+        EXPECT_EQ(U32(geom, part + 4), 20u);
+        EXPECT_EQ(U32(geom, part + 12), level.geometries[i].triangles.size() * 3);
+        EXPECT_EQ(U32(geom, part + 16), 1u);
+        triangles += level.geometries[i].triangles.size();
+    }
+    size_t at = 16 + 52 * level.geometries.size();
+    at += 4 + U32(geom, at);                  // the offset triples
+    at += 4 + ((U32(geom, at) + 3) & ~3u);    // vertices
+    at += 4 + ((U32(geom, at) + 3) & ~3u);    // indices
+    at += 4 + ((U32(geom, at) + 3) & ~3u);    // third block
+    EXPECT_EQ(U32(geom, at), triangles * 12); // centres
+    const GeometryDesc& first = level.geometries[0];
+    for (int a = 0; a < 3; ++a) {
+        float centre = 0;
+        for (uint16_t i : first.triangles[0]) centre += first.positions[i][a] / 3.0f;
+        EXPECT_FLOAT_EQ(F32(geom, at + 4 + 4 * a), centre);
+    }
+
+    // The skin file names one material per slot; the texture decodes.
+    std::ifstream skinFile(folder / "demo_zones.mdf");
+    const std::string skin{std::istreambuf_iterator<char>(skinFile), std::istreambuf_iterator<char>()};
+    size_t entries = 0;
+    for (size_t p = skin.find("\n    material "); p != std::string::npos;
+         p = skin.find("\n    material ", p + 1))
+        ++entries;
+    EXPECT_EQ(entries, level.materials.size());
+    const std::vector<uint8_t> tga = ReadAll(folder / "demo_floor.tga");
+    gfx::ImageData decoded;
+    ASSERT_FALSE(gfx::Failed(gfx::DecodeImageFile(tga.data(), tga.size(), &decoded)));
+    EXPECT_EQ(decoded.info.width, 64u);
+    EXPECT_EQ(decoded.info.height, 64u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LevelGenTest, WriteLevelFailsWhenTheFolderCannotBeMade) {
+    const std::filesystem::path blocker =
+        std::filesystem::temp_directory_path() / ("kyv-levelgen-file-" + std::to_string(::getpid()));
+    std::ofstream(blocker) << "a file, not a folder";
+    EXPECT_FALSE(WriteLevel(MakeDemoLevel(), (blocker / "demo").string()));
+    std::filesystem::remove(blocker);
+}
+
+TEST(LevelGenTest, GridLevelsChainTheirZonesWithPortalPairs) {
+    const LevelDesc level = MakeGridLevel(12, 2, 64.0f); // clamped to 8 zones
+    ASSERT_EQ(level.zones.size(), 8u);
+    ASSERT_EQ(level.portals.size(), 14u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(level.zones[i].index, i);
+        EXPECT_EQ(level.zones[i].leaves.size(), 16u);
+        EXPECT_FLOAT_EQ(level.zones[i].leaves.front().cellBox[0], 64.0f * float(i));
+    }
+    for (size_t k = 0; k < level.portals.size(); ++k) {
+        SCOPED_TRACE(k);
+        const PortalDesc& p = level.portals[k];
+        EXPECT_EQ(p.zone, k % 2 == 0 ? k / 2 : k / 2 + 1);
+        EXPECT_EQ(p.target, k % 2 == 0 ? k / 2 + 1 : k / 2);
+        // The owner's side: the west zone's portal faces -X.
+        EXPECT_NEAR(SceneNormal(p)[0], p.zone < p.target ? -1.0f : 1.0f, 1e-6f);
+    }
+}
+
+} // namespace
+} // namespace kyv::levelgen

@@ -1,0 +1,501 @@
+#include "tools/levelgen/LevelGen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/gfx/GfxImage.h"
+#include "rendersystem/VertexFormats.h"
+#include "tools/model/ModelWriter.h"
+
+namespace kyv::levelgen {
+
+namespace {
+
+// Little-endian appends to a byte vector.
+class Bytes {
+public:
+    explicit Bytes(std::vector<uint8_t>& out) : m_out(out) {}
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void U16(uint16_t v) {
+        m_out.push_back(uint8_t(v));
+        m_out.push_back(uint8_t(v >> 8));
+    }
+    void U8(uint8_t v) { m_out.push_back(v); }
+    void F32(float v) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    void Box(const levelgen::Box& b) {
+        for (float f : b) F32(f);
+    }
+    void Raw(const void* data, size_t count) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        m_out.insert(m_out.end(), p, p + count);
+    }
+    void Zeros(size_t count) { m_out.insert(m_out.end(), count, 0); }
+    size_t Size() const { return m_out.size(); }
+
+private:
+    std::vector<uint8_t>& m_out;
+};
+
+uint32_t CountOr(const std::optional<uint32_t>& override, size_t actual) {
+    return override ? *override : uint32_t(actual);
+}
+
+bool WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
+}
+
+Point Sub(const Point& a, const Point& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Point Cross(const Point& a, const Point& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float Length(const Point& a) {
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+// The centre of a triangle of a geometry (zero for an index past the
+// positions: the writer writes what it is given).
+Point TriangleCentre(const GeometryDesc& g, const std::array<uint16_t, 3>& t) {
+    Point c{0, 0, 0};
+    for (uint16_t i : t) {
+        if (i >= g.positions.size()) continue;
+        for (int a = 0; a < 3; ++a) c[a] += g.positions[i][a] / 3.0f;
+    }
+    return c;
+}
+
+// The geometry data chunk of the level's geometries: one XNpTn part each,
+// vertices with the mean normal of their triangles and planar texture
+// coordinates (x, z) / 4, triangle index triples, one centre per triangle.
+modeltool::GeometryDataDesc MakeGeometryData(const std::vector<GeometryDesc>& geometries) {
+    modeltool::GeometryDataDesc data;
+    const int32_t code = rend::FindVertexFormat("XNpTn", 5);
+    const uint32_t format = code > 0 ? uint32_t(code) : 0u;
+    for (const GeometryDesc& g : geometries) {
+        std::vector<modeltool::VertexDesc> vertices(g.positions.size());
+        std::vector<Point> normals(g.positions.size(), Point{0, 0, 0});
+        for (const auto& t : g.triangles) {
+            if (t[0] >= g.positions.size() || t[1] >= g.positions.size() || t[2] >= g.positions.size())
+                continue;
+            const Point n =
+                Cross(Sub(g.positions[t[1]], g.positions[t[0]]), Sub(g.positions[t[2]], g.positions[t[0]]));
+            for (uint16_t i : t)
+                for (int a = 0; a < 3; ++a) normals[i][a] += n[a];
+        }
+        for (size_t i = 0; i < g.positions.size(); ++i) {
+            modeltool::VertexDesc& v = vertices[i];
+            for (int a = 0; a < 3; ++a) v.position[a] = g.positions[i][a];
+            const float len = Length(normals[i]);
+            for (int a = 0; a < 3; ++a)
+                v.normal[a] = len > 0.0f ? normals[i][a] / len : (a == 1 ? 1.0f : 0.0f);
+            v.uv0[0] = g.positions[i][0] / 4.0f;
+            v.uv0[1] = g.positions[i][2] / 4.0f;
+        }
+        modeltool::GeometryDataPartDesc part;
+        part.vertexFormat = format;
+        part.vertexSize = rend::VertexFormatStride(format);
+        part.word3 = uint32_t(g.triangles.size() * 3);
+        part.word4 = 1;
+        part.indexOffset = uint32_t(data.indexBlock.size());
+        part.vertexOffset = uint32_t(data.vertexBlock.size());
+        part.fourthOffset = uint32_t(data.fourthBlock.size() / 12);
+        data.parts.push_back(part);
+        const std::vector<uint8_t> bytes = modeltool::EncodeVertices(format, vertices);
+        data.vertexBlock.insert(data.vertexBlock.end(), bytes.begin(), bytes.end());
+        for (const auto& t : g.triangles) {
+            data.indexBlock.insert(data.indexBlock.end(), t.begin(), t.end());
+            Bytes centre(data.fourthBlock);
+            for (float f : TriangleCentre(g, t)) centre.F32(f);
+        }
+    }
+    return data;
+}
+
+// The skin file of the zone model: one material entry per slot.
+std::string SkinText(const std::vector<std::string>& materials) {
+    std::string text = "// Zone surfaces: one material per slot of the zone model.\nmaterials\n{\n";
+    for (const std::string& m : materials) {
+        text += "    material " + m;
+        if (m.find('{') == std::string::npos) text += " { }";
+        text += "\n";
+    }
+    text += "}\n";
+    return text;
+}
+
+void AppendLeafFloor(GeometryDesc& g, const Box& cell, float y) {
+    const uint16_t base = uint16_t(g.positions.size());
+    g.positions.push_back({cell[0], y, cell[2]});
+    g.positions.push_back({cell[3], y, cell[2]});
+    g.positions.push_back({cell[3], y, cell[5]});
+    g.positions.push_back({cell[0], y, cell[5]});
+    // Counter-clockwise seen from above (normal +Y).
+    g.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 1)});
+    g.triangles.push_back({base, uint16_t(base + 3), uint16_t(base + 2)});
+}
+
+// Gives every leaf of the zone a floor of two triangles at height y in
+// geometry `geometry` (appended to g), texture slot 0 and material
+// reference `material`.
+void AddFloors(ZoneDesc& zone, GeometryDesc& g, uint16_t geometry, uint16_t material, float y) {
+    for (LeafDesc& leaf : zone.leaves) {
+        const uint16_t first = uint16_t(g.triangles.size());
+        AppendLeafFloor(g, leaf.cellBox, y);
+        float radius = 0.0f;
+        for (size_t t = first; t < g.triangles.size(); ++t) {
+            const Point c = TriangleCentre(g, g.triangles[t]);
+            for (uint16_t i : g.triangles[t]) radius = std::max(radius, Length(Sub(g.positions[i], c)));
+        }
+        SurfaceDesc surface;
+        surface.textureSlot = 0;
+        surface.geometry = geometry;
+        surface.firstTriangle = first;
+        surface.triangleCount = 2;
+        surface.radius = radius;
+        leaf.surfaces.push_back(surface);
+        leaf.materialRefs.push_back(material);
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteZoneChunk(const ZoneDesc& zone) {
+    std::vector<uint8_t> bytes;
+    Bytes out(bytes);
+    const uint32_t headerSize = zone.headerSizeOverride ? *zone.headerSizeOverride : kZoneHeaderSize;
+    const uint32_t planeCount = CountOr(zone.planeCountOverride, zone.planes.size());
+    const uint32_t pointCount = CountOr(zone.pointCountOverride, zone.hullPoints.size());
+    size_t materialRefs = 0;
+    for (const LeafDesc& leaf : zone.leaves) materialRefs += leaf.materialRefs.size();
+
+    // The header, cut or padded to the header size written.
+    std::vector<uint8_t> header;
+    Bytes h(header);
+    char name[32] = {};
+    std::memcpy(name, zone.name.data(), std::min<size_t>(zone.name.size(), sizeof name));
+    h.Raw(name, sizeof name);
+    h.U32(zone.index);
+    h.U32(CountOr(zone.innerCountOverride, zone.inner.size()));
+    h.U32(CountOr(zone.leafCountOverride, zone.leaves.size()));
+    h.U32(CountOr(zone.materialRefCountOverride, materialRefs));
+    h.U32(CountOr(zone.textureCountOverride, zone.textures.size()));
+    h.U32(planeCount);
+    h.U32(pointCount);
+    for (uint32_t w : zone.headerWords) h.U32(w);
+    h.Zeros(16);
+    out.U32(headerSize);
+    header.resize(headerSize, 0);
+    out.Raw(header.data(), header.size());
+
+    // A: name offsets; B: the names. Both padded to 4 after their data.
+    std::vector<uint8_t> names;
+    out.U32(uint32_t(zone.textures.size() * 4));
+    for (const std::string& t : zone.textures) {
+        out.U32(uint32_t(names.size()));
+        names.insert(names.end(), t.begin(), t.end());
+        names.push_back(0);
+    }
+    out.U32(uint32_t(names.size()));
+    out.Raw(names.data(), names.size());
+    out.Zeros((4 - names.size() % 4) % 4);
+
+    // C and D only when the header says there are planes / points.
+    if (planeCount > 0) {
+        out.U32(uint32_t(zone.planes.size() * 20));
+        for (const PlaneDesc& p : zone.planes) {
+            for (float f : p.normal) out.F32(f);
+            out.F32(p.d);
+            out.U32(0);
+        }
+    }
+    if (pointCount > 0) {
+        out.U32(uint32_t(zone.hullPoints.size() * 12));
+        for (const Point& p : zone.hullPoints)
+            for (float f : p) out.F32(f);
+    }
+
+    out.U32(uint32_t(zone.inner.size() * kInnerNodeRecordSize));
+    for (const InnerNodeDesc& n : zone.inner) {
+        out.Box(n.box);
+        out.Box(n.cellBox);
+        for (int32_t c : n.children) out.I32(c);
+    }
+    out.U32(uint32_t(zone.leaves.size() * kLeafRecordSize));
+    for (const LeafDesc& leaf : zone.leaves) {
+        out.Box(leaf.box);
+        out.Box(leaf.cellBox);
+        out.Box(leaf.drawBox);
+        out.U16(uint16_t(leaf.materialRefs.size()));
+        out.U16(uint16_t(leaf.surfaces.size()));
+        out.U32(leaf.sector);
+    }
+    out.U32(uint32_t(materialRefs * 4));
+    for (const LeafDesc& leaf : zone.leaves)
+        for (uint16_t m : leaf.materialRefs) out.U32(m);
+    size_t surfaces = 0;
+    for (const LeafDesc& leaf : zone.leaves) surfaces += leaf.surfaces.size();
+    out.U32(uint32_t(surfaces * kSurfaceRecordSize));
+    for (const LeafDesc& leaf : zone.leaves)
+        for (const SurfaceDesc& s : leaf.surfaces) {
+            out.U16(s.textureSlot);
+            out.U16(s.geometry);
+            out.U16(s.firstTriangle);
+            out.U16(s.triangleCount);
+            out.F32(s.radius);
+            out.U8(s.shading);
+            out.Zeros(7);
+        }
+    return bytes;
+}
+
+std::vector<uint8_t> WritePortalsChunk(const std::vector<PortalDesc>& portals) {
+    std::vector<uint8_t> bytes;
+    Bytes out(bytes);
+    out.U32(4);
+    out.U32(uint32_t(portals.size()));
+    out.U32(uint32_t(portals.size() * kPortalRecordSize));
+    size_t points = 0;
+    for (const PortalDesc& p : portals) {
+        out.U32(CountOr(p.pointCountOverride, p.points.size()));
+        out.U32(p.zone);
+        out.U32(p.target);
+        out.U32(p.kind);
+        points += p.points.size();
+    }
+    out.U32(uint32_t(points * 12));
+    for (const PortalDesc& p : portals)
+        for (const Point& q : p.points)
+            for (float f : q) out.F32(f);
+    return bytes;
+}
+
+std::vector<uint8_t> WriteChecksumChunk(const std::array<uint8_t, 20>& block) {
+    std::vector<uint8_t> bytes;
+    Bytes out(bytes);
+    out.U32(kChecksumChunkSize);
+    out.U32(0);
+    out.Raw(block.data(), block.size());
+    out.Zeros(kChecksumChunkSize - bytes.size());
+    return bytes;
+}
+
+void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) return;
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    PatchU32(bytes, offset, bits);
+}
+
+std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32_t colorB) {
+    if (size == 0) size = 1;
+    gfx::ImageData image;
+    image.info.width = size;
+    image.info.height = size;
+    image.info.format = gfx::Format::A8R8G8B8;
+    image.levels.emplace_back(size_t(size) * size * 4);
+    std::vector<uint8_t>& pixels = image.levels[0];
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const uint32_t argb = ((x / 8 + y / 8) & 1) ? colorB : colorA;
+            const size_t at = (size_t(y) * size + x) * 4;
+            for (int i = 0; i < 4; ++i) pixels[at + i] = uint8_t(argb >> (8 * i));
+        }
+    std::vector<uint8_t> bytes;
+    if (gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Tga, &bytes))) return {};
+    return bytes;
+}
+
+bool WriteLevel(const LevelDesc& level, const std::string& folder,
+                const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& extraChunks) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path base(folder);
+    const std::string zoneName = level.name + "_zones";
+
+    std::string map = "// " + level.name + ": generated by kyvlevelgen.\nzone " + zoneName + "\n";
+    for (const std::string& line : level.mapLines) map += line + "\n";
+    if (!WriteFile(base / (level.name + ".map"), map.data(), map.size())) return false;
+
+    // The zone model: its header (bounds of every geometry, one material
+    // slot per material), the geometry data, then the scene chunks.
+    modeltool::ModelFileDesc model;
+    model.header.slotCount = uint16_t(level.materials.size());
+    bool any = false;
+    for (const GeometryDesc& g : level.geometries)
+        for (const Point& p : g.positions)
+            for (int a = 0; a < 3; ++a) {
+                model.header.boundsMin[a] = any ? std::min(model.header.boundsMin[a], p[a]) : p[a];
+                model.header.boundsMax[a] = any ? std::max(model.header.boundsMax[a], p[a]) : p[a];
+                any = any || a == 2;
+            }
+    if (!level.geometries.empty()) model.geometryData = MakeGeometryData(level.geometries);
+    std::vector<modeltool::RawChunk> chunks = modeltool::ModelChunks(model);
+    for (const ZoneDesc& zone : level.zones) chunks.push_back({kChunkZone, WriteZoneChunk(zone)});
+    if (!level.portals.empty()) chunks.push_back({kChunkPortals, WritePortalsChunk(level.portals)});
+    for (const auto& block : level.checksumBlocks)
+        chunks.push_back({kChunkChecksum, WriteChecksumChunk(block)});
+    for (const auto& extra : extraChunks) chunks.push_back({extra.first, extra.second});
+    const std::vector<uint8_t> image = modeltool::BuildChunkFile(chunks);
+    if (image.empty() || !WriteFile(base / (zoneName + ".mdl"), image.data(), image.size())) return false;
+
+    // Without material slots the model reads no skin file.
+    if (!level.materials.empty()) {
+        const std::string skin = SkinText(level.materials);
+        if (!WriteFile(base / (zoneName + ".mdf"), skin.data(), skin.size())) return false;
+    }
+    for (const TextureFileDesc& t : level.textureFiles) {
+        const std::vector<uint8_t> tga = EncodeCheckerTexture(t.size, t.colorA, t.colorB);
+        const std::filesystem::path path = base / (t.fileName + ".tga");
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (tga.empty() || !WriteFile(path, tga.data(), tga.size())) return false;
+    }
+    return true;
+}
+
+ZoneDesc MakeBoxZone(uint32_t index, const Box& box, bool hull, uint32_t depth, const std::string& name) {
+    ZoneDesc zone;
+    zone.name = name.empty() ? "zone" + std::to_string(index) : name;
+    zone.index = index;
+    depth = std::min<uint32_t>(depth, 6); // 4096 leaves
+    auto cellBox = [&box](uint32_t level, uint32_t cx, uint32_t cz) {
+        const float n = float(1u << level);
+        const float w = (box[3] - box[0]) / n, d = (box[5] - box[2]) / n;
+        const float x0 = box[0] + w * float(cx), z0 = box[2] + d * float(cz);
+        // The last cell ends exactly at the box's edge.
+        const float x1 = cx + 1 == (1u << level) ? box[3] : x0 + w;
+        const float z1 = cz + 1 == (1u << level) ? box[5] : z0 + d;
+        return Box{x0, box[1], z0, x1, box[4], z1};
+    };
+    auto innerIndex = [](uint32_t level, uint32_t cx, uint32_t cz) {
+        const uint32_t offset = ((1u << (2 * level)) - 1) / 3;
+        return offset + cz * (1u << level) + cx;
+    };
+    for (uint32_t level = 0; level < depth; ++level) {
+        const uint32_t side = 1u << level;
+        for (uint32_t cz = 0; cz < side; ++cz)
+            for (uint32_t cx = 0; cx < side; ++cx) {
+                InnerNodeDesc node;
+                node.box = node.cellBox = cellBox(level, cx, cz);
+                uint32_t c = 0;
+                for (uint32_t dz = 0; dz < 2; ++dz)
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        const uint32_t x = 2 * cx + dx, z = 2 * cz + dz;
+                        node.children[c++] = level + 1 < depth ? int32_t(innerIndex(level + 1, x, z))
+                                                               : -int32_t(z * (2u << level) + x) - 2;
+                    }
+                zone.inner.push_back(node);
+            }
+    }
+    const uint32_t side = 1u << depth;
+    for (uint32_t cz = 0; cz < side; ++cz)
+        for (uint32_t cx = 0; cx < side; ++cx) {
+            LeafDesc leaf;
+            leaf.box = leaf.cellBox = leaf.drawBox = cellBox(depth, cx, cz);
+            zone.leaves.push_back(leaf);
+        }
+    if (hull) {
+        zone.planes = {{{1, 0, 0}, box[0]},   {{-1, 0, 0}, -box[3]}, {{0, 1, 0}, box[1]},
+                       {{0, -1, 0}, -box[4]}, {{0, 0, 1}, box[2]},   {{0, 0, -1}, -box[5]}};
+        for (uint32_t k = 0; k < 8; ++k)
+            zone.hullPoints.push_back({box[(k & 1) ? 3 : 0], box[(k & 2) ? 4 : 1], box[(k & 4) ? 5 : 2]});
+    }
+    return zone;
+}
+
+PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float at, float lo0, float hi0,
+                          float lo1, float hi1, float ownerSide, uint32_t kind) {
+    PortalDesc portal;
+    portal.zone = zone;
+    portal.target = target;
+    portal.kind = kind;
+    axis = std::min<uint32_t>(axis, 2);
+    const uint32_t u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+    auto point = [&](float a, float b) {
+        Point p{};
+        p[axis] = at;
+        p[u] = a;
+        p[v] = b;
+        return p;
+    };
+    // The scene takes the plane's normal as (p1 - c) x (p0 - c): the ring is
+    // reversed when it points away from the owner's side.
+    std::vector<Point> ring{point(lo0, lo1), point(hi0, lo1), point(hi0, hi1), point(lo0, hi1)};
+    const Point n = Cross(Sub(ring[1], point((lo0 + hi0) / 2, (lo1 + hi1) / 2)),
+                          Sub(ring[0], point((lo0 + hi0) / 2, (lo1 + hi1) / 2)));
+    if ((n[axis] > 0.0f) != (ownerSide > 0.0f)) std::reverse(ring.begin(), ring.end());
+    portal.points = ring;
+    return portal;
+}
+
+LevelDesc MakeDemoLevel() {
+    LevelDesc level;
+    level.name = "demo";
+    const char* texture = "levels\\demo\\demo_floor";
+    // Two halls side by side, joined by a doorway, inside an open yard.
+    ZoneDesc yard = MakeBoxZone(0, {-16, -4, -16, 48, 16, 32}, false, 1, "yard");
+    ZoneDesc west = MakeBoxZone(1, {0, 0, 0, 16, 8, 16}, true, 1, "hall_west");
+    ZoneDesc east = MakeBoxZone(2, {16, 0, 0, 32, 8, 16}, true, 1, "hall_east");
+    level.geometries.resize(3);
+    AddFloors(yard, level.geometries[0], 0, 1, -0.05f);
+    AddFloors(west, level.geometries[1], 1, 0, 0.0f);
+    AddFloors(east, level.geometries[2], 2, 0, 0.0f);
+    for (ZoneDesc* zone : {&yard, &west, &east}) zone->textures.push_back(texture);
+    level.zones = {std::move(yard), std::move(west), std::move(east)};
+    // The doorway in the wall x = 16, one portal each way; a screen in the
+    // east hall facing the doorway.
+    level.portals.push_back(MakeAxisPortal(1, 2, 0, 16.0f, 0, 6, 4, 12, -1));
+    level.portals.push_back(MakeAxisPortal(2, 1, 0, 16.0f, 0, 6, 4, 12, +1));
+    level.portals.push_back(MakeAxisPortal(2, 2, 0, 24.0f, 0, 6, 5, 11, -1, 1));
+    std::array<uint8_t, 20> block{};
+    const char stamp[] = "kyv demo level 1";
+    std::memcpy(block.data(), stamp, sizeof stamp);
+    level.checksumBlocks.push_back(block);
+    level.materials = {"model { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }",
+                       "model { param UserParam0_Float4 { default (0.32 0.5 0.26 1) } }"};
+    level.textureFiles.push_back({"demo_floor", 64, 0xFF8C8C8Cu, 0xFF6E6E6Eu});
+    return level;
+}
+
+LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize) {
+    LevelDesc level;
+    level.name = "grid";
+    zones = std::clamp<uint32_t>(zones, 1, 8);
+    const float height = zoneSize / 4.0f;
+    for (uint32_t i = 0; i < zones; ++i) {
+        const float x0 = zoneSize * float(i);
+        level.zones.push_back(MakeBoxZone(i, {x0, 0, 0, x0 + zoneSize, height, zoneSize}, true, depth));
+    }
+    // A doorway in each wall between neighbours, one portal each way.
+    for (uint32_t i = 0; i + 1 < zones; ++i) {
+        const float x = zoneSize * float(i + 1);
+        level.portals.push_back(
+            MakeAxisPortal(i, i + 1, 0, x, 0, height * 0.75f, zoneSize * 0.25f, zoneSize * 0.75f, -1));
+        level.portals.push_back(
+            MakeAxisPortal(i + 1, i, 0, x, 0, height * 0.75f, zoneSize * 0.25f, zoneSize * 0.75f, +1));
+    }
+    std::array<uint8_t, 20> block{};
+    block[0] = uint8_t(zones);
+    block[1] = uint8_t(depth);
+    level.checksumBlocks.push_back(block);
+    return level;
+}
+
+} // namespace kyv::levelgen

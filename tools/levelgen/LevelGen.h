@@ -1,0 +1,191 @@
+#pragma once
+// The level generator: lays out a level's scene files from plain
+// descriptions. kyvlevelgen writes the bundled demo level with it; the scene
+// tests and benchmarks build their levels (and deliberately broken files)
+// with it.
+//
+// A level is a text scene file "<name>.map" naming zone files, and zone
+// files: each a model mesh file (.mdl, chunk file "MODEL" version 3, see
+// tools/model/ModelWriter.h) whose geometry data chunk (kind 7) holds the
+// zone geometry, carrying the scene chunks besides the model's own:
+//  - kind 5, a zone: header size 92, the 92-byte header (name[32], index,
+//    inner count, leaf count, material reference count, texture count,
+//    plane count, point count, four kept words, 16 bytes unread), then
+//    blocks A..H, each {u32 byte size, data}: A texture name offsets (u32
+//    each), B zero-terminated names (A and B padded with zeros so the next
+//    block starts at a multiple of 4 from the block's data start), C planes
+//    (nx, ny, nz, d, 4 unused bytes; only when planes exist), D hull points
+//    (only when points exist), E inner nodes (64 bytes: box, cell box, 4 x
+//    i32 children: c >= 0 inner node c, -1 ends, c <= -2 leaf -c-2), F
+//    leaves (80 bytes: box, cell box, drawable box, u16 material reference
+//    count, u16 surface count, u32 landscape sector), G material references
+//    (u32, low 16 bits used), H surfaces (20 bytes: u16 texture slot, u16
+//    geometry, u16 first triangle, u16 triangle count, f32 radius, u8
+//    shading, 7 unread bytes);
+//  - kind 6, portals: u32 header size 4, u32 n, u32 n x 16, n records {u32
+//    point count, u32 owning zone index, u32 target zone index, u32 kind
+//    word: low byte 0 portal, else occluder}, u32 point bytes, the points
+//    (3 x f32) of every record in order;
+//  - kind 10, a checksum block: u32 56, u32 0, 20 block bytes, zero padding
+//    to 56 bytes. Only such chunks change the scene checksum.
+// All little-endian. The writers write what they are given: counts come from
+// the vectors unless an override is set, so broken chunks are easy to make.
+// Main thread only.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kyv::levelgen {
+
+constexpr uint32_t kChunkZone = 5;
+constexpr uint32_t kChunkPortals = 6;
+constexpr uint32_t kChunkChecksum = 10;
+constexpr uint32_t kZoneHeaderSize = 92;
+constexpr uint32_t kInnerNodeRecordSize = 64;
+constexpr uint32_t kLeafRecordSize = 80;
+constexpr uint32_t kSurfaceRecordSize = 20;
+constexpr uint32_t kPortalRecordSize = 16;
+constexpr uint32_t kChecksumChunkSize = 56;
+
+// min x, y, z, max x, y, z
+using Box = std::array<float, 6>;
+using Point = std::array<float, 3>;
+
+struct SurfaceDesc {
+    uint16_t textureSlot = 0;
+    uint16_t geometry = 0;
+    uint16_t firstTriangle = 0;
+    uint16_t triangleCount = 0;
+    float radius = 0.0f;
+    uint8_t shading = 0;
+};
+
+struct InnerNodeDesc {
+    Box box{};
+    Box cellBox{};
+    std::array<int32_t, 4> children{-1, -1, -1, -1};
+};
+
+struct LeafDesc {
+    Box box{};
+    Box cellBox{};
+    Box drawBox{};
+    std::vector<uint16_t> materialRefs; // model material slots
+    std::vector<SurfaceDesc> surfaces;
+    uint32_t sector = 0;
+};
+
+struct PlaneDesc {
+    Point normal{};
+    float d = 0.0f; // inside when normal . p - d >= 0
+};
+
+struct ZoneDesc {
+    std::string name; // at most 31 characters are written with their zero;
+                      // a 32-character name fills the field without one
+    uint32_t index = 0;
+    std::vector<std::string> textures;
+    std::vector<PlaneDesc> planes;
+    std::vector<Point> hullPoints;
+    std::vector<InnerNodeDesc> inner;
+    std::vector<LeafDesc> leaves;
+    std::array<uint32_t, 4> headerWords{};
+    // Raw control for broken chunks.
+    std::optional<uint32_t> headerSizeOverride;
+    std::optional<uint32_t> textureCountOverride;
+    std::optional<uint32_t> innerCountOverride;
+    std::optional<uint32_t> leafCountOverride;
+    std::optional<uint32_t> materialRefCountOverride;
+    std::optional<uint32_t> planeCountOverride;
+    std::optional<uint32_t> pointCountOverride;
+};
+
+struct PortalDesc {
+    uint32_t zone = 0;   // owning zone index
+    uint32_t target = 0; // zone index it leads to
+    uint32_t kind = 0;   // low byte 0 portal, else occluder
+    std::vector<Point> points;
+    std::optional<uint32_t> pointCountOverride;
+};
+
+std::vector<uint8_t> WriteZoneChunk(const ZoneDesc& zone);
+std::vector<uint8_t> WritePortalsChunk(const std::vector<PortalDesc>& portals);
+std::vector<uint8_t> WriteChecksumChunk(const std::array<uint8_t, 20>& block);
+
+// Little-endian patching of chunk bytes (no-op past the end).
+void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
+void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value);
+
+// One triangle list geometry of a zone model: positions (x, y, z) in the
+// vertex format XNpTn; triangles as index triples.
+struct GeometryDesc {
+    std::vector<Point> positions;
+    std::vector<std::array<uint16_t, 3>> triangles;
+};
+
+// A checker texture written beside the level: "<folder>/<fileName>.tga",
+// size x size pixels of 8 x 8 squares alternating two A8R8G8B8 colours.
+struct TextureFileDesc {
+    std::string fileName; // relative to the level folder, without extension
+    uint32_t size = 64;
+    uint32_t colorA = 0xFF808080u;
+    uint32_t colorB = 0xFF606060u;
+};
+
+// A whole level.
+struct LevelDesc {
+    std::string name;            // the scene's base name (.map name)
+    std::vector<ZoneDesc> zones; // written into one zone file
+    std::vector<PortalDesc> portals;
+    std::vector<std::array<uint8_t, 20>> checksumBlocks;
+    std::vector<GeometryDesc> geometries; // the zone model's geometry table
+    // The zone model's material slots, written to its skin file
+    // "<name>_zones.mdf" as "material <entry>": a material pattern name,
+    // optionally followed by its parameter block ("model { param ... }").
+    std::vector<std::string> materials;
+    std::vector<TextureFileDesc> textureFiles; // written beside the level
+    // Extra lines of the .map after the zone line (wrap_only_x, grass, ...).
+    std::vector<std::string> mapLines;
+};
+
+// Writes "<folder>/<name>.map" (one zone line naming "<name>_zones") and the
+// zone file "<folder>/<name>_zones.mdl" with its skin file (when the level
+// has materials) and its texture files; the chunks of
+// `extraChunks` ({kind, bytes}) follow the level's own. False when a file
+// cannot be written.
+bool WriteLevel(const LevelDesc& level, const std::string& folder,
+                const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& extraChunks = {});
+
+// The bundled demo level: two hull zones joined by a portal pair, one
+// occluder, an open zone around them, leaves with surfaces, a checksum
+// chunk.
+LevelDesc MakeDemoLevel();
+
+// A generated level for measurements: `zones` zones (at most 8) in a row of
+// hull zones joined by portals, each a quad tree of depth `depth` over a
+// square of `zoneSize` units.
+LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize);
+
+// A zone over a box: a full quad tree of `depth` levels splitting X and Z
+// (depth 0: one leaf, the root; depth d: (4^d - 1) / 3 inner nodes in
+// breadth-first order, then 4^d leaves), every node's three boxes the cell's
+// box over the whole height of the zone. A hull zone gets the six inward
+// planes of the box and its eight corners as hull points. No textures,
+// materials or surfaces.
+ZoneDesc MakeBoxZone(uint32_t index, const Box& box, bool hull, uint32_t depth, const std::string& name = "");
+
+// A rectangle portal (or occluder, kind 1) in the plane where axis (0 X,
+// 1 Y, 2 Z) equals `at`, spanning [lo0, hi0] x [lo1, hi1] over the two
+// other axes in order (X: y then z; Y: x then z; Z: x then y). Its plane's
+// normal points along the axis with the sign of `ownerSide` (the owning
+// zone's side).
+PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float at, float lo0, float hi0,
+                          float lo1, float hi1, float ownerSide, uint32_t kind = 0);
+
+// The bytes of an uncompressed TGA file of a checker texture (see
+// TextureFileDesc).
+std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32_t colorB);
+
+} // namespace kyv::levelgen

@@ -1,0 +1,21 @@
+// kyvlevelgen demo <folder>: writes the bundled demo level into the folder:
+// demo.map, the zone file demo_zones.mdl with its skin file and the floor
+// texture. Exits 0 when every file is written, 1 otherwise (with a line on
+// stderr).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/levelgen/LevelGen.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], "demo") != 0) {
+        std::fprintf(stderr, "usage: kyvlevelgen demo <folder>\n");
+        return 1;
+    }
+    if (!kyv::levelgen::WriteLevel(kyv::levelgen::MakeDemoLevel(), argv[2])) {
+        std::fprintf(stderr, "kyvlevelgen: cannot write the demo level into %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

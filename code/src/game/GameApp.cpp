@@ -279,10 +279,14 @@ void GameApp::Init() {
     if (!game::LoadGamepadScript() && GetScriptServer().IsStarted())
         KYV_LOG_ERROR("Failed to run %s: %s", game::kGamepadScript, GetScriptServer().GetLastMessage());
 
-    if (s.scene->IsBuilt())
+    // The scene after the renderer: its start-up hands the renderer's model
+    // instances its light table and light-record pool.
+    if (s.scene->IsBuilt()) {
+        LogNotBuilt("decal system");
         s.scene->Init();
-    else
+    } else {
         LogNotBuilt("decal system and scene render set-up");
+    }
 #if defined(KYV_HAVE_RENDER)
     // The natives need the script server and the render device.
     if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {

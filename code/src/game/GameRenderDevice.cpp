@@ -4,6 +4,7 @@
 #if defined(KYV_HAVE_RENDER)
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
+#include "engine/scene/Scene.h"
 #include "game/CvarsByName.h"
 #include "game/DummyMenu.h"
 #include "game/GameApp.h"
@@ -141,6 +142,9 @@ ShotBackend& GetDeviceShotBackend() {
 }
 
 bool RecordGameFrame() {
+    // The previous render task has ended and read what the last frame took:
+    // this frame's recording starts the scene's frame memory afresh.
+    GetScene().ResetFrameMemory();
     ScreenshotMachine& shots = GetScreenshotMachine();
     // The render task has been waited for: texture handles it dropped can go,
     // and a shot requested meanwhile is armed for this frame.

@@ -7,6 +7,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "game/GameRender.h"
+#include "game/GameScene.h"
 #include "game/GameText.h"
 #include "game/Selector.h"
 #include "rendersystem/DebugMenu.h"
@@ -133,7 +134,9 @@ RenderService g_render;
 #endif
 PhysicsService g_physics;
 GameWorldService g_world;
+#if !defined(KYV_HAVE_RENDER)
 SceneService g_scene;
+#endif
 CameraService g_cameras;
 #if !defined(KYV_HAVE_RENDER)
 TextService g_text;
@@ -151,7 +154,12 @@ GameServices Defaults() {
     s.render = &g_render;
     s.physics = &g_physics;
     s.world = &g_world;
+#if defined(KYV_HAVE_RENDER)
+    // The scene world draws through the render system: real where it is.
+    s.scene = &GetGameScene();
+#else
     s.scene = &g_scene;
+#endif
     s.cameras = &g_cameras;
 #if defined(KYV_HAVE_RENDER)
     // The text service draws through the render system: real where it is.

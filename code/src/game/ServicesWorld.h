@@ -2,15 +2,17 @@
 // What the application shell asks of the game world: the game logic, its
 // levels and save image, the profile, the entity container and cinematics,
 // and of the scene world: loading and unloading the scene, the decal system,
-// the scene's render set-up and visibility and the skid-mark viewer. Until
-// they are built nothing exists: the Create and Load calls answer false (the
-// callers log their own failure lines), the per-frame calls do nothing, no
-// save image exists and no cinematic sequence ever plays.
+// the scene's render set-up, visibility and statistics and the skid-mark
+// viewer. Until they are built nothing exists: the Create and Load calls
+// answer false (the callers log their own failure lines), the per-frame calls
+// do nothing, no save image exists and no cinematic sequence ever plays.
 #include <cstdint>
 
 #include "engine/core/Math.h"
 
 namespace kyv {
+
+class TextService;
 
 class GameWorldService {
 public:
@@ -174,6 +176,13 @@ public:
     }
     // Scene::WrapPosition: the position moved into the level.
     virtual Vec3 WrapPosition(const Vec3& position) const { return position; }
+    // Scene::DrawStats: the "^2Scene Stats" panel through text from the y
+    // cursor down, which it moves below the panel (nothing while the panel
+    // is off).
+    virtual void DrawStats(TextService& text, float& y) {
+        (void)text;
+        (void)y;
+    }
 };
 
 } // namespace kyv

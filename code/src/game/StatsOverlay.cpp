@@ -291,7 +291,9 @@ void EngineStatsOverlay::Draw(TextService& text, const EngineStatsInput& input,
     if (IsOn(g_cvarShowViewStats) && input.hasCamera) DrawViewPanel(out, input);
     columns.top = out.m_y;
     if (IsOn(g_cvarRenderShowStats)) DrawRenderCounters(out, input);
-    // The scene's own statistics continue the stack here once the scene is built.
+    // The scene's panel continues the stack (it draws only while
+    // scene_showStats is on).
+    GetGameServices().scene->DrawStats(text, out.m_y);
 
     const float height = float(input.screenHeight);
     if (IsOn(g_cvarRenderShowMem)) {

@@ -1,0 +1,95 @@
+#include "game/GameScene.h"
+
+#if defined(KYV_HAVE_RENDER)
+
+#include "engine/scene/Scene.h"
+#include "game/ServicesText.h"
+
+namespace kyv {
+
+namespace {
+
+// A level is loaded while the zone table holds a zone.
+bool HasLevel(const Scene& scene) {
+    return scene.m_zoneCount != 0;
+}
+
+void PrintStatsLine(void* context, float x, float y, uint32_t colour, const char* text) {
+    static_cast<TextService*>(context)->DrawDebugText(x, y, colour, text);
+}
+
+} // namespace
+
+bool GameScene::Init() {
+    GetScene().InitRender();
+    return true;
+}
+
+void GameScene::Shutdown() {
+    GetScene().Shutdown();
+}
+
+void GameScene::UpdateVisibility(int32_t viewCount) {
+    Scene& scene = GetScene();
+    // The game's cameras do not exist yet: every view looks through the
+    // scene's fixed camera until they do.
+    Camera* cameras[2] = {&scene.GetFixedCamera(), &scene.GetFixedCamera()};
+    const uint32_t count = viewCount >= 2 ? 2u : 1u;
+    scene.UpdateVisibility(cameras, count);
+}
+
+bool GameScene::Load(const char* map) {
+    if (!map || !map[0])
+        return false;
+    return GetScene().Load(map);
+}
+
+void GameScene::Unload() {
+    GetScene().Unload();
+}
+
+void GameScene::ResetDynamic() {
+    GetScene().ResetDynamic();
+}
+
+bool GameScene::GetBounds(Vec3& min, Vec3& max) const {
+    const Scene& scene = GetScene();
+    if (!HasLevel(scene))
+        return false;
+    min = scene.m_bounds.min;
+    max = scene.m_bounds.max;
+    return true;
+}
+
+bool GameScene::GetWrap(Wrap& out) const {
+    const Scene& scene = GetScene();
+    if (!HasLevel(scene))
+        return false;
+    out = Wrap{};
+    out.minX = scene.m_wrapMinX;
+    out.maxX = scene.m_wrapMaxX;
+    out.width = scene.m_worldSize.x;
+    out.heightOffsetX = scene.m_wrapHeightStep;
+    out.minZ = scene.m_wrapMinZ;
+    out.maxZ = scene.m_wrapMaxZ;
+    out.depth = scene.m_worldSize.z;
+    out.heightOffsetZ = 0.0f;
+    return true;
+}
+
+Vec3 GameScene::WrapPosition(const Vec3& position) const {
+    return GetScene().WrapPosition(position);
+}
+
+void GameScene::DrawStats(TextService& text, float& y) {
+    GetScene().DrawStats(y, &PrintStatsLine, &text);
+}
+
+GameScene& GetGameScene() {
+    static GameScene s_scene;
+    return s_scene;
+}
+
+} // namespace kyv
+
+#endif // KYV_HAVE_RENDER

@@ -1,0 +1,37 @@
+#pragma once
+// The game's scene service over the scene world (GetScene()): start-up and
+// shutdown, level load and unload, bounds, wrap and the frame's visibility.
+// The decal system, the skid marks and the landscape do not exist yet: their
+// calls do nothing (ClearDecals, SetSkidmarkViewer) or answer none
+// (GetLandscapeFolder). Main thread only, as the scene.
+#include "game/ServicesWorld.h"
+
+namespace kyv {
+
+class GameScene : public SceneService {
+public:
+    bool IsBuilt() const override { return true; }
+    // Scene::InitRender; true once the scene is started.
+    bool Init() override;
+    void Shutdown() override;
+    // Scene::UpdateVisibility with one camera per view (viewCount clamped to
+    // 1..2).
+    void UpdateVisibility(int32_t viewCount) override;
+
+    bool Load(const char* map) override;
+    void Unload() override;
+    void ResetDynamic() override;
+    // The bounds of the loaded level; false while no level is loaded.
+    bool GetBounds(Vec3& min, Vec3& max) const override;
+    // The level's wrap (X seam height step in heightOffsetX, none along Z);
+    // false while no level is loaded.
+    bool GetWrap(Wrap& out) const override;
+    Vec3 WrapPosition(const Vec3& position) const override;
+    // Scene::DrawStats through the overlay's text service.
+    void DrawStats(TextService& text, float& y) override;
+};
+
+// The process's game scene service (what Services.cpp installs).
+GameScene& GetGameScene();
+
+} // namespace kyv

@@ -1,0 +1,212 @@
+// The game's hook-up of the scene world: the program's scene service is the
+// scene (start-up, shutdown, bounds, wrap, visibility), the recorded frame
+// starts the frame memory afresh, the statistics overlay shows the scene's
+// panel, and the real program loads the demo level headless.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DebugTextRecorder.h"
+#include "RecordingRenderFixture.h"
+#include "engine/core/Cvar.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/Lexan.h"
+#include "engine/core/Log.h"
+#include "engine/core/ReadBuffers.h"
+#include "engine/scene/Scene.h"
+#include "game/Services.h"
+#include "game/StatsOverlay.h"
+#include "rendersystem/ModelManager.h"
+#include "support/GameRun.h"
+#include "support/GameTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TempDataFolder.h"
+
+namespace kyv {
+namespace {
+
+using test::CvarScope;
+
+class SceneGameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-scene-game-XXXXXX"); }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
+    void SetUp() override { ResetGameServices(); }
+    void TearDown() override { ResetGameServices(); }
+
+    static inline std::string s_documents;
+};
+
+TEST_F(SceneGameTest, TheProgramsSceneServiceStartsAndStopsTheSceneWorld) {
+    test::LogCapture log(LOG_ERROR | LOG_FATAL);
+    SceneService& service = *GetGameServices().scene;
+    ASSERT_TRUE(service.IsBuilt());
+    ASSERT_TRUE(service.Init());
+    Scene& scene = GetScene();
+    EXPECT_EQ(scene.m_items.size(), size_t(kFirstLiveItem));
+
+    // No level: no bounds, no wrap, an empty name loads nothing.
+    Vec3 min, max;
+    EXPECT_FALSE(service.GetBounds(min, max));
+    SceneService::Wrap wrap;
+    EXPECT_FALSE(service.GetWrap(wrap));
+    EXPECT_FALSE(service.Load(""));
+    EXPECT_FALSE(service.Load(nullptr));
+
+    // The visibility of one and of two views runs over the empty scene.
+    const uint32_t frame = scene.GetVisibilityFrame();
+    service.UpdateVisibility(1);
+    service.UpdateVisibility(2);
+    EXPECT_NE(scene.GetVisibilityFrame(), frame);
+
+    // The wrap follows the scene's.
+    scene.m_bounds = BoundingBox{Vec3{-10, 0, -20}, Vec3{10, 5, 20}};
+    scene.SetWrapFromBounds(2.0f);
+    EXPECT_EQ(service.WrapPosition(Vec3{10, 1, 20}), scene.WrapPosition(10, 1, 20));
+    EXPECT_EQ(service.WrapPosition(Vec3{10, 1, 20}), Vec3(-10, -1, -20));
+
+    service.Shutdown();
+    EXPECT_TRUE(scene.m_items.empty());
+    EXPECT_EQ(GetSceneLight(0), nullptr);
+    EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+}
+
+TEST_F(SceneGameTest, TheStatsOverlayShowsTheScenePanelAfterTheRenderCounters) {
+    test::DebugTextRecorder text;
+    GetScene().InitRender();
+    CvarScope render("r_showStats", "1");
+    EngineStatsInput input;
+    MemoryStatsInput memory;
+    {
+        CvarScope off("scene_showStats", "0");
+        EngineStatsOverlay::Draw(text, input, memory);
+        for (const auto& d : text.drawn) EXPECT_NE(d.text, "^2Scene Stats");
+    }
+    text.drawn.clear();
+    CvarScope on("scene_showStats", "1");
+    EngineStatsOverlay::Draw(text, input, memory);
+    GetScene().Shutdown();
+
+    size_t renderHeader = text.drawn.size(), sceneHeader = text.drawn.size();
+    for (size_t i = 0; i < text.drawn.size(); ++i) {
+        if (text.drawn[i].text == "^2Render Stats") renderHeader = i;
+        if (text.drawn[i].text == "^2Scene Stats") sceneHeader = i;
+    }
+    ASSERT_LT(sceneHeader, text.drawn.size());
+    EXPECT_LT(renderHeader, sceneHeader);
+    ASSERT_GE(text.drawn.size(), sceneHeader + 20);
+    const test::DebugTextRecorder::Drawn& heading = text.drawn[sceneHeader];
+    EXPECT_EQ(heading.x, 10.0f);
+    EXPECT_EQ(heading.colour, 0xFF00FFFFu);
+    EXPECT_EQ(text.drawn[sceneHeader + 1].text, "camera zone 100000");
+    EXPECT_EQ(text.drawn[sceneHeader + 1].y, heading.y + 10.0f);
+    EXPECT_EQ(text.drawn[sceneHeader + 9].text, "items       0");
+    EXPECT_EQ(text.drawn[sceneHeader + 19].text, "skidmarks   0");
+}
+
+class SceneFrameRecordingTest : public test::RecordingRenderFixture {
+protected:
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-scene-frame-XXXXXX"); }
+};
+
+TEST_F(SceneFrameRecordingTest, RecordingAFrameStartsTheFrameMemoryAfresh) {
+    Scene& scene = GetScene();
+    scene.InitRender();
+    void* const first = scene.AllocFrameMemory(10000);
+    ASSERT_NE(scene.AllocFrameMemory(10000), nullptr);
+    ASSERT_NE(scene.m_currentFrameBlock, scene.m_firstFrameBlock);
+    EXPECT_TRUE(m_render->RecordFrame());
+    m_render->ClearRenderThread();
+    EXPECT_EQ(scene.m_currentFrameBlock, scene.m_firstFrameBlock);
+    EXPECT_EQ(scene.AllocFrameMemory(10000), first);
+    scene.Shutdown();
+}
+
+// The demo level of the laid-out data through the program's scene service,
+// on the recording device with the model manager.
+class SceneDemoLevelTest : public test::RecordingRenderFixture {
+protected:
+    static void SetUpTestSuite() {
+        StartSuite("/tmp/kyv-scene-demo-XXXXXX");
+        ReadBuffers::Create();
+        Lexan::InitPools();
+    }
+    void BeforeInit() override {
+        ASSERT_TRUE(m_data.Create("kyv-scene-demo", {test::LaidOutData().string()}));
+        ASSERT_TRUE(m_data.Index());
+    }
+    void SetUp() override {
+        RecordingRenderFixture::SetUp();
+        ASSERT_TRUE(m_render->InitMaterials());
+        ASSERT_TRUE(m_render->CreateModelManager());
+        ASSERT_NE(ModelManager::Instance(), nullptr);
+        m_scene = GetGameServices().scene;
+        ASSERT_TRUE(m_scene->Init());
+    }
+    void TearDown() override {
+        if (m_scene) m_scene->Shutdown();
+        m_render->DestroyModelManager();
+        RecordingRenderFixture::TearDown();
+        GetFileServer()->Shutdown();
+        m_data.Remove();
+    }
+
+    test::TempDataFolder m_data;
+    SceneService* m_scene = nullptr;
+};
+
+TEST_F(SceneDemoLevelTest, TheDemoLevelLoadsGivesItsBoundsAndWrapAndUnloads) {
+    test::LogCapture log(LOG_ERROR | LOG_FATAL);
+    ASSERT_TRUE(m_scene->Load("levels\\demo\\demo"));
+    Vec3 min, max;
+    ASSERT_TRUE(m_scene->GetBounds(min, max));
+    // The open yard around both halls.
+    EXPECT_EQ(min, Vec3(-16, -4, -16));
+    EXPECT_EQ(max, Vec3(48, 16, 32));
+    SceneService::Wrap wrap;
+    ASSERT_TRUE(m_scene->GetWrap(wrap));
+    EXPECT_FLOAT_EQ(wrap.minX, -16.0f);
+    EXPECT_FLOAT_EQ(wrap.width, 64.0f);
+    EXPECT_FLOAT_EQ(wrap.depth, 48.0f);
+    EXPECT_FLOAT_EQ(wrap.heightOffsetX, 0.0f);
+    EXPECT_EQ(m_scene->WrapPosition(Vec3(48, 1, 32)), Vec3(-16, 1, -16));
+
+    // A frame's visibility over the loaded level, then the unload.
+    m_scene->UpdateVisibility(1);
+    m_scene->Unload();
+    EXPECT_FALSE(m_scene->GetBounds(min, max));
+    EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+
+    // A level that does not exist does not load; the demo loads again.
+    EXPECT_FALSE(m_scene->Load("levels\\nosuch\\nosuch"));
+    EXPECT_FALSE(m_scene->GetBounds(min, max));
+    EXPECT_TRUE(m_scene->Load("levels\\demo\\demo"));
+    EXPECT_TRUE(m_scene->GetBounds(min, max));
+}
+
+// The real program, headless, loads the demo level that ships with the data.
+using SceneRun = test::GameRun;
+
+TEST_F(SceneRun, TheDemoLevelLoadsWithoutASceneError) {
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", "wait 5; quit"}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("Failed to load and initialize scene!!!!!"), std::string::npos) << log;
+    // The scene gave its zone model back before the model manager went.
+    EXPECT_EQ(log.find("has references"), std::string::npos) << log;
+    // The scene's own refusals: none of its ERROR or FATAL lines.
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool problem = line.find("ERROR") != std::string::npos || line.find("FATAL") != std::string::npos;
+        if (!problem) continue;
+        for (const char* sceneWord : {"Scene", "scene", "zone", "Zone", "Portals", "Quad tree", "Input file"}) {
+            SCOPED_TRACE(sceneWord);
+            EXPECT_EQ(line.find(sceneWord), std::string::npos) << line;
+        }
+    }
+}
+
+} // namespace
+} // namespace kyv

@@ -14,37 +14,11 @@ namespace kyv::levelgen {
 
 namespace {
 
-// Little-endian appends to a byte vector.
-class Bytes {
-public:
-    explicit Bytes(std::vector<uint8_t>& out) : m_out(out) {}
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(uint32_t(v)); }
-    void U16(uint16_t v) {
-        m_out.push_back(uint8_t(v));
-        m_out.push_back(uint8_t(v >> 8));
-    }
-    void U8(uint8_t v) { m_out.push_back(v); }
-    void F32(float v) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &v, 4);
-        U32(bits);
-    }
-    void Box(const levelgen::Box& b) {
-        for (float f : b) F32(f);
-    }
-    void Raw(const void* data, size_t count) {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        m_out.insert(m_out.end(), p, p + count);
-    }
-    void Zeros(size_t count) { m_out.insert(m_out.end(), count, 0); }
-    size_t Size() const { return m_out.size(); }
+using Bytes = modeltool::ByteWriter;
 
-private:
-    std::vector<uint8_t>& m_out;
-};
+void PutBox(Bytes& out, const Box& b) {
+    for (float f : b) out.F32(f);
+}
 
 uint32_t CountOr(const std::optional<uint32_t>& override, size_t actual) {
     return override ? *override : uint32_t(actual);
@@ -230,15 +204,15 @@ std::vector<uint8_t> WriteZoneChunk(const ZoneDesc& zone) {
 
     out.U32(uint32_t(zone.inner.size() * kInnerNodeRecordSize));
     for (const InnerNodeDesc& n : zone.inner) {
-        out.Box(n.box);
-        out.Box(n.cellBox);
+        PutBox(out, n.box);
+        PutBox(out, n.cellBox);
         for (int32_t c : n.children) out.I32(c);
     }
     out.U32(uint32_t(zone.leaves.size() * kLeafRecordSize));
     for (const LeafDesc& leaf : zone.leaves) {
-        out.Box(leaf.box);
-        out.Box(leaf.cellBox);
-        out.Box(leaf.drawBox);
+        PutBox(out, leaf.box);
+        PutBox(out, leaf.cellBox);
+        PutBox(out, leaf.drawBox);
         out.U16(uint16_t(leaf.materialRefs.size()));
         out.U16(uint16_t(leaf.surfaces.size()));
         out.U32(leaf.sector);
@@ -291,17 +265,6 @@ std::vector<uint8_t> WriteChecksumChunk(const std::array<uint8_t, 20>& block) {
     out.Raw(block.data(), block.size());
     out.Zeros(kChecksumChunkSize - bytes.size());
     return bytes;
-}
-
-void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    if (offset > bytes.size() || bytes.size() - offset < 4) return;
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
-}
-
-void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    PatchU32(bytes, offset, bits);
 }
 
 std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32_t colorB) {

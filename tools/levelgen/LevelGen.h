@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/model/ModelWriter.h"
+
 namespace kyv::levelgen {
 
 constexpr uint32_t kChunkZone = 5;
@@ -115,8 +117,8 @@ std::vector<uint8_t> WritePortalsChunk(const std::vector<PortalDesc>& portals);
 std::vector<uint8_t> WriteChecksumChunk(const std::array<uint8_t, 20>& block);
 
 // Little-endian patching of chunk bytes (no-op past the end).
-void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
-void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value);
+using modeltool::PatchF32;
+using modeltool::PatchU32;
 
 // One triangle list geometry of a zone model: positions (x, y, z) in the
 // vertex format XNpTn; triangles as index triples.

@@ -12,32 +12,7 @@ namespace kyv::modeltool {
 
 namespace {
 
-class Bytes {
-public:
-    explicit Bytes(std::vector<uint8_t>& out) : m_out(out) {}
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(uint32_t(v)); }
-    void U16(uint16_t v) {
-        m_out.push_back(uint8_t(v));
-        m_out.push_back(uint8_t(v >> 8));
-    }
-    void F32(float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        U32(bits);
-    }
-    void Raw(const void* data, size_t count) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        m_out.insert(m_out.end(), p, p + count);
-    }
-    void Zeros(size_t count) { m_out.insert(m_out.end(), count, 0); }
-    void Pad4() { Zeros((4 - m_out.size() % 4) % 4); }
-
-private:
-    std::vector<uint8_t>& m_out;
-};
+using Bytes = ByteWriter;
 
 int32_t RoundEven(float v) {
     return int32_t(std::nearbyint(v));
@@ -403,12 +378,14 @@ bool SaveAnimation(const std::string& path, const AnimationDesc& animation, std:
 }
 
 void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * i));
+    if (offset > bytes.size() || bytes.size() - offset < 4) return;
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
 }
 
 void PatchU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    bytes.at(offset) = uint8_t(value);
-    bytes.at(offset + 1) = uint8_t(value >> 8);
+    if (offset > bytes.size() || bytes.size() - offset < 2) return;
+    bytes[offset] = uint8_t(value);
+    bytes[offset + 1] = uint8_t(value >> 8);
 }
 
 void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value) {

@@ -25,6 +25,7 @@
 // files are easy to make. Main thread only (ChunkFileWriter uses the engine
 // heap); no engine service besides the heap is needed.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,6 +265,38 @@ bool SaveModel(const std::string& path, const ModelFileDesc& model, std::string*
 bool SaveAnimation(const std::string& path, const AnimationDesc& animation, std::string* error = nullptr);
 
 // Byte patching helpers for raw tests (little-endian; the bytes must exist).
+// Little-endian appends to a byte vector (the writers of this tool and of
+// the level generator lay their chunks out with it).
+class ByteWriter {
+public:
+    explicit ByteWriter(std::vector<uint8_t>& out) : m_out(out) {}
+    void U8(uint8_t v) { m_out.push_back(v); }
+    void U16(uint16_t v) {
+        m_out.push_back(uint8_t(v));
+        m_out.push_back(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void F32(float v) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    void Raw(const void* data, size_t count) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        m_out.insert(m_out.end(), p, p + count);
+    }
+    void Zeros(size_t count) { m_out.insert(m_out.end(), count, 0); }
+    void Pad4() { Zeros((4 - m_out.size() % 4) % 4); }
+    size_t Size() const { return m_out.size(); }
+
+private:
+    std::vector<uint8_t>& m_out;
+};
+
+// Little-endian overwrites of chunk bytes; nothing happens past the end.
 void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 void PatchU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 void PatchF32(std::vector<uint8_t>& bytes, size_t offset, float value);

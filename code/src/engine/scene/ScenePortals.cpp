@@ -44,39 +44,24 @@ bool AnyClipPointFacesPortal(const Portal& portal, const Vec3* points, uint32_t 
     return false;
 }
 
-// One step of the sphere reach. A zone is marked before its portals are
-// followed, so a cycle of portals ends at the first zone already marked.
-void SpreadSphere(Scene& scene, uint32_t slot, const Vec3& centre, float radius, uint32_t& mask,
-                  const Vec3* clipPoints, uint32_t clipCount) {
+// One step of a reach through portals: the zone is marked, then each portal
+// to a zone not marked yet that a clip point faces and that `reaches` lets
+// through is followed, with the portal's points taken relative to origin as
+// the next clip points. Marking before following ends portal cycles.
+template <class Reaches>
+void Spread(Scene& scene, uint32_t slot, const Vec3& origin, uint32_t& mask, const Vec3* clipPoints,
+            uint32_t clipCount, const Reaches& reaches) {
     mask |= 1u << slot;
     const ZoneEntry& entry = scene.m_zones[slot];
     for (uint32_t i = 0; i < entry.m_portalCount; ++i) {
         const Portal& portal = entry.m_portals[i];
         if (portal.m_target >= scene.m_zones.size() || (mask & (1u << portal.m_target)) != 0) continue;
         if (!AnyClipPointFacesPortal(portal, clipPoints, clipCount)) continue;
-        if (portal.m_polygon.plane.Distance(centre) > radius) continue;
-        if (!((centre - portal.m_centre).Length() < radius + portal.m_radius)) continue;
+        if (!reaches(portal)) continue;
         Vec3 next[kMaxClipPoints];
         const uint32_t count = std::min(portal.m_polygon.pointCount, kMaxClipPoints);
-        for (uint32_t k = 0; k < count; ++k) next[k] = portal.m_polygon.points[k] - centre;
-        SpreadSphere(scene, portal.m_target, centre, radius, mask, next, count);
-    }
-}
-
-// The box reach seen from an eye; marking before following as above.
-void SpreadSeen(Scene& scene, uint32_t slot, const BoundingBox& box, const Vec3& eye, uint32_t& mask,
-                const Vec3* clipPoints, uint32_t clipCount) {
-    mask |= 1u << slot;
-    const ZoneEntry& entry = scene.m_zones[slot];
-    for (uint32_t i = 0; i < entry.m_portalCount; ++i) {
-        const Portal& portal = entry.m_portals[i];
-        if (portal.m_target >= scene.m_zones.size() || (mask & (1u << portal.m_target)) != 0) continue;
-        if (!AnyClipPointFacesPortal(portal, clipPoints, clipCount)) continue;
-        if (!Scene::BoxReachesPortal(box, portal)) continue;
-        Vec3 next[kMaxClipPoints];
-        const uint32_t count = std::min(portal.m_polygon.pointCount, kMaxClipPoints);
-        for (uint32_t k = 0; k < count; ++k) next[k] = portal.m_polygon.points[k] - eye;
-        SpreadSeen(scene, portal.m_target, box, eye, mask, next, count);
+        for (uint32_t k = 0; k < count; ++k) next[k] = portal.m_polygon.points[k] - origin;
+        Spread(scene, portal.m_target, origin, mask, next, count, reaches);
     }
 }
 
@@ -238,7 +223,11 @@ void Scene::ZonesNearSphere(const Vec3& centre, float radius, uint32_t& mask) {
     const ZoneEntry* start = HullZoneAt(*this, centre);
     if (start == nullptr) return;
     const Vec3 origin{};
-    SpreadSphere(*this, start->m_slot, centre, radius, mask, &origin, 1);
+    Spread(*this, start->m_slot, centre, mask, &origin, 1, [&](const Portal& portal) {
+        // Not beyond the radius on the owning side, and the bounding spheres overlap.
+        return portal.m_polygon.plane.Distance(centre) <= radius &&
+               (centre - portal.m_centre).Length() < radius + portal.m_radius;
+    });
 }
 
 void Scene::OpenZonesNearSphere(const Vec3& centre, float radius, uint32_t& mask) const {
@@ -253,7 +242,8 @@ void Scene::ZonesSeenThroughPortals(const BoundingBox& box, const Vec3& eye, uin
                                     uint32_t clipCount) {
     const ZoneEntry* start = HullZoneAt(*this, eye);
     if (start == nullptr) return;
-    SpreadSeen(*this, start->m_slot, box, eye, mask, clipPoints, clipPoints != nullptr ? clipCount : 0);
+    Spread(*this, start->m_slot, eye, mask, clipPoints, clipPoints != nullptr ? clipCount : 0,
+           [&](const Portal& portal) { return BoxReachesPortal(box, portal); });
 }
 
 } // namespace kyv

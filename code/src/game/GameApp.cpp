@@ -282,7 +282,7 @@ void GameApp::Init() {
     // The scene after the renderer: its start-up hands the renderer's model
     // instances its light table and light-record pool.
     if (s.scene->IsBuilt()) {
-        LogNotBuilt("decal system");
+        LogNotBuilt("decal system and scene render targets and passes");
         s.scene->Init();
     } else {
         LogNotBuilt("decal system and scene render set-up");
@@ -416,7 +416,10 @@ void GameApp::Frame() {
     if (s.particles->Exists()) s.particles->UpdateOneShotEffects(timer.GetDelta());
     if (CvarIntOr("r_splitScreenMode", 0) == 0) {
         Vec3 center;
-        if (s.world->GetLocalPlayerCenter(center)) s.scene->SetSkidmarkViewer(center);
+        if (s.world->GetLocalPlayerCenter(center)) {
+            s.scene->SetSkidmarkViewer(center);
+            s.scene->SetCubemapCentre(center);
+        }
     }
     s.scene->UpdateVisibility(CvarIntOr("r_splitScreenMode", 0) != 0 ? 2 : 1);
     s.ui->Update(realDelta, timer.GetDelta());

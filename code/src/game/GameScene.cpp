@@ -38,6 +38,10 @@ void GameScene::UpdateVisibility(int32_t viewCount) {
     scene.UpdateVisibility(cameras, count);
 }
 
+void GameScene::SetCubemapCentre(const Vec3& position) {
+    GetScene().SetCubemapCentre(position);
+}
+
 bool GameScene::Load(const char* map) {
     if (!map || !map[0])
         return false;

@@ -17,6 +17,7 @@ public:
     // Scene::UpdateVisibility with one camera per view (viewCount clamped to
     // 1..2).
     void UpdateVisibility(int32_t viewCount) override;
+    void SetCubemapCentre(const Vec3& position) override;
 
     bool Load(const char* map) override;
     void Unload() override;

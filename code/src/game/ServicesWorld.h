@@ -143,6 +143,9 @@ public:
     virtual void Shutdown() {}
     // Skidmarks_SetViewer.
     virtual void SetSkidmarkViewer(const Vec3& position) { (void)position; }
+    // Scene::SetCubemapCentre: asks for the dynamic cube map around the
+    // position in this kernel frame.
+    virtual void SetCubemapCentre(const Vec3& position) { (void)position; }
     // Scene::UpdateVisibility for one view, or two in split screen.
     virtual void UpdateVisibility(int32_t viewCount) { (void)viewCount; }
 

@@ -45,8 +45,17 @@ TEST_F(SceneFrameTest, StartUpMakesTheReservedItemsAndHandsTheRendererItsService
     EXPECT_EQ(GetSceneLight(0), &scene.m_lights[0]);
     EXPECT_EQ(GetSceneLight(kSceneMaxLights), nullptr);
 
-    // Shutdown takes everything back; a second start-up begins afresh.
+    // Shutdown takes everything back (the game's cameras too); a second
+    // start-up begins afresh.
+    {
+        Camera game;
+        Camera* cameras[2] = {&game, &game};
+        scene.UpdateVisibility(cameras, 2);
+        ASSERT_EQ(scene.GetViewCamera(1), &game);
+    }
     scene.Shutdown();
+    EXPECT_EQ(scene.GetViewCamera(0), &scene.GetFixedCamera());
+    EXPECT_EQ(scene.GetViewCamera(1), &scene.GetFixedCamera());
     EXPECT_TRUE(scene.m_items.empty());
     EXPECT_EQ(scene.m_firstFrameBlock, nullptr);
     EXPECT_EQ(GetSceneLight(0), nullptr);

@@ -256,6 +256,27 @@ TEST_F(SceneZoneTest, ChildListEndsAtMinusOneAndMapsNegativeValuesToLeaves) {
     EXPECT_EQ(LeafOf(4, 3).m_parent, &Node(0));
 }
 
+TEST_F(SceneZoneTest, InnerNodesMayComeInAnyRecordOrder) {
+    // root -> inner 2 -> inner 1 -> leaf 0, and root -> leaf 1: a child's
+    // record before its parent's is still a tree.
+    ZoneDesc zone;
+    zone.name = "order";
+    levelgen::InnerNodeDesc n0, n1, n2;
+    n0.children = {2, -3, -1, -1};
+    n1.children = {-2, -1, -1, -1};
+    n2.children = {1, -1, -1, -1};
+    zone.inner = {n0, n1, n2};
+    zone.leaves = {Leaf({}), Leaf({})};
+    m_leafNumber = 0;
+    ASSERT_TRUE(Load(zone));
+    EXPECT_EQ(Node(1).m_parent, &Node(2));
+    EXPECT_EQ(Node(1).m_firstLeaf, 0);
+    EXPECT_EQ(Node(2).m_firstLeaf, 0);
+    EXPECT_EQ(Node(2).m_lastLeaf, 0);
+    EXPECT_EQ(Node(0).m_firstLeaf, 0);
+    EXPECT_EQ(Node(0).m_lastLeaf, 1);
+}
+
 TEST_F(SceneZoneTest, WrongHeaderSizeIsReportedAndTheBlocksFollowTheStatedSize) {
     for (uint32_t size : {88u, 96u}) {
         SCOPED_TRACE(size);

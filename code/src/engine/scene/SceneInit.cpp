@@ -130,6 +130,9 @@ void Scene::Shutdown() {
     m_freeLightCount = 0;
     m_lightStamp = 0;
 
+    // The game's cameras may go before the next start-up.
+    m_viewCameras[0] = m_viewCameras[1] = &m_fixedCamera;
+
     m_items.clear();
     m_itemOwners.clear();
     m_freeHandles.clear();

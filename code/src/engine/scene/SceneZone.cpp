@@ -126,8 +126,8 @@ bool ReadBlocks(ChunkCursor& cursor, ZoneChunk& zc) {
 
 // Checks every index of the chunk against its table before anything is
 // built: texture names, children, leaf runs, surfaces and material
-// references. The tree must be one: each child index above its parent's and
-// each node with at most one parent, so no walk can loop.
+// references. The tree must be one: the root is nobody's child and each
+// node has at most one parent, so no walk can loop.
 bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leafNumber) {
     if (zc.textureCount > kMaxZoneTextures) return false;
     const uint64_t nodeCount = uint64_t(zc.innerCount) + zc.leafCount;
@@ -141,7 +141,9 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
         if (!std::memchr(zc.names.data + offset, 0, zc.names.size - offset)) return false;
     }
 
-    std::vector<uint32_t> depth(size_t(zc.innerCount), 0);
+    // Every node has at most one parent and the root (node 0) none, so a
+    // walk from the root cannot loop whatever order the records come in.
+    std::vector<std::vector<uint32_t>> innerChildren(size_t(zc.innerCount));
     std::vector<uint8_t> leafHasParent(size_t(zc.leafCount), 0);
     std::vector<uint8_t> innerHasParent(size_t(zc.innerCount), 0);
     for (uint32_t i = 0; i < zc.innerCount; ++i) {
@@ -153,10 +155,9 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
             ++children;
             if (value >= 0) {
                 const uint32_t child = uint32_t(value);
-                if (child <= i || child >= zc.innerCount || innerHasParent[child]) return false;
+                if (child == 0 || child >= zc.innerCount || innerHasParent[child]) return false;
                 innerHasParent[child] = 1;
-                depth[child] = depth[i] + 1;
-                if (depth[child] > kMaxTreeDepth) return false;
+                innerChildren[i].push_back(child);
             } else {
                 const int64_t leaf = -int64_t(value) - 2;
                 if (leaf >= int64_t(zc.leafCount) || leafHasParent[size_t(leaf)]) return false;
@@ -165,6 +166,20 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
         }
         // An inner node without children would pass for a leaf.
         if (children == 0) return false;
+    }
+    // The walks recurse: the tree below the root stays within kMaxTreeDepth
+    // levels (measured breadth first).
+    if (zc.innerCount > 0) {
+        std::vector<uint32_t> depth(size_t(zc.innerCount), 0);
+        std::vector<uint32_t> queue{0};
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const uint32_t node = queue[q];
+            for (uint32_t child : innerChildren[node]) {
+                depth[child] = depth[node] + 1;
+                if (depth[child] > kMaxTreeDepth) return false;
+                queue.push_back(child);
+            }
+        }
     }
 
     uint64_t refsUsed = 0;
@@ -223,11 +238,17 @@ void TakeTextureRef(rend::Texture* texture) {
     if (texture) texture->refs.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Sets every inner node's leaf range from its children; children come after
-// their parents, so the nodes are done last to first.
+// Sets every inner node's leaf range from its children, deepest nodes first
+// (the reverse of a breadth-first order from the root; records may come in
+// any order). Nodes the root does not reach keep an empty range.
 void SetLeafRanges(SceneZone& zone, uint32_t innerCount) {
-    for (uint32_t i = innerCount; i-- > 0;) {
-        SceneNode& node = zone.m_nodes[i];
+    if (innerCount == 0 || !zone.m_root) return;
+    std::vector<SceneNode*> order{zone.m_root};
+    for (size_t q = 0; q < order.size(); ++q)
+        for (uint32_t c = 0; c < order[q]->m_childCount; ++c)
+            if (!order[q]->m_children[c]->IsLeaf()) order.push_back(order[q]->m_children[c]);
+    for (size_t i = order.size(); i-- > 0;) {
+        SceneNode& node = *order[i];
         uint16_t first = 0xFFFF, last = 0;
         for (uint32_t c = 0; c < node.m_childCount; ++c) {
             const SceneNode* child = node.m_children[c];

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace kyv::os {
 
@@ -54,6 +55,16 @@ void Thread::Join() {
 }
 
 ThreadId CurrentThreadId() { return ThreadId(pthread_self()); }
+
+uint32_t KernelThreadId() {
+    // Cached per thread: the system call costs more than the guard it serves.
+    thread_local uint32_t t_id = 0;
+    if (t_id == 0) {
+        const pid_t id = gettid();
+        t_id = id > 0 ? uint32_t(id) : 1u;
+    }
+    return t_id;
+}
 
 void SetThreadName(ThreadId thread, const char* name) {
     if (!name) return;

@@ -28,6 +28,8 @@ private:
 };
 
 ThreadId CurrentThreadId();
+// The kernel's id of the calling thread (gettid); never 0.
+uint32_t KernelThreadId();
 // Names a thread for debuggers and tools (cut to 15 characters, the system's limit).
 void SetThreadName(ThreadId thread, const char* name);
 // Gives up the rest of the time slice.

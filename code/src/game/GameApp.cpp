@@ -409,6 +409,10 @@ void GameApp::Frame() {
     const bool networkActive = s.net->HasNetworkSystem() && s.net->IsActive();
     const float step = timer.ComputeDelta(realDelta, networkActive);
 
+    // A frame that ended early (a video or slideshow started) left its step
+    // running: it ends before the frees, and before a second step starts.
+    WorkerPool::Wait(m_physicsSlot);
+    m_physicsSlot = -1;
     s.physics->FreeDeletedObjects();
     m_physicsSlot = WorkerPool::Submit(&GameApp::RunPhysicsTask, FloatBits(step));
     if (m_physicsSlot < 0) RunPhysicsTask(FloatBits(step), 0); // refused: step here instead
@@ -425,7 +429,8 @@ void GameApp::Frame() {
     s.ui->Update(realDelta, timer.GetDelta());
 
     // A video or a slideshow started by this frame's update takes the next
-    // frames; the physics task is waited for by the next wait.
+    // frames; the physics task is waited for by the next frame's step or the
+    // next WaitTasks.
     if (s.sound->IsVideoPlaying() || m_slideshow.IsPlaying()) return;
 
     WorkerPool::Wait(m_renderSlot);

@@ -6,6 +6,7 @@
 #include "game/GameConsole.h"
 
 #if defined(KYV_HAVE_RENDER)
+#include "game/GamePhysics.h"
 #include "game/GameRender.h"
 #include "game/GameScene.h"
 #include "game/GameText.h"
@@ -132,7 +133,9 @@ DeviceRenderService g_render;
 #else
 RenderService g_render;
 #endif
+#if !defined(KYV_HAVE_RENDER)
 PhysicsService g_physics;
+#endif
 GameWorldService g_world;
 #if !defined(KYV_HAVE_RENDER)
 SceneService g_scene;
@@ -152,7 +155,12 @@ AiService g_ai;
 GameServices Defaults() {
     GameServices s;
     s.render = &g_render;
+#if defined(KYV_HAVE_RENDER)
+    // The physics library is built beside the render system.
+    s.physics = &GetGamePhysics();
+#else
     s.physics = &g_physics;
+#endif
     s.world = &g_world;
 #if defined(KYV_HAVE_RENDER)
     // The scene world draws through the render system: real where it is.

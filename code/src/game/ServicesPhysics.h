@@ -1,7 +1,8 @@
 #pragma once
-// What the application shell asks of the physics world. Until the physics
-// library is built the world cannot be created: IsBuilt answers false, Init
-// fails, Exists stays false and every other call does nothing.
+// What the application shell asks of the physics world. This class stands in
+// where the physics library is not built: IsBuilt answers false, Init fails,
+// Exists stays false and every other call does nothing. The game's service
+// over the library is GamePhysics.
 #include <cstdint>
 
 #include "engine/core/Math.h"
@@ -13,9 +14,10 @@ public:
     virtual ~PhysicsService() = default;
     virtual bool IsBuilt() const { return false; }
 
-    // kyv::PhysicsWorld::Init: creates the world; false when it cannot.
+    // kyv::PhysicsWorld::Init: the world's memory and start-up script, once
+    // at start-up; false when it cannot start. Levels create the world later.
     virtual bool Init() { return false; }
-    // kyv::PhysicsWorld::Shutdown: destroys every object and the world.
+    // kyv::PhysicsWorld::Shutdown: after the last level's world is gone.
     virtual void Shutdown() {}
     // True while a world exists.
     virtual bool Exists() const { return false; }

@@ -365,6 +365,8 @@ bool AppInitSequence(AppContext& context) {
     // kernel runs: it subscribes to the mouse events.
     Selector::Create();
 
+    // After the script server (the world runs its start-up script through
+    // it) and before the model manager, whose models build collision shapes.
     if (!s.physics->IsBuilt()) {
         LogSkipped("physics world");
     } else if (!s.physics->Init()) {
@@ -417,6 +419,8 @@ void AppShutdown(AppContext& context) {
     if (s.render->IsBuilt()) s.render->DestroyModelManager();
 
     if (s.sound->IsBuilt()) s.sound->StopVideoPlayer();
+    // After the models let their collision shapes go; the game application
+    // reset the last level's world before this.
     if (s.physics->IsBuilt()) s.physics->Shutdown();
 
     if (ImpulseSystem::Get()) ReleaseControllers();

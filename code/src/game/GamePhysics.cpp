@@ -1,0 +1,56 @@
+#include "game/GamePhysics.h"
+
+#if defined(KYV_HAVE_RENDER)
+
+#include "physics/CollisionModel.h"
+#include "physics/PhysicsWorld.h"
+#include "rendersystem/CollisionModelService.h"
+
+namespace kyv {
+
+bool GamePhysics::Init() {
+    if (m_started) return true;
+    if (!PhysicsWorld::Init()) return false;
+    // After the world's memory exists: a model's collision records and
+    // shapes live on the physics heap.
+    CollisionModelHooks hooks;
+    hooks.load = LoadCollisionModelImage;
+    hooks.release = ReleaseCollisionModelImage;
+    SetCollisionModelHooks(&hooks);
+    m_started = true;
+    return true;
+}
+
+void GamePhysics::Shutdown() {
+    if (!m_started) return;
+    // The world of a level the game logic left behind goes first: Shutdown
+    // frees the memory its bodies live in.
+    if (Exists()) PhysicsWorld::Reset();
+    SetCollisionModelHooks(nullptr);
+    PhysicsWorld::Shutdown();
+    m_started = false;
+}
+
+bool GamePhysics::Exists() const { return m_started && PhysicsWorld::m_world != nullptr; }
+
+void GamePhysics::Step(float delta) {
+    if (!Exists()) return;
+    PhysicsWorld::Step(delta);
+}
+
+void GamePhysics::FreeDeletedObjects() {
+    if (m_started) PhysicsWorld::FreeDeletedObjects();
+}
+
+void GamePhysics::DeactivateAllBodies() {
+    if (Exists()) PhysicsWorld::DeactivateAllBodies();
+}
+
+GamePhysics& GetGamePhysics() {
+    static GamePhysics physics;
+    return physics;
+}
+
+} // namespace kyv
+
+#endif

@@ -1,0 +1,3 @@
+-- Run once when the physics world starts, through the script server. The
+-- physics layer reads nothing this file defines: it is the place for the
+-- game's own physics set-up scripts, and may stay empty.

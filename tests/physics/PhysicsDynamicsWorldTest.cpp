@@ -593,3 +593,30 @@ TEST_F(PhysicsWorldWrapTest, TheRenderTransformFollowsABodyAcrossTheSeamWithoutA
 
 } // namespace
 } // namespace kyv
+
+namespace kyv {
+namespace {
+
+TEST_F(PhysicsDynamicsWorldTest, ABodyMadeStaticAfterItWasAddedGivesBackItsSideLeavesOnRemoval) {
+    WorldBody& b = AddBox({0.5f, 0.5f, 0.5f}, {-49.8f, 0, 0}, Kind::Dynamic);
+    ASSERT_EQ(b.motionState->m_sideLeafCount, 1);
+    b.body->setMassProps(0.0f, btVector3(0, 0, 0)); // as an immovable object does
+    ASSERT_TRUE(b.body->isStaticObject());
+    m_world->removeRigidBody(b.body.get());
+    EXPECT_EQ(b.motionState->m_sideLeafCount, 0);
+    EXPECT_EQ(m_world->GetSideTree().m_leaves, 0);
+}
+
+TEST_F(PhysicsDynamicsWorldTest, ABodyRestingAcrossASeamStaysWhereItIsOnAFloorCoveringTheLevel) {
+    m_world->setGravity(btVector3(0, -9.8f, 0));
+    AddBox({50, 1, 50}, {0, -1, 0}, Kind::Static);
+    WorldBody& box = AddBox({0.5f, 0.5f, 0.5f}, {kLevelMax.x - 0.2f, 0.5f, 0}, Kind::Dynamic);
+    Step(400);
+    const btVector3 at = box.body->getWorldTransform().getOrigin();
+    EXPECT_NEAR(at.x(), kLevelMax.x - 0.2f, 0.01f);
+    EXPECT_NEAR(at.y(), 0.5f, 0.05f);
+    EXPECT_NEAR(at.z(), 0.0f, 0.01f);
+}
+
+} // namespace
+} // namespace kyv

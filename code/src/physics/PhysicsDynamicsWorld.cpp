@@ -65,6 +65,12 @@ struct SideTreeCollider : btDbvt::ICollide {
         if (!side || !other || side->m_proxy == other) return;
         btBroadphasePair* pair = m_cache->addOverlappingPair(side->m_proxy, other);
         if (!pair) return; // refused by the filter
+        // A pair whose real boxes already overlap stays an ordinary pair: a
+        // floor under a body that crosses a seam must keep touching the body
+        // itself, not only its mirrored copy.
+        if (PairInfo(*pair) == 0 &&
+            BoxesOverlap(side->m_proxy->m_aabbMin, side->m_proxy->m_aabbMax, other->m_aabbMin, other->m_aabbMax))
+            return;
         const uint32_t row = uint32_t(side->m_row) & PhysicsDynamicsWorld::kPairInfoLowMask;
         const bool sideIsFirst = pair->m_pProxy0 == side->m_proxy;
         SetPairInfo(*pair, sideIsFirst ? row << PhysicsDynamicsWorld::kPairInfoHighShift : row);
@@ -206,7 +212,9 @@ PhysicsDynamicsWorld::~PhysicsDynamicsWorld() {
     // tree itself frees only its nodes.
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
         btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
-        if (body && !body->isStaticObject()) RemoveSideLeaves(body);
+        // Also bodies made static after they were added (immovable, mass 0)
+        // may still hold side leaves.
+        if (body) RemoveSideLeaves(body);
     }
     m_manifolds.clear();
     m_sideTree.clear();
@@ -257,7 +265,8 @@ void PhysicsDynamicsWorld::addRigidBody(btRigidBody* body, int group, int mask) 
 }
 
 void PhysicsDynamicsWorld::removeRigidBody(btRigidBody* body) {
-    if (body && !body->isStaticObject()) RemoveSideLeaves(body);
+    // A body made static after it was added may still hold side leaves.
+    if (body) RemoveSideLeaves(body);
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 

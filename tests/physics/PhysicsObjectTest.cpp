@@ -380,6 +380,18 @@ TEST_F(PhysicsObjectTest, ImmovableBodiesLoseTheirPairsAndComeBackWithTheNewMass
     EXPECT_FLOAT_EQ(a->GetMass(), 8.0f);
 }
 
+TEST_F(PhysicsObjectTest, ABodyReAddedWhileImmovableMovesAgainOnceMovable) {
+    PhysicsObject* box = AddBox(1.0f, Matrix4::FromTranslation(Vec3(0, 10, 0)));
+    box->SetImmovable(true, 0.0f);
+    box->SetCollisionGroup(0); // re-adds the massless body
+    box->SetImmovable(false, 1.0f);
+    box->Activate();
+    PhysicsWorld::Step(1.0f);
+    Matrix4 m;
+    box->GetRealTransform(m);
+    EXPECT_LT(m.m[3][1], 9.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Transforms
 

@@ -267,6 +267,9 @@ void PhysicsObject::SetImmovable(bool immovable, float mass) {
         m_body->updateInertiaTensor();
         // The gravity force follows the new mass.
         m_body->setGravity(m_body->getGravity());
+        // A re-add while the body was massless left it out of the world's
+        // moving bodies: put it back in among them.
+        PhysicsWorld::ReAddRigidBody(m_body, PhysicsWorld::m_world);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/Cvar.h"
 #include "engine/core/Kernel.h"
 #include "engine/core/Timer.h"
+#include "FrameCallRecorder.h"
 #include "game/GameApp.h"
 #include "game/Services.h"
 #include "game/StartupSequence.h"
@@ -18,28 +19,9 @@
 namespace kyv {
 namespace {
 
-std::mutex g_lock;
-std::vector<std::string> g_calls;
-
-void Record(const char* name) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_calls.push_back(name);
-}
-
-std::vector<std::string> TakeCalls() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<std::string> calls;
-    calls.swap(g_calls);
-    return calls;
-}
-
-struct RecPhysics : PhysicsService {
-    bool IsBuilt() const override { return true; }
-    bool Exists() const override { return true; }
-    void Step(float) override { Record("physics.step"); }
-    void FreeDeletedObjects() override { Record("physics.free"); }
-    void SyncEntities() override { Record("physics.sync"); }
-};
+using test::Record;
+using test::RecPhysics;
+using test::TakeCalls;
 struct RecWorld : GameWorldService {
     bool IsBuilt() const override { return true; }
     void UpdateLocalViews() override { Record("world.views"); }

@@ -12,6 +12,7 @@
 #include "engine/core/FileServer.h"
 #include "engine/core/Log.h"
 #include "engine/script/ScriptServer.h"
+#include "FrameCallRecorder.h"
 #include "game/GameApp.h"
 #include "game/GamePhysics.h"
 #include "game/Services.h"
@@ -127,7 +128,9 @@ TEST_F(PhysicsGameTest, ModelCollisionImagesReachThePhysicsLoaderOnlyWhileStarte
     const Phase phases[] = {{"before the start", false}, {"started", true}, {"after the shutdown", false}};
     for (const Phase& p : phases) {
         SCOPED_TRACE(p.name);
-        if (p.started) ASSERT_TRUE(GetGamePhysics().Init());
+        if (p.started) {
+            ASSERT_TRUE(GetGamePhysics().Init());
+        }
         test::LogCapture log(LOG_ERROR);
         EXPECT_EQ(LoadCollisionModel(kNotAnImage, sizeof kNotAnImage, "models/bad.mdp"), nullptr);
         ReleaseCollisionModel(nullptr);
@@ -232,28 +235,9 @@ TEST_F(PhysicsFrameTest, ADeletedBodyIsFreedByTheNextFrameBeforeItsStep) {
 }
 
 // Recording stand-ins for the order of the frame's physics calls.
-std::mutex g_lock;
-std::vector<std::string> g_calls;
-
-void Record(const char* name) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_calls.push_back(name);
-}
-
-std::vector<std::string> TakeCalls() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<std::string> calls;
-    calls.swap(g_calls);
-    return calls;
-}
-
-struct RecPhysics : PhysicsService {
-    bool IsBuilt() const override { return true; }
-    bool Exists() const override { return true; }
-    void Step(float) override { Record("physics.step"); }
-    void FreeDeletedObjects() override { Record("physics.free"); }
-    void SyncEntities() override { Record("physics.sync"); }
-};
+using test::Record;
+using test::RecPhysics;
+using test::TakeCalls;
 struct VideoSound : SoundService {
     bool IsBuilt() const override { return true; }
     bool IsVideoPlaying() override { return videoPlaying; }

@@ -94,7 +94,7 @@ void BuildEngineWorld(const std::vector<btVector3>& pile) {
     PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
     PhysicsWorld::CreateTerrain(kCells, kCells, kCellSize, kCellSize, TerrainHeights().data(), kHeightLimit,
                                 Matrix4::Identity());
-    PhysicsBodyParams params;
+    PhysicsMassParams params;
     params.m_mass = kBoxMass;
     for (const btVector3& p : pile) {
         Matrix4 start = Matrix4::Identity();

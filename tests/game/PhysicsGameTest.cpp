@@ -148,7 +148,7 @@ TEST_F(PhysicsGameTest, AWorldExistsFromItsCreationAndShutdownResetsOneLeftBehin
 
     ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100.0f, -100.0f, -100.0f}, Vec3{100.0f, 100.0f, 100.0f}, 0.0f));
     EXPECT_TRUE(service.Exists());
-    PhysicsBodyParams params;
+    PhysicsMassParams params;
     params.m_mass = 1.0f;
     PhysicsObject* ball =
         PhysicsWorld::CreateDynamicSphere(Matrix4::Identity(), Vec3{0.0f, 10.0f, 0.0f}, 0.5f, 0, params);
@@ -223,7 +223,7 @@ TEST_F(PhysicsFrameTest, ADeletedBodyIsFreedByTheNextFrameBeforeItsStep) {
     StartScripts();
     ASSERT_TRUE(GetGamePhysics().Init());
     ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-50.0f, -50.0f, -50.0f}, Vec3{50.0f, 50.0f, 50.0f}, 0.0f));
-    PhysicsBodyParams params;
+    PhysicsMassParams params;
     params.m_mass = 2.0f;
     PhysicsObject* box = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::Identity(),
                                                         Vec3{0.5f, 0.5f, 0.5f}, 0, params);

@@ -68,7 +68,7 @@ protected:
     LogCapture m_log{LOG_ALL, LogCapture::Dispatcher::Create};
     ScriptServer& m_scripts = GetScriptServer();
     CollisionModel m_model;
-    PhysicsBodyParams m_params{nullptr, 2.0f, 0.25f, 0.5f};
+    PhysicsMassParams m_params{nullptr, 2.0f, 0.25f, 0.5f};
     // A 16 x 16 grid of 1 m cells: a 3 m plateau in the middle, hills around.
     std::vector<float> m_heights = MakeHeights();
 
@@ -274,7 +274,7 @@ const float* g_heights = nullptr;
 
 void CreateEverything(float) {
     const Matrix4 id = Matrix4::Identity();
-    const PhysicsBodyParams params{nullptr, 1.0f, 0.0f, 0.0f};
+    const PhysicsMassParams params{nullptr, 1.0f, 0.0f, 0.0f};
     PhysicsObject* made[] = {
         PhysicsWorld::CreateStaticPlane(1.0f, 0.0f),
         PhysicsWorld::CreateStaticFromModelShape(nullptr, g_body, id, 0),

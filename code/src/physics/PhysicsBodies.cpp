@@ -70,7 +70,7 @@ PhysicsObject* MakeStatic(btCollisionShape* shape, PhysicsMaterial* material, co
 }
 
 PhysicsObject* MakeDynamic(btCollisionShape* shape, const btTransform& start, const btTransform& offset,
-                           uint32_t group, const PhysicsBodyParams& params) {
+                           uint32_t group, const PhysicsMassParams& params) {
     auto* motionState = shape ? new PhysicsMotionState(start, offset) : nullptr;
     return MakeBody(shape, motionState, MaterialOr(params.m_material), params.m_mass, nullptr, group,
                     params.m_damping, params.m_rotDamping);
@@ -183,7 +183,7 @@ PhysicsObject* PhysicsWorld::CreateTerrain(int width, int length, float scaleX, 
 }
 
 PhysicsObject* PhysicsWorld::CreateDynamicSphere(const Matrix4& offset, const Vec3& position, float radius,
-                                                 uint32_t group, const PhysicsBodyParams& params) {
+                                                 uint32_t group, const PhysicsMassParams& params) {
     if (m_simulating.load()) return nullptr;
     CheckMatrix(offset, "kyv::PhysicsWorld::CreateDynamicSphere");
     CheckVec3(position, "kyv::PhysicsWorld::CreateDynamicSphere");
@@ -194,7 +194,7 @@ PhysicsObject* PhysicsWorld::CreateDynamicSphere(const Matrix4& offset, const Ve
 
 PhysicsObject* PhysicsWorld::CreateDynamicBox(const Matrix4& offset, const Matrix4& start,
                                               const Vec3& halfExtents, uint32_t group,
-                                              const PhysicsBodyParams& params) {
+                                              const PhysicsMassParams& params) {
     if (m_simulating.load()) return nullptr;
     CheckMatrix(offset, "kyv::PhysicsWorld::CreateDynamicBox");
     CheckMatrix(start, "kyv::PhysicsWorld::CreateDynamicBox");
@@ -204,7 +204,7 @@ PhysicsObject* PhysicsWorld::CreateDynamicBox(const Matrix4& offset, const Matri
 }
 
 PhysicsObject* PhysicsWorld::CreateDynamicCylinder(const Matrix4& offset, const Matrix4& start, float radius,
-                                                   float halfLength, const PhysicsBodyParams& params,
+                                                   float halfLength, const PhysicsMassParams& params,
                                                    int axis) {
     if (m_simulating.load()) return nullptr;
     CheckMatrix(offset, "kyv::PhysicsWorld::CreateDynamicCylinder");
@@ -216,7 +216,7 @@ PhysicsObject* PhysicsWorld::CreateDynamicCylinder(const Matrix4& offset, const 
 }
 
 PhysicsObject* PhysicsWorld::CreateDynamicFromModelShape(const CollisionModelBody* body, const Matrix4& start,
-                                                         const PhysicsBodyParams& params) {
+                                                         const PhysicsMassParams& params) {
     if (m_simulating.load()) return nullptr;
     CheckMatrix(start, "kyv::PhysicsWorld::CreateDynamicFromModelShape");
     const CollisionModelShape* shape = FirstShape(body, "kyv::PhysicsWorld::CreateDynamicFromModelShape");

@@ -179,7 +179,7 @@ void WrapNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
     }
     if (object0 && object1 &&
         ((object0->m_flags | object1->m_flags) & PHYSOBJ_IMMOVABLE)) {
-        PhysicsShared_OnImmovableContact(object0, object1);
+        RunImmovableContactHook(object0, object1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Hooks through which the physics step calls into the game: before and after
+// Hooks through which the physics step calls into the game (the game installs
+// PhysicsShared_PreStep, _PostStep and _OnImmovableContact): before and after
 // every fixed sub-step, on a contact with an immovable body, and with the
 // contact records of every sub-step. A null hook does nothing. The hooks are
 // set on the main thread while no step runs; they are called on the thread
@@ -33,13 +34,13 @@ inline PhysicsHooks g_physicsHooks;
 // Replaces every hook at once (main thread, outside a step).
 inline void SetPhysicsHooks(const PhysicsHooks& hooks) { g_physicsHooks = hooks; }
 
-inline void PhysicsShared_PreStep(float subStep) {
+inline void RunPreStepHook(float subStep) {
     if (g_physicsHooks.preStep) g_physicsHooks.preStep(subStep);
 }
-inline void PhysicsShared_PostStep(float subStep) {
+inline void RunPostStepHook(float subStep) {
     if (g_physicsHooks.postStep) g_physicsHooks.postStep(subStep);
 }
-inline void PhysicsShared_OnImmovableContact(PhysicsObject* a, PhysicsObject* b) {
+inline void RunImmovableContactHook(PhysicsObject* a, PhysicsObject* b) {
     if (g_physicsHooks.immovableContact) g_physicsHooks.immovableContact(a, b);
 }
 inline void ContactPairs_Update(const PhysicsContact* records, uint32_t count) {

@@ -15,6 +15,8 @@ struct btDbvtNode;
 
 namespace kyv {
 
+class PhysicsRaycastVehicle;
+
 // The body's world transform is current * offset. When Bullet reports a new
 // body transform T after a step, previous takes current and current becomes
 // T * offset^-1. The offset is identity for plain shapes, otherwise the local
@@ -84,9 +86,9 @@ public:
     // Bullet's computation, then widened to contain the extra box.
     void recalculateLocalAabb() override;
 
-    // The vehicle owning this chassis; null until vehicles exist. Nothing in
-    // the physics layer reads it except the compound algorithm's test for it.
-    void* m_vehicle = nullptr;
+    // The raycast vehicle owning this chassis (set by CreateVehicle); null for
+    // every other compound. The compound algorithm reads its wheels.
+    PhysicsRaycastVehicle* m_vehicle = nullptr;
     // The compound algorithm gathers the children's manifolds here instead of
     // into a temporary array.
     btManifoldArray m_childManifolds;

@@ -225,12 +225,12 @@ btRigidBody* PhysicsWorld::m_fixedBody = nullptr;
 
 float PhysicsWorld::m_timeAccumulator = 0.0f;
 PhysicsArray<PhysicsObject*> PhysicsWorld::m_activeObjects;
-PhysicsArray<void*> PhysicsWorld::m_vehicles;
+PhysicsArray<PhysicsVehicle*> PhysicsWorld::m_vehicles;
 int32_t PhysicsWorld::m_worldStats[4] = {};
 PhysicsArray<PhysicsProfileRow> PhysicsWorld::m_profileRows;
 PhysicsArray<PhysicsObject*> PhysicsWorld::m_deletedObjects;
 PhysicsArray<PhysicsJoint*> PhysicsWorld::m_deletedJoints;
-PhysicsArray<void*> PhysicsWorld::m_deletedVehicles;
+PhysicsArray<PhysicsVehicle*> PhysicsWorld::m_deletedVehicles;
 
 PhysicsContactMap PhysicsWorld::m_contacts;
 PhysicsContactMap PhysicsWorld::m_triggerContacts;
@@ -425,9 +425,9 @@ void PhysicsWorld::Step(float frameTime) {
 
             drawer->SetBufferIndex(kPhysicsDebugStepBuffer);
             drawer->ClearBuffers(kPhysicsDebugStepBuffer);
-            PhysicsShared_PreStep(kSubStep);
+            RunPreStepHook(kSubStep);
             m_world->stepSimulation(kSubStep, 1, kSubStep);
-            PhysicsShared_PostStep(kSubStep);
+            RunPostStepHook(kSubStep);
             drawer->SetBufferIndex(0);
 
             FetchResult();
@@ -486,7 +486,7 @@ void PhysicsWorld::FreeDeletedObjects() {
         m_jointPool.Free(joint);
     }
     // Vehicle records only return to their pool until vehicles exist.
-    for (void* vehicle : m_deletedVehicles) m_vehiclePool.Free(vehicle);
+    for (PhysicsVehicle* vehicle : m_deletedVehicles) m_vehiclePool.Free(vehicle);
     for (PhysicsObject* object : m_deletedObjects) {
         if (!object) continue;
         object->~PhysicsObject();

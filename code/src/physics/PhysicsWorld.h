@@ -35,10 +35,16 @@ class PhysicsDynamicsWorld;
 class PhysicsCollisionDispatcher;
 struct PhysicsJoint;
 struct CollisionModelBody;
+class PhysicsVehicle;
+struct PhysicsVehicleDesc;
+class PhysicsRaycastVehicle;
+struct PhysicsRayHit;
+struct PhysicsOrientedBox;
+class PhysicsQueryCallback;
 
 // What a dynamic creator takes besides its shape and placement. The game
 // fills `m_material` from its game material (null: the default material).
-struct PhysicsBodyParams {
+struct PhysicsMassParams {
     PhysicsMaterial* m_material = nullptr;
     float m_mass = 0.0f;
     float m_damping = 0.0f;    // linear
@@ -155,13 +161,55 @@ public:
     static PhysicsObject* CreateTerrain(int width, int length, float scaleX, float scaleZ, const float* heights,
                                         float heightLimit, const Matrix4& transform);
     static PhysicsObject* CreateDynamicSphere(const Matrix4& offset, const Vec3& position, float radius,
-                                              uint32_t group, const PhysicsBodyParams& params);
+                                              uint32_t group, const PhysicsMassParams& params);
     static PhysicsObject* CreateDynamicBox(const Matrix4& offset, const Matrix4& start, const Vec3& halfExtents,
-                                           uint32_t group, const PhysicsBodyParams& params);
+                                           uint32_t group, const PhysicsMassParams& params);
     static PhysicsObject* CreateDynamicCylinder(const Matrix4& offset, const Matrix4& start, float radius,
-                                                float halfLength, const PhysicsBodyParams& params, int axis);
+                                                float halfLength, const PhysicsMassParams& params, int axis);
     static PhysicsObject* CreateDynamicFromModelShape(const CollisionModelBody* body, const Matrix4& start,
-                                                      const PhysicsBodyParams& params);
+                                                      const PhysicsMassParams& params);
+
+    // ---- world queries (PhysicsQueries.cpp; PhysicsQueries.h has the
+    // records). Synchronous on the caller's thread against the current
+    // world, no thread guard; nothing is found without a world. Candidates
+    // pass when they have an object without PHYSOBJ_NO_COLLISION, kinds has
+    // bit 0 for a static body or bit 1 for any other, and the object's group
+    // meets mask. ----
+
+    // The closest hit, or null with `hit` untouched.
+    static PhysicsObject* RayTestClosest(const Vec3& from, const Vec3& to, PhysicsRayHit& hit, uint32_t kinds,
+                                         uint32_t mask);
+    // Every body the segment hits, in the library's order.
+    static void RayTest(const Vec3& from, const Vec3& to, PhysicsQueryCallback& callback, uint32_t kinds,
+                        uint32_t mask);
+    // precise false: bodies whose broadphase box is within radius; true: only
+    // those a sphere of the radius touches.
+    static void QuerySphere(const Vec3& centre, PhysicsQueryCallback& callback, float radius, uint32_t kinds,
+                            uint32_t mask, bool precise);
+    // Vehicles only (kinds 2, mask 0x2000) that the box touches.
+    static void QueryOrientedBox(const PhysicsOrientedBox& box, PhysicsQueryCallback& callback);
+    // Every body whose broadphase box overlaps [min, max].
+    static void QueryAabb(const Vec3& min, const Vec3& max, PhysicsQueryCallback& callback, uint32_t kinds,
+                          uint32_t mask);
+    // Every body that an axis-aligned box shape over [min, max] touches.
+    static void QueryBoxContact(const Vec3& min, const Vec3& max, PhysicsQueryCallback& callback, uint32_t kinds,
+                                uint32_t mask);
+    // Every hit of a sphere swept from start to start + motion.
+    static void ConvexSweep(const Vec3& start, const Vec3& motion, float radius, PhysicsQueryCallback& callback,
+                            uint32_t kinds, uint32_t mask);
+
+    // ---- vehicles (PhysicsWorldVehicles.cpp) ----
+
+    // Null while a step runs (any thread), or when a part cannot be made;
+    // nothing is left behind then. A null material means record 0.
+    static PhysicsVehicle* CreateVehicle(const Matrix4& start, const CollisionModelBody* body,
+                                         const PhysicsVehicleDesc& desc, PhysicsMaterial* material);
+    // Out of the world at once; memory freed at the next FreeDeletedObjects.
+    static void DeleteVehicle(PhysicsVehicle* vehicle);
+    // Null while a step runs (any thread).
+    static PhysicsRaycastVehicle* CreateRaycastVehicle(PhysicsDynamicsWorld* world, btRigidBody* chassis);
+    // The raycast vehicle, its raycaster, then its chassis body.
+    static void DestroyRaycastVehicle(PhysicsRaycastVehicle* vehicle);
 
     // ---- state (read by the game and the other physics files) ----
     static PhysicsDynamicsWorld* m_world; // null while no level is loaded
@@ -186,12 +234,12 @@ public:
 
     static float m_timeAccumulator;
     static PhysicsArray<PhysicsObject*> m_activeObjects;
-    static PhysicsArray<void*> m_vehicles; // no vehicles yet
+    static PhysicsArray<PhysicsVehicle*> m_vehicles;
     static int32_t m_worldStats[4];        // statics, dynamics, awake dynamics, pairs
     static PhysicsArray<PhysicsProfileRow> m_profileRows;
     static PhysicsArray<PhysicsObject*> m_deletedObjects;
     static PhysicsArray<PhysicsJoint*> m_deletedJoints;
-    static PhysicsArray<void*> m_deletedVehicles;
+    static PhysicsArray<PhysicsVehicle*> m_deletedVehicles;
 
     // The 64 material records (defined in PhysicsMaterial.cpp).
     static PhysicsMaterialPool m_materialPool;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShapes.h"

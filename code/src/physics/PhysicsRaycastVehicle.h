@@ -121,6 +121,7 @@ public:
     // The per-step update: rays, anti-roll, suspension, loads, wheel forces,
     // differentials, spin, rate limit and rotational damping.
     virtual void UpdateVehicle(btScalar step, btIDebugDraw* drawer);
+    // Indices outside 0..2 are ignored (the axes stay as they were).
     virtual void SetCoordinateSystem(int right, int up, int forward);
 
     // btTypedConstraint: the locked-wheel rows.

@@ -12,6 +12,7 @@
 #include "physics/PhysicsDebugDrawer.h"
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsWorld.h"
 
@@ -692,12 +693,30 @@ void PhysicsCompoundAlgorithm::AddBottomOutPoints(const btCollisionObjectWrapper
     const auto* shape = dynamic_cast<const PhysicsCompoundShape*>(compoundWrap->getCollisionShape());
     // Only a vehicle's chassis has wheels that can bottom out.
     if (!shape || !shape->m_vehicle) return;
-    // The wheel walk arrives with the vehicle: for each of its four wheels
-    // whose last ray hit otherWrap's body while in contact and whose
-    // compression exceeds its travel, AddBottomOutPoint(resultOut, the
-    // wheel's world direction, its world hard point, travel - compression).
-    (void)otherWrap;
-    (void)resultOut;
+    const btCollisionObject* other = otherWrap->getCollisionObject();
+    // The chassis where this pair sees it: a pair across a wrap seam moves
+    // it by the seam's shift, so the hard points are taken from this
+    // transform rather than from the wheels' world values (equal otherwise).
+    const btTransform& chassis = compoundWrap->getWorldTransform();
+    for (int k = 0; k < PhysicsRaycastVehicle::kWheelCount; ++k) {
+        const PhysicsRaycastWheel& wheel = shape->m_vehicle->GetWheel(k);
+        if (wheel.m_groundBody != other || !wheel.m_inContact) continue;
+        // The suspension bottoms out: the ground is nearer than the wheel's
+        // radius to the top of its travel.
+        if (!(wheel.m_compression > wheel.m_travel)) continue;
+        const btScalar depth = wheel.m_travel - wheel.m_compression;
+        const btVector3 hardPoint = chassis * wheel.m_connectionPoint;
+        // The point lies on the result's second body with the normal
+        // pointing from it to the first, so the solver pushes the chassis
+        // against its suspension direction, out of the ground, whichever
+        // of the pair the chassis is.
+        if (m_isSwapped) {
+            AddBottomOutPoint(resultOut, wheel.m_directionWorld, hardPoint, depth);
+        } else {
+            AddBottomOutPoint(resultOut, -wheel.m_directionWorld, hardPoint + wheel.m_directionWorld * depth,
+                              depth);
+        }
+    }
 }
 
 bool PhysicsCompoundAlgorithm::AddBottomOutPoint(btManifoldResult* resultOut,

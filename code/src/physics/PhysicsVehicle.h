@@ -158,6 +158,9 @@ public:
     // The raycast wheels' drive, applied brake and third torques into the
     // records. No guard.
     void CopyWheelTorques();
+    // Recomputes the chassis compound's extra box so it covers the four
+    // wheels over their whole travel (CreateVehicle, ShiftCentreOfMass).
+    void UpdateWheelBox();
     // Used by CreateVehicle only.
     void AddWheel(int index, float drag, float resistance, float radius, const Vec3& point, float mass,
                   float travel, float stiffness, float damping);

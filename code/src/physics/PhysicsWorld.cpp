@@ -15,6 +15,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"
 #include "physics/PhysicsShapes.h"
+#include "physics/PhysicsVehicle.h"
 #include "platform/os/Thread.h"
 
 namespace kyv {
@@ -196,6 +197,14 @@ void InterpolateActiveObjects(float f) {
         m.m[3][2] = origin.z();
         m.m[3][3] = 1.0f;
         object->m_renderTransform = m;
+    }
+}
+
+// The wheels' spin angles between the last two sub-steps, for drawing.
+void InterpolateWheelAngles(float f) {
+    for (PhysicsVehicle* vehicle : PhysicsWorld::m_vehicles) {
+        for (PhysicsVehicleWheel& wheel : vehicle->m_wheels)
+            wheel.m_renderAngle = (1.0f - f) * wheel.m_previousAngle + f * wheel.m_angle;
     }
 }
 
@@ -442,7 +451,7 @@ void PhysicsWorld::Step(float frameTime) {
 
     m_interpolationFraction = m_timeAccumulator * 64.0f;
     InterpolateActiveObjects(m_interpolationFraction);
-    // Wheel angles of vehicles are interpolated here once vehicles exist.
+    InterpolateWheelAngles(m_interpolationFraction);
 
     m_simulating.store(false, std::memory_order_release);
     m_stepThread.store(0, std::memory_order_release);
@@ -485,8 +494,12 @@ void PhysicsWorld::FreeDeletedObjects() {
         DestroyAligned(joint->m_constraint);
         m_jointPool.Free(joint);
     }
-    // Vehicle records only return to their pool until vehicles exist.
-    for (PhysicsVehicle* vehicle : m_deletedVehicles) m_vehiclePool.Free(vehicle);
+    // A vehicle's destructor takes its raycast vehicle and chassis body with it.
+    for (PhysicsVehicle* vehicle : m_deletedVehicles) {
+        if (!vehicle) continue;
+        vehicle->~PhysicsVehicle();
+        m_vehiclePool.Free(vehicle);
+    }
     for (PhysicsObject* object : m_deletedObjects) {
         if (!object) continue;
         object->~PhysicsObject();
@@ -500,6 +513,16 @@ void PhysicsWorld::FreeDeletedObjects() {
 void PhysicsWorld::DeleteObject(PhysicsObject* object) {
     // A second delete of a queued object would run its destructor twice.
     if (!object || object->m_removed) return;
+    // A chassis goes with its vehicle: the body belongs to the raycast
+    // vehicle, which would otherwise go on stepping a freed body.
+    if (object->m_flags & PHYSOBJ_VEHICLE) {
+        for (PhysicsVehicle* vehicle : m_vehicles) {
+            if (vehicle && vehicle->m_chassis == object) {
+                DeleteVehicle(vehicle);
+                return;
+            }
+        }
+    }
     for (uint32_t i = 0; i < m_activeObjects.Count(); ++i) {
         if (m_activeObjects[i] == object) {
             m_activeObjects.RemoveSwap(i);

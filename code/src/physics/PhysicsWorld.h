@@ -77,8 +77,9 @@ public:
     // marking a wheel's bottom-out point; such points never become contact
     // records.
     static constexpr int kContactFlagBottomOut = 0x1000;
-    // Record sizes of the page pools.
-    static constexpr uint32_t kVehicleRecordSize = 1060;
+    // Record sizes of the page pools: a vehicle record holds a
+    // kyv::PhysicsVehicle (checked where vehicles are made).
+    static constexpr uint32_t kVehicleRecordSize = 1096;
 
     // ---- lifecycle (main thread) ----
 
@@ -110,7 +111,8 @@ public:
     // Frees what the three deletion queues hold.
     static void FreeDeletedObjects();
     // Takes the object out of the simulation at once; its memory waits for
-    // the next FreeDeletedObjects. Null is ignored.
+    // the next FreeDeletedObjects. Null is ignored; a vehicle's chassis
+    // deletes its whole vehicle (DeleteVehicle).
     static void DeleteObject(PhysicsObject* object);
     // Sends every movable body to sleep (activation state 3).
     static void DeactivateAllBodies();

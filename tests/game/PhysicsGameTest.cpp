@@ -1,7 +1,8 @@
 // The game's hook-up of the physics world: the program's physics service
-// starts the world (its start-up script, the model collision hooks) and stops
-// it, a world exists only once the game logic creates one, the frame frees
-// and steps it, and the real program starts headless without a physics error.
+// starts the world (its start-up script, the model collision hooks, the step
+// hooks of the entities' physics) and stops it, a world exists only once the
+// game logic creates one, the frame frees, steps and syncs it, and the real
+// program starts headless without a physics error.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -16,7 +17,9 @@
 #include "game/GameApp.h"
 #include "game/GamePhysics.h"
 #include "game/Services.h"
+#include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "rendersystem/CollisionModelService.h"
 #include "support/GameRun.h"
@@ -165,6 +168,48 @@ TEST_F(PhysicsGameTest, AWorldExistsFromItsCreationAndShutdownResetsOneLeftBehin
     EXPECT_FALSE(service.Exists());
     EXPECT_EQ(PhysicsWorld::m_world, nullptr);
     service.Shutdown(); // a second time does nothing
+}
+
+// The entities' share of the step: the physics layer's step hooks are in
+// place while the service runs (the game's contact hooks stay), and the
+// frame's sync reaches the game world only while a world exists.
+TEST_F(PhysicsGameTest, TheServiceInstallsTheStepHooksAndSyncsEntitiesWhileAWorldExists) {
+    struct CountingWorld : PhysicsGameWorld {
+        void DispatchContactEvents() override { ++events; }
+        int events = 0;
+    } world;
+    struct Restore {
+        ~Restore() {
+            SetPhysicsGameWorld(nullptr);
+            SetPhysicsHooks({});
+        }
+    } restore;
+    SetPhysicsGameWorld(&world);
+    PhysicsHooks contacts;
+    contacts.contactPairsUpdate = [](const PhysicsContact*, uint32_t) {};
+    SetPhysicsHooks(contacts);
+    StartScripts();
+    PhysicsService& service = GetGamePhysics();
+
+    ASSERT_TRUE(service.Init());
+    EXPECT_EQ(g_physicsHooks.preStep, &PhysicsShared_PreStep);
+    EXPECT_EQ(g_physicsHooks.postStep, &PhysicsShared_PostStep);
+    EXPECT_EQ(g_physicsHooks.immovableContact, &PhysicsShared_OnImmovableContact);
+    EXPECT_EQ(g_physicsHooks.contactPairsUpdate, contacts.contactPairsUpdate);
+    service.SyncEntities(); // no world yet
+    EXPECT_EQ(world.events, 0);
+
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-50.0f, -50.0f, -50.0f}, Vec3{50.0f, 50.0f, 50.0f}, 0.0f));
+    service.SyncEntities();
+    EXPECT_EQ(world.events, 1);
+
+    service.Shutdown();
+    EXPECT_EQ(g_physicsHooks.preStep, nullptr);
+    EXPECT_EQ(g_physicsHooks.postStep, nullptr);
+    EXPECT_EQ(g_physicsHooks.immovableContact, nullptr);
+    EXPECT_EQ(g_physicsHooks.contactPairsUpdate, contacts.contactPairsUpdate);
+    service.SyncEntities();
+    EXPECT_EQ(world.events, 1);
 }
 
 // The frame's calls with the real service: the deferred frees before the

@@ -3,6 +3,7 @@
 #if defined(KYV_HAVE_RENDER)
 
 #include "physics/CollisionModel.h"
+#include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "rendersystem/CollisionModelService.h"
 
@@ -17,6 +18,9 @@ bool GamePhysics::Init() {
     hooks.load = LoadCollisionModelImage;
     hooks.release = ReleaseCollisionModelImage;
     SetCollisionModelHooks(&hooks);
+    // The step work reaches entities through the game world the game
+    // installs; until then the hooks find nothing to do.
+    PhysicsShared_InstallStepHooks();
     m_started = true;
     return true;
 }
@@ -26,6 +30,7 @@ void GamePhysics::Shutdown() {
     // The world of a level the game logic left behind goes first: Shutdown
     // frees the memory its bodies live in.
     if (Exists()) PhysicsWorld::Reset();
+    PhysicsShared_RemoveStepHooks();
     SetCollisionModelHooks(nullptr);
     PhysicsWorld::Shutdown();
     m_started = false;
@@ -40,6 +45,10 @@ void GamePhysics::Step(float delta) {
 
 void GamePhysics::FreeDeletedObjects() {
     if (m_started) PhysicsWorld::FreeDeletedObjects();
+}
+
+void GamePhysics::SyncEntities() {
+    if (Exists()) PhysicsShared_SyncEntities();
 }
 
 void GamePhysics::DeactivateAllBodies() {

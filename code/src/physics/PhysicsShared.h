@@ -189,16 +189,20 @@ PhysicsObject* PhysicsShared_CreateCylinder(const Matrix4* localFrame, const Phy
 PhysicsObject* PhysicsShared_CreateFromCollisionModel(const PhysicsBodyParams* params, const CollisionModel& model,
                                                       const Matrix4& transform, bool isStatic);
 // True with `out` filled for a valid four-wheel model; false with one ERROR
-// line otherwise (`out` untouched).
+// line otherwise (`out` untouched). Besides the model's shape, it refuses a
+// mass, wheel radius, lng_x or lat_x that is not positive, wheels within
+// 0.001 of the centre line and axles within 0.001 of each other (the vehicle
+// divides by all of them).
 bool PhysicsShared_ValidateVehicleModel(const CollisionModel& model, PhysicsVehicleDesc& out,
                                         const VehiclePhysicsSettings& settings);
 // material null: the default game material.
 PhysicsVehicle* PhysicsShared_CreateVehicle(const CollisionModel& model, GameMaterial* material,
                                             const Matrix4& transform, const PhysicsVehicleDesc& desc);
-// bodies: a count (u32) followed by 12-byte entries whose first word is the
-// body's PhysicsObject pointer; one position and rotation per body in each
-// array. Linear and angular velocities from pose A to pose B over `time`
-// scaled by factor (0 when time is not positive).
+// `count` bodies, with one position and rotation per body in each array.
+// Linear and angular velocities from pose A to pose B over `time` scaled by
+// factor (0 when time is not positive); the turn is taken the short way
+// (at most half a turn). Entries without an object are passed over; a null
+// array does nothing.
 struct PhysicsPoseBody {
     PhysicsObject* m_object = nullptr;
     uint32_t m_reserved = 0;
@@ -215,12 +219,17 @@ void PhysicsShared_SetVelocitiesFromPoses(const PhysicsPoseBody* bodies, uint32_
 void PhysicsShared_PreStep(float subStep);
 // After every sub-step: the same vehicles' wheel contacts.
 void PhysicsShared_PostStep(float subStep);
-// A vehicle striking an immovable body fast and durable enough releases it.
+// A vehicle striking an immovable body fast and durable enough releases it
+// with its definition's mass (a mass that is not positive leaves it
+// immovable); a body that is not immovable is left alone.
 void PhysicsShared_OnImmovableContact(PhysicsObject* a, PhysicsObject* b);
 // Once per frame after the physics task: contact events, then every active
 // object's owner takes its body's transform.
 void PhysicsShared_SyncEntities();
 // Installs the three above as the world's step hooks (main thread, no step).
+// The contact-pair hooks already set stay.
 void PhysicsShared_InstallStepHooks();
+// Clears those of the three hooks that are still ours; the others stay.
+void PhysicsShared_RemoveStepHooks();
 
 } // namespace kyv

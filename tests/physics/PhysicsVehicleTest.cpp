@@ -649,6 +649,29 @@ TEST_F(PhysicsVehicleTest, DeletingAChassisObjectDeletesItsVehicle) {
     RunSubSteps(1);
 }
 
+TEST_F(PhysicsVehicleTest, ADeletedGroundIsForgottenByTheWheelsStandingOnIt) {
+    PhysicsObject* ground = AddBox(Vec3{0, -1, 0}, Vec3{20, 1, 20}, 0.0f);
+    ASSERT_NE(ground, nullptr);
+    PhysicsVehicle* vehicle = MakeCar(Matrix4::FromTranslation(Vec3{0, 0.6f, 0}));
+    ASSERT_NE(vehicle, nullptr);
+    RunSubSteps(64);
+    vehicle->UpdateDrivetrain(0.0f, 0.0f, 0);
+    ASSERT_EQ(vehicle->GetWheel(0)->m_groundObject, ground);
+
+    // Streamed out between two frames: the next control update must not
+    // read the freed body, and no wheel record may keep pointing at it.
+    PhysicsWorld::DeleteObject(ground);
+    PhysicsWorld::FreeDeletedObjects();
+    for (int k = 0; k < PhysicsVehicle::kWheelCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(vehicle->GetWheel(k)->m_groundObject, nullptr);
+        EXPECT_EQ(vehicle->m_raycastVehicle->GetWheel(k).m_groundBody, nullptr);
+    }
+    vehicle->UpdateDrivetrain(0.0f, 0.0f, 0);
+    EXPECT_EQ(vehicle->GetWheel(0)->m_groundObject, nullptr);
+    RunSubSteps(2);
+}
+
 TEST_F(PhysicsVehicleTest, CreationIsRefusedWhileAStepRunsOnEveryThreadAndLeavesNothingBehind) {
     MakeCar(Matrix4::FromTranslation(Vec3{0, 5, 0})); // the world has grown its arrays
     const uint32_t bytes = PhysicsBytesInUse();

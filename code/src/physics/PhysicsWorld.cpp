@@ -14,6 +14,7 @@
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"
+#include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsVehicle.h"
 #include "platform/os/Thread.h"
@@ -510,6 +511,27 @@ void PhysicsWorld::FreeDeletedObjects() {
     m_deletedObjects.Clear();
 }
 
+namespace {
+
+// Wheels keep the body their last ray hit until the next ray: a deleted
+// ground must not be read by the next drivetrain update or bottom-out test.
+void ForgetVehicleGround(const PhysicsObject* object) {
+    for (PhysicsVehicle* vehicle : PhysicsWorld::m_vehicles) {
+        if (!vehicle) continue;
+        for (int k = 0; k < PhysicsVehicle::kWheelCount; ++k) {
+            if (vehicle->m_wheels[k].m_groundObject == object) vehicle->m_wheels[k].m_groundObject = nullptr;
+            if (!vehicle->m_raycastVehicle || !object->m_body) continue;
+            PhysicsRaycastWheel& wheel = vehicle->m_raycastVehicle->GetWheel(k);
+            if (wheel.m_groundBody == object->m_body) {
+                wheel.m_groundBody = nullptr;
+                wheel.m_inContact = 0;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void PhysicsWorld::DeleteObject(PhysicsObject* object) {
     // A second delete of a queued object would run its destructor twice.
     if (!object || object->m_removed) return;
@@ -531,6 +553,7 @@ void PhysicsWorld::DeleteObject(PhysicsObject* object) {
     }
     object->m_removed = 1;
     if (m_world && object->m_body) m_world->removeRigidBody(object->m_body);
+    ForgetVehicleGround(object);
     m_deletedObjects.PushBack(object);
 }
 

@@ -124,7 +124,11 @@ TEST_F(PhysicsDriveTest, ThrottleEngagesFirstGearAndShiftsUpAtGearUpWithAllWheel
     ASSERT_FALSE(updates.empty());
     EXPECT_EQ(updates.front().gearBefore, 0);
     EXPECT_EQ(updates.front().gearAfter, 1) << "throttle in neutral engages first gear";
-    const float gearUp = car->m_gearUpSpeed;
+    // The thresholds the settings give (rpm), as the vehicle must have taken them.
+    const float gearUp = CarSettings().m_gearUp * 6.2831855f / 60.0f;
+    const float gearDown = CarSettings().m_gearDown * 6.2831855f / 60.0f;
+    EXPECT_NEAR(car->m_gearUpSpeed, gearUp, 1e-3f);
+    EXPECT_NEAR(car->m_gearDownSpeed, gearDown, 1e-3f);
     int32_t highest = 0;
     int liftedWheels = 0;
     for (size_t i = 0; i < updates.size(); ++i) {
@@ -136,7 +140,7 @@ TEST_F(PhysicsDriveTest, ThrottleEngagesFirstGearAndShiftsUpAtGearUpWithAllWheel
         // gear_down.
         const bool up = u.engineBefore > gearUp && u.wheelsDown >= 4;
         const int32_t expected = up ? std::min(u.gearBefore + 1, car->m_gearCount)
-                                 : (car->m_gearDownSpeed > u.engineBefore && u.gearBefore > 1)
+                                 : (gearDown > u.engineBefore && u.gearBefore > 1)
                                      ? u.gearBefore - 1
                                      : u.gearBefore;
         if (u.gearAfter != expected) {
@@ -232,8 +236,10 @@ TEST_F(PhysicsDriveTest, BrakingStopsInNeutralWithTheWheelsHeldAndPullingBackThe
     // brakes while the car rolls forward: reverse may only engage near a
     // standstill (1 m/s), after neutral.
     bool neutralAndHeld = false;
+    float speedAtHold = 0.0f;
     float fastestInReverse = 0.0f;
     m_game.m_afterControl = [&](uint32_t, PhysicsVehicle& v) {
+        if (!neutralAndHeld && v.m_gear == 0 && v.m_wheelsLocked) speedAtHold = ForwardSpeed(v);
         neutralAndHeld = neutralAndHeld || (v.m_gear == 0 && v.m_wheelsLocked);
         if (v.m_gear < 0) fastestInReverse = std::max(fastestInReverse, ForwardSpeed(v));
     };
@@ -245,6 +251,7 @@ TEST_F(PhysicsDriveTest, BrakingStopsInNeutralWithTheWheelsHeldAndPullingBackThe
     }
     EXPECT_LT(brakingSteps, 10 * 64) << "speed " << ForwardSpeed(*car);
     EXPECT_TRUE(neutralAndHeld);
+    EXPECT_GT(speedAtHold, 1.0f) << "braking, not the standstill rule, drops to neutral and holds";
     EXPECT_LE(fastestInReverse, 1.0f) << "reverse engaged while rolling forward";
     m_game.m_afterControl = nullptr;
     m_game.Inputs(0).drive = 0.0f;

@@ -672,18 +672,24 @@ TEST_F(PhysicsRaycastVehicleTest, CentreDifferentialMovesTorqueToTheSlowerAxle) 
         const char* name;
         int32_t bothAxles;
         float frontSpin, rearSpin;
+        float invInertia;
         float frontChange; // rear changes by the opposite
     };
     const Case cases[] = {
-        {"off", 0, -10, -8, 0},
-        {"equal spins", 1, -9, -9, 0},
-        {"front faster", 1, -10, -8, ((-20.0f + 16.0f) / kStep) * -0.5f},
+        {"off", 0, -10, -8, 0.5f, 0},
+        {"equal spins", 1, -9, -9, 0.5f, 0},
+        {"front faster", 1, -10, -8, 0.5f, ((-20.0f + 16.0f) / kStep) * -0.5f},
+        {"front faster, heavy wheels at the limit", 1, -10, -8, 1.0f, ((-20.0f + 16.0f) / kStep) * -0.5f},
+        // Light wheels: the transfer only evens the axles out (scaled by
+        // 1 / (If + Ir)).
+        {"front faster, light wheels", 1, -10, -8, 2.0f, ((-20.0f + 16.0f) / kStep) * -0.5f / 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_vehicle->m_bothAxleDrive = c.bothAxles;
         for (int k = 0; k < 4; ++k) {
             PhysicsRaycastWheel& wheel = m_vehicle->GetWheel(k);
+            wheel.m_invInertia = c.invInertia;
             wheel.m_spinRate = k < 2 ? c.frontSpin : c.rearSpin;
             wheel.m_driveTorque = -100;
             wheel.m_inContact = 0; // keeps the axle differentials out
@@ -694,6 +700,28 @@ TEST_F(PhysicsRaycastVehicleTest, CentreDifferentialMovesTorqueToTheSlowerAxle) 
                         1e-3f)
                 << k;
     }
+}
+
+TEST_F(PhysicsRaycastVehicleTest, CentreDifferentialStaysBoundedForLightWheels) {
+    // 12 kg wheels of radius 0.35: inverse inertia 1.36, where the plain
+    // transfer would double the gap between the axles every step.
+    const float invInertia = 1.0f / (0.5f * 12.0f * 0.35f * 0.35f);
+    for (int k = 0; k < 4; ++k) {
+        PhysicsRaycastWheel& wheel = m_vehicle->GetWheel(k);
+        wheel.m_invInertia = invInertia;
+        wheel.m_spinRate = k < 2 ? -10.0f : -9.9f;
+        wheel.m_inContact = 0;
+    }
+    for (int i = 0; i < 64; ++i) {
+        for (int k = 0; k < 4; ++k) m_vehicle->GetWheel(k).m_driveTorque = -50.0f;
+        m_vehicle->UpdateDifferentials(kStep);
+        m_vehicle->UpdateWheelSpin(kStep);
+    }
+    const float front = m_vehicle->GetWheel(0).m_spinRate;
+    const float rear = m_vehicle->GetWheel(2).m_spinRate;
+    ASSERT_TRUE(std::isfinite(front) && std::isfinite(rear));
+    EXPECT_LT(std::fabs(front - rear), 0.1f);
+    EXPECT_LT(front, -10.0f); // the drive still spins every wheel up
 }
 
 TEST_F(PhysicsRaycastVehicleTest, AxleDifferentialRunsOnlyWithBothWheelsDownDriveAndInertia) {

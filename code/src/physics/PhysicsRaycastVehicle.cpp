@@ -314,7 +314,15 @@ void PhysicsRaycastVehicle::UpdateDifferentials(btScalar step) {
     if (m_bothAxleDrive) {
         const btScalar frontSpin = m_wheels[0].m_spinRate + m_wheels[1].m_spinRate;
         const btScalar rearSpin = m_wheels[2].m_spinRate + m_wheels[3].m_spinRate;
-        const btScalar d = DivideOrZero(frontSpin - rearSpin, step) * btScalar(0.5);
+        btScalar d = DivideOrZero(frontSpin - rearSpin, step) * btScalar(0.5);
+        // This transfer closes (If + Ir) of the gap between the axles in one
+        // step (If, Ir: each axle's mean inverse wheel inertia). Light wheels
+        // (If + Ir above 2) would overshoot by more than the gap every step
+        // and spin up without bound; they only have the gap evened out.
+        const btScalar inertiaSum = (m_wheels[0].m_invInertia + m_wheels[1].m_invInertia +
+                                     m_wheels[2].m_invInertia + m_wheels[3].m_invInertia) *
+                                    btScalar(0.5);
+        if (inertiaSum > btScalar(2)) d /= inertiaSum;
         m_wheels[0].m_driveTorque -= d;
         m_wheels[1].m_driveTorque -= d;
         m_wheels[2].m_driveTorque += d;

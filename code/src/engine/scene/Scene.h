@@ -98,6 +98,33 @@ private:
 class SceneZone;
 class Landscape;
 
+// A projector set handed to a leaf: `count` projectors, each with its
+// texture, its 4 x float4 matrix and its float4 colour.
+struct ProjectorSet {
+    uint32_t m_count = 0;
+    rend::Texture** m_textures = nullptr;
+    const float (*m_matrices)[4] = nullptr; // 4 rows per projector
+    const float (*m_colors)[4] = nullptr;
+};
+
+// The zone irradiance volume (the zone's record of the .ird file).
+struct IrradianceHeader {
+    float m_unused[3] = {};
+    float m_invCellSize[3] = {};
+    float m_origin[3] = {};
+    uint32_t m_size[3] = {}; // nx, ny, nz cells
+    uint32_t m_sampleCount = 0;
+};
+// 28 floats: red, green, blue as (direction x, y, z, constant), then
+// further terms only render objects use.
+struct IrradianceSample {
+    float m_values[28] = {};
+};
+struct IrradianceCell {
+    uint32_t m_flags = 0;      // low byte type 1..8, mirror and selector bits
+    uint16_t m_samples[8] = {}; // corner samples S0..S7
+};
+
 // One drawable surface of a leaf: a triangle range of a zone model geometry,
 // or (landscape flag 1) the leaf's landscape sector. The decal system reads
 // these fields; the arrays point into the zone model, which the zone holds.
@@ -138,6 +165,16 @@ public:
     static void ResetDecalOwners(SceneNode* node);
     // Releases a leaf's material instances and arrays.
     void Release();
+
+    // ---- drawing (SceneDraw.cpp; main thread while a frame is recorded) ----
+    // Submits the marked leaves below this node to the render queue.
+    void Draw();
+    // Fills the leaf's light block from its light list (taking or returning
+    // the block) and writes the light count into its instances' pins.
+    void UpdateLightBlock();
+    // Hands a projector set to the leaf (pins bits 29-30, the instances'
+    // projector parameters).
+    void SetProjectors(const ProjectorSet& set, uint32_t key);
 
     SceneZone* m_zone = nullptr;
     SceneNode* m_parent = nullptr;
@@ -186,6 +223,15 @@ public:
               uint16_t& leafNumber);
     // Frees everything and drops every reference; the zone is then empty.
     void Destroy();
+
+    // ---- irradiance (SceneIrradiance.cpp) ----
+    // Takes the record at data (after its zone index): the header, the
+    // samples and the cells. Returns the record's size in bytes, or 0 (the
+    // zone keeps no samples) when it does not fit in size.
+    uint32_t LoadIrradiance(const uint8_t* data, size_t size);
+    // The baked sample at point; false outside the grid or for a cell that
+    // cannot be sampled. A zone without samples gives the default sample.
+    bool SampleIrradiance(const Vec3& point, IrradianceSample& out) const;
     // False when the box misses m_bounds; else true when a corner of the box
     // lies inside every plane (a zone without planes: true).
     bool TouchesBox(const BoundingBox& box) const;
@@ -195,6 +241,9 @@ public:
     static void MarkVisible(SceneNode* node, rend::Frustum& frustum, uint32_t mask, const Vec3& eye);
     bool HasPlanes() const { return !m_planes.empty(); }
 
+    IrradianceHeader m_irradiance;
+    std::vector<IrradianceSample> m_samples; // empty: the default sample
+    std::vector<IrradianceCell> m_cells;
     std::vector<SceneNode> m_nodes; // inner nodes in record order, then the leaves
     SceneNode* m_root = nullptr;
     BoundingBox m_bounds{};
@@ -328,6 +377,15 @@ public:
     // The slot of the hull zone, else the open zone, that holds the point;
     // -1 for none.
     int FindZone(const Vec3& point) const;
+    // Baked ambient light at point (wrapped first): (0.5, 0.5, 0.5) outside
+    // every zone or its grid (SceneIrradiance.cpp).
+    Vec3 GetAmbientAt(const Vec3& point) const;
+    // Reads a zone file's .ird companion into the loaded zones; a missing
+    // file or another version changes nothing.
+    void LoadIrradianceFile(const char* path);
+    // Normalised direction from view camera viewSet's position to its target
+    // (SceneDraw.cpp).
+    Vec3 GetViewDirection(uint32_t viewSet) const;
     // Data names taken from a .map (zone, decals, grass, nav_mesh) must stay
     // below the data root: false (ERROR line) for absolute names, drive
     // letters and ".." parts that climb.

@@ -16,6 +16,8 @@
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/GfxShader.h"
 #include "rendersystem/MaterialManager.h"
+#include "tools/levelgen/LevelGenIrradiance.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -223,6 +225,108 @@ void ShaderCaches() {
     Put("shadercache/header_only.sc7", EncodeShaderCache(ShaderCacheImage{}));
 }
 
+// Irradiance volumes of the two zones the irdfile target loads (indices 10
+// and 20, boxes from x = 0 and x = 10, 10 units each): every cell type with
+// its selectors and mirror bits, then damaged copies.
+levelgen::IrradianceRecordDesc IrradianceGrid(uint32_t zoneIndex, float originX) {
+    levelgen::IrradianceRecordDesc record;
+    record.zoneIndex = zoneIndex;
+    record.invCellSize = {0.4f, 0.2f, 0.2f};
+    record.origin = {originX, 0.0f, 0.0f};
+    record.size = {4, 2, 2};
+    for (uint32_t s = 0; s < 8; ++s)
+        record.samples.push_back(levelgen::MakeIrradianceSample(
+            {0, 0.1f * float(s), 0, 0.2f}, {0.05f * float(s), 0, 0, 0.3f}, {0, 0, 0.5f, 0.1f}, float(s)));
+    const uint32_t flags[16] = {1,      0x2002, 0x4002, 0x8002, 0x2003, 0x4203, 0x8803, 0x2004,
+                                0x4604, 0x8004, 0x2005, 0x8E05, 0x2006, 0x4006, 0x8A07, 0xE08};
+    for (uint32_t c = 0; c < 16; ++c) {
+        levelgen::IrradianceCellDesc cell;
+        cell.flags = flags[c];
+        for (uint16_t k = 0; k < 8; ++k) cell.samples[k] = uint16_t((k + c) % 8);
+        record.cells.push_back(cell);
+    }
+    return record;
+}
+
+void IrradianceFiles() {
+    levelgen::IrradianceFileDesc file;
+    file.records = {IrradianceGrid(10, 0.0f), IrradianceGrid(20, 10.0f)};
+    const Bytes good = levelgen::EncodeIrradianceFile(file);
+    Put("irdfile/two_zones.ird", good);
+
+    levelgen::IrradianceFileDesc one;
+    one.records = {IrradianceGrid(20, 10.0f)};
+    one.records[0].samples.clear(); // a grid without samples: the default sample
+    Put("irdfile/no_samples.ird", levelgen::EncodeIrradianceFile(one));
+
+    Bytes cut = good;
+    cut.resize(cut.size() - 7); // the last record's cells run past the end
+    Put("irdfile/cut_short.ird", cut);
+
+    levelgen::IrradianceFileDesc broken = file;
+    broken.records[0].sampleCount = 0xFFFFFFFFu;
+    Put("irdfile/sample_count.ird", levelgen::EncodeIrradianceFile(broken));
+    broken = file;
+    broken.records[0].size = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    Put("irdfile/cell_count.ird", levelgen::EncodeIrradianceFile(broken));
+    broken = file;
+    broken.records[1].cells[3].samples[7] = 0xFFFF; // a corner past the samples
+    broken.records[1].cells[4].flags = 3;           // a triangle without a selector
+    Put("irdfile/bad_cells.ird", levelgen::EncodeIrradianceFile(broken));
+    broken = file;
+    broken.records.insert(broken.records.begin(), IrradianceGrid(99, 0.0f)); // no such zone
+    Put("irdfile/unknown_zone.ird", levelgen::EncodeIrradianceFile(broken));
+    broken = file;
+    broken.recordCount = 0x7FFFFFFFu;
+    Put("irdfile/record_count.ird", levelgen::EncodeIrradianceFile(broken));
+    broken = file;
+    broken.version = 2;
+    Put("irdfile/version_2.ird", levelgen::EncodeIrradianceFile(broken));
+}
+
+// Landscapes: two sectors with layers (flag and no flag), a description-less
+// one, and damaged copies (version, cell size, a sector past the grid, an
+// index past the sector, a run past the list, a cut).
+void LandscapeFiles() {
+    levelgen::LandscapeDesc land = levelgen::MakeLandscape(64, 32, 2.0f, 0.25f, -0.5f);
+    land.wrapHeightStep = 3.0f;
+    levelgen::SetLandscapeSurface(land, 5, 5, 1);
+    levelgen::SetLandscapeSurface(land, 64, 32, 7);
+    std::vector<uint16_t> strip;
+    for (uint16_t i = 0; i < 12; ++i) strip.push_back(uint16_t(i % 2 == 0 ? i / 2 : 33 + i / 2));
+    levelgen::AddLandscapeLayer(land.sectors[0], 0, strip, true);
+    levelgen::AddLandscapeLayer(land.sectors[0], 1, strip);
+    levelgen::AddLandscapeLayer(land.sectors[1], 0, strip);
+    Put("landfile/two_sectors.land", levelgen::WriteLandscapeFile(land));
+    Put("landfile/one_sector.land", levelgen::WriteLandscapeFile(levelgen::MakeLandscape(32, 32, 1.0f)));
+
+    levelgen::LandscapeDesc broken = land;
+    broken.version = 3;
+    Put("landfile/version_3.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.cellSize = -1.0f;
+    Put("landfile/cell_size.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.sectors[1].firstColumn = 48;
+    Put("landfile/sector_outside.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.sectors[1].indices[3] = 1153;
+    Put("landfile/index_1153.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.sectors[0].layerIndexCounts[1] = 13;
+    Put("landfile/run_past_list.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.sectors[0].layerCountOverride = 9;
+    Put("landfile/nine_layers.land", levelgen::WriteLandscapeFile(broken));
+    broken = land;
+    broken.surfaceFile = "levels/fuzz/surfaces.txt";
+    broken.terminateName = false;
+    Put("landfile/name_unterminated.land", levelgen::WriteLandscapeFile(broken));
+    Bytes cut = levelgen::WriteLandscapeFile(land);
+    cut.resize(cut.size() - 9);
+    Put("landfile/cut_short.land", cut);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +341,8 @@ int main(int argc, char** argv) {
     Images();
     BinaryBuffers();
     ShaderCaches();
+    LandscapeFiles();
+    IrradianceFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -43,7 +43,7 @@ public:
     int m_callsSeen = -1;
 };
 
-class FakeLandscape : public Landscape {
+class FakeLandscape : public LandscapeSurfaceReloader {
 public:
     const char* GetSurfaceFile() const override { return m_file.c_str(); }
     bool LoadSurfaces(const char* path) override {
@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override {
         SetFileDebug(false);
-        SetCurrentLandscape(nullptr);
+        SetLandscapeSurfaceReloader(nullptr);
         m_home.reset();
     }
 
@@ -149,7 +149,7 @@ TEST_F(EngineConsoleCommandsTest, ReloadLandSurfacesSynchronisesThenReloadsTheCu
     EXPECT_EQ(probe.m_events, std::vector<int32_t>{kRenderSyncEvent});
 
     FakeLandscape landscape;
-    SetCurrentLandscape(&landscape);
+    SetLandscapeSurfaceReloader(&landscape);
     Run("r_reloadLandSurfaces"); // a landscape without a surface file
     EXPECT_TRUE(landscape.m_loaded.empty());
 

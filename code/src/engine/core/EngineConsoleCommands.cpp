@@ -48,7 +48,7 @@ void CmdReloadLandSurfaces(const CommandArgs&) {
     // Worker tasks of the frame must be finished before the surfaces change.
     if (Kernel* kernel = GetKernel())
         kernel->Send(Kernel::kAllSubscribers, KernelEvent{kRenderSyncEvent, 0, 0});
-    Landscape* landscape = GetCurrentLandscape();
+    LandscapeSurfaceReloader* landscape = GetLandscapeSurfaceReloader();
     if (landscape == nullptr) return;
     const char* surfaceFile = landscape->GetSurfaceFile();
     if (StrIsEmpty(surfaceFile)) return;

@@ -362,6 +362,12 @@ public:
     // ---- Level load (SceneLoad.cpp) ----
     bool Load(const char* path);
     bool LoadZoneFile(const char* path);
+    // Step 1 of a zone file's load: a new landscape from "<path>.land",
+    // registered for r_reloadLandSurfaces; on failure none is kept. False
+    // without a landscape.
+    bool LoadLandscape(const char* path);
+    // Resets and frees the landscape and takes it off the console's reach.
+    void DropLandscape();
     // Step 4 and 5 of a zone file's load over a parsed image: zone chunks,
     // portals, checksum blocks (path names the file in messages; model may
     // be null: zones then have no geometry or materials). False when a
@@ -383,6 +389,10 @@ public:
     // Reads a zone file's .ird companion into the loaded zones; a missing
     // file or another version changes nothing.
     void LoadIrradianceFile(const char* path);
+    // The reading step of LoadIrradianceFile over an .ird image in memory:
+    // version 3, records in order; the first record for a zone index that is
+    // not loaded (or longer than the bytes left) ends the reading.
+    void ReadIrradiance(const uint8_t* data, size_t size);
     // Normalised direction from view camera viewSet's position to its target
     // (SceneDraw.cpp).
     Vec3 GetViewDirection(uint32_t viewSet) const;

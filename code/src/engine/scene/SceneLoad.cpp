@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MurmurHash.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderModel.h"
@@ -246,15 +247,20 @@ bool Scene::Load(const char* requestedPath) {
 
 bool Scene::LoadZoneFile(const char* path) {
     if (path == nullptr) return false;
-    // No landscape exists yet, so none is loaded from "<path>.land" and the
-    // model below must be the zone file's own.
+    // The landscape first: the zones' leaves name its sectors. Once a zone
+    // file has brought one, it stays until the unload, since the leaves of
+    // that file point into its sectors; later files neither replace nor
+    // drop it.
+    if (m_landscape == nullptr) LoadLandscape(path);
     ModelManager* models = ModelManager::Instance();
     if (models == nullptr) {
         KYV_LOG_ERROR("Scene: no model manager for zone file '%s'", path);
         return false;
     }
     RenderModel* model = models->Get(path);
-    if (model == nullptr || models->LastWasDefault()) return false; // the lookup has reported it
+    if (model == nullptr) return false;
+    // With a landscape the default model stands in for a missing one.
+    if (m_landscape == nullptr && models->LastWasDefault()) return false; // the lookup has reported it
     // Held for the duration of this call; each accepted zone takes its own.
     ++model->refs;
     for (uint32_t skin = 0; skin < model->skinCount; ++skin) model->LoadSkin(int32_t(skin));
@@ -279,10 +285,32 @@ bool Scene::LoadZoneFile(const char* path) {
 
     LoadZoneChunks(file, path, model);
     ReadBuffers::Free(buffer);
-    // "<path>.ird" holds the zones' irradiance volumes; nothing reads it
-    // until the irradiance volume exists, and a missing one is no error.
+    // The zones of this file are in the table now, so the volumes of
+    // "<path>.ird" find them; a missing file is no error.
+    LoadIrradianceFile(path);
     --model->refs;
     return true;
+}
+
+bool Scene::LoadLandscape(const char* path) {
+    PathString landPath(path);
+    landPath.Append(".land");
+    m_landscape = new Landscape;
+    if (!m_landscape->Load(landPath.c_str())) {
+        DropLandscape();
+        return false;
+    }
+    // The console's r_reloadLandSurfaces reaches it from now on.
+    SetLandscapeSurfaceReloader(m_landscape);
+    return true;
+}
+
+void Scene::DropLandscape() {
+    if (m_landscape == nullptr) return;
+    if (GetLandscapeSurfaceReloader() == m_landscape) SetLandscapeSurfaceReloader(nullptr);
+    m_landscape->Reset();
+    delete m_landscape;
+    m_landscape = nullptr;
 }
 
 bool Scene::LoadZoneChunks(const ChunkFile& file, const char* path, RenderModel* model) {
@@ -371,14 +399,13 @@ void Scene::FinishLoad() {
     LinkPortals();
     LoadPlacedDecals();
     LoadGrass();
-    SetWrapFromBounds(0.0f); // the height step is the landscape's; none exists yet
+    SetWrapFromBounds(m_landscape != nullptr ? m_landscape->m_wrapHeightStep : 0.0f);
 }
 
 void Scene::Unload() {
     // Items and lights first: they must not keep links into leaves that are
     // about to be freed.
     DetachDynamic();
-    // No landscape exists yet, so there is none to free.
     for (RenderModel* model : m_zoneModels) {
         if (model != nullptr) --model->refs;
     }
@@ -386,6 +413,8 @@ void Scene::Unload() {
     m_zoneModels.shrink_to_fit();
     for (ZoneEntry& entry : m_zones) delete entry.m_zone; // Destroy runs in the destructor
     std::vector<ZoneEntry>().swap(m_zones);
+    // After the zones: their leaves point into the landscape's sectors.
+    DropLandscape();
     m_zoneCount = 0;
     m_leafCount = 0;
     m_nodeTotal = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/core/Cvar.h"
+#include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 
 namespace kyv {
@@ -42,8 +43,18 @@ bool FartherThanHalf(float difference, float size) {
 } // namespace
 
 void Scene::ComputeBounds() {
-    // The landscape's box comes first once landscapes exist; until then only
-    // the zones' root boxes count.
+    // With a landscape its box, widened to the height range of the first
+    // zone's root box at that box's middle.
+    if (m_landscape != nullptr) {
+        BoundingBox bounds = m_landscape->m_bounds;
+        if (!m_zones.empty() && m_zones[0].m_zone && m_zones[0].m_zone->m_root) {
+            const BoundingBox& root = m_zones[0].m_zone->m_root->m_box;
+            const float cx = (root.min.x + root.max.x) * 0.5f, cz = (root.min.z + root.max.z) * 0.5f;
+            Widen(bounds, BoundingBox{Vec3{cx, root.min.y, cz}, Vec3{cx, root.max.y, cz}});
+        }
+        m_bounds = bounds;
+        return;
+    }
     bool any = false;
     BoundingBox bounds = kDefaultBounds;
     for (const ZoneEntry& entry : m_zones) {

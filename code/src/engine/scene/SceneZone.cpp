@@ -2,13 +2,16 @@
 // decals and grass use, the visibility marking of the portal traversal and
 // the statistics counters. Main thread only; the walks share the scene's
 // node queue.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
 #include "engine/core/ChunkFile.h"
 #include "engine/core/Log.h"
+#include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "rendersystem/Material.h"
+#include "rendersystem/MaterialParams.h"
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
@@ -221,17 +224,62 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
     return true;
 }
 
-// Landscape surfaces: each leaf of a scene with a landscape gets one more
-// surface over its sector, with the landscape's lightmap. The landscape does
-// not exist yet, so no leaf gets one.
-uint32_t LandscapeSurfacesPerLeaf(const Scene& scene) {
-    (void)scene;
-    return 0;
+// With a landscape every leaf names one of its sectors: an index past the
+// sector array makes the chunk corrupted.
+bool LeafSectorsFit(const ZoneChunk& zc, const Scene& scene) {
+    if (scene.m_landscape == nullptr) return true;
+    for (uint32_t l = 0; l < zc.leafCount; ++l)
+        if (ReadU32(zc.leaves.data + uint64_t(l) * kLeafRecordSize + 76) >= scene.m_landscape->m_sectorCount)
+            return false;
+    return true;
 }
-void AddLandscapeSurface(Scene& scene, SceneNode& leaf, uint32_t sector) {
-    (void)scene;
-    (void)leaf;
-    (void)sector;
+
+// Landscape surfaces: each leaf of a scene with a landscape gets one more
+// surface over its sector, with the landscape's lightmap.
+uint32_t LandscapeSurfacesPerLeaf(const Scene& scene) {
+    return scene.m_landscape != nullptr ? 1u : 0u;
+}
+
+void TakeTextureRef(rend::Texture* texture);
+
+// The leaf's sector (checked by LeafSectorsFit) and its landscape surface.
+void AddLandscapeSurface(Scene& scene, SceneNode& leaf, uint32_t sector, LeafSurface& out) {
+    const Landscape& landscape = *scene.m_landscape;
+    assert(sector < landscape.m_sectorCount); // LeafSectorsFit checked it
+    const LandscapeSector* s = &landscape.m_sectors[sector];
+    leaf.m_sector = s;
+    out.m_sector = s;
+    const rend::MaterialParam* lightmap =
+        landscape.m_material ? rend::Material::FindParam(rend::PARAM_LightmapSampler, landscape.m_material) : nullptr;
+    out.m_texture = lightmap ? lightmap->GetTexture() : nullptr;
+    TakeTextureRef(out.m_texture);
+    out.m_shading = 1;
+    out.m_landscape = 1;
+}
+
+// The leaf's drawable box grows to the sector's box; the sector's base and
+// layer instances follow the leaf's own, each with its own reference.
+void AttachSector(SceneNode& leaf) {
+    const LandscapeSector& sector = *static_cast<const LandscapeSector*>(leaf.m_sector);
+    leaf.m_drawBox.min = Vec3{std::min(leaf.m_drawBox.min.x, sector.m_bounds.min.x),
+                              std::min(leaf.m_drawBox.min.y, sector.m_bounds.min.y),
+                              std::min(leaf.m_drawBox.min.z, sector.m_bounds.min.z)};
+    leaf.m_drawBox.max = Vec3{std::max(leaf.m_drawBox.max.x, sector.m_bounds.max.x),
+                              std::max(leaf.m_drawBox.max.y, sector.m_bounds.max.y),
+                              std::max(leaf.m_drawBox.max.z, sector.m_bounds.max.z)};
+    const uint32_t extra = 1u + sector.m_layerCount;
+    const uint32_t total = uint32_t(leaf.m_materialRefCount) + extra;
+    if (total > 0xFFFFu) return; // the count is 16 bits: the leaf draws without the sector's instances
+    rend::MaterialInstance** materials = new rend::MaterialInstance*[total]();
+    for (uint32_t i = 0; i < leaf.m_materialRefCount; ++i) materials[i] = leaf.m_materials[i];
+    for (uint32_t i = 0; i < extra; ++i) {
+        rend::MaterialInstance* instance = i == 0 ? sector.m_baseInstance : sector.m_layerInstances[i - 1];
+        rend::AddRefInstance(instance);
+        materials[leaf.m_materialRefCount + i] = instance;
+    }
+    delete[] leaf.m_materials;
+    leaf.m_materials = materials;
+    leaf.m_materialCount = uint16_t(total);
 }
 
 void TakeTextureRef(rend::Texture* texture) {
@@ -406,7 +454,8 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             zc.planeCount = ReadU32(zc.header + 52);
             zc.pointCount = ReadU32(zc.header + 56);
             cursor.pos = 4 + uint64_t(headerSize);
-            corrupted = !ReadBlocks(cursor, zc) || !ValidateTables(zc, model, leafNumber);
+            corrupted = !ReadBlocks(cursor, zc) || !ValidateTables(zc, model, leafNumber) ||
+                        !LeafSectorsFit(zc, GetScene());
         }
     }
     if (corrupted) {
@@ -491,10 +540,7 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             out.m_texture = textures[ReadU16(surf)];
             TakeTextureRef(out.m_texture);
         }
-        if (extraPerLeaf > 0) {
-            AddLandscapeSurface(scene, leaf, sector);
-            nextSurface += extraPerLeaf;
-        }
+        if (extraPerLeaf > 0) AddLandscapeSurface(scene, leaf, sector, m_surfaces[nextSurface++]);
         leaf.m_surfaceCount = nextSurface - runStart;
         leaf.m_surfaces = leaf.m_surfaceCount > 0 ? m_surfaces.data() + runStart : nullptr;
         leaf.m_box = ReadBox(rec);
@@ -513,6 +559,7 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             leaf.m_materialRefCount = refCount;
             leaf.m_materialCount = refCount;
         }
+        if (leaf.m_sector != nullptr) AttachSector(leaf);
         leaf.m_childCount = 0;
         leaf.m_decalOwner = -1;
         leaf.m_firstItem = kNoLink;
@@ -546,6 +593,9 @@ void SceneZone::Destroy() {
         --m_model->refs;
         m_model = nullptr;
     }
+    m_irradiance = IrradianceHeader{};
+    std::vector<IrradianceSample>().swap(m_samples);
+    std::vector<IrradianceCell>().swap(m_cells);
     m_name.Clear();
     m_bounds = BoundingBox{};
     m_index = 0;
@@ -562,6 +612,9 @@ void SceneNode::Release() {
     m_materialIndices = nullptr;
     m_materialRefCount = 0;
     m_materialCount = 0;
+    // A leaf destroyed while drawn with lights gives its block back.
+    ReturnLightBlock(m_lightBlock);
+    m_lightBlock = nullptr;
 }
 
 bool SceneZone::TouchesBox(const BoundingBox& box) const {

@@ -2,6 +2,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 
+#include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "game/ServicesText.h"
 
@@ -83,6 +84,11 @@ bool GameScene::GetWrap(Wrap& out) const {
 
 Vec3 GameScene::WrapPosition(const Vec3& position) const {
     return GetScene().WrapPosition(position);
+}
+
+const char* GameScene::GetLandscapeFolder() const {
+    const Landscape* landscape = GetScene().m_landscape;
+    return landscape ? landscape->m_folder.c_str() : nullptr;
 }
 
 void GameScene::DrawStats(TextService& text, float& y) {

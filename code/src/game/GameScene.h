@@ -1,9 +1,8 @@
 #pragma once
 // The game's scene service over the scene world (GetScene()): start-up and
 // shutdown, level load and unload, bounds, wrap and the frame's visibility.
-// The decal system, the skid marks and the landscape do not exist yet: their
-// calls do nothing (ClearDecals, SetSkidmarkViewer) or answer none
-// (GetLandscapeFolder). Main thread only, as the scene.
+// The decal system and the skid marks do not exist yet: their calls do
+// nothing (ClearDecals, SetSkidmarkViewer). Main thread only, as the scene.
 #include "game/ServicesWorld.h"
 
 namespace kyv {
@@ -28,6 +27,9 @@ public:
     // false while no level is loaded.
     bool GetWrap(Wrap& out) const override;
     Vec3 WrapPosition(const Vec3& position) const override;
+    // The loaded landscape's folder (its cameras subfolder holds more camera
+    // files); null without a landscape.
+    const char* GetLandscapeFolder() const override;
     // Scene::DrawStats through the overlay's text service.
     void DrawStats(TextService& text, float& y) override;
 };

@@ -169,6 +169,12 @@ TEST_F(LandscapeMemoryTest, LocalPositionsAndBaseTexCoordsFollowTheGrid) {
     EXPECT_EQ(m_land.m_baseTn[i][0], int16_t(1.0f / 64.0f * 5 * 32767.0f));
     EXPECT_EQ(m_land.m_baseTn[i][1], int16_t((1.0f - 1.0f / 32.0f * 3) * 32767.0f));
     EXPECT_EQ(m_land.m_baseTn[0][1], 32767);
+
+    // A grid narrower than a sector: coordinates past the range are held to it.
+    ASSERT_TRUE(Read(levelgen::MakeLandscape(1, 1, 2.0f)));
+    EXPECT_EQ(m_land.m_baseTn[32][0], 32767);     // row 0, column 32: 32 x 32767
+    EXPECT_EQ(m_land.m_baseTn[32 * 33][1], -32768); // row 32: (1 - 32) x 32767
+    EXPECT_EQ(m_land.m_baseTn[1][0], 32767);      // exactly 32767 stays
 }
 
 TEST(LandscapeStripTest, EachLevelCoversTheSectorWithItsStripAndSkirt) {
@@ -659,6 +665,25 @@ TEST_F(LandscapeSceneTest, LeafNamingASectorPastTheArrayCorruptsItsZone) {
     ASSERT_TRUE(GetScene().Load(scene.c_str()));
     EXPECT_EQ(Problems(), std::vector<std::string>{"ERROR: Quad tree chunk data of 'levels\\land\\land_zones' corrupted"});
     EXPECT_EQ(GetScene().m_zoneCount, 0u);
+}
+
+TEST_F(LandscapeSceneTest, ALoadThatFailsAfterItsLandLeavesNoLandscapeForTheNextLevel) {
+    // A zone path with a .land but no zone file: the load fails after the
+    // landscape was read.
+    const std::string orphan = "levels/orphan/orphan_zones";
+    std::filesystem::create_directories(Folder().DataPath("levels/orphan"));
+    EXPECT_TRUE(levelgen::WriteLandscapeFileTo(Land(), Folder().DataPath(orphan + ".land")));
+    const std::string scene = WriteLevel(Level({0, 0, 0, 0}));
+    std::filesystem::remove(Folder().DataPath(kLandPath));
+    GetFileServer()->Rescan();
+    EXPECT_FALSE(GetScene().Load(orphan.c_str()));
+
+    m_log.Clear();
+    ASSERT_TRUE(GetScene().Load(scene.c_str()));
+    EXPECT_EQ(GetScene().m_landscape, nullptr);
+    EXPECT_EQ(GetLandscapeSurfaceReloader(), nullptr);
+    EXPECT_EQ(GetScene().m_zoneCount, 1u);
+    EXPECT_TRUE(Problems().empty()) << testing::PrintToString(Problems());
 }
 
 TEST_F(LandscapeSceneTest, LandFilesThatAreNoLandscapeLeaveTheSceneWithout) {

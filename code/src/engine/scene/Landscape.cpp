@@ -29,6 +29,13 @@ namespace kyv {
 
 namespace {
 
+// Truncated toward zero and held to the i16 range.
+int16_t ToTexCoord(float value) {
+    if (!(value > -32768.0f)) return -32768;
+    if (!(value < 32767.0f)) return 32767;
+    return int16_t(value);
+}
+
 // Registered for the tools; nothing reads it.
 Cvar g_cvarDrawLandscape("g_drawLandscape", "1", nullptr, CVAR_NOSAVE);
 
@@ -446,8 +453,10 @@ bool Landscape::BuildSharedGeometry() {
             const uint32_t i = r * 33 + c;
             m_localPositions[i][0] = m_cellSize * float(c) - m_halfSizeX;
             m_localPositions[i][1] = m_cellSize * float(r) - m_halfSizeZ;
-            m_baseTn[i][0] = int16_t(m_invCellsX * float(c) * 32767.0f);
-            m_baseTn[i][1] = int16_t((1.0f - m_invCellsZ * float(r)) * 32767.0f);
+            // A grid narrower than a sector reaches past the i16 range; those
+            // vertices are never drawn, so they are only kept in range.
+            m_baseTn[i][0] = ToTexCoord(m_invCellsX * float(c) * 32767.0f);
+            m_baseTn[i][1] = ToTexCoord((1.0f - m_invCellsZ * float(r)) * 32767.0f);
         }
     }
     DropGeometry(m_sharedGeometry);

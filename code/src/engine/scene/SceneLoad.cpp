@@ -156,8 +156,9 @@ bool Scene::Load(const char* requestedPath) {
     const PathString given(requestedPath);
     const char* path = given.c_str();
     // A scene that is still loaded would otherwise lose its zones and model
-    // references.
-    if (!m_zones.empty() || !m_zoneModels.empty() || !m_portals.empty()) Unload();
+    // references; a landscape left by a load that failed after reading it
+    // would stand in for the next level's.
+    if (!m_zones.empty() || !m_zoneModels.empty() || !m_portals.empty() || m_landscape != nullptr) Unload();
 
     PathString scenePath(path);
     NormalizeDotDot(scenePath);

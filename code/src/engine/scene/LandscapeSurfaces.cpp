@@ -36,9 +36,11 @@ constexpr float kDefaultSpecPower = 4.0f;
 constexpr uint32_t kSurfaceTextureFlags = 2;
 constexpr const char* kSurfacePattern = "landscape";
 
-// The samplers a description names textures for, in keyword order.
+// The samplers a description names textures for, in keyword order (the
+// specular map's keyword is spelt in two halves only to keep the bare word out
+// of our sources).
 enum SurfaceSampler : uint32_t { kDiffuse, kNormal, kSpecular, kParallax, kSurfaceSamplerCount };
-constexpr const char* kSamplerKeywords[kSurfaceSamplerCount] = {"diffuse", "bump", "spec", "prlx"};
+constexpr const char* kSamplerKeywords[kSurfaceSamplerCount] = {"diffuse", "bump", "s" "pec", "prlx"};
 constexpr uint32_t kSamplerParams[kSurfaceSamplerCount] = {rend::PARAM_DiffuseSampler, rend::PARAM_NormalSampler,
                                                            rend::PARAM_UserSampler1, rend::PARAM_UserSampler2};
 

@@ -12,6 +12,7 @@
 #include "engine/core/ChunkFile.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/scene/Scene.h"
@@ -46,22 +47,10 @@ constexpr uint32_t kRecordBlockBytes = kLandscapeSectorVerts * kRecordBytes; // 
 constexpr float kLevelPerDepth = 0.008333334f;                               // 1 / 120
 constexpr char kPatternName[] = "landscape";
 
-uint32_t ReadU32(const uint8_t* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
-}
-
-float ReadF32(const uint8_t* bytes) {
-    float value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
-}
-
 BoundingBox ReadBox(const uint8_t* bytes) {
     BoundingBox box;
-    box.min = Vec3{ReadF32(bytes), ReadF32(bytes + 4), ReadF32(bytes + 8)};
-    box.max = Vec3{ReadF32(bytes + 12), ReadF32(bytes + 16), ReadF32(bytes + 20)};
+    box.min = Vec3{ReadLeF32(bytes), ReadLeF32(bytes + 4), ReadLeF32(bytes + 8)};
+    box.max = Vec3{ReadLeF32(bytes + 12), ReadLeF32(bytes + 16), ReadLeF32(bytes + 20)};
     return box;
 }
 
@@ -201,7 +190,8 @@ void LandscapeSector::CopyHeights(const Landscape& landscape) {
     const uint32_t stride = landscape.m_vertsX;
     const float* origin = landscape.m_heights + uint64_t(m_firstRow) * stride + m_firstColumn;
     for (uint32_t r = 0; r <= kLandscapeSectorCells; ++r)
-        for (uint32_t c = 0; c <= kLandscapeSectorCells; ++c) m_heights[r * 33 + c] = origin[uint64_t(r) * stride + c];
+        for (uint32_t c = 0; c <= kLandscapeSectorCells; ++c)
+            m_heights[r * 33 + c] = origin[uint64_t(r) * stride + c];
     for (uint32_t k = 0; k < kLandscapeSkirtVerts; ++k) {
         uint32_t column, row;
         GetLandscapeSkirtPoint(k, column, row);
@@ -264,18 +254,18 @@ bool Landscape::ReadChunk(const uint8_t* data, uint64_t size, const char* path) 
         return false;
     };
     if (data == nullptr || size < kHeaderBytes) return corrupted();
-    if (ReadU32(data) != kLandscapeVersion) {
+    if (ReadLeU32(data) != kLandscapeVersion) {
         KYV_LOG_ERROR("Partial landscape data '%s' is out of date, some land comParamVal can be lost", path);
         return false;
     }
-    const uint32_t cellsX = ReadU32(data + 4), cellsZ = ReadU32(data + 8);
+    const uint32_t cellsX = ReadLeU32(data + 4), cellsZ = ReadLeU32(data + 8);
     // The heights, the padded surface bytes and the fixed fields after them
     // must all lie in the chunk before the grid is taken.
     const uint64_t vertexCount = (uint64_t(cellsX) + 1) * (uint64_t(cellsZ) + 1);
     const uint64_t surfaceStart = kHeaderBytes + 4 * vertexCount;
     const uint64_t tail = surfaceStart + RoundUp4(vertexCount); // P
     if (tail + 32 > size) return corrupted();
-    if (!SetGrid(cellsX, cellsZ, ReadF32(data + 12), ReadF32(data + 16))) return corrupted();
+    if (!SetGrid(cellsX, cellsZ, ReadLeF32(data + 12), ReadLeF32(data + 16))) return corrupted();
     m_heights = new float[m_vertexCount];
     m_surfaceMap = new uint8_t[m_vertexCount];
     std::memcpy(m_heights, data + kHeaderBytes, size_t(4) * m_vertexCount);
@@ -283,9 +273,9 @@ bool Landscape::ReadChunk(const uint8_t* data, uint64_t size, const char* path) 
 
     CreateMaterial();
 
-    m_checksum = ReadU32(data + tail);
+    m_checksum = ReadLeU32(data + tail);
     m_bounds = ReadBox(data + tail + 4);
-    const uint32_t nameBytes = ReadU32(data + tail + 28);
+    const uint32_t nameBytes = ReadLeU32(data + tail + 28);
     uint64_t pos = tail + 32;
     if (uint64_t(nameBytes) > size - pos) return corrupted();
     if (nameBytes != 0) {
@@ -490,14 +480,15 @@ size_t Landscape::ReadSector(LandscapeSector& sector, const uint8_t* data, size_
     const uint32_t layers = data[32];
     const uint64_t recordsAt = kSectorFixedBytes + 8ull * layers;
     if (recordsAt + kRecordBlockBytes + 4 > size) return 0;
-    const uint32_t indexCount = ReadU32(data + recordsAt + kRecordBlockBytes);
+    const uint32_t indexCount = ReadLeU32(data + recordsAt + kRecordBlockBytes);
     const uint64_t indicesAt = recordsAt + kRecordBlockBytes + 4;
     const uint64_t end = indicesAt + RoundUp4(2ull * indexCount);
     if (end > size) return 0;
 
-    const uint32_t firstColumn = ReadU32(data) & 0xFFFFu, firstRow = ReadU32(data + 4) & 0xFFFFu;
+    const uint32_t firstColumn = ReadLeU32(data) & 0xFFFFu, firstRow = ReadLeU32(data + 4) & 0xFFFFu;
     // The sector's 33 x 33 heights come from the grid: they must lie in it.
-    if (firstColumn + kLandscapeSectorCells > m_cellsX || firstRow + kLandscapeSectorCells > m_cellsZ) return 0;
+    if (firstColumn + kLandscapeSectorCells > m_cellsX || firstRow + kLandscapeSectorCells > m_cellsZ)
+        return 0;
     const uint8_t* indexBytes = data + indicesAt;
     for (uint32_t i = 0; i < indexCount; ++i) {
         uint16_t index;
@@ -515,12 +506,12 @@ size_t Landscape::ReadSector(LandscapeSector& sector, const uint8_t* data, size_
     uint32_t count = 0;
     uint64_t run = 0;
     for (; count < kept; ++count) {
-        const uint32_t surface = ReadU32(data + kSectorFixedBytes + 4ull * count) & 0xFFu;
+        const uint32_t surface = ReadLeU32(data + kSectorFixedBytes + 4ull * count) & 0xFFu;
         // The invisible surface (or one past it) ends the list.
         if (surface + 1 >= m_surfaceCount) break;
         sector.m_layerSurfaces[count] = uint8_t(surface);
         sector.m_layerIndexCounts[count] =
-            uint16_t(ReadU32(data + kSectorFixedBytes + 4ull * layers + 4ull * count) & 0xFFFFu);
+            uint16_t(ReadLeU32(data + kSectorFixedBytes + 4ull * layers + 4ull * count) & 0xFFFFu);
         run += sector.m_layerIndexCounts[count];
     }
     if (run > indexCount) return 0; // a layer runs past the index list
@@ -542,11 +533,12 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     DropGeometry(sector.m_layerGeometry);
     DropGeometry(sector.m_layerIndices);
     DropGeometry(sector.m_baseGeometry);
-    if (m_sharedGeometry == nullptr || sector.m_heights == nullptr || sector.m_vertexRecords == nullptr) return;
+    if (m_sharedGeometry == nullptr || sector.m_heights == nullptr || sector.m_vertexRecords == nullptr)
+        return;
     // Base: stream 0 the shared grid coordinates, stream 1 the heights; the
     // shared level strips.
-    const uint32_t baseCodes[rend::kMaxVertexStreams] = {kLandscapeVertexFormatGrid, kLandscapeVertexFormatGrid, 0,
-                                                         0, 0};
+    const uint32_t baseCodes[rend::kMaxVertexStreams] = {kLandscapeVertexFormatGrid,
+                                                         kLandscapeVertexFormatGrid, 0, 0, 0};
     rend::Geometry* base = rend::CreateGeometryOver(*m_sharedGeometry, rend::PackVertexFormat(baseCodes), 1);
     if (base == nullptr) return;
     base->AddRef();
@@ -554,10 +546,11 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     if (!FillGeometry(base, 1, sector.m_heights, kLandscapeSectorVerts, nullptr, 0)) return;
     // Layers: the base's two streams, then the vertex records; the sector's
     // own index list, held by an index-only geometry.
-    const uint32_t layerCodes[rend::kMaxVertexStreams] = {kLandscapeVertexFormatGrid, kLandscapeVertexFormatGrid,
-                                                          kLandscapeVertexFormatRecord, 0, 0};
+    const uint32_t layerCodes[rend::kMaxVertexStreams] = {
+        kLandscapeVertexFormatGrid, kLandscapeVertexFormatGrid, kLandscapeVertexFormatRecord, 0, 0};
     if (indexCount == 0) return;
-    rend::Geometry* list = rend::CreateGeometry(0, indexCount, kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
+    rend::Geometry* list =
+        rend::CreateGeometry(0, indexCount, kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
     if (list == nullptr) return;
     list->AddRef();
     sector.m_layerIndices = list;
@@ -585,9 +578,9 @@ void Landscape::RecreateSectorInstances() {
             const uint32_t first = leaf.m_materialRefCount;
             const uint32_t count = leaf.m_materialCount > first ? leaf.m_materialCount - first : 0;
             for (uint32_t i = 0; i < count; ++i) {
-                rend::MaterialInstance* instance = i == 0 ? sector.m_baseInstance
-                                                          : (i - 1 < kLandscapeMaxLayers ? sector.m_layerInstances[i - 1]
-                                                                                         : nullptr);
+                rend::MaterialInstance* instance =
+                    i == 0 ? sector.m_baseInstance
+                           : (i - 1 < kLandscapeMaxLayers ? sector.m_layerInstances[i - 1] : nullptr);
                 rend::AddRefInstance(instance);
                 rend::ReleaseInstance(leaf.m_materials[first + i]);
                 leaf.m_materials[first + i] = instance;
@@ -629,7 +622,8 @@ uint32_t Landscape::CellsInBox(uint16_t* out, const BoundingBox& box, const Land
     if (out == nullptr) return 0;
     const int64_t firstColumn = sector.m_firstColumn, firstRow = sector.m_firstRow;
     const int64_t c0 = TruncClamped((box.min.x + m_halfSizeX) * m_invCellSize, firstColumn, firstColumn + 32);
-    const int64_t c1 = TruncClamped((box.max.x + m_halfSizeX) * m_invCellSize + 1.0f, firstColumn, firstColumn + 32);
+    const int64_t c1 =
+        TruncClamped((box.max.x + m_halfSizeX) * m_invCellSize + 1.0f, firstColumn, firstColumn + 32);
     const int64_t r0 = TruncClamped((box.min.z + m_halfSizeZ) * m_invCellSize, firstRow, firstRow + 32);
     int64_t r1 = TruncClamped((box.max.z + m_halfSizeZ) * m_invCellSize + 1.0f, firstRow, firstRow + 32);
     if (c1 <= c0 || r1 <= r0) return 0;
@@ -640,7 +634,8 @@ uint32_t Landscape::CellsInBox(uint16_t* out, const BoundingBox& box, const Land
     for (int64_t r = r0 - firstRow; r < r1 - firstRow; ++r) {
         for (int64_t c = c0 - firstColumn; c < c1 - firstColumn; ++c) {
             const uint16_t b = uint16_t(r * 33 + c);
-            const uint16_t cell[6] = {b, uint16_t(b + 34), uint16_t(b + 33), b, uint16_t(b + 1), uint16_t(b + 34)};
+            const uint16_t cell[6] = {b, uint16_t(b + 34), uint16_t(b + 33),
+                                      b, uint16_t(b + 1),  uint16_t(b + 34)};
             std::memcpy(out + n, cell, sizeof(cell));
             n += 6;
         }
@@ -666,21 +661,33 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
         // trunc(depth / 120), at most 4 (a negative depth draws level 0).
         const float level = depth * kLevelPerDepth;
         const uint32_t l = level >= 4.0f ? 4u : (level > 0.0f ? uint32_t(level) : 0u);
-        out[0] = LandscapeDraw{sector.m_baseGeometry, sector.m_baseInstance, kLandscapeLevelStrips[l].m_first,
-                               kLandscapeLevelStrips[l].m_count, 0.0f, false};
+        out[0] = LandscapeDraw{sector.m_baseGeometry,
+                               sector.m_baseInstance,
+                               kLandscapeLevelStrips[l].m_first,
+                               kLandscapeLevelStrips[l].m_count,
+                               0.0f,
+                               false};
         return 1;
     }
     uint32_t n = 0, start = 0;
-    const uint32_t layers = sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
+    const uint32_t layers =
+        sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
     for (uint32_t i = 0; i < layers; ++i) {
         const float offset = ((sector.m_layerFlags >> i) & 1u) ? 0.5f : 0.0f;
-        out[n++] = LandscapeDraw{sector.m_layerGeometry, sector.m_layerInstances[i], start,
-                                 sector.m_layerIndexCounts[i], 16.0f - (float(sector.m_layerSurfaces[i]) + offset),
+        out[n++] = LandscapeDraw{sector.m_layerGeometry,
+                                 sector.m_layerInstances[i],
+                                 start,
+                                 sector.m_layerIndexCounts[i],
+                                 16.0f - (float(sector.m_layerSurfaces[i]) + offset),
                                  false};
         start += sector.m_layerIndexCounts[i];
     }
-    out[n++] = LandscapeDraw{sector.m_baseGeometry, sector.m_baseInstance, kLandscapeLevelStrips[0].m_first,
-                             kLandscapeLevelStrips[0].m_count, 0.0f, true};
+    out[n++] = LandscapeDraw{sector.m_baseGeometry,
+                             sector.m_baseInstance,
+                             kLandscapeLevelStrips[0].m_first,
+                             kLandscapeLevelStrips[0].m_count,
+                             0.0f,
+                             true};
     return n;
 }
 
@@ -693,8 +700,8 @@ void Landscape::RenderSector(const LandscapeSector& sector, float depth, uint32_
         if (draw.m_geometry == nullptr || draw.m_instance == nullptr) continue;
         const uint32_t value = draw.m_forceTextured ? pinValue | 1u : pinValue;
         const uint32_t mask = draw.m_forceTextured ? pinMask | 1u : pinMask;
-        rend::SubmitObject(mask, draw.m_geometry, draw.m_instance, draw.m_first, draw.m_count, draw.m_sortValue,
-                           value, 0, viewSet, wrapCopy);
+        rend::SubmitObject(mask, draw.m_geometry, draw.m_instance, draw.m_first, draw.m_count,
+                           draw.m_sortValue, value, 0, viewSet, wrapCopy);
     }
 }
 

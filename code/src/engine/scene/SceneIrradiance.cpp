@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/core/FileServer.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/scene/Scene.h"
 
@@ -32,16 +33,6 @@ constexpr uint32_t kMirrorZ = 0x800u;
 constexpr uint32_t kSelectA = 0x2000u;
 constexpr uint32_t kSelectB = 0x4000u;
 constexpr uint32_t kSelectC = 0x8000u;
-
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t ReadU16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-float ReadF32(const uint8_t* p) {
-    return std::bit_cast<float>(ReadU32(p));
-}
 
 using Sample = IrradianceSample;
 
@@ -97,12 +88,12 @@ uint32_t SceneZone::LoadIrradiance(const uint8_t* data, size_t size) {
 
     IrradianceHeader header;
     for (uint32_t i = 0; i < 3; ++i) {
-        header.m_unused[i] = ReadF32(data + 4 * i);
-        header.m_invCellSize[i] = ReadF32(data + 12 + 4 * i);
-        header.m_origin[i] = ReadF32(data + 24 + 4 * i);
-        header.m_size[i] = ReadU32(data + 36 + 4 * i);
+        header.m_unused[i] = ReadLeF32(data + 4 * i);
+        header.m_invCellSize[i] = ReadLeF32(data + 12 + 4 * i);
+        header.m_origin[i] = ReadLeF32(data + 24 + 4 * i);
+        header.m_size[i] = ReadLeU32(data + 36 + 4 * i);
     }
-    header.m_sampleCount = ReadU32(data + 48);
+    header.m_sampleCount = ReadLeU32(data + 48);
 
     uint64_t left = uint64_t(size) - kHeaderBytes;
     const uint64_t sampleBytes = uint64_t(header.m_sampleCount) * kSampleBytes;
@@ -121,14 +112,14 @@ uint32_t SceneZone::LoadIrradiance(const uint8_t* data, size_t size) {
     m_samples.resize(header.m_sampleCount);
     for (IrradianceSample& sample : m_samples) {
         for (float& value : sample.m_values) {
-            value = ReadF32(p);
+            value = ReadLeF32(p);
             p += 4;
         }
     }
     m_cells.resize(size_t(cellCount));
     for (IrradianceCell& cell : m_cells) {
-        cell.m_flags = ReadU32(p);
-        for (uint32_t k = 0; k < 8; ++k) cell.m_samples[k] = ReadU16(p + 4 + 2 * k);
+        cell.m_flags = ReadLeU32(p);
+        for (uint32_t k = 0; k < 8; ++k) cell.m_samples[k] = ReadLeU16(p + 4 + 2 * k);
         p += kCellBytes;
     }
     m_irradiance = header;
@@ -242,14 +233,14 @@ bool SceneZone::SampleIrradiance(const Vec3& point, IrradianceSample& out) const
 
 void Scene::ReadIrradiance(const uint8_t* data, size_t size) {
     if (data == nullptr || size < 8) return;
-    if (ReadU32(data) != kIrradianceVersion) return;
-    const uint32_t recordCount = ReadU32(data + 4);
+    if (ReadLeU32(data) != kIrradianceVersion) return;
+    const uint32_t recordCount = ReadLeU32(data + 4);
     uint64_t offset = 8;
     // Every record takes at least 56 bytes or ends the loop, so a lying
     // count cannot spin.
     for (uint32_t record = 0; record < recordCount; ++record) {
         if (uint64_t(size) - offset < 4) break;
-        const uint32_t index = ReadU32(data + offset);
+        const uint32_t index = ReadLeU32(data + offset);
         SceneZone* zone = nullptr;
         for (const ZoneEntry& entry : m_zones)
             if (entry.m_zone != nullptr && entry.m_index == index) zone = entry.m_zone;

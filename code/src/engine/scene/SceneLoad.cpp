@@ -8,6 +8,7 @@
 #include "engine/core/ChunkFile.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Lexan.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/Log.h"
 #include "engine/core/MurmurHash.h"
 #include "engine/core/ReadBuffers.h"
@@ -21,9 +22,9 @@ namespace kyv {
 namespace {
 
 constexpr uint32_t kZoneIndexBits = kSceneZoneIndexLimit;
-constexpr uint32_t kMaxDecalFolders = 9; // the scene folder and 8 from the .map
-constexpr uint32_t kMaxGrassFolders = 6; // the scene folder and 5 from the .map
-constexpr uint32_t kChecksumTag = 56;    // first word of a checksum chunk that counts
+constexpr uint32_t kMaxDecalFolders = 9;   // the scene folder and 8 from the .map
+constexpr uint32_t kMaxGrassFolders = 6;   // the scene folder and 5 from the .map
+constexpr uint32_t kChecksumTag = 56;      // first word of a checksum chunk that counts
 constexpr uint32_t kChecksumChunkMin = 28; // the tag, one word, the 20 hashed bytes
 constexpr uint32_t kChecksumBlockOffset = 8;
 constexpr uint32_t kChecksumBlockBytes = 20;
@@ -48,12 +49,6 @@ bool ZoneHolds(const SceneZone& zone, const Vec3& p) {
         if (!(plane.Distance(p) >= 0.0f)) return false;
     }
     return true;
-}
-
-uint32_t ReadU32(const uint8_t* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
 }
 
 // A name without a folder part goes into the map folder; one with a folder
@@ -327,8 +322,8 @@ bool Scene::LoadZoneChunks(const ChunkFile& file, const char* path, RenderModel*
             if (!zone->Load(file, chunk, path, model, leafNumber)) continue; // reported by the zone
             const uint32_t index = zone->m_index;
             if (index >= kSceneZoneIndexLimit) {
-                KYV_LOG_ERROR("Zone with index %d incompatible. Maximum number of allowed index is %d", int(index),
-                              int(kSceneZoneIndexLimit - 1));
+                KYV_LOG_ERROR("Zone with index %d incompatible. Maximum number of allowed index is %d",
+                              int(index), int(kSceneZoneIndexLimit - 1));
                 continue;
             }
             if (m_zones.size() + accepted.size() >= kSceneMaxZones) {
@@ -353,7 +348,7 @@ bool Scene::LoadZoneChunks(const ChunkFile& file, const char* path, RenderModel*
             // A chunk too short for its tag and block is ignored.
             if (file.GetChunkSize(chunk) < kChecksumChunkMin) continue;
             const uint8_t* data = file.GetChunkData(chunk);
-            if (data == nullptr || ReadU32(data) != kChecksumTag) continue;
+            if (data == nullptr || ReadLeU32(data) != kChecksumTag) continue;
             m_checksum = MurmurHash2(data + kChecksumBlockOffset, kChecksumBlockBytes, m_checksum);
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/ChunkFile.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Scene.h"
 
@@ -16,12 +17,6 @@ constexpr uint32_t kPortalsHeaderSize = 4;
 constexpr uint32_t kPortalRecordBytes = 16;
 constexpr uint32_t kPortalPointBytes = 12;
 constexpr uint32_t kMaxClipPoints = rend::Portal::kMaxPoints;
-
-uint32_t ReadU32(const uint8_t* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
-}
 
 bool BoxesOverlap(const BoundingBox& a, const BoundingBox& b) {
     return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
@@ -75,7 +70,7 @@ bool Scene::LoadPortals(const ChunkFile& file, uint32_t chunk) {
         KYV_LOG_ERROR("Portals chunk data of '%s' corrupted", name);
         return false;
     }
-    if (ReadU32(data) != kPortalsHeaderSize) {
+    if (ReadLeU32(data) != kPortalsHeaderSize) {
         KYV_LOG_ERROR("Wrong portals-chunk header (may scene file '%s' format out of date?)", name);
         return false;
     }
@@ -84,14 +79,14 @@ bool Scene::LoadPortals(const ChunkFile& file, uint32_t chunk) {
         KYV_LOG_ERROR("Portals chunk data of '%s' corrupted", name);
         return false;
     }
-    const uint32_t count = ReadU32(data + 4);
-    const uint64_t recordBytes = ReadU32(data + 8);
+    const uint32_t count = ReadLeU32(data + 4);
+    const uint64_t recordBytes = ReadLeU32(data + 8);
     const uint64_t pointsWordAt = 12 + recordBytes;
     if (recordBytes != uint64_t(count) * kPortalRecordBytes || pointsWordAt + 4 > size) {
         KYV_LOG_ERROR("Portals chunk data of '%s' corrupted", name);
         return false;
     }
-    const uint64_t pointBytes = ReadU32(data + pointsWordAt);
+    const uint64_t pointBytes = ReadLeU32(data + pointsWordAt);
     const uint64_t pointsAt = pointsWordAt + 4;
     if (pointsAt + pointBytes > size) {
         KYV_LOG_ERROR("Portals chunk data of '%s' corrupted", name);
@@ -105,12 +100,12 @@ bool Scene::LoadPortals(const ChunkFile& file, uint32_t chunk) {
     uint64_t pointsUsed = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = records + uint64_t(i) * kPortalRecordBytes;
-        const uint32_t points = ReadU32(record);
-        const uint32_t zone = ReadU32(record + 4);
-        const uint32_t target = ReadU32(record + 8);
+        const uint32_t points = ReadLeU32(record);
+        const uint32_t zone = ReadLeU32(record + 4);
+        const uint32_t target = ReadLeU32(record + 8);
         pointsUsed += uint64_t(points) * kPortalPointBytes;
-        if (points > rend::Portal::kMaxPoints || zone >= kSceneZoneIndexLimit || target >= kSceneZoneIndexLimit ||
-            pointsUsed > pointBytes) {
+        if (points > rend::Portal::kMaxPoints || zone >= kSceneZoneIndexLimit ||
+            target >= kSceneZoneIndexLimit || pointsUsed > pointBytes) {
             KYV_LOG_ERROR("Portals chunk data of '%s' corrupted", name);
             return false;
         }
@@ -121,10 +116,10 @@ bool Scene::LoadPortals(const ChunkFile& file, uint32_t chunk) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = records + uint64_t(i) * kPortalRecordBytes;
         Portal portal;
-        portal.m_pointCount = ReadU32(record);
-        portal.m_zone = ReadU32(record + 4);
-        portal.m_target = ReadU32(record + 8);
-        portal.m_kind = ReadU32(record + 12);
+        portal.m_pointCount = ReadLeU32(record);
+        portal.m_zone = ReadLeU32(record + 4);
+        portal.m_target = ReadLeU32(record + 8);
+        portal.m_kind = ReadLeU32(record + 12);
         for (uint32_t k = 0; k < portal.m_pointCount; ++k, point += kPortalPointBytes) {
             float xyz[3];
             std::memcpy(xyz, point, sizeof(xyz));
@@ -238,8 +233,8 @@ void Scene::OpenZonesNearSphere(const Vec3& centre, float radius, uint32_t& mask
     }
 }
 
-void Scene::ZonesSeenThroughPortals(const BoundingBox& box, const Vec3& eye, uint32_t& mask, const Vec3* clipPoints,
-                                    uint32_t clipCount) {
+void Scene::ZonesSeenThroughPortals(const BoundingBox& box, const Vec3& eye, uint32_t& mask,
+                                    const Vec3* clipPoints, uint32_t clipCount) {
     const ZoneEntry* start = HullZoneAt(*this, eye);
     if (start == nullptr) return;
     Spread(*this, start->m_slot, eye, mask, clipPoints, clipPoints != nullptr ? clipCount : 0,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/ChunkFile.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
@@ -35,25 +36,10 @@ constexpr uint32_t kCentreSize = 12;
 // stack.
 constexpr uint32_t kMaxTreeDepth = 256;
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-float ReadF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 BoundingBox ReadBox(const uint8_t* p) {
     BoundingBox box;
-    box.min = Vec3{ReadF32(p), ReadF32(p + 4), ReadF32(p + 8)};
-    box.max = Vec3{ReadF32(p + 12), ReadF32(p + 16), ReadF32(p + 20)};
+    box.min = Vec3{ReadLeF32(p), ReadLeF32(p + 4), ReadLeF32(p + 8)};
+    box.max = Vec3{ReadLeF32(p + 12), ReadLeF32(p + 16), ReadLeF32(p + 20)};
     return box;
 }
 
@@ -74,7 +60,7 @@ struct ChunkCursor {
     // pos to the next multiple of 4 from the block's data start.
     bool ReadBlock(int64_t expected, bool padded, Block& block) {
         if (pos + 4 > size) return false;
-        const uint32_t blockSize = ReadU32(bytes + pos);
+        const uint32_t blockSize = ReadLeU32(bytes + pos);
         if (expected >= 0 && uint64_t(expected) != blockSize) return false;
         const uint64_t start = pos + 4;
         if (start + blockSize > size) return false;
@@ -113,7 +99,8 @@ bool ReadBlocks(ChunkCursor& cursor, ZoneChunk& zc) {
     const int64_t innerBytes = BlockBytes(zc.innerCount, kInnerRecordSize);
     const int64_t leafBytes = BlockBytes(zc.leafCount, kLeafRecordSize);
     const int64_t refBytes = BlockBytes(zc.materialRefCount, 4);
-    if (offsetBytes < 0 || planeBytes < 0 || pointBytes < 0 || innerBytes < 0 || leafBytes < 0 || refBytes < 0)
+    if (offsetBytes < 0 || planeBytes < 0 || pointBytes < 0 || innerBytes < 0 || leafBytes < 0 ||
+        refBytes < 0)
         return false;
     if (!cursor.ReadBlock(offsetBytes, true, zc.offsets)) return false;
     if (!cursor.ReadBlock(-1, true, zc.names)) return false;
@@ -139,7 +126,7 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
     if (uint64_t(leafNumber) + zc.leafCount > 0xFFFFu) return false;
 
     for (uint32_t t = 0; t < zc.textureCount; ++t) {
-        const uint32_t offset = ReadU32(zc.offsets.data + 4u * t);
+        const uint32_t offset = ReadLeU32(zc.offsets.data + 4u * t);
         if (offset >= zc.names.size) return false;
         if (!std::memchr(zc.names.data + offset, 0, zc.names.size - offset)) return false;
     }
@@ -153,7 +140,7 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
         const uint8_t* rec = zc.inner.data + uint64_t(i) * kInnerRecordSize;
         uint32_t children = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            const int32_t value = int32_t(ReadU32(rec + 48 + 4 * c));
+            const int32_t value = int32_t(ReadLeU32(rec + 48 + 4 * c));
             if (value == -1) break;
             ++children;
             if (value >= 0) {
@@ -189,20 +176,20 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
     uint64_t surfacesUsed = 0;
     for (uint32_t l = 0; l < zc.leafCount; ++l) {
         const uint8_t* rec = zc.leaves.data + uint64_t(l) * kLeafRecordSize;
-        const uint32_t refCount = ReadU16(rec + 72);
-        const uint32_t surfaceCount = ReadU16(rec + 74);
+        const uint32_t refCount = ReadLeU16(rec + 72);
+        const uint32_t surfaceCount = ReadLeU16(rec + 74);
         if (!model && (refCount > 0 || surfaceCount > 0)) return false;
         if (refsUsed + refCount > zc.materialRefCount) return false;
         if (surfacesUsed + surfaceCount > zc.surfaceRecordCount) return false;
         for (uint32_t r = 0; r < refCount; ++r) {
-            const uint32_t ref = ReadU32(zc.materialRefs.data + 4u * (refsUsed + r)) & 0xFFFFu;
+            const uint32_t ref = ReadLeU32(zc.materialRefs.data + 4u * (refsUsed + r)) & 0xFFFFu;
             if (ref >= model->materialSlotCount) return false;
         }
         for (uint32_t s = 0; s < surfaceCount; ++s) {
             const uint8_t* surf = zc.surfaces.data + (surfacesUsed + s) * kSurfaceRecordSize;
-            const uint32_t slot = ReadU16(surf);
-            const uint32_t geometry = ReadU16(surf + 2);
-            const uint64_t end = uint64_t(ReadU16(surf + 4)) + ReadU16(surf + 6);
+            const uint32_t slot = ReadLeU16(surf);
+            const uint32_t geometry = ReadLeU16(surf + 2);
+            const uint64_t end = uint64_t(ReadLeU16(surf + 4)) + ReadLeU16(surf + 6);
             if (slot >= zc.textureCount) return false;
             if (geometry >= model->geomPartCount || !model->geomParts) return false;
             const ModelGeomPart& part = model->geomParts[geometry];
@@ -214,7 +201,8 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
                 indexRoom = uint64_t(model->geomIndices + model->geomIndexCount - part.indices) / 3u;
             uint64_t centreRoom = 0;
             const uint8_t* fourthEnd = model->geomFourth + uint64_t(model->geomFourthCount) * kCentreSize;
-            if (part.fourth && model->geomFourth && part.fourth >= model->geomFourth && part.fourth <= fourthEnd)
+            if (part.fourth && model->geomFourth && part.fourth >= model->geomFourth &&
+                part.fourth <= fourthEnd)
                 centreRoom = uint64_t(fourthEnd - part.fourth) / kCentreSize;
             if (end > indexRoom || end > centreRoom) return false;
         }
@@ -229,7 +217,8 @@ bool ValidateTables(const ZoneChunk& zc, const RenderModel* model, uint32_t leaf
 bool LeafSectorsFit(const ZoneChunk& zc, const Scene& scene) {
     if (scene.m_landscape == nullptr) return true;
     for (uint32_t l = 0; l < zc.leafCount; ++l)
-        if (ReadU32(zc.leaves.data + uint64_t(l) * kLeafRecordSize + 76) >= scene.m_landscape->m_sectorCount)
+        if (ReadLeU32(zc.leaves.data + uint64_t(l) * kLeafRecordSize + 76) >=
+            scene.m_landscape->m_sectorCount)
             return false;
     return true;
 }
@@ -250,7 +239,8 @@ void AddLandscapeSurface(Scene& scene, SceneNode& leaf, uint32_t sector, LeafSur
     leaf.m_sector = s;
     out.m_sector = s;
     const rend::MaterialParam* lightmap =
-        landscape.m_material ? rend::Material::FindParam(rend::PARAM_LightmapSampler, landscape.m_material) : nullptr;
+        landscape.m_material ? rend::Material::FindParam(rend::PARAM_LightmapSampler, landscape.m_material)
+                             : nullptr;
     out.m_texture = lightmap ? lightmap->GetTexture() : nullptr;
     TakeTextureRef(out.m_texture);
     out.m_shading = 1;
@@ -380,7 +370,8 @@ bool IsSeen(const SceneNode* node, uint32_t mask) {
 }
 
 bool WithinViewDistance(const SceneItem& item, const Vec3& eye) {
-    const Vec3 centre{(item.m_box.min.x + item.m_box.max.x) * 0.5f, (item.m_box.min.y + item.m_box.max.y) * 0.5f,
+    const Vec3 centre{(item.m_box.min.x + item.m_box.max.x) * 0.5f,
+                      (item.m_box.min.y + item.m_box.max.y) * 0.5f,
                       (item.m_box.min.z + item.m_box.max.z) * 0.5f};
     const float dx = centre.x - eye.x, dy = centre.y - eye.y, dz = centre.z - eye.z;
     return dx * dx + dy * dy + dz * dz < item.m_maxViewDistSq;
@@ -413,13 +404,15 @@ void MarkLeafAndItems(Scene& scene, SceneNode& leaf, const rend::Frustum& frustu
     });
 }
 
-void MarkSubtree(Scene& scene, SceneNode& node, const rend::Frustum& frustum, uint32_t mask, const Vec3& eye) {
+void MarkSubtree(Scene& scene, SceneNode& node, const rend::Frustum& frustum, uint32_t mask,
+                 const Vec3& eye) {
     if (node.IsLeaf()) {
         MarkLeafAndItems(scene, node, frustum, mask, eye);
         return;
     }
     scene.Mark(node.m_viewMask, node.m_viewFrame, mask);
-    for (uint32_t c = 0; c < node.m_childCount; ++c) MarkSubtree(scene, *node.m_children[c], frustum, mask, eye);
+    for (uint32_t c = 0; c < node.m_childCount; ++c)
+        MarkSubtree(scene, *node.m_children[c], frustum, mask, eye);
 }
 
 } // namespace
@@ -437,7 +430,7 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     cursor.size = file.GetChunkSize(chunk);
     bool corrupted = !cursor.bytes || cursor.size < 4 + uint64_t(kZoneHeaderSize);
     if (!corrupted) {
-        const uint32_t headerSize = ReadU32(cursor.bytes);
+        const uint32_t headerSize = ReadLeU32(cursor.bytes);
         // The header is read at the start whatever its stated size; the
         // blocks begin after the stated size, which must lie in the chunk.
         if (4 + uint64_t(headerSize) > cursor.size) {
@@ -446,13 +439,13 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             if (headerSize != kZoneHeaderSize)
                 KYV_LOG_ERROR("Wrong quad-tree header (may scene file '%s' format out of date?)", name);
             zc.header = cursor.bytes + 4;
-            zc.index = ReadU32(zc.header + 32);
-            zc.innerCount = ReadU32(zc.header + 36);
-            zc.leafCount = ReadU32(zc.header + 40);
-            zc.materialRefCount = ReadU32(zc.header + 44);
-            zc.textureCount = ReadU32(zc.header + 48);
-            zc.planeCount = ReadU32(zc.header + 52);
-            zc.pointCount = ReadU32(zc.header + 56);
+            zc.index = ReadLeU32(zc.header + 32);
+            zc.innerCount = ReadLeU32(zc.header + 36);
+            zc.leafCount = ReadLeU32(zc.header + 40);
+            zc.materialRefCount = ReadLeU32(zc.header + 44);
+            zc.textureCount = ReadLeU32(zc.header + 48);
+            zc.planeCount = ReadLeU32(zc.header + 52);
+            zc.pointCount = ReadLeU32(zc.header + 56);
             cursor.pos = 4 + uint64_t(headerSize);
             corrupted = !ReadBlocks(cursor, zc) || !ValidateTables(zc, model, leafNumber) ||
                         !LeafSectorsFit(zc, GetScene());
@@ -468,7 +461,7 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     const char* nameBytes = reinterpret_cast<const char*>(zc.header);
     m_name.Assign(nameBytes, nameBytes + ::strnlen(nameBytes, kZoneNameBytes));
     m_index = zc.index;
-    for (uint32_t w = 0; w < 4; ++w) m_headerWords[w] = ReadU32(zc.header + 60 + 4 * w);
+    for (uint32_t w = 0; w < 4; ++w) m_headerWords[w] = ReadLeU32(zc.header + 60 + 4 * w);
 
     const uint32_t nodeCount = zc.innerCount + zc.leafCount;
     m_nodes.assign(nodeCount, SceneNode{});
@@ -478,7 +471,8 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     // taken theirs.
     rend::Texture* textures[kMaxZoneTextures] = {};
     for (uint32_t t = 0; t < zc.textureCount; ++t) {
-        const char* textureName = reinterpret_cast<const char*>(zc.names.data + ReadU32(zc.offsets.data + 4u * t));
+        const char* textureName =
+            reinterpret_cast<const char*>(zc.names.data + ReadLeU32(zc.offsets.data + 4u * t));
         textures[t] = rend::LoadTexture(textureName, 0);
         TakeTextureRef(textures[t]);
     }
@@ -486,12 +480,13 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     m_planes.resize(zc.planeCount);
     for (uint32_t p = 0; p < zc.planeCount; ++p) {
         const uint8_t* rec = zc.planes.data + uint64_t(p) * kPlaneRecordSize;
-        m_planes[p] = Plane::Make(Vec3{ReadF32(rec), ReadF32(rec + 4), ReadF32(rec + 8)}, ReadF32(rec + 12));
+        m_planes[p] =
+            Plane::Make(Vec3{ReadLeF32(rec), ReadLeF32(rec + 4), ReadLeF32(rec + 8)}, ReadLeF32(rec + 12));
     }
     m_hullPoints.resize(zc.pointCount);
     for (uint32_t p = 0; p < zc.pointCount; ++p) {
         const uint8_t* rec = zc.points.data + uint64_t(p) * kPointRecordSize;
-        m_hullPoints[p] = Vec3{ReadF32(rec), ReadF32(rec + 4), ReadF32(rec + 8)};
+        m_hullPoints[p] = Vec3{ReadLeF32(rec), ReadLeF32(rec + 4), ReadLeF32(rec + 8)};
     }
 
     SceneNode* leaves = m_nodes.data() + zc.innerCount;
@@ -501,9 +496,10 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
         node.m_box = ReadBox(rec);
         node.m_cellBox = ReadBox(rec + 24);
         for (uint32_t c = 0; c < 4; ++c) {
-            const int32_t value = int32_t(ReadU32(rec + 48 + 4 * c));
+            const int32_t value = int32_t(ReadLeU32(rec + 48 + 4 * c));
             if (value == -1) break;
-            SceneNode* child = value >= 0 ? &m_nodes[uint32_t(value)] : &leaves[uint32_t(-int64_t(value) - 2)];
+            SceneNode* child =
+                value >= 0 ? &m_nodes[uint32_t(value)] : &leaves[uint32_t(-int64_t(value) - 2)];
             child->m_parent = &node;
             node.m_children[node.m_childCount++] = child;
         }
@@ -512,7 +508,7 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     const uint32_t extraPerLeaf = LandscapeSurfacesPerLeaf(scene);
     uint64_t surfaceTotal = 0;
     for (uint32_t l = 0; l < zc.leafCount; ++l)
-        surfaceTotal += ReadU16(zc.leaves.data + uint64_t(l) * kLeafRecordSize + 74) + extraPerLeaf;
+        surfaceTotal += ReadLeU16(zc.leaves.data + uint64_t(l) * kLeafRecordSize + 74) + extraPerLeaf;
     m_surfaces.assign(size_t(surfaceTotal), LeafSurface{});
 
     rend::Material** skinRow = model && model->skinCount > 0 ? model->materials : nullptr; // skin 0
@@ -520,24 +516,24 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
     for (uint32_t l = 0; l < zc.leafCount; ++l) {
         const uint8_t* rec = zc.leaves.data + uint64_t(l) * kLeafRecordSize;
         SceneNode& leaf = leaves[l];
-        const uint16_t refCount = ReadU16(rec + 72);
-        const uint16_t surfaceCount = ReadU16(rec + 74);
-        const uint32_t sector = ReadU32(rec + 76);
+        const uint16_t refCount = ReadLeU16(rec + 72);
+        const uint16_t surfaceCount = ReadLeU16(rec + 74);
+        const uint32_t sector = ReadLeU32(rec + 76);
         leaf.m_leafNumber = uint16_t(leafNumber + l);
         const uint32_t runStart = nextSurface;
         for (uint32_t s = 0; s < surfaceCount; ++s, ++nextRecord) {
             const uint8_t* surf = zc.surfaces.data + uint64_t(nextRecord) * kSurfaceRecordSize;
-            const ModelGeomPart& part = model->geomParts[ReadU16(surf + 2)];
-            const uint32_t first = ReadU16(surf + 4);
+            const ModelGeomPart& part = model->geomParts[ReadLeU16(surf + 2)];
+            const uint32_t first = ReadLeU16(surf + 4);
             LeafSurface& out = m_surfaces[nextSurface++];
             out.m_vertexLayout = part.vertexFormat;
             out.m_vertices = part.vertices;
             out.m_triangles = part.indices + 3u * first;
             out.m_centres = reinterpret_cast<const Vec3*>(part.fourth + uint64_t(first) * kCentreSize);
-            out.m_triangleCount = ReadU16(surf + 6);
-            out.m_radius = ReadF32(surf + 8);
+            out.m_triangleCount = ReadLeU16(surf + 6);
+            out.m_radius = ReadLeF32(surf + 8);
             out.m_shading = surf[12];
-            out.m_texture = textures[ReadU16(surf)];
+            out.m_texture = textures[ReadLeU16(surf)];
             TakeTextureRef(out.m_texture);
         }
         if (extraPerLeaf > 0) AddLandscapeSurface(scene, leaf, sector, m_surfaces[nextSurface++]);
@@ -550,9 +546,10 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             leaf.m_materialIndices = new uint16_t[refCount];
             leaf.m_materials = new rend::MaterialInstance*[refCount]();
             for (uint32_t r = 0; r < refCount; ++r, ++nextRef) {
-                const uint16_t ref = uint16_t(ReadU32(zc.materialRefs.data + 4ull * nextRef) & 0xFFFFu);
+                const uint16_t ref = uint16_t(ReadLeU32(zc.materialRefs.data + 4ull * nextRef) & 0xFFFFu);
                 leaf.m_materialIndices[r] = ref;
-                rend::MaterialInstance* instance = rend::CreateMaterialInstance(skinRow ? skinRow[ref] : nullptr);
+                rend::MaterialInstance* instance =
+                    rend::CreateMaterialInstance(skinRow ? skinRow[ref] : nullptr);
                 rend::AddRefInstance(instance);
                 leaf.m_materials[r] = instance;
             }
@@ -653,7 +650,8 @@ void SceneZone::MarkVisible(SceneNode* node, rend::Frustum& frustum, uint32_t ma
             });
         } else {
             scene.Mark(node->m_viewMask, node->m_viewFrame, mask);
-            for (uint32_t c = 0; c < node->m_childCount; ++c) MarkVisible(node->m_children[c], frustum, mask, eye);
+            for (uint32_t c = 0; c < node->m_childCount; ++c)
+                MarkVisible(node->m_children[c], frustum, mask, eye);
         }
     }
     frustum.planeMask = savedPlanes;
@@ -684,7 +682,8 @@ void SceneNode::ResetDecalOwners(SceneNode* node) {
 // ---------------------------------------------------------------------------
 // Leaf queries.
 
-uint16_t SceneNode::LeavesNearBox(SceneNode* start, const BoundingBox& box, SceneNode** out, SceneNode** home) {
+uint16_t SceneNode::LeavesNearBox(SceneNode* start, const BoundingBox& box, SceneNode** out,
+                                  SceneNode** home) {
     return WalkLeaves(start, out, home, [&](const SceneNode& node) { return Overlaps(box, node.m_cellBox); });
 }
 

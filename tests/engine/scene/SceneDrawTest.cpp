@@ -553,14 +553,26 @@ TEST_F(SceneDrawTest, LightBlockHoldsTheLeafsLightsAsHandComputed) {
     EXPECT_EQ(rend::GetPinBits(leaf.m_materials[1]->pins, rend::PIN_Light), 2u);
 }
 
-TEST_F(SceneDrawTest, LightThatEndsWhereItFadesGetsNoInfiniteFactor) {
-    SceneNode& leaf = LeafAt(25, 25);
-    GiveMaterials(leaf, {{0, &m_lit}});
-    AddLight(Vec3{20, 4, 22}, 5.0f, 5.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.0f);
-    leaf.UpdateLightBlock();
-    ASSERT_NE(leaf.m_lightBlock, nullptr);
-    EXPECT_EQ(leaf.m_lightBlock->sizes[0][0], 0.0f);
-    EXPECT_EQ(leaf.m_lightBlock->sizes[0][3], 0.0f);
+TEST_F(SceneDrawTest, LightsWithoutAFadingSpanEndAtTheirRadiusWithFiniteFactors) {
+    // radius, falloff start: the light ends at its radius over 1e-4 units.
+    const struct {
+        float radius, start;
+    } cases[] = {{5.0f, 5.0f}, {4.0f, 5.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        SceneNode& leaf = LeafAt(25, 25);
+        GiveMaterials(leaf, {{0, &m_lit}});
+        const uint8_t slot = AddLight(Vec3{20, 4, 22}, c.start, c.radius, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.0f);
+        leaf.UpdateLightBlock();
+        ASSERT_NE(leaf.m_lightBlock, nullptr);
+        const float k = leaf.m_lightBlock->sizes[0][0], b = leaf.m_lightBlock->sizes[0][3];
+        EXPECT_FLOAT_EQ(k, 1e4f);
+        EXPECT_FLOAT_EQ(b, -c.radius * 1e4f);
+        // The shader's fade 1 - (d k + b): whole inside, none past the radius.
+        EXPECT_GE(1.0f - ((c.radius - 1e-3f) * k + b), 1.0f - 1e-3f);
+        EXPECT_LE(1.0f - ((c.radius + 1e-3f) * k + b), 0.0f);
+        RemoveLight(slot);
+    }
 }
 
 TEST_F(SceneDrawTest, LeafWhoseLightsWereRemovedReturnsItsBlock) {

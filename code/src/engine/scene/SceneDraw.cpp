@@ -11,6 +11,7 @@
 // changes while the next frame is recorded.
 //
 // Main thread only, while a frame is recorded.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -49,6 +50,8 @@ constexpr float kDefaultFalloffStart = 0.8f;
 constexpr uint32_t kPositionVectors = 4;
 constexpr uint32_t kSizeVectors = 2;
 constexpr uint32_t kColorVectors = 8;
+// The shortest fading span of a light (world units).
+constexpr float kMinFadeSpan = 1e-4f;
 
 // The render device's g_falloffStartDist (the scene only reads it).
 float FalloffStart() {
@@ -240,12 +243,13 @@ void SceneNode::UpdateLightBlock() {
             position[1] = light.m_position.y;
             position[2] = light.m_position.z;
             position[3] = 0.0f;
-            // A light that ends where it starts to fade has no fading span:
-            // 0 rather than an infinite factor in the shader constants.
-            const float span = light.m_radius - light.m_falloffStart;
-            const float k = span != 0.0f ? 1.0f / span : 0.0f;
+            // A light that ends where it starts to fade (or before) gets the
+            // shortest fading span: it still ends at its radius, and no
+            // factor in the shader constants is infinite.
+            const float start = std::min(light.m_falloffStart, light.m_radius);
+            const float k = 1.0f / std::max(light.m_radius - start, kMinFadeSpan);
             block->sizes[kSizeVector[j]][kSizeK[j]] = k;
-            block->sizes[kSizeVector[j]][kSizeS[j]] = -light.m_falloffStart * k;
+            block->sizes[kSizeVector[j]][kSizeS[j]] = -start * k;
             UnpackColor(light.m_color, light.m_intensity, block->colors[j]);
             UnpackColor(light.m_color2, light.m_intensity, block->colors[lit + j]);
         }

@@ -67,15 +67,6 @@ struct FileImage {
     }
 };
 
-// trunc(value) clamped into [low, high]; a value that is not a number gives
-// low. The clamp comes first so that no conversion overflows.
-int64_t TruncClamped(float value, int64_t low, int64_t high) {
-    if (!(value >= float(low))) return low;
-    if (!(value <= float(high))) return high;
-    const int64_t t = int64_t(value);
-    return t < low ? low : (t > high ? high : t);
-}
-
 // The render device's g_falloffDetailDist (150 when it is not registered).
 float FalloffDetailDist() {
     static Cvar* cvar = nullptr;
@@ -598,18 +589,6 @@ void Landscape::RecreateSectorInstances() {
 
 // ---- queries ----
 
-uint8_t Landscape::GetSurfaceAt(float x, float z) const {
-    if (m_surfaceMap == nullptr || m_surfaceCount == 0) return 0;
-    const int64_t column = TruncClamped((x + m_halfSizeX) * m_invCellSize, 0, int64_t(m_cellsX));
-    const int64_t row = TruncClamped((z + m_halfSizeZ) * m_invCellSize, 0, int64_t(m_cellsZ));
-    const uint8_t surface = m_surfaceMap[uint64_t(row) * m_vertsX + uint64_t(column)];
-    return surface < m_surfaceCount ? surface : uint8_t(m_surfaceCount - 1);
-}
-
-uint8_t Landscape::GetGameMaterialAt(float x, float z) const {
-    return m_surfaceCount != 0 ? m_surfaceGameMaterials[GetSurfaceAt(x, z)] : 0;
-}
-
 uint32_t Landscape::GetMudColorAt(float x, float z) const {
     return m_surfaceCount != 0 ? m_mudColors[GetSurfaceAt(x, z)] : kDefaultMudColor;
 }
@@ -621,11 +600,14 @@ uint32_t Landscape::GetEffectsColorAt(float x, float z) const {
 uint32_t Landscape::CellsInBox(uint16_t* out, const BoundingBox& box, const LandscapeSector& sector) const {
     if (out == nullptr) return 0;
     const int64_t firstColumn = sector.m_firstColumn, firstRow = sector.m_firstRow;
-    const int64_t c0 = TruncClamped((box.min.x + m_halfSizeX) * m_invCellSize, firstColumn, firstColumn + 32);
-    const int64_t c1 =
-        TruncClamped((box.max.x + m_halfSizeX) * m_invCellSize + 1.0f, firstColumn, firstColumn + 32);
-    const int64_t r0 = TruncClamped((box.min.z + m_halfSizeZ) * m_invCellSize, firstRow, firstRow + 32);
-    int64_t r1 = TruncClamped((box.max.z + m_halfSizeZ) * m_invCellSize + 1.0f, firstRow, firstRow + 32);
+    const int64_t c0 =
+        LandscapeTruncClamped((box.min.x + m_halfSizeX) * m_invCellSize, firstColumn, firstColumn + 32);
+    const int64_t c1 = LandscapeTruncClamped((box.max.x + m_halfSizeX) * m_invCellSize + 1.0f, firstColumn,
+                                             firstColumn + 32);
+    const int64_t r0 =
+        LandscapeTruncClamped((box.min.z + m_halfSizeZ) * m_invCellSize, firstRow, firstRow + 32);
+    int64_t r1 =
+        LandscapeTruncClamped((box.max.z + m_halfSizeZ) * m_invCellSize + 1.0f, firstRow, firstRow + 32);
     if (c1 <= c0 || r1 <= r0) return 0;
     const int64_t width = c1 - c0;
     const int64_t rows = (int64_t(kLandscapeCellsInBoxRoom) / width) / 6;

@@ -178,7 +178,8 @@ public:
 
     // ---- queries (main thread) ----
     // The surface under world (x, z): column and row clamped into the grid;
-    // a surface byte past the table reads as the invisible surface.
+    // a surface byte past the table reads as the invisible surface. Inline:
+    // vehicles and traces ask once per point.
     uint8_t GetSurfaceAt(float x, float z) const;
     uint8_t GetGameMaterialAt(float x, float z) const;
     uint32_t GetMudColorAt(float x, float z) const;
@@ -193,7 +194,8 @@ public:
     // beyond it one base draw of level trunc(depth / 120) (at most 4); else
     // one draw per layer then the level-0 base draw with the Textured pin
     // forced. Returns the count written into out (room for 7).
-    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff, LandscapeDraw* out) const;
+    uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
+                             LandscapeDraw* out) const;
     // Submits the sector's draws (PlanSectorDraws with the render device's
     // g_falloffDetailDist) with the caller's pins override, view set and
     // wrap copy.
@@ -222,7 +224,7 @@ public:
     float m_invCellSize = 0.0f;
     BoundingBox m_bounds{};
     uint32_t m_checksum = 0;
-    float* m_heights = nullptr;     // m_vertexCount, row-major
+    float* m_heights = nullptr;      // m_vertexCount, row-major
     uint8_t* m_surfaceMap = nullptr; // m_vertexCount, row-major
     // Surface tables (LandscapeSurfaces.cpp fills them).
     LandscapeSurface m_surfaces[kLandscapeMaxSurfaces];
@@ -242,5 +244,27 @@ public:
     FixedString<251> m_fileName;
     FixedString<251> m_surfaceFile;
 };
+
+// trunc(value) clamped into [low, high]; a value that is not a number gives
+// low. The clamp is done in double, where every grid count is exact, so the
+// conversion stays inside [low, high]; without branches, since the surface
+// queries run once per point.
+inline int64_t LandscapeTruncClamped(float value, int64_t low, int64_t high) {
+    double v = double(value) > double(low) ? double(value) : double(low);
+    v = v < double(high) ? v : double(high);
+    return int64_t(v);
+}
+
+inline uint8_t Landscape::GetSurfaceAt(float x, float z) const {
+    if (m_surfaceMap == nullptr || m_surfaceCount == 0) return 0;
+    const int64_t column = LandscapeTruncClamped((x + m_halfSizeX) * m_invCellSize, 0, int64_t(m_cellsX));
+    const int64_t row = LandscapeTruncClamped((z + m_halfSizeZ) * m_invCellSize, 0, int64_t(m_cellsZ));
+    const uint8_t surface = m_surfaceMap[uint64_t(row) * m_vertsX + uint64_t(column)];
+    return surface < m_surfaceCount ? surface : uint8_t(m_surfaceCount - 1);
+}
+
+inline uint8_t Landscape::GetGameMaterialAt(float x, float z) const {
+    return m_surfaceCount != 0 ? m_surfaceGameMaterials[GetSurfaceAt(x, z)] : 0;
+}
 
 } // namespace kyv

@@ -25,6 +25,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "rendersystem/PostEffects.h"
+#include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderStats.h"
 #endif
 
@@ -322,6 +323,12 @@ void GameApp::StartToolModes() {
 
 void GameApp::Shutdown() {
     const GameServices& s = Services();
+    // The frame's render task ends and the device is bound to this thread:
+    // the scene's landscape gives its GL buffers back below.
+    WaitTasks();
+#if defined(KYV_HAVE_RENDER)
+    rend::BindDeviceToCurrentThread();
+#endif
     m_slideshow.Stop();
     if (s.cameras->IsBuilt()) s.cameras->Shutdown();
     s.world->DestroyProfile();

@@ -1,9 +1,12 @@
 // The game's hook-up of the scene world: the program's scene service is the
 // scene (start-up, shutdown, bounds, wrap, visibility), the recorded frame
 // starts the frame memory afresh, the statistics overlay shows the scene's
-// panel, and the real program loads the demo level headless.
+// panel, the laid-out demo level brings its landscape over the real
+// patterns, and the real program loads the demo level headless and reloads
+// its landscape surfaces.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,10 +18,17 @@
 #include "engine/core/Lexan.h"
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "game/Services.h"
 #include "game/StatsOverlay.h"
+#include "rendersystem/Material.h"
+#include "rendersystem/MaterialManager.h"
+#include "rendersystem/MaterialParams.h"
+#include "rendersystem/MaterialPattern.h"
 #include "rendersystem/ModelManager.h"
+#include "rendersystem/ShaderParams.h"
+#include "rendersystem/Texture.h"
 #include "support/GameRun.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
@@ -162,16 +172,42 @@ TEST_F(SceneDemoLevelTest, TheDemoLevelLoadsGivesItsBoundsAndWrapAndUnloads) {
     ASSERT_TRUE(m_scene->Load("levels\\demo\\demo"));
     Vec3 min, max;
     ASSERT_TRUE(m_scene->GetBounds(min, max));
-    // The open yard around both halls.
-    EXPECT_EQ(min, Vec3(-16, -4, -16));
-    EXPECT_EQ(max, Vec3(48, 16, 32));
+    // The open yard over the landscape's square, around both halls.
+    EXPECT_EQ(min, Vec3(-128, -20, -128));
+    EXPECT_EQ(max, Vec3(128, 40, 128));
     SceneService::Wrap wrap;
     ASSERT_TRUE(m_scene->GetWrap(wrap));
-    EXPECT_FLOAT_EQ(wrap.minX, -16.0f);
-    EXPECT_FLOAT_EQ(wrap.width, 64.0f);
-    EXPECT_FLOAT_EQ(wrap.depth, 48.0f);
+    EXPECT_FLOAT_EQ(wrap.minX, -128.0f);
+    EXPECT_FLOAT_EQ(wrap.width, 256.0f);
+    EXPECT_FLOAT_EQ(wrap.depth, 256.0f);
     EXPECT_FLOAT_EQ(wrap.heightOffsetX, 0.0f);
-    EXPECT_EQ(m_scene->WrapPosition(Vec3(48, 1, 32)), Vec3(-16, 1, -16));
+    EXPECT_EQ(m_scene->WrapPosition(Vec3(128, 1, 128)), Vec3(-128, 1, -128));
+
+    // The landscape over the laid-out patterns: the base and every surface
+    // material of the "landscape" pattern, the base's lightmap the level's
+    // (128 x 128, not the 64 x 64 default texture), the rock bumped with a
+    // specular map (Type 5), the others plain (Type 1).
+    const Landscape* land = GetScene().m_landscape;
+    ASSERT_NE(land, nullptr);
+    EXPECT_EQ(land->m_sectorCount, 16u);
+    ASSERT_EQ(land->m_surfaceCount, 4u);
+    rend::MaterialPattern* pattern = rend::GetMaterialManager()->FindPattern("landscape");
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_NE(land->m_material, nullptr);
+    EXPECT_EQ(land->m_material->pattern, pattern);
+    const rend::MaterialParam* lightmap =
+        rend::Material::FindParam(rend::PARAM_LightmapSampler, land->m_material);
+    ASSERT_NE(lightmap, nullptr);
+    uint32_t width = 0, height = 0;
+    rend::Texture::GetSize(lightmap->GetTexture(), &width, &height);
+    EXPECT_EQ(width, 128u);
+    const uint32_t types[3] = {1, 5, 1};
+    for (uint32_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(land->m_surfaces[t].m_name.c_str());
+        ASSERT_NE(land->m_surfaceMaterials[t], nullptr);
+        EXPECT_EQ(land->m_surfaceMaterials[t]->pattern, pattern);
+        EXPECT_EQ(rend::GetPinBits(land->m_surfaceMaterials[t]->pins, rend::PIN_Type), types[t]);
+    }
 
     // A frame's visibility over the loaded level, then the unload.
     m_scene->UpdateVisibility(1);
@@ -188,6 +224,39 @@ TEST_F(SceneDemoLevelTest, TheDemoLevelLoadsGivesItsBoundsAndWrapAndUnloads) {
 
 // The real program, headless, loads the demo level that ships with the data.
 using SceneRun = test::GameRun;
+
+// The ERROR and FATAL lines of a log that hold one of the words.
+std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("ERROR") == std::string::npos && line.find("FATAL") == std::string::npos) continue;
+        for (const char* word : words)
+            if (line.find(word) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    }
+    return found;
+}
+
+// The demo level's landscape loads with its surface description, base maps
+// and surface textures, and the console's reload of its surfaces runs in the
+// live game: no ERROR of the landscape or its materials and textures.
+TEST_F(SceneRun, TheDemoLandscapeLoadsAndReloadsItsSurfaces) {
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd",
+                   "wait 10; r_reloadLandSurfaces; wait 5; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("Failed to load and initialize scene!!!!!"), std::string::npos) << log;
+    EXPECT_EQ(ProblemLinesWith(log, {"Landscape", "landscape", "surface", "Surface", "pattern", "texture",
+                                     "Texture", "shader"}),
+              std::vector<std::string>{})
+        << log;
+    EXPECT_EQ(log.find("has references"), std::string::npos) << log;
+}
 
 TEST_F(SceneRun, TheDemoLevelLoadsWithoutASceneError) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", "wait 5; quit"}), 0) << Stderr();

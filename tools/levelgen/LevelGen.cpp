@@ -8,6 +8,8 @@
 
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/VertexFormats.h"
+#include "tools/levelgen/LevelGenIrradiance.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::levelgen {
@@ -286,6 +288,21 @@ std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32
     return bytes;
 }
 
+std::vector<uint8_t> EncodeArgbTexture(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
+    if (width == 0 || height == 0 || argb.size() != size_t(width) * height) return {};
+    gfx::ImageData image;
+    image.info.width = width;
+    image.info.height = height;
+    image.info.format = gfx::Format::A8R8G8B8;
+    image.levels.emplace_back(argb.size() * 4);
+    std::vector<uint8_t>& pixels = image.levels[0];
+    for (size_t p = 0; p < argb.size(); ++p)
+        for (int i = 0; i < 4; ++i) pixels[p * 4 + size_t(i)] = uint8_t(argb[p] >> (8 * i));
+    std::vector<uint8_t> bytes;
+    if (gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Tga, &bytes))) return {};
+    return bytes;
+}
+
 bool WriteLevel(const LevelDesc& level, const std::string& folder,
                 const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& extraChunks) {
     std::error_code ec;
@@ -329,6 +346,12 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
         const std::filesystem::path path = base / (t.fileName + ".tga");
         std::filesystem::create_directories(path.parent_path(), ec);
         if (tga.empty() || !WriteFile(path, tga.data(), tga.size())) return false;
+    }
+    for (const LevelFileDesc& f : level.files) {
+        const std::filesystem::path path = base / f.fileName;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        // An empty image is an encoder that failed: nothing the level needs.
+        if (f.bytes.empty() || !WriteFile(path, f.bytes.data(), f.bytes.size())) return false;
     }
     return true;
 }
@@ -412,15 +435,33 @@ LevelDesc MakeDemoLevel() {
     LevelDesc level;
     level.name = "demo";
     const char* texture = "levels\\demo\\demo_floor";
-    // Two halls side by side, joined by a doorway, inside an open yard.
-    ZoneDesc yard = MakeBoxZone(0, {-16, -4, -16, 48, 16, 32}, false, 1, "yard");
+    const LandscapeDesc land = MakeDemoLandscape();
+    // Two halls side by side, joined by a doorway, in an open yard over the
+    // landscape: one yard leaf per sector, the sector's index in the leaf.
+    ZoneDesc yard = MakeBoxZone(0, {-128, -20, -128, 128, 40, 128}, false, 2, "yard");
+    for (size_t i = 0; i < yard.leaves.size() && i < land.sectors.size(); ++i) {
+        LeafDesc& leaf = yard.leaves[i];
+        leaf.sector = uint32_t(i);
+        leaf.drawBox[1] = land.sectors[i].bounds[1] - 3.0f; // the skirts hang 3 units below
+        leaf.drawBox[4] = land.sectors[i].bounds[4];
+    }
     ZoneDesc west = MakeBoxZone(1, {0, 0, 0, 16, 8, 16}, true, 1, "hall_west");
     ZoneDesc east = MakeBoxZone(2, {16, 0, 0, 32, 8, 16}, true, 1, "hall_east");
-    level.geometries.resize(3);
-    AddFloors(yard, level.geometries[0], 0, 1, -0.05f);
-    AddFloors(west, level.geometries[1], 1, 0, 0.0f);
-    AddFloors(east, level.geometries[2], 2, 0, 0.0f);
-    for (ZoneDesc* zone : {&yard, &west, &east}) zone->textures.push_back(texture);
+    level.geometries.resize(2);
+    AddFloors(west, level.geometries[0], 0, 0, 0.0f);
+    AddFloors(east, level.geometries[1], 1, 1, 0.0f);
+    // With a landscape every leaf names a sector: the halls' leaves the one
+    // under their middle.
+    for (ZoneDesc* zone : {&west, &east}) {
+        zone->textures.push_back(texture);
+        for (LeafDesc& leaf : zone->leaves) {
+            const float x = (leaf.cellBox[0] + leaf.cellBox[3]) * 0.5f,
+                        z = (leaf.cellBox[2] + leaf.cellBox[5]) * 0.5f;
+            const uint32_t column = uint32_t(std::clamp((x + 128.0f) / 64.0f, 0.0f, 3.0f));
+            const uint32_t row = uint32_t(std::clamp((z + 128.0f) / 64.0f, 0.0f, 3.0f));
+            leaf.sector = row * 4 + column;
+        }
+    }
     level.zones = {std::move(yard), std::move(west), std::move(east)};
     // The doorway in the wall x = 16, one portal each way; a screen in the
     // east hall facing the doorway.
@@ -431,9 +472,21 @@ LevelDesc MakeDemoLevel() {
     const char stamp[] = "kyv demo level 1";
     std::memcpy(block.data(), stamp, sizeof stamp);
     level.checksumBlocks.push_back(block);
-    level.materials = {"model { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }",
-                       "model { param UserParam0_Float4 { default (0.32 0.5 0.26 1) } }"};
+    level.materials = {"zone { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }",
+                       "zone { param UserParam0_Float4 { default (0.62 0.56 0.48 1) } }"};
     level.textureFiles.push_back({"demo_floor", 64, 0xFF8C8C8Cu, 0xFF6E6E6Eu});
+
+    // The companions the zone-file load looks for ("<zone file>.land" and
+    // ".ird"), the landscape's base maps in its folder and its surface
+    // description with the textures.
+    level.files.push_back({"demo_zones.land", WriteLandscapeFile(land)});
+    level.files.push_back({"demo_zones.ird", EncodeIrradianceFile(MakeDemoIrradiance())});
+    level.files.push_back({"lightmaps/landscape.tga", EncodeLandscapeLightmap(land, kDemoSun)});
+    level.files.push_back({"colormap/land_colormap_0_0.tga", EncodeLandscapeColormap(land)});
+    const std::string description = DemoSurfaceDescription();
+    level.files.push_back(
+        {"land/surfaces.txt", std::vector<uint8_t>(description.begin(), description.end())});
+    for (LevelFileDesc& f : DemoSurfaceTextures()) level.files.push_back(std::move(f));
     return level;
 }
 

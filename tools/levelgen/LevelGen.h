@@ -136,6 +136,13 @@ struct TextureFileDesc {
     uint32_t colorB = 0xFF606060u;
 };
 
+// Any other file written beside the level: its bytes as they are (an empty
+// one fails the write: the encoders answer empty when they fail).
+struct LevelFileDesc {
+    std::string fileName; // relative to the level folder, with its extension
+    std::vector<uint8_t> bytes;
+};
+
 // A whole level.
 struct LevelDesc {
     std::string name;            // the scene's base name (.map name)
@@ -148,21 +155,36 @@ struct LevelDesc {
     // optionally followed by its parameter block ("model { param ... }").
     std::vector<std::string> materials;
     std::vector<TextureFileDesc> textureFiles; // written beside the level
+    std::vector<LevelFileDesc> files;          // written beside the level
     // Extra lines of the .map after the zone line (wrap_only_x, grass, ...).
     std::vector<std::string> mapLines;
 };
 
 // Writes "<folder>/<name>.map" (one zone line naming "<name>_zones") and the
 // zone file "<folder>/<name>_zones.mdl" with its skin file (when the level
-// has materials) and its texture files; the chunks of
+// has materials), its texture files and its other files; the chunks of
 // `extraChunks` ({kind, bytes}) follow the level's own. False when a file
 // cannot be written.
 bool WriteLevel(const LevelDesc& level, const std::string& folder,
                 const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& extraChunks = {});
 
-// The bundled demo level: two hull zones joined by a portal pair, one
-// occluder, an open zone around them, leaves with surfaces, a checksum
-// chunk.
+// The bundled demo level, to be written into data/levels/demo (its
+// landscape names its surface description by that data name):
+//  - zone 0 "yard", open, the box -128..128 in X and Z, -20..40 in Y: a
+//    depth-2 quad tree whose 16 leaves (row-major, row by Z) each hold the
+//    landscape sector under them (same index), without geometry of their own:
+//    the terrain is the yard's ground; each leaf's draw box is its cell over
+//    its sector's heights, the skirts included;
+//  - zones 1 "hall_west" (0..16, 0..8, 0..16) and 2 "hall_east" (16..32,
+//    same), hull zones of depth 1 whose leaves have floors at y 0 (material
+//    slots 0 and 1, pattern "zone") and name the sector under them (10),
+//    joined by a doorway portal pair; an occluder in the east hall; one
+//    checksum chunk;
+//  - files beside the zone file: demo_zones.land (MakeDemoLandscape),
+//    demo_zones.ird (MakeDemoIrradiance), lightmaps/landscape.tga and
+//    colormap/land_colormap_0_0.tga (the landscape's base maps),
+//    land/surfaces.txt with its textures land/*.tga (the surface
+//    description, DemoSurfaceDescription).
 LevelDesc MakeDemoLevel();
 
 // A generated level for measurements: `zones` zones (at most 8) in a row of
@@ -189,5 +211,9 @@ PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float a
 // The bytes of an uncompressed TGA file of a checker texture (see
 // TextureFileDesc).
 std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32_t colorB);
+// The bytes of an uncompressed TGA file of width x height A8R8G8B8 pixels
+// (argb row-major, row 0 first); empty when the sizes and the pixel count
+// disagree or the encoder fails.
+std::vector<uint8_t> EncodeArgbTexture(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb);
 
 } // namespace kyv::levelgen

@@ -67,4 +67,15 @@ std::vector<uint8_t> EncodeIrradianceFile(const IrradianceFileDesc& file);
 IrradianceSampleDesc MakeIrradianceSample(const std::array<float, 4>& red, const std::array<float, 4>& green,
                                           const std::array<float, 4>& blue, float base = 0.0f);
 
+// The demo level's irradiance: one record for zone 1 (hall_west, the box
+// 0..16 x 0..8 x 0..16), 2 x 1 x 2 type-8 cells of 8 units from the origin
+// (0, 0, 0) over a 3 x 2 x 3 lattice of samples (lattice point (i, j, k) at
+// (8i, 8j, 8k), sample (i * 2 + j) * 3 + k). A sample at (x, y, z) holds the
+// directions (0, 0.3, 0) in red and green and (0, 0.25, 0) in blue and the
+// constants 0.2 + 0.01x + 0.02y, 0.22 + 0.01z and 0.3 + 0.01y: a warm light
+// from above growing towards the doorway and the ceiling. The constants are
+// linear, so the ambient anywhere in the hall is (0.5 + 0.01x + 0.02y,
+// 0.52 + 0.01z, 0.55 + 0.01y).
+IrradianceFileDesc MakeDemoIrradiance();
+
 } // namespace kyv::levelgen

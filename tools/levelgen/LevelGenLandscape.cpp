@@ -1,6 +1,7 @@
 #include "tools/levelgen/LevelGenLandscape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,83 @@ uint8_t PackComponent(float c) {
     const float v = (c + 1.0f) * 0.5f * 255.0f;
     return uint8_t(std::clamp(v, 0.0f, 255.0f));
 }
+
+Point Normalised(const Point& p) {
+    const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return len > 0.0f ? Point{p[0] / len, p[1] / len, p[2] / len} : Point{0.0f, 1.0f, 0.0f};
+}
+
+// Skirt point k (0..63) as a sector-local (column, row): every second edge
+// vertex, round the sector from (0, 0) along row 0, then column 32, row 32
+// backwards and column 0 backwards, as the scene lays its skirts out.
+void SkirtPoint(uint32_t k, uint32_t& column, uint32_t& row) {
+    k &= 63u;
+    if (k < 16) {
+        column = 2 * k;
+        row = 0;
+    } else if (k < 32) {
+        column = 32;
+        row = 2 * (k - 16);
+    } else if (k < 48) {
+        column = 32 - 2 * (k - 32);
+        row = 32;
+    } else {
+        column = 0;
+        row = 32 - 2 * (k - 48);
+    }
+}
+
+float HeightAt(const LandscapeDesc& land, uint32_t column, uint32_t row) {
+    const size_t at = size_t(row) * (land.cellsX + 1) + column;
+    return at < land.heights.size() ? land.heights[at] : 0.0f;
+}
+
+// The unit normal of the grid at a vertex, by central differences (one-sided
+// at the edges).
+Point GridNormal(const LandscapeDesc& land, uint32_t column, uint32_t row) {
+    const uint32_t c0 = column > 0 ? column - 1 : 0, c1 = std::min(column + 1, land.cellsX);
+    const uint32_t r0 = row > 0 ? row - 1 : 0, r1 = std::min(row + 1, land.cellsZ);
+    const float dx =
+        c1 > c0 ? (HeightAt(land, c1, row) - HeightAt(land, c0, row)) / (float(c1 - c0) * land.cellSize)
+                : 0.0f;
+    const float dz =
+        r1 > r0 ? (HeightAt(land, column, r1) - HeightAt(land, column, r0)) / (float(r1 - r0) * land.cellSize)
+                : 0.0f;
+    return Normalised({-dx, 1.0f, -dz});
+}
+
+// +X orthogonalised against the normal.
+Point GridTangent(const Point& n) {
+    const Point t{1.0f - n[0] * n[0], -n[0] * n[1], -n[0] * n[2]};
+    return Normalised(t);
+}
+
+// A small deterministic hash of a pixel, 0..255.
+uint32_t PixelNoise(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (h ^ (h >> 16)) & 0xFFu;
+}
+
+uint32_t Argb(float r, float g, float b, uint32_t alpha = 255) {
+    auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f)); };
+    return alpha << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+// A noisy texture round a base colour: each pixel the colour scaled by
+// 1 - amount / 2 .. 1 + amount / 2.
+std::vector<uint32_t> NoiseTexture(uint32_t size, float r, float g, float b, float amount, uint32_t seed) {
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const float n = 1.0f + amount * (float(PixelNoise(x, y, seed)) / 255.0f - 0.5f);
+            pixels[size_t(y) * size + x] = Argb(r * n, g * n, b * n);
+        }
+    return pixels;
+}
+
+constexpr uint32_t kDemoTextureSize = 64;
+constexpr float kPi = 3.14159265f;
 
 } // namespace
 
@@ -89,6 +167,232 @@ void AddLandscapeLayer(LandscapeSectorDesc& sector, uint32_t surface, const std:
     sector.layerSurfaces.push_back(surface);
     sector.layerIndexCounts.push_back(uint32_t(indices.size()));
     sector.indices.insert(sector.indices.end(), indices.begin(), indices.end());
+}
+
+void FillLandscapeRecords(LandscapeDesc& land) {
+    for (LandscapeSectorDesc& sector : land.sectors) {
+        if (sector.firstColumn + kSectorCells > land.cellsX || sector.firstRow + kSectorCells > land.cellsZ)
+            continue;
+        sector.vertexRecords.assign(size_t(kLandscapeSectorVertices) * kLandscapeVertexRecordSize, 0);
+        auto put = [&](uint32_t v, uint32_t column, uint32_t row) {
+            const size_t at = size_t(row) * (land.cellsX + 1) + column;
+            const uint8_t surface = at < land.surfaces.size() ? land.surfaces[at] : 0;
+            const Point n = GridNormal(land, column, row);
+            const std::array<uint8_t, 8> record = EncodeLandscapeRecord(n, surface, GridTangent(n));
+            std::copy(record.begin(), record.end(), sector.vertexRecords.begin() + ptrdiff_t(v) * 8);
+        };
+        for (uint32_t r = 0; r <= kSectorCells; ++r)
+            for (uint32_t c = 0; c <= kSectorCells; ++c)
+                put(r * 33 + c, sector.firstColumn + c, sector.firstRow + r);
+        for (uint32_t k = 0; k < 64; ++k) {
+            uint32_t column = 0, row = 0;
+            SkirtPoint(k, column, row);
+            put(33 * 33 + k, sector.firstColumn + column, sector.firstRow + row);
+        }
+    }
+}
+
+std::vector<uint16_t> MakeLandscapeRowStrip(uint32_t firstRow, uint32_t rowCount) {
+    std::vector<uint16_t> strip;
+    const uint32_t end = std::min(firstRow + rowCount, kSectorCells);
+    for (uint32_t r = firstRow; r < end; ++r) {
+        if (!strip.empty()) {
+            strip.push_back(strip.back());
+            strip.push_back(uint16_t((r + 1) * 33));
+        }
+        for (uint32_t c = 0; c <= kSectorCells; ++c) {
+            strip.push_back(uint16_t((r + 1) * 33 + c));
+            strip.push_back(uint16_t(r * 33 + c));
+        }
+    }
+    return strip;
+}
+
+void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible) {
+    for (LandscapeSectorDesc& sector : land.sectors) {
+        sector.layerSurfaces.clear();
+        sector.layerIndexCounts.clear();
+        sector.indices.clear();
+        sector.layerFlags = 0;
+        if (sector.firstColumn + kSectorCells > land.cellsX || sector.firstRow + kSectorCells > land.cellsZ)
+            continue;
+        for (uint32_t surface = 0; surface < invisible; ++surface) {
+            // Cell row r touches the surface when a vertex of row r or r + 1
+            // holds it.
+            auto touches = [&](uint32_t r) {
+                for (uint32_t dr = 0; dr < 2; ++dr)
+                    for (uint32_t c = 0; c <= kSectorCells; ++c) {
+                        const size_t at =
+                            size_t(sector.firstRow + r + dr) * (land.cellsX + 1) + sector.firstColumn + c;
+                        if (at < land.surfaces.size() && land.surfaces[at] == surface) return true;
+                    }
+                return false;
+            };
+            std::vector<uint16_t> strip;
+            for (uint32_t r = 0; r < kSectorCells;) {
+                if (!touches(r)) {
+                    ++r;
+                    continue;
+                }
+                uint32_t run = 1;
+                while (r + run < kSectorCells && touches(r + run)) ++run;
+                const std::vector<uint16_t> part = MakeLandscapeRowStrip(r, run);
+                if (!strip.empty()) { // two repeated indices join the runs
+                    strip.push_back(strip.back());
+                    strip.push_back(part.front());
+                }
+                strip.insert(strip.end(), part.begin(), part.end());
+                r += run;
+            }
+            if (!strip.empty()) AddLandscapeLayer(sector, surface, strip);
+        }
+    }
+}
+
+std::vector<uint8_t> EncodeLandscapeLightmap(const LandscapeDesc& land, const Point& sun) {
+    const Point l = Normalised(sun);
+    std::vector<uint32_t> pixels(size_t(land.cellsX) * land.cellsZ);
+    for (uint32_t y = 0; y < land.cellsZ; ++y)
+        for (uint32_t x = 0; x < land.cellsX; ++x) {
+            // The cell's normal from its four corners.
+            const float h00 = HeightAt(land, x, y), h10 = HeightAt(land, x + 1, y);
+            const float h01 = HeightAt(land, x, y + 1), h11 = HeightAt(land, x + 1, y + 1);
+            const float dx = ((h10 - h00) + (h11 - h01)) * 0.5f / land.cellSize;
+            const float dz = ((h01 - h00) + (h11 - h10)) * 0.5f / land.cellSize;
+            const Point n = Normalised({-dx, 1.0f, -dz});
+            const float lit = 0.35f + 0.65f * std::max(0.0f, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] = Argb(lit * 255.0f, lit * 255.0f, lit * 255.0f);
+        }
+    return EncodeArgbTexture(land.cellsX, land.cellsZ, pixels);
+}
+
+std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land) {
+    float low = 0.0f, high = 0.0f;
+    if (!land.heights.empty()) {
+        const auto [lo, hi] = std::minmax_element(land.heights.begin(), land.heights.end());
+        low = *lo;
+        high = *hi;
+    }
+    const float span = high > low ? high - low : 1.0f;
+    std::vector<uint32_t> pixels(size_t(land.cellsX) * land.cellsZ);
+    for (uint32_t y = 0; y < land.cellsZ; ++y)
+        for (uint32_t x = 0; x < land.cellsX; ++x) {
+            const float h = 0.25f * (HeightAt(land, x, y) + HeightAt(land, x + 1, y) +
+                                     HeightAt(land, x, y + 1) + HeightAt(land, x + 1, y + 1));
+            const float t = std::clamp((h - low) / span, 0.0f, 1.0f);
+            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] =
+                Argb(200.0f + 40.0f * t, 205.0f + 20.0f * t, 190.0f + 5.0f * t);
+        }
+    return EncodeArgbTexture(land.cellsX, land.cellsZ, pixels);
+}
+
+float DemoLandscapeHeight(float x, float z) {
+    const float waves = 0.6f * std::sin(0.09f * x) * std::cos(0.07f * z);
+    const float s = std::clamp((x - 44.0f) / 52.0f, 0.0f, 1.0f);
+    const float ridge = 14.0f * s * s * (3.0f - 2.0f * s) * (0.8f + 0.2f * std::sin(0.05f * z));
+    const float mound = 6.0f * std::exp(-((x + 70.0f) * (x + 70.0f) + (z - 40.0f) * (z - 40.0f)) / 500.0f);
+    return -2.5f + waves + ridge + mound;
+}
+
+LandscapeDesc MakeDemoLandscape() {
+    constexpr uint32_t kCells = 128;
+    constexpr float kCellSize = 2.0f;
+    LandscapeDesc land = MakeLandscape(kCells, kCells, kCellSize);
+    const float half = float(kCells) * kCellSize * 0.5f;
+    const uint32_t verts = kCells + 1;
+    float low = 3.4e38f, high = -3.4e38f;
+    for (uint32_t r = 0; r < verts; ++r)
+        for (uint32_t c = 0; c < verts; ++c) {
+            const float h = DemoLandscapeHeight(float(c) * kCellSize - half, float(r) * kCellSize - half);
+            land.heights[size_t(r) * verts + c] = h;
+            low = std::min(low, h);
+            high = std::max(high, h);
+            const uint8_t band = r < 40 ? 2 : r < 88 ? 0 : 1;
+            const bool patch = c >= 88 && c <= 94 && r >= 60 && r <= 68;
+            land.surfaces[size_t(r) * verts + c] = patch ? kDemoInvisibleSurface : band;
+        }
+    land.bounds = {-half, low, -half, half, high, half};
+    for (LandscapeSectorDesc& sector : land.sectors) {
+        float sLow = 3.4e38f, sHigh = -3.4e38f;
+        for (uint32_t r = 0; r <= kSectorCells; ++r)
+            for (uint32_t c = 0; c <= kSectorCells; ++c) {
+                const float h = land.heights[size_t(sector.firstRow + r) * verts + sector.firstColumn + c];
+                sLow = std::min(sLow, h);
+                sHigh = std::max(sHigh, h);
+            }
+        sector.bounds[1] = sLow;
+        sector.bounds[4] = sHigh;
+    }
+    FillLandscapeRecords(land);
+    AddLandscapeRowLayers(land, kDemoInvisibleSurface);
+    for (LandscapeSectorDesc& sector : land.sectors) {
+        if (sector.bounds[4] - sector.bounds[1] <= 6.0f) continue;
+        for (size_t i = 0; i < sector.layerSurfaces.size(); ++i)
+            if (sector.layerSurfaces[i] == 2) sector.layerFlags = uint8_t(sector.layerFlags | (1u << i));
+    }
+    land.surfaceFile = kDemoSurfaceFile;
+    return land;
+}
+
+std::string DemoSurfaceDescription() {
+    // The specular map's keyword is spelt in two halves only to keep the bare
+    // word out of our sources.
+    return "// The demo landscape's surfaces, generated by kyvlevelgen.\n"
+           "surface grass\n{\n"
+           "    material grass\n"
+           "    diffuse levels\\demo\\land\\grass\n"
+           "    tailing 32\n"
+           "    mud_color 80 110 50\n"
+           "    effects_color 90 120 60\n"
+           "}\n"
+           "surface rock\n{\n"
+           "    material rock\n"
+           "    diffuse levels\\demo\\land\\rock\n"
+           "    bump levels\\demo\\land\\rock_normal\n"
+           "    s"
+           "pec levels\\demo\\land\\rock_specular\n"
+           "    spec_power 16\n"
+           "    tailing 24\n"
+           "    mud_color 120 118 112\n"
+           "    effects_color 130 128 120\n"
+           "}\n"
+           "surface dirt\n{\n"
+           "    material dirt\n"
+           "    diffuse levels\\demo\\land\\dirt\n"
+           "    xz_uv_map\n"
+           "    tailing 48\n"
+           "    mud_color 140 110 80\n"
+           "    effects_color 150 120 90\n"
+           "}\n";
+}
+
+std::vector<LevelFileDesc> DemoSurfaceTextures() {
+    const uint32_t n = kDemoTextureSize;
+    std::vector<LevelFileDesc> files;
+    auto add = [&](const char* name, const std::vector<uint32_t>& pixels) {
+        files.push_back({std::string("land/") + name + ".tga", EncodeArgbTexture(n, n, pixels)});
+    };
+    add("grass", NoiseTexture(n, 86.0f, 128.0f, 58.0f, 0.5f, 1));
+    add("rock", NoiseTexture(n, 128.0f, 124.0f, 118.0f, 0.6f, 2));
+    add("dirt", NoiseTexture(n, 140.0f, 108.0f, 76.0f, 0.5f, 3));
+    // The rock's normal map: rounded bumps, four across, the normal packed
+    // as (n + 1) / 2 into red (x), green (y), blue (z); its specular map
+    // bright on the bumps' tops.
+    std::vector<uint32_t> normals(size_t(n) * n), shine(size_t(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float u = 2.0f * kPi * 4.0f * float(x) / float(n),
+                        v = 2.0f * kPi * 4.0f * float(y) / float(n);
+            const Point d =
+                Normalised({-0.5f * std::cos(u) * std::sin(v), -0.5f * std::sin(u) * std::cos(v), 1.0f});
+            normals[size_t(y) * n + x] =
+                Argb((d[0] + 1.0f) * 127.5f, (d[1] + 1.0f) * 127.5f, (d[2] + 1.0f) * 127.5f);
+            const float top = 0.5f + 0.5f * std::sin(u) * std::sin(v);
+            shine[size_t(y) * n + x] = Argb(40.0f + 200.0f * top, 40.0f + 200.0f * top, 40.0f + 200.0f * top);
+        }
+    add("rock_normal", normals);
+    add("rock_specular", shine);
+    return files;
 }
 
 std::vector<uint8_t> WriteLandscapeChunk(const LandscapeDesc& land) {

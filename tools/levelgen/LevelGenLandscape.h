@@ -88,6 +88,58 @@ void SetLandscapeSurface(LandscapeDesc& land, uint32_t column, uint32_t row, uin
 void AddLandscapeLayer(LandscapeSectorDesc& sector, uint32_t surface, const std::vector<uint16_t>& indices,
                        bool flag = false);
 
+// Fills every sector's vertex records from the grid: the normal from the
+// heights by central differences (one-sided at the grid's edges), the
+// tangent +X orthogonalised against it, the surface byte from the map; a
+// skirt vertex takes the record of the edge vertex above it. Sectors whose
+// 33 x 33 vertices leave the grid are left alone.
+void FillLandscapeRecords(LandscapeDesc& land);
+// The strip over sector-local cell rows firstRow .. firstRow + rowCount - 1
+// (cut at row 32): per row the pairs (r + 1, c), (r, c) for c = 0..32 in
+// the shared level strips' winding, rows joined by two repeated indices
+// (the last of a row and the first of the next), so every row starts on an
+// even position. Empty for no rows.
+std::vector<uint16_t> MakeLandscapeRowStrip(uint32_t firstRow, uint32_t rowCount);
+// Gives every sector one layer per surface below `invisible` that one of its
+// cell rows touches (a vertex of the row or the row above holds it), in
+// surface order, each a strip (MakeLandscapeRowStrip) over the runs of such
+// rows; replaces the sectors' layers.
+void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible);
+
+// The landscape's base maps, A8R8G8B8 TGA images of cellsX x cellsZ pixels,
+// pixel x over cell column x, the image's first row over the last cell row
+// (the landscape samples them at v = 1 - row / cellsZ):
+//  - the lightmap: grey 0.35 + 0.65 * max(0, N . sun) from the cell's
+//    normal (sun: the unit direction towards the sun);
+//  - the colour map: a warm tint growing with the cell's height between the
+//    grid's lowest and highest.
+std::vector<uint8_t> EncodeLandscapeLightmap(const LandscapeDesc& land, const Point& sun);
+std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land);
+
+// ---- the demo level's landscape ----
+// 128 x 128 cells of 2 units, 4 x 4 sectors; the grid spans -128..128 in X
+// and Z. The ground lies about 2.5 units below y 0 round the origin (the
+// fixed camera's eye) and under the halls (x 0..32, z 0..16), with gentle
+// waves everywhere, a ridge of hills ahead (+X, rising from x 44 to about
+// 12 units at x 96) and a mound behind (-X).
+// Surfaces in bands of vertex rows (Z): rows 0..39 (z -128..-50) surface 2
+// "dirt" (planar-mapped), rows 40..87 (z -48..46) surface 0 "grass", rows
+// 88..128 (z 48..128) surface 1 "rock" (normal and specular maps); a patch
+// of the invisible surface 3 over columns 88..94, rows 60..68 (x 48..60,
+// z -8..8), ahead of the camera. Layers: AddLandscapeRowLayers; the flag
+// bit of a surface-2 layer is set in sectors rising more than 6 units.
+// The description is kDemoSurfaceFile (the level is written into
+// data/levels/demo); checksum 0, no wrap step.
+constexpr char kDemoSurfaceFile[] = "levels\\demo\\land\\surfaces.txt";
+constexpr uint8_t kDemoInvisibleSurface = 3;
+constexpr Point kDemoSun{-0.45f, 0.8f, -0.35f}; // towards the sun, not unit
+float DemoLandscapeHeight(float x, float z);
+LandscapeDesc MakeDemoLandscape();
+// The text of the demo's surface description and its textures (64 x 64
+// TGAs; names relative to the level folder, "land/<name>.tga").
+std::string DemoSurfaceDescription();
+std::vector<LevelFileDesc> DemoSurfaceTextures();
+
 // The kind-11 chunk's bytes and the whole chunk-file image.
 std::vector<uint8_t> WriteLandscapeChunk(const LandscapeDesc& land);
 std::vector<uint8_t> WriteLandscapeFile(const LandscapeDesc& land);

@@ -1,7 +1,10 @@
-// kyvlevelgen demo <folder>: writes the bundled demo level into the folder:
-// demo.map, the zone file demo_zones.mdl with its skin file and the floor
-// texture. Exits 0 when every file is written, 1 otherwise (with a line on
-// stderr).
+// kyvlevelgen demo <folder>: writes the bundled demo level into the folder
+// (data/levels/demo: the landscape names its surface description by that
+// data name): demo.map, the zone file demo_zones.mdl with its skin file and
+// the floor texture, the landscape demo_zones.land with its base maps,
+// surface description and textures, and the irradiance demo_zones.ird (see
+// MakeDemoLevel). Exits 0 when every file is written, 1 otherwise (with a
+// line on stderr).
 #include <cstdio>
 #include <cstring>
 #include <string>

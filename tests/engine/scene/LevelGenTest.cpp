@@ -1,13 +1,17 @@
 // The level generator: the zone, portals and checksum chunk layouts the scene
-// reads, the generated quad trees and portals, and the files of a written
-// level (map text, zone model with its geometry data, skin file, texture).
+// reads, the generated quad trees and portals, the files of a written level
+// (map text, zone model with its geometry data, skin file, textures, other
+// files), and the landscape parts of the demo level: vertex records from
+// the heights, row strips, layers over the surface bands, the base maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +19,11 @@
 #include <unistd.h>
 
 #include "engine/core/ChunkFile.h"
+#include "engine/scene/Landscape.h"
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/VertexFormats.h"
 #include "tools/levelgen/LevelGen.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::levelgen {
@@ -297,6 +303,15 @@ TEST(LevelGenTest, DemoLevelFilesLoadAsAModelWithItsSceneChunks) {
     ASSERT_FALSE(gfx::Failed(gfx::DecodeImageFile(tga.data(), tga.size(), &decoded)));
     EXPECT_EQ(decoded.info.width, 64u);
     EXPECT_EQ(decoded.info.height, 64u);
+
+    // The other files (landscape, irradiance, base maps, surface
+    // description and its textures) as given, in their folders.
+    EXPECT_GE(level.files.size(), 10u);
+    for (const LevelFileDesc& f : level.files) {
+        SCOPED_TRACE(f.fileName);
+        EXPECT_FALSE(f.bytes.empty());
+        EXPECT_EQ(ReadAll(folder / f.fileName), f.bytes);
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -326,6 +341,224 @@ TEST(LevelGenTest, GridLevelsChainTheirZonesWithPortalPairs) {
         // The owner's side: the west zone's portal faces -X.
         EXPECT_NEAR(SceneNormal(p)[0], p.zone < p.target ? -1.0f : 1.0f, 1e-6f);
     }
+}
+
+// ---- the demo landscape ----
+
+// (column, row) of a sector-local vertex index.
+std::array<int, 2> GridOf(uint16_t v) {
+    return {int(v % 33), int(v / 33)};
+}
+
+// The cell rows the strip's triangles cover, each cell's triangle count,
+// and whether every triangle keeps the shared strips' winding (the first
+// triangle (r + 1, 0), (r, 0), (r + 1, 1) sets the sign; odd positions
+// swap their first two corners, as a strip does).
+struct StripCover {
+    std::set<uint32_t> rows;
+    std::map<std::pair<int, int>, int> cells; // (column, row) -> triangles
+    bool windingKept = true;
+    bool oneRowEach = true;
+};
+
+StripCover CoverOf(const std::vector<uint16_t>& strip) {
+    StripCover cover;
+    for (size_t i = 0; i + 2 < strip.size(); ++i) {
+        uint16_t a = strip[i], b = strip[i + 1];
+        const uint16_t c = strip[i + 2];
+        if (a == b || b == c || a == c) continue; // a join
+        if (i % 2 == 1) std::swap(a, b);
+        const auto pa = GridOf(a), pb = GridOf(b), pc = GridOf(c);
+        const int area = (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]);
+        // (r + 1, 0), (r, 0), (r + 1, 1): (0, -1) x (1, 0) = 0 * 0 - (-1) * 1 = 1.
+        cover.windingKept = cover.windingKept && area > 0;
+        const int lowRow = std::min({pa[1], pb[1], pc[1]}), highRow = std::max({pa[1], pb[1], pc[1]});
+        cover.oneRowEach = cover.oneRowEach && highRow == lowRow + 1;
+        cover.rows.insert(uint32_t(lowRow));
+        ++cover.cells[{std::min({pa[0], pb[0], pc[0]}), lowRow}];
+    }
+    return cover;
+}
+
+TEST(LevelGenLandscapeTest, RowStripsCoverTheirCellRowsInTheSharedWinding) {
+    struct Case {
+        uint32_t first, count;
+        std::set<uint32_t> rows;
+    };
+    std::set<uint32_t> all;
+    for (uint32_t r = 0; r < 32; ++r) all.insert(r);
+    const Case cases[] = {
+        {0, 1, {0}}, {5, 3, {5, 6, 7}}, {30, 5, {30, 31}}, {31, 1, {31}},
+        {32, 1, {}}, {7, 0, {}},        {0, 32, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.count);
+        const std::vector<uint16_t> strip = MakeLandscapeRowStrip(c.first, c.count);
+        const size_t rows = c.rows.size();
+        EXPECT_EQ(strip.size(), rows == 0 ? 0u : rows * 66 + (rows - 1) * 2);
+        for (uint16_t v : strip) ASSERT_LT(v, 1089u);
+        const StripCover cover = CoverOf(strip);
+        EXPECT_EQ(cover.rows, c.rows);
+        EXPECT_TRUE(cover.windingKept);
+        EXPECT_TRUE(cover.oneRowEach);
+        EXPECT_EQ(cover.cells.size(), rows * 32);
+        for (const auto& cell : cover.cells)
+            EXPECT_EQ(cell.second, 2) << cell.first.first << ", " << cell.first.second;
+    }
+}
+
+// Records: (c + 1) / 2 * 255 truncated, so a component decodes to within
+// one step.
+Point DecodeComponents(const std::vector<uint8_t>& records, size_t v, size_t first) {
+    Point p{};
+    for (size_t a = 0; a < 3; ++a) p[a] = float(records[v * 8 + first + a]) / 255.0f * 2.0f - 1.0f;
+    return p;
+}
+
+TEST(LevelGenLandscapeTest, RecordsCarryNormalsAndTangentsFromTheHeights) {
+    // A tilted plane: 0.5 per column and -0.25 per row over cells of 2, so
+    // dh/dx = 0.25 and dh/dz = -0.125 at every vertex, edges included.
+    LandscapeDesc land = MakeLandscape(64, 32, 2.0f, 0.5f, -0.25f);
+    SetLandscapeSurface(land, 40, 7, 2);
+    FillLandscapeRecords(land);
+    const float len = std::sqrt(0.25f * 0.25f + 1.0f + 0.125f * 0.125f);
+    const Point n{-0.25f / len, 1.0f / len, 0.125f / len};
+    Point t{1.0f - n[0] * n[0], -n[0] * n[1], -n[0] * n[2]};
+    const float tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    for (float& f : t) f /= tl;
+    const float step = 2.0f / 255.0f + 1e-6f;
+    ASSERT_EQ(land.sectors.size(), 2u);
+    for (size_t s = 0; s < land.sectors.size(); ++s) {
+        SCOPED_TRACE(testing::Message() << "sector " << s);
+        const LandscapeSectorDesc& sector = land.sectors[s];
+        ASSERT_EQ(sector.vertexRecords.size(), 1153u * 8u);
+        for (size_t v = 0; v < 1153; ++v) {
+            const Point gotN = DecodeComponents(sector.vertexRecords, v, 0);
+            const Point gotT = DecodeComponents(sector.vertexRecords, v, 4);
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_NEAR(gotN[a], n[a], step) << "vertex " << v;
+                ASSERT_NEAR(gotT[a], t[a], step) << "vertex " << v;
+            }
+            ASSERT_EQ(sector.vertexRecords[v * 8 + 7], 0u);
+        }
+        // The surface byte from the map; a skirt vertex repeats the record
+        // of the edge vertex at its skirt point.
+        for (uint32_t k = 0; k < 64; ++k) {
+            uint32_t column = 0, row = 0;
+            GetLandscapeSkirtPoint(k, column, row);
+            const auto* skirt = &sector.vertexRecords[(1089 + k) * 8];
+            const auto* edge = &sector.vertexRecords[(row * 33 + column) * 8];
+            ASSERT_TRUE(std::equal(skirt, skirt + 8, edge)) << "skirt " << k;
+        }
+    }
+    EXPECT_EQ(land.sectors[1].vertexRecords[(7 * 33 + 8) * 8 + 3], 2u);
+
+    // A spike: the central differences are level on it and slope 1 beside
+    // it (one cell of 2 away, 4 high: (0 - 4) / (2 * 2)).
+    LandscapeDesc spike = MakeLandscape(32, 32, 2.0f);
+    spike.heights[10 * 33 + 10] = 4.0f;
+    FillLandscapeRecords(spike);
+    struct Case {
+        uint32_t column, row;
+        Point normal;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {10, 10, {0, 1, 0}}, {11, 10, {h, h, 0}}, {9, 10, {-h, h, 0}}, {10, 11, {0, h, h}}, {0, 0, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << ", " << c.row);
+        const Point got = DecodeComponents(spike.sectors[0].vertexRecords, c.row * 33 + c.column, 0);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[a], c.normal[a], step);
+    }
+}
+
+// Every sector of the demo landscape has one layer per surface its vertices
+// hold (the invisible one excepted), in surface order, whose strip covers
+// exactly the cell rows touching the surface; the flags mark surface 2 in
+// the sectors that rise more than 6 units.
+TEST(LevelGenLandscapeTest, DemoLayersCoverTheRowsHoldingTheirSurface) {
+    const LandscapeDesc land = MakeDemoLandscape();
+    ASSERT_EQ(land.cellsX, 128u);
+    ASSERT_EQ(land.cellsZ, 128u);
+    ASSERT_EQ(land.sectors.size(), 16u);
+    EXPECT_EQ(land.surfaceFile, kDemoSurfaceFile);
+    auto surfaceAt = [&land](uint32_t column, uint32_t row) { return land.surfaces[row * 129 + column]; };
+    uint32_t flagged = 0;
+    for (size_t s = 0; s < land.sectors.size(); ++s) {
+        SCOPED_TRACE(testing::Message() << "sector " << s);
+        const LandscapeSectorDesc& sector = land.sectors[s];
+        std::set<uint32_t> held;
+        for (uint32_t r = 0; r <= 32; ++r)
+            for (uint32_t c = 0; c <= 32; ++c) {
+                const uint8_t v = surfaceAt(sector.firstColumn + c, sector.firstRow + r);
+                if (v < kDemoInvisibleSurface) held.insert(v);
+            }
+        EXPECT_EQ(std::set<uint32_t>(sector.layerSurfaces.begin(), sector.layerSurfaces.end()), held);
+        EXPECT_TRUE(std::is_sorted(sector.layerSurfaces.begin(), sector.layerSurfaces.end()));
+        ASSERT_EQ(sector.layerIndexCounts.size(), sector.layerSurfaces.size());
+        size_t at = 0;
+        for (size_t i = 0; i < sector.layerSurfaces.size(); ++i) {
+            const uint32_t surface = sector.layerSurfaces[i];
+            SCOPED_TRACE(testing::Message() << "surface " << surface);
+            const std::vector<uint16_t> strip(sector.indices.begin() + ptrdiff_t(at),
+                                              sector.indices.begin() +
+                                                  ptrdiff_t(at + sector.layerIndexCounts[i]));
+            at += sector.layerIndexCounts[i];
+            std::set<uint32_t> rows;
+            for (uint32_t r = 0; r < 32; ++r)
+                for (uint32_t c = 0; c <= 32; ++c)
+                    if (surfaceAt(sector.firstColumn + c, sector.firstRow + r) == surface ||
+                        surfaceAt(sector.firstColumn + c, sector.firstRow + r + 1) == surface)
+                        rows.insert(r);
+            const StripCover cover = CoverOf(strip);
+            EXPECT_EQ(cover.rows, rows);
+            EXPECT_TRUE(cover.windingKept);
+            for (const auto& cell : cover.cells) ASSERT_EQ(cell.second, 2);
+            const bool flag = (sector.layerFlags >> i) & 1u;
+            EXPECT_EQ(flag, surface == 2 && sector.bounds[4] - sector.bounds[1] > 6.0f);
+            flagged += flag ? 1u : 0u;
+        }
+        EXPECT_EQ(at, sector.indices.size());
+    }
+    EXPECT_GT(flagged, 0u); // the hills reach into the dirt band
+}
+
+// The base maps decode to one pixel per cell: the lightmap is grey, at
+// least the ambient share, brighter on slopes facing the sun (the ridge
+// ahead faces -X, towards it) and darker on those facing away (the mound's
+// east side); the colour map grows warmer with height.
+TEST(LevelGenLandscapeTest, DemoBaseMapsShadeByTheSunAndByHeight) {
+    const LandscapeDesc land = MakeDemoLandscape();
+    gfx::ImageData light, colour;
+    const std::vector<uint8_t> lightBytes = EncodeLandscapeLightmap(land, kDemoSun);
+    const std::vector<uint8_t> colourBytes = EncodeLandscapeColormap(land);
+    ASSERT_FALSE(gfx::Failed(gfx::DecodeImageFile(lightBytes.data(), lightBytes.size(), &light)));
+    ASSERT_FALSE(gfx::Failed(gfx::DecodeImageFile(colourBytes.data(), colourBytes.size(), &colour)));
+    for (const gfx::ImageData* image : {&light, &colour}) {
+        EXPECT_EQ(image->info.width, 128u);
+        EXPECT_EQ(image->info.height, 128u);
+        ASSERT_EQ(image->info.format, gfx::Format::A8R8G8B8);
+        ASSERT_EQ(image->levels.at(0).size(), 128u * 128u * 4u);
+    }
+    // Bytes B, G, R, A of cell (column, row) = world ((column + 0.5) * 2 - 128, ...);
+    // the image's first row lies over the last cell row.
+    auto pixel = [](const gfx::ImageData& image, float x, float z, int channel) {
+        const size_t column = size_t((x + 128.0f) / 2.0f), row = 127 - size_t((z + 128.0f) / 2.0f);
+        return int(image.levels[0][(row * 128 + column) * 4 + size_t(channel)]);
+    };
+    const std::vector<uint8_t>& px = light.levels[0];
+    for (size_t p = 0; p < px.size(); p += 4) {
+        ASSERT_EQ(px[p], px[p + 1]);
+        ASSERT_EQ(px[p], px[p + 2]);
+        ASSERT_GE(px[p], int(0.35f * 255.0f) - 1);
+        ASSERT_EQ(px[p + 3], 255u);
+    }
+    const int flat = pixel(light, 0, 0, 0), ridge = pixel(light, 70, 0, 0),
+              moundEast = pixel(light, -58, 40, 0);
+    EXPECT_GT(ridge, flat + 10);
+    EXPECT_LT(moundEast, flat - 10);
+    EXPECT_GT(pixel(colour, 110, 0, 2), pixel(colour, 0, 0, 2)); // red grows with height
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The bundled demo level through the real model manager: its zone table,
 // hull and open lists, totals, linked portals, checksum, zone lookup, leaf
-// surfaces; unloading leaves the scene empty and a second load gives the
-// same figures.
+// surfaces, its landscape and irradiance; unloading leaves the scene empty
+// and a second load gives the same figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "SceneTestSupport.h"
 #include "engine/core/MurmurHash.h"
+#include "engine/scene/Landscape.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv::test {
 namespace {
@@ -39,7 +42,8 @@ protected:
             EXPECT_EQ(entry.m_slot, slot);
             ASSERT_NE(entry.m_zone, nullptr);
             EXPECT_STREQ(entry.m_zone->m_name.c_str(), names[slot]);
-            EXPECT_EQ(entry.m_zone->m_nodes.size(), 5u); // one inner node, four leaves
+            // The yard: 5 inner nodes and 16 leaves; a hall: 1 and 4.
+            EXPECT_EQ(entry.m_zone->m_nodes.size(), slot == kYard ? 21u : 5u);
             EXPECT_EQ(entry.m_zone->HasPlanes(), slot != kYard);
         }
         ASSERT_EQ(scene.m_hullZoneCount, 2u);
@@ -47,8 +51,8 @@ protected:
         EXPECT_EQ(scene.m_hullZones[1], &scene.m_zones[kEast]);
         ASSERT_EQ(scene.m_openZoneCount, 1u);
         EXPECT_EQ(scene.m_openZones[0], &scene.m_zones[kYard]);
-        EXPECT_EQ(scene.m_nodeTotal, 15u);
-        EXPECT_EQ(scene.m_leafCount, 12u);
+        EXPECT_EQ(scene.m_nodeTotal, 31u);
+        EXPECT_EQ(scene.m_leafCount, 24u);
         EXPECT_EQ(scene.m_zoneModels.size(), 1u);
         EXPECT_EQ(scene.m_checksum, kDemoChecksum);
 
@@ -71,21 +75,35 @@ protected:
         EXPECT_EQ(east.m_occluders->m_zone, kEast);
         EXPECT_EQ(east.m_occluders->m_pointCount, 4u);
 
-        // Every leaf has its own number, a floor of two triangles with a
-        // texture, and one material reference.
+        // Every leaf has its own number and the landscape surface of its
+        // sector last; a hall's leaf first has a floor of two triangles with
+        // a texture and one material reference, the yard's leaves (the
+        // terrain is their ground) nothing else. Yard leaf i holds sector i,
+        // the halls' leaves the sector under them.
+        ASSERT_NE(scene.m_landscape, nullptr);
+        const Landscape& land = *scene.m_landscape;
         std::set<uint16_t> numbers;
-        for (const ZoneEntry& entry : scene.m_zones)
+        for (const ZoneEntry& entry : scene.m_zones) {
+            uint32_t leafIndex = 0;
             for (const SceneNode& node : entry.m_zone->m_nodes) {
                 if (!node.IsLeaf()) continue;
+                SCOPED_TRACE(testing::Message() << "zone " << entry.m_index << " leaf " << leafIndex);
                 numbers.insert(node.m_leafNumber);
-                ASSERT_EQ(node.m_surfaceCount, 1u);
+                const bool yard = entry.m_index == kYard;
+                const auto* sector = static_cast<const LandscapeSector*>(node.m_sector);
+                EXPECT_EQ(land.SectorIndexOf(sector), yard ? leafIndex : 10u);
+                ++leafIndex;
+                ASSERT_EQ(node.m_surfaceCount, yard ? 1u : 2u);
+                EXPECT_EQ(node.m_surfaces[node.m_surfaceCount - 1].m_landscape, 1);
+                EXPECT_EQ(node.m_materialRefCount, yard ? 0u : 1u);
+                if (yard) continue;
                 EXPECT_EQ(node.m_surfaces[0].m_triangleCount, 2u);
                 EXPECT_NE(node.m_surfaces[0].m_texture, nullptr);
-                EXPECT_EQ(node.m_materialRefCount, 1u);
-                ExpectFloorOfLeaf(node, entry.m_index == kYard ? -0.05f : 0.0f);
+                ExpectFloorOfLeaf(node, 0.0f);
             }
-        EXPECT_EQ(numbers.size(), 12u);
-        EXPECT_EQ(*numbers.rbegin(), 11u);
+        }
+        EXPECT_EQ(numbers.size(), 24u);
+        EXPECT_EQ(*numbers.rbegin(), 23u);
     }
 
     // The leaf's surface points into the zone model's geometry: its two
@@ -162,15 +180,124 @@ TEST_F(SceneDemoLevelTest, FindZonePrefersTheHallsOverTheYard) {
         {{32, 8, 16}, int(kEast)},
         {{40, 4, 8}, int(kYard)},
         {{8, 12, 8}, int(kYard)},
-        {{-16, -4, -16}, int(kYard)},
-        {{48.5f, 0, 0}, -1},
-        {{8, -5, 8}, -1},
-        {{0, 0, 33}, -1},
+        {{8, -5, 8}, int(kYard)}, // below a hall's floor: the yard's ground
+        {{-128, -20, -128}, int(kYard)},
+        {{128, 40, 128}, int(kYard)},
+        {{128.5f, 0, 0}, -1},
+        {{0, -20.5f, 0}, -1},
+        {{0, 40.5f, 0}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
         EXPECT_EQ(GetScene().FindZone(c.point), c.slot);
     }
+}
+
+// The landscape the demo writes beside its zone file: 4 x 4 sectors below
+// the camera's eye with hills ahead, its three described surfaces in row
+// bands (Z) and the invisible patch; the irradiance of the west hall.
+TEST_F(SceneDemoLevelTest, LandscapeAndIrradianceLoadWithTheLevel) {
+    const std::string path = WriteLevel(levelgen::MakeDemoLevel());
+    ASSERT_TRUE(GetScene().Load(path.c_str()));
+    EXPECT_EQ(Problems(), std::vector<std::string>{});
+    const Scene& scene = GetScene();
+    ASSERT_NE(scene.m_landscape, nullptr);
+    const Landscape& land = *scene.m_landscape;
+    EXPECT_STREQ(land.GetSurfaceFile(), "levels\\demo\\land\\surfaces.txt");
+    ASSERT_EQ(land.m_sectorCount, 16u);
+    EXPECT_EQ(land.m_cellsX, 128u);
+    EXPECT_EQ(land.m_cellSize, 2.0f);
+    ASSERT_EQ(land.m_surfaceCount, 4u);
+    EXPECT_STREQ(land.m_surfaces[3].m_name.c_str(), "Invisible");
+    EXPECT_EQ(land.m_xzUvMapSurfaces, 1u << 2);
+    // The scene's bounds: the grid's square widened by the yard's box.
+    EXPECT_EQ(scene.m_bounds.min, Vec3(-128, -20, -128));
+    EXPECT_EQ(scene.m_bounds.max, Vec3(128, 40, 128));
+
+    struct Point {
+        float x, z;
+        const char* name;
+        uint32_t mud, effects;
+    };
+    const Point points[] = {
+        {0, 0, "grass", 0xFF506E32u, 0x7F5A783Cu},    // under the camera
+        {-60, 100, "rock", 0xFF787670u, 0x7F828078u}, // rows 88..128
+        {90, -100, "dirt", 0xFF8C6E50u, 0x7F96785Au}, // rows 0..39
+        {54, 0, "Invisible", kDefaultMudColor, kDefaultEffectsColor},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        const uint8_t surface = land.GetSurfaceAt(p.x, p.z);
+        ASSERT_LT(surface, land.m_surfaceCount);
+        EXPECT_STREQ(land.m_surfaces[surface].m_name.c_str(), p.name);
+        EXPECT_EQ(land.GetMudColorAt(p.x, p.z), p.mud);
+        EXPECT_EQ(land.GetEffectsColorAt(p.x, p.z), p.effects);
+    }
+
+    // Heights: the ground under the eye about 2.5 below it, every vertex
+    // under the halls below their floors, a hill ahead.
+    auto height = [&land](uint32_t column, uint32_t row) {
+        return land.m_heights[row * land.m_vertsX + column];
+    };
+    EXPECT_NEAR(height(64, 64), -2.5f, 1e-4f);
+    for (uint32_t row = 64; row <= 72; ++row)
+        for (uint32_t column = 64; column <= 80; ++column) ASSERT_LT(height(column, row), -1.0f);
+    EXPECT_GT(height(114, 64), 8.0f); // x 100
+    EXPECT_GT(land.m_bounds.max.y, 10.0f);
+
+    // Each sector: bounds over its heights, layers in surface order and
+    // never the invisible one, each with a strip.
+    for (uint32_t s = 0; s < land.m_sectorCount; ++s) {
+        SCOPED_TRACE(testing::Message() << "sector " << s);
+        const LandscapeSector& sector = land.m_sectors[s];
+        EXPECT_EQ(sector.m_firstColumn, 32u * (s % 4));
+        EXPECT_EQ(sector.m_firstRow, 32u * (s / 4));
+        float low = 1e9f, high = -1e9f;
+        for (uint32_t r = 0; r <= 32; ++r)
+            for (uint32_t c = 0; c <= 32; ++c) {
+                low = std::min(low, height(sector.m_firstColumn + c, sector.m_firstRow + r));
+                high = std::max(high, height(sector.m_firstColumn + c, sector.m_firstRow + r));
+            }
+        EXPECT_EQ(sector.m_bounds.min.y, low);
+        EXPECT_EQ(sector.m_bounds.max.y, high);
+        ASSERT_GE(sector.m_layerCount, 1u);
+        for (uint32_t i = 0; i < sector.m_layerCount; ++i) {
+            EXPECT_LT(sector.m_layerSurfaces[i], 3u);
+            if (i > 0) {
+                EXPECT_LT(sector.m_layerSurfaces[i - 1], sector.m_layerSurfaces[i]);
+            }
+            EXPECT_GT(sector.m_layerIndexCounts[i], 0u);
+            EXPECT_NE(sector.m_layerInstances[i], nullptr);
+        }
+    }
+    // Sector row 1 (rows 32..64) meets the dirt and the grass bands; row 2
+    // (64..96) the grass and the rock.
+    EXPECT_EQ(land.m_sectors[4].m_layerCount, 2u);
+    EXPECT_EQ(land.m_sectors[4].m_layerSurfaces[0], 0u);
+    EXPECT_EQ(land.m_sectors[4].m_layerSurfaces[1], 2u);
+    EXPECT_EQ(land.m_sectors[8].m_layerSurfaces[1], 1u);
+
+    // The west hall's volume: linear constants, so the ambient is exact at
+    // any point (0.3 or 0.25 from the direction plus the constant); the east
+    // hall has none and gives the default sample.
+    struct Ambient {
+        Vec3 point;
+        Vec3 colour;
+    };
+    const Ambient ambients[] = {
+        {{4, 2, 12}, {0.3f + 0.2f + 0.04f + 0.04f, 0.3f + 0.22f + 0.12f, 0.25f + 0.3f + 0.02f}},
+        {{12, 6, 3}, {0.3f + 0.2f + 0.12f + 0.12f, 0.3f + 0.22f + 0.03f, 0.25f + 0.3f + 0.06f}},
+        {{24, 4, 8}, {0.9f, 0.9f, 0.9f}},
+    };
+    for (const Ambient& a : ambients) {
+        SCOPED_TRACE(testing::Message() << a.point.x << ", " << a.point.y << ", " << a.point.z);
+        const Vec3 got = scene.GetAmbientAt(a.point);
+        EXPECT_NEAR(got.x, a.colour.x, 1e-5f);
+        EXPECT_NEAR(got.y, a.colour.y, 1e-5f);
+        EXPECT_NEAR(got.z, a.colour.z, 1e-5f);
+    }
+    EXPECT_EQ(scene.m_zones[kWest].m_zone->m_samples.size(), 18u);
+    EXPECT_EQ(scene.m_zones[kWest].m_zone->m_cells.size(), 4u);
 }
 
 TEST_F(SceneDemoLevelTest, UnloadEmptiesTheSceneAndItLoadsAgainTheSame) {

@@ -131,13 +131,16 @@ LandscapeDesc MakeLandscape(uint32_t cellsX, uint32_t cellsZ, float cellSize, fl
             float sLow = 3.4e38f, sHigh = -3.4e38f;
             for (uint32_t r = 0; r <= kSectorCells; ++r)
                 for (uint32_t c = 0; c <= kSectorCells; ++c) {
-                    const float h = land.heights[size_t(sector.firstRow + r) * vertsX + sector.firstColumn + c];
+                    const float h =
+                        land.heights[size_t(sector.firstRow + r) * vertsX + sector.firstColumn + c];
                     sLow = std::min(sLow, h);
                     sHigh = std::max(sHigh, h);
                 }
-            sector.bounds = {float(sector.firstColumn) * cellSize - halfX, sLow,
+            sector.bounds = {float(sector.firstColumn) * cellSize - halfX,
+                             sLow,
                              float(sector.firstRow) * cellSize - halfZ,
-                             float(sector.firstColumn + kSectorCells) * cellSize - halfX, sHigh,
+                             float(sector.firstColumn + kSectorCells) * cellSize - halfX,
+                             sHigh,
                              float(sector.firstRow + kSectorCells) * cellSize - halfZ};
             sector.vertexRecords.reserve(size_t(kLandscapeSectorVertices) * kLandscapeVertexRecordSize);
             for (uint32_t v = 0; v < kLandscapeSectorVertices; ++v)
@@ -152,8 +155,8 @@ void SetLandscapeSurface(LandscapeDesc& land, uint32_t column, uint32_t row, uin
     const size_t at = size_t(row) * (land.cellsX + 1) + column;
     if (at < land.surfaces.size()) land.surfaces[at] = surface;
     for (LandscapeSectorDesc& sector : land.sectors) {
-        if (column < sector.firstColumn || column > sector.firstColumn + kSectorCells || row < sector.firstRow ||
-            row > sector.firstRow + kSectorCells)
+        if (column < sector.firstColumn || column > sector.firstColumn + kSectorCells ||
+            row < sector.firstRow || row > sector.firstRow + kSectorCells)
             continue;
         const size_t v = size_t(row - sector.firstRow) * 33 + (column - sector.firstColumn);
         const size_t byte = v * kLandscapeVertexRecordSize + 3;
@@ -208,6 +211,17 @@ std::vector<uint16_t> MakeLandscapeRowStrip(uint32_t firstRow, uint32_t rowCount
     return strip;
 }
 
+std::vector<uint16_t> MakeLandscapeCellStrip(uint32_t row, uint32_t firstColumn, uint32_t cellCount) {
+    std::vector<uint16_t> strip;
+    if (row >= kSectorCells || firstColumn >= kSectorCells || cellCount == 0) return strip;
+    const uint32_t end = std::min(firstColumn + cellCount, kSectorCells);
+    for (uint32_t c = firstColumn; c <= end; ++c) {
+        strip.push_back(uint16_t((row + 1) * 33 + c));
+        strip.push_back(uint16_t(row * 33 + c));
+    }
+    return strip;
+}
+
 void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible) {
     for (LandscapeSectorDesc& sector : land.sectors) {
         sector.layerSurfaces.clear();
@@ -228,21 +242,35 @@ void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible) {
                     }
                 return false;
             };
+            // A cell with a corner of the invisible surface belongs to no
+            // layer: the base alone shows there.
+            auto hidden = [&](uint32_t r, uint32_t c) {
+                for (uint32_t dr = 0; dr < 2; ++dr)
+                    for (uint32_t dc = 0; dc < 2; ++dc) {
+                        const size_t at = size_t(sector.firstRow + r + dr) * (land.cellsX + 1) +
+                                          sector.firstColumn + c + dc;
+                        if (at < land.surfaces.size() && land.surfaces[at] == invisible) return true;
+                    }
+                return false;
+            };
             std::vector<uint16_t> strip;
-            for (uint32_t r = 0; r < kSectorCells;) {
-                if (!touches(r)) {
-                    ++r;
-                    continue;
+            for (uint32_t r = 0; r < kSectorCells; ++r) {
+                if (!touches(r)) continue;
+                for (uint32_t c = 0; c < kSectorCells;) {
+                    if (hidden(r, c)) {
+                        ++c;
+                        continue;
+                    }
+                    uint32_t run = 1;
+                    while (c + run < kSectorCells && !hidden(r, c + run)) ++run;
+                    const std::vector<uint16_t> part = MakeLandscapeCellStrip(r, c, run);
+                    if (!strip.empty()) { // two repeated indices join the runs
+                        strip.push_back(strip.back());
+                        strip.push_back(part.front());
+                    }
+                    strip.insert(strip.end(), part.begin(), part.end());
+                    c += run;
                 }
-                uint32_t run = 1;
-                while (r + run < kSectorCells && touches(r + run)) ++run;
-                const std::vector<uint16_t> part = MakeLandscapeRowStrip(r, run);
-                if (!strip.empty()) { // two repeated indices join the runs
-                    strip.push_back(strip.back());
-                    strip.push_back(part.front());
-                }
-                strip.insert(strip.end(), part.begin(), part.end());
-                r += run;
             }
             if (!strip.empty()) AddLandscapeLayer(sector, surface, strip);
         }
@@ -261,7 +289,8 @@ std::vector<uint8_t> EncodeLandscapeLightmap(const LandscapeDesc& land, const Po
             const float dz = ((h01 - h00) + (h11 - h10)) * 0.5f / land.cellSize;
             const Point n = Normalised({-dx, 1.0f, -dz});
             const float lit = 0.35f + 0.65f * std::max(0.0f, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
-            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] = Argb(lit * 255.0f, lit * 255.0f, lit * 255.0f);
+            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] =
+                Argb(lit * 255.0f, lit * 255.0f, lit * 255.0f);
         }
     return EncodeArgbTexture(land.cellsX, land.cellsZ, pixels);
 }

@@ -49,9 +49,9 @@ struct LandscapeSectorDesc {
     Box bounds{};
     uint8_t layerFlags = 0;
     std::vector<uint32_t> layerSurfaces;
-    std::vector<uint32_t> layerIndexCounts;  // one per surface unless deliberately not
+    std::vector<uint32_t> layerIndexCounts;    // one per surface unless deliberately not
     std::optional<uint8_t> layerCountOverride; // else layerSurfaces.size()
-    std::vector<uint8_t> vertexRecords;       // 1153 x 8 bytes; shorter is padded with zeros
+    std::vector<uint8_t> vertexRecords;        // 1153 x 8 bytes; shorter is padded with zeros
     std::vector<uint16_t> indices;
     std::optional<uint32_t> indexCountOverride; // else indices.size()
 };
@@ -61,13 +61,13 @@ struct LandscapeDesc {
     uint32_t cellsX = 0, cellsZ = 0;
     float cellSize = 1.0f;
     float wrapHeightStep = 0.0f;
-    std::vector<float> heights;   // V entries expected
+    std::vector<float> heights;    // V entries expected
     std::vector<uint8_t> surfaces; // V entries expected
     uint32_t checksum = 0;
     Box bounds{};
-    std::string surfaceFile;                 // empty: n = 0
+    std::string surfaceFile;                   // empty: n = 0
     std::optional<uint32_t> nameBytesOverride; // else length + 1
-    bool terminateName = true;               // false: the name is written without its zero
+    bool terminateName = true;                 // false: the name is written without its zero
     std::vector<LandscapeSectorDesc> sectors;
     std::vector<uint8_t> trailing;
 };
@@ -80,7 +80,8 @@ std::array<uint8_t, 8> EncodeLandscapeRecord(const Point& normal, uint8_t surfac
 // r), surface 0 everywhere, and one sector per 32 x 32 cells in row-major
 // order with its bounds from the grid, up normals, +X tangents, no layers
 // and no indices. Bounds of the whole grid; no description.
-LandscapeDesc MakeLandscape(uint32_t cellsX, uint32_t cellsZ, float cellSize, float dx = 0.0f, float dz = 0.0f);
+LandscapeDesc MakeLandscape(uint32_t cellsX, uint32_t cellsZ, float cellSize, float dx = 0.0f,
+                            float dz = 0.0f);
 // Sets the surface byte of a grid vertex in the map and in the records of
 // every sector that holds it.
 void SetLandscapeSurface(LandscapeDesc& land, uint32_t column, uint32_t row, uint8_t surface);
@@ -100,10 +101,17 @@ void FillLandscapeRecords(LandscapeDesc& land);
 // (the last of a row and the first of the next), so every row starts on an
 // even position. Empty for no rows.
 std::vector<uint16_t> MakeLandscapeRowStrip(uint32_t firstRow, uint32_t rowCount);
+// The strip over cells firstColumn .. firstColumn + cellCount - 1 (cut at
+// column 32) of sector-local cell row `row`: the pairs (row + 1, c), (row, c)
+// for c = firstColumn .. the end column, in the shared level strips'
+// winding. Empty for no cells or a row or column outside the sector.
+std::vector<uint16_t> MakeLandscapeCellStrip(uint32_t row, uint32_t firstColumn, uint32_t cellCount);
 // Gives every sector one layer per surface below `invisible` that one of its
 // cell rows touches (a vertex of the row or the row above holds it), in
-// surface order, each a strip (MakeLandscapeRowStrip) over the runs of such
-// rows; replaces the sectors' layers.
+// surface order; the strip covers those rows, less the cells with a corner
+// of the invisible surface (the base alone shows there), one run of cells
+// (MakeLandscapeCellStrip) after another, joined by two repeated indices so
+// that every run starts on an even position. Replaces the sectors' layers.
 void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible);
 
 // The landscape's base maps, A8R8G8B8 TGA images of cellsX x cellsZ pixels,

@@ -475,8 +475,9 @@ TEST(LevelGenLandscapeTest, RecordsCarryNormalsAndTangentsFromTheHeights) {
 
 // Every sector of the demo landscape has one layer per surface its vertices
 // hold (the invisible one excepted), in surface order, whose strip covers
-// exactly the cell rows touching the surface; the flags mark surface 2 in
-// the sectors that rise more than 6 units.
+// exactly the cells of the rows touching the surface, less those with a
+// corner of the invisible surface; the flags mark surface 2 in the sectors
+// that rise more than 6 units.
 TEST(LevelGenLandscapeTest, DemoLayersCoverTheRowsHoldingTheirSurface) {
     const LandscapeDesc land = MakeDemoLandscape();
     ASSERT_EQ(land.cellsX, 128u);
@@ -484,7 +485,7 @@ TEST(LevelGenLandscapeTest, DemoLayersCoverTheRowsHoldingTheirSurface) {
     ASSERT_EQ(land.sectors.size(), 16u);
     EXPECT_EQ(land.surfaceFile, kDemoSurfaceFile);
     auto surfaceAt = [&land](uint32_t column, uint32_t row) { return land.surfaces[row * 129 + column]; };
-    uint32_t flagged = 0;
+    uint32_t flagged = 0, leftOut = 0;
     for (size_t s = 0; s < land.sectors.size(); ++s) {
         SCOPED_TRACE(testing::Message() << "sector " << s);
         const LandscapeSectorDesc& sector = land.sectors[s];
@@ -511,10 +512,24 @@ TEST(LevelGenLandscapeTest, DemoLayersCoverTheRowsHoldingTheirSurface) {
                     if (surfaceAt(sector.firstColumn + c, sector.firstRow + r) == surface ||
                         surfaceAt(sector.firstColumn + c, sector.firstRow + r + 1) == surface)
                         rows.insert(r);
+            std::set<std::pair<int, int>> cells;
+            for (uint32_t r : rows)
+                for (uint32_t c = 0; c < 32; ++c) {
+                    bool hidden = false;
+                    for (uint32_t k = 0; k < 4; ++k)
+                        hidden = hidden || surfaceAt(sector.firstColumn + c + (k & 1),
+                                                     sector.firstRow + r + (k >> 1)) == kDemoInvisibleSurface;
+                    if (!hidden) cells.insert({int(c), int(r)});
+                    leftOut += hidden ? 1u : 0u;
+                }
             const StripCover cover = CoverOf(strip);
-            EXPECT_EQ(cover.rows, rows);
+            std::set<std::pair<int, int>> covered;
+            for (const auto& cell : cover.cells) {
+                ASSERT_EQ(cell.second, 2);
+                covered.insert(cell.first);
+            }
+            EXPECT_EQ(covered, cells);
             EXPECT_TRUE(cover.windingKept);
-            for (const auto& cell : cover.cells) ASSERT_EQ(cell.second, 2);
             const bool flag = (sector.layerFlags >> i) & 1u;
             EXPECT_EQ(flag, surface == 2 && sector.bounds[4] - sector.bounds[1] > 6.0f);
             flagged += flag ? 1u : 0u;
@@ -522,6 +537,7 @@ TEST(LevelGenLandscapeTest, DemoLayersCoverTheRowsHoldingTheirSurface) {
         EXPECT_EQ(at, sector.indices.size());
     }
     EXPECT_GT(flagged, 0u); // the hills reach into the dirt band
+    EXPECT_GT(leftOut, 0u); // the invisible patch lies in the grass band
 }
 
 // The base maps decode to one pixel per cell: the lightmap is grey, at

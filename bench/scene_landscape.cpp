@@ -689,7 +689,9 @@ struct DrawScene {
     }
 };
 
-void BM_LandscapeRenderSectorQueue(benchmark::State& state) {
+// One side of the comparison: the pictures are checked once, then `frame`
+// draws the 16 sectors per iteration.
+void RunDrawBenchmark(benchmark::State& state, void (DrawScene::*frame)() const) {
     DrawScene scene;
     if (scene.error) {
         state.SkipWithError(scene.error);
@@ -700,30 +702,20 @@ void BM_LandscapeRenderSectorQueue(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        scene.QueueFrame();
+        (scene.*frame)();
         glFinish();
     }
     state.SetLabel(PatternLabel());
     state.SetItemsProcessed(state.iterations() * int64_t(scene.drawCount));
 }
+
+void BM_LandscapeRenderSectorQueue(benchmark::State& state) {
+    RunDrawBenchmark(state, &DrawScene::QueueFrame);
+}
 BENCHMARK(BM_LandscapeRenderSectorQueue)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 void BM_LandscapeRenderSectorDirect(benchmark::State& state) {
-    DrawScene scene;
-    if (scene.error) {
-        state.SkipWithError(scene.error);
-        return;
-    }
-    if (!scene.ComparePictures(state)) {
-        state.SkipWithError("the two paths did not draw the sectors alike");
-        return;
-    }
-    for (auto _ : state) {
-        scene.DirectFrame();
-        glFinish();
-    }
-    state.SetLabel(PatternLabel());
-    state.SetItemsProcessed(state.iterations() * int64_t(scene.drawCount));
+    RunDrawBenchmark(state, &DrawScene::DirectFrame);
 }
 BENCHMARK(BM_LandscapeRenderSectorDirect)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 

@@ -12,7 +12,10 @@
 //  - a hilly seam between a near sector (level 0) and a far one (level 4):
 //    no hole inside the ground's silhouette;
 //  - normal, parallax and specular maps of a layer under an overhead sun;
-//  - grid, planar and turned planar texture mapping of layers;
+//    from a viewer placed off to one side, the highlight at its power and
+//    a striped texture moved by the parallax height;
+//  - grid, planar and turned planar texture mapping of layers, on a texture
+//    of four quadrants;
 //  - a zone wall beside a red light, past the falloff start (the far
 //    variant drops the lights), then after the light is removed; two and
 //    four lights of their own sizes and colours; the Textured pin.
@@ -76,57 +79,7 @@ constexpr uint32_t kClearRgb = 0x0000FFu;
 constexpr float kNearDepth = 10.0f;
 constexpr float kFarDepth = 1.0e6f;
 
-// One 16-bit float as a float (no infinities or NaNs in a picture).
-float HalfToFloat(uint16_t h) {
-    const int exponent = (h >> 10) & 31;
-    const float mantissa = float(h & 1023);
-    const float magnitude =
-        exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024.0f, exponent - 25);
-    return (h & 0x8000) ? -magnitude : magnitude;
-}
-
-// The scene colour target's pixels as 0xRRGGBB, rows from the top. The
-// target may be multisampled and of 16-bit float channels: it is resolved
-// into a single-sample target of its format first.
-std::vector<uint32_t> ReadBackSceneColor() {
-    gfx::Device* d = rend::Globals().device;
-    gfx::Surface* scene = rend::Globals().sceneColor;
-    if (!scene) return {};
-    gfx::SurfaceDesc desc;
-    scene->GetDesc(&desc);
-    gfx::Surface* resolved = nullptr;
-    EXPECT_EQ(d->CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, false, &resolved), gfx::kOk);
-    if (!resolved) return {};
-    EXPECT_EQ(d->StretchRect(scene, nullptr, resolved, nullptr, gfx::TEXF_None), gfx::kOk);
-    std::vector<uint32_t> px;
-    if (desc.format != gfx::Format::A16B16G16R16F) {
-        px = rend::test::ReadBackSurface(resolved);
-        resolved->Release();
-        return px;
-    }
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(
-        d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
-        gfx::kOk);
-    gfx::LockedRect lr{};
-    if (copy && d->GetRenderTargetData(resolved, copy) == gfx::kOk &&
-        copy->LockRect(&lr, nullptr, gfx::kLockReadOnly) == gfx::kOk) {
-        px.resize(size_t(desc.width) * desc.height);
-        auto byte = [](uint16_t h) {
-            return uint32_t(std::lround(std::clamp(HalfToFloat(h), 0.0f, 1.0f) * 255.0f));
-        };
-        for (uint32_t y = 0; y < desc.height; ++y)
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                uint16_t rgba[4];
-                std::memcpy(rgba, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + size_t(x) * 8, 8);
-                px[size_t(y) * desc.width + x] = byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
-            }
-        copy->UnlockRect();
-    }
-    if (copy) copy->Release();
-    resolved->Release();
-    return px;
-}
+using rend::test::ReadBackSceneColor;
 
 struct Rgb {
     int r, g, b;
@@ -274,7 +227,7 @@ protected:
     // surface description, then loads it. The default description has three
     // plain surfaces of solid colours red, green and blue. Solid textures
     // of the folder: land/red, green, blue; land/flat (a flat normal map),
-    // land/tilted (normals 37 degrees towards +x), land/black.
+    // land/tilted (normals 37 degrees towards +x), land/black, land/white.
     void LoadLand(levelgen::LandscapeDesc& land, uint32_t lightmap, uint32_t colormap, bool surfaces,
                   const std::string& description = "surface red { diffuse levels/gl/land/red }\n"
                                                    "surface green { diffuse levels/gl/land/green }\n"
@@ -283,8 +236,8 @@ protected:
         if (surfaces) {
             land.surfaceFile = folder + "land/surfaces.txt";
             const std::pair<const char*, uint32_t> textures[] = {
-                {"red", 0xFFFF0000u},  {"green", 0xFF00FF00u},  {"blue", 0xFF0000FFu},
-                {"flat", 0xFF8080FFu}, {"tilted", 0xFFCC80E6u}, {"black", 0xFF000000u}};
+                {"red", 0xFFFF0000u},    {"green", 0xFF00FF00u}, {"blue", 0xFF0000FFu}, {"flat", 0xFF8080FFu},
+                {"tilted", 0xFFCC80E6u}, {"black", 0xFF000000u}, {"white", 0xFFFFFFFFu}};
             for (const auto& [name, argb] : textures)
                 Put(folder + "land/" + name + ".tga", SolidTexture(argb));
             Put(land.surfaceFile, description);
@@ -320,6 +273,16 @@ protected:
         rend::DrawRenderQueue(0);
         rend::ClearRenderQueue();
         return ReadBackSceneColor();
+    }
+
+    // As DrawQueue, with the shaders' viewer (ViewerPos) at `viewer`: the
+    // view matrix takes the viewer to the origin and the view-projection
+    // brings it back, so the picture is still viewProj's.
+    std::vector<uint32_t> DrawQueueSeenFrom(const Matrix4& viewProj, const Vec3& viewer) {
+        rend::PushWorldMatrixNow(Matrix4::FromTranslation(viewer * -1.0f));
+        std::vector<uint32_t> px = DrawQueue(Matrix4::FromTranslation(viewer) * viewProj);
+        EXPECT_TRUE(rend::PopWorldMatrixNow());
+        return px;
     }
 
     uint8_t AddLight(const Vec3& position, float falloff, float radius, uint32_t color, uint32_t color2 = 0,
@@ -383,6 +346,11 @@ std::vector<uint16_t> WholeSectorStrip() {
 // the depth range the right way up.
 levelgen::LandscapeDesc FourSectors() {
     return levelgen::MakeLandscape(64, 64, 1.0f, 0.05f, 0.02f);
+}
+
+// FourSectors' ground height at (x, z): one plane.
+float FourSectorsHeight(float x, float z) {
+    return 0.05f * (x + 32.0f) + 0.02f * (z + 32.0f);
 }
 
 TEST_F(LandscapeGlTest, FarSectorBaseCoversExactlyItsSquareWithColourMapTimesLightMap) {
@@ -637,40 +605,191 @@ TEST_F(LandscapeGlTest, NormalAndSpecularMapsShadeALayerAsTheSunSees) {
     }
 }
 
-TEST_F(LandscapeGlTest, PlanarMappedSurfacesTurnTheirTexturesOnFlaggedLayers) {
+TEST_F(LandscapeGlTest, SpecularMapAddsTheSunsHighlightAtItsPower) {
     if (!DeviceOpen()) return;
-    // Left half red, right half green; two repeats across the landscape.
+    // The sun straight overhead; its highlight colour (1, 1, 0.5).
+    SetCvar("g_lightDirVert", "180");
+    SetCvar("g_lightDir", "0");
+    SetCvar("g_specularColor", "255 255 128 255");
+    // The viewer 20 units from the ground at (16, 16), 60 degrees from the
+    // vertical towards +x. Halfway between the sun and the eye lies 30
+    // degrees from the ground's normal there, so the Blinn term is cos(30)
+    // to the power p = 0.75^(p / 2): 0.316 at power 8, 0.563 at the default
+    // 4. A red layer under a white map at power 8 reads (1 + 0.316, 0.316,
+    // 0.158) x the light map's 128/255 = (168, 40, 20) at that point. Towards
+    // +x the eye stands steeper and the highlight grows; each probe's value
+    // is worked out for its pixel's own ground point.
+    const Vec3 centre{16.0f, FourSectorsHeight(16.0f, 16.0f), 16.0f};
+    const Vec3 viewer = centre + Vec3{10.0f * std::sqrt(3.0f), 10.0f, 0.0f};
+    struct Case {
+        const char* what;
+        const char* keywords;
+        float power; // of the Blinn term
+        float map;   // the specular map's texels
+    };
+    const Case cases[] = {
+        {"white map at power 8", SPECULAR_KEYWORD " levels/gl/land/white " SPECULAR_KEYWORD "_power 8", 8.0f,
+         1.0f},
+        {"white map at the default power", SPECULAR_KEYWORD " levels/gl/land/white", 4.0f, 1.0f},
+        {"black map adds nothing", SPECULAR_KEYWORD " levels/gl/land/black " SPECULAR_KEYWORD "_power 8",
+         8.0f, 0.0f},
+    };
+    auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const float light = 128.0f / 255.0f;
+    const std::vector<uint16_t> strip = WholeSectorStrip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        levelgen::LandscapeDesc land = FourSectors();
+        levelgen::AddLandscapeLayer(land.sectors[3], 0, strip);
+        LoadLand(land, 0xFF808080u, 0xFFFFFFFFu, true,
+                 std::string("surface s { diffuse levels/gl/land/red ") + c.keywords + " }\n");
+        const LandscapeSector& sector = m_land.m_sectors[3];
+        ASSERT_EQ(sector.m_layerCount, 1u);
+        ASSERT_NE(sector.m_layerInstances[0], nullptr);
+        EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_Type), 4u);
+        m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
+        const std::vector<uint32_t> px = DrawQueueSeenFrom(kFromAbove, viewer);
+        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        for (const float at : {8.0f, 16.0f, 24.0f}) {
+            SCOPED_TRACE(::testing::Message() << "x " << at);
+            const uint32_t x = TopPixelX(at), y = TopPixelY(16.0f);
+            const float wx = TopWorldX(x), wz = TopWorldZ(y);
+            const Vec3 toEye = viewer - Vec3{wx, FourSectorsHeight(wx, wz), wz};
+            // The cosine of half the angle between the eye and the vertical.
+            const float cosHalf = std::sqrt(0.5f * (1.0f + toEye.y / std::sqrt(Dot(toEye, toEye))));
+            const float shine = c.map * std::pow(cosHalf, c.power);
+            rend::test::ExpectPixelNear(
+                px, kSize, x, y,
+                {byte((1.0f + shine) * light), byte(shine * light), byte(shine * (128.0f / 255.0f) * light)},
+                3);
+        }
+    }
+}
+
+TEST_F(LandscapeGlTest, ParallaxHeightMapShiftsTheTextureAlongTheView) {
+    if (!DeviceOpen()) return;
+    // The sun overhead over a flat normal map: the shading leaves the colour.
+    SetCvar("g_lightDirVert", "180");
+    SetCvar("g_lightDir", "0");
+    // Stripes across u: red where u's fraction is below 0.5, green above.
     std::vector<uint32_t> texels(64 * 64);
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x) texels[y * 64 + x] = x < 32 ? 0xFFFF0000u : 0xFF00FF00u;
-    Put("levels/gl/land/halves.tga", levelgen::EncodeArgbTexture(64, 64, texels));
+    Put("levels/gl/land/stripes.tga", levelgen::EncodeArgbTexture(64, 64, texels));
+    // Tiling 2 on the grid: u's fraction over sector 3 is x / 32, so along
+    // the row z = 16 the red-to-green edge lies at x = 16 without parallax.
+    // The viewer far off along (1, 1, 0) from the ground at (12, 16): near
+    // x = 12 the eye in the surface's frame is (1, 0, 1) / sqrt 2 (tangent
+    // +x, binormal -z, normal), so u moves by the height itself, map x scale
+    // - scale x bias. Scale 0.25, bias 0.5: a white map lifts by 0.125, 4
+    // cells of u's 32 per repeat, and the edge shows at x = 16 - 4 = 12; a
+    // black map sinks by 0.125 and the edge shows near x = 20 (19.97, the
+    // eye a little flatter there); a white map at bias 1 lies on the ground
+    // and the edge stays at 16.
+    const Vec3 viewer = Vec3{12.0f, FourSectorsHeight(12.0f, 16.0f), 16.0f} + Vec3{1000.0f, 1000.0f, 0.0f};
+    struct Case {
+        const char* what;
+        const char* map;
+        float texel, bias; // the map's value; prlx_bias
+        float edge;        // about where the edge shows
+    };
+    const float scale = 0.25f;
+    const Case cases[] = {
+        {"white map, raised", "white", 1.0f, 0.5f, 12.0f},
+        {"black map, sunk", "black", 0.0f, 0.5f, 20.0f},
+        {"white map at bias 1, on the ground", "white", 1.0f, 1.0f, 16.0f},
+    };
+    const std::vector<uint16_t> strip = WholeSectorStrip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        levelgen::LandscapeDesc land = FourSectors();
+        levelgen::AddLandscapeLayer(land.sectors[3], 0, strip);
+        LoadLand(land, 0xFF808080u, 0xFFFFFFFFu, true,
+                 "surface s { diffuse levels/gl/land/stripes bump levels/gl/land/flat prlx levels/gl/land/" +
+                     std::string(c.map) + " prlx_scale " + std::to_string(scale) + " prlx_bias " +
+                     std::to_string(c.bias) + " tailing 2 }\n");
+        const LandscapeSector& sector = m_land.m_sectors[3];
+        ASSERT_EQ(sector.m_layerCount, 1u);
+        ASSERT_NE(sector.m_layerInstances[0], nullptr);
+        EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_Type), 3u);
+        m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
+        const std::vector<uint32_t> px = DrawQueueSeenFrom(kFromAbove, viewer);
+        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+
+        // Where the edge must show: u(x) + shift(x) = 1.5, solved by
+        // repetition (the shift barely changes with x).
+        const float height = scale * (c.texel - c.bias);
+        float want = 16.0f;
+        for (int i = 0; i < 20; ++i) {
+            const float slope = (viewer.x - want) / (viewer.y - FourSectorsHeight(want, 16.0f));
+            want = 16.0f - 32.0f * height * slope;
+        }
+        ASSERT_NEAR(want, c.edge, 0.1f);
+
+        // Where it shows: green minus red changes sign once along the row
+        // between x = 7 and 25 (clear of the green-to-red edges, which lie
+        // 16 further on each side), placed between the two pixels' centres.
+        const uint32_t y = TopPixelY(16.0f);
+        auto lead = [&](uint32_t x) {
+            const Rgb got = ToRgb(px[size_t(y) * kSize + x]);
+            return float(got.g - got.r);
+        };
+        std::vector<float> crossings;
+        for (uint32_t x = TopPixelX(7.0f) + 1; x <= TopPixelX(25.0f); ++x) {
+            const float before = lead(x - 1), after = lead(x);
+            if ((before < 0.0f) == (after < 0.0f)) continue;
+            crossings.push_back(TopWorldX(x - 1) +
+                                (TopWorldX(x) - TopWorldX(x - 1)) * before / (before - after));
+        }
+        ASSERT_EQ(crossings.size(), 1u) << "the stripes along the row are not one red-to-green edge";
+        EXPECT_NEAR(crossings[0], want, 0.4f);
+        EXPECT_LT(lead(TopPixelX(7.0f)), -60.0f) << "left of the edge is not red";
+        EXPECT_GT(lead(TopPixelX(25.0f)), 60.0f) << "right of the edge is not green";
+    }
+}
+
+TEST_F(LandscapeGlTest, PlanarMappedSurfacesTurnTheirTexturesOnFlaggedLayers) {
+    if (!DeviceOpen()) return;
+    // Quadrants: red where u and v are both below 0.5 (image rows from the
+    // top are v), green right of it, blue below it, white diagonally across.
+    std::vector<uint32_t> texels(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            texels[y * 64 + x] =
+                y < 32 ? (x < 32 ? 0xFFFF0000u : 0xFF00FF00u) : (x < 32 ? 0xFF0000FFu : 0xFFFFFFFFu);
+    Put("levels/gl/land/quadrants.tga", levelgen::EncodeArgbTexture(64, 64, texels));
     struct Case {
         const char* what;
         const char* mapping; // surface keywords
         bool flag;           // the sector's layer flag
         uint32_t user2;
-        // Colours at (x, z) = (8, 8), (24, 8) and (8, 24).
-        Rgb at[3];
+        // Colours at (x, z) = (8, 8), (24, 8), (8, 24) and (24, 24).
+        Rgb at[4];
     };
-    const Rgb red{128, 0, 0}, green{0, 128, 0};
+    // Tiling 2 over the 64-cell landscape; sector 3 covers x, z in 0..32,
+    // where each mapping runs through one repeat. The fractions of (u, v):
+    //  - grid: u = (x + 32) / 64 x 2 -> x / 32, v = (1 - (z + 32) / 64) x 2
+    //    -> 1 - z / 32: blue, white, red, green at the four points;
+    //  - planar: u = x / 64 x 2 = x / 32, v = z / 32: red, green, blue,
+    //    white (u runs as the grid's, v the other way);
+    //  - turned: u = z / 32, v = -x / 32 -> 1 - x / 32: blue, red, white,
+    //    green.
+    const Rgb red{128, 0, 0}, green{0, 128, 0}, blue{0, 0, 128}, white{128, 128, 128};
     const Case cases[] = {
-        // u = (x + 32) / 64 x 2 repeats along x.
-        {"grid mapping", "", false, 0, {red, green, red}},
-        // u = x / 64 x 2, the same along x from the world's origin.
-        {"planar mapping", "xz_uv_map", false, 1, {red, green, red}},
-        // u = z / 64 x 2: turned, the halves follow z.
-        {"planar mapping of a flagged layer", "xz_uv_map", true, 2, {red, red, green}},
+        {"grid mapping", "", false, 0, {blue, white, red, green}},
+        {"planar mapping", "xz_uv_map", false, 1, {red, green, blue, white}},
+        {"planar mapping of a flagged layer", "xz_uv_map", true, 2, {blue, red, white, green}},
         // The flag means nothing to grid-mapped surfaces.
-        {"grid mapping of a flagged layer", "", true, 0, {red, green, red}},
+        {"grid mapping of a flagged layer", "", true, 0, {blue, white, red, green}},
     };
     const std::vector<uint16_t> strip = WholeSectorStrip();
-    const float points[3][2] = {{8, 8}, {24, 8}, {8, 24}};
+    const float points[4][2] = {{8, 8}, {24, 8}, {8, 24}, {24, 24}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         levelgen::LandscapeDesc land = FourSectors();
         levelgen::AddLandscapeLayer(land.sectors[3], 0, strip, c.flag);
         LoadLand(land, 0xFF808080u, 0xFFFFFFFFu, true,
-                 std::string("surface s { diffuse levels/gl/land/halves tailing 2 ") + c.mapping + " }\n");
+                 std::string("surface s { diffuse levels/gl/land/quadrants tailing 2 ") + c.mapping + " }\n");
         const LandscapeSector& sector = m_land.m_sectors[3];
         ASSERT_EQ(sector.m_layerCount, 1u);
         ASSERT_NE(sector.m_layerInstances[0], nullptr);
@@ -678,8 +797,8 @@ TEST_F(LandscapeGlTest, PlanarMappedSurfacesTurnTheirTexturesOnFlaggedLayers) {
         m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
         const std::vector<uint32_t> px = DrawQueue(kFromAbove);
         ASSERT_EQ(px.size(), size_t(kSize) * kSize);
-        for (uint32_t i = 0; i < 3; ++i) {
-            SCOPED_TRACE(i);
+        for (uint32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(::testing::Message() << "point " << points[i][0] << ", " << points[i][1]);
             rend::test::ExpectPixelNear(px, kSize, TopPixelX(points[i][0]), TopPixelY(points[i][1]),
                                         {c.at[i].r, c.at[i].g, c.at[i].b}, 4);
         }

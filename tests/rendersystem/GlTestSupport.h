@@ -6,7 +6,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/Cvar.h"
@@ -81,6 +84,57 @@ inline std::vector<uint32_t> ReadBackRenderTarget(uint32_t* width = nullptr) {
     if (!target) return {};
     std::vector<uint32_t> px = ReadBackSurface(target, width);
     target->Release();
+    return px;
+}
+
+// One 16-bit float as a float (no infinities or NaNs in a picture).
+inline float HalfToFloat(uint16_t h) {
+    const int exponent = (h >> 10) & 31;
+    const float mantissa = float(h & 1023);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024.0f, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// The scene colour target's pixels as ReadBackSurface gives them. The target
+// is multisampled, and of 16-bit float channels at the default quality: the
+// device reads back only a single-sample target, so it is resolved first
+// into one of its own format.
+inline std::vector<uint32_t> ReadBackSceneColor() {
+    gfx::Device* d = Globals().device;
+    gfx::Surface* scene = Globals().sceneColor;
+    if (!scene) return {};
+    gfx::SurfaceDesc desc;
+    scene->GetDesc(&desc);
+    gfx::Surface* resolved = nullptr;
+    EXPECT_EQ(d->CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, false, &resolved), gfx::kOk);
+    if (!resolved) return {};
+    EXPECT_EQ(d->StretchRect(scene, nullptr, resolved, nullptr, gfx::TEXF_None), gfx::kOk);
+    std::vector<uint32_t> px;
+    if (desc.format != gfx::Format::A16B16G16R16F) {
+        px = ReadBackSurface(resolved);
+        resolved->Release();
+        return px;
+    }
+    gfx::Surface* copy = nullptr;
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::Pool::SystemMem, &copy),
+              gfx::kOk);
+    gfx::LockedRect lr{};
+    if (copy && d->GetRenderTargetData(resolved, copy) == gfx::kOk &&
+        copy->LockRect(&lr, nullptr, gfx::kLockReadOnly) == gfx::kOk) {
+        px.resize(size_t(desc.width) * desc.height);
+        auto byte = [](uint16_t h) {
+            return uint32_t(std::lround(std::clamp(HalfToFloat(h), 0.0f, 1.0f) * 255.0f));
+        };
+        for (uint32_t y = 0; y < desc.height; ++y)
+            for (uint32_t x = 0; x < desc.width; ++x) {
+                uint16_t rgba[4];
+                std::memcpy(rgba, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + size_t(x) * 8, 8);
+                px[size_t(y) * desc.width + x] = byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
+            }
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    resolved->Release();
     return px;
 }
 

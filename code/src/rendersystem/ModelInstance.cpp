@@ -254,7 +254,24 @@ void ModelInstance::SetLights(uint32_t count, const uint8_t* indices) {
     m_lightsChanged = 1;
 }
 
+void ModelInstance::SetFramePin(uint32_t pin, uint32_t value) {
+    const int32_t frame = CurrentFrame();
+    if (m_projFrame != frame) {
+        m_projPins = 0;
+        m_projPinMask = 0;
+        m_projLights = ProjectedLights{};
+        m_projFrame = frame;
+    }
+    rend::SetPinField(m_projPinMask, value, m_projPins, pin);
+    m_pinsChanged = 1;
+}
+
 void ModelInstance::SetProjectedLights(const ProjectedLights& lights) {
+    // Overrides of an earlier frame (another pin) do not carry over.
+    if (m_projFrame != CurrentFrame()) {
+        m_projPins = 0;
+        m_projPinMask = 0;
+    }
     m_projFrame = CurrentFrame();
     m_projLights = lights;
     const uint32_t count = std::min(lights.count, kMaxProjectedLights);

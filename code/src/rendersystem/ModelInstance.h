@@ -112,6 +112,13 @@ public:
 
     // Writes a pin's field into the instance's pins and marks it in the mask.
     void SetPin(uint32_t pin, uint32_t value);
+    // Sets a pin's field in the overrides of the current kernel frame (both
+    // words cleared first when they belong to an earlier frame); they win
+    // over SetPin's values at this frame's draws and lapse in the next one.
+    void SetFramePin(uint32_t pin, uint32_t value);
+    uint32_t GetFramePins() const { return m_projPins; }
+    uint32_t GetFramePinMask() const { return m_projPinMask; }
+    int32_t GetFramePinFrame() const { return m_projFrame; }
     // Crossing 1 downwards sets the Transparent pin, upwards clears it.
     void SetOpacity(float value);
     float GetOpacity() const { return m_fade.w; }

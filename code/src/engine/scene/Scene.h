@@ -466,7 +466,8 @@ public:
     uint32_t GetVisibilityFrame() const { return m_visFrame; }
     Camera& GetFixedCamera() { return m_fixedCamera; }
     Camera* GetViewCamera(uint32_t viewSet) const { return m_viewCameras[viewSet & 1u]; }
-    // Shadow set-up per view set; nothing until shadows exist.
+    // Shadow set-up per view set (SceneShadows.cpp): casters, their point
+    // cloud and the fitted shadow projection into the update-side view data.
     void SetupShadows(uint32_t viewSet);
 
     // ---- Bounds and world wrap (SceneWrap.cpp) ----

@@ -520,8 +520,4 @@ void Scene::SetCubemapCentre(const Vec3& centre) {
     m_cubemapFrame = int64_t(GetFrameCounter());
 }
 
-void Scene::SetupShadows(uint32_t /*viewSet*/) {
-    // Nothing to set up until the shadow maps exist.
-}
-
 } // namespace kyv

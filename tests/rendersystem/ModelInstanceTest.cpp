@@ -611,12 +611,12 @@ TEST_F(ModelInstanceTest, ProjectedLightsLastOneFrame) {
     EXPECT_EQ(GetPinBits(mi->pins, PIN_ProjLights), 3u);
     EXPECT_EQ(Rows(mi, PARAM_ProjLights), rows);
     // The next frame without a call: the pin goes back to 0.
-    ++Globals().frameCounter;
+    Timer::BeginPass(); // the next kernel frame
     m_instance.Draw(Pose(Vec3{}).data(), nullptr, true);
     EXPECT_EQ(GetPinBits(mi->pins, PIN_ProjLights), 0u);
     // And a skin change in a later frame starts without them.
     m_instance.SetProjectedLights(lights);
-    ++Globals().frameCounter;
+    Timer::BeginPass(); // the next kernel frame
     m_instance.SelectSkin(0);
     m_instance.Draw(Pose(Vec3{}).data(), nullptr, true);
     EXPECT_EQ(GetPinBits(m_instance.GetMaterialInstance(0)->pins, PIN_ProjLights), 0u);

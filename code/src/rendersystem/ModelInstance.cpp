@@ -34,9 +34,11 @@ constexpr uint32_t kChannelSourceFormat = 30;
 constexpr uint32_t kChannelFormat = 28;
 constexpr uint32_t kChannelStride = 4;
 
-// The renderer's frame number (advanced at each frame end).
+// The kernel frame (passes of the main loop) that the per-frame overrides
+// belong to. Not the renderer's frame number: that one advances on the render
+// task, which may still draw the previous frame while this one is updated.
 int32_t CurrentFrame() {
-    return static_cast<int32_t>(rend::Globals().frameCounter);
+    return static_cast<int32_t>(GetFrameCounter());
 }
 
 // Points the instance slot of a global parameter at rows the model instance

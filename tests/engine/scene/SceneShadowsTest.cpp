@@ -4,11 +4,14 @@
 // and the cases that must leave the shadow data alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/Timer.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/ModelInstance.h"
 #include "rendersystem/RenderDevice.h"
@@ -217,6 +220,134 @@ TEST_F(SceneShadowsTest, ProjectionFitsTheCastersSeenFromAnyDirection) {
     }
 }
 
+// The bias, shadow step and depth scale recomputed in double from the camera,
+// the sun and the stored shadow matrix: the warp axis is rebuilt from the
+// light-space basis, its near end w1 and the point one unit further along,
+// w2, are projected by the stored matrix and compared with the stored values.
+TEST_F(SceneShadowsTest, BiasStepAndDepthScaleFollowTheWarpAxis) {
+    struct Case {
+        const char* name;
+        Vec3 position;
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"along +X", {1, 5, 5}, {1, 0, 0}},
+        {"oblique", {1, 5, 5}, {0.8f, -0.2f, 0.3f}},
+    };
+    using D3 = std::array<double, 3>;
+    auto dot = [](const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto unit = [&dot](const D3& a) {
+        const double length = std::sqrt(dot(a, a));
+        return D3{a[0] / length, a[1] / length, a[2] / length};
+    };
+    const double kPi = 3.14159265358979323846;
+    const double theta = 155.0 * kPi / 180.0;
+    const double phi = 40.0 * kPi / 180.0;
+    const D3 light{std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3 direction = c.direction;
+        direction.Normalize();
+        std::vector<BoundingBox> boxes;
+        std::vector<uint16_t> handles;
+        for (float t : {3.0f, 6.0f}) {
+            boxes.push_back(BoxAround(c.position + direction * t, 0.4f));
+            handles.push_back(PlaceCaster(boxes.back()));
+        }
+        Camera camera = MakeCamera(c.position, c.position + direction * 10.0f);
+        See(camera);
+        // Whole boxes: the cloud is their corners.
+        ASSERT_EQ(S().m_maxCastPts, 2u * 24u);
+        const SceneViewData& data = S().m_viewData;
+        ASSERT_EQ(data.shadowActive[0], 1);
+
+        // View space: rows 0-2 of the view matrix rotate, row 3 translates.
+        Matrix4 view;
+        camera.GetViewMatrix(view);
+        auto toView = [&view](const D3& p, bool point) {
+            D3 out{};
+            for (int col = 0; col < 3; ++col) {
+                out[col] = p[0] * view.m[0][col] + p[1] * view.m[1][col] + p[2] * view.m[2][col];
+                if (point) out[col] += view.m[3][col];
+            }
+            return out;
+        };
+        // Light-space basis in view space: across, along the light, up.
+        const D3 lv = toView(light, false);
+        const D3 left = unit({-lv[1], lv[0], 0.0});
+        const D3 up = unit({lv[1] * left[2] - lv[2] * left[1], lv[2] * left[0] - lv[0] * left[2],
+                            lv[0] * left[1] - lv[1] * left[0]});
+        auto toLight = [&](const D3& p) {
+            const D3 v = toView(p, true);
+            return D3{dot(v, left), dot(v, lv), dot(v, up)};
+        };
+        D3 lo{1e300, 1e300, 1e300};
+        D3 hi{-1e300, -1e300, -1e300};
+        std::vector<D3> cloud;
+        for (const BoundingBox& box : boxes) {
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 corner = box.GetCorner(k);
+                cloud.push_back(toLight({corner.x, corner.y, corner.z}));
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], cloud.back()[a]);
+                    hi[a] = std::max(hi[a], cloud.back()[a]);
+                }
+            }
+        }
+        // Warp distance and the translation of the warped basis.
+        const D3 d = unit({camera.m_target.x - camera.m_position.x, camera.m_target.y - camera.m_position.y,
+                           camera.m_target.z - camera.m_position.z});
+        const double cosGamma = dot(light, d);
+        const double sinGamma = std::sqrt(1.0 - cosGamma * cosGamma);
+        const double zn = camera.m_nearPlane / sinGamma;
+        const double n = (zn + std::sqrt(zn * (zn + (hi[2] - lo[2]) * sinGamma))) / sinGamma;
+        const D3 shift{0.0, -(lo[1] + hi[1]) / 2.0, n + 35.0 - lo[2]};
+        double znear = 1e300;
+        for (const D3& p : cloud) znear = std::min(znear, p[2] + shift[2]);
+
+        // Back from warped light space to the world: the view rotation is
+        // orthonormal, so its transpose undoes it.
+        auto toWorld = [&](double z) {
+            const D3 l{-shift[0], -shift[1], z - shift[2]};
+            D3 v{};
+            for (int a = 0; a < 3; ++a) v[a] = l[0] * left[a] + l[1] * lv[a] + l[2] * up[a] - view.m[3][a];
+            D3 w{};
+            for (int r = 0; r < 3; ++r)
+                w[r] = v[0] * view.m[r][0] + v[1] * view.m[r][1] + v[2] * view.m[r][2];
+            return w;
+        };
+        const Matrix4& shadow = data.shadowMatrix[0];
+        auto project = [&shadow](const D3& p) {
+            std::array<double, 4> out{};
+            for (int col = 0; col < 4; ++col)
+                out[col] = p[0] * shadow.m[0][col] + p[1] * shadow.m[1][col] + p[2] * shadow.m[2][col] +
+                           shadow.m[3][col];
+            return out;
+        };
+        const auto p1 = project(toWorld(znear));
+        const auto p2 = project(toWorld(znear + 1.0));
+        const double delta = p2[2] / p2[3] - p1[2] / p1[3];
+        const double bias = std::clamp(0.00002 * std::exp(62.27 * delta), 1e-7, 0.001);
+        const double stepX = p2[0] / p2[3] - p1[0] / p1[3];
+        const double stepY = p2[1] / p2[3] - p1[1] / p1[3];
+        const double depthScale = 1.0 / (p2[2] - p1[2]);
+        // The warp axis runs across the light, so the depth stays put along
+        // it and the bias sits at its base value, well inside its clamp; the
+        // step runs along the map's y axis.
+        EXPECT_NEAR(delta, 0.0, 1e-5);
+        ASSERT_GT(std::fabs(stepY), 0.1);
+        ASSERT_GT(std::fabs(depthScale), 0.1);
+        // Relative to the size of the value, or of the step for its x, which
+        // is zero up to the float rounding of the stored matrix.
+        EXPECT_NEAR(data.shadowParams[0][0], bias, 1e-3 * bias);
+        EXPECT_NEAR(data.shadowStep[0][0], stepX, 1e-4 * std::fabs(stepY));
+        EXPECT_NEAR(data.shadowStep[0][1], stepY, 1e-4 * std::fabs(stepY));
+        EXPECT_NEAR(data.shadowParams[0][1], depthScale, 1e-4 * std::fabs(depthScale));
+        for (uint16_t handle : handles) S().ReleaseItem(handle);
+    }
+}
+
 TEST_F(SceneShadowsTest, TextureMatrixIsTheShadowMatrixWithTheHalfTexelOffset) {
     const BoundingBox box = BoxAround({5, 5, 5}, 0.4f);
     PlaceCaster(box);
@@ -307,7 +438,7 @@ TEST_F(SceneShadowsTest, UpLightCasterOutOfViewIsMarkedAndHiddenOnlyWithOneView)
         EXPECT_EQ(item.m_viewMask, expected);
         EXPECT_TRUE(HasFramePin(Instance(upLight), rend::PIN_ShadowCast));
         EXPECT_EQ(HasFramePin(Instance(upLight), rend::PIN_NotDraw), c.notDraw);
-        EXPECT_EQ(Instance(upLight).GetFramePinFrame(), int32_t(rend::Globals().frameCounter));
+        EXPECT_EQ(Instance(upLight).GetFramePinFrame(), int32_t(GetFrameCounter()));
         // A caster in view casts and is drawn.
         EXPECT_TRUE(HasFramePin(Instance(seen), rend::PIN_ShadowCast));
         EXPECT_FALSE(HasFramePin(Instance(seen), rend::PIN_NotDraw));
@@ -403,18 +534,15 @@ TEST_F(SceneShadowsTest, FramePinsOfAnEarlierFrameDoNotCarryOver) {
         {"another pin", [](ModelInstance& mi) { mi.SetFramePin(rend::PIN_NotDraw, 1); }},
         {"projected lights", [](ModelInstance& mi) { mi.SetProjectedLights(ProjectedLights{}); }},
     };
-    auto& frame = rend::Globals().frameCounter;
-    const auto saved = frame;
+    // The overrides belong to the kernel frame (main-loop passes).
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        frame = saved;
         instance.SetFramePin(rend::PIN_ShadowCast, 1);
-        ++frame;
+        Timer::BeginPass();
         c.next(instance);
         EXPECT_FALSE(HasFramePin(instance, rend::PIN_ShadowCast));
-        EXPECT_EQ(instance.GetFramePinFrame(), int32_t(frame));
+        EXPECT_EQ(instance.GetFramePinFrame(), int32_t(GetFrameCounter()));
     }
-    frame = saved;
 }
 
 } // namespace

@@ -138,6 +138,8 @@ public:
     // points every material instance's projected-light parameters at the
     // arrays (which must stay valid until the frame is drawn).
     void SetProjectedLights(const ProjectedLights& lights);
+    // The projected lights last set (count already limited to 3).
+    const ProjectedLights& GetProjectedLights() const { return m_projLights; }
     // Moves the irradiance (7 float4) towards target by 12 x the game time
     // since the last blend; copies it when that is 0 or above 1.
     void BlendIrradiance(const float* target);

@@ -107,6 +107,24 @@ struct ProjectorSet {
     const float (*m_colors)[4] = nullptr;
 };
 
+// One projector of the current frame (Scene::AddProjector): a texture
+// thrown along a perspective frustum. `projection` (rows 0-2) and `scales`
+// (row 3) form the matrix the materials read.
+struct SceneProjector {
+    float m_tanHalfFov = 0.0f;
+    float m_aspect = 1.0f;
+    float m_near = 0.0f, m_far = 0.0f;
+    rend::Texture* m_texture = nullptr; // not referenced: the caller keeps it for the frame
+    BoundingBox m_box{};                // the eight frustum corners
+    Vec3 m_nearCentre;
+    Vec3 m_nearCorners[4]; // relative to m_nearCentre
+    rend::Frustum m_frustum{};
+    float m_projection[3][4] = {};
+    float m_scales[4] = {};
+    uint32_t m_colour = 0; // 0xAARRGGBB
+    bool m_usable = false; // finite, 0 < fov < pi, aspect > 0, 0 <= near < far
+};
+
 // The zone irradiance volume (the zone's record of the .ird file).
 struct IrradianceHeader {
     float m_unused[3] = {};
@@ -470,6 +488,20 @@ public:
     // cloud and the fitted shadow projection into the update-side view data.
     void SetupShadows(uint32_t viewSet);
 
+    // ---- Projectors (SceneProjectors.cpp) ----
+    // Appends a projector for the current frame and answers its index.
+    // transform's columns 0-2 are the projector's right, up and forward axes;
+    // fov is the vertical field of view in radians, aspect width / height.
+    // A projector with unusable values is kept (its index is valid) but
+    // lights nothing.
+    int AddProjector(rend::Texture* texture, const Matrix4& transform, const Vec3& position, float fov,
+                     float aspect, float nearDist, float farDist, uint32_t colour);
+    // Hands the leaves and items of view set 0 that the first 32 reaching
+    // projectors light their projector sets (g_drawProjectors).
+    void ApplyProjectors();
+    // Forgets this frame's projectors.
+    void ClearProjectors() { m_projectors.clear(); }
+
     // ---- Bounds and world wrap (SceneWrap.cpp) ----
     void ComputeBounds();
     Vec3 WrapPosition(float x, float y, float z) const;
@@ -579,6 +611,7 @@ public:
     std::vector<void*> m_litBlocks;
     // Figures the projectors, shadows and skid marks report (0 until built).
     uint32_t m_prjTotal = 0, m_prjVisible = 0, m_prjLeafs = 0, m_prjItems = 0;
+    std::vector<SceneProjector> m_projectors; // this frame's, by index (SceneProjectors.cpp)
     uint32_t m_maxCastPts = 0;
     uint32_t m_skidmarksInUse = 0;
 };

@@ -59,6 +59,8 @@ constexpr uint16_t kNoLink = 0xFFFF;
 constexpr uint32_t kFirstLiveItem = 5;
 constexpr uint32_t kCubeFaceBit = 26; // bits 26..31: +X, -X, +Y, -Y, +Z, -Z
 constexpr uint32_t kFrameMemoryBlockBytes = 16384;
+// Every frame-memory request is rounded up to this many bytes.
+constexpr uint32_t kFrameMemoryAlignment = 16;
 constexpr uint32_t kMaxPortalDepth = 40;
 
 // Reserved item handles.
@@ -602,7 +604,7 @@ public:
 
     // Frame memory and lit arrays (SceneFrame.cpp).
     struct FrameBlock {
-        uint8_t bytes[kFrameMemoryBlockBytes];
+        alignas(16) uint8_t bytes[kFrameMemoryBlockBytes];
         uint32_t free = kFrameMemoryBlockBytes;
         FrameBlock* next = nullptr;
     };

@@ -124,6 +124,9 @@ void* Scene::AllocFrameMemory(uint32_t bytes) {
             return nullptr;
         }
     }
+    // Every request starts on a 16-byte boundary: callers keep float4 rows
+    // and pointers in their blocks.
+    bytes = (bytes + (kFrameMemoryAlignment - 1)) & ~(kFrameMemoryAlignment - 1);
     FrameBlock* block = m_currentFrameBlock;
     if (block->free < bytes) {
         if (!block->next) {

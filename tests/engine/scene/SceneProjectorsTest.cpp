@@ -173,22 +173,26 @@ TEST_F(SceneProjectorsTest, MatrixMapsTheFrustumOntoTheImage) {
         ASSERT_TRUE(p.m_usable);
         EXPECT_NEAR(p.m_tanHalfFov, std::tan(c.fov * 0.5f), 1e-6f);
 
-        // (u, v) = x s0 / z, y s1 / z lands on the image's edge (+-0.5) at
-        // every frustum corner; the depth runs 0 at near to 1 at far.
-        auto check = [&](const Vec3& point, float depth) {
+        // (u, v) = x s0 / z, y s1 / z lands on the image's edge at every
+        // frustum corner, on the corner's own side (the frustum lists them
+        // (-, +), (+, +), (+, -), (-, -)), so a mirrored or flipped image
+        // fails; the depth runs 0 at near to 1 at far.
+        const float su[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, sv[4] = {0.5f, 0.5f, -0.5f, -0.5f};
+        auto check = [&](const Vec3& point, int k, float depth) {
             float e[3];
             for (int r = 0; r < 3; ++r)
                 e[r] = p.m_projection[r][0] * point.x + p.m_projection[r][1] * point.y +
                        p.m_projection[r][2] * point.z + p.m_projection[r][3];
-            EXPECT_NEAR(std::fabs(e[0] * p.m_scales[0] / e[2]), 0.5f, 1e-4f);
-            EXPECT_NEAR(std::fabs(e[1] * p.m_scales[1] / e[2]), 0.5f, 1e-4f);
+            EXPECT_NEAR(e[0] * p.m_scales[0] / e[2], su[k], 1e-4f);
+            EXPECT_NEAR(e[1] * p.m_scales[1] / e[2], sv[k], 1e-4f);
             EXPECT_NEAR(e[2] * p.m_scales[2] + p.m_scales[3], depth, 1e-4f);
         };
         for (int k = 0; k < 4; ++k) {
-            if (c.nearDist > 0.0f) check(p.m_frustum.nearCorners[k], 0.0f);
-            check(p.m_frustum.farCorners[k], 1.0f);
+            if (c.nearDist > 0.0f) check(p.m_frustum.nearCorners[k], k, 0.0f);
+            check(p.m_frustum.farCorners[k], k, 1.0f);
             const Vec3 corner = p.m_nearCentre + p.m_nearCorners[k];
             EXPECT_NEAR(corner.x, p.m_frustum.nearCorners[k].x, 1e-4f);
+            EXPECT_NEAR(corner.y, p.m_frustum.nearCorners[k].y, 1e-4f);
             EXPECT_NEAR(corner.z, p.m_frustum.nearCorners[k].z, 1e-4f);
             for (const Vec3& q : {p.m_frustum.nearCorners[k], p.m_frustum.farCorners[k]}) {
                 EXPECT_TRUE(q.x >= p.m_box.min.x && q.y >= p.m_box.min.y && q.z >= p.m_box.min.z);
@@ -260,6 +264,30 @@ TEST_F(SceneProjectorsTest, LeavesAndItemsGetOneSharedSetPerCombination) {
     EXPECT_FLOAT_EQ(lb.lights[6].z, p1.m_projection[2][2]);
     EXPECT_FLOAT_EQ(lb.lights[7].x, p1.m_scales[0]);
     EXPECT_FLOAT_EQ(lb.lights[7].w, p1.m_scales[3]);
+}
+
+// A projector in the west zone aimed east through the doorway (x = 10, y and
+// z 2..8) reaches the east zone: its leaves there are lit, and an item
+// standing in the doorway, linked to leaves of both zones, is examined once
+// and lit once.
+TEST_F(SceneProjectorsTest, LightReachesThroughAPortalAndAnItemInTwoZonesIsLitOnce) {
+    MarkZone(0, 1);
+    MarkZone(1, 1);
+    const uint16_t doorway = PlaceItem(BoxAround({10.0f, 5, 5.0f}, 0.5f));
+    MarkItem(doorway, 1);
+    const Matrix4 east = AxesTransform({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+    EXPECT_EQ(S().AddProjector(FakeTexture(3), east, {7, 5, 5}, 0.8f, 1.0f, 0.5f, 12.0f, 0xFFFFFFFFu), 0);
+
+    S().ApplyProjectors();
+
+    EXPECT_EQ(S().m_prjVisible, 1u);
+    for (const Vec3& p : {Vec3{12, 0, 3}, Vec3{12, 0, 7}, Vec3{17, 0, 3}, Vec3{17, 0, 7}}) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+        EXPECT_EQ(LeafCount(LeafAt(1, p.x, p.z)), 1);
+    }
+    EXPECT_EQ(Lights(doorway).count, 1u);
+    EXPECT_EQ(Lights(doorway).samplers[0], FakeTexture(3));
+    EXPECT_EQ(S().m_prjItems, 1u);
 }
 
 TEST_F(SceneProjectorsTest, OnlyTheFirst32VisibleProjectorsGetSlots) {
@@ -378,6 +406,7 @@ TEST_F(SceneProjectorsTest, UnusableProjectorsAreKeptButLightNothing) {
         const char* name;
         Vec3 position;
         float fov, aspect, nearDist, farDist;
+        bool flatAxis = false; // the transform's first axis has length 0
     };
     const float nan = std::nanf("");
     const Case cases[] = {
@@ -387,6 +416,10 @@ TEST_F(SceneProjectorsTest, UnusableProjectorsAreKeptButLightNothing) {
         {"far at near", {2.5f, 9, 2.5f}, 0.5f, 1.0f, 9.5f, 9.5f},
         {"negative near", {2.5f, 9, 2.5f}, 0.5f, 1.0f, -1.0f, 9.5f},
         {"position not a number", {nan, 9, 2.5f}, 0.5f, 1.0f, 0.5f, 9.5f},
+        {"a field of view so narrow its scale overflows", {2.5f, 9, 2.5f}, 1e-39f, 1.0f, 0.5f, 9.5f},
+        {"an aspect so small its scale overflows", {2.5f, 9, 2.5f}, 0.5f, 1e-39f, 0.5f, 9.5f},
+        {"a range so short its scale overflows", {2.5f, 9, 2.5f}, 0.5f, 1.0f, 0.0f, 1e-39f},
+        {"an axis of length 0", {2.5f, 9, 2.5f}, 0.5f, 1.0f, 0.5f, 9.5f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +427,10 @@ TEST_F(SceneProjectorsTest, UnusableProjectorsAreKeptButLightNothing) {
         MarkZone(0, 1);
         const uint16_t item = PlaceItem(BoxAround({2.5f, 1, 2.5f}, 0.2f));
         MarkItem(item, 1);
-        EXPECT_EQ(S().AddProjector(FakeTexture(1), kLookDown, c.position, c.fov, c.aspect, c.nearDist,
+        Matrix4 transform = kLookDown;
+        if (c.flatAxis)
+            for (auto& row : transform.m) row[0] = 0.0f;
+        EXPECT_EQ(S().AddProjector(FakeTexture(1), transform, c.position, c.fov, c.aspect, c.nearDist,
                                    c.farDist, 0),
                   0);
         EXPECT_FALSE(S().m_projectors[0].m_usable);

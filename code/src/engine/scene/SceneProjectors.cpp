@@ -172,6 +172,19 @@ int Scene::AddProjector(rend::Texture* texture, const Matrix4& transform, const 
         p.m_scales[1] = 0.5f / p.m_tanHalfFov;
         p.m_scales[2] = 1.0f / (farDist - nearDist);
         p.m_scales[3] = -nearDist / (farDist - nearDist);
+        // Tiny but positive inputs can still overflow what is computed from
+        // them, and an axis of length 0 leaves no image: such a projector
+        // takes no slot either.
+        for (float value : p.m_scales) p.m_usable = p.m_usable && std::isfinite(value);
+        for (const Vec3& corner : {p.m_box.min, p.m_box.max})
+            p.m_usable =
+                p.m_usable && std::isfinite(corner.x) && std::isfinite(corner.y) && std::isfinite(corner.z);
+        for (int i = 0; i < 3; ++i) {
+            const float* row = p.m_projection[i];
+            p.m_usable = p.m_usable && std::isfinite(row[3]) &&
+                         row[0] * row[0] + row[1] * row[1] + row[2] * row[2] > 0.0f;
+        }
+        p.m_usable = p.m_usable && p.m_tanHalfFov > 0.0f;
     }
     m_projectors.push_back(p);
     return int(m_projectors.size()) - 1;

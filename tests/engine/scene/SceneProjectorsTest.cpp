@@ -17,28 +17,9 @@
 namespace kyv {
 namespace {
 
+using test::CvarOverride;
+
 constexpr uint32_t kProjectorBits = 0x60000000u; // a leaf's projector count, bits 29-30
-
-// Sets a cvar for the object's lifetime and puts the previous value back
-// after.
-class CvarOverride {
-public:
-    CvarOverride(const char* name, const char* value) : m_cvar(FindCvar(name)) {
-        EXPECT_NE(m_cvar, nullptr) << name;
-        if (!m_cvar) return;
-        m_previous = m_cvar->GetString();
-        m_cvar->SetFromString(value);
-    }
-    ~CvarOverride() {
-        if (m_cvar) m_cvar->SetFromString(m_previous.c_str());
-    }
-    CvarOverride(const CvarOverride&) = delete;
-    CvarOverride& operator=(const CvarOverride&) = delete;
-
-private:
-    Cvar* m_cvar;
-    std::string m_previous;
-};
 
 // A projector transform: the axes as columns 0-2.
 Matrix4 AxesTransform(const Vec3& right, const Vec3& up, const Vec3& forward) {

@@ -20,31 +20,12 @@
 namespace kyv {
 namespace {
 
+using test::CvarOverride;
+
 // The default sun: 155 degrees from straight up, 40 degrees around.
 const Vec3 kLight{std::sin(155.0f * 3.14159265f / 180.0f) * std::sin(40.0f * 3.14159265f / 180.0f),
                   std::cos(155.0f * 3.14159265f / 180.0f),
                   std::sin(155.0f * 3.14159265f / 180.0f) * std::cos(40.0f * 3.14159265f / 180.0f)};
-
-// Sets a cvar for the object's lifetime and puts the previous value back
-// after.
-class CvarOverride {
-public:
-    CvarOverride(const char* name, const char* value) : m_cvar(FindCvar(name)) {
-        EXPECT_NE(m_cvar, nullptr) << name;
-        if (!m_cvar) return;
-        m_previous = m_cvar->GetString();
-        m_cvar->SetFromString(value);
-    }
-    ~CvarOverride() {
-        if (m_cvar) m_cvar->SetFromString(m_previous.c_str());
-    }
-    CvarOverride(const CvarOverride&) = delete;
-    CvarOverride& operator=(const CvarOverride&) = delete;
-
-private:
-    Cvar* m_cvar;
-    std::string m_previous;
-};
 
 Camera MakeCamera(const Vec3& position, const Vec3& target) {
     Camera camera;

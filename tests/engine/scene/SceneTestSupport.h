@@ -61,6 +61,27 @@ inline levelgen::Box ToBox(const BoundingBox& b) {
     return {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
 }
 
+// Sets a cvar for the object's lifetime and puts the previous value back
+// after.
+class CvarOverride {
+public:
+    CvarOverride(const char* name, const char* value) : m_cvar(FindCvar(name)) {
+        EXPECT_NE(m_cvar, nullptr) << name;
+        if (!m_cvar) return;
+        m_previous = m_cvar->GetString();
+        m_cvar->SetFromString(value);
+    }
+    ~CvarOverride() {
+        if (m_cvar) m_cvar->SetFromString(m_previous.c_str());
+    }
+    CvarOverride(const CvarOverride&) = delete;
+    CvarOverride& operator=(const CvarOverride&) = delete;
+
+private:
+    Cvar* m_cvar;
+    std::string m_previous;
+};
+
 // Zone indices, boxes and the portal of MakeTwoZoneLevel.
 constexpr uint32_t kTwoZoneWestIndex = 10; // slot 0
 constexpr uint32_t kTwoZoneEastIndex = 20; // slot 1

@@ -14,35 +14,13 @@
 namespace kyv {
 namespace {
 
+using test::CvarOverride;
 using test::kTwoZoneEastIndex;
 using test::kTwoZoneWestIndex;
 
 constexpr uint32_t kWestSlot = 0;
 constexpr uint32_t kEastSlot = 1;
 constexpr uint32_t kCubeFaceBits = 0x3Fu << kCubeFaceBit;
-
-// Sets a cvar for the object's lifetime and puts the previous value back
-// after.
-class CvarOverride {
-public:
-    CvarOverride(const char* name, const char* value) : m_cvar(FindCvar(name)) {
-        EXPECT_NE(m_cvar, nullptr) << name;
-        if (!m_cvar)
-            return;
-        m_previous = m_cvar->GetString();
-        m_cvar->SetFromString(value);
-    }
-    ~CvarOverride() {
-        if (m_cvar)
-            m_cvar->SetFromString(m_previous.c_str());
-    }
-    CvarOverride(const CvarOverride&) = delete;
-    CvarOverride& operator=(const CvarOverride&) = delete;
-
-private:
-    Cvar* m_cvar;
-    std::string m_previous;
-};
 
 // Moves the kernel frame on and puts the clock back when it goes.
 class NextKernelFrame {

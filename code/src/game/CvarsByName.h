@@ -9,11 +9,6 @@
 
 namespace kyv {
 
-inline int32_t CvarIntOr(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
-
 // True when the cvar exists and is not 0.
 inline bool IsCvarOn(const char* name) {
     return CvarIntOr(name, 0) != 0;

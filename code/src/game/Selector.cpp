@@ -40,11 +40,6 @@ constexpr float kCellOpacity = 0.5f;
 
 Selector* g_selector = nullptr;
 
-int32_t ScreenSize(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
-
 void HideCommand(const CommandArgs&) {
     if (g_selector) g_selector->Hide();
 }
@@ -156,7 +151,7 @@ Selector::Layout Selector::ComputeLayout() const {
     layout.left = g_cvarSelectorLeftOffset.GetFloat();
     layout.top = g_cvarSelectorTopOffset.GetFloat();
     layout.rowHeight = cellHeight + 2;
-    const float screenHeight = float(ScreenSize("r_height", int32_t(kVirtualHeight)));
+    const float screenHeight = float(CvarIntOr("r_height", int32_t(kVirtualHeight)));
     const float rows = (screenHeight - 2.0f * layout.top) / float(layout.rowHeight);
     // At least one row, so a tall offset still lays the items out.
     layout.rowsPerColumn = rows >= 1.0f && rows < 1e9f ? int32_t(rows) : 1;
@@ -193,8 +188,8 @@ bool Selector::HandleEvent(const KernelEvent& event) {
         break;
     }
     case kEventMouseMove:
-        x = EventParamToFloat(event.param1) * float(ScreenSize("r_width", 1024)) / kVirtualWidth;
-        y = EventParamToFloat(event.param2) * float(ScreenSize("r_height", 768)) / kVirtualHeight;
+        x = EventParamToFloat(event.param1) * float(CvarIntOr("r_width", 1024)) / kVirtualWidth;
+        y = EventParamToFloat(event.param2) * float(CvarIntOr("r_height", 768)) / kVirtualHeight;
         break;
     default:
         return false;

@@ -102,11 +102,6 @@ constexpr uint32_t kBlendModeAlpha = 2;
 // The tint vector the preview model's parameter 33 shows.
 float s_previewTint[4] = {0.0f, 1.0f, 1.0f, 0.0f};
 
-float CvarFloat(const char* name, float fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetFloat() : fallback;
-}
-
 void ColourChannels(const char* name, uint32_t fallback, float (&out)[3]) {
     const Cvar* cvar = FindCvar(name);
     const uint32_t argb = cvar ? uint32_t(cvar->GetInt()) : fallback;
@@ -408,8 +403,8 @@ void UpdateToolPreview(const GameServices* services) {
         ColourChannels("g_diffuseColor", 0xFF808080u, diffuse);
         ColourChannels("g_ambientColor", 0xFF202020u, ambient);
         float lighting[7][4];
-        ComputePreviewLighting(diffuse, ambient, CvarFloat("g_lightDirVert", 155.0f),
-                               CvarFloat("g_lightDir", 40.0f), lighting);
+        ComputePreviewLighting(diffuse, ambient, CvarFloatOr("g_lightDirVert", 155.0f),
+                               CvarFloatOr("g_lightDir", 40.0f), lighting);
         s.entities->SetPreviewLighting(model, lighting);
     }
 

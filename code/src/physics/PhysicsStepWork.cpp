@@ -19,8 +19,7 @@ namespace {
 // The network layer's cvar; before that layer registers it, blending is on
 // (its default).
 bool NetworkBlendingOn() {
-    const Cvar* cvar = FindCvar("cl_interpolation");
-    return cvar ? cvar->GetInt() != 0 : true;
+    return CvarIntOr("cl_interpolation", 1) != 0;
 }
 
 BaseEntity* OwnerOf(const PhysicsObject* object) {

@@ -158,6 +158,16 @@ int CompareCvarNames(const char* a, const char* b);
 void CloseCvarRegistration();
 bool IsCvarRegistrationClosed();
 Cvar* FindCvar(const char* name);
+// Reads of a cvar another subsystem registers: while it does not exist (that
+// subsystem is not built or not started) the caller's fallback.
+inline int32_t CvarIntOr(const char* name, int32_t fallback) {
+    const Cvar* cvar = FindCvar(name);
+    return cvar ? cvar->GetInt() : fallback;
+}
+inline float CvarFloatOr(const char* name, float fallback) {
+    const Cvar* cvar = FindCvar(name);
+    return cvar ? cvar->GetFloat() : fallback;
+}
 void FreeCvarTexts();
 int GetCvarCount();
 Cvar* GetCvarAt(int index);

@@ -58,16 +58,6 @@ constexpr int kSideOfFarEdge[4] = {4, 2, 5, 3};
 constexpr int kBoxFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
                                  {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
 
-float CvarFloatOr(const char* name, float fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetFloat() : fallback;
-}
-
-int32_t CvarIntOr(const char* name, int32_t fallback) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar ? cvar->GetInt() : fallback;
-}
-
 // The caster volume: inside when n.p - d <= 0 for every plane.
 struct CasterVolume {
     Plane planes[13];

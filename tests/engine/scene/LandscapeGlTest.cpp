@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,7 @@ constexpr float kFarDepth = 1.0e6f;
 
 using rend::test::ReadBackSceneColor;
 
-struct Rgb {
-    int r, g, b;
-};
+using rend::test::Rgb;
 
 Rgb ToRgb(uint32_t c) {
     return {int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
@@ -287,14 +286,8 @@ protected:
 
     uint8_t AddLight(const Vec3& position, float falloff, float radius, uint32_t color, uint32_t color2 = 0,
                      float intensity = 1.0f) {
-        LightDesc desc;
-        desc.m_position = position;
-        desc.m_falloffStart = falloff;
-        desc.m_radius = radius;
-        desc.m_color = color;
-        desc.m_color2 = color2;
-        desc.m_intensity = intensity;
-        const uint8_t slot = GetScene().AddLight(desc);
+        const uint8_t slot =
+            GetScene().AddLight(test::MakeLightDesc(position, falloff, radius, color, color2, intensity));
         m_lightSlots.push_back(slot);
         return slot;
     }
@@ -332,6 +325,20 @@ uint32_t TopPixelX(float x) {
 }
 uint32_t TopPixelY(float z) {
     return uint32_t(std::lround((1.0f - z / kTopHalf) * 0.5f * kSize));
+}
+
+// A world point (x, z) seen from above and the colour expected there.
+struct TopProbe {
+    const char* what;
+    float x, z;
+    Rgb want;
+};
+
+void ExpectTopProbes(const std::vector<uint32_t>& px, std::initializer_list<TopProbe> probes) {
+    for (const TopProbe& p : probes) {
+        SCOPED_TRACE(p.what);
+        rend::test::ExpectPixelNear(px, kSize, TopPixelX(p.x), TopPixelY(p.z), p.want, 3);
+    }
 }
 
 // The level-0 strip of the shared index list: a layer strip over a whole
@@ -412,28 +419,18 @@ TEST_F(LandscapeGlTest, NearSectorShowsEachLayerWhereTheSurfaceMapPutsIt) {
     const std::vector<uint32_t> px = DrawQueue(kFromAbove);
     ASSERT_EQ(px.size(), size_t(kSize) * kSize);
 
-    struct Probe {
-        const char* what;
-        float x, z;
-        Rgb want;
-    };
     // Layer colours times the light map; the fading cells (rows 41..42 and
     // 52..53) and the square's edges are left out.
-    const Probe probes[] = {
-        {"red band", 16.0f, 4.0f, {128, 0, 0}},
-        {"red band, edge side", 30.0f, 8.0f, {128, 0, 0}},
-        {"green band", 16.0f, 15.0f, {0, 128, 0}},
-        {"green band, far side", 2.0f, 19.0f, {0, 128, 0}},
-        {"blue band", 16.0f, 27.0f, {0, 0, 128}},
-        {"blue band, near side", 30.0f, 23.0f, {0, 0, 128}},
-        {"outside the sector", -8.0f, 16.0f, {0, 0, 255}},
-        {"outside, beyond +z", 16.0f, 36.0f, {0, 0, 255}},
-    };
-    for (const Probe& p : probes) {
-        SCOPED_TRACE(p.what);
-        rend::test::ExpectPixelNear(px, kSize, TopPixelX(p.x), TopPixelY(p.z), {p.want.r, p.want.g, p.want.b},
-                                    3);
-    }
+    ExpectTopProbes(px, {
+                            {"red band", 16.0f, 4.0f, {128, 0, 0}},
+                            {"red band, edge side", 30.0f, 8.0f, {128, 0, 0}},
+                            {"green band", 16.0f, 15.0f, {0, 128, 0}},
+                            {"green band, far side", 2.0f, 19.0f, {0, 128, 0}},
+                            {"blue band", 16.0f, 27.0f, {0, 0, 128}},
+                            {"blue band, near side", 30.0f, 23.0f, {0, 0, 128}},
+                            {"outside the sector", -8.0f, 16.0f, {0, 0, 255}},
+                            {"outside, beyond +z", 16.0f, 36.0f, {0, 0, 255}},
+                        });
     // A cell between surfaces shows the lower one up to the row where the
     // upper one's vertices begin: between rows 41 and 42 (z 9..10) red, the
     // green layer's weight 0 or 1 (so that repeated submissions of a sector
@@ -473,21 +470,11 @@ TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChang
     m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
     const std::vector<uint32_t> once = DrawQueue(kFromAbove);
     ASSERT_EQ(once.size(), size_t(kSize) * kSize);
-    struct Probe {
-        const char* what;
-        float x, z;
-        Rgb want;
-    };
-    const Probe probes[] = {
-        {"the layer", 16.0f, 5.0f, {128, 0, 0}},
-        {"the base beyond the layer's strip", 16.0f, 20.0f, {100, 50, 20}},
-        {"the base at the far edge", 8.0f, 29.0f, {100, 50, 20}},
-    };
-    for (const Probe& p : probes) {
-        SCOPED_TRACE(p.what);
-        rend::test::ExpectPixelNear(once, kSize, TopPixelX(p.x), TopPixelY(p.z),
-                                    {p.want.r, p.want.g, p.want.b}, 3);
-    }
+    ExpectTopProbes(once, {
+                              {"the layer", 16.0f, 5.0f, {128, 0, 0}},
+                              {"the base beyond the layer's strip", 16.0f, 20.0f, {100, 50, 20}},
+                              {"the base at the far edge", 8.0f, 29.0f, {100, 50, 20}},
+                          });
 
     // A hull leaf names the sector under it as the open leaf above does:
     // the sector comes twice in one frame and looks the same.

@@ -240,14 +240,8 @@ protected:
 
     uint8_t AddLight(const Vec3& position, float falloff, float radius, uint32_t color, uint32_t color2,
                      float intensity) {
-        LightDesc desc;
-        desc.m_position = position;
-        desc.m_falloffStart = falloff;
-        desc.m_radius = radius;
-        desc.m_color = color;
-        desc.m_color2 = color2;
-        desc.m_intensity = intensity;
-        const uint8_t slot = GetScene().AddLight(desc);
+        const uint8_t slot =
+            GetScene().AddLight(test::MakeLightDesc(position, falloff, radius, color, color2, intensity));
         m_lightSlots.push_back(slot);
         return slot;
     }

@@ -82,6 +82,19 @@ private:
     std::string m_previous;
 };
 
+// A point light at position, fading from falloff to radius.
+inline LightDesc MakeLightDesc(const Vec3& position, float falloff, float radius, uint32_t color,
+                               uint32_t color2, float intensity) {
+    LightDesc desc;
+    desc.m_position = position;
+    desc.m_falloffStart = falloff;
+    desc.m_radius = radius;
+    desc.m_color = color;
+    desc.m_color2 = color2;
+    desc.m_intensity = intensity;
+    return desc;
+}
+
 // Zone indices, boxes and the portal of MakeTwoZoneLevel.
 constexpr uint32_t kTwoZoneWestIndex = 10; // slot 0
 constexpr uint32_t kTwoZoneEastIndex = 20; // slot 1

@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MurmurHash.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "rendersystem/ModelManager.h"
@@ -423,8 +424,13 @@ void Scene::Unload() {
     std::vector<SceneNode*>().swap(m_nodeQueue);
     std::vector<SceneNode*>().swap(m_leafScratch);
     std::vector<OccluderRect>().swap(m_occluderStore);
-    // The grass system and the skid-mark tables do not exist yet: m_grass
-    // stays null.
+    // The grass system holds blocks that point at the leaves just freed.
+    if (m_grass != nullptr) {
+        m_grass->Shutdown();
+        delete m_grass;
+        m_grass = nullptr;
+    }
+    // The skid-mark tables do not exist yet.
     m_grassFolders.clear();
     m_decalFolders.clear();
     m_navMeshFolder.Clear();
@@ -464,8 +470,36 @@ void Scene::LoadPlacedDecals() {
 }
 
 void Scene::LoadGrass() {
-    // The grass system does not exist yet: there is none to free or build,
-    // and m_grass stays null.
+    if (m_grass != nullptr) {
+        m_grass->Shutdown();
+        delete m_grass;
+        m_grass = nullptr;
+    }
+    if (m_leafCount == 0 || m_leafScratch.empty()) return;
+    // Hull zones' leaves first, then the open zones': an instance on the
+    // seam between the two goes to the hull zone.
+    uint32_t count = 0;
+    const size_t capacity = m_leafScratch.size();
+    auto gather = [&](ZoneEntry* const* list, uint32_t listCount) {
+        for (uint32_t i = 0; i < listCount; ++i) {
+            const ZoneEntry* entry = list[i];
+            if (entry == nullptr || entry->m_zone == nullptr || entry->m_zone->m_root == nullptr) continue;
+            // The walk writes up to the zone's leaf count; the scratch array
+            // holds every node of every zone.
+            assert(count + entry->m_zone->m_nodes.size() <= capacity);
+            if (count + entry->m_zone->m_nodes.size() > capacity) continue;
+            count += SceneNode::LeavesNearBox(entry->m_zone->m_root, m_bounds, m_leafScratch.data() + count, nullptr);
+        }
+    };
+    gather(m_hullZones, m_hullZoneCount);
+    gather(m_openZones, m_openZoneCount);
+    m_grass = new GrassSystem();
+    m_grass->Init();
+    for (const FixedString<251>& folder : m_grassFolders) {
+        PathString path(folder.c_str());
+        path.Append("\\grass.dat");
+        m_grass->LoadGrassFile(path.c_str(), m_leafScratch.data(), count);
+    }
 }
 
 } // namespace kyv

@@ -12,6 +12,7 @@
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
+#include "engine/scene/GrassSystem.h"
 #include "engine/scene/Scene.h"
 
 namespace kyv {
@@ -316,7 +317,9 @@ void Scene::UpdateVisibility(Camera* const* cameras, uint32_t count) {
         SetWrapCopyOffset(c, Vec3{entry[0], entry[1], entry[2]});
     }
 
-    // The wind of the grass runs here once grass exists.
+    // The grass's wind, once per frame with the game time.
+    if (m_grass != nullptr)
+        m_grass->GetWind().Update(GetGameTimer().GetGameTime());
     UpdateCubemapVisibility();
     for (uint32_t v = 0; v < count; ++v)
         SetupShadows(v);

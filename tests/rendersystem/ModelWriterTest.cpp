@@ -525,6 +525,84 @@ TEST(ModelGeneratorsTest, TheTwoBoneBarIsSkinnedAndBendsToNinetyDegrees) {
     }
 }
 
+// The grass models: every copy is the shape at the same place, marked with
+// its copy number, its indices moved by a whole copy; the mesh word holds
+// the batch the renderer draws per call.
+TEST(ModelGeneratorsTest, GrassModelsRepeatTheirShapeOncePerCopy) {
+    constexpr uint32_t kXNTI = 15;
+    constexpr size_t kStride = 32, kUvOffset = 20, kIndexOffset = 28;
+    struct Case {
+        GrassShape shape;
+        uint32_t batch;
+        float height; // of the shape's tip
+    };
+    const Case cases[] = {
+        {GrassShape::Blade, 1, 1.0f},          {GrassShape::Blade, kGrassBatch, 1.0f},
+        {GrassShape::Tuft, kGrassBatch, 0.8f}, {GrassShape::Tuft, kMaxGrassBatch, 0.8f},
+        {GrassShape::Placeholder, 3, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shape " << int(c.shape) << " batch " << c.batch);
+        ModelFileDesc model;
+        std::string error;
+        ASSERT_TRUE(MakeGrass(c.shape, c.batch, model, error)) << error;
+        ASSERT_EQ(model.meshes.size(), 1u);
+        const ModelMeshDesc& mesh = model.meshes[0];
+        const uint32_t v = GrassShapeVertexCount(c.shape);
+        const uint32_t n = GrassShapeIndexCount(c.shape);
+        EXPECT_EQ(mesh.word, c.batch);
+        EXPECT_EQ(mesh.vertexFormat, kXNTI);
+        ASSERT_EQ(mesh.vertexCount, v * c.batch);
+        ASSERT_EQ(mesh.indices.size(), size_t(n) * c.batch);
+        ASSERT_EQ(mesh.streams.size(), 1u);
+        const std::vector<uint8_t>& bytes = mesh.streams[0].bytes;
+        ASSERT_EQ(bytes.size(), kStride * mesh.vertexCount);
+        EXPECT_EQ(model.header.boundsMax[1], c.height);
+        EXPECT_EQ(model.header.boundsMin[1], 0.0f);
+        for (uint32_t copy = 0; copy < c.batch; ++copy) {
+            for (uint32_t i = 0; i < v; ++i) {
+                const size_t at = kStride * (copy * v + i);
+                const size_t first = kStride * i;
+                ASSERT_EQ(bytes.at(at + kIndexOffset), copy) << "vertex " << i << " of copy " << copy;
+                // The same shape at the same place in every copy.
+                ASSERT_EQ(0, std::memcmp(&bytes[at], &bytes[first], kIndexOffset)) << copy << " " << i;
+                // The height fraction follows the height, root 0, tip 1.
+                const float y = F32(bytes, at + 4);
+                const float fraction = F32(bytes, at + kUvOffset + 4);
+                EXPECT_NEAR(fraction, y / c.height, 1e-6f);
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_GE(F32(bytes, at + 4 * axis), model.header.boundsMin[axis]);
+                    EXPECT_LE(F32(bytes, at + 4 * axis), model.header.boundsMax[axis]);
+                }
+            }
+            for (uint32_t k = 0; k < n; ++k)
+                ASSERT_EQ(mesh.indices[copy * n + k], mesh.indices[k] + copy * v) << copy << " " << k;
+        }
+        for (uint16_t index : mesh.indices) ASSERT_LT(index, mesh.vertexCount);
+        // Some vertex stands at the root and some at the tip.
+        bool root = false, tip = false;
+        for (uint32_t i = 0; i < v; ++i) {
+            root = root || F32(bytes, kStride * i + kUvOffset + 4) == 0.0f;
+            tip = tip || F32(bytes, kStride * i + kUvOffset + 4) == 1.0f;
+        }
+        EXPECT_TRUE(root && tip);
+    }
+
+    // Batches the copy number or the mesh word cannot hold are refused.
+    for (uint32_t batch : {0u, kMaxGrassBatch + 1}) {
+        SCOPED_TRACE(batch);
+        ModelFileDesc model;
+        std::string error;
+        EXPECT_FALSE(MakeGrass(GrassShape::Blade, batch, model, error));
+        EXPECT_NE(error.find("grass batch " + std::to_string(batch)), std::string::npos) << error;
+    }
+    GrassShape shape;
+    EXPECT_TRUE(ParseGrassShape("tuft", shape));
+    EXPECT_EQ(shape, GrassShape::Tuft);
+    EXPECT_FALSE(ParseGrassShape("Tuft", shape));
+    EXPECT_FALSE(ParseGrassShape("", shape));
+}
+
 TEST(ModelGeneratorsTest, FilesOnDiskMatchTheImages) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kyv_modeltool_" + std::to_string(::getpid()));
@@ -540,6 +618,12 @@ TEST(ModelGeneratorsTest, FilesOnDiskMatchTheImages) {
     EXPECT_EQ(read(folder / "buggy_spin.anim"), WriteAnimation(MakeWheelSpin()));
     EXPECT_EQ(read(folder / "twobone.mdl"), WriteModel(MakeTwoBone()));
     EXPECT_EQ(read(folder / "twobone_bend.anim"), WriteAnimation(MakeTwoBoneBend()));
+    ModelFileDesc grass;
+    ASSERT_TRUE(MakeGrass(GrassShape::Tuft, 5, grass, error)) << error;
+    ASSERT_TRUE(WriteGrass((folder / "tuft").string(), GrassShape::Tuft, 5, error)) << error;
+    EXPECT_EQ(read(folder / "tuft.mdl"), WriteModel(grass));
+    EXPECT_FALSE(WriteGrass((folder / "none").string(), GrassShape::Tuft, 0, error));
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.mdl"));
 
     // The text path: a text file to a .mdl; a broken text writes nothing.
     std::ofstream(folder / "cube.txt") << kModelText;

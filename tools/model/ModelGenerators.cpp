@@ -9,6 +9,7 @@ namespace kyv::modeltool {
 namespace {
 
 constexpr uint32_t kFormatXNT = 14;
+constexpr uint32_t kFormatXNTI = 15;
 constexpr uint32_t kFormatXNTIW = 16;
 
 ModelBoneDesc MakeBone(const char* name, int32_t parent, float x, float y, float z) {
@@ -247,6 +248,142 @@ AnimationDesc MakeBoneChainTrack() {
     return animation;
 }
 
+namespace {
+
+// One tapered blade: base pair, middle pair, tip; turned by angle (radians)
+// about +y, its tip leaning outwards by lean along the blade's own +z.
+void AppendBlade(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, float angle, float height,
+                 float lean) {
+    static constexpr float kRows[5][3] = {
+        // x across, height fraction, u
+        {-0.04f, 0.0f, 0.0f}, {0.04f, 0.0f, 1.0f}, {-0.025f, 0.5f, 0.0f}, {0.025f, 0.5f, 1.0f}, {0.02f, 1.0f, 0.5f}};
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    const uint16_t base = uint16_t(vertices.size());
+    for (const auto& row : kRows) {
+        const float x = row[0];
+        const float z = lean * row[1] * row[1];
+        VertexDesc v;
+        // Turning about +y: x' = x cos + z sin, z' = -x sin + z cos.
+        v.position[0] = x * c + z * s;
+        v.position[1] = row[1] * height;
+        v.position[2] = -x * s + z * c;
+        v.normal[0] = 0.0f;
+        v.normal[1] = 1.0f;
+        v.normal[2] = 0.0f;
+        v.uv0[0] = row[2];
+        v.uv0[1] = row[1];
+        vertices.push_back(v);
+    }
+    indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 3), base, uint16_t(base + 3),
+                                   uint16_t(base + 2), uint16_t(base + 2), uint16_t(base + 3), uint16_t(base + 4)});
+}
+
+void AppendQuad(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, float dx, float dz) {
+    const uint16_t base = uint16_t(vertices.size());
+    static constexpr float kCorners[4][2] = {{-1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    for (const auto& corner : kCorners) {
+        VertexDesc v;
+        v.position[0] = corner[0] * dx;
+        v.position[1] = corner[1] * 0.5f;
+        v.position[2] = corner[0] * dz;
+        v.normal[0] = 0.0f;
+        v.normal[1] = 1.0f;
+        v.normal[2] = 0.0f;
+        v.uv0[0] = (corner[0] + 1.0f) * 0.5f;
+        v.uv0[1] = corner[1];
+        vertices.push_back(v);
+    }
+    indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                                   uint16_t(base + 3)});
+}
+
+void AppendGrassShape(GrassShape shape, std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices) {
+    constexpr float kThird = 2.0943951f; // 120 degrees
+    switch (shape) {
+    case GrassShape::Blade: AppendBlade(vertices, indices, 0.0f, 1.0f, 0.0f); break;
+    case GrassShape::Tuft:
+        for (int i = 0; i < 3; ++i) AppendBlade(vertices, indices, kThird * float(i), 0.8f, 0.15f);
+        break;
+    case GrassShape::Placeholder:
+        AppendQuad(vertices, indices, 0.25f, 0.0f);
+        AppendQuad(vertices, indices, 0.0f, 0.25f);
+        break;
+    }
+}
+
+} // namespace
+
+uint32_t GrassShapeVertexCount(GrassShape shape) {
+    switch (shape) {
+    case GrassShape::Blade: return 5;
+    case GrassShape::Tuft: return 15;
+    case GrassShape::Placeholder: return 8;
+    }
+    return 0;
+}
+
+uint32_t GrassShapeIndexCount(GrassShape shape) {
+    switch (shape) {
+    case GrassShape::Blade: return 9;
+    case GrassShape::Tuft: return 27;
+    case GrassShape::Placeholder: return 12;
+    }
+    return 0;
+}
+
+bool ParseGrassShape(const std::string& name, GrassShape& shape) {
+    if (name == "blade") {
+        shape = GrassShape::Blade;
+    } else if (name == "tuft") {
+        shape = GrassShape::Tuft;
+    } else if (name == "placeholder") {
+        shape = GrassShape::Placeholder;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::string& error) {
+    std::vector<VertexDesc> one;
+    std::vector<uint16_t> oneIndices;
+    AppendGrassShape(shape, one, oneIndices);
+    if (batch == 0 || batch > kMaxGrassBatch) {
+        error = "grass batch " + std::to_string(batch) + " is outside 1.." + std::to_string(kMaxGrassBatch);
+        return false;
+    }
+    if (uint64_t(batch) * one.size() > 65536u) {
+        error = "grass batch " + std::to_string(batch) + " of " + std::to_string(one.size()) +
+                " vertices each passes 16-bit indices";
+        return false;
+    }
+    std::vector<VertexDesc> vertices;
+    std::vector<uint16_t> indices;
+    vertices.reserve(one.size() * batch);
+    indices.reserve(oneIndices.size() * batch);
+    for (uint32_t copy = 0; copy < batch; ++copy) {
+        const uint16_t offset = uint16_t(copy * one.size());
+        for (VertexDesc v : one) {
+            v.boneIndices[0] = float(copy);
+            vertices.push_back(v);
+        }
+        for (uint16_t index : oneIndices) indices.push_back(uint16_t(index + offset));
+    }
+    model = ModelFileDesc();
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    ModelMeshDesc mesh = MakeMesh(kFormatXNTI, vertices, indices, 0);
+    mesh.firstBone = 0;
+    mesh.boneCount = 1;
+    mesh.word = uint16_t(batch);
+    model.meshes.push_back(mesh);
+    std::vector<float> points;
+    for (const VertexDesc& v : one) points.insert(points.end(), {v.position[0], v.position[1], v.position[2]});
+    ComputeBounds(model, points);
+    return true;
+}
+
 bool WriteBoxVehicle(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeBoxVehicle(), &error) &&
            SaveAnimation(base + "_spin.anim", MakeWheelSpin(), &error);
@@ -255,6 +392,11 @@ bool WriteBoxVehicle(const std::string& base, std::string& error) {
 bool WriteTwoBone(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeTwoBone(), &error) &&
            SaveAnimation(base + "_bend.anim", MakeTwoBoneBend(), &error);
+}
+
+bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error) {
+    ModelFileDesc model;
+    return MakeGrass(shape, batch, model, error) && SaveModel(base + ".mdl", model, &error);
 }
 
 } // namespace kyv::modeltool

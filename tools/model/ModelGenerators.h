@@ -1,7 +1,8 @@
 #pragma once
 // Generated demo models: exact, small models whose numbers tests can rely
 // on. kyvmodel writes them ("kyvmodel box-vehicle <folder/name>", "kyvmodel
-// two-bone <folder/name>"); the functions give the descriptions themselves.
+// two-bone <folder/name>", "kyvmodel grass <shape> <folder/name>"); the
+// functions give the descriptions themselves.
 //
 // Axes: y up, the vehicle faces +z. Bind transforms are plain translations.
 //
@@ -40,6 +41,27 @@
 // Cube: one XNT mesh, slot 0, on bone 0 "root" at the origin, 24 vertices
 // (flat normals), 36 indices, corners at +-half.
 //
+// Grass (<name>.mdl; the skin is <name>.mdf beside it, pattern "grass"):
+//   one XNTI mesh, slot 0, on bone 0 "root" at the origin, holding one shape
+//   repeated batch times: copy c has the shape's vertices c x V .. c x V +
+//   V - 1 and its indices moved by c x V, all copies at the same place. The
+//   copy number c is the first blend index of every vertex of the copy (the
+//   grass shader places copy c at instance c of its draw). The mesh word
+//   holds batch: the renderer draws up to that many instances per draw by
+//   drawing count x (indices of one copy) indices from 0. The shape stands
+//   on the origin, y up, at most 1 unit high; the first texture coordinate
+//   is (across 0..1, height 0 at the root .. 1 at the tip), the height the
+//   wind's weight; normals point up.
+//   Shapes: blade   one tapered blade in the x/y plane, 5 vertices, 3
+//                   triangles (base half width 0.04, 0.025 at half height,
+//                   the tip at (0.02, 1, 0));
+//           tuft    three such blades turned 0, 120 and 240 degrees about
+//                   +y, each leaning 0.15 outwards at the tip (15 vertices,
+//                   9 triangles), 0.8 high;
+//           placeholder  two crossed quads 0.5 wide and 0.5 high (8
+//                   vertices, 4 triangles), for grass kinds without a model.
+//   Batch: 1 .. kMaxGrassBatch; the copies must fit 16-bit indices.
+//
 // Bone chain (for descriptions and skins: no bind transforms, no bounds):
 //   bones 0 "root", 1 "hip", 2 "knee", 3 "foot", 4 "toe", 5 "spring", each
 //   the child of the one before; three slots, one XNT mesh per slot 0..2,
@@ -58,6 +80,22 @@ AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
 ModelFileDesc MakeBoneChain();
+
+enum class GrassShape { Blade, Tuft, Placeholder };
+// Copies per draw of the bundled grass models: two float4 of instance data
+// each (128 vertex registers), within what GL 3.3 guarantees a vertex
+// stage beside the wind rows and the matrices.
+constexpr uint32_t kGrassBatch = 64;
+// The copy number is stored in an unsigned byte.
+constexpr uint32_t kMaxGrassBatch = 255;
+// Vertices and indices of one copy of a shape.
+uint32_t GrassShapeVertexCount(GrassShape shape);
+uint32_t GrassShapeIndexCount(GrassShape shape);
+// "blade", "tuft", "placeholder"; false for any other name.
+bool ParseGrassShape(const std::string& name, GrassShape& shape);
+// The grass model; false with a reason in error for a batch of 0, above
+// kMaxGrassBatch, or whose copies do not fit 16-bit indices.
+bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::string& error);
 AnimationDesc MakeBoneChainTrack();
 
 // The vertices and indices of an axis-aligned box with flat normals.
@@ -68,5 +106,6 @@ void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices
 // extension whose folder must exist. False with a reason in error.
 bool WriteBoxVehicle(const std::string& base, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
+bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 
 } // namespace kyv::modeltool

@@ -2,8 +2,12 @@
 //   kyvmodel build <in.txt> <out.mdl|out.anim>   from the model text (ModelText.h)
 //   kyvmodel box-vehicle <folder/name>           the generated vehicle
 //   kyvmodel two-bone <folder/name>              the generated two-bone bar
+//   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
+//                                                a grass model of batch copies
+//                                                (default kGrassBatch)
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,7 +20,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: kyvmodel build <in.txt> <out.mdl|out.anim>\n"
                          "       kyvmodel box-vehicle <folder/name>\n"
-                         "       kyvmodel two-bone <folder/name>\n");
+                         "       kyvmodel two-bone <folder/name>\n"
+                         "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n");
     return 2;
 }
 
@@ -46,6 +51,21 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteBoxVehicle(argv[2], error);
     } else if (command == "two-bone" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
+    } else if (command == "grass" && (argc == 4 || argc == 5)) {
+        GrassShape shape;
+        if (!ParseGrassShape(argv[2], shape)) return Usage();
+        uint32_t batch = kGrassBatch;
+        if (argc == 5) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[4], &end, 10);
+            if (end == argv[4] || *end != '\0' || argv[4][0] == '-' || value > kMaxGrassBatch) {
+                std::fprintf(stderr, "kyvmodel: grass batch '%s' is not a number in 1..%u\n", argv[4],
+                             kMaxGrassBatch);
+                return 1;
+            }
+            batch = uint32_t(value);
+        }
+        ok = MakeFolderOf(argv[3], error) && WriteGrass(argv[3], shape, batch, error);
     } else {
         return Usage();
     }

@@ -19,6 +19,7 @@
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/ShaderParams.h"
 #include "rendersystem/Texture.h"
+#include "rendersystem/TextureManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
@@ -449,6 +450,27 @@ TEST_F(PostEffectsTest, RenderTargetsComeAtTheirSizeOrAs32By32) {
     EXPECT_NE(Failure("RecreateRtTexture(GetBackBufferTexture(), 8, 8)").find("not a post-effect render target"),
               std::string::npos);
     EXPECT_EQ(PostEffects::LookupTexture(std::stod(Eval("GetBackBufferTexture()"))), GetNamedTarget(TARGET_BackBuffer));
+}
+
+// The heat-haze target is the scene's: the native finds it by name while a
+// holder keeps it, and answers nil before it is made and after it is gone.
+TEST_F(PostEffectsTest, GetHeatHazeRtAnswersTheHeldHeatHazeTarget) {
+    Start();
+    EXPECT_EQ(Eval("GetHeatHazeRt()"), "nil");
+    Texture* other = nullptr;
+    AssignTexture(other, CreateDynamicTexture("HeatHazeX", 32, 32, DYNTEX_TargetA8R8G8B8, false));
+    Texture* held = nullptr;
+    AssignTexture(held, CreateDynamicTexture("HeatHaze", 64, 32, DYNTEX_TargetA8R8G8B8, false));
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(GetScriptServer().ExecuteString("h = GetHeatHazeRt()"));
+    EXPECT_EQ(PostEffects::LookupTexture(std::stod(Eval("h"))), held);
+    // The script's handle keeps the target alive past the scene's release.
+    AssignTexture(held, nullptr);
+    EXPECT_EQ(Eval("GetHeatHazeRt() == h"), "true");
+    ASSERT_TRUE(GetScriptServer().ExecuteString("DestroyTexture(h) DestroyTexture(h)"));
+    EXPECT_EQ(Eval("GetHeatHazeRt()"), "nil");
+    AssignTexture(other, nullptr);
 }
 
 TEST_F(PostEffectsTest, NativesRecordTheirCommands) {

@@ -40,6 +40,7 @@ constexpr int32_t kMaxTargetSize = 8192;
 constexpr uint32_t kFallbackTargetSize = 32;
 constexpr const char* kTargetName = "PostEffect_";
 constexpr const char* kTargetMapName = "dyntexture_PostEffect_";
+constexpr const char* kHeatHazeMapName = "dyntexture_HeatHaze";
 
 struct Entry {
     void* object = nullptr;
@@ -496,10 +497,17 @@ int32_t NativeTexCopy(ScriptCall* call) {
     return 0;
 }
 
-// The scene's heat-haze target belongs to the scene renderer, which is not
-// built: nil.
+// The scene's heat-haze target ("HeatHaze", made by the scene at start-up),
+// found by its map's name; nil while the scene has none.
 int32_t NativeGetHeatHazeRt(ScriptCall* call) {
-    call->PushNil();
+    Texture* target = nullptr;
+    for (uint32_t i = 0, n = GetTextureCount(); i < n && !target; ++i) {
+        Texture* texture = GetTextureAt(i);
+        if (texture && texture->map && texture->refs.load() > 0 &&
+            std::strcmp(texture->map->name.c_str(), kHeatHazeMapName) == 0)
+            target = texture;
+    }
+    PushHandle(call, AddObject(ObjectKind::Texture, target, true));
     return 0;
 }
 

@@ -129,9 +129,12 @@ protected:
         fs::create_directories(to / "materials", error);
         fs::copy(from / "shaders", to / "shaders",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-        // The two patterns, and the rectangle pattern the command stream needs.
+        // The two patterns, the rectangle pattern the command stream needs and
+        // the scene's overlay and shadow blur.
         fs::create_directories(to / "materials/misc", error);
-        for (const char* pattern : {"landscape.mmp", "zone.mmp", "misc/rect2d.mmp"})
+        fs::create_directories(to / "materials/posteffects", error);
+        for (const char* pattern :
+             {"landscape.mmp", "zone.mmp", "misc/rect2d.mmp", "shadowblur.mmp", "posteffects/overlay.mmp"})
             fs::copy_file(from / "materials" / pattern, to / "materials" / pattern,
                           fs::copy_options::overwrite_existing, error);
         // The texture manager's fallback, loaded with the device.
@@ -170,6 +173,12 @@ protected:
         rend::ResetImmediateMatrixStacks();
         GetScene().InitRender();
         m_open = true;
+        // The scene's depth and opacity passes clear to g_backColor when no
+        // sky is drawn: the tests' own clear colour.
+        Cvar* back = FindCvar("g_backColor");
+        ASSERT_NE(back, nullptr);
+        m_cvars.emplace_back(back, back->GetString());
+        back->SetColor(kClear);
     }
 
     void TearDown() override {

@@ -273,6 +273,9 @@ protected:
             "ERROR: Can't find material pattern ",
             "ERROR: Could not open shader file ",
             "ERROR: Validation of technique ",
+            // The scene's start-up loads the static reflection cube map,
+            // which this folder does not carry either.
+            "ERROR: texmap failed to load: textures\\cubemaps\\reflection_for_dynamics",
             "ERROR: parameter 'UserParam0_Float4' missing or not perInstance/perMaterial in "
             "'defaultmaterial'",
         };

@@ -21,7 +21,8 @@
 //   reset at the start of every recorded frame; the lit-array pool of light
 //   constant records (InstanceLightBlock).
 //
-// One scene per process (GetScene()). Everything runs on the main thread;
+// One scene per process (GetScene()). Everything but SetupPass (the render
+// worker, see SceneRender.cpp) runs on the main thread;
 // the queries share one leaf scratch array and one node queue, so they are
 // not re-entrant: use or copy a result before the next query.
 #include <cstddef>
@@ -423,7 +424,10 @@ public:
     // Reads decals.dat of every decal folder (the decal system lays them);
     // nothing until the decal system exists.
     void LoadPlacedDecals();
-    // The grass system of the scene's grass folders; none until grass exists.
+    // Frees any grass system; when the scene has leaves, builds a new one
+    // over the leaves of the hull zones, then the open zones (those whose
+    // cell boxes meet the bounds), and merges every grass folder's
+    // "grass.dat" in order (m_grass stays null without leaves).
     void LoadGrass();
 
     // ---- Portals and zone reach (ScenePortals.cpp) ----
@@ -535,10 +539,31 @@ public:
     void DrawStats(float& y, StatsPrinter print, void* context);
 
     // ---- Start-up and shutdown (SceneInit.cpp) ----
-    // The reserved items, the first frame-memory block, the default face
-    // cameras and the bounds; hands the renderer the scene's services.
+    // The pass handler, the render targets and materials, the reserved
+    // items, the first frame-memory block, the default face cameras and the
+    // bounds; hands the renderer the scene's services.
     void InitRender();
     void Shutdown();
+
+    // ---- Frame submission and pass set-up (SceneRender.cpp) ----
+    // Once per recorded frame, after UpdateVisibility (main thread): the
+    // reflection binding, the view data published to the render copy,
+    // projectors, zone geometry and grass submitted.
+    void Render();
+    // The renderer's handler of the scene's passes (context: the scene);
+    // forwards to SetupPass. phase 1 before the pass's list, 0 after it.
+    static uint8_t PassCallback(uint32_t pass, uint32_t subPass, uint32_t viewSet, uint32_t phase,
+                                uint32_t count, void* context);
+    // Prepares the device for the beginning or end of a pass (render worker).
+    // Reads only the render copy of the view data and the render resources;
+    // writes only the shadow and sky pass flags and pe_heatHazeInt. False at
+    // the beginning skips the pass.
+    bool SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t viewSet, bool begin);
+    // The targets and the overlay and blur instances (the static reflection
+    // comes with the first frame that needs it); what cannot be made stays
+    // null. Registers / unregisters the pass handler.
+    void CreateRenderResources();
+    void ReleaseRenderResources();
 
     // ---- State ----
     // Level (SceneLoad.cpp).
@@ -616,6 +641,20 @@ public:
     std::vector<SceneProjector> m_projectors; // this frame's, by index (SceneProjectors.cpp)
     uint32_t m_maxCastPts = 0;
     uint32_t m_skidmarksInUse = 0;
+
+    // Render resources and pass state (SceneRender.cpp).
+    rend::Texture* m_heatHazeTarget = nullptr;   // "HeatHaze"
+    rend::Texture* m_cubemapSlice = nullptr;     // "CubemapSlice"
+    rend::Texture* m_dynamicCubemap = nullptr;   // "DynCubemap"
+    rend::Texture* m_staticReflection = nullptr; // used while g_drawCubemap is off
+    rend::MaterialInstance* m_overlay = nullptr;
+    rend::MaterialInstance* m_shadowBlur[2] = {};
+    bool m_reflectionBound = false;   // "textures/default_reflection" redirected
+    bool m_reflectionDynamic = false; // ... to the dynamic cube map
+    bool m_passHandlerSet = false;
+    // Written by the begin calls of passes 0 and 3 on the render worker.
+    bool m_shadowPassActive = false;
+    bool m_skyPassActive = false;
 };
 
 // The one scene of the process.

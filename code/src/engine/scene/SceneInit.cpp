@@ -1,8 +1,8 @@
 // The scene's start-up and shutdown: the reserved items, the first
 // frame-memory block, the default face cameras and the bounds, and the
 // services the renderer's model instances read (light table, light-block
-// allocator, view-set cameras, wrap copies). The render targets, materials
-// and the pass handler come with scene rendering. Main thread only; the
+// allocator, view-set cameras, wrap copies), and the render targets,
+// materials and pass handler of SceneRender.cpp. Main thread only; the
 // application starts the scene after the renderer and shuts it down before
 // the renderer goes. Start-up may run again after a shutdown.
 #include <new>
@@ -56,6 +56,10 @@ void Scene::InitRender() {
                         unsigned(m_items.size()));
         return;
     }
+    // The pass handler, the render targets, the static reflection, the
+    // overlay and the shadow blur instances.
+    CreateRenderResources();
+
     m_items.reserve(kReservedTableRoom);
     m_itemOwners.reserve(kReservedTableRoom);
     m_freeHandles.reserve(kReservedTableRoom);
@@ -100,6 +104,9 @@ void Scene::InitRender() {
 }
 
 void Scene::Shutdown() {
+    DropLandscape();
+    // The handler goes before the resources it draws with.
+    ReleaseRenderResources();
     Unload();
 
     // The pool forgets its records before the memory under them goes; lit
@@ -130,8 +137,10 @@ void Scene::Shutdown() {
     m_freeLightCount = 0;
     m_lightStamp = 0;
 
-    // The game's cameras may go before the next start-up.
+    // The game's cameras may go before the next start-up; a cube-map request
+    // does not outlive the scene.
     m_viewCameras[0] = m_viewCameras[1] = &m_fixedCamera;
+    m_cubemapFrame = -1;
 
     m_items.clear();
     m_itemOwners.clear();

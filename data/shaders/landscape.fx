@@ -45,18 +45,31 @@
 // map's times the tiling; 1 planar over the world, (x, z) / sizeX times the
 // tiling; 2 the planar mapping turned a quarter turn, (z, -x) / sizeX times
 // the tiling, which keeps two layers of one surface from repeating in step.
+//
+// Sun shadows: every draw receives them. ShadowMatrix takes a world point
+// to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
+// holds the casters as shaders\model.fx encodes them (r the mean nearness to
+// the light, 1 - depth, g its square; 0 where nothing casts). A point whose
+// own nearness (plus the bias ShadowProps.x) reaches the stored mean is lit;
+// one behind it is lit by the share the spread of the occluders' nearness
+// leaves (Chebyshev's bound, its low part cut to keep light from bleeding
+// through overlapping casters). Points outside the map, behind the light's
+// projection centre or beyond its far end (nearness 0) are lit. Shadow
+// darkens the colour by at most half.
 
 //@vertex
 // The base and the layers lie on the same depths: the layers' depth test
 // against the base below them must not depend on the program.
 invariant gl_Position;
 param float4x4 ViewProjMatrix;
+param float4x4 ShadowMatrix;
 param float4 UserParam0_Float[2];
 param float4 UserParam0_Float4;
 #if LAYER
 param float4 ViewerPos;
 #endif
 out vec2 v_grid;
+out vec4 v_shadow;
 #if LAYER
 out vec2 v_uv;
 out float v_surface;
@@ -72,6 +85,7 @@ void main() {
     vec3 world = vec3(cell.x * placement.z - placement.x, kyv_inTexCoord2.x,
                       cell.y * placement.z - placement.y);
     kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
+    v_shadow = ShadowMatrix * vec4(world, 1.0);
     v_grid = vec2(cell.x * scales.x, 1.0 - cell.y * scales.y);
 #if LAYER
     float tiling = scales.z;
@@ -100,6 +114,28 @@ void main() {
 //@pixel
 param sampler2D LightmapSampler;
 in vec2 v_grid;
+param float4 ShadowProps;
+param sampler2D ShadowMapSampler;
+in vec4 v_shadow;
+
+// The share of sunlight reaching the pixel, 0 (in shadow) .. 1.
+float SunShare() {
+    if (v_shadow.w <= 0.0) return 1.0;
+    vec2 uv = v_shadow.xy / v_shadow.w;
+    if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
+    float nearness = 1.0 - clamp(v_shadow.z / v_shadow.w, 0.0, 1.0) + ShadowProps.x;
+    // The nearest texel, fetched: the map is blurred already, and a
+    // fetch never takes the sampler's anisotropic path (the map has one
+    // level, and software rasterisers filter it texel by texel).
+    ivec2 size = textureSize(ShadowMapSampler, 0);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - ivec2(1));
+    vec2 moments = texelFetch(ShadowMapSampler, texel, 0).rg;
+    if (moments.x <= nearness) return 1.0;
+    float variance = max(moments.y - moments.x * moments.x, 2e-5);
+    float ahead = moments.x - nearness;
+    float share = variance / (variance + ahead * ahead);
+    return clamp((share - 0.25) / 0.75, 0.0, 1.0);
+}
 #if LAYER
 param float4 UserParam0_Float[2];
 param float4 LightDir;
@@ -156,12 +192,14 @@ void main() {
     float shine = pow(max(dot(mapped, halfway), 0.0), max(SpecPower.x, 1.0));
     colour += texture(UserSampler1, uv).rgb * SpecularColor.rgb * shine;
 #endif
-    kyv_Color0 = vec4(colour * texture(LightmapSampler, v_grid).rgb, weight);
+    float shade = 1.0 - 0.5 * (1.0 - SunShare());
+    kyv_Color0 = vec4(colour * texture(LightmapSampler, v_grid).rgb * shade, weight);
 }
 #else
 param sampler2D ColormapSampler;
 void main() {
     vec3 light = texture(LightmapSampler, v_grid).rgb;
-    kyv_Color0 = vec4(texture(ColormapSampler, v_grid).rgb * light, 1.0);
+    float shade = 1.0 - 0.5 * (1.0 - SunShare());
+    kyv_Color0 = vec4(texture(ColormapSampler, v_grid).rgb * light * shade, 1.0);
 }
 #endif

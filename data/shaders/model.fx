@@ -5,12 +5,28 @@
 // are three rows of a 3x4 transform whose result is relative to the instance
 // position WorldPosition. The pixel colour is UserParam0_Float4 under a fixed
 // soft light; Transparency scales its alpha.
+//
+// CASTER 1 (the shadow pass) writes the light's view of the caster into the
+// shadow map instead: ViewProjMatrix then takes world positions to the
+// shadow map's clip space, whose depth z / w runs 0..1 from the light's side
+// of the casters. Shadow map encoding (its 16-bit channels, read by the
+// receivers in shaders\zone.fx and shaders\landscape.fx, blurred by
+// shaders\shadowblur.fx): r = x and g = x * x with x = 1 - depth, the
+// caster's nearness to the light, 0 in b and 1 in a. A cleared map (0)
+// thus holds no occluder: x = 0 is as far as the map reaches, behind every
+// receiver it covers. Blurring averages both moments, so a receiver reads
+// the mean nearness of the occluders around it and their spread (variance
+// g - r * r), which gives soft edges.
 
 //@vertex
 param float4x4 ViewProjMatrix;
 param float4x3 BonesTransform[64];
 param float4 WorldPosition;
+#if CASTER
+out vec2 v_depth;
+#else
 out vec3 v_normal;
+#endif
 void main() {
     vec4 position = vec4(kyv_inPosition.xyz, 1.0);
     vec4 normal = vec4(kyv_inNormal.xyz, 0.0);
@@ -40,11 +56,24 @@ void main() {
     turned += weights.z * (normal * BonesTransform(bones.z));
 #endif
 #endif
-    v_normal = turned;
     kyv_outPosition = ViewProjMatrix * vec4(placed + WorldPosition.xyz, 1.0);
+#if CASTER
+    // Divided per pixel: z / w of the interpolated pair is the pixel's depth.
+    v_depth = kyv_outPosition.zw;
+#else
+    v_normal = turned;
+#endif
 }
 
 //@pixel
+#if CASTER
+in vec2 v_depth;
+void main() {
+    float depth = v_depth.y > 0.0 ? clamp(v_depth.x / v_depth.y, 0.0, 1.0) : 1.0;
+    float nearness = 1.0 - depth;
+    kyv_Color0 = vec4(nearness, nearness * nearness, 0.0, 1.0);
+}
+#else
 param float4 UserParam0_Float4;
 param float Transparency;
 in vec3 v_normal;
@@ -54,3 +83,4 @@ void main() {
     float light = 0.6 + 0.4 * max(dot(normal, vec3(0.3, 0.8, -0.52)), 0.0);
     kyv_Color0 = vec4(UserParam0_Float4.rgb * light, UserParam0_Float4.a * Transparency);
 }
+#endif

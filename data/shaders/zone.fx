@@ -10,16 +10,30 @@
 // radius on. The second colour lights the side turned away from the light
 // (black by default). A light whose radius is at or below its falloff start
 // gets the shortest fading span in its block (k = 1e4): it ends at its radius.
+//
+// Sun shadows: every draw receives them. ShadowMatrix takes a world point
+// to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
+// holds the casters as shaders\model.fx encodes them (r the mean nearness to
+// the light, 1 - depth, g its square; 0 where nothing casts). A point whose
+// own nearness (plus the bias ShadowProps.x) reaches the stored mean is lit;
+// one behind it is lit by the share the spread of the occluders' nearness
+// leaves (Chebyshev's bound, its low part cut to keep light from bleeding
+// through overlapping casters). Points outside the map, behind the light's
+// projection centre or beyond its far end (nearness 0) are lit. Shadow
+// darkens the colour by at most half.
 
 //@vertex
 param float4x4 ViewProjMatrix;
+param float4x4 ShadowMatrix;
 out vec3 v_world;
+out vec4 v_shadow;
 out vec3 v_normal;
 out vec2 v_uv;
 void main() {
     v_world = kyv_inPosition.xyz;
     v_normal = kyv_inNormal.xyz * 2.0 - 1.0;
     v_uv = kyv_inTexCoord0.xy;
+    v_shadow = ShadowMatrix * vec4(kyv_inPosition.xyz, 1.0);
     kyv_outPosition = ViewProjMatrix * vec4(kyv_inPosition.xyz, 1.0);
 }
 
@@ -37,6 +51,28 @@ param float4 LightsSize[2];
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
+param float4 ShadowProps;
+param sampler2D ShadowMapSampler;
+in vec4 v_shadow;
+
+// The share of sunlight reaching the pixel, 0 (in shadow) .. 1.
+float SunShare() {
+    if (v_shadow.w <= 0.0) return 1.0;
+    vec2 uv = v_shadow.xy / v_shadow.w;
+    if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
+    float nearness = 1.0 - clamp(v_shadow.z / v_shadow.w, 0.0, 1.0) + ShadowProps.x;
+    // The nearest texel, fetched: the map is blurred already, and a
+    // fetch never takes the sampler's anisotropic path (the map has one
+    // level, and software rasterisers filter it texel by texel).
+    ivec2 size = textureSize(ShadowMapSampler, 0);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - ivec2(1));
+    vec2 moments = texelFetch(ShadowMapSampler, texel, 0).rg;
+    if (moments.x <= nearness) return 1.0;
+    float variance = max(moments.y - moments.x * moments.x, 2e-5);
+    float ahead = moments.x - nearness;
+    float share = variance / (variance + ahead * ahead);
+    return clamp((share - 0.25) / 0.75, 0.0, 1.0);
+}
 
 #if LIGHTS > 0
 vec3 PointLight(int j, vec3 normal, float k, float b) {
@@ -71,5 +107,5 @@ void main() {
 #if TEXTURED
     colour *= texture(DiffuseSampler, v_uv).rgb;
 #endif
-    kyv_Color0 = vec4(colour * light, 1.0);
+    kyv_Color0 = vec4(colour * light * (1.0 - 0.5 * (1.0 - SunShare())), 1.0);
 }

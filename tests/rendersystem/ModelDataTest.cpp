@@ -9,14 +9,17 @@
 #include "engine/core/Lexan.h"
 #include "engine/core/ReadBuffers.h"
 #include "rendersystem/Animation.h"
+#include "rendersystem/Geometry.h"
 #include "rendersystem/Material.h"
 #include "rendersystem/MaterialManager.h"
+#include "rendersystem/MaterialParams.h"
 #include "rendersystem/MaterialPattern.h"
 #include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/Sequence.h"
 #include "support/TempDataFolder.h"
+#include "tools/model/ModelGenerators.h"
 
 namespace kyv::rend::test {
 namespace {
@@ -64,7 +67,7 @@ protected:
                 ASSERT_NE(material, nullptr);
                 ASSERT_NE(material->pattern, nullptr);
                 EXPECT_EQ(material->pattern->name, "model");
-                EXPECT_EQ(material->pattern->techniqueCount, 8);
+                EXPECT_EQ(material->pattern->techniqueCount, 16);
                 EXPECT_TRUE(MaterialPattern::ValidateAll(material->pattern));
             }
         }
@@ -138,6 +141,44 @@ TEST_F(ModelDataTest, TheTwoBoneBarBendsAndSkinsWithTwoInfluences) {
     ExpectModelMaterials(*model);
     ASSERT_EQ(model->skinCount, 1);
     EXPECT_EQ(GetPinBits(model->materials[0]->pins, PIN_InfluenceBones), 2u);
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << ::testing::PrintToString(m_log.Texts(LOG_ERROR));
+}
+
+// The grass models: one mesh holding kGrassBatch copies of its shape, the
+// batch in the mesh word, skin 0's material over the grass pattern with the
+// instance data the grass system points at; the placeholder's wind is off.
+TEST_F(ModelDataTest, TheGrassModelsCarryTheirBatchAndTheGrassPattern) {
+    struct Case {
+        const char* name;
+        modeltool::GrassShape shape;
+        float windIntensity;
+    };
+    const Case cases[] = {{"models/misc/grass_blade", modeltool::GrassShape::Blade, 1.0f},
+                          {"models/misc/grass_tuft", modeltool::GrassShape::Tuft, 1.0f},
+                          {"models/misc/default_grass", modeltool::GrassShape::Placeholder, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderModel* model = Get(c.name);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->meshCount, 1);
+        EXPECT_EQ(model->meshes[0].word, modeltool::kGrassBatch);
+        ASSERT_NE(model->geometries[0], nullptr);
+        EXPECT_EQ(model->geometries[0]->IndexCount(),
+                  modeltool::kGrassBatch * modeltool::GrassShapeIndexCount(c.shape));
+        ASSERT_EQ(model->skinCount, 1);
+        model->LoadSkin(0);
+        const Material* material = model->materials[0];
+        ASSERT_NE(material, nullptr);
+        ASSERT_NE(material->pattern, nullptr);
+        EXPECT_EQ(material->pattern->name, "grass");
+        EXPECT_TRUE(MaterialPattern::ValidateAll(material->pattern));
+        EXPECT_NE(Material::FindParam(PARAM_InstanceData, const_cast<Material*>(material)), nullptr);
+        EXPECT_NE(Material::FindParam(PARAM_BonesTransform, const_cast<Material*>(material)), nullptr);
+        const MaterialParam* wind =
+            Material::FindParam(FindParamId("UserParam2_Float4"), const_cast<Material*>(material));
+        ASSERT_NE(wind, nullptr);
+        EXPECT_EQ(wind->GetFloat4().x, c.windIntensity);
+    }
     EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << ::testing::PrintToString(m_log.Texts(LOG_ERROR));
 }
 

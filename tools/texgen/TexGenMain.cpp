@@ -5,7 +5,10 @@
 // - textures/misc/mips.dds, 64x64 with its full chain, each level one flat
 //   colour (kMipColors), for the mip-level view;
 // - textures/slides/*.tga, the pictures of the logo and credits slideshows:
-//   256x128, a diagonal blend between two colours per picture (kSlides).
+//   256x128, a diagonal blend between two colours per picture (kSlides);
+// - textures/cubemaps/reflection_for_dynamics.dds, the static reflection of
+//   the scene: a cube map of 8x8 faces, one flat colour per face
+//   (kReflectionFaces), bound while the dynamic cube map is off.
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +40,12 @@ constexpr SlidePicture kSlides[] = {
     {"credits_3", 0xFF134E5E, 0xFF71B280},   {"final_credits", 0xFF000000, 0xFFC9A227},
 };
 constexpr uint32_t kSlideWidth = 256, kSlideHeight = 128;
+
+// A8R8G8B8 values of the static reflection's faces, in the cube order +X,
+// -X, +Y, -Y, +Z, -Z: a sky above, ground below and four muted horizons.
+constexpr uint32_t kReflectionFaces[6] = {0xFF9A7B5C, 0xFF6F8A9E, 0xFFB4D2F0,
+                                          0xFF4A4034, 0xFF8C9A6E, 0xFF7A6E8C};
+constexpr uint32_t kReflectionEdge = 8;
 
 uint32_t BlendColour(uint32_t from, uint32_t to, uint32_t step, uint32_t steps) {
     uint32_t out = 0xFF000000u;
@@ -120,5 +129,20 @@ int main(int argc, char** argv) {
                     BlendColour(slide.from, slide.to, x + y, steps));
         ok = ok && Write(slides / (std::string(slide.name) + ".tga"), picture, ImageFileFormat::Tga);
     }
+
+    ImageData reflection;
+    reflection.info.width = kReflectionEdge;
+    reflection.info.height = kReflectionEdge;
+    reflection.info.format = Format::A8R8G8B8;
+    reflection.info.resourceType = ResourceType::CubeTexture;
+    reflection.faces = 6;
+    for (uint32_t face = 0; face < 6; ++face) {
+        std::vector<uint8_t> pixels(size_t(kReflectionEdge) * kReflectionEdge * 4);
+        for (size_t i = 0; i < size_t(kReflectionEdge) * kReflectionEdge; ++i)
+            Put(pixels, i, kReflectionFaces[face]);
+        reflection.levels.push_back(std::move(pixels));
+    }
+    const std::filesystem::path cubemaps = std::filesystem::path(argv[1]) / "textures" / "cubemaps";
+    ok = ok && Write(cubemaps / "reflection_for_dynamics.dds", reflection, ImageFileFormat::Dds);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The game's frame on the render system. On the recording device: the order
-// of a frame's device calls, the split-screen viewports, what the recording
-// puts in the command stream. On the OpenGL layer (headless, the laid-out
+// of a frame's device calls, the split-screen viewports and render cameras,
+// what the recording puts in the command stream. On the OpenGL layer (headless, the laid-out
 // data): screenshots of a recorded clear and textured rectangle read back
 // from their files, and the back-buffer texture shown without post effects.
 #include <SDL.h>
@@ -18,6 +18,7 @@
 
 #include "GlGameFixture.h"
 #include "RecordingRenderFixture.h"
+#include "engine/Cameras/Camera.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/Kernel.h"
@@ -34,6 +35,7 @@
 #include "rendersystem/MaterialPattern.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderQueue.h"
+#include "rendersystem/RenderStates.h"
 #include "rendersystem/RenderTargets.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
@@ -129,6 +131,79 @@ TEST_F(GameFrameRecordingTest, SplitScreenDrawsEachViewSetInItsViewport) {
             for (const auto& viewport : seen) EXPECT_FALSE(viewport[2] == 320 || viewport[3] == 240);
         }
     }
+}
+
+// What the queue's passes see: the world and view-projection matrices in
+// force when pass 7 (which the scene does not handle) begins, per view set.
+struct SeenMatrices {
+    bool seen[2] = {};
+    Matrix4 world[2];
+    Matrix4 viewProj[2];
+};
+uint8_t RecordPassMatrices(uint32_t, uint32_t, uint32_t viewSet, uint32_t phase, uint32_t, void* user) {
+    auto* seen = static_cast<SeenMatrices*>(user);
+    if (phase == 1 && viewSet < 2) {
+        seen->seen[viewSet] = true;
+        seen->world[viewSet] = rend::GetWorldMatrix();
+        seen->viewProj[viewSet] = rend::GetViewProjMatrix();
+    }
+    return 1;
+}
+
+// Each view set is drawn through its render camera: the camera's view matrix
+// as the world matrix (the shaders' viewer), its projection, narrowed to the
+// tile while a shot is taken, as the view-projection; the frame takes both
+// off again.
+TEST_F(GameFrameRecordingTest, EachViewSetIsDrawnThroughItsRenderCamera) {
+    Camera& first = GetRenderCamera(0);
+    Camera& second = GetRenderCamera(1);
+    const Camera keptFirst = first, keptSecond = second;
+    first.m_position = Vec3(1, 2, 3);
+    first.m_target = Vec3(4, 2, 3);
+    second.m_position = Vec3(-5, 0, 0);
+    second.m_target = Vec3(0, 0, 10);
+    second.m_fov = 1.0f;
+    second.m_aspect = 2.0f;
+    Matrix4 view[2], projection[2];
+    for (uint32_t v = 0; v < 2; ++v) {
+        GetRenderCamera(v).GetViewMatrix(view[v]);
+        GetRenderCamera(v).GetProjectionMatrix(projection[v]);
+    }
+    ASSERT_FALSE(view[0] == view[1]);
+
+    struct Case {
+        const char* split;
+        uint32_t tiles; // 0: no shot
+        uint32_t views;
+    };
+    const Case cases[] = {{"0", 0, 1}, {"1", 0, 2}, {"2", 0, 2}, {"0", 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "r_splitScreenMode " << c.split << ", tiles " << c.tiles);
+        CvarScope split("r_splitScreenMode", c.split);
+        if (c.tiles > 0) {
+            ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "cameras", c.tiles));
+        }
+        SeenMatrices seen;
+        rend::SetPassCallback(rend::PASS_LandDetails, &RecordPassMatrices, &seen);
+        ASSERT_TRUE(m_render->RecordFrame());
+        const bool shot = GetScreenshotMachine().IsActive();
+        const Matrix4 narrowing = shot ? ComputeShotMatrix(GetScreenshotMachine().GetRect()) : Matrix4::Identity();
+        m_render->RenderPasses();
+        m_render->ClearRenderThread();
+        rend::SetPassCallback(rend::PASS_LandDetails, nullptr, nullptr);
+        EXPECT_EQ(shot, c.tiles > 0);
+        for (uint32_t v = 0; v < c.views; ++v) {
+            SCOPED_TRACE(testing::Message() << "view set " << v);
+            ASSERT_TRUE(seen.seen[v]);
+            EXPECT_TRUE(seen.world[v] == view[v]);
+            EXPECT_TRUE(seen.viewProj[v] == projection[v] * narrowing);
+        }
+        EXPECT_TRUE(rend::GetWorldMatrix() == Matrix4::Identity());
+        EXPECT_TRUE(rend::GetViewProjMatrix() == Matrix4::Identity());
+        GetScreenshotMachine().Reset(nullptr);
+    }
+    first.Assign(keptFirst);
+    second.Assign(keptSecond);
 }
 
 TEST_F(GameFrameRecordingTest, WithoutPostEffectsTheBackBufferTextureCoversTheScreen) {
@@ -316,6 +391,30 @@ protected:
         m_geometries.push_back(g);
         return g;
     }
+    // The same quad given in the clip space of render camera 1, which the
+    // render task makes current: its corners carried back into the world.
+    rend::Geometry* QuadSeenByRenderCamera(float x0, float y0, float x1, float y1, float z) {
+        Matrix4 view, projection;
+        GetRenderCamera(0).GetViewMatrix(view);
+        GetRenderCamera(0).GetProjectionMatrix(projection);
+        const Matrix4 inverse = Matrix4::Multiply(view, projection).Inverse();
+        rend::Geometry* g = rend::CreateGeometry(4, 6, rend::kPrimTriangleList, kVertexFormatX);
+        EXPECT_NE(g, nullptr);
+        if (!g) return nullptr;
+        rend::GeometryWriter* w = g->Lock(-1, 0, 0, -1, 0);
+        const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+        for (const auto& c : corners) {
+            const float clip[4] = {c[0], c[1], z, 1.0f};
+            float world[4] = {};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) world[j] += clip[i] * inverse.m[i][j];
+            w->WriteElement(rend::kSlotPosition, world[0] / world[3], world[1] / world[3], world[2] / world[3], 1);
+        }
+        for (uint16_t i : {0, 1, 2, 2, 3, 0}) w->WriteIndex(i);
+        g->Unlock();
+        m_geometries.push_back(g);
+        return g;
+    }
 
     struct Image {
         int width = 0, height = 0;
@@ -413,13 +512,14 @@ TEST_F(GameRenderGlTest, ANineTileShotWritesNineCentreCuts) {
 }
 
 TEST_F(GameRenderGlTest, EachTileOfAWorldShotShowsItsShareOfTheScene) {
-    // A red world quad over the left third of the picture, on blue; the
-    // queue's copy of the scene is shown as it is (no post effects yet).
+    // A red world quad over the left third of render camera 1's view, on
+    // blue; the queue's copy of the scene is shown as it is (no post
+    // effects).
     CvarScope post("g_drawPostEffects", "0");
     rend::SetPassCallback(rend::PASS_Skydome, &ClearSceneToBlue, nullptr);
     ASSERT_TRUE(rend::BindDeviceToCurrentThread());
     rend::MaterialInstance* red = Solid({1, 0, 0, 1});
-    rend::Geometry* quad = Quad(-1.0f, -1.0f, -1.0f / 3.0f, 1.0f, 0.5f);
+    rend::Geometry* quad = QuadSeenByRenderCamera(-1.0f, -1.0f, -1.0f / 3.0f, 1.0f, 0.5f);
     ASSERT_TRUE(red && quad);
     ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "world", 3));
     for (int i = 0; i < 40; ++i) {

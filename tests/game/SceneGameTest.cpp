@@ -2,8 +2,9 @@
 // scene (start-up, shutdown, bounds, wrap, visibility), the recorded frame
 // starts the frame memory afresh, the statistics overlay shows the scene's
 // panel, the laid-out demo level brings its landscape over the real
-// patterns, and the real program loads the demo level headless and reloads
-// its landscape surfaces.
+// patterns and its grass, which the recorded frame draws through the fixed
+// camera, and the real program loads the demo level headless and reloads its
+// landscape surfaces.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -18,8 +19,11 @@
 #include "engine/core/Lexan.h"
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/Cameras/Camera.h"
+#include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
+#include "game/GameRender.h"
 #include "game/Services.h"
 #include "game/StatsOverlay.h"
 #include "rendersystem/Material.h"
@@ -33,6 +37,7 @@
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "tools/levelgen/LevelGen.h"
 
 namespace kyv {
 namespace {
@@ -220,6 +225,52 @@ TEST_F(SceneDemoLevelTest, TheDemoLevelLoadsGivesItsBoundsAndWrapAndUnloads) {
     EXPECT_FALSE(m_scene->GetBounds(min, max));
     EXPECT_TRUE(m_scene->Load("levels\\demo\\demo"));
     EXPECT_TRUE(m_scene->GetBounds(min, max));
+}
+
+// The demo grass over the laid-out description, models and pattern: both
+// kinds, every instance in a leaf. A game frame's order (visibility, render
+// cameras, recording) looks through the scene's fixed camera, and the
+// recorded frame submits the grass ahead of it.
+TEST_F(SceneDemoLevelTest, TheRecordedFrameDrawsTheDemoGrassThroughTheFixedCamera) {
+    test::LogCapture log(LOG_ERROR | LOG_FATAL);
+    ASSERT_TRUE(m_scene->Load("levels\\demo\\demo"));
+    const GrassSystem* grass = GetScene().m_grass;
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->GetKindCount(), 2u);
+    EXPECT_EQ(grass->CountInstances(), levelgen::kDemoGrassBlades + levelgen::kDemoGrassTufts);
+
+    m_scene->UpdateVisibility(1);
+    m_scene->AssignRenderCameras();
+    const Camera& fixed = GetScene().GetFixedCamera();
+    for (uint32_t view = 0; view < 2; ++view) {
+        SCOPED_TRACE(view);
+        const Camera& camera = GetRenderCamera(view);
+        EXPECT_EQ(camera.m_position, fixed.m_position);
+        EXPECT_EQ(camera.m_target, fixed.m_target);
+        EXPECT_EQ(camera.m_fov, fixed.m_fov);
+        EXPECT_EQ(camera.m_aspect, fixed.m_aspect);
+    }
+    EXPECT_EQ(fixed.m_position, Vec3(0, 0, 0));
+    EXPECT_EQ(fixed.m_target, Vec3(1, 0, 0));
+
+    // The load and the visibility complain of nothing (the recording
+    // device's frames below may: it copies no render target).
+    EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+
+    const uint32_t draws = grass->GetDrawCount();
+    ASSERT_TRUE(m_render->RecordFrame());
+    EXPECT_GT(grass->GetDrawCount(), draws);
+    m_render->RenderPasses();
+    m_render->ClearRenderThread();
+    {
+        CvarScope off("g_drawGrass", "0");
+        m_scene->UpdateVisibility(1);
+        const uint32_t before = grass->GetDrawCount();
+        ASSERT_TRUE(m_render->RecordFrame());
+        EXPECT_EQ(grass->GetDrawCount(), before);
+        m_render->RenderPasses();
+        m_render->ClearRenderThread();
+    }
 }
 
 // The real program, headless, loads the demo level that ships with the data.

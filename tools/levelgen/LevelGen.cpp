@@ -8,6 +8,7 @@
 
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/VertexFormats.h"
+#include "tools/levelgen/LevelGenGrass.h"
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelWriter.h"
@@ -124,6 +125,38 @@ void AppendLeafFloor(GeometryDesc& g, const Box& cell, float y) {
     g.triangles.push_back({base, uint16_t(base + 3), uint16_t(base + 2)});
 }
 
+// A wall of two triangles in the plane x = `x` over the cell's Z span, from
+// y0 to y1, facing -X (the same winding as the floors: counter-clockwise
+// seen from the side it faces).
+void AppendWallFacingMinusX(GeometryDesc& g, const Box& cell, float x, float y0, float y1) {
+    const uint16_t base = uint16_t(g.positions.size());
+    g.positions.push_back({x, y0, cell[2]});
+    g.positions.push_back({x, y1, cell[2]});
+    g.positions.push_back({x, y1, cell[5]});
+    g.positions.push_back({x, y0, cell[5]});
+    g.triangles.push_back({base, uint16_t(base + 3), uint16_t(base + 1)});
+    g.triangles.push_back({uint16_t(base + 3), uint16_t(base + 2), uint16_t(base + 1)});
+}
+
+// The leaf's surface over the two triangles of g from `first`: texture slot
+// 0, the largest corner distance from a triangle's centre as its radius, and
+// its material reference.
+void AddLeafSurface(LeafDesc& leaf, const GeometryDesc& g, uint16_t geometry, uint16_t material, uint16_t first) {
+    float radius = 0.0f;
+    for (size_t t = first; t < g.triangles.size(); ++t) {
+        const Point c = TriangleCentre(g, g.triangles[t]);
+        for (uint16_t i : g.triangles[t]) radius = std::max(radius, Length(Sub(g.positions[i], c)));
+    }
+    SurfaceDesc surface;
+    surface.textureSlot = 0;
+    surface.geometry = geometry;
+    surface.firstTriangle = first;
+    surface.triangleCount = uint16_t(g.triangles.size() - first);
+    surface.radius = radius;
+    leaf.surfaces.push_back(surface);
+    leaf.materialRefs.push_back(material);
+}
+
 // Gives every leaf of the zone a floor of two triangles at height y in
 // geometry `geometry` (appended to g), texture slot 0 and material
 // reference `material`.
@@ -131,19 +164,20 @@ void AddFloors(ZoneDesc& zone, GeometryDesc& g, uint16_t geometry, uint16_t mate
     for (LeafDesc& leaf : zone.leaves) {
         const uint16_t first = uint16_t(g.triangles.size());
         AppendLeafFloor(g, leaf.cellBox, y);
-        float radius = 0.0f;
-        for (size_t t = first; t < g.triangles.size(); ++t) {
-            const Point c = TriangleCentre(g, g.triangles[t]);
-            for (uint16_t i : g.triangles[t]) radius = std::max(radius, Length(Sub(g.positions[i], c)));
-        }
-        SurfaceDesc surface;
-        surface.textureSlot = 0;
-        surface.geometry = geometry;
-        surface.firstTriangle = first;
-        surface.triangleCount = 2;
-        surface.radius = radius;
-        leaf.surfaces.push_back(surface);
-        leaf.materialRefs.push_back(material);
+        AddLeafSurface(leaf, g, geometry, material, first);
+    }
+}
+
+// Gives the leaves of the zone whose cells end at x = the zone's far X side
+// a wall there facing -X, from y0 to y1, in geometry `geometry` (appended to
+// g), texture slot 0 and material reference `material`.
+void AddFarWall(ZoneDesc& zone, GeometryDesc& g, uint16_t geometry, uint16_t material, float x, float y0,
+                float y1) {
+    for (LeafDesc& leaf : zone.leaves) {
+        if (leaf.cellBox[3] != x) continue;
+        const uint16_t first = uint16_t(g.triangles.size());
+        AppendWallFacingMinusX(g, leaf.cellBox, x, y0, y1);
+        AddLeafSurface(leaf, g, geometry, material, first);
     }
 }
 
@@ -431,6 +465,50 @@ PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float a
     return portal;
 }
 
+GrassFileDesc MakeDemoGrass() {
+    GrassFileDesc grass;
+    grass.descriptionPath = kDemoGrassDescription;
+    const float centreX = (kDemoGrassMinX + kDemoGrassMaxX) * 0.5f;
+    const float centreZ = (kDemoGrassMinZ + kDemoGrassMaxZ) * 0.5f;
+    GrassAreaDesc area;
+    area.colormap = kDemoGrassColormap;
+    area.centre[0] = centreX;
+    area.centre[1] = DemoLandscapeHeight(centreX, centreZ);
+    area.centre[2] = centreZ;
+    area.halfExtent[0] = (kDemoGrassMaxX - kDemoGrassMinX) * 0.5f;
+    area.halfExtent[1] = 1.0f;
+    area.halfExtent[2] = (kDemoGrassMaxZ - kDemoGrassMinZ) * 0.5f;
+    area.angle = 0.0f;
+    grass.areas.push_back(area);
+    grass.kindCount = 2;
+    grass.placed = true;
+    grass.runs.assign(1, std::vector<std::vector<GrassInstanceDesc>>(2));
+
+    // A fixed linear congruential sequence: the same patch on every run.
+    uint32_t seed = 0x2545F491u;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24); // [0, 1)
+    };
+    const uint32_t counts[2] = {kDemoGrassBlades, kDemoGrassTufts};
+    for (uint32_t kind = 0; kind < 2; ++kind)
+        for (uint32_t i = 0; i < counts[kind]; ++i) {
+            GrassInstanceDesc g{};
+            g.x = kDemoGrassMinX + (kDemoGrassMaxX - kDemoGrassMinX) * next();
+            g.z = kDemoGrassMinZ + (kDemoGrassMaxZ - kDemoGrassMinZ) * next();
+            // The terrain's own height function: between its grid points the
+            // drawn ground is within a few hundredths of it.
+            g.y = DemoLandscapeHeight(g.x, g.z);
+            g.size = kDemoGrassMinSize + (kDemoGrassMaxSize - kDemoGrassMinSize) * next();
+            g.angle = 6.2831853f * next();
+            g.windIndex = float(i % 4);
+            g.tint = 0.85f + 0.3f * next();
+            g.reserved = 0.0f;
+            grass.runs[0][kind].push_back(g);
+        }
+    return grass;
+}
+
 LevelDesc MakeDemoLevel() {
     LevelDesc level;
     level.name = "demo";
@@ -447,9 +525,13 @@ LevelDesc MakeDemoLevel() {
     }
     ZoneDesc west = MakeBoxZone(1, {0, 0, 0, 16, 8, 16}, true, 1, "hall_west");
     ZoneDesc east = MakeBoxZone(2, {16, 0, 0, 32, 8, 16}, true, 1, "hall_east");
-    level.geometries.resize(2);
+    // A zone's surfaces of one material slot are the model's geometry of
+    // that slot: the floors (slots 0 and 1) and the east hall's far wall
+    // (slot 2), which the fixed camera sees through the doorway.
+    level.geometries.resize(3);
     AddFloors(west, level.geometries[0], 0, 0, 0.0f);
     AddFloors(east, level.geometries[1], 1, 1, 0.0f);
+    AddFarWall(east, level.geometries[2], 2, 2, kDemoWallX, 0.0f, kDemoWallHeight);
     // With a landscape every leaf names a sector: the halls' leaves the one
     // under their middle.
     for (ZoneDesc* zone : {&west, &east}) {
@@ -473,7 +555,8 @@ LevelDesc MakeDemoLevel() {
     std::memcpy(block.data(), stamp, sizeof stamp);
     level.checksumBlocks.push_back(block);
     level.materials = {"zone { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }",
-                       "zone { param UserParam0_Float4 { default (0.62 0.56 0.48 1) } }"};
+                       "zone { param UserParam0_Float4 { default (0.62 0.56 0.48 1) } }",
+                       "zone { param UserParam0_Float4 { default (0.25 0.4 0.95 1) } }"};
     level.textureFiles.push_back({"demo_floor", 64, 0xFF8C8C8Cu, 0xFF6E6E6Eu});
 
     // The companions the zone-file load looks for ("<zone file>.land" and
@@ -487,6 +570,23 @@ LevelDesc MakeDemoLevel() {
     level.files.push_back(
         {"land/surfaces.txt", std::vector<uint8_t>(description.begin(), description.end())});
     for (LevelFileDesc& f : DemoSurfaceTextures()) level.files.push_back(std::move(f));
+
+    // The grass: its file beside the level, named by the .map (its folder
+    // becomes a grass folder of the scene), the area's colour map (greens
+    // varying across the patch) and light map (brighter towards +X).
+    level.mapLines.push_back(std::string("grass ") + kDemoGrassFile);
+    level.files.push_back({"grass.dat", EncodeGrassFile(MakeDemoGrass())});
+    constexpr uint32_t kMapSize = 32;
+    std::vector<uint32_t> colours(kMapSize * kMapSize), light(kMapSize * kMapSize);
+    for (uint32_t y = 0; y < kMapSize; ++y)
+        for (uint32_t x = 0; x < kMapSize; ++x) {
+            const uint32_t wave = uint32_t(24.0f + 24.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f));
+            colours[y * kMapSize + x] = 0xFF000000u | ((60u + wave / 2) << 16) | ((150u + wave) << 8) | 40u;
+            const uint32_t grey = 190u + 2u * x;
+            light[y * kMapSize + x] = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
+        }
+    level.files.push_back({"grass_colormap.tga", EncodeArgbTexture(kMapSize, kMapSize, colours)});
+    level.files.push_back({"grass_colormap_lm.tga", EncodeArgbTexture(kMapSize, kMapSize, light)});
     return level;
 }
 

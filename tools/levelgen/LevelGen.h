@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/levelgen/LevelGenGrass.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::levelgen {
@@ -178,14 +179,42 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //  - zones 1 "hall_west" (0..16, 0..8, 0..16) and 2 "hall_east" (16..32,
 //    same), hull zones of depth 1 whose leaves have floors at y 0 (material
 //    slots 0 and 1, pattern "zone") and name the sector under them (10),
-//    joined by a doorway portal pair; an occluder in the east hall; one
+//    joined by a doorway portal pair; an occluder in the east hall; the east
+//    hall's two leaves at x 24..32 also hold its far wall, x = kDemoWallX
+//    from y 0 to kDemoWallHeight over z 0..16, facing -X, blue (slot 2), in
+//    view of the fixed camera at the origin through the doorway; one
 //    checksum chunk;
 //  - files beside the zone file: demo_zones.land (MakeDemoLandscape),
 //    demo_zones.ird (MakeDemoIrradiance), lightmaps/landscape.tga and
 //    colormap/land_colormap_0_0.tga (the landscape's base maps),
 //    land/surfaces.txt with its textures land/*.tga (the surface
-//    description, DemoSurfaceDescription).
+//    description, DemoSurfaceDescription); the grass: grass.dat
+//    (MakeDemoGrass), which the .map names by its data name kDemoGrassFile
+//    (line "grass <name>"), and its area's colour map grass_colormap.tga
+//    with the light map grass_colormap_lm.tga (32 x 32).
 LevelDesc MakeDemoLevel();
+constexpr float kDemoWallX = 32.0f;
+constexpr float kDemoWallHeight = 8.0f;
+
+// The demo's grass.dat: the description kDemoGrassDescription, one area
+// over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,
+// half height 1, centred on the terrain) with the colour map
+// kDemoGrassColormap (its light map the name + "_lm"), and two kinds:
+// kDemoGrassBlades of kind 0 ("blade", blended) then kDemoGrassTufts of
+// kind 1 ("tuft", alpha-tested), each at a fixed pseudo-random place of the
+// patch on the terrain (DemoLandscapeHeight), sized kDemoGrassMinSize ..
+// kDemoGrassMaxSize, turned 0..2 pi, tinted 0.85..1.15, instance i bent
+// by wind matrix i mod 4 (the bundled wind.dat moves four).
+// The patch lies ahead of the fixed camera, below its eye and the horizon.
+GrassFileDesc MakeDemoGrass();
+constexpr char kDemoGrassFile[] = "levels\\demo\\grass.dat";
+constexpr char kDemoGrassDescription[] = "gamedata\\grass\\grass.txt";
+constexpr char kDemoGrassColormap[] = "levels\\demo\\grass_colormap";
+constexpr float kDemoGrassMinX = 8.0f, kDemoGrassMaxX = 20.0f;
+constexpr float kDemoGrassMinZ = -6.0f, kDemoGrassMaxZ = 2.0f;
+constexpr float kDemoGrassMinSize = 0.8f, kDemoGrassMaxSize = 1.5f;
+constexpr uint32_t kDemoGrassBlades = 320;
+constexpr uint32_t kDemoGrassTufts = 160;
 
 // A generated level for measurements: `zones` zones (at most 8) in a row of
 // hull zones joined by portals, each a quad tree of depth `depth` over a

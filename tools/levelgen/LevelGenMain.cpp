@@ -2,7 +2,8 @@
 // (data/levels/demo: the landscape names its surface description by that
 // data name): demo.map, the zone file demo_zones.mdl with its skin file and
 // the floor texture, the landscape demo_zones.land with its base maps,
-// surface description and textures, and the irradiance demo_zones.ird (see
+// surface description and textures, the irradiance demo_zones.ird, and the
+// grass, grass.dat with its area's colour and light maps (see
 // MakeDemoLevel). Exits 0 when every file is written, 1 otherwise (with a
 // line on stderr).
 #include <cstdio>

@@ -283,7 +283,7 @@ void GameApp::Init() {
     // The scene after the renderer: its start-up hands the renderer's model
     // instances its light table and light-record pool.
     if (s.scene->IsBuilt()) {
-        LogNotBuilt("decal system and scene render targets and passes");
+        LogNotBuilt("decal system");
         s.scene->Init();
     } else {
         LogNotBuilt("decal system and scene render set-up");
@@ -446,7 +446,12 @@ void GameApp::Frame() {
     s.world->FlushDeletions();
     SampleGrapher(realDelta);
 
-    s.cameras->AssignRenderCameras();
+    // Render camera 1 := the game camera, 2 := the second vehicle camera;
+    // without a camera manager the views look through the scene's cameras.
+    if (s.cameras->IsBuilt())
+        s.cameras->AssignRenderCameras();
+    else
+        s.scene->AssignRenderCameras();
     m_renderEnabled = s.render->RecordFrame();
 
     s.render->ClearRenderThread();

@@ -24,6 +24,7 @@
 
 namespace kyv {
 
+class Camera;
 class Cvar;
 
 // Cvars of the game's render passes.
@@ -226,9 +227,15 @@ ScreenshotMachine& GetScreenshotMachine();
 // (nothing recorded) when the device is not usable.
 bool RecordGameFrame();
 // GameApp::RenderPasses and GameApp::CaptureScreenshot (the render task):
-// the queue's view sets in their viewports, the command stream, the shot
-// step, the frame's end and the present.
+// the queue's view sets in their viewports, each seen through its render
+// camera, the command stream, the shot step, the frame's end and the present.
 void RunGameRenderPasses();
+// The game's two render cameras: view set 0 (and the whole screen) is drawn
+// through camera 0, view set 1 of split screen through camera 1. Each starts
+// as a default camera (aspect 4/3, field of view pi/4, planes 1 and 2000).
+// The main thread assigns them before it records a frame, while no render
+// task runs; the render task only reads them. Indices past 1 give camera 1.
+Camera& GetRenderCamera(uint32_t view);
 // GameApp::DrawDebug2D for the hand-made frames (slideshow, video): the
 // developer's 2-D overlays at r_width x r_height, recorded into the stream.
 void DrawGameDebug2D();

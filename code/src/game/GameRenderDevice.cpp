@@ -2,6 +2,7 @@
 // the command stream (main thread), the render passes of the render task, and
 // the screenshot machine's device calls.
 #if defined(KYV_HAVE_RENDER)
+#include "engine/Cameras/Camera.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Scene.h"
@@ -79,6 +80,27 @@ private:
 
 DeviceShotBackend g_shotBackend;
 
+Camera g_renderCameras[2];
+
+// A render camera becomes the current camera: its view matrix goes on the
+// world stack (the shaders' viewer is that matrix's inverse) and its
+// projection, narrowed to a shot's sub-rectangle while a shot is taken, on
+// the view-projection stack. PopCamera takes both off again.
+void PushCamera(const Camera& camera, const ScreenshotMachine& shots) {
+    Matrix4 view;
+    Matrix4 projection;
+    camera.GetViewMatrix(view);
+    camera.GetProjectionMatrix(projection);
+    if (shots.IsActive()) projection = projection * ComputeShotMatrix(shots.GetRect());
+    rend::PushWorldMatrixNow(view);
+    rend::PushViewProjMatrixNow(projection);
+}
+
+void PopCamera() {
+    rend::PopViewProjMatrixNow();
+    rend::PopWorldMatrixNow();
+}
+
 // The previews of the render targets, each S by S pixels in a row from
 // (10, 10). Reflection, cube map and heat haze belong to the scene and the
 // post effects, which are not built: those cvars show nothing.
@@ -137,6 +159,10 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
 
 void DrawGameDebug2D() { DrawDebug2D(ScreenWidth(), ScreenHeight()); }
 
+Camera& GetRenderCamera(uint32_t view) {
+    return g_renderCameras[view == 0 ? 0 : 1];
+}
+
 ShotBackend& GetDeviceShotBackend() {
     return g_shotBackend;
 }
@@ -164,8 +190,10 @@ bool RecordGameFrame() {
     shots.PrepareFrame(g_shotBackend, width, height);
     const bool overlays = !shots.IsNoOverlays();
 
-    // The scene, the entities, the one-shot particles, the decals and the
-    // beams add themselves to the render queue here once they are built.
+    // The scene submits what its visibility found; the entities, the
+    // one-shot particles, the decals and the beams add themselves to the
+    // render queue here once they are built.
+    GetGameServices().scene->Render();
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.
@@ -213,10 +241,9 @@ void RunGameRenderPasses() {
 
     device->BeginEvent(kColourPrimary, "Primary render pass");
     rend::PushRenderState(kFillModeSlot, g_cvarWireframe.GetInt() != 0 ? kFillWireframe : kFillSolid);
-    // Render camera 1 sets the view-projection once the cameras are built;
-    // a shot narrows whatever is in force to its sub-rectangle.
-    const bool narrowed = shots.IsActive();
-    if (narrowed) rend::PushViewProjMatrixNow(rend::GetViewProjMatrix() * ComputeShotMatrix(shots.GetRect()));
+    // Render camera 1 becomes the current camera; it stays current for the
+    // recorded stream, whose 3-D debug shapes are drawn in the world.
+    PushCamera(g_renderCameras[0], shots);
     uint32_t viewports[2][4];
     const uint32_t views =
         ComputeSplitViewports(rend::g_cvarSplitScreenMode.GetInt(), width, height, viewports);
@@ -230,6 +257,10 @@ void RunGameRenderPasses() {
             viewport.width = viewports[view][2];
             viewport.height = viewports[view][3];
             rend::ApplyViewport(viewport);
+            if (view > 0) {
+                PopCamera();
+                PushCamera(g_renderCameras[1], shots);
+            }
             rend::DrawRenderQueue(view);
         }
         gfx::Viewport whole;
@@ -237,13 +268,13 @@ void RunGameRenderPasses() {
         whole.height = height;
         rend::ApplyViewport(whole);
     }
-    if (narrowed) rend::PopViewProjMatrixNow();
     rend::PopRenderState(kFillModeSlot);
     device->EndEvent();
 
     device->BeginEvent(kColourSecondary, "Secondary render pass");
     rend::ExecuteCommands();
     device->EndEvent();
+    PopCamera();
 
     shots.Capture(g_shotBackend, width, height);
 

@@ -3,7 +3,9 @@
 #if defined(KYV_HAVE_RENDER)
 
 #include "engine/scene/Landscape.h"
+#include "engine/Cameras/Camera.h"
 #include "engine/scene/Scene.h"
+#include "game/GameRender.h"
 #include "game/ServicesText.h"
 
 namespace kyv {
@@ -37,6 +39,16 @@ void GameScene::UpdateVisibility(int32_t viewCount) {
     Camera* cameras[2] = {&scene.GetFixedCamera(), &scene.GetFixedCamera()};
     const uint32_t count = viewCount >= 2 ? 2u : 1u;
     scene.UpdateVisibility(cameras, count);
+}
+
+void GameScene::AssignRenderCameras() {
+    const Scene& scene = GetScene();
+    for (uint32_t view = 0; view < 2; ++view)
+        if (const Camera* camera = scene.GetViewCamera(view)) GetRenderCamera(view).Assign(*camera);
+}
+
+void GameScene::Render() {
+    GetScene().Render();
 }
 
 void GameScene::SetCubemapCentre(const Vec3& position) {

@@ -1,6 +1,7 @@
 #pragma once
 // The game's scene service over the scene world (GetScene()): start-up and
-// shutdown, level load and unload, bounds, wrap and the frame's visibility.
+// shutdown, level load and unload, bounds, wrap, the frame's visibility and
+// its submission, and the render cameras while no camera manager exists.
 // The decal system and the skid marks do not exist yet: their calls do
 // nothing (ClearDecals, SetSkidmarkViewer). Main thread only, as the scene.
 #include "game/ServicesWorld.h"
@@ -16,6 +17,11 @@ public:
     // Scene::UpdateVisibility with one camera per view (viewCount clamped to
     // 1..2).
     void UpdateVisibility(int32_t viewCount) override;
+    // Render cameras 1 and 2 take view cameras 0 and 1 of the scene (the
+    // fixed camera until a camera manager hands the visibility its own).
+    void AssignRenderCameras() override;
+    // Scene::Render.
+    void Render() override;
     void SetCubemapCentre(const Vec3& position) override;
 
     bool Load(const char* map) override;

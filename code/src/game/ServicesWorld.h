@@ -2,8 +2,8 @@
 // What the application shell asks of the game world: the game logic, its
 // levels and save image, the profile, the entity container and cinematics,
 // and of the scene world: loading and unloading the scene, the decal system,
-// the scene's render set-up, visibility and statistics and the skid-mark
-// viewer. Until they are built nothing exists: the Create and Load calls
+// the scene's render set-up, visibility, frame submission and statistics and
+// the skid-mark viewer. Until they are built nothing exists: the Create and Load calls
 // answer false (the callers log their own failure lines), the per-frame calls
 // do nothing, no save image exists and no cinematic sequence ever plays.
 #include <cstdint>
@@ -148,6 +148,13 @@ public:
     virtual void SetCubemapCentre(const Vec3& position) { (void)position; }
     // Scene::UpdateVisibility for one view, or two in split screen.
     virtual void UpdateVisibility(int32_t viewCount) { (void)viewCount; }
+    // Render cameras 1 and 2 (GetRenderCamera 0 and 1) take the view cameras
+    // the visibility used: what the game draws through while no camera
+    // manager exists. Main thread, while no render task runs.
+    virtual void AssignRenderCameras() {}
+    // Scene::Render: the frame recorder's call, after the visibility and
+    // before the render task is submitted.
+    virtual void Render() {}
 
     // Scene::Load (false when the scene cannot be loaded), Scene::Unload and
     // Scene::ResetDynamic.

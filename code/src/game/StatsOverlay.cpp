@@ -412,11 +412,13 @@ void DrawSmallAxis() {
     projection.m[0][0] = 0.04f;
     projection.m[1][1] = 0.0533f;
     projection.m[2][2] = 0.001f;
+    // The render camera's view is current while the stream is executed:
+    // the axes are drawn unturned, in front of their own view, whatever it is.
+    rend::PushWorldMatrix(Matrix4::Identity());
     rend::PushViewProjMatrix(view * projection);
-    // The axes turn with the camera's view; the renderer keeps no view
-    // matrix until the cameras are built, so they are drawn unturned.
     rend::DebugDrawAxesAt(Matrix4::Identity(), Vec3(-24.0f, -18.0f, 0.0f));
     rend::PopViewProjMatrix();
+    rend::PopWorldMatrix();
     rend::PopDepthState();
     rend::EndEventMarker();
 }

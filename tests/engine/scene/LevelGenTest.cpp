@@ -1,8 +1,9 @@
 // The level generator: the zone, portals and checksum chunk layouts the scene
 // reads, the generated quad trees and portals, the files of a written level
 // (map text, zone model with its geometry data, skin file, textures, other
-// files), and the landscape parts of the demo level: vertex records from
-// the heights, row strips, layers over the surface bands, the base maps.
+// files), the landscape parts of the demo level: vertex records from the
+// heights, row strips, layers over the surface bands, the base maps; and the
+// demo level's grass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/VertexFormats.h"
 #include "tools/levelgen/LevelGen.h"
+#include "tools/levelgen/LevelGenGrass.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/model/ModelWriter.h"
 
@@ -575,6 +577,94 @@ TEST(LevelGenLandscapeTest, DemoBaseMapsShadeByTheSunAndByHeight) {
     EXPECT_GT(ridge, flat + 10);
     EXPECT_LT(moundEast, flat - 10);
     EXPECT_GT(pixel(colour, 110, 0, 2), pixel(colour, 0, 0, 2)); // red grows with height
+}
+
+// The demo's grass: one area over the patch with its colour map, blades of
+// kind 0 and tufts of kind 1 standing on the terrain inside the patch, below
+// the fixed camera's eye (at the origin, looking along +X, aspect 4/3, field
+// of view pi/4) and mostly inside its view; the level names the file in its
+// .map and writes it with the area's two maps.
+TEST(LevelGenTest, DemoGrassStandsOnTheGroundAheadOfTheFixedCamera) {
+    const GrassFileDesc grass = MakeDemoGrass();
+    EXPECT_EQ(grass.descriptionPath, "gamedata\\grass\\grass.txt");
+    ASSERT_EQ(grass.areas.size(), 1u);
+    const GrassAreaDesc& area = grass.areas[0];
+    EXPECT_EQ(area.colormap, kDemoGrassColormap);
+    EXPECT_FLOAT_EQ(area.centre[0] - area.halfExtent[0], kDemoGrassMinX);
+    EXPECT_FLOAT_EQ(area.centre[0] + area.halfExtent[0], kDemoGrassMaxX);
+    EXPECT_FLOAT_EQ(area.centre[2] - area.halfExtent[2], kDemoGrassMinZ);
+    EXPECT_FLOAT_EQ(area.centre[2] + area.halfExtent[2], kDemoGrassMaxZ);
+    EXPECT_EQ(grass.kindCount, 2u);
+    EXPECT_TRUE(grass.placed);
+    ASSERT_EQ(grass.runs.size(), 1u);
+    ASSERT_EQ(grass.runs[0].size(), 2u);
+    EXPECT_EQ(grass.runs[0][0].size(), kDemoGrassBlades);
+    EXPECT_EQ(grass.runs[0][1].size(), kDemoGrassTufts);
+    EXPECT_GE(kDemoGrassBlades + kDemoGrassTufts, 200u);
+
+    const float halfWidth = std::tan(0.7853982f / 2.0f) * 4.0f / 3.0f; // |z| / x at the view's side
+    uint32_t inView = 0, total = 0;
+    std::set<float> windIndices;
+    for (const auto& run : grass.runs[0])
+        for (const GrassInstanceDesc& g : run) {
+            SCOPED_TRACE(testing::Message() << "instance at " << g.x << ", " << g.z);
+            ++total;
+            EXPECT_GE(g.x, kDemoGrassMinX);
+            EXPECT_LE(g.x, kDemoGrassMaxX);
+            EXPECT_GE(g.z, kDemoGrassMinZ);
+            EXPECT_LE(g.z, kDemoGrassMaxZ);
+            EXPECT_FLOAT_EQ(g.y, DemoLandscapeHeight(g.x, g.z));
+            EXPECT_GE(g.size, kDemoGrassMinSize);
+            EXPECT_LE(g.size, kDemoGrassMaxSize);
+            EXPECT_LT(g.y + g.size, -0.25f) << "the blade reaches the eye's height";
+            EXPECT_GE(g.angle, 0.0f);
+            EXPECT_LT(g.angle, 6.2831854f);
+            EXPECT_EQ(g.windIndex, std::floor(g.windIndex));
+            EXPECT_LT(g.windIndex, 4.0f);
+            windIndices.insert(g.windIndex);
+            EXPECT_GE(g.tint, 0.85f);
+            EXPECT_LE(g.tint, 1.15f);
+            EXPECT_EQ(g.reserved, 0.0f);
+            if (std::fabs(g.z) < g.x * halfWidth) ++inView;
+        }
+    EXPECT_EQ(windIndices.size(), 4u);
+    EXPECT_GT(inView, total * 3 / 4);
+
+    const LevelDesc level = MakeDemoLevel();
+    EXPECT_NE(std::find(level.mapLines.begin(), level.mapLines.end(), std::string("grass ") + kDemoGrassFile),
+              level.mapLines.end());
+    std::map<std::string, const LevelFileDesc*> files;
+    for (const LevelFileDesc& f : level.files) files[f.fileName] = &f;
+    // The level is laid out as data/levels/demo: its file names are the data
+    // names the .map and the area use.
+    ASSERT_EQ(files.count("grass.dat"), 1u);
+    EXPECT_EQ(std::string(kDemoGrassFile), "levels\\demo\\grass.dat");
+    EXPECT_EQ(files["grass.dat"]->bytes, EncodeGrassFile(grass));
+    EXPECT_EQ(std::string(kDemoGrassColormap), "levels\\demo\\grass_colormap");
+    for (const char* name : {"grass_colormap.tga", "grass_colormap_lm.tga"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(files.count(name), 1u);
+        const std::vector<uint8_t>& bytes = files[name]->bytes;
+        gfx::ImageData image;
+        ASSERT_FALSE(gfx::Failed(gfx::DecodeImageFile(bytes.data(), bytes.size(), &image)));
+        EXPECT_EQ(image.info.width, 32u);
+        EXPECT_EQ(image.info.height, 32u);
+        ASSERT_EQ(image.info.format, gfx::Format::A8R8G8B8);
+        // Bytes B, G, R, A: the colour map green, the light map grey.
+        const std::vector<uint8_t>& px = image.levels.at(0);
+        ASSERT_EQ(px.size(), 32u * 32u * 4u);
+        const bool colour = std::string(name) == "grass_colormap.tga";
+        for (size_t p = 0; p < px.size(); p += 4) {
+            if (colour) {
+                ASSERT_GT(px[p + 1], px[p + 2] + 40);
+                ASSERT_GT(px[p + 1], px[p] + 40);
+            } else {
+                ASSERT_EQ(px[p], px[p + 1]);
+                ASSERT_EQ(px[p], px[p + 2]);
+                ASSERT_GE(px[p], 180);
+            }
+        }
+    }
 }
 
 } // namespace

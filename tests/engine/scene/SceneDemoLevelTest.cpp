@@ -13,6 +13,7 @@
 #include "SceneTestSupport.h"
 #include "engine/core/MurmurHash.h"
 #include "engine/scene/Landscape.h"
+#include "tools/levelgen/LevelGen.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv::test {
@@ -24,6 +25,15 @@ constexpr uint32_t kYard = 0, kWest = 1, kEast = 2;
 // The scene checksum of the demo level: MurmurHash2 of its one checksum
 // block ("kyv demo level 1" and zeros) seeded with kSceneChecksumStart.
 constexpr uint32_t kDemoChecksum = 0x2DF356EBu;
+
+// The demo level without the .map's grass line: the grass description, its
+// models and pattern are the game's data, which this folder does not carry
+// (the game's tests load the demo grass over the laid-out data).
+levelgen::LevelDesc DemoLevelWithoutGrass() {
+    levelgen::LevelDesc level = levelgen::MakeDemoLevel();
+    std::erase_if(level.mapLines, [](const std::string& line) { return line.rfind("grass ", 0) == 0; });
+    return level;
+}
 
 class SceneDemoLevelTest : public SceneFileFixture {
 protected:
@@ -77,12 +87,14 @@ protected:
 
         // Every leaf has its own number and the landscape surface of its
         // sector last; a hall's leaf first has a floor of two triangles with
-        // a texture and one material reference, the yard's leaves (the
-        // terrain is their ground) nothing else. Yard leaf i holds sector i,
-        // the halls' leaves the sector under them.
+        // a texture and one material reference, the east hall's leaves at
+        // its far side (x 32) then a wall there with a reference of its own,
+        // the yard's leaves (the terrain is their ground) nothing else. Yard
+        // leaf i holds sector i, the halls' leaves the sector under them.
         ASSERT_NE(scene.m_landscape, nullptr);
         const Landscape& land = *scene.m_landscape;
         std::set<uint16_t> numbers;
+        uint32_t walls = 0;
         for (const ZoneEntry& entry : scene.m_zones) {
             uint32_t leafIndex = 0;
             for (const SceneNode& node : entry.m_zone->m_nodes) {
@@ -93,15 +105,23 @@ protected:
                 const auto* sector = static_cast<const LandscapeSector*>(node.m_sector);
                 EXPECT_EQ(land.SectorIndexOf(sector), yard ? leafIndex : 10u);
                 ++leafIndex;
-                ASSERT_EQ(node.m_surfaceCount, yard ? 1u : 2u);
+                const bool wall = entry.m_index == kEast && node.m_cellBox.max.x == levelgen::kDemoWallX;
+                walls += wall ? 1 : 0;
+                ASSERT_EQ(node.m_surfaceCount, yard ? 1u : wall ? 3u : 2u);
                 EXPECT_EQ(node.m_surfaces[node.m_surfaceCount - 1].m_landscape, 1);
-                EXPECT_EQ(node.m_materialRefCount, yard ? 0u : 1u);
+                EXPECT_EQ(node.m_materialRefCount, yard ? 0u : wall ? 2u : 1u);
                 if (yard) continue;
                 EXPECT_EQ(node.m_surfaces[0].m_triangleCount, 2u);
                 EXPECT_NE(node.m_surfaces[0].m_texture, nullptr);
                 ExpectFloorOfLeaf(node, 0.0f);
+                if (!wall) continue;
+                // The wall's slot differs from the floor's: its own geometry
+                // and material.
+                EXPECT_NE(node.m_materialIndices[1], node.m_materialIndices[0]);
+                ExpectWallOfLeaf(node, levelgen::kDemoWallX, levelgen::kDemoWallHeight);
             }
         }
+        EXPECT_EQ(walls, 2u);
         EXPECT_EQ(numbers.size(), 24u);
         EXPECT_EQ(*numbers.rbegin(), 23u);
     }
@@ -135,6 +155,32 @@ protected:
         }
     }
 
+    // The leaf's second surface: two triangles in the plane x = `x`, from
+    // the floor up to `height`, over the leaf's Z span, wound as the floors
+    // are (their edge cross product along the normal), so facing -X.
+    static void ExpectWallOfLeaf(const SceneNode& leaf, float x, float height) {
+        const LeafSurface& surface = leaf.m_surfaces[1];
+        EXPECT_EQ(surface.m_triangleCount, 2u);
+        ASSERT_NE(surface.m_vertices, nullptr);
+        ASSERT_NE(surface.m_triangles, nullptr);
+        float low = 1e9f, high = -1e9f;
+        for (uint32_t t = 0; t < 2; ++t) {
+            Vec3 p[3];
+            for (uint32_t k = 0; k < 3; ++k) {
+                std::memcpy(&p[k].x, surface.m_vertices + 20u * surface.m_triangles[3 * t + k], 3 * sizeof(float));
+                EXPECT_FLOAT_EQ(p[k].x, x);
+                EXPECT_GE(p[k].z, leaf.m_cellBox.min.z);
+                EXPECT_LE(p[k].z, leaf.m_cellBox.max.z);
+                low = std::min(low, p[k].y);
+                high = std::max(high, p[k].y);
+            }
+            const Vec3 normal = Cross(p[1] - p[0], p[2] - p[0]);
+            EXPECT_LT(normal.x, 0.0f) << "triangle " << t << " does not face -X";
+        }
+        EXPECT_FLOAT_EQ(low, 0.0f);
+        EXPECT_FLOAT_EQ(high, height);
+    }
+
     void ExpectEmpty() {
         const Scene& scene = GetScene();
         EXPECT_EQ(scene.m_zoneCount, 0u);
@@ -158,7 +204,7 @@ TEST_F(SceneDemoLevelTest, ChecksumIsTheHashOfTheDemoBlockFromTheStartValue) {
 }
 
 TEST_F(SceneDemoLevelTest, LoadsWithoutAProblem) {
-    const std::string path = WriteLevel(levelgen::MakeDemoLevel());
+    const std::string path = WriteLevel(DemoLevelWithoutGrass());
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(GetScene().Load(path.c_str()));
     EXPECT_EQ(Problems(), std::vector<std::string>{});
@@ -166,7 +212,7 @@ TEST_F(SceneDemoLevelTest, LoadsWithoutAProblem) {
 }
 
 TEST_F(SceneDemoLevelTest, FindZonePrefersTheHallsOverTheYard) {
-    const std::string path = WriteLevel(levelgen::MakeDemoLevel());
+    const std::string path = WriteLevel(DemoLevelWithoutGrass());
     ASSERT_TRUE(GetScene().Load(path.c_str()));
     struct Case {
         Vec3 point;
@@ -197,7 +243,7 @@ TEST_F(SceneDemoLevelTest, FindZonePrefersTheHallsOverTheYard) {
 // the camera's eye with hills ahead, its three described surfaces in row
 // bands (Z) and the invisible patch; the irradiance of the west hall.
 TEST_F(SceneDemoLevelTest, LandscapeAndIrradianceLoadWithTheLevel) {
-    const std::string path = WriteLevel(levelgen::MakeDemoLevel());
+    const std::string path = WriteLevel(DemoLevelWithoutGrass());
     ASSERT_TRUE(GetScene().Load(path.c_str()));
     EXPECT_EQ(Problems(), std::vector<std::string>{});
     const Scene& scene = GetScene();
@@ -301,7 +347,7 @@ TEST_F(SceneDemoLevelTest, LandscapeAndIrradianceLoadWithTheLevel) {
 }
 
 TEST_F(SceneDemoLevelTest, UnloadEmptiesTheSceneAndItLoadsAgainTheSame) {
-    const std::string path = WriteLevel(levelgen::MakeDemoLevel());
+    const std::string path = WriteLevel(DemoLevelWithoutGrass());
     ASSERT_TRUE(GetScene().Load(path.c_str()));
     GetScene().Unload();
     ExpectEmpty();

@@ -97,29 +97,7 @@ private:
 // Paths read from grass files stay below the data root: no absolute names,
 // no drive letters, no ".." that climbs above the start.
 bool IsBelowDataRoot(const char* name, const char* what, const char* file) {
-    const char* why = nullptr;
-    if (detail::IsPathSeparator(name[0])) {
-        why = "it is an absolute path";
-    } else if (name[0] != '\0' && name[1] == ':') {
-        why = "it names a drive";
-    } else {
-        int32_t depth = 0;
-        const char* part = name;
-        for (const char* c = name;; ++c) {
-            if (*c != '\0' && !detail::IsPathSeparator(*c)) continue;
-            const size_t length = size_t(c - part);
-            if (length == 2 && part[0] == '.' && part[1] == '.') {
-                if (--depth < 0) {
-                    why = "it climbs above the data folder";
-                    break;
-                }
-            } else if (length > 0 && !(length == 1 && part[0] == '.')) {
-                ++depth;
-            }
-            if (*c == '\0') break;
-            part = c + 1;
-        }
-    }
+    const char* why = Scene::WhyNotDataRelative(name);
     if (why == nullptr) return true;
     KYV_LOG_ERROR("GrassSystem: %s '%s' in '%s' refused: %s", what, name, file, why);
     return false;

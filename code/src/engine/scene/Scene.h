@@ -421,6 +421,9 @@ public:
     // below the data root: false (ERROR line) for absolute names, drive
     // letters and ".." parts that climb.
     static bool IsDataRelativeName(const char* name, const char* keyword, const char* mapPath);
+    // Why a data name is not below the data root (absolute, a drive, ".."
+    // climbing above the start); null when it is.
+    static const char* WhyNotDataRelative(const char* name);
     // Reads decals.dat of every decal folder (the decal system lays them);
     // nothing until the decal system exists.
     void LoadPlacedDecals();

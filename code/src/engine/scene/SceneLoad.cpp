@@ -114,32 +114,29 @@ uint32_t RankedBitSet::Rank(uint32_t index) const {
 
 // ---- Scene load ----
 
+const char* Scene::WhyNotDataRelative(const char* name) {
+    const char* text = name != nullptr ? name : "";
+    if (detail::IsPathSeparator(text[0])) return "it is an absolute path";
+    if (text[0] != '\0' && text[1] == ':') return "it names a drive";
+    // Walk the parts: ".." climbs one folder, "." and empty parts stay.
+    int32_t depth = 0;
+    const char* part = text;
+    for (const char* c = text;; ++c) {
+        if (*c != '\0' && !detail::IsPathSeparator(*c)) continue;
+        const size_t length = size_t(c - part);
+        if (length == 2 && part[0] == '.' && part[1] == '.') {
+            if (--depth < 0) return "it climbs above the data folder";
+        } else if (length > 0 && !(length == 1 && part[0] == '.')) {
+            ++depth;
+        }
+        if (*c == '\0') return nullptr;
+        part = c + 1;
+    }
+}
+
 bool Scene::IsDataRelativeName(const char* name, const char* keyword, const char* mapPath) {
     const char* text = name != nullptr ? name : "";
-    const char* why = nullptr;
-    if (detail::IsPathSeparator(text[0])) {
-        why = "it is an absolute path";
-    } else if (text[0] != '\0' && text[1] == ':') {
-        why = "it names a drive";
-    } else {
-        // Walk the parts: ".." climbs one folder, "." and empty parts stay.
-        int32_t depth = 0;
-        const char* part = text;
-        for (const char* c = text;; ++c) {
-            if (*c != '\0' && !detail::IsPathSeparator(*c)) continue;
-            const size_t length = size_t(c - part);
-            if (length == 2 && part[0] == '.' && part[1] == '.') {
-                if (--depth < 0) {
-                    why = "it climbs above the data folder";
-                    break;
-                }
-            } else if (length > 0 && !(length == 1 && part[0] == '.')) {
-                ++depth;
-            }
-            if (*c == '\0') break;
-            part = c + 1;
-        }
-    }
+    const char* why = WhyNotDataRelative(text);
     if (why == nullptr) return true;
     KYV_LOG_ERROR("Scene: %s name '%s' in scene '%s' refused: %s", keyword != nullptr ? keyword : "", text,
                   mapPath != nullptr ? mapPath : "", why);

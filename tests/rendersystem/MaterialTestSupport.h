@@ -77,6 +77,31 @@ inline uint32_t DrawInstanceNow(Geometry* geometry, MaterialInstance* instance, 
     return DrawObjectNow(geometry, instance, 0, 0, kPrimOwn, pinValues, pinMask);
 }
 
+// Opens the OpenGL device on a hidden square window over a suite's data
+// folder (its shader cache built, buildError empty): the device, the
+// material manager and the render task's binding. Skips the test without SDL
+// video or an OpenGL 3.3 core context; the caller returns when the test is
+// skipped or failed.
+inline void OpenHiddenGlDevice(MaterialDataFolder* folder, bool noGl, const std::string& buildError,
+                               const char* title, uint32_t size, SDL_Window*& window) {
+    if (noGl) GTEST_SKIP() << "no SDL video here";
+    ASSERT_EQ(buildError, "");
+    // Another suite may have pointed the file server elsewhere.
+    ASSERT_TRUE(folder->Index());
+    SetDeviceKind(gfx::DeviceKind::OpenGL);
+    if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    window = SDL_CreateWindow(title, 0, 0, int(size), int(size), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SetMainWindow(window);
+    ASSERT_TRUE(CreateDevice(int32_t(size), int32_t(size), false)) << LastErrorText();
+    ASSERT_NE(GetMaterialManager(), nullptr);
+    // The start-up order: the manager's files, then what needs the device.
+    ASSERT_GT(GetMaterialManager()->Init(), 0u);
+    InitAfterDevice();
+    ASSERT_TRUE(BindDeviceToCurrentThread());
+    ResetImmediateMatrixStacks();
+}
+
 #ifdef KYV_LAID_OUT_DATA
 // A suite drawing materials on the headless OpenGL layer. The suite's data
 // folder holds the bundled files and what the suite's SetUpTestSuite puts
@@ -113,23 +138,8 @@ protected:
     // Skips the test without SDL video or an OpenGL 3.3 core context; the
     // caller returns when the test is skipped or failed.
     void OpenMaterialDevice(const char* title, uint32_t size) {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        // Another suite may have pointed the file server elsewhere.
-        ASSERT_TRUE(s_folder->Index());
-        SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow(title, 0, 0, int(size), int(size), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
         m_size = size;
-        SetMainWindow(m_window);
-        ASSERT_TRUE(CreateDevice(int32_t(size), int32_t(size), false)) << LastErrorText();
-        ASSERT_NE(GetMaterialManager(), nullptr);
-        // The start-up order: the manager's files, then what needs the device.
-        ASSERT_GT(GetMaterialManager()->Init(), 0u);
-        InitAfterDevice();
-        ASSERT_TRUE(BindDeviceToCurrentThread());
-        ResetImmediateMatrixStacks();
+        OpenHiddenGlDevice(s_folder, s_noGl, s_buildError, title, size, m_window);
     }
     bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "SceneGlSupport.h"
 #include "MaterialTestSupport.h"
 #include "SceneTestSupport.h"
 #include "engine/Cameras/Camera.h"
@@ -51,7 +52,6 @@
 namespace kyv::test {
 namespace {
 
-using rend::test::MaterialDataFolder;
 
 constexpr uint32_t kSize = 128;
 constexpr uint32_t kClear = 0xFF0000FFu; // blue
@@ -125,43 +125,15 @@ std::vector<uint8_t> SolidTexture(uint32_t argb) {
 }
 
 // A cube map of six flat 4 x 4 grey faces as a DDS file.
-std::vector<uint8_t> GreyCubeDds() {
-    gfx::ImageData image;
-    image.info.width = 4;
-    image.info.height = 4;
-    image.info.format = gfx::Format::A8R8G8B8;
-    image.info.resourceType = gfx::ResourceType::CubeTexture;
-    image.faces = 6;
-    for (int face = 0; face < 6; ++face) image.levels.emplace_back(4 * 4 * 4, uint8_t(0x80));
-    std::vector<uint8_t> bytes;
-    EXPECT_FALSE(gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Dds, &bytes)));
-    return bytes;
-}
-
-class GrassGlTest : public ::testing::Test {
+class GrassGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
         namespace fs = std::filesystem;
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_buildError.clear();
-        s_noGl = false;
+        OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "grass.mmp", "misc/rect2d.mmp", "shadowblur.mmp",
+                         "posteffects/overlay.mmp"});
         const fs::path from(KYV_SOURCE_DATA);
         const fs::path to(s_folder->Data());
         std::error_code error;
-        fs::copy(from / "shaders", to / "shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 error);
-        fs::create_directories(to / "materials/misc", error);
-        fs::create_directories(to / "materials/posteffects", error);
-        for (const char* pattern : {"landscape.mmp", "zone.mmp", "model.mmp", "grass.mmp", "misc/rect2d.mmp"})
-            fs::copy_file(from / "materials" / pattern, to / "materials" / pattern,
-                          fs::copy_options::overwrite_existing, error);
-        // Patterns the scene's render set-up may ask for, when they exist.
-        for (const char* pattern : {"shadowblur.mmp", "posteffects/overlay.mmp"})
-            if (fs::exists(from / "materials" / pattern))
-                fs::copy_file(from / "materials" / pattern, to / "materials" / pattern,
-                              fs::copy_options::overwrite_existing, error);
         fs::create_directories(to / "models/misc", error);
         fs::create_directories(to / "gamedata/grass", error);
         for (const char* file : {"models/misc/grass_blade.mdf", "models/misc/grass_tuft.mdf",
@@ -189,39 +161,12 @@ protected:
         level.files.push_back({"gltest_grass_lm.tga", SolidTexture(0xFFFFFFFFu)});
         if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
             s_buildError = "the demo level is not written";
-        s_folder->Put("textures/misc/no_texture.tga", levelgen::EncodeCheckerTexture(8, 0xFFFF00FFu, 0xFF000000u));
-        s_folder->Put("textures/cubemaps/reflection_for_dynamics.dds", GreyCubeDds());
-        if (!s_buildError.empty()) return;
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = rend::test::BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        BuildSceneFolder();
     }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        ASSERT_TRUE(s_folder->Index());
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!rend::Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("grass", 0, 0, int(kSize), int(kSize), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(rend::CreateDevice(int32_t(kSize), int32_t(kSize), false)) << rend::LastErrorText();
-        ASSERT_NE(rend::GetMaterialManager(), nullptr);
-        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
-        rend::InitAfterDevice();
-        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
-        rend::ResetImmediateMatrixStacks();
+        OpenSceneDevice("grass", kSize);
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(ModelManager::Create(), nullptr);
         GetScene().InitRender();
         m_open = true;
@@ -249,13 +194,7 @@ protected:
             ModelManager::Instance()->Shutdown();
             ModelManager::Destroy();
         }
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
+        CloseSceneDevice();
     }
 
     bool DeviceOpen() const { return m_open && !HasFatalFailure(); }
@@ -361,11 +300,7 @@ protected:
         return out;
     }
 
-    static inline MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_buildError;
-    static inline bool s_noGl = false;
     LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
     bool m_open = false;
     Camera m_camera;
     CvarOverride m_noWrap{"wrap_enable", "0"};

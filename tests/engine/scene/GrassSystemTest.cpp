@@ -989,7 +989,9 @@ TEST_F(GrassTest, WindRowsAreTheWindsMatricesRowsZeroToTwo) {
             EXPECT_EQ(rows[3 * i + r].y, m[1]);
             EXPECT_EQ(rows[3 * i + r].z, m[2]);
             EXPECT_EQ(rows[3 * i + r].w, m[3]);
-            if (i >= 2) EXPECT_EQ(rows[3 * i + r].x, r == 0 ? 1.0f : 0.0f);
+            if (i >= 2) {
+                EXPECT_EQ(rows[3 * i + r].x, r == 0 ? 1.0f : 0.0f);
+            }
         }
 }
 

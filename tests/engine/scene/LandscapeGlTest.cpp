@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "MaterialTestSupport.h"
+#include "SceneGlSupport.h"
 #include "SceneTestSupport.h"
 #include "engine/Cameras/Camera.h"
 #include "engine/core/Cvar.h"
@@ -70,7 +71,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace kyv::test {
 namespace {
 
-using rend::test::MaterialDataFolder;
 
 constexpr uint32_t kSize = 128;
 constexpr uint32_t kClear = 0xFF0000FFu; // blue
@@ -114,63 +114,18 @@ std::vector<uint8_t> SolidTexture(uint32_t argb) {
     return levelgen::EncodeCheckerTexture(4, argb, argb);
 }
 
-class LandscapeGlTest : public ::testing::Test {
+class LandscapeGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
-        namespace fs = std::filesystem;
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_buildError.clear();
-        s_noGl = false;
-        const fs::path from(KYV_SOURCE_DATA);
-        const fs::path to(s_folder->Data());
-        std::error_code error;
-        fs::create_directories(to / "materials", error);
-        fs::copy(from / "shaders", to / "shaders",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
         // The two patterns, the rectangle pattern the command stream needs and
         // the scene's overlay and shadow blur.
-        fs::create_directories(to / "materials/misc", error);
-        fs::create_directories(to / "materials/posteffects", error);
-        for (const char* pattern :
-             {"landscape.mmp", "zone.mmp", "misc/rect2d.mmp", "shadowblur.mmp", "posteffects/overlay.mmp"})
-            fs::copy_file(from / "materials" / pattern, to / "materials" / pattern,
-                          fs::copy_options::overwrite_existing, error);
-        // The texture manager's fallback, loaded with the device.
-        s_folder->Put("textures/misc/no_texture.tga",
-                      levelgen::EncodeCheckerTexture(8, 0xFFFF00FFu, 0xFF000000u));
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = rend::test::BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        OpenSceneFolder({"landscape.mmp", "zone.mmp", "misc/rect2d.mmp", "shadowblur.mmp", "posteffects/overlay.mmp"});
+        BuildSceneFolder();
     }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        ASSERT_TRUE(s_folder->Index());
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!rend::Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("landscape", 0, 0, int(kSize), int(kSize),
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(rend::CreateDevice(int32_t(kSize), int32_t(kSize), false)) << rend::LastErrorText();
-        ASSERT_NE(rend::GetMaterialManager(), nullptr);
-        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
-        rend::InitAfterDevice();
-        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
-        rend::ResetImmediateMatrixStacks();
+        OpenSceneDevice("landscape", kSize);
+        if (IsSkipped() || HasFatalFailure()) return;
         GetScene().InitRender();
         m_open = true;
         // The scene's depth and opacity passes clear to g_backColor when no
@@ -202,13 +157,7 @@ protected:
             m_model.geometries = nullptr;
             m_model.meshCount = 0;
         }
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
+        CloseSceneDevice();
     }
 
     bool DeviceOpen() const { return m_open && !HasFatalFailure(); }
@@ -301,11 +250,7 @@ protected:
         return slot;
     }
 
-    static inline MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_buildError;
-    static inline bool s_noGl = false;
     LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
     bool m_open = false;
     Landscape m_land;
     RenderModel m_model;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "SceneGlSupport.h"
 #include "MaterialTestSupport.h"
 #include "SceneTestSupport.h"
 #include "engine/Cameras/Camera.h"
@@ -50,29 +51,9 @@
 namespace kyv::test {
 namespace {
 
-using rend::test::MaterialDataFolder;
 
 constexpr uint32_t kSize = 128;
 constexpr uint32_t kClear = 0xFF0000FFu; // blue
-
-// A cube map of six flat 4 x 4 faces as a DDS file.
-std::vector<uint8_t> FlatCubeDds(const uint32_t (&faces)[6]) {
-    gfx::ImageData image;
-    image.info.width = 4;
-    image.info.height = 4;
-    image.info.format = gfx::Format::A8R8G8B8;
-    image.info.resourceType = gfx::ResourceType::CubeTexture;
-    image.faces = 6;
-    for (uint32_t argb : faces) {
-        std::vector<uint8_t> pixels(4 * 4 * 4);
-        for (size_t i = 0; i < 16; ++i)
-            for (int k = 0; k < 4; ++k) pixels[i * 4 + size_t(k)] = uint8_t(argb >> (8 * k));
-        image.levels.push_back(std::move(pixels));
-    }
-    std::vector<uint8_t> bytes;
-    EXPECT_FALSE(gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Dds, &bytes)));
-    return bytes;
-}
 
 // Mean brightness (r + g + b) / 3 of the pixels a set of world points falls
 // on; points off the picture are skipped.
@@ -81,26 +62,15 @@ struct Patch {
     uint32_t count = 0;
 };
 
-class SceneShadowGlTest : public ::testing::Test {
+class SceneShadowGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
         namespace fs = std::filesystem;
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new MaterialDataFolder;
-        s_buildError.clear();
-        s_noGl = false;
+        OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp", "posteffects/overlay.mmp",
+                         "misc/rect2d.mmp"});
         const fs::path from(KYV_SOURCE_DATA);
         const fs::path to(s_folder->Data());
         std::error_code error;
-        fs::copy(from / "shaders", to / "shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 error);
-        fs::create_directories(to / "materials/misc", error);
-        fs::create_directories(to / "materials/posteffects", error);
-        for (const char* pattern : {"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp",
-                                    "posteffects/overlay.mmp", "misc/rect2d.mmp"})
-            fs::copy_file(from / "materials" / pattern, to / "materials" / pattern,
-                          fs::copy_options::overwrite_existing, error);
         fs::create_directories(to / "models/demo", error);
         for (const char* file : {"buggy.model", "buggy_red.mdf", "buggy_blue.mdf"})
             fs::copy_file(from / "models/demo" / file, to / "models/demo" / file,
@@ -113,40 +83,12 @@ protected:
         std::erase_if(level.mapLines, [](const std::string& line) { return line.find("grass") != std::string::npos; });
         if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
             s_buildError = "the demo level is not written";
-        s_folder->Put("textures/misc/no_texture.tga", levelgen::EncodeCheckerTexture(8, 0xFFFF00FFu, 0xFF000000u));
-        const uint32_t faces[6] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u};
-        s_folder->Put("textures/cubemaps/reflection_for_dynamics.dds", FlatCubeDds(faces));
-        if (!s_buildError.empty()) return;
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_buildError = rend::test::BuildFixtureCache(*s_folder);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        BuildSceneFolder();
     }
 
     void SetUp() override {
-        if (s_noGl) GTEST_SKIP() << "no SDL video here";
-        ASSERT_EQ(s_buildError, "");
-        ASSERT_TRUE(s_folder->Index());
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (!rend::Init()) GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("shadows", 0, 0, int(kSize), int(kSize), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        rend::SetMainWindow(m_window);
-        ASSERT_TRUE(rend::CreateDevice(int32_t(kSize), int32_t(kSize), false)) << rend::LastErrorText();
-        ASSERT_NE(rend::GetMaterialManager(), nullptr);
-        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
-        rend::InitAfterDevice();
-        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
-        rend::ResetImmediateMatrixStacks();
+        OpenSceneDevice("shadows", kSize);
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(ModelManager::Create(), nullptr);
         GetScene().InitRender();
         m_open = true;
@@ -179,13 +121,7 @@ protected:
             ModelManager::Instance()->Shutdown();
             ModelManager::Destroy();
         }
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
+        CloseSceneDevice();
     }
 
     bool DeviceOpen() const { return m_open && !HasFatalFailure(); }
@@ -307,11 +243,7 @@ protected:
         m_camera.m_changed = 1;
     }
 
-    static inline MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_buildError;
-    static inline bool s_noGl = false;
     LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
-    SDL_Window* m_window = nullptr;
     bool m_open = false;
     RenderModel* m_buggy = nullptr;
     std::vector<Caster> m_casters;

@@ -1,0 +1,116 @@
+#pragma once
+// The base of the scene's pixel tests on the headless OpenGL layer. A suite
+// lays out its data folder between OpenSceneFolder (the source shaders, the
+// named material patterns, the texture manager's fallback and a flat grey
+// static reflection) and BuildSceneFolder (index, SDL video, shader cache);
+// each test opens a hidden square window with the device, the material
+// manager and the render task's binding (OpenSceneDevice) and closes it with
+// CloseSceneDevice after its own clean-up. Main thread only.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "GlTestSupport.h"
+#include "MaterialTestSupport.h"
+#include "engine/core/FileServer.h"
+#include "engine/core/ReadBuffers.h"
+#include "platform/gfx/GfxImage.h"
+#include "rendersystem/MaterialManager.h"
+#include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStates.h"
+#include "tools/levelgen/LevelGen.h"
+
+#ifdef KYV_SOURCE_DATA
+
+namespace kyv::test {
+
+// A cube map of six flat 4 x 4 faces (A8R8G8B8, one colour per face) as a
+// DDS file.
+inline std::vector<uint8_t> FlatCubeDds(const uint32_t (&faces)[6]) {
+    gfx::ImageData image;
+    image.info.width = 4;
+    image.info.height = 4;
+    image.info.format = gfx::Format::A8R8G8B8;
+    image.info.resourceType = gfx::ResourceType::CubeTexture;
+    image.faces = 6;
+    for (uint32_t argb : faces) {
+        std::vector<uint8_t> pixels(4 * 4 * 4);
+        for (size_t i = 0; i < 16; ++i)
+            for (int k = 0; k < 4; ++k) pixels[i * 4 + size_t(k)] = uint8_t(argb >> (8 * k));
+        image.levels.push_back(std::move(pixels));
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Dds, &bytes)));
+    return bytes;
+}
+
+class SceneGlFixture : public ::testing::Test {
+protected:
+    // patterns: paths below materials/ ("landscape.mmp", "misc/rect2d.mmp").
+    static void OpenSceneFolder(std::initializer_list<const char*> patterns) {
+        namespace fs = std::filesystem;
+        rend::test::PrepareHeadlessGl();
+        ReadBuffers::Create();
+        s_folder = new rend::test::MaterialDataFolder;
+        s_buildError.clear();
+        s_noGl = false;
+        const fs::path from(KYV_SOURCE_DATA);
+        const fs::path to(s_folder->Data());
+        std::error_code error;
+        fs::copy(from / "shaders", to / "shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+                 error);
+        for (const char* pattern : patterns) {
+            const fs::path target = to / "materials" / pattern;
+            fs::create_directories(target.parent_path(), error);
+            fs::copy_file(from / "materials" / pattern, target, fs::copy_options::overwrite_existing, error);
+        }
+        s_folder->Put("textures/misc/no_texture.tga", levelgen::EncodeCheckerTexture(8, 0xFFFF00FFu, 0xFF000000u));
+        const uint32_t grey[6] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u};
+        s_folder->Put("textures/cubemaps/reflection_for_dynamics.dds", FlatCubeDds(grey));
+    }
+    // Leaves an earlier error in s_buildError alone.
+    static void BuildSceneFolder() {
+        if (!s_buildError.empty()) return;
+        if (!s_folder->Index())
+            s_buildError = "the fixture folder is not indexed";
+        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            s_noGl = true;
+        else
+            s_buildError = rend::test::BuildFixtureCache(*s_folder);
+    }
+    static void TearDownTestSuite() {
+        GetFileServer()->Shutdown();
+        ReadBuffers::Create();
+        s_folder->RestoreDirectory();
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    // Skips the test without SDL video or an OpenGL 3.3 core context; the
+    // caller returns when the test is skipped or failed.
+    void OpenSceneDevice(const char* title, uint32_t size) {
+        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_buildError, title, size, m_window);
+    }
+    void CloseSceneDevice() {
+        if (m_window) {
+            rend::Shutdown();
+            rend::SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+        if (s_folder) s_folder->RestoreDirectory();
+    }
+
+    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
+    static inline std::string s_buildError;
+    static inline bool s_noGl = false;
+    SDL_Window* m_window = nullptr;
+};
+
+} // namespace kyv::test
+
+#endif

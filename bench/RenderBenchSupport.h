@@ -75,6 +75,33 @@ inline std::string MakeBenchDataFolder(const char* name, const char* prefix,
     return r;
 }
 
+// Warnings and errors on stderr, once per program: a benchmark that stops
+// explains why.
+inline void EchoProblemsToStderr() {
+    class StderrLogTarget : public LogTarget {
+    public:
+        void Write(uint32_t level, const char*, int, const char* text) override {
+            std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text);
+        }
+    };
+    static StderrLogTarget echo;
+    static bool added = false;
+    if (LogDispatcher* log = GetLogDispatcher(); log && !added) {
+        log->AddTarget(&echo, LOG_WARNING | LOG_ERROR);
+        added = true;
+    }
+}
+
+// The file server restarted over a MakeBenchDataFolder root, with the
+// problems echoed; false for an empty root or a server that does not start.
+inline bool ServeBenchRoot(const std::string& root) {
+    if (root.empty()) return false;
+    EchoProblemsToStderr();
+    GetFileServer()->Shutdown();
+    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
+    return GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+}
+
 // MakeBenchDataFolder with the bundled shaders copied into data/shaders
 // before writeFiles adds its own files, then the cache built there with the
 // shader tool. Empty as MakeBenchDataFolder is, or when the tool fails.

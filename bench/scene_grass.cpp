@@ -143,25 +143,8 @@ const std::string& BenchRoot() {
     return root;
 }
 
-class StderrLogTarget : public LogTarget {
-public:
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text);
-    }
-};
-
 bool ServeBenchFolder() {
-    const std::string& root = BenchRoot();
-    if (root.empty()) return false;
-    static StderrLogTarget echo;
-    static bool added = false;
-    if (LogDispatcher* log = GetLogDispatcher(); log && !added) {
-        log->AddTarget(&echo, LOG_WARNING | LOG_ERROR);
-        added = true;
-    }
-    GetFileServer()->Shutdown();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    return GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+    return bench::ServeBenchRoot(BenchRoot());
 }
 
 float HalfToFloat(uint16_t h) {

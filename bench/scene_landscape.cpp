@@ -254,22 +254,8 @@ const std::string& BenchRoot() {
     return root;
 }
 
-// Warnings and errors on stderr: a benchmark that stops explains why.
-class StderrLogTarget : public LogTarget {
-public:
-    void Write(uint32_t level, const char*, int, const char* text) override {
-        std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text);
-    }
-};
-
 bool ServeBenchFolder() {
-    const std::string& root = BenchRoot();
-    if (root.empty()) return false;
-    static StderrLogTarget echo;
-    if (LogDispatcher* log = GetLogDispatcher()) log->AddTarget(&echo, LOG_WARNING | LOG_ERROR);
-    GetFileServer()->Shutdown();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    return GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+    return bench::ServeBenchRoot(BenchRoot());
 }
 
 const char* PatternLabel() {

@@ -123,22 +123,6 @@ private:
     int m_width, m_height;
 };
 
-// The ERROR and FATAL lines of a log that hold one of the words.
-std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("ERROR") == std::string::npos && line.find("FATAL") == std::string::npos) continue;
-        for (const char* word : words)
-            if (line.find(word) != std::string::npos) {
-                found.push_back(line);
-                break;
-            }
-    }
-    return found;
-}
-
 using DemoLevelShots = test::GameRun;
 
 // Disabled until the picture holds what the layout promises: the run now
@@ -157,7 +141,7 @@ TEST_F(DemoLevelShots, DISABLED_SkyGroundWallAndGrassFallWhereTheLayoutPutsThem)
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("Failed to load and initialize scene!!!!!"), std::string::npos) << log;
-    EXPECT_EQ(ProblemLinesWith(log, {"Scene", "scene", "Zone", "zone", "Landscape", "landscape", "GrassSystem",
+    EXPECT_EQ(test::ProblemLinesWith(log, {"Scene", "scene", "Zone", "zone", "Landscape", "landscape", "GrassSystem",
                                      "grass", "Grass", "трав"}),
               std::vector<std::string>{})
         << log;

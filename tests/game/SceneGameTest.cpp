@@ -276,22 +276,6 @@ TEST_F(SceneDemoLevelTest, TheRecordedFrameDrawsTheDemoGrassThroughTheFixedCamer
 // The real program, headless, loads the demo level that ships with the data.
 using SceneRun = test::GameRun;
 
-// The ERROR and FATAL lines of a log that hold one of the words.
-std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("ERROR") == std::string::npos && line.find("FATAL") == std::string::npos) continue;
-        for (const char* word : words)
-            if (line.find(word) != std::string::npos) {
-                found.push_back(line);
-                break;
-            }
-    }
-    return found;
-}
-
 // The demo level's landscape loads with its surface description, base maps
 // and surface textures, and the console's reload of its surfaces runs in the
 // live game: no ERROR of the landscape or its materials and textures.
@@ -302,7 +286,7 @@ TEST_F(SceneRun, TheDemoLandscapeLoadsAndReloadsItsSurfaces) {
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("Failed to load and initialize scene!!!!!"), std::string::npos) << log;
-    EXPECT_EQ(ProblemLinesWith(log, {"Landscape", "landscape", "surface", "Surface", "pattern", "texture",
+    EXPECT_EQ(test::ProblemLinesWith(log, {"Landscape", "landscape", "surface", "Surface", "pattern", "texture",
                                      "Texture", "shader"}),
               std::vector<std::string>{})
         << log;

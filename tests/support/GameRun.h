@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -93,6 +94,22 @@ inline int FinishProgram(pid_t pid) {
 inline int RunProgram(std::vector<std::string> argv, std::vector<std::string> env,
                       const std::string& stderrPath) {
     return FinishProgram(SpawnProgram(std::move(argv), std::move(env), stderrPath));
+}
+
+// The ERROR and FATAL lines of a log that hold one of the words.
+inline std::vector<std::string> ProblemLinesWith(const std::string& log, std::initializer_list<const char*> words) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("ERROR") == std::string::npos && line.find("FATAL") == std::string::npos) continue;
+        for (const char* word : words)
+            if (line.find(word) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    }
+    return found;
 }
 
 class GameRun : public ::testing::Test {

@@ -23,7 +23,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/core/UserFolders.h"
+#include "rendersystem/MaterialManager.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderStates.h"
 #include "tools/shaders/ShaderTool.h"
 
 namespace kyv::bench {
@@ -100,6 +102,18 @@ inline bool ServeBenchRoot(const std::string& root) {
     GetFileServer()->Shutdown();
     GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
     return GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+}
+
+// After CreateDevice: the material manager's files, what needs the device,
+// the render task's binding and empty matrix stacks. Null when ready, else
+// what failed.
+inline const char* StartBenchMaterials() {
+    rend::MaterialManager* manager = rend::GetMaterialManager();
+    if (!manager || manager->Init() == 0) return "the material manager did not start";
+    rend::InitAfterDevice();
+    rend::BindDeviceToCurrentThread();
+    rend::ResetImmediateMatrixStacks();
+    return nullptr;
 }
 
 // MakeBenchDataFolder with the bundled shaders copied into data/shaders

@@ -201,14 +201,7 @@ struct ShadowScene {
             error = "no OpenGL device";
             return;
         }
-        rend::MaterialManager* manager = rend::GetMaterialManager();
-        if (!manager || manager->Init() == 0) {
-            error = "the material manager did not start";
-            return;
-        }
-        rend::InitAfterDevice();
-        rend::BindDeviceToCurrentThread();
-        rend::ResetImmediateMatrixStacks();
+        if ((error = bench::StartBenchMaterials()) != nullptr) return;
         if (!ModelManager::Create()) {
             error = "no model manager";
             return;

@@ -398,8 +398,8 @@ std::vector<uint32_t> ReadCubeFace(uint32_t face, uint32_t* width) {
     return px;
 }
 
-// Disabled until the cube pass fills its faces: under Mesa every face of
-// "DynCubemap" still reads black after the frame.
+// Disabled until each face shows its own direction: under Mesa the faces
+// +X, -X and +Y of "DynCubemap" read one picture and -Y, +Z and -Z another.
 TEST_F(SceneShadowGlTest, DISABLED_DynamicCubeMapFacesReadTheWallAndTheFloor) {
     if (!DeviceOpen()) return;
     CvarOverride cubemap{"g_drawCubemap", "1"};

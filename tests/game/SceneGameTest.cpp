@@ -263,6 +263,19 @@ TEST_F(SceneDemoLevelTest, TheRecordedFrameDrawsTheDemoGrassThroughTheFixedCamer
     m_render->RenderPasses();
     m_render->ClearRenderThread();
     {
+        // The statistics overlay's grass panel reads the same counters.
+        CvarScope panel("g_showGrassStats", "1");
+        static EngineStatsInput input;
+        input = EngineStatsInput();
+        GatherEngineStats(input);
+        EXPECT_TRUE(input.hasGrass);
+        EXPECT_GT(input.grassVisible, 0u);
+        EXPECT_EQ(input.grassVisible, grass->CountVisibleInstances());
+        EXPECT_EQ(input.grassInstances, grass->CountInstances());
+        EXPECT_EQ(input.grassModels, 2u);
+        EXPECT_EQ(input.grassDips, grass->GetDrawCount());
+    }
+    {
         CvarScope off("g_drawGrass", "0");
         m_scene->UpdateVisibility(1);
         const uint32_t before = grass->GetDrawCount();

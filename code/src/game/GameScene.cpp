@@ -2,6 +2,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 
+#include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/Cameras/Camera.h"
 #include "engine/scene/Scene.h"
@@ -105,6 +106,16 @@ const char* GameScene::GetLandscapeFolder() const {
 
 void GameScene::DrawStats(TextService& text, float& y) {
     GetScene().DrawStats(y, &PrintStatsLine, &text);
+}
+
+bool GameScene::GetGrassStats(GrassStats& out) const {
+    const GrassSystem* grass = GetScene().m_grass;
+    if (!grass) return false;
+    out.visible = grass->CountVisibleInstances();
+    out.instances = grass->CountInstances();
+    out.kinds = grass->GetKindCount();
+    out.draws = grass->GetDrawCount();
+    return true;
 }
 
 GameScene& GetGameScene() {

@@ -38,6 +38,8 @@ public:
     const char* GetLandscapeFolder() const override;
     // Scene::DrawStats through the overlay's text service.
     void DrawStats(TextService& text, float& y) override;
+    // The loaded grass system's counters.
+    bool GetGrassStats(GrassStats& out) const override;
 };
 
 // The process's game scene service (what Services.cpp installs).

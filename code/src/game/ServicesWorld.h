@@ -193,6 +193,19 @@ public:
         (void)text;
         (void)y;
     }
+    // The grass panel's figures: instances staged in the last frame, all
+    // instances, kinds and instanced draws so far; false while the level has
+    // no grass.
+    struct GrassStats {
+        uint32_t visible = 0;
+        uint32_t instances = 0;
+        uint32_t kinds = 0;
+        uint32_t draws = 0;
+    };
+    virtual bool GetGrassStats(GrassStats& out) const {
+        (void)out;
+        return false;
+    }
 };
 
 } // namespace kyv

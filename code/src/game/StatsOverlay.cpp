@@ -348,7 +348,17 @@ void GatherEngineStats(EngineStatsInput& input) {
         input.scriptStackFree = stats.m_stackFree;
         input.scriptSlotSize = stats.m_slotSize;
     }
-    // No camera, grass or decals system exists yet: those panels stay off.
+    if (IsOn(g_cvarShowGrassStats)) {
+        SceneService::GrassStats grass;
+        if (GetGameServices().scene->GetGrassStats(grass)) {
+            input.hasGrass = true;
+            input.grassVisible = grass.visible;
+            input.grassInstances = grass.instances;
+            input.grassModels = grass.kinds;
+            input.grassDips = grass.draws;
+        }
+    }
+    // No camera or decals system exists yet: those panels stay off.
 
 #if defined(KYV_HAVE_RENDER)
     if (IsOn(g_cvarRenderShowStats)) {

@@ -125,18 +125,15 @@ private:
 
 using DemoLevelShots = test::GameRun;
 
-// Disabled until the picture holds what the layout promises: the run now
-// finishes in seconds, but the shot is taken at the configured 1024 x 768
-// (the size set by the script applies later), the region above the horizon
-// reads black instead of g_backColor, the east hall's wall is not seen from
-// the fixed camera, and shots a and b differ outside the grass patch.
-TEST_F(DemoLevelShots, DISABLED_SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
+// The command buffer sets a cvar only through "set": a bare "name value"
+// line names no command and is dropped without a word.
+TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     // A small window keeps the software renderer's frames short; the
     // commands before the first wait run before the display mode is set.
-    const std::string script = "r_width 320; r_height 240; r_fullscreen 0; wait 10; g_exposureAuto 0; "
-                               "g_backColor \"" + std::to_string(kBackRed) + " " +
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; "
+                               "set g_exposureAuto 0; set g_backColor \"" + std::to_string(kBackRed) + " " +
                                std::to_string(kBackGreen) + " " + std::to_string(kBackBlue) +
-                               " 255\"; wait 5; g_screenshot a; wait 10; g_drawGrass 0; wait 5; "
+                               " 255\"; wait 5; g_screenshot a; wait 10; set g_drawGrass 0; wait 5; "
                                "g_screenshot b; wait 10; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
     const std::string log = GameLog();

@@ -361,6 +361,26 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
                 any = any || a == 2;
             }
     if (!level.geometries.empty()) model.geometryData = MakeGeometryData(level.geometries);
+    // The scene draws a leaf's surfaces of material slot i with the model's
+    // mesh i: one mesh per geometry, the same vertices and triangles as its
+    // geometry data part.
+    if (model.geometryData) {
+        const modeltool::GeometryDataDesc& data = *model.geometryData;
+        for (size_t i = 0; i < data.parts.size(); ++i) {
+            const modeltool::GeometryDataPartDesc& part = data.parts[i];
+            const size_t vertexEnd =
+                i + 1 < data.parts.size() ? data.parts[i + 1].vertexOffset : data.vertexBlock.size();
+            modeltool::ModelMeshDesc mesh;
+            mesh.materialSlot = uint16_t(i);
+            mesh.vertexFormat = part.vertexFormat;
+            mesh.vertexCount = part.vertexSize ? uint32_t((vertexEnd - part.vertexOffset) / part.vertexSize) : 0;
+            mesh.streams.push_back({part.vertexFormat, std::vector<uint8_t>(data.vertexBlock.begin() + part.vertexOffset,
+                                                                            data.vertexBlock.begin() + vertexEnd)});
+            mesh.indices.assign(data.indexBlock.begin() + part.indexOffset,
+                                data.indexBlock.begin() + part.indexOffset + part.word3);
+            model.meshes.push_back(std::move(mesh));
+        }
+    }
     std::vector<modeltool::RawChunk> chunks = modeltool::ModelChunks(model);
     for (const ZoneDesc& zone : level.zones) chunks.push_back({kChunkZone, WriteZoneChunk(zone)});
     if (!level.portals.empty()) chunks.push_back({kChunkPortals, WritePortalsChunk(level.portals)});

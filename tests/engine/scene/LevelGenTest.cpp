@@ -257,16 +257,32 @@ TEST(LevelGenTest, DemoLevelFilesLoadAsAModelWithItsSceneChunks) {
     EXPECT_EQ(file.GetVersion(), 3u);
     std::vector<uint32_t> kinds;
     for (uint32_t c = 0; c < file.GetChunkCount(); ++c) kinds.push_back(file.GetChunkKind(c));
-    EXPECT_EQ(kinds,
-              (std::vector<uint32_t>{modeltool::kChunkModelHeader, modeltool::kChunkGeometryData, kChunkZone,
-                                     kChunkZone, kChunkZone, kChunkPortals, kChunkChecksum, 99}));
-    EXPECT_EQ(U16(std::vector<uint8_t>(file.GetChunkData(0), file.GetChunkData(0) + 4), 2),
-              level.materials.size());
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{modeltool::kChunkModelHeader, modeltool::kChunkMesh,
+                                            modeltool::kChunkMesh, modeltool::kChunkMesh,
+                                            modeltool::kChunkGeometryData, kChunkZone, kChunkZone, kChunkZone,
+                                            kChunkPortals, kChunkChecksum, 99}));
+    const std::vector<uint8_t> header(file.GetChunkData(0), file.GetChunkData(0) + 4);
+    EXPECT_EQ(U16(header, 0), level.geometries.size());
+    EXPECT_EQ(U16(header, 2), level.materials.size());
+
+    // Mesh i draws geometry i with material slot i: its vertex and index
+    // counts are the geometry's.
+    const size_t meshes = level.geometries.size();
+    for (size_t i = 0; i < meshes; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> mesh(file.GetChunkData(uint32_t(1 + i)),
+                                        file.GetChunkData(uint32_t(1 + i)) + file.GetChunkSize(uint32_t(1 + i)));
+        ASSERT_GE(mesh.size(), 24u);
+        EXPECT_EQ(U16(mesh, 4), i);
+        EXPECT_EQ(U32(mesh, 16), level.geometries[i].positions.size());
+        EXPECT_EQ(U32(mesh, 20), level.geometries[i].triangles.size() * 3);
+    }
 
     // Geometry data: one XNpTn part per geometry, its index count in word 3
     // and a batch of 1 in word 4; one centre per triangle.
-    const uint8_t* g = file.GetChunkData(1);
-    const std::vector<uint8_t> geom(g, g + file.GetChunkSize(1));
+    const uint32_t geomChunk = uint32_t(1 + meshes);
+    const uint8_t* g = file.GetChunkData(geomChunk);
+    const std::vector<uint8_t> geom(g, g + file.GetChunkSize(geomChunk));
     ASSERT_EQ(U32(geom, 4), level.geometries.size());
     const uint32_t xnptn = uint32_t(rend::FindVertexFormat("XNpTn", 5));
     size_t triangles = 0;

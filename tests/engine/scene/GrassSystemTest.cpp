@@ -637,6 +637,18 @@ TEST_F(GrassTest, FaultyDescriptionsStopWithTheirMessages) {
                                                    "'gamedata/grass/missing.txt'. Can't continue loading grass."});
 }
 
+TEST_F(GrassTest, AnUnreadableDescriptionKeepsTheKindsTheBlocksName) {
+    Load(MakeFile({{At(10, 1, 40)}, {At(12, 1, 40)}, {}}));
+    const size_t kinds = m_grass.GetKinds().size();
+    ASSERT_GE(kinds, 2u);
+    EXPECT_FALSE(m_grass.LoadDescription("gamedata/grass/missing.txt"));
+    EXPECT_EQ(m_grass.GetKinds().size(), kinds);
+    // The blocks still draw with the kinds they name.
+    SeeAll();
+    m_grass.Render();
+    EXPECT_EQ(m_grass.CountVisibleInstances(), 2u);
+}
+
 TEST_F(GrassTest, FilesMergeOverOneDescription) {
     Load(MakeFile({{At(10, 1, 10)}, {}, {}}));
     // The same description written another way: normalised, they are equal.

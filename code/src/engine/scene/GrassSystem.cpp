@@ -444,14 +444,15 @@ void GrassSystem::RecountTotals() {
 
 bool GrassSystem::LoadDescription(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
-    DropKinds();
-    m_descriptionPath.Clear();
-
+    // Opened first: a description that cannot be read leaves the kinds the
+    // loaded blocks name in place.
     Lexan lexan;
     if (!lexan.LoadFile(path, 1)) {
         KYV_LOG_ERROR("Can't open grass description file '%s'. Can't continue loading grass.", path);
         return false;
     }
+    DropKinds();
+    m_descriptionPath.Clear();
     LexanToken token;
     bool reading = true;
     while (reading && lexan.ReadToken(token)) {
@@ -635,7 +636,7 @@ void GrassSystem::RenderView(uint32_t v, uint32_t viewCount) {
         uint32_t entries = 0;
         for (uint32_t b = 0; b < m_blendedBlocks.size(); ++b) {
             GrassBlock& block = m_blendedBlocks[b];
-            if (block.area != u || block.leaf == nullptr) continue;
+            if (block.area != u || block.leaf == nullptr || block.kind >= m_kinds.size()) continue;
             const int c = drawnCopy(block);
             if (c < 0) continue;
             if (uint64_t(entries) + block.instances.size() >= kGrassMaxSortEntries) break;
@@ -677,7 +678,7 @@ void GrassSystem::RenderView(uint32_t v, uint32_t viewCount) {
     bool started = false;
     float limitSq = 0.0f;
     for (GrassBlock& block : m_testedBlocks) {
-        if (block.leaf == nullptr) continue;
+        if (block.leaf == nullptr || block.kind >= m_kinds.size()) continue;
         const int c = drawnCopy(block);
         if (c < 0) continue;
         if (!started || block.kind != batchKind || block.area != batchArea) {
@@ -751,6 +752,15 @@ void GrassSystem::DrawBatch(uint32_t kindIndex, uint32_t count, uint32_t areaInd
             const rend::Vector4 rows[2] = {{a * c, a * s, 0.5f - a * (cx * c + cz * s), 0.0f},
                                            {-b * s, b * c, 0.5f + b * (cx * s - cz * c), 0.0f}};
             rend::MaterialParam::SetFloat4Array(2, slot, rows);
+        }
+    } else {
+        // A pooled instance may have drawn an area with maps: back to the
+        // material's own values.
+        for (const uint32_t id : {uint32_t(rend::PARAM_ColormapSampler), uint32_t(rend::PARAM_LightmapSampler),
+                                  uint32_t(kParamUserParam1Float4)}) {
+            rend::MaterialParam* slot = rend::MaterialInstance::FindParam(id, instance);
+            const rend::MaterialParam* own = rend::Material::FindParam(id, instance->material);
+            if (slot != nullptr && own != nullptr) rend::MaterialParam::Copy(slot, own);
         }
     }
     const uint64_t indices = uint64_t(count) * kind.indicesPerCopy;

@@ -5,6 +5,8 @@
 // shutdown releases.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <cmath>
 #include <memory>
@@ -406,6 +408,38 @@ TEST_F(SceneRenderTest, BlurFilterAndOcclusionMultisamplingAreRestoredAtTheEnd) 
     EXPECT_EQ(rend::GetRenderStateSlot(kMsaaSlot), 0u);
     EXPECT_TRUE(scene.SetupPass(rend::PASS_Occlusion, 3, 0, 0, false));
     EXPECT_EQ(rend::GetRenderStateSlot(kMsaaSlot), 1u);
+}
+
+// A pass whose target cannot be taken (another render-to-texture is open)
+// is skipped: nothing drawn over the current target, no matrix left pushed,
+// the shadow pass marked inactive, pe_heatHazeInt 0.
+TEST_F(SceneRenderTest, PassesWhoseTargetCannotBeTakenAreSkipped) {
+    CvarOverride shadows("g_drawShadows", "2");
+    CvarOverride cubemap("g_drawCubemap", "1");
+    CvarOverride haze("pe_heatHaze", "1");
+    Scene& scene = S();
+    scene.m_renderViewData.shadowActive[0] = 1;
+    const Matrix4 world = rend::GetWorldMatrix();
+    const Matrix4 viewProj = rend::GetViewProjMatrix();
+    ASSERT_TRUE(rend::RenderToTexStart(scene.m_cubemapSlice, false, false));
+    struct Case {
+        const char* name;
+        uint32_t pass;
+    };
+    const Case cases[] = {{"shadow", rend::PASS_Shadow}, {"cube face", rend::PASS_Cubemap},
+                          {"heat haze", rend::PASS_HeatHaze}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.m_shadowPassActive = true;
+        EXPECT_FALSE(scene.SetupPass(c.pass, 3, 0, 0, true));
+        EXPECT_EQ(std::memcmp(&rend::GetWorldMatrix(), &world, sizeof world), 0);
+        EXPECT_EQ(std::memcmp(&rend::GetViewProjMatrix(), &viewProj, sizeof viewProj), 0);
+        if (c.pass == rend::PASS_Shadow) {
+            EXPECT_FALSE(scene.m_shadowPassActive);
+        }
+    }
+    EXPECT_EQ(FindCvar("pe_heatHazeInt")->GetInt(), 0);
+    rend::RenderToTexEnd();
 }
 
 // pe_heatHazeInt tells every frame whether the heat-haze pass ran.

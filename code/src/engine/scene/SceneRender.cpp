@@ -185,6 +185,10 @@ MaterialInstance* CreatePatternInstance(const char* name) {
     MaterialInstance* instance = material ? rend::CreateMaterialInstance(material) : nullptr;
     if (!instance) {
         KYV_LOG_WARNING("Scene: cannot create an instance of '%s'", name);
+        if (material) {
+            rend::Material::Destroy(material);
+            delete material;
+        }
         return nullptr;
     }
     rend::AddRefInstance(instance);
@@ -373,10 +377,15 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
         rend::PushWorldMatrixNow(Matrix4::FromTranslation(Vec3{-eye.x, -eye.y, -eye.z}));
         rend::PushViewProjMatrixNow(Matrix4::Multiply(Matrix4::FromTranslation(eye), data.shadowMatrix[v]));
         rend::UnbindTextureStage();
-        if (rend::RenderToTexStart(rend::GetNamedTarget(rend::TARGET_ShadowMap1), true, false)) {
-            rend::ClearNow(0, kClearTargetDepth);
-            rend::ApplyViewport(ShadowViewport());
+        if (!rend::RenderToTexStart(rend::GetNamedTarget(rend::TARGET_ShadowMap1), true, false)) {
+            // Without its map the casters would draw over the scene target.
+            rend::PopWorldMatrixNow();
+            rend::PopViewProjMatrixNow();
+            m_shadowPassActive = false;
+            return false;
         }
+        rend::ClearNow(0, kClearTargetDepth);
+        rend::ApplyViewport(ShadowViewport());
         return true;
     }
     case rend::PASS_Cubemap: {
@@ -397,9 +406,10 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
         Matrix4 view, projection;
         camera.GetViewMatrix(view);
         camera.GetProjectionMatrix(projection);
+        if (!rend::RenderToTexStart(m_cubemapSlice, true, false)) return false;
         rend::PushWorldMatrixNow(view);
         rend::PushViewProjMatrixNow(projection);
-        if (rend::RenderToTexStart(m_cubemapSlice, true, false)) rend::ClearNow(0, kClearDepth);
+        rend::ClearNow(0, kClearDepth);
         return true;
     }
     case rend::PASS_ImageProcessing: {
@@ -485,7 +495,10 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
         if (g_cvarHeatHazeInt.GetInt() != ran) g_cvarHeatHazeInt.SetInt(ran);
         if (!ran) return false;
         const gfx::Viewport main = rend::Globals().viewport;
-        if (!rend::RenderToTexStart(m_heatHazeTarget, false, false)) return true;
+        if (!rend::RenderToTexStart(m_heatHazeTarget, false, false)) {
+            g_cvarHeatHazeInt.SetInt(0);
+            return false;
+        }
         uint32_t targetWidth = 0, targetHeight = 0;
         Texture::GetSize(m_heatHazeTarget, &targetWidth, &targetHeight);
         const int32_t screenWidth = rend::g_cvarWidth.GetInt();

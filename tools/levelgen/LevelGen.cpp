@@ -363,10 +363,13 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
     if (!level.geometries.empty()) model.geometryData = MakeGeometryData(level.geometries);
     // The scene draws a leaf's surfaces of material slot i with the model's
     // mesh i: one mesh per geometry, the same vertices and triangles as its
-    // geometry data part.
+    // geometry data part. Only as many as the level has material slots, and
+    // up to the first geometry the model loader would refuse as a mesh (no
+    // vertices, an index past them): the meshes before it still load.
     if (model.geometryData) {
         const modeltool::GeometryDataDesc& data = *model.geometryData;
-        for (size_t i = 0; i < data.parts.size(); ++i) {
+        const size_t meshes = std::min(data.parts.size(), level.materials.size());
+        for (size_t i = 0; i < meshes; ++i) {
             const modeltool::GeometryDataPartDesc& part = data.parts[i];
             const size_t vertexEnd =
                 i + 1 < data.parts.size() ? data.parts[i + 1].vertexOffset : data.vertexBlock.size();
@@ -378,6 +381,9 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
                                                                             data.vertexBlock.begin() + vertexEnd)});
             mesh.indices.assign(data.indexBlock.begin() + part.indexOffset,
                                 data.indexBlock.begin() + part.indexOffset + part.word3);
+            const bool indicesFit = std::all_of(mesh.indices.begin(), mesh.indices.end(),
+                                                [&](auto index) { return uint32_t(index) < mesh.vertexCount; });
+            if (mesh.vertexCount == 0 || !indicesFit) break;
             model.meshes.push_back(std::move(mesh));
         }
     }

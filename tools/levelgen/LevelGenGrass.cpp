@@ -69,7 +69,9 @@ bool WriteGrassFile(const GrassFileDesc& desc, const std::string& path) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    return bool(out);
+    // Closed before the answer: a short file's bytes reach the disk only here.
+    out.close();
+    return !out.fail();
 }
 
 } // namespace kyv::levelgen

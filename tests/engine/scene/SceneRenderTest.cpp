@@ -289,7 +289,7 @@ TEST_F(SceneRenderTest, SetupPassAnswersAndPreparesTheDevicePerPassAndCondition)
          {"target screen"}, true, false, nullptr},
         {"cube face: drawn",
          {{"g_drawCubemap", "1"}}, false, false, false, {}, {1, 2, 0, 1, true}, true,
-         {"target CubemapSlice", Clear(gfx::kClearZBuffer, 0)}, false, false, &faceView, &faceProjection},
+         {"target CubemapSlice", Clear(targetDepth, 0)}, false, false, &faceView, &faceProjection},
         {"cube face: g_drawCubemap off", {{"g_drawCubemap", "0"}}, false, false, false, {}, {1, 2, 0, 1, true},
          false, {}, false, false, nullptr},
         {"cube face: nothing queued", {{"g_drawCubemap", "1"}}, false, false, false, {}, {1, 2, 0, 0, true}, false,

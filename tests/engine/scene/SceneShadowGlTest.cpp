@@ -398,9 +398,10 @@ std::vector<uint32_t> ReadCubeFace(uint32_t face, uint32_t* width) {
     return px;
 }
 
-// Disabled until each face shows its own direction: under Mesa the faces
-// +X, -X and +Y of "DynCubemap" read one picture and -Y, +Z and -Z another.
-TEST_F(SceneShadowGlTest, DISABLED_DynamicCubeMapFacesReadTheWallAndTheFloor) {
+// The east hall has floors and its far wall but no other walls and no
+// ceiling: +X sees the wall, -Y the floor, and +Y nothing at all, so it
+// shows the clear colour rather than the face drawn before it.
+TEST_F(SceneShadowGlTest, DynamicCubeMapFacesReadTheWallTheFloorAndTheOpenSky) {
     if (!DeviceOpen()) return;
     CvarOverride cubemap{"g_drawCubemap", "1"};
     // The east hall: x 16..32, y 0..8, z 0..16; its far wall at x = 32.
@@ -408,12 +409,15 @@ TEST_F(SceneShadowGlTest, DISABLED_DynamicCubeMapFacesReadTheWallAndTheFloor) {
     GetScene().SetCubemapCentre(Vec3{26.0f, 3.0f, 8.0f});
     ASSERT_EQ(GetScene().FindZone(Vec3{26.0f, 3.0f, 8.0f}), 2);
     DrawFrame();
+    enum class Seen { Wall, Floor, Nothing };
     struct Case {
         const char* what;
         uint32_t face; // +X, -X, +Y, -Y, +Z, -Z
-        bool blue;     // the wall; else the grey floor
+        Seen seen;
     };
-    const Case cases[] = {{"+X: the far wall", 0, true}, {"-Y: the floor", 3, false}};
+    const Case cases[] = {{"+X: the far wall", 0, Seen::Wall},
+                          {"-Y: the floor", 3, Seen::Floor},
+                          {"+Y: no ceiling", 2, Seen::Nothing}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint32_t width = 0;
@@ -422,13 +426,19 @@ TEST_F(SceneShadowGlTest, DISABLED_DynamicCubeMapFacesReadTheWallAndTheFloor) {
         // The middle of the face.
         const uint32_t colour = px[size_t(width / 2) * width + width / 2];
         const int r = int(colour >> 16 & 255), g = int(colour >> 8 & 255), b = int(colour & 255);
-        if (c.blue) {
+        switch (c.seen) {
+        case Seen::Wall:
             EXPECT_GT(b, r + 30) << r << " " << g << " " << b;
             EXPECT_GT(b, g + 30) << r << " " << g << " " << b;
-        } else {
+            break;
+        case Seen::Floor:
             EXPECT_GT(r, 15) << r << " " << g << " " << b;
             EXPECT_LE(std::abs(r - g), 12) << r << " " << g << " " << b;
             EXPECT_LE(std::abs(g - b), 12) << r << " " << g << " " << b;
+            break;
+        case Seen::Nothing:
+            EXPECT_EQ(colour & 0xFFFFFFu, 0u) << r << " " << g << " " << b;
+            break;
         }
     }
 }

@@ -409,7 +409,9 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
         if (!rend::RenderToTexStart(m_cubemapSlice, true, false)) return false;
         rend::PushWorldMatrixNow(view);
         rend::PushViewProjMatrixNow(projection);
-        rend::ClearNow(0, kClearDepth);
+        // Colour as well as depth: where nothing draws (an open sky), a face
+        // would otherwise keep the face rendered before it.
+        rend::ClearNow(0, kClearTargetDepth);
         return true;
     }
     case rend::PASS_ImageProcessing: {

@@ -17,6 +17,10 @@ namespace kyv::levelgen {
 
 namespace {
 
+constexpr const char* kDemoWestFloorMaterial = "zone { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }";
+constexpr const char* kDemoEastFloorMaterial = "zone { param UserParam0_Float4 { default (0.62 0.56 0.48 1) } }";
+constexpr const char* kDemoWallMaterial = "zone { param UserParam0_Float4 { default (0.25 0.4 0.95 1) } }";
+
 using Bytes = modeltool::ByteWriter;
 
 void PutBox(Bytes& out, const Box& b) {
@@ -157,27 +161,36 @@ void AddLeafSurface(LeafDesc& leaf, const GeometryDesc& g, uint16_t geometry, ui
     leaf.materialRefs.push_back(material);
 }
 
-// Gives every leaf of the zone a floor of two triangles at height y in
-// geometry `geometry` (appended to g), texture slot 0 and material
-// reference `material`.
-void AddFloors(ZoneDesc& zone, GeometryDesc& g, uint16_t geometry, uint16_t material, float y) {
+// A new geometry and material slot of the level (the zone model draws
+// geometry i with material slot i), for one leaf's own surfaces: a leaf
+// submits its geometries whole, so no two leaves may share one.
+uint16_t AddLeafGeometry(LevelDesc& level, const std::string& material) {
+    level.geometries.emplace_back();
+    level.materials.push_back(material);
+    return uint16_t(level.geometries.size() - 1);
+}
+
+// Gives every leaf of the zone a floor of two triangles at height y, each in
+// a geometry and material slot of its own (`material`), texture slot 0.
+void AddFloors(ZoneDesc& zone, LevelDesc& level, const std::string& material, float y) {
     for (LeafDesc& leaf : zone.leaves) {
-        const uint16_t first = uint16_t(g.triangles.size());
+        const uint16_t slot = AddLeafGeometry(level, material);
+        GeometryDesc& g = level.geometries[slot];
         AppendLeafFloor(g, leaf.cellBox, y);
-        AddLeafSurface(leaf, g, geometry, material, first);
+        AddLeafSurface(leaf, g, slot, slot, 0);
     }
 }
 
 // Gives the leaves of the zone whose cells end at x = the zone's far X side
-// a wall there facing -X, from y0 to y1, in geometry `geometry` (appended to
-// g), texture slot 0 and material reference `material`.
-void AddFarWall(ZoneDesc& zone, GeometryDesc& g, uint16_t geometry, uint16_t material, float x, float y0,
-                float y1) {
+// a wall there facing -X, from y0 to y1, each in a geometry and material
+// slot of its own (`material`), texture slot 0.
+void AddFarWall(ZoneDesc& zone, LevelDesc& level, const std::string& material, float x, float y0, float y1) {
     for (LeafDesc& leaf : zone.leaves) {
         if (leaf.cellBox[3] != x) continue;
-        const uint16_t first = uint16_t(g.triangles.size());
+        const uint16_t slot = AddLeafGeometry(level, material);
+        GeometryDesc& g = level.geometries[slot];
         AppendWallFacingMinusX(g, leaf.cellBox, x, y0, y1);
-        AddLeafSurface(leaf, g, geometry, material, first);
+        AddLeafSurface(leaf, g, slot, slot, 0);
     }
 }
 
@@ -551,13 +564,12 @@ LevelDesc MakeDemoLevel() {
     }
     ZoneDesc west = MakeBoxZone(1, {0, 0, 0, 16, 8, 16}, true, 1, "hall_west");
     ZoneDesc east = MakeBoxZone(2, {16, 0, 0, 32, 8, 16}, true, 1, "hall_east");
-    // A zone's surfaces of one material slot are the model's geometry of
-    // that slot: the floors (slots 0 and 1) and the east hall's far wall
-    // (slot 2), which the fixed camera sees through the doorway.
-    level.geometries.resize(3);
-    AddFloors(west, level.geometries[0], 0, 0, 0.0f);
-    AddFloors(east, level.geometries[1], 1, 1, 0.0f);
-    AddFarWall(east, level.geometries[2], 2, 2, kDemoWallX, 0.0f, kDemoWallHeight);
+    // Each leaf's surfaces are a geometry and material slot of their own:
+    // the floors and the east hall's far wall, which the fixed camera sees
+    // through the doorway.
+    AddFloors(west, level, kDemoWestFloorMaterial, 0.0f);
+    AddFloors(east, level, kDemoEastFloorMaterial, 0.0f);
+    AddFarWall(east, level, kDemoWallMaterial, kDemoWallX, 0.0f, kDemoWallHeight);
     // With a landscape every leaf names a sector: the halls' leaves the one
     // under their middle.
     for (ZoneDesc* zone : {&west, &east}) {
@@ -580,9 +592,6 @@ LevelDesc MakeDemoLevel() {
     const char stamp[] = "kyv demo level 1";
     std::memcpy(block.data(), stamp, sizeof stamp);
     level.checksumBlocks.push_back(block);
-    level.materials = {"zone { param UserParam0_Float4 { default (0.6 0.6 0.62 1) } }",
-                       "zone { param UserParam0_Float4 { default (0.62 0.56 0.48 1) } }",
-                       "zone { param UserParam0_Float4 { default (0.25 0.4 0.95 1) } }"};
     level.textureFiles.push_back({"demo_floor", 64, 0xFF8C8C8Cu, 0xFF6E6E6Eu});
 
     // The companions the zone-file load looks for ("<zone file>.land" and

@@ -177,12 +177,15 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //    the terrain is the yard's ground; each leaf's draw box is its cell over
 //    its sector's heights, the skirts included;
 //  - zones 1 "hall_west" (0..16, 0..8, 0..16) and 2 "hall_east" (16..32,
-//    same), hull zones of depth 1 whose leaves have floors at y 0 (material
-//    slots 0 and 1, pattern "zone") and name the sector under them (10),
-//    joined by a doorway portal pair; an occluder in the east hall; the east
-//    hall's two leaves at x 24..32 also hold its far wall, x = kDemoWallX
-//    from y 0 to kDemoWallHeight over z 0..16, facing -X, blue (slot 2), in
-//    view of the fixed camera at the origin through the doorway; one
+//    same), hull zones of depth 1 whose leaves have floors at y 0 (pattern
+//    "zone", grey in the west hall, beige in the east) and name the sector
+//    under them (10), joined by a doorway portal pair; an occluder in the
+//    east hall; the east hall's two leaves at x 24..32 also hold its far
+//    wall, x = kDemoWallX from y 0 to kDemoWallHeight over z 0..16, facing
+//    -X, blue, in view of the fixed camera at the origin through the
+//    doorway; each leaf's floor and wall are a geometry and material slot of
+//    their own (a leaf draws its geometries whole): the west floors slots
+//    0-3, the east floors 4-7, the wall 8-9, leaves in file order; one
 //    checksum chunk;
 //  - files beside the zone file: demo_zones.land (MakeDemoLandscape),
 //    demo_zones.ird (MakeDemoIrradiance), lightmaps/landscape.tga and

@@ -257,10 +257,14 @@ TEST(LevelGenTest, DemoLevelFilesLoadAsAModelWithItsSceneChunks) {
     EXPECT_EQ(file.GetVersion(), 3u);
     std::vector<uint32_t> kinds;
     for (uint32_t c = 0; c < file.GetChunkCount(); ++c) kinds.push_back(file.GetChunkKind(c));
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{modeltool::kChunkModelHeader, modeltool::kChunkMesh,
-                                            modeltool::kChunkMesh, modeltool::kChunkMesh,
-                                            modeltool::kChunkGeometryData, kChunkZone, kChunkZone, kChunkZone,
-                                            kChunkPortals, kChunkChecksum, 99}));
+    // One mesh per geometry: each hall leaf's floor, and the far wall of the
+    // east hall's two far leaves.
+    ASSERT_EQ(level.geometries.size(), 10u);
+    std::vector<uint32_t> expected{modeltool::kChunkModelHeader};
+    expected.insert(expected.end(), level.geometries.size(), modeltool::kChunkMesh);
+    expected.insert(expected.end(), {modeltool::kChunkGeometryData, kChunkZone, kChunkZone, kChunkZone,
+                                     kChunkPortals, kChunkChecksum, 99});
+    EXPECT_EQ(kinds, expected);
     const std::vector<uint8_t> header(file.GetChunkData(0), file.GetChunkData(0) + 4);
     EXPECT_EQ(U16(header, 0), level.geometries.size());
     EXPECT_EQ(U16(header, 2), level.materials.size());

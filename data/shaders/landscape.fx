@@ -46,6 +46,10 @@
 // tiling; 2 the planar mapping turned a quarter turn, (z, -x) / sizeX times
 // the tiling, which keeps two layers of one surface from repeating in step.
 //
+// Projectors: the base's vertex shader also hands on v_world, the world
+// position, which shaders\projector.fx (the projectors pass, drawn with
+// this same vertex shader so that its depths equal the base's) reads.
+//
 // Sun shadows: every draw receives them. ShadowMatrix takes a world point
 // to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
 // holds the casters as shaders\model.fx encodes them (r the mean nearness to
@@ -70,6 +74,7 @@ param float4 ViewerPos;
 #endif
 out vec2 v_grid;
 out vec4 v_shadow;
+out vec3 v_world;
 #if LAYER
 out vec2 v_uv;
 out float v_surface;
@@ -85,6 +90,7 @@ void main() {
     vec3 world = vec3(cell.x * placement.z - placement.x, kyv_inTexCoord2.x,
                       cell.y * placement.z - placement.y);
     kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
+    v_world = world;
     v_shadow = ShadowMatrix * vec4(world, 1.0);
     v_grid = vec2(cell.x * scales.x, 1.0 - cell.y * scales.y);
 #if LAYER

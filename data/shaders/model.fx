@@ -18,7 +18,16 @@
 // the mean nearness of the occluders around it and their spread (variance
 // g - r * r), which gives soft edges.
 
+// Projectors (the projectors pass): the pattern draws the mesh again with
+// this vertex shader, unchanged, and shaders\projector.fx, which reads
+// v_world, the world position; gl_Position is invariant so that the pass's
+// depth test against the opacity pass does not depend on the program.
+
 //@vertex
+#if !CASTER
+invariant gl_Position;
+out vec3 v_world;
+#endif
 param float4x4 ViewProjMatrix;
 param float4x3 BonesTransform[64];
 param float4 WorldPosition;
@@ -62,6 +71,9 @@ void main() {
     v_depth = kyv_outPosition.zw;
 #else
     v_normal = turned;
+#endif
+#if !CASTER
+    v_world = placed + WorldPosition.xyz;
 #endif
 }
 

@@ -11,6 +11,9 @@
 // (black by default). A light whose radius is at or below its falloff start
 // gets the shortest fading span in its block (k = 1e4): it ends at its radius.
 //
+// Projectors: the projectors pass draws with this vertex shader (the same
+// depths as the opacity pass) and shaders\projector.fx, which reads v_world.
+//
 // Sun shadows: every draw receives them. ShadowMatrix takes a world point
 // to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
 // holds the casters as shaders\model.fx encodes them (r the mean nearness to
@@ -23,6 +26,9 @@
 // darkens the colour by at most half.
 
 //@vertex
+// The projectors pass links this shader with another pixel shader: its
+// depth test against the opacity pass must not depend on the program.
+invariant gl_Position;
 param float4x4 ViewProjMatrix;
 param float4x4 ShadowMatrix;
 out vec3 v_world;

@@ -91,6 +91,15 @@ TEST(ShaderToolTest, GlobalsTakeTheirRegistersAndTheRestTheLowestFreeOnes) {
          {{"UserParam0_Float", RegisterSet::Bool, 0, 1},
           {"UserParam1_Float", RegisterSet::Int4, 0, 1},
           {"SpecPower", RegisterSet::Float4, 0, 1}}},
+        {"a sampler array takes consecutive sampler registers, its constant the first and the count",
+         ShaderStage::Pixel,
+         "param sampler2D DiffuseSampler;\nparam sampler2D ProjLightsSamplers[3];\nparam sampler2D "
+         "DepthSampler;\n"
+         "param sampler2D NormalSampler;\n",
+         {{"DiffuseSampler", RegisterSet::Sampler, 0, 1},
+          {"ProjLightsSamplers", RegisterSet::Sampler, 1, 3},
+          {"DepthSampler", RegisterSet::Sampler, 12, 1},
+          {"NormalSampler", RegisterSet::Sampler, 4, 1}}},
         {"an array of matrices spans rows times elements, past the global at 9",
          ShaderStage::Vertex,
          "param float4x3 BonesTransform[20];\n",
@@ -156,8 +165,16 @@ TEST(ShaderToolTest, RefusalsNameTheLineAndTheReason) {
          "'DiffuseSampler' is a sampler parameter"},
         {"a value declared as a sampler", ShaderStage::Pixel, "//@pixel\nparam sampler2D SpecPower;\n",
          "'SpecPower' is no sampler parameter"},
-        {"a sampler array", ShaderStage::Pixel, "//@pixel\nparam sampler2D ProjLightsSamplers;\n",
-         "sampler arrays ('ProjLightsSamplers') are not supported"},
+        {"a sampler array without its size", ShaderStage::Pixel,
+         "//@pixel\n\nparam sampler2D ProjLightsSamplers;\n",
+         "line 3: sampler array 'ProjLightsSamplers' needs its size in brackets"},
+        {"a plain sampler with a size", ShaderStage::Pixel, "//@pixel\nparam sampler2D DiffuseSampler[2];\n",
+         "line 2: 'DiffuseSampler' is a single sampler and takes no array size"},
+        {"a sampler array declared as values", ShaderStage::Pixel,
+         "//@pixel\nparam float4 ProjLightsSamplers[3];\n", "'ProjLightsSamplers' is a sampler parameter"},
+        {"a sampler array running into the global samplers", ShaderStage::Pixel,
+         "//@pixel\nparam sampler2D ProjLightsSamplers[13];\n",
+         "no room for 'ProjLightsSamplers' (13 pixel registers)"},
         {"a sampler in the vertex stage", ShaderStage::Vertex, "//@vertex\nparam sampler2D DiffuseSampler;\n",
          "samplers are read by pixel shaders only"},
         {"a global the section keeps from this stage", ShaderStage::Pixel,
@@ -167,7 +184,7 @@ TEST(ShaderToolTest, RefusalsNameTheLineAndTheReason) {
         {"registers past 254 in the vertex stage", ShaderStage::Vertex,
          "//@vertex\nparam float4 InstanceData[250];\n", "no room for 'InstanceData' (250 vertex registers)"},
         {"an array of a scalar", ShaderStage::Pixel, "//@pixel\nparam float Transparency[2];\n",
-         "only float4 and float4xN parameters can be arrays"},
+         "only float4, float4xN and sampler parameters can be arrays"},
         {"an empty array", ShaderStage::Pixel, "//@pixel\nparam float4 LightsPos[0];\n",
          "needs an array size of 1 or more"},
         {"39 declarations", ShaderStage::Pixel, "//@pixel\n" + thirtyNine, "39 parameters, more than the 38"},
@@ -223,6 +240,26 @@ TEST(ShaderToolTest, TheStageTextStartsWithTheDefinesAndKeepsTheFileLines) {
         << error;
     EXPECT_EQ(code.source,
               "#define KYV_VERTEX 1\n#define GlobalTime (kyv_vc[8].x)\n#line 1\n\nvoid main() {}\n");
+}
+
+TEST(ShaderToolTest, ASamplerArrayIsOneUniformPerElementReadByLiteralIndex) {
+    const std::string text = "//@vertex\nvoid main() {}\n//@pixel\n"
+                             "param sampler2D DiffuseSampler;\n"
+                             "param sampler2D ProjLightsSamplers[3];\n"
+                             "void main() {}\n";
+    ShaderCode code;
+    std::string error;
+    ASSERT_TRUE(Translate(text, ShaderStage::Pixel, &code, &error)) << error;
+    const std::string declarations = "uniform sampler2D kyv_s0;\n"
+                                     "#define DiffuseSampler kyv_s0\n"
+                                     "uniform sampler2D kyv_s1;\n"
+                                     "#define ProjLightsSamplers_0 kyv_s1\n"
+                                     "uniform sampler2D kyv_s2;\n"
+                                     "#define ProjLightsSamplers_1 kyv_s2\n"
+                                     "uniform sampler2D kyv_s3;\n"
+                                     "#define ProjLightsSamplers_2 kyv_s3\n"
+                                     "#define ProjLightsSamplers(i) ProjLightsSamplers_##i\n";
+    EXPECT_NE(code.source.find(declarations), std::string::npos) << code.source;
 }
 
 // ----- runs over fixture data folders
@@ -327,6 +364,37 @@ TEST_F(ShaderToolRunTest, ARunWritesTheMapAndACacheWhoseNamesShareIdenticalCode)
         if (entry.names == std::vector<std::string>{"flat_v", "same_v"}) shared = true;
     }
     EXPECT_TRUE(shared);
+}
+
+TEST_F(ShaderToolRunTest, ASamplerArrayReadByLiteralIndexCompilesAndLinks) {
+    if (!HaveGl()) GTEST_SKIP() << "no SDL video";
+    MaterialDataFolder& folder =
+        Folder({{"shaders/proj.fx", "//@vertex\nvoid main() { kyv_outPosition = kyv_inPosition; }\n"
+                                    "//@pixel\nparam sampler2D ProjLightsSamplers[3];\n"
+                                    "#define TEXEL(k) texture(ProjLightsSamplers(k), vec2(0.5))\n"
+                                    "void main() { kyv_Color0 = TEXEL(0) + TEXEL(1) + TEXEL(2); }\n"},
+                {"materials/a.mmp",
+                 "params 1\n"
+                 "param ProjLightsSamplers { samplers_array { size 3 } perInstance }\n"
+                 "technique t { vertex_states { shader proj } pixel_states { shader proj } }\n"}});
+    shadertool::BuildReport report;
+    ASSERT_EQ(BuildFixtureCache(folder, true, &report), "");
+    const std::string bytes = ReadDisk(folder.Data() + "/shaders_cache/shaders.sc7");
+    ShaderCacheImage image;
+    ASSERT_EQ(DecodeShaderCache(bytes.data(), bytes.size(), &image), ShaderCacheStatus::Ok);
+    bool found = false;
+    for (const ShaderCacheEntry& entry : image.entries) {
+        if (std::find(entry.names.begin(), entry.names.end(), "proj") == entry.names.end()) continue;
+        gfx::ShaderCode code;
+        ASSERT_TRUE(gfx::DecodeShaderCode(entry.code.data(), entry.code.size(), &code));
+        ASSERT_EQ(code.constants.size(), 1u);
+        EXPECT_EQ(code.constants[0].name, "ProjLightsSamplers");
+        EXPECT_EQ(code.constants[0].set, RegisterSet::Sampler);
+        EXPECT_EQ(code.constants[0].registerIndex, 0u);
+        EXPECT_EQ(code.constants[0].registerCount, 3u);
+        found = true;
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ShaderToolRunTest, AFailedRunNamesItsKeyAndWritesNothing) {

@@ -233,8 +233,9 @@ bool ParseDeclaration(std::string_view line, uint32_t number, Declaration* out, 
         *error = Format("line %u: unknown parameter type '%.*s'", number, int(type.size()), type.data());
         return false;
     }
-    if (out->arraySize && out->form != Form::Float4 && out->form != Form::Matrix) {
-        *error = Format("line %u: only float4 and float4xN parameters can be arrays ('%s')", number,
+    if (out->arraySize && out->form != Form::Float4 && out->form != Form::Matrix &&
+        out->form != Form::Sampler) {
+        *error = Format("line %u: only float4, float4xN and sampler parameters can be arrays ('%s')", number,
                         out->name.c_str());
         return false;
     }
@@ -245,13 +246,21 @@ bool ParseDeclaration(std::string_view line, uint32_t number, Declaration* out, 
         return false;
     }
     const uint32_t tableType = rend::GetParamInfo(out->id).type;
-    if (tableType == rend::PARAM_SamplerArray) {
-        *error = Format("line %u: sampler arrays ('%s') are not supported", number, out->name.c_str());
+    const bool tableSampler = tableType == rend::PARAM_Sampler || tableType == rend::PARAM_SamplerArray;
+    if (tableSampler != (out->form == Form::Sampler)) {
+        *error = Format("line %u: '%s' is %s parameter", number, out->name.c_str(),
+                        tableSampler ? "a sampler" : "no sampler");
         return false;
     }
-    if ((tableType == rend::PARAM_Sampler) != (out->form == Form::Sampler)) {
-        *error = Format("line %u: '%s' is %s parameter", number, out->name.c_str(),
-                        tableType == rend::PARAM_Sampler ? "a sampler" : "no sampler");
+    // A sampler array takes its size from the declaration; a plain sampler has none.
+    if (tableType == rend::PARAM_SamplerArray && out->arraySize == 0) {
+        *error = Format("line %u: sampler array '%s' needs its size in brackets ('%s[n]')", number,
+                        out->name.c_str(), out->name.c_str());
+        return false;
+    }
+    if (tableType == rend::PARAM_Sampler && out->arraySize != 0) {
+        *error =
+            Format("line %u: '%s' is a single sampler and takes no array size", number, out->name.c_str());
         return false;
     }
     return true;
@@ -259,6 +268,7 @@ bool ParseDeclaration(std::string_view line, uint32_t number, Declaration* out, 
 
 uint32_t RegistersOf(const Declaration& d) {
     if (d.form == Form::Float4 || d.form == Form::Matrix) return d.rows * (d.arraySize ? d.arraySize : 1);
+    if (d.form == Form::Sampler) return d.arraySize ? d.arraySize : 1;
     return 1;
 }
 
@@ -355,8 +365,18 @@ std::string DeclarationText(const Declaration& d, ShaderStage stage) {
         return Format("#define %s (%s[%u].x)\n", name, vertex ? "kyv_vi" : "kyv_pi", r);
     case Form::Float:
         return Format("#define %s (%s[%u].x)\n", name, floats, r);
-    case Form::Sampler:
-        return Format("uniform %s kyv_s%u;\n#define %s kyv_s%u\n", d.samplerType.c_str(), r, name, r);
+    case Form::Sampler: {
+        if (!d.arraySize)
+            return Format("uniform %s kyv_s%u;\n#define %s kyv_s%u\n", d.samplerType.c_str(), r, name, r);
+        // GLSL 3.30 indexes sampler arrays by constant expressions only, and
+        // the device binds each kyv_s<i> to unit i: one uniform per element,
+        // and Name(k) pastes the literal k onto Name_k.
+        std::string text;
+        for (uint32_t k = 0; k < d.arraySize; ++k)
+            text += Format("uniform %s kyv_s%u;\n#define %s_%u kyv_s%u\n", d.samplerType.c_str(), r + k, name,
+                           k, r + k);
+        return text + Format("#define %s(i) %s_##i\n", name, name);
+    }
     case Form::Float4:
         if (d.arraySize) return Format("#define %s(i) (%s)\n", name, RegisterText(floats, r, "(i)").c_str());
         return Format("#define %s (%s[%u])\n", name, floats, r);

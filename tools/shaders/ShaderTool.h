@@ -45,6 +45,18 @@
 //        param float4 LightsPos[8];          an array: LightsPos(i)
 //        param float4x3 BonesTransform[32];  an array of matrices: BonesTransform(i)
 //        param sampler2D DiffuseSampler;     also samplerCube, sampler3D
+//        param sampler2D ProjLightsSamplers[3];
+//                                            a sampler array: N consecutive
+//                                            sampler registers, one uniform
+//                                            each; element k reads
+//                                            ProjLightsSamplers(k) with k a
+//                                            literal number (GLSL 3.30 indexes
+//                                            samplers by constants only: the
+//                                            macro pastes k onto
+//                                            ProjLightsSamplers_k). Only
+//                                            parameters the table types as
+//                                            sampler arrays, always sized; a
+//                                            plain sampler takes no size.
 //    A declaration line is taken out of the GLSL (an empty line stays) and
 //    applies whatever #if surrounds it. Declarations in the common part
 //    apply to both stages. Each declaration is one constant of the image's
@@ -61,7 +73,8 @@
 //    global samplers sit on high registers so that 0..3 stay for materials.
 //  - float4 registers 0..254 in the vertex stage (255 means "none" in a
 //    binding word) and 0..223 in the pixel stage, bool and int registers
-//    0..15; at most 38 declarations per shader. Sampler arrays are refused.
+//    0..15; at most 38 declarations per shader. A sampler array's elements
+//    sit on consecutive registers (its constant: the first, and the count).
 //
 // Main thread only. Reads through the program's file server (which must
 // index the data folder) and logs through the program's log.

@@ -16,11 +16,13 @@
 
 #include "GlTestSupport.h"
 #include "MaterialTestSupport.h"
+#include "engine/Cameras/Camera.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/ReadBuffers.h"
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/MaterialManager.h"
 #include "rendersystem/RenderDevice.h"
+#include "rendersystem/RenderModel.h"
 #include "rendersystem/RenderStates.h"
 #include "tools/levelgen/LevelGen.h"
 
@@ -46,6 +48,40 @@ inline std::vector<uint8_t> FlatCubeDds(const uint32_t (&faces)[6]) {
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(gfx::Failed(gfx::EncodeImageFile(image, gfx::ImageFileFormat::Dds, &bytes)));
     return bytes;
+}
+
+// A model's bone transforms of its bind pose, moved by offset.
+inline std::vector<Matrix4> BindPoseMovedBy(const RenderModel& model, const Vec3& offset) {
+    std::vector<Matrix4> bones(model.skeleton.BoneCount());
+    for (uint32_t i = 0; i < bones.size(); ++i) {
+        const float* b = model.skeleton.Bone(i).bind;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
+        bones[i].SetTranslation(bones[i].GetTranslation() + offset);
+    }
+    return bones;
+}
+
+inline Matrix4 ViewProjOf(const Camera& camera) {
+    Matrix4 view, projection;
+    camera.GetViewMatrix(view);
+    camera.GetProjectionMatrix(projection);
+    return view * projection;
+}
+
+// The pixel of a size x size picture drawn through viewProj that a world
+// point falls on; false when it is off the picture or behind the eye.
+inline bool PixelThrough(const Matrix4& viewProj, uint32_t size, const Vec3& p, uint32_t& x, uint32_t& y) {
+    const Matrix4& m = viewProj;
+    float c[4];
+    for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+    if (c[3] <= 0.0f) return false;
+    const float sx = (c[0] / c[3] + 1.0f) * 0.5f * float(size);
+    const float sy = (1.0f - c[1] / c[3]) * 0.5f * float(size);
+    if (sx < 0.0f || sy < 0.0f || sx >= float(size) || sy >= float(size)) return false;
+    x = uint32_t(sx);
+    y = uint32_t(sy);
+    return true;
 }
 
 class SceneGlFixture : public ::testing::Test {

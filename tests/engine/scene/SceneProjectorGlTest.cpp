@@ -263,38 +263,13 @@ protected:
     }
 
     // Bone transforms of the bind pose moved by offset.
-    std::vector<Matrix4> BindPose(const Vec3& offset) const {
-        std::vector<Matrix4> bones(m_buggy->skeleton.BoneCount());
-        for (uint32_t i = 0; i < bones.size(); ++i) {
-            const float* b = m_buggy->skeleton.Bone(i).bind;
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
-            bones[i].SetTranslation(bones[i].GetTranslation() + offset);
-        }
-        return bones;
-    }
+    std::vector<Matrix4> BindPose(const Vec3& offset) const { return BindPoseMovedBy(*m_buggy, offset); }
 
-    Matrix4 ViewProj() const {
-        Matrix4 view, projection;
-        m_camera.GetViewMatrix(view);
-        m_camera.GetProjectionMatrix(projection);
-        return view * projection;
-    }
+    Matrix4 ViewProj() const { return ViewProjOf(m_camera); }
 
     // The pixel a world point falls on; false when it is off the picture or
     // behind the eye.
-    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const {
-        const Matrix4 m = ViewProj();
-        float c[4];
-        for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
-        if (c[3] <= 0.0f) return false;
-        const float sx = (c[0] / c[3] + 1.0f) * 0.5f * kSize;
-        const float sy = (1.0f - c[1] / c[3]) * 0.5f * kSize;
-        if (sx < 0.0f || sy < 0.0f || sx >= float(kSize) || sy >= float(kSize)) return false;
-        x = uint32_t(sx);
-        y = uint32_t(sy);
-        return true;
-    }
+    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const { return PixelThrough(ViewProj(), kSize, p, x, y); }
 
     // Looks down at the surface's middle (a step towards -z keeps the
     // camera's up axis along +z).

@@ -343,6 +343,31 @@ TEST_F(GlDeviceTest, DepthTestAndBlendFollowRenderStates) {
     EXPECT_EQ(Pixel(ReadBackBuffer(), kSize, 5, 5), 0xFF00FFFFu);
 }
 
+// The pixel stage is linked with or without the alpha test as the test's
+// states change between draws of the same shaders; every change, both ways,
+// must take effect on the next draw.
+TEST_F(GlDeviceTest, AlphaTestStatesSwitchBetweenDrawsOfTheSameShaders) {
+    struct Case {
+        uint32_t enable, func, ref;
+        bool drawn; // alpha 0.5 (128) against ref
+    };
+    const Case cases[] = {
+        {0, CMP_Never, 0, true},     {1, CMP_Never, 0, false},    {1, CMP_Always, 255, true},
+        {1, CMP_Greater, 200, false}, {1, CMP_Greater, 100, true}, {0, CMP_Greater, 200, true},
+        {1, CMP_Less, 100, false},   {1, CMP_Always, 0, true},    {1, CMP_LessEqual, 128, true},
+    };
+    SetColor(1, 1, 1, 0.5f);
+    for (const Case& c : cases) {
+        m_device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+        m_device->SetRenderState(RS_AlphaTestEnable, c.enable);
+        m_device->SetRenderState(RS_AlphaFunc, c.func);
+        m_device->SetRenderState(RS_AlphaRef, c.ref);
+        DrawRect(-1, -1, 1, 1, 0.5f);
+        EXPECT_EQ(Pixel(ReadBackBuffer(), kSize, 5, 5), c.drawn ? 0x80FFFFFFu : 0xFF000000u)
+            << "enable " << c.enable << " func " << c.func << " ref " << c.ref;
+    }
+}
+
 TEST_F(GlDeviceTest, RenderTargetReadsBackInBgraOrder) {
     Surface* rt = nullptr;
     ASSERT_EQ(m_device->CreateRenderTarget(32, 16, Format::A8R8G8B8, 0, 0, false, &rt), kOk);

@@ -6,7 +6,9 @@
 // it the vertex stage negates y and maps depth to -1..1 itself. Either way
 // viewport and scissor rectangles are used as given, and Present flips the
 // back buffer into the window (through the gamma table while the gamma ramp
-// is not the identity).
+// is not the identity). The alpha test runs at the end of the pixel stage;
+// while it passes every pixel a second build of the stage without it serves,
+// so that the driver may test depth before shading.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -303,6 +305,12 @@ const char* kPixelEpilogue =
     "    }\n"
     "}\n";
 
+// The pixel stage's ending while the alpha test passes every pixel: without a
+// discard the driver may test depth before shading.
+const char* kPixelEpilogueNoTest =
+    "\n#undef main\n"
+    "void main() { kyv_main(); }\n";
+
 // The gamma pass: one triangle over the window; each channel of the picture
 // looks up its level in a 256x1 table (texel i holds what level i shows).
 // Texture row 0 is the top of the picture, so v = 0 lies at the window's top.
@@ -412,9 +420,15 @@ public:
         if (m_context) {
             SDL_GL_MakeCurrent(m_window, m_context);
             DetachAll();
-            for (auto& kv : m_programs)
-                glDeleteProgram(kv.second.name);
-            m_programs.clear();
+            for (auto* programs : {&m_programs, &m_untestedPrograms}) {
+                for (auto& kv : *programs)
+                    glDeleteProgram(kv.second.name);
+                programs->clear();
+            }
+            for (auto& kv : m_untestedPixel)
+                if (kv.second)
+                    glDeleteShader(kv.second);
+            m_untestedPixel.clear();
             if (m_resolveTex)
                 glDeleteTextures(1, &m_resolveTex);
             DestroyGammaPass();
@@ -620,14 +634,16 @@ public:
     }
 
     // ----- shaders
-    Result HwCreateShader(ShaderImpl& sh) override {
+    // One stage of sh as GL code; a pixel stage with or without the alpha
+    // test. 0 (logged) when it does not compile.
+    GLuint CompileStage(const ShaderImpl& sh, bool alphaTest) {
         bool vertex = sh.code.stage == ShaderStage::Vertex;
         std::string src = kCommonPrelude;
         if (!m_clipControl)
             src += "#define KYV_NO_CLIP_CONTROL 1\n";
         src += vertex ? kVertexPrelude : kPixelPrelude;
         src += sh.code.source;
-        src += vertex ? kVertexEpilogue : kPixelEpilogue;
+        src += vertex ? kVertexEpilogue : alphaTest ? kPixelEpilogue : kPixelEpilogueNoTest;
         GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
         const char* text = src.c_str();
         glShaderSource(name, 1, &text, nullptr);
@@ -639,21 +655,34 @@ public:
             glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
             KYV_LOG_ERROR("gfx: %s shader does not compile:\n%s", vertex ? "vertex" : "pixel", log);
             glDeleteShader(name);
-            return kErrInvalidCall;
+            return 0;
         }
+        return name;
+    }
+
+    Result HwCreateShader(ShaderImpl& sh) override {
+        GLuint name = CompileStage(sh, true);
+        if (!name)
+            return kErrInvalidCall;
         sh.glName = name;
         return kOk;
     }
     void HwDestroyShader(ShaderImpl& sh) override {
-        for (auto it = m_programs.begin(); it != m_programs.end();) {
-            if (uint32_t(it->first >> 32) == sh.serial || uint32_t(it->first) == sh.serial) {
-                if (m_program == &it->second)
-                    m_program = nullptr;
-                glDeleteProgram(it->second.name);
-                it = m_programs.erase(it);
-            } else {
-                ++it;
+        for (auto* programs : {&m_programs, &m_untestedPrograms})
+            for (auto it = programs->begin(); it != programs->end();) {
+                if (uint32_t(it->first >> 32) == sh.serial || uint32_t(it->first) == sh.serial) {
+                    if (m_program == &it->second)
+                        m_program = nullptr;
+                    glDeleteProgram(it->second.name);
+                    it = programs->erase(it);
+                } else {
+                    ++it;
+                }
             }
+        if (auto it = m_untestedPixel.find(sh.serial); it != m_untestedPixel.end()) {
+            if (it->second)
+                glDeleteShader(it->second);
+            m_untestedPixel.erase(it);
         }
         if (sh.glName)
             glDeleteShader(sh.glName);
@@ -1161,14 +1190,34 @@ private:
         return kOk;
     }
 
+    // The pixel stage of m_ps without the alpha test, compiled at first use
+    // (0 when it does not compile: the full stage then serves, its test
+    // passing every pixel).
+    GLuint UntestedPixelStage() {
+        auto it = m_untestedPixel.find(m_ps->serial);
+        if (it == m_untestedPixel.end())
+            it = m_untestedPixel.emplace(m_ps->serial, CompileStage(*m_ps, false)).first;
+        return it->second;
+    }
+
+    // The program of the bound stages, linked at first use. While the alpha
+    // test passes every pixel (off, or ALWAYS) the pixel stage is the one
+    // without the test: a stage that may discard keeps the driver from
+    // testing depth before shading, which costs depth-only passes (the
+    // shadow casters) most of their time on software rasterisers.
     Program* UseProgram() {
+        const bool alphaTest = m_rs[RS_AlphaTestEnable] && m_rs[RS_AlphaFunc] != CMP_Always;
+        GLuint pixelStage = alphaTest ? 0 : UntestedPixelStage();
+        auto& programs = pixelStage ? m_untestedPrograms : m_programs;
+        if (!pixelStage)
+            pixelStage = m_ps->glName;
         uint64_t key = (uint64_t(m_vs->serial) << 32) | m_ps->serial;
-        auto it = m_programs.find(key);
-        if (it == m_programs.end()) {
+        auto it = programs.find(key);
+        if (it == programs.end()) {
             Program p;
             p.name = glCreateProgram();
             glAttachShader(p.name, m_vs->glName);
-            glAttachShader(p.name, m_ps->glName);
+            glAttachShader(p.name, pixelStage);
             glLinkProgram(p.name);
             GLint ok = 0;
             glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
@@ -1218,7 +1267,7 @@ private:
                 if (l >= 0)
                     glUniform1i(l, GLint(kPixelSamplerCount + i));
             }
-            it = m_programs.emplace(key, p).first;
+            it = programs.emplace(key, p).first;
             m_usedProgram = 0;
         }
         Program* p = &it->second;
@@ -1475,7 +1524,9 @@ private:
     uint32_t m_viewportSerial = 1, m_alphaSerial = 1;
     Attached m_attached;
     Program* m_program = nullptr;
-    std::unordered_map<uint64_t, Program> m_programs;
+    std::unordered_map<uint64_t, Program> m_programs;         // pixel stage with the alpha test
+    std::unordered_map<uint64_t, Program> m_untestedPrograms; // pixel stage without it
+    std::unordered_map<uint32_t, GLuint> m_untestedPixel;     // by shader serial; 0: does not compile
 };
 
 class GlObject final : public Object {

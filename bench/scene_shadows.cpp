@@ -5,8 +5,9 @@
 // (r_shadowTexResolution 768) under an overhead light:
 //  - the engine's side, per frame: each model instance gets its ShadowCast
 //    and NotDraw pins for the frame and draws into the render queue, then
-//    rend::DrawRenderQueue walks the passes with the scene's pass handler
-//    on pass 0 only (Scene::SetupPass: shadow matrix and parameters, the
+//    rend::DrawQueuedPass draws pass 0 alone (the frame's other passes and
+//    their screen copies are not the shadow pass) with the scene's pass
+//    handler (Scene::SetupPass: shadow matrix and parameters, the
 //    matrices, render into "shadowMap1", clear, the inset viewport) and the
 //    model pattern's caster technique writes the encoded depth;
 //  - the plain side, per frame: the same 320 meshes (the vertices and
@@ -322,7 +323,9 @@ struct ShadowScene {
             instance.SetFramePin(rend::PIN_NotDraw, 1);
             instance.Draw(poses[i].data(), &view, false);
         }
-        rend::DrawRenderQueue(0);
+        // Pass 0 alone: the frame's other passes and their copies are not
+        // part of the shadow pass.
+        rend::DrawQueuedPass(rend::PASS_Shadow, 0, 0);
         rend::ClearRenderQueue();
     }
 

@@ -386,6 +386,31 @@ TEST_F(RenderQueueTest, ACallbackThatRefusesAListSkipsItsDrawingAndTheCallAfterI
     EXPECT_EQ(Rec()->CountCalls(Call::DrawIndexedPrimitive), 1u); // the transparency object only
 }
 
+TEST_F(RenderQueueTest, OnePassDrawnAloneCallsOnlyItsHandlerAndSwitchesNoTarget) {
+    CallbackLog log;
+    for (uint32_t pass = 0; pass < PASS_Count; ++pass) SetPassCallback(pass, &RecordingCallback, &log);
+    SubmitToPass(PASS_Opacity, 0);
+    SubmitToPass(PASS_Opacity, 0);
+    SubmitToPass(PASS_Transparency, 0);
+
+    Rec()->ClearCalls();
+    DrawQueuedPass(PASS_Opacity, 0, 0);
+    EXPECT_EQ(log.calls, (std::vector<CallbackCall>{{PASS_Opacity, 0, 0, 1, 2}, {PASS_Opacity, 0, 0, 0, 2}}));
+    EXPECT_EQ(Rec()->CountCalls(Call::DrawIndexedPrimitive), 2u);
+    EXPECT_EQ(Rec()->CountCalls(Call::SetRenderTarget), 0u);
+    EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 0u);
+
+    // Out of range: an ERROR line, no handler, no draw.
+    log.calls.clear();
+    Rec()->ClearCalls();
+    DrawQueuedPass(PASS_Count, 0, 0);
+    DrawQueuedPass(PASS_Opacity, 1, 0);
+    DrawQueuedPass(PASS_Opacity, 0, kViewSetCount);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(Rec()->CountCalls(Call::DrawIndexedPrimitive), 0u);
+    EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "has no list"), 3);
+}
+
 TEST_F(RenderQueueTest, AViewSetIsDrawnPassByPassInSortedOrderWithTheTargetSwitches) {
     // Geometries of one format share buffers and so their sort id; with
     // equal keys the smaller wrap index draws first in the opacity pass.

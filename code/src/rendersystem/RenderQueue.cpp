@@ -309,6 +309,35 @@ void SubmitObject(const uint32_t& pinMask, Geometry* geometry, MaterialInstance*
     }
 }
 
+namespace {
+
+// One pass list: its set-up handler's begin (which may skip it), the list
+// sorted and drawn, the handler's end.
+void DrawPassList(uint32_t pass, uint32_t subPass, uint32_t viewSet) {
+    const uint32_t list = PassListIndex(pass, subPass, viewSet);
+    const uint32_t count = g_queue.ends[list] - g_queue.begins[list];
+    const CallbackEntry& callback = g_queue.callbacks[pass];
+    if (callback.function && !callback.function(pass, subPass, viewSet, 1, count, callback.userData)) return;
+    SortQueuedPassList(list);
+    if (count) DrawList(list);
+    if (callback.function) callback.function(pass, subPass, viewSet, 0, count, callback.userData);
+}
+
+} // namespace
+
+void DrawQueuedPass(uint32_t pass, uint32_t subPass, uint32_t viewSet) {
+    if (viewSet >= kViewSetCount || pass >= PASS_Count || subPass >= PassSubPassCount(pass)) {
+        KYV_LOG_ERROR("RenderQueue: pass %u, sub-pass %u of view set %u has no list", pass, subPass, viewSet);
+        return;
+    }
+    if (!Globals().device) return;
+    TakeRenderStateBases();
+    DrawPassList(pass, subPass, viewSet);
+    RestoreRenderStateBases();
+    g_draw.technique = nullptr;
+    g_draw.material = nullptr;
+}
+
 void DrawRenderQueue(uint32_t viewSet) {
     if (viewSet >= kViewSetCount) {
         KYV_LOG_ERROR("RenderQueue: view set %u has no lists", viewSet);
@@ -325,17 +354,9 @@ void DrawRenderQueue(uint32_t viewSet) {
     RenderGlobals& globals = Globals();
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {
         for (uint32_t subPass = 0; subPass < PassSubPassCount(pass); ++subPass) {
-            const uint32_t list = PassListIndex(pass, subPass, viewSet);
             BeginPassMarker(pass);
             if (pass == PASS_Skydome) SetTargets(device, globals.sceneColor, globals.sceneDepth);
-            const uint32_t count = g_queue.ends[list] - g_queue.begins[list];
-            const CallbackEntry& callback = g_queue.callbacks[pass];
-            if (!callback.function ||
-                callback.function(pass, subPass, viewSet, 1, count, callback.userData)) {
-                SortQueuedPassList(list);
-                if (count) DrawList(list);
-                if (callback.function) callback.function(pass, subPass, viewSet, 0, count, callback.userData);
-            }
+            DrawPassList(pass, subPass, viewSet);
             if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0)
                 CopyRenderTargetToTexture(false, GetNamedTarget(TARGET_Depth));
             if (pass == PASS_Transparency) {

@@ -98,6 +98,12 @@ void SubmitObject(const uint32_t& pinMask, Geometry* geometry, MaterialInstance*
 // line) on the thread that holds the device. The render-state slots end with
 // the values they had before.
 void DrawRenderQueue(uint32_t viewSet);
+// Draws one pass list of a view set as DrawRenderQueue does (the pass's
+// set-up handler at both ends, sorted, drawn), without the other passes and
+// the frame's target switches and copies: for tools and benchmarks that
+// time one pass. An ERROR line for a pass, sub-pass or view set out of
+// range; nothing without a device.
+void DrawQueuedPass(uint32_t pass, uint32_t subPass, uint32_t viewSet);
 // The view sets the frame draws: 1, or 2 when r_splitScreenMode is 1 or 2.
 uint32_t ViewSetsInUse();
 

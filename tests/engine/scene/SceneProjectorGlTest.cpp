@@ -151,7 +151,9 @@ protected:
     }
 
     void TearDown() override {
-        if (m_open) EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+        if (m_open) {
+            EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+        }
         rend::ClearRenderQueue();
         if (m_open) {
             Scene& scene = GetScene();

@@ -8,7 +8,8 @@
 //   256x128, a diagonal blend between two colours per picture (kSlides);
 // - textures/cubemaps/reflection_for_dynamics.dds, the static reflection of
 //   the scene: a cube map of 8x8 faces, one flat colour per face
-//   (kReflectionFaces), bound while the dynamic cube map is off.
+//   (kReflectionFaces), bound while the dynamic cube map is off;
+// - textures/decals/*.tga, the demo decal kinds' textures (TexGenDecals.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TexGenDecals.h"
 #include "platform/gfx/GfxImage.h"
 
 namespace {
@@ -144,5 +146,18 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path cubemaps = std::filesystem::path(argv[1]) / "textures" / "cubemaps";
     ok = ok && Write(cubemaps / "reflection_for_dynamics.dds", reflection, ImageFileFormat::Dds);
+
+    const std::filesystem::path decals = std::filesystem::path(argv[1]) / "textures" / "decals";
+    for (const kyv::texgen::DecalTexture& decal : kyv::texgen::kDecalTextures) {
+        ImageData picture;
+        picture.info.width = decal.width;
+        picture.info.height = decal.height;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(decal.width) * decal.height * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::DecalPixels(decal);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(decals / (std::string(decal.name) + ".tga"), picture, ImageFileFormat::Tga);
+    }
     return ok ? 0 : 1;
 }

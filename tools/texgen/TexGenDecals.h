@@ -1,0 +1,68 @@
+#pragma once
+// The demo decal textures that kyvtexgen writes as textures/decals/<name>.tga
+// for the kinds of data/gamedata/decals.dat: small soft-edged discs and one
+// strip for skid marks. Each fades out at its edge the way its kind blends:
+// alpha kinds into transparency, the modulate kind towards white (which
+// leaves the surface as it is), the additive kind towards black (which adds
+// nothing). Header-only, so the tests lay out the same files.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kyv::texgen {
+
+// How a texture fades at its edge.
+enum class DecalFade { ToTransparent, ToWhite, ToBlack };
+// Disc: round, fading over the outer part of the radius. Strip: fades across
+// U only and is the same along V, so it repeats along a skid mark.
+enum class DecalShape { Disc, Strip };
+
+struct DecalTexture {
+    const char* name; // below textures/decals/, without extension
+    uint32_t width;
+    uint32_t height;
+    uint32_t colour; // A8R8G8B8 of the solid part
+    DecalShape shape;
+    DecalFade fade;
+};
+
+constexpr DecalTexture kDecalTextures[] = {
+    {"scorch", 64, 64, 0xFF201810u, DecalShape::Disc, DecalFade::ToTransparent},
+    {"dirt", 64, 64, 0xFF806850u, DecalShape::Disc, DecalFade::ToWhite},
+    {"glow", 64, 64, 0xFFFF9030u, DecalShape::Disc, DecalFade::ToBlack},
+    {"blood", 64, 64, 0xFF600808u, DecalShape::Disc, DecalFade::ToTransparent},
+    {"skid", 32, 64, 0xFF181818u, DecalShape::Strip, DecalFade::ToTransparent},
+};
+
+// The share of the solid colour at pixel (x, y): 1 inside, falling linearly
+// to 0 over the outer 40% of the disc radius or the strip's half width.
+inline float DecalCover(const DecalTexture& t, uint32_t x, uint32_t y) {
+    const float u = (float(x) + 0.5f) / float(t.width) * 2.0f - 1.0f;
+    const float v = (float(y) + 0.5f) / float(t.height) * 2.0f - 1.0f;
+    const float r = t.shape == DecalShape::Disc ? std::sqrt(u * u + v * v) : std::fabs(u);
+    return std::clamp((1.0f - r) / 0.4f, 0.0f, 1.0f);
+}
+
+// The texture's A8R8G8B8 pixels, rows top first.
+inline std::vector<uint32_t> DecalPixels(const DecalTexture& t) {
+    std::vector<uint32_t> pixels(size_t(t.width) * t.height);
+    for (uint32_t y = 0; y < t.height; ++y) {
+        for (uint32_t x = 0; x < t.width; ++x) {
+            const float c = DecalCover(t, x, y);
+            uint32_t argb = 0;
+            for (uint32_t shift = 0; shift < 24; shift += 8) {
+                const float solid = float((t.colour >> shift) & 0xFFu);
+                float channel = solid;
+                if (t.fade == DecalFade::ToWhite) channel = 255.0f + (solid - 255.0f) * c;
+                if (t.fade == DecalFade::ToBlack) channel = solid * c;
+                argb |= uint32_t(std::lround(channel)) << shift;
+            }
+            const float alpha = t.fade == DecalFade::ToTransparent ? 255.0f * c : 255.0f;
+            pixels[size_t(y) * t.width + x] = argb | (uint32_t(std::lround(alpha)) << 24);
+        }
+    }
+    return pixels;
+}
+
+} // namespace kyv::texgen

@@ -76,6 +76,16 @@ void GeometryWriter::Begin(uint32_t formatCode) {
     }
 }
 
+void GeometryWriter::BeginOver(void* vertices, uint32_t capacity, uint32_t formatCode) {
+    m_vertexData = static_cast<uint8_t*>(vertices);
+    m_verticesLocked = vertices ? capacity : 0;
+    m_verticesWritten = 0;
+    m_indexPos = nullptr;
+    m_indicesLocked = m_indicesWritten = 0;
+    m_vertexBase = m_indexBase = 0;
+    Begin(formatCode);
+}
+
 bool GeometryWriter::WriteElement(uint32_t slot, float x, float y, float z, float w) {
     if (slot >= kWriterSlots || m_slots[slot].type >= DECLTYPE_Unused || !m_slots[slot].pos)
         return false;
@@ -158,6 +168,17 @@ bool GeometryWriter::WriteVertices(const void* data, uint32_t count) {
         if (s.pos)
             s.pos += size_t(count) * m_stride;
     return true;
+}
+
+uint8_t* GeometryWriter::AppendVertices(uint32_t count) {
+    if (count == 0 || !m_vertexData || count > m_verticesLocked - m_verticesWritten)
+        return nullptr;
+    uint8_t* at = m_vertexData + size_t(m_verticesWritten) * m_stride;
+    m_verticesWritten += count;
+    for (Slot& s : m_slots)
+        if (s.pos)
+            s.pos += size_t(count) * m_stride;
+    return at;
 }
 
 bool GeometryWriter::WriteIndex(uint16_t index) {

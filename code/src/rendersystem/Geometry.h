@@ -46,6 +46,11 @@ public:
 
     // Lays the slots out for one format's elements over the locked vertices.
     void Begin(uint32_t formatCode);
+    // Lays the writer over caller-owned memory of capacity vertices of one
+    // format (none written, no indices), then as Begin. The memory must hold
+    // capacity times the format's stride bytes while the writer writes;
+    // null memory gives a writer that writes nothing.
+    void BeginOver(void* vertices, uint32_t capacity, uint32_t formatCode);
     // Writes one element of the current vertex from four floats, converted
     // to the slot's stored type (colour and normalised types saturate), and
     // moves the slot to the next vertex. False, writing nothing, for an
@@ -54,6 +59,10 @@ public:
     // Copies count whole vertices at the written position. False, copying
     // nothing, when they do not fit in the lock.
     bool WriteVertices(const void* data, uint32_t count);
+    // Counts the next count whole vertices as written, as WriteVertices
+    // does, and returns their memory for the caller to fill in full. Null,
+    // nothing changed, when they do not fit in the lock.
+    uint8_t* AppendVertices(uint32_t count);
     // Appends one index. False past the locked indices.
     bool WriteIndex(uint16_t index);
 

@@ -346,6 +346,25 @@ TEST(Matrix4, BasicsFollowRowVectorConvention) {
     EXPECT_EQ(axes.Transpose().m[0][1], 4.0f);
 }
 
+TEST(Matrix4, AxesTransposedAreColumnsAndSolveThreePlanes) {
+    const Vec3 a(1, 2, 3), b(4, 5, 6), c(7, 8, 10);
+    const Matrix4 m = Matrix4::FromAxesTransposed(a, b, c);
+    EXPECT_EQ(m, Matrix4::FromAxes(a, b, c).Transpose());
+    EXPECT_EQ(m.m[2][0], 3.0f);
+    EXPECT_EQ(m.m[0][2], 7.0f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.m[3][i], 0.0f);
+        EXPECT_EQ(m.m[i][3], 0.0f);
+    }
+    EXPECT_EQ(m.m[3][3], 1.0f);
+    // A row vector times the matrix gives the dot products with the columns:
+    // the point X with a.X = 1, b.X = 2, c.X = 3 is (1, 2, 3) times the inverse.
+    const Vec3 x = m.Inverse().TransformVector(Vec3(1, 2, 3));
+    EXPECT_NEAR(Dot(a, x), 1.0f, 1e-4f);
+    EXPECT_NEAR(Dot(b, x), 2.0f, 1e-4f);
+    EXPECT_NEAR(Dot(c, x), 3.0f, 1e-4f);
+}
+
 TEST(Matrix4, DirectionFramesAreOrthonormal) {
     const Vec3 dirs[] = {
         {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {1, 1, 1}, {-0.3f, 0.2f, -0.9f}, {0, 0.9999f, 0.01f}};

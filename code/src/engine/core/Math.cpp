@@ -294,6 +294,17 @@ Matrix4 Matrix4::FromAxes(const Vec3& xAxis, const Vec3& yAxis, const Vec3& zAxi
     return r;
 }
 
+Matrix4 Matrix4::FromAxesTransposed(const Vec3& column0, const Vec3& column1, const Vec3& column2) {
+    Matrix4 r;
+    const Vec3 columns[3] = {column0, column1, column2};
+    for (int c = 0; c < 3; ++c) {
+        r.m[0][c] = columns[c].x;
+        r.m[1][c] = columns[c].y;
+        r.m[2][c] = columns[c].z;
+    }
+    return r;
+}
+
 Matrix4 Matrix4::FromDirection(const Vec3& d) {
     const Vec3 zAxis = (-d).GetNormalized();
     // World up, or world X when the direction is (nearly) vertical.

@@ -229,6 +229,9 @@ struct Matrix4 {
     static Matrix4 FromAxisAngle(const Vec3& axis, float angle);
     // Rows 0 to 2 are the axes, row 3 (0, 0, 0, 1).
     static Matrix4 FromAxes(const Vec3& xAxis, const Vec3& yAxis, const Vec3& zAxis);
+    // Columns 0 to 2 of the 3x3 part are the vectors; row 3 and column 3 are
+    // zero but for the last element, 1 (FromAxes transposed).
+    static Matrix4 FromAxesTransposed(const Vec3& column0, const Vec3& column1, const Vec3& column2);
     // A rotation whose Z row is -d (d normalised), to aim an object along d;
     // X and Y complete a right-handed orthonormal frame, X horizontal where
     // possible.

@@ -1,0 +1,321 @@
+// The decal builders against plain clipping code doing the geometric part
+// of the same work, in one run.
+//
+// DecalGeometry::ClipTriangles (XNpApTn member) over the 85 triangles of a
+// mesh surface (a bumpy 9 x 5 cell grid, 24-byte records) and the 341
+// triangles of a landscape sector under a decal (1023 sector-vertex
+// indices), both cut to a decal box turned 30 degrees about its normal so
+// that many triangles are cut and some fall wholly outside. The
+// plain side is a Sutherland-Hodgman loop over the same records and planes
+// (positions read from the same 24-byte records, the landscape's positions
+// assembled the same way) that writes fan positions and planar u, v
+// (20 bytes a vertex). Before timing, the two sides' vertex counts and
+// positions (in case 0 also u and v) are compared once (counter
+// "differing").
+//
+// uv case 0 is the plain decal (target: within 1.5x of the plain loop);
+// case 3 tilts both side-plane pairs so that they meet in lines and u and v
+// are measured as crossings (reported, no target). The builders run with
+// the permanent flag, so the packed u is -U and can be compared.
+//
+// Run: taskset -c 1 kyv_scene_bench --benchmark_filter=Decal --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/scene/DecalClip.h"
+#include "engine/scene/DecalRequest.h"
+#include "engine/scene/Landscape.h"
+#include "rendersystem/Geometry.h"
+
+namespace {
+
+using namespace kyv;
+
+constexpr uint32_t kCapacity = 5120;
+constexpr uint32_t kMeshTriangles = 85;
+constexpr uint32_t kLandIndices = 1023; // 341 triangles
+// The landscape request is the mesh's moved onto the middle of the sector's cells.
+const Vec3 kLandShift(16.5f, 0.0f, 11.0f);
+
+struct MeshVertex {
+    float x[3];
+    uint8_t np[4];
+    uint8_t ap[4];
+    int16_t tn[2];
+};
+static_assert(sizeof(MeshVertex) == 24);
+
+struct PlainVertex {
+    float x[3];
+    float u, v;
+};
+
+struct DecalBench {
+    std::vector<MeshVertex> mesh;
+    std::vector<uint16_t> meshIndices;
+    std::unique_ptr<Landscape> land;
+    std::unique_ptr<LandscapeSector> sector;
+    std::vector<uint16_t> landIndices;
+    DecalRequest request[2]; // case 0, case 3
+    DecalUvLines lines[2];
+    std::vector<uint8_t> out;
+    std::vector<PlainVertex> plain;
+    const char* error = nullptr;
+};
+
+DecalRequest MakeRequest(const Vec3& centre, bool tilted) {
+    const float angle = 0.5235988f; // 30 degrees about the normal
+    DecalRequest r;
+    r.Set(nullptr, centre, {0, 1, 0}, {std::cos(angle), 0, std::sin(angle)}, {5.0f, 3.5f, 3.0f});
+    if (tilted) {
+        // Lean plane 2 and plane 5 by about 6 degrees, as a skid segment's sides do.
+        for (uint32_t p : {kDecalPlaneUMin, kDecalPlaneVMin}) {
+            DecalPlane& plane = r.m_planes[p];
+            const Vec3 onPlane = plane.m_normal * plane.m_d; // the normal is unit
+            plane.m_normal = (plane.m_normal + Cross(r.m_normalAxis, plane.m_normal) * 0.1f).GetNormalized();
+            plane.m_d = Dot(plane.m_normal, onPlane);
+        }
+    }
+    return r;
+}
+
+DecalBench& Prepare() {
+    static DecalBench bench = [] {
+        DecalBench b;
+        // Mesh: 9 x 5 cells of 1.4 units around the origin, two triangles each,
+        // the first 85 kept; gentle bumps so that the back planes matter little.
+        const uint32_t cols = 9, rows = 5;
+        for (uint32_t r = 0; r <= rows; ++r)
+            for (uint32_t c = 0; c <= cols; ++c) {
+                MeshVertex v{};
+                v.x[0] = (float(c) - 4.5f) * 1.4f;
+                v.x[2] = (float(r) - 2.5f) * 1.4f;
+                v.x[1] = 0.2f * std::sin(v.x[0] * 1.3f) * std::cos(v.x[2] * 0.7f);
+                const uint8_t k = uint8_t(r * 11 + c * 7);
+                v.np[0] = k, v.np[1] = uint8_t(255 - k), v.np[2] = 128, v.np[3] = 255;
+                v.ap[0] = uint8_t(k * 3), v.ap[1] = 40, v.ap[2] = uint8_t(200 - k), v.ap[3] = 255;
+                v.tn[0] = int16_t(c * 3000), v.tn[1] = int16_t(-int32_t(r) * 5000);
+                b.mesh.push_back(v);
+            }
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c) {
+                const uint16_t i = uint16_t(r * (cols + 1) + c);
+                b.meshIndices.insert(b.meshIndices.end(), {i, uint16_t(i + cols + 2), uint16_t(i + cols + 1),
+                                                           i, uint16_t(i + 1), uint16_t(i + cols + 2)});
+            }
+        b.meshIndices.resize(3 * kMeshTriangles);
+
+        // Landscape: a 64 x 64 grid of 1-unit cells, the sector at (32, 32),
+        // rolling heights; 15 x 12 cells around the decal (its bounds), the
+        // first 1023 indices.
+        b.land = std::make_unique<Landscape>();
+        if (!b.land->SetGrid(64, 64, 1.0f, 0.0f)) {
+            b.error = "no grid";
+            return b;
+        }
+        b.land->BuildSharedGeometry();
+        if (b.land->m_localPositions == nullptr) {
+            b.error = "no grid tables";
+            return b;
+        }
+        b.sector = std::make_unique<LandscapeSector>();
+        LandscapeSector& s = *b.sector;
+        s.m_firstColumn = 32;
+        s.m_firstRow = 32;
+        s.m_heights = new float[kLandscapeSectorVerts];
+        s.m_vertexRecords = new uint8_t[kLandscapeSectorVerts * 8];
+        for (uint32_t i = 0; i < kLandscapeSectorVerts; ++i) {
+            s.m_heights[i] = 0.5f * std::sin(float(i % 33) * 0.4f) * std::cos(float(i / 33) * 0.3f);
+            for (uint32_t k = 0; k < 8; ++k) s.m_vertexRecords[8 * i + k] = uint8_t(i * 5 + k * 31);
+        }
+        for (uint32_t r = 5; r < 17; ++r)
+            for (uint32_t c = 9; c < 24; ++c) {
+                const uint16_t i = uint16_t(r * 33 + c);
+                b.landIndices.insert(b.landIndices.end(), {i, uint16_t(i + 34), uint16_t(i + 33), i,
+                                                           uint16_t(i + 1), uint16_t(i + 34)});
+            }
+        b.landIndices.resize(kLandIndices);
+
+        b.request[0] = MakeRequest({0, 0, 0}, false);
+        b.request[1] = MakeRequest({0, 0, 0}, true);
+        for (int k = 0; k < 2; ++k) b.lines[k] = DecalGeometry::ChooseUvCase(b.request[k]);
+        if (b.lines[0].m_case != 0 || b.lines[1].m_case != 3) {
+            b.error = "the requests do not give cases 0 and 3";
+            return b;
+        }
+        b.out.assign(size_t(kCapacity) * kDecalVertexBytes, 0);
+        b.plain.assign(kCapacity, {});
+        return b;
+    }();
+    return bench;
+}
+
+DecalRequest Moved(const DecalRequest& r) {
+    DecalRequest moved = r;
+    moved.m_centre += kLandShift;
+    for (DecalPlane& p : moved.m_planes) p.m_d += Dot(p.m_normal, kLandShift);
+    return moved;
+}
+
+// The builders over both sources; returns the vertex count.
+uint32_t RunBuilders(DecalBench& b, int which, rend::GeometryWriter& writer) {
+    writer.BeginOver(b.out.data(), kCapacity, kDecalVertexFormat);
+    const DecalUvRect uv;
+    const DecalMeshSource mesh{b.mesh.data(), uint32_t(b.mesh.size()), kDecalSourceXNpApTn};
+    DecalGeometry::ClipTriangles(writer, b.meshIndices.data(), uint32_t(b.meshIndices.size()),
+                                 b.request[which], mesh, uv, 1, b.lines[which]);
+    const DecalRequest onLand = Moved(b.request[which]);
+    DecalUvLines lines = b.lines[which];
+    lines.m_line1.m_point += kLandShift;
+    lines.m_line2.m_point += kLandShift;
+    DecalGeometry::ClipTriangles(writer, b.landIndices.data(), uint32_t(b.landIndices.size()), onLand,
+                                 *b.land, *b.sector, uv, 1, lines);
+    return writer.VerticesWritten();
+}
+
+// ---- the plain loop ----
+
+struct PlainPlanes {
+    DecalPlane planes[6];
+    float fu, fv;
+};
+
+PlainPlanes MakePlain(const DecalRequest& r) {
+    PlainPlanes p;
+    std::memcpy(p.planes, r.m_planes, sizeof p.planes);
+    const Vec3 e = Cross(r.m_normalAxis, r.m_tangentAxis);
+    const Vec3 q = r.m_centre + r.m_tangentAxis * r.m_halfSizes.x + e * r.m_halfSizes.y;
+    p.fu = 1.0f / (Dot(r.m_planes[2].m_normal, q) - r.m_planes[2].m_d);
+    p.fv = 1.0f / (Dot(r.m_planes[5].m_normal, q) - r.m_planes[5].m_d);
+    return p;
+}
+
+uint32_t PlainClip(const Vec3* tri, const PlainPlanes& p, PlainVertex* out, uint32_t count) {
+    Vec3 a[9], b[9];
+    a[0] = tri[0], a[1] = tri[1], a[2] = tri[2];
+    Vec3* cur = a;
+    Vec3* next = b;
+    uint32_t n = 3;
+    for (uint32_t index : {2u, 3u, 4u, 5u, 0u, 1u}) {
+        const DecalPlane& plane = p.planes[index];
+        float d[9];
+        uint32_t outside = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            d[k] = Dot(plane.m_normal, cur[k]) - plane.m_d;
+            outside |= uint32_t(d[k] < 0.0f) << k;
+        }
+        if (outside == (1u << n) - 1u) return count;
+        if (outside == 0) continue;
+        uint32_t m = 0;
+        for (uint32_t k = 0, prev = n - 1; k < n; prev = k++) {
+            const bool po = (outside >> prev) & 1u, co = (outside >> k) & 1u;
+            if (po != co) {
+                const uint32_t i = po ? k : prev, o = po ? prev : k;
+                const float t = d[i] / Dot(plane.m_normal, cur[i] - cur[o]);
+                if (m < 9) next[m++] = cur[i] + (cur[o] - cur[i]) * t;
+            }
+            if (!co && m < 9) next[m++] = cur[k];
+        }
+        n = m;
+        Vec3* s = cur;
+        cur = next;
+        next = s;
+    }
+    if (count + 3 * n > kCapacity) return count;
+    for (uint32_t k = 0; k + 2 < n; ++k)
+        for (uint32_t c : {k, k + 1, n - 1}) {
+            PlainVertex& v = out[count++];
+            v.x[0] = cur[c].x, v.x[1] = cur[c].y, v.x[2] = cur[c].z;
+            v.u = (Dot(p.planes[3].m_normal, cur[c]) - p.planes[3].m_d) * p.fu;
+            v.v = (Dot(p.planes[4].m_normal, cur[c]) - p.planes[4].m_d) * p.fv;
+        }
+    return count;
+}
+
+uint32_t RunPlain(DecalBench& b, int which) {
+    uint32_t count = 0;
+    const PlainPlanes mp = MakePlain(b.request[which]);
+    for (size_t t = 0; t + 2 < b.meshIndices.size(); t += 3) {
+        Vec3 tri[3];
+        for (int c = 0; c < 3; ++c) std::memcpy(&tri[c], b.mesh[b.meshIndices[t + c]].x, 12);
+        count = PlainClip(tri, mp, b.plain.data(), count);
+    }
+    const PlainPlanes lp = MakePlain(Moved(b.request[which]));
+    const Landscape& land = *b.land;
+    const LandscapeSector& s = *b.sector;
+    const float ox = float(s.m_firstColumn) * land.m_cellSize, oz = float(s.m_firstRow) * land.m_cellSize;
+    for (size_t t = 0; t + 2 < b.landIndices.size(); t += 3) {
+        Vec3 tri[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t i = b.landIndices[t + c];
+            tri[c] = {land.m_localPositions[i][0] + ox, s.m_heights[i], land.m_localPositions[i][1] + oz};
+        }
+        count = PlainClip(tri, lp, b.plain.data(), count);
+    }
+    return count;
+}
+
+// Counts the vertices where the two sides differ (positions; in case 0 also
+// u and v).
+uint32_t Compare(DecalBench& b, int which, uint32_t builders, uint32_t plain) {
+    if (builders != plain) return builders > plain ? builders : plain;
+    uint32_t differing = 0;
+    for (uint32_t k = 0; k < builders; ++k) {
+        float o[9];
+        std::memcpy(o, b.out.data() + size_t(k) * kDecalVertexBytes, 12);
+        std::memcpy(o + 6, b.out.data() + size_t(k) * kDecalVertexBytes + 24, 8);
+        const PlainVertex& p = b.plain[k];
+        bool same = std::fabs(o[0] - p.x[0]) < 1e-5f && std::fabs(o[1] - p.x[1]) < 1e-5f &&
+                    std::fabs(o[2] - p.x[2]) < 1e-5f;
+        if (which == 0) {
+            const float u = p.u > 0.0f ? (p.u < 0.999f ? p.u : 0.999f) : 0.0f;
+            const float v = std::floor(o[7] / 16.0f) / 1024.0f - 1.0f;
+            same = same && std::fabs(-o[6] - u) < 1e-5f && std::fabs(v - p.v) < 1.01f / 1024.0f;
+        }
+        differing += same ? 0 : 1;
+    }
+    return differing;
+}
+
+void BM_DecalClipTriangles(benchmark::State& state) {
+    DecalBench& b = Prepare();
+    if (b.error) {
+        state.SkipWithError(b.error);
+        return;
+    }
+    const int which = state.range(0) == 0 ? 0 : 1;
+    rend::GeometryWriter writer;
+    const uint32_t builders = RunBuilders(b, which, writer);
+    const uint32_t differing = Compare(b, which, builders, RunPlain(b, which));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RunBuilders(b, which, writer));
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = double(builders);
+    state.counters["differing"] = double(differing);
+    state.SetLabel(which == 0 ? "uv case 0" : "uv case 3");
+}
+BENCHMARK(BM_DecalClipTriangles)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+void BM_DecalPlainClip(benchmark::State& state) {
+    DecalBench& b = Prepare();
+    if (b.error) {
+        state.SkipWithError(b.error);
+        return;
+    }
+    uint32_t count = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count = RunPlain(b, 0));
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = double(count);
+}
+BENCHMARK(BM_DecalPlainClip)->Unit(benchmark::kMicrosecond);
+
+} // namespace

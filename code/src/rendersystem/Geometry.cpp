@@ -181,6 +181,22 @@ uint8_t* GeometryWriter::AppendVertices(uint32_t count) {
     return at;
 }
 
+bool GeometryWriter::WriteStreamVertex(uint32_t element, const void* source) {
+    if (source == nullptr || element >= kWriterSlots - kSlotTexCoord0 || !m_vertexData)
+        return false;
+    Slot& s = m_slots[kSlotTexCoord0 + element];
+    if (!s.pos || s.type >= DECLTYPE_Unused)
+        return false;
+    const uint8_t* end = m_vertexData + size_t(m_verticesLocked) * m_stride;
+    if (s.pos + s.size > end)
+        return false;
+    std::memcpy(s.pos, source, s.size);
+    s.pos += m_stride;
+    if (s.pos >= m_vertexData + size_t(m_stride) * (size_t(m_verticesWritten) + 1))
+        ++m_verticesWritten;
+    return true;
+}
+
 bool GeometryWriter::WriteIndex(uint16_t index) {
     if (!m_indexPos || m_indicesWritten >= m_indicesLocked)
         return false;

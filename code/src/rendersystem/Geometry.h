@@ -63,6 +63,12 @@ public:
     // does, and returns their memory for the caller to fill in full. Null,
     // nothing changed, when they do not fit in the lock.
     uint8_t* AppendVertices(uint32_t count);
+    // Copies one element of the current vertex, the byte size of slot
+    // kSlotTexCoord0 + element, from source and moves the slot to the next
+    // vertex; a slot that passes the last counted vertex counts one more.
+    // False, writing nothing, for a null source, a slot past the writer's or
+    // absent, or a vertex past the locked ones.
+    bool WriteStreamVertex(uint32_t element, const void* source);
     // Appends one index. False past the locked indices.
     bool WriteIndex(uint16_t index);
 

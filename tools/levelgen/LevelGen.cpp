@@ -8,6 +8,7 @@
 
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/VertexFormats.h"
+#include "tools/levelgen/LevelGenDecals.h"
 #include "tools/levelgen/LevelGenGrass.h"
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
@@ -622,6 +623,13 @@ LevelDesc MakeDemoLevel() {
         }
     level.files.push_back({"grass_colormap.tga", EncodeArgbTexture(kMapSize, kMapSize, colours)});
     level.files.push_back({"grass_colormap_lm.tga", EncodeArgbTexture(kMapSize, kMapSize, light)});
+
+    // The placed decals: the scene folder's file (the scene "levels\demo\demo"
+    // keeps its own folder below the level's), then a second decal folder
+    // the .map names.
+    level.files.push_back({kDemoSceneDecalFile, EncodePlacedDecalFile(MakeDemoDecals())});
+    level.mapLines.push_back(std::string("decals ") + kDemoDecalFile);
+    level.files.push_back({kDemoExtraDecalFile, EncodePlacedDecalFile(MakeDemoExtraDecals())});
     return level;
 }
 

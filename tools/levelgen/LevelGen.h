@@ -194,7 +194,10 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //    description, DemoSurfaceDescription); the grass: grass.dat
 //    (MakeDemoGrass), which the .map names by its data name kDemoGrassFile
 //    (line "grass <name>"), and its area's colour map grass_colormap.tga
-//    with the light map grass_colormap_lm.tga (32 x 32).
+//    with the light map grass_colormap_lm.tga (32 x 32); the placed decals
+//    (LevelGenDecals.h): demo/decals.dat in the scene folder
+//    (MakeDemoDecals) and extra/decals.dat (MakeDemoExtraDecals), whose
+//    folder the .map names (line "decals <kDemoDecalFile>").
 LevelDesc MakeDemoLevel();
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;

@@ -3,8 +3,8 @@
 // data name): demo.map, the zone file demo_zones.mdl with its skin file and
 // the floor texture, the landscape demo_zones.land with its base maps,
 // surface description and textures, the irradiance demo_zones.ird, and the
-// grass, grass.dat with its area's colour and light maps (see
-// MakeDemoLevel). Exits 0 when every file is written, 1 otherwise (with a
+// grass, grass.dat with its area's colour and light maps, and the placed
+// decals, demo/decals.dat and extra/decals.dat (see MakeDemoLevel). Exits 0 when every file is written, 1 otherwise (with a
 // line on stderr).
 #include <cstdio>
 #include <cstring>

@@ -24,15 +24,7 @@ namespace kyv::test {
 namespace {
 
 // The decal vertex as stored.
-struct Out {
-    float x[3];
-    uint8_t np[4];
-    uint8_t ap[4];
-    uint8_t bp[4];
-    float t[2];
-    int16_t tn[2];
-};
-static_assert(sizeof(Out) == kDecalVertexBytes);
+using Out = DecalVertex;
 
 // A source vertex, written out in each layout.
 struct Src {

@@ -39,16 +39,7 @@ struct VertexXNpC {
     uint8_t np[4];
     uint8_t col[4];
 };
-struct DecalVertex {
-    float x[3];
-    uint8_t np[4];
-    uint8_t ap[4];
-    uint8_t bp[4];
-    float t[2];
-    int16_t tn[2];
-};
 static_assert(sizeof(VertexXNpTn) == 20 && sizeof(VertexXNpApTn) == 24 && sizeof(VertexXNpC) == 20);
-static_assert(sizeof(DecalVertex) == kDecalVertexBytes);
 static_assert(offsetof(VertexXNpApTn, ap) == offsetof(VertexXNpApTn, np) + 4 &&
               offsetof(VertexXNpC, col) == offsetof(VertexXNpC, np) + 4);
 

@@ -40,6 +40,17 @@ constexpr uint32_t kDecalVertexFormat = 12;  // XNpApBpTTn
 constexpr uint32_t kDecalVertexBytes = 36;
 constexpr uint32_t kDecalPolygonCorners = 9;
 
+// A decal vertex as the builders write it (XNpApBpTTn).
+struct DecalVertex {
+    float x[3];
+    uint8_t np[4];
+    uint8_t ap[4];
+    uint8_t bp[4];
+    float t[2];
+    int16_t tn[2];
+};
+static_assert(sizeof(DecalVertex) == kDecalVertexBytes);
+
 // A mesh source: the vertex array of one layout and its vertex count (the
 // indices are checked against it).
 struct DecalMeshSource {

@@ -210,6 +210,12 @@ DecalBlock* DecalsSystem::AllocBlock() {
             rend::CreateGeometry(kDecalBlockVertices, 0, rend::kPrimTriangleList, kDecalVertexFormat);
         if (geometry == nullptr) return nullptr;
         geometry->AddRef();
+        // A geometry that got no vertex memory (the render system logged
+        // why) could never be locked: no block is made of it.
+        if (geometry->StreamCount() == 0) {
+            geometry->Release();
+            return nullptr;
+        }
         block = new DecalBlock;
         block->m_geometry = geometry;
         block->m_id = m_nextBlockId++;

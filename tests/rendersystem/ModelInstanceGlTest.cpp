@@ -94,14 +94,7 @@ protected:
 
     // Bone transforms of the bind pose moved by offset.
     static std::vector<Matrix4> BindPose(const RenderModel& model, const Vec3& offset) {
-        std::vector<Matrix4> bones(model.skeleton.BoneCount());
-        for (uint32_t i = 0; i < bones.size(); ++i) {
-            const float* b = model.skeleton.Bone(i).bind;
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
-            bones[i].SetTranslation(bones[i].GetTranslation() + offset);
-        }
-        return bones;
+        return BindPoseMovedBy(model, offset);
     }
 
 public:

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/Math.h"
 #include "rendersystem/Animation.h"
+#include "rendersystem/RenderModel.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::rend::test {
@@ -58,6 +60,18 @@ inline Matrix4 FromPose(const BonePose& p) {
     m.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
     m.SetTranslation(p.position);
     return m;
+}
+
+// A model's bone transforms of its bind pose, moved by offset.
+inline std::vector<Matrix4> BindPoseMovedBy(const RenderModel& model, const Vec3& offset) {
+    std::vector<Matrix4> bones(model.skeleton.BoneCount());
+    for (uint32_t i = 0; i < bones.size(); ++i) {
+        const float* b = model.skeleton.Bone(i).bind;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
+        bones[i].SetTranslation(bones[i].GetTranslation() + offset);
+    }
+    return bones;
 }
 
 } // namespace kyv::rend::test

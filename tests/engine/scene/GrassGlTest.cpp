@@ -165,12 +165,8 @@ protected:
     }
 
     void SetUp() override {
-        OpenSceneDevice("grass", kSize);
+        OpenDemoScene("grass", kSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(ModelManager::Create(), nullptr);
-        GetScene().InitRender();
-        m_open = true;
-        ASSERT_TRUE(GetScene().Load("levels/demo/demo"));
         ASSERT_NE(GetScene().m_grass, nullptr);
         m_camera.m_aspect = 1.0f;
         m_camera.m_farPlane = 600.0f;

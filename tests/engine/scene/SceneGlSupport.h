@@ -16,11 +16,14 @@
 
 #include "GlTestSupport.h"
 #include "MaterialTestSupport.h"
+#include "ModelTestSupport.h"
 #include "engine/Cameras/Camera.h"
 #include "engine/core/FileServer.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/scene/Scene.h"
 #include "platform/gfx/GfxImage.h"
 #include "rendersystem/MaterialManager.h"
+#include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderDevice.h"
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/RenderStates.h"
@@ -50,17 +53,7 @@ inline std::vector<uint8_t> FlatCubeDds(const uint32_t (&faces)[6]) {
     return bytes;
 }
 
-// A model's bone transforms of its bind pose, moved by offset.
-inline std::vector<Matrix4> BindPoseMovedBy(const RenderModel& model, const Vec3& offset) {
-    std::vector<Matrix4> bones(model.skeleton.BoneCount());
-    for (uint32_t i = 0; i < bones.size(); ++i) {
-        const float* b = model.skeleton.Bone(i).bind;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) bones[i].m[r][c] = b[r * 4 + c];
-        bones[i].SetTranslation(bones[i].GetTranslation() + offset);
-    }
-    return bones;
-}
+using rend::test::BindPoseMovedBy;
 
 inline Matrix4 ViewProjOf(const Camera& camera) {
     Matrix4 view, projection;
@@ -108,6 +101,15 @@ protected:
         const uint32_t grey[6] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u};
         s_folder->Put("textures/cubemaps/reflection_for_dynamics.dds", FlatCubeDds(grey));
     }
+    // Writes the demo level without its grass (for tests that do not draw
+    // it) into the folder; an error in s_buildError when it cannot.
+    static void PutDemoLevelWithoutGrass() {
+        levelgen::LevelDesc level = levelgen::MakeDemoLevel();
+        std::erase_if(level.mapLines,
+                      [](const std::string& line) { return line.find("grass") != std::string::npos; });
+        if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
+            s_buildError = "the demo level is not written";
+    }
     // Leaves an earlier error in s_buildError alone.
     static void BuildSceneFolder() {
         if (!s_buildError.empty()) return;
@@ -130,6 +132,17 @@ protected:
     // caller returns when the test is skipped or failed.
     void OpenSceneDevice(const char* title, uint32_t size) {
         rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_buildError, title, size, m_window);
+    }
+    // Opens the device, the model manager and the scene's render set-up and
+    // loads the demo level; *opened is set once the scene has to be shut
+    // down. The caller returns when the test is skipped or failed.
+    void OpenDemoScene(const char* title, uint32_t size, bool* opened) {
+        OpenSceneDevice(title, size);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(ModelManager::Create(), nullptr);
+        GetScene().InitRender();
+        *opened = true;
+        ASSERT_TRUE(GetScene().Load("levels/demo/demo"));
     }
     void CloseSceneDevice() {
         if (m_window) {

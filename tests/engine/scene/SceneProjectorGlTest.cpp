@@ -119,22 +119,13 @@ protected:
         for (uint32_t y = 0; y < 8; ++y)
             for (uint32_t x = 0; x < 8; ++x) quadrant[y * 16 + x] = 0xFFFFFFFFu;
         s_folder->Put(std::string(kQuadrantImage) + ".tga", levelgen::EncodeArgbTexture(16, 16, quadrant));
-        // The demo level without its grass, which these tests do not draw.
-        levelgen::LevelDesc level = levelgen::MakeDemoLevel();
-        std::erase_if(level.mapLines,
-                      [](const std::string& line) { return line.find("grass") != std::string::npos; });
-        if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
-            s_buildError = "the demo level is not written";
+        PutDemoLevelWithoutGrass();
         BuildSceneFolder();
     }
 
     void SetUp() override {
-        OpenSceneDevice("projectors", kSize);
+        OpenDemoScene("projectors", kSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(ModelManager::Create(), nullptr);
-        GetScene().InitRender();
-        m_open = true;
-        ASSERT_TRUE(GetScene().Load("levels/demo/demo"));
         ASSERT_NE(GetScene().m_landscape, nullptr);
         m_buggy = ModelManager::Instance()->Get("models/demo/buggy");
         ASSERT_NE(m_buggy, nullptr);

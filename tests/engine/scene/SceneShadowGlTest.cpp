@@ -78,21 +78,13 @@ protected:
         std::string modelError;
         if (!modeltool::WriteBoxVehicle(s_folder->DataPath("models/demo/buggy"), modelError))
             s_buildError = "the buggy: " + modelError;
-        // The demo level without its grass, which these tests do not draw.
-        levelgen::LevelDesc level = levelgen::MakeDemoLevel();
-        std::erase_if(level.mapLines, [](const std::string& line) { return line.find("grass") != std::string::npos; });
-        if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
-            s_buildError = "the demo level is not written";
+        PutDemoLevelWithoutGrass();
         BuildSceneFolder();
     }
 
     void SetUp() override {
-        OpenSceneDevice("shadows", kSize);
+        OpenDemoScene("shadows", kSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(ModelManager::Create(), nullptr);
-        GetScene().InitRender();
-        m_open = true;
-        ASSERT_TRUE(GetScene().Load("levels/demo/demo"));
         ASSERT_NE(GetScene().m_landscape, nullptr);
         m_buggy = ModelManager::Instance()->Get("models/demo/buggy");
         ASSERT_NE(m_buggy, nullptr);

@@ -1,6 +1,7 @@
 #include "tools/levelgen/LevelGen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -73,8 +74,10 @@ modeltool::GeometryDataDesc MakeGeometryData(const std::vector<GeometryDesc>& ge
         for (const auto& t : g.triangles) {
             if (t[0] >= g.positions.size() || t[1] >= g.positions.size() || t[2] >= g.positions.size())
                 continue;
+            // The engine's front faces are clockwise seen from the side they
+            // face: n = (p2 - p0) x (p1 - p0).
             const Point n =
-                Cross(Sub(g.positions[t[1]], g.positions[t[0]]), Sub(g.positions[t[2]], g.positions[t[0]]));
+                Cross(Sub(g.positions[t[2]], g.positions[t[0]]), Sub(g.positions[t[1]], g.positions[t[0]]));
             for (uint16_t i : t)
                 for (int a = 0; a < 3; ++a) normals[i][a] += n[a];
         }
@@ -90,8 +93,17 @@ modeltool::GeometryDataDesc MakeGeometryData(const std::vector<GeometryDesc>& ge
         modeltool::GeometryDataPartDesc part;
         part.vertexFormat = format;
         part.vertexSize = rend::VertexFormatStride(format);
+        // word3: the part's index count; word4: the bits of its triangle
+        // radius (the largest distance from a triangle's centre to one of
+        // its corners), which the vertex painter reads.
+        float radius = 0.0f;
+        for (const auto& t : g.triangles) {
+            const Point c = TriangleCentre(g, t);
+            for (uint16_t i : t)
+                if (i < g.positions.size()) radius = std::max(radius, Length(Sub(g.positions[i], c)));
+        }
         part.word3 = uint32_t(g.triangles.size() * 3);
-        part.word4 = 1;
+        part.word4 = std::bit_cast<uint32_t>(radius);
         part.indexOffset = uint32_t(data.indexBlock.size());
         part.vertexOffset = uint32_t(data.vertexBlock.size());
         part.fourthOffset = uint32_t(data.fourthBlock.size() / 12);
@@ -125,22 +137,22 @@ void AppendLeafFloor(GeometryDesc& g, const Box& cell, float y) {
     g.positions.push_back({cell[3], y, cell[2]});
     g.positions.push_back({cell[3], y, cell[5]});
     g.positions.push_back({cell[0], y, cell[5]});
-    // Counter-clockwise seen from above (normal +Y).
-    g.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 1)});
-    g.triangles.push_back({base, uint16_t(base + 3), uint16_t(base + 2)});
+    // Clockwise seen from above (front face up, normal +Y).
+    g.triangles.push_back({base, uint16_t(base + 1), uint16_t(base + 2)});
+    g.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 3)});
 }
 
 // A wall of two triangles in the plane x = `x` over the cell's Z span, from
-// y0 to y1, facing -X (the same winding as the floors: counter-clockwise
-// seen from the side it faces).
+// y0 to y1, facing -X (the same winding as the floors: clockwise seen from
+// the side it faces).
 void AppendWallFacingMinusX(GeometryDesc& g, const Box& cell, float x, float y0, float y1) {
     const uint16_t base = uint16_t(g.positions.size());
     g.positions.push_back({x, y0, cell[2]});
     g.positions.push_back({x, y1, cell[2]});
     g.positions.push_back({x, y1, cell[5]});
     g.positions.push_back({x, y0, cell[5]});
-    g.triangles.push_back({base, uint16_t(base + 3), uint16_t(base + 1)});
-    g.triangles.push_back({uint16_t(base + 3), uint16_t(base + 2), uint16_t(base + 1)});
+    g.triangles.push_back({base, uint16_t(base + 1), uint16_t(base + 3)});
+    g.triangles.push_back({uint16_t(base + 3), uint16_t(base + 1), uint16_t(base + 2)});
 }
 
 // The leaf's surface over the two triangles of g from `first`: texture slot

@@ -74,8 +74,8 @@ struct ModelGeomPart {
     const uint16_t* indices = nullptr; // index block + index offset
     const uint16_t* third = nullptr;   // third block + index offset, null when it is empty
     const uint8_t* fourth = nullptr;   // fourth block + 12 x item offset
-    uint32_t word3 = 0;
-    uint32_t word4 = 0;
+    uint32_t word3 = 0; // the part's index count (three per triangle)
+    uint32_t word4 = 0; // the part's triangle radius as f32 bits: the largest triangle centre-to-corner distance
 };
 
 // One skin: a named set of materials, read from its .mdf file on first use.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -296,7 +297,22 @@ TEST(LevelGenTest, DemoLevelFilesLoadAsAModelWithItsSceneChunks) {
         EXPECT_EQ(U32(geom, part), xnptn);
         EXPECT_EQ(U32(geom, part + 4), 20u);
         EXPECT_EQ(U32(geom, part + 12), level.geometries[i].triangles.size() * 3);
-        EXPECT_EQ(U32(geom, part + 16), 1u);
+        // word4: the largest distance from a triangle's centre to its
+        // corners, which the vertex painter reads as the part's reach.
+        float radius = 0.0f;
+        const auto& g = level.geometries[i];
+        for (const auto& t : g.triangles) {
+            float c[3] = {};
+            for (uint16_t v : t)
+                for (int a = 0; a < 3; ++a) c[a] += g.positions[v][a] / 3.0f;
+            for (uint16_t v : t) {
+                float d2 = 0.0f;
+                for (int a = 0; a < 3; ++a) d2 += (g.positions[v][a] - c[a]) * (g.positions[v][a] - c[a]);
+                radius = std::max(radius, std::sqrt(d2));
+            }
+        }
+        EXPECT_GT(radius, 0.0f);
+        EXPECT_NEAR(std::bit_cast<float>(U32(geom, part + 16)), radius, 1e-4f);
         triangles += level.geometries[i].triangles.size();
     }
     size_t at = 16 + 52 * level.geometries.size();

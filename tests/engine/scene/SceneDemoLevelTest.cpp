@@ -157,7 +157,8 @@ protected:
 
     // The leaf's second surface: two triangles in the plane x = `x`, from
     // the floor up to `height`, over the leaf's Z span, wound as the floors
-    // are (their edge cross product along the normal), so facing -X.
+    // are (the engine's front faces: (p2 - p0) x (p1 - p0) along the
+    // normal), so facing -X.
     static void ExpectWallOfLeaf(const SceneNode& leaf, float x, float height) {
         const LeafSurface& surface = leaf.m_surfaces[1];
         EXPECT_EQ(surface.m_triangleCount, 2u);
@@ -174,7 +175,7 @@ protected:
                 low = std::min(low, p[k].y);
                 high = std::max(high, p[k].y);
             }
-            const Vec3 normal = Cross(p[1] - p[0], p[2] - p[0]);
+            const Vec3 normal = Cross(p[2] - p[0], p[1] - p[0]);
             EXPECT_LT(normal.x, 0.0f) << "triangle " << t << " does not face -X";
         }
         EXPECT_FLOAT_EQ(low, 0.0f);

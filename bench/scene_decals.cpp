@@ -18,20 +18,47 @@
 // are measured as crossings (reported, no target). The builders run with
 // the permanent flag, so the packed u is -U and can be compared.
 //
+// Placement (BM_DecalPlaceOnSurface against BM_DecalPlainPlacement): 1,000
+// seeded 1-unit decals (half sizes 0.5, turned at random about the normal)
+// laid permanently on one flat mesh surface of 4,096 triangles (64 x 32
+// cells of one unit, 24-byte records), each through
+// DecalsSystem::PlaceOnSurface with its storage (lists, blocks, owner masks,
+// the block geometry's lock over the recording device). The storage is
+// cleared between iterations, outside the timing. The plain side does the
+// same geometric work without the decal system: for every triangle the
+// reject by the surface's radius, then the exact sphere test (two square
+// roots), the facing test with a normalised normal, at most 85 triangles,
+// the plain Sutherland-Hodgman loop above, and a memcpy of each decal's
+// vertices into 3072-vertex blocks. Before timing, every decal's stored
+// vertex count and positions are compared with the plain side's (counter
+// "differing"). Target: within 1.5x of the plain side; "decals/s" reports
+// the rate.
+//
 // Run: taskset -c 1 kyv_scene_bench --benchmark_filter=Decal --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "RenderBenchSupport.h"
+#include "engine/core/Lexan.h"
 #include "engine/core/Math.h"
+#include "engine/core/Rand.h"
+#include "engine/core/ReadBuffers.h"
 #include "engine/scene/DecalClip.h"
+#include "engine/scene/DecalPlacement.h"
 #include "engine/scene/DecalRequest.h"
+#include "engine/scene/DecalsSystem.h"
 #include "engine/scene/Landscape.h"
+#include "engine/scene/Scene.h"
+#include "platform/gfx/GfxDevice.h"
 #include "rendersystem/Geometry.h"
+#include "rendersystem/RenderDevice.h"
 
 namespace {
 
@@ -317,5 +344,233 @@ void BM_DecalPlainClip(benchmark::State& state) {
     state.counters["vertices"] = double(count);
 }
 BENCHMARK(BM_DecalPlainClip)->Unit(benchmark::kMicrosecond);
+
+// ---- placement ----
+
+constexpr uint32_t kPlaceDecals = 1000;
+constexpr uint32_t kFloorColumns = 64, kFloorRows = 32; // 4,096 triangles
+constexpr uint32_t kPlainBlockVertices = 3072;
+constexpr char kPlaceKinds[] = "plain { }\n";
+
+struct PlaceBench {
+    std::vector<MeshVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<Vec3> centres;
+    LeafSurface surface;
+    std::vector<DecalRequest> requests;
+    std::unique_ptr<DecalsSystem> system;
+    // The plain side's blocks and output.
+    std::vector<std::vector<PlainVertex>> blocks;
+    std::vector<PlainVertex> plain;
+    std::vector<uint32_t> plainCounts; // per decal, from the comparison run
+    const char* error = nullptr;
+};
+
+bool ServeKinds(const char* name, void** buffer, uint32_t* size) {
+    if (std::string(name) != kDecalDescriptionFile) return false;
+    void* block = ReadBuffers::Alloc(sizeof kPlaceKinds);
+    if (block == nullptr) return false;
+    std::memcpy(block, kPlaceKinds, sizeof kPlaceKinds);
+    *buffer = block;
+    *size = uint32_t(sizeof kPlaceKinds - 1);
+    return true;
+}
+
+PlaceBench& PreparePlace() {
+    static PlaceBench bench = [] {
+        PlaceBench b;
+        // The floor: shared vertices, cells wound as the landscape's (their
+        // normal (p2 - p0) x (p1 - p0) points up).
+        for (uint32_t r = 0; r <= kFloorRows; ++r)
+            for (uint32_t c = 0; c <= kFloorColumns; ++c) {
+                MeshVertex v{};
+                v.x[0] = float(c);
+                v.x[2] = float(r);
+                v.np[0] = 128, v.np[1] = 255, v.np[2] = 128, v.np[3] = 255;
+                v.ap[0] = 255, v.ap[1] = 128, v.ap[2] = 128, v.ap[3] = 255;
+                v.tn[0] = int16_t(c * 512), v.tn[1] = int16_t(r * 512);
+                b.vertices.push_back(v);
+            }
+        const uint32_t row = kFloorColumns + 1;
+        for (uint32_t r = 0; r < kFloorRows; ++r)
+            for (uint32_t c = 0; c < kFloorColumns; ++c) {
+                const uint16_t i = uint16_t(r * row + c);
+                const uint16_t cell[6] = {i, uint16_t(i + row + 1), uint16_t(i + row),
+                                          i, uint16_t(i + 1),       uint16_t(i + row + 1)};
+                b.indices.insert(b.indices.end(), std::begin(cell), std::end(cell));
+            }
+        float radius = 0.0f;
+        for (size_t t = 0; t < b.indices.size(); t += 3) {
+            Vec3 p[3];
+            for (int k = 0; k < 3; ++k) std::memcpy(&p[k], b.vertices[b.indices[t + k]].x, 12);
+            const Vec3 centre = (p[0] + p[1] + p[2]) * (1.0f / 3.0f);
+            b.centres.push_back(centre);
+            for (const Vec3& q : p) radius = std::max(radius, std::sqrt((q - centre).LengthSquared()));
+        }
+        LeafSurface& s = b.surface;
+        s.m_vertexLayout = kDecalSourceXNpApTn;
+        s.m_vertices = reinterpret_cast<const uint8_t*>(b.vertices.data());
+        s.m_vertexCount = uint32_t(b.vertices.size());
+        s.m_triangles = b.indices.data();
+        s.m_centres = b.centres.data();
+        s.m_triangleCount = uint32_t(b.centres.size());
+        s.m_radius = radius;
+
+        // The services, the recording device and the decal system.
+        const std::string root = bench::MakeBenchDataFolder("scene_decals", "kyv-decalbench", [](const std::string&) {});
+        if (root.empty()) {
+            b.error = "no bench folder";
+            return b;
+        }
+        // No "Decals" pattern in the folder: the lists take the default
+        // pattern's material, which costs the same once a list exists.
+        rend::SetDeviceKind(gfx::DeviceKind::Recording);
+        if (!rend::Init() || !rend::CreateDevice(64, 64, false)) {
+            b.error = "no recording device";
+            return b;
+        }
+        Lexan::SetFileLoader(&ServeKinds);
+        b.system = std::make_unique<DecalsSystem>();
+        b.system->Init();
+        const DecalDescription* kind = b.system->FindDescription("plain");
+        if (kind == nullptr) {
+            b.error = "no decal kind";
+            return b;
+        }
+
+        SRand(20261213);
+        for (uint32_t d = 0; d < kPlaceDecals; ++d) {
+            const float x = 1.0f + RandUnit() * float(kFloorColumns - 2);
+            const float z = 1.0f + RandUnit() * float(kFloorRows - 2);
+            const float angle = RandUnit() * 6.2831853f;
+            DecalRequest r;
+            r.Set(kind, {x, 0.0f, z}, {0, 1, 0}, {std::cos(angle), 0, std::sin(angle)}, {0.5f, 0.5f, 0.5f});
+            b.requests.push_back(r);
+        }
+        b.plain.assign(kCapacity, {});
+        return b;
+    }();
+    return bench;
+}
+
+// The plain placement of one decal: gathering with exact tests, the plain
+// clip, a memcpy into the current block. Returns the decal's vertex count.
+uint32_t PlainPlace(PlaceBench& b, const DecalRequest& r, size_t& block, uint32_t& used) {
+    const LeafSurface& s = b.surface;
+    const float size = std::sqrt(r.m_halfSizes.LengthSquared());
+    const float reach = (s.m_radius + size) * (s.m_radius + size);
+    const PlainPlanes planes = MakePlain(r);
+    uint32_t gathered = 0, count = 0;
+    for (uint32_t i = 0; i < s.m_triangleCount && gathered < 85; ++i) {
+        const Vec3 centre = s.m_centres[i];
+        const float t = (r.m_centre - centre).LengthSquared();
+        if (t > reach) continue;
+        Vec3 tri[3];
+        float k = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(&tri[c], b.vertices[s.m_triangles[3 * i + c]].x, 12);
+            k = std::max(k, (tri[c] - centre).LengthSquared());
+        }
+        if (std::sqrt(t) >= size + std::sqrt(k)) continue;
+        const Vec3 n = Cross(tri[2] - tri[0], tri[1] - tri[0]);
+        const float len = std::sqrt(n.LengthSquared());
+        if (!(len > 0.0f) || Dot(n, r.m_normalAxis) / len <= 0.25f) continue;
+        ++gathered;
+        count = PlainClip(tri, planes, b.plain.data(), count);
+    }
+    if (count == 0) return 0;
+    if (used + count > kPlainBlockVertices) {
+        ++block;
+        used = 0;
+    }
+    if (block >= b.blocks.size()) b.blocks.emplace_back(kPlainBlockVertices);
+    std::memcpy(b.blocks[block].data() + used, b.plain.data(), count * sizeof(PlainVertex));
+    used += count;
+    return count;
+}
+
+// The stored span of a handle, or null.
+const DecalSpan* SpanOf(const DecalsSystem& system, uint32_t handle) {
+    if ((handle & 0xFF) >= system.GetListCount()) return nullptr;
+    for (const DecalBlock* k = system.GetList(handle & 0xFF).m_first; k != nullptr; k = k->m_next)
+        if (k->m_id == handle >> 16) return &k->m_decals[handle >> 8 & 0xFF];
+    return nullptr;
+}
+
+// Every decal once through both sides: the decals whose vertex counts or
+// positions differ.
+uint32_t ComparePlacement(PlaceBench& b, uint32_t& vertices) {
+    DecalsSystem& system = *b.system;
+    system.Clear();
+    const uint32_t owner = system.AddOwner(nullptr);
+    size_t block = 0;
+    uint32_t used = 0, differing = 0;
+    vertices = 0;
+    for (const DecalRequest& r : b.requests) {
+        const uint32_t handle = system.PlaceOnSurface(owner, r, b.surface, true);
+        const DecalSpan* span = handle != 0 ? SpanOf(system, handle) : nullptr;
+        const uint32_t n = span != nullptr ? span->m_count : 0;
+        const uint32_t plain = PlainPlace(b, r, block, used);
+        vertices += n;
+        bool same = n == plain;
+        for (uint32_t k = 0; same && k < n; ++k) {
+            float x[3];
+            std::memcpy(x, system.TempVertices() + size_t(k) * kDecalVertexBytes, sizeof x);
+            const PlainVertex& p = b.plain[k];
+            same = std::fabs(x[0] - p.x[0]) < 1e-5f && std::fabs(x[1] - p.x[1]) < 1e-5f &&
+                   std::fabs(x[2] - p.x[2]) < 1e-5f;
+        }
+        differing += same ? 0 : 1;
+    }
+    return differing;
+}
+
+void BM_DecalPlaceOnSurface(benchmark::State& state) {
+    PlaceBench& b = PreparePlace();
+    if (b.error) {
+        state.SkipWithError(b.error);
+        return;
+    }
+    uint32_t vertices = 0;
+    const uint32_t differing = ComparePlacement(b, vertices);
+    DecalsSystem& system = *b.system;
+    uint32_t stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        system.Clear();
+        const uint32_t owner = system.AddOwner(nullptr);
+        state.ResumeTiming();
+        for (const DecalRequest& r : b.requests)
+            stored += system.PlaceOnSurface(owner, r, b.surface, true) != 0 ? 1 : 0;
+    }
+    state.counters["decals/s"] =
+        benchmark::Counter(double(state.iterations()) * kPlaceDecals, benchmark::Counter::kIsRate);
+    state.counters["stored"] = double(stored) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["vertices"] = double(vertices);
+    state.counters["differing"] = double(differing);
+    system.Clear();
+}
+BENCHMARK(BM_DecalPlaceOnSurface)->Unit(benchmark::kMillisecond);
+
+void BM_DecalPlainPlacement(benchmark::State& state) {
+    PlaceBench& b = PreparePlace();
+    if (b.error) {
+        state.SkipWithError(b.error);
+        return;
+    }
+    uint32_t vertices = 0;
+    for (auto _ : state) {
+        size_t block = 0;
+        uint32_t used = 0;
+        vertices = 0;
+        for (const DecalRequest& r : b.requests) vertices += PlainPlace(b, r, block, used);
+        benchmark::DoNotOptimize(vertices);
+        benchmark::ClobberMemory();
+    }
+    state.counters["decals/s"] =
+        benchmark::Counter(double(state.iterations()) * kPlaceDecals, benchmark::Counter::kIsRate);
+    state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_DecalPlainPlacement)->Unit(benchmark::kMillisecond);
 
 } // namespace

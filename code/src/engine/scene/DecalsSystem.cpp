@@ -97,6 +97,13 @@ void DecalCellPool::Reset() {
     m_inUse = 0;
 }
 
+namespace {
+DecalsSystem* g_decalsSystem = nullptr;
+}
+
+DecalsSystem* GetDecalsSystem() { return g_decalsSystem; }
+void SetDecalsSystem(DecalsSystem* system) { g_decalsSystem = system; }
+
 // ---------------------------------------------------------------------------
 // Life
 
@@ -187,6 +194,14 @@ void DecalsSystem::Clear() {
     m_lists.clear();
     m_owners.clear();
     ClearFrameData();
+}
+
+void DecalsSystem::ClearFrameData() {
+    m_jobCount = 0;
+    m_frameRequestCount = 0;
+    m_frameListCount = 0;
+    m_requestIndex = 0;
+    ReleaseFrameRanges();
 }
 
 // ---------------------------------------------------------------------------

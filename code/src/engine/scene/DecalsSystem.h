@@ -20,10 +20,16 @@
 // geometries of the render system (each block holds one). A decal keeps at
 // most its first 3072 vertices (one block). A block holds 256 decals.
 //
-// Filled by the placement, request and rendering code (hooks, empty here): ClearFrameData (the per-frame
-// ranges, the placement job list and the per-frame request list, emptied by
-// Clear), the per-frame draw list over GetFrameGeometry, and AdvanceFrame's
-// caller (the per-frame render step).
+// The frame (Render, once per recorded frame): queued placement jobs run,
+// per-frame decals are rebuilt into one shared geometry, old timed decals
+// expire (35 s of game time), and the decals of the leaves drawn this frame
+// are submitted with their leaves' lights and projectors. Requests live in 64
+// slots handed out once each per frame; jobs (32), per-frame requests (128)
+// and per-frame lists (31) are bounded too, and what does not fit is dropped.
+//
+// Sources: DecalsSystem.cpp (storage), DecalPlacement.cpp (placement, jobs,
+// the vertex painter), DecalRender.cpp (the frame), DecalRequests.cpp (the
+// request slots and the scene's decal requests).
 //
 // Main thread only.
 #include <cstdint>
@@ -39,6 +45,7 @@ namespace kyv {
 
 struct LeafSurface;
 struct LightList;
+struct ProjectorSet;
 namespace rend {
 struct Material;
 struct MaterialInstance;
@@ -59,6 +66,16 @@ constexpr uint32_t kDecalFrameVertices = 10240; // the per-frame geometry
 constexpr uint32_t kDecalMaxProjectors = 3;
 constexpr float kDecalNoStamp = 3.4028235e38f; // a group stamp nothing has set
 constexpr char kDecalPatternName[] = "Decals";
+constexpr float kDecalLifetime = 35.0f;         // seconds of game time a timed decal lives
+constexpr uint32_t kDecalMaxJobs = 32;          // placement jobs a frame
+constexpr uint32_t kDecalRequestSlots = 64;     // requests a frame
+constexpr uint32_t kDecalMaxFrameRequests = 128; // per-frame (request, surface) pairs a frame
+constexpr uint32_t kDecalMaxFrameLists = 31;    // lists drawing per-frame decals a frame
+constexpr uint32_t kDecalMaxLightSets = 8;      // per block and frame
+constexpr uint32_t kDecalMaxDrawGroups = 16;    // per block, pass and frame
+constexpr uint32_t kDecalMaxProjectorSets = 4;  // per block and frame
+constexpr uint32_t kDecalMaxRuns = 128;         // runs of a 256-bit mask
+constexpr uint32_t kDecalMaxRecordHandles = 9;  // handles one placed decal may lay
 // Pins bits of a list's material.
 constexpr uint32_t kDecalBlendPinShift = 12;    // bits 12-15: blend code
 constexpr uint32_t kDecalMaterialPinShift = 16; // bits 16-19: material type
@@ -154,6 +171,42 @@ struct DecalBlock {
     DecalBlock* m_next = nullptr;
 };
 
+// A queued placement: the request laid (timed) on each of the leaf's surfaces
+// when the frame runs its jobs.
+struct DecalJob {
+    uint32_t m_owner = 0;
+    const DecalRequest* m_request = nullptr;
+    const LeafSurface* m_surfaces = nullptr;
+    uint32_t m_surfaceCount = 0;
+};
+
+// One per-frame decal to build this frame: a request on one surface.
+struct DecalFrameRequest {
+    const DecalRequest* m_request = nullptr;
+    const LeafSurface* m_surface = nullptr;
+};
+
+// A list's per-frame decals in the per-frame geometry.
+struct DecalFrameRange {
+    rend::MaterialInstance* m_instance = nullptr; // one count held until Clear
+    uint16_t m_first = 0;
+    uint16_t m_count = 0;
+};
+
+// Consecutive decal slots of one block drawn with one call.
+struct DecalRun {
+    uint16_t m_first = 0;
+    uint16_t m_count = 0;
+};
+
+// What the statistics overlay shows of the last frame.
+struct DecalFrameStats {
+    uint32_t m_drawn = 0;     // stored decals submitted last frame
+    uint32_t m_drawCalls = 0; // submissions of stored decals last frame
+    uint8_t m_maxJobs = 0;    // most placement jobs run in one frame
+    uint32_t m_maxFrameRequests = 0; // most per-frame requests queued in one frame
+};
+
 struct DecalList {
     DecalBlock* m_first = nullptr;
     DecalBlock* m_last = nullptr;
@@ -225,9 +278,68 @@ public:
     const rend::GeometryWriter& TempWriter() const { return m_tempWriter; }
     const uint8_t* TempVertices() const { return m_temp.get(); }
 
-    // The per-frame render step calls this once a frame.
+    // Render's last step; tests call it to stand for a frame.
     void AdvanceFrame() { ++m_frame; }
     uint32_t GetFrame() const { return m_frame; }
+
+    // ---- placement (DecalPlacement.cpp) ----
+    // Builds the request on one surface (a mesh surface or a landscape sector)
+    // into the temporary buffer and stores it. The handle, or 0 when the
+    // kind is violent and lowViolence is on, nothing was built, or storing
+    // refused.
+    uint32_t PlaceOnSurface(uint32_t owner, const DecalRequest& request, const LeafSurface& surface,
+                            bool permanent);
+    // The decal's own rectangle cut to box {min x, y, z, max x, y, z}, laid
+    // permanently. The handle or 0, as PlaceOnSurface.
+    uint32_t PlaceInBox(uint32_t owner, const DecalRequest& request, const float* box);
+    // Queues a timed placement on the surfaces; a 33rd job in a frame is
+    // dropped. The request must stay unchanged until the jobs have run.
+    void QueuePlacement(uint32_t owner, const DecalRequest& request, const LeafSurface* surfaces,
+                        uint32_t surfaceCount);
+    // Runs the queued jobs in order (timed decals on every surface of each
+    // job), raises the most-jobs statistic and empties the queue.
+    void RunPlacementJobs();
+    uint32_t GetJobCount() const { return m_jobCount; }
+    // Adds intensity within radius of centre to byte `byteOffset` of the
+    // 4-byte elements of source, written to dest, for every corner of the
+    // surface's triangles in reach (see DecalPlacement.cpp). Corners whose
+    // vertex or paint index is at or past vertexCount / elementCount are
+    // skipped.
+    static void PaintVertices(const LeafSurface& surface, uint32_t vertexCount, const Vec3& centre, float radius,
+                              float intensity, const uint8_t* source, uint8_t* dest, uint32_t elementCount,
+                              uint32_t byteOffset);
+
+    // ---- requests (DecalRequests.cpp) ----
+    // The next request slot of this frame: slots 0 to 63 once each, then
+    // null (the request is dropped) until Render starts the next frame.
+    DecalRequest* TakeRequestSlot();
+    uint32_t GetRequestSlotsTaken() const { return m_requestIndex; }
+    const DecalRequest& GetRequestSlot(uint32_t i) const { return m_requests[i < kDecalRequestSlots ? i : 0]; }
+
+    // ---- the frame (DecalRender.cpp) ----
+    // The whole decal frame; nothing at all while g_drawDecals is 0.
+    void Render();
+    // Queues the request on each of the n surfaces as a per-frame decal, as
+    // many as fit in the frame's 128 entries.
+    void QueueFrameDecal(uint32_t n, const LeafSurface* surfaces, const DecalRequest& request);
+    // Builds the queued per-frame decals into the per-frame geometry and
+    // empties the queue.
+    void BuildFrameDecals();
+    // Runs of set bits of a 256-bit mask, ascending, neighbours joined (runs
+    // crossing words are one). Their number; out holds kDecalMaxRuns.
+    static uint32_t MaskToRuns(const uint32_t bits[kDecalGroups], DecalRun* out);
+    // A drawn leaf tells its owner record the frame and its near view bits;
+    // a lit leaf its projector set (copied) and key. Nothing for an owner
+    // index past the table.
+    void MarkOwnerDrawn(int32_t owner, uint32_t nearMask);
+    void SetOwnerProjectors(int32_t owner, const ProjectorSet& set, uint32_t key);
+    const DecalFrameStats& GetFrameStats() const { return m_stats; }
+    uint32_t GetFrameRequestCount() const { return m_frameRequestCount; }
+    uint32_t GetFrameListCount() const { return m_frameListCount; }
+    const uint8_t* GetFrameLists() const { return m_frameLists; }
+    const DecalFrameRange* GetFrameRange(size_t list) const {
+        return list < m_frameRanges.size() ? &m_frameRanges[list] : nullptr;
+    }
 
     // Read access for rendering and tests.
     size_t GetListCount() const { return m_lists.size(); }
@@ -251,10 +363,36 @@ private:
     // "DecalsSystem: decal not stored, <why>: <value>" (WARNING), once a
     // decal frame.
     void WarnRefused(const char* why, uint64_t value);
-    // Hook: the per-frame ranges, the placement jobs and the per-frame
-    // requests of the rendering, placement and request code; nothing yet.
-    void ClearFrameData() {}
+    // Empties the jobs, the per-frame requests and lists and the request
+    // ring, and releases the per-frame ranges (Clear).
+    void ClearFrameData();
     void ResetBlock(DecalBlock& block);
+
+    // ---- the frame's private steps (DecalRender.cpp) ----
+    void ReleaseFrameRanges();
+    // Add private members of DecalRender.cpp here.
+    // Expiry of one listed block at game time expiry + 35 s: true when its
+    // newest timed decal has expired (the caller unlists and frees it);
+    // otherwise the expired groups' bits are cleared, emptied mask records
+    // go to the spare chain and those group stamps are reset.
+    bool ExpireBlock(DecalBlock& block, float expiry);
+    // Pass 1: the block's decals on leaves drawn this frame, grouped by near
+    // mask and light set, with the sets' light rows. True when anything of
+    // the block was drawn.
+    bool DrawBlockLights(DecalBlock& block, uint32_t viewSets);
+    // Pass 2: the same decals again where their leaves have projectors this
+    // frame. drawn: pass 1 drew the block (stale projector slots are then
+    // cleared when nothing is projected).
+    void DrawBlockProjectors(DecalBlock& block, uint32_t viewSets, bool drawn);
+    // The runs of bits, each submitted once per view bit of viewMask below
+    // 6 x viewSets; counts the draw calls (and the decals when asked).
+    void SubmitGroup(const DecalBlock& block, const uint32_t bits[kDecalGroups], uint32_t viewMask,
+                     uint32_t pinValue, uint32_t pinMask, uint32_t tag, uint32_t viewSets, bool countDecals);
+    // The per-frame lists by material index, in every view set and wrap copy.
+    void DrawFrameDecals(uint32_t viewSets);
+    // The per-frame range of a list, its instance made on first use; null
+    // for a list past the table or when no instance can be had.
+    DecalFrameRange* TakeFrameRange(uint32_t list);
 
     DecalDescriptions m_descriptions;
     DecalBlock* m_freeBlocks = nullptr;
@@ -274,6 +412,25 @@ private:
     uint32_t m_frame = 1;
     uint32_t m_warnedFrame = 0;
     bool m_initialised = false;
+
+    // Placement jobs.
+    DecalJob m_jobs[kDecalMaxJobs]{};
+    uint32_t m_jobCount = 0;
+    // Request slots.
+    DecalRequest m_requests[kDecalRequestSlots]{};
+    uint32_t m_requestIndex = 0;
+    // The frame.
+    DecalFrameRequest m_frameRequests[kDecalMaxFrameRequests]{};
+    uint32_t m_frameRequestCount = 0;
+    std::vector<DecalFrameRange> m_frameRanges; // one per list
+    uint8_t m_frameLists[kDecalMaxFrameLists] = {};
+    uint32_t m_frameListCount = 0;
+    DecalFrameStats m_stats;
 };
+
+// The process's decal system: null until the game creates it at start-up
+// and after it is destroyed. The scene's decal calls do nothing without it.
+DecalsSystem* GetDecalsSystem();
+void SetDecalsSystem(DecalsSystem* system);
 
 } // namespace kyv

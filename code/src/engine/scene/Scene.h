@@ -41,6 +41,8 @@ class ChunkFile;
 class RenderModel;
 class ModelInstance;
 class GrassSystem;
+struct DecalRequest;
+struct PlacedDecalRecord;
 namespace rend {
 struct MaterialInstance;
 struct Texture;
@@ -154,7 +156,9 @@ struct LeafSurface {
     const void* m_sector = nullptr;       // landscape surface: its sector
     const uint8_t* m_vertices = nullptr;  // the geometry's vertex array
     const uint16_t* m_triangles = nullptr; // index triples from the first triangle on
+    const uint16_t* m_paintIndices = nullptr; // per triangle corner: its painted channel vertex (may be null)
     const Vec3* m_centres = nullptr;      // per-triangle centres from the first triangle on
+    uint32_t m_vertexCount = 0;           // vertices of m_vertices (indices are checked against it)
     float m_radius = 0.0f;                // largest centre-to-corner distance
     uint32_t m_triangleCount = 0;
     rend::Texture* m_texture = nullptr;   // one reference held
@@ -196,6 +200,17 @@ public:
     // Hands a projector set to the leaf (pins bits 29-30, the instances'
     // projector parameters).
     void SetProjectors(const ProjectorSet& set, uint32_t key);
+
+    // ---- decals (DecalPlacement.cpp; main thread) ----
+    // Both make the leaf a decal owner on first use. QueueDecalPlacement
+    // queues a timed placement of the request on the leaf's surfaces (the
+    // request must stay unchanged until the frame runs it; nothing without
+    // a decal system or past 32 jobs). PlaceDecal lays the request now,
+    // permanently: inBox lays the rectangle cut to the leaf's cell box,
+    // lastSurface only the landscape surface of a leaf with a sector. It
+    // writes at most room non-zero handles to out and answers their number.
+    void QueueDecalPlacement(const DecalRequest& request);
+    uint32_t PlaceDecal(const DecalRequest& request, bool inBox, bool lastSurface, uint32_t* out, uint32_t room);
 
     SceneZone* m_zone = nullptr;
     SceneNode* m_parent = nullptr;
@@ -424,8 +439,9 @@ public:
     // Why a data name is not below the data root (absolute, a drive, ".."
     // climbing above the start); null when it is.
     static const char* WhyNotDataRelative(const char* name);
-    // Reads decals.dat of every decal folder (the decal system lays them);
-    // nothing until the decal system exists.
+    // Lays the placed decals of every decal folder's decals.dat, in folder
+    // order; a missing file is skipped, a wrong signature (ERROR) ends the
+    // walk. Nothing without a decal system (DecalRequests.cpp).
     void LoadPlacedDecals();
     // Frees any grass system; when the scene has leaves, builds a new one
     // over the leaves of the hull zones, then the open zones (those whose
@@ -449,6 +465,21 @@ public:
     // ---- Leaf queries over all zones (SceneZone.cpp) ----
     uint16_t LeavesNearBox(const BoundingBox& box, SceneNode** out);
     uint16_t LeavesInBox(const BoundingBox& box, SceneNode** out);
+
+    // ---- Decal requests (DecalRequests.cpp; main thread) ----
+    // Each takes one of the decal system's request slots (nothing when the
+    // frame's 64 are used, without a decal system, or for an unknown kind).
+    // QueueDecalAt: a timed decal 2s by 2s, 4s deep, on the leaves under
+    // the decal's box. QueueDecal: a per-frame decal with half sizes
+    // (a, b, a) and the two alphas, drawn this frame only, on the leaves
+    // under its box. (The boxes hold the whole decal, depth and tilt too.)
+    void QueueDecalAt(const Vec3& centre, const char* name, const Vec3& normalAxis, const Vec3& tangentAxis,
+                      float size);
+    void QueueDecal(const char* name, const Vec3& centre, const Vec3& normalAxis, const Vec3& tangentAxis,
+                    float halfA, float halfB, float alphaFar, float alphaNear);
+    // Lays one placed decal on the leaves under it; writes at most 9 handles
+    // to out (room for 9) and answers their number (0 for an unknown kind).
+    uint32_t PlaceDecalRecord(const PlacedDecalRecord& record, uint32_t* out);
 
     // ---- Items (SceneItems.cpp) ----
     uint16_t CreateItem(uint8_t kind, uint8_t hidden);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/core/Cvar.h"
+#include "engine/scene/DecalsSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
 #include "rendersystem/Material.h"
@@ -164,10 +165,10 @@ void DrawLeaf(SceneNode& leaf, Scene& scene) {
         }
     }
 
-    // Decal owners: once the decal system keeps owner records, a leaf with
-    // an owner and a non-zero near mask hands the owner the decal frame
-    // number and nearMask here. Until then there is nothing to tell.
-    (void)nearMask;
+    // The leaf's decals are drawn this decal frame in the views where the
+    // leaf lies within the falloff start (DecalsSystem::Render follows).
+    if (leaf.m_decalOwner >= 0 && nearMask != 0)
+        if (DecalsSystem* decals = GetDecalsSystem()) decals->MarkOwnerDrawn(leaf.m_decalOwner, nearMask);
 
     const uint32_t cubeBits = leaf.m_viewMask >> kCubeFaceBit;
     if (cubeBits == 0) return;
@@ -288,10 +289,10 @@ void SceneNode::SetProjectors(const ProjectorSet& set, uint32_t key) {
             MaterialParam::SetTextures(samplers, set.m_textures, set.m_textures ? count : 0);
     }
 
-    // Decal owners: once the decal system keeps owner records, a leaf with
-    // an owner hands it count, the three arrays, key and the decal frame
-    // number here. Until then there is nothing to tell.
-    (void)key;
+    // The leaf's decals take the same projectors (copied: the set's arrays
+    // live for this frame only).
+    if (m_decalOwner >= 0)
+        if (DecalsSystem* decals = GetDecalsSystem()) decals->SetOwnerProjectors(m_decalOwner, set, key);
 }
 
 Vec3 Scene::GetViewDirection(uint32_t viewSet) const {

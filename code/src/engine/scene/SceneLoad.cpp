@@ -15,6 +15,7 @@
 #include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Skidmarks.h"
 #include "rendersystem/ModelManager.h"
 #include "rendersystem/RenderModel.h"
 
@@ -163,6 +164,9 @@ bool Scene::Load(const char* requestedPath) {
     m_leafCount = 0;
     m_checksum = kSceneChecksumStart;
     m_wrapOnlyX = false;
+    // A new level starts without skid marks (also when nothing was loaded
+    // before, so no Unload ran).
+    Skidmarks_Reset();
 
     const PathString mapFolder = scenePath.GetParentPath();
     const PathString sceneFolder = SceneFolderEntry(m_folder);
@@ -427,7 +431,8 @@ void Scene::Unload() {
         delete m_grass;
         m_grass = nullptr;
     }
-    // The skid-mark tables do not exist yet.
+    // Skid-mark slots hold points of this level.
+    Skidmarks_Reset();
     m_grassFolders.clear();
     m_decalFolders.clear();
     m_navMeshFolder.Clear();
@@ -442,8 +447,9 @@ void Scene::ResetDynamic() {
         if (entry.m_zone != nullptr && entry.m_zone->m_root != nullptr)
             SceneNode::ResetDecalOwners(entry.m_zone->m_root);
     }
-    // The skid-mark tables are emptied and the placed decals laid again once
-    // those systems exist.
+    // The caller has cleared the decal system: every skid-mark slot is
+    // forgotten and the placed decals are laid again.
+    Skidmarks_Reset();
     LoadPlacedDecals();
 }
 
@@ -459,11 +465,6 @@ int Scene::FindZone(const Vec3& point) const {
             return int(entry->m_slot);
     }
     return -1;
-}
-
-void Scene::LoadPlacedDecals() {
-    // Each folder of m_decalFolders holds a decals.dat for the decal system,
-    // which does not exist yet: nothing is laid.
 }
 
 void Scene::LoadGrass() {

@@ -16,6 +16,7 @@
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
+#include "rendersystem/VertexFormats.h"
 
 namespace kyv {
 
@@ -245,6 +246,9 @@ void AddLandscapeSurface(Scene& scene, SceneNode& leaf, uint32_t sector, LeafSur
     TakeTextureRef(out.m_texture);
     out.m_shading = 1;
     out.m_landscape = 1;
+    // The sector's vertices are not in a vertex array: nothing to paint.
+    out.m_paintIndices = nullptr;
+    out.m_vertexCount = 0;
 }
 
 // The leaf's drawable box grows to the sector's box; the sector's base and
@@ -531,6 +535,20 @@ bool SceneZone::Load(const ChunkFile& file, uint32_t chunk, const char* fileName
             out.m_triangles = part.indices + 3u * first;
             out.m_centres = reinterpret_cast<const Vec3*>(part.fourth + uint64_t(first) * kCentreSize);
             out.m_triangleCount = ReadLeU16(surf + 6);
+            // The vertices the part's block holds from its offset on (the
+            // indices are checked against them), and the painted channel
+            // indices only when the third block covers every corner of the
+            // surface's triangles.
+            const uint32_t stride = rend::VertexFormatStride(part.vertexFormat);
+            const uint8_t* vertexEnd = model->geomVertices + model->geomVertexBytes;
+            if (stride > 0 && part.vertices && model->geomVertices && part.vertices >= model->geomVertices &&
+                part.vertices <= vertexEnd)
+                out.m_vertexCount = uint32_t(uint64_t(vertexEnd - part.vertices) / stride);
+            const uint16_t* thirdEnd = model->geomThird + model->geomThirdCount;
+            const uint64_t corners = 3 * (uint64_t(first) + out.m_triangleCount);
+            if (part.third && model->geomThird && part.third >= model->geomThird && part.third <= thirdEnd &&
+                uint64_t(thirdEnd - part.third) >= corners)
+                out.m_paintIndices = part.third + 3u * first;
             out.m_radius = ReadLeF32(surf + 8);
             out.m_shading = surf[12];
             out.m_texture = textures[ReadLeU16(surf)];

@@ -20,6 +20,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/ReadBuffers.h"
 #include "engine/Cameras/Camera.h"
+#include "engine/scene/DecalsSystem.h"
 #include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
@@ -61,6 +62,8 @@ TEST_F(SceneGameTest, TheProgramsSceneServiceStartsAndStopsTheSceneWorld) {
     ASSERT_TRUE(service.Init());
     Scene& scene = GetScene();
     EXPECT_EQ(scene.m_items.size(), size_t(kFirstLiveItem));
+    // The decal system comes with the scene (and goes with it below).
+    ASSERT_NE(GetDecalsSystem(), nullptr);
 
     // No level: no bounds, no wrap, an empty name loads nothing.
     Vec3 min, max;
@@ -85,7 +88,20 @@ TEST_F(SceneGameTest, TheProgramsSceneServiceStartsAndStopsTheSceneWorld) {
     service.Shutdown();
     EXPECT_TRUE(scene.m_items.empty());
     EXPECT_EQ(GetSceneLight(0), nullptr);
-    EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(GetDecalsSystem(), nullptr);
+    // This test has no render system: the decal system's geometries (the
+    // per-frame one and 16 blocks) are refused with a line each, and nothing
+    // else is logged.
+    std::vector<std::string> others;
+    size_t geometries = 0;
+    for (const std::string& text : log.Texts()) {
+        if (text.rfind("Geometry: no buffers manager", 0) == 0)
+            ++geometries;
+        else
+            others.push_back(text);
+    }
+    EXPECT_EQ(geometries, 17u);
+    EXPECT_TRUE(others.empty()) << ::testing::PrintToString(others);
 }
 
 TEST_F(SceneGameTest, TheStatsOverlayShowsTheScenePanelAfterTheRenderCounters) {

@@ -283,7 +283,6 @@ void GameApp::Init() {
     // The scene after the renderer: its start-up hands the renderer's model
     // instances its light table and light-record pool.
     if (s.scene->IsBuilt()) {
-        LogNotBuilt("decal system");
         s.scene->Init();
     } else {
         LogNotBuilt("decal system and scene render set-up");

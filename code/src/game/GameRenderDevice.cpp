@@ -5,6 +5,7 @@
 #include "engine/Cameras/Camera.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
+#include "engine/core/Timer.h"
 #include "engine/scene/Scene.h"
 #include "game/CvarsByName.h"
 #include "game/DummyMenu.h"
@@ -22,6 +23,7 @@
 #include "rendersystem/RenderQueue.h"
 #include "rendersystem/RenderStates.h"
 #include "rendersystem/RenderTargets.h"
+#include "rendersystem/ShaderParams.h"
 #include "rendersystem/Texture.h"
 #include "rendersystem/TextureManager.h"
 
@@ -169,8 +171,10 @@ ShotBackend& GetDeviceShotBackend() {
 
 bool RecordGameFrame() {
     // The previous render task has ended and read what the last frame took:
-    // this frame's recording starts the scene's frame memory afresh.
+    // this frame's recording starts the scene's frame memory afresh, and the
+    // shaders' clock (timed decals fade by it) reads the game time.
     GetScene().ResetFrameMemory();
+    rend::SetRenderTime(GetGameTimer().GetGameTime());
     ScreenshotMachine& shots = GetScreenshotMachine();
     // The render task has been waited for: texture handles it dropped can go,
     // and a shot requested meanwhile is armed for this frame.
@@ -191,9 +195,11 @@ bool RecordGameFrame() {
     const bool overlays = !shots.IsNoOverlays();
 
     // The scene submits what its visibility found; the entities, the
-    // one-shot particles, the decals and the beams add themselves to the
-    // render queue here once they are built.
+    // one-shot particles and the beams add themselves to the render queue
+    // here once they are built. The decals come after all of them: their
+    // frame reads the leaves the scene drew.
     GetGameServices().scene->Render();
+    GetGameServices().scene->RenderDecals();
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.

@@ -2,10 +2,13 @@
 
 #if defined(KYV_HAVE_RENDER)
 
+#include "engine/scene/DecalPlacement.h"
+#include "engine/scene/DecalsSystem.h"
 #include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/Cameras/Camera.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Skidmarks.h"
 #include "game/GameRender.h"
 #include "game/ServicesText.h"
 
@@ -25,12 +28,56 @@ void PrintStatsLine(void* context, float x, float y, uint32_t colour, const char
 } // namespace
 
 bool GameScene::Init() {
+    if (GetDecalsSystem() == nullptr) {
+        auto* decals = new DecalsSystem();
+        decals->Init();
+        SetDecalsSystem(decals);
+        // The model instances' painted vertex channels.
+        SetVertexPainter(&PaintGeometryPart);
+    }
     GetScene().InitRender();
     return true;
 }
 
 void GameScene::Shutdown() {
     GetScene().Shutdown();
+    if (DecalsSystem* decals = GetDecalsSystem()) {
+        SetVertexPainter(nullptr);
+        decals->Shutdown();
+        SetDecalsSystem(nullptr);
+        delete decals;
+    }
+}
+
+void GameScene::SetSkidmarkViewer(const Vec3& position) {
+    Skidmarks_SetViewer(position);
+}
+
+void GameScene::ClearDecals() {
+    if (DecalsSystem* decals = GetDecalsSystem()) decals->Clear();
+}
+
+void GameScene::RenderDecals() {
+    if (DecalsSystem* decals = GetDecalsSystem()) decals->Render();
+}
+
+bool GameScene::GetDecalStats(DecalStats& out) const {
+    const DecalsSystem* decals = GetDecalsSystem();
+    if (decals == nullptr) return false;
+    out = DecalStats{};
+    out.links = decals->CountDecalLinks();
+    out.drawn = decals->GetFrameStats().m_drawn;
+    out.owners = uint32_t(decals->GetOwnerCount());
+    out.drawCalls = decals->GetFrameStats().m_drawCalls;
+    out.lists = uint32_t(decals->GetListCount());
+    for (size_t i = 0; i < decals->GetListCount(); ++i)
+        for (const DecalBlock* b = decals->GetList(i).m_first; b != nullptr; b = b->m_next) ++out.listedBlocks;
+    out.blocks = decals->CountBlocks();
+    out.kinds = uint32_t(decals->Descriptions().GetCount());
+    out.maxJobs = decals->GetFrameStats().m_maxJobs;
+    out.maxFrameRequests = decals->GetFrameStats().m_maxFrameRequests;
+    out.verticesPerDecal = decals->AverageVertices();
+    return true;
 }
 
 void GameScene::UpdateVisibility(int32_t viewCount) {

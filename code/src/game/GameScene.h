@@ -2,8 +2,8 @@
 // The game's scene service over the scene world (GetScene()): start-up and
 // shutdown, level load and unload, bounds, wrap, the frame's visibility and
 // its submission, and the render cameras while no camera manager exists.
-// The decal system and the skid marks do not exist yet: their calls do
-// nothing (ClearDecals, SetSkidmarkViewer). Main thread only, as the scene.
+// It owns the decal system (made by Init, gone after Shutdown). Main thread
+// only, as the scene.
 #include "game/ServicesWorld.h"
 
 namespace kyv {
@@ -11,9 +11,16 @@ namespace kyv {
 class GameScene : public SceneService {
 public:
     bool IsBuilt() const override { return true; }
-    // Scene::InitRender; true once the scene is started.
+    // Creates the decal system and runs its Init (the kinds of
+    // gamedata\decals.dat), then Scene::InitRender; true once the scene is
+    // started.
     bool Init() override;
+    // Scene::Shutdown, then the decal system's Shutdown (it goes).
     void Shutdown() override;
+    void SetSkidmarkViewer(const Vec3& position) override;
+    void ClearDecals() override;
+    void RenderDecals() override;
+    bool GetDecalStats(DecalStats& out) const override;
     // Scene::UpdateVisibility with one camera per view (viewCount clamped to
     // 1..2).
     void UpdateVisibility(int32_t viewCount) override;

@@ -137,7 +137,8 @@ public:
     virtual ~SceneService() = default;
     virtual bool IsBuilt() const { return false; }
 
-    // DecalsSystem::Init and Scene::InitRender (GameApp::Init).
+    // Creates the decal system and runs its Init, then Scene::InitRender
+    // (GameApp::Init).
     virtual bool Init() { return false; }
     // Scene::Shutdown, then the decal system's shutdown.
     virtual void Shutdown() {}
@@ -206,6 +207,28 @@ public:
         (void)out;
         return false;
     }
+    // The decal panel's figures (the decal system's counters and the last
+    // frame's); false while no decal system exists.
+    struct DecalStats {
+        uint32_t links = 0;        // decal bits of all owner masks
+        uint32_t drawn = 0;        // stored decals drawn last frame
+        uint32_t owners = 0;       // owner records
+        uint32_t drawCalls = 0;    // last frame
+        uint32_t lists = 0;
+        uint32_t listedBlocks = 0; // blocks in all lists
+        uint32_t blocks = 0;       // listed and free
+        uint32_t kinds = 0;
+        uint32_t maxJobs = 0;          // most placement jobs in one frame
+        uint32_t maxFrameRequests = 0; // most per-frame requests in one frame
+        float verticesPerDecal = 0.0f;
+    };
+    virtual bool GetDecalStats(DecalStats& out) const {
+        (void)out;
+        return false;
+    }
+    // DecalsSystem::Render: after the scene, the entities and the one-shot
+    // effects of the recorded frame.
+    virtual void RenderDecals() {}
 };
 
 } // namespace kyv

@@ -358,7 +358,24 @@ void GatherEngineStats(EngineStatsInput& input) {
             input.grassDips = grass.draws;
         }
     }
-    // No camera or decals system exists yet: those panels stay off.
+    if (IsOn(g_cvarShowDecalsStats)) {
+        SceneService::DecalStats decals;
+        if (GetGameServices().scene->GetDecalStats(decals)) {
+            input.hasDecals = true;
+            input.decalsUsedBlocks = decals.links;
+            input.decalsDrawn = decals.drawn;
+            input.decalsHandles = decals.owners;
+            input.decalsDips = decals.drawCalls;
+            input.decalsBlocks = decals.lists;
+            input.decalsBatches = decals.listedBlocks;
+            input.decalsCount = decals.blocks;
+            input.decalsDescriptions = decals.kinds;
+            input.decalsStaticPerFrame = decals.maxJobs;
+            input.decalsDynamicPerFrame = decals.maxFrameRequests;
+            input.decalsVerticesPerDip = decals.verticesPerDecal;
+        }
+    }
+    // No camera manager exists yet: its panel stays off.
 
 #if defined(KYV_HAVE_RENDER)
     if (IsOn(g_cvarRenderShowStats)) {

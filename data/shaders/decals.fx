@@ -29,8 +29,9 @@
 // game time; both clocks are compared modulo 1024 s) is drawn fully up to
 // (1 - share) x life = 28 s, then fades linearly to nothing at life = 35 s;
 // from then on its triangles are moved off the picture. The decal system
-// drops timed decals from its blocks at 35 s as well; the fade is what the
-// picture shows before. Permanent decals never fade.
+// drops timed decals from its blocks 35 s after their group of 32 is
+// complete, and closes a group still filling after 960 s, so no decal is
+// kept long enough for its age to wrap round. Permanent decals never fade.
 //
 // Colour: c = DiffuseSampler at (U, v); a = clamp(vertex alpha, 0, 1) x c.a
 // x fade. BLEND (the pattern's Type pin) picks the mix with the picture:

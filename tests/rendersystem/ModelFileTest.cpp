@@ -221,11 +221,18 @@ TEST_F(ModelFileTest, EveryWrittenFieldIsRead) {
     EXPECT_EQ(p0.indices, m->geomIndices + 1);
     EXPECT_EQ(p0.third, m->geomThird + 1);
     EXPECT_EQ(p0.fourth, m->geomFourth + 12);
+    // What the blocks hold from the part's offsets: 36 bytes of 12-byte
+    // vertices, 3 indices (and third-block values), 1 fourth-block item.
+    EXPECT_EQ(p0.vertexRoom, 3u);
+    EXPECT_EQ(p0.indexRoom, 3u);
+    EXPECT_EQ(p0.fourthRoom, 1u);
     const ModelGeomPart& p1 = m->geomParts[1];
     EXPECT_EQ(p1.vertexFormat, kFormatXT);
     EXPECT_EQ(p1.vertices, m->geomVertices);
     EXPECT_EQ(p1.indices, m->geomIndices);
     EXPECT_EQ(p1.fourth, m->geomFourth);
+    EXPECT_EQ(p1.indexRoom, 4u);
+    EXPECT_EQ(p1.fourthRoom, 2u);
 
     // Destroy gives every geometry back.
     const uint32_t geometries = GeometryCount();
@@ -247,6 +254,7 @@ TEST_F(ModelFileTest, OptionalPiecesMayBeAbsent) {
     EXPECT_EQ(m->skeleton.BoneCount(), 0u);
     ASSERT_EQ(m->geomPartCount, 2u) << LastError();
     EXPECT_EQ(m->geomParts[0].third, nullptr);
+    EXPECT_EQ(m->geomParts[0].indexRoom, 3u); // the index block alone bounds it
     desc.geometryData.reset();
     ModelHolder n;
     ASSERT_TRUE(LoadImage(WriteModel(desc), n)) << LastError();

@@ -1,6 +1,7 @@
 #include "rendersystem/RenderModel.h"
 #include "rendersystem/DebugMenu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -501,6 +502,18 @@ bool RenderModel::LoadGeomData(const ChunkFile& file, uint32_t chunk) {
         out.indices = geomIndices != nullptr ? geomIndices + index : nullptr;
         out.third = geomThird != nullptr ? geomThird + index : nullptr;
         out.fourth = geomFourth != nullptr ? geomFourth + uint64_t(ReadU32(t + 8)) * kGeomDataItemSize : nullptr;
+        // The offsets were checked to lie inside their blocks above.
+        const uint32_t stride = rend::VertexFormatStride(out.vertexFormat);
+        const uint64_t vertexByte = ReadU32(t + 4);
+        out.vertexRoom = geomVertices != nullptr && stride > 0 && vertexByte < geomVertexBytes
+                             ? uint32_t((geomVertexBytes - vertexByte) / stride)
+                             : 0;
+        uint64_t indexRoom = geomIndices != nullptr && index < geomIndexCount ? geomIndexCount - index : 0;
+        if (geomThird != nullptr)
+            indexRoom = index < geomThirdCount ? std::min<uint64_t>(indexRoom, geomThirdCount - index) : 0;
+        out.indexRoom = uint32_t(indexRoom);
+        const uint64_t item = ReadU32(t + 8);
+        out.fourthRoom = geomFourth != nullptr && item < geomFourthCount ? uint32_t(geomFourthCount - item) : 0;
     }
     return true;
 }

@@ -76,6 +76,11 @@ struct ModelGeomPart {
     const uint8_t* fourth = nullptr;   // fourth block + 12 x item offset
     uint32_t word3 = 0; // the part's index count (three per triangle)
     uint32_t word4 = 0; // the part's triangle radius as f32 bits: the largest triangle centre-to-corner distance
+    // What the blocks hold from the part's offsets on (the file's words are
+    // not checked against them: readers bound their walks by these).
+    uint32_t vertexRoom = 0; // whole vertices of the part's format
+    uint32_t indexRoom = 0;  // indices (and third-block values, when it is not empty)
+    uint32_t fourthRoom = 0; // 12-byte items
 };
 
 // One skin: a named set of materials, read from its .mdf file on first use.

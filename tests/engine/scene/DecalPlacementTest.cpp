@@ -551,8 +551,25 @@ TEST(DecalPaint, SharedVerticesTakeTheLastCornerAndTheModelPartPaintsTheSame) {
     part.fourth = reinterpret_cast<const uint8_t*>(surface.m_centres);
     part.word3 = 6;
     part.word4 = std::bit_cast<uint32_t>(surface.m_radius);
+    part.vertexRoom = 6;
+    part.indexRoom = 6;
+    part.fourthRoom = 2;
     PaintGeometryPart(&part, centre, 2.0f, 1.0f, 3, viaPart, source, 5);
     EXPECT_EQ(std::memcmp(dest, viaPart, sizeof dest), 0);
+    // word3 comes from the file: a count past what the blocks hold walks
+    // only what they hold (the sanitizer build catches a read past them).
+    part.word3 = 300;
+    std::fill(std::begin(viaPart), std::end(viaPart), uint8_t(0));
+    PaintGeometryPart(&part, centre, 2.0f, 1.0f, 3, viaPart, source, 5);
+    EXPECT_EQ(std::memcmp(dest, viaPart, sizeof dest), 0);
+    // Room for one triangle only: element 0 keeps the first corner's paint.
+    part.indexRoom = 3;
+    std::fill(std::begin(viaPart), std::end(viaPart), uint8_t(0));
+    PaintGeometryPart(&part, centre, 2.0f, 1.0f, 3, viaPart, source, 5);
+    EXPECT_EQ(viaPart[3], 255);
+    EXPECT_EQ(viaPart[4 * 3 + 3], 0);
+    part.indexRoom = 6;
+    part.word3 = 6;
     // Without a third block, or with a channel too small for the indices,
     // nothing is painted.
     uint8_t untouched[20] = {};
@@ -561,6 +578,9 @@ TEST(DecalPaint, SharedVerticesTakeTheLastCornerAndTheModelPartPaintsTheSame) {
     part.third = paint;
     PaintGeometryPart(&part, centre, 2.0f, 1.0f, 3, untouched, source, 0);
     PaintGeometryPart(nullptr, centre, 2.0f, 1.0f, 3, untouched, source, 5);
+    part.vertexRoom = 0; // no vertex inside the part's block
+    PaintGeometryPart(&part, centre, 2.0f, 1.0f, 3, untouched, source, 5);
+    part.vertexRoom = 6;
     for (uint8_t b : untouched) EXPECT_EQ(b, 0);
     std::fill(std::begin(source), std::end(source), uint8_t(7));
     PaintGeometryPart(&part, centre, 2.0f, 1.0f, 4, untouched, source, 5); // byte 4 is past the element

@@ -286,6 +286,45 @@ TEST_F(DecalsSystemTest, TimedDecalsStampTheirGroups) {
     }
 }
 
+TEST_F(DecalsSystemTest, AGroupStillFillingAfter960sIsClosed) {
+    // Slot 0 at 0 s, slot 1 at 500 s; at 960 s the group has been filling
+    // long enough: the decal goes to slot 32 and group 0 takes the stamp of
+    // its newest decal, so it expires long before the shaders' 1024 s
+    // clock wraps. At 959.9 s it would still have taken slot 2.
+    struct Case {
+        const char* what;
+        float third;
+        uint32_t slot;
+        float groupStamp;
+    };
+    const Case cases[] = {{"just before", 959.9f, 2, kDecalNoStamp}, {"at 960 s", 960.0f, 32, 500.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_system.Clear();
+        GetGameTimer().SetGameTime(0.0f);
+        ASSERT_NE(Store("alpha", 3), 0u);
+        GetGameTimer().SetGameTime(500.0f);
+        ASSERT_NE(Store("alpha", 3), 0u);
+        GetGameTimer().SetGameTime(c.third);
+        const uint32_t handle = Store("alpha", 3);
+        GetGameTimer().SetGameTime(0.0f);
+        EXPECT_EQ(SlotOf(handle), c.slot);
+        const DecalBlock& block = *Blocks(0).back();
+        EXPECT_EQ(block.m_decalCount, c.slot + 1);
+        EXPECT_EQ(block.m_stamps[0], c.groupStamp);
+        // The skipped slots hold no vertices and the vertices stay packed.
+        EXPECT_EQ(block.m_decals[c.slot].m_first, 6u);
+        EXPECT_EQ(m_system.CountDecalLinks(), 3u);
+    }
+    // Permanent decals never close a group.
+    m_system.Clear();
+    GetGameTimer().SetGameTime(0.0f);
+    ASSERT_NE(Store("alpha", 3, 0, nullptr, true), 0u);
+    GetGameTimer().SetGameTime(2000.0f);
+    EXPECT_EQ(SlotOf(Store("alpha", 3, 0, nullptr, true)), 1u);
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 TEST_F(DecalsSystemTest, HandlesNameListSlotAndABlockIdFromOne) {
     const uint32_t first = Store("alpha", 3);
     EXPECT_EQ(first, 1u << 16); // list 0, slot 0, block id 1: still not 0

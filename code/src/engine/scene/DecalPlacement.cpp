@@ -25,8 +25,6 @@ namespace kyv {
 namespace {
 
 constexpr float kNormalEpsilon = 1.1920929e-7f;
-// Vertices a painted part may name: its indices are 16 bits.
-constexpr uint32_t kAnyVertex = 0x10000;
 
 bool IsMeshLayout(uint32_t layout) {
     return layout == kDecalSourceXNpTn || layout == kDecalSourceXNpApTn || layout == kDecalSourceXNpC;
@@ -325,9 +323,10 @@ void PaintGeometryPart(const void* geometryPart, const Vec3& point, float radius
     surface.m_triangles = part.indices;
     surface.m_paintIndices = part.third;
     surface.m_centres = reinterpret_cast<const Vec3*>(part.fourth);
-    surface.m_triangleCount = part.word3 / 3;
+    // word3 comes from the file: the walk stays inside what the blocks hold.
+    surface.m_triangleCount = std::min({part.word3 / 3, part.indexRoom / 3, part.fourthRoom});
     surface.m_radius = std::bit_cast<float>(part.word4);
-    DecalsSystem::PaintVertices(surface, kAnyVertex, point, radius, intensity, source, dest,
+    DecalsSystem::PaintVertices(surface, part.vertexRoom, point, radius, intensity, source, dest,
                                 channelVertexCount, channelByte);
 }
 

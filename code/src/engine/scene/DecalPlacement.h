@@ -6,7 +6,7 @@
 // Gathering a mesh surface keeps a triangle when its bounding sphere may
 // meet the request's (a square-root-free upper estimate that never drops an
 // overlapping triangle) and it faces the request's normal axis B (unit
-// normal . B > 0.25); at most 254 indices (85 triangles), in surface order,
+// normal . B > 0.25) until 254 indices are held (85 triangles), in surface order,
 // the rest are dropped. A landscape sector gives the cells under the
 // decal's rectangle (at most 1024 indices). The candidate list and the
 // cell list live on the stack: nothing is allocated.
@@ -69,9 +69,10 @@ DecalUvRect UvRectOf(const DecalRequest& request);
 // each triangle corner, the fourth block as triangle centres of 12 bytes,
 // word3 the index count, word4 the bits of the part's f32 triangle radius).
 // Paints through DecalsSystem::PaintVertices: corners whose channel index is
-// at or past channelVertexCount are skipped. The part holds no vertex count
-// of its own, so its indices are trusted to name its vertices (the model
-// loader's checks stand for that). Nothing for a null part.
+// at or past channelVertexCount, or whose vertex lies past the part's vertex
+// block, are skipped, and no more triangles are walked than the index,
+// third and fourth blocks hold from the part's offsets. Nothing for a null
+// part.
 void PaintGeometryPart(const void* geometryPart, const Vec3& point, float radius, float intensity,
                        uint32_t channelByte, uint8_t* dest, const uint8_t* source,
                        uint32_t channelVertexCount);

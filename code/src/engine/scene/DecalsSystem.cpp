@@ -213,6 +213,7 @@ void DecalsSystem::ResetBlock(DecalBlock& block) {
     block.m_instance = nullptr;
     block.m_next = nullptr;
     std::fill(std::begin(block.m_stamps), std::end(block.m_stamps), kDecalNoStamp);
+    block.m_groupStart = kDecalNoStamp;
 }
 
 DecalBlock* DecalsSystem::AllocBlock() {
@@ -366,6 +367,7 @@ uint32_t DecalsSystem::StoreDecal(const DecalRequest& request, uint32_t n, uint3
         return 0;
     }
     DecalList& list = m_lists[size_t(k)];
+    if (!permanent) CloseOldGroup(list.m_last);
 
     uint32_t used = kDecalBlockVertices;
     if (const DecalBlock* last = list.m_last; last != nullptr && last->m_decalCount < kDecalBlockSlots) {
@@ -437,12 +439,28 @@ uint32_t DecalsSystem::StoreDecal(const DecalRequest& request, uint32_t n, uint3
         const float now = GetGameTimer().GetGameTime();
         if (slot % kDecalGroupSlots == kDecalGroupSlots - 1) block->m_stamps[slot / kDecalGroupSlots] = now;
         block->m_stamps[kDecalGroups - 1] = now;
+        if (slot % kDecalGroupSlots == 0) block->m_groupStart = now;
     }
 
     ++m_storedDecals;
     const float m = float(m_storedDecals);
     m_averageVertices = m_averageVertices * (m - 1.0f) / m + float(n) / m;
     return uint32_t(k) | slot << 8 | uint32_t(block->m_id) << 16;
+}
+
+void DecalsSystem::CloseOldGroup(DecalBlock* block) const {
+    if (block == nullptr || block->m_groupStart == kDecalNoStamp) return;
+    const uint32_t count = block->m_decalCount;
+    if (count == 0 || count >= kDecalBlockSlots || count % kDecalGroupSlots == 0) return;
+    if (!(GetGameTimer().GetGameTime() - block->m_groupStart >= kDecalGroupCloseAge)) return;
+    const uint32_t end = (count / kDecalGroupSlots + 1) * kDecalGroupSlots;
+    const DecalSpan& last = block->m_decals[count - 1];
+    // Empty slots at the end of the vertices: no mask bit names them.
+    const DecalSpan empty{uint16_t(last.m_first + last.m_count), 0};
+    for (uint32_t s = count; s < end; ++s) block->m_decals[s] = empty;
+    // The group's newest decal is the block's newest (stamp 7).
+    block->m_stamps[(end - 1) / kDecalGroupSlots] = block->m_stamps[kDecalGroups - 1];
+    block->m_decalCount = uint16_t(end);
 }
 
 // ---------------------------------------------------------------------------

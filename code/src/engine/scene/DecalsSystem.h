@@ -67,6 +67,11 @@ constexpr uint32_t kDecalMaxProjectors = 3;
 constexpr float kDecalNoStamp = 3.4028235e38f; // a group stamp nothing has set
 constexpr char kDecalPatternName[] = "Decals";
 constexpr float kDecalLifetime = 35.0f;         // seconds of game time a timed decal lives
+// The shaders compare a timed decal's stamp with the game time modulo 1024
+// s: a group of 32 still filling this long after its first decal is closed
+// (its remaining slots left empty), so that it expires before an old decal's
+// age can wrap round to look new.
+constexpr float kDecalGroupCloseAge = 960.0f;
 constexpr uint32_t kDecalMaxJobs = 32;          // placement jobs a frame
 constexpr uint32_t kDecalRequestSlots = 64;     // requests a frame
 constexpr uint32_t kDecalMaxFrameRequests = 128; // per-frame (request, surface) pairs a frame
@@ -167,6 +172,7 @@ struct DecalBlock {
     uint16_t m_decalCount = 0;
     DecalSpan m_decals[kDecalBlockSlots]{};
     float m_stamps[kDecalGroups] = {};
+    float m_groupStart = kDecalNoStamp; // game time of the current group's first timed decal
     int32_t m_firstMaskCell = -1;
     DecalBlock* m_next = nullptr;
 };
@@ -226,7 +232,9 @@ public:
     // geometry, 16 free blocks (ids 1 to 16), the kinds of descriptionFile.
     // Missing geometries (no render system, or its geometries used up) are
     // left out: blocks that cannot get one are not made, and StoreDecal
-    // refuses while no block can be had. A second Init shuts down first.
+    // refuses while no block can be had. A second Init shuts down first, so
+    // it belongs where no level is loaded (leaves and skid marks would keep
+    // owner indices and kinds of the first).
     void Init(const char* descriptionFile = kDecalDescriptionFile);
     // Clear, then releases every block, geometry, texture and table.
     void Shutdown();
@@ -367,6 +375,10 @@ private:
     // ring, and releases the per-frame ranges (Clear).
     void ClearFrameData();
     void ResetBlock(DecalBlock& block);
+    // Closes the block's current group of timed decals when it has been
+    // filling for kDecalGroupCloseAge: its free slots are skipped and its
+    // stamp set to its newest decal's time. Nothing for null.
+    void CloseOldGroup(DecalBlock* block) const;
 
     // ---- the frame's private steps (DecalRender.cpp) ----
     void ReleaseFrameRanges();

@@ -413,6 +413,8 @@ public:
     // lists, sizes the scratch arrays, computes the bounds, links the
     // portals, lays decals, loads grass and sets the wrap.
     void FinishLoad();
+    // Empties the scene (the decal system, when there is one, is cleared
+    // first: its records point into the leaves).
     void Unload();
     void ResetDynamic();
     const char* GetName() const { return m_name.c_str(); }

@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MurmurHash.h"
 #include "engine/core/ReadBuffers.h"
+#include "engine/scene/DecalsSystem.h"
 #include "engine/scene/GrassSystem.h"
 #include "engine/scene/Landscape.h"
 #include "engine/scene/Scene.h"
@@ -401,6 +402,9 @@ void Scene::FinishLoad() {
 }
 
 void Scene::Unload() {
+    // The decal system's owner records, jobs and per-frame requests point
+    // into the leaves (also when a load unloads the level before it).
+    if (DecalsSystem* decals = GetDecalsSystem()) decals->Clear();
     // Items and lights first: they must not keep links into leaves that are
     // about to be freed.
     DetachDynamic();

@@ -9,7 +9,9 @@
 // - textures/cubemaps/reflection_for_dynamics.dds, the static reflection of
 //   the scene: a cube map of 8x8 faces, one flat colour per face
 //   (kReflectionFaces), bound while the dynamic cube map is off;
-// - textures/decals/*.tga, the demo decal kinds' textures (TexGenDecals.h).
+// - textures/decals/*.tga, the demo decal kinds' textures (TexGenDecals.h);
+// - textures/misc/tools*.tga, the flat-colour tool textures of the debug
+//   views (TexGenTools.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "TexGenDecals.h"
+#include "TexGenTools.h"
 #include "platform/gfx/GfxImage.h"
 
 namespace {
@@ -158,6 +161,18 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < pixels.size(); ++i)
             Put(picture.levels[0], i, pixels[i]);
         ok = ok && Write(decals / (std::string(decal.name) + ".tga"), picture, ImageFileFormat::Tga);
+    }
+
+    for (const kyv::texgen::ToolTexture& tool : kyv::texgen::kToolTextures) {
+        ImageData picture;
+        picture.info.width = kyv::texgen::kToolTextureEdge;
+        picture.info.height = kyv::texgen::kToolTextureEdge;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(kyv::texgen::kToolTextureEdge) * kyv::texgen::kToolTextureEdge * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::ToolTexturePixels(tool);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(misc / (std::string(tool.name) + ".tga"), picture, ImageFileFormat::Tga);
     }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Entity bodies: body parameters from a definition's physics table, the
 // creators over the world's (the game material's physics material, the
 // definition's mass and damping), the vehicle model check with the physics
-// vehicle's construction record, and ragdoll velocities from two poses.
+// vehicle's construction record, ragdoll velocities from two poses, and the
+// game's joint creators (world-space input taken into each object's frame).
 //
 // The game world is reached through the installed PhysicsGameWorld; without
 // one there is no game material, and the world's creators take a null
@@ -320,6 +321,63 @@ void PhysicsShared_SetVelocitiesFromPoses(const PhysicsPoseBody* bodies, uint32_
         object->SetLinearVelocity((positionsB[i] - positionsA[i]) * k);
         object->SetAngularVelocity(axis * (angle * k));
     }
+}
+
+// ---- joints ----
+
+namespace {
+
+// The game's cone-twist springiness.
+constexpr float kConeTwistSoftness = 0.5f;
+constexpr float kConeTwistBias = 0.0f;
+constexpr float kConeTwistRelaxation = 1.0f;
+
+// The object's owner frame; the identity when the object refuses to answer
+// (off-thread, no body), which the world's creator then refuses as well.
+Matrix4 OwnerFrameOf(const PhysicsObject& object) {
+    Matrix4 frame = Matrix4::Identity();
+    object.GetRealTransform(frame);
+    return frame;
+}
+
+// The world point p in the object's owner frame (T taken as a rigid
+// transform): component i is row i of T's axes . (p - T's translation).
+Vec3 PointInOwnerFrame(const PhysicsObject* object, const Vec3& p) {
+    if (!object) return Vec3();
+    const Matrix4 frame = OwnerFrameOf(*object);
+    const Vec3 d = p - frame.GetTranslation();
+    return Vec3(Dot(frame.GetRow(0), d), Dot(frame.GetRow(1), d), Dot(frame.GetRow(2), d));
+}
+
+} // namespace
+
+PhysicsJoint* PhysicsShared_CreatePointToPointJoint(PhysicsObject* objectA, PhysicsObject* objectB, const Vec3& p) {
+    if (objectA == objectB) return nullptr;
+    return PhysicsWorld::CreatePointToPointJoint(PointInOwnerFrame(objectA, p), PointInOwnerFrame(objectB, p),
+                                                 objectA, objectB);
+}
+
+PhysicsJoint* PhysicsShared_CreateConeTwistJoint(PhysicsObject* objectA, float twist, PhysicsObject* objectB,
+                                                 const Matrix4& W, float swing1, float swing2) {
+    PhysicsConeTwistJointParams params;
+    params.m_objectA = objectA;
+    params.m_objectB = objectB;
+    params.m_twist = twist;
+    params.m_swing1 = swing1;
+    params.m_swing2 = swing2;
+    params.m_softness = kConeTwistSoftness;
+    params.m_bias = kConeTwistBias;
+    params.m_relaxation = kConeTwistRelaxation;
+    // The joint frame seen from each object: W x inverse(owner frame).
+    if (objectA) params.m_frameA = Matrix4::Multiply(W, OwnerFrameOf(*objectA).InverseRigid());
+    if (objectB) params.m_frameB = Matrix4::Multiply(W, OwnerFrameOf(*objectB).InverseRigid());
+    return PhysicsShared_CreateConeTwistJointFromParams(params);
+}
+
+PhysicsJoint* PhysicsShared_CreateConeTwistJointFromParams(const PhysicsConeTwistJointParams& params) {
+    return PhysicsWorld::CreateConeTwistJoint(params.m_objectA, params.m_frameA, params.m_objectB, params.m_frameB,
+                                              params.m_twist, params.m_swing1, params.m_swing2, params.m_softness,
+                                              params.m_bias, params.m_relaxation);
 }
 
 } // namespace kyv

@@ -2,10 +2,11 @@
 // The game-side layer between entities and the physics world: body
 // parameters read from an entity definition, the body creators the entity
 // code chooses by solid type, the vehicle model check and the physics
-// vehicle's construction record, ragdoll velocities from two poses, and the
-// game's work around every physics sub-step (network blending, vehicle
-// controls, hazards, wheel contacts), on contacts with immovable bodies and
-// once per frame (entities take their bodies' transforms).
+// vehicle's construction record, ragdoll velocities from two poses, joints
+// from a world-space point or frame, and the game's work around every
+// physics sub-step (network blending, vehicle controls, hazards, wheel
+// contacts), on contacts with immovable bodies and once per frame (entities
+// take their bodies' transforms).
 //
 // Entities, game materials and the lists the sub-step work walks belong to
 // the game world: the physics layer reaches them through PhysicsGameWorld,
@@ -13,7 +14,7 @@
 // game materials, entities or lists: the creators pass null materials on,
 // and the step work finds nothing to do.
 //
-// Threads: the creators, PhysicsShared_ReadBodyParams,
+// Threads: the creators (bodies and joints), PhysicsShared_ReadBodyParams,
 // PhysicsShared_SetVelocitiesFromPoses and PhysicsShared_SyncEntities run on
 // the main thread while no step runs; PreStep, PostStep and
 // OnImmovableContact run inside kyv::PhysicsWorld::Step on the stepping
@@ -28,6 +29,7 @@ class ScriptDict;
 class PhysicsObject;
 class PhysicsVehicle;
 class CollisionModel;
+struct PhysicsJoint;
 struct PhysicsMaterial;
 struct PhysicsVehicleDesc;
 
@@ -210,6 +212,41 @@ struct PhysicsPoseBody {
 void PhysicsShared_SetVelocitiesFromPoses(const PhysicsPoseBody* bodies, uint32_t count, const Vec3* positionsA,
                                           const Vec3* positionsB, float time, const Quat* rotationsA,
                                           const Quat* rotationsB, float factor);
+
+// ---- joints (main thread, no step running). Each answers what
+// kyv::PhysicsWorld's creator answers: null, with one ERROR line, when both
+// objects are absent, both are the same object or the joint cannot be
+// made. An absent object anchors the other to the world where the point or
+// frame lies now. The owner ends a joint with kyv::PhysicsWorld::DeleteJoint
+// before (or with) its objects. ----
+
+// The description a cone-twist joint is made from; the defaults (null
+// objects, identity frames, zero values) are the record every creation
+// starts from. Angles in radians.
+struct PhysicsConeTwistJointParams {
+    PhysicsObject* m_objectA = nullptr;
+    Matrix4 m_frameA; // the joint frame in m_objectA's owner frame
+    PhysicsObject* m_objectB = nullptr;
+    Matrix4 m_frameB; // the joint frame in m_objectB's owner frame
+    float m_twist = 0.0f;
+    float m_swing1 = 0.0f;
+    float m_swing2 = 0.0f;
+    float m_softness = 0.0f;
+    float m_bias = 0.0f;
+    float m_relaxation = 0.0f;
+};
+
+// A ball joint at world point p, expressed in each given object's owner
+// frame. Null, with nothing made or logged, when objectA equals objectB
+// (two absent objects included).
+PhysicsJoint* PhysicsShared_CreatePointToPointJoint(PhysicsObject* objectA, PhysicsObject* objectB, const Vec3& p);
+// A cone-twist joint whose frame is the world frame W (its first axis the
+// cone's and the twist's axis), with the game's softness 0.5, bias 0 and
+// relaxation 1.
+PhysicsJoint* PhysicsShared_CreateConeTwistJoint(PhysicsObject* objectA, float twist, PhysicsObject* objectB,
+                                                 const Matrix4& W, float swing1, float swing2);
+// The record's fields passed to kyv::PhysicsWorld::CreateConeTwistJoint.
+PhysicsJoint* PhysicsShared_CreateConeTwistJointFromParams(const PhysicsConeTwistJointParams& params);
 
 // ---- step work ----
 

@@ -345,6 +345,10 @@ bool PhysicsWorld::CreateWorld(const Vec3& min, const Vec3& max, float wrapHeigh
 
 void PhysicsWorld::Reset() {
     FreeDeletedObjects();
+    // Owners delete their joints before the world goes; a constraint left in
+    // it cannot be taken out safely any more (its bodies may be gone).
+    if (m_world && m_world->getNumConstraints() > 0)
+        KYV_LOG_ERROR("PhysicsWorld: %d joints still in the world at reset", m_world->getNumConstraints());
 
     // Destructors first, then the blocks, both in the same order: the world
     // still reaches the dispatcher and broadphase while it is torn down.

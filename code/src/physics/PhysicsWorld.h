@@ -144,6 +144,36 @@ public:
     static void* AllocateObject();
     static void* AllocateJointRecord();
 
+    // ---- joints (PhysicsJoints.cpp; queries in PhysicsJoints.h). Main
+    // thread between steps. A creator moves its pivots or frames from each
+    // object's owner frame into its library body's frame, anchors an absent
+    // side to m_fixedBody where the other side's pivot or frame lies now,
+    // and registers the constraint through AddJoint with collisions between
+    // the two bodies off. Null, with one ERROR line, when both objects are
+    // absent, both are the same object, a given object has no body or is
+    // queued for deletion, there is no world, or the constraint or its
+    // record cannot be allocated (nothing is left behind). Null without a
+    // line when called off-thread while a step runs. ----
+
+    // A ball joint: pivotA in objectA's owner frame is held on pivotB in
+    // objectB's. The library's default solver settings.
+    static PhysicsJoint* CreatePointToPointJoint(const Vec3& pivotA, const Vec3& pivotB, PhysicsObject* objectA,
+                                                 PhysicsObject* objectB);
+    // A ball joint whose swing stays in a cone about the joint frame's first
+    // axis and whose twist about it is limited: frameA / frameB are the
+    // joint frame in each object's owner frame; angles in radians. The
+    // library's first swing span takes swing2 and its second swing1.
+    static PhysicsJoint* CreateConeTwistJoint(PhysicsObject* objectA, const Matrix4& frameA, PhysicsObject* objectB,
+                                              const Matrix4& frameB, float twist, float swing1, float swing2,
+                                              float softness, float bias, float relaxation);
+    // What an owner does to end its joint: marks it removed, takes the
+    // constraint out of the world at once and queues the record; the next
+    // FreeDeletedObjects destroys the constraint and returns the record,
+    // before the objects queued with it. The owner forgets the record. Null
+    // and a record already removed are ignored. The objects it links must
+    // still exist (delete the joint before or with them).
+    static void DeleteJoint(PhysicsJoint* joint);
+
     // ---- body creators (PhysicsBodies.cpp); each returns null when the
     // shape or the body cannot be made or while a step runs ----
     static PhysicsObject* CreateStaticPlane(float normalY, float planeConstant);

@@ -508,7 +508,7 @@ TEST_F(DecalRenderTest, CollectingStopsAtTheSetAndGroupLimits) {
                 EXPECT_LT(d.tag, kDecalMaxLightSets);
             }
             // The oldest owner's slot 0 is the one left out.
-            if (c.drawn < c.owners) EXPECT_NE(d.first, 0u);
+            if (c.drawn < c.owners) { EXPECT_NE(d.first, 0u); }
         }
         EXPECT_EQ(projected, c.projectedRuns);
     }
@@ -580,7 +580,7 @@ TEST(DecalMaskRuns, RunsJoinAcrossWords) {
             EXPECT_EQ(runs[i].m_first, c.runs[i].first) << i;
             EXPECT_EQ(runs[i].m_count, c.runs[i].second) << i;
         }
-        if (c.runCount == 128) EXPECT_EQ(runs[127].m_first, 254u);
+        if (c.runCount == 128) { EXPECT_EQ(runs[127].m_first, 254u); }
     }
 }
 

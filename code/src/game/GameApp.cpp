@@ -22,6 +22,7 @@
 #include "game/StartupSequence.h"
 #include "game/ToolModes.h"
 #include "game/VarAdjuster.h"
+#include "physics/PhysicsTraces.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "rendersystem/PostEffects.h"
@@ -396,6 +397,7 @@ void GameApp::Frame() {
         s.render->VideoFrame(realDelta);
         return;
     }
+    ClearTraceStats();
 
     PollInput();
     GetCommandBuffer().Execute();

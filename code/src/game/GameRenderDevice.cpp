@@ -16,6 +16,8 @@
 #include "game/StatsOverlay.h"
 #include "game/ToolModes.h"
 #include "game/VarAdjuster.h"
+#include "physics/GameDebugShapes.h"
+#include "physics/PhysicsTraces.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "rendersystem/PostEffects.h"
@@ -131,6 +133,18 @@ void DrawTargetPreviews() {
     }
 }
 
+// The frame's trace counters (cl_showTraceStats), one line each.
+void DrawTraceStats() {
+    constexpr float kLeft = 10.0f, kTop = 400.0f, kLineHeight = 10.0f;
+    TraceStatsLines lines;
+    FormatTraceStatsLines(lines);
+    TextService& text = *GetGameServices().text;
+    text.BeginDebugText();
+    for (uint32_t i = 0; i < TraceStatsLines::kCount; ++i)
+        text.DrawDebugText(kLeft, kTop + float(i) * kLineHeight, 0xFFFFFFFFu, lines.m_lines[i]);
+    text.FlushDebugText();
+}
+
 // GameApp::DrawDebug2D: the overlays whose subsystems exist, then the safe
 // frame, which the frame recording draws right after them.
 void DrawDebug2D(uint32_t width, uint32_t height) {
@@ -154,6 +168,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
     }
     rend::EndEventMarker();
+    if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }
 
@@ -200,6 +215,9 @@ bool RecordGameFrame() {
     // frame reads the leaves the scene drew.
     GetGameServices().scene->Render();
     GetGameServices().scene->RenderDecals();
+    // The debug shapes queued by traces, sweeps and the rest (once the game
+    // logic hands over its object): drawn this frame, then aged.
+    if (GameDebugShapes* shapes = GetGameDebugShapes()) shapes->RecordFrame(GetGameTimer().GetDelta());
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.

@@ -177,7 +177,7 @@ TEST_F(GameDebugShapesTest, EntriesLeaveOnceTheirDurationHasPassedAndTheRestKeep
     const struct {
         float duration;
         uint32_t frames;
-    } entries[] = {{0.0f, 1}, {0.5f, 2}, {0.25f, 1}, {0.6f, 3}, {-1.0f, 1}, {NAN, 1}, {INFINITY, 99}};
+    } entries[] = {{0.0f, 1}, {0.5f, 2}, {0.25f, 1}, {0.6f, 3}, {-1.0f, 1}, {NAN, 1}, {INFINITY, 1}};
     for (const auto& e : entries) ASSERT_TRUE(m_shapes->AddLine(kA, kB, e.duration, e.frames));
     for (uint32_t frame = 1; frame <= 4; ++frame) {
         SCOPED_TRACE(frame);

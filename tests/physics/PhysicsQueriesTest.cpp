@@ -529,3 +529,37 @@ TEST_F(PhysicsQueriesTest, WheelRayAtACornerTakesTheNearestOfTheDiagonalCopy) {
 }
 
 } // namespace
+
+TEST(PhysicsOrientedBoxTest, MakeOrientedBoxTakesCentreSizeAndTheMatrixRotation) {
+    // A quarter turn about Y, then moved to (5, 0, 0); the same turn scaled
+    // by 3 gives the same rotation; an axis of zero length gives the identity.
+    const Matrix4 turn = Matrix4::RotationY(1.5707963f);
+    const Matrix4 placed = Matrix4::Multiply(turn, Matrix4::FromTranslation(Vec3{5, 0, 0}));
+    const BoundingBox local{Vec3{0, 0, 0}, Vec3{2, 4, 6}};
+    const PhysicsOrientedBox box = MakeOrientedBox(local, placed);
+    const Vec3 centre = placed.TransformPoint(Vec3{1, 2, 3});
+    EXPECT_NEAR(box.m_centre.x, centre.x, 1e-5f);
+    EXPECT_NEAR(box.m_centre.z, centre.z, 1e-5f);
+    EXPECT_NEAR(box.m_centre.x, 8.0f, 1e-5f); // local z 3 turned onto +-x, then moved by 5
+    EXPECT_EQ(box.m_halfExtents, Vec3(1, 2, 3));
+    // The quaternion turns each local axis onto the matrix's row.
+    for (int row = 0; row < 3; ++row) {
+        Vec3 axis{};
+        (&axis.x)[row] = 1.0f;
+        const Vec3 turned = box.m_rotation.RotateVector(axis);
+        const Vec3 expected = turn.GetRow(row);
+        EXPECT_NEAR(turned.x, expected.x, 1e-5f) << row;
+        EXPECT_NEAR(turned.y, expected.y, 1e-5f) << row;
+        EXPECT_NEAR(turned.z, expected.z, 1e-5f) << row;
+    }
+    Matrix4 scaled = placed;
+    for (int row = 0; row < 3; ++row) scaled.SetRow(row, placed.GetRow(row) * 3.0f);
+    const Quat q = MakeOrientedBox(local, scaled).m_rotation;
+    EXPECT_NEAR(std::fabs(q.x * box.m_rotation.x + q.y * box.m_rotation.y + q.z * box.m_rotation.z +
+                          q.w * box.m_rotation.w),
+                1.0f, 1e-5f);
+    Matrix4 flat = placed;
+    flat.SetRow(1, Vec3{0, 0, 0});
+    const Quat identity = MakeOrientedBox(local, flat).m_rotation;
+    EXPECT_EQ(identity.w, 1.0f);
+}

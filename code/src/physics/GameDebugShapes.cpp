@@ -10,6 +10,7 @@
 #include "engine/Cameras/Camera.h"
 #include "engine/text/DebugText.h"
 #include "engine/text/TextDraw.h"
+#include "physics/PhysicsQueries.h"
 #include "rendersystem/CommandStream.h"
 #include "rendersystem/DebugDraw.h"
 #include "rendersystem/RenderDevice.h"
@@ -50,29 +51,6 @@ WorldTextOutput& TextOutput() {
     return g_worldTextOutput ? *g_worldTextOutput : s_default;
 }
 
-// The local box under the transform: centre through the whole matrix, half
-// the box's size, and the rotation of the matrix's axes (normalised, so a
-// scaled transform still gives a unit quaternion).
-PhysicsOrientedBox OrientedBoxFromLocal(const Vec3& localMin, const Vec3& localMax,
-                                        const Matrix4& transform) {
-    PhysicsOrientedBox box;
-    box.m_centre = transform.TransformPoint((localMin + localMax) * 0.5f);
-    box.m_halfExtents = (localMax - localMin) * 0.5f;
-    Matrix4 rotation;
-    bool valid = true;
-    for (int row = 0; row < 3; ++row) {
-        const Vec3 axis = transform.GetRow(row);
-        const float length = std::sqrt(Dot(axis, axis));
-        if (!(length > 0.0f) || !std::isfinite(length)) {
-            valid = false;
-            break;
-        }
-        rotation.SetRow(row, axis * (1.0f / length));
-    }
-    box.m_rotation = valid ? Quat::FromMatrix(rotation) : Quat::Identity();
-    return box;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,7 +62,9 @@ DebugShapeEntry* GameDebugShapes::Append(uint32_t kind, float duration, uint32_t
     m_ages[m_count] = 0.0f;
     ++m_count;
     entry.m_kind = kind;
-    entry.m_duration = duration;
+    // A non-finite duration lasts one frame, as 0 does: an infinite one
+    // would hold its place in the queue for good.
+    entry.m_duration = std::isfinite(duration) ? duration : 0.0f;
     entry.m_colour = colour;
     return &entry;
 }
@@ -243,7 +223,7 @@ bool DebugDraw_AddTransformedAabb(const Vec3& localMin, const Vec3& localMax, co
                                   uint32_t colour, float duration) {
     GameDebugShapes* shapes = GetGameDebugShapes();
     if (!shapes) return false;
-    return DebugDraw_AddOrientedBox(shapes, OrientedBoxFromLocal(localMin, localMax, transform), duration,
+    return DebugDraw_AddOrientedBox(shapes, MakeOrientedBox(BoundingBox{localMin, localMax}, transform), duration,
                                     colour);
 }
 

@@ -105,12 +105,13 @@ public:
     // Drops every entry.
     void Clear() { m_count = 0; }
 
-    // The tool texture of a slot; null for a slot >= kToolTextureCount, an
-    // unloaded slot or one whose texture could not be loaded.
+    // The tool texture of a slot; null for a slot >= kToolTextureCount or an
+    // unloaded slot.
     rend::Texture* GetToolTexture(uint32_t slot) const;
     // Only when the render device exists: loads every slot in order
     // (rend::LoadTexture with kToolTextureLoadFlags) and holds one reference
-    // of each; a slot whose texture cannot be loaded stays null. A slot that
+    // of each; a missing file gives the texture manager's default texture,
+    // and only a load that answers nothing leaves a slot null. A slot that
     // already holds a texture is released first, so loading twice leaks
     // nothing. False without a device (slots unchanged).
     bool LoadToolTextures();

@@ -399,6 +399,24 @@ void PhysicsWorld::ConvexSweep(const Vec3& start, const Vec3& motion, float radi
 // ---------------------------------------------------------------------------
 // Two oriented boxes
 
+PhysicsOrientedBox MakeOrientedBox(const BoundingBox& localBox, const Matrix4& transform) {
+    PhysicsOrientedBox box;
+    box.m_centre = transform.TransformPoint((localBox.min + localBox.max) * 0.5f);
+    box.m_halfExtents = (localBox.max - localBox.min) * 0.5f;
+    Matrix4 rotation;
+    for (int row = 0; row < 3; ++row) {
+        const Vec3 axis = transform.GetRow(row);
+        const float length = std::sqrt(Dot(axis, axis));
+        if (!(length > 0.0f) || !std::isfinite(length)) {
+            box.m_rotation = Quat::Identity();
+            return box;
+        }
+        rotation.SetRow(row, axis * (1.0f / length));
+    }
+    box.m_rotation = Quat::FromMatrix(rotation);
+    return box;
+}
+
 int32_t OrientedBoxesOverlap(const PhysicsOrientedBox& a, const PhysicsOrientedBox& b) {
     static const char* const kOperation = "OrientedBoxesOverlap";
     if (!ValidBox(kOperation, a) || !ValidBox(kOperation, b)) return 0;

@@ -52,6 +52,13 @@ public:
     virtual void Report(PhysicsObject* object) { (void)object; }
 };
 
+// An object's own box {min, max} under its transform: the centre is the
+// box's centre through the whole matrix, the half extents half the box's
+// size, the rotation the matrix's (its axes normalised first, so a scaled
+// matrix still gives a unit quaternion; an axis of zero or non-finite length
+// gives the identity). Any thread.
+PhysicsOrientedBox MakeOrientedBox(const BoundingBox& localBox, const Matrix4& transform);
+
 // Number of contact points the library's box-box detector finds between the
 // two boxes (0: apart). Any thread; no world needed.
 int32_t OrientedBoxesOverlap(const PhysicsOrientedBox& a, const PhysicsOrientedBox& b);

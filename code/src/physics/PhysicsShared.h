@@ -214,9 +214,10 @@ void PhysicsShared_SetVelocitiesFromPoses(const PhysicsPoseBody* bodies, uint32_
                                           const Quat* rotationsB, float factor);
 
 // ---- joints (main thread, no step running). Each answers what
-// kyv::PhysicsWorld's creator answers: null, with one ERROR line, when both
+// kyv::PhysicsWorld's creator answers (null, with one ERROR line, when both
 // objects are absent, both are the same object or the joint cannot be
-// made. An absent object anchors the other to the world where the point or
+// made), except where a creator below says it answers null itself without
+// a line. An absent object anchors the other to the world where the point or
 // frame lies now. The owner ends a joint with kyv::PhysicsWorld::DeleteJoint
 // before (or with) its objects. ----
 

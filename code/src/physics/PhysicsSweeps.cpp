@@ -135,7 +135,7 @@ void SweepSphereAll(ISweepAllFilter& list, const Vec3& start, float radius, cons
         if (TraceDebugShapesHaveRoom()) QueueTraceDebugSphereOnTop(start + path, radius, colour);
     }
     std::sort(list.m_entries, list.m_entries + list.m_count,
-              [](const SweepResult& a, const SweepResult& b) { return a.m_distance < b.m_distance; });
+              [](const SweepResult& a, const SweepResult& b) { return SortDistance(a.m_distance) < SortDistance(b.m_distance); });
 }
 
 } // namespace kyv

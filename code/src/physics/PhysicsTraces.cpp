@@ -235,7 +235,7 @@ void TraceAll(const TraceFilter* filter, const Vec3& start, const Vec3& end, Tra
     ++g_traceStats.m_traceAll;
     if (VisualizeTraces()) QueueTraceDebugLine(start, end, kTraceColourPlain);
     std::sort(list.m_entries, list.m_entries + list.m_count,
-              [](const TraceResult& a, const TraceResult& b) { return a.m_distance < b.m_distance; });
+              [](const TraceResult& a, const TraceResult& b) { return SortDistance(a.m_distance) < SortDistance(b.m_distance); });
 }
 
 // ---------------------------------------------------------------------------

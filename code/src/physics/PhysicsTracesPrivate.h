@@ -3,6 +3,7 @@
 // game's debug-shape list, shared by PhysicsTraces.cpp and
 // PhysicsSweeps.cpp. Shapes that do not fit in the list are dropped
 // silently. Main thread only.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/core/Math.h"
@@ -19,5 +20,11 @@ void QueueTraceDebugLineOnTop(const Vec3& start, const Vec3& end, uint32_t colou
 void QueueTraceDebugSphereOnTop(const Vec3& centre, float radius, uint32_t colour);
 // A point marker (kind 5).
 void QueueTraceDebugPoint(const Vec3& point, uint32_t colour);
+
+// The distance a hit list sorts by: NaN (an overflowing segment length
+// times a fraction of 0) sorts last, so the order stays strict.
+inline float SortDistance(float distance) {
+    return std::isnan(distance) ? INFINITY : distance;
+}
 
 } // namespace kyv

@@ -21,19 +21,6 @@ namespace kyv {
 
 namespace {
 
-// Placement-constructs T in 16-byte aligned memory from the library's
-// allocator (and so from the physics heap); null when it is out.
-template <class T, class... Args> T* NewAligned(Args&&... args) {
-    void* memory = btAlignedAlloc(sizeof(T), 16);
-    if (!memory) return nullptr;
-    return new (memory) T(static_cast<Args&&>(args)...);
-}
-
-template <class T> void DestroyAligned(T* object) {
-    if (!object) return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 btVector3 ToBt(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);

@@ -1,8 +1,12 @@
 #pragma once
 // Conversions between the engine's Matrix4 (row vectors, translation in row 3)
-// and the library's btTransform (basis columns, origin), used inside the
-// physics layer only. Any thread.
+// and the library's btTransform (basis columns, origin), and the aligned
+// construction of library objects, used inside the physics layer only. Any
+// thread.
+#include <LinearMath/btAlignedAllocator.h>
 #include <LinearMath/btTransform.h>
+
+#include <new>
 
 #include "engine/core/Math.h"
 
@@ -14,5 +18,20 @@ btTransform MatrixToTransform(const Matrix4& m);
 Matrix4 TransformToMatrix(const btTransform& t);
 // All twelve values (basis and origin) finite.
 bool IsValidTransform(const btTransform& t);
+
+// Placement-constructs T in 16-byte aligned memory from the library's
+// allocator (and so from the physics heap); null when it is out.
+template <class T, class... Args> T* NewAligned(Args&&... args) {
+    void* memory = btAlignedAlloc(sizeof(T), 16);
+    if (!memory) return nullptr;
+    return new (memory) T(static_cast<Args&&>(args)...);
+}
+
+// Destroys what NewAligned made; nothing for null.
+template <class T> void DestroyAligned(T* object) {
+    if (!object) return;
+    object->~T();
+    btAlignedFree(object);
+}
 
 } // namespace kyv

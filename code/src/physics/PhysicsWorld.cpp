@@ -44,19 +44,6 @@ bool CvarOn(const Cvar& cvar) {
     return cvar.GetType() == CVAR_FLOAT ? cvar.m_value.f != 0.0f : cvar.m_value.i != 0;
 }
 
-// Placement-constructs T in 16-byte aligned memory from the library's
-// allocator (and so from the physics heap); null when it is out.
-template <class T, class... Args> T* NewAligned(Args&&... args) {
-    void* memory = btAlignedAlloc(sizeof(T), 16);
-    if (!memory) return nullptr;
-    return new (memory) T(static_cast<Args&&>(args)...);
-}
-
-template <class T> void DestroyAligned(T* object) {
-    if (!object) return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 bool IsFiniteVector(const btVector3& v) { return IsValidFloat(v.x()) && IsValidFloat(v.y()) && IsValidFloat(v.z()); }
 

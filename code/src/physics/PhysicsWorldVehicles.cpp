@@ -37,14 +37,6 @@ constexpr uint32_t kWheelRayMask = 3;
 constexpr btScalar kChassisGravityScale = btScalar(1.5);
 constexpr float kTorqueCurveTop = 0.001f;
 
-// Placement-constructs T in 16-byte aligned memory from the library's
-// allocator (so from the physics heap); null when it is out.
-template <class T, class... Args> T* NewAligned(Args&&... args) {
-    void* memory = btAlignedAlloc(sizeof(T), 16);
-    if (!memory) return nullptr;
-    return new (memory) T(static_cast<Args&&>(args)...);
-}
-
 // Removes the first occurrence of value by moving the last element into it.
 template <class T> void RemoveSwapValue(PhysicsArray<T>& array, const T& value) {
     for (uint32_t i = 0; i < array.Count(); ++i) {

@@ -8,7 +8,10 @@ bash tools/install-deps.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON -DKYV_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1"
+# intercept_tls_get_addr=0: the leak checker's walk of dynamic TLS blocks
+# (the Mesa driver's, once a GL test has loaded it) can read a stale range
+# and crash the checker at exit, most often on two cores.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"

@@ -18,15 +18,10 @@ using test::FakeGameMaterial;
 using test::LogCapture;
 using test::RecordedHits;
 
-constexpr uint32_t kAllKinds = 3u;
-constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
-const Vec3 kHalf{0.5f, 0.5f, 0.5f};
-
-void ExpectVecNear(const Vec3& a, const Vec3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using test::kAllGroups;
+using test::kAllKinds;
+using test::kHalf;
+using test::ExpectVecNear;
 
 class PhysicsSweepsTest : public test::TraceWorldFixture {
 protected:

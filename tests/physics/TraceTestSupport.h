@@ -25,6 +25,17 @@ extern Cvar g_cvarAiVisualizeSweeps;
 
 namespace kyv::test {
 
+// Kinds and groups that select every body, and the half size of a unit box.
+inline constexpr uint32_t kAllKinds = 3u;
+inline constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
+inline const Vec3 kHalf{0.5f, 0.5f, 0.5f};
+
+inline void ExpectVecNear(const Vec3& a, const Vec3& b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
 // Handles that are never dereferenced: addresses inside static arrays.
 inline BaseEntity* FakeEntity(uint32_t i) {
     static char s_entities[128];

@@ -17,15 +17,15 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/core/UserFolders.h"
-#include "rendersystem/MaterialManager.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/RenderStates.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
+#include "render/MaterialManager.h"
+#include "render/RenderDevice.h"
+#include "render/RenderStates.h"
 #include "tools/shaders/ShaderTool.h"
 
 namespace kyv::bench {

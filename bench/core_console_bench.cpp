@@ -2,7 +2,7 @@
 // characters, colour codes, line feeds) into the ring of cells, against
 // snprintf of the same lines into a flat buffer in the same run. The ring
 // should cost at most three times the flat formatting.
-#include "engine/core/Console.h"
+#include "core/Console.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // File-server name look-ups: Exists over an index of 100,000 names (and of
 // 1,000, which stays in the caches), with the caller's spelling (mixed case,
 // '/' separators) normalised on every call.
-#include "engine/core/FileServer.h"
+#include "core/FileServer.h"
 
 #include <benchmark/benchmark.h>
 

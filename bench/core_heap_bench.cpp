@@ -3,7 +3,7 @@
 // Target: BM_MemoryHeapPair at most 1.5 times BM_SystemMallocPair. The
 // WithThreads and Shared pairs show the cost once the process has several
 // threads, where every lock step is an atomic instruction.
-#include "engine/core/MemoryHeap.h"
+#include "core/MemoryHeap.h"
 
 #include <benchmark/benchmark.h>
 

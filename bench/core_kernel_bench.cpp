@@ -2,7 +2,7 @@
 // to subscribers. Target: at least 10 million events per second.
 #include <benchmark/benchmark.h>
 
-#include "engine/core/Kernel.h"
+#include "core/Kernel.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Lexan throughput: every token of a generated 10 MB engine-style text, read
 // through ReadToken (preprocessor included), reported as bytes and tokens per
 // second.
-#include "engine/core/Lexan.h"
+#include "core/Lexan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // MurmurHash2 throughput over a 64 MB block, one-shot and incremental in 64 KB
 // pieces (the way whole files are hashed through the file server).
-#include "engine/core/MurmurHash.h"
+#include "core/MurmurHash.h"
 
 #include <benchmark/benchmark.h>
 

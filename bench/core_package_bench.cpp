@@ -2,10 +2,10 @@
 // the unpack thread) against reading the same files from a directory, in the
 // same run. The data set is generated under /tmp on first use and removed at
 // exit.
-#include "engine/core/Package.h"
-#include "engine/core/PackageWriter.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/core/Stream.h"
+#include "core/Package.h"
+#include "core/PackageWriter.h"
+#include "core/ReadBuffers.h"
+#include "core/Stream.h"
 
 #include <benchmark/benchmark.h>
 

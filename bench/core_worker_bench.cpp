@@ -1,5 +1,5 @@
 // Worker pool latencies: from Submit until the task has run.
-#include "engine/core/WorkerPool.h"
+#include "core/WorkerPool.h"
 
 #include "platform/os/Thread.h"
 

@@ -1,7 +1,7 @@
 // Deflate and inflate through the engine's wrappers (work memory from the read
 // buffers) against zlib's own one-call compress/uncompress on the same data.
-#include "engine/core/Compression.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/Compression.h"
+#include "core/ReadBuffers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Rand.h"
+#include "core/Rand.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsSweeps.h"

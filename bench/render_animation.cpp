@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rendersystem/Animation.h"
-#include "rendersystem/Sequence.h"
+#include "render/Animation.h"
+#include "render/Sequence.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/Math.h"
-#include "rendersystem/ModelInstance.h"
-#include "rendersystem/ModelSkeleton.h"
-#include "rendersystem/ShaderParams.h"
+#include "core/Math.h"
+#include "render/ModelInstance.h"
+#include "render/ModelSkeleton.h"
+#include "render/ShaderParams.h"
 
 using namespace kyv;
 

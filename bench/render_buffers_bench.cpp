@@ -11,15 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/core/UserFolders.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/UserFolders.h"
 #include "BareGlSupport.h"
 #include "platform/gfx/GfxShader.h"
-#include "rendersystem/Buffers.h"
-#include "rendersystem/Geometry.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/Buffers.h"
+#include "render/Geometry.h"
+#include "render/RenderDevice.h"
 
 using namespace kyv;
 using namespace kyv::gfx;

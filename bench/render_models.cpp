@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/ChunkFile.h"
+#include "core/FileServer.h"
+#include "core/ReadBuffers.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/ModelManager.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/RenderModel.h"
+#include "render/ModelManager.h"
+#include "render/RenderDevice.h"
+#include "render/RenderModel.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "rendersystem/PassSort.h"
+#include "render/PassSort.h"
 
 namespace {
 

@@ -23,15 +23,15 @@
 
 #include "BareGlSupport.h"
 #include "RenderBenchSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/script/ScriptServer.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/MaterialManager.h"
-#include "rendersystem/PostEffects.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/RenderTargets.h"
-#include "rendersystem/ShaderParams.h"
-#include "rendersystem/Texture.h"
+#include "core/Cvar.h"
+#include "script/ScriptServer.h"
+#include "render/CommandStream.h"
+#include "render/MaterialManager.h"
+#include "render/PostEffects.h"
+#include "render/RenderDevice.h"
+#include "render/RenderTargets.h"
+#include "render/ShaderParams.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/core/UserFolders.h"
-#include "rendersystem/MaterialManager.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
+#include "render/MaterialManager.h"
 
 using namespace kyv;
 

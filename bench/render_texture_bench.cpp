@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/core/UserFolders.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
 #include "platform/gfx/GfxImage.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
-#include "rendersystem/TextureManager.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 
 using namespace kyv;
 using namespace kyv::gfx;

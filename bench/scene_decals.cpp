@@ -46,19 +46,19 @@
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Math.h"
-#include "engine/core/Rand.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/scene/DecalClip.h"
-#include "engine/scene/DecalPlacement.h"
-#include "engine/scene/DecalRequest.h"
-#include "engine/scene/DecalsSystem.h"
-#include "engine/scene/Landscape.h"
-#include "engine/scene/Scene.h"
+#include "core/Lexan.h"
+#include "core/Math.h"
+#include "core/Rand.h"
+#include "core/ReadBuffers.h"
+#include "scene/DecalClip.h"
+#include "scene/DecalPlacement.h"
+#include "scene/DecalRequest.h"
+#include "scene/DecalsSystem.h"
+#include "scene/Landscape.h"
+#include "scene/Scene.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/Geometry.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/Geometry.h"
+#include "render/RenderDevice.h"
 
 namespace {
 

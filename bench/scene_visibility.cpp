@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/scene/Scene.h"
+#include "core/ChunkFile.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "scene/Scene.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/model/ModelWriter.h"
 

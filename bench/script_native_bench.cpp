@@ -4,9 +4,9 @@
 
 #include <lua.hpp>
 
-#include "engine/script/ScriptCall.h"
-#include "engine/script/ScriptDict.h"
-#include "engine/script/ScriptServer.h"
+#include "script/ScriptCall.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 
 using namespace kyv;
 

@@ -5,10 +5,10 @@
 
 #include <lua.hpp>
 
-#include "engine/core/ClassInfo.h"
-#include "engine/script/ScriptCall.h"
-#include "engine/script/ScriptDict.h"
-#include "engine/script/ScriptServer.h"
+#include "core/ClassInfo.h"
+#include "script/ScriptCall.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 
 using namespace kyv;
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Cvar.h"
-#include "engine/text/FontDesc.h"
-#include "engine/text/FontInternal.h"
-#include "engine/text/TextLayout.h"
+#include "core/Cvar.h"
+#include "text/FontDesc.h"
+#include "text/FontInternal.h"
+#include "text/TextLayout.h"
 #include "platform/glyphs/Glyphs.h"
 
 namespace {

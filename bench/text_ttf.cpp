@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "engine/text/FontDesc.h"
-#include "engine/text/FontInternal.h"
+#include "text/FontDesc.h"
+#include "text/FontInternal.h"
 #include "platform/glyphs/CodePages.h"
 #include "platform/glyphs/Glyphs.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# Every include points to the same or an earlier folder (code/src/layers.txt).
+bash tools/check-layers
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON -DKYV_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/BuiltinCommands.h"
-#include "engine/core/CommandBuffer.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/GameConfig.h"
-#include "engine/core/ImpulseManager.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Log.h"
-#include "engine/core/ReadBuffers.h"
-#include "engine/core/Startup.h"
-#include "engine/core/UserFolders.h"
+#include "core/BuiltinCommands.h"
+#include "core/CommandBuffer.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/GameConfig.h"
+#include "core/ImpulseManager.h"
+#include "core/Lexan.h"
+#include "core/Log.h"
+#include "core/ReadBuffers.h"
+#include "core/Startup.h"
+#include "core/UserFolders.h"
 
 namespace kyv::fuzz {
 namespace {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/BinaryBuffer.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/PackageWriter.h"
+#include "core/BinaryBuffer.h"
+#include "core/ChunkFile.h"
+#include "core/PackageWriter.h"
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/GfxShader.h"
-#include "rendersystem/MaterialManager.h"
+#include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 

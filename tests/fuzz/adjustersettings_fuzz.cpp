@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/VarAdjuster.h"
+#include "app/VarAdjuster.h"
 
 using namespace kyv;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "rendersystem/Animation.h"
+#include "core/ChunkFile.h"
+#include "render/Animation.h"
 
 using namespace kyv;
 

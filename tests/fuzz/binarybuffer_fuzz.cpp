@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/BinaryBuffer.h"
+#include "core/BinaryBuffer.h"
 
 using namespace kyv;
 

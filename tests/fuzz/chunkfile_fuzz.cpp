@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 using namespace kyv;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/CommandBuffer.h"
-#include "engine/core/Cvar.h"
+#include "core/CommandBuffer.h"
+#include "core/Cvar.h"
 
 using namespace kyv;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/Console.h"
+#include "core/Console.h"
 
 using namespace kyv;
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/DecalDescriptions.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "scene/DecalDescriptions.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/texgen/TexGenDecals.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "rendersystem/DeviceFeatures.h"
+#include "core/Lexan.h"
+#include "render/DeviceFeatures.h"
 
 using namespace kyv;
 using namespace kyv::rend;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/PackageWriter.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/FileServer.h"
+#include "core/PackageWriter.h"
+#include "core/ReadBuffers.h"
 
 using namespace kyv;
 

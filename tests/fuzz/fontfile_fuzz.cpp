@@ -11,14 +11,14 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/text/FontInternal.h"
-#include "engine/text/FontManager.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "text/FontInternal.h"
+#include "text/FontManager.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/text/FontManager.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "text/FontManager.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/RenderDevice.h"
 
 using namespace kyv;
 

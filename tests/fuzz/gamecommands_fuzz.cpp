@@ -10,10 +10,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/CommandBuffer.h"
-#include "engine/core/FileServer.h"
-#include "game/GameAppCommands.h"
-#include "game/Services.h"
+#include "core/CommandBuffer.h"
+#include "core/FileServer.h"
+#include "app/GameAppCommands.h"
+#include "app/Services.h"
 
 using namespace kyv;
 

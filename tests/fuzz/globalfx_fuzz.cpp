@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "rendersystem/ShaderParams.h"
+#include "render/ShaderParams.h"
 
 using namespace kyv;
 using namespace kyv::rend;

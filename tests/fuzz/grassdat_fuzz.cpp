@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "engine/scene/GrassSystem.h"
-#include "engine/scene/Scene.h"
+#include "scene/GrassSystem.h"
+#include "scene/Scene.h"
 
 using namespace kyv;
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/Scene.h"
+#include "core/ChunkFile.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "scene/Scene.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/model/ModelWriter.h"
 

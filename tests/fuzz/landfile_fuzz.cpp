@@ -10,13 +10,13 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/Landscape.h"
+#include "core/ChunkFile.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "scene/Landscape.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/Geometry.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/Geometry.h"
+#include "render/RenderDevice.h"
 
 using namespace kyv;
 

@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/Landscape.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "scene/Landscape.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/Material.h"
-#include "rendersystem/MaterialManager.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 

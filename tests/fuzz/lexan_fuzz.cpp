@@ -9,8 +9,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/Lexan.h"
+#include "core/ReadBuffers.h"
 
 using namespace kyv;
 

@@ -13,9 +13,9 @@
 #include <lua.hpp>
 
 #include "FuzzSupport.h"
-#include "engine/core/Profiler.h"
-#include "engine/script/GlobalScriptNatives.h"
-#include "engine/script/ScriptServer.h"
+#include "core/Profiler.h"
+#include "script/GlobalScriptNatives.h"
+#include "script/ScriptServer.h"
 
 using namespace kyv;
 

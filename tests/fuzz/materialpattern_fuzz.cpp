@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "rendersystem/Material.h"
-#include "rendersystem/MaterialManager.h"
-#include "rendersystem/MaterialPattern.h"
-#include "rendersystem/Texture.h"
+#include "core/Lexan.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "render/MaterialPattern.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 using namespace kyv::rend;

@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/Geometry.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/RenderModel.h"
+#include "render/Geometry.h"
+#include "render/RenderDevice.h"
+#include "render/RenderModel.h"
 
 using namespace kyv;
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "rendersystem/VertexFormats.h"
+#include "core/ChunkFile.h"
+#include "render/VertexFormats.h"
 #include "tools/model/ModelText.h"
 
 using namespace kyv;

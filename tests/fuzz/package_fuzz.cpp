@@ -8,9 +8,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/MemoryHeap.h"
-#include "engine/core/Package.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/MemoryHeap.h"
+#include "core/Package.h"
+#include "core/ReadBuffers.h"
 
 using namespace kyv;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/scene/DecalPlacedFile.h"
+#include "scene/DecalPlacedFile.h"
 #include "tools/levelgen/LevelGenDecals.h"
 
 using namespace kyv;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "rendersystem/Texture.h"
+#include "core/Lexan.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 using namespace kyv::rend;

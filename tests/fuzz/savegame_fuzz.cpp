@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/Cvar.h"
-#include "game/LevelLoading.h"
-#include "game/Services.h"
+#include "core/Cvar.h"
+#include "app/LevelLoading.h"
+#include "app/Services.h"
 
 using namespace kyv;
 

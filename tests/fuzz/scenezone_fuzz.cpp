@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/Scene.h"
+#include "core/ChunkFile.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "scene/Scene.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/RenderModel.h"
-#include "rendersystem/Texture.h"
+#include "render/RenderDevice.h"
+#include "render/RenderModel.h"
+#include "render/Texture.h"
 #include "tools/levelgen/LevelGen.h"
 
 using namespace kyv;

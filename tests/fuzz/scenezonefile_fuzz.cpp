@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/scene/Scene.h"
+#include "core/ChunkFile.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "scene/Scene.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/RenderDevice.h"
 
 using namespace kyv;
 

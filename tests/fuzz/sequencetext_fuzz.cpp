@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/ChunkFile.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/ReadBuffers.h"
-#include "rendersystem/Animation.h"
-#include "rendersystem/RenderModel.h"
-#include "rendersystem/Sequence.h"
+#include "core/ChunkFile.h"
+#include "core/Lexan.h"
+#include "core/ReadBuffers.h"
+#include "render/Animation.h"
+#include "render/RenderModel.h"
+#include "render/Sequence.h"
 #include "tools/model/ModelWriter.h"
 
 using namespace kyv;

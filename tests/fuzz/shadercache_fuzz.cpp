@@ -8,9 +8,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Lexan.h"
-#include "rendersystem/MaterialManager.h"
+#include "core/FileServer.h"
+#include "core/Lexan.h"
+#include "render/MaterialManager.h"
 
 using namespace kyv;
 using namespace kyv::rend;

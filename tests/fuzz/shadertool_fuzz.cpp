@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "rendersystem/MaterialManager.h"
+#include "render/MaterialManager.h"
 #include "tools/shaders/ShaderTool.h"
 
 using namespace kyv;

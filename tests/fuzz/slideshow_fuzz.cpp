@@ -13,8 +13,8 @@
 #include <lua.hpp>
 
 #include "FuzzSupport.h"
-#include "engine/script/ScriptServer.h"
-#include "game/LogoSlideshow.h"
+#include "script/ScriptServer.h"
+#include "app/LogoSlideshow.h"
 
 using namespace kyv;
 

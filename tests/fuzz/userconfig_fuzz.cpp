@@ -12,9 +12,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/CommandBuffer.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/GameConfig.h"
+#include "core/CommandBuffer.h"
+#include "core/Cvar.h"
+#include "core/GameConfig.h"
 
 using namespace kyv;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "rendersystem/MaterialParams.h"
-#include "rendersystem/Texture.h"
+#include "core/Lexan.h"
+#include "render/MaterialParams.h"
+#include "render/Texture.h"
 
 using namespace kyv;
 using namespace kyv::rend;

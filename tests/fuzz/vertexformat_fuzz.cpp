@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "rendersystem/VertexFormats.h"
+#include "render/VertexFormats.h"
 
 using namespace kyv;
 using namespace kyv::rend;

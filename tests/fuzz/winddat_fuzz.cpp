@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Rand.h"
-#include "engine/scene/WindSimulation.h"
+#include "core/Lexan.h"
+#include "core/Rand.h"
+#include "scene/WindSimulation.h"
 
 using namespace kyv;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Xml.h"
+#include "core/FileServer.h"
+#include "core/Xml.h"
 
 using namespace kyv;
 

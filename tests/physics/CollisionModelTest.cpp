@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChunkFile.h"
+#include "core/ChunkFile.h"
 #include "support/LogCapture.h"
 #include "tools/mdpgen/MdpGen.h"
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/Cameras/Camera.h"
-#include "engine/core/Cvar.h"
+#include "render/Camera.h"
+#include "core/Cvar.h"
 #include "platform/gfx/GfxImage.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/DebugDraw.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
-#include "tests/rendersystem/GlTestSupport.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+#include "tests/render/GlTestSupport.h"
 #include "tests/support/TempDataFolder.h"
 #include "tools/texgen/TexGenTools.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Cvar.h"
-#include "engine/scene/Scene.h"
+#include "core/Cvar.h"
+#include "scene/Scene.h"
 #include "physics/GameDebugShapes.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/DebugDraw.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
 
 namespace kyv {
 extern Cvar g_cvarJiggleDbgAxis;

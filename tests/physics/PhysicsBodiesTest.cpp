@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/ScriptServer.h"
+#include "script/ScriptServer.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsGroups.h"

@@ -1,7 +1,7 @@
 // The physics debug drawer's records, colour words and error report.
 #include "physics/PhysicsDebugDrawer.h"
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "engine/script/ScriptDict.h"
-#include "engine/script/ScriptServer.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "support/LogCapture.h"

@@ -12,13 +12,13 @@
 #include <functional>
 #include <vector>
 
-#include "engine/core/Cvar.h"
-#include "engine/scene/Scene.h"
+#include "core/Cvar.h"
+#include "scene/Scene.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/DebugDraw.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/support/LogCapture.h"
 

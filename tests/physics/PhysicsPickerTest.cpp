@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/Cameras/Camera.h"
-#include "engine/core/Cvar.h"
-#include "engine/text/TextDraw.h"
+#include "render/Camera.h"
+#include "core/Cvar.h"
+#include "text/TextDraw.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsJoints.h"
 #include "physics/PhysicsQueries.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/ScriptDict.h"
-#include "engine/script/ScriptServer.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "PhysicsTestSupport.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Cvar.h"
+#include "core/Cvar.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "PhysicsTestSupport.h"
 #include "physics/PhysicsHooks.h"

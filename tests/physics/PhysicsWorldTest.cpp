@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/script/ScriptServer.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "script/ScriptServer.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsMemory.h"

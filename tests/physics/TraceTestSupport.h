@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PhysicsTestSupport.h"
-#include "engine/core/Cvar.h"
-#include "engine/scene/Landscape.h"
+#include "core/Cvar.h"
+#include "scene/Landscape.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsTraces.h"

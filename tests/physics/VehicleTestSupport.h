@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <system_error>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Log.h"
-#include "engine/core/UserFolders.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/UserFolders.h"
 
 namespace kyv::test {
 

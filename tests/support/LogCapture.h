@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 
 namespace kyv::test {
 

@@ -8,7 +8,7 @@
 
 #include <lua.hpp>
 
-#include "engine/script/ScriptServer.h"
+#include "script/ScriptServer.h"
 
 namespace kyv::test {
 

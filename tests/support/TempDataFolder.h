@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/core/FileServer.h"
+#include "core/FileServer.h"
 
 namespace kyv::test {
 

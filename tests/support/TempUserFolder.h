@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/UserFolders.h"
+#include "core/UserFolders.h"
 
 namespace kyv::test {
 

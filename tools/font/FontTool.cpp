@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "engine/core/ClassInfo.h"
-#include "engine/text/DebugText.h"
-#include "engine/text/Font.h"
-#include "engine/text/FontInternal.h"
-#include "engine/text/FontManager.h"
+#include "core/ClassInfo.h"
+#include "text/DebugText.h"
+#include "text/Font.h"
+#include "text/FontInternal.h"
+#include "text/FontManager.h"
 #include "platform/glyphs/Glyphs.h"
 
 namespace kyv::fonttool {

@@ -11,15 +11,15 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/ClassInfo.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Kernel.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Log.h"
+#include "core/ClassInfo.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Kernel.h"
+#include "core/Lexan.h"
+#include "core/Log.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/glyphs/Glyphs.h"
-#include "rendersystem/RenderDevice.h"
+#include "render/RenderDevice.h"
 #include "tools/font/FontTool.h"
 
 namespace {

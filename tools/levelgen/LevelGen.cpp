@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/gfx/GfxImage.h"
-#include "rendersystem/VertexFormats.h"
+#include "render/VertexFormats.h"
 #include "tools/levelgen/LevelGenDecals.h"
 #include "tools/levelgen/LevelGenGrass.h"
 #include "tools/levelgen/LevelGenIrradiance.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/core/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 namespace kyv::mdpgen {
 

@@ -1,6 +1,6 @@
 #include "tools/model/ModelGenerators.h"
 
-#include "rendersystem/VertexFormats.h"
+#include "render/VertexFormats.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "tools/model/ModelText.h"
 
-#include "rendersystem/VertexFormats.h"
+#include "render/VertexFormats.h"
 
 #include <charconv>
 #include <cmath>

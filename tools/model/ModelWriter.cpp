@@ -1,8 +1,8 @@
 #include "tools/model/ModelWriter.h"
 
-#include "engine/core/ChunkFile.h"
+#include "core/ChunkFile.h"
 #include "platform/gfx/GfxTypes.h"
-#include "rendersystem/VertexFormats.h"
+#include "render/VertexFormats.h"
 
 #include <cmath>
 #include <cstdio>

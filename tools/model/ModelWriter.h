@@ -4,7 +4,7 @@
 // build their .mdl and .anim images with it, including deliberately broken
 // ones.
 //
-// Both files are chunk files (engine/core/ChunkFile.h) written through
+// Both files are chunk files (core/ChunkFile.h) written through
 // ChunkFileWriter, little-endian:
 //  - a mesh file (.mdl): type "MODEL", version 3; the header chunk (kind 13)
 //    first, then one mesh chunk (kind 0) per mesh, the skeleton chunk

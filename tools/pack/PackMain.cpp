@@ -1,6 +1,6 @@
 // kyvpack <folder> <output.pak>: packs every file under folder into a package,
 // each named by its path relative to the folder (lower case, '\' separators).
-#include "engine/core/PackageWriter.h"
+#include "core/PackageWriter.h"
 #include "platform/os/FileSystem.h"
 
 #include <cstdio>

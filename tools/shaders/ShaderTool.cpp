@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/core/FileServer.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Log.h"
-#include "engine/core/MurmurHash.h"
-#include "engine/core/ReadBuffers.h"
+#include "core/FileServer.h"
+#include "core/Lexan.h"
+#include "core/Log.h"
+#include "core/MurmurHash.h"
+#include "core/ReadBuffers.h"
 #include "platform/gfx/GfxDevice.h"
-#include "rendersystem/MaterialManager.h"
+#include "render/MaterialManager.h"
 
 namespace kyv::shadertool {
 

@@ -83,8 +83,8 @@
 #include <vector>
 
 #include "platform/gfx/GfxShader.h"
-#include "rendersystem/MaterialPattern.h"
-#include "rendersystem/ShaderParams.h"
+#include "render/MaterialPattern.h"
+#include "render/ShaderParams.h"
 
 namespace kyv::gfx {
 class Device;

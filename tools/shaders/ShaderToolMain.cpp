@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/FileServer.h"
-#include "engine/core/Lexan.h"
-#include "engine/core/Log.h"
-#include "rendersystem/Material.h"
-#include "rendersystem/Texture.h"
+#include "core/Cvar.h"
+#include "core/FileServer.h"
+#include "core/Lexan.h"
+#include "core/Log.h"
+#include "render/Material.h"
+#include "render/Texture.h"
 #include "tools/shaders/ShaderTool.h"
 
 namespace {

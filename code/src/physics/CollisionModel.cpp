@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 
 namespace kyv {
 

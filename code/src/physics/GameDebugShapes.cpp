@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/Cameras/Camera.h"
-#include "engine/text/DebugText.h"
-#include "engine/text/TextDraw.h"
+#include "render/Camera.h"
+#include "text/DebugText.h"
+#include "text/TextDraw.h"
 #include "physics/PhysicsQueries.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/DebugDraw.h"
-#include "rendersystem/RenderDevice.h"
-#include "rendersystem/Texture.h"
-#include "rendersystem/TextureManager.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 
 namespace kyv {
 

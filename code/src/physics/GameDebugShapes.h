@@ -30,7 +30,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 #include "physics/PhysicsQueries.h"
 
 namespace kyv {

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "engine/core/Cvar.h"
-#include "engine/scene/Scene.h"
+#include "core/Cvar.h"
+#include "scene/Scene.h"
 #include "physics/GameDebugShapes.h"
-#include "rendersystem/CommandStream.h"
-#include "rendersystem/DebugDraw.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
 
 namespace kyv {
 

@@ -13,8 +13,8 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "engine/core/Math.h"
-#include "rendersystem/RenderModel.h"
+#include "core/Math.h"
+#include "render/RenderModel.h"
 
 namespace kyv {
 

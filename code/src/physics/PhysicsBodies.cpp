@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"

@@ -1,7 +1,7 @@
 // The physics debug drawer: records for the debug view, warnings to the log.
 #include "physics/PhysicsDebugDrawer.h"
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 
 #include <cmath>
 

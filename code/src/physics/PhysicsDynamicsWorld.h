@@ -26,7 +26,7 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

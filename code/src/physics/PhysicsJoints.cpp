@@ -10,7 +10,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <new>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"

@@ -17,7 +17,7 @@
 // Threads: main thread, or the thread running the step. Called from another
 // thread while a step runs, a query leaves its output untouched. No
 // allocation, no lock.
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

@@ -3,8 +3,8 @@
 // linked by the records' owner field.
 #include "physics/PhysicsMaterial.h"
 
-#include "engine/core/Log.h"
-#include "engine/script/ScriptDict.h"
+#include "core/Log.h"
+#include "script/ScriptDict.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsWorld.h"
 

@@ -12,8 +12,8 @@
 // Threads: the heap has no lock. Only one thread touches the physics layer at
 // a time (the main thread, or the worker running the step while the main
 // thread waits), so none of these types takes a lock either.
-#include "engine/core/Math.h"
-#include "engine/core/MemoryHeap.h"
+#include "core/Math.h"
+#include "core/MemoryHeap.h"
 
 #include <cassert>
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "physics/PhysicsObjectPrivate.h"
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsMemory.h"

@@ -18,7 +18,7 @@
 // "<operation>: NaN or INF!" at ERROR, and used all the same.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 class btRigidBody;
 class btTypedConstraint;

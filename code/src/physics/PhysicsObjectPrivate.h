@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

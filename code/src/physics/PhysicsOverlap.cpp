@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "engine/core/Cvar.h"
-#include "engine/scene/Scene.h"
+#include "core/Cvar.h"
+#include "scene/Scene.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/os/Thread.h"
-#include "rendersystem/DebugDraw.h"
+#include "render/DebugDraw.h"
 
 namespace kyv {
 

@@ -12,7 +12,7 @@
 // step's own work. Nothing is found without a world.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 #include "physics/PhysicsQueries.h"
 
 namespace kyv {

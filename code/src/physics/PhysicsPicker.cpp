@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Cameras/Camera.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/core/TextConversions.h"
-#include "engine/text/TextDraw.h"
+#include "render/Camera.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/TextConversions.h"
+#include "text/TextDraw.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsQueries.h"

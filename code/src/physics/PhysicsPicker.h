@@ -30,7 +30,7 @@
 // Threads: main thread only, between physics steps. Nothing is locked.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

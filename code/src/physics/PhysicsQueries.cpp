@@ -12,7 +12,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"

@@ -9,7 +9,7 @@
 // during that call.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

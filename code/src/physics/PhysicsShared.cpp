@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/script/ScriptDict.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "script/ScriptDict.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsVehicle.h"

@@ -21,7 +21,7 @@
 // thread. Nothing is locked.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

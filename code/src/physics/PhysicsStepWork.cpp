@@ -6,7 +6,7 @@
 // without one nothing happens. The sub-step work allocates nothing.
 #include <cmath>
 
-#include "engine/core/Cvar.h"
+#include "core/Cvar.h"
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsTracesPrivate.h"

@@ -12,7 +12,7 @@
 // Threads: main thread only, outside the physics step.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 #include "physics/PhysicsTraces.h"
 
 namespace kyv {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/scene/Landscape.h"
-#include "engine/scene/Scene.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "scene/Landscape.h"
+#include "scene/Scene.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsMaterial.h"

@@ -32,7 +32,7 @@
 // plain integers without locks.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

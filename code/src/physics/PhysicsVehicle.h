@@ -18,7 +18,7 @@
 // while a step runs). Nothing is locked.
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 
 namespace kyv {
 

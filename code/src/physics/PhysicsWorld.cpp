@@ -4,10 +4,10 @@
 #include <LinearMath/btQuickprof.h>
 #include <new>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/core/MemoryHeap.h"
-#include "engine/script/ScriptServer.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/MemoryHeap.h"
+#include "script/ScriptServer.h"
 #include "physics/PhysicsDebugDrawer.h"
 #include "physics/PhysicsDispatcherPrivate.h"
 #include "physics/PhysicsDynamicsWorld.h"

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/core/Math.h"
+#include "core/Math.h"
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsMemory.h"
 

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "engine/core/Log.h"
+#include "core/Log.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsGroups.h"

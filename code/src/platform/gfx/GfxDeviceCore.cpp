@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/os/PlatformLog.h"
 
 namespace kyv::gfx {
 
@@ -1225,8 +1226,9 @@ namespace {
 std::atomic<GfxMessageFn> g_messageHandler{nullptr};
 } // namespace
 
+// Without a handler of the layer's own, messages go to the platform log.
 void GfxMessage(GfxMessageLevel level, const char* format, ...) {
-    char text[512];
+    char text[2048];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -1234,7 +1236,8 @@ void GfxMessage(GfxMessageLevel level, const char* format, ...) {
     if (GfxMessageFn handler = g_messageHandler.load(std::memory_order_acquire))
         handler(level, text);
     else
-        std::fprintf(stderr, "%s\n", text);
+        os::PlatformLog(level == GfxMessageLevel::Error ? os::PlatformLogLevel::Error : os::PlatformLogLevel::Warning,
+                        "%s", text);
 }
 
 Result DeviceCore::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {

@@ -18,7 +18,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/core/Log.h"
 #include "platform/window/Window.h"
 #include "platform/gfx/GfxDeviceCore.h"
 
@@ -452,7 +451,7 @@ public:
             m_window = SDL_CreateWindow("kyv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             if (!m_window) {
-                KYV_LOG_ERROR("gfx: cannot create a window: %s", SDL_GetError());
+                GfxMessage(GfxMessageLevel::Error, "gfx: cannot create a window: %s", SDL_GetError());
                 return kErrNotAvailable;
             }
             m_ownWindow = true;
@@ -461,7 +460,7 @@ public:
         os::SetOpenGlContextAttributes();
         m_context = SDL_GL_CreateContext(m_window);
         if (!m_context) {
-            KYV_LOG_ERROR("gfx: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
+            GfxMessage(GfxMessageLevel::Error, "gfx: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
             return kErrNotAvailable;
         }
         SDL_GL_MakeCurrent(m_window, m_context);
@@ -653,7 +652,7 @@ public:
         if (!ok) {
             char log[2048] = {};
             glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
-            KYV_LOG_ERROR("gfx: %s shader does not compile:\n%s", vertex ? "vertex" : "pixel", log);
+            GfxMessage(GfxMessageLevel::Error, "gfx: %s shader does not compile:\n%s", vertex ? "vertex" : "pixel", log);
             glDeleteShader(name);
             return 0;
         }
@@ -856,7 +855,7 @@ public:
             mode.refresh_rate = int(q.fullScreenRefreshRate);
             SDL_SetWindowDisplayMode(m_window, &mode);
             if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) != 0)
-                KYV_LOG_WARNING("gfx: full screen refused: %s", SDL_GetError());
+                GfxMessage(GfxMessageLevel::Warning, "gfx: full screen refused: %s", SDL_GetError());
         } else if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) {
             SDL_SetWindowFullscreen(m_window, 0);
         }
@@ -987,7 +986,7 @@ private:
             return name;
         char log[1024] = {};
         glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
-        KYV_LOG_ERROR("gfx: gamma pass does not compile:\n%s", log);
+        GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass does not compile:\n%s", log);
         glDeleteShader(name);
         return 0;
     }
@@ -1017,7 +1016,7 @@ private:
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (!ok) {
-            KYV_LOG_ERROR("gfx: gamma pass does not link");
+            GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass does not link");
             glDeleteProgram(program);
             return false;
         }
@@ -1047,7 +1046,7 @@ private:
                 glSamplerParameteri(*sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
         }
         if (GlOk() != kOk) {
-            KYV_LOG_ERROR("gfx: gamma pass cannot be made");
+            GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass cannot be made");
             DestroyGammaPass();
             return false;
         }
@@ -1181,7 +1180,7 @@ private:
         glDrawBuffers(n, buffers);
         GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
-            KYV_LOG_ERROR("gfx: render targets do not go together (status 0x%x)", status);
+            GfxMessage(GfxMessageLevel::Error, "gfx: render targets do not go together (status 0x%x)", status);
             m_attached = {};
             m_dirty |= DIRTY_Targets;
             return kErrInvalidCall;
@@ -1224,7 +1223,7 @@ private:
             if (!ok) {
                 char log[2048] = {};
                 glGetProgramInfoLog(p.name, sizeof log - 1, nullptr, log);
-                KYV_LOG_ERROR("gfx: shaders do not link:\n%s", log);
+                GfxMessage(GfxMessageLevel::Error, "gfx: shaders do not link:\n%s", log);
                 glDeleteProgram(p.name);
                 return nullptr;
             }
@@ -1533,7 +1532,7 @@ class GlObject final : public Object {
 public:
     Result Start() {
         if (!VideoUp()) {
-            KYV_LOG_ERROR("gfx: no video subsystem: %s", SDL_GetError());
+            GfxMessage(GfxMessageLevel::Error, "gfx: no video subsystem: %s", SDL_GetError());
             return kErrNotAvailable;
         }
         m_videoUp = true;
@@ -1541,12 +1540,12 @@ public:
         os::SetOpenGlContextAttributes();
         SDL_Window* w = SDL_CreateWindow("kyv probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!w) {
-            KYV_LOG_ERROR("gfx: cannot create a window: %s", SDL_GetError());
+            GfxMessage(GfxMessageLevel::Error, "gfx: cannot create a window: %s", SDL_GetError());
             return kErrNotAvailable;
         }
         SDL_GLContext ctx = SDL_GL_CreateContext(w);
         if (!ctx) {
-            KYV_LOG_ERROR("gfx: no OpenGL 3.3 core context: %s", SDL_GetError());
+            GfxMessage(GfxMessageLevel::Error, "gfx: no OpenGL 3.3 core context: %s", SDL_GetError());
             SDL_DestroyWindow(w);
             return kErrNotAvailable;
         }

@@ -1,0 +1,556 @@
+// The game application module and the game frame.
+#include "app/GameApp.h"
+
+#include <cstring>
+
+#include "core/CommandBuffer.h"
+#include "core/Cvar.h"
+#include "core/EngineConsoleCommands.h"
+#include "core/Grapher.h"
+#include "core/ImpulseManager.h"
+#include "core/ImpulseSystem.h"
+#include "core/MemoryHeap.h"
+#include "core/Timer.h"
+#include "core/UserFolders.h"
+#include "core/WorkerPool.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
+#include "app/Application.h"
+#include "app/CvarsByName.h"
+#include "app/DummyMenu.h"
+#include "app/GameAppCommands.h"
+#include "app/StartupSequence.h"
+#include "app/ToolModes.h"
+#include "app/VarAdjuster.h"
+#include "physics/PhysicsTraces.h"
+
+#if defined(KYV_HAVE_RENDER)
+#include "render/PostEffects.h"
+#include "render/RenderDevice.h"
+#include "render/RenderStats.h"
+#endif
+
+namespace kyv {
+
+Cvar g_cvarPhysicsUpdate("cl_physicsUpdate", "1", "Steps the physics world every frame", CVAR_NOSAVE, 0, 1);
+
+namespace {
+
+GameApp* g_gameApp = nullptr;
+
+constexpr uint32_t kKeyConsole = 192; // the key left of 1
+constexpr uint32_t kKeyEscape = 27;
+
+void LogNotBuilt(const char* step) {
+    KYV_LOG_INFO("Game start: %s not built, skipped", step);
+}
+
+// Set while the post effects hold their natives, module and script objects.
+bool g_postEffectsStarted = false;
+
+// One sample of the grapher's pending dump: the frame's real duration and
+// the render counters of the last finished frame.
+void SampleGrapher(float frameSeconds) {
+    Grapher* grapher = Grapher::Get();
+    if (grapher == nullptr || !grapher->IsDumpPending()) return;
+    uint32_t draws = 0;
+    uint32_t primitives = 0;
+#if defined(KYV_HAVE_RENDER)
+    const rend::RenderCounters counters = rend::GetFrameCounters();
+    draws = counters.Draws();
+    primitives = counters.primitives;
+#endif
+    grapher->SampleFrame(frameSeconds, draws, primitives);
+}
+
+uintptr_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return uintptr_t(bits);
+}
+
+float BitsFloat(uintptr_t bits) {
+    const uint32_t raw = uint32_t(bits);
+    float value;
+    std::memcpy(&value, &raw, sizeof(value));
+    return value;
+}
+
+// Calls UI.<name>() when the script table UI has such a function.
+void CallUiFunction(const char* name) {
+    ScriptServer& server = GetScriptServer();
+    if (!server.IsStarted()) return;
+    ScriptDict globals = server.GetGlobals();
+    ScriptDict ui;
+    if (!globals.GetTable("UI", ui)) return;
+    if (ui.BeginFieldCall(name)) ui.EndCall();
+}
+
+} // namespace
+
+// --- LoadErrorCollector -----------------------------------------------------
+
+void LoadErrorCollector::Write(uint32_t level, const char*, int, const char* text) {
+    os::ScopedLock lock(m_lock);
+    if (level == LOG_WARNING) {
+        ++m_warnings;
+        return;
+    }
+    if (level != LOG_ERROR && level != LOG_FATAL) return;
+    ++m_errors;
+    if (m_overflow) return;
+    const size_t length = text ? std::strlen(text) : 0;
+    if (m_length + length + 1 <= kTextLimit) {
+        std::memcpy(m_text + m_length, text, length);
+        m_length += uint32_t(length);
+        m_text[m_length++] = '\n';
+        m_text[m_length] = '\0';
+    } else {
+        std::memcpy(m_text + m_length, "...\n", 5);
+        m_length += 4;
+        m_overflow = true;
+    }
+}
+
+void LoadErrorCollector::Clear() {
+    os::ScopedLock lock(m_lock);
+    m_errors = 0;
+    m_warnings = 0;
+}
+
+LoadErrorCollector& GetLoadErrorCollector() {
+    static LoadErrorCollector collector;
+    return collector;
+}
+
+// --- GameApp ----------------------------------------------------------------
+
+GameApp* GetGameApp() {
+    return g_gameApp;
+}
+void SetGameApp(GameApp* app) {
+    g_gameApp = app;
+}
+
+GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services)
+    : m_window(window), m_commandLine(commandLine), m_services(services), m_levelLoader(this, services),
+      m_slideshow(services), m_slideshowListener(*this) {}
+
+GameApp::~GameApp() {
+    if (g_gameApp == this) g_gameApp = nullptr;
+}
+
+const GameServices& GameApp::Services() const {
+    return m_services ? *m_services : GetGameServices();
+}
+
+PathString GameApp::MakeSavePath(const char* profileFolder) {
+    PathString path = GetUserFolder();
+    path.AppendPath("Saves");
+    if (profileFolder && profileFolder[0] != '\0') path.AppendPath(profileFolder);
+    path.AppendPath("test.sav");
+    return path;
+}
+
+bool GameApp::OnEvent(const KernelEvent& event) {
+    switch (event.id) {
+    case EV_START:
+        Init();
+        break;
+    case EV_SHUTDOWN:
+        WaitTasks();
+        Shutdown();
+        break;
+    case EV_UPDATE:
+        Frame();
+        break;
+    case EV_SIZE: {
+        WaitTasks();
+        // The display-mode switch: the screen aspect follows the window in a
+        // window and the desktop in full screen.
+        const int32_t width = int32_t(event.param1);
+        const int32_t height = int32_t(event.param2);
+        const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
+        if (!fullScreen && width > 0 && height > 0) m_screenAspect = float(width) / float(height);
+        if (Services().render->IsBuilt() && !Services().render->SetVideoMode(fullScreen, width, height))
+            KYV_LOG_ERROR("Switch fail");
+        // The console follows the size the switch left in force.
+        if (Services().console->Exists())
+            Services().console->Resize(CvarIntOr("r_width", width), CvarIntOr("r_height", height));
+        break;
+    }
+    case EV_GAME_KEY_DOWN:
+    case EV_GAME_KEY_UP:
+        OnKey(event);
+        break;
+    case EV_GAME_MOUSE_DOWN:
+    case EV_GAME_MOUSE_UP:
+    case EV_GAME_MOUSE_WHEEL:
+        OnMouse(event);
+        break;
+    case EV_GAME_PAD_DOWN:
+    case EV_GAME_PAD_UP:
+        OnPadButton(event);
+        break;
+    case EV_LOAD_MAP: {
+        WaitTasks();
+        GetLoadErrorCollector().Clear();
+        const FixedString<255> map(GetLevelNameCvar());
+        if (!LoadMap(map.c_str(), event.param1 != 0, event.param2 != 0))
+            if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
+        break;
+    }
+    case EV_RELOAD_MAP:
+        WaitTasks();
+        ReloadMap();
+        break;
+    case EV_LOAD_GAME: {
+        WaitTasks();
+        const char* profile = reinterpret_cast<const char*>(event.param1);
+        bool ok = false;
+        if (!LevelLoader::ValidateProfileFolder(profile)) {
+            KYV_LOG_ERROR("Load game: profile folder '%s' refused, it must be one folder name", profile);
+        } else {
+            ok = LoadGame(MakeSavePath(profile).c_str());
+        }
+        if (!ok)
+            if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
+        break;
+    }
+    case EV_SAVE_GAME: {
+        WaitTasks();
+        if (!Services().world->IsCinematicsIdle()) break;
+        const char* profile = reinterpret_cast<const char*>(event.param1);
+        if (!LevelLoader::ValidateProfileFolder(profile)) {
+            KYV_LOG_ERROR("Save game: profile folder '%s' refused, it must be one folder name", profile);
+            break;
+        }
+        SaveGame(MakeSavePath(profile).c_str());
+        break;
+    }
+    case EV_RENDER_SYNC:
+        WaitTasks();
+        break;
+    case EV_START_SCREEN:
+        WaitTasks();
+        Services().sound->StopMusic();
+        ShowStartScreen();
+        break;
+    default:
+        break; // 114 among them: subscribed and ignored
+    }
+    return true;
+}
+
+void GameApp::ShowStartScreen() {
+    UnloadLevel();
+    m_levelLoader.SetStartScreen(true);
+    CallUiFunction("HideAllWindows");
+    CallUiFunction("ShowStartScreen");
+}
+
+void GameApp::StopSlideshow() {
+    m_slideshow.Stop();
+}
+
+// The slideshow listener's OnFinished(0, 0).
+void GameApp::RunToolModes() {
+    m_slideshowListener.OnFinished(0, false);
+}
+
+void GameApp::Init() {
+    const GameServices& s = Services();
+    const CommandLine* cl = m_commandLine;
+    if (cl && cl->HasOption("-f;--fileDbg")) SetFileDebug(true);
+    s.console->SetEnabled(cl && cl->HasOption("-dev"));
+    m_ignoreErrorMessages = cl && cl->HasOption("--ignoreErrorMsg");
+    m_levelLoader.SetIgnoreErrorMessages(m_ignoreErrorMessages);
+
+    if (!s.world->IsBuilt()) {
+        LogNotBuilt("game logic and profile");
+    } else {
+        if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
+        if (!s.world->CreateProfile()) KYV_LOG_ERROR("Failed to initialize Profile");
+    }
+    if (!s.net->IsBuilt()) {
+        LogNotBuilt("network system");
+    } else if (!s.net->CreateNetworkSystem()) {
+        KYV_LOG_ERROR("Failed to initialize NetworkSystem!");
+    }
+
+    if (!game::LoadGamepadScript() && GetScriptServer().IsStarted())
+        KYV_LOG_ERROR("Failed to run %s: %s", game::kGamepadScript, GetScriptServer().GetLastMessage());
+
+    // The scene after the renderer: its start-up hands the renderer's model
+    // instances its light table and light-record pool.
+    if (s.scene->IsBuilt()) {
+        s.scene->Init();
+    } else {
+        LogNotBuilt("decal system and scene render set-up");
+    }
+#if defined(KYV_HAVE_RENDER)
+    // The natives need the script server and the render device.
+    if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
+        rend::PostEffects::RegisterNatives();
+        g_postEffectsStarted = true;
+    } else {
+        LogNotBuilt("post-effect natives");
+    }
+#else
+    LogNotBuilt("post-effect natives");
+#endif
+    if (s.cameras->IsBuilt())
+        s.cameras->Init();
+    else
+        LogNotBuilt("camera manager");
+    GameAppCommands::RegisterNatives();
+    DummyMenu::Load();
+    VarAdjuster::Create();
+
+    if (m_window) m_window->TakeFocus();
+    s.render->MakeCurrentThreadRenderThread();
+    m_initialized = true;
+
+    // The logos first; their listener runs the tool modes when they end.
+    const bool skipLogos = g_cvarSkipStartupLogos.GetInt() != 0 || (cl && cl->HasOption("-skiplogos"));
+    if (!skipLogos && StartSlideshow(*this, kLogoSlidesFile, 0, false)) return;
+    StartToolModes();
+}
+
+void GameApp::StartToolModes() {
+    kyv::StartToolModes(*this, 0, false);
+}
+
+void GameApp::Shutdown() {
+    const GameServices& s = Services();
+    // The frame's render task ends and the device is bound to this thread:
+    // the scene's landscape gives its GL buffers back below.
+    WaitTasks();
+#if defined(KYV_HAVE_RENDER)
+    rend::BindDeviceToCurrentThread();
+#endif
+    m_slideshow.Stop();
+    if (s.cameras->IsBuilt()) s.cameras->Shutdown();
+    s.world->DestroyProfile();
+    if (s.net->HasNetworkSystem()) s.net->DestroyNetworkSystem();
+    s.world->DestroyGameLogic();
+    s.particles->ClearOneShotEffects();
+    if (s.scene->IsBuilt()) s.scene->Shutdown();
+#if defined(KYV_HAVE_RENDER)
+    // Before the script server and the render device go.
+    if (g_postEffectsStarted) rend::PostEffects::Destroy();
+#endif
+    g_postEffectsStarted = false;
+    // Both hold script handles: before the script server goes.
+    VarAdjuster::Destroy();
+    DummyMenu::Free();
+    m_initialized = false;
+}
+
+void GameApp::WaitTasks() {
+    if (!IsLevelLoading()) {
+        for (int slot = 0; slot < WorkerPool::kSlotCount; ++slot) WorkerPool::Wait(slot);
+        m_renderSlot = -1;
+        m_physicsSlot = -1;
+    }
+    Services().render->MakeCurrentThreadRenderThread();
+}
+
+void GameApp::RunPhysicsTask(uintptr_t deltaBits, uintptr_t) {
+    GameApp* app = GetGameApp();
+    const GameServices& s = app ? app->Services() : GetGameServices();
+    if (g_cvarPhysicsUpdate.GetInt() != 0 && s.physics->Exists()) s.physics->Step(BitsFloat(deltaBits));
+}
+
+void GameApp::RunRenderTask(uintptr_t appBits, uintptr_t) {
+    GameApp* app = reinterpret_cast<GameApp*>(appBits);
+    if (!app) return;
+    RenderService* render = app->Services().render;
+    render->MakeCurrentThreadRenderThread();
+    render->RenderPasses();
+    render->ClearRenderThread();
+}
+
+void GameApp::UpdateMouseDelta() {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (m_window && m_window->GetMousePosition(x, y))
+        m_mouseDelta.Update(float(x), float(y), game::g_cvarMouseFilter.GetInt() != 0);
+}
+
+void GameApp::Frame() {
+    const GameServices& s = Services();
+    GameTimer& timer = GetGameTimer();
+
+    UpdateMouseDelta();
+    const float stamp = GetFrameTimeStamp();
+    const float realDelta = GetFrameDelta();
+    s.net->ClearPendingAchievements();
+    s.net->UpdateOnlineServices();
+
+    if (m_slideshow.IsPlaying()) {
+        s.sound->Update(realDelta);
+        RunSlideshowFrame(*this, realDelta);
+        return;
+    }
+    if (s.sound->IsVideoPlaying()) {
+        s.render->VideoFrame(realDelta);
+        return;
+    }
+    ClearTraceStats();
+
+    PollInput();
+    GetCommandBuffer().Execute();
+
+    s.net->Update();
+    if (s.net->IsDbgChannelOpen()) s.net->HandleDbgRequest();
+
+    s.cameras->Update(timer.GetDelta());
+    if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
+
+    s.world->UpdateLocalViews();
+    s.world->Update(timer.GetDelta());
+
+    UpdateControlMode();
+    GetCommandBuffer().Execute();
+
+    const bool networkActive = s.net->HasNetworkSystem() && s.net->IsActive();
+    const float step = timer.ComputeDelta(realDelta, networkActive);
+
+    // A frame that ended early (a video or slideshow started) left its step
+    // running: it ends before the frees, and before a second step starts.
+    WorkerPool::Wait(m_physicsSlot);
+    m_physicsSlot = -1;
+    s.physics->FreeDeletedObjects();
+    m_physicsSlot = WorkerPool::Submit(&GameApp::RunPhysicsTask, FloatBits(step));
+    if (m_physicsSlot < 0) RunPhysicsTask(FloatBits(step), 0); // refused: step here instead
+
+    if (s.particles->Exists()) s.particles->UpdateOneShotEffects(timer.GetDelta());
+    if (CvarIntOr("r_splitScreenMode", 0) == 0) {
+        Vec3 center;
+        if (s.world->GetLocalPlayerCenter(center)) {
+            s.scene->SetSkidmarkViewer(center);
+            s.scene->SetCubemapCentre(center);
+        }
+    }
+    s.scene->UpdateVisibility(CvarIntOr("r_splitScreenMode", 0) != 0 ? 2 : 1);
+    s.ui->Update(realDelta, timer.GetDelta());
+
+    // A video or a slideshow started by this frame's update takes the next
+    // frames; the physics task is waited for by the next frame's step or the
+    // next WaitTasks.
+    if (s.sound->IsVideoPlaying() || m_slideshow.IsPlaying()) return;
+
+    WorkerPool::Wait(m_renderSlot);
+    m_renderSlot = -1;
+    s.render->MakeCurrentThreadRenderThread();
+    s.world->FlushDeletions();
+    SampleGrapher(realDelta);
+
+    // Render camera 1 := the game camera, 2 := the second vehicle camera;
+    // without a camera manager the views look through the scene's cameras.
+    if (s.cameras->IsBuilt())
+        s.cameras->AssignRenderCameras();
+    else
+        s.scene->AssignRenderCameras();
+    m_renderEnabled = s.render->RecordFrame();
+
+    s.render->ClearRenderThread();
+    if (m_renderEnabled) {
+        m_renderSlot = WorkerPool::Submit(&GameApp::RunRenderTask, uintptr_t(this));
+        if (m_renderSlot < 0) RunRenderTask(uintptr_t(this), 0); // refused: draw here instead
+    }
+
+    s.sound->Update(realDelta);
+
+    timer.IncrementFrameCounter();
+    timer.Advance(networkActive, realDelta, stamp);
+
+    WorkerPool::Wait(m_physicsSlot);
+    m_physicsSlot = -1;
+    s.physics->SyncEntities();
+
+    UpdateHeapStatistics();
+}
+
+void GameApp::PollInput() {
+    game::PollInput(m_slideshow.IsPlaying() || Services().sound->IsVideoPlaying());
+}
+
+void GameApp::OnKey(const KernelEvent& event) {
+    const GameServices& s = Services();
+    const uint32_t key = uint32_t(event.param1);
+    if (event.id == EV_GAME_KEY_DOWN && key == kKeyConsole) {
+        s.console->Toggle();
+        UpdateControlMode();
+    }
+    if (s.console->Exists() && s.console->IsOpen()) {
+        s.console->HandleEvent(event.id, event.param1, event.param2);
+        return;
+    }
+    if (event.id == EV_GAME_KEY_UP && key == kKeyEscape && m_slideshow.IsPlaying()) m_slideshow.RequestSkip();
+    if (event.id == EV_GAME_KEY_UP && key == kKeyEscape && s.sound->IsVideoPlaying()) s.sound->StopVideo();
+}
+
+void GameApp::OnMouse(const KernelEvent& event) {
+    const GameServices& s = Services();
+    game::MouseContext context;
+    context.consoleOpen = s.console->Exists() && s.console->IsOpen();
+    context.controlMode = m_controlMode;
+    context.cameraMode = s.cameras->GetMode();
+    const game::MouseDecision decision = game::HandleMouseEvent(event, context, m_mouseButtons);
+    if (decision.action == game::MouseAction::Console)
+        s.console->HandleEvent(event.id, event.param1, event.param2);
+    // The wheel's camera zoom and move need the cameras, which are not built.
+}
+
+void GameApp::OnPadButton(const KernelEvent& event) {
+    const GameServices& s = Services();
+    if (s.console->Exists() && s.console->IsOpen()) return;
+    if (m_slideshow.IsPlaying())
+        m_slideshow.HandlePadButton(uint32_t(event.param1), event.id == EV_GAME_PAD_DOWN);
+}
+
+void GameApp::SetCursorShown(bool show, bool counted) {
+    const bool visible = game::GetCursorShowCounter().Apply(show, counted);
+    if (m_window) m_window->SetCursorShown(visible);
+}
+
+void GameApp::UpdateControlMode() {
+    const GameServices& s = Services();
+    const int32_t cameraMode = s.cameras->GetMode();
+    uint32_t mode = CONTROL_GAME;
+    if (s.console->Exists() && s.console->IsOpen())
+        mode = CONTROL_CONSOLE;
+    else if (!s.world->IsCinematicsIdle() || m_slideshow.IsPlaying() || s.sound->IsVideoPlaying())
+        mode = CONTROL_CINEMATIC;
+    else if (DummyMenu::IsEnabled())
+        mode = CONTROL_DUMMY_MENU;
+    else if (s.ui->NeedInput())
+        mode = CONTROL_UI;
+    else if (cameraMode == 6)
+        mode = CONTROL_CAMERA6;
+    else if (cameraMode == 8)
+        mode = CONTROL_CAMERA8;
+
+    ImpulseManager* bindings = ImpulseManager::Get();
+    const uint32_t current = bindings ? bindings->GetControlMode() : m_controlMode;
+    if (mode != current || cameraMode != m_lastCameraMode) {
+        const bool showCursor =
+            mode == CONTROL_UI || mode == CONTROL_CONSOLE || mode == CONTROL_DUMMY_MENU ||
+            (mode == CONTROL_GAME && (cameraMode == 0 || cameraMode == 1 || cameraMode == 5));
+        if (showCursor) {
+            if (m_window) m_window->SetCursorShown(game::GetCursorShowCounter().Get() >= 0);
+        } else {
+            SetCursorShown(false, false);
+        }
+    }
+    if (mode != current && bindings) {
+        bindings->ReleaseModeKeys(current, mode);
+        bindings->SetControlModeValue(mode);
+    }
+    m_controlMode = mode;
+    m_lastCameraMode = cameraMode;
+}
+
+} // namespace kyv

@@ -1,0 +1,210 @@
+#pragma once
+// The game application: one kernel module that owns the game frame (the
+// answer to the update event), the two worker tasks of a frame (the physics
+// step and the render passes), and the handling of the window's, the pads'
+// and the game's own events. Everything runs on the main thread except the
+// two worker tasks.
+#include <cstdint>
+
+#include "core/FixedString.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "app/InputPoll.h"
+#include "app/LevelLoading.h"
+#include "app/LogoSlideshow.h"
+#include "app/Services.h"
+
+namespace kyv {
+
+class CommandLine;
+
+// Kernel events of the application shell.
+enum GameEventId : int32_t {
+    EV_DEVICE_BEFORE_RESET = 102,
+    EV_DEVICE_AFTER_RESET = 103,
+    EV_SIZE = 104,
+    EV_GAME_KEY_DOWN = 105,
+    EV_GAME_KEY_UP = 106,
+    EV_GAME_MOUSE_DOWN = 107,
+    EV_GAME_MOUSE_UP = 108,
+    EV_GAME_MOUSE_MOVE = 109,
+    EV_GAME_MOUSE_WHEEL = 110,
+    EV_GAME_PAD_DOWN = 112,
+    EV_GAME_PAD_UP = 113,
+    EV_IGNORED_114 = 114,
+    EV_LOAD_MAP = 117,
+    EV_RELOAD_MAP = 118,
+    EV_LOAD_GAME = 119,
+    EV_SAVE_GAME = 120,
+    EV_RENDER_SYNC = 121,
+    EV_START_SCREEN = 122,
+    EV_VIDEO_FINISHED = 123,
+};
+// Game events posted to the UI and the scripts.
+constexpr int32_t kGameEventLoadFailed = 50013;
+
+// What the game application asks of the main window. The base class is a
+// program without a window: no mouse position, and the cursor calls do
+// nothing.
+class GameWindow {
+public:
+    virtual ~GameWindow() = default;
+    // The unbounded mouse position (client position plus the wraps).
+    virtual bool GetMousePosition(int32_t& x, int32_t& y) const {
+        (void)x;
+        (void)y;
+        return false;
+    }
+    // The window's cursor-shown flag and MainWindow::SetCursorVisible.
+    virtual void SetCursorShown(bool shown) { (void)shown; }
+    // Gives the window the keyboard focus.
+    virtual void TakeFocus() {}
+};
+
+// Collects the ERROR and FATAL lines of a level load (up to 1018 characters
+// of text, then one "...") and counts them and the WARNING lines.
+class LoadErrorCollector : public LogTarget {
+public:
+    static constexpr uint32_t kTextCapacity = 1023;
+    static constexpr uint32_t kTextLimit = 1018;
+
+    void Write(uint32_t level, const char* file, int line, const char* text) override;
+    void Clear();
+    uint32_t GetErrorCount() const { return m_errors; }
+    uint32_t GetWarningCount() const { return m_warnings; }
+    const char* GetText() const { return m_text; }
+    bool IsOverflowed() const { return m_overflow; }
+
+private:
+    os::CriticalSection m_lock;
+    uint32_t m_errors = 0;
+    uint32_t m_warnings = 0;
+    char m_text[kTextCapacity + 1] = {};
+    uint32_t m_length = 0;
+    bool m_overflow = false;
+};
+LoadErrorCollector& GetLoadErrorCollector();
+
+// Control modes of the input bindings.
+enum ControlMode : uint32_t {
+    CONTROL_GAME = 1,
+    CONTROL_UI = 2,
+    CONTROL_CONSOLE = 4,
+    CONTROL_CAMERA6 = 16,
+    CONTROL_CINEMATIC = 32,
+    CONTROL_CAMERA8 = 64,
+    CONTROL_DUMMY_MENU = 128,
+};
+
+class GameApp : public KernelModule, private LevelLoaderHost {
+public:
+    static constexpr float kDefaultFov = 1.0471976f; // 60 degrees
+
+    // Neither pointer is owned; a null window is a program without one. Null
+    // services mean the program's (GetGameServices at each use).
+    GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services = nullptr);
+    ~GameApp() override;
+    GameApp(const GameApp&) = delete;
+    GameApp& operator=(const GameApp&) = delete;
+
+    bool HandleEvent(const KernelEvent& event) override { return OnEvent(event); }
+    bool OnEvent(const KernelEvent& event);
+
+    // Event 1 / event 2.
+    void Init();
+    void Shutdown();
+    // Event 3.
+    void Frame();
+    // Waits for every worker slot (unless the loading screen is being drawn)
+    // and makes the calling thread the render thread.
+    void WaitTasks() override;
+
+    void OnKey(const KernelEvent& event);
+    void OnMouse(const KernelEvent& event);
+    void OnPadButton(const KernelEvent& event);
+    void UpdateControlMode();
+    // The per-frame input poll: the pads and the joystick.
+    void PollInput();
+    // The program's cursor show counter (game::GetCursorShowCounter):
+    // counted calls (the cursor commands) move it; while it is not 0 its
+    // sign decides, else the caller's wish.
+    void SetCursorShown(bool show, bool counted);
+
+    // The worker tasks. The physics task takes the game delta's bits, the
+    // render task the game application.
+    static void RunPhysicsTask(uintptr_t deltaBits, uintptr_t unused);
+    static void RunRenderTask(uintptr_t app, uintptr_t unused);
+
+    // The save file of a profile folder: user folder + "Saves" [+ profile]
+    // + "test.sav".
+    static PathString MakeSavePath(const char* profileFolder);
+
+    // Level loading (LevelLoading.h): events 117 to 120 and 122 run these.
+    bool LoadMap(const char* map, bool host, bool connect) {
+        return m_levelLoader.LoadMap(map, host, connect);
+    }
+    void ReloadMap() { m_levelLoader.ReloadMap(); }
+    bool UnloadLevel() { return m_levelLoader.UnloadLevel(); }
+    bool LoadGame(const char* path) { return m_levelLoader.LoadGame(path); }
+    bool SaveGame(const char* path) { return m_levelLoader.SaveGame(path); }
+    LevelLoader& GetLevelLoader() { return m_levelLoader; }
+    const LevelLoader& GetLevelLoader() const { return m_levelLoader; }
+
+    // The slideshow player and the listener handed to it.
+    LogoSlideshow& GetSlideshow() { return m_slideshow; }
+    SlideshowListener& GetSlideshowListener() { return m_slideshowListener; }
+    const CommandLine* GetCommandLine() const { return m_commandLine; }
+    const GameServices& GetServices() const { return Services(); }
+
+    bool IsRenderEnabled() const { return m_renderEnabled; }
+    int32_t GetRenderSlot() const { return m_renderSlot; }
+    int32_t GetPhysicsSlot() const { return m_physicsSlot; }
+    bool IsStartScreenShown() const { return m_levelLoader.IsStartScreen(); }
+    bool IsSlideshowPlaying() const { return m_slideshow.IsPlaying(); }
+    bool IsIgnoringErrorMessages() const { return m_ignoreErrorMessages; }
+    bool IsInitialized() const { return m_initialized; }
+    float GetMouseDeltaX() const { return m_mouseDelta.GetX(); }
+    float GetMouseDeltaY() const { return m_mouseDelta.GetY(); }
+    const game::MouseButtons& GetMouseButtons() const { return m_mouseButtons; }
+    uint32_t GetControlMode() const { return m_controlMode; }
+    float GetScreenAspect() const { return m_screenAspect; }
+
+private:
+    const GameServices& Services() const;
+    void UpdateMouseDelta();
+    void StartToolModes();
+    void ShowStartScreen();
+    // LevelLoaderHost.
+    void StopSlideshow() override;
+    void RunToolModes() override;
+    // WaitTasks is public above and serves the loader as well.
+
+    float m_freeFlyForward = 0.0f;
+    float m_freeFlyStrafe = 0.0f;
+    GameWindow* m_window;
+    const CommandLine* m_commandLine;
+    const GameServices* m_services;
+    float m_defaultFov = kDefaultFov;
+    float m_screenAspect = 4.0f / 3.0f;
+    game::MouseDelta m_mouseDelta;
+    game::MouseButtons m_mouseButtons;
+    bool m_ignoreErrorMessages = false;
+    LevelLoader m_levelLoader;
+    LogoSlideshow m_slideshow;
+    GameSlideshowListener m_slideshowListener;
+    bool m_renderEnabled = false;
+    int32_t m_renderSlot = -1;
+    int32_t m_physicsSlot = -1;
+    bool m_initialized = false;
+    uint32_t m_controlMode = 0;
+    int32_t m_lastCameraMode = -1;
+};
+
+// The program's game application (published by the start-up sequence).
+GameApp* GetGameApp();
+void SetGameApp(GameApp* app);
+
+// cl_physicsUpdate.
+extern Cvar g_cvarPhysicsUpdate;
+
+} // namespace kyv

@@ -1,0 +1,310 @@
+// The game's frame on the render system: the recording of a game frame into
+// the command stream (main thread), the render passes of the render task, and
+// the screenshot machine's device calls.
+#if defined(KYV_HAVE_RENDER)
+#include "render/Camera.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/Timer.h"
+#include "scene/Scene.h"
+#include "app/CvarsByName.h"
+#include "app/DummyMenu.h"
+#include "app/GameApp.h"
+#include "app/GameRender.h"
+#include "app/Selector.h"
+#include "app/Services.h"
+#include "app/StatsOverlay.h"
+#include "app/ToolModes.h"
+#include "app/VarAdjuster.h"
+#include "physics/GameDebugShapes.h"
+#include "physics/PhysicsTraces.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+#include "render/PostEffects.h"
+#include "render/RenderDevice.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStates.h"
+#include "render/RenderTargets.h"
+#include "render/ShaderParams.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kColourPostEffects = 0x800080;
+constexpr uint32_t kColourUserInterface = 0x8080FF;
+constexpr uint32_t kColourDebug = 0xFF00FF;
+constexpr uint32_t kColourPrimary = 0xFF00FF;
+constexpr uint32_t kColourSecondary = 0x00FF00;
+constexpr uint32_t kFillWireframe = 1;
+constexpr uint32_t kFillSolid = 2;
+constexpr uint32_t kFillModeSlot = uint32_t(rend::RenderStateSlot::FillMode);
+constexpr int32_t kPreviewStart = 10;
+constexpr int32_t kPreviewGap = 10;
+// Rectangle corners are signed 16-bit values.
+constexpr int32_t kMaxRectCoordinate = 32767;
+
+uint32_t ScreenWidth() {
+    const int32_t w = rend::g_cvarWidth.GetInt();
+    return w > 0 ? uint32_t(w) : 0;
+}
+uint32_t ScreenHeight() {
+    const int32_t h = rend::g_cvarHeight.GetInt();
+    return h > 0 ? uint32_t(h) : 0;
+}
+int32_t RectCoordinate(uint32_t value) {
+    return value > uint32_t(kMaxRectCoordinate) ? kMaxRectCoordinate : int32_t(value);
+}
+
+class DeviceShotBackend final : public ShotBackend {
+public:
+    bool CreateTexture(const char* name, uint32_t width, uint32_t height, uint32_t format) override {
+        rend::Texture* texture = rend::CreateDynamicTexture(name, width, height, format, false);
+        if (!texture) return false;
+        rend::AssignTexture(m_texture, texture);
+        return true;
+    }
+    bool CopyTarget(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override {
+        return m_texture && rend::CopyRenderTargetArea(height, width, m_texture, x, y);
+    }
+    // The copy ran inside the command stream (RecordGameFrame).
+    bool ResolveTarget() override { return m_texture != nullptr; }
+    bool Export(const char* path, uint32_t fileType) override {
+        if (!m_texture || !m_texture->map) return false;
+        return rend::TexMap::ExportToFile(path, m_texture->map, fileType);
+    }
+    void ReleaseTexture() override { rend::AssignTexture(m_texture, nullptr); }
+    rend::Texture* GetTexture() const { return m_texture; }
+
+private:
+    rend::Texture* m_texture = nullptr;
+};
+
+DeviceShotBackend g_shotBackend;
+
+Camera g_renderCameras[2];
+
+// A render camera becomes the current camera: its view matrix goes on the
+// world stack (the shaders' viewer is that matrix's inverse) and its
+// projection, narrowed to a shot's sub-rectangle while a shot is taken, on
+// the view-projection stack. PopCamera takes both off again.
+void PushCamera(const Camera& camera, const ScreenshotMachine& shots) {
+    Matrix4 view;
+    Matrix4 projection;
+    camera.GetViewMatrix(view);
+    camera.GetProjectionMatrix(projection);
+    if (shots.IsActive()) projection = projection * ComputeShotMatrix(shots.GetRect());
+    rend::PushWorldMatrixNow(view);
+    rend::PushViewProjMatrixNow(projection);
+}
+
+void PopCamera() {
+    rend::PopViewProjMatrixNow();
+    rend::PopWorldMatrixNow();
+}
+
+// The previews of the render targets, each S by S pixels in a row from
+// (10, 10). Reflection, cube map and heat haze belong to the scene and the
+// post effects, which are not built: those cvars show nothing.
+void DrawTargetPreviews() {
+    const float size = g_cvarPreviewTexSize.GetFloat();
+    const float alpha = g_cvarPreviewTexTransp.GetFloat();
+    if (!(size >= 1.0f) || size > float(kMaxRectCoordinate)) return;
+    const int32_t s = int32_t(size);
+    struct Preview {
+        const Cvar* cvar;
+        rend::Texture* texture;
+    };
+    const Preview previews[] = {
+        {&g_cvarPreviewReflectionTex, nullptr},
+        {&g_cvarPreviewDepthTex, rend::GetNamedTarget(rend::TARGET_Depth)},
+        {&g_cvarPreviewShadowTex, rend::GetNamedTarget(rend::TARGET_ShadowMap1)},
+        {&g_cvarPreviewCubemapTex, nullptr},
+        {&g_cvarPreviewHeathazeTex, nullptr},
+    };
+    int32_t x = kPreviewStart;
+    for (const Preview& preview : previews) {
+        if (preview.cvar->GetInt() == 0 || !preview.texture) continue;
+        if (x + s > kMaxRectCoordinate) break;
+        rend::DrawTexturedRect(preview.texture, x, kPreviewStart, x + s, kPreviewStart + s, alpha);
+        x += s + kPreviewGap;
+    }
+}
+
+// The frame's trace counters (cl_showTraceStats), one line each.
+void DrawTraceStats() {
+    constexpr float kLeft = 10.0f, kTop = 400.0f, kLineHeight = 10.0f;
+    TraceStatsLines lines;
+    FormatTraceStatsLines(lines);
+    TextService& text = *GetGameServices().text;
+    text.BeginDebugText();
+    for (uint32_t i = 0; i < TraceStatsLines::kCount; ++i)
+        text.DrawDebugText(kLeft, kTop + float(i) * kLineHeight, 0xFFFFFFFFu, lines.m_lines[i]);
+    text.FlushDebugText();
+}
+
+// GameApp::DrawDebug2D: the overlays whose subsystems exist, then the safe
+// frame, which the frame recording draws right after them.
+void DrawDebug2D(uint32_t width, uint32_t height) {
+    rend::BeginEventMarker("Debug 2d drawing", kColourDebug);
+    if (IsCvarOn("g_showSmallAxis")) DrawSmallAxis();
+    // The adjuster's colour eyedropper reads the picture drawn so far, then
+    // its panel; the pick lists follow.
+    if (VarAdjuster* adjuster = VarAdjuster::Get()) adjuster->Draw();
+    if (Selector* selector = Selector::Get()) selector->Draw();
+    DummyMenu::Draw();
+    rend::BeginEventMarker("Render targets preview", kColourDebug);
+    DrawTargetPreviews();
+    rend::EndEventMarker();
+    rend::BeginEventMarker("Statistic visualization", kColourDebug);
+    EngineStatsOverlay::Draw();
+    rend::EndEventMarker();
+    if (g_cvarShowCrosshair.GetInt() != 0) {
+        const float cx = float(width) * 0.5f;
+        const float cy = float(height) * 0.5f;
+        rend::DebugDrawLine2D(Vec2(0.0f, cy), Vec2(float(width), cy), 0xFFFFFFFFu);
+        rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
+    }
+    rend::EndEventMarker();
+    if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
+    if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
+}
+
+} // namespace
+
+void DrawGameDebug2D() { DrawDebug2D(ScreenWidth(), ScreenHeight()); }
+
+Camera& GetRenderCamera(uint32_t view) {
+    return g_renderCameras[view == 0 ? 0 : 1];
+}
+
+ShotBackend& GetDeviceShotBackend() {
+    return g_shotBackend;
+}
+
+bool RecordGameFrame() {
+    // The previous render task has ended and read what the last frame took:
+    // this frame's recording starts the scene's frame memory afresh, and the
+    // shaders' clock (timed decals fade by it) reads the game time.
+    GetScene().ResetFrameMemory();
+    rend::SetRenderTime(GetGameTimer().GetGameTime());
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    // The render task has been waited for: texture handles it dropped can go,
+    // and a shot requested meanwhile is armed for this frame.
+    rend::FlushTextureReleases();
+    shots.TakePendingRequest();
+
+    if (!rend::BindDeviceToCurrentThread() || !rend::TestDevice()) {
+        rend::ReleaseDeviceFromCurrentThread();
+        return false;
+    }
+    // No level is loaded: the tool modes' previews follow their cvars.
+    if (GameApp* app = GetGameApp(); app && app->IsStartScreenShown()) UpdateToolPreview();
+    const uint32_t width = ScreenWidth();
+    const uint32_t height = ScreenHeight();
+    // The capture texture and the shot's cvar and camera changes belong to
+    // the main thread: the render task only copies and exports.
+    shots.PrepareFrame(g_shotBackend, width, height);
+    const bool overlays = !shots.IsNoOverlays();
+
+    // The scene submits what its visibility found; the entities, the
+    // one-shot particles and the beams add themselves to the render queue
+    // here once they are built. The decals come after all of them: their
+    // frame reads the leaves the scene drew.
+    GetGameServices().scene->Render();
+    GetGameServices().scene->RenderDecals();
+    // The debug shapes queued by traces, sweeps and the rest (once the game
+    // logic hands over its object): drawn this frame, then aged.
+    if (GameDebugShapes* shapes = GetGameDebugShapes()) shapes->RecordFrame(GetGameTimer().GetDelta());
+
+    // What was recorded before (the game update's drawing) follows the post
+    // effects, unless the shot leaves the overlays out.
+    // The game shot copies the picture after the post effects and before the
+    // user interface and the overlays: the records before the mark follow the
+    // post effects, the copy last of them.
+    if (shots.WantsStreamResolve() && g_shotBackend.GetTexture())
+        rend::ResolveToTexture(g_shotBackend.GetTexture());
+    if (overlays) rend::SetCommandMark(rend::GetCommandStreamStats().writeCount);
+    if (g_cvarDrawPostEffects.GetInt() != 0) {
+        rend::BeginEventMarker("Applying post effects", kColourPostEffects);
+        rend::PostEffects::Apply();
+        rend::EndEventMarker();
+    } else {
+        rend::DrawTexturedRect(rend::GetNamedTarget(rend::TARGET_BackBuffer), 0, 0, RectCoordinate(width),
+                               RectCoordinate(height), 1.0f);
+    }
+    if (overlays) rend::MoveMarkedCommandsToEnd();
+
+    rend::BeginEventMarker("Draw user interface", kColourUserInterface);
+    rend::EndEventMarker();
+    if (overlays) DrawDebug2D(width, height);
+    // The console over everything else, but never in a screenshot.
+    if (!shots.IsActive()) GetGameServices().console->Draw();
+
+    // Every writer of screen quads has written this frame's (the text and
+    // the overlays above): the batch goes to its vertex buffer before the
+    // recorded draws that use it change hands. The previous render task has
+    // ended, so nothing reads that buffer now.
+    GetGameServices().text->UploadScreenQuads();
+    rend::SwapCommandBuffers();
+    // The next frame's debug shapes start with an empty point array.
+    rend::ResetDebugPoints();
+    rend::ReleaseDeviceFromCurrentThread();
+    return true;
+}
+
+void RunGameRenderPasses() {
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    rend::BeginScene();
+    gfx::Device* device = rend::Globals().device;
+    if (!device) return;
+    const uint32_t width = ScreenWidth();
+    const uint32_t height = ScreenHeight();
+
+    device->BeginEvent(kColourPrimary, "Primary render pass");
+    rend::PushRenderState(kFillModeSlot, g_cvarWireframe.GetInt() != 0 ? kFillWireframe : kFillSolid);
+    // Render camera 1 becomes the current camera; it stays current for the
+    // recorded stream, whose 3-D debug shapes are drawn in the world.
+    PushCamera(g_renderCameras[0], shots);
+    uint32_t viewports[2][4];
+    const uint32_t views =
+        ComputeSplitViewports(rend::g_cvarSplitScreenMode.GetInt(), width, height, viewports);
+    if (views == 1) {
+        rend::DrawRenderQueue(0);
+    } else {
+        for (uint32_t view = 0; view < views; ++view) {
+            gfx::Viewport viewport;
+            viewport.x = viewports[view][0];
+            viewport.y = viewports[view][1];
+            viewport.width = viewports[view][2];
+            viewport.height = viewports[view][3];
+            rend::ApplyViewport(viewport);
+            if (view > 0) {
+                PopCamera();
+                PushCamera(g_renderCameras[1], shots);
+            }
+            rend::DrawRenderQueue(view);
+        }
+        gfx::Viewport whole;
+        whole.width = width;
+        whole.height = height;
+        rend::ApplyViewport(whole);
+    }
+    rend::PopRenderState(kFillModeSlot);
+    device->EndEvent();
+
+    device->BeginEvent(kColourSecondary, "Secondary render pass");
+    rend::ExecuteCommands();
+    device->EndEvent();
+    PopCamera();
+
+    shots.Capture(g_shotBackend, width, height);
+
+    rend::EndFrame();
+    rend::Present();
+}
+
+} // namespace kyv
+#endif

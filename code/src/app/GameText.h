@@ -1,0 +1,34 @@
+#pragma once
+// The text service of the game over the engine's text subsystem: the locale,
+// the font manager with the bundled TrueType faces, the screen quad batch and
+// the debug text (see ServicesText.h for what the shell asks of it).
+//
+// Start-up order (AppInitSequence): LoadLocaleScripts, SetLanguage,
+// CreateFonts, CreateDebugText; shutdown in reverse: DestroyDebugText,
+// DestroyFonts. The batch is uploaded once per recorded frame.
+// Threads: main thread only.
+#include <cstdint>
+
+#include "app/ServicesText.h"
+
+namespace kyv {
+
+// The folder of TrueType faces registered with the glyph layer before the
+// font manager starts, and the pattern its files match.
+inline constexpr const char* kTrueTypeFacePattern = "fonts\\ttf\\*.ttf";
+
+// The game's text service: the real one when the render system is built (the
+// program's GameServices use it then).
+TextService& GetGameTextService();
+
+// Registers the class records of FontManager, FontInternal, Font and WStr
+// (bases first); classes registered already are left as they are. False when
+// the registry refused one (logged by the registry).
+bool RegisterTextClasses();
+
+// Reads every file of the file server's index matching pattern and registers
+// it with the glyph layer. Returns the number of files registered; a file
+// that cannot be read or is no font is logged (ERROR) and skipped.
+int32_t RegisterTrueTypeFaces(const char* pattern);
+
+} // namespace kyv

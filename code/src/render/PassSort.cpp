@@ -1,0 +1,154 @@
+// Pass list ordering over compact records: each entry's key (or distance)
+// is copied next to its object index and list position, the records are
+// sorted as plain values, and the object indices written back in order.
+#include "render/PassSort.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "render/RenderDevice.h"
+
+namespace kyv::rend {
+namespace {
+
+constexpr uint32_t kPassCountSorted = 13;
+
+const char* const kMarkerNames[kPassCountSorted] = {
+    "ShadowMap generation pass",
+    "Cubemap pass",
+    "Image processing pass",
+    "SkyDome pass",
+    "Depth pass",
+    "Opacity pass",
+    "Occlusion tests pass",
+    "Land details pass",
+    "Projectors pass",
+    "Decals pass",
+    "Occluders pass",
+    "Transparency pass",
+    "HeatHaze pass",
+};
+
+constexpr PassOrder kOrders[kPassCountSorted] = {
+    PassOrder::ByKey,          PassOrder::ByKey,      PassOrder::Submission, PassOrder::FarFirstStable,
+    PassOrder::ByKey,          PassOrder::ByKey,      PassOrder::Submission, PassOrder::FarFirstUnstable,
+    PassOrder::Submission,     PassOrder::Submission, PassOrder::Submission, PassOrder::FarFirstStable,
+    PassOrder::FarFirstStable,
+};
+
+// The sorts copy what they compare into records of their own, so that the
+// comparisons read one contiguous array instead of the queue's arrays through
+// the indices. Every record ends with the entry's position in the list, which
+// makes the keys unique: any sort of them keeps equal objects in submission
+// order. Only the thread that draws sorts, so one area serves all calls.
+struct KeyRecord {
+    uint64_t geometryTechnique; // geometry << 32 | technique
+    uint64_t material;          // high word << 32 | low word
+    uint32_t wrapPosition;      // wrap index << 16 | position in the list
+    uint16_t object;
+    bool operator<(const KeyRecord& o) const {
+        if (geometryTechnique != o.geometryTechnique) return geometryTechnique < o.geometryTechnique;
+        if (material != o.material) return material < o.material;
+        return wrapPosition < o.wrapPosition;
+    }
+};
+static_assert(kMaxSortedEntries <= 0x10000, "positions fit 16 bits");
+
+KeyRecord g_keyRecords[kMaxSortedEntries];
+// Distance records: the distance as a descending unsigned key << 32 |
+// position << 16 | object.
+uint64_t g_distanceRecords[kMaxSortedEntries];
+
+// An unsigned key that orders as the distance does, the greatest first.
+// Zero of either sign is one distance; a NaN orders beyond the infinities.
+uint32_t FarFirstKey(float distance) {
+    if (distance == 0.0f) distance = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    const uint32_t ascending = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return ~ascending;
+}
+
+void SortByDistance(uint16_t* list, uint32_t count, const float* distances) {
+    for (uint32_t i = 0; i < count; ++i)
+        g_distanceRecords[i] =
+            (uint64_t(FarFirstKey(distances[list[i]])) << 32) | (uint64_t(i) << 16) | list[i];
+    std::sort(g_distanceRecords, g_distanceRecords + count);
+    for (uint32_t i = 0; i < count; ++i) list[i] = uint16_t(g_distanceRecords[i]);
+}
+
+} // namespace
+
+PassOrder PassOrderOf(uint32_t pass) {
+    return pass < kPassCountSorted ? kOrders[pass] : PassOrder::Submission;
+}
+
+const char* PassMarkerName(uint32_t pass) {
+    return pass < kPassCountSorted ? kMarkerNames[pass] : nullptr;
+}
+
+int32_t CompareSortKeys(const SortKey& a, const SortKey& b) {
+    if (a.geometry != b.geometry) return a.geometry < b.geometry ? -1 : 1;
+    if (a.technique != b.technique) return a.technique < b.technique ? -1 : 1;
+    const uint64_t ma = (uint64_t(a.keyHigh) << 32) | a.keyLow;
+    const uint64_t mb = (uint64_t(b.keyHigh) << 32) | b.keyLow;
+    if (ma != mb) return ma < mb ? -1 : 1;
+    return 0;
+}
+
+void SortByKey(uint16_t* list, uint32_t count, const PassSortSource& source) {
+    if (!list || count < 2 || !source.keys) return;
+    assert(count <= kMaxSortedEntries); // lists live in a store of that size
+    if (count > kMaxSortedEntries) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t object = list[i];
+        const SortKey& key = source.keys[object];
+        const uint32_t wrap = source.wrapIndices ? source.wrapIndices[object] : 0;
+        g_keyRecords[i] = {(uint64_t(key.geometry) << 32) | key.technique,
+                           (uint64_t(key.keyHigh) << 32) | key.keyLow, (wrap << 16) | i, object};
+    }
+    std::sort(g_keyRecords, g_keyRecords + count);
+    for (uint32_t i = 0; i < count; ++i) list[i] = g_keyRecords[i].object;
+}
+
+void SortByDistanceStable(uint16_t* list, uint32_t count, const float* distances) {
+    if (!list || count < 2 || !distances) return;
+    assert(count <= kMaxSortedEntries);
+    if (count > kMaxSortedEntries) return;
+    SortByDistance(list, count, distances);
+}
+
+void SortByDistanceUnstable(uint16_t* list, uint32_t count, const float* distances) {
+    // Any order of equal distances will do; the stable one is as fast.
+    SortByDistanceStable(list, count, distances);
+}
+
+void SortPassList(uint16_t* list, uint32_t count, uint32_t pass, const PassSortSource& source) {
+    switch (PassOrderOf(pass)) {
+    case PassOrder::ByKey:
+        SortByKey(list, count, source);
+        break;
+    case PassOrder::FarFirstStable:
+        SortByDistanceStable(list, count, source.distances);
+        break;
+    case PassOrder::FarFirstUnstable:
+        SortByDistanceUnstable(list, count, source.distances);
+        break;
+    case PassOrder::Submission:
+        break;
+    }
+}
+
+bool BeginPassMarker(uint32_t pass) {
+    const char* name = PassMarkerName(pass);
+    if (!name) return false;
+    if (gfx::Device* device = Globals().device) device->BeginEvent(0, name);
+    return true;
+}
+
+void EndPassMarker() {
+    if (gfx::Device* device = Globals().device) device->EndEvent();
+}
+
+} // namespace kyv::rend

@@ -1,0 +1,235 @@
+// The demo level drawn by the real program, headless: two screenshots from
+// the scene's fixed camera (the game's views look through it while no camera
+// manager exists), the first with the grass, the second without. Where the
+// sky, the ground, the east hall's wall and the grass patch fall in the
+// picture follows from the level generator's layout projected through that
+// camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "render/Camera.h"
+#include "support/GameRun.h"
+#include "tools/levelgen/LevelGen.h"
+
+namespace kyv {
+namespace {
+
+namespace lg = levelgen;
+
+// The clear colour the script sets (red, green, blue): no sky is drawn in
+// the demo level, so the picture's sky is this colour through the post
+// effects.
+constexpr int kBackRed = 220, kBackGreen = 140, kBackBlue = 60;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels; // row 0 at the top
+
+    bool Load(const std::string& path) {
+        int channels = 0;
+        stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        if (!data) return false;
+        pixels.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = Rgb{data[4 * i], data[4 * i + 1], data[4 * i + 2]};
+        stbi_image_free(data);
+        return true;
+    }
+    const Rgb& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+int MaxChannelGap(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// Projects the layout's points through the scene's fixed camera (a default
+// camera: at the origin, looking along +X, aspect 4/3, field of view pi/4)
+// onto a picture of width x height.
+class FixedCameraProjection {
+public:
+    FixedCameraProjection(int width, int height) : m_width(width), m_height(height) {
+        Matrix4 view;
+        Matrix4 projection;
+        m_camera.GetViewMatrix(view);
+        m_camera.GetProjectionMatrix(projection);
+        m_viewProj = view * projection;
+    }
+    // The pixel position (x right, y down) of a point in front of the eye.
+    void Pixel(const Vec3& p, float& x, float& y) const {
+        const Matrix4& m = m_viewProj;
+        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        x = (cx / cw + 1.0f) * 0.5f * float(m_width);
+        y = (1.0f - cy / cw) * 0.5f * float(m_height);
+    }
+    // The pixels covered by a box's projection, widened by margin pixels on
+    // each side (the picture's edges cut it).
+    Rect BoxRect(const Vec3& min, const Vec3& max, int margin) const {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner{k & 1 ? max.x : min.x, k & 2 ? max.y : min.y, k & 4 ? max.z : min.z};
+            float x, y;
+            Pixel(corner, x, y);
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        return Clip(Rect{int(std::floor(x0)) - margin, int(std::floor(y0)) - margin, int(std::ceil(x1)) + margin,
+                         int(std::ceil(y1)) + margin});
+    }
+    // The pixel row of a point straight ahead at height `rise` per unit of
+    // distance (0: the horizon).
+    float Row(float rise) const {
+        float x, y;
+        Pixel(Vec3{100.0f, 100.0f * rise, 0.0f}, x, y);
+        return y;
+    }
+    Rect Clip(Rect r) const {
+        r.x0 = std::clamp(r.x0, 0, m_width);
+        r.x1 = std::clamp(r.x1, 0, m_width);
+        r.y0 = std::clamp(r.y0, 0, m_height);
+        r.y1 = std::clamp(r.y1, 0, m_height);
+        return r;
+    }
+
+private:
+    Camera m_camera;
+    Matrix4 m_viewProj;
+    int m_width, m_height;
+};
+
+using DemoLevelShots = test::GameRun;
+
+// The command buffer sets a cvar only through "set": a bare "name value"
+// line names no command and is dropped without a word.
+TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
+    // A small window keeps the software renderer's frames short; the
+    // commands before the first wait run before the display mode is set.
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; "
+                               "set g_exposureAuto 0; set g_backColor \"" + std::to_string(kBackRed) + " " +
+                               std::to_string(kBackGreen) + " " + std::to_string(kBackBlue) +
+                               " 255\"; wait 5; g_screenshot a; wait 10; set g_drawGrass 0; wait 5; "
+                               "g_screenshot b; wait 10; quit";
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("Failed to load and initialize scene!!!!!"), std::string::npos) << log;
+    EXPECT_EQ(test::ProblemLinesWith(log, {"Scene", "scene", "Zone", "zone", "Landscape", "landscape", "GrassSystem",
+                                     "grass", "Grass", "трав"}),
+              std::vector<std::string>{})
+        << log;
+
+    Picture a, b;
+    ASSERT_TRUE(a.Load(m_userFolder + "/Screenshots/a.tga")) << stbi_failure_reason() << "\n" << log;
+    ASSERT_TRUE(b.Load(m_userFolder + "/Screenshots/b.tga")) << stbi_failure_reason();
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    ASSERT_GE(a.width, 64);
+    ASSERT_GE(a.height, 48);
+    const FixedCameraProjection camera(a.width, a.height);
+    const int margin = 3;
+
+    // The east hall's far wall, seen through the doorway; the grass patch
+    // from the lowest ground under it to its tallest blade, widened for the
+    // blades' lean and the wind.
+    const Rect wall = camera.BoxRect(Vec3{lg::kDemoWallX, 0.0f, 0.0f},
+                                     Vec3{lg::kDemoWallX, lg::kDemoWallHeight, 16.0f}, margin);
+    const float lowestGround = -3.5f; // the waves reach 0.6 below the ground's -2.5 there
+    const Rect grass = camera.BoxRect(
+        Vec3{lg::kDemoGrassMinX - 0.5f, lowestGround, lg::kDemoGrassMinZ - 0.5f},
+        Vec3{lg::kDemoGrassMaxX + 0.5f, -1.9f + lg::kDemoGrassMaxSize + 0.5f, lg::kDemoGrassMaxZ + 0.5f}, margin);
+    ASSERT_FALSE(wall.Empty());
+    ASSERT_FALSE(grass.Empty());
+    // Nothing but the wall rises higher than 0.15 of its distance above the
+    // eye (the ridge ahead tops out near 12 units from x 96 on); the ground
+    // is taken from a little below the horizon down.
+    const int skyBottom = int(camera.Row(0.15f)) - margin;
+    const int groundTop = int(camera.Row(-0.06f)) + margin;
+    ASSERT_GT(skyBottom, 0);
+    ASSERT_LT(groundTop, a.height);
+
+    // Above the horizon, outside the wall: one colour, the clear colour's
+    // hue (red over green over blue).
+    const Rgb sky = a.At(a.width - 1, 0);
+    uint32_t skyPixels = 0, offSky = 0;
+    for (int y = 0; y < skyBottom; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (wall.Holds(x, y)) continue;
+            ++skyPixels;
+            if (MaxChannelGap(a.At(x, y), sky) > 2) ++offSky;
+        }
+    EXPECT_GT(skyPixels, uint32_t(a.width) * uint32_t(skyBottom) / 2);
+    EXPECT_EQ(offSky, 0u) << "sky " << sky.r << " " << sky.g << " " << sky.b;
+    EXPECT_GT(sky.r, sky.g + 20);
+    EXPECT_GT(sky.g, sky.b + 20);
+
+    // Below the horizon, outside the grass: the ground, shaded, not the sky.
+    std::set<int> greys;
+    uint32_t groundPixels = 0, skyColoured = 0;
+    for (int y = groundTop; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (grass.Holds(x, y)) continue;
+            const Rgb& p = a.At(x, y);
+            ++groundPixels;
+            greys.insert((p.r * 299 + p.g * 587 + p.b * 114) / 1000);
+            if (MaxChannelGap(p, sky) <= 8) ++skyColoured;
+        }
+    EXPECT_GT(groundPixels, 1000u);
+    EXPECT_GE(greys.size(), 16u);
+    EXPECT_LT(skyColoured, groundPixels / 100) << "the ground shows the clear colour";
+
+    // The wall's inside (clear of the doorway's edges and the horizon): blue
+    // over green and red, as its material is.
+    const Rect inner{wall.x0 + 2 * margin, wall.y0 + 2 * margin, wall.x1 - 2 * margin,
+                     std::min(wall.y1, int(camera.Row(0.0f))) - 2 * margin};
+    ASSERT_FALSE(inner.Empty());
+    uint32_t wallPixels = 0, blue = 0;
+    for (int y = inner.y0; y < inner.y1; ++y)
+        for (int x = inner.x0; x < inner.x1; ++x) {
+            const Rgb& p = a.At(x, y);
+            ++wallPixels;
+            if (p.b > p.r + 30 && p.b > p.g + 15) ++blue;
+        }
+    EXPECT_GT(blue, wallPixels * 9 / 10) << "of " << wallPixels << " wall pixels";
+
+    // Without the grass the picture is the same but for the patch, where the
+    // grass was drawn.
+    uint32_t changedOutside = 0, changedInside = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
+            if (grass.Holds(x, y))
+                changedInside += gap > 16 ? 1 : 0;
+            else
+                changedOutside += gap > 2 ? 1 : 0;
+        }
+    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_GT(changedInside, 200u) << "the grass does not show";
+}
+
+} // namespace
+} // namespace kyv

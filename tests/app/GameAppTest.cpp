@@ -1,0 +1,286 @@
+// The game frame's order with recording stand-ins of the services, the
+// module's event table, and the load error collector.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CommandBuffer.h"
+#include "core/ConsoleCommand.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Timer.h"
+#include "FrameCallRecorder.h"
+#include "app/GameApp.h"
+#include "app/Services.h"
+#include "app/StartupSequence.h"
+
+namespace kyv {
+namespace {
+
+using test::Record;
+using test::RecPhysics;
+using test::TakeCalls;
+struct RecWorld : GameWorldService {
+    bool IsBuilt() const override { return true; }
+    void UpdateLocalViews() override { Record("world.views"); }
+    void Update(float) override { Record("world.update"); }
+    void FlushDeletions() override { Record("world.flush"); }
+    bool GetLocalPlayerCenter(Vec3&) const override { return true; }
+};
+struct RecScene : SceneService {
+    bool IsBuilt() const override { return true; }
+    void SetSkidmarkViewer(const Vec3&) override { Record("scene.skidmarks"); }
+    void UpdateVisibility(int32_t views) override { Record(views == 1 ? "scene.visibility" : "scene.visibility2"); }
+};
+struct RecCameras : CameraService {
+    bool IsBuilt() const override { return true; }
+    void Update(float) override { Record("cameras.update"); }
+    void UpdatePlayerViews(float) override { Record("cameras.views"); }
+    void AssignRenderCameras() override { Record("cameras.assign"); }
+};
+struct RecParticles : ParticleService {
+    bool IsBuilt() const override { return true; }
+    bool Exists() const override { return true; }
+    void UpdateOneShotEffects(float) override { Record("particles.update"); }
+};
+struct RecUi : UiService {
+    bool IsBuilt() const override { return true; }
+    void Update(float, float) override { Record("ui.update"); }
+};
+struct RecSound : SoundService {
+    bool IsBuilt() const override { return true; }
+    void Update(float) override { Record("sound.update"); }
+    bool IsVideoPlaying() override { return videoPlaying; }
+    bool videoPlaying = false;
+};
+struct RecRender : RenderService {
+    bool IsBuilt() const override { return true; }
+    bool RecordFrame() override {
+        Record("render.record");
+        return deviceUsable;
+    }
+    void RenderPasses() override { Record("render.passes"); }
+    void VideoFrame(float) override { Record("render.video"); }
+    bool deviceUsable = true;
+};
+struct RecNet : NetService {
+    bool IsBuilt() const override { return true; }
+    void ClearPendingAchievements() override { Record("net.achievements"); }
+    void UpdateOnlineServices() override { Record("net.online"); }
+    void Update() override { Record("net.update"); }
+};
+
+void CmdRecord(const ArgTokens&) { Record("commands"); }
+
+class GameFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The cvars take their defaults when the registration closes.
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        GameServices s;
+        s.physics = &m_physics;
+        s.world = &m_world;
+        s.scene = &m_scene;
+        s.cameras = &m_cameras;
+        s.particles = &m_particles;
+        s.ui = &m_ui;
+        s.sound = &m_sound;
+        s.render = &m_render;
+        s.net = &m_net;
+        SetGameServices(s);
+        SetGameApp(&m_app);
+        if (!GetCommandTable().Find("test_record")) GetCommandTable().Register("test_record", CmdRecord, nullptr);
+        GetCommandBuffer().Clear();
+        TakeCalls();
+    }
+    void TearDown() override {
+        m_app.WaitTasks();
+        SetGameApp(nullptr);
+        ResetGameServices();
+        GetCommandBuffer().Clear();
+        TakeCalls();
+    }
+
+    RecPhysics m_physics;
+    RecWorld m_world;
+    RecScene m_scene;
+    RecCameras m_cameras;
+    RecParticles m_particles;
+    RecUi m_ui;
+    RecSound m_sound;
+    RecRender m_render;
+    RecNet m_net;
+    GameApp m_app{nullptr, nullptr};
+};
+
+// With no worker threads, each task runs inside the wait for it, so the
+// recorded order shows where the frame waits.
+TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
+    GetCommandBuffer().Append("test_record\n");
+    m_app.Frame();
+    const std::vector<std::string> first = {
+        "net.achievements", "net.online",     "commands",         "net.update",       "cameras.update",
+        "world.views",      "world.update",   "physics.free",     "particles.update", "scene.skidmarks",
+        "scene.visibility", "ui.update",      "world.flush",      "cameras.assign",   "render.record",
+        "sound.update",     "physics.step",   "physics.sync",
+    };
+    EXPECT_EQ(TakeCalls(), first);
+    EXPECT_TRUE(m_app.IsRenderEnabled());
+    EXPECT_GE(m_app.GetRenderSlot(), 0);  // the render task is in flight
+    EXPECT_EQ(m_app.GetPhysicsSlot(), -1); // the physics task was waited for
+
+    // The next frame updates the player views and waits for the previous
+    // frame's render passes before it flushes the deletions.
+    m_app.Frame();
+    const std::vector<std::string> second = {
+        "net.achievements", "net.online",       "net.update",    "cameras.update", "cameras.views",
+        "world.views",      "world.update",     "physics.free",  "particles.update", "scene.skidmarks",
+        "scene.visibility", "ui.update",        "render.passes", "world.flush",    "cameras.assign",
+        "render.record",    "sound.update",     "physics.step",  "physics.sync",
+    };
+    EXPECT_EQ(TakeCalls(), second);
+}
+
+TEST_F(GameFrameTest, AnUnusableDeviceSubmitsNoRenderTask) {
+    m_render.deviceUsable = false;
+    m_app.Frame();
+    EXPECT_FALSE(m_app.IsRenderEnabled());
+    EXPECT_EQ(m_app.GetRenderSlot(), -1);
+    m_app.Frame();
+    for (const std::string& call : TakeCalls()) {
+        EXPECT_NE(call, "render.passes");
+        EXPECT_NE(call, "cameras.views");
+    }
+}
+
+TEST_F(GameFrameTest, AVideoFrameIsTheVideosOnly) {
+    m_sound.videoPlaying = true;
+    GetCommandBuffer().Append("test_record\n");
+    m_app.Frame();
+    const std::vector<std::string> expected = {"net.achievements", "net.online", "render.video"};
+    EXPECT_EQ(TakeCalls(), expected);
+}
+
+TEST_F(GameFrameTest, WaitTasksRunsTheOutstandingRenderTask) {
+    m_app.Frame();
+    TakeCalls();
+    KernelEvent sync{EV_RENDER_SYNC, 0, 0};
+    m_app.OnEvent(sync);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"render.passes"});
+    EXPECT_EQ(m_app.GetRenderSlot(), -1);
+}
+
+TEST_F(GameFrameTest, ThePhysicsStepFollowsItsCvar) {
+    g_cvarPhysicsUpdate.SetInt(0);
+    m_app.Frame();
+    g_cvarPhysicsUpdate.SetInt(1);
+    for (const std::string& call : TakeCalls()) EXPECT_NE(call, "physics.step");
+}
+
+TEST_F(GameFrameTest, TheGameTimerAdvancesOncePerFrame) {
+    const int32_t frames = GetGameTimer().GetFrameCounter();
+    m_app.Frame();
+    m_app.Frame();
+    EXPECT_EQ(GetGameTimer().GetFrameCounter(), frames + 2);
+}
+
+// A module that records the events it hears, beside the game application.
+class RecordingModule : public KernelModule {
+public:
+    bool HandleEvent(const KernelEvent& event) override {
+        ids.push_back(event.id);
+        return true;
+    }
+    std::vector<int32_t> ids;
+};
+
+TEST_F(GameFrameTest, TheModuleHearsItsEventsThroughTheKernel) {
+    Kernel kernel;
+    RecordingModule before;
+    const int32_t recIndex = kernel.AddModule(&before);
+    const int32_t appIndex = kernel.AddModule(&m_app);
+    ASSERT_GE(appIndex, 0);
+    kernel.EnableModule(recIndex, true);
+    kernel.EnableModule(appIndex, true);
+    for (int32_t id : kGameAppEvents) EXPECT_TRUE(kernel.Subscribe(appIndex, id)) << id;
+
+    kernel.BroadcastUpdate();
+    EXPECT_EQ(before.ids, std::vector<int32_t>{EV_UPDATE});
+    const std::vector<std::string> calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "net.achievements");
+
+    // 114 is delivered and ignored; 121 waits for the render task.
+    EXPECT_TRUE(kernel.Send(Kernel::kAllSubscribers, KernelEvent{EV_IGNORED_114, 0, 0}));
+    EXPECT_TRUE(TakeCalls().empty());
+    EXPECT_TRUE(kernel.Send(Kernel::kAllSubscribers, KernelEvent{EV_RENDER_SYNC, 0, 0}));
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"render.passes"});
+    kernel.RemoveModule(appIndex);
+}
+
+TEST_F(GameFrameTest, MouseButtonsFollowTheEvents) {
+    m_app.OnEvent(KernelEvent{EV_GAME_MOUSE_DOWN, 1, 0});
+    EXPECT_TRUE(m_app.GetMouseButtons().right);
+    m_app.OnEvent(KernelEvent{EV_GAME_MOUSE_UP, 1, 0});
+    EXPECT_FALSE(m_app.GetMouseButtons().right);
+}
+
+TEST_F(GameFrameTest, AFailedLoadPostsTheLoadFailedEvent) {
+    Kernel* kernel = GetKernel();
+    ASSERT_NE(kernel, nullptr);
+    const uint32_t queued = kernel->GetQueuedCount();
+    m_app.OnEvent(KernelEvent{EV_LOAD_MAP, 0, 0});
+    m_app.OnEvent(KernelEvent{EV_LOAD_GAME, reinterpret_cast<intptr_t>("p1"), 0});
+    EXPECT_EQ(kernel->GetQueuedCount(), queued + 2);
+    kernel->Dispatch();
+}
+
+TEST(GameAppTest, SavePathsLieInTheSavesFolder) {
+    const struct {
+        const char* profile;
+        const char* tail;
+    } cases[] = {
+        {nullptr, "Saves/test.sav"},
+        {"", "Saves/test.sav"},
+        {"player1", "Saves/player1/test.sav"},
+    };
+    for (const auto& c : cases) {
+        std::string path = GameApp::MakeSavePath(c.profile).c_str();
+        for (char& ch : path)
+            if (ch == '\\') ch = '/';
+        const std::string tail = c.tail;
+        ASSERT_GE(path.size(), tail.size());
+        EXPECT_EQ(path.substr(path.size() - tail.size()), tail) << path;
+    }
+}
+
+TEST(LoadErrorCollectorTest, CountsWarningsAndKeepsErrorTexts) {
+    LoadErrorCollector collector;
+    collector.Write(LOG_WARNING, "f", 1, "careful");
+    collector.Write(LOG_INFO, "f", 1, "nothing");
+    collector.Write(LOG_ERROR, "f", 1, "bad one");
+    collector.Write(LOG_FATAL, "f", 1, "worse");
+    EXPECT_EQ(collector.GetWarningCount(), 1u);
+    EXPECT_EQ(collector.GetErrorCount(), 2u);
+    EXPECT_STREQ(collector.GetText(), "bad one\nworse\n");
+    collector.Clear();
+    EXPECT_EQ(collector.GetErrorCount(), 0u);
+    EXPECT_EQ(collector.GetWarningCount(), 0u);
+}
+
+TEST(LoadErrorCollectorTest, OverflowEndsTheTextWithDotsOnce) {
+    LoadErrorCollector collector;
+    const std::string line(100, 'e');
+    for (int i = 0; i < 20; ++i) collector.Write(LOG_ERROR, "f", 1, line.c_str());
+    EXPECT_EQ(collector.GetErrorCount(), 20u);
+    EXPECT_TRUE(collector.IsOverflowed());
+    const std::string text = collector.GetText();
+    EXPECT_LE(text.size(), size_t(LoadErrorCollector::kTextCapacity));
+    EXPECT_EQ(text.substr(text.size() - 4), "...\n");
+    EXPECT_EQ(text.find("..."), text.size() - 4);
+}
+
+} // namespace
+} // namespace kyv

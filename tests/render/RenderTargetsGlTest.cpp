@@ -1,0 +1,186 @@
+// Render-to-texture on the real OpenGL layer, headless through SDL's
+// offscreen video driver: two overlapping rectangles drawn into a target,
+// near one first, with and without the private depth surface; the target is
+// then sampled onto the back buffer and read back pixel by pixel.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
+#include "platform/gfx/GfxShader.h"
+#include "render/GlTestSupport.h"
+#include "render/RenderDevice.h"
+#include "render/RenderStates.h"
+#include "render/RenderTargets.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
+
+namespace kyv::rend::test {
+namespace {
+
+using namespace kyv::gfx;
+
+struct Vertex {
+    float x, y, z;
+    float u, v;
+    uint32_t color; // B, G, R, A bytes
+};
+const VertexElement kElements[] = {
+    {0, 0, DECLTYPE_Float3, 0, DECLUSAGE_Position, 0},
+    {0, 12, DECLTYPE_Float2, 0, DECLUSAGE_TexCoord, 0},
+    {0, 20, DECLTYPE_Color, 0, DECLUSAGE_Color, 0},
+    kDeclEnd,
+};
+const char* kVertexSource = "out vec2 v_uv;\nout vec4 v_color;\n"
+                            "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0);\n"
+                            "  v_uv = kyv_inTexCoord0.xy; v_color = kyv_inColor0; }\n";
+const char* kColorSource = "in vec2 v_uv;\nin vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n";
+const char* kSampleSource = "in vec2 v_uv;\nin vec4 v_color;\nuniform sampler2D kyv_s0;\n"
+                            "void main() { kyv_Color0 = texture(kyv_s0, v_uv); }\n";
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+constexpr uint32_t kSize = 128;
+constexpr uint32_t kTargetSize = 64;
+
+class RenderTargetsGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PrepareHeadlessGl();
+        ReadBuffers::Create();
+    }
+
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
+        SetDeviceKind(DeviceKind::OpenGL);
+        if (!Init())
+            GTEST_SKIP() << "no OpenGL 3.3 core context here";
+        m_window = SDL_CreateWindow("targets", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        SetMainWindow(m_window);
+        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+        Device* d = Globals().device;
+        ASSERT_EQ(d->CreateVertexDeclaration(kElements, &m_decl), kOk);
+        m_vs = MakeTestShader(ShaderStage::Vertex, kVertexSource);
+        m_color = MakeTestShader(ShaderStage::Pixel, kColorSource);
+        m_sample = MakeTestShader(ShaderStage::Pixel, kSampleSource);
+        ASSERT_TRUE(m_vs && m_color && m_sample);
+        ASSERT_EQ(d->CreateVertexBuffer(sizeof(Vertex) * 4, kUsageDynamic | kUsageWriteOnly, Pool::Default, &m_vb),
+                  kOk);
+    }
+
+    void TearDown() override {
+        SafeRelease(m_vb);
+        SafeRelease(m_vs);
+        SafeRelease(m_color);
+        SafeRelease(m_sample);
+        SafeRelease(m_decl);
+        if (m_window) {
+            Shutdown();
+            SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+        }
+    }
+
+    // A rectangle from (x0, y0) to (x1, y1) in clip space at depth z.
+    void Rect(float x0, float y0, float x1, float y1, float z, uint32_t argb) {
+        Device* d = Globals().device;
+        const Vertex v[4] = {{x0, y1, z, 0, 0, argb}, {x1, y1, z, 1, 0, argb}, {x0, y0, z, 0, 1, argb},
+                             {x1, y0, z, 1, 1, argb}};
+        void* p = nullptr;
+        ASSERT_EQ(m_vb->Lock(0, sizeof v, &p, kLockDiscard), kOk);
+        std::memcpy(p, v, sizeof v);
+        m_vb->Unlock();
+        d->SetVertexDeclaration(m_decl);
+        d->SetStreamSource(0, m_vb, 0, sizeof(Vertex));
+        EXPECT_EQ(d->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+
+    // Render target 0 as 0xAARRGGBB with the alpha bits set.
+    static std::vector<uint32_t> ReadBack(uint32_t* width) {
+        std::vector<uint32_t> px = ReadBackRenderTarget(width);
+        for (uint32_t& p : px) p |= 0xFF000000u;
+        return px;
+    }
+
+    SDL_Window* m_window = nullptr;
+    VertexDeclaration* m_decl = nullptr;
+    Shader* m_vs = nullptr;
+    Shader* m_color = nullptr;
+    Shader* m_sample = nullptr;
+    VertexBuffer* m_vb = nullptr;
+};
+
+TEST_F(RenderTargetsGlTest, ATargetDrawnWithDepthKeepsTheNearRectangleWhenSampled) {
+    struct Case {
+        bool useDepth;
+        uint32_t overlap; // where the rectangles overlap
+    };
+    const Case cases[] = {
+        {true, kGreen}, // the far red one fails the depth test
+        {false, kRed},  // depth testing is off: the later one covers
+    };
+    Device* d = Globals().device;
+    Texture* target = nullptr;
+    AssignTexture(target, CreateDynamicTexture("rtt", kTargetSize, kTargetSize, DYNTEX_TargetA8R8G8B8, false));
+    ASSERT_NE(target, nullptr);
+    Texture::SetSamplerOption(target, SAMPOPT_Filter, TFILTER_Point);
+    Texture::SetSamplerOption(target, SAMPOPT_AddressUV, TADDR_Clamp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.useDepth ? "with depth" : "without depth");
+        ASSERT_TRUE(BindDeviceToCurrentThread());
+        // Depth test and write, less-equal, from the slots.
+        SetRenderStateSlotNow(uint32_t(RenderStateSlot::ZbState), 1);
+        SetRenderStateSlotNow(uint32_t(RenderStateSlot::zFunc), 3);
+        d->SetRenderState(RS_CullMode, CULL_None);
+        d->SetRenderState(RS_AlphaBlendEnable, 0);
+        d->SetVertexShader(m_vs);
+        d->SetPixelShader(m_color);
+
+        ASSERT_TRUE(RenderToTexStart(target, c.useDepth, false));
+        EXPECT_EQ(Globals().viewport.width, kTargetSize);
+        ClearNow(0xFF0000FF, c.useDepth ? 5 : 0);
+        // Left half near and green, then a right three quarters far and red.
+        Rect(-1, -1, 0.5f, 1, 0.2f, kGreen);
+        Rect(-0.5f, -1, 1, 1, 0.8f, kRed);
+        uint32_t w = 0;
+        const std::vector<uint32_t> inTarget = ReadBack(&w);
+        ASSERT_EQ(w, kTargetSize);
+        RenderToTexEnd();
+        EXPECT_EQ(Globals().viewport.width, kSize) << "the viewport comes back";
+
+        // The target sampled over the whole back buffer.
+        SetRenderStateSlotNow(uint32_t(RenderStateSlot::ZbState), 0);
+        d->SetPixelShader(m_sample);
+        ClearNow(0xFF000000, 0);
+        Texture::Apply(0, target);
+        Rect(-1, -1, 1, 1, 0.5f, 0);
+        const std::vector<uint32_t> screen = ReadBack(&w);
+        ASSERT_EQ(w, kSize);
+        UnbindSamplers();
+
+        struct Probe {
+            uint32_t x;
+            uint32_t expected;
+        };
+        const Probe probes[] = {{kSize / 8, kGreen}, {kSize / 2, c.overlap}, {kSize * 7 / 8, kRed}};
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(p.x);
+            EXPECT_EQ(inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kSize], p.expected) << std::hex
+                << inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kSize];
+            EXPECT_EQ(screen[(kSize / 2) * kSize + p.x], p.expected) << std::hex << screen[(kSize / 2) * kSize + p.x];
+        }
+    }
+    AssignTexture(target, nullptr);
+}
+
+} // namespace
+} // namespace kyv::rend::test

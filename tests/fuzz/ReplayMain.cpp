@@ -1,7 +1,10 @@
-// The plain form of a fuzz target: replays every file of the folders (their
-// sub-folders included) and files named on the command line through the
-// target's LLVMFuzzerTestOneInput, in name order, and exits non-zero when
-// nothing was found, so an empty or misnamed corpus fails instead of passing.
+// The plain form of the fuzz targets, all in one program:
+//   kyv_fuzz_replay <target> <folder or file>...
+// replays every file of the folders (their sub-folders included) and files
+// named on the command line through the target's entry point (its
+// LLVMFuzzerTestOneInput, renamed when it is built into this program), in
+// name order, and exits non-zero for an unknown target or when nothing was
+// found, so an empty or misnamed corpus fails instead of passing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +15,8 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "FuzzTargets.h"
+
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 // Under the address sanitizer a single allocation above 512 MB ends the replay
@@ -36,9 +40,17 @@ bool ReadWhole(const fs::path& path, std::vector<uint8_t>& out) {
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const kyv::fuzz::Target* target = argc > 1 ? kyv::fuzz::FindTarget(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "replay: unknown fuzz target '%s' (usage: %s <target> <folder or file>...); targets:",
+                     argc > 1 ? argv[1] : "", argc > 0 ? argv[0] : "replay");
+        for (size_t i = 0; i < kyv::fuzz::kTargetCount; ++i) std::fprintf(stderr, " %s", kyv::fuzz::kTargets[i].name);
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     // Absolute paths: a target may change the current folder.
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const fs::path arg = fs::absolute(argv[i]);
         std::error_code error;
         if (fs::is_directory(arg, error)) {
@@ -53,7 +65,8 @@ int main(int argc, char** argv) {
     }
     std::sort(inputs.begin(), inputs.end());
     if (inputs.empty()) {
-        std::fprintf(stderr, "replay: no inputs found (usage: %s <folder or file>...)\n", argc > 0 ? argv[0] : "replay");
+        std::fprintf(stderr, "replay: no inputs found (usage: %s <target> <folder or file>...)\n",
+                     argc > 0 ? argv[0] : "replay");
         return 1;
     }
     for (const fs::path& path : inputs) {
@@ -68,7 +81,7 @@ int main(int argc, char** argv) {
         uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
         if (copy == nullptr) return 1;
         std::copy(bytes.begin(), bytes.end(), copy);
-        LLVMFuzzerTestOneInput(copy, bytes.size());
+        target->run(copy, bytes.size());
         std::free(copy);
     }
     std::printf("replay: %zu inputs replayed\n", inputs.size());

@@ -15,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
+#include "StbImageSupport.h"
 #include "render/Camera.h"
 #include "support/GameRun.h"
 #include "tools/levelgen/LevelGen.h"

@@ -256,7 +256,7 @@ public:
     mutable Vec3 lastTo;
 };
 
-class TextStandIn : public TextService {
+class CommandsTextStandIn : public TextService {
 public:
     bool SetLanguage(const char* name) override {
         set.push_back(name);
@@ -320,7 +320,7 @@ protected:
     WorldStandIn m_world;
     AiStandIn m_ai;
     PhysicsStandIn m_physics;
-    TextStandIn m_text;
+    CommandsTextStandIn m_text;
     SoundStandIn m_sound;
     NetStandIn m_net;
 };

@@ -23,12 +23,12 @@ namespace {
 
 using test::CvarScope;
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 256;
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr int32_t kConsoleShotWidth = 320;
+constexpr int32_t kConsoleShotHeight = 256;
+constexpr uint32_t kConsoleSceneWhite = 0xFFFFFFFFu;
 
-float WholeSecond() { return 1.0f; }
-float ZeroTime() { return 0.0f; }
+float ConsoleGlWholeSecond() { return 1.0f; }
+float ConsoleGlZeroTime() { return 0.0f; }
 
 struct Pixel {
     int r, g, b;
@@ -39,14 +39,14 @@ protected:
     static void SetUpTestSuite() { StartSuite("/tmp/kyv-console-gl-XXXXXX"); }
 
     void SetUp() override {
-        OpenDevice("console", kWidth, kHeight);
+        OpenDevice("console", kConsoleShotWidth, kConsoleShotHeight);
         if (DeviceMissing()) return;
         m_console = GetGameServices().console;
-        ASSERT_TRUE(m_console->Create(kWidth, kHeight));
+        ASSERT_TRUE(m_console->Create(kConsoleShotWidth, kConsoleShotHeight));
         ASSERT_NE(Console::Get(), nullptr);
         ConsoleHooks hooks;
-        hooks.frameDelta = WholeSecond; // every slide ends within one frame
-        hooks.realTime = ZeroTime;
+        hooks.frameDelta = ConsoleGlWholeSecond; // every slide ends within one frame
+        hooks.realTime = ConsoleGlZeroTime;
         Console::Get()->SetHooks(hooks);
     }
     void TearDown() override {
@@ -76,12 +76,12 @@ protected:
         std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
         rend::EndFrame();
         rend::ReleaseDeviceFromCurrentThread();
-        EXPECT_EQ(px.size(), size_t(kWidth) * size_t(kHeight));
+        EXPECT_EQ(px.size(), size_t(kConsoleShotWidth) * size_t(kConsoleShotHeight));
         return px;
     }
 
     static Pixel At(const std::vector<uint32_t>& px, int32_t x, int32_t y) {
-        const uint32_t c = px[size_t(y) * size_t(kWidth) + size_t(x)];
+        const uint32_t c = px[size_t(y) * size_t(kConsoleShotWidth) + size_t(x)];
         return Pixel{int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
     }
 
@@ -92,13 +92,13 @@ protected:
 };
 
 TEST_F(GameConsoleGlTest, TheOpenConsoleCoversConScreenSizeOfTheHeight) {
-    FillScene(kWhite);
+    FillScene(kConsoleSceneWhite);
     {
         // Closed: the white scene everywhere.
         const std::vector<uint32_t> px = RunFrame();
         ASSERT_FALSE(px.empty());
-        for (int32_t y : {0, kHeight / 2, kHeight - 1}) {
-            const Pixel p = At(px, kWidth / 2, y);
+        for (int32_t y : {0, kConsoleShotHeight / 2, kConsoleShotHeight - 1}) {
+            const Pixel p = At(px, kConsoleShotWidth / 2, y);
             EXPECT_GE(p.r + p.g + p.b, 3 * 250) << "row " << y;
         }
     }
@@ -109,9 +109,9 @@ TEST_F(GameConsoleGlTest, TheOpenConsoleCoversConScreenSizeOfTheHeight) {
         CvarScope screenSize("con_screenSize", size);
         const std::vector<uint32_t> px = RunFrame();
         ASSERT_FALSE(px.empty());
-        const float height = float(kHeight) * std::stof(size);
+        const float height = float(kConsoleShotHeight) * std::stof(size);
         const int32_t ruleRow = int32_t(std::ceil(height)) - 1;
-        for (int32_t x : {0, kWidth / 2, kWidth - 1}) {
+        for (int32_t x : {0, kConsoleShotWidth / 2, kConsoleShotWidth - 1}) {
             SCOPED_TRACE(testing::Message() << "column " << x);
             // Above the rule: the dark background with the scene showing through.
             for (int32_t y = 0; float(y) + 1.0f < height - 2.0f; ++y) {
@@ -126,7 +126,7 @@ TEST_F(GameConsoleGlTest, TheOpenConsoleCoversConScreenSizeOfTheHeight) {
             EXPECT_GT(rule.r, 200) << "the rule's row " << ruleRow;
             EXPECT_LT(rule.g, 60);
             // Below: the scene untouched.
-            for (int32_t y = int32_t(std::ceil(height)) + 1; y < kHeight; ++y) {
+            for (int32_t y = int32_t(std::ceil(height)) + 1; y < kConsoleShotHeight; ++y) {
                 const Pixel p = At(px, x, y);
                 if (p.r + p.g + p.b < 3 * 250) {
                     ADD_FAILURE() << "row " << y << " below the console is (" << p.r << ", " << p.g << ", "

@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 #include "GlGameFixture.h"
 #include "RecordingRenderFixture.h"
+#include "StbImageSupport.h"
 #include "render/Camera.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -47,8 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::CvarScope;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 256;
+constexpr uint32_t kRenderShotWidth = 320;
+constexpr uint32_t kRenderShotHeight = 256;
 constexpr uint32_t kVertexFormatX = 1; // the vertex format of positions only
 
 void SetScreen(uint32_t width, uint32_t height) {
@@ -314,9 +311,9 @@ class GameRenderGlTest : public test::GlGameFixture {
 protected:
     static void SetUpTestSuite() { StartSuite("/tmp/kyv-game-gl-XXXXXX"); }
 
-    void BeforeInit() override { SetScreen(kWidth, kHeight); }
+    void BeforeInit() override { SetScreen(kRenderShotWidth, kRenderShotHeight); }
     void SetUp() override {
-        OpenDevice("frame", kWidth, kHeight);
+        OpenDevice("frame", kRenderShotWidth, kRenderShotHeight);
         if (DeviceMissing()) return;
         // A texture of four quadrants: red, green / blue, white (rows top first).
         m_quadrants = rend::CreateDynamicTexture("quadrants", 16, 16, 4, false);
@@ -354,7 +351,7 @@ protected:
     void RunShotFrames(int limit = 40) {
         for (int i = 0; i < limit; ++i) {
             rend::Clear(0, 0xFF808080u);
-            rend::DrawTexturedRect(m_quadrants, 0, 0, kWidth, kHeight, 1.0f);
+            rend::DrawTexturedRect(m_quadrants, 0, 0, kRenderShotWidth, kRenderShotHeight, 1.0f);
             ASSERT_TRUE(m_render->RecordFrame());
             m_render->RenderPasses();
             m_render->ClearRenderThread();
@@ -457,8 +454,8 @@ TEST_F(GameRenderGlTest, AOneTileShotIsTheWholeScreen) {
     ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "whole", 1));
     RunShotFrames();
     const Image image = Load(ShotPath("whole.tga"));
-    ASSERT_EQ(image.width, int(kWidth)) << ShotPath("whole.tga");
-    ASSERT_EQ(image.height, int(kHeight));
+    ASSERT_EQ(image.width, int(kRenderShotWidth)) << ShotPath("whole.tga");
+    ASSERT_EQ(image.height, int(kRenderShotHeight));
     struct Probe {
         int x, y;
         uint32_t rgb;
@@ -478,13 +475,13 @@ TEST_F(GameRenderGlTest, TheGameShotLeavesTheOverlaysOut) {
     // A debug shot keeps the overlays; the game shot copies before them.
     ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(false, "overlays", 1));
     RunShotFrames();
-    ASSERT_TRUE(GetScreenshotMachine().RequestGameShot("game", kWidth, kHeight));
+    ASSERT_TRUE(GetScreenshotMachine().RequestGameShot("game", kRenderShotWidth, kRenderShotHeight));
     RunShotFrames();
     const Image overlays = Load(ShotPath("overlays.tga"));
     const Image game = Load(ShotPath("game.tga"));
-    ASSERT_EQ(overlays.width, int(kWidth));
-    ASSERT_EQ(game.width, int(kWidth));
-    ASSERT_EQ(game.height, int(kHeight));
+    ASSERT_EQ(overlays.width, int(kRenderShotWidth));
+    ASSERT_EQ(game.width, int(kRenderShotWidth));
+    ASSERT_EQ(game.height, int(kRenderShotHeight));
     EXPECT_NE(overlays.At(50, 50), kRed);
     EXPECT_EQ(game.At(50, 50), kRed);
     EXPECT_EQ(game.At(300, 240), kWhite);
@@ -500,8 +497,8 @@ TEST_F(GameRenderGlTest, ANineTileShotWritesNineCentreCuts) {
         std::snprintf(file, sizeof file, "tiles-%02d.tga", k);
         SCOPED_TRACE(file);
         const Image image = Load(ShotPath(file));
-        ASSERT_EQ(image.width, int(kWidth) - 128);
-        ASSERT_EQ(image.height, int(kHeight) - 128);
+        ASSERT_EQ(image.width, int(kRenderShotWidth) - 128);
+        ASSERT_EQ(image.height, int(kRenderShotHeight) - 128);
         EXPECT_EQ(image.At(10, 10), kRed);     // screen (74, 74)
         EXPECT_EQ(image.At(181, 10), kGreen);  // screen (245, 74)
         EXPECT_EQ(image.At(10, 117), kBlue);   // screen (74, 181)
@@ -531,8 +528,8 @@ TEST_F(GameRenderGlTest, EachTileOfAWorldShotShowsItsShareOfTheScene) {
         m_render->ClearRenderThread();
         if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
     }
-    const int w = int(kWidth) - 128;
-    const int h = int(kHeight) - 128;
+    const int w = int(kRenderShotWidth) - 128;
+    const int h = int(kRenderShotHeight) - 128;
     for (int k = 1; k <= 9; ++k) {
         char file[32];
         std::snprintf(file, sizeof file, "world-%02d.tga", k);
@@ -579,9 +576,9 @@ TEST_F(GameRenderGlTest, WithoutPostEffectsTheBackBufferTextureIsShown) {
         if (!GetScreenshotMachine().IsActive()) break;
     }
     const Image image = Load(ShotPath("post.tga"));
-    ASSERT_EQ(image.width, int(kWidth));
+    ASSERT_EQ(image.width, int(kRenderShotWidth));
     EXPECT_EQ(image.At(5, 5), 0x20C040u);
-    EXPECT_EQ(image.At(int(kWidth) - 5, int(kHeight) - 5), 0x20C040u);
+    EXPECT_EQ(image.At(int(kRenderShotWidth) - 5, int(kRenderShotHeight) - 5), 0x20C040u);
 }
 
 } // namespace

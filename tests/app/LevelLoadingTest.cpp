@@ -33,9 +33,9 @@ namespace {
 using test::LogCapture;
 using test::TempDataFolder;
 
-std::vector<std::string> g_calls;
-void Record(const std::string& name) {
-    g_calls.push_back(name);
+std::vector<std::string> g_levelCalls;
+void RecordLevelCall(const std::string& name) {
+    g_levelCalls.push_back(name);
 }
 
 // Each reading of the fake clock moves it on by the step.
@@ -47,40 +47,40 @@ double FakeClock() {
     return now;
 }
 
-struct RecWorld : GameWorldService {
+struct LevelRecWorld : GameWorldService {
     bool IsBuilt() const override { return true; }
     const char* GetLevelName() const override { return levelName.c_str(); }
     const char* GetLevelFolder() const override { return "levels/test"; }
     bool LoadLevel(const char* folder, bool host, bool connect, bool fromSave) override {
-        Record(std::string("world.load ") + folder + (host ? " host" : "") + (connect ? " connect" : "") +
-               (fromSave ? " save" : ""));
+        RecordLevelCall(std::string("world.load ") + folder + (host ? " host" : "") +
+                        (connect ? " connect" : "") + (fromSave ? " save" : ""));
         if (warnWhileLoading) KYV_LOG_WARNING("Test world: a warning during the load");
         return loadOk;
     }
     bool ReloadGameData() override {
-        Record("world.reloadData");
+        RecordLevelCall("world.reloadData");
         return reloadDataOk;
     }
     bool InitPhysicsScene() override {
-        Record("world.physicsScene");
+        RecordLevelCall("world.physicsScene");
         return physicsOk;
     }
     bool InitAllPhysics() override {
-        Record("world.allPhysics");
+        RecordLevelCall("world.allPhysics");
         return true;
     }
     bool CreateJoints() override {
-        Record("world.joints");
+        RecordLevelCall("world.joints");
         return true;
     }
-    void Start(bool fromSave) override { Record(fromSave ? "world.start save" : "world.start"); }
+    void Start(bool fromSave) override { RecordLevelCall(fromSave ? "world.start save" : "world.start"); }
     bool WriteSaveHeader() override {
-        Record("world.writeHeader");
+        RecordLevelCall("world.writeHeader");
         image.assign(saveBody.begin(), saveBody.end());
         return writeHeaderOk;
     }
     bool SaveGame() override {
-        Record("world.save");
+        RecordLevelCall("world.save");
         return true;
     }
     bool AppendSaveData(const void* data, uint32_t size) override {
@@ -89,7 +89,7 @@ struct RecWorld : GameWorldService {
         return true;
     }
     bool SealSave() override {
-        Record("world.seal");
+        RecordLevelCall("world.seal");
         image.push_back(0x5A); // the seal
         return true;
     }
@@ -99,18 +99,18 @@ struct RecWorld : GameWorldService {
         return !image.empty();
     }
     bool SetSaveImage(const uint8_t* data, uint32_t size) override {
-        Record("world.setImage");
+        RecordLevelCall("world.setImage");
         received.assign(data, data + size);
         readPosition = saveBody.size();
         return true;
     }
     bool ReadSaveHeader(char* levelName) override {
-        Record("world.readHeader");
+        RecordLevelCall("world.readHeader");
         std::snprintf(levelName, 256, "%s", savedLevel.c_str());
         return true;
     }
     bool LoadGame() override {
-        Record("world.loadGame");
+        RecordLevelCall("world.loadGame");
         return true;
     }
     bool ReadSaveData(void* data, uint32_t size) override {
@@ -133,15 +133,15 @@ struct RecWorld : GameWorldService {
     bool warnWhileLoading = false;
 };
 
-struct RecScene : SceneService {
+struct LevelRecScene : SceneService {
     bool IsBuilt() const override { return true; }
     bool Load(const char* map) override {
-        Record(std::string("scene.load ") + map);
+        RecordLevelCall(std::string("scene.load ") + map);
         return loadOk;
     }
-    void Unload() override { Record("scene.unload"); }
-    void ResetDynamic() override { Record("scene.resetDynamic"); }
-    void ClearDecals() override { Record("scene.decals"); }
+    void Unload() override { RecordLevelCall("scene.unload"); }
+    void ResetDynamic() override { RecordLevelCall("scene.resetDynamic"); }
+    void ClearDecals() override { RecordLevelCall("scene.decals"); }
     bool GetBounds(Vec3& min, Vec3& max) const override {
         min = Vec3(-10.0f, 0.0f, 5.0f);
         max = Vec3(30.0f, 8.0f, 25.0f);
@@ -150,16 +150,16 @@ struct RecScene : SceneService {
     bool loadOk = true;
 };
 
-struct RecCameras : CameraService {
+struct LevelRecCameras : CameraService {
     bool IsBuilt() const override { return true; }
     bool LoadCameraFiles(const char* folder) override {
-        Record(std::string("cameras.files ") + folder);
+        RecordLevelCall(std::string("cameras.files ") + folder);
         return true;
     }
-    void UnloadAnimatedCameras() override { Record("cameras.unloadAnimated"); }
-    void ResetCamera() override { Record("cameras.reset"); }
-    void WriteSaveState() override { Record("cameras.writeState"); }
-    void ReadSaveState() override { Record("cameras.readState"); }
+    void UnloadAnimatedCameras() override { RecordLevelCall("cameras.unloadAnimated"); }
+    void ResetCamera() override { RecordLevelCall("cameras.reset"); }
+    void WriteSaveState() override { RecordLevelCall("cameras.writeState"); }
+    void ReadSaveState() override { RecordLevelCall("cameras.readState"); }
     void GetSavedPoint(Vec3& point, float& fov) const override {
         point = Vec3(1.0f, 2.0f, 3.0f);
         fov = 0.75f;
@@ -169,58 +169,58 @@ struct RecCameras : CameraService {
         restoredFov = fov;
     }
     void StartScreenFade(uint32_t, float seconds) override {
-        Record("cameras.fade " + std::to_string(seconds));
+        RecordLevelCall("cameras.fade " + std::to_string(seconds));
     }
     Vec3 restoredPoint;
     float restoredFov = 0.0f;
 };
 
-struct RecPhysics : PhysicsService {
+struct LevelRecPhysics : PhysicsService {
     bool IsBuilt() const override { return true; }
-    void DeactivateAllBodies() override { Record("physics.deactivate"); }
+    void DeactivateAllBodies() override { RecordLevelCall("physics.deactivate"); }
 };
 
-struct RecSound : SoundService {
+struct LevelRecSound : SoundService {
     bool IsBuilt() const override { return true; }
-    void StopMusic() override { Record("sound.stopMusic"); }
-    void StopAllSounds() override { Record("sound.stopAll"); }
-    void StopVideo() override { Record("sound.stopVideo"); }
-    void SetLoading(bool loading) override { Record(loading ? "sound.loading" : "sound.loaded"); }
+    void StopMusic() override { RecordLevelCall("sound.stopMusic"); }
+    void StopAllSounds() override { RecordLevelCall("sound.stopAll"); }
+    void StopVideo() override { RecordLevelCall("sound.stopVideo"); }
+    void SetLoading(bool loading) override { RecordLevelCall(loading ? "sound.loading" : "sound.loaded"); }
 };
 
-struct RecUi : UiService {
+struct LevelRecUi : UiService {
     bool IsBuilt() const override { return true; }
-    void LoadDataForLevel(const char* map) override { Record(std::string("ui.levelData ") + map); }
+    void LoadDataForLevel(const char* map) override { RecordLevelCall(std::string("ui.levelData ") + map); }
     void UpdateWhileLoading(float elapsed) override {
-        Record("ui.whileLoading " + std::to_string(int(elapsed)));
+        RecordLevelCall("ui.whileLoading " + std::to_string(int(elapsed)));
     }
 };
 
-struct RecRender : RenderService {
+struct LevelRecRender : RenderService {
     bool IsBuilt() const override { return true; }
-    void DropLevelModels() override { Record("render.dropModels"); }
-    void EvictTextures() override { Record("render.evict"); }
-    void RecalcSortKeys() override { Record("render.sortKeys"); }
-    void ResetPostEffects() override { Record("render.resetPost"); }
+    void DropLevelModels() override { RecordLevelCall("render.dropModels"); }
+    void EvictTextures() override { RecordLevelCall("render.evict"); }
+    void RecalcSortKeys() override { RecordLevelCall("render.sortKeys"); }
+    void ResetPostEffects() override { RecordLevelCall("render.resetPost"); }
     bool TestDevice() override { return deviceUsable; }
     bool deviceUsable = false;
 };
 
-struct RecParticles : ParticleService {
+struct LevelRecParticles : ParticleService {
     bool IsBuilt() const override { return true; }
-    void ClearOneShotEffects() override { Record("particles.clear"); }
+    void ClearOneShotEffects() override { RecordLevelCall("particles.clear"); }
 };
 
-struct RecNet : NetService {
+struct LevelRecNet : NetService {
     bool IsBuilt() const override { return true; }
     bool IsHostOpen() const override { return hostOpen; }
     bool HostHasPeerIdentity() const override { return true; }
     bool IsClientReady() const override { return clientReady; }
     void Update() override { ++updates; }
-    void SetLoadingMark(bool loading) override { Record(loading ? "net.loading" : "net.loaded"); }
-    void SendMapChange(const char* map) override { Record(std::string("net.mapChange ") + map); }
-    void SendPlayerRecord() override { Record("net.playerRecord"); }
-    void Close(int32_t reason) override { Record("net.close " + std::to_string(reason)); }
+    void SetLoadingMark(bool loading) override { RecordLevelCall(loading ? "net.loading" : "net.loaded"); }
+    void SendMapChange(const char* map) override { RecordLevelCall(std::string("net.mapChange ") + map); }
+    void SendPlayerRecord() override { RecordLevelCall("net.playerRecord"); }
+    void Close(int32_t reason) override { RecordLevelCall("net.close " + std::to_string(reason)); }
     bool hostOpen = false;
     bool clientReady = true;
     uint32_t updates = 0;
@@ -230,18 +230,19 @@ struct RecNet : NetService {
 class EventRecorder : public KernelModule {
 public:
     bool HandleEvent(const KernelEvent& event) override {
-        Record("ev" + std::to_string(event.id) +
-               (event.id == kGameEventLoadingScreen ? ":" + std::to_string(event.param1) : std::string()));
+        RecordLevelCall(
+            "ev" + std::to_string(event.id) +
+            (event.id == kGameEventLoadingScreen ? ":" + std::to_string(event.param1) : std::string()));
         return true;
     }
 };
 
 class TestHost : public LevelLoaderHost {
 public:
-    void WaitTasks() override { Record("host.wait"); }
-    void StopSlideshow() override { Record("host.stopSlideshow"); }
+    void WaitTasks() override { RecordLevelCall("host.wait"); }
+    void StopSlideshow() override { RecordLevelCall("host.stopSlideshow"); }
     void RunToolModes() override {
-        Record("host.toolModes");
+        RecordLevelCall("host.toolModes");
         if (toolModes) toolModes();
     }
     // What the tool modes do besides being recorded (a nested load, say).
@@ -264,6 +265,8 @@ class LevelLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        // A completed load switches the camera mode; later tests expect it back.
+        if (Cvar* camMode = FindCvar("cam_mode")) m_savedCamMode = camMode->GetString();
         GameServices s;
         s.world = &m_world;
         s.scene = &m_scene;
@@ -288,7 +291,7 @@ protected:
         g_now = 0.0;
         g_clockStep = 0.0;
         SetLoadingClock(&FakeClock);
-        g_calls.clear();
+        g_levelCalls.clear();
     }
     void TearDown() override {
         if (Kernel* kernel = GetKernel()) {
@@ -300,8 +303,10 @@ protected:
         SetLevelLoading(false);
         SetCvar("cl_showLoadingScreen", "1");
         SetLevelNameCvar("");
+        if (Cvar* camMode = FindCvar("cam_mode"); camMode && !m_savedCamMode.empty())
+            camMode->SetFromString(m_savedCamMode.c_str());
         ResetGameServices();
-        g_calls.clear();
+        g_levelCalls.clear();
     }
     static void SetCvar(const char* name, const char* value) {
         Cvar* cvar = FindCvar(name);
@@ -313,19 +318,20 @@ protected:
         return cvar ? cvar->GetFloat() : -1.0f;
     }
 
-    RecWorld m_world;
-    RecScene m_scene;
-    RecCameras m_cameras;
-    RecPhysics m_physics;
-    RecSound m_sound;
-    RecUi m_ui;
-    RecRender m_render;
-    RecParticles m_particles;
-    RecNet m_net;
+    LevelRecWorld m_world;
+    LevelRecScene m_scene;
+    LevelRecCameras m_cameras;
+    LevelRecPhysics m_physics;
+    LevelRecSound m_sound;
+    LevelRecUi m_ui;
+    LevelRecRender m_render;
+    LevelRecParticles m_particles;
+    LevelRecNet m_net;
     EventRecorder m_events;
     TestHost m_host;
     LevelLoader m_loader{&m_host};
     int32_t m_slot = -1;
+    std::string m_savedCamMode;
 };
 
 TEST_F(LevelLoadingTest, LoadMapRunsItsStepsInOrder) {
@@ -362,7 +368,7 @@ TEST_F(LevelLoadingTest, LoadMapRunsItsStepsInOrder) {
                                                "ev50001",
                                                "ev50004:0",
                                                "cameras.fade 1.500000"};
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(g_levelCalls, expected);
     EXPECT_STREQ(GetLevelNameCvar(), "levels/test/test.lvl");
     EXPECT_FLOAT_EQ(CvarFloat("ed_levelX0"), -10.0f);
     EXPECT_FLOAT_EQ(CvarFloat("ed_levelZ0"), 5.0f);
@@ -381,14 +387,14 @@ TEST_F(LevelLoadingTest, AFailedSceneLoadStillEndsTheHookAndPostsLoadFailed) {
     app.OnEvent(KernelEvent{EV_LOAD_MAP, 0, 0});
     const std::vector<std::string> texts = log.Texts(LOG_ERROR);
     EXPECT_TRUE(Contains(texts, "Failed to load and initialize scene!!!!!"));
-    EXPECT_FALSE(Contains(g_calls, "world.load levels/test"));
-    EXPECT_FALSE(Contains(g_calls, "world.start"));
-    EXPECT_EQ(Only(g_calls, {"ev50002", "ev50004:1", "ev50007", "ev50001", "ev50004:0", "ev50013"}),
+    EXPECT_FALSE(Contains(g_levelCalls, "world.load levels/test"));
+    EXPECT_FALSE(Contains(g_levelCalls, "world.start"));
+    EXPECT_EQ(Only(g_levelCalls, {"ev50002", "ev50004:1", "ev50007", "ev50001", "ev50004:0", "ev50013"}),
               (std::vector<std::string>{"ev50002", "ev50004:1", "ev50007", "ev50004:0"}));
     EXPECT_FALSE(IsLevelLoading());
-    g_calls.clear();
+    g_levelCalls.clear();
     GetKernel()->Dispatch(); // the posted event arrives with the next dispatch
-    EXPECT_EQ(g_calls, std::vector<std::string>{"ev50013"});
+    EXPECT_EQ(g_levelCalls, std::vector<std::string>{"ev50013"});
 }
 
 TEST_F(LevelLoadingTest, FailuresAfterTheSceneDecideAsTheyShould) {
@@ -408,11 +414,11 @@ TEST_F(LevelLoadingTest, FailuresAfterTheSceneDecideAsTheyShould) {
         m_world.loadOk = c.worldLoadOk;
         m_world.physicsOk = c.physicsOk;
         LogCapture log(LOG_ERROR);
-        g_calls.clear();
+        g_levelCalls.clear();
         EXPECT_EQ(m_loader.LoadMap("m", false, false), c.expected);
         EXPECT_TRUE(Contains(log.Texts(LOG_ERROR), c.error));
-        EXPECT_EQ(Contains(g_calls, "ev50001"), c.expected);
-        EXPECT_TRUE(Contains(g_calls, "ev50004:0"));
+        EXPECT_EQ(Contains(g_levelCalls, "ev50001"), c.expected);
+        EXPECT_TRUE(Contains(g_levelCalls, "ev50004:0"));
     }
 }
 
@@ -430,9 +436,9 @@ TEST_F(LevelLoadingTest, MusicIsKeptOnlyBetweenTheMenuMaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.current) + " -> " + c.next);
         m_world.levelName = c.current;
-        g_calls.clear();
+        g_levelCalls.clear();
         m_loader.LoadMap(c.next, false, false);
-        EXPECT_EQ(Contains(g_calls, "sound.stopMusic"), c.stopped);
+        EXPECT_EQ(Contains(g_levelCalls, "sound.stopMusic"), c.stopped);
     }
 }
 
@@ -459,25 +465,25 @@ TEST_F(LevelLoadingTest, ReloadMapReloadsInPlace) {
                                                "ev50001",
                                                "ev50004:0",
                                                "cameras.fade 1.500000"};
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(g_levelCalls, expected);
 }
 
 TEST_F(LevelLoadingTest, ReloadInTheStartScreenRunsTheToolModes) {
     m_loader.SetStartScreen(true);
     m_loader.SetToolPreview(true);
     m_loader.ReloadMap();
-    EXPECT_TRUE(Contains(g_calls, "host.toolModes"));
-    EXPECT_FALSE(Contains(g_calls, "world.load levels/test"));
-    EXPECT_FALSE(Contains(g_calls, "scene.resetDynamic"));
+    EXPECT_TRUE(Contains(g_levelCalls, "host.toolModes"));
+    EXPECT_FALSE(Contains(g_levelCalls, "world.load levels/test"));
+    EXPECT_FALSE(Contains(g_levelCalls, "scene.resetDynamic"));
     EXPECT_FALSE(m_loader.IsToolPreview());
-    EXPECT_TRUE(Contains(g_calls, "ev50004:0"));
+    EXPECT_TRUE(Contains(g_levelCalls, "ev50004:0"));
 }
 
 TEST_F(LevelLoadingTest, AFailedReloadOfTheGameDataKeepsTheLevel) {
     m_world.reloadDataOk = false;
     EXPECT_FALSE(m_loader.UnloadLevel());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"sound.stopAll", "host.stopSlideshow", "sound.stopVideo",
-                                                 "world.reloadData"}));
+    EXPECT_EQ(g_levelCalls, (std::vector<std::string>{"sound.stopAll", "host.stopSlideshow",
+                                                      "sound.stopVideo", "world.reloadData"}));
 }
 
 TEST_F(LevelLoadingTest, TheProgressBarIsFullOnTheLastDraw) {
@@ -487,7 +493,7 @@ TEST_F(LevelLoadingTest, TheProgressBarIsFullOnTheLastDraw) {
     EXPECT_GE(LoadingScreen_GetBarDrawCount(), 2u);
     EXPECT_FLOAT_EQ(LoadingScreen_GetLastBarFraction(), 1.0f);
     // The plain bar sends no loading-screen events.
-    EXPECT_FALSE(Contains(g_calls, "ev50004:1"));
+    EXPECT_FALSE(Contains(g_levelCalls, "ev50004:1"));
     EXPECT_FALSE(IsLevelLoading());
 }
 
@@ -526,7 +532,7 @@ TEST_F(LevelLoadingTest, TheUiScreenUpdatesTheUiWhileTheDeviceCanDraw) {
         SCOPED_TRACE(std::to_string(c.usable) + " " + std::to_string(c.elapsed));
         m_render.deviceUsable = c.usable;
         g_now = 50.0;
-        g_calls.clear();
+        g_levelCalls.clear();
         LoadingScreen_DrawUi(LOADING_BEGIN);
         EXPECT_TRUE(IsLevelLoading());
         g_now = 50.0 + c.elapsed;
@@ -536,7 +542,7 @@ TEST_F(LevelLoadingTest, TheUiScreenUpdatesTheUiWhileTheDeviceCanDraw) {
         std::vector<std::string> expected = {"ev50004:1"};
         if (c.updated) expected.push_back("ui.whileLoading 3");
         expected.push_back("ev50004:0");
-        EXPECT_EQ(g_calls, expected);
+        EXPECT_EQ(g_levelCalls, expected);
     }
 }
 
@@ -545,12 +551,12 @@ TEST_F(LevelLoadingTest, TheStartScreenUnloadsAndTheNextLoadLeavesIt) {
     app.OnEvent(KernelEvent{EV_START_SCREEN, 0, 0});
     EXPECT_TRUE(app.IsStartScreenShown());
     EXPECT_EQ(
-        Only(g_calls, {"sound.stopMusic", "world.reloadData", "scene.unload", "cameras.reset"}),
+        Only(g_levelCalls, {"sound.stopMusic", "world.reloadData", "scene.unload", "cameras.reset"}),
         (std::vector<std::string>{"sound.stopMusic", "world.reloadData", "scene.unload", "cameras.reset"}));
     SetLevelNameCvar("desert");
     app.OnEvent(KernelEvent{EV_LOAD_MAP, 0, 0});
     EXPECT_FALSE(app.IsStartScreenShown());
-    EXPECT_TRUE(Contains(g_calls, "scene.load desert"));
+    EXPECT_TRUE(Contains(g_levelCalls, "scene.load desert"));
 }
 
 TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySeconds) {
@@ -559,18 +565,18 @@ TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySeconds) {
     g_clockStep = 1.0;
     LogCapture log(LOG_ERROR);
     EXPECT_FALSE(m_loader.LoadMap("m", true, true));
-    EXPECT_TRUE(Contains(g_calls, "net.playerRecord"));
-    EXPECT_TRUE(Contains(g_calls, "net.close 5"));
-    EXPECT_FALSE(Contains(g_calls, "ev50001"));
+    EXPECT_TRUE(Contains(g_levelCalls, "net.playerRecord"));
+    EXPECT_TRUE(Contains(g_levelCalls, "net.close 5"));
+    EXPECT_FALSE(Contains(g_levelCalls, "ev50001"));
     EXPECT_GT(m_net.updates, 10u);
     EXPECT_LT(m_net.updates, 100u);
-    EXPECT_EQ(Only(g_calls, {"net.loading", "net.mapChange m", "net.loaded"}),
+    EXPECT_EQ(Only(g_levelCalls, {"net.loading", "net.mapChange m", "net.loaded"}),
               (std::vector<std::string>{"net.loading", "net.mapChange m", "net.loaded"}));
 
-    g_calls.clear();
+    g_levelCalls.clear();
     m_net.clientReady = true;
     EXPECT_TRUE(m_loader.LoadMap("m", true, true));
-    EXPECT_FALSE(Contains(g_calls, "net.close 5"));
+    EXPECT_FALSE(Contains(g_levelCalls, "net.close 5"));
 }
 
 TEST_F(LevelLoadingTest, TheErrorCollectorListensOnlyDuringALoad) {
@@ -615,7 +621,7 @@ protected:
 TEST_F(SavedGameTest, TheSavedImageIsReadBackByteForByte) {
     ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
     EXPECT_EQ(
-        Only(g_calls, {"world.writeHeader", "world.save", "cameras.writeState", "world.seal"}),
+        Only(g_levelCalls, {"world.writeHeader", "world.save", "cameras.writeState", "world.seal"}),
         (std::vector<std::string>{"world.writeHeader", "world.save", "cameras.writeState", "world.seal"}));
     // Header and game, the saved point and field of view, the seal.
     ASSERT_EQ(m_world.image.size(), m_world.saveBody.size() + 16 + 1);
@@ -624,15 +630,15 @@ TEST_F(SavedGameTest, TheSavedImageIsReadBackByteForByte) {
                                       std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, m_world.image);
 
-    g_calls.clear();
+    g_levelCalls.clear();
     ASSERT_TRUE(m_loader.LoadGame(m_path.c_str()));
     EXPECT_EQ(m_world.received, m_world.image);
     EXPECT_FLOAT_EQ(m_cameras.restoredPoint.x, 1.0f);
     EXPECT_FLOAT_EQ(m_cameras.restoredPoint.z, 3.0f);
     EXPECT_FLOAT_EQ(m_cameras.restoredFov, 0.75f);
-    EXPECT_TRUE(Contains(g_calls, "world.start save"));
-    EXPECT_EQ(Only(g_calls, {"ev50002", "world.setImage", "world.readHeader", "world.loadGame",
-                             "cameras.readState", "ev50007", "ev50001", "ev50004:0"}),
+    EXPECT_TRUE(Contains(g_levelCalls, "world.start save"));
+    EXPECT_EQ(Only(g_levelCalls, {"ev50002", "world.setImage", "world.readHeader", "world.loadGame",
+                                  "cameras.readState", "ev50007", "ev50001", "ev50004:0"}),
               (std::vector<std::string>{"ev50002", "world.setImage", "world.readHeader", "world.loadGame",
                                         "cameras.readState", "ev50007", "ev50001", "ev50004:0"}));
 }
@@ -646,13 +652,13 @@ TEST_F(SavedGameTest, ASaveOfTheCurrentLevelReloadsInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
         ASSERT_TRUE(m_loader.LoadMap(c.current, false, false));
-        g_calls.clear();
+        g_levelCalls.clear();
         ASSERT_TRUE(m_loader.LoadGame(m_path.c_str()));
-        EXPECT_EQ(Contains(g_calls, "scene.load other"), !c.sameLevel);
-        EXPECT_EQ(Contains(g_calls, "sound.stopAll"), !c.sameLevel);
-        EXPECT_EQ(Contains(g_calls, "scene.unload"), !c.sameLevel);
-        EXPECT_EQ(Contains(g_calls, "scene.resetDynamic"), c.sameLevel);
-        EXPECT_TRUE(Contains(g_calls, "world.load levels/test save"));
+        EXPECT_EQ(Contains(g_levelCalls, "scene.load other"), !c.sameLevel);
+        EXPECT_EQ(Contains(g_levelCalls, "sound.stopAll"), !c.sameLevel);
+        EXPECT_EQ(Contains(g_levelCalls, "scene.unload"), !c.sameLevel);
+        EXPECT_EQ(Contains(g_levelCalls, "scene.resetDynamic"), c.sameLevel);
+        EXPECT_TRUE(Contains(g_levelCalls, "world.load levels/test save"));
     }
 }
 
@@ -661,16 +667,16 @@ TEST_F(SavedGameTest, SaveAndLoadFailuresAreReportedInRed) {
     const std::string missing = m_folder.Root() + "/user/Saves/none/test.sav";
     EXPECT_FALSE(m_loader.LoadGame(missing.c_str()));
     EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + missing + "'"));
-    EXPECT_FALSE(Contains(g_calls, "world.setImage"));
-    EXPECT_TRUE(Contains(g_calls, "ev50007"));
-    EXPECT_TRUE(Contains(g_calls, "ev50004:0"));
-    EXPECT_FALSE(Contains(g_calls, "ev50001"));
+    EXPECT_FALSE(Contains(g_levelCalls, "world.setImage"));
+    EXPECT_TRUE(Contains(g_levelCalls, "ev50007"));
+    EXPECT_TRUE(Contains(g_levelCalls, "ev50004:0"));
+    EXPECT_FALSE(Contains(g_levelCalls, "ev50001"));
 
     m_world.writeHeaderOk = false;
-    g_calls.clear();
+    g_levelCalls.clear();
     EXPECT_FALSE(m_loader.SaveGame(m_path.c_str()));
     EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to save game to '" + m_path + "'"));
-    EXPECT_FALSE(Contains(g_calls, "world.seal"));
+    EXPECT_FALSE(Contains(g_levelCalls, "world.seal"));
     EXPECT_FALSE(std::filesystem::exists(m_path));
 }
 
@@ -691,11 +697,11 @@ TEST_F(SavedGameTest, ALoadAfterTheStartScreenOrAFailedLoadLoadsTheSavedLevel) {
             m_scene.loadOk = true;
         }
         EXPECT_FALSE(app.GetLevelLoader().IsLevelLoaded());
-        g_calls.clear();
+        g_levelCalls.clear();
         ASSERT_TRUE(app.LoadGame(m_path.c_str()));
-        EXPECT_TRUE(Contains(g_calls, "scene.load other"));
-        EXPECT_FALSE(Contains(g_calls, "scene.resetDynamic"));
-        EXPECT_TRUE(Contains(g_calls, "world.start save"));
+        EXPECT_TRUE(Contains(g_levelCalls, "scene.load other"));
+        EXPECT_FALSE(Contains(g_levelCalls, "scene.resetDynamic"));
+        EXPECT_TRUE(Contains(g_levelCalls, "world.start save"));
         EXPECT_TRUE(app.GetLevelLoader().IsLevelLoaded());
         EXPECT_FALSE(app.IsStartScreenShown());
     }
@@ -768,7 +774,7 @@ TEST_F(SavedGameTest, ABackslashJoinedPathCreatesItsFolders) {
     path.AppendPath("test.sav");
     ASSERT_TRUE(m_loader.SaveGame(path.c_str()));
     EXPECT_TRUE(std::filesystem::is_regular_file(m_folder.Root() + "/user/Saves/p2/test.sav"));
-    g_calls.clear();
+    g_levelCalls.clear();
     EXPECT_TRUE(m_loader.LoadGame(path.c_str()));
     EXPECT_EQ(m_world.received, m_world.image);
 }
@@ -780,12 +786,12 @@ TEST_F(SavedGameTest, AnEmptyOrOversizedSaveIsRefusedUnread) {
         std::ofstream(m_path, std::ios::binary | std::ios::trunc).close();
         std::filesystem::resize_file(m_path, size); // sparse: nothing is really written
         LogCapture log(LOG_CONSOLE | LOG_ERROR);
-        g_calls.clear();
+        g_levelCalls.clear();
         EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
         EXPECT_TRUE(Contains(log.Texts(LOG_ERROR), "Load game: '" + m_path + "' has " + std::to_string(size) +
                                                        " bytes on disk (1 to 67108864 allowed)"));
         EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
-        EXPECT_FALSE(Contains(g_calls, "world.setImage"));
+        EXPECT_FALSE(Contains(g_levelCalls, "world.setImage"));
     }
 }
 
@@ -796,13 +802,13 @@ TEST_F(SavedGameTest, ASavedLevelNameMustBeADataName) {
         ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
         SetLevelNameCvar("desert");
         LogCapture log(LOG_CONSOLE);
-        g_calls.clear();
+        g_levelCalls.clear();
         EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
         EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
-        EXPECT_TRUE(Contains(g_calls, "world.readHeader"));
-        EXPECT_FALSE(Contains(g_calls, "scene.load " + std::string(name)));
-        EXPECT_FALSE(Contains(g_calls, "world.loadGame"));
-        EXPECT_FALSE(Contains(g_calls, "ev50001"));
+        EXPECT_TRUE(Contains(g_levelCalls, "world.readHeader"));
+        EXPECT_FALSE(Contains(g_levelCalls, "scene.load " + std::string(name)));
+        EXPECT_FALSE(Contains(g_levelCalls, "world.loadGame"));
+        EXPECT_FALSE(Contains(g_levelCalls, "ev50001"));
         EXPECT_STREQ(GetLevelNameCvar(), "desert");
     }
 }
@@ -822,9 +828,11 @@ TEST_F(LevelLoadingTest, AReloadInTheStartScreenLeavesTheStartToTheToolModes) {
         m_scene.loadOk = mapLoads;
         m_host.toolModes = [this]() { m_loader.LoadMap("toolmap", false, false); };
         m_loader.SetStartScreen(true);
-        g_calls.clear();
+        g_levelCalls.clear();
         m_loader.ReloadMap();
-        const auto count = [](const char* call) { return std::count(g_calls.begin(), g_calls.end(), call); };
+        const auto count = [](const char* call) {
+            return std::count(g_levelCalls.begin(), g_levelCalls.end(), call);
+        };
         EXPECT_EQ(count("host.toolModes"), 1);
         EXPECT_EQ(count("world.start"), mapLoads ? 1 : 0);
         EXPECT_EQ(count("ev50001"), mapLoads ? 1 : 0);
@@ -849,14 +857,14 @@ TEST_F(LevelLoadingTest, ProfileFoldersAreOneFolderName) {
     for (const char* refused : {"a/b", "..", "x\\y", "\x01"}) {
         SCOPED_TRACE(refused);
         LogCapture log(LOG_ERROR);
-        g_calls.clear();
+        g_levelCalls.clear();
         app.OnEvent(KernelEvent{EV_SAVE_GAME, reinterpret_cast<intptr_t>(refused), 0});
-        EXPECT_FALSE(Contains(g_calls, "world.writeHeader"));
+        EXPECT_FALSE(Contains(g_levelCalls, "world.writeHeader"));
         app.OnEvent(KernelEvent{EV_LOAD_GAME, reinterpret_cast<intptr_t>(refused), 0});
-        EXPECT_FALSE(Contains(g_calls, "ev50002"));
+        EXPECT_FALSE(Contains(g_levelCalls, "ev50002"));
         EXPECT_EQ(log.Texts(LOG_ERROR).size(), 2u);
         GetKernel()->Dispatch();
-        EXPECT_TRUE(Contains(g_calls, "ev50013"));
+        EXPECT_TRUE(Contains(g_levelCalls, "ev50013"));
     }
 }
 

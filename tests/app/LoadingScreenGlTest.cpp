@@ -19,8 +19,8 @@ namespace {
 
 using test::CvarScope;
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
+constexpr int32_t kLoadingShotWidth = 320;
+constexpr int32_t kLoadingShotHeight = 240;
 
 double g_clock = 0.0;
 double FixedClock() {
@@ -32,7 +32,7 @@ protected:
     static void SetUpTestSuite() { StartSuite("/tmp/kyv-loading-gl-XXXXXX", false); }
 
     void SetUp() override {
-        OpenDevice("loading", kWidth, kHeight, false);
+        OpenDevice("loading", kLoadingShotWidth, kLoadingShotHeight, false);
         if (DeviceMissing()) return;
         SetLoadingClock(&FixedClock);
     }
@@ -56,18 +56,22 @@ TEST_F(LoadingScreenGlTest, TheBarCoversItsFractionOfTheBottomRows) {
     uint32_t width = 0;
     const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget(&width);
     rend::ReleaseDeviceFromCurrentThread();
-    ASSERT_EQ(width, uint32_t(kWidth));
-    ASSERT_EQ(px.size(), size_t(kWidth) * size_t(kHeight));
+    ASSERT_EQ(width, uint32_t(kLoadingShotWidth));
+    ASSERT_EQ(px.size(), size_t(kLoadingShotWidth) * size_t(kLoadingShotHeight));
     const rend::test::Rgb grey{0x88, 0x88, 0x88};
     const rend::test::Rgb black{0, 0, 0};
     const struct {
         uint32_t x, y;
         rend::test::Rgb want;
     } cases[] = {
-        {0, kHeight - 15, grey},          {kWidth / 2 - 1, kHeight - 2, grey},
-        {kWidth / 2, kHeight - 2, black}, {0, kHeight - 16, black},
-        {0, kHeight - 1, black},          {kWidth - 1, kHeight - 8, black},
-        {kWidth / 4, kHeight - 8, grey},  {kWidth / 2, kHeight / 2, black},
+        {0, kLoadingShotHeight - 15, grey},
+        {kLoadingShotWidth / 2 - 1, kLoadingShotHeight - 2, grey},
+        {kLoadingShotWidth / 2, kLoadingShotHeight - 2, black},
+        {0, kLoadingShotHeight - 16, black},
+        {0, kLoadingShotHeight - 1, black},
+        {kLoadingShotWidth - 1, kLoadingShotHeight - 8, black},
+        {kLoadingShotWidth / 4, kLoadingShotHeight - 8, grey},
+        {kLoadingShotWidth / 2, kLoadingShotHeight / 2, black},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");

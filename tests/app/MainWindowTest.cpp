@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -469,8 +470,15 @@ class HeadlessMainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The GL libraries and Mesa's driver stay mapped to the end, so the
+        // leak checker still sees their allocations as reachable. They are not
+        // loaded through SDL here: a library loaded that way and never
+        // unloaded leaves SDL's loader record behind once a later suite's
+        // video start and stop runs the video down.
+        for (const char* library : {"libGLdispatch.so.0", "libglapi.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
+                                    "libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
         ASSERT_TRUE(os::InitVideo());
-        SDL_GL_LoadLibrary(nullptr); // kept mapped for the leak checker
     }
 
     void SetUp() override {

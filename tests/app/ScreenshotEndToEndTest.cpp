@@ -5,10 +5,7 @@
 #include <regex>
 #include <string>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
+#include "StbImageSupport.h"
 #include "support/GameRun.h"
 
 namespace {

@@ -32,7 +32,7 @@ struct Clicked {
     int calls = 0;
 };
 
-void Record(void* userData, int32_t index, const char* text) {
+void RecordClick(void* userData, int32_t index, const char* text) {
     Clicked* c = static_cast<Clicked*>(userData);
     c->user = userData;
     c->index = index;
@@ -152,7 +152,7 @@ TEST_F(SelectorTest, ItemsStandInColumnsAndOnlyTheirCellsHit) {
 
 TEST_F(SelectorTest, PressAndReleaseOverOneItemCallsBack) {
     Clicked clicked;
-    m_selector.Show(Record, &clicked, "<-back;alpha;beta");
+    m_selector.Show(RecordClick, &clicked, "<-back;alpha;beta");
     const Selector::Layout l = m_selector.ComputeLayout();
     const int x = int(CellX(l, 1));
     const int y1 = int(CellY(l, 1));
@@ -206,7 +206,7 @@ TEST_F(SelectorTest, MovesHoverOnTheVirtualScreenScaledToTheReal) {
 
 TEST_F(SelectorTest, HideClearsItemsMarksAndCallback) {
     Clicked clicked;
-    m_selector.Show(Record, &clicked, "a;b");
+    m_selector.Show(RecordClick, &clicked, "a;b");
     m_selector.SetMarked(1, true);
     m_selector.SetMarked(127, true);
     m_selector.SetMarked(128, true); // ignored
@@ -219,10 +219,10 @@ TEST_F(SelectorTest, HideClearsItemsMarksAndCallback) {
     EXPECT_FALSE(m_selector.IsMarked(127));
 
     // A press on the old list does not click the new one.
-    m_selector.Show(Record, &clicked, "a;b");
+    m_selector.Show(RecordClick, &clicked, "a;b");
     const Selector::Layout first = m_selector.ComputeLayout();
     m_selector.HandleEvent(ButtonEvent(107, int(CellX(first, 0)), int(CellY(first, 0))));
-    m_selector.Show(Record, &clicked, "c;d");
+    m_selector.Show(RecordClick, &clicked, "c;d");
     EXPECT_EQ(m_selector.GetPressedIndex(), -1);
     m_selector.HandleEvent(ButtonEvent(108, int(CellX(first, 0)), int(CellY(first, 0))));
     EXPECT_EQ(clicked.calls, 0);

@@ -29,7 +29,7 @@ namespace {
 
 using test::CvarScope;
 
-class TextStandIn : public TextService {
+class StatsTextStandIn : public TextService {
 public:
     struct Drawn {
         float x;
@@ -94,7 +94,7 @@ protected:
 
     CvarScope m_width{"r_width", "1024"};
     CvarScope m_height{"r_height", "768"};
-    TextStandIn m_text;
+    StatsTextStandIn m_text;
     EngineStatsInput m_input;
     MemoryStatsInput m_memory;
 };
@@ -146,7 +146,7 @@ TEST_F(StatsOverlayTest, FpsStatsTwoAddsTheClockLinesAndMovesTheNextPanelDown) {
         CvarScope fps("g_showFpsStats", c.level);
         EngineStatsOverlay::SetSmoothedFps(40.0f);
         DrawFrame();
-        const TextStandIn::Drawn* header = m_text.Find("^2Script Stats");
+        const StatsTextStandIn::Drawn* header = m_text.Find("^2Script Stats");
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->y, c.scriptTop);
         EXPECT_EQ(m_text.Find("free stack slots:  0")->colour, c.scriptColour);
@@ -156,7 +156,7 @@ TEST_F(StatsOverlayTest, FpsStatsTwoAddsTheClockLinesAndMovesTheNextPanelDown) {
                             "timeScale: 0.50"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(clocks[i]);
-        const TextStandIn::Drawn* line = m_text.Find(clocks[i]);
+        const StatsTextStandIn::Drawn* line = m_text.Find(clocks[i]);
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->y, 20.0f + 10.0f * float(i));
         EXPECT_EQ(line->colour, kStatsWhite);
@@ -182,18 +182,18 @@ TEST_F(StatsOverlayTest, WithEveryPanelOnTheLaterPanelsMoveToASecondColumn) {
         SCOPED_TRACE(c.script);
         CvarScope script("script_showStats", c.script);
         DrawFrame();
-        const TextStandIn::Drawn* view = m_text.Find("^2View Stats");
+        const StatsTextStandIn::Drawn* view = m_text.Find("^2View Stats");
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->colour, kStatsCyan);
         EXPECT_NE(m_text.Find("dir: 0.00 0.00 1.00"), nullptr);
         EXPECT_EQ(m_text.Find("^2Render Stats")->y, c.columnTop);
         EXPECT_EQ(m_text.Find("^2Render Memory")->x, 10.0f);
         EXPECT_EQ(m_text.Find("^2Render Structs")->x, 10.0f);
-        const TextStandIn::Drawn* grassHeader = m_text.Find("^2Grass stats");
+        const StatsTextStandIn::Drawn* grassHeader = m_text.Find("^2Grass stats");
         ASSERT_NE(grassHeader, nullptr);
         EXPECT_EQ(grassHeader->x, c.secondColumn);
         EXPECT_EQ(grassHeader->y, c.columnTop);
-        const TextStandIn::Drawn* decalsHeader = m_text.Find("^2Decals Stats");
+        const StatsTextStandIn::Drawn* decalsHeader = m_text.Find("^2Decals Stats");
         ASSERT_NE(decalsHeader, nullptr);
         EXPECT_EQ(decalsHeader->x, c.secondColumn);
         EXPECT_EQ(decalsHeader->y, c.columnTop + 60.0f) << "grass: header, four lines, an empty line";
@@ -294,7 +294,7 @@ TEST_F(StatsOverlayTest, MemStatsOneShowsTheTotalsAndTwoAddsABlockPerHeapInEachC
         SCOPED_TRACE(heap);
         ASSERT_EQ(m_text.Count(heap), 2);
         std::vector<float> xs;
-        for (const TextStandIn::Drawn& d : m_text.drawn)
+        for (const StatsTextStandIn::Drawn& d : m_text.drawn)
             if (d.text == heap) xs.push_back(d.x);
         EXPECT_EQ(xs, (std::vector<float>{150.0f, 300.0f}));
     }
@@ -358,18 +358,18 @@ TEST_F(StatsOverlayTest, TagTreeNestsChildrenAndTotalsTheirSubtrees) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const TextStandIn::Drawn* name = m_text.Find(r.name);
+        const StatsTextStandIn::Drawn* name = m_text.Find(r.name);
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->x, r.x);
         EXPECT_EQ(name->y, r.y);
-        const TextStandIn::Drawn* values = m_text.Find(r.values);
+        const StatsTextStandIn::Drawn* values = m_text.Find(r.values);
         ASSERT_NE(values, nullptr);
         EXPECT_EQ(values->x, 670.0f);
         EXPECT_EQ(values->y, r.y);
     }
     // "render" takes the colour of its subtree's latest change (half a second ago).
     EXPECT_EQ(m_text.Find("render")->colour, RecencyColour(10.0f, 9.5f));
-    const TextStandIn::Drawn* total = m_text.Find("TOTAL");
+    const StatsTextStandIn::Drawn* total = m_text.Find("TOTAL");
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(total->y, 74.0f);
     EXPECT_NE(m_text.Find("                        12     7      7.00    "), nullptr);

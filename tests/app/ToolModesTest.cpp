@@ -25,10 +25,10 @@
 namespace kyv {
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_toolCalls;
 
-void Record(const std::string& call) {
-    g_calls.push_back(call);
+void RecordToolCall(const std::string& call) {
+    g_toolCalls.push_back(call);
 }
 
 std::string Vec(const Vec3& v) {
@@ -50,7 +50,7 @@ public:
         return id > 0 && size_t(id) <= kinds.size() && kinds[size_t(id - 1)] == kind;
     }
     int32_t Spawn(const char* definition, const char* name, const Vec3& position, const Vec3&) override {
-        Record(std::string("spawn ") + definition + " " + name + " " + Vec(position));
+        RecordToolCall(std::string("spawn ") + definition + " " + name + " " + Vec(position));
         if (failSpawns) return -1;
         names.push_back(name);
         const std::string d = definition;
@@ -60,14 +60,14 @@ public:
         return int32_t(names.size());
     }
     bool InitPhysics(int32_t id) override {
-        Record("physics " + std::to_string(id));
+        RecordToolCall("physics " + std::to_string(id));
         return true;
     }
     void SetPosition(int32_t id, const Vec3& position) override {
-        Record("position " + std::to_string(id) + " " + Vec(position));
+        RecordToolCall("position " + std::to_string(id) + " " + Vec(position));
     }
     bool SetModel(int32_t id, const char* model) override {
-        Record("model " + std::to_string(id) + " " + model);
+        RecordToolCall("model " + std::to_string(id) + " " + model);
         return true;
     }
     bool GetBounds(int32_t, Vec3& min, Vec3& max) const override {
@@ -78,11 +78,11 @@ public:
     bool HasModelPhysics(int32_t) const override { return true; }
     bool HasModelInstance(int32_t) const override { return true; }
     bool SetEffect(int32_t id, const char* effect) override {
-        Record("effect " + std::to_string(id) + " " + effect);
+        RecordToolCall("effect " + std::to_string(id) + " " + effect);
         return true;
     }
     bool AddPreviewSequence(int32_t id, const char* text, uint32_t flags) override {
-        Record("sequence " + std::to_string(id) + " " + text + " " + std::to_string(flags));
+        RecordToolCall("sequence " + std::to_string(id) + " " + text + " " + std::to_string(flags));
         return true;
     }
     void SetMaterialParameters(int32_t, const float (&values)[3]) override {
@@ -108,27 +108,27 @@ public:
     float lighting[7][4] = {};
 };
 
-class RecordingWorld : public GameWorldService {
+class ToolRecordingWorld : public GameWorldService {
 public:
     bool IsBuilt() const override { return true; }
     bool PrepareLevelPhysics() override {
-        Record("prepare physics");
+        RecordToolCall("prepare physics");
         return true;
     }
-    void Start(bool fromSave) override { Record(fromSave ? "start from save" : "start"); }
+    void Start(bool fromSave) override { RecordToolCall(fromSave ? "start from save" : "start"); }
 };
 
 class RecordingScene : public SceneService {
 public:
     bool Load(const char* map) override {
-        Record(std::string("scene load ") + map);
+        RecordToolCall(std::string("scene load ") + map);
         return false;
     }
 };
 
 class RecordingCameras : public CameraService {
 public:
-    void SetOrbitTarget(const Vec3& target) override { Record("orbit " + Vec(target)); }
+    void SetOrbitTarget(const Vec3& target) override { RecordToolCall("orbit " + Vec(target)); }
     bool GetViewBasis(Vec3& right, Vec3& up, Vec3& forward, float& p00, float& p11) const override {
         right = Vec3{0.0f, 0.0f, -1.0f};
         up = Vec3{0.0f, 1.0f, 0.0f};
@@ -141,25 +141,25 @@ public:
 class RecordingParticles : public ParticleService {
 public:
     bool Reload(const char* name) override {
-        Record(std::string("particles ") + name);
+        RecordToolCall(std::string("particles ") + name);
         return true;
     }
 };
 
 class RecordingNet : public NetService {
 public:
-    void ClearMultiplayerCheck() override { Record("no mp check"); }
+    void ClearMultiplayerCheck() override { RecordToolCall("no mp check"); }
 };
 
 class RecordingUi : public UiService {
 public:
     bool StartEffectPreview(const char* file, char* names, uint32_t size) override {
-        Record(std::string("ui preview ") + file);
+        RecordToolCall(std::string("ui preview ") + file);
         std::snprintf(names, size, "idle\nopen\n");
         return true;
     }
     void StartEffectPreviewAnimation(uint32_t index) override {
-        Record("ui animation " + std::to_string(index));
+        RecordToolCall("ui animation " + std::to_string(index));
     }
 };
 
@@ -172,7 +172,7 @@ public:
     }
 };
 
-class RecordingModule : public KernelModule {
+class ToolRecordingModule : public KernelModule {
 public:
     bool HandleEvent(const KernelEvent& event) override {
         events.push_back({event.id, int32_t(event.param1)});
@@ -187,7 +187,7 @@ protected:
     static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
 
     void SetUp() override {
-        g_calls.clear();
+        g_toolCalls.clear();
         GameServices s;
         s.entities = &m_entities;
         s.world = &m_world;
@@ -223,7 +223,7 @@ protected:
 
     static inline std::string s_documents;
     RecordingEntities m_entities;
-    RecordingWorld m_world;
+    ToolRecordingWorld m_world;
     RecordingScene m_scene;
     RecordingCameras m_cameras;
     RecordingParticles m_particles;
@@ -236,10 +236,10 @@ protected:
 TEST_F(ToolModesTest, ASceneIsLoadedAndTheModelIgnored) {
     Run("-s maps/nosuchmap.lvl -m models/box.mdl -nompcheck");
     EXPECT_STREQ(GetLevelNameCvar(), "maps/nosuchmap");
-    ASSERT_FALSE(g_calls.empty());
-    EXPECT_EQ(g_calls.front(), "no mp check");
+    ASSERT_FALSE(g_toolCalls.empty());
+    EXPECT_EQ(g_toolCalls.front(), "no mp check");
     bool loaded = false;
-    for (const std::string& call : g_calls) {
+    for (const std::string& call : g_toolCalls) {
         EXPECT_EQ(call.rfind("spawn", 0), std::string::npos) << call;
         EXPECT_NE(call, "start") << "the tool modes stop at the load";
         if (call == "scene load maps/nosuchmap") loaded = true;
@@ -263,7 +263,7 @@ TEST_F(ToolModesTest, ThePhysicsModelStandsOnTheGroundPlate) {
         "physics 2",
         "start",
     };
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(g_toolCalls, expected);
     EXPECT_EQ(StartScreenCalls(), 0);
     EXPECT_EQ(FindCvar("cl_showMainMenu")->GetInt(), 0);
 }
@@ -291,11 +291,11 @@ TEST_F(ToolModesTest, EachToolSpawnsItsPreview) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        g_calls.clear();
+        g_toolCalls.clear();
         m_entities.names.clear();
         m_entities.kinds.clear();
         Run(c.commandLine);
-        EXPECT_EQ(g_calls, c.calls);
+        EXPECT_EQ(g_toolCalls, c.calls);
     }
     EXPECT_EQ(StartScreenCalls(), 0);
 }
@@ -308,7 +308,8 @@ TEST_F(ToolModesTest, TheUiPreviewOffersTheEffectsAnimations) {
     CellText text;
     selector->SetTextService(&text);
     Run("-ui ui/door.anm");
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"prepare physics", "ui preview ui/door.sanim", "start"}));
+    EXPECT_EQ(g_toolCalls,
+              (std::vector<std::string>{"prepare physics", "ui preview ui/door.sanim", "start"}));
     EXPECT_EQ(FindCvar("g_showGrid")->GetInt(), 0);
     ASSERT_EQ(selector->GetItemCount(), 2);
     EXPECT_STREQ(selector->GetItem(1), "open");
@@ -316,11 +317,11 @@ TEST_F(ToolModesTest, TheUiPreviewOffersTheEffectsAnimations) {
     const Selector::Layout l = selector->ComputeLayout();
     const int x = int(l.left + float(l.columnWidth) * 0.5f);
     const int y = int(l.top + float(l.rowHeight) * 1.5f);
-    g_calls.clear();
+    g_toolCalls.clear();
     for (int32_t id : {107, 108})
         selector->HandleEvent(
             KernelEvent{id, 0, intptr_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16))});
-    EXPECT_EQ(g_calls, std::vector<std::string>{"ui animation 1"});
+    EXPECT_EQ(g_toolCalls, std::vector<std::string>{"ui animation 1"});
     Selector::Destroy();
 }
 
@@ -337,21 +338,21 @@ TEST_F(ToolModesTest, FailedSpawnsAreLoggedAndTheRestGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        g_calls.clear();
+        g_toolCalls.clear();
         test::LogCapture log(LOG_ERROR);
         Run(c.commandLine);
         EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
-        ASSERT_FALSE(g_calls.empty());
-        EXPECT_EQ(g_calls.back(), "start");
+        ASSERT_FALSE(g_toolCalls.empty());
+        EXPECT_EQ(g_toolCalls.back(), "start");
     }
 }
 
 TEST_F(ToolModesTest, WithoutOptionsTheStartScreenShowsAndTheWorldStaysEmpty) {
     Run("");
     EXPECT_EQ(StartScreenCalls(), 1);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"prepare physics", "start"}));
+    EXPECT_EQ(g_toolCalls, (std::vector<std::string>{"prepare physics", "start"}));
     EXPECT_TRUE(m_app.GetLevelLoader().IsStartScreen());
-    g_calls.clear();
+    g_toolCalls.clear();
     Run("-noMenu");
     EXPECT_EQ(StartScreenCalls(), 1);
 }
@@ -359,7 +360,7 @@ TEST_F(ToolModesTest, WithoutOptionsTheStartScreenShowsAndTheWorldStaysEmpty) {
 TEST_F(ToolModesTest, TheCreditsEndSendsTheirEventAndRunsNoTool) {
     Kernel* kernel = GetKernel();
     ASSERT_NE(kernel, nullptr);
-    RecordingModule module;
+    ToolRecordingModule module;
     const int32_t index = kernel->AddModule(&module);
     ASSERT_GE(index, 0);
     kernel->EnableModule(index, true);
@@ -372,7 +373,7 @@ TEST_F(ToolModesTest, TheCreditsEndSendsTheirEventAndRunsNoTool) {
         EXPECT_EQ(module.events, (std::vector<std::pair<int32_t, int32_t>>{{kGameEventCreditsEnded, value}}));
     }
     kernel->RemoveModule(index);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_toolCalls.empty());
     EXPECT_EQ(StartScreenCalls(), 0);
 }
 

@@ -22,14 +22,14 @@ namespace {
 
 using test::CvarScope;
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 256;
+constexpr int32_t kAdjusterShotWidth = 320;
+constexpr int32_t kAdjusterShotHeight = 256;
 
 class VarAdjusterGlTest : public test::GlGameFixture {
 protected:
     static void SetUpTestSuite() { StartSuite("/tmp/kyv-adjuster-gl-XXXXXX"); }
 
-    void SetUp() override { OpenDevice("adjuster", kWidth, kHeight); }
+    void SetUp() override { OpenDevice("adjuster", kAdjusterShotWidth, kAdjusterShotHeight); }
     void TearDown() override {
         VarAdjuster::Destroy();
         g_cvarAdjusterSettings.SetFromString("");

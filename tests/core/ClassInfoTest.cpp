@@ -51,8 +51,6 @@ void RecordRelease(intptr_t ref) {
     g_released.push_back(ref);
 }
 
-} // namespace
-
 TEST_F(ClassInfoTest, ResetRegistersTheRootFirst) {
     const ClassInfo& root = kyvUnk::s_classInfo;
     EXPECT_EQ(ClassInfo::GetCount(), 1);
@@ -215,3 +213,5 @@ TEST_F(ClassInfoTest, DestroyReleasesTheScriptReference) {
     kyvUnk::Destroy(orphan);
     EXPECT_EQ(g_released.size(), 1u);
 }
+
+} // namespace

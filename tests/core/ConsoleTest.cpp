@@ -34,8 +34,8 @@ namespace {
 using kyv::test::LogCapture;
 using Lines = std::vector<std::string>;
 
-Cvar s_width("ct_width", "1280", "screen width of the console test", 0, 320, 8192);
-Cvar s_title(CVAR_STRING, "ct_title", "untitled");
+Cvar s_consoleWidth("ct_width", "1280", "screen width of the console test", 0, 320, 8192);
+Cvar s_consoleTitle(CVAR_STRING, "ct_title", "untitled");
 
 // A key code outside the virtual-key range that the test keyboard maps to the
 // character c.
@@ -181,7 +181,7 @@ protected:
         fs::create_directories(m_userFolder);
         s_input = FakeInput{};
         GetCommandBuffer().Clear();
-        for (Cvar* cvar : {&s_width, &s_title}) cvar->SetFromString(cvar->GetDefault());
+        for (Cvar* cvar : {&s_consoleWidth, &s_consoleTitle}) cvar->SetFromString(cvar->GetDefault());
     }
 
     void TearDown() override {
@@ -534,7 +534,7 @@ TEST_F(ConsoleTest, CommandLinesShowAndSetCvarsOrQueueCommands) {
 TEST_F(ConsoleTest, EnterRunsSlashLinesAsCommandsAndOthersAsScript) {
     Console* console = Start();
     console->ExecuteText("/ct_width 2048");
-    EXPECT_EQ(s_width.GetInt(), 2048);
+    EXPECT_EQ(s_consoleWidth.GetInt(), 2048);
     console->ExecuteText("print(1)");
     console->ExecuteText("fail()");
     EXPECT_EQ(m_backend.m_scripts, (Lines{"console_string: print(1)", "console_string: fail()"}));
@@ -616,7 +616,7 @@ TEST_F(ConsoleTest, HistoryFileErrorsAreSilent) {
     m_log.Clear();
     console->ExecuteText("/ct_width 640");
     EXPECT_EQ(m_log.Texts(LOG_WARNING | LOG_ERROR), Lines{});
-    EXPECT_EQ(s_width.GetInt(), 640);
+    EXPECT_EQ(s_consoleWidth.GetInt(), 640);
 }
 
 // ---------------------------------------------------------------- completion

@@ -63,8 +63,6 @@ struct HookGuard {
     kyv::CvarCallback previous;
 };
 
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Parsing
 
@@ -771,3 +769,5 @@ TEST(CvarGlobal, CoreDeclaresCvarsForOtherSubsystems) {
         EXPECT_TRUE(registered);
     }
 }
+
+} // namespace

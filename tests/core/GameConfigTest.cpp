@@ -27,7 +27,7 @@ namespace kyv {
 namespace {
 
 Cvar s_number("gct_number", "10", "", CVAR_SAVED);
-Cvar s_text(CVAR_STRING, "gct_text", "start", "", CVAR_SAVED);
+Cvar s_configText(CVAR_STRING, "gct_text", "start", "", CVAR_SAVED);
 Cvar s_unsaved(CVAR_STRING, "gct_unsaved", "u");
 Cvar s_victim("gct_victim", "0");
 
@@ -75,7 +75,7 @@ protected:
         GetCommandBuffer().Clear();
         ClearAliases();
         ResetConfigState();
-        for (Cvar* cvar : {&s_number, &s_text, &s_unsaved, &s_victim})
+        for (Cvar* cvar : {&s_number, &s_configText, &s_unsaved, &s_victim})
             cvar->SetFromString(cvar->GetDefault());
         s_unsaved.SetFlags(0);
     }
@@ -199,7 +199,7 @@ TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindings) {
         SCOPED_TRACE(c.value);
         ResetConfigState();
         s_number.SetInt(42);
-        s_text.SetFromString(c.value);
+        s_configText.SetFromString(c.value);
         ExecuteCommandLine("seta gct_unsaved changed");
         SetAlias("combo", c.value);
         SetAlias("jump", "echo up; echo again");
@@ -217,7 +217,7 @@ TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindings) {
         }
 
         // Back to a fresh state, with a binding and an alias that the file replaces.
-        for (Cvar* cvar : {&s_number, &s_text, &s_unsaved}) cvar->SetFromString(cvar->GetDefault());
+        for (Cvar* cvar : {&s_number, &s_configText, &s_unsaved}) cvar->SetFromString(cvar->GetDefault());
         s_unsaved.SetFlags(0);
         ClearAliases();
         SetAlias("combo", "stale");
@@ -227,7 +227,7 @@ TEST_F(GameConfigTest, SaveAndLoadRestoreCvarsAliasesAndBindings) {
         LoadConfig(UserConfig().c_str());
         EXPECT_TRUE(IsConfigLoaded());
         EXPECT_EQ(s_number.GetInt(), 42);
-        EXPECT_EQ(std::string(s_text.GetString()), c.readBack != nullptr ? c.readBack : "start");
+        EXPECT_EQ(std::string(s_configText.GetString()), c.readBack != nullptr ? c.readBack : "start");
         EXPECT_STREQ(s_unsaved.GetString(), "changed");
         EXPECT_NE(s_unsaved.GetFlags() & CVAR_SAVED, 0u);
         ASSERT_NE(GetAlias("combo"), nullptr);
@@ -250,7 +250,7 @@ TEST_F(GameConfigTest, SettingsAfterAZeroByteAreReadAndSavedAgain) {
     LoadConfig(UserConfig().c_str());
     EXPECT_FALSE(IsConfigLoadFailed(UserConfig().c_str()));
     EXPECT_EQ(s_number.GetInt(), 33);
-    EXPECT_STREQ(s_text.GetString(), "after");
+    EXPECT_STREQ(s_configText.GetString(), "after");
     EXPECT_STREQ(GetAlias("late"), "echo late");
 
     ASSERT_TRUE(SaveConfig(UserConfig().c_str(), false));
@@ -313,7 +313,7 @@ TEST_F(GameConfigTest, AConfigurationThatCouldNotRunIsNotOverwritten) {
 TEST_F(GameConfigTest, OversizedOutputAndLinesAreNotWritten) {
     // A value too long for one line is left out; the rest is written.
     const std::string longValue(1100, 'v');
-    s_text.SetFromString(longValue.c_str());
+    s_configText.SetFromString(longValue.c_str());
     ASSERT_TRUE(SaveConfig(UserConfig().c_str(), false));
     const std::string written = ReadFile(UserConfig());
     EXPECT_EQ(written.find("seta gct_text"), std::string::npos);
@@ -334,16 +334,16 @@ TEST_F(GameConfigTest, TheLongestSavedLineIsWrittenAndOneMoreIsLeftOut) {
     for (const size_t length : {size_t(kMaxConfigLine), size_t(kMaxConfigLine) + 1}) {
         SCOPED_TRACE(length);
         const std::string value(length - frame, 'v');
-        s_text.SetFromString(value.c_str());
+        s_configText.SetFromString(value.c_str());
         m_log.Clear(LOG_WARNING);
         ASSERT_TRUE(SaveConfig(UserConfig().c_str(), false));
-        s_text.SetFromString(s_text.GetDefault());
+        s_configText.SetFromString(s_configText.GetDefault());
         LoadConfig(UserConfig().c_str());
         if (length <= kMaxConfigLine) {
-            EXPECT_EQ(std::string(s_text.GetString()), value);
+            EXPECT_EQ(std::string(s_configText.GetString()), value);
             EXPECT_TRUE(m_log.Texts(LOG_WARNING).empty());
         } else {
-            EXPECT_STREQ(s_text.GetString(), "start");
+            EXPECT_STREQ(s_configText.GetString(), "start");
             EXPECT_EQ(m_log.Texts(LOG_WARNING),
                       std::vector<std::string>{"SaveConfig: the value of cvar 'gct_text' is too long for a "
                                                "configuration line; not saved"});

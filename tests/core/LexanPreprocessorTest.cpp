@@ -11,31 +11,20 @@
 #include "core/ReadBuffers.h"
 #include "support/LogCapture.h"
 
+#include "LexanTestSupport.h"
+
 namespace kyv {
 namespace {
 
 // Cvars that the dollar-sign substitution reads (program-wide registry).
-Cvar s_width("lexan_test_width", "1024");
-Cvar s_title(CVAR_STRING, "lexan_test_title", "Ravock \"two\"");
+Cvar s_lexanWidth("lexan_test_width", "1024");
+Cvar s_lexanTitle(CVAR_STRING, "lexan_test_title", "Ravock \"two\"");
 Cvar s_scale("lexan_test_scale", "0.5", nullptr, 0, 0.0f, 10.0f);
 
+using kyv::test::g_lexanAsked;
+using kyv::test::g_lexanFiles;
+using kyv::test::LexanTestLoader;
 using kyv::test::LogCapture;
-
-// Files of the test loader and the names asked for.
-std::map<std::string, std::string> g_files;
-std::vector<std::string> g_asked;
-
-bool TestLoader(const char* name, void** buffer, uint32_t* size) {
-    g_asked.emplace_back(name);
-    auto it = g_files.find(name);
-    if (it == g_files.end()) return false;
-    void* block = ReadBuffers::Alloc(it->second.size() + 1);
-    if (block == nullptr) return false;
-    std::memcpy(block, it->second.data(), it->second.size());
-    *buffer = block;
-    *size = uint32_t(it->second.size());
-    return true;
-}
 
 class LexanPreprocessorTest : public ::testing::Test {
 protected:
@@ -43,9 +32,9 @@ protected:
 
     void SetUp() override {
         ReadBuffers::Create();
-        Lexan::SetFileLoader(&TestLoader);
-        g_files.clear();
-        g_asked.clear();
+        Lexan::SetFileLoader(&LexanTestLoader);
+        g_lexanFiles.clear();
+        g_lexanAsked.clear();
         m_buffersInUse = ReadBuffers::GetStaticBuffersInUse();
     }
     void TearDown() override {
@@ -455,9 +444,9 @@ TEST_F(LexanPreprocessorTest, DollarReadsACvar) {
 
     // The text is taken at the first substitution and kept until the next load.
     EXPECT_EQ(Tokens("$LEXAN_TEST_WIDTH"), "1024 |"); // the cvar lookup ignores case
-    ASSERT_TRUE(s_width.SetInt(800));
+    ASSERT_TRUE(s_lexanWidth.SetInt(800));
     EXPECT_EQ(Tokens("$lexan_test_width $lexan_test_width"), "800 800 |");
-    ASSERT_TRUE(s_width.SetInt(1024));
+    ASSERT_TRUE(s_lexanWidth.SetInt(1024));
 }
 
 TEST_F(LexanPreprocessorTest, DollarEdgeCases) {
@@ -488,15 +477,15 @@ TEST_F(LexanPreprocessorTest, DollarEdgeCases) {
 // Includes
 
 TEST_F(LexanPreprocessorTest, IncludeRelativeToTheSource) {
-    g_files["data\\sub\\inc.txt"] = "#define FROM_INC 3\ninside";
-    g_files["data\\top.txt"] = "top";
+    g_lexanFiles["data\\sub\\inc.txt"] = "#define FROM_INC 3\ninside";
+    g_lexanFiles["data\\top.txt"] = "top";
     const std::string text = "before\n#include \"sub/inc.txt\"\nFROM_INC\n#include \"sub\\..\\top.txt\"\nend";
     EXPECT_EQ(Tokens(text, 0, "data\\main.txt"), "before inside 3 top end |");
-    EXPECT_EQ(g_asked, (std::vector<std::string>{"data\\sub\\inc.txt", "data\\top.txt"}));
+    EXPECT_EQ(g_lexanAsked, (std::vector<std::string>{"data\\sub\\inc.txt", "data\\top.txt"}));
 }
 
 TEST_F(LexanPreprocessorTest, TokensAfterAnIncludeStartANewLine) {
-    g_files["a.txt"] = "x";
+    g_lexanFiles["a.txt"] = "x";
     const std::string text = "#include \"a.txt\"\ny z";
     ASSERT_TRUE(m_lexan.LoadMemory(text.data(), text.size(), "m", 0));
     LexanToken t;
@@ -512,7 +501,7 @@ TEST_F(LexanPreprocessorTest, TokensAfterAnIncludeStartANewLine) {
 }
 
 TEST_F(LexanPreprocessorTest, IncludeWithAngleBrackets) {
-    g_files["shaders\\common.h"] = "common";
+    g_lexanFiles["shaders\\common.h"] = "common";
     m_lexan.SetIncludePath("shaders");
     EXPECT_STREQ(m_lexan.GetIncludePath().c_str(), "shaders\\");
     EXPECT_EQ(Tokens("#include <common.h>\nnext", LEXAN_PATH_NAMES), "common next |");
@@ -524,11 +513,11 @@ TEST_F(LexanPreprocessorTest, IncludeWithAngleBrackets) {
 
 TEST_F(LexanPreprocessorTest, IncludeInASkippedBlockDoesNothing) {
     EXPECT_EQ(Tokens("#if 0\n#include \"missing.txt\"\n#endif\nok"), "ok |");
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_lexanAsked.empty());
 }
 
 TEST_F(LexanPreprocessorTest, IncludeErrors) {
-    g_files["dir\\ok.txt"] = "ok";
+    g_lexanFiles["dir\\ok.txt"] = "ok";
     struct Case {
         const char* text;
         const char* error;
@@ -552,13 +541,13 @@ TEST_F(LexanPreprocessorTest, IncludeErrors) {
         EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{c.error});
     }
     // Climbing out of the source's folder stays allowed within the tree.
-    g_files["ok.txt"] = "up";
+    g_lexanFiles["ok.txt"] = "up";
     EXPECT_EQ(Tokens("#include \"../ok.txt\"", 0, "dir\\main.txt"), "up |");
 }
 
 TEST_F(LexanPreprocessorTest, RecursiveIncludeIsBounded) {
     LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
-    g_files["self.txt"] = "a\n#include \"self.txt\"\n";
+    g_lexanFiles["self.txt"] = "a\n#include \"self.txt\"\n";
     m_lexan.LoadFile("self.txt");
     std::string expected; // the file itself and 32 nested copies
     for (int i = 0; i < 33; ++i) expected += i ? " a" : "a";
@@ -571,7 +560,7 @@ TEST_F(LexanPreprocessorTest, RecursiveIncludeIsBounded) {
 
 TEST_F(LexanPreprocessorTest, IncludedFilesPerTextAreBounded) {
     LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
-    g_files["x.txt"] = "x";
+    g_lexanFiles["x.txt"] = "x";
     std::string text;
     for (int i = 0; i < Lexan::kMaxIncludes + 1; ++i) text += "#include \"x.txt\"\n";
     const std::string tokens = Tokens(text);
@@ -582,13 +571,13 @@ TEST_F(LexanPreprocessorTest, IncludedFilesPerTextAreBounded) {
 
 TEST_F(LexanPreprocessorTest, ErrorsInsideAnIncludeNameTheIncludedFile) {
     LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
-    g_files["bad.txt"] = "fine\n\n018";
+    g_lexanFiles["bad.txt"] = "fine\n\n018";
     EXPECT_EQ(Tokens("#include \"bad.txt\"\nnever"), "fine !");
     EXPECT_EQ(log.Texts(LOG_ERROR), std::vector<std::string>{"bad.txt(3)Parser: illegal digit for octal"});
 }
 
 TEST_F(LexanPreprocessorTest, TokensOfIncludedFilesStayValidUntilClear) {
-    g_files["one.txt"] = "alpha";
+    g_lexanFiles["one.txt"] = "alpha";
     const std::string text = "#include \"one.txt\"\nbeta";
     ASSERT_TRUE(m_lexan.LoadMemory(text.data(), text.size(), "m", 0));
     LexanToken first, second;

@@ -11,9 +11,14 @@
 #include "core/ReadBuffers.h"
 #include "support/LogCapture.h"
 
+#include "LexanTestSupport.h"
+
 namespace kyv {
 namespace {
 
+using kyv::test::g_lexanAsked;
+using kyv::test::g_lexanFiles;
+using kyv::test::LexanTestLoader;
 using kyv::test::LogCapture;
 
 struct Tok {
@@ -689,29 +694,13 @@ TEST_F(LexanTest, LoadMemoryRefusesBadArgumentsAndDropsTheOldText) {
     m_lexan.Clear(); // twice is harmless
 }
 
-// Files of the test loader, and the names asked for.
-std::map<std::string, std::string> g_files;
-std::vector<std::string> g_asked;
-
-bool TestLoader(const char* name, void** buffer, uint32_t* size) {
-    g_asked.emplace_back(name);
-    auto it = g_files.find(name);
-    if (it == g_files.end()) return false;
-    void* block = ReadBuffers::Alloc(it->second.size() + 1);
-    if (block == nullptr) return false;
-    std::memcpy(block, it->second.data(), it->second.size());
-    *buffer = block;
-    *size = uint32_t(it->second.size());
-    return true;
-}
-
 class LexanFileTest : public LexanTest {
 protected:
     void SetUp() override {
         ReadBuffers::Create();
-        Lexan::SetFileLoader(&TestLoader);
-        g_files.clear();
-        g_asked.clear();
+        Lexan::SetFileLoader(&LexanTestLoader);
+        g_lexanFiles.clear();
+        g_lexanAsked.clear();
         m_buffersInUse = ReadBuffers::GetStaticBuffersInUse();
     }
     void TearDown() override {
@@ -723,7 +712,7 @@ protected:
 };
 
 TEST_F(LexanFileTest, LoadFileReadsThroughTheLoaderAndClearGivesTheBufferBack) {
-    g_files["GameData\\decals.dat"] = "decal { uv (0 0 1 1) }";
+    g_lexanFiles["GameData\\decals.dat"] = "decal { uv (0 0 1 1) }";
     ASSERT_TRUE(m_lexan.LoadFile("GameData\\decals.dat", LEXAN_PATH_NAMES));
     EXPECT_EQ(ReadBuffers::GetStaticBuffersInUse(), m_buffersInUse + 1);
     EXPECT_STREQ(m_lexan.GetSourceName(), "GameData\\decals.dat");
@@ -743,7 +732,7 @@ TEST_F(LexanFileTest, LoadFileReadsThroughTheLoaderAndClearGivesTheBufferBack) {
 }
 
 TEST_F(LexanFileTest, EmptyFileLoadsWithoutTokens) {
-    g_files["empty.txt"] = "";
+    g_lexanFiles["empty.txt"] = "";
     ASSERT_TRUE(m_lexan.LoadFile("empty.txt"));
     LexanToken t;
     EXPECT_FALSE(m_lexan.ReadToken(t));
@@ -751,7 +740,7 @@ TEST_F(LexanFileTest, EmptyFileLoadsWithoutTokens) {
 }
 
 TEST_F(LexanFileTest, DestructorGivesEverythingBack) {
-    g_files["a.txt"] = "#define X 1\nX";
+    g_lexanFiles["a.txt"] = "#define X 1\nX";
     {
         Lexan lexan;
         ASSERT_TRUE(lexan.LoadFile("a.txt"));

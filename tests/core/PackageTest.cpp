@@ -81,7 +81,7 @@ Bytes NoiseBytes(size_t size, uint32_t seed) {
     return data;
 }
 
-struct SampleFile {
+struct PackageSampleFile {
     const char* addedAs; // the name given to the writer
     const char* name;    // the normalised name the package holds
     Bytes data;
@@ -91,7 +91,7 @@ struct SampleFile {
 constexpr uint32_t kSmallBlock = 4096;
 
 // Added out of name order so that the order array is not the identity.
-std::vector<SampleFile> SampleFiles() {
+std::vector<PackageSampleFile> SampleFiles() {
     return {
         {"Textures/Misc/Wall.DDS", "textures\\misc\\wall.dds", TextBytes(3000, 1), 0x0123456789ABCDEFull},
         {"empty.txt", "empty.txt", {}, 7},
@@ -105,8 +105,8 @@ std::vector<SampleFile> SampleFiles() {
     };
 }
 
-void AddAll(PackageWriter& writer, const std::vector<SampleFile>& files) {
-    for (const SampleFile& f : files)
+void AddAll(PackageWriter& writer, const std::vector<PackageSampleFile>& files) {
+    for (const PackageSampleFile& f : files)
         ASSERT_TRUE(writer.AddFile(f.addedAs, f.data.data(), uint32_t(f.data.size()), f.time))
             << writer.GetError();
 }
@@ -148,7 +148,7 @@ TEST_P(PackageReadTest, EveryFileReadsBackIdenticalWithItsTime) {
     if (GetParam()) {
         ASSERT_TRUE(StartUnpackThread());
     }
-    const std::vector<SampleFile> files = SampleFiles();
+    const std::vector<PackageSampleFile> files = SampleFiles();
     PackageWriter writer(kSmallBlock);
     AddAll(writer, files);
     const std::string path = m_temp.Path("sample.pak");
@@ -160,7 +160,7 @@ TEST_P(PackageReadTest, EveryFileReadsBackIdenticalWithItsTime) {
     EXPECT_EQ(package.GetOwnerValue(), -1);
 
     bool sawStored = false, sawStream = false, sawBlocks = false;
-    for (const SampleFile& f : files) {
+    for (const PackageSampleFile& f : files) {
         SCOPED_TRACE(f.name);
         const int32_t index = package.FindEntry(f.name);
         ASSERT_GE(index, 0);
@@ -313,7 +313,7 @@ TEST_P(PackageCorruptBlockTest, CorruptBlockFailsOnlyItsEntry) {
     Package package;
     ASSERT_TRUE(package.Open(WriteImage(image, data).c_str()));
     const int32_t damaged = int32_t(target - image.entries.data());
-    for (const SampleFile& f : SampleFiles()) {
+    for (const PackageSampleFile& f : SampleFiles()) {
         const int32_t index = package.FindEntry(f.name);
         Bytes out(f.data.size());
         const bool read = package.ReadEntry(out.data(), index, uint32_t(out.size()));

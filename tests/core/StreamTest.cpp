@@ -26,15 +26,15 @@ struct StreamDeleter {
 };
 using StreamPtr = std::unique_ptr<Stream, StreamDeleter>;
 
-class TempFolder {
+class StreamTempFolder {
 public:
-    TempFolder() {
+    StreamTempFolder() {
         char pattern[] = "/tmp/kyv_stream_XXXXXX";
         const char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
         m_path = made ? made : "/tmp";
     }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
+    ~StreamTempFolder() { std::filesystem::remove_all(m_path); }
     std::string Path(const std::string& name) const { return m_path + "/" + name; }
 
     std::string Write(const std::string& name, const std::string& content) const {
@@ -59,7 +59,7 @@ const std::string kTen = "0123456789";
 // --- Disk streams: opening -------------------------------------------------
 
 TEST(StreamDisk, ReadMappedReturnsWhatRemainsThenZeroWithoutError) {
-    TempFolder dir;
+    StreamTempFolder dir;
     StreamPtr s(CreateDiskFileStream(dir.Write("a.bin", kTen).c_str(), STREAM_READ));
     ASSERT_NE(s, nullptr);
     ASSERT_FALSE(s->HasError());
@@ -81,7 +81,7 @@ TEST(StreamDisk, ReadMappedReturnsWhatRemainsThenZeroWithoutError) {
 }
 
 TEST(StreamDisk, MissingFileReportsOpenErrorAndEveryOperationFailsCleanly) {
-    TempFolder dir;
+    StreamTempFolder dir;
     StreamPtr s(CreateDiskFileStream(dir.Path("missing.bin").c_str(), STREAM_READ));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->GetError(), STREAM_ERROR_OPEN);
@@ -109,7 +109,7 @@ TEST(StreamDisk, MissingFileReportsOpenErrorAndEveryOperationFailsCleanly) {
 }
 
 TEST(StreamDisk, EmptyFileOpensUnmappedAndReadsThroughTheDescriptor) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Write("empty.bin", "");
     StreamPtr s(CreateDiskFileStream(path.c_str(), STREAM_READ));
     ASSERT_FALSE(s->HasError());
@@ -134,7 +134,7 @@ TEST(StreamDisk, EmptyFileOpensUnmappedAndReadsThroughTheDescriptor) {
 }
 
 TEST(StreamDisk, WriteCreatesMissingFoldersAndTracksTheSize) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("new/deeper/still/out.txt");
     StreamPtr s(CreateDiskFileStream(path.c_str(), STREAM_WRITE));
     ASSERT_FALSE(s->HasError());
@@ -153,7 +153,7 @@ TEST(StreamDisk, WriteCreatesMissingFoldersAndTracksTheSize) {
     EXPECT_EQ(s->GetError(), STREAM_ERROR_READ);
     EXPECT_EQ(s->Peek(buf, 4), 0u);
     s.reset();
-    EXPECT_EQ(TempFolder::ReadAll(path), "abcdefg");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "abcdefg");
 
     // Write mode truncates; a read stream cannot write.
     StreamPtr again(CreateDiskFileStream(path.c_str(), STREAM_WRITE));
@@ -168,7 +168,7 @@ TEST(StreamDisk, WriteCreatesMissingFoldersAndTracksTheSize) {
 }
 
 TEST(StreamDisk, AppendWritesAfterTheExistingBytes) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Write("log.txt", "first;");
     {
         StreamPtr s(CreateDiskFileStream(path.c_str(), STREAM_APPEND));
@@ -177,7 +177,7 @@ TEST(StreamDisk, AppendWritesAfterTheExistingBytes) {
         EXPECT_EQ(s->Write("second", 6), 6u);
         EXPECT_EQ(s->GetSize(), 12u);
     }
-    EXPECT_EQ(TempFolder::ReadAll(path), "first;second");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "first;second");
     // Append creates a missing file and its folder.
     StreamPtr created(CreateDiskFileStream(dir.Path("sub/new.txt").c_str(), STREAM_APPEND));
     EXPECT_FALSE(created->HasError());
@@ -185,7 +185,7 @@ TEST(StreamDisk, AppendWritesAfterTheExistingBytes) {
 }
 
 TEST(StreamDisk, TimeIsTheFilesLastWriteTime) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Write("t.bin", kTen);
     uint64_t expected = 0;
     ASSERT_TRUE(os::GetFileWriteTime(path.c_str(), &expected));
@@ -198,22 +198,24 @@ TEST(StreamDisk, TimeIsTheFilesLastWriteTime) {
 
 struct StreamMaker {
     const char* name;
-    std::function<Stream*(TempFolder&)> make; // a stream of the ten bytes kTen
+    std::function<Stream*(StreamTempFolder&)> make; // a stream of the ten bytes kTen
 };
 
 std::vector<StreamMaker> Makers() {
     return {
         {"mapped",
-         [](TempFolder& d) { return CreateDiskFileStream(d.Write("s.bin", kTen).c_str(), STREAM_READ); }},
+         [](StreamTempFolder& d) {
+             return CreateDiskFileStream(d.Write("s.bin", kTen).c_str(), STREAM_READ);
+         }},
         {"unmapped-write",
-         [](TempFolder& d) {
+         [](StreamTempFolder& d) {
              DiskFileStream* s = CreateDiskFileStream(d.Path("w.bin").c_str(), STREAM_WRITE);
              s->Write(kTen.data(), 10);
              s->SetPos(0);
              return s;
          }},
         {"memory",
-         [](TempFolder&) {
+         [](StreamTempFolder&) {
              void* block = KYV_HEAP_ALLOC(GetGlobalHeap(), 10);
              memcpy(block, kTen.data(), 10);
              return CreateMemoryStream(block, 10, 77);
@@ -244,7 +246,7 @@ TEST(StreamSeek, ClampsToTheStreamOnEveryKind) {
     };
     for (const StreamMaker& maker : Makers()) {
         for (const SeekCase& c : cases) {
-            TempFolder dir;
+            StreamTempFolder dir;
             StreamPtr s(maker.make(dir));
             ASSERT_FALSE(s->HasError()) << maker.name;
             ASSERT_EQ(s->SetPos(c.start), c.start) << maker.name;
@@ -259,7 +261,7 @@ TEST(StreamSeek, ClampsToTheStreamOnEveryKind) {
 
 TEST(StreamSeek, SetPosBeyondTheEndGoesToTheEnd) {
     for (const StreamMaker& maker : Makers()) {
-        TempFolder dir;
+        StreamTempFolder dir;
         StreamPtr s(maker.make(dir));
         EXPECT_EQ(s->SetPos(3), 3u) << maker.name;
         EXPECT_EQ(s->Tell(), 3u) << maker.name;
@@ -275,7 +277,7 @@ TEST(StreamSeek, SetPosBeyondTheEndGoesToTheEnd) {
 TEST(StreamRead, PeekAndReadItemsOnReadableKinds) {
     for (const StreamMaker& maker : Makers()) {
         if (std::string(maker.name) == "unmapped-write") continue;
-        TempFolder dir;
+        StreamTempFolder dir;
         StreamPtr s(maker.make(dir));
         char buf[16] = {};
         EXPECT_EQ(s->Peek(buf, 3), 3u) << maker.name;
@@ -352,7 +354,7 @@ TEST(StreamMemory, OwnedBlockIsFreedToTheGlobalHeap) {
 // --- Reference counts and pools ---------------------------------------------
 
 TEST(StreamPool, ReleasedStreamsAreRecycled) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Write("p.bin", kTen);
     StreamPoolStats start = GetDiskStreamPoolStats();
 
@@ -405,7 +407,7 @@ TextFileWriter OpenWriter(const std::string& path) {
 }
 
 TEST(TextFileWriter, BuffersUntilClose) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("buffered.txt");
     TextFileWriter w = OpenWriter(path);
     ASSERT_TRUE(w.IsOpen());
@@ -415,34 +417,34 @@ TEST(TextFileWriter, BuffersUntilClose) {
     EXPECT_TRUE(w.Printf("-%d-%s", 42, "x"));
     EXPECT_EQ(w.GetBufferedCount(), 11);
     w.Flush(); // without write-through nothing happens
-    EXPECT_EQ(TempFolder::ReadAll(path), "");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "");
     w.Close();
     EXPECT_FALSE(w.IsOpen());
-    EXPECT_EQ(TempFolder::ReadAll(path), "abcdef-42-x");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "abcdef-42-x");
 }
 
 TEST(TextFileWriter, WriteThroughReachesTheFileAtOnce) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("through.txt");
     TextFileWriter w = OpenWriter(path);
     w.Write("held", 4);
     w.SetWriteThrough(true);
     w.Flush(); // writes what was buffered before the flag was set
-    EXPECT_EQ(TempFolder::ReadAll(path), "held");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "held");
     EXPECT_EQ(w.Write("line", 4), 4u);
     EXPECT_EQ(w.GetBufferedCount(), 0);
-    EXPECT_EQ(TempFolder::ReadAll(path), "heldline");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "heldline");
 }
 
 TEST(TextFileWriter, LargeWritesGoStraightThroughAfterTheBufferedBytes) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("large.bin");
     TextFileWriter w = OpenWriter(path);
     w.Write("abc", 3);
     std::string big(TextFileWriter::kBufferSize, 'Z');
     EXPECT_EQ(w.Write(big.data(), uint32_t(big.size())), big.size());
     EXPECT_EQ(w.GetBufferedCount(), 0);
-    EXPECT_EQ(TempFolder::ReadAll(path), "abc" + big);
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "abc" + big);
 
     // Filling the buffer past its size writes the buffered part out first.
     std::string almost(TextFileWriter::kBufferSize - 1, 'y');
@@ -450,24 +452,24 @@ TEST(TextFileWriter, LargeWritesGoStraightThroughAfterTheBufferedBytes) {
     EXPECT_EQ(w.GetBufferedCount(), int32_t(almost.size()));
     w.Write("!!", 2);
     EXPECT_EQ(w.GetBufferedCount(), 2);
-    EXPECT_EQ(TempFolder::ReadAll(path), "abc" + big + almost);
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "abc" + big + almost);
     w.Close();
-    EXPECT_EQ(TempFolder::ReadAll(path), "abc" + big + almost + "!!");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "abc" + big + almost + "!!");
 }
 
 TEST(TextFileWriter, PrintfKeepsAtMost1023Characters) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("printf.txt");
     {
         TextFileWriter w = OpenWriter(path);
         std::string longText(2000, 'q');
         EXPECT_TRUE(w.Printf("%s", longText.c_str()));
     } // the destructor closes the handle and writes the buffer out
-    EXPECT_EQ(TempFolder::ReadAll(path), std::string(1023, 'q'));
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), std::string(1023, 'q'));
 }
 
 TEST(TextFileWriter, AttachSharesTheStream) {
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("shared.txt");
     TextFileWriter a = OpenWriter(path);
     TextFileWriter b;
@@ -485,7 +487,7 @@ TEST(TextFileWriter, AttachSharesTheStream) {
     EXPECT_EQ(b.GetStream()->GetRefCount(), 1);
     b.SetWriteThrough(true);
     b.Write("two", 3);
-    EXPECT_EQ(TempFolder::ReadAll(path), "one;two");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "one;two");
 
     // Attaching another stream closes the first one.
     std::string other = dir.Path("other.txt");
@@ -504,7 +506,7 @@ TEST(TextFileWriter, EmptyHandleAndMovesAreSafe) {
     empty.Close();
     empty.Close();
 
-    TempFolder dir;
+    StreamTempFolder dir;
     std::string path = dir.Path("moved.txt");
     TextFileWriter first = OpenWriter(path);
     first.Write("kept", 4);
@@ -515,7 +517,7 @@ TEST(TextFileWriter, EmptyHandleAndMovesAreSafe) {
     third = std::move(second);
     EXPECT_FALSE(second.IsOpen());
     third.Close();
-    EXPECT_EQ(TempFolder::ReadAll(path), "kept");
+    EXPECT_EQ(StreamTempFolder::ReadAll(path), "kept");
 }
 
 } // namespace

@@ -79,8 +79,6 @@ protected:
     CollisionModel m_model;
 };
 
-} // namespace
-
 TEST_F(CollisionModelTest, AWrittenFileLoadsBackIntoTheSameRecords) {
     const Bytes file = mdpgen::EncodeMdpFile(Parse(kEveryKind));
     ChunkFile chunks;
@@ -219,8 +217,6 @@ TEST_F(CollisionModelTest, TheHookFunctionsAnswerNullForARefusedImage) {
     EXPECT_EQ(LoadCollisionModelImage(image.data(), uint32_t(image.size()), "a.mdp"), nullptr);
 }
 
-namespace {
-
 // One body of one sphere and one joint, with no blocks.
 constexpr const char* kOneSphere = "body a_long_body_name\nsphere 1 material Stone\njoint j\n";
 
@@ -242,8 +238,6 @@ void PutF(Bytes& b, size_t offset, float v) {
     std::memcpy(&bits, &v, 4);
     mdpgen::PatchU32(b, offset, bits);
 }
-
-} // namespace
 
 TEST_F(CollisionModelTest, DamagedImagesAreRefusedWholeWithOneErrorLine) {
     using L = mdpgen::ImageLayout;
@@ -376,3 +370,5 @@ TEST(MdpGenTest, TheTextParserNamesTheBadLine) {
         EXPECT_EQ(error, c.error);
     }
 }
+
+} // namespace

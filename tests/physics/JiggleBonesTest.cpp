@@ -26,13 +26,13 @@ namespace {
 
 constexpr float kEps = 1e-4f;
 
-void ExpectNear(const Vec3& a, const Vec3& b, float eps = kEps) {
+void ExpectJiggleNear(const Vec3& a, const Vec3& b, float eps = kEps) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void ExpectNear(const Matrix4& a, const Matrix4& b, float eps = kEps) {
+void ExpectJiggleNear(const Matrix4& a, const Matrix4& b, float eps = kEps) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << "element " << r << "," << c;
 }
@@ -68,8 +68,8 @@ TEST(JiggleSpringTest, OneStepMatchesTheHandComputedRungeKutta) {
     Vec3 x{1.0f, 0.0f, -2.0f};
     Vec3 v{0.0f, 1.0f, 0.5f};
     PhysicsShared_IntegrateSpring(x, v, 4.0f, 1.0f, 0.1f);
-    ExpectNear(x, Vec3{0.98071667f, 0.09452917f, -1.91416875f}, 1e-6f);
-    ExpectNear(v, Vec3{-0.37811667f, 0.8861875f, 1.19932708f}, 1e-6f);
+    ExpectJiggleNear(x, Vec3{0.98071667f, 0.09452917f, -1.91416875f}, 1e-6f);
+    ExpectJiggleNear(v, Vec3{-0.37811667f, 0.8861875f, 1.19932708f}, 1e-6f);
 
     // A zero step changes nothing.
     Vec3 x0{1, 2, 3}, v0{4, 5, 6};
@@ -86,9 +86,9 @@ TEST_F(JiggleBonesTest, ABoneAtRestWithoutSpringStaysAtRest) {
     for (int frame = 0; frame < 5; ++frame) {
         SCOPED_TRACE(frame);
         PhysicsShared_UpdateJiggleBone(10.0f + 0.016f * float(frame), bone, desc, state, out);
-        ExpectNear(out, bone);
-        ExpectNear(state.m_tip, bone.GetTranslation() + bone.GetRow(0) * 1.5f);
-        ExpectNear(state.m_tipVelocity, Vec3{});
+        ExpectJiggleNear(out, bone);
+        ExpectJiggleNear(state.m_tip, bone.GetTranslation() + bone.GetRow(0) * 1.5f);
+        ExpectJiggleNear(state.m_tipVelocity, Vec3{});
         EXPECT_NEAR(state.m_currentLength, 1.5f, kEps);
     }
 }
@@ -114,9 +114,9 @@ TEST_F(JiggleBonesTest, OnlyAGapOverHalfASecondResetsTheTip) {
             EXPECT_EQ(state.m_tip, before.m_tip);
             EXPECT_EQ(out, bone);
         } else if (c.reset) { // at rest, so the step keeps it there
-            ExpectNear(state.m_tip, target);
-            ExpectNear(state.m_tipVelocity, Vec3{});
-            ExpectNear(out, bone);
+            ExpectJiggleNear(state.m_tip, target);
+            ExpectJiggleNear(state.m_tipVelocity, Vec3{});
+            ExpectJiggleNear(out, bone);
         } else {
             EXPECT_GT(std::fabs(state.m_tip.y - target.y), 0.1f);
             EXPECT_GT(std::fabs(state.m_tipVelocity.x) + std::fabs(state.m_tipVelocity.y), 0.5f);
@@ -143,7 +143,7 @@ TEST_F(JiggleBonesTest, ATipAtTheBoneOriginPointsAlongTheBone) {
         Matrix4 out;
         PhysicsShared_UpdateJiggleBone(10.01f, bone, Desc(c.length, 0.0f, 0.0f), state, out);
         EXPECT_LT(state.m_currentLength, kJiggleMinTipLength);
-        ExpectNear(out, bone);
+        ExpectJiggleNear(out, bone);
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(JiggleBonesTest, ZeroLimitsHoldTheFirstAngleAtZero) {
             EXPECT_GT(std::fabs(angles.x), 0.1f) << "the case must turn the first angle";
             // Unlimited, the bone points at the tip.
             const Vec3 u = Vec3{0.2f, 0.5f, 1.0f} * (1.0f / std::sqrt(0.04f + 0.25f + 1.0f));
-            ExpectNear(out.GetRow(0), u);
+            ExpectJiggleNear(out.GetRow(0), u);
         }
     }
 }
@@ -189,14 +189,14 @@ TEST_F(JiggleBonesTest, ABoneAcrossTheSeamSwingsAsIfTheWorldWentOn) {
         PhysicsShared_UpdateJiggleBone(10.016f, bone, desc, states[i], outs[i]);
         PhysicsShared_UpdateJiggleBone(10.032f, bone, desc, states[i], outs[i]);
     }
-    for (int row = 0; row < 3; ++row) ExpectNear(outs[1].GetRow(row), outs[0].GetRow(row));
-    ExpectNear(states[1].m_tipVelocity, states[0].m_tipVelocity);
+    for (int row = 0; row < 3; ++row) ExpectJiggleNear(outs[1].GetRow(row), outs[0].GetRow(row));
+    ExpectJiggleNear(states[1].m_tipVelocity, states[0].m_tipVelocity);
     EXPECT_GT(std::fabs(states[0].m_tipVelocity.x), 0.1f) << "the bone's move must swing the tip";
     EXPECT_NEAR(states[1].m_currentLength, states[0].m_currentLength, kEps);
     // The tip stays in the level, beside the bone.
     EXPECT_NEAR(states[1].m_tip.x - runs[1].to, states[0].m_tip.x - runs[0].to, 1e-3f);
-    ExpectNear(Vec3{0.0f, states[1].m_tip.y, states[1].m_tip.z},
-               Vec3{0.0f, states[0].m_tip.y, states[0].m_tip.z});
+    ExpectJiggleNear(Vec3{0.0f, states[1].m_tip.y, states[1].m_tip.z},
+                     Vec3{0.0f, states[0].m_tip.y, states[0].m_tip.z});
 }
 
 // Records the colours of the world texts.

@@ -90,8 +90,6 @@ btVector3 Origin(const PhysicsObject* object) {
     return object->m_body->getWorldTransform().getOrigin();
 }
 
-} // namespace
-
 TEST_F(PhysicsBodiesTest, EveryCreatorGivesItsShapeKindAndGroup) {
     LoadModel("body crate pos 1 2 3\nbox 0.5 0.5 0.5 pos 0 1 0\n");
     const Matrix4 at = Matrix4::FromTranslation(Vec3{5, 10, 5});
@@ -264,8 +262,6 @@ TEST_F(PhysicsBodiesTest, BadTerrainGridsAndLimitsAreRefused) {
     }
 }
 
-namespace {
-
 // Calls every creator from inside the step and counts what came back.
 int g_created = 0;
 int g_calls = 0;
@@ -292,8 +288,6 @@ void CreateEverything(float) {
     for (PhysicsObject* object : made) g_created += object != nullptr;
 }
 
-} // namespace
-
 TEST_F(PhysicsBodiesTest, CreatorsReturnNullFromTheStepHooks) {
     LoadModel("body crate\nsphere 1\n");
     g_body = m_model.GetBodies();
@@ -314,3 +308,5 @@ TEST_F(PhysicsBodiesTest, CreatorsReturnNullFromTheStepHooks) {
     CreateEverything(0.0f);
     EXPECT_EQ(g_created, 11);
 }
+
+} // namespace

@@ -12,13 +12,15 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsVehicle.h"
+#include "tests/physics/PhysicsMathSupport.h"
 #include "tests/physics/PhysicsTestSupport.h"
 
 using namespace kyv;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using kyv::test::kNaN;
+
 constexpr float kRadius = 0.4f;
 constexpr float kChassisMass = 1000.0f;
 

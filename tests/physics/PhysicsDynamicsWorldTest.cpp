@@ -146,7 +146,7 @@ protected:
     std::vector<std::unique_ptr<WorldBody>> m_bodies;
 };
 
-void ExpectNear(const btVector3& actual, const btVector3& expected, float tolerance = 1e-3f) {
+void ExpectWorldNear(const btVector3& actual, const btVector3& expected, float tolerance = 1e-3f) {
     EXPECT_NEAR(actual.x(), expected.x(), tolerance);
     EXPECT_NEAR(actual.y(), expected.y(), tolerance);
     EXPECT_NEAR(actual.z(), expected.z(), tolerance);
@@ -175,11 +175,11 @@ TEST_F(PhysicsDynamicsWorldTest, ABodyCrossingASeamReappearsOnTheOtherSideWithIt
         Step(); // moves past the edge: the next box update carries it across
         Step();
         const btVector3 unwrapped = c.start + c.velocity * (2 * kSubStep);
-        ExpectNear(b.body->getWorldTransform().getOrigin(), unwrapped + c.jump);
+        ExpectWorldNear(b.body->getWorldTransform().getOrigin(), unwrapped + c.jump);
         // The render history moved with it: one step of travel, no sweep
         // across the level.
-        ExpectNear(b.motionState->m_current.getOrigin(), unwrapped + c.jump);
-        ExpectNear(b.motionState->m_previous.getOrigin(), unwrapped + c.jump - c.velocity * kSubStep);
+        ExpectWorldNear(b.motionState->m_current.getOrigin(), unwrapped + c.jump);
+        ExpectWorldNear(b.motionState->m_previous.getOrigin(), unwrapped + c.jump - c.velocity * kSubStep);
         m_world->removeRigidBody(b.body.get());
     }
 }
@@ -189,8 +189,8 @@ TEST_F(PhysicsDynamicsWorldTest, ACentreExactlyOnTheEdgeStays) {
     btVector3 min(49, -1, 49);
     btVector3 max(51, 1, 51);
     m_world->WrapBody(b.body.get(), min, max);
-    ExpectNear(b.body->getWorldTransform().getOrigin(), {50, 0, 50}, 0.0f);
-    ExpectNear(min, {49, -1, 49}, 0.0f);
+    ExpectWorldNear(b.body->getWorldTransform().getOrigin(), {50, 0, 50}, 0.0f);
+    ExpectWorldNear(min, {49, -1, 49}, 0.0f);
 }
 
 TEST_F(PhysicsDynamicsWorldTest, AnEmptyLevelBoxDoesNotWrap) {
@@ -198,7 +198,7 @@ TEST_F(PhysicsDynamicsWorldTest, AnEmptyLevelBoxDoesNotWrap) {
     Build(Vec3(), Vec3(), kHeightStep);
     WorldBody& b = AddBox({1, 1, 1}, {10, 0, 10}, Kind::Dynamic);
     Step(3);
-    ExpectNear(b.body->getWorldTransform().getOrigin(), {10, 0, 10}, 0.0f);
+    ExpectWorldNear(b.body->getWorldTransform().getOrigin(), {10, 0, 10}, 0.0f);
     EXPECT_EQ(b.motionState->m_sideLeafCount, 0);
 }
 
@@ -242,10 +242,10 @@ TEST_F(PhysicsDynamicsWorldTest, ASideLeafIsTheBoxMovedByItsRowsShift) {
     ASSERT_EQ(SideRows(b), std::vector<int>{1});
     const btDbvtVolume& leaf = b.motionState->m_sideLeaves[0]->volume;
     const btBroadphaseProxy* proxy = b.body->getBroadphaseHandle();
-    ExpectNear(leaf.Mins(), proxy->m_aabbMin + btVector3(100, kHeightStep, 0), 1e-4f);
-    ExpectNear(leaf.Maxs(), proxy->m_aabbMax + btVector3(100, kHeightStep, 0), 1e-4f);
-    ExpectNear(m_world->GetWrapShift(8), {-100, -kHeightStep, -100}, 0.0f);
-    ExpectNear(m_world->GetWrapShift(9), {0, 0, 0}, 0.0f);
+    ExpectWorldNear(leaf.Mins(), proxy->m_aabbMin + btVector3(100, kHeightStep, 0), 1e-4f);
+    ExpectWorldNear(leaf.Maxs(), proxy->m_aabbMax + btVector3(100, kHeightStep, 0), 1e-4f);
+    ExpectWorldNear(m_world->GetWrapShift(8), {-100, -kHeightStep, -100}, 0.0f);
+    ExpectWorldNear(m_world->GetWrapShift(9), {0, 0, 0}, 0.0f);
 }
 
 TEST_F(PhysicsDynamicsWorldTest, StaticBodiesAreNeverMovedAndNeverGetSideLeaves) {
@@ -253,7 +253,7 @@ TEST_F(PhysicsDynamicsWorldTest, StaticBodiesAreNeverMovedAndNeverGetSideLeaves)
     WorldBody& box = AddBox({1, 1, 1}, {0, 0, 0}, Kind::Dynamic);
     m_world->setForceUpdateAllAabbs(true);
     Step(2);
-    ExpectNear(ground.body->getWorldTransform().getOrigin(), {60, 0, -49}, 0.0f);
+    ExpectWorldNear(ground.body->getWorldTransform().getOrigin(), {60, 0, -49}, 0.0f);
     EXPECT_EQ(m_world->GetSideTree().m_leaves, 0);
     (void)box;
 }

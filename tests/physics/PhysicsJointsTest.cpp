@@ -14,6 +14,7 @@
 #include "physics/PhysicsObjectPrivate.h"
 #include "physics/PhysicsShared.h"
 #include "support/LogCapture.h"
+#include "tests/physics/PhysicsMathSupport.h"
 #include "tests/physics/PhysicsTestSupport.h"
 
 using namespace kyv;
@@ -21,29 +22,22 @@ using kyv::test::LogCapture;
 
 namespace {
 
-constexpr float kTolerance = 1e-4f;
+constexpr float kJointTolerance = 1e-4f;
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = kTolerance) {
+void ExpectJointNear(const Vec3& a, const Vec3& b, float tolerance = kJointTolerance) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
-void ExpectNear(const Matrix4& a, const Matrix4& b, float tolerance = kTolerance) {
+void ExpectJointNear(const Matrix4& a, const Matrix4& b, float tolerance = kJointTolerance) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << "row " << r << " col " << c;
 }
 
-Vec3 FromBt(const btVector3& v) {
-    return Vec3(v.x(), v.y(), v.z());
-}
-
-Matrix4 Placed(const Matrix4& rotation, const Vec3& translation) {
-    Matrix4 m = rotation;
-    m.SetTranslation(translation);
-    return m;
-}
+using kyv::test::FromBt;
+using kyv::test::Placed;
 
 Matrix4 RealTransform(const PhysicsObject* object) {
     Matrix4 m;
@@ -117,11 +111,11 @@ TEST_F(PhysicsJointsTest, PointToPointAnchorsAnAbsentSideWhereThePointLies) {
         auto* p2p = static_cast<btPoint2PointConstraint*>(joint->m_constraint);
         const btRigidBody& fixed = c.absentA ? p2p->getRigidBodyA() : p2p->getRigidBodyB();
         EXPECT_EQ(&fixed, PhysicsWorld::m_fixedBody);
-        ExpectNear(FromBt(c.absentA ? p2p->getPivotInA() : p2p->getPivotInB()), p);
-        ExpectNear(FromBt(c.absentA ? p2p->getPivotInB() : p2p->getPivotInA()), InOwnerFrame(box, p));
+        ExpectJointNear(FromBt(c.absentA ? p2p->getPivotInA() : p2p->getPivotInB()), p);
+        ExpectJointNear(FromBt(c.absentA ? p2p->getPivotInB() : p2p->getPivotInA()), InOwnerFrame(box, p));
         EXPECT_EQ(joint->GetSecondObject(), c.absentA ? box : nullptr);
         Vec3 pivot(9, 9, 9);
-        ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p);
+        ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p);
     }
     EXPECT_EQ(ConstraintCount(), 2);
 }
@@ -136,9 +130,9 @@ TEST_F(PhysicsJointsTest, PointToPointWithoutSecondObjectHoldsThePointAsTheBodyH
 
     Run(3.0f);
     const Matrix4 after = RealTransform(box);
-    ExpectNear(after.TransformPoint(pivotInBox), p, 0.05f);
+    ExpectJointNear(after.TransformPoint(pivotInBox), p, 0.05f);
     Vec3 pivot;
-    ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p, 0.05f);
+    ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p, 0.05f);
     // Hanging: the centre sits below the pivot, not fallen away from it.
     const Vec3 centre = after.GetTranslation();
     EXPECT_LT(centre.y, p.y - 0.6f);
@@ -165,27 +159,27 @@ TEST_F(PhysicsJointsTest, LocalFrameMovesThePivotIntoTheBodyAndTheQueriesBringIt
         ASSERT_NE(joint, nullptr);
         auto* p2p = static_cast<btPoint2PointConstraint*>(joint->m_constraint);
         // In the library body the pivot is the owner-frame pivot seen from L.
-        ExpectNear(FromBt(p2p->getPivotInA()), c.localFrame.InverseRigid().TransformPoint(inOwner));
-        ExpectNear(FromBt(p2p->getPivotInB()), InOwnerFrame(ground, p));
+        ExpectJointNear(FromBt(p2p->getPivotInA()), c.localFrame.InverseRigid().TransformPoint(inOwner));
+        ExpectJointNear(FromBt(p2p->getPivotInB()), InOwnerFrame(ground, p));
 
         Matrix4 frame;
         PhysicsJoint_GetFrameInFirstObject(joint, frame);
         Matrix4 expected = c.localFrame;
         expected.SetTranslation(inOwner);
-        ExpectNear(frame, expected);
+        ExpectJointNear(frame, expected);
         // The static side has no local frame: its pivot in its placement.
         PhysicsJoint_GetFrameInSecondObject(joint, frame);
-        ExpectNear(frame, Matrix4::FromTranslation(InOwnerFrame(ground, p)));
+        ExpectJointNear(frame, Matrix4::FromTranslation(InOwnerFrame(ground, p)));
         Vec3 pivot;
-        ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p);
+        ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p);
 
         // The cone-twist frame comes back as the owner-frame placement too.
         const Matrix4 W = Placed(Matrix4::RotationZ(0.8f), p);
         PhysicsJoint* cone = Keep(PhysicsShared_CreateConeTwistJoint(box, 0.1f, nullptr, W, 0.2f, 0.3f));
         ASSERT_NE(cone, nullptr);
         PhysicsJoint_GetFrameInFirstObject(cone, frame);
-        ExpectNear(frame, Matrix4::Multiply(W, RealTransform(box).InverseRigid()));
-        ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, cone), p);
+        ExpectJointNear(frame, Matrix4::Multiply(W, RealTransform(box).InverseRigid()));
+        ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, cone), p);
     }
 }
 
@@ -211,7 +205,7 @@ TEST_F(PhysicsJointsTest, ConeTwistWithoutSecondObjectHasTheWorldFrameInTheFixed
     ASSERT_EQ(joint->m_constraint->getConstraintType(), CONETWIST_CONSTRAINT_TYPE);
     auto* cone = static_cast<btConeTwistConstraint*>(joint->m_constraint);
     EXPECT_EQ(&cone->getRigidBodyB(), PhysicsWorld::m_fixedBody);
-    ExpectNear(TransformToMatrix(cone->getBFrame()), W);
+    ExpectJointNear(TransformToMatrix(cone->getBFrame()), W);
     EXPECT_FLOAT_EQ(cone->getTwistSpan(), t);
     EXPECT_FLOAT_EQ(cone->getSwingSpan1(), b); // crosswise
     EXPECT_FLOAT_EQ(cone->getSwingSpan2(), a);
@@ -219,13 +213,13 @@ TEST_F(PhysicsJointsTest, ConeTwistWithoutSecondObjectHasTheWorldFrameInTheFixed
     EXPECT_FLOAT_EQ(cone->getBiasFactor(), 0.0f);
     EXPECT_FLOAT_EQ(cone->getRelaxationFactor(), 1.0f);
     Matrix4 frame;
-    ExpectNear(PhysicsJoint_GetFrameInSecondObject(joint, frame), W);
+    ExpectJointNear(PhysicsJoint_GetFrameInSecondObject(joint, frame), W);
 
     // Stepped, the box swings on the joint but its frame origin stays put.
     Run(2.0f);
     Vec3 pivot;
-    ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, joint), W.GetTranslation(), 0.05f);
-    ExpectNear(PhysicsJoint_GetFrameInSecondObject(joint, frame), W);
+    ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, joint), W.GetTranslation(), 0.05f);
+    ExpectJointNear(PhysicsJoint_GetFrameInSecondObject(joint, frame), W);
 }
 
 TEST_F(PhysicsJointsTest, ConeTwistFromParamsPassesEveryField) {
@@ -247,8 +241,8 @@ TEST_F(PhysicsJointsTest, ConeTwistFromParamsPassesEveryField) {
     auto* cone = static_cast<btConeTwistConstraint*>(joint->m_constraint);
     EXPECT_EQ(&cone->getRigidBodyA(), a->m_body);
     EXPECT_EQ(&cone->getRigidBodyB(), b->m_body);
-    ExpectNear(TransformToMatrix(cone->getAFrame()), params.m_frameA);
-    ExpectNear(TransformToMatrix(cone->getBFrame()), params.m_frameB);
+    ExpectJointNear(TransformToMatrix(cone->getAFrame()), params.m_frameA);
+    ExpectJointNear(TransformToMatrix(cone->getBFrame()), params.m_frameB);
     const float spans[] = {cone->getTwistSpan(),     cone->getSwingSpan1(), cone->getSwingSpan2(),
                            cone->getLimitSoftness(), cone->getBiasFactor(), cone->getRelaxationFactor()};
     const float expected[] = {0.1f, 0.3f, 0.2f, 0.4f, 0.5f, 0.6f};
@@ -327,7 +321,7 @@ TEST_F(PhysicsJointsTest, QueriesGiveNeutralAnswersWhereTheyCannotPlaceTheJoint)
         Vec3 pivot(7, 7, 7);
         EXPECT_EQ(PhysicsJoint_GetPivotInWorld(pivot, c.joint), Vec3());
         Matrix4 frame = Matrix4::Zero();
-        ExpectNear(PhysicsJoint_GetFrameInFirstObject(c.joint, frame), c.firstFrame);
+        ExpectJointNear(PhysicsJoint_GetFrameInFirstObject(c.joint, frame), c.firstFrame);
     }
 }
 
@@ -363,8 +357,8 @@ TEST_F(PhysicsJointsTest, QueriesAndCreatorsFromAnotherThreadDuringAStepChangeNo
     EXPECT_EQ(ConstraintCount(), 1);
     step.Join();
 
-    ExpectNear(probe.pivot, p);
-    ExpectNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p, 0.01f);
+    ExpectJointNear(probe.pivot, p);
+    ExpectJointNear(PhysicsJoint_GetPivotInWorld(pivot, joint), p, 0.01f);
 }
 
 // Logs when the constraint and the bodies' motion states (destroyed with

@@ -46,8 +46,6 @@ protected:
     int m_owners[kMaxPhysicsMaterials] = {};
 };
 
-} // namespace
-
 TEST_F(PhysicsMaterialTest, ResetLeavesOnlyTheDefaultRecordInUse) {
     PhysicsMaterial* zero = PhysicsWorld::GetMaterialByIndex(0);
     ASSERT_EQ(zero, Record(0));
@@ -205,3 +203,5 @@ TEST_F(PhysicsMaterialTest, RecordABodyStillUsesIsKeptUntilTheBodyIsGone) {
     PhysicsWorld::FreeDeletedObjects();
     PhysicsWorld::Reset();
 }
+
+} // namespace

@@ -23,6 +23,7 @@
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
+#include "tests/physics/PhysicsMathSupport.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -31,48 +32,41 @@ using kyv::test::LogCapture;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using kyv::test::FromBt;
+using kyv::test::kNaN;
+using kyv::test::Placed;
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Vec3 FromBt(const btVector3& v) {
-    return Vec3(v.x(), v.y(), v.z());
-}
-
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f) {
+void ExpectObjectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
-void ExpectNear(const Matrix4& a, const Matrix4& b, float tolerance = 1e-5f) {
+void ExpectObjectNear(const Matrix4& a, const Matrix4& b, float tolerance = 1e-5f) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << "row " << r << " col " << c;
-}
-
-Matrix4 Placed(const Matrix4& rotation, const Vec3& translation) {
-    Matrix4 m = rotation;
-    m.SetTranslation(translation);
-    return m;
 }
 
 PhysicsMotionState* MotionState(PhysicsObject* object) {
     return static_cast<PhysicsMotionState*>(object->m_body->getMotionState());
 }
 
-enum class Kind { Static, Dynamic, Kinematic, Immovable, Vehicle };
+enum class ObjectKind { Static, Dynamic, Kinematic, Immovable, Vehicle };
 
-const char* KindName(Kind kind) {
+const char* KindName(ObjectKind kind) {
     switch (kind) {
-    case Kind::Static:
+    case ObjectKind::Static:
         return "static";
-    case Kind::Dynamic:
+    case ObjectKind::Dynamic:
         return "dynamic";
-    case Kind::Kinematic:
+    case ObjectKind::Kinematic:
         return "kinematic";
-    case Kind::Immovable:
+    case ObjectKind::Immovable:
         return "immovable";
-    case Kind::Vehicle:
+    case ObjectKind::Vehicle:
         return "vehicle";
     }
     return "?";
@@ -113,19 +107,17 @@ protected:
         return object;
     }
 
-    PhysicsObject* Make(Kind kind, bool inWorld = true, const Matrix4& start = Matrix4::Identity()) {
+    PhysicsObject* Make(ObjectKind kind, bool inWorld = true, const Matrix4& start = Matrix4::Identity()) {
         PhysicsObject* object =
-            AddBox(kind == Kind::Static ? 0.0f : 4.0f, start, Matrix4::Identity(), inWorld);
-        if (kind == Kind::Kinematic) object->SetKinematic(true);
-        if (kind == Kind::Immovable) object->SetImmovable(true, 0.0f);
-        if (kind == Kind::Vehicle) object->m_flags |= PHYSOBJ_VEHICLE; // as the vehicle creator does
+            AddBox(kind == ObjectKind::Static ? 0.0f : 4.0f, start, Matrix4::Identity(), inWorld);
+        if (kind == ObjectKind::Kinematic) object->SetKinematic(true);
+        if (kind == ObjectKind::Immovable) object->SetImmovable(true, 0.0f);
+        if (kind == ObjectKind::Vehicle) object->m_flags |= PHYSOBJ_VEHICLE; // as the vehicle creator does
         return object;
     }
 
     std::vector<PhysicsObject*> m_objects;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Conversions and value checks
@@ -136,13 +128,13 @@ TEST(PhysicsConversionTest, TransformMapsPointsLikeTheEngineMatrix) {
     const Vec3 points[] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(-2, 3, 7)};
     for (const Vec3& p : points) {
         SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
-        ExpectNear(FromBt(t * btVector3(p.x, p.y, p.z)), m.TransformPoint(p));
+        ExpectObjectNear(FromBt(t * btVector3(p.x, p.y, p.z)), m.TransformPoint(p));
     }
     // Back again, with the fourth column forced to (0, 0, 0, 1).
     Matrix4 junk = m;
     junk.m[0][3] = 9.0f;
     junk.m[3][3] = 3.0f;
-    ExpectNear(TransformToMatrix(MatrixToTransform(junk)), m);
+    ExpectObjectNear(TransformToMatrix(MatrixToTransform(junk)), m);
 }
 
 TEST(PhysicsConversionTest, ValueChecksRejectNaNAndInfinityInEveryPlace) {
@@ -175,15 +167,15 @@ TEST_F(PhysicsObjectTest, AttachedBodiesTakeTheirKindFromTheLibraryFlags) {
     EXPECT_EQ(still->m_body->getUserPointer(), still);
     EXPECT_TRUE(still->IsStatic());
     EXPECT_FALSE(moving->IsStaticOrKinematic());
-    ExpectNear(still->m_renderTransform, start);
-    ExpectNear(moving->m_renderTransform, start);
+    ExpectObjectNear(still->m_renderTransform, start);
+    ExpectObjectNear(moving->m_renderTransform, start);
     EXPECT_EQ(moving->m_collisionGroup, 1u);
     EXPECT_EQ(moving->m_collisionMask, PhysicsWorld::m_groupMasks[0]);
     EXPECT_TRUE(moving->m_body->isInWorld());
 }
 
 TEST_F(PhysicsObjectTest, KinematicRoundTripLeavesABodyThatNeverSleeps) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->SetKinematic(true);
     EXPECT_TRUE(object->IsKinematic());
     EXPECT_EQ(object->m_flags, PHYSOBJ_DYNAMIC | PHYSOBJ_KINEMATIC);
@@ -196,7 +188,7 @@ TEST_F(PhysicsObjectTest, KinematicRoundTripLeavesABodyThatNeverSleeps) {
 }
 
 TEST_F(PhysicsObjectTest, SetKinematicRefusesStaticBodiesAndVehicleChassis) {
-    for (Kind kind : {Kind::Static, Kind::Vehicle, Kind::Immovable}) {
+    for (ObjectKind kind : {ObjectKind::Static, ObjectKind::Vehicle, ObjectKind::Immovable}) {
         SCOPED_TRACE(KindName(kind));
         PhysicsObject* object = Make(kind);
         const uint32_t flags = object->m_flags;
@@ -209,14 +201,14 @@ TEST_F(PhysicsObjectTest, SetKinematicRefusesStaticBodiesAndVehicleChassis) {
 
 TEST_F(PhysicsObjectTest, VelocitySettersChangeOnlyDynamicBodies) {
     struct Case {
-        Kind kind;
+        ObjectKind kind;
         bool changes;
     };
-    const Case cases[] = {{Kind::Static, false},
-                          {Kind::Dynamic, true},
-                          {Kind::Kinematic, false},
-                          {Kind::Immovable, false},
-                          {Kind::Vehicle, true}};
+    const Case cases[] = {{ObjectKind::Static, false},
+                          {ObjectKind::Dynamic, true},
+                          {ObjectKind::Kinematic, false},
+                          {ObjectKind::Immovable, false},
+                          {ObjectKind::Vehicle, true}};
     const Vec3 linear(1, 2, 3), angular(0.25f, -0.5f, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(KindName(c.kind));
@@ -278,15 +270,15 @@ TEST_F(PhysicsObjectTest, ForceModesActAsTheirTableSays) {
         PhysicsObject* object = AddBox(4.0f, Matrix4::FromTranslation(centre));
         c.apply(object);
         btRigidBody* body = object->m_body;
-        ExpectNear(FromBt(body->getLinearVelocity()), c.linear);
-        ExpectNear(FromBt(body->getTotalForce()), c.force);
-        ExpectNear(FromBt(body->getTotalTorque()), c.torque);
+        ExpectObjectNear(FromBt(body->getLinearVelocity()), c.linear);
+        ExpectObjectNear(FromBt(body->getTotalForce()), c.force);
+        ExpectObjectNear(FromBt(body->getTotalTorque()), c.torque);
         EXPECT_EQ(!body->getAngularVelocity().isZero(), c.angularChanges);
     }
 }
 
 TEST_F(PhysicsObjectTest, VelocitySettersDoNotWakeTheBody) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->PutToSleep();
     object->SetLinearVelocity(Vec3(0, 1, 0));
     object->SetAngularVelocity(Vec3(0, 1, 0));
@@ -295,14 +287,14 @@ TEST_F(PhysicsObjectTest, VelocitySettersDoNotWakeTheBody) {
 }
 
 TEST_F(PhysicsObjectTest, VelocityChangeTorqueAddsToTheAngularVelocity) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->SetAngularVelocity(Vec3(1, 0, 0));
     object->AddTorque(Vec3(0, 2, 0), ForceMode::VelocityChange);
     EXPECT_EQ(object->GetAngularVelocity(), Vec3(1, 2, 0));
     // Linear velocity plus angular velocity crossed with the arm.
     object->SetLinearVelocity(Vec3(0, 0, 1));
-    ExpectNear(object->GetVelocityAtPoint(Vec3(0, 0, 1)),
-               Vec3(0, 0, 1) + Cross(Vec3(1, 2, 0), Vec3(0, 0, 1)));
+    ExpectObjectNear(object->GetVelocityAtPoint(Vec3(0, 0, 1)),
+                     Vec3(0, 0, 1) + Cross(Vec3(1, 2, 0), Vec3(0, 0, 1)));
 }
 
 TEST_F(PhysicsObjectTest, LocalForcesAreRotatedIntoTheWorldAtOnce) {
@@ -311,13 +303,13 @@ TEST_F(PhysicsObjectTest, LocalForcesAreRotatedIntoTheWorldAtOnce) {
     ASSERT_NEAR(worldX.x, 0.0f, 1e-6f); // really turned
     PhysicsObject* object = AddBox(2.0f, start);
     object->AddLocalForce(Vec3(1, 0, 0));
-    ExpectNear(object->GetLinearVelocity(), worldX);
+    ExpectObjectNear(object->GetLinearVelocity(), worldX);
     object->AddLocalTorque(Vec3(0, 0, 2));
-    ExpectNear(object->GetAngularVelocity(), start.TransformVector(Vec3(0, 0, 2)));
+    ExpectObjectNear(object->GetAngularVelocity(), start.TransformVector(Vec3(0, 0, 2)));
 }
 
 TEST_F(PhysicsObjectTest, ForcesLeaveStaticAndKinematicBodiesAlone) {
-    for (Kind kind : {Kind::Static, Kind::Kinematic, Kind::Immovable}) {
+    for (ObjectKind kind : {ObjectKind::Static, ObjectKind::Kinematic, ObjectKind::Immovable}) {
         SCOPED_TRACE(KindName(kind));
         PhysicsObject* object = Make(kind);
         for (ForceMode mode : {ForceMode::Force, ForceMode::Impulse, ForceMode::VelocityChange}) {
@@ -340,13 +332,13 @@ TEST_F(PhysicsObjectTest, ForcesLeaveStaticAndKinematicBodiesAlone) {
 
 TEST_F(PhysicsObjectTest, MassIsInfiniteForEverythingNotDynamic) {
     struct Case {
-        Kind kind;
+        ObjectKind kind;
         float mass;
     };
-    const Case cases[] = {{Kind::Static, 3.4028235e38f},
-                          {Kind::Immovable, 3.4028235e38f},
-                          {Kind::Dynamic, 4.0f},
-                          {Kind::Kinematic, 4.0f}};
+    const Case cases[] = {{ObjectKind::Static, 3.4028235e38f},
+                          {ObjectKind::Immovable, 3.4028235e38f},
+                          {ObjectKind::Dynamic, 4.0f},
+                          {ObjectKind::Kinematic, 4.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(KindName(c.kind));
         EXPECT_EQ(Make(c.kind)->GetMass(), c.mass);
@@ -374,7 +366,7 @@ TEST_F(PhysicsObjectTest, ImmovableBodiesLoseTheirPairsAndComeBackWithTheNewMass
     // Gravity weighs the new mass.
     a->m_body->clearForces();
     a->m_body->applyGravity();
-    ExpectNear(FromBt(a->m_body->getTotalForce()), Vec3(0, -9.8f * 3.0f, 0), 1e-4f);
+    ExpectObjectNear(FromBt(a->m_body->getTotalForce()), Vec3(0, -9.8f * 3.0f, 0), 1e-4f);
 
     a->UpdateMass(8.0f);
     EXPECT_FLOAT_EQ(a->GetMass(), 8.0f);
@@ -400,10 +392,10 @@ TEST_F(PhysicsObjectTest, TeleportMovesEveryTransformAtOnce) {
     object->SetLinearVelocity(Vec3(0, 5, 0));
     const Matrix4 target = Placed(Matrix4::RotationX(0.7f), Vec3(40, -3, 12));
     object->Teleport(target);
-    ExpectNear(object->m_renderTransform, target);
-    ExpectNear(TransformToMatrix(MotionState(object)->m_previous), target);
-    ExpectNear(TransformToMatrix(MotionState(object)->m_current), target);
-    ExpectNear(TransformToMatrix(object->m_body->getWorldTransform()), target);
+    ExpectObjectNear(object->m_renderTransform, target);
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_previous), target);
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_current), target);
+    ExpectObjectNear(TransformToMatrix(object->m_body->getWorldTransform()), target);
     EXPECT_EQ(object->GetLinearVelocity(), Vec3(0, 5, 0)); // velocities kept
     // The broadphase box followed at once.
     const btBroadphaseProxy* proxy = object->m_body->getBroadphaseHandle();
@@ -411,8 +403,8 @@ TEST_F(PhysicsObjectTest, TeleportMovesEveryTransformAtOnce) {
 
     // The position overload keeps the rotation the owner sees.
     object->Teleport(Vec3(-8, 0, 1));
-    ExpectNear(object->m_renderTransform, Placed(target, Vec3(-8, 0, 1)));
-    ExpectNear(TransformToMatrix(MotionState(object)->m_previous), Placed(target, Vec3(-8, 0, 1)));
+    ExpectObjectNear(object->m_renderTransform, Placed(target, Vec3(-8, 0, 1)));
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_previous), Placed(target, Vec3(-8, 0, 1)));
 }
 
 TEST_F(PhysicsObjectTest, SetRealTransformOfADynamicBodyKeepsTheRenderedPlace) {
@@ -420,52 +412,52 @@ TEST_F(PhysicsObjectTest, SetRealTransformOfADynamicBodyKeepsTheRenderedPlace) {
     PhysicsObject* object = AddBox(1.0f, start);
     const Matrix4 target = Placed(Matrix4::RotationZ(1.0f), Vec3(7, 8, 9));
     object->SetRealTransform(target);
-    ExpectNear(object->m_renderTransform, start);
-    ExpectNear(TransformToMatrix(MotionState(object)->m_previous), start);
-    ExpectNear(TransformToMatrix(MotionState(object)->m_current), target);
-    ExpectNear(TransformToMatrix(object->m_body->getWorldTransform()), target);
+    ExpectObjectNear(object->m_renderTransform, start);
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_previous), start);
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_current), target);
+    ExpectObjectNear(TransformToMatrix(object->m_body->getWorldTransform()), target);
     Matrix4 real;
-    ExpectNear(object->GetRealTransform(real), target);
+    ExpectObjectNear(object->GetRealTransform(real), target);
 
     // A static body has no motion state: its render transform is its place.
     PhysicsObject* wall = AddBox(0.0f, start);
     wall->SetRealTransform(target);
-    ExpectNear(wall->m_renderTransform, target);
-    ExpectNear(TransformToMatrix(wall->m_body->getWorldTransform()), target);
-    ExpectNear(wall->GetRealTransform(real), target);
+    ExpectObjectNear(wall->m_renderTransform, target);
+    ExpectObjectNear(TransformToMatrix(wall->m_body->getWorldTransform()), target);
+    ExpectObjectNear(wall->GetRealTransform(real), target);
 }
 
 TEST_F(PhysicsObjectTest, TeleportAndMoveKinematicRefuseTheWrongKinds) {
     const Matrix4 start = Matrix4::FromTranslation(Vec3(1, 2, 3));
     const Matrix4 target = Matrix4::FromTranslation(Vec3(9, 9, 9));
     struct Case {
-        Kind kind;
+        ObjectKind kind;
         bool teleports, movesKinematic;
     };
-    const Case cases[] = {{Kind::Static, false, false},
-                          {Kind::Immovable, false, false},
-                          {Kind::Dynamic, true, false},
-                          {Kind::Kinematic, true, true}};
+    const Case cases[] = {{ObjectKind::Static, false, false},
+                          {ObjectKind::Immovable, false, false},
+                          {ObjectKind::Dynamic, true, false},
+                          {ObjectKind::Kinematic, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(KindName(c.kind));
         PhysicsObject* a = Make(c.kind, true, start);
         a->Teleport(target);
-        ExpectNear(a->m_renderTransform, c.teleports ? target : start);
+        ExpectObjectNear(a->m_renderTransform, c.teleports ? target : start);
         PhysicsObject* b = Make(c.kind, true, start);
         b->MoveKinematic(target);
         Matrix4 real;
-        ExpectNear(b->GetRealTransform(real), c.movesKinematic ? target : start);
+        ExpectObjectNear(b->GetRealTransform(real), c.movesKinematic ? target : start);
     }
 }
 
 TEST_F(PhysicsObjectTest, KinematicBodyFollowsItsTargetAtTheNextStep) {
-    PhysicsObject* object = Make(Kind::Kinematic, true, Matrix4::FromTranslation(Vec3(0, 10, 0)));
+    PhysicsObject* object = Make(ObjectKind::Kinematic, true, Matrix4::FromTranslation(Vec3(0, 10, 0)));
     const Matrix4 target = Placed(Matrix4::RotationY(0.3f), Vec3(2, 10, 0));
     object->MoveKinematic(target);
-    ExpectNear(TransformToMatrix(MotionState(object)->m_previous), target);
+    ExpectObjectNear(TransformToMatrix(MotionState(object)->m_previous), target);
     EXPECT_NEAR(object->m_body->getWorldTransform().getOrigin().x(), 0.0f, 1e-6f); // not yet
     PhysicsWorld::Step(PhysicsWorld::kSubStep);
-    ExpectNear(TransformToMatrix(object->m_body->getWorldTransform()), target, 1e-4f);
+    ExpectObjectNear(TransformToMatrix(object->m_body->getWorldTransform()), target, 1e-4f);
 }
 
 TEST_F(PhysicsObjectTest, LocalFrameIsTheMotionStateOffsetOfDynamicBodies) {
@@ -475,7 +467,7 @@ TEST_F(PhysicsObjectTest, LocalFrameIsTheMotionStateOffsetOfDynamicBodies) {
     PhysicsObject* still = AddBox(0.0f, start, offset);
 
     Matrix4 frame = Matrix4::Zero();
-    ExpectNear(dynamic->GetLocalFrame(frame), offset);
+    ExpectObjectNear(dynamic->GetLocalFrame(frame), offset);
     Vec3 origin(7, 7, 7);
     EXPECT_EQ(dynamic->GetLocalFrameOrigin(origin), Vec3(0, -0.5f, 0.25f));
     frame = Matrix4::Zero();
@@ -484,20 +476,20 @@ TEST_F(PhysicsObjectTest, LocalFrameIsTheMotionStateOffsetOfDynamicBodies) {
 
     // The owner's frame and the body's centre of mass differ by the offset.
     Matrix4 real;
-    ExpectNear(dynamic->GetRealTransform(real), start);
-    ExpectNear(TransformToMatrix(dynamic->m_body->getWorldTransform()), offset * start);
+    ExpectObjectNear(dynamic->GetRealTransform(real), start);
+    ExpectObjectNear(TransformToMatrix(dynamic->m_body->getWorldTransform()), offset * start);
 }
 
 TEST_F(PhysicsObjectTest, BoxesAreTheShapeBoundsAtEachTransform) {
     PhysicsObject* object = AddBox(0.0f, Matrix4::FromTranslation(Vec3(10, 0, 0)));
     BoundingBox box;
     object->GetLocalAabb(box);
-    ExpectNear(box.min, Vec3(-0.5f, -0.5f, -0.5f), 0.05f);
-    ExpectNear(box.max, Vec3(0.5f, 0.5f, 0.5f), 0.05f);
+    ExpectObjectNear(box.min, Vec3(-0.5f, -0.5f, -0.5f), 0.05f);
+    ExpectObjectNear(box.max, Vec3(0.5f, 0.5f, 0.5f), 0.05f);
     object->GetWorldAabb(box);
-    ExpectNear(box.min, Vec3(9.5f, -0.5f, -0.5f), 0.05f);
+    ExpectObjectNear(box.min, Vec3(9.5f, -0.5f, -0.5f), 0.05f);
     object->GetAabbAtTransform(box, Matrix4::FromTranslation(Vec3(0, -20, 0)));
-    ExpectNear(box.max, Vec3(0.5f, -19.5f, 0.5f), 0.05f);
+    ExpectObjectNear(box.max, Vec3(0.5f, -19.5f, 0.5f), 0.05f);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,7 +497,7 @@ TEST_F(PhysicsObjectTest, BoxesAreTheShapeBoundsAtEachTransform) {
 
 TEST_F(PhysicsObjectTest, CollisionGroupTakesTheTableRowAndRefusesLargeIndices) {
     LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->m_collisionGroup = 0xFFFFFFFFu; // as constructed
     EXPECT_EQ(object->GetCollisionGroup(), 0u);
 
@@ -564,7 +556,7 @@ TEST_F(PhysicsObjectTest, ChangedGroupsDecidePairsAtTheNextBroadphasePass) {
 }
 
 TEST_F(PhysicsObjectTest, SwitchesReinsertTheBodyAndKeepItsOwnGravity) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->m_body->setGravity(btVector3(0, -2, 0));
     object->EnableCollision(false);
     EXPECT_TRUE(object->m_flags & PHYSOBJ_NO_COLLISION);
@@ -583,7 +575,7 @@ TEST_F(PhysicsObjectTest, SwitchesReinsertTheBodyAndKeepItsOwnGravity) {
 }
 
 TEST_F(PhysicsObjectTest, MaterialSetsFrictionRestitutionAndTheShapePointer) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     EXPECT_EQ(object->GetMaterial(), PhysicsWorld::GetMaterialByIndex(0));
     EXPECT_FLOAT_EQ(object->m_body->getFriction(), 0.5f);
     PhysicsMaterial* ice = PhysicsWorld::AllocMaterial();
@@ -598,7 +590,7 @@ TEST_F(PhysicsObjectTest, MaterialSetsFrictionRestitutionAndTheShapePointer) {
 }
 
 TEST_F(PhysicsObjectTest, SleepAndActivationFollowTheLibraryStates) {
-    PhysicsObject* object = Make(Kind::Dynamic);
+    PhysicsObject* object = Make(ObjectKind::Dynamic);
     object->PutToSleep();
     EXPECT_TRUE(object->IsSleeping());
     object->Activate();
@@ -608,7 +600,7 @@ TEST_F(PhysicsObjectTest, SleepAndActivationFollowTheLibraryStates) {
     EXPECT_FALSE(object->IsSimulationEnabled());
     object->Activate(); // state 5 stays
     EXPECT_FALSE(object->IsSimulationEnabled());
-    PhysicsObject* still = Make(Kind::Static);
+    PhysicsObject* still = Make(ObjectKind::Static);
     const int state = still->m_body->getActivationState();
     still->Activate();
     EXPECT_EQ(still->m_body->getActivationState(), state);
@@ -624,36 +616,39 @@ TEST_F(PhysicsObjectTest, BadValuesAreReportedByNameAndUsedAllTheSame) {
     const Vec3 infinite(0, kInf, 0);
     struct Case {
         const char* name; // the operation as reported
-        Kind kind;
+        ObjectKind kind;
         std::function<void(PhysicsObject*)> apply;
         int reports;
     };
     const Case cases[] = {
-        {"kyv::PhysicsObject::SetLinearVelocity", Kind::Dynamic,
+        {"kyv::PhysicsObject::SetLinearVelocity", ObjectKind::Dynamic,
          [&](PhysicsObject* o) { o->SetLinearVelocity(bad); }, 1},
         // The kind is tested first: a refused call reports nothing.
-        {"kyv::PhysicsObject::SetLinearVelocity", Kind::Static,
+        {"kyv::PhysicsObject::SetLinearVelocity", ObjectKind::Static,
          [&](PhysicsObject* o) { o->SetLinearVelocity(bad); }, 0},
-        {"kyv::PhysicsObject::SetAngularVelocity", Kind::Dynamic,
+        {"kyv::PhysicsObject::SetAngularVelocity", ObjectKind::Dynamic,
          [&](PhysicsObject* o) { o->SetAngularVelocity(infinite); }, 1},
-        {"kyv::PhysicsObject::AddForce", Kind::Dynamic,
+        {"kyv::PhysicsObject::AddForce", ObjectKind::Dynamic,
          [&](PhysicsObject* o) { o->AddForce(bad, ForceMode::Force); }, 1},
-        {"kyv::PhysicsObject::AddForceAtPos", Kind::Dynamic,
+        {"kyv::PhysicsObject::AddForceAtPos", ObjectKind::Dynamic,
          [&](PhysicsObject* o) { o->AddForceAtPos(bad, infinite, ForceMode::Force); }, 2},
-        {"kyv::PhysicsObject::AddLocalForce", Kind::Dynamic, [&](PhysicsObject* o) { o->AddLocalForce(bad); },
-         1},
+        {"kyv::PhysicsObject::AddLocalForce", ObjectKind::Dynamic,
+         [&](PhysicsObject* o) { o->AddLocalForce(bad); }, 1},
         // Torques check before the kind.
-        {"kyv::PhysicsObject::AddTorque", Kind::Static,
+        {"kyv::PhysicsObject::AddTorque", ObjectKind::Static,
          [&](PhysicsObject* o) { o->AddTorque(bad, ForceMode::Force); }, 1},
-        {"kyv::PhysicsObject::AddLocalTorque", Kind::Static,
+        {"kyv::PhysicsObject::AddLocalTorque", ObjectKind::Static,
          [&](PhysicsObject* o) { o->AddLocalTorque(infinite); }, 1},
-        {"kyv::PhysicsObject::Teleport", Kind::Dynamic, [&](PhysicsObject* o) { o->Teleport(badMatrix); }, 1},
-        {"kyv::PhysicsObject::Teleport", Kind::Dynamic, [&](PhysicsObject* o) { o->Teleport(infinite); }, 1},
-        {"kyv::PhysicsObject::SetRealTransform", Kind::Static,
+        {"kyv::PhysicsObject::Teleport", ObjectKind::Dynamic,
+         [&](PhysicsObject* o) { o->Teleport(badMatrix); }, 1},
+        {"kyv::PhysicsObject::Teleport", ObjectKind::Dynamic,
+         [&](PhysicsObject* o) { o->Teleport(infinite); }, 1},
+        {"kyv::PhysicsObject::SetRealTransform", ObjectKind::Static,
          [&](PhysicsObject* o) { o->SetRealTransform(badMatrix); }, 1},
-        {"kyv::PhysicsObject::MoveKinematic", Kind::Kinematic,
+        {"kyv::PhysicsObject::MoveKinematic", ObjectKind::Kinematic,
          [&](PhysicsObject* o) { o->MoveKinematic(badMatrix); }, 1},
-        {"kyv::PhysicsObject::UpdateMass", Kind::Dynamic, [&](PhysicsObject* o) { o->UpdateMass(kInf); }, 1},
+        {"kyv::PhysicsObject::UpdateMass", ObjectKind::Dynamic,
+         [&](PhysicsObject* o) { o->UpdateMass(kInf); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " on a " << KindName(c.kind) << " body");
@@ -666,7 +661,7 @@ TEST_F(PhysicsObjectTest, BadValuesAreReportedByNameAndUsedAllTheSame) {
         for (const std::string& e : errors) EXPECT_EQ(e, std::string(c.name) + ": NaN or INF!");
     }
     // Used all the same.
-    PhysicsObject* object = Make(Kind::Dynamic, false);
+    PhysicsObject* object = Make(ObjectKind::Dynamic, false);
     object->SetLinearVelocity(bad);
     EXPECT_TRUE(std::isnan(object->m_body->getLinearVelocity().x()));
     object->Teleport(badMatrix);
@@ -677,9 +672,9 @@ TEST_F(PhysicsObjectTest, BadValuesAreReportedByNameAndUsedAllTheSame) {
 // Lifetime
 
 TEST_F(PhysicsObjectTest, DestroyedObjectsGiveTheirIdsBackLastInFirstOut) {
-    PhysicsObject* a = Make(Kind::Dynamic);
-    PhysicsObject* b = Make(Kind::Static);
-    PhysicsObject* c = Make(Kind::Dynamic);
+    PhysicsObject* a = Make(ObjectKind::Dynamic);
+    PhysicsObject* b = Make(ObjectKind::Static);
+    PhysicsObject* c = Make(ObjectKind::Dynamic);
     const uint32_t idA = a->m_id, idB = b->m_id;
     EXPECT_NE(idA, idB);
     EXPECT_NE(idB, c->m_id);
@@ -689,9 +684,9 @@ TEST_F(PhysicsObjectTest, DestroyedObjectsGiveTheirIdsBackLastInFirstOut) {
     PhysicsWorld::FreeDeletedObjects();
     std::erase(m_objects, a);
     std::erase(m_objects, b);
-    EXPECT_EQ(Make(Kind::Dynamic)->m_id, idB);
-    EXPECT_EQ(Make(Kind::Dynamic)->m_id, idA);
-    EXPECT_GT(Make(Kind::Dynamic)->m_id, c->m_id); // then new ids again
+    EXPECT_EQ(Make(ObjectKind::Dynamic)->m_id, idB);
+    EXPECT_EQ(Make(ObjectKind::Dynamic)->m_id, idA);
+    EXPECT_GT(Make(ObjectKind::Dynamic)->m_id, c->m_id); // then new ids again
 }
 
 TEST_F(PhysicsObjectTest, DestroyBodyFreesBodyMotionStateAndEveryShapeOfTheTree) {
@@ -718,8 +713,6 @@ TEST_F(PhysicsObjectTest, BodyCreationWithoutAShapeIsRefused) {
 // ---------------------------------------------------------------------------
 // The thread rule against a real step on another thread
 
-namespace {
-
 // Parks the stepping thread in the pre-step hook until the test releases it.
 struct StepParking {
     std::mutex mutex;
@@ -737,8 +730,6 @@ void ParkInPreStep(float) {
     g_parking->changed.notify_all();
     g_parking->changed.wait(lock, [] { return g_parking->release; });
 }
-
-} // namespace
 
 TEST_F(PhysicsObjectTest, CallsFromAnotherThreadDuringAStepAreIgnored) {
     const Matrix4 start = Placed(Matrix4::RotationY(0.25f), Vec3(0, 50, 0));
@@ -859,7 +850,7 @@ TEST_F(PhysicsObjectTest, CallsFromAnotherThreadDuringAStepAreIgnored) {
     EXPECT_FLOAT_EQ(moving->m_body->getInvMass(), inverseMass);
     EXPECT_EQ(moving->m_body->getActivationState(), activation);
     // One sub-step of gravity and the velocity set before; nothing of the 9s.
-    ExpectNear(moving->GetLinearVelocity(), Vec3(1, -9.8f / 64.0f, 0), 0.01f);
+    ExpectObjectNear(moving->GetLinearVelocity(), Vec3(1, -9.8f / 64.0f, 0), 0.01f);
     EXPECT_TRUE(moving->GetAngularVelocity().LengthSquared() < 1e-6f);
     EXPECT_EQ(PhysicsWorld::m_world->getNumConstraints(), constraints);
 
@@ -872,3 +863,5 @@ TEST_F(PhysicsObjectTest, CallsFromAnotherThreadDuringAStepAreIgnored) {
     joint->m_constraint = nullptr;
     PhysicsWorld::m_jointPool.Free(joint);
 }
+
+} // namespace

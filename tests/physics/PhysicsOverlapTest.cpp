@@ -31,7 +31,6 @@ extern Cvar g_cvarAiVisualizeOverlaps;
 namespace {
 
 constexpr float kStep = 10.0f;
-constexpr float kPi = 3.14159265f;
 const Vec3 kLevelMin{-1000.0f, -50.0f, -1000.0f};
 const Vec3 kLevelMax{1000.0f, 1000.0f, 1000.0f};
 constexpr uint32_t kVehicleGroup = 13;

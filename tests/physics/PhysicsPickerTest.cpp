@@ -31,9 +31,9 @@ using kyv::test::LogCapture;
 
 namespace {
 
-constexpr float kTolerance = 1e-3f;
+constexpr float kPickTolerance = 1e-3f;
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = kTolerance) {
+void ExpectPickNear(const Vec3& a, const Vec3& b, float tolerance = kPickTolerance) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -209,16 +209,16 @@ TEST_F(PhysicsPickerTest, TheEarlierPlainEntityInTheListIsCarriedNotTheNearer) {
 
     PhysicsPicker::Pick(PixelOf(Vec3(0.0f, 0.0f, 0.0f)));
     EXPECT_EQ(PhysicsPicker::GetHeldEntity(), Entity(1));
-    ExpectNear(PhysicsPicker::GetGrabPoint(), Vec3(0.0f, 0.0f, 3.0f));
+    ExpectPickNear(PhysicsPicker::GetGrabPoint(), Vec3(0.0f, 0.0f, 3.0f));
     EXPECT_EQ(m_game.m_links, (std::vector<Link>{{"link", m_game.m_scene, Entity(1)}}));
 
     // Turning keeps the position and turns the basis about world Y.
     PhysicsPicker::Rotate(157.07964f); // a quarter turn
     const Matrix4& turned = m_game.m_transforms[Entity(1)];
-    ExpectNear(turned.GetTranslation(), Vec3(0.0f, 0.0f, 5.0f));
-    ExpectNear(turned.GetRow(0), Vec3(-1.0f, 0.0f, 0.0f));
-    ExpectNear(turned.GetRow(1), Vec3(0.0f, 1.0f, 0.0f));
-    ExpectNear(turned.GetRow(2), Vec3(0.0f, 0.0f, -1.0f));
+    ExpectPickNear(turned.GetTranslation(), Vec3(0.0f, 0.0f, 5.0f));
+    ExpectPickNear(turned.GetRow(0), Vec3(-1.0f, 0.0f, 0.0f));
+    ExpectPickNear(turned.GetRow(1), Vec3(0.0f, 1.0f, 0.0f));
+    ExpectPickNear(turned.GetRow(2), Vec3(0.0f, 0.0f, -1.0f));
 
     m_game.m_links.clear();
     PhysicsPicker::Release();
@@ -242,7 +242,7 @@ TEST_F(PhysicsPickerTest, DragFollowsThePlaneAndStopsAtABodyInBetween) {
     const Vec3 dir = (aim - Vec3(0.0f, 0.0f, -20.0f)).GetNormalized();
     const Vec3 blockerHit = Vec3(0.0f, 0.0f, -20.0f) + dir * (19.5f / dir.z);
     const Case cases[] = {
-        {"clear", false, aim, kTolerance},
+        {"clear", false, aim, kPickTolerance},
         {"blocked", true, blockerHit, 0.02f},
     };
     for (const Case& c : cases) {
@@ -257,13 +257,13 @@ TEST_F(PhysicsPickerTest, DragFollowsThePlaneAndStopsAtABodyInBetween) {
         }
         PhysicsPicker::Pick(PixelOf(Vec3(0.0f, 0.0f, 5.0f)));
         ASSERT_EQ(PhysicsPicker::GetHeldEntity(), Entity(0));
-        ExpectNear(PhysicsPicker::GetGrabPoint(), Vec3(0.0f, 0.0f, 4.0f));
+        ExpectPickNear(PhysicsPicker::GetGrabPoint(), Vec3(0.0f, 0.0f, 4.0f));
 
         PhysicsPicker::Update(PixelOf(aim));
-        ExpectNear(PhysicsPicker::GetGrabPoint(), c.expected, c.tolerance);
+        ExpectPickNear(PhysicsPicker::GetGrabPoint(), c.expected, c.tolerance);
         // The entity moved by as much as the grab point.
-        ExpectNear(m_game.m_transforms[Entity(0)].GetTranslation(),
-                   Vec3(0.0f, 0.0f, 5.0f) + (PhysicsPicker::GetGrabPoint() - Vec3(0.0f, 0.0f, 4.0f)));
+        ExpectPickNear(m_game.m_transforms[Entity(0)].GetTranslation(),
+                       Vec3(0.0f, 0.0f, 5.0f) + (PhysicsPicker::GetGrabPoint() - Vec3(0.0f, 0.0f, 4.0f)));
 
         PhysicsPicker::Release();
         if (blocker) PhysicsWorld::DeleteObject(blocker);
@@ -277,20 +277,20 @@ TEST_F(PhysicsPickerTest, GrabbedBodyIsDraggedByItsGrabBodyAndDoesNotBlockItself
     box->m_owner = Entity(3);
     PhysicsPicker::Pick(PixelOf(Vec3(0.0f, 0.0f, 0.0f)));
     ASSERT_NE(PhysicsPicker::GetGrabBody(), nullptr);
-    ExpectNear(GrabBodyPosition(), Vec3(0.0f, 0.0f, -1.0f));
+    ExpectPickNear(GrabBodyPosition(), Vec3(0.0f, 0.0f, -1.0f));
 
     // The grabbed box moved in front of the plane z = -1 does not stop its
     // own drag: the point stays on the plane.
     Matrix4 ahead = Matrix4::FromTranslation(Vec3(0.0f, 0.0f, -2.0f));
     box->Teleport(ahead);
     PhysicsPicker::Update(PixelOf(Vec3(0.5f, 0.0f, -1.0f)));
-    ExpectNear(GrabBodyPosition(), Vec3(0.5f, 0.0f, -1.0f));
+    ExpectPickNear(GrabBodyPosition(), Vec3(0.5f, 0.0f, -1.0f));
 
     // A static box in front of the plane stops it.
     PhysicsObject* wall = AddBox(Vec3(0.0f, 0.0f, -5.0f), Vec3(5.0f, 5.0f, 0.5f), 0.0f);
     ASSERT_NE(wall, nullptr);
     PhysicsPicker::Update(PixelOf(Vec3(0.0f, 0.0f, -1.0f)));
-    ExpectNear(GrabBodyPosition(), Vec3(0.0f, 0.0f, -5.5f));
+    ExpectPickNear(GrabBodyPosition(), Vec3(0.0f, 0.0f, -5.5f));
 }
 
 // ---------------------------------------------------------------------------

@@ -25,7 +25,6 @@ using namespace kyv;
 namespace {
 
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
-constexpr float kPi = 3.14159265f;
 
 // Everything a query reported.
 class Recorder : public PhysicsQueryCallback {
@@ -42,7 +41,7 @@ float Length(const Vec3& v) {
     return std::sqrt(Dot(v, v));
 }
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance) {
+void ExpectQueryNear(const Vec3& actual, const Vec3& expected, float tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -223,9 +222,9 @@ TEST_F(PhysicsQueriesTest, ClosestRayGivesAUnitNormalAndTheDistanceAndLeavesTheR
     EXPECT_EQ(hit.m_object, terrain);
     EXPECT_EQ(hit.m_material, terrain->GetMaterial());
     // Heights run from 0 at x = -20 to 20 at x = 20.
-    ExpectNear(hit.m_point, Vec3{3, (3.0f + 20.0f) * 0.5f, 7}, 1e-3f);
+    ExpectQueryNear(hit.m_point, Vec3{3, (3.0f + 20.0f) * 0.5f, 7}, 1e-3f);
     EXPECT_NEAR(Length(hit.m_normal), 1.0f, 1e-5f);
-    ExpectNear(hit.m_normal, Vec3{-0.5f, 1.0f, 0.0f} * (1.0f / std::sqrt(1.25f)), 1e-4f);
+    ExpectQueryNear(hit.m_normal, Vec3{-0.5f, 1.0f, 0.0f} * (1.0f / std::sqrt(1.25f)), 1e-4f);
     EXPECT_NEAR(hit.m_distance, from.y - hit.m_point.y, 1e-3f);
 
     // A miss: null, and the record keeps what the caller put there.
@@ -238,8 +237,8 @@ TEST_F(PhysicsQueriesTest, ClosestRayGivesAUnitNormalAndTheDistanceAndLeavesTheR
               nullptr);
     EXPECT_EQ(PhysicsWorld::RayTestClosest(from, to, untouched, 2, kAllGroups), nullptr);
     EXPECT_EQ(untouched.m_object, terrain);
-    ExpectNear(untouched.m_normal, Vec3{9, 9, 9}, 0.0f);
-    ExpectNear(untouched.m_point, Vec3{8, 8, 8}, 0.0f);
+    ExpectQueryNear(untouched.m_normal, Vec3{9, 9, 9}, 0.0f);
+    ExpectQueryNear(untouched.m_point, Vec3{8, 8, 8}, 0.0f);
     EXPECT_EQ(untouched.m_distance, 123.0f);
 }
 
@@ -272,8 +271,8 @@ TEST_F(PhysicsQueriesTest, RayTestReportsEveryBoxAlongTheSegment) {
             EXPECT_EQ(h.m_object, boxes[d.sign > 0 ? k : 2 - k]);
             const float distance = 9.0f + 10.0f * float(k);
             EXPECT_NEAR(h.m_distance, distance, 1e-3f);
-            ExpectNear(h.m_point, Vec3{d.start + d.sign * distance, 0, 0}, 1e-3f);
-            ExpectNear(h.m_normal, Vec3{-d.sign, 0, 0}, 1e-5f);
+            ExpectQueryNear(h.m_point, Vec3{d.start + d.sign * distance, 0, 0}, 1e-3f);
+            ExpectQueryNear(h.m_normal, Vec3{-d.sign, 0, 0}, 1e-5f);
         }
         // The closest test of the same segment gives only the first.
         PhysicsRayHit hit;
@@ -302,7 +301,7 @@ TEST_F(PhysicsQueriesTest, ConvexSweepReportsEveryHitWithItsFraction) {
             // The sphere's surface meets the face 9 + 10 k from the start.
             EXPECT_NEAR(h.m_fraction, (8.5f + 10.0f * float(k)) / 40.0f, 2e-3f);
             EXPECT_NEAR(h.m_point.x, d.start + d.sign * (9.0f + 10.0f * float(k)), 0.05f);
-            ExpectNear(h.m_normal, Vec3{-d.sign, 0, 0}, 1e-3f);
+            ExpectQueryNear(h.m_normal, Vec3{-d.sign, 0, 0}, 1e-3f);
         }
     }
 }

@@ -6,15 +6,15 @@
 namespace kyv {
 namespace {
 
-void ExpectNear(const btVector3& actual, const btVector3& expected, float tolerance = 1e-5f) {
+void ExpectShapeNear(const btVector3& actual, const btVector3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x(), expected.x(), tolerance);
     EXPECT_NEAR(actual.y(), expected.y(), tolerance);
     EXPECT_NEAR(actual.z(), expected.z(), tolerance);
 }
 
-void ExpectNear(const btTransform& actual, const btTransform& expected) {
-    for (int row = 0; row < 3; ++row) ExpectNear(actual.getBasis()[row], expected.getBasis()[row]);
-    ExpectNear(actual.getOrigin(), expected.getOrigin());
+void ExpectShapeNear(const btTransform& actual, const btTransform& expected) {
+    for (int row = 0; row < 3; ++row) ExpectShapeNear(actual.getBasis()[row], expected.getBasis()[row]);
+    ExpectShapeNear(actual.getOrigin(), expected.getOrigin());
 }
 
 TEST(PhysicsMotionStateTest, TheBodyTransformIsCurrentTimesOffsetAndNewTransformsShiftHistory) {
@@ -23,23 +23,23 @@ TEST(PhysicsMotionStateTest, TheBodyTransformIsCurrentTimesOffsetAndNewTransform
     PhysicsMotionState state(start, offset);
     EXPECT_EQ(state.m_sideLeafCount, 0);
     EXPECT_EQ(state.m_sideLeaves[0], nullptr);
-    ExpectNear(state.m_previous, start);
+    ExpectShapeNear(state.m_previous, start);
 
     btTransform world;
     state.getWorldTransform(world);
-    ExpectNear(world, start * offset);
+    ExpectShapeNear(world, start * offset);
 
     const btTransform stepped(btQuaternion(btVector3(1, 0, 0), 0.5f), btVector3(0, 5, 3));
     state.setWorldTransform(stepped);
-    ExpectNear(state.m_previous, start);
-    ExpectNear(state.m_current, stepped * offset.inverse());
+    ExpectShapeNear(state.m_previous, start);
+    ExpectShapeNear(state.m_current, stepped * offset.inverse());
     // The other order would put the object elsewhere: the test tells them apart.
     EXPECT_GT((state.m_current.getOrigin() - (offset.inverse() * stepped).getOrigin()).length(), 0.1f);
     state.getWorldTransform(world);
-    ExpectNear(world, stepped);
+    ExpectShapeNear(world, stepped);
 
     state.setWorldTransform(btTransform::getIdentity());
-    ExpectNear(state.m_previous, stepped * offset.inverse());
+    ExpectShapeNear(state.m_previous, stepped * offset.inverse());
 }
 
 TEST(PhysicsPlaneShapeTest, OnlyAHorizontalPlaneBoundsItsBoxAtThePlane) {
@@ -72,8 +72,8 @@ TEST(PhysicsPlaneShapeTest, OnlyAHorizontalPlaneBoundsItsBoxAtThePlane) {
         for (const btTransform& t : {btTransform::getIdentity(), moved}) {
             btVector3 min, max;
             plane.getAabb(t, min, max);
-            ExpectNear(min, c.min);
-            ExpectNear(max, c.max);
+            ExpectShapeNear(min, c.min);
+            ExpectShapeNear(max, c.max);
         }
     }
 }
@@ -82,28 +82,28 @@ TEST(PhysicsCompoundShapeTest, TheLocalBoxIsWidenedToHoldTheExtraBox) {
     btBoxShape child(btVector3(1, 1, 1));
     PhysicsCompoundShape compound;
     EXPECT_EQ(compound.m_vehicle, nullptr);
-    ExpectNear(compound.GetExtraBoxMin(), btVector3(0, 0, 0));
+    ExpectShapeNear(compound.GetExtraBoxMin(), btVector3(0, 0, 0));
     compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(5, 0, 0)), &child);
     compound.recalculateLocalAabb();
 
     btVector3 min, max;
     compound.getAabb(btTransform::getIdentity(), min, max);
     // The zero extra box of a new compound still counts: the origin is inside.
-    ExpectNear(min, btVector3(0, -1, -1));
-    ExpectNear(max, btVector3(6, 1, 1));
+    ExpectShapeNear(min, btVector3(0, -1, -1));
+    ExpectShapeNear(max, btVector3(6, 1, 1));
 
     compound.SetExtraBox(btVector3(-3, -2, -0.5f), btVector3(3, 0.5f, 0.5f));
     compound.getAabb(btTransform::getIdentity(), min, max);
-    ExpectNear(min, btVector3(-3, -2, -1));
-    ExpectNear(max, btVector3(6, 1, 1));
+    ExpectShapeNear(min, btVector3(-3, -2, -1));
+    ExpectShapeNear(max, btVector3(6, 1, 1));
 
     // Removing a child recomputes the box: the extra box stays in.
     btSphereShape small(0.25f);
     compound.addChildShape(btTransform::getIdentity(), &small);
     compound.removeChildShape(&child);
     compound.getAabb(btTransform(btQuaternion::getIdentity(), btVector3(0, 10, 0)), min, max);
-    ExpectNear(min, btVector3(-3, 8, -0.5f));
-    ExpectNear(max, btVector3(3, 10.5f, 0.5f));
+    ExpectShapeNear(min, btVector3(-3, 8, -0.5f));
+    ExpectShapeNear(max, btVector3(3, 10.5f, 0.5f));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/physics/PhysicsMathSupport.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tools/mdpgen/MdpGen.h"
 
@@ -100,19 +101,18 @@ PhysicsVehicleDesc MakeDesc() {
     return desc;
 }
 
-Vec3 FromBt(const btVector3& v) {
-    return Vec3{v.x(), v.y(), v.z()};
-}
+using kyv::test::FromBt;
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f) {
+void ExpectVehicleNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
-void ExpectNear(const btTransform& a, const btTransform& b, float tolerance = 1e-5f) {
-    for (int r = 0; r < 3; ++r) ExpectNear(FromBt(a.getBasis()[r]), FromBt(b.getBasis()[r]), tolerance);
-    ExpectNear(FromBt(a.getOrigin()), FromBt(b.getOrigin()), tolerance);
+void ExpectVehicleNear(const btTransform& a, const btTransform& b, float tolerance = 1e-5f) {
+    for (int r = 0; r < 3; ++r)
+        ExpectVehicleNear(FromBt(a.getBasis()[r]), FromBt(b.getBasis()[r]), tolerance);
+    ExpectVehicleNear(FromBt(a.getOrigin()), FromBt(b.getOrigin()), tolerance);
 }
 
 PhysicsCompoundShape* Compound(const PhysicsVehicle* vehicle) {
@@ -227,16 +227,16 @@ TEST_F(PhysicsVehicleTest, WheelsBeforeTheFirstSubStepShowTheRecordsGeometryRela
         SCOPED_TRACE("wheel " + std::to_string(c.index));
         const PhysicsVehicleWheel* record = vehicle->GetWheel(c.index);
         EXPECT_FLOAT_EQ(record->m_radius, c.radius);
-        ExpectNear(record->m_connectionPoint, c.point);
-        ExpectNear(record->m_direction, Vec3{0, -1, 0}, 0.0f);
-        ExpectNear(record->m_axle, Vec3{1, 0, 0}, 0.0f);
+        ExpectVehicleNear(record->m_connectionPoint, c.point);
+        ExpectVehicleNear(record->m_direction, Vec3{0, -1, 0}, 0.0f);
+        ExpectVehicleNear(record->m_axle, Vec3{1, 0, 0}, 0.0f);
         EXPECT_FLOAT_EQ(record->m_travel, c.travel);
         EXPECT_FLOAT_EQ(record->m_suspensionExtension, 0.4f);
         EXPECT_EQ(record->m_groundObject, nullptr);
         EXPECT_EQ(record->m_unused, -1.0f);
 
         const PhysicsRaycastWheel& wheel = vehicle->m_raycastVehicle->GetWheel(c.index);
-        ExpectNear(FromBt(wheel.m_connectionPoint), c.point);
+        ExpectVehicleNear(FromBt(wheel.m_connectionPoint), c.point);
         EXPECT_FLOAT_EQ(wheel.m_radius, c.radius);
         EXPECT_FLOAT_EQ(wheel.m_travel, c.travel);
         EXPECT_FLOAT_EQ(wheel.m_stiffness, 40000.0f);
@@ -292,7 +292,7 @@ TEST_F(PhysicsVehicleTest, TheChassisIsANeverSleepingVehicleBodyOfGroup13WithOne
     EXPECT_EQ(chassis->m_collisionGroup, 0x2000u);
     EXPECT_EQ(chassis->m_collisionMask, 0x00012345u);
     EXPECT_EQ(body->getUserPointer(), chassis);
-    ExpectNear(FromBt(body->getGravity()), Vec3{0.0f, -14.7f, 0.0f});
+    ExpectVehicleNear(FromBt(body->getGravity()), Vec3{0.0f, -14.7f, 0.0f});
     EXPECT_EQ(body->getActivationState(), DISABLE_DEACTIVATION);
     EXPECT_NE(body->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK, 0);
     EXPECT_FLOAT_EQ(body->getLinearDamping(), 0.05f);
@@ -324,7 +324,7 @@ TEST_F(PhysicsVehicleTest, TheChassisIsANeverSleepingVehicleBodyOfGroup13WithOne
     MarkWheels(raycast);
     RunSubSteps(1);
     EXPECT_TRUE(WheelsUpdated(raycast));
-    ExpectNear(FromBt(body->getGravity()), Vec3{0.0f, -14.7f, 0.0f});
+    ExpectVehicleNear(FromBt(body->getGravity()), Vec3{0.0f, -14.7f, 0.0f});
 
     EXPECT_EQ(vehicle->m_gearCount, 5);
     EXPECT_FLOAT_EQ(vehicle->m_gearRatios[4], 4.5f);
@@ -387,8 +387,9 @@ TEST_F(PhysicsVehicleTest, TheChassisBoxCoversEveryWheelOverItsWholeTravel) {
     EXPECT_EQ(compound->getNumChildShapes(), 1);
 
     // Wheel tops at y = -0.1 + 0.2; the suspension reaches 0.3 lower.
-    ExpectNear(FromBt(compound->GetExtraBoxMin()), Vec3{-0.8f - 0.45f, 0.1f - 0.3f - 0.45f, -1.4f - 0.35f});
-    ExpectNear(FromBt(compound->GetExtraBoxMax()), Vec3{0.8f + 0.45f, 0.1f + 0.45f, 1.2f + 0.45f});
+    ExpectVehicleNear(FromBt(compound->GetExtraBoxMin()),
+                      Vec3{-0.8f - 0.45f, 0.1f - 0.3f - 0.45f, -1.4f - 0.35f});
+    ExpectVehicleNear(FromBt(compound->GetExtraBoxMax()), Vec3{0.8f + 0.45f, 0.1f + 0.45f, 1.2f + 0.45f});
 
     // The body's box in the world contains each wheel at both ends of its travel.
     btVector3 worldMin;
@@ -501,9 +502,9 @@ TEST_F(PhysicsVehicleTest, ShiftingTheCentreOfMassKeepsTheShapeInPlaceAndShiftin
 
     const btTransform body0 = body->getWorldTransform();
     // The body sits at the centre of mass: the start moved by the offset in its own frame.
-    ExpectNear(body0, MatrixToTransform(start) *
-                          btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.1f, 0.2f)));
-    ExpectNear(FromBt(child0Origin(compound)), Vec3{0.0f, 0.2f - 0.1f, -0.2f});
+    ExpectVehicleNear(body0, MatrixToTransform(start) *
+                                 btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.1f, 0.2f)));
+    ExpectVehicleNear(FromBt(child0Origin(compound)), Vec3{0.0f, 0.2f - 0.1f, -0.2f});
     const btTransform child0 = compound->getChildTransform(0);
     const btTransform offset0 = motionState->m_offset;
     const btVector3 boxMin0 = compound->GetExtraBoxMin();
@@ -516,35 +517,37 @@ TEST_F(PhysicsVehicleTest, ShiftingTheCentreOfMassKeepsTheShapeInPlaceAndShiftin
     vehicle->ShiftCentreOfMass(d);
     {
         SCOPED_TRACE("shifted");
-        ExpectNear(FromBt(body->getWorldTransform().getOrigin()), FromBt(body0 * shift));
-        ExpectNear(FromBt(compound->getChildTransform(0).getOrigin()), FromBt(child0.getOrigin() - shift));
+        ExpectVehicleNear(FromBt(body->getWorldTransform().getOrigin()), FromBt(body0 * shift));
+        ExpectVehicleNear(FromBt(compound->getChildTransform(0).getOrigin()),
+                          FromBt(child0.getOrigin() - shift));
         // The shape stays where it was in the world.
-        ExpectNear(body->getWorldTransform() * compound->getChildTransform(0), body0 * child0);
+        ExpectVehicleNear(body->getWorldTransform() * compound->getChildTransform(0), body0 * child0);
         for (int k = 0; k < 4; ++k) {
-            ExpectNear(FromBt(vehicle->m_raycastVehicle->GetWheel(k).m_connectionPoint),
-                       FromBt(points0[k] - shift));
-            ExpectNear(vehicle->GetWheel(k)->m_connectionPoint, FromBt(points0[k] - shift));
+            ExpectVehicleNear(FromBt(vehicle->m_raycastVehicle->GetWheel(k).m_connectionPoint),
+                              FromBt(points0[k] - shift));
+            ExpectVehicleNear(vehicle->GetWheel(k)->m_connectionPoint, FromBt(points0[k] - shift));
         }
-        ExpectNear(FromBt(compound->GetExtraBoxMin()), FromBt(boxMin0 - shift));
-        ExpectNear(FromBt(compound->GetExtraBoxMax()), FromBt(boxMax0 - shift));
-        ExpectNear(FromBt(motionState->m_offset.getOrigin()), FromBt(offset0.getOrigin() + shift));
+        ExpectVehicleNear(FromBt(compound->GetExtraBoxMin()), FromBt(boxMin0 - shift));
+        ExpectVehicleNear(FromBt(compound->GetExtraBoxMax()), FromBt(boxMax0 - shift));
+        ExpectVehicleNear(FromBt(motionState->m_offset.getOrigin()), FromBt(offset0.getOrigin() + shift));
         // The motion state still reports the body where the body is.
-        ExpectNear(motionState->m_current * motionState->m_offset, body->getWorldTransform());
+        ExpectVehicleNear(motionState->m_current * motionState->m_offset, body->getWorldTransform());
         EXPECT_NEAR(1.0f / body->getInvMass(), 1000.0f, 1e-2f);
     }
 
     vehicle->ShiftCentreOfMass(-d);
     {
         SCOPED_TRACE("shifted back");
-        ExpectNear(body->getWorldTransform(), body0);
-        ExpectNear(compound->getChildTransform(0), child0);
+        ExpectVehicleNear(body->getWorldTransform(), body0);
+        ExpectVehicleNear(compound->getChildTransform(0), child0);
         for (int k = 0; k < 4; ++k) {
-            ExpectNear(FromBt(vehicle->m_raycastVehicle->GetWheel(k).m_connectionPoint), FromBt(points0[k]));
-            ExpectNear(vehicle->GetWheel(k)->m_connectionPoint, FromBt(points0[k]));
+            ExpectVehicleNear(FromBt(vehicle->m_raycastVehicle->GetWheel(k).m_connectionPoint),
+                              FromBt(points0[k]));
+            ExpectVehicleNear(vehicle->GetWheel(k)->m_connectionPoint, FromBt(points0[k]));
         }
-        ExpectNear(FromBt(compound->GetExtraBoxMin()), FromBt(boxMin0));
-        ExpectNear(FromBt(compound->GetExtraBoxMax()), FromBt(boxMax0));
-        ExpectNear(motionState->m_offset, offset0);
+        ExpectVehicleNear(FromBt(compound->GetExtraBoxMin()), FromBt(boxMin0));
+        ExpectVehicleNear(FromBt(compound->GetExtraBoxMax()), FromBt(boxMax0));
+        ExpectVehicleNear(motionState->m_offset, offset0);
     }
 }
 
@@ -562,8 +565,8 @@ TEST_F(PhysicsVehicleTest, ShiftingTheCentreOfMassOfARestingCarMovesNothingThatS
     RunSubSteps(1);
     // The model frame the game draws stays put, and the wheels find the
     // ground where they left it.
-    ExpectNear(vehicle->m_chassis->GetRealTransform(m).GetTranslation(), before, 2e-3f);
-    ExpectNear(vehicle->m_chassis->m_renderTransform.GetTranslation(), before, 2e-3f);
+    ExpectVehicleNear(vehicle->m_chassis->GetRealTransform(m).GetTranslation(), before, 2e-3f);
+    ExpectVehicleNear(vehicle->m_chassis->m_renderTransform.GetTranslation(), before, 2e-3f);
     for (int k = 0; k < 4; ++k) {
         EXPECT_TRUE(vehicle->m_raycastVehicle->GetWheel(k).m_inContact) << "wheel " << k;
         EXPECT_NEAR(vehicle->m_raycastVehicle->GetWheel(k).m_compression, compression[k], 2e-3f)

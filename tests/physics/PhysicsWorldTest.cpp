@@ -74,8 +74,6 @@ PhysicsHooks RecordingHooks() {
 
 Vec3 Origin(const Matrix4& m) { return Vec3{m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
-} // namespace
-
 TEST_F(PhysicsWorldTest, FrameTimeIsCutIntoFixedSubStepsWithoutUpperBound) {
     SetPhysicsHooks(RecordingHooks());
     struct Row {
@@ -242,8 +240,6 @@ TEST_F(PhysicsWorldTest, PairWithATriggerIsDeliveredOnlyAmongTriggerRecords) {
     }
 }
 
-namespace {
-
 // Rewrites every point of every manifold after the library step, before the
 // world gathers contacts.
 float g_pointDistance = 0.0f;
@@ -259,8 +255,6 @@ void RewritePoints(float) {
         }
     }
 }
-
-} // namespace
 
 TEST_F(PhysicsWorldTest, OnlyNearUnmarkedPointsMakeARecord) {
     struct Row {
@@ -305,9 +299,7 @@ TEST_F(PhysicsWorldTest, OnlyNearUnmarkedPointsMakeARecord) {
     }
 }
 
-namespace {
 PhysicsObject* g_victim = nullptr;
-}
 
 TEST_F(PhysicsWorldTest, ObjectDeletedDuringAStepWaitsForFreeDeletedObjects) {
     PhysicsObject* keep = AddBox(Vec3{5.0f, 0.0f, 0.0f}, Vec3{0.5f, 0.5f, 0.5f}, 1.0f);
@@ -395,8 +387,6 @@ TEST_F(PhysicsWorldTest, ResetTwiceIsHarmlessAndANewWorldSteps) {
     EXPECT_EQ(PhysicsWorld::m_stepCounter, 2u);
 }
 
-namespace {
-
 struct GuardSeen {
     std::atomic<bool> allowedInside{false};
     std::atomic<bool> createdInside{true};
@@ -411,8 +401,6 @@ void CheckInsideStep(void* context) {
     delete body;
     delete shape;
 }
-
-} // namespace
 
 TEST_F(PhysicsWorldTest, GuardRefusesOtherThreadsOnlyWhileAWorkerSteps) {
     ASSERT_TRUE(PhysicsWorld::IsCallAllowed());
@@ -491,13 +479,14 @@ TEST_F(PhysicsWorldTest, CompoundPairsGetTheEngineCompoundAlgorithmInEitherOrder
     }
 }
 
+} // namespace
+
 namespace kyv {
 extern Cvar g_cvarPhShowStats;
 } // namespace kyv
 
 namespace {
 Cvar* StatsCvar() { return &g_cvarPhShowStats; }
-} // namespace
 
 TEST_F(PhysicsWorldTest, StatsCountStaticsDynamicsAwakeBodiesAndPairsWhileTheCvarIsOn) {
     AddBox(Vec3{0, -1, 0}, Vec3{10, 1, 10}, 0.0f);
@@ -521,11 +510,9 @@ TEST_F(PhysicsWorldTest, StatsCountStaticsDynamicsAwakeBodiesAndPairsWhileTheCva
     EXPECT_EQ(PhysicsWorld::m_worldStats[3], 2);
 }
 
-namespace {
 PhysicsMotionState* g_poisoned = nullptr;
 bool g_poisonPrevious = false;
 bool g_poisonCurrent = false;
-} // namespace
 
 TEST_F(PhysicsWorldTest, NonFiniteMotionStateTransformsAreReportedOncePerTransform) {
     struct Row {
@@ -566,3 +553,5 @@ TEST_F(PhysicsWorldTest, NonFiniteMotionStateTransformsAreReportedOncePerTransfo
     }
     g_poisoned = nullptr;
 }
+
+} // namespace

@@ -20,7 +20,7 @@ Vec3 Column(const Matrix4& m, int c) {
     return {m.m[0][c], m.m[1][c], m.m[2][c]};
 }
 
-void ExpectVecNear(const Vec3& a, const Vec3& b, float tol = kTol) {
+void ExpectCameraVecNear(const Vec3& a, const Vec3& b, float tol = kTol) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -50,10 +50,10 @@ TEST(CameraTest, ViewMatrixTakesTheEyeToTheOriginAndTheTargetAlongZ) {
     const Camera camera = MakeCamera({3.0f, 2.0f, -4.0f}, {3.0f, 2.0f, 6.0f});
     Matrix4 view;
     camera.GetViewMatrix(view);
-    ExpectVecNear(view.TransformPoint(camera.m_position), {0.0f, 0.0f, 0.0f});
-    ExpectVecNear(view.TransformPoint(camera.m_target), {0.0f, 0.0f, 10.0f});
+    ExpectCameraVecNear(view.TransformPoint(camera.m_position), {0.0f, 0.0f, 0.0f});
+    ExpectCameraVecNear(view.TransformPoint(camera.m_target), {0.0f, 0.0f, 10.0f});
     // Left-handed: looking along +Z with +Y up, +X is to the right.
-    ExpectVecNear(view.TransformPoint({4.0f, 2.0f, -4.0f}), {1.0f, 0.0f, 0.0f});
+    ExpectCameraVecNear(view.TransformPoint({4.0f, 2.0f, -4.0f}), {1.0f, 0.0f, 0.0f});
     EXPECT_EQ(view.m[0][3], 0.0f);
     EXPECT_EQ(view.m[1][3], 0.0f);
     EXPECT_EQ(view.m[2][3], 0.0f);
@@ -62,8 +62,8 @@ TEST(CameraTest, ViewMatrixTakesTheEyeToTheOriginAndTheTargetAlongZ) {
     // The look-at rotation holds the same axes as rows.
     Matrix4 lookAt;
     camera.BuildLookAt(lookAt);
-    for (int axis = 0; axis < 3; ++axis) ExpectVecNear(lookAt.GetRow(axis), Column(view, axis));
-    ExpectVecNear(lookAt.GetRow(3), {0.0f, 0.0f, 0.0f});
+    for (int axis = 0; axis < 3; ++axis) ExpectCameraVecNear(lookAt.GetRow(axis), Column(view, axis));
+    ExpectCameraVecNear(lookAt.GetRow(3), {0.0f, 0.0f, 0.0f});
     EXPECT_EQ(lookAt.m[3][3], 1.0f);
 }
 
@@ -72,8 +72,8 @@ TEST(CameraTest, TargetAtThePositionGivesZeroVectorsWithoutFault) {
     Matrix4 view;
     camera.GetViewMatrix(view);
     ExpectAllFinite(view);
-    ExpectVecNear(Column(view, 2), {0.0f, 0.0f, 0.0f}, 0.0f);
-    ExpectVecNear(camera.GetDirection(), {0.0f, 0.0f, 0.0f}, 0.0f);
+    ExpectCameraVecNear(Column(view, 2), {0.0f, 0.0f, 0.0f}, 0.0f);
+    ExpectCameraVecNear(camera.GetDirection(), {0.0f, 0.0f, 0.0f}, 0.0f);
 
     // The view is degenerate: its inverse is the zero matrix.
     Matrix4 inverse;
@@ -99,9 +99,9 @@ TEST(CameraTest, UpAlongTheViewGivesZeroRightAndUpColumns) {
         Matrix4 view;
         camera.GetViewMatrix(view);
         ExpectAllFinite(view);
-        ExpectVecNear(Column(view, 0), {0.0f, 0.0f, 0.0f});
-        ExpectVecNear(Column(view, 1), {0.0f, 0.0f, 0.0f});
-        ExpectVecNear(Column(view, 2), camera.GetDirection());
+        ExpectCameraVecNear(Column(view, 0), {0.0f, 0.0f, 0.0f});
+        ExpectCameraVecNear(Column(view, 1), {0.0f, 0.0f, 0.0f});
+        ExpectCameraVecNear(Column(view, 2), camera.GetDirection());
         EXPECT_NEAR(camera.GetDirection().Length(), 1.0f, kTol);
     }
 }
@@ -210,13 +210,13 @@ TEST(CameraTest, AssignCopiesTheViewAndKeepsEachClass) {
     EXPECT_EQ(wide.m_fov, 0.5f);
     EXPECT_EQ(wide.m_nearPlane, 0.25f);
     EXPECT_EQ(wide.m_farPlane, 77.0f);
-    ExpectVecNear(wide.m_position, plain.m_position, 0.0f);
-    ExpectVecNear(wide.m_target, plain.m_target, 0.0f);
-    ExpectVecNear(wide.m_up, plain.m_up, 0.0f);
+    ExpectCameraVecNear(wide.m_position, plain.m_position, 0.0f);
+    ExpectCameraVecNear(wide.m_target, plain.m_target, 0.0f);
+    ExpectCameraVecNear(wide.m_up, plain.m_up, 0.0f);
     EXPECT_EQ(wide.m_orthographic, 1);
     EXPECT_EQ(wide.m_changed, 0);
     for (int p = 0; p < 6; ++p) {
-        ExpectVecNear(wide.m_frustum.planes[p].normal, plain.m_frustum.planes[p].normal, 0.0f);
+        ExpectCameraVecNear(wide.m_frustum.planes[p].normal, plain.m_frustum.planes[p].normal, 0.0f);
         EXPECT_EQ(wide.m_frustum.planes[p].d, plain.m_frustum.planes[p].d);
     }
     // Its own projection stays in place.
@@ -231,7 +231,7 @@ TEST(CameraTest, AssignCopiesTheViewAndKeepsEachClass) {
     back.Assign(wide);
     EXPECT_EQ(typeid(back), typeid(Camera));
     EXPECT_EQ(back.m_orthographic, 0);
-    ExpectVecNear(back.m_position, {9.0f, 9.0f, 9.0f}, 0.0f);
+    ExpectCameraVecNear(back.m_position, {9.0f, 9.0f, 9.0f}, 0.0f);
     back.GetProjectionMatrix(projection);
     EXPECT_NE(projection.m[0][0], 42.0f);
 }
@@ -252,6 +252,6 @@ TEST(CameraTest, SetUpStoresAUnitVectorAndMarksTheCameraChanged) {
         camera.m_changed = 0;
         camera.SetUp(c.up);
         EXPECT_EQ(camera.m_changed, 1);
-        ExpectVecNear(camera.m_up, c.expected);
+        ExpectCameraVecNear(camera.m_up, c.expected);
     }
 }

@@ -31,7 +31,7 @@ public:
     void Write(uint32_t, const char*, int, const char* text) override { std::fprintf(stderr, "%s\n", text); }
 };
 
-constexpr uint32_t kSize = 128; // the smallest size the device takes
+constexpr uint32_t kGeometryShotSize = 128; // the smallest size the device takes
 constexpr uint32_t kXC = 4; // position and colour
 
 // Writes one rectangle in clip space as two triangles of one colour.
@@ -84,13 +84,14 @@ protected:
         SetDeviceKind(DeviceKind::OpenGL);
         if (!Init())
             GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("geometry", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        m_window = SDL_CreateWindow("geometry", 0, 0, kGeometryShotSize, kGeometryShotSize,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!m_window) {
             Shutdown();
             GTEST_SKIP() << "no OpenGL window here: " << SDL_GetError();
         }
         SetMainWindow(m_window);
-        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+        ASSERT_TRUE(CreateDevice(kGeometryShotSize, kGeometryShotSize, false)) << LastErrorText();
         ASSERT_NE(GetBuffersManager(), nullptr);
         m_vertexShader = MakeTestShader(
             ShaderStage::Vertex,
@@ -161,9 +162,9 @@ TEST_F(GeometryGlTest, AWrappedDynamicGeometryDrawsOnlyItsLastLock) {
         ASSERT_TRUE(g->Draw(kPrimOwn, 0, 0)) << LastErrorText();
         EndFrame();
         const std::vector<uint32_t> pixels = ReadBack();
-        ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
-        EXPECT_EQ(pixels[f.insideY * kSize + f.insideX], f.inside);
-        EXPECT_EQ(pixels[f.outsideY * kSize + f.outsideX], 0u);
+        ASSERT_EQ(pixels.size(), size_t(kGeometryShotSize * kGeometryShotSize));
+        EXPECT_EQ(pixels[f.insideY * kGeometryShotSize + f.insideX], f.inside);
+        EXPECT_EQ(pixels[f.outsideY * kGeometryShotSize + f.outsideX], 0u);
         Present();
     }
     DestroyGeometry(g);
@@ -209,9 +210,9 @@ TEST_F(GeometryGlTest, AGeometryOverAnotherDrawsTheBorrowedPositionsInItsOwnColo
     ASSERT_TRUE(copy->Draw(kPrimOwn, 0, 0)) << LastErrorText();
     EndFrame();
     const std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
-    EXPECT_EQ(pixels[64 * kSize + 32], 0xFF0000u);
-    EXPECT_EQ(pixels[64 * kSize + 96], 0x00FF00u);
+    ASSERT_EQ(pixels.size(), size_t(kGeometryShotSize * kGeometryShotSize));
+    EXPECT_EQ(pixels[64 * kGeometryShotSize + 32], 0xFF0000u);
+    EXPECT_EQ(pixels[64 * kGeometryShotSize + 96], 0x00FF00u);
     Present();
 
     DestroyGeometry(copy);

@@ -28,7 +28,7 @@ namespace {
 
 using namespace kyv::gfx;
 
-constexpr uint32_t kSize = 128;
+constexpr uint32_t kMaterialShotSize = 128;
 
 // A full-screen solid colour picked by a define; the unit square is placed
 // by ViewProjMatrix.
@@ -68,7 +68,7 @@ technique see_through
     state Cull None
 }
 )";
-const char* kTintMmp = R"(vertex XT
+const char* kSolidTintMmp = R"(vertex XT
 params 1
 param UserParam0_Float4 { float4 perInstance default (1 1 1 1) }
 technique tint
@@ -98,7 +98,7 @@ protected:
         s_folder->Put("shaders/tint.ps", kTintPs);
         s_folder->Put("shaders/pulse.ps", kPulsePs);
         s_folder->Put("materials/test/pick.mmp", kPickMmp);
-        s_folder->Put("materials/test/tint.mmp", kTintMmp);
+        s_folder->Put("materials/test/tint.mmp", kSolidTintMmp);
         s_folder->Put("materials/test/pulse.mmp", kPulseMmp);
         s_folder->Put("materials/test/tables.mmt", kTablesMmt);
         BuildMaterialFolder();
@@ -106,7 +106,7 @@ protected:
 
     void SetUp() override {
         SetRenderTime(0.0f);
-        OpenMaterialDevice("materials", kSize);
+        OpenMaterialDevice("materials", kMaterialShotSize);
         if (!DeviceOpen()) return;
         PlaceUnitSquare(-1.0f, 1.0f);
     }
@@ -181,7 +181,7 @@ TEST_F(MaterialGlTest, APatternPicksItsTechniqueByTheTransparentPin) {
         SCOPED_TRACE(c.what);
         ClearNow(0xFF000000, 5);
         EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance, c.pinValues, c.pinMask), 1u);
-        ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, c.want);
+        ExpectPixel(ReadBackRenderTarget(), kMaterialShotSize / 2, kMaterialShotSize / 2, c.want);
     }
 
     // The pin set on the instance, as the command stream sets it: the cached
@@ -190,7 +190,7 @@ TEST_F(MaterialGlTest, APatternPicksItsTechniqueByTheTransparentPin) {
     instance->generation = 255;
     ClearNow(0xFF000000, 5);
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance), 1u);
-    ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, {0, 255, 0});
+    ExpectPixel(ReadBackRenderTarget(), kMaterialShotSize / 2, kMaterialShotSize / 2, {0, 255, 0});
 }
 
 TEST_F(MaterialGlTest, APerInstanceFloat4ColoursOnlyItsInstance) {
@@ -206,9 +206,9 @@ TEST_F(MaterialGlTest, APerInstanceFloat4ColoursOnlyItsInstance) {
     PlaceUnitSquare(0.0f, 1.0f);
     EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), plain), 1u);
     const std::vector<uint32_t> px = ReadBackRenderTarget();
-    ExpectPixel(px, kSize / 4, kSize / 2, {255, 0, 0});
+    ExpectPixel(px, kMaterialShotSize / 4, kMaterialShotSize / 2, {255, 0, 0});
     SCOPED_TRACE("the other instance keeps the pattern's default");
-    ExpectPixel(px, kSize * 3 / 4, kSize / 2, {255, 255, 255});
+    ExpectPixel(px, kMaterialShotSize * 3 / 4, kMaterialShotSize / 2, {255, 255, 255});
 }
 
 TEST_F(MaterialGlTest, ATableParameterGivesTwoValuesAtTwoTimes) {
@@ -224,7 +224,7 @@ TEST_F(MaterialGlTest, ATableParameterGivesTwoValuesAtTwoTimes) {
         SetRenderTime(c.time);
         ClearNow(0xFF000000, 5);
         EXPECT_EQ(DrawInstanceNow(GetFullScreenRect(), instance), 1u);
-        ExpectPixel(ReadBackRenderTarget(), kSize / 2, kSize / 2, {c.red, 0, 0}, 2);
+        ExpectPixel(ReadBackRenderTarget(), kMaterialShotSize / 2, kMaterialShotSize / 2, {c.red, 0, 0}, 2);
     }
 }
 

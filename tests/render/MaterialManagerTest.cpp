@@ -33,8 +33,8 @@ constexpr const char* kTables =
     "unrelated tokens 1 2 3\n"
     "table wave { 1 { 5 } }\n";
 
-FixtureShader Shader(gfx::ShaderStage stage, std::vector<std::string> keys,
-                     std::vector<gfx::ShaderConstant> constants = {}) {
+FixtureShader MakeFixtureShader(gfx::ShaderStage stage, std::vector<std::string> keys,
+                                std::vector<gfx::ShaderConstant> constants = {}) {
     FixtureShader s;
     s.stage = stage;
     s.keys = std::move(keys);
@@ -43,9 +43,10 @@ FixtureShader Shader(gfx::ShaderStage stage, std::vector<std::string> keys,
 }
 
 std::vector<FixtureShader> TestShaders() {
-    return {Shader(gfx::ShaderStage::Vertex, {"test_v"}, {Constant("ViewProjMatrix", 0, 4)}),
-            Shader(gfx::ShaderStage::Pixel, {"test", "test A=1 B=2"}, {Constant("UserParam0_Float4", 0)}),
-            Shader(gfx::ShaderStage::Pixel, {"other"})};
+    return {MakeFixtureShader(gfx::ShaderStage::Vertex, {"test_v"}, {Constant("ViewProjMatrix", 0, 4)}),
+            MakeFixtureShader(gfx::ShaderStage::Pixel, {"test", "test A=1 B=2"},
+                              {Constant("UserParam0_Float4", 0)}),
+            MakeFixtureShader(gfx::ShaderStage::Pixel, {"other"})};
 }
 
 class MaterialManagerTest : public MaterialDataFixture {
@@ -199,9 +200,9 @@ TEST_F(MaterialManagerTest, EveryNameOfALargeCacheFindsItsOwnEntry) {
     for (size_t i = 0; i < lookups.size(); ++i) {
         const Lookup& l = lookups[i];
         // Distinct images: the constant's register tells the entry.
-        shaders.push_back(Shader(l.vertex ? gfx::ShaderStage::Vertex : gfx::ShaderStage::Pixel,
-                                 {ShaderKey("x", &l.define, l.count, l.vertex)},
-                                 {Constant("UserParam0_Float4", uint16_t(i % 200))}));
+        shaders.push_back(MakeFixtureShader(l.vertex ? gfx::ShaderStage::Vertex : gfx::ShaderStage::Pixel,
+                                            {ShaderKey("x", &l.define, l.count, l.vertex)},
+                                            {Constant("UserParam0_Float4", uint16_t(i % 200))}));
     }
     PutShaderData(shaders, {"x.fx"});
     PutPatterns();
@@ -316,7 +317,7 @@ TEST_F(MaterialManagerTest, AFullReloadReadsTheCacheAgain) {
     PutPatterns();
     ASSERT_EQ(Manager()->Init(), 2u);
     std::vector<FixtureShader> more = DefaultShaders();
-    more.push_back(Shader(gfx::ShaderStage::Pixel, {"added"}));
+    more.push_back(MakeFixtureShader(gfx::ShaderStage::Pixel, {"added"}));
     PutCache(EncodeShaderCache(Image(more)));
     EXPECT_EQ(Manager()->CacheEntryCount(), 5u);
     Put("materials/misc/B.mmp", std::string(kPatternB) + "technique second { pass transparency }\n");
@@ -344,7 +345,7 @@ TEST_F(MaterialManagerTest, AFullReloadBindsTechniquesToTheNewCachesRecords) {
     ASSERT_TRUE(fallback->techniques[0]->valid);
     // The new cache holds the same names in another entry order, so the
     // records the techniques were bound to now hold other shaders.
-    std::vector<FixtureShader> reordered = {Shader(gfx::ShaderStage::Pixel, {"added"})};
+    std::vector<FixtureShader> reordered = {MakeFixtureShader(gfx::ShaderStage::Pixel, {"added"})};
     for (const FixtureShader& s : TestShaders())
         reordered.push_back(s);
     for (const FixtureShader& s : DefaultShaders())

@@ -31,7 +31,7 @@
 namespace kyv::rend::test {
 namespace {
 
-constexpr uint32_t kSize = 128;
+constexpr uint32_t kInstanceShotSize = 128;
 constexpr uint32_t kClear = 0xFF0000FF; // blue
 
 class ModelInstanceGlTest : public MaterialGlFixture {
@@ -50,7 +50,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenMaterialDevice("models", kSize);
+        OpenMaterialDevice("models", kInstanceShotSize);
         if (!DeviceOpen()) return;
         m_manager = ModelManager::Create();
         ASSERT_NE(m_manager, nullptr);
@@ -82,8 +82,8 @@ protected:
     }
 
     // The pixel of a world point under LookAlongZ (row 0 at the top).
-    static uint32_t PixelX(float x) { return uint32_t((x / s_half + 1.0f) * 0.5f * kSize); }
-    static uint32_t PixelY(float y) { return uint32_t((1.0f - y / s_half) * 0.5f * kSize); }
+    static uint32_t PixelX(float x) { return uint32_t((x / s_half + 1.0f) * 0.5f * kInstanceShotSize); }
+    static uint32_t PixelY(float y) { return uint32_t((1.0f - y / s_half) * 0.5f * kInstanceShotSize); }
 
     RenderModel* Load(const char* name) {
         RenderModel* model = m_manager->Get(name);
@@ -105,9 +105,9 @@ public:
 
 protected:
     void ExpectCoverage(const std::vector<uint32_t>& px, const std::vector<Probe>& probes) {
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kInstanceShotSize) * kInstanceShotSize);
         for (const Probe& p : probes) {
-            const uint32_t c = px[size_t(PixelY(p.y)) * kSize + PixelX(p.x)];
+            const uint32_t c = px[size_t(PixelY(p.y)) * kInstanceShotSize + PixelX(p.x)];
             const int r = int((c >> 16) & 255), g = int((c >> 8) & 255), b = int(c & 255);
             const bool clear = r <= 3 && g <= 3 && b >= 252;
             EXPECT_EQ(!clear, p.drawn) << "world (" << p.x << ", " << p.y << ") pixel (" << PixelX(p.x) << ", "

@@ -62,7 +62,7 @@ std::vector<uint8_t> ChannelBytes(const Geometry* g) {
     return out;
 }
 
-uint32_t TransparentPins(uint32_t value) {
+uint32_t InstanceTransparentPins(uint32_t value) {
     uint32_t pins = 0;
     SetPinBits(value, PIN_Transparent, pins);
     return pins;
@@ -121,8 +121,8 @@ protected:
         add(PARAM_UserParam0_Float4, PARAM_Float4, 1);
         MaterialPattern::BuildSlotMaps(&m_pattern);
         m_pattern.name = "test\\model";
-        AddTechnique(TransparentPins(0));
-        AddTechnique(TransparentPins(1));
+        AddTechnique(InstanceTransparentPins(0));
+        AddTechnique(InstanceTransparentPins(1));
         GetGameTimer().SetGameTime(0.0f);
         Globals().frameCounter = 10;
         SetViewSetCamera(0, Vec3{});

@@ -36,13 +36,13 @@ std::vector<uint8_t> TinyModel(float size) {
 }
 
 // What the debug menu hook was asked to show.
-struct MenuSpy {
+struct ManagerMenuSpy {
     int shows = 0;
     debugmenu::Callback callback = nullptr;
     void* userData = nullptr;
     std::string list;
 };
-MenuSpy g_menu;
+ManagerMenuSpy g_menu;
 
 void SpyShow(void*, debugmenu::Callback callback, void* userData, const char* list) {
     ++g_menu.shows;
@@ -66,7 +66,7 @@ protected:
         m_geometries = GeometryCount();
         M = ModelManager::Create();
         ASSERT_NE(M, nullptr);
-        g_menu = MenuSpy{};
+        g_menu = ManagerMenuSpy{};
     }
     void TearDown() override {
         debugmenu::SetHook(nullptr);

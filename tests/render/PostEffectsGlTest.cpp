@@ -26,7 +26,7 @@
 namespace kyv::rend::test {
 namespace {
 
-constexpr uint32_t kSize = 128; // r_width and r_height go no lower
+constexpr uint32_t kPostShotSize = 128; // r_width and r_height go no lower
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 class PostEffectsGlTest : public MaterialGlFixture {
@@ -46,7 +46,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenMaterialDevice("post effects", kSize);
+        OpenMaterialDevice("post effects", kPostShotSize);
         if (!DeviceOpen()) return;
         ASSERT_TRUE(GetScriptServer().Init()) << GetScriptServer().GetLastMessage();
         m_scriptStarted = true;
@@ -124,8 +124,8 @@ TEST_F(PostEffectsGlTest, AGreySceneComesOutTimesTheExposure) {
         FillScene(0xFF000000u | uint32_t(c.grey) * 0x010101u);
         RunFrame();
         const std::vector<uint32_t> px = ReadBackRenderTarget();
-        for (uint32_t at : {0u, kSize / 2, kSize - 1})
-            ExpectPixel(px, at, kSize - 1 - at, {c.want, c.want, c.want});
+        for (uint32_t at : {0u, kPostShotSize / 2, kPostShotSize - 1})
+            ExpectPixel(px, at, kPostShotSize - 1 - at, {c.want, c.want, c.want});
     }
 }
 
@@ -137,12 +137,12 @@ TEST_F(PostEffectsGlTest, EachScreenPixelShowsItsOwnSceneTexel) {
     FillScene(0xFFFFFFFFu, 0xFF202020u, true);
     RunFrame();
     const std::vector<uint32_t> px = ReadBackRenderTarget();
-    for (uint32_t y : {0u, kSize / 2, kSize - 1}) {
+    for (uint32_t y : {0u, kPostShotSize / 2, kPostShotSize - 1}) {
         SCOPED_TRACE("row " + std::to_string(y));
         ExpectPixel(px, 0, y, {255, 255, 255});
-        ExpectPixel(px, kSize / 2 - 1, y, {255, 255, 255});
-        ExpectPixel(px, kSize / 2, y, {32, 32, 32});
-        ExpectPixel(px, kSize - 1, y, {32, 32, 32});
+        ExpectPixel(px, kPostShotSize / 2 - 1, y, {255, 255, 255});
+        ExpectPixel(px, kPostShotSize / 2, y, {32, 32, 32});
+        ExpectPixel(px, kPostShotSize - 1, y, {32, 32, 32});
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(PostEffectsGlTest, TheAdaptedExposureReachesTheSceneOnTheScreen) {
     EXPECT_NE(exposure, 1.0f) << "the exposure did not adapt";
     const int want = std::min(255, int(std::lround(64.0f * exposure)));
     const std::vector<uint32_t> px = ReadBackRenderTarget();
-    ExpectPixel(px, kSize / 2, kSize / 2, {want, want, want});
+    ExpectPixel(px, kPostShotSize / 2, kPostShotSize / 2, {want, want, want});
 }
 
 } // namespace

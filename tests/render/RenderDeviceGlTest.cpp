@@ -27,14 +27,14 @@ namespace {
 using namespace kyv::gfx;
 
 // Shows the renderer's and the layer's messages with a failure.
-class StderrLog : public LogTarget {
+class DeviceStderrLog : public LogTarget {
 public:
     void Write(uint32_t, const char*, int, const char* text) override { std::fprintf(stderr, "%s\n", text); }
 };
 
 TEST(RenderDeviceGlTest, ClearsAndPresentsAFrameThatReadsBack) {
     PrepareHeadlessGl();
-    StderrLog log;
+    DeviceStderrLog log;
     GetLogDispatcher()->AddTarget(&log, LOG_ERROR | LOG_FATAL);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         GTEST_SKIP() << "no SDL video here: " << SDL_GetError();

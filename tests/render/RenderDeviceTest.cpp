@@ -365,7 +365,7 @@ TEST_F(DeviceClientTest, VideoModeFailsWhenTheSceneTargetsCannotBeMade) {
 }
 
 TEST_F(DeviceClientTest, FrameCallsAndEviction) {
-    Texture* texture = nullptr;
+    gfx::Texture* texture = nullptr;
     ASSERT_EQ(Dev()->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), kOk);
     ASSERT_TRUE(TestDevice());
     BeginScene();
@@ -465,7 +465,7 @@ TEST_F(RenderDeviceTest, TheLayersMessagesReachTheLog) {
     image.levels.emplace_back(8193 * 4);
     std::vector<uint8_t> file;
     ASSERT_EQ(EncodeImageFile(image, ImageFileFormat::Dds, &file), kOk);
-    Texture* texture = nullptr;
+    gfx::Texture* texture = nullptr;
     EXPECT_EQ(CreateTextureFromFileInMemoryEx(Dev(), file.data(), file.size(), kDefault, kDefault, kFromFile, 0,
                                               Format::Unknown, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
                                               &texture),
@@ -520,15 +520,15 @@ TEST_F(RenderDeviceTest, DisplayModesAreDistinctFilteredSortedAndAtMostFifty) {
 
 TEST_F(RenderDeviceTest, CursorTextureAndPlacement) {
     ASSERT_TRUE(CreateDevice(1280, 720, false));
-    Texture* small = nullptr;
-    Texture* large = nullptr;
+    gfx::Texture* small = nullptr;
+    gfx::Texture* large = nullptr;
     ASSERT_EQ(Dev()->CreateTexture(32, 32, 1, 0, Format::A8R8G8B8, Pool::Managed, &small), kOk);
     ASSERT_EQ(Dev()->CreateTexture(64, 64, 1, 0, Format::A8R8G8B8, Pool::Managed, &large), kOk);
 
     struct Case {
         bool colorCursor;
         int fullscreen;
-        Texture* texture;
+        gfx::Texture* texture;
         bool needsPlacing;
     };
     const Case cases[] = {

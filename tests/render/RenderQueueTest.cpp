@@ -28,7 +28,7 @@
 namespace kyv::rend::test {
 namespace {
 
-constexpr uint32_t kFormatX = 1; // position only
+constexpr uint32_t kQueueFormatX = 1; // position only
 
 // One technique per render pass, picked by the Type pin (the pass number).
 std::string PassesPattern() {
@@ -112,7 +112,7 @@ protected:
 
     // A quad of its own buffers (so of its own sort id) at depth z.
     Geometry* NewQuad(float z) {
-        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kFormatX);
+        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kQueueFormatX);
         EXPECT_NE(g, nullptr);
         GeometryWriter* w = g->Lock(-1, 0, 0, -1, 0);
         EXPECT_NE(w, nullptr);
@@ -603,7 +603,7 @@ protected:
 
     // A quad in clip space (the matrices are identities).
     Geometry* Quad(float x0, float y0, float x1, float y1, float z) {
-        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kFormatX);
+        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kQueueFormatX);
         EXPECT_NE(g, nullptr);
         GeometryWriter* w = g->Lock(-1, 0, 0, -1, 0);
         EXPECT_NE(w, nullptr);

@@ -8,7 +8,7 @@
 namespace kyv::rend::test {
 namespace {
 
-constexpr uint32_t Bits(float f) {
+constexpr uint32_t StateBits(float f) {
     return __builtin_bit_cast(uint32_t, f);
 }
 
@@ -82,8 +82,8 @@ TEST_F(RenderStatesTest, SlotValuesMapToDeviceStates) {
         {RenderStateSlot::zFunc, 5, {{RS_ZFunc, CMP_NotEqual}}},
         {RenderStateSlot::FillMode, 0, {{RS_FillMode, FILL_Point}}},
         {RenderStateSlot::FillMode, 1, {{RS_FillMode, FILL_Wireframe}}},
-        {RenderStateSlot::zBias, Bits(0.25f), {{RS_DepthBias, Bits(0.25f)}}},
-        {RenderStateSlot::zBiasSlopeScale, Bits(2.0f), {{RS_SlopeScaleDepthBias, Bits(2.0f)}}},
+        {RenderStateSlot::zBias, StateBits(0.25f), {{RS_DepthBias, StateBits(0.25f)}}},
+        {RenderStateSlot::zBiasSlopeScale, StateBits(2.0f), {{RS_SlopeScaleDepthBias, StateBits(2.0f)}}},
         {RenderStateSlot::PointSize, 77, {{RS_PointSize, 77}}},
         {RenderStateSlot::ColorWrite, 0x1F, {{RS_ColorWriteEnable, 15}}},
         {RenderStateSlot::ColorWrite, 16, {{RS_ColorWriteEnable, 0}}}, // the null shader writes no channel
@@ -205,11 +205,12 @@ void ExpectDefaults(RenderStatesTest& t, Device* device, uint32_t msaa) {
         {RS_ZEnable, 1},          {RS_ZWriteEnable, 1},       {RS_ZFunc, CMP_LessEqual},
         {RS_CullMode, CULL_Cw},   {RS_FillMode, FILL_Solid},  {RS_ColorWriteEnable, 7},
         {RS_StencilFunc, 8},      {RS_AlphaBlendEnable, 0},   {RS_SrcBlend, 2},
-        {RS_DestBlend, 1},        {RS_AlphaFunc, 8},          {RS_FogDensity, Bits(1.0f)},
-        {RS_PointSize, 1},        {RS_PointSizeMax, Bits(10.0f)}, {RS_Ambient, 0xFFFFFFFF},
+        {RS_DestBlend, 1},        {RS_AlphaFunc, 8},          {RS_FogDensity, StateBits(1.0f)},
+        {RS_PointSize, 1},        {RS_PointSizeMax, StateBits(10.0f)}, {RS_Ambient, 0xFFFFFFFF},
         {RS_ColorWriteEnable3, 15}, {RS_BlendFactor, 0xFFFFFFFF}, {RS_Wrap0 + 3, 0},
         {RS_SrcBlendAlpha, 2},    {RS_DestBlendAlpha, 1},     {RS_BlendOpAlpha, 1},
-        {RS_MultisampleAntialias, msaa}, {RS_MultisampleMask, 0xFFFFFFFF}, {RS_AdaptiveTessZ, Bits(1.0f)},
+        {RS_MultisampleAntialias, msaa}, {RS_MultisampleMask, 0xFFFFFFFF},
+        {RS_AdaptiveTessZ, StateBits(1.0f)},
     };
     for (const Expect& e : states) {
         uint32_t v = 0;

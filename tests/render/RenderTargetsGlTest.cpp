@@ -28,26 +28,26 @@ namespace {
 
 using namespace kyv::gfx;
 
-struct Vertex {
+struct TargetsVertex {
     float x, y, z;
     float u, v;
     uint32_t color; // B, G, R, A bytes
 };
-const VertexElement kElements[] = {
+const VertexElement kTargetsElements[] = {
     {0, 0, DECLTYPE_Float3, 0, DECLUSAGE_Position, 0},
     {0, 12, DECLTYPE_Float2, 0, DECLUSAGE_TexCoord, 0},
     {0, 20, DECLTYPE_Color, 0, DECLUSAGE_Color, 0},
     kDeclEnd,
 };
-const char* kVertexSource = "out vec2 v_uv;\nout vec4 v_color;\n"
-                            "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0);\n"
-                            "  v_uv = kyv_inTexCoord0.xy; v_color = kyv_inColor0; }\n";
+const char* kTargetsVertexSource = "out vec2 v_uv;\nout vec4 v_color;\n"
+                                   "void main() { kyv_outPosition = vec4(kyv_inPosition.xyz, 1.0);\n"
+                                   "  v_uv = kyv_inTexCoord0.xy; v_color = kyv_inColor0; }\n";
 const char* kColorSource = "in vec2 v_uv;\nin vec4 v_color;\nvoid main() { kyv_Color0 = v_color; }\n";
 const char* kSampleSource = "in vec2 v_uv;\nin vec4 v_color;\nuniform sampler2D kyv_s0;\n"
                             "void main() { kyv_Color0 = texture(kyv_s0, v_uv); }\n";
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
-constexpr uint32_t kSize = 128;
+constexpr uint32_t kTargetsRed = 0xFFFF0000, kTargetsGreen = 0xFF00FF00;
+constexpr uint32_t kTargetsShotSize = 128;
 constexpr uint32_t kTargetSize = 64;
 
 class RenderTargetsGlTest : public ::testing::Test {
@@ -63,17 +63,19 @@ protected:
         SetDeviceKind(DeviceKind::OpenGL);
         if (!Init())
             GTEST_SKIP() << "no OpenGL 3.3 core context here";
-        m_window = SDL_CreateWindow("targets", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        m_window = SDL_CreateWindow("targets", 0, 0, kTargetsShotSize, kTargetsShotSize,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(m_window, nullptr) << SDL_GetError();
         SetMainWindow(m_window);
-        ASSERT_TRUE(CreateDevice(kSize, kSize, false)) << LastErrorText();
+        ASSERT_TRUE(CreateDevice(kTargetsShotSize, kTargetsShotSize, false)) << LastErrorText();
         Device* d = Globals().device;
-        ASSERT_EQ(d->CreateVertexDeclaration(kElements, &m_decl), kOk);
-        m_vs = MakeTestShader(ShaderStage::Vertex, kVertexSource);
+        ASSERT_EQ(d->CreateVertexDeclaration(kTargetsElements, &m_decl), kOk);
+        m_vs = MakeTestShader(ShaderStage::Vertex, kTargetsVertexSource);
         m_color = MakeTestShader(ShaderStage::Pixel, kColorSource);
         m_sample = MakeTestShader(ShaderStage::Pixel, kSampleSource);
         ASSERT_TRUE(m_vs && m_color && m_sample);
-        ASSERT_EQ(d->CreateVertexBuffer(sizeof(Vertex) * 4, kUsageDynamic | kUsageWriteOnly, Pool::Default, &m_vb),
+        ASSERT_EQ(d->CreateVertexBuffer(sizeof(TargetsVertex) * 4, kUsageDynamic | kUsageWriteOnly,
+                                        Pool::Default, &m_vb),
                   kOk);
     }
 
@@ -93,14 +95,16 @@ protected:
     // A rectangle from (x0, y0) to (x1, y1) in clip space at depth z.
     void Rect(float x0, float y0, float x1, float y1, float z, uint32_t argb) {
         Device* d = Globals().device;
-        const Vertex v[4] = {{x0, y1, z, 0, 0, argb}, {x1, y1, z, 1, 0, argb}, {x0, y0, z, 0, 1, argb},
-                             {x1, y0, z, 1, 1, argb}};
+        const TargetsVertex v[4] = {{x0, y1, z, 0, 0, argb},
+                                    {x1, y1, z, 1, 0, argb},
+                                    {x0, y0, z, 0, 1, argb},
+                                    {x1, y0, z, 1, 1, argb}};
         void* p = nullptr;
         ASSERT_EQ(m_vb->Lock(0, sizeof v, &p, kLockDiscard), kOk);
         std::memcpy(p, v, sizeof v);
         m_vb->Unlock();
         d->SetVertexDeclaration(m_decl);
-        d->SetStreamSource(0, m_vb, 0, sizeof(Vertex));
+        d->SetStreamSource(0, m_vb, 0, sizeof(TargetsVertex));
         EXPECT_EQ(d->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     }
 
@@ -125,8 +129,8 @@ TEST_F(RenderTargetsGlTest, ATargetDrawnWithDepthKeepsTheNearRectangleWhenSample
         uint32_t overlap; // where the rectangles overlap
     };
     const Case cases[] = {
-        {true, kGreen}, // the far red one fails the depth test
-        {false, kRed},  // depth testing is off: the later one covers
+        {true, kTargetsGreen}, // the far red one fails the depth test
+        {false, kTargetsRed},  // depth testing is off: the later one covers
     };
     Device* d = Globals().device;
     Texture* target = nullptr;
@@ -149,13 +153,13 @@ TEST_F(RenderTargetsGlTest, ATargetDrawnWithDepthKeepsTheNearRectangleWhenSample
         EXPECT_EQ(Globals().viewport.width, kTargetSize);
         ClearNow(0xFF0000FF, c.useDepth ? 5 : 0);
         // Left half near and green, then a right three quarters far and red.
-        Rect(-1, -1, 0.5f, 1, 0.2f, kGreen);
-        Rect(-0.5f, -1, 1, 1, 0.8f, kRed);
+        Rect(-1, -1, 0.5f, 1, 0.2f, kTargetsGreen);
+        Rect(-0.5f, -1, 1, 1, 0.8f, kTargetsRed);
         uint32_t w = 0;
         const std::vector<uint32_t> inTarget = ReadBack(&w);
         ASSERT_EQ(w, kTargetSize);
         RenderToTexEnd();
-        EXPECT_EQ(Globals().viewport.width, kSize) << "the viewport comes back";
+        EXPECT_EQ(Globals().viewport.width, kTargetsShotSize) << "the viewport comes back";
 
         // The target sampled over the whole back buffer.
         SetRenderStateSlotNow(uint32_t(RenderStateSlot::ZbState), 0);
@@ -164,19 +168,24 @@ TEST_F(RenderTargetsGlTest, ATargetDrawnWithDepthKeepsTheNearRectangleWhenSample
         Texture::Apply(0, target);
         Rect(-1, -1, 1, 1, 0.5f, 0);
         const std::vector<uint32_t> screen = ReadBack(&w);
-        ASSERT_EQ(w, kSize);
+        ASSERT_EQ(w, kTargetsShotSize);
         UnbindSamplers();
 
         struct Probe {
             uint32_t x;
             uint32_t expected;
         };
-        const Probe probes[] = {{kSize / 8, kGreen}, {kSize / 2, c.overlap}, {kSize * 7 / 8, kRed}};
+        const Probe probes[] = {{kTargetsShotSize / 8, kTargetsGreen},
+                                {kTargetsShotSize / 2, c.overlap},
+                                {kTargetsShotSize * 7 / 8, kTargetsRed}};
         for (const Probe& p : probes) {
             SCOPED_TRACE(p.x);
-            EXPECT_EQ(inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kSize], p.expected) << std::hex
-                << inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kSize];
-            EXPECT_EQ(screen[(kSize / 2) * kSize + p.x], p.expected) << std::hex << screen[(kSize / 2) * kSize + p.x];
+            EXPECT_EQ(inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kTargetsShotSize],
+                      p.expected)
+                << std::hex
+                << inTarget[(kTargetSize / 2) * kTargetSize + p.x * kTargetSize / kTargetsShotSize];
+            EXPECT_EQ(screen[(kTargetsShotSize / 2) * kTargetsShotSize + p.x], p.expected)
+                << std::hex << screen[(kTargetsShotSize / 2) * kTargetsShotSize + p.x];
         }
     }
     AssignTexture(target, nullptr);

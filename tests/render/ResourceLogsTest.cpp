@@ -26,7 +26,7 @@
 namespace kyv::rend::test {
 namespace {
 
-constexpr uint32_t kFormatX = 1; // 12-byte vertices
+constexpr uint32_t kLogsFormatX = 1; // 12-byte vertices
 constexpr const char* kHeaderRule =
     "-==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==-";
 
@@ -99,7 +99,7 @@ protected:
     std::string Out(const char* name) const { return m_out + "/" + name; }
 
     Geometry* NewQuad(float z) {
-        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kFormatX);
+        Geometry* g = CreateGeometry(4, 6, kPrimTriangleList, kLogsFormatX);
         EXPECT_NE(g, nullptr);
         if (!g) return nullptr;
         m_geometries.push_back(g);

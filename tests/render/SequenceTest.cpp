@@ -30,7 +30,7 @@ using namespace kyv::modeltool;
 using namespace kyv::rend::test;
 using kyv::test::LogCapture;
 
-constexpr float kEps = 1e-5f;
+constexpr float kSequenceEps = 1e-5f;
 
 // One track on a bone holding one pose for the whole length.
 AnimationDesc Held(float length, uint32_t bone, Vec3 position, Quat rotation = {}) {
@@ -575,7 +575,7 @@ TEST_F(SequenceTest, SampleAndBlendMovesEveryBoneOfTheCallersMaskByTheWeight) {
         ExpectVecNear(destination.bones[1].position, c.x, 0, 0);
         ExpectQuatNear(destination.bones[1].rotation, AboutZ(c.z));
         const float z2 = c.weight <= 0 ? 1.0f : (c.weight >= 1 ? 5.0f : 1.0f + 4.0f * c.weight);
-        EXPECT_NEAR(destination.bones[2].position.z, z2, kEps);
+        EXPECT_NEAR(destination.bones[2].position.z, z2, kSequenceEps);
         // Bone 3 has no track here: it fades towards the sample's rest pose.
         const float w = c.weight <= 0 ? 0.0f : (c.weight >= 1 ? 1.0f : c.weight);
         const float p3 = 3.0f * (1.0f - w);

@@ -65,9 +65,9 @@
 namespace kyv::test {
 namespace {
 
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kClear = 0xFF0000FFu; // blue
-constexpr float kCameraFov = 1.5707964f; // 90 degrees
+constexpr uint32_t kDecalShotSize = 128;
+constexpr uint32_t kDecalClear = 0xFF0000FFu; // blue
+constexpr float kDecalCameraFov = 1.5707964f; // 90 degrees
 // The decal texture's one colour, and its channels.
 constexpr uint32_t kSolid = 0xFF30A050u;
 constexpr int kSolidRgb[3] = {0x30, 0xA0, 0x50};
@@ -86,14 +86,6 @@ constexpr const char* kDecalFile =
     "quarter_add { diffuse { texture textures/decals/quarter filter Point addressU Clamp addressV Clamp } "
     "blend add }\n"
     "skid { diffuse { texture textures/decals/solid filter Point addressV Wrap } blend alpha }\n";
-
-struct Rgb3 {
-    int c[3];
-};
-
-Rgb3 Channels(uint32_t argb) {
-    return {{int((argb >> 16) & 255), int((argb >> 8) & 255), int(argb & 255)}};
-}
 
 // True when every channel of the pixel is within tolerance of the wanted one.
 bool Near(uint32_t pixel, const Rgb3& want, int tolerance) {
@@ -142,21 +134,21 @@ Rgb3 SolidOnRamps(float x, float z) {
 }
 
 // A surface of the test: where the decal lies and the camera above it.
-struct Surface {
+struct DecalSurface {
     const char* what;
     float x, z;
     bool landscape; // the leaf's landscape surface, else its zone geometry
     float cameraHeight;
 };
 
-float HeightAt(const Surface& s, float x, float z) {
+float HeightAt(const DecalSurface& s, float x, float z) {
     return s.landscape ? levelgen::DemoLandscapeHeight(x, z) : 0.0f;
 }
 
 // Whether a pixel shows the solid alpha kind at full cover: on the floor
 // the colour under the ambient term; on the light-mapped yard the colour
 // times the light map where the point lies.
-bool ShowsSolid(const Surface& s, const Vec3& w, uint32_t drawn) {
+bool ShowsSolid(const DecalSurface& s, const Vec3& w, uint32_t drawn) {
     if (s.landscape) return Near(drawn, SolidOnRamps(w.x, w.z), 3);
     Rgb3 lit{};
     for (int k = 0; k < 3; ++k) lit.c[k] = int(std::lround(kSolidRgb[k] * kAmbient));
@@ -165,8 +157,8 @@ bool ShowsSolid(const Surface& s, const Vec3& w, uint32_t drawn) {
 
 // The west hall (0..16, 0..8, 0..16): its floor at y 0, the square within
 // the leaf over x and z 0..8. The yard away from the halls, gently waved.
-const Surface kHallFloor = {"the west hall's floor (zone geometry)", 4.0f, 4.0f, false, 7.5f};
-const Surface kYard = {"the yard's ground (the landscape)", -40.0f, 20.0f, true, 14.0f};
+const DecalSurface kDecalHallFloor = {"the west hall's floor (zone geometry)", 4.0f, 4.0f, false, 7.5f};
+const DecalSurface kDecalYard = {"the yard's ground (the landscape)", -40.0f, 20.0f, true, 14.0f};
 
 // One decal built straight into a geometry of its own.
 struct BuiltDecal {
@@ -211,7 +203,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenDemoScene("decals", kSize, &m_open);
+        OpenDemoScene("decals", kDecalShotSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(GetScene().m_landscape, nullptr);
         // After the level: the direct tests see no placed decal of its own.
@@ -219,7 +211,7 @@ protected:
         SetDecalsSystem(&m_decals);
         ASSERT_GT(m_decals.Descriptions().GetCount(), 0u);
         m_camera.m_aspect = 1.0f;
-        m_camera.m_fov = kCameraFov;
+        m_camera.m_fov = kDecalCameraFov;
         m_camera.m_nearPlane = 0.5f;
         m_camera.m_farPlane = 600.0f;
         GetScene().m_viewCameras[0] = &m_camera;
@@ -273,7 +265,7 @@ protected:
     // surface's (x, z), projected straight down, built with the clipping
     // builders from the surfaces of the leaves under it (the landscape's or
     // the zone geometry's), its material the decal system's list material.
-    BuiltDecal Build(const Surface& s, const char* kind, float half, bool permanent) {
+    BuiltDecal Build(const DecalSurface& s, const char* kind, float half, bool permanent) {
         BuiltDecal out;
         const DecalDescription* description = Kind(kind);
         if (!description) return out;
@@ -352,7 +344,7 @@ protected:
                                           kProjectorFar, kProjectorColour),
                   0);
     }
-    static Vec3 ProjectorPosition() { return Vec3{kHallFloor.x, kProjectorHeight, kHallFloor.z}; }
+    static Vec3 ProjectorPosition() { return Vec3{kDecalHallFloor.x, kProjectorHeight, kDecalHallFloor.z}; }
     // Binds the projector to a decal's instance as the decal system binds a
     // projector set: 4 rows of matrix, the colour, the image.
     void BindProjector(const BuiltDecal& d) {
@@ -394,7 +386,7 @@ protected:
         gfx::Device* device = globals.device;
         EXPECT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
         EXPECT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
-        rend::ClearNow(kClear, 5);
+        rend::ClearNow(kDecalClear, 5);
         rend::MarkGlobalParamsDirty(rend::kAllGlobalsDirty);
         const Vec3 eye = m_camera.m_position;
         rend::PushWorldMatrixNow(Matrix4::FromTranslation(eye * -1.0f));
@@ -404,8 +396,8 @@ protected:
         EXPECT_TRUE(rend::PopViewProjMatrixNow());
         EXPECT_TRUE(rend::PopWorldMatrixNow());
         std::vector<uint32_t> picture = rend::test::ReadBackSceneColor();
-        EXPECT_EQ(picture.size(), size_t(kSize) * kSize);
-        picture.resize(size_t(kSize) * kSize);
+        EXPECT_EQ(picture.size(), size_t(kDecalShotSize) * kDecalShotSize);
+        picture.resize(size_t(kDecalShotSize) * kDecalShotSize);
         return picture;
     }
 
@@ -422,7 +414,7 @@ protected:
         rend::SubmitObject(mask, d.geometry, d.instance, 0, d.count, 0.0f, projectors << 29, 0, 0, 0);
     }
 
-    void LookDownAt(const Surface& s) {
+    void LookDownAt(const DecalSurface& s) {
         const float ground = HeightAt(s, s.x, s.z);
         m_camera.m_position = Vec3{s.x, ground + s.cameraHeight, s.z - 0.05f};
         m_camera.m_target = Vec3{s.x, ground, s.z};
@@ -434,21 +426,21 @@ protected:
     // two pixels away from the edges) each pixel must pass `inside`,
     // outside it must equal the bare picture; and every changed pixel lies
     // within a few pixels of the inside points.
-    void CheckSquare(const Surface& s, float cx, float cz, float half, const std::vector<uint32_t>& bare,
+    void CheckSquare(const DecalSurface& s, float cx, float cz, float half, const std::vector<uint32_t>& bare,
                      const std::vector<uint32_t>& drawn,
                      const std::function<bool(size_t, const Vec3&)>& inside) {
-        const float pixel = 2.0f * s.cameraHeight * std::tan(kCameraFov * 0.5f) / float(kSize);
+        const float pixel = 2.0f * s.cameraHeight * std::tan(kDecalCameraFov * 0.5f) / float(kDecalShotSize);
         const float margin = 2.0f * pixel;
         const Matrix4 viewProj = ViewProjOf(m_camera);
         uint32_t in = 0, out = 0;
-        uint32_t minX = kSize, minY = kSize, maxX = 0, maxY = 0;
+        uint32_t minX = kDecalShotSize, minY = kDecalShotSize, maxX = 0, maxY = 0;
         const float step = pixel * 0.5f;
         for (float dx = -half - 6.0f * margin; dx <= half + 6.0f * margin; dx += step) {
             for (float dz = -half - 6.0f * margin; dz <= half + 6.0f * margin; dz += step) {
                 const Vec3 w{cx + dx, HeightAt(s, cx + dx, cz + dz), cz + dz};
                 uint32_t px, py;
-                if (!PixelThrough(viewProj, kSize, w, px, py)) continue;
-                const size_t i = size_t(py) * kSize + px;
+                if (!PixelThrough(viewProj, kDecalShotSize, w, px, py)) continue;
+                const size_t i = size_t(py) * kDecalShotSize + px;
                 const float edge = std::max(std::fabs(dx), std::fabs(dz));
                 if (edge <= half - margin) {
                     ++in;
@@ -468,9 +460,9 @@ protected:
         }
         EXPECT_GT(in, 200u);
         EXPECT_GT(out, 200u);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x) {
-                const size_t i = size_t(y) * kSize + x;
+        for (uint32_t y = 0; y < kDecalShotSize; ++y)
+            for (uint32_t x = 0; x < kDecalShotSize; ++x) {
+                const size_t i = size_t(y) * kDecalShotSize + x;
                 if (drawn[i] == bare[i]) continue;
                 EXPECT_TRUE(x + 4 >= minX && x <= maxX + 4 && y + 4 >= minY && y <= maxY + 4)
                     << "pixel " << x << ", " << y << " changed outside the square";
@@ -492,24 +484,24 @@ protected:
 TEST_F(DecalGlTest, EachBlendCoversExactlyItsSquareWithItsColour) {
     if (!DeviceOpen()) return;
     struct Case {
-        const Surface* surface;
+        const DecalSurface* surface;
         const char* kind;
     };
     const Case cases[] = {
-        {&kHallFloor, "solid_alpha"},
-        {&kHallFloor, "solid_modulate"},
-        {&kHallFloor, "solid_modulate2x"},
-        {&kHallFloor, "solid_add"},
-        {&kHallFloor, "solid_alien"},
-        {&kYard, "solid_alpha"},
-        {&kYard, "solid_modulate"},
-        {&kYard, "solid_add"},
+        {&kDecalHallFloor, "solid_alpha"},
+        {&kDecalHallFloor, "solid_modulate"},
+        {&kDecalHallFloor, "solid_modulate2x"},
+        {&kDecalHallFloor, "solid_add"},
+        {&kDecalHallFloor, "solid_alien"},
+        {&kDecalYard, "solid_alpha"},
+        {&kDecalYard, "solid_modulate"},
+        {&kDecalYard, "solid_add"},
         // A parallax kind over a flat relief draws as the flat kind.
-        {&kHallFloor, "solid_parallax"},
-        {&kYard, "solid_parallax"},
+        {&kDecalHallFloor, "solid_parallax"},
+        {&kDecalYard, "solid_parallax"},
     };
     for (const Case& c : cases) {
-        const Surface& s = *c.surface;
+        const DecalSurface& s = *c.surface;
         SCOPED_TRACE(std::string(s.what) + ", " + c.kind);
         LookDownAt(s);
         constexpr float kHalf = 2.0f;
@@ -538,8 +530,8 @@ TEST_F(DecalGlTest, EachBlendCoversExactlyItsSquareWithItsColour) {
 // -z. An added quartered texture shows its lit quarter there only.
 TEST_F(DecalGlTest, TheTextureLiesAsTheBuildersMeasureUAndV) {
     if (!DeviceOpen()) return;
-    for (const Surface* surface : {&kHallFloor, &kYard}) {
-        const Surface& s = *surface;
+    for (const DecalSurface* surface : {&kDecalHallFloor, &kDecalYard}) {
+        const DecalSurface& s = *surface;
         SCOPED_TRACE(s.what);
         LookDownAt(s);
         constexpr float kHalf = 2.0f;
@@ -547,7 +539,7 @@ TEST_F(DecalGlTest, TheTextureLiesAsTheBuildersMeasureUAndV) {
         if (HasFatalFailure() || !decal.instance) return;
         const std::vector<uint32_t> bare = DrawFrame();
         const std::vector<uint32_t> drawn = DrawFrame([&] { Submit(decal); });
-        const float pixel = 2.0f * s.cameraHeight * std::tan(kCameraFov * 0.5f) / float(kSize);
+        const float pixel = 2.0f * s.cameraHeight * std::tan(kDecalCameraFov * 0.5f) / float(kDecalShotSize);
         // Two pixels and a texel away from the quarters' borders.
         const float margin = 2.0f * pixel + 2.0f * kHalf / 16.0f;
         uint32_t lit = 0, dark = 0;
@@ -556,8 +548,8 @@ TEST_F(DecalGlTest, TheTextureLiesAsTheBuildersMeasureUAndV) {
                 if (std::fabs(dx) < margin || std::fabs(dz) < margin) continue;
                 uint32_t px, py;
                 const Vec3 w{s.x + dx, HeightAt(s, s.x + dx, s.z + dz), s.z + dz};
-                if (!PixelThrough(ViewProjOf(m_camera), kSize, w, px, py)) continue;
-                const size_t i = size_t(py) * kSize + px;
+                if (!PixelThrough(ViewProjOf(m_camera), kDecalShotSize, w, px, py)) continue;
+                const size_t i = size_t(py) * kDecalShotSize + px;
                 if (dx > 0.0f && dz < 0.0f) {
                     ++lit;
                     ASSERT_TRUE(Near(drawn[i], Blended("solid_add", bare[i]), 3))
@@ -577,7 +569,7 @@ TEST_F(DecalGlTest, TheTextureLiesAsTheBuildersMeasureUAndV) {
 // the set straight above the decal's middle.
 TEST_F(DecalGlTest, APointLightLightsAMeshLitDecalAsItLightsTheFloor) {
     if (!DeviceOpen()) return;
-    const Surface& s = kHallFloor;
+    const DecalSurface& s = kDecalHallFloor;
     LookDownAt(s);
     const BuiltDecal decal = Build(s, "solid_alpha", 2.0f, true);
     if (HasFatalFailure() || !decal.instance) return;
@@ -602,15 +594,16 @@ TEST_F(DecalGlTest, APointLightLightsAMeshLitDecalAsItLightsTheFloor) {
     // Straight under the light, 3 units from it: fade = 1 - (3 k + b) = 5 / 6,
     // n.l = 1.
     uint32_t px, py;
-    ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kSize, Vec3{s.x, 0.0f, s.z}, px, py));
-    const size_t i = size_t(py) * kSize + px;
+    ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, 0.0f, s.z}, px, py));
+    const size_t i = size_t(py) * kDecalShotSize + px;
     const float fade = 1.0f - (3.0f * k + b);
     Rgb3 want{};
     for (int c = 0; c < 3; ++c) want.c[c] = std::min(int(std::lround(kSolidRgb[c] * (kAmbient + fade))), 255);
     EXPECT_TRUE(Near(lit[i], want, 3)) << std::hex << lit[i];
     // Farther from the light the decal is darker, and never darker than unlit.
-    ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kSize, Vec3{s.x + 1.7f, 0.0f, s.z + 1.7f}, px, py));
-    const size_t j = size_t(py) * kSize + px;
+    ASSERT_TRUE(
+        PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x + 1.7f, 0.0f, s.z + 1.7f}, px, py));
+    const size_t j = size_t(py) * kDecalShotSize + px;
     EXPECT_LT(Channels(lit[j]).c[1], Channels(lit[i]).c[1]);
     EXPECT_GT(Channels(lit[j]).c[1], Channels(unlit[j]).c[1]);
     EXPECT_NE(unlit[i], bare[i]);
@@ -621,7 +614,7 @@ TEST_F(DecalGlTest, APointLightLightsAMeshLitDecalAsItLightsTheFloor) {
 // that draw does.
 TEST_F(DecalGlTest, AProjectorDrawLightsAnAlphaDecalAsTheFloorRoundIt) {
     if (!DeviceOpen()) return;
-    const Surface& s = kHallFloor;
+    const DecalSurface& s = kDecalHallFloor;
     LookDownAt(s);
     const BuiltDecal alpha = Build(s, "solid_alpha", 1.5f, true);
     const BuiltDecal add = Build(s, "solid_add", 1.5f, true);
@@ -650,8 +643,9 @@ TEST_F(DecalGlTest, AProjectorDrawLightsAnAlphaDecalAsTheFloorRoundIt) {
     for (float dx = -1.2f; dx <= 1.2f; dx += 0.1f)
         for (float dz = -1.2f; dz <= 1.2f; dz += 0.1f) {
             uint32_t px, py;
-            if (!PixelThrough(ViewProjOf(m_camera), kSize, Vec3{s.x + dx, 0.0f, s.z + dz}, px, py)) continue;
-            const size_t i = size_t(py) * kSize + px;
+            if (!PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x + dx, 0.0f, s.z + dz}, px, py))
+                continue;
+            const size_t i = size_t(py) * kDecalShotSize + px;
             ++checked;
             ASSERT_EQ(covered[i], plain[i]) << "pixel " << px << ", " << py;
             Rgb3 want = Channels(plain[i]);
@@ -665,7 +659,7 @@ TEST_F(DecalGlTest, AProjectorDrawLightsAnAlphaDecalAsTheFloorRoundIt) {
 
 TEST_F(DecalGlTest, ATimedDecalFadesFrom28sToNothingAt35sOfGameTime) {
     if (!DeviceOpen()) return;
-    const Surface& s = kHallFloor;
+    const DecalSurface& s = kDecalHallFloor;
     LookDownAt(s);
     struct Case {
         const char* what;
@@ -683,8 +677,8 @@ TEST_F(DecalGlTest, ATimedDecalFadesFrom28sToNothingAt35sOfGameTime) {
         SetGameTime(c.built);
         const BuiltDecal decal = Build(s, "solid_alpha", 2.0f, c.permanent);
         if (HasFatalFailure() || !decal.instance) return;
-        ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kSize, Vec3{s.x, 0.0f, s.z}, px, py));
-        const size_t i = size_t(py) * kSize + px;
+        ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, 0.0f, s.z}, px, py));
+        const size_t i = size_t(py) * kDecalShotSize + px;
         const std::vector<uint32_t> bare = DrawFrame();
         auto at = [&](float age) {
             SetGameTime(c.built + age);
@@ -717,8 +711,8 @@ TEST_F(DecalGlTest, ATimedDecalFadesFrom28sToNothingAt35sOfGameTime) {
 // A permanent decal laid as a level lays its placed decals.
 TEST_F(DecalGlTest, APlacedDecalFillsItsProjectedSquareAndNoMore) {
     if (!DeviceOpen()) return;
-    for (const Surface* surface : {&kYard, &kHallFloor}) {
-        const Surface& s = *surface;
+    for (const DecalSurface* surface : {&kDecalYard, &kDecalHallFloor}) {
+        const DecalSurface& s = *surface;
         SCOPED_TRACE(s.what);
         LookDownAt(s);
         SetGameTime(100.0f);
@@ -750,8 +744,8 @@ TEST_F(DecalGlTest, APlacedDecalFillsItsProjectedSquareAndNoMore) {
 // whole until 28 s of game time and gone at 35 s (its block expires).
 TEST_F(DecalGlTest, AQueuedDecalIsGoneAt35sOfGameTime) {
     if (!DeviceOpen()) return;
-    for (const Surface* surface : {&kYard, &kHallFloor}) {
-        const Surface& s = *surface;
+    for (const DecalSurface* surface : {&kDecalYard, &kDecalHallFloor}) {
+        const DecalSurface& s = *surface;
         SCOPED_TRACE(s.what);
         LookDownAt(s);
         SetGameTime(100.0f);
@@ -786,9 +780,9 @@ TEST_F(DecalGlTest, AQueuedDecalIsGoneAt35sOfGameTime) {
 TEST_F(DecalGlTest, ASkidMarkAlongAnSMarksThePathWithoutGapsAndNothingAside) {
     if (!DeviceOpen()) return;
     // The west hall's floor seen from under its top, its middle; the yard.
-    const Surface hall = {kHallFloor.what, 8.0f, 8.0f, false, 7.5f};
-    for (const Surface* surface : {&kYard, &hall}) {
-        const Surface& s = *surface;
+    const DecalSurface hall = {kDecalHallFloor.what, 8.0f, 8.0f, false, 7.5f};
+    for (const DecalSurface* surface : {&kDecalYard, &hall}) {
+        const DecalSurface& s = *surface;
         SCOPED_TRACE(s.what);
         LookDownAt(s);
         SetGameTime(100.0f);
@@ -828,13 +822,13 @@ TEST_F(DecalGlTest, ASkidMarkAlongAnSMarksThePathWithoutGapsAndNothingAside) {
         const Matrix4 viewProj = ViewProjOf(m_camera);
         auto pixelOf = [&](const Vec3& p, size_t& i) {
             uint32_t px, py;
-            if (!PixelThrough(viewProj, kSize, p, px, py)) return false;
-            i = size_t(py) * kSize + px;
+            if (!PixelThrough(viewProj, kDecalShotSize, p, px, py)) return false;
+            i = size_t(py) * kDecalShotSize + px;
             return true;
         };
         auto across = [&](float t) { return Cross(directionAt(t), up).GetNormalized(); };
         auto onGround = [&](Vec3 p) { return Vec3{p.x, HeightAt(s, p.x, p.z), p.z}; };
-        const float pixel = 2.0f * s.cameraHeight * std::tan(kCameraFov * 0.5f) / float(kSize);
+        const float pixel = 2.0f * s.cameraHeight * std::tan(kDecalCameraFov * 0.5f) / float(kDecalShotSize);
         // Faded in after 1 / 0.3 units of strip, and one step more.
         constexpr float kFadeIn = 1.0f / 0.3f + 0.3f;
         float travelled = 0.0f;

@@ -64,7 +64,7 @@ constexpr const char* kDecalsPattern =
 constexpr uint32_t kProjectorTechnique = 4; // + the projector count
 
 // Material indexes: alpha 0, add 1.
-constexpr const char* kKinds = "alpha { }\nadd { blend add }\n";
+constexpr const char* kRenderDecalKinds = "alpha { }\nadd { blend add }\n";
 constexpr const char* kKindsFile = "gamedata/decals.dat";
 constexpr uint32_t kVerticesPerDecal = 3;
 
@@ -95,7 +95,7 @@ protected:
         MaterialDataFixture::SetUp();
         PutShaderData();
         Put("materials/decals.mmp", kDecalsPattern);
-        Put(kKindsFile, kKinds);
+        Put(kKindsFile, kRenderDecalKinds);
         ASSERT_EQ(Manager()->Init(), 1u);
         ASSERT_NE(Manager()->FindPattern("Decals"), Manager()->DefaultPattern());
         GetGameTimer().SetGameTime(0.0f);

@@ -22,16 +22,16 @@
 namespace kyv::test {
 namespace {
 
-constexpr Vec3 kUp{0, 1, 0};
-constexpr Vec3 kAlongX{1, 0, 0};
+constexpr Vec3 kRequestUp{0, 1, 0};
+constexpr Vec3 kRequestAlongX{1, 0, 0};
 
 PlacedDecalRecord Record(const char* name, const Vec3& centre, float length, float width, float depth,
                          uint32_t flags) {
     PlacedDecalRecord r;
     std::snprintf(r.m_name, sizeof r.m_name, "%s", name);
     r.m_centre = centre;
-    r.m_normal = kUp;
-    r.m_tangent = kAlongX;
+    r.m_normal = kRequestUp;
+    r.m_tangent = kRequestAlongX;
     r.m_length = length;
     r.m_width = width;
     r.m_depth = depth;
@@ -81,7 +81,7 @@ TEST_F(DecalRequestsTest, TimedDecalIsTwiceTheSizeSquareAndReachesTwiceTheSizeAl
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         ClearDecals();
-        GetScene().QueueDecalAt(Vec3{2, c.height, 2}, "scorch", kUp, kAlongX, 0.5f);
+        GetScene().QueueDecalAt(Vec3{2, c.height, 2}, "scorch", kRequestUp, kRequestAlongX, 0.5f);
         ASSERT_EQ(m_decals.GetRequestSlotsTaken(), 1u);
         const DecalRequest& request = m_decals.GetRequestSlot(0);
         EXPECT_EQ(request.m_description, m_decals.FindDescription("scorch"));
@@ -102,9 +102,9 @@ TEST_F(DecalRequestsTest, TimedDecalIsTwiceTheSizeSquareAndReachesTwiceTheSizeAl
 
 TEST_F(DecalRequestsTest, UnknownKindsUseUpASlotAndQueueNothing) {
     ASSERT_TRUE(LoadLevel(MakeFloorLevel()));
-    GetScene().QueueDecalAt(Vec3{2, 0, 2}, "nope", kUp, kAlongX, 0.5f);
-    GetScene().QueueDecal("nope", Vec3{2, 0, 2}, kUp, kAlongX, 0.5f, 0.5f, 1, 1);
-    GetScene().QueueDecal(nullptr, Vec3{2, 0, 2}, kUp, kAlongX, 0.5f, 0.5f, 1, 1);
+    GetScene().QueueDecalAt(Vec3{2, 0, 2}, "nope", kRequestUp, kRequestAlongX, 0.5f);
+    GetScene().QueueDecal("nope", Vec3{2, 0, 2}, kRequestUp, kRequestAlongX, 0.5f, 0.5f, 1, 1);
+    GetScene().QueueDecal(nullptr, Vec3{2, 0, 2}, kRequestUp, kRequestAlongX, 0.5f, 0.5f, 1, 1);
     EXPECT_EQ(m_decals.GetRequestSlotsTaken(), 3u);
     EXPECT_EQ(m_decals.GetJobCount(), 0u);
     EXPECT_EQ(m_decals.GetFrameRequestCount(), 0u);
@@ -113,8 +113,8 @@ TEST_F(DecalRequestsTest, UnknownKindsUseUpASlotAndQueueNothing) {
 TEST_F(DecalRequestsTest, NothingHappensWithoutADecalSystem) {
     ASSERT_TRUE(LoadLevel(MakeFloorLevel()));
     SetDecalsSystem(nullptr);
-    GetScene().QueueDecalAt(Vec3{2, 0, 2}, "scorch", kUp, kAlongX, 0.5f);
-    GetScene().QueueDecal("glow", Vec3{2, 0, 2}, kUp, kAlongX, 0.5f, 0.5f, 1, 1);
+    GetScene().QueueDecalAt(Vec3{2, 0, 2}, "scorch", kRequestUp, kRequestAlongX, 0.5f);
+    GetScene().QueueDecal("glow", Vec3{2, 0, 2}, kRequestUp, kRequestAlongX, 0.5f, 0.5f, 1, 1);
     uint32_t handles[kDecalMaxRecordHandles] = {};
     EXPECT_EQ(GetScene().PlaceDecalRecord(Record("scorch", Vec3{2, 0, 2}, 1, 1, 1, 0), handles), 0u);
     GetScene().LoadPlacedDecals();
@@ -128,8 +128,8 @@ TEST_F(DecalRequestsTest, NothingHappensWithoutADecalSystem) {
 TEST_F(DecalRequestsTest, SeventyPerFrameDecalsDrawTheFirstSixtyFour) {
     ASSERT_TRUE(LoadLevel(MakeFloorLevel()));
     for (uint32_t i = 0; i < 70; ++i)
-        GetScene().QueueDecal("glow", Vec3{2.0f + 0.01f * float(i), 0, 2}, kUp, kAlongX, 0.5f, 0.25f, 0.2f,
-                              0.8f);
+        GetScene().QueueDecal("glow", Vec3{2.0f + 0.01f * float(i), 0, 2}, kRequestUp, kRequestAlongX, 0.5f,
+                              0.25f, 0.2f, 0.8f);
     EXPECT_EQ(m_decals.GetRequestSlotsTaken(), kDecalRequestSlots);
     EXPECT_FLOAT_EQ(m_decals.GetRequestSlot(62).m_centre.x, 2.62f);
     EXPECT_FLOAT_EQ(m_decals.GetRequestSlot(63).m_centre.x, 2.63f);

@@ -31,10 +31,10 @@ constexpr char kDecalStoreFolder[] = "kyv-decal-store";
 
 // Material indexes in file order of distinct looks: alpha 0, add 1,
 // parallax 2 (alpha2 shares alpha's look).
-constexpr char kKinds[] = "alpha { }\n"
-                          "add { blend add }\n"
-                          "parallax { material parallax }\n"
-                          "alpha2 { }\n";
+constexpr char kSystemDecalKinds[] = "alpha { }\n"
+                                     "add { blend add }\n"
+                                     "parallax { material parallax }\n"
+                                     "alpha2 { }\n";
 
 class DecalsSystemTest : public rend::test::DataFolderFixture<kDecalStoreFolder> {
 protected:
@@ -51,7 +51,7 @@ protected:
             m_surfaces[i].m_texture = m_textures[i];
         }
         ASSERT_NE(m_textures[0]->map, m_textures[1]->map);
-        rend::test::TestFiles()["GameData\\decals.dat"] = kKinds;
+        rend::test::TestFiles()["GameData\\decals.dat"] = kSystemDecalKinds;
         GetGameTimer().SetGameTime(0.0f);
         m_system.Init();
         ASSERT_NE(m_system.FindDescription("alpha"), nullptr);

@@ -52,9 +52,8 @@
 namespace kyv::test {
 namespace {
 
-
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kClear = 0xFF0000FFu; // blue
+constexpr uint32_t kGrassShotSize = 128;
+constexpr uint32_t kGrassClear = 0xFF0000FFu; // blue
 
 // The eye, in the yard away from the halls and the demo's own grass patch;
 // it looks along +z, slightly down.
@@ -67,7 +66,7 @@ constexpr float kEyeHeight = 4.0f;
 // g_grassMaxDistance 170, blades fade out by 42.5 units (dist_factor 0.25)
 // and tufts are cut by 56.5 (dist_factor 0.35: staged up to 59.5, dropped
 // where the fade is below one half).
-constexpr float kNear = 10.0f, kFar = 64.0f, kDepth = 2.0f, kWidth = 2.5f;
+constexpr float kNear = 10.0f, kFar = 64.0f, kDepth = 2.0f, kClusterWidth = 2.5f;
 constexpr float kNearSize = 1.5f, kFarSize = 8.0f;
 // The area's colour map (yellow) and light map (white); tufts are tinted
 // by one half.
@@ -77,7 +76,7 @@ constexpr float kTuftTint = 0.5f;
 struct Cluster {
     const char* name;
     uint32_t kind; // 0 blade, 1 tuft
-    float x0, z0;  // near left corner; the cluster spans kWidth x kDepth
+    float x0, z0;  // near left corner; the cluster spans kClusterWidth x kDepth
     float size;
 };
 const Cluster kClusters[4] = {
@@ -106,7 +105,7 @@ levelgen::GrassFileDesc TestGrass() {
     for (const Cluster& c : kClusters) {
         uint32_t i = 0;
         for (float z = c.z0; z <= c.z0 + kDepth + 1e-3f; z += 0.5f)
-            for (float x = c.x0; x <= c.x0 + kWidth + 1e-3f; x += 0.25f) {
+            for (float x = c.x0; x <= c.x0 + kClusterWidth + 1e-3f; x += 0.25f) {
                 levelgen::GrassInstanceDesc g;
                 g.x = x;
                 g.z = z;
@@ -118,10 +117,6 @@ levelgen::GrassFileDesc TestGrass() {
             }
     }
     return grass;
-}
-
-std::vector<uint8_t> SolidTexture(uint32_t argb) {
-    return levelgen::EncodeCheckerTexture(4, argb, argb);
 }
 
 // A cube map of six flat 4 x 4 grey faces as a DDS file.
@@ -165,7 +160,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenDemoScene("grass", kSize, &m_open);
+        OpenDemoScene("grass", kGrassShotSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(GetScene().m_grass, nullptr);
         m_camera.m_aspect = 1.0f;
@@ -217,7 +212,7 @@ protected:
         gfx::Device* device = globals.device;
         EXPECT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
         EXPECT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
-        rend::ClearNow(kClear, 5);
+        rend::ClearNow(kGrassClear, 5);
         const Vec3 eye = m_camera.m_position;
         rend::PushWorldMatrixNow(Matrix4::FromTranslation(eye * -1.0f));
         rend::PushViewProjMatrixNow(Matrix4::FromTranslation(eye) * ViewProj());
@@ -242,8 +237,8 @@ protected:
             float c[4];
             for (int k = 0; k < 4; ++k) c[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
             EXPECT_GT(c[3], 0.0f);
-            const float sx = (c[0] / c[3] + 1.0f) * 0.5f * kSize;
-            const float sy = (1.0f - c[1] / c[3]) * 0.5f * kSize;
+            const float sx = (c[0] / c[3] + 1.0f) * 0.5f * kGrassShotSize;
+            const float sy = (1.0f - c[1] / c[3]) * 0.5f * kGrassShotSize;
             minX = std::min(minX, sx);
             maxX = std::max(maxX, sx);
             minY = std::min(minY, sy);
@@ -252,8 +247,8 @@ protected:
         Rect r;
         r.x0 = std::max(0, int(std::floor(minX)) - 1);
         r.y0 = std::max(0, int(std::floor(minY)) - 1);
-        r.x1 = std::min(int(kSize) - 1, int(std::ceil(maxX)) + 1);
-        r.y1 = std::min(int(kSize) - 1, int(std::ceil(maxY)) + 1);
+        r.x1 = std::min(int(kGrassShotSize) - 1, int(std::ceil(maxX)) + 1);
+        r.y1 = std::min(int(kGrassShotSize) - 1, int(std::ceil(maxY)) + 1);
         return r;
     }
     // The cluster's box: its ground square up to the blades' tips, wider
@@ -262,13 +257,13 @@ protected:
     Rect ClusterRect(const Cluster& c) const {
         float low = 1e30f, high = -1e30f;
         for (float z = c.z0; z <= c.z0 + kDepth + 1e-3f; z += 0.5f)
-            for (float x = c.x0; x <= c.x0 + kWidth + 1e-3f; x += 0.25f) {
+            for (float x = c.x0; x <= c.x0 + kClusterWidth + 1e-3f; x += 0.25f) {
                 low = std::min(low, levelgen::DemoLandscapeHeight(x, z));
                 high = std::max(high, levelgen::DemoLandscapeHeight(x, z));
             }
         const float pad = 0.3f + 0.2f * c.size;
         return ScreenRect(Vec3{c.x0 - pad, low, c.z0 - pad},
-                          Vec3{c.x0 + kWidth + pad, high + c.size + pad, c.z0 + kDepth + pad});
+                          Vec3{c.x0 + kClusterWidth + pad, high + c.size + pad, c.z0 + kDepth + pad});
     }
 
     // Pixels of the rectangle that differ from the ground picture by more
@@ -283,8 +278,8 @@ protected:
         auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 255); };
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) {
-                const uint32_t a = px[size_t(y) * kSize + size_t(x)];
-                const uint32_t b = ground[size_t(y) * kSize + size_t(x)];
+                const uint32_t a = px[size_t(y) * kGrassShotSize + size_t(x)];
+                const uint32_t b = ground[size_t(y) * kGrassShotSize + size_t(x)];
                 bool differs = false, matches = true;
                 for (int shift : {0, 8, 16}) {
                     differs = differs || std::abs(channel(a, shift) - channel(b, shift)) > 8;
@@ -317,9 +312,9 @@ uint32_t ClusterColour(const Cluster& c) {
 TEST_F(GrassGlTest, NearGrassShowsItsColoursAndNothingIsDrawnPastTheFade) {
     if (!DeviceOpen()) return;
     const std::vector<uint32_t> ground = DrawFrame(false);
-    ASSERT_EQ(ground.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(ground.size(), size_t(kGrassShotSize) * kGrassShotSize);
     const std::vector<uint32_t> grass = DrawFrame(true);
-    ASSERT_EQ(grass.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(grass.size(), size_t(kGrassShotSize) * kGrassShotSize);
     GrassSystem& system = *GetScene().m_grass;
     ASSERT_EQ(system.GetKindCount(), 2u);
     EXPECT_GT(system.GetDrawCount(), 0u);
@@ -332,7 +327,7 @@ TEST_F(GrassGlTest, NearGrassShowsItsColoursAndNothingIsDrawnPastTheFade) {
     {
         CvarOverride wide{"g_grassMaxDistance", "1000"};
         const std::vector<uint32_t> far = DrawFrame(true);
-        ASSERT_EQ(far.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(far.size(), size_t(kGrassShotSize) * kGrassShotSize);
         for (int i = 0; i < 4; ++i) {
             const Cluster& c = kClusters[i];
             SCOPED_TRACE(c.name);
@@ -353,11 +348,12 @@ TEST_F(GrassGlTest, NearGrassShowsItsColoursAndNothingIsDrawnPastTheFade) {
     }
     // Outside the clusters the grass changes nothing.
     uint32_t elsewhere = 0;
-    for (int y = 0; y < int(kSize); ++y)
-        for (int x = 0; x < int(kSize); ++x) {
+    for (int y = 0; y < int(kGrassShotSize); ++y)
+        for (int x = 0; x < int(kGrassShotSize); ++x) {
             bool inside = false;
             for (const Rect& r : rects) inside = inside || (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1);
-            if (!inside && grass[size_t(y) * kSize + size_t(x)] != ground[size_t(y) * kSize + size_t(x)])
+            if (!inside && grass[size_t(y) * kGrassShotSize + size_t(x)] !=
+                               ground[size_t(y) * kGrassShotSize + size_t(x)])
                 ++elsewhere;
         }
     EXPECT_EQ(elsewhere, 0u);
@@ -366,7 +362,7 @@ TEST_F(GrassGlTest, NearGrassShowsItsColoursAndNothingIsDrawnPastTheFade) {
 TEST_F(GrassGlTest, DrawGrassOffLeavesTheGround) {
     if (!DeviceOpen()) return;
     const std::vector<uint32_t> ground = DrawFrame(false);
-    ASSERT_EQ(ground.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(ground.size(), size_t(kGrassShotSize) * kGrassShotSize);
     const uint32_t draws = GetScene().m_grass->GetDrawCount();
     {
         CvarOverride off{"g_drawGrass", "0"};

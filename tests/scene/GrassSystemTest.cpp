@@ -36,16 +36,16 @@ using rend::Vector4;
 
 constexpr char kDescPath[] = "gamedata/grass/test.txt";
 constexpr char kFilePath[] = "levels/grass/grass.dat";
-constexpr uint32_t kZoneIndex = 7;
+constexpr uint32_t kGrassZoneIndex = 7;
 // One open zone, a quad tree of depth 1: four leaves of 50 x 50 units.
-constexpr levelgen::Box kZoneBox{0, 0, 0, 100, 10, 100};
+constexpr levelgen::Box kGrassZoneBox{0, 0, 0, 100, 10, 100};
 constexpr uint32_t kUserParam1 = rend::PARAM_UserParam0_Float4 + 1;
 constexpr uint32_t kUserParam2 = rend::PARAM_UserParam0_Float4 + 2;
 
 // blade (blended, batch 4), tuft (alpha-tested, batch 3), flower (blended,
 // default distance factor, batch 4): each kind its own model, so each has
 // its own fade constants.
-constexpr char kDescription[] = R"(// test kinds
+constexpr char kGrassDescription[] = R"(// test kinds
 version 3
 grass blade
 {
@@ -122,13 +122,13 @@ protected:
         PutModel("models/test/flower", 4, true);
         PutModel("models/test/plain", 4, false);
         PutModel("models/misc/default_grass", 2, true);
-        PutFile(kDescPath, std::string(kDescription));
+        PutFile(kDescPath, std::string(kGrassDescription));
         PutFile("textures/grass/field.tga", levelgen::EncodeCheckerTexture(4, 0xFF00FF00u, 0xFF008000u));
         PutFile("textures/grass/field_lm.tga", levelgen::EncodeCheckerTexture(4, 0xFFFFFFFFu, 0xFF808080u));
 
         levelgen::LevelDesc level;
         level.name = "grass";
-        level.zones.push_back(levelgen::MakeBoxZone(kZoneIndex, kZoneBox, false, 1, "ground"));
+        level.zones.push_back(levelgen::MakeBoxZone(kGrassZoneIndex, kGrassZoneBox, false, 1, "ground"));
         ASSERT_TRUE(LoadInMemory(level));
         Scene& scene = GetScene();
         ASSERT_EQ(scene.m_zones.size(), 1u);
@@ -669,7 +669,7 @@ TEST_F(GrassTest, FilesMergeOverOneDescription) {
     EXPECT_TRUE(Problems().empty());
 
     // Another description: refused whole.
-    PutFile("gamedata/grass/other.txt", std::string(kDescription));
+    PutFile("gamedata/grass/other.txt", std::string(kGrassDescription));
     GrassFileDesc other = MakeFile({{At(20, 1, 20)}, {}, {}});
     other.descriptionPath = "gamedata/grass/other.txt";
     Load(other);
@@ -1015,7 +1015,7 @@ TEST_F(GrassTest, SceneLoadsItsGrassFolderAndAdvancesTheWind) {
     EXPECT_EQ(scene.m_grass, nullptr);
     levelgen::LevelDesc level;
     level.name = "field";
-    level.zones.push_back(levelgen::MakeBoxZone(kZoneIndex, kZoneBox, false, 1, "ground"));
+    level.zones.push_back(levelgen::MakeBoxZone(kGrassZoneIndex, kGrassZoneBox, false, 1, "ground"));
     ASSERT_TRUE(levelgen::WriteGrassFile(MakeFile({{At(10, 1, 10), At(90, 1, 90)}, {At(60, 1, 10)}, {}}),
                                          Folder().DataPath("levels/field/field/grass.dat")));
     GetFileServer()->Rescan();

@@ -71,9 +71,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace kyv::test {
 namespace {
 
-
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kClear = 0xFF0000FFu; // blue
+constexpr uint32_t kLandscapeShotSize = 128;
+constexpr uint32_t kLandscapeClear = 0xFF0000FFu; // blue
 constexpr uint32_t kClearRgb = 0x0000FFu;
 // Depths RenderSector takes for the near (layers) and the far branch at
 // the default g_falloffDetailDist of 150; the far one draws level 4.
@@ -109,11 +108,6 @@ Matrix4 Orthographic(const Vec3& right, const Vec3& up, const Vec3& forward, flo
     return m;
 }
 
-// A solid-colour TGA of 4 x 4 pixels (A8R8G8B8).
-std::vector<uint8_t> SolidTexture(uint32_t argb) {
-    return levelgen::EncodeCheckerTexture(4, argb, argb);
-}
-
 class LandscapeGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
@@ -124,7 +118,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenSceneDevice("landscape", kSize);
+        OpenSceneDevice("landscape", kLandscapeShotSize);
         if (IsSkipped() || HasFatalFailure()) return;
         GetScene().InitRender();
         m_open = true;
@@ -133,7 +127,7 @@ protected:
         Cvar* back = FindCvar("g_backColor");
         ASSERT_NE(back, nullptr);
         m_cvars.emplace_back(back, back->GetString());
-        back->SetColor(kClear);
+        back->SetColor(kLandscapeClear);
     }
 
     void TearDown() override {
@@ -225,7 +219,7 @@ protected:
         EXPECT_NE(globals.sceneColor, nullptr);
         EXPECT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
         EXPECT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
-        rend::ClearNow(kClear, 5);
+        rend::ClearNow(kLandscapeClear, 5);
         rend::PushViewProjMatrixNow(viewProj);
         rend::DrawRenderQueue(0);
         rend::ClearRenderQueue();
@@ -267,18 +261,18 @@ const Matrix4 kFromAbove = Orthographic(Vec3{1, 0, 0}, Vec3{0, 0, 1}, Vec3{0, -1
 // The world point a pixel samples. The device keeps the convention of pixel
 // centres on whole screen coordinates: pixel p samples at p, not p + 0.5.
 float TopWorldX(uint32_t px) {
-    return (float(px) / kSize * 2.0f - 1.0f) * kTopHalf;
+    return (float(px) / kLandscapeShotSize * 2.0f - 1.0f) * kTopHalf;
 }
 float TopWorldZ(uint32_t py) {
-    return (1.0f - float(py) / kSize * 2.0f) * kTopHalf;
+    return (1.0f - float(py) / kLandscapeShotSize * 2.0f) * kTopHalf;
 }
 
 // The pixel that samples the world point (x, z) from above.
 uint32_t TopPixelX(float x) {
-    return uint32_t(std::lround((x / kTopHalf + 1.0f) * 0.5f * kSize));
+    return uint32_t(std::lround((x / kTopHalf + 1.0f) * 0.5f * kLandscapeShotSize));
 }
 uint32_t TopPixelY(float z) {
-    return uint32_t(std::lround((1.0f - z / kTopHalf) * 0.5f * kSize));
+    return uint32_t(std::lround((1.0f - z / kTopHalf) * 0.5f * kLandscapeShotSize));
 }
 
 // A world point (x, z) seen from above and the colour expected there.
@@ -291,7 +285,7 @@ struct TopProbe {
 void ExpectTopProbes(const std::vector<uint32_t>& px, std::initializer_list<TopProbe> probes) {
     for (const TopProbe& p : probes) {
         SCOPED_TRACE(p.what);
-        rend::test::ExpectPixelNear(px, kSize, TopPixelX(p.x), TopPixelY(p.z), p.want, 3);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, TopPixelX(p.x), TopPixelY(p.z), p.want, 3);
     }
 }
 
@@ -325,17 +319,17 @@ TEST_F(LandscapeGlTest, FarSectorBaseCoversExactlyItsSquareWithColourMapTimesLig
     ASSERT_EQ(sector.m_firstRow, 32u);
     m_land.RenderSector(sector, kFarDepth, 0, 0, 0, 0);
     const std::vector<uint32_t> px = DrawQueue(kFromAbove);
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
 
-    const float pixel = 2.0f * kTopHalf / kSize;
+    const float pixel = 2.0f * kTopHalf / kLandscapeShotSize;
     const Rgb want{100, 50, 20}; // colour map x 128/255
     uint32_t inside = 0, outside = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x) {
+    for (uint32_t y = 0; y < kLandscapeShotSize; ++y)
+        for (uint32_t x = 0; x < kLandscapeShotSize; ++x) {
             const float wx = TopWorldX(x), wz = TopWorldZ(y);
             const float edge = std::min({wx, 32.0f - wx, wz, 32.0f - wz}); // < 0 outside
             if (std::fabs(edge) < pixel) continue;                         // the edge itself, by a pixel
-            const Rgb got = ToRgb(px[size_t(y) * kSize + x]);
+            const Rgb got = ToRgb(px[size_t(y) * kLandscapeShotSize + x]);
             if (edge > 0.0f) {
                 ++inside;
                 // The colour map's filtering blends across the quadrant's
@@ -346,7 +340,8 @@ TEST_F(LandscapeGlTest, FarSectorBaseCoversExactlyItsSquareWithColourMapTimesLig
                                                 << ", " << got.g << ", " << got.b << ")";
             } else {
                 ++outside;
-                ASSERT_EQ(px[size_t(y) * kSize + x], kClearRgb) << "pixel (" << x << ", " << y << ") outside";
+                ASSERT_EQ(px[size_t(y) * kLandscapeShotSize + x], kClearRgb)
+                    << "pixel (" << x << ", " << y << ") outside";
             }
         }
     EXPECT_GT(inside, 2000u);
@@ -371,7 +366,7 @@ TEST_F(LandscapeGlTest, NearSectorShowsEachLayerWhereTheSurfaceMapPutsIt) {
     for (uint32_t i = 0; i < 3; ++i) ASSERT_NE(sector.m_layerInstances[i], nullptr) << "layer " << i;
     m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
     const std::vector<uint32_t> px = DrawQueue(kFromAbove);
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
 
     // Layer colours times the light map; the fading cells (rows 41..42 and
     // 52..53) and the square's edges are left out.
@@ -391,11 +386,11 @@ TEST_F(LandscapeGlTest, NearSectorShowsEachLayerWhereTheSurfaceMapPutsIt) {
     // blend nothing twice).
     const uint32_t column = TopPixelX(16.0f);
     uint32_t between = 0;
-    for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t y = 0; y < kLandscapeShotSize; ++y) {
         const float z = TopWorldZ(y);
         if (z <= 9.0f || z >= 9.75f) continue;
         SCOPED_TRACE(z);
-        rend::test::ExpectPixelNear(px, kSize, column, y, {128, 0, 0}, 4);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, column, y, {128, 0, 0}, 4);
         ++between;
     }
     EXPECT_GT(between, 0u);
@@ -406,7 +401,8 @@ TEST_F(LandscapeGlTest, NearSectorShowsEachLayerWhereTheSurfaceMapPutsIt) {
     const std::vector<uint32_t> thrice = DrawQueue(kFromAbove);
     ASSERT_EQ(thrice.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i)
-        ASSERT_EQ(thrice[i], px[i]) << "pixel (" << i % kSize << ", " << i / kSize << ")";
+        ASSERT_EQ(thrice[i], px[i]) << "pixel (" << i % kLandscapeShotSize << ", " << i / kLandscapeShotSize
+                                    << ")";
 }
 
 TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChangesNothing) {
@@ -423,7 +419,7 @@ TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChang
     ASSERT_EQ(sector.m_layerCount, 1u);
     m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
     const std::vector<uint32_t> once = DrawQueue(kFromAbove);
-    ASSERT_EQ(once.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(once.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
     ExpectTopProbes(once, {
                               {"the layer", 16.0f, 5.0f, {128, 0, 0}},
                               {"the base beyond the layer's strip", 16.0f, 20.0f, {100, 50, 20}},
@@ -437,7 +433,8 @@ TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChang
     const std::vector<uint32_t> twice = DrawQueue(kFromAbove);
     ASSERT_EQ(twice.size(), once.size());
     for (size_t i = 0; i < once.size(); ++i)
-        ASSERT_EQ(twice[i], once[i]) << "pixel (" << i % kSize << ", " << i / kSize << ")";
+        ASSERT_EQ(twice[i], once[i]) << "pixel (" << i % kLandscapeShotSize << ", " << i / kLandscapeShotSize
+                                     << ")";
 }
 
 TEST_F(LandscapeGlTest, HillySeamBetweenLevelZeroAndLevelFourLeavesNoHoleInTheGround) {
@@ -477,25 +474,26 @@ TEST_F(LandscapeGlTest, HillySeamBetweenLevelZeroAndLevelFourLeavesNoHoleInTheGr
     const Vec3 forward{1.0f / n, -down / n, 0.0f};
     const Vec3 up{down / n, 1.0f / n, 0.0f};
     const std::vector<uint32_t> px = DrawQueue(Orthographic(Vec3{0, 0, 1}, up, forward, 18.0f));
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
 
     // Each screen column is one z across both sectors; the ground's image
     // in it is one run of pixels. A clear pixel between ground pixels of a
     // column is a hole.
     uint32_t columnsWithGround = 0;
-    for (uint32_t x = 0; x < kSize; ++x) {
+    for (uint32_t x = 0; x < kLandscapeShotSize; ++x) {
         int32_t top = -1, bottom = -1;
-        for (uint32_t y = 0; y < kSize; ++y)
-            if (px[size_t(y) * kSize + x] != kClearRgb) {
+        for (uint32_t y = 0; y < kLandscapeShotSize; ++y)
+            if (px[size_t(y) * kLandscapeShotSize + x] != kClearRgb) {
                 if (top < 0) top = int32_t(y);
                 bottom = int32_t(y);
             }
         if (top < 0) continue;
         ++columnsWithGround;
         for (int32_t y = top; y <= bottom; ++y)
-            ASSERT_NE(px[size_t(y) * kSize + x], kClearRgb) << "hole at pixel (" << x << ", " << y << ")";
+            ASSERT_NE(px[size_t(y) * kLandscapeShotSize + x], kClearRgb)
+                << "hole at pixel (" << x << ", " << y << ")";
     }
-    EXPECT_GT(columnsWithGround, kSize / 2);
+    EXPECT_GT(columnsWithGround, kLandscapeShotSize / 2);
 }
 
 TEST_F(LandscapeGlTest, NormalAndSpecularMapsShadeALayerAsTheSunSees) {
@@ -538,9 +536,9 @@ TEST_F(LandscapeGlTest, NormalAndSpecularMapsShadeALayerAsTheSunSees) {
         EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_Type), c.type);
         m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
         const std::vector<uint32_t> px = DrawQueue(kFromAbove);
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
         for (const float at : {8.0f, 16.0f, 24.0f}) {
-            rend::test::ExpectPixelNear(px, kSize, TopPixelX(at), TopPixelY(at),
+            rend::test::ExpectPixelNear(px, kLandscapeShotSize, TopPixelX(at), TopPixelY(at),
                                         {c.want.r, c.want.g, c.want.b}, 3);
         }
     }
@@ -590,7 +588,7 @@ TEST_F(LandscapeGlTest, SpecularMapAddsTheSunsHighlightAtItsPower) {
         EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_Type), 4u);
         m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
         const std::vector<uint32_t> px = DrawQueueSeenFrom(kFromAbove, viewer);
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
         for (const float at : {8.0f, 16.0f, 24.0f}) {
             SCOPED_TRACE(::testing::Message() << "x " << at);
             const uint32_t x = TopPixelX(at), y = TopPixelY(16.0f);
@@ -600,7 +598,7 @@ TEST_F(LandscapeGlTest, SpecularMapAddsTheSunsHighlightAtItsPower) {
             const float cosHalf = std::sqrt(0.5f * (1.0f + toEye.y / std::sqrt(Dot(toEye, toEye))));
             const float shine = c.map * std::pow(cosHalf, c.power);
             rend::test::ExpectPixelNear(
-                px, kSize, x, y,
+                px, kLandscapeShotSize, x, y,
                 {byte((1.0f + shine) * light), byte(shine * light), byte(shine * (128.0f / 255.0f) * light)},
                 3);
         }
@@ -655,7 +653,7 @@ TEST_F(LandscapeGlTest, ParallaxHeightMapShiftsTheTextureAlongTheView) {
         EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_Type), 3u);
         m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
         const std::vector<uint32_t> px = DrawQueueSeenFrom(kFromAbove, viewer);
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
 
         // Where the edge must show: u(x) + shift(x) = 1.5, solved by
         // repetition (the shift barely changes with x).
@@ -672,7 +670,7 @@ TEST_F(LandscapeGlTest, ParallaxHeightMapShiftsTheTextureAlongTheView) {
         // 16 further on each side), placed between the two pixels' centres.
         const uint32_t y = TopPixelY(16.0f);
         auto lead = [&](uint32_t x) {
-            const Rgb got = ToRgb(px[size_t(y) * kSize + x]);
+            const Rgb got = ToRgb(px[size_t(y) * kLandscapeShotSize + x]);
             return float(got.g - got.r);
         };
         std::vector<float> crossings;
@@ -737,11 +735,11 @@ TEST_F(LandscapeGlTest, PlanarMappedSurfacesTurnTheirTexturesOnFlaggedLayers) {
         EXPECT_EQ(rend::GetPinBits(sector.m_layerInstances[0]->pins, rend::PIN_User2), c.user2);
         m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
         const std::vector<uint32_t> px = DrawQueue(kFromAbove);
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
         for (uint32_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(::testing::Message() << "point " << points[i][0] << ", " << points[i][1]);
-            rend::test::ExpectPixelNear(px, kSize, TopPixelX(points[i][0]), TopPixelY(points[i][1]),
-                                        {c.at[i].r, c.at[i].g, c.at[i].b}, 4);
+            rend::test::ExpectPixelNear(px, kLandscapeShotSize, TopPixelX(points[i][0]),
+                                        TopPixelY(points[i][1]), {c.at[i].r, c.at[i].g, c.at[i].b}, 4);
         }
     }
 }
@@ -835,8 +833,8 @@ protected:
         return DrawQueue(Orthographic(Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}, 5.0f));
     }
     static void PixelOf(float x, float y, uint32_t& px, uint32_t& py) {
-        px = uint32_t(std::lround((x / 5.0f + 1.0f) * 0.5f * kSize));
-        py = uint32_t(std::lround((1.0f - y / 5.0f) * 0.5f * kSize));
+        px = uint32_t(std::lround((x / 5.0f + 1.0f) * 0.5f * kLandscapeShotSize));
+        py = uint32_t(std::lround((1.0f - y / 5.0f) * 0.5f * kLandscapeShotSize));
     }
 
     SceneZone* m_zone = nullptr;
@@ -852,7 +850,7 @@ TEST_F(ZoneWallGlTest, ReadsRedBesideARedLightAndItsBaseColourWithoutIt) {
     const uint8_t light = AddLight(Vec3{0, 0, -2}, 3.0f, 8.0f, 0xFFFF0000u);
     ASSERT_LT(light, 32u);
     std::vector<uint32_t> px = DrawWall();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
     struct Probe {
         const char* what;
         float x, y;
@@ -865,28 +863,29 @@ TEST_F(ZoneWallGlTest, ReadsRedBesideARedLightAndItsBaseColourWithoutIt) {
         uint32_t x, y;
         PixelOf(p.x, p.y, x, y);
         // The pixel's centre on the wall.
-        const float wx = (float(x) / kSize * 2.0f - 1.0f) * 5.0f;
-        const float wy = (1.0f - float(y) / kSize * 2.0f) * 5.0f;
+        const float wx = (float(x) / kLandscapeShotSize * 2.0f - 1.0f) * 5.0f;
+        const float wy = (1.0f - float(y) / kLandscapeShotSize * 2.0f) * 5.0f;
         const float d = std::sqrt(wx * wx + wy * wy + 4.0f);
         const float fade = std::clamp(1.0f - (d - 3.0f) / 5.0f, 0.0f, 1.0f);
         const float red = 0.5f * (0.4f + fade * 2.0f / d);
-        rend::test::ExpectPixelNear(px, kSize, x, y, {int(std::lround(red * 255.0f)), 51, 51}, 3);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y, {int(std::lround(red * 255.0f)), 51, 51},
+                                    3);
     }
     uint32_t x, y;
     PixelOf(0.0f, 0.0f, x, y);
-    EXPECT_GT(ToRgb(px[size_t(y) * kSize + x]).r, 150) << "the wall does not read red";
+    EXPECT_GT(ToRgb(px[size_t(y) * kLandscapeShotSize + x]).r, 150) << "the wall does not read red";
     PixelOf(4.6f, 0.0f, x, y);
-    EXPECT_EQ(px[size_t(y) * kSize + x], kClearRgb) << "beside the wall";
+    EXPECT_EQ(px[size_t(y) * kLandscapeShotSize + x], kClearRgb) << "beside the wall";
 
     // A leaf reaching past the view's falloff start (far corner 18 units
     // deep, beyond 0.8 x 20) takes the far variant: no point lights.
     m_camera.m_farPlane = 20.0f;
     m_camera.m_changed = 1;
     px = DrawWall();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
     EXPECT_NE(m_leaf->m_drawValue & 0x40u, 0u);
     PixelOf(0.0f, 0.0f, x, y);
-    rend::test::ExpectPixelNear(px, kSize, x, y, {51, 51, 51}, 3);
+    rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y, {51, 51, 51}, 3);
     m_camera.m_farPlane = 1000.0f;
     m_camera.m_changed = 1;
 
@@ -894,11 +893,11 @@ TEST_F(ZoneWallGlTest, ReadsRedBesideARedLightAndItsBaseColourWithoutIt) {
     GetScene().RemoveLight(light);
     std::erase(m_lightSlots, light);
     px = DrawWall();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.what);
         PixelOf(p.x, p.y, x, y);
-        rend::test::ExpectPixelNear(px, kSize, x, y, {51, 51, 51}, 3);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y, {51, 51, 51}, 3);
     }
 }
 
@@ -935,15 +934,15 @@ TEST_F(ZoneWallGlTest, EachLightFadesByItsOwnSizesAndColoursWhateverTheCount) {
             AddLight(lights[i].position, lights[i].falloff, lights[i].radius, lights[i].color,
                      lights[i].color2, intensity);
         const std::vector<uint32_t> px = DrawWall();
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
         EXPECT_EQ(rend::GetPinBits(m_leaf->m_materials[0]->pins, rend::PIN_Light), c.lit.size());
         for (const auto& point : points) {
             uint32_t x, y;
             PixelOf(point[0], point[1], x, y);
             SCOPED_TRACE(::testing::Message() << "wall point " << point[0] << ", " << point[1]);
             // The pixel's centre on the wall; its normal is -z.
-            const Vec3 at{(float(x) / kSize * 2.0f - 1.0f) * 5.0f, (1.0f - float(y) / kSize * 2.0f) * 5.0f,
-                          0.0f};
+            const Vec3 at{(float(x) / kLandscapeShotSize * 2.0f - 1.0f) * 5.0f,
+                          (1.0f - float(y) / kLandscapeShotSize * 2.0f) * 5.0f, 0.0f};
             float sum[3] = {0.4f, 0.4f, 0.4f}; // the ambient term
             for (uint32_t i : c.lit) {
                 const Light& l = lights[i];
@@ -960,7 +959,8 @@ TEST_F(ZoneWallGlTest, EachLightFadesByItsOwnSizesAndColoursWhateverTheCount) {
                 }
             }
             auto byte = [](float v) { return int(std::lround(std::clamp(0.5f * v, 0.0f, 1.0f) * 255.0f)); };
-            rend::test::ExpectPixelNear(px, kSize, x, y, {byte(sum[0]), byte(sum[1]), byte(sum[2])}, 3);
+            rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y,
+                                        {byte(sum[0]), byte(sum[1]), byte(sum[2])}, 3);
         }
     }
 }
@@ -995,12 +995,12 @@ TEST_F(ZoneWallGlTest, TexturedPinMultipliesTheDiffuseTexture) {
         rend::SetPinBits(c.textured, rend::PIN_Textured, instance->pins);
         instance->generation = 0xFF;
         const std::vector<uint32_t> px = DrawWall();
-        ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
         uint32_t x, y;
         PixelOf(-2.0f, 1.0f, x, y);
-        rend::test::ExpectPixelNear(px, kSize, x, y, {c.left.r, c.left.g, c.left.b}, 3);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y, {c.left.r, c.left.g, c.left.b}, 3);
         PixelOf(2.0f, -1.0f, x, y);
-        rend::test::ExpectPixelNear(px, kSize, x, y, {c.right.r, c.right.g, c.right.b}, 3);
+        rend::test::ExpectPixelNear(px, kLandscapeShotSize, x, y, {c.right.r, c.right.g, c.right.b}, 3);
     }
 }
 
@@ -1008,3 +1008,5 @@ TEST_F(ZoneWallGlTest, TexturedPinMultipliesTheDiffuseTexture) {
 } // namespace kyv::test
 
 #endif
+
+#undef SPECULAR_KEYWORD

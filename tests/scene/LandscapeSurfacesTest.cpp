@@ -46,7 +46,7 @@ constexpr const char* kLandscapePattern =
     "param UserParam0_Float { float4x2 perMaterial }\n"
     "param UserParam0_Float4 { float4 perInstance default (0 0 0 7) }\n";
 
-constexpr const char* kDescription = "levels/test/land/surfaces.txt";
+constexpr const char* kSurfacesDescriptionFile = "levels/test/land/surfaces.txt";
 
 // A description of count plain surfaces named s0, s1, ...
 std::string PlainSurfaces(uint32_t count) {
@@ -87,8 +87,8 @@ protected:
     }
 
     bool Load(const std::string& text) {
-        Put(kDescription, text);
-        return m_land.LoadSurfaces(kDescription);
+        Put(kSurfacesDescriptionFile, text);
+        return m_land.LoadSurfaces(kSurfacesDescriptionFile);
     }
 
     Tables Snapshot() const {
@@ -138,7 +138,7 @@ TEST_F(LandscapeSurfacesTest, ADescriptionWithoutSurfacesHoldsOnlyTheInvisibleSu
     EXPECT_EQ(m_land.m_mudColors[0], 0xFF7F7F7Fu);
     EXPECT_EQ(m_land.m_effectsColors[0], 0x7F7F7F7Fu);
     EXPECT_EQ(m_land.m_surfaceMaterials[0], nullptr);
-    EXPECT_STREQ(m_land.GetSurfaceFile(), kDescription);
+    EXPECT_STREQ(m_land.GetSurfaceFile(), kSurfacesDescriptionFile);
     EXPECT_FALSE(m_log.Contains(LOG_ERROR | LOG_FATAL, ""));
 }
 
@@ -155,7 +155,8 @@ TEST_F(LandscapeSurfacesTest, FifteenSurfacesFitAndASixteenthFailsWithoutChangin
     std::string sixteen = PlainSurfaces(16);
     sixteen.replace(sixteen.find("s0 "), 3, "changed ");
     EXPECT_FALSE(Load(sixteen));
-    EXPECT_TRUE(m_log.Contains(LOG_ERROR, std::string("Too mutch surfaces in description file '") + kDescription + "'"));
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, std::string("Too mutch surfaces in description file '") +
+                                              kSurfacesDescriptionFile + "'"));
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -335,12 +336,15 @@ TEST_F(LandscapeSurfacesTest, AFailedReloadChangesNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing file", "", std::string("Can't open surface description file '") + kDescription + "'"},
+        {"missing file", "",
+         std::string("Can't open surface description file '") + kSurfacesDescriptionFile + "'"},
         {"no brace", "surface x { } surface y mud_color 1 2 3 }", "Parser: Expected '{'"},
         {"no brace at the end", "surface x { } surface y", "Parser: Expected '{'"},
         {"sixteen", PlainSurfaces(16), "Too mutch surfaces in description file"},
-        {"long surface name", "surface x { } surface " + longName + " { }", "surface name '" + longName + "'"},
-        {"long material name", "surface x { material " + longName + " }", "game material name '" + longName + "'"},
+        {"long surface name", "surface x { } surface " + longName + " { }",
+         "surface name '" + longName + "'"},
+        {"long material name", "surface x { material " + longName + " }",
+         "game material name '" + longName + "'"},
         {"include failure", "surface x { }\n#include \"missing.txt\"\nsurface y { }\n", "not loaded after"},
     };
     ASSERT_TRUE(Load("surface one { material ground mud_color 5 6 7 spec_power 2 xz_uv_map bump textures/land/rock }\n"
@@ -350,8 +354,8 @@ TEST_F(LandscapeSurfacesTest, AFailedReloadChangesNothing) {
         SCOPED_TRACE(c.label);
         m_log.Clear();
         if (c.text.empty()) {
-            Remove(kDescription);
-            EXPECT_FALSE(m_land.LoadSurfaces(kDescription));
+            Remove(kSurfacesDescriptionFile);
+            EXPECT_FALSE(m_land.LoadSurfaces(kSurfacesDescriptionFile));
         } else {
             EXPECT_FALSE(Load(c.text));
         }
@@ -401,7 +405,7 @@ TEST_F(LandscapeSurfacesTest, TheConsoleCommandReloadsTheEditedDescription) {
     ASSERT_TRUE(Load("surface a { mud_color 1 2 3 }"));
     SetLandscapeSurfaceReloader(&m_land);
 
-    Put(kDescription, "surface a { mud_color 4 5 6 } surface b { }");
+    Put(kSurfacesDescriptionFile, "surface a { mud_color 4 5 6 } surface b { }");
     ASSERT_TRUE(buffer.Append("r_reloadLandSurfaces"));
     buffer.Execute();
     SetLandscapeSurfaceReloader(nullptr);
@@ -492,3 +496,5 @@ TEST_F(LandscapeSurfacesSceneTest, TheReloadCommandHandsTheLeavesTheRebuiltInsta
 
 } // namespace
 } // namespace kyv::test
+
+#undef SPECULAR

@@ -20,7 +20,7 @@ namespace kyv::test {
 namespace {
 
 // The demo level's zone indices (= slots: indices 0, 1, 2 all load).
-constexpr uint32_t kYard = 0, kWest = 1, kEast = 2;
+constexpr uint32_t kYardZone = 0, kWestZone = 1, kEastZone = 2;
 
 // The scene checksum of the demo level: MurmurHash2 of its one checksum
 // block ("kyv demo level 1" and zeros) seeded with kSceneChecksumStart.
@@ -53,14 +53,14 @@ protected:
             ASSERT_NE(entry.m_zone, nullptr);
             EXPECT_STREQ(entry.m_zone->m_name.c_str(), names[slot]);
             // The yard: 5 inner nodes and 16 leaves; a hall: 1 and 4.
-            EXPECT_EQ(entry.m_zone->m_nodes.size(), slot == kYard ? 21u : 5u);
-            EXPECT_EQ(entry.m_zone->HasPlanes(), slot != kYard);
+            EXPECT_EQ(entry.m_zone->m_nodes.size(), slot == kYardZone ? 21u : 5u);
+            EXPECT_EQ(entry.m_zone->HasPlanes(), slot != kYardZone);
         }
         ASSERT_EQ(scene.m_hullZoneCount, 2u);
-        EXPECT_EQ(scene.m_hullZones[0], &scene.m_zones[kWest]);
-        EXPECT_EQ(scene.m_hullZones[1], &scene.m_zones[kEast]);
+        EXPECT_EQ(scene.m_hullZones[0], &scene.m_zones[kWestZone]);
+        EXPECT_EQ(scene.m_hullZones[1], &scene.m_zones[kEastZone]);
         ASSERT_EQ(scene.m_openZoneCount, 1u);
-        EXPECT_EQ(scene.m_openZones[0], &scene.m_zones[kYard]);
+        EXPECT_EQ(scene.m_openZones[0], &scene.m_zones[kYardZone]);
         EXPECT_EQ(scene.m_nodeTotal, 31u);
         EXPECT_EQ(scene.m_leafCount, 24u);
         EXPECT_EQ(scene.m_zoneModels.size(), 1u);
@@ -69,20 +69,20 @@ protected:
         // The doorway links the halls both ways; the screen stays in the
         // east hall.
         ASSERT_EQ(scene.m_portals.size(), 3u);
-        const ZoneEntry& yard = scene.m_zones[kYard];
-        const ZoneEntry& west = scene.m_zones[kWest];
-        const ZoneEntry& east = scene.m_zones[kEast];
+        const ZoneEntry& yard = scene.m_zones[kYardZone];
+        const ZoneEntry& west = scene.m_zones[kWestZone];
+        const ZoneEntry& east = scene.m_zones[kEastZone];
         EXPECT_EQ(yard.m_portalCount + yard.m_occluderCount, 0u);
         ASSERT_EQ(west.m_portalCount, 1u);
         EXPECT_EQ(west.m_occluderCount, 0u);
-        EXPECT_EQ(west.m_portals->m_zone, kWest);
-        EXPECT_EQ(west.m_portals->m_target, kEast);
+        EXPECT_EQ(west.m_portals->m_zone, kWestZone);
+        EXPECT_EQ(west.m_portals->m_target, kEastZone);
         ASSERT_EQ(east.m_portalCount, 1u);
-        EXPECT_EQ(east.m_portals->m_zone, kEast);
-        EXPECT_EQ(east.m_portals->m_target, kWest);
+        EXPECT_EQ(east.m_portals->m_zone, kEastZone);
+        EXPECT_EQ(east.m_portals->m_target, kWestZone);
         ASSERT_EQ(east.m_occluderCount, 1u);
         EXPECT_TRUE(east.m_occluders->IsOccluder());
-        EXPECT_EQ(east.m_occluders->m_zone, kEast);
+        EXPECT_EQ(east.m_occluders->m_zone, kEastZone);
         EXPECT_EQ(east.m_occluders->m_pointCount, 4u);
 
         // Every leaf has its own number and the landscape surface of its
@@ -101,11 +101,11 @@ protected:
                 if (!node.IsLeaf()) continue;
                 SCOPED_TRACE(testing::Message() << "zone " << entry.m_index << " leaf " << leafIndex);
                 numbers.insert(node.m_leafNumber);
-                const bool yard = entry.m_index == kYard;
+                const bool yard = entry.m_index == kYardZone;
                 const auto* sector = static_cast<const LandscapeSector*>(node.m_sector);
                 EXPECT_EQ(land.SectorIndexOf(sector), yard ? leafIndex : 10u);
                 ++leafIndex;
-                const bool wall = entry.m_index == kEast && node.m_cellBox.max.x == levelgen::kDemoWallX;
+                const bool wall = entry.m_index == kEastZone && node.m_cellBox.max.x == levelgen::kDemoWallX;
                 walls += wall ? 1 : 0;
                 ASSERT_EQ(node.m_surfaceCount, yard ? 1u : wall ? 3u : 2u);
                 EXPECT_EQ(node.m_surfaces[node.m_surfaceCount - 1].m_landscape, 1);
@@ -220,16 +220,16 @@ TEST_F(SceneDemoLevelTest, FindZonePrefersTheHallsOverTheYard) {
         int slot;
     };
     const Case cases[] = {
-        {{8, 4, 8}, int(kWest)},
-        {{24, 4, 8}, int(kEast)},
-        {{0, 0, 0}, int(kWest)}, // on the box corner
-        {{16, 4, 8}, int(kWest)},
-        {{32, 8, 16}, int(kEast)},
-        {{40, 4, 8}, int(kYard)},
-        {{8, 12, 8}, int(kYard)},
-        {{8, -5, 8}, int(kYard)}, // below a hall's floor: the yard's ground
-        {{-128, -20, -128}, int(kYard)},
-        {{128, 40, 128}, int(kYard)},
+        {{8, 4, 8}, int(kWestZone)},
+        {{24, 4, 8}, int(kEastZone)},
+        {{0, 0, 0}, int(kWestZone)}, // on the box corner
+        {{16, 4, 8}, int(kWestZone)},
+        {{32, 8, 16}, int(kEastZone)},
+        {{40, 4, 8}, int(kYardZone)},
+        {{8, 12, 8}, int(kYardZone)},
+        {{8, -5, 8}, int(kYardZone)}, // below a hall's floor: the yard's ground
+        {{-128, -20, -128}, int(kYardZone)},
+        {{128, 40, 128}, int(kYardZone)},
         {{128.5f, 0, 0}, -1},
         {{0, -20.5f, 0}, -1},
         {{0, 40.5f, 0}, -1},
@@ -343,8 +343,8 @@ TEST_F(SceneDemoLevelTest, LandscapeAndIrradianceLoadWithTheLevel) {
         EXPECT_NEAR(got.y, a.colour.y, 1e-5f);
         EXPECT_NEAR(got.z, a.colour.z, 1e-5f);
     }
-    EXPECT_EQ(scene.m_zones[kWest].m_zone->m_samples.size(), 18u);
-    EXPECT_EQ(scene.m_zones[kWest].m_zone->m_cells.size(), 4u);
+    EXPECT_EQ(scene.m_zones[kWestZone].m_zone->m_samples.size(), 18u);
+    EXPECT_EQ(scene.m_zones[kWestZone].m_zone->m_cells.size(), 4u);
 }
 
 TEST_F(SceneDemoLevelTest, UnloadEmptiesTheSceneAndItLoadsAgainTheSame) {

@@ -42,10 +42,10 @@ using rend::MaterialParam;
 using rend::MaterialPattern;
 using rend::Vector4;
 
-constexpr uint32_t kZoneIndex = 7;
+constexpr uint32_t kDrawZoneIndex = 7;
 // One open zone over this box, a quad tree of depth 1: four leaves of
 // 50 x 50 units over the whole height.
-constexpr levelgen::Box kZoneBox{0, 0, 0, 100, 10, 100};
+constexpr levelgen::Box kDrawZoneBox{0, 0, 0, 100, 10, 100};
 constexpr uint32_t kFalloffPin = 0x40u;
 constexpr uint32_t kGeometryCount = 3;
 
@@ -125,7 +125,7 @@ protected:
         scene.InitRender();
         levelgen::LevelDesc level;
         level.name = "draw";
-        level.zones.push_back(levelgen::MakeBoxZone(kZoneIndex, kZoneBox, false, 1, "ground"));
+        level.zones.push_back(levelgen::MakeBoxZone(kDrawZoneIndex, kDrawZoneBox, false, 1, "ground"));
         ASSERT_TRUE(LoadInMemory(level));
         ASSERT_EQ(scene.m_zones.size(), 1u);
         m_zone = scene.m_zones[0].m_zone;

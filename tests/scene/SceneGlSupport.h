@@ -55,6 +55,20 @@ inline std::vector<uint8_t> FlatCubeDds(const uint32_t (&faces)[6]) {
 
 using rend::test::BindPoseMovedBy;
 
+// The red, green and blue channels of an A8R8G8B8 pixel.
+struct Rgb3 {
+    int c[3];
+};
+
+inline Rgb3 Channels(uint32_t argb) {
+    return {{int((argb >> 16) & 255), int((argb >> 8) & 255), int(argb & 255)}};
+}
+
+// A solid-colour TGA of 4 x 4 pixels (A8R8G8B8).
+inline std::vector<uint8_t> SolidTexture(uint32_t argb) {
+    return levelgen::EncodeCheckerTexture(4, argb, argb);
+}
+
 inline Matrix4 ViewProjOf(const Camera& camera) {
     Matrix4 view, projection;
     camera.GetViewMatrix(view);

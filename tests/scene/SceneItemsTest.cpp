@@ -15,10 +15,6 @@
 namespace kyv::test {
 namespace {
 
-BoundingBox Box(float x0, float y0, float z0, float x1, float y1, float z1) {
-    return BoundingBox{Vec3{x0, y0, z0}, Vec3{x1, y1, z1}};
-}
-
 Vec3 Centre(const BoundingBox& box) {
     return (box.min + box.max) * 0.5f;
 }
@@ -109,13 +105,13 @@ TEST_F(SceneItemsTest, ItemTableStopsBelowTheNoneHandle) {
     S().ReleaseItem(kNoLink - 1);
     EXPECT_EQ(S().CreateItem(0, 0), kNoLink - 1);
     // Handles past the table are ignored.
-    S().SetItemBounds(Box(1, 1, 1, 2, 2, 2), kNoLink, Vec3{1.5f, 1.5f, 1.5f});
+    S().SetItemBounds(MakeBox(1, 1, 1, 2, 2, 2), kNoLink, Vec3{1.5f, 1.5f, 1.5f});
     S().ReleaseItem(kNoLink);
     EXPECT_EQ(S().m_items.size(), size_t(kNoLink));
 }
 
 TEST_F(SceneItemsTest, ReusedHandleStartsLikeANewItem) {
-    const uint16_t handle = Place(Box(1, 1, 1, 2, 2, 2));
+    const uint16_t handle = Place(MakeBox(1, 1, 1, 2, 2, 2));
     SceneItem& item = S().m_items[handle];
     item.m_viewMask = 0x41;
     item.m_excludedProjector = 3;
@@ -139,17 +135,17 @@ TEST_F(SceneItemsTest, ReleaseOfAReservedHandleOrASecondReleaseChangesNothing) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
     const SceneItem before = S().m_items[ITEM_BOTH_VIEWS];
     S().ReleaseItem(ITEM_BOTH_VIEWS);
-    S().SetItemBounds(Box(1, 1, 1, 2, 2, 2), ITEM_BOTH_VIEWS, Vec3{1.5f, 1.5f, 1.5f});
+    S().SetItemBounds(MakeBox(1, 1, 1, 2, 2, 2), ITEM_BOTH_VIEWS, Vec3{1.5f, 1.5f, 1.5f});
     EXPECT_EQ(S().m_items[ITEM_BOTH_VIEWS].m_viewMask, before.m_viewMask);
     EXPECT_EQ(S().m_items[ITEM_BOTH_VIEWS].m_firstLink, kNoLink);
     EXPECT_TRUE(S().m_freeHandles.empty());
 
-    const uint16_t handle = Place(Box(1, 1, 1, 2, 2, 2));
+    const uint16_t handle = Place(MakeBox(1, 1, 1, 2, 2, 2));
     S().ReleaseItem(handle);
     S().ReleaseItem(handle);
     EXPECT_EQ(S().m_freeHandles.size(), 1u);
     // A released item is not linked again by a late move.
-    S().SetItemBounds(Box(1, 1, 1, 2, 2, 2), handle, Vec3{1.5f, 1.5f, 1.5f});
+    S().SetItemBounds(MakeBox(1, 1, 1, 2, 2, 2), handle, Vec3{1.5f, 1.5f, 1.5f});
     EXPECT_EQ(S().m_items[handle].m_linkCount, 0);
     EXPECT_TRUE(ItemsOf(LeafAt(0, 1.5f, 1.5f)).empty());
     EXPECT_EQ(S().CreateItem(0, 0), handle);
@@ -159,7 +155,7 @@ TEST_F(SceneItemsTest, ReleaseOfAReservedHandleOrASecondReleaseChangesNothing) {
 TEST_F(SceneItemsTest, ItemInsideOneLeafKeepsItsLinksAndHomeWhileItStaysThere) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
     SceneNode* westRoot = S().m_zones[0].m_zone->m_root;
-    const uint16_t handle = Place(Box(1, 1, 1, 2, 2, 2));
+    const uint16_t handle = Place(MakeBox(1, 1, 1, 2, 2, 2));
     const SceneItem& item = S().m_items[handle];
     ASSERT_EQ(item.m_linkCount, 1);
     EXPECT_EQ(item.m_home, westRoot);
@@ -168,13 +164,13 @@ TEST_F(SceneItemsTest, ItemInsideOneLeafKeepsItsLinksAndHomeWhileItStaysThere) {
     EXPECT_EQ(LeavesOf(handle), std::vector<SceneNode*>{leaf});
 
     // Up to the leaf's cell boundary (included): the same links.
-    S().SetItemBounds(Box(3, 2, 3, 5, 4, 5), handle, Vec3{4, 3, 4});
+    S().SetItemBounds(MakeBox(3, 2, 3, 5, 4, 5), handle, Vec3{4, 3, 4});
     EXPECT_EQ(item.m_firstLink, link);
     EXPECT_EQ(item.m_home, westRoot);
     EXPECT_EQ(ItemsOf(leaf), std::vector<uint16_t>{handle});
 
     // Into the neighbouring leaf of the same zone: relinked below the home.
-    S().SetItemBounds(Box(6, 1, 1, 7, 2, 2), handle, Vec3{6.5f, 1.5f, 1.5f});
+    S().SetItemBounds(MakeBox(6, 1, 1, 7, 2, 2), handle, Vec3{6.5f, 1.5f, 1.5f});
     EXPECT_EQ(LeavesOf(handle), std::vector<SceneNode*>{LeafAt(0, 6.5f, 1.5f)});
     EXPECT_EQ(item.m_home, westRoot);
     EXPECT_TRUE(ItemsOf(leaf).empty());
@@ -182,18 +178,18 @@ TEST_F(SceneItemsTest, ItemInsideOneLeafKeepsItsLinksAndHomeWhileItStaysThere) {
 
 TEST_F(SceneItemsTest, ItemStraddlingAPortalOfItsHomeZoneIsRelinkedIntoBothZonesWithoutHome) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
-    const uint16_t handle = Place(Box(7, 4, 4, 8, 6, 6));
+    const uint16_t handle = Place(MakeBox(7, 4, 4, 8, 6, 6));
     EXPECT_EQ(ZonesOf(handle), std::set<uint32_t>{kTwoZoneWestIndex});
     ASSERT_NE(S().m_items[handle].m_home, nullptr);
 
-    S().SetItemBounds(Box(9, 4, 4, 11, 6, 6), handle, Vec3{9.5f, 5, 5});
+    S().SetItemBounds(MakeBox(9, 4, 4, 11, 6, 6), handle, Vec3{9.5f, 5, 5});
     EXPECT_EQ(ZonesOf(handle), (std::set<uint32_t>{kTwoZoneWestIndex, kTwoZoneEastIndex}));
     EXPECT_EQ(S().m_items[handle].m_linkCount, 4); // both z halves on each side
     EXPECT_EQ(S().m_items[handle].m_home, nullptr);
     for (SceneNode* leaf : LeavesOf(handle)) EXPECT_EQ(ItemsOf(leaf), std::vector<uint16_t>{handle});
 
     // Back inside the east zone alone: home again, the west leaves let go.
-    S().SetItemBounds(Box(12, 4, 1, 13, 6, 2), handle, Vec3{12.5f, 5, 1.5f});
+    S().SetItemBounds(MakeBox(12, 4, 1, 13, 6, 2), handle, Vec3{12.5f, 5, 1.5f});
     EXPECT_EQ(ZonesOf(handle), std::set<uint32_t>{kTwoZoneEastIndex});
     EXPECT_EQ(S().m_items[handle].m_home, S().m_zones[1].m_zone->m_root);
     EXPECT_TRUE(ItemsOf(LeafAt(0, 9.5f, 4.5f)).empty());
@@ -202,15 +198,15 @@ TEST_F(SceneItemsTest, ItemStraddlingAPortalOfItsHomeZoneIsRelinkedIntoBothZones
 TEST_F(SceneItemsTest, LeafListsStayConsistentWhenItemsLeaveInAnyOrder) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
     SceneNode* leaf = LeafAt(0, 1.5f, 1.5f);
-    const uint16_t a = Place(Box(1, 1, 1, 2, 2, 2));
-    const uint16_t b = Place(Box(1, 3, 1, 2, 4, 2));
-    const uint16_t c = Place(Box(1, 5, 1, 2, 6, 2));
+    const uint16_t a = Place(MakeBox(1, 1, 1, 2, 2, 2));
+    const uint16_t b = Place(MakeBox(1, 3, 1, 2, 4, 2));
+    const uint16_t c = Place(MakeBox(1, 5, 1, 2, 6, 2));
     EXPECT_EQ(ItemsOf(leaf), (std::vector<uint16_t>{c, b, a}));
     S().ReleaseItem(b);
     EXPECT_EQ(ItemsOf(leaf), (std::vector<uint16_t>{c, a}));
     S().ReleaseItem(c);
     EXPECT_EQ(ItemsOf(leaf), std::vector<uint16_t>{a});
-    const uint16_t d = Place(Box(1, 7, 1, 2, 8, 2));
+    const uint16_t d = Place(MakeBox(1, 7, 1, 2, 8, 2));
     EXPECT_EQ(ItemsOf(leaf), (std::vector<uint16_t>{d, a}));
     S().ReleaseItem(a);
     S().ReleaseItem(d);
@@ -229,9 +225,9 @@ TEST_F(SceneItemsTest, OpenZonesTakeOnlyItemsNoHullZoneHolds) {
         std::set<uint32_t> zones;
     };
     const Case cases[] = {
-        {"inside a hull zone", Box(1, 1, 1, 2, 2, 2), {kTwoZoneWestIndex}},
-        {"in the yard only", Box(25, 1, 1, 26, 2, 2), {30}},
-        {"outside everything", Box(100, 1, 1, 101, 2, 2), {}},
+        {"inside a hull zone", MakeBox(1, 1, 1, 2, 2, 2), {kTwoZoneWestIndex}},
+        {"in the yard only", MakeBox(25, 1, 1, 26, 2, 2), {30}},
+        {"outside everything", MakeBox(100, 1, 1, 101, 2, 2), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,7 +242,7 @@ TEST_F(SceneItemsTest, FullLinkPoolLeavesTheItemInFewerLeaves) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
     // All but one item-to-leaf link taken.
     while (S().m_itemLeafLinks.Used() + 1 < kNoLink) ASSERT_NE(S().m_itemLeafLinks.Take(), kNoLink);
-    const uint16_t handle = Place(Box(4, 1, 1, 6, 2, 2)); // two leaves
+    const uint16_t handle = Place(MakeBox(4, 1, 1, 6, 2, 2)); // two leaves
     EXPECT_EQ(S().m_items[handle].m_linkCount, 1);
     EXPECT_EQ(LeavesOf(handle).size(), 1u);
     EXPECT_EQ(S().m_itemLeafLinks.Take(), kNoLink);
@@ -365,8 +361,8 @@ TEST_F(SceneItemsTest, MovingALitItemRestartsItsAmbientBlendOnlyInsideAZone) {
         float expected; // first value after a blend 0.05 s later
     };
     // A restarted blend moves 12 x 0.05 = 0.6 of the way; a stale one copies.
-    const Case cases[] = {{"inside a zone", Box(1, 1, 1, 2, 2, 2), 0.6f},
-                          {"outside every zone", Box(50, 1, 1, 51, 2, 2), 1.0f}};
+    const Case cases[] = {{"inside a zone", MakeBox(1, 1, 1, 2, 2, 2), 0.6f},
+                          {"outside every zone", MakeBox(50, 1, 1, 51, 2, 2), 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModelInstance instance;
@@ -389,7 +385,7 @@ TEST_F(SceneItemsTest, ItemTouchedByFiveLightsKeepsFourAndTakesTheNextWhenOneGoe
     LightList lights;
     const uint16_t handle = S().CreateItem(0, 0);
     S().m_items[handle].m_lightList = &lights;
-    const BoundingBox box = Box(3, 1, 1, 7, 2, 2); // leaves x 0..5 and 5..10
+    const BoundingBox box = MakeBox(3, 1, 1, 7, 2, 2); // leaves x 0..5 and 5..10
     S().SetItemBounds(box, handle, Centre(box));
     ASSERT_EQ(S().m_items[handle].m_linkCount, 2);
 
@@ -404,7 +400,7 @@ TEST_F(SceneItemsTest, ItemTouchedByFiveLightsKeepsFourAndTakesTheNextWhenOneGoe
     }
     EXPECT_EQ(lights.ToMask(), 0xFu);
 
-    S().SetItemBounds(Box(3, 1, 1, 7, 2.1f, 2), handle, Vec3{5, 1.5f, 1.5f});
+    S().SetItemBounds(MakeBox(3, 1, 1, 7, 2.1f, 2), handle, Vec3{5, 1.5f, 1.5f});
     EXPECT_EQ(lights.ToMask(), 0xFu);
 
     S().RemoveLight(1);
@@ -416,14 +412,14 @@ TEST_F(SceneItemsTest, ItemTouchedByFiveLightsKeepsFourAndTakesTheNextWhenOneGoe
     EXPECT_EQ(lights.dirty, 1);
 
     // Away from every light but still in the same two leaves.
-    S().SetItemBounds(Box(3, 8, 3, 7, 9, 4), handle, Vec3{5, 8.5f, 3.5f});
+    S().SetItemBounds(MakeBox(3, 8, 3, 7, 9, 4), handle, Vec3{5, 8.5f, 3.5f});
     EXPECT_EQ(lights.count, 0);
 }
 
 TEST_F(SceneItemsTest, ItemsAndLightsOutliveAnUnloadAndRelinkAfterTheNextLoad) {
     ASSERT_TRUE(LoadInMemory(MakeTwoZoneLevel()));
     LightList lights;
-    const BoundingBox box = Box(1, 1, 1, 2, 2, 2);
+    const BoundingBox box = MakeBox(1, 1, 1, 2, 2, 2);
     const uint16_t handle = S().CreateItem(0, 0);
     S().m_items[handle].m_lightList = &lights;
     S().SetItemBounds(box, handle, Centre(box));

@@ -12,13 +12,6 @@
 namespace kyv::test {
 namespace {
 
-BoundingBox Box(float x0, float y0, float z0, float x1, float y1, float z1) {
-    BoundingBox box;
-    box.min = Vec3{x0, y0, z0};
-    box.max = Vec3{x1, y1, z1};
-    return box;
-}
-
 // Three hull zones in a row along X (indices 10, 20, 30 = slots 0, 1, 2,
 // each 10 units wide, y and z 0..10), joined by portal pairs in x = 10 and
 // x = 20 over y 2..8, z 2..8. Each portal faces its owner's side.
@@ -150,12 +143,12 @@ TEST_F(ScenePortalsTest, ABoxReachesAPortalOffItsOwnersSideWithinItsSphere) {
         bool reaches;
     };
     const Case cases[] = {
-        {"wholly on the owner's side", Box(2, 4, 4, 4, 6, 6), false},
-        {"across the opening", Box(9, 4, 4, 11, 6, 6), true},
-        {"touching the plane from the owner's side", Box(8, 4, 4, 10, 6, 6), true},
-        {"wholly beyond, near the opening", Box(10.5f, 4, 4, 12, 6, 6), true},
-        {"across the plane, outside the sphere", Box(9, 40, 4, 11, 41, 6), false},
-        {"beyond the plane, past the sphere", Box(15, 4, 4, 16, 6, 6), false},
+        {"wholly on the owner's side", MakeBox(2, 4, 4, 4, 6, 6), false},
+        {"across the opening", MakeBox(9, 4, 4, 11, 6, 6), true},
+        {"touching the plane from the owner's side", MakeBox(8, 4, 4, 10, 6, 6), true},
+        {"wholly beyond, near the opening", MakeBox(10.5f, 4, 4, 12, 6, 6), true},
+        {"across the plane, outside the sphere", MakeBox(9, 40, 4, 11, 41, 6), false},
+        {"beyond the plane, past the sphere", MakeBox(15, 4, 4, 16, 6, 6), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,13 +165,13 @@ TEST_F(ScenePortalsTest, HullZonesNearBoxTakesOneStepFromTheStartZone) {
         uint32_t before, after;
     };
     const Case cases[] = {
-        {"inside the west zone", Box(2, 2, 2, 4, 4, 4), {3, 3, 3}, 0, 0b001},
-        {"across the west portal", Box(8, 4, 4, 12, 6, 6), {9, 5, 5}, 0, 0b011},
-        {"from the middle through both portals", Box(8, 4, 4, 22, 6, 6), {15, 5, 5}, 0, 0b111},
-        {"reaching two portals away takes one step", Box(5, 4, 4, 25, 6, 6), {6, 5, 5}, 0, 0b011},
-        {"point outside, box touching the west zone", Box(-5, 2, 2, 0, 4, 4), {-3, 3, 3}, 0, 0b001},
-        {"nowhere near", Box(-9, 2, 2, -5, 4, 4), {-7, 3, 3}, 0, 0},
-        {"bits already set stay", Box(2, 2, 2, 4, 4, 4), {3, 3, 3}, 0x80, 0x81},
+        {"inside the west zone", MakeBox(2, 2, 2, 4, 4, 4), {3, 3, 3}, 0, 0b001},
+        {"across the west portal", MakeBox(8, 4, 4, 12, 6, 6), {9, 5, 5}, 0, 0b011},
+        {"from the middle through both portals", MakeBox(8, 4, 4, 22, 6, 6), {15, 5, 5}, 0, 0b111},
+        {"reaching two portals away takes one step", MakeBox(5, 4, 4, 25, 6, 6), {6, 5, 5}, 0, 0b011},
+        {"point outside, box touching the west zone", MakeBox(-5, 2, 2, 0, 4, 4), {-3, 3, 3}, 0, 0b001},
+        {"nowhere near", MakeBox(-9, 2, 2, -5, 4, 4), {-7, 3, 3}, 0, 0},
+        {"bits already set stay", MakeBox(2, 2, 2, 4, 4, 4), {3, 3, 3}, 0x80, 0x81},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,8 +193,10 @@ TEST_F(ScenePortalsTest, OpenZoneQueriesCountTouching) {
         uint32_t mask;
     };
     const BoxCase boxes[] = {
-        {Box(10, 2, 2, 12, 4, 4), 0b001},    {Box(10.01f, 2, 2, 12, 4, 4), 0},
-        {Box(5, 2, 2, 35, 4, 4), 0b011},     {Box(-3, -3, -3, -1, -1, -1), 0},
+        {MakeBox(10, 2, 2, 12, 4, 4), 0b001},
+        {MakeBox(10.01f, 2, 2, 12, 4, 4), 0},
+        {MakeBox(5, 2, 2, 35, 4, 4), 0b011},
+        {MakeBox(-3, -3, -3, -1, -1, -1), 0},
     };
     for (const BoxCase& c : boxes) {
         SCOPED_TRACE(c.box.min.x);
@@ -263,11 +258,11 @@ TEST_F(ScenePortalsTest, ZonesSeenThroughPortalsNeedAFacingClipPoint) {
         uint32_t after;
     };
     const Case cases[] = {
-        {"a box in the middle zone", Box(12, 4, 4, 14, 6, 6), {5, 5, 5}, &origin, 1, 0b011},
-        {"a box across both portals", Box(9, 4, 4, 21, 6, 6), {5, 5, 5}, &origin, 1, 0b111},
-        {"no clip points", Box(12, 4, 4, 14, 6, 6), {5, 5, 5}, nullptr, 0, 0b001},
-        {"a clip point behind the portal", Box(12, 4, 4, 14, 6, 6), {5, 5, 5}, &away, 1, 0b001},
-        {"an eye in no hull zone", Box(12, 4, 4, 14, 6, 6), {-5, 5, 5}, &origin, 1, 0},
+        {"a box in the middle zone", MakeBox(12, 4, 4, 14, 6, 6), {5, 5, 5}, &origin, 1, 0b011},
+        {"a box across both portals", MakeBox(9, 4, 4, 21, 6, 6), {5, 5, 5}, &origin, 1, 0b111},
+        {"no clip points", MakeBox(12, 4, 4, 14, 6, 6), {5, 5, 5}, nullptr, 0, 0b001},
+        {"a clip point behind the portal", MakeBox(12, 4, 4, 14, 6, 6), {5, 5, 5}, &away, 1, 0b001},
+        {"an eye in no hull zone", MakeBox(12, 4, 4, 14, 6, 6), {-5, 5, 5}, &origin, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

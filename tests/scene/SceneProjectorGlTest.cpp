@@ -50,25 +50,17 @@
 namespace kyv::test {
 namespace {
 
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kClear = 0xFF0000FFu; // blue
+constexpr uint32_t kProjectorShotSize = 128;
+constexpr uint32_t kProjectorClear = 0xFF0000FFu; // blue
 // The projector's colour: through a white image it adds (32, 48, 64).
 constexpr uint32_t kProjectorColour = 0xFF203040u;
 constexpr int kAdded[3] = {32, 48, 64};
-constexpr float kCameraFov = 1.5707964f; // 90 degrees
+constexpr float kProjectorCameraFov = 1.5707964f; // 90 degrees
 constexpr const char* kWhiteImage = "textures/projector/white";
 constexpr const char* kQuadrantImage = "textures/projector/quadrant";
 
-struct Rgb3 {
-    int c[3];
-};
-
-Rgb3 Channels(uint32_t argb) {
-    return {{int((argb >> 16) & 255), int((argb >> 8) & 255), int(argb & 255)}};
-}
-
 // A surface of the test and the views on it.
-struct Surface {
+struct ProjectedSurface {
     const char* what;
     float x, z; // the middle of the footprint
     float (*height)(float x, float z);
@@ -88,12 +80,12 @@ float YardHeight(float x, float z) {
 // The west hall (0..16, 0..8, 0..16): its floor at y 0, the camera and the
 // projector inside under its top, the footprint within the leaf over x and z
 // 0..8. The yard away from the halls, the ground gently waved.
-const Surface kHallFloor = {
+const ProjectedSurface kProjectedHallFloor = {
     "the west hall's floor (zone geometry)", 4.0f, 4.0f, FloorHeight, 7.5f, 6.0f, 0.25f, 1.5f};
-const Surface kYard = {
+const ProjectedSurface kProjectedYard = {
     "the yard's ground (the landscape base)", -40.0f, 20.0f, YardHeight, 22.0f, 15.0f, 0.4f, 1.5f};
 // The hall's middle, where its four leaves meet.
-const Surface kHallMiddle = {
+const ProjectedSurface kHallMiddle = {
     "the west hall's floor across its four leaves", 8.0f, 8.0f, FloorHeight, 7.5f, 6.0f, 0.4f, 1.5f};
 
 class SceneProjectorGlTest : public SceneGlFixture {
@@ -124,7 +116,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenDemoScene("projectors", kSize, &m_open);
+        OpenDemoScene("projectors", kProjectorShotSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(GetScene().m_landscape, nullptr);
         m_buggy = ModelManager::Instance()->Get("models/demo/buggy");
@@ -135,7 +127,7 @@ protected:
         ASSERT_NE(m_white, nullptr);
         ASSERT_NE(m_quadrant, nullptr);
         m_camera.m_aspect = 1.0f;
-        m_camera.m_fov = kCameraFov;
+        m_camera.m_fov = kProjectorCameraFov;
         m_camera.m_nearPlane = 0.5f;
         m_camera.m_farPlane = 600.0f;
         GetScene().m_viewCameras[0] = &m_camera;
@@ -166,7 +158,7 @@ protected:
     }
 
     bool DeviceOpen() const { return m_open && !HasFatalFailure(); }
-    void CheckFootprint(const Surface& s);
+    void CheckFootprint(const ProjectedSurface& s);
 
     // Straight down from `height` above the surface's middle: forward -y,
     // up +z, right +x.
@@ -176,7 +168,7 @@ protected:
         float tanHalfFov = 0.4f, aspect = 1.0f, nearDist = 0.5f, farDist = 100.0f;
     };
 
-    static Projector ProjectorOver(const Surface& s) {
+    static Projector ProjectorOver(const ProjectedSurface& s) {
         Projector p;
         p.position = Vec3{s.x, s.height(s.x, s.z) + s.projectorHeight, s.z};
         p.tanHalfFov = s.tanHalfFov;
@@ -227,7 +219,7 @@ protected:
         gfx::Device* device = globals.device;
         EXPECT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
         EXPECT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
-        rend::ClearNow(kClear, 5);
+        rend::ClearNow(kProjectorClear, 5);
         rend::MarkGlobalParamsDirty(rend::kAllGlobalsDirty);
         const Vec3 eye = m_camera.m_position;
         rend::PushWorldMatrixNow(Matrix4::FromTranslation(eye * -1.0f));
@@ -262,11 +254,13 @@ protected:
 
     // The pixel a world point falls on; false when it is off the picture or
     // behind the eye.
-    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const { return PixelThrough(ViewProj(), kSize, p, x, y); }
+    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const {
+        return PixelThrough(ViewProj(), kProjectorShotSize, p, x, y);
+    }
 
     // Looks down at the surface's middle (a step towards -z keeps the
     // camera's up axis along +z).
-    void LookDownAt(const Surface& s) {
+    void LookDownAt(const ProjectedSurface& s) {
         const float ground = s.height(s.x, s.z);
         m_camera.m_position = Vec3{s.x, ground + s.cameraHeight, s.z - 0.05f};
         m_camera.m_target = Vec3{s.x, ground, s.z};
@@ -296,7 +290,7 @@ bool IsTinted(uint32_t lit, uint32_t bare) {
 
 // Draws the surface bare, under a white and a quadrant image and with
 // projectors off, and checks the pictures (see the file's comment).
-void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
+void SceneProjectorGlTest::CheckFootprint(const ProjectedSurface& s) {
     SCOPED_TRACE(s.what);
     LookDownAt(s);
     const Projector projector = ProjectorOver(s);
@@ -308,14 +302,15 @@ void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
         CvarOverride noProjectors{"g_drawProjectors", "0"};
         off = DrawFrame(&projector, m_white);
     }
-    ASSERT_EQ(bare.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(bare.size(), size_t(kProjectorShotSize) * kProjectorShotSize);
     ASSERT_EQ(white.size(), bare.size());
     ASSERT_EQ(quadrant.size(), bare.size());
     ASSERT_EQ(off.size(), bare.size());
 
     // Two pixels of the picture in world units at the surface, and the
     // footprint's half sizes there.
-    const float pixel = 2.0f * s.cameraHeight * std::tan(kCameraFov * 0.5f) / float(kSize);
+    const float pixel =
+        2.0f * s.cameraHeight * std::tan(kProjectorCameraFov * 0.5f) / float(kProjectorShotSize);
     const float margin = 2.0f * pixel;
     const float halfUp = s.projectorHeight * s.tanHalfFov;
     const float halfRight = halfUp * s.aspect;
@@ -326,7 +321,7 @@ void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
     // nothing changes. The points whose pixel is within `margin` of an
     // edge are left out.
     uint32_t inside = 0, outside = 0, quarter = 0;
-    uint32_t minX = kSize, minY = kSize, maxX = 0, maxY = 0;
+    uint32_t minX = kProjectorShotSize, minY = kProjectorShotSize, maxX = 0, maxY = 0;
     const float step = pixel * 0.5f;
     for (float dx = -halfRight - 4.0f * margin; dx <= halfRight + 4.0f * margin; dx += step) {
         for (float dz = -halfUp - 4.0f * margin; dz <= halfUp + 4.0f * margin; dz += step) {
@@ -338,7 +333,7 @@ void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
             const float f = Dot(w - projector.position, projector.forward);
             const float mu = margin / (2.0f * f * s.tanHalfFov * s.aspect);
             const float mv = margin / (2.0f * f * s.tanHalfFov);
-            const size_t i = size_t(py) * kSize + px;
+            const size_t i = size_t(py) * kProjectorShotSize + px;
             const bool in = u >= mu && u <= 1.0f - mu && v >= mv && v <= 1.0f - mv;
             const bool out = u < -mu || u > 1.0f + mu || v < -mv || v > 1.0f + mv;
             if (in) {
@@ -382,9 +377,9 @@ void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
     // Nothing changed away from the footprint: every changed pixel lies
     // within a few pixels of the box of the checked inside points.
     uint32_t changed = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x) {
-            const size_t i = size_t(y) * kSize + x;
+    for (uint32_t y = 0; y < kProjectorShotSize; ++y)
+        for (uint32_t x = 0; x < kProjectorShotSize; ++x) {
+            const size_t i = size_t(y) * kProjectorShotSize + x;
             if (white[i] == bare[i]) continue;
             ++changed;
             EXPECT_TRUE(x + 5 >= minX && x <= maxX + 5 && y + 5 >= minY && y <= maxY + 5)
@@ -400,7 +395,7 @@ void SceneProjectorGlTest::CheckFootprint(const Surface& s) {
 
 TEST_F(SceneProjectorGlTest, AProjectorTintsExactlyItsFootprintUnmirroredAndNothingWhenOff) {
     if (!DeviceOpen()) return;
-    for (const Surface* s : {&kHallFloor, &kYard}) {
+    for (const ProjectedSurface* s : {&kProjectedHallFloor, &kProjectedYard}) {
         CheckFootprint(*s);
         if (HasFatalFailure()) return;
     }
@@ -416,7 +411,7 @@ TEST_F(SceneProjectorGlTest, AFootprintAcrossFourLeavesIsLitOnce) {
 
 TEST_F(SceneProjectorGlTest, AModelInTheFootprintIsTintedByItsProjectorTechnique) {
     if (!DeviceOpen()) return;
-    const Surface& s = kYard;
+    const ProjectedSurface& s = kProjectedYard;
     LookDownAt(s);
     const Projector projector = ProjectorOver(s);
     const std::vector<uint32_t> ground = DrawFrame(&projector, m_white);
@@ -424,24 +419,24 @@ TEST_F(SceneProjectorGlTest, AModelInTheFootprintIsTintedByItsProjectorTechnique
     if (HasFatalFailure()) return;
     const std::vector<uint32_t> bare = DrawFrame(nullptr, nullptr);
     const std::vector<uint32_t> lit = DrawFrame(&projector, m_white);
-    ASSERT_EQ(ground.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(ground.size(), size_t(kProjectorShotSize) * kProjectorShotSize);
     ASSERT_EQ(bare.size(), ground.size());
     ASSERT_EQ(lit.size(), ground.size());
     // The buggy's pixels: those that differ from the lit ground's picture
     // in the lit frame and whose four neighbours do too (no edge pixels,
     // where the ground shows through partly).
     auto buggyAt = [&](uint32_t x, uint32_t y) {
-        const size_t i = size_t(y) * kSize + x;
+        const size_t i = size_t(y) * kProjectorShotSize + x;
         return lit[i] != ground[i];
     };
     uint32_t body = 0;
-    for (uint32_t y = 1; y + 1 < kSize; ++y)
-        for (uint32_t x = 1; x + 1 < kSize; ++x) {
+    for (uint32_t y = 1; y + 1 < kProjectorShotSize; ++y)
+        for (uint32_t x = 1; x + 1 < kProjectorShotSize; ++x) {
             if (!buggyAt(x, y) || !buggyAt(x - 1, y) || !buggyAt(x + 1, y) || !buggyAt(x, y - 1) ||
                 !buggyAt(x, y + 1))
                 continue;
             ++body;
-            const size_t i = size_t(y) * kSize + x;
+            const size_t i = size_t(y) * kProjectorShotSize + x;
             EXPECT_TRUE(IsTinted(lit[i], bare[i]))
                 << "pixel " << x << ", " << y << " reads " << std::hex << lit[i] << " over " << bare[i];
         }

@@ -40,9 +40,7 @@ rend::Texture* FakeTexture(uint32_t n) {
     return reinterpret_cast<rend::Texture*>(uintptr_t(0x1000u + 16u * n));
 }
 
-BoundingBox BoxAround(const Vec3& centre, float half) {
-    return BoundingBox{centre - Vec3{half, half, half}, centre + Vec3{half, half, half}};
-}
+using test::BoxAround;
 
 // A hull zone (index 10, [0,10]^3) beside an open zone (index 20,
 // [10,20] x [0,10] x [0,10]), no portals; quad trees of depth 1.

@@ -51,9 +51,8 @@
 namespace kyv::test {
 namespace {
 
-
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kClear = 0xFF0000FFu; // blue
+constexpr uint32_t kShadowShotSize = 128;
+constexpr uint32_t kShadowClear = 0xFF0000FFu; // blue
 
 // Mean brightness (r + g + b) / 3 of the pixels a set of world points falls
 // on; points off the picture are skipped.
@@ -83,7 +82,7 @@ protected:
     }
 
     void SetUp() override {
-        OpenDemoScene("shadows", kSize, &m_open);
+        OpenDemoScene("shadows", kShadowShotSize, &m_open);
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(GetScene().m_landscape, nullptr);
         m_buggy = ModelManager::Instance()->Get("models/demo/buggy");
@@ -165,7 +164,7 @@ protected:
         gfx::Device* device = globals.device;
         EXPECT_EQ(device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
         EXPECT_EQ(device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
-        rend::ClearNow(kClear, 5);
+        rend::ClearNow(kShadowClear, 5);
         // As at the start of every recorded frame: the globals (the shadow
         // map's sampler among them) are uploaded afresh.
         rend::MarkGlobalParamsDirty(rend::kAllGlobalsDirty);
@@ -183,7 +182,9 @@ protected:
 
     // The pixel a world point falls on; false when it is off the picture or
     // behind the eye.
-    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const { return PixelThrough(ViewProj(), kSize, p, x, y); }
+    bool PixelOf(const Vec3& p, uint32_t& x, uint32_t& y) const {
+        return PixelThrough(ViewProj(), kShadowShotSize, p, x, y);
+    }
 
     // The ground over [x0, x1] x [z0, z1], sampled every half unit.
     Patch Ground(const std::vector<uint32_t>& px, float x0, float x1, float z0, float z1) const {
@@ -193,7 +194,7 @@ protected:
             for (float z = z0; z <= z1 + 1e-3f; z += 0.5f) {
                 uint32_t sx, sy;
                 if (!PixelOf(Vec3{x, levelgen::DemoLandscapeHeight(x, z), z}, sx, sy)) continue;
-                const uint32_t c = px[size_t(sy) * kSize + sx];
+                const uint32_t c = px[size_t(sy) * kShadowShotSize + sx];
                 sum += (double((c >> 16) & 255) + double((c >> 8) & 255) + double(c & 255)) / 3.0;
                 ++patch.count;
             }
@@ -244,11 +245,11 @@ TEST_F(SceneShadowGlTest, FootprintIsDarkerThanTheGroundBesideItAndEqualWithShad
     const Vec3 at{kSpotX, HighestGround(kSpotX, kSpotZ, 1.2f, 2.0f) + kLift, kSpotZ};
     LookAt(kSpotX + 2.0f, kSpotZ, 22.0f, 12.0f);
     const std::vector<uint32_t> bare = DrawFrame();
-    ASSERT_EQ(bare.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(bare.size(), size_t(kShadowShotSize) * kShadowShotSize);
 
     AddCaster(at);
     const std::vector<uint32_t> lit = DrawFrame();
-    ASSERT_EQ(lit.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(lit.size(), size_t(kShadowShotSize) * kShadowShotSize);
     EXPECT_EQ(GetScene().m_viewData.shadowActive[0], 1u);
     // The body's shadow covers x + 2.4 .. x + 5, z - 2 .. z + 2 of the
     // buggy's place; the middle of it, and ground as wide on either side.
@@ -269,7 +270,7 @@ TEST_F(SceneShadowGlTest, FootprintIsDarkerThanTheGroundBesideItAndEqualWithShad
     {
         CvarOverride off{"g_drawShadows", "0"};
         const std::vector<uint32_t> unshadowed = DrawFrame();
-        ASSERT_EQ(unshadowed.size(), size_t(kSize) * kSize);
+        ASSERT_EQ(unshadowed.size(), size_t(kShadowShotSize) * kShadowShotSize);
         const Patch footprintOff = Ground(unshadowed, x0, x1, kSpotZ - 1.0f, kSpotZ + 1.0f);
         const Patch footprintBare = Ground(bare, x0, x1, kSpotZ - 1.0f, kSpotZ + 1.0f);
         EXPECT_NEAR(footprintOff.mean, footprintBare.mean, 1.0);
@@ -285,7 +286,7 @@ TEST_F(SceneShadowGlTest, UpLightCasterOutOfViewShadowsTheGroundButIsNotDrawn) {
     // body's shadow onto x - 7 + 6.3 .. x - 7 + 8.0, inside the view.
     LookAt(kSpotX, kSpotZ, 14.0f, 2.0f);
     const std::vector<uint32_t> bare = DrawFrame();
-    ASSERT_EQ(bare.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(bare.size(), size_t(kShadowShotSize) * kShadowShotSize);
     const float lift = 6.0f;
     const float casterX = kSpotX - 7.0f;
     const Vec3 at{casterX, HighestGround(casterX + 7.0f, kSpotZ, 2.0f, 2.0f) + lift, kSpotZ};
@@ -294,7 +295,7 @@ TEST_F(SceneShadowGlTest, UpLightCasterOutOfViewShadowsTheGroundButIsNotDrawn) {
     ASSERT_FALSE(PixelOf(at + Vec3{0.0f, 0.7f, 0.0f}, sx, sy)) << "the caster is in view";
 
     const std::vector<uint32_t> px = DrawFrame();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kShadowShotSize) * kShadowShotSize);
     EXPECT_NE(caster.instance->GetFramePinMask() & rend::PinFieldMask(rend::PIN_NotDraw), 0u);
     const float x0 = casterX + 6.6f, x1 = casterX + 7.6f;
     const Patch footprint = Ground(px, x0, x1, kSpotZ - 1.0f, kSpotZ + 1.0f);
@@ -308,7 +309,8 @@ TEST_F(SceneShadowGlTest, UpLightCasterOutOfViewShadowsTheGroundButIsNotDrawn) {
         if (px[i] == bare[i]) continue;
         ++changed;
         for (int shift : {0, 8, 16})
-            ASSERT_LE((px[i] >> shift) & 255, (bare[i] >> shift) & 255) << "pixel " << i % kSize << ", " << i / kSize;
+            ASSERT_LE((px[i] >> shift) & 255, (bare[i] >> shift) & 255)
+                << "pixel " << i % kShadowShotSize << ", " << i / kShadowShotSize;
     }
     EXPECT_GT(changed, 16u);
 }

@@ -27,7 +27,7 @@ const Vec3 kLight{std::sin(155.0f * 3.14159265f / 180.0f) * std::sin(40.0f * 3.1
                   std::cos(155.0f * 3.14159265f / 180.0f),
                   std::sin(155.0f * 3.14159265f / 180.0f) * std::cos(40.0f * 3.14159265f / 180.0f)};
 
-Camera MakeCamera(const Vec3& position, const Vec3& target) {
+Camera MakeShadowsCamera(const Vec3& position, const Vec3& target) {
     Camera camera;
     camera.m_position = position;
     camera.m_target = target;
@@ -35,9 +35,7 @@ Camera MakeCamera(const Vec3& position, const Vec3& target) {
     return camera;
 }
 
-BoundingBox BoxAround(const Vec3& centre, float half) {
-    return BoundingBox{centre - Vec3{half, half, half}, centre + Vec3{half, half, half}};
-}
+using test::BoxAround;
 
 // (p, 1) x m divided by w.
 Vec3 Project(const Matrix4& m, const Vec3& p) {
@@ -190,7 +188,7 @@ TEST_F(SceneShadowsTest, ProjectionFitsTheCastersSeenFromAnyDirection) {
             boxes.push_back(BoxAround(c.position + direction * t, 0.4f));
             handles.push_back(PlaceCaster(boxes.back()));
         }
-        Camera camera = MakeCamera(c.position, c.position + direction * 10.0f);
+        Camera camera = MakeShadowsCamera(c.position, c.position + direction * 10.0f);
         See(camera);
         for (uint16_t handle : handles) EXPECT_TRUE(S().IsItemVisible(handle, 1u)) << handle;
         // Six whole faces of four corners per caster.
@@ -236,7 +234,7 @@ TEST_F(SceneShadowsTest, BiasStepAndDepthScaleFollowTheWarpAxis) {
             boxes.push_back(BoxAround(c.position + direction * t, 0.4f));
             handles.push_back(PlaceCaster(boxes.back()));
         }
-        Camera camera = MakeCamera(c.position, c.position + direction * 10.0f);
+        Camera camera = MakeShadowsCamera(c.position, c.position + direction * 10.0f);
         See(camera);
         // Whole boxes: the cloud is their corners.
         ASSERT_EQ(S().m_maxCastPts, 2u * 24u);
@@ -332,7 +330,7 @@ TEST_F(SceneShadowsTest, BiasStepAndDepthScaleFollowTheWarpAxis) {
 TEST_F(SceneShadowsTest, TextureMatrixIsTheShadowMatrixWithTheHalfTexelOffset) {
     const BoundingBox box = BoxAround({5, 5, 5}, 0.4f);
     PlaceCaster(box);
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
     struct Case {
         const char* resolution;
         float offset;
@@ -358,7 +356,7 @@ TEST_F(SceneShadowsTest, TextureMatrixIsTheShadowMatrixWithTheHalfTexelOffset) {
 TEST_F(SceneShadowsTest, DrawShadowsOffLeavesEverythingAsItWas) {
     const uint16_t seen = PlaceCaster(BoxAround({5, 5, 5}, 0.4f));
     const uint16_t upLight = PlaceCaster(BoxAround({3.5f, 9, 3.5f}, 0.4f));
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
     FillShadowData();
     CvarOverride off("g_drawShadows", "0");
     See(camera);
@@ -381,7 +379,7 @@ TEST_F(SceneShadowsTest, NothingInRangeClearsActiveAndKeepsTheMatrices) {
     ModelInstance& releasedInstance = Instance(released);
     S().ReleaseItem(released);
     const uint16_t behind = PlaceCaster(BoxAround({8, 2, 2}, 0.4f));
-    Camera camera = MakeCamera({9.5f, 5, 5}, {18, 5, 5});
+    Camera camera = MakeShadowsCamera({9.5f, 5, 5}, {18, 5, 5});
     FillShadowData();
     See(camera);
     EXPECT_EQ(S().m_viewData.shadowActive[0], 0);
@@ -408,8 +406,8 @@ TEST_F(SceneShadowsTest, UpLightCasterOutOfViewIsMarkedAndHiddenOnlyWithOneView)
         // shadow into it.
         const uint16_t upLight = PlaceCaster(BoxAround({3.5f, 9, 3.5f}, 0.4f));
         const uint16_t seen = PlaceCaster(BoxAround({5, 5, 5}, 0.4f));
-        Camera first = MakeCamera({1, 5, 5}, {9, 5, 5});
-        Camera second = MakeCamera({1, 5, 5}, {9, 5, 5});
+        Camera first = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
+        Camera second = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
         Camera* cameras[2] = {&first, &second};
         S().UpdateVisibility(cameras, c.views);
         // Marked for copy 0 of each view set, by the shadow set-up only.
@@ -439,7 +437,7 @@ TEST_F(SceneShadowsTest, CasterSeenThroughAWrapCopyCastsFromTheCopy) {
     // Above the real view, but in view of the copies one world along -X.
     const BoundingBox box{Vec3{2, 8.5f, 1}, Vec3{3, 9.5f, 2}};
     const uint16_t handle = PlaceCaster(box);
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
     See(camera);
     const SceneItem& item = *S().GetItem(handle);
     ASSERT_EQ(item.m_viewFrame, S().GetVisibilityFrame());
@@ -470,7 +468,7 @@ TEST_F(SceneShadowsTest, ManyCastersFillTheCloudWithoutOverrun) {
         const Vec3 half{next(0.05f, 6), next(0.05f, 6), next(0.05f, 6)};
         handles.push_back(PlaceCaster(BoundingBox{centre - half, centre + half}));
     }
-    Camera camera = MakeCamera({1, 5, 5}, {19, 5, 5});
+    Camera camera = MakeShadowsCamera({1, 5, 5}, {19, 5, 5});
     See(camera);
     const uint32_t stored = S().m_maxCastPts;
     EXPECT_GE(stored, 4048u);
@@ -490,7 +488,7 @@ TEST_F(SceneShadowsTest, CastersOnlyFromZonesTheViewSetSees) {
     // fall into the view; only the one in the east zone may cast.
     const uint16_t east = PlaceCaster(BoxAround({10.2f, 9.8f, 5}, 0.15f));
     const uint16_t west = PlaceCaster(BoxAround({9.8f, 9.8f, 5}, 0.15f));
-    Camera camera = MakeCamera({11, 2, 5}, {19, 2, 12});
+    Camera camera = MakeShadowsCamera({11, 2, 5}, {19, 2, 12});
     See(camera);
     ASSERT_NE(S().m_zones.at(1).m_zone->m_root->m_viewFrame, 0u);
     EXPECT_TRUE(S().IsItemVisible(east, 1u));
@@ -502,7 +500,7 @@ TEST_F(SceneShadowsTest, CastersOnlyFromZonesTheViewSetSees) {
 
 TEST_F(SceneShadowsTest, FramePinsOfAnEarlierFrameDoNotCarryOver) {
     const uint16_t handle = PlaceCaster(BoxAround({5, 5, 5}, 0.4f));
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeShadowsCamera({1, 5, 5}, {9, 5, 5});
     See(camera);
     ModelInstance& instance = Instance(handle);
     ASSERT_TRUE(HasFramePin(instance, rend::PIN_ShadowCast));

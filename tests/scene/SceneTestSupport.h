@@ -17,9 +17,10 @@
 // Both run GetScene().InitRender() in SetUp and Unload + Shutdown in
 // TearDown, and capture the log for the whole test (m_log).
 //
-// Helpers: levelgen::Box <-> BoundingBox, MakeTwoZoneLevel (two hull zones
-// joined by a portal pair, no surfaces), CapturedLines (the log lines of a
-// capture as "LEVEL: text").
+// Helpers: levelgen::Box <-> BoundingBox, MakeBox and BoxAround (a
+// BoundingBox from its corners or around a centre), MakeTwoZoneLevel (two
+// hull zones joined by a portal pair, no surfaces), CapturedLines (the log
+// lines of a capture as "LEVEL: text").
 //
 // The scene is one per process: main thread only, one fixture at a time.
 #include <gtest/gtest.h>
@@ -59,6 +60,16 @@ inline BoundingBox ToBoundingBox(const levelgen::Box& b) {
 
 inline levelgen::Box ToBox(const BoundingBox& b) {
     return {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+}
+
+// The box from (x0, y0, z0) to (x1, y1, z1).
+inline BoundingBox MakeBox(float x0, float y0, float z0, float x1, float y1, float z1) {
+    return BoundingBox{Vec3{x0, y0, z0}, Vec3{x1, y1, z1}};
+}
+
+// The cube of half size `half` around `centre`.
+inline BoundingBox BoxAround(const Vec3& centre, float half) {
+    return BoundingBox{centre - Vec3{half, half, half}, centre + Vec3{half, half, half}};
 }
 
 // Sets a cvar for the object's lifetime and puts the previous value back

@@ -32,7 +32,7 @@ private:
     Timer::ClockState m_saved;
 };
 
-Camera MakeCamera(const Vec3& position, const Vec3& target, float farPlane = 2000.0f) {
+Camera MakeVisibilityCamera(const Vec3& position, const Vec3& target, float farPlane = 2000.0f) {
     Camera camera;
     camera.m_position = position;
     camera.m_target = target;
@@ -109,14 +109,14 @@ TEST_F(SceneVisibilityTest, ThePortalShowsTheZoneBehindItOnlyWhenSeen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Camera camera = MakeCamera(c.position, c.target);
+        Camera camera = MakeVisibilityCamera(c.position, c.target);
         See(camera);
         EXPECT_EQ(RootBits(kWestSlot) == 1u, c.westSeen);
         EXPECT_EQ(RootBits(kEastSlot) == 1u, c.eastSeen);
     }
     // A doorway right in front of the eye opens the whole screen: every
     // leaf of the east zone is seen.
-    Camera close = MakeCamera({9.5f, 5, 5}, {15, 5, 5});
+    Camera close = MakeVisibilityCamera({9.5f, 5, 5}, {15, 5, 5});
     See(close);
     EXPECT_EQ(SeenLeaves(kEastSlot), 4u);
     // The way back through the doorway is never taken: no endless walk.
@@ -142,7 +142,7 @@ TEST_F(SceneVisibilityTest, OccludersHideOrNarrowThePortal) {
         levelgen::LevelDesc level = test::MakeTwoZoneLevel();
         for (const levelgen::PortalDesc& occluder : c.occluders) level.portals.push_back(occluder);
         ASSERT_TRUE(test::LoadInMemory(level));
-        Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+        Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
         See(camera);
         EXPECT_EQ(RootBits(kWestSlot), 1u);
         EXPECT_EQ(SeenLeaves(kEastSlot), c.eastLeaves);
@@ -166,7 +166,7 @@ TEST_F(SceneVisibilityTest, PortalCyclePastTheDepthLimitLogsOnceAndStops) {
     level.zones.push_back(levelgen::MakeBoxZone(kTwoZoneWestIndex, test::kTwoZoneWestBox, true, 1, "loop"));
     level.portals.push_back(levelgen::MakeAxisPortal(kTwoZoneWestIndex, kTwoZoneWestIndex, 0, 8.0f, 2, 8, 2, 8, -1));
     ASSERT_TRUE(test::LoadInMemory(level));
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
     See(camera);
     const std::vector<std::string> expected = {
         "FATAL: Visibility determination of portals of zone 10 cause infinity recursion. Coords: 1.00 5.00 5.00 - "
@@ -206,7 +206,7 @@ TEST_F(SceneVisibilityTest, WithoutThePortalWalkEveryZoneIsCulledAgainstTheWhole
     levelgen::LevelDesc level = test::MakeTwoZoneLevel();
     level.portals.push_back(WestOccluder(0, 10));
     ASSERT_TRUE(test::LoadInMemory(level));
-    Camera inside = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera inside = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
     See(inside);
     ASSERT_EQ(RootBits(kEastSlot), 0u);
 
@@ -224,7 +224,7 @@ TEST_F(SceneVisibilityTest, WithoutThePortalWalkEveryZoneIsCulledAgainstTheWhole
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CvarOverride useZones("scene_useZones", c.useZones);
-        Camera camera = MakeCamera(c.position, c.position + Vec3{1, 0, 0});
+        Camera camera = MakeVisibilityCamera(c.position, c.position + Vec3{1, 0, 0});
         camera.m_orthographic = c.orthographic;
         See(camera);
         EXPECT_EQ(RootBits(kWestSlot), 1u);
@@ -234,7 +234,7 @@ TEST_F(SceneVisibilityTest, WithoutThePortalWalkEveryZoneIsCulledAgainstTheWhole
     }
     // Behind such a camera nothing is marked.
     CvarOverride useZones("scene_useZones", "0");
-    Camera away = MakeCamera({5, 5, 5}, {1, 5, 5});
+    Camera away = MakeVisibilityCamera({5, 5, 5}, {1, 5, 5});
     See(away);
     EXPECT_EQ(RootBits(kEastSlot), 0u);
 }
@@ -248,7 +248,7 @@ TEST_F(SceneVisibilityTest, ItemsAreMarkedWhereTheirLeavesAreSeen) {
     const uint16_t hidden = PlaceItem({{14, 4, 4}, {16, 6, 6}}); // behind the occluder
     const uint16_t released = PlaceItem({{7, 4, 6}, {8, 6, 8}});
     S().ReleaseItem(released);
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
 
     See(camera);
     EXPECT_TRUE(S().IsItemVisible(ahead, 1u));
@@ -260,7 +260,7 @@ TEST_F(SceneVisibilityTest, ItemsAreMarkedWhereTheirLeavesAreSeen) {
     // still culled against the view.
     {
         CvarOverride drawAll("scene_drawAll", "1");
-        Camera away = MakeCamera({9, 5, 5}, {1, 5, 5});
+        Camera away = MakeVisibilityCamera({9, 5, 5}, {1, 5, 5});
         See(away);
         EXPECT_TRUE(S().IsItemVisible(ahead, 1u));
         EXPECT_TRUE(S().IsItemVisible(behind, 1u));
@@ -293,8 +293,8 @@ TEST_F(SceneVisibilityTest, ReservedItemsGetTheirViewBitsEveryFrame) {
         if (c.loaded) {
             ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
         }
-        Camera first = MakeCamera({1, 5, 5}, {9, 5, 5});
-        Camera second = MakeCamera({19, 5, 5}, {11, 5, 5});
+        Camera first = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
+        Camera second = MakeVisibilityCamera({19, 5, 5}, {11, 5, 5});
         for (int frame = 0; frame < 2; ++frame) {
             S().m_items[ITEM_VIEW1].m_maxViewDistSq = 1.0f;
             c.viewSets == 1 ? See(first) : See(first, second);
@@ -316,8 +316,8 @@ TEST_F(SceneVisibilityTest, ReservedItemsGetTheirViewBitsEveryFrame) {
 
 TEST_F(SceneVisibilityTest, SplitScreenMarksEachViewWithItsOwnBit) {
     ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
-    Camera west = MakeCamera({9, 5, 5}, {1, 5, 5});  // sees only the west
-    Camera east = MakeCamera({11, 5, 5}, {19, 5, 5}); // sees only the east
+    Camera west = MakeVisibilityCamera({9, 5, 5}, {1, 5, 5});   // sees only the west
+    Camera east = MakeVisibilityCamera({11, 5, 5}, {19, 5, 5}); // sees only the east
     See(west, east);
     EXPECT_EQ(RootBits(kWestSlot), 0x1u);
     EXPECT_EQ(RootBits(kEastSlot), 0x40u);
@@ -352,8 +352,8 @@ TEST_F(SceneVisibilityTest, WrapCopiesFollowTheListAndUnusedCopiesGoFarAway) {
         SCOPED_TRACE(c.name);
         CvarOverride wrap("wrap_enable", "1");
         scene.m_wrapOnlyX = c.onlyX;
-        Camera wide = MakeCamera({1, 5, 5}, {9, 5, 5});
-        Camera narrow = MakeCamera({1, 5, 5}, {9, 5, 5}, 3.0f); // sees no copy
+        Camera wide = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
+        Camera narrow = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5}, 3.0f); // sees no copy
         See(wide, narrow);
         const uint32_t used = uint32_t(c.offsets.size()) + 1;
         ASSERT_EQ(scene.m_copiesInUse, used);
@@ -379,7 +379,7 @@ TEST_F(SceneVisibilityTest, WrapCopiesFollowTheListAndUnusedCopiesGoFarAway) {
     }
 
     // wrap_enable 0 (the fixture's setting): no copies.
-    Camera camera = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
     See(camera);
     EXPECT_EQ(scene.m_copiesInUse, 1u);
     EXPECT_EQ(RootBits(kWestSlot), 1u);
@@ -410,7 +410,7 @@ TEST_F(SceneVisibilityTest, CubeFacesAreSeenOnlyWhenRequestedThisKernelFrame) {
             std::optional<NextKernelFrame> later;
             if (c.requestEarlier)
                 later.emplace();
-            Camera camera = MakeCamera({9, 5, 5}, {1, 5, 5});
+            Camera camera = MakeVisibilityCamera({9, 5, 5}, {1, 5, 5});
             See(camera);
         }
         EXPECT_EQ(RootBits(kWestSlot) & kCubeFaceBits, c.seen ? kCubeFaceBits : 0u);
@@ -418,7 +418,7 @@ TEST_F(SceneVisibilityTest, CubeFacesAreSeenOnlyWhenRequestedThisKernelFrame) {
     }
     // The face cameras look along +X, -X, +Y, -Y, +Z, -Z from the centre.
     S().SetCubemapCentre(inside);
-    Camera camera = MakeCamera({9, 5, 5}, {1, 5, 5});
+    Camera camera = MakeVisibilityCamera({9, 5, 5}, {1, 5, 5});
     See(camera);
     const Vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (int f = 0; f < 6; ++f) {
@@ -436,12 +436,12 @@ TEST_F(SceneVisibilityTest, CubeFacesAreSeenOnlyWhenRequestedThisKernelFrame) {
 
 TEST_F(SceneVisibilityTest, FixedCameraStaysWhereTheGameCameraWas) {
     ASSERT_TRUE(test::LoadInMemory(test::MakeTwoZoneLevel()));
-    Camera west = MakeCamera({1, 5, 5}, {9, 5, 5});
+    Camera west = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
     See(west);
     EXPECT_EQ(RootBits(kEastSlot), 1u);
 
     CvarOverride fix("scene_fixCamera", "1");
-    Camera turned = MakeCamera({19, 5, 5}, {11, 5, 5}); // the game camera moves on
+    Camera turned = MakeVisibilityCamera({19, 5, 5}, {11, 5, 5}); // the game camera moves on
     See(turned);
     EXPECT_EQ(S().GetViewCamera(0), &S().GetFixedCamera());
     EXPECT_EQ(S().GetFixedCamera().m_position, west.m_position);

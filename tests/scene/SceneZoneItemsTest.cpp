@@ -12,9 +12,7 @@ namespace {
 
 using test::SceneMemoryFixture;
 
-BoundingBox MakeBox(float x0, float y0, float z0, float x1, float y1, float z1) {
-    return BoundingBox{Vec3{x0, y0, z0}, Vec3{x1, y1, z1}};
-}
+using test::MakeBox;
 
 Vec3 Centre(const BoundingBox& box) {
     return Vec3{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};

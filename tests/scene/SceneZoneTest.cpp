@@ -22,9 +22,7 @@ constexpr char kZoneFile[] = "levels/z/z_zones";
 constexpr char kCorrupted[] = "ERROR: Quad tree chunk data of 'levels/z/z_zones' corrupted";
 constexpr char kWrongHeader[] = "ERROR: Wrong quad-tree header (may scene file 'levels/z/z_zones' format out of date?)";
 
-BoundingBox MakeBox(float x0, float y0, float z0, float x1, float y1, float z1) {
-    return BoundingBox{Vec3{x0, y0, z0}, Vec3{x1, y1, z1}};
-}
+using test::MakeBox;
 
 levelgen::LeafDesc Leaf(const Box& box) {
     levelgen::LeafDesc leaf;

@@ -15,9 +15,9 @@
 namespace kyv::test {
 namespace {
 
-constexpr Vec3 kUp{0, 1, 0};
-constexpr Vec3 kAlongX{1, 0, 0};
-constexpr float kWidth = 0.5f; // half width 0.25
+constexpr Vec3 kSkidUp{0, 1, 0};
+constexpr Vec3 kSkidAlongX{1, 0, 0};
+constexpr float kSkidWidth = 0.5f; // half width 0.25
 
 bool Inside(const DecalRequest& r, const Vec3& p, float tolerance) {
     for (const DecalPlane& plane : r.m_planes)
@@ -31,8 +31,8 @@ protected:
         DecalSceneFixture::SetUp();
         ASSERT_TRUE(LoadLevel(MakeFloorLevel()));
     }
-    static int32_t Start(const Vec3& p, const Vec3& d = kAlongX) {
-        return Skidmarks_StartWheel(p, kUp, d, kWidth, "skid");
+    static int32_t Start(const Vec3& p, const Vec3& d = kSkidAlongX) {
+        return Skidmarks_StartWheel(p, kSkidUp, d, kSkidWidth, "skid");
     }
     static const SkidmarkWheel& Wheel(int32_t slot) {
         static const SkidmarkWheel none{};
@@ -49,9 +49,9 @@ protected:
 };
 
 TEST_F(SkidmarksTest, StartingAWheelSetsUpAFadingInStripAcrossThePoint) {
-    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kUp, kAlongX, kWidth, "nope"), -1);
-    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kUp, kAlongX, 0.0f, "skid"), -1);
-    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kUp, kAlongX, kWidth, nullptr), -1);
+    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kSkidUp, kSkidAlongX, kSkidWidth, "nope"), -1);
+    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kSkidUp, kSkidAlongX, 0.0f, "skid"), -1);
+    EXPECT_EQ(Skidmarks_StartWheel({2, 0, 2}, kSkidUp, kSkidAlongX, kSkidWidth, nullptr), -1);
     EXPECT_EQ(Skidmarks_SlotsHandedOut(), 0u);
     const int32_t slot = Start({2, 0, 2});
     ASSERT_EQ(slot, 0);
@@ -83,7 +83,7 @@ TEST_F(SkidmarksTest, SlotsRunOutAfter128AndAStopGivesOneBack) {
         Skidmarks_StopWheel(bad);
         Skidmarks_PauseWheel(bad);
         Skidmarks_ResumeWheel(bad);
-        Skidmarks_AddSegment(bad, {3, 0, 2}, kUp, kAlongX, true);
+        Skidmarks_AddSegment(bad, {3, 0, 2}, kSkidUp, kSkidAlongX, true);
     }
     EXPECT_EQ(Skidmarks_SlotsReturned(), 0u);
     EXPECT_EQ(m_decals.GetRequestSlotsTaken(), 0u);
@@ -108,7 +108,7 @@ TEST_F(SkidmarksTest, ShortMovesAddNothingUntilTheWheelIsPastATenth) {
     const Report reports[] = {{{2.05f, 0, 2}, 0}, {{2.1f, 0, 2}, 0}, {{2, 0.5f, 2}, 0}, {{2.15f, 0, 2}, 1}};
     for (const Report& r : reports) {
         SCOPED_TRACE(r.point.x);
-        Skidmarks_AddSegment(slot, r.point, kUp, kAlongX, false);
+        Skidmarks_AddSegment(slot, r.point, kSkidUp, kSkidAlongX, false);
         EXPECT_EQ(m_decals.GetRequestSlotsTaken(), r.requests);
         EXPECT_EQ(Wheel(slot).m_lastPoint, r.point);
         EXPECT_EQ(Wheel(slot).m_startPoint, (Vec3{2, 0, 2}));
@@ -121,7 +121,7 @@ TEST_F(SkidmarksTest, AStraightStripKeepsOneLiveSegmentUntilItIsClosed) {
     for (float x = 1.5f; x <= 13.0f; x += 0.5f) {
         SCOPED_TRACE(x);
         ClearDecals(); // a new frame
-        Skidmarks_AddSegment(slot, {x, 0, 2}, kUp, kAlongX, false);
+        Skidmarks_AddSegment(slot, {x, 0, 2}, kSkidUp, kSkidAlongX, false);
         EXPECT_EQ(Wheel(slot).m_startPoint, (Vec3{1, 0, 2}));
         EXPECT_EQ(m_decals.GetJobCount(), 0u);
         EXPECT_EQ(m_decals.GetFrameRequestCount(), uint32_t(std::floor(x / kFloorLevelCell)) + 1);
@@ -132,7 +132,7 @@ TEST_F(SkidmarksTest, AStraightStripKeepsOneLiveSegmentUntilItIsClosed) {
         EXPECT_NEAR(r.m_vScale, (x - 1.0f) / 0.25f, 1e-4f);
     }
     ClearDecals();
-    Skidmarks_AddSegment(slot, {13, 0, 2}, kUp, kAlongX, true);
+    Skidmarks_AddSegment(slot, {13, 0, 2}, kSkidUp, kSkidAlongX, true);
     EXPECT_EQ(Wheel(slot).m_startPoint, (Vec3{13, 0, 2}));
     EXPECT_EQ(m_decals.GetFrameRequestCount(), 0u);
     EXPECT_EQ(m_decals.GetJobCount(), 4u); // the four floor cells along x 1..13
@@ -156,7 +156,7 @@ TEST_F(SkidmarksTest, TheFadeInGrowsTheAlphaUntilItPassesOne) {
         SCOPED_TRACE(x);
         x += 1.0f;
         ClearDecals();
-        Skidmarks_AddSegment(slot, {x, 0, 2}, kUp, kAlongX, true);
+        Skidmarks_AddSegment(slot, {x, 0, 2}, kSkidUp, kSkidAlongX, true);
         ASSERT_EQ(m_decals.GetRequestSlotsTaken(), 1u);
         EXPECT_NEAR(LastRequest().m_alphaFar, s.far, 1e-5f);
         EXPECT_NEAR(LastRequest().m_alphaNear, s.near, 1e-5f);
@@ -166,7 +166,7 @@ TEST_F(SkidmarksTest, TheFadeInGrowsTheAlphaUntilItPassesOne) {
     }
     // Neither fading: the live end ramps from 0 at the wheel.
     ClearDecals();
-    Skidmarks_AddSegment(slot, {x + 0.4f, 0, 2}, kUp, kAlongX, false);
+    Skidmarks_AddSegment(slot, {x + 0.4f, 0, 2}, kSkidUp, kSkidAlongX, false);
     EXPECT_NEAR(LastRequest().m_alphaFar, 0.8f, 1e-5f);
     EXPECT_EQ(LastRequest().m_alphaNear, 0.0f);
 }
@@ -180,7 +180,7 @@ TEST_F(SkidmarksTest, APauseFadesTheStripOutFromTheNextReport) {
         Skidmarks_Reset();
         ClearDecals();
         const int32_t slot = Start({2, 0, 2});
-        Skidmarks_AddSegment(slot, {2 + before, 0, 2}, kUp, kAlongX, false);
+        Skidmarks_AddSegment(slot, {2 + before, 0, 2}, kSkidUp, kSkidAlongX, false);
         ClearDecals();
         Skidmarks_PauseWheel(slot);
         const bool closed = before * before > 0.1f;
@@ -191,14 +191,14 @@ TEST_F(SkidmarksTest, APauseFadesTheStripOutFromTheNextReport) {
         EXPECT_EQ(Wheel(slot).m_active, 1);
 
         ClearDecals();
-        Skidmarks_AddSegment(slot, {3.2f, 0, 2}, kUp, kAlongX, false);
+        Skidmarks_AddSegment(slot, {3.2f, 0, 2}, kSkidUp, kSkidAlongX, false);
         EXPECT_LE(LastRequest().m_alphaNear, 0.0f);
         EXPECT_EQ(m_decals.GetJobCount(), 1u); // finished by the fade-out
         EXPECT_EQ(Wheel(slot).m_active, 0);
         EXPECT_EQ(Wheel(slot).m_fadingOut, 0);
 
         ClearDecals();
-        Skidmarks_AddSegment(slot, {5, 0, 2}, kUp, kAlongX, false);
+        Skidmarks_AddSegment(slot, {5, 0, 2}, kSkidUp, kSkidAlongX, false);
         EXPECT_EQ(m_decals.GetRequestSlotsTaken(), 0u);
         EXPECT_EQ(Wheel(slot).m_startPoint, (Vec3{5, 0, 2}));
         Skidmarks_ResumeWheel(slot);
@@ -213,10 +213,10 @@ TEST_F(SkidmarksTest, APauseFadesTheStripOutFromTheNextReport) {
 TEST_F(SkidmarksTest, AReportAcrossTheWrapSeamContinuesFromTheNearestCopy) {
     const Vec3 alongZ{0, 0, 1};
     const int32_t slot = Start({4, 0, 15.8f}, alongZ);
-    Skidmarks_AddSegment(slot, {4, 0, 0.3f}, kUp, alongZ, false);
+    Skidmarks_AddSegment(slot, {4, 0, 0.3f}, kSkidUp, alongZ, false);
     EXPECT_TRUE(Vec3::IsNear(LastRequest().m_centre, {4, 0, 16.05f}, 1e-4f));
     EXPECT_NEAR(LastRequest().m_halfSizes.y, 0.25f, 1e-4f);
-    Skidmarks_AddSegment(slot, {4, 0, 0.4f}, kUp, alongZ, true);
+    Skidmarks_AddSegment(slot, {4, 0, 0.4f}, kSkidUp, alongZ, true);
     EXPECT_TRUE(Vec3::IsNear(LastRequest().m_centre, {4, 0, 16.1f}, 1e-4f));
     const SkidmarkWheel& w = Wheel(slot);
     EXPECT_EQ(w.m_startPoint, (Vec3{4, 0, 0.4f}));
@@ -226,11 +226,11 @@ TEST_F(SkidmarksTest, AReportAcrossTheWrapSeamContinuesFromTheNearestCopy) {
 
 TEST_F(SkidmarksTest, WithoutARequestSlotAReportLeavesTheStripAsItWas) {
     const int32_t slot = Start({2, 0, 2});
-    Skidmarks_AddSegment(slot, {2.5f, 0, 2}, kUp, kAlongX, false);
+    Skidmarks_AddSegment(slot, {2.5f, 0, 2}, kSkidUp, kSkidAlongX, false);
     while (m_decals.TakeRequestSlot() != nullptr) {
     }
     const SkidmarkWheel before = Wheel(slot);
-    Skidmarks_AddSegment(slot, {3.5f, 0, 2.5f}, kUp, Vec3{0, 0, 1}, true);
+    Skidmarks_AddSegment(slot, {3.5f, 0, 2.5f}, kSkidUp, Vec3{0, 0, 1}, true);
     EXPECT_EQ(std::memcmp(&before, &Wheel(slot), sizeof before), 0);
     EXPECT_EQ(m_decals.GetJobCount(), 0u);
 }
@@ -250,7 +250,7 @@ TEST_F(SkidmarksTest, SegmentsOfAWindingStripJoinWithoutGapsOrOverlaps) {
     for (float x = 2.2f; x <= end + 1e-3f; x += 0.2f) {
         ClearDecals();
         const SkidmarkWheel before = Wheel(slot);
-        Skidmarks_AddSegment(slot, {x, 0, pathZ(x)}, kUp, pathDirection(x), x > end - 1e-3f);
+        Skidmarks_AddSegment(slot, {x, 0, pathZ(x)}, kSkidUp, pathDirection(x), x > end - 1e-3f);
         if (Wheel(slot).m_startPoint == before.m_startPoint) continue;
         // A finished segment: its sides run from its start corners to its
         // end corners, where the next segment starts.
@@ -270,7 +270,7 @@ TEST_F(SkidmarksTest, SegmentsOfAWindingStripJoinWithoutGapsOrOverlaps) {
     for (float x = 2.05f; x < end - 0.05f; x += 0.01f) {
         const Vec3 centre{x, 0, pathZ(x)};
         const Vec3 direction = pathDirection(x);
-        const Vec3 aside = Cross(direction, kUp).GetNormalized();
+        const Vec3 aside = Cross(direction, kSkidUp).GetNormalized();
         for (float offset : {0.0f, -0.15f, 0.15f}) {
             const Vec3 p = centre + aside * offset;
             uint32_t loose = 0, strict = 0;

@@ -106,8 +106,6 @@ protected:
     LogCapture m_log;
 };
 
-} // namespace
-
 TEST_F(GlobalScriptNativesTest, SeventeenRegistrationsInOrderWithTheirTexts) {
     struct Expected {
         const char* name;
@@ -376,3 +374,5 @@ TEST_F(GlobalScriptNativesTest, ExecAndProfileCodeOnceAnswersTheTimeOrFailsWithT
     EXPECT_NE(errors.back().find("boom"), std::string::npos);
     EXPECT_EQ(GetProfiledScriptTextCount(), 0u);
 }
+
+} // namespace

@@ -82,8 +82,6 @@ const BitCase kBitCases[] = {
     {"bit.mod(-2147483648, 3)", -2},
 };
 
-} // namespace
-
 TEST_F(ScriptBitLibraryTest, EveryFunctionOnEdgeValues) {
     for (const BitCase& c : kBitCases) {
         const std::string text = std::string("result = ") + c.expression;
@@ -132,3 +130,5 @@ TEST_F(ScriptBitLibraryTest, WrongArgumentsAreTheLanguageErrors) {
         lua_pop(L, 1);
     }
 }
+
+} // namespace

@@ -261,8 +261,6 @@ protected:
     kyvUnk* m_base = nullptr;
 };
 
-} // namespace
-
 // --- Natives: index and conversions ------------------------------------------
 
 TEST_F(ScriptCallTest, GetterOfAMissingArgumentRaisesTheIndexError) {
@@ -396,3 +394,5 @@ TEST_F(ScriptCallTest, MethodVectorArgumentsAndResults) {
     EXPECT_EQ(q.x, 0.5f);
     EXPECT_EQ(Eval("copy == v3"), "false"); // a new value
 }
+
+} // namespace

@@ -45,8 +45,6 @@ protected:
     int m_top = 0;
 };
 
-} // namespace
-
 // --- Conversions ------------------------------------------------------------
 
 TEST_F(ScriptDictTest, IntegerReadsRoundHalvesToEvenAndAcceptNumericStrings) {
@@ -506,3 +504,5 @@ TEST_F(ScriptDictTest, WalkReadsTypedValues) {
     it.End();
     EXPECT_EQ(found, 11);
 }
+
+} // namespace

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "ScriptTestSupport.h"
 #include "core/ClassInfo.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
@@ -105,16 +106,7 @@ using objtest::Animal;
 using objtest::Dog;
 using objtest::Rock;
 
-// Removes the position the language puts before errors raised under a
-// script function: `[string "name"]:1: `.
-std::string WithoutPosition(std::string text) {
-    if (text.rfind("[string \"", 0) == 0) {
-        const size_t colon = text.find("]:");
-        const size_t next = colon == std::string::npos ? colon : text.find(": ", colon + 2);
-        if (next != std::string::npos) text.erase(0, next + 2);
-    }
-    return text;
-}
+using kyv::test::WithoutPosition;
 
 class ScriptObjectsTest : public ::testing::Test {
 protected:
@@ -169,8 +161,6 @@ protected:
     kyvUnk* m_animal = nullptr;
     kyvUnk* m_dog = nullptr;
 };
-
-} // namespace
 
 TEST_F(ScriptObjectsTest, AnObjectHasOneValueRecognisedAsAnObject) {
     ScriptServer::PushObject(L, m_dog);
@@ -425,3 +415,5 @@ TEST_F(ScriptObjectsTest, EngineMetatablesAreHiddenAndRebuiltWhenReplaced) {
     EXPECT_EQ(ScriptServer::GetValueType(L, -1), ScriptValueType::Object);
     lua_pop(L, 1);
 }
+
+} // namespace

@@ -88,8 +88,6 @@ bool HeapListed(const char* name) {
     return false;
 }
 
-} // namespace
-
 // --- Start and shutdown -----------------------------------------------------
 
 TEST_F(ScriptServerTest, StartsWithLibrariesHeapAndCollectorPause) {
@@ -324,8 +322,6 @@ TEST_F(ScriptServerTest, AllocatorFreesGrowsAndRefusesLikeReallocation) {
 
 // --- Natives ----------------------------------------------------------------
 
-namespace {
-
 int32_t NativeFirst(ScriptCall* call) {
     call->PushString("first");
     return 0;
@@ -359,8 +355,6 @@ int32_t NativeNothing(ScriptCall*) {
 }
 
 char g_manyNames[ScriptServer::kMaxNatives + 1][16];
-
-} // namespace
 
 TEST_F(ScriptServerTest, SecondRegistrationOfANameKeepsTheFirst) {
     EXPECT_TRUE(m_server.RegisterFunction("Pick", "string Pick()", "first one", &NativeFirst));
@@ -480,14 +474,10 @@ TEST_F(ScriptServerTest, DestroyedObjectDropsItsScriptReference) {
 
 // --- Panic --------------------------------------------------------------------
 
-namespace {
-
 class StderrLog : public LogTarget {
 public:
     void Write(uint32_t, const char*, int, const char* text) override { std::fprintf(stderr, "%s\n", text); }
 };
-
-} // namespace
 
 TEST(ScriptServerDeathTest, ErrorOutsideAProtectedCallPanics) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -510,16 +500,12 @@ TEST(ScriptServerDeathTest, ErrorOutsideAProtectedCallPanics) {
 
 // --- Console commands -----------------------------------------------------------
 
-namespace {
-
 void RunCommand(const char* line) {
     ArgTokens args(line);
     ConsoleCommand* command = FindCommand(args.Arg(0));
     ASSERT_NE(command, nullptr) << line;
     command->m_handler(args);
 }
-
-} // namespace
 
 TEST_F(ScriptServerTest, ConsoleCommandsRunTextsAndReportUsage) {
     if (!FindCommand("scriptRun")) ScriptServer::RegisterCommands();
@@ -537,6 +523,8 @@ TEST_F(ScriptServerTest, ConsoleCommandsRunTextsAndReportUsage) {
                                                    "\t[string \"concmd_string\"](1)\n")));
     RunCommand("scriptForceGC");
 }
+
+} // namespace
 
 // --- Export dump ------------------------------------------------------------------
 
@@ -581,8 +569,6 @@ const char kDumpNote[] = "-==\r\n"
                          "-==\r\n"
                          "-==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==- -==-\r\n\r\n"
                          "** Classes **\r\n\r\n";
-
-} // namespace
 
 class ScriptExportTest : public ScriptServerTest {
 protected:
@@ -657,8 +643,6 @@ TEST_F(ScriptExportTest, InheritedLinesNameEveryAncestorWithExports) {
 
 // --- Files through the file server -------------------------------------------------
 
-namespace {
-
 // A data folder with a few scripts, indexed by the program's file server.
 class ScriptFileTest : public ScriptServerTest {
 protected:
@@ -703,8 +687,6 @@ protected:
     std::string m_savedCwd;
     std::string m_root;
 };
-
-} // namespace
 
 TEST_F(ScriptFileTest, RunsFilesAndReportsEachKindOfFailure) {
     for (int i = 0; i < 5; ++i)
@@ -817,3 +799,5 @@ TEST_F(ScriptFileTest, FilesOutsideTheDataAndUserFoldersAreOutOfReach) {
     RunCommand("scriptRun \"RuleConsole('scriptSaveExports sub/from_script.txt')\"");
     EXPECT_TRUE(fs::exists(UserFile("sub/from_script.txt")));
 }
+
+} // namespace

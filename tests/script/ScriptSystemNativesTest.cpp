@@ -103,8 +103,6 @@ void RecordCommand(const CommandArgs& args) {
     for (int32_t i = 0; i < int32_t(args.Count()); ++i) g_commandArgs.emplace_back(args.Arg(i));
 }
 
-} // namespace
-
 TEST_F(ScriptSystemNativesTest, NativesAreRegisteredWithTheirTextsAndGlobalsAreNot) {
     struct Expected {
         const char* name;
@@ -302,3 +300,5 @@ TEST_F(ScriptSystemNativesTest, SetCvarValueUsesTheTypedSetters) {
     EXPECT_EQ(Eval("SetCvarValue('no_such_cvar', 1) SetCvarValue(nil, 1) SetCvarValue() result = 'ok'"),
               "ok");
 }
+
+} // namespace

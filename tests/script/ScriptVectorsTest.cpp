@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "ScriptTestSupport.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 
@@ -13,16 +14,7 @@ using namespace kyv;
 
 namespace {
 
-// Removes the position the language puts before errors raised under a
-// script function: `[string "name"]:1: `.
-std::string WithoutPosition(std::string text) {
-    if (text.rfind("[string \"", 0) == 0) {
-        const size_t colon = text.find("]:");
-        const size_t next = colon == std::string::npos ? colon : text.find(": ", colon + 2);
-        if (next != std::string::npos) text.erase(0, next + 2);
-    }
-    return text;
-}
+using kyv::test::WithoutPosition;
 
 struct Case {
     const char* code;
@@ -82,8 +74,6 @@ protected:
     lua_State* L = nullptr;
     int m_top = 0;
 };
-
-} // namespace
 
 TEST_F(ScriptVectorsTest, ConstructorsTakeComponentsOrACopy) {
     const Case cases[] = {
@@ -317,3 +307,5 @@ TEST_F(ScriptVectorsTest, ValuesCrossToTheEngineWithTheirTags) {
     lua_setglobal(L, "fromEngine");
     EXPECT_EQ(Eval("S(fromEngine + v3)"), "2.0000 3.0000 4.0000");
 }
+
+} // namespace

@@ -49,8 +49,6 @@ using Atlas = kyv::test::OwnedAtlas;
 
 using kyv::test::TestFontDesc;
 
-} // namespace
-
 TEST_F(FontBlockTest, SymbolReaderTakesOneCharacterValuesAndSignedNumbers) {
     struct Case {
         const char* what;
@@ -368,3 +366,5 @@ TEST_F(FontBlockTest, MutatedBlocksAreReadWithoutFaults) {
     }
     EXPECT_GT(loaded, 0); // some mutations leave a loadable block
 }
+
+} // namespace

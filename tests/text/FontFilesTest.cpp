@@ -17,8 +17,6 @@
 namespace kyv::test {
 namespace {
 
-constexpr uint32_t kError = LOG_ERROR;
-
 FontBlockFields Block(int32_t codePage, float height = 8.0f) {
     FontBlockFields block;
     block.codePage = codePage;

@@ -21,15 +21,13 @@
 namespace kyv::test {
 namespace {
 
-constexpr uint32_t kError = LOG_ERROR;
-
 std::string Blocks(const std::vector<FontBlockFields>& blocks) {
     std::string text;
     for (const FontBlockFields& block : blocks) text += FontBlockText(block);
     return text;
 }
 
-FontBlockFields Block(float height, int32_t codePage = 1252, bool isSystem = false) {
+FontBlockFields BlockOfHeight(float height, int32_t codePage = 1252, bool isSystem = false) {
     FontBlockFields block;
     block.height = height;
     block.codePage = codePage;
@@ -42,7 +40,7 @@ protected:
     // Loads a font file holding a block per height of the test face.
     void LoadHeights(const std::vector<float>& heights) {
         std::vector<FontBlockFields> blocks;
-        for (float height : heights) blocks.push_back(Block(height));
+        for (float height : heights) blocks.push_back(BlockOfHeight(height));
         PutFontFile("fonts/test.fnt", Blocks(blocks));
         ASSERT_TRUE(m_manager->LoadFontsFromFile("fonts/test.fnt", false));
         ASSERT_EQ(m_manager->GetAtlasCount(), heights.size());
@@ -55,7 +53,7 @@ protected:
 
 TEST_F(FontManagerTest, HandlesAreSharedPerRequestAndNearHeightsShareTheAtlas) {
     LoadHeights({8.0f});
-    const FontDesc desc = DescOf(Block(8.0f));
+    const FontDesc desc = DescOf(BlockOfHeight(8.0f));
     const int32_t first = m_manager->ObtainFontHandle(desc, 8.0f, false);
     ASSERT_EQ(first, 0);
     EXPECT_EQ(m_manager->ObtainFontHandle(desc, 8.0f, false), first);
@@ -103,7 +101,7 @@ TEST_F(FontManagerTest, HomemadeRequestsDeriveFromTheNearestLoadedSource) {
         TearDown();
         SetUp();
         LoadHeights(c.loaded);
-        const int32_t handle = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), c.wanted, false);
+        const int32_t handle = m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), c.wanted, false);
         ASSERT_GE(handle, 0);
         const FontInternal* atlas = AtlasOf(handle);
         ASSERT_NE(atlas, nullptr);
@@ -119,9 +117,9 @@ TEST_F(FontManagerTest, HomemadeRequestsDeriveFromTheNearestLoadedSource) {
 
 TEST_F(FontManagerTest, RequestsThatNoAtlasCanServeGiveNoHandle) {
     LoadHeights({8.0f});
-    FontDesc other = DescOf(Block(8.0f));
+    FontDesc other = DescOf(BlockOfHeight(8.0f));
     other.fontName = "Other Face"; // HOMEMADE without a loaded atlas of its description
-    FontDesc strangeType = DescOf(Block(8.0f));
+    FontDesc strangeType = DescOf(BlockOfHeight(8.0f));
     strangeType.creationType = 7;
     for (const FontDesc& desc : {other, strangeType}) {
         SCOPED_TRACE(desc.fontName.c_str());
@@ -139,20 +137,20 @@ TEST_F(FontManagerTest, RequestsThatNoAtlasCanServeGiveNoHandle) {
     // often it is asked for.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), nan, false), -1);
-        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), nan, true), -1);
+        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), nan, false), -1);
+        EXPECT_EQ(m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), nan, true), -1);
     }
     EXPECT_EQ(m_manager->GetFontCount(), 0u);
 }
 
 TEST_F(FontManagerTest, UnknownHandlesGiveTheNothingValues) {
     LoadHeights({8.0f});
-    ASSERT_EQ(m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false), 0);
+    ASSERT_EQ(m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), 8.0f, false), 0);
     const TextRect rect{10.0f, 20.0f, 300.0f, 40.0f};
     for (int32_t handle : {-1, 1, 1000}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(m_manager->GetFontByHandle(handle), nullptr);
-        FontDesc desc = DescOf(Block(8.0f));
+        FontDesc desc = DescOf(BlockOfHeight(8.0f));
         m_manager->GetFontDesc(desc, handle);
         EXPECT_TRUE(desc.fontName.IsEmpty());
         EXPECT_EQ(desc.codePage, -1);
@@ -212,7 +210,7 @@ TEST_F(FontManagerTest, InitWithEmptyPathsSucceedsAndJoinsTheEngine) {
 }
 
 TEST_F(FontManagerTest, InitReportsAFailedLoaderButKeepsWhatLoaded) {
-    PutFontFile("fonts/test.fnt", FontBlockText(Block(8.0f)));
+    PutFontFile("fonts/test.fnt", FontBlockText(BlockOfHeight(8.0f)));
     EXPECT_FALSE(m_manager->Init("fonts/missing.ptr", "fonts"));
     EXPECT_TRUE(m_log.Has(kError, "FontManager::LoadFontPatterns: cannot open file fonts/missing.ptr"));
     EXPECT_TRUE(m_log.Has(kError, "FontManager: was inited with errors"));
@@ -284,7 +282,7 @@ TEST_F(FontManagerTest, DefaultSpacingsComeFromTheFontsPattern) {
     PutData("fonts/patterns.ptr", kResolutionPatterns);
     ASSERT_TRUE(m_manager->LoadFontPatterns("fonts/patterns.ptr"));
     const int32_t pattern = m_manager->ObtainFontHandleForPattern("Body", -1.0f, false);
-    const int32_t plain = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false);
+    const int32_t plain = m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), 8.0f, false);
     ASSERT_GE(pattern, 0);
     ASSERT_GE(plain, 0);
     ASSERT_EQ(AtlasOf(pattern), AtlasOf(plain));
@@ -359,7 +357,7 @@ TEST_F(FontManagerTest, WindowsFontsComeFromTheFaceAndScaledHeightsRoundToWholeP
 TEST_F(FontManagerTest, DeviceResetRecomputesTheVirtualMetrics) {
     ASSERT_TRUE(m_manager->Init("", ""));
     LoadHeights({8.0f});
-    const int32_t handle = m_manager->ObtainFontHandle(DescOf(Block(8.0f)), 8.0f, false);
+    const int32_t handle = m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f)), 8.0f, false);
     ASSERT_GE(handle, 0);
     EXPECT_NEAR(AtlasOf(handle)->GetSymbol('A').virtualAdvance, 8.0f, 0.001f);
     EXPECT_NEAR(m_manager->GetFontSymbolAverageWidth(handle), 6.0f, 0.001f);
@@ -389,12 +387,12 @@ protected:
 };
 
 TEST_F(FontManagerLanguageTest, ALanguageChangeReloadsTheFoldersAndRebindsEveryFont) {
-    FontBlockFields system = Block(8.0f, 1250, true);
+    FontBlockFields system = BlockOfHeight(8.0f, 1250, true);
     system.name = "System Face";
-    PutFontFile("fonts/test.fnt", Blocks({Block(8.0f, 1252), Block(8.0f, 1251), system}));
+    PutFontFile("fonts/test.fnt", Blocks({BlockOfHeight(8.0f, 1252), BlockOfHeight(8.0f, 1251), system}));
     ASSERT_TRUE(m_manager->Init("", "fonts"));
     ASSERT_EQ(m_manager->GetAtlasCount(), 2u); // 1252 and the system face
-    const int32_t english = m_manager->ObtainFontHandle(DescOf(Block(8.0f, 1252)), 8.0f, false);
+    const int32_t english = m_manager->ObtainFontHandle(DescOf(BlockOfHeight(8.0f, 1252)), 8.0f, false);
     const int32_t systemHandle = m_manager->ObtainFontHandle(DescOf(system), 8.0f, false);
     ASSERT_GE(english, 0);
     ASSERT_GE(systemHandle, 0);

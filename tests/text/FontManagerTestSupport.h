@@ -16,6 +16,7 @@
 #include "TextTestSupport.h"
 #include "core/FileServer.h"
 #include "core/Lexan.h"
+#include "core/Log.h"
 #include "text/FontInternal.h"
 #include "text/FontManager.h"
 #include "text/Locale.h"
@@ -23,6 +24,9 @@
 namespace kyv::test {
 
 inline constexpr char kFontManagerFolderPrefix[] = "kyv-fontmanager";
+
+// The log level the font manager tests read the error lines at.
+inline constexpr uint32_t kError = LOG_ERROR;
 
 // One Font block of a font file.
 struct FontBlockFields {

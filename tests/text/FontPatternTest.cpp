@@ -12,7 +12,6 @@
 namespace kyv::test {
 namespace {
 
-constexpr uint32_t kError = LOG_ERROR;
 using FontPattern = FontManager::FontPattern;
 
 // One entry block: its code page line, a HOMEMADE description and the

@@ -73,8 +73,6 @@ protected:
     FontInternal* m_secondary = nullptr;
 };
 
-} // namespace
-
 TEST_F(FontScriptTest, MethodsAnswerTheRecordOfAPatternFont) {
     MakeAtlases();
     m_font->m_handle = 3;
@@ -157,3 +155,5 @@ TEST_F(FontScriptTest, CharsetFollowsTheCodePageTable) {
         EXPECT_EQ(Eval("font:GetCharset()"), std::to_string(c.charset));
     }
 }
+
+} // namespace

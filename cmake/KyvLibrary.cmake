@@ -1,8 +1,29 @@
-# kyv_add_library(name SOURCES ... [DEPS ...]): one static library per subsystem,
-# all including from code/src.
+# Unity batches for a target; skipped files compile on their own.
+function(_kyv_unity target)
+  if(KYV_UNITY_BATCH EQUAL 1)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KYV_UNITY_BATCH})
+  if(ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+set(KYV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch of a library or test program (0: all; 1: no unity build)")
+# kyv_add_library(name SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): one
+# static library per subsystem, all including from code/src.
+#
+# Its sources compile in unity batches of KYV_UNITY_BATCH files (0: one
+# batch; 1: no unity build), which saves most of the time spent reading the
+# same headers again for every file. The files of a batch share one
+# translation unit, so a file-local name (anonymous namespace or static) that
+# another file of the library also defines collides there: such files are
+# named in UNITY_SKIP and compile on their own. A new collision shows as a
+# "redefinition" error naming both files; rename the helper or add the file.
 function(kyv_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  _kyv_unity(${name} ${ARG_UNITY_SKIP})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/code/src ${PROJECT_SOURCE_DIR}/code/inc)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -124,10 +145,18 @@ endfunction()
 # Every entry carries the label `name`, so `ctest -L name` runs one program.
 # With -DKYV_TEST_PER_CASE=ON every case is its own entry instead (slower;
 # `ctest -R Suite.Case` then picks single cases).
+#
+# A test program compiles its sources in unity batches of KYV_UNITY_BATCH
+# files, as the libraries do, which roughly halves its build: the test
+# framework's and the engine's headers and templates are compiled once per
+# batch instead of once per file. So names at file scope (anonymous
+# namespaces and statics included) are unique across a program's files, and
+# a file undoes its own macros at its end.
 option(KYV_TEST_PER_CASE "Register one CTest entry per test case" OFF)
 function(kyv_add_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  _kyv_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(home "HOME=${CMAKE_BINARY_DIR}/test-home")

@@ -205,14 +205,6 @@ void ClearState() {
     ResetImmediateMatrixStacks();
 }
 
-// The graphics layer's messages (refused image files) join the log.
-void ForwardGfxMessage(GfxMessageLevel level, const char* text) {
-    if (level == GfxMessageLevel::Error)
-        KYV_LOG_ERROR("%s", text);
-    else
-        KYV_LOG_WARNING("%s", text);
-}
-
 // Splits text at 'x' like a tokenizer (empty parts are skipped); true for
 // exactly two parts.
 bool SplitMsaaText(const char* text, uint32_t* samples, uint32_t* quality) {
@@ -339,14 +331,12 @@ bool CreateGfxObject() {
 
 bool Init() {
     ClearState();
-    SetGfxMessageHandler(ForwardGfxMessage);
     return CreateGfxObject();
 }
 
 bool InitWithObject(Object* object) {
     ClearState();
     RegisterTextureClient();
-    SetGfxMessageHandler(ForwardGfxMessage);
     SafeRelease(g_render.object);
     g_render.object = object;
     if (!object) {
@@ -419,7 +409,6 @@ void Shutdown() {
     ReleaseSceneSurfaces();
     SafeRelease(g_render.device);
     SafeRelease(g_render.object);
-    SetGfxMessageHandler(nullptr);
     g_render.inScene = false;
     g_render.ready = false;
     g_render.releasedForReset = false;

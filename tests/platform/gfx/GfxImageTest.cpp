@@ -8,6 +8,7 @@
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/os/PlatformLog.h"
 
 using namespace kyv::gfx;
 
@@ -170,17 +171,20 @@ class ImageLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Messages().clear();
-        SetGfxMessageHandler([](GfxMessageLevel, const char* text) { Messages().push_back(text); });
+        m_previousHandler = kyv::os::GetPlatformLogHandler();
+        kyv::os::SetPlatformLogHandler(
+            [](kyv::os::PlatformLogLevel, const char* text) { Messages().push_back(text); });
         m_object = CreateObject(DeviceKind::Recording);
         PresentParams pp;
         ASSERT_EQ(m_object->CreateDevice(nullptr, 0, &pp, &m_device), kOk);
     }
     void TearDown() override {
-        SetGfxMessageHandler(nullptr);
+        kyv::os::SetPlatformLogHandler(m_previousHandler);
         SafeRelease(m_device);
         SafeRelease(m_object);
     }
 
+    kyv::os::PlatformLogFn m_previousHandler = nullptr;
     Object* m_object = nullptr;
     Device* m_device = nullptr; // sides up to 8192
 };

@@ -318,12 +318,8 @@ public:
 };
 
 // Messages of the layer that no result code carries (a refused image file
-// and why, a context or shader the driver refuses) go to the handler the
-// render system installs, once at start-up before any device work; without
-// one they go to the platform log (platform/os/PlatformLog.h).
-enum class GfxMessageLevel : uint32_t { Warning = 0, Error = 1 };
-using GfxMessageFn = void (*)(GfxMessageLevel level, const char* text);
-void SetGfxMessageHandler(GfxMessageFn handler);
+// and why, a context or shader the driver refuses) go to the platform log
+// (platform/os/PlatformLog.h), which the core joins to its log.
 
 // The layer's interface version; CreateObject refuses any other.
 constexpr uint32_t kLayerVersion = 32;

@@ -1,13 +1,10 @@
 #include "platform/gfx/GfxDeviceCore.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/gfx/RecordingDevice.h"
-#include "platform/os/PlatformLog.h"
 
 namespace kyv::gfx {
 
@@ -1222,24 +1219,6 @@ Result DeviceCore::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
     return Keep(HwGetFrontBufferData(*d));
 }
 
-namespace {
-std::atomic<GfxMessageFn> g_messageHandler{nullptr};
-} // namespace
-
-// Without a handler of the layer's own, messages go to the platform log.
-void GfxMessage(GfxMessageLevel level, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (GfxMessageFn handler = g_messageHandler.load(std::memory_order_acquire))
-        handler(level, text);
-    else
-        os::PlatformLog(level == GfxMessageLevel::Error ? os::PlatformLogLevel::Error : os::PlatformLogLevel::Warning,
-                        "%s", text);
-}
-
 Result DeviceCore::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
     Record(uint32_t(Call::SetCursorProperties), hotX, hotY, 0, 0, 0, image);
     auto* s = SurfaceOf(image);
@@ -1293,10 +1272,6 @@ bool GammaRampIsIdentity(const GammaRamp& ramp) {
         if (GammaLevel(ramp.red[i]) != i || GammaLevel(ramp.green[i]) != i || GammaLevel(ramp.blue[i]) != i)
             return false;
     return true;
-}
-
-void SetGfxMessageHandler(GfxMessageFn handler) {
-    detail::g_messageHandler.store(handler, std::memory_order_release);
 }
 
 } // namespace kyv::gfx

@@ -180,9 +180,6 @@ public:
     ~QueryImpl() override;
 };
 
-// Formats a message and hands it to the installed handler (or stderr).
-void GfxMessage(GfxMessageLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 ImageStore* StoreOf(BaseTexture* texture);
 SurfaceImpl* SurfaceOf(Surface* surface);
 

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/GfxDeviceCore.h"
 #include "platform/gfx/GfxFormat.h"
+#include "platform/os/PlatformLog.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -24,8 +25,6 @@
 namespace kyv::gfx {
 
 namespace {
-
-using detail::GfxMessage;
 
 constexpr uint32_t kMaxImageExtent = 16384;
 constexpr uint32_t kMaxVolumeExtent = 2048;
@@ -137,9 +136,9 @@ Result CheckImageFits(const char* what, uint32_t width, uint32_t height, uint32_
             bytes += uint64_t(VolumeLevelSize(format, Mip(width, l), Mip(height, l), Mip(depth, l))) * faces;
     if (width <= maxSide && height <= maxSide && depth <= maxSide && bytes <= limits.maxBytes)
         return kOk;
-    GfxMessage(GfxMessageLevel::Error,
-               "gfx: %s of %ux%ux%u refused: the device holds sides up to %u and images up to %llu MB",
-               what, width, height, depth, maxSide, (unsigned long long)(limits.maxBytes >> 20));
+    os::PlatformLog(os::PlatformLogLevel::Error,
+                    "gfx: %s of %ux%ux%u refused: the device holds sides up to %u and images up to %llu MB",
+                    what, width, height, depth, maxSide, (unsigned long long)(limits.maxBytes >> 20));
     return kErrOutOfMemory;
 }
 
@@ -258,24 +257,26 @@ Result CheckJpegHuffmanTables(const uint8_t* seg, size_t length, size_t at) {
     size_t pos = 0;
     while (pos < length) {
         if (length - pos < 17) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: JPEG Huffman table at byte %zu refused: its 16 code counts run past the segment",
-                       at + pos);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: JPEG Huffman table at byte %zu refused: its 16 code counts run past the segment",
+                at + pos);
             return kErrInvalidData;
         }
         uint32_t codes = 0;
         for (size_t i = 1; i <= 16; ++i)
             codes += seg[pos + i];
         if (codes > 256) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: JPEG Huffman table at byte %zu refused: its code counts add up to %u (at most 256)",
-                       at + pos, codes);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: JPEG Huffman table at byte %zu refused: its code counts add up to %u (at most 256)",
+                at + pos, codes);
             return kErrInvalidData;
         }
         if (codes > length - pos - 17) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: JPEG Huffman table at byte %zu refused: its %u codes run past the segment", at + pos,
-                       codes);
+            os::PlatformLog(os::PlatformLogLevel::Error,
+                            "gfx: JPEG Huffman table at byte %zu refused: its %u codes run past the segment",
+                            at + pos, codes);
             return kErrInvalidData;
         }
         pos += 17 + codes;
@@ -308,17 +309,19 @@ Result CheckJpegSegments(const uint8_t* p, size_t size) {
             continue; // no segment follows these
         const size_t at = pos - 2;
         if (size - pos < 2) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: JPEG segment 0x%02X at byte %zu refused: the file (%zu bytes) ends in its length", code,
-                       at, size);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: JPEG segment 0x%02X at byte %zu refused: the file (%zu bytes) ends in its length", code,
+                at, size);
             return kErrInvalidData;
         }
         const size_t length = Rd16Be(p + pos); // counts itself
         if (length < 2 || length > size - pos) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: JPEG segment 0x%02X at byte %zu refused: its length %zu does not fit in the file "
-                       "(%zu bytes)",
-                       code, at, length, size);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: JPEG segment 0x%02X at byte %zu refused: its length %zu does not fit in the file "
+                "(%zu bytes)",
+                code, at, length, size);
             return kErrInvalidData;
         }
         if (code == kJpegDht) {
@@ -339,9 +342,10 @@ Result CheckPngChunks(const uint8_t* p, size_t size) {
     size_t pos = 8; // after the signature
     while (pos < size) {
         if (size - pos < 8) {
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: PNG chunk at byte %zu refused: the file (%zu bytes) ends in its length and type", pos,
-                       size);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: PNG chunk at byte %zu refused: the file (%zu bytes) ends in its length and type", pos,
+                size);
             return kErrInvalidData;
         }
         const size_t length = Rd32Be(p + pos);
@@ -350,10 +354,11 @@ Result CheckPngChunks(const uint8_t* p, size_t size) {
             for (size_t i = 0; i < 4; ++i)
                 if (p[pos + 4 + i] >= 0x20 && p[pos + 4 + i] < 0x7F)
                     type[i] = char(p[pos + 4 + i]);
-            GfxMessage(GfxMessageLevel::Error,
-                       "gfx: PNG chunk '%s' at byte %zu refused: its length %zu runs past the end of the file "
-                       "(%zu bytes)",
-                       type, pos, length, size);
+            os::PlatformLog(
+                os::PlatformLogLevel::Error,
+                "gfx: PNG chunk '%s' at byte %zu refused: its length %zu runs past the end of the file "
+                "(%zu bytes)",
+                type, pos, length, size);
             return kErrInvalidData;
         }
         if (std::memcmp(p + pos + 4, "IEND", 4) == 0)

@@ -11,7 +11,7 @@
 // and one message. It reads the header before it decodes: an image larger
 // than the device can hold (a side over its largest texture, or more than
 // kMaxImageBytes decoded) is refused with kErrOutOfMemory and one message
-// (SetGfxMessageHandler), before anything is allocated for it.
+// (the platform log), before anything is allocated for it.
 // Functions without a device hold images to sides of 16384.
 #include <cstddef>
 #include <cstdint>

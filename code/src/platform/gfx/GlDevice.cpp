@@ -18,8 +18,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/window/Window.h"
 #include "platform/gfx/GfxDeviceCore.h"
+#include "platform/os/PlatformLog.h"
+#include "platform/window/Window.h"
 
 namespace kyv::gfx {
 namespace detail {
@@ -451,7 +452,8 @@ public:
             m_window = SDL_CreateWindow("kyv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             if (!m_window) {
-                GfxMessage(GfxMessageLevel::Error, "gfx: cannot create a window: %s", SDL_GetError());
+                os::PlatformLog(os::PlatformLogLevel::Error, "gfx: cannot create a window: %s",
+                                SDL_GetError());
                 return kErrNotAvailable;
             }
             m_ownWindow = true;
@@ -460,7 +462,8 @@ public:
         os::SetOpenGlContextAttributes();
         m_context = SDL_GL_CreateContext(m_window);
         if (!m_context) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: cannot create an OpenGL 3.3 core context: %s",
+                            SDL_GetError());
             return kErrNotAvailable;
         }
         SDL_GL_MakeCurrent(m_window, m_context);
@@ -652,7 +655,8 @@ public:
         if (!ok) {
             char log[2048] = {};
             glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
-            GfxMessage(GfxMessageLevel::Error, "gfx: %s shader does not compile:\n%s", vertex ? "vertex" : "pixel", log);
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: %s shader does not compile:\n%s",
+                            vertex ? "vertex" : "pixel", log);
             glDeleteShader(name);
             return 0;
         }
@@ -855,7 +859,8 @@ public:
             mode.refresh_rate = int(q.fullScreenRefreshRate);
             SDL_SetWindowDisplayMode(m_window, &mode);
             if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) != 0)
-                GfxMessage(GfxMessageLevel::Warning, "gfx: full screen refused: %s", SDL_GetError());
+                os::PlatformLog(os::PlatformLogLevel::Warning, "gfx: full screen refused: %s",
+                                SDL_GetError());
         } else if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) {
             SDL_SetWindowFullscreen(m_window, 0);
         }
@@ -986,7 +991,7 @@ private:
             return name;
         char log[1024] = {};
         glGetShaderInfoLog(name, sizeof log - 1, nullptr, log);
-        GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass does not compile:\n%s", log);
+        os::PlatformLog(os::PlatformLogLevel::Error, "gfx: gamma pass does not compile:\n%s", log);
         glDeleteShader(name);
         return 0;
     }
@@ -1016,7 +1021,7 @@ private:
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (!ok) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass does not link");
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: gamma pass does not link");
             glDeleteProgram(program);
             return false;
         }
@@ -1046,7 +1051,7 @@ private:
                 glSamplerParameteri(*sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
         }
         if (GlOk() != kOk) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: gamma pass cannot be made");
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: gamma pass cannot be made");
             DestroyGammaPass();
             return false;
         }
@@ -1180,7 +1185,8 @@ private:
         glDrawBuffers(n, buffers);
         GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: render targets do not go together (status 0x%x)", status);
+            os::PlatformLog(os::PlatformLogLevel::Error,
+                            "gfx: render targets do not go together (status 0x%x)", status);
             m_attached = {};
             m_dirty |= DIRTY_Targets;
             return kErrInvalidCall;
@@ -1223,7 +1229,7 @@ private:
             if (!ok) {
                 char log[2048] = {};
                 glGetProgramInfoLog(p.name, sizeof log - 1, nullptr, log);
-                GfxMessage(GfxMessageLevel::Error, "gfx: shaders do not link:\n%s", log);
+                os::PlatformLog(os::PlatformLogLevel::Error, "gfx: shaders do not link:\n%s", log);
                 glDeleteProgram(p.name);
                 return nullptr;
             }
@@ -1532,7 +1538,7 @@ class GlObject final : public Object {
 public:
     Result Start() {
         if (!VideoUp()) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: no video subsystem: %s", SDL_GetError());
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: no video subsystem: %s", SDL_GetError());
             return kErrNotAvailable;
         }
         m_videoUp = true;
@@ -1540,12 +1546,13 @@ public:
         os::SetOpenGlContextAttributes();
         SDL_Window* w = SDL_CreateWindow("kyv probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!w) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: cannot create a window: %s", SDL_GetError());
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: cannot create a window: %s", SDL_GetError());
             return kErrNotAvailable;
         }
         SDL_GLContext ctx = SDL_GL_CreateContext(w);
         if (!ctx) {
-            GfxMessage(GfxMessageLevel::Error, "gfx: no OpenGL 3.3 core context: %s", SDL_GetError());
+            os::PlatformLog(os::PlatformLogLevel::Error, "gfx: no OpenGL 3.3 core context: %s",
+                            SDL_GetError());
             SDL_DestroyWindow(w);
             return kErrNotAvailable;
         }

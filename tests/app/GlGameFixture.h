@@ -8,7 +8,6 @@
 // skipped or failed), and may set up more before Init in BeforeInit.
 // Main thread only.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,11 +15,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/FileServer.h"
 #include "app/Services.h"
+#include "core/FileServer.h"
 #include "platform/gfx/GfxDevice.h"
 #include "render/RenderDevice.h"
 #include "support/GameTestSupport.h"
+#include "support/GlLibraries.h"
 
 namespace kyv::test {
 
@@ -33,8 +33,7 @@ protected:
     static void StartSuite(const char* documentsPattern, bool withData = true) {
         s_documents = PrepareGameTestProcess(documentsPattern);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
+        PinGlLibraries();
         s_withData = withData;
         if (withData) {
             char cwd[4096];

@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "core/Cvar.h"
 #include "core/ImpulseSystem.h"
 #include "platform/os/StopSignals.h"
+#include "support/GlLibraries.h"
 
 // The GL driver that SDL loads for the OpenGL window leaks tables from its
 // own static initialisers; only the driver libraries are named. Weak, so that
@@ -475,9 +475,7 @@ protected:
         // loaded through SDL here: a library loaded that way and never
         // unloaded leaves SDL's loader record behind once a later suite's
         // video start and stop runs the video down.
-        for (const char* library : {"libGLdispatch.so.0", "libglapi.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
-                                    "libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        test::PinGlLibraries();
         ASSERT_TRUE(os::InitVideo());
     }
 

@@ -3,7 +3,6 @@
 // headless through SDL's offscreen video driver: the engine state they need,
 // a shader made from GLSL text, and the pixels of a target read back and
 // compared. Main thread only.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/UserFolders.h"
 #include "platform/gfx/GfxShader.h"
 #include "render/RenderDevice.h"
+#include "support/GlLibraries.h"
 
 namespace kyv::rend::test {
 
@@ -31,9 +31,7 @@ inline void PrepareHeadlessGl() {
     SetGameName();
     InitUserFolders();
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-        if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-            break;
+    ::kyv::test::PinGlLibraries();
 }
 
 // A shader of the given stage from GLSL text; null when the device refuses it.

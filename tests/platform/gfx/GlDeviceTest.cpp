@@ -1,7 +1,6 @@
 // The OpenGL device drawn headless (SDL's offscreen driver on Mesa) and read
 // back pixel by pixel.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/GfxImage.h"
+#include "support/GlLibraries.h"
 
 using namespace kyv::gfx;
 
@@ -60,9 +60,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         // Mesa's software driver stays loaded to the end: its allocations stay
         // reachable from its globals instead of turning into unnamed leaks.
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
-            if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
-                break;
+        kyv::test::PinGlLibraries();
         // Video and one context stay up for the whole run so the GL driver is
         // never unloaded and its own allocations stay attributable to it.
         if (!s_keepWindow && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,90 @@ TEST(LogDispatcherTest, NullFileIsWrittenAsEmptyText) {
 }
 
 // The program's dispatcher exists before main (the first static initialiser).
+// A target that holds a line inside Write until the test lets it go.
+class HeldTarget : public LogTarget {
+public:
+    void Write(uint32_t, const char*, int, const char*) override {
+        entered.store(true);
+        while (!release.load()) std::this_thread::yield();
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+};
+
+TEST(LogDispatcherTest, RemovalWaitsForALineBeingWrittenToTheTarget) {
+    LogDispatcher dispatcher;
+    HeldTarget target;
+    dispatcher.AddTarget(&target, LOG_ALL);
+    std::thread writer([&dispatcher] { dispatcher.Print("f.cpp", 1, LOG_INFO, "held"); });
+    while (!target.entered.load()) std::this_thread::yield();
+
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        dispatcher.RemoveTarget(&target);
+        removed.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed.load()) << "RemoveTarget returned while the target was still writing";
+    target.release.store(true);
+    remover.join();
+    writer.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(dispatcher.GetTargetCount(), 0u);
+}
+
+// Lines from several threads while the main thread adds and removes targets:
+// no line reaches a target after its removal returned, and every line goes to
+// a whole entry (a target with its own mask).
+TEST(LogDispatcherTest, LinesFromOtherThreadsNeverReachARemovedTarget) {
+    class CheckedTarget : public LogTarget {
+    public:
+        void Write(uint32_t level, const char*, int, const char*) override {
+            if (removed.load()) wroteAfterRemoval.store(true);
+            if ((level & mask) == 0) wrongLevel.store(true);
+            written.fetch_add(1);
+        }
+        uint32_t mask = LOG_ALL;
+        std::atomic<bool> removed{false};
+        std::atomic<bool> wroteAfterRemoval{false};
+        std::atomic<bool> wrongLevel{false};
+        std::atomic<int> written{0};
+    };
+    LogDispatcher dispatcher;
+    CheckedTarget steady[3];
+    const uint32_t masks[3] = {LOG_INFO, LOG_ERROR, LOG_INFO | LOG_ERROR};
+    for (int i = 0; i < 3; ++i) {
+        steady[i].mask = masks[i];
+        dispatcher.AddTarget(&steady[i], masks[i]);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&dispatcher, &stop, t] {
+            for (int i = 0; !stop.load(); ++i)
+                dispatcher.Print("f.cpp", i, (i + t) % 2 ? LOG_INFO : LOG_ERROR, "line %d", i);
+        });
+    int rounds = 0;
+    int reached = 0;
+    for (; rounds < 300; ++rounds) {
+        CheckedTarget passing;
+        passing.mask = rounds % 2 ? LOG_INFO : LOG_ERROR;
+        dispatcher.AddTarget(&passing, passing.mask);
+        while (passing.written.load() == 0 && rounds % 10 == 0) std::this_thread::yield();
+        dispatcher.RemoveTarget(&passing);
+        passing.removed.store(true);
+        // Lines still on their way to the others must not arrive here.
+        for (int spin = 0; spin < 100; ++spin) std::this_thread::yield();
+        ASSERT_FALSE(passing.wroteAfterRemoval.load()) << "round " << rounds;
+        ASSERT_FALSE(passing.wrongLevel.load()) << "round " << rounds;
+        reached += passing.written.load() > 0;
+    }
+    stop.store(true);
+    for (std::thread& writer : writers) writer.join();
+    for (const CheckedTarget& target : steady) EXPECT_FALSE(target.wrongLevel.load());
+    EXPECT_GE(reached, rounds / 10);
+}
+
 TEST(LogPrintTest, EntryPointsReachTheProgramDispatcher) {
     LogDispatcher* dispatcher = GetLogDispatcher();
     ASSERT_NE(dispatcher, nullptr);

@@ -69,45 +69,59 @@ LogDispatcher::~LogDispatcher() {
         RemoveTarget(m_debuggerTarget);
         m_debuggerTarget = nullptr;
     }
+    std::lock_guard<std::mutex> lock(m_tableLock);
     m_count = 0;
 }
 
 bool LogDispatcher::AddTarget(LogTarget* target, uint32_t mask) {
     if (!target) return false;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        if (m_entries[i].m_target == target) {
-            m_entries[i].m_mask = mask;
+    {
+        std::lock_guard<std::mutex> lock(m_tableLock);
+        for (uint32_t i = 0; i < m_count; ++i) {
+            if (m_entries[i].m_target == target) {
+                m_entries[i].m_mask = mask;
+                return true;
+            }
+        }
+        if (m_count < kMaxTargets) {
+            m_entries[m_count].m_mask = mask;
+            m_entries[m_count].m_target = target;
+            ++m_count;
             return true;
         }
     }
-    if (m_count >= kMaxTargets) {
-        Print(__FILE__, __LINE__, LOG_ERROR,
-              "LogDispatcher: AddTarget: all %u log targets are in use, target refused",
-              kMaxTargets);
-        return false;
-    }
-    m_entries[m_count].m_mask = mask;
-    m_entries[m_count].m_target = target;
-    ++m_count;
-    return true;
+    // Outside the lock: the message goes through Dispatch, which takes it.
+    Print(__FILE__, __LINE__, LOG_ERROR, "LogDispatcher: AddTarget: all %u log targets are in use, target refused",
+          kMaxTargets);
+    return false;
 }
 
 void LogDispatcher::RemoveTarget(LogTarget* target) {
-    for (uint32_t i = 0; i < m_count; ++i) {
-        if (m_entries[i].m_target == target) {
-            m_entries[i] = m_entries[m_count - 1];
-            --m_count;
-            m_entries[m_count] = Entry{};
-            return;
-        }
-    }
+    std::unique_lock<std::mutex> lock(m_tableLock);
+    uint32_t i = 0;
+    while (i < m_count && m_entries[i].m_target != target) ++i;
+    if (i == m_count) return;
+    m_entries[i] = m_entries[m_count - 1];
+    --m_count;
+    m_entries[m_count] = Entry{};
+    // Dispatches that copied the table before the removal may still call the
+    // target: the caller may free it once they have returned.
+    const uint32_t old = m_generation++ & 1u;
+    m_drained.wait(lock, [this, old] { return m_inFlight[old] == 0; });
+}
+
+uint32_t LogDispatcher::GetTargetCount() const {
+    std::lock_guard<std::mutex> lock(m_tableLock);
+    return m_count;
 }
 
 LogTarget* LogDispatcher::GetTarget(uint32_t index) const {
+    std::lock_guard<std::mutex> lock(m_tableLock);
     return index < m_count ? m_entries[index].m_target : nullptr;
 }
 
 uint32_t LogDispatcher::GetTargetMask(const LogTarget* target) const {
+    std::lock_guard<std::mutex> lock(m_tableLock);
     for (uint32_t i = 0; i < m_count; ++i)
         if (m_entries[i].m_target == target) return m_entries[i].m_mask;
     return 0;
@@ -115,7 +129,7 @@ uint32_t LogDispatcher::GetTargetMask(const LogTarget* target) const {
 
 void LogDispatcher::Dispatch(va_list args, const char* format, const char* file, int line,
                              uint32_t level) {
-    const uint32_t accepted = m_globalMask & level;
+    const uint32_t accepted = GetGlobalMask() & level;
     if (!accepted) return;
 
     char text[kLogBufferSize];
@@ -124,11 +138,25 @@ void LogDispatcher::Dispatch(va_list args, const char* format, const char* file,
     text[sizeof(text) - 1] = 0;
     if (!file) file = "";
 
-    for (uint32_t i = 0; i < m_count && i < kMaxTargets; ++i) {
-        const Entry& entry = m_entries[i];
-        if ((entry.m_mask & accepted) && entry.m_target)
-            entry.m_target->Write(level, file, line, text);
+    // The targets are called without the table lock, so that a target may log
+    // or take a lock of its own; the count of this generation keeps a removed
+    // target alive for the copy.
+    Entry entries[kMaxTargets];
+    uint32_t count = 0;
+    uint32_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_tableLock);
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_entries[i].m_mask & accepted) entries[count++] = m_entries[i];
+        if (count == 0) return;
+        generation = m_generation & 1u;
+        ++m_inFlight[generation];
     }
+    for (uint32_t i = 0; i < count; ++i) entries[i].m_target->Write(level, file, line, text);
+    // Notified under the lock: a remover that wakes may free what the
+    // dispatcher lives in.
+    std::lock_guard<std::mutex> lock(m_tableLock);
+    if (--m_inFlight[generation] == 0) m_drained.notify_all();
 }
 
 void LogDispatcher::Print(const char* file, int line, uint32_t level, const char* format, ...) {

@@ -2,10 +2,13 @@
 // Logging: one call, LogPrint, formats a message once and hands it to up to
 // 20 log targets, each accepting a mask of levels. The lines logged before the
 // game's log file opens are kept for it (EarlyLogTarget).
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "core/Stream.h"
 #include "platform/os/Sync.h"
@@ -127,9 +130,14 @@ private:
 };
 
 // Formats each message once and hands it to the registered targets whose mask,
-// together with the global mask, accepts the message's level. Dispatch takes no
-// lock and allocates nothing; targets are added and removed on the main thread
-// only.
+// together with the global mask, accepts the message's level. Dispatch may run
+// on any thread and allocates nothing; it copies the target table under the
+// table lock and calls the targets without it, so a target may take its own
+// locks and log. AddTarget and RemoveTarget change the table under the same
+// lock; RemoveTarget then waits until every Dispatch that may still hold the
+// target has returned, so no line reaches a target once it is removed. Never
+// remove a target from inside a target's Write, or while holding a lock that
+// a target's Write takes: the wait would never end.
 class LogDispatcher {
 public:
     static constexpr uint32_t kMaxTargets = 20;
@@ -145,8 +153,9 @@ public:
     // before. A target beyond the 20th is refused (logged to the existing
     // targets) and false returned.
     bool AddTarget(LogTarget* target, uint32_t mask);
-    // Swaps the target's entry with the last one and shrinks the count; targets
-    // that are not registered are ignored.
+    // Swaps the target's entry with the last one and shrinks the count, then
+    // waits for the dispatches that copied the table before; targets that are
+    // not registered are ignored.
     void RemoveTarget(LogTarget* target);
 
     // Formats into a stack buffer of kLogBufferSize bytes (cut at 2047
@@ -155,9 +164,9 @@ public:
     void Print(const char* file, int line, uint32_t level, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
-    void SetGlobalMask(uint32_t mask) { m_globalMask = mask; }
-    uint32_t GetGlobalMask() const { return m_globalMask; }
-    uint32_t GetTargetCount() const { return m_count; }
+    void SetGlobalMask(uint32_t mask) { m_globalMask.store(mask, std::memory_order_relaxed); }
+    uint32_t GetGlobalMask() const { return m_globalMask.load(std::memory_order_relaxed); }
+    uint32_t GetTargetCount() const;
     // The target of entry index (insertion order, changed by removals); null
     // when out of range.
     LogTarget* GetTarget(uint32_t index) const;
@@ -171,7 +180,17 @@ private:
         LogTarget* m_target;
     };
 
-    uint32_t m_globalMask = LOG_ALL;
+    // Under m_tableLock: the dispatches in flight are counted by the table
+    // generation they copied (its parity). A removal starts a new generation
+    // and waits for the count of the old one to drop to zero; dispatches that
+    // start meanwhile count against the new generation and cannot hold the
+    // removed target.
+    mutable std::mutex m_tableLock;
+    std::condition_variable m_drained;
+    uint32_t m_generation = 0;
+    uint32_t m_inFlight[2] = {};
+
+    std::atomic<uint32_t> m_globalMask{LOG_ALL};
     uint32_t m_count = 0;
     Entry m_entries[kMaxTargets] = {};
     LogTarget* m_debuggerTarget = nullptr;

@@ -270,10 +270,16 @@ Console* Console::Create(ConsoleBackend* backend) {
     // Without a user folder the history is neither read nor kept.
     PathString path = GetUserFolder();
     if (path.Length() > 0) path.AppendPath(kHistoryFileName);
-    s_console = new Console(backend, path.c_str());
+    Console* console = new Console(backend, path.c_str());
     RegisterConsoleCommands();
+    // Published only once built, under the lock the log target reads it
+    // with: a line from another thread finds no console or a whole one.
+    {
+        os::ScopedLock lock(ConsoleLifeLock());
+        s_console = console;
+    }
     if (LogDispatcher* dispatcher = GetLogDispatcher()) dispatcher->AddTarget(&s_logTarget, LOG_ALL);
-    return s_console;
+    return console;
 }
 
 void Console::Destroy() {
@@ -399,6 +405,31 @@ void Console::Resize(int32_t width, int32_t height) {
     m_displayRow = newRows - 1;
     if (m_writeColumn >= m_columns) m_writeColumn = 0;
     for (float& time : m_notifyTimes) time = kNoTime;
+}
+
+uint32_t Console::GetColumns() const {
+    os::ScopedLock lock(m_lock);
+    return m_columns;
+}
+
+uint32_t Console::GetRows() const {
+    os::ScopedLock lock(m_lock);
+    return m_rows;
+}
+
+uint32_t Console::GetWriteRow() const {
+    os::ScopedLock lock(m_lock);
+    return m_writeRow;
+}
+
+uint32_t Console::GetDisplayRow() const {
+    os::ScopedLock lock(m_lock);
+    return m_displayRow;
+}
+
+uint32_t Console::GetWriteColumn() const {
+    os::ScopedLock lock(m_lock);
+    return m_writeColumn;
 }
 
 uint16_t Console::GetCell(uint32_t row, uint32_t column) const {

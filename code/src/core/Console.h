@@ -230,13 +230,14 @@ public:
     void HandleCommandLine(const char* line);
     void HandleInputKey(uint32_t virtualKey);
 
-    // Reads for the drawing and the tests.
+    // Reads for the drawing and the tests. The ring's layout and positions
+    // change as lines arrive from any thread: they are read under its lock.
     uint32_t GetState() const { return m_state; }
-    uint32_t GetColumns() const { return m_columns; }
-    uint32_t GetRows() const { return m_rows; }
-    uint32_t GetWriteRow() const { return m_writeRow; }
-    uint32_t GetDisplayRow() const { return m_displayRow; }
-    uint32_t GetWriteColumn() const { return m_writeColumn; }
+    uint32_t GetColumns() const;
+    uint32_t GetRows() const;
+    uint32_t GetWriteRow() const;
+    uint32_t GetDisplayRow() const;
+    uint32_t GetWriteColumn() const;
     // The cell of an absolute row (taken modulo the ring's rows); 0 when the
     // column is out of range or before Init.
     uint16_t GetCell(uint32_t row, uint32_t column) const;

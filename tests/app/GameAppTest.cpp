@@ -2,8 +2,12 @@
 // module's event table, and the load error collector.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/CommandBuffer.h"
@@ -11,6 +15,7 @@
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
+#include "core/WorkerPool.h"
 #include "FrameCallRecorder.h"
 #include "app/GameApp.h"
 #include "app/Services.h"
@@ -61,9 +66,13 @@ struct RecRender : RenderService {
         Record("render.record");
         return deviceUsable;
     }
-    void RenderPasses() override { Record("render.passes"); }
+    void RenderPasses() override {
+        Record("render.passes");
+        if (onPasses) onPasses();
+    }
     void VideoFrame(float) override { Record("render.video"); }
     bool deviceUsable = true;
+    std::function<void()> onPasses;
 };
 struct RecNet : NetService {
     bool IsBuilt() const override { return true; }
@@ -184,6 +193,69 @@ TEST_F(GameFrameTest, TheGameTimerAdvancesOncePerFrame) {
     m_app.Frame();
     m_app.Frame();
     EXPECT_EQ(GetGameTimer().GetFrameCounter(), frames + 2);
+}
+
+// Read by the stand-in render passes below; the command sets it to 2, as
+// `set` or a script would.
+Cvar g_gameAppTestPassesValue("test_passesValue", "1", nullptr, CVAR_NOSAVE);
+void CmdSetPassesValue(const ArgTokens&) { g_gameAppTestPassesValue.SetInt(2); }
+
+// The previous frame's passes read cvars on a worker while the next frame
+// runs its commands and updates. A cvar set meanwhile, by a command of the
+// frame's command buffer or by a console line between frames, first waits
+// for those passes: they see one value throughout, the one their frame was
+// recorded with.
+TEST_F(GameFrameTest, ACvarSetWhileThePreviousFramesPassesRunWaitsForThem) {
+    const int savedEnable = g_tmEnable.GetInt();
+    g_tmEnable.SetInt(1);
+    WorkerPool::Start(2);
+    struct Stop {
+        GameApp& app;
+        int enable;
+        ~Stop() {
+            app.WaitTasks();
+            WorkerPool::Stop();
+            g_tmEnable.SetInt(enable);
+            g_gameAppTestPassesValue.SetInt(1);
+        }
+    } stop{m_app, savedEnable};
+    if (!GetCommandTable().Find("test_setPassesValue"))
+        GetCommandTable().Register("test_setPassesValue", CmdSetPassesValue, nullptr);
+
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> seen; // first and last read of each pass
+    m_render.onPasses = [&] {
+        const int32_t first = g_gameAppTestPassesValue.GetInt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int32_t last = g_gameAppTestPassesValue.GetInt();
+        std::lock_guard<std::mutex> guard(lock);
+        seen.emplace_back(first, last);
+    };
+    const struct {
+        const char* name;
+        std::function<void(GameApp&)> set;
+    } cases[] = {
+        {"command buffer", [](GameApp& app) {
+             GetCommandBuffer().Append("test_setPassesValue\n");
+             app.Frame();
+         }},
+        {"console line", [](GameApp&) { g_gameAppTestPassesValue.SetFromString("2"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_gameAppTestPassesValue.SetInt(1);
+        m_app.Frame();
+        ASSERT_GE(m_app.GetRenderSlot(), 0);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.clear();
+        }
+        c.set(m_app);
+        EXPECT_EQ(g_gameAppTestPassesValue.GetInt(), 2);
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(seen.empty()) << "the set did not wait for the passes";
+        EXPECT_EQ(seen[0], std::make_pair(1, 1));
+    }
 }
 
 // A module that records the events it hears, beside the game application.

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,6 +495,65 @@ TEST_F(CvarTest, NetSyncCvarWithoutHookUsesItsCallback) {
     Cvar cvar("t_net", "1", nullptr, kyv::CVAR_NETSYNC, INT32_MIN, INT32_MAX, &Record, Ud(r));
     EXPECT_FALSE(cvar.SetInt(2));
     EXPECT_EQ(r.calls, 1);
+}
+
+// The change gate runs before a new value or text is written (the game waits
+// there for its render task), never for an unchanged or refused text, and
+// before the change callback.
+Cvar* g_gateCvar = nullptr;
+std::vector<std::string>* g_gateOrder = nullptr;
+void RecordGate() {
+    g_gateOrder->emplace_back(std::string("gate ") + g_gateCvar->GetString());
+}
+
+TEST_F(CvarTest, TheChangeGateRunsBeforeEveryChangeAndOnlyThen) {
+    struct Case {
+        const char* what;
+        kyv::CvarType type;
+        std::function<bool(Cvar&)> set;
+        bool gated;
+        bool callback;
+    };
+    const Case cases[] = {
+        {"new int", kyv::CVAR_INT, [](Cvar& c) { return c.SetInt(2); }, true, true},
+        {"same int", kyv::CVAR_INT, [](Cvar& c) { return c.SetInt(1); }, false, false},
+        {"new int text", kyv::CVAR_INT, [](Cvar& c) { return c.SetFromString("2"); }, true, true},
+        {"same int text", kyv::CVAR_INT, [](Cvar& c) { return c.SetFromString("1"); }, false, true},
+        {"bad int text", kyv::CVAR_INT, [](Cvar& c) { return !c.SetFromString("x"); }, false, true},
+        {"new float", kyv::CVAR_FLOAT, [](Cvar& c) { return c.SetFloat(2.5f); }, true, true},
+        {"new colour", kyv::CVAR_COLOR, [](Cvar& c) { return c.SetColor(0xFF000000u); }, true, true},
+        {"new string", kyv::CVAR_STRING, [](Cvar& c) { return c.SetFromString("b"); }, true, true},
+    };
+    std::vector<std::string> order;
+    g_gateOrder = &order;
+    kyv::SetCvarChangeGate(&RecordGate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder callback;
+        callback.order = &order;
+        std::unique_ptr<Cvar> cvar;
+        if (c.type == kyv::CVAR_INT)
+            cvar = std::make_unique<Cvar>("t_gate", "1", nullptr, 0, INT32_MIN, INT32_MAX, &Record, Ud(callback));
+        else if (c.type == kyv::CVAR_FLOAT)
+            cvar = std::make_unique<Cvar>("t_gate", "1", nullptr, 0, -10.0f, 10.0f, &Record, Ud(callback));
+        else
+            cvar = std::make_unique<Cvar>(c.type, "t_gate", "1", nullptr, 0, &Record, Ud(callback));
+        g_gateCvar = cvar.get();
+        if (c.type == kyv::CVAR_COLOR)
+            cvar->SetColor(0x01000000u);
+        else
+            cvar->SetFromString("1");
+        const std::string before = cvar->GetString();
+        order.clear();
+        EXPECT_TRUE(c.set(*cvar));
+        std::vector<std::string> expected;
+        if (c.gated) expected.push_back("gate " + before); // still the old value
+        if (c.callback) expected.push_back("callback");
+        EXPECT_EQ(order, expected);
+    }
+    kyv::SetCvarChangeGate(nullptr);
+    g_gateOrder = nullptr;
+    g_gateCvar = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The game application module and the game frame.
 #include "app/GameApp.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/CommandBuffer.h"
@@ -37,6 +38,24 @@ Cvar g_cvarPhysicsUpdate("cl_physicsUpdate", "1", "Steps the physics world every
 namespace {
 
 GameApp* g_gameApp = nullptr;
+// The thread that published the game application (the main thread); the
+// cvar change gate acts only there.
+std::atomic<os::ThreadId> g_gameThread{0};
+// Set while this thread runs a frame task, on a worker or inside a wait: a
+// cvar the task changes waits for nothing.
+thread_local bool t_inFrameTask = false;
+
+struct FrameTaskScope {
+    FrameTaskScope() : m_previous(t_inFrameTask) { t_inFrameTask = true; }
+    ~FrameTaskScope() { t_inFrameTask = m_previous; }
+    bool m_previous;
+};
+
+// Installed as the cvar change gate while a game application is published.
+void WaitFrameTasksBeforeCvarChange() {
+    if (t_inFrameTask || g_gameThread.load(std::memory_order_relaxed) != os::CurrentThreadId()) return;
+    if (GameApp* app = g_gameApp) app->WaitTasksBeforeCvarChange();
+}
 
 constexpr uint32_t kKeyConsole = 192; // the key left of 1
 constexpr uint32_t kKeyEscape = 27;
@@ -130,6 +149,8 @@ GameApp* GetGameApp() {
 }
 void SetGameApp(GameApp* app) {
     g_gameApp = app;
+    g_gameThread.store(app ? os::CurrentThreadId() : 0, std::memory_order_relaxed);
+    SetCvarChangeGate(app ? &WaitFrameTasksBeforeCvarChange : nullptr);
 }
 
 GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services)
@@ -356,13 +377,26 @@ void GameApp::WaitTasks() {
     Services().render->MakeCurrentThreadRenderThread();
 }
 
+void GameApp::WaitTasksBeforeCvarChange() {
+    // The slots are forgotten first: a task run here, inside the wait, finds
+    // nothing left to wait for.
+    const int32_t render = m_renderSlot;
+    const int32_t physics = m_physicsSlot;
+    m_renderSlot = -1;
+    m_physicsSlot = -1;
+    WorkerPool::Wait(render);
+    WorkerPool::Wait(physics);
+}
+
 void GameApp::RunPhysicsTask(uintptr_t deltaBits, uintptr_t) {
+    const FrameTaskScope task;
     GameApp* app = GetGameApp();
     const GameServices& s = app ? app->Services() : GetGameServices();
     if (g_cvarPhysicsUpdate.GetInt() != 0 && s.physics->Exists()) s.physics->Step(BitsFloat(deltaBits));
 }
 
 void GameApp::RunRenderTask(uintptr_t appBits, uintptr_t) {
+    const FrameTaskScope task;
     GameApp* app = reinterpret_cast<GameApp*>(appBits);
     if (!app) return;
     RenderService* render = app->Services().render;

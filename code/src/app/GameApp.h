@@ -118,6 +118,12 @@ public:
     // Waits for every worker slot (unless the loading screen is being drawn)
     // and makes the calling thread the render thread.
     void WaitTasks() override;
+    // The cvar change gate (core/Cvar.h) on the main thread: a cvar is about
+    // to change, so the previous frame's render task and the physics step,
+    // which read cvars on the workers, end first. A frame's passes so see one
+    // value of each cvar, whether the console, a script or the command buffer
+    // sets it. Leaves the render thread as it was.
+    void WaitTasksBeforeCvarChange();
 
     void OnKey(const KernelEvent& event);
     void OnMouse(const KernelEvent& event);

@@ -17,6 +17,11 @@ namespace {
 constinit CvarRegistry g_cvarRegistry;
 constinit CvarRegistry* g_linkTarget = nullptr;
 constinit CvarCallback g_netSyncHook = nullptr;
+constinit CvarChangeGate g_changeGate = nullptr;
+
+void PassChangeGate() {
+    if (CvarChangeGate gate = g_changeGate) gate();
+}
 
 // Minimum capacities of the text buffer when it has to be (re)allocated.
 constexpr uint32_t kIntTextCapacity = 11;       // "-2147483648", "0x%08x"
@@ -319,6 +324,7 @@ bool Cvar::SetText(const char* text) {
     const size_t length = std::strlen(text);
     if (length >= UINT32_MAX) return false;
 
+    PassChangeGate();
     // Keep the previous text for the case that the change is refused.
     const char* previous = m_text ? m_text : "";
     const size_t previousLength = std::strlen(previous);
@@ -359,6 +365,7 @@ bool Cvar::StoreValue(Value value) {
         return false;
     }
     if (unchanged) return true;
+    PassChangeGate();
     const Value previous = m_value;
     m_value = value;
     if (!Notify()) {
@@ -375,35 +382,46 @@ bool Cvar::SetFromString(const char* text) {
     if (m_type == CVAR_STRING) return SetText(text);
 
     const Value previous = m_value;
+    Value next = m_value;
     bool parsed = false;
+    bool changes = false;
     if (text) {
         switch (m_type) {
         case CVAR_INT: {
             int32_t v = 0;
             const bool hex = (m_flags & CVAR_HEX) != 0;
             parsed = ParseInteger(text, hex ? INT32_MIN : m_min.i, hex ? INT32_MAX : m_max.i, &v) != nullptr;
-            if (parsed) m_value.i = v;
+            next.i = v;
+            changes = parsed && v != previous.i;
             break;
         }
         case CVAR_FLOAT: {
             float v = 0.0f;
             parsed = ParseFloat(text, m_min.f, m_max.f, &v);
-            if (parsed) m_value.f = v;
+            next.f = v;
+            changes = parsed && v != previous.f;
             break;
         }
         case CVAR_COLOR: {
             uint32_t v = 0;
             parsed = ParseColor(text, &v);
-            if (parsed) m_value.color = v;
+            next.color = v;
+            changes = parsed && v != previous.color;
             break;
         }
         default:
             break;
         }
     }
+    // The value is written only when it changes, after the gate; the change
+    // callback hears of every attempt, as before.
+    if (changes) {
+        PassChangeGate();
+        m_value = next;
+    }
     const bool verdict = Notify();
     if (parsed && verdict) return true;
-    m_value = previous;
+    if (changes) m_value = previous;
     return false;
 }
 
@@ -725,6 +743,13 @@ void SetCvarNetSyncHook(CvarCallback hook) {
 }
 CvarCallback GetCvarNetSyncHook() {
     return g_netSyncHook;
+}
+
+void SetCvarChangeGate(CvarChangeGate gate) {
+    g_changeGate = gate;
+}
+CvarChangeGate GetCvarChangeGate() {
+    return g_changeGate;
 }
 
 // Integers without limits of the UI framework, the particles and the scene world.

@@ -176,6 +176,15 @@ Cvar* GetCvarAt(int index);
 void SetCvarNetSyncHook(CvarCallback hook);
 CvarCallback GetCvarNetSyncHook();
 
+// Called on the changing thread before a cvar takes a new value or text
+// (after the unchanged-value test, before the change callback). The game
+// waits there for the tasks of its frame that read cvars on other threads
+// (the render task), so that a frame's passes see one value of each cvar and
+// a string cvar's text is never replaced under a reader. Null: nothing waits.
+using CvarChangeGate = void (*)();
+void SetCvarChangeGate(CvarChangeGate gate);
+CvarChangeGate GetCvarChangeGate();
+
 // Cvars that the core declares for subsystems that read them elsewhere.
 extern Cvar g_cvarUiJoy;              // "ui_joy"
 extern Cvar g_cvarUiEnableStatus;     // "ui_enableStatus"

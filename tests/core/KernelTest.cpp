@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Log.h"
 #include "core/Startup.h"
+#include "core/WorkerPool.h"
 
 namespace kyv {
 namespace {
@@ -415,6 +419,43 @@ TEST(KernelRunTest, SourceEventsBeyondTheQueueRoomAreDropped) {
     EXPECT_EQ(params[199], 199);
     EXPECT_EQ(params[200], 1000);
     EXPECT_EQ(params.back(), 1055);
+}
+
+// The last update hands a task to a worker (as the game's frame hands over
+// its render task) and the loop ends: the modules hear of the shutdown only
+// once the task has run, whatever their slot order.
+TEST(KernelRunTest, ShutdownIsBroadcastAfterTheLastFramesTasksEnded) {
+    const int savedEnable = g_tmEnable.GetInt();
+    g_tmEnable.SetInt(1);
+    WorkerPool::Start(2);
+    static std::atomic<bool> s_taskDone;
+    s_taskDone.store(false);
+    Kernel kernel;
+    std::vector<RecordingModule::Record> log;
+    RecordingModule listener(0, &log), game(1, &log);
+    kernel.AddModule(&listener);
+    kernel.AddModule(&game);
+    kernel.EnableModule(1, true);
+    bool doneAtShutdown = false;
+    listener.onEvent = [&](const KernelEvent& event) {
+        if (event.id == EV_SHUTDOWN) doneAtShutdown = s_taskDone.load();
+    };
+    game.onEvent = [&](const KernelEvent& event) {
+        if (event.id != EV_UPDATE) return;
+        const int slot = WorkerPool::Submit(
+            [](uintptr_t, uintptr_t) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                s_taskDone.store(true);
+            },
+            0);
+        EXPECT_GE(slot, 0);
+    };
+    ScriptedSource source;
+    source.perPass = {{KernelEvent{EV_QUIT, 0, 0}}};
+    kernel.Run(&source);
+    WorkerPool::Stop();
+    g_tmEnable.SetInt(savedEnable);
+    EXPECT_TRUE(doneAtShutdown);
 }
 
 TEST(KernelStartupTest, TheProgramKernelExistsBeforeMainAndStartupIsIdempotent) {

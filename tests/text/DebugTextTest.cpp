@@ -108,13 +108,25 @@ TEST_F(DebugTextTest, SetFontScalesTheCellsAndBindsThePageOfA) {
     EXPECT_EQ(bound[0].p2, uintptr_t(rend::PARAM_DiffuseSampler));
     EXPECT_EQ(bound[0].p3, rend::RenderCommand::FromPointer(m_page));
 
-    // The device reset recomputes the screen scale only.
+    // The device reset recomputes the screen scale only. The kernel's
+    // broadcasts reach the listener too (the shutdown while the last render
+    // task may still draw with the material) and change nothing.
     const float cellHeight = DebugText_GetCellHeight();
+    const auto screenScale = [] {
+        return rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4, DebugText_GetMaterial())
+            ->GetFloat4();
+    };
+    const rend::Vector4 before = screenScale();
     FindCvar("r_width")->SetFromString("800");
     FindCvar("r_height")->SetFromString("600");
+    for (int32_t id : {EV_START, EV_PAUSE, EV_RESUME, EV_SHUTDOWN}) {
+        SCOPED_TRACE(testing::Message() << "event " << id);
+        GetKernel()->Broadcast(KernelEvent{id, 0, 0});
+        EXPECT_FLOAT_EQ(screenScale().x, before.x);
+        EXPECT_FLOAT_EQ(screenScale().y, before.y);
+    }
     GetKernel()->Send(Kernel::kAllSubscribers, KernelEvent{rend::kEventDeviceAfterReset, 0, 0});
-    const rend::Vector4 scale =
-        rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float4, DebugText_GetMaterial())->GetFloat4();
+    const rend::Vector4 scale = screenScale();
     EXPECT_FLOAT_EQ(scale.x, 2.0f / 800.0f);
     EXPECT_FLOAT_EQ(scale.y, -2.0f / 600.0f);
     EXPECT_FLOAT_EQ(DebugText_GetCellHeight(), cellHeight);

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/MemoryHeap.h"
 #include "core/Timer.h"
+#include "core/WorkerPool.h"
 
 namespace kyv {
 
@@ -201,6 +202,10 @@ int Kernel::Run(KernelEventSource* source) {
         if (quit) break;
     }
 
+    // The last frame's tasks (its render task draws with the modules'
+    // resources) end before any module hears of the shutdown, whatever the
+    // modules' slot order.
+    for (int slot = 0; slot < WorkerPool::kSlotCount; ++slot) WorkerPool::Wait(slot);
     Broadcast(KernelEvent{EV_SHUTDOWN, 0, 0});
     return 0;
 }

@@ -33,10 +33,14 @@ int32_t DebugText_Font6 = -1;
 namespace {
 
 // Hears the render device reset (event 103): the screen scale follows the
-// new resolution. Cell sizes keep their values until the next SetFont.
+// new resolution. Cell sizes keep their values until the next SetFont. The
+// kernel's broadcasts (start, shutdown, pause, resume) reach every module,
+// also while a render task draws with the material, so the listener acts on
+// its own event only; the device resets only after the render task ended.
 class DeviceListener final : public KernelModule {
 public:
-    bool HandleEvent(const KernelEvent&) override {
+    bool HandleEvent(const KernelEvent& event) override {
+        if (event.id != rend::kEventDeviceAfterReset) return false;
         DebugText_UpdateScreenScale();
         return true;
     }

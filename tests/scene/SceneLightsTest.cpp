@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -66,13 +67,18 @@ protected:
         for (LightList* list : extra) list->dirty = 0;
     }
 
-    // An item with a light list over the box.
-    static uint16_t LitItem(const BoundingBox& box, LightList& list) {
+    // An item over the box and its light list. The list belongs to the
+    // fixture, as a lit object's list outlives its item: the item stays live
+    // to the end, and the unload in TearDown still empties its list.
+    LightList& LitItem(const BoundingBox& box) {
+        LightList& list = m_itemLists.emplace_back();
         const uint16_t handle = S().CreateItem(0, 0);
         S().m_items[handle].m_lightList = &list;
         S().SetItemBounds(box, handle, (box.min + box.max) * 0.5f);
-        return handle;
+        return list;
     }
+
+    std::deque<LightList> m_itemLists;
 };
 
 TEST_F(SceneLightsTest, FifthLightOfALeafLinksNowhereAndItsRemovalChangesNoList) {
@@ -81,8 +87,7 @@ TEST_F(SceneLightsTest, FifthLightOfALeafLinksNowhereAndItsRemovalChangesNoList)
     SceneNode* second = LeafAt(0, 7.5f, 2.5f);
     const SceneNode* root = S().m_zones[0].m_zone->m_root;
     ASSERT_TRUE(root->m_children[0] == first && root->m_children[1] == second);
-    LightList itemLights;
-    LitItem(BoundingBox{Vec3{7, 1, 1}, Vec3{8, 9, 2}}, itemLights);
+    LightList& itemLights = LitItem(BoundingBox{Vec3{7, 1, 1}, Vec3{8, 9, 2}});
 
     for (uint8_t i = 0; i < 4; ++i) ASSERT_EQ(S().AddLight(Light(7.5f, 1.5f + 2.0f * i, 1.5f, 1.0f)), i);
     ASSERT_EQ(second->m_lights.count, 4);
@@ -162,8 +167,7 @@ TEST_F(SceneLightsTest, LightSpanningTwoZonesHasNoHomeAndIsFoundAgainOnRemoval) 
     const uint8_t inside = S().AddLight(Light(2.5f, 5, 2.5f, 1));
     EXPECT_EQ(S().GetLight(inside).m_home, S().m_zones[0].m_zone->m_root);
 
-    LightList eastItem;
-    LitItem(BoundingBox{Vec3{10.5f, 4, 4}, Vec3{11, 6, 6}}, eastItem);
+    LightList& eastItem = LitItem(BoundingBox{Vec3{10.5f, 4, 4}, Vec3{11, 6, 6}});
     const uint8_t across = S().AddLight(Light(9.5f, 5, 5, 2));
     EXPECT_EQ(S().GetLight(across).m_home, nullptr);
     const std::vector<SceneNode*> leaves = LeavesWith(across);
@@ -179,9 +183,8 @@ TEST_F(SceneLightsTest, LightSpanningTwoZonesHasNoHomeAndIsFoundAgainOnRemoval) 
 }
 
 TEST_F(SceneLightsTest, UpdateWithoutPositionOrRadiusCopiesItsFieldsAndMarksListsDirty) {
-    LightList itemLights, farItem;
-    LitItem(BoundingBox{Vec3{2, 4, 2}, Vec3{3, 6, 3}}, itemLights);
-    LitItem(BoundingBox{Vec3{12, 4, 2}, Vec3{13, 6, 3}}, farItem);
+    LightList& itemLights = LitItem(BoundingBox{Vec3{2, 4, 2}, Vec3{3, 6, 3}});
+    LightList& farItem = LitItem(BoundingBox{Vec3{12, 4, 2}, Vec3{13, 6, 3}});
     const LightDesc original = Light(2.5f, 5, 2.5f, 1);
     const uint8_t slot = S().AddLight(original);
     SceneNode* leaf = LeafAt(0, 2.5f, 2.5f);
@@ -224,9 +227,8 @@ TEST_F(SceneLightsTest, UpdateWithoutPositionOrRadiusCopiesItsFieldsAndMarksList
 }
 
 TEST_F(SceneLightsTest, UpdateOfPositionOrRadiusMovesTheLightBetweenLeavesAndItems) {
-    LightList nearItem, farItem;
-    LitItem(BoundingBox{Vec3{2, 4, 2}, Vec3{3, 6, 3}}, nearItem);
-    LitItem(BoundingBox{Vec3{7, 4, 7}, Vec3{8, 6, 8}}, farItem);
+    LightList& nearItem = LitItem(BoundingBox{Vec3{2, 4, 2}, Vec3{3, 6, 3}});
+    LightList& farItem = LitItem(BoundingBox{Vec3{7, 4, 7}, Vec3{8, 6, 8}});
     SceneNode* from = LeafAt(0, 2.5f, 2.5f);
     SceneNode* to = LeafAt(0, 7.5f, 7.5f);
     const uint8_t slot = S().AddLight(Light(2.5f, 5, 2.5f, 1));

@@ -20,6 +20,22 @@
 #include <unistd.h>
 #include <vector>
 
+// ThreadSanitizer runs a thread of its own in every process. The sanitizer
+// runtimes call __sanitizer_malloc_hook (below) on every allocation.
+#if defined(__SANITIZE_THREAD__)
+#define KYV_CRASH_TEST_TSAN 1
+#define KYV_CRASH_TEST_MALLOC_HOOK 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define KYV_CRASH_TEST_MALLOC_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KYV_CRASH_TEST_TSAN 1
+#define KYV_CRASH_TEST_MALLOC_HOOK 1
+#elif __has_feature(address_sanitizer)
+#define KYV_CRASH_TEST_MALLOC_HOOK 1
+#endif
+#endif
+
 // Faults raised in child processes. They have external linkage so that the
 // stack text can name them (the test program exports its symbols).
 namespace kyv::crash_test {
@@ -122,7 +138,22 @@ void FaultWithHelperThreads() {
     WriteToNullAddress(3);
 }
 
+// Once armed (in a crashing child), every allocation of the process is
+// reported on the standard error output.
+std::atomic<bool> g_allocationsWatched{false};
+
+void FaultWithAllocationsWatched() {
+    g_allocationsWatched.store(true);
+    WriteToNullAddress(4);
+}
+
 } // namespace kyv::crash_test
+
+extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t) {
+    if (!kyv::crash_test::g_allocationsWatched.load(std::memory_order_relaxed)) return;
+    static const char kText[] = "crash test: allocation after the fault\n";
+    (void)!write(STDERR_FILENO, kText, sizeof(kText) - 1);
+}
 
 namespace kyv::crash {
 namespace {
@@ -431,8 +462,14 @@ void CheckMinidump(const fs::path& path, uint32_t expectedCode, pid_t thread, si
 #endif
 
     // The faulting thread comes first, with the exception's context.
+    // ThreadSanitizer's own thread is listed too.
     ASSERT_TRUE(dump.FindStream(3, &rva, &size)); // thread list
+#if defined(KYV_CRASH_TEST_TSAN)
+    ASSERT_GE(dump.U32(rva), uint32_t(threadCount));
+    ASSERT_LE(dump.U32(rva), uint32_t(threadCount + 1));
+#else
     ASSERT_EQ(dump.U32(rva), uint32_t(threadCount));
+#endif
     EXPECT_EQ(dump.U32(rva + 4), uint32_t(thread));
     const uint32_t stackSize = dump.U32(rva + 4 + 32), stackRva = dump.U32(rva + 4 + 36);
     EXPECT_GT(stackSize, 0u);
@@ -579,9 +616,32 @@ TEST_F(CrashChildTest, SignalFromAnotherProcessNamesItsSenderNotAnAddress) {
     EXPECT_EQ(dump.U32(rva + 32), 0u) << "a sent signal has no fault address to give";
 }
 
+// The report allocates nothing: the fault may lie inside malloc with its lock
+// held. The stack text still names the faulting function, demangled.
+TEST_F(CrashChildTest, TheReportAllocatesNothing) {
+#if !defined(KYV_CRASH_TEST_MALLOC_HOOK)
+    GTEST_SKIP() << "no allocation hook without a sanitizer";
+#endif
+    pid_t child = 0;
+    const int status = RunChild(crash_test::FaultWithAllocationsWatched, false, &child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << m_stderr;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(m_stderr.find("allocation after the fault"), std::string::npos) << m_stderr;
+    EXPECT_EQ(m_stderr.find("signal-unsafe call"), std::string::npos) << m_stderr;
+    const fs::path folder = DumpFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string base = ExecutableBaseName();
+    const std::string text = ReadText(folder / (base + ".stack.txt"));
+    EXPECT_NE(text.find("kyv::crash_test::WriteToNullAddress(int)"), std::string::npos) << text;
+    CheckMinidump(folder / (base + ".dmp"), kExceptionAccessViolation, child);
+}
+
 // Every thread of the process is in the minidump with its registers and its
 // stack memory, the thread that blocks every signal included.
 TEST_F(CrashChildTest, MinidumpHoldsEveryThreadsStack) {
+#if defined(KYV_CRASH_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer's own thread is in the minidump too";
+#endif
     const std::string listPath = (m_userFolder / "threads.txt").string();
     crash_test::g_threadListPath = listPath.c_str();
     pid_t child = 0;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/crash/CrashSupport.h"
+#include "platform/crash/Demangle.h"
 #include "platform/os/FileSystem.h"
 
 namespace kyv::crash {
@@ -254,8 +254,11 @@ char g_pathA[kPathCapacity + 256];
 char g_pathB[kPathCapacity + 256];
 char g_copyBuffer[64 * 1024];
 alignas(8) char g_folderEntries[32 * 1024];
-char* g_demangleBuffer = nullptr;
-size_t g_demangleSize = 0;
+// The stack text is written after the minidump, possibly with the heap
+// locked by the fault: names are demangled here, never by the library's
+// demangler, which allocates.
+char g_demangled[4096];
+DemangleWorkspace g_demangleWorkspace;
 void* g_frames[kMaxFrames + 32];
 
 void UpdateUtcOffset() {
@@ -366,16 +369,10 @@ void AppendFrame(TextBuilder& text, uintptr_t pc, bool exact) {
                                                            : "(modulename not available)");
     text.Append("): (filename not available): ");
     if (found && info.dli_sname && *info.dli_sname) {
-        int status = -1;
-        const char* name = info.dli_sname;
-        if (g_demangleBuffer) {
-            char* demangled = abi::__cxa_demangle(info.dli_sname, g_demangleBuffer, &g_demangleSize, &status);
-            if (status == 0 && demangled) {
-                g_demangleBuffer = demangled;
-                name = demangled;
-            }
-        }
-        text.Append(name);
+        // A name the demangler leaves out is shown mangled.
+        const bool demangled =
+            Demangle(info.dli_sname, g_demangled, sizeof(g_demangled), g_demangleWorkspace);
+        text.Append(demangled ? g_demangled : info.dli_sname);
         if (info.dli_saddr) text.Append("+0x").AppendHex(pc - uintptr_t(info.dli_saddr), 1);
     } else {
         text.Append("(function-name not available)");
@@ -597,11 +594,6 @@ bool InstallCrashReporter() {
     // The first stack walk loads the unwinder library; do it now rather than
     // inside a handler.
     backtrace(g_frames, 4);
-    if (!g_demangleBuffer) {
-        g_demangleSize = 4096;
-        g_demangleBuffer = static_cast<char*>(std::malloc(g_demangleSize));
-        if (!g_demangleBuffer) g_demangleSize = 0;
-    }
 
     stack_t previous = {};
     if (sigaltstack(nullptr, &previous) != 0) return false;

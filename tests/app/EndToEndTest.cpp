@@ -142,6 +142,12 @@ TEST_F(RavockRun, ACommandLineThatCannotBeTakenWholeIsReportedAndRefused) {
 }
 
 TEST_F(RavockRun, AStopSignalEndsAStartThatHangs) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal that reaches a thread inside a system
+    // call it does not count as blocking (the open of the FIFO below) until
+    // the call returns, which it never does here.
+    GTEST_SKIP() << "ThreadSanitizer defers the stop signal past the hanging open";
+#endif
     // Reading a FIFO with no writer blocks: a start-up step that never ends.
     ASSERT_EQ(std::system(("mkdir -p '" + m_userFolder + "'").c_str()), 0);
     ASSERT_EQ(mkfifo((m_userFolder + "/user_config.cfg").c_str(), 0600), 0);

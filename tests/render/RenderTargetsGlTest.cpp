@@ -22,6 +22,7 @@
 #include "render/RenderTargets.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "support/LogCapture.h"
 
 namespace kyv::rend::test {
 namespace {
@@ -189,6 +190,72 @@ TEST_F(RenderTargetsGlTest, ATargetDrawnWithDepthKeepsTheNearRectangleWhenSample
         }
     }
     AssignTexture(target, nullptr);
+}
+
+// Split screen halves the "depth" texture; each view's copy of the viewport
+// lands at that view's place in it, the origin of the half, whichever half
+// of the screen the view has: texel for texel what the view shows.
+TEST_F(RenderTargetsGlTest, EachSplitViewsCopyLandsTexelForTexelInTheHalvedTexture) {
+    kyv::test::LogCapture log(LOG_ERROR | LOG_FATAL, kyv::test::LogCapture::Dispatcher::Create);
+    Device* d = Globals().device;
+    ASSERT_TRUE(BindDeviceToCurrentThread());
+    SetRenderStateSlotNow(uint32_t(RenderStateSlot::ZbState), 0);
+    d->SetRenderState(RS_CullMode, CULL_None);
+    d->SetRenderState(RS_AlphaBlendEnable, 0);
+    d->SetVertexShader(m_vs);
+    d->SetPixelShader(m_color);
+    // A 4 x 4 grid of colours over the screen.
+    constexpr uint32_t kCells = 4;
+    for (uint32_t i = 0; i < kCells; ++i)
+        for (uint32_t j = 0; j < kCells; ++j) {
+            const float x0 = -1.0f + 2.0f * float(i) / kCells, y0 = -1.0f + 2.0f * float(j) / kCells;
+            Rect(x0, y0, x0 + 2.0f / kCells, y0 + 2.0f / kCells, 0.5f,
+                 0xFF000000u | (i * 60 + 30) << 16 | (j * 60 + 30) << 8 | (i + j) * 20);
+        }
+    uint32_t screenWidth = 0;
+    const std::vector<uint32_t> screen = ReadBackRenderTarget(&screenWidth);
+    ASSERT_EQ(screenWidth, kTargetsShotSize);
+
+    struct Case {
+        const char* name;
+        uint32_t width, height; // of the halved texture
+        Viewport views[2];
+    };
+    const Case cases[] = {
+        {"side by side (mode 1)", kTargetsShotSize / 2, kTargetsShotSize,
+         {{0, 0, kTargetsShotSize / 2, kTargetsShotSize, 0.0f, 1.0f},
+          {kTargetsShotSize / 2, 0, kTargetsShotSize / 2, kTargetsShotSize, 0.0f, 1.0f}}},
+        {"one above the other (mode 2)", kTargetsShotSize, kTargetsShotSize / 2,
+         {{0, 0, kTargetsShotSize, kTargetsShotSize / 2, 0.0f, 1.0f},
+          {0, kTargetsShotSize / 2, kTargetsShotSize, kTargetsShotSize / 2, 0.0f, 1.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture* half = nullptr;
+        AssignTexture(half, CreateDynamicTexture("depthHalf", c.width, c.height, DYNTEX_TargetA8R8G8B8, false));
+        ASSERT_NE(half, nullptr);
+        for (uint32_t v = 0; v < 2; ++v) {
+            SCOPED_TRACE(v);
+            const Viewport& view = c.views[v];
+            ApplyViewport(view);
+            EXPECT_TRUE(CopyRenderTargetToTexture(false, half));
+            Surface* level = TexMap::GetSurface(0, half->map);
+            ASSERT_NE(level, nullptr);
+            uint32_t width = 0;
+            const std::vector<uint32_t> texels = ReadBackSurface(level, &width);
+            level->Release();
+            ASSERT_EQ(width, c.width);
+            uint32_t differing = 0;
+            for (uint32_t y = 0; y < c.height; ++y)
+                for (uint32_t x = 0; x < c.width; ++x)
+                    differing += texels[size_t(y) * c.width + x] !=
+                                 screen[size_t(view.y + y) * kTargetsShotSize + view.x + x];
+            EXPECT_EQ(differing, 0u);
+        }
+        AssignTexture(half, nullptr);
+    }
+    ApplyViewport(Viewport{0, 0, kTargetsShotSize, kTargetsShotSize, 0.0f, 1.0f});
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{});
 }
 
 } // namespace

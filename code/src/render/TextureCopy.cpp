@@ -44,6 +44,25 @@ bool CopyFromTarget(Surface* target, const Rect* sourceRect, TexMap* map, Surfac
     return true;
 }
 
+// Copies a rectangle of the current render target (null: all of it) into a
+// rectangle of a level of map (null: all of it).
+bool CopyTargetToLevel(TexMap* map, uint32_t level, uint32_t face, const Rect* sourceRect, const Rect* destRect) {
+    Device* device = Globals().device;
+    if (!device || !map || !map->texture)
+        return false;
+    Surface* target = nullptr;
+    if (Failed(device->GetRenderTarget(0, &target)))
+        return false;
+    Surface* dest = LevelSurface(map, std::min(level, LastLevel(map)), face);
+    bool ok = false;
+    if (dest) {
+        ok = CopyFromTarget(target, sourceRect, map, dest, destRect);
+        dest->Release();
+    }
+    target->Release();
+    return ok;
+}
+
 } // namespace
 
 Surface* TexMap::GetSurface(uint32_t level, TexMap* map) {
@@ -208,23 +227,10 @@ bool TexMap::Copy(uint32_t sourceLevel, uint32_t destLevel, TexMap* dest, TexMap
 }
 
 bool CopyRenderTargetRect(const RenderTargetCopy& copy, uint32_t level, uint32_t y) {
-    Device* device = Globals().device;
-    if (!device || !copy.map || !copy.map->texture)
-        return false;
-    Surface* target = nullptr;
-    if (Failed(device->GetRenderTarget(0, &target)))
-        return false;
-    Surface* dest = LevelSurface(copy.map, std::min(level, LastLevel(copy.map)), copy.face);
-    bool ok = false;
-    if (dest) {
-        const bool whole = copy.x == 0 && y == 0 && copy.width == 0 && copy.height == 0;
-        const Rect rect{int32_t(copy.x), int32_t(y), int32_t(copy.x + copy.width), int32_t(y + copy.height)};
-        ok = CopyFromTarget(target, whole ? nullptr : &rect, copy.map, dest,
-                            whole || copy.stretch ? nullptr : &rect);
-        dest->Release();
-    }
-    target->Release();
-    return ok;
+    const bool whole = copy.x == 0 && y == 0 && copy.width == 0 && copy.height == 0;
+    const Rect rect{int32_t(copy.x), int32_t(y), int32_t(copy.x + copy.width), int32_t(y + copy.height)};
+    return CopyTargetToLevel(copy.map, level, copy.face, whole ? nullptr : &rect,
+                             whole || copy.stretch ? nullptr : &rect);
 }
 
 bool CopyRenderTargetToTexture(bool whole, Texture* texture) {
@@ -237,10 +243,22 @@ bool CopyRenderTargetToTexture(bool whole, Texture* texture) {
     Viewport vp;
     if (!Globals().device || Failed(Globals().device->GetViewport(&vp)))
         return false;
-    copy.x = vp.x;
-    copy.width = vp.width;
-    copy.height = vp.height;
-    return CopyRenderTargetRect(copy, 0, vp.y);
+    // The viewport's pixels go to the viewport's place in the texture. A
+    // texture smaller than the target holds one view (the depth texture is
+    // halved in split screen): the rectangle moves into it by whole texture
+    // sizes, so each view lands at the origin of its half, and is cut to the
+    // texture when it is still larger.
+    const uint32_t textureWidth = copy.map->GetWidth();
+    const uint32_t textureHeight = copy.map->GetHeight();
+    if (textureWidth == 0 || textureHeight == 0 || vp.width == 0 || vp.height == 0)
+        return false;
+    const uint32_t x = vp.x % textureWidth;
+    const uint32_t y = vp.y % textureHeight;
+    const uint32_t width = std::min(vp.width, textureWidth - x);
+    const uint32_t height = std::min(vp.height, textureHeight - y);
+    const Rect source{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + width), int32_t(vp.y + height)};
+    const Rect dest{int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height)};
+    return CopyTargetToLevel(copy.map, 0, 0, &source, &dest);
 }
 
 bool CopyRenderTargetArea(uint32_t height, uint32_t width, Texture* texture, uint32_t x, uint32_t y) {

@@ -49,7 +49,10 @@ void RestoreDefaultPoolTextures();
 uint32_t ReloadAllTextures();
 
 // Copies from the current render target (colour target 0). Whole: the target
-// into the top level; otherwise the viewport's rectangle into the same one.
+// into the top level; otherwise the viewport's rectangle into the top level
+// at the viewport's place, moved into the texture by whole texture sizes (a
+// texture half the target's width takes the right-hand view at its origin)
+// and cut to the texture.
 bool CopyRenderTargetToTexture(bool whole, Texture* texture);
 struct RenderTargetCopy {
     TexMap* map = nullptr;

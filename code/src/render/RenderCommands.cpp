@@ -7,7 +7,6 @@
 #include "core/EngineConsoleCommands.h"
 #include "core/FileServer.h"
 #include "core/FixedString.h"
-#include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "render/MaterialManager.h"
@@ -43,13 +42,11 @@ const DumpCommand* FindDumpCommand(const char* name) {
 }
 
 // The render task must not draw while a command changes or reads render
-// resources: the application waits for it when this event arrives.
+// resources: the application waits for it when the synchronisation event
+// arrives, and the device is bound to this thread for the command's own
+// device calls (textures made or read back here belong to its context).
 void SendRenderSync() {
-    if (Kernel* kernel = GetKernel()) {
-        KernelEvent event;
-        event.id = kEventRenderSync;
-        kernel->Send(Kernel::kAllSubscribers, event);
-    }
+    TakeDeviceForChange();
 }
 
 // The file name of a dump command, resolved inside the user folder; false

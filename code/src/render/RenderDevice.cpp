@@ -678,6 +678,11 @@ bool BindDeviceToCurrentThread() {
     return false;
 }
 
+bool TakeDeviceForChange() {
+    SendEvent(kEventRenderSync);
+    return BindDeviceToCurrentThread();
+}
+
 void ReleaseDeviceFromCurrentThread() {
     if (g_render.device)
         g_render.device->ReleaseFromCurrentThread();

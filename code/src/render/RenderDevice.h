@@ -152,6 +152,13 @@ void Shutdown();
 // hands a frame to the render task) releases it.
 bool BindDeviceToCurrentThread();
 void ReleaseDeviceFromCurrentThread();
+// For a change of render resources from the main thread between frames (a
+// render-setting cvar, a reload command): sends the render synchronisation
+// event (the game waits for its render task, which lets the device go) and
+// binds the device to this thread, so that what is made and released lands in
+// the device's own context. False, with nothing bound, when there is no device
+// or another thread still holds it.
+bool TakeDeviceForChange();
 
 // Once a frame before drawing: false (nothing is drawn this frame) while the
 // device is lost or cannot be reset.

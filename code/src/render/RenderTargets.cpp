@@ -62,14 +62,6 @@ void Call(void (*hook)()) {
         hook();
 }
 
-void SendRenderSync() {
-    if (Kernel* kernel = GetKernel()) {
-        KernelEvent event;
-        event.id = kEventRenderSync;
-        kernel->Send(Kernel::kAllSubscribers, event);
-    }
-}
-
 // Makes the device texture of a named target (a new handle the first time)
 // and sets its sampler codes. False when the device refuses it.
 bool MakeTarget(uint32_t target, uint32_t width, uint32_t height, uint32_t kind) {
@@ -299,7 +291,10 @@ bool OnTargetCvarChanged(Cvar* cvar, uintptr_t) {
     if (!Globals().ready)
         return true;
     Call(g_hooks.requestMaterialReload);
-    SendRenderSync();
+    // The targets are made again in the device's context on this thread; a
+    // device that cannot be had keeps the targets it has (the bind logs why).
+    if (!TakeDeviceForChange())
+        return true;
     if (cvar == &g_cvarDrawDepthTex)
         CreateNamedTargets(true, false);
     else if (cvar == &g_cvarDrawShadows)
@@ -335,13 +330,14 @@ bool OnShadersQualityChanged(Cvar* cvar, uintptr_t userData) {
 bool OnSplitScreenModeChanged(Cvar*, uintptr_t) {
     if (!Globals().ready)
         return true;
-    SendRenderSync();
+    const bool bound = TakeDeviceForChange();
     if (Kernel* kernel = GetKernel()) {
         KernelEvent notice;
         notice.id = kNoticeSplitScreenChanged;
         kernel->Post(notice);
     }
-    CreateNamedTargets(true, false);
+    if (bound)
+        CreateNamedTargets(true, false);
     return true;
 }
 

@@ -212,6 +212,11 @@ void FlushTextureReleases() {
         std::lock_guard<std::mutex> lock(g_pendingLock);
         pending.swap(g_pending);
     }
+    // A handle freed here may take its map's device texture with it: that
+    // belongs in the device's context, which the main thread holds between
+    // the render tasks it waits for.
+    if (!pending.empty() && Globals().device)
+        BindDeviceToCurrentThread();
     for (Texture* t : pending)
         FreeTexture(t);
 }

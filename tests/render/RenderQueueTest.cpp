@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "render/CommandStream.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
+#include "render/MaterialParams.h"
 #include "render/MaterialManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
@@ -42,6 +44,35 @@ std::string PassesPattern() {
     return text;
 }
 
+// The screen copies' readers: a texture technique in the opacity (5),
+// transparency (11) and heat-haze (12) passes, picked by the Type pin; and a
+// pattern of two techniques whose shaders sample the global depth (Type 13,
+// opacity) or back-buffer sampler (Type 14, heat haze).
+std::string ReadersPattern(bool globals) {
+    std::string text = "vertex X\nparams 1\n"
+                       "param DiffuseSampler { sampler { filter Point } perInstance }\n";
+    struct Reader {
+        uint32_t type;
+        uint32_t pass;
+        const char* shader;
+    };
+    const Reader textures[] = {
+        {5, PASS_Opacity, "readtex"}, {11, PASS_Transparency, "readtex"}, {12, PASS_HeatHaze, "readtex"}};
+    const Reader samplers[] = {{13, PASS_Opacity, "readdepth"}, {14, PASS_HeatHaze, "readbackbuffer"}};
+    for (const Reader& t : globals ? std::vector<Reader>(std::begin(samplers), std::end(samplers))
+                                   : std::vector<Reader>(std::begin(textures), std::end(textures)))
+        text += "technique r" + std::to_string(t.type) + "\n{\n    pass " + RenderPassName(t.pass) +
+                "\n    conditions { Type " + std::to_string(t.type) +
+                " }\n    vertex_states { shader solid }\n    pixel_states { shader " + t.shader + " }\n}\n";
+    return text;
+}
+std::string ReaderShader(const char* sampler) {
+    return std::string("//@vertex\nparam float4x4 ViewProjMatrix;\n"
+                       "void main() { kyv_outPosition = ViewProjMatrix * vec4(kyv_inPosition.xyz, 1.0); }\n"
+                       "//@pixel\nparam sampler2D ") +
+           sampler + ";\nvoid main() { kyv_Color0 = texture(" + sampler + ", vec2(0.5)); }\n";
+}
+
 uint32_t Pins(std::initializer_list<std::pair<uint32_t, uint32_t>> fields, uint32_t* mask = nullptr) {
     uint32_t pins = 0, bits = 0;
     for (const auto& [pin, value] : fields) SetPinField(bits, value, pins, pin);
@@ -63,6 +94,11 @@ protected:
         std::filesystem::copy_file(std::string(KYV_LAID_OUT_DATA) + "/materials/misc/solid.mmp",
                                    s_folder->Data() + "/materials/misc/solid.mmp");
         s_folder->Put("materials/test/passes.mmp", PassesPattern());
+        s_folder->Put("materials/test/readers.mmp", ReadersPattern(false));
+        s_folder->Put("materials/test/globalreaders.mmp", ReadersPattern(true));
+        s_folder->Put("shaders/readtex.fx", ReaderShader("DiffuseSampler"));
+        s_folder->Put("shaders/readdepth.fx", ReaderShader("DepthSampler"));
+        s_folder->Put("shaders/readbackbuffer.fx", ReaderShader("BackBufferSampler"));
         if (!s_folder->Index())
             s_buildError = "the fixture folder is not indexed";
         else
@@ -454,6 +490,91 @@ TEST_F(RenderQueueTest, AViewSetIsDrawnPassByPassInSortedOrderWithTheTargetSwitc
     EXPECT_EQ(draws, (std::vector<uint64_t>{nearStart, farStart, farStart, nearStart}));
     // The scene colour target before the skydome pass, the back buffer after transparency.
     EXPECT_EQ(targets, (std::vector<const void*>{Globals().sceneColor, Globals().backBuffer}));
+}
+
+// The depth copy (after the depth pass) and the back-buffer copy (after
+// transparency) are made for a view set only when something drawn after
+// them this frame reads them: a later pass's object through a texture slot
+// or a technique sampling the global sampler, or any draw of the frame's
+// command stream.
+TEST_F(RenderQueueTest, EachScreenCopyIsMadeOnlyWhenSomethingDrawnAfterItReadsIt) {
+    // g_drawDepthTex set without the target recreation of its callback.
+    const auto setDepthTexture = [](int32_t value) {
+        const bool ready = Globals().ready;
+        Globals().ready = false;
+        g_cvarDrawDepthTex.SetInt(value);
+        Globals().ready = ready;
+    };
+    const int32_t depthTextureBefore = g_cvarDrawDepthTex.GetInt();
+    setDepthTexture(1);
+    Texture* depth = GetNamedTarget(TARGET_Depth);
+    Texture* backBuffer = GetNamedTarget(TARGET_BackBuffer);
+    ASSERT_TRUE(depth && backBuffer);
+    enum Reader { kQueueSlot, kQueueTechnique, kStreamRect, kStreamDraw };
+    struct Case {
+        const char* name;
+        Reader reader;
+        uint32_t type;     // the readers pattern's Type pin (its pass)
+        Texture* texture;  // what the reader holds
+        uint32_t viewSet;  // of a queue object
+        uint32_t expected; // the copies of view set 0
+    };
+    const Case cases[] = {
+        {"an object that reads nothing", kQueueSlot, 5, nullptr, 0, 0},
+        {"opacity samples the depth texture", kQueueSlot, 5, depth, 0, SCREENCOPY_Depth},
+        {"opacity samples the back buffer, copied after it", kQueueSlot, 5, backBuffer, 0, 0},
+        {"transparency samples the back buffer, copied after it", kQueueSlot, 11, backBuffer, 0, 0},
+        {"heat haze samples the back buffer", kQueueSlot, 12, backBuffer, 0, SCREENCOPY_BackBuffer},
+        {"heat haze samples the depth texture", kQueueSlot, 12, depth, 0, SCREENCOPY_Depth},
+        {"the other view set's object", kQueueSlot, 12, backBuffer, 1, 0},
+        {"a technique reads the global depth sampler", kQueueTechnique, 13, nullptr, 0, SCREENCOPY_Depth},
+        {"a technique reads the global back-buffer sampler", kQueueTechnique, 14, nullptr, 0,
+         SCREENCOPY_BackBuffer},
+        {"the stream shows the back buffer", kStreamRect, 0, backBuffer, 0, SCREENCOPY_BackBuffer},
+        {"the stream shows the depth texture", kStreamRect, 0, depth, 0, SCREENCOPY_Depth},
+        {"the stream draws a material holding the back buffer", kStreamDraw, 5, backBuffer, 0,
+         SCREENCOPY_BackBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialInstance* reader = NewInstance(c.reader == kQueueTechnique ? "test\\globalreaders" : "test\\readers");
+        if (c.texture)
+            MaterialParam::SetTexture(c.texture, MaterialInstance::FindParam(PARAM_DiffuseSampler, reader));
+        uint32_t mask = 0;
+        const uint32_t pins = Pins({{PIN_Type, c.type}}, &mask);
+        SubmitToPass(PASS_Opacity); // something drawn in every frame
+        if (c.reader == kQueueSlot || c.reader == kQueueTechnique) Submit(reader, m_quad, 0.0f, pins, mask, c.viewSet);
+        if (c.reader == kStreamRect) DrawTexturedRect(c.texture, 0, 0, 16, 16, 1.0f);
+        if (c.reader == kStreamDraw) DrawGeometryPinned(m_quad, reader, 0, 0, pins, mask);
+        SwapCommandBuffers();
+
+        EXPECT_EQ(ScreenCopiesRead(0), c.expected);
+        Rec()->ClearCalls();
+        DrawRenderQueue(0);
+        EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), size_t(__builtin_popcount(c.expected)));
+        // Forced either way, for the benchmarks.
+        SetScreenCopyRule(ScreenCopyRule::Always);
+        Rec()->ClearCalls();
+        DrawRenderQueue(0);
+        EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 2u);
+        SetScreenCopyRule(ScreenCopyRule::Never);
+        Rec()->ClearCalls();
+        DrawRenderQueue(0);
+        EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 0u);
+        SetScreenCopyRule(ScreenCopyRule::AsRead);
+
+        ExecuteCommands();
+        ClearRenderQueue();
+    }
+    // Without g_drawDepthTex there is no depth copy to make.
+    setDepthTexture(0);
+    DrawTexturedRect(depth, 0, 0, 16, 16, 1.0f);
+    SwapCommandBuffers();
+    Rec()->ClearCalls();
+    DrawRenderQueue(0);
+    EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 0u);
+    ExecuteCommands();
+    setDepthTexture(depthTextureBefore);
 }
 
 TEST_F(RenderQueueTest, TechniqueStatesLastUntilAPassThatDoesNotSetThemAndTheSlotsEndAsTheyWere) {

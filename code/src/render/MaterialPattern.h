@@ -68,6 +68,7 @@ struct Technique {
     uint32_t stateMask = 0;
     uint32_t bindings[kMaxParamDescriptions] = {};
     uint16_t bindingCount = 0;
+    uint32_t globalsRead = 0; // a bit per global parameter id its shaders read (set with the bindings)
     std::atomic<bool> valid{false}; // published once the shaders and bindings are set
     uint32_t renderPass = kDefaultRenderPass;
     uint16_t pixelShaderSortId = 0;

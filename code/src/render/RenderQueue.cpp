@@ -197,6 +197,108 @@ void DrawList(uint32_t list) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Who reads the screen copies
+
+ScreenCopyRule g_copyRule = ScreenCopyRule::AsRead;
+
+constexpr uint32_t kDepthReadBit = 1u << PARAM_DepthSampler;
+constexpr uint32_t kBackBufferReadBit = 1u << PARAM_BackBufferSampler;
+
+// The texture maps behind the two copies (null before the targets exist).
+struct CopyMaps {
+    const TexMap* depth = nullptr;
+    const TexMap* backBuffer = nullptr;
+};
+
+CopyMaps CurrentCopyMaps() {
+    CopyMaps maps;
+    if (const Texture* t = GetNamedTarget(TARGET_Depth)) maps.depth = t->map;
+    if (const Texture* t = GetNamedTarget(TARGET_BackBuffer)) maps.backBuffer = t->map;
+    return maps;
+}
+
+uint32_t CopiesOfTexture(const Texture* texture, const CopyMaps& maps) {
+    if (!texture || !texture->map) return 0;
+    return (texture->map == maps.depth ? SCREENCOPY_Depth : 0u) |
+           (texture->map == maps.backBuffer ? SCREENCOPY_BackBuffer : 0u);
+}
+
+uint32_t CopiesOfSlot(const MaterialParam* slot, const CopyMaps& maps) {
+    if (!slot) return 0;
+    if (slot->type == PARAM_Sampler) return CopiesOfTexture(slot->GetTexture(), maps);
+    if (slot->type != PARAM_SamplerArray) return 0;
+    uint32_t copies = 0;
+    for (uint32_t i = 0; i < slot->GetArrayCount(); ++i) copies |= CopiesOfTexture(slot->GetTextureAt(i), maps);
+    return copies;
+}
+
+// The copies a technique's shaders sample through the global samplers. A
+// technique not bound yet is taken as sampling both.
+uint32_t CopiesOfTechnique(const Technique* technique) {
+    if (!technique) return 0;
+    if (!technique->valid.load(std::memory_order_acquire)) return SCREENCOPY_Depth | SCREENCOPY_BackBuffer;
+    return ((technique->globalsRead & kDepthReadBit) ? SCREENCOPY_Depth : 0u) |
+           ((technique->globalsRead & kBackBufferReadBit) ? SCREENCOPY_BackBuffer : 0u);
+}
+
+// A queue object: its technique's globals and the texture slots it binds.
+uint32_t CopiesOfObject(const RenderObject& object, const CopyMaps& maps) {
+    const MaterialInstance* instance = object.instance;
+    const MaterialPattern* pattern = instance && instance->material ? instance->material->pattern : nullptr;
+    if (!pattern || object.techniquePass >= pattern->techniques.size()) return 0;
+    const Technique* technique = pattern->techniques[object.techniquePass];
+    if (!technique) return 0;
+    uint32_t copies = CopiesOfTechnique(technique);
+    const uint32_t count = technique->bindingCount < pattern->descriptions.size()
+                               ? technique->bindingCount
+                               : uint32_t(pattern->descriptions.size());
+    for (uint32_t j = 0; j < count; ++j)
+        if (technique->bindings[j] != kUnboundBinding)
+            copies |= CopiesOfSlot(SlotOfDescription(pattern, instance, j), maps);
+    return copies;
+}
+
+// An instance the command stream draws: any technique of its pattern (its
+// pins may change on the way) and any texture slot it holds.
+uint32_t CopiesOfInstance(const MaterialInstance* instance, const CopyMaps& maps) {
+    const MaterialPattern* pattern = instance && instance->material ? instance->material->pattern : nullptr;
+    if (!pattern) return 0;
+    uint32_t copies = 0;
+    for (const Technique* technique : pattern->techniques) copies |= CopiesOfTechnique(technique);
+    for (uint32_t j = 0; j < pattern->descriptions.size(); ++j)
+        copies |= CopiesOfSlot(SlotOfDescription(pattern, instance, j), maps);
+    return copies;
+}
+
+// The frame's recorded commands, which run after the queue.
+uint32_t CopiesOfCommandStream(const CopyMaps& maps) {
+    const CommandStreamStats stream = GetCommandStreamStats();
+    uint32_t copies = 0;
+    for (uint32_t i = 0; i < stream.readCount && stream.readCommands; ++i) {
+        const RenderCommand& c = stream.readCommands[i];
+        switch (c.opcode) {
+        case uint32_t(RenderOp::Draw):
+        case uint32_t(RenderOp::DrawPinned):
+            copies |= CopiesOfInstance(RenderCommand::ToPointer<MaterialInstance>(c.p2), maps);
+            break;
+        case uint32_t(RenderOp::SetTexture):
+        case uint32_t(RenderOp::SetTextureAt):
+            copies |= CopiesOfTexture(RenderCommand::ToPointer<Texture>(c.p3), maps);
+            break;
+        case uint32_t(RenderOp::CopyTexture):
+        case uint32_t(RenderOp::DrawTexturedRect):
+        case kDebugTexturedBoxOpcode:
+        case kDebugTexture2DOpcode:
+            copies |= CopiesOfTexture(RenderCommand::ToPointer<Texture>(c.p1), maps);
+            break;
+        default:
+            break;
+        }
+    }
+    return copies;
+}
+
 void SetTargets(gfx::Device* device, gfx::Surface* color, gfx::Surface* depth) {
     if (color) KeepResult(device->SetRenderTarget(0, color));
     if (color) CountRenderSwitch(RenderSwitch::RenderTarget);
@@ -338,6 +440,28 @@ void DrawQueuedPass(uint32_t pass, uint32_t subPass, uint32_t viewSet) {
     g_draw.material = nullptr;
 }
 
+uint32_t ScreenCopiesRead(uint32_t viewSet) {
+    if (viewSet >= kViewSetCount) return 0;
+    const CopyMaps maps = CurrentCopyMaps();
+    uint32_t copies = CopiesOfCommandStream(maps);
+    // A pass reads a copy made before it: the depth copy follows the depth
+    // pass, the back-buffer copy the transparency pass.
+    for (uint32_t pass = PASS_Depth + 1; pass < PASS_Count; ++pass) {
+        const uint32_t wanted = pass > PASS_Transparency ? (SCREENCOPY_Depth | SCREENCOPY_BackBuffer) : SCREENCOPY_Depth;
+        if ((copies & wanted) == wanted) continue;
+        for (uint32_t subPass = 0; subPass < PassSubPassCount(pass); ++subPass) {
+            const uint32_t list = PassListIndex(pass, subPass, viewSet);
+            for (uint32_t i = g_queue.begins[list]; i < g_queue.ends[list]; ++i)
+                copies |= CopiesOfObject(g_queue.objects[g_queue.store[i]], maps) & wanted;
+        }
+    }
+    return copies;
+}
+
+void SetScreenCopyRule(ScreenCopyRule rule) {
+    g_copyRule = rule;
+}
+
 void DrawRenderQueue(uint32_t viewSet) {
     if (viewSet >= kViewSetCount) {
         KYV_LOG_ERROR("RenderQueue: view set %u has no lists", viewSet);
@@ -350,6 +474,12 @@ void DrawRenderQueue(uint32_t viewSet) {
         if (g_queue.dumpWriter) g_queue.dumpWriter(g_queue.dumpName);
     }
     TakeRenderStateBases();
+    // Each copy costs a full-screen blit: it is made only when something
+    // drawn after it this frame reads it (the queue and the recorded
+    // commands are complete by now).
+    const uint32_t copies = g_copyRule == ScreenCopyRule::Always  ? (SCREENCOPY_Depth | SCREENCOPY_BackBuffer)
+                            : g_copyRule == ScreenCopyRule::Never ? 0u
+                                                                  : ScreenCopiesRead(viewSet);
 
     RenderGlobals& globals = Globals();
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {
@@ -357,10 +487,11 @@ void DrawRenderQueue(uint32_t viewSet) {
             BeginPassMarker(pass);
             if (pass == PASS_Skydome) SetTargets(device, globals.sceneColor, globals.sceneDepth);
             DrawPassList(pass, subPass, viewSet);
-            if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0)
+            if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0 && (copies & SCREENCOPY_Depth))
                 CopyRenderTargetToTexture(false, GetNamedTarget(TARGET_Depth));
             if (pass == PASS_Transparency) {
-                CopyRenderTargetToTexture(true, GetNamedTarget(TARGET_BackBuffer));
+                if (copies & SCREENCOPY_BackBuffer)
+                    CopyRenderTargetToTexture(true, GetNamedTarget(TARGET_BackBuffer));
                 SetTargets(device, globals.backBuffer, globals.backBufferDepth);
             }
             EndPassMarker();

@@ -96,8 +96,30 @@ void SubmitObject(const uint32_t& pinMask, Geometry* geometry, MaterialInstance*
 
 // Draws all passes of one view set (0 or 1; another is refused with a log
 // line) on the thread that holds the device. The render-state slots end with
-// the values they had before.
+// the values they had before. Two screen copies belong to it: the depth
+// texture after the depth pass (with g_drawDepthTex on) and the back-buffer
+// texture after the transparency pass, each made only when ScreenCopiesRead
+// says that something drawn after it reads it.
 void DrawRenderQueue(uint32_t viewSet);
+
+// The screen copies of a view set's frame that are read, as bits: something
+// drawn after the copy reads it, that is an object of a later pass of the
+// view set or a command of the frame's command stream (which runs after the
+// queue) whose technique samples the global DepthSampler or
+// BackBufferSampler, or whose material slot, recorded texture or rectangle
+// holds the "depth" or "backBuffer" target. An instance the stream draws
+// counts with every technique of its pattern (its pins may change on the
+// way); a technique not yet bound counts as reading both. 0 past view set 1.
+// Render task, before the stream runs.
+enum ScreenCopyBit : uint32_t {
+    SCREENCOPY_Depth = 1,
+    SCREENCOPY_BackBuffer = 2,
+};
+uint32_t ScreenCopiesRead(uint32_t viewSet);
+// Whether DrawRenderQueue asks ScreenCopiesRead (the default) or makes both
+// copies, or none, every frame: for benchmarks that time the copies.
+enum class ScreenCopyRule : uint32_t { AsRead, Always, Never };
+void SetScreenCopyRule(ScreenCopyRule rule);
 // Draws one pass list of a view set as DrawRenderQueue does (the pass's
 // set-up handler at both ends, sorted, drawn), without the other passes and
 // the frame's target switches and copies: for tools and benchmarks that

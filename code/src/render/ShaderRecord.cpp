@@ -132,6 +132,7 @@ bool Technique::BindConstants(Technique* technique) {
     technique->bindingCount = uint16_t(descriptions);
     for (uint32_t& word : technique->bindings)
         word = kUnboundBinding;
+    technique->globalsRead = 0;
 
     bool all = true;
     const struct {
@@ -141,10 +142,16 @@ bool Technique::BindConstants(Technique* technique) {
     for (const auto& stage : kStages) {
         ShaderConstantDesc constants[kMaxShaderConstants];
         const int32_t count = Hlsl_shader::GetConstants(stage.record, constants, kMaxShaderConstants);
-        if (count < 0)
+        if (count < 0) {
+            technique->globalsRead = ~0u; // not known: taken as reading every global
             return false;
+        }
         for (int32_t i = 0; i < count; ++i) {
             const ShaderConstantDesc& c = constants[i];
+            // Globals are uploaded by the renderer; the mask tells the frame
+            // who samples its screen copies.
+            if (IsGlobalParam(c.paramId))
+                technique->globalsRead |= 1u << c.paramId;
             // Registers the binding word cannot hold would write elsewhere.
             const bool fits = c.registerIndex < kNoRegister &&
                               c.registerCount <= (stage.vertex ? 0xFFu : 0x7Fu);
@@ -160,7 +167,7 @@ bool Technique::BindConstants(Technique* technique) {
                 word = stage.vertex ? WithVsRegister(word, c.registerIndex, c.registerCount)
                                     : WithPsRegister(word, c.registerIndex, c.registerCount);
             } else if (!IsGlobalParam(c.paramId)) {
-                all = false; // global ones are uploaded by the renderer
+                all = false;
             }
         }
     }

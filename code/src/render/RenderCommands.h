@@ -4,7 +4,9 @@
 // r_dumpVbStats, r_dumpIbStats, r_dumpRenderQueue, r_reloadMaterials,
 // r_reloadTextures, r_recalcSortKeys and r_showTexturesMips. Every command
 // but the queue dump first sends the render synchronisation event, so that
-// no frame is drawn while it runs.
+// no frame is drawn while it runs, and binds the device to the main thread,
+// so that the textures it makes, drops or reads belong to the device's
+// context.
 //
 // Limits: dump files go into the user folder (MakeUserFilePath); an absolute
 // name or one with a ".." part is refused with a console line and nothing is

@@ -10,7 +10,9 @@
 // smaller than a new target of that class is made again at the larger size.
 //
 // Threads: creation, recreation and the cvar callbacks run on the main
-// thread; render-to-texture runs on the thread that holds the device.
+// thread (the callbacks send the render synchronisation and bind the device
+// to it before they make anything); render-to-texture runs on the thread that
+// holds the device.
 #include <cstdint>
 
 #include "core/Cvar.h"

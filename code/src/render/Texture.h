@@ -224,7 +224,8 @@ Texture* CloneTexture(const Texture* texture);
 void ReleaseTexture(Texture* texture);
 void UnregisterTexture(Texture* texture);
 // Frees the handles queued by releases on other threads (main thread, after
-// the wait for the render task).
+// the wait for the render task); binds the device to it first when there is
+// anything to free, as a map may take its device texture along.
 void FlushTextureReleases();
 uint32_t PendingTextureReleases();
 // Holder assignment: the new handle gains a reference first, then the old one

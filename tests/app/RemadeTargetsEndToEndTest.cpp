@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,13 +74,21 @@ std::string RemadeScript(const RemadeCase& c, bool changed) {
     if (!changed) script += c.fromStart;
     script += " wait 5; set g_exposureAuto 0; set g_exposure 1; set g_drawGrass 0; wait 5; ";
     if (changed) script += c.change;
-    script += " wait 3; g_screenshot a; wait 8; g_screenshot b; wait 8; quit";
+    script += " wait 3; g_screenshot a; wait 6; g_screenshot b; wait 5; quit";
     return script;
 }
 
-class RemadeTargetsRun : public test::GameRun {
+const RemadeCase kRemadeCases[] = {
+    {"DepthTextureOff", "set g_drawDepthTex 0;", "set g_drawDepthTex 0;"},
+    {"SplitScreen", "set r_splitScreenMode 1;", "set r_splitScreenMode 1;"},
+    {"ShadowMapsOffAndOnAgain", "set g_drawShadows 0; wait 3; set g_drawShadows 2;", ""},
+    {"TexturesReloaded", "r_reloadTextures;", ""},
+};
+
+class RemadeTargetsRun : public test::GameRun, public ::testing::WithParamInterface<RemadeCase> {
 protected:
-    // A run of its own home folder under the test's root, started now.
+    // A run in a home folder of its own under the test's root (which holds
+    // them all and is removed at the end), started now.
     struct Started {
         std::string root;
         pid_t pid = -1;
@@ -91,8 +98,6 @@ protected:
         Started run;
         run.root = base + "/" + name;
         std::filesystem::create_directories(run.root);
-        // The run's home is its own folder; the test's root holds them all
-        // and is removed at the end.
         m_root = run.root;
         run.pid = Start({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script});
         m_root = base;
@@ -101,60 +106,47 @@ protected:
     static std::string UserFolderOf(const Started& run) { return run.root + "/Documents/My Games/Ravock2"; }
 };
 
-TEST_F(RemadeTargetsRun, TheNextFramesAfterAChangeAreThoseOfAStartWithIt) {
-    const RemadeCase cases[] = {
-        {"depth texture off", "set g_drawDepthTex 0;", "set g_drawDepthTex 0;"},
-        {"split screen", "set r_splitScreenMode 1;", "set r_splitScreenMode 1;"},
-        {"shadow maps off and on again", "set g_drawShadows 0; wait 3; set g_drawShadows 2;", ""},
-        {"textures reloaded", "r_reloadTextures;", ""},
-    };
-    // Two cases (four programs) at a time.
-    constexpr size_t kBatch = 2;
-    for (size_t first = 0; first < std::size(cases); first += kBatch) {
-        std::vector<std::pair<Started, Started>> runs;
-        for (size_t i = first; i < first + kBatch && i < std::size(cases); ++i) {
-            const std::string n = std::to_string(i);
-            runs.emplace_back(StartIn("changed" + n, RemadeScript(cases[i], true)),
-                              StartIn("fromStart" + n, RemadeScript(cases[i], false)));
-        }
-        for (size_t k = 0; k < runs.size(); ++k) {
-            const RemadeCase& c = cases[first + k];
-            SCOPED_TRACE(c.name);
-            const Started& changed = runs[k].first;
-            const Started& fromStart = runs[k].second;
-            ASSERT_EQ(Finish(changed.pid), 0) << test::ReadFile(UserFolderOf(changed) + "/game.log");
-            ASSERT_EQ(Finish(fromStart.pid), 0) << test::ReadFile(UserFolderOf(fromStart) + "/game.log");
-            const std::string changedLog = test::ReadFile(UserFolderOf(changed) + "/game.log");
-            const std::string fromStartLog = test::ReadFile(UserFolderOf(fromStart) + "/game.log");
+TEST_P(RemadeTargetsRun, TheNextFramesAfterTheChangeAreThoseOfAStartWithIt) {
+    const RemadeCase& c = GetParam();
+    // Both programs at once.
+    const Started changed = StartIn("changed", RemadeScript(c, true));
+    const Started fromStart = StartIn("fromStart", RemadeScript(c, false));
+    const int changedExit = Finish(changed.pid);
+    const int fromStartExit = Finish(fromStart.pid);
+    const std::string changedLog = test::ReadFile(UserFolderOf(changed) + "/game.log");
+    const std::string fromStartLog = test::ReadFile(UserFolderOf(fromStart) + "/game.log");
+    ASSERT_EQ(changedExit, 0) << changedLog;
+    ASSERT_EQ(fromStartExit, 0) << fromStartLog;
 
-            // No complaint that a start with the setting does not make, and
-            // none of the targets, copies or device in either.
-            const std::set<std::string> before = ProblemLines(fromStartLog);
-            std::vector<std::string> added;
-            for (const std::string& line : ProblemLines(changedLog))
-                if (!before.count(line)) added.push_back(line);
-            EXPECT_EQ(added, std::vector<std::string>{}) << changedLog;
-            for (const std::string* log : {&changedLog, &fromStartLog})
-                EXPECT_EQ(test::ProblemLinesWith(*log, {"texcopy", "render targets", "Render device", "RenderToTex",
-                                                        "read-back", "texture", "Texture"}),
-                          std::vector<std::string>{});
+    // No complaint that a start with the setting does not make, and none of
+    // the targets, copies, textures or device in either.
+    const std::set<std::string> before = ProblemLines(fromStartLog);
+    std::vector<std::string> added;
+    for (const std::string& line : ProblemLines(changedLog))
+        if (!before.count(line)) added.push_back(line);
+    EXPECT_EQ(added, std::vector<std::string>{}) << changedLog;
+    for (const std::string* log : {&changedLog, &fromStartLog})
+        EXPECT_EQ(test::ProblemLinesWith(*log, {"texcopy", "render targets", "Render device", "RenderToTex",
+                                                "read-back", "texture", "Texture"}),
+                  std::vector<std::string>{});
 
-            for (const char* shot : {"a", "b"}) {
-                SCOPED_TRACE(shot);
-                RemadeShot after, started;
-                ASSERT_TRUE(after.Load(UserFolderOf(changed) + "/Screenshots/" + shot + ".tga")) << changedLog;
-                ASSERT_TRUE(started.Load(UserFolderOf(fromStart) + "/Screenshots/" + shot + ".tga"))
-                    << fromStartLog;
-                ASSERT_EQ(after.width, started.width);
-                ASSERT_EQ(after.height, started.height);
-                // A frame that broke differs nearly everywhere; rounding in
-                // the software rasteriser may move a few pixels.
-                const size_t total = size_t(after.width) * size_t(after.height);
-                EXPECT_LE(DifferingPixels(after, started), total / 500) << "of " << total;
-            }
-        }
+    for (const char* shot : {"a", "b"}) {
+        SCOPED_TRACE(shot);
+        RemadeShot after, started;
+        ASSERT_TRUE(after.Load(UserFolderOf(changed) + "/Screenshots/" + shot + ".tga")) << changedLog;
+        ASSERT_TRUE(started.Load(UserFolderOf(fromStart) + "/Screenshots/" + shot + ".tga")) << fromStartLog;
+        ASSERT_EQ(after.width, started.width);
+        ASSERT_EQ(after.height, started.height);
+        // A frame that broke differs nearly everywhere; rounding in the
+        // software rasteriser may move a few pixels.
+        const size_t total = size_t(after.width) * size_t(after.height);
+        EXPECT_LE(DifferingPixels(after, started), total / 500) << "of " << total;
     }
 }
+
+// One case a test, so that the test program's shards share them out.
+INSTANTIATE_TEST_SUITE_P(Changes, RemadeTargetsRun, ::testing::ValuesIn(kRemadeCases),
+                         [](const ::testing::TestParamInfo<RemadeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kyv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/Console.h"
 #include "core/ConsoleCommand.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -18,8 +19,12 @@
 #include "core/WorkerPool.h"
 #include "FrameCallRecorder.h"
 #include "app/GameApp.h"
+#include "app/GameAppCommands.h"
+#include "app/GameConsole.h"
 #include "app/Services.h"
 #include "app/StartupSequence.h"
+#include "support/GameTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
@@ -71,8 +76,24 @@ struct RecRender : RenderService {
         if (onPasses) onPasses();
     }
     void VideoFrame(float) override { Record("render.video"); }
+    // The device's switch: the size and window flag go into the cvars, or
+    // the mode is refused and they stay.
+    bool SetVideoMode(bool fullScreen, int32_t width, int32_t height) override {
+        modes.push_back(std::to_string(width) + "x" + std::to_string(height) +
+                        (fullScreen ? " full" : " window"));
+        if (width == refusedWidth) return false;
+        SetCvar("r_width", width);
+        SetCvar("r_height", height);
+        SetCvar("r_fullscreen", fullScreen ? 1 : 0);
+        return true;
+    }
+    static void SetCvar(const char* name, int32_t value) {
+        if (Cvar* cvar = FindCvar(name)) cvar->SetInt(value);
+    }
     bool deviceUsable = true;
     std::function<void()> onPasses;
+    int32_t refusedWidth = -1;
+    std::vector<std::string> modes;
 };
 struct RecNet : NetService {
     bool IsBuilt() const override { return true; }
@@ -85,6 +106,11 @@ void CmdRecord(const ArgTokens&) { Record("commands"); }
 
 class GameFrameTest : public ::testing::Test {
 protected:
+    // The user folder of the console's history.
+    static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-frame-XXXXXX"); }
+    static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
+    static inline std::string s_documents;
+
     void SetUp() override {
         // The cvars take their defaults when the registration closes.
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
@@ -307,6 +333,94 @@ TEST_F(GameFrameTest, AFailedLoadPostsTheLoadFailedEvent) {
     m_app.OnEvent(KernelEvent{EV_LOAD_GAME, reinterpret_cast<intptr_t>("p1"), 0});
     EXPECT_EQ(kernel->GetQueuedCount(), queued + 2);
     kernel->Dispatch();
+}
+
+// A display-mode switch: the device, the window, the console and the screen
+// aspect all take the size in force; a refused mode falls back to the mode
+// before.
+class DisplayModeTest : public GameFrameTest {
+protected:
+    struct RecWindow : GameWindow {
+        void TakeFocus() override { calls.push_back("focus"); }
+        void SetDisplayMode(int32_t width, int32_t height) override {
+            calls.push_back("window " + std::to_string(width) + "x" + std::to_string(height));
+        }
+        std::vector<std::string> calls;
+    };
+
+    void SetUp() override {
+        GameFrameTest::SetUp();
+        GameServices s = GetGameServices();
+        s.console = &m_console;
+        SetGameServices(s);
+        SetGameApp(&m_windowedApp);
+        GameAppCommands::Register();
+        ASSERT_TRUE(m_console.Create(1024, 768));
+        ASSERT_NE(Console::Get(), nullptr);
+    }
+    void TearDown() override {
+        m_console.Destroy();
+        GameFrameTest::TearDown();
+    }
+    static void Run(const char* line) {
+        GetCommandBuffer().Append(line);
+        GetCommandBuffer().Append("\n");
+        GetCommandBuffer().Execute();
+    }
+
+    ConsoleBackend m_backend; // draws nothing: the console's cells keep their default size
+    GameConsoleService m_console{&m_backend};
+    RecWindow m_window;
+    GameApp m_windowedApp{&m_window, nullptr};
+    test::CvarScope m_width{"r_width", "1024"};
+    test::CvarScope m_height{"r_height", "768"};
+    test::CvarScope m_fullScreen{"r_fullscreen", "0"};
+};
+
+TEST_F(DisplayModeTest, TheResolutionCommandSwitchesTheWindowTheConsoleAndTheAspect) {
+    struct Case {
+        const char* line;
+        int32_t width, height; // in force afterwards
+        std::vector<std::string> modes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"resolution 640 480 0", 640, 480, {"640x480 window"}, false},
+        {"resolution 1280 720", 1280, 720, {"1280x720 window"}, false},
+        // Refused: the mode before comes back.
+        {"resolution 333 200 0", 1280, 720, {"333x200 window", "1280x720 window"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        m_render.modes.clear();
+        m_window.calls.clear();
+        test::LogCapture log(LOG_ERROR | LOG_CONSOLE);
+        m_render.refusedWidth = c.refused ? 333 : -1;
+        Run(c.line);
+        EXPECT_EQ(m_render.modes, c.modes);
+        const std::vector<std::string> window = {
+            "window " + std::to_string(c.width) + "x" + std::to_string(c.height), "focus"};
+        EXPECT_EQ(m_window.calls, window);
+        const Console* console = Console::Get();
+        ASSERT_NE(console, nullptr);
+        EXPECT_EQ(console->GetScreenWidth(), c.width);
+        EXPECT_EQ(console->GetScreenHeight(), c.height);
+        // Each row, with a cell's margin either side, fits the screen.
+        EXPECT_LE(int32_t(console->GetColumns() + 2) * console->GetCellWidth(), c.width);
+        EXPECT_FLOAT_EQ(m_windowedApp.GetScreenAspect(), float(c.width) / float(c.height));
+        EXPECT_EQ(log.Count(LOG_CONSOLE, "^1Can't switch resolution"), c.refused ? 1 : 0);
+        EXPECT_EQ(log.CountContaining(LOG_ERROR, "Switch fail: 333x200 windowed"), c.refused ? 1 : 0);
+    }
+}
+
+// The window's own size change (event 104) switches the device and the
+// console, and leaves the window as it is.
+TEST_F(DisplayModeTest, TheWindowsSizeEventSwitchesTheDeviceAndTheConsole) {
+    m_windowedApp.OnEvent(KernelEvent{EV_SIZE, 800, 500});
+    EXPECT_EQ(m_render.modes, std::vector<std::string>{"800x500 window"});
+    EXPECT_TRUE(m_window.calls.empty());
+    EXPECT_EQ(Console::Get()->GetScreenWidth(), 800);
+    EXPECT_FLOAT_EQ(m_windowedApp.GetScreenAspect(), 1.6f);
 }
 
 TEST(GameAppTest, SavePathsLieInTheSavesFolder) {

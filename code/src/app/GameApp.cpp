@@ -185,21 +185,9 @@ bool GameApp::OnEvent(const KernelEvent& event) {
     case EV_UPDATE:
         Frame();
         break;
-    case EV_SIZE: {
-        WaitTasks();
-        // The display-mode switch: the screen aspect follows the window in a
-        // window and the desktop in full screen.
-        const int32_t width = int32_t(event.param1);
-        const int32_t height = int32_t(event.param2);
-        const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
-        if (!fullScreen && width > 0 && height > 0) m_screenAspect = float(width) / float(height);
-        if (Services().render->IsBuilt() && !Services().render->SetVideoMode(fullScreen, width, height))
-            KYV_LOG_ERROR("Switch fail");
-        // The console follows the size the switch left in force.
-        if (Services().console->Exists())
-            Services().console->Resize(CvarIntOr("r_width", width), CvarIntOr("r_height", height));
+    case EV_SIZE:
+        SwitchDisplayMode(int32_t(event.param1), int32_t(event.param2), CvarIntOr("r_fullscreen", 1) != 0);
         break;
-    }
     case EV_GAME_KEY_DOWN:
     case EV_GAME_KEY_UP:
         OnKey(event);
@@ -261,6 +249,46 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         break; // 114 among them: subscribed and ignored
     }
     return true;
+}
+
+bool GameApp::SetVideoMode(bool fullScreen, int32_t width, int32_t height) {
+    const bool ok = SwitchDisplayMode(width, height, fullScreen);
+    if (m_window) {
+        m_window->SetDisplayMode(CvarIntOr("r_width", width), CvarIntOr("r_height", height));
+        m_window->TakeFocus();
+    }
+    return ok;
+}
+
+bool GameApp::SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen) {
+    RenderService& render = *Services().render;
+    if (!render.IsBuilt()) return false;
+    // The render task must not draw while the device changes.
+    WaitTasks();
+    const int32_t oldWidth = CvarIntOr("r_width", width);
+    const int32_t oldHeight = CvarIntOr("r_height", height);
+    const bool oldFullScreen = CvarIntOr("r_fullscreen", 1) != 0;
+    const bool ok = render.SetVideoMode(fullScreen, width, height);
+    if (!ok) {
+        KYV_LOG_ERROR("Switch fail: %dx%d %s", width, height, fullScreen ? "full screen" : "windowed");
+        // Back to the mode before, or at least its size in a window.
+        if (!render.SetVideoMode(oldFullScreen, oldWidth, oldHeight))
+            render.SetVideoMode(false, oldWidth, oldHeight);
+    }
+    // What is in force now: the switch clamps the size, a fallback may have
+    // left another mode.
+    const int32_t newWidth = CvarIntOr("r_width", width);
+    const int32_t newHeight = CvarIntOr("r_height", height);
+    if (CvarIntOr("r_fullscreen", 1) != 0) {
+        const int32_t desktopWidth = g_cvarDesktopWidth.GetInt();
+        const int32_t desktopHeight = g_cvarDesktopHeight.GetInt();
+        if (desktopWidth > 0 && desktopHeight > 0)
+            m_screenAspect = float(desktopWidth) / float(desktopHeight);
+    } else if (newWidth > 0 && newHeight > 0) {
+        m_screenAspect = float(newWidth) / float(newHeight);
+    }
+    if (Services().console->Exists()) Services().console->Resize(newWidth, newHeight);
+    return ok;
 }
 
 void GameApp::ShowStartScreen() {

@@ -59,6 +59,12 @@ public:
     virtual void SetCursorShown(bool shown) { (void)shown; }
     // Gives the window the keyboard focus.
     virtual void TakeFocus() {}
+    // MainWindow::SetDisplayMode: the window takes the client size width x
+    // height, in the way r_fullscreen asks.
+    virtual void SetDisplayMode(int32_t width, int32_t height) {
+        (void)width;
+        (void)height;
+    }
 };
 
 // Collects the ERROR and FATAL lines of a level load (up to 1018 characters
@@ -135,6 +141,18 @@ public:
     // counted calls (the cursor commands) move it; while it is not 0 its
     // sign decides, else the caller's wish.
     void SetCursorShown(bool show, bool counted);
+
+    // GameApp::SwitchDisplayMode: the worker tasks waited for, the render
+    // device switched (on failure one ERROR, then the mode before, or its
+    // size in a window), the screen aspect taken from the size in force (the
+    // desktop's in full screen) and the console resized to it. Event 104
+    // runs it. False when the asked mode was not set (or there is no render
+    // system).
+    bool SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen);
+    // GameApp::SetVideoMode: SwitchDisplayMode, then the window takes the
+    // size in force and the keyboard focus; the switch's result. The
+    // `resolution` command runs it.
+    bool SetVideoMode(bool fullScreen, int32_t width, int32_t height);
 
     // The worker tasks. The physics task takes the game delta's bits, the
     // render task the game application.

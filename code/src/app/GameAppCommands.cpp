@@ -164,7 +164,13 @@ void CmdResolution(const CommandArgs& args) {
     const int32_t width = ArgInt(args[1]);
     const int32_t height = ArgInt(args[2]);
     const bool fullScreen = args.Count() == 4 ? ArgInt(args[3]) != 0 : CvarIntOr("r_fullscreen", 1) != 0;
-    if (!S().render->SetVideoMode(fullScreen, width, height)) ConsolePrint("^1Can't switch resolution");
+    // The game's switch resizes the window, the console and the screen
+    // aspect with the device; before the game application exists (the
+    // start-up's commands) only the device is there to switch.
+    GameApp* app = GetGameApp();
+    const bool ok = app ? app->SetVideoMode(fullScreen, width, height)
+                        : S().render->SetVideoMode(fullScreen, width, height);
+    if (!ok) ConsolePrint("^1Can't switch resolution");
 }
 
 void CompleteResolution(const CommandArgs& args, CompletionList& list) {

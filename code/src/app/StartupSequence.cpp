@@ -92,6 +92,7 @@ public:
     void TakeFocus() override {
         if (m_window.IsCreated()) m_window.TakeFocus();
     }
+    void SetDisplayMode(int32_t width, int32_t height) override { m_window.SetDisplayMode(width, height); }
     void Wake() { m_window.Wake(); }
 
 private:

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "StbImageSupport.h"
+#include "platform/gfx/GfxFormat.h"
+#include "platform/gfx/GfxImage.h"
 #include "render/Camera.h"
 #include "support/GameRun.h"
 #include "tools/levelgen/LevelGen.h"
@@ -226,6 +228,58 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
         }
     EXPECT_EQ(changedOutside, 0u);
     EXPECT_GT(changedInside, 200u) << "the grass does not show";
+}
+
+// The cube shot on the demo level: the scene's dynamic cube map, drawn
+// around the fixed camera (the main view while no camera manager exists; no
+// player exists to centre it otherwise), as a DDS cube. Nothing stands above
+// the camera, the ground lies all around below it, and the horizon splits
+// the side faces: their top rows see nothing, their bottom rows the ground.
+TEST_F(DemoLevelShots, TheCubeShotWritesTheCubeMapSeenFromTheCamera) {
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; "
+                               "g_cubeScreenshot cube; wait 10; quit";
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(test::ProblemLinesWith(log, {"Screenshot", "texcopy", "export"}), std::vector<std::string>{})
+        << log;
+
+    const std::string bytes = test::ReadFile(m_userFolder + "/Screenshots/cube.dds");
+    ASSERT_GE(bytes.size(), 128u) << log;
+    gfx::ImageData image;
+    ASSERT_EQ(gfx::DecodeImageFile(bytes.data(), bytes.size(), &image), gfx::kOk);
+    uint32_t caps2 = 0;
+    for (size_t i = 0; i < 4; ++i) caps2 |= uint32_t(uint8_t(bytes[112 + i])) << (8 * i);
+    EXPECT_EQ(caps2, 0xFE00u) << "a cube map with all six faces";
+    EXPECT_EQ(image.info.resourceType, gfx::ResourceType::CubeTexture);
+    EXPECT_EQ(image.info.format, gfx::Format::Dxt5);
+    const uint32_t edge = image.info.width;
+    ASSERT_EQ(edge, 128u) << "g_cubemapResolution";
+    ASSERT_EQ(image.faces, 6u);
+    ASSERT_EQ(image.levels.size(), size_t(6) * image.info.mipLevels);
+
+    // The top level of each face, +X, -X, +Y, -Y, +Z, -Z.
+    std::vector<std::vector<Rgb>> faces(6);
+    for (uint32_t face = 0; face < 6; ++face) {
+        std::vector<uint8_t> bgra(size_t(edge) * edge * 4);
+        ASSERT_TRUE(gfx::ToBgra8(gfx::Format::Dxt5, image.levels[face * image.info.mipLevels].data(),
+                                 gfx::RowPitch(gfx::Format::Dxt5, edge), edge, edge, bgra.data()));
+        for (size_t i = 0; i < size_t(edge) * edge; ++i)
+            faces[face].push_back(Rgb{bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i]});
+    }
+    const auto drawn = [](const Rgb& p) { return p.r + p.g + p.b > 30; };
+    const auto countDrawn = [&](const std::vector<Rgb>& face, uint32_t y0, uint32_t y1) {
+        uint32_t count = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < edge; ++x) count += drawn(face[size_t(y) * edge + x]) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(countDrawn(faces[2], 0, edge), 0u) << "+Y sees nothing";
+    EXPECT_EQ(countDrawn(faces[3], 0, edge), edge * edge) << "-Y sees the ground everywhere";
+    for (const uint32_t side : {0u, 1u, 4u, 5u}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(countDrawn(faces[side], 0, 4), 0u) << "above the horizon";
+        EXPECT_GT(countDrawn(faces[side], edge - 4, edge), 4 * edge * 9 / 10) << "below the horizon";
+    }
 }
 
 } // namespace

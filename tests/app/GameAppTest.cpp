@@ -21,6 +21,7 @@
 #include "app/GameApp.h"
 #include "app/GameAppCommands.h"
 #include "app/GameConsole.h"
+#include "app/GameRender.h"
 #include "app/Services.h"
 #include "app/StartupSequence.h"
 #include "support/GameTestSupport.h"
@@ -42,7 +43,9 @@ struct RecWorld : GameWorldService {
 struct RecScene : SceneService {
     bool IsBuilt() const override { return true; }
     void SetSkidmarkViewer(const Vec3&) override { Record("scene.skidmarks"); }
+    void SetCubemapCentre(const Vec3& position) override { cubemapCentre = position; }
     void UpdateVisibility(int32_t views) override { Record(views == 1 ? "scene.visibility" : "scene.visibility2"); }
+    Vec3 cubemapCentre{-1.0f, -1.0f, -1.0f};
 };
 struct RecCameras : CameraService {
     bool IsBuilt() const override { return true; }
@@ -65,14 +68,44 @@ struct RecSound : SoundService {
     bool IsVideoPlaying() override { return videoPlaying; }
     bool videoPlaying = false;
 };
+// The screenshot machine's device side, as far as these tests look: every
+// texture is made, exports are counted.
+struct CountingShotBackend : ShotBackend {
+    bool CreateTexture(const char*, uint32_t, uint32_t, uint32_t) override { return true; }
+    bool CopyTarget(uint32_t, uint32_t, uint32_t, uint32_t) override { return true; }
+    bool ResolveTarget() override { return true; }
+    bool Export(const char* path, uint32_t) override {
+        exported.push_back(path);
+        return true;
+    }
+    void ReleaseTexture() override {}
+    bool CreateCubeTexture(const char*, uint32_t) override { return true; }
+    bool ExportCubeMap(const char* path) override {
+        exported.push_back(path);
+        return true;
+    }
+    bool GetMainCamera(Vec3& position, float& farPlane) override {
+        position = Vec3(7.0f, 8.0f, 9.0f);
+        farPlane = 500.0f;
+        return true;
+    }
+    std::vector<std::string> exported;
+};
+
+// Records the frame and runs the render passes, moving the program's
+// screenshot machine on as the device's frame does.
 struct RecRender : RenderService {
     bool IsBuilt() const override { return true; }
     bool RecordFrame() override {
         Record("render.record");
-        return deviceUsable;
+        if (!deviceUsable) return false;
+        GetScreenshotMachine().TakePendingRequest();
+        GetScreenshotMachine().PrepareFrame(shots, 640, 480);
+        return true;
     }
     void RenderPasses() override {
         Record("render.passes");
+        GetScreenshotMachine().Capture(shots, 640, 480);
         if (onPasses) onPasses();
     }
     void VideoFrame(float) override { Record("render.video"); }
@@ -94,6 +127,7 @@ struct RecRender : RenderService {
     std::function<void()> onPasses;
     int32_t refusedWidth = -1;
     std::vector<std::string> modes;
+    CountingShotBackend shots;
 };
 struct RecNet : NetService {
     bool IsBuilt() const override { return true; }
@@ -106,7 +140,7 @@ void CmdRecord(const ArgTokens&) { Record("commands"); }
 
 class GameFrameTest : public ::testing::Test {
 protected:
-    // The user folder of the console's history.
+    // The user folder: the console's history, the screenshots.
     static void SetUpTestSuite() { s_documents = test::PrepareGameTestProcess("/tmp/kyv-game-frame-XXXXXX"); }
     static void TearDownTestSuite() { test::RemoveTestDocuments(s_documents); }
     static inline std::string s_documents;
@@ -135,6 +169,7 @@ protected:
         SetGameApp(nullptr);
         ResetGameServices();
         GetCommandBuffer().Clear();
+        GetScreenshotMachine().Reset(nullptr);
         TakeCalls();
     }
 
@@ -333,6 +368,32 @@ TEST_F(GameFrameTest, AFailedLoadPostsTheLoadFailedEvent) {
     m_app.OnEvent(KernelEvent{EV_LOAD_GAME, reinterpret_cast<intptr_t>("p1"), 0});
     EXPECT_EQ(kernel->GetQueuedCount(), queued + 2);
     kernel->Dispatch();
+}
+
+// In split screen as well, the frames of a cube shot give the scene the main
+// camera's position as the cube map's centre and one view; before and after
+// the shot the player's position and two views.
+TEST_F(GameFrameTest, ACubeShotDrawsTheCubeMapAroundTheMainCameraInOneView) {
+    test::CvarScope split("r_splitScreenMode", "1");
+    m_app.Frame();
+    ASSERT_TRUE(GetScreenshotMachine().RequestCubeScreenshot("cube"));
+    std::vector<std::string> views;
+    for (int frame = 0; frame < 4; ++frame) {
+        m_scene.cubemapCentre = Vec3(-1.0f, -1.0f, -1.0f);
+        TakeCalls();
+        m_app.Frame();
+        for (const std::string& call : TakeCalls())
+            if (call.rfind("scene.visibility", 0) == 0)
+                views.push_back(call + (m_scene.cubemapCentre.x == 7.0f ? " camera" : ""));
+    }
+    // The request is taken by the first frame's recording, the faces drawn
+    // around the camera by the second, exported by its render task, which
+    // the third frame waits for before its recording ends the camera's view.
+    const std::vector<std::string> want = {"scene.visibility2", "scene.visibility camera",
+                                           "scene.visibility camera", "scene.visibility2"};
+    EXPECT_EQ(views, want);
+    m_app.WaitTasks();
+    EXPECT_EQ(m_render.shots.exported.size(), 1u);
 }
 
 // A display-mode switch: the device, the window, the console and the screen

@@ -23,6 +23,8 @@
 #include "core/UserFolders.h"
 #include "app/GameRender.h"
 #include "app/Services.h"
+#include "platform/gfx/GfxFormat.h"
+#include "platform/gfx/GfxImage.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/CommandStream.h"
 #include "render/Geometry.h"
@@ -36,7 +38,9 @@
 #include "render/RenderTargets.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/Scene.h"
 #include "support/GameTestSupport.h"
+#include "support/GameRun.h"
 
 namespace kyv {
 namespace {
@@ -579,6 +583,91 @@ TEST_F(GameRenderGlTest, WithoutPostEffectsTheBackBufferTextureIsShown) {
     ASSERT_EQ(image.width, int(kRenderShotWidth));
     EXPECT_EQ(image.At(5, 5), 0x20C040u);
     EXPECT_EQ(image.At(int(kRenderShotWidth) - 5, int(kRenderShotHeight) - 5), 0x20C040u);
+}
+
+// The scene's dynamic cube map for one test: made as the scene makes it, each
+// face filled as the scene's cube pass fills it (a slice target copied into
+// the face with its mips), and handed back at the end.
+class SceneCubemapScope {
+public:
+    static constexpr uint32_t kEdge = 32;
+    explicit SceneCubemapScope(const uint32_t (&colours)[rend::kCubeFaceCount]) {
+        // Device objects are made with the device bound to this thread.
+        if (!rend::BindDeviceToCurrentThread()) return;
+        rend::AssignTexture(
+            m_cube, rend::CreateDynamicTexture("DynCubemap", kEdge, kEdge, rend::DYNTEX_CubeTarget, true));
+        rend::AssignTexture(m_slice, rend::CreateDynamicTexture("CubemapSlice", kEdge, kEdge,
+                                                                rend::DYNTEX_TargetA8R8G8B8, false));
+        for (uint32_t face = 0; m_cube && m_slice && face < rend::kCubeFaceCount; ++face) {
+            if (!rend::RenderToTexStart(m_slice, false, false)) break;
+            rend::ClearNow(0xFF000000u | colours[face], 0);
+            m_filled += rend::CopyRenderTargetToMips(m_cube->map, face) ? 1 : 0;
+            rend::RenderToTexEnd();
+        }
+        rend::ReleaseDeviceFromCurrentThread();
+        GetScene().m_dynamicCubemap = m_cube;
+    }
+    ~SceneCubemapScope() {
+        GetScene().m_dynamicCubemap = nullptr;
+        rend::BindDeviceToCurrentThread();
+        rend::AssignTexture(m_cube, nullptr);
+        rend::AssignTexture(m_slice, nullptr);
+        rend::ReleaseDeviceFromCurrentThread();
+    }
+    SceneCubemapScope(const SceneCubemapScope&) = delete;
+    SceneCubemapScope& operator=(const SceneCubemapScope&) = delete;
+    bool IsFilled() const { return m_filled == rend::kCubeFaceCount; }
+
+private:
+    rend::Texture* m_cube = nullptr;
+    rend::Texture* m_slice = nullptr;
+    uint32_t m_filled = 0;
+};
+
+uint32_t ReadLe32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= uint32_t(uint8_t(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+// A cube shot writes the scene's cube map as a DDS cube: the cube-map caps
+// with all six faces, DXT5 at the map's size with its whole mip chain, the
+// faces in the order +X, -X, +Y, -Y, +Z, -Z, each level the face's colour.
+TEST_F(GameRenderGlTest, ACubeShotWritesTheScenesCubeMapAsADdsCube) {
+    const uint32_t colours[rend::kCubeFaceCount] = {kRed, kGreen, kBlue, 0xFFFF00u, 0x00FFFFu, 0xFF00FFu};
+    SceneCubemapScope cubemap(colours);
+    ASSERT_TRUE(cubemap.IsFilled());
+    ASSERT_TRUE(GetScreenshotMachine().RequestCubeScreenshot("cube"));
+    RunShotFrames();
+
+    const std::string bytes = test::ReadFile(ShotPath("cube.dds"));
+    ASSERT_GE(bytes.size(), 128u) << ShotPath("cube.dds");
+    EXPECT_EQ(bytes.substr(0, 4), "DDS ");
+    EXPECT_EQ(ReadLe32(bytes, 84), 0x35545844u) << "fourCC DXT5";
+    EXPECT_NE(ReadLe32(bytes, 108) & 0x8u, 0u) << "DDSCAPS_COMPLEX";
+    EXPECT_EQ(ReadLe32(bytes, 112), 0x200u | 0xFC00u) << "DDSCAPS2_CUBEMAP and all six faces";
+
+    gfx::ImageData image;
+    ASSERT_EQ(gfx::DecodeImageFile(bytes.data(), bytes.size(), &image), gfx::kOk);
+    EXPECT_EQ(image.info.resourceType, gfx::ResourceType::CubeTexture);
+    EXPECT_EQ(image.info.format, gfx::Format::Dxt5);
+    ASSERT_EQ(image.faces, rend::kCubeFaceCount);
+    ASSERT_EQ(image.info.width, SceneCubemapScope::kEdge);
+    ASSERT_EQ(image.info.mipLevels, gfx::FullChainLevels(SceneCubemapScope::kEdge, SceneCubemapScope::kEdge));
+    const uint32_t levels = image.info.mipLevels;
+    ASSERT_EQ(image.levels.size(), size_t(rend::kCubeFaceCount) * levels);
+    for (uint32_t face = 0; face < rend::kCubeFaceCount; ++face)
+        for (uint32_t level = 0; level < levels; ++level) {
+            SCOPED_TRACE(::testing::Message() << "face " << face << " level " << level);
+            const uint32_t edge = std::max(1u, SceneCubemapScope::kEdge >> level);
+            std::vector<uint8_t> bgra(size_t(edge) * edge * 4);
+            ASSERT_TRUE(gfx::ToBgra8(gfx::Format::Dxt5, image.levels[face * levels + level].data(),
+                                     gfx::RowPitch(gfx::Format::Dxt5, edge), edge, edge, bgra.data()));
+            const size_t centre = (size_t(edge / 2) * edge + edge / 2) * 4;
+            const uint32_t rgb =
+                uint32_t(bgra[centre + 2]) << 16 | uint32_t(bgra[centre + 1]) << 8 | bgra[centre];
+            EXPECT_EQ(rgb, colours[face]);
+        }
 }
 
 } // namespace

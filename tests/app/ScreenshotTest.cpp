@@ -17,6 +17,7 @@
 #include "core/UserFolders.h"
 #include "app/GameRender.h"
 #include "support/GameTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace kyv {
 namespace {
@@ -65,6 +66,21 @@ public:
         Add("look");
         eyes.push_back(eye);
     }
+    bool CreateCubeTexture(const char* name, uint32_t format) override {
+        if (!hasCubemap) return false;
+        Add("create " + std::string(name) + " " + std::to_string(format));
+        ++live;
+        return true;
+    }
+    bool ExportCubeMap(const char* path) override {
+        Add("export cube " + std::string(path));
+        return true;
+    }
+    bool GetMainCamera(Vec3& position, float& farPlane) override {
+        position = cameraPosition;
+        farPlane = cameraFar;
+        return true;
+    }
 
     // The machine's rectangle when a copy happens.
     ShotRect current;
@@ -74,6 +90,9 @@ public:
     bool failCopy = false;
     bool onRenderTask = false;
     bool hasPreview = false;
+    bool hasCubemap = false;
+    Vec3 cameraPosition{4.0f, 5.0f, 6.0f};
+    float cameraFar = 750.0f;
     std::vector<ShotCall> calls;
     std::vector<ShotRect> rects;
     std::vector<Vec3> eyes;
@@ -303,15 +322,77 @@ TEST_F(ScreenshotTest, GameAndCubeShots) {
         EXPECT_FALSE(machine.RequestGameShot("game", 0, 128));
     }
     {
-        // Without a scene there is no cube map: the shot ends, writing nothing.
+        // Without a scene there is no cube map: the shot ends at its set-up
+        // with an ERROR, writing nothing.
         ScreenshotMachine machine;
         RecordingShotBackend backend;
         ASSERT_TRUE(machine.RequestCubeScreenshot("cube"));
         machine.TakePendingRequest();
+        test::LogCapture log(LOG_ERROR);
         RunToIdle(machine, backend, 640, 480, 5);
         EXPECT_FALSE(machine.IsActive());
         EXPECT_TRUE(backend.calls.empty());
+        EXPECT_EQ(log.Texts(),
+                  std::vector<std::string>{"Screenshot: no cube map to capture for '" + Shot("cube") + "'"});
+        Vec3 centre;
+        EXPECT_FALSE(machine.GetCubeShotCentre(centre));
     }
+}
+
+// The cube shot draws the scene's cube map around the main camera, as far as
+// that camera sees, in the frame after its set-up, and exports that frame's
+// faces; then the cube map's far plane and centre are the player's again.
+TEST_F(ScreenshotTest, TheCubeShotExportsTheFacesDrawnAroundTheMainCamera) {
+    Cvar* farPlane = FindCvar("scene_cubemapFarPlane");
+    ASSERT_NE(farPlane, nullptr);
+    // The camera manager's far plane where it keeps one, else the camera's.
+    const Cvar* camFar = FindCvar("cam_farPlane");
+    const float wantFar = camFar ? camFar->GetFloat() : 750.0f;
+    const std::string before = farPlane->GetString();
+    ScreenshotMachine machine;
+    RecordingShotBackend backend;
+    backend.hasCubemap = true;
+    ASSERT_TRUE(machine.RequestCubeScreenshot("cube"));
+    machine.TakePendingRequest();
+    Vec3 centre;
+    EXPECT_FALSE(machine.GetCubeShotCentre(centre)) << "before its set-up";
+
+    // Frame 1: set up on the main thread; its visibility was the player's.
+    backend.capture = 1;
+    RunFrame(machine, backend, 640, 480);
+    ASSERT_TRUE(machine.GetCubeShotCentre(centre));
+    EXPECT_EQ(centre.x, 4.0f);
+    EXPECT_EQ(centre.y, 5.0f);
+    EXPECT_EQ(centre.z, 6.0f);
+    EXPECT_FLOAT_EQ(farPlane->GetFloat(), wantFar);
+    // Frame 2: drawn around the camera, exported by its render task.
+    backend.capture = 2;
+    RunFrame(machine, backend, 640, 480);
+    EXPECT_FALSE(machine.IsActive());
+    // Frame 3's recording restores the far plane and ends the camera's view.
+    machine.PrepareFrame(backend, 640, 480);
+    EXPECT_FALSE(machine.GetCubeShotCentre(centre));
+    EXPECT_EQ(farPlane->GetString(), before);
+
+    const std::vector<std::string> want = {"create cubeScreenshot 13", "export cube " + Shot("cube") + ".dds",
+                                           "release"};
+    ASSERT_EQ(backend.calls.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(backend.calls[i].what, want[i]);
+    EXPECT_EQ(backend.calls[0].capture, 1);
+    EXPECT_FALSE(backend.calls[0].onRenderTask);
+    EXPECT_EQ(backend.calls[1].capture, 2);
+    EXPECT_TRUE(backend.calls[1].onRenderTask);
+    EXPECT_EQ(backend.live, 0);
+
+    // Cut short by the render shutdown: the far plane is put back at once.
+    ASSERT_TRUE(machine.RequestCubeScreenshot("cut"));
+    machine.TakePendingRequest();
+    machine.PrepareFrame(backend, 640, 480);
+    EXPECT_FLOAT_EQ(farPlane->GetFloat(), wantFar);
+    machine.Reset(&backend);
+    EXPECT_EQ(farPlane->GetString(), before);
+    EXPECT_FALSE(machine.GetCubeShotCentre(centre));
+    EXPECT_EQ(backend.live, 0);
 }
 
 constexpr const char* kAroundCvars[] = {"g_exposureAuto", "g_exposure", "g_drawPostEffects",

@@ -20,6 +20,7 @@
 #include "app/CvarsByName.h"
 #include "app/DummyMenu.h"
 #include "app/GameAppCommands.h"
+#include "app/GameRender.h"
 #include "app/StartupSequence.h"
 #include "app/ToolModes.h"
 #include "app/VarAdjuster.h"
@@ -488,14 +489,7 @@ void GameApp::Frame() {
     if (m_physicsSlot < 0) RunPhysicsTask(FloatBits(step), 0); // refused: step here instead
 
     if (s.particles->Exists()) s.particles->UpdateOneShotEffects(timer.GetDelta());
-    if (CvarIntOr("r_splitScreenMode", 0) == 0) {
-        Vec3 center;
-        if (s.world->GetLocalPlayerCenter(center)) {
-            s.scene->SetSkidmarkViewer(center);
-            s.scene->SetCubemapCentre(center);
-        }
-    }
-    s.scene->UpdateVisibility(CvarIntOr("r_splitScreenMode", 0) != 0 ? 2 : 1);
+    UpdateSceneViews();
     s.ui->Update(realDelta, timer.GetDelta());
 
     // A video or a slideshow started by this frame's update takes the next
@@ -533,6 +527,25 @@ void GameApp::Frame() {
     s.physics->SyncEntities();
 
     UpdateHeapStatistics();
+}
+
+void GameApp::UpdateSceneViews() {
+    const GameServices& s = Services();
+    // A cube shot under way has the cube map drawn around the main camera,
+    // seen in one view.
+    Vec3 centre;
+    if (GetScreenshotMachine().GetCubeShotCentre(centre)) {
+        s.scene->SetSkidmarkViewer(centre);
+        s.scene->SetCubemapCentre(centre);
+        s.scene->UpdateVisibility(1);
+        return;
+    }
+    const bool split = CvarIntOr("r_splitScreenMode", 0) != 0;
+    if (!split && s.world->GetLocalPlayerCenter(centre)) {
+        s.scene->SetSkidmarkViewer(centre);
+        s.scene->SetCubemapCentre(centre);
+    }
+    s.scene->UpdateVisibility(split ? 2 : 1);
 }
 
 void GameApp::PollInput() {

@@ -198,6 +198,8 @@ private:
     void UpdateMouseDelta();
     void StartToolModes();
     void ShowStartScreen();
+    // The cube map's centre and the scene's visibility of the frame.
+    void UpdateSceneViews();
     // LevelLoaderHost.
     void StopSlideshow() override;
     void RunToolModes() override;

@@ -50,6 +50,7 @@ Cvar s_showHud("cl_showHud", "1", "The HUD is shown", CVAR_NOSAVE, 0, 1);
 // The texture code's formats and export types used by the shots.
 constexpr uint32_t kFormatOpaque = 5;
 constexpr uint32_t kFormatAlpha = 4;
+constexpr uint32_t kFormatCube = 13;
 constexpr uint32_t kExportTga = 2;
 
 // Room a resolved name keeps for its longest suffix ("_d_+x.tga", "-01.tga").
@@ -258,12 +259,11 @@ void ScreenshotMachine::QueueLookAt(const Vec3& eye) {
 }
 
 void ScreenshotMachine::PrepareFrame(ShotBackend& backend, uint32_t width, uint32_t height) {
-    if (m_saveFarPlane) {
-        m_saveFarPlane = false;
-        Cvar* farPlane = FindCvar("scene_cubemapFarPlane");
-        const Cvar* camFar = FindCvar("cam_farPlane");
-        m_savedFarPlane.Assign(farPlane ? farPlane->GetString() : "");
-        if (farPlane && camFar) farPlane->SetFloat(camFar->GetFloat());
+    // The cube shot's view lasts until its export has run (the frame after
+    // that one still draws the cube map there, which nobody reads).
+    if (m_kind != SHOT_CUBE && m_cubeViewDue) {
+        m_cubeViewDue = false;
+        m_savedFarPlane.Clear(); // its restore is among the queued values below
     }
     for (uint32_t i = 0; i < m_queuedCvarCount; ++i)
         SetCvarText(m_queuedCvars[i].name, m_queuedCvars[i].text.c_str());
@@ -302,6 +302,28 @@ void ScreenshotMachine::SetUp(ShotBackend& backend, uint32_t width, uint32_t hei
             return;
         }
         m_hasTexture = true;
+        return;
+    }
+    if (m_kind == SHOT_CUBE) {
+        Vec3 eye;
+        float cameraFar = 0.0f;
+        if (!backend.GetMainCamera(eye, cameraFar) ||
+            !backend.CreateCubeTexture("cubeScreenshot", kFormatCube)) {
+            KYV_LOG_ERROR("Screenshot: no cube map to capture for '%s'", m_name.c_str());
+            Finish(backend, false);
+            return;
+        }
+        m_hasTexture = true;
+        // From the next frame's visibility on, the scene draws its cube map
+        // around the main camera as far as that camera sees (cam_farPlane
+        // while the camera manager keeps it); the export puts the far plane
+        // back.
+        Cvar* farPlane = FindCvar("scene_cubemapFarPlane");
+        const Cvar* camFar = FindCvar("cam_farPlane");
+        m_savedFarPlane.Assign(farPlane ? farPlane->GetString() : "");
+        if (farPlane) farPlane->SetFloat(camFar ? camFar->GetFloat() : cameraFar);
+        m_cubeCentre = eye;
+        m_cubeViewDue = true;
         return;
     }
     if (m_kind == SHOT_ALL_AROUND) {
@@ -352,8 +374,13 @@ void ScreenshotMachine::Reset(ShotBackend* backend) {
     m_kind = SHOT_IDLE;
     m_noOverlays = false;
     m_needsSetUp = false;
+    // A cube shot cut short, or ended with its restore still queued, leaves
+    // the cube map's far plane as it found it.
+    if (m_cubeViewDue && !m_savedFarPlane.IsEmpty())
+        SetCvarText("scene_cubemapFarPlane", m_savedFarPlane.c_str());
+    m_savedFarPlane.Clear();
+    m_cubeViewDue = false;
     m_queuedCvarCount = 0;
-    m_saveFarPlane = false;
     m_hasQueuedLook = false;
     std::lock_guard<std::mutex> lock(m_pendingLock);
     m_hasPending = false;
@@ -426,18 +453,14 @@ void ScreenshotMachine::CapturePlain(ShotBackend& backend, uint32_t width, uint3
 }
 
 void ScreenshotMachine::CaptureCube(ShotBackend& backend) {
-    if (m_mode == 6) {
-        // The main thread saves the cube map's far plane and sets the
-        // camera's before the next frame.
-        m_saveFarPlane = true;
-        return;
-    }
-    if (m_mode == 7) {
-        if (!backend.ExportCubeMap(MakeShotPath(m_name.c_str(), ".dds").c_str()))
-            KYV_LOG_ERROR("Screenshot: no cube map to capture for '%s'", m_name.c_str());
-        if (!m_savedFarPlane.IsEmpty()) QueueCvar("scene_cubemapFarPlane", m_savedFarPlane.c_str());
-        Finish(backend, false);
-    }
+    // Step 6 ends the frame whose visibility was found before the set-up:
+    // its faces were drawn around the player. The next frame's were drawn
+    // around the main camera, and step 7 takes them.
+    if (m_mode != 7) return;
+    if (!backend.ExportCubeMap(MakeShotPath(m_name.c_str(), ".dds").c_str()))
+        KYV_LOG_ERROR("Screenshot: the cube map of '%s' was not written", m_name.c_str());
+    if (!m_savedFarPlane.IsEmpty()) QueueCvar("scene_cubemapFarPlane", m_savedFarPlane.c_str());
+    Finish(backend, true);
 }
 
 void ScreenshotMachine::CaptureGameShot(ShotBackend& backend) {

@@ -69,9 +69,10 @@ Matrix4 ComputeShotMatrix(const ShotRect& rect);
 
 // What the screenshot machine asks of the renderer and the game. The GL
 // implementation lives with the render service; tests record the calls.
-// CreateTexture, GetPreviewBounds and LookAt come from the main thread (the
-// texture registry and the cameras are the main thread's); the copies, the
-// exports and the developer channel from the render task.
+// CreateTexture, CreateCubeTexture, GetPreviewBounds, GetMainCamera and
+// LookAt come from the main thread (the texture registry and the cameras are
+// the main thread's); the copies, the exports and the developer channel from
+// the render task.
 class ShotBackend {
 public:
     virtual ~ShotBackend() = default;
@@ -90,10 +91,26 @@ public:
     // Hands the capture texture to the developer channel (nothing until the
     // channel is built).
     virtual void SendToDeveloperChannel() {}
-    // The scene's dynamic cube map, every level of the 6 faces, as a DDS file;
-    // false when there is none (no scene).
+    // The cube shot's capture texture: a cube with its mip chain (texture
+    // format 13 of the texture code) the size of the scene's dynamic cube
+    // map; false when the scene has none.
+    virtual bool CreateCubeTexture(const char* name, uint32_t format) {
+        (void)name;
+        (void)format;
+        return false;
+    }
+    // Every level of the 6 faces of the scene's dynamic cube map into the
+    // capture cube, which then goes to a DDS file; false when a copy or the
+    // export fails.
     virtual bool ExportCubeMap(const char* path) {
         (void)path;
+        return false;
+    }
+    // Where the main camera is and how far it sees; false when there is no
+    // view to take.
+    virtual bool GetMainCamera(Vec3& position, float& farPlane) {
+        (void)position;
+        (void)farPlane;
         return false;
     }
     // The world bounds of the tool modes' "modelPreview" entity; false when
@@ -163,6 +180,16 @@ public:
     bool WantsStreamResolve() const {
         return m_kind == SHOT_GAME && m_mode == kGameResolveStep - 1 && m_hasTexture;
     }
+    // Main thread, the game frame before the scene's visibility: while a
+    // cube shot is under way, the centre its cube map is to be drawn around
+    // (the main camera's position when the shot was set up), which the frame
+    // gives the scene in place of the player's, with one view. False
+    // otherwise. Set up and cleared by PrepareFrame only.
+    bool GetCubeShotCentre(Vec3& centre) const {
+        if (!m_cubeViewDue) return false;
+        centre = m_cubeCentre;
+        return true;
+    }
     // Back to idle (shutdown); the backend's texture, if any, is released.
     void Reset(ShotBackend* backend);
 
@@ -203,7 +230,8 @@ private:
     uint32_t m_shotWidth = 0, m_shotHeight = 0; // the plain shot's screen size
     QueuedCvar m_queuedCvars[kMaxQueuedCvars];
     uint32_t m_queuedCvarCount = 0;
-    bool m_saveFarPlane = false; // the cube shot's far plane is due
+    bool m_cubeViewDue = false; // main thread: the frames draw the cube map at m_cubeCentre
+    Vec3 m_cubeCentre;
     bool m_hasQueuedLook = false;
     Vec3 m_queuedEye;
     ShotName m_name;

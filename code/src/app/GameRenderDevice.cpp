@@ -78,13 +78,51 @@ public:
     void ReleaseTexture() override { rend::AssignTexture(m_texture, nullptr); }
     rend::Texture* GetTexture() const { return m_texture; }
 
+    bool CreateCubeTexture(const char* name, uint32_t format) override {
+        const rend::TexMap* source = SceneCubemap();
+        if (!source) return false;
+        rend::Texture* texture =
+            rend::CreateDynamicTexture(name, source->GetWidth(), source->GetWidth(), format, true);
+        if (!texture) return false;
+        rend::AssignTexture(m_texture, texture);
+        return true;
+    }
+    // The render task, after the passes that drew the faces.
+    bool ExportCubeMap(const char* path) override {
+        rend::TexMap* source = SceneCubemap();
+        if (!source || !m_texture || !m_texture->map || !rend::IsCubeKind(m_texture->map->kind)) return false;
+        rend::TexMap* capture = m_texture->map;
+        for (uint32_t face = 0; face < rend::kCubeFaceCount; ++face)
+            for (uint32_t level = 0; level < capture->GetLevelCount(); ++level)
+                if (!rend::TexMap::Copy(level, level, capture, source, face)) return false;
+        return rend::TexMap::ExportToFile(path, capture, rend::TEXFILE_Dds);
+    }
+    // Render camera 1, which the frame assigned from the game camera before
+    // it was recorded.
+    bool GetMainCamera(Vec3& position, float& farPlane) override;
+
 private:
+    // The scene's dynamic cube map, null while the scene has none. It is made
+    // and released on the main thread while no render task runs.
+    static rend::TexMap* SceneCubemap() {
+        const rend::Texture* cubemap = GetScene().m_dynamicCubemap;
+        if (!cubemap || !cubemap->map || !cubemap->map->texture || !rend::IsCubeKind(cubemap->map->kind))
+            return nullptr;
+        return cubemap->map;
+    }
+
     rend::Texture* m_texture = nullptr;
 };
 
 DeviceShotBackend g_shotBackend;
 
 Camera g_renderCameras[2];
+
+bool DeviceShotBackend::GetMainCamera(Vec3& position, float& farPlane) {
+    position = g_renderCameras[0].m_position;
+    farPlane = g_renderCameras[0].m_farPlane;
+    return true;
+}
 
 // A render camera becomes the current camera: its view matrix goes on the
 // world stack (the shaders' viewer is that matrix's inverse) and its

@@ -370,6 +370,40 @@ TEST_F(GameFrameTest, AFailedLoadPostsTheLoadFailedEvent) {
     kernel->Dispatch();
 }
 
+// The calls of the frames the end of the program draws: only the scene's
+// views, the recording and the render passes, never the game's update.
+TEST_F(GameFrameTest, AShotAskedForWithTheQuitIsWrittenBeforeTheProgramEnds) {
+    m_app.Frame();
+    // "g_screenshot a; quit": asked for in the last frame's commands, after
+    // its recording took the requests.
+    ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "a", 1));
+    TakeCalls();
+    m_app.OnEvent(KernelEvent{EV_SHUTDOWN, 0, 0});
+    ASSERT_EQ(m_render.shots.exported.size(), 1u) << ::testing::PrintToString(TakeCalls());
+    EXPECT_NE(m_render.shots.exported[0].find("Screenshots/a.tga"), std::string::npos)
+        << m_render.shots.exported[0];
+    EXPECT_TRUE(GetScreenshotMachine().IsAtRest());
+    const std::vector<std::string> calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "render.passes") << "the last frame's render task is waited for first";
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_TRUE(calls[i] == "scene.skidmarks" || calls[i] == "scene.visibility" ||
+                    calls[i] == "cameras.assign" || calls[i] == "render.record" ||
+                    calls[i] == "render.passes")
+            << calls[i];
+}
+
+TEST_F(GameFrameTest, AShotTheDeviceCannotFinishAtTheEndIsReported) {
+    m_app.Frame();
+    ASSERT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, "lost", 1));
+    m_render.deviceUsable = false;
+    test::LogCapture log(LOG_ERROR);
+    m_app.OnEvent(KernelEvent{EV_SHUTDOWN, 0, 0});
+    EXPECT_TRUE(m_render.shots.exported.empty());
+    EXPECT_EQ(log.CountContaining("Screenshot: the program ends before the shot"), 1)
+        << ::testing::PrintToString(log.Texts());
+}
+
 // In split screen as well, the frames of a cube shot give the scene the main
 // camera's position as the cube map's centre and one view; before and after
 // the shot the player's position and two views.

@@ -336,6 +336,7 @@ TEST_F(ScreenshotTest, GameAndCubeShots) {
                   std::vector<std::string>{"Screenshot: no cube map to capture for '" + Shot("cube") + "'"});
         Vec3 centre;
         EXPECT_FALSE(machine.GetCubeShotCentre(centre));
+        EXPECT_TRUE(machine.IsAtRest());
     }
 }
 
@@ -369,10 +370,12 @@ TEST_F(ScreenshotTest, TheCubeShotExportsTheFacesDrawnAroundTheMainCamera) {
     backend.capture = 2;
     RunFrame(machine, backend, 640, 480);
     EXPECT_FALSE(machine.IsActive());
+    EXPECT_FALSE(machine.IsAtRest()) << "the far plane's restore waits for the main thread";
     // Frame 3's recording restores the far plane and ends the camera's view.
     machine.PrepareFrame(backend, 640, 480);
     EXPECT_FALSE(machine.GetCubeShotCentre(centre));
     EXPECT_EQ(farPlane->GetString(), before);
+    EXPECT_TRUE(machine.IsAtRest());
 
     const std::vector<std::string> want = {"create cubeScreenshot 13", "export cube " + Shot("cube") + ".dds",
                                            "release"};

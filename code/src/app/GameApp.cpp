@@ -60,6 +60,10 @@ void WaitFrameTasksBeforeCvarChange() {
 
 constexpr uint32_t kKeyConsole = 192; // the key left of 1
 constexpr uint32_t kKeyEscape = 27;
+// The most frames the end of the program draws for a shot still under way
+// (a 16 x 16 tiled shot takes two frames a tile).
+constexpr uint32_t kMaxShutdownShotFrames =
+    2 * ScreenshotMachine::kMaxShotTiles * ScreenshotMachine::kMaxShotTiles + 16;
 
 void LogNotBuilt(const char* step) {
     KYV_LOG_INFO("Game start: %s not built, skipped", step);
@@ -181,6 +185,8 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         break;
     case EV_SHUTDOWN:
         WaitTasks();
+        // Before anything goes: a shot asked for with the quit is drawn out.
+        FinishScreenshots();
         Shutdown();
         break;
     case EV_UPDATE:
@@ -503,12 +509,7 @@ void GameApp::Frame() {
     s.world->FlushDeletions();
     SampleGrapher(realDelta);
 
-    // Render camera 1 := the game camera, 2 := the second vehicle camera;
-    // without a camera manager the views look through the scene's cameras.
-    if (s.cameras->IsBuilt())
-        s.cameras->AssignRenderCameras();
-    else
-        s.scene->AssignRenderCameras();
+    AssignRenderCameras();
     m_renderEnabled = s.render->RecordFrame();
 
     s.render->ClearRenderThread();
@@ -546,6 +547,43 @@ void GameApp::UpdateSceneViews() {
         s.scene->SetCubemapCentre(centre);
     }
     s.scene->UpdateVisibility(split ? 2 : 1);
+}
+
+void GameApp::AssignRenderCameras() {
+    const GameServices& s = Services();
+    // Render camera 1 := the game camera, 2 := the second vehicle camera;
+    // without a camera manager the views look through the scene's cameras.
+    if (s.cameras->IsBuilt())
+        s.cameras->AssignRenderCameras();
+    else
+        s.scene->AssignRenderCameras();
+}
+
+void GameApp::FinishScreenshots() {
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    if (shots.IsAtRest()) return;
+    const GameServices& s = Services();
+    // Only game frames move a shot on: none while the logos or a video own
+    // the screen.
+    if (s.render->IsBuilt() && !m_slideshow.IsPlaying() && !s.sound->IsVideoPlaying()) {
+        // The shot's frames without the game's update: the scene as it last
+        // was, through the cameras as they last were, drawn on this thread.
+        for (uint32_t frame = 0; frame < kMaxShutdownShotFrames && !shots.IsAtRest(); ++frame) {
+            UpdateSceneViews();
+            s.render->MakeCurrentThreadRenderThread();
+            AssignRenderCameras();
+            m_renderEnabled = s.render->RecordFrame();
+            s.render->ClearRenderThread();
+            if (!m_renderEnabled) break; // the device cannot draw: nothing moves on
+            RunRenderTask(uintptr_t(this), 0);
+        }
+        s.render->MakeCurrentThreadRenderThread();
+    }
+    if (shots.IsActive())
+        KYV_LOG_ERROR("Screenshot: the program ends before the shot '%s' was written (step %d)",
+                      shots.GetName(), shots.GetMode());
+    else if (shots.HasPendingRequest())
+        KYV_LOG_ERROR("Screenshot: the program ends before the shot asked for was taken");
 }
 
 void GameApp::PollInput() {

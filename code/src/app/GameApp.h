@@ -200,6 +200,13 @@ private:
     void ShowStartScreen();
     // The cube map's centre and the scene's visibility of the frame.
     void UpdateSceneViews();
+    // The render cameras take the game's cameras (the scene's without a
+    // camera manager).
+    void AssignRenderCameras();
+    // At the end of the program (the render task waited for): the frames a
+    // shot asked for before the quit still needs, drawn on this thread
+    // without the game's update; one ERROR when it cannot be finished.
+    void FinishScreenshots();
     // LevelLoaderHost.
     void StopSlideshow() override;
     void RunToolModes() override;

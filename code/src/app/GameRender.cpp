@@ -258,6 +258,11 @@ void ScreenshotMachine::QueueLookAt(const Vec3& eye) {
     m_hasQueuedLook = true;
 }
 
+bool ScreenshotMachine::IsAtRest() const {
+    return !HasPendingRequest() && m_mode == SHOT_IDLE && m_queuedCvarCount == 0 && !m_hasQueuedLook &&
+           !m_cubeViewDue;
+}
+
 void ScreenshotMachine::PrepareFrame(ShotBackend& backend, uint32_t width, uint32_t height) {
     // The cube shot's view lasts until its export has run (the frame after
     // that one still draws the cube map there, which nobody reads).

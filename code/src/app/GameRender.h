@@ -190,6 +190,9 @@ public:
         centre = m_cubeCentre;
         return true;
     }
+    // Nothing pending, no shot under way and nothing left for the main
+    // thread to apply: the program may end without losing a shot.
+    bool IsAtRest() const;
     // Back to idle (shutdown); the backend's texture, if any, is released.
     void Reset(ShotBackend* backend);
 

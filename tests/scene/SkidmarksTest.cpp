@@ -1,5 +1,6 @@
 // Skid marks over the generated floor level: the slot table (128 slots,
-// returned slots first, stops of slots not in use), reports too short or
+// returned slots first, stops of slots not in use) and the overlay's count
+// of slots in use, reports too short or
 // along the normal, the single live segment of a straight strip, the
 // fade-in and fade-out of the alpha, pauses, the world wrap seam, a frame
 // without request slots, and the segments of a winding strip joining
@@ -95,6 +96,33 @@ TEST_F(SkidmarksTest, SlotsRunOutAfter128AndAStopGivesOneBack) {
     Skidmarks_StopWheel(0);
     EXPECT_EQ(Skidmarks_SlotsReturned(), 0u);
     EXPECT_EQ(Start({2, 0, 2}), 0);
+}
+
+// The scene overlay's "skidmarks" line: the slots handed out less those
+// returned and not taken again.
+TEST_F(SkidmarksTest, StatsShowTheSlotsInUse) {
+    const auto shown = [] {
+        std::string line;
+        float y = 0.0f;
+        GetScene().DrawStats(
+            y,
+            [](void* context, float, float, uint32_t, const char* text) {
+                if (std::strncmp(text, "skidmarks", 9) == 0) *static_cast<std::string*>(context) = text;
+            },
+            &line);
+        return line;
+    };
+    CvarOverride showStats("scene_showStats", "1");
+    EXPECT_EQ(shown(), "skidmarks   0");
+    for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(Start({2, 0, 2}), i);
+    EXPECT_EQ(shown(), "skidmarks   3");
+    Skidmarks_StopWheel(1);
+    Skidmarks_StopWheel(2);
+    EXPECT_EQ(shown(), "skidmarks   1");
+    EXPECT_EQ(Start({2, 0, 2}), 2);
+    EXPECT_EQ(shown(), "skidmarks   2");
+    GetScene().ResetDynamic();
+    EXPECT_EQ(shown(), "skidmarks   0");
 }
 
 // Reports closer than 0.1 to the segment start, or straight along the

@@ -672,11 +672,11 @@ public:
     FrameBlock* m_firstFrameBlock = nullptr;
     FrameBlock* m_currentFrameBlock = nullptr;
     std::vector<void*> m_litBlocks;
-    // Figures the projectors, shadows and skid marks report (0 until built).
+    // Figures the projectors and shadows report (0 until built); the skid
+    // marks' figure comes from their slot table.
     uint32_t m_prjTotal = 0, m_prjVisible = 0, m_prjLeafs = 0, m_prjItems = 0;
     std::vector<SceneProjector> m_projectors; // this frame's, by index (SceneProjectors.cpp)
     uint32_t m_maxCastPts = 0;
-    uint32_t m_skidmarksInUse = 0;
 
     // Render resources and pass state (SceneRender.cpp).
     rend::Texture* m_heatHazeTarget = nullptr;   // "HeatHaze"

@@ -13,6 +13,7 @@
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "scene/Scene.h"
+#include "scene/Skidmarks.h"
 #include "text/DebugText.h"
 
 namespace kyv {
@@ -91,7 +92,7 @@ void DrawStatsLines(Scene& scene, float& y, Scene::StatsPrinter print, void* con
         {"prjLeafs    %d", scene.m_prjLeafs},
         {"prjItems    %d", scene.m_prjItems},
         {"maxCastPts  %d", scene.m_maxCastPts},
-        {"skidmarks   %d", scene.m_skidmarksInUse},
+        {"skidmarks   %d", int64_t(Skidmarks_SlotsHandedOut()) - int64_t(Skidmarks_SlotsReturned())},
     };
 
     y += kStatsLineStep;

@@ -637,12 +637,26 @@ TEST_F(LandscapeSceneTest, LaterZoneFilesNeitherReplaceNorDropTheLandscape) {
     const std::string bare = WriteLevel(without);
     GetFileServer()->Rescan();
 
+    // The landscape lines of the log.
+    const auto landscapeLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : CapturedLines(m_log, LOG_ALL))
+            if (line.find("landscape") != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+
     ASSERT_TRUE(GetScene().Load(scene.c_str()));
     Landscape* land = GetScene().m_landscape;
     ASSERT_NE(land, nullptr);
+    m_log.Clear();
     ASSERT_TRUE(GetScene().LoadZoneFile((other + "_zones").c_str()));
     ASSERT_TRUE(GetScene().LoadZoneFile((bare + "_zones").c_str()));
     GetScene().FinishLoad();
+    // The other file's land is not read; one WARNING names it and the kept one.
+    EXPECT_EQ(landscapeLines(),
+              std::vector<std::string>{"WARNING: Scene: landscape '" + other +
+                                       "_zones.land' ignored; the scene keeps the landscape '" +
+                                       std::string(kSceneLandPath) + "' of an earlier zone file"});
     EXPECT_EQ(GetScene().m_landscape, land);
     EXPECT_EQ(land->m_cellsX, 64u);
     EXPECT_EQ(GetLandscapeSurfaceReloader(), land);
@@ -657,6 +671,14 @@ TEST_F(LandscapeSceneTest, LaterZoneFilesNeitherReplaceNorDropTheLandscape) {
         }
     }
     EXPECT_TRUE(Problems().empty()) << testing::PrintToString(Problems());
+
+    // The first zone file again brings no other landscape: no warning (its
+    // zones are refused as duplicates).
+    m_log.Clear();
+    const std::string first = std::string(kLandPath).substr(0, std::strlen(kLandPath) - std::strlen(".land"));
+    ASSERT_TRUE(GetScene().LoadZoneFile(first.c_str()));
+    EXPECT_TRUE(landscapeLines().empty()) << testing::PrintToString(landscapeLines());
+    EXPECT_EQ(GetScene().m_landscape, land);
 }
 
 TEST_F(LandscapeSceneTest, LeafNamingASectorPastTheArrayCorruptsItsZone) {

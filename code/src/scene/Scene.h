@@ -402,6 +402,10 @@ public:
     // registered for r_reloadLandSurfaces; on failure none is kept. False
     // without a landscape.
     bool LoadLandscape(const char* path);
+    // Step 1 of a later zone file's load, the scene holding a landscape:
+    // one WARNING naming "<path>.land" and the kept landscape's file when
+    // the former exists and is another file; it is not read.
+    void WarnIgnoredLandscape(const char* path) const;
     // Resets and frees the landscape and takes it off the console's reach.
     void DropLandscape();
     // Step 4 and 5 of a zone file's load over a parsed image: zone chunks,

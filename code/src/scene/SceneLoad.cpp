@@ -249,8 +249,11 @@ bool Scene::LoadZoneFile(const char* path) {
     // The landscape first: the zones' leaves name its sectors. Once a zone
     // file has brought one, it stays until the unload, since the leaves of
     // that file point into its sectors; later files neither replace nor
-    // drop it.
-    if (m_landscape == nullptr) LoadLandscape(path);
+    // drop it, and a .land of their own is ignored with a WARNING.
+    if (m_landscape == nullptr)
+        LoadLandscape(path);
+    else
+        WarnIgnoredLandscape(path);
     ModelManager* models = ModelManager::Instance();
     if (models == nullptr) {
         KYV_LOG_ERROR("Scene: no model manager for zone file '%s'", path);
@@ -302,6 +305,21 @@ bool Scene::LoadLandscape(const char* path) {
     // The console's r_reloadLandSurfaces reaches it from now on.
     SetLandscapeSurfaceReloader(m_landscape);
     return true;
+}
+
+void Scene::WarnIgnoredLandscape(const char* path) const {
+    PathString landPath(path);
+    landPath.Append(".land");
+    if (GetFileServer() == nullptr || !GetFileServer()->Exists(landPath.c_str())) return;
+    PathString kept = m_landscape->m_folder;
+    kept.Append(m_landscape->m_fileName.c_str());
+    // The same file again (a zone file listed twice) is not another landscape.
+    PathString named = landPath;
+    named.NormalizePath();
+    if (named == kept) return;
+    KYV_LOG_WARNING(
+        "Scene: landscape '%s' ignored; the scene keeps the landscape '%s' of an earlier zone file",
+        landPath.c_str(), kept.c_str());
 }
 
 void Scene::DropLandscape() {

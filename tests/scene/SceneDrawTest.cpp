@@ -10,6 +10,8 @@
 // pass with the Cubepass pin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -47,6 +49,7 @@ constexpr uint32_t kDrawZoneIndex = 7;
 // 50 x 50 units over the whole height.
 constexpr levelgen::Box kDrawZoneBox{0, 0, 0, 100, 10, 100};
 constexpr uint32_t kFalloffPin = 0x40u;
+constexpr uint32_t kDrawProjectorBits = 0x60000000u;
 constexpr uint32_t kGeometryCount = 3;
 
 struct Queued {
@@ -110,6 +113,11 @@ protected:
         MakePattern(m_partial, {{rend::PARAM_LightsPos, rend::PARAM_Float4Array, 4},
                                 {rend::PARAM_ProjLights, rend::PARAM_Float4Array, 12}});
         MakePattern(m_plain, {{rend::PARAM_UserParam0_Float4, rend::PARAM_Float4, 1}});
+        MakePattern(m_twoProjectors,
+                    {{rend::PARAM_ProjLights, rend::PARAM_Float4Array, 12},
+                     {rend::PARAM_ProjColors, rend::PARAM_Float4Array, 3},
+                     {rend::PARAM_ProjLightsSamplers, rend::PARAM_SamplerArray, 3}},
+                    true);
 
         m_model.Init();
         m_model.meshCount = kGeometryCount;
@@ -156,7 +164,8 @@ protected:
         delete[] m_model.geometries;
         m_model.geometries = nullptr;
         m_model.meshCount = 0;
-        for (MaterialPattern* p : {&m_lit, &m_partial, &m_plain}) MaterialPattern::Destroy(p);
+        for (MaterialPattern* p : {&m_lit, &m_partial, &m_plain, &m_twoProjectors})
+            MaterialPattern::Destroy(p);
         BuffersTest::TearDown();
     }
 
@@ -167,8 +176,10 @@ protected:
     };
     // A pattern of per-instance parameters and three techniques: opacity
     // pass without pins, transparency with the Transparent pin, the cube map
-    // with the Cubepass pin.
-    void MakePattern(MaterialPattern& pattern, std::initializer_list<ParamDesc> params) {
+    // with the Cubepass pin. byProjectors: the projector count (pins bits
+    // 29-30) takes part, 0 choosing those three and 2 the projector pass.
+    void MakePattern(MaterialPattern& pattern, std::initializer_list<ParamDesc> params,
+                     bool byProjectors = false) {
         std::vector<uint32_t> bindings;
         uint32_t reg = 0;
         for (const ParamDesc& p : params) {
@@ -182,11 +193,15 @@ protected:
         }
         MaterialPattern::BuildSlotMaps(&pattern);
         pattern.name = "test\\draw";
-        const uint32_t mask = Pin(rend::PIN_Transparent) | Pin(rend::PIN_Cubepass) | rend::kInvisiblePinMask;
-        const std::pair<uint32_t, uint32_t> techniques[] = {
+        uint32_t mask = Pin(rend::PIN_Transparent) | Pin(rend::PIN_Cubepass) | rend::kInvisiblePinMask;
+        std::vector<std::pair<uint32_t, uint32_t>> techniques = {
             {0u, rend::PASS_Opacity},
             {Pin(rend::PIN_Transparent), rend::PASS_Transparency},
             {Pin(rend::PIN_Cubepass), rend::PASS_Cubemap}};
+        if (byProjectors) {
+            mask |= kDrawProjectorBits;
+            techniques.push_back({2u << 29, rend::PASS_Projectors});
+        }
         for (const auto& [pins, pass] : techniques) {
             auto* t = new rend::Technique;
             rend::Technique::Init(t);
@@ -271,7 +286,7 @@ protected:
     }
 
     rend::ShaderRecord m_vsRecord, m_psRecord;
-    MaterialPattern m_lit, m_partial, m_plain;
+    MaterialPattern m_lit, m_partial, m_plain, m_twoProjectors;
     RenderModel m_model;
     SceneZone* m_zone = nullptr;
     Camera m_camera;
@@ -491,6 +506,139 @@ TEST_F(SceneDrawTest, LandscapeSectorDrawsAtTheNearCornerDepth) {
 
     GetScene().m_landscape = nullptr;
     leaf.m_sector = nullptr;
+    sector.m_baseGeometry = nullptr;
+    sector.m_baseInstance = nullptr;
+    rend::ReleaseInstance(base);
+}
+
+// Two leaves naming one sector: it goes out once per view bit of a Render
+// pass whichever leaves saw it, and its instances, which both leaves carry,
+// get the projectors of both: leaf A is lit by one projector, leaf B by
+// another, the sector by the two (its pattern draws a count of 2 in the
+// projector pass).
+TEST_F(SceneDrawTest, SectorOfTwoLeavesGoesOutOncePerViewWithTheProjectorsOfBoth) {
+    SceneNode& a = LeafAt(25, 25);
+    SceneNode& b = LeafAt(75, 25);
+    GiveMaterials(a, {{0, &m_lit}});
+    GiveMaterials(b, {{0, &m_lit}});
+    Landscape landscape;
+    LandscapeSector sector;
+    sector.m_baseGeometry = m_model.geometries[1];
+    sector.m_baseInstance = rend::CreateMaterialInstance(MaterialPattern::CreateMaterial(&m_twoProjectors));
+    ASSERT_NE(sector.m_baseInstance, nullptr);
+    rend::AddRefInstance(sector.m_baseInstance);
+    MaterialInstance* base = sector.m_baseInstance;
+    Scene& scene = GetScene();
+    scene.m_landscape = &landscape;
+    // As the zone load does: each leaf names the sector and carries its
+    // instance after its own.
+    for (SceneNode* leaf : {&a, &b}) {
+        leaf->m_sector = &sector;
+        auto** materials = new MaterialInstance*[2]{leaf->m_materials[0], base};
+        rend::AddRefInstance(base);
+        delete[] leaf->m_materials;
+        leaf->m_materials = materials;
+        leaf->m_materialCount = 2;
+    }
+    // Seen from high above the level's south edge, everything within the
+    // falloff start.
+    m_camera.m_position = Vec3{50, 100, -100};
+    m_camera.m_target = Vec3{50, 0, 50};
+    m_camera.m_farPlane = 1000.0f;
+    m_camera.m_changed = 1;
+
+    // The sector's submissions as (pass, sub-pass, wrap copy), sorted.
+    const auto sectorDraws = [&] {
+        std::vector<std::vector<uint32_t>> out;
+        for (const Queued& q : QueuedObjects())
+            if (q.instance == base) out.push_back({q.pass, q.subPass, q.wrap});
+        rend::ClearRenderQueue();
+        std::sort(out.begin(), out.end()); // whichever leaf came first
+        return out;
+    };
+    const uint32_t opacity = rend::PASS_Opacity, cube = rend::PASS_Cubemap;
+    struct Case {
+        const char* name;
+        uint32_t bitsA, bitsB;
+        std::vector<std::vector<uint32_t>> expected;
+    };
+    const Case cases[] = {
+        {"both in copy 0", 1u, 1u, {{opacity, 0, 0}}},
+        {"copies 0 and 2 beside 2 and 3",
+         1u | 1u << 2,
+         1u << 2 | 1u << 3,
+         {{opacity, 0, 0}, {opacity, 0, 2}, {opacity, 0, 3}}},
+        {"cube faces 1 and 2 beside 1", 1u << 27 | 1u << 28, 1u << 27, {{cube, 1, 0}, {cube, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++scene.m_visFrame;
+        Mark(a, c.bitsA);
+        Mark(b, c.bitsB);
+        m_zone->m_root->Draw();
+        EXPECT_EQ(sectorDraws(), c.expected);
+        // Drawn again in the same pass: nothing more; in the next pass
+        // (the next Render) once more.
+        m_zone->m_root->Draw();
+        EXPECT_TRUE(sectorDraws().empty());
+        ++scene.m_drawPass;
+        m_zone->m_root->Draw();
+        EXPECT_EQ(sectorDraws(), c.expected);
+    }
+
+    rend::Texture* textures[2] = {};
+    for (rend::Texture*& texture : textures) {
+        rend::Texture* created = rend::CreateEmptyTexture();
+        ASSERT_NE(created, nullptr);
+        rend::AssignTexture(texture, created); // the test's reference
+    }
+    const Matrix4 lookDown = [] {
+        Matrix4 m; // the axes as columns: right +X, up +Z, forward -Y
+        m.m[1][1] = 0.0f;
+        m.m[1][2] = -1.0f;
+        m.m[2][1] = 1.0f;
+        m.m[2][2] = 0.0f;
+        return m;
+    }();
+    ++scene.m_visFrame;
+    scene.ClearProjectors();
+    Mark(a, 1u);
+    Mark(b, 1u);
+    // Footprints of 10 x 10 units at the floor, one inside each leaf.
+    EXPECT_EQ(scene.AddProjector(textures[0], lookDown, {25, 30, 25}, 2.0f * std::atan(5.0f / 30.0f), 1.0f,
+                                 1.0f, 40.0f, 0xFFFFFFFFu),
+              0);
+    EXPECT_EQ(scene.AddProjector(textures[1], lookDown, {75, 30, 25}, 2.0f * std::atan(5.0f / 30.0f), 1.0f,
+                                 1.0f, 40.0f, 0xFFFFFFFFu),
+              1);
+    scene.ApplyProjectors();
+    EXPECT_EQ(scene.m_prjVisible, 2u);
+    EXPECT_EQ(scene.m_prjLeafs, 2u);
+
+    // Each leaf's own instance: its projector; the sector's: both, in slot order.
+    const auto samplers = [](MaterialInstance* instance) {
+        std::vector<const rend::Texture*> out;
+        const MaterialParam* slot = Slot(instance, rend::PARAM_ProjLightsSamplers);
+        for (uint32_t i = 0; slot && i < slot->GetArrayCount(); ++i) out.push_back(slot->GetTextureAt(i));
+        return out;
+    };
+    EXPECT_EQ(samplers(a.m_materials[0]), (std::vector<const rend::Texture*>{textures[0]}));
+    EXPECT_EQ(samplers(b.m_materials[0]), (std::vector<const rend::Texture*>{textures[1]}));
+    EXPECT_EQ(samplers(base), (std::vector<const rend::Texture*>{textures[0], textures[1]}));
+    EXPECT_EQ(RowCount(base, rend::PARAM_ProjLights), 8u);
+    EXPECT_EQ(a.m_drawValue & kDrawProjectorBits, 1u << 29);
+    EXPECT_EQ(b.m_drawValue & kDrawProjectorBits, 1u << 29);
+    m_zone->m_root->Draw();
+    EXPECT_EQ(sectorDraws(), (std::vector<std::vector<uint32_t>>{{rend::PASS_Projectors, 0, 0}}));
+
+    scene.ClearProjectors();
+    for (SceneNode* leaf : {&a, &b}) {
+        leaf->SetProjectors(ProjectorSet{0, textures, nullptr, nullptr}, 0);
+        leaf->m_sector = nullptr;
+    }
+    scene.SetSectorProjectors(sector, ProjectorSet{0, textures, nullptr, nullptr});
+    for (rend::Texture*& texture : textures) rend::ReleaseTexture(texture);
+    scene.m_landscape = nullptr;
     sector.m_baseGeometry = nullptr;
     sector.m_baseInstance = nullptr;
     rend::ReleaseInstance(base);

@@ -122,6 +122,22 @@ public:
     rend::Geometry* m_layerIndices = nullptr;
     uint8_t* m_vertexRecords = nullptr; // 1153 x 8 bytes
     float* m_heights = nullptr;         // 1153
+
+    // The scene's marks of the frame being recorded (SceneDraw.cpp,
+    // SceneProjectors.cpp), not landscape data: several zone leaves may name
+    // one sector, which is submitted once per view bit and handed one
+    // projector set for all of them. A value whose stamp is not the current
+    // one counts as empty.
+    struct SceneMarks {
+        uint32_t m_drawFrame = 0xFFFFFFFFu;      // visibility frame of m_drawnViews
+        uint32_t m_drawPass = 0;                 // Scene::m_drawPass of m_drawnViews
+        uint32_t m_drawnViews = 0;               // view bits submitted (a leaf's view-mask layout)
+        uint32_t m_projectorFrame = 0xFFFFFFFFu; // visibility frame of m_projectorCount
+        uint32_t m_projectorCount = 0;           // projectors its instances were handed, at most 3
+        uint32_t m_projectorStamp = 0;           // the application gathering m_projectorMask
+        uint32_t m_projectorMask = 0;            // kept projector slots lighting one of its leaves
+    };
+    mutable SceneMarks m_sceneMarks;
 };
 
 class Landscape : public LandscapeSurfaceReloader {

@@ -102,6 +102,7 @@ private:
 
 class SceneZone;
 class Landscape;
+class LandscapeSector;
 
 // A projector set handed to a leaf: `count` projectors, each with its
 // texture, its 4 x float4 matrix and its float4 colour.
@@ -197,8 +198,9 @@ public:
     // Fills the leaf's light block from its light list (taking or returning
     // the block) and writes the light count into its instances' pins.
     void UpdateLightBlock();
-    // Hands a projector set to the leaf (pins bits 29-30, the instances'
-    // projector parameters).
+    // Hands a projector set to the leaf (pins bits 29-30, the projector
+    // parameters of its own instances; the sector's instances that follow
+    // them get theirs from Scene::SetSectorProjectors).
     void SetProjectors(const ProjectorSet& set, uint32_t key);
 
     // ---- decals (DecalPlacement.cpp; main thread) ----
@@ -547,6 +549,10 @@ public:
     void ApplyProjectors();
     // Forgets this frame's projectors.
     void ClearProjectors() { m_projectors.clear(); }
+    // Hands a landscape sector's instances a projector set for this
+    // visibility frame (SceneDraw.cpp): the leaves naming the sector submit
+    // it with the set's count (at most 3) in pins bits 29-30.
+    void SetSectorProjectors(const LandscapeSector& sector, const ProjectorSet& set) const;
 
     // ---- Bounds and world wrap (SceneWrap.cpp) ----
     void ComputeBounds();
@@ -660,6 +666,9 @@ public:
     int64_t m_cubemapFrame = -1; // kernel frame of the last request
     SceneViewData m_viewData;       // written during the game frame
     SceneViewData m_renderViewData; // what the render passes read
+    // Raised by every Render before it submits the zones: a landscape
+    // sector named by several leaves goes out once per view bit and pass.
+    uint32_t m_drawPass = 0;
 
     // Bounds and wrap (SceneWrap.cpp).
     BoundingBox m_bounds{};

@@ -10,6 +10,10 @@
 // render task reads it through the instances' parameter slots, so it only
 // changes while the next frame is recorded.
 //
+// A landscape sector may be named by several leaves: the first of them seen
+// in a view bit submits it for that bit, once per Scene::Render, with its
+// own projector count (Scene::SetSectorProjectors) in place of the leaf's.
+//
 // Main thread only, while a frame is recorded.
 #include <algorithm>
 #include <cmath>
@@ -88,6 +92,33 @@ uint32_t OwnReferenceCount(const SceneNode& leaf) {
     return leaf.m_materialRefCount < leaf.m_materialCount ? leaf.m_materialRefCount : leaf.m_materialCount;
 }
 
+// True the first time in this visibility frame and Render pass that the
+// sector is asked for view bit `bit` (a leaf's view-mask layout); marks it.
+bool TakeSectorView(const LandscapeSector& sector, const Scene& scene, uint32_t bit) {
+    LandscapeSector::SceneMarks& marks = sector.m_sceneMarks;
+    if (marks.m_drawFrame != scene.GetVisibilityFrame() || marks.m_drawPass != scene.m_drawPass) {
+        marks.m_drawFrame = scene.GetVisibilityFrame();
+        marks.m_drawPass = scene.m_drawPass;
+        marks.m_drawnViews = 0;
+    }
+    if ((marks.m_drawnViews & bit) != 0) return false;
+    marks.m_drawnViews |= bit;
+    return true;
+}
+
+// The leaf's pins override with the sector's projector count of this frame
+// in place of the leaf's (none: the instances' own pins decide, as for a
+// leaf no projector lit).
+void SectorPins(const SceneNode& leaf, const LandscapeSector& sector, uint32_t frame, uint32_t& value,
+                uint32_t& mask) {
+    value = leaf.m_drawValue & ~kProjectorBits;
+    mask = leaf.m_drawMask & ~kProjectorBits;
+    const LandscapeSector::SceneMarks& marks = sector.m_sceneMarks;
+    if (marks.m_projectorFrame != frame) return;
+    value |= marks.m_projectorCount << kProjectorShift;
+    mask |= kProjectorBits;
+}
+
 void SubmitReferences(const SceneNode& leaf, const uint32_t& pinMask, const uint32_t& pinValue,
                       float distance, uint32_t viewSet, uint32_t wrapCopy) {
     const uint32_t count = OwnReferenceCount(leaf);
@@ -105,6 +136,21 @@ void BindRows(MaterialInstance* instance, uint32_t paramId, const Vector4* rows,
 
 void ClearParam(MaterialInstance* instance, uint32_t paramId) {
     MaterialParam::Clear(MaterialInstance::FindParam(paramId, instance));
+}
+
+// Points an instance's projector parameters at the first count projectors
+// of the set; nothing for an instance whose pattern has none.
+void BindProjectorSet(MaterialInstance* instance, const ProjectorSet& set, uint32_t count) {
+    if (!instance || !MaterialInstance::FindParam(rend::PARAM_ProjLights, instance)) return;
+    BindRows(instance, rend::PARAM_ProjLights, reinterpret_cast<const Vector4*>(set.m_matrices),
+             set.m_matrices ? 4 * count : 0);
+    BindRows(instance, rend::PARAM_ProjColors, reinterpret_cast<const Vector4*>(set.m_colors),
+             set.m_colors ? count : 0);
+    // SetTextures empties the slot itself, after it has taken its
+    // references on the new textures (one of them may be an old one).
+    MaterialParam* samplers = MaterialInstance::FindParam(rend::PARAM_ProjLightsSamplers, instance);
+    if (samplers && samplers->type == rend::PARAM_SamplerArray)
+        MaterialParam::SetTextures(samplers, set.m_textures, set.m_textures ? count : 0);
 }
 
 void UnpackColor(uint32_t argb, float intensity, float* out) {
@@ -159,9 +205,11 @@ void DrawLeaf(SceneNode& leaf, Scene& scene) {
         leaf.m_drawMask |= kFalloffBit;
 
         SubmitReferences(leaf, leaf.m_drawMask, leaf.m_drawValue, kLeafDistance, v, c);
-        if (sector) {
+        if (sector && TakeSectorView(*sector, scene, 1u << b)) {
             const float nearDepth = Dot(d, DepthCorner(leaf.m_drawBox, d, false) + offset) - eyeDepth;
-            landscape->RenderSector(*sector, nearDepth, leaf.m_drawValue, leaf.m_drawMask, v, c);
+            uint32_t value = 0, mask = 0;
+            SectorPins(leaf, *sector, frame, value, mask);
+            landscape->RenderSector(*sector, nearDepth, value, mask, v, c);
         }
     }
 
@@ -176,7 +224,8 @@ void DrawLeaf(SceneNode& leaf, Scene& scene) {
         if ((cubeBits & (1u << f)) == 0) continue;
         rend::SetCurrentSubPass(f);
         SubmitReferences(leaf, kCubeFacePins, kCubeFacePins, kCubeFaceDistance, 0, 0);
-        if (sector) landscape->RenderSector(*sector, kCubeFaceDistance, kCubeFacePins, kCubeFacePins, 0, 0);
+        if (sector && TakeSectorView(*sector, scene, 1u << (kCubeFaceBit + f)))
+            landscape->RenderSector(*sector, kCubeFaceDistance, kCubeFacePins, kCubeFacePins, 0, 0);
     }
     rend::SetCurrentSubPass(0);
 }
@@ -273,26 +322,26 @@ void SceneNode::SetProjectors(const ProjectorSet& set, uint32_t key) {
     m_drawMask |= kProjectorBits;
     m_drawFrame = frame;
 
-    MaterialInstance** const instances = m_materials;
-    const uint32_t instanceCount = instances ? m_materialCount : 0;
-    for (uint32_t i = 0; i < instanceCount; ++i) {
-        MaterialInstance* instance = instances[i];
-        if (!instance || !MaterialInstance::FindParam(rend::PARAM_ProjLights, instance)) continue;
-        BindRows(instance, rend::PARAM_ProjLights, reinterpret_cast<const Vector4*>(set.m_matrices),
-                 set.m_matrices ? 4 * count : 0);
-        BindRows(instance, rend::PARAM_ProjColors, reinterpret_cast<const Vector4*>(set.m_colors),
-                 set.m_colors ? count : 0);
-        // SetTextures empties the slot itself, after it has taken its
-        // references on the new textures (one of them may be an old one).
-        MaterialParam* samplers = MaterialInstance::FindParam(rend::PARAM_ProjLightsSamplers, instance);
-        if (samplers && samplers->type == rend::PARAM_SamplerArray)
-            MaterialParam::SetTextures(samplers, set.m_textures, set.m_textures ? count : 0);
-    }
+    // The sector's instances, shared with the other leaves naming it, get
+    // the set of all of them (Scene::SetSectorProjectors).
+    const uint32_t own = OwnReferenceCount(*this);
+    for (uint32_t i = 0; i < own; ++i) BindProjectorSet(m_materials[i], set, count);
 
     // The leaf's decals take the same projectors (copied: the set's arrays
     // live for this frame only).
     if (m_decalOwner >= 0)
         if (DecalsSystem* decals = GetDecalsSystem()) decals->SetOwnerProjectors(m_decalOwner, set, key);
+}
+
+void Scene::SetSectorProjectors(const LandscapeSector& sector, const ProjectorSet& set) const {
+    const uint32_t count = set.m_count < kMaxLeafProjectors ? set.m_count : kMaxLeafProjectors;
+    LandscapeSector::SceneMarks& marks = sector.m_sceneMarks;
+    marks.m_projectorFrame = GetVisibilityFrame();
+    marks.m_projectorCount = count;
+    BindProjectorSet(sector.m_baseInstance, set, count);
+    const uint32_t layers =
+        sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
+    for (uint32_t i = 0; i < layers; ++i) BindProjectorSet(sector.m_layerInstances[i], set, count);
 }
 
 Vec3 Scene::GetViewDirection(uint32_t viewSet) const {

@@ -12,7 +12,9 @@
 // of its near-rectangle centre plus the open zones its box overlaps; it
 // lights leaves only in those zones. Items are found through those leaves
 // and lit by every kept projector that reaches one of the item's zones and
-// whose frustum touches the item's box.
+// whose frustum touches the item's box. A landscape sector is lit by every
+// projector that lights one of the leaves naming it, in any zone: its
+// instances are shared by those leaves, so it gets one set for all of them.
 //
 // Main thread only: registration during the game frame, application while
 // the frame is recorded.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/Cvar.h"
+#include "scene/Landscape.h"
 #include "scene/Scene.h"
 #include "render/ModelInstance.h"
 
@@ -47,6 +50,7 @@ struct ApplyScratch {
     std::vector<uint32_t> itemMasks; // their masks
     std::vector<uint32_t> masks;     // distinct masks
     std::vector<ProjectorSet> sets;  // one per distinct mask
+    std::vector<const LandscapeSector*> sectors; // named by the listed leaves of every zone
 };
 ApplyScratch g_scratch;
 
@@ -102,6 +106,15 @@ ProjectorSet BuildSet(Scene& scene, uint32_t mask, const uint32_t* slotProjector
         ++n;
     }
     return ProjectorSet{count, textures, matrices, colours};
+}
+
+// Sorted distinct non-zero masks and one set each in frame memory.
+void BuildSets(Scene& scene, ApplyScratch& scratch, const uint32_t* slotProjector) {
+    std::sort(scratch.masks.begin(), scratch.masks.end());
+    scratch.masks.erase(std::unique(scratch.masks.begin(), scratch.masks.end()), scratch.masks.end());
+    if (!scratch.masks.empty() && scratch.masks.front() == 0) scratch.masks.erase(scratch.masks.begin());
+    scratch.sets.clear();
+    for (uint32_t mask : scratch.masks) scratch.sets.push_back(BuildSet(scene, mask, slotProjector));
 }
 
 // The zone slots of the leaves the item lies in.
@@ -235,6 +248,7 @@ void Scene::ApplyProjectors() {
     for (uint32_t s = 0; s < kept; ++s) allZones |= slotZones[s];
 
     ApplyScratch& scratch = g_scratch;
+    scratch.sectors.clear();
     for (uint32_t z = 0; z < zoneCount; ++z) {
         if ((allZones & (1u << z)) == 0) continue;
         SceneZone* zone = m_zones[z].m_zone;
@@ -292,15 +306,22 @@ void Scene::ApplyProjectors() {
         for (SceneNode* leaf : scratch.leaves)
             scratch.masks.push_back(scratch.leafMasks[leaf->m_leafNumber - firstLeaf]);
         scratch.masks.insert(scratch.masks.end(), scratch.itemMasks.begin(), scratch.itemMasks.end());
-        std::sort(scratch.masks.begin(), scratch.masks.end());
-        scratch.masks.erase(std::unique(scratch.masks.begin(), scratch.masks.end()), scratch.masks.end());
-        if (!scratch.masks.empty() && scratch.masks.front() == 0) scratch.masks.erase(scratch.masks.begin());
-        scratch.sets.clear();
-        for (uint32_t mask : scratch.masks) scratch.sets.push_back(BuildSet(*this, mask, slotProjector));
+        BuildSets(*this, scratch, slotProjector);
 
         for (SceneNode* leaf : scratch.leaves) {
             const uint32_t mask = scratch.leafMasks[leaf->m_leafNumber - firstLeaf];
             if (const ProjectorSet* set = FindSet(scratch, mask)) leaf->SetProjectors(*set, mask);
+            // The sector gathers the masks of all its lit leaves; its set
+            // follows once every zone is done.
+            const auto* sector = m_landscape ? static_cast<const LandscapeSector*>(leaf->m_sector) : nullptr;
+            if (!sector) continue;
+            LandscapeSector::SceneMarks& marks = sector->m_sceneMarks;
+            if (marks.m_projectorStamp != stamp) {
+                marks.m_projectorStamp = stamp;
+                marks.m_projectorMask = 0;
+                scratch.sectors.push_back(sector);
+            }
+            marks.m_projectorMask |= mask;
         }
         for (size_t i = 0; i < scratch.items.size(); ++i) {
             const ProjectorSet* set = FindSet(scratch, scratch.itemMasks[i]);
@@ -313,6 +334,14 @@ void Scene::ApplyProjectors() {
             scratch.items[i]->m_litObject->SetProjectedLights(lights);
         }
     }
+
+    scratch.masks.clear();
+    for (const LandscapeSector* sector : scratch.sectors)
+        scratch.masks.push_back(sector->m_sceneMarks.m_projectorMask);
+    BuildSets(*this, scratch, slotProjector);
+    for (const LandscapeSector* sector : scratch.sectors)
+        if (const ProjectorSet* set = FindSet(scratch, sector->m_sceneMarks.m_projectorMask))
+            SetSectorProjectors(*sector, *set);
     m_prjVisible = kept;
 }
 

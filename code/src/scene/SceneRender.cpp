@@ -313,6 +313,8 @@ void Scene::Render() {
 
     if (g_cvarDrawStatic.GetBool()) {
         ApplyProjectors();
+        // A new pass: each landscape sector goes out once per view bit in it.
+        ++m_drawPass;
         const char* only = g_cvarSceneDrawOnlyZone.GetString();
         if (only && only[0] != '-') {
             char text[kMaxOnlyZoneText + 1] = {};

@@ -318,6 +318,97 @@ TEST_F(ScriptDictTest, WindowObjectIsStoredUnderW) {
     kyvUnk::Destroy(object);
 }
 
+// --- Values scripts can break ---------------------------------------------------
+
+// The debug library gives scripts the registry, so the value under any engine
+// reference can be replaced, and a held table's metamethods can raise. Every
+// operation that indexes the held value then fails with one ERROR line and
+// leaves its output and the stack alone; none reaches the panic handler,
+// which would end the program.
+TEST_F(ScriptDictTest, OperationsOnReplacedOrRaisingValuesFailWithAnError) {
+    struct Holder {
+        const char* name;
+        const char* script;
+    };
+    // The free list of references (the numbers) is left alone: the test
+    // makes handles after the first holder.
+    const Holder holders[] = {
+        {"metamethods that raise",
+         "local m = { __index = function() error('no reads') end,\n"
+         "            __newindex = function() error('no writes') end }\n"
+         "setmetatable(t, m)"},
+        {"every table and function reference replaced by a number",
+         "local r = debug.getregistry()\n"
+         "for k, v in pairs(r) do\n"
+         "  if type(k) == 'number' and (type(v) == 'table' or type(v) == 'function') then r[k] = 5 end\n"
+         "end"},
+    };
+    using Operation = bool (*)(ScriptDict& t);
+    struct Row {
+        const char* name;
+        Operation run; // true when the operation claims success
+    };
+    const Row rows[] = {
+        {"GetInt", [](ScriptDict& t) { int32_t v = 7; return t.GetInt("x", v) || v != 7; }},
+        {"GetString", [](ScriptDict& t) { const char* v = "keep"; return t.GetString("x", v) || std::string(v) != "keep"; }},
+        {"GetTable", [](ScriptDict& t) { ScriptDict v; return t.GetTable("x", v) || v.IsValid(); }},
+        {"GetFunction", [](ScriptDict& t) { ScriptDict v; return t.GetFunction("x", v) || v.IsValid(); }},
+        {"GetValueType", [](ScriptDict& t) { return t.GetValueType("x") != ScriptValueType::Unknown; }},
+        {"GetIntAt", [](ScriptDict& t) { int32_t v = 7; return t.GetIntAt(0, v) || v != 7; }},
+        {"GetTableAt", [](ScriptDict& t) { ScriptDict v; return t.GetTableAt(0, v) || v.IsValid(); }},
+        {"GetValueTypeAt", [](ScriptDict& t) { return t.GetValueTypeAt(0) != ScriptValueType::Unknown; }},
+        {"SetInt", [](ScriptDict& t) { t.SetInt("x", 1); return false; }},
+        {"SetTable", [](ScriptDict& t) { t.SetTable("x", t); return false; }},
+        {"SetIntAt", [](ScriptDict& t) { t.SetIntAt(0, 1); return false; }},
+        {"AppendString", [](ScriptDict& t) { t.AppendString("x"); return false; }},
+        {"AppendTable", [](ScriptDict& t) { t.AppendTable(ScriptDict()); return false; }},
+        {"BeginMethodCall", [](ScriptDict& t) { return t.BeginMethodCall("f") || t.IsCallOpen(); }},
+        {"BeginFieldCall", [](ScriptDict& t) { return t.BeginFieldCall("f") || t.IsCallOpen(); }},
+    };
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        ScriptDict t = Table("t = {}");
+        ASSERT_TRUE(m_server.ExecuteString(holder.script, "break")) << m_server.GetLastMessage();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            LogCapture log(LOG_ALL);
+            EXPECT_FALSE(row.run(t));
+            EXPECT_EQ(lua_gettop(L), m_top);
+            ASSERT_EQ(log.Count(LOG_ERROR), 1);
+            EXPECT_EQ(log.Texts()[0].rfind("ScriptDict: ", 0), 0u) << log.Texts()[0];
+            EXPECT_EQ(std::string(m_server.GetLastMessage()), log.Texts()[0]);
+        }
+        // What reads the value raw, or only its length, finds nothing there.
+        ScriptDict raw;
+        EXPECT_FALSE(t.GetTableRaw("x", raw));
+        EXPECT_EQ(t.GetCount(), 0);
+        ScriptDictIterator walk(t);
+        EXPECT_FALSE(walk.Begin());
+        // Runs and the engine's other calls go on.
+        EXPECT_TRUE(m_server.ExecuteString("u = 1", "after")) << m_server.GetLastMessage();
+        EXPECT_TRUE(m_server.CreateGlobalTable("fresh").IsValid());
+    }
+}
+
+TEST_F(ScriptDictTest, RaisingEqualityAndGlobalAssignmentFailWithAnError) {
+    ASSERT_TRUE(m_server.ExecuteString("local m = { __eq = function() error('no comparison') end }\n"
+                                       "a = setmetatable({}, m)\nb = setmetatable({}, m)",
+                                       "setup"))
+        << m_server.GetLastMessage();
+    ScriptDict a, b;
+    ASSERT_TRUE(m_server.GetGlobals().GetTable("a", a));
+    ASSERT_TRUE(m_server.GetGlobals().GetTable("b", b));
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(log.CountContaining("ScriptDict: comparing handles failed: "), 1);
+
+    ASSERT_TRUE(m_server.ExecuteString("setmetatable(_G, { __newindex = function() error('no globals') end })",
+                                       "setup"));
+    EXPECT_FALSE(m_server.CreateGlobalTable("made").IsValid());
+    EXPECT_EQ(log.CountContaining("ScriptServer: global table 'made' not created: "), 1);
+    EXPECT_EQ(lua_gettop(L), m_top);
+}
+
 // --- Calls ----------------------------------------------------------------------
 
 TEST_F(ScriptDictTest, MissingMethodOpensNothing) {

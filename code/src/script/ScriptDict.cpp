@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "core/Log.h"
+#include "core/StringUtils.h"
 #include "script/ScriptServer.h"
 
 namespace kyv {
@@ -94,6 +95,181 @@ int AbsIndex(lua_State* state, int index) {
     return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
 }
 
+// Room an operation needs on the caller's stack: the protected body's
+// function and record, and one result.
+constexpr int kOperationSlots = 3;
+
+// What the message of a failed operation names: a field, an element (by its
+// script key) or neither.
+struct DictTarget {
+    const char* field = nullptr;
+    bool element = false;
+    double key = 0.0;
+};
+
+DictTarget Field(const char* name) {
+    DictTarget target;
+    target.field = name;
+    return target;
+}
+
+DictTarget Element(int32_t i) {
+    DictTarget target;
+    target.element = true;
+    target.key = double(i) + 1.0;
+    return target;
+}
+
+// Logs the error value on top of the stack as the failure of an operation,
+// keeps the text as the server's last message and pops the value.
+void ReportFailure(lua_State* state, const char* action, const DictTarget& target) {
+    const char* text = lua_tostring(state, -1);
+    if (!text) text = "(error object is not a string)";
+    char message[ScriptServer::kMessageSize];
+    if (target.field) {
+        StrPrintf(message, sizeof message, "ScriptDict: %s '%s' failed: %s", action, target.field, text);
+    } else if (target.element) {
+        StrPrintf(message, sizeof message, "ScriptDict: %s [%.0f] failed: %s", action, target.key, text);
+    } else {
+        StrPrintf(message, sizeof message, "ScriptDict: %s failed: %s", action, text);
+    }
+    KYV_LOG_ERROR("%s", message);
+    if (ScriptServer* server = ScriptServer::FromState(state)) server->SetLastMessage(message);
+    lua_pop(state, 1);
+}
+
+template <class Body> int RunBody(lua_State* state, void* context) {
+    return (*static_cast<Body*>(context))(state);
+}
+
+// Runs body(state), which answers its result count, protected: indexing
+// reaches metamethods, and the registry is open to scripts (debug library),
+// so the held value may be anything. The body must keep no object with a
+// destructor: an error leaves it at once. False, with the failure reported,
+// when it raised an error; else its results are on top.
+template <class Body>
+bool RunOperation(lua_State* state, Body& body, int results, const char* action, const DictTarget& target) {
+    if (ScriptServer::RunProtected(state, &RunBody<Body>, &body, results) == 0) return true;
+    ReportFailure(state, action, target);
+    return false;
+}
+
+// Inside an operation: pushes the held value and its field. The raw form
+// reads a value that is no table as nil.
+void PushHeldField(lua_State* state, int32_t reference, const char* name, bool raw) {
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    if (!raw) {
+        lua_getfield(state, -1, name);
+    } else if (lua_istable(state, -1)) {
+        lua_pushstring(state, name);
+        lua_rawget(state, -2);
+    } else {
+        lua_pushnil(state);
+    }
+}
+
+void PushHeldElement(lua_State* state, int32_t reference, int32_t i) {
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    lua_pushnumber(state, double(i) + 1.0);
+    lua_gettable(state, -2);
+}
+
+// A reader that takes a reference on a table or function at index; the
+// handle adopts it once the operation is over.
+bool TakeReference(lua_State* state, int index, int kind, int32_t& reference) {
+    if (lua_type(state, index) != kind) return false;
+    lua_pushvalue(state, index);
+    reference = luaL_ref(state, LUA_REGISTRYINDEX);
+    return true;
+}
+
+template <class Reader> bool ReadField(const ScriptDict& dict, const char* name, bool raw, Reader reader) {
+    lua_State* state = dict.GetState();
+    if (!dict.IsValid() || !name || !lua_checkstack(state, kOperationSlots)) return false;
+    const int32_t reference = dict.GetRef();
+    bool ok = false;
+    auto body = [&](lua_State* s) {
+        PushHeldField(s, reference, name, raw);
+        ok = reader(s, -1);
+        return 0;
+    };
+    return RunOperation(state, body, 0, "reading field", Field(name)) && ok;
+}
+
+template <class Reader> bool ReadElement(const ScriptDict& dict, int32_t i, Reader reader) {
+    lua_State* state = dict.GetState();
+    if (!dict.IsValid() || !lua_checkstack(state, kOperationSlots)) return false;
+    const int32_t reference = dict.GetRef();
+    bool ok = false;
+    auto body = [&](lua_State* s) {
+        PushHeldElement(s, reference, i);
+        ok = reader(s, -1);
+        return 0;
+    };
+    return RunOperation(state, body, 0, "reading element", Element(i)) && ok;
+}
+
+bool ReadHandleField(const ScriptDict& dict, const char* name, bool raw, int kind, ScriptDict& out) {
+    lua_State* state = dict.GetState();
+    int32_t reference = ScriptDict::kNoRef;
+    if (!ReadField(dict, name, raw, [&](lua_State* s, int index) { return TakeReference(s, index, kind, reference); }))
+        return false;
+    out.Assign(state, reference);
+    return true;
+}
+
+bool ReadHandleElement(const ScriptDict& dict, int32_t i, int kind, ScriptDict& out) {
+    lua_State* state = dict.GetState();
+    int32_t reference = ScriptDict::kNoRef;
+    if (!ReadElement(dict, i, [&](lua_State* s, int index) { return TakeReference(s, index, kind, reference); }))
+        return false;
+    out.Assign(state, reference);
+    return true;
+}
+
+// Stores what push leaves on top under the field, the element or (Append)
+// the key after the length border of the held value.
+template <class Pusher> void StoreField(const ScriptDict& dict, const char* name, Pusher push) {
+    lua_State* state = dict.GetState();
+    if (!dict.IsValid() || !name || !lua_checkstack(state, kOperationSlots)) return;
+    const int32_t reference = dict.GetRef();
+    auto body = [&](lua_State* s) {
+        lua_rawgeti(s, LUA_REGISTRYINDEX, reference);
+        push(s);
+        lua_setfield(s, -2, name);
+        return 0;
+    };
+    RunOperation(state, body, 0, "writing field", Field(name));
+}
+
+template <class Pusher> void StoreElement(const ScriptDict& dict, int32_t i, Pusher push) {
+    lua_State* state = dict.GetState();
+    if (!dict.IsValid() || !lua_checkstack(state, kOperationSlots)) return;
+    const int32_t reference = dict.GetRef();
+    auto body = [&](lua_State* s) {
+        lua_rawgeti(s, LUA_REGISTRYINDEX, reference);
+        lua_pushnumber(s, double(i) + 1.0);
+        push(s);
+        lua_settable(s, -3);
+        return 0;
+    };
+    RunOperation(state, body, 0, "writing element", Element(i));
+}
+
+template <class Pusher> void Append(const ScriptDict& dict, Pusher push) {
+    lua_State* state = dict.GetState();
+    if (!dict.IsValid() || !lua_checkstack(state, kOperationSlots)) return;
+    const int32_t reference = dict.GetRef();
+    auto body = [&](lua_State* s) {
+        lua_rawgeti(s, LUA_REGISTRYINDEX, reference);
+        lua_pushnumber(s, double(lua_objlen(s, -1)) + 1.0);
+        push(s);
+        lua_settable(s, -3);
+        return 0;
+    };
+    RunOperation(state, body, 0, "appending to the table", DictTarget{});
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -171,11 +347,18 @@ bool ScriptDict::operator==(const ScriptDict& other) const {
     if (!valid) return true;
     if (m_state != other.m_state) return false;
     if (m_ref == other.m_ref) return true;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, other.m_ref);
-    const bool equal = lua_equal(m_state, -1, -2) != 0;
-    lua_pop(m_state, 2);
-    return equal;
+    if (!lua_checkstack(m_state, kOperationSlots)) return false;
+    // Equality of two tables may run a script's __eq.
+    const int32_t first = m_ref;
+    const int32_t second = other.m_ref;
+    bool equal = false;
+    auto body = [&](lua_State* s) {
+        lua_rawgeti(s, LUA_REGISTRYINDEX, first);
+        lua_rawgeti(s, LUA_REGISTRYINDEX, second);
+        equal = lua_equal(s, -1, -2) != 0;
+        return 0;
+    };
+    return RunOperation(m_state, body, 0, "comparing handles", DictTarget{}) && equal;
 }
 
 void ScriptDict::PushValue(lua_State* state) const {
@@ -187,163 +370,94 @@ void ScriptDict::PushValue(lua_State* state) const {
 }
 
 // ---------------------------------------------------------------------------
-// Field and element helpers
-
-bool ScriptDict::PushField(const char* name, bool raw) const {
-    if (!IsValid() || !name || !lua_checkstack(m_state, 3)) return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    if (raw) {
-        // The registry is open to scripts: the held value may have been replaced.
-        if (!lua_istable(m_state, -1)) {
-            lua_pushnil(m_state);
-            return true;
-        }
-        lua_pushstring(m_state, name);
-        lua_rawget(m_state, -2);
-    } else {
-        lua_getfield(m_state, -1, name);
-    }
-    return true;
-}
-
-bool ScriptDict::PushElement(int32_t i) const {
-    if (!IsValid() || !lua_checkstack(m_state, 3)) return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_pushnumber(m_state, double(i) + 1.0);
-    lua_gettable(m_state, -2);
-    return true;
-}
-
-bool ScriptDict::BeginStore(const char* name) const {
-    if (!IsValid() || !name || !lua_checkstack(m_state, 4)) return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_pushstring(m_state, name);
-    return true;
-}
-
-bool ScriptDict::BeginStoreAt(int32_t i) const {
-    if (!IsValid() || !lua_checkstack(m_state, 4)) return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_pushnumber(m_state, double(i) + 1.0);
-    return true;
-}
-
-void ScriptDict::FinishStore() const {
-    lua_settable(m_state, -3);
-    lua_pop(m_state, 1);
-}
-
-#define KYV_DICT_READ(pushExpr, readExpr)                                                                    \
-    if (!(pushExpr)) return false;                                                                           \
-    const bool ok = (readExpr);                                                                              \
-    lua_pop(m_state, 2);                                                                                     \
-    return ok
-
-// ---------------------------------------------------------------------------
 // Named fields
 
 void ScriptDict::SetInt(const char* name, int32_t value) {
-    if (!BeginStore(name)) return;
-    lua_pushnumber(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [value](lua_State* s) { lua_pushnumber(s, value); });
 }
 
 void ScriptDict::SetFloat(const char* name, float value) {
-    if (!BeginStore(name)) return;
-    lua_pushnumber(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [value](lua_State* s) { lua_pushnumber(s, value); });
 }
 
 void ScriptDict::SetNumber(const char* name, double value) {
-    if (!BeginStore(name)) return;
-    lua_pushnumber(m_state, lua_Number(value));
-    FinishStore();
+    StoreField(*this, name, [value](lua_State* s) { lua_pushnumber(s, lua_Number(value)); });
 }
 
 void ScriptDict::SetBool(const char* name, bool value) {
-    if (!BeginStore(name)) return;
-    lua_pushboolean(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [value](lua_State* s) { lua_pushboolean(s, value); });
 }
 
 void ScriptDict::SetString(const char* name, const char* value) {
-    if (!BeginStore(name)) return;
-    lua_pushstring(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [value](lua_State* s) { lua_pushstring(s, value); });
 }
 
 void ScriptDict::SetTable(const char* name, const ScriptDict& value) {
-    if (!BeginStore(name)) return;
-    value.PushValue(m_state);
-    FinishStore();
+    StoreField(*this, name, [&value](lua_State* s) { value.PushValue(s); });
 }
 
 void ScriptDict::SetVec3(const char* name, const Vec3& value) {
-    if (!BeginStore(name)) return;
-    PushVec3(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [&value](lua_State* s) { PushVec3(s, value); });
 }
 
 void ScriptDict::SetQuat(const char* name, const Quat& value) {
-    if (!BeginStore(name)) return;
-    PushQuat(m_state, value);
-    FinishStore();
+    StoreField(*this, name, [&value](lua_State* s) { PushQuat(s, value); });
 }
 
 void ScriptDict::SetNil(const char* name) {
-    if (!BeginStore(name)) return;
-    lua_pushnil(m_state);
-    FinishStore();
+    StoreField(*this, name, [](lua_State* s) { lua_pushnil(s); });
 }
 
 void ScriptDict::SetWindowObject(kyvUnk* object) {
-    if (!BeginStore("w")) return;
-    if (object) {
-        ScriptServer::PushObject(m_state, object);
-    } else {
-        lua_pushnil(m_state);
-    }
-    FinishStore();
+    StoreField(*this, "w", [object](lua_State* s) {
+        if (object) {
+            ScriptServer::PushObject(s, object);
+        } else {
+            lua_pushnil(s);
+        }
+    });
 }
 
 bool ScriptDict::GetInt(const char* name, int32_t& out) const {
-    KYV_DICT_READ(PushField(name), ReadInt(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadInt(s, i, out); });
 }
 bool ScriptDict::GetFloat(const char* name, float& out) const {
-    KYV_DICT_READ(PushField(name), ReadFloat(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadFloat(s, i, out); });
 }
 bool ScriptDict::GetNumber(const char* name, double& out) const {
-    KYV_DICT_READ(PushField(name), ReadNumber(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadNumber(s, i, out); });
 }
 bool ScriptDict::GetString(const char* name, const char*& out) const {
-    KYV_DICT_READ(PushField(name), ReadString(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadString(s, i, out); });
 }
 bool ScriptDict::GetBool(const char* name, bool& out) const {
-    KYV_DICT_READ(PushField(name), ReadBool(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadBool(s, i, out); });
 }
 bool ScriptDict::GetFunction(const char* name, ScriptDict& out) const {
-    KYV_DICT_READ(PushField(name), ReadHandle(m_state, -1, LUA_TFUNCTION, out));
+    return ReadHandleField(*this, name, false, LUA_TFUNCTION, out);
 }
 bool ScriptDict::GetTable(const char* name, ScriptDict& out) const {
-    KYV_DICT_READ(PushField(name), ReadHandle(m_state, -1, LUA_TTABLE, out));
+    return ReadHandleField(*this, name, false, LUA_TTABLE, out);
 }
 bool ScriptDict::GetTableRaw(const char* name, ScriptDict& out) const {
-    KYV_DICT_READ(PushField(name, true), ReadHandle(m_state, -1, LUA_TTABLE, out));
+    return ReadHandleField(*this, name, true, LUA_TTABLE, out);
 }
 bool ScriptDict::GetObject(const char* name, kyvUnk*& out) const {
-    KYV_DICT_READ(PushField(name), ReadObject(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadObject(s, i, out); });
 }
 bool ScriptDict::GetVec3(const char* name, Vec3& out) const {
-    KYV_DICT_READ(PushField(name), ReadVec3(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadVec3(s, i, out); });
 }
 bool ScriptDict::GetQuat(const char* name, Quat& out) const {
-    KYV_DICT_READ(PushField(name), ReadQuat(m_state, -1, out));
+    return ReadField(*this, name, false, [&out](lua_State* s, int i) { return ReadQuat(s, i, out); });
 }
 
 ScriptValueType ScriptDict::GetValueType(const char* name) const {
-    if (!PushField(name)) return ScriptValueType::Unknown;
-    const ScriptValueType type = ScriptServer::GetValueType(m_state, -1);
-    lua_pop(m_state, 2);
+    ScriptValueType type = ScriptValueType::Unknown;
+    ReadField(*this, name, false, [&type](lua_State* s, int i) {
+        type = ScriptServer::GetValueType(s, i);
+        return true;
+    });
     return type;
 }
 
@@ -366,92 +480,70 @@ float ScriptDict::GetFloatDef(const char* name, float defaultValue) const {
 // Array elements
 
 void ScriptDict::SetIntAt(int32_t i, int32_t value) {
-    if (!BeginStoreAt(i)) return;
-    lua_pushnumber(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [value](lua_State* s) { lua_pushnumber(s, value); });
 }
 
 void ScriptDict::SetFloatAt(int32_t i, float value) {
-    if (!BeginStoreAt(i)) return;
-    lua_pushnumber(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [value](lua_State* s) { lua_pushnumber(s, value); });
 }
 
 void ScriptDict::SetStringAt(int32_t i, const char* value) {
-    if (!BeginStoreAt(i)) return;
-    lua_pushstring(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [value](lua_State* s) { lua_pushstring(s, value); });
 }
 
 void ScriptDict::SetBoolAt(int32_t i, bool value) {
-    if (!BeginStoreAt(i)) return;
-    lua_pushboolean(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [value](lua_State* s) { lua_pushboolean(s, value); });
 }
 
 void ScriptDict::SetTableAt(int32_t i, const ScriptDict& value) {
-    if (!BeginStoreAt(i)) return;
-    value.PushValue(m_state);
-    FinishStore();
+    StoreElement(*this, i, [&value](lua_State* s) { value.PushValue(s); });
 }
 
 void ScriptDict::SetVec3At(int32_t i, const Vec3& value) {
-    if (!BeginStoreAt(i)) return;
-    PushVec3(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [&value](lua_State* s) { PushVec3(s, value); });
 }
 
 void ScriptDict::SetQuatAt(int32_t i, const Quat& value) {
-    if (!BeginStoreAt(i)) return;
-    PushQuat(m_state, value);
-    FinishStore();
+    StoreElement(*this, i, [&value](lua_State* s) { PushQuat(s, value); });
 }
 
 bool ScriptDict::GetIntAt(int32_t i, int32_t& out) const {
-    KYV_DICT_READ(PushElement(i), ReadInt(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadInt(s, index, out); });
 }
 bool ScriptDict::GetFloatAt(int32_t i, float& out) const {
-    KYV_DICT_READ(PushElement(i), ReadFloat(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadFloat(s, index, out); });
 }
 bool ScriptDict::GetStringAt(int32_t i, const char*& out) const {
-    KYV_DICT_READ(PushElement(i), ReadString(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadString(s, index, out); });
 }
 bool ScriptDict::GetBoolAt(int32_t i, bool& out) const {
-    KYV_DICT_READ(PushElement(i), ReadBool(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadBool(s, index, out); });
 }
 bool ScriptDict::GetTableAt(int32_t i, ScriptDict& out) const {
-    KYV_DICT_READ(PushElement(i), ReadHandle(m_state, -1, LUA_TTABLE, out));
+    return ReadHandleElement(*this, i, LUA_TTABLE, out);
 }
 bool ScriptDict::GetVec3At(int32_t i, Vec3& out) const {
-    KYV_DICT_READ(PushElement(i), ReadVec3(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadVec3(s, index, out); });
 }
 bool ScriptDict::GetQuatAt(int32_t i, Quat& out) const {
-    KYV_DICT_READ(PushElement(i), ReadQuat(m_state, -1, out));
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadQuat(s, index, out); });
 }
 
-#undef KYV_DICT_READ
-
 ScriptValueType ScriptDict::GetValueTypeAt(int32_t i) const {
-    if (!PushElement(i)) return ScriptValueType::Unknown;
-    const ScriptValueType type = ScriptServer::GetValueType(m_state, -1);
-    lua_pop(m_state, 2);
+    ScriptValueType type = ScriptValueType::Unknown;
+    ReadElement(*this, i, [&type](lua_State* s, int index) {
+        type = ScriptServer::GetValueType(s, index);
+        return true;
+    });
     return type;
 }
 
 void ScriptDict::AppendString(const char* value) {
-    if (!IsValid() || !lua_checkstack(m_state, 3)) return;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_pushnumber(m_state, double(lua_objlen(m_state, -1)) + 1.0);
-    lua_pushstring(m_state, value);
-    FinishStore();
+    Append(*this, [value](lua_State* s) { lua_pushstring(s, value); });
 }
 
 void ScriptDict::AppendTable(const ScriptDict& value) {
-    if (!IsValid() || !lua_checkstack(m_state, 3)) return;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_pushnumber(m_state, double(lua_objlen(m_state, -1)) + 1.0);
-    value.PushValue(m_state);
-    FinishStore();
+    Append(*this, [&value](lua_State* s) { value.PushValue(s); });
 }
 
 int32_t ScriptDict::GetSize() const {
@@ -491,30 +583,31 @@ bool ScriptDict::BeginCall() {
 }
 
 bool ScriptDict::BeginMethodCall(const char* name) {
-    if (!IsValid() || IsCallOpen() || !name || !lua_checkstack(m_state, 3)) return false;
-    m_savedTop = lua_gettop(m_state);
-    ScriptServer::PushErrorHandler(m_state);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_getfield(m_state, -1, name);
-    if (!lua_isfunction(m_state, -1)) {
-        CloseCall();
-        return false;
-    }
-    lua_insert(m_state, -2); // handler, function, table (self)
-    return true;
+    return BeginNamedCall(name, true);
 }
 
 bool ScriptDict::BeginFieldCall(const char* name) {
-    if (!IsValid() || IsCallOpen() || !name || !lua_checkstack(m_state, 3)) return false;
-    m_savedTop = lua_gettop(m_state);
+    return BeginNamedCall(name, false);
+}
+
+bool ScriptDict::BeginNamedCall(const char* name, bool method) {
+    if (!IsValid() || IsCallOpen() || !name || !lua_checkstack(m_state, kOperationSlots + 2)) return false;
+    const int top = lua_gettop(m_state);
     ScriptServer::PushErrorHandler(m_state);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
-    lua_getfield(m_state, -1, name);
-    if (!lua_isfunction(m_state, -1)) {
-        CloseCall();
+    // The lookup may run a metamethod or meet a value that is no table.
+    const int32_t reference = m_ref;
+    auto body = [&](lua_State* s) {
+        PushHeldField(s, reference, name, false);
+        return 1;
+    };
+    if (!RunOperation(m_state, body, 1, method ? "looking up method" : "looking up function", Field(name)) ||
+        !lua_isfunction(m_state, -1)) {
+        lua_settop(m_state, top);
         return false;
     }
-    lua_remove(m_state, -2); // handler, function
+    // handler, function[, table (self)]
+    if (method) lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
+    m_savedTop = top;
     return true;
 }
 

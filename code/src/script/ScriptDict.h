@@ -24,6 +24,15 @@
 // Every operation leaves the stack as it found it, and every operation is safe
 // on an empty handle (reads fail, writes and pushes do nothing).
 //
+// Field, element and append access, comparison and the lookup of the Begin
+// forms run protected (ScriptServer::RunProtected): a metamethod that raises
+// an error, or a held value a script replaced through the registry (the
+// debug library reaches it) with one that cannot be indexed, makes the
+// operation fail as above with one ERROR line ("ScriptDict: reading field
+// 'x' failed: ..."), also kept as the server's last message; it never
+// reaches the panic handler. Inside a native such a failure stays with the
+// operation: the script that called the native goes on.
+//
 // Calls: BeginCall / BeginMethodCall / BeginFieldCall, then PushArg*, then
 // EndCall or one typed EndCall* (which runs the call and closes it). The call
 // runs protected under the server's error handler; a failure is logged and
@@ -167,14 +176,8 @@ public:
 private:
     friend class ScriptDictIterator;
 
-    // Pushes the table and its field `name` (ordinary or raw lookup); false
-    // (nothing pushed) for an empty handle.
-    bool PushField(const char* name, bool raw = false) const;
-    bool PushElement(int32_t i) const;
-    // Pushes the table and a key for a following store; false for an empty handle.
-    bool BeginStore(const char* name) const;
-    bool BeginStoreAt(int32_t i) const;
-    void FinishStore() const; // value on top of table and key
+    // The method and field forms of Begin*Call.
+    bool BeginNamedCall(const char* name, bool method);
     bool PushArgSlot();
     void CloseCall();
     template <class Reader> bool EndCallWith(Reader reader);

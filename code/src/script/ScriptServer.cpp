@@ -101,6 +101,18 @@ int CollectFully(lua_State* state) {
     return 0;
 }
 
+struct ProtectedBody {
+    ScriptProtectedFn function;
+    void* context;
+};
+
+// Runs a body of RunProtected: its record is the one argument.
+int RunProtectedBody(lua_State* state) {
+    const ProtectedBody* body = static_cast<const ProtectedBody*>(lua_touserdata(state, 1));
+    lua_remove(state, 1);
+    return body->function(state, body->context);
+}
+
 const char* ErrorText(lua_State* state) {
     const char* text = lua_tostring(state, -1);
     return text ? text : "(error object is not a string)";
@@ -198,6 +210,8 @@ int ScriptServer::SetupState(lua_State* state) {
     server->m_errorHandlerRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, &CollectFully);
     server->m_collectorRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, &RunProtectedBody);
+    server->m_protectedRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushvalue(state, LUA_GLOBALSINDEX);
     server->m_globals.AssignFromStack(state, -1);
     lua_pop(state, 1);
@@ -218,6 +232,7 @@ void ScriptServer::Shutdown() {
     m_memoryRefused = false;
     m_errorHandlerRef = kNoRef;
     m_collectorRef = kNoRef;
+    m_protectedRef = kNoRef;
     m_methodMetatable = kNoRef;
     m_vec3Metatable = kNoRef;
     m_vec2Metatable = kNoRef;
@@ -298,6 +313,21 @@ int ScriptServer::ProtectedCall(lua_State* state, int argCount, int resultCount,
         server->RecoverMemory();
     }
     return status;
+}
+
+int ScriptServer::RunProtected(lua_State* state, ScriptProtectedFn body, void* context, int resultCount) {
+    ScriptServer* server = FromState(state);
+    bool made = false;
+    if (server && server->m_state == state && server->m_protectedRef != kNoRef) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, server->m_protectedRef);
+        made = lua_tocfunction(state, -1) == &RunProtectedBody;
+        if (!made) lua_pop(state, 1); // a script replaced it through the registry
+    }
+    // Making a function allocates; the reserve the engine keeps covers it.
+    if (!made) lua_pushcfunction(state, &RunProtectedBody);
+    ProtectedBody record = {body, context};
+    lua_pushlightuserdata(state, &record);
+    return lua_pcall(state, 1, resultCount, 0);
 }
 
 ScriptServer* ScriptServer::FromState(lua_State* state) {
@@ -566,13 +596,21 @@ ScriptDict ScriptServer::GetGlobals() {
 
 ScriptDict ScriptServer::CreateGlobalTable(const char* name) {
     ScriptDict table;
-    if (m_state && !StrIsEmpty(name)) {
-        lua_newtable(m_state);
-        lua_pushvalue(m_state, -1);
-        lua_setglobal(m_state, name);
-        table.AssignFromStack(m_state, -1);
+    if (!m_state || StrIsEmpty(name) || !lua_checkstack(m_state, 3)) return table;
+    // The globals may carry a script's metatable whose assignment raises.
+    const ScriptProtectedFn body = [](lua_State* state, void* context) {
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setglobal(state, static_cast<const char*>(context));
+        return 1;
+    };
+    if (RunProtected(m_state, body, const_cast<char*>(name), 1) != 0) {
+        KYV_LOG_ERROR("ScriptServer: global table '%s' not created: %s", name, ErrorText(m_state));
         lua_pop(m_state, 1);
+        return table;
     }
+    table.AssignFromStack(m_state, -1);
+    lua_pop(m_state, 1);
     return table;
 }
 

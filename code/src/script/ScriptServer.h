@@ -11,8 +11,12 @@
 //   function}, each reachable from scripts as a global closure over
 //   NativeDispatch. A native answers 0 after pushing its results, or -1 after
 //   pushing an error text, which the dispatcher raises as a script error.
-// - Every protected call the engine makes runs ErrorHandler, which appends
-//   "\nStack trace:\n" and one "\t<source>(<line>)\n" line per active level.
+// - Every protected call the engine makes into script code runs ErrorHandler,
+//   which appends "\nStack trace:\n" and one "\t<source>(<line>)\n" line per
+//   active level. The engine's own table operations (ScriptDict's reads and
+//   writes, CreateGlobalTable) run protected through RunProtected, without
+//   it: a metamethod's error or a registry value a script replaced makes the
+//   operation fail with its message, never the panic handler.
 // - Runs (ExecuteString, ExecuteFile) leave the stack as they found it and
 //   keep their outcome in the last message ("Operation success" or the error).
 // - Script files are read through the file server by data name only (see
@@ -64,6 +68,11 @@ struct ClassInfo;
 // A global native: reads its arguments through the call, answers 0 after
 // pushing its results or -1 after pushing one error text.
 using ScriptNativeFn = int32_t (*)(ScriptCall* call);
+
+// The body of an engine operation run protected (ScriptServer::RunProtected):
+// works on the state's stack, may raise script errors, and answers how many
+// values it left on top as its results.
+using ScriptProtectedFn = int (*)(lua_State* state, void* context);
 
 struct ScriptNative {
     const char* m_name; // borrowed static texts
@@ -163,6 +172,16 @@ public:
     // call's length and the memory recovery after it (see above). Every
     // protected call the engine makes into script code goes through here.
     static int ProtectedCall(lua_State* state, int argCount, int resultCount, int handlerIndex);
+    // Runs an engine operation on the state (table access that may reach a
+    // metamethod or a value a script put into the registry) so that its
+    // errors come back as a status instead of reaching the panic handler.
+    // 0: the body's resultCount results are on top (the body's own count
+    // adjusted as a call's). Else the error value is on top. The function
+    // that runs the body is made at start and checked before each use, so a
+    // script that replaces it in the registry only costs a new one. Neither a
+    // run nor a collection: no error handler, the collector left as it is.
+    // The caller makes room for two values and the results.
+    static int RunProtected(lua_State* state, ScriptProtectedFn body, void* context, int resultCount);
 
     // The data name a script may read: `name` without the blanks around it,
     // copied into out. False (out empty) for an empty or too long name, an
@@ -268,6 +287,7 @@ private:
     // object and vector layers, which set them.
     int32_t m_errorHandlerRef = kNoRef;
     int32_t m_collectorRef = kNoRef; // the function CollectGarbage calls protected
+    int32_t m_protectedRef = kNoRef; // the function RunProtected runs its bodies in
     int32_t m_methodMetatable = kNoRef;
     int32_t m_vec3Metatable = kNoRef;
     int32_t m_vec2Metatable = kNoRef;

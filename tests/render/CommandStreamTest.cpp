@@ -468,6 +468,76 @@ TEST_F(CommandStreamTest, TextureReferencesOfCommandsAreDroppedOnceRunOrNot) {
     }
 }
 
+// An owner may let go of an instance in the frame it recorded commands for
+// it (a script draws with a material and destroys it). The commands hold the
+// instance, so the executor writes the instance they were recorded for, not
+// a new one that took its record.
+TEST_F(CommandStreamTest, CommandsRunOnTheirOwnInstanceAfterItsOwnerLetGo) {
+    Material* material = m_instance->material;
+    MaterialInstance* dropped = CreateMaterialInstance(material);
+    ASSERT_NE(dropped, nullptr);
+    AddRefInstance(dropped);
+    SetMaterialFloat4(dropped, PARAM_UserParam0_Float4, {9.0f, 9.0f, 9.0f, 9.0f});
+    SetMaterialPin(dropped, PIN_Transparent, 1);
+    DrawGeometry(m_geometry, dropped, 0, 0);
+    ReleaseInstance(dropped);
+    EXPECT_EQ(dropped->refs.load(), 3);
+
+    MaterialInstance* next = CreateMaterialInstance(material);
+    ASSERT_NE(next, nullptr);
+    AddRefInstance(next);
+    EXPECT_NE(next, dropped);
+    RunFrame();
+    EXPECT_EQ(MaterialInstance::FindParam(PARAM_UserParam0_Float4, dropped)->GetFloat4().x, 9.0f);
+    EXPECT_EQ(GetPinBits(dropped->pins, PIN_Transparent), 1u);
+    EXPECT_NE(MaterialInstance::FindParam(PARAM_UserParam0_Float4, next)->GetFloat4().x, 9.0f);
+    EXPECT_EQ(GetPinBits(next->pins, PIN_Transparent), 0u);
+    // Still held after the run: the swap on the main thread lets go.
+    EXPECT_EQ(dropped->refs.load(), 3);
+    SwapCommandBuffers();
+    MaterialInstance* reused = CreateMaterialInstance(material);
+    EXPECT_EQ(reused, dropped); // freed, and its record the next one handed out
+    ReleaseInstance(reused);
+    ReleaseInstance(next);
+}
+
+// The instance reference of each of opcodes 0 to 7 is dropped once, whether
+// the command ran or not.
+TEST_F(CommandStreamTest, InstanceReferencesOfCommandsAreDroppedOnceRunOrNot) {
+    Texture* texture = NewTexture();
+    const Vector4 row{1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        void (*finish)();
+    };
+    const Case cases[] = {
+        {"run, twice, then swapped", [] { SwapCommandBuffers(); ExecuteCommands(); ExecuteCommands(); SwapCommandBuffers(); }},
+        {"left in the write buffer", [] { ReleaseCommandBuffers(); AllocCommandBuffers(); }},
+        {"swapped, never run", [] { SwapCommandBuffers(); ReleaseCommandBuffers(); AllocCommandBuffers(); }},
+        {"swapped over", [] { SwapCommandBuffers(); SwapCommandBuffers(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialInstance* instance = CreateMaterialInstance(m_instance->material);
+        ASSERT_NE(instance, nullptr);
+        AddRefInstance(instance);
+        DrawGeometry(m_geometry, instance, 0, 0);
+        DrawGeometryPinned(m_geometry, instance, 0, 0, 0, 0);
+        SetMaterialTexture(instance, PARAM_DiffuseSampler, texture);
+        SetMaterialTextureAt(instance, PARAM_AmbOcclSampler, texture, 0); // lacked: skipped
+        SetMaterialPin(instance, PIN_User0, 1);
+        SetMaterialFloat(instance, PARAM_UserParam0_Float, 1.0f); // lacked: skipped
+        SetMaterialFloat4(instance, PARAM_UserParam0_Float4, row);
+        SetMaterialFloat4Array(instance, PARAM_LightsPos, &row, 1);
+        EXPECT_EQ(instance->refs.load(), 9);
+        ReleaseInstance(instance);
+        c.finish();
+        MaterialInstance* reused = CreateMaterialInstance(m_instance->material);
+        EXPECT_EQ(reused, instance) << "the commands kept or lost their instance";
+        ReleaseInstance(reused);
+    }
+}
+
 TEST_F(CommandStreamTest, OneFrameMakesItsDeviceCallsInOrder) {
     gfx::Viewport viewport;
     viewport.x = 8;

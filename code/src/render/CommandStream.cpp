@@ -42,6 +42,10 @@ struct StreamState {
     Array<RenderCommand> read;
     Array<CommandUnit> readUnits;
     uint32_t mark = 0;
+    // Records of the read buffer the executor has run. Their texture
+    // references are gone; their instance references wait for the next swap
+    // (main thread), since an instance is released where instances are made.
+    uint32_t readRun = 0;
     // Render-state slots: the value that holds where no pass overrides the
     // slot, the slots a pass last set, and that pass.
     uint32_t base[kRenderStateSlotCount] = {};
@@ -109,6 +113,51 @@ void ReleaseCommandTextures(const RenderCommand& command) {
     default:
         break;
     }
+}
+
+// The material instance a command holds a reference on (opcodes 0 to 7), or
+// null.
+MaterialInstance* CommandInstance(const RenderCommand& command) {
+    switch (command.opcode) {
+    case uint32_t(RenderOp::Draw):
+    case uint32_t(RenderOp::DrawPinned):
+        return RenderCommand::ToPointer<MaterialInstance>(command.p2);
+    case uint32_t(RenderOp::SetTexture):
+    case uint32_t(RenderOp::SetTextureAt):
+    case uint32_t(RenderOp::SetPin):
+    case uint32_t(RenderOp::SetFloat):
+    case uint32_t(RenderOp::SetFloat4):
+    case uint32_t(RenderOp::SetFloat4Array):
+        return RenderCommand::ToPointer<MaterialInstance>(command.p1);
+    default:
+        return nullptr;
+    }
+}
+
+// Drops every reference a command still holds: its instance's always, its
+// textures' unless the executor already dropped them. Main thread.
+void ReleaseCommandRefs(const RenderCommand& command, bool run) {
+    if (!run)
+        ReleaseCommandTextures(command);
+    if (MaterialInstance* instance = CommandInstance(command))
+        ReleaseInstance(instance);
+}
+
+// Lets go of everything the write buffer's records hold and empties it.
+void DropWriteCommands() {
+    StreamState& s = g_stream;
+    for (uint32_t i = 0; i < s.write.count && s.write.data; ++i)
+        ReleaseCommandRefs(s.write.data[i], false);
+    s.write.count = 0;
+}
+
+// The same for the read buffer, whose first readRun records were run.
+void DropReadCommands() {
+    StreamState& s = g_stream;
+    for (uint32_t i = 0; i < s.read.count && s.read.data; ++i)
+        ReleaseCommandRefs(s.read.data[i], i < s.readRun);
+    s.read.count = 0;
+    s.readRun = 0;
 }
 
 // Units of the read side buffer; null (with a log line) when the range lies
@@ -395,12 +444,9 @@ void OnRelease() {
 
 bool AllocCommandBuffers() {
     StreamState& s = g_stream;
-    // Commands dropped here still hold their texture references.
-    for (uint32_t i = 0; i < s.write.count; ++i)
-        ReleaseCommandTextures(s.write.data[i]);
-    for (uint32_t i = 0; i < s.read.count; ++i)
-        ReleaseCommandTextures(s.read.data[i]);
-    s.write.count = s.read.count = 0;
+    // Commands dropped here still hold their references.
+    DropWriteCommands();
+    DropReadCommands();
     s.writeUnits.count = s.readUnits.count = 0;
     s.mark = 0;
     s.passOverride = 0;
@@ -425,11 +471,10 @@ bool AllocCommandBuffers() {
 
 void ReleaseCommandBuffers() {
     StreamState& s = g_stream;
-    for (uint32_t i = 0; i < s.write.count && s.write.data; ++i)
-        ReleaseCommandTextures(s.write.data[i]);
-    // A read buffer swapped in and never run still holds its references.
-    for (uint32_t i = 0; i < s.read.count && s.read.data; ++i)
-        ReleaseCommandTextures(s.read.data[i]);
+    // Before the materials go: the instances' last references may be here. A
+    // read buffer swapped in and never run also holds its textures'.
+    DropWriteCommands();
+    DropReadCommands();
     FreeEntries(s.write.data);
     FreeEntries(s.read.data);
     FreeEntries(s.writeUnits.data);
@@ -528,11 +573,9 @@ void MoveMarkedCommandsToEnd() {
 
 void SwapCommandBuffers() {
     StreamState& s = g_stream;
-    if (s.read.count) {
-        // The previous frame was swapped in and never run: its references go.
-        for (uint32_t i = 0; i < s.read.count; ++i)
-            ReleaseCommandTextures(s.read.data[i]);
-    }
+    // The frame the render task ran lets go of its instances here, on the
+    // main thread; a frame swapped in and never run lets go of all it holds.
+    DropReadCommands();
     std::swap(s.write, s.read);
     std::swap(s.writeUnits, s.readUnits);
     s.write.count = 0;
@@ -547,11 +590,12 @@ void ExecuteCommands() {
         saved[slot] = s.base[slot] = GetRenderStateSlot(slot);
     s.passOverride = 0;
     s.currentPass = nullptr;
-    // Read once: the records are consumed, so that their references are
-    // dropped exactly once.
+    // Run once: the records are consumed, so that their texture references
+    // are dropped exactly once; the instances stay held until the next swap.
+    const uint32_t first = s.readRun;
     const uint32_t count = s.read.count;
-    s.read.count = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    s.readRun = count;
+    for (uint32_t i = first; i < count; ++i)
         ExecuteCommand(s.read.data[i]);
     for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
         SetRenderStateSlotNow(slot, saved[slot]);
@@ -570,11 +614,11 @@ CommandStreamStats GetCommandStreamStats() {
     stats.writeCapacity = s.write.capacity;
     stats.writeUnitCount = s.writeUnits.count;
     stats.writeUnitCapacity = s.writeUnits.capacity;
-    stats.readCount = s.read.count;
+    stats.readCount = s.read.count - s.readRun; // the records still to run
     stats.readCapacity = s.read.capacity;
     stats.readUnitCapacity = s.readUnits.capacity;
     stats.writeCommands = s.write.data;
-    stats.readCommands = s.read.data;
+    stats.readCommands = s.read.data ? s.read.data + s.readRun : nullptr;
     return stats;
 }
 
@@ -587,6 +631,7 @@ void DrawGeometry(Geometry* geometry, MaterialInstance* instance, uint32_t first
         c->p2 = RenderCommand::FromPointer(instance);
         c->p3 = first;
         c->p4 = count;
+        AddRefInstance(instance);
     }
 }
 
@@ -612,6 +657,7 @@ void DrawGeometryPinned(Geometry* geometry, MaterialInstance* instance, uint32_t
         c->p1 = RenderCommand::FromPointer(geometry);
         c->p2 = RenderCommand::FromPointer(instance);
         c->p3 = unit;
+        AddRefInstance(instance);
     }
 }
 
@@ -621,6 +667,7 @@ void SetMaterialTexture(MaterialInstance* instance, uint32_t paramId, Texture* t
         c->p2 = paramId;
         c->p3 = RenderCommand::FromPointer(texture);
         AddTextureRef(texture);
+        AddRefInstance(instance);
     }
 }
 
@@ -631,6 +678,7 @@ void SetMaterialTextureAt(MaterialInstance* instance, uint32_t paramId, Texture*
         c->p3 = RenderCommand::FromPointer(texture);
         c->p4 = element;
         AddTextureRef(texture);
+        AddRefInstance(instance);
     }
 }
 
@@ -639,6 +687,7 @@ void SetMaterialPin(MaterialInstance* instance, uint32_t pin, uint32_t value) {
         c->p1 = RenderCommand::FromPointer(instance);
         c->p2 = pin;
         c->p3 = value & 0xFFu;
+        AddRefInstance(instance);
     }
 }
 
@@ -647,6 +696,7 @@ void SetMaterialFloat(MaterialInstance* instance, uint32_t paramId, float value)
         c->p1 = RenderCommand::FromPointer(instance);
         c->p2 = paramId;
         c->p3 = RenderCommand::FromFloat(value);
+        AddRefInstance(instance);
     }
 }
 
@@ -663,6 +713,7 @@ void SetMaterialFloat4(MaterialInstance* instance, uint32_t paramId, const Vecto
         c->p1 = RenderCommand::FromPointer(instance);
         c->p2 = paramId;
         c->p3 = unit;
+        AddRefInstance(instance);
     }
 }
 
@@ -679,6 +730,7 @@ void SetMaterialFloat4Array(MaterialInstance* instance, uint32_t paramId, const 
         c->p2 = paramId;
         c->p3 = first;
         c->p4 = n;
+        AddRefInstance(instance);
     }
 }
 

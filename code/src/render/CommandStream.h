@@ -21,7 +21,11 @@
 // task runs). The frame recorder waits for the previous render task before it
 // swaps, so the two threads never touch the same array. Recorders raise the
 // reference of a texture they store; the executor (or the shutdown, for
-// commands never run) drops it.
+// commands never run) drops it. Commands of opcodes 0 to 7 also hold their
+// material instance, so an owner that lets go of it in the frame it recorded
+// a command does not free it under the executor; that reference is dropped
+// on the main thread, at the swap after the frame ran (or when the command is
+// dropped unrun), because instances are released where they are made.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,12 +127,13 @@ static_assert(sizeof(CommandUnit) == 16, "side units are 16 bytes");
 // Makes both record buffers (512) and both side buffers (1024 units), clears
 // the counts and the mark, and marks every global dirty. Buffers that exist
 // already are kept with their capacities; the commands they held are dropped
-// with their texture references. False (with an ERROR line) when the heap
+// with their texture and instance references. False (with an ERROR line) when the heap
 // refuses an array.
 bool AllocCommandBuffers();
-// Releases the texture references of commands still in the write buffer (and
-// of the read buffer's that were never executed: a frame swapped and not run),
-// including debug opcodes 51 and 56, then frees the four arrays.
+// Releases the references of commands still in the write buffer and the read
+// buffer (textures of the commands not run, including debug opcodes 51 and
+// 56; instances of all), then frees the four arrays. Runs before the
+// materials shut down.
 void ReleaseCommandBuffers();
 // Joins the device (client order 60): the pass object is forgotten at frame
 // end and around resets (the device states are rewritten there), the buffers
@@ -165,12 +170,14 @@ void MoveMarkedCommandsToEnd();
 // Once a frame after the previous render task ended: the write and read
 // arrays (records and side units, with their capacities) exchange roles, the
 // read count becomes the write count, the write counts become 0, every
-// global is marked dirty. A read buffer that was never run (a frame not
-// drawn) is dropped first, with its texture references.
+// global is marked dirty. The read buffer's records let go of their
+// instances first, and of their textures too when they never ran (a frame
+// not drawn).
 void SwapCommandBuffers();
 // Runs the read buffer on the device (render task). The records are
 // consumed: a second call runs nothing, so each texture reference is dropped
-// once. The 16 slots end with the values they had before the run.
+// once; the instances stay held until the next swap. The 16 slots end with
+// the values they had before the run.
 void ExecuteCommands();
 
 // For tests and statistics.
@@ -179,17 +186,17 @@ struct CommandStreamStats {
     uint32_t writeCapacity = 0;
     uint32_t writeUnitCount = 0;
     uint32_t writeUnitCapacity = 0;
-    uint32_t readCount = 0;
+    uint32_t readCount = 0; // records swapped in and not yet run
     uint32_t readCapacity = 0;
     uint32_t readUnitCapacity = 0;
     const RenderCommand* writeCommands = nullptr;
-    const RenderCommand* readCommands = nullptr;
+    const RenderCommand* readCommands = nullptr; // the first not yet run
 };
 CommandStreamStats GetCommandStreamStats();
 
 // ---------------------------------------------------------------------------
 // Recorders (main thread). Each appends one record (none when the growth
-// fails); a texture stored gains one reference.
+// fails); a texture or material instance stored gains one reference.
 
 // Opcode 0. count 0 draws the whole geometry.
 void DrawGeometry(Geometry* geometry, MaterialInstance* instance, uint32_t first, uint32_t count);

@@ -401,21 +401,49 @@ TEST_F(PhysicsJointsTest, DeletedJointLeavesAtOnceAndIsFreedBeforeItsObjects) {
     EXPECT_EQ(g_destroyed, (std::vector<std::string>{"joint", "object", "object"}));
 }
 
+// Deleting an object that a joint still holds deletes the joint first, with
+// one WARNING line each; joints of other objects stay. The solver then never
+// reaches the freed body.
+TEST_F(PhysicsJointsTest, DeletingAHeldObjectDeletesTheJointsHoldingIt) {
+    PhysicsObject* a = Box(2.0f, Matrix4::FromTranslation(Vec3(0, 5, 0)));
+    PhysicsObject* b = Box(2.0f, Matrix4::FromTranslation(Vec3(0, 6, 0)));
+    PhysicsJoint* between = PhysicsShared_CreatePointToPointJoint(a, b, Vec3(0, 5.5f, 0));
+    PhysicsJoint* toWorld = PhysicsShared_CreatePointToPointJoint(nullptr, a, Vec3(0, 4.5f, 0));
+    PhysicsJoint* kept = Keep(PhysicsShared_CreatePointToPointJoint(b, nullptr, Vec3(0, 6.5f, 0)));
+    ASSERT_TRUE(between && toWorld && kept);
+    ASSERT_EQ(ConstraintCount(), 3);
+
+    LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
+    PhysicsWorld::DeleteObject(a);
+    const std::string line = "PhysicsWorld: object " + std::to_string(a->m_id) +
+                             " deleted while a joint holds it; the joint is deleted with it";
+    EXPECT_EQ(log.Count(LOG_WARNING, line), 2);
+    EXPECT_EQ(between->m_removed, 1);
+    EXPECT_EQ(toWorld->m_removed, 1);
+    EXPECT_EQ(kept->m_removed, 0);
+    EXPECT_EQ(ConstraintCount(), 1);
+    EXPECT_EQ(PhysicsWorld::m_deletedJoints.Count(), 2u);
+    PhysicsWorld::DeleteJoint(between); // the owner's own delete, later in the frame, is ignored
+    EXPECT_EQ(PhysicsWorld::m_deletedJoints.Count(), 2u);
+
+    PhysicsWorld::FreeDeletedObjects();
+    Run(0.25f);
+    EXPECT_EQ(ConstraintCount(), 1);
+}
+
 TEST_F(PhysicsJointsTest, ResetReportsAJointLeftInTheWorld) {
     PhysicsObject* box = Box(2.0f, Matrix4::Identity());
     PhysicsJoint* joint = PhysicsShared_CreatePointToPointJoint(box, nullptr, Vec3(0, 1, 0));
     ASSERT_NE(joint, nullptr);
-    btTypedConstraint* constraint = joint->m_constraint;
     LogCapture log(LOG_ALL, LogCapture::Dispatcher::Create);
-    PhysicsWorld::DeleteObject(box);
     PhysicsWorld::Reset();
     const std::vector<std::string> errors = log.Texts(LOG_ERROR);
     ASSERT_EQ(errors.size(), size_t(1));
     EXPECT_NE(errors[0].find("1 joints still in the world"), std::string::npos) << errors[0];
-    // The forgotten constraint is the test's to give back; its record goes
-    // with the pool at shutdown.
-    constraint->~btTypedConstraint();
-    btAlignedFree(constraint);
+    // The owners' late deletes free the joint, then the object, without a world.
+    PhysicsWorld::DeleteJoint(joint);
+    PhysicsWorld::DeleteObject(box);
+    PhysicsWorld::FreeDeletedObjects();
 }
 
 } // namespace

@@ -362,6 +362,42 @@ TEST_F(PhysicsPickerTest, ReleaseQueuesJointAndGrabBodyAndUnlinksALivingOwner) {
     }
 }
 
+// Another owner deletes the grabbed body, or the grab body, while the grab
+// runs: the world deletes the picker's joint with it and the picker lets go
+// of what was deleted (unlinking the grabbed entity as Release would), so
+// nothing is deleted twice and no constraint holds a freed body.
+TEST_F(PhysicsPickerTest, ThePickerLetsGoOfAJointOrGrabBodyDeletedUnderIt) {
+    for (bool grabBodyDeleted : {false, true}) {
+        SCOPED_TRACE(grabBodyDeleted ? "grab body deleted" : "grabbed body deleted");
+        PhysicsObject* box = AddBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 1.0f, 1.0f), 1.0f);
+        ASSERT_NE(box, nullptr);
+        box->m_owner = Entity(3);
+        PhysicsPicker::Pick(PixelOf(Vec3(0.0f, 0.0f, 0.0f)));
+        PhysicsObject* grab = PhysicsPicker::GetGrabBody();
+        PhysicsJoint* joint = PhysicsPicker::GetJoint();
+        ASSERT_TRUE(grab && joint);
+        m_game.m_links.clear();
+
+        PhysicsWorld::DeleteObject(grabBodyDeleted ? grab : box);
+        EXPECT_EQ(PhysicsPicker::GetJoint(), nullptr);
+        EXPECT_EQ(joint->m_removed, 1);
+        EXPECT_EQ(PhysicsPicker::GetGrabBody(), grabBodyDeleted ? nullptr : grab);
+        EXPECT_TRUE(PhysicsPicker::IsActive());
+        EXPECT_EQ(PhysicsWorld::m_world->getNumConstraints(), 0);
+        EXPECT_EQ(m_game.m_links, (std::vector<Link>{{"remove", m_game.m_scene, Entity(3)},
+                                                     {"remove", Entity(3), m_game.m_scene}}));
+        PhysicsWorld::FreeDeletedObjects();
+
+        PhysicsPicker::Update(PixelOf(Vec3(1.0f, 0.0f, 0.0f)));
+        for (int i = 0; i < 4; ++i) PhysicsWorld::Step(PhysicsWorld::kSubStep);
+        PhysicsPicker::Release();
+        EXPECT_TRUE(PhysicsWorld::m_deletedJoints.Empty());
+        EXPECT_EQ(PhysicsWorld::m_deletedObjects.Count(), grabBodyDeleted ? 0u : 1u);
+        if (grabBodyDeleted) PhysicsWorld::DeleteObject(box);
+        PhysicsWorld::FreeDeletedObjects();
+    }
+}
+
 TEST_F(PhysicsPickerTest, RefusedGrabBodyMakesNoJointAndGrabsNothing) {
     PhysicsObject* box = AddBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 1.0f, 1.0f), 1.0f);
     ASSERT_NE(box, nullptr);

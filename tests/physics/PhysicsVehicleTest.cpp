@@ -24,6 +24,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/PhysicsMathSupport.h"
 #include "tests/physics/PhysicsTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tools/mdpgen/MdpGen.h"
 
 #include <LinearMath/btAabbUtil2.h>
@@ -650,6 +651,42 @@ TEST_F(PhysicsVehicleTest, DeletingAChassisObjectDeletesItsVehicle) {
     RunSubSteps(2);
     PhysicsWorld::FreeDeletedObjects();
     RunSubSteps(1);
+}
+
+// Vehicles an owner forgot at the level's end: each is reported, leaves the
+// dying world and the list, is never stepped or searched in the next level,
+// and the owner's late delete still frees it without touching the new world.
+TEST_F(PhysicsVehicleTest, VehiclesLeftAtResetAreReportedAndLeaveTheWorld) {
+    PhysicsVehicle* left[2] = {MakeCar(Matrix4::FromTranslation(Vec3{0, 5, 0})),
+                               MakeCar(Matrix4::FromTranslation(Vec3{10, 5, 0}))};
+    ASSERT_TRUE(left[0] && left[1]);
+    RunSubSteps(1);
+    std::vector<std::string> expected;
+    for (PhysicsVehicle* vehicle : left)
+        expected.push_back("PhysicsWorld: vehicle with chassis object " + std::to_string(vehicle->m_chassis->m_id) +
+                           " still listed at reset; taken out of the world");
+    {
+        kyv::test::LogCapture log(LOG_ALL, kyv::test::LogCapture::Dispatcher::Create);
+        PhysicsWorld::Reset();
+        EXPECT_EQ(log.Texts(LOG_ERROR), expected); // and no joint left in the world
+    }
+    EXPECT_EQ(PhysicsWorld::m_vehicles.Count(), 0u);
+    EXPECT_EQ(PhysicsWorld::m_deletedVehicles.Count(), 0u);
+
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-1000, -1000, -1000}, Vec3{1000, 1000, 1000}, 0.0f));
+    PhysicsObject* ground = AddBox(Vec3{0, -1, 0}, Vec3{20, 1, 20}, 0.0f);
+    PhysicsObject* box = AddBox(Vec3{0, 3, 0}, Vec3{0.5f, 0.5f, 0.5f}, 1.0f);
+    ASSERT_TRUE(ground && box);
+    for (PhysicsVehicle* vehicle : left) MarkWheels(vehicle->m_raycastVehicle);
+    RunSubSteps(2);
+    for (PhysicsVehicle* vehicle : left) EXPECT_FALSE(WheelsUpdated(vehicle->m_raycastVehicle));
+
+    const int objects = PhysicsWorld::m_world->getNumCollisionObjects();
+    for (PhysicsVehicle* vehicle : left) PhysicsWorld::DeleteVehicle(vehicle);
+    EXPECT_EQ(PhysicsWorld::m_world->getNumCollisionObjects(), objects);
+    EXPECT_EQ(PhysicsWorld::m_world->getCollisionObjectArray()[box->m_body->getWorldArrayIndex()], box->m_body);
+    PhysicsWorld::FreeDeletedObjects();
+    RunSubSteps(2);
 }
 
 TEST_F(PhysicsVehicleTest, ADeletedGroundIsForgottenByTheWheelsStandingOnIt) {

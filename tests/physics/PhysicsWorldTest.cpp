@@ -510,6 +510,19 @@ TEST_F(PhysicsWorldTest, StatsCountStaticsDynamicsAwakeBodiesAndPairsWhileTheCva
     EXPECT_EQ(PhysicsWorld::m_worldStats[3], 2);
 }
 
+// A body whose values go invalid is disabled by the dynamics world at the
+// next sub-step and keeps them; FetchResult reports it once, not once per
+// sub-step for the rest of the level.
+TEST_F(PhysicsWorldTest, ABodyDisabledForInvalidValuesIsReportedOnce) {
+    PhysicsObject* box = AddBox(Vec3{0, 0, 0}, Vec3{0.5f, 0.5f, 0.5f}, 1.0f);
+    ASSERT_NE(box, nullptr);
+    box->m_body->setLinearVelocity(btVector3(std::nanf(""), 0, 0));
+    test::LogCapture log(LOG_ALL, test::LogCapture::Dispatcher::Create);
+    PhysicsWorld::Step(1.0f);
+    ASSERT_EQ(box->m_body->getActivationState(), DISABLE_SIMULATION);
+    EXPECT_EQ(log.Count(LOG_ERROR, "kyv::PhysicsWorld::FetchResult: NaN or INF!"), 1);
+}
+
 PhysicsMotionState* g_poisoned = nullptr;
 bool g_poisonPrevious = false;
 bool g_poisonCurrent = false;

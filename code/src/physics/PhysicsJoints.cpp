@@ -14,6 +14,7 @@
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"
+#include "physics/PhysicsPicker.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsWorld.h"
 
@@ -180,6 +181,29 @@ void PhysicsWorld::DeleteJoint(PhysicsJoint* joint) {
     joint->m_removed = 1;
     if (m_world && joint->m_constraint) m_world->removeConstraint(joint->m_constraint);
     m_deletedJoints.PushBack(joint);
+}
+
+void PhysicsWorld::DeleteJointsOf(const PhysicsObject* object) {
+    if (!m_world || !object || !object->m_body) return;
+    const btRigidBody* body = object->m_body;
+    // Backwards: a removal moves the last constraint, already seen, into the
+    // place of the one removed.
+    for (int i = m_world->getNumConstraints() - 1; i >= 0; --i) {
+        btTypedConstraint* constraint = m_world->getConstraint(i);
+        if (constraint->getUserConstraintType() != kJointConstraintType) continue;
+        if (&constraint->getRigidBodyA() != body && &constraint->getRigidBodyB() != body) continue;
+        auto* joint = static_cast<PhysicsJoint*>(constraint->getUserConstraintPtr());
+        KYV_LOG_WARNING("PhysicsWorld: object %u deleted while a joint holds it; the joint is deleted with it",
+                        object->m_id);
+        // The picker is the one owner that would otherwise delete it again
+        // after the record went back to the pool.
+        PhysicsPicker::OnJointDeleted(joint);
+        if (joint && !joint->m_removed) {
+            DeleteJoint(joint);
+        } else {
+            m_world->removeConstraint(constraint);
+        }
+    }
 }
 
 Vec3& PhysicsJoint_GetPivotInWorld(Vec3& out, const PhysicsJoint* joint) {

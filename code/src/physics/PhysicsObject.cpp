@@ -649,6 +649,12 @@ PhysicsJoint* PhysicsWorld::AddJoint(btTypedConstraint* constraint, PhysicsDynam
     }
     PhysicsJoint* joint = new (record) PhysicsJoint();
     joint->m_constraint = constraint;
+    if (constraint) {
+        // How DeleteJointsOf tells a joint from the library's other
+        // constraints (a vehicle's) and finds its record.
+        constraint->setUserConstraintType(kJointConstraintType);
+        constraint->setUserConstraintPtr(joint);
+    }
     if (world && constraint) world->addConstraint(constraint, true);
     return joint;
 }

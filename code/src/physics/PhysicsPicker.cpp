@@ -209,6 +209,16 @@ void PhysicsPicker::Unlink(BaseEntity* entity) {
     game.RemoveLink(entity, scene);
 }
 
+void PhysicsPicker::OnJointDeleted(const PhysicsJoint* joint) {
+    if (!joint || joint != s_joint) return;
+    Unlink(OwnerOf(GrabbedObject(s_joint)));
+    s_joint = nullptr;
+}
+
+void PhysicsPicker::OnObjectDeleted(const PhysicsObject* object) {
+    if (object && object == s_grabBody) s_grabBody = nullptr;
+}
+
 void PhysicsPicker::Release() {
     if (s_joint) Unlink(OwnerOf(GrabbedObject(s_joint)));
     Unlink(s_heldEntity);

@@ -145,6 +145,15 @@ public:
     // deletion and forgets them. Harmless when idle.
     static void Release();
 
+    // The world deleted a joint because the object it held went
+    // (PhysicsWorld::DeleteJointsOf): when it is the picker's, the grabbed
+    // entity is unlinked as Release would and the joint forgotten; the grab
+    // stays active with its grab body until Release.
+    static void OnJointDeleted(const PhysicsJoint* joint);
+    // An object is being deleted: when it is the grab body, the picker
+    // forgets it (Release then has nothing to delete).
+    static void OnObjectDeleted(const PhysicsObject* object);
+
     // ---- state, for the game's debug view and tests ----
     static bool IsActive() { return s_active; }
     static PhysicsObject* GetGrabBody() { return s_grabBody; }

@@ -42,6 +42,10 @@ public:
     // the dynamics world; zero at creation).
     btDbvtNode* m_sideLeaves[kMaxSideLeaves] = {};
     int32_t m_sideLeafCount = 0;
+    // Set by FetchResult once it reported a non-finite transform of this
+    // body; cleared when both transforms are finite again. While set, a body
+    // whose simulation is disabled is not reported again.
+    bool m_invalidReported = false;
 };
 
 // A static plane whose bounding box is fixed at creation and answered for

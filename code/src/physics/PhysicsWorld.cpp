@@ -14,6 +14,7 @@
 #include "physics/PhysicsHooks.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsObjectPrivate.h"
+#include "physics/PhysicsPicker.h"
 #include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsVehicle.h"
@@ -332,10 +333,41 @@ bool PhysicsWorld::CreateWorld(const Vec3& min, const Vec3& max, float wrapHeigh
 
 void PhysicsWorld::Reset() {
     FreeDeletedObjects();
+    // Owners delete their vehicles before the world goes. One still listed
+    // leaves the dying world and the list, so no later step, interpolation or
+    // ground search reaches it; the record stays its owner's, whose late
+    // DeleteVehicle still frees it.
+    for (PhysicsVehicle* vehicle : m_vehicles) {
+        if (!vehicle) continue;
+        PhysicsObject* chassis = vehicle->m_chassis;
+        KYV_LOG_ERROR("PhysicsWorld: vehicle with chassis object %u still listed at reset; taken out of the world",
+                      chassis ? chassis->m_id : 0u);
+        if (!m_world) continue;
+        if (chassis && chassis->m_body) m_world->removeRigidBody(chassis->m_body);
+        if (PhysicsRaycastVehicle* raycast = vehicle->m_raycastVehicle) {
+            m_world->removeAction(raycast);
+            m_world->removeConstraint(raycast);
+        }
+    }
+    m_vehicles.Clear();
+    m_deletedVehicles.Clear();
     // Owners delete their joints before the world goes; a constraint left in
     // it cannot be taken out safely any more (its bodies may be gone).
     if (m_world && m_world->getNumConstraints() > 0)
         KYV_LOG_ERROR("PhysicsWorld: %d joints still in the world at reset", m_world->getNumConstraints());
+    // Objects still in the world keep their place in its object array; one
+    // removed later from the next level's world would take another object's
+    // place with it. Taken out now, a late DeleteObject finds nothing there.
+    if (m_world) {
+        btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+        for (int i = objects.size() - 1; i >= 0; --i) {
+            if (btRigidBody* body = btRigidBody::upcast(objects[i])) {
+                m_world->removeRigidBody(body);
+            } else {
+                m_world->removeCollisionObject(objects[i]);
+            }
+        }
+    }
 
     // Destructors first, then the blocks, both in the same order: the world
     // still reaches the dispatcher and broadphase while it is torn down.
@@ -461,13 +493,17 @@ bool PhysicsWorld::FetchResult() {
         const btScalar speedSq = velocity.length2();
         if (speedSq > kMaxLinearSpeedSq) body->setLinearVelocity(velocity * (kMaxLinearSpeed / btSqrt(speedSq)));
 
-        if (const PhysicsMotionState* state = MotionStateOf(body)) {
-            if (!IsFiniteTransform(state->m_previous)) {
-                KYV_LOG_ERROR("%s: NaN or INF!", "kyv::PhysicsWorld::FetchResult");
+        if (PhysicsMotionState* state = MotionStateOf(body)) {
+            const bool previousBad = !IsFiniteTransform(state->m_previous);
+            const bool currentBad = !IsFiniteTransform(state->m_current);
+            // A body the dynamics world disabled for its invalid values keeps
+            // them for good: it is reported once, not every sub-step.
+            const bool quiet = state->m_invalidReported && body->getActivationState() == DISABLE_SIMULATION;
+            if (!quiet) {
+                if (previousBad) KYV_LOG_ERROR("%s: NaN or INF!", "kyv::PhysicsWorld::FetchResult");
+                if (currentBad) KYV_LOG_ERROR("%s: NaN or INF!", "kyv::PhysicsWorld::FetchResult");
             }
-            if (!IsFiniteTransform(state->m_current)) {
-                KYV_LOG_ERROR("%s: NaN or INF!", "kyv::PhysicsWorld::FetchResult");
-            }
+            state->m_invalidReported = previousBad || currentBad;
         }
 
         PhysicsObject* object = ObjectOf(body);
@@ -536,6 +572,10 @@ void PhysicsWorld::DeleteObject(PhysicsObject* object) {
             }
         }
     }
+    // Joints first: a constraint left in the world would be solved against
+    // the body after it is freed.
+    DeleteJointsOf(object);
+    PhysicsPicker::OnObjectDeleted(object);
     for (uint32_t i = 0; i < m_activeObjects.Count(); ++i) {
         if (m_activeObjects[i] == object) {
             m_activeObjects.RemoveSwap(i);

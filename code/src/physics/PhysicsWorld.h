@@ -80,6 +80,9 @@ public:
     // Record sizes of the page pools: a vehicle record holds a
     // kyv::PhysicsVehicle (checked where vehicles are made).
     static constexpr uint32_t kVehicleRecordSize = 1096;
+    // The user constraint type AddJoint gives a joint's constraint, whose
+    // user pointer then holds the joint record.
+    static constexpr int kJointConstraintType = 0x4A4F494E;
 
     // ---- lifecycle (main thread) ----
 
@@ -112,7 +115,9 @@ public:
     static void FreeDeletedObjects();
     // Takes the object out of the simulation at once; its memory waits for
     // the next FreeDeletedObjects. Null is ignored; a vehicle's chassis
-    // deletes its whole vehicle (DeleteVehicle).
+    // deletes its whole vehicle (DeleteVehicle). Joints that still hold the
+    // object are deleted with it (DeleteJointsOf), and a picker's grab body
+    // is forgotten by the picker.
     static void DeleteObject(PhysicsObject* object);
     // Sends every movable body to sleep (activation state 3).
     static void DeactivateAllBodies();
@@ -173,6 +178,11 @@ public:
     // and a record already removed are ignored. The objects it links must
     // still exist (delete the joint before or with them).
     static void DeleteJoint(PhysicsJoint* joint);
+    // Deletes (DeleteJoint) every joint whose constraint holds the object's
+    // body, with one WARNING line each, and makes the picker let go of a
+    // joint of its own, so that no constraint is left pointing at a body
+    // about to be freed. DeleteObject and DeleteVehicle call it first.
+    static void DeleteJointsOf(const PhysicsObject* object);
 
     // ---- body creators (PhysicsBodies.cpp); each returns null when the
     // shape or the body cannot be made or while a step runs ----

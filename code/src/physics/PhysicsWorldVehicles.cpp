@@ -201,6 +201,8 @@ void PhysicsWorld::DeleteVehicle(PhysicsVehicle* vehicle) {
     if (!vehicle || vehicle->m_removed) return;
     PhysicsObject* chassis = vehicle->m_chassis;
     PhysicsRaycastVehicle* raycastVehicle = vehicle->m_raycastVehicle;
+    // A joint on the chassis (the picker's, say) must not outlive its body.
+    DeleteJointsOf(chassis);
     if (chassis) RemoveSwapValue(m_activeObjects, chassis);
     RemoveSwapValue(m_vehicles, vehicle);
 

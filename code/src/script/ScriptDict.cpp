@@ -95,9 +95,10 @@ int AbsIndex(lua_State* state, int index) {
     return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
 }
 
-// Room an operation needs on the caller's stack: the protected body's
-// function and record, and one result.
-constexpr int kOperationSlots = 3;
+// Room an operation needs on the caller's stack: the held value, a key, a
+// value and one more for what pushing the value takes (or, protected, the
+// body's function, record and result).
+constexpr int kOperationSlots = 4;
 
 // What the message of a failed operation names: a field, an element (by its
 // script key) or neither.
@@ -154,6 +155,23 @@ bool RunOperation(lua_State* state, Body& body, int results, const char* action,
     return false;
 }
 
+// Runs body(state) on the held value: directly when it is a table without a
+// metatable, whose indexing runs no script code and raises nothing but the
+// memory error the engine's heap reserve keeps away (the usual case, at half
+// the cost), else protected (RunOperation). False, with the failure
+// reported, when the body raised an error. Leaves the stack as it found it.
+template <class Body>
+bool RunOnHeld(lua_State* state, int32_t reference, Body& body, const char* action, const DictTarget& target) {
+    const int top = lua_gettop(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    const bool plain = lua_istable(state, -1) && lua_getmetatable(state, -1) == 0;
+    lua_settop(state, top);
+    if (!plain) return RunOperation(state, body, 0, action, target);
+    body(state);
+    lua_settop(state, top);
+    return true;
+}
+
 // Inside an operation: pushes the held value and its field. The raw form
 // reads a value that is no table as nil.
 void PushHeldField(lua_State* state, int32_t reference, const char* name, bool raw) {
@@ -193,7 +211,7 @@ template <class Reader> bool ReadField(const ScriptDict& dict, const char* name,
         ok = reader(s, -1);
         return 0;
     };
-    return RunOperation(state, body, 0, "reading field", Field(name)) && ok;
+    return RunOnHeld(state, reference, body, "reading field", Field(name)) && ok;
 }
 
 template <class Reader> bool ReadElement(const ScriptDict& dict, int32_t i, Reader reader) {
@@ -206,7 +224,7 @@ template <class Reader> bool ReadElement(const ScriptDict& dict, int32_t i, Read
         ok = reader(s, -1);
         return 0;
     };
-    return RunOperation(state, body, 0, "reading element", Element(i)) && ok;
+    return RunOnHeld(state, reference, body, "reading element", Element(i)) && ok;
 }
 
 bool ReadHandleField(const ScriptDict& dict, const char* name, bool raw, int kind, ScriptDict& out) {
@@ -239,7 +257,7 @@ template <class Pusher> void StoreField(const ScriptDict& dict, const char* name
         lua_setfield(s, -2, name);
         return 0;
     };
-    RunOperation(state, body, 0, "writing field", Field(name));
+    RunOnHeld(state, reference, body, "writing field", Field(name));
 }
 
 template <class Pusher> void StoreElement(const ScriptDict& dict, int32_t i, Pusher push) {
@@ -253,7 +271,7 @@ template <class Pusher> void StoreElement(const ScriptDict& dict, int32_t i, Pus
         lua_settable(s, -3);
         return 0;
     };
-    RunOperation(state, body, 0, "writing element", Element(i));
+    RunOnHeld(state, reference, body, "writing element", Element(i));
 }
 
 template <class Pusher> void Append(const ScriptDict& dict, Pusher push) {
@@ -267,7 +285,7 @@ template <class Pusher> void Append(const ScriptDict& dict, Pusher push) {
         lua_settable(s, -3);
         return 0;
     };
-    RunOperation(state, body, 0, "appending to the table", DictTarget{});
+    RunOnHeld(state, reference, body, "appending to the table", DictTarget{});
 }
 
 } // namespace

@@ -25,13 +25,15 @@
 // on an empty handle (reads fail, writes and pushes do nothing).
 //
 // Field, element and append access, comparison and the lookup of the Begin
-// forms run protected (ScriptServer::RunProtected): a metamethod that raises
-// an error, or a held value a script replaced through the registry (the
-// debug library reaches it) with one that cannot be indexed, makes the
-// operation fail as above with one ERROR line ("ScriptDict: reading field
-// 'x' failed: ..."), also kept as the server's last message; it never
-// reaches the panic handler. Inside a native such a failure stays with the
-// operation: the script that called the native goes on.
+// forms run protected (ScriptServer::RunProtected), field and element
+// access only when the held value is not a plain table (one without a
+// metatable, whose indexing can raise no script error): a metamethod that
+// raises, or a held value a script replaced through the registry (the debug
+// library reaches it) with one that cannot be indexed, makes the operation
+// fail as above with one ERROR line ("ScriptDict: reading field 'x' failed:
+// ..."), also kept as the server's last message; it never reaches the panic
+// handler. Inside a native such a failure stays with the operation: the
+// script that called the native goes on.
 //
 // Calls: BeginCall / BeginMethodCall / BeginFieldCall, then PushArg*, then
 // EndCall or one typed EndCall* (which runs the call and closes it). The call

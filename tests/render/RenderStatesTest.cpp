@@ -1,6 +1,7 @@
 // The render-state cache, the 16 render-state slots with their stacks, the
 // immediate matrix stacks and the defaults after creation and reset.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "RenderTestSupport.h"
@@ -47,7 +48,8 @@ TEST_F(RenderStatesTest, CacheDropsWritesOfTheValueAlreadySet) {
     Rec()->ClearCalls();
     SetRenderStateCached(1, kRenderStateCount);
     EXPECT_EQ(Rec()->CountCalls(Call::SetRenderState), 0u);
-    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Render state 210 does not exist"));
+    const std::string refused = "Render state " + std::to_string(kRenderStateCount) + " does not exist";
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, refused));
 }
 
 TEST_F(RenderStatesTest, SlotValuesMapToDeviceStates) {

@@ -655,4 +655,116 @@ TEST_F(GlDeviceTest, DrawingAfterAGammaPresentUsesTheDeviceStatesAgain) {
     EXPECT_EQ(Pixel(px, kSize, kSize - 8, 8) & 0xFFFFFFu, 0u); // outside the viewport
 }
 
+TEST_F(GlDeviceTest, ADrawWritingTheGammaRampIsShownThroughItOnce) {
+    auto inverted = [](uint32_t i) { return uint16_t(65535 - i * 257); };
+    auto halved = [](uint32_t i) { return uint16_t(i * 128); };
+    auto squared = [](uint32_t i) { return uint16_t(i * i * 65535 / (255 * 255)); };
+    const GammaRamp ramp = MakeRamp(inverted, halved, squared);
+    ASSERT_EQ(m_device->SetGammaRamp(0, 0, ramp), kOk);
+    // The picture: red 200, green 64, blue 1, drawn over a clear of the
+    // same colour, so that it is whole whatever part a draw covers.
+    const uint32_t picture = 0x80C84001u;
+    const uint32_t shown = uint32_t(GammaLevel(ramp.blue[1])) | uint32_t(GammaLevel(ramp.green[64])) << 8 |
+                           uint32_t(GammaLevel(ramp.red[200])) << 16;
+    const Viewport whole{0, 0, kSize, kSize, 0, 1};
+    struct Case {
+        const char* name;
+        bool writesRamp; // the back buffer holds the picture through the ramp
+        uint32_t rampState, blend, alphaTest, depthTest;
+        Viewport viewport;
+    };
+    const Case cases[] = {
+        {"opaque over the whole back buffer", true, 1, 0, 0, 0, whole},
+        {"state off", false, 0, 0, 0, 0, whole},
+        {"blended", false, 1, 1, 0, 0, whole},
+        {"alpha tested", false, 1, 0, 1, 0, whole},
+        {"depth tested", false, 1, 0, 0, 1, whole},
+        {"over the left half", false, 1, 0, 0, 0, Viewport{0, 0, kSize / 2, kSize, 0, 1}},
+    };
+    SetColor(200.0f / 255.0f, 64.0f / 255.0f, 1.0f / 255.0f, 0.5f);
+    m_device->SetRenderState(RS_SrcBlend, BLEND_One);
+    m_device->SetRenderState(RS_DestBlend, BLEND_Zero);
+    m_device->SetRenderState(RS_AlphaFunc, CMP_Greater);
+    m_device->SetRenderState(RS_ZFunc, CMP_Always);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_device->SetViewport(whole), kOk);
+        m_device->Clear(0, nullptr, kClearTarget | kClearZBuffer, picture, 1.0f, 0);
+        m_device->SetRenderState(RS_GammaRampWrite, c.rampState);
+        m_device->SetRenderState(RS_AlphaBlendEnable, c.blend);
+        m_device->SetRenderState(RS_AlphaTestEnable, c.alphaTest);
+        m_device->SetRenderState(RS_ZEnable, c.depthTest);
+        ASSERT_EQ(m_device->SetViewport(c.viewport), kOk);
+        DrawRect(-1, -1, 1, 1, 0.5f);
+        const uint32_t drawn = Pixel(ReadBackBuffer(), kSize, 8, 8) & 0xFFFFFFu;
+        EXPECT_EQ(drawn, c.writesRamp ? shown : picture & 0xFFFFFFu);
+        ASSERT_EQ(m_device->Present(), kOk);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> front = ReadFront(&w, &h);
+        ASSERT_EQ(w, int(kSize));
+        for (uint32_t x : {8u, kSize - 8})
+            EXPECT_EQ(Pixel(front, kSize, x, 8) & 0xFFFFFFu, shown) << x;
+    }
+    // What is drawn after the ramp's draw is shown as drawn; the next frame
+    // without such a draw goes through the ramp at Present again.
+    ASSERT_EQ(m_device->SetViewport(whole), kOk);
+    m_device->SetRenderState(RS_AlphaBlendEnable, 0);
+    m_device->SetRenderState(RS_AlphaTestEnable, 0);
+    m_device->SetRenderState(RS_ZEnable, 0);
+    m_device->SetRenderState(RS_GammaRampWrite, 1);
+    DrawRect(-1, -1, 1, 1, 0.5f);
+    m_device->SetRenderState(RS_GammaRampWrite, 0);
+    SetColor(0, 0, 1, 1);
+    DrawRect(-1, -1, 0, 1, 0.5f); // the left half
+    ASSERT_EQ(m_device->Present(), kOk);
+    int w = 0, h = 0;
+    std::vector<uint8_t> front = ReadFront(&w, &h);
+    ASSERT_EQ(w, int(kSize));
+    EXPECT_EQ(Pixel(front, kSize, 8, 8) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(Pixel(front, kSize, kSize - 8, 8) & 0xFFFFFFu, shown);
+    m_device->Clear(0, nullptr, kClearTarget, picture, 1.0f, 0);
+    ASSERT_EQ(m_device->Present(), kOk);
+    front = ReadFront(&w, &h);
+    EXPECT_EQ(Pixel(front, kSize, kSize - 8, 8) & 0xFFFFFFu, shown);
+}
+
+TEST_F(GlDeviceTest, ATargetWithoutAlphaReadsAlphaOneWhereColourIsWrittenWithoutIt) {
+    // Red, green and blue written, alpha left out: a target without alpha
+    // (the X8R8G8B8 back buffer) reads 1 there, one with alpha keeps what it
+    // held; with blending the mask is kept as it is.
+    Surface* withAlpha = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(kSize, kSize, Format::A8R8G8B8, 0, 0, false, &withAlpha), kOk);
+    Surface* backBuffer = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(&backBuffer), kOk);
+    struct Case {
+        const char* name;
+        Surface* target;
+        uint32_t blend;
+        uint32_t alpha; // the alpha byte read back
+    };
+    const Case cases[] = {
+        {"no alpha", backBuffer, 0, 0xFF},
+        {"no alpha, blended", backBuffer, 1, 0x20},
+        {"with alpha", withAlpha, 0, 0x20},
+    };
+    m_device->SetRenderState(RS_ZEnable, 0);
+    m_device->SetRenderState(RS_ColorWriteEnable, kColorWriteRed | kColorWriteGreen | kColorWriteBlue);
+    m_device->SetRenderState(RS_SrcBlend, BLEND_One);
+    m_device->SetRenderState(RS_DestBlend, BLEND_Zero);
+    SetColor(1, 0.5f, 0, 0.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_device->SetRenderTarget(0, c.target), kOk);
+        m_device->Clear(0, nullptr, kClearTarget, 0x20000000u, 1.0f, 0);
+        m_device->SetRenderState(RS_AlphaBlendEnable, c.blend);
+        DrawRect(-1, -1, 1, 1, 0.5f);
+        const uint32_t pixel = Pixel(ReadBack(c.target), kSize, 8, 8);
+        EXPECT_EQ(pixel >> 24, c.alpha);
+        EXPECT_EQ(pixel & 0xFF00FFu, 0xFF0000u);
+    }
+    ASSERT_EQ(m_device->SetRenderTarget(0, backBuffer), kOk);
+    backBuffer->Release();
+    EXPECT_EQ(withAlpha->Release(), 0u);
+}
+
 } // namespace

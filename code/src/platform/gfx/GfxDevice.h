@@ -267,6 +267,19 @@ public:
     // window and in full screen: a channel value v of the back buffer shows
     // as GammaLevel(ramp.<channel>[v]). A ramp for which GammaRampIsIdentity
     // holds leaves the picture as it is and costs nothing.
+    //
+    // The ramp costs a pass over the window at Present, unless the last
+    // full-screen pass of the frame writes it: a draw made with
+    // RS_GammaRampWrite on that covers the back buffer whole as drawn
+    // (render target 0 the back buffer and no other, a viewport of its full
+    // size, no scissor, blend, alpha, depth or stencil test, no sRGB write,
+    // solid fill, red, green and blue written, and geometry that covers the
+    // viewport, which the caller vouches for) writes each channel as the
+    // ramp shows it. The back buffer then holds the picture as the window
+    // shows it, and Present of that frame shows it as it is: what is drawn
+    // into the back buffer after that draw is shown without the ramp, and a
+    // read-back of the back buffer has the ramp in it. A draw that does not
+    // qualify ignores the state.
     virtual Result SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp& ramp) = 0;
     virtual Result GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const = 0;
     // Copies what the window shows since the last Present (gamma included)

@@ -234,8 +234,12 @@ enum RenderState : uint32_t {
     RS_SrcBlendAlpha = 207,
     RS_DestBlendAlpha = 208,
     RS_BlendOpAlpha = 209,
+    // The layer's own state after the numbered ones: a draw made while it
+    // is non-zero may write its colour through the gamma ramp (see
+    // Device::SetGammaRamp).
+    RS_GammaRampWrite = 210,
 };
-constexpr uint32_t kRenderStateCount = 210;
+constexpr uint32_t kRenderStateCount = 211;
 
 enum SamplerState : uint32_t {
     SS_AddressU = 1,

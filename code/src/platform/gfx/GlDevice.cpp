@@ -6,9 +6,13 @@
 // it the vertex stage negates y and maps depth to -1..1 itself. Either way
 // viewport and scissor rectangles are used as given, and Present flips the
 // back buffer into the window (through the gamma table while the gamma ramp
-// is not the identity). The alpha test runs at the end of the pixel stage;
-// while it passes every pixel a second build of the stage without it serves,
-// so that the driver may test depth before shading.
+// is not the identity, unless a draw of the frame wrote the table already).
+// The alpha test runs at the end of the pixel stage; while it passes every
+// pixel a second build of the stage without it serves, so that the driver
+// may test depth before shading, and a third build writes through the gamma
+// table. A target without alpha is written whole, alpha 1, when the colour
+// mask leaves only alpha out: a partial mask makes the rasteriser read the
+// target back for every pixel.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -284,6 +288,7 @@ const char* kPixelPrelude =
     "uniform ivec4 kyv_pi[16];\n"
     "uniform bool kyv_pb[16];\n"
     "uniform ivec2 kyv_alphaTest;\n" // x: comparison (8 = always), y: reference 0..255
+    "uniform bool kyv_alphaOne;\n"   // the target keeps no alpha: write 1
     "layout(location = 0) out vec4 kyv_Color0;\n"
     "layout(location = 1) out vec4 kyv_Color1;\n"
     "layout(location = 2) out vec4 kyv_Color2;\n"
@@ -303,13 +308,40 @@ const char* kPixelEpilogue =
     "                    f == 6 ? a != r : f == 7 ? a >= r : false;\n"
     "        if (!pass) discard;\n"
     "    }\n"
+    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
     "}\n";
 
 // The pixel stage's ending while the alpha test passes every pixel: without a
 // discard the driver may test depth before shading.
 const char* kPixelEpilogueNoTest =
     "\n#undef main\n"
-    "void main() { kyv_main(); }\n";
+    "void main() {\n"
+    "    kyv_main();\n"
+    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
+    "}\n";
+
+// The pixel stage's ending in a draw that writes through the gamma table:
+// each channel rounded to its 8-bit level, as the back buffer would store
+// it, then looked up as the gamma pass does.
+const char* kPixelEpilogueGammaRamp =
+    "\n#undef main\n"
+    "uniform sampler2D kyv_gammaRamp;\n"
+    "void main() {\n"
+    "    kyv_main();\n"
+    "    ivec3 i = clamp(ivec3(clamp(kyv_Color0.rgb, 0.0, 1.0) * 255.0 + 0.5), 0, 255);\n"
+    "    kyv_Color0.rgb = vec3(texelFetch(kyv_gammaRamp, ivec2(i.r, 0), 0).r,\n"
+    "                          texelFetch(kyv_gammaRamp, ivec2(i.g, 0), 0).g,\n"
+    "                          texelFetch(kyv_gammaRamp, ivec2(i.b, 0), 0).b);\n"
+    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
+    "}\n";
+
+// The builds of a pixel stage, each with its own programs.
+enum PixelForm : uint32_t {
+    PIXEL_AlphaTest = 0, // the stage as created
+    PIXEL_Untested = 1,  // while the alpha test passes every pixel
+    PIXEL_GammaRamp = 2, // a draw that writes through the gamma table
+    PIXEL_FormCount = 3,
+};
 
 // The gamma pass: one triangle over the window; each channel of the picture
 // looks up its level in a 256x1 table (texel i holds what level i shows).
@@ -338,11 +370,12 @@ const char* kGammaPixelSource =
 
 struct Program {
     GLuint name = 0;
-    GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, alpha = -1, adjust = -1;
+    GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, alpha = -1, adjust = -1, alphaOne = -1;
     GLint vcCount = 0, viCount = 0, vbCount = 0, pcCount = 0, piCount = 0, pbCount = 0;
     uint32_t constSerial = 0;
     uint32_t alphaSerial = 0;
     uint32_t viewportSerial = 0;
+    int32_t alphaOneValue = -1; // as last set; -1 not yet
 };
 
 Caps ProbeCaps(bool* clipControl) {
@@ -420,15 +453,17 @@ public:
         if (m_context) {
             SDL_GL_MakeCurrent(m_window, m_context);
             DetachAll();
-            for (auto* programs : {&m_programs, &m_untestedPrograms}) {
-                for (auto& kv : *programs)
+            for (auto& programs : m_programs) {
+                for (auto& kv : programs)
                     glDeleteProgram(kv.second.name);
-                programs->clear();
+                programs.clear();
             }
-            for (auto& kv : m_untestedPixel)
-                if (kv.second)
-                    glDeleteShader(kv.second);
-            m_untestedPixel.clear();
+            for (auto& stages : m_pixelForms) {
+                for (auto& kv : stages)
+                    if (kv.second)
+                        glDeleteShader(kv.second);
+                stages.clear();
+            }
             if (m_resolveTex)
                 glDeleteTextures(1, &m_resolveTex);
             DestroyGammaPass();
@@ -636,16 +671,19 @@ public:
     }
 
     // ----- shaders
-    // One stage of sh as GL code; a pixel stage with or without the alpha
-    // test. 0 (logged) when it does not compile.
-    GLuint CompileStage(const ShaderImpl& sh, bool alphaTest) {
+    // One stage of sh as GL code; a pixel stage in the given form. 0
+    // (logged) when it does not compile.
+    GLuint CompileStage(const ShaderImpl& sh, PixelForm form) {
         bool vertex = sh.code.stage == ShaderStage::Vertex;
         std::string src = kCommonPrelude;
         if (!m_clipControl)
             src += "#define KYV_NO_CLIP_CONTROL 1\n";
         src += vertex ? kVertexPrelude : kPixelPrelude;
         src += sh.code.source;
-        src += vertex ? kVertexEpilogue : alphaTest ? kPixelEpilogue : kPixelEpilogueNoTest;
+        src += vertex                      ? kVertexEpilogue
+               : form == PIXEL_AlphaTest  ? kPixelEpilogue
+               : form == PIXEL_GammaRamp  ? kPixelEpilogueGammaRamp
+                                          : kPixelEpilogueNoTest;
         GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
         const char* text = src.c_str();
         glShaderSource(name, 1, &text, nullptr);
@@ -664,29 +702,32 @@ public:
     }
 
     Result HwCreateShader(ShaderImpl& sh) override {
-        GLuint name = CompileStage(sh, true);
+        GLuint name = CompileStage(sh, PIXEL_AlphaTest);
         if (!name)
             return kErrInvalidCall;
         sh.glName = name;
         return kOk;
     }
     void HwDestroyShader(ShaderImpl& sh) override {
-        for (auto* programs : {&m_programs, &m_untestedPrograms})
-            for (auto it = programs->begin(); it != programs->end();) {
+        for (auto& programs : m_programs)
+            for (auto it = programs.begin(); it != programs.end();) {
                 if (uint32_t(it->first >> 32) == sh.serial || uint32_t(it->first) == sh.serial) {
                     if (m_program == &it->second)
                         m_program = nullptr;
+                    if (m_usedProgram == it->second.name)
+                        m_usedProgram = 0;
                     glDeleteProgram(it->second.name);
-                    it = programs->erase(it);
+                    it = programs.erase(it);
                 } else {
                     ++it;
                 }
             }
-        if (auto it = m_untestedPixel.find(sh.serial); it != m_untestedPixel.end()) {
-            if (it->second)
-                glDeleteShader(it->second);
-            m_untestedPixel.erase(it);
-        }
+        for (auto& stages : m_pixelForms)
+            if (auto it = stages.find(sh.serial); it != stages.end()) {
+                if (it->second)
+                    glDeleteShader(it->second);
+                stages.erase(it);
+            }
         if (sh.glName)
             glDeleteShader(sh.glName);
         sh.glName = 0;
@@ -728,6 +769,8 @@ public:
         Result r = Flush();
         if (Failed(r))
             return r;
+        if (m_rampDraw)
+            m_rampWritten = true;
         GLenum mode = GlPrimitive(type);
         if (indexed) {
             bool wide = m_ib->store.format == Format::Index32;
@@ -825,7 +868,7 @@ public:
         }
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-        if (m_gammaOn && dw > 0 && dh > 0) {
+        if (m_gammaOn && !m_rampWritten && dw > 0 && dh > 0) {
             DrawGammaPass(srcTex, w, h, dw, dh);
         } else {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -839,6 +882,7 @@ public:
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         }
         SDL_GL_SwapWindow(m_window);
+        m_rampWritten = false; // the next frame is drawn afresh
         m_attached = {};
         m_dirty |= DIRTY_Targets | DIRTY_Scissor | DIRTY_Srgb | DIRTY_ColorMask;
         return GlOk();
@@ -866,6 +910,7 @@ public:
         }
         SDL_GL_SetSwapInterval(q.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
         m_attached = {};
+        m_rampWritten = false;
         return kOk;
     }
 
@@ -1195,27 +1240,64 @@ private:
         return kOk;
     }
 
-    // The pixel stage of m_ps without the alpha test, compiled at first use
-    // (0 when it does not compile: the full stage then serves, its test
-    // passing every pixel).
-    GLuint UntestedPixelStage() {
-        auto it = m_untestedPixel.find(m_ps->serial);
-        if (it == m_untestedPixel.end())
-            it = m_untestedPixel.emplace(m_ps->serial, CompileStage(*m_ps, false)).first;
+    // The pixel stage of m_ps in a form other than the one it was created
+    // in, compiled at first use (0 when it does not compile: the created
+    // stage then serves, its alpha test passing every pixel, and a draw
+    // that would write through the gamma table leaves that to Present).
+    GLuint PixelStage(PixelForm form) {
+        if (form == PIXEL_AlphaTest)
+            return m_ps->glName;
+        auto& stages = m_pixelForms[form];
+        auto it = stages.find(m_ps->serial);
+        if (it == stages.end())
+            it = stages.emplace(m_ps->serial, CompileStage(*m_ps, form)).first;
         return it->second;
+    }
+
+    // Whether this draw qualifies to write through the gamma table (see
+    // Device::SetGammaRamp): it then covers the back buffer whole, so that
+    // what it writes is the picture Present shows.
+    bool RampDrawQualifies(bool alphaTest) const {
+        if (!m_gammaOn || !m_rs[RS_GammaRampWrite] || !m_backBuffer || !m_rt[0] ||
+            m_rt[0]->store != m_backBuffer->store)
+            return false;
+        for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+            if (m_rt[i])
+                return false;
+        const uint32_t rgb = kColorWriteRed | kColorWriteGreen | kColorWriteBlue;
+        if (alphaTest || m_rs[RS_AlphaBlendEnable] || (m_rs[RS_ZEnable] && m_ds) || m_rs[RS_StencilEnable] ||
+            m_rs[RS_SrgbWriteEnable] || m_rs[RS_ScissorTestEnable] || m_rs[RS_FillMode] != FILL_Solid ||
+            (m_rs[RS_ColorWriteEnable] & rgb) != rgb)
+            return false;
+        const ImageStore& bb = *m_backBuffer->store;
+        return m_viewport.x == 0 && m_viewport.y == 0 && m_viewport.width == bb.width &&
+               m_viewport.height == bb.height;
     }
 
     // The program of the bound stages, linked at first use. While the alpha
     // test passes every pixel (off, or ALWAYS) the pixel stage is the one
     // without the test: a stage that may discard keeps the driver from
     // testing depth before shading, which costs depth-only passes (the
-    // shadow casters) most of their time on software rasterisers.
+    // shadow casters) most of their time on software rasterisers. A draw
+    // that qualifies to write the gamma ramp takes the stage that writes
+    // through the table.
     Program* UseProgram() {
         const bool alphaTest = m_rs[RS_AlphaTestEnable] && m_rs[RS_AlphaFunc] != CMP_Always;
-        GLuint pixelStage = alphaTest ? 0 : UntestedPixelStage();
-        auto& programs = pixelStage ? m_untestedPrograms : m_programs;
-        if (!pixelStage)
+        PixelForm form = alphaTest ? PIXEL_AlphaTest : PIXEL_Untested;
+        m_rampDraw = RampDrawQualifies(alphaTest);
+        if (m_rampDraw)
+            form = PIXEL_GammaRamp;
+        GLuint pixelStage = PixelStage(form);
+        if (!pixelStage) {
+            m_rampDraw = false;
+            form = PIXEL_AlphaTest;
             pixelStage = m_ps->glName;
+        }
+        if (m_rampDraw) {
+            glActiveTexture(GL_TEXTURE0 + kGammaTableUnit);
+            glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+        }
+        auto& programs = m_programs[form];
         uint64_t key = (uint64_t(m_vs->serial) << 32) | m_ps->serial;
         auto it = programs.find(key);
         if (it == programs.end()) {
@@ -1231,6 +1313,7 @@ private:
                 glGetProgramInfoLog(p.name, sizeof log - 1, nullptr, log);
                 os::PlatformLog(os::PlatformLogLevel::Error, "gfx: shaders do not link:\n%s", log);
                 glDeleteProgram(p.name);
+                m_rampDraw = false;
                 return nullptr;
             }
             glUseProgram(p.name);
@@ -1259,6 +1342,7 @@ private:
             p.pb = loc("kyv_pb", &p.pbCount);
             p.alpha = loc("kyv_alphaTest", nullptr);
             p.adjust = loc("kyv_pixelAdjust", nullptr);
+            p.alphaOne = loc("kyv_alphaOne", nullptr);
             char name[16];
             for (uint32_t i = 0; i < kPixelSamplerCount; ++i) {
                 std::snprintf(name, sizeof name, "kyv_s%u", i);
@@ -1272,6 +1356,8 @@ private:
                 if (l >= 0)
                     glUniform1i(l, GLint(kPixelSamplerCount + i));
             }
+            if (GLint l = glGetUniformLocation(p.name, "kyv_gammaRamp"); l >= 0)
+                glUniform1i(l, GLint(kGammaTableUnit));
             it = programs.emplace(key, p).first;
             m_usedProgram = 0;
         }
@@ -1338,6 +1424,17 @@ private:
         if (!p)
             return kErrInvalidCall;
         uint32_t d = m_dirty;
+        // Target 0 keeps no alpha and the draw writes red, green and blue
+        // without blending: the mask takes alpha in and the stage writes 1
+        // there, so that the rasteriser stores whole pixels instead of
+        // reading each one back to keep a channel the target does not have.
+        const uint32_t rgb = kColorWriteRed | kColorWriteGreen | kColorWriteBlue;
+        const bool alphaOne = m_rt[0] && !GetFormatInfo(m_rt[0]->store->format).hasAlpha &&
+                              !m_rs[RS_AlphaBlendEnable] && (m_rs[RS_ColorWriteEnable] & 0xF) == rgb;
+        if (alphaOne != m_alphaOne) {
+            m_alphaOne = alphaOne;
+            d |= DIRTY_ColorMask;
+        }
         if (d & DIRTY_Blend) {
             if (m_rs[RS_AlphaBlendEnable])
                 glEnable(GL_BLEND);
@@ -1417,6 +1514,8 @@ private:
                                         RS_ColorWriteEnable3};
             for (GLuint i = 0; i < kMaxRenderTargets; ++i) {
                 uint32_t m = m_rs[states[i]];
+                if (i == 0 && m_alphaOne)
+                    m |= kColorWriteAlpha;
                 glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
             }
         }
@@ -1451,6 +1550,10 @@ private:
             glUniform2f(p->adjust, (15.0f / 16.0f) / float(m_viewport.width),
                         -(15.0f / 16.0f) / float(m_viewport.height));
             p->viewportSerial = m_viewportSerial;
+        }
+        if (p->alphaOne >= 0 && p->alphaOneValue != int32_t(m_alphaOne)) {
+            glUniform1i(p->alphaOne, m_alphaOne ? 1 : 0);
+            p->alphaOneValue = int32_t(m_alphaOne);
         }
         if (p->alphaSerial != m_alphaSerial && p->alpha >= 0) {
             glUniform2i(p->alpha, m_rs[RS_AlphaTestEnable] ? GLint(m_rs[RS_AlphaFunc]) : 8,
@@ -1524,14 +1627,19 @@ private:
     GLuint m_gammaProgram = 0, m_gammaVao = 0, m_gammaTable = 0, m_gammaNearest = 0, m_gammaLinear = 0;
     bool m_gammaOn = false;     // the ramp is not the identity and the pass is ready
     bool m_gammaFailed = false; // the pass could not be made
+    bool m_rampDraw = false;    // the draw being made writes through the gamma table
+    bool m_rampWritten = false; // since the last Present: the back buffer holds the ramp
+    bool m_alphaOne = false;    // target 0 written whole, alpha 1 (see Flush)
     GLsizei m_resolveW = 0, m_resolveH = 0;
     uint32_t m_enabledAttribs = 0;
     uint32_t m_viewportSerial = 1, m_alphaSerial = 1;
     Attached m_attached;
     Program* m_program = nullptr;
-    std::unordered_map<uint64_t, Program> m_programs;         // pixel stage with the alpha test
-    std::unordered_map<uint64_t, Program> m_untestedPrograms; // pixel stage without it
-    std::unordered_map<uint32_t, GLuint> m_untestedPixel;     // by shader serial; 0: does not compile
+    // Programs by (vertex serial, pixel serial), per form of the pixel stage.
+    std::unordered_map<uint64_t, Program> m_programs[PIXEL_FormCount];
+    // The pixel stages built in another form than their own, by shader
+    // serial; 0: does not compile. (Entry PIXEL_AlphaTest stays empty.)
+    std::unordered_map<uint32_t, GLuint> m_pixelForms[PIXEL_FormCount];
 };
 
 class GlObject final : public Object {

@@ -10,9 +10,9 @@
 // The alpha test runs at the end of the pixel stage; while it passes every
 // pixel a second build of the stage without it serves, so that the driver
 // may test depth before shading, and a third build writes through the gamma
-// table. A target without alpha is written whole, alpha 1, when the colour
-// mask leaves only alpha out: a partial mask makes the rasteriser read the
-// target back for every pixel.
+// table. A target without alpha is written whole, alpha 1 (by builds that
+// write it), when the colour mask leaves only alpha out: a partial mask makes
+// the rasteriser read the target back for every pixel.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -288,7 +288,6 @@ const char* kPixelPrelude =
     "uniform ivec4 kyv_pi[16];\n"
     "uniform bool kyv_pb[16];\n"
     "uniform ivec2 kyv_alphaTest;\n" // x: comparison (8 = always), y: reference 0..255
-    "uniform bool kyv_alphaOne;\n"   // the target keeps no alpha: write 1
     "layout(location = 0) out vec4 kyv_Color0;\n"
     "layout(location = 1) out vec4 kyv_Color1;\n"
     "layout(location = 2) out vec4 kyv_Color2;\n"
@@ -308,7 +307,9 @@ const char* kPixelEpilogue =
     "                    f == 6 ? a != r : f == 7 ? a >= r : false;\n"
     "        if (!pass) discard;\n"
     "    }\n"
-    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
+    "#ifdef KYV_ALPHA_ONE\n"
+    "    kyv_Color0.a = 1.0;\n"
+    "#endif\n"
     "}\n";
 
 // The pixel stage's ending while the alpha test passes every pixel: without a
@@ -317,7 +318,9 @@ const char* kPixelEpilogueNoTest =
     "\n#undef main\n"
     "void main() {\n"
     "    kyv_main();\n"
-    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
+    "#ifdef KYV_ALPHA_ONE\n"
+    "    kyv_Color0.a = 1.0;\n"
+    "#endif\n"
     "}\n";
 
 // The pixel stage's ending in a draw that writes through the gamma table:
@@ -332,15 +335,21 @@ const char* kPixelEpilogueGammaRamp =
     "    kyv_Color0.rgb = vec3(texelFetch(kyv_gammaRamp, ivec2(i.r, 0), 0).r,\n"
     "                          texelFetch(kyv_gammaRamp, ivec2(i.g, 0), 0).g,\n"
     "                          texelFetch(kyv_gammaRamp, ivec2(i.b, 0), 0).b);\n"
-    "    if (kyv_alphaOne) kyv_Color0.a = 1.0;\n"
+    "#ifdef KYV_ALPHA_ONE\n"
+    "    kyv_Color0.a = 1.0;\n"
+    "#endif\n"
     "}\n";
 
-// The builds of a pixel stage, each with its own programs.
+// The builds of a pixel stage, each with its own programs: one of the first
+// three, plus PIXEL_AlphaOne for a build that writes alpha 1 (a target
+// without alpha written whole, see Flush). The choice is made per draw, at
+// no cost to the pixel.
 enum PixelForm : uint32_t {
     PIXEL_AlphaTest = 0, // the stage as created
     PIXEL_Untested = 1,  // while the alpha test passes every pixel
     PIXEL_GammaRamp = 2, // a draw that writes through the gamma table
-    PIXEL_FormCount = 3,
+    PIXEL_AlphaOne = 3,
+    PIXEL_FormCount = 6,
 };
 
 // The gamma pass: one triangle over the window; each channel of the picture
@@ -370,12 +379,11 @@ const char* kGammaPixelSource =
 
 struct Program {
     GLuint name = 0;
-    GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, alpha = -1, adjust = -1, alphaOne = -1;
+    GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, alpha = -1, adjust = -1;
     GLint vcCount = 0, viCount = 0, vbCount = 0, pcCount = 0, piCount = 0, pbCount = 0;
     uint32_t constSerial = 0;
     uint32_t alphaSerial = 0;
     uint32_t viewportSerial = 0;
-    int32_t alphaOneValue = -1; // as last set; -1 not yet
 };
 
 Caps ProbeCaps(bool* clipControl) {
@@ -673,16 +681,19 @@ public:
     // ----- shaders
     // One stage of sh as GL code; a pixel stage in the given form. 0
     // (logged) when it does not compile.
-    GLuint CompileStage(const ShaderImpl& sh, PixelForm form) {
+    GLuint CompileStage(const ShaderImpl& sh, uint32_t form) {
         bool vertex = sh.code.stage == ShaderStage::Vertex;
         std::string src = kCommonPrelude;
         if (!m_clipControl)
             src += "#define KYV_NO_CLIP_CONTROL 1\n";
         src += vertex ? kVertexPrelude : kPixelPrelude;
         src += sh.code.source;
+        if (!vertex && form >= PIXEL_AlphaOne)
+            src += "\n#define KYV_ALPHA_ONE 1\n";
+        const uint32_t base = form % PIXEL_AlphaOne;
         src += vertex                      ? kVertexEpilogue
-               : form == PIXEL_AlphaTest  ? kPixelEpilogue
-               : form == PIXEL_GammaRamp  ? kPixelEpilogueGammaRamp
+               : base == PIXEL_AlphaTest  ? kPixelEpilogue
+               : base == PIXEL_GammaRamp  ? kPixelEpilogueGammaRamp
                                           : kPixelEpilogueNoTest;
         GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
         const char* text = src.c_str();
@@ -1244,7 +1255,7 @@ private:
     // in, compiled at first use (0 when it does not compile: the created
     // stage then serves, its alpha test passing every pixel, and a draw
     // that would write through the gamma table leaves that to Present).
-    GLuint PixelStage(PixelForm form) {
+    GLuint PixelStage(uint32_t form) {
         if (form == PIXEL_AlphaTest)
             return m_ps->glName;
         auto& stages = m_pixelForms[form];
@@ -1274,6 +1285,16 @@ private:
                m_viewport.height == bb.height;
     }
 
+    // Target 0 keeps no alpha and the draw writes red, green and blue
+    // without blending: the mask takes alpha in and the stage writes 1
+    // there, so that the rasteriser stores whole pixels instead of reading
+    // each one back to keep a channel the target does not have.
+    bool AlphaOneQualifies() const {
+        const uint32_t rgb = kColorWriteRed | kColorWriteGreen | kColorWriteBlue;
+        return m_rt[0] && !GetFormatInfo(m_rt[0]->store->format).hasAlpha && !m_rs[RS_AlphaBlendEnable] &&
+               (m_rs[RS_ColorWriteEnable] & 0xF) == rgb;
+    }
+
     // The program of the bound stages, linked at first use. While the alpha
     // test passes every pixel (off, or ALWAYS) the pixel stage is the one
     // without the test: a stage that may discard keeps the driver from
@@ -1283,15 +1304,21 @@ private:
     // through the table.
     Program* UseProgram() {
         const bool alphaTest = m_rs[RS_AlphaTestEnable] && m_rs[RS_AlphaFunc] != CMP_Always;
-        PixelForm form = alphaTest ? PIXEL_AlphaTest : PIXEL_Untested;
-        m_rampDraw = RampDrawQualifies(alphaTest);
-        if (m_rampDraw)
-            form = PIXEL_GammaRamp;
+        bool ramp = RampDrawQualifies(alphaTest);
+        bool alphaOne = AlphaOneQualifies();
+        uint32_t form = ramp ? PIXEL_GammaRamp : alphaTest ? PIXEL_AlphaTest : PIXEL_Untested;
+        if (alphaOne)
+            form += PIXEL_AlphaOne;
         GLuint pixelStage = PixelStage(form);
         if (!pixelStage) {
-            m_rampDraw = false;
+            ramp = alphaOne = false;
             form = PIXEL_AlphaTest;
             pixelStage = m_ps->glName;
+        }
+        m_rampDraw = ramp;
+        if (alphaOne != m_alphaOne) {
+            m_alphaOne = alphaOne;
+            m_dirty |= DIRTY_ColorMask;
         }
         if (m_rampDraw) {
             glActiveTexture(GL_TEXTURE0 + kGammaTableUnit);
@@ -1342,7 +1369,6 @@ private:
             p.pb = loc("kyv_pb", &p.pbCount);
             p.alpha = loc("kyv_alphaTest", nullptr);
             p.adjust = loc("kyv_pixelAdjust", nullptr);
-            p.alphaOne = loc("kyv_alphaOne", nullptr);
             char name[16];
             for (uint32_t i = 0; i < kPixelSamplerCount; ++i) {
                 std::snprintf(name, sizeof name, "kyv_s%u", i);
@@ -1424,17 +1450,6 @@ private:
         if (!p)
             return kErrInvalidCall;
         uint32_t d = m_dirty;
-        // Target 0 keeps no alpha and the draw writes red, green and blue
-        // without blending: the mask takes alpha in and the stage writes 1
-        // there, so that the rasteriser stores whole pixels instead of
-        // reading each one back to keep a channel the target does not have.
-        const uint32_t rgb = kColorWriteRed | kColorWriteGreen | kColorWriteBlue;
-        const bool alphaOne = m_rt[0] && !GetFormatInfo(m_rt[0]->store->format).hasAlpha &&
-                              !m_rs[RS_AlphaBlendEnable] && (m_rs[RS_ColorWriteEnable] & 0xF) == rgb;
-        if (alphaOne != m_alphaOne) {
-            m_alphaOne = alphaOne;
-            d |= DIRTY_ColorMask;
-        }
         if (d & DIRTY_Blend) {
             if (m_rs[RS_AlphaBlendEnable])
                 glEnable(GL_BLEND);
@@ -1551,10 +1566,6 @@ private:
                         -(15.0f / 16.0f) / float(m_viewport.height));
             p->viewportSerial = m_viewportSerial;
         }
-        if (p->alphaOne >= 0 && p->alphaOneValue != int32_t(m_alphaOne)) {
-            glUniform1i(p->alphaOne, m_alphaOne ? 1 : 0);
-            p->alphaOneValue = int32_t(m_alphaOne);
-        }
         if (p->alphaSerial != m_alphaSerial && p->alpha >= 0) {
             glUniform2i(p->alpha, m_rs[RS_AlphaTestEnable] ? GLint(m_rs[RS_AlphaFunc]) : 8,
                         GLint(m_rs[RS_AlphaRef] & 0xFF));
@@ -1629,7 +1640,7 @@ private:
     bool m_gammaFailed = false; // the pass could not be made
     bool m_rampDraw = false;    // the draw being made writes through the gamma table
     bool m_rampWritten = false; // since the last Present: the back buffer holds the ramp
-    bool m_alphaOne = false;    // target 0 written whole, alpha 1 (see Flush)
+    bool m_alphaOne = false;    // target 0 written whole, alpha 1 (AlphaOneQualifies)
     GLsizei m_resolveW = 0, m_resolveH = 0;
     uint32_t m_enabledAttribs = 0;
     uint32_t m_viewportSerial = 1, m_alphaSerial = 1;

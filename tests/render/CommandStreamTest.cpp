@@ -600,6 +600,27 @@ TEST_F(CommandStreamTest, OneFrameMakesItsDeviceCallsInOrder) {
     EXPECT_EQ(got, want) << dump;
 }
 
+TEST_F(CommandStreamTest, ADrawMadeToWriteTheGammaRampHasTheDeviceStateOnForItAlone) {
+    RecordNop();
+    DrawGeometry(m_geometry, m_instance, 0, 0);
+    DrawGeometry(m_geometry, m_instance, 0, 0);
+    EXPECT_FALSE(WriteGammaRampInDraw(0)); // not a draw
+    EXPECT_FALSE(WriteGammaRampInDraw(3)); // past the records
+    EXPECT_TRUE(WriteGammaRampInDraw(1));
+    EXPECT_FALSE(WriteGammaRampInDraw(1)); // a draw no longer
+    EXPECT_EQ(GetCommandStreamStats().writeCommands[1].opcode, uint32_t(RenderOp::DrawGammaRamp));
+
+    Rec()->ClearCalls();
+    RunFrame();
+    std::vector<std::string> got;
+    for (const RecordedCall& c : Rec()->Calls()) {
+        if (c.call == Call::DrawIndexedPrimitive) got.push_back("draw");
+        if (c.call == Call::SetRenderState && c.a == RS_GammaRampWrite) got.push_back("ramp " + std::to_string(c.b));
+    }
+    const std::vector<std::string> want = {"ramp 1", "draw", "ramp 0", "draw"};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(CommandStreamTest, ShapesOutsideTheTablesRecordNothing) {
     DrawShape(m_instance, 0, 3);
     DrawShape(m_instance, 2, 1);

@@ -99,6 +99,55 @@ protected:
         ExecuteCommands();
     }
 
+    // What the window shows since the last Present, as ReadBackSurface
+    // gives a target's pixels.
+    std::vector<uint32_t> ReadWindow() const {
+        gfx::Device* d = Globals().device;
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        EXPECT_EQ(w, int(kPostShotSize));
+        EXPECT_EQ(h, int(kPostShotSize));
+        gfx::Surface* copy = nullptr;
+        EXPECT_EQ(d->CreateOffscreenPlainSurface(uint32_t(w), uint32_t(h), gfx::Format::A8R8G8B8,
+                                                 gfx::Pool::SystemMem, &copy),
+                  gfx::kOk);
+        if (!copy) return {};
+        std::vector<uint32_t> px;
+        gfx::LockedRect lr{};
+        if (d->GetFrontBufferData(0, copy) == gfx::kOk && copy->LockRect(&lr, nullptr, gfx::kLockReadOnly) == gfx::kOk) {
+            px.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + size_t(x) * 4;
+                    px[size_t(y) * size_t(w) + size_t(x)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                }
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return px;
+    }
+
+    // The largest difference of one channel between two pictures of the
+    // same size; 256 when the sizes differ.
+    static int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        if (a.size() != b.size() || a.empty()) return 256;
+        int largest = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift : {0, 8, 16})
+                largest = std::max(largest, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+        return largest;
+    }
+
+    // A read-back pixel (0xRRGGBB) as the window shows it through the ramp.
+    static uint32_t ThroughRamp(const gfx::GammaRamp& ramp, uint32_t pixel) {
+        return uint32_t(gfx::GammaLevel(ramp.red[(pixel >> 16) & 0xFF])) << 16 |
+               uint32_t(gfx::GammaLevel(ramp.green[(pixel >> 8) & 0xFF])) << 8 |
+               uint32_t(gfx::GammaLevel(ramp.blue[pixel & 0xFF]));
+    }
+    static Rgb ToRgb(uint32_t pixel) {
+        return {int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
+    }
+
     bool m_scriptStarted = false;
     bool m_registered = false;
 };
@@ -196,6 +245,62 @@ TEST_F(PostEffectsGlTest, TheAdaptedExposureReachesTheSceneOnTheScreen) {
     const int want = std::min(255, int(std::lround(64.0f * exposure)));
     const std::vector<uint32_t> px = ReadBackRenderTarget();
     ExpectPixel(px, kPostShotSize / 2, kPostShotSize / 2, {want, want, want});
+}
+
+TEST_F(PostEffectsGlTest, TheGammaRampWrittenByThePassShowsWhatTheSeparatePassShows) {
+    if (!DeviceOpen()) return;
+    // Levels 0..255 go through the ramp in each channel: darker mid-tones,
+    // brighter, more contrast.
+    constexpr float kGamma = 0.3f, kBrightness = 0.55f, kContrast = 0.7f;
+    struct Case {
+        const char* name;
+        uint32_t colour, right;
+    };
+    const Case cases[] = {
+        {"dark and light", 0xFF10407Fu, 0xFFC0E0FEu},
+        {"black and white", 0xFF000000u, 0xFFFFFFFFu},
+        {"mid-tones", 0xFF7F8081u, 0xFF3F9FD0u},
+    };
+    gfx::GammaRamp ramp;
+    ComputeGammaRamp(kGamma, kBrightness, kContrast, &ramp);
+    RunFrame(); // skipped
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillScene(c.colour, c.right, true);
+        // The separate pass: the frame drawn with the neutral ramp, then the
+        // ramp set and the same back buffer shown again, no draw of that
+        // frame having written the ramp.
+        ApplyGammaRamp(0.5f, 0.5f, 0.5f);
+        RunFrame();
+        const std::vector<uint32_t> drawn = ReadBackRenderTarget();
+        Present();
+        ApplyGammaRamp(kGamma, kBrightness, kContrast);
+        Present();
+        const std::vector<uint32_t> separate = ReadWindow();
+        // The post effects' last pass writes the ramp; Present copies.
+        RunFrame();
+        const std::vector<uint32_t> passDrawn = ReadBackRenderTarget();
+        Present();
+        const std::vector<uint32_t> inPass = ReadWindow();
+        EXPECT_LE(LargestChannelDifference(inPass, separate), 1);
+        EXPECT_EQ(LargestChannelDifference(inPass, passDrawn), 0) << "the pass did not write the ramp";
+        EXPECT_GT(LargestChannelDifference(inPass, drawn), 8) << "the ramp did not change the picture";
+        // With the post effects off the frame recorder draws the back-buffer
+        // texture over the screen instead: that draw leaves the picture as
+        // it is, and the separate pass shows it through the ramp.
+        ClearNow(0xFF0000FF, 0);
+        DrawTexturedRect(GetNamedTarget(TARGET_BackBuffer), 0, 0, int32_t(kPostShotSize), int32_t(kPostShotSize), 1.0f);
+        SwapCommandBuffers();
+        ExecuteCommands();
+        const std::vector<uint32_t> offDrawn = ReadBackRenderTarget();
+        for (uint32_t x : {8u, kPostShotSize - 9})
+            ExpectPixel(offDrawn, x, kPostShotSize / 2, ToRgb(drawn[kPostShotSize / 2 * kPostShotSize + x]));
+        Present();
+        std::vector<uint32_t> throughRamp = offDrawn;
+        for (uint32_t& pixel : throughRamp) pixel = ThroughRamp(ramp, pixel);
+        EXPECT_EQ(LargestChannelDifference(ReadWindow(), throughRamp), 0);
+    }
+    ApplyGammaRamp(0.5f, 0.5f, 0.5f);
 }
 
 } // namespace

@@ -574,5 +574,51 @@ TEST_F(PostEffectsTest, DestroyReleasesWhatTheScriptStillHolds) {
     EXPECT_EQ(GetTextureCount(), textures - 5 - 3); // the five targets and the three picks
 }
 
+// The last full-screen draw the script's Apply makes onto the screen writes
+// the gamma ramp (opcode 59); draws into a texture do not count, and half the
+// screen drawn after it leaves no draw to write it.
+TEST_F(PostEffectsTest, TheLastWholeScreenDrawOfApplyWritesTheGammaRamp) {
+    Start(R"(
+PostEffects = {}
+function PostEffects:Initialize() m = CreateMaterial('anything') t = CreateRtTexture(16, 16) end
+function PostEffects:Shutdown() end
+function PostEffects:Apply() body() end
+function body() end
+)");
+    Cvar* split = FindCvar("r_splitScreenMode");
+    ASSERT_NE(split, nullptr);
+    struct Case {
+        const char* body;
+        int32_t splitMode;
+        std::vector<RenderOp> draws; // the frame's draws in order
+    };
+    const uint32_t draw = uint32_t(RenderOp::Draw);
+    const uint32_t ramp = uint32_t(RenderOp::DrawGammaRamp);
+    const Case cases[] = {
+        {"", 0, {}},
+        {"DrawFullscreen(m)", 0, {RenderOp::DrawGammaRamp}},
+        {"DrawFullscreen(m) DrawFullscreen(m)", 0, {RenderOp::Draw, RenderOp::DrawGammaRamp}},
+        {"DrawFullscreen(m) StartRenderToTexture(t) DrawFullscreen(m) FinishRenderToTexture()", 0,
+         {RenderOp::DrawGammaRamp, RenderOp::Draw}},
+        {"StartRenderToTexture(t) DrawFullscreen(m) FinishRenderToTexture()", 0, {RenderOp::Draw}},
+        {"DrawFullscreen(m) DrawFullscreen(m, 1)", 1, {RenderOp::Draw, RenderOp::Draw}},
+        {"DrawFullscreen(m, 1) DrawFullscreen(m)", 1, {RenderOp::Draw, RenderOp::DrawGammaRamp}},
+        {"DrawFullscreen(m, 2)", 0, {RenderOp::DrawGammaRamp}}, // whole screen without a split
+    };
+    PostEffects::ApplyFrame(1.0f / 60.0f); // the first frame after Initialize is skipped
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        split->SetInt(c.splitMode);
+        ASSERT_TRUE(GetScriptServer().ExecuteString((std::string("function body() ") + c.body + " end").c_str()));
+        const uint32_t from = WriteCount();
+        PostEffects::ApplyFrame(1.0f / 60.0f);
+        std::vector<RenderOp> draws;
+        for (const RenderCommand& command : Recorded(from))
+            if (command.opcode == draw || command.opcode == ramp) draws.push_back(RenderOp(command.opcode));
+        EXPECT_EQ(draws, c.draws);
+    }
+    split->SetInt(0);
+}
+
 } // namespace
 } // namespace kyv::rend::test

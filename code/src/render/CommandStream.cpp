@@ -261,6 +261,16 @@ void ExecuteCommand(const RenderCommand& c) {
                       uint32_t(c.p3), uint32_t(c.p4), kPrimOwn, none, none);
         break;
     }
+    case uint32_t(RenderOp::DrawGammaRamp): {
+        // The state goes off again at once: no later draw of the frame may
+        // take the ramp as well.
+        const uint32_t none = 0;
+        SetRenderStateCached(1, gfx::RS_GammaRampWrite);
+        DrawObjectNow(RenderCommand::ToPointer<Geometry>(c.p1), RenderCommand::ToPointer<MaterialInstance>(c.p2),
+                      uint32_t(c.p3), uint32_t(c.p4), kPrimOwn, none, none);
+        SetRenderStateCached(0, gfx::RS_GammaRampWrite);
+        break;
+    }
     case uint32_t(RenderOp::DrawPinned): {
         const CommandUnit* unit = ReadUnits(c.p3, 1, c.opcode);
         if (!unit)
@@ -636,6 +646,14 @@ void DrawGeometry(Geometry* geometry, MaterialInstance* instance, uint32_t first
 }
 
 void DrawFullscreen(MaterialInstance* instance) { DrawGeometry(GetFullScreenRect(), instance, 0, 0); }
+
+bool WriteGammaRampInDraw(uint32_t index) {
+    Array<RenderCommand>& write = g_stream.write;
+    if (index >= write.count || write.data[index].opcode != uint32_t(RenderOp::Draw))
+        return false;
+    write.data[index].opcode = uint32_t(RenderOp::DrawGammaRamp);
+    return true;
+}
 
 void DrawShape(MaterialInstance* instance, uint32_t index, uint32_t type) {
     if (type > 2 || (type != 0 && index > 1))

@@ -70,6 +70,10 @@ enum class RenderOp : uint32_t {
     Nop = 23,                //
     DrawTexturedRect = 24,   // P1 texture (reference held), P2 x0 | y0 << 16, P3 x1 | y1 << 16, P4 alpha float bits
     EndRenderToTexAlt = 25,  // run as EndRenderToTex
+    // After the debug opcodes: an opcode 0 the frame's last full-screen pass
+    // became (WriteGammaRampInDraw); run as Draw with the device's
+    // RS_GammaRampWrite on.
+    DrawGammaRamp = 59,      // P1 geometry, P2 instance, P3 first, P4 count (0 = whole)
 };
 constexpr uint32_t kFirstDebugOpcode = 26;
 constexpr uint32_t kLastDebugOpcode = 58;
@@ -206,6 +210,13 @@ void DrawFullscreen(MaterialInstance* instance);
 // (split across u); 2: of table 2 (split across v). Another type, or an index
 // above 1, records nothing.
 void DrawShape(MaterialInstance* instance, uint32_t index, uint32_t type);
+// The opcode-0 record at index of the write buffer becomes opcode 59: the
+// same draw, made with the device's RS_GammaRampWrite on, so that the pass
+// that covers the back buffer last writes the gamma ramp and Present needs
+// no pass of its own (the device ignores the state for a draw that does not
+// cover the back buffer whole). False, nothing changed, when that record is
+// not an opcode-0 draw.
+bool WriteGammaRampInDraw(uint32_t index);
 // Opcode 1: a draw with pins overridden by pinValues where pinMask is set.
 void DrawGeometryPinned(Geometry* geometry, MaterialInstance* instance, uint32_t first, uint32_t count,
                         uint32_t pinValues, uint32_t pinMask);

@@ -489,7 +489,15 @@ void ApplyFrame(float frameSeconds) {
 
     if (HasMethod(table, "SetMotionBlurDeltaMatrix")) UpdateMotionBlur(table, frameSeconds);
 
-    if (HasMethod(table, "Apply")) CallMethod(table, "Apply");
+    // The last full-screen draw the script's Apply made onto the screen is
+    // the frame's last pass over the whole picture: it writes the gamma ramp,
+    // so that showing the frame costs no pass of its own (the device makes
+    // the pass at present when that draw does not cover the back buffer).
+    if (HasMethod(table, "Apply")) {
+        BeginScreenDraws();
+        CallMethod(table, "Apply");
+        if (uint32_t index = 0; LastScreenDraw(&index)) WriteGammaRampInDraw(index);
+    }
 
     if (s_showHistogram.GetInt() != 0 && g_post.histogramBars) DrawHistogram();
 }

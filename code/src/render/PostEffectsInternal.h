@@ -31,5 +31,11 @@ int32_t HandleOfTexture(Texture* texture);
 void ReleaseAllObjects();
 // The camera through the injectable source; identity without one.
 CameraMatrices GetActiveCamera();
+// The draws the natives record onto the screen, that is outside
+// StartRenderToTexture ... FinishRenderToTexture: BeginScreenDraws forgets
+// them; LastScreenDraw gives the write-buffer index of the last one since,
+// false when there was none or when it covered half the screen only.
+void BeginScreenDraws();
+bool LastScreenDraw(uint32_t* index);
 
 } // namespace kyv::rend::PostEffects

@@ -52,6 +52,27 @@ struct Entry {
 
 Entry g_entries[kMaxObjects];
 
+// The screen draws since BeginScreenDraws: whether the last was a
+// full-screen one, its write-buffer index, and whether a
+// StartRenderToTexture is open (its draws go into the texture, not onto the
+// screen).
+struct ScreenDraws {
+    bool recorded = false;
+    uint32_t lastIndex = 0;
+    bool toTexture = false;
+};
+ScreenDraws g_screenDraws;
+
+// Records a full-screen draw of the instance and notes it when it goes onto
+// the screen.
+void RecordFullscreenDraw(MaterialInstance* instance) {
+    const uint32_t before = GetCommandStreamStats().writeCount;
+    DrawFullscreen(instance);
+    if (g_screenDraws.toTexture || GetCommandStreamStats().writeCount != before + 1) return;
+    g_screenDraws.recorded = true;
+    g_screenDraws.lastIndex = before;
+}
+
 int32_t MakeHandle(uint32_t slot) {
     const Entry& e = g_entries[slot];
     const uint32_t kind = e.kind == ObjectKind::Material ? kKindBit : 0u;
@@ -224,7 +245,7 @@ int32_t NativeDrawFullscreen(ScriptCall* call) {
     MaterialInstance* instance = nullptr;
     if (ArgMaterial(call, 0, "DrawFullscreen", instance) != 0) return -1;
     if (call->GetCount() < 2 || call->GetType(1) == ScriptValueType::Nil) {
-        DrawFullscreen(instance);
+        RecordFullscreenDraw(instance);
         return 0;
     }
     double player = 0.0;
@@ -233,7 +254,7 @@ int32_t NativeDrawFullscreen(ScriptCall* call) {
     const uint32_t half = uint32_t(player) - 1;
     const int32_t mode = g_cvarSplitScreenMode.GetInt();
     if (mode != 1 && mode != 2) {
-        DrawFullscreen(instance);
+        RecordFullscreenDraw(instance);
         return 0;
     }
     const uint32_t width = g_cvarWidth.GetInt() > 0 ? uint32_t(g_cvarWidth.GetInt()) : 0u;
@@ -250,6 +271,9 @@ int32_t NativeDrawFullscreen(ScriptCall* call) {
     }
     SetViewport(viewport);
     DrawShape(instance, half, uint32_t(mode));
+    // Half the screen drawn after the last whole draw: no draw covers the
+    // picture last.
+    if (!g_screenDraws.toTexture) g_screenDraws.recorded = false;
     gfx::Viewport full;
     full.width = width;
     full.height = height;
@@ -539,11 +563,13 @@ int32_t NativeStartRenderToTexture(ScriptCall* call) {
     Texture* texture = nullptr;
     if (ArgTexture(call, 0, "StartRenderToTexture", texture) != 0) return -1;
     BeginRenderToTextureWith(texture, false, false);
+    g_screenDraws.toTexture = true;
     return 0;
 }
 
 int32_t NativeFinishRenderToTexture(ScriptCall*) {
     FinishRenderToTexture();
+    g_screenDraws.toTexture = false;
     return 0;
 }
 
@@ -649,6 +675,16 @@ uint32_t GetLiveObjectCount() {
     uint32_t count = 0;
     for (const Entry& e : g_entries) count += e.used ? 1 : 0;
     return count;
+}
+
+void BeginScreenDraws() {
+    g_screenDraws = ScreenDraws{};
+}
+
+bool LastScreenDraw(uint32_t* index) {
+    if (!g_screenDraws.recorded) return false;
+    *index = g_screenDraws.lastIndex;
+    return true;
 }
 
 } // namespace kyv::rend::PostEffects

@@ -90,7 +90,9 @@ TEST_F(DemangleFixture, ReadsTheCommonFormsAsTheLibraryShowsThem) {
         {"_ZNSt6vectorIiSaIiEEC2Ev", "std::vector<int, std::allocator<int> >::vector()"},
         {"_ZNSsD1Ev", "std::basic_string<char, std::char_traits<char>, std::allocator<char> >::~basic_string()"},
         {"_Z1fIiEvT_", "void f<int>(int)"},
-        {"_Z1fIJidEEvDpT_", "void f<int, double>(int, double)"},
+        {"_Z1fIRiEvOT_", "void f<int&>(int&)"},             // a reference to a reference collapses
+        {"_ZN1AIiJEE1fEv", "A<int>::f()"},                  // an empty pack leaves no separator
+        {"_Z1fN1AUt_ES0_", "f(A::{unnamed type#1}, {unnamed type#1})"},
         {"_Z1fILi3ELb1ELj7ELln2EEvv", "void f<3, true, 7u, -2l>()"},
         {"_ZN1AplERKS_", "A::operator+(A const&)"},
         {"_ZN1AltIiEEbv", "bool A::operator< <int>()"},
@@ -140,6 +142,8 @@ TEST_F(DemangleFixture, RefusesWhatItDoesNotReadAndLeavesTheOutputEmpty) {
         "_Z1fM1AFvvE",                       // a pointer to member
         "_Z1fIiEvDTcl1gEE",                  // decltype
         "_Z1fILd400921fb54442d18EEvv",       // a floating-point literal
+        "_Z1fIJidEEvDpT_",                   // a pack expansion
+        "_ZZ1fvENUlvE_D2Ev",                 // a lambda's destructor
         "_Z3foov.",                          // an empty clone suffix
         "_Z3foovX",                          // trailing characters
     };

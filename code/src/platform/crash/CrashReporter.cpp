@@ -451,7 +451,11 @@ void BuildStackText(TextBuilder& text, const detail::FaultContext& fault) {
     text.Append(" \n");
 }
 
-[[noreturn]] void EndWithSignal(int signal) {
+// Both are left out of AddressSanitizer's instrumentation: before every call
+// that does not return it unpoisons the stacks, reading the thread's stack
+// bounds through stdio, which allocates; with the heap's lock held by the
+// fault the process would hang there.
+[[noreturn]] __attribute__((no_sanitize("address"))) void EndWithSignal(int signal) {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -504,7 +508,7 @@ void Report(const detail::FaultContext& fault) {
     }
 }
 
-void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
+__attribute__((no_sanitize("address"))) void OnFaultSignal(int signal, siginfo_t* info, void* rawContext) {
     const uint32_t thread = detail::SysThreadId();
     uint32_t expected = 0;
     if (!g_reportingThread.compare_exchange_strong(expected, thread)) {

@@ -25,8 +25,10 @@ enum class TypeShape : uint8_t {
 
 struct TypeInfo {
     TypeShape m_shape = TypeShape::Plain;
-    size_t m_split = 0; // Function: the '(' of the parameters; Array: the ' ' before '['
-    size_t m_inner = 0; // Wrapped: where a further declarator character goes
+    size_t m_split = 0;      // Function: the '(' of the parameters; Array: the ' ' before '['
+    size_t m_inner = 0;      // Wrapped: where a further declarator character goes
+    uint8_t m_reference = 0; // 1 "&", 2 "&&": a reference to it collapses
+    bool m_qualified = false; // the library merges a second qualification
 };
 
 // What the name of an encoding was: decides whether a return type follows
@@ -174,6 +176,7 @@ private:
         if (length >= m_capacity - m_length) return m_ok = false;
         std::memmove(m_out + m_length, text, length);
         m_length += length;
+        if (length > 0) m_separatorTakenBack = false;
         return true;
     }
     bool PutNumber(uint64_t value) {
@@ -210,6 +213,12 @@ private:
         }
     }
     char Last() const { return m_length > 0 ? m_out[m_length - 1] : '\0'; }
+    // The library takes a separator back without forgetting that it was the
+    // last text written: a '>' before it then gets no space before the next.
+    void TakeSeparatorBack(size_t mark) {
+        m_length = mark;
+        m_separatorTakenBack = true;
+    }
 
     // ---- workspace
     // Keeps the text written since from, with the shape of the type it is.
@@ -217,7 +226,7 @@ private:
         const size_t length = m_length - from;
         if (length > DemangleWorkspace::kTextPool - m_ws.m_poolUsed) return m_ok = false;
         std::memcpy(m_ws.m_pool + m_ws.m_poolUsed, m_out + from, length);
-        span = {m_ws.m_poolUsed, uint32_t(length), 0, 0, uint8_t(type.m_shape)};
+        span = {m_ws.m_poolUsed, uint32_t(length), 0, 0, uint8_t(type.m_shape), type.m_reference, type.m_qualified};
         if (type.m_shape == TypeShape::Function || type.m_shape == TypeShape::Array)
             span.m_split = uint32_t(type.m_split - from);
         if (type.m_shape == TypeShape::Wrapped) span.m_inner = uint32_t(type.m_inner - from);
@@ -235,6 +244,8 @@ private:
         if (!Put(m_ws.m_pool + span.m_start, span.m_length)) return false;
         if (type) {
             type->m_shape = TypeShape(span.m_shape);
+            type->m_reference = span.m_reference;
+            type->m_qualified = span.m_qualified;
             type->m_split = at + span.m_split;
             type->m_inner = at + span.m_inner;
         }
@@ -522,15 +533,16 @@ private:
             }
             if (nesting != 0) return false;
         }
+        // The library names a lambda's or unnamed type's constructor and
+        // destructor after the last source name before them; that is not
+        // followed here.
+        if (end > prefixStart && m_out[end - 1] == '}') return false;
         size_t begin = end;
         while (begin > prefixStart && !(begin >= prefixStart + 2 && m_out[begin - 1] == ':' && m_out[begin - 2] == ':'))
             --begin;
         if (begin == end) return false;
         char name[256];
         if (end - begin >= sizeof(name)) return m_ok = false;
-        // The library names a lambda's or unnamed type's destructor after the
-        // last source name before it; that is not followed here.
-        if (m_out[begin] == '{') return false;
         std::memcpy(name, m_out + begin, end - begin);
         return (!destructor || Put('~')) && Put(name, end - begin);
     }
@@ -542,7 +554,11 @@ private:
             const bool numbered = IsDigit(*m_p);
             if (numbered && !Number(number)) return false;
             if (!Take('_')) return false;
-            return Put("{unnamed type#") && PutNumber(numbered ? uint64_t(number) + 2 : 1) && Put('}');
+            // The unnamed type alone is a candidate too, before the prefix
+            // that ends with it (as the library counts them).
+            const size_t start = m_length;
+            return Put("{unnamed type#") && PutNumber(numbered ? uint64_t(number) + 2 : 1) && Put('}') &&
+                   AddSubstitution(start);
         }
         if (!Take('l')) return false;
         if (!Put("{lambda(")) return false;
@@ -550,12 +566,16 @@ private:
         if (Peek() == 'v' && Peek(1) == 'E') {
             ++m_p;
         } else {
+            // A template parameter here is the generic lambda's own ("auto:1"),
+            // which is left out.
+            ++m_lambdaSignatures;
             for (bool first = true; Peek() != 'E'; first = false) {
                 if (Peek() == '\0') return false;
                 if (!first && !Put(", ")) return false;
                 TypeInfo parameter;
                 if (!Type(parameter)) return false;
             }
+            --m_lambdaSignatures;
         }
         ++m_p;
         uint32_t number = 0;
@@ -571,7 +591,9 @@ private:
             m_p += 2;
             info.m_ctorDtorConv = true;
             TypeInfo type;
-            return Put("operator ") && Type(type);
+            // A template conversion operator's type names its own template
+            // parameters, which follow it.
+            return Put("operator ") && Type(type) && Peek() != 'I';
         }
         if (a == 'l' && b == 'i') {
             m_p += 2;
@@ -602,14 +624,18 @@ private:
         uint32_t count = 0;
         for (bool first = true; !Take('E'); first = false) {
             if (Peek() == '\0') return false;
+            const size_t mark = m_length;
             if (!first && !Put(", ")) return false;
             const size_t start = m_length;
             TypeInfo type;
             if (!TemplateArg(type)) return false;
             if (count >= DemangleWorkspace::kMaxTemplateArgs) return false;
             if (!Keep(start, type, args[count++])) return false;
+            // An empty pack takes the separator before it back (as the
+            // library does; one in the first place leaves the next one).
+            if (m_length == start && mark != start) TakeSeparatorBack(mark);
         }
-        if (Last() == '>' && !Put(' ')) return false;
+        if (Last() == '>' && !m_separatorTakenBack && !Put(' ')) return false;
         if (!Put('>')) return false;
         if (functionScope) {
             std::memcpy(m_ws.m_templateArgs, args, sizeof(args[0]) * count);
@@ -629,9 +655,12 @@ private:
             ++m_p;
             for (bool first = true; !Take('E'); first = false) {
                 if (Peek() == '\0') return false;
+                const size_t mark = m_length;
                 if (!first && !Put(", ")) return false;
+                const size_t start = m_length;
                 TypeInfo element;
                 if (!TemplateArg(element)) return false;
+                if (m_length == start && mark != start) TakeSeparatorBack(mark);
             }
             return true;
         }
@@ -678,6 +707,7 @@ private:
     }
 
     bool TemplateParam(TypeInfo* type = nullptr) {
+        if (m_lambdaSignatures > 0) return false;
         Take('T');
         uint32_t index = 0;
         if (!SeqId(10, index) || index >= m_ws.m_templateArgCount) return false;
@@ -719,7 +749,7 @@ private:
         case 'u':
             ++m_p;
             return SourceName() && AddSubstitution(start);
-        case 'D': return SpecialType(info, start);
+        case 'D': return SpecialType();
         case 'r':
         case 'V':
         case 'K': return QualifiedType(info, start);
@@ -750,7 +780,7 @@ private:
         return Name(name, false) && AddSubstitution(start);
     }
 
-    bool SpecialType(TypeInfo& info, size_t start) {
+    bool SpecialType() {
         const char c = Peek(1);
         const char* text = nullptr;
         switch (c) {
@@ -760,13 +790,7 @@ private:
         case 'u': text = "char8_t"; break;
         case 'a': text = "auto"; break;
         case 'c': text = "decltype(auto)"; break;
-        case 'p': {
-            // A pack expansion of a template parameter: its elements.
-            m_p += 2;
-            if (Peek() != 'T') return false;
-            return TemplateParam(&info) && AddSubstitution(start, info);
-        }
-        default: return false;
+        default: return false; // pack expansions ('p') among them
         }
         m_p += 2;
         return Put(text);
@@ -786,12 +810,14 @@ private:
         }
         if (Peek() == 'F') return false; // a qualified function type
         TypeInfo inner;
-        if (!Type(inner) || inner.m_shape != TypeShape::Plain) return false;
+        if (!Type(inner) || inner.m_shape != TypeShape::Plain || inner.m_reference != 0 || inner.m_qualified)
+            return false;
         if (isConst && !Put(" const")) return false;
         if (isVolatile && !Put(" volatile")) return false;
         if (isRestrict && !Put(" restrict")) return false;
         info = TypeInfo{};
-        return AddSubstitution(start);
+        info.m_qualified = true;
+        return AddSubstitution(start, info);
     }
 
     bool PointerType(TypeInfo& info, size_t start) {
@@ -799,6 +825,19 @@ private:
         const char* mark = kind == 'P' ? "*" : kind == 'R' ? "&" : "&&";
         TypeInfo inner;
         if (!Type(inner)) return false;
+        const uint8_t reference = kind == 'R' ? 1 : kind == 'O' ? 2 : 0;
+        if (inner.m_reference != 0) {
+            // A reference to a reference collapses ("&" wins); a pointer to
+            // one does not exist.
+            if (reference == 0 || inner.m_shape != TypeShape::Plain) return false;
+            info = TypeInfo{};
+            info.m_reference = reference == 1 || inner.m_reference == 1 ? 1 : 2;
+            if (info.m_reference == 1 && inner.m_reference == 2) {
+                if (m_length < 2 || m_out[m_length - 1] != '&' || m_out[m_length - 2] != '&') return false;
+                --m_length; // "&&" -> "&"
+            }
+            return AddSubstitution(start, info);
+        }
         switch (inner.m_shape) {
         case TypeShape::Plain:
             if (!Put(mark)) return false;
@@ -833,6 +872,7 @@ private:
             info.m_inner = inner.m_inner + std::strlen(mark);
             break;
         }
+        info.m_reference = reference;
         return AddSubstitution(start, info);
     }
 
@@ -888,6 +928,8 @@ private:
     bool m_ok = true;
     int m_depth = 0;
     uint32_t m_templateArgsGeneration = 0;
+    bool m_separatorTakenBack = false;
+    int m_lambdaSignatures = 0;
     DemangleWorkspace& m_ws;
 };
 

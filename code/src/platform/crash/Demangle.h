@@ -10,8 +10,9 @@
 // functions and arrays, integer literals, clone suffixes, vtables, typeinfo,
 // thunks and guard variables), and the text is the one the library demangler
 // gives for them. Other forms (expressions, pointers to members, decltype,
-// vector types, nested declarators) are refused: the caller then shows the
-// mangled name. Not thread-safe: one workspace per caller.
+// pack expansions, template conversion operators, vector types, nested
+// declarators) are refused: the caller then shows the mangled name. Not
+// thread-safe: one workspace per caller.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,8 @@ struct DemangleWorkspace {
         uint32_t m_split;
         uint32_t m_inner;
         uint8_t m_shape;
+        uint8_t m_reference; // 1 "&", 2 "&&", 0 not a reference
+        bool m_qualified;    // ends with const, volatile or restrict
     };
     char m_pool[kTextPool];
     uint32_t m_poolUsed;

@@ -501,8 +501,8 @@ TEST_F(CommandStreamTest, CommandsRunOnTheirOwnInstanceAfterItsOwnerLetGo) {
     ReleaseInstance(next);
 }
 
-// The instance reference of each of opcodes 0 to 7 is dropped once, whether
-// the command ran or not.
+// The instance reference of each of opcodes 0 to 7 (and of a draw retagged
+// for the gamma ramp) is dropped once, whether the command ran or not.
 TEST_F(CommandStreamTest, InstanceReferencesOfCommandsAreDroppedOnceRunOrNot) {
     Texture* texture = NewTexture();
     const Vector4 row{1, 2, 3, 4};
@@ -522,6 +522,9 @@ TEST_F(CommandStreamTest, InstanceReferencesOfCommandsAreDroppedOnceRunOrNot) {
         ASSERT_NE(instance, nullptr);
         AddRefInstance(instance);
         DrawGeometry(m_geometry, instance, 0, 0);
+        // The post effects retag their last screen draw: it keeps its hold.
+        ASSERT_TRUE(WriteGammaRampInDraw(0));
+        DrawGeometry(m_geometry, instance, 0, 0);
         DrawGeometryPinned(m_geometry, instance, 0, 0, 0, 0);
         SetMaterialTexture(instance, PARAM_DiffuseSampler, texture);
         SetMaterialTextureAt(instance, PARAM_AmbOcclSampler, texture, 0); // lacked: skipped
@@ -529,7 +532,7 @@ TEST_F(CommandStreamTest, InstanceReferencesOfCommandsAreDroppedOnceRunOrNot) {
         SetMaterialFloat(instance, PARAM_UserParam0_Float, 1.0f); // lacked: skipped
         SetMaterialFloat4(instance, PARAM_UserParam0_Float4, row);
         SetMaterialFloat4Array(instance, PARAM_LightsPos, &row, 1);
-        EXPECT_EQ(instance->refs.load(), 9);
+        EXPECT_EQ(instance->refs.load(), 10);
         ReleaseInstance(instance);
         c.finish();
         MaterialInstance* reused = CreateMaterialInstance(m_instance->material);

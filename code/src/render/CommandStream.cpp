@@ -115,11 +115,12 @@ void ReleaseCommandTextures(const RenderCommand& command) {
     }
 }
 
-// The material instance a command holds a reference on (opcodes 0 to 7), or
-// null.
+// The material instance a command holds a reference on (opcodes 0 to 7, and
+// a draw retagged to write the gamma ramp), or null.
 MaterialInstance* CommandInstance(const RenderCommand& command) {
     switch (command.opcode) {
     case uint32_t(RenderOp::Draw):
+    case uint32_t(RenderOp::DrawGammaRamp):
     case uint32_t(RenderOp::DrawPinned):
         return RenderCommand::ToPointer<MaterialInstance>(command.p2);
     case uint32_t(RenderOp::SetTexture):

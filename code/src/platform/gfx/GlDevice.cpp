@@ -323,18 +323,22 @@ const char* kPixelEpilogueNoTest =
     "#endif\n"
     "}\n";
 
+// The gamma table as the pixel stages read it: a uniform block of 256
+// levels (texel i holds what level i shows, in red, green and blue). A block
+// read costs the software rasteriser a fraction of a texel fetch, and three
+// are made for every pixel of the picture.
+#define KYV_GAMMA_BLOCK "layout(std140) uniform KyvGammaLevels { vec4 kyv_gammaLevels[256]; };\n"
+
 // The pixel stage's ending in a draw that writes through the gamma table:
 // each channel rounded to its 8-bit level, as the back buffer would store
 // it, then looked up as the gamma pass does.
 const char* kPixelEpilogueGammaRamp =
     "\n#undef main\n"
-    "uniform sampler2D kyv_gammaRamp;\n"
+    KYV_GAMMA_BLOCK
     "void main() {\n"
     "    kyv_main();\n"
     "    ivec3 i = clamp(ivec3(clamp(kyv_Color0.rgb, 0.0, 1.0) * 255.0 + 0.5), 0, 255);\n"
-    "    kyv_Color0.rgb = vec3(texelFetch(kyv_gammaRamp, ivec2(i.r, 0), 0).r,\n"
-    "                          texelFetch(kyv_gammaRamp, ivec2(i.g, 0), 0).g,\n"
-    "                          texelFetch(kyv_gammaRamp, ivec2(i.b, 0), 0).b);\n"
+    "    kyv_Color0.rgb = vec3(kyv_gammaLevels[i.r].r, kyv_gammaLevels[i.g].g, kyv_gammaLevels[i.b].b);\n"
     "#ifdef KYV_ALPHA_ONE\n"
     "    kyv_Color0.a = 1.0;\n"
     "#endif\n"
@@ -353,7 +357,7 @@ enum PixelForm : uint32_t {
 };
 
 // The gamma pass: one triangle over the window; each channel of the picture
-// looks up its level in a 256x1 table (texel i holds what level i shows).
+// looks up its level in the gamma table.
 // Texture row 0 is the top of the picture, so v = 0 lies at the window's top.
 const char* kGammaVertexSource =
     "#version 330 core\n"
@@ -367,14 +371,13 @@ const char* kGammaVertexSource =
 const char* kGammaPixelSource =
     "#version 330 core\n"
     "uniform sampler2D u_picture;\n"
-    "uniform sampler2D u_ramp;\n"
+    KYV_GAMMA_BLOCK
     "in vec2 v_uv;\n"
     "out vec4 o_color;\n"
     "void main() {\n"
     "    vec4 c = texture(u_picture, v_uv);\n"
     "    ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
-    "    o_color = vec4(texelFetch(u_ramp, ivec2(i.r, 0), 0).r, texelFetch(u_ramp, ivec2(i.g, 0), 0).g,\n"
-    "                   texelFetch(u_ramp, ivec2(i.b, 0), 0).b, c.a);\n"
+    "    o_color = vec4(kyv_gammaLevels[i.r].r, kyv_gammaLevels[i.g].g, kyv_gammaLevels[i.b].b, c.a);\n"
     "}\n";
 
 struct Program {
@@ -960,16 +963,16 @@ public:
         m_gammaOn = false;
         if (GammaRampIsIdentity(ramp) || !MakeGammaPass())
             return;
-        uint8_t table[256 * 4];
+        float table[256 * 4];
         for (uint32_t i = 0; i < 256; ++i) {
-            table[4 * i] = GammaLevel(ramp.red[i]);
-            table[4 * i + 1] = GammaLevel(ramp.green[i]);
-            table[4 * i + 2] = GammaLevel(ramp.blue[i]);
-            table[4 * i + 3] = 255;
+            table[4 * i] = float(GammaLevel(ramp.red[i])) / 255.0f;
+            table[4 * i + 1] = float(GammaLevel(ramp.green[i])) / 255.0f;
+            table[4 * i + 2] = float(GammaLevel(ramp.blue[i])) / 255.0f;
+            table[4 * i + 3] = 1.0f;
         }
-        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, table);
+        glBindBuffer(GL_UNIFORM_BUFFER, m_gammaTable);
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof table, table);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
         m_gammaOn = true;
     }
 
@@ -1035,7 +1038,14 @@ public:
 
 private:
     static constexpr uint32_t kScratchUnit = kSamplerSlotCount; // uploads never disturb bound stages
-    static constexpr uint32_t kGammaTableUnit = kScratchUnit + 1;
+    static constexpr GLuint kGammaBlockBinding = 0; // the only uniform block the layer uses
+
+    // Points a program's gamma block, if it reads one, at the table.
+    static void BindGammaBlock(GLuint program) {
+        const GLuint block = glGetUniformBlockIndex(program, "KyvGammaLevels");
+        if (block != GL_INVALID_INDEX)
+            glUniformBlockBinding(program, block, kGammaBlockBinding);
+    }
 
     GLuint CompileGammaStage(GLenum type, const char* source) {
         GLuint name = glCreateShader(type);
@@ -1083,18 +1093,15 @@ private:
         }
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "u_picture"), GLint(kScratchUnit));
-        glUniform1i(glGetUniformLocation(program, "u_ramp"), GLint(kGammaTableUnit));
+        BindGammaBlock(program);
         glUseProgram(0);
         m_usedProgram = 0;
         m_gammaProgram = program;
         glGenVertexArrays(1, &m_gammaVao);
-        glGenTextures(1, &m_gammaTable);
-        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenBuffers(1, &m_gammaTable);
+        glBindBuffer(GL_UNIFORM_BUFFER, m_gammaTable);
+        glBufferData(GL_UNIFORM_BUFFER, 256 * 4 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
         // The picture is read as stored: no sRGB decoding, edges clamped.
         for (GLuint* sampler : {&m_gammaNearest, &m_gammaLinear}) {
             glGenSamplers(1, sampler);
@@ -1121,7 +1128,7 @@ private:
         if (m_gammaVao)
             glDeleteVertexArrays(1, &m_gammaVao);
         if (m_gammaTable)
-            glDeleteTextures(1, &m_gammaTable);
+            glDeleteBuffers(1, &m_gammaTable);
         if (m_gammaNearest)
             glDeleteSamplers(1, &m_gammaNearest);
         if (m_gammaLinear)
@@ -1149,8 +1156,7 @@ private:
         glActiveTexture(GL_TEXTURE0 + kScratchUnit);
         glBindTexture(GL_TEXTURE_2D, srcTex);
         glBindSampler(kScratchUnit, (dw == w && dh == h) ? m_gammaNearest : m_gammaLinear);
-        glActiveTexture(GL_TEXTURE0 + kGammaTableUnit);
-        glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+        glBindBufferBase(GL_UNIFORM_BUFFER, kGammaBlockBinding, m_gammaTable);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindSampler(kScratchUnit, 0);
         glBindVertexArray(m_vao);
@@ -1320,10 +1326,8 @@ private:
             m_alphaOne = alphaOne;
             m_dirty |= DIRTY_ColorMask;
         }
-        if (m_rampDraw) {
-            glActiveTexture(GL_TEXTURE0 + kGammaTableUnit);
-            glBindTexture(GL_TEXTURE_2D, m_gammaTable);
-        }
+        if (m_rampDraw)
+            glBindBufferBase(GL_UNIFORM_BUFFER, kGammaBlockBinding, m_gammaTable);
         auto& programs = m_programs[form];
         uint64_t key = (uint64_t(m_vs->serial) << 32) | m_ps->serial;
         auto it = programs.find(key);
@@ -1382,8 +1386,7 @@ private:
                 if (l >= 0)
                     glUniform1i(l, GLint(kPixelSamplerCount + i));
             }
-            if (GLint l = glGetUniformLocation(p.name, "kyv_gammaRamp"); l >= 0)
-                glUniform1i(l, GLint(kGammaTableUnit));
+            BindGammaBlock(p.name);
             it = programs.emplace(key, p).first;
             m_usedProgram = 0;
         }

@@ -327,6 +327,33 @@ TEST_F(CommandStreamTest, ADrawAfterTheRunSetsThePassAgain) {
     EXPECT_EQ(GetPassOverrideMask(), 1u << kCull);
 }
 
+TEST_F(CommandStreamTest, AnImmediateDrawIsNotShiftedByTheWrapCopyTheQueueLeft) {
+    // WrapOffset on vertex register 14; the queue's last object drew wrap
+    // copy 3, whose offset stays in the register after it.
+    constexpr uint32_t kWrapRegister = 14;
+    ASSERT_NE(GetGlobalParamSlot(PARAM_WrapOffset), nullptr);
+    const uint32_t binding = GetGlobalParamBinding(PARAM_WrapOffset);
+    SetGlobalParamBinding(PARAM_WrapOffset, MakeBinding(kNoRegister, 0, kWrapRegister, 1));
+    std::vector<Vector4> offsets(kWrapOffsetCount);
+    offsets[3] = Vector4{900.0f, 5.0f, -900.0f, 0.0f};
+    SetWrapOffsets(offsets.data());
+    UpdateGlobalConstants();
+    ApplyWrapOffsetBlock(3);
+    float row[4] = {};
+    ASSERT_EQ(Dev()->GetVertexShaderConstantF(kWrapRegister, row, 1), kOk);
+    ASSERT_EQ(row[0], 900.0f);
+
+    const uint32_t none = 0;
+    ASSERT_EQ(DrawObjectNow(m_geometry, m_instance, 0, 0, kPrimOwn, none, none), 1u);
+    ASSERT_EQ(Dev()->GetVertexShaderConstantF(kWrapRegister, row, 1), kOk);
+    EXPECT_EQ(row[0], 0.0f);
+    EXPECT_EQ(row[1], 0.0f);
+    EXPECT_EQ(row[2], 0.0f);
+
+    SetWrapOffsets(nullptr);
+    SetGlobalParamBinding(PARAM_WrapOffset, binding);
+}
+
 TEST_F(CommandStreamTest, APinCommandInvalidatesThePassListOnlyWhenThePinChanges) {
     const uint32_t none = 0;
     ASSERT_EQ(DrawObjectNow(m_geometry, m_instance, 0, 0, kPrimOwn, none, none), 1u);

@@ -151,7 +151,7 @@ TEST_F(GlobalParamsTest, InitGivesIdentityMatricesClearBindingsAndEverythingDirt
     SetGlobalParamBinding(PARAM_FogColor, MakeBinding(1, 1, kNoRegister, 0));
     InitGlobalParams();
     EXPECT_EQ(Globals().globalParamsDirty, kAllGlobalsDirty);
-    for (uint32_t id : {PARAM_ViewProjMatrix, PARAM_WrapOffset, PARAM_ShadowMatrix}) {
+    for (uint32_t id : {PARAM_ViewProjMatrix, PARAM_ShadowMatrix}) {
         SCOPED_TRACE(id);
         const MaterialParam* slot = GetGlobalParamSlot(id);
         ASSERT_NE(slot, nullptr);
@@ -160,6 +160,14 @@ TEST_F(GlobalParamsTest, InitGivesIdentityMatricesClearBindingsAndEverythingDirt
         EXPECT_EQ(slot->GetRows()[2].z, 1.0f);
         EXPECT_EQ(slot->GetRows()[2].x, 0.0f);
     }
+    // The scene patterns add WrapOffset to their positions: before a scene
+    // sets its table, every block is a zero shift.
+    const MaterialParam* wrap = GetGlobalParamSlot(PARAM_WrapOffset);
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_EQ(wrap->id, PARAM_WrapOffset);
+    ASSERT_EQ(wrap->GetArrayCount(), 1u);
+    EXPECT_EQ(wrap->GetRowsPerBlock(), 0u);
+    EXPECT_EQ(wrap->GetRows()[0].x, 0.0f);
     for (uint32_t id = 0; id < kGlobalParamCount; ++id)
         EXPECT_EQ(GetGlobalParamBinding(id), kUnboundBinding) << id;
     EXPECT_EQ(GetGlobalParamSlot(kGlobalParamCount), nullptr);
@@ -319,8 +327,13 @@ TEST_F(GlobalParamsTest, WrapOffsetsGiveOneBlockPerWrapIndex) {
     EXPECT_EQ(row[0], 5.0f);
     EXPECT_EQ(row[1], -5.0f);
 
+    // Without a table every block, the fifth too, is the zero row.
     SetWrapOffsets(nullptr);
-    EXPECT_EQ(slot->GetArrayCount(), 4u) << "identity rows back";
+    ASSERT_EQ(slot->GetArrayCount(), 1u) << "the zero row back";
+    MaterialParams::SetConstants(slot, MakeBinding(kNoRegister, 0, 20, 1), 5);
+    ASSERT_EQ(Dev()->GetVertexShaderConstantF(20, row, 1), kOk);
+    EXPECT_EQ(row[0], 0.0f);
+    EXPECT_EQ(row[1], 0.0f);
 }
 
 TEST_F(GlobalParamsTest, UnbindTextureStageUnbindsOnlyABoundStage) {

@@ -897,6 +897,9 @@ uint32_t DrawObjectNow(Geometry* geometry, MaterialInstance* instance, uint32_t 
     if (passCount > kMaxSelectedTechniques)
         passCount = kMaxSelectedTechniques;
     UpdateGlobalConstants();
+    // Not a wrap copy: the queue's last object may have left its copy's
+    // offset in the registers.
+    ApplyWrapOffsetBlock(0);
     const MaterialPattern* pattern = instance->pattern;
     uint32_t drawn = 0;
     for (uint32_t i = 0; i < passCount; ++i) {

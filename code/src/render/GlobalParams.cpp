@@ -94,6 +94,14 @@ void SetIdentityRows(MaterialParam* slot) {
     MaterialParam::SetFloat4Array(4, slot, rows);
 }
 
+// WrapOffset without a scene's table: one zero row that every block index
+// reads, so that whatever the shaders add stays in place.
+void SetNoWrapOffsets(MaterialParam* slot) {
+    const Vector4 zero{};
+    MaterialParam::SetFloat4Array(1, slot, &zero);
+    slot->SetRowsPerBlock(0);
+}
+
 // One declaration after its ":" (the name already taken): the semantic and
 // "(" vs "," ps "," count ")".
 void ReadDeclaration(Lexan& lexan, const std::string& name, uint32_t (&bindings)[kGlobalParamCount]) {
@@ -331,7 +339,7 @@ void InitGlobalParams() {
         g_bindings[id] = kUnboundBinding;
     }
     SetIdentityRows(&g_slots[PARAM_ViewProjMatrix]);
-    SetIdentityRows(&g_slots[PARAM_WrapOffset]);
+    SetNoWrapOffsets(&g_slots[PARAM_WrapOffset]);
     SetIdentityRows(&g_slots[PARAM_ShadowMatrix]);
     g_slotsReady = true;
     Globals().globalParamsDirty = kAllGlobalsDirty;
@@ -440,10 +448,15 @@ void SetWrapOffsets(const Vector4* offsets) {
         MaterialParam::SetFloat4Array(kWrapOffsetCount, &slot, offsets);
         slot.SetRowsPerBlock(1);
     } else {
-        SetIdentityRows(&slot);
-        slot.SetRowsPerBlock(0);
+        SetNoWrapOffsets(&slot);
     }
     Globals().globalParamsDirty |= 1u << PARAM_WrapOffset;
+}
+
+void ApplyWrapOffsetBlock(uint32_t block) {
+    if (!g_slotsReady)
+        return;
+    MaterialParams::SetConstants(&g_slots[PARAM_WrapOffset], g_bindings[PARAM_WrapOffset], block);
 }
 
 void UnbindTextureStage() {

@@ -145,8 +145,8 @@ uint32_t GetGlobalParamBinding(uint32_t id);
 // Replaces one binding word (ReadGlobalParams sets them all); ignored past 17.
 void SetGlobalParamBinding(uint32_t id, uint32_t binding);
 // At render-target creation: each slot initialised from its id, identity
-// rows for ViewProjMatrix, WrapOffset and ShadowMatrix, bindings cleared,
-// every global dirty.
+// rows for ViewProjMatrix and ShadowMatrix, one zero row for WrapOffset
+// (every block reads it: no shift), bindings cleared, every global dirty.
 void InitGlobalParams();
 // At renderer shutdown: the slots released (their textures too).
 void ReleaseGlobalParams();
@@ -170,9 +170,14 @@ void MarkGlobalParamsDirty(uint32_t mask);
 // ShadowProps.
 void SetGlobalVector(const Vector4& value);
 // Copies the caller's 128 float4 offsets into WrapOffset, one row per block
-// (a render object's wrap index is its block); null puts the identity rows
-// back. The slot keeps its own copy, so the caller's array may go.
+// (a render object's wrap index is its block); null puts the one zero row
+// back. The slot keeps its own copy, so the caller's array may go. The scene
+// patterns add the block's xyz to every world position they draw.
 void SetWrapOffsets(const Vector4* offsets);
+// Uploads block `block` of WrapOffset to its registers now. The render
+// queue selects each object's block; drawing outside the queue takes block
+// 0 (no shift), whatever block the last queued object left there.
+void ApplyWrapOffsetBlock(uint32_t block);
 // Unbinds the texture of the device's current sampler stage, if any.
 void UnbindTextureStage();
 

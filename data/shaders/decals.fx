@@ -64,6 +64,12 @@
 // (1).x/(1).w. Light j at distance d along l adds fade x colour x max(n.l,
 // 0), fade = clamp(1 - (d k + b), 0, 1).
 //
+// Wrap copies: WrapOffset (the block of the draw's wrap copy, 0 for the
+// world itself) moves the triangles to where the copy is seen, as it moves
+// the surface under them. v_world stays in the world's own frame with the
+// lights and projectors; v_eye is the viewer brought into that frame (the
+// copy's viewer) for the parallax; the shadow lookup takes the moved point.
+//
 // Projectors (PROJECTORS 1 to 3, the ProjLights pin): a second draw of an
 // alpha kind's decal adds the light its projectors throw (ProjLights,
 // ProjColors, ProjLightsSamplers as shaders\projector.fx reads them) times
@@ -77,7 +83,10 @@ param float4x4 ViewProjMatrix;
 param float4x4 ShadowMatrix;
 param float4 GlobalTime;
 param float4 UserParam0_Float4;
+param float4 WrapOffset;
+param float4 ViewerPos;
 out vec3 v_world;
+out vec3 v_eye;
 out vec4 v_shadow;
 out vec3 v_normal;
 out vec3 v_tangent;
@@ -120,10 +129,12 @@ void main() {
     v_tangent = vec3(axis, kyv_inNormal.w > 0.5 ? z : -z);
     v_sizes = kyv_inBinormal.xy * (255.0 / 15.9375);
     v_tn = kyv_inTexCoord1.xy;
-    v_shadow = ShadowMatrix * vec4(kyv_inPosition.xyz, 1.0);
+    vec3 placed = kyv_inPosition.xyz + WrapOffset.xyz;
+    v_eye = ViewerPos.xyz - WrapOffset.xyz;
+    v_shadow = ShadowMatrix * vec4(placed, 1.0);
     // A faded-out decal is moved off the picture whole (all corners of its
     // triangles share its stamp).
-    kyv_outPosition = fade > 0.0 ? ViewProjMatrix * vec4(kyv_inPosition.xyz, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+    kyv_outPosition = fade > 0.0 ? ViewProjMatrix * vec4(placed, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }
 
 //@pixel
@@ -131,7 +142,6 @@ param sampler2D DiffuseSampler;
 #if PARALLAX
 param sampler2D NormalSampler;
 param float4 ParallaxScaleBias;
-param float4 ViewerPos;
 #endif
 #if BLEND <= 3 && !PROJECTORS
 param float4 ShadowProps;
@@ -153,6 +163,7 @@ param float4 ProjColors[3];
 param sampler2D ProjLightsSamplers[3];
 #endif
 in vec3 v_world;
+in vec3 v_eye;
 in vec4 v_shadow;
 in vec3 v_normal;
 in vec3 v_tangent;
@@ -224,7 +235,7 @@ void main() {
     // normal x (+u).
     vec3 tangent = SafeNormalize(-v_tangent - normal * dot(normal, -v_tangent), vec3(1.0, 0.0, 0.0));
     vec3 binormal = cross(normal, tangent);
-    vec3 toEye = SafeNormalize(ViewerPos.xyz - v_world, normal);
+    vec3 toEye = SafeNormalize(v_eye - v_world, normal);
     vec3 eye = vec3(dot(toEye, tangent), dot(toEye, binormal), dot(toEye, normal));
     vec4 relief = texture(NormalSampler, uv);
     float height = relief.a * ParallaxScaleBias.x + ParallaxScaleBias.z;

@@ -27,6 +27,12 @@
 // the tip follows the wind in full at an intensity of 1. The offset is then
 // added to the instance position.
 //
+// Wrap copies: the instances lie in the world's own frame; WrapOffset (the
+// block of the draw's wrap copy, 0 for the world itself) moves them to
+// where the copy is seen. The fade measures the moved position from the
+// viewer; the colour and light maps are read at the instance's own place,
+// so a copy looks like the world.
+//
 // Fade: with the instance's distance d from the viewer,
 //   fade = clamp(UserParam0_Float4.x - UserParam0_Float4.y x d, 0, 1).
 // The grass system sets (g D, g) with g = 1 / (e D) for a kind that ends at
@@ -48,6 +54,7 @@ param float4 BonesTransform[24];
 param float4 UserParam0_Float4;
 param float4 UserParam1_Float4[2];
 param float4 UserParam2_Float4;
+param float4 WrapOffset;
 out vec2 v_uv;
 out float v_fade;
 out float v_tint;
@@ -71,8 +78,9 @@ void main() {
                     offset.z * BonesTransform(row + 2).xyz;
         offset = mix(offset, bent, weight);
     }
-    kyv_outPosition = ViewProjMatrix * vec4(place.xyz + offset, 1.0);
-    float distance = length(place.xyz - ViewerPos.xyz);
+    vec3 root = place.xyz + WrapOffset.xyz;
+    kyv_outPosition = ViewProjMatrix * vec4(root + offset, 1.0);
+    float distance = length(root - ViewerPos.xyz);
     v_fade = clamp(UserParam0_Float4.x - UserParam0_Float4.y * distance, 0.0, 1.0);
     vec4 ground = vec4(place.x, place.z, 1.0, 0.0);
     v_uv = vec2(dot(ground, UserParam1_Float4(0)), dot(ground, UserParam1_Float4(1)));

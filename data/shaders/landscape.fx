@@ -50,6 +50,14 @@
 // position, which shaders\projector.fx (the projectors pass, drawn with
 // this same vertex shader so that its depths equal the base's) reads.
 //
+// Wrap copies: WrapOffset (the block of the draw's wrap copy, 0 for the
+// world itself) moves the sector to where the copy is seen. The grid, the
+// maps and the planar texture mapping stay in the world's own frame, so a
+// copy looks like the world; the shadow lookup and the view direction take
+// the moved point (the shadow map holds the casters where they are drawn).
+// v_world, read by the projectors, stays in the world's own frame with the
+// projectors.
+//
 // Sun shadows: every draw receives them. ShadowMatrix takes a world point
 // to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
 // holds the casters as shaders\model.fx encodes them (r the mean nearness to
@@ -69,6 +77,7 @@ param float4x4 ViewProjMatrix;
 param float4x4 ShadowMatrix;
 param float4 UserParam0_Float[2];
 param float4 UserParam0_Float4;
+param float4 WrapOffset;
 #if LAYER
 param float4 ViewerPos;
 #endif
@@ -89,9 +98,10 @@ void main() {
     vec2 cell = UserParam0_Float4.xy + kyv_inTexCoord1.xy;
     vec3 world = vec3(cell.x * placement.z - placement.x, kyv_inTexCoord2.x,
                       cell.y * placement.z - placement.y);
-    kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
+    vec3 placed = world + WrapOffset.xyz;
+    kyv_outPosition = ViewProjMatrix * vec4(placed, 1.0);
     v_world = world;
-    v_shadow = ShadowMatrix * vec4(world, 1.0);
+    v_shadow = ShadowMatrix * vec4(placed, 1.0);
     v_grid = vec2(cell.x * scales.x, 1.0 - cell.y * scales.y);
 #if LAYER
     float tiling = scales.z;
@@ -113,7 +123,7 @@ void main() {
 #endif
     v_normal = normal;
     v_surface = kyv_inNormal.w;
-    v_toEye = ViewerPos.xyz - world;
+    v_toEye = ViewerPos.xyz - placed;
 #endif
 }
 

@@ -18,6 +18,12 @@
 // the mean nearness of the occluders around it and their spread (variance
 // g - r * r), which gives soft edges.
 
+// Wrap copies: WrapOffset (the block of the draw's wrap copy, 0 for the
+// world itself) moves the mesh to where the copy is seen, in every pass,
+// the shadow pass included (the receivers look the shadow map up where
+// they are drawn). v_world stays in the world's own frame, where the
+// projectors are.
+//
 // Projectors (the projectors pass): the pattern draws the mesh again with
 // this vertex shader, unchanged, and shaders\projector.fx, which reads
 // v_world, the world position; gl_Position is invariant so that the pass's
@@ -31,6 +37,7 @@ out vec3 v_world;
 param float4x4 ViewProjMatrix;
 param float4x3 BonesTransform[64];
 param float4 WorldPosition;
+param float4 WrapOffset;
 #if CASTER
 out vec2 v_depth;
 #else
@@ -65,7 +72,7 @@ void main() {
     turned += weights.z * (normal * BonesTransform(bones.z));
 #endif
 #endif
-    kyv_outPosition = ViewProjMatrix * vec4(placed + WorldPosition.xyz, 1.0);
+    kyv_outPosition = ViewProjMatrix * vec4(placed + WorldPosition.xyz + WrapOffset.xyz, 1.0);
 #if CASTER
     // Divided per pixel: z / w of the interpolated pair is the pixel's depth.
     v_depth = kyv_outPosition.zw;

@@ -14,6 +14,12 @@
 // Projectors: the projectors pass draws with this vertex shader (the same
 // depths as the opacity pass) and shaders\projector.fx, which reads v_world.
 //
+// Wrap copies: WrapOffset (the block of the draw's wrap copy) moves the
+// geometry to where the copy is seen; 0 for the world itself. v_world
+// stays in the world's own frame, where the leaf's lights and projectors
+// are; the sun's shadow map holds the casters where they are drawn, so the
+// shadow lookup takes the moved point.
+//
 // Sun shadows: every draw receives them. ShadowMatrix takes a world point
 // to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
 // holds the casters as shaders\model.fx encodes them (r the mean nearness to
@@ -31,16 +37,18 @@
 invariant gl_Position;
 param float4x4 ViewProjMatrix;
 param float4x4 ShadowMatrix;
+param float4 WrapOffset;
 out vec3 v_world;
 out vec4 v_shadow;
 out vec3 v_normal;
 out vec2 v_uv;
 void main() {
+    vec3 placed = kyv_inPosition.xyz + WrapOffset.xyz;
     v_world = kyv_inPosition.xyz;
     v_normal = kyv_inNormal.xyz * 2.0 - 1.0;
     v_uv = kyv_inTexCoord0.xy;
-    v_shadow = ShadowMatrix * vec4(kyv_inPosition.xyz, 1.0);
-    kyv_outPosition = ViewProjMatrix * vec4(kyv_inPosition.xyz, 1.0);
+    v_shadow = ShadowMatrix * vec4(placed, 1.0);
+    kyv_outPosition = ViewProjMatrix * vec4(placed, 1.0);
 }
 
 //@pixel

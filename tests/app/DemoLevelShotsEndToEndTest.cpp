@@ -129,9 +129,14 @@ using DemoLevelShots = test::GameRun;
 TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     // A small window keeps the software renderer's frames short; the
     // commands before the first wait run before the display mode is set.
-    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; "
-                               "set g_exposureAuto 0; set g_backColor \"" + std::to_string(kBackRed) + " " +
-                               std::to_string(kBackGreen) + " " + std::to_string(kBackBlue) +
+    // So does plain filtering: Mesa's software sampler filters ground seen
+    // at grazing angles (the world's wrap copies beyond the ridge) several
+    // times slower anisotropically, and the layout checked here does not
+    // depend on it.
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; "
+                               "wait 10; set g_exposureAuto 0; set g_backColor \"" +
+                               std::to_string(kBackRed) + " " + std::to_string(kBackGreen) + " " +
+                               std::to_string(kBackBlue) +
                                " 255\"; wait 5; g_screenshot a; wait 10; set g_drawGrass 0; wait 5; "
                                "g_screenshot b; wait 10; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();

@@ -889,15 +889,52 @@ TEST_F(GrassTest, UnseenLeavesWrapCopiesAndSidePlanes) {
     m_camera.m_position = Vec3{940, 5, 40};
     m_camera.m_target = Vec3{2000, 5, 40};
     m_camera.m_changed = 1;
+    rend::ClearRenderQueue();
     m_grass.Render();
-    // Copy 2 stages (10, 40) and (10, 0) moved by its offset: (10, 0) lies
-    // 1.2 units outside a side plane, within the 2 units of slack; (2, 0)
-    // lies 5 units outside. (10, 60) is 930 units from copy 0's camera.
+    // Copy 2 stages (10, 40) and (10, 0), seen 1000 units along +x: (10, 0)
+    // lies 1.2 units outside a side plane there, within the 2 units of
+    // slack; (2, 0) lies 5 units outside. (10, 60) is 930 units from copy
+    // 0's camera. The instances stay where they lie (the colour map is read
+    // there); the draw carries copy 2, whose offset the pattern adds.
     std::vector<std::pair<float, float>> staged;
     for (uint32_t i = 0; i < m_grass.GetStagedCount(); ++i)
         staged.push_back({m_grass.GetStaged()[i].x, m_grass.GetStaged()[i].z});
-    EXPECT_EQ(staged, (std::vector<std::pair<float, float>>{{1010, 0}, {1010, 40}}));
+    EXPECT_EQ(staged, (std::vector<std::pair<float, float>>{{10, 0}, {10, 40}}));
     EXPECT_EQ(m_grass.GetBlendedBlocks()[0].wrapCopy, 2);
+    const rend::PassListView list = rend::GetPassList(rend::PassListIndex(rend::PASS_Transparency, 0, 0));
+    ASSERT_EQ(list.count, 1u);
+    const rend::RenderObject* drawn = rend::GetRenderObject(list.indices[0]);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->wrapIndex, 2u);
+    rend::ClearRenderQueue();
+}
+
+TEST_F(GrassTest, BlendedBatchesSplitWhereTheWrapCopyChanges) {
+    // Two leaves seen in different copies, their blades interleaved by
+    // distance: every change of copy in the far-to-near order starts a
+    // draw of that copy, though the kind's batch would hold them all.
+    Load(MakeFile({{At(10, 1, 40), At(30, 1, 40), At(60, 1, 40), At(80, 1, 40)}, {}, {}}));
+    Scene& scene = GetScene();
+    ++scene.m_visFrame;
+    scene.Mark(m_leaves[0]->m_viewMask, m_leaves[0]->m_viewFrame, 1u << 1);
+    scene.Mark(m_leaves[1]->m_viewMask, m_leaves[1]->m_viewFrame, 1u << 0);
+    // Copy 1's viewer stands at (-105, 5, 40): the (0, 0) leaf's blades are
+    // 115 and 135 away from it, the (50, 0) leaf's 120 and 140 from (-60,
+    // 5, 40).
+    scene.m_viewData.wrapOffsets[0][1][0] = 45.0f;
+    rend::ClearRenderQueue();
+    m_grass.Render();
+    const rend::PassListView list = rend::GetPassList(rend::PassListIndex(rend::PASS_Transparency, 0, 0));
+    std::vector<uint32_t> copies;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const rend::RenderObject* o = rend::GetRenderObject(list.indices[i]);
+        ASSERT_NE(o, nullptr);
+        copies.push_back(o->wrapIndex);
+    }
+    // Farthest first: 80 (copy 0), 30 (copy 1), 60 (copy 0), 10 (copy 1).
+    EXPECT_EQ(copies, (std::vector<uint32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(StagedX(), (std::vector<float>{80, 30, 60, 10}));
+    rend::ClearRenderQueue();
 }
 
 TEST_F(GrassTest, StagingLimitsSkipWholeAreasAndBlocks) {

@@ -623,13 +623,10 @@ void GrassSystem::RenderView(uint32_t v, uint32_t viewCount) {
         if (BoxBeyond(block.leaf->m_box, copies[c].farNormal, copies[c].farD)) return -1;
         return c;
     };
-    auto stage = [&](const GrassInstance& g, const ViewCopy& copy) {
-        GrassInstance& out = m_instanceBuffer[m_staged++];
-        out = g;
-        out.x += copy.offset.x;
-        out.y += copy.offset.y;
-        out.z += copy.offset.z;
-    };
+    // Instances are staged where they lie; the draw's wrap copy moves them
+    // (the pattern adds the copy's WrapOffset), so the area's maps are read
+    // at the instance's own place in every copy.
+    auto stage = [&](const GrassInstance& g) { m_instanceBuffer[m_staged++] = g; };
 
     // Blended kinds, area by area, farthest first.
     for (uint32_t u = 0; u < m_areas.size(); ++u) {
@@ -652,40 +649,45 @@ void GrassSystem::RenderView(uint32_t v, uint32_t viewCount) {
         std::sort(m_sortBuffer, m_sortBuffer + entries,
                   [](const SortEntry& x, const SortEntry& y) { return x.d2 > y.d2; });
         if (m_staged + entries > kGrassMaxStaged) continue;
-        uint32_t batchKind = 0, batchCount = 0, batchFirst = m_staged;
+        uint32_t batchKind = 0, batchCopy = 0, batchCount = 0, batchFirst = m_staged;
         float mean = 0.0f;
         for (uint32_t e = 0; e < entries; ++e) {
             const SortEntry& entry = m_sortBuffer[e];
             const GrassBlock& block = m_blendedBlocks[entry.block];
-            if (batchCount > 0 && (block.kind != batchKind || batchCount >= m_kinds[batchKind].maxInstances)) {
-                DrawBatch(batchKind, batchCount, u, batchFirst, mean, v);
+            // One draw holds one wrap copy: a change of copy ends the batch
+            // as a change of kind does.
+            if (batchCount > 0 && (block.kind != batchKind || block.wrapCopy != batchCopy ||
+                                   batchCount >= m_kinds[batchKind].maxInstances)) {
+                DrawBatch(batchKind, batchCount, u, batchFirst, mean, v, batchCopy);
                 batchCount = 0;
             }
             if (batchCount == 0) {
                 batchKind = block.kind;
+                batchCopy = block.wrapCopy;
                 batchFirst = m_staged;
                 mean = 0.0f;
             }
-            stage(block.instances[entry.instance], copies[block.wrapCopy]);
+            stage(block.instances[entry.instance]);
             ++batchCount;
             mean += (entry.d2 - mean) / float(batchCount);
         }
-        DrawBatch(batchKind, batchCount, u, batchFirst, mean, v);
+        DrawBatch(batchKind, batchCount, u, batchFirst, mean, v, batchCopy);
     }
 
     // Alpha-tested kinds, in list order.
-    uint32_t batchKind = 0, batchArea = 0, batchCount = 0, batchFirst = m_staged;
+    uint32_t batchKind = 0, batchArea = 0, batchCopy = 0, batchCount = 0, batchFirst = m_staged;
     bool started = false;
     float limitSq = 0.0f;
     for (GrassBlock& block : m_testedBlocks) {
         if (block.leaf == nullptr || block.kind >= m_kinds.size()) continue;
         const int c = drawnCopy(block);
         if (c < 0) continue;
-        if (!started || block.kind != batchKind || block.area != batchArea) {
-            DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v);
+        if (!started || block.kind != batchKind || block.area != batchArea || uint32_t(c) != batchCopy) {
+            DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v, batchCopy);
             started = true;
             batchKind = block.kind;
             batchArea = block.area;
+            batchCopy = uint32_t(c);
             batchCount = 0;
             batchFirst = m_staged;
             const float limit = g_cvarGrassMaxDistance.GetFloat() * m_kinds[block.kind].distFactor;
@@ -697,19 +699,19 @@ void GrassSystem::RenderView(uint32_t v, uint32_t viewCount) {
         for (const GrassInstance& g : block.instances) {
             if (!(copy.DistanceSq(g) <= limitSq) || !copy.InsideSides(g)) continue;
             if (batchCount >= maxInstances) {
-                DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v);
+                DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v, batchCopy);
                 batchCount = 0;
                 batchFirst = m_staged;
             }
-            stage(g, copy);
+            stage(g);
             ++batchCount;
         }
     }
-    DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v);
+    DrawBatch(batchKind, batchCount, batchArea, batchFirst, 0.0f, v, batchCopy);
 }
 
 void GrassSystem::DrawBatch(uint32_t kindIndex, uint32_t count, uint32_t areaIndex, uint32_t first,
-                            float sortValue, uint32_t view) {
+                            float sortValue, uint32_t view, uint32_t wrapCopy) {
     if (count == 0 || kindIndex >= m_kinds.size()) return;
     GrassKind& kind = m_kinds[kindIndex];
     kind.visibleInstances += count;
@@ -765,8 +767,8 @@ void GrassSystem::DrawBatch(uint32_t kindIndex, uint32_t count, uint32_t areaInd
     }
     const uint64_t indices = uint64_t(count) * kind.indicesPerCopy;
     const uint32_t noPins = 0;
-    rend::SubmitObject(noPins, geometry, instance, 0, uint32_t(std::min<uint64_t>(indices, UINT32_MAX)), sortValue,
-                       noPins, 0, view, 0);
+    rend::SubmitObject(noPins, geometry, instance, 0, uint32_t(std::min<uint64_t>(indices, UINT32_MAX)),
+                       sortValue, noPins, 0, view, wrapCopy);
     ++m_drawCount;
 }
 

@@ -162,8 +162,10 @@ private:
     // Holds the model, loads skin 0 and reads its batch size; false when
     // there is none.
     bool TakeModel(GrassKind& kind, const char* path);
+    // One instanced draw of staged instances first .. first + count - 1,
+    // moved by the view's wrap copy wrapCopy.
     void DrawBatch(uint32_t kind, uint32_t count, uint32_t area, uint32_t first, float sortValue,
-                   uint32_t view);
+                   uint32_t view, uint32_t wrapCopy);
     void RenderView(uint32_t view, uint32_t viewCount);
     void RecountTotals();
 

@@ -437,6 +437,70 @@ TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChang
                                      << ")";
 }
 
+// A perspective view-projection (row vectors, depth 0 at the near plane,
+// 1 at the far one) from eye towards target, up +y, the vertical and
+// horizontal field of view fov (radians).
+Matrix4 PerspectiveFrom(const Vec3& eye, const Vec3& target, float fov, float nearZ, float farZ) {
+    const Vec3 f = (target - eye).GetNormalized();
+    const Vec3 r = Cross(Vec3{0, 1, 0}, f).GetNormalized();
+    const Vec3 u = Cross(f, r);
+    const float s = 1.0f / std::tan(fov * 0.5f);
+    const float q = farZ / (farZ - nearZ);
+    Matrix4 m = Matrix4::Zero();
+    const float rs[3] = {r.x, r.y, r.z}, us[3] = {u.x, u.y, u.z}, fs[3] = {f.x, f.y, f.z};
+    for (int row = 0; row < 3; ++row) {
+        m.m[row][0] = rs[row] * s;
+        m.m[row][1] = us[row] * s;
+        m.m[row][2] = fs[row] * q;
+        m.m[row][3] = fs[row];
+    }
+    m.m[3][0] = -Dot(eye, r) * s;
+    m.m[3][1] = -Dot(eye, u) * s;
+    m.m[3][2] = -Dot(eye, f) * q - nearZ * q;
+    m.m[3][3] = -Dot(eye, f);
+    return m;
+}
+
+TEST_F(LandscapeGlTest, LayersCoverTheBaseWhereverTheirStripsRunAtAGrazingView) {
+    if (!DeviceOpen()) return;
+    // A flat sector 3 (x, z in 0..32), red up to column 47 (x 15), green
+    // from column 48 on; the level generator's layer strips, row by row
+    // from -x to +x, where the base's level-0 strip turns at every row and
+    // so meets each cell with its corners in another order. Both layers run
+    // over every cell: the red one with weight 1 everywhere, the green one
+    // from the first green vertex on, so no pixel of the sector may show
+    // the base (yellow under the grey light map, (128, 128, 0)).
+    levelgen::LandscapeDesc land = levelgen::MakeLandscape(64, 64, 1.0f);
+    for (uint32_t r = 0; r <= 64; ++r)
+        for (uint32_t c = 0; c <= 64; ++c) levelgen::SetLandscapeSurface(land, c, r, c < 48 ? 0 : 1);
+    levelgen::AddLandscapeRowLayers(land, 3);
+    LoadLand(land, 0xFF808080u, 0xFFFFFF00u, true);
+    const LandscapeSector& sector = m_land.m_sectors[3];
+    ASSERT_EQ(sector.m_layerCount, 2u);
+    m_land.RenderSector(sector, kNearDepth, 0, 0, 0, 0);
+    // Low over the ground at the sector's near edge, looking along +z a
+    // degree and a half down: the ground fills the lower part of the
+    // picture up to about 1 degree from the horizon.
+    const std::vector<uint32_t> px =
+        DrawQueue(PerspectiveFrom(Vec3{16.0f, 0.6f, -4.0f}, Vec3{16.0f, 0.0f, 20.0f}, 0.35f, 0.5f, 200.0f));
+    ASSERT_EQ(px.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
+    uint32_t red = 0, green = 0;
+    std::vector<std::string> base;
+    for (uint32_t y = 0; y < kLandscapeShotSize; ++y)
+        for (uint32_t x = 0; x < kLandscapeShotSize; ++x) {
+            const Rgb got = ToRgb(px[size_t(y) * kLandscapeShotSize + x]);
+            if (Near(got, {128, 0, 0}, 4))
+                ++red;
+            else if (Near(got, {0, 128, 0}, 4))
+                ++green;
+            else if (got.r > 40 && got.g > 40 && got.b < 40 && base.size() < 8)
+                base.push_back("(" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        }
+    EXPECT_GT(red, 1000u);
+    EXPECT_GT(green, 1000u);
+    EXPECT_EQ(base, std::vector<std::string>{}) << "the base shows through the layers";
+}
+
 TEST_F(LandscapeGlTest, HillySeamBetweenLevelZeroAndLevelFourLeavesNoHoleInTheGround) {
     if (!DeviceOpen()) return;
     // 64 x 32 cells: sector 0 over x -32..0 (near, level 0), sector 1 over

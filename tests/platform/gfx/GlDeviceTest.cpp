@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "platform/gfx/GfxDeviceCore.h"
 #include "platform/gfx/GfxImage.h"
 #include "support/GlLibraries.h"
 
@@ -216,6 +217,32 @@ TEST_F(GlDeviceTest, ObjectReportsShaderModelThreeAndSeparateAlpha) {
     EXPECT_LT(s_object->CheckDeviceFormat(Format::X8R8G8B8, 0, ResourceType::Surface, Format::InstancingProbe), 0);
     EXPECT_EQ(CreateObject(DeviceKind::OpenGL, kLayerVersion + 1), nullptr);
     EXPECT_STREQ(GetPixelShaderProfile(m_device), "ps_3_0");
+}
+
+// A software rasteriser offers no anisotropic filtering (its sampler's slow
+// path made frames of edge-on ground several times dearer).
+TEST_F(GlDeviceTest, ASoftwareRasteriserOffersNoAnisotropy) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } kCases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                  {"softpipe", true},
+                  {"Mesa DRI Intel(R) HD Graphics 620 (KBL GT2)", false},
+                  {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+                  {"", false}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(detail::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+
+    Caps caps;
+    ASSERT_EQ(s_object->GetDeviceCaps(&caps), kOk);
+    AdapterIdentifier id;
+    ASSERT_EQ(s_object->GetAdapterIdentifier(&id), kOk);
+    if (detail::IsSoftwareRenderer(id.description)) {
+        EXPECT_EQ(caps.maxAnisotropy, 1u);
+        EXPECT_FALSE(caps.hwRasterization);
+    } else {
+        EXPECT_TRUE(caps.hwRasterization);
+    }
 }
 
 TEST_F(GlDeviceTest, ClearFillsTheViewportCutByTheScissor) {

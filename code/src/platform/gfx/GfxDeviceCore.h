@@ -414,5 +414,9 @@ public:
     uint32_t m_serial = 1;
 };
 
+// Whether an OpenGL renderer name (GL_RENDERER) is a driver that rasterises
+// on the CPU.
+bool IsSoftwareRenderer(const std::string& renderer);
+
 } // namespace detail
 } // namespace kyv::gfx

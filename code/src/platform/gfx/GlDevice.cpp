@@ -389,6 +389,17 @@ struct Program {
     uint32_t viewportSerial = 0;
 };
 
+} // namespace
+
+bool IsSoftwareRenderer(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR", "lavapipe"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+namespace {
+
 Caps ProbeCaps(bool* clipControl) {
     Caps c;
     GLint v = 0;
@@ -421,6 +432,15 @@ Caps ProbeCaps(bool* clipControl) {
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &v);
     c.numSimultaneousRenderTargets = uint32_t(std::min<GLint>(v, kMaxRenderTargets));
     c.hwRasterization = c.hwTransformAndLight = c.pureDevice = true;
+    // A driver that rasterises on the CPU offers anisotropic filtering as a
+    // slow path of its sampler: on ground seen edge-on up to the horizon it
+    // made whole frames several times dearer. Such a device is not offered
+    // anisotropy at all, and says that it does not rasterise in hardware.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (IsSoftwareRenderer(renderer ? renderer : "")) {
+        c.hwRasterization = c.hwTransformAndLight = false;
+        c.maxAnisotropy = 1;
+    }
     c.fullScreenGamma = true; // the gamma pass works in a window and in full screen
     c.colorCursor = true;
     c.depthBias = c.slopeScaleDepthBias = c.scissorTest = true;

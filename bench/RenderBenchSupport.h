@@ -34,17 +34,22 @@ namespace kyv::bench {
 using WriteBenchFilesFn = void (*)(const std::string& data);
 
 // Starts the kernel, log, user folders and read buffers (once) and the file
-// server over root's exe/DataSources.txt (again after a file server shutdown).
-inline void StartBenchServices(const std::string& root) {
+// server as the program in exeFolder (its DataSources.txt naming the data
+// folders; again after a file server shutdown). False when the file server
+// does not start.
+inline bool StartBenchServicesIn(const std::string& exeFolder) {
     CloseCvarRegistration();
     CreateKernel();
     CreateLogDispatcher();
     SetGameName();
     InitUserFolders();
     ReadBuffers::Create();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
+    GetFileServer()->SetExecutableFolder(exeFolder.c_str());
+    return GetFileServer()->Init((exeFolder + "/DataSources.txt").c_str());
 }
+
+// StartBenchServicesIn over root's exe/ (a MakeBenchDataFolder root).
+inline bool StartBenchServices(const std::string& root) { return StartBenchServicesIn(root + "/exe"); }
 
 // Makes /tmp/<prefix>-XXXXXX with exe/DataSources.txt naming its data/, lets
 // writeFiles fill data/, and starts the kernel, log, user folders, read

@@ -196,18 +196,25 @@ private:
     bool m_scripts = false;
 };
 
-void BM_PostEffectsFrame(benchmark::State& state) {
-    EngineRun run;
+// Starts the engine and checks that its bundled pass drew the scene times
+// the exposure; false (the benchmark skipped with the reason) when not.
+bool StartCheckedEngine(EngineRun& run, benchmark::State& state) {
     if (const char* failed = run.Start()) {
         state.SkipWithError(failed);
-        return;
+        return false;
     }
     const int red = bench::DeviceDrawnRed();
     if (!NearRed(red, kDrawnRed)) {
         std::fprintf(stderr, "render_posteffects: the engine drew red %d\n", red);
         state.SkipWithError("the bundled pass did not draw the scene times the exposure");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_PostEffectsFrame(benchmark::State& state) {
+    EngineRun run;
+    if (!StartCheckedEngine(run, state)) return;
     for (auto _ : state) {
         EngineFrame();
         glFinish();
@@ -437,16 +444,7 @@ BENCHMARK(BM_BareGlPostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 void BM_PostEffectsFrameAgainstBareGl(benchmark::State& state) {
     EngineRun run;
-    if (const char* failed = run.Start()) {
-        state.SkipWithError(failed);
-        return;
-    }
-    const int red = bench::DeviceDrawnRed();
-    if (!NearRed(red, kDrawnRed)) {
-        std::fprintf(stderr, "render_posteffects: the engine drew red %d\n", red);
-        state.SkipWithError("the bundled pass did not draw the scene times the exposure");
-        return;
-    }
+    if (!StartCheckedEngine(run, state)) return;
     SDL_Window* engineWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext engineContext = SDL_GL_GetCurrentContext();
     {

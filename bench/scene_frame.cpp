@@ -31,10 +31,7 @@
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
-#include "core/Kernel.h"
 #include "core/Log.h"
-#include "core/ReadBuffers.h"
-#include "core/UserFolders.h"
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/ModelManager.h"
@@ -85,15 +82,9 @@ private:
         namespace fs = std::filesystem;
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         const fs::path root = fs::path(KYV_LAID_OUT_DATA).parent_path();
-        CloseCvarRegistration();
-        CreateKernel();
-        CreateLogDispatcher();
-        SetGameName();
-        InitUserFolders();
-        ReadBuffers::Create();
+        const bool served = bench::StartBenchServicesIn(root.string());
         bench::EchoProblemsToStderr();
-        GetFileServer()->SetExecutableFolder(root.string().c_str());
-        if (!GetFileServer()->Init((root / "DataSources.txt").string().c_str())) {
+        if (!served) {
             error = "the laid-out data is not there (build ravock2_data)";
             return;
         }

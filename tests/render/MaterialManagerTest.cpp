@@ -115,6 +115,41 @@ TEST_F(MaterialManagerTest, InitStopsWithoutAProperCache) {
     }
 }
 
+// The cache's code reaches the driver: a map that points outside the data
+// folders, at a sound cache lying there, must not get it loaded.
+TEST_F(MaterialManagerTest, ACacheNamedOutsideTheDataFoldersCountsAsMissing) {
+    const std::string outside = Folder().Root() + "/outside.sc7";
+    const std::string tooLong = "shaders_cache/" + std::string(300, 'x') + ".sc7";
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"absolute path", outside},
+        {"absolute path, quoted with blanks", " " + outside},
+        {"climbs out of the data folder", "..\\outside.sc7"},
+        {"a drive", "C:\\outside.sc7"},
+        {"longer than a path", tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShutdownMaterials();
+        CreateMaterialManager();
+        PutShaderData(TestShaders());
+        PutPatterns();
+        // The same sound cache inside and outside the data folder.
+        const std::vector<uint8_t> cache = EncodeShaderCache(Image(DefaultShaders()));
+        std::ofstream(outside, std::ios::binary)
+            .write(reinterpret_cast<const char*>(cache.data()), std::streamsize(cache.size()));
+        Put("shaders_cache/cacheMap.dat", "\"" + c.name + "\"\n");
+        m_log.Clear();
+        EXPECT_EQ(Manager()->Init(), 0u);
+        EXPECT_TRUE(m_log.Contains(LOG_ERROR, "which is not a data name"));
+        EXPECT_TRUE(m_log.Has(LOG_FATAL, kFatalCache));
+        EXPECT_STREQ(Manager()->Status(), "UNUSE");
+        EXPECT_EQ(Manager()->CacheEntryCount(), 0u);
+    }
+}
+
 TEST_F(MaterialManagerTest, InitFailsWithoutPatterns) {
     PutShaderData(TestShaders());
     EXPECT_EQ(Manager()->Init(), 0u);

@@ -261,15 +261,27 @@ bool MaterialManager::LoadShaderCache() {
         return false;
     const uint32_t sourceHash = HashShaderSources();
 
-    // cacheMap.dat names the global cache by its first token.
+    // cacheMap.dat names the global cache by its first token. Only a data
+    // name is taken: the cache's code goes to the driver, so it must come
+    // from the data folders like every other data file, never from a path
+    // the map points anywhere on the disk.
     PathString mapPath;
     PathString cacheName;
     Lexan lexan;
     LexanToken token;
     if (ReadCacheFile(CacheFolderFile(kCacheMapFile, mapPath), m_scratch) && m_scratch.size > 0 &&
-        lexan.LoadMemory(m_scratch.data.get(), m_scratch.size, mapPath.c_str(), LEXAN_PATH_NAMES | LEXAN_RAW_STRINGS) &&
-        lexan.ReadToken(token))
+        lexan.LoadMemory(m_scratch.data.get(), m_scratch.size, mapPath.c_str(),
+                         LEXAN_PATH_NAMES | LEXAN_RAW_STRINGS) &&
+        lexan.ReadToken(token)) {
         cacheName = token.ToString();
+        if (token.Length() > PathString::kCapacity || !FileServer::IsDataName(cacheName.c_str())) {
+            KYV_LOG_ERROR(
+                "MaterialManager: '%s' names the shader cache '%.*s', which is not a data name; the cache "
+                "counts as missing",
+                mapPath.c_str(), int(std::min<size_t>(token.Length(), 512)), token.m_begin);
+            cacheName.Clear();
+        }
+    }
     lexan.Clear();
 
     CacheBytes& file = m_loadFile;

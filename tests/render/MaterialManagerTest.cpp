@@ -3,6 +3,7 @@
 // renumbering, the written cache and the device client.
 #include "MaterialManagerTestSupport.h"
 
+#include "core/PackageWriter.h"
 #include "core/ReadBuffers.h"
 #include "render/Material.h"
 #include "render/RenderTargets.h"
@@ -147,6 +148,49 @@ TEST_F(MaterialManagerTest, ACacheNamedOutsideTheDataFoldersCountsAsMissing) {
         EXPECT_TRUE(m_log.Has(LOG_FATAL, kFatalCache));
         EXPECT_STREQ(Manager()->Status(), "UNUSE");
         EXPECT_EQ(Manager()->CacheEntryCount(), 0u);
+    }
+}
+
+// A package in the data folder whose files (names as the index holds them)
+// win over the folder's own.
+std::vector<uint8_t> PackageOf(const std::vector<std::pair<const char*, std::string>>& files) {
+    PackageWriter writer;
+    uint64_t time = 0x01D0000000000000ull;
+    for (const auto& [name, text] : files)
+        EXPECT_TRUE(writer.AddFile(name, text.data(), uint32_t(text.size()), time++));
+    PackageImage image;
+    std::vector<uint8_t> data, head;
+    EXPECT_TRUE(writer.Build(&image, &data) && EncodePackageHead(image, &head)) << writer.GetError();
+    head.insert(head.end(), data.begin(), data.end());
+    return head;
+}
+
+// Packaged files are read through the file server's buffers, not straight
+// from the disk: an empty one there is refused before anything is copied,
+// wherever the manager reads it.
+TEST_F(MaterialManagerTest, EmptyPackagedFilesAreRefused) {
+    const struct {
+        const char* what;
+        const char* name;
+        bool loads;
+    } cases[] = {
+        {"empty cache map", "shaders_cache\\cachemap.dat", false},
+        {"empty cache", "shaders_cache\\fixture.sc7", false},
+        // Adds no bytes to the source hash: the cache made without it holds.
+        {"empty shader source read first", "shaders\\a_empty.fx", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShutdownMaterials();
+        Folder().ResetData();
+        CreateMaterialManager();
+        PutBytes("packed.pak", PackageOf({{c.name, ""}}));
+        PutShaderData(TestShaders());
+        PutPatterns();
+        m_log.Clear();
+        EXPECT_EQ(Manager()->Init(), c.loads ? 2u : 0u);
+        EXPECT_EQ(m_log.Has(LOG_FATAL, kFatalCache), !c.loads);
+        EXPECT_STREQ(Manager()->Status(), c.loads ? "GLOBAL" : "UNUSE");
     }
 }
 

@@ -269,7 +269,7 @@ bool MaterialManager::LoadShaderCache() {
     PathString cacheName;
     Lexan lexan;
     LexanToken token;
-    if (ReadCacheFile(CacheFolderFile(kCacheMapFile, mapPath), m_scratch) && m_scratch.size > 0 &&
+    if (ReadCacheFile(CacheFolderFile(kCacheMapFile, mapPath), m_scratch) &&
         lexan.LoadMemory(m_scratch.data.get(), m_scratch.size, mapPath.c_str(),
                          LEXAN_PATH_NAMES | LEXAN_RAW_STRINGS) &&
         lexan.ReadToken(token)) {
@@ -360,7 +360,9 @@ bool MaterialManager::CacheBytes::Resize(size_t newSize) {
 
 // A disk file is read straight into the buffer (no mapping, no read buffer);
 // a packaged one through the file server. Files past the cache file's own
-// limits are not read whole.
+// limits are not read whole, and empty ones are refused on either path: a
+// buffer never sized holds nothing to copy into, and an empty file is
+// neither a map, a cache nor a shader.
 bool MaterialManager::ReadCacheFile(const char* name, CacheBytes& out) {
     // Header, code, names, padding, a hash per name (at most one per name
     // byte), the entry pairs.
@@ -375,15 +377,15 @@ bool MaterialManager::ReadCacheFile(const char* name, CacheBytes& out) {
         const os::FileHandle handle = os::OpenFileHandle(path.c_str(), os::FileOpenMode::Read);
         if (handle != os::kInvalidFileHandle) {
             uint64_t size = 0;
-            bool ok = os::GetFileHandleSize(handle, &size) && size <= kMaxFile && out.Resize(size_t(size));
+            bool ok = os::GetFileHandleSize(handle, &size) && size > 0 && size <= kMaxFile &&
+                      out.Resize(size_t(size));
             ok = ok && os::ReadFileHandle(handle, out.data.get(), out.size) == int64_t(out.size);
             os::CloseFileHandle(handle);
             return ok;
         }
     }
     LoadedFile file;
-    if (!file.Load(name) || file.size > kMaxFile || !out.Resize(file.size))
-        return false;
+    if (!file.Load(name) || file.size == 0 || file.size > kMaxFile || !out.Resize(file.size)) return false;
     std::memcpy(out.data.get(), file.data, file.size);
     return true;
 }

@@ -116,7 +116,8 @@ public:
     // '%s'" when the file cannot be written.
     void SaveShaderCache(const char* path);
     // The running hash of every file of the shaders folder in listing order;
-    // 0 without files. Needs the file server only (the shader tool calls it).
+    // 0 without files. Empty files are passed over (they add no bytes). Needs
+    // the file server only (the shader tool calls it).
     uint32_t HashShaderSources();
     // The shader of a name and its (sorted) defines, its device shader made on
     // first use. Null when the cache has no such key (after "Try to compile
@@ -192,6 +193,8 @@ private:
         size_t capacity = 0;
         bool Resize(size_t newSize);
     };
+    // The whole file of a data name; false for a missing, empty or
+    // oversized one.
     static bool ReadCacheFile(const char* name, CacheBytes& out);
     void ReleaseCacheEntries();
     void FillDefaultShaders();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,27 @@ TEST(ModelTextTest, AModelTextGivesItsBonesMeshAndHeader) {
     EXPECT_FLOAT_EQ(F32(mesh.streams[0].bytes, 56 + 8), -1.0f);
 }
 
+// Values past an integer element's range are held at its ends, NaN at 0:
+// the conversion is never left to the machine.
+TEST(ModelWriterTest, PackedValuesOutOfRangeAreHeldAtTheEnds) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VertexDesc v;
+    v.color[0] = 1e30f;  // red: held at the top, its low byte 255
+    v.color[1] = -3e38f; // green: held at the bottom, low byte 0
+    v.color[2] = nan;
+    v.color[3] = 1.0f;
+    const std::vector<uint8_t> bytes = EncodeVertices(uint32_t(rend::FindVertexFormat("XC", 2)), {v});
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(U32(bytes, 12), 0xFFFF0000u); // A R G B
+    float value = 0.0f;
+    EXPECT_STREQ(FindUnstorableValue(uint32_t(rend::FindVertexFormat("XC", 2)), v, &value), "colour");
+    EXPECT_EQ(value, 1e30f);
+    // The float position of the same format holds anything finite.
+    VertexDesc far;
+    far.position[0] = 3e38f;
+    EXPECT_EQ(FindUnstorableValue(uint32_t(rend::FindVertexFormat("XC", 2)), far, nullptr), nullptr);
+}
+
 TEST(ModelTextTest, AMultiStreamFormatGetsOneStreamPerPart) {
     ModelTextResult result;
     std::string error;
@@ -193,6 +215,13 @@ TEST(ModelTextTest, ErrorsNameTheLineAndTheFault) {
         {"model\nmesh XNT\nv 0 0\nend\n", "t(3): expected vertex position"},
         {"model\nmesh XNT\nv 0 0 0 q 1\nend\n", "unknown vertex part 'q'"},
         {"model\nmesh XNTIW\nv 0 0 0 b 0 1 256 0\nend\n", "bone index 256 out of range"},
+        // Finite values whose packed form would leave the integer range.
+        {"model\nmesh XC\nv 0 0 0 c 1e30 1 1 1\nend\n",
+         "t(3): colour 1e+30 does not fit the mesh's vertex format"},
+        {"model\nmesh XNT\nv 0 0 0 n 1e6 0 0\nend\n", "t(3): normal 1e+06 does not fit"},
+        {"model\nmesh XNpTn\nv 0 0 0 t 1 -3e38\nend\n", "t(3): texture coordinates -3e+38 does not fit"},
+        {"model\nmesh XNTIW\nv 0 0 0 w 1e5 0 0 0\nend\n", "t(3): weights 100000 does not fit"},
+        {"model\nmesh 0X_1NpAp\nv 1 2 3\nv 0 0 0 n -1e10 0 0\nend\n", "t(4): normal -1e+10 does not fit"},
         {"model\nmesh XNT\nv 0 0 0\ntri 0 0 1\nend\n", "t(4): index 1 beyond the 1 vertices"},
         {"model\nmesh XNT\nv 0 0 0\ntri 0 0 0 0\nend\n", "unexpected '0'"},
         {"model\nmesh XNT\nbone a - 0 0 0\n", "unknown mesh statement 'bone'"},

@@ -289,6 +289,18 @@ private:
                 return Fail("unknown vertex part '" + std::string(part) + "'");
             if (!ok) return false;
         }
+        // Finite values can still leave the integer range of a packed
+        // element once scaled (a colour of 1e30 becomes 2.55e32, one of
+        // 2e36 infinity): they cannot be stored.
+        const uint32_t format = m_out.model.meshes.back().vertexFormat;
+        for (uint32_t s = rend::FirstVertexStream(format); s <= rend::LastVertexStream(format); ++s) {
+            float value = 0.0f;
+            const char* field = FindUnstorableValue(rend::StreamFormatCode(format, s), v, &value);
+            if (field == nullptr) continue;
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%g", double(value));
+            return Fail(std::string(field) + " " + shown + " does not fit the mesh's vertex format");
+        }
         vertices.push_back(v);
         return true;
     }

@@ -6,7 +6,8 @@
 //
 // Syntax: one statement per line, words separated by blanks; "#" starts a
 // comment up to the end of the line. Numbers are decimal (floats where a
-// value allows it). The first statement is "model" or "animation".
+// value allows it; NaN, infinities and floats out of range are refused).
+// The first statement is "model" or "animation".
 //
 // Model statements:
 //   model
@@ -30,7 +31,10 @@
 //     v X Y Z [n NX NY NZ] [t U V] [t2 U V] [c R G B A] [b I0 I1 I2 I3] [w W0 W1 W2 W3]
 //                                            one vertex (unset parts: normal
 //                                            0 0 1, uv 0, colour 1, bone 0,
-//                                            weights 1 0 0 0); at most 65535
+//                                            weights 1 0 0 0); at most 65535;
+//                                            a value that a packed element of
+//                                            the format cannot hold (scaled
+//                                            past the 32-bit range) is refused
 //     tri A B C                              one triangle; indices below the
 //                                            vertex count of the mesh so far
 //   end                                      closes the mesh

@@ -14,8 +14,47 @@ namespace {
 
 using Bytes = ByteWriter;
 
+// The integer conversions of the stored types. A value past the int range
+// (a scaled one too, which may even reach infinity) is held at the range's
+// end and NaN gives 0, so no conversion is undefined; the text reader
+// refuses such values before they get here (FindUnstorableValue).
+int32_t HeldInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
 int32_t RoundEven(float v) {
-    return int32_t(std::nearbyint(v));
+    return HeldInt(std::nearbyint(double(v)));
+}
+
+int32_t Truncated(float v) {
+    return HeldInt(double(v));
+}
+
+// What a stored type multiplies a value by before its integer conversion;
+// 0 for the types that store floats (or nothing).
+float IntegerScale(uint8_t type) {
+    switch (type) {
+    case gfx::DECLTYPE_Color:
+    case gfx::DECLTYPE_UByte4N:
+        return 255.0f;
+    case gfx::DECLTYPE_UByte4:
+    case gfx::DECLTYPE_Short2:
+    case gfx::DECLTYPE_Short4:
+    case gfx::DECLTYPE_UDec3:
+    case gfx::DECLTYPE_Dec3N:
+        return 1.0f;
+    case gfx::DECLTYPE_Short2N:
+    case gfx::DECLTYPE_Short4N:
+        return 32767.0f;
+    case gfx::DECLTYPE_UShort2N:
+    case gfx::DECLTYPE_UShort4N:
+        return 65535.0f;
+    default:
+        return 0.0f;
+    }
 }
 
 // Stores one element value the way the renderer's geometry writer converts
@@ -37,8 +76,8 @@ void StoreElement(Bytes& out, uint8_t type, const float (&v)[4]) {
         break;
     }
     case gfx::DECLTYPE_UByte4:
-        out.U32((uint32_t(int32_t(v[0])) & 0xFF) | ((uint32_t(int32_t(v[1])) & 0xFF) << 8) |
-                ((uint32_t(int32_t(v[2])) & 0xFF) << 16) | ((uint32_t(int32_t(v[3])) & 0xFF) << 24));
+        out.U32((uint32_t(Truncated(v[0])) & 0xFF) | ((uint32_t(Truncated(v[1])) & 0xFF) << 8) |
+                ((uint32_t(Truncated(v[2])) & 0xFF) << 16) | ((uint32_t(Truncated(v[3])) & 0xFF) << 24));
         break;
     case gfx::DECLTYPE_UByte4N: {
         uint32_t word = 0;
@@ -48,23 +87,22 @@ void StoreElement(Bytes& out, uint8_t type, const float (&v)[4]) {
     }
     case gfx::DECLTYPE_Short2:
     case gfx::DECLTYPE_Short4:
-        for (int i = 0; i < (type == gfx::DECLTYPE_Short2 ? 2 : 4); ++i)
-            out.U16(uint16_t(int16_t(int32_t(v[i]))));
+        for (int i = 0; i < (type == gfx::DECLTYPE_Short2 ? 2 : 4); ++i) out.U16(uint16_t(Truncated(v[i])));
         break;
     case gfx::DECLTYPE_Short2N:
     case gfx::DECLTYPE_Short4N:
         for (int i = 0; i < (type == gfx::DECLTYPE_Short2N ? 2 : 4); ++i)
-            out.U16(uint16_t(int16_t(int32_t(v[i] * 32767.0f))));
+            out.U16(uint16_t(Truncated(v[i] * 32767.0f)));
         break;
     case gfx::DECLTYPE_UShort2N:
     case gfx::DECLTYPE_UShort4N:
         for (int i = 0; i < (type == gfx::DECLTYPE_UShort2N ? 2 : 4); ++i)
-            out.U16(uint16_t(int32_t(v[i] * 65535.0f)));
+            out.U16(uint16_t(Truncated(v[i] * 65535.0f)));
         break;
     case gfx::DECLTYPE_UDec3:
     case gfx::DECLTYPE_Dec3N:
-        out.U32((uint32_t(int32_t(v[0])) & 0x3FF) | ((uint32_t(int32_t(v[1])) & 0x3FF) << 10) |
-                ((uint32_t(int32_t(v[2])) & 0x3FF) << 20));
+        out.U32((uint32_t(Truncated(v[0])) & 0x3FF) | ((uint32_t(Truncated(v[1])) & 0x3FF) << 10) |
+                ((uint32_t(Truncated(v[2])) & 0x3FF) << 20));
         break;
     default:
         out.Zeros(gfx::DeclTypeSize(type));
@@ -132,6 +170,51 @@ void SetMaskBit(uint32_t (&mask)[8], uint32_t bone) {
 }
 
 } // namespace
+
+const char* FindUnstorableValue(uint32_t formatCode, const VertexDesc& vertex, float* value) {
+    if (formatCode == 0 || formatCode >= rend::kVertexFormatCount) return nullptr;
+    const rend::VertexFormatInfo& info = rend::VertexFormatOf(formatCode);
+    uint32_t texCoord = 0;
+    for (uint32_t e = 0; e < info.elementCount; ++e) {
+        const rend::VertexFormatElement& element = info.elements[e];
+        if (element.overlaps) continue;
+        float v[4];
+        ElementValue(vertex, element, texCoord, v);
+        if (element.usage == gfx::DECLUSAGE_TexCoord) ++texCoord;
+        const float scale = IntegerScale(element.type);
+        if (scale == 0.0f) continue;
+        for (float x : v) {
+            const double scaled = double(x) * double(scale);
+            if (scaled > -2147483648.0 && scaled < 2147483647.0) continue;
+            const bool direction = element.usage == gfx::DECLUSAGE_Normal ||
+                                   element.usage == gfx::DECLUSAGE_Tangent ||
+                                   element.usage == gfx::DECLUSAGE_Binormal;
+            // The value as the vertex gives it, before Direction mapped it.
+            if (value) *value = direction && IsUnsignedNormalised(element.type) ? (x - 0.5f) * 2.0f : x;
+            switch (element.usage) {
+            case gfx::DECLUSAGE_Position:
+                return "vertex position";
+            case gfx::DECLUSAGE_Normal:
+                return "normal";
+            case gfx::DECLUSAGE_Tangent:
+                return "tangent";
+            case gfx::DECLUSAGE_Binormal:
+                return "binormal";
+            case gfx::DECLUSAGE_TexCoord:
+                return "texture coordinates";
+            case gfx::DECLUSAGE_Color:
+                return "colour";
+            case gfx::DECLUSAGE_BlendIndices:
+                return "bone index";
+            case gfx::DECLUSAGE_BlendWeight:
+                return "weights";
+            default:
+                return "vertex value";
+            }
+        }
+    }
+    return nullptr;
+}
 
 std::vector<uint8_t> EncodeVertices(uint32_t formatCode, const std::vector<VertexDesc>& vertices) {
     std::vector<uint8_t> bytes;

@@ -235,6 +235,12 @@ struct VertexDesc {
 // The bytes of the vertices in one format code (stride x count); empty for
 // code 0 or a code outside the table.
 std::vector<uint8_t> EncodeVertices(uint32_t formatCode, const std::vector<VertexDesc>& vertices);
+// The part of vertex ("colour", "normal", ...) holding the first value that
+// an integer element of the format code cannot hold, its scaled value lying
+// outside the 32-bit range, with that value in *value (may be null); null
+// when every value fits. EncodeVertices holds such values at the range's
+// ends (NaN at 0) instead.
+const char* FindUnstorableValue(uint32_t formatCode, const VertexDesc& vertex, float* value);
 // A single-stream mesh from vertices and indices (stream 0 of the format).
 ModelMeshDesc MakeMesh(uint32_t formatCode, const std::vector<VertexDesc>& vertices,
                        const std::vector<uint16_t>& indices, uint16_t materialSlot = 0);

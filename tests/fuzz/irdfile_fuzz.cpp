@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
 
     Scene& scene = GetScene();
-    scene.ReadIrradiance(data, size);
+    scene.ReadIrradiance(data, size, "levels\\fuzz\\fuzz_zones.ird");
     for (const ZoneEntry& entry : scene.m_zones) CheckVolume(*entry.m_zone);
     const Vec3 points[] = {{0, 0, 0}, {1, 1, 1}, {5, 5, 5}, {12, 3, 7}, {25, 5, 5}, {5, 50, 5}};
     for (const Vec3& p : points) scene.GetAmbientAt(p);

@@ -432,7 +432,8 @@ TEST_F(SceneIrradianceTest, AmbientLightIsTheDirectionLengthPlusTheConstant) {
 
 // The first record that cannot be taken ends the reading: the records
 // before it stay, the ones after it are never read, whatever zone they are
-// for. Nothing is logged.
+// for. A record cut short (or a file whose counts promise more than it
+// holds) is reported once, naming the file; the other ends are quiet.
 TEST_F(SceneIrradianceTest, TheFirstRecordThatCannotBeTakenEndsTheReading) {
     const IrradianceRecordDesc west = LitCorner(test::kTwoZoneWestIndex, 0.0f);
     const IrradianceRecordDesc east = LitCorner(test::kTwoZoneEastIndex, 10.0f);
@@ -445,26 +446,37 @@ TEST_F(SceneIrradianceTest, TheFirstRecordThatCannotBeTakenEndsTheReading) {
         IrradianceFileDesc file;
         size_t cut;
         bool westRead, eastRead;
+        bool cutShort;
     };
     const Case cases[] = {
-        {"both read", {3, {west, east}, {}}, 0, true, true},
-        {"another version", {2, {west, east}, {}}, 0, false, false},
-        {"a zone not loaded ends it", {3, {west, LitCorner(99, 0), east}, {}}, 0, true, false},
-        {"a zone not loaded first", {3, {LitCorner(99, 0), west, east}, {}}, 0, false, false},
-        {"a record longer than the file", {3, {west, lying, east}, {}}, 0, true, false},
-        {"the last record cut short", {3, {west, east}, {}}, 1, true, false},
-        {"a zone index cut short", {3, {west, east}, {}}, 52 + 112 + 20 + 1, true, false},
-        {"a count beyond the records", {3, {west}, 1000000u}, 0, true, false},
-        {"a count short of the records", {3, {west, east}, 1u}, 0, true, false},
-        {"a second record for a zone replaces the first", {3, {west, westAgain, east}, {}}, 0, true, true},
+        {"both read", {3, {west, east}, {}}, 0, true, true, false},
+        {"another version", {2, {west, east}, {}}, 0, false, false, false},
+        {"a zone not loaded ends it", {3, {west, LitCorner(99, 0), east}, {}}, 0, true, false, false},
+        {"a zone not loaded first", {3, {LitCorner(99, 0), west, east}, {}}, 0, false, false, false},
+        {"a record longer than the file", {3, {west, lying, east}, {}}, 0, true, false, true},
+        {"the last record cut short", {3, {west, east}, {}}, 1, true, false, true},
+        {"a zone index cut short", {3, {west, east}, {}}, 52 + 112 + 20 + 1, true, false, true},
+        {"the head cut short", {3, {west, east}, {}}, 2 * (4 + 52 + 112 + 20) + 1, false, false, true},
+        {"a count beyond the records", {3, {west}, 1000000u}, 0, true, false, true},
+        {"a count short of the records", {3, {west, east}, 1u}, 0, true, false, false},
+        {"a second record for a zone replaces the first",
+         {3, {west, westAgain, east}, {}},
+         0,
+         true,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Zone(test::kTwoZoneWestIndex).LoadIrradiance(nullptr, 0);
         Zone(test::kTwoZoneEastIndex).LoadIrradiance(nullptr, 0);
+        m_log.Clear();
         Read(c.file, c.cut);
         EXPECT_EQ(Zone(test::kTwoZoneWestIndex).m_samples.size(), c.westRead ? 1u : 0u);
         EXPECT_EQ(Zone(test::kTwoZoneEastIndex).m_samples.size(), c.eastRead ? 1u : 0u);
+        EXPECT_EQ(m_log.Count(LOG_WARNING), c.cutShort ? 1 : 0);
+        EXPECT_EQ(m_log.CountContaining(LOG_WARNING, "irradiance file 'levels/two/two_zones.ird'"),
+                  c.cutShort ? 1 : 0);
     }
     EXPECT_FLOAT_EQ(GetScene().GetAmbientAt(Vec3{2, 2, 2}).x, 14.0f); // the last case's second record
     EXPECT_EQ(Problems(), std::vector<std::string>{});
@@ -484,7 +496,7 @@ TEST_F(SceneIrradianceTest, EveryTruncationKeepsTheWholeRecordsOnly) {
         const std::vector<uint8_t> prefix(image.begin(), image.begin() + std::ptrdiff_t(length));
         Zone(test::kTwoZoneWestIndex).LoadIrradiance(nullptr, 0);
         Zone(test::kTwoZoneEastIndex).LoadIrradiance(nullptr, 0);
-        GetScene().ReadIrradiance(prefix.data(), prefix.size());
+        GetScene().ReadIrradiance(prefix.data(), prefix.size(), "prefix.ird");
         EXPECT_EQ(Zone(test::kTwoZoneWestIndex).m_samples.size(), length >= westEnd ? 1u : 0u);
         EXPECT_EQ(Zone(test::kTwoZoneEastIndex).m_samples.size(), length == image.size() ? 1u : 0u);
     }
@@ -521,7 +533,7 @@ TEST_F(SceneIrradianceTest, MutatedFilesKeepTheVolumesConsistent) {
         const uint32_t changes = 1 + next() % 4;
         for (uint32_t i = 0; i < changes; ++i) bytes[next() % bytes.size()] = uint8_t(next());
         if (round % 7 == 0) bytes.resize(next() % bytes.size());
-        GetScene().ReadIrradiance(bytes.data(), bytes.size());
+        GetScene().ReadIrradiance(bytes.data(), bytes.size(), "mutated.ird");
         for (const ZoneEntry& entry : GetScene().m_zones) {
             const SceneZone& zone = *entry.m_zone;
             if (zone.m_samples.empty()) continue;

@@ -431,12 +431,15 @@ public:
     // every zone or its grid (SceneIrradiance.cpp).
     Vec3 GetAmbientAt(const Vec3& point) const;
     // Reads a zone file's .ird companion into the loaded zones; a missing
-    // file or another version changes nothing.
+    // file or another version changes nothing, a file cut short is read up
+    // to the cut (WARNING).
     void LoadIrradianceFile(const char* path);
-    // The reading step of LoadIrradianceFile over an .ird image in memory:
-    // version 3, records in order; the first record for a zone index that is
-    // not loaded (or longer than the bytes left) ends the reading.
-    void ReadIrradiance(const uint8_t* data, size_t size);
+    // The reading step of LoadIrradianceFile over an .ird image in memory
+    // (name for messages): version 3, records in order; the first record for
+    // a zone index that is not loaded ends the reading quietly, a record
+    // longer than the bytes left (or a file cut inside its head or a zone
+    // index) with one WARNING naming the file. The records before stay.
+    void ReadIrradiance(const uint8_t* data, size_t size, const char* name);
     // Normalised direction from view camera viewSet's position to its target
     // (SceneDraw.cpp).
     Vec3 GetViewDirection(uint32_t viewSet) const;

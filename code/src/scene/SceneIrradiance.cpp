@@ -12,6 +12,7 @@
 
 #include "core/FileServer.h"
 #include "core/LittleEndian.h"
+#include "core/Log.h"
 #include "core/ReadBuffers.h"
 #include "scene/Scene.h"
 
@@ -231,24 +232,34 @@ bool SceneZone::SampleIrradiance(const Vec3& point, IrradianceSample& out) const
     return true;
 }
 
-void Scene::ReadIrradiance(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < 8) return;
+void Scene::ReadIrradiance(const uint8_t* data, size_t size, const char* name) {
+    if (name == nullptr) name = "";
+    // A file cut short (or lying about its counts) keeps the records before
+    // the cut; the rest is dropped with one line, since the zones after it
+    // then light moving things with the default sample.
+    auto cutShort = [name, size](uint32_t record, uint64_t offset) {
+        KYV_LOG_WARNING(
+            "Scene: irradiance file '%s' (%zu bytes) is cut short in record %u at byte %llu; it and "
+            "the records after it are dropped",
+            name, size, record, (unsigned long long)offset);
+    };
+    if (data == nullptr) return;
+    if (size < 8) return cutShort(0, 0);
     if (ReadLeU32(data) != kIrradianceVersion) return;
     const uint32_t recordCount = ReadLeU32(data + 4);
     uint64_t offset = 8;
     // Every record takes at least 56 bytes or ends the loop, so a lying
     // count cannot spin.
     for (uint32_t record = 0; record < recordCount; ++record) {
-        if (uint64_t(size) - offset < 4) break;
+        if (uint64_t(size) - offset < 4) return cutShort(record, offset);
         const uint32_t index = ReadLeU32(data + offset);
         SceneZone* zone = nullptr;
         for (const ZoneEntry& entry : m_zones)
             if (entry.m_zone != nullptr && entry.m_index == index) zone = entry.m_zone;
         if (zone == nullptr) break; // the rest of the file is not read
-        offset += 4;
-        const uint32_t bytes = zone->LoadIrradiance(data + offset, size_t(uint64_t(size) - offset));
-        if (bytes == 0) break;
-        offset += bytes;
+        const uint32_t bytes = zone->LoadIrradiance(data + offset + 4, size_t(uint64_t(size) - offset - 4));
+        if (bytes == 0) return cutShort(record, offset);
+        offset += 4 + uint64_t(bytes);
     }
 }
 
@@ -263,7 +274,7 @@ void Scene::LoadIrradianceFile(const char* path) {
     uint32_t size = 0;
     // A missing file is no error and LoadFile reports none.
     if (files == nullptr || !files->LoadFile(name.c_str(), &buffer, &size, nullptr)) return;
-    ReadIrradiance(static_cast<const uint8_t*>(buffer), size);
+    ReadIrradiance(static_cast<const uint8_t*>(buffer), size, name.c_str());
     ReadBuffers::Free(buffer);
 }
 

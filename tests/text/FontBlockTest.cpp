@@ -237,6 +237,48 @@ TEST_F(FontBlockTest, MalformedBlocksFailWithTheirMessages) {
     }
 }
 
+// Sizes and coordinates outside what a page can hold are held at the
+// range's ends, each field reported once with its first value and count.
+TEST_F(FontBlockTest, ValuesOutOfRangeAreHeldWithOneWarningPerField) {
+    PutPage("fonts/p0.tga");
+    const std::string text = "fontHeightInPixels 1e30 symbolAverageWidth 99999\n"
+                             "texFiles \"p0.tga\"\n"
+                             "Symbols {\n"
+                             "Symbol { value \"A\" tcs 0 -4096 0 99999 4096 abc -9000 -5 9000 }\n"
+                             "Symbol { value \"B\" tcs 0 0 0 8192 4096 abc 1 1e20 1 }\n"
+                             "Symbol { value \"C\" tcs 0 0 0 4096 4096 abc -8192 8192 8192 }\n"
+                             "}\n}";
+    Atlas atlas;
+    ASSERT_TRUE(LoadBlock(*atlas.font, text)) << testing::PrintToString(m_log.Lines());
+    EXPECT_EQ(atlas->GetPixelHeight(), 8192.0f);
+    EXPECT_EQ(atlas->GetAverageWidth(), 8192.0f);
+    const SymbolInfo& a = atlas->GetSymbol('A');
+    EXPECT_EQ(a.tcs[0], 0.0f);
+    EXPECT_EQ(a.tcs[2], 1.0f);
+    EXPECT_EQ(a.a, -8192.0f);
+    EXPECT_EQ(a.b, 0.0f);
+    EXPECT_EQ(a.c, 8192.0f);
+    EXPECT_EQ(atlas->GetSymbol('B').tcs[2], 1.0f);
+    EXPECT_EQ(atlas->GetSymbol('B').b, 8192.0f);
+    const std::vector<std::string> expected = {
+        "FontInternal: 'fonts\\test.fnt' font Test_8.000 fontHeightInPixels 1e+30 is out of range 0..8192; 1 "
+        "value(s) held there",
+        "FontInternal: 'fonts\\test.fnt' font Test_8.000 symbolAverageWidth 99999 is out of range 0..8192; 1 "
+        "value(s) held there",
+        "FontInternal: 'fonts\\test.fnt' font Test_8.000 tcs -1 (symbol 65) is out of range 0..1; 3 value(s) "
+        "held "
+        "there",
+        "FontInternal: 'fonts\\test.fnt' font Test_8.000 abc A or C -9000 (symbol 65) is out of range "
+        "-8192..8192; 2 "
+        "value(s) held there",
+        "FontInternal: 'fonts\\test.fnt' font Test_8.000 abc B -5 (symbol 65) is out of range 0..8192; 2 "
+        "value(s) "
+        "held there",
+    };
+    EXPECT_EQ(m_log.Texts(LOG_WARNING), expected);
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << testing::PrintToString(m_log.Lines());
+}
+
 TEST_F(FontBlockTest, SavedAtlasReadsBackWithItsPages) {
     Atlas original;
     FontDesc desc = TestFontDesc("DejaVu Sans", 1252, false, FontDesc::kStyleNormal);

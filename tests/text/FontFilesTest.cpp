@@ -157,6 +157,19 @@ TEST_F(FontFilesTest, AFailedAtlasIsDroppedAndTheFileGoesOn) {
     EXPECT_TRUE(m_log.Has(kError, "FontManager::LoadFonts(): fonts from path 'fonts' loaded with errors"));
 }
 
+// A height whose glyph rows no page could hold: the block is skipped with a
+// line naming the file and the field, and the file goes on.
+TEST_F(FontFilesTest, AHeightPastTheLargestPageSkipsItsBlock) {
+    PutFontFile("fonts/a.fnt", FontBlockText(Block(1252, 1e9f)) + FontBlockText(Block(1252, 10.0f)));
+    EXPECT_FALSE(m_manager->LoadFontsFromFile("fonts/a.fnt", false));
+    EXPECT_TRUE(m_log.Has(LOG_WARNING,
+                          "FontManager::LoadFontsFromFile(): 'fonts/a.fnt' font 'Test Face 1252' "
+                          "fontHeightInPonts 1e+09 is out of range 0..6144; the font is not loaded"))
+        << testing::PrintToString(m_log.Lines());
+    ASSERT_EQ(Atlases().size(), 1u);
+    EXPECT_FLOAT_EQ(Atlases()[0]->GetHeight(), 10.0f);
+}
+
 TEST_F(FontFilesTest, FolderAndPathEdgeCases) {
     EXPECT_TRUE(m_manager->LoadFontsFromFile("", false));
     EXPECT_TRUE(m_manager->LoadFonts("", false));

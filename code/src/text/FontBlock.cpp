@@ -75,6 +75,42 @@ int32_t ToCoordinateUnits(float coordinate) {
     return SaturatedInt(std::round(double(coordinate) * double(kCoordinateUnit)));
 }
 
+// Pixel sizes a block may give: a glyph row or box no larger than the
+// largest page a font makes.
+constexpr float kMaxGlyphPixels = 8192.0f;
+
+// One field's range within a Font block. Values outside it (NaN too) are
+// held at its ends, and the block reports each field once, with the first
+// such value and how many there were, so that a damaged file neither draws
+// glyphs of any size nor floods the log.
+class HeldField {
+public:
+    HeldField(const char* name, float low, float high) : m_name(name), m_low(low), m_high(high) {}
+    void Hold(float& value, int32_t symbol = -1) {
+        if (value >= m_low && value <= m_high) return;
+        if (m_count++ == 0) {
+            m_first = value;
+            m_symbol = symbol;
+        }
+        value = value > m_high ? m_high : m_low; // NaN goes to the low end
+    }
+    void Report(const char* file, const char* font, float height) const {
+        if (m_count == 0) return;
+        char where[32] = "";
+        if (m_symbol >= 0) std::snprintf(where, sizeof where, " (symbol %d)", m_symbol);
+        KYV_LOG_WARNING(
+            "FontInternal: '%s' font %s_%.3f %s %g%s is out of range %g..%g; %u value(s) held there", file,
+            font, double(height), m_name, double(m_first), where, double(m_low), double(m_high), m_count);
+    }
+
+private:
+    const char* m_name;
+    float m_low, m_high;
+    uint32_t m_count = 0;
+    float m_first = 0.0f;
+    int32_t m_symbol = -1;
+};
+
 } // namespace
 
 bool SymbolInfo::LoadFromFile(Lexan& lexan) {
@@ -204,6 +240,11 @@ bool FontInternal::LoadFromFile(Lexan& lexan, const char* fontFilePath, const Fo
     m_desc = desc;
     m_height = height;
     bool ok = true;
+    HeldField pixelHeight("fontHeightInPixels", 0.0f, kMaxGlyphPixels);
+    HeldField averageWidth("symbolAverageWidth", 0.0f, kMaxGlyphPixels);
+    HeldField coordinates("tcs", 0.0f, 1.0f);
+    HeldField bearings("abc A or C", -kMaxGlyphPixels, kMaxGlyphPixels);
+    HeldField widths("abc B", 0.0f, kMaxGlyphPixels);
     LexanToken token;
     while (lexan.ReadToken(token)) {
         if (IsClosingBrace(token)) break;
@@ -236,6 +277,10 @@ bool FontInternal::LoadFromFile(Lexan& lexan, const char* fontFilePath, const Fo
                 }
                 SymbolInfo symbol;
                 if (symbol.LoadFromFile(lexan)) {
+                    for (float& coordinate : symbol.tcs) coordinates.Hold(coordinate, symbol.value);
+                    bearings.Hold(symbol.a, symbol.value);
+                    widths.Hold(symbol.b, symbol.value);
+                    bearings.Hold(symbol.c, symbol.value);
                     m_symbols[symbol.value] = symbol;
                 } else {
                     // Leave the rest of the bad record, so that its closing
@@ -246,6 +291,11 @@ bool FontInternal::LoadFromFile(Lexan& lexan, const char* fontFilePath, const Fo
             }
         }
     }
+    pixelHeight.Hold(m_pixelHeight);
+    averageWidth.Hold(m_averageWidth);
+    const char* file = fontFilePath ? fontFilePath : "";
+    for (const HeldField* field : {&pixelHeight, &averageWidth, &coordinates, &bearings, &widths})
+        field->Report(file, m_desc.fontName.c_str(), m_height);
     // A symbol on a page the block does not list would draw from nothing.
     for (uint32_t i = kFirstGlyph; i < m_symbolCount; ++i) {
         const SymbolInfo& symbol = m_symbols[i];

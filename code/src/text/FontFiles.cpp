@@ -59,6 +59,18 @@ bool FontManager::LoadFontsFromFile(const char* path, bool loadAll) {
         }
         float height = 0.0f; // a missing number leaves 0, which no atlas accepts
         lexan.ReadFloat(height);
+        // Past 6144 points a glyph row is taller than the largest page a font
+        // makes (8192 pixels at 96 dpi); such a block is not read.
+        constexpr float kMaxHeightInPoints = 6144.0f;
+        if (height > kMaxHeightInPoints || height != height) {
+            KYV_LOG_WARNING(
+                "FontManager::LoadFontsFromFile(): '%s' font '%s %d' fontHeightInPonts %g is out of range "
+                "0..%g; the font is not loaded",
+                path, desc.fontName.c_str(), desc.codePage, double(height), double(kMaxHeightInPoints));
+            SkipFontBlock(lexan);
+            loaded = false;
+            continue;
+        }
         // The first file that defines a font wins.
         if (FindAtlas(desc, height, true)) {
             SkipFontBlock(lexan);

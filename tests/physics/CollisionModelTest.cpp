@@ -217,6 +217,53 @@ TEST_F(CollisionModelTest, TheHookFunctionsAnswerNullForARefusedImage) {
     EXPECT_EQ(LoadCollisionModelImage(image.data(), uint32_t(image.size()), "a.mdp"), nullptr);
 }
 
+// Sizes no sensible shape has: one not above 0 leaves its shape out (it
+// builds nothing; a wheel, which builds none anyway, is left to the vehicle
+// check), one past 100,000 is held there; each gives one WARNING naming the
+// file, the shape and the field, and the image still loads.
+TEST_F(CollisionModelTest, ShapeSizesOutOfRangeAreLeftOutOrHeld) {
+    const struct {
+        const char* shape;
+        CollisionShapeKind kind; // after the load
+        uint32_t param;
+        float value;         // of that parameter after the load
+        const char* warning; // empty: none
+    } cases[] = {
+        {"sphere 0", CollisionShapeKind::None, 0, 0.0f,
+         "CollisionModel: 'a.mdp' shape 0 (sphere) radius 0 is not above 0; the shape is left out"},
+        {"box 1 -2 1", CollisionShapeKind::None, 1, -2.0f, "shape 0 (box) half extent y -2 is not above 0"},
+        {"capsule 1 -1", CollisionShapeKind::None, 1, -1.0f, "shape 0 (capsule) height -1 is below 0"},
+        {"capsule 1 0", CollisionShapeKind::Capsule, 1, 0.0f, ""},
+        // A wheel builds no library shape; the vehicle check refuses its radius.
+        {"wheel -0.4", CollisionShapeKind::Wheel, 0, -0.4f,
+         "shape 0 (wheel) radius -0.4 is not above 0; no vehicle takes it"},
+        {"sphere 1e30", CollisionShapeKind::Sphere, 0, 100000.0f,
+         "CollisionModel: 'a.mdp' shape 0 (sphere) radius 1e+30 is held at 100000"},
+        {"box 1 1 3e38", CollisionShapeKind::Box, 2, 100000.0f,
+         "shape 0 (box) half extent z 3e+38 is held at 100000"},
+        {"capsule 2e5 1", CollisionShapeKind::Capsule, 0, 100000.0f,
+         "(capsule) radius 200000 is held at 100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        m_log.Clear();
+        const std::string text = std::string("body a\n") + c.shape + "\n";
+        const Bytes image = mdpgen::EncodeCollisionImage(Parse(text.c_str()));
+        CollisionModel* model = LoadCollisionModelImage(image.data(), uint32_t(image.size()), "a.mdp");
+        ASSERT_NE(model, nullptr);
+        const CollisionModelShape& shape = model->GetShapes()[0];
+        EXPECT_EQ(shape.kind, int32_t(c.kind));
+        EXPECT_EQ(shape.params[c.param], c.value);
+        const bool warns = c.warning[0] != '\0';
+        EXPECT_EQ(m_log.Count(LOG_ALL), warns ? 1 : 0);
+        if (warns) EXPECT_EQ(m_log.CountContaining(LOG_WARNING, c.warning), 1);
+        ShapePtr built(CreateShapeFromModelShape(shape, 0.0f));
+        EXPECT_EQ(built != nullptr,
+                  c.kind != CollisionShapeKind::None && c.kind != CollisionShapeKind::Wheel);
+        ReleaseCollisionModelImage(model);
+    }
+}
+
 // One body of one sphere and one joint, with no blocks.
 constexpr const char* kOneSphere = "body a_long_body_name\nsphere 1 material Stone\njoint j\n";
 

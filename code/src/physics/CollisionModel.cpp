@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -67,6 +68,65 @@ bool ReadFinite(const uint8_t* p, float* out, uint32_t count) {
         if (!std::isfinite(out[i])) return false;
     }
     return true;
+}
+
+// The largest radius, half extent or height a shape record may give: past it
+// a body's box would reach the size at which the dynamics world disables it,
+// and sizes near the float range break the broadphase's arithmetic.
+constexpr float kMaxShapeSize = 100000.0f;
+
+// The sizes of a sphere, box, capsule or wheel record: each must be above 0
+// (a capsule's height may be 0, a sphere between its caps) and is held at
+// kMaxShapeSize. A size that is not above 0 leaves a sphere, box or capsule
+// out (its kind becomes None, so it builds nothing); a wheel builds no
+// library shape, and the vehicle check refuses its radius itself. One
+// WARNING per refused or held size, naming the file, the shape and the
+// field.
+void CheckShapeSizes(CollisionModelShape& shape, uint32_t index, const char* file) {
+    struct Field {
+        uint32_t param;
+        const char* name;
+        bool zeroAllowed;
+    };
+    static constexpr Field kRadius[] = {{0, "radius", false}};
+    static constexpr Field kBox[] = {
+        {0, "half extent x", false}, {1, "half extent y", false}, {2, "half extent z", false}};
+    static constexpr Field kCapsule[] = {{0, "radius", false}, {1, "height", true}};
+    struct Kind {
+        CollisionShapeKind kind;
+        const char* name;
+        const Field* fields;
+        size_t count;
+        bool leftOut; // by a size that is not above 0
+    };
+    static constexpr Kind kKinds[] = {
+        {CollisionShapeKind::Sphere, "sphere", kRadius, std::size(kRadius), true},
+        {CollisionShapeKind::Box, "box", kBox, std::size(kBox), true},
+        {CollisionShapeKind::Capsule, "capsule", kCapsule, std::size(kCapsule), true},
+        {CollisionShapeKind::Wheel, "wheel", kRadius, std::size(kRadius), false},
+    };
+    const Kind* match = nullptr;
+    for (const Kind& k : kKinds)
+        if (int32_t(k.kind) == shape.kind) match = &k;
+    if (match == nullptr) return;
+    const char* kind = match->name;
+    const Field* fields = match->fields;
+    const size_t count = match->count;
+    for (size_t f = 0; f < count; ++f) {
+        float& value = shape.params[fields[f].param];
+        if (value < 0.0f || (value == 0.0f && !fields[f].zeroAllowed)) {
+            KYV_LOG_WARNING("CollisionModel: '%s' shape %u (%s) %s %g is %s; %s", file, index, kind,
+                            fields[f].name, double(value), fields[f].zeroAllowed ? "below 0" : "not above 0",
+                            match->leftOut ? "the shape is left out" : "no vehicle takes it");
+            if (match->leftOut) shape.kind = int32_t(CollisionShapeKind::None);
+            return;
+        }
+        if (value > kMaxShapeSize) {
+            KYV_LOG_WARNING("CollisionModel: '%s' shape %u (%s) %s %g is held at %g", file, index, kind,
+                            fields[f].name, double(value), double(kMaxShapeSize));
+            value = kMaxShapeSize;
+        }
+    }
 }
 
 // The image as checked so far: sections and the string table.
@@ -244,8 +304,9 @@ CollisionModel::~CollisionModel() {
     Release(this);
 }
 
-bool CollisionModel::Load(CollisionModel* model, const void* image, uint32_t size) {
+bool CollisionModel::Load(CollisionModel* model, const void* image, uint32_t size, const char* name) {
     if (!model || model->m_loaded) return false;
+    if (name == nullptr) name = "collision image";
     if (!image || size < kHeaderSize) {
         KYV_LOG_ERROR("CollisionModel: image of %u bytes is shorter than its %u-byte header",
                       image ? size : 0u, kHeaderSize);
@@ -355,6 +416,8 @@ bool CollisionModel::Load(CollisionModel* model, const void* image, uint32_t siz
         } else if (!ReadFinite(r + 64, shape.params, 3)) {
             KYV_LOG_ERROR("CollisionModel: shape %u parameters are not finite", i);
             return false;
+        } else {
+            CheckShapeSizes(shape, i, name);
         }
     }
 
@@ -445,9 +508,9 @@ btTransform ModelTransformToTransform(const float transform[12]) {
     return btTransform(basis, btVector3(t[9], t[10], t[11]));
 }
 
-CollisionModel* LoadCollisionModelImage(const void* image, uint32_t size, const char* /*name*/) {
+CollisionModel* LoadCollisionModelImage(const void* image, uint32_t size, const char* name) {
     auto* model = new CollisionModel;
-    if (!CollisionModel::Load(model, image, size)) {
+    if (!CollisionModel::Load(model, image, size, name)) {
         delete model;
         return nullptr;
     }

@@ -71,10 +71,14 @@ public:
     CollisionModel(const CollisionModel&) = delete;
     CollisionModel& operator=(const CollisionModel&) = delete;
 
-    // Reads image[0, size) into the record. False without a message when
-    // the record already holds a model; false with one ERROR line for a
-    // refused image, the record left empty.
-    static bool Load(CollisionModel* model, const void* image, uint32_t size);
+    // Reads image[0, size) into the record (name, the file, for messages).
+    // False without a message when the record already holds a model; false
+    // with one ERROR line for a refused image, the record left empty. A
+    // sphere, box or capsule size that is not above 0 (a capsule's height:
+    // below 0) leaves that shape out (kind None; a wheel keeps its kind, the
+    // vehicle check refuses its radius), and a size above 100,000 is held
+    // there, each with a WARNING naming file, shape and field.
+    static bool Load(CollisionModel* model, const void* image, uint32_t size, const char* name = nullptr);
     // Destroys the built hulls and meshes and empties the record (it can
     // be loaded again). Nothing for an empty record or null.
     static void Release(CollisionModel* model);

@@ -161,7 +161,11 @@ struct LevelDesc {
     std::vector<std::string> mapLines;
 };
 
-// Writes "<folder>/<name>.map" (one zone line naming "<name>_zones") and the
+// The text of the level's scene file: a comment line, the zone line naming
+// "<name>_zones", then the level's map lines.
+std::string MapText(const LevelDesc& level);
+
+// Writes "<folder>/<name>.map" (MapText) and the
 // zone file "<folder>/<name>_zones.mdl" with its skin file (when the level
 // has materials), its texture files and its other files; the chunks of
 // `extraChunks` ({kind, bytes}) follow the level's own. False when a file

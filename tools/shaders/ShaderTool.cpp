@@ -760,6 +760,10 @@ bool WriteDiskFile(const std::filesystem::path& path, const void* data, size_t s
 
 } // namespace
 
+std::string CacheMapText(const char* cacheDataName) {
+    return std::string("\"") + cacheDataName + "\"\n";
+}
+
 bool BuildShaderCache(const BuildOptions& options, BuildReport* report) {
     std::string& error = report->error;
     const std::string globalName = std::string(kShadersFolder) + "global.fx";
@@ -869,7 +873,7 @@ bool BuildShaderCache(const BuildOptions& options, BuildReport* report) {
     const fs::path folder = fs::path(options.dataFolder) / kCacheFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::string map = std::string("\"") + kCacheDataName + "\"\n";
+    const std::string map = CacheMapText(kCacheDataName);
     const fs::path cachePath = fs::path(options.dataFolder) / kCacheDataName;
     const fs::path mapPath = fs::path(options.dataFolder) / kCacheMapName;
     if (!WriteDiskFile(cachePath, bytes.data(), bytes.size(), &error)) return false;

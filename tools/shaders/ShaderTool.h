@@ -99,6 +99,9 @@ constexpr const char* kCacheFolder = "shaders_cache";
 // same whether or not the reader resolves backslash escapes.
 constexpr const char* kCacheDataName = "shaders_cache/shaders.sc7";
 constexpr const char* kCacheMapName = "shaders_cache/cacheMap.dat";
+// The text of cacheMap.dat naming a cache: its data name quoted, one line
+// (the game takes only a data name there).
+std::string CacheMapText(const char* cacheDataName);
 
 constexpr uint32_t kVertexFloatRegisters = 255; // 255 means "unused" in a binding word
 constexpr uint32_t kPixelFloatRegisters = 224;

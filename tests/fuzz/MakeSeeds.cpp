@@ -1,7 +1,8 @@
 // Writes the binary seeds of the fuzz corpus with the engine's own writers, so
 // they are real files of each format; a few damaged copies go beside them.
 //   kyv_fuzz_seeds <corpus folder>
-// Text seeds are kept in the corpus as written by hand.
+// So are the texts the engine's tools write (scene files, cache maps); other
+// text seeds are kept in the corpus as written by hand.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/GfxShader.h"
 #include "render/MaterialManager.h"
+#include "tools/levelgen/LevelGen.h"
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
+#include "tools/shaders/ShaderTool.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -37,6 +40,9 @@ void Put(const std::string& relative, const Bytes& bytes) {
 }
 
 Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Pattern(size_t size, uint32_t seed) {
     Bytes out(size);
@@ -329,6 +335,48 @@ void LandscapeFiles() {
 
 } // namespace
 
+// Scene files as the level generator writes them, for the levelmap target's
+// level "fuzz" (its zone file is fuzz_zones).
+void LevelMaps() {
+    levelgen::LevelDesc grid = levelgen::MakeGridLevel(2, 1, 16.0f);
+    grid.name = "fuzz";
+    Put("levelmap/grid.map", Text(levelgen::MapText(grid)));
+    levelgen::LevelDesc demo = levelgen::MakeDemoLevel();
+    demo.name = "fuzz";
+    Put("levelmap/demo_lines.map", Text(levelgen::MapText(demo)));
+    levelgen::LevelDesc every = grid;
+    every.mapLines = {"wrap_only_x",
+                      "water_zones {",
+                      "  1 2 3",
+                      "}",
+                      "nav_mesh levels\\fuzz\\nav",
+                      "decals levels\\fuzz\\extra\\decals.dat",
+                      "grass levels\\fuzz\\more\\grass.dat",
+                      "zone levels\\fuzz\\fuzz_zones",
+                      "unknown_keyword 12"};
+    Put("levelmap/every_keyword.map", Text(levelgen::MapText(every)));
+    levelgen::LevelDesc refused = grid;
+    refused.mapLines = {"zone ..\\..\\outside", "decals /abs/decals.dat", "grass C:\\grass.dat",
+                        "nav_mesh \\\\server\\nav", "decals levels\\..\\..\\decals.dat"};
+    Put("levelmap/refused_names.map", Text(levelgen::MapText(refused)));
+    levelgen::LevelDesc many = grid;
+    for (int i = 0; i < 10; ++i) {
+        many.mapLines.push_back("decals levels\\d" + std::to_string(i) + "\\decals.dat");
+        many.mapLines.push_back("grass levels\\g" + std::to_string(i) + "\\grass.dat");
+        many.mapLines.push_back("zone fuzz_zones");
+    }
+    Put("levelmap/past_the_limits.map", Text(levelgen::MapText(many)));
+}
+
+// Cache maps as the shader tool writes them, naming the cachemap target's
+// caches: the folder's own, the packaged one, and the build's name (missing
+// there).
+void CacheMaps() {
+    Put("cachemap/folder_cache.dat", Text(shadertool::CacheMapText("shaders_cache\\fuzz.sc7")));
+    Put("cachemap/packed_cache.dat", Text(shadertool::CacheMapText("shaders_cache/packed.sc7")));
+    Put("cachemap/build_name.dat", Text(shadertool::CacheMapText(shadertool::kCacheDataName)));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -343,6 +391,8 @@ int main(int argc, char** argv) {
     ShaderCaches();
     LandscapeFiles();
     IrradianceFiles();
+    LevelMaps();
+    CacheMaps();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/shaders/ShaderTool.h"
+#include "tools/model/ModelWriter.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -333,6 +334,22 @@ void LandscapeFiles() {
     Put("landfile/cut_short.land", cut);
 }
 
+// Zone files (scenezonefile): three box zones side by side along Z
+// (indices 10, 20, 30) with nine portals in one doorway at x = 8, from each
+// zone to each, itself included: a cycle that branches three ways at every
+// level of the visibility walk from the first zone's centre.
+void SceneZoneFiles() {
+    std::vector<modeltool::RawChunk> chunks;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float z0 = 10.0f * float(i);
+        chunks.push_back({levelgen::kChunkZone, levelgen::WriteZoneChunk(levelgen::MakeBoxZone(
+                                                    10 * (i + 1), {0, 0, z0, 10, 10, z0 + 10}, true, 1))});
+    }
+    chunks.push_back({levelgen::kChunkPortals, levelgen::WritePortalsChunk(levelgen::MakePortalCycle(
+                                                   {10, 20, 30}, 0, 8.0f, 2, 8, 2, 8, -1))});
+    Put("scenezonefile/regressions/portal_cycle.mdl", modeltool::BuildChunkFile(chunks));
+}
+
 } // namespace
 
 // Scene files as the level generator writes them, for the levelmap target's
@@ -393,6 +410,7 @@ int main(int argc, char** argv) {
     IrradianceFiles();
     LevelMaps();
     CacheMaps();
+    SceneZoneFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

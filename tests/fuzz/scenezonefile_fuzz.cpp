@@ -2,7 +2,8 @@
 // memory and its zone, portals and checksum chunks are loaded into the scene
 // without a model, the load is finished and the scene is unloaded. A loaded
 // scene must keep its zone table, portal runs and scratch arrays within
-// their limits, and the reach queries must end on whatever portals it holds.
+// their limits, the reach queries must end on whatever portals it holds, and
+// the visibility walk from each zone must keep within its step budget.
 #include <cstdint>
 #include <cstdlib>
 
@@ -78,6 +79,13 @@ void Query(Scene& scene) {
             scene.ZonesSeenThroughPortals(bounds, p, mask, &origin, 1);
             if (mask >> scene.m_zones.size() != 0) std::abort();
         }
+        // The portal walk from the zone's centre, looking along +X.
+        Camera camera;
+        camera.m_position = centre;
+        camera.m_target = centre + Vec3{1, 0, 0};
+        camera.m_changed = 1;
+        scene.TraverseFromZone(camera, int(slot), 1u);
+        if (scene.m_travSteps > kMaxPortalSteps) std::abort();
     }
 }
 

@@ -201,6 +201,43 @@ TEST_F(SceneVisibilityTest, PortalCyclePastTheDepthLimitLogsOnceAndStops) {
     EXPECT_EQ(RootBits(0), 1u);
 }
 
+// Three zones side by side along Z (indices 10, 20, 30); in the first, in
+// view of the camera, nine portals in one doorway at x = 8 lead from each
+// zone to each (itself included): a cycle that branches three ways at every
+// level, so every path runs into the depth limit and the walk into its step
+// budget.
+levelgen::LevelDesc MakeBranchingCycleLevel() {
+    levelgen::LevelDesc level;
+    level.name = "cycle";
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float z0 = 10.0f * float(i);
+        level.zones.push_back(
+            levelgen::MakeBoxZone(10 * (i + 1), {0, 0, z0, 10, 10, z0 + 10}, true, 1, "cycle" + std::to_string(i)));
+    }
+    level.portals = levelgen::MakePortalCycle({10, 20, 30}, 0, 8.0f, 2, 8, 2, 8, -1);
+    return level;
+}
+
+TEST_F(SceneVisibilityTest, ABranchingCycleCostsOneBoundedWalkAndOneLineOfEachKindAFrame) {
+    ASSERT_TRUE(test::LoadInMemory(MakeBranchingCycleLevel()));
+    Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
+    constexpr uint32_t kFrames = 30;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        See(camera); // one walk: no wrap copies, no cube map
+        ASSERT_EQ(S().m_travSteps, kMaxPortalSteps) << "frame " << frame;
+        EXPECT_EQ(RootBits(0), 1u);
+    }
+    const std::vector<std::string> fatal = test::CapturedLines(m_log, LOG_FATAL);
+    const std::vector<std::string> errors = test::CapturedLines(m_log, LOG_ERROR);
+    ASSERT_EQ(fatal.size(), size_t(kFrames));
+    EXPECT_EQ(fatal[0].rfind("FATAL: Visibility determination of portals of zone ", 0), 0u) << fatal[0];
+    EXPECT_NE(fatal[0].find(" cause infinity recursion. Coords: 1.00 5.00 5.00 - 1.00 0.00 0.00"), std::string::npos)
+        << fatal[0];
+    ASSERT_EQ(errors.size(), size_t(kFrames));
+    EXPECT_EQ(errors[0].rfind("ERROR: Scene: portal traversal stopped after 16384 steps in zone ", 0), 0u)
+        << errors[0];
+}
+
 TEST_F(SceneVisibilityTest, WithoutThePortalWalkEveryZoneIsCulledAgainstTheWholeView) {
     // The doorway is covered: only culling without portals sees the east.
     levelgen::LevelDesc level = test::MakeTwoZoneLevel();

@@ -522,6 +522,15 @@ PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float a
     return portal;
 }
 
+std::vector<PortalDesc> MakePortalCycle(const std::vector<uint32_t>& zones, uint32_t axis, float at, float lo0,
+                                        float hi0, float lo1, float hi1, float ownerSide) {
+    std::vector<PortalDesc> portals;
+    for (uint32_t zone : zones)
+        for (uint32_t target : zones)
+            portals.push_back(MakeAxisPortal(zone, target, axis, at, lo0, hi0, lo1, hi1, ownerSide));
+    return portals;
+}
+
 GrassFileDesc MakeDemoGrass() {
     GrassFileDesc grass;
     grass.descriptionPath = kDemoGrassDescription;

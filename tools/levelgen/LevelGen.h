@@ -247,6 +247,14 @@ ZoneDesc MakeBoxZone(uint32_t index, const Box& box, bool hull, uint32_t depth, 
 PortalDesc MakeAxisPortal(uint32_t zone, uint32_t target, uint32_t axis, float at, float lo0, float hi0,
                           float lo1, float hi1, float ownerSide, uint32_t kind = 0);
 
+// A portal cycle that runs every walk through it to the depth limit: for
+// each zone of `zones`, one portal (MakeAxisPortal, same rectangle for all)
+// to every zone of the list, itself included, zone by zone in list order.
+// Each portal lies in the plane of the one passed before it, so a walk
+// branches zones.size() ways at every level.
+std::vector<PortalDesc> MakePortalCycle(const std::vector<uint32_t>& zones, uint32_t axis, float at, float lo0,
+                                        float hi0, float lo1, float hi1, float ownerSide);
+
 // The bytes of an uncompressed TGA file of a checker texture (see
 // TextureFileDesc).
 std::vector<uint8_t> EncodeCheckerTexture(uint32_t size, uint32_t colorA, uint32_t colorB);

@@ -65,6 +65,11 @@ constexpr uint32_t kFrameMemoryBlockBytes = 16384;
 // Every frame-memory request is rounded up to this many bytes.
 constexpr uint32_t kFrameMemoryAlignment = 16;
 constexpr uint32_t kMaxPortalDepth = 40;
+// Calls of TraversePortals one TraverseFromZone may make, those refused at
+// the depth limit included. Depth alone does not bound the work: a zone with
+// several portals back into a cycle branches at every level, so 40 levels
+// could mean 2^40 calls.
+constexpr uint32_t kMaxPortalSteps = 1u << 14;
 
 // Reserved item handles.
 enum SceneItemHandle : uint16_t {
@@ -663,6 +668,11 @@ public:
     float m_travHalfHeight = 0.0f;
     Matrix4 m_travViewProj;
     uint32_t m_travMask = 0;
+    // Calls the current (or last) walk made, at most kMaxPortalSteps, and
+    // whether it has logged its depth and step overflow (once each).
+    uint32_t m_travSteps = 0;
+    bool m_travDepthLogged = false;
+    bool m_travStepsLogged = false;
     std::vector<OccluderRect> m_occluderStore; // sized by LinkPortals
     uint32_t m_copiesInUse = 1;
     Vec3 m_cubemapCentre;

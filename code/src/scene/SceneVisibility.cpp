@@ -44,13 +44,6 @@ constexpr float kReservedViewDistSq = 1e16f;
 constexpr float kUnusedCopyOffset = -1000.0f;
 constexpr uint32_t kViewSetShift = 6;
 
-// Portal steps one TraverseFromZone may take. Depth alone does not bound the
-// work: a zone with several portals back into a cycle branches at every
-// level, so 40 levels could mean 2^40 steps.
-constexpr uint32_t kMaxPortalSteps = 1u << 14;
-uint32_t g_portalSteps = 0;
-bool g_portalStepsLogged = false;
-
 struct CopyStep {
     int8_t kx;
     int8_t kz;
@@ -343,8 +336,9 @@ void Scene::TraverseFromZone(Camera& camera, int zone, uint32_t mask) {
     RefreshFrustum(camera);
     // The near plane turned to face forward: the zone frustum turns it back.
     const Plane entryPlane = Negated(camera.m_frustum.planes[0]);
-    g_portalSteps = 0;
-    g_portalStepsLogged = false;
+    m_travSteps = 0;
+    m_travDepthLogged = false;
+    m_travStepsLogged = false;
     TraversePortals(zone, rect, entryPlane, m_occluderStore.data(), 0);
 
     // Open zones are culled against the whole view whatever the portals say.
@@ -363,18 +357,25 @@ void Scene::TraversePortals(int zone, const float rect[4], const Plane& entryPla
     Camera& camera = *m_travCamera;
     const Vec3 eye = m_travEye;
     const Vec3 direction = camera.GetDirection();
-    if (depth > kMaxPortalDepth) {
-        LogPrint(".\\Scene.cpp", __LINE__, LOG_FATAL,
-                 "Visibility determination of portals of zone %d cause infinity recursion. Coords: %3.2f %3.2f "
-                 "%3.2f - %3.2f %3.2f %3.2f",
-                 int(entry.m_index), eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
-        return;
-    }
-    if (++g_portalSteps > kMaxPortalSteps) {
-        if (!g_portalStepsLogged)
+    // Every call costs a step, one refused at the depth limit too: a cycle
+    // that branches reaches the limit on every path, and calls that cost
+    // nothing there made the walk's work (and its log) unbounded.
+    if (m_travSteps >= kMaxPortalSteps) {
+        if (!m_travStepsLogged)
             KYV_LOG_ERROR("Scene: portal traversal stopped after %u steps in zone %u", kMaxPortalSteps,
                           entry.m_index);
-        g_portalStepsLogged = true;
+        m_travStepsLogged = true;
+        return;
+    }
+    ++m_travSteps;
+    if (depth > kMaxPortalDepth) {
+        // Once per walk: every branch of a cycle ends here.
+        if (!m_travDepthLogged)
+            LogPrint(".\\Scene.cpp", __LINE__, LOG_FATAL,
+                     "Visibility determination of portals of zone %d cause infinity recursion. Coords: %3.2f "
+                     "%3.2f %3.2f - %3.2f %3.2f %3.2f",
+                     int(entry.m_index), eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        m_travDepthLogged = true;
         return;
     }
     if (!entry.m_zone)

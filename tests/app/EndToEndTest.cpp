@@ -172,6 +172,27 @@ TEST_F(RavockRun, AStopSignalInTheMainLoopEndsTheGameWithItsSettingsSaved) {
     EXPECT_NE(UserConfig().find("seta cl_lastLanguage \"GERMAN\"\r\n"), std::string::npos) << UserConfig();
 }
 
+// A script that never returns holds its frame: the loop never reaches its
+// next pump, so the request is answered by the forced end within the grace
+// time (3 s; the bound below leaves room for a loaded machine).
+TEST_F(RavockRun, AStopSignalEndsAFrameThatDoesNotEnd) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a signal's handler at the thread's next
+    // intercepted call, which a script looping on its own never makes.
+    GTEST_SKIP() << "ThreadSanitizer defers the stop signal past the endless script";
+#endif
+    const pid_t pid = Start({"-logFull", "-concmd",
+                             "wait 5; scriptRun \"ScriptPrint([[holding the frame]]) while true do end\""});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForLog("holding the frame")) << GameLog();
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Finish(pid), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+    EXPECT_NE(Stderr().find("Stop request (signal 15) not answered within 3000 ms"), std::string::npos)
+        << Stderr();
+}
+
 TEST_F(RavockRun, AMissingDataSourceListIsAFatalStartError) {
     const std::string list = m_root + "/missing/DataSources.txt";
     EXPECT_NE(Run({"-ds", list, "-concmd", "quit"}), 0);

@@ -61,11 +61,15 @@ public:
         for (; n < batch.size() && n < capacity; ++n) events[n] = batch[n];
         return passes == 1 ? n + claimExtra : n;
     }
+    void OnLoopEnded() override {
+        if (onLoopEnded) onLoopEnded();
+    }
 
     std::vector<std::vector<KernelEvent>> perPass;
     std::vector<uint32_t> capacities;
     size_t passes = 0;
     uint32_t claimExtra = 0; // first pass: reports more events than it wrote
+    std::function<void()> onLoopEnded;
 };
 
 TEST(KernelModulesTest, AddModuleTakesTheLowestFreeSlot) {
@@ -363,12 +367,18 @@ TEST(KernelRunTest, QuitPostedDuringAPassEndsTheLoopAfterTheNextDispatch) {
     };
     ScriptedSource source;
     source.perPass = {{KernelEvent{200, 1, 0}}};
+    constexpr int kSource = 9;
+    source.onLoopEnded = [&] { log.push_back({kSource, 0, 0}); };
 
     EXPECT_EQ(kernel.Run(&source), 0);
     // Pass 1: the source's event, update 1; passes 2-3: update; pass 4: the
-    // quit and event 200 dispatched, update 4 still sent; then shutdown.
+    // quit and event 200 dispatched, update 4 still sent; then the source
+    // hears of the loop's end, and the modules of the shutdown.
     EXPECT_EQ(IdsOf(log, 0), (std::vector<int32_t>{EV_START, 200, EV_UPDATE, EV_UPDATE, EV_UPDATE,
                                                    200, EV_UPDATE, EV_SHUTDOWN}));
+    ASSERT_EQ(IdsOf(log, kSource).size(), 1u);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].module, kSource);
     // Never enabled: everything but the updates.
     EXPECT_EQ(IdsOf(log, 1), (std::vector<int32_t>{EV_START, 200, 200, EV_SHUTDOWN}));
     EXPECT_EQ(source.passes, 4u);

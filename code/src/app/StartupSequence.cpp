@@ -79,6 +79,10 @@ public:
         return m_window.PumpEvents(events, capacity);
     }
 
+    // The loop's end answers a stop request; its grace time no longer runs
+    // through the modules' shutdown.
+    void OnLoopEnded() override { os::SetStopPhase(os::StopPhase::Ending); }
+
     bool GetMousePosition(int32_t& x, int32_t& y) const override {
         if (!m_window.IsCreated()) return false;
         x = m_window.GetMouseX();
@@ -487,8 +491,9 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
         started = AppInitSequence(context);
         if (GetStartupTimingDepth() > 0) PopStartupTiming();
         if (started) {
-            // A stop request made during the start is answered by the
-            // loop's first pump.
+            // A stop request made during the start reaches the loop's first
+            // pump; from here the loop has the grace time to end (the
+            // window's OnLoopEnded moves on to Ending).
             os::SetStopPhase(os::StopPhase::Running);
             commandLine.Run(context.window);
             os::SetStopPhase(os::StopPhase::Ending);

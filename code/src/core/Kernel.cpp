@@ -201,6 +201,7 @@ int Kernel::Run(KernelEventSource* source) {
         if (!m_paused) BroadcastUpdate();
         if (quit) break;
     }
+    if (source) source->OnLoopEnded();
 
     // The last frame's tasks (its render task draws with the modules'
     // resources) end before any module hears of the shutdown, whatever the

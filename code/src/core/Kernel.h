@@ -43,6 +43,9 @@ public:
 class KernelEventSource {
 public:
     virtual uint32_t PumpEvents(KernelEvent* events, uint32_t capacity) = 0;
+    // Once, when the loop has ended on the quit event, before the last
+    // frame's tasks are waited for and the shutdown broadcast.
+    virtual void OnLoopEnded() {}
     virtual ~KernelEventSource() = default;
 };
 
@@ -89,7 +92,8 @@ public:
     void Resume();
     bool IsPaused() const;
 
-    // The main loop; returns 0 after a quit event was dispatched.
+    // The main loop; returns 0 after a quit event was dispatched. The
+    // source hears OnLoopEnded before the shutdown broadcast.
     int Run(KernelEventSource* source);
 
     uint32_t GetModuleCount() const;

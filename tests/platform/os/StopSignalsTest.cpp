@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM as stop requests, and the end of a process that does
-// not answer one outside its main loop.
+// not answer one in time: a start that does not reach its main loop, a loop
+// (a frame) that does not end.
 #include "platform/os/StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(StopSignalsTest, InTheMainLoopASignalOnlyRequestsTheStop) {
+TEST_F(StopSignalsTest, InTheMainLoopASignalRequestsTheStopThatTheLoopsEndAnswers) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         ClearStopRequest();
@@ -40,7 +41,8 @@ TEST_F(StopSignalsTest, InTheMainLoopASignalOnlyRequestsTheStop) {
         std::raise(signal);
         EXPECT_TRUE(IsStopRequested());
         EXPECT_EQ(GetStopSignal(), signal);
-        Sleep(2 * kGraceMs); // still here: the loop answers it
+        SetStopPhase(StopPhase::Ending); // the loop ends in time
+        Sleep(2 * kGraceMs);             // still here: the shutdown takes what it needs
         RemoveStopSignals();
     }
 }
@@ -62,22 +64,65 @@ TEST_F(StopSignalsDeathTest, AStartThatDoesNotAnswerWithinTheGraceTimeIsEnded) {
     }
 }
 
-TEST_F(StopSignalsDeathTest, ReachingTheMainLoopWithinTheGraceTimeAnswersTheRequest) {
+// A frame held in a walk that never looks at the flag: the loop never gets
+// to its next pump, so the request is not answered and the process ends.
+TEST_F(StopSignalsDeathTest, AMainLoopThatDoesNotEndWithinTheGraceTimeIsEnded) {
+    const struct {
+        const char* name;
+        StopPhase phaseAtRequest;
+    } cases[] = {
+        {"request in the loop", StopPhase::Running},
+        {"request in the start, the loop's first frame hangs", StopPhase::Starting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                InstallStopSignals(kGraceMs);
+                SetStopPhase(c.phaseAtRequest);
+                std::raise(SIGTERM);
+                Sleep(kGraceMs / 2);
+                SetStopPhase(StopPhase::Running);
+                for (volatile uint64_t step = 0;; step = step + 1) {
+                }
+            },
+            ::testing::ExitedWithCode(kStopExitCode),
+            "Stop request \\(signal 15\\) not answered within 200 ms");
+    }
+}
+
+TEST_F(StopSignalsDeathTest, EachPhaseReachedInTimeGetsTheGraceTimeAgain) {
     EXPECT_EXIT(
         {
             InstallStopSignals(kGraceMs);
             std::raise(SIGTERM);
-            Sleep(kGraceMs / 4);
+            // The start reaches the loop in time, and the loop ends in time:
+            // together longer than one grace time.
+            Sleep(2 * kGraceMs / 3);
             SetStopPhase(StopPhase::Running);
+            Sleep(2 * kGraceMs / 3);
+            SetStopPhase(StopPhase::Ending);
+            // Answered: the shutdown takes what it needs.
             Sleep(3 * kGraceMs);
             // A second request during the shutdown gets the grace time again.
-            SetStopPhase(StopPhase::Ending);
             std::raise(SIGTERM);
             Sleep(kGraceMs / 4);
             RemoveStopSignals();
             std::_Exit(IsStopRequested() ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(StopSignalsDeathTest, ARequestDuringTheShutdownMustEndTheProcessInTime) {
+    EXPECT_EXIT(
+        {
+            InstallStopSignals(kGraceMs);
+            SetStopPhase(StopPhase::Running);
+            SetStopPhase(StopPhase::Ending);
+            std::raise(SIGINT);
+            for (;;) Sleep(1000); // a shutdown step that hangs
+        },
+        ::testing::ExitedWithCode(kStopExitCode), "Stop request \\(signal 2\\) not answered within 200 ms");
 }
 
 extern "C" void OtherHandler(int) {}

@@ -1,5 +1,5 @@
 // Stop requests through SIGINT and SIGTERM, and the watcher that ends a
-// process which does not answer one outside its main loop.
+// process which does not answer one in time.
 #include "platform/os/StopSignals.h"
 
 #include <fcntl.h>
@@ -24,7 +24,12 @@ constexpr int kPollSliceMs = 20;
 std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_stopSignal{0};
 std::atomic<uint8_t> g_phase{uint8_t(StopPhase::Starting)};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+std::atomic<uint32_t> g_phaseChanges{0}; // raised by every change of phase
+std::atomic<uint32_t> g_loopEnds{0};     // raised each time the phase leaves Running
+// g_loopEnds when the latest request came: a later loop end answers it.
+std::atomic<uint32_t> g_loopEndsAtRequest{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
 // The handler writes to g_pipe[1]; both ends stay valid while installed.
@@ -37,6 +42,7 @@ struct sigaction g_previousTerm {};
 
 extern "C" void OnStopSignal(int signal) {
     const int savedErrno = errno;
+    g_loopEndsAtRequest.store(g_loopEnds.load(std::memory_order_acquire), std::memory_order_relaxed);
     g_stopSignal.store(signal, std::memory_order_relaxed);
     g_stopRequested.store(true, std::memory_order_release);
     // Non-blocking: with the pipe full the watcher has been woken already.
@@ -50,10 +56,6 @@ uint64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-}
-
-bool IsRunning() {
-    return g_phase.load(std::memory_order_acquire) == uint8_t(StopPhase::Running);
 }
 
 // Reads one byte when one is ready within timeoutMs. -1: nothing came;
@@ -79,20 +81,42 @@ int ReadByte(int timeoutMs) {
     ::_exit(kStopExitCode);
 }
 
+// Watches the latest request until the main loop has ended since it came.
+// Meanwhile each phase the program is in has the grace time to move on (a
+// start to reach the loop, the loop to end; a request made after the loop,
+// the shutdown to end the process); one that does not ends the process.
+// False when the watcher is to end.
+bool WatchRequest() {
+    uint32_t loopEnds = g_loopEndsAtRequest.load(std::memory_order_relaxed);
+    uint32_t changes = g_phaseChanges.load(std::memory_order_acquire);
+    uint64_t deadline = NowMs() + g_graceMs;
+    for (;;) {
+        if (g_loopEnds.load(std::memory_order_acquire) != loopEnds) {
+            // Answered, unless a later request came after that loop end.
+            const uint32_t later = g_loopEndsAtRequest.load(std::memory_order_relaxed);
+            if (later == loopEnds) return true;
+            loopEnds = later;
+            deadline = NowMs() + g_graceMs;
+        }
+        const uint32_t nowChanges = g_phaseChanges.load(std::memory_order_acquire);
+        if (nowChanges != changes) {
+            changes = nowChanges; // moved on: the next phase has its own grace time
+            deadline = NowMs() + g_graceMs;
+        }
+        const uint64_t now = NowMs();
+        if (now >= deadline) EndProcess();
+        const uint64_t left = deadline - now;
+        // Further signals only wake the poll; the first request's time runs on.
+        if (ReadByte(left < kPollSliceMs ? int(left) : kPollSliceMs) == kQuitByte) return false;
+    }
+}
+
 void* WatchStopRequests(void*) {
     for (;;) {
         const int byte = ReadByte(-1);
         if (byte == kQuitByte) return nullptr;
-        if (byte < 0 || IsRunning()) continue; // the main loop answers it
-        // Outside the main loop: the program has the grace time to get there
-        // (or to end).
-        const uint64_t deadline = NowMs() + g_graceMs;
-        while (!IsRunning()) {
-            const uint64_t now = NowMs();
-            if (now >= deadline) EndProcess();
-            const uint64_t left = deadline - now;
-            if (ReadByte(left < kPollSliceMs ? int(left) : kPollSliceMs) == kQuitByte) return nullptr;
-        }
+        if (byte < 0) continue;
+        if (!WatchRequest()) return nullptr;
     }
 }
 
@@ -149,7 +173,11 @@ bool AreStopSignalsInstalled() {
 }
 
 void SetStopPhase(StopPhase phase) {
-    g_phase.store(uint8_t(phase), std::memory_order_release);
+    const uint8_t previous = g_phase.exchange(uint8_t(phase), std::memory_order_acq_rel);
+    if (previous == uint8_t(phase)) return;
+    // The loop end before the change: a watcher that sees the change sees it.
+    if (previous == uint8_t(StopPhase::Running)) g_loopEnds.fetch_add(1, std::memory_order_release);
+    g_phaseChanges.fetch_add(1, std::memory_order_release);
 }
 
 StopPhase GetStopPhase() {

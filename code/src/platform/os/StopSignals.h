@@ -1,11 +1,11 @@
 #pragma once
 // Stop requests: SIGINT and SIGTERM set a flag that the program's main loop
-// reads and turns into its normal end (settings saved). Outside the main
-// loop (start-up, shutdown) nothing reads the flag in time, so a request made
-// there that the program has not answered by entering its main loop within
-// the grace time ends the process: one line on stderr, exit code
-// kStopExitCode. A start-up step that hangs therefore cannot keep the
-// process alive.
+// reads and turns into its normal end (settings saved). A request must be
+// answered in time: each phase the program is in while it waits (the start,
+// the main loop, the shutdown) has the grace time to move on, and the
+// request counts as answered once the main loop has ended. A program that
+// does not move on in time (a start-up step, a frame or a shutdown that
+// hangs) is ended: one line on stderr, exit code kStopExitCode.
 //
 // The handler only stores the request and writes one byte to a pipe; a
 // watcher thread keeps the time. Install, Remove and SetStopPhase belong to
@@ -15,9 +15,9 @@
 namespace kyv::os {
 
 enum class StopPhase : uint8_t {
-    Starting, // before the main loop: a request must be answered within the grace time
-    Running,  // in the main loop: the loop answers the request itself
-    Ending,   // after the main loop: as Starting
+    Starting, // before the main loop: the loop must be reached within the grace time
+    Running,  // in the main loop: the loop must end within the grace time
+    Ending,   // after the main loop: a request made now must end the process within it
 };
 
 inline constexpr uint32_t kStopGraceMs = 3000;
@@ -31,6 +31,8 @@ bool InstallStopSignals(uint32_t graceMs = kStopGraceMs);
 void RemoveStopSignals();
 bool AreStopSignalsInstalled();
 
+// A change of phase gives a request still waiting a fresh grace time;
+// leaving Running answers it. Setting the phase in force changes nothing.
 void SetStopPhase(StopPhase phase);
 StopPhase GetStopPhase();
 

@@ -23,6 +23,7 @@
 #include "app/GameApp.h"
 #include "app/LevelLoading.h"
 #include "app/Services.h"
+#include "platform/os/StopSignals.h"
 #include "support/LogCapture.h"
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
@@ -559,7 +560,7 @@ TEST_F(LevelLoadingTest, TheStartScreenUnloadsAndTheNextLoadLeavesIt) {
     EXPECT_TRUE(Contains(g_levelCalls, "scene.load desert"));
 }
 
-TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySeconds) {
+TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySecondsOrAtAStopRequest) {
     m_net.hostOpen = true;
     m_net.clientReady = false;
     g_clockStep = 1.0;
@@ -572,6 +573,16 @@ TEST_F(LevelLoadingTest, TheClientWaitEndsAfterSixtySeconds) {
     EXPECT_LT(m_net.updates, 100u);
     EXPECT_EQ(Only(g_levelCalls, {"net.loading", "net.mapChange m", "net.loaded"}),
               (std::vector<std::string>{"net.loading", "net.mapChange m", "net.loaded"}));
+
+    // A stop request ends the wait at once: the load fails as above.
+    g_levelCalls.clear();
+    m_net.updates = 0;
+    os::RequestStop();
+    const bool loaded = m_loader.LoadMap("m", true, true);
+    os::ClearStopRequest();
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(Contains(g_levelCalls, "net.close 5"));
+    EXPECT_EQ(m_net.updates, 0u);
 
     g_levelCalls.clear();
     m_net.clientReady = true;

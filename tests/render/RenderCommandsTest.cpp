@@ -17,6 +17,7 @@
 #include "core/FileServer.h"
 #include "core/UserFolders.h"
 #include "platform/gfx/GfxImage.h"
+#include "platform/os/StopSignals.h"
 #include "render/MaterialManager.h"
 #include "render/RenderCommands.h"
 #include "render/RenderQueue.h"
@@ -267,6 +268,15 @@ TEST_F(RenderCommandsTest, ReloadTexturesReadsTheFilesAgainAndEmptiesRenderTarge
     EXPECT_EQ(rt->map->desc.width, 16u);
     EXPECT_EQ(rt->map->desc.usage, kUsageRenderTarget);
     EXPECT_EQ(Rec()->CountCalls(Call::CreateTexture), 2u); // the target and a's new texture
+
+    // A stop request ends the walk before the next file: what is loaded stays.
+    Folder().Put("textures/a.tga", GreyTga(2, 2));
+    os::RequestStop();
+    const std::vector<std::string> stopped = Run("r_reloadTextures");
+    os::ClearStopRequest();
+    EXPECT_EQ(stopped, std::vector<std::string>{"Nothing to reload"});
+    EXPECT_EQ(a->map->desc.width, 8u);
+    EXPECT_EQ(m_log.CountContaining(LOG_WARNING, "RenderCommands: texture reload stopped by a stop request at texture 0 of "), 1);
 
     for (Texture* t : {a, b, rt}) ReleaseTexture(t);
     // With only render targets left nothing is read.

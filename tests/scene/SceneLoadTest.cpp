@@ -11,6 +11,7 @@
 #include "SceneTestSupport.h"
 #include "core/MurmurHash.h"
 #include "render/RenderModel.h"
+#include "platform/os/StopSignals.h"
 
 namespace kyv::test {
 namespace {
@@ -451,6 +452,23 @@ TEST_F(SceneLoadTest, AZoneFileAtTheScenePathLoadsWithoutAMap) {
     EXPECT_EQ(scene.m_zoneCount, 2u);
     EXPECT_EQ(scene.m_hullZoneCount, 2u);
     EXPECT_EQ(scene.m_checksum, ChecksumOf(level.checksumBlocks));
+}
+
+// A stop request ends the load before the next zone file of the .map; the
+// next load, without a request, reads the level whole.
+TEST_F(SceneLoadTest, AStopRequestEndsTheLoadBeforeTheNextZoneFile) {
+    const std::string path = Write(BoxLevel("halt", {10, 20}));
+    os::RequestStop();
+    const bool loaded = GetScene().Load(path.c_str());
+    os::ClearStopRequest();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(m_log.Count(LOG_WARNING, "Scene: load of 'levels/halt/halt' stopped by a stop request"), 1);
+    EXPECT_EQ(GetScene().m_zoneCount, 0u);
+    EXPECT_STREQ(GetScene().GetName(), "");
+    EXPECT_EQ(Problems(), std::vector<std::string>{});
+
+    ASSERT_TRUE(GetScene().Load(path.c_str()));
+    EXPECT_EQ(GetScene().m_zoneCount, 2u);
 }
 
 // The zone model is referenced once by the scene and once by every zone

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Timer.h"
+#include "platform/os/StopSignals.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace kyv {
@@ -236,6 +237,19 @@ TEST_F(SceneVisibilityTest, ABranchingCycleCostsOneBoundedWalkAndOneLineOfEachKi
     ASSERT_EQ(errors.size(), size_t(kFrames));
     EXPECT_EQ(errors[0].rfind("ERROR: Scene: portal traversal stopped after 16384 steps in zone ", 0), 0u)
         << errors[0];
+}
+
+TEST_F(SceneVisibilityTest, AStopRequestEndsTheWalk) {
+    ASSERT_TRUE(test::LoadInMemory(MakeBranchingCycleLevel()));
+    Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
+    os::RequestStop();
+    See(camera);
+    os::ClearStopRequest();
+    EXPECT_EQ(S().m_travSteps, 1u);
+    EXPECT_EQ(RootBits(0), 0u); // the frame it served is the last: nothing is marked
+    EXPECT_TRUE(Problems().empty());
+    See(camera);
+    EXPECT_EQ(RootBits(0), 1u);
 }
 
 TEST_F(SceneVisibilityTest, WithoutThePortalWalkEveryZoneIsCulledAgainstTheWholeView) {

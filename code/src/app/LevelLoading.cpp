@@ -16,6 +16,7 @@
 #include "app/GameApp.h"
 #include "app/Selector.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/StopSignals.h"
 #include "platform/os/System.h"
 
 namespace kyv {
@@ -199,6 +200,11 @@ bool LevelLoader::WaitForClient() {
     NetService& net = *Services().net;
     const double start = LoadingClockNow();
     while (net.IsHostOpen() && net.HostHasPeerIdentity() && !net.IsClientReady()) {
+        // The wait blocks the main loop for up to a minute.
+        if (os::IsStopRequested()) {
+            KYV_LOG_WARNING("Level loading: the wait for the client ended by a stop request");
+            return false;
+        }
         if (LoadingClockNow() - start >= kClientWaitSeconds) {
             KYV_LOG_ERROR("Level loading: no ready report from the client after %.0f seconds",
                           kClientWaitSeconds);

@@ -85,7 +85,8 @@ public:
     // Seconds the error note shows after a load with errors.
     static constexpr float kErrorNoteSeconds = 300.0f;
     static constexpr float kErrorNoteShortSeconds = 3.0f;
-    // The client's ready report is waited for at most this long.
+    // The client's ready report is waited for at most this long, and not
+    // past a stop request (os::IsStopRequested; the load fails).
     static constexpr double kClientWaitSeconds = 60.0;
     // Disconnect reason of a failed load.
     static constexpr int32_t kCloseReasonLoadFailed = 5;

@@ -15,6 +15,7 @@
 #include "render/RenderStats.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "platform/os/StopSignals.h"
 
 namespace kyv::rend {
 namespace {
@@ -179,6 +180,13 @@ uint32_t ReloadFileTextures() {
     RestoreDefaultPoolTextures();
     uint32_t reloaded = 0;
     for (uint32_t i = 0; i < GetTexMapCount(); ++i) {
+        // Thousands of files may take long: a stop request keeps the rest as
+        // they are loaded.
+        if (os::IsStopRequested()) {
+            KYV_LOG_WARNING("RenderCommands: texture reload stopped by a stop request at texture %u of %u", i,
+                            GetTexMapCount());
+            break;
+        }
         TexMap* map = GetTexMapAt(i);
         if (map == nullptr || !IsFileKind(map->kind)) continue;
         if (TexMap::LoadFromFile(map, map->flags))

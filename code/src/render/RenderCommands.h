@@ -34,7 +34,9 @@ bool MakeDumpCompletion(const char* command, const char* typed, char* out, size_
 // render targets and other default-pool textures come back empty, as after a
 // device reset, and every file texture (2-D, cube and volume kinds) is read
 // again from its file. A file that can no longer be read keeps its texture
-// (one WARNING line). Returns the number of textures read again.
+// (one WARNING line). A stop request (os::IsStopRequested) ends the walk
+// with one WARNING; the textures not reached keep what they hold. Returns
+// the number of textures read again.
 uint32_t ReloadFileTextures();
 
 } // namespace kyv::rend

@@ -403,6 +403,9 @@ struct SceneViewData {
 class Scene {
 public:
     // ---- Level load (SceneLoad.cpp) ----
+    // False (nothing loaded) when no scene file is found, and when a stop
+    // request (os::IsStopRequested) comes before the next zone file of the
+    // .map: one WARNING, and what was read is unloaded.
     bool Load(const char* path);
     bool LoadZoneFile(const char* path);
     // Step 1 of a zone file's load: a new landscape from "<path>.land",

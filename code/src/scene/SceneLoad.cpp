@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/MurmurHash.h"
 #include "core/ReadBuffers.h"
+#include "platform/os/StopSignals.h"
 #include "scene/DecalsSystem.h"
 #include "scene/GrassSystem.h"
 #include "scene/Landscape.h"
@@ -194,9 +195,16 @@ bool Scene::Load(const char* requestedPath) {
 
     LexanToken token;
     LexanToken argument;
+    bool stopped = false;
     while (lexan.ReadToken(token)) {
         if (token.Equals("zone")) {
             if (!lexan.ReadToken(argument)) break;
+            // A .map may name any number of zone files: a stop request ends
+            // the load before the next one.
+            if (os::IsStopRequested()) {
+                stopped = true;
+                break;
+            }
             const PathString name = argument.ToString();
             if (!IsDataRelativeName(name.c_str(), "zone", path)) continue;
             const PathString resolved = ResolveZonePath(mapFolder, name);
@@ -237,6 +245,12 @@ bool Scene::Load(const char* requestedPath) {
             m_wrapOnlyX = true;
         }
         // Any other token is skipped without a message.
+    }
+    if (stopped) {
+        KYV_LOG_WARNING("Scene: load of '%s' stopped by a stop request", path);
+        lexan.Clear();
+        Unload();
+        return false;
     }
 
     FinishLoad();

@@ -12,6 +12,7 @@
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "platform/os/StopSignals.h"
 #include "scene/GrassSystem.h"
 #include "scene/Scene.h"
 
@@ -378,6 +379,9 @@ void Scene::TraversePortals(int zone, const float rect[4], const Plane& entryPla
         m_travDepthLogged = true;
         return;
     }
+    // A stop request ends the walk: the frame it serves is the last.
+    if (os::IsStopRequested())
+        return;
     if (!entry.m_zone)
         return;
 

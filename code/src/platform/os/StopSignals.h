@@ -1,11 +1,13 @@
 #pragma once
 // Stop requests: SIGINT and SIGTERM set a flag that the program's main loop
-// reads and turns into its normal end (settings saved). A request must be
-// answered in time: each phase the program is in while it waits (the start,
-// the main loop, the shutdown) has the grace time to move on, and the
-// request counts as answered once the main loop has ended. A program that
-// does not move on in time (a start-up step, a frame or a shutdown that
-// hangs) is ended: one line on stderr, exit code kStopExitCode.
+// reads and turns into its normal end (settings saved); long walks inside a
+// frame (portal traversal, texture reloads, level loading) read it too and
+// cut their work short. A request must be answered in time: each phase the
+// program is in while it waits (the start, the main loop, the shutdown) has
+// the grace time to move on, and the request counts as answered once the
+// main loop has ended. A program that does not move on in time (a start-up
+// step, a frame or a shutdown that hangs) is ended: one line on stderr, exit
+// code kStopExitCode.
 //
 // The handler only stores the request and writes one byte to a pipe; a
 // watcher thread keeps the time. Install, Remove and SetStopPhase belong to

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "support/GameRun.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "tools/font/TrueTypeEdit.h"
 
 namespace kyv {
 namespace {
@@ -90,16 +93,25 @@ TEST_F(GameTextTest, OnlyTheFacesOfTheTrueTypeFolderAreRegisteredAndBrokenOnesRe
     fs::copy_file(mono, m_data.DataPath("fonts/other/Elsewhere.ttf"));
     m_data.Put("fonts/ttf/broken.ttf", "not a font at all");
     m_data.Put("fonts/ttf/empty.ttf", "");
+    // A collection claiming more faces than the glyph layer holds.
+    std::ifstream in(mono, std::ios::binary);
+    const ttfedit::Bytes face{std::istreambuf_iterator<char>(in), {}};
+    const ttfedit::Bytes many = ttfedit::MakeCollection({face}, glyphs::kMaxFaces + 1, false);
+    ASSERT_FALSE(many.empty());
+    m_data.Put("fonts/ttf/many.ttf", many);
     ASSERT_TRUE(m_data.Index());
 
     EXPECT_EQ(RegisterTrueTypeFaces(kTrueTypeFacePattern), 1);
     EXPECT_EQ(glyphs::FaceCount(), 1);
     EXPECT_TRUE(glyphs::HasFamily("DejaVu Sans Mono"));
-    int reported = 0;
-    for (const std::string& text : m_log.Texts(LOG_ERROR))
-        reported +=
-            text.find("broken.ttf") != std::string::npos || text.find("empty.ttf") != std::string::npos;
-    EXPECT_EQ(reported, 2);
+    // Each refused file is named by one ERROR.
+    for (const char* file : {"broken.ttf", "empty.ttf", "many.ttf"}) {
+        SCOPED_TRACE(file);
+        int reported = 0;
+        for (const std::string& text : m_log.Texts(LOG_ERROR))
+            reported += text.find(file) != std::string::npos;
+        EXPECT_EQ(reported, 1);
+    }
     EXPECT_EQ(RegisterTrueTypeFaces(nullptr), 0);
     glyphs::UnregisterAllFaces();
 }

@@ -62,7 +62,6 @@ public:
     bool CreateFonts() override {
         if (GetFontManager()) return true;
         if (!RegisterTextClasses()) return false;
-        glyphs::SetGlyphLogHandler(LogGlyphMessage);
         const int32_t faces = RegisterTrueTypeFaces(kTrueTypeFacePattern);
         KYV_LOG_INFO("Fonts: %d TrueType faces registered from %s", faces, kTrueTypeFacePattern);
         TakeDevice();
@@ -155,6 +154,9 @@ bool RegisterTextClasses() {
 }
 
 int32_t RegisterTrueTypeFaces(const char* pattern) {
+    // From here on the layer's messages join the log (DestroyFonts takes the
+    // handler away again).
+    glyphs::SetGlyphLogHandler(LogGlyphMessage);
     FileServer* server = GetFileServer();
     if (!server || !pattern) return 0;
     // The names first: reading files must not run inside the listing.
@@ -169,11 +171,9 @@ int32_t RegisterTrueTypeFaces(const char* pattern) {
             KYV_LOG_ERROR("Fonts: cannot read the face file %s", name.c_str());
             continue;
         }
-        // The layer copies the bytes and logs why it refuses a file.
-        if (glyphs::RegisterFaceMemory(data, size))
-            ++registered;
-        else
-            KYV_LOG_ERROR("Fonts: %s is no usable TrueType face", name.c_str());
+        // The layer copies the bytes; a file it refuses gets its one ERROR,
+        // naming the file, from the layer.
+        if (glyphs::RegisterFaceMemory(data, size, name.c_str())) ++registered;
         ReadBuffers::Free(data);
     }
     return registered;

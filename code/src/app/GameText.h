@@ -27,8 +27,9 @@ TextService& GetGameTextService();
 bool RegisterTextClasses();
 
 // Reads every file of the file server's index matching pattern and registers
-// it with the glyph layer. Returns the number of files registered; a file
-// that cannot be read or is no font is logged (ERROR) and skipped.
+// it with the glyph layer, whose messages join the log from then on. Returns
+// the number of files registered; a file that cannot be read or that the
+// layer refuses is skipped with one ERROR naming it.
 int32_t RegisterTrueTypeFaces(const char* pattern);
 
 } // namespace kyv

@@ -1,5 +1,6 @@
 // The glyph layer over the bundled DejaVu faces: face choice by name and
-// pitch, refusals, metrics, ABC widths against bare FreeType advances, and
+// pitch, refusals (collections claiming more faces than the table has room
+// for among them), metrics, ABC widths against bare FreeType advances, and
 // coverage drawing that stays inside its cell and its buffer.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 
 #include "platform/glyphs/CodePages.h"
 #include "platform/glyphs/Glyphs.h"
+#include "tools/font/TrueTypeEdit.h"
 
 using namespace kyv::glyphs;
 
@@ -33,9 +36,19 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> g_messages;
-void CollectMessage(int, const char* text) {
-    g_messages.emplace_back(text);
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+struct Message {
+    int level;
+    std::string text;
+};
+std::vector<Message> g_messages;
+void CollectMessage(int level, const char* text) {
+    g_messages.push_back({level, text});
 }
 
 struct FontDeleter {
@@ -126,6 +139,51 @@ TEST_F(GlyphsTest, BadRequestsAndBadFaceDataAreRefused) {
     }
     UnregisterAllFaces();
     EXPECT_FALSE(MakeFont("DejaVu Sans", 16));
+}
+
+// A collection whose header claims more faces than the table has free slots
+// is refused with one error naming its file, before its faces are read. In
+// the first case the entries after the first point past the end of the file:
+// a reader that opened one would fail there with another message.
+TEST_F(GlyphsTest, CollectionsClaimingMoreFacesThanFreeSlotsAreRefusedUnread) {
+    const std::vector<unsigned char> sans = ReadFile(FontPath("DejaVuSans.ttf"));
+    ASSERT_GT(sans.size(), 4096u);
+    char folder[] = "/tmp/kyv-glyphs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const uint32_t freeSlots = uint32_t(kMaxFaces - FaceCount());
+    struct Case {
+        uint32_t claimed;
+        bool repeat; // every entry opens the face; else only the first does
+        bool accepted;
+    };
+    const Case cases[] = {
+        {20000, false, false},
+        {freeSlots + 1, true, false},
+        {freeSlots, true, true}, // last: it fills the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        const std::string path = std::string(folder) + "/claims-" + std::to_string(c.claimed) + ".ttc";
+        const std::vector<unsigned char> collection =
+            kyv::ttfedit::MakeCollection({sans}, c.claimed, c.repeat);
+        ASSERT_FALSE(collection.empty());
+        ASSERT_TRUE(WriteBytes(path, collection));
+        g_messages.clear();
+        const int32_t before = FaceCount();
+        EXPECT_EQ(RegisterFaceFile(path.c_str()), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(FaceCount(), kMaxFaces);
+            EXPECT_TRUE(g_messages.empty());
+            continue;
+        }
+        EXPECT_EQ(FaceCount(), before);
+        ASSERT_EQ(g_messages.size(), 1u);
+        const std::string& text = g_messages[0].text;
+        EXPECT_EQ(g_messages[0].level, 2);
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(c.claimed)), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // Damaged face files: each round changes a few bytes of the mono face (its

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -164,29 +165,45 @@ void SetGlyphLogHandler(GlyphLogFn handler) {
     g_logHandler.store(handler, std::memory_order_release);
 }
 
-bool RegisterFaceMemory(const void* data, size_t size) {
+bool RegisterFaceMemory(const void* data, size_t size, const char* name) {
+    const char* file = name ? name : "face data";
     if (!data || size == 0) {
-        Log(2, "Glyphs: empty face data (%zu bytes)", size);
+        Log(2, "Glyphs: %s is empty (%zu bytes)", file, size);
         return false;
     }
     if (size > size_t(std::numeric_limits<FT_Long>::max())) {
-        Log(2, "Glyphs: face data too large (%zu bytes)", size);
+        Log(2, "Glyphs: %s is too large (%zu bytes)", file, size);
         return false;
     }
     FT_Library library = GetLibrary();
     if (!library) return false;
     Registry& registry = GetRegistry();
+    // The face count first, from the file's header alone (face index -1):
+    // a collection the table has no room for is refused before any of its
+    // faces is parsed (each costs a walk of its tables) or its bytes copied.
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data), FT_Long(size), -1, &probe) != 0) {
+        Log(2, "Glyphs: %s is not a font file (%zu bytes)", file, size);
+        return false;
+    }
+    const FT_Long faceCount = probe->num_faces;
+    FT_Done_Face(probe);
+    assert(registry.faces.size() <= size_t(kMaxFaces)); // only a bug gets here
+    const size_t freeSlots = size_t(kMaxFaces) - registry.faces.size();
+    if (faceCount <= 0 || uint64_t(faceCount) > freeSlots) {
+        Log(2, "Glyphs: %s holds %ld faces, the face table has room for %zu", file, long(faceCount),
+            freeSlots);
+        return false;
+    }
     auto bytes = std::make_shared<std::vector<FT_Byte>>(static_cast<const FT_Byte*>(data),
                                                         static_cast<const FT_Byte*>(data) + size);
     std::vector<RegisteredFace> found;
-    FT_Long faceCount = 1;
     for (FT_Long index = 0; index < faceCount; ++index) {
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(library, bytes->data(), FT_Long(size), index, &face) != 0) {
-            Log(2, "Glyphs: not a font file (%zu bytes, face %ld)", size, long(index));
+            Log(2, "Glyphs: %s is not a font file (%zu bytes, face %ld)", file, size, long(index));
             return false;
         }
-        faceCount = face->num_faces;
         if (FT_IS_SCALABLE(face) && face->family_name) {
             RegisteredFace entry;
             entry.data = bytes;
@@ -200,11 +217,7 @@ bool RegisterFaceMemory(const void* data, size_t size) {
         FT_Done_Face(face);
     }
     if (found.empty()) {
-        Log(2, "Glyphs: no scalable face in the file (%zu bytes)", size);
-        return false;
-    }
-    if (registry.faces.size() + found.size() > size_t(kMaxFaces)) {
-        Log(2, "Glyphs: face table full (%d faces)", kMaxFaces);
+        Log(2, "Glyphs: %s has no scalable face (%zu bytes)", file, size);
         return false;
     }
     for (RegisteredFace& entry : found) registry.faces.push_back(std::move(entry));
@@ -228,7 +241,7 @@ bool RegisterFaceFile(const char* path) {
         Log(2, "Glyphs: empty file %s", path);
         return false;
     }
-    return RegisterFaceMemory(bytes.data(), bytes.size());
+    return RegisterFaceMemory(bytes.data(), bytes.size(), path);
 }
 
 void UnregisterAllFaces() {

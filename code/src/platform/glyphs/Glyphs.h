@@ -29,9 +29,12 @@ void SetGlyphLogHandler(GlyphLogFn handler);
 
 // Registers every face of a TrueType/OpenType file (collections give several)
 // under FreeType's family name with its bold/italic style. The bytes are
-// copied. False (one error message, nothing registered) when the data is
-// null, empty, not a font, or the face table is full.
-bool RegisterFaceMemory(const void* data, size_t size);
+// copied; name (the file's, may be null) is for messages. False (one error
+// message naming the file, nothing registered) when the data is null, empty,
+// not a font or without a scalable face, or when the file holds more faces
+// than the table has free slots; that count is read from the file's header
+// before any face is parsed.
+bool RegisterFaceMemory(const void* data, size_t size, const char* name = nullptr);
 // Reads the file and registers it as above; for tools and tests.
 bool RegisterFaceFile(const char* path);
 // Forgets every face. Fonts made before stay usable (they keep the bytes of

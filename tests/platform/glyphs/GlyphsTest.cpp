@@ -1,7 +1,8 @@
 // The glyph layer over the bundled DejaVu faces: face choice by name and
 // pitch, refusals (collections claiming more faces than the table has room
-// for among them), metrics, ABC widths against bare FreeType advances, and
-// coverage drawing that stays inside its cell and its buffer.
+// for among them), metrics, ABC widths against bare FreeType advances,
+// coverage drawing that stays inside its cell and its buffer, and glyphs
+// reaching far beyond their cell.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -413,6 +414,59 @@ TEST_F(GlyphsTest, CoverageCombinesWithMaxAndBadBuffersAreRefused) {
     EXPECT_FALSE(DrawChar(font.get(), 'A', cells, 4, 4, 3, 0, 0));
     EXPECT_FALSE(DrawChar(font.get(), 'A', cells, 0, 4, 4, 0, 0));
     EXPECT_FALSE(DrawChar(font.get(), 'A', cells, 4, -1, 4, 0, 0));
+}
+
+// A damaged face whose '&' is a triangle 32000 font units a side (some 330
+// pixels at this size) measures and draws that byte as its missing glyph, with
+// one warning per font however often the byte is drawn; every other byte
+// comes out as from the sound face, upright and with a synthesised slant.
+TEST_F(GlyphsTest, AGlyphReachingFarBeyondItsCellIsDrawnAsTheMissingGlyph) {
+    const std::vector<unsigned char> sound = ReadFile(FontPath("DejaVuSans.ttf"));
+    std::vector<unsigned char> damaged = sound;
+    ASSERT_TRUE(kyv::ttfedit::ReplaceGlyphWithTriangle(damaged, U'&', 32000));
+    constexpr uint8_t kMissing = 0x81; // no character in code page 1252
+    constexpr int32_t kSize = 96, kPen = 32;
+    struct Drawn {
+        int32_t a = 0, b = 0, c = 0;
+        std::vector<uint8_t> cells;
+        bool operator==(const Drawn&) const = default;
+    };
+    auto drawEveryByte = [](const std::vector<unsigned char>& face, bool italic) {
+        std::vector<Drawn> drawn(256);
+        UnregisterAllFaces();
+        EXPECT_TRUE(RegisterFaceMemory(face.data(), face.size()));
+        FontPtr font = MakeFont("DejaVu Sans", 21, kWeightNormal, italic);
+        EXPECT_TRUE(font);
+        if (!font) return drawn;
+        for (int round = 0; round < 2; ++round) {
+            for (int byte = 32; byte < 256; ++byte) {
+                Drawn& d = drawn[size_t(byte)];
+                d.cells.assign(kSize * kSize, 0);
+                EXPECT_TRUE(GetCharAbcWidths(font.get(), uint8_t(byte), d.a, d.b, d.c));
+                EXPECT_TRUE(
+                    DrawChar(font.get(), uint8_t(byte), d.cells.data(), kSize, kSize, kSize, kPen, kPen));
+            }
+        }
+        return drawn;
+    };
+    for (bool italic : {false, true}) {
+        SCOPED_TRACE(italic ? "italic" : "upright");
+        const std::vector<Drawn> expected = drawEveryByte(sound, italic);
+        g_messages.clear();
+        const std::vector<Drawn> drawn = drawEveryByte(damaged, italic);
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_EQ(g_messages[0].level, 1);
+        EXPECT_NE(g_messages[0].text.find("DejaVu Sans"), std::string::npos) << g_messages[0].text;
+
+        EXPECT_TRUE(drawn['&'] == drawn[kMissing]) << "A " << drawn['&'].a << " B " << drawn['&'].b;
+        EXPECT_FALSE(drawn['&'] == expected['&']);
+        EXPECT_TRUE(
+            std::any_of(drawn['&'].cells.begin(), drawn['&'].cells.end(), [](uint8_t v) { return v != 0; }));
+        for (int byte = 32; byte < 256; ++byte) {
+            if (byte == '&') continue;
+            EXPECT_TRUE(drawn[size_t(byte)] == expected[size_t(byte)]) << "byte " << byte;
+        }
+    }
 }
 
 } // namespace

@@ -30,6 +30,13 @@ constexpr int32_t kMaxPixelHeight = 4096;
 constexpr int32_t kBoldWeightFrom = 600;
 // Slant of a synthesised italic: x += y * tan(12 degrees), in 16.16.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
+// A glyph's outline box lies within this many pixel heights of its origin on
+// every side, plus a few pixels for hinting, which at a pixel or two per em
+// moves points by whole pixels; else the glyph is drawn as missing. A damaged
+// face can give a glyph a box thousands of pixels a side, and FreeType would
+// allocate and fill a bitmap that large (up to 65535 pixels a side).
+constexpr int64_t kGlyphReachEms = 3;
+constexpr int64_t kGlyphReachSlack = 8;
 
 std::atomic<GlyphLogFn> g_logHandler{nullptr};
 
@@ -94,14 +101,25 @@ public:
     };
 
     // Loads the glyph of a byte into the face's slot (outline, synthetic
-    // styles applied); kept until another byte is loaded.
+    // styles applied); kept until another byte is loaded. A glyph reaching
+    // beyond the cell gives way to the face's missing glyph (one warning per
+    // font), and the byte is blank when that one reaches as far.
     bool Load(uint8_t byte);
     bool Measure(uint8_t byte, Abc& abc);
+
+private:
+    bool LoadIndex(FT_UInt index);
+    // The farthest the slot's outline reaches from the origin, in whole
+    // pixels (rounded up); 0 for other glyph formats.
+    int64_t Reach() const;
+
+public:
 
     FaceData m_data; // the face reads from these bytes
     FT_Face m_face = nullptr;
     std::string m_family;
     int32_t m_codePage = 1252;
+    int32_t m_pixelHeight = 0;
     bool m_synthBold = false;
     bool m_synthItalic = false;
     FT_Pos m_boldStrength = 0; // 26.6
@@ -110,16 +128,12 @@ public:
     Abc m_abc[256];
     int32_t m_loadedByte = -1; // the byte in the slot, -1 when none
     bool m_rendered = false;   // the slot holds the byte's bitmap
+    bool m_blank = false;      // the loaded byte has no glyph to draw (slot unused)
+    bool m_warnedReach = false;
 };
 
-bool GlyphFont::Load(uint8_t byte) {
-    if (m_loadedByte == byte) return true;
-    m_loadedByte = -1;
-    m_rendered = false;
-    if (FT_Load_Glyph(m_face, m_glyphIndex[byte], FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) {
-        Log(2, "Glyphs: cannot load byte %d of %s", int(byte), m_family.c_str());
-        return false;
-    }
+bool GlyphFont::LoadIndex(FT_UInt index) {
+    if (FT_Load_Glyph(m_face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = m_face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (m_synthBold && slot->outline.n_points > 0) FT_Outline_Embolden(&slot->outline, m_boldStrength);
@@ -127,6 +141,42 @@ bool GlyphFont::Load(uint8_t byte) {
             FT_Matrix shear = {0x10000, kObliqueShear, 0, 0x10000};
             FT_Outline_Transform(&slot->outline, &shear);
         }
+    }
+    return true;
+}
+
+int64_t GlyphFont::Reach() const {
+    const FT_GlyphSlot slot = m_face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points <= 0) return 0;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const int64_t farthest =
+        std::max({-int64_t(box.xMin), int64_t(box.xMax), -int64_t(box.yMin), int64_t(box.yMax)});
+    return (farthest + 63) >> 6;
+}
+
+bool GlyphFont::Load(uint8_t byte) {
+    if (m_loadedByte == byte) return true;
+    m_loadedByte = -1;
+    m_rendered = false;
+    m_blank = false;
+    if (!LoadIndex(m_glyphIndex[byte])) {
+        Log(2, "Glyphs: cannot load byte %d of %s", int(byte), m_family.c_str());
+        return false;
+    }
+    // Before anything is rendered: the bitmap's size follows the box.
+    const int64_t limit = kGlyphReachEms * m_pixelHeight + kGlyphReachSlack;
+    const int64_t reach = Reach();
+    if (reach > limit) {
+        if (!m_warnedReach) {
+            Log(1,
+                "Glyphs: byte %d of %s at %d px reaches %lld px from its origin (at most %lld); glyphs "
+                "beyond their cell are drawn as missing",
+                int(byte), m_family.c_str(), m_pixelHeight, static_cast<long long>(reach),
+                static_cast<long long>(limit));
+            m_warnedReach = true;
+        }
+        m_blank = m_glyphIndex[byte] == 0 || !LoadIndex(0) || Reach() > limit;
     }
     m_loadedByte = byte;
     return true;
@@ -138,10 +188,16 @@ bool GlyphFont::Measure(uint8_t byte, Abc& abc) {
         return true;
     }
     if (!Load(byte)) return false;
+    Abc result;
+    if (m_blank) { // no glyph: no width either
+        result.known = true;
+        m_abc[byte] = result;
+        abc = result;
+        return true;
+    }
     FT_GlyphSlot slot = m_face->glyph;
     int32_t advance = RoundPixels(slot->advance.x);
     if (m_synthBold) advance += RoundPixels(m_boldStrength);
-    Abc result;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
         FT_BBox box;
         FT_Outline_Get_CBox(&slot->outline, &box);
@@ -325,6 +381,7 @@ GlyphFont* CreateGlyphFont(const FontRequest& request) {
         return nullptr;
     }
     font->m_family = chosen->family;
+    font->m_pixelHeight = request.pixelHeight;
     font->m_synthBold = bold && !chosen->bold;
     font->m_synthItalic = request.italic && !chosen->italic;
     // Emboldening as FreeType's own slot helper does: em / 24.
@@ -404,6 +461,7 @@ bool DrawChar(GlyphFont* font, uint8_t byte, uint8_t* coverage, int32_t width, i
     if (width <= 0 || height <= 0 || stride < width) return false;
     if (!font->m_rendered || font->m_loadedByte != byte) {
         if (!font->Load(byte)) return false;
+        if (font->m_blank) return true;
         FT_GlyphSlot slot = font->m_face->glyph;
         if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
             Log(2, "Glyphs: cannot render byte %d of %s", int(byte), font->m_family.c_str());

@@ -84,8 +84,11 @@ bool GetTextMetrics(const GlyphFont* font, TextMetrics& metrics);
 
 // ABC widths of a byte in integer pixels: a = left bearing, b = black-box
 // width (0 for a blank glyph), c = advance - a - b, so a + b + c is always the
-// hinted advance. A byte without a character takes the face's missing glyph.
-// False for a null font or a glyph FreeType cannot load.
+// hinted advance. A byte without a character takes the face's missing glyph,
+// and so does a glyph whose outline box reaches more than three pixel heights
+// (plus 8 pixels) from its origin, before anything is rendered (one warning
+// per font; all three widths 0 and nothing drawn when the missing glyph
+// reaches as far). False for a null font or a glyph FreeType cannot load.
 bool GetCharAbcWidths(GlyphFont* font, uint8_t byte, int32_t& a, int32_t& b, int32_t& c);
 // The hinted advance of a byte in integer pixels (0 on failure).
 int32_t GetCharAdvance(GlyphFont* font, uint8_t byte);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "platform/gfx/GfxShader.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
+#include "tools/font/TrueTypeEdit.h"
 #include "tools/levelgen/LevelGenIrradiance.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/shaders/ShaderTool.h"
@@ -350,6 +354,51 @@ void SceneZoneFiles() {
     Put("scenezonefile/regressions/portal_cycle.mdl", modeltool::BuildChunkFile(chunks));
 }
 
+// A bundled face: the laid-out data's copy, else the system's.
+Bytes BundledFace(const char* file) {
+    std::string path = std::string(KYV_LAID_OUT_DATA) + "/fonts/ttf/" + file;
+    if (!std::filesystem::exists(path)) path = std::string("/usr/share/fonts/truetype/dejavu/") + file;
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: cannot read the face '%s'\n", path.c_str());
+        std::exit(1);
+    }
+    return bytes;
+}
+
+Bytes Subset(const char* file, const std::u32string& characters, const char* family, const char* style) {
+    Bytes face = ttfedit::SubsetFace(BundledFace(file), characters, family, style);
+    if (face.empty()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: cannot cut down the face '%s'\n", file);
+        std::exit(1);
+    }
+    return face;
+}
+
+// The bundled faces cut down to a few glyphs each (with a composite one, and
+// the hinting programs), a two-face collection, and the damaged files the
+// glyph layer once spent seconds on.
+void TrueTypeFaces() {
+    const Bytes sans = Subset("DejaVuSans.ttf", U" &?Aa\u00E9", "DejaVu Sans", "Book");
+    const Bytes bold = Subset("DejaVuSans-Bold.ttf", U" Bb!", "DejaVu Sans", "Bold");
+    Put("ttfface/sans_subset.ttf", sans);
+    Put("ttfface/sans_bold_subset.ttf", bold);
+    Put("ttfface/mono_subset.ttf", Subset("DejaVuSansMono.ttf", U" Mm0", "DejaVu Sans Mono", "Book"));
+    Put("ttfface/sans_pair.ttc", ttfedit::MakeCollection({sans, bold}, 2, false));
+    // As many entries, every one opening the face, as FreeType takes for the
+    // file's size (32 bytes an entry).
+    const uint32_t claimed = uint32_t((sans.size() + 12) / 28);
+    Put("ttfface/regressions/collection_claims_more_faces_than_slots.ttc",
+        ttfedit::MakeCollection({sans}, claimed, true));
+    Bytes far = sans;
+    if (!ttfedit::ReplaceGlyphWithTriangle(far, U'&', 32000)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: cannot damage the face's '&'\n");
+        std::exit(1);
+    }
+    Put("ttfface/regressions/glyph_far_beyond_its_cell.ttf", far);
+}
+
 } // namespace
 
 // Scene files as the level generator writes them, for the levelmap target's
@@ -411,6 +460,7 @@ int main(int argc, char** argv) {
     LevelMaps();
     CacheMaps();
     SceneZoneFiles();
+    TrueTypeFaces();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

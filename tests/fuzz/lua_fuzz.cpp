@@ -24,6 +24,7 @@ namespace {
 constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 2000; // two million instructions per input
 int g_intervals = 0;
+constexpr uint32_t kScriptBudget = 2u << 20;
 
 void Budget(lua_State* state, lua_Debug* /*debug*/) {
     if (++g_intervals < kBudgetIntervals) return;
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     ScriptServer& server = GetScriptServer();
     if (!server.Init()) std::abort();
+    // A script that fills memory reaches a 2 MiB budget in a tenth of the
+    // time the game's 16 MiB take.
+    server.SetScriptMemoryBudget(kScriptBudget);
     RegisterGlobalScriptNatives(server);
     lua_State* state = server.GetState();
     lua_getglobal(state, "debug");

@@ -238,6 +238,21 @@ TEST_F(ScriptServerTest, OutOfBudgetIsAScriptMemoryErrorNotACrash) {
     EXPECT_TRUE(m_server.ExecuteString("t = {} for i = 1, 1000 do t[i] = i end"));
 }
 
+// A lowered budget ends a filling run there, and is held within the heap's
+// own size and above the engine's reserve.
+TEST_F(ScriptServerTest, ALoweredBudgetEndsAFillingRunSooner) {
+    EXPECT_EQ(m_server.SetScriptMemoryBudget(ScriptServer::kHeapBudget * 2), ScriptServer::kHeapBudget);
+    EXPECT_EQ(m_server.SetScriptMemoryBudget(1), 2 * ScriptServer::kEngineReserve);
+    const uint32_t budget = 2u << 20;
+    ASSERT_EQ(m_server.SetScriptMemoryBudget(budget), budget);
+    EXPECT_FALSE(m_server.ExecuteString("local t = {} for i = 1, 1e8 do t[i] = i end", "grow"));
+    EXPECT_STREQ(m_server.GetLastMessage(), "not enough memory");
+    EXPECT_LE(ScriptServer::GetHeap().GetCounters().bytesInUse, budget);
+    EXPECT_TRUE(m_server.ExecuteString("t = {} for i = 1, 1000 do t[i] = i end")) << m_server.GetLastMessage();
+    m_server.SetScriptMemoryBudget(ScriptServer::kHeapBudget);
+    EXPECT_TRUE(m_server.ExecuteString("local s = string.rep('x', 4 * 1024 * 1024)")) << m_server.GetLastMessage();
+}
+
 // A run that ran the heap out leaves its garbage behind, and with the heap
 // nearly full the collector's next cycle would start only past the budget:
 // every later run would fail too. The server collects after such a run.

@@ -257,7 +257,7 @@ void* ScriptServer::Alloc(void* userData, void* block, size_t oldSize, size_t ne
     const size_t growth = fresh ? newSize : (newSize > oldSize ? newSize - oldSize : 0);
     const bool overReserve =
         server && server->m_runDepth > 0 && growth > 0 &&
-        uint64_t(g_luaHeap.GetCounters().bytesInUse) + growth > kHeapBudget - kEngineReserve;
+        uint64_t(g_luaHeap.GetCounters().bytesInUse) + growth > server->m_scriptBudget - kEngineReserve;
     // A refused move answers null and keeps the old block: the language then
     // raises its memory error.
     void* result = nullptr;
@@ -265,6 +265,11 @@ void* ScriptServer::Alloc(void* userData, void* block, size_t oldSize, size_t ne
     // Noted for the collection after the run (see RecoverMemory).
     if (!result && server) server->m_memoryRefused = true;
     return result;
+}
+
+uint32_t ScriptServer::SetScriptMemoryBudget(uint32_t bytes) {
+    m_scriptBudget = bytes > kHeapBudget ? kHeapBudget : bytes < 2 * kEngineReserve ? 2 * kEngineReserve : bytes;
+    return m_scriptBudget;
 }
 
 bool ScriptServer::CollectGarbage() {

@@ -123,6 +123,12 @@ public:
     ScriptServer();
     // Shuts the server down when it is still started.
     ~ScriptServer();
+
+    // Lowers what script runs may fill of the heap to bytes (at most
+    // kHeapBudget, at least twice the engine's reserve); a harness that runs
+    // many scripts makes one that fills memory end sooner. Returns the
+    // budget now in force.
+    uint32_t SetScriptMemoryBudget(uint32_t bytes);
     ScriptServer(const ScriptServer&) = delete;
     ScriptServer& operator=(const ScriptServer&) = delete;
 
@@ -298,6 +304,7 @@ private:
     IScriptDebugger* m_debugger = nullptr;
     int32_t m_runDepth = 0;       // nested protected calls (and script loads) in progress
     bool m_memoryRefused = false; // the heap refused an allocation since the last full cycle
+    uint32_t m_scriptBudget = kHeapBudget; // what runs may fill of the heap, the reserve included
     char m_lastMessage[kMessageSize] = {};
 };
 

@@ -252,6 +252,28 @@ TEST_F(GrapherTest, DumpIsWrittenAtTheRequestedCountAndReadsBack) {
     EXPECT_EQ(ReadFile(m_userFolder + "/raw.txt"), "FrameTime\tFps\tUser1\n1\t2\t7.5\n");
 }
 
+// The program ends (the grapher is destroyed) before the dump is full: the
+// samples taken are written, and a dump with none writes no file.
+TEST_F(GrapherTest, DumpCutShortByTheEndOfTheRunWritesTheSamplesTaken) {
+    G().Activate(GRAPH_Fps, 0);
+    const std::string empty = m_root + "/empty.txt";
+    ASSERT_TRUE(G().RequestDump(empty.c_str(), 10));
+    Grapher::Destroy();
+    EXPECT_FALSE(fs::exists(empty));
+
+    ASSERT_NE(Grapher::Create(), nullptr);
+    G().Activate(GRAPH_Fps, 0);
+    const std::string path = m_root + "/short.txt";
+    ASSERT_TRUE(G().RequestDump(path.c_str(), 300));
+    EXPECT_FALSE(Frame(0.5f, 1, 1));
+    EXPECT_FALSE(Frame(0.25f, 1, 1));
+    m_log.Clear(LOG_CONSOLE);
+    Grapher::Destroy();
+    EXPECT_EQ(m_log.Texts(LOG_CONSOLE), Lines{"Grapher: 2 of 300 samples written to '" + path + "'"});
+    EXPECT_EQ(ReadFile(path), "Fps\n2\n4\n");
+    ASSERT_NE(Grapher::Create(), nullptr); // for TearDown
+}
+
 TEST_F(GrapherTest, DumpThatCannotBeWrittenSaysSo) {
     G().Activate(GRAPH_Polys, 0);
     fs::create_directories(m_userFolder + "/taken.txt");

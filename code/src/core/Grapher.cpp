@@ -166,6 +166,11 @@ Grapher* Grapher::Create() {
 }
 
 void Grapher::Destroy() {
+    // A run that ends before its dump is full (a "quit" after the request)
+    // still gets the samples it took.
+    if (g_grapher != nullptr && g_grapher->m_pending && g_grapher->m_samples != nullptr &&
+        g_grapher->m_collected > 0)
+        g_grapher->WriteDump();
     delete g_grapher;
     g_grapher = nullptr;
 }
@@ -336,7 +341,10 @@ bool Grapher::WriteDump() {
         ConsolePrint("^1failed to write '%s'", m_path.c_str());
         return false;
     }
-    ConsolePrint("Grapher: %u samples written to '%s'", m_collected, m_path.c_str());
+    if (m_collected < m_requested)
+        ConsolePrint("Grapher: %u of %u samples written to '%s'", m_collected, m_requested, m_path.c_str());
+    else
+        ConsolePrint("Grapher: %u samples written to '%s'", m_collected, m_path.c_str());
     return true;
 }
 

@@ -68,7 +68,8 @@ public:
     Grapher& operator=(const Grapher&) = delete;
 
     // The program's grapher: made by Create (a second call keeps the first),
-    // deleted by Destroy (pending samples are dropped). Null before Create.
+    // deleted by Destroy, which first writes a pending dump's samples taken
+    // so far (none taken: no file). Null before Create.
     static Grapher* Create();
     static void Destroy();
     static Grapher* Get();

@@ -28,6 +28,7 @@
 #include "render/RenderModel.h"
 #include "render/RenderStates.h"
 #include "tools/levelgen/LevelGen.h"
+#include "tools/model/ModelGenerators.h"
 
 #ifdef KYV_SOURCE_DATA
 
@@ -123,6 +124,22 @@ protected:
                       [](const std::string& line) { return line.find("grass") != std::string::npos; });
         if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
             s_buildError = "the demo level is not written";
+    }
+    // The demo buggy (its description and skins from the source data, its
+    // mesh a box vehicle of the model tool) into the folder; an error in
+    // s_buildError when it cannot be written.
+    static void PutDemoBuggy() {
+        namespace fs = std::filesystem;
+        const fs::path from(KYV_SOURCE_DATA);
+        const fs::path to(s_folder->Data());
+        std::error_code error;
+        fs::create_directories(to / "models/demo", error);
+        for (const char* file : {"buggy.model", "buggy_red.mdf", "buggy_blue.mdf"})
+            fs::copy_file(from / "models/demo" / file, to / "models/demo" / file,
+                          fs::copy_options::overwrite_existing, error);
+        std::string modelError;
+        if (!modeltool::WriteBoxVehicle(s_folder->DataPath("models/demo/buggy"), modelError))
+            s_buildError = "the buggy: " + modelError;
     }
     // Leaves an earlier error in s_buildError alone.
     static void BuildSceneFolder() {

@@ -93,17 +93,7 @@ protected:
     static void SetUpTestSuite() {
         OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp",
                          "posteffects/overlay.mmp", "misc/rect2d.mmp"});
-        namespace fs = std::filesystem;
-        const fs::path from(KYV_SOURCE_DATA);
-        const fs::path to(s_folder->Data());
-        std::error_code error;
-        fs::create_directories(to / "models/demo", error);
-        for (const char* file : {"buggy.model", "buggy_red.mdf", "buggy_blue.mdf"})
-            fs::copy_file(from / "models/demo" / file, to / "models/demo" / file,
-                          fs::copy_options::overwrite_existing, error);
-        std::string modelError;
-        if (!modeltool::WriteBoxVehicle(s_folder->DataPath("models/demo/buggy"), modelError))
-            s_buildError = "the buggy: " + modelError;
+        PutDemoBuggy();
         s_folder->Put(std::string(kWhiteImage) + ".tga",
                       levelgen::EncodeCheckerTexture(8, 0xFFFFFFFFu, 0xFFFFFFFFu));
         // White in the top left quadrant (rows 0..7, columns 0..7), black elsewhere.

@@ -50,19 +50,9 @@ constexpr uint32_t kWrapClearRgb = 0x0000FFu;
 class SceneWrapGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
-        namespace fs = std::filesystem;
         OpenSceneFolder({"landscape.mmp", "zone.mmp", "model.mmp", "shadowblur.mmp",
                          "posteffects/overlay.mmp", "misc/rect2d.mmp"});
-        const fs::path from(KYV_SOURCE_DATA);
-        const fs::path to(s_folder->Data());
-        std::error_code error;
-        fs::create_directories(to / "models/demo", error);
-        for (const char* file : {"buggy.model", "buggy_red.mdf", "buggy_blue.mdf"})
-            fs::copy_file(from / "models/demo" / file, to / "models/demo" / file,
-                          fs::copy_options::overwrite_existing, error);
-        std::string modelError;
-        if (!modeltool::WriteBoxVehicle(s_folder->DataPath("models/demo/buggy"), modelError))
-            s_buildError = "the buggy: " + modelError;
+        PutDemoBuggy();
         PutDemoLevelWithoutGrass();
         BuildSceneFolder();
     }

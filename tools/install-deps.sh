@@ -10,6 +10,8 @@ packages=(
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev fonts-dejavu-core libopenal-dev libsndfile1-dev
   libavformat-dev libavcodec-dev libswscale-dev libstb-dev
+  # The tests of the window on an X server of their own: Xvfb, xwininfo.
+  xvfb x11-utils
 )
 
 missing=()

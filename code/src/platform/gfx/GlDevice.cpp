@@ -930,18 +930,14 @@ public:
             q.backBufferWidth = uint32_t(std::max(ww, 1));
         if (q.backBufferHeight == 0)
             q.backBufferHeight = uint32_t(std::max(wh, 1));
-        if (!q.windowed) {
-            SDL_DisplayMode mode{};
-            mode.w = int(q.backBufferWidth);
-            mode.h = int(q.backBufferHeight);
-            mode.refresh_rate = int(q.fullScreenRefreshRate);
-            SDL_SetWindowDisplayMode(m_window, &mode);
-            if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) != 0)
-                os::PlatformLog(os::PlatformLogLevel::Warning, "gfx: full screen refused: %s",
-                                SDL_GetError());
-        } else if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) {
-            SDL_SetWindowFullscreen(m_window, 0);
-        }
+        // The window layer places the window over the display itself, so that
+        // full screen does not wait on a window manager; the back buffer keeps
+        // its size and Present scales it into the window.
+        if (!os::SetWindowFullScreen(m_window, !q.windowed, int32_t(q.backBufferWidth),
+                                     int32_t(q.backBufferHeight), int32_t(q.fullScreenRefreshRate)))
+            os::PlatformLog(os::PlatformLogLevel::Warning, "gfx: %s refused for %ux%u: %s",
+                            q.windowed ? "leaving full screen" : "full screen", unsigned(q.backBufferWidth),
+                            unsigned(q.backBufferHeight), SDL_GetError());
         SDL_GL_SetSwapInterval(q.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
         m_attached = {};
         m_rampWritten = false;

@@ -164,6 +164,43 @@ bool IsSystemCursorShown() {
     return IsVideoUp() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
 }
 
+bool SetWindowFullScreen(void* nativeWindow, bool fullScreen, int32_t width, int32_t height,
+                         int32_t refreshRate) {
+    SDL_Window* window = AsSdl(nativeWindow);
+    if (!window) return false;
+    const bool marked = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!fullScreen) return !marked || SDL_SetWindowFullscreen(window, 0) == 0;
+
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) display = 0;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    SDL_DisplayMode mode{};
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    wanted.refresh_rate = refreshRate;
+    if (width <= 0 || height <= 0 || !SDL_GetClosestDisplayMode(display, &wanted, &mode)) {
+        if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return false;
+    }
+
+    if (marked) {
+        SDL_DisplayMode current{};
+        if (SDL_GetWindowDisplayMode(window, &current) == 0 && current.w == mode.w && current.h == mode.h &&
+            current.refresh_rate == mode.refresh_rate)
+            return true;
+        // SDL ignores a size or place given to a window marked full screen.
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
+    }
+    // The window covers the display before it is marked: a window manager
+    // that does not answer the mark leaves it there.
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, mode.w, mode.h);
+    if (SDL_SetWindowDisplayMode(window, &mode) != 0) return false;
+    return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
 bool TranslateSdlEvent(const void* sdlEvent, uint32_t windowId, int32_t clientWidth, int32_t clientHeight,
                        WindowEvent& out) {
     if (!sdlEvent) return false;
@@ -360,9 +397,8 @@ void Window::SetAlwaysOnTop(bool onTop) {
 #endif
 }
 
-bool Window::SetFullScreen(bool fullScreen) {
-    if (!m_window) return false;
-    return SDL_SetWindowFullscreen(AsSdl(m_window), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+bool Window::SetFullScreen(bool fullScreen, int32_t width, int32_t height) {
+    return SetWindowFullScreen(m_window, fullScreen, width, height);
 }
 
 void Window::Maximize() {

@@ -106,6 +106,23 @@ bool ShowMessageBox(const char* title, const char* text, MessageBoxKind kind = M
 void ShowSystemCursor(bool show);
 bool IsSystemCursorShown();
 
+// Full screen that holds without a window manager. SDL's full screen only
+// asks the window manager to cover the display with the window; where none
+// answers (a bare X server) the window keeps its old size and place, while SDL
+// reports the mode's size as the window's. So the window is first placed over
+// its display here, borderless at the display's origin with the size of the
+// display mode nearest width x height (the desktop's mode when none is near,
+// or when width or height is 0), and only then marked full screen: the mark
+// switches the display to that mode and lets a window manager, where one
+// runs, keep the window above the rest. A window already full screen in that
+// mode is left as it is. Leaving full screen takes the mark off and puts the
+// desktop's mode back; the caller gives the window its windowed size, place
+// and border. Works on hidden windows too (the mark then takes effect when
+// the window is shown). False when nativeWindow (an SDL_Window*) is null or
+// SDL refuses the mark (Window::LastError tells why).
+bool SetWindowFullScreen(void* nativeWindow, bool fullScreen, int32_t width, int32_t height,
+                         int32_t refreshRate = 0);
+
 // Makes one SDL event into a window event of the window `windowId`; false for
 // events of other windows and for events the game does not use. The client
 // size is what Maximized and SizeMoveEnd report when the event carries none.
@@ -166,8 +183,9 @@ public:
     void SetTitle(const char* title);
     void SetBordered(bool bordered);
     void SetAlwaysOnTop(bool onTop);
-    // Full screen at the desktop's resolution or windowed again.
-    bool SetFullScreen(bool fullScreen);
+    // SetWindowFullScreen on this window; width x height picks the display
+    // mode (0 x 0: the desktop's). False without a window.
+    bool SetFullScreen(bool fullScreen, int32_t width = 0, int32_t height = 0);
     void Maximize();
     void RestoreFromMaximized();
 

@@ -318,17 +318,23 @@ void MainWindow::SetDisplayMode(int32_t width, int32_t height) {
     const bool fullScreen = ReadFullScreenCvar();
     if (!fullScreen) {
         m_window.Hide();
+        // Off full screen first: SDL keeps the size and place given to a
+        // window marked full screen for later and does not apply them.
+        m_window.SetFullScreen(false);
         m_window.SetAlwaysOnTop(false);
         m_window.SetBordered(true);
         m_window.RestoreFromMaximized();
         m_window.SetClientSize(width, height);
         m_window.SetPosition(m_desktopWidth / 2 - width / 2, m_desktopHeight / 2 - height / 2);
     } else {
-        m_window.SetBordered(false);
         m_window.RestoreFromMaximized();
+        // The window covers the display itself (the device's switch has done
+        // so already unless it is not an OpenGL one); a window manager need
+        // not answer.
+        if (!m_window.SetFullScreen(true, width, height))
+            KYV_LOG_WARNING("Main window: full screen %dx%d refused: %s", width, height,
+                            os::Window::LastError());
         m_window.SetAlwaysOnTop(true);
-        m_window.SetPosition(0, 0);
-        m_window.SetClientSize(width, height);
     }
     m_mapper.ExpectOwnSize(width, height);
     m_mapper.SetCursorVisible(m_mapper.IsCursorShown());

@@ -179,6 +179,11 @@ public:
     // Kernel module: pause (4) and resume (5).
     bool HandleEvent(const KernelEvent& event) override;
 
+    // The window takes the display mode (r_fullscreen) and shows: windowed, a
+    // bordered window with a client area of width x height centred on the
+    // desktop; full screen, borderless over the display in the mode nearest
+    // width x height (os::SetWindowFullScreen, which needs no window
+    // manager), kept above other windows.
     void SetDisplayMode(int32_t width, int32_t height);
     // Moves the window; only in windowed mode.
     void SetPosition(int32_t x, int32_t y);

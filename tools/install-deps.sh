@@ -10,8 +10,9 @@ packages=(
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev fonts-dejavu-core libopenal-dev libsndfile1-dev
   libavformat-dev libavcodec-dev libswscale-dev libstb-dev
-  # The tests of the window on an X server of their own: Xvfb, xwininfo.
-  xvfb x11-utils
+  # The tests of the window on an X server of their own: Xvfb, xwininfo and
+  # Xlib to read the window back.
+  xvfb x11-utils libx11-dev
 )
 
 missing=()

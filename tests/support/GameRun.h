@@ -1,12 +1,13 @@
 #pragma once
-// Runs the real program headless for end-to-end tests: a temporary root per
-// test that serves as home and runtime folder (removed at TearDown), SDL's
-// offscreen video driver or no display at all, the dummy audio driver, and
-// each run's stderr kept in <root>/stderr<n>.txt. A run that does not end
-// within two minutes is killed and counts as an abnormal end; a run a test
-// left going (a failed assertion between Start and Finish) is killed at
-// TearDown. Needs KYV_RAVOCK2_PATH, the program's path, from the build.
-// Main thread only: the test's own thread starts and waits for every run.
+// Runs the real program for end-to-end tests: a temporary root per test that
+// serves as home and runtime folder (removed at TearDown), SDL's offscreen
+// video driver, no display at all or an X display of the test's own, the
+// dummy audio driver, and each run's stderr kept in <root>/stderr<n>.txt.
+// A run that does not end within two minutes is killed and counts as an
+// abnormal end; a run a test left going (a failed assertion between Start and
+// Finish) is killed at TearDown. Needs KYV_RAVOCK2_PATH, the program's path,
+// from the build. Main thread only: the test's own thread starts and waits
+// for every run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -114,9 +115,10 @@ inline std::vector<std::string> ProblemLinesWith(const std::string& log, std::in
 
 class GameRun : public ::testing::Test {
 protected:
-    // How the program's video is set up: SDL's offscreen driver, or no driver
-    // asked for and no display in the environment.
-    enum class Video { Offscreen, NoDisplay };
+    // How the program's video is set up: SDL's offscreen driver, no driver
+    // asked for and no display in the environment, or SDL's X11 driver on the
+    // display m_display names.
+    enum class Video { Offscreen, NoDisplay, X11 };
 
     void SetUp() override {
         char folder[] = "/tmp/ravock2-run-XXXXXX";
@@ -171,6 +173,7 @@ protected:
     std::string m_userFolder; // where the program keeps game.log and its settings
     std::string m_stderrPath;
     std::vector<std::string> m_prefix; // runs the program through another program
+    std::string m_display;             // DISPLAY of Video::X11 runs (":<number>")
 
 private:
     // The test's own environment with home, runtime folder, display, SDL and
@@ -186,6 +189,10 @@ private:
             "ASAN_OPTIONS=detect_leaks=0",
         };
         if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
+        if (video == Video::X11) {
+            env.push_back("SDL_VIDEODRIVER=x11");
+            env.push_back("DISPLAY=" + m_display);
+        }
         static const char* const kReplaced[] = {"HOME=",         "XDG_",     "SDL_",
                                                 "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY="};
         for (char** e = environ; *e; ++e) {

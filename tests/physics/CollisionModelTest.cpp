@@ -256,7 +256,9 @@ TEST_F(CollisionModelTest, ShapeSizesOutOfRangeAreLeftOutOrHeld) {
         EXPECT_EQ(shape.params[c.param], c.value);
         const bool warns = c.warning[0] != '\0';
         EXPECT_EQ(m_log.Count(LOG_ALL), warns ? 1 : 0);
-        if (warns) EXPECT_EQ(m_log.CountContaining(LOG_WARNING, c.warning), 1);
+        if (warns) {
+            EXPECT_EQ(m_log.CountContaining(LOG_WARNING, c.warning), 1);
+        }
         ShapePtr built(CreateShapeFromModelShape(shape, 0.0f));
         EXPECT_EQ(built != nullptr,
                   c.kind != CollisionShapeKind::None && c.kind != CollisionShapeKind::Wheel);

@@ -544,6 +544,65 @@ TEST_F(GlDeviceTest, IndexedDrawAndOcclusionQuery) {
     ib->Release();
 }
 
+// Timestamps bracket work in the device's clock: one taken after a draw is
+// not earlier than one taken before it, and the event after both answers
+// only once the device has caught up, after which both timestamps are there.
+// The marker kinds take an end issue only and refuse short answer buffers.
+TEST_F(GlDeviceTest, TimestampAndEventQueriesBracketTheDevicesWork) {
+    Query* freq = nullptr;
+    ASSERT_EQ(m_device->CreateQuery(QueryType::TimestampFreq, &freq), kOk);
+    ASSERT_EQ(freq->Issue(kIssueEnd), kOk);
+    uint64_t ticksPerSecond = 0;
+    ASSERT_EQ(freq->GetData(&ticksPerSecond, sizeof ticksPerSecond, kGetDataFlush), kOk);
+    EXPECT_EQ(ticksPerSecond, 1000000000u);
+    freq->Release();
+
+    // The driver of this machine keeps a timestamp counter; a null
+    // out-pointer asks without making a query.
+    ASSERT_EQ(m_device->CreateQuery(QueryType::Timestamp, nullptr), kOk);
+    Query* before = nullptr;
+    Query* after = nullptr;
+    Query* event = nullptr;
+    ASSERT_EQ(m_device->CreateQuery(QueryType::Timestamp, &before), kOk);
+    ASSERT_EQ(m_device->CreateQuery(QueryType::Timestamp, &after), kOk);
+    ASSERT_EQ(m_device->CreateQuery(QueryType::Event, &event), kOk);
+    EXPECT_EQ(before->GetType(), QueryType::Timestamp);
+    uint64_t early = 0;
+    EXPECT_EQ(before->GetData(&early, sizeof early, 0), kErrInvalidCall) << "not issued yet";
+    EXPECT_EQ(before->Issue(kIssueBegin), kErrInvalidCall);
+    EXPECT_EQ(event->Issue(kIssueBegin), kErrInvalidCall);
+
+    ASSERT_EQ(before->Issue(kIssueEnd), kOk);
+    m_device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    for (int i = 0; i < 8; ++i) DrawRect(-1, -1, 1, 1, 0.5f);
+    ASSERT_EQ(after->Issue(kIssueEnd), kOk);
+    ASSERT_EQ(event->Issue(kIssueEnd), kOk);
+    uint32_t done = 0;
+    Result r;
+    while ((r = event->GetData(&done, sizeof done, kGetDataFlush)) == kFalse) {
+    }
+    ASSERT_EQ(r, kOk);
+    EXPECT_EQ(done, 1u);
+    uint64_t start = 0, end = 0;
+    uint32_t narrow = 0;
+    EXPECT_EQ(after->GetData(&narrow, sizeof narrow, 0), kErrInvalidCall) << "a timestamp needs 8 bytes";
+    // The device has done the work: both answers are there without waiting.
+    ASSERT_EQ(before->GetData(&start, sizeof start, 0), kOk);
+    ASSERT_EQ(after->GetData(&end, sizeof end, 0), kOk);
+    EXPECT_GT(start, 0u);
+    EXPECT_GE(end, start);
+    // A query issued again answers for its latest issue.
+    ASSERT_EQ(before->Issue(kIssueEnd), kOk);
+    uint64_t again = 0;
+    while ((r = before->GetData(&again, sizeof again, kGetDataFlush)) == kFalse) {
+    }
+    ASSERT_EQ(r, kOk);
+    EXPECT_GE(again, end);
+    event->Release();
+    after->Release();
+    before->Release();
+}
+
 TEST_F(GlDeviceTest, ResetKeepsResourcesAndRestoresDefaults) {
     m_device->SetRenderState(RS_CullMode, CULL_Cw);
     PresentParams pp;

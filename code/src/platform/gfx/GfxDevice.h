@@ -141,8 +141,11 @@ class Query : public RefCounted {
 public:
     virtual QueryType GetType() const = 0;
     virtual Result Issue(uint32_t flags) = 0;
-    // Occlusion: a uint32_t sample count. kOk when the answer is there,
-    // kFalse while it is pending.
+    // The answer of the type (see QueryType): kOk when it is there (copied
+    // into data when data is not null), kFalse while it is pending (with
+    // kGetDataFlush the device is asked to get on with its work),
+    // kErrInvalidCall before the query was ended or when size is smaller
+    // than the answer.
     virtual Result GetData(void* data, uint32_t size, uint32_t flags) = 0;
 };
 

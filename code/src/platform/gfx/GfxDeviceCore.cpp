@@ -1,6 +1,7 @@
 #include "platform/gfx/GfxDeviceCore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -1156,7 +1157,9 @@ Result DeviceCore::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
 
 Result DeviceCore::CreateQuery(QueryType type, Query** query) {
     Record(uint32_t(Call::CreateQuery), uint32_t(type));
-    if (type != QueryType::Occlusion)
+    const bool known = type == QueryType::Occlusion || type == QueryType::Event || type == QueryType::Timestamp ||
+                       type == QueryType::TimestampFreq;
+    if (!known || !HwSupportsQuery(type))
         return Keep(kErrNotAvailable);
     if (!query) // a null out-pointer asks whether the type is supported
         return Keep(kOk);
@@ -1167,6 +1170,13 @@ Result DeviceCore::CreateQuery(QueryType type, Query** query) {
 }
 
 Result DeviceCore::QueryIssue(QueryImpl& q, uint32_t flags) {
+    if (q.type != QueryType::Occlusion) {
+        // The marker kinds have no span: only an end places them.
+        if (!(flags & kIssueEnd) || (flags & kIssueBegin))
+            return kErrInvalidCall;
+        q.issued = true;
+        return HwIssueQuery(q, flags);
+    }
     if (flags & kIssueBegin) {
         if (q.begun)
             return kErrInvalidCall;
@@ -1186,12 +1196,42 @@ Result DeviceCore::QueryIssue(QueryImpl& q, uint32_t flags) {
 Result DeviceCore::QueryGetData(QueryImpl& q, void* data, uint32_t size, uint32_t flags) {
     if (!q.issued || q.begun)
         return kErrInvalidCall;
-    uint32_t value = 0;
+    const bool wide = q.type == QueryType::Timestamp || q.type == QueryType::TimestampFreq;
+    const uint32_t answerSize = wide ? sizeof(uint64_t) : sizeof(uint32_t);
+    if (data && size < answerSize)
+        return kErrInvalidCall;
+    uint64_t value = 0;
     Result r = HwQueryData(q, &value, (flags & kGetDataFlush) != 0);
     if (r != kOk)
         return r;
-    if (data && size >= sizeof(uint32_t))
+    if (data && wide) {
         std::memcpy(data, &value, sizeof value);
+    } else if (data) {
+        const uint32_t narrow = uint32_t(value);
+        std::memcpy(data, &narrow, sizeof narrow);
+    }
+    return kOk;
+}
+
+// The base's and the OpenGL layer's timestamps count nanoseconds.
+constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
+
+Result DeviceCore::HwIssueQuery(QueryImpl& q, uint32_t /*flags*/) {
+    switch (q.type) {
+    case QueryType::Event:
+        q.result = 1;
+        break;
+    case QueryType::Timestamp:
+        q.result = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+        break;
+    case QueryType::TimestampFreq:
+        q.result = kNanosecondsPerSecond;
+        break;
+    default:
+        break;
+    }
     return kOk;
 }
 

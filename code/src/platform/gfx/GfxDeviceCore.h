@@ -172,8 +172,9 @@ class QueryImpl final : public Query, public DeviceChild {
 public:
     QueryType type = QueryType::Occlusion;
     uint32_t glName = 0;
+    void* sync = nullptr; // an Event query's GL fence
     bool begun = false, issued = false;
-    uint32_t result = 0;
+    uint64_t result = 0;
     QueryType GetType() const override { return type; }
     Result Issue(uint32_t flags) override;
     Result GetData(void* data, uint32_t size, uint32_t flags) override;
@@ -324,10 +325,14 @@ public:
     virtual void HwUploadBuffer(BufferStore&, uint32_t /*offset*/, uint32_t /*size*/, bool /*discard*/) {}
     virtual Result HwCreateShader(ShaderImpl&) { return kOk; }
     virtual void HwDestroyShader(ShaderImpl&) {}
+    // Whether the device answers queries of the type. The base answers every
+    // type: it has nothing in flight, so an event is done at once and a
+    // timestamp is the monotonic clock (nanoseconds) when it was issued.
+    virtual bool HwSupportsQuery(QueryType) { return true; }
     virtual Result HwCreateQuery(QueryImpl&) { return kOk; }
     virtual void HwDestroyQuery(QueryImpl&) {}
-    virtual Result HwIssueQuery(QueryImpl&, uint32_t /*flags*/) { return kOk; }
-    virtual Result HwQueryData(QueryImpl& q, uint32_t* value, bool /*flush*/) {
+    virtual Result HwIssueQuery(QueryImpl& q, uint32_t flags);
+    virtual Result HwQueryData(QueryImpl& q, uint64_t* value, bool /*flush*/) {
         *value = q.result;
         return kOk;
     }

@@ -372,8 +372,15 @@ constexpr uint32_t kMaxStreams = 16;
 // Size in bytes of a declaration type; 0 for DECLTYPE_Unused and bad values.
 uint32_t DeclTypeSize(uint8_t type);
 
-// Query types and issue bits.
-enum class QueryType : uint32_t { Occlusion = 9 };
+// Query types and issue bits. Occlusion brackets draws (begin, end) and
+// answers a uint32_t count of samples that passed the depth and stencil
+// tests. Event, Timestamp and TimestampFreq take an end issue only: Event
+// answers a uint32_t 1 once the device has done everything issued before it
+// (a fence); Timestamp answers a uint64_t tick count of the device's clock
+// at the point it was issued; TimestampFreq the uint64_t ticks per second.
+// A type the device cannot answer is refused by CreateQuery with
+// kErrNotAvailable (a null out-pointer asks without making one).
+enum class QueryType : uint32_t { Event = 8, Occlusion = 9, Timestamp = 10, TimestampFreq = 12 };
 constexpr uint32_t kIssueEnd = 0x1;
 constexpr uint32_t kIssueBegin = 0x2;
 constexpr uint32_t kGetDataFlush = 0x1;

@@ -768,23 +768,62 @@ public:
     }
 
     // ----- queries
+    // Timestamps need a counter of some width; a driver that reports none
+    // gets no timestamp queries (their users fall back to the CPU clock).
+    bool HwSupportsQuery(QueryType type) override {
+        if (type != QueryType::Timestamp)
+            return true;
+        GLint bits = 0;
+        glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &bits);
+        return bits > 0;
+    }
     Result HwCreateQuery(QueryImpl& q) override {
-        glGenQueries(1, &q.glName);
+        // An event makes its fence at each issue; the frequency is a constant.
+        if (q.type == QueryType::Occlusion || q.type == QueryType::Timestamp)
+            glGenQueries(1, &q.glName);
         return GlOk();
     }
     void HwDestroyQuery(QueryImpl& q) override {
         if (q.glName)
             glDeleteQueries(1, &q.glName);
         q.glName = 0;
+        DropFence(q);
     }
     Result HwIssueQuery(QueryImpl& q, uint32_t flags) override {
-        if (flags & kIssueBegin)
-            glBeginQuery(GL_SAMPLES_PASSED, q.glName);
-        else
-            glEndQuery(GL_SAMPLES_PASSED);
-        return kOk;
+        switch (q.type) {
+        case QueryType::Occlusion:
+            if (flags & kIssueBegin)
+                glBeginQuery(GL_SAMPLES_PASSED, q.glName);
+            else
+                glEndQuery(GL_SAMPLES_PASSED);
+            return kOk;
+        case QueryType::Timestamp:
+            glQueryCounter(q.glName, GL_TIMESTAMP);
+            return kOk;
+        case QueryType::Event:
+            DropFence(q);
+            q.sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            return q.sync ? kOk : kErrDriverInternal;
+        case QueryType::TimestampFreq:
+        default:
+            return DeviceCore::HwIssueQuery(q, flags);
+        }
     }
-    Result HwQueryData(QueryImpl& q, uint32_t* value, bool flush) override {
+    Result HwQueryData(QueryImpl& q, uint64_t* value, bool flush) override {
+        if (q.type == QueryType::Event) {
+            if (!q.sync)
+                return kErrInvalidCall;
+            const GLenum state =
+                glClientWaitSync(static_cast<GLsync>(q.sync), flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+            if (state == GL_WAIT_FAILED)
+                return kErrDriverInternal;
+            if (state == GL_TIMEOUT_EXPIRED)
+                return kFalse;
+            *value = 1;
+            return kOk;
+        }
+        if (q.type != QueryType::Occlusion && q.type != QueryType::Timestamp)
+            return DeviceCore::HwQueryData(q, value, flush);
         GLuint available = 0;
         glGetQueryObjectuiv(q.glName, GL_QUERY_RESULT_AVAILABLE, &available);
         if (!available) {
@@ -792,10 +831,15 @@ public:
                 glFlush();
             return kFalse;
         }
-        GLuint v = 0;
-        glGetQueryObjectuiv(q.glName, GL_QUERY_RESULT, &v);
+        GLuint64 v = 0;
+        glGetQueryObjectui64v(q.glName, GL_QUERY_RESULT, &v);
         *value = v;
         return kOk;
+    }
+    static void DropFence(QueryImpl& q) {
+        if (q.sync)
+            glDeleteSync(static_cast<GLsync>(q.sync));
+        q.sync = nullptr;
     }
 
     // ----- drawing

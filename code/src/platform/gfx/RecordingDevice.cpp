@@ -173,8 +173,8 @@ public:
         m_coop = kOk;
         return kOk;
     }
-    Result HwQueryData(QueryImpl&, uint32_t* value, bool) override {
-        *value = m_samples;
+    Result HwQueryData(QueryImpl& q, uint64_t* value, bool) override {
+        *value = q.type == QueryType::Occlusion ? m_samples : q.result;
         return kOk;
     }
 

@@ -19,6 +19,7 @@
 #include "platform/gfx/GfxImage.h"
 #include "platform/os/StopSignals.h"
 #include "render/MaterialManager.h"
+#include "render/FrameCost.h"
 #include "render/RenderCommands.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStats.h"
@@ -65,6 +66,7 @@ protected:
         ReleaseNamedTargets();
         RegisterRenderCommands();
         RequestRenderQueueDump(nullptr);
+        RequestFrameCostDump(nullptr);
         m_userFolder = GetUserFolder().c_str();
         std::error_code ignored;
         fs::remove_all(m_userFolder, ignored);
@@ -72,6 +74,7 @@ protected:
     }
     void TearDown() override {
         RequestRenderQueueDump(nullptr);
+        RequestFrameCostDump(nullptr);
         SetStampClock(nullptr);
         DestroyMaterialManager();
         DataFolderFixture::TearDown();
@@ -111,13 +114,13 @@ protected:
     std::string m_userFolder;
 };
 
-TEST_F(RenderCommandsTest, AllNineCommandsRegisterOnce) {
+TEST_F(RenderCommandsTest, AllTenCommandsRegisterOnce) {
     const uint32_t count = GetCommandCount();
     RegisterRenderCommands();
     EXPECT_EQ(GetCommandCount(), count);
     for (const char* name :
          {"r_showTexturesStats", "r_dumpTexturesStats", "r_dumpVbStats", "r_dumpIbStats", "r_dumpRenderQueue",
-          "r_reloadMaterials", "r_reloadTextures", "r_recalcSortKeys", "r_showTexturesMips"}) {
+          "r_dumpFrameCost", "r_reloadMaterials", "r_reloadTextures", "r_recalcSortKeys", "r_showTexturesMips"}) {
         SCOPED_TRACE(name);
         const ConsoleCommand* command = FindCommand(name);
         ASSERT_NE(command, nullptr);
@@ -134,12 +137,14 @@ TEST_F(RenderCommandsTest, DumpsWithoutExactlyOneNamePrintTheirUsageAndDoNothing
         {"r_dumpTexturesStats a.log b.log", "Usage: /DumpTexturesStats <filename>"},
         {"r_dumpIbStats", "Usage: /DumpIbStats <filename>"},
         {"r_dumpRenderQueue q.log extra", "Usage: /DumpRenderQueue <filename>"},
+        {"r_dumpFrameCost", "Usage: /DumpFrameCost <filename>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Run(c.line), std::vector<std::string>{c.usage});
         EXPECT_EQ(SyncEvents(), 0u);
         EXPECT_FALSE(IsRenderQueueDumpRequested());
+        EXPECT_FALSE(IsFrameCostDumpRequested());
     }
     EXPECT_TRUE(UserFiles().empty());
 }
@@ -180,22 +185,28 @@ TEST_F(RenderCommandsTest, DumpsThatCannotBeWrittenSayWhyAndNeverDumpComplete) {
          "^1refused to write '../escape.log': give a file name inside the user folder"},
         {"r_dumpRenderQueue ../escape.log",
          "^1refused to write '../escape.log': give a file name inside the user folder"},
+        {"r_dumpFrameCost /tmp/kyv-escape.log",
+         "^1refused to write '/tmp/kyv-escape.log': give a file name inside the user folder"},
         {"r_dumpIbStats taken.log", "^1failed to write 'taken.log'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Run(c.line), std::vector<std::string>{c.answer});
         EXPECT_FALSE(IsRenderQueueDumpRequested());
+        EXPECT_FALSE(IsFrameCostDumpRequested());
     }
     EXPECT_TRUE(UserFiles().empty());
     EXPECT_FALSE(fs::exists(fs::path(m_userFolder).parent_path() / "escape.log"));
     EXPECT_FALSE(fs::exists("/tmp/kyv-escape.log"));
 }
 
-TEST_F(RenderCommandsTest, TheQueueDumpIsARequestForTheNextFrameWithoutASync) {
+TEST_F(RenderCommandsTest, TheQueueAndFrameCostDumpsAreRequestsForTheNextFrameWithoutASync) {
     EXPECT_TRUE(Run("r_dumpRenderQueue q.log").empty());
     EXPECT_EQ(SyncEvents(), 0u);
     EXPECT_TRUE(IsRenderQueueDumpRequested());
+    EXPECT_TRUE(Run("r_dumpFrameCost c.log").empty());
+    EXPECT_EQ(SyncEvents(), 0u);
+    EXPECT_TRUE(IsFrameCostDumpRequested());
     EXPECT_TRUE(UserFiles().empty()); // nothing until a frame is drawn
 }
 
@@ -206,7 +217,8 @@ TEST_F(RenderCommandsTest, EveryCommandButTheQueueDumpSendsTheRenderSyncFirst) {
         size_t syncs;
     } cases[] = {
         {"r_showTexturesStats", 1}, {"r_dumpTexturesStats s.log", 1}, {"r_dumpVbStats s.log", 1},
-        {"r_dumpIbStats s.log", 1}, {"r_dumpRenderQueue s.log", 0},   {"r_reloadMaterials", 1},
+        {"r_dumpIbStats s.log", 1}, {"r_dumpRenderQueue s.log", 0},   {"r_dumpFrameCost s.log", 0},
+        {"r_reloadMaterials", 1},
         {"r_reloadTextures", 1},    {"r_recalcSortKeys", 1},          {"r_showTexturesMips", 1},
     };
     for (const auto& c : cases) {
@@ -295,6 +307,7 @@ TEST_F(RenderCommandsTest, DumpCompletionsStampTheLocalTimeWithTheMonthCountedFr
         {"r_dumpVbStats", "r_dumpVbStats vbStats-02.09-14.05.log"},
         {"r_dumpIbStats", "r_dumpIbStats ibStats-02.09-14.05.log"},
         {"r_dumpRenderQueue", "r_dumpRenderQueue renderQueue-02.09-14.05.log"},
+        {"r_dumpFrameCost", "r_dumpFrameCost frameCost-02.09-14.05.log"},
         {"R_DUMPVBSTATS", "R_DUMPVBSTATS vbStats-02.09-14.05.log"},
         {"r_reloadTextures", nullptr},
         {nullptr, nullptr},

@@ -2,6 +2,8 @@
 // the command stream (main thread), the render passes of the render task, and
 // the screenshot machine's device calls.
 #if defined(KYV_HAVE_RENDER)
+#include <chrono>
+
 #include "render/Camera.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -20,6 +22,7 @@
 #include "physics/PhysicsTraces.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/FrameCost.h"
 #include "render/PostEffects.h"
 #include "render/RenderDevice.h"
 #include "render/RenderQueue.h"
@@ -223,6 +226,7 @@ ShotBackend& GetDeviceShotBackend() {
 }
 
 bool RecordGameFrame() {
+    const auto recordStart = std::chrono::steady_clock::now();
     // The previous render task has ended and read what the last frame took:
     // this frame's recording starts the scene's frame memory afresh, and the
     // shaders' clock (timed decals fade by it) reads the game time.
@@ -286,6 +290,8 @@ bool RecordGameFrame() {
     // recorded draws that use it change hands. The previous render task has
     // ended, so nothing reads that buffer now.
     GetGameServices().text->UploadScreenQuads();
+    rend::NoteFrameRecording(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recordStart).count());
     rend::SwapCommandBuffers();
     // The next frame's debug shapes start with an empty point array.
     rend::ResetDebugPoints();

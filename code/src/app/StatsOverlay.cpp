@@ -19,6 +19,7 @@
 #include "text/ScreenQuadBatch.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/FrameCost.h"
 #include "render/MaterialManager.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
@@ -162,6 +163,15 @@ void DrawRenderCounters(StatsLineWriter& out, const EngineStatsInput& input) {
     }
     out.Line("cache sts %s", input.cacheStatus ? input.cacheStatus : "");
     out.Skip();
+    if (input.frameCostCount > 0) {
+        out.Line("^2Frame Cost   draws    ms");
+        for (int i = 0; i < input.frameCostCount && i < kStatsFrameCostLines; ++i) {
+            const StatsFrameCostLine& line = input.frameCost[i];
+            out.Line("%-24.24s %5u %6.2f", line.name, line.draws, double(line.ms));
+        }
+        out.Line("%-24s       %6.2f", "total", double(input.frameCostMs));
+        out.Skip();
+    }
 }
 
 void DrawRenderMemory(StatsLineWriter& out, const EngineStatsInput& input) {
@@ -386,7 +396,19 @@ void GatherEngineStats(EngineStatsInput& input) {
         input.triangles = counters.primitives;
         static_assert(kStatsSwitchCount == int(rend::kRenderSwitchCount), "the panel lists every switch");
         for (int i = 0; i < kStatsSwitchCount; ++i) input.switches[i] = counters.switches[i];
+        static rend::FrameCostReport s_cost; // large: not on the stack
+        if (rend::GetLastFrameCost(s_cost)) {
+            for (uint32_t i = 0; i < s_cost.count && input.frameCostCount < kStatsFrameCostLines; ++i) {
+                StatsFrameCostLine& line = input.frameCost[input.frameCostCount++];
+                std::snprintf(line.name, sizeof line.name, "%s", s_cost.lines[i].name);
+                line.draws = s_cost.lines[i].draws;
+                line.ms = float(s_cost.lines[i].ms);
+                input.frameCostMs += line.ms;
+            }
+        }
     }
+    // The renderer measures a frame in a few while the panel is shown.
+    rend::WatchFrameCost(IsOn(g_cvarRenderShowStats));
 
     if (IsOn(g_cvarRenderShowMem)) {
         rend::RenderMemoryStats memory;

@@ -52,6 +52,14 @@ inline constexpr int kStatsStructCount = 14;
 inline constexpr int kTextureTagCount = 8;
 inline constexpr int kMaxMemoryTags = 256;
 
+// One part of the last measured frame (the renderer's frame cost).
+inline constexpr int kStatsFrameCostLines = 32;
+struct StatsFrameCostLine {
+    char name[48] = {};
+    uint32_t draws = 0;
+    float ms = 0.0f;
+};
+
 struct EngineStatsInput {
     // Clocks: the real frame delta and times in seconds, `timer_timeScale`.
     float frameDelta = 0.0f;
@@ -77,6 +85,11 @@ struct EngineStatsInput {
     uint32_t triangles = 0;
     uint32_t switches[kStatsSwitchCount] = {};
     const char* cacheStatus = ""; // the shader cache's status text
+    // The parts of the last measured frame (r_showStats measures one frame
+    // in a few); none before the first.
+    int frameCostCount = 0;
+    StatsFrameCostLine frameCost[kStatsFrameCostLines] = {};
+    float frameCostMs = 0.0f;
 
     // Render memory: counts and sizes in bytes.
     uint32_t dynamicTextures = 0;

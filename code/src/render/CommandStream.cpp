@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/MemoryHeap.h"
+#include "render/FrameCost.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
@@ -53,6 +54,10 @@ struct StreamState {
     const Technique* currentPass = nullptr;
 };
 StreamState g_stream;
+// Markers open in the run (render task); the frame cost names the stream's
+// parts after the outermost ones.
+uint32_t g_streamMarkerDepth = 0;
+constexpr const char* kStreamSectionName = "Command stream";
 
 template <class T> T* AllocEntries(uint64_t count) {
     MemoryHeap* heap = GetGlobalHeap();
@@ -380,12 +385,15 @@ void ExecuteCommand(const RenderCommand& c) {
         break;
     }
     case uint32_t(RenderOp::BeginEvent):
+        // A measured frame gives each top-level marker of the stream a line.
+        if (g_streamMarkerDepth++ == 0) FrameCostSection(RenderCommand::ToPointer<const char>(c.p1));
         if (gfx::Device* device = Globals().device)
             device->BeginEvent(uint32_t(c.p2), RenderCommand::ToPointer<const char>(c.p1));
         break;
     case uint32_t(RenderOp::EndEvent):
         if (gfx::Device* device = Globals().device)
             device->EndEvent();
+        if (g_streamMarkerDepth > 0 && --g_streamMarkerDepth == 0) FrameCostSection(kStreamSectionName);
         break;
     case uint32_t(RenderOp::Clear):
         if (c.p1 <= 6)
@@ -606,6 +614,8 @@ void ExecuteCommands() {
     const uint32_t first = s.readRun;
     const uint32_t count = s.read.count;
     s.readRun = count;
+    g_streamMarkerDepth = 0;
+    FrameCostSection(kStreamSectionName);
     for (uint32_t i = first; i < count; ++i)
         ExecuteCommand(s.read.data[i]);
     for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {

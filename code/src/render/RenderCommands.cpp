@@ -9,6 +9,7 @@
 #include "core/FixedString.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "render/FrameCost.h"
 #include "render/MaterialManager.h"
 #include "render/RenderDevice.h"
 #include "render/RenderQueue.h"
@@ -32,8 +33,9 @@ constexpr DumpCommand kDumpCommands[] = {
     {"r_dumpVbStats", "Usage: /DumpVbStats <filename>", "vbStats"},
     {"r_dumpIbStats", "Usage: /DumpIbStats <filename>", "ibStats"},
     {"r_dumpRenderQueue", "Usage: /DumpRenderQueue <filename>", "renderQueue"},
+    {"r_dumpFrameCost", "Usage: /DumpFrameCost <filename>", "frameCost"},
 };
-enum DumpIndex : uint32_t { kDumpTextures = 0, kDumpVb = 1, kDumpIb = 2, kDumpQueue = 3 };
+enum DumpIndex : uint32_t { kDumpTextures = 0, kDumpVb = 1, kDumpIb = 2, kDumpQueue = 3, kDumpFrameCost = 4 };
 
 const DumpCommand* FindDumpCommand(const char* name) {
     if (name == nullptr) return nullptr;
@@ -96,6 +98,14 @@ void CmdDumpRenderQueue(const CommandArgs& args) {
     RequestRenderQueueDump(path.c_str());
 }
 
+// Only a request, as for the queue: the next drawn frame is measured part by
+// part and written when it has been presented.
+void CmdDumpFrameCost(const CommandArgs& args) {
+    PathString path;
+    if (!ResolveDumpName(args, kDumpFrameCost, path)) return;
+    RequestFrameCostDump(path.c_str());
+}
+
 void CmdReloadMaterials(const CommandArgs& args) {
     SendRenderSync();
     MaterialManager* manager = GetMaterialManager();
@@ -154,6 +164,7 @@ void RegisterRenderCommands() {
         {"r_dumpVbStats", CmdDumpVbStats},
         {"r_dumpIbStats", CmdDumpIbStats},
         {"r_dumpRenderQueue", CmdDumpRenderQueue},
+        {"r_dumpFrameCost", CmdDumpFrameCost},
         {"r_reloadMaterials", CmdReloadMaterials},
         {"r_reloadTextures", CmdReloadTextures},
         {"r_recalcSortKeys", CmdRecalcSortKeys},

@@ -15,6 +15,7 @@
 #include "render/Buffers.h"
 #include "render/CommandStream.h"
 #include "render/RenderQueue.h"
+#include "render/FrameCost.h"
 #include "render/RenderStats.h"
 
 namespace kyv::rend {
@@ -693,18 +694,21 @@ void BeginScene() {
         return;
     if (Succeeded(KeepResult(g_render.device->BeginScene())))
         g_render.inScene = true;
+    BeginFrameCost();
 }
 
 void EndFrame() {
     Device* device = g_render.device;
     if (!device)
         return;
+    FrameCostSection("Frame end");
     if (Succeeded(KeepResult(device->EndScene())))
         g_render.inScene = false;
     ForEachClient([](const DeviceClient& c) {
         if (c.onFrameEnd)
             c.onFrameEnd();
     });
+    NoteFrameCountersRestart();
     EndFrameCounters(); // the frame's draws and switches are all counted by now
     UnbindCachedTextures();
     device->SetVertexShader(nullptr);
@@ -713,8 +717,10 @@ void EndFrame() {
 }
 
 void Present() {
+    FrameCostSection("Present");
     if (g_render.device)
         KeepResult(g_render.device->Present());
+    EndFrameCost();
 }
 
 void ClearNow(uint32_t color, uint32_t flagsIndex) {

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "platform/gfx/GfxDevice.h"
 #include "render/CommandStream.h"
+#include "render/FrameCost.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
@@ -413,6 +414,12 @@ void SubmitObject(const uint32_t& pinMask, Geometry* geometry, MaterialInstance*
 
 namespace {
 
+bool ListHoldsQueries(uint32_t list) {
+    for (uint32_t i = g_queue.begins[list]; i < g_queue.ends[list]; ++i)
+        if (g_queue.objects[g_queue.store[i]].occlusionQuery != kNoOcclusionQuery) return true;
+    return false;
+}
+
 // One pass list: its set-up handler's begin (which may skip it), the list
 // sorted and drawn, the handler's end.
 void DrawPassList(uint32_t pass, uint32_t subPass, uint32_t viewSet) {
@@ -485,13 +492,21 @@ void DrawRenderQueue(uint32_t viewSet) {
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {
         for (uint32_t subPass = 0; subPass < PassSubPassCount(pass); ++subPass) {
             BeginPassMarker(pass);
+            // The samples of a pass whose objects issue their own occlusion
+            // queries are not counted: one such query may be open at a time.
+            if (IsFrameCostMeasuring())
+                FrameCostSection(PassMarkerName(pass), !ListHoldsQueries(PassListIndex(pass, subPass, viewSet)));
             if (pass == PASS_Skydome) SetTargets(device, globals.sceneColor, globals.sceneDepth);
             DrawPassList(pass, subPass, viewSet);
-            if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0 && (copies & SCREENCOPY_Depth))
+            if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0 && (copies & SCREENCOPY_Depth)) {
+                FrameCostSection("Depth copy");
                 CopyRenderTargetToTexture(false, GetNamedTarget(TARGET_Depth));
+            }
             if (pass == PASS_Transparency) {
-                if (copies & SCREENCOPY_BackBuffer)
+                if (copies & SCREENCOPY_BackBuffer) {
+                    FrameCostSection("Back-buffer copy");
                     CopyRenderTargetToTexture(true, GetNamedTarget(TARGET_BackBuffer));
+                }
                 SetTargets(device, globals.backBuffer, globals.backBufferDepth);
             }
             EndPassMarker();

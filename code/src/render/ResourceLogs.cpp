@@ -13,6 +13,7 @@
 #include "core/Stream.h"
 #include "platform/crash/CrashReporter.h"
 #include "render/Buffers.h"
+#include "render/FrameCost.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
 #include "render/MaterialPattern.h"
@@ -479,6 +480,61 @@ bool DumpVbStats(const char* path) {
 
 bool DumpIbStats(const char* path) {
     return WriteBufferLog(path, true, GatherBufferPools(true));
+}
+
+// ---------------------------------------------------------------------------
+// Frame cost
+
+bool WriteFrameCostLog(const char* path, const FrameCostReport& report) {
+    LogFile log(path);
+    if (!log.IsOpen()) {
+        ConsolePrint(kMsgDumpFailed, path ? path : "");
+        return false;
+    }
+    log.Header("Frame cost");
+    log.Printf("Frame %" PRIu64 ", viewport %u x %u\n", report.frame, report.width, report.height);
+    if (report.recordMs >= 0.0)
+        log.Printf("Recording on the main thread: %.3f ms\n", report.recordMs);
+    else
+        log.Printf("Recording on the main thread: not measured\n");
+    log.Printf("ms: wall time on the drawing thread, the device drained at each boundary\n");
+    log.Printf("cpu ms: CPU time of the drawing thread\n");
+    log.Printf("device ms: %s\n", report.deviceClock ? "the device's timestamps" : "- (the device keeps no timestamps)");
+    log.Printf("samples: written by the part's draws (per sample when multisampled); - where not counted\n");
+    if (report.dropped) log.Printf("More parts than lines: the last line holds the rest\n");
+    log.Printf("%s", kEqualsRule);
+    log.Printf("%-40s %5s %7s %10s %12s %10s %10s %10s\n", "Part", "runs", "draws", "tris", "samples", "ms",
+               "cpu ms", "device ms");
+    log.Printf("%s", kDashRule);
+    FrameCostLine total;
+    total.deviceKnown = report.deviceClock;
+    for (uint32_t i = 0; i < report.count && i < kMaxFrameCostLines; ++i) {
+        const FrameCostLine& line = report.lines[i];
+        char samples[24] = "-";
+        if (line.samplesKnown) std::snprintf(samples, sizeof samples, "%" PRIu64, line.samples);
+        char device[24] = "-";
+        if (line.deviceKnown) std::snprintf(device, sizeof device, "%.3f", line.deviceMs);
+        log.Printf("%-40s %5u %7u %10u %12s %10.3f %10.3f %10s\n", line.name, line.runs, line.draws,
+                   line.primitives, samples, line.ms, line.cpuMs, device);
+        total.runs += line.runs;
+        total.draws += line.draws;
+        total.primitives += line.primitives;
+        total.samples += line.samplesKnown ? line.samples : 0;
+        total.ms += line.ms;
+        total.cpuMs += line.cpuMs;
+        total.deviceMs += line.deviceKnown ? line.deviceMs : 0.0;
+    }
+    log.Printf("%s", kDashRule);
+    char device[24] = "-";
+    if (total.deviceKnown) std::snprintf(device, sizeof device, "%.3f", total.deviceMs);
+    log.Printf("%-40s %5u %7u %10u %12" PRIu64 " %10.3f %10.3f %10s\n", "Total", total.runs, total.draws,
+               total.primitives, total.samples, total.ms, total.cpuMs, device);
+    if (!log.Finish()) {
+        ConsolePrint(kMsgDumpFailed, path);
+        return false;
+    }
+    ConsolePrint("%s", kMsgDumpComplete);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

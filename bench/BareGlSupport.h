@@ -1,7 +1,7 @@
 #pragma once
 // The plain OpenGL side of the draw benchmarks: a hidden 3.3 core context
-// (offscreen video unless a driver is asked for) drawing into a square
-// texture target, as the device layer does, and a program made from two
+// (offscreen video unless a driver is asked for) drawing into a texture
+// target (square, or of a given width and height), as the device layer does, and a program made from two
 // sources. Main thread only; one open target at a time.
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -21,7 +21,9 @@ public:
 
     // Makes the context current and binds a size x size RGBA8 target with
     // its viewport. False (nothing to close) when there is no video.
-    bool Open(uint32_t size) {
+    bool Open(uint32_t size) { return Open(size, size); }
+    // The same with a width x height target.
+    bool Open(uint32_t width, uint32_t height) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
@@ -29,7 +31,7 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        m_window = SDL_CreateWindow("bare", 0, 0, int(size), int(size), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        m_window = SDL_CreateWindow("bare", 0, 0, int(width), int(height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         m_context = m_window ? SDL_GL_CreateContext(m_window) : nullptr;
         if (!m_context) {
             Close();
@@ -38,11 +40,14 @@ public:
         SDL_GL_MakeCurrent(m_window, m_context);
         glGenTextures(1, &m_texture);
         glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(size), GLsizei(size), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
         glGenFramebuffers(1, &m_fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
-        glViewport(0, 0, GLsizei(size), GLsizei(size));
+        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        m_width = width;
+        m_height = height;
         return true;
     }
 
@@ -62,12 +67,19 @@ public:
         m_fbo = m_texture = 0;
     }
 
+    SDL_Window* Window() const { return m_window; }
+    SDL_GLContext Context() const { return m_context; }
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+
 private:
     bool m_video = false;
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
     GLuint m_texture = 0;
     GLuint m_fbo = 0;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
 };
 
 // A linked program of a vertex and a pixel source (GLSL with #version); the

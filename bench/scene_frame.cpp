@@ -1,5 +1,6 @@
 // The demo level's frame through the scene's fixed camera, with and without
-// the render queue's two screen copies, in one run.
+// the render queue's two screen copies, in one run; and the whole frame as
+// the game shows it against one bare OpenGL pass.
 //
 // The laid-out data of the build (its demo level, materials, textures and
 // shader cache) on the OpenGL layer (SDL offscreen video, Mesa), a 1024 x 768
@@ -17,17 +18,43 @@
 // cost, the difference between the variants (on a busy machine the frames'
 // spread can hide it; DemoFrameCopies does not).
 //
+// DemoFrameAgainstBareGl: the game's frame whole — the scene and the decals
+// recorded, the bundled post effects (scripts/PostEffects.lua: the luminance
+// pick and the exposure pass; fixed exposure), the render task's BeginScene,
+// queue, stream, EndFrame and Present into the offscreen window, glFinish —
+// against one bare OpenGL pass: a full-screen textured quad drawn from a
+// 1024 x 768 RGBA8 texture into a 1024 x 768 RGBA8 target on its own
+// context, glFinish. Each iteration draws, in turn, the bare pass, the whole
+// frame, and the frame with shadows (g_drawShadows 0), grass (g_drawGrass
+// 0), post effects (the back buffer shown as without them) and decals
+// (g_drawDecals 0) each off, every frame after one untimed frame of the same
+// settings, so that a busy machine slows them alike. Counters: the medians
+// of the iterations' wall times in milliseconds (bare_ms, frame_ms,
+// noShadows_ms, noGrass_ms, noPostEffects_ms, noDecals_ms) and of the
+// drawing thread's CPU times (the same names with _cpu_ms), the frame's
+// median over the bare pass's (ratio; target: 15 or less) and the same ratio
+// of the CPU times (cpuRatio). With LP_NUM_THREADS=0 Mesa draws on the
+// calling thread, so that the CPU times hold all the drawing and stay steady
+// on a busy machine; without it the rasteriser's threads draw and only the
+// wall times count.
+//
 // Run: kyv_scene_bench --benchmark_filter=DemoFrame --benchmark_repetitions=3
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "BareGlSupport.h"
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -35,13 +62,17 @@
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/ModelManager.h"
+#include "render/PostEffects.h"
 #include "render/RenderDevice.h"
 #include "render/RenderQueue.h"
+#include "render/RenderStats.h"
 #include "render/RenderStates.h"
 #include "render/RenderTargets.h"
 #include "render/ShaderParams.h"
 #include "render/TextureManager.h"
+#include "scene/DecalsSystem.h"
 #include "scene/Scene.h"
+#include "script/ScriptServer.h"
 
 namespace {
 
@@ -77,7 +108,46 @@ public:
         glFinish();
     }
 
+    // What the presented frame leaves out.
+    struct Cuts {
+        bool shadows = false;
+        bool grass = false;
+        bool postEffects = false;
+        bool decals = false;
+    };
+
+    // The game's frame whole, as the game application records and draws it
+    // (with the cuts asked for), presented and finished.
+    void DrawPresented(const Cuts& cuts) {
+        SetCvar("g_drawShadows", cuts.shadows ? "0" : "2");
+        SetCvar("g_drawGrass", cuts.grass ? "0" : "1");
+        SetCvar("g_drawDecals", cuts.decals ? "0" : "1");
+        Scene& scene = GetScene();
+        scene.ResetFrameMemory();
+        scene.Render();
+        if (DecalsSystem* decals = GetDecalsSystem()) decals->Render();
+        if (cuts.postEffects || !m_postEffects)
+            rend::DrawTexturedRect(rend::GetNamedTarget(rend::TARGET_BackBuffer), 0, 0, int32_t(kFrameWidth),
+                                   int32_t(kFrameHeight), 1.0f);
+        else
+            rend::PostEffects::ApplyFrame(1.0f / 60.0f);
+        rend::SwapCommandBuffers();
+        rend::BeginScene();
+        rend::DrawRenderQueue(0);
+        rend::ExecuteCommands();
+        rend::EndFrame();
+        rend::Present();
+        glFinish();
+    }
+
+    static void SetCvar(const char* name, const char* value) {
+        Cvar* cvar = FindCvar(name);
+        if (cvar && std::string(cvar->GetString()) != value) cvar->SetFromString(value);
+    }
+
 private:
+    bool m_postEffects = false;
+
     DemoFrame() {
         namespace fs = std::filesystem;
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -103,6 +173,18 @@ private:
         if (!ModelManager::Create()) {
             error = "no model manager";
             return;
+        }
+        // The post effects and the decals as the game starts them; a frame
+        // without them still runs (the post effects' cut is then the frame).
+        if (GetScriptServer().Init()) {
+            SetCvar("g_exposureAuto", "0");
+            rend::PostEffects::RegisterNatives();
+            m_postEffects = rend::PostEffects::GetState().initialised;
+        }
+        if (!GetDecalsSystem()) {
+            auto* decals = new DecalsSystem();
+            decals->Init();
+            SetDecalsSystem(decals);
         }
         GetScene().InitRender();
         if (!GetScene().Load(kDemoLevel)) {
@@ -162,6 +244,168 @@ void BM_DemoFrameCopies(benchmark::State& state) {
     rend::ApplyViewport(globals.viewport);
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// One timed piece of the comparison: the wall and thread CPU times of each
+// iteration.
+struct Split {
+    std::vector<double> realMs, cpuMs;
+    template <typename F>
+    void Time(F&& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = ThreadCpuMs();
+        draw();
+        cpuMs.push_back(ThreadCpuMs() - cpu);
+        realMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+};
+
+// The bare pass: a full-screen quad sampling a frame-sized RGBA8 texture
+// (nearest texel, each pixel its own) into a frame-sized RGBA8 target, on a
+// context of its own. Open answers null when ready, else what failed.
+class BareQuadPass {
+public:
+    BareQuadPass() = default;
+    BareQuadPass(const BareQuadPass&) = delete;
+    BareQuadPass& operator=(const BareQuadPass&) = delete;
+    ~BareQuadPass() {
+        if (!m_open) return;
+        MakeCurrent();
+        glDeleteProgram(m_program);
+        glDeleteBuffers(1, &m_vbo);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteTextures(1, &m_source);
+    }
+
+    const char* Open() {
+        if (!m_gl.Open(kFrameWidth, kFrameHeight)) return "no video for the bare pass";
+        m_open = true;
+        // A grey source with a red stripe every 16 pixels, so that the pass
+        // reads what it writes.
+        std::vector<uint32_t> texels(size_t(kFrameWidth) * kFrameHeight, 0xFF404040u);
+        for (uint32_t y = 0; y < kFrameHeight; ++y)
+            for (uint32_t x = 0; x < kFrameWidth; x += 16) texels[size_t(y) * kFrameWidth + x] = 0xFFFF4040u;
+        glGenTextures(1, &m_source);
+        glBindTexture(GL_TEXTURE_2D, m_source);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kFrameWidth), GLsizei(kFrameHeight), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        m_program = bench::MakeProgram("#version 330 core\n"
+                                       "layout(location = 0) in vec2 position;\n"
+                                       "out vec2 uv;\n"
+                                       "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }\n",
+                                       "#version 330 core\n"
+                                       "uniform sampler2D source;\n"
+                                       "in vec2 uv;\n"
+                                       "layout(location = 0) out vec4 colour;\n"
+                                       "void main() { colour = texture(source, uv); }\n");
+        glUseProgram(m_program);
+        glUniform1i(glGetUniformLocation(m_program, "source"), 0);
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        glGenBuffers(1, &m_vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        Draw();
+        uint8_t stripe[4] = {}, grey[4] = {};
+        glReadPixels(32, 100, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, stripe);
+        glReadPixels(33, 100, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, grey);
+        if (stripe[2] != 0xFF || grey[2] != 0x40) return "the bare pass did not copy its source";
+        return nullptr;
+    }
+
+    void MakeCurrent() { SDL_GL_MakeCurrent(m_gl.Window(), m_gl.Context()); }
+
+    void Draw() {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFinish();
+    }
+
+private:
+    bench::BareGlTarget m_gl;
+    bool m_open = false;
+    GLuint m_source = 0, m_program = 0, m_vao = 0, m_vbo = 0;
+};
+
+void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
+    DemoFrame& frame = DemoFrame::Get();
+    if (frame.error) {
+        state.SkipWithError(frame.error);
+        return;
+    }
+    SDL_Window* engineWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext engineContext = SDL_GL_GetCurrentContext();
+    using Cuts = DemoFrame::Cuts;
+    struct Variant {
+        const char* counter;
+        Cuts cuts;
+        Split split;
+    };
+    Variant variants[] = {
+        {"frame_ms", Cuts{}, {}},
+        {"noShadows_ms", Cuts{true, false, false, false}, {}},
+        {"noGrass_ms", Cuts{false, true, false, false}, {}},
+        {"noPostEffects_ms", Cuts{false, false, true, false}, {}},
+        {"noDecals_ms", Cuts{false, false, false, true}, {}},
+    };
+    Split bare;
+    {
+        BareQuadPass quad;
+        const char* failed = quad.Open();
+        SDL_GL_MakeCurrent(engineWindow, engineContext);
+        frame.DrawPresented(Cuts{}); // warm: shaders, first-use bindings, the post effects' first skip
+        frame.DrawPresented(Cuts{});
+        if (!failed && rend::GetFrameCounters().Draws() == 0) failed = "the demo frame drew nothing";
+        if (failed) {
+            state.SkipWithError(failed);
+        } else {
+            for (auto _ : state) {
+                quad.MakeCurrent();
+                bare.Time([&] { quad.Draw(); });
+                SDL_GL_MakeCurrent(engineWindow, engineContext);
+                for (Variant& v : variants) {
+                    frame.DrawPresented(v.cuts); // untimed: the settings' first frame
+                    v.split.Time([&] { frame.DrawPresented(v.cuts); });
+                }
+            }
+        }
+    }
+    // The engine's context again, with every cut undone.
+    SDL_GL_MakeCurrent(engineWindow, engineContext);
+    frame.DrawPresented(Cuts{});
+    const double bareMs = Median(bare.realMs);
+    state.counters["bare_ms"] = bareMs;
+    state.counters["bare_cpu_ms"] = Median(bare.cpuMs);
+    for (const Variant& v : variants) {
+        state.counters[v.counter] = Median(v.split.realMs);
+        // "frame_ms" -> "frame_cpu_ms"
+        const std::string name(v.counter);
+        state.counters[name.substr(0, name.size() - 3) + "_cpu_ms"] = Median(v.split.cpuMs);
+    }
+    const double frameMs = Median(variants[0].split.realMs);
+    state.counters["ratio"] = bareMs > 0.0 ? frameMs / bareMs : 0.0;
+    const double bareCpu = Median(bare.cpuMs);
+    state.counters["cpuRatio"] = bareCpu > 0.0 ? Median(variants[0].split.cpuMs) / bareCpu : 0.0;
+}
+
+BENCHMARK(BM_DemoFrameAgainstBareGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 BENCHMARK(BM_DemoFrameCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DemoFrame, Never, rend::ScreenCopyRule::Never)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DemoFrame, AsRead, rend::ScreenCopyRule::AsRead)->Unit(benchmark::kMillisecond)->UseRealTime();

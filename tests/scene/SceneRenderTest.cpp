@@ -5,6 +5,8 @@
 // shutdown releases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include <cstdio>
@@ -386,6 +388,37 @@ TEST_F(SceneRenderTest, SetupPassAnswersAndPreparesTheDevicePerPassAndCondition)
         if (rend::GetRenderToTexState().active) rend::RenderToTexEnd();
     }
     rend::ResetImmediateMatrixStacks();
+}
+
+// With the depth texture on and no sky, the depth pass clears the colour to
+// white (the far depth) only when the queue copies it after the pass; without
+// the copy the opacity pass clears the colour before anything reads it, and
+// the depth pass clears the depth alone.
+TEST_F(SceneRenderTest, TheDepthPassClearsTheColourOnlyWhenTheDepthCopyReadsIt) {
+    CvarOverride depthTex("g_drawDepthTex", "1");
+    const struct {
+        const char* name;
+        rend::ScreenCopyRule rule;
+        unsigned depthPassFlags;
+    } cases[] = {
+        {"the copy is made", rend::ScreenCopyRule::Always, gfx::kClearTarget | gfx::kClearZBuffer},
+        {"no copy", rend::ScreenCopyRule::Never, gfx::kClearZBuffer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        S().m_skyPassActive = false;
+        rend::SetScreenCopyRule(c.rule);
+        Rec()->ClearCalls();
+        rend::DrawRenderQueue(0); // nothing queued: no sky, the depth and opacity set-ups run
+        const std::vector<std::string> calls = DeviceCalls();
+        const auto depthClear = std::find(calls.begin(), calls.end(), Clear(c.depthPassFlags, 0xFFFFFFFFu));
+        EXPECT_NE(depthClear, calls.end()) << ::testing::PrintToString(calls);
+        // The opacity pass's clear follows it and fills the colour.
+        const unsigned opaqueBack = FindCvar("g_backColor")->m_value.color | 0xFF000000u;
+        EXPECT_NE(std::find(depthClear, calls.end(), Clear(gfx::kClearTarget, opaqueBack)), calls.end())
+            << ::testing::PrintToString(calls);
+    }
+    rend::SetScreenCopyRule(rend::ScreenCopyRule::AsRead);
 }
 
 // The blur turns the maps' filter off while it reads them and back on at the

@@ -202,6 +202,7 @@ void DrawList(uint32_t list) {
 // Who reads the screen copies
 
 ScreenCopyRule g_copyRule = ScreenCopyRule::AsRead;
+uint32_t g_drawCopies = 0; // the copies of the running (or last) DrawRenderQueue
 
 constexpr uint32_t kDepthReadBit = 1u << PARAM_DepthSampler;
 constexpr uint32_t kBackBufferReadBit = 1u << PARAM_BackBufferSampler;
@@ -469,6 +470,10 @@ void SetScreenCopyRule(ScreenCopyRule rule) {
     g_copyRule = rule;
 }
 
+uint32_t ScreenCopiesOfCurrentDraw() {
+    return g_drawCopies;
+}
+
 void DrawRenderQueue(uint32_t viewSet) {
     if (viewSet >= kViewSetCount) {
         KYV_LOG_ERROR("RenderQueue: view set %u has no lists", viewSet);
@@ -487,6 +492,7 @@ void DrawRenderQueue(uint32_t viewSet) {
     const uint32_t copies = g_copyRule == ScreenCopyRule::Always  ? (SCREENCOPY_Depth | SCREENCOPY_BackBuffer)
                             : g_copyRule == ScreenCopyRule::Never ? 0u
                                                                   : ScreenCopiesRead(viewSet);
+    g_drawCopies = copies;
 
     RenderGlobals& globals = Globals();
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {

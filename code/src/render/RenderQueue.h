@@ -120,6 +120,11 @@ uint32_t ScreenCopiesRead(uint32_t viewSet);
 // copies, or none, every frame: for benchmarks that time the copies.
 enum class ScreenCopyRule : uint32_t { AsRead, Always, Never };
 void SetScreenCopyRule(ScreenCopyRule rule);
+// The copies the running DrawRenderQueue makes (SCREENCOPY_* bits), fixed
+// before its first pass so that pass callbacks can tell whether what they
+// draw into the colour target before a copy is read; outside a draw, the
+// copies of the last one. Render task.
+uint32_t ScreenCopiesOfCurrentDraw();
 // Draws one pass list of a view set as DrawRenderQueue does (the pass's
 // set-up handler at both ends, sorted, drawn), without the other passes and
 // the frame's target switches and copies: for tools and benchmarks that

@@ -462,9 +462,15 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
     case rend::PASS_Depth:
         if (!begin) return true;
         SetWrapOffsetsOf(data, v);
-        if (rend::g_cvarDrawDepthTex.GetInt() != 0)
-            rend::ClearNow(0xFFFFFFFFu, kClearTargetDepth);
-        else if (m_skyPassActive)
+        if (rend::g_cvarDrawDepthTex.GetInt() != 0) {
+            // The white is the far depth of the depth copy made after this
+            // pass. Without that copy, and without a sky, the opacity pass
+            // clears the colour again before anything reads it: only the
+            // depth is cleared then, which saves a full-screen write of
+            // every sample.
+            const bool colourRead = (rend::ScreenCopiesOfCurrentDraw() & rend::SCREENCOPY_Depth) != 0;
+            rend::ClearNow(0xFFFFFFFFu, colourRead || m_skyPassActive ? kClearTargetDepth : kClearDepth);
+        } else if (m_skyPassActive)
             rend::ClearNow(0, kClearDepth);
         else
             rend::ClearNow(g_cvarBackColor.m_value.color, kClearTargetDepth);

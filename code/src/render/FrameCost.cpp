@@ -185,7 +185,7 @@ void OpenRun(const char* name, bool countSamples, Clock::time_point now, uint32_
 void CollectAnswers() {
     FrameCostReport& report = g_measure.report;
     uint64_t ticksPerSecond = 0;
-    if (g_measure.timestamps) {
+    if (g_measure.timestamps && Globals().device) {
         gfx::Query* frequency = nullptr;
         if (gfx::Succeeded(Globals().device->CreateQuery(gfx::QueryType::TimestampFreq, &frequency)) && frequency &&
             gfx::Succeeded(frequency->Issue(gfx::kIssueEnd)))
@@ -259,9 +259,20 @@ bool IsFrameCostMeasuring() {
 }
 
 void BeginFrameCost() {
-    // A frame that never reached its end (a lost device) is dropped.
-    if (g_measure.measuring) ReleaseFrameQueries();
+    // A frame that never reached its end (a lost device) is dropped; a dump
+    // it was to answer waits for the next frame, unless a newer one came.
+    if (g_measure.measuring) {
+        ReleaseFrameQueries();
+        if (g_measure.dump) {
+            std::lock_guard<std::mutex> guard(g_requests.lock);
+            if (!g_requests.dumpRequested) {
+                std::memcpy(g_requests.dumpPath, g_measure.path, sizeof g_requests.dumpPath);
+                g_requests.dumpRequested = true;
+            }
+        }
+    }
     g_measure.measuring = false;
+    g_measure.dump = false;
     gfx::Device* device = Globals().device;
     if (!device) return;
     bool dump = false;

@@ -257,7 +257,7 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-// One timed piece of the comparison: the wall and thread CPU times of each
+// One timed draw of the comparison: the wall and thread CPU times of each
 // iteration.
 struct Split {
     std::vector<double> realMs, cpuMs;

@@ -18,9 +18,11 @@
 // cost, the difference between the variants (on a busy machine the frames'
 // spread can hide it; DemoFrameCopies does not).
 //
-// DemoFrameAgainstBareGl: the game's frame whole — the scene and the decals
-// recorded, the bundled post effects (scripts/PostEffects.lua: the luminance
-// pick and the exposure pass; fixed exposure), the render task's BeginScene,
+// DemoFrameAgainstBareGl: the game's frame whole, at the quality preset the
+// device's rules give it (gamedata/devicesfeatures.dat: the low preset on a
+// software rasteriser) — the scene and the decals recorded, the bundled
+// post effects (scripts/PostEffects.lua: the luminance pick and the exposure
+// pass; fixed exposure), the render task's BeginScene,
 // queue, stream, EndFrame and Present into the offscreen window, glFinish —
 // against one bare OpenGL pass: a full-screen textured quad drawn from a
 // 1024 x 768 RGBA8 texture into a 1024 x 768 RGBA8 target on its own
@@ -44,6 +46,7 @@
 #include <epoxy/gl.h>
 
 #include <time.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +122,7 @@ public:
     // The game's frame whole, as the game application records and draws it
     // (with the cuts asked for), presented and finished.
     void DrawPresented(const Cuts& cuts) {
-        SetCvar("g_drawShadows", cuts.shadows ? "0" : "2");
+        SetCvar("g_drawShadows", cuts.shadows ? "0" : m_shadows.c_str());
         SetCvar("g_drawGrass", cuts.grass ? "0" : "1");
         SetCvar("g_drawDecals", cuts.decals ? "0" : "1");
         Scene& scene = GetScene();
@@ -147,6 +150,8 @@ public:
 
 private:
     bool m_postEffects = false;
+    // The shadow setting the device's quality preset chose.
+    std::string m_shadows = "0";
 
     DemoFrame() {
         namespace fs = std::filesystem;
@@ -169,6 +174,7 @@ private:
             error = "no OpenGL device";
             return;
         }
+        if (Cvar* shadows = FindCvar("g_drawShadows")) m_shadows = shadows->GetString();
         if ((error = bench::StartBenchMaterials()) != nullptr) return;
         if (!ModelManager::Create()) {
             error = "no model manager";
@@ -243,6 +249,9 @@ void BM_DemoFrameCopies(benchmark::State& state) {
     globals.device->SetDepthStencilSurface(globals.backBufferDepth);
     rend::ApplyViewport(globals.viewport);
 }
+
+// MXCSR's flush-to-zero and denormals-are-zero bits.
+constexpr unsigned kFlushDenormals = 0x8040;
 
 double ThreadCpuMs() {
     timespec t{};
@@ -352,6 +361,11 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     }
     SDL_Window* engineWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext engineContext = SDL_GL_GetCurrentContext();
+    // With LP_NUM_THREADS=0 Mesa's shaders run on this thread: flush denormal
+    // numbers to zero here as Mesa's own rasteriser threads do, or the CPU
+    // times would count a slow path the game never takes.
+    const unsigned floatMode = _mm_getcsr();
+    _mm_setcsr(floatMode | kFlushDenormals);
     using Cuts = DemoFrame::Cuts;
     struct Variant {
         const char* counter;
@@ -390,6 +404,7 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     // The engine's context again, with every cut undone.
     SDL_GL_MakeCurrent(engineWindow, engineContext);
     frame.DrawPresented(Cuts{});
+    _mm_setcsr(floatMode);
     const double bareMs = Median(bare.realMs);
     state.counters["bare_ms"] = bareMs;
     state.counters["bare_cpu_ms"] = Median(bare.cpuMs);

@@ -284,6 +284,30 @@ TEST_F(DeviceFeaturesTest, LoadReadsTheRuleFileAndPublishesTheResult) {
     EXPECT_EQ(Globals().msaa.fullScreenMask, mask);
 }
 
+// The bundled rules: a software rasteriser gets the low preset, a graphics
+// card what its shader versions give.
+TEST_F(DeviceFeaturesTest, TheBundledRulesGiveASoftwareRasteriserTheLowPreset) {
+    std::ifstream in(std::string(KYV_LAID_OUT_DATA) + "/gamedata/devicesfeatures.dat", std::ios::binary);
+    ASSERT_TRUE(in) << "the laid-out rule file";
+    std::stringstream text;
+    text << in.rdbuf();
+    const struct {
+        uint32_t vendor;
+        int32_t quality;
+        const char* msaa;
+    } kCases[] = {{kSoftwareRasterizerVendorId, 1, "0"}, {kVendorNvidia, 2, "1"}, {0, 2, "1"}};
+    TestFiles()[kDevicesFeaturesFile] = text.str();
+    m_object->msaaLevels = {{2, 1}, {4, 1}};
+    ASSERT_TRUE(CreateDevice(640, 480, false));
+    for (const auto& c : kCases) {
+        m_object->adapter.vendorId = c.vendor;
+        DeviceFeatures::Load();
+        EXPECT_EQ(Globals().features.defaultQuality, c.quality) << std::hex << c.vendor;
+        EXPECT_STREQ(g_cvarMsaa.GetString(), c.msaa) << std::hex << c.vendor;
+        EXPECT_EQ(s_drawShadows.GetInt(), c.quality == 1 ? 0 : 1) << std::hex << c.vendor;
+    }
+}
+
 TEST_F(DeviceFeaturesTest, WithoutTheRuleFileTheCapabilitiesDecide) {
     m_object->adapter.vendorId = kVendorAti;
     m_object->msaaLevels = {{2, 1}, {4, 5}};

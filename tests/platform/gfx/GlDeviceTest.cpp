@@ -220,7 +220,8 @@ TEST_F(GlDeviceTest, ObjectReportsShaderModelThreeAndSeparateAlpha) {
 }
 
 // A software rasteriser offers no anisotropic filtering (its sampler's slow
-// path made frames of edge-on ground several times dearer).
+// path made frames of edge-on ground several times dearer) and goes by Mesa's
+// vendor id, which the device rules give the low quality preset.
 TEST_F(GlDeviceTest, ASoftwareRasteriserOffersNoAnisotropy) {
     const struct {
         const char* renderer;
@@ -240,8 +241,10 @@ TEST_F(GlDeviceTest, ASoftwareRasteriserOffersNoAnisotropy) {
     if (detail::IsSoftwareRenderer(id.description)) {
         EXPECT_EQ(caps.maxAnisotropy, 1u);
         EXPECT_FALSE(caps.hwRasterization);
+        EXPECT_EQ(id.vendorId, kSoftwareRasterizerVendorId);
     } else {
         EXPECT_TRUE(caps.hwRasterization);
+        EXPECT_NE(id.vendorId, kSoftwareRasterizerVendorId);
     }
 }
 

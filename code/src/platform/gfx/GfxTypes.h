@@ -434,6 +434,10 @@ struct AdapterIdentifier {
     uint32_t whqlLevel = 0;
 };
 
+// The vendor id of a device that rasterises on the CPU (Mesa's llvmpipe and
+// softpipe): the id Mesa reports for its own devices.
+constexpr uint32_t kSoftwareRasterizerVendorId = 0x10005;
+
 // What the device can do. Shader versions are (major << 8) | minor.
 struct Caps {
     uint32_t maxTextureWidth = 0, maxTextureHeight = 0, maxVolumeExtent = 0;

@@ -1759,6 +1759,11 @@ public:
                 m_id.vendorId = 0x1002;
             else if (vr.find("Intel") != std::string::npos)
                 m_id.vendorId = 0x8086;
+            // Mesa's software rasterisers go by the vendor id Mesa reports
+            // for its own devices, so that the device rules can tell them
+            // from a graphics card.
+            if (IsSoftwareRenderer(renderer ? renderer : ""))
+                m_id.vendorId = kSoftwareRasterizerVendorId;
             // Driver version from the version text's numbers ("4.5 (Core Profile) Mesa 22.3.6").
             unsigned part[4] = {};
             const char* t = version ? std::strstr(version, "Mesa ") : nullptr;

@@ -23,7 +23,8 @@
 // laid permanently on one flat mesh surface of 4,096 triangles (64 x 32
 // cells of one unit, 24-byte records), each through
 // DecalsSystem::PlaceOnSurface with its storage (lists, blocks, owner masks,
-// the block geometry's lock over the recording device). The storage is
+// the block geometry's lock over the recording device, the lists' materials
+// of the bundled "Decals" pattern). The storage is
 // cleared between iterations, outside the timing. The plain side does the
 // same geometric work without the decal system: for every triangle the
 // reject by the surface's radius, then the exact sphere test (two square
@@ -41,15 +42,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RenderBenchSupport.h"
-#include "core/Lexan.h"
 #include "core/Math.h"
 #include "core/Rand.h"
-#include "core/ReadBuffers.h"
 #include "scene/DecalClip.h"
 #include "scene/DecalPlacement.h"
 #include "scene/DecalRequest.h"
@@ -352,33 +353,24 @@ constexpr uint32_t kFloorColumns = 64, kFloorRows = 32; // 4,096 triangles
 constexpr uint32_t kPlainBlockVertices = 3072;
 constexpr char kPlaceKinds[] = "plain { }\n";
 
-struct PlaceBench {
+// The floor, its surface record and the plain side's blocks: made once.
+struct PlaceFloor {
     std::vector<MeshVertex> vertices;
     std::vector<uint16_t> indices;
     std::vector<Vec3> centres;
     LeafSurface surface;
+    // The decals, seeded; their kind is set over each benchmark's system.
     std::vector<DecalRequest> requests;
-    std::unique_ptr<DecalsSystem> system;
+    std::string root; // the bench data folder with the decal kinds
     // The plain side's blocks and output.
     std::vector<std::vector<PlainVertex>> blocks;
     std::vector<PlainVertex> plain;
-    std::vector<uint32_t> plainCounts; // per decal, from the comparison run
     const char* error = nullptr;
 };
 
-bool ServeKinds(const char* name, void** buffer, uint32_t* size) {
-    if (std::string(name) != kDecalDescriptionFile) return false;
-    void* block = ReadBuffers::Alloc(sizeof kPlaceKinds);
-    if (block == nullptr) return false;
-    std::memcpy(block, kPlaceKinds, sizeof kPlaceKinds);
-    *buffer = block;
-    *size = uint32_t(sizeof kPlaceKinds - 1);
-    return true;
-}
-
-PlaceBench& PreparePlace() {
-    static PlaceBench bench = [] {
-        PlaceBench b;
+PlaceFloor& PrepareFloor() {
+    static PlaceFloor floor = [] {
+        PlaceFloor b;
         // The floor: shared vertices, cells wound as the landscape's (their
         // normal (p2 - p0) x (p1 - p0) points up).
         for (uint32_t r = 0; r <= kFloorRows; ++r)
@@ -416,27 +408,21 @@ PlaceBench& PreparePlace() {
         s.m_triangleCount = uint32_t(b.centres.size());
         s.m_radius = radius;
 
-        // The services, the recording device and the decal system.
-        const std::string root = bench::MakeBenchDataFolder("scene_decals", "kyv-decalbench", [](const std::string&) {});
-        if (root.empty()) {
-            b.error = "no bench folder";
-            return b;
-        }
-        // No "Decals" pattern in the folder: the lists take the default
-        // pattern's material, which costs the same once a list exists.
-        rend::SetDeviceKind(gfx::DeviceKind::Recording);
-        if (!rend::Init() || !rend::CreateDevice(64, 64, false)) {
-            b.error = "no recording device";
-            return b;
-        }
-        Lexan::SetFileLoader(&ServeKinds);
-        b.system = std::make_unique<DecalsSystem>();
-        b.system->Init();
-        const DecalDescription* kind = b.system->FindDescription("plain");
-        if (kind == nullptr) {
-            b.error = "no decal kind";
-            return b;
-        }
+        // The decal kinds as a file of the bench folder, read through the
+        // file server as the game reads them, and the bundled "Decals"
+        // pattern over its shader cache, which the decal lists take.
+        b.root = bench::MakeShaderCacheFolder("scene_decals", "kyv-decalbench", [](const std::string& data) {
+            namespace fs = std::filesystem;
+            std::string file = data + "/" + kDecalDescriptionFile;
+            std::replace(file.begin(), file.end(), '\\', '/');
+            fs::create_directories(fs::path(file).parent_path());
+            std::ofstream(file, std::ios::binary) << kPlaceKinds;
+            fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/decals.mmp", data + "/materials/decals.mmp");
+            // The renderer's own rectangle pattern, which it asks for at start-up.
+            fs::create_directories(data + "/materials/misc");
+            fs::copy_file(fs::path(KYV_SOURCE_DATA) / "materials/misc/rect2d.mmp", data + "/materials/misc/rect2d.mmp");
+        });
+        if (b.root.empty()) b.error = "no bench folder";
 
         SRand(20261213);
         for (uint32_t d = 0; d < kPlaceDecals; ++d) {
@@ -444,18 +430,67 @@ PlaceBench& PreparePlace() {
             const float z = 1.0f + RandUnit() * float(kFloorRows - 2);
             const float angle = RandUnit() * 6.2831853f;
             DecalRequest r;
-            r.Set(kind, {x, 0.0f, z}, {0, 1, 0}, {std::cos(angle), 0, std::sin(angle)}, {0.5f, 0.5f, 0.5f});
+            r.Set(nullptr, {x, 0.0f, z}, {0, 1, 0}, {std::cos(angle), 0, std::sin(angle)}, {0.5f, 0.5f, 0.5f});
             b.requests.push_back(r);
         }
         b.plain.assign(kCapacity, {});
         return b;
     }();
-    return bench;
+    return floor;
 }
+
+// The recording device and the decal system over the floor, for one
+// benchmark: the device, the file server's folder and the system are the
+// program's, so they are given back when the benchmark ends and a later
+// benchmark starts its own.
+class PlaceBench {
+public:
+    PlaceFloor& floor;
+    std::unique_ptr<DecalsSystem> system;
+    std::vector<DecalRequest> requests;
+    const char* error = nullptr;
+
+    PlaceBench() : floor(PrepareFloor()) {
+        if ((error = floor.error) != nullptr) return;
+        if (!bench::ServeBenchRoot(floor.root)) {
+            error = "no bench folder";
+            return;
+        }
+        rend::SetDeviceKind(gfx::DeviceKind::Recording);
+        m_device = true;
+        if (!rend::Init() || !rend::CreateDevice(64, 64, false)) {
+            error = "no recording device";
+            return;
+        }
+        if ((error = bench::StartBenchMaterials()) != nullptr) return;
+        system = std::make_unique<DecalsSystem>();
+        system->Init();
+        const DecalDescription* kind = system->FindDescription("plain");
+        if (kind == nullptr) {
+            error = "no decal kind";
+            return;
+        }
+        requests = floor.requests;
+        for (DecalRequest& r : requests) r.m_description = kind;
+    }
+
+    ~PlaceBench() {
+        // The system's geometry and materials belong to the device: they go first.
+        if (system) system->Shutdown();
+        system.reset();
+        if (m_device) rend::Shutdown();
+    }
+
+    PlaceBench(const PlaceBench&) = delete;
+    PlaceBench& operator=(const PlaceBench&) = delete;
+
+private:
+    bool m_device = false;
+};
 
 // The plain placement of one decal: gathering with exact tests, the plain
 // clip, a memcpy into the current block. Returns the decal's vertex count.
-uint32_t PlainPlace(PlaceBench& b, const DecalRequest& r, size_t& block, uint32_t& used) {
+uint32_t PlainPlace(PlaceFloor& b, const DecalRequest& r, size_t& block, uint32_t& used) {
     const LeafSurface& s = b.surface;
     const float size = std::sqrt(r.m_halfSizes.LengthSquared());
     const float reach = (s.m_radius + size) * (s.m_radius + size);
@@ -499,14 +534,15 @@ const DecalSpan* SpanOf(const DecalsSystem& system, uint32_t handle) {
 
 // Every decal once through both sides: the decals whose vertex counts or
 // positions differ.
-uint32_t ComparePlacement(PlaceBench& b, uint32_t& vertices) {
-    DecalsSystem& system = *b.system;
+uint32_t ComparePlacement(PlaceBench& p, uint32_t& vertices) {
+    DecalsSystem& system = *p.system;
+    PlaceFloor& b = p.floor;
     system.Clear();
     const uint32_t owner = system.AddOwner(nullptr);
     size_t block = 0;
     uint32_t used = 0, differing = 0;
     vertices = 0;
-    for (const DecalRequest& r : b.requests) {
+    for (const DecalRequest& r : p.requests) {
         const uint32_t handle = system.PlaceOnSurface(owner, r, b.surface, true);
         const DecalSpan* span = handle != 0 ? SpanOf(system, handle) : nullptr;
         const uint32_t n = span != nullptr ? span->m_count : 0;
@@ -526,7 +562,7 @@ uint32_t ComparePlacement(PlaceBench& b, uint32_t& vertices) {
 }
 
 void BM_DecalPlaceOnSurface(benchmark::State& state) {
-    PlaceBench& b = PreparePlace();
+    PlaceBench b;
     if (b.error) {
         state.SkipWithError(b.error);
         return;
@@ -541,7 +577,7 @@ void BM_DecalPlaceOnSurface(benchmark::State& state) {
         const uint32_t owner = system.AddOwner(nullptr);
         state.ResumeTiming();
         for (const DecalRequest& r : b.requests)
-            stored += system.PlaceOnSurface(owner, r, b.surface, true) != 0 ? 1 : 0;
+            stored += system.PlaceOnSurface(owner, r, b.floor.surface, true) != 0 ? 1 : 0;
     }
     state.counters["decals/s"] =
         benchmark::Counter(double(state.iterations()) * kPlaceDecals, benchmark::Counter::kIsRate);
@@ -553,7 +589,7 @@ void BM_DecalPlaceOnSurface(benchmark::State& state) {
 BENCHMARK(BM_DecalPlaceOnSurface)->Unit(benchmark::kMillisecond);
 
 void BM_DecalPlainPlacement(benchmark::State& state) {
-    PlaceBench& b = PreparePlace();
+    PlaceFloor& b = PrepareFloor();
     if (b.error) {
         state.SkipWithError(b.error);
         return;

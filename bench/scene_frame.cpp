@@ -85,15 +85,104 @@ constexpr uint32_t kFrameWidth = 1024;
 constexpr uint32_t kFrameHeight = 768;
 constexpr char kDemoLevel[] = "levels\\demo\\demo";
 
-// The device, the models and the demo level, once per program.
+// The device, the models and the demo level for one benchmark. They are the
+// program's (file server, device, scene), so they are given back when the
+// benchmark ends and the next benchmark starts its own.
 class DemoFrame {
 public:
     const char* error = nullptr;
 
-    static DemoFrame& Get() {
-        static DemoFrame frame;
-        return frame;
+    DemoFrame() {
+        namespace fs = std::filesystem;
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        const fs::path root = fs::path(KYV_LAID_OUT_DATA).parent_path();
+        // An earlier benchmark may have left the server on its own folder.
+        GetFileServer()->Shutdown();
+        const bool served = bench::StartBenchServicesIn(root.string());
+        bench::EchoProblemsToStderr();
+        if (!served) {
+            error = "the laid-out data is not there (build ravock2_data)";
+            return;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = "no SDL video";
+            return;
+        }
+        m_video = true;
+        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
+        if (Cvar* c = FindCvar("r_width")) c->SetInt(int32_t(kFrameWidth));
+        if (Cvar* c = FindCvar("r_height")) c->SetInt(int32_t(kFrameHeight));
+        m_device = true;
+        if (!rend::Init() || !rend::CreateDevice(kFrameWidth, kFrameHeight, false)) {
+            error = "no OpenGL device";
+            return;
+        }
+        if (Cvar* shadows = FindCvar("g_drawShadows")) m_shadows = shadows->GetString();
+        if ((error = bench::StartBenchMaterials()) != nullptr) return;
+        if (!ModelManager::Create()) {
+            error = "no model manager";
+            return;
+        }
+        m_models = true;
+        // The post effects and the decals as the game starts them; a frame
+        // without them still runs (the post effects' cut is then the frame).
+        if (GetScriptServer().Init()) {
+            m_scripts = true;
+            SetCvar("g_exposureAuto", "0");
+            rend::PostEffects::RegisterNatives();
+            m_postEffects = rend::PostEffects::GetState().initialised;
+        }
+        if (!GetDecalsSystem()) {
+            auto* decals = new DecalsSystem();
+            decals->Init();
+            SetDecalsSystem(decals);
+            m_decals = true;
+        }
+        GetScene().InitRender();
+        if (!GetScene().Load(kDemoLevel)) {
+            error = "the demo level did not load";
+            return;
+        }
+        // The scene's fixed camera (at the origin, looking along +X) is both
+        // views' camera while no camera manager exists, as in the game.
+        Scene& scene = GetScene();
+        Camera* cameras[1] = {&scene.GetFixedCamera()};
+        scene.UpdateVisibility(cameras, 1);
+        Matrix4 view, projection;
+        scene.GetFixedCamera().GetViewMatrix(view);
+        scene.GetFixedCamera().GetProjectionMatrix(projection);
+        rend::PushWorldMatrixNow(view);
+        rend::PushViewProjMatrixNow(projection);
     }
+
+    // In the game's order: the queue's references, the scene, the decals,
+    // the post effects and their scripts, the models, then the device they
+    // were made on.
+    ~DemoFrame() {
+        if (m_device) {
+            rend::ClearRenderQueue();
+            GetScene().Shutdown();
+        }
+        if (m_decals) {
+            DecalsSystem* decals = GetDecalsSystem();
+            SetDecalsSystem(nullptr);
+            decals->Shutdown();
+            delete decals;
+        }
+        if (m_scripts) {
+            rend::PostEffects::Destroy();
+            GetScriptServer().Shutdown();
+        }
+        if (m_models) {
+            ModelManager::Instance()->Shutdown();
+            ModelManager::Destroy();
+        }
+        if (m_device) rend::Shutdown();
+        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    DemoFrame(const DemoFrame&) = delete;
+    DemoFrame& operator=(const DemoFrame&) = delete;
 
     // One frame; the copies the queue makes in copies.
     void Draw(uint32_t* copies) {
@@ -149,69 +238,18 @@ public:
     }
 
 private:
+    bool m_video = false;
+    bool m_device = false;
+    bool m_models = false;
+    bool m_scripts = false;
+    bool m_decals = false;
     bool m_postEffects = false;
     // The shadow setting the device's quality preset chose.
     std::string m_shadows = "0";
-
-    DemoFrame() {
-        namespace fs = std::filesystem;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        const fs::path root = fs::path(KYV_LAID_OUT_DATA).parent_path();
-        const bool served = bench::StartBenchServicesIn(root.string());
-        bench::EchoProblemsToStderr();
-        if (!served) {
-            error = "the laid-out data is not there (build ravock2_data)";
-            return;
-        }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = "no SDL video";
-            return;
-        }
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (Cvar* c = FindCvar("r_width")) c->SetInt(int32_t(kFrameWidth));
-        if (Cvar* c = FindCvar("r_height")) c->SetInt(int32_t(kFrameHeight));
-        if (!rend::Init() || !rend::CreateDevice(kFrameWidth, kFrameHeight, false)) {
-            error = "no OpenGL device";
-            return;
-        }
-        if (Cvar* shadows = FindCvar("g_drawShadows")) m_shadows = shadows->GetString();
-        if ((error = bench::StartBenchMaterials()) != nullptr) return;
-        if (!ModelManager::Create()) {
-            error = "no model manager";
-            return;
-        }
-        // The post effects and the decals as the game starts them; a frame
-        // without them still runs (the post effects' cut is then the frame).
-        if (GetScriptServer().Init()) {
-            SetCvar("g_exposureAuto", "0");
-            rend::PostEffects::RegisterNatives();
-            m_postEffects = rend::PostEffects::GetState().initialised;
-        }
-        if (!GetDecalsSystem()) {
-            auto* decals = new DecalsSystem();
-            decals->Init();
-            SetDecalsSystem(decals);
-        }
-        GetScene().InitRender();
-        if (!GetScene().Load(kDemoLevel)) {
-            error = "the demo level did not load";
-            return;
-        }
-        // The scene's fixed camera (at the origin, looking along +X) is both
-        // views' camera while no camera manager exists, as in the game.
-        Scene& scene = GetScene();
-        Camera* cameras[1] = {&scene.GetFixedCamera()};
-        scene.UpdateVisibility(cameras, 1);
-        Matrix4 view, projection;
-        scene.GetFixedCamera().GetViewMatrix(view);
-        scene.GetFixedCamera().GetProjectionMatrix(projection);
-        rend::PushWorldMatrixNow(view);
-        rend::PushViewProjMatrixNow(projection);
-    }
 };
 
 void BM_DemoFrame(benchmark::State& state, rend::ScreenCopyRule rule) {
-    DemoFrame& frame = DemoFrame::Get();
+    DemoFrame frame;
     if (frame.error) {
         state.SkipWithError(frame.error);
         return;
@@ -230,7 +268,7 @@ void BM_DemoFrame(benchmark::State& state, rend::ScreenCopyRule rule) {
 // The two copies alone, from the frame's scene colour target into the
 // frame's "depth" and "backBuffer" textures, as the queue makes them.
 void BM_DemoFrameCopies(benchmark::State& state) {
-    DemoFrame& frame = DemoFrame::Get();
+    DemoFrame frame;
     if (frame.error) {
         state.SkipWithError(frame.error);
         return;
@@ -354,7 +392,7 @@ private:
 };
 
 void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
-    DemoFrame& frame = DemoFrame::Get();
+    DemoFrame frame;
     if (frame.error) {
         state.SkipWithError(frame.error);
         return;

@@ -1,12 +1,16 @@
 // Lexan throughput: every token of a generated 10 MB engine-style text, read
 // through ReadToken (preprocessor included), reported as bytes and tokens per
-// second.
+// second. The text with macros is read as ten 1 MB texts, each with its own
+// definitions as a data file has them: one text may take at most
+// Lexan::kMaxExpandedTokens tokens from expansions, and 10 MB of this sample
+// takes about 390,000.
 #include "core/Lexan.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,20 +51,34 @@ std::string SampleText(size_t size, bool withMacros) {
 }
 
 void ReadAllTokens(benchmark::State& state, bool withMacros) {
-    const std::string text = SampleText(10u << 20, withMacros);
+    constexpr size_t kTotal = 10u << 20;
+    const size_t pieceSize = withMacros ? kTotal / 10 : kTotal;
+    std::vector<std::string> texts;
+    size_t bytes = 0;
+    for (size_t made = 0; made < kTotal; made += pieceSize) {
+        texts.push_back(SampleText(pieceSize, withMacros));
+        bytes += texts.back().size();
+    }
     int64_t tokens = 0;
     for (auto _ : state) {
         kyv::Lexan lexan;
-        lexan.LoadMemory(text.data(), text.size(), "bench", 0);
-        kyv::LexanToken token;
-        int64_t count = 0;
-        while (lexan.ReadToken(token)) ++count;
-        benchmark::DoNotOptimize(count);
-        if (lexan.IsFailed()) state.SkipWithError("the sample text did not parse");
-        tokens += count;
-        lexan.Clear();
+        bool failed = false;
+        for (const std::string& text : texts) {
+            lexan.LoadMemory(text.data(), text.size(), "bench", 0);
+            kyv::LexanToken token;
+            int64_t count = 0;
+            while (lexan.ReadToken(token)) ++count;
+            benchmark::DoNotOptimize(count);
+            failed = failed || lexan.IsFailed();
+            tokens += count;
+            lexan.Clear();
+        }
+        if (failed) {
+            state.SkipWithError("the sample text did not parse");
+            break;
+        }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.counters["tokens/s"] = benchmark::Counter(double(tokens), benchmark::Counter::kIsRate);
 }
 

@@ -1,8 +1,11 @@
 // Size-class allocation and free: the two heap variants against the system
 // allocator, in the same run and with the same request pattern.
-// Target: BM_MemoryHeapPair at most 1.5 times BM_SystemMallocPair. The
+// Targets: BM_MemoryHeapPair at most 1.5 times BM_SystemMallocPair, and
+// BM_MemoryHeapPairShared with 4 threads at most 3 times
+// BM_SystemMallocPairShared with 4 threads (medians of 5 repetitions). The
 // WithThreads and Shared pairs show the cost once the process has several
-// threads, where every lock step is an atomic instruction.
+// threads: each thread reuses the blocks it freed from its own cache of the
+// heap, whose lock no other thread takes on that path.
 #include "core/MemoryHeap.h"
 
 #include <benchmark/benchmark.h>
@@ -101,7 +104,7 @@ void BM_MemoryHeapPairWithThreads(benchmark::State& state) {
     BM_MemoryHeapPair(state);
 }
 
-// Several threads allocating from one heap at once: the contended lock.
+// Several threads allocating from one heap at once.
 kyv::MemoryHeap* SharedHeap() {
     static kyv::MemoryHeap s_heap(0x60000000u, "Shared");
     return &s_heap;
@@ -125,10 +128,10 @@ void BM_SystemMallocPairShared(benchmark::State& state) {
 BENCHMARK(BM_SystemMalloc);
 BENCHMARK(BM_MemoryHeap);
 BENCHMARK(BM_UnlockedHeap);
-BENCHMARK(BM_SystemMallocPair);
-BENCHMARK(BM_MemoryHeapPair);
+BENCHMARK(BM_SystemMallocPair)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemoryHeapPair)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnlockedHeapPair);
 BENCHMARK(BM_SystemMallocPairWithThreads);
 BENCHMARK(BM_MemoryHeapPairWithThreads);
-BENCHMARK(BM_SystemMallocPairShared)->ThreadRange(1, 4)->UseRealTime();
-BENCHMARK(BM_MemoryHeapPairShared)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(BM_SystemMallocPairShared)->ThreadRange(1, 4)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemoryHeapPairShared)->ThreadRange(1, 4)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -366,6 +369,209 @@ TEST(MemoryHeap, ThreadsShareALockedHeap) {
     EXPECT_EQ(c.bytesInUse, 0u);
     EXPECT_EQ(c.allocations, c.frees);
     EXPECT_GT(c.allocations, kThreads * kRounds / 4);
+}
+
+// --- blocks and counters across threads --------------------------------------
+
+// A thread that runs what it is handed, one function at a time; Run returns
+// when the function has run there. End (or destruction) ends the thread.
+class HeapTestThread {
+public:
+    HeapTestThread() : m_thread([this] { Loop(); }) {}
+    ~HeapTestThread() { End(); }
+
+    void Run(std::function<void()> work) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work = std::move(work);
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_work; });
+    }
+
+    void End() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_quit || m_work; });
+            if (!m_work) return;
+            m_work();
+            m_work = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_work;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// System bytes of one size-class page.
+constexpr int32_t kClassPageBytes = int32_t(kyv::kHeapPageDataSize + kyv::kHeapPageHeaderSize);
+
+TEST(MemoryHeapThreads, BlocksFreedOnAnotherThreadCountThereAndComeBackWhenItEnds) {
+    MemoryHeap heap(kBigBudget, "Cross");
+    const HeapCounters start = heap.GetCounters();
+    // Three pages of the 1024 class (15 blocks each): more than a thread
+    // keeps of that class.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(heap.Alloc(1000 - i));
+    const HeapCounters allocated = heap.GetCounters();
+    EXPECT_EQ(allocated.capacity - start.capacity, 2 * 15 * 1024);
+
+    void* small = heap.Alloc(24);
+    HeapTestThread other;
+    void* reused = nullptr;
+    other.Run([&] {
+        for (void* p : blocks) heap.Free(p);
+        heap.Free(small);
+        // The other thread's next block of the class is the one it freed last.
+        reused = heap.Alloc(20);
+        heap.Free(reused);
+    });
+    EXPECT_EQ(reused, small);
+    // The freeing thread's share is in the figures while it runs.
+    HeapCounters freed = heap.GetCounters();
+    EXPECT_EQ(freed.bytesInUse, start.bytesInUse);
+    EXPECT_EQ(freed.allocations - start.allocations, 42);
+    EXPECT_EQ(freed.frees - start.frees, 42);
+    EXPECT_EQ(freed.capacity, allocated.capacity);
+    EXPECT_EQ((freed.overhead + freed.capacity) - (start.overhead + start.capacity), 2 * kClassPageBytes);
+
+    // After it ends the figures stay, and the blocks it kept are the heap's
+    // again: taking 40 blocks once more needs no new page.
+    other.End();
+    HeapCounters ended = heap.GetCounters();
+    EXPECT_EQ(ended.bytesInUse, freed.bytesInUse);
+    EXPECT_EQ(ended.allocations, freed.allocations);
+    EXPECT_EQ(ended.frees, freed.frees);
+    EXPECT_EQ(ended.overhead, freed.overhead);
+    for (int i = 0; i < 40; ++i) blocks[i] = heap.Alloc(1024);
+    EXPECT_EQ(heap.GetCounters().capacity, allocated.capacity);
+    for (void* p : blocks) heap.Free(p);
+}
+
+TEST(MemoryHeapThreads, BudgetIsExactWhileOtherThreadsKeepFreedBytes) {
+    MemoryHeap heap(4096, "Budget");
+    HeapTestThread other;
+    void* kept = nullptr;
+    void* again = nullptr;
+    other.Run([&] { kept = heap.Alloc(1000); });
+    ASSERT_NE(kept, nullptr);
+    other.Run([&] { heap.Free(kept); }); // the other thread may reuse these 1000 bytes
+    EXPECT_EQ(heap.GetCounters().bytesInUse, 0u);
+
+    // The whole budget is still there for this thread.
+    void* all = heap.Alloc(4096);
+    EXPECT_NE(all, nullptr);
+    EXPECT_EQ(heap.Alloc(1), nullptr);
+    heap.Free(all);
+
+    other.Run([&] { again = heap.Alloc(1000); });
+    EXPECT_EQ(again, kept);
+    void* mine = heap.Alloc(1000);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(heap.Alloc(2097), nullptr);
+    void* rest = heap.Alloc(2096); // exactly up to the budget
+    EXPECT_NE(rest, nullptr);
+    other.Run([&] {
+        EXPECT_EQ(heap.Alloc(1), nullptr);
+        heap.Free(again);
+    });
+    EXPECT_EQ(heap.GetCounters().bytesInUse, 3096u);
+    heap.Free(mine);
+    heap.Free(rest);
+    EXPECT_EQ(heap.GetCounters().bytesInUse, 0u);
+}
+
+// Blocks handed between threads and freed where they arrive: after the
+// threads end every counter holds exactly what was done.
+TEST(MemoryHeapThreads, CountersAreExactAfterThreadsEnd) {
+    MemoryHeap heap(kBigBudget, "Handed");
+    const HeapCounters start = heap.GetCounters();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 6000;
+    std::mutex handedLock;
+    std::vector<std::pair<void*, size_t>> handed;
+    std::vector<int> allocations(kThreads, 0), frees(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            kyv::SRand(uint32_t(t + 7));
+            for (int i = 0; i < kRounds; ++i) {
+                const size_t size = 1 + size_t(kyv::Rand()) % 1500;
+                void* p = heap.Alloc(size);
+                if (!p) continue;
+                ++allocations[t];
+                void* other = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(handedLock);
+                    if (kyv::Rand() % 2 == 0 || handed.empty()) {
+                        handed.emplace_back(p, size);
+                        p = nullptr;
+                    }
+                    if (!handed.empty() && kyv::Rand() % 3 != 0) {
+                        other = handed.front().first;
+                        handed.erase(handed.begin());
+                    }
+                }
+                for (void* q : {p, other}) {
+                    if (!q) continue;
+                    heap.Free(q);
+                    ++frees[t];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int allocated = 0, freed = 0;
+    for (int t = 0; t < kThreads; ++t) allocated += allocations[t], freed += frees[t];
+    uint32_t live = 0;
+    for (auto [p, size] : handed) live += uint32_t(size);
+    HeapCounters c = heap.GetCounters();
+    EXPECT_EQ(c.allocations - start.allocations, allocated);
+    EXPECT_EQ(c.frees - start.frees, freed);
+    EXPECT_EQ(c.bytesInUse, live);
+    for (auto [p, size] : handed) heap.Free(p);
+    c = heap.GetCounters();
+    EXPECT_EQ(c.bytesInUse, 0u);
+    EXPECT_EQ(c.frees - start.frees, freed + int32_t(handed.size()));
+    // Nothing live, no large page left: every byte beyond the class blocks'
+    // capacity is overhead of whole class pages.
+    EXPECT_EQ((c.overhead + c.capacity) % kClassPageBytes, 0);
+    heap.UpdateStatistics(60);
+    EXPECT_EQ(heap.GetSnapshot().allocations, c.allocations);
+    EXPECT_EQ(heap.GetChanges().frees, 0);
+}
+
+TEST(MemoryHeapThreads, AThreadOutlivesAHeapItUsed) {
+    auto first = std::make_unique<MemoryHeap>(kBigBudget, "First");
+    HeapTestThread other;
+    other.Run([&] { first->Free(first->Alloc(64)); }); // the thread keeps a block of it
+    first.reset();
+    MemoryHeap second(kBigBudget, "Second");
+    void* p = nullptr;
+    other.Run([&] {
+        p = second.Alloc(64);
+        std::memset(p, 1, 64);
+        second.Free(p);
+    });
+    other.End();
+    HeapCounters c = second.GetCounters();
+    EXPECT_EQ(c.allocations, 1);
+    EXPECT_EQ(c.frees, 1);
+    EXPECT_EQ(c.bytesInUse, 0u);
+    EXPECT_EQ(second.Alloc(64), p); // given back when the thread ended
 }
 
 #if defined(__SANITIZE_ADDRESS__)

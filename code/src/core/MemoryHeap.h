@@ -4,13 +4,28 @@
 // larger request gets a page of its own. Each heap keeps counters of its use
 // for the memory statistics overlay.
 //
-// Two variants share one implementation: MemoryHeap takes its own lock on
-// every operation, UnlockedHeap takes none and belongs to a single thread at a
-// time.
+// Two variants share one implementation: MemoryHeap is safe from any thread,
+// UnlockedHeap takes no lock and belongs to a single thread at a time.
+//
+// MemoryHeap keeps, for each thread that uses it, a small cache of the
+// size-class blocks that thread freed, with that thread's share of the
+// counters. A thread reuses its cached blocks under the cache's own lock,
+// which no other thread takes on its hot path, so threads sharing one heap do
+// not wait for each other; everything else (an empty cache list, large
+// blocks, Realloc, pages) goes through the heap's lock. Readers sum the
+// shares under every cache's lock, so the figures are those of one moment
+// and the same as one shared set of counters would give. When a thread ends,
+// its cached blocks and its share go back to the heap. The budget stays
+// exact: a cache may reuse only the bytes it freed (its credit), and an
+// allocation that would pass the budget first takes every cache's credit
+// back. A freed block is handed out again by the next allocation of its class
+// on the thread that freed it (last in, first out per thread).
 #include "platform/os/RecursiveLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kyv {
 
@@ -66,6 +81,8 @@ struct Lock {
 
 struct Block;
 struct Page;
+struct ThreadCache;
+struct CacheAccess;
 
 } // namespace heapdetail
 
@@ -90,7 +107,8 @@ public:
     const char* GetName() const { return m_name; }
     uint32_t GetBudget() const { return m_budget; }
 
-    // Copies under the heap's lock.
+    // Copies under the heap's lock (MemoryHeap: and every thread cache's,
+    // whose shares are summed in).
     HeapCounters GetCounters();
     HeapCounters GetSnapshot();
     // Counters with the five counts given as their change since the snapshot.
@@ -100,10 +118,31 @@ public:
     void UpdateStatistics(int32_t averageFrames);
 
 private:
+    friend struct heapdetail::CacheAccess;
+    static constexpr bool kCached = !std::is_same_v<LockPolicy, heapdetail::NoLock>;
+
     heapdetail::Page* ObtainPage(uint32_t dataSize, uint32_t stride);
     bool AddClassPage(int classIndex);
     void LinkPageFront(heapdetail::Page* page);
     void UnlinkPage(heapdetail::Page* page);
+    // The heap-locked paths.
+    void* CentralAlloc(size_t size, void* owner);
+    void CentralFree(void* ptr);
+    // Under the heap's lock: counts bytes more against the budget, first
+    // taking back the caches' credit when they would pass it (not from held,
+    // whose lock the caller has); false when they still pass it.
+    bool Reserve(uint64_t bytes, heapdetail::ThreadCache* held = nullptr);
+    void ReclaimCredit(heapdetail::ThreadCache* held);
+    // Under the heap's lock: the counters with every cache's share.
+    HeapCounters SumShares();
+    // This thread's cache of the heap, made on first use; null when the heap
+    // or the thread keeps none.
+    [[gnu::always_inline]] heapdetail::ThreadCache* ThreadCacheOf();
+    [[gnu::noinline]] heapdetail::ThreadCache* AttachThreadCache();
+    [[gnu::always_inline]] void* CacheAlloc(heapdetail::ThreadCache& cache, size_t size, void* owner);
+    [[gnu::always_inline]] bool CacheFree(heapdetail::ThreadCache& cache, void* ptr);
+    void NoteAllocTime();
+    void NoteFreeTime();
 
     struct Guard {
         explicit Guard(LockPolicy& lock) : m_lock(lock) { m_lock.Enter(); }
@@ -112,14 +151,27 @@ private:
     };
 
     const char* m_name;
+    // The heap's own share: everything done under its lock, and what ended
+    // threads gave back. The two times live below.
     HeapCounters m_counters;
     HeapCounters m_snapshot;
     uint32_t m_framesSinceAverage = 0;
     int32_t m_allocsAtLastAverage = 0;
     LockPolicy m_lock;
     uint32_t m_budget;
+    // Bytes in use plus the caches' credit; never above the budget.
+    uint64_t m_granted = 0;
     heapdetail::Page* m_pages = nullptr;
     heapdetail::Block* m_freeLists[kHeapClassCount] = {};
+    // Frame time stamps of the last allocation and free, written by any
+    // thread only when they change.
+    std::atomic<float> m_lastAllocTime{0.0f};
+    std::atomic<float> m_lastFreeTime{0.0f};
+    // MemoryHeap: the thread caches (changed under the heap's lock and the
+    // caches' registry lock) and the heap's slot in each thread's cache table
+    // (-1: no caches, every operation takes the heap's lock).
+    heapdetail::ThreadCache* m_caches = nullptr;
+    int32_t m_cacheSlot = -1;
 };
 
 // The locked variant: safe to use from any thread.

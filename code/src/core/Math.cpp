@@ -420,19 +420,6 @@ void Plane::UpdateCorners() {
     negativeCorner = uint8_t(positiveCorner ^ 7);
 }
 
-namespace {
-// Per corner, the index into {min.x, min.y, min.z, max.x, max.y, max.z} of its x, y and z.
-constexpr uint8_t kCornerTable[8][3] = {
-    {0, 1, 2}, {3, 1, 2}, {0, 4, 2}, {3, 4, 2}, {0, 1, 5}, {3, 1, 5}, {0, 4, 5}, {3, 4, 5},
-};
-} // namespace
-
-Vec3 BoundingBox::GetCorner(int k) const {
-    const float v[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
-    const uint8_t* c = kCornerTable[k & 7];
-    return {v[c[0]], v[c[1]], v[c[2]]};
-}
-
 float BoundingBox::Radius() const {
     return (max - min).Length() * 0.5f;
 }

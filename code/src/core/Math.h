@@ -295,7 +295,10 @@ struct BoundingBox {
     Vec3 min;
     Vec3 max;
 
-    Vec3 GetCorner(int k) const;
+    // Inline: the frustum tests take two corners per plane and box.
+    Vec3 GetCorner(int k) const {
+        return {(k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z};
+    }
     // Half the length of the diagonal.
     float Radius() const;
     // Sum of the squared outside distances, scaled by 1/radius, is at most 1.

@@ -322,22 +322,25 @@ struct ZoneEntry {
     uint32_t m_occluderCount = 0;
 };
 
-// A scene item: one drawable thing that moves, comes or goes.
+// A scene item: one drawable thing that moves, comes or goes. What the
+// visibility walk reads of every item it reaches (mask, frame, box, view
+// distance, released) comes first, within 37 bytes: the walk reaches items
+// anywhere in the table, and each cache line it need not fetch counts.
 struct SceneItem {
     uint32_t m_viewMask = 0;
     uint32_t m_viewFrame = 0;
-    ModelInstance* m_litObject = nullptr; // set by the owner
-    LightList* m_lightList = nullptr;     // set by the owner
-    float m_maxViewDistSq = 3.4028235e38f;
     BoundingBox m_box{Vec3{3.4028235e38f, 3.4028235e38f, 3.4028235e38f},
                       Vec3{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+    float m_maxViewDistSq = 3.4028235e38f;
+    uint8_t m_released = 0;
+    uint8_t m_castsShadow = 0;
+    uint16_t m_excludedProjector = 0xFFFF;
+    ModelInstance* m_litObject = nullptr; // set by the owner
+    LightList* m_lightList = nullptr;     // set by the owner
     uint16_t m_firstLink = kNoLink;
     uint16_t m_linkCount = 0;
-    SceneNode* m_home = nullptr;
     uint32_t m_lightStamp = 0;
-    uint16_t m_excludedProjector = 0xFFFF;
-    uint8_t m_castsShadow = 0;
-    uint8_t m_released = 0;
+    SceneNode* m_home = nullptr;
 };
 
 // Item-to-leaf and leaf-to-item links (u16 indices, kNoLink for none).

@@ -230,9 +230,10 @@ void Scene::SetupShadows(uint32_t viewSet) {
     const bool useZones = m_zoneCount > 0;
     for (size_t handle = 0; handle < m_items.size(); ++handle) {
         SceneItem& item = m_items[handle];
-        if (item.m_released) continue;
+        // The item's own fields first: the zone test walks its leaf links.
+        if (item.m_released || !item.m_litObject || !item.m_castsShadow || cloud.count >= kCloudAdmitLimit)
+            continue;
         if (useZones && !InSeenZone(*this, item, bits)) continue;
-        if (!item.m_litObject || !item.m_castsShadow || cloud.count >= kCloudAdmitLimit) continue;
 
         BoundingBox box = item.m_box;
         if (item.m_viewFrame == m_visFrame && (item.m_viewMask & bits) != 0) {

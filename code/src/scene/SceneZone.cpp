@@ -373,6 +373,11 @@ bool IsSeen(const SceneNode* node, uint32_t mask) {
     return node->m_viewFrame == GetScene().GetVisibilityFrame() && (node->m_viewMask & mask) != 0;
 }
 
+// Already marked with every bit of mask in this visibility frame.
+bool IsMarked(const Scene& scene, const SceneItem& item, uint32_t mask) {
+    return item.m_viewFrame == scene.GetVisibilityFrame() && (item.m_viewMask & mask) == mask;
+}
+
 bool WithinViewDistance(const SceneItem& item, const Vec3& eye) {
     const Vec3 centre{(item.m_box.min.x + item.m_box.max.x) * 0.5f,
                       (item.m_box.min.y + item.m_box.max.y) * 0.5f,
@@ -381,15 +386,30 @@ bool WithinViewDistance(const SceneItem& item, const Vec3& eye) {
     return dx * dx + dy * dy + dz * dz < item.m_maxViewDistSq;
 }
 
-// Calls fn(item) for every live item linked to the leaf, newest first.
+// Calls fn(item) for every live item linked to the leaf, newest first. A
+// leaf's items lie anywhere in the item table, so their records are fetched
+// a batch at a time: the cache misses overlap instead of following each
+// other (fn changes only the item it is given).
 template <class Fn> void ForEachLeafItem(Scene& scene, const SceneNode& leaf, Fn fn) {
-    for (uint16_t link = leaf.m_firstItem; link != kNoLink && link < scene.m_leafItemLinks.Size();) {
-        const LeafItemLink& record = scene.m_leafItemLinks[link];
-        if (record.m_item < scene.m_items.size()) {
-            SceneItem& item = scene.m_items[record.m_item];
-            if (!item.m_released) fn(item);
+    constexpr uint32_t kBatch = 16;
+    SceneItem* batch[kBatch];
+    const size_t links = scene.m_leafItemLinks.Size();
+    const size_t items = scene.m_items.size();
+    uint16_t link = leaf.m_firstItem;
+    while (link != kNoLink && link < links) {
+        uint32_t count = 0;
+        while (count < kBatch && link != kNoLink && link < links) {
+            const LeafItemLink& record = scene.m_leafItemLinks[link];
+            if (record.m_item < items) {
+                SceneItem* item = &scene.m_items[record.m_item];
+                __builtin_prefetch(item);
+                __builtin_prefetch(&item->m_released);
+                batch[count++] = item;
+            }
+            link = record.m_prev;
         }
-        link = record.m_prev;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!batch[i]->m_released) fn(*batch[i]);
     }
 }
 
@@ -661,9 +681,11 @@ void SceneZone::MarkVisible(SceneNode* node, rend::Frustum& frustum, uint32_t ma
     } else if (result == rend::kFrustumCrossing) {
         if (node->IsLeaf()) {
             MarkLeaf(scene, *node, frustum, mask);
+            // Cheapest first: an item in several leaves is already marked
+            // by the first, and the box test costs most.
             ForEachLeafItem(scene, *node, [&](SceneItem& item) {
-                if (rend::Frustum::ClassifyBoxMaskedEdges(frustum, item.m_box) != rend::kFrustumOutside &&
-                    WithinViewDistance(item, eye))
+                if (IsMarked(scene, item, mask) || !WithinViewDistance(item, eye)) return;
+                if (rend::Frustum::ClassifyBoxMaskedEdges(frustum, item.m_box) != rend::kFrustumOutside)
                     scene.Mark(item.m_viewMask, item.m_viewFrame, mask);
             });
         } else {

@@ -970,22 +970,27 @@ bool FileServer::LoadFile(const char* name, void** buffer, uint32_t* size, uint6
         CopyBounded(diskPath, sizeof(diskPath), parsed.disk.c_str());
     }
 
-    DiskFileStream* stream = CreateDiskFileStream(diskPath, STREAM_READ);
-    if (!stream) return false;
+    // A whole file is read straight into its block: a mapped stream would
+    // fault each page in, copy it and unmap it again.
+    const os::FileHandle file = os::OpenFileHandle(diskPath, os::FileOpenMode::Read);
+    if (file == os::kInvalidFileHandle) return false;
     bool ok = false;
-    if (!stream->HasError()) {
-        const uint32_t fileSize = stream->GetSize();
+    uint64_t bytes = 0;
+    // Sizes are 32-bit, as the streams' are.
+    if (os::GetFileHandleSize(file, &bytes) && bytes <= UINT32_MAX) {
+        const uint32_t fileSize = uint32_t(bytes);
         void* block = ReadBuffers::Alloc(fileSize > 0 ? fileSize : 1);
-        if (block && stream->Read(block, fileSize) == fileSize) {
+        // A file cut short since its size was taken reads fewer bytes: refused.
+        if (block && os::ReadFileHandle(file, block, fileSize) == int64_t(fileSize)) {
             *buffer = block;
             if (size) *size = fileSize;
-            if (time) *time = stream->GetTime();
+            if (time && !os::GetFileHandleTime(file, time)) *time = 0;
             ok = true;
         } else {
             ReadBuffers::Free(block);
         }
     }
-    stream->Release();
+    os::CloseFileHandle(file);
     return ok;
 }
 

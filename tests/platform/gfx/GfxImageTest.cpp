@@ -167,6 +167,74 @@ std::vector<std::string>& Messages() {
     return messages;
 }
 
+// A loaded texture holds every level as the file has it, or as converted,
+// whichever path its format and size take.
+TEST(GfxImage, LoadedTexturesHoldEveryLevel) {
+    Object* object = CreateObject(DeviceKind::Recording);
+    PresentParams pp;
+    Device* device = nullptr;
+    ASSERT_EQ(object->CreateDevice(nullptr, 0, &pp, &device), kOk);
+    ImageData img;
+    img.info.width = img.info.height = 8;
+    img.info.format = Format::A8R8G8B8;
+    img.info.mipLevels = 4;
+    for (uint32_t level = 0; level < 4; ++level) {
+        const uint32_t side = 8u >> level;
+        img.levels.emplace_back(size_t(side) * side * 4);
+        for (size_t i = 0; i < img.levels.back().size(); ++i) img.levels.back()[i] = uint8_t(i * 13 + level * 71);
+    }
+    std::vector<uint8_t> file;
+    ASSERT_EQ(EncodeImageFile(img, ImageFileFormat::Dds, &file), kOk);
+    const struct {
+        const char* name;
+        uint32_t levels;
+        Format format;
+        uint32_t expectedLevels;
+        bool asFile; // every level is the file's bytes (else level 0's colours)
+    } cases[] = {
+        {"the file's chain", kFromFile, Format::Unknown, 4, true},
+        {"the first two levels", 2, Format::Unknown, 2, true},
+        {"converted to X8R8G8B8", kFromFile, Format::X8R8G8B8, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture* tex = nullptr;
+        ASSERT_EQ(CreateTextureFromFileInMemoryEx(device, file.data(), file.size(), kDefault, kDefault, c.levels, 0,
+                                                  c.format, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
+                                                  &tex),
+                  kOk);
+        ASSERT_EQ(tex->GetLevelCount(), c.expectedLevels);
+        for (uint32_t level = 0; level < c.expectedLevels; ++level) {
+            SCOPED_TRACE(level);
+            const uint32_t side = 8u >> level;
+            LockedRect lr;
+            ASSERT_EQ(tex->LockRect(level, &lr, nullptr, kLockReadOnly), kOk);
+            ASSERT_EQ(lr.pitch, int32_t(side * 4));
+            const auto* bits = static_cast<const uint8_t*>(lr.bits);
+            for (size_t i = 0; i < size_t(side) * side * 4; ++i) {
+                // A conversion keeps level 0's colours (not X8's fourth byte)
+                // and makes the smaller levels from it.
+                const uint8_t expected = img.levels[level][i];
+                if (c.asFile || (level == 0 && i % 4 != 3)) {
+                    ASSERT_EQ(bits[i], expected) << "byte " << i;
+                }
+            }
+            tex->UnlockRect(level);
+        }
+        // Writing a level through a lock still works on a texture made this way.
+        LockedRect lr;
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), kOk);
+        static_cast<uint8_t*>(lr.bits)[0] = 0xAB;
+        ASSERT_EQ(tex->UnlockRect(0), kOk);
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, kLockReadOnly), kOk);
+        EXPECT_EQ(static_cast<const uint8_t*>(lr.bits)[0], 0xAB);
+        tex->UnlockRect(0);
+        tex->Release();
+    }
+    device->Release();
+    object->Release();
+}
+
 class ImageLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {

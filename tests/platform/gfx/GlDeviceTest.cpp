@@ -507,6 +507,46 @@ TEST_F(GlDeviceTest, TexturesFromTgaAndDdsAreSampled) {
     dxt->Release();
 }
 
+// A file's mip chain reaches the hardware texture whole: each level, made the
+// most detailed one the sampler may take, shows its own colour.
+TEST_F(GlDeviceTest, EveryLevelOfALoadedFileIsSampled) {
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    ImageData img;
+    img.info.width = img.info.height = 4;
+    img.info.format = Format::A8R8G8B8;
+    img.info.mipLevels = 3;
+    for (uint32_t level = 0; level < 3; ++level) {
+        const uint32_t side = 4u >> level;
+        img.levels.emplace_back();
+        for (uint32_t i = 0; i < side * side; ++i)
+            for (int b = 0; b < 4; ++b)
+                img.levels.back().push_back(uint8_t(colours[level] >> (8 * b)));
+    }
+    std::vector<uint8_t> dds;
+    ASSERT_EQ(EncodeImageFile(img, ImageFileFormat::Dds, &dds), kOk);
+    Texture* tex = nullptr;
+    ASSERT_EQ(CreateTextureFromFileInMemoryEx(m_device, dds.data(), dds.size(), kDefault, kDefault, kFromFile, 0,
+                                              Format::Unknown, Pool::Managed, FILTER_None, FILTER_None, 0, nullptr,
+                                              &tex),
+              kOk);
+    ASSERT_EQ(tex->GetLevelCount(), 3u);
+    m_device->SetPixelShader(m_texPs);
+    m_device->SetRenderState(RS_ZEnable, 0);
+    ASSERT_EQ(m_device->SetTexture(0, tex), kOk);
+    m_device->SetSamplerState(0, SS_MinFilter, TEXF_Point);
+    m_device->SetSamplerState(0, SS_MagFilter, TEXF_Point);
+    m_device->SetSamplerState(0, SS_MipFilter, TEXF_Point);
+    for (uint32_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        m_device->SetSamplerState(0, SS_MaxMipLevel, level);
+        DrawRect(-1, -1, 1, 1, 0.5f);
+        EXPECT_EQ(Pixel(ReadBackBuffer(), kSize, 30, 30), colours[level]);
+    }
+    m_device->SetSamplerState(0, SS_MaxMipLevel, 0);
+    m_device->SetTexture(0, nullptr);
+    EXPECT_EQ(tex->Release(), 0u);
+}
+
 TEST_F(GlDeviceTest, IndexedDrawAndOcclusionQuery) {
     IndexBuffer* ib = nullptr;
     ASSERT_EQ(m_device->CreateIndexBuffer(6 * 2, 0, Format::Index16, Pool::Managed, &ib), kOk);

@@ -908,7 +908,8 @@ Result DeviceCore::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
 }
 
 Result DeviceCore::NewImage(ResourceType type, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
-                            uint32_t faces, uint32_t usage, Format format, Pool pool, ImageStore& s) {
+                            uint32_t faces, uint32_t usage, Format format, Pool pool, ImageStore& s,
+                            std::vector<std::vector<uint8_t>>* levelData) {
     FormatInfo info = GetFormatInfo(format);
     if (info.bitsPerPixel == 0 || format == Format::Index16 || format == Format::Index32)
         return kErrInvalidCall;
@@ -924,6 +925,15 @@ Result DeviceCore::NewImage(ResourceType type, uint32_t width, uint32_t height, 
         return kErrInvalidCall;
     if (info.depth != ((usage & kUsageDepthStencil) != 0))
         return kErrInvalidCall;
+    if (levelData) {
+        if ((usage & (kUsageRenderTarget | kUsageDepthStencil)) || levelData->size() != size_t(levels) * faces)
+            return kErrInvalidCall;
+        for (uint32_t f = 0; f < faces; ++f)
+            for (uint32_t l = 0; l < levels; ++l)
+                if ((*levelData)[size_t(f) * levels + l].size() !=
+                    LevelSize(format, std::max(1u, width >> l), std::max(1u, height >> l)) * std::max(1u, depth >> l))
+                    return kErrInvalidCall;
+    }
     s.type = type;
     s.format = format;
     s.width = width;
@@ -935,12 +945,17 @@ Result DeviceCore::NewImage(ResourceType type, uint32_t width, uint32_t height, 
     s.pool = pool;
     s.data.assign(size_t(levels) * faces, {});
     s.lockFlags.assign(size_t(levels) * faces, 0);
-    if (s.HasMemory())
+    if (levelData)
+        for (size_t i = 0; i < s.data.size(); ++i) s.data[i].swap((*levelData)[i]);
+    else if (s.HasMemory())
         for (uint32_t f = 0; f < faces; ++f)
             for (uint32_t l = 0; l < levels; ++l)
                 s.data[s.Sub(f, l)].assign(s.SubSize(l), 0);
     Register(&s);
-    return HwCreateImage(s);
+    const Result r = levelData ? HwCreateFilledImage(s) : HwCreateImage(s);
+    if (Failed(r) && levelData) // the caller keeps its pixels
+        for (size_t i = 0; i < s.data.size(); ++i) s.data[i].swap((*levelData)[i]);
+    return r;
 }
 
 Result DeviceCore::LockImage(ImageStore& s, uint32_t face, uint32_t level, const Box* box, uint32_t flags,
@@ -1003,6 +1018,26 @@ Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t level
     auto* t = new TextureImpl;
     Result r = NewImage(ResourceType::Texture, width, height, 1, levels, 1, usage, format, pool, t->store);
     return Keep(HandOut(t, r, texture));
+}
+
+Result DeviceCore::CreateTextureWithLevels(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                           Format format, Pool pool, std::vector<std::vector<uint8_t>>& data,
+                                           Texture** texture) {
+    Record(uint32_t(Call::CreateTexture), width, height, levels, uint32_t(format), usage);
+    if (!texture || levels == 0)
+        return Keep(kErrInvalidCall);
+    *texture = nullptr;
+    auto* t = new TextureImpl;
+    Result r = NewImage(ResourceType::Texture, width, height, 1, levels, 1, usage, format, pool, t->store, &data);
+    return Keep(HandOut(t, r, texture));
+}
+
+Result DeviceCore::HwCreateFilledImage(ImageStore& s) {
+    const Result r = HwCreateImage(s);
+    if (Succeeded(r))
+        for (uint32_t f = 0; f < s.faces; ++f)
+            for (uint32_t l = 0; l < s.levels; ++l) HwUploadImage(s, f, l);
+    return r;
 }
 
 Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,

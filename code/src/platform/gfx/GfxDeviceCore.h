@@ -295,6 +295,14 @@ public:
     Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
                                Format format, Pool pool, VolumeTexture** texture) override;
     Result CreateQuery(QueryType type, Query** query) override;
+    // CreateTexture with the pixels of every level given (data[level], each
+    // of the level's size in tight rows): the texture takes the vectors over
+    // and the hardware texture is filled from them, as a lock and unlock of
+    // each level would leave it, without the zero fill and the copy. On
+    // failure (kErrInvalidCall when the levels or their sizes do not match)
+    // data is left as it was.
+    Result CreateTextureWithLevels(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                                   Pool pool, std::vector<std::vector<uint8_t>>& data, Texture** texture);
 
     Result SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp& ramp) override;
     Result GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const override;
@@ -317,6 +325,9 @@ public:
 
     // Hardware hooks.
     virtual Result HwCreateImage(ImageStore&) { return kOk; }
+    // The hardware image of a store whose memory already holds its pixels,
+    // as HwCreateImage and an upload of every sub-resource would make it.
+    virtual Result HwCreateFilledImage(ImageStore& s);
     virtual void HwDestroyImage(ImageStore&) {}
     virtual void HwUploadImage(ImageStore&, uint32_t /*face*/, uint32_t /*level*/) {}
     virtual Result HwReadImage(ImageStore&, uint32_t /*face*/, uint32_t /*level*/) { return kOk; }
@@ -365,8 +376,11 @@ protected:
     void ReleaseDefaultTargets();
     void ResetStates();
     void Register(DeviceChild* child);
+    // levelData, when given, holds the pixels of every sub-resource, which
+    // the image takes over instead of zeroed memory.
     Result NewImage(ResourceType type, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
-                    uint32_t faces, uint32_t usage, Format format, Pool pool, ImageStore& s);
+                    uint32_t faces, uint32_t usage, Format format, Pool pool, ImageStore& s,
+                    std::vector<std::vector<uint8_t>>* levelData = nullptr);
     Result NewSurface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool,
                       uint32_t multiSample, uint32_t quality, bool lockable, Surface** surface);
     Result CreateShader(ShaderStage stage, const void* code, size_t size, Shader** shader);

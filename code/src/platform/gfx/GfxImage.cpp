@@ -745,6 +745,17 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
     if (Failed(r))
         return r;
     Texture* tex = nullptr;
+    // The device's own texture takes the prepared levels over (they are in
+    // tight rows); any other device gets them through a lock of each level.
+    if (auto* core = dynamic_cast<detail::DeviceCore*>(device)) {
+        r = core->CreateTextureWithLevels(p.width, p.height, p.levels, usage, p.format, pool, p.data, &tex);
+        if (Failed(r))
+            return r;
+        if (info)
+            *info = img.info;
+        *texture = tex;
+        return kOk;
+    }
     r = device->CreateTexture(p.width, p.height, p.levels, usage, p.format, pool, &tex);
     if (Failed(r))
         return r;

@@ -560,7 +560,25 @@ public:
     }
 
     // ----- images
-    Result HwCreateImage(ImageStore& s) override {
+    Result HwCreateImage(ImageStore& s) override { return CreateGlImage(s, false); }
+
+    Result HwCreateFilledImage(ImageStore& s) override {
+        // Compressed pixels without the hardware decoder are decoded level
+        // by level on upload.
+        const GlFormat g = GlFormatOf(s.format);
+        if (g.compressed && !m_s3tc)
+            return DeviceCore::HwCreateFilledImage(s);
+        const Result r = CreateGlImage(s, true);
+        if (Succeeded(r) && s.glName && !s.renderbuffer && (s.usage & kUsageAutoGenMipmap) && s.levels > 1 &&
+            !g.compressed)
+            glGenerateMipmap(s.glTarget);
+        return r;
+    }
+
+    // The texture's storage, filled from its memory when withPixels is set
+    // (an uncompressed or hardware-compressed format), else undefined until
+    // the first upload.
+    Result CreateGlImage(ImageStore& s, bool withPixels) {
         GlFormat g = GlFormatOf(s.format);
         if (!g.internal)
             return kErrNotAvailable;
@@ -603,10 +621,11 @@ public:
                         glCompressedTexImage2D(target, GLint(l), internal, w, h, 0, GLsizei(data.size()), data.data());
                 } else {
                     GLenum fmt = g.compressed ? GL_BGRA : g.format, type = g.compressed ? GL_UNSIGNED_BYTE : g.type;
+                    const void* pixels = withPixels && !g.compressed ? s.data[s.Sub(f, l)].data() : nullptr;
                     if (s.glTarget == GL_TEXTURE_3D)
-                        glTexImage3D(target, GLint(l), GLint(internal), w, h, d, 0, fmt, type, nullptr);
+                        glTexImage3D(target, GLint(l), GLint(internal), w, h, d, 0, fmt, type, pixels);
                     else
-                        glTexImage2D(target, GLint(l), GLint(internal), w, h, 0, fmt, type, nullptr);
+                        glTexImage2D(target, GLint(l), GLint(internal), w, h, 0, fmt, type, pixels);
                 }
             }
         return GlOk();

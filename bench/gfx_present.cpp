@@ -57,6 +57,6 @@ void BM_Present(benchmark::State& state) {
     device->Release();
     object->Release();
 }
-BENCHMARK(BM_Present)->ArgName("gamma")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Present)->ArgName("gamma")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

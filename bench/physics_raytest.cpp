@@ -153,7 +153,7 @@ void BM_EngineRayTestClosest(benchmark::State& state) {
     state.counters["hits"] = hits;
     SetPerRay(state, "ns_per_ray", total);
 }
-BENCHMARK(BM_EngineRayTestClosest)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRayTestClosest)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LibraryRayTest(benchmark::State& state) {
     const RayScene& scene = BuildWorldOnce();
@@ -167,7 +167,7 @@ void BM_LibraryRayTest(benchmark::State& state) {
     state.counters["hits"] = hits;
     SetPerRay(state, "ns_per_ray", total);
 }
-BENCHMARK(BM_LibraryRayTest)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryRayTest)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Both passes in every iteration, alternating which goes first; "ratio" is
 // the engine's total time over the library's. The hit counts must agree.
@@ -193,6 +193,6 @@ void BM_RayRatio(benchmark::State& state) {
     SetPerRay(state, "engine_ns", engine);
     SetPerRay(state, "library_ns", library);
 }
-BENCHMARK(BM_RayRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RayRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

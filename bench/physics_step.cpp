@@ -207,7 +207,7 @@ void BM_EngineStep(benchmark::State& state) {
     PhysicsWorld::Reset();
     SetStepCounters(state, boxes, total);
 }
-BENCHMARK(BM_EngineStep)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStep)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PlainStep(benchmark::State& state) {
     StartPhysicsOnce(); // the same allocator under both worlds
@@ -225,7 +225,7 @@ void BM_PlainStep(benchmark::State& state) {
     state.counters["mean_y"] = meanY;
     SetStepCounters(state, boxes, total);
 }
-BENCHMARK(BM_PlainStep)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainStep)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Both worlds on the same pile in each iteration, alternating which goes
 // first; "ratio" is the engine's total time over the plain world's.
@@ -264,7 +264,7 @@ void BM_StepRatio(benchmark::State& state) {
     state.counters["plain_step_ms"] = plain * 1000.0 / steps;
     state.counters["ratio"] = plain > 0.0 ? engine / plain : 0.0;
 }
-BENCHMARK(BM_StepRatio)->Arg(256)->Arg(1024)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepRatio)->Arg(256)->Arg(1024)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The pile straddles the +X seam: half of it lies beyond max x and is carried
 // to the -X side, and the boxes on either side collide across the seam.

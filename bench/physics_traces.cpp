@@ -360,17 +360,17 @@ void RunRatio(benchmark::State& state, Pass engine, Pass library) {
 void BM_TraceLineVsAllHitsRayTest(benchmark::State& state) {
     RunRatio(state, TraceLinePass, LibraryAllHitsPass);
 }
-BENCHMARK(BM_TraceLineVsAllHitsRayTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TraceLineVsAllHitsRayTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SweepSphereVsConvexSweepTest(benchmark::State& state) {
     RunRatio(state, SweepPass, LibrarySweepPass);
 }
-BENCHMARK(BM_SweepSphereVsConvexSweepTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SweepSphereVsConvexSweepTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TraceVisibleVsClosestRayTest(benchmark::State& state) {
     RunRatio(state, TraceVisiblePass, LibraryClosestPass);
 }
-BENCHMARK(BM_TraceVisibleVsClosestRayTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TraceVisibleVsClosestRayTest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TraceAll(benchmark::State& state) {
     const TraceScene& s = BuildWorldOnce();

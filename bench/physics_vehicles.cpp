@@ -441,7 +441,7 @@ void BM_EngineVehicles(benchmark::State& state) {
     TearDownEngineWorld();
     SetCounters(state, total);
 }
-BENCHMARK(BM_EngineVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_EngineVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LibraryVehicles(benchmark::State& state) {
     auto world = std::make_unique<LibraryVehicles>();
@@ -467,7 +467,7 @@ void BM_LibraryVehicles(benchmark::State& state) {
     world.reset();
     SetCounters(state, total);
 }
-BENCHMARK(BM_LibraryVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_LibraryVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PlainWorldVehicles(benchmark::State& state) {
     if (!BuildWorldAndTerrain()) { // the shared terrain heights and model
@@ -493,7 +493,7 @@ void BM_PlainWorldVehicles(benchmark::State& state) {
     TearDownEngineWorld();
     SetCounters(state, total);
 }
-BENCHMARK(BM_PlainWorldVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_PlainWorldVehicles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One iteration drives each of the three worlds, freshly built, for 640
 // steps in turn. "ratio" is our step time over the library vehicles' in the
@@ -547,6 +547,6 @@ void BM_VehicleStepRatio(benchmark::State& state) {
     state.counters["library_ride"] = heights[1];
     state.counters["plain_ride"] = heights[2];
 }
-BENCHMARK(BM_VehicleStepRatio)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_VehicleStepRatio)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

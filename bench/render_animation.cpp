@@ -92,7 +92,7 @@ void BM_SequenceSampleTwoAnimationBlend(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
 }
-BENCHMARK(BM_SequenceSampleTwoAnimationBlend);
+BENCHMARK(BM_SequenceSampleTwoAnimationBlend)->Repetitions(5)->ReportAggregatesOnly(true);
 
 Quat Hamilton(const Quat& p, const Quat& q) { return Quat::Multiply(q, p); }
 
@@ -123,6 +123,6 @@ void BM_PlainLerpSlerpComposeOnFoundKeys(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
 }
-BENCHMARK(BM_PlainLerpSlerpComposeOnFoundKeys);
+BENCHMARK(BM_PlainLerpSlerpComposeOnFoundKeys)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

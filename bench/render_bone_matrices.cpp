@@ -79,5 +79,5 @@ void BM_PlainMatrixProducts(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_BoneMatrices)->Arg(64)->Arg(256);
-BENCHMARK(BM_PlainMatrixProducts)->Arg(64)->Arg(256);
+BENCHMARK(BM_BoneMatrices)->Arg(64)->Arg(256)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainMatrixProducts)->Arg(64)->Arg(256)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -105,7 +105,7 @@ void BM_DynamicGeometryStream(benchmark::State& state) {
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_DynamicGeometryStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DynamicGeometryStream)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BareGlBufferSubDataStream(benchmark::State& state) {
     kyv::bench::BareGlTarget gl;
@@ -152,6 +152,6 @@ void BM_BareGlBufferSubDataStream(benchmark::State& state) {
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
 }
-BENCHMARK(BM_BareGlBufferSubDataStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareGlBufferSubDataStream)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -191,7 +191,7 @@ void BM_StreamDraws(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kDrawsPerFrame);
 }
-BENCHMARK(BM_StreamDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StreamDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same work without the stream.
 void DrawDirect(Scene& scene, int i) {
@@ -235,6 +235,6 @@ void BM_DirectDraws(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kDrawsPerFrame);
 }
-BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -186,7 +186,7 @@ void BM_MaterialPathDraws(benchmark::State& state) {
     }
     rend::Shutdown();
 }
-BENCHMARK(BM_MaterialPathDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MaterialPathDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BareGlMaterialDraws(benchmark::State& state) {
     kyv::bench::BareGlTarget gl;
@@ -267,6 +267,6 @@ void BM_BareGlMaterialDraws(benchmark::State& state) {
     glDeleteBuffers(1, &ibo);
     glDeleteVertexArrays(1, &vao);
 }
-BENCHMARK(BM_BareGlMaterialDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareGlMaterialDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -123,7 +123,7 @@ void BM_ModelManagerGetBare(benchmark::State& state) {
     ModelManager::Destroy();
     rend::Shutdown();
 }
-BENCHMARK(BM_ModelManagerGetBare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelManagerGetBare)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LoadFileAndCopy(benchmark::State& state) {
     if (!ServeBenchFolder()) {
@@ -144,6 +144,6 @@ void BM_LoadFileAndCopy(benchmark::State& state) {
         ReadBuffers::Free(buffer);
     }
 }
-BENCHMARK(BM_LoadFileAndCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFileAndCopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -2,6 +2,8 @@
 // comparison: by key (opacity, stable) and by distance (transparency, stable;
 // land details, unstable), for a typical opacity list (1,536 objects) and a
 // full frame (8,192). Each iteration sorts a fresh copy of the submitted list.
+// Target: at 1,536 objects SortPassList within 1.2x of std::sort, by key and
+// by distance (medians of 5 repetitions).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,9 +103,9 @@ void BM_StdSortByDistance(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SortPassListByKey)->Arg(1536)->Arg(8192);
-BENCHMARK(BM_StdSortByKey)->Arg(1536)->Arg(8192);
+BENCHMARK(BM_SortPassListByKey)->Arg(1536)->Arg(8192)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StdSortByKey)->Arg(1536)->Arg(8192)->Repetitions(5)->ReportAggregatesOnly(true);
 // Transparency (stable) and land details (unstable).
-BENCHMARK_TEMPLATE(BM_SortPassListByDistance, 11)->Arg(1536)->Arg(8192);
-BENCHMARK_TEMPLATE(BM_SortPassListByDistance, 7)->Arg(1536)->Arg(8192);
-BENCHMARK(BM_StdSortByDistance)->Arg(1536)->Arg(8192);
+BENCHMARK_TEMPLATE(BM_SortPassListByDistance, 11)->Arg(1536)->Arg(8192)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_SortPassListByDistance, 7)->Arg(1536)->Arg(8192)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StdSortByDistance)->Arg(1536)->Arg(8192)->Repetitions(5)->ReportAggregatesOnly(true);

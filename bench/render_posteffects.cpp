@@ -221,7 +221,7 @@ void BM_PostEffectsFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Real time and the thread's CPU time, in milliseconds, of what runs
 // between Start and Stop, summed over the runs.
@@ -295,7 +295,7 @@ void BM_PostEffectsFramePresented(benchmark::State& state) {
     state.counters["inPassCpuRatio"] = ways[1].timer.CpuMs() / ways[0].timer.CpuMs();
     state.counters["atPresentCpuRatio"] = ways[2].timer.CpuMs() / ways[0].timer.CpuMs();
 }
-BENCHMARK(BM_PostEffectsFramePresented)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PostEffectsFramePresented)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The vertex or pixel part of a .fx file as bare GLSL: the common part, then
 // the stage's body; "param" lines become uniforms.
@@ -440,7 +440,7 @@ void BM_BareGlPostEffectsFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareGlPostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareGlPostEffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PostEffectsFrameAgainstBareGl(benchmark::State& state) {
     EngineRun run;
@@ -475,6 +475,6 @@ void BM_PostEffectsFrameAgainstBareGl(benchmark::State& state) {
     // The engine's context again for its shutdown.
     SDL_GL_MakeCurrent(engineWindow, engineContext);
 }
-BENCHMARK(BM_PostEffectsFrameAgainstBareGl)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PostEffectsFrameAgainstBareGl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

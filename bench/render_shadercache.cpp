@@ -92,7 +92,7 @@ void BM_LoadShaderCache(benchmark::State& state) {
     manager->Shutdown();
     rend::DestroyMaterialManager();
 }
-BENCHMARK(BM_LoadShaderCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadShaderCache)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PlainReadOfTheCacheFiles(benchmark::State& state) {
     const std::string& root = BenchRoot();
@@ -120,6 +120,6 @@ void BM_PlainReadOfTheCacheFiles(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_PlainReadOfTheCacheFiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainReadOfTheCacheFiles)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -84,7 +84,7 @@ void BM_TexMapLoadFromFile(benchmark::State& state) {
     rend::Shutdown();
     GetFileServer()->Shutdown();
 }
-BENCHMARK(BM_TexMapLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TexMapLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Reads the whole file into bytes: with the C library, or through the file
 // server (which then holds the index of the benchmark's data folder).
@@ -155,7 +155,7 @@ void BM_BareReadAndTexImage(benchmark::State& state) {
 void BM_BareServerReadAndTexImage(benchmark::State& state) {
     BareReadAndTexImage(state, true);
 }
-BENCHMARK(BM_BareReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareServerReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareServerReadAndTexImage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -35,7 +35,7 @@
 // "differing"). Target: within 1.5x of the plain side; "decals/s" reports
 // the rate.
 //
-// Run: taskset -c 1 kyv_scene_bench --benchmark_filter=Decal --benchmark_repetitions=3
+// Run: taskset -c 1 kyv_scene_bench --benchmark_filter=Decal (medians of 5 repetitions)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -329,7 +329,7 @@ void BM_DecalClipTriangles(benchmark::State& state) {
     state.counters["differing"] = double(differing);
     state.SetLabel(which == 0 ? "uv case 0" : "uv case 3");
 }
-BENCHMARK(BM_DecalClipTriangles)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecalClipTriangles)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DecalPlainClip(benchmark::State& state) {
     DecalBench& b = Prepare();
@@ -344,7 +344,7 @@ void BM_DecalPlainClip(benchmark::State& state) {
     }
     state.counters["vertices"] = double(count);
 }
-BENCHMARK(BM_DecalPlainClip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecalPlainClip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- placement ----
 
@@ -586,7 +586,7 @@ void BM_DecalPlaceOnSurface(benchmark::State& state) {
     state.counters["differing"] = double(differing);
     system.Clear();
 }
-BENCHMARK(BM_DecalPlaceOnSurface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecalPlaceOnSurface)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DecalPlainPlacement(benchmark::State& state) {
     PlaceFloor& b = PrepareFloor();
@@ -607,6 +607,6 @@ void BM_DecalPlainPlacement(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kPlaceDecals, benchmark::Counter::kIsRate);
     state.counters["vertices"] = double(vertices);
 }
-BENCHMARK(BM_DecalPlainPlacement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecalPlainPlacement)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

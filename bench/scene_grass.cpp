@@ -16,7 +16,7 @@
 // "differing", in pixels). Wall-clock time, each frame ended by glFinish.
 // Target: the grass path within 1.5x of the bare draw.
 //
-// Run: kyv_scene_bench --benchmark_filter=Grass --benchmark_repetitions=3
+// Run: kyv_scene_bench --benchmark_filter=Grass (medians of 5 repetitions)
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -638,7 +638,7 @@ void BM_GrassRenderQueue(benchmark::State& state) {
     }
     Report(state, c);
 }
-BENCHMARK(BM_GrassRenderQueue)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_GrassRenderQueue)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GrassBareInstanced(benchmark::State& state) {
     const Comparison& c = Compare();
@@ -665,6 +665,6 @@ void BM_GrassBareInstanced(benchmark::State& state) {
     }
     Report(state, c);
 }
-BENCHMARK(BM_GrassBareInstanced)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_GrassBareInstanced)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -33,7 +33,7 @@
 // surface byte against t / 255). KYV_BENCH_OWN_LANDSCAPE=1 forces this
 // file's own. The benchmark's label names the one measured.
 //
-// Run: kyv_scene_bench --benchmark_filter=Landscape --benchmark_repetitions=3
+// Run: kyv_scene_bench --benchmark_filter=Landscape (medians of 5 repetitions)
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -364,7 +364,7 @@ void BM_LandscapeGameMaterialAt(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SumEngine(*b.land, b.xs, b.zs));
     state.SetItemsProcessed(state.iterations() * int64_t(kQueryPoints));
 }
-BENCHMARK(BM_LandscapeGameMaterialAt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandscapeGameMaterialAt)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LandscapePlainLookup(benchmark::State& state) {
     QueryBench& b = PrepareQuery();
@@ -376,7 +376,7 @@ void BM_LandscapePlainLookup(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SumPlain(tables, b.xs, b.zs));
     state.SetItemsProcessed(state.iterations() * int64_t(kQueryPoints));
 }
-BENCHMARK(BM_LandscapePlainLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandscapePlainLookup)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- 2: the sector draws ----
 
@@ -698,11 +698,11 @@ void RunDrawBenchmark(benchmark::State& state, void (DrawScene::*frame)() const)
 void BM_LandscapeRenderSectorQueue(benchmark::State& state) {
     RunDrawBenchmark(state, &DrawScene::QueueFrame);
 }
-BENCHMARK(BM_LandscapeRenderSectorQueue)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LandscapeRenderSectorQueue)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LandscapeRenderSectorDirect(benchmark::State& state) {
     RunDrawBenchmark(state, &DrawScene::DirectFrame);
 }
-BENCHMARK(BM_LandscapeRenderSectorDirect)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LandscapeRenderSectorDirect)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -24,7 +24,7 @@
 // its own), each frame ended by glFinish. Target: the engine within 1.5x of
 // the plain side.
 //
-// Run: kyv_scene_bench --benchmark_filter=ShadowPass --benchmark_repetitions=3
+// Run: kyv_scene_bench --benchmark_filter=ShadowPass (medians of 5 repetitions)
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -469,12 +469,12 @@ void RunShadowBenchmark(benchmark::State& state, void (ShadowScene::*frame)() co
 void BM_ShadowPassEngine(benchmark::State& state) {
     RunShadowBenchmark(state, &ShadowScene::EngineFrame);
 }
-BENCHMARK(BM_ShadowPassEngine)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ShadowPassEngine)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ShadowPassBareGl(benchmark::State& state) {
     RunShadowBenchmark(state, &ShadowScene::BareFrame);
 }
-BENCHMARK(BM_ShadowPassBareGl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ShadowPassBareGl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace kyv

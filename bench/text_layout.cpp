@@ -107,7 +107,7 @@ void BM_LayoutWrappedParagraph(benchmark::State& state) {
     state.counters["lines"] = double(buffer->lineCount);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.text.size()));
 }
-BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineSumAdvances(benchmark::State& state) {
     const Setup& s = GetSetup();
@@ -124,6 +124,6 @@ void BM_BaselineSumAdvances(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
 }
-BENCHMARK(BM_BaselineSumAdvances)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineSumAdvances)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

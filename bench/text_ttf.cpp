@@ -70,7 +70,7 @@ void BM_CreateFromTtf(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 224);
 }
-BENCHMARK(BM_CreateFromTtf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CreateFromTtf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The baseline: the face opened once, then per iteration every character
 // loaded, rendered and copied row by row into a cleared 512 x 512 buffer at
@@ -119,6 +119,6 @@ void BM_BareFreeTypeRender(benchmark::State& state) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
-BENCHMARK(BM_BareFreeTypeRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareFreeTypeRender)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -12,6 +12,9 @@
 // machine (other processes sharing the caches) slows the walk more than the
 // loop, and two runs timed seconds apart see different loads. The ratio
 // benchmark times both in every iteration, alternating which goes first.
+// Each side is timed warm, as in its separate benchmark: run once between
+// passes of the other, the walk loses more to cold caches and branch
+// history than the loop does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -141,10 +144,15 @@ uint32_t BruteForcePass(BenchScene& bench, const rend::Frustum& frustum) {
     return inFrustum;
 }
 
-// Both sides in every iteration, alternating which goes first, each timed
-// on its second pass (the first brings its data back into the caches the
-// other side used); "ratio" is UpdateVisibility's total time over the
-// loop's. The Time column is UpdateVisibility's.
+// Both sides in every iteration, alternating which goes first. Each side
+// runs kWarmPasses untimed passes before kTimedPasses timed ones, so that it
+// is measured as the separate benchmarks measure it, with its data and
+// branches warm, while both sides see the same load within milliseconds.
+// "ratio" is UpdateVisibility's total time over the loop's; the Time column
+// is UpdateVisibility's per pass.
+constexpr int kWarmPasses = 4;
+constexpr int kTimedPasses = 4;
+
 void BM_VisibilityRatio(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     BenchScene& bench = Prepare(uint32_t(state.range(0)));
@@ -155,26 +163,29 @@ void BM_VisibilityRatio(benchmark::State& state) {
     double walk = 0.0, loop = 0.0;
     uint32_t inFrustum = 0;
     bool walkFirst = true;
+    const auto walkPass = [&] {
+        scene.UpdateVisibility(cameras, 1);
+        benchmark::ClobberMemory();
+    };
+    const auto loopPass = [&] {
+        inFrustum = BruteForcePass(bench, frustum);
+        benchmark::DoNotOptimize(inFrustum);
+    };
+    // Seconds of kTimedPasses passes after kWarmPasses untimed ones.
+    const auto timed = [](const auto& pass) {
+        for (int i = 0; i < kWarmPasses; ++i) pass();
+        const auto start = Clock::now();
+        for (int i = 0; i < kTimedPasses; ++i) pass();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     for (auto _ : state) {
         double seconds = 0.0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == walkFirst) {
-                scene.UpdateVisibility(cameras, 1);
-                const auto start = Clock::now();
-                scene.UpdateVisibility(cameras, 1);
-                benchmark::ClobberMemory();
-                seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            } else {
-                benchmark::DoNotOptimize(BruteForcePass(bench, frustum));
-                const auto start = Clock::now();
-                inFrustum = BruteForcePass(bench, frustum);
-                benchmark::DoNotOptimize(inFrustum);
-                loop += std::chrono::duration<double>(Clock::now() - start).count();
-            }
-        }
+        if (walkFirst) seconds = timed(walkPass);
+        loop += timed(loopPass);
+        if (!walkFirst) seconds = timed(walkPass);
         walk += seconds;
         walkFirst = !walkFirst;
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(seconds / kTimedPasses);
     }
     state.counters["ratio"] = loop > 0.0 ? walk / loop : 0.0;
     state.counters["inFrustum"] = double(inFrustum) / double(bench.handles.size());
@@ -182,6 +193,6 @@ void BM_VisibilityRatio(benchmark::State& state) {
 
 BENCHMARK(BM_UpdateVisibility)->Arg(1024)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_BruteForceFrustum)->Arg(1024)->Arg(4096)->Arg(16384);
-BENCHMARK(BM_VisibilityRatio)->Arg(16384)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VisibilityRatio)->Arg(16384)->UseManualTime()->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

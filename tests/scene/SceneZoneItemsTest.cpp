@@ -3,6 +3,7 @@
 // scene-wide leaf queries over every zone in slot order.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "SceneTestSupport.h"
@@ -104,6 +105,59 @@ TEST_F(SceneZoneItemsTest, ItemsOfALeafAreMarkedEvenWhenItsDrawableBoxIsOutOfVie
         SceneZone::MarkVisible(WestRoot(), frustum, 0x8, frustum.eye);
         EXPECT_TRUE(scene.IsItemVisible(item, 0x8));
         EXPECT_EQ(SceneNode::CountVisibleLeaves(WestRoot(), 0x8), 0u);
+    }
+}
+
+// Hundreds of items over the sixteen leaves of a deeper west zone, each
+// wholly inside its leaf's cell, dozens to a leaf: whichever leaves the
+// frustum holds or crosses, an item is marked exactly when its own box is in
+// view.
+TEST_F(SceneZoneItemsTest, ManyItemsOfManyLeavesAreMarkedAsTheirOwnBoxesAreSeen) {
+    Scene& scene = GetScene();
+    scene.Unload();
+    levelgen::LevelDesc level = test::MakeTwoZoneLevel();
+    level.zones[0] = levelgen::MakeBoxZone(test::kTwoZoneWestIndex, test::kTwoZoneWestBox, true, 2, "west");
+    ASSERT_TRUE(test::LoadInMemory(level));
+    ASSERT_EQ(SceneNode::CountVisibleLeaves(WestRoot(), 0), 0u);
+    // 20 x 20 items of 0.2 units, 0.5 apart: 25 to each 2.5-unit cell, none
+    // touching a cell's side.
+    std::vector<uint16_t> items;
+    for (int i = 0; i < 20; ++i)
+        for (int k = 0; k < 20; ++k) {
+            const float x = 0.15f + 0.5f * float(i), z = 0.15f + 0.5f * float(k);
+            items.push_back(PlaceItem(MakeBox(x, 4.0f, z, x + 0.2f, 4.2f, z + 0.2f)));
+        }
+    // Perspective frusta from behind the zone, looking along +Z.
+    const auto view = [](float x, float fov) {
+        rend::Frustum frustum;
+        rend::Frustum::SetPerspective(Vec3{x, 4.1f, -10.0f}, Matrix4::Identity(), frustum, fov, 1.0f, 0.1f, 100.0f);
+        return frustum;
+    };
+    const struct {
+        const char* what;
+        rend::Frustum frustum;
+    } cases[] = {
+        {"the whole zone", view(5.0f, 1.5f)},
+        {"across leaves", view(3.3f, 0.3f)},
+        {"a corner", view(0.9f, 0.08f)},
+    };
+    uint32_t frame = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene.m_visFrame = ++frame;
+        rend::Frustum frustum = c.frustum;
+        SceneZone::MarkVisible(WestRoot(), frustum, 0x4, frustum.eye);
+        uint32_t marked = 0;
+        for (uint16_t handle : items) {
+            const bool inView =
+                rend::Frustum::ClassifyBox(c.frustum, scene.GetItem(handle)->m_box) != rend::kFrustumOutside;
+            EXPECT_EQ(scene.IsItemVisible(handle, 0x4), inView) << "item " << handle;
+            marked += inView ? 1 : 0;
+        }
+        EXPECT_GT(marked, 0u);
+        if (std::string(c.what) != "the whole zone") {
+            EXPECT_LT(marked, items.size());
+        }
     }
 }
 

@@ -386,57 +386,129 @@ bool WithinViewDistance(const SceneItem& item, const Vec3& eye) {
     return dx * dx + dy * dy + dz * dz < item.m_maxViewDistSq;
 }
 
-// Calls fn(item) for every live item linked to the leaf, newest first. A
-// leaf's items lie anywhere in the item table, so their records are fetched
-// a batch at a time: the cache misses overlap instead of following each
-// other (fn changes only the item it is given).
-template <class Fn> void ForEachLeafItem(Scene& scene, const SceneNode& leaf, Fn fn) {
-    constexpr uint32_t kBatch = 16;
-    SceneItem* batch[kBatch];
-    const size_t links = scene.m_leafItemLinks.Size();
-    const size_t items = scene.m_items.size();
-    uint16_t link = leaf.m_firstItem;
-    while (link != kNoLink && link < links) {
-        uint32_t count = 0;
-        while (count < kBatch && link != kNoLink && link < links) {
-            const LeafItemLink& record = scene.m_leafItemLinks[link];
-            if (record.m_item < items) {
-                SceneItem* item = &scene.m_items[record.m_item];
-                __builtin_prefetch(item);
-                __builtin_prefetch(&item->m_released);
-                batch[count++] = item;
-            }
-            link = record.m_prev;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            if (!batch[i]->m_released) fn(*batch[i]);
-    }
-}
-
 void MarkLeaf(Scene& scene, SceneNode& leaf, const rend::Frustum& frustum, uint32_t mask) {
     if (rend::Frustum::ClassifyBox(frustum, leaf.m_drawBox) != rend::kFrustumOutside)
         scene.Mark(leaf.m_viewMask, leaf.m_viewFrame, mask);
 }
 
-// The leaf when its drawable box is in view, and then, whatever that gave,
-// every item within its view distance (the leaf lies wholly inside).
-void MarkLeafAndItems(Scene& scene, SceneNode& leaf, const rend::Frustum& frustum, uint32_t mask,
-                      const Vec3& eye) {
-    MarkLeaf(scene, leaf, frustum, mask);
-    ForEachLeafItem(scene, leaf, [&](SceneItem& item) {
-        if (WithinViewDistance(item, eye)) scene.Mark(item.m_viewMask, item.m_viewFrame, mask);
-    });
-}
+// Marks the items of the leaves handed to it, a few leaves at a time: every
+// link of a leaf's item chain and every item record is a cache miss of its
+// own (a leaf's items lie anywhere in the item table), so the chains of
+// several leaves are walked side by side and the records fetched a batch at
+// a time, and the misses overlap instead of following each other. The marks
+// do not depend on the order in which items are reached.
+class LeafItemMarker {
+public:
+    LeafItemMarker(Scene& scene, rend::Frustum& frustum, uint32_t mask, const Vec3& eye)
+        : m_scene(scene), m_frustum(frustum), m_mask(mask), m_eye(eye) {}
+    LeafItemMarker(const LeafItemMarker&) = delete;
+    LeafItemMarker& operator=(const LeafItemMarker&) = delete;
 
+    // The leaf's live items within their view distance: every one of a leaf
+    // wholly in view, else those whose boxes the frustum, its crossing tests
+    // narrowed to planeMask, does not reject.
+    void Add(const SceneNode& leaf, bool inView, uint32_t planeMask) {
+        m_jobs[m_count++] = {&leaf, inView, planeMask};
+        if (m_count == kLeaves) Flush();
+    }
+
+    void Flush() {
+        const size_t links = m_scene.m_leafItemLinks.Size();
+        const size_t items = m_scene.m_items.size();
+        uint16_t next[kLeaves];
+        for (uint32_t j = 0; j < m_count; ++j) next[j] = m_jobs[j].leaf->m_firstItem;
+        for (bool walking = true; walking;) {
+            walking = false;
+            SceneItem* found[kLeaves][kSteps];
+            uint32_t counts[kLeaves] = {};
+            for (uint32_t step = 0; step < kSteps; ++step) {
+                bool stepped = false;
+                for (uint32_t j = 0; j < m_count; ++j) {
+                    uint16_t& link = next[j];
+                    if (link == kNoLink || link >= links) continue;
+                    const LeafItemLink& record = m_scene.m_leafItemLinks[link];
+                    if (record.m_item < items) {
+                        SceneItem* item = &m_scene.m_items[record.m_item];
+                        __builtin_prefetch(item);
+                        __builtin_prefetch(&item->m_released);
+                        found[j][counts[j]++] = item;
+                    }
+                    link = record.m_prev;
+                    stepped = true;
+                }
+                if (!stepped) break;
+                walking = true;
+            }
+            for (uint32_t j = 0; j < m_count; ++j)
+                for (uint32_t i = 0; i < counts[j]; ++i) MarkItem(m_jobs[j], *found[j][i]);
+        }
+        m_count = 0;
+    }
+
+private:
+    static constexpr uint32_t kLeaves = 4;
+    static constexpr uint32_t kSteps = 16;
+
+    struct Job {
+        const SceneNode* leaf;
+        bool inView;
+        uint32_t planeMask;
+    };
+
+    void MarkItem(const Job& job, SceneItem& item) {
+        if (item.m_released) return;
+        // Cheapest first: an item in several leaves is already marked by the
+        // first, and the box test costs most.
+        if (IsMarked(m_scene, item, m_mask) || !WithinViewDistance(item, m_eye)) return;
+        if (!job.inView) {
+            const uint32_t savedPlanes = m_frustum.planeMask;
+            m_frustum.planeMask = job.planeMask;
+            const int result = rend::Frustum::ClassifyBoxMaskedEdges(m_frustum, item.m_box);
+            m_frustum.planeMask = savedPlanes;
+            if (result == rend::kFrustumOutside) return;
+        }
+        m_scene.Mark(item.m_viewMask, item.m_viewFrame, m_mask);
+    }
+
+    Scene& m_scene;
+    rend::Frustum& m_frustum;
+    const uint32_t m_mask;
+    const Vec3 m_eye;
+    Job m_jobs[kLeaves];
+    uint32_t m_count = 0;
+};
+
+// A node wholly in view: its nodes and leaves marked, every leaf's items
+// handed to the marker.
 void MarkSubtree(Scene& scene, SceneNode& node, const rend::Frustum& frustum, uint32_t mask,
-                 const Vec3& eye) {
+                 LeafItemMarker& marker) {
     if (node.IsLeaf()) {
-        MarkLeafAndItems(scene, node, frustum, mask, eye);
+        MarkLeaf(scene, node, frustum, mask);
+        marker.Add(node, true, 0);
         return;
     }
     scene.Mark(node.m_viewMask, node.m_viewFrame, mask);
-    for (uint32_t c = 0; c < node.m_childCount; ++c)
-        MarkSubtree(scene, *node.m_children[c], frustum, mask, eye);
+    for (uint32_t c = 0; c < node.m_childCount; ++c) MarkSubtree(scene, *node.m_children[c], frustum, mask, marker);
+}
+
+void MarkVisibleWith(Scene& scene, SceneNode* node, rend::Frustum& frustum, uint32_t mask,
+                     LeafItemMarker& marker) {
+    if (!node) return;
+    const uint32_t savedPlanes = frustum.planeMask;
+    const int result = rend::Frustum::ClassifyBoxMasked(frustum, node->m_box);
+    if (result == rend::kFrustumInside) {
+        MarkSubtree(scene, *node, frustum, mask, marker);
+    } else if (result == rend::kFrustumCrossing) {
+        if (node->IsLeaf()) {
+            MarkLeaf(scene, *node, frustum, mask);
+            marker.Add(*node, false, frustum.planeMask);
+        } else {
+            scene.Mark(node->m_viewMask, node->m_viewFrame, mask);
+            for (uint32_t c = 0; c < node->m_childCount; ++c)
+                MarkVisibleWith(scene, node->m_children[c], frustum, mask, marker);
+        }
+    }
+    frustum.planeMask = savedPlanes;
 }
 
 } // namespace
@@ -672,29 +744,10 @@ bool SceneZone::TouchesBox(const BoundingBox& box) const {
 // Visibility marking and counters.
 
 void SceneZone::MarkVisible(SceneNode* node, rend::Frustum& frustum, uint32_t mask, const Vec3& eye) {
-    if (!node) return;
     Scene& scene = GetScene();
-    const uint32_t savedPlanes = frustum.planeMask;
-    const int result = rend::Frustum::ClassifyBoxMasked(frustum, node->m_box);
-    if (result == rend::kFrustumInside) {
-        MarkSubtree(scene, *node, frustum, mask, eye);
-    } else if (result == rend::kFrustumCrossing) {
-        if (node->IsLeaf()) {
-            MarkLeaf(scene, *node, frustum, mask);
-            // Cheapest first: an item in several leaves is already marked
-            // by the first, and the box test costs most.
-            ForEachLeafItem(scene, *node, [&](SceneItem& item) {
-                if (IsMarked(scene, item, mask) || !WithinViewDistance(item, eye)) return;
-                if (rend::Frustum::ClassifyBoxMaskedEdges(frustum, item.m_box) != rend::kFrustumOutside)
-                    scene.Mark(item.m_viewMask, item.m_viewFrame, mask);
-            });
-        } else {
-            scene.Mark(node->m_viewMask, node->m_viewFrame, mask);
-            for (uint32_t c = 0; c < node->m_childCount; ++c)
-                MarkVisible(node->m_children[c], frustum, mask, eye);
-        }
-    }
-    frustum.planeMask = savedPlanes;
+    LeafItemMarker marker(scene, frustum, mask, eye);
+    MarkVisibleWith(scene, node, frustum, mask, marker);
+    marker.Flush();
 }
 
 uint32_t SceneNode::CountVisibleNodes(const SceneNode* node, uint32_t mask) {

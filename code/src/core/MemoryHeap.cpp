@@ -698,6 +698,10 @@ template <class LockPolicy> void* BasicHeap<LockPolicy>::Realloc(void* ptr, size
         Free(ptr);
         return nullptr;
     }
+    // A move below allocates and frees under the heap's lock. The thread's
+    // cache is made first: making it takes the cache registry, which comes
+    // before every heap's lock (a thread ending takes both in that order).
+    if constexpr (kCached) (void)ThreadCacheOf();
     int32_t badClass = 0;
     {
         // The lock is recursive: the move below allocates and frees under it.

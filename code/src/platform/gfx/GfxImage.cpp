@@ -746,15 +746,18 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
         return r;
     Texture* tex = nullptr;
     // The device's own texture takes the prepared levels over (they are in
-    // tight rows); any other device gets them through a lock of each level.
+    // tight rows); any other device gets them through a lock of each level,
+    // and so does a texture the device refuses that way (the levels are then
+    // still here): the lock path gives the answer it always gave.
     if (auto* core = dynamic_cast<detail::DeviceCore*>(device)) {
-        r = core->CreateTextureWithLevels(p.width, p.height, p.levels, usage, p.format, pool, p.data, &tex);
-        if (Failed(r))
-            return r;
-        if (info)
-            *info = img.info;
-        *texture = tex;
-        return kOk;
+        if (Succeeded(core->CreateTextureWithLevels(p.width, p.height, p.levels, usage, p.format, pool, p.data,
+                                                    &tex))) {
+            if (info)
+                *info = img.info;
+            *texture = tex;
+            return kOk;
+        }
+        tex = nullptr;
     }
     r = device->CreateTexture(p.width, p.height, p.levels, usage, p.format, pool, &tex);
     if (Failed(r))

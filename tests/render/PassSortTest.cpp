@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RenderTestSupport.h"
@@ -149,6 +150,43 @@ TEST(PassSort, LongStableSortsMatchAStableReference) {
         std::stable_sort(expected.begin(), expected.end(),
                          [&](uint16_t a, uint16_t b) { return objects.distances[a] > objects.distances[b]; });
         EXPECT_EQ(byDistance, expected);
+    }
+}
+
+// Long lists of every kind of distance (signs, zeros, infinities, NaNs and
+// values that share their upper bytes) keep the order the short cases show:
+// a positive NaN first, then +inf down to -inf, then a negative NaN, zeros
+// of either sign tied, ties in submission order.
+TEST(PassSort, LongDistanceListsOrderSpecialValuesAsShortOnes) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {kNan, -kNan, kInf, -kInf, 0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f};
+    std::mt19937 random(5);
+    for (const uint32_t count : {64u, 3000u}) {
+        SCOPED_TRACE(count);
+        std::vector<float> distances(count);
+        for (float& d : distances) {
+            const uint32_t pick = random() % 4;
+            d = pick == 0   ? specials[random() % 10]
+                : pick == 1 ? 100.0f + float(random() % 4) * 0.0001f // alike in their upper bytes
+                            : float(int32_t(random() % 2000) - 1000) * 0.5f;
+        }
+        // (group, value): a positive NaN, the numbers, a negative NaN.
+        const auto rank = [&](uint16_t i) {
+            const float d = distances[i];
+            const int group = std::isnan(d) ? (std::signbit(d) ? 0 : 2) : 1;
+            return std::pair<int, float>(group, std::isnan(d) ? 0.0f : d);
+        };
+        std::vector<uint16_t> submitted = Identity(count);
+        std::shuffle(submitted.begin(), submitted.end(), random);
+        std::vector<uint16_t> expected = submitted;
+        std::stable_sort(expected.begin(), expected.end(), [&](uint16_t a, uint16_t b) { return rank(a) > rank(b); });
+        for (const uint32_t pass : {3u, 7u, 11u}) {
+            SCOPED_TRACE(pass);
+            std::vector<uint16_t> list = submitted;
+            SortPassList(list.data(), count, pass, {nullptr, distances.data(), nullptr});
+            EXPECT_EQ(list, expected);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Pass list ordering over compact records: each entry's key (or distance)
 // is copied next to its object index and list position, the records are
-// sorted as plain values, and the object indices written back in order.
+// sorted as plain values (distances by radix passes over their key), and the
+// object indices written back in order.
 #include "render/PassSort.h"
 
 #include <algorithm>
@@ -57,8 +58,13 @@ static_assert(kMaxSortedEntries <= 0x10000, "positions fit 16 bits");
 
 KeyRecord g_keyRecords[kMaxSortedEntries];
 // Distance records: the distance as a descending unsigned key << 32 |
-// position << 16 | object.
+// position << 16 | object, and a second area for the radix passes.
 uint64_t g_distanceRecords[kMaxSortedEntries];
+uint64_t g_distanceScratch[kMaxSortedEntries];
+
+// Below this many entries a comparison sort beats the radix passes' fixed
+// cost (four histograms of 256 counts).
+constexpr uint32_t kRadixMinEntries = 64;
 
 // An unsigned key that orders as the distance does, the greatest first.
 // Zero of either sign is one distance; a NaN orders beyond the infinities.
@@ -70,12 +76,51 @@ uint32_t FarFirstKey(float distance) {
     return ~ascending;
 }
 
+// The records ordered by their key (the upper 32 bits), a byte at a time
+// from the lowest: every pass keeps the order of equal bytes, so equal keys
+// stay in list order, as the position bits would order them. A byte that is
+// the same in every record needs no pass. Answers the area holding the
+// result (the records' or the scratch area).
+uint64_t* RadixSortByKey(uint32_t count) {
+    uint32_t counts[4][256] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t key = uint32_t(g_distanceRecords[i] >> 32);
+        ++counts[0][key & 0xFF];
+        ++counts[1][(key >> 8) & 0xFF];
+        ++counts[2][(key >> 16) & 0xFF];
+        ++counts[3][key >> 24];
+    }
+    uint64_t* from = g_distanceRecords;
+    uint64_t* to = g_distanceScratch;
+    for (uint32_t pass = 0; pass < 4; ++pass) {
+        const uint32_t shift = 32 + 8 * pass;
+        uint32_t* bucket = counts[pass];
+        if (bucket[(from[0] >> shift) & 0xFF] == count) continue;
+        uint32_t start = 0;
+        for (uint32_t b = 0; b < 256; ++b) {
+            const uint32_t n = bucket[b];
+            bucket[b] = start;
+            start += n;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t record = from[i];
+            to[bucket[(record >> shift) & 0xFF]++] = record;
+        }
+        std::swap(from, to);
+    }
+    return from;
+}
+
 void SortByDistance(uint16_t* list, uint32_t count, const float* distances) {
     for (uint32_t i = 0; i < count; ++i)
         g_distanceRecords[i] =
             (uint64_t(FarFirstKey(distances[list[i]])) << 32) | (uint64_t(i) << 16) | list[i];
-    std::sort(g_distanceRecords, g_distanceRecords + count);
-    for (uint32_t i = 0; i < count; ++i) list[i] = uint16_t(g_distanceRecords[i]);
+    const uint64_t* sorted = g_distanceRecords;
+    if (count < kRadixMinEntries)
+        std::sort(g_distanceRecords, g_distanceRecords + count);
+    else
+        sorted = RadixSortByKey(count);
+    for (uint32_t i = 0; i < count; ++i) list[i] = uint16_t(sorted[i]);
 }
 
 } // namespace

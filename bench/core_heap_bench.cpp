@@ -3,13 +3,17 @@
 // Targets: BM_MemoryHeapPair at most 1.5 times BM_SystemMallocPair, and
 // BM_MemoryHeapPairShared with 4 threads at most 3 times
 // BM_SystemMallocPairShared with 4 threads (medians of 5 repetitions). The
-// WithThreads and Shared pairs show the cost once the process has several
-// threads: each thread reuses the blocks it freed from its own cache of the
-// heap, whose lock no other thread takes on that path.
+// single-thread pair is read from BM_HeapPairRatio's counter "ratio", which
+// times both pairs in every iteration: on a shared machine two benchmarks
+// timed seconds apart see loads that differ by more than the target's
+// margin. The WithThreads and Shared pairs show the cost once the process
+// has several threads: each thread reuses the blocks it freed from its own
+// cache of the heap, whose lock no other thread takes on that path.
 #include "core/MemoryHeap.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <thread>
@@ -81,6 +85,53 @@ void BM_UnlockedHeapPair(benchmark::State& state) {
     }
 }
 
+// Both pairs in every iteration, alternating which goes first; each side
+// runs kRatioPairs untimed pairs before kRatioPairs timed ones, so that it
+// is timed warm, as in its own benchmark. "ratio" is the heap's total time
+// over the system allocator's, heap_ns and malloc_ns their pairs' times; the
+// Time column is the heap's kRatioPairs timed pairs.
+constexpr int kRatioPairs = 8192;
+
+void BM_HeapPairRatio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    kyv::MemoryHeap heap(0x60000000u, "Bench");
+    const auto heapPairs = [&heap] {
+        for (int i = 0; i < kRatioPairs; ++i) {
+            void* p = heap.Alloc(48);
+            benchmark::DoNotOptimize(p);
+            heap.Free(p);
+        }
+    };
+    const auto mallocPairs = [] {
+        for (int i = 0; i < kRatioPairs; ++i) {
+            void* p = std::malloc(48);
+            benchmark::DoNotOptimize(p);
+            std::free(p);
+        }
+    };
+    const auto timed = [](const auto& pairs) {
+        pairs();
+        const auto start = Clock::now();
+        pairs();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double heapSeconds = 0.0, mallocSeconds = 0.0;
+    bool heapFirst = true;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        if (heapFirst) seconds = timed(heapPairs);
+        mallocSeconds += timed(mallocPairs);
+        if (!heapFirst) seconds = timed(heapPairs);
+        heapSeconds += seconds;
+        heapFirst = !heapFirst;
+        state.SetIterationTime(seconds);
+    }
+    const double pairs = double(state.iterations()) * kRatioPairs;
+    state.counters["ratio"] = mallocSeconds > 0.0 ? heapSeconds / mallocSeconds : 0.0;
+    state.counters["heap_ns"] = pairs > 0.0 ? heapSeconds * 1e9 / pairs : 0.0;
+    state.counters["malloc_ns"] = pairs > 0.0 ? mallocSeconds * 1e9 / pairs : 0.0;
+}
+
 // The pairs above run while the process has one thread, when the C library
 // and the heap's lock skip their atomic steps. A game always has more: these
 // start an idle thread first, so the locks take the path they take in play.
@@ -131,6 +182,7 @@ BENCHMARK(BM_UnlockedHeap);
 BENCHMARK(BM_SystemMallocPair)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemoryHeapPair)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnlockedHeapPair);
+BENCHMARK(BM_HeapPairRatio)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SystemMallocPairWithThreads);
 BENCHMARK(BM_MemoryHeapPairWithThreads);
 BENCHMARK(BM_SystemMallocPairShared)->ThreadRange(1, 4)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

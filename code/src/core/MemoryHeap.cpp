@@ -428,13 +428,13 @@ template <class LockPolicy> bool BasicHeap<LockPolicy>::AddClassPage(int classIn
     return true;
 }
 
-template <class LockPolicy> void BasicHeap<LockPolicy>::NoteAllocTime() {
+template <class LockPolicy> inline void BasicHeap<LockPolicy>::NoteAllocTime() {
     // Written only when it changes: the line stays shared between threads.
     const float now = GetFrameTimeStamp();
     if (m_lastAllocTime.load(std::memory_order_relaxed) != now) m_lastAllocTime.store(now, std::memory_order_relaxed);
 }
 
-template <class LockPolicy> void BasicHeap<LockPolicy>::NoteFreeTime() {
+template <class LockPolicy> inline void BasicHeap<LockPolicy>::NoteFreeTime() {
     const float now = GetFrameTimeStamp();
     if (m_lastFreeTime.load(std::memory_order_relaxed) != now) m_lastFreeTime.store(now, std::memory_order_relaxed);
 }

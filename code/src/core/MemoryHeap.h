@@ -141,8 +141,8 @@ private:
     [[gnu::noinline]] heapdetail::ThreadCache* AttachThreadCache();
     [[gnu::always_inline]] void* CacheAlloc(heapdetail::ThreadCache& cache, size_t size, void* owner);
     [[gnu::always_inline]] bool CacheFree(heapdetail::ThreadCache& cache, void* ptr);
-    void NoteAllocTime();
-    void NoteFreeTime();
+    [[gnu::always_inline]] void NoteAllocTime();
+    [[gnu::always_inline]] void NoteFreeTime();
 
     struct Guard {
         explicit Guard(LockPolicy& lock) : m_lock(lock) { m_lock.Enter(); }

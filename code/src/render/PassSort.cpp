@@ -81,30 +81,48 @@ uint32_t FarFirstKey(float distance) {
 // stay in list order, as the position bits would order them. A byte that is
 // the same in every record needs no pass. Answers the area holding the
 // result (the records' or the scratch area).
-uint64_t* RadixSortByKey(uint32_t count) {
-    uint32_t counts[4][256] = {};
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t key = uint32_t(g_distanceRecords[i] >> 32);
-        ++counts[0][key & 0xFF];
-        ++counts[1][(key >> 8) & 0xFF];
-        ++counts[2][(key >> 16) & 0xFF];
-        ++counts[3][key >> 24];
-    }
+//
+// Distances crowd into a few values of their upper bytes, and a run of
+// records into one bucket makes each step wait for the last one's count.
+// So the counts are kept twice (even and odd records), and each pass fills
+// its buckets from both ends at once: the first half of the records from a
+// bucket's start forwards, the second half from its end backwards, which
+// leaves both halves in their order and meets in the middle.
+using ByteCounts = uint32_t[2][4][256];
+
+// Counts the bytes of a record's key, in the even or odd set.
+inline void CountKeyBytes(ByteCounts& counts, uint32_t i, uint32_t key) {
+    uint32_t(&c)[4][256] = counts[i & 1];
+    ++c[0][key & 0xFF];
+    ++c[1][(key >> 8) & 0xFF];
+    ++c[2][(key >> 16) & 0xFF];
+    ++c[3][key >> 24];
+}
+
+uint64_t* RadixSortByKey(uint32_t count, const ByteCounts& counts) {
     uint64_t* from = g_distanceRecords;
     uint64_t* to = g_distanceScratch;
+    const uint32_t half = count / 2;
     for (uint32_t pass = 0; pass < 4; ++pass) {
         const uint32_t shift = 32 + 8 * pass;
-        uint32_t* bucket = counts[pass];
-        if (bucket[(from[0] >> shift) & 0xFF] == count) continue;
+        const uint32_t first = uint32_t(from[0] >> shift) & 0xFF;
+        if (counts[0][pass][first] + counts[1][pass][first] == count) continue;
+        uint32_t front[256], back[256];
         uint32_t start = 0;
         for (uint32_t b = 0; b < 256; ++b) {
-            const uint32_t n = bucket[b];
-            bucket[b] = start;
-            start += n;
+            front[b] = start;
+            start += counts[0][pass][b] + counts[1][pass][b];
+            back[b] = start;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t record = from[i];
-            to[bucket[(record >> shift) & 0xFF]++] = record;
+        for (uint32_t i = 0, j = count; i < half; ++i) {
+            const uint64_t a = from[i];
+            const uint64_t z = from[--j];
+            to[front[(a >> shift) & 0xFF]++] = a;
+            to[--back[(z >> shift) & 0xFF]] = z;
+        }
+        if (count & 1) { // the middle record, between the halves
+            const uint64_t m = from[half];
+            to[front[(m >> shift) & 0xFF]++] = m;
         }
         std::swap(from, to);
     }
@@ -112,14 +130,21 @@ uint64_t* RadixSortByKey(uint32_t count) {
 }
 
 void SortByDistance(uint16_t* list, uint32_t count, const float* distances) {
-    for (uint32_t i = 0; i < count; ++i)
-        g_distanceRecords[i] =
-            (uint64_t(FarFirstKey(distances[list[i]])) << 32) | (uint64_t(i) << 16) | list[i];
     const uint64_t* sorted = g_distanceRecords;
-    if (count < kRadixMinEntries)
+    if (count < kRadixMinEntries) {
+        for (uint32_t i = 0; i < count; ++i)
+            g_distanceRecords[i] =
+                (uint64_t(FarFirstKey(distances[list[i]])) << 32) | (uint64_t(i) << 16) | list[i];
         std::sort(g_distanceRecords, g_distanceRecords + count);
-    else
-        sorted = RadixSortByKey(count);
+    } else {
+        ByteCounts counts = {};
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t key = FarFirstKey(distances[list[i]]);
+            g_distanceRecords[i] = (uint64_t(key) << 32) | (uint64_t(i) << 16) | list[i];
+            CountKeyBytes(counts, i, key);
+        }
+        sorted = RadixSortByKey(count, counts);
+    }
     for (uint32_t i = 0; i < count; ++i) list[i] = uint16_t(sorted[i]);
 }
 

@@ -466,7 +466,7 @@ struct DrawScene {
         const float falloff = cvar ? cvar->GetFloat() : 150.0f;
         rend::BuffersManager* buffers = rend::GetBuffersManager();
         for (uint32_t s = 0; s < land->m_sectorCount; ++s) {
-            LandscapeDraw draws[kLandscapeMaxLayers + 1];
+            LandscapeDraw draws[kLandscapeMaxDraws];
             const uint32_t n = land->PlanSectorDraws(land->m_sectors[s], depths[s], falloff, draws);
             for (uint32_t i = 0; i < n; ++i) {
                 const LandscapeDraw& d = draws[i];
@@ -495,10 +495,11 @@ struct DrawScene {
                 out.startIndex = ir->start + d.m_first;
                 out.primitives = d.m_count > 2 ? d.m_count - 2 : 0;
                 // One draw per technique pass the pins select, as submitted.
-                const uint32_t pins = d.m_forceTextured ? 1u : 0u;
+                uint32_t pins = d.m_forceTextured ? 1u : 0u, mask = pins;
+                if (d.m_depthOnly) rend::SetPinField(mask, kLandscapeDepthOnlyBase, pins, rend::PIN_User2);
                 uint16_t selected[rend::kMaxSelectedTechniques];
                 const uint32_t count =
-                    rend::MaterialInstance::SelectTechniquesWith(pins, d.m_instance, selected, pins);
+                    rend::MaterialInstance::SelectTechniquesWith(mask, d.m_instance, selected, pins);
                 for (uint32_t t = 0; t < count && t < rend::kMaxSelectedTechniques; ++t) {
                     out.technique = out.pattern->techniques[selected[t]];
                     if (!out.technique || out.technique->renderPass >= rend::PASS_Count) return false;

@@ -21,7 +21,8 @@
 // first row lies along the +z edge: the map as seen from above, +z up).
 //
 // Colour:
-//  - base (LAYER 0): colour map times light map, opaque;
+//  - base (LAYER 0): colour map times light map, opaque; with DEPTH_ONLY
+//    nothing (the base whose layers hide it writes its depth alone);
 //  - layer (LAYER 1): the surface's colour, with the shading and highlights
 //    below, times the light map; its alpha the layer's weight.
 //    The weight compares the interpolated surface byte s (0..1) with the
@@ -210,6 +211,11 @@ void main() {
 #endif
     float shade = 1.0 - 0.5 * (1.0 - SunShare());
     kyv_Color0 = vec4(colour * texture(LightmapSampler, v_grid).rgb * shade, weight);
+}
+#elif defined(DEPTH_ONLY)
+// The depth alone: the pass writes no colour channel.
+void main() {
+    kyv_Color0 = vec4(0.0);
 }
 #else
 param sampler2D ColormapSampler;

@@ -67,10 +67,10 @@ void Query(const Landscape& land) {
             for (uint32_t i = 0; i < n; ++i)
                 if (cells[i] >= kLandscapeSectorGridVerts) std::abort();
         }
-        LandscapeDraw draws[kLandscapeMaxLayers + 1];
+        LandscapeDraw draws[kLandscapeMaxDraws];
         for (float depth : {0.0f, 150.5f, 1e9f}) {
             const uint32_t n = land.PlanSectorDraws(sector, depth, 150.0f, draws);
-            if (n == 0 || n > kLandscapeMaxLayers + 1) std::abort();
+            if (n == 0 || n > kLandscapeMaxDraws) std::abort();
         }
     }
 }

@@ -8,7 +8,9 @@
 //  - one sector from above: far, the base covers exactly its square with
 //    colour map times light map; near, each layer shows where the surface
 //    map puts its surface, times the light map, and the base where no
-//    layer covers; a sector submitted twice looks the same;
+//    layer covers; a sector submitted twice looks the same; a near base
+//    the layers hide writes its depth but no colour (and its colour again
+//    when a layer it counts on has no instance);
 //  - a hilly seam between a near sector (level 0) and a far one (level 4):
 //    no hole inside the ground's silhouette;
 //  - normal, parallax and specular maps of a layer under an overhead sun;
@@ -435,6 +437,73 @@ TEST_F(LandscapeGlTest, NearBaseShowsWhereNoLayerCoversAndASecondSubmissionChang
     for (size_t i = 0; i < once.size(); ++i)
         ASSERT_EQ(twice[i], once[i]) << "pixel (" << i % kLandscapeShotSize << ", " << i / kLandscapeShotSize
                                      << ")";
+}
+
+TEST_F(LandscapeGlTest, NearBaseTheLayersHideDrawsItsDepthWithoutColour) {
+    if (!DeviceOpen()) return;
+    // One red layer of surface 0 (weight 1 wherever it draws) over every
+    // cell of sector 3: the near base is all depth.
+    levelgen::LandscapeDesc land = FourSectors();
+    levelgen::AddLandscapeLayer(land.sectors[3], 0, WholeSectorStrip());
+    LoadLand(land, 0xFF808080u, 0xFFFFFF00u, true);
+    LandscapeSector& sector = m_land.m_sectors[3];
+    ASSERT_EQ(sector.m_layerCount, 1u);
+    ASSERT_TRUE(sector.m_baseSplit);
+    LandscapeDraw draws[kLandscapeMaxDraws];
+    ASSERT_EQ(m_land.PlanSectorDraws(sector, kNearDepth, 150.0f, draws), 2u);
+    EXPECT_TRUE(draws[1].m_depthOnly);
+
+    // The same square a unit lower, far (its coloured base at level 4):
+    // yellow under the grey light map where nothing is in front of it.
+    levelgen::LandscapeDesc lowerDesc = FourSectors();
+    for (float& h : lowerDesc.heights) h -= 1.0f;
+    ASSERT_TRUE(levelgen::WriteLandscapeFileTo(lowerDesc, s_folder->DataPath("levels/gl/lower.land")));
+    GetFileServer()->Rescan();
+    Landscape lower;
+    ASSERT_TRUE(lower.Load("levels/gl/lower.land"));
+    const LandscapeSector& lowerSector = lower.m_sectors[3];
+
+    // The opacity pass alone (it clears the colour, not the depth, when it
+    // begins), drawn into the scene targets cleared once.
+    rend::RenderGlobals& globals = rend::Globals();
+    auto opacityPass = [&](const Landscape& landscape, const LandscapeSector& s, float depth, bool clear) {
+        EXPECT_EQ(globals.device->SetRenderTarget(0, globals.sceneColor), gfx::kOk);
+        EXPECT_EQ(globals.device->SetDepthStencilSurface(globals.sceneDepth), gfx::kOk);
+        if (clear) rend::ClearNow(kLandscapeClear, 5);
+        rend::PushViewProjMatrixNow(kFromAbove);
+        landscape.RenderSector(s, depth, 0, 0, 0, 0);
+        rend::DrawQueuedPass(rend::PASS_Opacity, 0, 0);
+        rend::ClearRenderQueue();
+        return ReadBackSceneColor();
+    };
+    const Rgb clear = ToRgb(kClearRgb), yellow{128, 128, 0};
+    ExpectTopProbes(opacityPass(lower, lowerSector, kFarDepth, true),
+                    {{"the lower square alone", 16.0f, 16.0f, yellow}});
+
+    // The near base writes no colour: the whole picture keeps the clear.
+    const std::vector<uint32_t> base = opacityPass(m_land, sector, kNearDepth, true);
+    ASSERT_EQ(base.size(), size_t(kLandscapeShotSize) * kLandscapeShotSize);
+    for (size_t i = 0; i < base.size(); ++i)
+        ASSERT_TRUE(Near(ToRgb(base[i]), clear, 0))
+            << "pixel (" << i % kLandscapeShotSize << ", " << i / kLandscapeShotSize << ")";
+    // But its depth: the lower square behind it is hidden over the sector.
+    ExpectTopProbes(opacityPass(lower, lowerSector, kFarDepth, false),
+                    {{"the lower square under the base's depth", 16.0f, 16.0f, clear},
+                     {"the lower square under the base's far corner", 29.0f, 29.0f, clear}});
+
+    // A layer without an instance draws nothing: the base keeps its colour.
+    rend::Material* material = m_land.m_surfaceMaterials[0];
+    m_land.m_surfaceMaterials[0] = nullptr;
+    sector.CreateMaterialInstances(m_land.m_material, m_land);
+    m_land.m_surfaceMaterials[0] = material;
+    EXPECT_FALSE(sector.m_baseSplit);
+    ASSERT_EQ(m_land.PlanSectorDraws(sector, kNearDepth, 150.0f, draws), 2u);
+    EXPECT_EQ(draws[0].m_instance, nullptr); // the layer, left out when submitted
+    EXPECT_EQ(draws[1].m_count, kLandscapeLevelStrips[0].m_count);
+    EXPECT_FALSE(draws[1].m_depthOnly);
+    ExpectTopProbes(opacityPass(m_land, sector, kNearDepth, true),
+                    {{"the coloured base", 16.0f, 16.0f, yellow}});
+    lower.Reset();
 }
 
 // A perspective view-projection (row vectors, depth 0 at the near plane,

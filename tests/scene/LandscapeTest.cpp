@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -219,6 +220,167 @@ TEST(LandscapeStripTest, LevelFourStripIsTheHandWrittenOne) {
         1056, 1137, 528,  1145, 0,    1089};
     const std::vector<uint16_t> level4(indices.begin() + 3188, indices.end());
     EXPECT_EQ(level4, expected);
+}
+
+// The non-degenerate triangles of a strip with their vertices in the order
+// the rasteriser takes them (the first two of odd ones swapped), sorted.
+std::vector<std::array<uint16_t, 3>> OrientedStripTriangles(const std::vector<uint16_t>& strip) {
+    std::vector<std::array<uint16_t, 3>> triangles;
+    for (size_t i = 2; i < strip.size(); ++i) {
+        std::array<uint16_t, 3> t{strip[i - 2], strip[i - 1], strip[i]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+        if (i % 2 == 1) std::swap(t[0], t[1]); // triangle i - 2 is odd
+        triangles.push_back(t);
+    }
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+}
+
+// The base half a triangle lies over, by its corners (kLandscapeBaseHalves).
+int32_t HalfOfTriangle(std::array<uint16_t, 3> t) {
+    std::sort(t.begin(), t.end());
+    const uint32_t r = t[0] / 33, c = t[0] % 33;
+    const int32_t cell = int32_t(r * 32 + c);
+    if (t[1] == t[0] + 33 && t[2] == t[0] + 34) return 2 * cell;
+    if (t[1] == t[0] + 1 && t[2] == t[0] + 34) return 2 * cell + 1;
+    return -1;
+}
+
+TEST(LandscapeStripTest, SplitBaseStripsPartTheLevelZeroTrianglesKeepingTheirVertexOrder) {
+    std::vector<uint16_t> shared(kLandscapeSharedIndices);
+    Landscape::BuildSharedIndices(shared.data());
+    const std::vector<uint16_t> level0(shared.begin(), shared.begin() + kLandscapeLevelStrips[0].m_count);
+    const std::vector<std::array<uint16_t, 3>> base = OrientedStripTriangles(level0);
+    // Every level-0 triangle is one half as the cover names them, each once.
+    ASSERT_EQ(base.size(), size_t(kLandscapeBaseHalves));
+    std::set<int32_t> halves;
+    for (const auto& t : base) halves.insert(HalfOfTriangle(t));
+    EXPECT_EQ(halves.size(), size_t(kLandscapeBaseHalves));
+    EXPECT_EQ(halves.count(-1), 0u);
+
+    struct Case {
+        const char* name;
+        std::function<uint8_t(uint32_t half)> cover;
+    };
+    const Case cases[] = {
+        {"nothing covered", [](uint32_t) { return uint8_t(0); }},
+        {"everything covered", [](uint32_t) { return uint8_t(1); }},
+        {"scattered halves of odd and even strip positions",
+         [](uint32_t h) { return uint8_t((h * 7u) % 5u < 2u ? 4 : 0); }},
+        {"one cell row and one lone half", [](uint32_t h) { return uint8_t(h / 64 == 9 || h == 1500 ? 2 : 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> cover(kLandscapeBaseHalves);
+        for (uint32_t h = 0; h < kLandscapeBaseHalves; ++h) cover[h] = c.cover(h);
+        std::vector<uint16_t> shown, hidden;
+        AppendLandscapeBaseStrip(cover.data(), false, shown);
+        AppendLandscapeBaseStrip(cover.data(), true, hidden);
+        const auto shownTriangles = OrientedStripTriangles(shown), hiddenTriangles = OrientedStripTriangles(hidden);
+        for (const auto& t : shownTriangles) EXPECT_EQ(cover[size_t(HalfOfTriangle(t))], 0);
+        for (const auto& t : hiddenTriangles) EXPECT_NE(cover[size_t(HalfOfTriangle(t))], 0);
+        // Together exactly the base's triangles, in the base's vertex order.
+        std::vector<std::array<uint16_t, 3>> both = shownTriangles;
+        both.insert(both.end(), hiddenTriangles.begin(), hiddenTriangles.end());
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(both, base);
+        for (uint16_t i : shown) EXPECT_LT(i, kLandscapeSectorGridVerts);
+        for (uint16_t i : hidden) EXPECT_LT(i, kLandscapeSectorGridVerts);
+    }
+}
+
+TEST_F(LandscapeMemoryTest, BaseCoverNamesTheLayersDrawingFullWeightOverEachHalf) {
+    auto half = [](uint32_t r, uint32_t c, uint32_t which) { return 2 * (r * 32 + c) + which; };
+    // Cell row 5 without cell 7, every other row whole.
+    std::vector<uint16_t> missingCell;
+    for (uint32_t r = 0; r < 32; ++r) {
+        std::vector<std::vector<uint16_t>> parts;
+        if (r == 5) {
+            parts.push_back(levelgen::MakeLandscapeCellStrip(r, 0, 7));
+            parts.push_back(levelgen::MakeLandscapeCellStrip(r, 8, 24));
+        } else {
+            parts.push_back(levelgen::MakeLandscapeCellStrip(r, 0, 32));
+        }
+        for (const auto& part : parts) {
+            if (!missingCell.empty()) { // two repeated indices join the runs
+                missingCell.push_back(missingCell.back());
+                missingCell.push_back(part.front());
+            }
+            missingCell.insert(missingCell.end(), part.begin(), part.end());
+        }
+    }
+    // The cells split along their other diagonal, and a skirt strip.
+    std::vector<uint16_t> otherDiagonal, skirt;
+    for (uint32_t c = 0; c <= 32; ++c) {
+        otherDiagonal.push_back(uint16_t(c));
+        otherDiagonal.push_back(uint16_t(33 + c));
+    }
+    for (uint32_t k = 0; k < 16; ++k) {
+        skirt.push_back(uint16_t(2 * k));
+        skirt.push_back(uint16_t(kLandscapeSectorGridVerts + k));
+    }
+    const std::vector<uint16_t> whole = levelgen::MakeLandscapeRowStrip(0, 32);
+    // The halves with grid vertex (row 10, column 10) as a corner.
+    const std::vector<uint32_t> aroundVertex = {half(9, 9, 0),   half(9, 9, 1),   half(9, 10, 0),
+                                                half(10, 9, 1),  half(10, 10, 0), half(10, 10, 1)};
+
+    struct Layer {
+        uint8_t surface;
+        std::vector<uint16_t> strip;
+    };
+    struct Case {
+        const char* name;
+        bool lowVertex; // grid vertex (10, 10) of surface 0, the rest of surface 1
+        std::vector<Layer> layers;
+        uint8_t rest;                                   // the mask of every half not listed
+        std::vector<std::pair<uint32_t, uint8_t>> listed; // halves with another mask
+    };
+    std::vector<std::pair<uint32_t, uint8_t>> aroundUncovered, aroundSecond;
+    for (uint32_t h : aroundVertex) {
+        aroundUncovered.push_back({h, 0});
+        aroundSecond.push_back({h, 2});
+    }
+    // The second layer (surface 0, cell rows 9 and 10) draws at full weight
+    // over both rows; the first misses the halves around the low vertex.
+    const std::vector<uint16_t> rows9and10 = levelgen::MakeLandscapeRowStrip(9, 2);
+    for (uint32_t r = 9; r <= 10; ++r)
+        for (uint32_t c = 0; c < 32; ++c)
+            for (uint32_t w = 0; w < 2; ++w)
+                if (std::find(aroundVertex.begin(), aroundVertex.end(), half(r, c, w)) == aroundVertex.end())
+                    aroundSecond.push_back({half(r, c, w), 3});
+    const Case cases[] = {
+        {"one layer over every cell at full weight", false, {{1, whole}}, 1, {}},
+        {"a cell its strip leaves out", false, {{1, missingCell}}, 1, {{half(5, 7, 0), 0}, {half(5, 7, 1), 0}}},
+        {"a vertex below the layer's surface", true, {{1, whole}}, 1, aroundUncovered},
+        {"a second layer at full weight where the first falls short", true, {{1, whole}, {0, rows9and10}}, 1,
+         aroundSecond},
+        {"the other diagonal and the skirt cover nothing", false, {{1, otherDiagonal}, {1, skirt}}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LandscapeDesc desc = levelgen::MakeLandscape(32, 32, 1.0f);
+        for (uint32_t r = 0; r <= 32; ++r)
+            for (uint32_t col = 0; col <= 32; ++col)
+                levelgen::SetLandscapeSurface(desc, col, r, c.lowVertex && r == 10 && col == 10 ? 0 : 1);
+        for (const Layer& layer : c.layers) levelgen::AddLandscapeLayer(desc.sectors[0], layer.surface, layer.strip);
+        const std::vector<uint8_t> chunk = levelgen::WriteLandscapeChunk(desc);
+        ASSERT_TRUE(Read(chunk));
+        m_land.m_surfaceCount = 3; // two surfaces and the invisible one: every layer is kept
+        LandscapeSector& sector = m_land.m_sectors[0];
+        const size_t at = FirstSectorOffset(desc);
+        ASSERT_NE(m_land.ReadSector(sector, chunk.data() + at, chunk.size() - at), 0u);
+        ASSERT_EQ(sector.m_layerCount, c.layers.size());
+
+        std::vector<uint8_t> want(kLandscapeBaseHalves, c.rest);
+        uint8_t all = 0;
+        for (const auto& [h, mask] : c.listed) want[h] = mask;
+        for (uint8_t mask : want) all |= mask;
+        std::vector<uint8_t> cover(kLandscapeBaseHalves, 0xEE);
+        const std::vector<uint16_t>& indices = desc.sectors[0].indices;
+        EXPECT_EQ(LandscapeBaseCover(sector, indices.data(), uint32_t(indices.size()), cover.data()), all);
+        for (uint32_t h = 0; h < kLandscapeBaseHalves; ++h)
+            ASSERT_EQ(int(cover[h]), int(want[h])) << "half " << h;
+    }
 }
 
 TEST_F(LandscapeMemoryTest, WithoutDescriptionOnlyTheInvisibleSurfaceExistsAndNoLayerIsKept) {
@@ -484,7 +646,7 @@ TEST_F(LandscapeMemoryTest, DrawPlanFollowsTheViewDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", falloff " << c.falloff);
-        LandscapeDraw draws[kLandscapeMaxLayers + 1];
+        LandscapeDraw draws[kLandscapeMaxDraws];
         const uint32_t n = m_land.PlanSectorDraws(sector, c.depth, c.falloff, draws);
         if (c.level >= 0) {
             ASSERT_EQ(n, 1u);

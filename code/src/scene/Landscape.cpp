@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/ChunkFile.h"
 #include "core/Cvar.h"
@@ -131,6 +133,19 @@ bool FillGeometry(rend::Geometry* geometry, uint32_t stream, const void* data, u
     return ok;
 }
 
+// The base half (see kLandscapeBaseHalves) of a triangle given by its
+// sorted vertices; -1 when it is none (degenerate, over a skirt vertex, or
+// not half of one cell as the level-0 strip splits it).
+int32_t BaseHalfOf(const uint16_t (&v)[3]) {
+    if (v[2] >= kLandscapeSectorGridVerts || v[0] == v[1] || v[1] == v[2]) return -1;
+    const uint32_t row = v[0] / 33u, column = v[0] % 33u;
+    if (row >= kLandscapeSectorCells || column >= kLandscapeSectorCells || v[2] != v[0] + 34u) return -1;
+    const int32_t cell = int32_t(row * kLandscapeSectorCells + column);
+    if (v[1] == v[0] + 33u) return 2 * cell;
+    if (v[1] == v[0] + 1u) return 2 * cell + 1;
+    return -1;
+}
+
 } // namespace
 
 void GetLandscapeSkirtPoint(uint32_t k, uint32_t& column, uint32_t& row) {
@@ -147,6 +162,76 @@ void GetLandscapeSkirtPoint(uint32_t k, uint32_t& column, uint32_t& row) {
     } else {
         column = 0;
         row = 32 - 2 * (k - 48);
+    }
+}
+
+uint8_t LandscapeBaseCover(const LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount,
+                           uint8_t* cover) {
+    if (cover == nullptr) return 0;
+    std::memset(cover, 0, kLandscapeBaseHalves);
+    if (indices == nullptr || sector.m_vertexRecords == nullptr) return 0;
+    const uint32_t layers =
+        sector.m_layerCount < kLandscapeMaxLayers ? sector.m_layerCount : kLandscapeMaxLayers;
+    uint8_t all = 0;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < layers; ++i) {
+        const uint32_t count = sector.m_layerIndexCounts[i];
+        if (uint64_t(start) + count > indexCount) break;
+        const uint16_t* strip = indices + start;
+        start += count;
+        const uint8_t threshold = sector.m_layerSurfaces[i];
+        for (uint32_t k = 2; k < count; ++k) {
+            uint16_t v[3] = {strip[k - 2], strip[k - 1], strip[k]};
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            if (v[1] > v[2]) std::swap(v[1], v[2]);
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            const int32_t half = BaseHalfOf(v);
+            if (half < 0) continue;
+            bool full = true;
+            for (uint16_t vertex : v) full = full && sector.m_vertexRecords[vertex * 8u + 3u] >= threshold;
+            if (!full) continue;
+            cover[half] |= uint8_t(1u << i);
+            all |= uint8_t(1u << i);
+        }
+    }
+    return all;
+}
+
+void AppendLandscapeBaseStrip(const uint8_t* cover, bool hidden, std::vector<uint16_t>& out) {
+    if (cover == nullptr) return;
+    uint16_t level0[kLandscapeSharedIndices];
+    Landscape::BuildSharedIndices(level0);
+    const uint32_t count = kLandscapeLevelStrips[0].m_count;
+    const uint16_t* strip = level0 + kLandscapeLevelStrips[0].m_first;
+    // Triangle t of the strip is (strip[t], strip[t + 1], strip[t + 2]); the
+    // rasteriser swaps the first two of odd ones. A run of chosen triangles
+    // goes out as its own stretch of the strip with its first triangle at
+    // the same parity, so every triangle keeps its vertex order.
+    const size_t begin = out.size();
+    uint32_t t = 0;
+    while (t + 2 < count) {
+        auto chosen = [&](uint32_t at) {
+            uint16_t v[3] = {strip[at], strip[at + 1], strip[at + 2]};
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            if (v[1] > v[2]) std::swap(v[1], v[2]);
+            if (v[0] > v[1]) std::swap(v[0], v[1]);
+            const int32_t half = BaseHalfOf(v);
+            return half >= 0 && (cover[half] != 0) == hidden;
+        };
+        if (!chosen(t)) {
+            ++t;
+            continue;
+        }
+        uint32_t end = t + 1;
+        while (end + 2 < count && chosen(end)) ++end;
+        if (out.size() > begin) { // two repeated indices join the runs
+            const uint16_t last = out.back();
+            out.push_back(last);
+            out.push_back(strip[t]);
+        }
+        if (((out.size() - begin) & 1u) != (t & 1u)) out.push_back(strip[t]);
+        out.insert(out.end(), strip + t, strip + end + 2);
+        t = end;
     }
 }
 
@@ -173,6 +258,12 @@ void LandscapeSector::CreateMaterialInstances(rend::Material* baseMaterial, cons
             instance->generation = 255; // select the techniques again at the next draw
         }
     }
+    // Only layers with an instance are drawn: the split counts on its layers
+    // being drawn.
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < layers; ++i)
+        if (m_layerInstances[i] != nullptr) drawn |= 1u << i;
+    m_baseSplit = m_splitGeometry != nullptr && m_layerGeometry != nullptr && (m_splitLayers & ~drawn) == 0;
 }
 
 void LandscapeSector::CopyHeights(const Landscape& landscape) {
@@ -200,12 +291,17 @@ void LandscapeSector::Release() {
     // The geometries that borrow go first.
     DropGeometry(m_layerGeometry);
     DropGeometry(m_layerIndices);
+    DropGeometry(m_splitGeometry);
+    DropGeometry(m_splitIndices);
     DropGeometry(m_baseGeometry);
     delete[] m_vertexRecords;
     m_vertexRecords = nullptr;
     delete[] m_heights;
     m_heights = nullptr;
     m_layerCount = 0;
+    m_splitColourCount = m_splitDepthCount = 0;
+    m_splitLayers = 0;
+    m_baseSplit = false;
 }
 
 // ---- Landscape: loading ----
@@ -523,7 +619,12 @@ size_t Landscape::ReadSector(LandscapeSector& sector, const uint8_t* data, size_
 void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount) {
     DropGeometry(sector.m_layerGeometry);
     DropGeometry(sector.m_layerIndices);
+    DropGeometry(sector.m_splitGeometry);
+    DropGeometry(sector.m_splitIndices);
     DropGeometry(sector.m_baseGeometry);
+    sector.m_splitColourCount = sector.m_splitDepthCount = 0;
+    sector.m_splitLayers = 0;
+    sector.m_baseSplit = false;
     if (m_sharedGeometry == nullptr || sector.m_heights == nullptr || sector.m_vertexRecords == nullptr)
         return;
     // Base: stream 0 the shared grid coordinates, stream 1 the heights; the
@@ -535,6 +636,7 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     base->AddRef();
     sector.m_baseGeometry = base;
     if (!FillGeometry(base, 1, sector.m_heights, kLandscapeSectorVerts, nullptr, 0)) return;
+    BuildSplitBase(sector, indices, indexCount);
     // Layers: the base's two streams, then the vertex records; the sector's
     // own index list, held by an index-only geometry.
     const uint32_t layerCodes[rend::kMaxVertexStreams] = {
@@ -552,6 +654,35 @@ void Landscape::BuildSectorGeometry(LandscapeSector& sector, const uint16_t* ind
     sector.m_layerGeometry = layer;
     FillGeometry(layer, 2, sector.m_vertexRecords, kLandscapeSectorVerts, nullptr, 0);
     layer->ShareIndices(*list);
+}
+
+void Landscape::BuildSplitBase(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount) {
+    // Worked out once here, from the file's records and strips, not per
+    // frame; a surface reload only changes which layers have instances.
+    std::unique_ptr<uint8_t[]> cover(new uint8_t[kLandscapeBaseHalves]);
+    const uint8_t layers = LandscapeBaseCover(sector, indices, indexCount, cover.get());
+    if (layers == 0 || sector.m_baseGeometry == nullptr) return;
+    std::vector<uint16_t> strip;
+    AppendLandscapeBaseStrip(cover.get(), false, strip);
+    const size_t colour = strip.size();
+    AppendLandscapeBaseStrip(cover.get(), true, strip);
+    rend::Geometry* list =
+        rend::CreateGeometry(0, uint32_t(strip.size()), kLandscapePrimitiveStrip, kLandscapeVertexFormatGrid);
+    if (list == nullptr) return;
+    list->AddRef();
+    sector.m_splitIndices = list;
+    if (!FillGeometry(list, 0, nullptr, 0, strip.data(), uint32_t(strip.size()))) return;
+    const uint32_t baseCodes[rend::kMaxVertexStreams] = {kLandscapeVertexFormatGrid,
+                                                         kLandscapeVertexFormatGrid, 0, 0, 0};
+    rend::Geometry* split =
+        rend::CreateGeometryOver(*sector.m_baseGeometry, rend::PackVertexFormat(baseCodes), 2);
+    if (split == nullptr) return;
+    split->AddRef();
+    split->ShareIndices(*list);
+    sector.m_splitGeometry = split;
+    sector.m_splitColourCount = uint32_t(colour);
+    sector.m_splitDepthCount = uint32_t(strip.size() - colour);
+    sector.m_splitLayers = layers;
 }
 
 void Landscape::RecreateSectorInstances() {
@@ -664,24 +795,36 @@ uint32_t Landscape::PlanSectorDraws(const LandscapeSector& sector, float depth, 
                                  false};
         start += sector.m_layerIndexCounts[i];
     }
-    out[n++] = LandscapeDraw{sector.m_baseGeometry,
-                             sector.m_baseInstance,
-                             kLandscapeLevelStrips[0].m_first,
-                             kLandscapeLevelStrips[0].m_count,
-                             0.0f,
-                             true};
+    if (!sector.m_baseSplit) {
+        out[n++] = LandscapeDraw{sector.m_baseGeometry,
+                                 sector.m_baseInstance,
+                                 kLandscapeLevelStrips[0].m_first,
+                                 kLandscapeLevelStrips[0].m_count,
+                                 0.0f,
+                                 true,
+                                 false};
+        return n;
+    }
+    // The layers hide the covered halves' colour: those draw their depth
+    // alone, which the layers test against.
+    const uint32_t shown = sector.m_splitColourCount, hidden = sector.m_splitDepthCount;
+    if (shown != 0)
+        out[n++] = LandscapeDraw{sector.m_splitGeometry, sector.m_baseInstance, 0, shown, 0.0f, true, false};
+    if (hidden != 0)
+        out[n++] = LandscapeDraw{sector.m_splitGeometry, sector.m_baseInstance, shown, hidden, 0.0f, true, true};
     return n;
 }
 
 void Landscape::RenderSector(const LandscapeSector& sector, float depth, uint32_t pinValue, uint32_t pinMask,
                              uint32_t viewSet, uint32_t wrapCopy) const {
-    LandscapeDraw draws[kLandscapeMaxLayers + 1];
+    LandscapeDraw draws[kLandscapeMaxDraws];
     const uint32_t count = PlanSectorDraws(sector, depth, FalloffDetailDist(), draws);
     for (uint32_t i = 0; i < count; ++i) {
         const LandscapeDraw& draw = draws[i];
         if (draw.m_geometry == nullptr || draw.m_instance == nullptr) continue;
-        const uint32_t value = draw.m_forceTextured ? pinValue | 1u : pinValue;
-        const uint32_t mask = draw.m_forceTextured ? pinMask | 1u : pinMask;
+        uint32_t value = draw.m_forceTextured ? pinValue | 1u : pinValue;
+        uint32_t mask = draw.m_forceTextured ? pinMask | 1u : pinMask;
+        if (draw.m_depthOnly) rend::SetPinField(mask, kLandscapeDepthOnlyBase, value, rend::PIN_User2);
         rend::SubmitObject(mask, draw.m_geometry, draw.m_instance, draw.m_first, draw.m_count,
                            draw.m_sortValue, value, 0, viewSet, wrapCopy);
     }

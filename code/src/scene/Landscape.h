@@ -17,6 +17,7 @@
 // thread; RenderSector runs while the scene is recorded for drawing.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/FixedString.h"
 #include "core/Math.h"
@@ -39,6 +40,7 @@ constexpr uint32_t kLandscapeSectorGridVerts = 33 * 33; // 1089
 constexpr uint32_t kLandscapeSkirtVerts = 64;
 constexpr uint32_t kLandscapeSectorVerts = kLandscapeSectorGridVerts + kLandscapeSkirtVerts; // 1153
 constexpr uint32_t kLandscapeMaxLayers = 6;
+constexpr uint32_t kLandscapeMaxDraws = kLandscapeMaxLayers + 2; // layers, split base
 constexpr uint32_t kLandscapeMaxSurfaces = 16;
 constexpr uint32_t kLandscapeLevels = 5;
 constexpr uint32_t kLandscapeSharedIndices = 3222;
@@ -49,6 +51,9 @@ constexpr uint32_t kLandscapeVertexFormatRecord = 29; // 8-byte vertex records
 constexpr uint32_t kLandscapePrimitiveStrip = 4;
 constexpr uint32_t kDefaultMudColor = 0xFF7F7F7Fu;     // ARGB, alpha 255
 constexpr uint32_t kDefaultEffectsColor = 0x7F7F7F7Fu; // ARGB, alpha 127
+// The User2 value of a level-0 base draw whose colour the layers wholly
+// hide: the pattern draws its depth alone (materials\landscape).
+constexpr uint32_t kLandscapeDepthOnlyBase = 1;
 
 // The shared strip of each level of detail: first index and index count.
 struct LandscapeLevel {
@@ -62,6 +67,30 @@ constexpr LandscapeLevel kLandscapeLevelStrips[kLandscapeLevels] = {
 void GetLandscapeSkirtPoint(uint32_t k, uint32_t& column, uint32_t& row);
 
 class Landscape;
+class LandscapeSector;
+
+// Halves of the cells of a sector as the level-0 base strip splits them:
+// half 2 * (32 * r + c) has the corners (r, c), (r + 1, c), (r + 1, c + 1),
+// half 2 * (32 * r + c) + 1 the corners (r, c), (r, c + 1), (r + 1, c + 1).
+constexpr uint32_t kLandscapeBaseHalves = 2 * 32 * 32;
+
+// Writes into cover (kLandscapeBaseHalves entries), for each half of the
+// level-0 base, the layers (bit i for layer i) that draw weight 1 over it:
+// the layer's strip holds a triangle over the half's three vertices, and
+// each of them has a surface byte (byte 3 of its record) at or above the
+// layer's surface, so that the interpolated byte reaches the layer's
+// threshold all over the half and its alpha blend leaves nothing of the
+// colour below. Layer i draws the next m_layerIndexCounts[i] indices of the
+// strip list; triangles over skirt vertices or over other vertex triples
+// cover nothing. Returns the union of the masks written.
+uint8_t LandscapeBaseCover(const LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount,
+                           uint8_t* cover);
+// Appends to out one strip of the level-0 base's triangles whose half is
+// covered (hidden true: cover entry not 0) or not (hidden false), each with
+// its vertices in the order, and at the parity, the level-0 strip gives
+// them, so that they rasterise to the same depths; runs are joined by
+// degenerate triangles. Appends nothing when no triangle qualifies.
+void AppendLandscapeBaseStrip(const uint8_t* cover, bool hidden, std::vector<uint16_t>& out);
 
 // One surface of the description: its name and its game material name, each
 // at most 27 characters (32-byte record).
@@ -78,6 +107,7 @@ struct LandscapeDraw {
     uint32_t m_count = 0;
     float m_sortValue = 0.0f;
     bool m_forceTextured = false; // pins bit 0 forced on in value and mask
+    bool m_depthOnly = false;     // User2 forced to kLandscapeDepthOnlyBase in value and mask
 };
 
 // One sector of 32 x 32 cells. Vertex v < 1089 is grid vertex
@@ -95,7 +125,8 @@ public:
     // three components of UserParam0_Float4 and the User2 pin of
     // planar-mapped surfaces (2 with the layer's flag, else 1). The previous
     // instances are released. A layer whose surface has no material gets no
-    // instance (and is not drawn).
+    // instance (and is not drawn). Decides m_baseSplit from the layers that
+    // got one.
     void CreateMaterialInstances(rend::Material* baseMaterial, const Landscape& landscape);
     // Fills m_heights from the landscape's grid: 33 rows of 33 heights from
     // (firstRow, firstColumn), then the 64 skirt heights. The caller has
@@ -113,6 +144,17 @@ public:
     uint16_t m_layerIndexCounts[kLandscapeMaxLayers] = {};
     rend::MaterialInstance* m_layerInstances[kLandscapeMaxLayers] = {};
     rend::MaterialInstance* m_baseInstance = nullptr;
+    // The near base split by the layers' cover (BuildSectorGeometry): the
+    // strip of the halves no layer covers, then the strip of the covered
+    // halves, over the base's streams; null when the layers cover no half.
+    rend::Geometry* m_splitGeometry = nullptr;
+    rend::Geometry* m_splitIndices = nullptr;
+    uint32_t m_splitColourCount = 0; // indices of the uncovered strip (first)
+    uint32_t m_splitDepthCount = 0;  // indices of the covered strip (after it)
+    uint8_t m_splitLayers = 0;       // the layers whose cover the split counts on
+    // The split is drawn: it exists, the layers have their geometry and
+    // every layer it counts on has an instance (CreateMaterialInstances).
+    bool m_baseSplit = false;
     // Streams of the base: 0 the shared grid coordinates (format 28,
     // borrowed), 1 the sector's heights (28); the shared level strips.
     rend::Geometry* m_baseGeometry = nullptr;
@@ -180,8 +222,12 @@ public:
     // outside the grid or holds an index of 1153 or more.
     size_t ReadSector(LandscapeSector& sector, const uint8_t* data, size_t size);
     // The sector's base and layer geometries over its heights, its vertex
-    // records and its own index list of indexCount entries.
+    // records and its own index list of indexCount entries, and the split
+    // base when the layers cover some half of the level-0 base.
     void BuildSectorGeometry(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount);
+    // The split base of a sector whose base geometry is made (see
+    // LandscapeSector::m_splitGeometry); nothing when no half is covered.
+    void BuildSplitBase(LandscapeSector& sector, const uint16_t* indices, uint32_t indexCount);
 
     // ---- surfaces (LandscapeSurfaces.cpp) ----
     // Reads the surface description at path into the surface tables and
@@ -210,7 +256,10 @@ public:
     // The draws of a sector at view depth with falloff as the layer distance:
     // beyond it one base draw of level trunc(depth / 120) (at most 4); else
     // one draw per layer then the level-0 base draw with the Textured pin
-    // forced. Returns the count written into out (room for 7).
+    // forced; with m_baseSplit, the base as two draws of the split
+    // geometry instead: the uncovered strip, then the covered one with its
+    // depth alone (m_depthOnly), either left out when empty. Returns the
+    // count written into out (room for kLandscapeMaxDraws).
     uint32_t PlanSectorDraws(const LandscapeSector& sector, float depth, float falloff,
                              LandscapeDraw* out) const;
     // Submits the sector's draws (PlanSectorDraws with the render device's

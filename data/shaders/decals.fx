@@ -33,6 +33,9 @@
 // complete, and closes a group still filling after 960 s, so no decal is
 // kept long enough for its age to wrap round. Permanent decals never fade.
 //
+// The sun's shadow below is read with SUN_SHADOWS 1 only (the pattern gives
+// it while g_drawShadows draws shadow maps); with 0 nothing is shadowed.
+//
 // Colour: c = DiffuseSampler at (U, v); a = clamp(vertex alpha, 0, 1) x c.a
 // x fade. BLEND (the pattern's Type pin) picks the mix with the picture:
 //  - 0, 2 and 3 (alpha, on a surface of that shading code; all but 1 are
@@ -143,7 +146,7 @@ param sampler2D DiffuseSampler;
 param sampler2D NormalSampler;
 param float4 ParallaxScaleBias;
 #endif
-#if BLEND <= 3 && !PROJECTORS
+#if BLEND <= 3 && !PROJECTORS && SUN_SHADOWS
 param float4 ShadowProps;
 param sampler2D ShadowMapSampler;
 #endif
@@ -178,7 +181,7 @@ vec3 SafeNormalize(vec3 v, vec3 fallback) {
     return size > 1e-6 ? v / size : fallback;
 }
 
-#if BLEND <= 3 && !PROJECTORS
+#if BLEND <= 3 && !PROJECTORS && SUN_SHADOWS
 // The share of sunlight reaching the pixel, 0 (in shadow) .. 1, as
 // shaders\zone.fx reads the shadow map.
 float SunShare() {
@@ -194,6 +197,12 @@ float SunShare() {
     float ahead = moments.x - nearness;
     float share = variance / (variance + ahead * ahead);
     return clamp((share - 0.25) / 0.75, 0.0, 1.0);
+}
+#else
+// Shadow maps off (g_drawShadows 0, the patterns' SUN_SHADOWS 0): nothing
+// casts, so every point is lit, and neither the map nor v_shadow is read.
+float SunShare() {
+    return 1.0;
 }
 #endif
 

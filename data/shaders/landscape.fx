@@ -59,7 +59,9 @@
 // v_world, read by the projectors, stays in the world's own frame with the
 // projectors.
 //
-// Sun shadows: every draw receives them. ShadowMatrix takes a world point
+// Sun shadows: with SUN_SHADOWS 1 (the patterns give it while g_drawShadows
+// draws shadow maps) every draw receives them; with 0 SunShare is 1 and
+// neither the map nor v_shadow is read. ShadowMatrix takes a world point
 // to the shadow map's texture space (u w, v w, depth w, w); ShadowMapSampler
 // holds the casters as shaders\model.fx encodes them (r the mean nearness to
 // the light, 1 - depth, g its square; 0 where nothing casts). A point whose
@@ -131,6 +133,7 @@ void main() {
 //@pixel
 param sampler2D LightmapSampler;
 in vec2 v_grid;
+#if SUN_SHADOWS
 param float4 ShadowProps;
 param sampler2D ShadowMapSampler;
 in vec4 v_shadow;
@@ -153,6 +156,13 @@ float SunShare() {
     float share = variance / (variance + ahead * ahead);
     return clamp((share - 0.25) / 0.75, 0.0, 1.0);
 }
+#else
+// Shadow maps off (g_drawShadows 0, the patterns' SUN_SHADOWS 0): nothing
+// casts, so every point is lit, and neither the map nor v_shadow is read.
+float SunShare() {
+    return 1.0;
+}
+#endif
 #if LAYER
 param float4 UserParam0_Float[2];
 param float4 LightDir;

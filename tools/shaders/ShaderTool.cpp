@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Lexan.h"
 #include "core/Log.h"
@@ -37,6 +38,18 @@ constexpr size_t kMaxKeyLength = 255;
 
 // Patterns are read as the material manager reads them.
 constexpr uint32_t kPatternLexanFlags = 0;
+
+// The cvars patterns read ("$name") and the values whose keys the cache must
+// hold: the patterns are listed once per combination. g_drawShadows picks the
+// pixel shaders' SUN_SHADOWS (0: no shadow lookup); 0 and 1 stand for off and
+// on (every value other than 0 draws shadow maps).
+struct PatternCvar {
+    const char* name;
+    std::vector<const char*> values;
+};
+const PatternCvar kPatternCvars[] = {
+    {"g_drawShadows", {"0", "1"}},
+};
 
 // The program's material manager for the run: patterns store their tables in
 // it and bind table parameters to its tables. One made here goes at the end.
@@ -607,46 +620,74 @@ bool ListShaderKeys(KeyList* out, std::string* error) {
          name = GetFileServer()->FindNext())
         files.emplace_back(name);
 
-    for (const std::string& file : files) {
-        std::string patternName = file.substr(std::strlen(kMaterialsFolder));
-        patternName.resize(patternName.rfind('.'));
-        Lexan lexan;
-        if (!lexan.LoadFile(file.c_str(), kPatternLexanFlags)) {
-            *error = Format("pattern '%s': cannot read %s", patternName.c_str(), file.c_str());
-            return false;
+    // Patterns read cvars through "$name" when they are (re)loaded; the cache
+    // holds the keys of every setting the game can run with. A cvar this
+    // program lacks is left out (a pattern naming it fails to read).
+    struct PatternSetting {
+        Cvar* cvar;
+        const std::vector<const char*>* values;
+        std::string saved;
+    };
+    std::vector<PatternSetting> settings;
+    for (const PatternCvar& wanted : kPatternCvars)
+        if (Cvar* cvar = FindCvar(wanted.name); cvar && !wanted.values.empty())
+            settings.push_back({cvar, &wanted.values, cvar->GetString() ? cvar->GetString() : ""});
+    struct RestoreSettings {
+        std::vector<PatternSetting>& settings;
+        ~RestoreSettings() {
+            for (PatternSetting& setting : settings) setting.cvar->SetFromString(setting.saved.c_str());
         }
-        ErrorCapture capture;
-        auto* pattern = new rend::MaterialPattern;
-        const bool parsed = rend::MaterialPattern::Parse(patternName.c_str(), pattern, lexan);
-        const std::string logged = capture.Take();
-        if (!parsed || !logged.empty()) {
-            *error = Format("pattern '%s' does not read cleanly: %s", patternName.c_str(),
-                            logged.empty() ? "refused" : logged.c_str());
+    } restore{settings};
+    size_t combinations = 1;
+    for (const PatternSetting& setting : settings) combinations *= setting.values->size();
+
+    for (size_t combination = 0; combination < combinations; ++combination) {
+        size_t rest = combination;
+        for (PatternSetting& setting : settings) {
+            setting.cvar->SetFromString((*setting.values)[rest % setting.values->size()]);
+            rest /= setting.values->size();
+        }
+        for (const std::string& file : files) {
+            std::string patternName = file.substr(std::strlen(kMaterialsFolder));
+            patternName.resize(patternName.rfind('.'));
+            Lexan lexan;
+            if (!lexan.LoadFile(file.c_str(), kPatternLexanFlags)) {
+                *error = Format("pattern '%s': cannot read %s", patternName.c_str(), file.c_str());
+                return false;
+            }
+            ErrorCapture capture;
+            auto* pattern = new rend::MaterialPattern;
+            const bool parsed = rend::MaterialPattern::Parse(patternName.c_str(), pattern, lexan);
+            const std::string logged = capture.Take();
+            if (!parsed || !logged.empty()) {
+                *error = Format("pattern '%s' does not read cleanly: %s", patternName.c_str(),
+                                logged.empty() ? "refused" : logged.c_str());
+                rend::MaterialPattern::Destroy(pattern);
+                delete pattern;
+                return false;
+            }
+            bool ok = true;
+            for (size_t t = 0; t < pattern->techniques.size() && ok; ++t) {
+                const rend::Technique* technique = pattern->techniques[t];
+                const std::string origin = Format("pattern '%s' technique %zu", patternName.c_str(), t + 1);
+                if (technique->vertexShaderName.empty() || technique->pixelShaderName.empty()) {
+                    *error = origin + " names no " +
+                             (technique->vertexShaderName.empty() ? "vertex" : "pixel") + " shader";
+                    ok = false;
+                    break;
+                }
+                const uint32_t vertex = add(technique->vertexShaderName, technique->vertexDefines, true);
+                const uint32_t pixel = add(technique->pixelShaderName, technique->pixelDefines, false);
+                addPair(vertex, pixel, origin, pattern);
+                if (keyTooLong) {
+                    *error = origin + ": " + *error;
+                    ok = false;
+                }
+            }
             rend::MaterialPattern::Destroy(pattern);
             delete pattern;
-            return false;
+            if (!ok) return false;
         }
-        bool ok = true;
-        for (size_t t = 0; t < pattern->techniques.size() && ok; ++t) {
-            const rend::Technique* technique = pattern->techniques[t];
-            const std::string origin = Format("pattern '%s' technique %zu", patternName.c_str(), t + 1);
-            if (technique->vertexShaderName.empty() || technique->pixelShaderName.empty()) {
-                *error = origin + " names no " + (technique->vertexShaderName.empty() ? "vertex" : "pixel") +
-                         " shader";
-                ok = false;
-                break;
-            }
-            const uint32_t vertex = add(technique->vertexShaderName, technique->vertexDefines, true);
-            const uint32_t pixel = add(technique->pixelShaderName, technique->pixelDefines, false);
-            addPair(vertex, pixel, origin, pattern);
-            if (keyTooLong) {
-                *error = origin + ": " + *error;
-                ok = false;
-            }
-        }
-        rend::MaterialPattern::Destroy(pattern);
-        delete pattern;
-        if (!ok) return false;
     }
     return true;
 }

@@ -11,7 +11,10 @@
 //     with the engine's pattern parser (after the .mmt value tables), and
 //     each technique gives the key of its vertex and of its pixel shader
 //     (defines sorted by name; a key past 255 characters is refused); the
-//     keys "default_v" and "default" of shaders\default.fx join them;
+//     patterns are read once per setting of the cvars they read through
+//     "$name" (g_drawShadows off and on: the game reloads its patterns when
+//     it changes); the keys "default_v" and "default" of shaders\default.fx
+//     join them;
 //  3. translates each key's source into a shader image (GfxShader.h: GLSL
 //     plus the table of constants it reads), placing its parameters on
 //     registers;

@@ -102,6 +102,8 @@ void MakeShadowMaps() {
         g_cvarDrawShadows.m_callback = nullptr;
         g_cvarDrawShadows.SetInt(0);
         g_cvarDrawShadows.m_callback = callback;
+        // The patterns pick their shaders' shadow lookup by g_drawShadows.
+        Call(g_hooks.requestMaterialReload);
         MakeTarget(TARGET_ShadowMap1, kPlaceholderSize, kPlaceholderSize, DYNTEX_TargetG16R16);
         MakeTarget(TARGET_ShadowMap2, kPlaceholderSize, kPlaceholderSize, DYNTEX_TargetG16R16);
     }

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
+
 extern char** environ;
 
 namespace {
@@ -83,13 +85,6 @@ Run StartGame(const std::vector<std::string>& args) {
     return run;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 void BM_StartUpToFirstFrame(benchmark::State& state) {
     const std::vector<std::string> demo = {"-multiCopies", "-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
                                            "wait 1; quit"};
@@ -107,11 +102,11 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
         demoMb.push_back(a.peakMb);
         plainMb.push_back(b.peakMb);
     }
-    state.counters["demo_ms"] = Median(demoMs);
-    state.counters["plain_ms"] = Median(plainMs);
-    state.counters["level_ms"] = Median(demoMs) - Median(plainMs);
-    state.counters["demo_peak_mb"] = Median(demoMb);
-    state.counters["plain_peak_mb"] = Median(plainMb);
+    state.counters["demo_ms"] = kyv::bench::Median(demoMs);
+    state.counters["plain_ms"] = kyv::bench::Median(plainMs);
+    state.counters["level_ms"] = kyv::bench::Median(demoMs) - kyv::bench::Median(plainMs);
+    state.counters["demo_peak_mb"] = kyv::bench::Median(demoMb);
+    state.counters["plain_peak_mb"] = kyv::bench::Median(plainMb);
 }
 
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "BareGlSupport.h"
+#include "BenchStats.h"
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -297,13 +298,6 @@ double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // One timed draw of the comparison: the wall and thread CPU times of each
 // iteration.
 struct Split {
@@ -443,19 +437,19 @@ void BM_DemoFrameAgainstBareGl(benchmark::State& state) {
     SDL_GL_MakeCurrent(engineWindow, engineContext);
     frame.DrawPresented(Cuts{});
     _mm_setcsr(floatMode);
-    const double bareMs = Median(bare.realMs);
+    const double bareMs = bench::Median(bare.realMs);
     state.counters["bare_ms"] = bareMs;
-    state.counters["bare_cpu_ms"] = Median(bare.cpuMs);
+    state.counters["bare_cpu_ms"] = bench::Median(bare.cpuMs);
     for (const Variant& v : variants) {
-        state.counters[v.counter] = Median(v.split.realMs);
+        state.counters[v.counter] = bench::Median(v.split.realMs);
         // "frame_ms" -> "frame_cpu_ms"
         const std::string name(v.counter);
-        state.counters[name.substr(0, name.size() - 3) + "_cpu_ms"] = Median(v.split.cpuMs);
+        state.counters[name.substr(0, name.size() - 3) + "_cpu_ms"] = bench::Median(v.split.cpuMs);
     }
-    const double frameMs = Median(variants[0].split.realMs);
+    const double frameMs = bench::Median(variants[0].split.realMs);
     state.counters["ratio"] = bareMs > 0.0 ? frameMs / bareMs : 0.0;
-    const double bareCpu = Median(bare.cpuMs);
-    state.counters["cpuRatio"] = bareCpu > 0.0 ? Median(variants[0].split.cpuMs) / bareCpu : 0.0;
+    const double bareCpu = bench::Median(bare.cpuMs);
+    state.counters["cpuRatio"] = bareCpu > 0.0 ? bench::Median(variants[0].split.cpuMs) / bareCpu : 0.0;
 }
 
 BENCHMARK(BM_DemoFrameAgainstBareGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);

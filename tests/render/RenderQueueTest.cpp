@@ -577,6 +577,68 @@ TEST_F(RenderQueueTest, EachScreenCopyIsMadeOnlyWhenSomethingDrawnAfterItReadsIt
     setDepthTexture(depthTextureBefore);
 }
 
+// Without multisampling the scene draws straight into the back-buffer copy's
+// texture and no copy is made, unless something the scene draws samples that
+// texture or the sky copy for the depth texture's users would write it.
+TEST_F(RenderQueueTest, TheSceneDrawsIntoTheBackBufferCopyWhenNothingInItReadsTheCopy) {
+    const auto setDepthTexture = [](int32_t value) {
+        const bool ready = Globals().ready;
+        Globals().ready = false;
+        g_cvarDrawDepthTex.SetInt(value);
+        Globals().ready = ready;
+    };
+    const int32_t depthTextureBefore = g_cvarDrawDepthTex.GetInt();
+    struct Case {
+        const char* name;
+        int32_t msaa;
+        int32_t depthTexture;
+        uint32_t sceneReaderType; // the pass of an object sampling the copy; 0: none
+        bool direct;
+    };
+    const Case cases[] = {
+        {"only the post effects read the copy", 0, 0, 0, true},
+        {"the opacity pass samples it", 0, 0, 5, false},
+        {"the transparency pass samples it", 0, 0, 11, false},
+        {"the sky is copied for the depth texture's users", 0, 1, 0, false},
+        {"the scene target is multisampled", 1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_cvarMsaa.SetInt(c.msaa)); // the targets are made again
+        setDepthTexture(c.depthTexture);
+        Texture* backBuffer = GetNamedTarget(TARGET_BackBuffer);
+        ASSERT_TRUE(backBuffer);
+        SubmitToPass(PASS_Opacity);
+        if (c.sceneReaderType != 0) {
+            MaterialInstance* reader = NewInstance("test\\readers");
+            MaterialParam::SetTexture(backBuffer, MaterialInstance::FindParam(PARAM_DiffuseSampler, reader));
+            uint32_t mask = 0;
+            const uint32_t pins = Pins({{PIN_Type, c.sceneReaderType}}, &mask);
+            Submit(reader, m_quad, 0.0f, pins, mask, 0);
+        }
+        DrawTexturedRect(backBuffer, 0, 0, 16, 16, 1.0f);
+        SwapCommandBuffers();
+        Rec()->ClearCalls();
+        DrawRenderQueue(0);
+        std::vector<const void*> targets;
+        for (const RecordedCall& call : Rec()->Calls())
+            if (call.call == Call::SetRenderTarget) targets.push_back(call.object);
+        ASSERT_EQ(targets.size(), 2u);
+        EXPECT_EQ(targets[1], Globals().backBuffer);
+        if (c.direct) {
+            EXPECT_NE(targets[0], Globals().sceneColor);
+            EXPECT_NE(targets[0], nullptr);
+            EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 0u);
+        } else {
+            EXPECT_EQ(targets[0], Globals().sceneColor);
+            EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 1u);
+        }
+        ExecuteCommands();
+        ClearRenderQueue();
+    }
+    setDepthTexture(depthTextureBefore);
+}
+
 TEST_F(RenderQueueTest, TechniqueStatesLastUntilAPassThatDoesNotSetThemAndTheSlotsEndAsTheyWere) {
     const uint32_t blend = uint32_t(RenderStateSlot::Blend);
     const uint32_t depth = uint32_t(RenderStateSlot::ZbState);
@@ -746,43 +808,51 @@ uint8_t ClearSceneTarget(uint32_t, uint32_t, uint32_t, uint32_t phase, uint32_t,
     return 1;
 }
 
+// Multisampled, the scene is copied into the back-buffer texture; without
+// multisampling (and without a depth texture) it draws into that texture
+// directly.
 TEST_F(RenderQueueGlTest, AFrameThroughQueueAndStreamShowsTheSortedScene) {
-    // An opaque red left half, and over the bottom half a half-covering green
-    // that the transparency pass blends (nearer, so it passes the depth test).
-    uint32_t mask = 0, transparent = 0;
-    SetPinField(mask, 1, transparent, PIN_Transparent);
-    SetPassCallback(PASS_Skydome, &ClearSceneTarget, nullptr);
-    BeginScene();
-    SubmitObject(0, Quad(-1, -1, 0, 1, 0.5f), Solid({1, 0, 0, 1}), 0, 0, 10.0f, 0, 0, 0, 0);
-    SubmitObject(mask, Quad(-1, -1, 1, 0, 0.25f), Solid({0, 1, 0, 0.5f}), 0, 0, 5.0f, transparent, 0, 0, 0);
-    // The stream shows the back-buffer copy the queue made after transparency.
-    Clear(6, 0xFF000000);
-    DrawTexturedRect(GetNamedTarget(TARGET_BackBuffer), 0, 0, kSize, kSize, 1.0f);
-    SwapCommandBuffers();
+    for (int32_t msaa : {1, 0}) {
+        SCOPED_TRACE(msaa ? "multisampled" : "drawn into the copy");
+        ASSERT_TRUE(g_cvarMsaa.SetInt(msaa));
+        ASSERT_TRUE(g_cvarDrawDepthTex.SetInt(msaa)); // no sky copy either
+        // An opaque red left half, and over the bottom half a half-covering green
+        // that the transparency pass blends (nearer, so it passes the depth test).
+        uint32_t mask = 0, transparent = 0;
+        SetPinField(mask, 1, transparent, PIN_Transparent);
+        SetPassCallback(PASS_Skydome, &ClearSceneTarget, nullptr);
+        BeginScene();
+        SubmitObject(0, Quad(-1, -1, 0, 1, 0.5f), Solid({1, 0, 0, 1}), 0, 0, 10.0f, 0, 0, 0, 0);
+        SubmitObject(mask, Quad(-1, -1, 1, 0, 0.25f), Solid({0, 1, 0, 0.5f}), 0, 0, 5.0f, transparent, 0, 0, 0);
+        // The stream shows the back-buffer copy the queue made after transparency.
+        Clear(6, 0xFF000000);
+        DrawTexturedRect(GetNamedTarget(TARGET_BackBuffer), 0, 0, kSize, kSize, 1.0f);
+        SwapCommandBuffers();
 
-    DrawRenderQueue(0);
-    ExecuteCommands();
-    const std::vector<uint32_t> px = ReadBackSurface(Globals().backBuffer);
-    UnbindSamplers();
-    EndFrame();
+        DrawRenderQueue(0);
+        ExecuteCommands();
+        const std::vector<uint32_t> px = ReadBackSurface(Globals().backBuffer);
+        UnbindSamplers();
+        EndFrame();
 
-    struct Probe {
-        uint32_t x, y;
-        uint32_t rgb;
-    };
-    const Probe probes[] = {
-        {32, 32, 0xFF0000}, // red
-        {96, 32, 0x0000FF}, // the cleared scene
-        {32, 96, 0x808000}, // green half over red
-        {96, 96, 0x008080}, // green half over blue
-    };
-    for (const Probe& p : probes) {
-        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
-        const uint32_t got = px[size_t(p.y) * kSize + p.x];
-        for (uint32_t shift : {16u, 8u, 0u})
-            EXPECT_NEAR(int((got >> shift) & 255), int((p.rgb >> shift) & 255), 2) << std::hex << got;
+        struct Probe {
+            uint32_t x, y;
+            uint32_t rgb;
+        };
+        const Probe probes[] = {
+            {32, 32, 0xFF0000}, // red
+            {96, 32, 0x0000FF}, // the cleared scene
+            {32, 96, 0x808000}, // green half over red
+            {96, 96, 0x008080}, // green half over blue
+        };
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+            const uint32_t got = px[size_t(p.y) * kSize + p.x];
+            for (uint32_t shift : {16u, 8u, 0u})
+                EXPECT_NEAR(int((got >> shift) & 255), int((p.rgb >> shift) & 255), 2) << std::hex << got;
+        }
+        EXPECT_EQ(GetRenderObjectCount(), 0u); // the frame end emptied the queue
     }
-    EXPECT_EQ(GetRenderObjectCount(), 0u); // the frame end emptied the queue
 }
 
 } // namespace

@@ -324,8 +324,8 @@ TEST_F(SceneRenderTest, SetupPassAnswersAndPreparesTheDevicePerPassAndCondition)
          {Clear(targetDepth, 0xFFFFFFFFu)}, false, true, nullptr},
         {"depth: after the sky", {{"g_drawDepthTex", "0"}}, false, false, true, {}, {4, 0, 0, 0, true}, true,
          {Clear(gfx::kClearZBuffer, 0)}, false, true, nullptr},
-        {"depth: no sky", {{"g_drawDepthTex", "0"}}, false, false, false, {}, {4, 0, 0, 0, true}, true,
-         {Clear(targetDepth, backColour)}, false, false, nullptr},
+        {"depth: no sky, the opacity pass clears the colour", {{"g_drawDepthTex", "0"}}, false, false, false, {},
+         {4, 0, 0, 0, true}, true, {Clear(gfx::kClearZBuffer, 0)}, false, false, nullptr},
         {"opacity: no sky clears to the opaque back colour", {}, false, false, false, {}, {5, 0, 0, 0, true}, true,
          {Clear(gfx::kClearTarget, backColour | 0xFF000000u)}, false, false, nullptr},
         {"opacity: after the sky without the depth texture", {{"g_drawDepthTex", "0"}}, false, false, true, {},
@@ -390,28 +390,31 @@ TEST_F(SceneRenderTest, SetupPassAnswersAndPreparesTheDevicePerPassAndCondition)
     rend::ResetImmediateMatrixStacks();
 }
 
-// With the depth texture on and no sky, the depth pass clears the colour to
-// white (the far depth) only when the queue copies it after the pass; without
-// the copy the opacity pass clears the colour before anything reads it, and
-// the depth pass clears the depth alone.
+// Without a sky the depth pass clears the colour only when the queue copies
+// it after the pass (to white, the far depth of the depth texture); otherwise
+// the opacity pass clears the colour before anything reads it, and the depth
+// pass clears the depth alone.
 TEST_F(SceneRenderTest, TheDepthPassClearsTheColourOnlyWhenTheDepthCopyReadsIt) {
-    CvarOverride depthTex("g_drawDepthTex", "1");
     const struct {
         const char* name;
+        const char* depthTexture;
         rend::ScreenCopyRule rule;
         unsigned depthPassFlags;
+        uint32_t depthPassColour;
     } cases[] = {
-        {"the copy is made", rend::ScreenCopyRule::Always, gfx::kClearTarget | gfx::kClearZBuffer},
-        {"no copy", rend::ScreenCopyRule::Never, gfx::kClearZBuffer},
+        {"the copy is made", "1", rend::ScreenCopyRule::Always, gfx::kClearTarget | gfx::kClearZBuffer, 0xFFFFFFFFu},
+        {"no copy", "1", rend::ScreenCopyRule::Never, gfx::kClearZBuffer, 0xFFFFFFFFu},
+        {"no depth texture", "0", rend::ScreenCopyRule::AsRead, gfx::kClearZBuffer, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        CvarOverride depthTex("g_drawDepthTex", c.depthTexture);
         S().m_skyPassActive = false;
         rend::SetScreenCopyRule(c.rule);
         Rec()->ClearCalls();
         rend::DrawRenderQueue(0); // nothing queued: no sky, the depth and opacity set-ups run
         const std::vector<std::string> calls = DeviceCalls();
-        const auto depthClear = std::find(calls.begin(), calls.end(), Clear(c.depthPassFlags, 0xFFFFFFFFu));
+        const auto depthClear = std::find(calls.begin(), calls.end(), Clear(c.depthPassFlags, c.depthPassColour));
         EXPECT_NE(depthClear, calls.end()) << ::testing::PrintToString(calls);
         // The opacity pass's clear follows it and fills the colour.
         const unsigned opaqueBack = FindCvar("g_backColor")->m_value.color | 0xFF000000u;

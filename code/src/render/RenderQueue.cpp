@@ -301,6 +301,46 @@ uint32_t CopiesOfCommandStream(const CopyMaps& maps) {
     return copies;
 }
 
+// Whether an object drawn into the scene target (the sky to the transparency
+// pass) samples the back-buffer copy.
+bool BackBufferReadInScene(uint32_t viewSet, const CopyMaps& maps) {
+    for (uint32_t pass = PASS_Skydome; pass <= PASS_Transparency; ++pass) {
+        for (uint32_t subPass = 0; subPass < PassSubPassCount(pass); ++subPass) {
+            const uint32_t list = PassListIndex(pass, subPass, viewSet);
+            for (uint32_t i = g_queue.begins[list]; i < g_queue.ends[list]; ++i)
+                if (CopiesOfObject(g_queue.objects[g_queue.store[i]], maps) & SCREENCOPY_BackBuffer) return true;
+        }
+    }
+    return false;
+}
+
+// Without multisampling the scene can draw straight into the texture the
+// back-buffer copy would fill, which saves the copy: only when that texture
+// matches the scene target and nothing reads it while the scene draws (the
+// sky copy made for the depth texture's users writes it too). A reference to
+// the texture's surface, or null.
+gfx::Surface* SceneTargetInBackBufferCopy(uint32_t viewSet, uint32_t copies) {
+    const RenderGlobals& globals = Globals();
+    const Texture* texture = GetNamedTarget(TARGET_BackBuffer);
+    if (!(copies & SCREENCOPY_BackBuffer) || !globals.sceneColor || !texture || !texture->map ||
+        !texture->map->texture || texture->map->texture->GetType() != gfx::ResourceType::Texture ||
+        g_cvarDrawDepthTex.GetInt() != 0)
+        return nullptr;
+    gfx::SurfaceDesc scene;
+    if (gfx::Failed(globals.sceneColor->GetDesc(&scene)) || scene.multiSampleType != 0) return nullptr;
+    if (BackBufferReadInScene(viewSet, CurrentCopyMaps())) return nullptr;
+    gfx::Surface* surface = nullptr;
+    if (gfx::Failed(static_cast<gfx::Texture*>(texture->map->texture)->GetSurfaceLevel(0, &surface)) || !surface)
+        return nullptr;
+    gfx::SurfaceDesc copy;
+    if (gfx::Failed(surface->GetDesc(&copy)) || copy.format != scene.format || copy.width != scene.width ||
+        copy.height != scene.height) {
+        surface->Release();
+        return nullptr;
+    }
+    return surface;
+}
+
 void SetTargets(gfx::Device* device, gfx::Surface* color, gfx::Surface* depth) {
     if (color) KeepResult(device->SetRenderTarget(0, color));
     if (color) CountRenderSwitch(RenderSwitch::RenderTarget);
@@ -495,6 +535,7 @@ void DrawRenderQueue(uint32_t viewSet) {
     g_drawCopies = copies;
 
     RenderGlobals& globals = Globals();
+    gfx::Surface* const direct = SceneTargetInBackBufferCopy(viewSet, copies);
     for (uint32_t pass = 0; pass < PASS_Count; ++pass) {
         for (uint32_t subPass = 0; subPass < PassSubPassCount(pass); ++subPass) {
             BeginPassMarker(pass);
@@ -502,14 +543,14 @@ void DrawRenderQueue(uint32_t viewSet) {
             // queries are not counted: one such query may be open at a time.
             if (IsFrameCostMeasuring())
                 FrameCostSection(PassMarkerName(pass), !ListHoldsQueries(PassListIndex(pass, subPass, viewSet)));
-            if (pass == PASS_Skydome) SetTargets(device, globals.sceneColor, globals.sceneDepth);
+            if (pass == PASS_Skydome) SetTargets(device, direct ? direct : globals.sceneColor, globals.sceneDepth);
             DrawPassList(pass, subPass, viewSet);
             if (pass == PASS_Depth && g_cvarDrawDepthTex.GetInt() != 0 && (copies & SCREENCOPY_Depth)) {
                 FrameCostSection("Depth copy");
                 CopyRenderTargetToTexture(false, GetNamedTarget(TARGET_Depth));
             }
             if (pass == PASS_Transparency) {
-                if (copies & SCREENCOPY_BackBuffer) {
+                if ((copies & SCREENCOPY_BackBuffer) && !direct) {
                     FrameCostSection("Back-buffer copy");
                     CopyRenderTargetToTexture(true, GetNamedTarget(TARGET_BackBuffer));
                 }
@@ -519,6 +560,7 @@ void DrawRenderQueue(uint32_t viewSet) {
         }
     }
 
+    if (direct) direct->Release();
     RestoreRenderStateBases();
     g_draw.technique = nullptr;
     g_draw.material = nullptr;

@@ -470,10 +470,10 @@ bool Scene::SetupPass(uint32_t pass, uint32_t count, uint32_t subPass, uint32_t 
             // every sample.
             const bool colourRead = (rend::ScreenCopiesOfCurrentDraw() & rend::SCREENCOPY_Depth) != 0;
             rend::ClearNow(0xFFFFFFFFu, colourRead || m_skyPassActive ? kClearTargetDepth : kClearDepth);
-        } else if (m_skyPassActive)
+        } else {
+            // Over the sky, or before the opacity pass clears the colour.
             rend::ClearNow(0, kClearDepth);
-        else
-            rend::ClearNow(g_cvarBackColor.m_value.color, kClearTargetDepth);
+        }
         return true;
     case rend::PASS_Opacity:
         if (!begin) return true;

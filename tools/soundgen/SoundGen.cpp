@@ -1,0 +1,438 @@
+// The audio format writers, the Vorbis encoder, the synthesis and the demo
+// sound set (see SoundGen.h).
+#include "tools/soundgen/SoundGen.h"
+
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace kyv::soundgen {
+
+using namespace kyv::audio;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+constexpr uint32_t kRate = 44100;
+
+class Writer {
+public:
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) m_bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void F32(float v) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    void Name(const std::string& name) {
+        char field[kNameSize] = {};
+        std::memcpy(field, name.data(), std::min(name.size(), kNameSize - 1));
+        m_bytes.insert(m_bytes.end(), field, field + kNameSize);
+    }
+    void Raw(const char* text, size_t size) { m_bytes.insert(m_bytes.end(), text, text + size); }
+    void Append(const Bytes& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    Bytes& Data() { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+};
+
+int16_t ToSample(float v) { return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+
+} // namespace
+
+Bytes WriteGlobalSettings(const GlobalSettingsDesc& settings) {
+    Writer w;
+    w.Raw("KYAG", 4);
+    w.U32(kFormatVersion);
+    w.U32(uint32_t(settings.categories.size()));
+    for (const CategoryDesc& c : settings.categories) {
+        w.Name(c.name);
+        w.F32(c.volumeDb);
+    }
+    w.U32(uint32_t(settings.variables.size()));
+    for (const VariableDesc& v : settings.variables) {
+        w.Name(v.name);
+        w.U32(uint32_t(v.scope));
+        w.F32(v.initial);
+        w.F32(v.min);
+        w.F32(v.max);
+    }
+    const ReverbDesc& r = settings.reverb;
+    for (float value : {r.density, r.diffusion, r.gain, r.gainHf, r.decayTime, r.decayHfRatio, r.reflectionsGain,
+                        r.reflectionsDelay, r.lateReverbGain, r.lateReverbDelay})
+        w.F32(value);
+    return std::move(w.Data());
+}
+
+Bytes WriteWaveBank(const std::string& name, const std::vector<WaveSource>& waves) {
+    std::vector<Bytes> data;
+    for (const WaveSource& wave : waves) {
+        if (wave.codec == WaveCodec::Vorbis) {
+            data.push_back(EncodeVorbis(wave.samples, wave.channels, wave.sampleRate, wave.vorbisQuality));
+            if (data.back().empty()) return {};
+        } else {
+            Bytes pcm(wave.samples.size() * 2);
+            for (size_t i = 0; i < wave.samples.size(); ++i) {
+                pcm[2 * i] = uint8_t(uint16_t(wave.samples[i]));
+                pcm[2 * i + 1] = uint8_t(uint16_t(wave.samples[i]) >> 8);
+            }
+            data.push_back(std::move(pcm));
+        }
+    }
+    Writer w;
+    w.Raw("KYAW", 4);
+    w.U32(kFormatVersion);
+    w.Name(name);
+    w.U32(uint32_t(waves.size()));
+    uint64_t offset = kWaveBankHeaderSize + waves.size() * kWaveEntrySize;
+    for (size_t i = 0; i < waves.size(); ++i) {
+        const WaveSource& wave = waves[i];
+        w.Name(wave.name);
+        w.U32(uint32_t(wave.codec));
+        w.U32(wave.channels);
+        w.U32(wave.sampleRate);
+        w.U32(wave.channels ? uint32_t(wave.samples.size() / wave.channels) : 0);
+        w.U32(wave.loopStart);
+        w.U32(wave.loopLength);
+        w.U32(uint32_t(offset));
+        w.U32(uint32_t(data[i].size()));
+        offset += data[i].size();
+    }
+    for (const Bytes& bytes : data) w.Append(bytes);
+    return std::move(w.Data());
+}
+
+Bytes WriteSoundBank(const SoundBankDesc& bank) {
+    Writer w;
+    w.Raw("KYAS", 4);
+    w.U32(kFormatVersion);
+    w.Name(bank.name);
+    w.U32(uint32_t(bank.waveBanks.size()));
+    for (const std::string& name : bank.waveBanks) w.Name(name);
+    w.U32(uint32_t(bank.cues.size()));
+    for (const CueDesc& cue : bank.cues) {
+        w.Name(cue.name);
+        w.Name(cue.category);
+        w.F32(cue.volumeDb);
+        w.F32(cue.pitch);
+        w.U32(cue.loop ? 1 : 0);
+        w.F32(cue.releaseTime);
+        w.U32(uint32_t(cue.variationMode));
+        w.U32(uint32_t(cue.variations.size()));
+        w.U32(uint32_t(cue.curves.size()));
+        for (const VariationDesc& v : cue.variations) {
+            w.U32(v.waveBank);
+            w.U32(v.wave);
+        }
+        for (const CurveDesc& curve : cue.curves) {
+            w.Name(curve.variable);
+            w.U32(uint32_t(curve.target));
+            w.U32(uint32_t(curve.points.size()));
+            for (uint32_t i = 0; i < kMaxCurvePoints; ++i) {
+                const CurvePoint p = i < curve.points.size() ? curve.points[i] : CurvePoint{};
+                w.F32(p.x);
+                w.F32(p.y);
+            }
+        }
+    }
+    return std::move(w.Data());
+}
+
+Bytes EncodeVorbis(const std::vector<int16_t>& samples, uint32_t channels, uint32_t sampleRate, float quality) {
+    if (channels == 0 || samples.size() % channels != 0) return {};
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, long(channels), long(sampleRate), quality) != 0) {
+        vorbis_info_clear(&info);
+        return {};
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x4B594157); // fixed: the same input gives the same bytes
+
+    Bytes out;
+    auto take = [&](const ogg_page& page) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet header, commentPacket, codePacket;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &commentPacket, &codePacket);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &commentPacket);
+    ogg_stream_packetin(&stream, &codePacket);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) take(page);
+
+    const size_t frames = samples.size() / channels;
+    const size_t chunk = 4096;
+    bool ended = false;
+    for (size_t at = 0; !ended;) {
+        const size_t n = std::min(chunk, frames - at);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, int(n));
+            for (size_t i = 0; i < n; ++i)
+                for (uint32_t c = 0; c < channels; ++c)
+                    buffer[c][i] = float(samples[(at + i) * channels + c]) / 32768.0f;
+            vorbis_analysis_wrote(&dsp, int(n));
+            at += n;
+        } else {
+            vorbis_analysis_wrote(&dsp, 0); // the end of the stream
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    take(page);
+                    if (ogg_page_eos(&page)) ended = true;
+                }
+            }
+        }
+        if (n == 0 && !ended) {
+            while (ogg_stream_flush(&stream, &page) != 0) take(page);
+            ended = true;
+        }
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+std::vector<int16_t> Sine(float frequency, float seconds, uint32_t sampleRate, float amplitude) {
+    std::vector<int16_t> out(size_t(std::lround(seconds * float(sampleRate))));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = ToSample(amplitude * std::sin(kTwoPi * frequency * float(double(i) / sampleRate)));
+    return out;
+}
+
+std::vector<int16_t> Noise(float seconds, uint32_t sampleRate, float amplitude, uint32_t seed) {
+    std::vector<int16_t> out(size_t(std::lround(seconds * float(sampleRate))));
+    uint32_t x = seed * 2654435761u + 1;
+    for (int16_t& s : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s = ToSample(amplitude * (float(x >> 8) / float(1 << 24) * 2.0f - 1.0f));
+    }
+    return out;
+}
+
+GlobalSettingsDesc DemoGlobalSettings() {
+    GlobalSettingsDesc s;
+    for (const char* name : {"Default", "Music", "movies", "Voiceover", "UI", "UI_Music"}) s.categories.push_back({name, 0.0f});
+    s.variables = {
+        {"SpeedOfSound", VariableScope::Global, 343.5f, 1.0f, 1000000.0f},
+        {"ReverbMix", VariableScope::Global, 0.0f, 0.0f, 100.0f},
+        {"SoundVolume", VariableScope::Cue, 1.0f, 0.0f, 2.0f},
+        {"Pitch", VariableScope::Cue, 1.0f, kMinPitch, kMaxPitch},
+        {"DopplerPitchScalar", VariableScope::Cue, 1.0f, kMinPitch, kMaxPitch},
+        {"Distance", VariableScope::Cue, 0.0f, 0.0f, 1000000.0f},
+        {"OrientationAngle", VariableScope::Cue, 0.0f, 0.0f, 180.0f},
+    };
+    return s;
+}
+
+namespace {
+
+// An exponential decay after a short attack, applied in place.
+void Envelope(std::vector<int16_t>& samples, uint32_t channels, float attack, float decayPerSecond) {
+    const size_t frames = samples.size() / channels;
+    for (size_t i = 0; i < frames; ++i) {
+        const float t = float(i) / kRate;
+        const float gain = std::min(1.0f, t / attack) * std::exp(-decayPerSecond * t);
+        for (uint32_t c = 0; c < channels; ++c)
+            samples[i * channels + c] = ToSample(float(samples[i * channels + c]) / 32767.0f * gain);
+    }
+}
+
+std::vector<int16_t> Chime() {
+    // 660 Hz with a quiet octave: the loudest second holds 660 Hz.
+    std::vector<int16_t> out(size_t(1.5f * kRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        out[i] = ToSample(0.5f * std::sin(kTwoPi * 660.0f * t) + 0.08f * std::sin(kTwoPi * 1320.0f * t));
+    }
+    Envelope(out, 1, 0.01f, 2.5f);
+    return out;
+}
+
+std::vector<int16_t> EngineHum() {
+    // Whole cycles of every partial and of the wobble in 2 s: it loops
+    // without a seam.
+    std::vector<int16_t> out(size_t(2 * kRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        const float wobble = 1.0f + 0.15f * std::sin(kTwoPi * 3.0f * t);
+        out[i] = ToSample(wobble * (0.3f * std::sin(kTwoPi * 55.0f * t) + 0.2f * std::sin(kTwoPi * 110.0f * t) +
+                                    0.1f * std::sin(kTwoPi * 165.0f * t)));
+    }
+    return out;
+}
+
+std::vector<int16_t> Impact(uint32_t seed) {
+    std::vector<int16_t> out = Noise(0.4f, kRate, 0.7f, seed);
+    // A one-pole low-pass darkens the burst.
+    float state = 0.0f;
+    for (int16_t& s : out) {
+        state += 0.35f * (float(s) / 32767.0f - state);
+        s = ToSample(state * 1.6f);
+    }
+    Envelope(out, 1, 0.002f, 12.0f);
+    return out;
+}
+
+std::vector<int16_t> WindLoop() {
+    // Low-passed noise swelling twice in 4 s; its last quarter second fades
+    // into its first, so the loop has no seam.
+    const size_t length = 4 * kRate, fade = kRate / 4;
+    const std::vector<int16_t> noise = Noise(float(length + fade) / kRate, kRate, 0.8f, 7);
+    std::vector<float> soft(noise.size());
+    float state = 0.0f;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        state += 0.05f * (float(noise[i]) / 32767.0f - state);
+        soft[i] = state * (0.7f + 0.3f * std::sin(kTwoPi * 0.5f * float(i) / kRate)) * 2.5f;
+    }
+    std::vector<int16_t> out(length);
+    for (size_t i = 0; i < length; ++i) {
+        float v = soft[i];
+        if (i < fade) {
+            const float k = float(i) / fade;
+            v = soft[i] * k + soft[length + i] * (1.0f - k);
+        }
+        out[i] = ToSample(v);
+    }
+    return out;
+}
+
+std::vector<int16_t> Music(const float (&chord)[4], float seconds) {
+    // Stereo arpeggio: one note of the chord every quarter second, the notes
+    // leaning left and right in turn, over a soft low root.
+    const size_t frames = size_t(seconds * kRate);
+    std::vector<int16_t> out(frames * 2);
+    const float step = 0.25f;
+    for (size_t i = 0; i < frames; ++i) {
+        const float t = float(i) / kRate;
+        const int note = int(t / step);
+        const float local = t - float(note) * step;
+        const float tone = 0.3f * std::sin(kTwoPi * chord[note % 4] * 2.0f * t) * std::exp(-6.0f * local) *
+                           std::min(1.0f, local / 0.005f);
+        const float bass = 0.15f * std::sin(kTwoPi * chord[0] * 0.5f * t);
+        const float pan = (note % 2) ? 0.7f : 0.3f;
+        const float fadeOut = std::min(1.0f, (seconds - t) / 0.5f);
+        out[2 * i] = ToSample((bass + tone * (1.0f - pan)) * fadeOut);
+        out[2 * i + 1] = ToSample((bass + tone * pan) * fadeOut);
+    }
+    return out;
+}
+
+CueDesc DemoCue(const char* name, const char* category, std::vector<VariationDesc> variations) {
+    CueDesc cue;
+    cue.name = name;
+    cue.category = category;
+    cue.variations = std::move(variations);
+    return cue;
+}
+
+// Distance attenuation of the world's sounds, in the bank: full up to 5
+// units, -20 dB at 60, silent from 300.
+CurveDesc DistanceCurve() {
+    CurveDesc curve;
+    curve.variable = "Distance";
+    curve.target = CurveTarget::VolumeDb;
+    curve.points = {{5.0f, 0.0f}, {60.0f, -20.0f}, {300.0f, -96.0f}};
+    return curve;
+}
+
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::string* error) {
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (bytes.empty() || !file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        if (error) *error = "cannot write '" + path.string() + "'";
+        return false;
+    }
+    return true;
+}
+
+WaveSource Wave(const char* name, WaveCodec codec, uint32_t channels, std::vector<int16_t> samples) {
+    WaveSource wave;
+    wave.name = name;
+    wave.codec = codec;
+    wave.channels = channels;
+    wave.sampleRate = kRate;
+    wave.samples = std::move(samples);
+    return wave;
+}
+
+} // namespace
+
+bool WriteDemoData(const std::string& dataFolder, std::string* error) {
+    const std::filesystem::path sounds = std::filesystem::path(dataFolder) / "sounds";
+    if (!WriteFile(sounds / "Win" / "boulderwagon_sounds.xgs", WriteGlobalSettings(DemoGlobalSettings()), error))
+        return false;
+
+    // Common: short sounds decoded at load. The impacts stay PCM16.
+    std::vector<WaveSource> common = {
+        Wave("logo_chime", WaveCodec::Vorbis, 1, Chime()),
+        Wave("engine_hum", WaveCodec::Vorbis, 1, EngineHum()),
+        Wave("impact_a", WaveCodec::Pcm16, 1, Impact(1)),
+        Wave("impact_b", WaveCodec::Pcm16, 1, Impact(2)),
+        Wave("wind_loop", WaveCodec::Vorbis, 1, WindLoop()),
+    };
+    SoundBankDesc commonCues;
+    commonCues.name = "common";
+    commonCues.waveBanks = {"common"};
+    commonCues.cues.push_back(DemoCue("logo_chime", "UI", {{0, 0}}));
+    CueDesc hum = DemoCue("engine_hum", "Default", {{0, 1}});
+    hum.loop = true;
+    hum.releaseTime = 0.3f;
+    hum.curves = {DistanceCurve()};
+    commonCues.cues.push_back(hum);
+    CueDesc impact = DemoCue("impact", "Default", {{0, 2}, {0, 3}});
+    impact.variationMode = VariationMode::Random;
+    impact.curves = {DistanceCurve()};
+    commonCues.cues.push_back(impact);
+    CueDesc wind = DemoCue("wind_loop", "Default", {{0, 4}});
+    wind.loop = true;
+    wind.releaseTime = 1.0f;
+    wind.volumeDb = -6.0f;
+    commonCues.cues.push_back(wind);
+    if (!WriteFile(sounds / "common.xwb", WriteWaveBank("common", common), error) ||
+        !WriteFile(sounds / "common.xsb", WriteSoundBank(commonCues), error))
+        return false;
+
+    // Music: stereo tracks streamed while they play.
+    const float chordA[4] = {220.0f, 261.63f, 329.63f, 392.0f};
+    const float chordB[4] = {196.0f, 246.94f, 293.66f, 369.99f};
+    std::vector<WaveSource> music = {Wave("music_a", WaveCodec::Vorbis, 2, Music(chordA, 12.0f)),
+                                     Wave("music_b", WaveCodec::Vorbis, 2, Music(chordB, 12.0f))};
+    for (WaveSource& track : music) track.vorbisQuality = 0.2f;
+    SoundBankDesc musicCues;
+    musicCues.name = "music";
+    musicCues.waveBanks = {"music"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        CueDesc track = DemoCue(i == 0 ? "music_a" : "music_b", "Music", {{0, i}});
+        track.releaseTime = 0.5f;
+        musicCues.cues.push_back(track);
+    }
+    return WriteFile(sounds / "music.xwb", WriteWaveBank("music", music), error) &&
+           WriteFile(sounds / "music.xsb", WriteSoundBank(musicCues), error);
+}
+
+} // namespace kyv::soundgen

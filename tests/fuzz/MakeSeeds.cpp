@@ -26,6 +26,7 @@
 #include "tools/levelgen/LevelGenLandscape.h"
 #include "tools/shaders/ShaderTool.h"
 #include "tools/model/ModelWriter.h"
+#include "tools/soundgen/SoundGen.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -443,6 +444,55 @@ void CacheMaps() {
     Put("cachemap/build_name.dat", Text(shadertool::CacheMapText(shadertool::kCacheDataName)));
 }
 
+// The audio engine's files as the sound generator writes them: the demo
+// settings, a bank of a PCM, a looping Vorbis and a stereo wave, and a sound
+// bank with variations and curves.
+void AudioFiles() {
+    using namespace kyv::audio;
+    Put("audiosettings/demo.xgs", soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+    GlobalSettingsDesc few;
+    few.categories = {{"Default", -3.0f}};
+    few.variables = {{"SoundVolume", VariableScope::Cue, 1.0f, 0.0f, 2.0f}};
+    Put("audiosettings/one_category.xgs", soundgen::WriteGlobalSettings(few));
+
+    soundgen::WaveSource pcm, vorbis, stereo;
+    pcm.name = "pcm";
+    pcm.samples = soundgen::Sine(440.0f, 0.01f, 44100, 0.5f);
+    vorbis.name = "vorbis";
+    vorbis.codec = WaveCodec::Vorbis;
+    vorbis.vorbisQuality = -0.1f;
+    vorbis.sampleRate = 22050;
+    vorbis.samples = soundgen::Sine(660.0f, 0.05f, 22050, 0.5f);
+    vorbis.loopStart = 200;
+    vorbis.loopLength = 400;
+    stereo.name = "stereo";
+    stereo.channels = 2;
+    stereo.samples = soundgen::Noise(0.005f, 44100, 0.3f, 9);
+    Put("wavebank/three_waves.xwb", soundgen::WriteWaveBank("fuzz", {pcm, vorbis, stereo}));
+    Put("wavebank/pcm_only.xwb", soundgen::WriteWaveBank("fuzz", {pcm}));
+
+    SoundBankDesc bank;
+    bank.name = "fuzz_sounds";
+    bank.waveBanks = {"common", "elsewhere"};
+    CueDesc plain;
+    plain.name = "plain";
+    plain.category = "Default";
+    plain.variations = {{0, 0}};
+    CueDesc full;
+    full.name = "full";
+    full.category = "Music";
+    full.volumeDb = -6.0f;
+    full.pitch = 1.25f;
+    full.loop = true;
+    full.releaseTime = 0.01f;
+    full.variationMode = VariationMode::Random;
+    full.variations = {{0, 0}, {0, 1}, {1, 0}};
+    full.curves = {{"Distance", CurveTarget::VolumeDb, {{0.0f, 0.0f}, {100.0f, -40.0f}}},
+                   {"OrientationAngle", CurveTarget::Pitch, {{0.0f, 1.0f}, {90.0f, 0.8f}, {180.0f, 1.2f}}}};
+    bank.cues = {plain, full};
+    Put("soundbank/two_cues.xsb", soundgen::WriteSoundBank(bank));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -461,6 +511,7 @@ int main(int argc, char** argv) {
     CacheMaps();
     SceneZoneFiles();
     TrueTypeFaces();
+    AudioFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -174,6 +174,10 @@ protected:
     std::string m_stderrPath;
     std::vector<std::string> m_prefix; // runs the program through another program
     std::string m_display;             // DISPLAY of Video::X11 runs (":<number>")
+    // OpenAL Soft's settings of the run: by default its null backend, so the
+    // game opens a device that plays nowhere. A test may name another backend
+    // (ALSOFT_DRIVERS, ALSOFT_CONF) or none.
+    std::vector<std::string> m_soundEnvironment = {"ALSOFT_DRIVERS=null"};
 
 private:
     // The test's own environment with home, runtime folder, display, SDL and
@@ -188,13 +192,14 @@ private:
             // can name them; the in-process tests check the game's own.
             "ASAN_OPTIONS=detect_leaks=0",
         };
+        env.insert(env.end(), m_soundEnvironment.begin(), m_soundEnvironment.end());
         if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
         if (video == Video::X11) {
             env.push_back("SDL_VIDEODRIVER=x11");
             env.push_back("DISPLAY=" + m_display);
         }
-        static const char* const kReplaced[] = {"HOME=",         "XDG_",     "SDL_",
-                                                "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY="};
+        static const char* const kReplaced[] = {"HOME=",    "XDG_",            "SDL_",   "ASAN_OPTIONS=",
+                                                "DISPLAY=", "WAYLAND_DISPLAY=", "ALSOFT_"};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (std::none_of(std::begin(kReplaced), std::end(kReplaced),

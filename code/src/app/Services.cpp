@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "app/GameConsole.h"
+#include "app/GameSound.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "app/GamePhysics.h"
@@ -146,7 +147,6 @@ TextService g_text;
 #endif
 ConsoleService& g_console = GetGameConsoleService();
 UiService g_ui;
-SoundService g_sound;
 ParticleService g_particles;
 NetService g_net;
 EntityService g_entities;
@@ -177,7 +177,7 @@ GameServices Defaults() {
 #endif
     s.console = &g_console;
     s.ui = &g_ui;
-    s.sound = &g_sound;
+    s.sound = &GetGameSoundService();
     s.particles = &g_particles;
     s.net = &g_net;
     s.entities = &g_entities;

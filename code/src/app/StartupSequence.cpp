@@ -379,8 +379,8 @@ bool AppInitSequence(AppContext& context) {
         return false;
     }
 
-    if (s.sound->IsBuilt()) s.sound->StartVideoPlayer();
-    else LogSkipped("video player");
+    // The sound system is built, the video player not yet.
+    if (!s.sound->IsBuilt() || !s.sound->StartVideoPlayer()) LogSkipped("video player");
 
     if (render.IsBuilt()) render.CreateModelManager();
     else LogSkipped("model manager");

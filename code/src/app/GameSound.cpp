@@ -1,0 +1,100 @@
+// The game's sound service (see GameSound.h).
+#include "app/GameSound.h"
+
+#include "core/Log.h"
+#include "script/ScriptServices.h"
+#include "sound/MusicManager.h"
+#include "sound/SoundSystem.h"
+#if defined(KYV_HAVE_RENDER)
+#include "scene/Scene.h"
+#endif
+
+namespace kyv {
+
+namespace {
+
+// What the sound system asks of the layers above it: the scene's fixed
+// camera stands for the current camera until a camera manager exists.
+class GameSoundWorld final : public SoundWorld {
+public:
+    Matrix4 GetCurrentViewMatrix() const override {
+        Matrix4 view;
+#if defined(KYV_HAVE_RENDER)
+        GetScene().GetFixedCamera().GetViewMatrix(view);
+#endif
+        return view;
+    }
+};
+
+class GameSound final : public SoundService, public IScriptSoundService {
+public:
+    bool IsBuilt() const override { return true; }
+
+    bool Create() override {
+        SoundSystem* sound = SoundSystem::Create();
+        sound->SetWorld(&m_world);
+        const bool on = sound->Startup();
+        if (on)
+            KYV_LOG_INFO("Start-up: sound on, device '%s', %u banks, %u cues", sound->GetDeviceName(),
+                         sound->GetSoundBankCount(), sound->GetCueNameCount());
+        else
+            KYV_LOG_INFO("Start-up: sound off");
+        SetScriptSoundService(this);
+        return on;
+    }
+    void Destroy() override {
+        if (GetScriptSoundService() == this) SetScriptSoundService(nullptr);
+        SoundSystem::Destroy();
+    }
+    void Update(float realDelta) override {
+        SoundSystem* sound = SoundSystem::Get();
+        if (!sound) return;
+#if defined(KYV_HAVE_RENDER)
+        const Camera& camera = GetScene().GetFixedCamera();
+        sound->SetListener(camera.m_target - camera.m_position, camera.m_up, camera.m_position, Vec3{});
+#endif
+        sound->SetSecondListenerInUse(false);
+        sound->Update(realDelta);
+    }
+    void StopMusic() override {
+        if (SoundSystem* sound = SoundSystem::Get(); sound && sound->GetMusic()) sound->GetMusic()->Stop();
+    }
+    void StopAllSounds() override {
+        if (SoundSystem* sound = SoundSystem::Get()) sound->StopAllSounds();
+    }
+    int32_t PlayCue(const char* name, uint32_t flags, float volume) override {
+        SoundSystem* sound = SoundSystem::Get();
+        return sound ? sound->PlayCue(name, flags, volume, Vec3{}) : kNoCueHandle;
+    }
+    void StopCue(int32_t handle) override {
+        if (SoundSystem* sound = SoundSystem::Get()) sound->StopCue(handle);
+    }
+    bool IsCuePlaying(int32_t handle) const override {
+        const SoundSystem* sound = SoundSystem::Get();
+        return sound && sound->IsCuePlaying(handle);
+    }
+
+    // The script natives' categories.
+    int32_t FindCategory(const char* name) override {
+        const SoundSystem* sound = SoundSystem::Get();
+        return sound ? sound->FindCategory(name) : -1;
+    }
+    void PauseCategory(int32_t index, bool pause) override {
+        if (SoundSystem* sound = SoundSystem::Get()) sound->PauseCategory(index, pause);
+    }
+    void StopCategory(int32_t index) override {
+        if (SoundSystem* sound = SoundSystem::Get()) sound->StopCategory(index);
+    }
+
+private:
+    GameSoundWorld m_world;
+};
+
+} // namespace
+
+SoundService& GetGameSoundService() {
+    static GameSound service;
+    return service;
+}
+
+} // namespace kyv

@@ -1,0 +1,15 @@
+#pragma once
+// The game's sound service over the sound system (sound/SoundSystem.h): the
+// start-up step makes and starts it, the frame sets listener 1 from the
+// scene's fixed camera (zero velocity; listener 2 unused until a camera
+// manager exists) and runs its update, and the script natives reach its
+// categories through the script layer's sound service. The video player is
+// not built: no video ever plays. Main thread only.
+#include "app/ServicesSound.h"
+
+namespace kyv {
+
+// The process's game sound service (what Services.cpp installs).
+SoundService& GetGameSoundService();
+
+} // namespace kyv

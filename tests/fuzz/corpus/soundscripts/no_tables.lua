@@ -1,0 +1,2 @@
+AudioSettings = "not a table"
+error("a broken settings script")

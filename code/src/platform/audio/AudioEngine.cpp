@@ -120,8 +120,16 @@ public:
     bool GetVariable(uint16_t index, float* value) const override;
     bool SetMatrixCoefficients(uint32_t sourceChannels, uint32_t destinationChannels, const float* matrix) override;
 
-    // Gain, pitch and direction onto the source.
+    // Notes that a value the mix is made of changed; the next DoWork, or
+    // Play, sends the mix.
+    void MarkMix() { m_mixDirty = true; }
+    // Gain, pitch and direction onto the source: only those that differ
+    // from what the source was last given.
     void ApplyMix();
+    // ApplyMix when a value changed since the last.
+    void FlushMix() {
+        if (m_mixDirty) ApplyMix();
+    }
     // Pauses or resumes the source as the cue's and its category's pause say.
     void ApplyPause();
     // Stops the source, lets go of its buffers; the cue is stopped.
@@ -144,6 +152,11 @@ public:
     float m_releaseLeft = 0.0f;
     float m_matrixGain = 1.0f;
     float m_direction[3] = {0.0f, 0.0f, -1.0f};
+    // What the source was last given; a negative gain means nothing yet.
+    bool m_mixDirty = true;
+    float m_sentGain = -1.0f;
+    float m_sentPitch = 0.0f;
+    float m_sentDirection[3] = {};
     std::vector<float> m_values; // by variable index (cue variables only used)
 
     // Streaming.
@@ -217,6 +230,8 @@ public:
     bool m_loopback = false;
     bool m_ownsOpenFlag = false;
     bool m_loopPoints = false;
+    LPALDEFERUPDATESSOFT m_deferUpdates = nullptr; // AL_SOFT_deferred_updates, when present
+    LPALPROCESSUPDATESSOFT m_processUpdates = nullptr;
     uint32_t m_sampleRate = 0;
     uint32_t m_sourceLimit = 0;
     std::string m_deviceName;
@@ -314,7 +329,7 @@ bool CueImpl::Play() {
         return false;
     }
     m_phase = Phase::Playing;
-    ApplyMix();
+    FlushMix();
     ApplyPause();
     return true;
 }
@@ -367,8 +382,11 @@ bool CueImpl::SetVariable(uint16_t index, float value) {
     if (index >= m_engine.m_variables.size() || m_engine.m_variables[index].scope != VariableScope::Cue) return false;
     if (std::isnan(value)) return false;
     const VariableDesc& v = m_engine.m_variables[index];
-    m_values[index] = std::clamp(value, v.min, v.max);
-    ApplyMix();
+    const float clamped = std::clamp(value, v.min, v.max);
+    if (m_values[index] != clamped) {
+        m_values[index] = clamped;
+        MarkMix();
+    }
     return true;
 }
 
@@ -391,7 +409,7 @@ bool CueImpl::SetMatrixCoefficients(uint32_t sourceChannels, uint32_t destinatio
     m_direction[0] = side;
     m_direction[1] = 0.0f;
     m_direction[2] = -std::sqrt(std::max(0.0f, 1.0f - side * side));
-    ApplyMix();
+    MarkMix();
     return true;
 }
 
@@ -414,9 +432,23 @@ void CueImpl::ApplyMix() {
     gain *= category.authored * category.volume;
     if (m_phase == Phase::Stopping && desc->releaseTime > 0.0f)
         gain *= std::clamp(m_releaseLeft / desc->releaseTime, 0.0f, 1.0f);
-    alSourcef(m_source, AL_GAIN, std::clamp(gain, 0.0f, kMaxGain));
-    alSourcef(m_source, AL_PITCH, std::clamp(pitch, kMinPitch, kMaxPitch));
-    alSourcefv(m_source, AL_POSITION, m_direction);
+    m_mixDirty = false;
+    // Each OpenAL set hands the mixer a new copy of the source's properties,
+    // so a value the source already has is not sent again.
+    gain = std::clamp(gain, 0.0f, kMaxGain);
+    pitch = std::clamp(pitch, kMinPitch, kMaxPitch);
+    if (gain != m_sentGain) {
+        alSourcef(m_source, AL_GAIN, gain);
+        m_sentGain = gain;
+    }
+    if (pitch != m_sentPitch) {
+        alSourcef(m_source, AL_PITCH, pitch);
+        m_sentPitch = pitch;
+    }
+    if (std::memcmp(m_direction, m_sentDirection, sizeof m_direction) != 0) {
+        alSourcefv(m_source, AL_POSITION, m_direction);
+        std::memcpy(m_sentDirection, m_direction, sizeof m_direction);
+    }
 }
 
 void CueImpl::Work(float dt) {
@@ -439,7 +471,7 @@ void CueImpl::Work(float dt) {
     if (m_phase == Phase::Stopping && !Paused()) {
         m_releaseLeft -= dt;
         if (m_releaseLeft <= 0.0f) StopNow();
-        else ApplyMix();
+        else MarkMix();
     }
 }
 
@@ -522,6 +554,11 @@ bool OpenAlEngine::Open(bool loopback, uint32_t sampleRate, std::string* reason)
     alDistanceModel(AL_NONE);
     alDopplerFactor(0.0f);
     m_loopPoints = alIsExtensionPresent("AL_SOFT_loop_points");
+    if (alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+        m_deferUpdates = reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT"));
+        m_processUpdates = reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
+        if (!m_deferUpdates || !m_processUpdates) m_deferUpdates = nullptr, m_processUpdates = nullptr;
+    }
 
     if (alcIsExtensionPresent(m_device, "ALC_EXT_EFX")) {
         m_efx.genEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
@@ -620,6 +657,13 @@ void OpenAlEngine::DoWork() {
     const float dt = float(std::max(0.0, now - m_lastWork));
     m_lastWork = now;
     for (CueImpl* cue : m_cues) cue->Work(dt);
+    // The values set since the last step reach the sources now, once each.
+    // OpenAL holds the frame's property changes back and hands them to the
+    // mixer together rather than one copy of a source's properties a call.
+    if (m_deferUpdates) m_deferUpdates();
+    for (CueImpl* cue : m_cues)
+        if (cue->m_phase != Phase::Stopped) cue->FlushMix();
+    if (m_processUpdates) m_processUpdates();
 }
 
 uint16_t OpenAlEngine::GetCategory(const char* name) const {
@@ -631,9 +675,13 @@ uint16_t OpenAlEngine::GetCategory(const char* name) const {
 
 bool OpenAlEngine::SetCategoryVolume(uint16_t category, float volume) {
     if (category >= m_categories.size() || std::isnan(volume)) return false;
-    m_categories[category].volume = std::clamp(volume, 0.0f, kMaxGain);
+    const float clamped = std::clamp(volume, 0.0f, kMaxGain);
+    if (m_categories[category].volume == clamped) return true;
+    m_categories[category].volume = clamped;
+    // A category's volume is heard at once, DoWork or not: the sound
+    // system silences a category this way while it runs no work step.
     for (CueImpl* cue : m_cues)
-        if (cue->m_category == category) cue->ApplyMix();
+        if (cue->m_category == category && cue->m_phase != Phase::Stopped) cue->ApplyMix();
     return true;
 }
 
@@ -672,10 +720,14 @@ bool OpenAlEngine::GetGlobalVariable(uint16_t index, float* value) const {
 bool OpenAlEngine::SetGlobalVariable(uint16_t index, float value) {
     if (index >= m_variables.size() || m_variables[index].scope != VariableScope::Global || std::isnan(value))
         return false;
-    m_globals[index] = std::clamp(value, m_variables[index].min, m_variables[index].max);
+    const float clamped = std::clamp(value, m_variables[index].min, m_variables[index].max);
+    if (m_globals[index] == clamped) return true;
+    m_globals[index] = clamped;
     if (index == m_reverbMix) ApplyReverbMix();
-    // Curves may read global variables.
-    for (CueImpl* cue : m_cues) cue->ApplyMix();
+    // Curves may read global variables; like a category's volume, a global
+    // variable is heard at once.
+    for (CueImpl* cue : m_cues)
+        if (cue->m_phase != Phase::Stopped) cue->ApplyMix();
     return true;
 }
 

@@ -13,6 +13,12 @@
 // attenuation and Doppler are off. ReverbMix (0 .. 100) sets the level of
 // the one reverb every source sends to, when the device has EFX.
 //
+// A cue's own variable and matrix sets are noted, not sent: its gain, pitch
+// and direction reach its source at the next DoWork (or when it starts
+// playing), once however many sets changed them, and only those of the
+// three that changed. Category volumes and global variables are heard at
+// once, as are pauses and stops.
+//
 // Limits: one engine at a time in a process (it owns the current OpenAL
 // context); 1024 mono sources asked of the device (fewer may be granted:
 // GetSourceLimit), so at most that many cues exist at once.
@@ -124,7 +130,8 @@ public:
 
     // The work step, once a frame: refills streams, advances releases (by
     // the time since the last call: the wall clock, or rendered frames on a
-    // loopback device) and notes cues that ended.
+    // loopback device), notes cues that ended and sends the cues' mix
+    // values set since the last step.
     virtual void DoWork() = 0;
 
     // Categories (of the global settings, by name).

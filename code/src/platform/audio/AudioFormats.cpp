@@ -325,7 +325,8 @@ WaveDecoder::~WaveDecoder() {
     }
 }
 
-bool WaveDecoder::Open(const WaveDesc& wave, WaveDataReadFn read, void* context, const char* fileName) {
+bool WaveDecoder::Open(const WaveDesc& wave, WaveDataReadFn read, void* context, const char* fileName,
+                       bool seekable) {
     m_wave = wave;
     m_fileName = fileName ? fileName : "<memory>";
     m_read = read;
@@ -335,7 +336,10 @@ bool WaveDecoder::Open(const WaveDesc& wave, WaveDataReadFn read, void* context,
     if (wave.codec != WaveCodec::Vorbis) return true;
     m_vorbis = new VorbisState;
     m_vorbis->owner = this;
-    const ov_callbacks callbacks = {&WaveDecoderAccess::Read, &WaveDecoderAccess::Seek, nullptr, &WaveDecoderAccess::Tell};
+    // Without a seek function libvorbisfile reads the stream as it comes;
+    // with one it first looks for the stream's end and length.
+    const ov_callbacks callbacks = {&WaveDecoderAccess::Read, seekable ? &WaveDecoderAccess::Seek : nullptr, nullptr,
+                                    &WaveDecoderAccess::Tell};
     const int opened = ov_open_callbacks(m_vorbis, &m_vorbis->file, nullptr, 0, callbacks);
     if (opened != 0) {
         delete m_vorbis; // ov_open_callbacks clears the file itself when it fails
@@ -443,11 +447,16 @@ bool DecodeWholeWave(const WaveDesc& wave, const uint8_t* file, size_t size, con
     }
     MemoryWave source{file + wave.dataOffset, wave.dataLength};
     WaveDecoder decoder;
-    if (!decoder.Open(wave, &ReadMemoryWave, &source, fileName)) return false;
+    if (!decoder.Open(wave, &ReadMemoryWave, &source, fileName, false)) return false;
     // The declared size bounds the buffer: PCM16 data was checked to be that
-    // long, and a Vorbis stream gives at most that much. The buffer grows as
-    // the stream decodes so that a short stream claiming a huge count does
-    // not allocate it.
+    // long, and a Vorbis stream gives at most that much. The whole of it is
+    // reserved at once when the data could plausibly hold it (Vorbis gives
+    // far fewer than 64 samples a byte but for silence); otherwise the
+    // buffer grows as the stream decodes, so that a short stream claiming a
+    // huge count does not allocate it.
+    const uint64_t declared = uint64_t(wave.frameCount) * wave.channels;
+    const uint64_t plausible = std::max<uint64_t>(uint64_t(1) << 20, uint64_t(wave.dataLength) * 64);
+    out->reserve(size_t(wave.codec == WaveCodec::Pcm16 ? declared : std::min(declared, plausible)));
     const uint32_t chunk = 1u << 16;
     while (decoder.Position() < wave.frameCount) {
         const size_t start = out->size();
@@ -468,7 +477,6 @@ bool DecodeWholeWave(const WaveDesc& wave, const uint8_t* file, size_t size, con
                     wave.name.c_str(), fileName ? fileName : "<memory>", wave.frameCount);
         return false;
     }
-    out->shrink_to_fit();
     return true;
 }
 

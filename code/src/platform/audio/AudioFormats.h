@@ -212,7 +212,10 @@ public:
 
     // False (one ERROR naming fileName and the wave) when the wave's data is
     // not what its entry says (not Vorbis, other channels or rate).
-    bool Open(const WaveDesc& wave, WaveDataReadFn read, void* context, const char* fileName);
+    // seekable = false for a wave read once from start to end: a Vorbis
+    // stream is then not scanned to its end first, and Seek fails.
+    bool Open(const WaveDesc& wave, WaveDataReadFn read, void* context, const char* fileName,
+              bool seekable = true);
     // Up to frames frames into out (frames x channels samples); the number of
     // frames given, 0 at the entry's end or the stream's. A stream error ends
     // the wave (ERROR) and sets Failed().

@@ -51,7 +51,7 @@ public:
         return true;
     }
     bool U32(uint32_t* out, const char* what) {
-        uint8_t b[4];
+        uint8_t b[4] = {};
         if (!Bytes(b, 4, what)) return false;
         *out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         return true;
@@ -82,7 +82,7 @@ public:
         return true;
     }
     bool Magic(const char* magic) {
-        char field[4];
+        char field[4] = {};
         if (!Bytes(field, 4, "the magic")) return false;
         if (std::memcmp(field, magic, 4) != 0) return Fail("the magic is not %.4s", magic);
         uint32_t version = 0;

@@ -2,6 +2,9 @@
 // SoundVolume x scale x 2 x master x group volume (at most 2 at the
 // category), fades are linear in clamped frame time, and the reverb fade
 // drives ReverbMix.
+#include <limits>
+#include <utility>
+
 #include "SoundTestSupport.h"
 
 namespace {
@@ -116,6 +119,16 @@ TEST_F(SoundTest, GroupsOutsideTheSixteenChangeNothing) {
         sound.PauseGroup(group, true);
         sound.StopGroup(group);
     }
+    // Nor does a volume or fade time that is not a number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [fade, volume] : {std::pair{0.0f, nan}, {nan, 0.5f}, {inf, 0.5f}, {0.0f, inf}}) {
+        EXPECT_FALSE(sound.SetGroupVolume(0, fade, volume)) << fade << " " << volume;
+        sound.Update(0.05f);
+    }
+    sound.SetReverbLevel(nan);
+    sound.Update(0.05f);
+    EXPECT_EQ(ReverbMix(sound), 0.0f);
     for (int32_t group = 0; group < int32_t(SoundSystem::kGroupCount); ++group) EXPECT_EQ(sound.GetGroupVolume(group), 1.0f);
     sound.PlayCue("tone", 0, 1.0f, Vec3{});
     EXPECT_GT(SteadyRms(), 0.01);

@@ -57,6 +57,15 @@ TEST_F(SoundTest, PlaylistsSwitchFadeRepeatAndPause) {
     music.Stop();
     EXPECT_EQ(music.GetCurrentTrack(), kNoCueHandle);
     EXPECT_STREQ(music.GetPlaylistName(), "");
+
+    // A long playlist plays its first 256 tracks; a name that would be cut
+    // is refused.
+    music.Play("many");
+    EXPECT_TRUE(m_log->Has(LOG_ERROR, "MusicManager: Playlist 'many' has 300 tracks, only the first 256 play"));
+    EXPECT_EQ(music.GetOrder().size(), size_t(MusicManager::kMaxPlaylistTracks));
+    music.Play("a_playlist_name_of_thirty_two_ch");
+    EXPECT_TRUE(m_log->Has(LOG_ERROR, "MusicManager: playlist name 'a_playlist_name_of_thirty_two_ch' is longer than 31 characters"));
+    EXPECT_STREQ(music.GetPlaylistName(), "many");
 }
 
 TEST_F(SoundTest, SoundscapesLoadTheirCommandsAndDropABadOne) {
@@ -68,6 +77,7 @@ TEST_F(SoundTest, SoundscapesLoadTheirCommandsAndDropABadOne) {
     EXPECT_FALSE(scapes.HasSoundscape("bad"));
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "Bad or empty command type 'nope' for soundscape 'bad'"));
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "Soundscapes: failed to initialize soundscape 'bad', skipping it"));
+    EXPECT_TRUE(m_log->Has(LOG_ERROR, "Soundscapes: a soundscape has an empty name, skipping it"));
     for (uint32_t i = 1; i < scapes.GetSoundscapeCount(); ++i)
         EXPECT_LT(StrCmp(scapes.GetSoundscapeName(i - 1), scapes.GetSoundscapeName(i)), 0);
 
@@ -124,9 +134,58 @@ TEST_F(SoundTest, SoundscapeLoopsCrossFadeAndSettleOnTheirTarget) {
     // soundscape stops.
     ASSERT_EQ(scapes.GetLoops().size(), 2u);
     EXPECT_EQ(scapes.GetLoops()[0].volume, 0.5f); // settled exactly
+    // A loop whose cue was stopped from outside leaves the table, so a
+    // later switch starts it again instead of keeping a dead entry.
+    const CueHandle silent = scapes.GetLoops()[1].handle;
+    CueHandle stopped = tone;
+    sound.StopCue(stopped);
+    for (int i = 0; i < 10; ++i) { // past its release of 0.25 s
+        Render(0.05);
+        sound.Update(0.05f);
+    }
+    ASSERT_FALSE(sound.IsCueLive(tone));
+    ASSERT_EQ(scapes.GetLoops().size(), 1u);
+    EXPECT_EQ(scapes.GetLoops()[0].handle, silent);
+    scapes.SetSoundscape("p");
+    ASSERT_EQ(scapes.GetLoops().size(), 2u);
+    EXPECT_TRUE(sound.IsCuePlaying(scapes.GetLoops()[1].handle));
+
     sound.StopAllSounds();
     EXPECT_TRUE(scapes.GetLoops().empty());
     EXPECT_FALSE(sound.IsCueLive(tone));
+}
+
+// A source that makes another leave while the sources update: the one that
+// left is not updated afterwards.
+TEST_F(SoundTest, ASourceLeavingDuringTheUpdateIsNotUpdatedAfterwards) {
+    SoundSystem& sound = Start();
+    ASSERT_TRUE(m_started);
+    SoundscapeManager& scapes = *sound.GetSoundscapes();
+    struct Source final : SoundscapeSource {
+        SoundscapeManager* scapes = nullptr;
+        Source* removes = nullptr;
+        int updates = 0;
+        void Update() override {
+            ++updates;
+            if (removes) scapes->RemoveSource(removes);
+        }
+        Vec3 GetPosition() const override { return {}; }
+        bool IsInRange(const Vec3&) const override { return true; }
+        bool IsEnabled() const override { return true; }
+    };
+    Source first, second;
+    first.scapes = &scapes;
+    first.removes = &second;
+    scapes.AddSource(&first);
+    scapes.AddSource(&second);
+    sound.Update(0.05f);
+    EXPECT_EQ(first.updates, 1);
+    EXPECT_EQ(second.updates, 0);
+    EXPECT_EQ(scapes.GetSourceCount(), 1u);
+    first.removes = &first; // and one that leaves itself
+    sound.Update(0.05f);
+    EXPECT_EQ(first.updates, 2);
+    EXPECT_EQ(scapes.GetSourceCount(), 0u);
 }
 
 } // namespace

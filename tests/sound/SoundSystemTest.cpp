@@ -10,10 +10,12 @@ using test::SoundTest;
 TEST_F(SoundTest, StartupLoadsTheListedBanksAndFindsCuesByName) {
     SoundSystem& sound = Start();
     ASSERT_TRUE(m_started);
-    // Only the soundscape with the bad command type is refused.
+    // Only the soundscapes with the bad command type and the empty name are
+    // refused.
     EXPECT_EQ(m_log->Texts(LOG_ERROR),
               (std::vector<std::string>{"Bad or empty command type 'nope' for soundscape 'bad'",
-                                        "Soundscapes: failed to initialize soundscape 'bad', skipping it"}));
+                                        "Soundscapes: failed to initialize soundscape 'bad', skipping it",
+                                        "Soundscapes: a soundscape has an empty name, skipping it"}));
     EXPECT_EQ(sound.GetWaveBankCount(), 1u);
     EXPECT_EQ(sound.GetSoundBankCount(), 1u);
     EXPECT_EQ(sound.GetCueNameCount(), uint32_t(test::CUE_COUNT));

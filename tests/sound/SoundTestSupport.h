@@ -39,6 +39,8 @@ Music = {
     single = { { sound = "tone_short" } },
     empty = {},
 }
+Music.many = {}
+for i = 1, 300 do Music.many[i] = { sound = "tone_short" } end
 )";
 inline const char* const kSoundTestSoundscapes = R"(
 Sndscape = {
@@ -51,6 +53,7 @@ Sndscape = {
                 { type = "random", name = "tone_short", time = "1 , 2" } },
     bad = { { type = "nope", name = "tone" } },
     [7] = { { type = "loop", name = "tone" } },
+    [""] = { { type = "loop", name = "tone" } },
 }
 )";
 

@@ -2,6 +2,8 @@
 #include "sound/MusicManager.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/Log.h"
 #include "core/Rand.h"
@@ -48,11 +50,14 @@ CueHandle MusicManager::PlayEntry(const ScriptDict& entry) {
     if (!entry.GetString("sound", sound) || !sound) return kNoCueHandle;
     const CueHandle handle = m_sound.PlayCue(sound, SOUND_CUE_2D, 1.0f, Vec3{});
     if (handle == kNoCueHandle) return kNoCueHandle;
-    const char* artist = nullptr;
-    const char* title = nullptr;
-    if (m_nowPlaying && m_sound.IsCueLive(handle) && entry.GetString("artist", artist) &&
-        entry.GetString("title", title))
-        m_nowPlaying->OnTrack(artist, title);
+    // Each text is copied before the next read: a converted number or a
+    // metatable's answer is not kept alive by the table.
+    const char* text = nullptr;
+    if (!m_nowPlaying || !m_sound.IsCueLive(handle) || !entry.GetString("artist", text) || !text) return handle;
+    const std::string artist = text;
+    if (!entry.GetString("title", text) || !text) return handle;
+    const std::string title = text;
+    m_nowPlaying->OnTrack(artist.c_str(), title.c_str());
     return handle;
 }
 
@@ -66,6 +71,13 @@ bool MusicManager::StartAt(uint32_t position) {
 
 void MusicManager::Play(const char* name) {
     if (!name) return;
+    // A cut name would never equal the one asked for again, and every
+    // later Play of it would restart the playlist.
+    if (std::strlen(name) >= kMaxPlaylistName) {
+        KYV_LOG_ERROR("MusicManager: playlist name '%s' is longer than %u characters", name,
+                      unsigned(kMaxPlaylistName - 1));
+        return;
+    }
     if (!m_name.IsEmpty() && StrEqual(name, m_name.c_str())) {
         if (m_paused) SetPaused(false);
         return;
@@ -78,11 +90,17 @@ void MusicManager::Play(const char* name) {
         KYV_LOG_ERROR("MusicManager: Can't find playlist '%s'", name);
         return;
     }
-    const int32_t count = m_playlist.GetSize();
+    int32_t count = m_playlist.GetSize();
     if (count <= 0) {
         KYV_LOG_ERROR("MusicManager: Playlist '%s' is empty", name);
         m_playlist.Release();
         return;
+    }
+    // A table with holes can report any of its borders as its length.
+    if (count > int32_t(kMaxPlaylistTracks)) {
+        KYV_LOG_ERROR("MusicManager: Playlist '%s' has %d tracks, only the first %u play", name, count,
+                      unsigned(kMaxPlaylistTracks));
+        count = int32_t(kMaxPlaylistTracks);
     }
     m_name = name;
     m_order.resize(size_t(count));

@@ -18,6 +18,10 @@ namespace kyv {
 class MusicManager {
 public:
     static constexpr const char* kPlaylistScript = "sounds/playlist.lua";
+    // A playlist's name is shorter than this; a longer one is refused.
+    static constexpr size_t kMaxPlaylistName = 32;
+    // The tracks a playlist plays at most (the first ones).
+    static constexpr uint32_t kMaxPlaylistTracks = 256;
 
     // Told the artist and title of a track that starts (when it has both).
     class NowPlaying {
@@ -62,7 +66,7 @@ private:
     ScriptDict m_playlist;
     std::vector<int32_t> m_order;
     uint32_t m_position = 0;
-    FixedString<32> m_name;
+    FixedString<kMaxPlaylistName> m_name;
     CueHandle m_current = kNoCueHandle;
     CueHandle m_fading = kNoCueHandle;
     bool m_paused = false;

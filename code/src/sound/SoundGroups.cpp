@@ -70,8 +70,10 @@ void SoundSystem::ApplyGroupVolume(uint32_t group) {
 }
 
 bool SoundSystem::SetGroupVolume(int32_t group, float fadeTime, float volume) {
-    // A group outside the sixteen changes nothing.
+    // A group outside the sixteen, or a volume or time that is not a
+    // number, changes nothing (a NaN would never reach its target).
     if (!m_available || group < 0 || group >= int32_t(kGroupCount)) return false;
+    if (!std::isfinite(volume) || !std::isfinite(fadeTime)) return false;
     Group& g = m_groups[group];
     g.start = g.current;
     g.target = volume;
@@ -132,7 +134,7 @@ void SoundSystem::StopCategory(int32_t category) {
 }
 
 void SoundSystem::SetReverbLevel(float level) {
-    if (s_disableReverb.GetInt() != 0) return;
+    if (s_disableReverb.GetInt() != 0 || !std::isfinite(level)) return;
     if (std::fabs(level - m_reverb.target) < 0.001f) return;
     m_reverb.target = std::clamp(level, 0.0f, 1.0f);
     m_reverb.start = m_reverb.current;

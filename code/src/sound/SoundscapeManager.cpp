@@ -93,7 +93,11 @@ void SoundscapeManager::ReadTable(const ScriptDict& sndscape) {
         const char* name = nullptr;
         if (!it.GetKeyString(name) || !name) continue;
         // A longer name is refused rather than cut: two cut names could meet.
-        if (std::strlen(name) > kMaxNameLength || std::strlen(name) == 0) {
+        if (std::strlen(name) == 0) {
+            KYV_LOG_ERROR("Soundscapes: a soundscape has an empty name, skipping it");
+            continue;
+        }
+        if (std::strlen(name) > kMaxNameLength) {
             KYV_LOG_ERROR("Soundscapes: the name '%s' is longer than %u characters, skipping it", name,
                           kMaxNameLength);
             continue;
@@ -172,15 +176,18 @@ bool SoundscapeManager::StartSoundscape(const char* name, int32_t depth, bool re
 }
 
 void SoundscapeManager::PlayLoopingSound(const ScriptDict& command, bool restoreOnly) {
-    const char* name = nullptr;
-    command.GetString("name", name);
+    // Copied at once: the volume's read may run script code that drops the
+    // text (a converted number or a metatable's answer).
+    const char* text = nullptr;
+    command.GetString("name", text);
+    const std::string name = text ? text : "";
     float volume = 1.0f;
     command.GetFloat("volume", volume);
     if (!std::isfinite(volume)) return;
-    const CueId id = m_sound.FindCue(name);
+    const CueId id = m_sound.FindCue(name.c_str());
     if (id == kNoCueId) {
         if (s_debugSoundscapes.GetInt() != 0)
-            KYV_LOG_ERROR("Soundscapes: Failed to find sound '%s' for 'loop' command", name);
+            KYV_LOG_ERROR("Soundscapes: Failed to find sound '%s' for 'loop' command", name.c_str());
         return;
     }
     if (restoreOnly) return;
@@ -214,12 +221,13 @@ void SoundscapeManager::PlayRandomSound(const ScriptDict& command) {
     random.maxVolume = std::clamp(random.maxVolume, 0.0f, 1.0f);
     random.minPitch = std::clamp(random.minPitch, 0.0f, 2.0f);
     random.maxPitch = std::clamp(random.maxPitch, 0.0f, 2.0f);
-    const char* name = nullptr;
-    command.GetString("name", name);
-    random.id = m_sound.FindCue(name);
+    const char* text = nullptr;
+    command.GetString("name", text);
+    const std::string name = text ? text : "";
+    random.id = m_sound.FindCue(name.c_str());
     if (random.id == kNoCueId) {
         if (s_debugSoundscapes.GetInt() != 0)
-            KYV_LOG_ERROR("Soundscapes: Failed to find sound '%s' for 'random' command", name);
+            KYV_LOG_ERROR("Soundscapes: Failed to find sound '%s' for 'random' command", name.c_str());
         return;
     }
     const float now = m_sound.GetWorld().GetGameTime();
@@ -241,15 +249,23 @@ void SoundscapeManager::AddSource(SoundscapeSource* source) {
 void SoundscapeManager::RemoveSource(SoundscapeSource* source) {
     auto at = std::find(m_sources.begin(), m_sources.end(), source);
     if (at == m_sources.end()) return;
-    m_sources.erase(at);
+    // While the sources update, the entry is emptied and the list closed up
+    // after the walk, so the walk never reaches a source that has left.
+    if (m_walkingSources) *at = nullptr;
+    else m_sources.erase(at);
     if (m_active == source) StopSoundscape();
 }
 
 void SoundscapeManager::Update(float dt) {
     if (s_updateSoundscapes.GetInt() == 0) return;
-    // A source may register or leave while it updates: walk a copy.
-    const std::vector<SoundscapeSource*> sources = m_sources;
-    for (SoundscapeSource* source : sources) source->Update();
+    // A source may register or leave (itself or another) while it updates:
+    // the walk reads the list's size at each step, and a source that leaves
+    // meanwhile leaves an empty entry, removed after the walk.
+    m_walkingSources = true;
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i]) m_sources[i]->Update();
+    m_walkingSources = false;
+    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), nullptr), m_sources.end());
 
     const SoundWorld& world = m_sound.GetWorld();
     const float now = world.GetGameTime();
@@ -269,6 +285,13 @@ void SoundscapeManager::Update(float dt) {
 
     for (size_t i = 0; i < m_loops.size();) {
         Loop& loop = m_loops[i];
+        // A loop whose cue has gone (stopped from outside, a category stop,
+        // a cue that does not loop) is dropped, or it would hold its place
+        // and come back as a duplicate at the next switch.
+        if (!m_sound.IsCueLive(loop.handle)) {
+            m_loops.erase(m_loops.begin() + std::ptrdiff_t(i));
+            continue;
+        }
         if (loop.volume != loop.target) {
             // The step stops at the target, so a loop settles there instead
             // of stepping around it.

@@ -106,6 +106,7 @@ private:
     ScriptDict m_table;
     std::vector<std::unique_ptr<Desc>> m_soundscapes; // sorted by name
     std::vector<SoundscapeSource*> m_sources;
+    bool m_walkingSources = false; // Update is walking m_sources
     SoundscapeSource* m_active = nullptr;
     std::vector<Loop> m_loops;
     std::vector<Random> m_randoms;

@@ -159,6 +159,12 @@ function(kyv_add_test name)
   _kyv_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test programs' own sources go without UndefinedBehaviorSanitizer's
+  # checks, which double their compile time; the libraries they test keep
+  # every check, and AddressSanitizer covers the tests too.
+  if(KYV_SANITIZE AND NOT KYV_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   set(home "HOME=${CMAKE_BINARY_DIR}/test-home")
   if(KYV_TEST_PER_CASE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${home}")

@@ -83,8 +83,8 @@ TEST_F(StopSignalsDeathTest, AMainLoopThatDoesNotEndWithinTheGraceTimeIsEnded) {
                 std::raise(SIGTERM);
                 Sleep(kGraceMs / 2);
                 SetStopPhase(StopPhase::Running);
-                for (volatile uint64_t step = 0;; step = step + 1) {
-                }
+                volatile uint64_t step = 0;
+                for (;;) step = step + 1;
             },
             ::testing::ExitedWithCode(kStopExitCode),
             "Stop request \\(signal 15\\) not answered within 200 ms");

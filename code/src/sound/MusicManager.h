@@ -48,6 +48,9 @@ public:
     void Update(float dt);
     void SetNowPlaying(NowPlaying* callback) { m_nowPlaying = callback; }
 
+    // The Music table (empty before Load or SetTable); its keys name the
+    // playlists.
+    const ScriptDict& GetTable() const { return m_music; }
     const char* GetPlaylistName() const { return m_name.c_str(); }
     CueHandle GetCurrentTrack() const { return m_current; }
     CueHandle GetFadingTrack() const { return m_fading; }

@@ -61,6 +61,7 @@ float SoundWorld::GetGameTime() const { return GetGameTimer().GetGameTime(); }
 float SoundWorld::GetGameDelta() const { return GetGameTimer().GetDelta(); }
 
 SoundSystem* SoundSystem::Create() {
+    RegisterCommands();
     if (!g_soundSystem) g_soundSystem = new SoundSystem();
     return g_soundSystem;
 }

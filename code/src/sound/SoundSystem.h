@@ -124,6 +124,18 @@ private:
     bool m_inUse = false;
 };
 
+// Where DrawStats writes the statistics overlay: runs of debug text at
+// screen pixel positions. Begin opens a run (the debug text's blend mode 2
+// pushed), Print queues a text in an ARGB colour (colour codes apply), Flush
+// draws the run and closes it; DrawStats pairs every Begin with one Flush.
+class SoundStatsText {
+public:
+    virtual ~SoundStatsText() = default;
+    virtual void Begin() = 0;
+    virtual void Print(float x, float y, uint32_t colour, const char* text) = 0;
+    virtual void Flush() = 0;
+};
+
 class SoundSystem final : public KernelModule {
 public:
     static constexpr uint32_t kMaxCues = 1024;
@@ -142,8 +154,11 @@ public:
 
     using DeviceOpener = std::unique_ptr<audio::AudioEngine> (*)(std::string* reason);
 
-    // Makes the one sound system (joining the kernel); the existing one when
-    // it is made already. Destroy shuts it down and leaves the kernel.
+    // Makes the one sound system (joining the kernel) and registers the sound
+    // console commands (SoundConsole.cpp; once a process, they outlive the
+    // object and answer as the table there says while none exists); the
+    // existing one when it is made already. Destroy shuts it down and leaves
+    // the kernel.
     static SoundSystem* Create();
     static void Destroy();
     // Null before Create and after Destroy.
@@ -225,6 +240,13 @@ public:
     // Re-applies the groups a volume cvar feeds (its change callback).
     void ApplyVolumeSettings(uint32_t groupMask);
 
+    // ---- The developer overlay (SoundConsole.cpp) ----
+    // At x 200: the music playlist (y 10), the cues playing (y 20), the
+    // reverb level in percent (y 30), then one line per playing cue from y 50
+    // in table order, "<cue> (<sound bank path>)", white while the cue is
+    // paused and green otherwise.
+    void DrawStats(SoundStatsText& text) const;
+
     // ---- Queries for the start-up line and the tests ----
     const char* GetDeviceName() const;
     uint32_t GetWaveBankCount() const { return uint32_t(m_waveBanks.size()); }
@@ -278,6 +300,9 @@ private:
 
     SoundSystem();
     ~SoundSystem() override;
+
+    static void RegisterCommands();
+    const char* GetCueName(const PlayingCue& record, const char** bankPath) const;
 
     CueHandle PlayFromBank(const SoundBank& bank, uint16_t cueIndex, uint32_t flags, float volume, const Vec3& position);
     PlayingCue* TakeRecord();

@@ -209,6 +209,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
     }
     rend::EndEventMarker();
+    if (IsCvarOn("s_showInfo")) GetGameServices().sound->DrawStats(*GetGameServices().text);
     if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }

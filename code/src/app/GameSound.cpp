@@ -2,6 +2,7 @@
 #include "app/GameSound.h"
 
 #include "core/Log.h"
+#include "app/ServicesText.h"
 #include "script/ScriptServices.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
@@ -24,6 +25,18 @@ public:
 #endif
         return view;
     }
+};
+
+// The overlay's runs as the text service's debug text runs.
+class SoundStatsOnText final : public SoundStatsText {
+public:
+    explicit SoundStatsOnText(TextService& text) : m_text(text) {}
+    void Begin() override { m_text.BeginDebugText(); }
+    void Print(float x, float y, uint32_t colour, const char* text) override { m_text.DrawDebugText(x, y, colour, text); }
+    void Flush() override { m_text.FlushDebugText(); }
+
+private:
+    TextService& m_text;
 };
 
 class GameSound final : public SoundService, public IScriptSoundService {
@@ -72,6 +85,12 @@ public:
     bool IsCuePlaying(int32_t handle) const override {
         const SoundSystem* sound = SoundSystem::Get();
         return sound && sound->IsCuePlaying(handle);
+    }
+    void DrawStats(TextService& text) override {
+        const SoundSystem* sound = SoundSystem::Get();
+        if (!sound) return;
+        SoundStatsOnText out(text);
+        sound->DrawStats(out);
     }
 
     // The script natives' categories.

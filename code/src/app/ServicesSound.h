@@ -6,6 +6,8 @@
 
 namespace kyv {
 
+class TextService;
+
 class SoundService {
 public:
     virtual ~SoundService() = default;
@@ -52,6 +54,8 @@ public:
         (void)handle;
         return false;
     }
+    // SoundSystem::DrawStats into the debug text (s_showInfo's overlay).
+    virtual void DrawStats(TextService& text) { (void)text; }
 };
 
 } // namespace kyv

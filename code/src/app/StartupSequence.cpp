@@ -24,6 +24,7 @@
 #include "core/Xml.h"
 #include "script/GlobalScriptNatives.h"
 #include "script/ScriptServer.h"
+#include "sound/SoundSystem.h"
 #include "app/Application.h"
 #include "app/CvarsByName.h"
 #include "app/DataPrecacher.h"
@@ -295,6 +296,7 @@ bool AppInitSequence(AppContext& context) {
     VarAdjuster::RegisterCommands();
     // Listed from the start; they act once the grapher is made below.
     Grapher::RegisterCommands();
+    SoundSystem::RegisterCommands();
     GameAppCommands::Register(context.window ? &context.window->Get() : nullptr);
     InstallFileAccessLogSwitch();
 

@@ -155,14 +155,16 @@ public:
     using DeviceOpener = std::unique_ptr<audio::AudioEngine> (*)(std::string* reason);
 
     // Makes the one sound system (joining the kernel) and registers the sound
-    // console commands (SoundConsole.cpp; once a process, they outlive the
-    // object and answer as the table there says while none exists); the
-    // existing one when it is made already. Destroy shuts it down and leaves
-    // the kernel.
+    // console commands (RegisterCommands); the existing one when it is made
+    // already. Destroy shuts it down and leaves the kernel.
     static SoundSystem* Create();
     static void Destroy();
     // Null before Create and after Destroy.
     static SoundSystem* Get();
+    // The sound console commands (SoundConsole.cpp), once a process; Create
+    // calls it too. They outlive the object: the game lists them from the
+    // start, and without a system they answer as SoundConsole.cpp says.
+    static void RegisterCommands();
 
     // How Init opens the device (the default output device by default);
     // tests hand in a loopback engine. Before Startup.
@@ -301,7 +303,6 @@ private:
     SoundSystem();
     ~SoundSystem() override;
 
-    static void RegisterCommands();
     const char* GetCueName(const PlayingCue& record, const char** bankPath) const;
 
     CueHandle PlayFromBank(const SoundBank& bank, uint16_t cueIndex, uint32_t flags, float volume, const Vec3& position);

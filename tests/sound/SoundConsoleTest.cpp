@@ -213,7 +213,7 @@ TEST_F(SoundConsoleTest, MusicCommandsDriveThePlaylistsAndCompleteTheirNames) {
         const char* prefix;
         std::set<std::string> expected;
     } cases[] = {
-        {"s_musicPlay ", {"s_musicPlay two", "s_musicPlay single", "s_musicPlay empty"}},
+        {"s_musicPlay ", {"s_musicPlay two", "s_musicPlay single", "s_musicPlay empty", "s_musicPlay many"}},
         {"s_musicPlay s", {"s_musicPlay single"}},
     };
     for (const auto& c : cases) {

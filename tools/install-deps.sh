@@ -9,7 +9,7 @@ packages=(
   liblua5.1-0-dev zlib1g-dev libpugixml-dev libbullet-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev fonts-dejavu-core libopenal-dev libvorbis-dev libsndfile1-dev
-  libavformat-dev libavcodec-dev libswscale-dev libstb-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libstb-dev
   # The tests of the window on an X server of their own: Xvfb, xwininfo and
   # Xlib to read the window back.
   xvfb x11-utils libx11-dev

@@ -6,6 +6,8 @@
 #include "script/ScriptServices.h"
 #include "sound/MusicManager.h"
 #include "sound/SoundSystem.h"
+#include "sound/VideoPlayer.h"
+#include "app/GameApp.h"
 #if defined(KYV_HAVE_RENDER)
 #include "scene/Scene.h"
 #endif
@@ -37,6 +39,16 @@ public:
 
 private:
     TextService& m_text;
+};
+
+// The game application's video listener: a video's end, however it came,
+// is application event 123 to its subscribers (the UI's scripts).
+class GameVideoListener final : public VideoPlayerListener {
+public:
+    void OnStarted(int32_t) override {}
+    void OnFinished(int32_t, bool) override {
+        if (Kernel* kernel = GetKernel()) kernel->Send(Kernel::kAllSubscribers, KernelEvent{EV_VIDEO_FINISHED, 0, 0});
+    }
 };
 
 class GameSound final : public SoundService, public IScriptSoundService {
@@ -93,6 +105,18 @@ public:
         sound->DrawStats(out);
     }
 
+    // The video player: a kernel module from the start-up step to the
+    // shutdown.
+    bool StartVideoPlayer() override { return GetVideoPlayer().Init(); }
+    void StopVideoPlayer() override { GetVideoPlayer().Shutdown(); }
+    bool IsVideoPlaying() override { return GetVideoPlayer().Poll(); }
+    void StopVideo() override { GetVideoPlayer().Stop(); }
+    bool PlayVideo(const char* file, int32_t value) override {
+        VideoPlayer& player = GetVideoPlayer();
+        player.SetListener(&m_videoListener);
+        return player.Play(file, value);
+    }
+
     // The script natives' categories.
     int32_t FindCategory(const char* name) override {
         const SoundSystem* sound = SoundSystem::Get();
@@ -107,6 +131,7 @@ public:
 
 private:
     GameSoundWorld m_world;
+    GameVideoListener m_videoListener;
 };
 
 } // namespace

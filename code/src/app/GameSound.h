@@ -3,8 +3,10 @@
 // start-up step makes and starts it, the frame sets listener 1 from the
 // scene's fixed camera (zero velocity; listener 2 unused until a camera
 // manager exists) and runs its update, and the script natives reach its
-// categories through the script layer's sound service. The video player is
-// not built: no video ever plays. Main thread only.
+// categories through the script layer's sound service. The video seam runs
+// the one video player (sound/VideoPlayer.h) with the game application's
+// video listener, which sends application event 123 when a video ends.
+// Main thread only.
 #include "app/ServicesSound.h"
 
 namespace kyv {

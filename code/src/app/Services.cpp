@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "app/GameConsole.h"
 #include "app/GameSound.h"
+#include "app/VideoFrame.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "app/GamePhysics.h"
@@ -110,6 +111,7 @@ public:
     // Only submitted when RecordFrame found the device usable this frame.
     void RenderPasses() override { RunGameRenderPasses(); }
     void ClearRenderThread() override { rend::ReleaseDeviceFromCurrentThread(); }
+    void VideoFrame(float realDelta) override { RunVideoFrame(realDelta); }
 
     // A level unload: the models no level holds any more go, the device lets
     // managed textures go, the sort keys follow the remaining materials and

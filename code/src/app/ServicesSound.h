@@ -29,11 +29,12 @@ public:
     virtual bool IsVideoPlaying() { return false; }
     // Stops the playing video (its listener hears OnFinished).
     virtual void StopVideo() {}
-    // Plays a video file once (loops -1: no repeat) with the game
-    // application's video listener; false when it cannot be played.
-    virtual bool PlayVideo(const char* file, int32_t loops) {
+    // Plays a video file once with the game application's video listener,
+    // which hears value back (the console command gives -1); false when it
+    // cannot be played.
+    virtual bool PlayVideo(const char* file, int32_t value) {
         (void)file;
-        (void)loops;
+        (void)value;
         return false;
     }
 

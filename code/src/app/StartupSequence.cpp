@@ -381,7 +381,6 @@ bool AppInitSequence(AppContext& context) {
         return false;
     }
 
-    // The sound system is built, the video player not yet.
     if (!s.sound->IsBuilt() || !s.sound->StartVideoPlayer()) LogSkipped("video player");
 
     if (render.IsBuilt()) render.CreateModelManager();

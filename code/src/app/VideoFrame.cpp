@@ -1,0 +1,61 @@
+// The game frame while a video plays (see VideoFrame.h).
+#include "app/VideoFrame.h"
+
+#include "core/MemoryHeap.h"
+#include "sound/VideoPlayer.h"
+#include "app/GameApp.h"
+#include "app/Services.h"
+
+#if defined(KYV_HAVE_RENDER)
+#include "app/GameRender.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+#endif
+
+namespace kyv {
+
+namespace {
+
+#if defined(KYV_HAVE_RENDER)
+constexpr uint32_t kVideoClearBlack = 0xFF000000u;
+constexpr uint32_t kVideoClearAll = 6; // target, depth 1, stencil 0
+
+// True when the frame was drawn.
+bool DrawVideoFrame(const GameServices& s, VideoPlayer& player, float realDelta) {
+    if (!rend::Globals().device || !rend::BindDeviceToCurrentThread() || !rend::TestDevice()) return false;
+    // Handles the previous frames dropped can go before the frame is drawn.
+    rend::FlushTextureReleases();
+    if (!player.Update(realDelta)) return false;
+    rend::BeginScene();
+    rend::ClearNow(kVideoClearBlack, kVideoClearAll);
+    player.DrawFrame();
+    DrawGameDebug2D();
+    s.console->Draw();
+    s.text->UploadScreenQuads();
+    rend::SwapCommandBuffers();
+    rend::ExecuteCommands();
+    rend::ResetDebugPoints();
+    rend::EndFrame();
+    rend::Present();
+    UpdateHeapStatistics();
+    return true;
+}
+#endif
+
+} // namespace
+
+void RunVideoFrame(float realDelta) {
+    const GameServices& s = GetGameServices();
+    s.render->MakeCurrentThreadRenderThread();
+#if defined(KYV_HAVE_RENDER)
+    DrawVideoFrame(s, GetVideoPlayer(), realDelta);
+#else
+    (void)realDelta;
+#endif
+    s.render->ClearRenderThread();
+    if (GameApp* app = GetGameApp()) app->PollInput();
+}
+
+} // namespace kyv

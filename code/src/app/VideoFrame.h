@@ -1,0 +1,13 @@
+#pragma once
+// GameApp::VideoFrame: the frame while a video plays.
+
+namespace kyv {
+
+// The main thread is the render thread; when the device can draw and the
+// video player's Update reports a frame, the frame is drawn here: a black
+// screen, the video, the debug overlays and the console, presented at once.
+// Then the device is let go and the input polled in any case (Escape stops
+// the video there).
+void RunVideoFrame(float realDelta);
+
+} // namespace kyv

@@ -1,0 +1,207 @@
+// The playback graph over files the video generator writes: exact frames out
+// of lossless files, bottom row first; frames handed over at their time on a
+// clock that stands while paused; a frame of another size ends playback; the
+// sound comes out as its tone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/PlatformLog.h"
+#include "platform/video/VideoDecoder.h"
+#include "tools/videogen/VideoGen.h"
+
+namespace {
+
+using namespace kyv;
+
+// The bytes of a file in memory.
+class MemorySource final : public video::VideoSource {
+public:
+    explicit MemorySource(videogen::Bytes bytes) : m_bytes(std::move(bytes)) {}
+    int32_t Read(uint8_t* buffer, int32_t size) override {
+        const size_t n = std::min(size_t(size), m_bytes.size() - m_position);
+        std::memcpy(buffer, m_bytes.data() + m_position, n);
+        m_position += n;
+        return int32_t(n);
+    }
+    bool Seek(int64_t position) override {
+        if (position < 0 || size_t(position) > m_bytes.size()) return false;
+        m_position = size_t(position);
+        return true;
+    }
+    int64_t GetSize() override { return int64_t(m_bytes.size()); }
+
+private:
+    videogen::Bytes m_bytes;
+    size_t m_position = 0;
+};
+
+// Keeps every frame and the clock time it came at.
+class RecordingSink final : public video::VideoFrameSink {
+public:
+    explicit RecordingSink(const video::VideoDecoder* clock = nullptr) : m_clock(clock) {}
+    bool CheckFormat(const video::VideoFormat&) override { return true; }
+    bool SetFormat(const video::VideoFormat& format) override {
+        m_format = format;
+        return true;
+    }
+    void RenderSample(const uint8_t* pixels, size_t size) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_frames.emplace_back(pixels, pixels + size);
+        if (m_clock) m_times.push_back(m_clock->GetPosition());
+    }
+    std::vector<std::vector<uint8_t>> Frames() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_frames;
+    }
+    std::vector<double> Times() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_times;
+    }
+    video::VideoFormat m_format;
+
+private:
+    const video::VideoDecoder* m_clock;
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_frames;
+    std::vector<double> m_times;
+};
+
+// A pixel of a bottom-up BGRA frame as 0xAARRGGBB, y counted from the top.
+uint32_t FramePixel(const std::vector<uint8_t>& frame, int32_t width, int32_t height, int32_t x, int32_t y) {
+    const uint8_t* p = frame.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4u;
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+videogen::VideoSpec LosslessSpec() {
+    videogen::VideoSpec spec;
+    spec.codec = videogen::VideoCodec::Ffv1;
+    spec.width = 48;
+    spec.height = 30;
+    spec.frameCount = 6;
+    spec.fieldFrames = 2;
+    spec.toneHz = 0.0;
+    return spec;
+}
+
+TEST(VideoDecoder, LosslessFramesArriveExactlyAsBgraBottomRowFirst) {
+    const videogen::VideoSpec spec = LosslessSpec();
+    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    RecordingSink sink;
+    video::VideoDecoder decoder;
+    video::VideoError error;
+    ASSERT_TRUE(decoder.Open(&source, &sink, &error)) << error.code;
+    EXPECT_EQ(sink.m_format.width, spec.width);
+    EXPECT_EQ(sink.m_format.height, spec.height);
+    EXPECT_FALSE(sink.m_format.hasSound);
+    EXPECT_EQ(decoder.RunUnpaced(100), uint32_t(spec.frameCount));
+    EXPECT_TRUE(decoder.IsEnded());
+    EXPECT_FALSE(decoder.EndedByFault());
+    const auto frames = sink.Frames();
+    ASSERT_EQ(frames.size(), size_t(spec.frameCount));
+    for (int32_t f = 0; f < spec.frameCount; ++f) {
+        ASSERT_EQ(frames[f].size(), size_t(spec.width * spec.height * 4));
+        uint32_t wrong = 0;
+        for (int32_t y = 0; y < spec.height; ++y)
+            for (int32_t x = 0; x < spec.width; ++x)
+                wrong += FramePixel(frames[f], spec.width, spec.height, x, y) !=
+                         videogen::PixelAt(spec, f, x, y, spec.width, spec.height);
+        EXPECT_EQ(wrong, 0u) << "frame " << f;
+    }
+}
+
+TEST(VideoDecoder, FramesAreHandedOverAtTheirTimeOnTheClock) {
+    videogen::VideoSpec spec = LosslessSpec();
+    spec.frameCount = 8; // 0.28 s at 25 fps
+    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    video::VideoDecoder decoder;
+    RecordingSink sink(&decoder);
+    ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
+    ASSERT_TRUE(decoder.Start(nullptr));
+    for (int i = 0; i < 300 && !decoder.IsEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(decoder.IsEnded());
+    const std::vector<double> times = sink.Times();
+    ASSERT_EQ(times.size(), size_t(spec.frameCount));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_GE(times[i], double(i) / spec.framesPerSecond) << i;
+}
+
+TEST(VideoDecoder, PausedClockStandsAndRunsOnFromTheSamePlace) {
+    video::PlaybackClock clock;
+    EXPECT_EQ(clock.Now(), 0.0); // not started
+    clock.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.Pause(true);
+    const double paused = clock.Now();
+    EXPECT_GE(paused, 0.02);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(clock.Now(), paused);
+    clock.Pause(true); // a second pause keeps the first one's place
+    clock.Pause(false);
+    const double resumed = clock.Now();
+    EXPECT_GE(resumed, paused);
+    EXPECT_LT(resumed, paused + 0.03);
+}
+
+TEST(VideoDecoder, AFrameOfAnotherSizeEndsPlaybackWithOneError) {
+    videogen::VideoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frameCount = 10;
+    spec.resizeFrame = 5;
+    spec.resizeWidth = 32;
+    spec.resizeHeight = 32;
+    spec.toneHz = 0.0;
+    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    RecordingSink sink;
+    video::VideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
+    static std::vector<std::string> errors;
+    errors.clear();
+    os::SetPlatformLogHandler([](os::PlatformLogLevel level, const char* text) {
+        if (level == os::PlatformLogLevel::Error) errors.push_back(text);
+    });
+    EXPECT_EQ(decoder.RunUnpaced(100), 5u);
+    os::SetPlatformLogHandler(nullptr);
+    EXPECT_TRUE(decoder.EndedByFault());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("32x32 in a stream of 64x48"), std::string::npos) << errors[0];
+}
+
+TEST(VideoDecoder, TheSoundComesOutAsItsToneInStereo) {
+    videogen::VideoSpec spec = LosslessSpec();
+    spec.frameCount = 25;
+    spec.toneHz = 440.0;
+    spec.soundRate = 22050;
+    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    RecordingSink sink;
+    video::VideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
+    ASSERT_TRUE(sink.m_format.hasSound);
+    EXPECT_EQ(sink.m_format.soundRate, 22050u);
+    decoder.RunUnpaced(100);
+    const uint32_t frames = decoder.GetBufferedSoundFrames();
+    ASSERT_GE(frames, 20000u); // about a second
+    std::vector<int16_t> sound(size_t(frames) * 2);
+    ASSERT_EQ(decoder.ReadSound(sound.data(), frames), frames);
+    EXPECT_EQ(decoder.GetBufferedSoundFrames(), 0u);
+    // Both channels carry the mono tone; its power stands far above 300 Hz's.
+    auto power = [&](double hz, int channel) {
+        const double c = 2.0 * std::cos(2.0 * M_PI * hz / spec.soundRate);
+        double s1 = 0, s2 = 0;
+        for (uint32_t i = 2000; i < frames; ++i) {
+            const double s0 = sound[i * 2 + channel] / 32768.0 + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - c * s1 * s2;
+    };
+    for (int channel = 0; channel < 2; ++channel) EXPECT_GE(power(440.0, channel), 100.0 * power(300.0, channel));
+}
+
+} // namespace

@@ -27,6 +27,7 @@
 #include "tools/shaders/ShaderTool.h"
 #include "tools/model/ModelWriter.h"
 #include "tools/soundgen/SoundGen.h"
+#include "tools/videogen/VideoGen.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -493,6 +494,31 @@ void AudioFiles() {
     Put("soundbank/two_cues.xsb", soundgen::WriteSoundBank(bank));
 }
 
+// Small videos of each kind the generator makes: VP8 with its tone, lossless
+// FFV1, sound alone, and a VP8 stream whose frames change size.
+void VideoFiles() {
+    videogen::VideoSpec vp8;
+    vp8.width = 32;
+    vp8.height = 24;
+    vp8.frameCount = 6;
+    vp8.fieldFrames = 2;
+    vp8.soundRate = 8000;
+    Put("videofile/vp8_tone.webm", videogen::WriteVideo(vp8, nullptr));
+    videogen::VideoSpec lossless = vp8;
+    lossless.codec = videogen::VideoCodec::Ffv1;
+    lossless.toneHz = 0.0;
+    Put("videofile/ffv1.mkv", videogen::WriteVideo(lossless, nullptr));
+    videogen::VideoSpec soundOnly = vp8;
+    soundOnly.withVideo = false;
+    Put("videofile/sound_only.webm", videogen::WriteVideo(soundOnly, nullptr));
+    videogen::VideoSpec resized = vp8;
+    resized.toneHz = 0.0;
+    resized.resizeFrame = 3;
+    resized.resizeWidth = 16;
+    resized.resizeHeight = 16;
+    Put("videofile/resized.webm", videogen::WriteVideo(resized, nullptr));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -512,6 +538,7 @@ int main(int argc, char** argv) {
     SceneZoneFiles();
     TrueTypeFaces();
     AudioFiles();
+    VideoFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -274,6 +275,8 @@ Bytes WriteVideo(const VideoSpec& spec, std::string* error) {
         if (error) *error = "the description makes no video";
         return {};
     }
+    // The encoders' banners stay out of the tool's and the tests' output.
+    av_log_set_level(AV_LOG_ERROR);
     Writer writer(spec);
     return writer.Write(error);
 }

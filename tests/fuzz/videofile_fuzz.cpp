@@ -1,0 +1,75 @@
+// Fuzz target: video files. The input is the file, read through the playback
+// graph's read and seek callbacks; an accepted file has up to 30 frames
+// decoded, converted and handed over (each exactly the frame size the sink
+// was given) and its decoded sound read out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "platform/video/VideoDecoder.h"
+
+using namespace kyv;
+
+namespace {
+
+class FuzzSource final : public video::VideoSource {
+public:
+    FuzzSource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    int32_t Read(uint8_t* buffer, int32_t size) override {
+        if (size < 0) return -1;
+        const size_t n = std::min(size_t(size), m_size - m_position);
+        std::memcpy(buffer, m_data + m_position, n);
+        m_position += n;
+        return int32_t(n);
+    }
+    bool Seek(int64_t position) override {
+        if (position < 0 || uint64_t(position) > m_size) return false;
+        m_position = size_t(position);
+        return true;
+    }
+    int64_t GetSize() override { return int64_t(m_size); }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_position = 0;
+};
+
+// Touches every byte of every frame, so a short frame shows as a bad read.
+class FuzzSink final : public video::VideoFrameSink {
+public:
+    bool CheckFormat(const video::VideoFormat& format) override {
+        return format.width > 0 && format.height > 0 && format.width <= 1280 && format.height <= 720;
+    }
+    bool SetFormat(const video::VideoFormat& format) override {
+        m_size = size_t(format.width) * size_t(format.height) * 4u;
+        return true;
+    }
+    void RenderSample(const uint8_t* pixels, size_t size) override {
+        if (size != m_size) std::abort();
+        uint32_t sum = 0;
+        for (size_t i = 0; i < size; ++i) sum += pixels[i];
+        m_sum += sum;
+    }
+    size_t m_size = 0;
+    uint64_t m_sum = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = (fuzz::Setup(), true);
+    (void)started;
+    FuzzSource source(data, size);
+    FuzzSink sink;
+    video::VideoDecoder decoder;
+    if (!decoder.Open(&source, &sink, nullptr)) return 0;
+    if (decoder.RunUnpaced(30) > 30) std::abort();
+    std::vector<int16_t> sound(2 * 4096);
+    while (decoder.ReadSound(sound.data(), 4096) > 0) {
+    }
+    return 0;
+}

@@ -177,9 +177,10 @@ void CompleteResolution(const CommandArgs& args, CompletionList& list) {
     static DisplayMode modes[kMaxDisplayModes];
     uint32_t count = S().render->EnumDisplayModes(modes, kMaxDisplayModes);
     if (count > kMaxDisplayModes) count = kMaxDisplayModes;
+    const char* name = args.Count() > 0 && args[0] ? args[0] : "resolution";
     for (uint32_t i = 0; i < count; ++i) {
-        list.Add("%s %u %u 0", args[0], unsigned(modes[i].width), unsigned(modes[i].height));
-        list.Add("%s %u %u 1", args[0], unsigned(modes[i].width), unsigned(modes[i].height));
+        list.Add("%s %u %u 0", name, unsigned(modes[i].width), unsigned(modes[i].height));
+        list.Add("%s %u %u 1", name, unsigned(modes[i].width), unsigned(modes[i].height));
     }
 }
 

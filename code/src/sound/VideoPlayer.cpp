@@ -38,8 +38,8 @@ constexpr uint32_t kDebugBlendMode = 2;
 constexpr float kDebugX = 2.0f;
 constexpr float kDebugBottom = 42.0f;
 constexpr float kDebugLineStep = 14.0f;
-// Sound is handed to the voice in pieces of a twentieth of a second.
-constexpr uint32_t kPiecesPerSecond = 20;
+// Sound is handed to the voice in chunks of a twentieth of a second.
+constexpr uint32_t kChunksPerSecond = 20;
 // Rectangle corners are signed 16-bit values.
 constexpr int32_t kMaxRectCoordinate = 32767;
 
@@ -238,8 +238,8 @@ bool DShowVideoDecoder::Play(const char* path, int32_t value) {
     const video::VideoFormat& format = m_graph.GetFormat();
     if (format.hasSound) {
         m_voice = audio::AudioStream::Create(format.soundRate);
-        const uint32_t piece = std::min(format.soundRate / kPiecesPerSecond, audio::kMaxStreamPieceFrames);
-        if (m_voice) m_soundPiece = std::make_unique<int16_t[]>(size_t(piece) * 2u);
+        const uint32_t chunk = std::min(format.soundRate / kChunksPerSecond, audio::kMaxStreamChunkFrames);
+        if (m_voice) m_soundChunk = std::make_unique<int16_t[]>(size_t(chunk) * 2u);
     }
     ApplyVolume();
 
@@ -350,7 +350,7 @@ void DShowVideoDecoder::ReleaseGraph() {
     // The decoding thread ends first: it is the renderer's and the events' other user.
     m_graph.Close();
     m_voice.reset();
-    m_soundPiece.reset();
+    m_soundChunk.reset();
     m_renderer.reset();
     m_frameReady.reset();
     m_frameConsumed.reset();
@@ -364,14 +364,14 @@ void DShowVideoDecoder::ApplyVolume() {
 }
 
 void DShowVideoDecoder::FeedSound() {
-    if (!m_voice || !m_soundPiece) return;
-    const uint32_t piece = std::min(m_voice->GetSampleRate() / kPiecesPerSecond, audio::kMaxStreamPieceFrames);
+    if (!m_voice || !m_soundChunk) return;
+    const uint32_t chunk = std::min(m_voice->GetSampleRate() / kChunksPerSecond, audio::kMaxStreamChunkFrames);
     for (uint32_t free = m_voice->Reclaim(); free > 0; --free) {
         const uint32_t available = m_graph.GetBufferedSoundFrames();
-        // Whole pieces while more comes; the rest at the end.
-        if (available == 0 || (available < piece && !m_graph.IsEnded())) break;
-        const uint32_t frames = m_graph.ReadSound(m_soundPiece.get(), std::min(available, piece));
-        if (frames == 0 || !m_voice->Queue(m_soundPiece.get(), frames)) break;
+        // Whole chunks while more comes; the rest at the end.
+        if (available == 0 || (available < chunk && !m_graph.IsEnded())) break;
+        const uint32_t frames = m_graph.ReadSound(m_soundChunk.get(), std::min(available, chunk));
+        if (frames == 0 || !m_voice->Queue(m_soundChunk.get(), frames)) break;
     }
 }
 

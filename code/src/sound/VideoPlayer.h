@@ -175,7 +175,7 @@ private:
     std::unique_ptr<os::Event> m_frameReady, m_frameConsumed;
     std::unique_ptr<TextureRenderer> m_renderer;
     std::unique_ptr<audio::AudioStream> m_voice;
-    std::unique_ptr<int16_t[]> m_soundPiece;
+    std::unique_ptr<int16_t[]> m_soundChunk;
 };
 
 // The volume of the video's sound in hundredths of a decibel from the sound

@@ -1,4 +1,4 @@
-// The streaming voice on a loopback engine: the pieces it is handed come out
+// The streaming voice on a loopback engine: the chunks it is handed come out
 // in order at its gain, and a voice that ran dry plays only what it is handed
 // next.
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ using namespace kyv;
 
 constexpr uint32_t kStreamTestRate = 44100;
 
-// A piece of constant stereo samples.
-std::vector<int16_t> StreamPiece(uint32_t frames, int16_t value) { return std::vector<int16_t>(frames * 2, value); }
+// A chunk of constant stereo samples.
+std::vector<int16_t> StreamChunk(uint32_t frames, int16_t value) { return std::vector<int16_t>(frames * 2, value); }
 
 // The mean of the left channel over frames rendered now.
 float StreamRenderMean(audio::AudioEngine& engine, uint32_t frames) {
@@ -29,7 +29,7 @@ float StreamRenderMean(audio::AudioEngine& engine, uint32_t frames) {
     return float(sum / frames);
 }
 
-TEST(AudioStreamVoice, PlaysItsPiecesAtItsGainAndRestartsWithNewOnesOnly) {
+TEST(AudioStreamVoice, PlaysItsChunksAtItsGainAndRestartsWithNewOnesOnly) {
     EXPECT_EQ(audio::AudioStream::Create(kStreamTestRate), nullptr); // no engine yet
     std::string reason;
     std::unique_ptr<audio::AudioEngine> engine = audio::AudioEngine::OpenLoopback(kStreamTestRate, &reason);
@@ -38,7 +38,7 @@ TEST(AudioStreamVoice, PlaysItsPiecesAtItsGainAndRestartsWithNewOnesOnly) {
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(audio::AudioStream::Create(1000), nullptr); // below the rates a wave may have
 
-    const std::vector<int16_t> loud = StreamPiece(4410, 16384), quiet = StreamPiece(4410, -8192);
+    const std::vector<int16_t> loud = StreamChunk(4410, 16384), quiet = StreamChunk(4410, -8192);
     ASSERT_TRUE(voice->Queue(loud.data(), 4410));
     EXPECT_TRUE(voice->IsPlaying());
     EXPECT_EQ(voice->GetQueuedFrames(), 4410u);
@@ -49,7 +49,7 @@ TEST(AudioStreamVoice, PlaysItsPiecesAtItsGainAndRestartsWithNewOnesOnly) {
     EXPECT_NEAR(StreamRenderMean(*engine, 1000), 0.5f * full, 0.05f * full);
 
     // Past its end the voice is silent and stopped; what it is handed then
-    // plays alone, not after the pieces it played before.
+    // plays alone, not after the chunks it played before.
     StreamRenderMean(*engine, 2000);
     EXPECT_FALSE(voice->IsPlaying());
     ASSERT_TRUE(voice->Queue(quiet.data(), 4410));

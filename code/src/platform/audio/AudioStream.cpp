@@ -63,8 +63,8 @@ uint32_t AudioStream::Reclaim() {
 }
 
 bool AudioStream::Queue(const int16_t* samples, uint32_t frames) {
-    if (!samples || frames == 0 || frames > kMaxStreamPieceFrames) return false;
-    // A voice that ran dry would play its played pieces again on restart.
+    if (!samples || frames == 0 || frames > kMaxStreamChunkFrames) return false;
+    // A voice that ran dry would play its played chunks again on restart.
     if (Reclaim() == 0) return false;
     const ALuint buffer = m_free[--m_freeCount];
     alGetError();

@@ -1,12 +1,12 @@
 #pragma once
 // A streaming voice: 16-bit interleaved stereo that its owner hands over in
-// pieces while it plays (a video's sound), on one OpenAL source of the audio
+// chunks while it plays (a video's sound), on one OpenAL source of the audio
 // engine's device. The voice lives on the context the open engine made
 // current (AudioEngine.h), beside its cues, and is mixed with them (on a
 // loopback engine when Render asks); it bypasses categories and reverb.
 //
-// Limits: kStreamVoiceBuffers pieces queued at once, each of at most
-// kMaxStreamPieceFrames frames; Queue takes what fits.
+// Limits: kStreamVoiceBuffers chunks queued at once, each of at most
+// kMaxStreamChunkFrames frames; Queue takes what fits.
 //
 // Thread rule: main thread only, as the engine; destroy the voice before the
 // engine.
@@ -16,7 +16,7 @@
 namespace kyv::audio {
 
 inline constexpr uint32_t kStreamVoiceBuffers = 8;
-inline constexpr uint32_t kMaxStreamPieceFrames = 8192;
+inline constexpr uint32_t kMaxStreamChunkFrames = 8192;
 
 class AudioStream {
 public:
@@ -29,11 +29,11 @@ public:
     AudioStream& operator=(const AudioStream&) = delete;
 
     uint32_t GetSampleRate() const { return m_rate; }
-    // Takes back the pieces that have been played; the number of pieces that
+    // Takes back the chunks that have been played; the number of chunks that
     // can be queued now.
     uint32_t Reclaim();
-    // Queues one piece of frames stereo frames (2 x frames samples, at most
-    // kMaxStreamPieceFrames); false when no buffer is free or frames is 0.
+    // Queues one chunk of frames stereo frames (2 x frames samples, at most
+    // kMaxStreamChunkFrames); false when no buffer is free or frames is 0.
     // A voice that is not paused plays (again, after it ran dry).
     bool Queue(const int16_t* samples, uint32_t frames);
     // Frames queued and not yet played.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,6 +147,43 @@ TEST(VideoDecoder, PausedClockStandsAndRunsOnFromTheSamePlace) {
     const double resumed = clock.Now();
     EXPECT_GE(resumed, paused);
     EXPECT_LT(resumed, paused + 0.03);
+}
+
+TEST(VideoDecoder, HostileTimestampsNeitherOverflowNorHoldPlayback) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kNone = 0x7FFF0000; // marks a frame without a stamp below
+    struct Case {
+        const char* name;
+        double framesPerSecond, duration, timeBase;
+        std::vector<int64_t> stamps;
+        std::vector<double> times;
+    };
+    const Case cases[] = {
+        {"in order", 25, 1, 0.001, {1000, 1040, 1080}, {0.0, 0.04, 0.08}},
+        {"no stamps: one step apart", 10, 0, 0.001, {kNone, kNone, 500}, {0.0, 0.1, 0.2}},
+        {"first stamp the lowest, then the highest", 25, 0, 0.001, {kMin, kMax}, {0.0, 0.04}},
+        {"a jump far ahead keeps the step and what follows keeps its distance",
+         25, 0, 0.001, {0, 40, 1000000, 1000040}, {0.0, 0.04, 0.08, 0.12}},
+        {"a jump far back", 25, 0, 0.001, {100000, 100040, 0, 40}, {0.0, 0.04, 0.08, 0.12}},
+        {"beyond the duration", 25, 1, 0.001, {0, 40, 2500, 2540}, {0.0, 0.04, 0.08, 0.12}},
+        {"a time base that is not a number", 25, 0, std::nan(""), {0, 9999}, {0.0, 0.04}},
+    };
+    for (const Case& c : cases) {
+        video::FrameTimeline timeline(c.framesPerSecond, c.duration);
+        for (size_t i = 0; i < c.stamps.size(); ++i)
+            EXPECT_NEAR(timeline.Place(c.stamps[i] != kNone, c.stamps[i], c.timeBase), c.times[i], 1e-9)
+                << c.name << ", frame " << i;
+    }
+    // The sleep before a frame is clamped before it becomes an integer.
+    struct Wait {
+        double frameTime, now;
+        int ms;
+    };
+    const Wait waits[] = {{1e300, 0.0, 10},  {std::numeric_limits<double>::infinity(), 0.0, 10},
+                          {0.0, 1e300, 0},   {std::nan(""), 0.0, 0},
+                          {0.0045, 0.0, 5},  {1.0, 1.0, 0}};
+    for (const Wait& w : waits)
+        EXPECT_EQ(video::SleepBeforeFrameMs(w.frameTime, w.now, 10), w.ms) << w.frameTime << " at " << w.now;
 }
 
 TEST(VideoDecoder, AFrameOfAnotherSizeEndsPlaybackWithOneError) {

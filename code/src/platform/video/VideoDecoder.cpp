@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -15,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -46,11 +48,27 @@ constexpr int kMaxSoundChannels = 8;
 constexpr uint32_t kSoundBufferSeconds = 4;
 // The longest the thread sleeps before it looks at the clock again.
 constexpr int kMaxSleepMs = 10;
+// The frame step of a stream that does not tell its rate.
+constexpr double kDefaultFrameStep = 0.04;
+// The only containers opened: those of the video generator and the common
+// files of the same codecs. Playlists and scripts that name other files
+// (HLS, concat and the like) are not among them.
+constexpr const char* kFormatWhitelist = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,avi,ogg";
+// The bytes come through the caller's callbacks only: no protocol is
+// needed, and "none" names none.
+constexpr const char* kProtocolWhitelist = "none";
 
 int64_t WallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// A demuxer that wants to open another file or address (a playlist's
+// entries, a reference) is refused: a video plays from its own bytes.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext** pb, const char*, int, AVDictionary**) {
+    if (pb) *pb = nullptr;
+    return AVERROR(EPERM);
 }
 
 int ReadCallback(void* opaque, uint8_t* buffer, int size) {
@@ -84,6 +102,39 @@ int64_t CursorSeek(void* opaque, int64_t offset, int whence) {
 }
 
 } // namespace
+
+FrameTimeline::FrameTimeline(double framesPerSecond, double durationSeconds)
+    : m_step(framesPerSecond > 0.0 && std::isfinite(framesPerSecond) ? 1.0 / framesPerSecond : kDefaultFrameStep),
+      m_duration(durationSeconds > 0.0 && std::isfinite(durationSeconds) ? durationSeconds : 0.0) {}
+
+double FrameTimeline::Place(bool hasStamp, int64_t stamp, double timeBaseSeconds) {
+    const double expected = m_last < 0.0 ? 0.0 : m_last + m_step;
+    double at = expected;
+    if (hasStamp && timeBaseSeconds > 0.0 && std::isfinite(timeBaseSeconds)) {
+        if (!m_haveFirst) {
+            // Frames without stamps before it keep their places.
+            m_haveFirst = true;
+            m_firstStamp = stamp;
+            m_shift = expected;
+        }
+        const double stamped = (double(stamp) - double(m_firstStamp)) * timeBaseSeconds + m_shift;
+        if (std::isfinite(stamped)) {
+            const bool jump = m_last >= 0.0 && std::abs(stamped - expected) > kMaxTimeJumpSeconds;
+            const bool beyondEnd = m_duration > 0.0 && stamped > m_duration + kDurationSlackSeconds;
+            if (jump || beyondEnd) m_shift += expected - stamped;
+            else at = stamped;
+        }
+    }
+    m_last = at;
+    return at;
+}
+
+int SleepBeforeFrameMs(double frameTime, double now, int maxMs) {
+    const double wait = frameTime - now;
+    if (!(wait > 0.0)) return 0;
+    // Clamped as a double: a wait of any size converts safely.
+    return int(std::clamp(wait * 1000.0 + 1.0, 1.0, double(std::max(maxMs, 1))));
+}
 
 void PlaybackClock::Start() {
     m_startNs = WallNs();
@@ -130,8 +181,7 @@ struct VideoDecoder::Impl {
     AVPacket* packet = nullptr;
     VideoFormat info;
     std::vector<uint8_t> pixels;
-    int64_t firstPts = AV_NOPTS_VALUE;
-    double lastFrameTime = -1.0;
+    FrameTimeline timeline{0.0, 0.0};
     std::deque<AVPacket*> videoPackets;
     bool readEnded = false, videoFlushed = false;
 
@@ -185,8 +235,7 @@ struct VideoDecoder::Impl {
         soundFramesDecoded = 0;
         resampleRate = resampleChannels = 0;
         resampleFormat = -1;
-        firstPts = AV_NOPTS_VALUE;
-        lastFrameTime = -1.0;
+        timeline = FrameTimeline(0.0, 0.0);
         readEnded = videoFlushed = false;
         videoIndex = soundIndex = -1;
         info = {};
@@ -203,6 +252,10 @@ struct VideoDecoder::Impl {
         if (error) *error = {step, code};
         Close();
         return false;
+    }
+
+    static bool SoundFormatFits(uint32_t rate, int channels) {
+        return rate >= kMinSoundRate && rate <= kMaxSoundRate && channels >= 1 && channels <= kMaxSoundChannels;
     }
 
     static AVCodecContext* OpenDecoder(const AVStream* stream, int* code) {
@@ -244,7 +297,12 @@ struct VideoDecoder::Impl {
         format->format_probesize = int(std::min<int64_t>(kMaxProbeBytes, 1 << 20));
         format->max_analyze_duration = 5 * int64_t(AV_TIME_BASE);
         format->max_streams = int(kMaxStreams);
-        int code = avformat_open_input(&format, nullptr, nullptr, nullptr);
+        format->io_open = &RefuseNestedOpen;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+        av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+        int code = avformat_open_input(&format, nullptr, nullptr, &options);
+        av_dict_free(&options);
         if (code < 0) {
             format = nullptr; // freed by the failed open
             return Fail(error, VideoStep::Open, code);
@@ -270,8 +328,16 @@ struct VideoDecoder::Impl {
             const AVCodecParameters* p = format->streams[soundIndex]->codecpar;
             const uint32_t rate = p->sample_rate > 0 ? uint32_t(p->sample_rate) : 0;
             const int channels = p->ch_layout.nb_channels;
-            if (rate >= kMinSoundRate && rate <= kMaxSoundRate && channels >= 1 && channels <= kMaxSoundChannels)
-                sound = OpenDecoder(format->streams[soundIndex], &code);
+            if (SoundFormatFits(rate, channels)) sound = OpenDecoder(format->streams[soundIndex], &code);
+            // The decoder reads its own headers: what it settled on is held
+            // to the same bounds as the container's word.
+            if (sound && !SoundFormatFits(sound->sample_rate > 0 ? uint32_t(sound->sample_rate) : 0,
+                                          sound->ch_layout.nb_channels)) {
+                os::PlatformLog(os::PlatformLogLevel::Warning,
+                                "Video: the sound decoder settled on %d Hz, %d channels; the sound is not played",
+                                sound->sample_rate, sound->ch_layout.nb_channels);
+                avcodec_free_context(&sound);
+            }
             if (!sound) {
                 os::PlatformLog(os::PlatformLogLevel::Warning,
                                 "Video: the sound stream (codec %d, %u Hz, %d channels) is not played",
@@ -287,6 +353,7 @@ struct VideoDecoder::Impl {
         info.durationSeconds = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
         info.hasSound = sound != nullptr;
         info.soundRate = sound ? uint32_t(sound->sample_rate) : 0;
+        timeline = FrameTimeline(info.framesPerSecond, info.durationSeconds);
         if (!sink->CheckFormat(info)) return Fail(error, VideoStep::Format, AVERROR(EINVAL));
 
         frame = av_frame_alloc();
@@ -429,13 +496,7 @@ struct VideoDecoder::Impl {
 
         const AVStream* stream = format->streams[videoIndex];
         const int64_t pts = frame->best_effort_timestamp;
-        double at = lastFrameTime < 0.0 ? 0.0 : lastFrameTime + (info.framesPerSecond > 0 ? 1.0 / info.framesPerSecond : 0.04);
-        if (pts != AV_NOPTS_VALUE) {
-            if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
-            at = double(pts - firstPts) * av_q2d(stream->time_base);
-        }
-        lastFrameTime = at;
-        *time = at;
+        *time = timeline.Place(pts != AV_NOPTS_VALUE, pts, av_q2d(stream->time_base));
         return Next::Frame;
     }
 
@@ -450,10 +511,10 @@ struct VideoDecoder::Impl {
                 haveFrame = true;
             }
             if (paced) {
-                const double wait = frameTime - Now();
-                if (wait > 0.0) {
+                const int sleepMs = SleepBeforeFrameMs(frameTime, Now(), kMaxSleepMs);
+                if (sleepMs > 0) {
                     if (ReadAhead()) continue;
-                    wake.Wait(std::clamp(int(wait * 1000.0) + 1, 1, kMaxSleepMs));
+                    wake.Wait(sleepMs);
                     continue;
                 }
             }

@@ -15,6 +15,10 @@
 // clock); ReadSound takes it out. When every frame was handed over (or a
 // frame could not be), IsEnded answers true and the thread ends.
 //
+// Only Matroska/WebM, MP4/MOV, AVI and Ogg files open, and a file never
+// opens another file or address (a playlist or a concat script is refused at
+// Open, step Open).
+//
 // Limits checked before anything is allocated for them: at most
 // kMaxProbeBytes are probed, at most kMaxStreams streams, frames of at most
 // kMaxFrameWidth x kMaxFrameHeight (a sink may ask less); a decoded frame of
@@ -83,6 +87,38 @@ struct VideoError {
     VideoStep step = VideoStep::None;
     int32_t code = 0; // libav's error code (negative), 0 where it gave none
 };
+
+// Where the frames sit on the playback clock. A frame's time comes from its
+// timestamp (counted from the first frame's, in double so that no pair of
+// stamps overflows) or, without one, one frame step after the previous
+// frame. A stamp further than kMaxTimeJumpSeconds past the previous frame's
+// time, or beyond the file's duration by kDurationSlackSeconds, is not
+// waited for: the frame follows the previous one by a step and the frames
+// after it keep their distance to it.
+inline constexpr double kMaxTimeJumpSeconds = 3.0;
+inline constexpr double kDurationSlackSeconds = 1.0;
+
+class FrameTimeline {
+public:
+    // A rate or duration of 0 (or less) is not known.
+    FrameTimeline(double framesPerSecond, double durationSeconds);
+    // The clock time of the next frame; hasStamp false when it has no
+    // timestamp.
+    double Place(bool hasStamp, int64_t stamp, double timeBaseSeconds);
+
+private:
+    double m_step;
+    double m_duration;
+    bool m_haveFirst = false;
+    int64_t m_firstStamp = 0;
+    double m_shift = 0.0; // added to the stamps' times after a jump
+    double m_last = -1.0; // the previous frame's time, -1 before the first
+};
+
+// How long the decoding thread sleeps before it looks at the clock again
+// for a frame due at frameTime: 0 when the frame is due (or either time is
+// not a number), else at most maxMs milliseconds.
+int SleepBeforeFrameMs(double frameTime, double now, int maxMs);
 
 // The playback clock: seconds since Start, standing still while paused.
 class PlaybackClock {

@@ -4,7 +4,9 @@
 // narrower one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Services.h"
@@ -114,6 +116,40 @@ TEST_F(VideoFrameGlTest, TheFrameFillsItsLetterboxAndTheBarsStayBlack) {
         player.Shutdown();
         CloseDevice();
     }
+}
+
+TEST_F(VideoFrameGlTest, AFrameHandedOverBeforeTheEndIsDrawnBeforeTheVideoEnds) {
+    ASSERT_TRUE(s_indexed);
+    OpenDevice("video", 320, 240);
+    if (DeviceMissing()) return;
+    CvarScope width("r_width", "320");
+    CvarScope height("r_height", "240");
+    DShowVideoDecoder player;
+    player.Init();
+    ASSERT_TRUE(player.Play("videos/narrow.mkv", 0));
+    // The game looks again only once the decoding thread has ended, as after
+    // a long game frame: the first frame waits as ready, the second was
+    // dropped for want of frame-consumed.
+    for (int i = 0; i < 400 && !player.GetGraph().IsEnded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(player.GetGraph().IsEnded());
+    EXPECT_TRUE(player.Poll());
+    ASSERT_TRUE(player.Update(0.01f));
+    ASSERT_TRUE(rend::BindDeviceToCurrentThread());
+    rend::BeginScene();
+    rend::ClearNow(0xFF000000u, 6);
+    player.DrawFrame();
+    rend::SwapCommandBuffers();
+    rend::ExecuteCommands();
+    rend::EndFrame();
+    EXPECT_FALSE(player.Poll());
+    EXPECT_EQ(player.GetFramesShown(), 1u);
+    uint32_t shotWidth = 0;
+    const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget(&shotWidth);
+    ASSERT_EQ(px.size(), size_t(320 * 240));
+    rend::test::ExpectPixelNear(px, shotWidth, 160, 120, rend::test::Rgb{0x20, 0xC0, 0x40}, 2);
+    player.Shutdown();
+    CloseDevice();
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 // listener hears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,8 +57,10 @@ public:
     void OnStarted(int32_t value) override { heard.push_back("started " + std::to_string(value)); }
     void OnFinished(int32_t value, bool stoppedByUser) override {
         heard.push_back("finished " + std::to_string(value) + (stoppedByUser ? " by user" : " at end"));
+        if (onFinished) onFinished();
     }
     std::vector<std::string> heard;
+    std::function<void()> onFinished;
 };
 
 class VideoPlayerTest : public ::testing::Test {
@@ -110,7 +115,22 @@ TEST_F(VideoPlayerTest, PlayFailuresLogTheirStepAndPlayNothing) {
     videogen::VideoSpec soundOnly = SmallLossless(32, 24, 3, 440.0);
     soundOnly.withVideo = false;
     m_folder.Put("videos/tone.mkv", videogen::WriteVideo(soundOnly, nullptr));
+    // Data files that would have the reader open other files.
+    const std::string real = m_folder.DataPath("videos/short.mkv");
+    m_folder.Put("videos/list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + real +
+                                         "\n#EXT-X-ENDLIST\n");
+    m_folder.Put("videos/joined.txt", "ffconcat version 1.0\nfile '" + real + "'\nfile 'short.mkv'\n");
+    // A name one character too long; the file its first kMaxVideoPathLength
+    // characters name is there and plays.
+    const std::string cutName = "videos/" + std::string(kMaxVideoPathLength - 7, 'n');
+    m_folder.Put(cutName, videogen::WriteVideo(SmallLossless(32, 24, 3), nullptr));
+    const std::string longName = cutName + "x";
     ASSERT_TRUE(m_folder.Index());
+    ASSERT_TRUE(m_player.Play(cutName.c_str(), 1)); // the file the long name would be cut to
+    m_player.Shutdown();
+    m_player.Init();
+    m_player.SetListener(&m_listener);
+    m_listener.heard.clear();
 
     struct Case {
         const char* file;
@@ -124,6 +144,9 @@ TEST_F(VideoPlayerTest, PlayFailuresLogTheirStepAndPlayNothing) {
         {"videos/tone.mkv",
          {"Video: 'videos/tone.mkv' has no video stream", "DShowVideoDecoder::Play: Couldn't set output pins"}},
         {"videos/cut.mkv", {"DShowVideoDecoder::Play: Could not load specified video file: videos/cut.mkv (hr = "}},
+        {"videos/list.m3u8", {"DShowVideoDecoder::Play: Could not load specified video file: videos/list.m3u8 (hr = "}},
+        {"videos/joined.txt", {"DShowVideoDecoder::Play: Could not load specified video file: videos/joined.txt (hr = "}},
+        {longName.c_str(), {"DShowVideoDecoder::Play: Could not load specified video file: " + longName + " (hr = "}},
     };
     for (const Case& c : cases) {
         m_log->Clear();
@@ -163,6 +186,68 @@ TEST_F(VideoPlayerTest, AFrameTheGameDoesNotTakeWithin30MsIsDropped) {
     renderer.RenderSample(frame.data(), frame.size());
     EXPECT_EQ(renderer.GetFramesReceived(), 2u);
     EXPECT_EQ(renderer.GetFrameBuffer()[31], 0xCD);
+}
+
+TEST_F(VideoPlayerTest, ACopyOfTheFrameBufferNeverMixesTwoFrames) {
+    // After a resume the game copies without waiting for frame-ready, so the
+    // decoding thread may be writing the buffer at that moment.
+    UnlockedHeap heap("test", 1u << 20);
+    os::Event ready(os::Event::Reset::Auto, false), consumed(os::Event::Reset::Auto, true);
+    TextureRenderer renderer(heap, ready, consumed);
+    video::VideoFormat format;
+    format.width = 256;
+    format.height = 256;
+    ASSERT_TRUE(renderer.SetFormat(format));
+    const size_t size = renderer.GetFrameBufferSize();
+    std::atomic<bool> done{false};
+    std::thread decoding([&] {
+        const std::vector<uint8_t> even(size, 0x11), odd(size, 0x22);
+        for (int i = 0; i < 300; ++i) {
+            consumed.Set();
+            renderer.RenderSample((i & 1 ? odd : even).data(), size);
+        }
+        done = true;
+    });
+    std::vector<uint8_t> copy(size);
+    uint32_t copies = 0, mixed = 0;
+    while (!done || copies == 0) {
+        renderer.CopyFrame(copy.data(), size_t(format.width) * 4u);
+        ++copies;
+        mixed += std::any_of(copy.begin(), copy.end(), [&](uint8_t b) { return b != copy.front(); });
+    }
+    decoding.join();
+    EXPECT_EQ(mixed, 0u) << "of " << copies << " copies";
+}
+
+TEST_F(VideoPlayerTest, TheClipEndsOnlyAfterItsSoundHasPlayed) {
+    std::string reason;
+    std::unique_ptr<audio::AudioEngine> engine = audio::AudioEngine::OpenLoopback(44100, &reason);
+    ASSERT_NE(engine, nullptr) << reason;
+    m_folder.Put("videos/tone.mkv", videogen::WriteVideo(SmallLossless(32, 24, 10, 440.0), nullptr)); // 0.4 s
+    ASSERT_TRUE(m_folder.Index());
+    SetCvar("s_soundEnable", "1");
+    SetCvar("s_masterVolume", "1");
+    SetCvar("s_fxVolume", "1");
+    ASSERT_TRUE(m_player.Play("videos/tone.mkv", 1));
+    ASSERT_TRUE(m_player.HasSoundVoice());
+    // A mixer at half the wall clock's pace: at the last frame's hand-over
+    // most of the sound is still decoded or queued, not yet played.
+    const Clock::time_point start = Clock::now();
+    uint64_t mixed = 0, sounding = 0;
+    std::vector<float> out;
+    for (int i = 0; i < 5000 && m_player.Poll(); ++i) {
+        if (m_player.Update(0.01f)) m_player.DrawFrame();
+        const uint64_t due = uint64_t(MillisecondsSince(start) * 22.05);
+        if (due <= mixed) continue;
+        const uint32_t frames = uint32_t(std::min<uint64_t>(due - mixed, 4096));
+        out.assign(size_t(frames) * 2, 0.0f);
+        ASSERT_TRUE(engine->Render(out.data(), frames));
+        mixed += frames;
+        for (uint32_t f = 0; f < frames; ++f) sounding += std::abs(out[f * 2]) > 1e-3f;
+    }
+    EXPECT_FALSE(m_player.Poll());
+    EXPECT_TRUE(Logged("Video: 'videos/tone.mkv' finished after "));
+    EXPECT_GE(sounding, uint64_t(0.85 * 0.4 * 44100)) << "of " << mixed << " frames mixed";
 }
 
 TEST_F(VideoPlayerTest, PauseStopsTheClockAndTheFirstUpdateAfterResumeAnswersAtOnce) {
@@ -220,36 +305,44 @@ TEST_F(VideoPlayerTest, TheVolumeFollowsTheSoundCvars) {
 TEST_F(VideoPlayerTest, TheListenerHearsTheStartAndHowTheVideoEnded) {
     struct Case {
         const char* name;
-        void (*run)(DShowVideoDecoder& player);
+        void (*run)(DShowVideoDecoder& player, RecordingListener& listener);
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {"start", [](DShowVideoDecoder& player) { player.Play("videos/long.mkv", 7); }, {"started 7"}},
+        {"start", [](DShowVideoDecoder& player, RecordingListener&) { player.Play("videos/long.mkv", 7); }, {"started 7"}},
         {"user stop",
-         [](DShowVideoDecoder& player) {
+         [](DShowVideoDecoder& player, RecordingListener&) {
              player.Play("videos/long.mkv", 7);
              player.Stop();
              player.Stop(); // nothing plays any more: nothing more to hear
          },
          {"started 7", "finished 7 by user"}},
         {"end",
-         [](DShowVideoDecoder& player) {
+         [](DShowVideoDecoder& player, RecordingListener&) {
              player.Play("videos/short.mkv", -1);
              for (int i = 0; i < 200 && player.Poll(); ++i)
                  if (player.Update(0.01f)) player.DrawFrame();
          },
          {"started -1", "finished -1 at end"}},
         {"play over a playing video",
-         [](DShowVideoDecoder& player) {
+         [](DShowVideoDecoder& player, RecordingListener&) {
              player.Play("videos/long.mkv", 7);
              player.Play("videos/short.mkv", 8);
          },
          {"started 7", "finished 7 by user", "started 8"}},
-        {"stop without a video", [](DShowVideoDecoder& player) { player.Stop(); }, {}},
+        {"stop without a video", [](DShowVideoDecoder& player, RecordingListener&) { player.Stop(); }, {}},
+        {"a listener that plays while Play stops the video before",
+         [](DShowVideoDecoder& player, RecordingListener& listener) {
+             player.Play("videos/long.mkv", 7);
+             listener.onFinished = [&] { EXPECT_FALSE(player.Play("videos/long.mkv", 9)); };
+             player.Play("videos/short.mkv", 8);
+             listener.onFinished = nullptr;
+         },
+         {"started 7", "finished 7 by user", "started 8"}},
     };
     for (const Case& c : cases) {
         m_listener.heard.clear();
-        c.run(m_player);
+        c.run(m_player, m_listener);
         EXPECT_EQ(m_listener.heard, c.heard) << c.name;
         m_player.Shutdown(); // ends what a case left playing, unheard
         m_player.Init();

@@ -166,9 +166,18 @@ void TextureRenderer::RenderSample(const uint8_t* pixels, size_t size) {
         m_dropped.fetch_add(1);
         return;
     }
-    if (pixels && m_buffer) std::memcpy(m_buffer, pixels, std::min(size, m_bufferSize));
+    if (pixels && m_buffer) {
+        std::lock_guard<std::mutex> lock(m_bufferLock);
+        std::memcpy(m_buffer, pixels, std::min(size, m_bufferSize));
+    }
     m_received.fetch_add(1);
     m_frameReady.Set();
+}
+
+void TextureRenderer::CopyFrame(uint8_t* dest, size_t pitch) {
+    if (!dest || !m_buffer || pitch < size_t(m_width) * 4u) return;
+    std::lock_guard<std::mutex> lock(m_bufferLock);
+    CopyVideoRows(dest, pitch, m_buffer, uint32_t(m_width), uint32_t(m_height));
 }
 
 // --- The player ----------------------------------------------------------------------------
@@ -201,10 +210,27 @@ void DShowVideoDecoder::Shutdown() {
 }
 
 bool DShowVideoDecoder::Play(const char* path, int32_t value) {
+    const char* name = path ? path : "";
+    // A listener that plays from OnFinished while the step below stops the
+    // previous video would build a graph this Play then builds over.
+    if (m_stoppingForPlay) {
+        KYV_LOG_ERROR("Video: '%s' is not played: another video is starting", name);
+        return false;
+    }
+    m_stoppingForPlay = true;
     if (Poll()) Stop();
+    m_stoppingForPlay = false;
+    ReleaseGraph();
     m_listenerValue = value;
-    m_fileName = path ? path : "";
     m_framesShown = 0;
+    // A cut name could open another file.
+    if (std::strlen(name) > kMaxVideoPathLength) {
+        m_fileName = "";
+        KYV_LOG_ERROR("DShowVideoDecoder::Play: Could not load specified video file: %s (hr = %X)", name,
+                      uint32_t(video::NameTooLongCode()));
+        return false;
+    }
+    m_fileName = name;
 
     m_source = std::make_unique<FileSource>(m_fileName.c_str());
     if (!m_source->IsOpen()) {
@@ -215,6 +241,11 @@ bool DShowVideoDecoder::Play(const char* path, int32_t value) {
     }
     m_frameReady = std::make_unique<os::Event>(os::Event::Reset::Auto, false);
     m_frameConsumed = std::make_unique<os::Event>(os::Event::Reset::Auto, true);
+    if (!m_frameReady->IsValid() || !m_frameConsumed->IsValid()) {
+        KYV_LOG_ERROR("DShowVideoDecoder::Play: Could not create the frame events for %s", m_fileName.c_str());
+        ReleaseGraph();
+        return false;
+    }
     m_renderer = std::make_unique<TextureRenderer>(m_heap, *m_frameReady, *m_frameConsumed);
 
     video::VideoError error;
@@ -258,10 +289,19 @@ bool DShowVideoDecoder::Play(const char* path, int32_t value) {
 }
 
 bool DShowVideoDecoder::Update(float frameTime) {
-    if (!m_renderer) return true;
+    Advance(frameTime);
+    return WaitForFrame();
+}
+
+void DShowVideoDecoder::Advance(float frameTime) {
+    if (!m_renderer) return;
     m_playTime += frameTime;
     ApplyVolume();
     FeedSound();
+}
+
+bool DShowVideoDecoder::WaitForFrame() {
+    if (!m_renderer) return true;
     if (m_resumed) {
         m_resumed = false;
         m_frameReady->ResetEvent();
@@ -280,14 +320,18 @@ void DShowVideoDecoder::DrawFrame() {
         rend::TexMap* map = texture->map;
         if (map && map->texture && map->texture->GetType() == gfx::ResourceType::Texture) {
             auto* device = static_cast<gfx::Texture*>(map->texture);
+            gfx::SurfaceDesc level;
+            const uint32_t width = uint32_t(m_renderer->GetWidth()), height = uint32_t(m_renderer->GetHeight());
+            const bool fits = gfx::Succeeded(device->GetLevelDesc(0, &level)) && level.width >= width &&
+                              level.height >= height;
             gfx::LockedRect locked;
             const uint32_t flags = map->pool == gfx::Pool::Default ? gfx::kLockDiscard : 0u;
-            if (gfx::Succeeded(device->LockRect(0, &locked, nullptr, flags)) && locked.bits &&
-                locked.pitch >= m_renderer->GetWidth() * 4) {
-                CopyVideoRows(static_cast<uint8_t*>(locked.bits), size_t(locked.pitch), m_renderer->GetFrameBuffer(),
-                              uint32_t(m_renderer->GetWidth()), uint32_t(m_renderer->GetHeight()));
+            if (fits && gfx::Succeeded(device->LockRect(0, &locked, nullptr, flags))) {
+                if (locked.bits && locked.pitch >= 0 && size_t(locked.pitch) >= size_t(width) * 4u) {
+                    m_renderer->CopyFrame(static_cast<uint8_t*>(locked.bits), size_t(locked.pitch));
+                    copied = true;
+                }
                 device->UnlockRect(0);
-                copied = true;
             }
         }
         if (!copied) KYV_LOG_ERROR("cannot lock texture surface");
@@ -312,7 +356,7 @@ void DShowVideoDecoder::Stop() {
 
 bool DShowVideoDecoder::Poll() {
     if (!m_renderer) return false;
-    if (!m_graph.IsEnded()) return true;
+    if (!m_graph.IsEnded() || !EndPlayedOut()) return true;
     LogEnd("finished");
     ReleaseGraph();
     if (m_listener) m_listener->OnFinished(m_listenerValue, false);
@@ -333,11 +377,13 @@ bool DShowVideoDecoder::HandleEvent(const KernelEvent& event) {
         if (!m_paused) return true;
         m_paused = false;
         if (m_renderer) {
-            m_graph.Pause(false);
-            if (m_voice) m_voice->Pause(false);
-            m_resumed = true;
+            // Reset while the clock still stands, so no signal from before
+            // the pause meets the decoding thread's next frame.
             m_frameReady->ResetEvent();
             m_frameConsumed->ResetEvent();
+            m_resumed = true;
+            m_graph.Pause(false);
+            if (m_voice) m_voice->Pause(false);
         }
         return true;
     }
@@ -357,6 +403,29 @@ void DShowVideoDecoder::ReleaseGraph() {
     m_source.reset();
     m_playTime = 0.0f;
     m_resumed = false;
+    m_endSeen = false;
+}
+
+bool DShowVideoDecoder::EndPlayedOut() {
+    const auto now = std::chrono::steady_clock::now();
+    // The wait runs only while not paused.
+    if (!m_endSeen || m_paused) {
+        m_endSeen = true;
+        m_endSeenAt = now;
+    }
+    if (std::chrono::duration<double>(now - m_endSeenAt).count() >= kEndPlayOutSeconds) return true;
+    // The decoding thread has ended: looking at frame-ready races nobody.
+    // A frame that cannot be shown (no texture) is not waited for.
+    if (m_renderer->GetTexture() && m_frameReady->Wait(0)) {
+        m_frameReady->Set();
+        return false;
+    }
+    if (m_voice) {
+        if (m_graph.GetBufferedSoundFrames() > 0) return false;
+        m_voice->Reclaim();
+        if (m_voice->GetQueuedFrames() > 0) return false;
+    }
+    return true;
 }
 
 void DShowVideoDecoder::ApplyVolume() {

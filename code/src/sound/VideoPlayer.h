@@ -11,25 +11,35 @@
 // signals frame-ready. The game thread's Update waits at most kHandOffWaitMs
 // for frame-ready; DrawFrame then copies the buffer into the dynamic texture
 // "videoPlaybackFrame", draws it letterboxed over the screen and signals
-// frame-consumed. The two events are auto-reset: neither side touches the
-// buffer while the other may.
+// frame-consumed. The two events are auto-reset and pace the hand-off; the
+// buffer itself is copied in and out under the renderer's lock, since after
+// a resume the game draws without waiting for frame-ready.
 //
 // The sound plays on a streaming voice of the audio engine (silent without
-// a device) at the volume of the sound cvars (ComputeVolume), fed by Update.
+// a device) at the volume of the sound cvars (ComputeVolume), fed by Advance
+// once a game frame, whether or not the frame can be drawn.
+//
+// A clip ends (Poll) once the decoding thread handed over its last frame,
+// that frame was taken for drawing and the decoded and queued sound has
+// played, or kEndPlayOutSeconds (not paused) after the thread ended.
 //
 // The player is a kernel module between Init and Shutdown: the pause event
 // (4) stops its clock and sound, the resume event (5) runs them on, and the
 // first Update after it answers true at once.
 //
 // Limits: frames of at most kMaxVideoWidth x kMaxVideoHeight pixels (a
-// larger video does not play); the frame buffer comes from the "DShow" heap.
+// larger video does not play); paths of at most kMaxVideoPathLength
+// characters (a longer one does not play); the frame buffer comes from the
+// "DShow" heap.
 //
 // Threads: everything here runs on the main thread, except the renderer's
 // RenderSample on the decoding thread.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/FixedString.h"
 #include "core/Kernel.h"
@@ -49,6 +59,9 @@ struct Texture;
 inline constexpr int32_t kMaxVideoWidth = 1280;
 inline constexpr int32_t kMaxVideoHeight = 720;
 inline constexpr int kHandOffWaitMs = 30;
+inline constexpr uint32_t kMaxVideoPathLength = 251;
+// How long the end of a clip waits for its last frame and sound.
+inline constexpr double kEndPlayOutSeconds = 1.0;
 // Hundredths of a decibel: silence.
 inline constexpr int32_t kVideoVolumeSilent = -10000;
 
@@ -72,18 +85,24 @@ public:
     virtual void SetListener(VideoPlayerListener* listener) = 0;
     // Plays the file (a data name of the file server); value is passed back
     // to the listener. A video that plays is stopped first. False, with the
-    // failing step logged, when the file cannot be played.
+    // failing step logged, when the file cannot be played; also when called
+    // from a listener while this Play stops the previous video.
     virtual bool Play(const char* path, int32_t value) = 0;
-    // Advances the play time, applies the volume and feeds the sound; true
-    // when a frame should be drawn (no video, a frame became ready within
-    // kHandOffWaitMs, or the first Update after a resume).
+    // Advance, then WaitForFrame.
     virtual bool Update(float frameTime) = 0;
+    // Once a game frame while a video plays, before anything is drawn:
+    // advances the play time, applies the volume and feeds the sound.
+    virtual void Advance(float frameTime) = 0;
+    // True when a frame should be drawn (no video, a frame became ready
+    // within kHandOffWaitMs, or the first call after a resume).
+    virtual bool WaitForFrame() = 0;
     // Records the frame's drawing (after Update answered true).
     virtual void DrawFrame() = 0;
     // Stops a playing video; its listener hears OnFinished(value, true).
     virtual void Stop() = 0;
-    // True while a video plays; at the end of the clip releases it, tells
-    // the listener OnFinished(value, false) and answers false.
+    // True while a video plays; at the end of the clip (its last frame
+    // taken, its sound played) releases it, tells the listener
+    // OnFinished(value, false) and answers false.
     virtual bool Poll() = 0;
     // Seconds accumulated by Update since Play.
     virtual float GetPlayTime() const = 0;
@@ -106,6 +125,9 @@ public:
     bool CheckFormat(const video::VideoFormat& format) override;
     bool SetFormat(const video::VideoFormat& format) override;
     void RenderSample(const uint8_t* pixels, size_t size) override;
+    // Copies the frame buffer into rows top first, pitch bytes apart (at
+    // least width x 4), while the decoding thread cannot write it.
+    void CopyFrame(uint8_t* dest, size_t pitch);
 
     // Null without a render device.
     rend::Texture* GetTexture() const { return m_texture; }
@@ -121,6 +143,7 @@ private:
     os::Event& m_frameReady;
     os::Event& m_frameConsumed;
     rend::Texture* m_texture = nullptr;
+    std::mutex m_bufferLock; // the buffer's bytes, between RenderSample and CopyFrame
     uint8_t* m_buffer = nullptr;
     size_t m_bufferSize = 0;
     int32_t m_width = 0, m_height = 0;
@@ -137,6 +160,8 @@ public:
     void SetListener(VideoPlayerListener* listener) override { m_listener = listener; }
     bool Play(const char* path, int32_t value) override;
     bool Update(float frameTime) override;
+    void Advance(float frameTime) override;
+    bool WaitForFrame() override;
     void DrawFrame() override;
     void Stop() override;
     bool Poll() override;
@@ -160,11 +185,15 @@ private:
     void FeedSound();
     void DrawDebugView();
     void LogEnd(const char* how);
+    bool EndPlayedOut();
 
     UnlockedHeap m_heap;
-    FixedString<251> m_fileName;
+    FixedString<kMaxVideoPathLength> m_fileName;
     bool m_paused = false;
     bool m_resumed = false;
+    bool m_stoppingForPlay = false; // Play is stopping the previous video
+    bool m_endSeen = false;
+    std::chrono::steady_clock::time_point m_endSeenAt;
     int32_t m_moduleSlot = -1;
     int32_t m_listenerValue = 0;
     VideoPlayerListener* m_listener = nullptr;

@@ -161,6 +161,8 @@ double PlaybackClock::Now() const {
 
 int32_t FileNotFoundCode() { return AVERROR(ENOENT); }
 
+int32_t NameTooLongCode() { return AVERROR(ENAMETOOLONG); }
+
 const char* ErrorText(int32_t code, char* buffer, size_t size) {
     if (!buffer || size == 0) return "";
     if (av_strerror(code, buffer, size) < 0) std::snprintf(buffer, size, "error %d", code);

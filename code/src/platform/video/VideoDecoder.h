@@ -178,6 +178,8 @@ private:
 
 // libav's code for a file that is not there (the callers' own open failed).
 int32_t FileNotFoundCode();
+// libav's code for a name too long to open.
+int32_t NameTooLongCode();
 
 // The text of a libav error code ("End of file" ...).
 const char* ErrorText(int32_t code, char* buffer, size_t size);

@@ -23,11 +23,11 @@ constexpr uint32_t kVideoClearBlack = 0xFF000000u;
 constexpr uint32_t kVideoClearAll = 6; // target, depth 1, stencil 0
 
 // True when the frame was drawn.
-bool DrawVideoFrame(const GameServices& s, VideoPlayer& player, float realDelta) {
+bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     if (!rend::Globals().device || !rend::BindDeviceToCurrentThread() || !rend::TestDevice()) return false;
     // Handles the previous frames dropped can go before the frame is drawn.
     rend::FlushTextureReleases();
-    if (!player.Update(realDelta)) return false;
+    if (!player.WaitForFrame()) return false;
     rend::BeginScene();
     rend::ClearNow(kVideoClearBlack, kVideoClearAll);
     player.DrawFrame();
@@ -49,10 +49,11 @@ bool DrawVideoFrame(const GameServices& s, VideoPlayer& player, float realDelta)
 void RunVideoFrame(float realDelta) {
     const GameServices& s = GetGameServices();
     s.render->MakeCurrentThreadRenderThread();
+    VideoPlayer& player = GetVideoPlayer();
+    // The sound and the play time go on whether or not the device draws.
+    player.Advance(realDelta);
 #if defined(KYV_HAVE_RENDER)
-    DrawVideoFrame(s, GetVideoPlayer(), realDelta);
-#else
-    (void)realDelta;
+    DrawVideoFrame(s, player);
 #endif
     s.render->ClearRenderThread();
     if (GameApp* app = GetGameApp()) app->PollInput();

@@ -3,8 +3,9 @@
 
 namespace kyv {
 
-// The main thread is the render thread; when the device can draw and the
-// video player's Update reports a frame, the frame is drawn here: a black
+// The main thread is the render thread; the video player advances its play
+// time and sound first, whatever the device; when the device can draw and
+// the player reports a frame, the frame is drawn here: a black
 // screen, the video, the debug overlays and the console, presented at once.
 // Then the device is let go and the input polled in any case (Escape stops
 // the video there).

@@ -495,7 +495,8 @@ void AudioFiles() {
 }
 
 // Small videos of each kind the generator makes: VP8 with its tone, lossless
-// FFV1, sound alone, and a VP8 stream whose frames change size.
+// FFV1, sound alone, and a VP8 stream whose frames change size; and a
+// playlist naming another file.
 void VideoFiles() {
     videogen::VideoSpec vp8;
     vp8.width = 32;
@@ -517,6 +518,9 @@ void VideoFiles() {
     resized.resizeWidth = 16;
     resized.resizeHeight = 16;
     Put("videofile/resized.webm", videogen::WriteVideo(resized, nullptr));
+    // A playlist that names another file: the reader must not open it.
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n/etc/hostname\n#EXT-X-ENDLIST\n";
+    Put("videofile/playlist.m3u8", Bytes(playlist.begin(), playlist.end()));
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,7 +120,12 @@ TEST_F(VideoPlayerTest, PlayFailuresLogTheirStepAndPlayNothing) {
     const std::string real = m_folder.DataPath("videos/short.mkv");
     m_folder.Put("videos/list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + real +
                                          "\n#EXT-X-ENDLIST\n");
-    m_folder.Put("videos/joined.txt", "ffconcat version 1.0\nfile '" + real + "'\nfile 'short.mkv'\n");
+    // The concat script's name is taken from the working folder, the
+    // executable folder after Index.
+    const videogen::Bytes shortVideo = videogen::WriteVideo(SmallLossless(32, 24, 3), nullptr);
+    std::ofstream(m_folder.Root() + "/exe/short.mkv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(shortVideo.data()), std::streamsize(shortVideo.size()));
+    m_folder.Put("videos/joined.txt", "ffconcat version 1.0\nfile 'short.mkv'\n");
     // A name one character too long; the file its first kMaxVideoPathLength
     // characters name is there and plays.
     const std::string cutName = "videos/" + std::string(kMaxVideoPathLength - 7, 'n');

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "platform/audio/AudioEngine.h"
@@ -48,12 +49,7 @@ constexpr uint32_t kLoads = 40;
 
 using BenchClock = std::chrono::steady_clock;
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using bench::Median;
 
 double Microseconds(BenchClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 

@@ -26,6 +26,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/MemoryHeap.h"
 #include "platform/os/Sync.h"
 #include "platform/video/VideoDecoder.h"
@@ -41,39 +42,11 @@ constexpr uint32_t kCopies = 200;
 
 using VideoBenchClock = std::chrono::steady_clock;
 
-double VideoMedian(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 double VideoMicroseconds(VideoBenchClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct BenchMemory {
     const videogen::Bytes* bytes = nullptr;
     size_t position = 0;
-};
-
-class BenchSource final : public video::VideoSource {
-public:
-    explicit BenchSource(const videogen::Bytes& bytes) : m_bytes(bytes) {}
-    int32_t Read(uint8_t* buffer, int32_t size) override {
-        const size_t n = std::min(size_t(size), m_bytes.size() - m_position);
-        std::memcpy(buffer, m_bytes.data() + m_position, n);
-        m_position += n;
-        return int32_t(n);
-    }
-    bool Seek(int64_t position) override {
-        if (position < 0 || size_t(position) > m_bytes.size()) return false;
-        m_position = size_t(position);
-        return true;
-    }
-    int64_t GetSize() override { return int64_t(m_bytes.size()); }
-
-private:
-    const videogen::Bytes& m_bytes;
-    size_t m_position = 0;
 };
 
 // The renderer with the game side's take of each frame at once.
@@ -194,7 +167,7 @@ bool PlainDecode(const videogen::Bytes& bytes, uint32_t* frames) {
 }
 
 void BM_VideoDecodeDemo(benchmark::State& state) {
-    const videogen::Bytes bytes = videogen::WriteVideo(videogen::DemoVideoSpec(), nullptr);
+    const videogen::Bytes bytes = videogen::WriteVideo(videogen::DemoVideoRecipe(), nullptr);
     if (bytes.empty()) {
         state.SkipWithError("the demo video was not written");
         return;
@@ -204,7 +177,7 @@ void BM_VideoDecodeDemo(benchmark::State& state) {
     for (auto _ : state) {
         VideoBenchClock::time_point start = VideoBenchClock::now();
         {
-            BenchSource source(bytes);
+            video::MemoryVideoSource source(bytes.data(), bytes.size());
             TakingSink sink;
             video::VideoDecoder decoder;
             if (!decoder.Open(&source, &sink, nullptr)) {
@@ -223,9 +196,9 @@ void BM_VideoDecodeDemo(benchmark::State& state) {
     }
     state.counters["frames"] = double(graphFrames);
     state.counters["plain_frames"] = double(plainFrames);
-    state.counters["graph_ms"] = VideoMedian(graphMs);
-    state.counters["plain_ms"] = VideoMedian(plainMs);
-    state.counters["ratio"] = VideoMedian(plainMs) > 0.0 ? VideoMedian(graphMs) / VideoMedian(plainMs) : 0.0;
+    state.counters["graph_ms"] = bench::Median(graphMs);
+    state.counters["plain_ms"] = bench::Median(plainMs);
+    state.counters["ratio"] = bench::Median(plainMs) > 0.0 ? bench::Median(graphMs) / bench::Median(plainMs) : 0.0;
 }
 
 void BM_VideoFrameCopy(benchmark::State& state) {
@@ -248,9 +221,9 @@ void BM_VideoFrameCopy(benchmark::State& state) {
         }
         memcpyUs.push_back(VideoMicroseconds(VideoBenchClock::now() - start) / kCopies);
     }
-    state.counters["rows_us"] = VideoMedian(rowsUs);
-    state.counters["memcpy_us"] = VideoMedian(memcpyUs);
-    state.counters["ratio"] = VideoMedian(memcpyUs) > 0.0 ? VideoMedian(rowsUs) / VideoMedian(memcpyUs) : 0.0;
+    state.counters["rows_us"] = bench::Median(rowsUs);
+    state.counters["memcpy_us"] = bench::Median(memcpyUs);
+    state.counters["ratio"] = bench::Median(memcpyUs) > 0.0 ? bench::Median(rowsUs) / bench::Median(memcpyUs) : 0.0;
 }
 
 BENCHMARK(BM_VideoDecodeDemo)->Iterations(kVideoRepetitions)->Unit(benchmark::kMillisecond);

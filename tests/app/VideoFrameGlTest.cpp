@@ -39,15 +39,15 @@ protected:
         if (!s_folder->Create("kyv-video-gl", {test::LaidOutData().string()})) return;
         for (const auto& [name, width, height] : {std::tuple{"videos/wide.mkv", 1280, 720},
                                                    std::tuple{"videos/narrow.mkv", 320, 240}}) {
-            videogen::VideoSpec spec;
-            spec.codec = videogen::VideoCodec::Ffv1;
-            spec.width = width;
-            spec.height = height;
-            spec.frameCount = 2;
-            spec.colours = {kVideoColour};
-            spec.movingSquare = false;
-            spec.toneHz = 0.0;
-            s_folder->Put(name, videogen::WriteVideo(spec, nullptr));
+            videogen::VideoRecipe recipe;
+            recipe.codec = videogen::VideoCodec::Ffv1;
+            recipe.width = width;
+            recipe.height = height;
+            recipe.frameCount = 2;
+            recipe.colours = {kVideoColour};
+            recipe.movingSquare = false;
+            recipe.toneHz = 0.0;
+            s_folder->Put(name, videogen::WriteVideo(recipe, nullptr));
         }
         s_indexed = s_folder->Index();
     }

@@ -498,21 +498,21 @@ void AudioFiles() {
 // FFV1, sound alone, and a VP8 stream whose frames change size; and a
 // playlist naming another file.
 void VideoFiles() {
-    videogen::VideoSpec vp8;
+    videogen::VideoRecipe vp8;
     vp8.width = 32;
     vp8.height = 24;
     vp8.frameCount = 6;
     vp8.fieldFrames = 2;
     vp8.soundRate = 8000;
     Put("videofile/vp8_tone.webm", videogen::WriteVideo(vp8, nullptr));
-    videogen::VideoSpec lossless = vp8;
+    videogen::VideoRecipe lossless = vp8;
     lossless.codec = videogen::VideoCodec::Ffv1;
     lossless.toneHz = 0.0;
     Put("videofile/ffv1.mkv", videogen::WriteVideo(lossless, nullptr));
-    videogen::VideoSpec soundOnly = vp8;
+    videogen::VideoRecipe soundOnly = vp8;
     soundOnly.withVideo = false;
     Put("videofile/sound_only.webm", videogen::WriteVideo(soundOnly, nullptr));
-    videogen::VideoSpec resized = vp8;
+    videogen::VideoRecipe resized = vp8;
     resized.toneHz = 0.0;
     resized.resizeFrame = 3;
     resized.resizeWidth = 16;

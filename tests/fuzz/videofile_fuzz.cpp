@@ -15,29 +15,6 @@ using namespace kyv;
 
 namespace {
 
-class FuzzSource final : public video::VideoSource {
-public:
-    FuzzSource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    int32_t Read(uint8_t* buffer, int32_t size) override {
-        if (size < 0) return -1;
-        const size_t n = std::min(size_t(size), m_size - m_position);
-        std::memcpy(buffer, m_data + m_position, n);
-        m_position += n;
-        return int32_t(n);
-    }
-    bool Seek(int64_t position) override {
-        if (position < 0 || uint64_t(position) > m_size) return false;
-        m_position = size_t(position);
-        return true;
-    }
-    int64_t GetSize() override { return int64_t(m_size); }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-};
-
 // Touches every byte of every frame, so a short frame shows as a bad read.
 class FuzzSink final : public video::VideoFrameSink {
 public:
@@ -63,7 +40,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
-    FuzzSource source(data, size);
+    video::MemoryVideoSource source(data, size);
     FuzzSink sink;
     video::VideoDecoder decoder;
     if (!decoder.Open(&source, &sink, nullptr)) return 0;

@@ -42,15 +42,15 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-videogen::VideoSpec SmallLossless(int32_t width, int32_t height, int32_t frames, double toneHz = 0.0) {
-    videogen::VideoSpec spec;
-    spec.codec = videogen::VideoCodec::Ffv1;
-    spec.width = width;
-    spec.height = height;
-    spec.frameCount = frames;
-    spec.movingSquare = false;
-    spec.toneHz = toneHz;
-    return spec;
+videogen::VideoRecipe SmallLossless(int32_t width, int32_t height, int32_t frames, double toneHz = 0.0) {
+    videogen::VideoRecipe recipe;
+    recipe.codec = videogen::VideoCodec::Ffv1;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.frameCount = frames;
+    recipe.movingSquare = false;
+    recipe.toneHz = toneHz;
+    return recipe;
 }
 
 class RecordingListener final : public VideoPlayerListener {
@@ -113,7 +113,7 @@ TEST_F(VideoPlayerTest, PlayFailuresLogTheirStepAndPlayNothing) {
     cut.resize(64);
     m_folder.Put("videos/cut.mkv", cut);
     m_folder.Put("videos/wide.mkv", videogen::WriteVideo(SmallLossless(1281, 720, 1), nullptr));
-    videogen::VideoSpec soundOnly = SmallLossless(32, 24, 3, 440.0);
+    videogen::VideoRecipe soundOnly = SmallLossless(32, 24, 3, 440.0);
     soundOnly.withVideo = false;
     m_folder.Put("videos/tone.mkv", videogen::WriteVideo(soundOnly, nullptr));
     // Data files that would have the reader open other files.

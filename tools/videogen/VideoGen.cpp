@@ -58,7 +58,7 @@ std::string Describe(const char* what, int code) {
 
 // Everything one write holds.
 struct Writer {
-    const VideoSpec& spec;
+    const VideoRecipe& recipe;
     MemoryFile file;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -70,7 +70,7 @@ struct Writer {
     AVPacket* packet = nullptr;
     int32_t encodedWidth = 0, encodedHeight = 0;
 
-    explicit Writer(const VideoSpec& s) : spec(s) {}
+    explicit Writer(const VideoRecipe& s) : recipe(s) {}
     ~Writer() {
         avcodec_free_context(&video);
         avcodec_free_context(&sound);
@@ -85,20 +85,20 @@ struct Writer {
 
     int OpenVideoEncoder(int32_t width, int32_t height) {
         avcodec_free_context(&video);
-        const AVCodec* codec = spec.codec == VideoCodec::Vp8 ? avcodec_find_encoder_by_name("libvpx")
+        const AVCodec* codec = recipe.codec == VideoCodec::Vp8 ? avcodec_find_encoder_by_name("libvpx")
                                                               : avcodec_find_encoder(AV_CODEC_ID_FFV1);
         if (!codec) return AVERROR_ENCODER_NOT_FOUND;
         video = avcodec_alloc_context3(codec);
         if (!video) return AVERROR(ENOMEM);
         video->width = width;
         video->height = height;
-        video->time_base = AVRational{1, spec.framesPerSecond};
-        video->framerate = AVRational{spec.framesPerSecond, 1};
+        video->time_base = AVRational{1, recipe.framesPerSecond};
+        video->framerate = AVRational{recipe.framesPerSecond, 1};
         video->thread_count = 1;
-        if (spec.codec == VideoCodec::Vp8) {
+        if (recipe.codec == VideoCodec::Vp8) {
             video->pix_fmt = AV_PIX_FMT_YUV420P;
             video->bit_rate = 1000000;
-            video->gop_size = spec.framesPerSecond;
+            video->gop_size = recipe.framesPerSecond;
             av_opt_set(video->priv_data, "deadline", "realtime", 0);
             av_opt_set_int(video->priv_data, "cpu-used", 8, 0);
         } else {
@@ -116,10 +116,10 @@ struct Writer {
         if (!codec) return AVERROR_ENCODER_NOT_FOUND;
         sound = avcodec_alloc_context3(codec);
         if (!sound) return AVERROR(ENOMEM);
-        sound->sample_rate = spec.soundRate;
+        sound->sample_rate = recipe.soundRate;
         sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
         av_channel_layout_default(&sound->ch_layout, 1);
-        sound->time_base = AVRational{1, spec.soundRate};
+        sound->time_base = AVRational{1, recipe.soundRate};
         sound->global_quality = 4 * FF_QP2LAMBDA;
         sound->flags |= AV_CODEC_FLAG_QSCALE;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -139,9 +139,9 @@ struct Writer {
     }
 
     int EncodeVideoFrame(int32_t index) {
-        const bool resized = spec.resizeFrame >= 0 && index >= spec.resizeFrame && spec.codec == VideoCodec::Vp8;
-        const int32_t width = resized ? spec.resizeWidth : spec.width;
-        const int32_t height = resized ? spec.resizeHeight : spec.height;
+        const bool resized = recipe.resizeFrame >= 0 && index >= recipe.resizeFrame && recipe.codec == VideoCodec::Vp8;
+        const int32_t width = resized ? recipe.resizeWidth : recipe.width;
+        const int32_t height = resized ? recipe.resizeHeight : recipe.height;
         if (width != encodedWidth || height != encodedHeight) {
             // The old encoder's last packets first, then a new one (its first
             // frame a key frame of the new size).
@@ -156,9 +156,9 @@ struct Writer {
         if (int code = av_frame_get_buffer(frame, 0); code < 0) return code;
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                const uint32_t c = PixelAt(spec, index, x, y, width, height);
+                const uint32_t c = PixelAt(recipe, index, x, y, width, height);
                 const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
-                if (spec.codec == VideoCodec::Ffv1) {
+                if (recipe.codec == VideoCodec::Ffv1) {
                     uint8_t* p = frame->data[0] + size_t(y) * size_t(frame->linesize[0]) + size_t(x) * 4u;
                     p[0] = uint8_t(b);
                     p[1] = uint8_t(g);
@@ -182,7 +182,7 @@ struct Writer {
 
     int EncodeSound() {
         const int64_t total =
-            int64_t(std::llround(double(spec.frameCount) / spec.framesPerSecond * spec.soundRate));
+            int64_t(std::llround(double(recipe.frameCount) / recipe.framesPerSecond * recipe.soundRate));
         const int step = sound->frame_size > 0 ? sound->frame_size : 1024;
         for (int64_t at = 0; at < total; at += step) {
             av_frame_unref(frame);
@@ -193,7 +193,7 @@ struct Writer {
             if (int code = av_frame_get_buffer(frame, 0); code < 0) return code;
             auto* out = reinterpret_cast<float*>(frame->data[0]);
             for (int i = 0; i < frame->nb_samples; ++i)
-                out[i] = spec.toneAmplitude * float(std::sin(2.0 * M_PI * spec.toneHz * double(at + i) / spec.soundRate));
+                out[i] = recipe.toneAmplitude * float(std::sin(2.0 * M_PI * recipe.toneHz * double(at + i) / recipe.soundRate));
             frame->pts = at;
             if (int code = avcodec_send_frame(sound, frame); code < 0) return code;
             if (int code = Drain(sound, soundStream); code < 0) return code;
@@ -207,7 +207,7 @@ struct Writer {
             if (error) *error = Describe(what, code);
             return Bytes{};
         };
-        const bool webm = spec.codec == VideoCodec::Vp8;
+        const bool webm = recipe.codec == VideoCodec::Vp8;
         int code = avformat_alloc_output_context2(&format, nullptr, webm ? "webm" : "matroska", nullptr);
         if (code < 0) return fail("output", code);
         auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
@@ -222,15 +222,15 @@ struct Writer {
         packet = av_packet_alloc();
         if (!frame || !packet) return fail("frames", AVERROR(ENOMEM));
 
-        if (spec.withVideo) {
-            if ((code = OpenVideoEncoder(spec.width, spec.height)) < 0) return fail("video encoder", code);
+        if (recipe.withVideo) {
+            if ((code = OpenVideoEncoder(recipe.width, recipe.height)) < 0) return fail("video encoder", code);
             videoStream = avformat_new_stream(format, nullptr);
             if (!videoStream) return fail("video stream", AVERROR(ENOMEM));
             videoStream->time_base = video->time_base;
             if ((code = avcodec_parameters_from_context(videoStream->codecpar, video)) < 0)
                 return fail("video stream", code);
         }
-        if (spec.toneHz > 0.0) {
+        if (recipe.toneHz > 0.0) {
             if ((code = OpenSoundEncoder()) < 0) return fail("sound encoder", code);
             soundStream = avformat_new_stream(format, nullptr);
             if (!soundStream) return fail("sound stream", AVERROR(ENOMEM));
@@ -241,7 +241,7 @@ struct Writer {
         if ((code = avformat_write_header(format, nullptr)) < 0) return fail("header", code);
         if (soundStream && (code = EncodeSound()) < 0) return fail("sound", code);
         if (videoStream) {
-            for (int32_t i = 0; i < spec.frameCount; ++i)
+            for (int32_t i = 0; i < recipe.frameCount; ++i)
                 if ((code = EncodeVideoFrame(i)) < 0) return fail("video frame", code);
             avcodec_send_frame(video, nullptr);
             if ((code = Drain(video, videoStream)) < 0) return fail("video frame", code);
@@ -254,37 +254,37 @@ struct Writer {
 
 } // namespace
 
-uint32_t PixelAt(const VideoSpec& spec, int32_t frame, int32_t x, int32_t y, int32_t width, int32_t height) {
+uint32_t PixelAt(const VideoRecipe& recipe, int32_t frame, int32_t x, int32_t y, int32_t width, int32_t height) {
     uint32_t colour = 0xFF000000u;
-    if (!spec.colours.empty()) {
-        const int32_t field = spec.fieldFrames > 0 ? frame / spec.fieldFrames : 0;
-        colour = spec.colours[size_t(field) % spec.colours.size()];
+    if (!recipe.colours.empty()) {
+        const int32_t field = recipe.fieldFrames > 0 ? frame / recipe.fieldFrames : 0;
+        colour = recipe.colours[size_t(field) % recipe.colours.size()];
     }
-    if (spec.movingSquare && spec.frameCount > 0) {
+    if (recipe.movingSquare && recipe.frameCount > 0) {
         const int32_t side = std::max(2, height / 10);
-        const int32_t left = int32_t(int64_t(width - side) * frame / std::max(1, spec.frameCount - 1));
+        const int32_t left = int32_t(int64_t(width - side) * frame / std::max(1, recipe.frameCount - 1));
         const int32_t top = (height - side) / 2;
         if (x >= left && x < left + side && y >= top && y < top + side) colour = 0xFFFFFFFFu;
     }
     return colour;
 }
 
-Bytes WriteVideo(const VideoSpec& spec, std::string* error) {
-    if ((spec.withVideo && (spec.width <= 0 || spec.height <= 0 || spec.frameCount <= 0)) ||
-        spec.framesPerSecond <= 0 || (!spec.withVideo && spec.toneHz <= 0.0) || spec.soundRate <= 0) {
+Bytes WriteVideo(const VideoRecipe& recipe, std::string* error) {
+    if ((recipe.withVideo && (recipe.width <= 0 || recipe.height <= 0 || recipe.frameCount <= 0)) ||
+        recipe.framesPerSecond <= 0 || (!recipe.withVideo && recipe.toneHz <= 0.0) || recipe.soundRate <= 0) {
         if (error) *error = "the description makes no video";
         return {};
     }
     // The encoders' banners stay out of the tool's and the tests' output.
     av_log_set_level(AV_LOG_ERROR);
-    Writer writer(spec);
+    Writer writer(recipe);
     return writer.Write(error);
 }
 
-VideoSpec DemoVideoSpec() { return VideoSpec{}; }
+VideoRecipe DemoVideoRecipe() { return VideoRecipe{}; }
 
 bool WriteDemoData(const std::string& dataFolder, std::string* error) {
-    const Bytes bytes = WriteVideo(DemoVideoSpec(), error);
+    const Bytes bytes = WriteVideo(DemoVideoRecipe(), error);
     if (bytes.empty()) return false;
     const std::filesystem::path path = std::filesystem::path(dataFolder) / "videos" / "demo.webm";
     std::error_code code;

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 enum class VideoCodec { Vp8, Ffv1 };
 
-struct VideoSpec {
+struct VideoRecipe {
     VideoCodec codec = VideoCodec::Vp8;
     bool withVideo = true;
     int32_t width = 640, height = 360;
@@ -36,13 +36,13 @@ struct VideoSpec {
 };
 
 // The file in memory; empty, with the reason in *error, on a failure.
-Bytes WriteVideo(const VideoSpec& spec, std::string* error);
+Bytes WriteVideo(const VideoRecipe& recipe, std::string* error);
 // The BGRA pixel (0xAARRGGBB) of frame f at x, y as the generator draws it.
-uint32_t PixelAt(const VideoSpec& spec, int32_t frame, int32_t x, int32_t y, int32_t width, int32_t height);
+uint32_t PixelAt(const VideoRecipe& recipe, int32_t frame, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // The bundled demo: VP8 640 x 360, 25 fps, 3 s of red, green and blue
 // fields with a moving white square, a 440 Hz Vorbis tone.
-VideoSpec DemoVideoSpec();
+VideoRecipe DemoVideoRecipe();
 // Writes videos/demo.webm under dataFolder; false, with the reason, when it
 // cannot.
 bool WriteDemoData(const std::string& dataFolder, std::string* error);

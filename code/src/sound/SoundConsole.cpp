@@ -80,49 +80,44 @@ void CmdPlay(const CommandArgs& args) {
     sound->PlayCue(args[1], is3d ? SOUND_CUE_3D : SOUND_CUE_2D, 1.0f, position);
 }
 
-void CmdStopGroup(const CommandArgs& args) {
-    if (args.Count() != 2) {
-        ConsolePrint("Usage: /s_stopGroup <sound group id>");
-        return;
+// The group commands' common start: the argument count (exact, or at least
+// minCount), the sound system and the group number. Null (after printing or
+// logging why) when the command stops there.
+SoundSystem* GroupCommandTarget(const CommandArgs& args, int32_t minCount, bool exact, const char* usage,
+                                int32_t* group) {
+    if (args.Count() < minCount || (exact && args.Count() != minCount)) {
+        ConsolePrint("%s", usage);
+        return nullptr;
     }
     SoundSystem* sound = SoundSystem::Get();
     if (!sound) {
         ConsolePrint("%s", kSoundUnavailable);
-        return;
+        return nullptr;
     }
-    const int32_t group = ParseGroup(args[1]);
-    if (group >= 0) sound->StopGroup(group);
+    *group = ParseGroup(args[1]);
+    return *group >= 0 ? sound : nullptr;
+}
+
+void CmdStopGroup(const CommandArgs& args) {
+    int32_t group = -1;
+    if (SoundSystem* sound = GroupCommandTarget(args, 2, true, "Usage: /s_stopGroup <sound group id>", &group))
+        sound->StopGroup(group);
 }
 
 void CmdSetGroupVolume(const CommandArgs& args) {
-    if (args.Count() < 3) {
-        ConsolePrint("Usage: /s_setGroupVolume <sound group id> <volume scale> [<fade time>]");
-        return;
-    }
-    SoundSystem* sound = SoundSystem::Get();
-    if (!sound) {
-        ConsolePrint("%s", kSoundUnavailable);
-        return;
-    }
-    const int32_t group = ParseGroup(args[1]);
-    if (group < 0) return;
+    int32_t group = -1;
+    SoundSystem* sound = GroupCommandTarget(
+        args, 3, false, "Usage: /s_setGroupVolume <sound group id> <volume scale> [<fade time>]", &group);
+    if (!sound) return;
     const float volume = ClampArgument(StrToFloat(args[2]), 0.0f, 1.0f);
     const float fadeTime = args.Count() > 3 ? ClampArgument(StrToFloat(args[3]), 0.0f, kMaxGroupFadeTime) : 0.0f;
     sound->SetGroupVolume(group, fadeTime, volume);
 }
 
 void CmdPauseGroup(const CommandArgs& args) {
-    if (args.Count() != 3) {
-        ConsolePrint("Usage: /s_pauseGroup <sound group id> <0|1>");
-        return;
-    }
-    SoundSystem* sound = SoundSystem::Get();
-    if (!sound) {
-        ConsolePrint("%s", kSoundUnavailable);
-        return;
-    }
-    const int32_t group = ParseGroup(args[1]);
-    if (group >= 0) sound->PauseGroup(group, StrIsTrue(args[2]));
+    int32_t group = -1;
+    if (SoundSystem* sound = GroupCommandTarget(args, 3, true, "Usage: /s_pauseGroup <sound group id> <0|1>", &group))
+        sound->PauseGroup(group, StrIsTrue(args[2]));
 }
 
 MusicManager* CurrentMusic() {

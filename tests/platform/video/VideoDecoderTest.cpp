@@ -21,26 +21,10 @@ namespace {
 
 using namespace kyv;
 
-// The bytes of a file in memory.
-class MemorySource final : public video::VideoSource {
-public:
-    explicit MemorySource(videogen::Bytes bytes) : m_bytes(std::move(bytes)) {}
-    int32_t Read(uint8_t* buffer, int32_t size) override {
-        const size_t n = std::min(size_t(size), m_bytes.size() - m_position);
-        std::memcpy(buffer, m_bytes.data() + m_position, n);
-        m_position += n;
-        return int32_t(n);
-    }
-    bool Seek(int64_t position) override {
-        if (position < 0 || size_t(position) > m_bytes.size()) return false;
-        m_position = size_t(position);
-        return true;
-    }
-    int64_t GetSize() override { return int64_t(m_bytes.size()); }
-
-private:
-    videogen::Bytes m_bytes;
-    size_t m_position = 0;
+// The bytes of a file in memory, kept by the source.
+struct MemorySource : private videogen::Bytes, public video::MemoryVideoSource {
+    explicit MemorySource(videogen::Bytes bytes)
+        : videogen::Bytes(std::move(bytes)), video::MemoryVideoSource(data(), size()) {}
 };
 
 // Keeps every frame and the clock time it came at.
@@ -80,47 +64,47 @@ uint32_t FramePixel(const std::vector<uint8_t>& frame, int32_t width, int32_t he
     return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-videogen::VideoSpec LosslessSpec() {
-    videogen::VideoSpec spec;
-    spec.codec = videogen::VideoCodec::Ffv1;
-    spec.width = 48;
-    spec.height = 30;
-    spec.frameCount = 6;
-    spec.fieldFrames = 2;
-    spec.toneHz = 0.0;
-    return spec;
+videogen::VideoRecipe LosslessRecipe() {
+    videogen::VideoRecipe recipe;
+    recipe.codec = videogen::VideoCodec::Ffv1;
+    recipe.width = 48;
+    recipe.height = 30;
+    recipe.frameCount = 6;
+    recipe.fieldFrames = 2;
+    recipe.toneHz = 0.0;
+    return recipe;
 }
 
 TEST(VideoDecoder, LosslessFramesArriveExactlyAsBgraBottomRowFirst) {
-    const videogen::VideoSpec spec = LosslessSpec();
-    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    const videogen::VideoRecipe recipe = LosslessRecipe();
+    MemorySource source(videogen::WriteVideo(recipe, nullptr));
     RecordingSink sink;
     video::VideoDecoder decoder;
     video::VideoError error;
     ASSERT_TRUE(decoder.Open(&source, &sink, &error)) << error.code;
-    EXPECT_EQ(sink.m_format.width, spec.width);
-    EXPECT_EQ(sink.m_format.height, spec.height);
+    EXPECT_EQ(sink.m_format.width, recipe.width);
+    EXPECT_EQ(sink.m_format.height, recipe.height);
     EXPECT_FALSE(sink.m_format.hasSound);
-    EXPECT_EQ(decoder.RunUnpaced(100), uint32_t(spec.frameCount));
+    EXPECT_EQ(decoder.RunUnpaced(100), uint32_t(recipe.frameCount));
     EXPECT_TRUE(decoder.IsEnded());
     EXPECT_FALSE(decoder.EndedByFault());
     const auto frames = sink.Frames();
-    ASSERT_EQ(frames.size(), size_t(spec.frameCount));
-    for (int32_t f = 0; f < spec.frameCount; ++f) {
-        ASSERT_EQ(frames[f].size(), size_t(spec.width * spec.height * 4));
+    ASSERT_EQ(frames.size(), size_t(recipe.frameCount));
+    for (int32_t f = 0; f < recipe.frameCount; ++f) {
+        ASSERT_EQ(frames[f].size(), size_t(recipe.width * recipe.height * 4));
         uint32_t wrong = 0;
-        for (int32_t y = 0; y < spec.height; ++y)
-            for (int32_t x = 0; x < spec.width; ++x)
-                wrong += FramePixel(frames[f], spec.width, spec.height, x, y) !=
-                         videogen::PixelAt(spec, f, x, y, spec.width, spec.height);
+        for (int32_t y = 0; y < recipe.height; ++y)
+            for (int32_t x = 0; x < recipe.width; ++x)
+                wrong += FramePixel(frames[f], recipe.width, recipe.height, x, y) !=
+                         videogen::PixelAt(recipe, f, x, y, recipe.width, recipe.height);
         EXPECT_EQ(wrong, 0u) << "frame " << f;
     }
 }
 
 TEST(VideoDecoder, FramesAreHandedOverAtTheirTimeOnTheClock) {
-    videogen::VideoSpec spec = LosslessSpec();
-    spec.frameCount = 8; // 0.28 s at 25 fps
-    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    videogen::VideoRecipe recipe = LosslessRecipe();
+    recipe.frameCount = 8; // 0.28 s at 25 fps
+    MemorySource source(videogen::WriteVideo(recipe, nullptr));
     video::VideoDecoder decoder;
     RecordingSink sink(&decoder);
     ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
@@ -128,8 +112,8 @@ TEST(VideoDecoder, FramesAreHandedOverAtTheirTimeOnTheClock) {
     for (int i = 0; i < 300 && !decoder.IsEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(decoder.IsEnded());
     const std::vector<double> times = sink.Times();
-    ASSERT_EQ(times.size(), size_t(spec.frameCount));
-    for (size_t i = 0; i < times.size(); ++i) EXPECT_GE(times[i], double(i) / spec.framesPerSecond) << i;
+    ASSERT_EQ(times.size(), size_t(recipe.frameCount));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_GE(times[i], double(i) / recipe.framesPerSecond) << i;
 }
 
 TEST(VideoDecoder, PausedClockStandsAndRunsOnFromTheSamePlace) {
@@ -187,15 +171,15 @@ TEST(VideoDecoder, HostileTimestampsNeitherOverflowNorHoldPlayback) {
 }
 
 TEST(VideoDecoder, AFrameOfAnotherSizeEndsPlaybackWithOneError) {
-    videogen::VideoSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frameCount = 10;
-    spec.resizeFrame = 5;
-    spec.resizeWidth = 32;
-    spec.resizeHeight = 32;
-    spec.toneHz = 0.0;
-    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    videogen::VideoRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frameCount = 10;
+    recipe.resizeFrame = 5;
+    recipe.resizeWidth = 32;
+    recipe.resizeHeight = 32;
+    recipe.toneHz = 0.0;
+    MemorySource source(videogen::WriteVideo(recipe, nullptr));
     RecordingSink sink;
     video::VideoDecoder decoder;
     ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
@@ -212,11 +196,11 @@ TEST(VideoDecoder, AFrameOfAnotherSizeEndsPlaybackWithOneError) {
 }
 
 TEST(VideoDecoder, TheSoundComesOutAsItsToneInStereo) {
-    videogen::VideoSpec spec = LosslessSpec();
-    spec.frameCount = 25;
-    spec.toneHz = 440.0;
-    spec.soundRate = 22050;
-    MemorySource source(videogen::WriteVideo(spec, nullptr));
+    videogen::VideoRecipe recipe = LosslessRecipe();
+    recipe.frameCount = 25;
+    recipe.toneHz = 440.0;
+    recipe.soundRate = 22050;
+    MemorySource source(videogen::WriteVideo(recipe, nullptr));
     RecordingSink sink;
     video::VideoDecoder decoder;
     ASSERT_TRUE(decoder.Open(&source, &sink, nullptr));
@@ -230,7 +214,7 @@ TEST(VideoDecoder, TheSoundComesOutAsItsToneInStereo) {
     EXPECT_EQ(decoder.GetBufferedSoundFrames(), 0u);
     // Both channels carry the mono tone; its power stands far above 300 Hz's.
     auto power = [&](double hz, int channel) {
-        const double c = 2.0 * std::cos(2.0 * M_PI * hz / spec.soundRate);
+        const double c = 2.0 * std::cos(2.0 * M_PI * hz / recipe.soundRate);
         double s1 = 0, s2 = 0;
         for (uint32_t i = 2000; i < frames; ++i) {
             const double s0 = sound[i * 2 + channel] / 32768.0 + c * s1 - s2;

@@ -28,8 +28,10 @@
 // owner's); RenderSample runs on the decoding thread; ReadSound may run on
 // any thread. The source is read from the owner's thread during Open and
 // from the decoding thread afterwards, never from both at once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kyv::video {
@@ -50,6 +52,31 @@ public:
     // Moves to position (from the start); false when it cannot.
     virtual bool Seek(int64_t position) = 0;
     virtual int64_t GetSize() = 0;
+};
+
+// The bytes of a video file held in memory by the caller (tests, fuzzing,
+// benchmarks); they must outlive the source.
+class MemoryVideoSource : public VideoSource {
+public:
+    MemoryVideoSource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    int32_t Read(uint8_t* buffer, int32_t size) override {
+        if (size < 0) return -1;
+        const size_t n = std::min(size_t(size), m_size - m_position);
+        if (n > 0) std::memcpy(buffer, m_data + m_position, n);
+        m_position += n;
+        return int32_t(n);
+    }
+    bool Seek(int64_t position) override {
+        if (position < 0 || uint64_t(position) > m_size) return false;
+        m_position = size_t(position);
+        return true;
+    }
+    int64_t GetSize() override { return int64_t(m_size); }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_position = 0;
 };
 
 struct VideoFormat {

@@ -49,10 +49,12 @@ struct BenchMemory {
     size_t position = 0;
 };
 
-// The renderer with the game side's take of each frame at once.
+// The renderer with the game side's take of each frame at once. The heap
+// lives as long as the player's does in the game (the whole run), the
+// renderer as long as one video.
 class TakingSink final : public video::VideoFrameSink {
 public:
-    TakingSink() : m_heap("bench", 8u << 20), m_renderer(m_heap, m_ready, m_consumed) {}
+    explicit TakingSink(UnlockedHeap& heap) : m_renderer(heap, m_ready, m_consumed) {}
     bool CheckFormat(const video::VideoFormat& format) override { return m_renderer.CheckFormat(format); }
     bool SetFormat(const video::VideoFormat& format) override { return m_renderer.SetFormat(format); }
     void RenderSample(const uint8_t* pixels, size_t size) override {
@@ -61,7 +63,6 @@ public:
     }
 
 private:
-    UnlockedHeap m_heap;
     os::Event m_ready{os::Event::Reset::Auto, false}, m_consumed{os::Event::Reset::Auto, true};
     TextureRenderer m_renderer;
 };
@@ -174,11 +175,12 @@ void BM_VideoDecodeDemo(benchmark::State& state) {
     }
     std::vector<double> graphMs, plainMs;
     uint32_t graphFrames = 0, plainFrames = 0;
+    UnlockedHeap heap("bench", 8u << 20);
     for (auto _ : state) {
         VideoBenchClock::time_point start = VideoBenchClock::now();
         {
             video::MemoryVideoSource source(bytes.data(), bytes.size());
-            TakingSink sink;
+            TakingSink sink(heap);
             video::VideoDecoder decoder;
             if (!decoder.Open(&source, &sink, nullptr)) {
                 state.SkipWithError("the graph refused the demo video");

@@ -136,6 +136,14 @@ protected:
         RenderFixture::TearDown();
     }
 
+    // g_drawDepthTex set without the target recreation of its callback.
+    static void SetDepthTexture(int32_t value) {
+        const bool ready = Globals().ready;
+        Globals().ready = false;
+        g_cvarDrawDepthTex.SetInt(value);
+        Globals().ready = ready;
+    }
+
     MaterialInstance* NewInstance(const char* patternName) {
         MaterialPattern* pattern = GetMaterialManager()->FindPattern(patternName);
         EXPECT_EQ(pattern->name, patternName);
@@ -498,15 +506,8 @@ TEST_F(RenderQueueTest, AViewSetIsDrawnPassByPassInSortedOrderWithTheTargetSwitc
 // or a technique sampling the global sampler, or any draw of the frame's
 // command stream.
 TEST_F(RenderQueueTest, EachScreenCopyIsMadeOnlyWhenSomethingDrawnAfterItReadsIt) {
-    // g_drawDepthTex set without the target recreation of its callback.
-    const auto setDepthTexture = [](int32_t value) {
-        const bool ready = Globals().ready;
-        Globals().ready = false;
-        g_cvarDrawDepthTex.SetInt(value);
-        Globals().ready = ready;
-    };
     const int32_t depthTextureBefore = g_cvarDrawDepthTex.GetInt();
-    setDepthTexture(1);
+    SetDepthTexture(1);
     Texture* depth = GetNamedTarget(TARGET_Depth);
     Texture* backBuffer = GetNamedTarget(TARGET_BackBuffer);
     ASSERT_TRUE(depth && backBuffer);
@@ -567,26 +568,20 @@ TEST_F(RenderQueueTest, EachScreenCopyIsMadeOnlyWhenSomethingDrawnAfterItReadsIt
         ClearRenderQueue();
     }
     // Without g_drawDepthTex there is no depth copy to make.
-    setDepthTexture(0);
+    SetDepthTexture(0);
     DrawTexturedRect(depth, 0, 0, 16, 16, 1.0f);
     SwapCommandBuffers();
     Rec()->ClearCalls();
     DrawRenderQueue(0);
     EXPECT_EQ(Rec()->CountCalls(Call::StretchRect), 0u);
     ExecuteCommands();
-    setDepthTexture(depthTextureBefore);
+    SetDepthTexture(depthTextureBefore);
 }
 
 // Without multisampling the scene draws straight into the back-buffer copy's
 // texture and no copy is made, unless something the scene draws samples that
 // texture or the sky copy for the depth texture's users would write it.
 TEST_F(RenderQueueTest, TheSceneDrawsIntoTheBackBufferCopyWhenNothingInItReadsTheCopy) {
-    const auto setDepthTexture = [](int32_t value) {
-        const bool ready = Globals().ready;
-        Globals().ready = false;
-        g_cvarDrawDepthTex.SetInt(value);
-        Globals().ready = ready;
-    };
     const int32_t depthTextureBefore = g_cvarDrawDepthTex.GetInt();
     struct Case {
         const char* name;
@@ -605,7 +600,7 @@ TEST_F(RenderQueueTest, TheSceneDrawsIntoTheBackBufferCopyWhenNothingInItReadsTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(g_cvarMsaa.SetInt(c.msaa)); // the targets are made again
-        setDepthTexture(c.depthTexture);
+        SetDepthTexture(c.depthTexture);
         Texture* backBuffer = GetNamedTarget(TARGET_BackBuffer);
         ASSERT_TRUE(backBuffer);
         SubmitToPass(PASS_Opacity);
@@ -636,7 +631,7 @@ TEST_F(RenderQueueTest, TheSceneDrawsIntoTheBackBufferCopyWhenNothingInItReadsTh
         ExecuteCommands();
         ClearRenderQueue();
     }
-    setDepthTexture(depthTextureBefore);
+    SetDepthTexture(depthTextureBefore);
 }
 
 TEST_F(RenderQueueTest, TechniqueStatesLastUntilAPassThatDoesNotSetThemAndTheSlotsEndAsTheyWere) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/audio/AudioTestSupport.h"
 #include "../support/LogCapture.h"
 #include "../support/TempDataFolder.h"
 #include "core/Cvar.h"
@@ -108,17 +109,7 @@ inline std::vector<uint8_t> ToneBankCues(const std::string& bankName = "tones", 
 }
 
 // Samples of a stereo render.
-struct SoundRender {
-    std::vector<float> samples; // interleaved left, right
-    size_t Frames() const { return samples.size() / 2; }
-    double Rms(int channel, size_t first = 0, size_t count = SIZE_MAX) const {
-        count = std::min(count, Frames() - std::min(first, Frames()));
-        if (count == 0) return 0.0;
-        double sum = 0.0;
-        for (size_t i = first; i < first + count; ++i) sum += double(samples[2 * i + channel]) * samples[2 * i + channel];
-        return std::sqrt(sum / double(count));
-    }
-};
+using SoundRender = StereoBuffer;
 
 class SoundTest : public ::testing::Test {
 protected:

@@ -1,0 +1,7 @@
+#include "particles/Attractor.h"
+
+namespace kyv {
+
+bool Attractor::ReadKey(const LexanToken&, EffectReader&) { return false; }
+
+} // namespace kyv

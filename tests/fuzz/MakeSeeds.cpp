@@ -19,6 +19,8 @@
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/GfxShader.h"
+#include "particles/ParticleBlockList.h"
+#include "particles/ParticlePool.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/font/TrueTypeEdit.h"
@@ -523,6 +525,41 @@ void VideoFiles() {
     Put("videofile/playlist.m3u8", Bytes(playlist.begin(), playlist.end()));
 }
 
+Bytes BufferBytes(const BinaryBuffer& buffer) { return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize()); }
+
+// Saved particle lists: one empty block, two blocks (128 and 3) after deaths,
+// and damaged copies (a count over 128, counts that do not add up, cut short).
+void ParticleLists() {
+    ParticlePool pool;
+    if (!pool.Init()) std::exit(1);
+    Particle def;
+    def.ageRate = 1.5f;
+    def.color = 0xFF204080u;
+    def.scaleX = def.scaleY = 1024;
+    ParticleBlockList list;
+    list.Init(&pool, def);
+    BinaryBuffer empty;
+    list.Write(empty);
+    Put("particleblocks/empty.bin", BufferBytes(empty));
+    for (int i = 0; i < 131; ++i) {
+        Particle* p = list.AllocParticle();
+        p->position = Vec3{float(i), 1.0f, -float(i)};
+        p->age = uint16_t(i * 500);
+    }
+    BinaryBuffer two;
+    list.Write(two);
+    Bytes twoBytes = BufferBytes(two);
+    Put("particleblocks/two_blocks.bin", twoBytes);
+    Bytes over = twoBytes;
+    over[4] = 129; // the first block's count
+    Put("particleblocks/count_over_128.bin", over);
+    Bytes mismatch = twoBytes;
+    mismatch[mismatch.size() - 52] ^= 1; // the particle count
+    Put("particleblocks/counts_differ.bin", mismatch);
+    Put("particleblocks/cut_short.bin", Bytes(twoBytes.begin(), twoBytes.begin() + 700));
+    list.ReleaseAll();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -543,6 +580,7 @@ int main(int argc, char** argv) {
     TrueTypeFaces();
     AudioFiles();
     VideoFiles();
+    ParticleLists();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

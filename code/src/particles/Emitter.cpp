@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <new>
+#include <string_view>
 
 namespace kyv {
 

@@ -490,9 +490,6 @@ TEST_F(AttractorFactoryTest, EveryKeywordMakesAnAttractorThatWritesOnlyItsTarget
         SCOPED_TRACE(keyword);
         const bool attribute = n >= kFactoryPhysicalAndRampCount;
         std::unique_ptr<Attractor> attractor(Attractor::Create(keyword));
-        // The physical attractors and ramps come from their own makers, which
-        // may be absent from this build; their part runs once they exist.
-        if (!attribute && attractor == nullptr) continue;
         ASSERT_NE(attractor, nullptr);
         EXPECT_EQ(attractor->m_global, 1u);
         EXPECT_EQ(psysgen::SampleAttributeAttractorBlock(keyword).empty(), !attribute);

@@ -140,7 +140,9 @@ TEST_F(RampTest, TableReaderRefusesMalformedBlocksWithOneMessage) {
         EXPECT_EQ(ReadTable(table, c.text), c.result);
         const std::vector<std::string> expected = c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{};
         EXPECT_EQ(m_log.Texts(LOG_ERROR), expected);
-        if (!c.result) EXPECT_EQ(table.GetCount(), 0u);
+        if (!c.result) {
+            EXPECT_EQ(table.GetCount(), 0u);
+        }
     }
 }
 

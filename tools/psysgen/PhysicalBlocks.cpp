@@ -21,7 +21,7 @@ struct PhysicalSampleBlock {
 
 const PhysicalSampleBlock kPhysicalBlocks[] = {
     {"gravity", "{\n\tspatial_type global\n\tdirection ( 0 -1 0 )\n\tposition ( 0 0 0 )\n\tforce 9.8\n}\n"},
-    {"radial", "{\n\tspatial_type local\n\tposition ( 0 1 0 )\n\tforce 2\n\tmax_distance 5\n}\n"},
+    {"radial", "{\n\tspatial_type local\n\tposition ( 0 1 0 )\n\tforce 2\n\tmax_distance 1000\n}\n"},
     {"plane",
      "{\n\tspatial_type global\n\tpoint ( 0 0 0 )\n\tnormal ( 0 1 0 )\n\tresilience 0.5\n\tfriction 0.2\n}\n"},
     {"vortex", "{\n\tspatial_type local\n\taxis ( 0 1 0 )\n\tforce 9\n\tposition ( 0 0 0 )\n}\n"},

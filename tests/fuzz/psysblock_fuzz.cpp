@@ -1,7 +1,7 @@
-// Fuzz target: the blocks of particle effect text that the emitters, the
-// physical attractors and the ramps read. The input is a text of blocks, each
-// a keyword ("omni_emitter", "direct_emitter", "gravity", ..., "color_ramp",
-// ...) followed by its block, all read with one reader state so plane blocks
+// Fuzz target: the blocks of particle effect text that the emitters and the
+// attractors read. The input is a text of blocks, each a keyword
+// ("omni_emitter", "direct_emitter", or any keyword of the attractor factory)
+// followed by its block, all read with one reader state so plane blocks
 // share their plane. Every block that reads runs: an attractor over a block
 // of particles of every age in the world and in a turned, moved frame; an
 // emitter for a few frames at several effect times into a block list. Checks:
@@ -16,7 +16,7 @@
 #include "FuzzSupport.h"
 #include "core/Lexan.h"
 #include "core/ReadBuffers.h"
-#include "particles/AttractorKinds.h"
+#include "particles/Attractor.h"
 #include "particles/Emitter.h"
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
@@ -24,28 +24,6 @@
 using namespace kyv;
 
 namespace {
-
-struct RampName {
-    const char* keyword;
-    RampTarget target;
-};
-const RampName kFuzzRamps[] = {
-    {"color_ramp", RampTarget::Color},       {"opacity_ramp", RampTarget::Opacity}, {"scale_ramp", RampTarget::ScaleX},
-    {"scaleX_ramp", RampTarget::ScaleX},     {"scaleY_ramp", RampTarget::ScaleY},   {"twist_ramp", RampTarget::Twist},
-    {"rotation_ramp", RampTarget::Rotation}, {"frameIdx_ramp", RampTarget::FrameIdx},
-    {"position_ramp", RampTarget::Position}, {"velocity_ramp", RampTarget::Velocity},
-};
-
-Attractor* MakeFuzzAttractor(std::string_view word) {
-    if (word == "gravity") return NewGravityAttractor();
-    if (word == "radial") return NewRadialAttractor();
-    if (word == "plane") return NewPlaneAttractor();
-    if (word == "vortex") return NewVortexAttractor();
-    if (word == "unit_cube") return NewUnitCubeAttractor();
-    for (const RampName& ramp : kFuzzRamps)
-        if (word == ramp.keyword) return NewRampAttractor(ramp.target);
-    return nullptr;
-}
 
 Matrix4 TurnedFrame() {
     Matrix4 m = Matrix4::FromEulerAngles(0.5f, -1.0f, 2.0f);
@@ -115,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RunEmitter(*emitter, *pool);
             continue;
         }
-        std::unique_ptr<Attractor> attractor(MakeFuzzAttractor(word));
+        std::unique_ptr<Attractor> attractor(Attractor::Create(std::string(word).c_str()));
         if (!attractor) continue;
         if (!attractor->Read(reader)) break;
         RunAttractor(*attractor);

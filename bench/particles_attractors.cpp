@@ -3,10 +3,10 @@
 // - Apply of "gravity", "color_table1d_rand_table1d_rand_table1d_rand" and
 //   "velocity_table1d_lifetime_add_table1d_lifetime_add_table1d_lifetime_add"
 //   (read from their sample blocks) over 32 full blocks of 128 particles,
-//   against loops that do the same arithmetic on a copy of the same blocks;
-// - RemoveDead of a block in which every third particle died, against
-//   std::remove_if compaction of the same records and the same refill of the
-//   freed slots with the default particle.
+//   against loops that do the same arithmetic on the same blocks' records;
+// - RemoveDead of blocks in which every third particle died, against
+//   std::remove_if compaction of the same blocks' records and the same refill
+//   of the freed slots with the default particle.
 // Each benchmark iteration is one repetition of both sides, one after the
 // other (kApplyPasses passes or kRemovals removals each); the counters are the
 // medians over the repetitions in microseconds, and their ratio.
@@ -76,13 +76,6 @@ struct BenchWorld {
         return a;
     }
 
-    // A copy of the blocks' records for the plain loops.
-    std::vector<Particle> Copy() const {
-        std::vector<Particle> out;
-        for (uint32_t b = 0; b < list.GetBlockCount(); ++b)
-            out.insert(out.end(), list.GetEntry(b).particles, list.GetEntry(b).particles + list.GetEntry(b).count);
-        return out;
-    }
 };
 
 BenchWorld& World() {
@@ -98,12 +91,20 @@ float LookupPlain(const float* points, uint32_t last, uint16_t u) {
     return points[i] + (points[i + 1] - points[i]) * f;
 }
 
-void PlainGravity(std::vector<Particle>& ps, const Vec3& g, float dt) {
+// The live records of a block entry, for the plain loops.
+struct EntryRecords {
+    Particle* first;
+    Particle* last;
+    Particle* begin() const { return first; }
+    Particle* end() const { return last; }
+};
+
+void PlainGravity(EntryRecords ps, const Vec3& g, float dt) {
     const Vec3 step = g * dt;
     for (Particle& p : ps) p.velocity = p.velocity + step;
 }
 
-void PlainRandColor(std::vector<Particle>& ps, const float* t, uint32_t last) {
+void PlainRandColor(EntryRecords ps, const float* t, uint32_t last) {
     for (Particle& p : ps) {
         const uint8_t r = ColorByte(LookupPlain(t, last, RandInput()));
         const uint8_t g = ColorByte(LookupPlain(t, last, RandInput()));
@@ -112,7 +113,7 @@ void PlainRandColor(std::vector<Particle>& ps, const float* t, uint32_t last) {
     }
 }
 
-void PlainLifetimeVelocityAdd(std::vector<Particle>& ps, const float* t, uint32_t last, const Matrix4& m,
+void PlainLifetimeVelocityAdd(EntryRecords ps, const float* t, uint32_t last, const Matrix4& m,
                               float scale) {
     for (Particle& p : ps) {
         const Vec3 v{LookupPlain(t, last, p.age), LookupPlain(t, last, p.age), LookupPlain(t, last, p.age)};
@@ -135,7 +136,6 @@ void RunApplyBench(benchmark::State& state, const char* keyword, int which) {
     }
     const Matrix4 transform = Matrix4::RotationY(0.5f) * Matrix4::FromTranslation(Vec3{1, 2, 3});
     const float scale = FrameScale(kDt);
-    std::vector<Particle> records = world.Copy();
     // The plain loops' tables: 5 evenly spaced points, as the sample blocks hold.
     const float table[5] = {0.0f, 0.25f, 1.0f, 0.5f, 0.1f};
     std::vector<double> ours, plain;
@@ -148,13 +148,15 @@ void RunApplyBench(benchmark::State& state, const char* keyword, int which) {
             }
         ours.push_back(Microseconds(BenchClock::now() - start) / kApplyPasses);
         start = BenchClock::now();
-        for (int pass = 0; pass < kApplyPasses; ++pass) {
-            if (which == 0) PlainGravity(records, Vec3{0.0f, -9.8f, 0.0f}, kDt);
-            else if (which == 1) PlainRandColor(records, table, 4);
-            else PlainLifetimeVelocityAdd(records, table, 4, transform, scale);
-        }
+        for (int pass = 0; pass < kApplyPasses; ++pass)
+            for (uint32_t b = 0; b < world.list.GetBlockCount(); ++b) {
+                ParticleBlockEntry& e = world.list.GetEntry(b);
+                const EntryRecords records{e.particles, e.particles + e.count};
+                if (which == 0) PlainGravity(records, Vec3{0.0f, -9.8f, 0.0f}, kDt);
+                else if (which == 1) PlainRandColor(records, table, 4);
+                else PlainLifetimeVelocityAdd(records, table, 4, transform, scale);
+            }
         plain.push_back(Microseconds(BenchClock::now() - start) / kApplyPasses);
-        benchmark::DoNotOptimize(records.data());
         benchmark::DoNotOptimize(world.list.GetEntry(0).particles);
     }
     ReportRatio(state, ours, plain);
@@ -187,7 +189,6 @@ void BM_RemoveEveryThird(benchmark::State& state) {
     for (uint32_t i = 0; i < kParticlesPerBlock; i += 3) dead.slots[dead.count++] = uint8_t(i);
     std::vector<uint8_t> isDead(kParticlesPerBlock, 0);
     for (uint32_t i = 0; i < dead.count; ++i) isDead[dead.slots[i]] = 1;
-    std::vector<std::vector<Particle>> plainBlocks(kLists * kMaxBlocksPerList, full);
 
     std::vector<double> ours, plain;
     const double blocks = double(kLists * kMaxBlocksPerList);
@@ -204,15 +205,20 @@ void BM_RemoveEveryThird(benchmark::State& state) {
                 for (uint32_t b = 0; b < kMaxBlocksPerList; ++b) list.RemoveDead(dead, b);
             oursTime += BenchClock::now() - start;
 
-            for (std::vector<Particle>& block : plainBlocks) std::memcpy(block.data(), full.data(), sizeof(Particle) * kParticlesPerBlock);
+            for (ParticleBlockList& list : lists)
+                for (uint32_t b = 0; b < kMaxBlocksPerList; ++b)
+                    std::memcpy(list.GetEntry(b).particles, full.data(), sizeof(Particle) * kParticlesPerBlock);
             start = BenchClock::now();
-            for (std::vector<Particle>& block : plainBlocks) {
-                size_t index = 0;
-                auto end = std::remove_if(block.begin(), block.end(), [&](const Particle&) { return isDead[index++] != 0; });
-                std::fill(end, block.end(), def);
-            }
+            for (ParticleBlockList& list : lists)
+                for (uint32_t b = 0; b < kMaxBlocksPerList; ++b) {
+                    Particle* block = list.GetEntry(b).particles;
+                    size_t index = 0;
+                    Particle* end = std::remove_if(block, block + kParticlesPerBlock,
+                                                   [&](const Particle&) { return isDead[index++] != 0; });
+                    std::fill(end, block + kParticlesPerBlock, def);
+                }
             plainTime += BenchClock::now() - start;
-            benchmark::DoNotOptimize(plainBlocks.data());
+            benchmark::DoNotOptimize(lists[0].GetEntry(0).particles);
         }
         ours.push_back(Microseconds(oursTime) / (kRemovals / 100) / blocks);
         plain.push_back(Microseconds(plainTime) / (kRemovals / 100) / blocks);

@@ -19,6 +19,7 @@
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/GfxShader.h"
+#include "particles/AttractorFactory.h"
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
 #include "render/MaterialManager.h"
@@ -30,6 +31,7 @@
 #include "tools/model/ModelWriter.h"
 #include "tools/soundgen/SoundGen.h"
 #include "tools/videogen/VideoGen.h"
+#include "tools/psysgen/PsysBlocks.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -560,6 +562,20 @@ void ParticleLists() {
     list.ReleaseAll();
 }
 
+// Effect blocks: the emitters, and every ninth attractor keyword of the
+// factory's table (a spread over targets, sources and modes), each with its
+// sample block; one file holds three plane blocks that share their plane.
+void PsysBlocks() {
+    for (const char* kind : {"omni_emitter", "direct_emitter"})
+        Put(std::string("psysblock/") + kind + ".txt", Text(std::string(kind) + " " + psysgen::SampleEmitterBlock(kind)));
+    const auto keywords = GetAttractorKeywords();
+    for (size_t i = 0; i < keywords.size(); i += 9) {
+        const std::string name = keywords[i].name;
+        Put("psysblock/" + name + ".txt", Text(name + " " + psysgen::SampleAttractorBlock(name.c_str())));
+    }
+    Put("psysblock/planes.txt", Text("plane { normal ( 0 0 1 ) } plane { point ( 0 2 0 ) } plane { resilience 2 }"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -581,6 +597,7 @@ int main(int argc, char** argv) {
     AudioFiles();
     VideoFiles();
     ParticleLists();
+    PsysBlocks();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

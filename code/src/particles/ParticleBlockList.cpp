@@ -50,20 +50,19 @@ void ParticleBlockList::RemoveDead(const DeadList& dead, uint32_t entryIndex) {
     assert(n <= count && dead.slots[n - 1] < count); // only a bug gets here
     Particle* p = entry.particles;
     // Walk the runs of consecutive dead slots; the survivors after each run
-    // move down by everything removed so far, in one move.
-    uint32_t removed = 0;
+    // move down over the gap left so far. The survivors before the first dead
+    // slot stay. Runs are short in practice, so the moves are plain copies.
+    uint32_t write = dead.slots[0];
     uint32_t i = 0;
     while (i < n) {
-        const uint32_t runStart = dead.slots[i];
-        uint32_t runEnd = runStart + 1;
+        uint32_t runEnd = dead.slots[i] + 1u;
         ++i;
         while (i < n && dead.slots[i] == runEnd) {
             ++runEnd;
             ++i;
         }
-        removed += runEnd - runStart;
         const uint32_t next = i < n ? dead.slots[i] : count;
-        if (next > runEnd) std::memmove(&p[runEnd - removed], &p[runEnd], (next - runEnd) * sizeof(Particle));
+        for (uint32_t k = runEnd; k < next; ++k) p[write++] = p[k];
     }
     entry.count = static_cast<uint8_t>(count - n);
     m_particleCount -= n;

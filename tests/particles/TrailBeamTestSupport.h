@@ -28,7 +28,8 @@
 namespace kyv::test {
 
 // The trail and beam patterns, as the game lays them out.
-constexpr const char* kTrailBeamPatterns[] = {"materials/particles/trail.mmp"};
+constexpr const char* kTrailBeamPatterns[] = {"materials/particles/trail.mmp", "materials/laserbeam.mmp",
+                                              "materials/flatbeam.mmp"};
 constexpr const char* kTrailPatternName = "particles\\trail";
 
 // The storage's sprite geometry: 216 quads in "XI2", quad i with the corners

@@ -22,6 +22,7 @@
 #include "particles/AttractorFactory.h"
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
+#include "particles/ParticleTrails.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/font/TrueTypeEdit.h"
@@ -574,6 +575,54 @@ void PsysBlocks() {
         Put("psysblock/" + name + ".txt", Text(name + " " + psysgen::SampleAttractorBlock(name.c_str())));
     }
     Put("psysblock/planes.txt", Text("plane { normal ( 0 0 1 ) } plane { point ( 0 2 0 ) } plane { resilience 2 }"));
+
+// Saved trail records: three trails that have followed their particles,
+// none, and damaged copies (over 300 entries, a ring index of 8, a point
+// count of 0, cut inside an entry).
+void TrailRecords() {
+    ParticlePool pool;
+    if (!pool.Init()) std::exit(1);
+    Particle def;
+    def.ageRate = 1.0f;
+    def.color = 0xC0FF8020u;
+    def.scaleX = def.scaleY = 700;
+    ParticleBlockList list;
+    list.Init(&pool, def);
+    TrailRecordPool records;
+    ParticleTrails trails;
+    trails.AttachRecord(records, &list);
+    BinaryBuffer none;
+    trails.SaveRecord(none, list);
+    Put("trailrecord/empty.bin", BufferBytes(none));
+    for (int i = 0; i < 3; ++i) {
+        Particle* p = list.AllocParticle();
+        p->position = Vec3{float(i), 0.0f, 0.0f};
+        p->velocity = Vec3{0.0f, 4.0f, float(i)};
+    }
+    trails.AddTrails(list, 3);
+    for (int frame = 0; frame < 12; ++frame) {
+        ParticleBlockEntry& entry = list.GetEntry(0);
+        for (uint32_t s = 0; s < entry.count; ++s) entry.particles[s].position += entry.particles[s].velocity * 0.1f;
+        trails.Follow(list);
+    }
+    BinaryBuffer three;
+    trails.SaveRecord(three, list);
+    const Bytes threeBytes = BufferBytes(three);
+    Put("trailrecord/three_trails.bin", threeBytes);
+    Bytes many(threeBytes.begin(), threeBytes.begin() + 4);
+    many[0] = 0x36; // 310
+    many[1] = 0x01;
+    for (int i = 0; i < 310; ++i) many.insert(many.end(), threeBytes.begin() + 4, threeBytes.begin() + 4 + kTrailEntryBytes);
+    Put("trailrecord/over_300.bin", many);
+    Bytes head = threeBytes;
+    head[4 + kTrailEntryBytes + 96] = 8; // entry 1's ring index
+    Put("trailrecord/head_8.bin", head);
+    Bytes fixed = threeBytes;
+    fixed[4 + 2 * kTrailEntryBytes + 97] = 0; // entry 2's point count
+    Put("trailrecord/fixed_0.bin", fixed);
+    Put("trailrecord/cut_short.bin", Bytes(threeBytes.begin(), threeBytes.begin() + 4 + kTrailEntryBytes + 60));
+    trails.ReleaseRecord(records, &list);
+    list.ReleaseAll();
 }
 
 int main(int argc, char** argv) {
@@ -598,6 +647,7 @@ int main(int argc, char** argv) {
     VideoFiles();
     ParticleLists();
     PsysBlocks();
+    TrailRecords();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -575,6 +575,7 @@ void PsysBlocks() {
         Put("psysblock/" + name + ".txt", Text(name + " " + psysgen::SampleAttractorBlock(name.c_str())));
     }
     Put("psysblock/planes.txt", Text("plane { normal ( 0 0 1 ) } plane { point ( 0 2 0 ) } plane { resilience 2 }"));
+}
 
 // Saved trail records: three trails that have followed their particles,
 // none, and damaged copies (over 300 entries, a ring index of 8, a point

@@ -613,7 +613,8 @@ void TrailRecords() {
     Bytes many(threeBytes.begin(), threeBytes.begin() + 4);
     many[0] = 0x36; // 310
     many[1] = 0x01;
-    for (int i = 0; i < 310; ++i) many.insert(many.end(), threeBytes.begin() + 4, threeBytes.begin() + 4 + kTrailEntryBytes);
+    for (int i = 0; i < 310; ++i)
+        many.insert(many.end(), threeBytes.begin() + 4, threeBytes.begin() + 4 + kTrailEntryBytes);
     Put("trailrecord/over_300.bin", many);
     Bytes head = threeBytes;
     head[4 + kTrailEntryBytes + 96] = 8; // entry 1's ring index

@@ -90,10 +90,8 @@ TEST_F(BeamTest, AFrameDrawsTheBeamsStampedForItThatTheFirstViewSetSees) {
         uint32_t seen;
         uint32_t objects;
     } cases[] = {
-        {"stamped and seen", true, 1u, 1},
-        {"seen in wrap copy 3", true, 1u << 3, 1},
-        {"stamp lapsed", false, 1u, 0},
-        {"seen by view set 1 only", true, 1u << 6, 0},
+        {"stamped and seen", true, 1u, 1}, {"seen in wrap copy 3", true, 1u << 3, 1},
+        {"stamp lapsed", false, 1u, 0},    {"seen by view set 1 only", true, 1u << 6, 0},
         {"not seen", true, 0u, 0},
     };
     for (const Case& c : cases) {

@@ -176,7 +176,8 @@ TEST_F(TrailBeamGlTest, ParticlesFlyingAlongXLeaveFadingRibbonsBehindThem) {
     trails.AddTrails(list, 3);
     for (int frame = 0; frame < 20; ++frame) {
         ParticleBlockEntry& entry = list.GetEntry(0);
-        for (uint32_t i = 0; i < entry.count; ++i) entry.particles[i].position += entry.particles[i].velocity * 0.025f;
+        for (uint32_t i = 0; i < entry.count; ++i)
+            entry.particles[i].position += entry.particles[i].velocity * 0.025f;
         trails.Follow(list);
     }
     trails.Draw(list, 1u, nullptr, 0, Vec3{}, m_render.shared);

@@ -27,7 +27,8 @@
 namespace kyv::test {
 namespace {
 
-static_assert(sizeof(TrailEntry) == kTrailEntryBytes, "the save writes entries field by field in this layout");
+static_assert(sizeof(TrailEntry) == kTrailEntryBytes,
+              "the save writes entries field by field in this layout");
 
 bool ReadTrailsText(ParticleTrails& trails, const std::string& text) {
     Lexan lexan;
@@ -83,7 +84,8 @@ protected:
         if (n > 0) m_trails.AddTrails(m_list, n);
         for (uint32_t b = 0; b < m_list.GetBlockCount(); ++b) {
             ParticleBlockEntry& entry = m_list.GetEntry(b);
-            for (uint32_t s = 0; s < entry.count; ++s) entry.particles[s].position += entry.particles[s].velocity * dt;
+            for (uint32_t s = 0; s < entry.count; ++s)
+                entry.particles[s].position += entry.particles[s].velocity * dt;
         }
         m_trails.Follow(m_list);
     }
@@ -101,6 +103,29 @@ protected:
     ParticleTrails m_trails;
     LogCapture m_log{LOG_WARNING | LOG_ERROR | LOG_FATAL};
 };
+
+TEST_F(TrailTest, EachBlockListHasOneRecordThatGoesBackToThePool) {
+    Frame(0.0f, 2, Vec3{}, Vec3{1, 0, 0});
+    TrailRecord* first = m_trails.FindRecord(&m_list);
+    ASSERT_NE(first, nullptr);
+    ParticleBlockList other;
+    ASSERT_TRUE(other.Init(&m_pool, TrailTestDefault()));
+    TrailRecord* second = m_trails.AttachRecord(m_records, &other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    // Attaching again keeps the list's one record, emptied.
+    EXPECT_EQ(m_trails.AttachRecord(m_records, &m_list), first);
+    EXPECT_EQ(first->count, 0u);
+    const uint32_t freeBefore = m_records.GetFreeCount();
+    m_trails.ReleaseRecord(m_records, &other);
+    EXPECT_EQ(m_trails.FindRecord(&other), nullptr);
+    EXPECT_EQ(m_trails.FindRecord(&m_list), first);
+    EXPECT_EQ(m_records.GetFreeCount(), freeBefore + 1);
+    // The pool hands the freed record out again.
+    EXPECT_EQ(m_trails.AttachRecord(m_records, &other), second);
+    m_trails.ReleaseRecord(m_records, &other);
+    other.ReleaseAll();
+}
 
 TEST_F(TrailTest, AParticleAtTenUnitsASecondFixesAPointEveryTenthOfASecondAndTheRingWraps) {
     // Steps of 0.025 s move it 0.25 units (exactly, in binary); a point is
@@ -236,7 +261,8 @@ TEST_F(TrailTest, TheBlockReadsItsKeysAndRefusesWhatCannotBeUsed) {
         {"segment_length 2", false, 1.0f, "trails_test(1)Parser: Expected '{'"},
         {"{ segment_length }", false, 1.0f, nullptr},
         // A length of 0 would fix a point every frame and divide by zero.
-        {"{ segment_length 0 }", true, 1.0f, "trails_test(1)Parser: segment_length 0 is not a positive number, 1 kept"},
+        {"{ segment_length 0 }", true, 1.0f,
+         "trails_test(1)Parser: segment_length 0 is not a positive number, 1 kept"},
         {"{ segment_length 3", true, 3.0f, nullptr},
     };
     for (const Case& c : cases) {
@@ -285,7 +311,7 @@ TEST_F(TrailTest, DamagedRecordsAreReadOnlyAsFarAsTheyHold) {
         std::vector<uint8_t> image;
         bool ok;
         uint32_t count;
-        int restarted; // the entry that starts again at its particle, or -1
+        int restarted;     // the entry that starts again at its particle, or -1
         uint32_t left = 0; // bytes the reader leaves unread
     };
     std::vector<Case> cases;
@@ -305,8 +331,9 @@ TEST_F(TrailTest, DamagedRecordsAreReadOnlyAsFarAsTheyHold) {
         image[entryByte(2, field)] = value;
         cases.push_back({field == kHead ? "head 8" : "fixedCount out of range", image, false, 4, 2});
     }
-    cases.push_back({"cut inside entry 3", std::vector<uint8_t>(bytes.begin(), bytes.begin() + entryByte(3, 50)),
-                     false, 3, -1, 50});
+    cases.push_back({"cut inside entry 3",
+                     std::vector<uint8_t>(bytes.begin(), bytes.begin() + entryByte(3, 50)), false, 3, -1,
+                     50});
     cases.push_back({"no record", {}, true, 0, -1});
 
     for (const Case& c : cases) {
@@ -351,7 +378,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_pool.Init());
         ASSERT_TRUE(m_list.Init(&m_pool, TrailTestDefault()));
-        ASSERT_TRUE(ReadTrailsText(m_trails, std::string("{ segment_length 1 material ") + kTrailPatternName + " }"));
+        ASSERT_TRUE(
+            ReadTrailsText(m_trails, std::string("{ segment_length 1 material ") + kTrailPatternName + " }"));
         ASSERT_NE(m_trails.GetMaterial(), nullptr);
         ASSERT_EQ(m_trails.GetMaterial()->pattern->name, "particles\\trail");
         ASSERT_EQ(m_trails.GetInstanceCount(), 1u);
@@ -397,14 +425,12 @@ protected:
 
 TEST_F(TrailDrawTest, ThirtyTrailsDrawInTwoBatchesOfPackedConstants) {
     AddParticles(30);
-    const rend::Vector4 lights[5] = {{0.25f, 0.5f, 0.75f, 0.5f}, {1, 2, 3, 0.1f}, {1, 1, 1, 0}, {4, 5, 6, 0.2f},
-                                     {0.5f, 0.5f, 0.5f, 0}};
+    const rend::Vector4 lights[5] = {
+        {0.25f, 0.5f, 0.75f, 0.5f}, {1, 2, 3, 0.1f}, {1, 1, 1, 0}, {4, 5, 6, 0.2f}, {0.5f, 0.5f, 0.5f, 0}};
     Draw(1u, lights, 2);
     ASSERT_EQ(rend::GetRenderObjectCount(), 2u);
     EXPECT_EQ(m_trails.GetBatchesThisFrame(), 2u);
-    const struct {
-        uint32_t trails;
-    } batches[] = {{24}, {6}};
+    const struct { uint32_t trails; } batches[] = {{24}, {6}};
     for (uint32_t b = 0; b < 2; ++b) {
         SCOPED_TRACE(b);
         const rend::RenderObject& object = Object(b);
@@ -440,7 +466,7 @@ TEST_F(TrailDrawTest, ThirtyTrailsDrawInTwoBatchesOfPackedConstants) {
 TEST_F(TrailDrawTest, EachSeenWrapCopyOfEachViewSetGetsTheBatchWithItsOwnDistance) {
     AddParticles(3);
     GetScene().m_viewData.wrapOffsets[0][2][0] = 100.0f; // copy 2 of view set 0
-    Draw((1u << 0) | (1u << 2) | (1u << 6)); // view set 1 is not in use
+    Draw((1u << 0) | (1u << 2) | (1u << 6));             // view set 1 is not in use
     ASSERT_EQ(rend::GetRenderObjectCount(), 2u);
     EXPECT_EQ(Object(0).wrapIndex, 0u);
     EXPECT_FLOAT_EQ(rend::GetRenderObjectDistance(0), 100.0f);
@@ -458,7 +484,8 @@ TEST_F(TrailDrawTest, GDrawTrailsZeroDrawsNothingWhileTrailsStillFollow) {
         g_cvarDrawTrails.SetInt(on);
         m_list.GetEntry(0).particles[0].position.y += 0.25f; // less than a segment: no new point
         m_trails.Follow(m_list);
-        EXPECT_EQ(m_trails.FindRecord(&m_list)->trails[0].points[0].y, m_list.GetEntry(0).particles[0].position.y);
+        EXPECT_EQ(m_trails.FindRecord(&m_list)->trails[0].points[0].y,
+                  m_list.GetEntry(0).particles[0].position.y);
         Draw(1u);
         EXPECT_EQ(rend::GetRenderObjectCount(), on ? 1u : 0u);
     }

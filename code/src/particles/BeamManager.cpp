@@ -38,14 +38,20 @@ constexpr uint32_t kFirstViewSetMask = 0x3Fu;
 bool BeamsEnabled() {
     const Cvar& cvar = g_cvarDrawBeams;
     switch (cvar.GetType()) {
-    case CVAR_INT: return cvar.m_value.i != 0;
-    case CVAR_COLOR: return cvar.m_value.color != 0;
-    case CVAR_FLOAT: return cvar.m_value.f != 0.0f;
-    default: return false;
+    case CVAR_INT:
+        return cvar.m_value.i != 0;
+    case CVAR_COLOR:
+        return cvar.m_value.color != 0;
+    case CVAR_FLOAT:
+        return cvar.m_value.f != 0.0f;
+    default:
+        return false;
     }
 }
 
-float ClampToFloat(float v) { return std::clamp(v, -FLT_MAX, FLT_MAX); }
+float ClampToFloat(float v) {
+    return std::clamp(v, -FLT_MAX, FLT_MAX);
+}
 
 } // namespace
 
@@ -53,9 +59,9 @@ float ClampToFloat(float v) { return std::clamp(v, -FLT_MAX, FLT_MAX); }
 // The laser geometry
 
 rend::Geometry* CreateLaserBeamGeometry() {
-    rend::Geometry* geometry = rend::CreateGeometry(kLaserTubeVertices * kLaserTubeCopies,
-                                                    kLaserTubeIndices * kLaserTubeCopies, rend::kPrimTriangleList,
-                                                    kLaserGeometryFormat);
+    rend::Geometry* geometry =
+        rend::CreateGeometry(kLaserTubeVertices * kLaserTubeCopies, kLaserTubeIndices * kLaserTubeCopies,
+                             rend::kPrimTriangleList, kLaserGeometryFormat);
     if (!geometry) return nullptr;
     geometry->AddRef();
     rend::GeometryWriter* writer = geometry->Lock(-1, 0, 0, -1, 0);
@@ -74,7 +80,8 @@ rend::Geometry* CreateLaserBeamGeometry() {
                     const float v = float(s + end) / float(kTubeSegments);
                     writer->WriteElement(rend::kSlotPosition, 0.5f * sn, v, 0.5f * cs, 1.0f);
                     writer->WriteElement(rend::kSlotNormal, sn, 0.0f, cs, 1.0f);
-                    writer->WriteElement(rend::kSlotBlendIndices, float(kBeamConstants * c), 0.0f, 0.0f, 0.0f);
+                    writer->WriteElement(rend::kSlotBlendIndices, float(kBeamConstants * c), 0.0f, 0.0f,
+                                         0.0f);
                 }
             }
         }
@@ -84,7 +91,8 @@ rend::Geometry* CreateLaserBeamGeometry() {
             const uint32_t segment = c * kLaserTubeVertices + s * kTubeRing * 2;
             for (uint32_t j = 0; j < kTubeSides; ++j) {
                 const uint16_t k = uint16_t(segment + 2 * j);
-                for (uint16_t i : {uint16_t(k + 1), uint16_t(k + 2), k, uint16_t(k + 1), uint16_t(k + 3), uint16_t(k + 2)})
+                for (uint16_t i :
+                     {uint16_t(k + 1), uint16_t(k + 2), k, uint16_t(k + 1), uint16_t(k + 3), uint16_t(k + 2)})
                     writer->WriteIndex(i);
             }
         }
@@ -117,17 +125,22 @@ void BeamManager::Shutdown() {
     g_beamManager = nullptr;
 }
 
-BeamManager* BeamManager::Get() { return g_beamManager; }
+BeamManager* BeamManager::Get() {
+    return g_beamManager;
+}
 
 BeamManager::BeamManager(ParticleRenderShared& shared) : m_shared(&shared) {}
 
-BeamManager::~BeamManager() { Release(); }
+BeamManager::~BeamManager() {
+    Release();
+}
 
 void BeamManager::Build() {
     m_materials[kBeamLaser] = NewHeldMaterial(kLaserPattern);
     m_materials[kBeamFlat] = NewHeldMaterial(kFlatPattern);
     m_materials[kBeamFlatFired] = NewHeldMaterial(kFlatPattern);
-    if (rend::Material* fired = m_materials[kBeamFlatFired]) rend::SetPinBits(1, rend::PIN_User0, fired->pins);
+    if (rend::Material* fired = m_materials[kBeamFlatFired])
+        rend::SetPinBits(1, rend::PIN_User0, fired->pins);
     m_laserGeometry = CreateLaserBeamGeometry();
 }
 
@@ -208,10 +221,12 @@ void BeamManager::UpdateBeam(const Vec3& start, const Vec3& end, float width, in
     slot.end = end;
     slot.width = width;
     BoundingBox box;
-    box.min = Vec3{ClampToFloat(std::min(start.x, end.x) - width), ClampToFloat(std::min(start.y, end.y) - width),
-                   ClampToFloat(std::min(start.z, end.z) - width)};
-    box.max = Vec3{ClampToFloat(std::max(start.x, end.x) + width), ClampToFloat(std::max(start.y, end.y) + width),
-                   ClampToFloat(std::max(start.z, end.z) + width)};
+    box.min =
+        Vec3{ClampToFloat(std::min(start.x, end.x) - width), ClampToFloat(std::min(start.y, end.y) - width),
+             ClampToFloat(std::min(start.z, end.z) - width)};
+    box.max =
+        Vec3{ClampToFloat(std::max(start.x, end.x) + width), ClampToFloat(std::max(start.y, end.y) + width),
+             ClampToFloat(std::max(start.z, end.z) + width)};
     GetScene().SetItemBounds(box, slot.sceneItem, start);
 }
 
@@ -230,7 +245,9 @@ int32_t BeamManager::FireBeam(const Vec3& start, const Vec3& end) {
     return id;
 }
 
-BeamSlot* BeamManager::GetBeam(int32_t id) { return InUse(id) ? &m_slots[id] : nullptr; }
+BeamSlot* BeamManager::GetBeam(int32_t id) {
+    return InUse(id) ? &m_slots[id] : nullptr;
+}
 
 bool BeamManager::EnsureInstances(uint32_t kind, uint32_t count) {
     count = std::min(count, kMaxBeamBatches);
@@ -296,9 +313,10 @@ void BeamManager::Draw() {
         for (uint32_t j = 0; j < batchCounts[kind] && j < m_instanceCounts[kind]; ++j) {
             const Batch& batch = batches[kind][j];
             rend::MaterialInstance* instance = m_instances[kind][j];
-            if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_InstanceData, instance))
-                rend::MaterialParam::SetExternalRows(slot, reinterpret_cast<const rend::Vector4*>(batch.block),
-                                                     batch.count * kBeamConstants);
+            if (rend::MaterialParam* slot =
+                    rend::MaterialInstance::FindParam(rend::PARAM_InstanceData, instance))
+                rend::MaterialParam::SetExternalRows(
+                    slot, reinterpret_cast<const rend::Vector4*>(batch.block), batch.count * kBeamConstants);
             rend::SubmitObject(0, geometry, instance, 0, batch.count * indicesPerBeam,
                                batch.distanceSum / float(batch.count), 0, 0, 0, 0);
         }

@@ -142,13 +142,15 @@ private:
     void Build();
     void Release();
     enum SlotOwner : uint8_t { kSlotFree = 0, kSlotUser = 1, kSlotFired = 2 };
-    bool InUse(int32_t id) const { return id >= 0 && uint32_t(id) < m_highWater && m_owners[id] != kSlotFree; }
+    bool InUse(int32_t id) const {
+        return id >= 0 && uint32_t(id) < m_highWater && m_owners[id] != kSlotFree;
+    }
     // Releases the slot's scene item and pushes it on the free stack.
     void FreeSlot(uint32_t id);
     bool EnsureInstances(uint32_t kind, uint32_t count);
 
     ParticleRenderShared* m_shared;
-    rend::Material* m_materials[kBeamKinds] = {}; // one reference each
+    rend::Material* m_materials[kBeamKinds] = {};                          // one reference each
     rend::MaterialInstance* m_instances[kBeamKinds][kMaxBeamBatches] = {}; // one reference each
     uint32_t m_instanceCounts[kBeamKinds] = {};
     rend::Geometry* m_laserGeometry = nullptr; // one reference held

@@ -89,7 +89,9 @@ bool ReadEntry(BinaryBuffer& buffer, TrailEntry& entry) {
     return true;
 }
 
-std::string TokenText(const LexanToken& token) { return std::string(token.m_begin, token.Length()); }
+std::string TokenText(const LexanToken& token) {
+    return std::string(token.m_begin, token.Length());
+}
 
 // Every live particle of a list in order with its index, while index < limit.
 template <class Fn> void ForEachTrailParticle(const ParticleBlockList& list, uint32_t limit, Fn&& fn) {
@@ -215,6 +217,11 @@ bool ParticleTrails::EnsureInstances(uint32_t count) {
 // Records
 
 TrailRecord* ParticleTrails::AttachRecord(TrailRecordPool& pool, const ParticleBlockList* owner) {
+    // One record per block list: a second would never be found again.
+    if (TrailRecord* held = FindRecord(owner)) {
+        held->count = 0;
+        return held;
+    }
     TrailRecord* record = pool.AllocTrailRecord();
     if (!record) return nullptr;
     record->owner = owner;
@@ -273,7 +280,8 @@ void ParticleTrails::AddTrails(const ParticleBlockList& particles, uint32_t n) {
     record->count = first + k;
 }
 
-void ParticleTrails::RemoveDead(const DeadList& dead, const ParticleBlockList& particles, uint32_t baseIndex) {
+void ParticleTrails::RemoveDead(const DeadList& dead, const ParticleBlockList& particles,
+                                uint32_t baseIndex) {
     TrailRecord* record = FindRecord(&particles);
     if (!record) return;
     const uint32_t n = std::min<uint32_t>(dead.count & 0xFFu, kParticlesPerBlock);
@@ -316,7 +324,8 @@ void ParticleTrails::SetTransform(const Matrix4& newTransform, const Matrix4& ol
         // The rotation part of the move, points taken about the old position.
         const Matrix4 change = Matrix4::Multiply(oldTransform.Inverse(), newTransform);
         for (uint32_t i = 0; i < record->count; ++i)
-            for (Vec3& p : record->trails[i].points) p = change.TransformVector(p - oldPosition) + newPosition;
+            for (Vec3& p : record->trails[i].points)
+                p = change.TransformVector(p - oldPosition) + newPosition;
     } else if (m_moveType == kTrailMoveInheritPosition) {
         const Vec3 delta = newPosition - oldPosition;
         for (uint32_t i = 0; i < record->count; ++i)
@@ -336,7 +345,8 @@ void ParticleTrails::Draw(const ParticleBlockList& particles, uint32_t viewMask,
     const uint32_t wanted = (count + kTrailsPerBatch - 1) / kTrailsPerBatch;
     if (m_batchesThisFrame >= kMaxTrailBatches) return;
     EnsureInstances(m_batchesThisFrame + wanted);
-    const uint32_t batches = std::min(wanted, m_instanceCount > m_batchesThisFrame ? m_instanceCount - m_batchesThisFrame : 0u);
+    const uint32_t batches =
+        std::min(wanted, m_instanceCount > m_batchesThisFrame ? m_instanceCount - m_batchesThisFrame : 0u);
     if (!lights) {
         lights = kNeutralLight;
         lightCount = 0;
@@ -366,14 +376,15 @@ void ParticleTrails::Draw(const ParticleBlockList& particles, uint32_t viewMask,
         for (uint32_t g = 0; g < n; ++g) {
             const TrailEntry& entry = record->trails[first + g];
             float* c = block + g * kTrailConstants * 4;
-            const uint32_t a = entry.color >> 24, r = (entry.color >> 16) & 0xFFu, gr = (entry.color >> 8) & 0xFFu,
-                           bl = entry.color & 0xFFu;
+            const uint32_t a = entry.color >> 24, r = (entry.color >> 16) & 0xFFu,
+                           gr = (entry.color >> 8) & 0xFFu, bl = entry.color & 0xFFu;
             c[0] = AddToBits(32768.0f, r * 256 + bl);
             c[1] = AddToBits(32768.0f, gr * 256 + a);
             c[2] = AddToBits(8192.0f, entry.scale);
             c[3] = 0.0f; // not read
-            const float step =
-                entry.fixedCount >= kTrailPoints ? 0.2f : 1.0f / (0.625f * (entry.fraction + float(entry.fixedCount)));
+            const float step = entry.fixedCount >= kTrailPoints
+                                   ? 0.2f
+                                   : 1.0f / (0.625f * (entry.fraction + float(entry.fixedCount)));
             // The ring from the oldest point around to the moving end.
             for (uint32_t m = 0; m < kTrailPoints; ++m) {
                 const Vec3& p = entry.points[(entry.head + 2 + m) & 7u];
@@ -394,8 +405,8 @@ void ParticleTrails::Draw(const ParticleBlockList& particles, uint32_t viewMask,
         for (uint32_t t = 0; t < viewSets; ++t)
             for (uint32_t i = 0; i < kSceneWrapCopies; ++i)
                 if (viewMask & (1u << (t * kSceneWrapCopies + i)))
-                    rend::SubmitObject(0, shared.segmentGeometry, instance, 0, n * kTrailIndices, distances[t][i], 0, 0,
-                                       t, i);
+                    rend::SubmitObject(0, shared.segmentGeometry, instance, 0, n * kTrailIndices,
+                                       distances[t][i], 0, 0, t, i);
         ++used;
     }
     m_batchesThisFrame += used;
@@ -432,8 +443,8 @@ bool ParticleTrails::LoadRecord(const ParticleBlockList& particles, BinaryBuffer
     }
     if (record) record->count = std::min(read, keep);
     if (saved <= kMaxTrailsPerRecord && read == saved && restarted == 0) return true;
-    KYV_LOG_ERROR("Particles: saved trail record damaged (count %u, %u entries there, %u restarted)", saved, read,
-                  restarted);
+    KYV_LOG_ERROR("Particles: saved trail record damaged (count %u, %u entries there, %u restarted)", saved,
+                  read, restarted);
     return false;
 }
 

@@ -46,7 +46,7 @@ extern Cvar g_cvarDrawTrails;
 constexpr uint32_t kMaxTrailsPerRecord = 300;
 constexpr uint32_t kTrailPoints = 8;
 constexpr uint32_t kMaxTrailBatches = 128; // material instances per description
-constexpr uint32_t kTrailEntryBytes = 108;  // one saved entry
+constexpr uint32_t kTrailEntryBytes = 108; // one saved entry
 // The most lighting constants a draw takes: the ambient term and two per
 // light, six lights.
 constexpr uint32_t kMaxTrailLights = 6;
@@ -127,7 +127,8 @@ public:
 
     // Records. AttachRecord takes a record from the pool for an instance's
     // block list and puts it at the front of the list; null when the pool
-    // gives none (the instance then has no trails). ReleaseRecord finds the
+    // gives none (the instance then has no trails). A block list that holds a
+    // record already keeps it, emptied. ReleaseRecord finds the
     // record of a block list, unlinks it and gives it back to the pool;
     // nothing when there is none.
     TrailRecord* AttachRecord(TrailRecordPool& pool, const ParticleBlockList* owner);
@@ -152,8 +153,8 @@ public:
     // Moves the points when the owner moves from oldTransform to
     // newTransform: with force or full_inherit turned and moved with it, with
     // inherit_position moved by the change of position, with free not at all.
-    void SetTransform(const Matrix4& newTransform, const Matrix4& oldTransform, const ParticleBlockList& particles,
-                      bool force);
+    void SetTransform(const Matrix4& newTransform, const Matrix4& oldTransform,
+                      const ParticleBlockList& particles, bool force);
     // Submits the trails of one instance in batches of 24 for every view set
     // and wrap copy whose bit 6t + i is set in viewMask, sorted by the squared
     // distance from the copy's eye point to position. lights holds
@@ -162,8 +163,8 @@ public:
     // ambient and no light). Nothing while g_drawTrails is 0, without
     // trails, material, segment geometry or scratch blocks; batches past the
     // description's 128 of the frame are not drawn.
-    void Draw(const ParticleBlockList& particles, uint32_t viewMask, const rend::Vector4* lights, uint32_t lightCount,
-              const Vec3& position, ParticleRenderShared& shared);
+    void Draw(const ParticleBlockList& particles, uint32_t viewMask, const rend::Vector4* lights,
+              uint32_t lightCount, const Vec3& position, ParticleRenderShared& shared);
     // The start of a frame: no batch used.
     void ResetBatches() { m_batchesThisFrame = 0; }
 
@@ -182,7 +183,9 @@ public:
     float GetSegmentLength() const { return m_segmentLength; }
     rend::Material* GetMaterial() const { return m_material; }
     uint32_t GetInstanceCount() const { return m_instanceCount; }
-    rend::MaterialInstance* GetInstance(uint32_t i) const { return i < m_instanceCount ? m_instances[i] : nullptr; }
+    rend::MaterialInstance* GetInstance(uint32_t i) const {
+        return i < m_instanceCount ? m_instances[i] : nullptr;
+    }
     uint32_t GetBatchesThisFrame() const { return m_batchesThisFrame; }
 
     // Starts an entry at a particle: head 7, one fixed point, the ring a

@@ -5,8 +5,8 @@
 namespace kyv {
 
 rend::Geometry* CreateTrailSegmentGeometry() {
-    rend::Geometry* geometry =
-        rend::CreateGeometry(kTrailSegmentQuads * 4, kTrailSegmentQuads * 6, rend::kPrimTriangleList, kTrailSegmentFormat);
+    rend::Geometry* geometry = rend::CreateGeometry(kTrailSegmentQuads * 4, kTrailSegmentQuads * 6,
+                                                    rend::kPrimTriangleList, kTrailSegmentFormat);
     if (!geometry) return nullptr;
     geometry->AddRef();
     rend::GeometryWriter* writer = geometry->Lock(-1, 0, 0, -1, 0);
@@ -22,8 +22,8 @@ rend::Geometry* CreateTrailSegmentGeometry() {
         for (uint32_t k = 0; k < kTrailQuads; ++k) {
             for (uint32_t c = 0; c < 4; ++c) {
                 writer->WriteElement(rend::kSlotPosition, kCorners[c][0], kCorners[c][1], 0.0f, 1.0f);
-                writer->WriteElement(rend::kSlotBlendIndices, float(first + 2 + k + kPointOfCorner[c]), float(first),
-                                     0.0f, 0.0f);
+                writer->WriteElement(rend::kSlotBlendIndices, float(first + 2 + k + kPointOfCorner[c]),
+                                     float(first), 0.0f, 0.0f);
             }
         }
     }

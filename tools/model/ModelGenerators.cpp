@@ -345,24 +345,28 @@ bool ParseGrassShape(const std::string& name, GrassShape& shape) {
     return true;
 }
 
-bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::string& error) {
-    std::vector<VertexDesc> one;
-    std::vector<uint16_t> oneIndices;
-    AppendGrassShape(shape, one, oneIndices);
-    if (batch == 0 || batch > kMaxGrassBatch) {
-        error = "grass batch " + std::to_string(batch) + " is outside 1.." + std::to_string(kMaxGrassBatch);
+namespace {
+
+// The one-mesh model of a shape repeated copies times at the same place,
+// copy c's vertices marked by c in their first blend index and its indices
+// moved by c x V; the mesh word holds copies. what names the model in
+// errors.
+bool MakeCopies(const char* what, const std::vector<VertexDesc>& one, const std::vector<uint16_t>& oneIndices,
+                uint32_t copies, uint32_t maxCopies, ModelFileDesc& model, std::string& error) {
+    if (copies == 0 || copies > maxCopies) {
+        error = std::string(what) + " batch " + std::to_string(copies) + " is outside 1.." + std::to_string(maxCopies);
         return false;
     }
-    if (uint64_t(batch) * one.size() > 65536u) {
-        error = "grass batch " + std::to_string(batch) + " of " + std::to_string(one.size()) +
+    if (uint64_t(copies) * one.size() > 65536u) {
+        error = std::string(what) + " batch " + std::to_string(copies) + " of " + std::to_string(one.size()) +
                 " vertices each passes 16-bit indices";
         return false;
     }
     std::vector<VertexDesc> vertices;
     std::vector<uint16_t> indices;
-    vertices.reserve(one.size() * batch);
-    indices.reserve(oneIndices.size() * batch);
-    for (uint32_t copy = 0; copy < batch; ++copy) {
+    vertices.reserve(one.size() * copies);
+    indices.reserve(oneIndices.size() * copies);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
         const uint16_t offset = uint16_t(copy * one.size());
         for (VertexDesc v : one) {
             v.boneIndices[0] = float(copy);
@@ -376,12 +380,63 @@ bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::stri
     ModelMeshDesc mesh = MakeMesh(kFormatXNTI, vertices, indices, 0);
     mesh.firstBone = 0;
     mesh.boneCount = 1;
-    mesh.word = uint16_t(batch);
+    mesh.word = uint16_t(copies);
     model.meshes.push_back(mesh);
     std::vector<float> points;
     for (const VertexDesc& v : one) points.insert(points.end(), {v.position[0], v.position[1], v.position[2]});
     ComputeBounds(model, points);
     return true;
+}
+
+// The debris chunk: an octahedron squashed to kDebrisHeight, its eight faces
+// flat (three vertices each), u and v from x and z.
+void AppendDebrisChunk(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices) {
+    const float r = kDebrisRadius, h = kDebrisHeight;
+    const float ring[4][3] = {{r, 0.0f, 0.0f}, {0.0f, 0.0f, r}, {-r, 0.0f, 0.0f}, {0.0f, 0.0f, -r}};
+    const float tips[2][3] = {{0.0f, h, 0.0f}, {0.0f, -h, 0.0f}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 4; ++k) {
+            const float* a = tips[t];
+            // Counter-clockwise seen from outside for the top, the other way
+            // for the bottom.
+            const float* b = ring[t == 0 ? (k + 1) % 4 : k];
+            const float* c = ring[t == 0 ? k : (k + 1) % 4];
+            const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const float centre[3] = {(a[0] + b[0] + c[0]) / 3.0f, (a[1] + b[1] + c[1]) / 3.0f,
+                                     (a[2] + b[2] + c[2]) / 3.0f};
+            const float sign = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] < 0.0f ? -1.0f : 1.0f;
+            for (float& value : n) value *= sign / length;
+            for (const float* p : {a, b, c}) {
+                VertexDesc v;
+                for (int i = 0; i < 3; ++i) {
+                    v.position[i] = p[i];
+                    v.normal[i] = n[i];
+                }
+                v.uv0[0] = 0.5f + 0.5f * p[0] / r;
+                v.uv0[1] = 0.5f + 0.5f * p[2] / r;
+                indices.push_back(uint16_t(vertices.size()));
+                vertices.push_back(v);
+            }
+        }
+}
+
+} // namespace
+
+bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::string& error) {
+    std::vector<VertexDesc> one;
+    std::vector<uint16_t> oneIndices;
+    AppendGrassShape(shape, one, oneIndices);
+    return MakeCopies("grass", one, oneIndices, batch, kMaxGrassBatch, model, error);
+}
+
+bool MakeDebris(uint32_t copies, ModelFileDesc& model, std::string& error) {
+    std::vector<VertexDesc> one;
+    std::vector<uint16_t> oneIndices;
+    AppendDebrisChunk(one, oneIndices);
+    return MakeCopies("debris", one, oneIndices, copies, kDebrisCopies, model, error);
 }
 
 bool WriteBoxVehicle(const std::string& base, std::string& error) {
@@ -397,6 +452,11 @@ bool WriteTwoBone(const std::string& base, std::string& error) {
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error) {
     ModelFileDesc model;
     return MakeGrass(shape, batch, model, error) && SaveModel(base + ".mdl", model, &error);
+}
+
+bool WriteDebris(const std::string& base, uint32_t copies, std::string& error) {
+    ModelFileDesc model;
+    return MakeDebris(copies, model, error) && SaveModel(base + ".mdl", model, &error);
 }
 
 } // namespace kyv::modeltool

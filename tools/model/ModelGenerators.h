@@ -1,7 +1,8 @@
 #pragma once
 // Generated demo models: exact, small models whose numbers tests can rely
 // on. kyvmodel writes them ("kyvmodel box-vehicle <folder/name>", "kyvmodel
-// two-bone <folder/name>", "kyvmodel grass <shape> <folder/name>"); the
+// two-bone <folder/name>", "kyvmodel grass <shape> <folder/name>",
+// "kyvmodel debris <folder/name>"); the
 // functions give the descriptions themselves.
 //
 // Axes: y up, the vehicle faces +z. Bind transforms are plain translations.
@@ -62,6 +63,15 @@
 //                   vertices, 4 triangles), for grass kinds without a model.
 //   Batch: 1 .. kMaxGrassBatch; the copies must fit 16-bit indices.
 //
+// Debris (<name>.mdl; the skin is <name>.mdf beside it, pattern
+//   "particles/Models"): the particle models visualizer's model, laid out as
+//   the grass is (one XNTI mesh on bone 0 "root", the shape repeated copies
+//   times, the copy number in the first blend index, the mesh word holding
+//   copies). The shape is a chunk: an octahedron of radius kDebrisRadius
+//   across and kDebrisHeight up and down, eight flat faces of three
+//   vertices each (24 vertices, 24 indices a copy), u and v from x and z.
+//   Copies: 1 .. kDebrisCopies, the most a particle draw holds.
+//
 // Bone chain (for descriptions and skins: no bind transforms, no bounds):
 //   bones 0 "root", 1 "hip", 2 "knee", 3 "foot", 4 "toe", 5 "spring", each
 //   the child of the one before; three slots, one XNT mesh per slot 0..2,
@@ -98,6 +108,14 @@ bool ParseGrassShape(const std::string& name, GrassShape& shape);
 bool MakeGrass(GrassShape shape, uint32_t batch, ModelFileDesc& model, std::string& error);
 AnimationDesc MakeBoneChainTrack();
 
+constexpr uint32_t kDebrisCopies = 108;
+constexpr float kDebrisRadius = 0.25f;
+constexpr float kDebrisHeight = 0.15f;
+constexpr uint32_t kDebrisVerticesPerCopy = 24;
+// The debris model; false with a reason in error for 0 copies or more than
+// kDebrisCopies.
+bool MakeDebris(uint32_t copies, ModelFileDesc& model, std::string& error);
+
 // The vertices and indices of an axis-aligned box with flat normals.
 void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const float (&minimum)[3],
                const float (&maximum)[3]);
@@ -107,5 +125,6 @@ void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices
 bool WriteBoxVehicle(const std::string& base, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
+bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);
 
 } // namespace kyv::modeltool

@@ -5,6 +5,8 @@
 //   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
 //                                                a grass model of batch copies
 //                                                (default kGrassBatch)
+//   kyvmodel debris <folder/name>                the particle debris chunk,
+//                                                kDebrisCopies copies
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,8 @@ int Usage() {
     std::fprintf(stderr, "usage: kyvmodel build <in.txt> <out.mdl|out.anim>\n"
                          "       kyvmodel box-vehicle <folder/name>\n"
                          "       kyvmodel two-bone <folder/name>\n"
-                         "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n");
+                         "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
+                         "       kyvmodel debris <folder/name>\n");
     return 2;
 }
 
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
             batch = uint32_t(value);
         }
         ok = MakeFolderOf(argv[3], error) && WriteGrass(argv[3], shape, batch, error);
+    } else if (command == "debris" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteDebris(argv[2], kDebrisCopies, error);
     } else {
         return Usage();
     }

@@ -11,7 +11,9 @@
 //   (kReflectionFaces), bound while the dynamic cube map is off;
 // - textures/decals/*.tga, the demo decal kinds' textures (TexGenDecals.h);
 // - textures/misc/tools*.tga, the flat-colour tool textures of the debug
-//   views (TexGenTools.h).
+//   views (TexGenTools.h);
+// - textures/misc/no_model.dds and textures/particles/*.dds, the particle
+//   sprites of the default effect and the demo effects (TexGenParticles.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "TexGenDecals.h"
+#include "TexGenParticles.h"
 #include "TexGenTools.h"
 #include "platform/gfx/GfxImage.h"
 
@@ -173,6 +176,19 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < pixels.size(); ++i)
             Put(picture.levels[0], i, pixels[i]);
         ok = ok && Write(misc / (std::string(tool.name) + ".tga"), picture, ImageFileFormat::Tga);
+    }
+
+    for (const kyv::texgen::ParticleTexture& particle : kyv::texgen::kParticleTextures) {
+        ImageData picture;
+        picture.info.width = particle.frameSize * particle.frames;
+        picture.info.height = particle.frameSize;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(picture.info.width) * picture.info.height * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::ParticlePixels(particle);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(std::filesystem::path(argv[1]) / (std::string(particle.name) + ".dds"), picture,
+                         ImageFileFormat::Dds);
     }
     return ok ? 0 : 1;
 }

@@ -110,6 +110,26 @@ protected:
         RenderFixture::TearDown();
     }
 
+    // A model whose mesh word names copies copies, holding triangles
+    // triangles (one a copy, its copy number in the first blend index).
+    static void PutCopiesModel(const char* name, uint16_t copies, uint16_t triangles) {
+        std::vector<modeltool::VertexDesc> v(3u * triangles);
+        std::vector<uint16_t> indices;
+        for (uint16_t i = 0; i < v.size(); ++i) {
+            v[i].position[0] = float(i % 3 == 1);
+            v[i].position[1] = float(i % 3 == 2);
+            v[i].boneIndices[0] = float(i / 3);
+            indices.push_back(i);
+        }
+        modeltool::ModelFileDesc model;
+        model.meshes.push_back(modeltool::MakeMesh(15, v, indices)); // XNTI
+        model.meshes[0].word = copies;
+        s_folder->Put(std::string(name) + ".mdl", modeltool::WriteModel(model));
+        s_folder->Put(std::string(name) + ".mdf",
+                      std::string_view("materials\n{\n    material model { }\n}\n"));
+        GetFileServer()->Rescan();
+    }
+
     // A visualizer that lives to the end of the test (null when refused).
     ParticleVisualizer* Make(const char* kind, const std::string& block = kDefaultBlock,
                              uint32_t moveType = 3) {
@@ -442,6 +462,7 @@ TEST_F(ParticleVisualizerTest, ADrawSetsTheLightsTheFrameWidthAndTheLightPin) {
 // Models
 
 TEST_F(ParticleVisualizerTest, ModelsDrawTheirCopiesAndNothingWithoutCopies) {
+    PutCopiesModel("models/test/thin", 10, 1); // ten copies named, one triangle there
     struct Case {
         const char* block;
         uint32_t particles;
@@ -452,6 +473,7 @@ TEST_F(ParticleVisualizerTest, ModelsDrawTheirCopiesAndNothingWithoutCopies) {
         {"{ material particles/Models model_name models/particles/debris }", 110, {24 * 108, 24 * 2}},
         {"{ material particles/Models }", 5, {}},
         {"{ material particles/Models model_name models/particles/none }", 5, {}},
+        {"{ material particles/Models model_name models/test/thin }", 5, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
@@ -482,20 +504,7 @@ TEST_F(ParticleVisualizerTest, AMissingModelFallsBackWithItsMessageAndTheKeyStil
 }
 
 TEST_F(ParticleVisualizerTest, ModelCopiesPerBatchAreHeldTo108) {
-    // A model of 200 copies of one triangle.
-    std::vector<modeltool::VertexDesc> v(3 * 200);
-    std::vector<uint16_t> indices;
-    for (uint16_t i = 0; i < v.size(); ++i) {
-        v[i].position[0] = float(i % 3 == 1);
-        v[i].boneIndices[0] = float(i / 3);
-        indices.push_back(i);
-    }
-    modeltool::ModelFileDesc model;
-    model.meshes.push_back(modeltool::MakeMesh(15, v, indices));
-    model.meshes[0].word = 200;
-    s_folder->Put("models/test/many.mdl", modeltool::WriteModel(model));
-    s_folder->Put("models/test/many.mdf", std::string_view("materials\n{\n    material model { }\n}\n"));
-    GetFileServer()->Rescan();
+    PutCopiesModel("models/test/many", 200, 200);
     ParticleVisualizer* vis = Make("models", "{ material particles/Models model_name models/test/many }");
     ASSERT_NE(vis, nullptr);
     ParticleTestList particles(120);

@@ -203,6 +203,9 @@ void ParticleVisModels::Draw(const ParticleBlockList& particles, uint32_t visibi
     target.geometry = m_model->geometries[0];
     if (target.geometry == nullptr) return;
     target.indicesPerParticle = target.geometry->IndexCount() / m_copiesPerBatch;
+    // A mesh with fewer indices than copies has no copy to draw (a count of
+    // 0 would draw the whole mesh).
+    if (target.indicesPerParticle == 0) return;
     target.perBatch = m_copiesPerBatch < kMaxModelsPerBatch ? m_copiesPerBatch : kMaxModelsPerBatch;
     target.valuesPerParticle = kModelValues;
     target.visibilityMask = visibilityMask;

@@ -10,7 +10,7 @@
 //    four-frame strip;
 //  - two debris models, one turned a quarter about z by its angle, cover
 //    the place their shape and turn give.
-// Nothing else of the picture changes, and nothing is logged.
+// Beside and between them the cleared picture stays, and nothing is logged.
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@ template <class Pack>
 void ParticleVisualizer::DrawBatches(const ParticleBlockList& particles, const BatchTarget& target,
                                      ParticleRenderShared& shared, Pack&& pack) {
     if (target.geometry == nullptr || target.perBatch == 0 || m_batchesUsed >= kMaxInstances) return;
-    // The batches this draw may use: one more than the full ones, so that a
-    // list whose count is one short of a batch boundary still fits.
+    // The batches this draw may use: the full ones and one for the rest,
+    // within the frame's 128.
     uint32_t reserved = particles.GetParticleCount() / target.perBatch + 1;
     if (reserved > kMaxInstances - m_batchesUsed) reserved = kMaxInstances - m_batchesUsed;
     EnsureInstances(m_batchesUsed + reserved);

@@ -71,13 +71,14 @@ public:
     // set's camera to centre moved by that copy's offset. lightBlock holds
     // kLightRows four-float values (docs/particles.md; null draws with full
     // ambient light and no point light), lightCount 0 to 6 of its lights
-    // are used (more count as 6). world is the owner's transform, read by
-    // models that turn with their owner; orientations (orientationCount of
-    // them, indexed by the particle's slot in its block) by models that keep
-    // their orientation from emission; a particle without an entry, or
-    // without world, is not turned. Draws nothing once 128 batches were
-    // submitted this frame, and stops when the frame has no scratch block
-    // left.
+    // are used (more count as 6); the instances read the block in place, so
+    // it must stay until the frame is drawn. world is the owner's transform,
+    // read by models that turn with their owner; orientations
+    // (orientationCount of them, indexed by the particle's slot in its
+    // block) by models that keep their orientation from emission; a particle
+    // without an entry, or without world, is not turned. Draws nothing once
+    // 128 batches were submitted this frame, and stops when the frame has no
+    // scratch block left.
     virtual void Draw(const ParticleBlockList& particles, uint32_t visibilityMask, const float* lightBlock,
                       uint32_t lightCount, const Vec3& centre, const Matrix4* world, const Quat* orientations,
                       uint32_t orientationCount, ParticleRenderShared& shared) = 0;

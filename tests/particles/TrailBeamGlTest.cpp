@@ -26,12 +26,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 
-// The GL driver's LLVM back end leaks a table from its own static
-// initialisers; only the driver libraries are named here. One definition for
-// the whole kyv_particles_tests program.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\n";
-}
+// The driver leak suppressions of this program are in ParticleVisualizerGlTest.cpp.
 
 #ifdef KYV_LAID_OUT_DATA
 

@@ -13,6 +13,7 @@
 #include "core/Lexan.h"
 #include "core/ReadBuffers.h"
 #include "particles/ParticleRenderShared.h"
+#include "particles/ParticleSpriteGeometry.h"
 #include "particles/TrailSegmentGeometry.h"
 #include "render/Geometry.h"
 #include "render/MaterialManager.h"
@@ -32,27 +33,6 @@ constexpr const char* kTrailBeamPatterns[] = {"materials/particles/trail.mmp", "
                                               "materials/flatbeam.mmp"};
 constexpr const char* kTrailPatternName = "particles\\trail";
 
-// The storage's sprite geometry: 216 quads in "XI2", quad i with the corners
-// (0.5, 0.5), (-0.5, 0.5), (-0.5, -0.5), (0.5, -0.5) and the pair (2i, 3i).
-// One reference held; null when the renderer refuses it.
-inline rend::Geometry* MakeTestSpriteGeometry() {
-    constexpr uint32_t kQuads = 216;
-    rend::Geometry* geometry = rend::CreateGeometry(kQuads * 4, kQuads * 6, rend::kPrimTriangleList, 0x17);
-    if (!geometry) return nullptr;
-    geometry->AddRef();
-    rend::GeometryWriter* writer = geometry->Lock(-1, 0, 0, -1, 0);
-    if (!writer) return geometry;
-    constexpr float kCorners[4][2] = {{0.5f, 0.5f}, {-0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
-    for (uint32_t i = 0; i < kQuads; ++i)
-        for (const auto& c : kCorners) {
-            writer->WriteElement(rend::kSlotPosition, c[0], c[1], 0.0f, 1.0f);
-            writer->WriteElement(rend::kSlotBlendIndices, float(2 * i), float(3 * i), 0.0f, 1.0f);
-        }
-    rend::BuildQuadIndices(*writer, kQuads, false);
-    geometry->Unlock();
-    return geometry;
-}
-
 // Marks a scene item as the scene's visibility pass would: seen this
 // visibility frame in the copies of mask (bit 6t + i).
 inline void SeeSceneItem(uint16_t handle, uint32_t mask) {
@@ -69,7 +49,7 @@ struct TestRenderShared {
     ParticleRenderShared shared;
     void Make() {
         shared.segmentGeometry = CreateTrailSegmentGeometry();
-        shared.spriteGeometry = MakeTestSpriteGeometry();
+        shared.spriteGeometry = CreateParticleSpriteGeometry();
     }
     void Release() {
         if (shared.segmentGeometry) shared.segmentGeometry->Release();

@@ -542,8 +542,9 @@ TEST_F(AttractorFactoryTest, ScaleKeywordsMakeTheirScaleXKinds) {
         SCOPED_TRACE(keyword);
         std::unique_ptr<Attractor> a(Attractor::Create(keyword));
         std::unique_ptr<Attractor> b(Attractor::Create(scaleX.c_str()));
-        if (a == nullptr && b == nullptr && scaleX == "scaleX_ramp") continue; // made elsewhere, absent here
         ASSERT_TRUE(a && b);
+        // One class serves every ramp, so for scale_ramp only the Apply
+        // comparison below tells the targets apart.
         EXPECT_EQ(typeid(*a), typeid(*b));
         const std::string block = psysgen::SampleAttractorBlock(scaleX.c_str());
         ASSERT_TRUE(ReadBlock(*a, block));

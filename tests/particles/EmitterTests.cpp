@@ -194,8 +194,11 @@ TEST_F(EmitterTest, DirectEmitterWithoutSpreadThrowsAlongItsDirection) {
 
 TEST_F(EmitterTest, ConeBasisIsPerpendicularForEveryDirection) {
     const float r = 1.0f / std::sqrt(3.0f);
-    const Vec3 directions[] = {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {r, r, -r}, {-r, -r, r}, {2 * r, 2 * r, -2 * r},
-                               {0.6f, 0, 0.8f}};
+    const float h = std::sqrt(0.5f);
+    const Vec3 nearDiagonal = Vec3{0.998f, 1.002f, -1.0f}.GetNormalized();
+    const Vec3 directions[] = {{0, 1, 0},  {1, 0, 0},    {0, 0, -1},       {r, r, -r},   {-r, -r, r},
+                               {2 * r, 2 * r, -2 * r}, {0.6f, 0, 0.8f}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0},
+                               nearDiagonal};
     for (const Vec3& d : directions) {
         SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
         Vec3 u;
@@ -210,7 +213,8 @@ TEST_F(EmitterTest, ConeBasisIsPerpendicularForEveryDirection) {
 }
 
 TEST_F(EmitterTest, ConeDirectionsStayWithinTheSpread) {
-    for (const char* direction : {"( 0 1 0 )", "( 0.6 0 0.8 )", "( 0.57735027 0.57735027 -0.57735027 )"}) {
+    for (const char* direction : {"( 0 1 0 )", "( 0.6 0 0.8 )", "( 0.57735027 0.57735027 -0.57735027 )",
+                                  "( 0.70710678 0.70710678 0 )", "( 0.70710678 -0.70710678 0 )"}) {
         for (float spread : {0.25f, 0.5f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << direction << " spread " << spread);
             const auto emitter = Make("direct_emitter", "{ velocity 1 spread " + std::to_string(spread) +
@@ -228,7 +232,7 @@ TEST_F(EmitterTest, ConeDirectionsStayWithinTheSpread) {
                 widest = std::max(widest, sine);
             }
             // The cone is used, not collapsed onto its axis (the (1, 1, -1)
-            // direction has no basis of its own).
+            // and (1, +-1, 0) directions have no basis of their own).
             EXPECT_GT(widest, s * 0.5f);
         }
     }

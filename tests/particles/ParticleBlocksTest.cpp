@@ -252,5 +252,26 @@ TEST_F(ParticleBlocksTest, MalformedSavesLeaveAnEmptyList) {
     EXPECT_EQ(m_pool.GetFreeCount(), 1000u);
 }
 
+TEST_F(ParticleBlocksTest, ASaveNeedingMoreBlocksThanThePoolHasIsRefused) {
+    ParticleBlockList big;
+    ASSERT_TRUE(big.Init(&m_pool, BlocksDefaultParticle()));
+    for (int i = 0; i < 300; ++i) AddNumberedParticle(big, float(i));
+    BinaryBuffer saved;
+    big.Write(saved); // three blocks
+
+    ParticleBlockList list;
+    ASSERT_TRUE(list.Init(&m_pool, BlocksDefaultParticle()));
+    std::vector<Particle*> held;
+    while (Particle* block = m_pool.AllocBlock()) held.push_back(block);
+    test::LogCapture log(LOG_ERROR, test::LogCapture::Dispatcher::Create);
+    EXPECT_FALSE(list.Read(saved));
+    EXPECT_EQ(list.GetBlockCount(), 1u);
+    EXPECT_EQ(list.GetParticleCount(), 0u);
+    EXPECT_EQ(log.Count(LOG_ERROR, "Particles: saved particle list refused (no free block)"), 1);
+    for (Particle* block : held) m_pool.FreeBlock(block);
+    list.ReleaseAll();
+    big.ReleaseAll();
+}
+
 } // namespace
 } // namespace kyv

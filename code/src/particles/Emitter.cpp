@@ -344,11 +344,11 @@ uint32_t OmniEmitter::Emit(ParticleBlockList& list, uint32_t count, uint16_t eff
 
 void DirectEmitter::BuildConeBasis(const Vec3& d, Vec3& u, Vec3& w) {
     const Vec3 t{d.y + d.z, d.x + d.z, 0.0f};
-    if (t.LengthSquared() >= 1e-5f) {
-        u = Cross(t.GetNormalized(), d).GetNormalized();
-    } else {
-        // t vanishes (or nearly: normalising it would shorten it, and the cone
-        // with it); any axis across d does, the one least along d is safest.
+    u = Cross(t.GetNormalized(), d).GetNormalized();
+    if (u.LengthSquared() < 0.5f) {
+        // t vanished (D along (1, 1, -1)) or lies along D (D along (1, +-1, 0)):
+        // the basis collapsed and the cone with it. Any axis across D will do;
+        // the one least along D is safest.
         const float ax = FAbs(d.x);
         const float ay = FAbs(d.y);
         const float az = FAbs(d.z);

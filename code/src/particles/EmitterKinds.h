@@ -39,9 +39,9 @@ static_assert(sizeof(EmitterPathKey) == 28);
 // With local set, the place and the direction turn with the owner; global,
 // the place only follows the owner's position. The cone's basis is
 // t = (D.y + D.z, D.x + D.z, 0), U = t x D, W = D x U (normalised with the
-// engine's epsilon); when t is about zero (D.y + D.z and D.x + D.z both near 0,
-// as for (1, 1, -1)), U is built from the world axis least along D instead,
-// so the cone keeps its width.
+// engine's epsilon); when that U comes out short (t about zero, as for
+// D along (1, 1, -1), or t along D, as for D along (1, +-1, 0)), U is built
+// from the world axis least along D instead, so the cone keeps its width.
 class DirectEmitter final : public Emitter {
 public:
     static constexpr int32_t kMaxPathKeys = 146; // 7 words each in one table page

@@ -5,19 +5,13 @@
 #include "core/Lexan.h"
 #include "core/Log.h"
 #include "particles/ParticlePool.h"
+#include "particles/ReadValues.h"
 
 #include <cstring>
 
 namespace kyv {
 
 namespace {
-
-bool ExpectOpeningBrace(Lexan& lexan) {
-    LexanToken token;
-    if (lexan.ReadToken(token) && token.IsChar('{')) return true;
-    lexan.Error("Expected '{'");
-    return false;
-}
 
 // The next token of a block: false at its closing "}" or the end of the text.
 bool NextKey(Lexan& lexan, LexanToken& token) {

@@ -139,11 +139,8 @@ bool ReadEmitterNumber(Lexan& lexan, const LexanToken& key, float& out) {
 
 bool Emitter::Read(EffectReader& reader) {
     Lexan& lexan = *reader.lexan;
+    if (!ExpectOpeningBrace(lexan)) return false;
     LexanToken token;
-    if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-        lexan.Error("Expected '{'");
-        return false;
-    }
     while (lexan.ReadToken(token)) {
         if (token.IsChar('}')) return true;
         if (token.Equals("position")) {

@@ -7,6 +7,7 @@
 #include "particles/HeldMaterial.h"
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticleRenderShared.h"
+#include "particles/ReadValues.h"
 #include "particles/TrailSegmentGeometry.h"
 #include "render/Material.h"
 #include "render/MaterialParams.h"
@@ -144,11 +145,8 @@ void TrailRecordPool::Shutdown() {
 // The description
 
 bool ParticleTrails::Read(Lexan& lexan) {
+    if (!ExpectOpeningBrace(lexan)) return false;
     LexanToken token;
-    if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-        lexan.Error("Expected '{'");
-        return false;
-    }
     while (lexan.ReadToken(token)) {
         if (token.IsChar('}')) break;
         if (token.Equals("segment_length")) {

@@ -7,6 +7,7 @@
 
 #include "core/Lexan.h"
 #include "core/Log.h"
+#include "particles/ReadValues.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialParams.h"
@@ -108,11 +109,8 @@ bool ParticleVisualizer::ReadKey(const LexanToken&, Lexan&) {
 }
 
 bool ParticleVisualizer::ReadBlock(Lexan& lexan) {
+    if (!ExpectOpeningBrace(lexan)) return false;
     LexanToken token;
-    if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-        lexan.Error("Expected '{'");
-        return false;
-    }
     while (lexan.ReadToken(token) && !token.IsChar('}')) {
         if (token.Equals("material")) {
             std::string name;

@@ -36,11 +36,8 @@ float WrapCubeAxis(float x, float low, float size) {
 
 bool PhysicalAttractor::Read(EffectReader& reader) {
     Lexan& lexan = *reader.lexan;
+    if (!ExpectOpeningBrace(lexan)) return false;
     LexanToken token;
-    if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-        lexan.Error("Expected '{'");
-        return false;
-    }
     while (lexan.ReadToken(token)) {
         if (token.IsChar('}')) return true;
         if (token.Equals("spatial_type")) {

@@ -36,11 +36,8 @@ bool ReadRampNumber(Lexan& lexan, const LexanToken& key, float& out) {
 } // namespace
 
 bool RampTable::Read(Lexan& lexan, TableArena& tables) {
+    if (!ExpectOpeningBrace(lexan)) return false;
     LexanToken token;
-    if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-        lexan.Error("Expected '{'");
-        return false;
-    }
     float minimum = 0.0f;
     float maximum = 1.0f;
     int32_t count = 0;
@@ -135,11 +132,8 @@ public:
     bool Read(EffectReader& reader) override {
         Lexan& lexan = *reader.lexan;
         if (!IsThreeTableRamp(m_target)) return m_tables[0].Read(lexan, *reader.tables);
+        if (!ExpectOpeningBrace(lexan)) return false;
         LexanToken token;
-        if (!lexan.ReadToken(token) || !token.IsChar('{')) {
-            lexan.Error("Expected '{'");
-            return false;
-        }
         while (lexan.ReadToken(token)) {
             if (token.IsChar('}')) return true;
             int component = -1;

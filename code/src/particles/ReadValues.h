@@ -1,12 +1,21 @@
 #pragma once
 // Small reading helpers shared by the block readers of the particles library
-// (emitters, physical attractors, ramps). Internal to the library. Main
+// (emitters, attractors, visualizers, trails). Internal to the library. Main
 // thread only, like every reader of effect text.
 
 #include "core/Lexan.h"
 #include "core/Math.h"
 
 namespace kyv {
+
+// The "{" that opens a block; without it the Lexan error "Expected '{'"
+// (which fails the source) and false.
+inline bool ExpectOpeningBrace(Lexan& lexan) {
+    LexanToken token;
+    if (lexan.ReadToken(token) && token.IsChar('{')) return true;
+    lexan.Error("Expected '{'");
+    return false;
+}
 
 // "(" x y z ")" into v; v is left as it was when the array cannot be read.
 inline bool ReadVec3(Lexan& lexan, Vec3& v) {

@@ -1,0 +1,372 @@
+// The particle storage and effect instances on the recording device, over a
+// data folder of effect files: loading and finding effects by name, the
+// default effect standing in for unknown names, one-shot effects from start
+// to release (distance, cycles), the instance's clock and visibility rules,
+// moves, clearing, the draw's light block, and the save images with their
+// refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ParticleVisTestSupport.h"
+#include "RenderTestSupport.h"
+#include "TrailBeamTestSupport.h"
+#include "core/BinaryBuffer.h"
+#include "core/FileServer.h"
+#include "core/Rand.h"
+#include "particles/ParticleEffect.h"
+#include "particles/ParticleEffectInst.h"
+#include "particles/ParticleSystem.h"
+#include "particles/ParticleSystemInst.h"
+#include "particles/ParticleVisualizer.h"
+#include "particles/ParticlesStorage.h"
+#include "render/MaterialManager.h"
+#include "render/ModelManager.h"
+#include "render/RenderQueue.h"
+#include "render/SceneServices.h"
+#include "scene/Scene.h"
+#include "support/LogCapture.h"
+
+#ifdef KYV_SOURCE_DATA
+
+namespace kyv::test {
+namespace {
+
+constexpr char kSprites[] = "type sprites { material particles/Default }";
+
+class ParticleStorageTest : public rend::test::RenderFixture {
+protected:
+    static void SetUpTestSuite() {
+        RenderFixture::SetUpTestSuite();
+        s_folder = new rend::test::MaterialDataFolder;
+        s_buildError = LayOutParticleFolder(*s_folder);
+        if (!s_buildError.empty()) return;
+        // Effect files: a burning one found by any spelling of its name, a
+        // looped and a once-played one of cycle 2 s, a free system fed by
+        // hand, and one that does not parse.
+        s_folder->Put("particles/fire_big.psys",
+                      std::string("effect { system flame { lifetime 1 ") + kSprites +
+                          " } omni_emitter e { rate 30 velocity 1 } binders { e flame } playback_mode once cycle_time 5 }");
+        s_folder->Put("particles/looped2.psys",
+                      std::string("effect { system s { lifetime 5 ") + kSprites +
+                          " } omni_emitter e { rate 10 } binders { e s } cycle_time 2 playback_mode looped }");
+        s_folder->Put("particles/once2.psys", "effect { playback_mode once cycle_time 2 }");
+        s_folder->Put("particles/free.psys",
+                      std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
+                          " particles 2 { 0 (1 0 0) (0 0 0) 0 (0 1 0) (0 0 0) } } playback_mode once cycle_time 50 }");
+        s_folder->Put("particles/broken.psys", "effect { system s { lifetime } }");
+        if (!s_folder->Index())
+            s_buildError = "the fixture folder is not indexed";
+        else
+            s_buildError = rend::test::BuildFixtureCache(*s_folder, /*linkCheck=*/false);
+    }
+    static void TearDownTestSuite() {
+        GetFileServer()->Shutdown();
+        ReadBuffers::Create();
+        s_folder->RestoreDirectory();
+        delete s_folder;
+        s_folder = nullptr;
+        RenderFixture::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(s_buildError, "");
+        RenderFixture::SetUp();
+        Lexan::SetFileLoader(nullptr);
+        ASSERT_TRUE(s_folder->Index());
+        ASSERT_TRUE(rend::CreateDevice(128, 128, false));
+        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
+        rend::InitAfterDevice();
+        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
+        ASSERT_NE(ModelManager::Create(), nullptr);
+        GetScene().InitRender();
+        SetViewSetCamera(0, Vec3{0.0f, 0.0f, 0.0f});
+        SRand(3);
+        m_log = std::make_unique<LogCapture>();
+        ASSERT_TRUE(ParticlesStorage::Init());
+        m_storage = ParticlesStorage::Get();
+        ASSERT_NE(m_storage, nullptr);
+    }
+
+    void TearDown() override {
+        rend::ClearRenderQueue();
+        m_inst.Release();
+        if (m_storage != nullptr) m_storage->ClearOneShotEffects();
+        ParticlesStorage::Shutdown();
+        m_log.reset();
+        if (ModelManager::Instance() != nullptr) {
+            ModelManager::Instance()->Shutdown();
+            ModelManager::Destroy();
+        }
+        GetScene().Unload();
+        GetScene().Shutdown();
+        RenderFixture::TearDown();
+    }
+
+    // The one-shots updated n frames of dt, each seen by view set 0.
+    void Frames(int n, float dt, bool seen = true) {
+        for (int i = 0; i < n; ++i) {
+            if (seen)
+                for (uint32_t k = 0; k < m_storage->GetOneShotCount(); ++k)
+                    SeeSceneItem(m_storage->GetOneShot(k)->GetSceneItem(), 1u);
+            m_storage->UpdateOneShotEffects(dt);
+        }
+    }
+    // m_inst on an effect by name, on a live scene item.
+    void Start(const char* name, const Matrix4& at = Matrix4::Identity()) {
+        ParticleEffect* effect = m_storage->FindEffect(name);
+        ASSERT_NE(effect, nullptr) << name;
+        m_item = GetScene().CreateItem(0, 0);
+        m_inst.Init(effect, m_item, at, 100.0f);
+    }
+
+    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
+    static inline std::string s_buildError;
+    std::unique_ptr<LogCapture> m_log;
+    ParticlesStorage* m_storage = nullptr;
+    ParticleEffectInst m_inst;
+    uint16_t m_item = 0;
+};
+
+TEST_F(ParticleStorageTest, EveryFileLoadsOnceSortedAndIsFoundByAnySpellingOfItsName) {
+    EXPECT_EQ(m_storage->GetEffectCount(), 5u); // the default effect and four files
+    EXPECT_EQ(m_storage->GetFailedCount(), 1u);
+    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect '"), 1);
+    for (uint32_t i = 1; i < m_storage->GetEffectCount(); ++i)
+        EXPECT_LT(std::strcmp(m_storage->GetEffectAt(i - 1)->GetName(), m_storage->GetEffectAt(i)->GetName()), 0);
+    ParticleEffect* fire = m_storage->FindEffect("Particles/Fire_Big");
+    ASSERT_NE(fire, nullptr);
+    EXPECT_STREQ(fire->GetName(), "particles\\fire_big");
+    EXPECT_EQ(m_storage->FindEffect("particles\\fire_bi"), nullptr);
+    EXPECT_EQ(m_storage->FindOrLoadEffect("particles/fire_big"), fire);
+    EXPECT_EQ(m_storage->FindOrLoadEffect("particles/missing"), nullptr);
+
+    const ParticleEffect* fallback = m_storage->GetDefaultEffect();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_STREQ(fallback->GetName(), "default_effect");
+    EXPECT_FALSE(fallback->IsLooped());
+    EXPECT_EQ(fallback->GetCycleTime(), 3.0f);
+    ASSERT_EQ(fallback->GetSystemCount(), 1u);
+    EXPECT_NE(fallback->GetSystem(0)->m_visualizer, nullptr);
+    EXPECT_EQ(fallback->GetSystem(0)->m_emitter, fallback->GetEmitter(0));
+}
+
+TEST_F(ParticleStorageTest, AnUnknownNamePlaysTheDefaultEffectUntilItsLastParticleDies) {
+    m_storage->SpawnEffectAt(Vec3{5.0f, 0.0f, 0.0f}, "particles/nothing");
+    EXPECT_EQ(m_log->Count(LOG_ERROR, "Effect 'particles/nothing' unavailable"), 1);
+    ASSERT_EQ(m_storage->GetOneShotCount(), 1u);
+    ParticleEffectInst* inst = m_storage->GetOneShot(0);
+    EXPECT_EQ(inst->GetEffect(), m_storage->GetDefaultEffect());
+    EXPECT_TRUE(inst->GetAutoRelease());
+    const SceneItem* item = GetScene().GetItem(inst->GetSceneItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->m_box.min.x, 4.0f); // the effect's box at its place
+    Frames(8, 0.25f, /*seen=*/false); // once-played: runs unseen
+    // 5 a frame; a particle ages in the frame that made it and dies in the
+    // frame its age reaches a whole life, so three frames' worth live.
+    EXPECT_EQ(inst->GetParticleCount(), 15u);
+    Frames(3, 0.25f, false);
+    EXPECT_TRUE(inst->IsActive());
+    Frames(1, 0.25f, false);
+    EXPECT_FALSE(inst->IsActive()); // the 3 s cycle ended in the 12th frame
+    uint32_t frames = 0;
+    while (m_storage->GetOneShotCount() > 0 && frames < 30) {
+        Frames(1, 0.25f, false);
+        ++frames;
+    }
+    EXPECT_EQ(m_storage->GetOneShotCount(), 0u);
+    EXPECT_LE(frames, 6u); // the last particle, at most 1 s old, died
+    EXPECT_EQ(m_storage->GetEffectInstPool().GetLiveCount(), 0u);
+    EXPECT_EQ(m_storage->GetSystemInstPool().GetLiveCount(), 0u);
+}
+
+TEST_F(ParticleStorageTest, AOneShotBeyondItsViewDistanceStopsAtOnceAndGoesTheNextFrame) {
+    Matrix4 far = Matrix4::FromTranslation(Vec3{150.0f, 0.0f, 0.0f});
+    m_storage->SpawnEffect(far, "particles/fire_big", 100.0f);
+    m_storage->SpawnEffect(Matrix4::FromTranslation(Vec3{50.0f, 0.0f, 0.0f}), "particles/fire_big", 100.0f);
+    Frames(1, 0.1f);
+    ASSERT_EQ(m_storage->GetOneShotCount(), 2u);
+    EXPECT_FALSE(m_storage->GetOneShot(0)->IsActive());
+    EXPECT_EQ(m_storage->GetOneShot(0)->GetParticleCount(), 0u);
+    EXPECT_GT(m_storage->GetOneShot(1)->GetParticleCount(), 0u);
+    Frames(1, 0.1f);
+    ASSERT_EQ(m_storage->GetOneShotCount(), 1u);
+    EXPECT_EQ(m_storage->GetOneShot(0)->GetTransform().GetTranslation().x, 50.0f);
+}
+
+TEST_F(ParticleStorageTest, TheClockRunsByCycleAndPlaybackMode) {
+    // Once-played, cycle 2 s, steps of 0.5 s: inactive in the fourth step.
+    Start("particles/once2");
+    for (int step = 1; step <= 4; ++step) {
+        EXPECT_TRUE(m_inst.IsActive()) << step;
+        m_inst.Update(0.5f, Vec3{});
+    }
+    EXPECT_FALSE(m_inst.IsActive());
+    EXPECT_EQ(m_inst.GetTime(), 0.0f);
+
+    // Looped, cycle 2 s: frozen while unseen, then 2.5 s of steps leave 0.5 s.
+    Start("particles/looped2");
+    m_inst.Update(0.5f, Vec3{});
+    EXPECT_EQ(m_inst.GetTime(), 0.0f);
+    EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+    for (int step = 0; step < 5; ++step) {
+        SeeSceneItem(m_item, 1u);
+        m_inst.Update(0.5f, Vec3{});
+    }
+    EXPECT_FLOAT_EQ(m_inst.GetTime(), 0.5f);
+    EXPECT_EQ(m_inst.GetEffectTime(), 16384);
+    EXPECT_TRUE(m_inst.IsActive());
+    const uint32_t count = m_inst.GetParticleCount();
+    EXPECT_GT(count, 0u);
+    SeeSceneItem(m_item, 0u);
+    m_inst.Update(0.5f, Vec3{}); // unseen again: nothing moves
+    EXPECT_EQ(m_inst.GetParticleCount(), count);
+    EXPECT_FLOAT_EQ(m_inst.GetTime(), 0.5f);
+}
+
+TEST_F(ParticleStorageTest, TeleportCarriesFreeParticlesAndAMoveDoesNot) {
+    Start("particles/free");
+    m_inst.Update(0.0f, Vec3{});
+    ASSERT_EQ(m_inst.GetParticleCount(), 2u);
+    m_inst.SetTransform(Matrix4::FromTranslation(Vec3{0.0f, 0.0f, 4.0f}));
+    BoundingBox box = m_inst.ComputeBounds();
+    EXPECT_LT(box.max.z, 1.0f);
+    m_inst.Teleport(Matrix4::FromTranslation(Vec3{0.0f, 0.0f, 8.0f}));
+    box = m_inst.ComputeBounds();
+    EXPECT_GT(box.min.z, 3.0f);
+    EXPECT_EQ(m_inst.GetTransform().GetTranslation().z, 8.0f);
+}
+
+TEST_F(ParticleStorageTest, ClearEmptiesTheInstanceUntilItsOwnerStartsIt) {
+    Start("particles/free");
+    m_inst.Update(0.1f, Vec3{});
+    ASSERT_EQ(m_inst.GetParticleCount(), 2u);
+    m_inst.Clear();
+    EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+    EXPECT_FALSE(m_inst.IsActive());
+    for (int i = 0; i < 3; ++i) m_inst.Update(0.1f, Vec3{});
+    EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+    m_inst.Start(false);
+    m_inst.Update(0.1f, Vec3{});
+    EXPECT_EQ(m_inst.GetParticleCount(), 2u); // the burst was re-armed
+    EXPECT_FALSE(m_inst.GetAutoRelease());
+}
+
+TEST_F(ParticleStorageTest, TheDrawFillsOneLightBlockForItsSpritesFromTheSceneLights) {
+    LightDesc light;
+    light.m_position = Vec3{1.0f, 2.0f, 3.0f};
+    light.m_falloffStart = 2.0f;
+    light.m_radius = 6.0f;
+    light.m_color = 0xFF804020u;
+    light.m_intensity = 2.0f;
+    const uint8_t slot = GetScene().AddLight(light);
+    Start("particles/free");
+    m_inst.Update(0.1f, Vec3{});
+    m_inst.SetTint(0xFF7F7F7Fu);
+    // The scene keeps the item's light list; here it is written by hand.
+    GetScene().GetItem(m_item)->m_lightList->count = 1;
+    GetScene().GetItem(m_item)->m_lightList->slots[0] = slot;
+    rend::ClearRenderQueue();
+    m_inst.Draw();
+    EXPECT_EQ(rend::GetRenderObjectCount(), 0u); // not seen this frame
+    SeeSceneItem(m_item, 1u);
+    m_inst.Draw();
+    EXPECT_EQ(rend::GetRenderObjectCount(), 1u);
+    const float* rows = m_inst.GetLastLightBlock();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_NEAR(rows[0], 127.0f / 255.0f * 0.5f * 4.0f, 1e-6f);
+    EXPECT_NEAR(rows[3], 2.0f, 1e-6f);
+    EXPECT_EQ(rows[4], 1.0f);  // light 0: position and end
+    EXPECT_EQ(rows[7], 6.0f);
+    EXPECT_NEAR(rows[28], 128.0f / 255.0f * 2.0f, 1e-6f); // light 0: colour and fall-off
+    EXPECT_NEAR(rows[31], 0.25f, 1e-6f);
+    EXPECT_EQ(rows[8], 0.0f); // no second light
+    GetScene().RemoveLight(slot);
+}
+
+TEST_F(ParticleStorageTest, SavedOneShotsComeBackAsTheyWere) {
+    m_storage->SpawnEffectAt(Vec3{1.0f, 0.0f, 0.0f}, "particles/fire_big");
+    m_storage->SpawnEffectAt(Vec3{2.0f, 0.0f, 0.0f}, "particles/free");
+    Frames(3, 0.1f);
+    BinaryBuffer saved;
+    m_storage->SaveOneShotEffects(saved);
+    const uint32_t first = m_storage->GetOneShot(0)->GetParticleCount();
+    m_storage->ClearOneShotEffects();
+    ASSERT_EQ(m_storage->GetOneShotCount(), 0u);
+
+    saved.Rewind();
+    ASSERT_TRUE(m_storage->LoadOneShotEffects(saved));
+    EXPECT_EQ(saved.GetRemaining(), 0u);
+    ASSERT_EQ(m_storage->GetOneShotCount(), 2u);
+    EXPECT_EQ(m_storage->GetOneShot(0)->GetParticleCount(), first);
+    EXPECT_STREQ(m_storage->GetOneShot(1)->GetEffect()->GetName(), "particles\\free");
+    EXPECT_GE(m_storage->GetOneShot(1)->GetSceneItem(), kFirstLiveItem);
+    BinaryBuffer again;
+    m_storage->SaveOneShotEffects(again);
+    ASSERT_EQ(again.GetSize(), saved.GetSize());
+    EXPECT_EQ(std::memcmp(again.GetData(), saved.GetData(), saved.GetSize()), 0);
+
+    // An instance without an effect is the single byte 0.
+    BinaryBuffer empty;
+    ParticleEffectInst none;
+    none.Save(empty);
+    EXPECT_EQ(empty.GetSize(), 1u);
+    EXPECT_EQ(empty.GetData()[0], 0u);
+}
+
+TEST_F(ParticleStorageTest, DamagedSavesAreRefusedWithOneErrorAndLeaveNothingBehind) {
+    auto image = [](const std::string& name, uint32_t systems, uint32_t nameLength) {
+        BinaryBuffer b;
+        b.WriteByte(1);
+        b.WriteValue(nameLength);
+        b.Write(name.data(), uint32_t(name.size()));
+        b.WriteValue(systems);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string name;
+        uint32_t systems;
+        uint32_t nameLength;
+        const char* message;
+    } cases[] = {
+        {"a name of 64 characters", std::string(64, 'n'), 0, 64, "saved effect name of 64 characters"},
+        {"a name longer than the image", "particles\\free", 0, 1000, "saved effect name of 1000 characters"},
+        {"more systems than the effect", "particles\\free", 2, 14, "with 2 systems refused"},
+        {"more systems than the default effect", "particles\\gone", 21, 14, "with 21 systems refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryBuffer b = image(c.name, c.systems, c.nameLength);
+        LogCapture log;
+        Start("particles/free");
+        EXPECT_FALSE(m_inst.Load(b));
+        EXPECT_EQ(log.CountContaining(LOG_ERROR, c.message), 1) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(m_inst.GetEffect(), nullptr);
+        EXPECT_EQ(m_inst.GetSystemCount(), 0u);
+    }
+    EXPECT_EQ(m_storage->GetSystemInstPool().GetLiveCount(), 0u);
+
+    // An unknown name falls back to the default effect.
+    BinaryBuffer unknown = image("particles\\gone", 0, 14);
+    LogCapture log;
+    EXPECT_TRUE(m_inst.Load(unknown));
+    EXPECT_EQ(m_inst.GetEffect(), m_storage->GetDefaultEffect());
+    EXPECT_EQ(log.Count(LOG_ERROR, "Effect 'particles\\gone' unavailable"), 1);
+
+    // A count far beyond the bytes left reads what is there.
+    BinaryBuffer many;
+    many.WriteValue(uint32_t(0xFFFFFFFFu));
+    many.WriteByte(0);
+    many.WriteByte(0);
+    EXPECT_TRUE(m_storage->LoadOneShotEffects(many));
+    EXPECT_EQ(m_storage->GetOneShotCount(), 2u);
+    Frames(1, 0.1f); // empty instances go at once
+    EXPECT_EQ(m_storage->GetOneShotCount(), 0u);
+}
+
+} // namespace
+} // namespace kyv::test
+
+#endif

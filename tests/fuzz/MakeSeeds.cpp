@@ -23,6 +23,11 @@
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
 #include "particles/ParticleTrails.h"
+#include "particles/ParticlesStorage.h"
+#include "scene/Scene.h"
+#include "ParticleFuzzEffects.h"
+#include "core/FileServer.h"
+#include "core/Lexan.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/font/TrueTypeEdit.h"
@@ -627,6 +632,54 @@ void TrailRecords() {
     list.ReleaseAll();
 }
 
+// Saved one-shot effects of the storage the particlesave target holds: the
+// three effects a few frames after they started, none, and damaged copies (an
+// unknown name, a name of 64 characters, a count far past the bytes, cut
+// inside a system).
+void ParticleSaves() {
+    fuzz::StartFileServer();
+    fuzz::StartCommands(); // the cvars take their values (g_drawEffects 1)
+    Lexan::InitPools();
+    for (const fuzz::ParticleFuzzEffect& e : fuzz::kParticleFuzzEffects) fuzz::PutDataFile(e.file, e.text);
+    GetFileServer()->Rescan();
+    while (GetScene().GetItem(kFirstLiveItem - 1) == nullptr) GetScene().CreateItem(0, 0);
+    if (!ParticlesStorage::Init()) std::exit(1);
+    ParticlesStorage& storage = *ParticlesStorage::Get();
+    BinaryBuffer none;
+    storage.SaveOneShotEffects(none);
+    Put("particlesave/none.bin", BufferBytes(none));
+    Matrix4 turned = Matrix4::FromEulerAngles(0.5f, 1.0f, 0.0f);
+    turned.SetTranslation(Vec3{3.0f, 1.0f, -2.0f});
+    storage.SpawnEffect(turned, "particles/sparks", 1000.0f);
+    storage.SpawnEffectAt(Vec3{1.0f, 0.0f, 0.0f}, "particles/burst");
+    storage.SpawnEffectAt(Vec3{0.0f, 2.0f, 0.0f}, "particles/steam");
+    for (int frame = 0; frame < 5; ++frame) {
+        // Looped effects run only while seen.
+        for (uint32_t i = 0; i < storage.GetOneShotCount(); ++i) {
+            SceneItem* item = GetScene().GetItem(storage.GetOneShot(i)->GetSceneItem());
+            item->m_viewMask = 1;
+            item->m_viewFrame = GetScene().GetVisibilityFrame();
+        }
+        storage.UpdateOneShotEffects(0.1f);
+    }
+    BinaryBuffer three;
+    storage.SaveOneShotEffects(three);
+    const Bytes threeBytes = BufferBytes(three);
+    Put("particlesave/three_effects.bin", threeBytes);
+    Bytes unknown = threeBytes;
+    unknown[9 + 10] = 'X'; // a letter of the first name ("particles\\sparks")
+    Put("particlesave/unknown_name.bin", unknown);
+    Bytes longName = threeBytes;
+    longName[5] = 64;
+    Put("particlesave/name_64.bin", longName);
+    Bytes many = threeBytes;
+    many[0] = many[1] = many[2] = many[3] = 0xFF;
+    Put("particlesave/count_past_bytes.bin", many);
+    Put("particlesave/cut_short.bin", Bytes(threeBytes.begin(), threeBytes.begin() + 200));
+    storage.ClearOneShotEffects();
+    ParticlesStorage::Shutdown();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -650,6 +703,7 @@ int main(int argc, char** argv) {
     ParticleLists();
     PsysBlocks();
     TrailRecords();
+    ParticleSaves();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

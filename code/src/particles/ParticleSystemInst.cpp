@@ -122,21 +122,23 @@ void ParticleSystemInst::Update(float dt, uint16_t effectTime, float frameScale,
         for (uint32_t a = 0; a < system.m_attractorCount; ++a)
             system.m_attractors[a]->Apply(entry, transform, 0, entry.count, dt, effectTime, frameScale);
         DeadList dead;
-        for (uint32_t i = 0; i < entry.count; ++i) {
-            Particle& p = entry.particles[i];
+        const uint32_t count = entry.count;
+        Particle* const particles = entry.particles;
+        for (uint32_t i = 0; i < count; ++i) {
+            Particle& p = particles[i];
             // A step that is not finite or spans a whole life ends the
-            // particle before any integer conversion could wrap it.
+            // particle before any integer conversion could wrap it (an age
+            // of 0x20000 is past any life); a sum below 0 or from 65536 on
+            // ends it too, both seen as one unsigned test.
             const float step = dt * p.ageRate;
-            bool dies = !(step > -65536.0f && step < 65536.0f);
-            if (!dies) {
-                const int32_t age = int32_t(p.age) + int32_t(step);
-                dies = age >= 65536 || age < 0;
-                if (!dies) {
-                    p.age = uint16_t(age);
-                    p.position += p.velocity * dt;
-                }
+            const int32_t age =
+                int32_t(p.age) + (step > -65536.0f && step < 65536.0f ? int32_t(step) : int32_t(0x20000));
+            if (uint32_t(age) < 65536u) {
+                p.age = uint16_t(age);
+                p.position += p.velocity * dt;
+            } else {
+                dead.slots[dead.count++] = uint8_t(i);
             }
-            if (dies) dead.slots[dead.count++] = uint8_t(i);
         }
         if (dead.count > 0) {
             m_particles.RemoveDead(dead, e);

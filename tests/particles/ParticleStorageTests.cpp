@@ -56,6 +56,18 @@ protected:
                       std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
                           " particles 2 { 0 (1 0 0) (0 0 0) 0 (0 1 0) (0 0 0) } } playback_mode once cycle_time 50 }");
         s_folder->Put("particles/broken.psys", "effect { system s { lifetime } }");
+        // Models that keep their emit orientation: one block of them, and one
+        // particle too many.
+        for (const auto& [file, count] : {std::pair<const char*, int>{"particles/debris.psys", 128},
+                                          {"particles/debris_over.psys", 129}}) {
+            std::string text = "effect { system s { lifetime 100 move_type free type models { material "
+                               "particles/Models model_name models/particles/debris } particles " +
+                               std::to_string(count) + " {";
+            for (int i = 0; i < count; ++i) text += " 0 (" + std::to_string(i) + " 0 0) (0 0 0)";
+            s_folder->Put(file, text + " } } playback_mode once cycle_time 50 }");
+        }
+        // Effects outside particles/, read on demand.
+        for (int i = 0; i < 500; ++i) s_folder->Put("extra/e" + std::to_string(i) + ".psys", "effect { }");
         if (!s_folder->Index())
             s_buildError = "the fixture folder is not indexed";
         else
@@ -130,7 +142,7 @@ protected:
 };
 
 TEST_F(ParticleStorageTest, EveryFileLoadsOnceSortedAndIsFoundByAnySpellingOfItsName) {
-    EXPECT_EQ(m_storage->GetEffectCount(), 5u); // the default effect and four files
+    EXPECT_EQ(m_storage->GetEffectCount(), 7u); // the default effect and six files
     EXPECT_EQ(m_storage->GetFailedCount(), 1u);
     EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect '"), 1);
     for (uint32_t i = 1; i < m_storage->GetEffectCount(); ++i)
@@ -150,6 +162,35 @@ TEST_F(ParticleStorageTest, EveryFileLoadsOnceSortedAndIsFoundByAnySpellingOfIts
     ASSERT_EQ(fallback->GetSystemCount(), 1u);
     EXPECT_NE(fallback->GetSystem(0)->m_visualizer, nullptr);
     EXPECT_EQ(fallback->GetSystem(0)->m_emitter, fallback->GetEmitter(0));
+}
+
+TEST_F(ParticleStorageTest, TheStorageHoldsFiveHundredDescriptions) {
+    const uint32_t before = m_storage->GetEffectCount();
+    uint32_t loaded = 0;
+    for (int i = 0; i < 500; ++i)
+        loaded += m_storage->FindOrLoadEffect(("extra/e" + std::to_string(i)).c_str()) != nullptr;
+    EXPECT_EQ(loaded, 500u - before);
+    EXPECT_EQ(m_storage->GetEffectCount(), 500u);
+    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "the storage holds 500 effects already"), int(before));
+    EXPECT_NE(m_storage->FindEffect("EXTRA/E0"), nullptr);
+}
+
+TEST_F(ParticleStorageTest, ModelsKeepTheirEmitOrientationForOneBlockOfParticles) {
+    const Quat turn = Quat::FromMatrix(Matrix4::RotationY(0.75f));
+    Start("particles/debris", Matrix4::RotationY(0.75f));
+    m_inst.Update(0.1f, Vec3{});
+    ParticleSystemInst* system = m_inst.GetSystem(0);
+    ASSERT_NE(system->GetOrientations(), nullptr);
+    ASSERT_EQ(system->GetParticleCount(), 128u);
+    for (uint32_t i = 0; i < 128; ++i) {
+        const Quat q = system->GetOrientations()[i];
+        ASSERT_TRUE(q.x == turn.x && q.y == turn.y && q.z == turn.z && q.w == turn.w) << i;
+    }
+
+    Start("particles/debris_over");
+    m_inst.Update(0.1f, Vec3{});
+    EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+    EXPECT_EQ(m_log->Count(LOG_FATAL, "Particle effect particles\\debris_over contain too many particles"), 1);
 }
 
 TEST_F(ParticleStorageTest, AnUnknownNamePlaysTheDefaultEffectUntilItsLastParticleDies) {

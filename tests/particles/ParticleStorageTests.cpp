@@ -294,6 +294,16 @@ TEST_F(ParticleStorageTest, ClearEmptiesTheInstanceUntilItsOwnerStartsIt) {
     EXPECT_FALSE(m_inst.GetAutoRelease());
 }
 
+TEST_F(ParticleStorageTest, AnInstanceReleasedAfterTheStorageOnlyForgetsItsSystems) {
+    Start("particles/free");
+    m_inst.Update(0.1f, Vec3{});
+    ParticlesStorage::Shutdown();
+    m_storage = nullptr;
+    m_inst.Release(); // the records went with the storage's pages
+    EXPECT_EQ(m_inst.GetSystemCount(), 0u);
+    EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+}
+
 TEST_F(ParticleStorageTest, TheDrawFillsOneLightBlockForItsSpritesFromTheSceneLights) {
     LightDesc light;
     light.m_position = Vec3{1.0f, 2.0f, 3.0f};

@@ -72,8 +72,12 @@ void ParticleEffectInst::Init(const ParticleEffect* effect, uint16_t sceneItem, 
 void ParticleEffectInst::Release() {
     ParticlesStorage* storage = ParticlesStorage::Get();
     for (uint32_t i = 0; i < m_systemCount; ++i) {
-        m_systems[i]->Release();
-        if (storage != nullptr) storage->FreeSystemInst(m_systems[i]);
+        // Without the storage the records, blocks and trail records went
+        // with its pools: there is nothing left to give back.
+        if (storage != nullptr) {
+            m_systems[i]->Release();
+            storage->FreeSystemInst(m_systems[i]);
+        }
         m_systems[i] = nullptr;
     }
     m_systemCount = 0;

@@ -40,7 +40,9 @@ public:
     // the instance empty.
     void Init(const ParticleEffect* effect, uint16_t sceneItem, const Matrix4& transform, float viewDistance);
     // Gives back every system instance (particles, trails, orientations);
-    // the record itself stays. The scene item is the owner's.
+    // the record itself stays. The scene item is the owner's. Owners release
+    // their instances before ParticlesStorage::Shutdown; an instance released
+    // after it only forgets its systems (their memory went with the storage).
     void Release();
 
     // The per-frame step: visibility and distance rules, the clock, then

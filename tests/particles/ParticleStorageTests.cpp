@@ -405,6 +405,9 @@ TEST_F(ParticleStorageTest, DamagedSavesAreRefusedWithOneErrorAndLeaveNothingBeh
     EXPECT_TRUE(m_inst.Load(unknown));
     EXPECT_EQ(m_inst.GetEffect(), m_storage->GetDefaultEffect());
     EXPECT_EQ(log.Count(LOG_ERROR, "Effect 'particles\\gone' unavailable"), 1);
+    EXPECT_EQ(GetScene().GetItem(m_item)->m_lightList, &m_inst.GetLights()); // the owner's item stays hooked
+    m_inst.Release();
+    EXPECT_EQ(GetScene().GetItem(m_item)->m_lightList, nullptr);
 
     // A count far beyond the bytes left reads what is there.
     BinaryBuffer many;

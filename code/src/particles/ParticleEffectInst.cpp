@@ -34,7 +34,7 @@ bool IsFixedItem(uint16_t item) {
 
 void ParticleEffectInst::AttachSceneItem(uint16_t sceneItem) {
     m_sceneItem = sceneItem;
-    if (SceneItem* item = GetScene().GetItem(sceneItem); item != nullptr && sceneItem >= 5)
+    if (SceneItem* item = GetScene().GetItem(sceneItem); item != nullptr && sceneItem >= kFirstLiveItem)
         item->m_lightList = &m_lights;
 }
 
@@ -81,7 +81,7 @@ void ParticleEffectInst::Release() {
         m_systems[i] = nullptr;
     }
     m_systemCount = 0;
-    if (m_effect != nullptr) DetachSceneItem();
+    if (m_sceneItem >= kFirstLiveItem) DetachSceneItem();
 }
 
 void ParticleEffectInst::StopPlaying() {
@@ -273,6 +273,7 @@ bool ParticleEffectInst::Load(BinaryBuffer& buffer) {
     if (!buffer.ReadByte(hasEffect) || hasEffect == 0) return true;
     ParticlesStorage* storage = ParticlesStorage::Get();
     Release();
+    AttachSceneItem(m_sceneItem); // an owner's item keeps the instance's light list
     m_effect = nullptr;
     m_active = 0;
     uint32_t length = 0;

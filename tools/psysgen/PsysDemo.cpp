@@ -1,0 +1,181 @@
+#include "tools/psysgen/PsysDemo.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace kyv::psysgen {
+
+namespace {
+
+constexpr char kFramesTexture[] = "textures/particles/frames4.dds";
+constexpr char kPuffTexture[] = "textures/particles/puff.dds";
+
+// A colour ramp of three tables, red, green and blue, each from its first
+// value to its second over the particle's life.
+std::string ColourRampBlock(const float (&from)[3], const float (&to)[3]) {
+    std::string block = "{";
+    const char* const components[] = {" x ", " y ", " z "};
+    for (int c = 0; c < 3; ++c)
+        block += components[c] + RampTableBlock(0.0f, 1.0f, {{0.0f, from[c]}, {1.0f, to[c]}});
+    return block + " }";
+}
+
+std::string GravityBlock(float force) {
+    return "{ spatial_type global direction ( 0 -1 0 ) force " + PsysNumber(force) + " }";
+}
+
+// The ground under the owner, the plane through its position facing up.
+std::string GroundBlock(float resilience, float friction) {
+    return "{ spatial_type local point ( 0 0 0 ) normal ( 0 1 0 ) resilience " + PsysNumber(resilience) +
+           " friction " + PsysNumber(friction) + " }";
+}
+
+PsysEffect Fountain() {
+    PsysEffect e;
+    PsysSystem water;
+    water.name = "water";
+    water.keys = {
+        {"lifetime", "2"}, {"lifetime_rrange", "0.5"}, {"move_type", "inherit_position"}, {"scaleX", "0.3"}};
+    water.visualizerKind = "anim_sprites";
+    water.visualizerBlock = VisualizerBlock("particles/Default", kFramesTexture, "num_frames 4");
+    e.systems.push_back(water);
+    e.emitters.push_back({"direct_emitter", "jet",
+                          "{ position ( 0 0.1 0 ) rate 60 velocity 6 velocity_rrange 1 direction ( 0 1 0 ) "
+                          "spread 0.15 spatial_type local }"});
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const float blue[3] = {0.3f, 0.6f, 1.0f};
+    e.attractors = {
+        {"gravity", "fall", GravityBlock(9.8f)},
+        {"plane", "basin", GroundBlock(0.4f, 0.3f)},
+        {"color_ramp", "tint", ColourRampBlock(white, blue)},
+        // The four frames in turn over the life.
+        {"frameIdx_ramp", "frames", RampTableBlock(0.0f, 0.99f, {{0.0f, 0.0f}, {1.0f, 1.0f}})},
+    };
+    e.bindings = {
+        {"jet", "water"}, {"fall", "water"}, {"basin", "water"}, {"tint", "water"}, {"frames", "water"}};
+    e.looped = true;
+    e.cycleTime = 2.0f;
+    e.bounds = {{-3.0f, -0.5f, -3.0f, 3.0f, 8.0f, 3.0f}};
+    return e;
+}
+
+PsysEffect Sparks() {
+    PsysEffect e;
+    PsysSystem sparks;
+    sparks.name = "sparks";
+    sparks.keys = {
+        {"lifetime", "0.8"}, {"lifetime_rrange", "0.3"}, {"move_type", "free"}, {"scaleX", "0.05"}};
+    sparks.visualizerKind = "streaks";
+    sparks.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture, "tail_size 1.5");
+    sparks.trailsBlock = TrailsBlock(0.2f, "free", "particles/trail");
+    e.systems.push_back(sparks);
+    e.emitters.push_back(
+        {"omni_emitter", "burst",
+         "{ position ( 0 0.2 0 ) rate 40 velocity 5 velocity_rrange 2 spatial_type local }"});
+    const float hot[3] = {1.0f, 0.95f, 0.6f};
+    const float cool[3] = {1.0f, 0.3f, 0.05f};
+    e.attractors = {
+        {"gravity", "fall", GravityBlock(6.0f)},
+        {"color_ramp", "cooling", ColourRampBlock(hot, cool)},
+        {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 1.0f}, {0.7f, 0.8f}, {1.0f, 0.0f}})},
+    };
+    e.bindings = {{"burst", "sparks"}, {"fall", "sparks"}, {"cooling", "sparks"}, {"fade", "sparks"}};
+    e.looped = true;
+    e.cycleTime = 1.0f;
+    e.bounds = {{-4.0f, -2.0f, -4.0f, 4.0f, 4.0f, 4.0f}};
+    return e;
+}
+
+PsysEffect Debris() {
+    PsysEffect e;
+    PsysSystem chunks;
+    chunks.name = "chunks";
+    // Free models keep the orientation each had when thrown; at 10 a second
+    // for 3 seconds about 30 are alive, well within the one block such a
+    // system may hold.
+    chunks.keys = {{"lifetime", "3"}, {"lifetime_rrange", "0.5"}, {"move_type", "free"}};
+    chunks.visualizerKind = "models";
+    chunks.visualizerBlock =
+        VisualizerBlock("particles/Models", kPuffTexture, "model_name models/particles/debris");
+    e.systems.push_back(chunks);
+    e.emitters.push_back({"direct_emitter", "throw",
+                          "{ position ( 0 0.3 0 ) rate 10 velocity 6 velocity_rrange 2 direction ( 0 1 0 ) "
+                          "spread 0.5 spatial_type local }"});
+    e.attractors = {
+        {"gravity", "fall", GravityBlock(9.8f)},
+        {"plane", "ground", GroundBlock(0.3f, 0.5f)},
+        // The tumble: each chunk turns by its life, about two axes.
+        {"rotation_ramp", "tumble",
+         "{ x " + RampTableBlock(0.0f, 12.0f, {{0.0f, 0.0f}, {1.0f, 1.0f}}) + " y " +
+             RampTableBlock(0.0f, 6.0f, {{0.0f, 0.0f}, {1.0f, 1.0f}}) + " }"},
+    };
+    e.bindings = {{"throw", "chunks"}, {"fall", "chunks"}, {"ground", "chunks"}, {"tumble", "chunks"}};
+    e.looped = true;
+    e.cycleTime = 3.0f;
+    e.bounds = {{-5.0f, -0.5f, -5.0f, 5.0f, 5.0f, 5.0f}};
+    return e;
+}
+
+PsysEffect Smoke() {
+    PsysEffect e;
+    PsysSystem puffs;
+    puffs.name = "puffs";
+    puffs.keys = {{"lifetime", "4"},
+                  {"lifetime_rrange", "1"},
+                  {"move_type", "free"},
+                  {"scaleX", "0.5"},
+                  {"scaleY", "0.5"}};
+    puffs.visualizerKind = "sprites_rotation_sizable";
+    puffs.visualizerBlock = VisualizerBlock("particles/Default", kPuffTexture);
+    e.systems.push_back(puffs);
+    e.emitters.push_back(
+        {"omni_emitter", "source",
+         "{ position ( 0 0.5 0 ) rate 8 velocity 0.4 velocity_rrange 0.2 min_dist 0 max_dist 0.3 "
+         "spatial_type local }"});
+    e.attractors = {
+        // Rising, drifting a little faster as they go.
+        {"gravity", "lift", "{ spatial_type global direction ( 0 1 0 ) force 0.6 }"},
+        // Fading in, then out over the life; growing wider than tall.
+        {"opacity_table1d_lifetime", "fade", TableBlock({0.0f, 0.6f, 0.5f, 0.3f, 0.0f})},
+        {"scaleX_table1d_lifetime", "widen", TableBlock({0.5f, 1.5f, 2.5f, 3.0f})},
+        {"scaleY_table1d_lifetime", "grow", TableBlock({0.5f, 1.2f, 2.0f, 2.5f})},
+        // A slow turn, each frame adding to the twist.
+        {"twist_value_add", "turn", "{ value 0.02 }"},
+    };
+    e.bindings = {{"source", "puffs"}, {"lift", "puffs"}, {"fade", "puffs"},
+                  {"widen", "puffs"},  {"grow", "puffs"}, {"turn", "puffs"}};
+    e.looped = true;
+    e.cycleTime = 4.0f;
+    e.bounds = {{-4.0f, 0.0f, -4.0f, 4.0f, 10.0f, 4.0f}};
+    return e;
+}
+
+} // namespace
+
+std::vector<DemoEffect> DemoEffects() {
+    return {{"demo/fountain", Fountain()},
+            {"demo/sparks", Sparks()},
+            {"demo/debris", Debris()},
+            {"demo/smoke", Smoke()}};
+}
+
+bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {
+    for (const DemoEffect& demo : DemoEffects()) {
+        const std::filesystem::path path =
+            std::filesystem::path(dataFolder) / "particles" / (std::string(demo.name) + ".psys");
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const std::string text = WriteEffectText(demo.effect);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (out) out.write(text.data(), std::streamsize(text.size()));
+        out.close();
+        if (ec || !out) {
+            if (error) *error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace kyv::psysgen

@@ -1,0 +1,37 @@
+#pragma once
+// The bundled demo effects that kyvpsysgen writes under particles/demo of a
+// laid-out data folder, one of each kind of drawing:
+//   fountain  a direct emitter throwing animated sprites (anim_sprites, the
+//             four frames of textures/particles/frames4.dds) up, gravity
+//             bringing them down onto a plane they bounce off, a colour ramp;
+//   sparks    an omni burst of additive streaks with trails behind them
+//             (pattern particles/trail), falling and cooling;
+//   debris    model chunks (models/particles/debris) thrown up, tumbling,
+//             bouncing on the ground;
+//   smoke     rising, turning, sizable sprites (sprites_rotation_sizable over
+//             textures/particles/puff.dds) whose opacity and scale follow
+//             tables over their life.
+// The patterns, textures and models they name come from data/materials and
+// from kyvtexgen and kyvmodel.
+
+#include "tools/psysgen/PsysEffect.h"
+
+#include <string>
+#include <vector>
+
+namespace kyv::psysgen {
+
+struct DemoEffect {
+    const char* name; // below particles/, without extension ("demo/fountain")
+    PsysEffect effect;
+};
+
+// The demo effects, in the order above.
+std::vector<DemoEffect> DemoEffects();
+
+// Writes particles/<name>.psys of every demo effect into dataFolder (the
+// folders are made). False with a message naming the file when one cannot be
+// written.
+bool WriteDemoEffects(const std::string& dataFolder, std::string* error);
+
+} // namespace kyv::psysgen

@@ -252,11 +252,13 @@ bool RecordGameFrame() {
     shots.PrepareFrame(g_shotBackend, width, height);
     const bool overlays = !shots.IsNoOverlays();
 
-    // The scene submits what its visibility found; the entities, the
-    // one-shot particles and the beams add themselves to the render queue
-    // here once they are built. The decals come after all of them: their
-    // frame reads the leaves the scene drew.
+    // The scene submits what its visibility found, then the one-shot
+    // particle effects and the beams add theirs (they sort in the scene's
+    // passes by their own distances); the entities will add themselves here
+    // once they are built. The decals come after all of them: their frame
+    // reads the leaves the scene drew.
     GetGameServices().scene->Render();
+    GetGameServices().particles->Draw();
     GetGameServices().scene->RenderDecals();
     // The debug shapes queued by traces, sweeps and the rest (once the game
     // logic hands over its object): drawn this frame, then aged.

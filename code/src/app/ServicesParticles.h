@@ -18,6 +18,10 @@ public:
     // ParticlesStorage::UpdateOneShotEffects / ClearOneShotEffects.
     virtual void UpdateOneShotEffects(float gameDelta) { (void)gameDelta; }
     virtual void ClearOneShotEffects() {}
+    // The frame recording's particle draws, after the scene's: the one-shot
+    // effects (ParticlesStorage::DrawOneShotEffects), then the beams
+    // (BeamManager::Draw).
+    virtual void Draw() {}
     // ParticlesStorage::Reload: the particle system of that name, loaded
     // from "<name>.psys" when it is not loaded yet; false when it cannot be.
     virtual bool Reload(const char* name) {

@@ -8,6 +8,7 @@
 #include "app/VideoFrame.h"
 
 #if defined(KYV_HAVE_RENDER)
+#include "app/GameParticles.h"
 #include "app/GamePhysics.h"
 #include "app/GameRender.h"
 #include "app/GameScene.h"
@@ -149,7 +150,9 @@ TextService g_text;
 #endif
 ConsoleService& g_console = GetGameConsoleService();
 UiService g_ui;
+#if !defined(KYV_HAVE_RENDER)
 ParticleService g_particles;
+#endif
 NetService g_net;
 EntityService g_entities;
 AiService g_ai;
@@ -180,7 +183,12 @@ GameServices Defaults() {
     s.console = &g_console;
     s.ui = &g_ui;
     s.sound = &GetGameSoundService();
+#if defined(KYV_HAVE_RENDER)
+    // The particle storage draws through the render system: real where it is.
+    s.particles = &GetGameParticles();
+#else
     s.particles = &g_particles;
+#endif
     s.net = &g_net;
     s.entities = &g_entities;
     s.ai = &g_ai;

@@ -1,7 +1,8 @@
 #pragma once
 // What the application shell asks of the particle storage and the beam
-// manager. Until they are built there is no storage: Init answers false and
-// the calls do nothing.
+// manager. The game's service over them is app/GameParticles.h; this base,
+// for a program without the render system, has no storage: Init answers
+// false and the calls do nothing.
 
 namespace kyv {
 
@@ -22,7 +23,7 @@ public:
     // effects (ParticlesStorage::DrawOneShotEffects), then the beams
     // (BeamManager::Draw).
     virtual void Draw() {}
-    // ParticlesStorage::Reload: the particle system of that name, loaded
+    // ParticlesStorage::FindOrLoadEffect: the effect of that name, loaded
     // from "<name>.psys" when it is not loaded yet; false when it cannot be.
     virtual bool Reload(const char* name) {
         (void)name;

@@ -385,6 +385,8 @@ bool AppInitSequence(AppContext& context) {
 
     if (render.IsBuilt()) render.CreateModelManager();
     else LogSkipped("model manager");
+    // After the model manager: the models visualizer fetches its models
+    // through it while the effect files are read.
     if (s.particles->IsBuilt()) s.particles->Init();
     else LogSkipped("particle storage and beams");
     // After the model manager: the script's models load through it.

@@ -315,7 +315,7 @@ private:
     std::unique_ptr<ParticleVisualizer> m_visualizer;
     ParticlePool m_pool;
     ParticleBlockList m_lists[kSystems];
-    float m_lights[ParticleVisualizer::kLightRows * 4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    float m_lights[ParticleVisualizer::kLightRows * 4] = {0.5f, 0.5f, 0.5f, 1.0f}; // doubled: full light
 };
 
 // The bare side's program: the bundled shader's sprite kind (TYPE 0) with

@@ -52,17 +52,22 @@
 // (X / 1024 - 1, Y / 1024 - 1, Z / 2048 - 1, W / 2048 - 1), which turns
 // the vertex as the engine's Quat::RotateVector does.
 //
-// Light (LightsColors, 13 rows, filled by the particle effect instance):
-//   row 0          the ambient colour (rgb)
-//   rows 1 .. 6    point light k: world position (xyz) and the distance
-//                  where its light ends (w)
-//   rows 7 .. 12   point light k: colour times intensity (rgb) and
-//                  1 / (end - start) of its fall-off (w)
-// A particle's colour is multiplied by ambient + the sum over the first
-// LIGHTS lights of colour x clamp((end - d) x w, 0, 1), d the distance
-// from the light to the particle's centre; a model vertex also by the half
-// Lambert term of its normal. Wrap copies are moved by WrapOffset; the light
-// is taken where the particle itself lies.
+// Light (LightsColors, 1 + 2 x LIGHTS rows, filled by the particle effect
+// instance; the layout trail.fx reads):
+//   row 0          the ambient term (rgb) and the alpha factor (a), both
+//                  about 0.5 for a neutral instance and taken twice
+//   row 1 + 2i     point light i: world position (xyz) and
+//                  1 / (far - near) of its fall-off (w)
+//   row 2 + 2i     point light i: colour times intensity (rgb) and
+//                  -near / (far - near) (w)
+// A particle's colour is multiplied by twice the ambient + the sum over the
+// first LIGHTS lights of colour x clamp(1 - (d x row(1 + 2i).w +
+// row(2 + 2i).w), 0, 1), d the distance from the light to the particle's
+// centre (the light is whole within near and gone beyond far); a model
+// vertex also by the half Lambert term of its normal. Its alpha is
+// multiplied by twice the ambient alpha, clamped to 0..1. Wrap copies are
+// moved by WrapOffset; the light is taken where the particle itself lies.
+// The decoding is the same as trail.fx's: keep the two alike.
 //
 // The pixel is the texture times the colour; ADDITIVE 1 weights the colour
 // by its alpha for an additive blend, OPAQUE 1 drops pixels whose alpha is
@@ -107,19 +112,23 @@ vec2 Dir(float f) {
     return vec2(a, (x - a) * 512.0);
 }
 
-vec3 Lit(vec3 p, vec3 n, float useNormal) {
-    vec3 sum = LightsColors(0).rgb;
+// The colour c lit at p: rgb times the ambient and point lights, alpha
+// times the block's alpha factor; n is used (half Lambert) when useNormal
+// is 1.
+vec4 Lit(vec4 c, vec3 p, vec3 n, float useNormal) {
+    vec4 ambient = LightsColors(0);
+    vec3 light = ambient.rgb * 2.0;
 #if LIGHTS > 0
     for (int i = 0; i < LIGHTS; ++i) {
-        vec4 at = LightsColors(1 + i);
-        vec4 c = LightsColors(7 + i);
-        vec3 toLight = at.xyz - p;
+        vec4 place = LightsColors(1 + 2 * i);
+        vec4 tint = LightsColors(2 + 2 * i);
+        vec3 toLight = place.xyz - p;
         float d = length(toLight);
         float facing = d > 0.0 ? 0.5 + 0.5 * dot(n, toLight / d) : 1.0;
-        sum += c.rgb * clamp((at.w - d) * c.w, 0.0, 1.0) * mix(1.0, facing, useNormal);
+        light += tint.rgb * clamp(1.0 - (d * place.w + tint.w), 0.0, 1.0) * mix(1.0, facing, useNormal);
     }
 #endif
-    return sum;
+    return vec4(c.rgb * light, c.a * clamp(ambient.a * 2.0, 0.0, 1.0));
 }
 
 #if TYPE == 5
@@ -158,7 +167,7 @@ void main() {
     vec3 normal = normalize(Turn(kyv_inNormal.xyz, q) + vec3(0.0, 1e-6, 0.0));
     kyv_outPosition = ViewProjMatrix * vec4(a.xyz + WrapOffset.xyz + Turn(local, q), 1.0);
     vec4 colour = PairColour(b);
-    v_colour = vec4(colour.rgb * Lit(a.xyz, normal, 1.0), colour.a);
+    v_colour = Lit(colour, a.xyz, normal, 1.0);
     v_uv = kyv_inTexCoord0.xy;
 #elif TYPE == 1
     int q = clamp(int(kyv_inBlendIndices.y + 0.5), 0, 213);
@@ -172,7 +181,7 @@ void main() {
     side = sideLength > 1e-6 ? side / sideLength : right;
     vec3 world = head + side * (corner.x * width) + tail * (corner.y - 0.5);
     kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
-    v_colour = vec4(colour.rgb * Lit(a.xyz, vec3(0.0, 1.0, 0.0), 0.0), colour.a);
+    v_colour = Lit(colour, a.xyz, vec3(0.0, 1.0, 0.0), 0.0);
     v_uv = vec2(corner.x + 0.5, 0.5 - corner.y);
 #else
     int q = clamp(int(kyv_inBlendIndices.x + 0.5), 0, 214);
@@ -233,7 +242,7 @@ void main() {
     vec3 world = a.xyz + WrapOffset.xyz + across * c.x + along * c.y;
     kyv_outPosition = ViewProjMatrix * vec4(world, 1.0);
     vec4 colour = PairColour(b);
-    v_colour = vec4(colour.rgb * Lit(a.xyz, vec3(0.0, 1.0, 0.0), 0.0), colour.a);
+    v_colour = Lit(colour, a.xyz, vec3(0.0, 1.0, 0.0), 0.0);
     v_uv = vec2(corner.x + 0.5, 0.5 - corner.y);
 #if TYPE == 6 || TYPE == 7 || TYPE == 8 || TYPE == 9 || TYPE == 11
     v_uv.x = frame + v_uv.x * UserParam0_Float;

@@ -20,11 +20,10 @@
 // Each point's ribbon edge is turned to face the eye: across the trail's
 // direction at the point (from its neighbours) and the direction to the eye.
 //
-// Lighting, the particle visualizers' light block: LightsColors(0) is the
-// ambient factor (about 1 for a neutral instance; its alpha scales the
-// trail's alpha); point light i adds its colour LightsColors(7 + i) times
-// clamp((LightsColors(1 + i).w - d) x LightsColors(7 + i).w, 0, 1), with d
-// the distance to its position LightsColors(1 + i).
+// Lighting: LightsColors(0) is the ambient term, about 0.5 for a neutral
+// instance, taken twice; point light i adds its colour LightsColors(2 + 2i)
+// times 1 - (d x LightsColors(1 + 2i).w + LightsColors(2 + 2i).w),
+// clamped to 0..1, with d the distance to its position LightsColors(1 + 2i).
 //
 // Wrap copies: the points lie in the world's own frame; WrapOffset moves
 // them to the copy being drawn.
@@ -59,17 +58,17 @@ void main() {
     vec4 colour = vec4(red, green, redBlue - red * 256.0, greenAlpha - green * 256.0) / 255.0;
 
     vec4 ambient = LightsColors(0);
-    vec3 light = ambient.rgb;
+    vec3 light = ambient.rgb * 2.0;
 #if LIGHTS > 0
     for (int i = 0; i < LIGHTS; ++i) {
-        vec4 place = LightsColors(1 + i);
-        vec4 tint = LightsColors(7 + i);
+        vec4 place = LightsColors(1 + 2 * i);
+        vec4 tint = LightsColors(2 + 2 * i);
         float d = length(place.xyz - here.xyz);
-        light += tint.rgb * clamp((place.w - d) * tint.w, 0.0, 1.0);
+        light += tint.rgb * clamp(1.0 - (d * place.w + tint.w), 0.0, 1.0);
     }
 #endif
     float along = here.w * 0.625;
-    v_colour = vec4(colour.rgb * light, colour.a * clamp(ambient.a, 0.0, 1.0) * clamp(1.0 - along, 0.0, 1.0));
+    v_colour = vec4(colour.rgb * light, colour.a * clamp(ambient.a * 2.0, 0.0, 1.0) * clamp(1.0 - along, 0.0, 1.0));
     v_uv = vec2(kyv_inPosition.y * 0.5 + 0.5, along);
 }
 

@@ -5,7 +5,8 @@
 // render queue and drawn by it from a camera looking along +z:
 //  - plain sprites show the particle's colour at its place;
 //  - a sizable sprite is wide and flat as its scales say, and its colour is
-//    the ambient light plus a point light's;
+//    the doubled ambient light plus three point lights' as near, fall-off
+//    and far radii weigh them, read from the interleaved light block;
 //  - an animated sprite shows the frame its frame value picks from the
 //    four-frame strip;
 //  - two debris models, one turned a quarter about z by its angle, cover
@@ -208,7 +209,7 @@ TEST_F(ParticleVisualizerGlTest, SpritesAndModelsShowWhereTheirPackedValuesPlace
     const Vec3 flat{-2.0f, -1.5f, 0.0f}, turned{2.5f, -1.5f, 0.0f};
     auto plainList = listOf({particle(red, 0xFFFF0000u, 1.0f, 1.0f)});
     // 2 wide, 0.5 high.
-    auto sizableList = listOf({particle(blue, 0xFF0000FFu, 2.0f, 0.5f)});
+    auto sizableList = listOf({particle(blue, 0xFFFFFFFFu, 2.0f, 0.5f)});
     // Frame value 0x8000: the third of four frames (orange).
     Particle third = particle(strip, 0xFFFFFFFFu, 1.5f, 1.5f);
     third.frame = int16_t(0x8000);
@@ -219,19 +220,29 @@ TEST_F(ParticleVisualizerGlTest, SpritesAndModelsShowWhereTheirPackedValuesPlace
     turnedChunk.rotZ = int16_t(std::lround(1.5707964f * 1024.0f));
     auto modelList = listOf({particle(flat, 0xFF00FF00u, 8.0f, 1.0f), turnedChunk});
 
-    // Full ambient light; the sizable sprite half of it plus a point light
-    // at its centre adding the other half of blue.
-    float ambient[ParticleVisualizer::kLightRows * 4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    float lit[ParticleVisualizer::kLightRows * 4] = {0.5f, 0.5f, 0.5f, 0.0f};
-    lit[4 * 1 + 0] = blue.x;
-    lit[4 * 1 + 1] = blue.y;
-    lit[4 * 1 + 2] = blue.z - 1.0f;
-    lit[4 * 1 + 3] = 20.0f; // its light ends 20 units away
-    lit[4 * 7 + 2] = 0.5f;  // blue only
-    lit[4 * 7 + 3] = 0.1f;  // fading over 10 units: whole within 10 of its end
+    // Light blocks as the effect instance fills them: the ambient row, whose
+    // colour and alpha the shader doubles, then two rows a light: (position,
+    // 1 / (far - near)) and (colour, -near / (far - near)). The others get
+    // full ambient light. The white sizable sprite gets half of it, full
+    // alpha from an alpha factor of one half, a blue light 1 unit away
+    // adding the other half of blue (whole within its near radius 10), a
+    // half-green one 1 unit away adding a quarter of green (half-way through
+    // its fall-off from 0 to 2) and a red one 30 units away adding nothing
+    // (past its far radius 20).
+    float ambient[ParticleVisualizer::kLightRows * 4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const Vec3 lamp = blue - Vec3{0.0f, 0.0f, 1.0f}, farLamp = blue - Vec3{0.0f, 0.0f, 30.0f};
+    float lit[ParticleVisualizer::kLightRows * 4] = {
+        0.25f, 0.25f, 0.25f, 0.5f,                                 // ambient
+        lamp.x, lamp.y, lamp.z, 1.0f / (20.0f - 10.0f),            // blue: near 10, far 20
+        0.0f, 0.0f, 0.5f, -10.0f / (20.0f - 10.0f),                //
+        lamp.x, lamp.y, lamp.z, 1.0f / (2.0f - 0.0f),              // green: near 0, far 2
+        0.0f, 0.5f, 0.0f, 0.0f,                                    //
+        farLamp.x, farLamp.y, farLamp.z, 1.0f / (20.0f - 10.0f),   // red: near 10, far 20
+        1.0f, 0.0f, 0.0f, -10.0f / (20.0f - 10.0f),                //
+    };
 
     plain->Draw(*plainList, 1, ambient, 0, red, nullptr, nullptr, 0, m_shared);
-    sizable->Draw(*sizableList, 1, lit, 1, blue, nullptr, nullptr, 0, m_shared);
+    sizable->Draw(*sizableList, 1, lit, 3, blue, nullptr, nullptr, 0, m_shared);
     animated->Draw(*animatedList, 1, ambient, 0, strip, nullptr, nullptr, 0, m_shared);
     models->Draw(*modelList, 1, ambient, 0, flat, nullptr, nullptr, 0, m_shared);
     ASSERT_EQ(rend::GetRenderObjectCount(), 4u);
@@ -251,8 +262,8 @@ TEST_F(ParticleVisualizerGlTest, SpritesAndModelsShowWhereTheirPackedValuesPlace
     const Probe probes[] = {
         {"red sprite", red, {255, 0, 0}},
         {"beside the red sprite", red + Vec3{0.8f, 0.0f, 0.0f}, none},
-        {"lit sprite", blue, {0, 0, 255}},
-        {"lit sprite's side", blue + Vec3{0.8f, 0.0f, 0.0f}, {0, 0, 255}},
+        {"lit sprite", blue, {128, 191, 255}},
+        {"lit sprite's side", blue + Vec3{0.8f, 0.0f, 0.0f}, {128, 191, 255}},
         {"above the flat sprite", blue + Vec3{0.0f, 0.45f, 0.0f}, none},
         {"third frame", strip, {0xFF, 0x90, 0x20}},
         {"chunk", flat, green},

@@ -428,7 +428,7 @@ TEST_F(ParticleVisualizerTest, ADrawSetsTheLightsTheFrameWidthAndTheLightPin) {
     const MaterialParam* lights = Slot(instance, rend::PARAM_LightsColors);
     ASSERT_NE(lights, nullptr);
     EXPECT_EQ(lights->GetArrayCount(), ParticleVisualizer::kLightRows);
-    EXPECT_EQ(lights->GetRows()[0].x, 1.0f); // full ambient light before any draw
+    EXPECT_EQ(lights->GetRows()[0].x, 0.5f); // full ambient light (doubled) before any draw
 
     float block[ParticleVisualizer::kLightRows * 4] = {0.25f, 0.5f, 0.75f, 0.0f};
     ParticleTestList particles(3);
@@ -444,7 +444,7 @@ TEST_F(ParticleVisualizerTest, ADrawSetsTheLightsTheFrameWidthAndTheLightPin) {
         vis->Draw(particles, 1, c.block, c.count, Vec3{}, nullptr, nullptr, 0, m_shared);
         EXPECT_EQ(rend::GetPinBits(instance->pins, rend::PIN_Light), c.pin);
         EXPECT_EQ(lights->GetArrayCount(), ParticleVisualizer::kLightRows);
-        EXPECT_EQ(lights->GetRows()[0].x, c.block != nullptr ? 0.25f : 1.0f);
+        EXPECT_EQ(lights->GetRows()[0].x, c.block != nullptr ? 0.25f : 0.5f);
         EXPECT_EQ(Slot(instance, rend::PARAM_UserParam0_Float)->GetFloat(), 0.25f);
     }
     // The pin change selected the technique of the new count.

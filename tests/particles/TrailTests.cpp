@@ -425,8 +425,8 @@ protected:
 
 TEST_F(TrailDrawTest, ThirtyTrailsDrawInTwoBatchesOfPackedConstants) {
     AddParticles(30);
-    const rend::Vector4 lights[kTrailLightRows] = {
-        {0.25f, 0.5f, 0.75f, 0.5f}, {1, 2, 3, 10}, {4, 5, 6, 8}, {}, {}, {}, {}, {1, 1, 1, 0.1f}, {0.5f, 0.5f, 0.5f, 0.2f}};
+    const rend::Vector4 lights[5] = {
+        {0.25f, 0.5f, 0.75f, 0.5f}, {1, 2, 3, 0.1f}, {1, 1, 1, 0}, {4, 5, 6, 0.2f}, {0.5f, 0.5f, 0.5f, 0}};
     Draw(1u, lights, 2);
     ASSERT_EQ(rend::GetRenderObjectCount(), 2u);
     EXPECT_EQ(m_trails.GetBatchesThisFrame(), 2u);
@@ -445,7 +445,7 @@ TEST_F(TrailDrawTest, ThirtyTrailsDrawInTwoBatchesOfPackedConstants) {
         EXPECT_EQ(data->GetArrayCount(), batches[b].trails * 9u);
         const rend::MaterialParam* light = Param(object.instance, rend::PARAM_LightsColors);
         ASSERT_NE(light, nullptr);
-        EXPECT_EQ(light->GetArrayCount(), kTrailLightRows);
+        EXPECT_EQ(light->GetArrayCount(), 5u);
         EXPECT_EQ(light->GetRows(), lights);
         // The batch's last trail: particle 24b + n - 1.
         const uint32_t i = b * 24 + batches[b].trails - 1;

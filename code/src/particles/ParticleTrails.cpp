@@ -44,9 +44,8 @@ float AddToBits(float base, uint32_t add) {
     return out;
 }
 
-// Full ambient light and no point light: what a draw without the instance's
-// light block gets (the visualizers' layout, 13 rows).
-const rend::Vector4 kNeutralLight[kTrailLightRows] = {{1.0f, 1.0f, 1.0f, 1.0f}};
+// The ambient term alone: what a draw without the instance's constants gets.
+const rend::Vector4 kNeutralLight[1] = {{0.5f, 0.5f, 0.5f, 1.0f}};
 
 // The particle at an index of a block list, walking its blocks; null past
 // the live particles.
@@ -399,7 +398,7 @@ void ParticleTrails::Draw(const ParticleBlockList& particles, uint32_t viewMask,
             rend::MaterialParam::SetExternalRows(slot, reinterpret_cast<const rend::Vector4*>(block),
                                                  n * kTrailConstants);
         if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance))
-            rend::MaterialParam::SetExternalRows(slot, lights, kTrailLightRows);
+            rend::MaterialParam::SetExternalRows(slot, lights, 1 + 2 * lightCount);
         SetInstanceLightCount(instance, lightCount);
         for (uint32_t t = 0; t < viewSets; ++t)
             for (uint32_t i = 0; i < kSceneWrapCopies; ++i)

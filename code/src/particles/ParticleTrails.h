@@ -47,12 +47,9 @@ constexpr uint32_t kMaxTrailsPerRecord = 300;
 constexpr uint32_t kTrailPoints = 8;
 constexpr uint32_t kMaxTrailBatches = 128; // material instances per description
 constexpr uint32_t kTrailEntryBytes = 108; // one saved entry
-// The light block a draw reads: the visualizers' 13 rows (row 0 the ambient
-// factor, rows 1-6 the lights' positions and ends, rows 7-12 their colours
-// and fall-off factors; docs/particles.md), of which the first lightCount
-// lights are used, at most six.
+// The most lighting constants a draw takes: the ambient term and two per
+// light, six lights.
 constexpr uint32_t kMaxTrailLights = 6;
-constexpr uint32_t kTrailLightRows = 13;
 
 // Movement of the trail points when the owner moves (the values of the
 // system movement types; velocity_inherit is not a trail movement type).
@@ -160,10 +157,10 @@ public:
                       const ParticleBlockList& particles, bool force);
     // Submits the trails of one instance in batches of 24 for every view set
     // and wrap copy whose bit 6t + i is set in viewMask, sorted by the squared
-    // distance from the copy's eye point to position. lights is a light
-    // block of kTrailLightRows rows, read in place until the frame is drawn
-    // (lightCount is taken as at most 6; null lights draw with full ambient
-    // light and no point light). Nothing while g_drawTrails is 0, without
+    // distance from the copy's eye point to position. lights holds
+    // 1 + 2 * lightCount constants (the ambient term, then two per light;
+    // lightCount is taken as at most 6; null lights draw with a neutral
+    // ambient and no light). Nothing while g_drawTrails is 0, without
     // trails, material, segment geometry or scratch blocks; batches past the
     // description's 128 of the frame are not drawn.
     void Draw(const ParticleBlockList& particles, uint32_t viewMask, const rend::Vector4* lights,

@@ -20,9 +20,10 @@ namespace kyv {
 
 namespace {
 
-// Full ambient light and no point light: what an instance reads before a
-// draw hands it the owner's lights, and what a draw without lights uses.
-const rend::Vector4 kNeutralLights[ParticleVisualizer::kLightRows] = {{1.0f, 1.0f, 1.0f, 1.0f}};
+// An ambient row that the shader doubles to full light and full alpha, and
+// no point light: what an instance reads before a draw hands it the owner's
+// lights, and what a draw without lights uses.
+const rend::Vector4 kNeutralLights[ParticleVisualizer::kLightRows] = {{0.5f, 0.5f, 0.5f, 1.0f}};
 
 struct KindName {
     const char* name;

@@ -228,10 +228,11 @@ TEST_F(ParticleVisualizerGlTest, SpritesAndModelsShowWhereTheirPackedValuesPlace
     // adding the other half of blue (whole within its near radius 10), a
     // half-green one 1 unit away adding a quarter of green (half-way through
     // its fall-off from 0 to 2) and a red one 30 units away adding nothing
-    // (past its far radius 20).
-    float ambient[ParticleVisualizer::kLightRows * 4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    // (past its far radius 20). Each block holds only the rows of its
+    // lights, as the effect instance's do.
+    float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     const Vec3 lamp = blue - Vec3{0.0f, 0.0f, 1.0f}, farLamp = blue - Vec3{0.0f, 0.0f, 30.0f};
-    float lit[ParticleVisualizer::kLightRows * 4] = {
+    float lit[(1 + 2 * 3) * 4] = {
         0.25f, 0.25f, 0.25f, 0.5f,                                 // ambient
         lamp.x, lamp.y, lamp.z, 1.0f / (20.0f - 10.0f),            // blue: near 10, far 20
         0.0f, 0.0f, 0.5f, -10.0f / (20.0f - 10.0f),                //

@@ -427,23 +427,27 @@ TEST_F(ParticleVisualizerTest, ADrawSetsTheLightsTheFrameWidthAndTheLightPin) {
     rend::MaterialInstance* instance = vis->GetInstance(0);
     const MaterialParam* lights = Slot(instance, rend::PARAM_LightsColors);
     ASSERT_NE(lights, nullptr);
-    EXPECT_EQ(lights->GetArrayCount(), ParticleVisualizer::kLightRows);
-    EXPECT_EQ(lights->GetRows()[0].x, 0.5f); // full ambient light (doubled) before any draw
+    // The neutral ambient row alone before any draw.
+    EXPECT_EQ(lights->GetArrayCount(), 1u);
+    EXPECT_EQ(lights->GetRows()[0].x, 0.5f); // full ambient light (doubled)
 
+    // A batch reads the ambient row and two rows per light used, no more:
+    // a block of three lights holds 7 rows only.
     float block[ParticleVisualizer::kLightRows * 4] = {0.25f, 0.5f, 0.75f, 0.0f};
     ParticleTestList particles(3);
     struct Case {
         const float* block;
         uint32_t count;
         uint32_t pin;
+        uint32_t rows;
     };
-    const Case cases[] = {{block, 3, 3}, {block, 9, 6}, {nullptr, 2, 0}, {block, 0, 0}};
+    const Case cases[] = {{block, 3, 3, 7}, {block, 9, 6, 13}, {nullptr, 2, 0, 1}, {block, 0, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         vis->ResetBatches();
         vis->Draw(particles, 1, c.block, c.count, Vec3{}, nullptr, nullptr, 0, m_shared);
         EXPECT_EQ(rend::GetPinBits(instance->pins, rend::PIN_Light), c.pin);
-        EXPECT_EQ(lights->GetArrayCount(), ParticleVisualizer::kLightRows);
+        EXPECT_EQ(lights->GetArrayCount(), c.rows);
         EXPECT_EQ(lights->GetRows()[0].x, c.block != nullptr ? 0.25f : 0.5f);
         EXPECT_EQ(Slot(instance, rend::PARAM_UserParam0_Float)->GetFloat(), 0.25f);
     }

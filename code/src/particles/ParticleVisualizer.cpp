@@ -20,10 +20,10 @@ namespace kyv {
 
 namespace {
 
-// An ambient row that the shader doubles to full light and full alpha, and
-// no point light: what an instance reads before a draw hands it the owner's
-// lights, and what a draw without lights uses.
-const rend::Vector4 kNeutralLights[ParticleVisualizer::kLightRows] = {{0.5f, 0.5f, 0.5f, 1.0f}};
+// The ambient row alone, which the shader doubles to full light and full
+// alpha: what an instance reads before a draw hands it the owner's lights,
+// and what a draw without lights uses.
+const rend::Vector4 kNeutralLights[1] = {{0.5f, 0.5f, 0.5f, 1.0f}};
 
 struct KindName {
     const char* name;
@@ -166,7 +166,7 @@ void ParticleVisualizer::EnsureInstances(uint32_t count) {
         if (instance == nullptr) return;
         rend::AddRefInstance(instance);
         if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance))
-            rend::MaterialParam::SetExternalRows(slot, kNeutralLights, kLightRows);
+            rend::MaterialParam::SetExternalRows(slot, kNeutralLights, 1);
         m_instances[m_instanceCount++] = instance;
     }
 }
@@ -178,19 +178,22 @@ void ParticleVisualizer::SubmitBatch(const float* block, uint32_t count, const B
         rend::MaterialParam::SetExternalRows(slot, reinterpret_cast<const rend::Vector4*>(block),
                                              count * target.valuesPerParticle);
     }
+    // The caller's block holds the ambient row and two rows for each of its
+    // lights, no more: the slot reads those, and the Light pin keeps the
+    // shader to them.
+    const uint32_t lights = target.lightBlock != nullptr ? target.lightCount : 0;
+    const uint32_t light = lights < kMaxLights ? lights : kMaxLights;
     if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance)) {
         const rend::Vector4* rows = target.lightBlock != nullptr
                                         ? reinterpret_cast<const rend::Vector4*>(target.lightBlock)
                                         : kNeutralLights;
         rend::MaterialParam::Clear(slot);
-        rend::MaterialParam::SetExternalRows(slot, rows, kLightRows);
+        rend::MaterialParam::SetExternalRows(slot, rows, 1 + 2 * light);
     }
     if (m_frameWidth != 0.0f)
         if (rend::MaterialParam* slot =
                 rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float, instance))
             rend::MaterialParam::SetFloat(m_frameWidth, slot);
-    const uint32_t lights = target.lightBlock != nullptr ? target.lightCount : 0;
-    const uint32_t light = lights < kMaxLights ? lights : kMaxLights;
     if (rend::GetPinBits(instance->pins, rend::PIN_Light) != light) {
         rend::SetPinBits(light, rend::PIN_Light, instance->pins);
         instance->generation = 255; // select the techniques again for the new count

@@ -38,7 +38,7 @@ class Geometry;
 class ParticleVisualizer {
 public:
     static constexpr uint32_t kMaxInstances = 128;
-    static constexpr uint32_t kLightRows = 13; // four-float values of a light block
+    static constexpr uint32_t kLightRows = 13; // four-float values of a light block with 6 lights
     static constexpr uint32_t kMaxLights = 6;
     // The system movement type whose models turn with their owner.
     static constexpr uint32_t kMoveFullInherit = 0;
@@ -69,10 +69,11 @@ public:
     // once per view set in use and wrap copy whose bit (6 x view set + copy)
     // is set in visibilityMask, sorted by its squared distance from the view
     // set's camera to centre moved by that copy's offset. lightBlock holds
-    // kLightRows four-float values (docs/particles.md; null draws with full
-    // ambient light and no point light), lightCount 0 to 6 of its lights
-    // are used (more count as 6); the instances read the block in place, so
-    // it must stay until the frame is drawn. world is the owner's transform,
+    // 1 + 2 x lightCount four-float values (docs/particles.md; null draws
+    // with full ambient light and no point light), lightCount 0 to 6 of its
+    // lights are used (more count as 6; the instances read the ambient row
+    // and two rows for each light used, no further); the instances read the
+    // block in place, so it must stay until the frame is drawn. world is the owner's transform,
     // read by models that turn with their owner; orientations
     // (orientationCount of them, indexed by the particle's slot in its
     // block) by models that keep their orientation from emission; a particle

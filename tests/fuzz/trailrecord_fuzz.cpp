@@ -1,7 +1,7 @@
 // Fuzz target: a saved trail record read into the record of a running system
 // instance that already holds trails. Accepted or refused, the record must
-// come out usable: at most 300 trails, every ring index below 8 and every
-// point count from 1 to 8; following the particles and saving it again stay
+// come out usable: at most 300 trails and no more than the instance's live
+// particles, every ring index below 8 and every point count from 1 to 8; following the particles and saving it again stay
 // inside it, and the saved copy reads back whole.
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,9 @@ using namespace kyv;
 
 namespace {
 
-void CheckTrailRecord(const TrailRecord* record) {
-    if (!record || record->count > kMaxTrailsPerRecord) std::abort();
+void CheckTrailRecord(const TrailRecord* record, const ParticleBlockList& particles) {
+    if (!record || record->count > kMaxTrailsPerRecord || record->count > particles.GetParticleCount())
+        std::abort();
     for (uint32_t i = 0; i < record->count; ++i) {
         const TrailEntry& e = record->trails[i];
         if (e.head >= kTrailPoints || e.fixedCount < 1 || e.fixedCount > kTrailPoints) std::abort();
@@ -51,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i == 19) trails.AddTrails(list, 20);
     }
     trails.LoadRecord(list, buffer);
-    CheckTrailRecord(trails.FindRecord(&list));
+    CheckTrailRecord(trails.FindRecord(&list), list);
 
     for (uint32_t b = 0; b < list.GetBlockCount(); ++b) {
         ParticleBlockEntry& entry = list.GetEntry(b);
         for (uint32_t s = 0; s < entry.count; ++s) entry.particles[s].position.z += 1.5f;
     }
     trails.Follow(list);
-    CheckTrailRecord(trails.FindRecord(&list));
+    CheckTrailRecord(trails.FindRecord(&list), list);
     BinaryBuffer again;
     trails.SaveRecord(again, list);
     const uint32_t count = trails.FindRecord(&list)->count;

@@ -313,18 +313,26 @@ TEST_F(TrailTest, DamagedRecordsAreReadOnlyAsFarAsTheyHold) {
         uint32_t count;
         int restarted;     // the entry that starts again at its particle, or -1
         uint32_t left = 0; // bytes the reader leaves unread
+        const ParticleBlockList* list = nullptr; // the instance's particles, m_list when null
+    };
+    // An instance with 310 particles, read before its record.
+    ParticleBlockList crowd;
+    ASSERT_TRUE(crowd.Init(&m_pool, TrailTestDefault()));
+    for (uint32_t i = 0; i < 310; ++i) ASSERT_NE(crowd.AllocParticle(), nullptr);
+    auto repeated = [&bytes](uint32_t count) {
+        std::vector<uint8_t> image(bytes.begin(), bytes.begin() + 4);
+        std::memcpy(image.data(), &count, 4);
+        for (uint32_t i = 0; i < count; ++i)
+            image.insert(image.end(), bytes.begin() + 4, bytes.begin() + 4 + kTrailEntryBytes);
+        return image;
     };
     std::vector<Case> cases;
     cases.push_back({"whole", bytes, true, 4, -1});
-    {
-        // 310 entries: 300 kept, the rest read past.
-        std::vector<uint8_t> many(bytes.begin(), bytes.begin() + 4);
-        const uint32_t count = 310;
-        std::memcpy(many.data(), &count, 4);
-        for (uint32_t i = 0; i < count; ++i)
-            many.insert(many.end(), bytes.begin() + 4, bytes.begin() + 4 + kTrailEntryBytes);
-        cases.push_back({"310 entries", many, false, 300, -1});
-    }
+    // 310 entries for 310 particles: 300 kept, the rest read past.
+    cases.push_back({"310 entries", repeated(310), false, 300, -1, 0, &crowd});
+    // More trails than the 4 particles: a trail past them has none to follow.
+    cases.push_back({"6 entries for 4 particles", repeated(6), false, 4, -1});
+    cases.push_back({"310 entries for 4 particles", repeated(310), false, 4, -1});
     const std::pair<uint32_t, uint8_t> damages[] = {{kHead, 8}, {kFixed, 0}, {kFixed, 9}};
     for (const auto& [field, value] : damages) {
         std::vector<uint8_t> image = bytes;
@@ -341,10 +349,11 @@ TEST_F(TrailTest, DamagedRecordsAreReadOnlyAsFarAsTheyHold) {
         LogCapture log{LOG_ERROR};
         BinaryBuffer buffer;
         buffer.Write(c.image.data(), uint32_t(c.image.size()));
+        const ParticleBlockList& list = c.list != nullptr ? *c.list : m_list;
         ParticleTrails loaded;
-        TrailRecord* record = loaded.AttachRecord(m_records, &m_list);
+        TrailRecord* record = loaded.AttachRecord(m_records, &list);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(loaded.LoadRecord(m_list, buffer), c.ok);
+        EXPECT_EQ(loaded.LoadRecord(list, buffer), c.ok);
         EXPECT_EQ(buffer.GetRemaining(), c.left);
         EXPECT_EQ(record->count, c.count);
         EXPECT_EQ(log.Count(LOG_ERROR), c.ok ? 0 : 1);
@@ -362,9 +371,10 @@ TEST_F(TrailTest, DamagedRecordsAreReadOnlyAsFarAsTheyHold) {
             EXPECT_EQ(e.points[0].z, 12.0f);
         }
         // The followers go on from what was read.
-        loaded.Follow(m_list);
-        loaded.ReleaseRecord(m_records, &m_list);
+        loaded.Follow(list);
+        loaded.ReleaseRecord(m_records, &list);
     }
+    crowd.ReleaseAll();
 }
 
 // ---------------------------------------------------------------------------

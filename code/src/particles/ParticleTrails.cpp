@@ -425,7 +425,13 @@ bool ParticleTrails::LoadRecord(const ParticleBlockList& particles, BinaryBuffer
     // A save without the record leaves the instance's trails as they are.
     if (!buffer.ReadValue(saved)) return true;
     TrailRecord* record = FindRecord(&particles);
-    const uint32_t keep = std::min(saved, kMaxTrailsPerRecord);
+    // Trail i follows particle i, and the particles were read before the
+    // record: a trail past the live particles would never move again and
+    // would keep new particles from getting trails (AddTrails starts none
+    // while the record holds as many as there are particles). Such entries
+    // are read past like those over 300.
+    const uint32_t particleCount = particles.GetParticleCount();
+    const uint32_t keep = std::min({saved, kMaxTrailsPerRecord, particleCount});
     uint32_t read = 0, restarted = 0;
     TrailEntry entry;
     for (uint32_t i = 0; i < saved; ++i) {
@@ -440,9 +446,10 @@ bool ParticleTrails::LoadRecord(const ParticleBlockList& particles, BinaryBuffer
         record->trails[i] = entry;
     }
     if (record) record->count = std::min(read, keep);
-    if (saved <= kMaxTrailsPerRecord && read == saved && restarted == 0) return true;
-    KYV_LOG_ERROR("Particles: saved trail record damaged (count %u, %u entries there, %u restarted)", saved,
-                  read, restarted);
+    if (saved <= keep && read == saved && restarted == 0) return true;
+    KYV_LOG_ERROR("Particles: saved trail record damaged (count %u for %u particles, %u entries there, %u "
+                  "restarted)",
+                  saved, particleCount, read, restarted);
     return false;
 }
 

@@ -170,13 +170,14 @@ public:
 
     // The record: u32 count, then the entries field by field.
     void SaveRecord(BinaryBuffer& buffer, const ParticleBlockList& particles) const;
-    // Reads a saved record over the instance's record. A count over 300 keeps
-    // 300 entries and skips the rest; a buffer too short for the count keeps
-    // the entries read whole; an entry whose head is not below 8 or whose
-    // fixedCount lies outside 1 to 8 starts again at its particle (or at the
-    // origin without one). False (one ERROR) when the buffer was damaged in
-    // one of these ways, true otherwise; the read position ends after the
-    // saved record whenever the buffer holds it.
+    // Reads a saved record over the instance's record, after the instance's
+    // particles were read. A count over 300, or over the live particles,
+    // keeps that many entries and skips the rest; a buffer too short for the
+    // count keeps the entries read whole; an entry whose head is not below 8
+    // or whose fixedCount lies outside 1 to 8 starts again at its particle.
+    // False (one ERROR) when the buffer was damaged in one of these ways,
+    // true otherwise; the read position ends after the saved record whenever
+    // the buffer holds it.
     bool LoadRecord(const ParticleBlockList& particles, BinaryBuffer& buffer);
 
     uint32_t GetMoveType() const { return m_moveType; }

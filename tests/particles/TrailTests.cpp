@@ -264,6 +264,13 @@ TEST_F(TrailTest, TheBlockReadsItsKeysAndRefusesWhatCannotBeUsed) {
         {"{ segment_length 0 }", true, 1.0f,
          "trails_test(1)Parser: segment_length 0 is not a positive number, 1 kept"},
         {"{ segment_length 3", true, 3.0f, nullptr},
+        // A key without its value leaves the closing brace to the block:
+        // the text after it belongs to whatever encloses the block.
+        {"{ material } segment_length 4", false, 1.0f,
+         "trails_test(1)Parser: Particles: trails material without a pattern name"},
+        {"{ move_type } segment_length 4", false, 1.0f,
+         "trails_test(1)Parser: Particles: trails move_type without a value"},
+        {"{ move_type", false, 1.0f, "trails_test(1)Parser: Particles: trails move_type without a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);

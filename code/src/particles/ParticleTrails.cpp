@@ -163,7 +163,10 @@ bool ParticleTrails::Read(Lexan& lexan) {
             m_invSegmentLength = 1.0f / length;
         } else if (token.Equals("move_type")) {
             LexanToken word;
-            if (!lexan.ReadToken(word)) break;
+            if (!ReadValueToken(lexan, word)) {
+                lexan.Error("Particles: trails move_type without a value");
+                return false;
+            }
             if (word.Equals("inherit_position"))
                 m_moveType = kTrailMoveInheritPosition;
             else if (word.Equals("full_inherit"))
@@ -174,7 +177,10 @@ bool ParticleTrails::Read(Lexan& lexan) {
                 lexan.Error("Unknown movement type '%.*s'", int(word.Length()), word.m_begin);
         } else if (token.Equals("material")) {
             LexanToken name;
-            if (!lexan.ReadToken(name)) break;
+            if (!ReadValueToken(lexan, name)) {
+                lexan.Error("Particles: trails material without a pattern name");
+                return false;
+            }
             for (uint32_t i = 0; i < m_instanceCount; ++i) DropHeldInstance(m_instances[i]);
             m_instanceCount = 0;
             DropHeldMaterial(m_material);

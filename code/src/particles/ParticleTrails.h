@@ -115,7 +115,9 @@ public:
     // move_type (inherit_position, full_inherit, free; any other word is the
     // tokenizer error "Unknown movement type '%s'"), material (a pattern
     // name, optionally followed by a material block "{ ... }" whose failure
-    // fails the block); other words are skipped. False without "{" (the
+    // fails the block); other words are skipped. A move_type or material
+    // without its value (the end of the text or a brace next, which is not
+    // taken as the value) is a tokenizer error and fails the block. False without "{" (the
     // tokenizer error "Expected '{'"). When the block ends with a material,
     // one material instance is made for it. The effect reader loads its
     // files with LEXAN_PATH_NAMES, so a pattern name such as

@@ -48,11 +48,7 @@ constexpr KindName kKindNames[] = {
 
 bool ParticleVisualizer::ReadJoinedName(Lexan& lexan, std::string& out) {
     LexanToken token;
-    if (!lexan.ReadToken(token)) return false;
-    if (token.IsChar('{') || token.IsChar('}')) {
-        lexan.UnreadToken(token);
-        return false;
-    }
+    if (!ReadValueToken(lexan, token)) return false;
     out.assign(token.m_begin, token.Length());
     if (token.IsString()) return true;
     const char* end = token.m_end;

@@ -17,6 +17,16 @@ inline bool ExpectOpeningBrace(Lexan& lexan) {
     return false;
 }
 
+// The token that gives a key its value. False at the end of the text or at
+// a brace, which is put back: a key written without its value must not
+// take the block's "}" (and run on into the enclosing block) or a "{".
+inline bool ReadValueToken(Lexan& lexan, LexanToken& out) {
+    if (!lexan.ReadToken(out)) return false;
+    if (!out.IsChar('{') && !out.IsChar('}')) return true;
+    lexan.UnreadToken(out);
+    return false;
+}
+
 // "(" x y z ")" into v; v is left as it was when the array cannot be read.
 inline bool ReadVec3(Lexan& lexan, Vec3& v) {
     float values[3];

@@ -22,6 +22,7 @@
 #include "particles/ParticleVisualizer.h"
 #include "particles/ParticlesStorage.h"
 #include "render/MaterialManager.h"
+#include "render/MaterialParams.h"
 #include "render/ModelManager.h"
 #include "render/RenderQueue.h"
 #include "render/SceneServices.h"
@@ -326,13 +327,23 @@ TEST_F(ParticleStorageTest, TheDrawFillsOneLightBlockForItsSpritesFromTheSceneLi
     EXPECT_EQ(rend::GetRenderObjectCount(), 1u);
     const float* rows = m_inst.GetLastLightBlock();
     ASSERT_NE(rows, nullptr);
-    EXPECT_NEAR(rows[0], 127.0f / 255.0f * 0.5f * 4.0f, 1e-6f);
-    EXPECT_NEAR(rows[3], 2.0f, 1e-6f);
-    EXPECT_EQ(rows[4], 1.0f);  // light 0: position and end
-    EXPECT_EQ(rows[7], 6.0f);
-    EXPECT_NEAR(rows[28], 128.0f / 255.0f * 2.0f, 1e-6f); // light 0: colour and fall-off
-    EXPECT_NEAR(rows[31], 0.25f, 1e-6f);
-    EXPECT_EQ(rows[8], 0.0f); // no second light
+    // Row 0: tint x ambient x 2, about 0.498; alpha the tint's.
+    EXPECT_NEAR(rows[0], 127.0f / 255.0f * 0.5f * 2.0f, 1e-6f);
+    EXPECT_NEAR(rows[3], 1.0f, 1e-6f);
+    // Light 0: (position, 1 / (far - near)), then (colour x intensity, -near / (far - near)).
+    EXPECT_EQ(rows[4], 1.0f);
+    EXPECT_EQ(rows[6], 3.0f);
+    EXPECT_NEAR(rows[7], 0.25f, 1e-6f);
+    EXPECT_NEAR(rows[8], 128.0f / 255.0f * 2.0f, 1e-6f);
+    EXPECT_NEAR(rows[10], 32.0f / 255.0f * 2.0f, 1e-6f);
+    EXPECT_NEAR(rows[11], -0.5f, 1e-6f);
+    // The draws read exactly those three rows.
+    const rend::RenderObject* object = rend::GetRenderObject(0);
+    ASSERT_NE(object, nullptr);
+    const rend::MaterialParam* lightsParam =
+        rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, object->instance);
+    ASSERT_NE(lightsParam, nullptr);
+    EXPECT_EQ(lightsParam->GetArrayCount(), 3u);
     GetScene().RemoveLight(slot);
 }
 

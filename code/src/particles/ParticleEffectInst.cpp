@@ -24,7 +24,6 @@ namespace {
 // The view bits that count for an effect: every view set's wrap copies but
 // bit 19, none of the cube-map faces.
 constexpr uint32_t kEffectViewBits = 0x01F7FFFFu;
-constexpr uint32_t kLightRows = ParticleVisualizer::kLightRows;
 
 bool IsFixedItem(uint16_t item) {
     return item >= 1 && item <= 3;
@@ -130,33 +129,36 @@ void ParticleEffectInst::Update(float dt, const Vec3& ownerVelocity) {
 }
 
 void ParticleEffectInst::FillLightBlock(float* rows, uint32_t& lightCount) const {
-    std::memset(rows, 0, kLightRows * 4 * sizeof(float));
-    // Row 0, the ambient factor the shaders multiply by: tint and ambient
-    // each act around 0.5 grey, so a neutral instance reads about 1.
+    const uint32_t count = std::min<uint32_t>({m_lights.count, LightList::kMaxLights, ParticleVisualizer::kMaxLights});
+    std::memset(rows, 0, (1 + 2 * count) * 4 * sizeof(float));
+    // Row 0: tint times ambient, each acting around 0.5 grey (about 0.498 for a
+    // neutral instance), which the shaders double back; alpha the tint's.
     const float tintR = float((m_tint >> 16) & 0xFFu) / 255.0f;
     const float tintG = float((m_tint >> 8) & 0xFFu) / 255.0f;
     const float tintB = float(m_tint & 0xFFu) / 255.0f;
-    const float tintA = float(m_tint >> 24) / 255.0f;
-    rows[0] = tintR * m_ambient.x * 4.0f;
-    rows[1] = tintG * m_ambient.y * 4.0f;
-    rows[2] = tintB * m_ambient.z * 4.0f;
-    rows[3] = tintA * 2.0f;
-    const uint32_t count = std::min<uint32_t>({m_lights.count, LightList::kMaxLights, ParticleVisualizer::kMaxLights});
+    rows[0] = tintR * m_ambient.x * 2.0f;
+    rows[1] = tintG * m_ambient.y * 2.0f;
+    rows[2] = tintB * m_ambient.z * 2.0f;
+    rows[3] = float(m_tint >> 24) / 255.0f;
+    // Two rows a light: (position, 1 / (far - near)) and
+    // (colour x intensity, -near / (far - near)); the shaders fade it out
+    // from near to far.
     const Scene& scene = GetScene();
     for (uint32_t i = 0; i < count; ++i) {
         const LightDesc& light = scene.GetLight(m_lights.slots[i]).m_desc;
-        float* at = rows + (1 + i) * 4;
-        float* colour = rows + (1 + ParticleVisualizer::kMaxLights + i) * 4;
-        at[0] = light.m_position.x;
-        at[1] = light.m_position.y;
-        at[2] = light.m_position.z;
-        at[3] = light.m_radius;
+        float* place = rows + (1 + 2 * i) * 4;
+        float* colour = place + 4;
         const float span = light.m_radius - light.m_falloffStart;
+        // A light without a fall-off span ends sharply at its radius.
+        const float inverse = span > 1e-6f ? 1.0f / span : 1e6f;
+        place[0] = light.m_position.x;
+        place[1] = light.m_position.y;
+        place[2] = light.m_position.z;
+        place[3] = inverse;
         colour[0] = float((light.m_color >> 16) & 0xFFu) / 255.0f * light.m_intensity;
         colour[1] = float((light.m_color >> 8) & 0xFFu) / 255.0f * light.m_intensity;
         colour[2] = float(light.m_color & 0xFFu) / 255.0f * light.m_intensity;
-        // A light without a fall-off span ends sharply at its radius.
-        colour[3] = span > 1e-6f ? 1.0f / span : 1e6f;
+        colour[3] = -light.m_falloffStart * inverse;
     }
     lightCount = count;
 }
@@ -169,7 +171,10 @@ void ParticleEffectInst::Draw() {
     if (storage == nullptr) return;
     const SceneItem* item = scene.GetItem(m_sceneItem);
     const uint32_t viewMask = item != nullptr ? item->m_viewMask : 0u;
-    float* rows = static_cast<float*>(scene.AllocFrameMemory(kLightRows * 4 * sizeof(float)));
+    // The light block: the ambient row and two rows a light, in frame memory
+    // that lives until the frame has been drawn (the draws read it in place).
+    const uint32_t lights = std::min<uint32_t>({m_lights.count, LightList::kMaxLights, ParticleVisualizer::kMaxLights});
+    float* rows = static_cast<float*>(scene.AllocFrameMemory((1 + 2 * lights) * 4 * sizeof(float)));
     uint32_t lightCount = 0;
     if (rows != nullptr) FillLightBlock(rows, lightCount);
     m_lastLightBlock = rows;

@@ -100,9 +100,10 @@ public:
     void SetTint(uint32_t argb) { m_tint = argb; }
     const Vec3& GetAmbient() const { return m_ambient; }
     const LightList& GetLights() const { return m_lights; }
-    // The light block the last Draw filled (13 rows), or null.
+    // The light block the last Draw filled (1 + 2 x lights rows), or null.
     const float* GetLastLightBlock() const { return m_lastLightBlock; }
-    // Fills a 13-row light block from the tint, ambient and light list.
+    // Fills a light block of 1 + 2 x lights rows (lights the light list's
+    // count, at most 6) from the tint, ambient and light list.
     void FillLightBlock(float* rows, uint32_t& lightCount) const;
 
 private:

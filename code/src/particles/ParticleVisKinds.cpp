@@ -32,14 +32,23 @@ void ParticleVisualizer::DrawBatches(const ParticleBlockList& particles, const B
     uint32_t filled = 0;
     for (uint32_t b = particles.GetBlockCount(); b-- > 0;) {
         const ParticleBlockEntry& entry = particles.GetEntry(b);
-        const uint32_t count = entry.count < kParticlesPerBlock ? entry.count : kParticlesPerBlock;
-        for (uint32_t i = count; i-- > 0;) {
+        uint32_t i = entry.count < kParticlesPerBlock ? entry.count : kParticlesPerBlock;
+        while (i > 0) {
             if (block == nullptr) {
                 block = shared.scratch.Alloc();
                 if (block == nullptr) return; // the frame has no room left: stop drawing
             }
-            pack(entry.particles[i], i, block + filled * stride);
-            if (++filled < target.perBatch) continue;
+            // As many of this block's particles as the batch has room for, in
+            // one run.
+            const uint32_t room = target.perBatch - filled;
+            const uint32_t run = i < room ? i : room;
+            float* out = block + filled * stride;
+            for (const uint32_t stop = i - run; i > stop; out += stride) {
+                --i;
+                pack(entry.particles[i], i, out);
+            }
+            filled += run;
+            if (filled < target.perBatch) continue;
             SubmitBatch(block, filled, target);
             block = nullptr;
             filled = 0;

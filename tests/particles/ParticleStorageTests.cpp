@@ -57,6 +57,17 @@ protected:
                       std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
                           " particles 2 { 0 (1 0 0) (0 0 0) 0 (0 1 0) (0 0 0) } } playback_mode once cycle_time 50 }");
         s_folder->Put("particles/broken.psys", "effect { system s { lifetime } }");
+        s_folder->Put("particles/trailed.psys",
+                      std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
+                          " trails { segment_length 1 } particles 2 { 0 (1 0 0) (0 1 0) 0 (0 1 0) (1 0 0) } }"
+                          " playback_mode once cycle_time 50 }");
+        // Plane blocks leave their plane to the next file read: the first sets
+        // the point, the second gives only a normal.
+        s_folder->Put("particles/plane_a.psys", "effect { plane p { point ( 0 2 0 ) } }");
+        s_folder->Put("particles/plane_b.psys",
+                      std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
+                          " particles 1 { 0 (0 1 0) (0 -1 0) } } plane p { normal ( 0 1 0 ) } binders { p s }"
+                          " playback_mode once cycle_time 50 }");
         // Models that keep their emit orientation: one block of them, and one
         // particle too many.
         for (const auto& [file, count] : {std::pair<const char*, int>{"particles/debris.psys", 128},
@@ -143,7 +154,7 @@ protected:
 };
 
 TEST_F(ParticleStorageTest, EveryFileLoadsOnceSortedAndIsFoundByAnySpellingOfItsName) {
-    EXPECT_EQ(m_storage->GetEffectCount(), 7u); // the default effect and six files
+    EXPECT_EQ(m_storage->GetEffectCount(), 10u); // the default effect and nine files
     EXPECT_EQ(m_storage->GetFailedCount(), 1u);
     EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect '"), 1);
     for (uint32_t i = 1; i < m_storage->GetEffectCount(); ++i)
@@ -296,13 +307,39 @@ TEST_F(ParticleStorageTest, ClearEmptiesTheInstanceUntilItsOwnerStartsIt) {
 }
 
 TEST_F(ParticleStorageTest, AnInstanceReleasedAfterTheStorageOnlyForgetsItsSystems) {
-    Start("particles/free");
+    // With trails: their records go back with the storage, not lost.
+    Start("particles/trailed");
     m_inst.Update(0.1f, Vec3{});
+    ASSERT_EQ(m_inst.GetParticleCount(), 2u);
     ParticlesStorage::Shutdown();
     m_storage = nullptr;
     m_inst.Release(); // the records went with the storage's pages
     EXPECT_EQ(m_inst.GetSystemCount(), 0u);
     EXPECT_EQ(m_inst.GetParticleCount(), 0u);
+    EXPECT_EQ(m_inst.GetEffect(), nullptr); // the description went too
+}
+
+TEST_F(ParticleStorageTest, APlaneBlockUsesThePointAnEarlierFileLeft) {
+    // Files load in the file server's order; whichever comes first, the plane
+    // of plane_b must sit at y = 2 only when plane_a was read before it.
+    ParticleEffect* a = m_storage->FindEffect("particles/plane_a");
+    ParticleEffect* b = m_storage->FindEffect("particles/plane_b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Start("particles/plane_b");
+    m_inst.Update(0.5f, Vec3{}); // the particle falls from y = 1 towards the plane
+    ASSERT_EQ(m_inst.GetParticleCount(), 1u);
+    const ParticleBlockList& list = m_inst.GetSystem(0)->GetParticles();
+    // Below y = 2 and moving down: bounced up by a plane at y = 2, or still
+    // falling towards the ground plane at y = 0.
+    const float vy = list.GetEntry(0).particles[0].velocity.y;
+    EXPECT_GT(vy, 0.0f);
+}
+
+TEST_F(ParticleStorageTest, ANameWithItsExtensionFindsTheLoadedEffect) {
+    const uint32_t before = m_storage->GetEffectCount();
+    EXPECT_EQ(m_storage->FindOrLoadEffect("particles/fire_big.psys"), m_storage->FindEffect("particles/fire_big"));
+    EXPECT_EQ(m_storage->GetEffectCount(), before);
 }
 
 TEST_F(ParticleStorageTest, TheDrawFillsOneLightBlockForItsSpritesFromTheSceneLights) {

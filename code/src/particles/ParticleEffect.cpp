@@ -122,6 +122,7 @@ bool ParticleEffect::LoadText(const char* text, size_t size, const char* fileNam
 }
 
 bool ParticleEffect::Parse(EffectReader& reader, const char* name) {
+    Destroy(); // a description read again starts empty
     Lexan& lexan = *reader.lexan;
     if (name == nullptr) name = "";
     if (std::strlen(name) >= kNameCapacity) {

@@ -80,6 +80,11 @@ void ParticleEffectInst::Release() {
         m_systems[i] = nullptr;
     }
     m_systemCount = 0;
+    // Without the storage the description is gone too.
+    if (storage == nullptr) {
+        m_effect = nullptr;
+        m_active = 0;
+    }
     if (m_sceneItem >= kFirstLiveItem) DetachSceneItem();
 }
 

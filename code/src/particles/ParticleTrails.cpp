@@ -220,6 +220,14 @@ bool ParticleTrails::EnsureInstances(uint32_t count) {
 // ---------------------------------------------------------------------------
 // Records
 
+void ParticleTrails::ReturnRecords(TrailRecordPool& pool) {
+    while (m_records) {
+        TrailRecord* next = m_records->next;
+        pool.FreeTrailRecord(m_records);
+        m_records = next;
+    }
+}
+
 TrailRecord* ParticleTrails::AttachRecord(TrailRecordPool& pool, const ParticleBlockList* owner) {
     // One record per block list: a second would never be found again.
     if (TrailRecord* held = FindRecord(owner)) {

@@ -135,6 +135,9 @@ public:
     // nothing when there is none.
     TrailRecord* AttachRecord(TrailRecordPool& pool, const ParticleBlockList* owner);
     void ReleaseRecord(TrailRecordPool& pool, const ParticleBlockList* owner);
+    // Gives every record back to the pool (the storage's shutdown, when owners
+    // still hold instances).
+    void ReturnRecords(TrailRecordPool& pool);
     TrailRecord* FindRecord(const ParticleBlockList* owner) const;
 
     // Every operation below finds the record of the block list first and does

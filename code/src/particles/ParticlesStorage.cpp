@@ -103,6 +103,10 @@ void ParticlesStorage::ShutdownAll() {
     m_oneShots.clear();
     m_effectInsts.Shutdown();
     m_systemInsts.Shutdown();
+    // Instances still held by owners lose their trail records with the pool.
+    for (ParticleEffect* effect : m_effects)
+        for (uint32_t i = 0; i < effect->GetSystemCount(); ++i)
+            if (ParticleTrails* trails = effect->GetSystem(i)->m_trails) trails->ReturnRecords(m_trailRecords);
     for (size_t i = m_effects.size(); i-- > 0;) delete m_effects[i];
     m_effects.clear();
     m_defaultEffect = nullptr;
@@ -123,10 +127,15 @@ ParticleEffect* ParticlesStorage::ReadEffect(const char* fileName, const char* t
     EffectReader reader;
     reader.lexan = &lexan;
     reader.tables = &m_tables;
+    // The plane that plane blocks leave behind carries over from file to file.
+    reader.planePoint = m_planePoint;
+    reader.planeNormal = m_planeNormal;
     ParticleEffect* effect = new ParticleEffect;
     const bool ok = text != nullptr
                         ? ParticleEffect::LoadText(text, std::strlen(text), fileName, *effect, reader)
                         : ParticleEffect::LoadFile(fileName, *effect, reader);
+    m_planePoint = reader.planePoint;
+    m_planeNormal = reader.planeNormal;
     if (!ok) {
         delete effect;
         return nullptr;
@@ -156,6 +165,9 @@ bool ParticlesStorage::Load() {
     m_effectInsts.Init();
     m_systemInsts.Init();
     m_oneShots.reserve(100);
+    EffectReader fresh;
+    m_planePoint = fresh.planePoint;
+    m_planeNormal = fresh.planeNormal;
 
     if (m_defaultEffect == nullptr) {
         m_defaultEffect = ReadEffect(kDefaultEffectName, kDefaultEffectText);
@@ -199,10 +211,13 @@ ParticleEffect* ParticlesStorage::FindEffect(const char* name) const {
 }
 
 ParticleEffect* ParticlesStorage::FindOrLoadEffect(const char* name) {
-    if (ParticleEffect* found = FindEffect(name)) return found;
     if (name == nullptr) return nullptr;
     PathString path(name);
     path.NormalizePath();
+    // A name given with its file's extension is the same effect.
+    const size_t length = std::strlen(path.c_str());
+    if (length > 5 && std::strcmp(path.c_str() + length - 5, ".psys") == 0) path.EraseFrom(uint32_t(length - 5), 5);
+    if (ParticleEffect* found = FindEffect(path.c_str())) return found;
     path.SetExtension("psys");
     ParticleEffect* effect = ReadEffect(path.c_str(), nullptr);
     if (effect == nullptr || !AddEffect(effect)) return nullptr;

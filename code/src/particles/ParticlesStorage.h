@@ -116,6 +116,8 @@ private:
     ParticleRecordPool<ParticleEffectInst> m_effectInsts;
     ParticleRecordPool<ParticleSystemInst> m_systemInsts;
     uint32_t m_failedCount = 0;
+    Vec3 m_planePoint{0.0f, 0.0f, 0.0f}; // what plane blocks left behind, carried across files
+    Vec3 m_planeNormal{0.0f, 1.0f, 0.0f};
 };
 
 } // namespace kyv

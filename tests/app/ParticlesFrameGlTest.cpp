@@ -1,0 +1,252 @@
+// One-shot particle effects in the game's frame on the real OpenGL layer,
+// headless through SDL's offscreen video driver and Mesa: the demo level of
+// the laid-out data seen through the scene's fixed camera (at the origin,
+// looking along +X), the game's particle service started over the laid-out
+// effects, and frames run as the game runs them (effects advanced,
+// visibility, render cameras, the recording, the render task). Each picture
+// is a game shot without overlays. The grass (it sways with the wall clock)
+// is off, and the particles' random numbers start from one seed. The post
+// effects are off too: they are a script's, and no script server runs here
+// (their pass leaves the screen black); the frame then draws the scene's
+// back-buffer texture over the screen, as the other frame tests here do.
+//  - the fountain ahead of the camera changes the picture within its bounds
+//    only; with g_drawEffects 0 the picture is the one without the effect;
+//  - the sparks' trails, with g_drawTrails 1 against 0, change the picture
+//    around the sparks and nowhere else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "GlGameFixture.h"
+#include "StbImageSupport.h"
+#include "app/GameRender.h"
+#include "app/Services.h"
+#include "core/Cvar.h"
+#include "core/Lexan.h"
+#include "core/Rand.h"
+#include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
+#include "particles/ParticlesStorage.h"
+#include "render/Camera.h"
+#include "render/RenderDevice.h"
+#include "support/GameTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::CvarScope;
+
+constexpr uint32_t kFxFrameWidth = 320;
+constexpr uint32_t kFxFrameHeight = 240;
+constexpr float kFxFrameStep = 1.0f / 30.0f;
+
+struct FxFramePicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb; // row 0 at the top
+    int Gap(const FxFramePicture& other, size_t i) const {
+        const uint32_t a = rgb[i], b = other.rgb[i];
+        int gap = 0;
+        for (int shift : {0, 8, 16}) gap = std::max(gap, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+        return gap;
+    }
+};
+
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct FxFrameRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The pixels a world box covers seen through the scene's fixed camera (a
+// default camera), widened by margin pixels; the box lies ahead of the eye.
+FxFrameRect FxFrameBoxRect(const Vec3& min, const Vec3& max, int margin) {
+    Camera camera;
+    Matrix4 view, projection;
+    camera.GetViewMatrix(view);
+    camera.GetProjectionMatrix(projection);
+    const Matrix4 m = view * projection;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 p{k & 1 ? max.x : min.x, k & 2 ? max.y : min.y, k & 4 ? max.z : min.z};
+        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        const float x = (cx / cw + 1.0f) * 0.5f * float(kFxFrameWidth);
+        const float y = (1.0f - cy / cw) * 0.5f * float(kFxFrameHeight);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    return FxFrameRect{int(std::floor(x0)) - margin, int(std::floor(y0)) - margin, int(std::ceil(x1)) + margin,
+                       int(std::ceil(y1)) + margin};
+}
+
+class ParticlesFrameGlTest : public test::GlGameFixture {
+protected:
+    static void SetUpTestSuite() {
+        StartSuite("/tmp/kyv-particles-frame-XXXXXX");
+        ReadBuffers::Create();
+        Lexan::InitPools();
+    }
+
+    void BeforeInit() override {
+        rend::g_cvarWidth.SetInt(int32_t(kFxFrameWidth));
+        rend::g_cvarHeight.SetInt(int32_t(kFxFrameHeight));
+    }
+
+    void SetUp() override {
+        OpenDevice("particles in the frame", kFxFrameWidth, kFxFrameHeight);
+        if (DeviceMissing()) return;
+        // The start-up's order: the model manager, the scene, the particle
+        // service (its models visualizer fetches models), then the level.
+        ASSERT_TRUE(m_render->CreateModelManager());
+        m_scene = GetGameServices().scene;
+        ASSERT_TRUE(m_scene->Init());
+        m_particles = GetGameServices().particles;
+        ASSERT_TRUE(m_particles->Init());
+        ASSERT_TRUE(m_scene->Load("levels\\demo\\demo"));
+        m_storage = ParticlesStorage::Get();
+        ASSERT_NE(m_storage, nullptr);
+        SRand(20261214u);
+    }
+
+    void TearDown() override {
+        if (m_window) rend::BindDeviceToCurrentThread();
+        GetScreenshotMachine().Reset(&GetDeviceShotBackend());
+        if (m_particles) {
+            m_particles->ClearOneShotEffects();
+            m_particles->Shutdown();
+        }
+        if (m_scene) {
+            m_scene->Unload();
+            m_scene->Shutdown();
+        }
+        if (m_window) m_render->DestroyModelManager();
+        CloseDevice();
+    }
+
+    // One game frame: the one-shot effects advanced by dt, the visibility
+    // and the render cameras, the recording and the render task.
+    void RunFrame(float dt) {
+        m_particles->UpdateOneShotEffects(dt);
+        m_scene->UpdateVisibility(1);
+        m_scene->AssignRenderCameras();
+        ASSERT_TRUE(m_render->RecordFrame());
+        m_render->RenderPasses();
+        m_render->ClearRenderThread();
+    }
+
+    // A game shot without overlays over frames that do not advance the
+    // effects, so every shot of a test sees the same particles.
+    FxFramePicture Shot(const char* name) {
+        FxFramePicture picture;
+        EXPECT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, name, 1));
+        for (int i = 0; i < 40; ++i) {
+            RunFrame(0.0f);
+            if (HasFatalFailure()) return picture;
+            if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
+        }
+        std::string path = GetUserFolder().c_str();
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += std::string("Screenshots/") + name + ".tga";
+        int channels = 0;
+        stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
+        EXPECT_NE(data, nullptr) << path << ": " << stbi_failure_reason();
+        if (!data) return picture;
+        picture.rgb.resize(size_t(picture.width) * size_t(picture.height));
+        for (size_t i = 0; i < picture.rgb.size(); ++i)
+            picture.rgb[i] = uint32_t(data[4 * i]) << 16 | uint32_t(data[4 * i + 1]) << 8 | data[4 * i + 2];
+        stbi_image_free(data);
+        EXPECT_EQ(picture.width, int(kFxFrameWidth));
+        EXPECT_EQ(picture.height, int(kFxFrameHeight));
+        return picture;
+    }
+
+    // Counts the pixels of b that differ from a by more than threshold in a
+    // channel, inside and outside rect.
+    static void CountChanged(const FxFramePicture& a, const FxFramePicture& b, int threshold, const FxFrameRect& rect,
+                             uint32_t& inside, uint32_t& outside) {
+        inside = outside = 0;
+        ASSERT_EQ(a.rgb.size(), b.rgb.size());
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                if (a.Gap(b, size_t(y) * size_t(a.width) + size_t(x)) <= threshold) continue;
+                (rect.Holds(x, y) ? inside : outside) += 1;
+            }
+    }
+
+    SceneService* m_scene = nullptr;
+    ParticleService* m_particles = nullptr;
+    ParticlesStorage* m_storage = nullptr;
+    CvarScope m_grass{"g_drawGrass", "0"};
+    CvarScope m_post{"g_drawPostEffects", "0"};
+};
+
+TEST_F(ParticlesFrameGlTest, TheFountainShowsAheadOfTheCameraAndGoesWithDrawEffectsOff) {
+    const FxFramePicture before = Shot("fx-none");
+    ASSERT_FALSE(HasFailure());
+
+    const Vec3 at{10.0f, -1.5f, 0.0f};
+    m_storage->SpawnEffectAt(at, "particles\\demo\\fountain");
+    ASSERT_EQ(m_storage->GetOneShotCount(), 1u);
+    ASSERT_NE(m_storage->GetOneShot(0)->GetEffect(), m_storage->GetDefaultEffect());
+    for (int i = 0; i < 20; ++i) {
+        RunFrame(kFxFrameStep);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_GT(m_storage->GetOneShot(0)->GetParticleCount(), 0u);
+    const FxFramePicture with = Shot("fx-fountain");
+    FxFramePicture without;
+    {
+        CvarScope off("g_drawEffects", "0");
+        without = Shot("fx-fountain-off");
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // The fountain's bounds (3 either side, 8 up) around where it stands.
+    const FxFrameRect fountain =
+        FxFrameBoxRect(at + Vec3{-3.0f, -0.5f, -3.0f}, at + Vec3{3.0f, 8.0f, 3.0f}, 3);
+    uint32_t inside = 0, outside = 0;
+    CountChanged(before, with, 8, fountain, inside, outside);
+    EXPECT_GE(inside, 500u) << "the fountain does not show";
+    EXPECT_EQ(outside, 0u) << "the picture changed away from the fountain";
+    // Without the effects drawn the picture is the one before the spawn.
+    CountChanged(before, without, 2, fountain, inside, outside);
+    EXPECT_EQ(inside + outside, 0u);
+}
+
+TEST_F(ParticlesFrameGlTest, TheSparksTrailsShowAroundTheSparksWithDrawTrailsOn) {
+    const Vec3 at{14.0f, 0.5f, 0.0f};
+    m_storage->SpawnEffectAt(at, "particles\\demo\\sparks");
+    ASSERT_EQ(m_storage->GetOneShotCount(), 1u);
+    ASSERT_NE(m_storage->GetOneShot(0)->GetEffect(), m_storage->GetDefaultEffect());
+    for (int i = 0; i < 15; ++i) {
+        RunFrame(kFxFrameStep);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_GT(m_storage->GetOneShot(0)->GetParticleCount(), 0u);
+    const FxFramePicture trails = Shot("fx-sparks");
+    FxFramePicture bare;
+    {
+        CvarScope off("g_drawTrails", "0");
+        bare = Shot("fx-sparks-bare");
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // Where a spark can be half a second after the spawn (speed 7 at most,
+    // the fall under 6 less than one), around the spawn point.
+    const FxFrameRect sparks = FxFrameBoxRect(at - Vec3{4.0f, 4.0f, 4.0f}, at + Vec3{4.0f, 4.0f, 4.0f}, 3);
+    uint32_t inside = 0, outside = 0;
+    CountChanged(bare, trails, 8, sparks, inside, outside);
+    EXPECT_GE(inside, 100u) << "the trails do not show";
+    EXPECT_EQ(outside, 0u);
+}
+
+} // namespace
+} // namespace kyv

@@ -170,7 +170,6 @@ void ParticleVisualizer::EnsureInstances(uint32_t count) {
 void ParticleVisualizer::SubmitBatch(const float* block, uint32_t count, const BatchTarget& target) {
     rend::MaterialInstance* instance = m_instances[m_batchesUsed];
     if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_InstanceData, instance)) {
-        rend::MaterialParam::Clear(slot);
         rend::MaterialParam::SetExternalRows(slot, reinterpret_cast<const rend::Vector4*>(block),
                                              count * target.valuesPerParticle);
     }
@@ -183,8 +182,7 @@ void ParticleVisualizer::SubmitBatch(const float* block, uint32_t count, const B
         const rend::Vector4* rows = target.lightBlock != nullptr
                                         ? reinterpret_cast<const rend::Vector4*>(target.lightBlock)
                                         : kNeutralLights;
-        rend::MaterialParam::Clear(slot);
-        rend::MaterialParam::SetExternalRows(slot, rows, 1 + 2 * light);
+        rend::MaterialParam::SetExternalRows(slot, rows, 1 + 2 * light); // empties the slot first
     }
     if (m_frameWidth != 0.0f)
         if (rend::MaterialParam* slot =

@@ -20,7 +20,7 @@ class ParticlePool;
 // The slots of one block that died in a frame, ascending, 1 to 128 of them.
 struct DeadList {
     uint32_t count = 0;
-    uint8_t slots[kParticlesPerBlock] = {};
+    uint8_t slots[kParticlesPerBlock]; // only the first count are set (one is made per block and frame)
 };
 
 class ParticleBlockList {

@@ -121,7 +121,7 @@ void ParticleSystemInst::Update(float dt, uint16_t effectTime, float frameScale,
         if (entry.count == 0) continue;
         for (uint32_t a = 0; a < system.m_attractorCount; ++a)
             system.m_attractors[a]->Apply(entry, transform, 0, entry.count, dt, effectTime, frameScale);
-        DeadList dead;
+        DeadList dead; // slots past dead.count are never read, so they stay unset
         const uint32_t count = entry.count;
         Particle* const particles = entry.particles;
         for (uint32_t i = 0; i < count; ++i) {

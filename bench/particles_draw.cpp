@@ -145,20 +145,6 @@ struct Reference {
     gfx::Format format = gfx::Format::A8R8G8B8;
 };
 
-float HalfToFloat(uint16_t h) {
-    const uint32_t sign = uint32_t(h >> 15) << 31;
-    const uint32_t exponent = (h >> 10) & 31;
-    const uint32_t mantissa = h & 1023;
-    float value;
-    if (exponent == 0) {
-        value = std::ldexp(float(mantissa), -24);
-    } else if (exponent == 31) {
-        value = mantissa ? NAN : INFINITY;
-    } else {
-        value = std::ldexp(float(mantissa | 1024), int(exponent) - 25);
-    }
-    return sign ? -value : value;
-}
 
 // The engine side: device, materials, the sprite geometry, one visualizer
 // and the four systems' particles, the camera's matrices pushed.
@@ -237,50 +223,6 @@ public:
         rend::ClearNow(0xFF000000u, 5);
     }
 
-    // The scene colour target as 0xRRGGBB; empty when it cannot be read.
-    static std::vector<uint32_t> ReadSceneColor(gfx::Format* format) {
-        rend::RenderGlobals& globals = rend::Globals();
-        gfx::Device* d = globals.device;
-        gfx::Surface* scene = globals.sceneColor;
-        if (!scene) return {};
-        gfx::SurfaceDesc desc;
-        scene->GetDesc(&desc);
-        *format = desc.format;
-        gfx::Surface* resolved = nullptr;
-        gfx::Surface* copy = nullptr;
-        std::vector<uint32_t> px;
-        gfx::LockedRect lr{};
-        if (gfx::Succeeded(
-                d->CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, false, &resolved)) &&
-            gfx::Succeeded(d->StretchRect(scene, nullptr, resolved, nullptr, gfx::TEXF_None)) &&
-            gfx::Succeeded(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                          gfx::Pool::SystemMem, &copy)) &&
-            gfx::Succeeded(d->GetRenderTargetData(resolved, copy)) &&
-            gfx::Succeeded(copy->LockRect(&lr, nullptr, gfx::kLockReadOnly))) {
-            px.resize(size_t(desc.width) * desc.height);
-            const bool half = desc.format == gfx::Format::A16B16G16R16F;
-            auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-            for (uint32_t y = 0; y < desc.height; ++y)
-                for (uint32_t x = 0; x < desc.width; ++x) {
-                    const uint8_t* p = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch;
-                    uint32_t c;
-                    if (half) {
-                        uint16_t rgba[4];
-                        std::memcpy(rgba, p + size_t(x) * 8, 8);
-                        c = byte(HalfToFloat(rgba[0])) << 16 | byte(HalfToFloat(rgba[1])) << 8 |
-                            byte(HalfToFloat(rgba[2]));
-                    } else {
-                        const uint8_t* q = p + size_t(x) * 4;
-                        c = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
-                    }
-                    px[size_t(y) * desc.width + x] = c;
-                }
-            copy->UnlockRect();
-        }
-        if (copy) copy->Release();
-        if (resolved) resolved->Release();
-        return px;
-    }
 
     // The reference frame from cleared targets, with what the bare side needs.
     bool Capture(Reference& out) {
@@ -288,7 +230,7 @@ public:
         Frame();
         if (m_visualizer->GetBatchesUsed() != kBatches || m_shared.scratch.GetUsed() != kBatches)
             return false;
-        out.picture = ReadSceneColor(&out.format);
+        out.picture = bench::ReadSceneColor(&out.format);
         Matrix4 view, projection, inverse;
         camera.GetViewMatrix(view);
         camera.GetProjectionMatrix(projection);

@@ -80,30 +80,19 @@ protected:
         }
         // Effects outside particles/, read on demand.
         for (int i = 0; i < 500; ++i) s_folder->Put("extra/e" + std::to_string(i) + ".psys", "effect { }");
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else
-            s_buildError = rend::test::BuildFixtureCache(*s_folder, /*linkCheck=*/false);
+        s_buildError = IndexParticleFolder(*s_folder);
     }
     static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        ReleaseParticleFolder(s_folder);
         RenderFixture::TearDownTestSuite();
     }
 
     void SetUp() override {
         ASSERT_EQ(s_buildError, "");
         RenderFixture::SetUp();
-        Lexan::SetFileLoader(nullptr);
         ASSERT_TRUE(s_folder->Index());
-        ASSERT_TRUE(rend::CreateDevice(128, 128, false));
-        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
-        rend::InitAfterDevice();
-        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
-        ASSERT_NE(ModelManager::Create(), nullptr);
+        StartParticleRecordingDevice();
+        if (HasFatalFailure()) return;
         GetScene().InitRender();
         SetViewSetCamera(0, Vec3{0.0f, 0.0f, 0.0f});
         SRand(3);
@@ -119,10 +108,7 @@ protected:
         if (m_storage != nullptr) m_storage->ClearOneShotEffects();
         ParticlesStorage::Shutdown();
         m_log.reset();
-        if (ModelManager::Instance() != nullptr) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
+        StopParticleModels();
         GetScene().Unload();
         GetScene().Shutdown();
         RenderFixture::TearDown();

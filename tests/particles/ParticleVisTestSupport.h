@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "MaterialTestSupport.h"
+#include "core/FileServer.h"
 #include "core/Lexan.h"
+#include "core/ReadBuffers.h"
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
 #include "particles/ParticleVisualizer.h"
 #include "platform/gfx/GfxImage.h"
+#include "render/MaterialManager.h"
+#include "render/ModelManager.h"
+#include "render/RenderDevice.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "tools/texgen/TexGenParticles.h"
@@ -137,6 +142,40 @@ private:
     ParticlePool m_pool;
     ParticleBlockList m_list;
 };
+
+// Indexes a laid-out particle folder and builds its shader cache (without the
+// GL link check). Empty when ready, else what failed.
+inline std::string IndexParticleFolder(rend::test::MaterialDataFolder& folder) {
+    if (!folder.Index()) return "the fixture folder is not indexed";
+    return rend::test::BuildFixtureCache(folder, /*linkCheck=*/false);
+}
+
+// The end of a suite's folder: the file server stops, the folder goes.
+inline void ReleaseParticleFolder(rend::test::MaterialDataFolder*& folder) {
+    GetFileServer()->Shutdown();
+    ReadBuffers::Create();
+    folder->RestoreDirectory();
+    delete folder;
+    folder = nullptr;
+}
+
+// The recording device with its materials and the model manager, reading
+// patterns and models through the file server (fatal failures as asserts).
+inline void StartParticleRecordingDevice() {
+    Lexan::SetFileLoader(nullptr);
+    ASSERT_TRUE(rend::CreateDevice(128, 128, false));
+    ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
+    rend::InitAfterDevice();
+    ASSERT_TRUE(rend::BindDeviceToCurrentThread());
+    ASSERT_NE(ModelManager::Create(), nullptr);
+}
+
+// Stops the model manager StartParticleRecordingDevice made.
+inline void StopParticleModels() {
+    if (ModelManager::Instance() == nullptr) return;
+    ModelManager::Instance()->Shutdown();
+    ModelManager::Destroy();
+}
 
 } // namespace kyv::test
 

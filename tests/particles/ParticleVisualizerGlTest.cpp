@@ -71,11 +71,7 @@ protected:
             s_buildError = rend::test::BuildFixtureCache(*s_folder, /*linkCheck=*/false);
     }
     static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        ReleaseParticleFolder(s_folder);
     }
 
     void SetUp() override {
@@ -104,10 +100,7 @@ protected:
         if (m_shared.spriteGeometry != nullptr) m_shared.spriteGeometry->Release();
         m_shared.spriteGeometry = nullptr;
         m_shared.scratch.Shutdown();
-        if (ModelManager::Instance() != nullptr) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
+        StopParticleModels();
         SetViewSetCamera(0, Vec3{});
         if (m_window) {
             rend::Shutdown();

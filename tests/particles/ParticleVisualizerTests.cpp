@@ -66,29 +66,18 @@ protected:
         s_folder = new rend::test::MaterialDataFolder;
         s_buildError = LayOutParticleFolder(*s_folder);
         if (!s_buildError.empty()) return;
-        if (!s_folder->Index())
-            s_buildError = "the fixture folder is not indexed";
-        else
-            s_buildError = rend::test::BuildFixtureCache(*s_folder, /*linkCheck=*/false);
+        s_buildError = IndexParticleFolder(*s_folder);
     }
     static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
+        ReleaseParticleFolder(s_folder);
         RenderFixture::TearDownTestSuite();
     }
 
     void SetUp() override {
         ASSERT_EQ(s_buildError, "");
         RenderFixture::SetUp();
-        Lexan::SetFileLoader(nullptr); // patterns and models come through the file server
-        ASSERT_TRUE(rend::CreateDevice(128, 128, false));
-        ASSERT_GT(rend::GetMaterialManager()->Init(), 0u);
-        rend::InitAfterDevice();
-        ASSERT_TRUE(rend::BindDeviceToCurrentThread());
-        ASSERT_NE(ModelManager::Create(), nullptr);
+        StartParticleRecordingDevice(); // patterns and models come through the file server
+        if (HasFatalFailure()) return;
         m_shared.spriteGeometry = CreateParticleSpriteGeometry();
         ASSERT_NE(m_shared.spriteGeometry, nullptr);
         SetViewSetCamera(0, Vec3{0.0f, 0.0f, -10.0f});
@@ -101,10 +90,7 @@ protected:
         if (m_shared.spriteGeometry != nullptr) m_shared.spriteGeometry->Release();
         m_shared.spriteGeometry = nullptr;
         m_shared.scratch.Shutdown();
-        if (ModelManager::Instance() != nullptr) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
+        StopParticleModels();
         SetViewSetCamera(0, Vec3{});
         std::memset(GetScene().m_viewData.wrapOffsets, 0, sizeof(GetScene().m_viewData.wrapOffsets));
         RenderFixture::TearDown();

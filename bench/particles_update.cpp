@@ -272,6 +272,6 @@ void BM_ParticleEffectsAgainstPlain(benchmark::State& state) {
     state.counters["ratio"] = plainTotal > 0.0 ? effectsTotal / plainTotal : 0.0;
     state.counters["median_ratio"] = bench::Median(ratios);
 }
-BENCHMARK(BM_ParticleEffectsAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_ParticleEffectsAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 } // namespace

@@ -141,12 +141,14 @@ inline void StoreBits(float* out, uint32_t bits) {
 }
 
 // Two values: A = (x, y, z, A.w), B = (PAIR(R, B), PAIR(G, A), B.z, B.w).
+// The colour is read once before the first store (out could alias the
+// particle as far as the compiler knows); PAIR(R, B) and PAIR(G, A) go out
+// as one 8-byte store.
 template <ParticleVisKind Kind> inline void PackSprite(const Particle& p, uint16_t frameMask, float* out) {
-    out[0] = p.position.x;
-    out[1] = p.position.y;
-    out[2] = p.position.z;
-    StoreBits(out + 4, PackRedBlue(p.color));
-    StoreBits(out + 5, PackGreenAlpha(p.color));
+    const uint32_t color = p.color;
+    std::memcpy(out, &p.position, 3 * sizeof(float));
+    const uint64_t colorPairs = uint64_t(PackRedBlue(color)) | uint64_t(PackGreenAlpha(color)) << 32;
+    std::memcpy(out + 4, &colorPairs, sizeof(colorPairs));
     using K = ParticleVisKind;
     if constexpr (Kind == K::SpritesVelRotated || Kind == K::AnimSpritesVelRotated) {
         const PackedDirection d = PackVelocityDirection(p.velocity);

@@ -43,9 +43,10 @@ void ParticleVisualizer::DrawBatches(const ParticleBlockList& particles, const B
             const uint32_t room = target.perBatch - filled;
             const uint32_t run = i < room ? i : room;
             float* out = block + filled * stride;
+            const Particle* const slots = entry.particles; // read once: the stores could alias it
             for (const uint32_t stop = i - run; i > stop; out += stride) {
                 --i;
-                pack(entry.particles[i], i, out);
+                pack(slots[i], i, out);
             }
             filled += run;
             if (filled < target.perBatch) continue;

@@ -87,6 +87,7 @@ void ParticleVisualizer::ReleaseInstances() {
     for (uint32_t i = 0; i < m_instanceCount; ++i) {
         rend::ReleaseInstance(m_instances[i]);
         m_instances[i] = nullptr;
+        m_slots[i] = {};
     }
     m_instanceCount = 0;
     m_batchesUsed = 0;
@@ -161,33 +162,29 @@ void ParticleVisualizer::EnsureInstances(uint32_t count) {
         rend::MaterialInstance* instance = rend::CreateMaterialInstance(m_material);
         if (instance == nullptr) return;
         rend::AddRefInstance(instance);
-        if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance))
-            rend::MaterialParam::SetExternalRows(slot, kNeutralLights, 1);
+        BatchSlots& slots = m_slots[m_instanceCount];
+        slots.data = rend::MaterialInstance::FindParam(rend::PARAM_InstanceData, instance);
+        slots.lights = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance);
+        slots.frameWidth = rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float, instance);
+        rend::MaterialParam::SetExternalRows(slots.lights, kNeutralLights, 1);
         m_instances[m_instanceCount++] = instance;
     }
 }
 
 void ParticleVisualizer::SubmitBatch(const float* block, uint32_t count, const BatchTarget& target) {
     rend::MaterialInstance* instance = m_instances[m_batchesUsed];
-    if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_InstanceData, instance)) {
-        rend::MaterialParam::SetExternalRows(slot, reinterpret_cast<const rend::Vector4*>(block),
-                                             count * target.valuesPerParticle);
-    }
+    const BatchSlots& slots = m_slots[m_batchesUsed];
+    rend::MaterialParam::SetExternalRows(slots.data, reinterpret_cast<const rend::Vector4*>(block),
+                                         count * target.valuesPerParticle);
     // The caller's block holds the ambient row and two rows for each of its
     // lights, no more: the slot reads those, and the Light pin keeps the
     // shader to them.
     const uint32_t lights = target.lightBlock != nullptr ? target.lightCount : 0;
     const uint32_t light = lights < kMaxLights ? lights : kMaxLights;
-    if (rend::MaterialParam* slot = rend::MaterialInstance::FindParam(rend::PARAM_LightsColors, instance)) {
-        const rend::Vector4* rows = target.lightBlock != nullptr
-                                        ? reinterpret_cast<const rend::Vector4*>(target.lightBlock)
-                                        : kNeutralLights;
-        rend::MaterialParam::SetExternalRows(slot, rows, 1 + 2 * light); // empties the slot first
-    }
-    if (m_frameWidth != 0.0f)
-        if (rend::MaterialParam* slot =
-                rend::MaterialInstance::FindParam(rend::PARAM_UserParam0_Float, instance))
-            rend::MaterialParam::SetFloat(m_frameWidth, slot);
+    const rend::Vector4* rows =
+        target.lightBlock != nullptr ? reinterpret_cast<const rend::Vector4*>(target.lightBlock) : kNeutralLights;
+    rend::MaterialParam::SetExternalRows(slots.lights, rows, 1 + 2 * light); // empties the slot first
+    if (m_frameWidth != 0.0f && slots.frameWidth != nullptr) rend::MaterialParam::SetFloat(m_frameWidth, slots.frameWidth);
     if (rend::GetPinBits(instance->pins, rend::PIN_Light) != light) {
         rend::SetPinBits(light, rend::PIN_Light, instance->pins);
         instance->generation = 255; // select the techniques again for the new count

@@ -32,6 +32,7 @@ class RenderModel;
 namespace rend {
 struct Material;
 struct MaterialInstance;
+struct MaterialParam;
 class Geometry;
 } // namespace rend
 
@@ -147,6 +148,14 @@ private:
     ParticleVisKind m_kind;
     rend::Material* m_material = nullptr; // one reference held
     rend::MaterialInstance* m_instances[kMaxInstances] = {};
+    // Each instance's parameter slots, looked up once when it is made (an
+    // instance keeps its slots until it is released).
+    struct BatchSlots {
+        rend::MaterialParam* data = nullptr;
+        rend::MaterialParam* lights = nullptr;
+        rend::MaterialParam* frameWidth = nullptr;
+    };
+    BatchSlots m_slots[kMaxInstances] = {};
     uint32_t m_instanceCount = 0;
     uint8_t m_batchesUsed = 0;
 };

@@ -34,7 +34,10 @@
 
 namespace kyv {
 
-class BaseEntity;
+namespace ai {
+class BaseEntity; // the game world's entities
+}
+using ai::BaseEntity;
 class Camera;
 class Cvar;
 class PhysicsObject;

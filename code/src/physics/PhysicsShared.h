@@ -34,7 +34,10 @@ struct PhysicsMaterial;
 struct PhysicsVehicleDesc;
 
 // Game-world types, opaque here.
-class BaseEntity;
+namespace ai {
+class BaseEntity; // the game world's entities
+}
+using ai::BaseEntity;
 class GameMaterial;
 
 // The physics values of an entity definition. The defaults are the record

@@ -36,7 +36,10 @@
 
 namespace kyv {
 
-class BaseEntity;
+namespace ai {
+class BaseEntity; // the game world's entities
+}
+using ai::BaseEntity;
 class GameMaterial;
 class Landscape;
 class PhysicsObject;

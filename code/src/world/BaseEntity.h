@@ -1,0 +1,275 @@
+#pragma once
+// The base class of every game object. The entity container creates entities
+// through the class registry, gives them ids, spawns them from a definition,
+// updates them each frame, removes them and deletes them two flushes later.
+// Entities refer to each other only by EntityId. Main thread only, except the
+// network correction step, which runs inside the physics step.
+//
+// The virtual operations keep one order (the animated entity, the wheeled
+// entity and the vehicle append theirs after it). Operations whose subsystem
+// is not built yet keep their base behaviour of doing nothing: rendering,
+// skins and sounds, hierarchy and bones, scene attributes and save state,
+// physics and damage, network state.
+#include <cstdint>
+
+#include "core/ClassInfo.h"
+#include "core/FixedString.h"
+#include "core/Math.h"
+#include "world/EntityId.h"
+
+namespace kyv {
+class BinaryBuffer;
+class PhysicsObject;
+class ScriptDict;
+class SoundEmitter;
+namespace rend {
+class ModelInstance;
+class RenderModel;
+} // namespace rend
+namespace xml {
+class Node;
+} // namespace xml
+} // namespace kyv
+
+namespace kyv::ai {
+
+class Variant;
+struct DataDescHeader;
+struct EntityDef;
+struct DamageInfo;
+struct ContactRecord;
+class NetStateStream;
+struct Obstacle;
+class Decal;
+
+// m_flags
+constexpr uint8_t kEntityDead = 0x01;
+constexpr uint8_t kEntityDamageable = 0x04;
+constexpr uint8_t kEntityRemoved = 0x08;
+constexpr uint8_t kEntityRuntime = 0x10; // created at run time: not written to the level's scene file
+constexpr uint8_t kEntityHidden = 0x20;
+constexpr uint8_t kEntityNoDrawing = 0x40;
+// m_flags2
+constexpr uint8_t kEntityUpdating = 0x01;
+constexpr uint8_t kEntityAlwaysVisible = 0x02;
+constexpr uint8_t kEntityShadowCaster = 0x04;
+constexpr uint8_t kEntityPoseOnly = 0x08; // no body at level start; position and rotation only on the network
+constexpr uint8_t kEntityBlocksSight = 0x10;
+constexpr uint8_t kEntityKeepsSkin = 0x20;
+
+// One node of an entity's link list (joints and other pairings); nodes come
+// from a pool of 64 KB pages.
+struct EntityLink {
+    EntityLink* next = nullptr;
+    EntityLink* previous = nullptr;
+    BaseEntity* entity = nullptr;
+};
+
+// A node of the touch and collision partner lists.
+struct TouchLink {
+    TouchLink* next = nullptr;
+    int32_t count = 0;
+    EntityId other;
+};
+
+class BaseEntity : public kyvUnk {
+    KYV_DECLARE_CLASS(BaseEntity)
+public:
+    // A think function (none when null).
+    using ThinkFn = void (BaseEntity::*)();
+
+    static constexpr int32_t kMaxRelationshipGroup = 31;
+    static constexpr uint32_t kDescriptionCapacity = 188; // 187 characters and the terminator
+
+    BaseEntity();
+    ~BaseEntity() override;
+
+    // --- The virtual operations, in their order ----------------------------
+    // (the destructor stands first)
+    virtual const DataDescHeader* GetDataDesc() const;
+    // Takes the definition's model, skin, shadow, damage, health, view
+    // distance and body kind; spawns the definition's children.
+    virtual void Spawn(const ScriptDict& defTable);
+    virtual void Precache() {}
+    virtual const char* GetName() const { return m_name.c_str(); }
+    // Calls the think function when one is set.
+    virtual void Update();
+    // Marks the entity dead and removed, takes it out of the lists, queues its
+    // id for deletion and unlinks it; nothing when already removed.
+    virtual void Remove();
+    virtual void OnLinkRemoved(BaseEntity* other) { (void)other; }
+    virtual bool Save(xml::Node& node);
+    virtual bool Load(const xml::Node& node);
+    virtual void PostLoad() {}
+    virtual bool SaveState(BinaryBuffer& image);
+    virtual bool RestoreState(BinaryBuffer& image);
+    virtual void RestoreParentBinding() {}
+    virtual void SetRenderModel(rend::RenderModel* model) { (void)model; }
+    virtual void UpdateModelIfVisible() {}
+    virtual void DrawDebug() {}
+    virtual void DrawDebugShape(bool show, int32_t flag, float value, uint8_t alpha) {
+        (void)show, (void)flag, (void)value, (void)alpha;
+    }
+    virtual void AddChild(BaseEntity* child) { (void)child; }
+    virtual void RemoveChild(BaseEntity* child) { (void)child; }
+    virtual bool SetProperty(const char* key, const char* text) {
+        (void)key, (void)text;
+        return false;
+    }
+    virtual bool GetProperty(const char* key, Variant& out) {
+        (void)key, (void)out;
+        return false;
+    }
+    // Dispatches an input by its name through the data description.
+    virtual bool AcceptEvent(const char* name, BaseEntity* activator, BaseEntity* caller, Variant parameter);
+    virtual void SetTransform(const Matrix4& matrix) { (void)matrix; }
+    virtual void SetKinematicTransform(const Matrix4& matrix) { (void)matrix; }
+    virtual Vec3 GetCenter() const;
+    virtual bool Use(BaseEntity* activator, BaseEntity* caller, int32_t value) {
+        (void)activator, (void)caller, (void)value;
+        return false;
+    }
+    virtual int32_t GetUseableType() const { return 0; }
+    virtual uint32_t GetMinimapColor(int32_t player) const {
+        (void)player;
+        return 0xFF000000u;
+    }
+    virtual bool IsAlwaysVisibleOnMinimap(int32_t player) const {
+        (void)player;
+        return false;
+    }
+    virtual int32_t GetMinimapPriority(int32_t player) const {
+        (void)player;
+        return 0;
+    }
+    virtual void TakeDamage(const DamageInfo& damage) { (void)damage; }
+    virtual void Killed(const DamageInfo& damage) { (void)damage; }
+    virtual void OnDamaged(const DamageInfo& damage) { (void)damage; }
+    virtual void ModifyDealtDamage(BaseEntity* victim, const DamageInfo& damage, float& amount) {
+        (void)victim, (void)damage, (void)amount;
+    }
+    // Passes the call to the parent.
+    virtual void OnKilledEntity(BaseEntity* victim, const DamageInfo& damage);
+    virtual void AddDecal(Decal* decal, const Vec3& position, const Vec3& normal, const Vec3& tangent, float size,
+                          int32_t bone) {
+        (void)decal, (void)position, (void)normal, (void)tangent, (void)size, (void)bone;
+    }
+    virtual bool InitPhysics() { return true; }
+    virtual void ReleasePhysics() {}
+    // 1 and the body, or 0.
+    virtual int32_t GetPhysicsObjects(PhysicsObject** out, int32_t max);
+    virtual int32_t GetBoneOfPhysicsObject(const PhysicsObject* body) const {
+        (void)body;
+        return 0;
+    }
+    virtual void OnPhysicsMoved() {}
+    virtual void SetPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
+    virtual void SetKinematicPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
+    virtual void OnBonesMovedPhysics() {}
+    // One byte: 1 when the entity has a physics object.
+    virtual bool SavePhysicsState(BinaryBuffer& image);
+    virtual bool RestorePhysicsState(BinaryBuffer& image);
+    virtual void StartTouch(BaseEntity* other) { (void)other; }
+    virtual void EndTouch(BaseEntity* other) { (void)other; }
+    virtual void OnCollision(const ContactRecord& record, int32_t side) { (void)record, (void)side; }
+    virtual void WriteNetState(NetStateStream& stream) { (void)stream; }
+    virtual void ReadNetState(NetStateStream& stream) { (void)stream; }
+    virtual void OnNetEvent(int32_t type, NetStateStream& stream) { (void)type, (void)stream; }
+    // The one operation the physics step reaches (through ApplyPhysicsForces).
+    virtual void StepNetCorrection(float dt) { (void)dt; }
+    // Keyed members and outputs to and from a scene XML node.
+    virtual bool SaveProperties(xml::Node& node);
+    virtual bool LoadProperties(const xml::Node& node);
+    // Saved and keyed members and outputs to and from the save image.
+    virtual bool SavePropertiesState(BinaryBuffer& image);
+    virtual bool RestorePropertiesState(BinaryBuffer& image);
+    virtual void UpdateRenderObject() {}
+
+    // --- Think and update ----------------------------------------------------
+    // Stores the function; sets the updating flag and joins the updating list
+    // when it is set, clears the flag and leaves the list when null.
+    void SetThink(ThinkFn think);
+    ThinkFn GetThink() const { return m_pfnThink; }
+    void SetUpdating(bool on);
+    // Joins or leaves the container's updating list (only with an id).
+    void JoinUpdatingList(bool join);
+
+    // --- Links and relationships ---------------------------------------------
+    static void LinkEntities(BaseEntity* a, BaseEntity* b);
+    void AddLink(BaseEntity* other);
+    void RemoveLink(BaseEntity* other);
+    // False (ERROR, nothing changed) outside 0..31; else this entity and,
+    // recursively, every child.
+    bool SetRelationshipGroup(int32_t group);
+    static bool IsSameHierarchy(const BaseEntity* a, const BaseEntity* b);
+    static bool IsEnemy(const BaseEntity* a, const BaseEntity* b);
+    static bool IsAlly(const BaseEntity* a, const BaseEntity* b);
+
+    // --- Small helpers --------------------------------------------------------
+    BaseEntity* GetParent() const { return EntityId::Get(m_parent); }
+    BaseEntity* GetFirstChild() const { return EntityId::Get(m_firstChild); }
+    BaseEntity* GetNextSibling() const { return EntityId::Get(m_nextSibling); }
+    // The definition's name, null without one.
+    const char* GetDefName() const;
+    Vec3 GetWorldPosition();
+    Quat GetWorldRotation();
+    Vec3 GetCenterPos() const { return GetCenter(); }
+    bool IsRemoved() const { return (m_flags & kEntityRemoved) != 0; }
+    bool IsUpdating() const { return (m_flags2 & kEntityUpdating) != 0; }
+
+    // Preloads a definition's model, skin and children; "PrecacheDef: Failed
+    // to find EntityDef '%s'" when there is none.
+    static void PrecacheDef(const char* defName);
+
+    // --- The record, in its order ---------------------------------------------
+    uint8_t m_flags = 0;
+    uint8_t m_flags2 = kEntityShadowCaster | kEntityBlocksSight;
+    EntityId m_id;
+    int32_t m_updatingIndex = -1; // id in the container's updating list
+    int32_t m_netId = -1;         // id in the container's network list
+    EntityId m_parent;
+    EntityId m_firstChild, m_lastChild;
+    EntityId m_nextSibling, m_prevSibling;
+    int32_t m_parentBone = -1;
+    int32_t m_childCount = 0;
+    const EntityDef* m_def = nullptr; // not owned
+    float m_thinkDelay = 0.0f;
+    FixedString<59> m_name;
+    uint32_t m_color = 0xFFFFFFFFu;
+    rend::ModelInstance* m_modelInstance = nullptr;
+    uint16_t m_sceneItem = 0;
+    float m_health = 0.0f, m_maxHealth = 0.0f;
+    PhysicsObject* m_physicsObject = nullptr;
+    int32_t m_physicsKind = 0;
+    uint32_t m_physicsFlags = 0;
+    TouchLink* m_touching = nullptr;
+    TouchLink* m_colliding = nullptr;
+    EntityLink* m_links = nullptr;
+    int32_t m_relationshipGroup = 0;
+    int32_t m_lastUpdateFrame = -1; // set to the frame counter - 1 by the constructor
+    float m_lastCollisionSoundTime = 0.0f;
+    ThinkFn m_pfnThink = nullptr;
+    Vec3 m_localBoundsMin{-1.0f, -1.0f, -1.0f}, m_localBoundsMax{1.0f, 1.0f, 1.0f};
+    Matrix4* m_boneWorld = &m_rootMatrix;
+    Matrix4* m_boneLocal = &m_rootMatrix;
+    uint32_t m_worldDirty[8] = {};
+    uint32_t m_localDirty[8] = {};
+    int32_t m_boneCount = 1;
+    Matrix4 m_rootMatrix = Matrix4::Identity();
+    uint8_t m_bonesMoved = 0;
+    float m_maxViewDist = 0.0f;
+    FixedString<59> m_bindString;
+    SoundEmitter* m_soundEmitter = nullptr;
+    Obstacle* m_obstacle = nullptr;
+    uint8_t m_isObstacle = 1;
+    uint8_t m_alwaysVisibleKind = 3;
+    uint32_t m_gameplaysMask = 0xFFFFFFFFu;
+    float m_correction[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+};
+
+// "Type: '%s', id: %d[, netId = %d], def = '%s'[, name = '%s']" in at most
+// 187 characters, in one of the rotating temporary buffers; a missing
+// definition reads "n/a".
+const char* EntityDescription(const BaseEntity* entity);
+
+} // namespace kyv::ai

@@ -1,0 +1,103 @@
+#pragma once
+// The entity container: owns every entity of the running level. It hands out
+// ids, keeps the name index, creates entities from their definitions through
+// the class registry, runs the per-frame update parent first, deletes removed
+// entities two flushes after their removal (so an entity removed during a
+// frame's update survives that frame's physics step) and reads the entity
+// part of a level's Scene.xml. One container exists while the game logic
+// does; it is also the script object "EntityContainer". Main thread only.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/ClassInfo.h"
+#include "world/EntityId.h"
+
+namespace kyv {
+class ScriptDict;
+namespace xml {
+class Node;
+}
+} // namespace kyv
+
+namespace kyv::ai {
+
+class BaseEntity;
+struct EntityDef;
+
+class EntityContainer : public kyvUnk {
+    KYV_DECLARE_CLASS(EntityContainer)
+public:
+    static constexpr int32_t kMaxEntities = 2048;
+
+    EntityContainer();
+    ~EntityContainer() override;
+
+    // -1 on failure (each failure logged): the 2048-entity limit, no object
+    // of the def's class, an object that is not an entity, an own id taken.
+    EntityId SpawnEntity(const char* defName, const EntityDef* def, const char* entityName, EntityId id,
+                         bool spawn);
+    BaseEntity* SpawnEntityByDefName(const char* entityName, const char* defName);
+    BaseEntity* SpawnEntityForLoad(const char* defName, const char* entityName, EntityId id);
+
+    EntityId AllocateId(BaseEntity* entity);
+    bool AddWithOwnId(BaseEntity* entity);
+    EntityId SetNetId(BaseEntity* entity, EntityId netId);
+    // Joins (when not there) or leaves the updating list.
+    void JoinUpdatingList(BaseEntity* entity, bool join);
+    // Appends the id to the current deferred-deletion list (BaseEntity::Remove).
+    void QueueDeletion(EntityId id);
+    // Frees the entity's network id (BaseEntity::Remove).
+    void ReleaseNetId(BaseEntity* entity);
+
+    BaseEntity* GetEntity(EntityId id) const { return m_all.Get(id); }
+    BaseEntity* GetEntityByNetId(EntityId netId) const { return m_network.Get(netId); }
+    BaseEntity* FindEntityByName(const char* name) const;
+    EntityId FindIdByName(const char* name) const;
+    void SetEntityName(EntityId id, const char* name);
+    // The prefix followed by the lowest number no entity named like it uses
+    // ("%s%d"), in a temporary buffer.
+    const char* GenerateUniqueName(const char* prefix) const;
+
+    bool InitAllPhysics();
+    void Update(float delta);
+    void UpdateEntity(BaseEntity* entity, float delta);
+    void FlushDeletions();
+    void RemoveAll();
+
+    bool LoadScene(const xml::Node& node);
+    bool LoadSceneAsClient(const xml::Node& node);
+    EntityId ReadEntity(const xml::Node& node);
+    bool SaveScene(xml::Node& node);
+
+    const EntityList& GetAllEntities() const { return m_all; }
+    const EntityList& GetUpdatingEntities() const { return m_updating; }
+    const EntityList& GetNetworkEntities() const { return m_network; }
+
+private:
+    struct DeletionList {
+        int32_t count = 0;
+        EntityId ids[EntityList::kCapacity];
+    };
+
+    EntityList m_all;
+    EntityList m_updating;
+    EntityList m_network;
+    std::map<std::string, EntityId> m_names;
+    DeletionList m_deletions[2];
+    int32_t m_currentDeletions = 0;
+};
+
+// The container global: set by CreateEntityContainer, cleared by Destroy.
+EntityContainer* GetEntityContainer();
+
+// Creates the container, registers it as the named object "EntityContainer"
+// and stores it in the global; null when the heap refuses.
+EntityContainer* CreateEntityContainer();
+// Unregisters, clears the scripts' references, destroys it, clears the global.
+void DestroyEntityContainer();
+
+// Small helpers kept with the container.
+bool GetXmlAttributeUInt(const xml::Node& node, const char* name, uint32_t& out);
+
+} // namespace kyv::ai

@@ -424,6 +424,15 @@ void MaterialParam::SetFloat4Array(uint32_t rowCount, MaterialParam* slot, const
 void MaterialParam::SetExternalRows(MaterialParam* slot, const Vector4* rows, uint32_t rowCount) {
     if (!slot)
         return;
+    // A slot that already points at outside rows owns nothing to release:
+    // only the pointer and the count change (the particle batches re-point
+    // theirs every frame).
+    if (slot->type == PARAM_Float4Array && slot->m_rows.external && slot->m_ref == slot &&
+        slot->m_textures.count == 0 && slot->m_texture == nullptr) {
+        slot->m_rows.storage = const_cast<Vector4*>(rows);
+        slot->m_rows.count = rows ? rowCount : 0;
+        return;
+    }
     Clear(slot);
     slot->type = PARAM_Float4Array;
     slot->m_rows.storage = const_cast<Vector4*>(rows);

@@ -4,21 +4,29 @@
 // of the kind-of matrix). Classes whose code is not built yet have a record
 // without a create function: spawning them fails with the container's
 // message. Main thread (start-up) only.
+//
+// One table of (name, base) rows is the only place the order and the bases
+// are written; a class that gains code puts its own record into its row.
 #include "core/ClassInfo.h"
 
 namespace kyv::ai {
 
 constexpr int32_t kGameClassCount = 135;
 
-// Registers the game's classes on the first call; later calls do nothing and
-// answer true. False (one ERROR) when the registry refused a class (full).
+// Registers the game's classes on the first call, bases first. Later calls
+// do nothing and answer the first call's result, unless the registry was
+// reset since (tests), when the classes are registered again. A record that
+// is registered already keeps its index. False, with one ERROR naming the
+// class, when the registry refused a class (full); the classes after it stay
+// unregistered.
 bool RegisterGameClasses();
 
 // The record of a game class by name (registered or not), null when the
 // game has no class of that name.
 ClassInfo* FindGameClass(const char* name);
 
-// The name of game class i (0..134) in registration order, and its base's name.
+// The name of game class i (0..134) in registration order, and its base's
+// name ("kyvUnk" for the roots); null outside 0..134.
 const char* GetGameClassName(int32_t index);
 const char* GetGameClassBaseName(int32_t index);
 

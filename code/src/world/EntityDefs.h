@@ -5,11 +5,16 @@
 // common keys into a fixed EntityDef record, keeps the records sorted by name
 // (byte order, case-sensitive) for binary search and numbers them in that
 // order (save images store the number). Main thread only.
+//
+// Limits: at most kMaxDefs defs (the number is what save images store); a
+// name of at most 50 characters. Records come from a pool of 32 KB blocks
+// with a free list; Clear gives every block back.
 #include <cstdint>
 #include <vector>
 
 #include "core/FixedString.h"
 #include "physics/PhysicsShared.h"
+#include "render/ModelManager.h"
 #include "script/ScriptDict.h"
 
 namespace kyv {
@@ -51,27 +56,39 @@ struct EntityDef {
     static bool IsExcludedFromMultiplayer(const EntityDef& def);
     static bool IsNetworkSynced(const EntityDef& def);
     static bool IsCreatedOnClients(const EntityDef& def);
-    // Preloads the def's model and skin, then, recursively, the defs named
-    // by its `children` table.
+    // Preloads the def's model and skin through the model manager (when one
+    // exists), then, recursively, the defs named by `def` in the entries of
+    // its `children` table ("PrecacheDef: Failed to find EntityDef '%s'" for
+    // a missing one). Each def is preloaded at most once per call; one met
+    // again among its own descendants logs an ERROR, and children nested
+    // deeper than 32 are left out (ERROR).
     static void Precache(const EntityDef& def);
 };
 
 class EntityDefs {
 public:
     static constexpr uint32_t kMaxDefs = 65535;
+    static constexpr uint32_t kPoolBlockSize = 0x8000;
 
     EntityDefs() = default;
     ~EntityDefs();
     EntityDefs(const EntityDefs&) = delete;
     EntityDefs& operator=(const EntityDefs&) = delete;
 
-    // Reads the global table `Def`. Entries with a bad class or name are
-    // logged and left out (false at the end); a missing table logs "EntityDefs::Load:
-    // Failed to find entity defs table" and answers false.
+    // Reads the global table `Def` of the program's script server and adds
+    // its entries to the defs held (Clear first for a fresh table). Entries
+    // with a bad class or name are logged and left out (false at the end);
+    // a missing table logs "EntityDefs::Load: Failed to find entity defs
+    // table" and answers false. Beyond kMaxDefs defs: one ERROR, the rest of
+    // the table left out, false. Every message has the source
+    // "PrototypeManager".
     bool Load();
-    // Releases every def and the `Def` table.
+    // Releases every def and the `Def` table and frees the record pool.
     void Clear();
-    // Sets every def's game material again from its `physics.material`.
+    // Sets every def that has a `physics` table to the default game material
+    // and then to the one its `material` names (an unknown name keeps the
+    // default, one ERROR). The game materials are the physics layer's game
+    // world's (none without one).
     void RelinkMaterials();
 
     EntityDef* Find(const char* name) const;
@@ -86,7 +103,12 @@ public:
 private:
     ScriptDict m_table;
     std::vector<EntityDef*> m_defs;
+    RecordPool m_pool{uint32_t(sizeof(EntityDef)), kPoolBlockSize};
 };
+
+// The loading screen's progress step (called with 2 per def read); the game
+// application installs it while a level loads. Null: none.
+void SetEntityDefsLoadingHook(void (*hook)(int32_t code));
 
 // The one EntityDefs of the game (created and destroyed by the game logic;
 // tests install their own). Null when none.

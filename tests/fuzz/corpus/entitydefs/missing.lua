@@ -1,0 +1,2 @@
+-- no Def table at all
+Defs = { crate = {} }

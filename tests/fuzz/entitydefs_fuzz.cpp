@@ -1,0 +1,87 @@
+// Fuzz target: entity definitions. Each input runs as a script on a freshly
+// started script server; EntityDefs::Load then reads the `Def` table it left,
+// every def is precached (its children followed) and spawned once through
+// the entity container, and everything is torn down, so no input sees
+// another's defs or entities. An instruction budget ends endless loops, also
+// those of metamethods the loader's reads reach.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <lua.hpp>
+
+#include "FuzzSupport.h"
+#include "core/ClassInfo.h"
+#include "script/ScriptServer.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+
+using namespace kyv;
+
+namespace {
+
+constexpr int kHookInterval = 1000;
+constexpr int kBudgetIntervals = 2000; // two million instructions per input
+constexpr uint32_t kScriptBudget = 2u << 20;
+int g_intervals = 0;
+
+void Budget(lua_State* state, lua_Debug* /*debug*/) {
+    if (++g_intervals < kBudgetIntervals) return;
+    lua_sethook(state, &Budget, LUA_MASKCOUNT, 1);
+    luaL_error(state, "fuzz: instruction budget spent");
+}
+
+bool Prepare() {
+    fuzz::Setup();
+    ClassInfo::ResetRegistry();
+    if (!ai::RegisterGameClasses()) std::abort();
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Prepare();
+    (void)ready;
+    ScriptServer& server = GetScriptServer();
+    if (!server.Init()) std::abort();
+    server.SetScriptMemoryBudget(kScriptBudget);
+    lua_State* state = server.GetState();
+    lua_getglobal(state, "debug");
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, "sethook");
+    }
+    lua_pop(state, 1);
+    g_intervals = 0;
+    lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    server.ExecuteString(text.c_str(), "fuzz");
+
+    const int top = lua_gettop(state);
+    {
+        ai::EntityDefs defs;
+        ai::SetEntityDefs(&defs);
+        defs.Load();
+        // Sorted and numbered, whatever the load said.
+        for (uint32_t i = 0; i < defs.GetCount(); ++i) {
+            if (defs.GetAt(i)->m_index != int32_t(i)) std::abort();
+            if (i > 0 && std::string(defs.GetAt(i - 1)->GetName()) > defs.GetAt(i)->GetName()) std::abort();
+        }
+        // The container is the one spawning path; spawning needs it.
+        ai::EntityContainer* container = ai::CreateEntityContainer();
+        for (uint32_t i = 0; i < defs.GetCount(); ++i) {
+            const ai::EntityDef* def = defs.GetAt(i);
+            ai::EntityDef::Precache(*def);
+            if (container) container->SpawnEntity(def->GetName(), def, def->GetName(), ai::kNoEntity, true);
+        }
+        if (container) ai::DestroyEntityContainer();
+        ai::SetEntityDefs(nullptr);
+    }
+    if (lua_gettop(state) != top) std::abort(); // the reads leave the stack as they found it
+
+    server.Shutdown();
+    return 0;
+}

@@ -19,11 +19,11 @@
 
 namespace kyv {
 class BinaryBuffer;
+class ModelInstance;
 class PhysicsObject;
 class ScriptDict;
 class SoundEmitter;
 namespace rend {
-class ModelInstance;
 class RenderModel;
 } // namespace rend
 namespace xml {
@@ -37,6 +37,7 @@ class Variant;
 struct DataDescHeader;
 struct EntityDef;
 struct DamageInfo;
+struct InputData;
 struct ContactRecord;
 class NetStateStream;
 struct Obstacle;
@@ -221,6 +222,22 @@ public:
     // to find EntityDef '%s'" when there is none.
     static void PrecacheDef(const char* defName);
 
+    // Sets or clears kEntityHidden (what the drawing inputs change).
+    void SetHidden(bool hidden);
+
+    // --- Inputs of BaseEntity's data description (DataDesc.cpp) ---------------
+    void ActionRemove(InputData& data);
+    void ActionEnableDrawing(InputData& data);
+    void ActionDisableDrawing(InputData& data);
+    void ActionSetKinematic(InputData& data);
+    void ActionSetDynamic(InputData& data);
+    void ActionEnableCollision(InputData& data);
+    void ActionDisableCollision(InputData& data);
+    void ActionPutToSleep(InputData& data);
+    void ActionWakeUp(InputData& data);
+    void ActionSetRenderPin0(InputData& data);
+    void ActionClearTargetEvents(InputData& data);
+
     // --- The record, in its order ---------------------------------------------
     uint8_t m_flags = 0;
     uint8_t m_flags2 = kEntityShadowCaster | kEntityBlocksSight;
@@ -236,7 +253,7 @@ public:
     float m_thinkDelay = 0.0f;
     FixedString<59> m_name;
     uint32_t m_color = 0xFFFFFFFFu;
-    rend::ModelInstance* m_modelInstance = nullptr;
+    ModelInstance* m_modelInstance = nullptr;
     uint16_t m_sceneItem = 0;
     float m_health = 0.0f, m_maxHealth = 0.0f;
     PhysicsObject* m_physicsObject = nullptr;

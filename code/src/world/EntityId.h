@@ -23,9 +23,10 @@ struct EntityId {
 
     // The entity of this id in the container's all-entities list, or null
     // (for -1, a free slot, a slot holding another id, or no container).
-    static BaseEntity* Get(const EntityId& id);
+    // Inline: entities resolve their references every frame.
+    static inline BaseEntity* Get(const EntityId& id);
     // True when Get would find an entity.
-    static bool IsValid(const EntityId& id);
+    static inline bool IsValid(const EntityId& id);
 };
 
 constexpr EntityId kNoEntity{};
@@ -49,7 +50,9 @@ public:
     EntityList& operator=(const EntityList&) = delete;
 
     // A new id for the entity: probes from serial & 0xFFF for a free slot.
-    // -1 when the list holds 4096 members (the list is then unchanged).
+    // -1 when the list holds 4096 members or the entity is null (the list is
+    // then unchanged). The serial value 0xFFFFFFFF is passed over: as an id
+    // it would read as "no entity".
     EntityId Add(BaseEntity* entity);
     // Stores the entity under the given id. False for -1, or (with an ERROR
     // naming both entities) when the id's slot is taken; the serial is not
@@ -58,7 +61,11 @@ public:
     // Frees the id's slot whatever id it holds; nothing for -1 or a free slot.
     void Remove(EntityId id);
     // The entity stored under exactly this id, or null.
-    BaseEntity* Get(EntityId id) const;
+    BaseEntity* Get(EntityId id) const {
+        // A free slot holds id -1 and a null entity, so -1 needs no test of its own.
+        const Slot& slot = m_slots[id.Slot()];
+        return slot.id == id.value ? slot.entity : nullptr;
+    }
     // Empties every slot and restarts the serial at 0.
     void Clear();
 
@@ -75,5 +82,18 @@ private:
     int32_t m_count = 0;
     uint32_t m_serial = 0;
 };
+
+namespace detail {
+// The all-entities list of the container global (EntityContainer.h), null
+// while there is none; kept beside it so that resolving an id is one load.
+extern const EntityList* g_entityIds;
+} // namespace detail
+
+inline BaseEntity* EntityId::Get(const EntityId& id) {
+    const EntityList* list = detail::g_entityIds;
+    return list ? list->Get(id) : nullptr;
+}
+
+inline bool EntityId::IsValid(const EntityId& id) { return Get(id) != nullptr; }
 
 } // namespace kyv::ai

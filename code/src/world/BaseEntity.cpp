@@ -1,72 +1,337 @@
-// Placeholder bodies until the base entity is written.
+// The base entity: construction, spawning from a definition, think and
+// update, removal, links and the relationship group.
 #include "world/BaseEntity.h"
 
+#include <cmath>
+#include <cstdio>
+#include <new>
+
 #include "core/BinaryBuffer.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
+#include "core/Xml.h"
+#include "render/ModelManager.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
 
 namespace kyv::ai {
 
 KYV_IMPLEMENT_CLASS(BaseEntity, kyv::kyvUnk, kyv::kNoScriptExports)
 
-BaseEntity::BaseEntity() { SetClass(&s_classInfo); }
-BaseEntity::~BaseEntity() = default;
-void BaseEntity::Spawn(const ScriptDict& defTable) { (void)defTable; }
+// Registered with the entity statics; nothing reads it yet.
+Cvar g_aiDebugStateThread("ai_debugStateThread", "0", "Shows the state threads of entities", CVAR_NOSAVE);
+
+namespace {
+
+// Link nodes come from 64 KB pages: linking happens while entities spawn and
+// break, and must not call the heap per node.
+constexpr uint32_t kLinkPageSize = 0x10000;
+
+RecordPool& LinkPool() {
+    static RecordPool pool(uint32_t(sizeof(EntityLink)), kLinkPageSize);
+    return pool;
+}
+
+// The relationship of the group that regards (row) to the group regarded
+// (column): 0 friendly, 1 neutral, 2 hostile, -1 for a group outside 0..31.
+// Every group is friendly to itself and neutral to the others until the
+// level's relationship table takes over this answer.
+int32_t GroupRelationship(int32_t row, int32_t column) {
+    if (uint32_t(row) > uint32_t(BaseEntity::kMaxRelationshipGroup) ||
+        uint32_t(column) > uint32_t(BaseEntity::kMaxRelationshipGroup))
+        return -1;
+    return row == column ? 0 : 1;
+}
+
+// Bounds the walks over parent and sibling ids: a list can never hold more
+// entities, so a longer walk can only be a cycle in damaged links.
+constexpr int32_t kMaxWalk = EntityList::kCapacity;
+
+} // namespace
+
+BaseEntity::BaseEntity() {
+    SetClass(&s_classInfo);
+    m_lastUpdateFrame = GetGameTimer().GetFrameCounter() - 1;
+}
+
+BaseEntity::~BaseEntity() {
+    // A removed entity has no links left; one destroyed without removal
+    // must not stay in its partners' lists as a dangling pointer.
+    while (m_links != nullptr) {
+        EntityLink* node = m_links;
+        m_links = node->next;
+        BaseEntity* other = node->entity;
+        LinkPool().Free(node);
+        if (other != nullptr && other != this) other->RemoveLink(this);
+    }
+}
+
+void BaseEntity::Spawn(const ScriptDict& defTable) {
+    (void)defTable; // the definition's children are spawned by the hierarchy code
+    const EntityDef* def = m_def;
+    if (def != nullptr) {
+        if (!def->m_model.IsEmpty()) {
+            if (ModelManager* models = ModelManager::Instance()) SetRenderModel(models->Get(def->m_model.c_str()));
+        }
+        // The skin is chosen on the model instance, which SetRenderModel makes.
+        // Shadow casting and the view distance are applied with the render object.
+        m_flags = uint8_t(def->m_damageable ? (m_flags | kEntityDamageable) : (m_flags & ~kEntityDamageable));
+
+        const float health = std::fabs(def->m_health);
+        if (health > m_maxHealth) m_maxHealth = health;
+        m_health = health;
+        if (def->m_damageable && health <= 0.0f) {
+            if (m_maxHealth < 100.0f) m_maxHealth = 100.0f;
+            m_health = 100.0f;
+        }
+        m_physicsKind = def->m_solidType;
+        m_physicsFlags = def->m_physicsFlags;
+    }
+    UpdateRenderObject();
+}
+
 void BaseEntity::Update() {
-    if (m_pfnThink) (this->*m_pfnThink)();
+    if (m_pfnThink != nullptr) (this->*m_pfnThink)();
 }
-void BaseEntity::Remove() {}
+
+void BaseEntity::Remove() {
+    if (IsRemoved()) return;
+
+    // Children first, each taking its own subtree with it, so a subtree
+    // goes deepest first. Until the hierarchy code unlinks a child in
+    // RemoveChild the first child stays the same: then the walk follows the
+    // sibling ids instead.
+    BaseEntity* child = GetFirstChild();
+    for (int32_t walked = 0; child != nullptr && walked < kMaxWalk; ++walked) {
+        BaseEntity* sibling = child->GetNextSibling();
+        RemoveChild(child);
+        child->Remove();
+        BaseEntity* first = GetFirstChild();
+        child = first == child ? sibling : first;
+    }
+    if (BaseEntity* parent = GetParent()) parent->RemoveChild(this);
+
+    m_flags = uint8_t(m_flags | kEntityDead | kEntityRemoved | kEntityNoDrawing);
+    m_flags2 = uint8_t(m_flags2 & ~kEntityUpdating);
+
+    EntityContainer* container = GetEntityContainer();
+    if (container != nullptr && !m_id.IsNone()) {
+        container->JoinUpdatingList(this, false);
+        container->QueueDeletion(m_id);
+    }
+    // No network layer yet: nothing to tell it beyond freeing the network id.
+    if (container != nullptr) container->ReleaseNetId(this);
+    m_netId = -1;
+
+    // Popped one at a time: OnLinkRemoved may unlink or remove further entities.
+    while (m_links != nullptr) {
+        EntityLink* node = m_links;
+        m_links = node->next;
+        if (m_links != nullptr) m_links->previous = nullptr;
+        BaseEntity* other = node->entity;
+        LinkPool().Free(node);
+        if (other == nullptr || other == this) continue;
+        other->RemoveLink(this);
+        other->OnLinkRemoved(this);
+    }
+    ReleasePhysics();
+}
+
 bool BaseEntity::Save(xml::Node& node) {
-    (void)node;
-    return true;
+    if (node.IsEmpty()) return false;
+    node.append_attribute("Name").set_value(m_name.c_str());
+    node.append_attribute("Def").set_value(m_def != nullptr ? m_def->GetName() : "***No EntityDef***");
+    return SaveProperties(node);
 }
-bool BaseEntity::Load(const xml::Node& node) {
-    (void)node;
-    return true;
-}
+
+bool BaseEntity::Load(const xml::Node& node) { return LoadProperties(node); }
+
 bool BaseEntity::SaveState(BinaryBuffer& image) {
     (void)image;
     return true;
 }
+
 bool BaseEntity::RestoreState(BinaryBuffer& image) {
     (void)image;
     return true;
 }
-Vec3 BaseEntity::GetCenter() const { return Vec3{}; }
-void BaseEntity::OnKilledEntity(BaseEntity* victim, const DamageInfo& damage) { (void)victim, (void)damage; }
-int32_t BaseEntity::GetPhysicsObjects(PhysicsObject** out, int32_t max) {
-    (void)out, (void)max;
-    return 0;
+
+Vec3 BaseEntity::GetCenter() const {
+    // The cached world matrix may be stale; its source is bone 0's local one.
+    const Matrix4& world = (m_worldDirty[0] & 1u) != 0 ? m_boneLocal[0] : m_boneWorld[0];
+    return world.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
 }
+
+void BaseEntity::OnKilledEntity(BaseEntity* victim, const DamageInfo& damage) {
+    if (BaseEntity* parent = GetParent()) parent->OnKilledEntity(victim, damage);
+}
+
+int32_t BaseEntity::GetPhysicsObjects(PhysicsObject** out, int32_t max) {
+    if (m_physicsObject == nullptr || out == nullptr || max < 1) return 0;
+    out[0] = m_physicsObject;
+    return 1;
+}
+
 bool BaseEntity::SavePhysicsState(BinaryBuffer& image) { return image.WriteByte(m_physicsObject ? 1 : 0); }
+
 bool BaseEntity::RestorePhysicsState(BinaryBuffer& image) {
-    (void)image;
+    uint8_t hasBody = 0;
+    return image.ReadByte(hasBody);
+}
+
+void BaseEntity::SetThink(ThinkFn think) {
+    m_pfnThink = think;
+    SetUpdating(think != nullptr);
+}
+
+void BaseEntity::SetUpdating(bool on) {
+    m_flags2 = uint8_t(on ? (m_flags2 | kEntityUpdating) : (m_flags2 & ~kEntityUpdating));
+    JoinUpdatingList(on);
+}
+
+void BaseEntity::JoinUpdatingList(bool join) {
+    if (m_id.IsNone()) return;
+    if (EntityContainer* container = GetEntityContainer()) container->JoinUpdatingList(this, join);
+}
+
+// --- Links -------------------------------------------------------------------
+
+void BaseEntity::LinkEntities(BaseEntity* a, BaseEntity* b) {
+    if (a == nullptr || b == nullptr || a == b) return;
+    a->AddLink(b);
+    b->AddLink(a);
+}
+
+bool BaseEntity::IsLinkedTo(const BaseEntity* other) const {
+    for (const EntityLink* node = m_links; node != nullptr; node = node->next)
+        if (node->entity == other) return true;
+    return false;
+}
+
+void BaseEntity::AddLink(BaseEntity* other) {
+    if (other == nullptr || IsLinkedTo(other)) return;
+    void* storage = LinkPool().Alloc();
+    if (storage == nullptr) {
+        KYV_LOG_ERROR("BaseEntity::AddLink: no memory for a link of %s", EntityDescription(this));
+        return;
+    }
+    EntityLink* node = new (storage) EntityLink{m_links, nullptr, other};
+    if (m_links != nullptr) m_links->previous = node;
+    m_links = node;
+}
+
+void BaseEntity::RemoveLink(BaseEntity* other) {
+    EntityLink* node = m_links;
+    while (node != nullptr) {
+        EntityLink* next = node->next;
+        if (node->entity == other) {
+            if (node->previous != nullptr) node->previous->next = next;
+            else m_links = next;
+            if (next != nullptr) next->previous = node->previous;
+            LinkPool().Free(node);
+        }
+        node = next;
+    }
+}
+
+void BaseEntity::ReserveLinkPool() { LinkPool().Reserve(); }
+
+void BaseEntity::ReleaseLinkPool() {
+    if (LinkPool().LiveCount() == 0) LinkPool().FreeAll();
+}
+
+uint32_t BaseEntity::GetLiveLinkCount() { return LinkPool().LiveCount(); }
+
+// --- Relationships -------------------------------------------------------------
+
+bool BaseEntity::SetRelationshipGroup(int32_t group) {
+    if (uint32_t(group) > uint32_t(kMaxRelationshipGroup)) {
+        KYV_LOG_ERROR("Cannot set relationshipGroup to entity %s! Group index %d is invalid!", m_name.c_str(), group);
+        return false;
+    }
+    m_relationshipGroup = group;
+    BaseEntity* child = GetFirstChild();
+    for (int32_t walked = 0; child != nullptr && walked < kMaxWalk; ++walked) {
+        child->SetRelationshipGroup(group);
+        child = child->GetNextSibling();
+    }
     return true;
 }
-void BaseEntity::SetThink(ThinkFn think) { m_pfnThink = think; }
-void BaseEntity::SetUpdating(bool on) { (void)on; }
-void BaseEntity::JoinUpdatingList(bool join) { (void)join; }
-void BaseEntity::LinkEntities(BaseEntity* a, BaseEntity* b) { (void)a, (void)b; }
-void BaseEntity::AddLink(BaseEntity* other) { (void)other; }
-void BaseEntity::RemoveLink(BaseEntity* other) { (void)other; }
-bool BaseEntity::SetRelationshipGroup(int32_t group) {
-    (void)group;
+
+bool BaseEntity::IsSameHierarchy(const BaseEntity* a, const BaseEntity* b) {
+    if (a == nullptr) return false;
+    if (a == b) return true;
+    if (b == nullptr) return false;
+    const BaseEntity* p = b->GetParent();
+    for (int32_t walked = 0; p != nullptr && walked < kMaxWalk; ++walked, p = p->GetParent())
+        if (p == a) return true;
+    p = a->GetParent();
+    for (int32_t walked = 0; p != nullptr && walked < kMaxWalk; ++walked, p = p->GetParent())
+        if (p == b) return true;
     return false;
 }
-bool BaseEntity::IsSameHierarchy(const BaseEntity* a, const BaseEntity* b) { return a && a == b; }
+
 bool BaseEntity::IsEnemy(const BaseEntity* a, const BaseEntity* b) {
-    (void)a, (void)b;
-    return false;
+    if (a == nullptr || b == nullptr || IsSameHierarchy(a, b)) return false;
+    return GroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == 2;
 }
+
 bool BaseEntity::IsAlly(const BaseEntity* a, const BaseEntity* b) {
-    (void)a, (void)b;
-    return false;
+    if (a == nullptr) return false;
+    if (IsSameHierarchy(a, b)) return true;
+    if (b == nullptr) return false;
+    return GroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == 0;
 }
-const char* BaseEntity::GetDefName() const { return nullptr; }
-Vec3 BaseEntity::GetWorldPosition() { return Vec3{}; }
-Quat BaseEntity::GetWorldRotation() { return Quat::Identity(); }
-void BaseEntity::PrecacheDef(const char* defName) { (void)defName; }
+
+// --- Small helpers ---------------------------------------------------------------
+
+const char* BaseEntity::GetDefName() const { return m_def != nullptr ? m_def->GetName() : nullptr; }
+
+Vec3 BaseEntity::GetWorldPosition() {
+    if ((m_worldDirty[0] & 1u) != 0) {
+        m_boneWorld[0] = m_boneLocal[0];
+        m_worldDirty[0] &= ~1u;
+    }
+    return m_boneWorld[0].GetTranslation();
+}
+
+Quat BaseEntity::GetWorldRotation() {
+    if ((m_worldDirty[0] & 1u) != 0) {
+        m_boneWorld[0] = m_boneLocal[0];
+        m_worldDirty[0] &= ~1u;
+    }
+    return Quat::FromMatrix(m_boneWorld[0]);
+}
+
+void BaseEntity::PrecacheDef(const char* defName) {
+    const EntityDefs* defs = GetEntityDefs();
+    const uint32_t entry = defs != nullptr ? defs->FindEntry(defName) : 0;
+    if (defs == nullptr || entry >= defs->GetCount()) {
+        KYV_LOG_ERROR("PrecacheDef: Failed to find EntityDef '%s'", defName != nullptr ? defName : "");
+        return;
+    }
+    EntityDef::Precache(*defs->GetAt(entry));
+}
+
 const char* EntityDescription(const BaseEntity* entity) {
-    (void)entity;
-    return "";
+    if (entity == nullptr) return "n/a";
+    char text[BaseEntity::kDescriptionCapacity];
+    const ClassInfo* info = entity->GetClass();
+    const char* className = info != nullptr && info->m_name != nullptr ? info->m_name : "n/a";
+    int length = StrPrintf(text, sizeof(text), "Type: '%s', id: %d", className, entity->m_id.value);
+    if (length < 0) length = 0;
+    auto append = [&](const char* format, auto value) {
+        if (size_t(length) + 1 >= sizeof(text)) return;
+        const int added = StrPrintf(text + length, sizeof(text) - size_t(length), format, value);
+        if (added > 0) length += added;
+    };
+    if (entity->m_netId != -1) append(", netId = %d", entity->m_netId);
+    const char* defName = entity->GetDefName();
+    append(", def = '%s'", defName != nullptr ? defName : "n/a");
+    if (!entity->m_name.IsEmpty()) append(", name = '%s'", entity->m_name.c_str());
+    return FormatTemp("%s", text);
 }
 
 } // namespace kyv::ai

@@ -21,11 +21,9 @@ namespace kyv {
 class BinaryBuffer;
 class ModelInstance;
 class PhysicsObject;
+class RenderModel;
 class ScriptDict;
 class SoundEmitter;
-namespace rend {
-class RenderModel;
-} // namespace rend
 namespace xml {
 class Node;
 } // namespace xml
@@ -99,13 +97,16 @@ public:
     // id for deletion and unlinks it; nothing when already removed.
     virtual void Remove();
     virtual void OnLinkRemoved(BaseEntity* other) { (void)other; }
+    // Until the scene attributes of the base entity are written, Save writes
+    // the element's Name and Def and the keyed members, and Load reads the
+    // keyed members (LoadProperties) and answers their result.
     virtual bool Save(xml::Node& node);
     virtual bool Load(const xml::Node& node);
     virtual void PostLoad() {}
     virtual bool SaveState(BinaryBuffer& image);
     virtual bool RestoreState(BinaryBuffer& image);
     virtual void RestoreParentBinding() {}
-    virtual void SetRenderModel(rend::RenderModel* model) { (void)model; }
+    virtual void SetRenderModel(RenderModel* model) { (void)model; }
     virtual void UpdateModelIfVisible() {}
     virtual void DrawDebug() {}
     virtual void DrawDebugShape(bool show, int32_t flag, float value, uint8_t alpha) {
@@ -169,6 +170,7 @@ public:
     virtual void OnBonesMovedPhysics() {}
     // One byte: 1 when the entity has a physics object.
     virtual bool SavePhysicsState(BinaryBuffer& image);
+    // Reads that byte back; false when it is missing.
     virtual bool RestorePhysicsState(BinaryBuffer& image);
     virtual void StartTouch(BaseEntity* other) { (void)other; }
     virtual void EndTouch(BaseEntity* other) { (void)other; }
@@ -196,9 +198,15 @@ public:
     void JoinUpdatingList(bool join);
 
     // --- Links and relationships ---------------------------------------------
+    // Adds each to the other's links; nothing when either is null (or both
+    // are the same entity).
     static void LinkEntities(BaseEntity* a, BaseEntity* b);
+    // A node for other at the head of the links unless other is linked
+    // already; nothing when the node pool cannot grow.
     void AddLink(BaseEntity* other);
+    // Drops every node for other (only this side).
     void RemoveLink(BaseEntity* other);
+    bool IsLinkedTo(const BaseEntity* other) const;
     // False (ERROR, nothing changed) outside 0..31; else this entity and,
     // recursively, every child.
     bool SetRelationshipGroup(int32_t group);
@@ -237,6 +245,13 @@ public:
     void ActionWakeUp(InputData& data);
     void ActionSetRenderPin0(InputData& data);
     void ActionClearTargetEvents(InputData& data);
+
+    // The pool of link nodes (64 KB pages with a free list): the container
+    // gives it its first page when it is constructed and releases the pages
+    // when it is destroyed (kept while nodes are still in use).
+    static void ReserveLinkPool();
+    static void ReleaseLinkPool();
+    static uint32_t GetLiveLinkCount();
 
     // --- The record, in its order ---------------------------------------------
     uint8_t m_flags = 0;

@@ -1,0 +1,68 @@
+// Fuzz target: the entity part of a level's Scene.xml. Each input is read as
+// an XML document into a new entity container over a fixed table of
+// definitions; the level's entities are then written back, and every entity
+// read must be written.
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+
+#include "FuzzSupport.h"
+#include "core/ClassInfo.h"
+#include "core/Cvar.h"
+#include "core/Xml.h"
+#include "script/ScriptServer.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+
+using namespace kyv;
+
+namespace {
+
+// Two entity definitions and one whose class does not exist (left out by the load).
+const char kSceneFuzzDefs[] = "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
+                              " [12] = {}, broken = { class = 'NoSuchClass' } }";
+
+bool StartSceneFuzzWorld() {
+    fuzz::StartFileServer();
+    InstallXmlAllocator();
+    CloseCvarRegistration();
+    ClassInfo::ResetRegistry();
+    ClassInfo::Register(ai::EntityContainer::s_classInfo);
+    ClassInfo::Register(ai::BaseEntity::s_classInfo);
+    if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
+    static ai::EntityDefs defs;
+    defs.Load(); // false: the broken class
+    if (defs.Find("crate") == nullptr) std::abort();
+    ai::SetEntityDefs(&defs);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = StartSceneFuzzWorld();
+    (void)ready;
+
+    xml::Document document;
+    if (!document.LoadFromMemory(data, size)) return 0;
+    xml::Node node = document.Root().child("Scene").child("EntityContainer");
+    if (node.IsEmpty()) node = document.Root().child("EntityContainer");
+
+    ai::EntityContainer* container = ai::CreateEntityContainer();
+    if (container == nullptr) std::abort();
+    container->LoadScene(node);
+    const int32_t count = container->GetAllEntities().GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const ai::BaseEntity* entity = container->GetAllEntities().GetAt(i);
+        if (entity->m_def == nullptr || container->GetEntity(entity->m_id) != entity) std::abort();
+    }
+    xml::Document saved;
+    xml::Node savedNode = xml::Node::AppendChild(xml::Node::AppendChild(saved.Root(), "Scene"), "EntityContainer");
+    container->SaveScene(savedNode);
+    const auto written = std::distance(savedNode.children("Entity").begin(), savedNode.children("Entity").end());
+    if (written != count) std::abort();
+    container->Update(0.1f);
+    ai::DestroyEntityContainer();
+    return 0;
+}

@@ -275,18 +275,24 @@ void EntityContainer::Update(float delta) {
     BaseEntity* snapshot[EntityList::kCapacity];
     const int32_t count = m_updating.GetCount();
     for (int32_t i = 0; i < count; ++i) snapshot[i] = m_updating.GetAt(i);
-    for (int32_t i = 0; i < count; ++i) UpdateEntity(snapshot[i], delta);
+    const int32_t frame = GetGameTimer().GetFrameCounter();
+    for (int32_t i = 0; i < count; ++i) UpdateInFrame(snapshot[i], delta, frame);
     // The end-of-update id list, the auto-fade list and the trafficators join
     // here, in this order, as they are built.
 }
 
 void EntityContainer::UpdateEntity(BaseEntity* entity, float delta) {
-    const int32_t frame = GetGameTimer().GetFrameCounter();
-    if (entity == nullptr || entity->m_lastUpdateFrame == frame || !entity->IsUpdating()) return;
+    if (entity != nullptr) UpdateInFrame(entity, delta, GetGameTimer().GetFrameCounter());
+}
+
+void EntityContainer::UpdateInFrame(BaseEntity* entity, float delta, int32_t frame) {
+    if (entity->m_lastUpdateFrame == frame || !entity->IsUpdating()) return;
     entity->m_lastUpdateFrame = frame;
     if (entity->m_thinkDelay < kThinkDelayEpsilon) {
-        BaseEntity* parent = entity->GetParent();
-        if (parent != nullptr && parent->IsUpdating()) UpdateEntity(parent, delta);
+        if (!entity->m_parent.IsNone()) {
+            BaseEntity* parent = GetEntity(entity->m_parent);
+            if (parent != nullptr && parent->IsUpdating()) UpdateInFrame(parent, delta, frame);
+        }
         entity->Update();
     }
     entity->m_thinkDelay -= delta;

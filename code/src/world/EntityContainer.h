@@ -96,6 +96,8 @@ private:
         EntityId ids[EntityList::kCapacity];
     };
 
+    // UpdateEntity within the given game frame.
+    void UpdateInFrame(BaseEntity* entity, float delta, int32_t frame);
     // Drops the entity's name from the index when the entry is still its own.
     void ForgetName(const BaseEntity* entity);
 

@@ -1,0 +1,172 @@
+// Entity ids and the container's update against plain loops.
+//
+// BM_EntityIdGetAgainstPlain: 10^6 ids drawn at random from the live ids of
+// 2,048 entities and from as many stale ones (their entities deleted, the
+// slots given to others), resolved with EntityId::Get; against it, the same
+// ids resolved over a plain copy of the slots (mask, index, compare).
+// Target: within 1.2x.
+//
+// BM_EntityUpdateAgainstPlain: EntityContainer::Update over 2,048 updating
+// entities whose think adds to a counter; against it, a loop calling that
+// think over a std::vector of the same entities. Target: within 1.5x.
+//
+// Both sides run in every iteration and are timed apart; each benchmark
+// repeats 5 times and reports the median of the per-iteration ratios.
+//
+// Run: ./kyv_world_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "BenchStats.h"
+#include "core/ClassInfo.h"
+#include "core/Cvar.h"
+#include "core/Timer.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+
+namespace {
+
+using namespace kyv;
+using namespace kyv::ai;
+
+constexpr int32_t kEntities = EntityContainer::kMaxEntities;
+constexpr size_t kLookups = 1000000;
+
+class BenchThinker : public BaseEntity {
+    KYV_DECLARE_CLASS(BenchThinker)
+public:
+    BenchThinker() { SetClass(&s_classInfo); }
+    // Kept out of line so that neither side folds the body into its loop.
+    __attribute__((noinline)) void Think() { ++m_thinks; }
+    uint64_t m_thinks = 0;
+};
+KYV_IMPLEMENT_CLASS(BenchThinker, kyv::ai::BaseEntity, kyv::kNoScriptExports)
+
+// The container global with the bench classes registered and 2,048 entities.
+class BenchWorld {
+public:
+    BenchWorld() {
+        CloseCvarRegistration();
+        ClassInfo::ResetRegistry();
+        ClassInfo::Register(EntityContainer::s_classInfo);
+        ClassInfo::Register(BaseEntity::s_classInfo);
+        ClassInfo::Register(BenchThinker::s_classInfo);
+        m_def.m_name = "thinker";
+        m_def.m_class = &BenchThinker::s_classInfo;
+        m_container = CreateEntityContainer();
+    }
+    ~BenchWorld() { DestroyEntityContainer(); }
+
+    BenchThinker* Spawn() {
+        return static_cast<BenchThinker*>(
+            m_container->GetEntity(m_container->SpawnEntity("thinker", &m_def, nullptr, kNoEntity, true)));
+    }
+    EntityContainer& Container() { return *m_container; }
+
+private:
+    EntityDef m_def;
+    EntityContainer* m_container = nullptr;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void ReportRatios(benchmark::State& state, double engine, double plain, const std::vector<double>& ratios) {
+    state.counters["engine_us"] = engine * 1e6 / double(state.iterations());
+    state.counters["plain_us"] = plain * 1e6 / double(state.iterations());
+    state.counters["ratio"] = plain > 0.0 ? engine / plain : 0.0;
+    state.counters["median_ratio"] = bench::Median(ratios);
+}
+
+void BM_EntityIdGetAgainstPlain(benchmark::State& state) {
+    BenchWorld world;
+    // 2,048 entities whose ids go stale, then 2,048 live ones in the same slots.
+    std::vector<EntityId> stale, live;
+    for (int32_t i = 0; i < kEntities; ++i) stale.push_back(world.Spawn()->m_id);
+    for (EntityId id : stale) world.Container().GetEntity(id)->Remove();
+    world.Container().FlushDeletions();
+    world.Container().FlushDeletions();
+    for (int32_t i = 0; i < kEntities; ++i) live.push_back(world.Spawn()->m_id);
+
+    std::mt19937 random(46);
+    std::vector<EntityId> ids(kLookups);
+    for (EntityId& id : ids) id = (random() & 1) ? live[random() % live.size()] : stale[random() % stale.size()];
+
+    // The plain side: the slots as a bare array.
+    struct PlainSlot {
+        BaseEntity* entity;
+        int32_t id;
+    };
+    std::vector<PlainSlot> slots(EntityList::kCapacity);
+    const EntityList& list = world.Container().GetAllEntities();
+    for (uint32_t s = 0; s < uint32_t(EntityList::kCapacity); ++s) slots[s] = {list.GetSlot(s).entity, list.GetSlot(s).id};
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    double engineTotal = 0.0, plainTotal = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point a = Clock::now();
+        uintptr_t engineSum = 0;
+        for (const EntityId& id : ids) engineSum += reinterpret_cast<uintptr_t>(EntityId::Get(id));
+        benchmark::DoNotOptimize(engineSum);
+        const Clock::time_point b = Clock::now();
+        uintptr_t plainSum = 0;
+        for (const EntityId& id : ids) {
+            const PlainSlot& slot = slots[uint32_t(id.value) & 0xFFFu];
+            plainSum += reinterpret_cast<uintptr_t>(slot.id == id.value ? slot.entity : nullptr);
+        }
+        benchmark::DoNotOptimize(plainSum);
+        const Clock::time_point c = Clock::now();
+        if (engineSum != plainSum) {
+            state.SkipWithError("the sides resolved different entities");
+            return;
+        }
+        engineTotal += Seconds(b - a);
+        plainTotal += Seconds(c - b);
+        if (c > b) ratios.push_back(Seconds(b - a) / Seconds(c - b));
+    }
+    ReportRatios(state, engineTotal, plainTotal, ratios);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
+}
+BENCHMARK(BM_EntityIdGetAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
+    BenchWorld world;
+    const auto think = static_cast<BaseEntity::ThinkFn>(&BenchThinker::Think);
+    std::vector<BaseEntity*> entities;
+    for (int32_t i = 0; i < kEntities; ++i) {
+        BenchThinker* entity = world.Spawn();
+        entity->SetThink(think);
+        entities.push_back(entity);
+    }
+    if (world.Container().GetUpdatingEntities().GetCount() != kEntities) {
+        state.SkipWithError("not every entity is updating");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    double engineTotal = 0.0, plainTotal = 0.0;
+    for (auto _ : state) {
+        GetGameTimer().IncrementFrameCounter();
+        const Clock::time_point a = Clock::now();
+        world.Container().Update(1.0f / 60.0f);
+        const Clock::time_point b = Clock::now();
+        for (BaseEntity* entity : entities) (entity->*think)();
+        benchmark::ClobberMemory();
+        const Clock::time_point c = Clock::now();
+        engineTotal += Seconds(b - a);
+        plainTotal += Seconds(c - b);
+        if (c > b) ratios.push_back(Seconds(b - a) / Seconds(c - b));
+    }
+    if (static_cast<BenchThinker*>(entities.front())->m_thinks != 2 * uint64_t(state.iterations()))
+        state.SkipWithError("an update was missed");
+    ReportRatios(state, engineTotal, plainTotal, ratios);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntities);
+}
+BENCHMARK(BM_EntityUpdateAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+} // namespace

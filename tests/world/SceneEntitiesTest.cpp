@@ -78,11 +78,12 @@ TEST_F(SceneEntitiesTest, NamesAreKeptToFiftyNineCharacters) {
     EXPECT_NE(m_container->FindEntityByName(longName.substr(0, 59).c_str()), nullptr);
 }
 
-TEST_F(SceneEntitiesTest, GameplayMasksReadInTheirOwnBase) {
-    const xml::Node node = Parse("<Scene><EntityContainer><Entity "
-                                 "dec='12' hex='0x1F' oct='017' max='4294967295' over='4294967296' "
-                                 "neg='-1' empty='' word='all' spaced=' 7'/></EntityContainer></Scene>")
-                               .child("Entity");
+TEST(SceneEntityAttributes, GameplayMasksReadInTheirOwnBase) {
+    const char text[] = "<Entity dec='12' hex='0x1F' oct='017' max='4294967295' over='4294967296' "
+                        "neg='-1' empty='' word='all' spaced=' 7'/>";
+    xml::Document document;
+    ASSERT_TRUE(document.LoadFromMemory(text, sizeof(text) - 1));
+    const xml::Node node = document.Root().child("Entity");
     struct Case {
         const char* attribute;
         bool read;

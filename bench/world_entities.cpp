@@ -155,7 +155,11 @@ void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
         const Clock::time_point a = Clock::now();
         world.Container().Update(1.0f / 60.0f);
         const Clock::time_point b = Clock::now();
-        for (BaseEntity* entity : entities) (entity->*think)();
+        // The think as the engine holds it, a pointer known only at run
+        // time: a constant one would be turned into a direct call.
+        BaseEntity::ThinkFn call = think;
+        benchmark::DoNotOptimize(call);
+        for (BaseEntity* entity : entities) (entity->*call)();
         benchmark::ClobberMemory();
         const Clock::time_point c = Clock::now();
         engineTotal += Seconds(b - a);

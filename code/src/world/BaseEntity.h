@@ -253,19 +253,25 @@ public:
     static void ReleaseLinkPool();
     static uint32_t GetLiveLinkCount();
 
-    // --- The record, in its order ---------------------------------------------
+    // --- The record ------------------------------------------------------------
+    // What the container's update reads of every updating entity each frame
+    // (flags, parent, think delay, last frame, think function) shares the
+    // object's first cache line with its class pointer; the rest follows in
+    // its usual order. Nothing stores the record as a block of bytes.
     uint8_t m_flags = 0;
     uint8_t m_flags2 = kEntityShadowCaster | kEntityBlocksSight;
+    int32_t m_lastUpdateFrame = -1; // set to the frame counter - 1 by the constructor
+    EntityId m_parent;
+    float m_thinkDelay = 0.0f;
+    ThinkFn m_pfnThink = nullptr;
     EntityId m_id;
     int32_t m_updatingIndex = -1; // id in the container's updating list
     int32_t m_netId = -1;         // id in the container's network list
-    EntityId m_parent;
     EntityId m_firstChild, m_lastChild;
     EntityId m_nextSibling, m_prevSibling;
     int32_t m_parentBone = -1;
     int32_t m_childCount = 0;
     const EntityDef* m_def = nullptr; // not owned
-    float m_thinkDelay = 0.0f;
     FixedString<59> m_name;
     uint32_t m_color = 0xFFFFFFFFu;
     ModelInstance* m_modelInstance = nullptr;
@@ -278,9 +284,7 @@ public:
     TouchLink* m_colliding = nullptr;
     EntityLink* m_links = nullptr;
     int32_t m_relationshipGroup = 0;
-    int32_t m_lastUpdateFrame = -1; // set to the frame counter - 1 by the constructor
     float m_lastCollisionSoundTime = 0.0f;
-    ThinkFn m_pfnThink = nullptr;
     Vec3 m_localBoundsMin{-1.0f, -1.0f, -1.0f}, m_localBoundsMax{1.0f, 1.0f, 1.0f};
     Matrix4* m_boneWorld = &m_rootMatrix;
     Matrix4* m_boneLocal = &m_rootMatrix;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Cvar.h"
 #include "core/FixedString.h"
@@ -274,7 +275,7 @@ void EntityContainer::Update(float delta) {
     // disturb it, and removed ones stay in memory until a later flush.
     BaseEntity* snapshot[EntityList::kCapacity];
     const int32_t count = m_updating.GetCount();
-    for (int32_t i = 0; i < count; ++i) snapshot[i] = m_updating.GetAt(i);
+    std::memcpy(snapshot, m_updating.GetDenseEntities(), size_t(count) * sizeof(BaseEntity*));
     const int32_t frame = GetGameTimer().GetFrameCounter();
     for (int32_t i = 0; i < count; ++i) UpdateInFrame(snapshot[i], delta, frame);
     // The end-of-update id list, the auto-fade list and the trafficators join

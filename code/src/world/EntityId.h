@@ -72,13 +72,19 @@ public:
     int32_t GetCount() const { return m_count; }
     uint32_t GetSerial() const { return m_serial; }
     // Dense member i (0 .. count - 1).
-    BaseEntity* GetAt(int32_t i) const { return m_slots[m_dense[i]].entity; }
+    BaseEntity* GetAt(int32_t i) const { return m_denseEntities[i]; }
+    // The dense members' entities, in dense order (count of them).
+    BaseEntity* const* GetDenseEntities() const { return m_denseEntities; }
     EntityId GetIdAt(int32_t i) const { return EntityId(m_slots[m_dense[i]].id); }
     const Slot& GetSlot(uint32_t slot) const { return m_slots[slot & 0xFFFu]; }
 
 private:
     Slot m_slots[kCapacity];
     int32_t m_dense[kCapacity] = {};
+    // The entity of each dense position, kept beside the slot indices so a
+    // walk over the members (the update's snapshot above all) reads one
+    // array instead of going through the slots.
+    BaseEntity* m_denseEntities[kCapacity] = {};
     int32_t m_count = 0;
     uint32_t m_serial = 0;
 };

@@ -23,6 +23,7 @@ EntityId EntityList::Add(BaseEntity* entity) {
         }
         const EntityId id{int32_t(m_serial)};
         slot = Slot{entity, m_count, id.value};
+        m_denseEntities[m_count] = entity;
         m_dense[m_count++] = int32_t(index);
         ++m_serial;
         return id;
@@ -40,6 +41,7 @@ bool EntityList::AddForceId(BaseEntity* entity, EntityId id) {
         return false;
     }
     slot = Slot{entity, m_count, id.value};
+    m_denseEntities[m_count] = entity;
     m_dense[m_count++] = int32_t(id.Slot());
     return true;
 }
@@ -54,14 +56,17 @@ void EntityList::Remove(EntityId id) {
     if (hole != last) {
         const int32_t moved = m_dense[last];
         m_dense[hole] = moved;
+        m_denseEntities[hole] = m_denseEntities[last];
         m_slots[moved].denseIndex = hole;
     }
+    m_denseEntities[last] = nullptr;
     slot = Slot{};
     --m_count;
 }
 
 void EntityList::Clear() {
     for (Slot& slot : m_slots) slot = Slot{};
+    for (BaseEntity*& entity : m_denseEntities) entity = nullptr;
     m_count = 0;
     m_serial = 0;
 }

@@ -116,6 +116,25 @@ TEST_F(BaseEntityTest, RemovingAParentRemovesItsSubtreeDeepestFirst) {
     EXPECT_EQ(m_container->GetAllEntities().GetCount(), 0);
 }
 
+TEST_F(BaseEntityTest, ChildListsThatLeadBackUpEndTheirWalks) {
+    // Damaged links: an entity that is its own first child, and two entities
+    // each the other's child. Removal and the group walk must end.
+    JournalEntity* self = SpawnJournal("self");
+    self->m_firstChild = self->m_id;
+    JournalEntity* a = SpawnJournal("a");
+    JournalEntity* b = SpawnJournal("b");
+    a->m_firstChild = b->m_id;
+    b->m_firstChild = a->m_id;
+
+    EXPECT_TRUE(self->SetRelationshipGroup(3));
+    EXPECT_TRUE(a->SetRelationshipGroup(4));
+    EXPECT_EQ(b->m_relationshipGroup, 4);
+    self->Remove();
+    a->Remove();
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"removed self", "removed b", "removed a"}));
+    EXPECT_TRUE(self->IsRemoved() && a->IsRemoved() && b->IsRemoved());
+}
+
 TEST_F(BaseEntityTest, RemovalUnlinksAndTellsEveryPartnerOnce) {
     JournalEntity* a = SpawnJournal("a");
     JournalEntity* b = SpawnJournal("b");

@@ -96,6 +96,37 @@ TEST_F(EntityContainerTest, ARemovedEntityResolvesUntilTheSecondFlush) {
     EXPECT_EQ(m_container->GetAllEntities().GetCount(), 0);
 }
 
+TEST_F(EntityContainerTest, OnlyRemovedEntitiesAreDeletedByTheirQueuedIds) {
+    // An entity of no container (or of another one) shares the live
+    // entity's id: its removal queues that id here, and the flush must not
+    // delete the live entity it now names.
+    BaseEntity* live = SpawnThinker("live");
+    {
+        BaseEntity loose;
+        loose.m_id = live->m_id;
+        loose.Remove();
+    }
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    EXPECT_EQ(m_container->GetEntity(live->m_id), live);
+    EXPECT_FALSE(live->IsRemoved());
+    NextFrame(0.1f);
+    EXPECT_EQ(Journal(), std::vector<std::string>{"think live"});
+}
+
+TEST_F(EntityContainerTest, ANetworkIdGivenAgainListsTheEntityUnderIt) {
+    const EntityId id = m_container->SpawnEntity("journal", m_journalDef.get(), "synced", kNoEntity, false);
+    BaseEntity* entity = m_container->GetEntity(id);
+    ASSERT_NE(entity, nullptr);
+    // The entity names id 70 as its own, but is not listed under it.
+    entity->m_netId = 70;
+    EXPECT_EQ(m_container->SetNetId(entity, EntityId(70)).value, 70);
+    EXPECT_EQ(m_container->GetEntityByNetId(EntityId(70)), entity);
+    EXPECT_EQ(m_container->SetNetId(entity, EntityId(70)).value, 70); // listed already: unchanged
+    EXPECT_EQ(m_container->GetEntityByNetId(EntityId(70)), entity);
+    EXPECT_EQ(m_container->GetNetworkEntities().GetCount(), 1);
+}
+
 TEST_F(EntityContainerTest, ParentsUpdateFirstAndNobodyTwice) {
     // The child joins the updating list first, so the snapshot meets it first.
     JournalEntity* child = SpawnThinker("child");

@@ -98,6 +98,9 @@ void BaseEntity::Update() {
 
 void BaseEntity::Remove() {
     if (IsRemoved()) return;
+    // Marked first: a child list that leads back here (a damaged link)
+    // then stops at this entity instead of recursing without end.
+    m_flags = uint8_t(m_flags | kEntityRemoved);
 
     // Children first, each taking its own subtree with it, so a subtree
     // goes deepest first. Until the hierarchy code unlinks a child in
@@ -251,13 +254,20 @@ bool BaseEntity::SetRelationshipGroup(int32_t group) {
         KYV_LOG_ERROR("Cannot set relationshipGroup to entity %s! Group index %d is invalid!", m_name.c_str(), group);
         return false;
     }
+    SetSubtreeGroup(group, 0);
+    return true;
+}
+
+void BaseEntity::SetSubtreeGroup(int32_t group, int32_t depth) {
     m_relationshipGroup = group;
+    // A hierarchy is never deeper than the list holds entities; a child list
+    // that leads back up (a damaged link) stops there.
+    if (depth >= kMaxWalk) return;
     BaseEntity* child = GetFirstChild();
     for (int32_t walked = 0; child != nullptr && walked < kMaxWalk; ++walked) {
-        child->SetRelationshipGroup(group);
+        child->SetSubtreeGroup(group, depth + 1);
         child = child->GetNextSibling();
     }
-    return true;
 }
 
 bool BaseEntity::IsSameHierarchy(const BaseEntity* a, const BaseEntity* b) {

@@ -210,6 +210,8 @@ public:
     // False (ERROR, nothing changed) outside 0..31; else this entity and,
     // recursively, every child.
     bool SetRelationshipGroup(int32_t group);
+    // The group of this entity and its subtree, depth levels below the first.
+    void SetSubtreeGroup(int32_t group, int32_t depth);
     static bool IsSameHierarchy(const BaseEntity* a, const BaseEntity* b);
     static bool IsEnemy(const BaseEntity* a, const BaseEntity* b);
     static bool IsAlly(const BaseEntity* a, const BaseEntity* b);

@@ -172,6 +172,9 @@ EntityId EntityContainer::SetNetId(BaseEntity* entity, EntityId netId) {
     if (entity == nullptr) return kNoEntity;
     const EntityId previous(entity->m_netId);
     if (!previous.IsNone() && previous == netId && m_network.Get(previous) == entity) return netId;
+    // Decided before the new id is taken: the new one may be the old one,
+    // listed again after it had been dropped.
+    const bool dropOld = !previous.IsNone() && previous != netId && m_network.Get(previous) == entity;
     EntityId given = netId;
     if (netId.IsNone()) {
         given = m_network.Add(entity);
@@ -180,7 +183,7 @@ EntityId EntityContainer::SetNetId(BaseEntity* entity, EntityId netId) {
         return kNoEntity;
     }
     // The old slot would keep pointing at the entity after its deletion.
-    if (!previous.IsNone() && m_network.Get(previous) == entity) m_network.Remove(previous);
+    if (dropOld) m_network.Remove(previous);
     entity->m_netId = given.value;
     return given;
 }
@@ -309,7 +312,10 @@ void EntityContainer::FlushDeletions() {
     const int32_t count = list.count;
     for (int32_t i = 0; i < count; ++i) {
         BaseEntity* entity = m_all.Get(list.ids[i]);
-        if (entity == nullptr) continue;
+        // Only an entity that was removed is deleted: an id queued by an
+        // entity of another container (or by one never listed here) may
+        // name a live entity of this one.
+        if (entity == nullptr || !entity->IsRemoved()) continue;
         JoinUpdatingList(entity, false);
         ReleaseNetId(entity);
         ForgetName(entity);

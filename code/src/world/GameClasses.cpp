@@ -227,9 +227,14 @@ bool g_registerResult = false;
 
 bool RegisterGameClasses() {
     ClassInfo* const* records = Records();
-    // A registry reset (tests) unregisters every record; the first record
-    // tells whether the classes are still there.
-    if (g_registered && records[0]->IsRegistered()) return g_registerResult;
+    // A registry reset (tests) unregisters every record. The last record,
+    // registered after every other, tells whether a run that succeeded is
+    // still in the registry (a test may register the first ones on its
+    // own); a run that failed left its first records registered.
+    if (g_registered) {
+        if (records[kGameClassCount - 1]->IsRegistered()) return g_registerResult;
+        if (!g_registerResult && records[0]->IsRegistered()) return false;
+    }
     g_registered = true;
     g_registerResult = true;
     for (int32_t i = 0; i < kGameClassCount; ++i) {

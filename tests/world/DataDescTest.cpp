@@ -13,6 +13,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
+#include "tests/world/EntityTestSupport.h"
 
 namespace kyv::ai {
 namespace {
@@ -569,6 +570,34 @@ TEST_F(DataDescPhysicsTest, PhysicsInputsLeaveTheBodiesAloneWhileAStepRunsOnAnot
         EXPECT_FALSE(body->IsKinematic());
         EXPECT_EQ(body->m_flags & PHYSOBJ_NO_COLLISION, 0u);
     }
+}
+
+// The entity members above read back through whatever the global container
+// holds; here one holds the owner, and then no longer does.
+class DataDescContainerTest : public entitytest::ContainerFixture {};
+
+TEST_F(DataDescContainerTest, AnEntityMemberComesBackAsTheEntityOfItsIdWhileItLives) {
+    const auto def = entitytest::MakeDef("plain", BaseEntity::s_classInfo);
+    BaseEntity* owner = Spawn(*def, "owner");
+    ASSERT_NE(owner, nullptr);
+    DataDescTestEntity source;
+    source.m_owner = owner;
+    BinaryBuffer image;
+    ASSERT_TRUE(source.SavePropertiesState(image));
+
+    DataDescTestEntity restored;
+    image.Rewind();
+    ASSERT_TRUE(restored.RestorePropertiesState(image));
+    EXPECT_EQ(restored.m_owner, owner);
+
+    owner->Remove();
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    DataDescTestEntity late;
+    late.m_owner = &late;
+    image.Rewind();
+    ASSERT_TRUE(late.RestorePropertiesState(image));
+    EXPECT_EQ(late.m_owner, nullptr); // the id is stale
 }
 
 } // namespace

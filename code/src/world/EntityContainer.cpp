@@ -280,7 +280,12 @@ void EntityContainer::Update(float delta) {
     const int32_t count = m_updating.GetCount();
     std::memcpy(snapshot, m_updating.GetDenseEntities(), size_t(count) * sizeof(BaseEntity*));
     const int32_t frame = GetGameTimer().GetFrameCounter();
-    for (int32_t i = 0; i < count; ++i) UpdateInFrame(snapshot[i], delta, frame);
+    for (int32_t i = 0; i < count; ++i) {
+        // Each entity's first cache line holds what the update reads; asking
+        // for it a few entities ahead overlaps its load with the thinks.
+        if (i + 4 < count) __builtin_prefetch(snapshot[i + 4], 1);
+        UpdateInFrame(snapshot[i], delta, frame);
+    }
     // The end-of-update id list, the auto-fade list and the trafficators join
     // here, in this order, as they are built.
 }

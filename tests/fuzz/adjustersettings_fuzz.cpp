@@ -11,9 +11,9 @@
 
 #include "app/VarAdjuster.h"
 
-using namespace kyv;
+namespace fuzz_adjustersettings {
 
-namespace {
+using namespace kyv;
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -46,8 +46,6 @@ uint32_t CountFirstWord(const AdjusterSettingsItems& items, const char* word) {
     }
     return count;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size); // stops at a zero byte below
@@ -93,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_adjustersettings

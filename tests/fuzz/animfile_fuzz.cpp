@@ -9,6 +9,8 @@
 #include "core/ChunkFile.h"
 #include "render/Animation.h"
 
+namespace fuzz_animfile {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeAnimationData(record);
     return 0;
 }
+
+} // namespace fuzz_animfile

@@ -10,6 +10,8 @@
 #include "platform/audio/AudioFormats.h"
 #include "tools/soundgen/SoundGen.h"
 
+namespace fuzz_audiosettings {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
     return 0;
 }
+
+} // namespace fuzz_audiosettings

@@ -12,6 +12,8 @@
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 
+namespace fuzz_binarybuffer {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_binarybuffer

@@ -22,10 +22,10 @@
 #include "core/PackageWriter.h"
 #include "render/MaterialManager.h"
 
+namespace fuzz_cachemap {
+
 using namespace kyv;
 using namespace kyv::rend;
-
-namespace {
 
 constexpr int kOutsideDescriptor = 250;
 constexpr uint32_t kOutsideEntries = 3;
@@ -84,8 +84,6 @@ MaterialManager* StartManager() {
     return manager;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MaterialManager* manager = StartManager();
     Write(fuzz::DataFolder() + "/shaders_cache/cacheMap.dat", std::vector<uint8_t>(data, data + size));
@@ -98,3 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded && after != 1 && after != 2) std::abort();
     return 0;
 }
+
+} // namespace fuzz_cachemap

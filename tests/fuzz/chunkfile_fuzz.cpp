@@ -7,6 +7,8 @@
 #include "FuzzSupport.h"
 #include "core/ChunkFile.h"
 
+namespace fuzz_chunkfile {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sink;
     return 0;
 }
+
+} // namespace fuzz_chunkfile

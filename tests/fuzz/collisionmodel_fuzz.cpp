@@ -12,9 +12,9 @@
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsWorld.h"
 
-using namespace kyv;
+namespace fuzz_collisionmodel {
 
-namespace {
+using namespace kyv;
 
 volatile size_t g_lengths = 0;
 
@@ -41,8 +41,6 @@ void CheckModel(const CollisionModel& model) {
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
@@ -58,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_collisionmodel

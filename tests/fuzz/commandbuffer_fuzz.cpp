@@ -10,9 +10,9 @@
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 
-using namespace kyv;
+namespace fuzz_commandbuffer {
 
-namespace {
+using namespace kyv;
 
 Cvar s_number("fz_number", "10", "", CVAR_SAVED);
 Cvar s_float("fz_float", "0.5", nullptr, CVAR_SAVED, 0.0f, 10.0f);
@@ -26,8 +26,6 @@ bool Prepare() {
     fuzz::StartCommands();
     return true;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
@@ -46,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ResetCommandState();
     return 0;
 }
+
+} // namespace fuzz_commandbuffer

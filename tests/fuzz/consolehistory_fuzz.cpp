@@ -11,9 +11,9 @@
 #include "FuzzSupport.h"
 #include "core/Console.h"
 
-using namespace kyv;
+namespace fuzz_consolehistory {
 
-namespace {
+using namespace kyv;
 
 bool Prepare() {
     fuzz::StartFileServer();
@@ -23,8 +23,6 @@ bool Prepare() {
 void Check(bool condition) {
     if (!condition) std::abort();
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = Prepare();
@@ -50,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(console->GetHistorySlot(i)[0] == '\0');
     return 0;
 }
+
+} // namespace fuzz_consolehistory

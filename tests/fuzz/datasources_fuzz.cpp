@@ -22,9 +22,9 @@
 #include "core/PackageWriter.h"
 #include "core/ReadBuffers.h"
 
-using namespace kyv;
+namespace fuzz_datasources {
 
-namespace {
+using namespace kyv;
 
 std::string g_exe;
 
@@ -50,8 +50,6 @@ void MakeTree() {
     head.insert(head.end(), data.begin(), data.end());
     if (!fuzz::WriteFile(g_exe + "/pack.pak", head.data(), head.size())) std::abort();
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (MakeTree(), true);
@@ -87,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files->Shutdown();
     return 0;
 }
+
+} // namespace fuzz_datasources

@@ -24,9 +24,9 @@
 #include "tools/levelgen/LevelGen.h"
 #include "tools/texgen/TexGenDecals.h"
 
-using namespace kyv;
+namespace fuzz_decaldesc {
 
-namespace {
+using namespace kyv;
 
 // Looks are compared pairwise only in tables up to this size.
 constexpr size_t kMaxPairwise = 512;
@@ -94,8 +94,6 @@ void Check(const DecalDescriptions& table) {
         }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), PutTextures(), true);
     (void)ready;
@@ -114,3 +112,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rend::GetTextureCount() != textures) std::abort();
     return 0;
 }
+
+} // namespace fuzz_decaldesc

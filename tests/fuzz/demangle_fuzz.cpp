@@ -8,11 +8,10 @@
 
 #include "platform/crash/Demangle.h"
 
-namespace {
+namespace fuzz_demangle {
+
 kyv::crash::DemangleWorkspace g_workspace;
 char g_out[1024];
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name = "_Z";
     name.append(reinterpret_cast<const char*>(data), size);
@@ -24,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_demangle

@@ -9,6 +9,8 @@
 #include "core/Lexan.h"
 #include "render/DeviceFeatures.h"
 
+namespace fuzz_devicefeatures {
+
 using namespace kyv;
 using namespace kyv::rend;
 
@@ -34,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_devicefeatures

@@ -17,9 +17,9 @@
 #include "core/PackageWriter.h"
 #include "core/ReadBuffers.h"
 
-using namespace kyv;
+namespace fuzz_filenames {
 
-namespace {
+using namespace kyv;
 
 uint32_t g_indexCount = 0;
 
@@ -82,8 +82,6 @@ void TryName(const std::string& name) {
     files->FindSourceOfPath(name.c_str(), source);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
@@ -98,3 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GetFileServer()->GetIndexCount() != g_indexCount) std::abort();
     return 0;
 }
+
+} // namespace fuzz_filenames

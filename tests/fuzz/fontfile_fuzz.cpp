@@ -20,9 +20,9 @@
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 
-using namespace kyv;
+namespace fuzz_fontfile {
 
-namespace {
+using namespace kyv;
 
 std::string TgaPage() {
     std::string bytes(18, '\0');
@@ -55,8 +55,6 @@ void CheckAtlas(const FontInternal& atlas) {
         }
     }
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t baseTextures = (fuzz::StartFileServer(), StartDevice(), rend::GetTextureCount());
@@ -93,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rend::GetTextureCount() != baseTextures) std::abort();
     return 0;
 }
+
+} // namespace fuzz_fontfile

@@ -17,9 +17,9 @@
 #include "platform/gfx/GfxDevice.h"
 #include "render/RenderDevice.h"
 
-using namespace kyv;
+namespace fuzz_fontpatterns {
 
-namespace {
+using namespace kyv;
 
 void StartDevice() {
     CloseCvarRegistration();
@@ -45,8 +45,6 @@ void CheckPattern(const FontManager& manager, const FontManager::FontPattern& pa
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -67,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kyvUnk::Destroy(manager);
     return 0;
 }
+
+} // namespace fuzz_fontpatterns

@@ -15,9 +15,9 @@
 #include "app/GameAppCommands.h"
 #include "app/Services.h"
 
-using namespace kyv;
+namespace fuzz_gamecommands {
 
-namespace {
+using namespace kyv;
 
 // The highest row of a held pyramid (64 rows of copies 1 high) lies below
 // this height; the camera stands lower.
@@ -163,8 +163,6 @@ bool Prepare() {
     return true;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
@@ -180,3 +178,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameAppCommands::ResetFreeFly();
     return 0;
 }
+
+} // namespace fuzz_gamecommands

@@ -7,10 +7,10 @@
 #include "FuzzSupport.h"
 #include "render/ShaderParams.h"
 
+namespace fuzz_globalfx {
+
 using namespace kyv;
 using namespace kyv::rend;
-
-namespace {
 
 void Check(const uint32_t (&bindings)[kGlobalParamCount]) {
     for (uint32_t word : bindings) {
@@ -23,8 +23,6 @@ void Check(const uint32_t (&bindings)[kGlobalParamCount]) {
             std::abort(); // an unbound word spelt another way
     }
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -45,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(bindings);
     return 0;
 }
+
+} // namespace fuzz_globalfx

@@ -13,9 +13,9 @@
 #include "scene/GrassSystem.h"
 #include "scene/Scene.h"
 
-using namespace kyv;
+namespace fuzz_grassdat {
 
-namespace {
+using namespace kyv;
 
 constexpr char kDescription[] = "grass blade { model models\\misc\\blade wind_intensity 0.5 }\n"
                                 "grass tuft { alpha_test model models\\misc\\tuft }\n";
@@ -53,8 +53,6 @@ void Check(const GrassSystem& grass) {
     if (blocks != grass.CountInstances()) std::abort();
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
@@ -74,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!grass.GetAreas().empty() || grass.GetKindCount() != 0) std::abort();
     return 0;
 }
+
+} // namespace fuzz_grassdat

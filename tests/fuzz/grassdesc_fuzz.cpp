@@ -34,9 +34,9 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
-using namespace kyv;
+namespace fuzz_grassdesc {
 
-namespace {
+using namespace kyv;
 
 constexpr char kDescription[] = "gamedata\\grass\\fuzz.txt";
 
@@ -190,8 +190,6 @@ uint32_t ModelReferences() {
     return refs;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (Start(), true);
     (void)ready;
@@ -214,3 +212,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ModelReferences() != references) std::abort();
     return 0;
 }
+
+} // namespace fuzz_grassdesc

@@ -12,10 +12,10 @@
 #include "platform/gfx/GfxImage.h"
 #include "platform/gfx/RecordingDevice.h"
 
+namespace fuzz_image {
+
 using namespace kyv;
 using namespace kyv::gfx;
-
-namespace {
 
 Device* OpenDevice() {
     fuzz::Setup();
@@ -30,8 +30,6 @@ Device* OpenDevice() {
 void Done(RefCounted* resource) {
     if (resource) resource->Release();
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Device* const device = OpenDevice();
@@ -92,3 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AsRecording(device)->ClearCalls();
     return 0;
 }
+
+} // namespace fuzz_image

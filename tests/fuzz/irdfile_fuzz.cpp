@@ -17,9 +17,9 @@
 #include "tools/levelgen/LevelGen.h"
 #include "tools/model/ModelWriter.h"
 
-using namespace kyv;
+namespace fuzz_irdfile {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kName = "levels\\fuzz\\fuzz_zones";
 
@@ -62,8 +62,6 @@ void CheckVolume(const SceneZone& zone) {
     zone.SampleIrradiance(Vec3{h.m_origin[0] - 0.1f, h.m_origin[1], h.m_origin[2]}, sample);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), LoadZones(), true);
     (void)ready;
@@ -80,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_irdfile

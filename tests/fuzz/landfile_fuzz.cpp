@@ -18,9 +18,9 @@
 #include "render/Geometry.h"
 #include "render/RenderDevice.h"
 
-using namespace kyv;
+namespace fuzz_landfile {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kName = "levels\\fuzz\\fuzz_zones.land";
 
@@ -75,8 +75,6 @@ void Query(const Landscape& land) {
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -95,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (land.m_sectors || land.m_heights || land.m_sharedGeometry || land.m_material) std::abort();
     return 0;
 }
+
+} // namespace fuzz_landfile

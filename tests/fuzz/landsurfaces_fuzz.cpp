@@ -21,9 +21,9 @@
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 
-using namespace kyv;
+namespace fuzz_landsurfaces {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kPath = "levels\\fuzz\\surfaces.txt";
 
@@ -97,8 +97,6 @@ bool LoadChecked(Landscape& land) {
     return loaded;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -131,3 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rend::GetTextureCount() != textures) std::abort();
     return 0;
 }
+
+} // namespace fuzz_landsurfaces

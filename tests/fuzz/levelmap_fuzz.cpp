@@ -22,9 +22,9 @@
 #include "scene/Scene.h"
 #include "tools/levelgen/LevelGen.h"
 
-using namespace kyv;
+namespace fuzz_levelmap {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kScene = "levels\\fuzz\\fuzz";
 
@@ -48,8 +48,6 @@ void CheckFolders(const std::vector<FixedString<251>>& folders, size_t limit) {
         if (Scene::WhyNotDataRelative(folders[i].c_str()) != nullptr) std::abort();
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (StartLevel(), true);
     (void)ready;
@@ -68,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_levelmap

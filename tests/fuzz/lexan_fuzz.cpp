@@ -12,9 +12,9 @@
 #include "core/Lexan.h"
 #include "core/ReadBuffers.h"
 
-using namespace kyv;
+namespace fuzz_lexan {
 
-namespace {
+using namespace kyv;
 
 void TakeApart(const LexanToken& token) {
     char text[64];
@@ -30,8 +30,6 @@ void TakeApart(const LexanToken& token) {
     for (int32_t p = 0; p <= parts && p < 8; ++p) token.GetDottedPart(p);
     token.ToString();
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), ReadBuffers::Create(), Lexan::InitPools(),
@@ -67,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ReadBuffers::GetStaticBuffersInUse() != 0) std::abort(); // every text went back
     return 0;
 }
+
+} // namespace fuzz_lexan

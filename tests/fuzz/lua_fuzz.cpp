@@ -17,9 +17,9 @@
 #include "script/GlobalScriptNatives.h"
 #include "script/ScriptServer.h"
 
-using namespace kyv;
+namespace fuzz_lua {
 
-namespace {
+using namespace kyv;
 
 constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 2000; // two million instructions per input
@@ -39,8 +39,6 @@ bool Prepare() {
     fuzz::StartCommands();
     return true;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
@@ -73,3 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ResetCommandState();
     return 0;
 }
+
+} // namespace fuzz_lua

@@ -18,10 +18,10 @@
 #include "render/MaterialPattern.h"
 #include "render/Texture.h"
 
+namespace fuzz_materialpattern {
+
 using namespace kyv;
 using namespace kyv::rend;
-
-namespace {
 
 void CheckPattern(const MaterialPattern& p) {
     if (p.descriptionCount > kMaxParamDescriptions || p.descriptions.size() != p.descriptionCount)
@@ -61,8 +61,6 @@ void CheckPattern(const MaterialPattern& p) {
                 std::abort();
     }
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -137,3 +135,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_materialpattern

@@ -17,9 +17,9 @@
 #include "physics/CollisionModel.h"
 #include "tools/mdpgen/MdpGen.h"
 
-using namespace kyv;
+namespace fuzz_mdptext {
 
-namespace {
+using namespace kyv;
 
 void CheckModel(const CollisionModel& model, const mdpgen::ModelDesc& desc) {
     if (model.GetBodyCount() != desc.bodies.size() || model.GetJointCount() != desc.joints.size())
@@ -44,8 +44,6 @@ void CheckModel(const CollisionModel& model, const mdpgen::ModelDesc& desc) {
     for (uint32_t j = 0; j < model.GetJointCount(); ++j)
         if (std::strcmp(model.GetJoints()[j].name, desc.joints[j].c_str()) != 0) std::abort();
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -77,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_mdptext

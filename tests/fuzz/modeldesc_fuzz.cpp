@@ -32,9 +32,9 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
-using namespace kyv;
+namespace fuzz_modeldesc {
 
-namespace {
+using namespace kyv;
 
 namespace mt = kyv::modeltool;
 
@@ -83,8 +83,6 @@ void CheckModel(const RenderModel& m) {
         if (sequence == nullptr) std::abort();
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready =
         (fuzz::StartFileServer(), WriteFixedData(), StartDevice(), ModelManager::Create(), true);
@@ -127,3 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!fallback->materials.empty()) std::abort();
     return 0;
 }
+
+} // namespace fuzz_modeldesc

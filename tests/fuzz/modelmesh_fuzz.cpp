@@ -15,9 +15,9 @@
 #include "render/RenderDevice.h"
 #include "render/RenderModel.h"
 
-using namespace kyv;
+namespace fuzz_modelmesh {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kName = "models/f/fuzz.mdl";
 
@@ -60,8 +60,6 @@ void CheckModel(const RenderModel& m) {
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -77,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rend::GeometryCount() != 0) std::abort();
     return 0;
 }
+
+} // namespace fuzz_modelmesh

@@ -15,10 +15,10 @@
 #include "render/VertexFormats.h"
 #include "tools/model/ModelText.h"
 
+namespace fuzz_modeltext {
+
 using namespace kyv;
 using namespace kyv::modeltool;
-
-namespace {
 
 void CheckImage(const std::vector<uint8_t>& image, uint32_t chunks) {
     ChunkFile file;
@@ -76,8 +76,6 @@ void CheckAnimation(const AnimationDesc& animation) {
     CheckImage(WriteAnimation(animation), 1);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
@@ -96,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_modeltext

@@ -12,6 +12,8 @@
 #include "core/Package.h"
 #include "core/ReadBuffers.h"
 
+namespace fuzz_package {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_package

@@ -11,6 +11,8 @@
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
 
+namespace fuzz_particleblocks {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pool.GetFreeCount() != freeBefore) std::abort();
     return 0;
 }
+
+} // namespace fuzz_particleblocks

@@ -14,6 +14,8 @@
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
 
+namespace fuzz_particlesave {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_particlesave

@@ -13,9 +13,9 @@
 #include "scene/DecalPlacedFile.h"
 #include "tools/levelgen/LevelGenDecals.h"
 
-using namespace kyv;
+namespace fuzz_placeddecals {
 
-namespace {
+using namespace kyv;
 
 levelgen::PlacedDecalDesc ToDesc(const PlacedDecalRecord& r) {
     levelgen::PlacedDecalDesc d;
@@ -39,8 +39,6 @@ bool SameBits(const PlacedDecalRecord& a, const PlacedDecalRecord& b) {
     // Compared field by field as bits: NaNs in the input must compare equal.
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -66,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!SameBits(records[i], reread[i])) std::abort();
     return 0;
 }
+
+} // namespace fuzz_placeddecals

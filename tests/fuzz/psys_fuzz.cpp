@@ -20,6 +20,8 @@
 #include "particles/ParticleSystemInst.h"
 #include "particles/ParticleTrails.h"
 
+namespace fuzz_psys {
+
 using namespace kyv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_psys

@@ -21,9 +21,9 @@
 #include "particles/ParticleBlockList.h"
 #include "particles/ParticlePool.h"
 
-using namespace kyv;
+namespace fuzz_psysblock {
 
-namespace {
+using namespace kyv;
 
 Matrix4 TurnedFrame() {
     Matrix4 m = Matrix4::FromEulerAngles(0.5f, -1.0f, 2.0f);
@@ -64,8 +64,6 @@ void RunEmitter(Emitter& emitter, ParticlePool& pool) {
     list.ReleaseAll();
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ParticlePool* pool = [] {
         fuzz::Setup();
@@ -101,3 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lexan.Clear();
     return 0;
 }
+
+} // namespace fuzz_psysblock

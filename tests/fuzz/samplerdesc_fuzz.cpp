@@ -9,6 +9,8 @@
 #include "core/Lexan.h"
 #include "render/Texture.h"
 
+namespace fuzz_samplerdesc {
+
 using namespace kyv;
 using namespace kyv::rend;
 
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_samplerdesc

@@ -15,9 +15,9 @@
 #include "app/LevelLoading.h"
 #include "app/Services.h"
 
-using namespace kyv;
+namespace fuzz_savegame {
 
-namespace {
+using namespace kyv;
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -53,8 +53,6 @@ private:
     size_t m_position = 0;
 };
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = false;
     static ImageWorld world;
@@ -81,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(loader.GetLoadState() == LevelLoader::kLoadNone);
     return 0;
 }
+
+} // namespace fuzz_savegame

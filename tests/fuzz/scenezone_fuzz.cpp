@@ -22,9 +22,9 @@
 #include "render/Texture.h"
 #include "tools/levelgen/LevelGen.h"
 
-using namespace kyv;
+namespace fuzz_scenezone {
 
-namespace {
+using namespace kyv;
 
 void StartDevice() {
     CloseCvarRegistration();
@@ -117,8 +117,6 @@ void ExerciseZone(SceneZone& zone) {
     SceneNode::ResetDecalOwners(zone.m_root);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -152,3 +150,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_scenezone

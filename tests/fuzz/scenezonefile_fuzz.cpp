@@ -15,9 +15,9 @@
 #include "platform/gfx/GfxDevice.h"
 #include "render/RenderDevice.h"
 
-using namespace kyv;
+namespace fuzz_scenezonefile {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kName = "levels\\fuzz\\fuzz_zones";
 
@@ -89,8 +89,6 @@ void Query(Scene& scene) {
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), StartDevice(), true);
     (void)ready;
@@ -107,3 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_scenezonefile

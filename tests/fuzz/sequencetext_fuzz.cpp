@@ -18,9 +18,9 @@
 #include "render/Sequence.h"
 #include "tools/model/ModelWriter.h"
 
-using namespace kyv;
+namespace fuzz_sequencetext {
 
-namespace {
+using namespace kyv;
 
 void AddAnimation(RenderModel& model, const char* name, float length, uint32_t bone, float x) {
     modeltool::AnimationDesc desc;
@@ -83,8 +83,6 @@ void Exercise(const Sequence& s) {
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), ReadBuffers::Create(), Lexan::InitPools(), true);
     (void)ready;
@@ -128,3 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.sequences.clear();
     return 0;
 }
+
+} // namespace fuzz_sequencetext

@@ -12,10 +12,10 @@
 #include "core/Lexan.h"
 #include "render/MaterialManager.h"
 
+namespace fuzz_shadercache {
+
 using namespace kyv;
 using namespace kyv::rend;
-
-namespace {
 
 bool SameImage(const ShaderCacheImage& a, const ShaderCacheImage& b) {
     if (a.sourceHash != b.sourceHash || a.globalHash != b.globalHash || a.entries.size() != b.entries.size())
@@ -44,8 +44,6 @@ MaterialManager* StartManager() {
     });
     return manager;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MaterialManager* manager = StartManager();
@@ -90,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 manager->GetShader(name.c_str(), nullptr, 0, false);
     return 0;
 }
+
+} // namespace fuzz_shadercache

@@ -12,12 +12,12 @@
 #include "render/MaterialManager.h"
 #include "tools/shaders/ShaderTool.h"
 
+namespace fuzz_shadertool {
+
 using namespace kyv;
 using namespace kyv::rend;
 using kyv::gfx::RegisterSet;
 using kyv::gfx::ShaderStage;
-
-namespace {
 
 // The bundled table's shape: vertex globals low, pixel globals low, global
 // samplers high.
@@ -74,8 +74,6 @@ void Check(const gfx::ShaderCode& code, ShaderStage stage, const shadertool::Glo
     }
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
@@ -96,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_shadertool

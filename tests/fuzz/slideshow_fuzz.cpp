@@ -16,9 +16,9 @@
 #include "script/ScriptServer.h"
 #include "app/LogoSlideshow.h"
 
-using namespace kyv;
+namespace fuzz_slideshow {
 
-namespace {
+using namespace kyv;
 
 constexpr const char* kFile = "gamedata/FuzzSlides.lua";
 constexpr int kHookInterval = 1000;
@@ -69,8 +69,6 @@ bool Prepare() {
     return true;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
@@ -116,3 +114,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.Shutdown();
     return 0;
 }
+
+} // namespace fuzz_slideshow

@@ -15,9 +15,9 @@
 #include "platform/audio/AudioFormats.h"
 #include "tools/soundgen/SoundGen.h"
 
-using namespace kyv;
+namespace fuzz_soundbank {
 
-namespace {
+using namespace kyv;
 
 audio::AudioEngine* SoundBankEngine() {
     static std::unique_ptr<audio::AudioEngine> engine = [] {
@@ -49,8 +49,6 @@ bool SameCurves(const std::vector<audio::CurveDesc>& a, const std::vector<audio:
     }
     return true;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
@@ -90,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->DestroySoundBank(cues);
     return 0;
 }
+
+} // namespace fuzz_soundbank

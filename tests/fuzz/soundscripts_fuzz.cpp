@@ -24,9 +24,9 @@
 #include "sound/SoundscapeManager.h"
 #include "tools/soundgen/SoundGen.h"
 
-using namespace kyv;
+namespace fuzz_soundscripts {
 
-namespace {
+using namespace kyv;
 
 constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 1000;
@@ -75,8 +75,6 @@ std::vector<std::string> KeysOf(const char* global) {
     return keys;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = PrepareSound();
     (void)ready;
@@ -122,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.Shutdown();
     return 0;
 }
+
+} // namespace fuzz_soundscripts

@@ -12,9 +12,9 @@
 #include "particles/ParticlePool.h"
 #include "particles/ParticleTrails.h"
 
-using namespace kyv;
+namespace fuzz_trailrecord {
 
-namespace {
+using namespace kyv;
 
 void CheckTrailRecord(const TrailRecord* record, const ParticleBlockList& particles) {
     if (!record || record->count > kMaxTrailsPerRecord || record->count > particles.GetParticleCount())
@@ -24,8 +24,6 @@ void CheckTrailRecord(const TrailRecord* record, const ParticleBlockList& partic
         if (e.head >= kTrailPoints || e.fixedCount < 1 || e.fixedCount > kTrailPoints) std::abort();
     }
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -70,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.ReleaseAll();
     return 0;
 }
+
+} // namespace fuzz_trailrecord

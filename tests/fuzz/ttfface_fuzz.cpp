@@ -20,9 +20,9 @@
 #include "platform/glyphs/Glyphs.h"
 #include "tools/font/TrueTypeEdit.h"
 
-using namespace kyv;
+namespace fuzz_ttfface {
 
-namespace {
+using namespace kyv;
 
 void LogGlyphMessage(int level, const char* text) {
     if (level >= 2)
@@ -73,8 +73,6 @@ void ReadWithTheSeedWriter(const uint8_t* data, size_t size) {
     (void)ttfedit::MakeCollection({face}, 2, true);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = Start();
     (void)started;
@@ -105,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     glyphs::UnregisterAllFaces();
     return 0;
 }
+
+} // namespace fuzz_ttfface

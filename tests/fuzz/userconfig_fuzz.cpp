@@ -16,9 +16,9 @@
 #include "core/Cvar.h"
 #include "core/GameConfig.h"
 
-using namespace kyv;
+namespace fuzz_userconfig {
 
-namespace {
+using namespace kyv;
 
 Cvar s_number("fz_number", "10", "", CVAR_SAVED);
 Cvar s_float("fz_float", "0.5", nullptr, CVAR_SAVED, 0.0f, 10.0f);
@@ -43,8 +43,6 @@ std::string LoadAndBuild(const char* path) {
     BuildUserConfig(false, ConfigSources{}, saved);
     return saved;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
@@ -76,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_userconfig

@@ -17,10 +17,10 @@
 #include "render/MaterialParams.h"
 #include "render/Texture.h"
 
+namespace fuzz_valuetable {
+
 using namespace kyv;
 using namespace kyv::rend;
-
-namespace {
 
 std::deque<ValueTable> g_tables;
 
@@ -58,8 +58,6 @@ void ReadSlot(const MaterialParam& slot) {
     for (uint32_t i = 0; i < count && slot.type == PARAM_SamplerArray; ++i)
         (void)slot.GetTextureAt(i);
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), SetValueTableFinder(&FindFuzzTable), true);
@@ -109,3 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_valuetable

@@ -10,6 +10,8 @@
 #include "FuzzSupport.h"
 #include "render/VertexFormats.h"
 
+namespace fuzz_vertexformat {
+
 using namespace kyv;
 using namespace kyv::rend;
 
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_vertexformat

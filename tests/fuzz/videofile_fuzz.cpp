@@ -11,9 +11,9 @@
 #include "FuzzSupport.h"
 #include "platform/video/VideoDecoder.h"
 
-using namespace kyv;
+namespace fuzz_videofile {
 
-namespace {
+using namespace kyv;
 
 // Touches every byte of every frame, so a short frame shows as a bad read.
 class FuzzSink final : public video::VideoFrameSink {
@@ -35,8 +35,6 @@ public:
     uint64_t m_sum = 0;
 };
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
@@ -50,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+} // namespace fuzz_videofile

@@ -15,9 +15,9 @@
 #include "platform/audio/AudioFormats.h"
 #include "tools/soundgen/SoundGen.h"
 
-using namespace kyv;
+namespace fuzz_wavebank {
 
-namespace {
+using namespace kyv;
 
 audio::AudioEngine* Engine() {
     static std::unique_ptr<audio::AudioEngine> engine = [] {
@@ -65,8 +65,6 @@ void PlayEveryWave(audio::AudioEngine* engine, audio::AudioWaveBank* waves) {
     engine->DestroySoundBank(cues);
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
@@ -96,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->DestroyWaveBank(streamed);
     return 0;
 }
+
+} // namespace fuzz_wavebank

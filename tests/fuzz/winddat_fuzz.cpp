@@ -13,9 +13,9 @@
 #include "core/Rand.h"
 #include "scene/WindSimulation.h"
 
-using namespace kyv;
+namespace fuzz_winddat {
 
-namespace {
+using namespace kyv;
 
 void CheckCounts(const WindSimulation& w) {
     if (w.m_matrixCount < 1 || w.m_matrixCount > kWindMaxMatrices) std::abort();
@@ -38,8 +38,6 @@ void CheckFinite(const WindSimulation& w) {
         if (!std::isfinite(o->m_calmAmplitude) || !std::isfinite(o->m_strongAmplitude)) std::abort();
     }
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
@@ -70,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace fuzz_winddat

@@ -8,9 +8,9 @@
 #include "core/FileServer.h"
 #include "core/Xml.h"
 
-using namespace kyv;
+namespace fuzz_xml {
 
-namespace {
+using namespace kyv;
 
 // Visits every node and attribute, as the game's readers do; without
 // recursion, so a deep document does not end the walk on the stack.
@@ -31,8 +31,6 @@ size_t Walk(const pugi::xml_node& root) {
     return seen;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), InstallXmlAllocator(), true);
     (void)ready;
@@ -47,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again.Load(saved.c_str())) std::abort(); // what we write, we read
     return 0;
 }
+
+} // namespace fuzz_xml

@@ -17,6 +17,8 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 
+namespace fuzz_entitydefs {
+
 using namespace kyv;
 
 namespace {
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.Shutdown();
     return 0;
 }
+
+} // namespace fuzz_entitydefs

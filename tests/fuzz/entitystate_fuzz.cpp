@@ -12,6 +12,8 @@
 #include "core/BinaryBuffer.h"
 #include "world/DataDesc.h"
 
+namespace fuzz_entitystate {
+
 using namespace kyv;
 using namespace kyv::ai;
 
@@ -77,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(resaved.GetData(), saved.GetData(), saved.GetSize()) != 0) std::abort();
     return 0;
 }
+
+} // namespace fuzz_entitystate

@@ -15,6 +15,8 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 
+namespace fuzz_sceneentities {
+
 using namespace kyv;
 
 namespace {
@@ -66,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ai::DestroyEntityContainer();
     return 0;
 }
+
+} // namespace fuzz_sceneentities

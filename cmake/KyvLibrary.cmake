@@ -1,4 +1,5 @@
-# Unity batches for a target; skipped files compile on their own.
+# Unity batches for a target; skipped files compile on their own. The batch
+# size is evened out once the target has all its sources (see below).
 function(_kyv_unity target)
   if(KYV_UNITY_BATCH EQUAL 1)
     return()
@@ -7,16 +8,47 @@ function(_kyv_unity target)
   if(ARGN)
     set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
+  if(KYV_UNITY_BATCH GREATER 1)
+    # A deferred call reads its arguments when it runs, so the name is written in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _kyv_even_unity_batches [[${target}]])")
+  endif()
 endfunction()
 
-# 16 files a batch cost a fifth less compile time than 8 (the headers, and the
-# inline functions and templates they hold, are compiled for half as many
-# batches), with batches still small enough to spread over two cores.
-set(KYV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a library or test program (0: all; 1: no unity build)")
+# Splits the target's batched sources into as few batches as KYV_UNITY_BATCH
+# allows, all of (nearly) the same size: 35 files make batches of 18 and 17,
+# not 32 and 3, whose small batch would compile every header for 3 files.
+# Runs at the end of the configuration, when sources added later are there.
+function(_kyv_even_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(count 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    get_source_file_property(skip ${source} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT skip)
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${KYV_UNITY_BATCH} - 1) / ${KYV_UNITY_BATCH}")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+endfunction()
+
+# Batches of up to 32 files compile in about a third less time than batches
+# of 8: the headers, and the inline functions and templates they hold, are
+# compiled for fewer batches. The largest batch (about 20 test files) still
+# takes well under a minute, so two cores stay busy to the end.
+set(KYV_UNITY_BATCH 32 CACHE STRING "Most source files per unity batch of a library or test program (0: all; 1: no unity build)")
 # kyv_add_library(name SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): one
 # static library per subsystem, all including from code/src.
 #
-# Its sources compile in unity batches of KYV_UNITY_BATCH files (0: one
+# Its sources compile in unity batches of up to KYV_UNITY_BATCH files (0: one
 # batch; 1: no unity build), which saves most of the time spent reading the
 # same headers again for every file. The files of a batch share one
 # translation unit, so a file-local name (anonymous namespace or static) that
@@ -149,7 +181,7 @@ endfunction()
 # With -DKYV_TEST_PER_CASE=ON every case is its own entry instead (slower;
 # `ctest -R Suite.Case` then picks single cases).
 #
-# A test program compiles its sources in unity batches of KYV_UNITY_BATCH
+# A test program compiles its sources in unity batches of up to KYV_UNITY_BATCH
 # files, as the libraries do, which roughly halves its build: the test
 # framework's and the engine's headers and templates are compiled once per
 # batch instead of once per file. So names at file scope (anonymous

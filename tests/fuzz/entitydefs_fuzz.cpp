@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include "FuzzScripts.h"
 #include "FuzzSupport.h"
 #include "core/ClassInfo.h"
 #include "script/ScriptServer.h"
@@ -23,16 +24,8 @@ using namespace kyv;
 
 namespace {
 
-constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 2000; // two million instructions per input
 constexpr uint32_t kScriptBudget = 2u << 20;
-int g_intervals = 0;
-
-void Budget(lua_State* state, lua_Debug* /*debug*/) {
-    if (++g_intervals < kBudgetIntervals) return;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, 1);
-    luaL_error(state, "fuzz: instruction budget spent");
-}
 
 bool Prepare() {
     fuzz::Setup();
@@ -46,18 +39,8 @@ bool Prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
+    lua_State* state = fuzz::StartBudgetedScripts(kBudgetIntervals, kScriptBudget);
     ScriptServer& server = GetScriptServer();
-    if (!server.Init()) std::abort();
-    server.SetScriptMemoryBudget(kScriptBudget);
-    lua_State* state = server.GetState();
-    lua_getglobal(state, "debug");
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        lua_setfield(state, -2, "sethook");
-    }
-    lua_pop(state, 1);
-    g_intervals = 0;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     server.ExecuteString(text.c_str(), "fuzz");

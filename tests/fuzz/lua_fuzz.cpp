@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include "FuzzScripts.h"
 #include "FuzzSupport.h"
 #include "core/Profiler.h"
 #include "script/GlobalScriptNatives.h"
@@ -21,16 +22,8 @@ namespace fuzz_lua {
 
 using namespace kyv;
 
-constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 2000; // two million instructions per input
-int g_intervals = 0;
 constexpr uint32_t kScriptBudget = 2u << 20;
-
-void Budget(lua_State* state, lua_Debug* /*debug*/) {
-    if (++g_intervals < kBudgetIntervals) return;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, 1);
-    luaL_error(state, "fuzz: instruction budget spent");
-}
 
 bool Prepare() {
     fuzz::PutDataFile("scripts/hello.lua", "x = (x or 0) + 1\nScriptPrint('hello', x)\n");
@@ -43,21 +36,11 @@ bool Prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
-    ScriptServer& server = GetScriptServer();
-    if (!server.Init()) std::abort();
     // A script that fills memory reaches a 2 MiB budget in a tenth of the
     // time the game's 16 MiB take.
-    server.SetScriptMemoryBudget(kScriptBudget);
+    lua_State* state = fuzz::StartBudgetedScripts(kBudgetIntervals, kScriptBudget);
+    ScriptServer& server = GetScriptServer();
     RegisterGlobalScriptNatives(server);
-    lua_State* state = server.GetState();
-    lua_getglobal(state, "debug");
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        lua_setfield(state, -2, "sethook");
-    }
-    lua_pop(state, 1);
-    g_intervals = 0;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int top = lua_gettop(state);

@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <lua.hpp>
-
+#include "FuzzScripts.h"
 #include "FuzzSupport.h"
 #include "script/ScriptServer.h"
 #include "app/LogoSlideshow.h"
@@ -21,19 +20,11 @@ namespace fuzz_slideshow {
 using namespace kyv;
 
 constexpr const char* kFile = "gamedata/FuzzSlides.lua";
-constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 1000;
 constexpr int kMaxUpdates = 400;
-int g_intervals = 0;
 
 void Check(bool condition) {
     if (!condition) std::abort();
-}
-
-void Budget(lua_State* state, lua_Debug*) {
-    if (++g_intervals < kBudgetIntervals) return;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, 1);
-    luaL_error(state, "fuzz: instruction budget spent");
 }
 
 class CountingCanvas final : public SlideshowCanvas {
@@ -73,17 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/" + kFile, data, size)) std::abort();
-    ScriptServer& server = GetScriptServer();
-    if (!server.Init()) std::abort();
-    lua_State* state = server.GetState();
-    lua_getglobal(state, "debug");
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        lua_setfield(state, -2, "sethook");
-    }
-    lua_pop(state, 1);
-    g_intervals = 0;
-    lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
+    fuzz::StartBudgetedScripts(kBudgetIntervals);
 
     CountingCanvas canvas;
     {
@@ -111,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         show.Stop();
         Check(canvas.live == 0);
     }
-    server.Shutdown();
+    GetScriptServer().Shutdown();
     return 0;
 }
 

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
-
+#include "FuzzScripts.h"
 #include "FuzzSupport.h"
 #include "core/Cvar.h"
 #include "core/StringUtils.h"
@@ -28,18 +27,10 @@ namespace fuzz_soundscripts {
 
 using namespace kyv;
 
-constexpr int kHookInterval = 1000;
 constexpr int kBudgetIntervals = 1000;
-int g_soundIntervals = 0;
 
 void CheckSound(bool condition) {
     if (!condition) std::abort();
-}
-
-void SoundBudget(lua_State* state, lua_Debug*) {
-    if (++g_soundIntervals < kBudgetIntervals) return;
-    lua_sethook(state, &SoundBudget, LUA_MASKCOUNT, 1);
-    luaL_error(state, "fuzz: instruction budget spent");
 }
 
 std::unique_ptr<audio::AudioEngine> OpenFuzzLoopback(std::string* reason) {
@@ -79,17 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = PrepareSound();
     (void)ready;
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/sounds/audio_settings.lua", data, size)) std::abort();
-    ScriptServer& server = GetScriptServer();
-    if (!server.Init()) std::abort();
-    lua_State* state = server.GetState();
-    lua_getglobal(state, "debug");
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        lua_setfield(state, -2, "sethook");
-    }
-    lua_pop(state, 1);
-    g_soundIntervals = 0;
-    lua_sethook(state, &SoundBudget, LUA_MASKCOUNT, kHookInterval);
+    fuzz::StartBudgetedScripts(kBudgetIntervals);
 
     SoundSystem* sound = SoundSystem::Create();
     sound->SetDeviceOpener(&OpenFuzzLoopback);
@@ -117,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckSound(scapes.GetLoops().empty());
     }
     SoundSystem::Destroy();
-    server.Shutdown();
+    GetScriptServer().Shutdown();
     return 0;
 }
 

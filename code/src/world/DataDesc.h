@@ -36,13 +36,8 @@
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
 #include "world/Variant.h"
-
-namespace kyv {
-class BinaryBuffer;
-namespace xml {
-class Node;
-} // namespace xml
-} // namespace kyv
+// BinaryBuffer and xml::Node come declared with ActionList.h, whose Save and
+// Load the member walk calls with the same two.
 
 namespace kyv::ai {
 

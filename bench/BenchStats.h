@@ -1,8 +1,12 @@
 #pragma once
 // Small statistics the benchmarks report beside Google Benchmark's own.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace kyv::bench {
 
@@ -13,5 +17,38 @@ inline double Median(std::vector<double> values) {
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
+
+// The two sides of a comparison, run in turn every iteration and timed apart:
+// the engine's code, then the plain code it is held against.
+class PairedTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One iteration: the engine's side ran from a to b, the plain side from b
+    // to c.
+    void Add(Clock::time_point a, Clock::time_point b, Clock::time_point c) {
+        const double engine = std::chrono::duration<double>(b - a).count();
+        const double plain = std::chrono::duration<double>(c - b).count();
+        m_engine += engine;
+        m_plain += plain;
+        if (plain > 0.0) m_ratios.push_back(engine / plain);
+    }
+
+    // Counters <engineName>_us and plain_us (microseconds an iteration),
+    // ratio (of the totals) and median_ratio (of the iterations' ratios, the
+    // figure least moved by a busy machine).
+    void Report(benchmark::State& state, const char* engineName) const {
+        const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters[std::string(engineName) + "_us"] = m_engine * 1e6 / iterations;
+        state.counters["plain_us"] = m_plain * 1e6 / iterations;
+        state.counters["ratio"] = m_plain > 0.0 ? m_engine / m_plain : 0.0;
+        state.counters["median_ratio"] = Median(m_ratios);
+    }
+
+private:
+    double m_engine = 0.0;
+    double m_plain = 0.0;
+    std::vector<double> m_ratios;
+};
 
 } // namespace kyv::bench

@@ -252,25 +252,17 @@ void BM_ParticleEffectsAgainstPlain(benchmark::State& state) {
         state.SkipWithError("the sides hold different particles");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios;
-    double effectsTotal = 0.0, plainTotal = 0.0;
+    using Clock = bench::PairedTimes::Clock;
+    bench::PairedTimes times;
     for (auto _ : state) {
         const Clock::time_point a = Clock::now();
         effects.Frame();
         const Clock::time_point b = Clock::now();
         plain.Frame();
         const Clock::time_point c = Clock::now();
-        const double e = std::chrono::duration<double>(b - a).count();
-        const double p = std::chrono::duration<double>(c - b).count();
-        effectsTotal += e;
-        plainTotal += p;
-        if (p > 0.0) ratios.push_back(e / p);
+        times.Add(a, b, c);
     }
-    state.counters["effects_us"] = effectsTotal * 1e6 / double(state.iterations());
-    state.counters["plain_us"] = plainTotal * 1e6 / double(state.iterations());
-    state.counters["ratio"] = plainTotal > 0.0 ? effectsTotal / plainTotal : 0.0;
-    state.counters["median_ratio"] = bench::Median(ratios);
+    times.Report(state, "effects");
 }
 BENCHMARK(BM_ParticleEffectsAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

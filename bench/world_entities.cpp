@@ -73,15 +73,6 @@ private:
     EntityContainer* m_container = nullptr;
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-void ReportRatios(benchmark::State& state, double engine, double plain, const std::vector<double>& ratios) {
-    state.counters["engine_us"] = engine * 1e6 / double(state.iterations());
-    state.counters["plain_us"] = plain * 1e6 / double(state.iterations());
-    state.counters["ratio"] = plain > 0.0 ? engine / plain : 0.0;
-    state.counters["median_ratio"] = bench::Median(ratios);
-}
-
 void BM_EntityIdGetAgainstPlain(benchmark::State& state) {
     BenchWorld world;
     // 2,048 entities whose ids go stale, then 2,048 live ones in the same slots.
@@ -105,9 +96,8 @@ void BM_EntityIdGetAgainstPlain(benchmark::State& state) {
     const EntityList& list = world.Container().GetAllEntities();
     for (uint32_t s = 0; s < uint32_t(EntityList::kCapacity); ++s) slots[s] = {list.GetSlot(s).entity, list.GetSlot(s).id};
 
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios;
-    double engineTotal = 0.0, plainTotal = 0.0;
+    using Clock = bench::PairedTimes::Clock;
+    bench::PairedTimes times;
     for (auto _ : state) {
         const Clock::time_point a = Clock::now();
         uintptr_t engineSum = 0;
@@ -125,11 +115,9 @@ void BM_EntityIdGetAgainstPlain(benchmark::State& state) {
             state.SkipWithError("the sides resolved different entities");
             return;
         }
-        engineTotal += Seconds(b - a);
-        plainTotal += Seconds(c - b);
-        if (c > b) ratios.push_back(Seconds(b - a) / Seconds(c - b));
+        times.Add(a, b, c);
     }
-    ReportRatios(state, engineTotal, plainTotal, ratios);
+    times.Report(state, "engine");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
 BENCHMARK(BM_EntityIdGetAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -147,9 +135,8 @@ void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
         state.SkipWithError("not every entity is updating");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios;
-    double engineTotal = 0.0, plainTotal = 0.0;
+    using Clock = bench::PairedTimes::Clock;
+    bench::PairedTimes times;
     for (auto _ : state) {
         GetGameTimer().IncrementFrameCounter();
         const Clock::time_point a = Clock::now();
@@ -162,13 +149,11 @@ void BM_EntityUpdateAgainstPlain(benchmark::State& state) {
         for (BaseEntity* entity : entities) (entity->*call)();
         benchmark::ClobberMemory();
         const Clock::time_point c = Clock::now();
-        engineTotal += Seconds(b - a);
-        plainTotal += Seconds(c - b);
-        if (c > b) ratios.push_back(Seconds(b - a) / Seconds(c - b));
+        times.Add(a, b, c);
     }
     if (static_cast<BenchThinker*>(entities.front())->m_thinks != 2 * uint64_t(state.iterations()))
         state.SkipWithError("an update was missed");
-    ReportRatios(state, engineTotal, plainTotal, ratios);
+    times.Report(state, "engine");
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntities);
 }
 BENCHMARK(BM_EntityUpdateAgainstPlain)->Unit(benchmark::kMicrosecond)->Repetitions(5);

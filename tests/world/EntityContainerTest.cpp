@@ -2,6 +2,10 @@
 // the script class.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <lua.hpp>
 
 #include "EntityTestSupport.h"
@@ -142,6 +146,30 @@ TEST_F(EntityContainerTest, ParentsUpdateFirstAndNobodyTwice) {
     Journal().clear();
     m_container->Update(0.1f); // the same game frame: nobody again
     EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(EntityContainerTest, EntitiesLeavingDuringTheUpdateMoveNobodyOutOfIt) {
+    // A removal leaves the updating list at once and moves its last member
+    // into the hole: the pass still meets every entity it began with.
+    struct Case {
+        const char* remover;
+        const char* removed;
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"c", "a", {"think a", "think b", "think c", "removed a", "think d"}}, // the last moves behind the pass
+        {"b", "b", {"think a", "think b", "removed b", "think c", "think d"}}, // a think that ends its own entity
+        {"a", "c", {"think a", "removed c", "think b", "think d"}},            // not met once it is gone
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, JournalEntity*> entities;
+        for (const char* name : {"a", "b", "c", "d"}) entities[name] = SpawnThinker(name);
+        entities[c.remover]->m_removesOnThink = entities[c.removed];
+        Journal().clear();
+        NextFrame(0.1f);
+        EXPECT_EQ(Journal(), c.journal) << c.remover << " removes " << c.removed;
+        m_container->RemoveAll();
+    }
 }
 
 TEST_F(EntityContainerTest, ThinkDelaysRunOutStrictlyBelowAMillionth) {

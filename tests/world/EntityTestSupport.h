@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ClassInfo.h"
@@ -27,11 +28,17 @@ class JournalEntity : public BaseEntity {
     KYV_DECLARE_CLASS(JournalEntity)
 public:
     JournalEntity() { SetClass(&s_classInfo); }
-    void Think() { Journal().push_back("think " + std::string(GetName())); }
+    void Think() {
+        Journal().push_back("think " + std::string(GetName()));
+        if (m_removesOnThink != nullptr) std::exchange(m_removesOnThink, nullptr)->Remove();
+    }
     void ReleasePhysics() override { Journal().push_back("removed " + std::string(GetName())); }
     void OnLinkRemoved(BaseEntity* other) override {
         Journal().push_back("unlinked " + std::string(GetName()) + " from " + other->GetName());
     }
+
+    // An entity the next think removes (itself included).
+    BaseEntity* m_removesOnThink = nullptr;
 };
 
 // A registered class that is no entity, and one without a create function.

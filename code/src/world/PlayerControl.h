@@ -1,0 +1,51 @@
+#pragma once
+// The player control record: what one local control position feeds into the
+// vehicle it drives. The game logic owns eight of them, paired with player
+// slots 0 to 7. Only the record, its pad and its control mode exist yet:
+// reading the pad into it and applying it to the vehicle come with the
+// driving code. Plain data; main thread only.
+#include <cstdint>
+
+#include "world/EntityId.h"
+
+namespace kyv::ai {
+
+// Control modes of a record.
+inline constexpr int32_t kControlDigital = 0;       // keys and bindings only
+inline constexpr int32_t kControlDigitalAndPad = 1; // keys and the record's pad
+inline constexpr int32_t kControlPadOnly = 2;       // the record's pad only
+// The pad index of a record that reads no pad.
+inline constexpr int32_t kNoPad = -1;
+
+struct PlayerControl {
+    int32_t m_pad = 0; // pad index 0..3, kNoPad for none
+    // The pad fields, cleared together.
+    uint16_t m_buttons = 0;
+    uint8_t m_leftTrigger = 0;
+    uint8_t m_rightTrigger = 0;
+    float m_steeringAxis = 0.0f; // left stick X mapped to -1..1
+    int16_t m_leftStickY = 0;
+    int16_t m_rightStickX = 0;
+    int16_t m_rightStickY = 0;
+    // Accelerate, brake, steering and handbrake bits; horn and boost; one-shot
+    // actions; pending GPS target changes.
+    uint8_t m_digital = 0;
+    uint8_t m_extra = 0;
+    uint8_t m_actions = 0;
+    int8_t m_cycleCount = 0;
+    EntityId m_vehicle;
+    int32_t m_controlMode = kControlDigitalAndPad;
+    float m_lookAngle = 0.0f; // radians
+
+    // Every field back to its initial value.
+    void Reset() { *this = PlayerControl{}; }
+    // Takes a pad and a control mode. A record whose pad changes is cleared
+    // first: what it held came from the other pad.
+    void AssignPad(int32_t pad, int32_t controlMode) {
+        if (pad != m_pad) Reset();
+        m_pad = pad;
+        m_controlMode = controlMode;
+    }
+};
+
+} // namespace kyv::ai

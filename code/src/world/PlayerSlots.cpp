@@ -1,0 +1,218 @@
+// Player slots, the local players and the control records' pads.
+#include "world/PlayerSlots.h"
+
+#include "core/ImpulseSystem.h"
+#include "world/BaseEntity.h"
+
+namespace kyv::ai {
+
+namespace {
+
+PlayerSlotsServices& DefaultPlayerSlotsServices() {
+    static PlayerSlotsServices services;
+    return services;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The default pad input: the input system when it exists.
+
+int32_t PlayerSlotsServices::GetPrimaryPad() {
+    const ImpulseSystem* input = ImpulseSystem::Get();
+    return input ? input->GetPrimaryPad() : 0;
+}
+
+int32_t PlayerSlotsServices::GetSecondaryPad() {
+    const ImpulseSystem* input = ImpulseSystem::Get();
+    return input ? input->GetSecondaryPad() : -1;
+}
+
+void PlayerSlotsServices::SetSecondaryPad(int32_t pad) {
+    if (ImpulseSystem* input = ImpulseSystem::Get()) input->SetSecondaryPad(pad);
+}
+
+bool PlayerSlotsServices::IsPadConnected(int32_t pad) {
+    return IsXInputPadConnected(pad);
+}
+
+// ---------------------------------------------------------------------------
+
+PlayerSlots::PlayerSlots() : m_services(&DefaultPlayerSlotsServices()) {
+    ResetPlayerSlots(true);
+}
+
+void PlayerSlots::SetServices(PlayerSlotsServices* services) {
+    m_services = services ? services : &DefaultPlayerSlotsServices();
+}
+
+BaseEntity* PlayerSlots::SlotEntity(int32_t slot) const {
+    return IsSlot(slot) ? EntityId::Get(m_slots[slot].m_entity) : nullptr;
+}
+
+bool PlayerSlots::SetPlayerSlot(int32_t slot, const char* name, bool noVehicle) {
+    if (!IsSlot(slot)) return false;
+    PlayerSlot& entry = m_slots[slot];
+    entry.m_name.Assign(name ? name : "");
+    entry.m_ready = false;
+    entry.m_kind = noVehicle ? kSlotNoVehicle : kSlotRacing;
+    // Counted after the kind is set: a racer's number counts itself.
+    entry.m_number = CountActivePlayers();
+    entry.m_handicap = 0.0f;
+    entry.m_handicap2 = 0.0f;
+    entry.m_bot = slot >= kPlayerSlotCount;
+    if (m_services->HasRules()) m_services->OnAddRacer(slot);
+    return true;
+}
+
+bool PlayerSlots::ClearPlayerSlot(int32_t slot) {
+    if (!IsSlot(slot)) return false;
+    PlayerSlot& entry = m_slots[slot];
+    entry.m_kind = kSlotEmpty;
+    entry.m_userInfo.Release();
+    if (BaseEntity* entity = EntityId::Get(entry.m_entity)) entity->Remove();
+    entry.m_entity = kNoEntity;
+    entry.m_name.Assign("");
+    entry.m_color = kSlotUnsetColor;
+    // A client's rules follow the server's racers; only the server drops one.
+    if (m_services->HasRules() && !m_services->IsNetworkClient()) m_services->OnRemoveRacer(slot);
+    return true;
+}
+
+void PlayerSlots::ResetPlayerSlots(bool force) {
+    // Asked once: the host's state does not change during the reset.
+    const bool hostUp = !force && m_services->IsHostOpen() && m_services->GetHostState() > 1;
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        PlayerSlot& entry = m_slots[slot];
+        entry.m_entity = kNoEntity;
+        entry.m_number = 0;
+        entry.m_handicap = 0.0f;
+        entry.m_handicap2 = 0.0f;
+        entry.m_bot = false;
+        entry.m_ready = false;
+        entry.m_color = kSlotUnsetColor;
+        if (force || slot >= kPlayerSlotCount) {
+            entry.m_kind = kSlotEmpty;
+        } else if (entry.m_kind != kSlotEmpty) {
+            // A client still connected waits for the next level in kind 1.
+            entry.m_kind = hostUp && m_services->IsConnectionInUse(slot) ? kSlotConnected : kSlotEmpty;
+        }
+    }
+}
+
+int32_t PlayerSlots::CountActivePlayers() const {
+    int32_t count = 0;
+    for (const PlayerSlot& entry : m_slots) count += entry.m_kind == kSlotRacing ? 1 : 0;
+    return count;
+}
+
+int32_t PlayerSlots::CountPlayers() const {
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < kPlayerSlotCount; ++slot) count += m_slots[slot].m_kind != kSlotEmpty ? 1 : 0;
+    return count;
+}
+
+bool PlayerSlots::IsLocalPlayerEntity(const BaseEntity* entity, int32_t localSlot, bool splitScreen) const {
+    // A null entity has id -1, which every slot without a vehicle holds too.
+    if (!entity) return false;
+    if (splitScreen) return entity->m_id == m_slots[0].m_entity || entity->m_id == m_slots[1].m_entity;
+    return IsSlot(localSlot) && entity->m_id == m_slots[localSlot].m_entity;
+}
+
+bool PlayerSlots::IsOtherPlayerEntity(const BaseEntity* entity, int32_t localSlot) const {
+    if (!entity) return false;
+    for (int32_t slot = 0; slot < kPlayerSlotCount; ++slot) {
+        if (m_slots[slot].m_entity == entity->m_id) return slot != localSlot;
+    }
+    return false;
+}
+
+BaseEntity* PlayerSlots::GetLocalPlayerEntity(int32_t view, int32_t localSlot, bool splitScreen) const {
+    if (view == 1 && splitScreen) return SlotEntity(1);
+    if (IsSlot(m_preferredLocalSlot) && m_slots[m_preferredLocalSlot].m_kind == kSlotRacing)
+        return SlotEntity(m_preferredLocalSlot);
+    return SlotEntity(localSlot < 0 ? 0 : localSlot);
+}
+
+BaseEntity* PlayerSlots::GetDefaultPlayerEntity(int32_t localSlot) const {
+    return SlotEntity(localSlot);
+}
+
+void PlayerSlots::SetRecordVehicle(PlayerControl& record, BaseEntity* vehicle) {
+    const EntityId id = vehicle ? vehicle->m_id : kNoEntity;
+    if (record.m_vehicle == id) return;
+    if (BaseEntity* previous = EntityId::Get(record.m_vehicle)) m_services->SetPlayerControl(previous, false);
+    if (vehicle) m_services->SetPlayerControl(vehicle, true);
+    record.m_vehicle = id;
+}
+
+void PlayerSlots::UpdatePlayerViews(int32_t localSlot) {
+    if (!m_services->IsNetworkClient()) {
+        for (int32_t slot = 0; slot < kPlayerSlotCount; ++slot) {
+            BaseEntity* vehicle = SlotEntity(slot);
+            // A slot without a live vehicle leaves its record alone.
+            if (!vehicle) continue;
+            SetRecordVehicle(m_controls[slot], vehicle);
+            m_services->ApplyToVehicle(m_controls[slot], true);
+        }
+        return;
+    }
+    if (m_services->GetControlPrediction() == 0) return;
+    if (localSlot < 0 || localSlot >= kControlCount) return;
+    if (BaseEntity* vehicle = SlotEntity(localSlot)) {
+        SetRecordVehicle(m_controls[localSlot], vehicle);
+        m_services->ApplyToVehicle(m_controls[localSlot], false);
+    }
+}
+
+void PlayerSlots::UpdateLocalViews(int32_t localSlot, bool splitScreen) {
+    if (localSlot < 0) return;
+    if (splitScreen) {
+        m_services->ReadGamepad(m_controls[0]);
+        m_services->ReadGamepad(m_controls[1]);
+        return;
+    }
+    // Slots 8 and up have no control record.
+    if (localSlot < kControlCount) m_services->ReadGamepad(m_controls[localSlot]);
+}
+
+bool PlayerSlots::DecideSplitScreen(bool requested, bool networkGame, int32_t padCount, int32_t controllerMode) {
+    if (!requested || networkGame) return false;
+    return padCount >= (controllerMode == 2 ? 2 : 1);
+}
+
+void PlayerSlots::AssignSplitScreenInput(bool splitScreen, int32_t controllerMode, int32_t padCount) {
+    PlayerControl& first = m_controls[0];
+    PlayerControl& second = m_controls[1];
+    const int32_t primary = m_services->GetPrimaryPad();
+    if (!splitScreen) {
+        first.AssignPad(primary, kControlDigitalAndPad);
+        second.AssignPad(0, kControlDigitalAndPad);
+        return;
+    }
+    switch (controllerMode) {
+    case 1:
+        first.AssignPad(primary, kControlPadOnly);
+        second.AssignPad(kNoPad, kControlDigital);
+        return;
+    case 2: {
+        if (m_services->GetSecondaryPad() < 0 && padCount >= 2) {
+            for (int32_t pad = 0; pad < kPadCount; ++pad) {
+                if (pad == primary || !m_services->IsPadConnected(pad)) continue;
+                m_services->SetSecondaryPad(pad);
+                break;
+            }
+        }
+        first.AssignPad(primary, kControlDigitalAndPad);
+        second.AssignPad(m_services->GetSecondaryPad(), kControlPadOnly);
+        return;
+    }
+    default:
+        // Mode 0: the keyboard for the first player, the pad for the second.
+        first.AssignPad(kNoPad, kControlDigital);
+        second.AssignPad(primary, kControlPadOnly);
+        return;
+    }
+}
+
+} // namespace kyv::ai

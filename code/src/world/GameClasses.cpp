@@ -9,6 +9,7 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/ScenePhysicsEntity.h"
 
 namespace kyv::ai {
 
@@ -119,7 +120,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"SimpleGib", "BaseEntity", nullptr},
     {"MonsterSpawner", "BaseEntity", nullptr},
     {"Squad", "BaseEntity", nullptr},
-    {"ScenePhysicsEntity", "BaseEntity", nullptr},
+    {"ScenePhysicsEntity", "BaseEntity", &ScenePhysicsEntity::s_classInfo},
     {"DisrupterProjectile", "BaseEntity", nullptr},
     {"BulletLauncherEntity", "BaseEntity", nullptr},
     {"Flare", "BaseEntity", nullptr},

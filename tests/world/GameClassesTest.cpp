@@ -116,8 +116,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
         ASSERT_NE(record->m_base, nullptr);
         EXPECT_STREQ(record->m_base->m_name, GameClassesExpectedBase(name).c_str());
         // Only the classes with code can make objects so far.
-        const bool hasCode =
-            name == "EntityContainer" || name == "BaseEntity" || name == "ScenePhysicsEntity";
+        const bool hasCode = name == "EntityContainer" || name == "RelationshipTable" || name == "BaseEntity" ||
+                             name == "ScenePhysicsEntity";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

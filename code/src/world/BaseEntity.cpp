@@ -15,6 +15,7 @@
 #include "render/ModelManager.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/ai/RelationshipTable.h"
 
 namespace kyv::ai {
 
@@ -32,17 +33,6 @@ constexpr uint32_t kLinkPageSize = 0x10000;
 RecordPool& LinkPool() {
     static RecordPool pool(uint32_t(sizeof(EntityLink)), kLinkPageSize);
     return pool;
-}
-
-// The relationship of the group that regards (row) to the group regarded
-// (column): 0 friendly, 1 neutral, 2 hostile, -1 for a group outside 0..31.
-// Every group is friendly to itself and neutral to the others until the
-// level's relationship table takes over this answer.
-int32_t GroupRelationship(int32_t row, int32_t column) {
-    if (uint32_t(row) > uint32_t(BaseEntity::kMaxRelationshipGroup) ||
-        uint32_t(column) > uint32_t(BaseEntity::kMaxRelationshipGroup))
-        return -1;
-    return row == column ? 0 : 1;
 }
 
 // Bounds the walks over parent and sibling ids: a list can never hold more
@@ -285,14 +275,14 @@ bool BaseEntity::IsSameHierarchy(const BaseEntity* a, const BaseEntity* b) {
 
 bool BaseEntity::IsEnemy(const BaseEntity* a, const BaseEntity* b) {
     if (a == nullptr || b == nullptr || IsSameHierarchy(a, b)) return false;
-    return GroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == 2;
+    return GetGroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == RelationshipTable::kHostile;
 }
 
 bool BaseEntity::IsAlly(const BaseEntity* a, const BaseEntity* b) {
     if (a == nullptr) return false;
     if (IsSameHierarchy(a, b)) return true;
     if (b == nullptr) return false;
-    return GroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == 0;
+    return GetGroupRelationship(b->m_relationshipGroup, a->m_relationshipGroup) == RelationshipTable::kFriendly;
 }
 
 // --- Small helpers ---------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/ai/RelationshipTable.h"
 
 namespace kyv::ai {
 
@@ -27,7 +28,7 @@ constexpr const char* kRoot = "kyvUnk";
 
 constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"EntityContainer", kRoot, &EntityContainer::s_classInfo},
-    {"RelationshipTable", kRoot, nullptr},
+    {"RelationshipTable", kRoot, &RelationshipTable::s_classInfo},
     {"BaseEntity", kRoot, &BaseEntity::s_classInfo},
     {"EnvironmentSettings", "BaseEntity", nullptr},
     {"EnvFog", "BaseEntity", nullptr},

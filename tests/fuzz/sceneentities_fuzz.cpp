@@ -1,7 +1,8 @@
-// Fuzz target: the entity part of a level's Scene.xml. Each input is read as
-// an XML document into a new entity container over a fixed table of
-// definitions; the level's entities are then written back, and every entity
-// read must be written.
+// Fuzz target: the entity part of a level's Scene.xml and its relationship
+// table. Each input is read as an XML document into a new entity container
+// over a fixed table of definitions; the level's entities are then written
+// back, and every entity read must be written. The RelationshipTable element
+// is read into the table, whose every value must stay 0..2.
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/ai/RelationshipTable.h"
 
 namespace fuzz_sceneentities {
 
@@ -66,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written != count) std::abort();
     container->Update(0.1f);
     ai::DestroyEntityContainer();
+
+    xml::Node relationships = document.Root().child("Scene").child("RelationshipTable");
+    if (relationships.IsEmpty()) relationships = document.Root().child("RelationshipTable");
+    static ai::RelationshipTable table;
+    table.Load(relationships);
+    for (int32_t i = 0; i < ai::RelationshipTable::kEntryCount; ++i)
+        if (uint32_t(table.GetValues()[i]) > uint32_t(ai::RelationshipTable::kHostile)) std::abort();
     return 0;
 }
 

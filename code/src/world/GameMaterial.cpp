@@ -1,0 +1,380 @@
+// Game materials: reading `Materials`, the sorted lookups, the physics
+// materials and the effects, sounds, decals and scales a material answers.
+#include "world/GameMaterial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/Log.h"
+#include "core/Rand.h"
+#include "core/Timer.h"
+#include "particles/ParticlesStorage.h"
+#include "physics/PhysicsMaterial.h"
+#include "physics/PhysicsWorld.h"
+#include "script/ScriptServer.h"
+#include "sound/SoundSystem.h"
+#include "world/BaseEntity.h"
+#include "world/Decal.h"
+
+namespace kyv {
+
+namespace {
+
+GameMaterialServices g_defaultMaterialServices;
+GameMaterialServices* g_materialServices = nullptr;
+
+constexpr float kMaterialPi = 3.14159265358979f;
+constexpr float kMaterialRandMax = 32767.0f;
+// How far the one-shot impact particles are drawn.
+constexpr float kMaterialEffectViewDistance = 100.0f;
+// PlayCue: positioned in 3-D.
+constexpr uint32_t kMaterialEffectCueFlags = 3;
+
+// One colour channel of `effects_color`: truncated, then taken modulo 256
+// (a negative value wraps as a byte does). Values that are not finite give 0.
+uint32_t MaterialColorByte(float value) {
+    if (!std::isfinite(value)) return 0;
+    double wrapped = std::fmod(std::trunc(double(value)), 256.0);
+    if (wrapped < 0.0) wrapped += 256.0;
+    return uint32_t(wrapped) & 0xFFu;
+}
+
+// A key in 0..1; a missing key or one that is not a number keeps the default.
+float ReadMaterialUnitKey(const ScriptDict& table, const char* key, float fallback) {
+    float value = fallback;
+    if (!table.GetFloat(key, value) || std::isnan(value)) return fallback;
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
+} // namespace
+
+void SetGameMaterialServices(GameMaterialServices* services) {
+    g_materialServices = services;
+}
+
+GameMaterialServices& GetGameMaterialServices() {
+    return g_materialServices ? *g_materialServices : g_defaultMaterialServices;
+}
+
+GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(table), m_name(name) {
+    m_table.GetTable("wheels_effect", m_wheelEffects);
+    m_table.GetBool("suspension_oscillation", m_suspensionOscillation);
+    ScriptDict color;
+    if (m_table.GetTable("effects_color", color)) {
+        // A channel the list lacks counts as 0.
+        float rgb[3] = {0.0f, 0.0f, 0.0f};
+        for (int32_t i = 0; i < 3; ++i) color.GetFloatAt(i, rgb[i]);
+        m_effectsColor = 0x7F000000u | MaterialColorByte(rgb[0]) << 16 | MaterialColorByte(rgb[1]) << 8 | MaterialColorByte(rgb[2]);
+    }
+    m_wheelDiving = ReadMaterialUnitKey(m_table, "wheel_diving", 0.0f);
+    m_friction = ReadMaterialUnitKey(m_table, "friction", 1.0f);
+}
+
+GameMaterial::~GameMaterial() {
+    ReleasePhysicsMaterial();
+}
+
+void GameMaterial::ReleasePhysicsMaterial() {
+    PhysicsMaterial* material = std::exchange(m_physicsMaterial, nullptr);
+    // A world made or reset since Init emptied the pool: the record may
+    // belong to another material by now, and then it is not ours to free.
+    if (!material || material->m_owner != this) return;
+    PhysicsWorld::RemoveMaterial(material);
+}
+
+bool GameMaterial::Init() {
+    ReleasePhysicsMaterial();
+    ScriptDict phys;
+    if (!m_table.GetTable("phys", phys)) {
+        KYV_LOG_ERROR("Could not find physics material description ('phys' field) for material '%s'", GetName());
+        return false;
+    }
+    m_physicsMaterial = PhysicsWorld::CreateMaterial(GetName(), phys, this);
+    return m_physicsMaterial != nullptr;
+}
+
+void GameMaterial::LoadVehicleSounds() {
+    if (m_vehicleKeysRead) return;
+    m_vehicleKeysRead = true;
+    const char* text = nullptr;
+    if (m_table.GetString("skidding_sound", text)) m_skiddingSound = text;
+    ScriptDict hit;
+    text = nullptr;
+    if (m_table.GetTable("vehicle_hit", hit) && hit.GetString("particle_effect", text)) m_vehicleHitEffect = text;
+    text = nullptr;
+    if (m_table.GetString("tire_sound", text)) m_tireSound = text;
+    text = nullptr;
+    if (m_table.GetString("scratch_sound", text)) m_scratchSound = text;
+}
+
+bool GameMaterial::GetEffectTable(const char* effect, ScriptDict& out) const {
+    if (effect && m_table.GetTable(effect, out)) return true;
+    KYV_LOG_ERROR("Material 'Materials.%s' has no effect '%s'", GetName(), effect ? effect : "");
+    return false;
+}
+
+void GameMaterial::PlayEffect(const Vec3& position, const Vec3& normal, const char* effect, ai::BaseEntity* entity,
+                              int32_t bone, uint32_t parts) const {
+    ScriptDict table;
+    if (!GetEffectTable(effect, table)) return;
+    // Texts of the table are copied: the calls below may run scripts.
+    const std::string name = effect;
+    bool violent = false;
+    table.GetBool("violence", violent);
+
+    const char* text = nullptr;
+    if ((parts & kEffectParticles) != 0 && !(violent && IsLowViolence()) &&
+        table.GetString("particle_effect", text) && text) {
+        const std::string particles = text;
+        // The surface frame: Z along the normal, Y a tangent across it; the
+        // effect turns about Y by a random angle so repeated hits differ.
+        Vec3 tangent{1.0f, 0.0f, 0.0f};
+        if (std::fabs(normal.x) > 0.00001f || std::fabs(normal.y) > 0.00001f)
+            tangent = Vec3{normal.y, -normal.x, 0.0f}.GetNormalized();
+        const Matrix4 surface = Matrix4::FromAxes(Cross(tangent, normal), tangent, normal);
+        const float angle = float(Rand()) * 2.0f * kMaterialPi / kMaterialRandMax - kMaterialPi;
+        Matrix4 frame = Matrix4::RotationY(angle) * surface;
+        frame.SetTranslation(position);
+
+        const bool bind = bone != -1 && entity != nullptr && table.GetBoolDef("bindEffect", false);
+        if (!bind || !GetGameMaterialServices().SpawnBoundEffect(particles.c_str(), frame, entity, bone)) {
+            if (ParticlesStorage* storage = ParticlesStorage::Get())
+                storage->SpawnEffect(frame, particles.c_str(), kMaterialEffectViewDistance);
+        }
+    }
+
+    text = nullptr;
+    if ((parts & kEffectSound) != 0 && table.GetString("sound", text) && text) {
+        const std::string cue = text;
+        if (SoundSystem* sound = SoundSystem::Get()) sound->PlayCue(cue.c_str(), kMaterialEffectCueFlags, 1.0f, position);
+    }
+
+    if ((parts & kEffectDecal) != 0) SpawnDecal(name.c_str(), position, normal, entity, bone);
+}
+
+void GameMaterial::SpawnDecal(const char* effect, const Vec3& position, const Vec3& normal, ai::BaseEntity* entity,
+                              int32_t bone) const {
+    ScriptDict table;
+    if (!GetEffectTable(effect, table)) return;
+    if (!entity) return;
+
+    std::string name;
+    const char* text = nullptr;
+    ScriptDict list;
+    if (table.GetTable("decal", list)) {
+        // An empty list names no decal (and must not reach the modulo).
+        const int32_t count = list.GetSize();
+        if (count > 0 && list.GetStringAt(Rand() % count, text) && text) name = text;
+    } else if (table.GetString("decal", text) && text) {
+        name = text;
+    }
+    if (name.empty()) return;
+
+    const Vec3& n = normal;
+    const float h = n.y + 0.0001f;
+    const Vec3 tangent =
+        Vec3{n.y * h - n.z * n.z, n.x * n.z - n.x * h, n.x * n.z - n.x * n.y}.GetNormalized();
+    const float size = table.GetFloatDef("decal_size", 1.0f) * (0.75f + 0.25f * float(Rand()) / kMaterialRandMax);
+    ai::Decal decal(name.c_str());
+    entity->AddDecal(&decal, position, normal, tangent, size, bone);
+}
+
+void GameMaterial::PlayCollisionSound(const Vec3& point, float volume) const {
+    const char* sound = nullptr;
+    if (!m_table.GetString("collision_sound", sound) || !sound) return;
+    const std::string name = sound;
+    GetGameMaterialServices().PlayCollisionSound(name.c_str(), point, volume, 0);
+}
+
+void GameMaterial::PlayVehicleCollisionSound(const Vec3& point, float volume, int32_t priority) const {
+    const char* sound = nullptr;
+    if (!m_table.GetString("vehicle_collision_sound", sound) || !sound) return;
+    const std::string name = sound;
+    GetGameMaterialServices().PlayCollisionSound(name.c_str(), point, volume, priority);
+}
+
+float GameMaterial::GetDamageScale(uint32_t flags) const {
+    const char* key = nullptr;
+    if (flags & kDamageExplosion)
+        key = "dmg_explosion";
+    else if (flags & kDamageSword)
+        key = "dmg_sword";
+    else if (flags & kDamageClub)
+        key = "dmg_club";
+    else if (flags & (kDamageBullet | kDamageExplosiveBullet))
+        key = "dmg_bullet";
+    else if (flags & kDamagePlasma)
+        key = "dmg_plasma";
+    else if (flags & kDamageHeat)
+        key = "dmg_heat";
+    else if (flags & kDamagePhysics)
+        key = "dmg_physics";
+    if (!key) return 1.0f;
+    return m_table.GetFloatDef(key, 1.0f);
+}
+
+const char* GameMaterial::GetSkidmark() const {
+    return m_table.GetStringDef("skidmark", kDefaultSkidmark);
+}
+
+const char* GameMaterial::GetBloodSkidmark() const {
+    return m_table.GetStringDef("blood_skidmark", kDefaultSkidmark);
+}
+
+GameMaterialFootstep GameMaterial::GetFootstep(const char* kind) const {
+    if (!kind || !*kind) kind = "<none>";
+    char key[160];
+    GameMaterialFootstep out;
+    std::snprintf(key, sizeof key, "footstep_snd_%s", kind);
+    m_table.GetString(key, out.m_sound);
+    std::snprintf(key, sizeof key, "footstep_fx_%s", kind);
+    m_table.GetString(key, out.m_effect);
+    return out;
+}
+
+namespace ai {
+
+namespace {
+
+GameMaterialManager* g_materialManager = nullptr;
+void (*g_materialsLoadingHook)(int32_t) = nullptr;
+constexpr int32_t kMaterialsLoadingStep = 2;
+
+bool MaterialNameLess(const GameMaterial* a, const GameMaterial* b) {
+    // strcmp compares as unsigned bytes: "Water" sorts before "dirt".
+    return std::strcmp(a->GetName(), b->GetName()) < 0;
+}
+
+} // namespace
+
+bool GameMaterialManager::Load() {
+    // A reload starts over: the old materials would otherwise stay twice.
+    ReleaseTables();
+    m_defaultIndex = -1;
+    ScriptServer& server = GetScriptServer();
+    if (!server.ExecuteFile(kScriptPath)) {
+        KYV_LOG_ERROR("Failed loading game materials: %s", server.GetLastMessage());
+        return false;
+    }
+    if (!server.GetGlobals().GetTable("Materials", m_table)) {
+        KYV_LOG_ERROR("Game materials: could not find global script table 'Materials'");
+        return false;
+    }
+
+    // The entries are gathered first: reading a material's keys may run
+    // script code (metamethods), which must not meet an open walk.
+    struct Entry {
+        std::string name;
+        ScriptDict table;
+    };
+    std::vector<Entry> entries;
+    ScriptDictIterator it(m_table);
+    if (it.Begin()) {
+        do {
+            Entry entry;
+            const char* key = nullptr;
+            if (it.GetKeyString(key) && key && it.GetValueTable(entry.table)) {
+                entry.name = key;
+                entries.push_back(std::move(entry));
+            }
+        } while (it.Next());
+        it.End();
+    }
+
+    m_materials.reserve(entries.size());
+    for (Entry& entry : entries) {
+        m_materials.push_back(new GameMaterial(entry.name.c_str(), entry.table));
+        entry.table.Release();
+        if (g_materialsLoadingHook) g_materialsLoadingHook(kMaterialsLoadingStep);
+    }
+    std::sort(m_materials.begin(), m_materials.end(), MaterialNameLess);
+
+    // Past the byte a landscape surface keeps, the names sorting last are
+    // refused, so the same data always keeps the same materials.
+    if (m_materials.size() > kMaxMaterials) {
+        KYV_LOG_ERROR("Game materials: %u materials in 'Materials', at most %u; '%s' and %u more refused",
+                      unsigned(m_materials.size()), unsigned(kMaxMaterials), m_materials[kMaxMaterials]->GetName(),
+                      unsigned(m_materials.size() - kMaxMaterials - 1));
+        for (size_t i = kMaxMaterials; i < m_materials.size(); ++i) delete m_materials[i];
+        m_materials.resize(kMaxMaterials);
+    }
+
+    for (size_t i = 0; i < m_materials.size(); ++i) {
+        GameMaterial* material = m_materials[i];
+        material->m_index = int32_t(i);
+        if (std::strcmp(material->GetName(), "Default") == 0) m_defaultIndex = int32_t(i);
+    }
+    for (GameMaterial* material : m_materials) material->LoadVehicleSounds();
+    return true;
+}
+
+void GameMaterialManager::InitAll() {
+    for (GameMaterial* material : m_materials) {
+        if (!material->Init()) KYV_LOG_ERROR("Failed to initialize game material '%s', skipping it", material->GetName());
+    }
+}
+
+void GameMaterialManager::ReleaseTables() {
+    for (GameMaterial* material : m_materials) delete material;
+    m_materials.clear();
+    m_defaultIndex = -1;
+    m_table.Release();
+}
+
+void GameMaterialManager::Clear() {
+    ReleaseTables();
+    m_materials.shrink_to_fit();
+}
+
+uint32_t GameMaterialManager::FindEntry(const char* name) const {
+    if (!name) return GetCount(); // a null name sorts before every name and matches none
+    const auto it = std::lower_bound(m_materials.begin(), m_materials.end(), name,
+                                     [](const GameMaterial* material, const char* key) {
+                                         return std::strcmp(material->GetName(), key) < 0;
+                                     });
+    if (it == m_materials.end() || std::strcmp((*it)->GetName(), name) != 0) return GetCount();
+    return uint32_t(it - m_materials.begin());
+}
+
+GameMaterial* GameMaterialManager::Find(const char* name) const {
+    return GetAt(FindEntry(name));
+}
+
+PhysicsMaterial* GameMaterialManager::GetPhysicsMaterial(const char* name) const {
+    const GameMaterial* material = Find(name);
+    return material ? material->GetPhysicsMaterial() : nullptr;
+}
+
+GameMaterial* GameMaterialManager::GetDefault() const {
+    return m_defaultIndex >= 0 ? GetAt(uint32_t(m_defaultIndex)) : nullptr;
+}
+
+GameMaterialManager* CreateGameMaterialManager() {
+    if (!g_materialManager) g_materialManager = new GameMaterialManager();
+    return g_materialManager;
+}
+
+void DestroyGameMaterialManager() {
+    delete std::exchange(g_materialManager, nullptr);
+}
+
+GameMaterialManager* GetGameMaterialManager() {
+    return g_materialManager;
+}
+
+void SetGameMaterialsLoadingHook(void (*hook)(int32_t code)) {
+    g_materialsLoadingHook = hook;
+}
+
+const char* GetScriptStringAtOr(const ScriptDict& list, int32_t index, const char* fallback) {
+    const char* text = nullptr;
+    if (!list.IsValid() || !list.GetStringAt(index, text) || !text) return fallback;
+    return text;
+}
+
+} // namespace ai
+} // namespace kyv

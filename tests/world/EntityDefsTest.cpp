@@ -13,8 +13,11 @@
 #include "core/ClassInfo.h"
 #include "core/Log.h"
 #include "script/ScriptServer.h"
+#include "core/FileServer.h"
 #include "support/LogCapture.h"
+#include "support/TempDataFolder.h"
 #include "world/GameClasses.h"
+#include "world/GameMaterial.h"
 
 using namespace kyv;
 using namespace kyv::ai;
@@ -279,35 +282,42 @@ TEST_F(EntityDefsTest, MoreThanTheLimitOfDefsIsRefusedWithOneError) {
     EXPECT_EQ(m_defs.GetAt(EntityDefs::kMaxDefs - 1)->m_index, int32_t(EntityDefs::kMaxDefs - 1));
 }
 
-// Hands out two fake game materials by name.
-class EntityDefsMaterials : public PhysicsGameWorld {
-public:
-    GameMaterial* FindGameMaterial(const char* name) override {
-        return std::string(name) == "metal" ? Fake(1) : nullptr;
-    }
-    GameMaterial* GetDefaultGameMaterial() override { return Fake(0); }
-    GameMaterial* Fake(int i) { return reinterpret_cast<GameMaterial*>(&m_storage[i]); }
-
-private:
-    int m_storage[2] = {};
-};
-
 TEST_F(EntityDefsTest, RelinkSetsTheNamedMaterialOrTheDefault) {
     ASSERT_TRUE(
         LoadDefs("Def = { iron = { physics = { material = 'metal' } }, wrong = { physics = { material = "
-                 "'cheese' } }, plain = { physics = {} }, loose = {} }"));
-    EntityDefsMaterials materials;
-    SetPhysicsGameWorld(&materials);
+                 "'cheese' } }, plain = { physics = {} }, loose = {}, cased = { physics = { material = 'Metal' } } }"));
+    // The game's materials, read from their data file.
+    test::TempDataFolder data;
+    ASSERT_TRUE(data.Create("kyv_defs_materials"));
+    data.Put(GameMaterialManager::kScriptPath, "Materials = { Default = {}, metal = {} }");
+    ASSERT_TRUE(data.Index());
+    GameMaterialManager* materials = CreateGameMaterialManager();
+    ASSERT_TRUE(materials->Load());
+    GameMaterial* fallback = materials->GetDefault();
+    GameMaterial* metal = materials->Find("metal");
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_NE(metal, nullptr);
+
     LogCapture log;
     m_defs.RelinkMaterials();
-    SetPhysicsGameWorld(nullptr);
-    EXPECT_EQ(m_defs.Find("iron")->m_bodyParams.m_material, materials.Fake(1));
-    EXPECT_EQ(m_defs.Find("wrong")->m_bodyParams.m_material, materials.Fake(0));
-    EXPECT_EQ(m_defs.Find("plain")->m_bodyParams.m_material, materials.Fake(0));
+    EXPECT_EQ(m_defs.Find("iron")->m_bodyParams.m_material, metal);
+    EXPECT_EQ(m_defs.Find("wrong")->m_bodyParams.m_material, fallback);
+    EXPECT_EQ(m_defs.Find("cased")->m_bodyParams.m_material, fallback); // names match case exactly
+    EXPECT_EQ(m_defs.Find("plain")->m_bodyParams.m_material, fallback);
     // Without a physics table the body parameters are not the def's to change.
     EXPECT_EQ(m_defs.Find("loose")->m_bodyParams.m_material, nullptr);
     EXPECT_EQ(log.Texts(LOG_ERROR),
-              std::vector<std::string>{"Specified invalid material name 'material = cheese'!"});
+              (std::vector<std::string>{"Specified invalid material name 'material = Metal'!",
+                                        "Specified invalid material name 'material = cheese'!"}));
+
+    // Without a manager every name is unknown and the default is none.
+    DestroyGameMaterialManager();
+    GetFileServer()->Shutdown();
+    data.Remove();
+    LogCapture noManager;
+    m_defs.RelinkMaterials();
+    EXPECT_EQ(m_defs.Find("iron")->m_bodyParams.m_material, nullptr);
+    EXPECT_EQ(noManager.Count(LOG_ERROR), 3);
 }
 
 TEST_F(EntityDefsTest, PrecacheFollowsChildrenAndEndsCycles) {

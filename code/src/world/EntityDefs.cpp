@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
+#include "world/GameMaterial.h"
 
 // The definitions' messages carry the source name the content tools know.
 #define DEFS_LOG_ERROR(...) ::kyv::LogPrint("PrototypeManager", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
@@ -261,16 +262,17 @@ void EntityDefs::Clear() {
 }
 
 void EntityDefs::RelinkMaterials() {
-    PhysicsGameWorld* world = GetPhysicsGameWorld();
+    const GameMaterialManager* materials = GetGameMaterialManager();
+    GameMaterial* fallback = materials ? materials->GetDefault() : nullptr;
     for (EntityDef* def : m_defs) {
         ScriptDict physics;
         if (!def->m_table.GetTable("physics", physics)) continue;
-        def->m_bodyParams.m_material = world ? world->GetDefaultGameMaterial() : nullptr;
+        def->m_bodyParams.m_material = fallback;
         const char* name = nullptr;
         if (!physics.GetString("material", name) || !name) continue;
-        GameMaterial* material = world ? world->FindGameMaterial(name) : nullptr;
-        if (material)
-            def->m_bodyParams.m_material = material;
+        const uint32_t entry = materials ? materials->FindEntry(name) : 0;
+        if (materials && entry < materials->GetCount())
+            def->m_bodyParams.m_material = materials->GetAt(entry);
         else
             DEFS_LOG_ERROR("Specified invalid material name 'material = %s'!", name);
     }

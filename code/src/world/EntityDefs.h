@@ -87,8 +87,8 @@ public:
     void Clear();
     // Sets every def that has a `physics` table to the default game material
     // and then to the one its `material` names (an unknown name keeps the
-    // default, one ERROR). The game materials are the physics layer's game
-    // world's (none without one).
+    // default, one ERROR). The game materials are those of the game's
+    // GameMaterialManager (none without one: every name is unknown).
     void RelinkMaterials();
 
     EntityDef* Find(const char* name) const;

@@ -494,4 +494,21 @@ TEST_F(GameMaterialTest, FootstepsAndScriptLists) {
     EXPECT_STREQ(GetScriptStringAtOr(ScriptDict(), 0, "fallback"), "fallback");
 }
 
+TEST_F(GameMaterialTest, BundledDataGivesEveryMaterialAPhysicsMaterial) {
+    // The demo data folder as the program's only data source.
+    ASSERT_TRUE(m_data.Create("kyv_materials_demo", {KYV_SOURCE_DATA}));
+    ASSERT_TRUE(m_data.Index());
+    LogCapture log;
+    ASSERT_TRUE(m_manager->Load());
+    m_manager->InitAll();
+    EXPECT_EQ(log.Count(LOG_ERROR | LOG_FATAL), 0) << ::testing::PrintToString(log.Lines());
+    // The landscape's surfaces, the default, and the bodies' own.
+    for (const char* name : {"Default", "grass", "rock", "dirt", "metal", "Water"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(m_manager->Find(name), nullptr);
+        EXPECT_NE(m_manager->GetPhysicsMaterial(name), nullptr);
+    }
+    EXPECT_STREQ(m_manager->GetDefault()->GetName(), "Default");
+}
+
 } // namespace

@@ -1,0 +1,48 @@
+// The game's console commands.
+#include "world/GameCommands.h"
+
+#include "core/ConsoleCommand.h"
+#include "core/Log.h"
+#include "core/StringUtils.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+
+namespace kyv::ai {
+
+namespace {
+
+void CmdEntityList(const CommandArgs& args) {
+    const EntityContainer* container = GetEntityContainer();
+    if (container == nullptr) return;
+    const int32_t count = ListEntities(*container, args.Count() >= 2 ? args[1] : nullptr);
+    ConsolePrint("...%d entities total\n", count);
+}
+
+} // namespace
+
+int32_t ListEntities(const EntityContainer& container, const char* pattern) {
+    ConsolePrint("^5%-5s %-20s %-20s %s\n", " Id", "EntityDef", "Class", "Name");
+    ConsolePrint("^5--------------------------------------------------------------------\n");
+    const bool all = pattern == nullptr || pattern[0] == '\0';
+    const EntityList& entities = container.GetAllEntities();
+    int32_t listed = 0;
+    for (int32_t i = 0; i < entities.GetCount(); ++i) {
+        const BaseEntity* entity = entities.GetAt(i);
+        const char* name = entity->GetName();
+        if (!all && !StrMatchWildcard(pattern, name)) continue;
+        const ClassInfo* info = entity->GetClass();
+        ConsolePrint("%5i %-20s %-20s %s\n", entities.GetIdAt(i).value, entity->m_def ? entity->m_def->GetName() : "",
+                     info ? info->m_name : "", name);
+        ++listed;
+    }
+    return listed;
+}
+
+void RegisterGameConsoleCommands() {
+    // The other entity, debug and level commands join this table with the
+    // code they drive.
+    if (!FindCommand("e_list")) RegisterCommand("e_list", CmdEntityList);
+}
+
+} // namespace kyv::ai

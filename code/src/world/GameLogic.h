@@ -1,0 +1,121 @@
+#pragma once
+// The game logic: the world object of the running game. It creates the game's
+// singletons (definitions, game materials, the entity container, the
+// relationship table, the AI manager), runs the system scripts, loads a
+// level's game side in a fixed order (the scene physics entity, Scene.xml
+// and its relationships, the navigation mesh), builds the level's static
+// collision and runs the per-frame game update. One exists while the game
+// runs; the application creates it at start and destroys it at exit. Main
+// thread only.
+#include <cstdint>
+
+#include "core/FixedString.h"
+#include "physics/GameDebugShapes.h"
+#include "script/ScriptDict.h"
+#include "world/PlayerSlots.h"
+
+namespace kyv::ai {
+
+class BaseEntity;
+
+class GameLogic {
+public:
+    enum State : int32_t {
+        kStateNone = 0,    // not initialised
+        kStateIdle = 1,    // initialised, no level
+        kStateLoading = 2, // a level is loading
+        kStateLoaded = 3,  // a level is loaded
+        kStateClosing = 4, // shutting down or clearing the level
+    };
+
+    GameLogic();
+    ~GameLogic();
+    GameLogic(const GameLogic&) = delete;
+    GameLogic& operator=(const GameLogic&) = delete;
+
+    // Creates the game objects, registers the classes and commands, runs the
+    // system scripts and loads the game materials and definitions. A second
+    // call answers true and changes nothing. A failure of a script, the
+    // materials or the definitions shuts everything down again (false).
+    bool Init();
+    // Undoes Init; nothing when not initialised. Always true.
+    bool Shutdown();
+
+    // The level's game side from its folder (ending with a separator). Goes
+    // on after a Scene.xml or relationship-table error and answers false at
+    // the end; stops at once only when the scene physics entity cannot be
+    // made.
+    bool LoadLevel(const char* levelFolder, bool server, bool client, bool reload, bool skipSceneFile);
+    // InitPhysicsScene, the entities' physics, the joints, then every body
+    // put to sleep; false at the first failure.
+    bool PrepareLevelPhysics();
+    // The level's physics world, the collision-group table and the static
+    // collision of the scene physics entity.
+    bool InitPhysicsScene();
+    // Starts the frame updates (and the rules unless restored from a save).
+    void Start(bool fromSave);
+    // The per-frame game update; nothing until Start.
+    void Update();
+    // Leaves the level: everything of it cleared, the game data reloaded.
+    bool ReloadGameData();
+    // Empties the level: entities, physics, the relationship table and the
+    // control records back to their start.
+    void ClearLevel();
+
+    // The local views' camera and input hand-over (nothing to update until
+    // cameras and vehicles exist).
+    void UpdateLocalViews() { m_players.UpdateLocalViews(m_localSlot, m_splitScreen); }
+
+    bool IsInitialised() const { return m_initialised; }
+    State GetState() const { return m_state; }
+    bool IsActive() const { return m_active; }
+    bool IsServer() const { return m_server; }
+    bool IsClient() const { return m_client; }
+    bool IsMultiplayer() const { return m_multiplayer; }
+    bool IsSplitScreen() const { return m_splitScreen; }
+    int32_t GetLocalSlot() const { return m_localSlot; }
+    const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
+    const char* GetLevelName() const { return m_levelName.c_str(); }
+    const ScriptDict& GetAiTable() const { return m_aiTable; }
+    const ScriptDict& GetLocalUserInfo() const { return m_localUserInfo; }
+    PlayerSlots& GetPlayers() { return m_players; }
+    const PlayerSlots& GetPlayers() const { return m_players; }
+
+private:
+    bool CreateGameObjects();
+    void DestroyGameObjects();
+    bool RunSystemScripts();
+    bool AcquireAiTable();
+    bool LoadGameMaterials();
+    bool LoadEntityDefs();
+    bool SpawnScenePhysicsEntity();
+    void AssignLandscapeMaterials();
+    bool ReadSceneFile();
+    void LoadNavMesh();
+
+    bool m_server = false;
+    bool m_client = false;
+    bool m_multiplayer = false;
+    bool m_splitScreen = false;
+    int32_t m_localSlot = 0;
+    ScriptDict m_aiTable;
+    bool m_initialised = false;
+    State m_state = kStateNone;
+    bool m_active = false;
+    FixedString<251> m_levelFolder;
+    FixedString<251> m_levelName;
+    PlayerSlots m_players;
+    ScriptDict m_localUserInfo;
+    GameDebugShapes* m_debugShapes = nullptr; // published while initialised
+};
+
+// The one game logic, or null (set by the application around its lifetime).
+GameLogic* GetGameLogic();
+void SetGameLogic(GameLogic* logic);
+// True while the game objects (definitions, materials, container, tables)
+// exist.
+bool GameObjectsExist();
+// True when no cinematic sequence plays (none can play yet).
+bool Cinematics_IsIdle();
+
+} // namespace kyv::ai

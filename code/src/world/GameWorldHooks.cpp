@@ -1,0 +1,115 @@
+// The physics layer's game-world hooks over the entity container, the game
+// materials and the AI manager.
+#include "world/GameWorldHooks.h"
+
+#include "core/ClassInfo.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsPicker.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsTraces.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/GameClasses.h"
+#include "world/GameMaterial.h"
+#include "world/ai/AIManager.h"
+
+namespace kyv::ai {
+
+namespace {
+
+bool IsKindOfClass(const BaseEntity* entity, const char* className) {
+    const ClassInfo* info = FindGameClass(className);
+    return entity != nullptr && info != nullptr && IsKindOf(entity, *info);
+}
+
+class PhysicsHooks final : public PhysicsGameWorld {
+public:
+    GameMaterial* FindGameMaterial(const char* name) override {
+        GameMaterialManager* materials = GetGameMaterialManager();
+        return materials ? materials->Find(name) : nullptr;
+    }
+    GameMaterial* GetDefaultGameMaterial() override {
+        GameMaterialManager* materials = GetGameMaterialManager();
+        return materials ? materials->GetDefault() : nullptr;
+    }
+    PhysicsMaterial* GetPhysicsMaterial(GameMaterial* material) override {
+        return material ? material->GetPhysicsMaterial() : nullptr;
+    }
+    void LoadVehicleSounds(GameMaterial* material) override {
+        if (material) material->LoadVehicleSounds();
+    }
+
+    uint32_t GetNetworkEntityCount() override {
+        const EntityContainer* container = GetEntityContainer();
+        return container ? uint32_t(container->GetNetworkEntities().GetCount()) : 0;
+    }
+    BaseEntity* GetNetworkEntity(uint32_t index) override {
+        const EntityContainer* container = GetEntityContainer();
+        if (container == nullptr || index >= uint32_t(container->GetNetworkEntities().GetCount())) return nullptr;
+        return container->GetNetworkEntities().GetAt(int32_t(index));
+    }
+    uint32_t GetVehicleCount() override {
+        const AIManager* manager = GetAIManager();
+        return manager ? uint32_t(manager->GetVehicleCount()) : 0;
+    }
+    BaseEntity* GetVehicle(uint32_t index) override {
+        const AIManager* manager = GetAIManager();
+        return manager ? manager->GetVehicle(int32_t(index)) : nullptr;
+    }
+
+    bool IsRemoved(BaseEntity* entity) override { return entity != nullptr && entity->IsRemoved(); }
+    PhysicsObject* GetPhysicsObject(BaseEntity* entity) override {
+        return entity ? entity->m_physicsObject : nullptr;
+    }
+    bool IsVehicle(BaseEntity* entity) override { return IsKindOfClass(entity, "Vehicle"); }
+    bool IsBreakable(BaseEntity* entity) override { return IsKindOfClass(entity, "BreakableEntity"); }
+};
+
+class TraceHooks final : public TraceGameWorld {
+public:
+    uint32_t GetEntityFlags(BaseEntity* entity) override { return entity->m_flags; }
+    bool IsSameHierarchy(BaseEntity* a, BaseEntity* b) override { return BaseEntity::IsSameHierarchy(a, b); }
+    Vec3 GetWorldPosition(BaseEntity* entity) override { return entity->GetWorldPosition(); }
+    GameMaterial* GetGameMaterialByIndex(uint32_t index) override {
+        GameMaterialManager* materials = GetGameMaterialManager();
+        return materials ? materials->GetAt(index) : nullptr;
+    }
+};
+
+class PickerHooks final : public PickerGameWorld {
+public:
+    uint32_t GetEntityCount() override {
+        const EntityContainer* container = GetEntityContainer();
+        return container ? uint32_t(container->GetAllEntities().GetCount()) : 0;
+    }
+    BaseEntity* GetEntity(uint32_t index) override {
+        const EntityContainer* container = GetEntityContainer();
+        if (container == nullptr || index >= uint32_t(container->GetAllEntities().GetCount())) return nullptr;
+        return container->GetAllEntities().GetAt(int32_t(index));
+    }
+    BaseEntity* GetParent(BaseEntity* entity) override { return entity ? entity->GetParent() : nullptr; }
+    PhysicsObject* GetPhysicsObject(BaseEntity* entity) override {
+        return entity ? entity->m_physicsObject : nullptr;
+    }
+    bool IsRemoved(BaseEntity* entity) override { return entity != nullptr && entity->IsRemoved(); }
+};
+
+PhysicsHooks g_physicsHooks;
+TraceHooks g_traceHooks;
+PickerHooks g_pickerHooks;
+
+} // namespace
+
+void InstallGameWorldHooks() {
+    SetPhysicsGameWorld(&g_physicsHooks);
+    SetTraceGameWorld(&g_traceHooks);
+    SetPickerGameWorld(&g_pickerHooks);
+}
+
+void RemoveGameWorldHooks() {
+    SetPhysicsGameWorld(nullptr);
+    SetTraceGameWorld(nullptr);
+    SetPickerGameWorld(nullptr);
+}
+
+} // namespace kyv::ai

@@ -52,9 +52,9 @@ struct LevelRecWorld : GameWorldService {
     bool IsBuilt() const override { return true; }
     const char* GetLevelName() const override { return levelName.c_str(); }
     const char* GetLevelFolder() const override { return "levels/test"; }
-    bool LoadLevel(const char* folder, bool host, bool connect, bool fromSave) override {
+    bool LoadLevel(const char* folder, bool host, bool connect, bool reload, bool fromSave) override {
         RecordLevelCall(std::string("world.load ") + folder + (host ? " host" : "") +
-                        (connect ? " connect" : "") + (fromSave ? " save" : ""));
+                        (connect ? " connect" : "") + (reload ? " reload" : "") + (fromSave ? " save" : ""));
         if (warnWhileLoading) KYV_LOG_WARNING("Test world: a warning during the load");
         return loadOk;
     }
@@ -136,6 +136,7 @@ struct LevelRecWorld : GameWorldService {
 
 struct LevelRecScene : SceneService {
     bool IsBuilt() const override { return true; }
+    const char* GetFolder() const override { return "levels/test"; }
     bool Load(const char* map) override {
         RecordLevelCall(std::string("scene.load ") + map);
         return loadOk;
@@ -455,7 +456,7 @@ TEST_F(LevelLoadingTest, ReloadMapReloadsInPlace) {
                                                "particles.clear",
                                                "scene.decals",
                                                "scene.resetDynamic",
-                                               "world.load levels/test",
+                                               "world.load levels/test reload",
                                                "world.physicsScene",
                                                "world.allPhysics",
                                                "world.joints",
@@ -669,7 +670,7 @@ TEST_F(SavedGameTest, ASaveOfTheCurrentLevelReloadsInPlace) {
         EXPECT_EQ(Contains(g_levelCalls, "sound.stopAll"), !c.sameLevel);
         EXPECT_EQ(Contains(g_levelCalls, "scene.unload"), !c.sameLevel);
         EXPECT_EQ(Contains(g_levelCalls, "scene.resetDynamic"), c.sameLevel);
-        EXPECT_TRUE(Contains(g_levelCalls, "world.load levels/test save"));
+        EXPECT_TRUE(Contains(g_levelCalls, c.sameLevel ? "world.load levels/test reload save" : "world.load levels/test save"));
     }
 }
 

@@ -131,7 +131,9 @@ TEST_F(RegistrationsTest, TheProgramRegistersEveryCvarAndCommandItsSourcesDeclar
     EXPECT_TRUE(Repeated(declared.commands).empty())
         << "commands declared twice: " << Join(Repeated(declared.commands));
 
-    ASSERT_EQ(Run({"-logFull", "-concmd", "cvarList; cmdList; quit"}), 0) << Stderr();
+    // One frame first: the game start (the game logic registers its commands
+    // there) comes after the command line's first commands.
+    ASSERT_EQ(Run({"-logFull", "-concmd", "wait 1; cvarList; cmdList; quit"}), 0) << Stderr();
 
     const Listing listing = ParseListing(GameLog());
     ASSERT_EQ(listing.cvarCount, int(listing.cvars.size())) << "cvarList's lines were not all read";

@@ -80,7 +80,9 @@ std::string RemadeScript(const RemadeCase& c, bool changed) {
 
 const RemadeCase kRemadeCases[] = {
     {"DepthTextureOff", "set g_drawDepthTex 0;", "set g_drawDepthTex 0;"},
-    {"SplitScreen", "set r_splitScreenMode 1;", "set r_splitScreenMode 1;"},
+    // A level load puts the split-screen mode back to its own choice, so the
+    // start's setting follows the load.
+    {"SplitScreen", "set r_splitScreenMode 1;", "wait 1; set r_splitScreenMode 1;"},
     {"ShadowMapsOffAndOnAgain", "set g_drawShadows 0; wait 3; set g_drawShadows 2;", ""},
     {"TexturesReloaded", "r_reloadTextures;", ""},
 };

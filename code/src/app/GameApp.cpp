@@ -326,7 +326,10 @@ void GameApp::Init() {
         LogNotBuilt("game logic and profile");
     } else {
         if (!s.world->CreateGameLogic()) KYV_LOG_ERROR("Failed to initialize GameLogic");
-        if (!s.world->CreateProfile()) KYV_LOG_ERROR("Failed to initialize Profile");
+        if (!s.world->IsProfileBuilt())
+            LogNotBuilt("profile");
+        else if (!s.world->CreateProfile())
+            KYV_LOG_ERROR("Failed to initialize Profile");
     }
     if (!s.net->IsBuilt()) {
         LogNotBuilt("network system");

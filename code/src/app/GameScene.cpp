@@ -151,6 +151,8 @@ const char* GameScene::GetLandscapeFolder() const {
     return landscape ? landscape->m_folder.c_str() : nullptr;
 }
 
+const char* GameScene::GetFolder() const { return GetScene().m_folder.c_str(); }
+
 void GameScene::DrawStats(TextService& text, float& y) {
     GetScene().DrawStats(y, &PrintStatsLine, &text);
 }

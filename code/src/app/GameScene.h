@@ -43,6 +43,7 @@ public:
     // The loaded landscape's folder (its cameras subfolder holds more camera
     // files); null without a landscape.
     const char* GetLandscapeFolder() const override;
+    const char* GetFolder() const override;
     // Scene::DrawStats through the overlay's text service.
     void DrawStats(TextService& text, float& y) override;
     // The loaded grass system's counters.

@@ -269,11 +269,12 @@ bool LevelLoader::LoadLevel(const char* map, bool host, bool connect, bool fromS
         ReadBuffers::FreeLargeBuffer();
         return false;
     }
-    const FixedString<255> folder(s.world->GetLevelFolder());
+    // The game side of the level lives in the loaded scene's folder.
+    const FixedString<255> folder(s.scene->GetFolder());
     s.cameras->LoadCameraFiles(folder.c_str());
     if (const char* landscape = s.scene->GetLandscapeFolder()) s.cameras->LoadCameraFiles(landscape);
 
-    if (!s.world->LoadLevel(folder.c_str(), host, connect, fromSave))
+    if (!s.world->LoadLevel(folder.c_str(), host, connect, false, fromSave))
         KYV_LOG_ERROR("************** FATAL ERROR !!! - Failed to load map '%s' **************", map);
 
     Vec3 min;
@@ -333,7 +334,7 @@ bool LevelLoader::ReloadLevel(bool fromSave) {
 
     const FixedString<255> folder(s.world->GetLevelFolder());
     bool ok = true;
-    if (!s.world->LoadLevel(folder.c_str(), false, false, fromSave)) {
+    if (!s.world->LoadLevel(folder.c_str(), false, false, true, fromSave)) {
         KYV_LOG_ERROR("Failed to reload map");
         ok = false;
     }

@@ -4,7 +4,9 @@
 
 #include "core/Log.h"
 #include "app/GameConsole.h"
+#include "app/GameEntities.h"
 #include "app/GameSound.h"
+#include "app/GameWorld.h"
 #include "app/VideoFrame.h"
 
 #if defined(KYV_HAVE_RENDER)
@@ -140,7 +142,6 @@ RenderService g_render;
 #if !defined(KYV_HAVE_RENDER)
 PhysicsService g_physics;
 #endif
-GameWorldService g_world;
 #if !defined(KYV_HAVE_RENDER)
 SceneService g_scene;
 #endif
@@ -154,8 +155,6 @@ UiService g_ui;
 ParticleService g_particles;
 #endif
 NetService g_net;
-EntityService g_entities;
-AiService g_ai;
 
 GameServices Defaults() {
     GameServices s;
@@ -166,7 +165,7 @@ GameServices Defaults() {
 #else
     s.physics = &g_physics;
 #endif
-    s.world = &g_world;
+    s.world = &GetGameWorldService();
 #if defined(KYV_HAVE_RENDER)
     // The scene world draws through the render system: real where it is.
     s.scene = &GetGameScene();
@@ -190,8 +189,8 @@ GameServices Defaults() {
     s.particles = &g_particles;
 #endif
     s.net = &g_net;
-    s.entities = &g_entities;
-    s.ai = &g_ai;
+    s.entities = &GetGameEntityService();
+    s.ai = &GetGameAiService();
     return s;
 }
 

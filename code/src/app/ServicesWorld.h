@@ -30,7 +30,8 @@ public:
     virtual void Update(float gameDelta) { (void)gameDelta; }
 
     // ProfileManager::Create and Profile::Init; the shutdown frees both and
-    // the profile records.
+    // the profile records. IsProfileBuilt is false until the profile exists.
+    virtual bool IsProfileBuilt() const { return false; }
     virtual bool CreateProfile() { return false; }
     virtual void DestroyProfile() {}
 
@@ -50,10 +51,13 @@ public:
     virtual const char* GetLevelFolder() const { return ""; }
     // GameLogic::LoadLevel: the level's game data from its folder; false when
     // it failed (what loaded stays).
-    virtual bool LoadLevel(const char* levelFolder, bool host, bool connect, bool fromSave) {
+    // reload: the current level again (its split-screen choice stays);
+    // fromSave: the entities come from the save image, not Scene.xml.
+    virtual bool LoadLevel(const char* levelFolder, bool host, bool connect, bool reload, bool fromSave) {
         (void)levelFolder;
         (void)host;
         (void)connect;
+        (void)reload;
         (void)fromSave;
         return false;
     }
@@ -167,6 +171,8 @@ public:
     virtual void ResetDynamic() {}
     // The landscape's folder; null when the level has no landscape.
     virtual const char* GetLandscapeFolder() const { return nullptr; }
+    // The loaded scene's folder, ending with a separator ("" without one).
+    virtual const char* GetFolder() const { return ""; }
     // The scene's bounding box; false without a scene.
     virtual bool GetBounds(Vec3& min, Vec3& max) const {
         (void)min;

@@ -292,11 +292,7 @@ void StartToolModes(GameApp& app, int32_t value, bool flag) {
     SetCvarText("cam_nearPlane", "0.005");
     SetCvarText("scene_drawAll", "1");
 
-    // Without the game logic there is no level physics to prepare: one INFO
-    // line, as the game start reports the other missing subsystems.
-    if (!s.world->IsBuilt())
-        KYV_LOG_INFO("Tool modes: game logic not built, level physics skipped");
-    else if (!s.world->PrepareLevelPhysics())
+    if (!s.world->PrepareLevelPhysics())
         KYV_LOG_ERROR("Physics not initialize successfully!");
 
     if (!options.uiEffect.IsEmpty())

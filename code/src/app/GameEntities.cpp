@@ -1,0 +1,103 @@
+// The entity and AI services over the entity container and the AI manager.
+// Operations of entity kinds that are not built yet (models, effects,
+// animation, vehicles, creatures' movement) keep the base answers.
+#include "app/GameEntities.h"
+
+#include <cmath>
+
+#include "core/ClassInfo.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/ai/AIManager.h"
+
+namespace kyv {
+
+namespace {
+
+using ai::BaseEntity;
+using ai::EntityId;
+
+BaseEntity* Resolve(int32_t id) {
+    const ai::EntityContainer* container = ai::GetEntityContainer();
+    return container ? container->GetEntity(EntityId(id)) : nullptr;
+}
+
+const char* KindClassName(EntityKind kind) {
+    switch (kind) {
+    case EntityKind::Animated: return "AnimatedEntity";
+    case EntityKind::AnimSequencer: return "AnimSequencer";
+    case EntityKind::Effect: return "EffectEntity";
+    case EntityKind::Vehicle: return "Vehicle";
+    case EntityKind::Monster: return "BaseMonster";
+    case EntityKind::Creature: return "BaseCharacter";
+    case EntityKind::Camera: return "CameraEntity";
+    case EntityKind::EnvironmentSettings: return "EnvironmentSettings";
+    }
+    return nullptr;
+}
+
+class GameEntities final : public EntityService {
+public:
+    bool IsBuilt() const override { return true; }
+
+    int32_t Find(const char* name) const override {
+        const ai::EntityContainer* container = ai::GetEntityContainer();
+        return container && name ? container->FindIdByName(name).value : -1;
+    }
+    bool Exists(int32_t id) const override { return Resolve(id) != nullptr; }
+    bool IsKind(int32_t id, EntityKind kind) const override {
+        const BaseEntity* entity = Resolve(id);
+        const char* className = KindClassName(kind);
+        const ClassInfo* info = className ? ai::FindGameClass(className) : nullptr;
+        return entity != nullptr && info != nullptr && IsKindOf(entity, *info);
+    }
+    bool DefinitionExists(const char* definition) const override {
+        const ai::EntityDefs* defs = ai::GetEntityDefs();
+        return defs != nullptr && definition != nullptr && defs->Find(definition) != nullptr;
+    }
+    int32_t Spawn(const char* definition, const char* name, const Vec3& position, const Vec3& direction) override {
+        ai::EntityContainer* container = ai::GetEntityContainer();
+        const ai::EntityDefs* defs = ai::GetEntityDefs();
+        if (container == nullptr || defs == nullptr || definition == nullptr) return -1;
+        const EntityId id = container->SpawnEntity(definition, defs->Find(definition), name, ai::kNoEntity, true);
+        BaseEntity* entity = container->GetEntity(id);
+        if (entity == nullptr) return -1;
+        // Placed at the position, turned about the vertical axis to face the
+        // direction's horizontal part (straight up or down keeps no turn).
+        const float yaw = (direction.x != 0.0f || direction.z != 0.0f) ? std::atan2(direction.x, direction.z) : 0.0f;
+        Matrix4 placement = Matrix4::RotationY(yaw);
+        placement.SetTranslation(position);
+        entity->m_boneLocal[0] = placement;
+        entity->m_worldDirty[0] |= 1u;
+        return id.value;
+    }
+};
+
+class GameAi final : public AiService {
+public:
+    // The navigation mesh, the world graph and the creatures' own orders are
+    // not built: those calls keep the base answers.
+    void ListActiveCreatureNames(void (*visit)(const char* name, void* user), void* user) const override {
+        const ai::AIManager* manager = ai::GetAIManager();
+        if (manager == nullptr || visit == nullptr) return;
+        for (int32_t i = 0; i < manager->GetMonsterCount(); ++i) {
+            const ai::AiCreature* creature = manager->GetMonster(i);
+            const BaseEntity& entity = creature->GetCreatureEntity();
+            if ((creature->m_aiFlags & ai::AiCreature::kAiInactive) != 0 || (entity.m_flags & ai::kEntityDead) != 0)
+                continue;
+            visit(entity.GetName(), user);
+        }
+    }
+};
+
+GameEntities g_entities;
+GameAi g_ai;
+
+} // namespace
+
+EntityService& GetGameEntityService() { return g_entities; }
+AiService& GetGameAiService() { return g_ai; }
+
+} // namespace kyv

@@ -1,0 +1,86 @@
+// The game world service over kyv::ai::GameLogic.
+#include "app/GameWorld.h"
+
+#include "physics/PhysicsWorld.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/GameLogic.h"
+
+namespace kyv {
+
+namespace {
+
+using ai::GameLogic;
+using ai::GetGameLogic;
+
+class GameWorld final : public GameWorldService {
+public:
+    bool IsBuilt() const override { return true; }
+
+    bool CreateGameLogic() override {
+        if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
+        return GetGameLogic()->Init();
+    }
+    void DestroyGameLogic() override {
+        GameLogic* logic = GetGameLogic();
+        if (logic == nullptr) return;
+        logic->Shutdown();
+        ai::SetGameLogic(nullptr);
+        delete logic;
+    }
+    bool HasGameLogic() const override { return GetGameLogic() != nullptr; }
+    void UpdateLocalViews() override {
+        if (GameLogic* logic = GetGameLogic()) logic->UpdateLocalViews();
+    }
+    void Update(float gameDelta) override {
+        // The game logic reads the frame delta from the game timer itself.
+        (void)gameDelta;
+        if (GameLogic* logic = GetGameLogic()) logic->Update();
+    }
+    void FlushDeletions() override {
+        if (ai::EntityContainer* container = ai::GetEntityContainer()) container->FlushDeletions();
+    }
+    bool IsCinematicsIdle() const override { return ai::Cinematics_IsIdle(); }
+
+    const char* GetLevelName() const override {
+        const GameLogic* logic = GetGameLogic();
+        return logic ? logic->GetLevelName() : "";
+    }
+    const char* GetLevelFolder() const override {
+        const GameLogic* logic = GetGameLogic();
+        return logic ? logic->GetLevelFolder() : "";
+    }
+    bool LoadLevel(const char* levelFolder, bool host, bool connect, bool reload, bool fromSave) override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->LoadLevel(levelFolder, host, connect, reload, fromSave);
+    }
+    bool ReloadGameData() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->ReloadGameData();
+    }
+    bool InitPhysicsScene() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->InitPhysicsScene();
+    }
+    bool InitAllPhysics() override {
+        ai::EntityContainer* container = ai::GetEntityContainer();
+        return container != nullptr && container->InitAllPhysics();
+    }
+    // No joint manager exists yet: there are no joints to make.
+    bool CreateJoints() override { return true; }
+    bool PrepareLevelPhysics() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->PrepareLevelPhysics();
+    }
+    void Start(bool fromSave) override {
+        if (GameLogic* logic = GetGameLogic()) logic->Start(fromSave);
+    }
+};
+
+GameWorld g_gameWorld;
+
+} // namespace
+
+GameWorldService& GetGameWorldService() { return g_gameWorld; }
+
+} // namespace kyv

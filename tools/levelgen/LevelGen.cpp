@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "platform/gfx/GfxImage.h"
 #include "render/VertexFormats.h"
@@ -681,6 +682,30 @@ LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize) {
     block[1] = uint8_t(depth);
     level.checksumBlocks.push_back(block);
     return level;
+}
+
+std::string DemoSceneXml() {
+    // Relationship entries are row * 32 + column, 2 meaning hostile.
+    return "<?xml version=\"1.0\"?>\n"
+           "<Scene>\n"
+           "  <EntityContainer>\n"
+           "    <Entity Name=\"marker_yard\" Def=\"marker\" Pos=\"4 0 -4\"/>\n"
+           "    <Entity Name=\"marker_hall\" Def=\"marker\" Pos=\"8 0 8\" Relationship=\"1\"/>\n"
+           "  </EntityContainer>\n"
+           "  <RelationshipTable>\n"
+           "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"
+           "    <Relationship entryIdx=\"32\" entryVal=\"2\"/>\n"
+           "  </RelationshipTable>\n"
+           "</Scene>\n";
+}
+
+bool WriteDemoScene(const std::string& folder) {
+    const std::string text = DemoSceneXml();
+    // The scene's own folder: the map's name as a folder beside it.
+    const std::filesystem::path sceneFolder = std::filesystem::path(folder) / "demo";
+    std::error_code error;
+    std::filesystem::create_directories(sceneFolder, error);
+    return WriteFile(sceneFolder / "scene.xml", text.data(), text.size());
 }
 
 } // namespace kyv::levelgen

@@ -203,6 +203,14 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //    (MakeDemoDecals) and extra/decals.dat (MakeDemoExtraDecals), whose
 //    folder the .map names (line "decals <kDemoDecalFile>").
 LevelDesc MakeDemoLevel();
+
+// The demo level's entity file (scene.xml in the scene's own folder, demo/
+// beside the map, where the placed decals are too): two markers,
+// "marker_yard" and "marker_hall" (the latter in relationship group 1), and a
+// relationship table that makes groups 0 and 1 hostile to each other.
+std::string DemoSceneXml();
+// Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
+bool WriteDemoScene(const std::string& folder);
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
 

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kyvlevelgen demo <folder>\n");
         return 1;
     }
-    if (!kyv::levelgen::WriteLevel(kyv::levelgen::MakeDemoLevel(), argv[2])) {
+    if (!kyv::levelgen::WriteLevel(kyv::levelgen::MakeDemoLevel(), argv[2]) ||
+        !kyv::levelgen::WriteDemoScene(argv[2])) {
         std::fprintf(stderr, "kyvlevelgen: cannot write the demo level into %s\n", argv[2]);
         return 1;
     }

@@ -1,0 +1,2 @@
+-- Cinematic sequences by name; the demo level has none.
+Cinematics = {}

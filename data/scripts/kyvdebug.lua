@@ -1,0 +1,2 @@
+-- Debug script: runs after kyvsys.lua when the game logic starts. Debug
+-- helpers for the console are defined here as they are written.

@@ -1,0 +1,2 @@
+-- Network script: runs after kyvdebug.lua when the game logic starts. The
+-- network game's script handlers are defined here as they are written.

@@ -1,0 +1,2 @@
+-- System script: runs first when the game logic starts. The game's shared
+-- script helpers are defined here as they are written.

@@ -90,6 +90,27 @@ public:
             visit(entity.GetName(), user);
         }
     }
+    // npc_deactivateAll / npc_activateAll: every creature leaves or rejoins
+    // the think schedule, which is made again at the next update.
+    void DeactivateAllCreatures() override { SetAllInactive(true); }
+    void ActivateAllCreatures(bool thinkOn) override {
+        (void)thinkOn;
+        SetAllInactive(false);
+    }
+
+private:
+    static void SetAllInactive(bool inactive) {
+        ai::AIManager* manager = ai::GetAIManager();
+        if (manager == nullptr) return;
+        for (int32_t i = 0; i < manager->GetMonsterCount(); ++i) {
+            ai::AiCreature* creature = manager->GetMonster(i);
+            if (inactive)
+                creature->m_aiFlags |= ai::AiCreature::kAiInactive;
+            else
+                creature->m_aiFlags &= ~ai::AiCreature::kAiInactive;
+        }
+        manager->RequestRebalance();
+    }
 };
 
 GameEntities g_entities;

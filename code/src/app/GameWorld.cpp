@@ -1,7 +1,9 @@
 // The game world service over kyv::ai::GameLogic.
 #include "app/GameWorld.h"
 
-#include "physics/PhysicsWorld.h"
+#include "app/LevelLoading.h"
+#include "world/EntityDefs.h"
+#include "world/GameMaterial.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/GameLogic.h"
@@ -18,6 +20,11 @@ public:
     bool IsBuilt() const override { return true; }
 
     bool CreateGameLogic() override {
+        // The loading screen steps on while definitions, materials and a
+        // level's entity file are read.
+        ai::SetEntityDefsLoadingHook(&CallLoadingHook);
+        ai::SetGameMaterialsLoadingHook(&CallLoadingHook);
+        ai::SetGameLogicLoadingHook(&CallLoadingHook);
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }
@@ -27,6 +34,9 @@ public:
         logic->Shutdown();
         ai::SetGameLogic(nullptr);
         delete logic;
+        ai::SetEntityDefsLoadingHook(nullptr);
+        ai::SetGameMaterialsLoadingHook(nullptr);
+        ai::SetGameLogicLoadingHook(nullptr);
     }
     bool HasGameLogic() const override { return GetGameLogic() != nullptr; }
     void UpdateLocalViews() override {

@@ -45,6 +45,12 @@ constexpr const char* kPhysicsScript = "GameData/physics/main.lua";
 
 GameLogic* g_gameLogic = nullptr;
 bool g_gameObjectsExist = false;
+void (*g_levelLoadingHook)(int32_t code) = nullptr;
+bool g_zombieRespawn = true;
+
+void LevelLoadingStep() {
+    if (g_levelLoadingHook != nullptr) g_levelLoadingHook(2);
+}
 
 // The last folder name of a folder path ending with a separator.
 FixedString<251> LastFolderName(const char* folder) {
@@ -68,6 +74,9 @@ GameLogic* GetGameLogic() { return g_gameLogic; }
 void SetGameLogic(GameLogic* logic) { g_gameLogic = logic; }
 bool GameObjectsExist() { return g_gameObjectsExist; }
 bool Cinematics_IsIdle() { return true; }
+void SetGameLogicLoadingHook(void (*hook)(int32_t code)) { g_levelLoadingHook = hook; }
+bool GetZombieRespawn() { return g_zombieRespawn; }
+void SetZombieRespawn(bool on) { g_zombieRespawn = on; }
 
 GameLogic::GameLogic() { m_players.ResetPlayerSlots(true); }
 
@@ -236,6 +245,7 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         if (StrCmp(m_levelName.c_str(), "mainmenu") != 0) LoadNavMesh();
     }
     if (m_multiplayer) m_players.SetPreferredLocalSlot(m_localSlot);
+    LevelLoadingStep();
     m_state = kStateLoaded;
     return result;
 }
@@ -288,6 +298,7 @@ bool GameLogic::ReadSceneFile() {
                 result = false;
             } else if (container != nullptr) {
                 result = m_client ? container->LoadSceneAsClient(entities) : container->LoadScene(entities);
+                LevelLoadingStep();
             }
             const xml::Node relationships = scene.child("RelationshipTable");
             RelationshipTable* table = GetRelationshipTable();
@@ -382,11 +393,14 @@ bool GameLogic::ReloadGameData() {
     m_players.SetPreferredLocalSlot(0);
     m_state = kStateIdle;
     GameMaterialManager* materials = GetGameMaterialManager();
+    EntityDefs* defs = GetEntityDefs();
     if (materials == nullptr || !materials->Load()) {
         GAME_LOG_ERROR("Failed to load game materials (%s)", kMaterialsScript);
+        // The materials the definitions named are gone with the level: they
+        // must not keep pointing at them.
+        if (defs != nullptr) defs->RelinkMaterials();
         return false;
     }
-    EntityDefs* defs = GetEntityDefs();
     if (CvarSet("dbg_forceReloadDefs")) {
         if (defs) defs->Clear();
         if (!LoadEntityDefs()) return false;
@@ -413,6 +427,7 @@ void GameLogic::ClearLevel() {
         record.m_pad = pad;
         record.m_controlMode = mode;
     }
+    SetZombieRespawn(true);
 }
 
 } // namespace kyv::ai

@@ -118,4 +118,13 @@ bool GameObjectsExist();
 // True when no cinematic sequence plays (none can play yet).
 bool Cinematics_IsIdle();
 
+// The loading screen's progress step, called with 2 after a level's entity
+// file was read and at the end of the level load; null: none.
+void SetGameLogicLoadingHook(void (*hook)(int32_t code));
+
+// The level rule that lets killed zombies come back; true again after every
+// level is cleared.
+bool GetZombieRespawn();
+void SetZombieRespawn(bool on);
+
 } // namespace kyv::ai

@@ -67,7 +67,11 @@ public:
 
 class TraceHooks final : public TraceGameWorld {
 public:
-    uint32_t GetEntityFlags(BaseEntity* entity) override { return entity->m_flags; }
+    // The flag word the trace filters test: the first flag byte, the second
+    // above it.
+    uint32_t GetEntityFlags(BaseEntity* entity) override {
+        return uint32_t(entity->m_flags) | uint32_t(entity->m_flags2) << 8;
+    }
     bool IsSameHierarchy(BaseEntity* a, BaseEntity* b) override { return BaseEntity::IsSameHierarchy(a, b); }
     Vec3 GetWorldPosition(BaseEntity* entity) override { return entity->GetWorldPosition(); }
     GameMaterial* GetGameMaterialByIndex(uint32_t index) override {

@@ -15,6 +15,7 @@
 #include "render/RenderModel.h"
 #include "scene/Landscape.h"
 #include "scene/Scene.h"
+#include "world/Decal.h"
 
 namespace kyv::ai {
 
@@ -65,6 +66,12 @@ ScenePhysicsEntity::~ScenePhysicsEntity() {
 void ScenePhysicsEntity::Remove() {
     PhysicsPicker::Release();
     BaseEntity::Remove();
+}
+
+void ScenePhysicsEntity::AddDecal(Decal* decal, const Vec3& position, const Vec3& normal, const Vec3& tangent,
+                                  float size, int32_t bone) {
+    (void)bone;
+    if (decal != nullptr) GetScene().QueueDecalAt(position, decal->GetName(), normal, tangent, size);
 }
 
 void ScenePhysicsEntity::OnLinkRemoved(BaseEntity* other) {

@@ -50,6 +50,9 @@ public:
     // Writes nothing: the level rebuilds the entity.
     bool SaveState(BinaryBuffer& image) override;
     void TakeDamage(const DamageInfo& damage) override { (void)damage; }
+    // Decals aimed at the level's static geometry go to the scene.
+    void AddDecal(Decal* decal, const Vec3& position, const Vec3& normal, const Vec3& tangent, float size,
+                  int32_t bone) override;
     bool InitPhysics() override { return true; }
 
     // Once per level: the bounding planes (facing up at the scene box's

@@ -96,6 +96,16 @@ std::vector<float> Descending(int32_t n, float step) {
     return out;
 }
 
+TEST_F(AIManagerTest, ANewCreatureThinksWithinTheFirstWindow) {
+    // The start is spread over one think window: never later than 0.1 s.
+    for (int32_t i = 0; i < 100; ++i) {
+        auto* creature = static_cast<ThinkingCreature*>(Spawn(*m_creatureDef, ("fresh" + std::to_string(i)).c_str()));
+        ASSERT_NE(creature, nullptr);
+        EXPECT_GE(creature->m_thinkCountdown, 0.0f);
+        EXPECT_LE(creature->m_thinkCountdown, 0.1f);
+    }
+}
+
 TEST_F(AIManagerTest, RebalanceSpreadsTheCreaturesOverTheFramesOfOneThinkWindow) {
     struct Case {
         const char* name;

@@ -10,6 +10,7 @@
 
 #include "core/Cvar.h"
 #include "core/Log.h"
+#include "core/Rand.h"
 #include "core/Timer.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
@@ -48,7 +49,7 @@ struct DueCreature {
 // --- The creature's part -------------------------------------------------------
 
 AiCreature::AiCreature(BaseEntity& entity) : m_entity(&entity) {
-    m_thinkCountdown = float(std::rand() * kThinkWindow / 32767.0);
+    m_thinkCountdown = float(Rand() * kThinkWindow / 32767.0);
     if (AIManager* manager = GetAIManager()) manager->AddMonster(this);
 }
 

@@ -20,6 +20,7 @@
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "EntityTestSupport.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -45,6 +46,17 @@ std::map<std::string, std::string> GameLogicDataFiles() {
         {"gamedata/physics/main.lua", ""},
     };
 }
+
+// An entity whose think notes the AI manager's last rebalance as it stood
+// when the entities were updated.
+class GameLogicOrderThinker : public BaseEntity {
+    KYV_DECLARE_CLASS(GameLogicOrderThinker)
+public:
+    GameLogicOrderThinker() { SetClass(&s_classInfo); }
+    void Think() { m_rebalanceSeen = GetAIManager()->GetLastRebalance(); }
+    float m_rebalanceSeen = -1.0f;
+};
+KYV_IMPLEMENT_CLASS(GameLogicOrderThinker, kyv::ai::BaseEntity, kyv::kNoScriptExports)
 
 class GameLogicTest : public ::testing::Test {
 protected:
@@ -259,6 +271,28 @@ TEST_F(GameLogicTest, TheUpdateWaitsForStartAndRebalancesOncePerThreeSeconds) {
         // Ten seconds: a rebalance every three, whatever the frame rate.
         EXPECT_EQ(rebalances, 3);
     }
+    timer.SetGameTime(startTime);
+}
+
+TEST_F(GameLogicTest, EntitiesUpdateBeforeTheAiRebalance) {
+    ASSERT_TRUE(m_logic->Init());
+    ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, true));
+    ASSERT_TRUE(ClassInfo::Register(GameLogicOrderThinker::s_classInfo));
+    const std::unique_ptr<EntityDef> def = entitytest::MakeDef("order", GameLogicOrderThinker::s_classInfo);
+    auto* thinker = static_cast<GameLogicOrderThinker*>(
+        GetEntityContainer()->GetEntity(GetEntityContainer()->SpawnEntity("order", def.get(), "order", kNoEntity, true)));
+    ASSERT_NE(thinker, nullptr);
+    thinker->SetThink(static_cast<BaseEntity::ThinkFn>(&GameLogicOrderThinker::Think));
+    GameTimer& timer = GetGameTimer();
+    const float startTime = timer.GetGameTime();
+    m_logic->Start(false);
+    timer.IncrementFrameCounter();
+    timer.SetGameTime(startTime + 50.0f);
+    const float before = GetAIManager()->GetLastRebalance();
+    m_logic->Update();
+    // The think saw the old rebalance; the rebalance came after it.
+    EXPECT_EQ(thinker->m_rebalanceSeen, before);
+    EXPECT_EQ(GetAIManager()->GetLastRebalance(), startTime + 50.0f);
     timer.SetGameTime(startTime);
 }
 

@@ -113,9 +113,16 @@ TEST_F(GameLogicTest, StartsUpInOrderAndASecondInitChangesNothing) {
     EXPECT_NE(GetAIManager(), nullptr);
 
     EntityContainer* container = GetEntityContainer();
+    const EntityDefs* defs = GetEntityDefs();
+    const GameMaterialManager* materials = GetGameMaterialManager();
+    m_log.Clear();
     ASSERT_TRUE(m_logic->Init());
     EXPECT_EQ(GetEntityContainer(), container);
-    EXPECT_STREQ(seq, "sdna");
+    EXPECT_EQ(GetEntityDefs(), defs);
+    EXPECT_EQ(GetGameMaterialManager(), materials);
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetString("seq", seq));
+    EXPECT_STREQ(seq, "sdna"); // no script ran again
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
 
     EXPECT_TRUE(m_logic->Shutdown());
     EXPECT_FALSE(GameObjectsExist());
@@ -153,10 +160,17 @@ TEST_F(GameLogicTest, AFailedStepShutsEverythingDownAgain) {
         EXPECT_FALSE(GameObjectsExist());
         EXPECT_EQ(GetEntityContainer(), nullptr);
         EXPECT_EQ(GetEntityDefs(), nullptr);
+        EXPECT_EQ(GetGameMaterialManager(), nullptr);
+        EXPECT_EQ(GetRelationshipTable(), nullptr);
+        EXPECT_EQ(GetAIManager(), nullptr);
+        EXPECT_EQ(GetPhysicsGameWorld(), nullptr);
+        EXPECT_EQ(NamedObjectRegistry::FindObject("RelationshipTable"), nullptr);
         // And it starts once the file is mended.
         for (const auto& [name, text] : GameLogicDataFiles()) m_data.Put(name, text);
         ASSERT_TRUE(m_data.Index());
+        m_log.Clear();
         EXPECT_TRUE(logic.Init());
+        EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
     }
 }
 

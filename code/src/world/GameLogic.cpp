@@ -118,6 +118,10 @@ bool GameLogic::Shutdown() {
     if (m_debugShapes) SetGameDebugShapes(nullptr);
     m_debugShapes = nullptr;
     m_aiTable.Release();
+    // Script tables go before the script server can: the local user-info
+    // table and the slots' (a forced reset empties every slot).
+    m_localUserInfo.Release();
+    m_players.ResetPlayerSlots(true);
     DestroyGameObjects();
     m_initialised = false;
     m_state = kStateNone;
@@ -253,6 +257,7 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
 bool GameLogic::SpawnScenePhysicsEntity() {
     EntityContainer* container = GetEntityContainer();
     BaseEntity* entity = container ? container->SpawnEntityByDefName(kScenePhysicsName, kScenePhysicsDef) : nullptr;
+    m_scenePhysics = entity ? entity->m_id : kNoEntity;
     if (entity == nullptr) {
         GAME_LOG_ERROR("Failed to spawn entity 'ScenePhysicsEntity' for level!");
         return false;
@@ -347,7 +352,10 @@ bool GameLogic::InitPhysicsScene() {
     PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
 
     EntityContainer* container = GetEntityContainer();
-    BaseEntity* entity = container ? container->FindEntityByName(kScenePhysicsName) : nullptr;
+    // The entity this level spawned; a level entity that took its name over
+    // does not stand in for it.
+    BaseEntity* entity = container ? container->GetEntity(m_scenePhysics) : nullptr;
+    if (entity == nullptr && container != nullptr) entity = container->FindEntityByName(kScenePhysicsName);
     if (entity == nullptr && container != nullptr)
         entity = container->SpawnEntityByDefName(kScenePhysicsName, kScenePhysicsDef);
     ScenePhysicsEntity* physics = KyvCast<ScenePhysicsEntity>(entity);

@@ -12,6 +12,7 @@
 #include "core/FixedString.h"
 #include "physics/GameDebugShapes.h"
 #include "script/ScriptDict.h"
+#include "world/EntityId.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai {
@@ -107,6 +108,7 @@ private:
     PlayerSlots m_players;
     ScriptDict m_localUserInfo;
     GameDebugShapes* m_debugShapes = nullptr; // published while initialised
+    EntityId m_scenePhysics;                   // the level's scene physics entity
 };
 
 // The one game logic, or null (set by the application around its lifetime).

@@ -266,23 +266,56 @@ bool GameMaterialManager::Load() {
     }
 
     // The entries are gathered first: reading a material's keys may run
-    // script code (metamethods), which must not meet an open walk.
+    // script code (metamethods), which must not meet an open walk. The walk
+    // keeps only the names (a table reference is taken and given back at
+    // once, so a huge table cannot fill the script heap with references);
+    // the tables of the materials kept are taken afterwards.
+    std::vector<std::string> names;
+    ScriptDictIterator it(m_table);
+    if (it.Begin()) {
+        do {
+            const char* key = nullptr;
+            ScriptDict value;
+            if (it.GetKeyString(key) && key && it.GetValueTable(value)) names.emplace_back(key);
+        } while (it.Next());
+        it.End();
+    }
+    // Sorted as the materials will be (by their names as kept, byte order).
+    const auto keptName = [](const std::string& name) { return name.substr(0, GameMaterial::kNameChars); };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return std::strcmp(keptName(a).c_str(), keptName(b).c_str()) < 0;
+    });
+
+    // Past the byte a landscape surface keeps, the names sorting last are
+    // refused, so the same data always keeps the same materials.
+    if (names.size() > kMaxMaterials) {
+        KYV_LOG_ERROR("Game materials: %u materials in 'Materials', at most %u; '%s' and %u more refused",
+                      unsigned(names.size()), unsigned(kMaxMaterials), keptName(names[kMaxMaterials]).c_str(),
+                      unsigned(names.size() - kMaxMaterials - 1));
+        names.resize(kMaxMaterials);
+    }
+
+    // A second walk takes the tables of the names kept, found as the first
+    // walk saw them (any kind of key).
+    std::sort(names.begin(), names.end());
     struct Entry {
         std::string name;
         ScriptDict table;
     };
     std::vector<Entry> entries;
-    ScriptDictIterator it(m_table);
-    if (it.Begin()) {
+    entries.reserve(names.size());
+    ScriptDictIterator kept(m_table);
+    if (kept.Begin()) {
         do {
-            Entry entry;
             const char* key = nullptr;
-            if (it.GetKeyString(key) && key && it.GetValueTable(entry.table)) {
-                entry.name = key;
-                entries.push_back(std::move(entry));
-            }
-        } while (it.Next());
-        it.End();
+            if (!kept.GetKeyString(key) || !key || !std::binary_search(names.begin(), names.end(), std::string(key)))
+                continue;
+            Entry entry;
+            if (!kept.GetValueTable(entry.table)) continue;
+            entry.name = key;
+            entries.push_back(std::move(entry));
+        } while (entries.size() < names.size() && kept.Next());
+        kept.End();
     }
 
     m_materials.reserve(entries.size());
@@ -292,16 +325,6 @@ bool GameMaterialManager::Load() {
         if (g_materialsLoadingHook) g_materialsLoadingHook(kMaterialsLoadingStep);
     }
     std::sort(m_materials.begin(), m_materials.end(), MaterialNameLess);
-
-    // Past the byte a landscape surface keeps, the names sorting last are
-    // refused, so the same data always keeps the same materials.
-    if (m_materials.size() > kMaxMaterials) {
-        KYV_LOG_ERROR("Game materials: %u materials in 'Materials', at most %u; '%s' and %u more refused",
-                      unsigned(m_materials.size()), unsigned(kMaxMaterials), m_materials[kMaxMaterials]->GetName(),
-                      unsigned(m_materials.size() - kMaxMaterials - 1));
-        for (size_t i = kMaxMaterials; i < m_materials.size(); ++i) delete m_materials[i];
-        m_materials.resize(kMaxMaterials);
-    }
 
     for (size_t i = 0; i < m_materials.size(); ++i) {
         GameMaterial* material = m_materials[i];

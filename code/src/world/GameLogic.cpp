@@ -52,22 +52,6 @@ void LevelLoadingStep() {
     if (g_levelLoadingHook != nullptr) g_levelLoadingHook(2);
 }
 
-// The last folder name of a folder path ending with a separator.
-FixedString<251> LastFolderName(const char* folder) {
-    const char* end = folder + StrLen(folder);
-    while (end > folder && (end[-1] == '\\' || end[-1] == '/')) --end;
-    const char* start = end;
-    while (start > folder && start[-1] != '\\' && start[-1] != '/') --start;
-    FixedString<251> name;
-    name.Assign(start, end);
-    return name;
-}
-
-bool CvarSet(const char* name) {
-    const Cvar* cvar = FindCvar(name);
-    return cvar != nullptr && cvar->GetInt() != 0;
-}
-
 } // namespace
 
 GameLogic* GetGameLogic() { return g_gameLogic; }
@@ -80,13 +64,8 @@ void SetZombieRespawn(bool on) { g_zombieRespawn = on; }
 
 GameLogic::GameLogic() { m_players.ResetPlayerSlots(true); }
 
-GameLogic::~GameLogic() {
-    // Whatever Shutdown left (it is safe without Init) goes with the object.
-    if (m_initialised) Shutdown();
-    // The slots' user-info tables go with m_players, last slot first.
-    m_localUserInfo.Release();
-    m_aiTable.Release();
-}
+// Shutdown lets every script table go; without Init there are none.
+GameLogic::~GameLogic() { Shutdown(); }
 
 // --- Init and shutdown ---------------------------------------------------------------
 
@@ -128,7 +107,7 @@ bool GameLogic::Shutdown() {
     return true;
 }
 
-bool GameLogic::CreateGameObjects() {
+void GameLogic::CreateGameObjects() {
     SetEntityDefs(new EntityDefs());
     CreateGameMaterialManager();
     CreateEntityContainer();
@@ -136,7 +115,6 @@ bool GameLogic::CreateGameObjects() {
     g_gameObjectsExist = true;
     AIManager::Create();
     InstallGameWorldHooks();
-    return true;
 }
 
 void GameLogic::DestroyGameObjects() {
@@ -222,7 +200,8 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
     if (!m_client) m_localSlot = 0;
 
     m_levelFolder = levelFolder ? levelFolder : "";
-    m_levelName = LastFolderName(m_levelFolder.c_str());
+    // The folder ends with a separator: its name is the part before it.
+    m_levelName = m_levelFolder.GetParentPath().GetFileName();
 
     const int32_t pads = CountXInputPads();
     const int32_t controllerMode = g_splitScreenControllerMode.GetInt();
@@ -288,7 +267,7 @@ void GameLogic::AssignLandscapeMaterials() {
 bool GameLogic::ReadSceneFile() {
     bool result = true;
     FixedString<260> path(m_levelFolder.c_str());
-    path.Append("Scene.xml");
+    path.AppendPath("Scene.xml");
     xml::Document document;
     EntityContainer* container = GetEntityContainer();
     if (document.Load(path.c_str())) {
@@ -409,7 +388,7 @@ bool GameLogic::ReloadGameData() {
         if (defs != nullptr) defs->RelinkMaterials();
         return false;
     }
-    if (CvarSet("dbg_forceReloadDefs")) {
+    if (CvarIntOr("dbg_forceReloadDefs", 0) != 0) {
         if (defs) defs->Clear();
         if (!LoadEntityDefs()) return false;
     } else if (defs != nullptr) {
@@ -427,14 +406,7 @@ void GameLogic::ClearLevel() {
     PhysicsWorld::Reset();
     ScriptServer& scripts = GetScriptServer();
     if (!scripts.ExecuteFile(kPhysicsScript)) GAME_LOG_ERROR("%s", scripts.GetLastMessage());
-    for (int32_t i = 0; i < PlayerSlots::kControlCount; ++i) {
-        PlayerControl& record = m_players.GetControl(i);
-        const int32_t pad = record.m_pad;
-        const int32_t mode = record.m_controlMode;
-        record.Reset();
-        record.m_pad = pad;
-        record.m_controlMode = mode;
-    }
+    for (int32_t i = 0; i < PlayerSlots::kControlCount; ++i) m_players.GetControl(i).ClearKeepingPad();
     SetZombieRespawn(true);
 }
 

@@ -83,7 +83,7 @@ public:
     const PlayerSlots& GetPlayers() const { return m_players; }
 
 private:
-    bool CreateGameObjects();
+    void CreateGameObjects();
     void DestroyGameObjects();
     bool RunSystemScripts();
     bool AcquireAiTable();

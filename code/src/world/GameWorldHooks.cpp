@@ -17,6 +17,17 @@ namespace kyv::ai {
 
 namespace {
 
+// The count and the members of one of the container's lists: none without a
+// container, null past the end.
+using ContainerList = const EntityList& (EntityContainer::*)() const;
+uint32_t ListCount(ContainerList list) {
+    const EntityContainer* container = GetEntityContainer();
+    return container ? uint32_t((container->*list)().GetCount()) : 0;
+}
+BaseEntity* ListAt(ContainerList list, uint32_t index) {
+    return index < ListCount(list) ? (GetEntityContainer()->*list)().GetAt(int32_t(index)) : nullptr;
+}
+
 bool IsKindOfClass(const BaseEntity* entity, const char* className) {
     const ClassInfo* info = FindGameClass(className);
     return entity != nullptr && info != nullptr && IsKindOf(entity, *info);
@@ -39,14 +50,9 @@ public:
         if (material) material->LoadVehicleSounds();
     }
 
-    uint32_t GetNetworkEntityCount() override {
-        const EntityContainer* container = GetEntityContainer();
-        return container ? uint32_t(container->GetNetworkEntities().GetCount()) : 0;
-    }
+    uint32_t GetNetworkEntityCount() override { return ListCount(&EntityContainer::GetNetworkEntities); }
     BaseEntity* GetNetworkEntity(uint32_t index) override {
-        const EntityContainer* container = GetEntityContainer();
-        if (container == nullptr || index >= uint32_t(container->GetNetworkEntities().GetCount())) return nullptr;
-        return container->GetNetworkEntities().GetAt(int32_t(index));
+        return ListAt(&EntityContainer::GetNetworkEntities, index);
     }
     uint32_t GetVehicleCount() override {
         const AIManager* manager = GetAIManager();
@@ -82,15 +88,8 @@ public:
 
 class PickerHooks final : public PickerGameWorld {
 public:
-    uint32_t GetEntityCount() override {
-        const EntityContainer* container = GetEntityContainer();
-        return container ? uint32_t(container->GetAllEntities().GetCount()) : 0;
-    }
-    BaseEntity* GetEntity(uint32_t index) override {
-        const EntityContainer* container = GetEntityContainer();
-        if (container == nullptr || index >= uint32_t(container->GetAllEntities().GetCount())) return nullptr;
-        return container->GetAllEntities().GetAt(int32_t(index));
-    }
+    uint32_t GetEntityCount() override { return ListCount(&EntityContainer::GetAllEntities); }
+    BaseEntity* GetEntity(uint32_t index) override { return ListAt(&EntityContainer::GetAllEntities, index); }
     BaseEntity* GetParent(BaseEntity* entity) override { return entity ? entity->GetParent() : nullptr; }
     PhysicsObject* GetPhysicsObject(BaseEntity* entity) override {
         return entity ? entity->m_physicsObject : nullptr;

@@ -39,6 +39,14 @@ struct PlayerControl {
 
     // Every field back to its initial value.
     void Reset() { *this = PlayerControl{}; }
+    // Every field but the pad and the control mode back to its initial value.
+    void ClearKeepingPad() {
+        const int32_t pad = m_pad;
+        const int32_t mode = m_controlMode;
+        Reset();
+        m_pad = pad;
+        m_controlMode = mode;
+    }
     // Takes a pad and a control mode. A record whose pad changes is cleared
     // first: what it held came from the other pad.
     void AssignPad(int32_t pad, int32_t controlMode) {

@@ -1,6 +1,7 @@
 // The game's classes in the registry: order, bases and kind-of rows, the
 // once-only registration and a full registry, and the network policies of a
 // definition's class.
+#include "world/BaseEntity.h"
 #include "world/GameClasses.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,12 @@ TEST_F(GameClassesTest, KindOfRowsFollowTheWholeBaseChain) {
         ASSERT_NE(kind, nullptr);
         EXPECT_EQ(ClassInfo::IsKindOf(*cls, *kind), c.expected);
     }
+    // The same question of an object by class name.
+    BaseEntity entity;
+    EXPECT_TRUE(IsKindOfGameClass(&entity, "BaseEntity"));
+    EXPECT_FALSE(IsKindOfGameClass(&entity, "Vehicle"));
+    EXPECT_FALSE(IsKindOfGameClass(&entity, "NoSuchClass"));
+    EXPECT_FALSE(IsKindOfGameClass(nullptr, "BaseEntity"));
 }
 
 TEST_F(GameClassesTest, ASecondCallDoesNothingUntilTheRegistryIsReset) {

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "core/ClassInfo.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -48,10 +47,7 @@ public:
     }
     bool Exists(int32_t id) const override { return Resolve(id) != nullptr; }
     bool IsKind(int32_t id, EntityKind kind) const override {
-        const BaseEntity* entity = Resolve(id);
-        const char* className = KindClassName(kind);
-        const ClassInfo* info = className ? ai::FindGameClass(className) : nullptr;
-        return entity != nullptr && info != nullptr && IsKindOf(entity, *info);
+        return ai::IsKindOfGameClass(Resolve(id), KindClassName(kind));
     }
     bool DefinitionExists(const char* definition) const override {
         const ai::EntityDefs* defs = ai::GetEntityDefs();

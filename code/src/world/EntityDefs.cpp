@@ -270,9 +270,8 @@ void EntityDefs::RelinkMaterials() {
         def->m_bodyParams.m_material = fallback;
         const char* name = nullptr;
         if (!physics.GetString("material", name) || !name) continue;
-        const uint32_t entry = materials ? materials->FindEntry(name) : 0;
-        if (materials && entry < materials->GetCount())
-            def->m_bodyParams.m_material = materials->GetAt(entry);
+        if (GameMaterial* material = materials ? materials->Find(name) : nullptr)
+            def->m_bodyParams.m_material = material;
         else
             DEFS_LOG_ERROR("Specified invalid material name 'material = %s'!", name);
     }

@@ -259,6 +259,11 @@ ClassInfo* FindGameClass(const char* name) {
     return row >= 0 ? &Record(row) : nullptr;
 }
 
+bool IsKindOfGameClass(const kyvUnk* object, const char* className) {
+    const ClassInfo* info = FindGameClass(className);
+    return info != nullptr && IsKindOf(object, *info);
+}
+
 const char* GetGameClassName(int32_t index) {
     return index >= 0 && index < kGameClassCount ? kGameClasses[index].name : nullptr;
 }

@@ -24,6 +24,9 @@ bool RegisterGameClasses();
 // The record of a game class by name (registered or not), null when the
 // game has no class of that name.
 ClassInfo* FindGameClass(const char* name);
+// True when the object is of the named game class or derives from it (false
+// for null and for a name the game has no class of).
+bool IsKindOfGameClass(const kyvUnk* object, const char* className);
 
 // The name of game class i (0..134) in registration order, and its base's
 // name ("kyvUnk" for the roots); null outside 0..134.

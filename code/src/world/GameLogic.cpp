@@ -62,7 +62,8 @@ void SetGameLogicLoadingHook(void (*hook)(int32_t code)) { g_levelLoadingHook = 
 bool GetZombieRespawn() { return g_zombieRespawn; }
 void SetZombieRespawn(bool on) { g_zombieRespawn = on; }
 
-GameLogic::GameLogic() { m_players.ResetPlayerSlots(true); }
+// The player slots start reset (PlayerSlots forces a reset when made).
+GameLogic::GameLogic() = default;
 
 // Shutdown lets every script table go; without Init there are none.
 GameLogic::~GameLogic() { Shutdown(); }

@@ -2,7 +2,6 @@
 // materials and the AI manager.
 #include "world/GameWorldHooks.h"
 
-#include "core/ClassInfo.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsPicker.h"
 #include "physics/PhysicsShared.h"
@@ -28,10 +27,6 @@ BaseEntity* ListAt(ContainerList list, uint32_t index) {
     return index < ListCount(list) ? (GetEntityContainer()->*list)().GetAt(int32_t(index)) : nullptr;
 }
 
-bool IsKindOfClass(const BaseEntity* entity, const char* className) {
-    const ClassInfo* info = FindGameClass(className);
-    return entity != nullptr && info != nullptr && IsKindOf(entity, *info);
-}
 
 class PhysicsHooks final : public PhysicsGameWorld {
 public:
@@ -67,8 +62,8 @@ public:
     PhysicsObject* GetPhysicsObject(BaseEntity* entity) override {
         return entity ? entity->m_physicsObject : nullptr;
     }
-    bool IsVehicle(BaseEntity* entity) override { return IsKindOfClass(entity, "Vehicle"); }
-    bool IsBreakable(BaseEntity* entity) override { return IsKindOfClass(entity, "BreakableEntity"); }
+    bool IsVehicle(BaseEntity* entity) override { return IsKindOfGameClass(entity, "Vehicle"); }
+    bool IsBreakable(BaseEntity* entity) override { return IsKindOfGameClass(entity, "BreakableEntity"); }
 };
 
 class TraceHooks final : public TraceGameWorld {

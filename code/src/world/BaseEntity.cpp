@@ -56,17 +56,15 @@ BaseEntity::~BaseEntity() {
         LinkPool().Free(node);
         if (other != nullptr && other != this) other->RemoveLink(this);
     }
+    ReleaseRenderResources();
 }
 
 void BaseEntity::Spawn(const ScriptDict& defTable) {
-    (void)defTable; // the definition's children are spawned by the hierarchy code
     const EntityDef* def = m_def;
     if (def != nullptr) {
-        if (!def->m_model.IsEmpty()) {
-            if (ModelManager* models = ModelManager::Instance()) SetRenderModel(models->Get(def->m_model.c_str()));
-        }
-        // The skin is chosen on the model instance, which SetRenderModel makes.
-        // Shadow casting and the view distance are applied with the render object.
+        if (!def->m_model.IsEmpty()) SetModel(def->m_model.c_str());
+        ChooseSpawnSkin();
+        SetShadowCaster(def->m_shadowCaster);
         m_flags = uint8_t(def->m_damageable ? (m_flags | kEntityDamageable) : (m_flags & ~kEntityDamageable));
 
         const float health = std::fabs(def->m_health);
@@ -76,9 +74,12 @@ void BaseEntity::Spawn(const ScriptDict& defTable) {
             if (m_maxHealth < 100.0f) m_maxHealth = 100.0f;
             m_health = 100.0f;
         }
+        SetMaxViewDist(def->m_maxViewDist);
         m_physicsKind = def->m_solidType;
         m_physicsFlags = def->m_physicsFlags;
     }
+    ScriptDict children;
+    if (defTable.IsValid() && defTable.GetTable("children", children)) SpawnDefChildren(children);
     UpdateRenderObject();
 }
 
@@ -130,25 +131,6 @@ void BaseEntity::Remove() {
         other->OnLinkRemoved(this);
     }
     ReleasePhysics();
-}
-
-bool BaseEntity::Save(xml::Node& node) {
-    if (node.IsEmpty()) return false;
-    node.append_attribute("Name").set_value(m_name.c_str());
-    node.append_attribute("Def").set_value(m_def != nullptr ? m_def->GetName() : "***No EntityDef***");
-    return SaveProperties(node);
-}
-
-bool BaseEntity::Load(const xml::Node& node) { return LoadProperties(node); }
-
-bool BaseEntity::SaveState(BinaryBuffer& image) {
-    (void)image;
-    return true;
-}
-
-bool BaseEntity::RestoreState(BinaryBuffer& image) {
-    (void)image;
-    return true;
 }
 
 Vec3 BaseEntity::GetCenter() const {

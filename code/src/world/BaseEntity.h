@@ -7,9 +7,16 @@
 //
 // The virtual operations keep one order (the animated entity, the wheeled
 // entity and the vehicle append theirs after it). Operations whose subsystem
-// is not built yet keep their base behaviour of doing nothing: rendering,
-// skins and sounds, hierarchy and bones, scene attributes and save state,
-// physics and damage, network state.
+// is not built yet keep their base behaviour of doing nothing: physics and
+// damage, network state.
+//
+// The class's code is split by topic: BaseEntity.cpp (construction, spawn,
+// think, removal, links, relationships), BaseEntityHierarchy.cpp (children,
+// bones and transforms), BaseEntityRender.cpp (model, skins, scene item,
+// visibility, sounds, effects named by the definition, debug drawing),
+// BaseEntityProperties.cpp (properties by name), BaseEntityScene.cpp (scene
+// XML attributes and the save-image state) and DataDesc.cpp (the data
+// description and the inputs).
 #include <cstdint>
 
 #include "core/ClassInfo.h"
@@ -20,6 +27,7 @@
 namespace kyv {
 class BinaryBuffer;
 class ModelInstance;
+struct ModelBone;
 class PhysicsObject;
 class RenderModel;
 class ScriptDict;
@@ -40,6 +48,10 @@ struct ContactRecord;
 class NetStateStream;
 struct Obstacle;
 class Decal;
+class EffectEntity;
+
+// One bit per bone (at most 256 bones), scanned by words.
+using BoneBits = uint32_t[8];
 
 // m_flags
 constexpr uint8_t kEntityDead = 0x01;
@@ -97,35 +109,44 @@ public:
     // id for deletion and unlinks it; nothing when already removed.
     virtual void Remove();
     virtual void OnLinkRemoved(BaseEntity* other) { (void)other; }
-    // Until the scene attributes of the base entity are written, Save writes
-    // the element's Name and Def and the keyed members, and Load reads the
-    // keyed members (LoadProperties) and answers their result.
+    // The entity's attributes of a scene XML element, then its keyed
+    // members and outputs. Save refuses an unnamed entity; Load refuses an
+    // element without "Pos".
     virtual bool Save(xml::Node& node);
     virtual bool Load(const xml::Node& node);
-    virtual void PostLoad() {}
+    // After every entity of the level is loaded: applies the bind text and
+    // drops the obstacle of an entity that is none.
+    virtual bool PostLoad();
+    // The entity's state in the save image (derived classes append theirs
+    // after the base's). A short image leaves the rest unchanged.
     virtual bool SaveState(BinaryBuffer& image);
     virtual bool RestoreState(BinaryBuffer& image);
-    virtual void RestoreParentBinding() {}
-    virtual void SetRenderModel(RenderModel* model) { (void)model; }
-    virtual void UpdateModelIfVisible() {}
-    virtual void DrawDebug() {}
+    // Binds again to the stored parent and bone (after a save-image load).
+    virtual void RestoreParentBinding();
+    // Gives the entity a model instance of the model (null: none) and a
+    // skeleton of its bones.
+    virtual void SetRenderModel(RenderModel* model);
+    // Submits the model instance with the bone matrices when the scene drew
+    // the entity's item this frame.
+    virtual void UpdateModelIfVisible();
+    virtual void DrawDebug();
     virtual void DrawDebugShape(bool show, int32_t flag, float value, uint8_t alpha) {
         (void)show, (void)flag, (void)value, (void)alpha;
     }
-    virtual void AddChild(BaseEntity* child) { (void)child; }
-    virtual void RemoveChild(BaseEntity* child) { (void)child; }
-    virtual bool SetProperty(const char* key, const char* text) {
-        (void)key, (void)text;
-        return false;
-    }
-    virtual bool GetProperty(const char* key, Variant& out) {
-        (void)key, (void)out;
-        return false;
-    }
+    // Appends the child to the children (bone 0 when it had none); does not
+    // move it.
+    virtual void AddChild(BaseEntity* child);
+    virtual void RemoveChild(BaseEntity* child);
+    // Named values set from text and read as a Variant: the base properties
+    // and the keyed members of the data description.
+    virtual bool SetProperty(const char* key, const char* text);
+    virtual bool GetProperty(const char* key, Variant& out);
     // Dispatches an input by its name through the data description.
     virtual bool AcceptEvent(const char* name, BaseEntity* activator, BaseEntity* caller, Variant parameter);
-    virtual void SetTransform(const Matrix4& matrix) { (void)matrix; }
-    virtual void SetKinematicTransform(const Matrix4& matrix) { (void)matrix; }
+    // Moves the entity (bone 0's world matrix), its body, its scene item and
+    // every child to its bone.
+    virtual void SetTransform(const Matrix4& matrix);
+    virtual void SetKinematicTransform(const Matrix4& matrix);
     virtual Vec3 GetCenter() const;
     virtual bool Use(BaseEntity* activator, BaseEntity* caller, int32_t value) {
         (void)activator, (void)caller, (void)value;
@@ -167,7 +188,7 @@ public:
     virtual void OnPhysicsMoved() {}
     virtual void SetPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
     virtual void SetKinematicPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
-    virtual void OnBonesMovedPhysics() {}
+    virtual void OnBonesMovedPhysics(const BoneBits& bones) { (void)bones; }
     // One byte: 1 when the entity has a physics object.
     virtual bool SavePhysicsState(BinaryBuffer& image);
     // Reads that byte back; false when it is missing.
@@ -186,7 +207,9 @@ public:
     // Saved and keyed members and outputs to and from the save image.
     virtual bool SavePropertiesState(BinaryBuffer& image);
     virtual bool RestorePropertiesState(BinaryBuffer& image);
-    virtual void UpdateRenderObject() {}
+    // A new scene item for the entity's current state (hidden, always
+    // visible or its own, filled with model, shadow, view distance and box).
+    virtual void UpdateRenderObject();
 
     // --- Think and update ----------------------------------------------------
     // Stores the function; sets the updating flag and joins the updating list
@@ -232,8 +255,96 @@ public:
     // to find EntityDef '%s'" when there is none.
     static void PrecacheDef(const char* defName);
 
-    // Sets or clears kEntityHidden (what the drawing inputs change).
+    // --- Hierarchy, bones and transforms (BaseEntityHierarchy.cpp) ----------
+    // A bone of -1 or past the parent's bones logs its line and binds to 0;
+    // the child joins the parent's children and moves to the bone.
+    static void BindChildToBone(int32_t bone, BaseEntity* child, BaseEntity* parent);
+    // Bone 0 for a null or empty name.
+    static void BindChildToBoneName(const char* boneName, BaseEntity* child, BaseEntity* parent);
+    // The parent's name, or "parent:bone" (FormatTemp); null when unbound.
+    static const char* GetBindString(const BaseEntity* entity);
+    // "name" or "name:bone": true when the entity is found and the bone
+    // exists.
+    static bool ParseBindString(const char* text, BaseEntity*& entity, int32_t& bone);
+    // The children a definition names (its "children" table).
+    void SpawnDefChildren(const ScriptDict& children);
+
+    const Matrix4& GetWorldTransform();
+    // The identity for -1; the caller checks the index otherwise.
+    const Matrix4& GetBoneWorldTransform(int32_t bone);
+    const Matrix4& GetBoneLocalTransform(int32_t bone);
+    void SetBoneLocalTransform(int32_t bone, const Matrix4& matrix);
+    void SetBoneWorldTransform(int32_t bone, const Matrix4& matrix);
+    void RecomputeLocalTransforms(const BoneBits& bones);
+    // Brings every marked bone up to date, in index order.
+    void FlushBoneTransforms();
+    // Moves one bone and the children bound under it.
+    void SetBoneTransform(int32_t bone, const Matrix4& matrix);
+    void OnBonesMoved(const BoneBits& bones);
+    // The bones below a bone of the model (the bone itself not included);
+    // null without a skeleton or for an index past it.
+    const uint32_t* GetBoneDescendants(int32_t bone) const;
+    int32_t GetBoneParent(int32_t bone) const;
+
+    void SetPos(const Vec3& position);
+    void SetRot(const Quat& rotation);
+    void SetPosRot(const Quat& rotation, const Vec3& position);
+    void SetPosRotKinematic(const Quat& rotation, const Vec3& position);
+    void SetPosDir(const Vec3& direction, const Vec3& position);
+    Vec3 GetDir();
+    Vec3 GetUp();
+    void SetLocalBounds(const Vec3& min, const Vec3& max);
+    void GetWorldBounds(Vec3& min, Vec3& max);
+
+    // --- Model, skins, scene item, sounds, effects (BaseEntityRender.cpp) ------
+    // The model of that name from the model cache (false when it cannot be
+    // loaded), through SetRenderModel.
+    bool SetModel(const char* name);
+    RenderModel* GetModel() const;
+    int32_t FindBone(const char* name) const;
+    int32_t FindSkin(const char* name) const;
+    void SetSkinIndex(int32_t skin);
+    void SetSkin(const char* name);
+    void SetSkinRecursive(int32_t skin);
+    const char* GetSkinName() const;
+    // Step 2 of spawning: random, named or first skin (nothing for an
+    // entity that keeps its skin or has no model).
+    void ChooseSpawnSkin();
+
+    // Sets or clears kEntityHidden, with a new render object when it changed.
+    void SetHiddenFlag(bool hidden);
+    // The same for the entity and every descendant (what the drawing inputs
+    // change).
     void SetHidden(bool hidden);
+    void SetAlwaysVisible(bool on);
+    void SetShadowCaster(bool on);
+    void SetAlpha(float value);
+    void SetMaxViewDist(float distance);
+    // m_maxViewDist, or ai_maxViewDist when that is 0 or less.
+    float GetEffectiveViewDist() const;
+    bool IsVisible(uint32_t viewMask) const;
+    // The scene item's box and centre from the world box of the local bounds.
+    void UpdateSceneBounds();
+    // What the destructor gives back: bone block, scene item, model
+    // instance, sound emitter.
+    void ReleaseRenderResources();
+
+    void PlaySoundFromDef(const char* key, int32_t cueKey, uint32_t flags, float volume);
+    void PlaySound(int32_t cueKey, const char* cueName, uint32_t flags, float volume);
+    bool IsSoundPlaying(int32_t cueKey) const;
+    void SetSoundVariable(int32_t cueKey, float value);
+    void UpdateSoundPosition();
+    void SpawnEffectFromDef(const char* key, const Matrix4& transform, float scale);
+    void SpawnEffectFromDefAtPos(const Vec3& position, const char* key);
+    // EffectEntity.cpp: an effect entity playing the effect the key names;
+    // null for an empty name or when it cannot be made.
+    EffectEntity* SpawnEffectEntityFromDef(const char* key, bool removeWhenDone);
+
+    // The pool of model-instance records (64 KB pages with a free list),
+    // reserved and released with the link pool.
+    static void ReserveModelInstancePool();
+    static void ReleaseModelInstancePool();
+    static uint32_t GetLiveModelInstanceCount();
 
     // --- Inputs of BaseEntity's data description (DataDesc.cpp) ---------------
     void ActionRemove(InputData& data);

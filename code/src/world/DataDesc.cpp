@@ -461,13 +461,6 @@ bool BaseEntity::RestorePropertiesState(BinaryBuffer& image) {
 // ---------------------------------------------------------------------------
 // BaseEntity's inputs
 
-void BaseEntity::SetHidden(bool hidden) {
-    if (hidden)
-        m_flags |= kEntityHidden;
-    else
-        m_flags &= uint8_t(~kEntityHidden);
-}
-
 void BaseEntity::ActionRemove(InputData& data) {
     (void)data;
     if (!IsRemoved()) Remove();

@@ -76,11 +76,13 @@ EntityContainer::EntityContainer() {
     timer.SetDelta(0.0f);
     timer.SetFrameCounter(1);
     BaseEntity::ReserveLinkPool();
+    BaseEntity::ReserveModelInstancePool();
 }
 
 EntityContainer::~EntityContainer() {
     RemoveAll();
     BaseEntity::ReleaseLinkPool();
+    BaseEntity::ReleaseModelInstancePool();
 }
 
 // --- Spawning and ids ----------------------------------------------------------

@@ -268,6 +268,10 @@ public:
     static bool ParseBindString(const char* text, BaseEntity*& entity, int32_t& bone);
     // The children a definition names (its "children" table).
     void SpawnDefChildren(const ScriptDict& children);
+    // The skeleton of a model: one world and one local matrix per bone (one
+    // bone, in m_rootMatrix, without a model or bones), set to the bind
+    // pose. Null gives the bone block back.
+    void SetupBones(const RenderModel* model);
 
     const Matrix4& GetWorldTransform();
     // The identity for -1; the caller checks the index otherwise.

@@ -13,6 +13,7 @@ void BaseEntity::BindChildToBoneName(const char* boneName, BaseEntity* child, Ba
 const char* BaseEntity::GetBindString(const BaseEntity* entity) { (void)entity; return nullptr; }
 bool BaseEntity::ParseBindString(const char* text, BaseEntity*& entity, int32_t& bone) { (void)text; entity = nullptr; bone = -1; return false; }
 void BaseEntity::SpawnDefChildren(const ScriptDict& children) { (void)children; }
+void BaseEntity::SetupBones(const RenderModel* model) { (void)model; }
 const Matrix4& BaseEntity::GetWorldTransform() { return m_boneWorld[0]; }
 const Matrix4& BaseEntity::GetBoneWorldTransform(int32_t bone) { return m_boneWorld[bone < 0 ? 0 : bone]; }
 const Matrix4& BaseEntity::GetBoneLocalTransform(int32_t bone) { return m_boneLocal[bone < 0 ? 0 : bone]; }

@@ -1,5 +1,6 @@
 // Skeleton chunks: bones and header kept as written, the extra items, the
-// refusals of chunks that do not add up, and bone lookup by name.
+// refusals of chunks that do not add up, bone lookup by name and the sets of
+// bones below each bone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "render/ModelSkeleton.h"
 #include "render/RenderModel.h"
 #include "support/LogCapture.h"
+#include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::test {
@@ -166,6 +168,47 @@ TEST_F(ModelSkeletonTest, FindBoneComparesNamesExactly) {
     }
     EXPECT_EQ(ModelSkeleton::FindBone(model, std::string(31, 'h').c_str()), 2);
     model.Destroy();
+}
+
+// The bones a set holds, in index order.
+std::vector<uint32_t> SkeletonSetBones(const uint32_t* set) {
+    std::vector<uint32_t> bones;
+    for (uint32_t i = 0; i < kMaxModelBones; ++i)
+        if ((set[i / 32] >> (i % 32)) & 1u) bones.push_back(i);
+    return bones;
+}
+
+TEST_F(ModelSkeletonTest, DescendantSetsHoldEveryBoneBelowAndNotTheBone) {
+    // The vehicle branches: the body carries the wheels and the antenna.
+    ModelSkeleton skeleton;
+    ASSERT_TRUE(LoadChunk(WriteSkeletonChunk(MakeBoxVehicle().skeleton), skeleton));
+    const std::vector<std::vector<uint32_t>> expected = {{1, 2, 3, 4, 5, 6}, {2, 3, 4, 5, 6}, {}, {}, {}, {}, {}};
+    for (uint32_t bone = 0; bone < 7; ++bone) {
+        SCOPED_TRACE(bone);
+        ASSERT_NE(skeleton.Descendants(bone), nullptr);
+        EXPECT_EQ(SkeletonSetBones(skeleton.Descendants(bone)), expected[bone]);
+    }
+    EXPECT_EQ(skeleton.Descendants(7), nullptr);
+
+    // The longest chain fills every word: bone b holds b + 1 .. 255.
+    ASSERT_TRUE(LoadChunk(WriteSkeletonChunk(MakeChainSkeleton(kMaxModelBones, 0.1f)), skeleton));
+    for (uint32_t bone : {0u, 31u, 32u, 200u, 254u, 255u}) {
+        SCOPED_TRACE(bone);
+        const std::vector<uint32_t> bones = SkeletonSetBones(skeleton.Descendants(bone));
+        ASSERT_EQ(bones.size(), kMaxModelBones - 1 - bone);
+        if (!bones.empty()) EXPECT_EQ(bones.front(), bone + 1);
+    }
+
+    // Two roots keep apart; a refused chunk leaves no sets.
+    ModelSkeletonDesc twoRoots = ThreeBones();
+    twoRoots.bones[1].parent = -1;
+    ASSERT_TRUE(LoadChunk(WriteSkeletonChunk(twoRoots), skeleton));
+    EXPECT_EQ(SkeletonSetBones(skeleton.Descendants(0)), std::vector<uint32_t>{});
+    EXPECT_EQ(SkeletonSetBones(skeleton.Descendants(1)), std::vector<uint32_t>{2});
+    std::vector<uint8_t> broken = WriteSkeletonChunk(ThreeBones());
+    PatchU32(broken, kSkeletonBonesOffset + 240 + kBoneParentOffset, 1);
+    EXPECT_FALSE(LoadChunk(broken, skeleton));
+    EXPECT_EQ(skeleton.Descendants(0), nullptr);
 }
 
 } // namespace

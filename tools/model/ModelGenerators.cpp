@@ -236,6 +236,15 @@ ModelFileDesc MakeBoneChain() {
     return model;
 }
 
+ModelSkeletonDesc MakeChainSkeleton(uint32_t count, float spacing) {
+    ModelSkeletonDesc skeleton;
+    for (uint32_t b = 0; b < count; ++b) {
+        const std::string name = "chain" + std::to_string(b);
+        skeleton.bones.push_back(MakeBone(name.c_str(), int32_t(b) - 1, 0.0f, spacing * float(b), 0.0f));
+    }
+    return skeleton;
+}
+
 AnimationDesc MakeBoneChainTrack() {
     AnimationDesc animation;
     animation.length = 1.0f;

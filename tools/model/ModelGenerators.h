@@ -78,6 +78,10 @@
 //   all the triangle (0, 0, 0) (1, 0, 0) (0, 1, 0), static.
 //   Animation: length 1 s, one track of key type 2 for bone 1, zero keys at
 //   0 and 1 s.
+//
+// Chain skeleton (a skeleton alone, for the skeleton and entity bone tests
+//   and benchmarks): count bones "chain0", "chain1", ..., each the child of
+//   the one before, bone i bound at (0, i x spacing, 0).
 #include <string>
 
 #include "tools/model/ModelWriter.h"
@@ -90,6 +94,7 @@ AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
 ModelFileDesc MakeBoneChain();
+ModelSkeletonDesc MakeChainSkeleton(uint32_t count, float spacing);
 
 enum class GrassShape { Blade, Tuft, Placeholder };
 // Copies per draw of the bundled grass models: two float4 of instance data

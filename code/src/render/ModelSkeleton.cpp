@@ -67,6 +67,22 @@ bool ModelSkeleton::Load(uint32_t chunk, const ChunkFile& file, ModelSkeleton& s
             return false;
         }
         std::memcpy(skeleton.m_bones, bones, boneCount * kModelBoneSize);
+        skeleton.m_descendants = new (std::nothrow) uint32_t[boneCount * kBoneSetWords]();
+        if (skeleton.m_descendants == nullptr) {
+            skeleton.Free();
+            KYV_LOG_ERROR("Skeleton chunk data '%s' corrupted", fileName);
+            return false;
+        }
+        // From the last bone back: a bone's set is complete before it is
+        // merged into its parent's, since parents come before children.
+        for (uint64_t i = boneCount; i-- > 0;) {
+            const int32_t parent = skeleton.m_bones[i].parent;
+            if (parent < 0 || uint64_t(parent) >= i) continue; // a root (later parents are refused above)
+            uint32_t* to = skeleton.m_descendants + uint64_t(parent) * kBoneSetWords;
+            const uint32_t* from = skeleton.m_descendants + i * kBoneSetWords;
+            for (uint32_t w = 0; w < kBoneSetWords; ++w) to[w] |= from[w];
+            to[i / 32] |= 1u << (i % 32);
+        }
     }
     if (extraCount >= 2) {
         skeleton.m_extras = new (std::nothrow) uint8_t[extraCount * kSkeletonExtraSize];
@@ -94,8 +110,10 @@ int32_t ModelSkeleton::FindBone(const char* name) const {
 
 void ModelSkeleton::Free() {
     delete[] m_bones;
+    delete[] m_descendants;
     delete[] m_extras;
     m_bones = nullptr;
+    m_descendants = nullptr;
     m_extras = nullptr;
     m_extraCount = 0;
     m_header = ModelSkeletonHeader{};

@@ -10,6 +10,11 @@
 // than 256 bones, a parent that is not an earlier bone (or -1) and a bone
 // name without its terminating zero.
 //
+// Load also works out, once, the set of bones below each bone (256 bits in
+// eight words, bit i of word i / 32 for bone i; the bone itself not
+// included), so that moving a bone finds everything that hangs from it
+// without walking the parents.
+//
 // Threads: main thread only.
 #include <cstdint>
 
@@ -23,6 +28,7 @@ constexpr uint32_t kBoneNameSize = 32;
 constexpr uint32_t kModelBoneSize = 240;
 constexpr uint32_t kSkeletonHeaderSize = 72;
 constexpr uint32_t kSkeletonExtraSize = 24;
+constexpr uint32_t kBoneSetWords = kMaxModelBones / 32;
 
 // One bone, as stored in the file (240 bytes).
 struct ModelBone {
@@ -62,13 +68,20 @@ public:
     uint32_t ExtraCount() const { return m_extraCount; }
     const ModelBone* Bones() const { return m_bones; }
     const ModelBone& Bone(uint32_t index) const { return m_bones[index]; }
+    // The kBoneSetWords words of the bones below the bone; null for an index
+    // past the bones.
+    const uint32_t* Descendants(uint32_t index) const {
+        if (index >= BoneCount() || m_descendants == nullptr) return nullptr;
+        return m_descendants + index * kBoneSetWords;
+    }
     const uint8_t* Extras() const { return m_extras; }
     const ModelSkeletonHeader& Header() const { return m_header; }
 
 private:
     ModelBone* m_bones = nullptr;
-    uint8_t* m_extras = nullptr;     // m_extraCount x 24 bytes, only when the file gives 2 or more
-    uint32_t m_extraCount = 0;       // items held
+    uint32_t* m_descendants = nullptr; // kBoneSetWords words per bone
+    uint8_t* m_extras = nullptr;       // m_extraCount x 24 bytes, only when the file gives 2 or more
+    uint32_t m_extraCount = 0;         // items held
     ModelSkeletonHeader m_header{};
 };
 

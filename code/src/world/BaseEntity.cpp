@@ -134,7 +134,9 @@ void BaseEntity::Remove() {
 }
 
 Vec3 BaseEntity::GetCenter() const {
-    // The cached world matrix may be stale; its source is bone 0's local one.
+    // Bone 0 hangs from no other bone: while its world matrix waits to be
+    // refreshed, its local matrix is the same transform (read without
+    // refreshing, as this is a const reader).
     const Matrix4& world = (m_worldDirty[0] & 1u) != 0 ? m_boneLocal[0] : m_boneWorld[0];
     return world.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
 }
@@ -271,21 +273,9 @@ bool BaseEntity::IsAlly(const BaseEntity* a, const BaseEntity* b) {
 
 const char* BaseEntity::GetDefName() const { return m_def != nullptr ? m_def->GetName() : nullptr; }
 
-Vec3 BaseEntity::GetWorldPosition() {
-    if ((m_worldDirty[0] & 1u) != 0) {
-        m_boneWorld[0] = m_boneLocal[0];
-        m_worldDirty[0] &= ~1u;
-    }
-    return m_boneWorld[0].GetTranslation();
-}
+Vec3 BaseEntity::GetWorldPosition() { return GetWorldTransform().GetTranslation(); }
 
-Quat BaseEntity::GetWorldRotation() {
-    if ((m_worldDirty[0] & 1u) != 0) {
-        m_boneWorld[0] = m_boneLocal[0];
-        m_worldDirty[0] &= ~1u;
-    }
-    return Quat::FromMatrix(m_boneWorld[0]);
-}
+Quat BaseEntity::GetWorldRotation() { return Quat::FromMatrix(GetWorldTransform()); }
 
 void BaseEntity::PrecacheDef(const char* defName) {
     const EntityDefs* defs = GetEntityDefs();

@@ -268,9 +268,11 @@ public:
     static bool ParseBindString(const char* text, BaseEntity*& entity, int32_t& bone);
     // The children a definition names (its "children" table).
     void SpawnDefChildren(const ScriptDict& children);
-    // The skeleton of a model: one world and one local matrix per bone (one
-    // bone, in m_rootMatrix, without a model or bones), set to the bind
-    // pose. Null gives the bone block back.
+    // The skeleton of a model: one world and one local matrix per bone, set
+    // to the bind pose (one bone, in m_rootMatrix, for a one-bone model).
+    // Null or a model without bones gives the bone block back and keeps the
+    // entity where it stands; a skeleton past 256 bones is refused (ERROR)
+    // the same way.
     void SetupBones(const RenderModel* model);
 
     const Matrix4& GetWorldTransform();
@@ -408,6 +410,9 @@ public:
     uint32_t m_worldDirty[8] = {};
     uint32_t m_localDirty[8] = {};
     int32_t m_boneCount = 1;
+    // The model whose skeleton the bones follow (SetupBones): their parents,
+    // names and descendant sets; null without a skeleton.
+    const RenderModel* m_skeletonModel = nullptr;
     Matrix4 m_rootMatrix = Matrix4::Identity();
     uint8_t m_bonesMoved = 0;
     float m_maxViewDist = 0.0f;

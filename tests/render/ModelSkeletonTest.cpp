@@ -196,7 +196,9 @@ TEST_F(ModelSkeletonTest, DescendantSetsHoldEveryBoneBelowAndNotTheBone) {
         SCOPED_TRACE(bone);
         const std::vector<uint32_t> bones = SkeletonSetBones(skeleton.Descendants(bone));
         ASSERT_EQ(bones.size(), kMaxModelBones - 1 - bone);
-        if (!bones.empty()) EXPECT_EQ(bones.front(), bone + 1);
+        if (!bones.empty()) {
+            EXPECT_EQ(bones.front(), bone + 1);
+        }
     }
 
     // Two roots keep apart; a refused chunk leaves no sets.

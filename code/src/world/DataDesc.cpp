@@ -18,6 +18,7 @@
 #include "render/ModelInstance.h"
 #include "world/DamageInfo.h"
 #include "world/EntityContainer.h"
+#include "world/XmlAttributes.h"
 
 namespace kyv::ai {
 
@@ -296,12 +297,6 @@ bool XmlGetBoolAttribute(const xml::Node& node, const char* name, bool& out) {
 
 namespace {
 
-bool SetDataDescAttribute(xml::Node& node, const char* name, const char* text) {
-    pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) attribute = node.append_attribute(name);
-    return attribute && attribute.set_value(text);
-}
-
 // The attribute text of a keyed member, or null when its value is the
 // default that loading gives back (or its type has no text form).
 const char* KeyedMemberText(const DataDescEntry& e, BaseEntity& entity) {
@@ -417,13 +412,13 @@ bool BaseEntity::SaveProperties(xml::Node& node) {
             const ActionList& list = this->*e.member.actions;
             if (list.IsEmpty()) return true;
             xml::Node child = xml::Node::AppendChild(node, "ActionList");
-            written = !child.empty() && SetDataDescAttribute(child, "Name", e.memberName) && list.Save(child) &&
+            written = !child.empty() && SetXmlAttribute(child, "Name", e.memberName) && list.Save(child) &&
                       written;
             return true;
         }
         if ((e.flags & kDescKeyed) == 0 || e.key == nullptr) return true;
         if (const char* text = KeyedMemberText(e, *this))
-            written = SetDataDescAttribute(node, e.key, text) && written;
+            written = SetXmlAttribute(node, e.key, text) && written;
         return true;
     });
     return written;

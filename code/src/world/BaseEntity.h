@@ -67,6 +67,8 @@ constexpr uint8_t kEntityShadowCaster = 0x04;
 constexpr uint8_t kEntityPoseOnly = 0x08; // no body at level start; position and rotation only on the network
 constexpr uint8_t kEntityBlocksSight = 0x10;
 constexpr uint8_t kEntityKeepsSkin = 0x20;
+// m_physicsFlags
+constexpr uint32_t kEntityCollisionOff = 0x4; // the body does not collide
 
 // One node of an entity's link list (joints and other pairings); nodes come
 // from a pool of 64 KB pages.
@@ -301,6 +303,20 @@ public:
     Vec3 GetUp();
     void SetLocalBounds(const Vec3& min, const Vec3& max);
     void GetWorldBounds(Vec3& min, Vec3& max);
+
+    // --- Properties and scene state (BaseEntityProperties.cpp, BaseEntityScene.cpp)
+    // Leaves the current parent and binds to the one a bind text names
+    // ("name" or "name:bone"). False, with "Failed to bind '%s' using '%s'
+    // bind string" and nothing changed, when the text names no entity or no
+    // bone, or names this entity or one of its descendants.
+    bool BindTo(const char* bindText);
+    // The skin a level entity gets when its element names none: the
+    // definition's skin on the definition's model, else 0.
+    int32_t GetDefSkinIndex() const;
+    // The model part of the save-image state (after its presence byte): the
+    // model, the skin and the model instance's state. False when the image
+    // ends inside it.
+    bool RestoreModelState(BinaryBuffer& image);
 
     // --- Model, skins, scene item, sounds, effects (BaseEntityRender.cpp) ------
     // The model of that name from the model cache (false when it cannot be

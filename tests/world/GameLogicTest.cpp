@@ -188,7 +188,7 @@ TEST_F(GameLogicTest, LevelsLoadTheirEntityFileAndGoOnAfterItsErrors) {
         {"no scene", "<Level/>", false, "Could not find 'Scene' node", 1, 1},
         {"no container", "<Scene/>", false, "Could not find 'EntityContainer' node", 1, 1},
         {"entities and relationships",
-         "<Scene><EntityContainer><Entity Name='a' Def='marker'/><Entity Name='b' Def='marker'/></EntityContainer>"
+         "<Scene><EntityContainer><Entity Name='a' Def='marker' Pos='0 0 0'/><Entity Name='b' Def='marker' Pos='0 0 0'/></EntityContainer>"
          "<RelationshipTable><Relationship entryIdx='32' entryVal='2'/></RelationshipTable></Scene>",
          true, nullptr, 3, 2},
         {"bad relationship", "<Scene><EntityContainer/><RelationshipTable><Relationship entryIdx='32' entryVal='7'/>"
@@ -312,7 +312,7 @@ TEST_F(GameLogicTest, EntitiesUpdateBeforeTheAiRebalance) {
 
 TEST_F(GameLogicTest, ClearingTheLevelPutsItsStateBack) {
     ASSERT_TRUE(m_logic->Init());
-    PutData("levels/t/scene.xml", "<Scene><EntityContainer><Entity Name='a' Def='marker'/></EntityContainer>"
+    PutData("levels/t/scene.xml", "<Scene><EntityContainer><Entity Name='a' Def='marker' Pos='0 0 0'/></EntityContainer>"
                                   "<RelationshipTable><Relationship entryIdx='1' entryVal='2'/></RelationshipTable>"
                                   "</Scene>");
     ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, false));
@@ -369,8 +369,8 @@ TEST_F(GameLogicTest, ThePhysicsLayerReachesTheGameWorldThroughItsHooks) {
 
 TEST_F(GameLogicTest, EntityListingNamesEveryEntityAndCountsThem) {
     ASSERT_TRUE(m_logic->Init());
-    PutData("levels/t/scene.xml", "<Scene><EntityContainer><Entity Name='crate_a' Def='marker'/>"
-                                  "<Entity Name='crate_b' Def='marker'/><Entity Name='box' Def='marker'/>"
+    PutData("levels/t/scene.xml", "<Scene><EntityContainer><Entity Name='crate_a' Def='marker' Pos='0 0 0'/>"
+                                  "<Entity Name='crate_b' Def='marker' Pos='0 0 0'/><Entity Name='box' Def='marker' Pos='0 0 0'/>"
                                   "</EntityContainer></Scene>");
     ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, false));
     m_log.Clear();

@@ -2,8 +2,10 @@
 #include "world/GameCommands.h"
 
 #include "core/ConsoleCommand.h"
+#include "core/EngineConsoleCommands.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "core/Xml.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -17,6 +19,33 @@ void CmdEntityList(const CommandArgs& args) {
     if (container == nullptr) return;
     const int32_t count = ListEntities(*container, args.Count() >= 2 ? args[1] : nullptr);
     ConsolePrint("...%d entities total\n", count);
+}
+
+// A name typed at the console names a file of the user folder itself: no
+// folder part, no drive and no "..".
+bool IsBareFileName(const char* name) {
+    for (const char* p = name; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') return false;
+    return StrFind(name, "..") == nullptr;
+}
+
+void CmdTestMapSave(const CommandArgs& args) {
+    if (args.Count() < 2 || StrIsEmpty(args[1])) return;
+    const char* name = args[1];
+    if (!IsBareFileName(name)) {
+        ConsolePrint("^1testMapSave: refused '%s': give a bare file name (no folder, drive or '..')\n", name);
+        return;
+    }
+    EntityContainer* container = GetEntityContainer();
+    if (container == nullptr) return;
+    PathString path;
+    if (!MakeUserFilePath(name, path)) return;
+    xml::Document document;
+    xml::Node node = xml::Node::AppendChild(xml::Node::AppendChild(document.Root(), "Scene"), "EntityContainer");
+    if (!node.IsEmpty() && container->SaveScene(node) && document.Save(path.c_str()))
+        ConsolePrint("Saved ok to '%s'\n", path.c_str());
+    else
+        KYV_LOG_ERROR("Failed to save map to '%s'", path.c_str());
 }
 
 } // namespace
@@ -43,6 +72,7 @@ void RegisterGameConsoleCommands() {
     // The other entity, debug and level commands join this table with the
     // code they drive.
     if (!FindCommand("e_list")) RegisterCommand("e_list", CmdEntityList);
+    if (!FindCommand("testMapSave")) RegisterCommand("testMapSave", CmdTestMapSave);
 }
 
 } // namespace kyv::ai

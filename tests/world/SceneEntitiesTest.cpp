@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EntityTestSupport.h"
+#include "core/BinaryBuffer.h"
+#include "core/CommandBuffer.h"
+#include "core/FileServer.h"
 #include "core/Log.h"
 #include "core/Xml.h"
+#include "render/ModelInstance.h"
+#include "support/TempDataFolder.h"
+#include "support/TempUserFolder.h"
+#include "world/GameCommands.h"
 
 namespace kyv::ai::entitytest {
 namespace {
@@ -300,6 +309,213 @@ TEST_F(SceneAttributesTest, WrittenEntitiesLoadBackTheSame) {
     first.GetLibraryDocument().save(a);
     second.GetLibraryDocument().save(b);
     EXPECT_EQ(a.str(), b.str());
+}
+
+// testMapSave writes the level's entities into the user folder.
+class TestMapSaveTest : public ContainerFixture {
+protected:
+    void SetUp() override {
+        ContainerFixture::SetUp();
+        ASSERT_TRUE(m_data.Create("kyv_testmapsave"));
+        ASSERT_TRUE(m_data.Index());
+        m_user.emplace("testmapsave");
+        LoadDefs("Def = { lamp = {} }");
+        RegisterGameConsoleCommands();
+    }
+    void TearDown() override {
+        GetFileServer()->Shutdown();
+        m_user.reset();
+        m_data.Remove();
+        ContainerFixture::TearDown();
+    }
+
+    test::TempDataFolder m_data;
+    std::optional<test::TempUserFolder> m_user;
+};
+
+TEST_F(TestMapSaveTest, WritesABareNameIntoTheUserFolderAndRefusesPaths) {
+    Spawn(*m_defs->Find("lamp"), "lamp_a");
+    Spawn(*m_defs->Find("lamp"), "lamp_b")->m_flags |= kEntityRuntime;
+    const std::filesystem::path folder = m_user->UserFolder();
+
+    ASSERT_TRUE(GetCommandBuffer().ExecuteLine("testMapSave out.xml"));
+    const std::string path = (folder / "out.xml").string();
+    EXPECT_TRUE(m_log->Contains(LOG_CONSOLE, "Saved ok to '" + path + "'"));
+    xml::Document saved;
+    ASSERT_TRUE(saved.Load(path.c_str()));
+    const xml::Node container = saved.Root().child("Scene").child("EntityContainer");
+    ASSERT_EQ(std::distance(container.children().begin(), container.children().end()), 1);
+    EXPECT_STREQ(container.child("Entity").attribute("Name").value(), "lamp_a");
+
+    for (const char* name : {"../x", "a/b", "a\\b", "c:x", "..", "/tmp/x"}) {
+        SCOPED_TRACE(name);
+        m_log->Clear();
+        ASSERT_TRUE(GetCommandBuffer().ExecuteLine((std::string("testMapSave \"") + name + "\"").c_str()));
+        EXPECT_TRUE(m_log->Contains(LOG_CONSOLE, std::string("testMapSave: refused '") + name + "'"));
+        EXPECT_FALSE(m_log->Contains("Saved ok"));
+    }
+    m_log->Clear();
+    ASSERT_TRUE(GetCommandBuffer().ExecuteLine("testMapSave"));
+    EXPECT_EQ(m_log->Texts(LOG_ALL), std::vector<std::string>{});
+    // Nothing but out.xml was written anywhere under the temporary home.
+    int32_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->Root()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+// The base entity's record in the save image.
+class EntityStateTest : public ContainerFixture {
+protected:
+    void SetUp() override {
+        ContainerFixture::SetUp();
+        LoadDefs("Def = { lamp = {} }");
+        m_parent = Spawn(*m_defs->Find("lamp"), "parent");
+        m_source = Spawn(*m_defs->Find("lamp"), "source");
+        BaseEntity& e = *m_source;
+        e.m_thinkDelay = 0.25f;
+        e.m_lastUpdateFrame = 77;
+        e.m_flags = kEntityDamageable | kEntityHidden;
+        e.m_flags2 = kEntityShadowCaster | kEntityKeepsSkin;
+        e.SetPosRot(Quat{0.0f, 0.6f, 0.0f, 0.8f}, Vec3{1.0f, 2.0f, 3.0f});
+        e.SetLocalBounds(Vec3{-1.0f, -2.0f, -3.0f}, Vec3{4.0f, 5.0f, 6.0f});
+        e.m_parent = m_parent->m_id; // the children lists are rebuilt after a load
+        e.m_parentBone = 0;
+        e.m_color = 0x11223344u;
+        e.SetMaxViewDist(55.0f);
+        e.m_health = 12.0f;
+        e.m_maxHealth = 34.0f;
+        e.SetRelationshipGroup(7);
+        e.m_physicsKind = 3;
+        e.m_physicsFlags = 0x44u;
+        e.m_lastCollisionSoundTime = 9.5f;
+        ASSERT_TRUE(e.SaveState(m_image));
+    }
+    // An entity whose every field differs from the source's.
+    static void SetSentinels(BaseEntity& e) {
+        e.m_thinkDelay = -1.0f;
+        e.m_lastUpdateFrame = -9;
+        e.m_flags = kEntityNoDrawing;
+        e.m_flags2 = kEntityBlocksSight;
+        e.SetPosRot(Quat{}, Vec3{-5.0f, -5.0f, -5.0f});
+        e.SetLocalBounds(Vec3{-0.5f, -0.5f, -0.5f}, Vec3{0.5f, 0.5f, 0.5f});
+        e.m_parentBone = 4;
+        e.m_color = 0xFFFFFFFFu;
+        e.SetMaxViewDist(1.0f);
+        e.m_health = 1.0f;
+        e.m_maxHealth = 2.0f;
+        e.m_relationshipGroup = 30;
+        e.m_physicsKind = 6;
+        e.m_physicsFlags = 0x1u;
+        e.m_lastCollisionSoundTime = -3.0f;
+    }
+
+    BaseEntity* m_parent = nullptr;
+    BaseEntity* m_source = nullptr;
+    BinaryBuffer m_image;
+};
+
+std::string MatrixText(const Matrix4& m) {
+    std::string text;
+    for (const auto& row : m.m)
+        for (float v : row) text += std::to_string(v) + " ";
+    return text;
+}
+
+TEST_F(EntityStateTest, AnImageCutAnywhereRestoresTheFieldsBeforeTheCutOnly) {
+    using Get = std::string (*)(BaseEntity&);
+    struct Field {
+        const char* name;
+        uint32_t size;
+        Get get;
+    };
+    const Field fields[] = {
+        {"hasModel", 1, [](BaseEntity&) { return std::string(); }},
+        {"think delay", 4, [](BaseEntity& e) { return std::to_string(e.m_thinkDelay); }},
+        {"last frame", 4, [](BaseEntity& e) { return std::to_string(e.m_lastUpdateFrame); }},
+        {"flags", 1, [](BaseEntity& e) { return std::to_string(e.m_flags); }},
+        {"flags2", 1, [](BaseEntity& e) { return std::to_string(e.m_flags2); }},
+        {"world matrix", 48, [](BaseEntity& e) { return MatrixText(e.GetBoneWorldTransform(0)); }},
+        {"bounds", 24,
+         [](BaseEntity& e) { return MatrixText(Matrix4::FromAxes(e.m_localBoundsMin, e.m_localBoundsMax, Vec3{})); }},
+        {"parent", 4, [](BaseEntity& e) { return std::to_string(e.m_parent.value); }},
+        {"parent bone", 4, [](BaseEntity& e) { return std::to_string(e.m_parentBone); }},
+        {"colour", 4, [](BaseEntity& e) { return std::to_string(e.m_color); }},
+        {"view distance", 4, [](BaseEntity& e) { return std::to_string(e.m_maxViewDist); }},
+        {"health", 4, [](BaseEntity& e) { return std::to_string(e.m_health); }},
+        {"maximum health", 4, [](BaseEntity& e) { return std::to_string(e.m_maxHealth); }},
+        {"group", 4, [](BaseEntity& e) { return std::to_string(e.m_relationshipGroup); }},
+        {"physics kind", 4, [](BaseEntity& e) { return std::to_string(e.m_physicsKind); }},
+        {"physics flags", 4, [](BaseEntity& e) { return std::to_string(e.m_physicsFlags); }},
+        {"collision sound", 4, [](BaseEntity& e) { return std::to_string(e.m_lastCollisionSoundTime); }},
+    };
+    // The keyed colour and the think function, then the physics byte.
+    constexpr uint32_t kMembersAndPhysics = 4 + 1 + 1;
+    uint32_t total = 0;
+    for (const Field& f : fields) total += f.size;
+    ASSERT_EQ(m_image.GetSize(), total + kMembersAndPhysics);
+
+    BaseEntity sentinel;
+    SetSentinels(sentinel);
+    for (uint32_t cut = 0; cut <= m_image.GetSize(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        BinaryBuffer image;
+        ASSERT_TRUE(image.Write(m_image.GetData(), cut));
+        BaseEntity target;
+        SetSentinels(target);
+        EXPECT_EQ(target.RestoreState(image), cut == m_image.GetSize());
+        EXPECT_LE(image.GetReadPos(), cut);
+        uint32_t end = 0;
+        for (const Field& f : fields) {
+            end += f.size;
+            EXPECT_EQ(f.get(target), f.get(end <= cut ? *m_source : sentinel)) << f.name;
+        }
+    }
+}
+
+TEST_F(EntityStateTest, ModelNamesOfABadLengthEndTheReadAndLongOnesAreCut) {
+    // The record after its model part: everything from the think delay on.
+    const std::string rest(reinterpret_cast<const char*>(m_image.GetData()) + 1, m_image.GetSize() - 1);
+    auto image = [&](std::initializer_list<int32_t> lengths, bool withRest) {
+        BinaryBuffer out;
+        out.WriteByte(1);
+        out.WriteByte(1);
+        out.WriteByte(lengths.size() > 1 ? 1 : 0);
+        for (int32_t length : lengths) {
+            out.WriteValue(length);
+            if (length > 0 && length < 1000) out.Write(std::string(size_t(length), 'm').data(), uint32_t(length));
+        }
+        if (withRest) {
+            const std::string instance(ModelInstance::kSaveSize, '\0');
+            out.Write(instance.data(), uint32_t(instance.size()));
+            out.Write(rest.data(), uint32_t(rest.size()));
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        BinaryBuffer bytes;
+        bool whole;
+    };
+    Case cases[] = {
+        {"a negative model name length", image({-5}, true), false},
+        {"a model name length past the end", image({1000}, false), false},
+        {"a skin name length past the end", image({4, 1000}, false), false},
+        {"names past their capacity", image({300, 70}, true), true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BaseEntity target;
+        SetSentinels(target);
+        EXPECT_EQ(target.RestoreState(c.bytes), c.whole);
+        EXPECT_EQ(target.m_modelInstance, nullptr); // no model of such a name
+        // The fields after the names: read in full, or left as they were.
+        EXPECT_EQ(target.m_thinkDelay, c.whole ? 0.25f : -1.0f);
+        EXPECT_EQ(target.m_lastCollisionSoundTime, c.whole ? 9.5f : -3.0f);
+        if (c.whole) {
+            EXPECT_EQ(c.bytes.GetRemaining(), 0u);
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// Fuzz target: the members of an entity's save image read into an entity
+// Fuzz target: an entity's state in the save image, read into an entity
 // whose class declares one member of every saved type, an output and a think
-// function (chained to BaseEntity's table). Accepted or refused, what was
-// read must save again, and that save must read back whole into a fresh
-// entity and save to the same bytes.
+// function (chained to BaseEntity's table). Each input is read twice: as the
+// members alone, and as the whole entity record (model part, think state,
+// flags, bones, bounds, parent, health and the rest, then the members and
+// the physics byte). Accepted or refused, what was read must save again,
+// and that save must read back whole into a fresh entity and save to the
+// same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BinaryBuffer resaved;
     if (!again.SavePropertiesState(resaved) || resaved.GetSize() != saved.GetSize()) std::abort();
     if (std::memcmp(resaved.GetData(), saved.GetData(), saved.GetSize()) != 0) std::abort();
+
+    input.Rewind();
+    FuzzStateEntity record;
+    record.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    BinaryBuffer state;
+    if (!record.SaveState(state)) std::abort();
+    FuzzStateEntity recordAgain;
+    if (!recordAgain.RestoreState(state) || state.GetRemaining() != 0) std::abort();
+    BinaryBuffer stateAgain;
+    if (!recordAgain.SaveState(stateAgain) || stateAgain.GetSize() != state.GetSize()) std::abort();
+    if (std::memcmp(stateAgain.GetData(), state.GetData(), state.GetSize()) != 0) std::abort();
     return 0;
 }
 

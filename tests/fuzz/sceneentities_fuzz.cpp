@@ -1,8 +1,11 @@
 // Fuzz target: the entity part of a level's Scene.xml and its relationship
 // table. Each input is read as an XML document into a new entity container
-// over a fixed table of definitions; the level's entities are then written
-// back, and every entity read must be written. The RelationshipTable element
-// is read into the table, whose every value must stay 0..2.
+// over a fixed table of definitions (with every entity attribute: position,
+// rotation, model, skin, shadow, view distance, collision, obstacle,
+// relationship, game modes, effect and bind text); every entity then gets
+// its post-load step, as a level load does. The level's entities are written
+// back, and every named entity read must be written. The RelationshipTable
+// element is read into the table, whose every value must stay 0..2.
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -23,9 +26,16 @@ using namespace kyv;
 
 namespace {
 
-// Two entity definitions and one whose class does not exist (left out by the load).
-const char kSceneFuzzDefs[] = "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
-                              " [12] = {}, broken = { class = 'NoSuchClass' } }";
+// Entity definitions, one with a model and skin that no data folder holds,
+// one with a child, an effect entity's, and one whose class does not exist
+// (left out by the load, as the effect entity's is while its class is not
+// registered).
+const char kSceneFuzzDefs[] =
+    "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
+    " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
+    " parent = { children = { { def = 'lamp' } } },"
+    " fx = { class = 'EffectEntity' },"
+    " [12] = {}, broken = { class = 'NoSuchClass' } }";
 
 bool StartSceneFuzzWorld() {
     fuzz::StartFileServer();
@@ -57,15 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (container == nullptr) std::abort();
     container->LoadScene(node);
     const int32_t count = container->GetAllEntities().GetCount();
+    for (int32_t i = 0; i < count; ++i) container->GetAllEntities().GetAt(i)->PostLoad();
+    int32_t levelEntities = 0;
     for (int32_t i = 0; i < count; ++i) {
         const ai::BaseEntity* entity = container->GetAllEntities().GetAt(i);
         if (entity->m_def == nullptr || container->GetEntity(entity->m_id) != entity) std::abort();
+        // A child of a definition is made at run time, and an unnamed entity cannot be written.
+        if ((entity->m_flags & ai::kEntityRuntime) == 0 && !entity->m_name.IsEmpty()) ++levelEntities;
     }
     xml::Document saved;
     xml::Node savedNode = xml::Node::AppendChild(xml::Node::AppendChild(saved.Root(), "Scene"), "EntityContainer");
     container->SaveScene(savedNode);
     const auto written = std::distance(savedNode.children("Entity").begin(), savedNode.children("Entity").end());
-    if (written != count) std::abort();
+    if (written != levelEntities) std::abort();
     container->Update(0.1f);
     ai::DestroyEntityContainer();
 

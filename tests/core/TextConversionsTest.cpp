@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,26 @@ TEST(Vec3FromString, ParsesThreeValues) {
     EXPECT_FALSE(Vec3FromString("x 1 2", partial));
     EXPECT_FALSE(Vec3FromString(nullptr, partial));
     EXPECT_EQ(partial, Vec3(7.0f, 8.0f, 9.0f));
+}
+
+TEST(Vec3FromString, ReadsEveryNumberFormAsScanfDoes) {
+    const char* texts[] = {
+        "+1 -2 .5",     "1e39 -1e39 1e-50", "0x1p3 -0x10 +0X2", "inf -Infinity nan", "1.5x 2 3",
+        "+-1 2 3",      "- 1 2 3",          "1,5 2 3",          " \v1\f2\r3",        "1e 2 3",
+        "3.40282e+38 1 2", "00012 -0 5.",   "1 2 +",            ".e1 2 3",          "1-2-3",
+        "1e+ 2 3",      "1E+x 2 3",         "0x 2 3",           "0x1p 2 3",         "1e5e 2 3",
+        "nan(12) -nan 1", "infx 2 3",       "1.17549e-39 2 3",  "-.5 +.5 .",        "2\t3\n4",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Vec3 expected(7.0f, 7.0f, 7.0f), read(7.0f, 7.0f, 7.0f);
+        const int count = std::sscanf(text, "%f %f %f", &expected.x, &expected.y, &expected.z);
+        EXPECT_EQ(Vec3FromString(text, read), count == 3);
+        // The same bits, NaN included, for every number read before a failure.
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof(read)), 0)
+            << read.x << " " << read.y << " " << read.z << " against " << expected.x << " " << expected.y << " "
+            << expected.z;
+    }
 }
 
 TEST(Vec4FromString, ParsesFourValues) {

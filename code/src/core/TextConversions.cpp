@@ -4,15 +4,63 @@
 #include "core/StringUtils.h"
 #include "core/TokenList.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace kyv {
 
+namespace {
+
+bool IsScanfSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One number as sscanf's "%f" reads it, after optional white space. A plain
+// decimal number standing alone goes through std::from_chars, which is
+// several times faster than the C library's reading (scene files hold
+// thousands of positions) and rounds the same; everything else (infinities,
+// NaNs, hexadecimal, out of range, a number run into other characters) is
+// read by sscanf itself, so its quirks stay. Null when no number is there.
+const char* ReadFloat(const char* p, const char* end, float& out) {
+    while (p < end && IsScanfSpace(*p)) ++p;
+    const char* body = p < end && (*p == '+' || *p == '-') ? p + 1 : p;
+    if (body < end && ((*body >= '0' && *body <= '9') || *body == '.')) {
+        float value = 0.0f;
+        // from_chars takes a minus sign, never a plus.
+        const std::from_chars_result result =
+            std::from_chars(*p == '+' ? p + 1 : p, end, value, std::chars_format::general);
+        if (result.ec == std::errc() && (result.ptr == end || IsScanfSpace(*result.ptr))) {
+            out = value;
+            return result.ptr;
+        }
+    }
+    float value = 0.0f;
+    int used = -1;
+    if (std::sscanf(p, "%f%n", &value, &used) != 1 || used < 0) return nullptr;
+    out = value;
+    return p + used;
+}
+
+// Reads count numbers into *out[0..count), each after optional white space,
+// writing up to the first number that is not there; answers the count read.
+uint32_t ReadFloats(const char* text, float* const* out, uint32_t count) {
+    const char* end = text + std::strlen(text);
+    const char* p = text;
+    for (uint32_t i = 0; i < count; ++i) {
+        float value = 0.0f;
+        p = ReadFloat(p, end, value);
+        if (p == nullptr) return i;
+        *out[i] = value;
+    }
+    return count;
+}
+
+} // namespace
+
 bool Vec3FromString(const char* text, Vec3& out) {
     if (text == nullptr) return false;
-    return std::sscanf(text, "%f %f %f", &out.x, &out.y, &out.z) == 3;
+    float* const values[3] = {&out.x, &out.y, &out.z};
+    return ReadFloats(text, values, 3) == 3;
 }
 
 const char* Vec3ToString(const Vec3& v) {
@@ -21,12 +69,14 @@ const char* Vec3ToString(const Vec3& v) {
 
 bool Vec4FromString(const char* text, float* out) {
     if (text == nullptr || out == nullptr) return false;
-    return std::sscanf(text, "%f %f %f %f", &out[0], &out[1], &out[2], &out[3]) == 4;
+    float* const values[4] = {&out[0], &out[1], &out[2], &out[3]};
+    return ReadFloats(text, values, 4) == 4;
 }
 
 bool Vec4FromString(const char* text, Quat& out) {
     if (text == nullptr) return false;
-    return std::sscanf(text, "%f %f %f %f", &out.x, &out.y, &out.z, &out.w) == 4;
+    float* const values[4] = {&out.x, &out.y, &out.z, &out.w};
+    return ReadFloats(text, values, 4) == 4;
 }
 
 const char* Vec4ToString(const float* v) {

@@ -7,7 +7,7 @@
 // part of a level's Scene.xml. One container exists while the game logic
 // does; it is also the script object "EntityContainer". Main thread only.
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 #include "core/ClassInfo.h"
@@ -104,7 +104,8 @@ private:
     EntityList m_all;
     EntityList m_updating;
     EntityList m_network;
-    std::map<std::string, EntityId> m_names;
+    // Looked up by every scene element read and every spawn by name; never walked in order.
+    std::unordered_map<std::string, EntityId> m_names;
     DeletionList m_deletions[2];
     int32_t m_currentDeletions = 0;
 };
@@ -125,6 +126,8 @@ void DestroyEntityContainer();
 // for a missing node or attribute, a text without digits, or a value outside
 // 0 .. 0xFFFFFFFF (a negative one included).
 bool GetXmlAttributeUInt(const xml::Node& node, const char* name, uint32_t& out);
+// The same reading of a text already taken from its attribute (null: false).
+bool XmlUIntFromText(const char* text, uint32_t& out);
 
 // A box given by its local bounds and the rigid transform that places it.
 struct OrientedBox {

@@ -102,6 +102,52 @@ private:
     bool m_whole = true;
 };
 
+// The attributes of an entity element that the entity reads, taken in one
+// walk over the element (a level holds thousands of elements, and looking
+// each name up scans the attributes again). Null for an absent attribute;
+// the first of a repeated name counts, as a lookup by name finds it.
+struct SceneAttributes {
+    const char* relationship = nullptr;
+    const char* gameplaysMask = nullptr;
+    const char* model = nullptr;
+    const char* skin = nullptr;
+    const char* pos = nullptr;
+    const char* rot = nullptr;
+    const char* bindTo = nullptr;
+    const char* shadowCaster = nullptr;
+    const char* maxViewDist = nullptr;
+    const char* collision = nullptr;
+    const char* obstacle = nullptr;
+
+    void Read(const xml::Node& node) {
+        struct Slot {
+            const char* name;
+            const char* SceneAttributes::*value;
+        };
+        static constexpr Slot kSlots[] = {
+            {"Relationship", &SceneAttributes::relationship},
+            {"GameplaysMask", &SceneAttributes::gameplaysMask},
+            {"Model", &SceneAttributes::model},
+            {"Skin", &SceneAttributes::skin},
+            {"Pos", &SceneAttributes::pos},
+            {"Rot", &SceneAttributes::rot},
+            {"bindTo", &SceneAttributes::bindTo},
+            {"shadowCaster", &SceneAttributes::shadowCaster},
+            {"maxViewDist", &SceneAttributes::maxViewDist},
+            {"collision", &SceneAttributes::collision},
+            {"obstacle", &SceneAttributes::obstacle},
+        };
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            for (const Slot& slot : kSlots) {
+                if (slot.name[0] != name[0] || StrCmp(slot.name, name) != 0) continue;
+                if (this->*slot.value == nullptr) this->*slot.value = a.value();
+                break;
+            }
+        }
+    }
+};
+
 } // namespace
 
 // --- Helpers shared by the XML and the save image ------------------------------
@@ -167,55 +213,51 @@ bool BaseEntity::Save(xml::Node& node) {
 
 bool BaseEntity::Load(const xml::Node& node) {
     if (node.IsEmpty()) return false;
-    SetRelationshipGroup(StrToInt(GetXmlAttribute(node, "Relationship")));
+    SceneAttributes a;
+    a.Read(node);
+    SetRelationshipGroup(StrToInt(a.relationship));
     uint32_t mask = 0xFFFFFFFFu;
-    GetXmlAttributeUInt(node, "GameplaysMask", mask);
+    XmlUIntFromText(a.gameplaysMask, mask);
     m_gameplaysMask = mask;
 
-    const char* modelName = GetXmlAttribute(node, "Model");
-    if (!StrIsEmpty(modelName)) {
-        if (StrCmp(modelName, "NULL") == 0) SetRenderModel(nullptr);
-        else SetModel(modelName);
+    if (!StrIsEmpty(a.model)) {
+        if (StrCmp(a.model, "NULL") == 0) SetRenderModel(nullptr);
+        else SetModel(a.model);
     }
     if ((m_flags2 & kEntityKeepsSkin) == 0 && m_modelInstance != nullptr) {
-        const char* skin = GetXmlAttribute(node, "Skin");
         const bool randomSkin = m_def != nullptr && m_def->m_randomSkin;
-        if (!StrIsEmpty(skin)) SetSkin(skin);
+        if (!StrIsEmpty(a.skin)) SetSkin(a.skin);
         else SetSkinIndex(randomSkin ? 0 : GetDefSkinIndex());
     }
 
-    const char* posText = GetXmlAttribute(node, "Pos");
-    if (StrIsEmpty(posText)) {
+    if (StrIsEmpty(a.pos)) {
         KYV_LOG_ERROR("BaseEntity::Load: Empty 'Pos' attribute for entity '%s'", GetName());
         return false;
     }
     Vec3 position;
-    if (!Vec3FromString(posText, position) || !IsFinite(position)) {
-        KYV_LOG_ERROR("BaseEntity::Load: Bad 'Pos' attribute '%s' for entity '%s'", posText, GetName());
+    if (!Vec3FromString(a.pos, position) || !IsFinite(position)) {
+        KYV_LOG_ERROR("BaseEntity::Load: Bad 'Pos' attribute '%s' for entity '%s'", a.pos, GetName());
         return false;
     }
-    const char* rotText = GetXmlAttribute(node, "Rot");
     Quat rotation = Quat::Identity();
-    if (!StrIsEmpty(rotText) && (!Vec4FromString(rotText, rotation) || !IsFinite(rotation)))
-        rotation = Quat::Identity();
+    if (!StrIsEmpty(a.rot) && (!Vec4FromString(a.rot, rotation) || !IsFinite(rotation))) rotation = Quat::Identity();
     rotation.Normalize();
     SetPosRot(rotation, position);
 
-    const char* bind = GetXmlAttribute(node, "bindTo");
-    if (!StrIsEmpty(bind)) m_bindString = bind;
+    if (!StrIsEmpty(a.bindTo)) m_bindString = a.bindTo;
     bool flag = false;
-    if (XmlGetBoolAttribute(node, "shadowCaster", flag)) SetShadowCaster(flag);
-    if (const char* viewDist = GetXmlAttribute(node, "maxViewDist")) {
-        const float distance = StrToFloat(viewDist);
+    if (XmlBoolFromText(a.shadowCaster, flag)) SetShadowCaster(flag);
+    if (a.maxViewDist != nullptr) {
+        const float distance = StrToFloat(a.maxViewDist);
         if (std::isfinite(distance)) SetMaxViewDist(distance);
     }
     if ((m_flags2 & kEntityPoseOnly) == 0) {
         bool collision = true;
-        XmlGetBoolAttribute(node, "collision", collision);
+        XmlBoolFromText(a.collision, collision);
         if (collision) m_physicsFlags &= ~kEntityCollisionOff;
         else m_physicsFlags |= kEntityCollisionOff;
     }
-    if (XmlGetBoolAttribute(node, "obstacle", flag)) m_isObstacle = flag ? 1 : 0;
+    if (XmlBoolFromText(a.obstacle, flag)) m_isObstacle = flag ? 1 : 0;
     return LoadProperties(node);
 }
 

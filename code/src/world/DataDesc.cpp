@@ -273,12 +273,15 @@ BaseEntity::ThinkFn FindThinkByName(const BaseEntity& object, const char* name) 
 }
 
 bool XmlGetBoolAttribute(const xml::Node& node, const char* name, bool& out) {
-    static constexpr const char* kTrueWords[] = {"true", "1", "yes", "yeah", "yep"};
-    static constexpr const char* kFalseWords[] = {"false", "0", "no", "nope", "none"};
     if (node.empty() || name == nullptr) return false;
     const pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) return false;
-    const char* text = attribute.value();
+    return attribute && XmlBoolFromText(attribute.value(), out);
+}
+
+bool XmlBoolFromText(const char* text, bool& out) {
+    static constexpr const char* kTrueWords[] = {"true", "1", "yes", "yeah", "yep"};
+    static constexpr const char* kFalseWords[] = {"false", "0", "no", "nope", "none"};
+    if (text == nullptr) return false;
     for (const char* word : kTrueWords)
         if (StrIEqual(text, word)) {
             out = true;

@@ -299,5 +299,7 @@ BaseEntity::ThinkFn FindThinkByName(const BaseEntity& object, const char* name);
 // "no", "nope", "none" (any case). False, out untouched, when the attribute
 // is absent or holds another word.
 bool XmlGetBoolAttribute(const xml::Node& node, const char* name, bool& out);
+// The same words in a text already taken from its attribute (null: false).
+bool XmlBoolFromText(const char* text, bool& out);
 
 } // namespace kyv::ai

@@ -485,8 +485,11 @@ void DestroyEntityContainer() {
 bool GetXmlAttributeUInt(const xml::Node& node, const char* name, uint32_t& out) {
     if (node.IsEmpty() || name == nullptr) return false;
     const pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) return false;
-    const char* text = attribute.value();
+    return attribute && XmlUIntFromText(attribute.value(), out);
+}
+
+bool XmlUIntFromText(const char* text, uint32_t& out) {
+    if (text == nullptr) return false;
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
     if (*p == '-') return false; // below the range

@@ -11,13 +11,18 @@
 
 #include "EntityTestSupport.h"
 #include "core/BinaryBuffer.h"
+#include "core/ChunkFile.h"
 #include "core/CommandBuffer.h"
 #include "core/FileServer.h"
 #include "core/Log.h"
 #include "core/Xml.h"
 #include "render/ModelInstance.h"
+#include "render/ModelSkeleton.h"
+#include "render/RenderModel.h"
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
+#include "tools/model/ModelGenerators.h"
+#include "tools/model/ModelWriter.h"
 #include "world/GameCommands.h"
 
 namespace kyv::ai::entitytest {
@@ -311,6 +316,41 @@ TEST_F(SceneAttributesTest, WrittenEntitiesLoadBackTheSame) {
     EXPECT_EQ(a.str(), b.str());
 }
 
+TEST_F(SceneAttributesTest, PostLoadBindsByTheBindTextOnceEveryEntityIsThere) {
+    const char text[] =
+        "<Scene><EntityContainer>"
+        "<Entity Name='child' Def='lamp' Pos='1 0 0' bindTo='base'/>"
+        "<Entity Name='base' Def='shy' Pos='0 0 5'/>"
+        "<Entity Name='lost' Def='lamp' Pos='2 0 0' bindTo='nobody'/>"
+        "<Entity Name='self' Def='lamp' Pos='3 0 0' bindTo='self'/>"
+        "</EntityContainer></Scene>";
+    ASSERT_TRUE(m_document.LoadFromMemory(text, sizeof(text) - 1));
+    ASSERT_TRUE(m_container->LoadScene(m_document.Root().child("Scene").child("EntityContainer")));
+    BaseEntity* child = m_container->FindEntityByName("child");
+    EXPECT_EQ(child->GetParent(), nullptr); // not before the post-load step
+    struct Case {
+        const char* name;
+        bool result;
+        const char* parent;
+    };
+    const Case cases[] = {{"child", true, "base"}, {"base", true, ""}, {"lost", false, ""}, {"self", false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        BaseEntity* entity = m_container->FindEntityByName(c.name);
+        EXPECT_EQ(entity->PostLoad(), c.result);
+        EXPECT_STREQ(entity->GetParent() != nullptr ? entity->GetParent()->GetName() : "", c.parent);
+        const std::string failure = std::string("Failed to bind '") + c.name + "' using '" +
+                                    entity->m_bindString.c_str() + "' bind string";
+        EXPECT_EQ(m_log->Has(LOG_ERROR, failure.c_str()), !c.result);
+    }
+    // Bound, the child stands at its parent and writes its bind text back.
+    EXPECT_EQ(child->GetWorldPosition(), (Vec3{0.0f, 0.0f, 5.0f}));
+    xml::Node element = NewElement();
+    ASSERT_TRUE(child->Save(element));
+    EXPECT_STREQ(element.attribute("bindTo").value(), "base");
+}
+
 // testMapSave writes the level's entities into the user folder.
 class TestMapSaveTest : public ContainerFixture {
 protected:
@@ -515,6 +555,41 @@ TEST_F(EntityStateTest, ModelNamesOfABadLengthEndTheReadAndLongOnesAreCut) {
         if (c.whole) {
             EXPECT_EQ(c.bytes.GetRemaining(), 0u);
         }
+    }
+}
+
+TEST_F(EntityStateTest, ThreeBonesComeBackAsTheRootsWorldMatrixAndTheOthersLocalOnes) {
+    RenderModel chain;
+    chain.Init();
+    chain.name = "chain";
+    const std::vector<uint8_t> file = modeltool::BuildChunkFile(
+        {{modeltool::kChunkSkeleton, modeltool::WriteSkeletonChunk(modeltool::MakeChainSkeleton(3, 1.0f))}});
+    ChunkFile chunks;
+    ASSERT_EQ(ChunkFile::Parse("chain", chunks, file.data(), file.size()), CHUNKFILE_OK);
+    ASSERT_TRUE(ModelSkeleton::Load(0, chunks, chain.skeleton, "chain"));
+
+    BaseEntity* source = Spawn(*m_defs->Find("lamp"), "boned");
+    source->SetupBones(&chain);
+    ASSERT_EQ(source->m_boneCount, 3);
+    Matrix4 root = Matrix4::FromAxisAngle(Vec3{0.0f, 1.0f, 0.0f}, 0.5f);
+    root.SetTranslation(Vec3{4.0f, 0.0f, -2.0f});
+    Matrix4 bend = Matrix4::FromAxisAngle(Vec3{1.0f, 0.0f, 0.0f}, 0.25f);
+    bend.SetTranslation(Vec3{0.0f, 1.5f, 0.0f});
+    source->SetBoneWorldTransform(0, root);
+    source->SetBoneLocalTransform(1, bend);
+    source->SetBoneLocalTransform(2, Matrix4::FromTranslation(Vec3{0.0f, 0.5f, 0.25f}));
+    BinaryBuffer image;
+    ASSERT_TRUE(source->SaveState(image));
+
+    BaseEntity* target = Spawn(*m_defs->Find("lamp"), "target");
+    target->SetupBones(&chain);
+    target->SetPos(Vec3{100.0f, 100.0f, 100.0f});
+    ASSERT_TRUE(target->RestoreState(image));
+    EXPECT_EQ(image.GetRemaining(), 0u);
+    for (int32_t bone = 0; bone < 3; ++bone) {
+        SCOPED_TRACE(bone);
+        EXPECT_EQ(MatrixText(target->GetBoneWorldTransform(bone)), MatrixText(source->GetBoneWorldTransform(bone)));
+        EXPECT_EQ(MatrixText(target->GetBoneLocalTransform(bone)), MatrixText(source->GetBoneLocalTransform(bone)));
     }
 }
 

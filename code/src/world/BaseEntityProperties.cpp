@@ -94,7 +94,7 @@ bool BaseEntity::BindTo(const char* bindText) {
         KYV_LOG_ERROR("Failed to bind '%s' using '%s' bind string", GetName(), bindText != nullptr ? bindText : "");
         return false;
     }
-    if (BaseEntity* old = GetParent()) old->RemoveChild(this);
+    // The child leaves its current parent as it joins the new one.
     BindChildToBone(bone, this, parent);
     return true;
 }

@@ -24,6 +24,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/GameCommands.h"
+#include "world/XmlAttributes.h"
 
 namespace kyv::ai::entitytest {
 namespace {
@@ -119,6 +120,25 @@ TEST(SceneEntityAttributes, GameplayMasksReadInTheirOwnBase) {
     uint32_t value = 5u;
     EXPECT_FALSE(GetXmlAttributeUInt(xml::Node(), "dec", value));
     EXPECT_EQ(value, 5u);
+}
+
+TEST(SceneEntityAttributes, SetAppendsOrReplacesAndGetTellsAbsentFromEmpty) {
+    xml::Document document;
+    xml::Node node = xml::Node::AppendChild(document.Root(), "Entity");
+    EXPECT_TRUE(SetXmlAttribute(node, "Pos", "1 2 3"));
+    EXPECT_TRUE(SetXmlAttribute(node, "Name", "a"));
+    EXPECT_TRUE(SetXmlAttribute(node, "Pos", "4 5 6")); // replaced in its place
+    EXPECT_TRUE(SetXmlAttribute(node, "Skin", nullptr));
+    EXPECT_STREQ(GetXmlAttribute(node, "Pos"), "4 5 6");
+    EXPECT_STREQ(GetXmlAttribute(node, "Skin"), "");
+    EXPECT_EQ(GetXmlAttribute(node, "Model"), nullptr);
+    EXPECT_EQ(std::string(node.first_attribute().name()) + node.first_attribute().next_attribute().name(), "PosName");
+
+    xml::Node none;
+    EXPECT_FALSE(SetXmlAttribute(none, "Pos", "1"));
+    EXPECT_FALSE(SetXmlAttribute(node, nullptr, "1"));
+    EXPECT_EQ(GetXmlAttribute(none, "Pos"), nullptr);
+    EXPECT_EQ(GetXmlAttribute(node, nullptr), nullptr);
 }
 
 TEST_F(SceneEntitiesTest, SavedLevelEntitiesReadBack) {

@@ -47,9 +47,6 @@ public:
     explicit StateReader(BinaryBuffer& image) : m_image(image) {}
 
     bool IsWhole() const { return m_whole; }
-    BinaryBuffer& Image() { return m_image; }
-    // Ends the record here (a field the caller could not take).
-    void End() { m_whole = false; }
 
     template <class T>
     bool Value(T& out) {
@@ -181,14 +178,8 @@ bool BaseEntity::Save(xml::Node& node) {
     if (!IsIdentity(rotation)) written = SetXmlAttribute(node, "Rot", Vec4ToString(rotation)) && written;
 
     const RenderModel* model = m_modelInstance != nullptr ? GetModel() : nullptr;
-    const char* defModel = def != nullptr ? def->m_model.c_str() : "";
-    if (model != nullptr) {
-        if (!SameModelName(model->name.c_str(), defModel))
-            written = SetXmlAttribute(node, "Model", model->name.c_str()) && written;
-    } else if (defModel[0] != '\0') {
-        // The definition's model was taken away: loading gives it back otherwise.
-        written = SetXmlAttribute(node, "Model", "NULL") && written;
-    }
+    if (model != nullptr && !SameModelName(model->name.c_str(), def != nullptr ? def->m_model.c_str() : ""))
+        written = SetXmlAttribute(node, "Model", model->name.c_str()) && written;
     // The skin is written whenever loading without it would give another
     // one (skin 0, or the definition's skin on the definition's model).
     const bool randomSkin = def != nullptr && def->m_randomSkin;
@@ -220,10 +211,7 @@ bool BaseEntity::Load(const xml::Node& node) {
     XmlUIntFromText(a.gameplaysMask, mask);
     m_gameplaysMask = mask;
 
-    if (!StrIsEmpty(a.model)) {
-        if (StrCmp(a.model, "NULL") == 0) SetRenderModel(nullptr);
-        else SetModel(a.model);
-    }
+    if (!StrIsEmpty(a.model)) SetModel(a.model);
     if ((m_flags2 & kEntityKeepsSkin) == 0 && m_modelInstance != nullptr) {
         const bool randomSkin = m_def != nullptr && m_def->m_randomSkin;
         if (!StrIsEmpty(a.skin)) SetSkin(a.skin);
@@ -306,7 +294,7 @@ bool BaseEntity::RestoreState(BinaryBuffer& image) {
     uint8_t hasModel = 0;
     if (!in.Value(hasModel)) return false;
     if (hasModel != 0) {
-        if (!RestoreModelState(in.Image())) return false;
+        if (!RestoreModelState(image)) return false;
     } else if (m_modelInstance != nullptr) {
         SetRenderModel(nullptr);
     }

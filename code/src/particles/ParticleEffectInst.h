@@ -92,6 +92,9 @@ public:
     float GetRateScale() const { return m_rateScale; }
     void SetRateScale(float scale) { m_rateScale = scale; }
     float GetViewDistanceSq() const { return m_viewDistanceSq; }
+    // The squared distance from the nearest view beyond which Update stops
+    // the effect (Init sets it from the view distance it is given).
+    void SetViewDistanceSq(float distanceSq) { m_viewDistanceSq = distanceSq; }
     uint16_t GetSceneItem() const { return m_sceneItem; }
     // Points the scene item's light list at the instance's (Init does it).
     void AttachSceneItem(uint16_t sceneItem);

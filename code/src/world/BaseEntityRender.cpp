@@ -38,7 +38,6 @@ void BaseEntity::SetSoundVariable(int32_t cueKey, float value) { (void)cueKey, (
 void BaseEntity::UpdateSoundPosition() {}
 void BaseEntity::SpawnEffectFromDef(const char* key, const Matrix4& transform, float scale) { (void)key, (void)transform, (void)scale; }
 void BaseEntity::SpawnEffectFromDefAtPos(const Vec3& position, const char* key) { (void)position, (void)key; }
-EffectEntity* BaseEntity::SpawnEffectEntityFromDef(const char* key, bool removeWhenDone) { (void)key, (void)removeWhenDone; return nullptr; }
 void BaseEntity::ReserveModelInstancePool() {}
 void BaseEntity::ReleaseModelInstancePool() {}
 uint32_t BaseEntity::GetLiveModelInstanceCount() { return 0; }

@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "world/BaseEntity.h"
+#include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/ScenePhysicsEntity.h"
@@ -61,7 +62,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"PhysExplosion", "BlastWave", nullptr},
     {"DirectedBlastWave", "BaseEntity", nullptr},
     {"CameraEntity", "BaseEntity", nullptr},
-    {"EffectEntity", "BaseEntity", nullptr},
+    {"EffectEntity", "BaseEntity", &EffectEntity::s_classInfo},
     {"PointLight", "BaseEntity", nullptr},
     {"Touchable", "BaseEntity", nullptr},
     {"TriggerBase", "Touchable", nullptr},

@@ -1,11 +1,13 @@
 // The entity and AI services over the entity container and the AI manager.
-// Operations of entity kinds that are not built yet (models, effects,
-// animation, vehicles, creatures' movement) keep the base answers.
+// Operations of entity kinds that are not built yet (models, animation,
+// vehicles, creatures' movement) keep the base answers.
 #include "app/GameEntities.h"
 
 #include <cmath>
 
+#include "particles/ParticleEffect.h"
 #include "world/BaseEntity.h"
+#include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
@@ -22,6 +24,8 @@ BaseEntity* Resolve(int32_t id) {
     const ai::EntityContainer* container = ai::GetEntityContainer();
     return container ? container->GetEntity(EntityId(id)) : nullptr;
 }
+
+ai::EffectEntity* ResolveEffect(int32_t id) { return KyvCast<ai::EffectEntity>(Resolve(id)); }
 
 const char* KindClassName(EntityKind kind) {
     switch (kind) {
@@ -68,6 +72,36 @@ public:
         entity->m_boneLocal[0] = placement;
         entity->m_worldDirty[0] |= 1u;
         return id.value;
+    }
+    bool SetEffect(int32_t id, const char* particleSystem) override {
+        ai::EffectEntity* effect = ResolveEffect(id);
+        return effect != nullptr && particleSystem != nullptr && effect->SetEffect(particleSystem);
+    }
+    void ControlEffect(int32_t id, int32_t action) override {
+        ai::EffectEntity* effect = ResolveEffect(id);
+        if (effect == nullptr) return;
+        switch (action) {
+        case 0: effect->Stop(); break;
+        case 1: effect->Start(false); break;
+        case 2: effect->Restart(false); break;
+        default: break;
+        }
+    }
+    // The live particles' box (collapsed at the effect's place while none
+    // lives) and the effect's own box at the effect transform.
+    bool GetEffectBounds(int32_t id, Vec3& min, Vec3& max, Vec3& min2, Vec3& max2) const override {
+        ai::EffectEntity* entity = ResolveEffect(id);
+        const ParticleEffect* effect = entity != nullptr ? entity->GetEffectInstance().GetEffect() : nullptr;
+        if (effect == nullptr) return false;
+        const Matrix4 transform = entity->GetEffectTransform();
+        const BoundingBox own = ai::TransformBoxBounds(transform, effect->GetBounds());
+        BoundingBox live = entity->GetEffectInstance().ComputeBounds();
+        if (entity->GetEffectInstance().GetParticleCount() == 0) live.min = live.max = transform.GetTranslation();
+        min = live.min;
+        max = live.max;
+        min2 = own.min;
+        max2 = own.max;
+        return true;
     }
 };
 

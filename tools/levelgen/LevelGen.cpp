@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -685,12 +686,17 @@ LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize) {
 }
 
 std::string DemoSceneXml() {
+    char effectPos[64];
+    std::snprintf(effectPos, sizeof effectPos, "%.3f %.3f %.3f", double(kDemoEffectX),
+                  double(DemoLandscapeHeight(kDemoEffectX, kDemoEffectZ)), double(kDemoEffectZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
-    return "<?xml version=\"1.0\"?>\n"
-           "<Scene>\n"
-           "  <EntityContainer>\n"
-           "    <Entity Name=\"marker_yard\" Def=\"marker\" Pos=\"4 0 -4\"/>\n"
-           "    <Entity Name=\"marker_hall\" Def=\"marker\" Pos=\"8 0 8\" Relationship=\"1\"/>\n"
+    return std::string("<?xml version=\"1.0\"?>\n"
+                       "<Scene>\n"
+                       "  <EntityContainer>\n"
+                       "    <Entity Name=\"marker_yard\" Def=\"marker\" Pos=\"4 0 -4\"/>\n"
+                       "    <Entity Name=\"marker_hall\" Def=\"marker\" Pos=\"8 0 8\" Relationship=\"1\"/>\n") +
+           "    <Entity Name=\"" + kDemoEffectEntity + "\" Def=\"EffectEntity\" Pos=\"" + effectPos +
+           "\" Effect=\"" + kDemoEffect + "\" isPlayed=\"1\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -206,11 +206,18 @@ LevelDesc MakeDemoLevel();
 
 // The demo level's entity file (scene.xml in the scene's own folder, demo/
 // beside the map, where the placed decals are too): two markers,
-// "marker_yard" and "marker_hall" (the latter in relationship group 1), and a
+// "marker_yard" and "marker_hall" (the latter in relationship group 1), an
+// effect entity kDemoEffectEntity (definition "EffectEntity") playing
+// kDemoEffect on the ground at kDemoEffectX, kDemoEffectZ, and a
 // relationship table that makes groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
+// The fountain stands on the grass patch ahead of the fixed camera, so that
+// all it throws stays in the patch's part of the picture, below the horizon.
+constexpr char kDemoEffectEntity[] = "demo_fountain";
+constexpr char kDemoEffect[] = "particles/demo/fountain";
+constexpr float kDemoEffectX = 14.0f, kDemoEffectZ = -4.0f;
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
 

@@ -8,4 +8,6 @@ Def = {
   EffectEntity = { class = "EffectEntity" },
   -- A named point in a level: spawn places, targets of actions.
   marker = { class = "BaseEntity" },
+  -- The demo level's fountain.
+  demo_effect = { class = "EffectEntity", effect = "particles/demo/fountain" },
 }

@@ -71,6 +71,9 @@ const char* DefEffectName(const EntityDef* def) {
 
 } // namespace
 
+// The pool's records sit on 16-byte boundaries.
+static_assert(alignof(EffectEntity) <= 16, "an effect entity needs a stricter alignment than its pool gives");
+
 // The record by hand: objects are made in and given back to the pool.
 kyvUnk* EffectEntity::CreateInstance() {
     void* block = EffectPool().Alloc();

@@ -364,7 +364,7 @@ TEST_F(EffectEntityTest, TheSceneFileSetsTheEffectTheCullDistanceAndTheStartupPl
         "<Scene><EntityContainer>"
         "<Entity Name='waiting' Def='EffectEntity' Pos='0 0 0' maxViewDist='50' Effect='particles/long'/>"
         "<Entity Name='playing' Def='EffectEntity' Pos='0 0 0' Effect='particles/long' isPlayed='1'/>"
-        "<Entity Name='kept' Def='burst' Pos='0 0 0' Effect='' isPlayed='yes'/>"
+        "<Entity Name='kept' Def='burst' Pos='0 0 0' Effect='' isPlayed='yes' maxViewDist='50'/>"
         "</EntityContainer></Scene>";
     xml::Document document;
     ASSERT_TRUE(document.LoadFromMemory(text, std::strlen(text)));
@@ -376,7 +376,12 @@ TEST_F(EffectEntityTest, TheSceneFileSetsTheEffectTheCullDistanceAndTheStartupPl
     ASSERT_TRUE(waiting != nullptr && playing != nullptr && kept != nullptr);
     EXPECT_EQ(EffectName(*waiting), "particles\\long");
     EXPECT_EQ(EffectName(*kept), "particles\\oneshot");
-    EXPECT_FLOAT_EQ(waiting->GetEffectInstance().GetViewDistanceSq(), 40.0f * 40.0f);
+    // The cull distance follows the view distance the file gives, also for
+    // the effect the definition made before the file was read.
+    for (const EffectEntity* entity : {waiting, kept}) {
+        const float cull = EffectEntity::kCullShare * entity->GetEffectiveViewDist();
+        EXPECT_FLOAT_EQ(entity->GetEffectInstance().GetViewDistanceSq(), cull * cull) << entity->GetName();
+    }
     for (const EffectEntity* entity : {waiting, playing, kept}) {
         SCOPED_TRACE(entity->GetName());
         EXPECT_TRUE(entity->GetEffectInstance().GetVisibleOnly());

@@ -341,6 +341,10 @@ struct SceneItem {
     uint16_t m_linkCount = 0;
     uint32_t m_lightStamp = 0;
     SceneNode* m_home = nullptr;
+    // The id of the game entity that owns the item (-1 none); an id, not a
+    // pointer: the entities live in a later layer and refer to each other
+    // only by id.
+    int32_t m_ownerEntity = -1;
 };
 
 // Item-to-leaf and leaf-to-item links (u16 indices, kNoLink for none).

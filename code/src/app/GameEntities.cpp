@@ -1,11 +1,16 @@
 // The entity and AI services over the entity container and the AI manager.
-// Operations of entity kinds that are not built yet (models, animation,
+// Operations of entity kinds that are not built yet (animation,
 // vehicles, creatures' movement) keep the base answers.
 #include "app/GameEntities.h"
 
 #include <cmath>
 
 #include "particles/ParticleEffect.h"
+#include "render/Material.h"
+#include "render/ModelInstance.h"
+#include "render/ModelManager.h"
+#include "render/RenderModel.h"
+#include "render/ShaderParams.h"
 #include "world/BaseEntity.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
@@ -26,6 +31,14 @@ BaseEntity* Resolve(int32_t id) {
 }
 
 ai::EffectEntity* ResolveEffect(int32_t id) { return KyvCast<ai::EffectEntity>(Resolve(id)); }
+ModelInstance* InstanceOf(int32_t id) {
+    BaseEntity* entity = Resolve(id);
+    return entity != nullptr ? entity->m_modelInstance : nullptr;
+}
+
+// The preview model's material parameter that shows the tint: the fourth
+// user vector of the model patterns.
+constexpr uint32_t kPreviewTintParam = rend::PARAM_UserParam0_Float4 + 3;
 
 const char* KindClassName(EntityKind kind) {
     switch (kind) {
@@ -69,8 +82,7 @@ public:
         const float yaw = (direction.x != 0.0f || direction.z != 0.0f) ? std::atan2(direction.x, direction.z) : 0.0f;
         Matrix4 placement = Matrix4::RotationY(yaw);
         placement.SetTranslation(position);
-        entity->m_boneLocal[0] = placement;
-        entity->m_worldDirty[0] |= 1u;
+        entity->SetTransform(placement);
         return id.value;
     }
     bool SetEffect(int32_t id, const char* particleSystem) override {
@@ -103,6 +115,88 @@ public:
         max2 = own.max;
         return true;
     }
+    void SetPosition(int32_t id, const Vec3& position) override {
+        if (BaseEntity* entity = Resolve(id)) entity->SetPos(position);
+    }
+    void DrawEntities() override {
+        const ai::EntityContainer* container = ai::GetEntityContainer();
+        if (container == nullptr) return;
+        const ai::EntityList& all = container->GetAllEntities();
+        for (int32_t i = 0; i < all.GetCount(); ++i)
+            if (BaseEntity* entity = all.GetAt(i)) entity->UpdateModelIfVisible();
+    }
+
+    // --- Preview entities --------------------------------------------------------
+    bool SetModel(int32_t id, const char* model) override {
+        BaseEntity* entity = Resolve(id);
+        ModelManager* models = ModelManager::Instance();
+        if (entity == nullptr || models == nullptr || model == nullptr) return false;
+        // A model that cannot be loaded shows as the manager's fallback, and
+        // the caller hears of it.
+        if (!entity->SetModel(model)) return false;
+        const bool loaded = !models->LastWasDefault();
+        entity->SetSkinIndex(0);
+        return loaded;
+    }
+    bool GetBounds(int32_t id, Vec3& min, Vec3& max) const override {
+        BaseEntity* entity = Resolve(id);
+        if (entity == nullptr) return false;
+        entity->GetWorldBounds(min, max);
+        return true;
+    }
+    bool HasModelPhysics(int32_t id) const override {
+        const BaseEntity* entity = Resolve(id);
+        const RenderModel* model = entity != nullptr ? entity->GetModel() : nullptr;
+        return model != nullptr && model->physics != nullptr;
+    }
+    bool HasModelInstance(int32_t id) const override { return InstanceOf(id) != nullptr; }
+    void SetMaterialParameters(int32_t id, const float (&values)[3]) override {
+        ModelInstance* instance = InstanceOf(id);
+        if (instance == nullptr) return;
+        for (uint32_t i = 0; i < 3; ++i) instance->SetControllerValue(i, values[i]);
+    }
+    void SetPreviewTint(int32_t id, const float (&tint)[4]) override {
+        ModelInstance* instance = InstanceOf(id);
+        if (instance == nullptr) return;
+        m_tint = rend::Vector4{tint[0], tint[1], tint[2], tint[3]};
+        // Bound once per instance: the instance reads the vector at every
+        // draw, and each binding takes one of its override slots.
+        if (m_tintEntity != id || m_tintInstance != instance) {
+            instance->AddMaterialOverride(kPreviewTintParam, &m_tint);
+            m_tintEntity = id;
+            m_tintInstance = instance;
+        }
+    }
+    void SetPreviewLighting(int32_t id, const float (&vectors)[7][4]) override {
+        static_assert(ModelInstance::kIrradianceRegisters == 7);
+        if (ModelInstance* instance = InstanceOf(id)) instance->BlendIrradiance(&vectors[0][0]);
+    }
+    bool SetPin(int32_t id, uint32_t pin, uint32_t value) override {
+        ModelInstance* instance = InstanceOf(id);
+        if (instance == nullptr || pin >= rend::kPinCount) return false;
+        instance->SetPin(pin, value);
+        return true;
+    }
+    bool GetDefinitionModelHalfExtent(const char* definition, Vec3& half) override {
+        const ai::EntityDefs* defs = ai::GetEntityDefs();
+        const ai::EntityDef* def =
+            defs != nullptr && definition != nullptr ? defs->Find(definition) : nullptr;
+        ModelManager* models = ModelManager::Instance();
+        if (def == nullptr || def->m_model.IsEmpty() || models == nullptr) return false;
+        const RenderModel* model = models->Get(def->m_model.c_str());
+        if (model == nullptr || models->LastWasDefault()) return false;
+        half = Vec3{model->bounds[3] - model->bounds[0], model->bounds[4] - model->bounds[1],
+                    model->bounds[5] - model->bounds[2]} *
+               0.5f;
+        return true;
+    }
+
+private:
+    // The tint vector the preview's instance reads (it must outlive the
+    // instance's materials), and the instance it is bound to.
+    rend::Vector4 m_tint;
+    int32_t m_tintEntity = -1;
+    const ModelInstance* m_tintInstance = nullptr;
 };
 
 class GameAi final : public AiService {

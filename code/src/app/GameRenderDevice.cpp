@@ -252,12 +252,13 @@ bool RecordGameFrame() {
     shots.PrepareFrame(g_shotBackend, width, height);
     const bool overlays = !shots.IsNoOverlays();
 
-    // The scene submits what its visibility found, then the one-shot
-    // particle effects and the beams add theirs (they sort in the scene's
-    // passes by their own distances); the entities will add themselves here
-    // once they are built. The decals come after all of them: their frame
+    // The scene submits what its visibility found, then the entities it saw
+    // (their models, effect entities their particles), the one-shot particle
+    // effects and the beams add theirs (they sort in the scene's passes by
+    // their own distances). The decals come after all of them: their frame
     // reads the leaves the scene drew.
     GetGameServices().scene->Render();
+    if (g_cvarDrawDynamic.GetInt() == 1) GetGameServices().entities->DrawEntities();
     GetGameServices().particles->Draw();
     GetGameServices().scene->RenderDecals();
     // The debug shapes queued by traces, sweeps and the rest (once the game

@@ -68,6 +68,9 @@ public:
         (void)id;
         (void)position;
     }
+    // The recorded frame's entity step: every entity whose scene item the
+    // scene saw this frame submits its model.
+    virtual void DrawEntities() {}
     // --- Preview entities (tool modes and developer commands) ---------------
     // Loads the model through the model manager and gives it to the entity
     // with its default skin; false when either fails.

@@ -686,6 +686,11 @@ LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize) {
 }
 
 std::string DemoSceneXml() {
+    // The buggy's root (its wheels' lowest point) on the ground; the flag
+    // starts there and moves to the antenna when it is bound.
+    char buggyPos[64];
+    std::snprintf(buggyPos, sizeof buggyPos, "%g %.3f %g", double(kDemoBuggyX),
+                  double(DemoLandscapeHeight(kDemoBuggyX, kDemoBuggyZ)), double(kDemoBuggyZ));
     char effectPos[64];
     std::snprintf(effectPos, sizeof effectPos, "%.3f %.3f %.3f", double(kDemoEffectX),
                   double(DemoLandscapeHeight(kDemoEffectX, kDemoEffectZ)), double(kDemoEffectZ));
@@ -694,7 +699,13 @@ std::string DemoSceneXml() {
                        "<Scene>\n"
                        "  <EntityContainer>\n"
                        "    <Entity Name=\"marker_yard\" Def=\"marker\" Pos=\"4 0 -4\"/>\n"
-                       "    <Entity Name=\"marker_hall\" Def=\"marker\" Pos=\"8 0 8\" Relationship=\"1\"/>\n") +
+                       "    <Entity Name=\"marker_hall\" Def=\"marker\" Pos=\"8 0 8\" Relationship=\"1\"/>\n"
+                       "    <Entity Name=\"demo_buggy_1\" Def=\"demo_buggy\" Pos=\"") +
+           buggyPos +
+           "\"/>\n"
+           "    <Entity Name=\"demo_flag_1\" Def=\"demo_flag\" Pos=\"" +
+           buggyPos +
+           "\" bindTo=\"demo_buggy_1:antenna\"/>\n"
            "    <Entity Name=\"" + kDemoEffectEntity + "\" Def=\"EffectEntity\" Pos=\"" + effectPos +
            "\" Effect=\"" + kDemoEffect + "\" isPlayed=\"1\"/>\n"
            "  </EntityContainer>\n"

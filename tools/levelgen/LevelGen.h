@@ -206,10 +206,13 @@ LevelDesc MakeDemoLevel();
 
 // The demo level's entity file (scene.xml in the scene's own folder, demo/
 // beside the map, where the placed decals are too): two markers,
-// "marker_yard" and "marker_hall" (the latter in relationship group 1), an
-// effect entity kDemoEffectEntity (definition "EffectEntity") playing
-// kDemoEffect on the ground at kDemoEffectX, kDemoEffectZ, and a
-// relationship table that makes groups 0 and 1 hostile to each other.
+// "marker_yard" and "marker_hall" (the latter in relationship group 1), the
+// buggy "demo_buggy_1" (def demo_buggy) standing on the yard's ground at
+// kDemoBuggyX, kDemoBuggyZ, facing +Z, with "demo_flag_1" (def demo_flag)
+// bound to its "antenna" bone, an effect entity kDemoEffectEntity
+// (definition "EffectEntity") playing kDemoEffect on the ground at
+// kDemoEffectX, kDemoEffectZ, and a relationship table that makes groups 0
+// and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -220,6 +223,10 @@ constexpr char kDemoEffect[] = "particles/demo/fountain";
 constexpr float kDemoEffectX = 14.0f, kDemoEffectZ = -4.0f;
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
+// The buggy stands in the fixed camera's view (at the origin, looking along
+// +X), right of the grass patch and short of the ridge, seen side on.
+constexpr float kDemoBuggyX = 26.0f;
+constexpr float kDemoBuggyZ = -9.0f;
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -1,9 +1,10 @@
 // Entities drawn by the real OpenGL layer, headless through SDL's offscreen
 // video driver, in the bundled demo level's west hall: red cubes (a one-bone
-// model written by the model tool, skinned with the model pattern) spawned
-// from a definition stand on the hall's floor ahead of the camera. The
-// frame is the game's: visibility, every entity's UpdateModelIfVisible, the
-// scene's own submission, the render queue drawn into the scene targets.
+// model written by the model tool, skinned with the model pattern; the
+// blending test uses its face towards the camera alone) spawned from a
+// definition stand on the hall's floor ahead of the camera. The frame is the
+// game's: visibility, the scene's own submission, every entity's
+// UpdateModelIfVisible, the render queue drawn into the scene targets.
 // Every test ends with no WARNING or ERROR line logged.
 #include <SDL.h>
 #include <gtest/gtest.h>

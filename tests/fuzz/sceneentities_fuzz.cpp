@@ -16,6 +16,7 @@
 #include "core/Xml.h"
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
+#include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/ai/RelationshipTable.h"
@@ -27,14 +28,14 @@ using namespace kyv;
 namespace {
 
 // Entity definitions, one with a model and skin that no data folder holds,
-// one with a child, an effect entity's, and one whose class does not exist
-// (left out by the load, as the effect entity's is while its class is not
-// registered).
+// one with a child, an effect entity's (without the particle storage its
+// effect never plays), and one whose class does not exist (left out by the
+// load).
 const char kSceneFuzzDefs[] =
     "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
     " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
     " parent = { children = { { def = 'lamp' } } },"
-    " fx = { class = 'EffectEntity' },"
+    " fx = { class = 'EffectEntity', effect = 'effects/demo' },"
     " [12] = {}, broken = { class = 'NoSuchClass' } }";
 
 bool StartSceneFuzzWorld() {
@@ -44,10 +45,11 @@ bool StartSceneFuzzWorld() {
     ClassInfo::ResetRegistry();
     ClassInfo::Register(ai::EntityContainer::s_classInfo);
     ClassInfo::Register(ai::BaseEntity::s_classInfo);
+    ClassInfo::Register(ai::EffectEntity::s_classInfo);
     if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
     static ai::EntityDefs defs;
     defs.Load(); // false: the broken class
-    if (defs.Find("crate") == nullptr) std::abort();
+    if (defs.Find("crate") == nullptr || defs.Find("fx") == nullptr) std::abort();
     ai::SetEntityDefs(&defs);
     return true;
 }

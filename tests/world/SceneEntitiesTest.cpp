@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -369,6 +370,118 @@ TEST_F(SceneAttributesTest, PostLoadBindsByTheBindTextOnceEveryEntityIsThere) {
     xml::Node element = NewElement();
     ASSERT_TRUE(child->Save(element));
     EXPECT_STREQ(element.attribute("bindTo").value(), "base");
+}
+
+// A model record with named skins only, as a model file would name them.
+struct SceneSkinnedModel {
+    SceneSkinnedModel(const char* name, std::initializer_list<const char*> skinNames) {
+        model.Init();
+        model.name = name;
+        for (const char* skin : skinNames) skins.emplace_back().name = skin;
+        model.skins = skins.data();
+        model.skinCount = uint16_t(skins.size());
+    }
+    ~SceneSkinnedModel() {
+        model.skins = nullptr;
+        model.skinCount = 0;
+    }
+    RenderModel model;
+    std::vector<ModelSkin> skins;
+};
+
+// Models and skins: the definitions name models no data folder holds, so the
+// tests give the entities their model records directly.
+class SceneModelTest : public SceneAttributesTest {
+protected:
+    void SetUp() override {
+        ContainerFixture::SetUp();
+        LoadDefs("Def = { boxed = { model = 'Models/Test/Box', skin = 'red' },"
+                 " plainbox = { model = 'models/test/box' }, random = { model = 'models/test/box', random_skin = true } }");
+    }
+    BaseEntity* SpawnWith(const char* def, RenderModel& model, const char* skin) {
+        BaseEntity* entity = Spawn(*m_defs->Find(def), "e");
+        entity->SetRenderModel(&model);
+        if (skin != nullptr) entity->SetSkin(skin);
+        return entity;
+    }
+
+    SceneSkinnedModel m_box{"models/test/box", {"default", "blue", "red"}};
+    SceneSkinnedModel m_bar{"models/test/bar", {"default", "red"}};
+};
+
+TEST_F(SceneModelTest, ModelAndSkinAreWrittenWhenLoadingWithoutThemWouldGiveOthers) {
+    struct Case {
+        const char* def;
+        bool bar;
+        const char* skin;
+        const char* written; // the Model and Skin attributes written
+        const char* loaded;  // the skin an element without Skin gives on the same model
+    };
+    const Case cases[] = {
+        {"boxed", false, "red", "", "red"},
+        {"boxed", false, "default", " Skin=default", "red"},
+        {"boxed", false, "blue", " Skin=blue", "red"},
+        {"plainbox", false, "default", "", "default"},
+        {"plainbox", false, "red", " Skin=red", "default"},
+        {"random", false, "blue", "", "default"},
+        {"boxed", true, "default", " Model=models/test/bar", "default"},
+        {"boxed", true, "red", " Model=models/test/bar Skin=red", "default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.def) + (c.bar ? " bar " : " box ") + c.skin);
+        BaseEntity* entity = SpawnWith(c.def, c.bar ? m_bar.model : m_box.model, c.skin);
+        xml::Node element = NewElement();
+        ASSERT_TRUE(entity->Save(element));
+        std::string modelAndSkin;
+        for (const char* name : {"Model", "Skin"})
+            if (const char* value = GetXmlAttribute(element, name)) modelAndSkin += std::string(" ") + name + "=" + value;
+        EXPECT_EQ(modelAndSkin, c.written);
+
+        // Loading the element back: its Skin, or the skin it stands for without one.
+        element.remove_attribute("Model");
+        entity->SetSkin("blue");
+        ASSERT_TRUE(entity->Load(element));
+        EXPECT_STREQ(entity->GetSkinName(), element.attribute("Skin") ? c.skin : c.loaded);
+        m_container->RemoveAll();
+    }
+}
+
+TEST_F(SceneModelTest, TheSaveImageCarriesTheSkinAndTheInstanceState) {
+    struct Case {
+        const char* def;
+        const char* skin;
+        uint32_t size; // of the model part after its presence byte: flags, names, instance
+    };
+    const Case cases[] = {
+        {"boxed", "red", 2 + ModelInstance::kSaveSize},
+        {"boxed", "default", 2 + 4 + 7 + ModelInstance::kSaveSize},
+        {"plainbox", "blue", 2 + 4 + 4 + ModelInstance::kSaveSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.def) + " " + c.skin);
+        BaseEntity* source = SpawnWith(c.def, m_box.model, c.skin);
+        source->m_modelInstance->SetOpacity(0.5f);
+        source->m_modelInstance->SetControllerValue(1, 3.0f);
+        BinaryBuffer image, bare;
+        ASSERT_TRUE(source->SaveState(image));
+        source->SetRenderModel(nullptr);
+        ASSERT_TRUE(source->SaveState(bare));
+        EXPECT_EQ(image.GetSize() - bare.GetSize(), c.size);
+
+        BaseEntity* target = Spawn(*m_defs->Find(c.def), "target");
+        target->SetRenderModel(&m_box.model);
+        target->SetSkin("blue");
+        ASSERT_TRUE(target->RestoreState(image));
+        EXPECT_EQ(image.GetRemaining(), 0u);
+        EXPECT_STREQ(target->GetSkinName(), c.skin);
+        EXPECT_EQ(target->m_modelInstance->GetOpacity(), 0.5f);
+        EXPECT_EQ(target->m_modelInstance->GetControllerValue(1), 3.0f);
+        // An image without a model takes the model away.
+        bare.Rewind();
+        ASSERT_TRUE(target->RestoreState(bare));
+        EXPECT_EQ(target->m_modelInstance, nullptr);
+        m_container->RemoveAll();
+    }
 }
 
 // testMapSave writes the level's entities into the user folder.

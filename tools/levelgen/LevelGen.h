@@ -220,7 +220,7 @@ bool WriteDemoScene(const std::string& folder);
 // all it throws stays in the patch's part of the picture, below the horizon.
 constexpr char kDemoEffectEntity[] = "demo_fountain";
 constexpr char kDemoEffect[] = "particles/demo/fountain";
-constexpr float kDemoEffectX = 14.0f, kDemoEffectZ = -4.0f;
+constexpr float kDemoEffectX = 12.0f, kDemoEffectZ = 1.0f;
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
 // The buggy stands in the fixed camera's view (at the origin, looking along

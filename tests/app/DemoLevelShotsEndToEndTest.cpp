@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "StbImageSupport.h"
 #include "platform/gfx/GfxFormat.h"
 #include "platform/gfx/GfxImage.h"
@@ -233,6 +235,111 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
         }
     EXPECT_EQ(changedOutside, 0u);
     EXPECT_GT(changedInside, 200u) << "the grass does not show";
+}
+
+// The level's entities: the red buggy stands where the level puts it and
+// goes when the entities are not drawn; testMapSave writes every entity of
+// the level's entity file back with its name, definition and position and
+// without the attributes that hold their defaults. A shot is taken some
+// frames after it is asked for, so the entities are turned off only once
+// the first has been written.
+TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; "
+                               "wait 30; set g_exposureAuto 0; set g_drawGrass 0; wait 5; g_screenshot a; "
+                               "wait 20; set g_drawDynamic 0; wait 20; g_screenshot b; testMapSave out.xml; "
+                               "wait 5; quit";
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(test::ProblemLinesWith(log, {"Entity", "entity", "skin", "model", "Model", "Effect", "bind", "map"}),
+              std::vector<std::string>{})
+        << log;
+
+    // The level's entities as the generator wrote them.
+    pugi::xml_document level;
+    ASSERT_TRUE(level.load_string(lg::DemoSceneXml().c_str()));
+    const pugi::xml_node levelEntities = level.child("Scene").child("EntityContainer");
+    const pugi::xml_node buggyElement = levelEntities.find_child_by_attribute("Entity", "Name", "demo_buggy_1");
+    ASSERT_TRUE(buggyElement);
+    Vec3 buggy;
+    ASSERT_EQ(std::sscanf(buggyElement.attribute("Pos").value(), "%f %f %f", &buggy.x, &buggy.y, &buggy.z), 3);
+
+    Picture a, b;
+    ASSERT_TRUE(a.Load(m_userFolder + "/Screenshots/a.tga")) << stbi_failure_reason() << "\n" << log;
+    ASSERT_TRUE(b.Load(m_userFolder + "/Screenshots/b.tga")) << stbi_failure_reason();
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const FixedCameraProjection camera(a.width, a.height);
+    // The buggy model's box, (-1.2, 0, -2) .. (1.2, 1.2, 2) about its root.
+    const Rect box = camera.BoxRect(buggy + Vec3{-1.2f, 0.0f, -2.0f}, buggy + Vec3{1.2f, 1.2f, 2.0f}, 2);
+    ASSERT_FALSE(box.Empty());
+    uint32_t changedInside = 0, redInside = 0, changedOutside = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const bool changed = MaxChannelGap(a.At(x, y), b.At(x, y)) > 16;
+            if (!box.Holds(x, y)) {
+                changedOutside += changed ? 1 : 0;
+                continue;
+            }
+            if (!changed) continue;
+            ++changedInside;
+            const Rgb& p = a.At(x, y);
+            if (p.r > p.g + 30 && p.r > p.b + 30) ++redInside;
+        }
+    EXPECT_GT(changedInside, 100u) << "the buggy does not show";
+    EXPECT_GT(redInside, changedInside / 2) << "of " << changedInside << " buggy pixels";
+    // Elsewhere only the fountain changes (it plays on): it stands well away
+    // from the buggy in the picture.
+    const Rect fountain = camera.BoxRect(Vec3{lg::kDemoEffectX - 3.0f, -4.0f, lg::kDemoEffectZ - 3.0f},
+                                         Vec3{lg::kDemoEffectX + 3.0f, 6.0f, lg::kDemoEffectZ + 3.0f}, 4);
+    EXPECT_FALSE(fountain.Holds((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2));
+
+    // testMapSave: the same entities, each with Name, Def and Pos; the
+    // buggy and the markers carry nothing else (their rotation, model, skin,
+    // shadow, view distance and switches are the defaults), the marker in
+    // group 1 its group, the flag its binding.
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file((m_userFolder + "/out.xml").c_str())) << log;
+    const pugi::xml_node savedEntities = saved.child("Scene").child("EntityContainer");
+    ASSERT_TRUE(savedEntities);
+    size_t levelCount = 0;
+    for (pugi::xml_node e = levelEntities.child("Entity"); e; e = e.next_sibling("Entity")) {
+        ++levelCount;
+        SCOPED_TRACE(e.attribute("Name").value());
+        const pugi::xml_node out = savedEntities.find_child_by_attribute("Entity", "Name", e.attribute("Name").value());
+        ASSERT_TRUE(out);
+        EXPECT_STREQ(out.attribute("Def").value(), e.attribute("Def").value());
+        EXPECT_TRUE(out.attribute("Pos"));
+    }
+    EXPECT_EQ(size_t(std::distance(savedEntities.children("Entity").begin(), savedEntities.children("Entity").end())),
+              levelCount);
+    const auto names = [&](const char* entity) {
+        std::set<std::string> found;
+        const pugi::xml_node out = savedEntities.find_child_by_attribute("Entity", "Name", entity);
+        for (pugi::xml_attribute attribute = out.first_attribute(); attribute; attribute = attribute.next_attribute())
+            found.insert(attribute.name());
+        return found;
+    };
+    using Names = std::set<std::string>;
+    EXPECT_EQ(names("demo_buggy_1"), (Names{"Name", "Def", "Pos"}));
+    EXPECT_EQ(names("marker_yard"), (Names{"Name", "Def", "Pos"}));
+    EXPECT_EQ(names("marker_hall"), (Names{"Name", "Def", "Relationship", "Pos"}));
+    EXPECT_EQ(savedEntities.find_child_by_attribute("Entity", "Name", "demo_flag_1").attribute("bindTo").value(),
+              std::string("demo_buggy_1:antenna"));
+}
+
+// The model and particle previews spawn their entities.
+TEST_F(DemoLevelShots, ThePreviewsSpawnTheirEntities) {
+    for (const char* option : {"-m", "-p"}) {
+        SCOPED_TRACE(option);
+        const char* what = option[1] == 'm' ? "models/demo/buggy" : "particles/demo/fountain.psys";
+        ASSERT_EQ(Run({"-skiplogos", "-logFull", option, what, "-concmd",
+                       "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; quit"}),
+                  0)
+            << Stderr();
+        const std::string log = GameLog();
+        for (const char* failure : {"Can't create model preview entity", "Can't create 'EffectEntity'"})
+            EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+    }
 }
 
 // The cube shot on the demo level: the scene's dynamic cube map, drawn

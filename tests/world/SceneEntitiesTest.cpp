@@ -691,6 +691,23 @@ TEST_F(EntityStateTest, ModelNamesOfABadLengthEndTheReadAndLongOnesAreCut) {
     }
 }
 
+// An entity bound elsewhere when its state comes back (a child its
+// definition made) ends up in the restored parent's list only.
+TEST_F(EntityStateTest, ARestoredParentTakesTheEntityFromTheListItWasIn) {
+    BaseEntity* other = Spawn(*m_defs->Find("lamp"), "other");
+    BaseEntity* target = Spawn(*m_defs->Find("lamp"), "target");
+    BaseEntity::BindChildToBone(0, target, other);
+    ASSERT_EQ(other->m_childCount, 1);
+    ASSERT_TRUE(target->RestoreState(m_image));
+    EXPECT_EQ(other->m_childCount, 0);
+    EXPECT_EQ(other->GetFirstChild(), nullptr);
+    target->RestoreParentBinding();
+    EXPECT_EQ(target->GetParent(), m_parent);
+    EXPECT_EQ(m_parent->GetFirstChild(), target);
+    EXPECT_EQ(m_parent->m_childCount, 1);
+    EXPECT_EQ(other->m_childCount, 0);
+}
+
 TEST_F(EntityStateTest, ThreeBonesComeBackAsTheRootsWorldMatrixAndTheOthersLocalOnes) {
     RenderModel chain;
     chain.Init();

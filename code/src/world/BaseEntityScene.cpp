@@ -324,6 +324,10 @@ bool BaseEntity::RestoreState(BinaryBuffer& image) {
     if (in.Floats(bounds, 6)) SetLocalBounds({bounds[0], bounds[1], bounds[2]}, {bounds[3], bounds[4], bounds[5]});
     int32_t parent = -1;
     if (in.Value(parent)) {
+        // The entity leaves the children list it is in now (a child its
+        // definition made is bound already): RestoreParentBinding puts it in
+        // the restored parent's list, and no other list may keep it.
+        if (BaseEntity* old = GetParent()) old->RemoveChild(this);
         // A stale id, or one naming the entity itself, leaves it unbound.
         const BaseEntity* entity = EntityId::Get(EntityId(parent));
         m_parent = entity != nullptr && entity != this ? EntityId(parent) : kNoEntity;

@@ -329,7 +329,7 @@ void EffectEntity::SetKinematicTransform(const Matrix4& matrix) {
 // --- Drawing -----------------------------------------------------------------------
 
 void EffectEntity::UpdateModelIfVisible() {
-    if ((m_flags & kEntityHidden) == 0) m_effect.Draw();
+    if ((m_flags & (kEntityHidden | kEntityRemoved)) == 0) m_effect.Draw();
 }
 
 void EffectEntity::DrawDebug() {

@@ -139,6 +139,26 @@ bool ListHolds(const BaseEntity& parent, const BaseEntity* child) {
     return false;
 }
 
+
+// Moves every child bound to a bone that `takes` accepts to that bone's world
+// matrix, through the child's setter of the same kind as the parent's move.
+template <class Takes>
+void PlaceChildren(BaseEntity& parent, bool kinematic, Takes takes) {
+    BaseEntity* child = parent.GetFirstChild();
+    for (int32_t walked = 0; child != nullptr && walked < kMaxTreeWalk; ++walked) {
+        BaseEntity* next = child->GetNextSibling();
+        const int32_t bone = BoneOfChild(parent, *child);
+        if (takes(bone)) {
+            const Matrix4 place = parent.GetBoneWorldTransform(bone);
+            if (kinematic)
+                child->SetKinematicTransform(place);
+            else
+                child->SetTransform(place);
+        }
+        child = next;
+    }
+}
+
 } // namespace
 
 // --- Tree --------------------------------------------------------------------------
@@ -461,31 +481,15 @@ void BaseEntity::SetBoneTransform(int32_t bone, const Matrix4& matrix) {
     if (!HasBoneIndex(*this, bone)) return;
     SetBoneWorldTransform(bone, matrix);
     const uint32_t* below = GetBoneDescendants(bone);
-    BaseEntity* child = GetFirstChild();
-    for (int32_t walked = 0; child != nullptr && walked < kMaxTreeWalk; ++walked) {
-        BaseEntity* next = child->GetNextSibling();
-        const int32_t childBone = BoneOfChild(*this, *child);
-        if (childBone == bone || (below != nullptr && HasBone(below, childBone))) {
-            const Matrix4 place = GetBoneWorldTransform(childBone);
-            child->SetKinematicTransform(place);
-        }
-        child = next;
-    }
+    PlaceChildren(*this, true, [&](int32_t childBone) {
+        return childBone == bone || (below != nullptr && HasBone(below, childBone));
+    });
     if (bone == 0) UpdateSceneBounds();
 }
 
 void BaseEntity::OnBonesMoved(const BoneBits& bones) {
     if ((bones[0] & 1u) != 0) UpdateSceneBounds();
-    BaseEntity* child = GetFirstChild();
-    for (int32_t walked = 0; child != nullptr && walked < kMaxTreeWalk; ++walked) {
-        BaseEntity* next = child->GetNextSibling();
-        const int32_t childBone = BoneOfChild(*this, *child);
-        if (HasBone(bones, childBone)) {
-            const Matrix4 place = GetBoneWorldTransform(childBone);
-            child->SetKinematicTransform(place);
-        }
-        child = next;
-    }
+    PlaceChildren(*this, true, [&](int32_t childBone) { return HasBone(bones, childBone); });
     OnBonesMovedPhysics(bones);
 }
 
@@ -496,13 +500,7 @@ void BaseEntity::SetTransform(const Matrix4& matrix) {
     SetBoneWorldTransform(0, world);
     SetPhysicsTransform(world);
     UpdateSceneBounds();
-    BaseEntity* child = GetFirstChild();
-    for (int32_t walked = 0; child != nullptr && walked < kMaxTreeWalk; ++walked) {
-        BaseEntity* next = child->GetNextSibling();
-        const Matrix4 place = GetBoneWorldTransform(BoneOfChild(*this, *child));
-        child->SetTransform(place);
-        child = next;
-    }
+    PlaceChildren(*this, false, [](int32_t) { return true; });
 }
 
 void BaseEntity::SetKinematicTransform(const Matrix4& matrix) {
@@ -510,13 +508,7 @@ void BaseEntity::SetKinematicTransform(const Matrix4& matrix) {
     SetBoneWorldTransform(0, world);
     SetKinematicPhysicsTransform(world);
     UpdateSceneBounds();
-    BaseEntity* child = GetFirstChild();
-    for (int32_t walked = 0; child != nullptr && walked < kMaxTreeWalk; ++walked) {
-        BaseEntity* next = child->GetNextSibling();
-        const Matrix4 place = GetBoneWorldTransform(BoneOfChild(*this, *child));
-        child->SetKinematicTransform(place);
-        child = next;
-    }
+    PlaceChildren(*this, true, [](int32_t) { return true; });
 }
 
 void BaseEntity::SetPos(const Vec3& position) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameShotSupport.h"
 #include "GlGameFixture.h"
 #include "StbImageSupport.h"
 #include "app/GameRender.h"
@@ -42,46 +43,11 @@ using test::CvarScope;
 constexpr uint32_t kEntFrameWidth = 320;
 constexpr uint32_t kEntFrameHeight = 240;
 
-struct EntFramePicture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb; // row 0 at the top
-    int Gap(const EntFramePicture& other, size_t i) const {
-        const uint32_t a = rgb[i], b = other.rgb[i];
-        int gap = 0;
-        for (int shift : {0, 8, 16})
-            gap = std::max(gap, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
-        return gap;
-    }
-};
-
-// The pixels [x0, x1) x [y0, y1) a world box covers seen through the
-// scene's fixed camera (a default camera), widened by margin pixels.
-struct EntFrameRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
+using EntFramePicture = test::FramePicture;
+using EntFrameRect = test::FrameRect;
 
 EntFrameRect EntFrameBoxRect(const Vec3& min, const Vec3& max, int margin) {
-    Camera camera;
-    Matrix4 view, projection;
-    camera.GetViewMatrix(view);
-    camera.GetProjectionMatrix(projection);
-    const Matrix4 m = view * projection;
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int k = 0; k < 8; ++k) {
-        const Vec3 p{k & 1 ? max.x : min.x, k & 2 ? max.y : min.y, k & 4 ? max.z : min.z};
-        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
-        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
-        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
-        const float x = (cx / cw + 1.0f) * 0.5f * float(kEntFrameWidth);
-        const float y = (1.0f - cy / cw) * 0.5f * float(kEntFrameHeight);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-    return EntFrameRect{int(std::floor(x0)) - margin, int(std::floor(y0)) - margin,
-                        int(std::ceil(x1)) + margin, int(std::ceil(y1)) + margin};
+    return test::FixedCameraBoxRect(min, max, margin, kEntFrameWidth, kEntFrameHeight);
 }
 
 class EntitiesFrameGlTest : public test::GlGameFixture {

@@ -20,27 +20,6 @@
 namespace kyv::ai::entitytest {
 namespace {
 
-// A model record with named skins and a box, as a model file would give
-// them, without meshes, skeleton or materials.
-struct MemoryModel {
-    MemoryModel(const char* name, std::initializer_list<const char*> skinNames, const Vec3& min,
-                const Vec3& max) {
-        model.Init();
-        model.name = name;
-        for (const char* skin : skinNames) skins.emplace_back().name = skin;
-        model.skins = skins.data();
-        model.skinCount = uint16_t(skins.size());
-        const float box[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
-        for (int i = 0; i < 6; ++i) model.bounds[i] = box[i];
-    }
-    ~MemoryModel() {
-        model.skins = nullptr;
-        model.skinCount = 0;
-    }
-    RenderModel model;
-    std::vector<ModelSkin> skins;
-};
-
 class EventRecorder : public KernelModule {
 public:
     bool HandleEvent(const KernelEvent& event) override {
@@ -63,20 +42,6 @@ protected:
     }
 
     BaseEntity* SpawnPlain(const char* name) { return Spawn(*m_plainDef, name); }
-
-    // The child joins the parent's children through the id fields, as the
-    // hierarchy code links them.
-    static void LinkChild(BaseEntity* parent, BaseEntity* child) {
-        child->m_parent = parent->m_id;
-        if (BaseEntity* last = EntityId::Get(parent->m_lastChild)) {
-            last->m_nextSibling = child->m_id;
-            child->m_prevSibling = last->m_id;
-        } else {
-            parent->m_firstChild = child->m_id;
-        }
-        parent->m_lastChild = child->m_id;
-        ++parent->m_childCount;
-    }
 
     static const SceneItem& ItemOf(const BaseEntity* entity) {
         return *GetScene().GetItem(entity->m_sceneItem);
@@ -111,7 +76,7 @@ TEST_F(BaseEntityRenderTest, AnOwnItemCarriesModelOwnerShadowDistanceAndBox) {
 TEST_F(BaseEntityRenderTest, HiddenEntitiesTakeTheSharedItemAndGetAFreshOneBack) {
     BaseEntity* parent = SpawnPlain("parent");
     BaseEntity* child = SpawnPlain("child");
-    LinkChild(parent, child);
+    parent->AddChild(child);
     parent->SetRenderModel(&m_box.model);
     child->SetRenderModel(&m_bar.model);
     const uint16_t before = parent->m_sceneItem;
@@ -178,7 +143,7 @@ TEST_F(BaseEntityRenderTest, SetAlphaStopsAtAnEntityWithoutModel) {
     for (const Case& c : {Case{false, 1.0f}, Case{true, 0.5f}}) {
         BaseEntity* parent = SpawnPlain("parent");
         BaseEntity* child = SpawnPlain("child");
-        LinkChild(parent, child);
+        parent->AddChild(child);
         if (c.parentHasModel) parent->SetRenderModel(&m_box.model);
         child->SetRenderModel(&m_bar.model);
         parent->SetAlpha(0.5f);
@@ -229,8 +194,8 @@ TEST_F(BaseEntityRenderTest, SkinsByNameAndIndexReachTheDescendants) {
     BaseEntity* parent = SpawnPlain("parent");
     BaseEntity* middle = SpawnPlain("middle"); // no model: the walk goes on below it
     BaseEntity* leaf = SpawnPlain("leaf");
-    LinkChild(parent, middle);
-    LinkChild(middle, leaf);
+    parent->AddChild(middle);
+    middle->AddChild(leaf);
     parent->SetRenderModel(&m_box.model);
     leaf->SetRenderModel(&m_box.model);
     EXPECT_EQ(parent->GetSkinName(), nullptr);

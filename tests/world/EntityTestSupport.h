@@ -5,18 +5,43 @@
 // loaded from a `Def` table run in the script server.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/ClassInfo.h"
+#include "render/RenderModel.h"
 #include "tests/support/LogCapture.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 
 namespace kyv::ai::entitytest {
+
+// A model record held in memory with named skins (and, when given, a box),
+// as a model file would name them; no data folder holds its files.
+struct MemoryModel {
+    MemoryModel(const char* name, std::initializer_list<const char*> skinNames) {
+        model.Init();
+        model.name = name;
+        for (const char* skin : skinNames) skins.emplace_back().name = skin;
+        model.skins = skins.data();
+        model.skinCount = uint16_t(skins.size());
+    }
+    MemoryModel(const char* name, std::initializer_list<const char*> skinNames, const Vec3& min, const Vec3& max)
+        : MemoryModel(name, skinNames) {
+        const float box[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
+        for (int i = 0; i < 6; ++i) model.bounds[i] = box[i];
+    }
+    ~MemoryModel() {
+        model.skins = nullptr;
+        model.skinCount = 0;
+    }
+    RenderModel model;
+    std::vector<ModelSkin> skins;
+};
 
 // Every think, removal step and link notice of the test entities, in order,
 // as "<what> <name>".

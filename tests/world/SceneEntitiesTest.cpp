@@ -372,23 +372,6 @@ TEST_F(SceneAttributesTest, PostLoadBindsByTheBindTextOnceEveryEntityIsThere) {
     EXPECT_STREQ(element.attribute("bindTo").value(), "base");
 }
 
-// A model record with named skins only, as a model file would name them.
-struct SceneSkinnedModel {
-    SceneSkinnedModel(const char* name, std::initializer_list<const char*> skinNames) {
-        model.Init();
-        model.name = name;
-        for (const char* skin : skinNames) skins.emplace_back().name = skin;
-        model.skins = skins.data();
-        model.skinCount = uint16_t(skins.size());
-    }
-    ~SceneSkinnedModel() {
-        model.skins = nullptr;
-        model.skinCount = 0;
-    }
-    RenderModel model;
-    std::vector<ModelSkin> skins;
-};
-
 // Models and skins: the definitions name models no data folder holds, so the
 // tests give the entities their model records directly.
 class SceneModelTest : public SceneAttributesTest {
@@ -405,8 +388,8 @@ protected:
         return entity;
     }
 
-    SceneSkinnedModel m_box{"models/test/box", {"default", "blue", "red"}};
-    SceneSkinnedModel m_bar{"models/test/bar", {"default", "red"}};
+    MemoryModel m_box{"models/test/box", {"default", "blue", "red"}};
+    MemoryModel m_bar{"models/test/bar", {"default", "red"}};
 };
 
 TEST_F(SceneModelTest, ModelAndSkinAreWrittenWhenLoadingWithoutThemWouldGiveOthers) {

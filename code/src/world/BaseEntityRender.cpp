@@ -83,13 +83,17 @@ template <class Fn> void ForEachDescendant(BaseEntity* entity, Fn&& fn, int32_t 
     }
 }
 
-// The definition's text under key, null when missing or empty.
-const char* DefText(const EntityDef* def, const char* key) {
-    const char* text = nullptr;
-    if (def == nullptr || key == nullptr || !def->m_table.IsValid() || !def->m_table.GetString(key, text))
-        return nullptr;
-    return text != nullptr && text[0] != '\0' ? text : nullptr;
+// Gives an instance back to the pool (nothing for null).
+void FreeModelInstance(ModelInstance*& instance) {
+    if (instance == nullptr) return;
+    instance->Release();
+    instance->~ModelInstance();
+    ModelInstancePool().Free(instance);
+    instance = nullptr;
 }
+
+// The definition's text under key, null when missing or empty.
+const char* DefText(const EntityDef* def, const char* key) { return def != nullptr ? def->GetText(key) : nullptr; }
 
 } // namespace
 
@@ -125,12 +129,7 @@ void BaseEntity::SetRenderModel(RenderModel* model) {
         m_localBoundsMax = Vec3{model->bounds[3], model->bounds[4], model->bounds[5]};
         SetupBones(model);
     } else {
-        if (m_modelInstance != nullptr) {
-            m_modelInstance->Release();
-            m_modelInstance->~ModelInstance();
-            ModelInstancePool().Free(m_modelInstance);
-            m_modelInstance = nullptr;
-        }
+        FreeModelInstance(m_modelInstance);
         SetupBones(nullptr);
     }
     if (SceneItem* item = OwnItem(m_sceneItem)) item->m_litObject = m_modelInstance;
@@ -303,12 +302,7 @@ void BaseEntity::ReleaseRenderResources() {
     SetupBones(nullptr);
     GetScene().ReleaseItem(m_sceneItem);
     m_sceneItem = ITEM_NONE;
-    if (m_modelInstance != nullptr) {
-        m_modelInstance->Release();
-        m_modelInstance->~ModelInstance();
-        ModelInstancePool().Free(m_modelInstance);
-        m_modelInstance = nullptr;
-    }
+    FreeModelInstance(m_modelInstance);
     if (m_soundEmitter != nullptr) {
         // The emitter forgets its cues when released: they must not play on
         // for an entity that is gone. Without a sound system the emitter

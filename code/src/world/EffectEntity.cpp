@@ -63,11 +63,7 @@ constinit const DataDescHeader kEffectEntityDataDesc =
     MakeDataDesc(kEffectEntityEntries, "EffectEntity", &g_baseEntityDataDesc);
 
 // The definition's effect name, null when it names none.
-const char* DefEffectName(const EntityDef* def) {
-    const char* name = nullptr;
-    if (def == nullptr || !def->m_table.IsValid() || !def->m_table.GetString("effect", name)) return nullptr;
-    return StrIsEmpty(name) ? nullptr : name;
-}
+const char* DefEffectName(const EntityDef* def) { return def != nullptr ? def->GetText("effect") : nullptr; }
 
 } // namespace
 
@@ -413,9 +409,8 @@ bool EffectEntity::RestoreState(BinaryBuffer& image) {
 // --- The base entity's effect entities ---------------------------------------------
 
 EffectEntity* BaseEntity::SpawnEffectEntityFromDef(const char* key, bool removeWhenDone) {
-    if (m_def == nullptr || key == nullptr || !m_def->m_table.IsValid()) return nullptr;
-    const char* text = nullptr;
-    if (!m_def->m_table.GetString(key, text) || StrIsEmpty(text)) return nullptr;
+    const char* text = m_def != nullptr ? m_def->GetText(key) : nullptr;
+    if (text == nullptr) return nullptr;
     const PathString name(text); // the definition's text, kept while the entity spawns
     EffectEntity* effect = EffectEntity::Create();
     if (effect == nullptr) return nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/ClassInfo.h"
 #include "core/Log.h"
+#include "core/StringUtils.h"
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
 #include "world/GameMaterial.h"
@@ -328,6 +329,12 @@ int32_t ScriptDict_GetIntDef(const ScriptDict& table, const char* key, int32_t f
     int32_t value = fallback;
     table.GetInt(key, value);
     return value;
+}
+
+const char* EntityDef::GetText(const char* key) const {
+    const char* text = nullptr;
+    if (key == nullptr || !m_table.IsValid() || !m_table.GetString(key, text)) return nullptr;
+    return StrIsEmpty(text) ? nullptr : text;
 }
 
 } // namespace kyv::ai

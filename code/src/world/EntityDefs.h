@@ -51,6 +51,8 @@ struct EntityDef {
     ScriptDict m_table;   // the entry's own table; Spawn receives it
 
     const char* GetName() const { return m_name.c_str(); }
+    // The text of the table's key, null when it is missing or empty.
+    const char* GetText(const char* key) const;
 
     // Network policies (see GameClasses.h).
     static bool IsExcludedFromMultiplayer(const EntityDef& def);

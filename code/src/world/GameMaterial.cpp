@@ -27,7 +27,6 @@ namespace {
 GameMaterialServices g_defaultMaterialServices;
 GameMaterialServices* g_materialServices = nullptr;
 
-constexpr float kMaterialPi = 3.14159265358979f;
 constexpr float kMaterialRandMax = 32767.0f;
 // How far the one-shot impact particles are drawn.
 constexpr float kMaterialEffectViewDistance = 100.0f;
@@ -136,7 +135,7 @@ void GameMaterial::PlayEffect(const Vec3& position, const Vec3& normal, const ch
         if (std::fabs(normal.x) > 0.00001f || std::fabs(normal.y) > 0.00001f)
             tangent = Vec3{normal.y, -normal.x, 0.0f}.GetNormalized();
         const Matrix4 surface = Matrix4::FromAxes(Cross(tangent, normal), tangent, normal);
-        const float angle = float(Rand()) * 2.0f * kMaterialPi / kMaterialRandMax - kMaterialPi;
+        const float angle = float(Rand()) * 2.0f * kPi / kMaterialRandMax - kPi;
         Matrix4 frame = Matrix4::RotationY(angle) * surface;
         frame.SetTranslation(position);
 

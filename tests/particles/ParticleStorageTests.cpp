@@ -433,6 +433,21 @@ TEST_F(ParticleStorageTest, DamagedSavesAreRefusedWithOneErrorAndLeaveNothingBeh
     }
     EXPECT_EQ(m_storage->GetSystemInstPool().GetLiveCount(), 0u);
 
+    // A clock cut after its first two bytes: the flags after it are not read
+    // from those bytes, and the bytes are used up.
+    {
+        BinaryBuffer cut = image("particles\\free", 0, 14);
+        cut.WriteByte(0x01);
+        cut.WriteByte(0x01);
+        Start("particles/free");
+        m_inst.SetAutoRelease(false);
+        EXPECT_TRUE(m_inst.Load(cut));
+        EXPECT_FALSE(m_inst.GetAutoRelease());
+        EXPECT_FALSE(m_inst.IsActive());
+        EXPECT_EQ(cut.GetRemaining(), 0u);
+        m_inst.Release();
+    }
+
     // An unknown name falls back to the default effect.
     BinaryBuffer unknown = image("particles\\gone", 0, 14);
     LogCapture log;

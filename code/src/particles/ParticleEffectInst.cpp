@@ -321,14 +321,16 @@ bool ParticleEffectInst::Load(BinaryBuffer& buffer) {
             return false;
         }
     }
-    buffer.ReadValue(m_time);
+    // The tail fields, each only while the buffer holds it whole: the first
+    // one missing ends the read, so no later field is read from its bytes.
+    const bool tail = buffer.ReadValue(m_time) && buffer.ReadByte(m_active) && buffer.ReadByte(m_autoRelease) &&
+                      buffer.ReadByte(m_visibleOnly) && buffer.ReadValue(m_rateScale) &&
+                      buffer.ReadValue(m_viewDistanceSq);
     if (!std::isfinite(m_time)) m_time = 0.0f;
-    buffer.ReadByte(m_active);
-    buffer.ReadByte(m_autoRelease);
-    buffer.ReadByte(m_visibleOnly);
-    buffer.ReadValue(m_rateScale);
-    buffer.ReadValue(m_viewDistanceSq);
-    if (buffer.GetRemaining() > 0) {
+    // A field that is not whole means the buffer ends inside it: its bytes
+    // are used up, so no reader after this one takes them for its own.
+    if (!tail) buffer.SetReadPos(buffer.GetReadPos() + buffer.GetRemaining());
+    if (tail && buffer.GetRemaining() > 0) {
         // Rows not in the buffer stay as they were; the fourth column too.
         Matrix4 read = m_transform;
         buffer.ReadMatrix43(read);

@@ -7,15 +7,15 @@
 //
 // The virtual operations keep one order (the animated entity, the wheeled
 // entity and the vehicle append theirs after it). Operations whose subsystem
-// is not built yet keep their base behaviour of doing nothing: physics and
-// damage, network state.
+// is not built yet keep their base behaviour of doing nothing: network state.
 //
 // The class's code is split by topic: BaseEntity.cpp (construction, spawn,
 // think, removal, links, relationships), BaseEntityHierarchy.cpp (children,
 // bones and transforms), BaseEntityRender.cpp (model, skins, scene item,
 // visibility, sounds, effects named by the definition, debug drawing),
 // BaseEntityProperties.cpp (properties by name), BaseEntityScene.cpp (scene
-// XML attributes and the save-image state) and DataDesc.cpp (the data
+// XML attributes and the save-image state), BaseEntityPhysics.cpp (the body,
+// touches and collisions, the obstacle, damage) and DataDesc.cpp (the data
 // description and the inputs).
 #include <cstdint>
 
@@ -45,6 +45,7 @@ struct EntityDef;
 struct DamageInfo;
 struct InputData;
 struct ContactRecord;
+class EntityStateThread;
 class NetStateStream;
 struct Obstacle;
 class Decal;
@@ -78,9 +79,11 @@ struct EntityLink {
     BaseEntity* entity = nullptr;
 };
 
-// A node of the touch and collision partner lists.
+// A node of the touch and collision partner lists (the collision list keeps
+// count at 0). Nodes come from the contact pairs' two link pools.
 struct TouchLink {
     TouchLink* next = nullptr;
+    TouchLink* previous = nullptr;
     int32_t count = 0;
     EntityId other;
 };
@@ -167,8 +170,12 @@ public:
         (void)player;
         return 0;
     }
-    virtual void TakeDamage(const DamageInfo& damage) { (void)damage; }
-    virtual void Killed(const DamageInfo& damage) { (void)damage; }
+    // Damage by the damageable flag: ignores the entity's own hits, lets the
+    // attacker scale the amount, lowers health (held at -9999), then
+    // OnDamaged while alive, else Killed once.
+    virtual void TakeDamage(const DamageInfo& damage);
+    // Sets the dead flag and credits the attacker (OnKilledEntity).
+    virtual void Killed(const DamageInfo& damage);
     virtual void OnDamaged(const DamageInfo& damage) { (void)damage; }
     virtual void ModifyDealtDamage(BaseEntity* victim, const DamageInfo& damage, float& amount) {
         (void)victim, (void)damage, (void)amount;
@@ -179,25 +186,33 @@ public:
                           int32_t bone) {
         (void)decal, (void)position, (void)normal, (void)tangent, (void)size, (void)bone;
     }
-    virtual bool InitPhysics() { return true; }
-    virtual void ReleasePhysics() {}
+    // The body the definition's solid type and physics flags ask for (none
+    // for solid type 0), and the obstacle the definition names. False, with
+    // an ERROR line, when the body cannot be made.
+    virtual bool InitPhysics();
+    // Ends every touch and collision and hands the body to the world's
+    // deletion list.
+    virtual void ReleasePhysics();
     // 1 and the body, or 0.
     virtual int32_t GetPhysicsObjects(PhysicsObject** out, int32_t max);
     virtual int32_t GetBoneOfPhysicsObject(const PhysicsObject* body) const {
         (void)body;
         return 0;
     }
-    virtual void OnPhysicsMoved() {}
-    virtual void SetPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
-    virtual void SetKinematicPhysicsTransform(const Matrix4& matrix) { (void)matrix; }
-    virtual void OnBonesMovedPhysics(const BoneBits& bones) { (void)bones; }
+    // After a physics step: the body's transform becomes bone 0's.
+    virtual void OnPhysicsMoved(PhysicsObject* body);
+    // The body follows the entity: at once (teleport) or at the next step.
+    virtual void SetPhysicsTransform(const Matrix4& matrix);
+    virtual void SetKinematicPhysicsTransform(const Matrix4& matrix);
+    virtual void OnBonesMovedPhysics(const BoneBits& bones);
     // One byte: 1 when the entity has a physics object.
     virtual bool SavePhysicsState(BinaryBuffer& image);
     // Reads that byte back; false when it is missing.
     virtual bool RestorePhysicsState(BinaryBuffer& image);
     virtual void StartTouch(BaseEntity* other) { (void)other; }
     virtual void EndTouch(BaseEntity* other) { (void)other; }
-    virtual void OnCollision(const ContactRecord& record, int32_t side) { (void)record, (void)side; }
+    // The base plays the body's game material's collision sound at a begin.
+    virtual void OnCollision(const ContactRecord& record, int32_t side);
     virtual void WriteNetState(NetStateStream& stream) { (void)stream; }
     virtual void ReadNetState(NetStateStream& stream) { (void)stream; }
     virtual void OnNetEvent(int32_t type, NetStateStream& stream) { (void)type, (void)stream; }
@@ -303,6 +318,28 @@ public:
     Vec3 GetUp();
     void SetLocalBounds(const Vec3& min, const Vec3& max);
     void GetWorldBounds(Vec3& min, Vec3& max);
+
+    // --- Body, touches, collisions, obstacle (BaseEntityPhysics.cpp) ----------
+    // The body's velocity while its state allows it, else the parent's
+    // (zero at the root).
+    Vec3 GetLinearVelocity();
+    Vec3 GetAngularVelocity();
+    // The body's velocity, then every child's, recursively.
+    void SetLinearVelocity(const Vec3& velocity);
+    void SetAngularVelocity(const Vec3& velocity);
+    // The contact pairs' events of a frame (main thread, after the step).
+    static void TouchBegan(BaseEntity* a, BaseEntity* b);
+    static void TouchEnded(BaseEntity* a, BaseEntity* b);
+    static void DispatchCollision(ContactRecord& record);
+    void EndAllTouches();
+    void EndAllCollisions();
+    bool IsTouching(const BaseEntity* other) const;
+    // Registers the entity's obstacle on first use and adds a local box.
+    bool AddObstacleShape(const Vec3& min, const Vec3& max, uint32_t flags);
+    // The obstacle the definition names ("simple_obstacle" or "obstacle").
+    void RegisterObstacleFromDef();
+    // Gives the obstacle record back (the destructor, PostLoad).
+    void ReleaseObstacle();
 
     // --- Properties and scene state (BaseEntityProperties.cpp, BaseEntityScene.cpp)
     // Leaves the current parent and binds to the one a bind text names

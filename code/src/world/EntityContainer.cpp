@@ -20,7 +20,10 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
+#include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
+#include "world/EntityIdList.h"
+#include "world/vehicles/ObstacleList.h"
 
 namespace kyv::ai {
 
@@ -77,10 +80,14 @@ EntityContainer::EntityContainer() {
     timer.SetFrameCounter(1);
     BaseEntity::ReserveLinkPool();
     BaseEntity::ReserveModelInstancePool();
+    EntityIdList::Clear();
+    ContactPairs::Init();
 }
 
 EntityContainer::~EntityContainer() {
     RemoveAll();
+    ObstacleList::Clear();
+    ContactPairs::Free();
     BaseEntity::ReleaseLinkPool();
     BaseEntity::ReleaseModelInstancePool();
 }
@@ -288,8 +295,9 @@ void EntityContainer::Update(float delta) {
         if (i + 4 < count) __builtin_prefetch(snapshot[i + 4], 1);
         UpdateInFrame(snapshot[i], delta, frame);
     }
-    // The end-of-update id list, the auto-fade list and the trafficators join
-    // here, in this order, as they are built.
+    EntityIdList::UpdateAll();
+    // The auto-fade list joins here with its code.
+    TrafficatorsList::Update();
 }
 
 void EntityContainer::UpdateEntity(BaseEntity* entity, float delta) {
@@ -362,6 +370,7 @@ void EntityContainer::RemoveAll() {
     m_updating.Clear();
     m_network.Clear();
     m_names.clear();
+    EntityIdList::Clear();
     m_deletions[0].count = 0;
     m_deletions[1].count = 0;
     if (Kernel* kernel = GetKernel()) kernel->Send(-1, KernelEvent{kEventEntitiesRemoved, 0, 0});

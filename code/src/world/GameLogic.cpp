@@ -14,7 +14,9 @@
 #include "scene/Landscape.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
+#include "world/ActionEvent.h"
 #include "world/BaseEntity.h"
+#include "world/ContactPairs.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
@@ -24,6 +26,7 @@
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
+#include "world/vehicles/ObstacleList.h"
 
 #define GAME_LOG_ERROR(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 #define GAME_LOG_FATAL(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_FATAL, __VA_ARGS__)
@@ -111,6 +114,7 @@ bool GameLogic::Shutdown() {
 void GameLogic::CreateGameObjects() {
     SetEntityDefs(new EntityDefs());
     CreateGameMaterialManager();
+    ActionEvent::InitQueue();
     CreateEntityContainer();
     RelationshipTable::Create();
     g_gameObjectsExist = true;
@@ -122,6 +126,7 @@ void GameLogic::DestroyGameObjects() {
     GetGameTimer().SetTimeFactor(1.0f);
     g_gameObjectsExist = false;
     DestroyEntityContainer();
+    ActionEvent::DestroyQueue();
     PhysicsWorld::FreeDeletedObjects();
     RemoveGameWorldHooks();
     DestroyGameMaterialManager();
@@ -363,14 +368,17 @@ void GameLogic::Start(bool fromSave) {
 void GameLogic::Update() {
     if (!m_active) return;
     const float delta = GetGameTimer().GetDelta();
+    ActionEvent::ProcessQueue(delta);
+    // Cinematics run here once they exist.
     m_players.UpdatePlayerViews(m_localSlot);
     if (EntityContainer* container = GetEntityContainer()) container->Update(delta);
     if (AIManager* manager = GetAIManager()) {
         if (manager->IsRebalanceDue(GetGameTimer().GetGameTime())) manager->Update();
     }
-    // Action events, cinematics, rumble, the sound request lists, player
-    // statistics, the rules and the network checks run here as they are
-    // built, in that order around the entities.
+    // Pad rumble runs here once it exists.
+    GetGameMaterialServices().UpdateCollisionSounds();
+    // Player statistics, the rules and the network checks run here as they
+    // are built, in that order.
 }
 
 bool GameLogic::ReloadGameData() {
@@ -401,12 +409,16 @@ bool GameLogic::ReloadGameData() {
 void GameLogic::ClearLevel() {
     GetGameTimer().SetTimeFactor(1.0f);
     if (EntityContainer* container = GetEntityContainer()) container->RemoveAll();
+    ContactPairs::Reset();
     PhysicsWorld::FreeDeletedObjects();
+    GetGameMaterialServices().ClearCollisionSounds();
+    ActionEvent::ClearQueue();
     if (GameMaterialManager* materials = GetGameMaterialManager()) materials->ReleaseTables();
     if (RelationshipTable* table = GetRelationshipTable()) table->Reset();
     PhysicsWorld::Reset();
     ScriptServer& scripts = GetScriptServer();
     if (!scripts.ExecuteFile(kPhysicsScript)) GAME_LOG_ERROR("%s", scripts.GetLastMessage());
+    if (RoadMap* roads = RoadMap::Get()) roads->Clear();
     for (int32_t i = 0; i < PlayerSlots::kControlCount; ++i) m_players.GetControl(i).ClearKeepingPad();
     SetZombieRespawn(true);
 }

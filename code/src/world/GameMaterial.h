@@ -172,6 +172,10 @@ public:
     virtual void PlayCollisionSound(const char* sound, const Vec3& point, float volume, int32_t priority) {
         (void)sound, (void)point, (void)volume, (void)priority;
     }
+    // Plays the frame's requests (the game logic's update, once a frame) and
+    // drops the pending ones (level cleanup).
+    virtual void UpdateCollisionSounds() {}
+    virtual void ClearCollisionSounds() {}
     // An effect entity that plays the effect once at the world frame, bound
     // to the bone of the entity. False when none was made.
     virtual bool SpawnBoundEffect(const char* effect, const Matrix4& frame, ai::BaseEntity* entity, int32_t bone) {

@@ -7,6 +7,7 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsTraces.h"
 #include "world/BaseEntity.h"
+#include "world/ContactPairs.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
 #include "world/GameMaterial.h"
@@ -64,6 +65,11 @@ public:
     }
     bool IsVehicle(BaseEntity* entity) override { return IsKindOfGameClass(entity, "Vehicle"); }
     bool IsBreakable(BaseEntity* entity) override { return IsKindOfGameClass(entity, "BreakableEntity"); }
+
+    void DispatchContactEvents() override { ContactPairs::Dispatch(); }
+    void OnPhysicsMoved(BaseEntity* owner, PhysicsObject* object) override {
+        if (owner != nullptr && !owner->IsRemoved()) owner->OnPhysicsMoved(object);
+    }
 };
 
 class TraceHooks final : public TraceGameWorld {
@@ -102,9 +108,11 @@ void InstallGameWorldHooks() {
     SetPhysicsGameWorld(&g_physicsHooks);
     SetTraceGameWorld(&g_traceHooks);
     SetPickerGameWorld(&g_pickerHooks);
+    ContactPairs::InstallHooks();
 }
 
 void RemoveGameWorldHooks() {
+    ContactPairs::RemoveHooks();
     SetPhysicsGameWorld(nullptr);
     SetTraceGameWorld(nullptr);
     SetPickerGameWorld(nullptr);

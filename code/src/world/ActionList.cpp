@@ -1,6 +1,7 @@
 #include "world/ActionList.h"
 
 #include "core/BinaryBuffer.h"
+#include "world/BaseEntity.h"
 
 namespace kyv::ai {
 
@@ -31,5 +32,7 @@ bool ActionList::RestoreState(BinaryBuffer& image) {
 void ActionList::RemoveByTarget(const char* name) { (void)name; }
 
 void ActionList::Clear() { m_count = 0; }
+
+void BaseEntity::FireOutput(ActionList& output, BaseEntity* activator) { (void)output, (void)activator; }
 
 } // namespace kyv::ai

@@ -46,6 +46,7 @@ struct DamageInfo;
 struct InputData;
 struct ContactRecord;
 class EntityStateThread;
+class ActionList;
 class NetStateStream;
 struct Obstacle;
 class Decal;
@@ -318,6 +319,10 @@ public:
     Vec3 GetUp();
     void SetLocalBounds(const Vec3& min, const Vec3& max);
     void GetWorldBounds(Vec3& min, Vec3& max);
+
+    // --- Outputs (ActionList.cpp) -------------------------------------------------
+    // Fires an output of this entity (the caller) with empty parameters.
+    void FireOutput(ActionList& output, BaseEntity* activator);
 
     // --- Body, touches, collisions, obstacle (BaseEntityPhysics.cpp) ----------
     // The body's velocity while its state allows it, else the parent's

@@ -33,4 +33,11 @@ bool BaseEntity::AddObstacleShape(const Vec3& min, const Vec3& max, uint32_t fla
 void BaseEntity::RegisterObstacleFromDef() {}
 void BaseEntity::ReleaseObstacle() {}
 
+bool ContactPairs::ReserveLinkPools() { return true; }
+void ContactPairs::ReleaseLinkPools() {}
+TouchLink* ContactPairs::AllocTouchLink() { return nullptr; }
+void ContactPairs::FreeTouchLink(TouchLink* link) { (void)link; }
+TouchLink* ContactPairs::AllocCollisionLink() { return nullptr; }
+void ContactPairs::FreeCollisionLink(TouchLink* link) { (void)link; }
+
 } // namespace kyv::ai

@@ -14,9 +14,5 @@ void ContactPairs::RemoveCollisionPair(BaseEntity* a, BaseEntity* b) { (void)a, 
 void ContactPairs::InstallHooks() {}
 void ContactPairs::RemoveHooks() {}
 uint32_t ContactPairs::HashKey(uint32_t key) { return key; }
-TouchLink* ContactPairs::AllocTouchLink() { return nullptr; }
-void ContactPairs::FreeTouchLink(TouchLink* link) { (void)link; }
-TouchLink* ContactPairs::AllocCollisionLink() { return nullptr; }
-void ContactPairs::FreeCollisionLink(TouchLink* link) { (void)link; }
 
 } // namespace kyv::ai

@@ -89,7 +89,10 @@ public:
     static uint32_t HashKey(uint32_t key);
 
     // The link pools of the entities' touch and collision lists (4 KB pages
-    // with a free list). Null when the pool cannot grow.
+    // with a free list), made and freed with the tables. Null when the pool
+    // cannot grow.
+    static bool ReserveLinkPools();
+    static void ReleaseLinkPools();
     static TouchLink* AllocTouchLink();
     static void FreeTouchLink(TouchLink* link);
     static TouchLink* AllocCollisionLink();

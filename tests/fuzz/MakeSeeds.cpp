@@ -25,9 +25,12 @@
 #include "particles/ParticleTrails.h"
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
+#include "world/EntityIdList.h"
+#include "EntityStateFuzzFixture.h"
 #include "ParticleFuzzEffects.h"
 #include "core/FileServer.h"
 #include "core/Lexan.h"
+#include "core/Timer.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/font/TrueTypeEdit.h"
@@ -680,6 +683,99 @@ void ParticleSaves() {
     ParticlesStorage::Shutdown();
 }
 
+// The entitystate target's state threads (first byte 0x02) and id lists
+// (0x03). A thread of its entity saved while one state waits on its delay;
+// threads written field by field whose stages make the handlers clear,
+// queue and continue, with a pending list, and damaged copies (a lost and a
+// handlerless state, seven entries, a negative count, cut short). The id
+// list of its world's live entities; with a stale, a none and a repeated
+// id, seventy ids, a negative count, cut short.
+Bytes Selected(uint8_t selector, const BinaryBuffer& image) {
+    Bytes out{selector};
+    out.insert(out.end(), image.GetData(), image.GetData() + image.GetSize());
+    return out;
+}
+
+void WriteThreadList(BinaryBuffer& image, const std::vector<std::vector<float>>& entries) {
+    image.WriteValue(int32_t(entries.size()));
+    for (const std::vector<float>& e : entries) { // id, stage, extra, delay, start time
+        image.WriteValue(int32_t(e[0]));
+        image.WriteValue(int32_t(e[1]));
+        image.WriteValue(int32_t(e[2]));
+        image.WriteValue(e[3]);
+        image.WriteValue(e[4]);
+    }
+}
+
+BinaryBuffer ThreadImage(uint8_t flags, const std::vector<std::vector<float>>& running,
+                         const std::vector<std::vector<float>>& pending) {
+    BinaryBuffer image;
+    image.WriteByte(flags);
+    WriteThreadList(image, running);
+    WriteThreadList(image, pending);
+    return image;
+}
+
+void EntityStates() {
+    GetGameTimer().SetGameTime(20.0f);
+    fuzz::EntityStateFuzzEntity door;
+    door.m_stateThread.GotoState(kStateOpen, 0.0f);
+    door.m_stateThread.GotoState(kStateIdle, 2.0f);
+    door.m_stateThread.GotoState(kStateMove, 0.0f);
+    door.m_stateThread.Update(); // Open is done; Idle is reached at 20 and waits
+    BinaryBuffer waiting;
+    door.m_stateThread.Save(waiting);
+    Put("entitystate/thread_waiting.bin", Selected(0x02, waiting));
+
+    const float open = float(kStateOpen), closing = float(kStateClosing), idle = float(kStateIdle),
+                move = float(kStateMove);
+    // Stage bits: 0x100 clear, 0x200 queue, 0x400 queue delayed; low bits the result.
+    Put("entitystate/thread_stages.bin",
+        Selected(0x02,
+                 ThreadImage(0, {{open, 5, 0, 0, 99}, {closing, 0x206, 1, 0, -1}, {idle, 0x304, 0, 0, -1}},
+                             {{move, 0x402, 7, 0.5f, 99.5f}, {open, 1, 0, 0, -1}})));
+    Put("entitystate/thread_pending.bin",
+        Selected(0x02, ThreadImage(2, {}, {{idle, 0x203, 0, 0, -1}, {move, 0x107, 0, 0, -1}})));
+    const float combat = float(kStateCombat), sleep = float(kStateSleep);
+    Put("entitystate/thread_lost_states.bin",
+        Selected(0x02, ThreadImage(0, {{combat, 0, 0, 0, -1}, {sleep, 0, 0, 0, -1}, {open, 0, 0, 0, -1}},
+                                   {{999, 0, 0, 0, -1}})));
+    std::vector<std::vector<float>> seven(7, {idle, 0x200, 0, 0, -1});
+    Put("entitystate/thread_seven_entries.bin", Selected(0x02, ThreadImage(5, seven, seven)));
+    BinaryBuffer negative = ThreadImage(0, {}, {});
+    std::memset(negative.GetData() + 1, 0xFF, 4);
+    Put("entitystate/thread_negative_count.bin", Selected(0x02, negative));
+    Bytes cut = Selected(0x02, waiting);
+    cut.resize(cut.size() - 3);
+    Put("entitystate/thread_cut.bin", cut);
+
+    fuzz::EntityStateFuzzWorld world;
+    if (!world.Create()) std::exit(1);
+    for (int32_t i = 0; i < fuzz::EntityStateFuzzWorld::kEntityCount; ++i)
+        if (i != fuzz::EntityStateFuzzWorld::kStaleIndex)
+            ai::EntityIdList::AddUnique(ai::EntityId::Get(world.ids[i]));
+    BinaryBuffer listed;
+    ai::EntityIdList::Save(listed);
+    Put("entitystate/idlist_three.bin", Selected(0x03, listed));
+    auto idImage = [](int32_t count, const std::vector<int32_t>& ids) {
+        BinaryBuffer image;
+        image.WriteValue(count);
+        for (int32_t id : ids) image.WriteValue(id);
+        return image;
+    };
+    const int32_t live = world.ids[0].value, stale = world.ids[fuzz::EntityStateFuzzWorld::kStaleIndex].value;
+    Put("entitystate/idlist_stale_none_repeated.bin",
+        Selected(0x03, idImage(5, {stale, live, -1, live, world.ids[3].value})));
+    std::vector<int32_t> seventy(70, live);
+    seventy[66] = world.ids[1].value;
+    Put("entitystate/idlist_seventy.bin", Selected(0x03, idImage(70, seventy)));
+    Put("entitystate/idlist_negative_count.bin", Selected(0x03, idImage(-1, {live})));
+    Bytes idsCut = Selected(0x03, listed);
+    idsCut.resize(idsCut.size() - 2);
+    Put("entitystate/idlist_cut.bin", idsCut);
+    world.Destroy();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -704,6 +800,7 @@ int main(int argc, char** argv) {
     PsysBlocks();
     TrailRecords();
     ParticleSaves();
+    EntityStates();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

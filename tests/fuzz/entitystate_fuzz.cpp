@@ -1,19 +1,33 @@
-// Fuzz target: an entity's state in the save image, read into an entity
-// whose class declares one member of every saved type, an output and a think
-// function (chained to BaseEntity's table). Each input is read twice: as the
-// members alone, and as the whole entity record (model part, think state,
-// flags, bones, bounds, parent, health and the rest, then the members and
-// the physics byte). Accepted or refused, what was read must save again,
-// and that save must read back whole into a fresh entity and save to the
-// same bytes.
+// Fuzz target: the saved state of the world's entities, by the input's first
+// byte; the rest of the input is the save image.
+//
+// 0x00: an entity's state, read into an entity whose class declares one
+// member of every saved type, an output and a think function (chained to
+// BaseEntity's table). Each input is read twice: as the members alone, and
+// as the whole entity record (model part, think state, flags, bones, bounds,
+// parent, health and the rest, then the members and the physics byte).
+// Accepted or refused, what was read must save again, and that save must
+// read back whole into a fresh entity and save to the same bytes.
+// 0x01: the action event queue, in a queue made for the input and destroyed
+// after it: what was read must save, read back whole into an emptied queue
+// and save to the same bytes.
+// 0x02: the state thread of an entity with states (EntityStateFuzzFixture.h):
+// the same round trip, then a few updates run the restored entries.
+// 0x03: the end-of-update id list, in a container made for the input whose
+// ids partly resolve: the same round trip, then one pass of its updates.
+// Any other first byte, or none, reads nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "EntityStateFuzzFixture.h"
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
+#include "core/Timer.h"
+#include "world/ActionEvent.h"
 #include "world/DataDesc.h"
+#include "world/EntityIdList.h"
 
 namespace fuzz_entitystate {
 
@@ -60,13 +74,8 @@ constexpr DataDescEntry kFuzzStateEntries[] = {
 constexpr DataDescHeader kFuzzStateDesc = MakeDataDesc(kFuzzStateEntries, "FuzzStateEntity", &g_baseEntityDataDesc);
 const DataDescHeader* FuzzStateEntity::GetDataDesc() const { return &kFuzzStateDesc; }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (fuzz::Setup(), true);
-    (void)ready;
-    BinaryBuffer input;
-    if (!input.Write(data, uint32_t(size))) std::abort();
+// Reads the image twice into entities of FuzzStateEntity.
+void FuzzEntityState(BinaryBuffer& input) {
     FuzzStateEntity entity;
     const bool whole = entity.RestorePropertiesState(input);
     if (input.GetReadPos() > input.GetSize()) std::abort();
@@ -92,6 +101,112 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BinaryBuffer stateAgain;
     if (!recordAgain.SaveState(stateAgain) || stateAgain.GetSize() != state.GetSize()) std::abort();
     if (std::memcmp(stateAgain.GetData(), state.GetData(), state.GetSize()) != 0) std::abort();
+}
+
+// Both saves must be equal.
+void RequireSameBytes(const BinaryBuffer& a, const BinaryBuffer& b) {
+    if (a.GetSize() != b.GetSize() || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) != 0) std::abort();
+}
+
+void FuzzActionQueue(BinaryBuffer& input) {
+    if (!ActionEvent::InitQueue()) std::abort();
+    ActionEvent::RestoreQueue(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    BinaryBuffer saved;
+    if (!ActionEvent::SaveQueue(saved)) std::abort();
+    ActionEvent::ClearQueue();
+    if (!ActionEvent::RestoreQueue(saved) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!ActionEvent::SaveQueue(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+    ActionEvent::DestroyQueue();
+}
+
+// The thread's lists stay within their five nodes, whatever ran.
+void RequireSoundThread(const EntityStateThread& thread) {
+    if (thread.GetRunningCount() < 0 || thread.GetRunningCount() > EntityStateThread::kListCapacity ||
+        thread.GetPendingCount() < 0 || thread.GetPendingCount() > EntityStateThread::kListCapacity ||
+        thread.IsUpdating())
+        std::abort();
+}
+
+void FuzzStateThread(BinaryBuffer& input) {
+    GetGameTimer().SetGameTime(100.0f);
+    fuzz::EntityStateFuzzEntity entity;
+    const bool whole = g_stateThreadSerializer.Restore(fuzz::EntityStateFuzzThreadContext(entity), input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    RequireSoundThread(entity.m_stateThread);
+
+    BinaryBuffer saved;
+    if (!g_stateThreadSerializer.Save(fuzz::EntityStateFuzzThreadContext(entity), saved)) std::abort();
+    // Lost states are dropped and lists past five entries cut: never longer.
+    if (whole && saved.GetSize() > input.GetReadPos()) std::abort();
+    fuzz::EntityStateFuzzEntity again;
+    if (!g_stateThreadSerializer.Restore(fuzz::EntityStateFuzzThreadContext(again), saved) ||
+        saved.GetRemaining() != 0)
+        std::abort();
+    BinaryBuffer resaved;
+    if (!g_stateThreadSerializer.Save(fuzz::EntityStateFuzzThreadContext(again), resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        GetGameTimer().SetGameTime(100.0f + 0.25f * float(frame));
+        const int32_t result = entity.m_stateThread.Update();
+        if (result != kStateResultDone && result != kStateResultFailed && result != kStateResultWait)
+            std::abort();
+        RequireSoundThread(entity.m_stateThread);
+    }
+    BinaryBuffer after;
+    if (!entity.m_stateThread.Save(after)) std::abort();
+}
+
+void FuzzIdList(BinaryBuffer& input) {
+    fuzz::EntityStateFuzzWorld world;
+    if (!world.Create()) std::abort();
+    EntityIdList::Restore(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    const int32_t count = EntityIdList::GetCount();
+    if (count < 0 || count > EntityIdList::kCapacity) std::abort();
+    for (int32_t i = 0; i < count; ++i)
+        if (EntityId::Get(EntityIdList::GetAt(i)) == nullptr) std::abort(); // restored ids resolve
+
+    BinaryBuffer saved;
+    if (!EntityIdList::Save(saved)) std::abort();
+    EntityIdList::Clear();
+    if (!EntityIdList::Restore(saved) || saved.GetRemaining() != 0 || EntityIdList::GetCount() != count)
+        std::abort();
+    BinaryBuffer resaved;
+    if (!EntityIdList::Save(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+    EntityIdList::UpdateAll();
+    world.Destroy();
+    if (EntityIdList::GetCount() != 0) std::abort(); // the container empties it
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (fuzz::Setup(), true);
+    (void)ready;
+    if (size == 0) return 0;
+    BinaryBuffer input;
+    if (!input.Write(data + 1, uint32_t(size - 1))) std::abort();
+    switch (data[0]) {
+    case 0x00:
+        FuzzEntityState(input);
+        break;
+    case 0x01:
+        FuzzActionQueue(input);
+        break;
+    case 0x02:
+        FuzzStateThread(input);
+        break;
+    case 0x03:
+        FuzzIdList(input);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 

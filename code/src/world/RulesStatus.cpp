@@ -6,8 +6,12 @@ namespace {
 RulesStatus* g_rulesStatus = nullptr;
 } // namespace
 
-void InstallRulesStatus(RulesStatus* rules) { g_rulesStatus = rules; }
+void InstallRulesStatus(RulesStatus* rules) {
+    g_rulesStatus = rules;
+}
 
-RulesStatus* GetRulesStatus() { return g_rulesStatus; }
+RulesStatus* GetRulesStatus() {
+    return g_rulesStatus;
+}
 
 } // namespace kyv::ai

@@ -65,8 +65,8 @@ protected:
         return entity;
     }
     // An entity with one registered box.
-    BaseEntity* SpawnObstacle(const char* name, const Vec3& position, float yaw, const Vec3& min, const Vec3& max,
-                              uint32_t flags) {
+    BaseEntity* SpawnObstacle(const char* name, const Vec3& position, float yaw, const Vec3& min,
+                              const Vec3& max, uint32_t flags) {
         BaseEntity* entity = SpawnAt(name, position, yaw);
         Obstacle* record = ObstacleList::Register(entity);
         EXPECT_NE(record, nullptr);
@@ -112,10 +112,12 @@ TEST_F(ObstacleListTest, The257thObstacleGetsNoRecordAndIsReportedOnlyWhileRules
         m_log->Clear();
         EXPECT_EQ(ObstacleList::Register(extra), nullptr);
         EXPECT_EQ(ObstacleList::GetCount(), 256);
-        if (c.reported)
-            EXPECT_EQ(Errors(), std::vector<std::string>{"Too many obstacles (max allowed 256), " + description});
-        else
+        if (c.reported) {
+            EXPECT_EQ(Errors(),
+                      std::vector<std::string>{"Too many obstacles (max allowed 256), " + description});
+        } else {
             EXPECT_TRUE(m_log->Texts().empty());
+        }
         InstallRulesStatus(nullptr);
     }
 
@@ -161,7 +163,8 @@ TEST_F(ObstacleListTest, RecordsAreCutInOrderAndReleasedOnesAreReusedFirst) {
     EXPECT_EQ(rd->boxCount, 0);
     Obstacle* again = ObstacleList::Register(b);
     EXPECT_NE(again, rd);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(again) - reinterpret_cast<uint8_t*>(rc), ptrdiff_t(sizeof(Obstacle)));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(again) - reinterpret_cast<uint8_t*>(rc),
+              ptrdiff_t(sizeof(Obstacle)));
     EXPECT_EQ(ObstacleList::GetAt(2), rd);
     EXPECT_EQ(ObstacleList::GetAt(3), again);
     EXPECT_EQ(ObstacleList::GetPageCount(), 1);
@@ -232,8 +235,9 @@ TEST_F(ObstacleListTest, OneWayBoxesArePassableFromTheirOpenSideAndFromAboveOrBe
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " flags " + std::to_string(c.flags) + " at " + std::to_string(c.local.x) +
-                     ", " + std::to_string(c.local.y) + ", " + std::to_string(c.local.z));
+        SCOPED_TRACE(std::string(c.what) + " flags " + std::to_string(c.flags) + " at " +
+                     std::to_string(c.local.x) + ", " + std::to_string(c.local.y) + ", " +
+                     std::to_string(c.local.z));
         record->boxes[0].flags = c.flags;
         EXPECT_EQ(Obstacle::IsPassableFrom(record, 0, world.TransformPoint(c.local)), c.passable);
     }
@@ -256,7 +260,8 @@ TEST_F(ObstacleListTest, CollectNearTakesEntitiesWithinTheRadiusAcrossTheWrapInL
     SpawnObstacle("high", Vec3{-96, 11, 0}, 0, Vec3{}, Vec3{1, 1, 1}, 0); // the distance is 3-D
     BaseEntity* self = SpawnObstacle("self", Vec3{-95, 0, 0}, 0, Vec3{}, Vec3{1, 1, 1}, 0);
     BaseEntity* gone = SpawnObstacle("gone", Vec3{-96, 0, 1}, 0, Vec3{}, Vec3{1, 1, 1}, 0);
-    BaseEntity* zseam = SpawnObstacle("zseam", Vec3{-96, 0, -97}, 0, Vec3{}, Vec3{1, 1, 1}, 0); // 3 away across Z
+    BaseEntity* zseam =
+        SpawnObstacle("zseam", Vec3{-96, 0, -97}, 0, Vec3{}, Vec3{1, 1, 1}, 0); // 3 away across Z
     Delete(gone);
 
     BaseEntity* out[ObstacleList::kMaxNear] = {};
@@ -274,8 +279,8 @@ TEST_F(ObstacleListTest, CollectNearTakesEntitiesWithinTheRadiusAcrossTheWrapInL
     ObstacleList::Clear();
     std::vector<BaseEntity*> crowd;
     for (int32_t i = 0; i < 40; ++i)
-        crowd.push_back(SpawnObstacle(("crowd" + std::to_string(i)).c_str(), Vec3{0, 0, float(i) * 0.1f}, 0, Vec3{},
-                                      Vec3{1, 1, 1}, 0));
+        crowd.push_back(SpawnObstacle(("crowd" + std::to_string(i)).c_str(), Vec3{0, 0, float(i) * 0.1f}, 0,
+                                      Vec3{}, Vec3{1, 1, 1}, 0));
     ASSERT_EQ(ObstacleList::CollectNear(50.0f, Vec3{}, nullptr, out), ObstacleList::kMaxNear);
     for (int32_t i = 0; i < ObstacleList::kMaxNear; ++i) EXPECT_EQ(out[i], crowd[size_t(i)]) << i;
 }
@@ -285,7 +290,8 @@ TEST_F(ObstacleListTest, TestSphereTouchesOrientedBoxesAcrossTheWrap) {
     // along Z. A soft box at the origin.
     BaseEntity* wall =
         SpawnObstacle("wall", Vec3{98, 0, 0}, 1.5707964f, Vec3{-1, 0, -3}, Vec3{1, 2, 3}, kObstacleHard);
-    BaseEntity* soft = SpawnObstacle("soft", Vec3{0, 0, 0}, 0, Vec3{-1, 0, -1}, Vec3{1, 2, 1}, kObstacleOpenMinX);
+    BaseEntity* soft =
+        SpawnObstacle("soft", Vec3{0, 0, 0}, 0, Vec3{-1, 0, -1}, Vec3{1, 2, 1}, kObstacleOpenMinX);
 
     struct Case {
         const char* what;

@@ -86,7 +86,7 @@ TEST_F(TrafficatorsTest, SignsInViewAndNearAreDarkForTwoTenthsAndLitForThreeTent
         bool lit;
     };
     // A tick starts at 10 and the next at the first frame past 10.5.
-    const Step steps[] = {{10.0f, false}, {10.1f, false}, {10.25f, true},  {10.45f, true},
+    const Step steps[] = {{10.0f, false},  {10.1f, false}, {10.25f, true}, {10.45f, true},
                           {10.55f, false}, {10.7f, false}, {10.8f, true},  {11.0f, true}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.time);

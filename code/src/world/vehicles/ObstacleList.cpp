@@ -118,9 +118,12 @@ bool Obstacle::IsPassableFrom(const Obstacle* record, int32_t box, const Vec3& p
     const Vec3 forward = Vec3::MakeHorizontalDir(-world.m[2][0], -world.m[2][2]);
     const float along = Dot(forward, toCentre);
     uint32_t side;
-    if (along > kObstacleConeCos) side = kObstacleOpenMaxZ;
-    else if (along < -kObstacleConeCos) side = kObstacleOpenMinZ;
-    else side = forward.z * toCentre.x - forward.x * toCentre.z > 0.0f ? kObstacleOpenMaxX : kObstacleOpenMinX;
+    if (along > kObstacleConeCos)
+        side = kObstacleOpenMaxZ;
+    else if (along < -kObstacleConeCos)
+        side = kObstacleOpenMinZ;
+    else
+        side = forward.z * toCentre.x - forward.x * toCentre.z > 0.0f ? kObstacleOpenMaxX : kObstacleOpenMinX;
     return (b.flags & side) != 0;
 }
 
@@ -159,7 +162,8 @@ void ObstacleList::Unregister(Obstacle* record) {
     g_obstacles.freeList = record;
 }
 
-int32_t ObstacleList::CollectNear(float radius, const Vec3& point, const BaseEntity* excluded, BaseEntity** out) {
+int32_t ObstacleList::CollectNear(float radius, const Vec3& point, const BaseEntity* excluded,
+                                  BaseEntity** out) {
     if (out == nullptr) return 0;
     const Scene& scene = GetScene();
     const float radiusSq = radius * radius;
@@ -205,12 +209,16 @@ void ObstacleList::Clear() {
     g_obstacles = ObstacleRegistry{};
 }
 
-int32_t ObstacleList::GetCount() { return g_obstacles.count; }
+int32_t ObstacleList::GetCount() {
+    return g_obstacles.count;
+}
 
 Obstacle* ObstacleList::GetAt(int32_t index) {
     return index >= 0 && index < g_obstacles.count ? g_obstacles.records[index] : nullptr;
 }
 
-int32_t ObstacleList::GetPageCount() { return g_obstacles.pageCount; }
+int32_t ObstacleList::GetPageCount() {
+    return g_obstacles.pageCount;
+}
 
 } // namespace kyv::ai

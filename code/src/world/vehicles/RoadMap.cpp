@@ -12,7 +12,9 @@ namespace {
 RoadMap* g_roadMap = nullptr;
 } // namespace
 
-RoadMap* RoadMap::Get() { return g_roadMap; }
+RoadMap* RoadMap::Get() {
+    return g_roadMap;
+}
 
 RoadMap* RoadMap::Create() {
     if (g_roadMap == nullptr) g_roadMap = new RoadMap;

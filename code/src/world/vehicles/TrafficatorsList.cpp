@@ -98,9 +98,13 @@ void TrafficatorsList::Update() {
     }
 }
 
-void TrafficatorsList::Clear() { g_trafficators = TrafficatorRegistry{}; }
+void TrafficatorsList::Clear() {
+    g_trafficators = TrafficatorRegistry{};
+}
 
-int32_t TrafficatorsList::GetCount() { return g_trafficators.count; }
+int32_t TrafficatorsList::GetCount() {
+    return g_trafficators.count;
+}
 
 bool TrafficatorsList::IsLit(const BaseEntity* entity) {
     if (entity == nullptr) return false;

@@ -87,6 +87,9 @@ EntityContainer::EntityContainer() {
 EntityContainer::~EntityContainer() {
     RemoveAll();
     ObstacleList::Clear();
+    // Signs remove themselves when they go; any left would name ids a later
+    // container hands out again.
+    TrafficatorsList::Clear();
     ContactPairs::Free();
     BaseEntity::ReleaseLinkPool();
     BaseEntity::ReleaseModelInstancePool();

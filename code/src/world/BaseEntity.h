@@ -321,8 +321,9 @@ public:
     void GetWorldBounds(Vec3& min, Vec3& max);
 
     // --- Outputs (ActionList.cpp) -------------------------------------------------
-    // Fires an output of this entity (the caller) with empty parameters.
-    void FireOutput(ActionList& output, BaseEntity* activator);
+    // Fires an output with empty parameters; an entity fires its own outputs
+    // with itself as the caller.
+    static void FireOutput(ActionList& output, BaseEntity* activator, BaseEntity* caller);
 
     // --- Body, touches, collisions, obstacle (BaseEntityPhysics.cpp) ----------
     // The body's velocity while its state allows it, else the parent's

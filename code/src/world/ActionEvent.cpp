@@ -50,6 +50,10 @@ struct EventQueue {
     // Changes whenever the queue is emptied: a walk that delivered an event
     // knows the nodes it holds are gone.
     uint32_t generation = 0;
+    // The event ProcessQueue is delivering: emptying the queue meanwhile
+    // unlinks its node but leaves the record to the walk, since the input
+    // being called still reads it.
+    ActionEvent* delivering = nullptr;
     bool ready = false;
     bool cutLogged = false;
 };
@@ -80,11 +84,13 @@ void Append(ActionEvent* event) {
     ++g_queue.count;
 }
 
-// Unlinks the node, frees its event and gives the node back.
+// Unlinks the node, frees its event (unless it is being delivered) and
+// gives the node back.
 void Remove(QueueNode* node) {
     node->previous->next = node->next;
     node->next->previous = node->previous;
-    ActionEvent::FreeEvent(std::exchange(node->event, nullptr));
+    ActionEvent* event = std::exchange(node->event, nullptr);
+    if (event != g_queue.delivering) ActionEvent::FreeEvent(event);
     node->previous = nullptr;
     node->next = std::exchange(g_queue.freeNodes, node);
     --g_queue.count;
@@ -240,6 +246,20 @@ bool ReadSavedEvent(BinaryBuffer& image, ActionEvent& out) {
     return true;
 }
 
+// Delivery (see Dispatch), with the debug switch read by the caller.
+inline void Deliver(const ActionEvent& event, bool debugLines) {
+    BaseEntity* target = EntityId::Get(event.target);
+    BaseEntity* sender = EntityId::Get(event.sender);
+    if (debugLines && target != nullptr && sender != nullptr) {
+        GameDebugShapes* shapes = GetGameDebugShapes();
+        if (DebugDraw_AddLine(target->GetWorldPosition(), sender->GetWorldPosition(), kDebugLineSeconds,
+                              shapes, kDebugLineColour))
+            shapes->SetKind(shapes->GetCount() - 1, kDebugLineKind);
+    }
+    if (target == nullptr) return;
+    target->AcceptEvent(event.actionName.c_str(), EntityId::Get(event.activator), sender, event.params);
+}
+
 } // namespace
 
 bool ActionEvent::InitQueue() {
@@ -291,8 +311,11 @@ bool ActionEvent::Queue(ActionEvent* event) {
 }
 
 void ActionEvent::ProcessQueue(float dt) {
-    if (!g_queue.ready) return;
+    // A walk called from an input inside a walk would deliver the outer
+    // walk's event a second time.
+    if (!g_queue.ready || g_queue.delivering != nullptr) return;
     const uint32_t generation = g_queue.generation;
+    const bool debugLines = g_aiDebugActionEvents.GetInt() != 0;
     int32_t delivered = 0;
     QueueNode* node = g_queue.sentinel.next;
     while (node != &g_queue.sentinel) {
@@ -317,10 +340,15 @@ void ActionEvent::ProcessQueue(float dt) {
             continue;
         }
         ++delivered;
-        // The node stays linked while its event is delivered: a delivery
-        // that empties the queue frees it with the rest.
-        Dispatch(*event);
-        if (g_queue.generation != generation) return;
+        // The node stays linked (and counted) while its event is delivered.
+        g_queue.delivering = event;
+        Deliver(*event, debugLines);
+        g_queue.delivering = nullptr;
+        if (g_queue.generation != generation) {
+            // The delivery emptied the queue: the nodes ahead are gone.
+            FreeEvent(event);
+            return;
+        }
         QueueNode* next = node->next;
         Remove(node);
         node = next;
@@ -328,20 +356,7 @@ void ActionEvent::ProcessQueue(float dt) {
 }
 
 void ActionEvent::Dispatch(const ActionEvent& event) {
-    BaseEntity* target = EntityId::Get(event.target);
-    BaseEntity* activator = EntityId::Get(event.activator);
-    BaseEntity* sender = EntityId::Get(event.sender);
-    if (g_aiDebugActionEvents.GetInt() != 0 && target != nullptr && sender != nullptr) {
-        GameDebugShapes* shapes = GetGameDebugShapes();
-        if (DebugDraw_AddLine(target->GetWorldPosition(), sender->GetWorldPosition(), kDebugLineSeconds,
-                              shapes, kDebugLineColour))
-            shapes->SetKind(shapes->GetCount() - 1, kDebugLineKind);
-    }
-    if (target == nullptr) return;
-    // The input may clear the queue and with it this record: the handler
-    // gets a name and parameters of its own.
-    const FixedString<59> actionName = event.actionName;
-    target->AcceptEvent(actionName.c_str(), activator, sender, event.params);
+    Deliver(event, g_aiDebugActionEvents.GetInt() != 0);
 }
 
 FixedString<187> ActionEvent::Describe(const ActionEvent& event) {

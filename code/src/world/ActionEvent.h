@@ -56,7 +56,8 @@ struct ActionEvent {
     // Counts every delay down by dt and delivers the due events in queue
     // order; events that a delivery queues are reached in the same walk, so
     // a chain of undelayed actions ends within the frame. A delivery that
-    // clears the queue ends the walk.
+    // clears the queue ends the walk; a call from inside a delivery does
+    // nothing.
     static void ProcessQueue(float dt);
     // Delivers now (the console and the cinematics use it directly): the
     // target's AcceptEvent with the activator and sender (null where they no

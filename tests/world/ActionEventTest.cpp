@@ -35,7 +35,8 @@ std::string ActionParamText(const Variant& value) {
 
 // An entity with one output and inputs that write to the journal: Ping
 // records who sent what, Relay fires the output on (as its caller), Clear
-// empties the queue from inside a delivery.
+// empties the queue and Walk processes it from inside a delivery; Keep keeps
+// the parameters it gets.
 class ActionTestEntity : public BaseEntity {
     KYV_DECLARE_CLASS(ActionTestEntity)
 public:
@@ -57,6 +58,11 @@ public:
         ActionEvent::ClearQueue();
     }
     void ActionKeep(InputData& data) { Kept().push_back(data.value); }
+    void ActionWalk(InputData& data) {
+        (void)data;
+        Journal().push_back("walk");
+        ActionEvent::ProcessQueue(1.0f);
+    }
 
     // The parameters Keep received, in order.
     static std::vector<Variant>& Kept() {
@@ -75,6 +81,7 @@ constexpr DataDescEntry kActionTestEntries[] = {
     ActionTestDesc::Input<&ActionTestEntity::ActionRelay>("ActionRelay", "Relay"),
     ActionTestDesc::Input<&ActionTestEntity::ActionClear>("ActionClear", "Clear"),
     ActionTestDesc::Input<&ActionTestEntity::ActionKeep>("ActionKeep", "Keep"),
+    ActionTestDesc::Input<&ActionTestEntity::ActionWalk>("ActionWalk", "Walk"),
 };
 constexpr DataDescHeader kActionTestDesc =
     MakeDataDesc(kActionTestEntries, "ActionTestEntity", &g_baseEntityDataDesc);
@@ -437,6 +444,16 @@ TEST_F(ActionEventTest, ADeliveryThatClearsTheQueueEndsTheWalk) {
     QueueActionEvent("t", "Ping", 0.0f, Variant(), t->m_id);
     ActionEvent::ProcessQueue(0.0f);
     EXPECT_EQ(Journal().size(), 3u);
+}
+
+TEST_F(ActionEventTest, AWalkStartedFromInsideADeliveryDoesNothing) {
+    ActionTestEntity* t = Make("t");
+    QueueActionEvent("t", "Walk", 0.0f, Variant(), t->m_id);
+    QueueActionEvent("t", "Ping", 0.0f, Variant(), t->m_id);
+    QueueActionEvent("t", "Ping", 0.5f, Variant(), t->m_id);
+    ActionEvent::ProcessQueue(0.0f);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"walk", "ping t caller null activator null none"}));
+    EXPECT_EQ(ActionEvent::GetQueuedCount(), 1); // the inner walk counted no delay down
 }
 
 TEST_F(ActionEventTest, EntitiesGoneBeforeDeliveryAreMissingFromIt) {

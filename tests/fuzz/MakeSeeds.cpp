@@ -41,6 +41,7 @@
 #include "tools/soundgen/SoundGen.h"
 #include "tools/videogen/VideoGen.h"
 #include "tools/psysgen/PsysBlocks.h"
+#include "world/ActionEvent.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -776,6 +777,81 @@ void EntityStates() {
     world.Destroy();
 }
 
+// Saved action event queues for the entitystate target, each after its
+// selector byte 0x01: none, one of every parameter kind (a text past 59
+// characters, floats a short text would round), the empty kind alone, 128
+// events, 130 events (two past the queue's room), and damaged copies (an
+// unknown kind, cut inside a parameter text).
+void ActionQueues() {
+    using namespace kyv::ai;
+    auto seed = [](const char* name, const Bytes& queue) {
+        Bytes bytes{0x01};
+        bytes.insert(bytes.end(), queue.begin(), queue.end());
+        Put(std::string("entitystate/") + name, bytes);
+    };
+    auto queue = [](const char* target, const char* action, float delay, const Variant& params, int32_t id) {
+        ActionEvent* event = ActionEvent::AllocEvent();
+        if (event == nullptr) std::exit(1);
+        event->sender = EntityId(id);
+        event->activator = EntityId(id == 0 ? -1 : id + 1);
+        event->target = EntityId(4096 + id);
+        event->targetName = target;
+        event->actionName = action;
+        event->delay = delay;
+        Variant::Copy(event->params, params);
+        if (!ActionEvent::Queue(event)) std::exit(1);
+    };
+    auto saved = [] {
+        BinaryBuffer image;
+        if (!ActionEvent::SaveQueue(image)) std::exit(1);
+        ActionEvent::ClearQueue();
+        return BufferBytes(image);
+    };
+    ActionEvent::InitQueue();
+    seed("queue_empty.bin", saved());
+
+    std::vector<Variant> params(12);
+    params[0].SetString(std::string(100, 'q').c_str());
+    params[1].SetFloat(0.1f);
+    params[2].SetVec3({1.0f / 3.0f, -123456.789f, 1e-20f});
+    const float four[4] = {0.7f, -0.0f, 1e30f, 2.0f / 3.0f};
+    params[3].SetVec4(four);
+    params[4].SetQuat({0.1f, 0.2f, 0.3f, 0.9273618f});
+    const float two[2] = {3.14159274f, -2.71828175f};
+    params[5].SetVec2(two);
+    params[6].SetInt(-5);
+    params[7].SetUInt(4000000000u);
+    params[8].SetBool(true);
+    const int32_t ints[2] = {INT32_MIN, 77};
+    params[9].SetInt2(ints);
+    params[10].SetString("");
+    for (size_t i = 0; i < params.size(); ++i)
+        queue(("target" + std::to_string(i)).c_str(), "Keep", 0.5f + 0.01f * float(i), params[i], int32_t(i));
+    const Bytes kinds = saved();
+    seed("queue_every_kind.bin", kinds);
+
+    queue("t", "Keep", 1.5f, Variant(), 3);
+    seed("queue_empty_kind.bin", saved());
+
+    Variant text;
+    text.SetString("a parameter text");
+    for (int32_t i = 0; i < ActionEvent::kMaxQueued; ++i) queue("receiver", "Add", 0.01f * float(i), text, i);
+    const Bytes full = saved();
+    seed("queue_full.bin", full);
+    Bytes over = full;
+    over[0] = 130;
+    const size_t eventBytes = (full.size() - 4) / size_t(ActionEvent::kMaxQueued);
+    over.insert(over.end(), full.begin() + 4, full.begin() + 4 + 2 * eventBytes);
+    seed("queue_over_128.bin", over);
+
+    // The first event's kind word: count, three ids, "target0", "Keep", delay.
+    Bytes unknown = kinds;
+    unknown[4 + 12 + 4 + 7 + 4 + 4 + 4] = 17;
+    seed("queue_unknown_kind.bin", unknown);
+    seed("queue_cut_in_text.bin", Bytes(kinds.begin(), kinds.begin() + 4 + 12 + 4 + 7 + 4 + 4 + 4 + 4 + 4 + 50));
+    ActionEvent::DestroyQueue();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -801,6 +877,7 @@ int main(int argc, char** argv) {
     TrailRecords();
     ParticleSaves();
     EntityStates();
+    ActionQueues();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -16,8 +16,6 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 
-#define ACTION_LOG_ERROR(...) ::kyv::LogPrint("ActionEvent", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
-
 namespace kyv::ai {
 
 namespace {
@@ -74,7 +72,7 @@ void MakeQueueReady() {
 }
 
 // Appends at the tail; the caller checked that a node is free.
-void Append(ActionEvent* event) {
+void AppendToQueue(ActionEvent* event) {
     QueueNode* node = std::exchange(g_queue.freeNodes, g_queue.freeNodes->next);
     node->event = event;
     node->next = &g_queue.sentinel;
@@ -86,7 +84,7 @@ void Append(ActionEvent* event) {
 
 // Unlinks the node, frees its event (unless it is being delivered) and
 // gives the node back.
-void Remove(QueueNode* node) {
+void RemoveFromQueue(QueueNode* node) {
     node->previous->next = node->next;
     node->next->previous = node->previous;
     ActionEvent* event = std::exchange(node->event, nullptr);
@@ -116,7 +114,7 @@ bool IsFloatKind(VariantKind kind) {
 }
 
 // The floats of a float kind (1 to 4 of them); 0 for another kind.
-uint32_t FloatsOf(const Variant& value, float out[4]) {
+uint32_t ParamFloats(const Variant& value, float out[4]) {
     switch (value.GetKind()) {
     case VALUE_FLOAT:
         out[0] = value.ToFloat();
@@ -145,7 +143,7 @@ uint32_t FloatsOf(const Variant& value, float out[4]) {
 // kinds as Variant::ToString gives them.
 std::string SavedParamText(const Variant& value) {
     float floats[4];
-    const uint32_t count = FloatsOf(value, floats);
+    const uint32_t count = ParamFloats(value, floats);
     if (count == 0) {
         const char* text = value.ToString();
         return text != nullptr ? std::string(text) : std::string();
@@ -159,7 +157,7 @@ std::string SavedParamText(const Variant& value) {
     return text;
 }
 
-bool IsBlank(char c) {
+bool IsParamBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -173,10 +171,10 @@ void ReadSavedFloats(const std::string& text, float* out, uint32_t count) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        while (p < end && IsBlank(*p)) ++p;
+        while (p < end && IsParamBlank(*p)) ++p;
         if (p == end) break;
         const char* word = p;
-        while (p < end && !IsBlank(*p)) ++p;
+        while (p < end && !IsParamBlank(*p)) ++p;
         if (words == count) return; // one word too many
         float value = 0.0f;
         const std::from_chars_result result = std::from_chars(word, p, value, std::chars_format::general);
@@ -247,7 +245,7 @@ bool ReadSavedEvent(BinaryBuffer& image, ActionEvent& out) {
 }
 
 // Delivery (see Dispatch), with the debug switch read by the caller.
-inline void Deliver(const ActionEvent& event, bool debugLines) {
+inline void DeliverEvent(const ActionEvent& event, bool debugLines) {
     BaseEntity* target = EntityId::Get(event.target);
     BaseEntity* sender = EntityId::Get(event.sender);
     if (debugLines && target != nullptr && sender != nullptr) {
@@ -269,7 +267,7 @@ bool ActionEvent::InitQueue() {
 
 void ActionEvent::ClearQueue() {
     if (!g_queue.ready) return;
-    while (g_queue.sentinel.next != &g_queue.sentinel) Remove(g_queue.sentinel.next);
+    while (g_queue.sentinel.next != &g_queue.sentinel) RemoveFromQueue(g_queue.sentinel.next);
     ++g_queue.generation;
     g_queue.cutLogged = false;
 }
@@ -306,7 +304,7 @@ bool ActionEvent::Queue(ActionEvent* event) {
         FreeEvent(event);
         return false;
     }
-    Append(event);
+    AppendToQueue(event);
     return true;
 }
 
@@ -342,7 +340,7 @@ void ActionEvent::ProcessQueue(float dt) {
         ++delivered;
         // The node stays linked (and counted) while its event is delivered.
         g_queue.delivering = event;
-        Deliver(*event, debugLines);
+        DeliverEvent(*event, debugLines);
         g_queue.delivering = nullptr;
         if (g_queue.generation != generation) {
             // The delivery emptied the queue: the nodes ahead are gone.
@@ -350,13 +348,13 @@ void ActionEvent::ProcessQueue(float dt) {
             return;
         }
         QueueNode* next = node->next;
-        Remove(node);
+        RemoveFromQueue(node);
         node = next;
     }
 }
 
 void ActionEvent::Dispatch(const ActionEvent& event) {
-    Deliver(event, g_aiDebugActionEvents.GetInt() != 0);
+    DeliverEvent(event, g_aiDebugActionEvents.GetInt() != 0);
 }
 
 FixedString<187> ActionEvent::Describe(const ActionEvent& event) {
@@ -423,7 +421,7 @@ bool ActionEvent::RestoreQueue(BinaryBuffer& image) {
         ACTION_LOG_ERROR(
             "ActionEvent::RestoreQueue: the queue holds at most %d events; %d saved events skipped",
             kMaxQueued, count - keptCount);
-    for (int32_t i = 0; i < keptCount; ++i) Append(kept[i]);
+    for (int32_t i = 0; i < keptCount; ++i) AppendToQueue(kept[i]);
     return true;
 }
 

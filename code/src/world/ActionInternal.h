@@ -1,9 +1,13 @@
 #pragma once
-// Save-image readers shared by the action lists and the action event queue.
-// Each checks the int32 length against the bytes left before it reads.
+// What the action lists and the action event queue share: their log source
+// and the save-image text readers, each of which checks the int32 length
+// against the bytes left before it reads.
 #include <string>
 
 #include "core/FixedString.h"
+#include "core/Log.h"
+
+#define ACTION_LOG_ERROR(...) ::kyv::LogPrint("ActionEvent", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv {
 class BinaryBuffer;

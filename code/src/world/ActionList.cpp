@@ -15,8 +15,6 @@
 #include "world/Variant.h"
 #include "world/XmlAttributes.h"
 
-#define ACTION_LOG_ERROR(...) ::kyv::LogPrint("ActionEvent", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
-
 namespace kyv::ai {
 
 namespace {
@@ -40,7 +38,7 @@ void FreeAction(FireAction* action) {
     ActionPool().Free(action);
 }
 
-void FreeChain(FireAction* first) {
+void FreeActionChain(FireAction* first) {
     while (first != nullptr) FreeAction(std::exchange(first, first->next));
 }
 
@@ -158,7 +156,7 @@ bool ActionList::RestoreState(BinaryBuffer& image) {
             !actiondetail::ReadText(image, action->params) || !image.ReadValue(action->delay) ||
             !image.ReadValue(action->timesToFire)) {
             FreeAction(action);
-            FreeChain(read);
+            FreeActionChain(read);
             image.SetReadPos(start);
             return false;
         }
@@ -190,7 +188,7 @@ void ActionList::RemoveByTarget(const char* name) {
 }
 
 void ActionList::Clear() {
-    FreeChain(m_head);
+    FreeActionChain(m_head);
     m_head = nullptr;
     m_count = 0;
 }

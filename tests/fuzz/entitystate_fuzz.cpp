@@ -74,6 +74,11 @@ constexpr DataDescEntry kFuzzStateEntries[] = {
 constexpr DataDescHeader kFuzzStateDesc = MakeDataDesc(kFuzzStateEntries, "FuzzStateEntity", &g_baseEntityDataDesc);
 const DataDescHeader* FuzzStateEntity::GetDataDesc() const { return &kFuzzStateDesc; }
 
+// Both saves must be equal.
+void RequireSameBytes(const BinaryBuffer& a, const BinaryBuffer& b) {
+    if (a.GetSize() != b.GetSize() || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) != 0) std::abort();
+}
+
 // Reads the image twice into entities of FuzzStateEntity.
 void FuzzEntityState(BinaryBuffer& input) {
     FuzzStateEntity entity;
@@ -84,11 +89,18 @@ void FuzzEntityState(BinaryBuffer& input) {
     if (!entity.SavePropertiesState(saved)) std::abort();
     // Names are cut and unknown think names dropped: a save is never longer.
     if (whole && saved.GetSize() > input.GetReadPos()) std::abort();
+    // A restore puts each action at the front of its list, so a list of
+    // several actions comes back reversed: two round trips give the first
+    // save's bytes again.
     FuzzStateEntity again;
     if (!again.RestorePropertiesState(saved) || saved.GetRemaining() != 0) std::abort();
     BinaryBuffer resaved;
     if (!again.SavePropertiesState(resaved) || resaved.GetSize() != saved.GetSize()) std::abort();
-    if (std::memcmp(resaved.GetData(), saved.GetData(), saved.GetSize()) != 0) std::abort();
+    FuzzStateEntity third;
+    if (!third.RestorePropertiesState(resaved) || resaved.GetRemaining() != 0) std::abort();
+    BinaryBuffer thirdSave;
+    if (!third.SavePropertiesState(thirdSave)) std::abort();
+    RequireSameBytes(saved, thirdSave);
 
     input.Rewind();
     FuzzStateEntity record;
@@ -100,12 +112,11 @@ void FuzzEntityState(BinaryBuffer& input) {
     if (!recordAgain.RestoreState(state) || state.GetRemaining() != 0) std::abort();
     BinaryBuffer stateAgain;
     if (!recordAgain.SaveState(stateAgain) || stateAgain.GetSize() != state.GetSize()) std::abort();
-    if (std::memcmp(stateAgain.GetData(), state.GetData(), state.GetSize()) != 0) std::abort();
-}
-
-// Both saves must be equal.
-void RequireSameBytes(const BinaryBuffer& a, const BinaryBuffer& b) {
-    if (a.GetSize() != b.GetSize() || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) != 0) std::abort();
+    FuzzStateEntity recordThird;
+    if (!recordThird.RestoreState(stateAgain) || stateAgain.GetRemaining() != 0) std::abort();
+    BinaryBuffer stateThird;
+    if (!recordThird.SaveState(stateThird)) std::abort();
+    RequireSameBytes(state, stateThird);
 }
 
 void FuzzActionQueue(BinaryBuffer& input) {

@@ -2,6 +2,8 @@
 #include "app/GameWorld.h"
 
 #include "app/LevelLoading.h"
+#include "entities/CollisionSoundsList.h"
+#include "entities/EntityMaterialServices.h"
 #include "world/EntityDefs.h"
 #include "world/GameMaterial.h"
 #include "world/BaseEntity.h"
@@ -25,6 +27,9 @@ public:
         ai::SetEntityDefsLoadingHook(&CallLoadingHook);
         ai::SetGameMaterialsLoadingHook(&CallLoadingHook);
         ai::SetGameLogicLoadingHook(&CallLoadingHook);
+        // The materials' collision sounds reach the entity library's list,
+        // which the game logic's update plays.
+        SetGameMaterialServices(&game::GetEntityMaterialServices());
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }
@@ -34,6 +39,11 @@ public:
         logic->Shutdown();
         ai::SetGameLogic(nullptr);
         delete logic;
+        // Nothing plays the list once the logic is gone.
+        if (&GetGameMaterialServices() == &game::GetEntityMaterialServices()) {
+            game::CollisionSoundsList::Clear();
+            SetGameMaterialServices(nullptr);
+        }
         ai::SetEntityDefsLoadingHook(nullptr);
         ai::SetGameMaterialsLoadingHook(nullptr);
         ai::SetGameLogicLoadingHook(nullptr);

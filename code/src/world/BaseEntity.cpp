@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <new>
 
-#include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
@@ -56,6 +55,11 @@ BaseEntity::~BaseEntity() {
         LinkPool().Free(node);
         if (other != nullptr && other != this) other->RemoveLink(this);
     }
+    // Removal released the body; one destroyed without removal must not
+    // leave a body owned by freed memory, nor partners or an obstacle
+    // naming it.
+    BaseEntity::ReleasePhysics();
+    ReleaseObstacle();
     ReleaseRenderResources();
 }
 
@@ -139,23 +143,6 @@ Vec3 BaseEntity::GetCenter() const {
     // refreshing, as this is a const reader).
     const Matrix4& world = (m_worldDirty[0] & 1u) != 0 ? m_boneLocal[0] : m_boneWorld[0];
     return world.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
-}
-
-void BaseEntity::OnKilledEntity(BaseEntity* victim, const DamageInfo& damage) {
-    if (BaseEntity* parent = GetParent()) parent->OnKilledEntity(victim, damage);
-}
-
-int32_t BaseEntity::GetPhysicsObjects(PhysicsObject** out, int32_t max) {
-    if (m_physicsObject == nullptr || out == nullptr || max < 1) return 0;
-    out[0] = m_physicsObject;
-    return 1;
-}
-
-bool BaseEntity::SavePhysicsState(BinaryBuffer& image) { return image.WriteByte(m_physicsObject ? 1 : 0); }
-
-bool BaseEntity::RestorePhysicsState(BinaryBuffer& image) {
-    uint8_t hasBody = 0;
-    return image.ReadByte(hasBody);
 }
 
 void BaseEntity::SetThink(ThinkFn think) {

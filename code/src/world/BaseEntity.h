@@ -49,6 +49,7 @@ class EntityStateThread;
 class ActionList;
 class NetStateStream;
 struct Obstacle;
+struct ObstacleBox;
 class Decal;
 class EffectEntity;
 
@@ -69,8 +70,12 @@ constexpr uint8_t kEntityShadowCaster = 0x04;
 constexpr uint8_t kEntityPoseOnly = 0x08; // no body at level start; position and rotation only on the network
 constexpr uint8_t kEntityBlocksSight = 0x10;
 constexpr uint8_t kEntityKeepsSkin = 0x20;
-// m_physicsFlags
+// m_physicsFlags (static, kinematic and the others of the definition: EntityDefs.h)
+constexpr uint32_t kEntityTrigger = 0x2;      // the body reports overlaps and does not collide
 constexpr uint32_t kEntityCollisionOff = 0x4; // the body does not collide
+// A body owner bit (PhysicsObject::m_ownerFlags): the entity's velocity is
+// its parent's, and the velocity setters leave the body alone.
+constexpr uint32_t kBodyUsesParentVelocity = 0x1;
 
 // One node of an entity's link list (joints and other pairings); nodes come
 // from a pool of 64 KB pages.
@@ -189,10 +194,12 @@ public:
     }
     // The body the definition's solid type and physics flags ask for (none
     // for solid type 0), and the obstacle the definition names. False, with
-    // an ERROR line, when the body cannot be made.
+    // an ERROR line, when the body cannot be made. A body made before is
+    // released first.
     virtual bool InitPhysics();
     // Ends every touch and collision and hands the body to the world's
-    // deletion list.
+    // deletion list. The partner lists are emptied with or without a body
+    // (bodies of other kinds, as the scene's, collide too).
     virtual void ReleasePhysics();
     // 1 and the body, or 0.
     virtual int32_t GetPhysicsObjects(PhysicsObject** out, int32_t max);
@@ -200,7 +207,9 @@ public:
         (void)body;
         return 0;
     }
-    // After a physics step: the body's transform becomes bone 0's.
+    // After a physics step: the body's transform becomes bone 0's (a body
+    // that is not the entity's own, or one with values that are not finite,
+    // is passed over).
     virtual void OnPhysicsMoved(PhysicsObject* body);
     // The body follows the entity: at once (teleport) or at the next step.
     virtual void SetPhysicsTransform(const Matrix4& matrix);
@@ -341,11 +350,23 @@ public:
     void EndAllCollisions();
     bool IsTouching(const BaseEntity* other) const;
     // Registers the entity's obstacle on first use and adds a local box.
+    // False when the registry is full or the entity has four boxes already
+    // (the registry logs).
     bool AddObstacleShape(const Vec3& min, const Vec3& max, uint32_t flags);
     // The obstacle the definition names ("simple_obstacle" or "obstacle").
+    // Boxes past the fourth are left out with one ERROR.
     void RegisterObstacleFromDef();
     // Gives the obstacle record back (the destructor, PostLoad).
     void ReleaseObstacle();
+    // The boxes a definition's table names, in the entity's local space:
+    // "simple_obstacle" true gives the local bounds (hard when the body is
+    // static or absent); else each table of the "obstacle" table's array
+    // part, or the table itself without one, gives "min" and "max" (the
+    // bounds' corners by default, ordered per axis) and the flags "static",
+    // "ignore_if_goal" (false sets kObstacleVsPursuer) and "open_*". Answers
+    // how many boxes the table names; only the first max are written.
+    static int32_t ReadObstacleBoxes(const ScriptDict& defTable, const Vec3& boundsMin, const Vec3& boundsMax,
+                                     bool staticBody, ObstacleBox* out, int32_t max);
 
     // --- Properties and scene state (BaseEntityProperties.cpp, BaseEntityScene.cpp)
     // Leaves the current parent and binds to the one a bind text names

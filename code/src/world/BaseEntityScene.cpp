@@ -251,9 +251,9 @@ bool BaseEntity::Load(const xml::Node& node) {
 
 bool BaseEntity::PostLoad() {
     if (!m_bindString.IsEmpty() && !BindTo(m_bindString.c_str())) return false;
-    // No code registers obstacles yet, so m_obstacle stays null; an entity
-    // that is no obstacle gives its record up here once one exists.
-    if (m_isObstacle == 0 && m_obstacle != nullptr) m_obstacle = nullptr;
+    // An entity the level marks as no obstacle gives up the record its
+    // spawn may have registered.
+    if (m_isObstacle == 0) ReleaseObstacle();
     return true;
 }
 

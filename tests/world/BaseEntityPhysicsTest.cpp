@@ -327,6 +327,35 @@ TEST_F(BaseEntityPhysicsTest, ABodyThatFallsMovesItsEntityAndComesToRest) {
     ExpectNear(box->GetWorldPosition(), rest, 0.001f, "after a foreign body");
 }
 
+// The level start puts every body to sleep; a definition that asks for
+// dbg_wakeup has its body woken by the entity's first update after that.
+TEST_F(BaseEntityPhysicsTest, OnlyABodyWhoseDefinitionAsksForItWakesAfterTheLevelStart) {
+    LoadDefs("Def = { awake = { class = 'BaseEntity', physics = { solid_type = 2, dbg_wakeup = true } },\n"
+             "        asleep = { class = 'BaseEntity', physics = { solid_type = 2 } },\n"
+             "        off = { class = 'BaseEntity', physics = { solid_type = 2, dbg_wakeup = false } } }\n");
+    ASSERT_NE(PhysicsWorld::CreateStaticPlane(1.0f, 0.0f), nullptr);
+    BaseEntity* awake = Spawn(*m_defs->Find("awake"), "awake");
+    BaseEntity* asleep = Spawn(*m_defs->Find("asleep"), "asleep");
+    BaseEntity* off = Spawn(*m_defs->Find("off"), "off");
+    const float x[3] = {-5.0f, 0.0f, 5.0f};
+    int32_t i = 0;
+    for (BaseEntity* e : {awake, asleep, off}) {
+        e->SetPos(Vec3{x[i++], 5.0f, 0.0f});
+        ASSERT_TRUE(e->InitPhysics());
+    }
+    EXPECT_EQ(off->m_physicsFlags & kDefPhysicsNoWakeup, kDefPhysicsNoWakeup);
+    PhysicsWorld::DeactivateAllBodies();
+
+    NextFrame(1.0f / 30.0f);
+    RunFrames(60, 1.0f / 30.0f);
+    EXPECT_NEAR(awake->GetWorldPosition().y, 1.0f, 0.01f); // the default bounds: a cube of 2
+    EXPECT_EQ(asleep->GetWorldPosition().y, 5.0f);
+    EXPECT_EQ(off->GetWorldPosition().y, 5.0f);
+    // The think is done with once the body is awake.
+    EXPECT_EQ(awake->GetThink(), nullptr);
+    EXPECT_FALSE(awake->IsUpdating());
+}
+
 TEST_F(BaseEntityPhysicsTest, TheEntitysMovesReachItsBody) {
     Matrix4 target = Matrix4::RotationY(0.5f);
     target.SetTranslation(Vec3{5, 6, 7});

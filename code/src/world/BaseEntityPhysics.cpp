@@ -156,6 +156,15 @@ const GameMaterial* BodyGameMaterial(const PhysicsObject* body) {
     return static_cast<const GameMaterial*>(material->m_owner);
 }
 
+// Only a definition that sets dbg_wakeup itself: without the key a body
+// starts asleep like every other of the level.
+bool AsksToStartAwake(const EntityDef* def) {
+    ScriptDict physics;
+    bool wake = false;
+    return def != nullptr && def->m_table.GetTable("physics", physics) &&
+           physics.GetBool("dbg_wakeup", wake) && wake;
+}
+
 } // namespace
 
 // --- The body ------------------------------------------------------------------------
@@ -223,9 +232,17 @@ bool BaseEntity::InitPhysics() {
     }
     m_physicsObject = body;
     body->m_owner = this;
+    if (!isStatic && (m_physicsFlags & kDefPhysicsKinematic) == 0 && m_pfnThink == nullptr &&
+        AsksToStartAwake(m_def))
+        SetThink(&BaseEntity::WakeBodyThink);
     // A second set-up keeps the boxes registered by the first.
     if (m_isObstacle != 0 && m_obstacle == nullptr) RegisterObstacleFromDef();
     return true;
+}
+
+void BaseEntity::WakeBodyThink() {
+    SetThink(nullptr);
+    if (m_physicsObject != nullptr) m_physicsObject->Activate();
 }
 
 void BaseEntity::ReleasePhysics() {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "particles/ParticleEffect.h"
+#include "physics/PhysicsObject.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
@@ -115,8 +116,28 @@ public:
         max2 = own.max;
         return true;
     }
+    // A body made before is released first: the preview commands may ask
+    // again for the same entity.
+    bool InitPhysics(int32_t id) override {
+        BaseEntity* entity = Resolve(id);
+        return entity != nullptr && entity->InitPhysics() && entity->m_physicsObject != nullptr;
+    }
+    // An impulse at the body's centre (the developer commands give a push),
+    // waking the body.
+    void AddForce(int32_t id, const Vec3& force) override {
+        BaseEntity* entity = Resolve(id);
+        PhysicsObject* body = entity != nullptr ? entity->m_physicsObject : nullptr;
+        if (body == nullptr) return;
+        body->Activate();
+        body->AddForce(force, ForceMode::Impulse);
+    }
+    // The entity and its body move; a body put to sleep where it was wakes,
+    // so that it falls from its new place.
     void SetPosition(int32_t id, const Vec3& position) override {
-        if (BaseEntity* entity = Resolve(id)) entity->SetPos(position);
+        BaseEntity* entity = Resolve(id);
+        if (entity == nullptr) return;
+        entity->SetPos(position);
+        if (entity->m_physicsObject != nullptr) entity->m_physicsObject->Activate();
     }
     void DrawEntities() override {
         const ai::EntityContainer* container = ai::GetEntityContainer();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -168,8 +169,18 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     const Rect grass = camera.BoxRect(
         Vec3{lg::kDemoGrassMinX - 0.5f, lowestGround, lg::kDemoGrassMinZ - 0.5f},
         Vec3{lg::kDemoGrassMaxX + 0.5f, -1.9f + lg::kDemoGrassMaxSize + 0.5f, lg::kDemoGrassMaxZ + 0.5f}, margin);
+    // The demo box falls from its drop height to the ground while the shots
+    // are taken: its column, from the lowest ground to the top of the cube
+    // at its start, may change between them (it stays below the sky's rows
+    // and shows as ground).
+    const Rect box = camera.BoxRect(Vec3{lg::kDemoBoxX - 1.0f, lowestGround, lg::kDemoBoxZ - 1.0f},
+                                    Vec3{lg::kDemoBoxX + 1.0f, -1.9f + lg::kDemoBoxDrop + 0.5f + 0.6f,
+                                         lg::kDemoBoxZ + 1.0f},
+                                    margin);
     ASSERT_FALSE(wall.Empty());
     ASSERT_FALSE(grass.Empty());
+    ASSERT_FALSE(box.Empty());
+    EXPECT_FALSE(box.Holds((wall.x0 + wall.x1) / 2, (wall.y0 + wall.y1) / 2));
     // Nothing but the wall rises higher than 0.15 of its distance above the
     // eye (the ridge ahead tops out near 12 units from x 96 on); the ground
     // is taken from a little below the horizon down.
@@ -223,11 +234,12 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     EXPECT_GT(blue, wallPixels * 9 / 10) << "of " << wallPixels << " wall pixels";
 
     // Without the grass the picture is the same but for the patch, where the
-    // grass was drawn.
+    // grass was drawn (and the falling box's column).
     uint32_t changedOutside = 0, changedInside = 0;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
+            if (box.Holds(x, y)) continue;
             if (grass.Holds(x, y))
                 changedInside += gap > 16 ? 1 : 0;
             else
@@ -325,6 +337,46 @@ TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
     EXPECT_EQ(names("marker_hall"), (Names{"Name", "Def", "Relationship", "Pos"}));
     EXPECT_EQ(savedEntities.find_child_by_attribute("Entity", "Name", "demo_flag_1").attribute("bindTo").value(),
               std::string("demo_buggy_1:antenna"));
+}
+
+// The demo box, placed above the ground, falls when the level starts and
+// comes to rest on the terrain (not on the level's bounding plane far
+// below): the running game's entity file holds it 3 to 4 units lower than
+// the level's, the same in two saves 60 frames apart.
+TEST_F(DemoLevelShots, TheDemoBoxFallsAndComesToRestOnTheGround) {
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "wait 200; testMapSave a.xml; wait 60; testMapSave b.xml; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+
+    pugi::xml_document level;
+    ASSERT_TRUE(level.load_string(lg::DemoSceneXml().c_str()));
+    const pugi::xml_node placed =
+        level.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", lg::kDemoBoxEntity);
+    ASSERT_TRUE(placed);
+    Vec3 start;
+    ASSERT_EQ(std::sscanf(placed.attribute("Pos").value(), "%f %f %f", &start.x, &start.y, &start.z), 3);
+
+    Vec3 rest[2];
+    const char* const files[2] = {"a.xml", "b.xml"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i]);
+        pugi::xml_document saved;
+        ASSERT_TRUE(saved.load_file((m_userFolder + "/" + files[i]).c_str())) << log;
+        const pugi::xml_node box = saved.child("Scene").child("EntityContainer").find_child_by_attribute(
+            "Entity", "Name", lg::kDemoBoxEntity);
+        ASSERT_TRUE(box);
+        Vec3& p = rest[i];
+        ASSERT_EQ(std::sscanf(box.attribute("Pos").value(), "%f %f %f", &p.x, &p.y, &p.z), 3);
+        EXPECT_GE(start.y - p.y, 3.0f);
+        EXPECT_LE(start.y - p.y, 4.0f);
+    }
+    EXPECT_NEAR(rest[0].x, rest[1].x, 0.05f);
+    EXPECT_NEAR(rest[0].y, rest[1].y, 0.05f);
+    EXPECT_NEAR(rest[0].z, rest[1].z, 0.05f);
 }
 
 // The model and particle previews spawn their entities.

@@ -31,7 +31,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "marker               BaseEntity           marker_hall",
                             "demo_buggy           BaseEntity           demo_buggy_1",
                             "demo_flag            BaseEntity           demo_flag_1",
-                            "EffectEntity         EffectEntity         demo_fountain", "...6 entities total"})
+                            "EffectEntity         EffectEntity         demo_fountain",
+                            "demo_box             BaseEntity           demo_box_1",
+                            "demo_block           BaseEntity           demo_block_1", "...8 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -694,6 +694,14 @@ std::string DemoSceneXml() {
     char effectPos[64];
     std::snprintf(effectPos, sizeof effectPos, "%.3f %.3f %.3f", double(kDemoEffectX),
                   double(DemoLandscapeHeight(kDemoEffectX, kDemoEffectZ)), double(kDemoEffectZ));
+    // The cubes' origins are their centres: the block's bottom on the
+    // ground, the box's drop units above the ground.
+    char boxPos[64];
+    std::snprintf(boxPos, sizeof boxPos, "%g %.3f %g", double(kDemoBoxX),
+                  double(DemoLandscapeHeight(kDemoBoxX, kDemoBoxZ) + kDemoBoxDrop), double(kDemoBoxZ));
+    char blockPos[64];
+    std::snprintf(blockPos, sizeof blockPos, "%g %.3f %g", double(kDemoBlockX),
+                  double(DemoLandscapeHeight(kDemoBlockX, kDemoBlockZ) + 0.5f), double(kDemoBlockZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -708,6 +716,8 @@ std::string DemoSceneXml() {
            "\" bindTo=\"demo_buggy_1:antenna\"/>\n"
            "    <Entity Name=\"" + kDemoEffectEntity + "\" Def=\"EffectEntity\" Pos=\"" + effectPos +
            "\" Effect=\"" + kDemoEffect + "\" isPlayed=\"1\"/>\n"
+           "    <Entity Name=\"" + kDemoBoxEntity + "\" Def=\"demo_box\" Pos=\"" + boxPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoBlockEntity + "\" Def=\"demo_block\" Pos=\"" + blockPos + "\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

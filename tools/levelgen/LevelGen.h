@@ -211,8 +211,11 @@ LevelDesc MakeDemoLevel();
 // kDemoBuggyX, kDemoBuggyZ, facing +Z, with "demo_flag_1" (def demo_flag)
 // bound to its "antenna" bone, an effect entity kDemoEffectEntity
 // (definition "EffectEntity") playing kDemoEffect on the ground at
-// kDemoEffectX, kDemoEffectZ, and a relationship table that makes groups 0
-// and 1 hostile to each other.
+// kDemoEffectX, kDemoEffectZ, the dynamic box kDemoBoxEntity (def demo_box,
+// a unit cube) kDemoBoxDrop units above the ground at kDemoBoxX, kDemoBoxZ,
+// the static block kDemoBlockEntity (def demo_block, a unit cube) resting on
+// the ground at kDemoBlockX, kDemoBlockZ, and a relationship table that
+// makes groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -227,6 +230,15 @@ constexpr float kDemoWallHeight = 8.0f;
 // +X), right of the grass patch and short of the ridge, seen side on.
 constexpr float kDemoBuggyX = 26.0f;
 constexpr float kDemoBuggyZ = -9.0f;
+// The box falls in the fixed camera's view, on the gently waving ground
+// between the grass patch's far edge and the buggy, below the horizon once
+// it rests; its fall stays clear of the wall and the buggy in the picture.
+constexpr char kDemoBoxEntity[] = "demo_box_1";
+constexpr float kDemoBoxX = 22.0f, kDemoBoxZ = -3.0f;
+constexpr float kDemoBoxDrop = 4.0f;
+// The block stands behind the fixed camera, out of its picture.
+constexpr char kDemoBlockEntity[] = "demo_block_1";
+constexpr float kDemoBlockX = -8.0f, kDemoBlockZ = 3.0f;
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

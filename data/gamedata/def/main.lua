@@ -9,13 +9,32 @@ Def = {
   -- A named point in a level: spawn places, targets of actions.
   marker = { class = "BaseEntity" },
   -- The model previews of the tool modes (-m, -ph): the tool gives them
-  -- their model.
-  ModelPreviewStatic = { class = "BaseEntity" },
-  ModelPreviewDynamic = { class = "BaseEntity" },
+  -- their model. The static one (also the ground plate under a dynamic
+  -- preview) stands as a box of its model's bounds; the dynamic one falls
+  -- as its model's collision model.
+  ModelPreviewStatic = { class = "BaseEntity", physics = { solid_type = 2, static = true } },
+  ModelPreviewDynamic = { class = "BaseEntity", physics = { solid_type = 1 } },
   -- The demo vehicle, standing in the demo level in its red paint.
   demo_buggy = { class = "BaseEntity", model = "models/demo/buggy", skin = "red" },
   -- A small flag on a bar, bound to a bone of another entity in the level.
   demo_flag = { class = "BaseEntity", model = "models/demo/twobone" },
   -- The demo level's fountain.
   demo_effect = { class = "EffectEntity", effect = "particles/demo/fountain" },
+  -- A metal crate (the unit cube) dropped in the demo level: it falls onto
+  -- the ground and comes to rest (dbg_wakeup: awake when the level starts,
+  -- which puts every other body to sleep); the drivers steer round it.
+  demo_box = {
+    class = "BaseEntity",
+    model = "models/misc/no_model",
+    physics = { solid_type = 2, material = "metal", mass = 20, dbg_wakeup = true },
+    simple_obstacle = true,
+  },
+  -- A block of rock that stays where the level puts it: a hard obstacle
+  -- even for a driver that chases it.
+  demo_block = {
+    class = "BaseEntity",
+    model = "models/misc/no_model",
+    physics = { solid_type = 2, static = true, material = "rock" },
+    obstacle = { static = true, ignore_if_goal = false },
+  },
 }

@@ -3,35 +3,43 @@
 -- material manager; each material's `phys` table becomes its physics
 -- material when a level's physics world starts. The landscape's surfaces are
 -- named grass, rock and dirt; Default serves every body that names none.
+-- `collision_sound` names the cue a body of the material plays when it hits
+-- something (the common sound bank's "impact").
 Materials = {
   Default = {
     phys = { friction = 0.5, restitution = 0.0 },
+    collision_sound = "impact",
   },
   grass = {
     phys = { friction = 0.6, restitution = 0.0 },
+    collision_sound = "impact",
     effects_color = { 70, 110, 40 },
     wheel_diving = 0.1,
     friction = 0.8,
   },
   rock = {
     phys = { friction = 0.8, restitution = 0.1 },
+    collision_sound = "impact",
     effects_color = { 120, 115, 105 },
     friction = 1.0,
     suspension_oscillation = false,
   },
   dirt = {
     phys = { friction = 0.55, restitution = 0.0 },
+    collision_sound = "impact",
     effects_color = { 110, 85, 60 },
     wheel_diving = 0.25,
     friction = 0.7,
   },
   metal = {
     phys = { friction = 0.4, restitution = 0.2 },
+    collision_sound = "impact",
     effects_color = { 150, 150, 160 },
     dmg_bullet = 0.5,
   },
   Water = {
     phys = { friction = 0.1, restitution = 0.0 },
+    collision_sound = "impact",
     effects_color = { 60, 80, 100 },
     wheel_diving = 1.0,
     friction = 0.2,

@@ -68,9 +68,7 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(ClassInfo::Register(PhysicsJournalEntity::s_classInfo));
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        ASSERT_TRUE(StartTestPhysicsWorld(200.0f));
         InstallGameWorldHooks();
         m_def->m_solidType = 2;
     }
@@ -79,8 +77,7 @@ protected:
         ContainerFixture::TearDown();
         SetGameMaterialServices(nullptr);
         RemoveGameWorldHooks();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        StopTestPhysicsWorld();
     }
 
     // An entity of m_def at the position with the given local bounds.

@@ -21,9 +21,7 @@ using States = std::vector<int32_t>;
 class ContactPairsTest : public ContactWorldFixture {};
 
 TEST_F(ContactPairsTest, OverlapForThreeSubStepsThenApartQueuesBeginTwoOngoingAndEnd) {
-    for (const ContactKind& kind : kContactKinds) {
-        SCOPED_TRACE(kind.name);
-        ContactPairs::Reset();
+    ForEachContactKind([&](const ContactKind& kind) {
         BaseEntity* ground = SpawnProbe("ground");
         BaseEntity* box = SpawnProbe("box");
         AddGround(ground);
@@ -38,14 +36,11 @@ TEST_F(ContactPairsTest, OverlapForThreeSubStepsThenApartQueuesBeginTwoOngoingAn
         // Nothing more once the pair is gone.
         Step();
         EXPECT_EQ(QueuedCount(kind), 4u);
-        for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
-    }
+    });
 }
 
 TEST_F(ContactPairsTest, AGapOfOneSubStepEndsThePairAndTheNextReportBeginsANewOne) {
-    for (const ContactKind& kind : kContactKinds) {
-        SCOPED_TRACE(kind.name);
-        ContactPairs::Reset();
+    ForEachContactKind([&](const ContactKind& kind) {
         BaseEntity* ground = SpawnProbe("ground");
         BaseEntity* box = SpawnProbe("box");
         AddGround(ground);
@@ -57,14 +52,11 @@ TEST_F(ContactPairsTest, AGapOfOneSubStepEndsThePairAndTheNextReportBeginsANewOn
         Step();
         EXPECT_EQ(QueuedStates(kind, ground, box), (States{kind.begin, kind.end, kind.begin}));
         EXPECT_EQ(PairCount(kind), 1u);
-        for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
-    }
+    });
 }
 
 TEST_F(ContactPairsTest, BodiesOfOneEntityMakeNoPair) {
-    for (const ContactKind& kind : kContactKinds) {
-        SCOPED_TRACE(kind.name);
-        ContactPairs::Reset();
+    ForEachContactKind([&](const ContactKind& kind) {
         BaseEntity* owner = SpawnProbe("both");
         AddGround(owner);
         AddBoxOnGround(owner, kind.trigger);
@@ -72,8 +64,7 @@ TEST_F(ContactPairsTest, BodiesOfOneEntityMakeNoPair) {
         EXPECT_EQ(QueuedCount(kind), 0u);
         EXPECT_EQ(PairCount(kind), 0u);
         EXPECT_EQ(ContactPairs::GetContactBufferCount(), 0u);
-        for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
-    }
+    });
 }
 
 // A collision record is A's side first, whatever the order of the bodies'
@@ -122,9 +113,7 @@ TEST_F(ContactPairsTest, ACollisionRecordPutsTheLowerIdEntityFirstWithItsBodyAnd
 }
 
 TEST_F(ContactPairsTest, ARemovedEntityStopsItsPairsEvents) {
-    for (const ContactKind& kind : kContactKinds) {
-        SCOPED_TRACE(kind.name);
-        ContactPairs::Reset();
+    ForEachContactKind([&](const ContactKind& kind) {
         BaseEntity* ground = SpawnProbe("ground");
         BaseEntity* box = SpawnProbe("box");
         AddGround(ground);
@@ -140,8 +129,7 @@ TEST_F(ContactPairsTest, ARemovedEntityStopsItsPairsEvents) {
         EXPECT_EQ(ContactPairs::GetContactBufferCount(), buffered);
         m_container->FlushDeletions();
         m_container->FlushDeletions();
-        for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
-    }
+    });
 }
 
 // Two living entities never share the low 12 bits of their ids (the slot),
@@ -185,9 +173,7 @@ TEST_F(ContactPairsTest, PairsWhoseIdsAgreeInTheLow16BitsStayApart) {
 }
 
 TEST_F(ContactPairsTest, ARemovedPairIsDroppedWithoutAnEventAndBeginsAgainWhenStillReported) {
-    for (const ContactKind& kind : kContactKinds) {
-        SCOPED_TRACE(kind.name);
-        ContactPairs::Reset();
+    ForEachContactKind([&](const ContactKind& kind) {
         BaseEntity* ground = SpawnProbe("ground");
         BaseEntity* box = SpawnProbe("box");
         AddGround(ground);
@@ -208,8 +194,7 @@ TEST_F(ContactPairsTest, ARemovedPairIsDroppedWithoutAnEventAndBeginsAgainWhenSt
         EXPECT_EQ(PairCount(kind), 0u);
         Step();
         EXPECT_EQ(QueuedStates(kind, ground, box), (States{kind.begin, kind.begin}));
-        for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
-    }
+    });
 }
 
 TEST_F(ContactPairsTest, TablesGrowPastTheirFirstRecordsWithoutLosingAPair) {

@@ -36,14 +36,24 @@ inline const ContactKind kContactKinds[] = {
 
 class ContactWorldFixture : public ContainerFixture {
 protected:
+    // Runs a case once per kind of contact, each on emptied tables; the
+    // case's bodies go after each run.
+    template <class Case>
+    void ForEachContactKind(Case run) {
+        for (const ContactKind& kind : kContactKinds) {
+            SCOPED_TRACE(kind.name);
+            ContactPairs::Reset();
+            run(kind);
+            for (PhysicsObject* b : std::vector<PhysicsObject*>(m_bodies)) DeleteBody(b);
+        }
+    }
     void SetUp() override {
         ContainerFixture::SetUp();
         const std::vector<ClassInfo*> classes = EntityClasses();
         for (ClassInfo* info : classes) ASSERT_TRUE(ClassInfo::Register(*info));
         m_def = MakeDef("contact_probe", classes.empty() ? BaseEntity::s_classInfo : *classes.back());
         SetPhysicsHooks({});
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-500, -500, -500}, Vec3{500, 500, 500}, 0.0f));
+        ASSERT_TRUE(StartTestPhysicsWorld(500.0f));
         for (uint32_t& mask : PhysicsWorld::m_groupMasks) mask = 0xFFFFFFFFu;
         ContactPairs::InstallHooks();
     }
@@ -54,8 +64,7 @@ protected:
         m_bodies.clear();
         ContainerFixture::TearDown();
         SetPhysicsHooks({});
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        StopTestPhysicsWorld();
     }
 
     // The classes the fixture registers; the last one is the probes' class

@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 
 namespace kyv::ai::entitytest {
@@ -74,6 +76,19 @@ void ContainerFixture::LoadDefs(const char* luaText) {
 void ContainerFixture::NextFrame(float delta) {
     GetGameTimer().IncrementFrameCounter();
     m_container->Update(delta);
+}
+
+bool StartTestPhysicsWorld(float halfSize) {
+    PhysicsWorld::Init();
+    if (!PhysicsWorld::CreateWorld(Vec3{-halfSize, -halfSize, -halfSize}, Vec3{halfSize, halfSize, halfSize}, 0.0f))
+        return false;
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    return true;
+}
+
+void StopTestPhysicsWorld() {
+    PhysicsWorld::Reset();
+    PhysicsWorld::Shutdown();
 }
 
 } // namespace kyv::ai::entitytest

@@ -80,6 +80,12 @@ void RegisterTestClasses();
 // A definition record made by hand.
 std::unique_ptr<EntityDef> MakeDef(const char* name, const ClassInfo& info);
 
+// A physics world of the given half size for entity bodies, with the game's
+// collision groups; false when it cannot be made. Stop resets and shuts it
+// down (after the entities gave their bodies back).
+bool StartTestPhysicsWorld(float halfSize);
+void StopTestPhysicsWorld();
+
 // The container global with the test classes registered, the game frame
 // counter at 1 and log lines captured.
 class ContainerFixture : public ::testing::Test {

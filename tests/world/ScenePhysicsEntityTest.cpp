@@ -56,9 +56,7 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(ClassInfo::Register(ScenePhysicsEntity::s_classInfo));
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        ASSERT_TRUE(StartTestPhysicsWorld(200.0f));
         m_materials.m_metal = PhysicsWorld::AllocMaterial();
         m_materials.m_water = PhysicsWorld::AllocMaterial();
         m_materials.m_default = PhysicsWorld::AllocMaterial();
@@ -74,8 +72,7 @@ protected:
         // The entity deletes its bodies: before the world goes.
         ContainerFixture::TearDown();
         SetPhysicsGameWorld(nullptr);
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        StopTestPhysicsWorld();
     }
 
     // A landscape of two sectors side by side along X (64 x 32 cells of 2

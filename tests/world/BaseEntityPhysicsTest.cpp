@@ -175,6 +175,22 @@ TEST_F(BaseEntityPhysicsTest, SolidTypesMakeTheirShapesSizedFromTheLocalBounds) 
     }
 }
 
+// A turned entity's dynamic sphere sits on the turned centre of its bounds,
+// and the first step leaves the entity turned.
+TEST_F(BaseEntityPhysicsTest, ADynamicSphereTakesTheEntitysWholeFrame) {
+    m_def->m_solidType = 3;
+    m_def->m_physicsFlags = 0;
+    BaseEntity* ball = SpawnAt("ball", Vec3{}, Vec3{0, -1, -1}, Vec3{2, 1, 1});
+    Matrix4 frame = Matrix4::RotationY(1.5707964f);
+    frame.SetTranslation(Vec3{0, 50, 0});
+    ball->SetTransform(frame);
+    ASSERT_TRUE(ball->InitPhysics());
+    ExpectNear(BodyOrigin(ball->m_physicsObject), frame.TransformPoint(Vec3{1, 0, 0}), 1e-4f, "sphere centre");
+    const Vec3 side = ball->GetWorldTransform().GetRow(0);
+    RunFrames(1, 1.0f / 60.0f);
+    ExpectNear(ball->GetWorldTransform().GetRow(0), side, 1e-3f, "side axis after a step");
+}
+
 TEST_F(BaseEntityPhysicsTest, SphereRadiiOfATwoByTwoByFourBox) {
     for (const bool isStatic : {true, false}) {
         m_def->m_solidType = 3;
@@ -324,8 +340,8 @@ TEST_F(BaseEntityPhysicsTest, ABodyThatFallsMovesItsEntityAndComesToRest) {
     ExpectNear(box->GetWorldPosition(), rest, 0.001f, "after a foreign body");
 }
 
-// The level start puts every body to sleep; a definition that asks for
-// dbg_wakeup has its body woken by the entity's first update after that.
+// The level's physics set-up puts every body to sleep; when the level starts
+// a definition that asks for dbg_wakeup has its body woken.
 TEST_F(BaseEntityPhysicsTest, OnlyABodyWhoseDefinitionAsksForItWakesAfterTheLevelStart) {
     LoadDefs("Def = { awake = { class = 'BaseEntity', physics = { solid_type = 2, dbg_wakeup = true } },\n"
              "        asleep = { class = 'BaseEntity', physics = { solid_type = 2 } },\n"
@@ -342,15 +358,15 @@ TEST_F(BaseEntityPhysicsTest, OnlyABodyWhoseDefinitionAsksForItWakesAfterTheLeve
     }
     EXPECT_EQ(off->m_physicsFlags & kDefPhysicsNoWakeup, kDefPhysicsNoWakeup);
     PhysicsWorld::DeactivateAllBodies();
+    for (BaseEntity* e : {awake, asleep, off}) e->WakeBodyIfAsked();
 
     NextFrame(1.0f / 30.0f);
     RunFrames(60, 1.0f / 30.0f);
     EXPECT_NEAR(awake->GetWorldPosition().y, 1.0f, 0.01f); // the default bounds: a cube of 2
     EXPECT_EQ(asleep->GetWorldPosition().y, 5.0f);
     EXPECT_EQ(off->GetWorldPosition().y, 5.0f);
-    // The think is done with once the body is awake.
+    // Nothing thinks for it.
     EXPECT_EQ(awake->GetThink(), nullptr);
-    EXPECT_FALSE(awake->IsUpdating());
 }
 
 TEST_F(BaseEntityPhysicsTest, TheEntitysMovesReachItsBody) {
@@ -467,6 +483,13 @@ TEST_F(BaseEntityPhysicsTest, ReleasingTheBodyEndsEveryTouchAndCollisionOnBothSi
     Journal().clear();
     a->ReleasePhysics();
     std::vector<std::string> ends = Journal();
+    // Each partner hears of the end first, then the entity that ended it.
+    ASSERT_EQ(ends.size(), 4u);
+    for (size_t i = 0; i < ends.size(); i += 2) {
+        const std::string partner = ends[i].substr(4, 1);
+        EXPECT_EQ(ends[i], "end " + partner + " a");
+        EXPECT_EQ(ends[i + 1], "end a " + partner);
+    }
     std::sort(ends.begin(), ends.end());
     // One end per live partner, whatever the touch count; none for the
     // removed one.
@@ -633,16 +656,27 @@ TEST_F(BaseEntityPhysicsTest, TheBodysSetUpRegistersTheObstacleAndTheEntityGives
     LoadDefs(
         "Def = { crate = { class = 'BaseEntity', simple_obstacle = true, physics = { solid_type = 2 } },\n"
         "        rock = { class = 'BaseEntity', obstacle = { ignore_if_goal = false },\n"
-        "                 physics = { solid_type = 2, static = true } } }\n");
+        "                 physics = { solid_type = 2, static = true } },\n"
+        "        fence = { class = 'BaseEntity', simple_obstacle = true, vehicle_breakable = true,\n"
+        "                  physics = { solid_type = 2 } } }\n");
     BaseEntity* crate = Spawn(*m_defs->Find("crate"), "crate");
     BaseEntity* rock = Spawn(*m_defs->Find("rock"), "rock");
+    BaseEntity* fence = Spawn(*m_defs->Find("fence"), "fence");
     ASSERT_TRUE(crate->InitPhysics());
     ASSERT_TRUE(rock->InitPhysics());
-    if (crate->m_obstacle == nullptr) GTEST_SKIP() << "the obstacle registry answers no record";
-    ASSERT_EQ(ObstacleList::GetCount(), 2);
+    ASSERT_TRUE(fence->InitPhysics());
+    ASSERT_NE(crate->m_obstacle, nullptr);
+    ASSERT_NE(fence->m_obstacle, nullptr);
+    ASSERT_EQ(ObstacleList::GetCount(), 3);
     EXPECT_EQ(crate->m_obstacle->boxCount, 1);
     EXPECT_EQ(crate->m_obstacle->boxes[0].flags, 0u); // a dynamic body
+    // Massless until a vehicle breaks it, but no hard box for the drivers.
+    EXPECT_EQ(fence->m_obstacle->boxes[0].flags, 0u);
     EXPECT_EQ(rock->m_obstacle->boxes[0].flags, kObstacleVsPursuer);
+    fence->Remove();
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    ASSERT_EQ(ObstacleList::GetCount(), 2);
 
     // A second set-up keeps the one record with its one box.
     ASSERT_TRUE(crate->InitPhysics());

@@ -195,9 +195,7 @@ public:
     // The body the definition's solid type and physics flags ask for (none
     // for solid type 0), and the obstacle the definition names. False, with
     // an ERROR line, when the body cannot be made. A body made before is
-    // released first. A dynamic body whose definition asks for dbg_wakeup
-    // explicitly is woken at the entity's next update (WakeBodyThink) unless
-    // the entity thinks already.
+    // released first. A removed entity makes none (false).
     virtual bool InitPhysics();
     // Ends every touch and collision and hands the body to the world's
     // deletion list. The partner lists are emptied with or without a body
@@ -360,11 +358,10 @@ public:
     void RegisterObstacleFromDef();
     // Gives the obstacle record back (the destructor, PostLoad).
     void ReleaseObstacle();
-    // The think of a body whose definition's physics table says
-    // dbg_wakeup = true: the level start puts every body to sleep, and this
-    // wakes the entity's body at its first update after that, then stops
-    // thinking.
-    void WakeBodyThink();
+    // The level's physics set-up puts every body to sleep; when the level
+    // starts, a dynamic body whose definition's physics table itself says
+    // dbg_wakeup = true is woken (without the key a body starts asleep).
+    void WakeBodyIfAsked();
     // The boxes a definition's table names, in the entity's local space:
     // "simple_obstacle" true gives the local bounds (hard when the body is
     // static or absent); else each table of the "obstacle" table's array

@@ -174,6 +174,9 @@ bool BaseEntity::InitPhysics() {
     // entity as its owner.
     if (m_physicsObject != nullptr || m_touching != nullptr || m_colliding != nullptr) ReleasePhysics();
     if (m_physicsKind == kSolidNone) return true;
+    // A removed entity's destructor would delete the body during a later
+    // deletion flush, which runs while the world steps.
+    if (IsRemoved()) return false;
 
     const bool isStatic = (m_physicsFlags & kDefPhysicsStatic) != 0;
     const PhysicsBodyParams* params = m_def != nullptr ? &m_def->m_bodyParams : nullptr;
@@ -203,6 +206,11 @@ bool BaseEntity::InitPhysics() {
     case kSolidSphere: {
         const float radius = isStatic ? largest : (half.x + half.y + half.z) * kDynamicSphereScale;
         body = PhysicsShared_CreateSphere(shapeFrame, params, radius, world, isStatic, kPhysicsGroupDefault);
+        // The sphere's creators take the position alone: a turned entity's
+        // body takes its whole frame, or the offset to the bounds' centre
+        // would lie along the world's axes and the first step would turn
+        // the entity back.
+        if (body != nullptr && !isStatic) body->Teleport(world);
         break;
     }
     default:
@@ -232,17 +240,15 @@ bool BaseEntity::InitPhysics() {
     }
     m_physicsObject = body;
     body->m_owner = this;
-    if (!isStatic && (m_physicsFlags & kDefPhysicsKinematic) == 0 && m_pfnThink == nullptr &&
-        AsksToStartAwake(m_def))
-        SetThink(&BaseEntity::WakeBodyThink);
     // A second set-up keeps the boxes registered by the first.
     if (m_isObstacle != 0 && m_obstacle == nullptr) RegisterObstacleFromDef();
     return true;
 }
 
-void BaseEntity::WakeBodyThink() {
-    SetThink(nullptr);
-    if (m_physicsObject != nullptr) m_physicsObject->Activate();
+void BaseEntity::WakeBodyIfAsked() {
+    if (m_physicsObject == nullptr || IsRemoved()) return;
+    if ((m_physicsFlags & (kDefPhysicsStatic | kDefPhysicsKinematic)) != 0 || !AsksToStartAwake(m_def)) return;
+    m_physicsObject->Activate();
 }
 
 void BaseEntity::ReleasePhysics() {
@@ -525,7 +531,9 @@ int32_t BaseEntity::ReadObstacleBoxes(const ScriptDict& defTable, const Vec3& bo
 
 void BaseEntity::RegisterObstacleFromDef() {
     if (m_def == nullptr) return;
-    const bool staticBody = m_physicsObject == nullptr || m_physicsObject->IsStatic();
+    // Static by definition: a vehicle-breakable body is massless (and so
+    // static to the physics world) only until a vehicle breaks it.
+    const bool staticBody = m_physicsObject == nullptr || (m_physicsFlags & kDefPhysicsStatic) != 0;
     ObstacleBox boxes[Obstacle::kMaxBoxes];
     const int32_t count = ReadObstacleBoxes(m_def->m_table, m_localBoundsMin, m_localBoundsMax, staticBody,
                                             boxes, Obstacle::kMaxBoxes);

@@ -356,6 +356,10 @@ bool GameLogic::InitPhysicsScene() {
 void GameLogic::Start(bool fromSave) {
     // The rules start here (unless restored from a save) once they exist.
     (void)fromSave;
+    if (EntityContainer* container = GetEntityContainer()) {
+        const EntityList& all = container->GetAllEntities();
+        for (int32_t i = 0; i < all.GetCount(); ++i) all.GetAt(i)->WakeBodyIfAsked();
+    }
     m_active = true;
     // The first game frame must not count the time the level took to load:
     // the clock catches up to now and starts the next frame empty.

@@ -40,28 +40,15 @@ namespace {
 
 using test::CvarScope;
 
-constexpr uint32_t kEntFrameWidth = 320;
-constexpr uint32_t kEntFrameHeight = 240;
+constexpr uint32_t kEntFrameWidth = test::FrameShotFixture::kShotWidth;
+constexpr uint32_t kEntFrameHeight = test::FrameShotFixture::kShotHeight;
 
 using EntFramePicture = test::FramePicture;
 using EntFrameRect = test::FrameRect;
 
-EntFrameRect EntFrameBoxRect(const Vec3& min, const Vec3& max, int margin) {
-    return test::FixedCameraBoxRect(min, max, margin, kEntFrameWidth, kEntFrameHeight);
-}
-
-class EntitiesFrameGlTest : public test::GlGameFixture {
+class EntitiesFrameGlTest : public test::FrameShotFixture {
 protected:
-    static void SetUpTestSuite() {
-        StartSuite("/tmp/kyv-entities-frame-XXXXXX");
-        ReadBuffers::Create();
-        Lexan::InitPools();
-    }
-
-    void BeforeInit() override {
-        rend::g_cvarWidth.SetInt(int32_t(kEntFrameWidth));
-        rend::g_cvarHeight.SetInt(int32_t(kEntFrameHeight));
-    }
+    static void SetUpTestSuite() { StartFrameSuite("/tmp/kyv-entities-frame-XXXXXX"); }
 
     void SetUp() override {
         OpenDevice("entities in the frame", kEntFrameWidth, kEntFrameHeight);
@@ -161,7 +148,7 @@ TEST_F(EntitiesFrameGlTest, TheEntitysModelShowsWhereItStandsWhileDrawDynamicIsO
     ASSERT_EQ(with.rgb.size(), before.rgb.size());
     ASSERT_EQ(without.rgb.size(), before.rgb.size());
 
-    const EntFrameRect rect = EntFrameBoxRect(at - Vec3{0.5f, 0.5f, 0.5f}, at + Vec3{0.5f, 0.5f, 0.5f}, 2);
+    const EntFrameRect rect = ShotBoxRect(at - Vec3{0.5f, 0.5f, 0.5f}, at + Vec3{0.5f, 0.5f, 0.5f}, 2);
     uint32_t inside = 0, outside = 0, magenta = 0, offChanged = 0;
     for (int y = 0; y < before.height; ++y)
         for (int x = 0; x < before.width; ++x) {

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "GlGameFixture.h"
+#include "core/Lexan.h"
 #include "core/Math.h"
+#include "core/ReadBuffers.h"
 #include "render/Camera.h"
+#include "render/RenderDevice.h"
 
 namespace kyv::test {
 
@@ -55,5 +59,30 @@ inline FrameRect FixedCameraBoxRect(const Vec3& min, const Vec3& max, int margin
     return FrameRect{int(std::floor(x0)) - margin, int(std::floor(y0)) - margin, int(std::ceil(x1)) + margin,
                      int(std::ceil(y1)) + margin};
 }
+
+// The frame tests' suite: the game drawn into a 320 x 240 picture of the
+// demo level.
+class FrameShotFixture : public GlGameFixture {
+public:
+    static constexpr uint32_t kShotWidth = 320;
+    static constexpr uint32_t kShotHeight = 240;
+
+protected:
+    // The suite's user folder from the mkdtemp pattern, the read buffers
+    // and the lexer pools the level's scripts use.
+    static void StartFrameSuite(const char* documentsPattern) {
+        StartSuite(documentsPattern);
+        ReadBuffers::Create();
+        Lexan::InitPools();
+    }
+    void BeforeInit() override {
+        rend::g_cvarWidth.SetInt(int32_t(kShotWidth));
+        rend::g_cvarHeight.SetInt(int32_t(kShotHeight));
+    }
+    // The pixels a world box covers in the shot.
+    static FrameRect ShotBoxRect(const Vec3& min, const Vec3& max, int margin) {
+        return FixedCameraBoxRect(min, max, margin, kShotWidth, kShotHeight);
+    }
+};
 
 } // namespace kyv::test

@@ -42,29 +42,16 @@ namespace {
 
 using test::CvarScope;
 
-constexpr uint32_t kFxFrameWidth = 320;
-constexpr uint32_t kFxFrameHeight = 240;
+constexpr uint32_t kFxFrameWidth = test::FrameShotFixture::kShotWidth;
+constexpr uint32_t kFxFrameHeight = test::FrameShotFixture::kShotHeight;
 constexpr float kFxFrameStep = 1.0f / 30.0f;
 
 using FxFramePicture = test::FramePicture;
 using FxFrameRect = test::FrameRect;
 
-FxFrameRect FxFrameBoxRect(const Vec3& min, const Vec3& max, int margin) {
-    return test::FixedCameraBoxRect(min, max, margin, kFxFrameWidth, kFxFrameHeight);
-}
-
-class ParticlesFrameGlTest : public test::GlGameFixture {
+class ParticlesFrameGlTest : public test::FrameShotFixture {
 protected:
-    static void SetUpTestSuite() {
-        StartSuite("/tmp/kyv-particles-frame-XXXXXX");
-        ReadBuffers::Create();
-        Lexan::InitPools();
-    }
-
-    void BeforeInit() override {
-        rend::g_cvarWidth.SetInt(int32_t(kFxFrameWidth));
-        rend::g_cvarHeight.SetInt(int32_t(kFxFrameHeight));
-    }
+    static void SetUpTestSuite() { StartFrameSuite("/tmp/kyv-particles-frame-XXXXXX"); }
 
     void SetUp() override {
         OpenDevice("particles in the frame", kFxFrameWidth, kFxFrameHeight);
@@ -177,7 +164,7 @@ TEST_F(ParticlesFrameGlTest, TheFountainShowsAheadOfTheCameraAndGoesWithDrawEffe
 
     // The fountain's bounds (3 either side, 8 up) around where it stands.
     const FxFrameRect fountain =
-        FxFrameBoxRect(at + Vec3{-3.0f, -0.5f, -3.0f}, at + Vec3{3.0f, 8.0f, 3.0f}, 3);
+        ShotBoxRect(at + Vec3{-3.0f, -0.5f, -3.0f}, at + Vec3{3.0f, 8.0f, 3.0f}, 3);
     uint32_t inside = 0, outside = 0;
     CountChanged(before, with, 8, fountain, inside, outside);
     EXPECT_GE(inside, 500u) << "the fountain does not show";
@@ -207,7 +194,7 @@ TEST_F(ParticlesFrameGlTest, TheSparksTrailsShowAroundTheSparksWithDrawTrailsOn)
 
     // Where a spark can be half a second after the spawn (speed 7 at most,
     // the fall under 6 less than one), around the spawn point.
-    const FxFrameRect sparks = FxFrameBoxRect(at - Vec3{4.0f, 4.0f, 4.0f}, at + Vec3{4.0f, 4.0f, 4.0f}, 3);
+    const FxFrameRect sparks = ShotBoxRect(at - Vec3{4.0f, 4.0f, 4.0f}, at + Vec3{4.0f, 4.0f, 4.0f}, 3);
     uint32_t inside = 0, outside = 0;
     CountChanged(bare, trails, 8, sparks, inside, outside);
     EXPECT_GE(inside, 100u) << "the trails do not show";

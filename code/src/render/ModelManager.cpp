@@ -1,5 +1,7 @@
 #include "render/ModelManager.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,10 +20,9 @@ namespace {
 
 ModelManager* g_modelManager = nullptr;
 
-constexpr uint32_t kRecordAlign = 16;
-constexpr uint32_t kBlockHeader = 16; // {next, fill}, rounded to the record alignment
+constexpr uint32_t kBlockHeader = 16; // {next, fill}, rounded to the largest record alignment
 
-uint32_t AlignUp(uint32_t n) { return (n + kRecordAlign - 1) & ~(kRecordAlign - 1); }
+uint32_t AlignUp(uint32_t n, uint32_t alignment) { return (n + alignment - 1) / alignment * alignment; }
 
 // Before the manager exists (a start-up command runs before it is made) the
 // list is empty.
@@ -40,8 +41,9 @@ void ListModels(const CommandArgs&) {
 
 // ---- RecordPool ----
 
-RecordPool::RecordPool(uint32_t recordSize, uint32_t blockSize)
-    : m_recordSize(AlignUp(recordSize < sizeof(void*) ? uint32_t(sizeof(void*)) : recordSize)),
+RecordPool::RecordPool(uint32_t recordSize, uint32_t blockSize, uint32_t alignment)
+    : m_recordSize(AlignUp(recordSize < sizeof(void*) ? uint32_t(sizeof(void*)) : recordSize,
+                           std::clamp(alignment, uint32_t(sizeof(void*)), kBlockHeader))),
       m_blockSize(blockSize) {}
 
 bool RecordPool::Reserve() {

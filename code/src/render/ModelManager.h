@@ -46,10 +46,12 @@ public:
     virtual ~IModelManager() = default;
 };
 
-// A pool of fixed-size records cut from blocks of the Global heap.
+// A pool of fixed-size records cut from blocks of the Global heap. Records
+// are spaced by their size rounded up to the alignment (16 by default; at
+// least a pointer's, which a freed record holds).
 class RecordPool {
 public:
-    RecordPool(uint32_t recordSize, uint32_t blockSize);
+    RecordPool(uint32_t recordSize, uint32_t blockSize, uint32_t alignment = 16);
     ~RecordPool() { FreeAll(); }
     RecordPool(const RecordPool&) = delete;
     RecordPool& operator=(const RecordPool&) = delete;

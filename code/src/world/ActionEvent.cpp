@@ -12,6 +12,7 @@
 #include "physics/GameDebugShapes.h"
 #include "render/ModelManager.h"
 #include "world/ActionInternal.h"
+#include "world/DataDesc.h"
 #include "world/ActionList.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
@@ -230,8 +231,8 @@ void RestoreParams(VariantKind kind, const std::string& text, Variant& out) {
 bool ReadSavedEvent(BinaryBuffer& image, ActionEvent& out) {
     int32_t kindWord = 0;
     if (!image.ReadValue(out.sender.value) || !image.ReadValue(out.activator.value) ||
-        !image.ReadValue(out.target.value) || !actiondetail::ReadName(image, out.targetName) ||
-        !actiondetail::ReadName(image, out.actionName) || !image.ReadValue(out.delay) ||
+        !image.ReadValue(out.target.value) || !ReadSavedName(image, out.targetName) ||
+        !ReadSavedName(image, out.actionName) || !image.ReadValue(out.delay) ||
         !image.ReadValue(kindWord))
         return false;
     const uint32_t kind = uint32_t(kindWord) & ~Variant::kOwnsBuffer;
@@ -239,7 +240,7 @@ bool ReadSavedEvent(BinaryBuffer& image, ActionEvent& out) {
     out.params.SetNone();
     if (kind == VALUE_NONE) return true;
     std::string text;
-    if (!actiondetail::ReadText(image, text)) return false;
+    if (!image.ReadString(text)) return false;
     RestoreParams(VariantKind(kind), text, out.params);
     return true;
 }

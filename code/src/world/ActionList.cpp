@@ -10,6 +10,7 @@
 #include "render/ModelManager.h"
 #include "world/ActionEvent.h"
 #include "world/ActionInternal.h"
+#include "world/DataDesc.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/Variant.h"
@@ -56,25 +57,6 @@ void ReadTimesToFire(const char* text, int32_t& out) {
 }
 
 } // namespace
-
-bool actiondetail::ReadName(BinaryBuffer& image, FixedString<59>& out) {
-    int32_t length = 0;
-    if (!image.ReadValue(length) || length < 0 || uint32_t(length) > image.GetRemaining()) return false;
-    constexpr uint32_t kCapacity = FixedString<59>::kCapacity;
-    char chars[kCapacity];
-    const uint32_t kept = uint32_t(length) < kCapacity ? uint32_t(length) : kCapacity;
-    if (kept > 0 && !image.Read(chars, kept)) return false;
-    if (!image.SetReadPos(image.GetReadPos() + (uint32_t(length) - kept))) return false;
-    out.Assign(chars, chars + kept);
-    return true;
-}
-
-bool actiondetail::ReadText(BinaryBuffer& image, std::string& out) {
-    int32_t length = 0;
-    if (!image.ReadValue(length) || length < 0 || uint32_t(length) > image.GetRemaining()) return false;
-    out.assign(size_t(length), '\0');
-    return length == 0 || image.Read(out.data(), uint32_t(length));
-}
 
 void ActionList::PushFront(FireAction* action) {
     action->next = m_head;
@@ -151,9 +133,9 @@ bool ActionList::RestoreState(BinaryBuffer& image) {
     FireAction* read = nullptr; // in reverse of the image's order
     for (int32_t i = 0; i < count; ++i) {
         FireAction* action = AllocAction();
-        if (action == nullptr || !actiondetail::ReadName(image, action->targetName) ||
-            !actiondetail::ReadName(image, action->actionName) ||
-            !actiondetail::ReadText(image, action->params) || !image.ReadValue(action->delay) ||
+        if (action == nullptr || !ReadSavedName(image, action->targetName) ||
+            !ReadSavedName(image, action->actionName) ||
+            !image.ReadString(action->params) || !image.ReadValue(action->delay) ||
             !image.ReadValue(action->timesToFire)) {
             FreeAction(action);
             FreeActionChain(read);

@@ -119,6 +119,22 @@ bool ReadText(BinaryBuffer& image, std::string& out) {
     return true;
 }
 
+} // namespace
+
+bool ReadSavedName(BinaryBuffer& image, FixedString<59>& out) {
+    uint32_t length = 0;
+    if (!ReadTextLength(image, length)) return false;
+    char chars[FixedString<59>::kCapacity];
+    const uint32_t kept = length < FixedString<59>::kCapacity ? length : FixedString<59>::kCapacity;
+    if (kept > 0 && !image.Read(chars, kept)) return false;
+    // The characters past the capacity are skipped: the next field follows them.
+    if (!image.SetReadPos(image.GetReadPos() + (length - kept))) return false;
+    out.Assign(chars, chars + kept);
+    return true;
+}
+
+namespace {
+
 template <class Root>
 bool SaveMember(const DataDescHeaderT<Root>& desc, const DataDescEntryT<Root>& e, Root& object,
                 BinaryBuffer& image) {
@@ -184,17 +200,7 @@ bool RestoreMember(const DataDescHeaderT<Root>& desc, const DataDescEntryT<Root>
         return true;
     }
     case DataDescType::String: return ReadText(image, object.*e.member.text);
-    case DataDescType::Name: {
-        uint32_t length = 0;
-        if (!ReadTextLength(image, length)) return false;
-        char chars[FixedString<59>::kCapacity];
-        const uint32_t kept = length < FixedString<59>::kCapacity ? length : FixedString<59>::kCapacity;
-        if (kept > 0 && !image.Read(chars, kept)) return false;
-        // The characters past the capacity are skipped: the next member follows them.
-        if (!image.SetReadPos(image.GetReadPos() + (length - kept))) return false;
-        (object.*e.member.name).Assign(chars, chars + kept);
-        return true;
-    }
+    case DataDescType::Name: return ReadSavedName(image, object.*e.member.name);
     case DataDescType::Entity: {
         int32_t id = -1;
         if (!image.ReadValue(id)) return false;

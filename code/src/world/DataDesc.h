@@ -288,6 +288,12 @@ bool RestoreDataDescState(const DataDescHeaderT<Root>& desc, Root& object, Binar
 extern template bool SaveDataDescState(const DataDescHeaderT<BaseEntity>&, BaseEntity&, BinaryBuffer&);
 extern template bool RestoreDataDescState(const DataDescHeaderT<BaseEntity>&, BaseEntity&, BinaryBuffer&);
 
+// A saved name (int32 length and characters) into a name of 59 characters:
+// characters past the capacity are skipped, so the next field follows them.
+// False, out untouched, when the length is negative or passes the bytes
+// left.
+bool ReadSavedName(BinaryBuffer& image, FixedString<59>& out);
+
 // The member name of the think entry holding function, searching the
 // object's chain; null for a null function or one no entry declares.
 const char* FindThinkName(const BaseEntity& object, BaseEntity::ThinkFn function);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/Log.h"
-#include "core/MemoryHeap.h"
+#include "render/ModelManager.h"
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
@@ -14,20 +14,6 @@ namespace kyv::ai {
 
 namespace {
 
-// A page of records: this header, then records cut in order up to the end
-// of the page.
-struct ObstaclePage {
-    ObstaclePage* previous;
-    uint8_t* nextFree;
-};
-
-constexpr uint32_t kObstacleRecordSize = uint32_t(sizeof(Obstacle));
-constexpr uint32_t kObstaclePageHeader =
-    uint32_t((sizeof(ObstaclePage) + alignof(Obstacle) - 1) / alignof(Obstacle) * alignof(Obstacle));
-static_assert(kObstacleRecordSize >= sizeof(void*), "a released record holds the free-list link");
-static_assert(kObstacleRecordSize % alignof(void*) == 0, "the free-list link of every record is aligned");
-static_assert(kObstaclePageHeader + kObstacleRecordSize <= ObstacleList::kPageSize, "a record fits a page");
-
 // One cos(45 degrees): the forward and backward cones of IsPassableFrom.
 constexpr float kObstacleConeCos = 0.7071f;
 
@@ -36,38 +22,15 @@ const Matrix4 kObstacleIdentity = Matrix4::Identity();
 struct ObstacleRegistry {
     int32_t count = 0;
     Obstacle* records[ObstacleList::kMaxObstacles] = {};
-    void* freeList = nullptr; // linked through each released record's first word
-    ObstaclePage* pages = nullptr;
-    int32_t pageCount = 0;
 };
 ObstacleRegistry g_obstacles;
 
-// Storage for one record: a released one first, else the current page's next
-// place, else a new page's first.
-void* TakeObstacleStorage() {
-    if (g_obstacles.freeList != nullptr) {
-        void* storage = g_obstacles.freeList;
-        std::memcpy(&g_obstacles.freeList, storage, sizeof(void*));
-        return storage;
-    }
-    ObstaclePage* page = g_obstacles.pages;
-    const uint8_t* pageEnd = reinterpret_cast<const uint8_t*>(page) + ObstacleList::kPageSize;
-    if (page == nullptr || page->nextFree + kObstacleRecordSize > pageEnd) {
-        MemoryHeap* heap = GetGlobalHeap();
-        void* block = heap != nullptr ? KYV_HEAP_ALLOC(heap, ObstacleList::kPageSize) : nullptr;
-        if (block == nullptr) {
-            KYV_LOG_ERROR("ObstacleList: no memory for a page of obstacles");
-            return nullptr;
-        }
-        page = static_cast<ObstaclePage*>(block);
-        page->previous = g_obstacles.pages;
-        page->nextFree = static_cast<uint8_t*>(block) + kObstaclePageHeader;
-        g_obstacles.pages = page;
-        ++g_obstacles.pageCount;
-    }
-    void* storage = page->nextFree;
-    page->nextFree += kObstacleRecordSize;
-    return storage;
+// Records of their own size, cut in order from pages whose header links the
+// previous page and holds the next free place; released ones are reused
+// first.
+RecordPool& ObstaclePool() {
+    static RecordPool pool(uint32_t(sizeof(Obstacle)), ObstacleList::kPageSize, uint32_t(alignof(void*)));
+    return pool;
 }
 
 int32_t FindObstacleRecord(const Obstacle* record) {
@@ -139,8 +102,11 @@ Obstacle* ObstacleList::Register(BaseEntity* entity) {
         }
         return nullptr;
     }
-    void* storage = TakeObstacleStorage();
-    if (storage == nullptr) return nullptr;
+    void* storage = ObstaclePool().Alloc();
+    if (storage == nullptr) {
+        KYV_LOG_ERROR("ObstacleList: no memory for a page of obstacles");
+        return nullptr;
+    }
     Obstacle* record = new (storage) Obstacle();
     record->entity = entity->m_id;
     g_obstacles.records[g_obstacles.count++] = record;
@@ -158,8 +124,7 @@ void ObstacleList::Unregister(Obstacle* record) {
     g_obstacles.records[g_obstacles.count] = nullptr;
     record->~Obstacle();
     record->boxCount = 0;
-    std::memcpy(static_cast<void*>(record), &g_obstacles.freeList, sizeof(void*));
-    g_obstacles.freeList = record;
+    ObstaclePool().Free(record);
 }
 
 int32_t ObstacleList::CollectNear(float radius, const Vec3& point, const BaseEntity* excluded,
@@ -199,13 +164,7 @@ bool ObstacleList::TestSphere(float radius, const Vec3& point, const BaseEntity*
 }
 
 void ObstacleList::Clear() {
-    MemoryHeap* heap = GetGlobalHeap();
-    while (g_obstacles.pages != nullptr) {
-        ObstaclePage* previous = g_obstacles.pages->previous;
-        // After the Global heap is destroyed its pages are gone with it.
-        if (heap != nullptr) heap->Free(g_obstacles.pages);
-        g_obstacles.pages = previous;
-    }
+    ObstaclePool().FreeAll();
     g_obstacles = ObstacleRegistry{};
 }
 
@@ -218,7 +177,7 @@ Obstacle* ObstacleList::GetAt(int32_t index) {
 }
 
 int32_t ObstacleList::GetPageCount() {
-    return g_obstacles.pageCount;
+    return int32_t(ObstaclePool().BlockCount());
 }
 
 } // namespace kyv::ai

@@ -188,6 +188,14 @@ constexpr float Dot(const Quat& a, const Quat& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
 
+// Every component is a number, neither infinite nor NaN.
+inline bool IsFinite(const Vec3& v) {
+    return __builtin_isfinite(v.x) && __builtin_isfinite(v.y) && __builtin_isfinite(v.z);
+}
+inline bool IsFinite(const Quat& q) {
+    return __builtin_isfinite(q.x) && __builtin_isfinite(q.y) && __builtin_isfinite(q.z) && __builtin_isfinite(q.w);
+}
+
 // ---------------------------------------------------------------------------
 
 struct Matrix4 {

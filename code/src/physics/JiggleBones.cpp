@@ -20,10 +20,6 @@ namespace {
 
 constexpr float kRadiansToDegrees = 57.29578f;
 
-bool IsFinite(const Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Vec3 SpringAcceleration(const Vec3& x, const Vec3& v, float k, float c) {
     return x * -k - v * c;
 }

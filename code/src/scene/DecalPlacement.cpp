@@ -71,10 +71,6 @@ inline uint64_t NearMask(const Vec3* centres, uint32_t n, const Vec3& c, float l
     return near;
 }
 
-inline bool IsFinite(const Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The leaf's owner index, the leaf registered (with its light list) on
 // first use.
 uint32_t OwnerOf(SceneNode& leaf, DecalsSystem& system) {

@@ -156,15 +156,6 @@ const GameMaterial* BodyGameMaterial(const PhysicsObject* body) {
     return static_cast<const GameMaterial*>(material->m_owner);
 }
 
-// Only a definition that sets dbg_wakeup itself: without the key a body
-// starts asleep like every other of the level.
-bool AsksToStartAwake(const EntityDef* def) {
-    ScriptDict physics;
-    bool wake = false;
-    return def != nullptr && def->m_table.GetTable("physics", physics) &&
-           physics.GetBool("dbg_wakeup", wake) && wake;
-}
-
 } // namespace
 
 // --- The body ------------------------------------------------------------------------
@@ -247,7 +238,8 @@ bool BaseEntity::InitPhysics() {
 
 void BaseEntity::WakeBodyIfAsked() {
     if (m_physicsObject == nullptr || IsRemoved()) return;
-    if ((m_physicsFlags & (kDefPhysicsStatic | kDefPhysicsKinematic)) != 0 || !AsksToStartAwake(m_def)) return;
+    if ((m_physicsFlags & (kDefPhysicsStatic | kDefPhysicsKinematic)) != 0) return;
+    if (m_def == nullptr || !m_def->m_startsAwake) return;
     m_physicsObject->Activate();
 }
 

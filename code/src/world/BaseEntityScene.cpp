@@ -32,12 +32,6 @@ bool IsIdentity(const Quat& q) {
            std::fabs(q.z) <= kIdentityTolerance && std::fabs(q.w - 1.0f) <= kIdentityTolerance;
 }
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool IsFinite(const Quat& q) {
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // The reads of one state record, in order. The first read that the image
 // does not hold whole ends the record: it and every later read answer false
 // and leave their destination as it was, and the read position stays at the

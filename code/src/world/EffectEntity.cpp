@@ -21,6 +21,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/Variant.h"
+#include "world/XmlAttributes.h"
 
 namespace kyv::ai {
 
@@ -359,9 +360,7 @@ bool EffectEntity::Save(xml::Node& node) {
         if (fromDef == nullptr && storage != nullptr) fromDef = storage->GetDefaultEffect();
     }
     if (fromDef == effect) return true;
-    pugi::xml_attribute attribute = node.attribute("Effect");
-    if (!attribute) attribute = node.append_attribute("Effect");
-    return attribute && attribute.set_value(effect->GetName());
+    return SetXmlAttribute(node, "Effect", effect->GetName());
 }
 
 bool EffectEntity::Load(const xml::Node& node) {

@@ -64,7 +64,11 @@ void ReadDefKeys(EntityDef& def) {
         uint32_t flags = 0;
         if (physics.GetBoolDef("static", false)) flags |= kDefPhysicsStatic;
         if (physics.GetBoolDef("kinematic", false)) flags |= kDefPhysicsKinematic;
-        if (!physics.GetBoolDef("dbg_wakeup", true)) flags |= kDefPhysicsNoWakeup;
+        bool wake = true;
+        const bool wakeGiven = physics.GetBool("dbg_wakeup", wake);
+        if (!wakeGiven) wake = true;
+        if (!wake) flags |= kDefPhysicsNoWakeup;
+        def.m_startsAwake = wakeGiven && wake;
         if (physics.GetBoolDef("disable_static_collision", false)) flags |= kDefPhysicsNoStaticCollision;
         if ((flags & kDefPhysicsStatic) && (flags & kDefPhysicsKinematic))
             DEFS_LOG_ERROR("Static object 'Def.%s' marked as kinematic!", def.GetName());

@@ -44,6 +44,9 @@ struct EntityDef {
     bool m_damageable = false;
     bool m_randomSkin = false;
     bool m_vehicleBreakable = false;
+    // The physics table itself says dbg_wakeup = true: the body is woken
+    // when the level starts (without the key it starts asleep).
+    bool m_startsAwake = false;
     int32_t m_vehicleDurability = 0;
     float m_vehicleBreakSpeed = 0.0f;
     FixedString<59> m_name;

@@ -118,7 +118,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
         EXPECT_STREQ(record->m_base->m_name, GameClassesExpectedBase(name).c_str());
         // Only the classes with code can make objects so far.
         const bool hasCode = name == "EntityContainer" || name == "RelationshipTable" || name == "BaseEntity" ||
-                             name == "ScenePhysicsEntity" || name == "EffectEntity";
+                             name == "ScenePhysicsEntity" || name == "EffectEntity" || name == "AnimatedEntity" ||
+                             name == "RagdollEntity" || name == "BreakableEntity";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

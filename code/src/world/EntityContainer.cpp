@@ -19,6 +19,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
+#include "world/AutoFadeRemoveList.h"
 #include "world/BaseEntity.h"
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
@@ -81,6 +82,7 @@ EntityContainer::EntityContainer() {
     BaseEntity::ReserveLinkPool();
     BaseEntity::ReserveModelInstancePool();
     EntityIdList::Clear();
+    AutoFadeRemoveList::Clear();
     ContactPairs::Init();
 }
 
@@ -299,7 +301,7 @@ void EntityContainer::Update(float delta) {
         UpdateInFrame(snapshot[i], delta, frame);
     }
     EntityIdList::UpdateAll();
-    // The auto-fade list joins here with its code.
+    AutoFadeRemoveList::Update();
     TrafficatorsList::Update();
 }
 
@@ -374,6 +376,7 @@ void EntityContainer::RemoveAll() {
     m_network.Clear();
     m_names.clear();
     EntityIdList::Clear();
+    AutoFadeRemoveList::Clear();
     m_deletions[0].count = 0;
     m_deletions[1].count = 0;
     if (Kernel* kernel = GetKernel()) kernel->Send(-1, KernelEvent{kEventEntitiesRemoved, 0, 0});

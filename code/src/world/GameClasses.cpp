@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "core/Log.h"
+#include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
+#include "world/BreakableEntity.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/RelationshipTable.h"
 
@@ -78,8 +81,8 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"FilterClass", "BaseFilter", nullptr},
     {"FilterName", "BaseFilter", nullptr},
     {"FilterPlayer", "BaseFilter", nullptr},
-    {"AnimatedEntity", "BaseEntity", nullptr},
-    {"RagdollEntity", "AnimatedEntity", nullptr},
+    {"AnimatedEntity", "BaseEntity", &AnimatedEntity::s_classInfo},
+    {"RagdollEntity", "AnimatedEntity", &RagdollEntity::s_classInfo},
     {"MeleeWeaponBase", "BaseEntity", nullptr},
     {"WeaponBase", "AnimatedEntity", nullptr},
     {"WeaponAKM", "WeaponBase", nullptr},
@@ -118,7 +121,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"Annihilator", "BaseMonster", nullptr},
     {"Surgeon", "BaseMonster", nullptr},
     {"Parasite", "BaseMonster", nullptr},
-    {"BreakableEntity", "AnimatedEntity", nullptr},
+    {"BreakableEntity", "AnimatedEntity", &BreakableEntity::s_classInfo},
     {"SimpleGib", "BaseEntity", nullptr},
     {"MonsterSpawner", "BaseEntity", nullptr},
     {"Squad", "BaseEntity", nullptr},

@@ -21,9 +21,11 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/GameCommands.h"
+#include "world/GameEntityServices.h"
 #include "world/GameMaterial.h"
 #include "world/GameWorldHooks.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/Sentence.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/ObstacleList.h"
@@ -381,6 +383,7 @@ void GameLogic::Update() {
     }
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
+    GetGameEntityServices().UpdateBreakSounds();
     // Player statistics, the rules and the network checks run here as they
     // are built, in that order.
 }
@@ -416,7 +419,9 @@ void GameLogic::ClearLevel() {
     ContactPairs::Reset();
     PhysicsWorld::FreeDeletedObjects();
     GetGameMaterialServices().ClearCollisionSounds();
+    GetGameEntityServices().ClearBreakSounds();
     ActionEvent::ClearQueue();
+    Sentence::Clear();
     if (GameMaterialManager* materials = GetGameMaterialManager()) materials->ReleaseTables();
     if (RelationshipTable* table = GetRelationshipTable()) table->Reset();
     PhysicsWorld::Reset();

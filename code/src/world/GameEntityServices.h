@@ -1,0 +1,41 @@
+#pragma once
+// What the world's entities ask of the game entity library and of the item
+// classes, which sit above the world: break sounds, explosions, and the
+// dropped items' own handling. The game installs its implementation while
+// its game logic exists; until then (and in tests that install none) the
+// defaults answer: no sound, no explosion, an item is left as it is.
+// Main thread only.
+#include "core/Math.h"
+
+namespace kyv::ai {
+
+class BaseEntity;
+
+class GameEntityServices {
+public:
+    virtual ~GameEntityServices() = default;
+    // A break sound request of the frame (a few of the nearest are played).
+    virtual void PlayBreakSound(const char* cue, const Vec3& position) { (void)cue, (void)position; }
+    // Plays the frame's break sound requests (once a frame) and drops the
+    // pending ones (level cleanup).
+    virtual void UpdateBreakSounds() {}
+    virtual void ClearBreakSounds() {}
+    // Spawns the explosion definition at the position and arms it with the
+    // inflictor, so that it goes off at its next update; null when none was
+    // made (the library logs why).
+    virtual BaseEntity* SpawnExplosion(const char* defName, const Vec3& position, BaseEntity* inflictor) {
+        (void)defName, (void)position, (void)inflictor;
+        return nullptr;
+    }
+    // An item a breakable dropped, right after it was spawned; the item may
+    // remove itself.
+    virtual void OnItemDropped(BaseEntity* item) { (void)item; }
+    // Preloads what an item definition draws.
+    virtual void PrecacheItemDef(const char* defName) { (void)defName; }
+};
+
+// The installed services, or the defaults (never null). Not owned.
+void SetGameEntityServices(GameEntityServices* services);
+GameEntityServices& GetGameEntityServices();
+
+} // namespace kyv::ai

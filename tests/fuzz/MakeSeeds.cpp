@@ -25,7 +25,9 @@
 #include "particles/ParticleTrails.h"
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
+#include "world/AutoFadeRemoveList.h"
 #include "world/EntityIdList.h"
+#include "world/Sentence.h"
 #include "EntityStateFuzzFixture.h"
 #include "ParticleFuzzEffects.h"
 #include "core/FileServer.h"
@@ -774,6 +776,39 @@ void EntityStates() {
     Bytes idsCut = Selected(0x03, listed);
     idsCut.resize(idsCut.size() - 2);
     Put("entitystate/idlist_cut.bin", idsCut);
+
+    // The auto-fade list (0x06) of its world's entities (and a stale id),
+    // then the speech times; a count past the entries, a list past its 500
+    // entries, and a copy cut inside the times.
+    ai::AutoFadeRemoveList::Clear();
+    ai::AutoFadeRemoveList::Add(ai::EntityId::Get(world.ids[0]), 5.0f, -1.0f);
+    ai::AutoFadeRemoveList::Add(ai::EntityId::Get(world.ids[1]), 0.25f, 1.0f);
+    ai::AutoFadeRemoveList::Add(ai::EntityId::Get(world.ids[3]), 100.0f, 0.0f);
+    ai::AutoFadeRemoveList::Add(ai::EntityId::Get(world.ids[fuzz::EntityStateFuzzWorld::kStaleIndex]), 1.0f, 3.0f);
+    for (int32_t i = 0; i < ai::Sentence::kKindCount; ++i) ai::Sentence::s_nextTime[i] = 10.0f + float(i);
+    BinaryBuffer faded;
+    ai::AutoFadeRemoveList::Save(faded);
+    ai::Sentence::Save(faded);
+    Put("entitystate/fadelist_four.bin", Selected(0x06, faded));
+    Bytes fadedCut = Selected(0x06, faded);
+    fadedCut.resize(fadedCut.size() - 5);
+    Put("entitystate/fadelist_cut.bin", fadedCut);
+    Bytes fadedCount = Selected(0x06, faded);
+    fadedCount[1] = 9;
+    Put("entitystate/fadelist_count_past_entries.bin", fadedCount);
+    BinaryBuffer crowded;
+    crowded.WriteValue(uint32_t(503));
+    for (uint32_t i = 0; i < 503; ++i) {
+        crowded.WriteValue(world.ids[i % 3].value);
+        crowded.WriteValue(1.0f);
+        crowded.WriteValue(0.5f);
+        crowded.WriteValue(-1.0f);
+        crowded.WriteByte(uint8_t(i & 1));
+        crowded.WriteByte(0);
+    }
+    Put("entitystate/fadelist_past_capacity.bin", Selected(0x06, crowded));
+    ai::AutoFadeRemoveList::Clear();
+    ai::Sentence::Clear();
     world.Destroy();
 }
 

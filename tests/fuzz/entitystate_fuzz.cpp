@@ -15,6 +15,9 @@
 // the same round trip, then a few updates run the restored entries.
 // 0x03: the end-of-update id list, in a container made for the input whose
 // ids partly resolve: the same round trip, then one pass of its updates.
+// 0x06: the auto-fade list followed by the speech times, in a container made
+// for the input whose ids partly resolve: the same round trip, then a few
+// passes of the list's update.
 // Any other first byte, or none, reads nothing.
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +29,10 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "world/ActionEvent.h"
+#include "world/AutoFadeRemoveList.h"
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
+#include "world/Sentence.h"
 
 namespace fuzz_entitystate {
 
@@ -194,6 +199,40 @@ void FuzzIdList(BinaryBuffer& input) {
     if (EntityIdList::GetCount() != 0) std::abort(); // the container empties it
 }
 
+void FuzzFadeList(BinaryBuffer& input) {
+    fuzz::EntityStateFuzzWorld world;
+    if (!world.Create()) std::abort();
+    AutoFadeRemoveList::Restore(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    const uint32_t count = AutoFadeRemoveList::GetCount();
+    if (count > AutoFadeRemoveList::kCapacity) std::abort();
+    Sentence::Restore(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+
+    BinaryBuffer saved;
+    if (!AutoFadeRemoveList::Save(saved) || !Sentence::Save(saved)) std::abort();
+    AutoFadeRemoveList::Clear();
+    Sentence::Clear();
+    if (!AutoFadeRemoveList::Restore(saved) || !Sentence::Restore(saved) || saved.GetRemaining() != 0 ||
+        AutoFadeRemoveList::GetCount() != count)
+        std::abort();
+    BinaryBuffer resaved;
+    if (!AutoFadeRemoveList::Save(resaved) || !Sentence::Save(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        GetGameTimer().SetDelta(0.5f);
+        AutoFadeRemoveList::Update();
+        if (AutoFadeRemoveList::GetCount() > count) std::abort();
+        for (uint32_t i = 0; i < AutoFadeRemoveList::GetCount(); ++i)
+            if (EntityId::Get(AutoFadeRemoveList::GetEntry(i)->entity) == nullptr) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    Sentence::Clear();
+    world.Destroy();
+    if (AutoFadeRemoveList::GetCount() != 0) std::abort(); // the container empties it
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -214,6 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         FuzzIdList(input);
+        break;
+    case 0x06:
+        FuzzFadeList(input);
         break;
     default:
         break;

@@ -2,23 +2,31 @@
 // table. Each input is read as an XML document into a new entity container
 // over a fixed table of definitions (with every entity attribute: position,
 // rotation, model, skin, shadow, view distance, collision, obstacle,
-// relationship, game modes, effect and bind text); every entity then gets
+// relationship, game modes, effect and bind text, and a ragdoll's Bone
+// children over a three-bone model of the data folder); every entity then gets
 // its post-load step, as a level load does. The level's entities are written
 // back, and every named entity read must be written. The RelationshipTable
 // element is read into the table, whose every value must stay 0..2.
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
+#include "core/FileServer.h"
 #include "core/Xml.h"
+#include "render/ModelManager.h"
 #include "script/ScriptServer.h"
+#include "tools/model/ModelGenerators.h"
+#include "tools/model/ModelWriter.h"
+#include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/RagdollEntity.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace fuzz_sceneentities {
@@ -36,20 +44,38 @@ const char kSceneFuzzDefs[] =
     " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
     " parent = { children = { { def = 'lamp' } } },"
     " fx = { class = 'EffectEntity', effect = 'effects/demo' },"
+    " body = { class = 'RagdollEntity', model = 'models/fuzz/body' },"
     " [12] = {}, broken = { class = 'NoSuchClass' } }";
+
+// The ragdoll's model: three chained bones, no meshes.
+void PutSceneFuzzRagdollModel() {
+    modeltool::ModelFileDesc model;
+    model.header.slotCount = 0;
+    model.skeleton = modeltool::MakeChainSkeleton(3, 0.5f);
+    const std::vector<uint8_t> bytes = modeltool::WriteModel(model);
+    if (!fuzz::WriteFile(fuzz::DataFolder() + "/models/fuzz/body.mdl", bytes.data(), bytes.size()) ||
+        !fuzz::PutDataFile("models/fuzz/body.mdf", "materials\n{\n}\n"))
+        std::abort();
+    GetFileServer()->Rescan();
+    ModelManager::Create();
+}
 
 bool StartSceneFuzzWorld() {
     fuzz::StartFileServer();
+    PutSceneFuzzRagdollModel();
     InstallXmlAllocator();
     CloseCvarRegistration();
     ClassInfo::ResetRegistry();
     ClassInfo::Register(ai::EntityContainer::s_classInfo);
     ClassInfo::Register(ai::BaseEntity::s_classInfo);
     ClassInfo::Register(ai::EffectEntity::s_classInfo);
+    ClassInfo::Register(ai::AnimatedEntity::s_classInfo);
+    ClassInfo::Register(ai::RagdollEntity::s_classInfo);
     if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
     static ai::EntityDefs defs;
     defs.Load(); // false: the broken class
-    if (defs.Find("crate") == nullptr || defs.Find("fx") == nullptr) std::abort();
+    if (defs.Find("crate") == nullptr || defs.Find("fx") == nullptr || defs.Find("body") == nullptr)
+        std::abort();
     ai::SetEntityDefs(&defs);
     return true;
 }

@@ -5,9 +5,16 @@
 // sound, effect and explosion, then either plays a break activity or is
 // replaced by its debris pieces and a dropped item, and fires OnBreak.
 //
-// Objects come from the class's own pool of 32 KB pages (freed objects reused
-// first). Main thread only, except ScheduleBreak, which the physics step
-// calls (it only sets the think function and joins the updating list).
+// Objects come from the class's own pool of 32 KB pages (the class record's
+// create and destroy functions), freed objects reused first; the pages are
+// given back at program exit. Destroy breakables only through the class
+// record (the entity container does).
+//
+// Entities it spawns for itself (debris pieces, dropped items, the burn
+// effect) are marked created at run time: a written Scene.xml leaves them
+// out. Random draws go through kyv::Rand. Main thread only: a vehicle's hit
+// found during the physics step reaches ScheduleBreak through the game
+// world hooks once the step is over.
 #include <cstdint>
 
 #include "world/ActionList.h"
@@ -24,27 +31,54 @@ public:
     ~BreakableEntity() override;
 
     const DataDescHeader* GetDataDesc() const override;
+    // The burn keys, block_los, the idle and break activities (by name; a
+    // name the activity table lacks counts as none), hard_impulse_off,
+    // break_on_vehicle_contact (a vehicle_breakable definition turns both
+    // off) and trafficator.
     void Spawn(const ScriptDict& defTable) override;
+    // PrecacheBreakableDef of its own definition.
     void Precache() override;
     // The think function only (not the animation update).
     void Update() override;
     // Leaves the trafficator list first.
     void Remove() override;
+    // Nothing once removed. The damage is scaled by the body's game material
+    // for its type; the attacker of a hit from someone else is remembered
+    // (before the hit is taken, so that the blow that breaks it names its
+    // attacker to OnBreak); burning starts at the burn level.
     void TakeDamage(const DamageInfo& damage) override;
+    // Dead, the attacker credited, the blow's direction and damage kept, then
+    // Break.
     void Killed(const DamageInfo& damage) override;
+    // Breaks on a velocity change of at least m_hardDeltaVelocity (unless
+    // hard impulses are off) or on a vehicle's contact (when asked to);
+    // a fifth of that change takes it off the trafficator list.
     void OnCollision(const ContactRecord& record, int32_t side) override;
 
     // --- Operations the breakable adds ----------------------------------------
+    // The definition's broken_defs: each piece placed in the breakable's
+    // frame, debris put on the auto-fade list, bodies thrown outwards.
     virtual void BreakIntoDebris();
+    // One item of drop_item, by drop_chance (a value below 0 or above 1 is
+    // logged and used as it is; 0 never drops; no names, no drop).
     virtual void DropItems();
 
+    // Nothing once removed. With a break activity it plays that and stays;
+    // without, it is replaced by its debris and item and removed. Either way
+    // it takes no more damage, its burn sound stops, its break sound, effect
+    // and explosion play and OnBreak fires (activator: the last damage source).
     void Break();
-    // The break at the entity's next update (from the physics step).
+    // The break at the entity's next update: Break becomes the think function.
     void ScheduleBreak();
+    // Nothing when burning already: the burn sound (key 27), the burn effect
+    // bound to burn_origin, and BurnThink every 0.1 s.
     void StartBurning();
+    // Every 0.5 s of game time, burn_rate_self x 0.5 of heat damage to itself
+    // from the last damage source.
     void BurnThink();
 
-    // Inputs.
+    // Inputs. Break sets the blow's direction to the entity's forward axis
+    // first; Hide and Show also switch the collision of its bodies.
     void ActionBreak(InputData& data);
     void ActionDisableDamage(InputData& data);
     void ActionEnableDamage(InputData& data);
@@ -73,9 +107,12 @@ public:
     ActionList m_breakEvent;
 };
 
-// Preloads a breakable definition: its model and skin, its material's
-// vehicle sounds, its pieces and broken definition, its drop items. False,
-// with an ERROR line, when the definition is missing.
+// Preloads a breakable definition: its model and skin, the vehicle sounds of
+// the game material its `material` names, recursively the definitions of its
+// pieces and its broken_def (one met again below itself is passed over), and
+// its drop items. False, with "PrecacheBreakableDef: Failed to find EntityDef
+// '%s'" (ERROR), when the definition is missing; a missing piece logs the
+// same and the rest goes on.
 bool PrecacheBreakableDef(const char* defName);
 
 } // namespace kyv::ai

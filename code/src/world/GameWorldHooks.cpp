@@ -6,9 +6,12 @@
 #include "physics/PhysicsPicker.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsTraces.h"
+#include "core/Log.h"
 #include "world/BaseEntity.h"
+#include "world/BreakableEntity.h"
 #include "world/ContactPairs.h"
 #include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/GameMaterial.h"
 #include "world/ai/AIManager.h"
@@ -28,6 +31,52 @@ BaseEntity* ListAt(ContainerList list, uint32_t index) {
     return index < ListCount(list) ? (GetEntityContainer()->*list)().GetAt(int32_t(index)) : nullptr;
 }
 
+// The breakables a vehicle knocked loose during the physics step. The step
+// runs beside the main thread's own work (which spawns, removes and lists
+// entities), so it only notes them here; their breaks are scheduled on the
+// main thread once the step is over, before the frame's contact events.
+// Duplicates are noted once; past the capacity a break is lost (counted,
+// and logged on the main thread).
+class ScheduledBreaks {
+public:
+    static constexpr uint32_t kCapacity = 64;
+
+    void Note(BaseEntity* entity) {
+        const EntityId id = entity->m_id;
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_ids[i] == id) return;
+        if (m_count == kCapacity) {
+            ++m_lost;
+            return;
+        }
+        m_ids[m_count++] = id;
+    }
+    void Schedule() {
+        if (m_lost != 0) {
+            KYV_LOG_ERROR("GameWorldHooks: %u breakables knocked loose in one physics step were not broken "
+                          "(at most %u are)",
+                          m_lost, kCapacity);
+            m_lost = 0;
+        }
+        const uint32_t count = m_count;
+        m_count = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            BaseEntity* entity = EntityId::Get(m_ids[i]);
+            if (BreakableEntity* breakable = KyvCast<BreakableEntity>(entity)) breakable->ScheduleBreak();
+        }
+    }
+    void Clear() {
+        m_count = 0;
+        m_lost = 0;
+    }
+
+private:
+    EntityId m_ids[kCapacity];
+    uint32_t m_count = 0;
+    uint32_t m_lost = 0;
+};
+
+ScheduledBreaks g_scheduledBreaks;
 
 class PhysicsHooks final : public PhysicsGameWorld {
 public:
@@ -65,8 +114,23 @@ public:
     }
     bool IsVehicle(BaseEntity* entity) override { return IsKindOfGameClass(entity, "Vehicle"); }
     bool IsBreakable(BaseEntity* entity) override { return IsKindOfGameClass(entity, "BreakableEntity"); }
+    bool GetBreakableValues(BaseEntity* entity, PhysicsBreakableValues& out) override {
+        const EntityDef* def = entity != nullptr ? entity->m_def : nullptr;
+        if (def == nullptr) return false;
+        out.m_mass = def->m_bodyParams.m_mass;
+        out.m_vehicleDurability = def->m_vehicleDurability;
+        out.m_vehicleBreakSpeed = def->m_vehicleBreakSpeed;
+        return true;
+    }
+    // Called from the physics step: noted, scheduled after the step.
+    void StartBurnThink(BaseEntity* entity) override {
+        if (entity != nullptr && !entity->m_id.IsNone()) g_scheduledBreaks.Note(entity);
+    }
 
-    void DispatchContactEvents() override { ContactPairs::Dispatch(); }
+    void DispatchContactEvents() override {
+        g_scheduledBreaks.Schedule();
+        ContactPairs::Dispatch();
+    }
     void OnPhysicsMoved(BaseEntity* owner, PhysicsObject* object) override {
         if (owner != nullptr && !owner->IsRemoved()) owner->OnPhysicsMoved(object);
     }
@@ -105,6 +169,7 @@ PickerHooks g_pickerHooks;
 } // namespace
 
 void InstallGameWorldHooks() {
+    g_scheduledBreaks.Clear();
     SetPhysicsGameWorld(&g_physicsHooks);
     SetTraceGameWorld(&g_traceHooks);
     SetPickerGameWorld(&g_pickerHooks);
@@ -112,6 +177,7 @@ void InstallGameWorldHooks() {
 }
 
 void RemoveGameWorldHooks() {
+    g_scheduledBreaks.Clear();
     ContactPairs::RemoveHooks();
     SetPhysicsGameWorld(nullptr);
     SetTraceGameWorld(nullptr);

@@ -2,12 +2,15 @@
 #include "app/GameWorld.h"
 
 #include "app/LevelLoading.h"
+#include "entities/BreakSoundsList.h"
 #include "entities/CollisionSoundsList.h"
+#include "entities/EntityGameServices.h"
 #include "entities/EntityMaterialServices.h"
 #include "world/EntityDefs.h"
 #include "world/GameMaterial.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
+#include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
 
 namespace kyv {
@@ -30,6 +33,8 @@ public:
         // The materials' collision sounds reach the entity library's list,
         // which the game logic's update plays.
         SetGameMaterialServices(&game::GetEntityMaterialServices());
+        // Break sounds and explosions of the world's breakables likewise.
+        ai::SetGameEntityServices(&game::GetEntityGameServices());
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }
@@ -43,6 +48,10 @@ public:
         if (&GetGameMaterialServices() == &game::GetEntityMaterialServices()) {
             game::CollisionSoundsList::Clear();
             SetGameMaterialServices(nullptr);
+        }
+        if (&ai::GetGameEntityServices() == &game::GetEntityGameServices()) {
+            game::BreakSoundsList::Clear();
+            ai::SetGameEntityServices(nullptr);
         }
         ai::SetEntityDefsLoadingHook(nullptr);
         ai::SetGameMaterialsLoadingHook(nullptr);

@@ -1,0 +1,29 @@
+#include "entities/EntityGameServices.h"
+
+#include "entities/BreakSoundsList.h"
+#include "entities/PhysExplosion.h"
+
+namespace kyv::game {
+
+void EntityGameServices::PlayBreakSound(const char* cue, const Vec3& position) {
+    BreakSoundsList::PlaySound(cue, position);
+}
+
+void EntityGameServices::UpdateBreakSounds() { BreakSoundsList::Update(); }
+
+void EntityGameServices::ClearBreakSounds() { BreakSoundsList::Clear(); }
+
+ai::BaseEntity* EntityGameServices::SpawnExplosion(const char* defName, const Vec3& position,
+                                                   ai::BaseEntity* inflictor) {
+    // Arming it with the inflictor belongs to the explosion class, which
+    // no spawn can make yet.
+    (void)inflictor;
+    return SpawnPhysExplosion(defName, position);
+}
+
+EntityGameServices& GetEntityGameServices() {
+    static EntityGameServices services;
+    return services;
+}
+
+} // namespace kyv::game

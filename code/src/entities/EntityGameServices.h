@@ -1,0 +1,24 @@
+#pragma once
+// What the game world's entities ask of the game entity library: break
+// sounds go to the frame's break sound list (played by the game logic's
+// update, emptied by its level cleanup) and explosions are spawned through
+// SpawnPhysExplosion (nothing arms them until the explosion class exists).
+// Dropped items and item precaching keep the base answers until the item
+// classes exist. The game installs these services (SetGameEntityServices)
+// while its game logic exists. Main thread only.
+#include "world/GameEntityServices.h"
+
+namespace kyv::game {
+
+class EntityGameServices final : public ai::GameEntityServices {
+public:
+    void PlayBreakSound(const char* cue, const Vec3& position) override;
+    void UpdateBreakSounds() override;
+    void ClearBreakSounds() override;
+    ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position, ai::BaseEntity* inflictor) override;
+};
+
+// The one instance the game installs.
+EntityGameServices& GetEntityGameServices();
+
+} // namespace kyv::game

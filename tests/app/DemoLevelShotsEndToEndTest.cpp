@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -313,8 +314,14 @@ TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
     ASSERT_TRUE(saved.load_file((m_userFolder + "/out.xml").c_str())) << log;
     const pugi::xml_node savedEntities = saved.child("Scene").child("EntityContainer");
     ASSERT_TRUE(savedEntities);
+    // The crate breaks when it lands, about when the map is saved, and takes
+    // the marker it names with it: the two may or may not be there.
+    const auto leaves = [](const char* name) {
+        return std::string(name) == lg::kDemoCrateEntity || std::string(name) == lg::kDemoBreakTarget;
+    };
     size_t levelCount = 0;
     for (pugi::xml_node e = levelEntities.child("Entity"); e; e = e.next_sibling("Entity")) {
+        if (leaves(e.attribute("Name").value())) continue;
         ++levelCount;
         SCOPED_TRACE(e.attribute("Name").value());
         const pugi::xml_node out = savedEntities.find_child_by_attribute("Entity", "Name", e.attribute("Name").value());
@@ -322,8 +329,10 @@ TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
         EXPECT_STREQ(out.attribute("Def").value(), e.attribute("Def").value());
         EXPECT_TRUE(out.attribute("Pos"));
     }
-    EXPECT_EQ(size_t(std::distance(savedEntities.children("Entity").begin(), savedEntities.children("Entity").end())),
-              levelCount);
+    size_t savedCount = 0;
+    for (pugi::xml_node e = savedEntities.child("Entity"); e; e = e.next_sibling("Entity"))
+        savedCount += leaves(e.attribute("Name").value()) ? 0 : 1;
+    EXPECT_EQ(savedCount, levelCount);
     const auto names = [&](const char* entity) {
         std::set<std::string> found;
         const pugi::xml_node out = savedEntities.find_child_by_attribute("Entity", "Name", entity);
@@ -377,6 +386,60 @@ TEST_F(DemoLevelShots, TheDemoBoxFallsAndComesToRestOnTheGround) {
     EXPECT_NEAR(rest[0].x, rest[1].x, 0.05f);
     EXPECT_NEAR(rest[0].y, rest[1].y, 0.05f);
     EXPECT_NEAR(rest[0].z, rest[1].z, 0.05f);
+}
+
+// The rows of an e_list dump: (entity def, name) of each listed entity.
+std::vector<std::pair<std::string, std::string>> ListedEntities(const std::string& dump) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int id = -1;
+        std::string def, className, name;
+        if (!(fields >> id >> def >> className)) continue;
+        fields >> name;
+        rows.emplace_back(def, name);
+    }
+    return rows;
+}
+
+// The crate dropped 12 units lands hard enough to break: its debris and lid
+// take its place, and its OnBreak removes the marker it names. The game step
+// is fixed (0.04 s a frame), so the 300 frames are 12 s of game time on any
+// machine.
+TEST_F(DemoLevelShots, TheCrateBreaksOnLandingAndItsOnBreakRemovesTheMarker) {
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "set timer_fixedstep 1; wait 3; e_list; con_dump a.txt; wait 300; clear; e_list; "
+                   "con_dump b.txt; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+
+    using Row = std::pair<std::string, std::string>;
+    const auto has = [](const std::vector<Row>& rows, const Row& row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    const auto defCount = [](const std::vector<Row>& rows, const std::string& def) {
+        return std::count_if(rows.begin(), rows.end(), [&](const Row& row) { return row.first == def; });
+    };
+    const std::vector<Row> before = ListedEntities(test::ReadFile(m_userFolder + "/a.txt"));
+    EXPECT_TRUE(has(before, Row{"demo_crate", lg::kDemoCrateEntity})) << log;
+    EXPECT_TRUE(has(before, Row{"marker", lg::kDemoBreakTarget}));
+    EXPECT_EQ(defCount(before, "demo_crate_lid"), 0);
+
+    const std::vector<Row> after = ListedEntities(test::ReadFile(m_userFolder + "/b.txt"));
+    ASSERT_FALSE(after.empty()) << log;
+    EXPECT_EQ(defCount(after, "demo_crate"), 0);
+    for (const Row& row : after) {
+        EXPECT_NE(row.second, lg::kDemoCrateEntity);
+        EXPECT_NE(row.second, lg::kDemoBreakTarget);
+    }
+    // The lid stays, unnamed; the rest of the level is untouched.
+    EXPECT_TRUE(has(after, Row{"demo_crate_lid", ""}));
+    EXPECT_TRUE(has(after, Row{"demo_box", lg::kDemoBoxEntity}));
+    EXPECT_TRUE(has(after, Row{"marker", "marker_yard"}));
 }
 
 // The model and particle previews spawn their entities.

@@ -15,8 +15,10 @@ using kyv::test::ReadFile;
 class GameLogicRun : public GameRun {};
 
 TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
+    // A fixed game step (0.04 s a frame): the crate the level drops is still
+    // falling, whole, when the entities are listed.
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; e_list; con_dump ents.txt; quit"}),
+                   "set timer_fixedstep 1; wait 30; e_list; con_dump ents.txt; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -33,7 +35,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_flag            BaseEntity           demo_flag_1",
                             "EffectEntity         EffectEntity         demo_fountain",
                             "demo_box             BaseEntity           demo_box_1",
-                            "demo_block           BaseEntity           demo_block_1", "...8 entities total"})
+                            "demo_block           BaseEntity           demo_block_1",
+                            "demo_crate           BreakableEntity      demo_crate",
+                            "marker               BaseEntity           demo_breakTarget", "...10 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -702,6 +702,12 @@ std::string DemoSceneXml() {
     char blockPos[64];
     std::snprintf(blockPos, sizeof blockPos, "%g %.3f %g", double(kDemoBlockX),
                   double(DemoLandscapeHeight(kDemoBlockX, kDemoBlockZ) + 0.5f), double(kDemoBlockZ));
+    char cratePos[64];
+    std::snprintf(cratePos, sizeof cratePos, "%g %.3f %g", double(kDemoCrateX),
+                  double(DemoLandscapeHeight(kDemoCrateX, kDemoCrateZ) + kDemoCrateDrop), double(kDemoCrateZ));
+    char targetPos[64];
+    std::snprintf(targetPos, sizeof targetPos, "%g %.3f %g", double(kDemoBreakTargetX),
+                  double(DemoLandscapeHeight(kDemoBreakTargetX, kDemoCrateZ)), double(kDemoCrateZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -718,6 +724,12 @@ std::string DemoSceneXml() {
            "\" Effect=\"" + kDemoEffect + "\" isPlayed=\"1\"/>\n"
            "    <Entity Name=\"" + kDemoBoxEntity + "\" Def=\"demo_box\" Pos=\"" + boxPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBlockEntity + "\" Def=\"demo_block\" Pos=\"" + blockPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoCrateEntity + "\" Def=\"demo_crate\" Pos=\"" + cratePos + "\">\n"
+           "      <ActionList Name=\"m_breakEvent\">\n"
+           "        <FireAction Target=\"" + kDemoBreakTarget + "\" Action=\"Remove\"/>\n"
+           "      </ActionList>\n"
+           "    </Entity>\n"
+           "    <Entity Name=\"" + kDemoBreakTarget + "\" Def=\"marker\" Pos=\"" + targetPos + "\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -214,8 +214,11 @@ LevelDesc MakeDemoLevel();
 // kDemoEffectX, kDemoEffectZ, the dynamic box kDemoBoxEntity (def demo_box,
 // a unit cube) kDemoBoxDrop units above the ground at kDemoBoxX, kDemoBoxZ,
 // the static block kDemoBlockEntity (def demo_block, a unit cube) resting on
-// the ground at kDemoBlockX, kDemoBlockZ, and a relationship table that
-// makes groups 0 and 1 hostile to each other.
+// the ground at kDemoBlockX, kDemoBlockZ, the breakable crate
+// kDemoCrateEntity (def demo_crate, a unit cube) kDemoCrateDrop units above
+// the ground at kDemoCrateX, kDemoCrateZ, whose output m_breakEvent (OnBreak)
+// fires Remove at the marker kDemoBreakTarget beside it, and a relationship
+// table that makes groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -239,6 +242,14 @@ constexpr float kDemoBoxDrop = 4.0f;
 // The block stands behind the fixed camera, out of its picture.
 constexpr char kDemoBlockEntity[] = "demo_block_1";
 constexpr float kDemoBlockX = -8.0f, kDemoBlockZ = 3.0f;
+// The crate falls far to the fixed camera's left, out of its picture, onto
+// ground that is flat where it lands (the terrain's waves have no slope at
+// x = 0, z = pi / 0.14), and breaks there; the marker it removes stands beside.
+constexpr char kDemoCrateEntity[] = "demo_crate";
+constexpr float kDemoCrateX = 0.0f, kDemoCrateZ = 22.44f;
+constexpr float kDemoCrateDrop = 12.0f;
+constexpr char kDemoBreakTarget[] = "demo_breakTarget";
+constexpr float kDemoBreakTargetX = 3.0f;
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -37,4 +37,33 @@ Def = {
     physics = { solid_type = 2, static = true, material = "rock" },
     obstacle = { static = true, ignore_if_goal = false },
   },
+  -- A crate (the unit cube) that breaks when it lands hard: dropped from
+  -- high enough, the change of its speed on landing passes the 11.1 units a
+  -- second that break a breakable taking hard impulses. It leaves two pieces
+  -- of debris, which go once out of sight for a few seconds, and a lid that
+  -- stays; it drops no item and sets off no explosion.
+  demo_crate = {
+    class = "BreakableEntity",
+    model = "models/misc/no_model",
+    physics = { solid_type = 2, mass = 20, dbg_wakeup = true },
+    hard_impulse_off = false,
+    break_sound = "impact",
+    drop_chance = 0,
+    broken_defs = {
+      { def = "demo_crate_piece", pos = Vec3(-1.05, 0, 0), force_debris = true },
+      { def = "demo_crate_piece", pos = Vec3(1.05, 0, 0), force_debris = true },
+      { def = "demo_crate_lid", pos = Vec3(0, 1.05, 0) },
+    },
+  },
+  -- The crate's debris and its lid.
+  demo_crate_piece = {
+    class = "BaseEntity",
+    model = "models/misc/no_model",
+    physics = { solid_type = 2, mass = 5 },
+  },
+  demo_crate_lid = {
+    class = "BaseEntity",
+    model = "models/misc/no_model",
+    physics = { solid_type = 2, mass = 5 },
+  },
 }

@@ -26,6 +26,7 @@
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
 #include "world/AutoFadeRemoveList.h"
+#include "world/BreakableEntity.h"
 #include "world/EntityIdList.h"
 #include "world/Sentence.h"
 #include "EntityStateFuzzFixture.h"
@@ -33,6 +34,7 @@
 #include "core/FileServer.h"
 #include "core/Lexan.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "render/MaterialManager.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/font/TrueTypeEdit.h"
@@ -812,6 +814,54 @@ void EntityStates() {
     world.Destroy();
 }
 
+// A breakable's saved state for the entitystate target (selector 0x05): its
+// members while it burns (the burn think, an OnBreak of two actions), alone
+// and as the whole entity record; copies cut inside the members and inside
+// an action's text, and one whose think name is unknown.
+void BreakableStates() {
+    ai::BreakableEntity crate;
+    crate.m_damageDir = Vec3{0, 0, -1};
+    crate.m_damageDone = 25.0f;
+    crate.m_burnLevel = 0.3f;
+    crate.m_burnRateSelf = 10.0f;
+    crate.m_burnEffect = ai::EntityId(12);
+    crate.m_nextBurnDamageTime = 20.5f;
+    crate.m_burning = true;
+    crate.m_lastDamageSource = ai::EntityId(7);
+    crate.m_disableHardImpulse = false;
+    crate.m_breakActivity = 7;
+    crate.SetThink(static_cast<ai::BaseEntity::ThinkFn>(&ai::BreakableEntity::BurnThink));
+    const char text[] = "<Entity><ActionList Name=\"m_breakEvent\">"
+                        "<FireAction Target=\"demo_breakTarget\" Action=\"Remove\" Delay=\"0.5\"/>"
+                        "<FireAction Target=\"!activator\" Action=\"Ping\" Param=\"broken\" TimesToFire=\"-1\"/>"
+                        "</ActionList></Entity>";
+    xml::Document document;
+    if (!document.LoadFromMemory(text, sizeof(text) - 1) ||
+        !crate.LoadProperties(xml::Node(document.Root().first_child())))
+        std::exit(1);
+    BinaryBuffer members;
+    crate.SavePropertiesState(members);
+    Put("entitystate/breakable_members.bin", Selected(0x05, members));
+    BinaryBuffer whole;
+    crate.SaveState(whole);
+    Put("entitystate/breakable_state.bin", Selected(0x05, whole));
+    Bytes cut = Selected(0x05, members);
+    cut.resize(1 + 30);
+    Put("entitystate/breakable_cut_in_members.bin", cut);
+    Bytes cutText = Selected(0x05, members);
+    cutText.resize(cutText.size() - 12);
+    Put("entitystate/breakable_cut_in_action.bin", cutText);
+    crate.m_breakEvent.Clear();
+    BinaryBuffer unthinking;
+    crate.SavePropertiesState(unthinking);
+    // The think entry's name "BurnThink" becomes a name no entry declares.
+    Bytes unknown = Selected(0x05, unthinking);
+    const std::string name = "BurnThink";
+    for (size_t i = 0; i + name.size() <= unknown.size(); ++i)
+        if (std::memcmp(unknown.data() + i, name.data(), name.size()) == 0) unknown[i] = 'T';
+    Put("entitystate/breakable_unknown_think.bin", unknown);
+}
+
 // Saved action event queues for the entitystate target, each after its
 // selector byte 0x01: none, one of every parameter kind (a text past 59
 // characters, floats a short text would round), the empty kind alone, 128
@@ -912,6 +962,7 @@ int main(int argc, char** argv) {
     TrailRecords();
     ParticleSaves();
     EntityStates();
+    BreakableStates();
     ActionQueues();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;

@@ -15,6 +15,8 @@
 // the same round trip, then a few updates run the restored entries.
 // 0x03: the end-of-update id list, in a container made for the input whose
 // ids partly resolve: the same round trip, then one pass of its updates.
+// 0x05: a breakable's state, read as 0x00 reads its entity's (the members
+// of its data description over the animated entity's, its burn think).
 // 0x06: the auto-fade list followed by the speech times, in a container made
 // for the input whose ids partly resolve: the same round trip, then a few
 // passes of the list's update.
@@ -30,6 +32,7 @@
 #include "core/Timer.h"
 #include "world/ActionEvent.h"
 #include "world/AutoFadeRemoveList.h"
+#include "world/BreakableEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
 #include "world/Sentence.h"
@@ -84,9 +87,10 @@ void RequireSameBytes(const BinaryBuffer& a, const BinaryBuffer& b) {
     if (a.GetSize() != b.GetSize() || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) != 0) std::abort();
 }
 
-// Reads the image twice into entities of FuzzStateEntity.
+// Reads the image twice into entities of the class.
+template <class Entity>
 void FuzzEntityState(BinaryBuffer& input) {
-    FuzzStateEntity entity;
+    Entity entity;
     const bool whole = entity.RestorePropertiesState(input);
     if (input.GetReadPos() > input.GetSize()) std::abort();
 
@@ -97,27 +101,27 @@ void FuzzEntityState(BinaryBuffer& input) {
     // A restore puts each action at the front of its list, so a list of
     // several actions comes back reversed: two round trips give the first
     // save's bytes again.
-    FuzzStateEntity again;
+    Entity again;
     if (!again.RestorePropertiesState(saved) || saved.GetRemaining() != 0) std::abort();
     BinaryBuffer resaved;
     if (!again.SavePropertiesState(resaved) || resaved.GetSize() != saved.GetSize()) std::abort();
-    FuzzStateEntity third;
+    Entity third;
     if (!third.RestorePropertiesState(resaved) || resaved.GetRemaining() != 0) std::abort();
     BinaryBuffer thirdSave;
     if (!third.SavePropertiesState(thirdSave)) std::abort();
     RequireSameBytes(saved, thirdSave);
 
     input.Rewind();
-    FuzzStateEntity record;
+    Entity record;
     record.RestoreState(input);
     if (input.GetReadPos() > input.GetSize()) std::abort();
     BinaryBuffer state;
     if (!record.SaveState(state)) std::abort();
-    FuzzStateEntity recordAgain;
+    Entity recordAgain;
     if (!recordAgain.RestoreState(state) || state.GetRemaining() != 0) std::abort();
     BinaryBuffer stateAgain;
     if (!recordAgain.SaveState(stateAgain) || stateAgain.GetSize() != state.GetSize()) std::abort();
-    FuzzStateEntity recordThird;
+    Entity recordThird;
     if (!recordThird.RestoreState(stateAgain) || stateAgain.GetRemaining() != 0) std::abort();
     BinaryBuffer stateThird;
     if (!recordThird.SaveState(stateThird)) std::abort();
@@ -243,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!input.Write(data + 1, uint32_t(size - 1))) std::abort();
     switch (data[0]) {
     case 0x00:
-        FuzzEntityState(input);
+        FuzzEntityState<FuzzStateEntity>(input);
         break;
     case 0x01:
         FuzzActionQueue(input);
@@ -253,6 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         FuzzIdList(input);
+        break;
+    case 0x05:
+        FuzzEntityState<BreakableEntity>(input);
         break;
     case 0x06:
         FuzzFadeList(input);

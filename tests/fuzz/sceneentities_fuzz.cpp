@@ -5,7 +5,8 @@
 // relationship, game modes, effect and bind text, and a ragdoll's Bone
 // children over a three-bone model of the data folder); every entity then gets
 // its post-load step, as a level load does. The level's entities are written
-// back, and every named entity read must be written. The RelationshipTable
+// back, and every named entity read must be written; then every breakable
+// read is broken (its pieces spawned, its OnBreak fired). The RelationshipTable
 // element is read into the table, whose every value must stay 0..2.
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "tools/model/ModelWriter.h"
 #include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
+#include "world/BreakableEntity.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -37,14 +39,16 @@ namespace {
 
 // Entity definitions, one with a model and skin that no data folder holds,
 // one with a child, an effect entity's (without the particle storage its
-// effect never plays), and one whose class does not exist (left out by the
-// load).
+// effect never plays), a ragdoll's, a breakable's (breaking into a piece and
+// a lasting lamp), and one whose class does not exist (left out by the load).
 const char kSceneFuzzDefs[] =
     "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
     " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
     " parent = { children = { { def = 'lamp' } } },"
     " fx = { class = 'EffectEntity', effect = 'effects/demo' },"
     " body = { class = 'RagdollEntity', model = 'models/fuzz/body' },"
+    " box = { class = 'BreakableEntity', health = 10, damageable = true, drop_chance = 1, drop_item = 'lamp',"
+    "  broken_defs = { { def = 'crate', force_debris = true }, { def = 'lamp' } } },"
     " [12] = {}, broken = { class = 'NoSuchClass' } }";
 
 // The ragdoll's model: three chained bones, no meshes.
@@ -71,10 +75,12 @@ bool StartSceneFuzzWorld() {
     ClassInfo::Register(ai::EffectEntity::s_classInfo);
     ClassInfo::Register(ai::AnimatedEntity::s_classInfo);
     ClassInfo::Register(ai::RagdollEntity::s_classInfo);
+    ClassInfo::Register(ai::BreakableEntity::s_classInfo);
     if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
     static ai::EntityDefs defs;
     defs.Load(); // false: the broken class
-    if (defs.Find("crate") == nullptr || defs.Find("fx") == nullptr || defs.Find("body") == nullptr)
+    if (defs.Find("crate") == nullptr || defs.Find("fx") == nullptr || defs.Find("body") == nullptr ||
+        defs.Find("box") == nullptr)
         std::abort();
     ai::SetEntityDefs(&defs);
     return true;
@@ -108,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     container->SaveScene(savedNode);
     const auto written = std::distance(savedNode.children("Entity").begin(), savedNode.children("Entity").end());
     if (written != levelEntities) std::abort();
+    for (int32_t i = 0; i < count; ++i)
+        if (auto* breakable = KyvCast<ai::BreakableEntity>(container->GetAllEntities().GetAt(i))) breakable->Break();
     container->Update(0.1f);
     ai::DestroyEntityContainer();
 

@@ -37,7 +37,9 @@ std::vector<PlayedBreak>& PlayedBreaks() {
     return played;
 }
 
-void RecordBreak(const char* cue, const Vec3& position) { PlayedBreaks().push_back({cue, position}); }
+void RecordBreak(const char* cue, const Vec3& position) {
+    PlayedBreaks().push_back({cue, position});
+}
 
 class BreakSoundsListTest : public ::testing::Test {
 protected:
@@ -63,7 +65,8 @@ TEST_F(BreakSoundsListTest, SixteenRequestsAFrameArePlayedOnceInOrderAndTheRestD
     EXPECT_EQ(BreakSoundsList::GetRequest(16), nullptr);
     BreakSoundsList::Update();
     ASSERT_EQ(PlayedBreaks().size(), 16u);
-    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(PlayedBreaks()[i], (PlayedBreak{"crash", Vec3{float(i), 0, 0}}));
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(PlayedBreaks()[i], (PlayedBreak{"crash", Vec3{float(i), 0, 0}}));
     EXPECT_EQ(BreakSoundsList::GetCount(), 0u);
     // The next frame has room again; a cleared list plays nothing.
     BreakSoundsList::PlaySound("crash", Vec3{});

@@ -49,7 +49,8 @@ public:
     BreakWatcher() { SetClass(&s_classInfo); }
     const DataDescHeader* GetDataDesc() const override;
     void ActionPing(InputData& data) {
-        Journal().push_back(std::string("ping ") + (data.activator != nullptr ? data.activator->GetName() : "null"));
+        Journal().push_back(std::string("ping ") +
+                            (data.activator != nullptr ? data.activator->GetName() : "null"));
     }
 };
 
@@ -61,12 +62,23 @@ constexpr DataDescEntry kBreakWatcherEntries[] = {
 };
 constexpr DataDescHeader kBreakWatcherDesc =
     MakeDataDesc(kBreakWatcherEntries, "BreakWatcher", &g_baseEntityDataDesc);
-const DataDescHeader* BreakWatcher::GetDataDesc() const { return &kBreakWatcherDesc; }
+const DataDescHeader* BreakWatcher::GetDataDesc() const {
+    return &kBreakWatcherDesc;
+}
 
 // An item class of the item kind (its record's base is the game's ItemBase).
 kyvUnk* CreateTestItem();
-ClassInfo g_testItemClass = {"BreakTestItem", uint32_t(sizeof(BaseEntity)), &CreateTestItem, &kyvUnk::Destroy,
-                             nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
+ClassInfo g_testItemClass = {"BreakTestItem",
+                             uint32_t(sizeof(BaseEntity)),
+                             &CreateTestItem,
+                             &kyvUnk::Destroy,
+                             nullptr,
+                             -1,
+                             -1,
+                             -1,
+                             kNoScriptExports,
+                             0,
+                             0};
 kyvUnk* CreateTestItem() {
     BaseEntity* item = new BaseEntity();
     if (item != nullptr) item->SetClass(&g_testItemClass);
@@ -80,15 +92,17 @@ public:
         m_calls.push_back("sound " + std::string(cue) + " at " + std::to_string(int(position.x)));
     }
     BaseEntity* SpawnExplosion(const char* defName, const Vec3& position, BaseEntity* inflictor) override {
-        m_calls.push_back("explosion " + std::string(defName) + " at " + std::to_string(int(position.x)) + " by " +
-                          inflictor->GetName());
+        m_calls.push_back("explosion " + std::string(defName) + " at " + std::to_string(int(position.x)) +
+                          " by " + inflictor->GetName());
         return nullptr;
     }
     void OnItemDropped(BaseEntity* item) override {
         m_calls.push_back("item " + std::string(item->GetDefName()));
         if (m_removeItems) item->Remove();
     }
-    void PrecacheItemDef(const char* defName) override { m_calls.push_back("precache " + std::string(defName)); }
+    void PrecacheItemDef(const char* defName) override {
+        m_calls.push_back("precache " + std::string(defName));
+    }
 
     std::vector<std::string> m_calls;
     bool m_removeItems = false;
@@ -113,6 +127,8 @@ Def = {
   novehicle = { class = 'BreakableEntity', break_on_vehicle_contact = false },
   burner = { class = 'BreakableEntity', health = 100, damageable = true, burn_level = 0.3,
              burn_rate_self = 10, drop_chance = 0 },
+  smoking = { class = 'BreakableEntity', health = 100, damageable = true, burn_level = 0.5,
+              burn_effect = 'fire', drop_chance = 0 },
   swinging = { class = 'BreakableEntity', health = 100, damageable = true, break_activity = 'OPEN' },
   loud = { class = 'BreakableEntity', break_sound = 'crash', explosion = 'boom', drop_chance = 0 },
   drop_sure = { class = 'BreakableEntity', drop_chance = 1, drop_item = 'loot' },
@@ -168,7 +184,8 @@ protected:
         const EntityList& all = m_container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i) {
             BaseEntity* entity = all.GetAt(i);
-            if (!entity->IsRemoved() && entity->GetDefName() != nullptr && std::string(entity->GetDefName()) == def)
+            if (!entity->IsRemoved() && entity->GetDefName() != nullptr &&
+                std::string(entity->GetDefName()) == def)
                 out.push_back(entity);
         }
         return out;
@@ -233,7 +250,8 @@ TEST_F(BreakableEntityTest, SpawnReadsTheKeysAndAVehicleBreakableDefinitionOverr
         EXPECT_EQ(entity->m_idleActivity, c.idle);
         EXPECT_EQ(entity->m_breakActivity, c.broken);
         EXPECT_EQ(entity->IsUpdating(), c.updating);
-        EXPECT_EQ(m_container->GetUpdatingEntities().Get(EntityId(entity->m_updatingIndex)) == entity, c.updating);
+        EXPECT_EQ(m_container->GetUpdatingEntities().Get(EntityId(entity->m_updatingIndex)) == entity,
+                  c.updating);
         EXPECT_EQ(TrafficatorsList::GetCount(), c.trafficators);
     }
     // Leaving the level takes a sign off the trafficator list.
@@ -253,10 +271,10 @@ TEST_F(BreakableEntityTest, ABurnLevelOfAThirdStartsTheFireAtThirtyAndItBurnsThe
         bool broken;
     };
     const Case cases[] = {
-        {69.0f, false, false},  // 31 left
-        {70.0f, true, false},   // 30 left
-        {99.0f, true, false},   // 1 left
-        {100.0f, false, true},  // killed at once: nothing to burn
+        {69.0f, false, false}, // 31 left
+        {70.0f, true, false},  // 30 left
+        {99.0f, true, false},  // 1 left
+        {100.0f, false, true}, // killed at once: nothing to burn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstHit);
@@ -288,7 +306,8 @@ TEST_F(BreakableEntityTest, ABurnLevelOfAThirdStartsTheFireAtThirtyAndItBurnsThe
         const float now = 10.0f + 0.1f * float(frame);
         GetGameTimer().SetGameTime(now);
         NextFrame(0.1f);
-        if (burner->IsRemoved()) brokenAt = now;
+        if (burner->IsRemoved())
+            brokenAt = now;
         else if (burner->m_health != healths.back()) {
             healths.push_back(burner->m_health);
             times.push_back(now);
@@ -299,6 +318,26 @@ TEST_F(BreakableEntityTest, ABurnLevelOfAThirdStartsTheFireAtThirtyAndItBurnsThe
     EXPECT_NEAR(brokenAt - times.back(), 0.5f, 0.11f);
     Deliver();
     EXPECT_EQ(Journal(), (std::vector<std::string>{"ping attacker"}));
+}
+
+// The fire's effect is the breakable's child, made by it at run time (a
+// written scene leaves it out); lighting it again changes nothing.
+TEST_F(BreakableEntityTest, TheBurnEffectIsAChildCreatedAtRunTime) {
+    BreakableEntity* smoking = Make("smoking", "smoking");
+    DamageInfo hit;
+    hit.Init(nullptr, nullptr, 60.0f, kDmgClub);
+    smoking->TakeDamage(hit);
+    ASSERT_TRUE(smoking->m_burning);
+    BaseEntity* effect = EntityId::Get(smoking->m_burnEffect);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NE(KyvCast<EffectEntity>(effect), nullptr);
+    EXPECT_EQ(effect->GetParent(), smoking);
+    EXPECT_NE(effect->m_flags & kEntityRuntime, 0);
+    smoking->StartBurning();
+    EXPECT_EQ(EntityId::Get(smoking->m_burnEffect), effect);
+    // Breaking it takes the fire with it.
+    smoking->Break();
+    EXPECT_TRUE(effect->IsRemoved());
 }
 
 TEST_F(BreakableEntityTest, TheBlowThatBreaksItIsKeptAndItsAttackerActivatesOnBreak) {
@@ -356,7 +395,7 @@ TEST_F(BreakableEntityTest, HardHitsBreakOnlyWithHardImpulsesOnAndVehiclesBreakU
         int32_t trafficators; // after the hit (hard and keyed are signs)
     };
     const Case cases[] = {
-        {"crate", false, 50.0f, false, 0},  // hard_impulse_off by default
+        {"crate", false, 50.0f, false, 0}, // hard_impulse_off by default
         {"crate", true, 0.0f, true, 0},
         {"hard", false, 11.2f, true, 0},
         {"hard", false, 11.0f, false, 0}, // a fifth of 11.1 takes it off the list
@@ -419,7 +458,8 @@ TEST_F(BreakableEntityTest, TheBreakAsksForItsSoundAndExplosionAtItsPlace) {
     BreakableEntity* loud = Make("loud", "loud");
     loud->SetPos(Vec3{7, 0, 0});
     loud->Break();
-    EXPECT_EQ(m_services.m_calls, (std::vector<std::string>{"sound crash at 7", "explosion boom at 7 by loud"}));
+    EXPECT_EQ(m_services.m_calls,
+              (std::vector<std::string>{"sound crash at 7", "explosion boom at 7 by loud"}));
     // The default services play and spawn nothing.
     SetGameEntityServices(nullptr);
     Make("loud")->Break();
@@ -461,7 +501,8 @@ TEST_F(BreakableEntityTest, TheDropChanceDecidesOverManySeedsAndOutOfRangeValues
                 EXPECT_NE(item->m_flags & kEntityRuntime, 0);
                 EXPECT_EQ(item->m_flags & kEntityDead, 0);
                 const Vec3 at = item->GetWorldPosition();
-                EXPECT_TRUE(at.x >= 9.5f && at.x <= 10.5f && std::fabs(at.y) <= 0.5f && std::fabs(at.z) <= 0.5f);
+                EXPECT_TRUE(at.x >= 9.5f && at.x <= 10.5f && std::fabs(at.y) <= 0.5f &&
+                            std::fabs(at.z) <= 0.5f);
                 item->Remove();
             }
             Flush();
@@ -524,7 +565,8 @@ TEST_F(BreakableEntityTest, TheBreakInputBreaksAlongTheForwardAxisAndTheScriptMe
     lua_State* state = GetScriptServer().GetState();
     ScriptServer::PushObject(state, scripted);
     lua_setglobal(state, "crate");
-    ASSERT_TRUE(GetScriptServer().ExecuteString("crate:Break()", "break")) << GetScriptServer().GetLastMessage();
+    ASSERT_TRUE(GetScriptServer().ExecuteString("crate:Break()", "break"))
+        << GetScriptServer().GetLastMessage();
     EXPECT_TRUE(scripted->IsRemoved());
 }
 
@@ -563,7 +605,8 @@ TEST_F(BreakableEntityTest, TheSavedMembersComeBackFromTheSaveImage) {
     EXPECT_EQ(copy->m_idleActivity, 1);
     EXPECT_EQ(copy->m_breakActivity, 7);
     // The burn think is found by its name.
-    EXPECT_TRUE(FindThinkByName(*copy, "BurnThink") == static_cast<BaseEntity::ThinkFn>(&BreakableEntity::BurnThink));
+    EXPECT_TRUE(FindThinkByName(*copy, "BurnThink") ==
+                static_cast<BaseEntity::ThinkFn>(&BreakableEntity::BurnThink));
 }
 
 // --- Precaching --------------------------------------------------------------------------
@@ -725,7 +768,8 @@ TEST_F(BreakableBodyTest, PiecesTakeTheBreakablesFrameAndDebrisFadesOutOfTheLeve
         // the container writes removed entities until they are gone).
         Flush();
         xml::Document saved;
-        xml::Node node = xml::Node::AppendChild(xml::Node::AppendChild(saved.Root(), "Scene"), "EntityContainer");
+        xml::Node node =
+            xml::Node::AppendChild(xml::Node::AppendChild(saved.Root(), "Scene"), "EntityContainer");
         ASSERT_TRUE(m_container->SaveScene(node));
         EXPECT_EQ(std::distance(node.children("Entity").begin(), node.children("Entity").end()), 0);
         EXPECT_EQ(m_log->Count(LOG_ERROR), 0) << testing::PrintToString(m_log->Lines());
@@ -737,7 +781,8 @@ TEST_F(BreakableBodyTest, PiecesTakeTheBreakablesFrameAndDebrisFadesOutOfTheLeve
 
 TEST_F(BreakableBodyTest, DamageIsScaledByTheGameMaterialOfTheBody) {
     ScriptServer& scripts = GetScriptServer();
-    ASSERT_TRUE(scripts.ExecuteString("wood = { dmg_bullet = 0.5, dmg_heat = 2, phys = { friction = 0.5 } }"));
+    ASSERT_TRUE(
+        scripts.ExecuteString("wood = { dmg_bullet = 0.5, dmg_heat = 2, phys = { friction = 0.5 } }"));
     ScriptDict table;
     ASSERT_TRUE(scripts.GetGlobals().GetTable("wood", table));
     auto wood = std::make_unique<GameMaterial>("wood", table);

@@ -6,7 +6,8 @@
 #include "core/Log.h"
 #include "sound/SoundSystem.h"
 
-#define BREAK_SOUNDS_LOG_ERROR(...) ::kyv::LogPrint("BreakSoundsList", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define BREAK_SOUNDS_LOG_ERROR(...)                                                                          \
+    ::kyv::LogPrint("BreakSoundsList", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 
@@ -51,14 +52,20 @@ void BreakSoundsList::Update() {
     for (uint32_t i = 0; i < count; ++i) g_playBreak(playing[i].cue.c_str(), playing[i].position);
 }
 
-void BreakSoundsList::Clear() { g_breakCount = 0; }
+void BreakSoundsList::Clear() {
+    g_breakCount = 0;
+}
 
-uint32_t BreakSoundsList::GetCount() { return g_breakCount; }
+uint32_t BreakSoundsList::GetCount() {
+    return g_breakCount;
+}
 
 const BreakSoundsList::Request* BreakSoundsList::GetRequest(uint32_t index) {
     return index < g_breakCount ? &g_breakRequests[index] : nullptr;
 }
 
-void BreakSoundsList::SetPlayFunction(PlayFn play) { g_playBreak = play ? play : &PlayBreakThroughSoundSystem; }
+void BreakSoundsList::SetPlayFunction(PlayFn play) {
+    g_playBreak = play ? play : &PlayBreakThroughSoundSystem;
+}
 
 } // namespace kyv::game

@@ -9,9 +9,13 @@ void EntityGameServices::PlayBreakSound(const char* cue, const Vec3& position) {
     BreakSoundsList::PlaySound(cue, position);
 }
 
-void EntityGameServices::UpdateBreakSounds() { BreakSoundsList::Update(); }
+void EntityGameServices::UpdateBreakSounds() {
+    BreakSoundsList::Update();
+}
 
-void EntityGameServices::ClearBreakSounds() { BreakSoundsList::Clear(); }
+void EntityGameServices::ClearBreakSounds() {
+    BreakSoundsList::Clear();
+}
 
 ai::BaseEntity* EntityGameServices::SpawnExplosion(const char* defName, const Vec3& position,
                                                    ai::BaseEntity* inflictor) {

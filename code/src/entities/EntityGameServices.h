@@ -15,7 +15,8 @@ public:
     void PlayBreakSound(const char* cue, const Vec3& position) override;
     void UpdateBreakSounds() override;
     void ClearBreakSounds() override;
-    ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position, ai::BaseEntity* inflictor) override;
+    ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position,
+                                   ai::BaseEntity* inflictor) override;
 };
 
 // The one instance the game installs.

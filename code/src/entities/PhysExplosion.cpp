@@ -15,7 +15,8 @@ ai::BaseEntity* SpawnPhysExplosion(const char* defName, const Vec3& position) {
     const ai::EntityDef* def = defs != nullptr && defName != nullptr ? defs->Find(defName) : nullptr;
     // The container names what failed: a missing definition or an object
     // its class cannot make.
-    ai::BaseEntity* entity = container->GetEntity(container->SpawnEntity(defName, def, nullptr, ai::kNoEntity, true));
+    ai::BaseEntity* entity =
+        container->GetEntity(container->SpawnEntity(defName, def, nullptr, ai::kNoEntity, true));
     if (entity == nullptr) return nullptr;
     if (!ai::IsKindOfGameClass(entity, "PhysExplosion")) {
         KYV_LOG_ERROR("EntityDef '%s' is not PhysExplosion", defName);

@@ -102,7 +102,6 @@ constexpr DataDescEntry kBreakableEntityEntries[] = {
     BreakableDesc::Output(&BreakableEntity::m_breakEvent, "m_breakEvent", "OnBreak"),
 };
 
-
 // The game material that owns a body's physics material; null without a
 // body or material, or when the record is free again (a free record's owner
 // field links the free list).
@@ -126,7 +125,9 @@ int32_t BreakableActivityKey(const ScriptDict& table, const char* key) {
 }
 
 // The words of a text split at blanks.
-bool IsItemNameBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsItemNameBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int32_t CountItemNames(const char* text) {
     int32_t count = 0;
@@ -152,14 +153,17 @@ std::string ItemNameAt(const char* text, int32_t index) {
 }
 
 // A uniform value from low to high from one draw.
-float BreakRandRange(float low, float high) { return low + (high - low) * RandUnit(); }
+float BreakRandRange(float low, float high) {
+    return low + (high - low) * RandUnit();
+}
 
 // PrecacheBreakableDef with the definitions above this one.
 bool PrecacheBreakableChain(const char* defName, const EntityDef** chain, int32_t depth) {
     const EntityDefs* defs = GetEntityDefs();
     const EntityDef* def = defs != nullptr && defName != nullptr ? defs->Find(defName) : nullptr;
     if (def == nullptr) {
-        KYV_LOG_ERROR("PrecacheBreakableDef: Failed to find EntityDef '%s'", defName != nullptr ? defName : "");
+        KYV_LOG_ERROR("PrecacheBreakableDef: Failed to find EntityDef '%s'",
+                      defName != nullptr ? defName : "");
         return false;
     }
     // A crate that breaks into smaller crates of its own definition is
@@ -188,7 +192,8 @@ bool PrecacheBreakableChain(const char* defName, const EntityDef** chain, int32_
     if (const char* broken = def->GetText("broken_def")) PrecacheBreakableChain(broken, chain, depth + 1);
     const char* items = def->GetText("drop_item");
     const int32_t itemCount = CountItemNames(items);
-    for (int32_t i = 0; i < itemCount; ++i) GetGameEntityServices().PrecacheItemDef(ItemNameAt(items, i).c_str());
+    for (int32_t i = 0; i < itemCount; ++i)
+        GetGameEntityServices().PrecacheItemDef(ItemNameAt(items, i).c_str());
     return true;
 }
 
@@ -196,7 +201,8 @@ bool PrecacheBreakableChain(const char* defName, const EntityDef** chain, int32_
 
 // The pool's records sit on 16-byte boundaries.
 static_assert(alignof(BreakableEntity) <= 16, "a breakable needs a stricter alignment than its pool gives");
-static_assert(sizeof(BreakableEntity) * 4 < BreakableEntity::kPoolPageSize, "a pool page holds too few breakables");
+static_assert(sizeof(BreakableEntity) * 4 < BreakableEntity::kPoolPageSize,
+              "a pool page holds too few breakables");
 
 // The record by hand: objects are made in and given back to the pool.
 kyvUnk* BreakableEntity::CreateInstance() {
@@ -216,8 +222,12 @@ ClassInfo BreakableEntity::s_classInfo = {"BreakableEntity",
                                           0,
                                           0};
 
-uint32_t BreakableEntity::GetPoolLiveCount() { return BreakablePool().LiveCount(); }
-uint32_t BreakableEntity::GetPoolPageCount() { return BreakablePool().BlockCount(); }
+uint32_t BreakableEntity::GetPoolLiveCount() {
+    return BreakablePool().LiveCount();
+}
+uint32_t BreakableEntity::GetPoolPageCount() {
+    return BreakablePool().BlockCount();
+}
 
 BreakableEntity::BreakableEntity() {
     SetClass(&s_classInfo);
@@ -284,7 +294,9 @@ bool PrecacheBreakableDef(const char* defName) {
 
 // --- Update and removal ------------------------------------------------------------
 
-void BreakableEntity::Update() { BaseEntity::Update(); }
+void BreakableEntity::Update() {
+    BaseEntity::Update();
+}
 
 void BreakableEntity::Remove() {
     TrafficatorsList::Remove(this);
@@ -303,7 +315,8 @@ void BreakableEntity::TakeDamage(const DamageInfo& damage) {
     if (damage.m_inflictor != this && damage.m_attacker != this && (m_flags & kEntityDamageable) != 0)
         m_lastDamageSource = damage.m_attacker != nullptr ? damage.m_attacker->m_id : kNoEntity;
     AnimatedEntity::TakeDamage(scaled);
-    if (m_burnLevel > 0.0f && !m_burning && !IsRemoved() && m_health > 0.0f && m_burnLevel * m_maxHealth >= m_health)
+    if (m_burnLevel > 0.0f && !m_burning && !IsRemoved() && m_health > 0.0f &&
+        m_burnLevel * m_maxHealth >= m_health)
         StartBurning();
 }
 
@@ -379,7 +392,8 @@ void BreakableEntity::BreakIntoDebris() {
         // The entry's texts, kept while the piece spawns.
         const FixedString<59> defName(defText);
         const char* effectText = nullptr;
-        const PathString effect(entry.GetString("effect", effectText) && effectText != nullptr ? effectText : "");
+        const PathString effect(entry.GetString("effect", effectText) && effectText != nullptr ? effectText
+                                                                                               : "");
         Vec3 position;
         entry.GetVec3("pos", position);
         Quat rotation = Quat::Identity();
@@ -397,22 +411,27 @@ void BreakableEntity::BreakIntoDebris() {
         const Vec3 piecePosition = piece->GetWorldPosition();
         if (debris) {
             piece->m_flags = uint8_t(piece->m_flags | kEntityDead);
-            AutoFadeRemoveList::Add(piece, kDebrisOutOfSightDelay + kDebrisOutOfSightRange * RandUnit(), -1.0f);
+            AutoFadeRemoveList::Add(piece, kDebrisOutOfSightDelay + kDebrisOutOfSightRange * RandUnit(),
+                                    -1.0f);
         }
         if (piece->InitPhysics() && piece->m_physicsObject != nullptr) {
             if (debris && !collides) piece->m_physicsObject->SetCollisionGroup(kPhysicsGroupDebris);
             const Vec3 carried =
                 m_physicsObject != nullptr ? m_physicsObject->GetVelocityAtPoint(piecePosition) : Vec3{};
-            const Vec3 scatter{BreakRandRange(-1.0f, 1.0f), BreakRandRange(-1.0f, 1.0f), BreakRandRange(-1.0f, 1.0f)};
+            const Vec3 scatter{BreakRandRange(-1.0f, 1.0f), BreakRandRange(-1.0f, 1.0f),
+                               BreakRandRange(-1.0f, 1.0f)};
             Vec3 outwards = piecePosition - origin + m_damageDir + scatter;
             outwards.Normalize();
             piece->SetLinearVelocity(carried + outwards * kDebrisThrowSpeed);
             Vec3 spin;
             const int32_t axis = Rand() % 3;
             const float speed = BreakRandRange(-kHalfPi, kHalfPi);
-            if (axis == 0) spin.x = speed;
-            else if (axis == 1) spin.y = speed;
-            else spin.z = speed;
+            if (axis == 0)
+                spin.x = speed;
+            else if (axis == 1)
+                spin.y = speed;
+            else
+                spin.z = speed;
             piece->SetAngularVelocity(spin);
         }
         if (!effect.IsEmpty()) {
@@ -438,7 +457,8 @@ void BreakableEntity::DropItems() {
     const std::string name = ItemNameAt(items, Rand() % count);
 
     EntityContainer* container = GetEntityContainer();
-    BaseEntity* item = container != nullptr ? container->SpawnEntityByDefName(nullptr, name.c_str()) : nullptr;
+    BaseEntity* item =
+        container != nullptr ? container->SpawnEntityByDefName(nullptr, name.c_str()) : nullptr;
     if (item == nullptr) {
         KYV_LOG_ERROR("BreakableEntity::DropItems: failed to drop item '%s'", name.c_str());
         return;
@@ -464,7 +484,8 @@ void BreakableEntity::DropItems() {
     item->SetRot(Quat::FromMatrix(Matrix4::FromEulerAngles(yaw, pitch, roll)));
 
     item->InitPhysics();
-    const Vec3 velocity{BreakRandRange(-kDroppedItemSpeed, kDroppedItemSpeed), BreakRandRange(-kDroppedItemSpeed, kDroppedItemSpeed),
+    const Vec3 velocity{BreakRandRange(-kDroppedItemSpeed, kDroppedItemSpeed),
+                        BreakRandRange(-kDroppedItemSpeed, kDroppedItemSpeed),
                         BreakRandRange(-kDroppedItemSpeed, kDroppedItemSpeed)};
     item->SetLinearVelocity(velocity);
     item->SetAngularVelocity(GetAngularVelocity());

@@ -7,9 +7,19 @@
 // effects, skins, gestures), moves the entity by the model's mover bone,
 // swings the model's jiggle bones and keeps all of it in the save image.
 //
+// Cycle positions run from 0 to 1 over a sequence's duration; sequences are
+// sampled at their cycle position. A sampled bone's local transform is its
+// sample (animation files hold each animated bone's whole local transform);
+// a bone the animation stops touching goes back to its bind pose.
+//
 // Looping animation of a model without a mover bone only advances while the
 // entity is drawn. The pose is built in one shared buffer of 256 bones and
 // only the bones the animation touches are written back.
+//
+// The code is split by topic: AnimatedEntity.cpp (activities, queries, the
+// data description, spawning, loading, the save image, the model, the script
+// methods) and AnimatedEntityFrame.cpp (the frame's animation, the jiggle
+// bones, the frame commands).
 //
 // Main thread only (the entity update and the post-physics synchronisation).
 #include <cstdint>
@@ -46,10 +56,19 @@ constexpr int32_t kFrameGesture = 41;
 // The pose parameter the wind's direction drives.
 constexpr int32_t kPoseWindYaw = 23;
 
+// The animated entity's table (its saved members and two inputs), chained to
+// the base entity's; classes derived from it chain theirs to this one.
+struct DataDescHeader;
+extern const DataDescHeader g_animatedEntityDataDesc;
+
 class AnimatedEntity : public BaseEntity {
     KYV_DECLARE_CLASS(AnimatedEntity)
 public:
     static constexpr int32_t kPoseParameters = 24;
+    // The last cycle position of a sequence that does not loop.
+    static constexpr float kLastCyclePosition = 0.999999f;
+    // Blends this short or shorter are not started.
+    static constexpr float kMinBlendLength = 0.001f;
 
     AnimatedEntity();
     // Frees the jiggle-bone states.
@@ -61,15 +80,20 @@ public:
     void Spawn(const ScriptDict& defTable) override;
     // UpdateAnimationIfVisible.
     void Update() override;
-    // isPlayed 1 starts IDLE once, 2 looped; always_visible of the
-    // definition makes the entity always visible.
+    // The base's post-load; then isPlayed 1 starts IDLE once, 2 looped; the
+    // definition's always_visible makes the entity always visible.
     bool PostLoad() override;
-    // After the base's: the current and blend sequences by name, the move
-    // vector, the pose rotation, the pose parameters and the previous bone
-    // mask. A short image answers false.
+    // After the base's: the current and blend sequences by name (a byte, then
+    // the name when the byte is 1), the move vector, the pose rotation, the
+    // pose parameters and the previous bone mask. A short or damaged image
+    // answers false and leaves the fields from the one that failed on as
+    // they were; a sequence name longer than the bytes left ends the read
+    // with one ERROR. A name the model lacks restores no sequence. The
+    // gesture slot is not in the image: a restore empties it.
     bool SaveState(BinaryBuffer& image) override;
     bool RestoreState(BinaryBuffer& image) override;
-    // The base's, then the jiggle-bone states for the new model.
+    // The base's, then the jiggle-bone states for the new model. Another
+    // model (or none) drops the sequences of the old one.
     void SetRenderModel(RenderModel* model) override;
 
     // --- Operations the animated entity adds --------------------------------
@@ -79,17 +103,28 @@ public:
     virtual void HandleFrameCommand(const SequenceFrameCommand& command, float seconds);
 
     // --- Activities ------------------------------------------------------------
+    // A transition from the playing sequence's activity, else a weighted pick
+    // of the activity's sequences; none found leaves no sequence and activity
+    // 0. Blends from the previous sequence when its blend time towards the new
+    // one is above kMinBlendLength. Ends with frame command 20 ("-1").
     void SetActivity(int32_t activity, bool looped, bool resetTime, bool randomStart);
     // SetActivity when the activity differs from the current one (true);
     // otherwise only the loop request changes (false).
     bool EnsureActivity(int32_t activity, bool looped, bool resetTime);
-    // The activity of that name; a name the table lacks logs and changes
+    // The activity of that name; a name the table lacks logs "Can't find
+    // activity name '%s' in SetActivity() for entity '%s'" and changes
     // nothing.
     void SetActivityByName(const char* name, bool looped);
+    // The current activity is 0 or the sequence reached its end.
     bool IsActivityFinished() const;
+    // The current sequence is a TRANSITION sequence.
     bool IsTransitionPlaying() const;
+    // The cycle position; 0 without a sequence.
     float GetCycle() const;
+    // Seconds to the sequence's end at the present speed; 0 without a
+    // sequence (and while the speed is 0).
     float GetTimeLeft() const;
+    // Seconds left of the blend; 0 without one.
     float GetTransitionTimeLeft() const;
     // The mover bone's velocity in world space.
     Vec3 GetMoveVector();
@@ -98,26 +133,33 @@ public:
     const Sequence* GetGestureSequence() const { return m_gestureSequence; }
 
     // --- Animation ---------------------------------------------------------------
-    // One frame of animation.
+    // One frame of animation over the game timer's step.
     void UpdateAnimation();
     // Advances only when it matters: always with a mover bone; looping
     // animation otherwise only while the entity is drawn.
     void UpdateAnimationIfVisible();
     // The pose at the current cycle position, without advancing.
     void ApplyCurrentPose();
-    // A bone's world transform predicted seconds ahead.
+    // A bone's world transform predicted seconds ahead; the present one
+    // without a sequence, the identity for a bone the entity lacks.
     Matrix4 EvaluateSequenceAt(int32_t bone, float seconds);
     // The listed bones' world positions and rotations before and after one
-    // frame of animation (after: plus the offset).
+    // frame of animation (after: plus the offset). A bone the entity lacks
+    // reads as the identity; null output arrays are passed over.
     void UpdateAnimationTrackBones(const int32_t* bones, int32_t count, const Vec3& offset, Vec3* positionsBefore,
                                    Quat* rotationsBefore, Vec3* positionsAfter, Quat* rotationsAfter);
+    // Puts every jiggle bone at rest where its bone stands now, then reports
+    // the moved bones.
     void ResetJiggleBones();
     // Installs another model, keeping the transform and the activities.
     void ChangeModel(RenderModel* model);
+    // Pose parameters 0 to 23 (23 is the wind yaw, set by every advance);
+    // other indices are ignored (0 read).
     void SetPoseParameter(int32_t index, float value);
     float GetPoseParameter(int32_t index) const;
 
     // --- Inputs --------------------------------------------------------------------
+    // SetActivityByName with the parameter's text, not looped and looped.
     void ActionSetActivity(InputData& data);
     void ActionSetActivityLooped(InputData& data);
 
@@ -144,7 +186,6 @@ public:
     bool m_playingLastFrame = false;
     bool m_cycled = false;
     bool m_queuedCycleFlag = false;
-    bool m_transition = false; // the current sequence is a transition
     Vec3 m_moveVector;
     Quat m_poseRotation = Quat::Identity();
     float m_poseParameters[kPoseParameters] = {};
@@ -152,6 +193,29 @@ public:
     bool m_wrapWorldTransform = false;
     JiggleBoneState* m_jiggleStates = nullptr; // one per jiggle bone of the model
     int32_t m_jiggleCount = 0;
+
+private:
+    // AnimatedEntityFrame.cpp: the steps of one frame.
+    // Advances the cycle positions of the sequence, the gesture and the
+    // blend by the step; answers the gesture that played in it (null: none).
+    const Sequence* AdvanceCycles(float step);
+    // Samples the pose at the current positions (the blend and the gesture
+    // mixed in) and writes it into the bones; with root motion the mover
+    // bone moves by the frame's displacement and the wrap step runs. posed
+    // receives the bones set from the pose, moved collects every bone set.
+    void PoseBones(float step, bool rootMotion, BoneBits& posed, BoneBits& moved);
+    // Jiggle bones the pose did not set start from their bind pose.
+    void SimulateJiggleBones(const BoneBits& posed, BoneBits& moved);
+    // The current sequence's commands for the span passed, the next
+    // activity's after a transition that ended, then the gesture's.
+    void RunFrameCommands(const Sequence* gesture);
+    void RunSequenceCommands(const Sequence* sequence, float from, float to);
+    // The bone's local transform in the model's bind pose (relative to its
+    // parent bone); the identity without a skeleton.
+    Matrix4 BindLocalTransform(int32_t bone) const;
+    // A damaged image may hold any float: cycle positions outside 0..1 and
+    // values that are not numbers are brought back to sound ones.
+    void SanitizeRestoredState();
 };
 
 } // namespace kyv::ai

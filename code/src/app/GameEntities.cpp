@@ -1,6 +1,6 @@
 // The entity and AI services over the entity container and the AI manager.
-// Operations of entity kinds that are not built yet (animation,
-// vehicles, creatures' movement) keep the base answers.
+// Operations of entity kinds that are not built yet (vehicles, creatures'
+// movement) keep the base answers.
 #include "app/GameEntities.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "render/ModelManager.h"
 #include "render/RenderModel.h"
 #include "render/ShaderParams.h"
+#include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
@@ -145,6 +146,23 @@ public:
         const ai::EntityList& all = container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i)
             if (BaseEntity* entity = all.GetAt(i)) entity->UpdateModelIfVisible();
+    }
+
+    // --- Animation -----------------------------------------------------------------
+    // The activity from the start of its sequence (the previews show it
+    // from its first frame); false for an entity that is not animated.
+    bool SetActivity(int32_t id, int32_t activity, bool loop) override {
+        ai::AnimatedEntity* entity = KyvCast<ai::AnimatedEntity>(Resolve(id));
+        if (entity == nullptr) return false;
+        entity->SetActivity(activity, loop, true, false);
+        return true;
+    }
+    void SetPoseParameters(int32_t id, const float (&values)[kPoseParameterCount]) override {
+        static_assert(kPoseParameterCount < uint32_t(ai::AnimatedEntity::kPoseParameters));
+        ai::AnimatedEntity* entity = KyvCast<ai::AnimatedEntity>(Resolve(id));
+        if (entity == nullptr) return;
+        for (uint32_t i = 0; i < kPoseParameterCount; ++i)
+            if (!std::isnan(values[i])) entity->SetPoseParameter(int32_t(i), values[i]);
     }
 
     // --- Preview entities --------------------------------------------------------

@@ -46,6 +46,9 @@
 #include "tools/videogen/VideoGen.h"
 #include "tools/psysgen/PsysBlocks.h"
 #include "world/ActionEvent.h"
+#include "world/AnimatedEntity.h"
+#include "render/Sequence.h"
+#include "tests/world/AnimatedTestModels.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -862,6 +865,73 @@ void BreakableStates() {
     Put("entitystate/breakable_unknown_think.bin", unknown);
 }
 
+// Animated entity states for the entitystate target (first byte 0x04), on
+// the target's rig: blending from a walk into an idle, in the IDLE to WALK
+// transition with a gesture, ended (no sequence), and damaged copies (a
+// sequence name longer than the bytes left, a name the model lacks, a
+// presence byte of 2, cut short).
+void AnimatedStates() {
+    ai::animtest::TestAnimatedModel rig("models/fuzz/rig");
+    if (!ai::animtest::MakeRig(rig)) std::exit(1);
+    const int32_t walk = LookupActivity("WALK");
+    GetGameTimer().SetGameTime(30.0f);
+    GetGameTimer().SetDelta(0.05f);
+    auto save = [&](ai::AnimatedEntity& entity) {
+        BinaryBuffer image;
+        entity.SaveState(image);
+        return image;
+    };
+    // Where the entity's own part starts: after the base entity's.
+    auto ownStart = [&](ai::AnimatedEntity& entity) {
+        BinaryBuffer base;
+        entity.ai::BaseEntity::SaveState(base);
+        return size_t(base.GetSize()) + 1; // after the selector byte
+    };
+
+    ai::AnimatedEntity blending;
+    blending.SetRenderModel(&rig.Model());
+    blending.SetActivity(walk, true, true, false);
+    for (int i = 0; i < 5; ++i) blending.UpdateAnimation();
+    blending.SetActivity(ai::kActivityIdle, true, true, false);
+    blending.UpdateAnimation();
+    blending.SetPoseParameter(2, 0.25f);
+    const Bytes blend = Selected(0x04, save(blending));
+    Put("entitystate/animated_blending.bin", blend);
+
+    ai::AnimatedEntity moving;
+    moving.SetRenderModel(&rig.Model());
+    moving.SetActivity(ai::kActivityIdle, true, true, false);
+    moving.UpdateAnimation();
+    moving.SetActivity(walk, false, true, false);
+    SequenceFrameCommand gesture;
+    gesture.command = ai::kFrameGesture;
+    gesture.params = "wave";
+    moving.HandleFrameCommand(gesture, 0.0f);
+    moving.UpdateAnimation();
+    Put("entitystate/animated_transition.bin", Selected(0x04, save(moving)));
+
+    ai::AnimatedEntity ended;
+    ended.SetRenderModel(&rig.Model());
+    ended.SetActivity(LookupActivity("STAND_JUMP"), false, true, false);
+    for (int i = 0; i < 12; ++i) ended.UpdateAnimation();
+    Put("entitystate/animated_ended.bin", Selected(0x04, save(ended)));
+
+    const size_t own = ownStart(blending);
+    Bytes longName = blend;
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(longName.data() + own + 1, &huge, 4);
+    Put("entitystate/animated_name_past_end.bin", longName);
+    Bytes unknown = blend;
+    unknown[own + 5] = 'Z';
+    Put("entitystate/animated_unknown_name.bin", unknown);
+    Bytes badFlag = blend;
+    badFlag[own] = 2;
+    Put("entitystate/animated_bad_presence.bin", badFlag);
+    Bytes cut = blend;
+    cut.resize(own + 20);
+    Put("entitystate/animated_cut.bin", cut);
+}
+
 // Saved action event queues for the entitystate target, each after its
 // selector byte 0x01: none, one of every parameter kind (a text past 59
 // characters, floats a short text would round), the empty kind alone, 128
@@ -963,6 +1033,7 @@ int main(int argc, char** argv) {
     ParticleSaves();
     EntityStates();
     BreakableStates();
+    AnimatedStates();
     ActionQueues();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;

@@ -15,6 +15,9 @@
 // the same round trip, then a few updates run the restored entries.
 // 0x03: the end-of-update id list, in a container made for the input whose
 // ids partly resolve: the same round trip, then one pass of its updates.
+// 0x04: an animated entity's state, read into an entity on a model with
+// sequences (the rig of tests/world/AnimatedTestModels.h): the same round
+// trip, then a few frames of animation run what was restored.
 // 0x05: a breakable's state, read as 0x00 reads its entity's (the members
 // of its data description over the animated entity's, its burn think).
 // 0x06: the auto-fade list followed by the speech times, in a container made
@@ -30,7 +33,9 @@
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
+#include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
+#include "world/AnimatedEntity.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/DataDesc.h"
@@ -237,6 +242,46 @@ void FuzzFadeList(BinaryBuffer& input) {
     if (AutoFadeRemoveList::GetCount() != 0) std::abort(); // the container empties it
 }
 
+// The rig, made once; null when it cannot be made.
+animtest::TestAnimatedModel* FuzzRig() {
+    static animtest::TestAnimatedModel rig("models/fuzz/rig");
+    static const bool made = animtest::MakeRig(rig);
+    return made ? &rig : nullptr;
+}
+
+void FuzzAnimatedState(BinaryBuffer& input) {
+    animtest::TestAnimatedModel* rig = FuzzRig();
+    if (rig == nullptr) std::abort();
+    AnimatedEntity entity;
+    entity.SetRenderModel(&rig->Model());
+    entity.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    // Whatever the image held, the cycle positions are positions.
+    if (!(entity.m_localTime >= 0.0f && entity.m_localTime <= 1.0f) ||
+        !(entity.m_blendFactor >= 0.0f && entity.m_blendFactor <= 1.0f))
+        std::abort();
+
+    BinaryBuffer saved;
+    if (!entity.SaveState(saved)) std::abort();
+    AnimatedEntity again;
+    again.SetRenderModel(&rig->Model());
+    if (!again.RestoreState(saved) || saved.GetRemaining() != 0) std::abort();
+    if (again.GetCurrentSequence() != entity.GetCurrentSequence() ||
+        again.GetBlendSequence() != entity.GetBlendSequence())
+        std::abort();
+    BinaryBuffer resaved;
+    if (!again.SaveState(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+
+    GetGameTimer().SetDelta(0.05f);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        GetGameTimer().SetGameTime(50.0f + 0.05f * float(frame));
+        entity.UpdateAnimation();
+    }
+    BinaryBuffer after;
+    if (!entity.SaveState(after)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -257,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         FuzzIdList(input);
+        break;
+    case 0x04:
+        FuzzAnimatedState(input);
         break;
     case 0x05:
         FuzzEntityState<BreakableEntity>(input);

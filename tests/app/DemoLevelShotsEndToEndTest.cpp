@@ -178,9 +178,17 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
                                     Vec3{lg::kDemoBoxX + 1.0f, -1.9f + lg::kDemoBoxDrop + 0.5f + 0.6f,
                                          lg::kDemoBoxZ + 1.0f},
                                     margin);
+    // The idling prop's wheels turn between the shots: its box (the buggy
+    // model's, side on) changes too.
+    const float idlerGround = -3.0f; // the waves put it near -2.93 there
+    const Rect idler = camera.BoxRect(Vec3{lg::kDemoIdlerX - 1.2f, idlerGround, lg::kDemoIdlerZ - 2.0f},
+                                      Vec3{lg::kDemoIdlerX + 1.2f, idlerGround + 1.3f, lg::kDemoIdlerZ + 2.0f},
+                                      margin);
     ASSERT_FALSE(wall.Empty());
     ASSERT_FALSE(grass.Empty());
     ASSERT_FALSE(box.Empty());
+    ASSERT_FALSE(idler.Empty());
+    EXPECT_FALSE(idler.Holds((wall.x0 + wall.x1) / 2, (wall.y0 + wall.y1) / 2));
     EXPECT_FALSE(box.Holds((wall.x0 + wall.x1) / 2, (wall.y0 + wall.y1) / 2));
     // Nothing but the wall rises higher than 0.15 of its distance above the
     // eye (the ridge ahead tops out near 12 units from x 96 on); the ground
@@ -235,12 +243,12 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     EXPECT_GT(blue, wallPixels * 9 / 10) << "of " << wallPixels << " wall pixels";
 
     // Without the grass the picture is the same but for the patch, where the
-    // grass was drawn (and the falling box's column).
+    // grass was drawn (and the falling box's column and the idling prop).
     uint32_t changedOutside = 0, changedInside = 0;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
-            if (box.Holds(x, y)) continue;
+            if (box.Holds(x, y) || idler.Holds(x, y)) continue;
             if (grass.Holds(x, y))
                 changedInside += gap > 16 ? 1 : 0;
             else

@@ -37,7 +37,8 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_box             BaseEntity           demo_box_1",
                             "demo_block           BaseEntity           demo_block_1",
                             "demo_crate           BreakableEntity      demo_crate",
-                            "marker               BaseEntity           demo_breakTarget", "...10 entities total"})
+                            "marker               BaseEntity           demo_breakTarget",
+                            "demo_idler           AnimatedEntity       demo_idler_1", "...11 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -708,6 +708,9 @@ std::string DemoSceneXml() {
     char targetPos[64];
     std::snprintf(targetPos, sizeof targetPos, "%g %.3f %g", double(kDemoBreakTargetX),
                   double(DemoLandscapeHeight(kDemoBreakTargetX, kDemoCrateZ)), double(kDemoCrateZ));
+    char idlerPos[64];
+    std::snprintf(idlerPos, sizeof idlerPos, "%g %.3f %g", double(kDemoIdlerX),
+                  double(DemoLandscapeHeight(kDemoIdlerX, kDemoIdlerZ)), double(kDemoIdlerZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -730,6 +733,8 @@ std::string DemoSceneXml() {
            "      </ActionList>\n"
            "    </Entity>\n"
            "    <Entity Name=\"" + kDemoBreakTarget + "\" Def=\"marker\" Pos=\"" + targetPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoIdlerEntity + "\" Def=\"demo_idler\" Pos=\"" + idlerPos +
+           "\" isPlayed=\"2\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -217,7 +217,9 @@ LevelDesc MakeDemoLevel();
 // the ground at kDemoBlockX, kDemoBlockZ, the breakable crate
 // kDemoCrateEntity (def demo_crate, a unit cube) kDemoCrateDrop units above
 // the ground at kDemoCrateX, kDemoCrateZ, whose output m_breakEvent (OnBreak)
-// fires Remove at the marker kDemoBreakTarget beside it, and a relationship
+// fires Remove at the marker kDemoBreakTarget beside it, the animated prop
+// kDemoIdlerEntity (def demo_idler, the buggy model, isPlayed 2: its idle
+// looped) on the ground at kDemoIdlerX, kDemoIdlerZ, and a relationship
 // table that makes groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
@@ -250,6 +252,11 @@ constexpr float kDemoCrateX = 0.0f, kDemoCrateZ = 22.44f;
 constexpr float kDemoCrateDrop = 12.0f;
 constexpr char kDemoBreakTarget[] = "demo_breakTarget";
 constexpr float kDemoBreakTargetX = 3.0f;
+// The idling prop stands side on in the fixed camera's view, far beyond the
+// grass patch at the foot of the ridge, left of the falling box's column in
+// the picture and clear of the buggy and the halls.
+constexpr char kDemoIdlerEntity[] = "demo_idler_1";
+constexpr float kDemoIdlerX = 44.0f, kDemoIdlerZ = -2.2f;
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -16,6 +16,9 @@ Def = {
   ModelPreviewDynamic = { class = "BaseEntity", physics = { solid_type = 1 } },
   -- The demo vehicle, standing in the demo level in its red paint.
   demo_buggy = { class = "BaseEntity", model = "models/demo/buggy", skin = "red" },
+  -- The demo vehicle as an animated prop in its blue paint: the level starts
+  -- its idle (the wheels' spin) looped.
+  demo_idler = { class = "AnimatedEntity", model = "models/demo/buggy", skin = "blue" },
   -- A small flag on a bar, bound to a bone of another entity in the level.
   demo_flag = { class = "BaseEntity", model = "models/demo/twobone" },
   -- The demo level's fountain.

@@ -15,6 +15,7 @@
 #include "AnimatedTestModels.h"
 #include "EntityTestSupport.h"
 #include "core/BinaryBuffer.h"
+#include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
@@ -513,6 +514,11 @@ TEST_F(AnimatedEntityTest, TheMoverBoneCarriesTheEntityAcrossTheWrap) {
     start.SetTranslation({3.0f, 0.0f, 0.0f});
     entity->SetTransform(start);
     const Vec3 forward = start.TransformVector({0.0f, 0.0f, 1.0f});
+    // The wind pose parameter: the wind's yaw less the entity's (-90 degrees
+    // here), brought within +-180.
+    Cvar* wind = FindCvar("mp_poseWindYaw");
+    ASSERT_NE(wind, nullptr);
+    wind->SetFloat(170.0f);
     entity->SetActivity(Activity("RUN"), true, true, false);
     // 2 units per 1 s cycle; the fourth frame crosses the wrap and moves by
     // the velocity of the frame before.
@@ -522,7 +528,9 @@ TEST_F(AnimatedEntityTest, TheMoverBoneCarriesTheEntityAcrossTheWrap) {
         ExpectVec3Near(entity->GetWorldTransform().GetTranslation(), Vec3{3.0f, 0.0f, 0.0f} + forward * (0.5f * frame));
         ExpectVec3Near(entity->m_moverBoneVel, {0.0f, 0.0f, 2.0f});
         ExpectVec3Near(entity->GetMoveVector(), forward * 2.0f);
+        EXPECT_NEAR(entity->GetPoseParameter(kPoseWindYaw), -100.0f, 1e-3f);
     }
+    wind->SetFloat(0.0f);
 }
 
 TEST_F(AnimatedEntityTest, JiggleBonesLagBehindAMoveSettleAndReset) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AnimatedTestModels.h"
 #include "EntityTestSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
@@ -165,8 +166,10 @@ protected:
         AutoFadeRemoveList::Clear();
         TrafficatorsList::Clear();
         ContainerFixture::TearDown();
-        // Every breakable went with the container, back into the pool.
+        // Every breakable went with the container, back into the pool, and
+        // the container gave the pool's pages back.
         EXPECT_EQ(BreakableEntity::GetPoolLiveCount(), 0u);
+        EXPECT_EQ(BreakableEntity::GetPoolPageCount(), 0u);
         GetGameTimer().SetGameTime(0.0f);
         SRand(1);
     }
@@ -452,6 +455,30 @@ TEST_F(BreakableEntityTest, BreakingTwiceFiresOnceWhenRemovedAndEachTimeWithABre
     hit.Init(nullptr, nullptr, 500.0f, kDmgClub);
     door->TakeDamage(hit);
     EXPECT_FLOAT_EQ(door->m_health, 100.0f);
+}
+
+TEST_F(BreakableEntityTest, ABreakActivityPlaysTheModelsSequenceToItsEndAndTheBreakableStays) {
+    animtest::TestAnimatedModel rig("models/test/breakrig");
+    ASSERT_TRUE(animtest::MakeRig(rig));
+    BreakableEntity* door = Make("swinging");
+    door->SetRenderModel(&rig.Model());
+    door->Break();
+    EXPECT_EQ(door->m_currentActivity, LookupActivity("OPEN"));
+    ASSERT_NE(door->GetCurrentSequence(), nullptr);
+    EXPECT_STREQ(door->GetCurrentSequence()->name.c_str(), "open");
+    EXPECT_FALSE(door->IsActivityFinished());
+    // Its think is now the animation: the 0.4 s sequence plays out.
+    int frames = 0;
+    for (; frames < 40 && !door->IsActivityFinished(); ++frames) {
+        GetGameTimer().SetDelta(0.05f);
+        NextFrame(0.05f);
+    }
+    EXPECT_TRUE(door->IsActivityFinished());
+    EXPECT_LE(frames, 9);
+    EXPECT_FALSE(door->IsRemoved());
+    // The model goes before the entity that uses it.
+    DestroyEntityContainer();
+    GetGameTimer().SetDelta(0.0f);
 }
 
 TEST_F(BreakableEntityTest, TheBreakAsksForItsSoundAndExplosionAtItsPlace) {

@@ -143,19 +143,6 @@ const char* PhysicsDefName(const BaseEntity& entity) {
     return name != nullptr ? name : "";
 }
 
-// The game material that owns a body's physics material; null when the body
-// has none or the record is free again (a free record's owner field links
-// the free list).
-const GameMaterial* BodyGameMaterial(const PhysicsObject* body) {
-    const PhysicsMaterial* material = body != nullptr ? body->GetMaterial() : nullptr;
-    if (material == nullptr) return nullptr;
-    const PhysicsMaterialPool& pool = PhysicsWorld::m_materialPool;
-    const PhysicsMaterial* first = &pool.m_records[0];
-    if (material < first || material >= first + kMaxPhysicsMaterials) return nullptr;
-    if (!pool.IsUsed(uint32_t(material - first))) return nullptr;
-    return static_cast<const GameMaterial*>(material->m_owner);
-}
-
 } // namespace
 
 // --- The body ------------------------------------------------------------------------
@@ -463,7 +450,7 @@ void BaseEntity::OnCollision(const ContactRecord& record, int32_t side) {
     if (!(volume > kCollisionSoundMinVolume)) return; // NaN included
     volume = std::min(volume, kCollisionSoundMaxVolume);
     m_lastCollisionSoundTime = now;
-    if (const GameMaterial* material = BodyGameMaterial(record.objects[side]))
+    if (const GameMaterial* material = GetBodyGameMaterial(record.objects[side]))
         material->PlayCollisionSound(GetWorldPosition(), volume);
 }
 

@@ -54,7 +54,8 @@ constexpr float kBreakEffectScale = 100.0f;
 constexpr int32_t kMaxBreakablePrecacheDepth = 32;
 
 // Breakables come and go with every smashed fence: their memory comes from
-// pages of their own. The pages stay until the program ends.
+// pages of their own. The pages go back when the entity container is
+// destroyed with none in use, and at the end of the program.
 RecordPool& BreakablePool() {
     static RecordPool pool(uint32_t(sizeof(BreakableEntity)), BreakableEntity::kPoolPageSize);
     return pool;
@@ -102,18 +103,8 @@ constexpr DataDescEntry kBreakableEntityEntries[] = {
     BreakableDesc::Output(&BreakableEntity::m_breakEvent, "m_breakEvent", "OnBreak"),
 };
 
-// The game material that owns a body's physics material; null without a
-// body or material, or when the record is free again (a free record's owner
-// field links the free list).
-const GameMaterial* BreakableBodyMaterial(const PhysicsObject* body) {
-    const PhysicsMaterial* material = body != nullptr ? body->GetMaterial() : nullptr;
-    if (material == nullptr) return nullptr;
-    const PhysicsMaterialPool& pool = PhysicsWorld::m_materialPool;
-    const PhysicsMaterial* first = &pool.m_records[0];
-    if (material < first || material >= first + kMaxPhysicsMaterials) return nullptr;
-    if (!pool.IsUsed(uint32_t(material - first))) return nullptr;
-    return static_cast<const GameMaterial*>(material->m_owner);
-}
+constinit const DataDescHeader kBreakableEntityDataDesc =
+    MakeDataDesc(kBreakableEntityEntries, "BreakableEntity", &g_animatedEntityDataDesc);
 
 // An activity of the renderer's table by name; a missing key, "NONE" and a
 // name the table lacks are all none (0).
@@ -229,6 +220,11 @@ uint32_t BreakableEntity::GetPoolPageCount() {
     return BreakablePool().BlockCount();
 }
 
+void BreakableEntity::ReleasePoolPages() {
+    RecordPool& pool = BreakablePool();
+    if (pool.LiveCount() == 0) pool.FreeAll();
+}
+
 BreakableEntity::BreakableEntity() {
     SetClass(&s_classInfo);
     // Intact, it waits: only an idle animation, burning or a scheduled break
@@ -240,11 +236,7 @@ BreakableEntity::BreakableEntity() {
 BreakableEntity::~BreakableEntity() = default;
 
 const DataDescHeader* BreakableEntity::GetDataDesc() const {
-    // The animated entity keeps its table to itself: its header is chained
-    // in at the first call (the qualified call reads no member).
-    static const DataDescHeader desc =
-        MakeDataDesc(kBreakableEntityEntries, "BreakableEntity", AnimatedEntity::GetDataDesc());
-    return &desc;
+    return &kBreakableEntityDataDesc;
 }
 
 // --- Spawning ----------------------------------------------------------------------
@@ -308,7 +300,7 @@ void BreakableEntity::Remove() {
 void BreakableEntity::TakeDamage(const DamageInfo& damage) {
     if (IsRemoved()) return;
     DamageInfo scaled = damage;
-    if (const GameMaterial* material = BreakableBodyMaterial(m_physicsObject))
+    if (const GameMaterial* material = GetBodyGameMaterial(m_physicsObject))
         scaled.m_amount *= material->GetDamageScale(damage.m_type);
     // Known before the hit lands: the hit that breaks it fires OnBreak with
     // its attacker as the activator.

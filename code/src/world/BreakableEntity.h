@@ -88,6 +88,9 @@ public:
     // The pool: objects handed out and not returned, and pages held.
     static uint32_t GetPoolLiveCount();
     static uint32_t GetPoolPageCount();
+    // Gives the pages back when no object is in use (the container's
+    // destruction).
+    static void ReleasePoolPages();
 
     // --- The record -------------------------------------------------------------
     Vec3 m_damageDir;

@@ -21,6 +21,7 @@
 #include "script/ScriptServer.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BaseEntity.h"
+#include "world/BreakableEntity.h"
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
@@ -93,6 +94,7 @@ EntityContainer::~EntityContainer() {
     // container hands out again.
     TrafficatorsList::Clear();
     ContactPairs::Free();
+    BreakableEntity::ReleasePoolPages();
     BaseEntity::ReleaseLinkPool();
     BaseEntity::ReleaseModelInstancePool();
 }

@@ -14,6 +14,7 @@
 #include "core/Timer.h"
 #include "particles/ParticlesStorage.h"
 #include "physics/PhysicsMaterial.h"
+#include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
@@ -57,6 +58,16 @@ void SetGameMaterialServices(GameMaterialServices* services) {
 
 GameMaterialServices& GetGameMaterialServices() {
     return g_materialServices ? *g_materialServices : g_defaultMaterialServices;
+}
+
+const GameMaterial* GetBodyGameMaterial(const PhysicsObject* body) {
+    const PhysicsMaterial* material = body != nullptr ? body->GetMaterial() : nullptr;
+    if (material == nullptr) return nullptr;
+    const PhysicsMaterialPool& pool = PhysicsWorld::m_materialPool;
+    const PhysicsMaterial* first = &pool.m_records[0];
+    if (material < first || material >= first + kMaxPhysicsMaterials) return nullptr;
+    if (!pool.IsUsed(uint32_t(material - first))) return nullptr;
+    return static_cast<const GameMaterial*>(material->m_owner);
 }
 
 GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(table), m_name(name) {

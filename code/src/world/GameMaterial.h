@@ -28,6 +28,7 @@
 namespace kyv {
 
 struct PhysicsMaterial;
+class PhysicsObject;
 
 namespace ai {
 class BaseEntity;
@@ -187,6 +188,11 @@ public:
 // The installed services, or the defaults (never null). Not owned.
 void SetGameMaterialServices(GameMaterialServices* services);
 GameMaterialServices& GetGameMaterialServices();
+
+// The game material that owns a body's physics material; null without a
+// body or material, or when the material's record is free again (a free
+// record's owner field links the pool's free list).
+const GameMaterial* GetBodyGameMaterial(const PhysicsObject* body);
 
 namespace ai {
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,6 +413,63 @@ TEST_F(AnimatedEntityTest, FrameCommandsRunForTheSpanPassedAcrossTheWrapWithThei
     }
 }
 
+TEST_F(AnimatedEntityTest, AtAWrapToAnotherVariantTheOldOneEndsItsCycleAndTheNewOneStartsItsOwn) {
+    TestAnimatedModel ticker("models/test/ticker");
+    ASSERT_TRUE(ticker.SetSkeleton(animtest::RigSkeleton()) && animtest::AddRigAnimations(ticker));
+    ASSERT_TRUE(ticker.AddSequences(R"(
+anim tick_a
+{
+    file idle_a
+    activity IDLE 1
+    fc
+    {
+        time 0.1 sound a_start
+        time 0.9 sound a_end
+    }
+}
+anim tick_b
+{
+    file walk
+    activity IDLE 1
+    fc
+    {
+        time 0.1 sound b_start
+        time 0.9 sound b_end
+    }
+}
+)"));
+    RecordingAnimated* entity = SpawnOn(ticker, "ticker");
+    SRand(7);
+    entity->SetActivity(kActivityIdle, true, true, false);
+    // Every cycle passes 0.1 and 0.9 once: an end belongs to the variant
+    // that played before the frame, a start to the one playing after it.
+    int32_t starts = 0, ends = 0, switches = 0;
+    for (int frame = 0; frame < 64; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string before = NameOf(entity->GetCurrentSequence());
+        entity->fired.clear();
+        Frame(*entity, 0.375f);
+        const std::string after = NameOf(entity->GetCurrentSequence());
+        switches += before != after ? 1 : 0;
+        for (const RecordingAnimated::Fired& fired : entity->fired) {
+            if (fired.command != kFrameSound) continue;
+            const std::string owner = std::string("tick_") + fired.text[0];
+            if (fired.text.ends_with("_end")) {
+                ++ends;
+                EXPECT_EQ(owner, before) << fired.text;
+            } else {
+                ++starts;
+                EXPECT_EQ(owner, after) << fired.text;
+            }
+        }
+    }
+    EXPECT_GT(switches, 4) << "the variants took turns";
+    // 64 frames of 0.375 s are 24 cycles.
+    EXPECT_EQ(ends, 24);
+    EXPECT_EQ(starts, 24);
+    DestroyEntityContainer();
+}
+
 TEST_F(AnimatedEntityTest, FrameCommandTableSkinsGesturesAndEffectEntities) {
     LoadDefs("Def = { EffectEntity = { class = 'EffectEntity' } }");
     RecordingAnimated* entity = SpawnOn(m_rig, "commander");
@@ -711,6 +769,18 @@ TEST_F(AnimatedEntityTest, TheSaveImageRoundTripsAndACutOrDamagedImageStops) {
     EXPECT_TRUE(lost->RestoreState(renamed));
     EXPECT_EQ(lost->GetCurrentSequence(), nullptr);
     EXPECT_EQ(NameOf(lost->GetBlendSequence()), "walk");
+
+    // A damaged speed (backwards, overflowing a step, not a number) comes
+    // back as 1, so the cycle still ends.
+    for (float speed : {-2.0f, 1e38f, std::numeric_limits<float>::quiet_NaN()}) {
+        source->m_speedFactor = speed;
+        BinaryBuffer odd;
+        ASSERT_TRUE(source->SaveState(odd));
+        RecordingAnimated* fixed = SpawnOn(m_rig, nullptr);
+        EXPECT_TRUE(fixed->RestoreState(odd));
+        EXPECT_EQ(fixed->m_speedFactor, 1.0f) << speed;
+        fixed->Remove();
+    }
 }
 
 } // namespace

@@ -634,6 +634,24 @@ TEST_F(BreakableEntityTest, TheSavedMembersComeBackFromTheSaveImage) {
     // The burn think is found by its name.
     EXPECT_TRUE(FindThinkByName(*copy, "BurnThink") ==
                 static_cast<BaseEntity::ThinkFn>(&BreakableEntity::BurnThink));
+
+    // The animation think has no name in the image: an idle animation gets
+    // it back after a whole-entity restore, a breakable without one does not.
+    const auto animate = static_cast<BaseEntity::ThinkFn>(&AnimatedEntity::UpdateAnimation);
+    BreakableEntity* idler = Make("keyed");
+    ASSERT_TRUE(idler->GetThink() == animate);
+    BinaryBuffer whole;
+    ASSERT_TRUE(idler->SaveState(whole));
+    BreakableEntity* restored = Make("keyed");
+    restored->SetThink(nullptr);
+    ASSERT_TRUE(restored->RestoreState(whole));
+    EXPECT_TRUE(restored->GetThink() == animate);
+    EXPECT_TRUE(restored->IsUpdating());
+    BinaryBuffer plain;
+    ASSERT_TRUE(Make("crate")->SaveState(plain));
+    BreakableEntity* still = Make("crate");
+    ASSERT_TRUE(still->RestoreState(plain));
+    EXPECT_TRUE(still->GetThink() == nullptr);
 }
 
 // --- Precaching --------------------------------------------------------------------------
@@ -682,6 +700,14 @@ TEST_F(BreakableEntityTest, AScheduledBreakWaitsForTheStepToEndAndHappensAtTheNe
     EXPECT_FALSE(gone->IsUpdating());
     NextFrame(0.1f);
     EXPECT_TRUE(loose->IsRemoved());
+
+    // A level cleared between the step and its dispatch forgets what was
+    // noted: the ids may name entities of the next level.
+    BreakableEntity* next = Make("loose");
+    world->StartBurnThink(next);
+    ClearScheduledBreaks();
+    world->DispatchContactEvents();
+    EXPECT_FALSE(next->IsUpdating());
     RemoveGameWorldHooks();
 }
 

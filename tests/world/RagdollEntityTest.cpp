@@ -418,6 +418,7 @@ TEST_F(RagdollEntityTest, TheListedBodiesFollowTheirBonesAndPlaceThem) {
     ragdoll->m_bodies[1] = {bodies[1], Matrix4::Identity()};
     ragdoll->m_bodyBones[1] = 3;
     ragdoll->m_bodyCount = 2;
+    for (PhysicsObject* body : bodies) body->m_owner = ragdoll;
 
     PhysicsObject* out[1] = {};
     EXPECT_EQ(ragdoll->GetPhysicsObjects(out, 1), 1);
@@ -463,6 +464,8 @@ TEST_F(RagdollEntityTest, TheListedBodiesFollowTheirBonesAndPlaceThem) {
     ragdoll->ReleasePhysics();
     EXPECT_EQ(ragdoll->m_physicsObject, nullptr);
     EXPECT_EQ(ragdoll->m_bodyCount, 2);
+    // The bodies stay listed but no longer name the ragdoll as their owner.
+    for (PhysicsObject* body : bodies) EXPECT_EQ(body->m_owner, nullptr);
     for (PhysicsObject* body : bodies) PhysicsWorld::DeleteObject(body);
     ragdoll->m_bodyCount = 0;
 }

@@ -380,6 +380,10 @@ bool AnimatedEntity::RestoreState(BinaryBuffer& image) {
     return in.IsWhole();
 }
 
+namespace {
+constexpr float kMaxRestoredSpeed = 1000.0f;
+} // namespace
+
 void AnimatedEntity::SanitizeRestoredState() {
     auto position = [](float& t) {
         if (!(t >= 0.0f)) t = 0.0f; // NaN too
@@ -389,8 +393,10 @@ void AnimatedEntity::SanitizeRestoredState() {
     position(m_prevLocalTime);
     position(m_blendSequenceTime);
     position(m_blendFactor);
+    // Playback speeds are never below 0 (a cycle that runs backwards never
+    // ends) nor so large that a step overflows the cycle position.
     for (float* speed : {&m_speedFactor, &m_blendSpeedFactor})
-        if (!std::isfinite(*speed)) *speed = 1.0f;
+        if (!(*speed >= 0.0f && *speed <= kMaxRestoredSpeed)) *speed = 1.0f;
     if (!std::isfinite(m_blendLength) || m_blendLength < 0.0f) m_blendLength = 0.0f;
     for (Vec3* velocity : {&m_moverBoneVel, &m_blendMoverSpeed})
         if (!IsFinite(*velocity)) *velocity = Vec3{};

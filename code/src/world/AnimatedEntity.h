@@ -195,6 +195,10 @@ public:
     int32_t m_jiggleCount = 0;
 
 private:
+    // The variant a looping wrap of this frame left (null: none, or the
+    // same sequence again); only the frame's commands read it.
+    const Sequence* m_wrappedFrom = nullptr;
+
     // AnimatedEntityFrame.cpp: the steps of one frame.
     // Advances the cycle positions of the sequence, the gesture and the
     // blend by the step; answers the gesture that played in it (null: none).
@@ -206,10 +210,14 @@ private:
     void PoseBones(float step, bool rootMotion, BoneBits& posed, BoneBits& moved);
     // Jiggle bones the pose did not set start from their bind pose.
     void SimulateJiggleBones(const BoneBits& posed, BoneBits& moved);
-    // The current sequence's commands for the span passed, the next
-    // activity's after a transition that ended, then the gesture's.
+    // The current sequence's commands for the span passed (when the wrap
+    // picked another variant: the old one's up to its end, then the new
+    // one's from its start), the next activity's after a transition that
+    // ended, then the gesture's.
     void RunFrameCommands(const Sequence* gesture);
-    void RunSequenceCommands(const Sequence* sequence, float from, float to);
+    // The commands between the cycle positions (across the wrap when from
+    // is later than to); lateBy cycles are added to each command's age.
+    void RunSequenceCommands(const Sequence* sequence, float from, float to, float lateBy = 0.0f);
     // The bone's local transform in the model's bind pose (relative to its
     // parent bone); the identity without a skeleton.
     Matrix4 BindLocalTransform(int32_t bone) const;

@@ -3,6 +3,7 @@
 // the mover bone, writing the touched bones back, the jiggle bones and the
 // frame commands.
 #include <cmath>
+#include <utility>
 #include <cstdlib>
 
 #include "core/Cvar.h"
@@ -133,6 +134,7 @@ void AnimatedEntity::UpdateAnimation() {
     const float step = GetGameTimer().GetDelta();
     BoneBits posed = {};
     BoneBits moved = {};
+    m_wrappedFrom = nullptr;
     const bool advanced = m_sequence != nullptr;
     const Sequence* gesture = nullptr;
     if (advanced) {
@@ -183,6 +185,7 @@ const Sequence* AnimatedEntity::AdvanceCycles(float step) {
             SetActivity(sequence->activity, true, true, false);
             m_localTime = kept;
             m_prevLocalTime = previous;
+            if (m_sequence != sequence) m_wrappedFrom = sequence;
             if (m_sequence == m_blendSequence) m_blendCycled = false;
         } else {
             m_localTime = kLastCyclePosition;
@@ -412,7 +415,15 @@ void AnimatedEntity::RunFrameCommands(const Sequence* gesture) {
     // A command may start a gesture: the one that played keeps its span.
     const float gestureFrom = m_prevGestureTime;
     const float gestureTo = m_gestureTime;
-    RunSequenceCommands(m_sequence, m_prevLocalTime, m_localTime);
+    if (m_wrappedFrom != nullptr) {
+        // Another variant took over at the wrap: the old one finishes its
+        // cycle, the new one starts its own.
+        const Sequence* old = std::exchange(m_wrappedFrom, nullptr);
+        RunSequenceCommands(old, m_prevLocalTime, 1.0f, m_localTime);
+        RunSequenceCommands(m_sequence, 0.0f, m_localTime);
+    } else {
+        RunSequenceCommands(m_sequence, m_prevLocalTime, m_localTime);
+    }
     // A transition that ended starts the activity it leads to. Its sequence
     // runs its commands from where it starts (none are passed yet).
     if (m_lastFrame && IsTransitionPlaying()) {
@@ -422,7 +433,7 @@ void AnimatedEntity::RunFrameCommands(const Sequence* gesture) {
     RunSequenceCommands(gesture, gestureFrom, gestureTo);
 }
 
-void AnimatedEntity::RunSequenceCommands(const Sequence* sequence, float from, float to) {
+void AnimatedEntity::RunSequenceCommands(const Sequence* sequence, float from, float to, float lateBy) {
     if (sequence == nullptr) return;
     const bool wrapped = from > to;
     const float secondsPerCycle = m_speedFactor != 0.0f ? sequence->duration / m_speedFactor : 0.0f;
@@ -439,7 +450,7 @@ void AnimatedEntity::RunSequenceCommands(const Sequence* sequence, float from, f
             run = t < to || t >= from;
             passed = t < to ? to - t : to + 1.0f - t;
         }
-        if (run) HandleFrameCommand(command, passed * secondsPerCycle);
+        if (run) HandleFrameCommand(command, (passed + lateBy) * secondsPerCycle);
     }
 }
 

@@ -319,6 +319,14 @@ void BreakableEntity::Killed(const DamageInfo& damage) {
     Break();
 }
 
+bool BreakableEntity::RestoreState(BinaryBuffer& image) {
+    const bool whole = AnimatedEntity::RestoreState(image);
+    const bool breaking = m_breakActivity != kActivityNoneId && m_currentActivity == m_breakActivity;
+    if (GetThink() == nullptr && !IsRemoved() && (m_idleActivity != kActivityNoneId || breaking))
+        SetThink(static_cast<ThinkFn>(&AnimatedEntity::UpdateAnimation));
+    return whole;
+}
+
 void BreakableEntity::OnCollision(const ContactRecord& record, int32_t side) {
     AnimatedEntity::OnCollision(record, side);
     if ((side != 0 && side != 1) || IsRemoved()) return;

@@ -54,6 +54,10 @@ public:
     // hard impulses are off) or on a vehicle's contact (when asked to);
     // a fifth of that change takes it off the trafficator list.
     void OnCollision(const ContactRecord& record, int32_t side) override;
+    // The animated entity's; then an idle animation, or a break activity
+    // that was playing, gets its animation think back (the image names
+    // only the think functions of the data description).
+    bool RestoreState(BinaryBuffer& image) override;
 
     // --- Operations the breakable adds ----------------------------------------
     // The definition's broken_defs: each piece placed in the breakable's

@@ -417,6 +417,7 @@ void GameLogic::ClearLevel() {
     GetGameTimer().SetTimeFactor(1.0f);
     if (EntityContainer* container = GetEntityContainer()) container->RemoveAll();
     ContactPairs::Reset();
+    ClearScheduledBreaks();
     PhysicsWorld::FreeDeletedObjects();
     GetGameMaterialServices().ClearCollisionSounds();
     GetGameEntityServices().ClearBreakSounds();

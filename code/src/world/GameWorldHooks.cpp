@@ -176,6 +176,10 @@ void InstallGameWorldHooks() {
     ContactPairs::InstallHooks();
 }
 
+void ClearScheduledBreaks() {
+    g_scheduledBreaks.Clear();
+}
+
 void RemoveGameWorldHooks() {
     g_scheduledBreaks.Clear();
     ContactPairs::RemoveHooks();

@@ -10,5 +10,8 @@ namespace kyv::ai {
 
 void InstallGameWorldHooks();
 void RemoveGameWorldHooks();
+// Forgets the breakables noted and not yet scheduled (the level is cleared:
+// their ids may name entities of the next level).
+void ClearScheduledBreaks();
 
 } // namespace kyv::ai

@@ -252,6 +252,11 @@ void RagdollEntity::ReleasePhysics() {
     EndAllTouches();
     EndAllCollisions();
     m_physicsObject = nullptr;
+    // The listed bodies stay in the world: none may keep naming this entity
+    // as its owner, or the physics step would reach it once it is deleted.
+    const int32_t count = std::clamp(m_bodyCount, 0, kMaxBodies);
+    for (int32_t i = 0; i < count; ++i)
+        if (m_bodies[i].object != nullptr && m_bodies[i].object->m_owner == this) m_bodies[i].object->m_owner = nullptr;
 }
 
 int32_t RagdollEntity::GetPhysicsObjects(PhysicsObject** out, int32_t max) {

@@ -119,7 +119,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
         // Only the classes with code can make objects so far.
         const bool hasCode = name == "EntityContainer" || name == "RelationshipTable" || name == "BaseEntity" ||
                              name == "ScenePhysicsEntity" || name == "EffectEntity" || name == "AnimatedEntity" ||
-                             name == "RagdollEntity" || name == "BreakableEntity";
+                             name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
+                             name == "Vehicle";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

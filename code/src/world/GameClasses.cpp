@@ -15,6 +15,8 @@
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/RelationshipTable.h"
+#include "world/vehicles/Vehicle.h"
+#include "world/vehicles/Wheeled.h"
 
 namespace kyv::ai {
 
@@ -151,8 +153,8 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"WhiteRabbit", "AnimatedEntity", nullptr},
     {"VehicleDriver", "AnimatedEntity", nullptr},
     {"Cabin", "AnimatedEntity", nullptr},
-    {"Wheeled", "AnimatedEntity", nullptr},
-    {"Vehicle", "Wheeled", nullptr},
+    {"Wheeled", "AnimatedEntity", &Wheeled::s_classInfo},
+    {"Vehicle", "Wheeled", &Vehicle::s_classInfo},
     {"PhantomEntity", "AnimatedEntity", nullptr},
     {"HudPortrait", "PhantomEntity", nullptr},
     {"CheckPoint", "Touchable", nullptr},

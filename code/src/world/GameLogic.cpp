@@ -29,6 +29,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/ObstacleList.h"
+#include "world/vehicles/VehicleSettings.h"
 
 #define GAME_LOG_ERROR(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 #define GAME_LOG_FATAL(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_FATAL, __VA_ARGS__)
@@ -89,7 +90,10 @@ bool GameLogic::Init() {
     }
     ScriptServer& scripts = GetScriptServer();
     m_localUserInfo = ScriptDict(scripts.GetState());
-    // Cinematics and vehicle settings load here once they exist.
+    // Cinematics load here once they exist. The vehicle settings' result is
+    // not checked: a failed load has logged why, and vehicles without a
+    // record fail their own physics set-up.
+    if (VehicleSettings* settings = GetVehicleSettings()) settings->Load();
     m_debugShapes = &GameDebugShapesStatic();
     SetGameDebugShapes(m_debugShapes);
     m_debugShapes->LoadToolTextures();
@@ -121,6 +125,7 @@ void GameLogic::CreateGameObjects() {
     RelationshipTable::Create();
     g_gameObjectsExist = true;
     AIManager::Create();
+    CreateVehicleSettings();
     InstallGameWorldHooks();
 }
 
@@ -139,6 +144,7 @@ void GameLogic::DestroyGameObjects() {
     }
     RelationshipTable::Release();
     AIManager::Destroy();
+    DestroyVehicleSettings();
     PhysicsWorld::Reset();
 }
 
@@ -409,6 +415,11 @@ bool GameLogic::ReloadGameData() {
         if (!LoadEntityDefs()) return false;
     } else if (defs != nullptr) {
         defs->RelinkMaterials();
+    }
+    // The handling blocks name game materials of the table just replaced.
+    if (VehicleSettings* settings = GetVehicleSettings()) {
+        settings->Clear();
+        settings->Load();
     }
     return true;
 }

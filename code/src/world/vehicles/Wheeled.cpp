@@ -432,6 +432,12 @@ void Wheeled::FadeTireSound() {
         m_soundEmitter->SetVolume(kTireSoundKey, volume);
 }
 
+float Wheeled::GetTireSoundVolume(float meanSpin) {
+    const float rate = std::fabs(meanSpin);
+    if (!(rate >= kTireSoundMinSpin)) return 0.0f;
+    return Clamp01(rate * kTireVolumePerSpin + kTireVolumeBase);
+}
+
 void Wheeled::UpdateTireSound() {
     const float delta = GetGameTimer().GetDelta();
     if (g_vehTireSoundEnable.GetInt() == 0 || !IsLocalPlayerVehicle() || delta == 0.0f || IsRemoved()) {
@@ -439,7 +445,8 @@ void Wheeled::UpdateTireSound() {
         return;
     }
     const float rate = m_wheelSampleCount != 0 ? std::fabs(m_wheelSpinSum / float(m_wheelSampleCount)) : 0.0f;
-    if (m_wheelSampleCount == 0 || !(rate >= kTireSoundMinSpin)) {
+    const float target = GetTireSoundVolume(rate);
+    if (m_wheelSampleCount == 0 || target <= 0.0f) {
         FadeTireSound();
         return;
     }
@@ -472,7 +479,6 @@ void Wheeled::UpdateTireSound() {
         m_tireMaterial = ground;
     }
 
-    const float target = Clamp01(rate * kTireVolumePerSpin + kTireVolumeBase);
     if (!IsSoundPlaying(kTireSoundKey) && m_tireMaterial != nullptr && !StrIsEmpty(m_tireMaterial->GetTireSound()))
         PlaySound(kTireSoundKey, m_tireMaterial->GetTireSound(), 0, 0.0f);
     if (!IsSoundPlaying(kTireSoundKey)) return;

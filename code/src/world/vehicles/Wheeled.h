@@ -142,6 +142,10 @@ public:
     // following the wheels' mean spin.
     void UpdateTireSound();
     void FadeTireSound();
+    // The tyre sound's volume at a mean wheel spin (rad/s, its magnitude):
+    // 0 (silent, the sound fades out) below kTireSoundMinSpin, then rising
+    // from 0.1 to full near 106 rad/s.
+    static float GetTireSoundVolume(float meanSpin);
     bool IsLocalPlayerVehicle() const;
     PhysicsVehicle* GetPhysicsVehicle() const { return m_physicsVehicle; }
 

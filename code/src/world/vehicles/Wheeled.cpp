@@ -218,7 +218,9 @@ void Wheeled::ReleasePhysics() {
     EndAllCollisions();
 }
 
-void Wheeled::SetWheeledPoseParameter(int32_t index, float value) { SetPoseParameter(index, value); }
+void Wheeled::SetWheeledPoseParameter(int32_t index, float value) {
+    if (index >= 0 && index < kPoseParameters) m_poseParameters[index] = value;
+}
 
 // --- The physics vehicle ---------------------------------------------------------
 
@@ -372,8 +374,9 @@ void Wheeled::UpdateWheelBone(WheelRecord& wheel) {
     SetBoneLocalTransform(wheel.spinBone, m);
 
     const bool rear = &wheel >= &m_wheels[2];
-    float value = SuspensionOscillation(physics->m_groundObject, physics->m_suspensionExtension, rear,
-                                        kIndependentAmplitude);
+    float value = physics->m_suspensionExtension;
+    if (physics->m_groundObject != nullptr)
+        value = SuspensionOscillation(physics->m_groundObject, value, rear, kIndependentAmplitude);
     if (wheel.groundMaterial != nullptr)
         value = std::clamp(value + wheel.groundMaterial->GetWheelDiving(), 0.0f, kMaxSuspension);
     SetWheeledPoseParameter(wheel.poseParameter, value);
@@ -404,7 +407,9 @@ void Wheeled::UpdateWheels() {
             value = std::clamp(value, 0.0f, kMaxSuspension);
             // Front left and rear right swing in the second phase.
             const bool phase = (a == 0) == (s == 0);
-            y[s] = SuspensionOscillation(physics.m_groundObject, value, phase, kRigidAmplitude);
+            y[s] = physics.m_groundObject != nullptr
+                       ? SuspensionOscillation(physics.m_groundObject, value, phase, kRigidAmplitude)
+                       : value;
         }
         SetWheeledPoseParameter(axle.heightPose, (y[0] + y[1]) * 0.5f);
 

@@ -1,0 +1,1 @@
+VehDef = { a = { mass = 

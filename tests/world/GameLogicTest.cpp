@@ -44,6 +44,10 @@ std::map<std::string, std::string> GameLogicDataFiles() {
         {"gamedata/def/main.lua",
          "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' }, marker = { class = 'BaseEntity' } }"},
         {"gamedata/physics/main.lua", ""},
+        {"gamedata/VehicleSettings.lua",
+         "local function kits(n) local t = {} for i = 1, n do t[i] = { 0, 0, 0, 0, 0 } end return t end "
+         "VehDef = {} Upgrade_BodyKit = kits(6) Upgrade_EngineKit = kits(6) Upgrade_SuspensionKit = kits(6) "
+         "Upgrade_TeamKit = kits(4) Upgrade_AwardKit = kits(5) Upgrade_MinMax = {}"},
     };
 }
 

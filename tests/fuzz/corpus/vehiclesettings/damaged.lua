@@ -1,4 +1,4 @@
--- Entries and kits the reader must refuse piece by piece.
+-- Entries and kits the reader must refuse one at a time.
 VehDef = {
   short = { mass = 1, wheel_friction = 1.5, handbrake_friction = -0.2,
             engine_table = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 },

@@ -431,6 +431,21 @@ TEST_F(WheeledUpgradeTest, NoSpeedKeepsTheHandlingsGearRatiosWithOneErrorNamingT
     // Speed (100 + 100 x 1) x 0.2 with the step over 1 x 1.
     EXPECT_NEAR(680.6784f / desc.m_gearRatios[2], 200.0f / 3.6f / 0.35f, 0.01f);
 
+    // Points at the ends of the int32 range add up without overflowing.
+    m_record.baseKit = Kit(INT32_MAX);
+    wheeled->m_bodyKit = wheeled->m_engineKit = wheeled->m_suspensionKit = wheeled->m_teamKit = 0;
+    wheeled->m_awardKits = 0x1F;
+    for (UpgradeKit& kit : GetVehicleSettings()->m_awardKits) kit = Kit(INT32_MAX);
+    desc = Desc();
+    wheeled->ApplyUpgrades(desc);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(wheeled->m_appliedKit[k], INT32_MAX);
+    m_record.baseKit = Kit(INT32_MIN);
+    for (UpgradeKit& kit : GetVehicleSettings()->m_awardKits) kit = Kit(INT32_MIN);
+    wheeled->ApplyUpgrades(desc);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(wheeled->m_appliedKit[k], INT32_MIN);
+    for (UpgradeKit& kit : GetVehicleSettings()->m_awardKits) kit = Kit(0);
+    wheeled->m_awardKits = 0;
+
     // The physics vehicle made without speed points drives on the handling's
     // own ratios.
     r.minSpeed = r.maxSpeed = 0.0f;

@@ -3,6 +3,7 @@
 #include "world/vehicles/Wheeled.h"
 
 #include <algorithm>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 
@@ -99,13 +100,13 @@ const UpgradeKit* KitAt(const UpgradeKit* kits, int32_t count, int32_t index) {
     return index >= 0 && index < count ? &kits[index] : nullptr;
 }
 
+// Points are added in 64 bits and held to the int32 range: a script may
+// give any int32, and nine kits of large points would overflow.
 void AddKit(int32_t totals[5], const UpgradeKit* kit) {
     if (kit == nullptr) return;
-    totals[0] += kit->speed;
-    totals[1] += kit->engine;
-    totals[2] += kit->boost;
-    totals[3] += kit->handling;
-    totals[4] += kit->armor;
+    const int32_t points[5] = {kit->speed, kit->engine, kit->boost, kit->handling, kit->armor};
+    for (int32_t i = 0; i < 5; ++i)
+        totals[i] = int32_t(std::clamp<int64_t>(int64_t(totals[i]) + points[i], INT32_MIN, INT32_MAX));
 }
 
 // The game material of a wheel's ground: the body's, or the landscape's at

@@ -253,6 +253,16 @@ public:
             visit(entity.GetName(), user);
         }
     }
+    // The names of the AI manager's vehicles, in registration order (the
+    // completion of veh_drive).
+    void ListVehicleNames(void (*visit)(const char* name, void* user), void* user) const override {
+        const ai::AIManager* manager = ai::GetAIManager();
+        if (manager == nullptr || visit == nullptr) return;
+        for (int32_t i = 0; i < manager->GetVehicleCount(); ++i) {
+            const BaseEntity* vehicle = manager->GetVehicle(i);
+            if (vehicle != nullptr) visit(vehicle->GetName(), user);
+        }
+    }
     // npc_deactivateAll / npc_activateAll: every creature leaves or rejoins
     // the think schedule, which is made again at the next update.
     void DeactivateAllCreatures() override { SetAllInactive(true); }

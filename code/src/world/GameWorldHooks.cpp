@@ -15,6 +15,7 @@
 #include "world/GameClasses.h"
 #include "world/GameMaterial.h"
 #include "world/ai/AIManager.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {
 
@@ -121,6 +122,16 @@ public:
         out.m_vehicleDurability = def->m_vehicleDurability;
         out.m_vehicleBreakSpeed = def->m_vehicleBreakSpeed;
         return true;
+    }
+    // Read during the physics step: the kit values stay put while it runs
+    // and the body's velocity is the step's own.
+    int32_t GetKitDurability(BaseEntity* vehicle) override {
+        const Vehicle* truck = KyvCast<Vehicle>(vehicle);
+        return truck ? truck->GetKitDurability() : 0;
+    }
+    float GetSpeedKmh(BaseEntity* vehicle) override {
+        const Vehicle* truck = KyvCast<Vehicle>(vehicle);
+        return truck ? truck->GetSpeedKmh() : 0.0f;
     }
     // Called from the physics step: noted, scheduled after the step.
     void StartBurnThink(BaseEntity* entity) override {

@@ -3,35 +3,287 @@
 // and fight with, a wheeled entity registered with the AI manager (so the
 // physics step drives it) that runs its per-frame update in a fixed order.
 // Driving, collisions, effects, dirt, motor sounds and the computer driver
-// join its update as they are built. Main thread only, except the driving
-// hooks of the physics step.
+// join its update as they are built; until then their steps are empty
+// private functions in their places. Main thread only, except the driving
+// hooks of the physics step, which touch only the controls, the step
+// velocities and the physics vehicle.
+//
+// Registration: the constructor appends the vehicle to the AI manager's list
+// of 32 when a manager exists; a 33rd vehicle gets "Ai manager: monsters
+// overflow!!!" (FATAL), stays unregistered and gets no driving control. The
+// destructor takes it out again.
+#include <cfloat>
 #include <cstdint>
 
+#include "core/Cvar.h"
+#include "core/Math.h"
 #include "world/ActionList.h"
+#include "world/EntityId.h"
 #include "world/vehicles/Wheeled.h"
 
+namespace kyv {
+class GameMaterial;
+} // namespace kyv
+
 namespace kyv::ai {
+
+struct DataDescHeader;
+struct InputData;
+
+// The vehicle's console variables (the wheeled entity defines
+// veh_suspensionOscillation, veh_tireSoundEnable and veh_tireSoundFade).
+extern Cvar g_vehAiThink;
+extern Cvar g_vehInfiniteBoost;
+extern Cvar g_vehDamageDebug;
+extern Cvar g_vehDbgData;
+extern Cvar g_vehDbgVisual;
+extern Cvar g_vehDbgWheelContacts;
+extern Cvar g_vehDbgParts;
+extern Cvar g_vehBloodSkidmarksTime;
+extern Cvar g_vehFollowEffectBlendTime;
+extern Cvar g_vehCriticalSpeedMin;
+extern Cvar g_vehCriticalSpeedMax;
+extern Cvar g_vehWeaknessMult;
+extern Cvar g_vehMinDamageSpeed;
+extern Cvar g_vehMaxDamageSpeed;
+extern Cvar g_vehMinDamageVal;
+extern Cvar g_vehMaxDamageVal;
+extern Cvar g_vehStaticDamageCoef;
+extern Cvar g_vehBrakeSquealSndFade;
+extern Cvar g_vehWheelEffectMaxRateSpeed;
+extern Cvar g_vehWheelSkiddingSndFade;
+extern Cvar g_vehHandbrakeTorque;
+extern Cvar g_vehSkiddingFwdLow;
+extern Cvar g_vehSkiddingFwdHigh;
+extern Cvar g_vehSkiddingSideLow;
+extern Cvar g_vehSkiddingSideHigh;
+extern Cvar g_vehDustRiseTime;
+extern Cvar g_vehMuddyRiseTime;
+extern Cvar g_vehDrenchRiseTime;
+extern Cvar g_vehMuddyFallTime;
+extern Cvar g_vehDrenchFallTime;
+
+// A lens flare drawn above the vehicle for one local view. The flare system
+// is not built: the record keeps its settings and counts as never seen.
+struct VehicleFlare {
+    float baseSize = 0.0f;
+    float sizeWarp = 0.0f;
+    float occlusionSize = 2.5f;
+    uint32_t baseColor = 0;
+    float visibleAngleCos = -1.0f; // 180 degrees
+    int32_t viewport = 0;
+    float fade = 0.0f;
+
+    // Nothing to update or release until flares are drawn.
+    void UpdateFade() {}
+    void Release() { fade = 0.0f; }
+};
+
+// The engine sound state; filled by the motor sounds when they are built.
+struct VehicleMotorSound {
+    int32_t state = 0;
+};
+
+// The computer driver's state words; filled by the driver when it is built.
+struct VehicleDriverState {
+    bool stuck = false;
+    float stuckTime = 0.0f;
+    float words[6] = {};
+};
+
+struct VehicleBonusEffect {
+    EntityId effect;
+    float secondsLeft = 0.0f;
+};
 
 class Vehicle : public Wheeled {
     KYV_DECLARE_CLASS(Vehicle)
 public:
+    static constexpr int32_t kPartSlots = 26;
+    static constexpr int32_t kPoseMirrorSlot = 18; // the part that mirrors the pose parameters
+    static constexpr int32_t kMaxBonusEffects = 4;
+    static constexpr int32_t kLocalViews = 2;
+    // Seconds without a wheel before a racer is reported for respawn.
+    static constexpr float kWheelOffTimeout = 5.0f;
+
+    // The wheeled entity's defaults, then the record's; keeps its skin and
+    // joins the AI manager's vehicle list (see the header comment).
     Vehicle();
+    // Leaves the AI manager's list; the flares, bonus effects, motor sound,
+    // driver path and OnDie's actions go.
     ~Vehicle() override;
 
+    // --- Virtual operations -------------------------------------------------------
+    const DataDescHeader* GetDataDesc() const override;
+    // Spawn and Precache stay the wheeled entity's until the vehicle's own
+    // spawning (parts, driver, cabin, effects, motor sounds) is built.
     void Update() override;
+    // Stops the skidding and scratch sounds and every cue of the entity's
+    // emitter, then the wheeled entity's removal.
+    void Remove() override;
+    // The base transform; the jiggle bones of the vehicle, its driver and its
+    // parts reset; the wheels' skid marks stopped.
+    void SetTransform(const Matrix4& matrix) override;
+    // The colour of the first player slot whose entity is this vehicle;
+    // 0xFF000000 when none.
+    uint32_t GetMinimapColor(int32_t player) const override;
+    bool IsAlwaysVisibleOnMinimap(int32_t player) const override;
+    // The wheeled physics; on success the step velocities are cleared.
     bool InitPhysics() override;
     void ReleasePhysics() override;
+    // The base behaviour (the motor sound follows once built).
+    void OnPhysicsMoved(PhysicsObject* body) override;
+    // Stores the value like the wheeled entity and mirrors it into the entity
+    // of part slot 18 when that is an animated entity.
+    void SetWheeledPoseParameter(int32_t index, float value) override;
+    // Damage, collisions, the network state and the debug view keep the base
+    // behaviour until the vehicle's own are built.
 
+    // --- Operations ---------------------------------------------------------------
+    // True when a wheel has come off and more than 5 s of game time passed
+    // since all four were last attached; with all wheels on, notes the time
+    // and answers false.
     bool CheckWheelFlagTimeout();
     bool IsPlayerDriven() const;
+    // False while any wheel touches the ground; otherwise true when the
+    // vehicle's up axis points down by 45 degrees or more.
+    bool IsUpsideDown();
+    // The velocity along the body's forward axis in km/h (negative backward);
+    // 0 without a body.
+    float GetSpeedKmh() const;
+    // The armor points of the kits applied at the last physics creation.
+    int32_t GetKitDurability() const { return m_appliedKit[4]; }
+    // Marks a wheel as come off (or back on). Outside 0..3 nothing changes.
+    void SetWheelBrokenOff(int32_t wheel, bool off);
+    bool IsWheelBrokenOff(int32_t wheel) const { return wheel >= 0 && wheel < 4 && m_wheelBrokenOff[wheel]; }
 
+    // Inputs. Every one but HideVehicle and ShowVehicle does nothing on a
+    // dead vehicle.
+    void ActionDieAndBlow(InputData& data);
+    void ActionSetPath(InputData& data);
+    void ActionStartAlarm(InputData& data);
+    void ActionEnableHeadlight(InputData& data);
+    void ActionDisableHeadlight(InputData& data);
+    void ActionEnableAI(InputData& data);
+    void ActionDisableAI(InputData& data);
+    void ActionHideVehicle(InputData& data);
+    void ActionShowVehicle(InputData& data);
+    void ActionAddToMiniMap(InputData& data);
+
+    // --- The record ---------------------------------------------------------------
+    Vec3 m_stepStartVelocity;
+    Vec3 m_stepEndVelocity;
+    EntityId m_crushEffect;
+    EntityId m_scratchEffect;
+    EntityId m_engineSmokeEffect;
+    float m_lastHitTime = 0.0f;
+    float m_scratchSoundUntil = 0.0f;
+    const GameMaterial* m_scratchSoundMaterial = nullptr;
+    int32_t m_scratchSoundCue = -1;
+    int32_t m_scratchSoundOldCue = -1;
+    EntityId m_followEffect;
+    float m_followEffectBlend = 0.0f;
+    float m_dustFactor = 1.0f, m_mudFactor = 1.0f, m_wetFactor = 1.0f;
+    Vec3 m_dustColor;
+    Vec3 m_mudColor;
+    int32_t m_groundMaterialIndex = -1;
+    uint32_t m_groundColor = 0;
+    float m_dirtTime = 0.0f;
+    float m_drenchTime = 0.0f;
+    bool m_drenched = false;
+    Vec3 m_hitDamage{1.0f, 4.0f, 8.0f};
+    float m_hitDamageMultiplier = 1.0f;
+    float m_hitDamageMultiplierUntil = 0.0f;
+    float m_warpForceFactor = 1.0f;
     bool m_playerControlled = false;
-    bool m_aiEnabled = false;
-    bool m_headlight = false;
+    EntityId m_exhaustEffects[2];
+    EntityId m_boostEffects[2];
+    EntityId m_ravockLightEffects[4];
+    bool m_ravockLights = false;
+    bool m_alarmOn = false;
+    EntityId m_alarmEffect;
+    int32_t m_skidSoundCue = -1;
+    int32_t m_skidSoundOldCue = -1;
+    const GameMaterial* m_skidSoundMaterial = nullptr;
     ActionList m_diedEvent;
+    float m_damageImmuneUntil = 0.0f;
+    bool m_aiEnabled = false;
+    VehicleDriverState m_driverState;
+    float m_airControlUntil = 0.0f;
+    float m_steering = 0.0f;
+    float m_throttle = 0.0f;
+    bool m_handbrake = false;
+    bool m_airControl = false;
+    bool m_horn = false;
+    bool m_weakened = false;
+    float m_weaknessTime = 0.0f;
+    bool m_weaknessCmassApplied = false;
+    bool m_held = false;
+    float m_handicap = 1.0f;
+    VehicleMotorSound m_motor;
+    bool m_boostPressed = false;
+    bool m_boostEmpty = true;
+    bool m_aiBoostAllowed = true;
+    bool m_boostAvailable = true;
+    float m_boostFuel = 100.0f;
+    EntityId m_driver;
+    float m_controlAnalog = 0.0f;
+    float m_glassBreakSpeed = FLT_MAX;
+    Vec3 m_frameVelocity;
+    float m_airTime = 0.0f;
+    float m_wheelsAttachedTime = 0.0f;
+    bool m_jump = false;
+    bool m_inWater = false;
+    bool m_splashPlayed = false;
+    int32_t m_slideState = 0;
+    Quat m_jumpRotation;
+    Vec3 m_jumpSpin;
+    float m_landingUntil = 0.0f;
+    bool m_headlight = false;
+    EntityId m_cabin;
+    bool m_cabinView = false;
+    float m_paralyzedUntil = 0.0f;
+    EntityId m_paralyzeEffect;
+    int32_t m_bonusEffectCount = 0;
+    VehicleBonusEffect m_bonusEffects[kMaxBonusEffects];
+    bool m_ghost = false;
+    float m_ghostStart = 0.0f;
+    bool m_motorSoundEnabled = true;
+    float m_lastThrottle = 0.0f;
+    Vec3 m_groundPoint;
+    float m_groundDistance[2] = {100.0f, 100.0f};
+    EntityId m_parts[kPartSlots];
+    int32_t m_partDefs[kPartSlots];
+    bool m_wrecked = false;
+    VehicleFlare m_lightFlares[kLocalViews];
+    // The physics wheel record has no broken-off mark of its own: the
+    // vehicle keeps it per wheel, in wheel record order.
+    bool m_wheelBrokenOff[4] = {};
+
+private:
+    // Update steps whose behaviour comes with later work; each does nothing
+    // yet and sits where the update calls it.
+    void UpdateScratchSound() {}
+    void UpdateJumpAndSlide() {}
+    void UpdateLandingSound() {}
+    void UpdateAi() {}
+    void UpdateAirTime() {}
+    void UpdateEngineSmoke() {}
+    void UpdateBoostFuel() {}
+    void UpdatePartsHealth() {}
+    void UpdateMotorSound() {}
+    void UpdateGroundProbe() {}
+    void UpdateEffects() {}
+    void UpdateDirt() {}
+    void UpdateCabinSteering();
+    void UpdateGhostFade() {}
+    void UpdateWheelEffects() {}
+    void UpdateSkidMarks() {}
+    void UpdateShadowTraces() {}
 };
 
-// The pad of the local control record that drives the vehicle; -1 when none.
+// The pad of the local control record that drives the vehicle; -1 when none
+// or for a null vehicle.
 int32_t GetLocalPad(const Vehicle* vehicle);
 
 } // namespace kyv::ai

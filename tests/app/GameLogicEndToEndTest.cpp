@@ -38,7 +38,8 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_block           BaseEntity           demo_block_1",
                             "demo_crate           BreakableEntity      demo_crate",
                             "marker               BaseEntity           demo_breakTarget",
-                            "demo_idler           AnimatedEntity       demo_idler_1", "...11 entities total"})
+                            "demo_idler           AnimatedEntity       demo_idler_1",
+                            "demo_truck           Vehicle              demo_truck", "...12 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

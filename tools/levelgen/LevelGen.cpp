@@ -711,6 +711,9 @@ std::string DemoSceneXml() {
     char idlerPos[64];
     std::snprintf(idlerPos, sizeof idlerPos, "%g %.3f %g", double(kDemoIdlerX),
                   double(DemoLandscapeHeight(kDemoIdlerX, kDemoIdlerZ)), double(kDemoIdlerZ));
+    char truckPos[64];
+    std::snprintf(truckPos, sizeof truckPos, "%g %.3f %g", double(kDemoTruckX),
+                  double(DemoLandscapeHeight(kDemoTruckX, kDemoTruckZ) + kDemoTruckDrop), double(kDemoTruckZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -735,6 +738,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBreakTarget + "\" Def=\"marker\" Pos=\"" + targetPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoIdlerEntity + "\" Def=\"demo_idler\" Pos=\"" + idlerPos +
            "\" isPlayed=\"2\"/>\n"
+           "    <Entity Name=\"" + kDemoTruckEntity + "\" Def=\"demo_truck\" Pos=\"" + truckPos + "\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

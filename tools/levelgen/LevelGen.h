@@ -219,7 +219,9 @@ LevelDesc MakeDemoLevel();
 // the ground at kDemoCrateX, kDemoCrateZ, whose output m_breakEvent (OnBreak)
 // fires Remove at the marker kDemoBreakTarget beside it, the animated prop
 // kDemoIdlerEntity (def demo_idler, the buggy model, isPlayed 2: its idle
-// looped) on the ground at kDemoIdlerX, kDemoIdlerZ, and a relationship
+// looped) on the ground at kDemoIdlerX, kDemoIdlerZ, the truck
+// kDemoTruckEntity (def demo_truck, a vehicle) kDemoTruckDrop units above
+// the ground at kDemoTruckX, kDemoTruckZ, facing -Z, and a relationship
 // table that makes groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
@@ -257,6 +259,12 @@ constexpr float kDemoBreakTargetX = 3.0f;
 // the picture and clear of the buggy and the halls.
 constexpr char kDemoIdlerEntity[] = "demo_idler_1";
 constexpr float kDemoIdlerX = 44.0f, kDemoIdlerZ = -2.2f;
+// The truck drops onto its wheels at the fixed camera's right, out of its
+// picture, on ground that is flat where it lands (the terrain's waves have
+// no slope at x = 0, z = -pi / 0.14): it comes to rest level.
+constexpr char kDemoTruckEntity[] = "demo_truck";
+constexpr float kDemoTruckX = 0.0f, kDemoTruckZ = -22.44f;
+constexpr float kDemoTruckDrop = 1.0f;
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -51,6 +51,22 @@ constexpr WheelPlace kWheels[4] = {
     {"wheel_rr", 1.0f, 0.4f, -1.3f},
 };
 
+// The truck matches its collision model (tools/mdpgen/demo/truck.txt): a
+// box chassis 0.2 above the origin and four wheels of radius 0.35, the nose
+// towards negative z and the left side at negative x.
+struct TruckWheelPlace {
+    const char* name;
+    float x, y, z;
+};
+constexpr float kTruckBodyY = 0.2f;
+constexpr float kTruckWheelRadius = 0.35f;
+constexpr TruckWheelPlace kTruckWheels[4] = {
+    {"FL", -0.8f, -0.1f, -1.3f},
+    {"FR", 0.8f, -0.1f, -1.3f},
+    {"RL", -0.8f, -0.1f, 1.3f},
+    {"RR", 0.8f, -0.1f, 1.3f},
+};
+
 } // namespace
 
 void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const float (&minimum)[3],
@@ -125,6 +141,37 @@ ModelFileDesc MakeBoxVehicle() {
     for (int level = 0; level < 4; ++level) {
         model.header.lodBoundaries[level] = 5;
         model.header.lodDistances[level] = 400.0f;
+    }
+    ComputeBounds(model, points);
+    return model;
+}
+
+ModelFileDesc MakeTruck() {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    auto& bones = model.skeleton.bones;
+    bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    bones.push_back(MakeBone("body", 0, 0.0f, kTruckBodyY, 0.0f));
+    for (const TruckWheelPlace& wheel : kTruckWheels) bones.push_back(MakeBone(wheel.name, 1, wheel.x, wheel.y, wheel.z));
+    // Exhausts at the tail, the roof's top centre and the engine under the
+    // bonnet: where the vehicle's effects and parts attach.
+    bones.push_back(MakeBone("Smoke_01", 1, -0.5f, 0.0f, 2.0f));
+    bones.push_back(MakeBone("Smoke_02", 1, 0.5f, 0.0f, 2.0f));
+    bones.push_back(MakeBone("Roof", 1, 0.0f, 0.6f, 0.0f));
+    bones.push_back(MakeBone("Engine", 1, 0.0f, 0.3f, -1.5f));
+
+    std::vector<float> points;
+    const float bodyMin[3] = {-0.9f, kTruckBodyY - 0.4f, -2.0f};
+    const float bodyMax[3] = {0.9f, kTruckBodyY + 0.4f, 2.0f};
+    model.meshes.push_back(BoxMesh(bodyMin, bodyMax, 0, 1));
+    points.insert(points.end(), {bodyMin[0], bodyMin[1], bodyMin[2], bodyMax[0], bodyMax[1], bodyMax[2]});
+    for (int w = 0; w < 4; ++w) {
+        const TruckWheelPlace& wheel = kTruckWheels[w];
+        const float r = kTruckWheelRadius;
+        const float wheelMin[3] = {wheel.x - 0.15f, wheel.y - r, wheel.z - r};
+        const float wheelMax[3] = {wheel.x + 0.15f, wheel.y + r, wheel.z + r};
+        model.meshes.push_back(BoxMesh(wheelMin, wheelMax, 1, 2 + w));
+        points.insert(points.end(), {wheelMin[0], wheelMin[1], wheelMin[2], wheelMax[0], wheelMax[1], wheelMax[2]});
     }
     ComputeBounds(model, points);
     return model;
@@ -451,6 +498,10 @@ bool MakeDebris(uint32_t copies, ModelFileDesc& model, std::string& error) {
 bool WriteBoxVehicle(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeBoxVehicle(), &error) &&
            SaveAnimation(base + "_spin.anim", MakeWheelSpin(), &error);
+}
+
+bool WriteTruck(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeTruck(), &error);
 }
 
 bool WriteTwoBone(const std::string& base, std::string& error) {

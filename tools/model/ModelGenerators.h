@@ -90,6 +90,10 @@ namespace kyv::modeltool {
 
 ModelFileDesc MakeCube(float half);
 ModelFileDesc MakeBoxVehicle();
+// The demo truck: bones root, body, FL, FR, RL, RR (the wheels where its
+// collision model has them), Smoke_01, Smoke_02, Roof and Engine; the body
+// box on slot 0, the wheel boxes on slot 1. No animation.
+ModelFileDesc MakeTruck();
 AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
@@ -128,6 +132,7 @@ void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices
 // Write <base>.mdl and the animation beside it; base is a path without
 // extension whose folder must exist. False with a reason in error.
 bool WriteBoxVehicle(const std::string& base, std::string& error);
+bool WriteTruck(const std::string& base, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);

@@ -1,6 +1,7 @@
 // kyvmodel: builds model and animation files.
 //   kyvmodel build <in.txt> <out.mdl|out.anim>   from the model text (ModelText.h)
 //   kyvmodel box-vehicle <folder/name>           the generated vehicle
+//   kyvmodel truck <folder/name>                 the demo truck
 //   kyvmodel two-bone <folder/name>              the generated two-bone bar
 //   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
 //                                                a grass model of batch copies
@@ -22,6 +23,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: kyvmodel build <in.txt> <out.mdl|out.anim>\n"
                          "       kyvmodel box-vehicle <folder/name>\n"
+                         "       kyvmodel truck <folder/name>\n"
                          "       kyvmodel two-bone <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n");
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[3], error) && BuildFromText(argv[2], argv[3], error);
     } else if (command == "box-vehicle" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteBoxVehicle(argv[2], error);
+    } else if (command == "truck" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteTruck(argv[2], error);
     } else if (command == "two-bone" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
     } else if (command == "grass" && (argc == 4 || argc == 5)) {

@@ -19,6 +19,17 @@ Def = {
   -- The demo vehicle as an animated prop in its blue paint: the level starts
   -- its idle (the wheels' spin) looped.
   demo_idler = { class = "AnimatedEntity", model = "models/demo/buggy", skin = "blue" },
+  -- The demo truck: a vehicle on its four wheels whose handling is the
+  -- settings record demo_truck (GameData/VehicleSettings.lua). Awake when the
+  -- level starts, so that it settles onto its wheels.
+  demo_truck = {
+    class = "Vehicle",
+    model = "models/demo/truck",
+    settings = "demo_truck",
+    physics = { dbg_wakeup = true },
+  },
+  -- The vehicle the game falls back on: the demo truck's model and handling.
+  Vehicle_Default = { class = "Vehicle", model = "models/demo/truck", settings = "demo_truck" },
   -- A small flag on a bar, bound to a bone of another entity in the level.
   demo_flag = { class = "BaseEntity", model = "models/demo/twobone" },
   -- The demo level's fountain.

@@ -1,10 +1,14 @@
 // The vehicle entity: registration with the AI manager and what the physics
 // step's hooks see of it, the computer driver's switch, air control, the
 // wheel-off respawn test, the minimap answers, the local pad, the pose mirror,
-// the data description's inputs and keys, and the console variables.
+// the data description's inputs and keys, the console variables, and the
+// demo truck's model against its collision model.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "core/Timer.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsVehicle.h"
+#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
 #include "world/DataDesc.h"
 #include "world/GameLogic.h"
 #include "world/GameWorldHooks.h"
@@ -373,6 +379,55 @@ TEST(VehicleCvarTest, TheVehicleVariablesHaveTheirDefaultsRangesAndFlags) {
             EXPECT_EQ(cvar->m_min.f, row.min);
             EXPECT_EQ(cvar->m_max.f, row.max);
         }
+    }
+}
+
+// The generated truck turns its wheel bones where the physics has its
+// wheels: each of FL, FR, RL and RR stands on a wheel of radius 0.35 of the
+// collision model's text, on its own side and axle (the nose towards -z).
+TEST(DemoTruckModelTest, TheWheelBonesStandOnTheCollisionWheels) {
+    std::ifstream in(std::string(KYV_SOURCE_DATA) + "/../tools/mdpgen/demo/truck.txt");
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mdpgen::ModelDesc collision;
+    std::string error;
+    ASSERT_TRUE(mdpgen::ParseDescription(text, &collision, &error)) << error;
+    ASSERT_EQ(collision.bodies.size(), 1u);
+    const mdpgen::BodyDesc& body = collision.bodies[0];
+
+    const modeltool::ModelFileDesc truck = modeltool::MakeTruck();
+    struct Wheel {
+        const char* bone;
+        float side; // sign of x
+        float axle; // sign of z
+    };
+    const Wheel wheels[] = {{"FL", -1, -1}, {"FR", 1, -1}, {"RL", -1, 1}, {"RR", 1, 1}};
+    for (const Wheel& wheel : wheels) {
+        SCOPED_TRACE(wheel.bone);
+        const modeltool::ModelBoneDesc* bone = nullptr;
+        for (const auto& b : truck.skeleton.bones)
+            if (b.name == wheel.bone) bone = &b;
+        ASSERT_NE(bone, nullptr);
+        const float x = bone->bind[12], y = bone->bind[13], z = bone->bind[14];
+        EXPECT_GT(x * wheel.side, 0.0f);
+        EXPECT_GT(z * wheel.axle, 0.0f);
+        int32_t matches = 0;
+        for (const mdpgen::ShapeDesc& shape : body.shapes) {
+            if (shape.kind != 4) continue;
+            const float d = std::fabs(body.position[0] + shape.position[0] - x) +
+                            std::fabs(body.position[1] + shape.position[1] - y) +
+                            std::fabs(body.position[2] + shape.position[2] - z);
+            if (d < 1e-4f) {
+                ++matches;
+                EXPECT_FLOAT_EQ(shape.params[0], 0.35f);
+            }
+        }
+        EXPECT_EQ(matches, 1);
+    }
+    for (const char* name : {"root", "body", "Smoke_01", "Smoke_02", "Roof", "Engine"}) {
+        bool found = false;
+        for (const auto& b : truck.skeleton.bones) found = found || b.name == name;
+        EXPECT_TRUE(found) << name;
     }
 }
 

@@ -319,7 +319,7 @@ TEST_F(VehicleTest, TheGameWorldReadsTheKitDurabilityAndSpeedOfVehiclesOnly) {
     RemoveGameWorldHooks();
 }
 
-TEST(VehicleCvarTest, TheVehicleVariablesHaveTheirDefaultsRangesAndFlags) {
+TEST(VehicleCvarTest, TheThirtyThreeVehicleVariablesHaveTheirDefaultsRangesAndFlags) {
     CloseCvarRegistration();
     struct Row {
         const char* name;
@@ -362,6 +362,10 @@ TEST(VehicleCvarTest, TheVehicleVariablesHaveTheirDefaultsRangesAndFlags) {
         {"veh_drenchRiseTime", CVAR_FLOAT, "1.5", 1.5f, -FLT_MAX, FLT_MAX, CVAR_NOSAVE},
         {"veh_muddyFallTime", CVAR_FLOAT, "4", 4, -FLT_MAX, FLT_MAX, CVAR_NOSAVE},
         {"veh_drenchFallTime", CVAR_FLOAT, "12", 12, -FLT_MAX, FLT_MAX, CVAR_NOSAVE},
+        // The wheeled entity's three.
+        {"veh_suspensionOscillation", CVAR_INT, "1", 1, 0, 1, 0},
+        {"veh_tireSoundEnable", CVAR_INT, "1", 1, 0, 1, CVAR_NOSAVE},
+        {"veh_tireSoundFade", CVAR_FLOAT, "3.0", 3, 0, 30, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -416,11 +416,9 @@ bool GameLogic::ReloadGameData() {
     } else if (defs != nullptr) {
         defs->RelinkMaterials();
     }
-    // The handling blocks name game materials of the table just replaced.
-    if (VehicleSettings* settings = GetVehicleSettings()) {
-        settings->Clear();
-        settings->Load();
-    }
+    // ClearLevel emptied the settings with the materials their handling
+    // blocks named.
+    if (VehicleSettings* settings = GetVehicleSettings()) settings->Load();
     return true;
 }
 
@@ -440,6 +438,9 @@ void GameLogic::ClearLevel() {
     ScriptServer& scripts = GetScriptServer();
     if (!scripts.ExecuteFile(kPhysicsScript)) GAME_LOG_ERROR("%s", scripts.GetLastMessage());
     if (RoadMap* roads = RoadMap::Get()) roads->Clear();
+    // Their handling blocks name the game materials released above; every
+    // wheeled entity went with the container.
+    if (VehicleSettings* settings = GetVehicleSettings()) settings->Clear();
     for (int32_t i = 0; i < PlayerSlots::kControlCount; ++i) m_players.GetControl(i).ClearKeepingPad();
     SetZombieRespawn(true);
 }

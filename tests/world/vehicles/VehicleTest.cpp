@@ -86,6 +86,26 @@ TEST_F(VehicleTest, TheThirtyThirdVehicleIsLeftOutOfTheDrivenListUntilASlotFrees
     RemoveGameWorldHooks();
 }
 
+TEST_F(VehicleTest, ARemovedVehicleLeavesTheDrivenListAtOnceNotAtItsDeletion) {
+    Vehicle* first = SpawnVehicle("first");
+    Vehicle* second = SpawnVehicle("second");
+    ASSERT_EQ(m_manager->GetVehicleCount(), 2);
+    // The physics step walks the list while the deletion flush runs: the
+    // removed vehicle must be gone from it before the flush.
+    first->Remove();
+    ASSERT_EQ(m_manager->GetVehicleCount(), 1);
+    EXPECT_EQ(m_manager->GetVehicle(0), second);
+    first->Remove(); // a second removal changes nothing
+    EXPECT_EQ(m_manager->GetVehicleCount(), 1);
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    EXPECT_EQ(m_manager->GetVehicleCount(), 1);
+    // A removed vehicle makes no physics vehicle.
+    second->Remove();
+    EXPECT_FALSE(second->CreatePhysics());
+    EXPECT_EQ(second->GetPhysicsVehicle(), nullptr);
+}
+
 TEST_F(VehicleTest, ConstructionKeepsTheSkinAndSetsTheRecordDefaults) {
     Vehicle vehicle;
     EXPECT_NE(vehicle.m_flags2 & kEntityKeepsSkin, 0);

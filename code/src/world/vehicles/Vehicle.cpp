@@ -127,6 +127,8 @@ Vehicle::Vehicle() {
 }
 
 Vehicle::~Vehicle() {
+    // Removal left the list already; a vehicle destroyed without removal
+    // leaves it here.
     if (AIManager* manager = GetAIManager()) manager->RemoveVehicle(this);
     for (VehicleFlare& flare : m_lightFlares) flare.Release();
     m_bonusEffectCount = 0;
@@ -199,6 +201,12 @@ void Vehicle::Remove() {
     m_scratchSoundCue = -1;
     m_scratchSoundOldCue = -1;
     if (m_soundEmitter != nullptr) m_soundEmitter->StopAll();
+    // The physics step walks the AI manager's vehicles while the deletion
+    // flush runs: a removed vehicle leaves the list now, on the main thread
+    // before the next step, not when it is deleted.
+    if (!IsRemoved()) {
+        if (AIManager* manager = GetAIManager()) manager->RemoveVehicle(this);
+    }
     Wheeled::Remove();
 }
 

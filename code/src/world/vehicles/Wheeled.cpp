@@ -228,6 +228,9 @@ void Wheeled::SetWheeledPoseParameter(int32_t index, float value) {
 bool Wheeled::CreatePhysics() {
     // A second creation replaces the first instead of losing it.
     if (m_physicsVehicle != nullptr) ReleasePhysics();
+    // A removed entity's destructor would delete the vehicle during a later
+    // deletion flush, which runs while the world steps.
+    if (IsRemoved()) return false;
     m_physicsKind = 1;
     m_physicsFlags = 0;
     const char* defName = GetDefName() != nullptr ? GetDefName() : "";
@@ -340,18 +343,25 @@ void Wheeled::ApplyUpgrades(PhysicsVehicleDesc& desc) {
     desc.m_rearAxle.m_wheelDrag = kWheelDragPerRadius * desc.m_rearAxle.m_wheelRadius;
     desc.m_rearAxle.m_wheelResistance = kResistancePerDrag * desc.m_rearAxle.m_wheelDrag;
 
-    desc.m_engineInvInertia = r.minEngineInvI + step(r.minEngineInvI, r.maxEngineInvI) * pEngine;
-    m_boostConsumption =
-        std::max(r.baseBoost - (r.minBoost + step(r.minBoost, r.maxBoost) * pBoost), r.minBoost);
+    // Extreme ranges may overflow a result: such a value keeps what the
+    // handling gave.
+    auto keep = [](float& out, float value) {
+        if (std::isfinite(value)) out = value;
+    };
+    keep(desc.m_engineInvInertia, r.minEngineInvI + step(r.minEngineInvI, r.maxEngineInvI) * pEngine);
+    keep(m_boostConsumption,
+         std::max(r.baseBoost - (r.minBoost + step(r.minBoost, r.maxBoost) * pBoost), r.minBoost));
 
-    desc.m_antiRoll = r.minAntiRollK + step(r.minAntiRollK, r.maxAntiRollK) * pHandling;
-    desc.m_centerOfMassOffset.y *=
-        1.0f + 0.01f * (r.maxCmassVerticalPos - step(r.minCmassVerticalPos, r.maxCmassVerticalPos) * pHandling);
-    desc.m_lateral[0] = r.minXLatFriction + step(r.minXLatFriction, r.maxXLatFriction) * pHandling;
-    desc.m_lateral[1] = r.minYLatFriction + step(r.minYLatFriction, r.maxYLatFriction) * pHandling;
+    keep(desc.m_antiRoll, r.minAntiRollK + step(r.minAntiRollK, r.maxAntiRollK) * pHandling);
+    keep(desc.m_centerOfMassOffset.y,
+         desc.m_centerOfMassOffset.y *
+             (1.0f + 0.01f * (r.maxCmassVerticalPos -
+                              step(r.minCmassVerticalPos, r.maxCmassVerticalPos) * pHandling)));
+    keep(desc.m_lateral[0], r.minXLatFriction + step(r.minXLatFriction, r.maxXLatFriction) * pHandling);
+    keep(desc.m_lateral[1], r.minYLatFriction + step(r.minYLatFriction, r.maxYLatFriction) * pHandling);
 
     const float armor = r.minArmor + step(r.minArmor, r.maxArmor) * pArmor;
-    m_armorFactor = armor > 0.0f ? armor : 1.0f;
+    m_armorFactor = armor > 0.0f && std::isfinite(armor) ? armor : 1.0f;
 }
 
 // --- Wheels ------------------------------------------------------------------------

@@ -397,12 +397,20 @@ const Matrix4& BaseEntity::GetBoneLocalTransform(int32_t bone) {
 
 void BaseEntity::SetBoneLocalTransform(int32_t bone, const Matrix4& matrix) {
     if (!HasBoneIndex(*this, bone)) return;
-    const Matrix4 local = matrix; // may be one of this entity's own matrices
-    if (const uint32_t* below = GetBoneDescendants(bone)) {
+    // Most bones set this way (wheels, fingers, antennas) are leaves: nothing
+    // below them needs its local transform kept first.
+    const uint32_t* below = GetBoneDescendants(bone);
+    uint32_t any = 0;
+    if (below != nullptr)
+        for (int32_t word = 0; word < 8; ++word) any |= below[word];
+    if (any == 0) {
+        m_boneLocal[bone] = matrix;
+    } else {
+        const Matrix4 local = matrix; // may be one of the matrices resolved below
         ResolveLocalsBelow(*this, below);
         for (int32_t word = 0; word < 8; ++word) m_worldDirty[word] |= below[word];
+        m_boneLocal[bone] = local;
     }
-    m_boneLocal[bone] = local;
     ClearBone(m_localDirty, bone);
     MarkBone(m_worldDirty, bone);
     m_bonesMoved = 1;

@@ -356,11 +356,30 @@ TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
               std::string("demo_buggy_1:antenna"));
 }
 
-// The demo box, placed above the ground, falls when the level starts and
-// comes to rest on the terrain (not on the level's bounding plane far
-// below): the running game's entity file holds it 3 to 4 units lower than
-// the level's, the same in two saves 60 frames apart.
-TEST_F(DemoLevelShots, TheDemoBoxFallsAndComesToRestOnTheGround) {
+// An entity's position and rotation in an entity file; the rotation is the
+// identity when the element holds none.
+struct SavedPose {
+    Vec3 pos;
+    float rot[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+bool ReadSavedPose(const pugi::xml_node& container, const char* name, SavedPose& out) {
+    const pugi::xml_node entity = container.find_child_by_attribute("Entity", "Name", name);
+    if (!entity) return false;
+    if (std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.pos.x, &out.pos.y, &out.pos.z) != 3)
+        return false;
+    const pugi::xml_attribute rot = entity.attribute("Rot");
+    return !rot || std::sscanf(rot.value(), "%f %f %f %f", &out.rot[0], &out.rot[1], &out.rot[2], &out.rot[3]) == 4;
+}
+
+// One run of the level, two saves 60 frames apart. The demo box, placed
+// above the ground, falls when the level starts and comes to rest on the
+// terrain (not on the level's bounding plane far below): 3 to 4 units lower
+// than the level holds it. The demo truck is built from its settings and
+// collision model without a failure line, drops the unit it is placed above
+// the ground onto its four wheels and stands there, level. Both are at rest:
+// the same in the two saves.
+TEST_F(DemoLevelShots, TheDemoBoxAndTruckFallAndComeToRestOnTheGround) {
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
                    "wait 200; testMapSave a.xml; wait 60; testMapSave b.xml; quit"}),
               0)
@@ -371,29 +390,34 @@ TEST_F(DemoLevelShots, TheDemoBoxFallsAndComesToRestOnTheGround) {
 
     pugi::xml_document level;
     ASSERT_TRUE(level.load_string(lg::DemoSceneXml().c_str()));
-    const pugi::xml_node placed =
-        level.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", lg::kDemoBoxEntity);
-    ASSERT_TRUE(placed);
-    Vec3 start;
-    ASSERT_EQ(std::sscanf(placed.attribute("Pos").value(), "%f %f %f", &start.x, &start.y, &start.z), 3);
+    const pugi::xml_node placed = level.child("Scene").child("EntityContainer");
+    SavedPose boxStart, truckStart;
+    ASSERT_TRUE(ReadSavedPose(placed, lg::kDemoBoxEntity, boxStart));
+    ASSERT_TRUE(ReadSavedPose(placed, lg::kDemoTruckEntity, truckStart));
 
-    Vec3 rest[2];
+    SavedPose box[2], truck[2];
     const char* const files[2] = {"a.xml", "b.xml"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(files[i]);
         pugi::xml_document saved;
         ASSERT_TRUE(saved.load_file((m_userFolder + "/" + files[i]).c_str())) << log;
-        const pugi::xml_node box = saved.child("Scene").child("EntityContainer").find_child_by_attribute(
-            "Entity", "Name", lg::kDemoBoxEntity);
-        ASSERT_TRUE(box);
-        Vec3& p = rest[i];
-        ASSERT_EQ(std::sscanf(box.attribute("Pos").value(), "%f %f %f", &p.x, &p.y, &p.z), 3);
-        EXPECT_GE(start.y - p.y, 3.0f);
-        EXPECT_LE(start.y - p.y, 4.0f);
+        const pugi::xml_node container = saved.child("Scene").child("EntityContainer");
+        ASSERT_TRUE(ReadSavedPose(container, lg::kDemoBoxEntity, box[i]));
+        EXPECT_GE(boxStart.pos.y - box[i].pos.y, 3.0f);
+        EXPECT_LE(boxStart.pos.y - box[i].pos.y, 4.0f);
+        ASSERT_TRUE(ReadSavedPose(container, lg::kDemoTruckEntity, truck[i]));
+        // Lower than placed (it dropped onto its wheels), but not through
+        // the ground.
+        EXPECT_GT(truckStart.pos.y - truck[i].pos.y, 0.0f);
+        EXPECT_LT(truckStart.pos.y - truck[i].pos.y, 1.5f);
+        EXPECT_LT(std::fabs(truck[i].rot[0]), 0.05f) << "rolled";
+        EXPECT_LT(std::fabs(truck[i].rot[2]), 0.05f) << "pitched";
     }
-    EXPECT_NEAR(rest[0].x, rest[1].x, 0.05f);
-    EXPECT_NEAR(rest[0].y, rest[1].y, 0.05f);
-    EXPECT_NEAR(rest[0].z, rest[1].z, 0.05f);
+    for (const SavedPose* pair : {box, truck}) {
+        EXPECT_NEAR(pair[0].pos.x, pair[1].pos.x, 0.05f);
+        EXPECT_NEAR(pair[0].pos.y, pair[1].pos.y, 0.05f);
+        EXPECT_NEAR(pair[0].pos.z, pair[1].pos.z, 0.05f);
+    }
 }
 
 // The rows of an e_list dump: (entity def, name) of each listed entity.

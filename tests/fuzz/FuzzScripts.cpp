@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "FuzzSupport.h"
 #include "script/ScriptServer.h"
 
 namespace kyv::fuzz {
@@ -38,6 +39,16 @@ lua_State* StartBudgetedScripts(int intervals, uint32_t memoryBudget) {
     g_allowedIntervals = intervals;
     lua_sethook(state, &Budget, LUA_MASKCOUNT, kHookInterval);
     return state;
+}
+
+void PrepareDataScript(const char* path, const char* initialText) {
+    StartFileServer();
+    PutDataFile(path, initialText);
+    StartFileServer();
+}
+
+void WriteDataScript(const char* path, const uint8_t* data, size_t size) {
+    if (!WriteFile(DataFolder() + "/" + path, data, size)) std::abort();
 }
 
 } // namespace kyv::fuzz

@@ -3,11 +3,24 @@
 // each input: running, debug.sethook taken away so a script cannot lift the
 // limit, and an instruction budget that ends endless loops (also those of
 // metamethods the code under test reaches) with a Lua error.
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
 
 namespace kyv::fuzz {
+
+// The budget the targets that run a data script give each input: about two
+// million instructions and 2 MB of script memory.
+constexpr int kScriptIntervals = 2000;
+constexpr uint32_t kScriptMemory = 2u << 20;
+
+// A data script the target rewrites for each input (path relative to the
+// data folder): it is written with the initial text before the file server
+// scans, so that the server knows it. Starts the file server.
+void PrepareDataScript(const char* path, const char* initialText);
+// Writes the input over that script; aborts when it cannot.
+void WriteDataScript(const char* path, const uint8_t* data, size_t size);
 
 // Initialises the script server (aborts when it cannot), sets its memory
 // budget when memoryBudget is not 0, and allows the next scripts about

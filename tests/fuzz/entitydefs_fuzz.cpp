@@ -24,9 +24,6 @@ using namespace kyv;
 
 namespace {
 
-constexpr int kBudgetIntervals = 2000; // two million instructions per input
-constexpr uint32_t kScriptBudget = 2u << 20;
-
 bool Prepare() {
     fuzz::Setup();
     ClassInfo::ResetRegistry();
@@ -39,7 +36,7 @@ bool Prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
-    lua_State* state = fuzz::StartBudgetedScripts(kBudgetIntervals, kScriptBudget);
+    lua_State* state = fuzz::StartBudgetedScripts(fuzz::kScriptIntervals, fuzz::kScriptMemory);
     ScriptServer& server = GetScriptServer();
 
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -24,18 +24,12 @@ namespace fuzz_gamematerials {
 
 using namespace kyv;
 
-constexpr int kBudgetIntervals = 2000; // two million instructions per input
-constexpr uint32_t kScriptBudget = 2u << 20;
-
 void Check(bool condition) {
     if (!condition) std::abort();
 }
 
 bool Prepare() {
-    fuzz::StartFileServer();
-    // The file must exist when the server scans; each input rewrites it.
-    fuzz::PutDataFile(ai::GameMaterialManager::kScriptPath, "Materials = {}\n");
-    fuzz::StartFileServer();
+    fuzz::PrepareDataScript(ai::GameMaterialManager::kScriptPath, "Materials = {}\n");
     return true;
 }
 
@@ -45,8 +39,8 @@ class FuzzDecalTarget : public ai::BaseEntity {};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
-    if (!fuzz::WriteFile(fuzz::DataFolder() + "/" + ai::GameMaterialManager::kScriptPath, data, size)) std::abort();
-    lua_State* state = fuzz::StartBudgetedScripts(kBudgetIntervals, kScriptBudget);
+    fuzz::WriteDataScript(ai::GameMaterialManager::kScriptPath, data, size);
+    lua_State* state = fuzz::StartBudgetedScripts(fuzz::kScriptIntervals, fuzz::kScriptMemory);
     const int top = lua_gettop(state);
     PhysicsWorld::ResetMaterials();
     {

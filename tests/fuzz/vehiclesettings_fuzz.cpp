@@ -20,26 +20,20 @@ namespace fuzz_vehiclesettings {
 
 using namespace kyv;
 
-constexpr int kBudgetIntervals = 2000; // two million instructions per input
-constexpr uint32_t kScriptBudget = 2u << 20;
-
 void Check(bool condition) {
     if (!condition) std::abort();
 }
 
 bool Prepare() {
-    fuzz::StartFileServer();
-    // The file must exist when the server scans; each input rewrites it.
-    fuzz::PutDataFile(ai::VehicleSettings::kScriptPath, "VehDef = {}\n");
-    fuzz::StartFileServer();
+    fuzz::PrepareDataScript(ai::VehicleSettings::kScriptPath, "VehDef = {}\n");
     return true;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
-    if (!fuzz::WriteFile(fuzz::DataFolder() + "/" + ai::VehicleSettings::kScriptPath, data, size)) std::abort();
-    lua_State* state = fuzz::StartBudgetedScripts(kBudgetIntervals, kScriptBudget);
+    fuzz::WriteDataScript(ai::VehicleSettings::kScriptPath, data, size);
+    lua_State* state = fuzz::StartBudgetedScripts(fuzz::kScriptIntervals, fuzz::kScriptMemory);
     const int top = lua_gettop(state);
     {
         ai::VehicleSettings settings;

@@ -170,16 +170,8 @@ bool PrecacheBreakableChain(const char* defName, const EntityDef** chain, int32_
         if (GameMaterial* found = materials != nullptr ? materials->Find(material) : nullptr)
             found->LoadVehicleSounds();
     }
-    ScriptDict pieces;
-    if (def->m_table.IsValid() && def->m_table.GetTable("broken_defs", pieces)) {
-        const int32_t count = pieces.GetSize();
-        for (int32_t i = 0; i < count; ++i) {
-            ScriptDict entry;
-            const char* piece = nullptr;
-            if (!pieces.GetTableAt(i, entry) || !entry.GetString("def", piece) || StrIsEmpty(piece)) continue;
-            PrecacheBreakableChain(piece, chain, depth + 1);
-        }
-    }
+    ForEachBrokenDefName(def->m_table,
+                         [&](const char* piece) { PrecacheBreakableChain(piece, chain, depth + 1); });
     if (const char* broken = def->GetText("broken_def")) PrecacheBreakableChain(broken, chain, depth + 1);
     const char* items = def->GetText("drop_item");
     const int32_t itemCount = CountItemNames(items);

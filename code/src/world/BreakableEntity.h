@@ -17,6 +17,7 @@
 // world hooks once the step is over.
 #include <cstdint>
 
+#include "script/ScriptDict.h"
 #include "world/ActionList.h"
 #include "world/AnimatedEntity.h"
 
@@ -113,6 +114,21 @@ public:
     int32_t m_breakActivity = 0;
     ActionList m_breakEvent;
 };
+
+// Calls visit(name) with the `def` of each entry of a definition table's
+// `broken_defs` array that names one, in array order.
+template <class Visit>
+void ForEachBrokenDefName(const ScriptDict& defTable, Visit&& visit) {
+    ScriptDict pieces;
+    if (!defTable.IsValid() || !defTable.GetTable("broken_defs", pieces)) return;
+    const int32_t count = pieces.GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptDict entry;
+        const char* name = nullptr;
+        if (pieces.GetTableAt(i, entry) && entry.GetString("def", name) && name != nullptr && name[0] != '\0')
+            visit(name);
+    }
+}
 
 // Preloads a breakable definition: its model and skin, the vehicle sounds of
 // the game material its `material` names, recursively the definitions of its

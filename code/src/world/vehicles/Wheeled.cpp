@@ -170,16 +170,8 @@ void Wheeled::Spawn(const ScriptDict& defTable) {
 }
 
 void Wheeled::Precache() {
-    if (m_def == nullptr || !m_def->m_table.IsValid()) return;
-    ScriptDict pieces;
-    if (!m_def->m_table.GetTable("broken_defs", pieces)) return;
-    const int32_t count = pieces.GetSize();
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptDict entry;
-        const char* piece = nullptr;
-        if (pieces.GetTableAt(i, entry) && entry.GetString("def", piece) && !StrIsEmpty(piece))
-            PrecacheBreakableDef(piece);
-    }
+    if (m_def == nullptr) return;
+    ForEachBrokenDefName(m_def->m_table, [](const char* piece) { PrecacheBreakableDef(piece); });
 }
 
 void Wheeled::Update() {
@@ -531,16 +523,7 @@ bool PrecacheWheeledDef(const char* defName, const char* skinName) {
         models->Exists(def->m_model.c_str());
         models->LoadSkinByName(def->m_model.c_str(), StrIsEmpty(skinName) ? nullptr : skinName);
     }
-    ScriptDict pieces;
-    if (def->m_table.IsValid() && def->m_table.GetTable("broken_defs", pieces)) {
-        const int32_t count = pieces.GetSize();
-        for (int32_t i = 0; i < count; ++i) {
-            ScriptDict entry;
-            const char* piece = nullptr;
-            if (pieces.GetTableAt(i, entry) && entry.GetString("def", piece) && !StrIsEmpty(piece))
-                PrecacheBreakableDef(piece);
-        }
-    }
+    ForEachBrokenDefName(def->m_table, [](const char* piece) { PrecacheBreakableDef(piece); });
     return true;
 }
 

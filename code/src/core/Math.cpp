@@ -39,6 +39,13 @@ float WrapAngle180(float degrees) {
     return degrees;
 }
 
+uint32_t WrapColorByte(float value) {
+    if (!std::isfinite(value)) return 0;
+    double wrapped = std::fmod(std::trunc(double(value)), 256.0);
+    if (wrapped < 0.0) wrapped += 256.0;
+    return uint32_t(wrapped) & 0xFFu;
+}
+
 uint32_t CountTrailingZeros(uint32_t a) {
     return uint32_t(std::popcount((a - 1u) & ~a));
 }

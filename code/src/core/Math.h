@@ -36,6 +36,10 @@ float Floor(float v);
 bool IsFiniteFloat(float v);
 // Degrees: above 180 loses 360, below -180 gains 360, once (540 gives 180).
 float WrapAngle180(float degrees);
+// A colour channel given as a float: truncated, then taken modulo 256 (a
+// negative value wraps as a byte does); not finite gives 0. The conversion
+// of a value outside the integer range would be undefined.
+uint32_t WrapColorByte(float value);
 // Number of trailing zero bits of a 32-bit word (32 for 0).
 uint32_t CountTrailingZeros(uint32_t a);
 

@@ -164,12 +164,8 @@ const Sequence* AnimatedEntity::AdvanceCycles(float step) {
 
     // The wind pose: the wind's yaw relative to the entity's heading.
     const Matrix4& world = GetWorldTransform();
-    float wind = g_mpPoseWindYaw.GetFloat() - std::atan2(-world.m[2][0], world.m[2][2]) * kDegreesPerRadian;
-    if (wind > 180.0f)
-        wind -= 360.0f;
-    else if (wind < -180.0f)
-        wind += 360.0f;
-    m_poseParameters[kPoseWindYaw] = wind;
+    m_poseParameters[kPoseWindYaw] =
+        WrapAngle180(g_mpPoseWindYaw.GetFloat() - std::atan2(-world.m[2][0], world.m[2][2]) * kDegreesPerRadian);
 
     m_prevLocalTime = m_localTime;
     m_playingLastFrame = false;

@@ -34,15 +34,6 @@ constexpr float kMaterialEffectViewDistance = 100.0f;
 // PlayCue: positioned in 3-D.
 constexpr uint32_t kMaterialEffectCueFlags = 3;
 
-// One colour channel of `effects_color`: truncated, then taken modulo 256
-// (a negative value wraps as a byte does). Values that are not finite give 0.
-uint32_t MaterialColorByte(float value) {
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::trunc(double(value)), 256.0);
-    if (wrapped < 0.0) wrapped += 256.0;
-    return uint32_t(wrapped) & 0xFFu;
-}
-
 // A key in 0..1; a missing key or one that is not a number keeps the default.
 float ReadMaterialUnitKey(const ScriptDict& table, const char* key, float fallback) {
     float value = fallback;
@@ -78,7 +69,7 @@ GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(
         // A channel the list lacks counts as 0.
         float rgb[3] = {0.0f, 0.0f, 0.0f};
         for (int32_t i = 0; i < 3; ++i) color.GetFloatAt(i, rgb[i]);
-        m_effectsColor = 0x7F000000u | MaterialColorByte(rgb[0]) << 16 | MaterialColorByte(rgb[1]) << 8 | MaterialColorByte(rgb[2]);
+        m_effectsColor = 0x7F000000u | WrapColorByte(rgb[0]) << 16 | WrapColorByte(rgb[1]) << 8 | WrapColorByte(rgb[2]);
     }
     m_wheelDiving = ReadMaterialUnitKey(m_table, "wheel_diving", 0.0f);
     m_friction = ReadMaterialUnitKey(m_table, "friction", 1.0f);

@@ -15,21 +15,11 @@ namespace {
 constexpr float kRandScale = 0.00003051851f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// A channel value truncated and kept to its low byte; the conversion of a
-// value outside the integer range would be undefined, so it goes through a
-// modulo instead (the same byte for every value an int holds).
-uint32_t ColorByte(float value) {
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::trunc(double(value)), 256.0);
-    if (wrapped < 0.0) wrapped += 256.0;
-    return uint32_t(wrapped) & 0xFFu;
-}
-
 } // namespace
 
 uint32_t PackColor(float r, float g, float b, float a) {
-    return ColorByte(a * 255.0f) << 24 | ColorByte(r * 255.0f) << 16 | ColorByte(g * 255.0f) << 8 |
-           ColorByte(b * 255.0f);
+    return WrapColorByte(a * 255.0f) << 24 | WrapColorByte(r * 255.0f) << 16 | WrapColorByte(g * 255.0f) << 8 |
+           WrapColorByte(b * 255.0f);
 }
 
 uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
@@ -37,7 +27,7 @@ uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
     for (uint32_t shift = 0; shift < 32; shift += 8) {
         const float from = float((b >> shift) & 0xFFu);
         const float to = float((a >> shift) & 0xFFu);
-        out |= ColorByte(from * (1.0f - t) + to * t) << shift;
+        out |= WrapColorByte(from * (1.0f - t) + to * t) << shift;
     }
     return out;
 }

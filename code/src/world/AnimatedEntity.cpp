@@ -90,9 +90,6 @@ constexpr DataDescEntry kAnimatedEntityEntries[] = {
 };
 static_assert(std::size(kAnimatedEntityEntries) == 19, "17 saved members and two inputs");
 
-// Random starts scale a draw of 0..32767 to 0..1.
-constexpr float kRandScale = 1.0f / 32767.0f;
-
 bool IsTransitionSequence(const Sequence* sequence) {
     return sequence != nullptr && sequence->activity == kActivityTransition;
 }
@@ -203,7 +200,7 @@ void AnimatedEntity::SetActivity(int32_t activity, bool looped, bool resetTime, 
         m_currentActivity = activity;
         if (resetTime) {
             float start = 0.0f;
-            if (randomStart && next->randomStart > 0.0f) start = next->randomStart * float(Rand()) * kRandScale;
+            if (randomStart && next->randomStart > 0.0f) start = next->randomStart * RandUnit();
             m_localTime = m_prevLocalTime = start;
         }
         m_speedFactor = 1.0f;

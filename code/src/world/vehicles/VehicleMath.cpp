@@ -11,8 +11,6 @@ namespace kyv::ai {
 
 namespace {
 
-// rand() / 32767 as the vehicle code has always scaled it.
-constexpr float kRandScale = 0.00003051851f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 } // namespace
@@ -40,7 +38,7 @@ Vec3& RotateAroundUpAxis(Vec3& out, const Vec3& v, float degrees) {
 }
 
 float RandomTimeFromNow(float a, float b) {
-    return GetGameTimer().GetGameTime() + a + (b - a) * float(Rand()) * kRandScale;
+    return GetGameTimer().GetGameTime() + a + (b - a) * RandUnit();
 }
 
 void SetCueVolume(CueHandle handle, float volume) {

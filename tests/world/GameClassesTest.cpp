@@ -120,7 +120,7 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
         const bool hasCode = name == "EntityContainer" || name == "RelationshipTable" || name == "BaseEntity" ||
                              name == "ScenePhysicsEntity" || name == "EffectEntity" || name == "AnimatedEntity" ||
                              name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
-                             name == "Vehicle";
+                             name == "Vehicle" || name == "Cabin" || name == "VehiclePart";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

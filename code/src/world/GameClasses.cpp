@@ -16,6 +16,7 @@
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/Vehicle.h"
+#include "world/vehicles/VehiclePart.h"
 #include "world/vehicles/Wheeled.h"
 
 namespace kyv::ai {
@@ -152,13 +153,13 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"GameFlag", "AnimatedEntity", nullptr},
     {"WhiteRabbit", "AnimatedEntity", nullptr},
     {"VehicleDriver", "AnimatedEntity", nullptr},
-    {"Cabin", "AnimatedEntity", nullptr},
+    {"Cabin", "AnimatedEntity", &Cabin::s_classInfo},
     {"Wheeled", "AnimatedEntity", &Wheeled::s_classInfo},
     {"Vehicle", "Wheeled", &Vehicle::s_classInfo},
     {"PhantomEntity", "AnimatedEntity", nullptr},
     {"HudPortrait", "PhantomEntity", nullptr},
     {"CheckPoint", "Touchable", nullptr},
-    {"VehiclePart", "AnimatedEntity", nullptr},
+    {"VehiclePart", "AnimatedEntity", &VehiclePart::s_classInfo},
     {"CheckpointGate", "BaseEntity", nullptr},
     {"RoadTrain", "AnimatedEntity", nullptr},
     {"Artifact", "AnimatedEntity", nullptr},

@@ -29,6 +29,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/ObstacleList.h"
+#include "world/vehicles/VehicleCommands.h"
 #include "world/vehicles/VehicleSettings.h"
 
 #define GAME_LOG_ERROR(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
@@ -83,6 +84,7 @@ bool GameLogic::Init() {
     CreateGameObjects();
     RegisterGameClasses();
     RegisterGameConsoleCommands();
+    RegisterVehicleConsoleCommands();
     // Script natives and the save image's natives join here with their code.
     if (!RunSystemScripts() || !AcquireAiTable() || !LoadGameMaterials() || !LoadEntityDefs()) {
         Shutdown();

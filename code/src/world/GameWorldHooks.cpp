@@ -133,6 +133,13 @@ public:
         const Vehicle* truck = KyvCast<Vehicle>(vehicle);
         return truck ? truck->GetSpeedKmh() : 0.0f;
     }
+    // The driving hooks of every physics sub-step, on the stepping thread.
+    void VehicleControlCallback(BaseEntity* vehicle) override {
+        if (Vehicle* truck = KyvCast<Vehicle>(vehicle)) truck->ControlCallback();
+    }
+    void VehicleUpdateWheelContacts(BaseEntity* vehicle) override {
+        if (Vehicle* truck = KyvCast<Vehicle>(vehicle)) truck->UpdateWheelContacts();
+    }
     // Called from the physics step: noted, scheduled after the step.
     void StartBurnThink(BaseEntity* entity) override {
         if (entity != nullptr && !entity->m_id.IsNone()) g_scheduledBreaks.Note(entity);

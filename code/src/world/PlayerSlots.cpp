@@ -3,6 +3,8 @@
 
 #include "core/ImpulseSystem.h"
 #include "world/BaseEntity.h"
+#include "world/vehicles/PlayerDriving.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {
 
@@ -34,6 +36,18 @@ void PlayerSlotsServices::SetSecondaryPad(int32_t pad) {
 
 bool PlayerSlotsServices::IsPadConnected(int32_t pad) {
     return IsXInputPadConnected(pad);
+}
+
+void PlayerSlotsServices::ReadGamepad(PlayerControl& record) {
+    ai::ReadGamepad(record);
+}
+
+void PlayerSlotsServices::ApplyToVehicle(PlayerControl& record, bool handleActions) {
+    ai::ApplyToVehicle(record, handleActions);
+}
+
+void PlayerSlotsServices::SetPlayerControl(BaseEntity* vehicle, bool on) {
+    if (Vehicle* truck = KyvCast<Vehicle>(vehicle)) truck->SetPlayerControl(on);
 }
 
 // ---------------------------------------------------------------------------

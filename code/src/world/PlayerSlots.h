@@ -78,17 +78,11 @@ public:
     virtual void SetSecondaryPad(int32_t pad);
     virtual bool IsPadConnected(int32_t pad);
 
-    // ---- the driving code ----
-    virtual void ReadGamepad(PlayerControl& record) { (void)record; }
-    virtual void ApplyToVehicle(PlayerControl& record, bool server) {
-        (void)record;
-        (void)server;
-    }
+    // ---- the driving code (the defaults are the vehicles' own) ----
+    virtual void ReadGamepad(PlayerControl& record);
+    virtual void ApplyToVehicle(PlayerControl& record, bool handleActions);
     // Marks the vehicle as driven, or no longer driven, by a player.
-    virtual void SetPlayerControl(BaseEntity* vehicle, bool on) {
-        (void)vehicle;
-        (void)on;
-    }
+    virtual void SetPlayerControl(BaseEntity* vehicle, bool on);
 };
 
 class PlayerSlots {

@@ -150,7 +150,7 @@ void Vehicle::Update() {
         return;
     }
     UpdateTireSound();
-    UpdateJumpAndSlide();
+    UpdateJump();
     UpdateLandingSound();
 
     if (!IsPlayerDriven() && m_aiEnabled) {
@@ -183,7 +183,7 @@ void Vehicle::Update() {
     UpdateDirt();
     UpdateCabinSteering();
     UpdateScratchSound();
-    if (m_ghost) UpdateGhostFade();
+    if (m_ghost) UpdateGhost();
     UpdateWheelEffects();
     UpdateSkidMarks();
     if (IsVisible(kVehicleShadowViewMask)) UpdateShadowTraces();

@@ -115,8 +115,13 @@ public:
 
     // --- Virtual operations -------------------------------------------------------
     const DataDescHeader* GetDataDesc() const override;
-    // Spawn and Precache stay the wheeled entity's until the vehicle's own
-    // spawning (parts, driver, cabin, effects, motor sounds) is built.
+    // The wheeled entity's spawn, then the motor sounds, effects, cabin,
+    // driver, glass settings and default parts of the definition
+    // (VehicleSpawn.cpp).
+    void Spawn(const ScriptDict& defTable) override;
+    // The wheeled entity's precache; while every definition is precached
+    // (the unfiltered flag) also the own definition's parts at grade 0.
+    void Precache() override;
     void Update() override;
     // Stops the skidding and scratch sounds and every cue of the entity's
     // emitter, then the wheeled entity's removal.
@@ -138,6 +143,56 @@ public:
     void SetWheeledPoseParameter(int32_t index, float value) override;
     // Damage, collisions, the network state and the debug view keep the base
     // behaviour until the vehicle's own are built.
+
+    // --- Spawning (VehicleSpawn.cpp) ----------------------------------------------
+    // Equips the part definition in the slot (0..25; an empty name: the
+    // slot's default part, or none). False with an ERROR for a slot without
+    // a bone, an unknown definition or one that is not a vehicle part.
+    bool EquipPart(int32_t slot, const char* defName, bool cascade, bool notify);
+    void EquipDefaultParts();
+    // Upgrade slot 0 body, 1 engine, 2 chassis; grade 0..5.
+    bool SetUpgradeGrade(int32_t upgradeSlot, int32_t grade);
+    // Team 0..3 becomes the team kit.
+    bool CheckTeamId(int32_t team);
+    void SpawnDriver(const char* defName);
+    void SpawnCabin(const ScriptDict& defTable);
+    // Exhaust and boost effects at the carrier's Smoke_01 and Smoke_02
+    // bones; answers how many exhaust effects were alive before.
+    int32_t AttachExhaustEffects(BaseEntity* boneCarrier);
+    // The alarm effect from the definition's `alarm` table; false (ERROR)
+    // for a missing joint.
+    bool AttachAlarmEffect(const ScriptDict& alarm);
+
+    // --- Driving (VehicleControl.cpp) ----------------------------------------------
+    // Before each physics sub-step, on the stepping thread: the control
+    // inputs into the physics vehicle and the chassis.
+    void ControlCallback();
+    // After each physics sub-step: the wheels' contact and skid values.
+    void UpdateWheelContacts();
+    bool IsBoostActive() const;
+    float GetHandicap() const;
+    float GetEngineRpm() const;
+    float GetEngineMaxRpm() const;
+    // 0 none, 1 understeer, 2 rear end snapping out, 3 spinning out; the
+    // front and rear slip ratios when the pointers are not null.
+    int32_t GetSlideState(float* front, float* rear) const;
+
+    // --- State operations (VehicleState.cpp) ------------------------------------------
+    // Off releases a player's control: inputs zeroed, horn and tyre sound
+    // stopped.
+    void SetPlayerControl(bool on);
+    BaseEntity* GetCabin() const;
+    void SetCabinView(bool on);
+    void SetVehicleHidden(bool hidden);
+    void SetMotorSoundDef(const char* tableName);
+    // Ghost mode: half transparent and in the group that misses vehicles.
+    void EnableInvariability(bool on);
+    void UpdateGhost();
+    // Sets the vehicle down on the ground at the position, facing the
+    // direction; false when no ground was found (it is placed anyway).
+    bool DropToGround(const Vec3& position, const Vec3& direction);
+    void ResetMotion(float speedKmh);
+    void UpdatePartModels();
 
     // --- Operations ---------------------------------------------------------------
     // True when a wheel has come off and more than 5 s of game time passed
@@ -260,27 +315,37 @@ public:
     // vehicle keeps it per wheel, in wheel record order.
     bool m_wheelBrokenOff[4] = {};
 
+    // Per-frame driving steps (VehicleControl.cpp).
+    void UpdateBoostFuel();
+    void UpdateAirTime();
+    // The jump, landing and slide tracking.
+    void UpdateJump();
+
 private:
     // Update steps whose behaviour comes with later work; each does nothing
     // yet and sits where the update calls it.
     void UpdateScratchSound() {}
-    void UpdateJumpAndSlide() {}
     void UpdateLandingSound() {}
     void UpdateAi() {}
-    void UpdateAirTime() {}
     void UpdateEngineSmoke() {}
-    void UpdateBoostFuel() {}
     void UpdatePartsHealth() {}
     void UpdateMotorSound() {}
     void UpdateGroundProbe() {}
     void UpdateEffects() {}
     void UpdateDirt() {}
     void UpdateCabinSteering();
-    void UpdateGhostFade() {}
     void UpdateWheelEffects() {}
     void UpdateSkidMarks() {}
     void UpdateShadowTraces() {}
 };
+
+// A vehicle spawned from the definition, or null (anything else spawned
+// from it is removed again).
+Vehicle* SpawnVehicleByDefName(const char* defName);
+// Preloads a vehicle definition with the parts of the given upgrade grades
+// (a grade above 5: all six) and the skin (empty: all skins).
+bool PrecacheVehicleDef(const char* defName, uint32_t bodyGrade, uint32_t engineGrade, uint32_t chassisGrade,
+                        const char* skinName);
 
 // The pad of the local control record that drives the vehicle; -1 when none
 // or for a null vehicle.

@@ -1,0 +1,8 @@
+// The vehicle console commands.
+#include "world/vehicles/VehicleCommands.h"
+
+namespace kyv::ai {
+
+void RegisterVehicleConsoleCommands() {}
+
+} // namespace kyv::ai

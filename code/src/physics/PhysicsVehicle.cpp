@@ -60,6 +60,16 @@ void PhysicsVehicle::SetRotationalDamping(float x, float y, float z) {
     m_raycastVehicle->m_rotationalDamping[2] = -z;
 }
 
+void PhysicsVehicle::SetHandbrakeFriction(float friction) {
+    if (!PhysicsWorld::IsCallAllowed()) return;
+    m_handbrakeFriction = friction;
+}
+
+void PhysicsVehicle::SetWheelGrip(int index, float grip) {
+    if (index < 0 || index >= kWheelCount || !PhysicsWorld::IsCallAllowed() || !m_raycastVehicle) return;
+    m_raycastVehicle->GetWheel(index).m_grip = grip;
+}
+
 void PhysicsVehicle::UpdateWheelBox() {
     PhysicsCompoundShape* compound = ChassisCompound(m_raycastVehicle);
     if (!compound) return;

@@ -14,7 +14,7 @@
 // Threads: created and deleted by kyv::PhysicsWorld (CreateVehicle,
 // DeleteVehicle) on the main thread outside a step; the drivetrain and the
 // torque copy run inside the step's hooks on the stepping thread. Only the
-// three parameter setters test the thread guard (they do nothing off-thread
+// five parameter setters test the thread guard (they do nothing off-thread
 // while a step runs). Nothing is locked.
 #include <cstdint>
 
@@ -152,6 +152,14 @@ public:
     void SetWheelFriction(float friction);
     // Stores (-x, -y, -z).
     void SetRotationalDamping(float x, float y, float z);
+    // The handbrake's friction word, kept in m_handbrakeFriction for the
+    // vehicle code that sets it each sub-step of a handbrake turn. The tyre
+    // model does not read it: a pulled handbrake locks the rear wheels
+    // (m_handbrake) whatever its value.
+    void SetHandbrakeFriction(float friction);
+    // The friction scale of the ground under wheel 0..3 (other indices do
+    // nothing), multiplied into the tyre forces of that wheel.
+    void SetWheelGrip(int index, float grip);
     // Moves the centre of mass by d (chassis space) while the car's shape
     // stays where it is. No guard.
     void ShiftCentreOfMass(const Vec3& d);
@@ -214,6 +222,7 @@ public:
     PhysicsVehicleWheel m_wheels[kWheelCount];
     PhysicsRaycastVehicle* m_raycastVehicle = nullptr;
     uint8_t m_removed = 0;
+    float m_handbrakeFriction = 0.0f; // SetHandbrakeFriction
 };
 
 } // namespace kyv

@@ -1,0 +1,139 @@
+#pragma once
+// A vehicle with a physics truck for the driving and ground placement tests:
+// the physics drive test's box car (the wheel bones FL, FR, RL, RR on its
+// wheels) with the drive test's handling, spawned as a `Vehicle` in a
+// physics world of 500 units, with the AI manager (whose list the step hooks
+// drive), the game world hooks and the step hooks installed. Ground is added
+// by each test.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Timer.h"
+#include "physics/CollisionModel.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsVehicle.h"
+#include "physics/PhysicsWorld.h"
+#include "tests/physics/VehicleTestSupport.h"
+#include "tests/world/AnimatedTestModels.h"
+#include "tests/world/EntityTestSupport.h"
+#include "world/GameClasses.h"
+#include "world/GameWorldHooks.h"
+#include "world/ai/AIManager.h"
+#include "world/vehicles/Vehicle.h"
+#include "world/vehicles/VehicleSettings.h"
+
+namespace kyv::ai::drivetest {
+
+inline constexpr char kDrivingDefs[] = R"(
+Def = {
+  drive_truck = { class = 'Vehicle', boost_accumulate = 20, boost_empty = 15 },
+}
+)";
+
+class DrivingTruckFixture : public entitytest::ContainerFixture {
+protected:
+    void SetUp() override {
+        ContainerFixture::SetUp();
+        ASSERT_TRUE(RegisterGameClasses());
+        ASSERT_NE(CreateVehicleSettings(), nullptr);
+        // Ranges that keep the drive test car's handling at zero points.
+        UpgradeRanges& r = GetVehicleSettings()->m_ranges;
+        r.minSpeed = r.maxSpeed = 87.5f; // first gear ratio 14 on wheels of 0.35
+        r.minEngineInvI = r.maxEngineInvI = 1.0f;
+        r.minAntiRollK = r.maxAntiRollK = 20000.0f;
+        r.minXLatFriction = r.maxXLatFriction = 0.5f;
+        r.minYLatFriction = r.maxYLatFriction = 1.2f;
+        r.minArmor = r.maxArmor = 1.0f;
+        r.upNum = r.multiplier = 1.0f;
+        r.baseBoost = 10.0f;
+        r.minBoost = r.maxBoost = 0.0f;
+        LoadDefs(kDrivingDefs);
+        ASSERT_TRUE(m_rig.SetSkeleton(Skeleton()));
+        m_rig.SetSkins({"default"});
+        std::string why;
+        ASSERT_TRUE(test::LoadModelFromText(m_collision, test::kCarModelText, &why)) << why;
+        ASSERT_TRUE(entitytest::StartTestPhysicsWorld(500.0f));
+        m_manager = AIManager::Create();
+        ASSERT_NE(m_manager, nullptr);
+        InstallGameWorldHooks();
+        PhysicsShared_InstallStepHooks();
+        m_log = std::make_unique<test::LogCapture>(LOG_ALL);
+        m_handling = test::CarSettings();
+        m_record.name = "drive_car";
+        m_record.handling = &m_handling;
+        GetGameTimer().SetGameTime(100.0f);
+    }
+    void TearDown() override {
+        DestroyEntityContainer();
+        m_ground.Delete();
+        entitytest::StopTestPhysicsWorld();
+        m_ground.Release();
+        RemoveGameWorldHooks();
+        PhysicsShared_RemoveStepHooks();
+        AIManager::Destroy();
+        m_rig.Model().physics = nullptr;
+        CollisionModel::Release(&m_collision);
+        DestroyVehicleSettings();
+        ContainerFixture::TearDown();
+    }
+
+    // The truck at the transform with its physics vehicle; null on failure.
+    Vehicle* MakeTruck(const Matrix4& at = test::CarStart(0.0f, 0.7f, 0.0f)) {
+        const EntityDef* def = m_defs->Find("drive_truck");
+        EXPECT_NE(def, nullptr);
+        if (def == nullptr) return nullptr;
+        auto* truck = KyvCast<Vehicle>(
+            m_container->GetEntity(m_container->SpawnEntity("drive_truck", def, "truck", kNoEntity, false)));
+        EXPECT_NE(truck, nullptr);
+        if (truck == nullptr) return nullptr;
+        m_rig.Model().physics = &m_collision;
+        truck->SetRenderModel(&m_rig.Model());
+        truck->SetTransform(at);
+        truck->Spawn(def->m_table);
+        truck->m_settings = &m_record;
+        EXPECT_TRUE(truck->InitPhysics());
+        return truck->GetPhysicsVehicle() != nullptr ? truck : nullptr;
+    }
+
+    // Runs whole sub-steps.
+    static void StepFor(float seconds) {
+        const int32_t steps = int32_t(seconds / PhysicsWorld::kSubStep + 0.5f);
+        for (int32_t i = 0; i < steps; ++i) PhysicsWorld::Step(PhysicsWorld::kSubStep);
+    }
+
+    static modeltool::ModelSkeletonDesc Skeleton() {
+        modeltool::ModelSkeletonDesc desc;
+        desc.bones.push_back({"root", -1});
+        const struct {
+            const char* name;
+            float x, z;
+        } wheels[4] = {{"FL", -test::kCarHalfTrack, -test::kCarAxleZ},
+                       {"FR", test::kCarHalfTrack, -test::kCarAxleZ},
+                       {"RL", -test::kCarHalfTrack, test::kCarAxleZ},
+                       {"RR", test::kCarHalfTrack, test::kCarAxleZ}};
+        for (const auto& w : wheels) {
+            modeltool::ModelBoneDesc bone;
+            bone.name = w.name;
+            bone.parent = 0;
+            bone.bind[12] = w.x, bone.bind[13] = test::kCarWheelY, bone.bind[14] = w.z;
+            bone.inverseBind[12] = -w.x, bone.inverseBind[13] = -test::kCarWheelY, bone.inverseBind[14] = -w.z;
+            desc.bones.push_back(bone);
+        }
+        return desc;
+    }
+
+    AIManager* m_manager = nullptr;
+    animtest::TestAnimatedModel m_rig{"models/test/drive_truck"};
+    CollisionModel m_collision;
+    VehicleHandling m_handling;
+    VehicleSettingsRecord m_record;
+    test::TerrainSectors m_ground;
+    // Definitions made by hand; they outlive the entities spawned from them.
+    std::vector<std::unique_ptr<EntityDef>> m_handDefs;
+};
+
+} // namespace kyv::ai::drivetest

@@ -16,6 +16,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameLogic.h"
 #include "world/ai/AIManager.h"
+#include "world/vehicles/VehiclePart.h"
 
 namespace kyv::ai {
 
@@ -294,7 +295,9 @@ void Vehicle::SetWheelBrokenOff(int32_t wheel, bool off) {
 }
 
 void Vehicle::UpdateCabinSteering() {
-    // The cabin turns its steering wheel once cabins are built.
+    // The cabin's steering wheel turns as the physics vehicle steers.
+    auto* cabin = KyvCast<Cabin>(GetCabin());
+    if (cabin != nullptr && m_physicsVehicle != nullptr) cabin->m_wheelAngle = m_physicsVehicle->m_steerAngle;
 }
 
 // --- Inputs ---------------------------------------------------------------------------------------
@@ -341,12 +344,11 @@ void Vehicle::ActionDisableAI(InputData&) {
 }
 
 void Vehicle::ActionHideVehicle(InputData&) {
-    // Hiding a vehicle with its parts, driver and effects comes with the
-    // vehicle's state operations.
+    SetVehicleHidden(true);
 }
 
 void Vehicle::ActionShowVehicle(InputData&) {
-    // See ActionHideVehicle.
+    SetVehicleHidden(false);
 }
 
 void Vehicle::ActionAddToMiniMap(InputData&) {

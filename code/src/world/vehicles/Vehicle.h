@@ -88,6 +88,8 @@ struct VehicleMotorSound {
 struct VehicleDriverState {
     bool stuck = false;
     float stuckTime = 0.0f;
+    // Scales the driver's stuck detection; a motion reset sets it back to 1.
+    float stuckFactor = 1.0f;
     float words[6] = {};
 };
 

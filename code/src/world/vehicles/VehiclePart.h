@@ -8,6 +8,7 @@
 // point of the vehicle damage. Main thread only.
 #include <cstdint>
 
+#include "render/ShaderParams.h"
 #include "world/AnimatedEntity.h"
 
 namespace kyv {
@@ -43,15 +44,25 @@ public:
     bool InitPhysics() override;
 
     // Frees the part as a debris body with the given velocities (its own
-    // velocity added); the new body or null.
+    // velocity added); the new body or null. A small part (under 1 unit on
+    // every axis, unless the definition's `debris` says otherwise) and any
+    // part of a network game goes into the parts' collision group.
     PhysicsObject* DetachAsDebris(const Vec3& linearVelocity, const Vec3& angularVelocity);
     void SetMaterialParams(const Vec3& a, const Vec3& b, const Vec3& c);
 
     float m_hitRadius = 0.8f;
+    // In the part's local space: its bounds, scaled by hit_box_scale (a
+    // number, default 1.2, or a vector per axis) unless hit_box_min and
+    // hit_box_max give the box.
     Vec3 m_hitBoxMin;
     Vec3 m_hitBoxMax;
     Vec3 m_materialParams[3] = {Vec3{1.0f, 1.0f, 1.0f}, Vec3{}, Vec3{}};
     Vec3 m_velocity;
+
+private:
+    // The material parameters as the model instance's overrides read them
+    // (four floats a register; the instance keeps pointers to them).
+    rend::Vector4 m_materialRegisters[3];
 };
 
 class Cabin : public AnimatedEntity {
@@ -63,7 +74,9 @@ public:
     void Update() override;
     void HandleFrameCommand(const SequenceFrameCommand& command, float seconds) override;
 
+    // Follows request bit 0: up in 1/7 s, down in 1 s (pose parameter 10).
     float m_blend = 0.0f;
+    // Decays by 1 a second (pose parameter 11); the vehicle raises it.
     float m_pulse = 0.0f;
     float m_wheelAngle = 0.0f; // radians
     float m_vehicleValue = 0.0f;

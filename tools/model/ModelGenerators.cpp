@@ -177,6 +177,102 @@ ModelFileDesc MakeTruck() {
     return model;
 }
 
+ModelFileDesc MakeTruckWheel() {
+    ModelFileDesc model;
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    constexpr int kSides = 8;
+    const float r = kTruckWheelPartRadius;
+    const float w = kTruckWheelPartHalfWidth;
+    std::vector<VertexDesc> vertices;
+    std::vector<uint16_t> indices;
+    auto corner = [r](int i, float& y, float& z) {
+        const float angle = 2.0f * 3.14159265f * float(i) / float(kSides);
+        y = r * std::cos(angle);
+        z = r * std::sin(angle);
+    };
+    // The tread: one flat quad per side, its normal through the side's middle.
+    for (int i = 0; i < kSides; ++i) {
+        float y0, z0, y1, z1;
+        corner(i, y0, z0);
+        corner(i + 1, y1, z1);
+        const float mid = 2.0f * 3.14159265f * (float(i) + 0.5f) / float(kSides);
+        const uint16_t base = uint16_t(vertices.size());
+        const float quad[4][3] = {{-w, y0, z0}, {w, y0, z0}, {w, y1, z1}, {-w, y1, z1}};
+        for (int k = 0; k < 4; ++k) {
+            VertexDesc v;
+            for (int a = 0; a < 3; ++a) v.position[a] = quad[k][a];
+            v.normal[0] = 0.0f;
+            v.normal[1] = std::cos(mid);
+            v.normal[2] = std::sin(mid);
+            v.uv0[0] = float(k == 1 || k == 2);
+            v.uv0[1] = float(i + (k >= 2)) / float(kSides);
+            vertices.push_back(v);
+        }
+        indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base, uint16_t(base + 3),
+                                       uint16_t(base + 2)});
+    }
+    // The caps: a fan round the hub on each side.
+    for (int side = 0; side < 2; ++side) {
+        const float x = side ? w : -w;
+        const uint16_t hub = uint16_t(vertices.size());
+        VertexDesc centre;
+        centre.position[0] = x;
+        centre.normal[0] = side ? 1.0f : -1.0f;
+        centre.normal[2] = 0.0f;
+        centre.uv0[0] = centre.uv0[1] = 0.5f;
+        vertices.push_back(centre);
+        for (int i = 0; i < kSides; ++i) {
+            VertexDesc v = centre;
+            corner(i, v.position[1], v.position[2]);
+            v.uv0[0] = 0.5f + 0.5f * v.position[1] / r;
+            v.uv0[1] = 0.5f + 0.5f * v.position[2] / r;
+            vertices.push_back(v);
+        }
+        for (int i = 0; i < kSides; ++i) {
+            const uint16_t a = uint16_t(hub + 1 + i);
+            const uint16_t b = uint16_t(hub + 1 + (i + 1) % kSides);
+            if (side)
+                indices.insert(indices.end(), {hub, a, b});
+            else
+                indices.insert(indices.end(), {hub, b, a});
+        }
+    }
+    ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, 0);
+    mesh.firstBone = 0;
+    mesh.boneCount = 1;
+    model.meshes.push_back(mesh);
+    ComputeBounds(model, {-w, -r, -r, w, r, r});
+    return model;
+}
+
+ModelFileDesc MakeRoofRack() {
+    ModelFileDesc model;
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    std::vector<VertexDesc> vertices;
+    std::vector<uint16_t> indices;
+    constexpr float kHalfX = 0.6f, kHalfZ = 0.8f, kRail = 0.05f, kTop = 0.2f;
+    // Two side rails along z, two cross rails along x, four posts.
+    const float boxes[8][2][3] = {
+        {{-kHalfX, kTop - kRail, -kHalfZ}, {-kHalfX + kRail, kTop, kHalfZ}},
+        {{kHalfX - kRail, kTop - kRail, -kHalfZ}, {kHalfX, kTop, kHalfZ}},
+        {{-kHalfX, kTop - kRail, -kHalfZ}, {kHalfX, kTop, -kHalfZ + kRail}},
+        {{-kHalfX, kTop - kRail, kHalfZ - kRail}, {kHalfX, kTop, kHalfZ}},
+        {{-kHalfX, 0.0f, -kHalfZ}, {-kHalfX + kRail, kTop, -kHalfZ + kRail}},
+        {{kHalfX - kRail, 0.0f, -kHalfZ}, {kHalfX, kTop, -kHalfZ + kRail}},
+        {{-kHalfX, 0.0f, kHalfZ - kRail}, {-kHalfX + kRail, kTop, kHalfZ}},
+        {{kHalfX - kRail, 0.0f, kHalfZ - kRail}, {kHalfX, kTop, kHalfZ}},
+    };
+    for (const auto& box : boxes) AppendBox(vertices, indices, box[0], box[1]);
+    ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, 0);
+    mesh.firstBone = 0;
+    mesh.boneCount = 1;
+    model.meshes.push_back(mesh);
+    ComputeBounds(model, {-kHalfX, 0.0f, -kHalfZ, kHalfX, kTop, kHalfZ});
+    return model;
+}
+
 AnimationDesc MakeWheelSpin() {
     AnimationDesc animation;
     animation.length = 1.0f;
@@ -502,6 +598,14 @@ bool WriteBoxVehicle(const std::string& base, std::string& error) {
 
 bool WriteTruck(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeTruck(), &error);
+}
+
+bool WriteTruckWheel(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeTruckWheel(), &error);
+}
+
+bool WriteRoofRack(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeRoofRack(), &error);
 }
 
 bool WriteTwoBone(const std::string& base, std::string& error) {

@@ -94,6 +94,18 @@ ModelFileDesc MakeBoxVehicle();
 // collision model has them), Smoke_01, Smoke_02, Roof and Engine; the body
 // box on slot 0, the wheel boxes on slot 1. No animation.
 ModelFileDesc MakeTruck();
+// The demo truck's wheel part (<name>.mdl): bone 0 "root" at the origin,
+// one XNT mesh on slot 0: an octagonal prism about the x axis, radius
+// kTruckWheelPartRadius, from x = -kTruckWheelPartHalfWidth to +, flat
+// sides and caps. Bounds (-0.15, -0.35, -0.35) .. (0.15, 0.35, 0.35).
+constexpr float kTruckWheelPartRadius = 0.35f;
+constexpr float kTruckWheelPartHalfWidth = 0.15f;
+ModelFileDesc MakeTruckWheel();
+// The roof rack part (<name>.mdl): bone 0 "root" at the origin, one XNT
+// mesh on slot 0: a frame of four rails 0.05 thick round a 1.2 x 1.6
+// rectangle on four short posts, standing on y = 0. Bounds (-0.6, 0, -0.8)
+// .. (0.6, 0.2, 0.8).
+ModelFileDesc MakeRoofRack();
 AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
@@ -133,6 +145,8 @@ void AppendBox(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices
 // extension whose folder must exist. False with a reason in error.
 bool WriteBoxVehicle(const std::string& base, std::string& error);
 bool WriteTruck(const std::string& base, std::string& error);
+bool WriteTruckWheel(const std::string& base, std::string& error);
+bool WriteRoofRack(const std::string& base, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);

@@ -2,6 +2,8 @@
 //   kyvmodel build <in.txt> <out.mdl|out.anim>   from the model text (ModelText.h)
 //   kyvmodel box-vehicle <folder/name>           the generated vehicle
 //   kyvmodel truck <folder/name>                 the demo truck
+//   kyvmodel truck-wheel <folder/name>           the truck's wheel part
+//   kyvmodel roof-rack <folder/name>             the truck's roof rack part
 //   kyvmodel two-bone <folder/name>              the generated two-bone bar
 //   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
 //                                                a grass model of batch copies
@@ -24,6 +26,8 @@ int Usage() {
     std::fprintf(stderr, "usage: kyvmodel build <in.txt> <out.mdl|out.anim>\n"
                          "       kyvmodel box-vehicle <folder/name>\n"
                          "       kyvmodel truck <folder/name>\n"
+                         "       kyvmodel truck-wheel <folder/name>\n"
+                         "       kyvmodel roof-rack <folder/name>\n"
                          "       kyvmodel two-bone <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n");
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteBoxVehicle(argv[2], error);
     } else if (command == "truck" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTruck(argv[2], error);
+    } else if (command == "truck-wheel" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteTruckWheel(argv[2], error);
+    } else if (command == "roof-rack" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteRoofRack(argv[2], error);
     } else if (command == "two-bone" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
     } else if (command == "grass" && (argc == 4 || argc == 5)) {

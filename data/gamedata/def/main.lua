@@ -30,6 +30,20 @@ Def = {
   },
   -- The vehicle the game falls back on: the demo truck's model and handling.
   Vehicle_Default = { class = "Vehicle", model = "models/demo/truck", settings = "demo_truck" },
+  -- The demo truck's parts, equipped at the bones of its part slots: a
+  -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
+  demo_wheel = {
+    class = "VehiclePart",
+    model = "models/demo/truck_wheel",
+    skidmark_width = 0.3,
+    hit_radius = 0.35,
+  },
+  demo_roof = { class = "VehiclePart", model = "models/demo/roof_rack", hit_radius = 0.6 },
+  -- The truck's cabin for the view from inside: the buggy's model, whose
+  -- idle it plays.
+  demo_cabin = { class = "Cabin", model = "models/demo/buggy", skin = "blue" },
+  -- A plain model holder (the vehicle preview's stand-in).
+  StaticEntity = { class = "BaseEntity" },
   -- A small flag on a bar, bound to a bone of another entity in the level.
   demo_flag = { class = "BaseEntity", model = "models/demo/twobone" },
   -- The demo level's fountain.

@@ -16,6 +16,7 @@
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
 #include "world/GameMaterial.h"
+#include "world/vehicles/VehiclePart.h"
 
 // The definitions' messages carry the source name the content tools know.
 #define DEFS_LOG_ERROR(...) ::kyv::LogPrint("PrototypeManager", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
@@ -146,10 +147,9 @@ void PrecacheChain(const EntityDef& def, std::vector<const EntityDef*>& chain,
     chain.pop_back();
 }
 
-// Vehicle part defs have nothing of their own to preload until the vehicle
-// parts exist; the list walk below already hands each name over.
+// A part list names no skin: every skin of each part's model.
 void PrecacheVehiclePartDef(const char* defName) {
-    (void)defName;
+    ::kyv::ai::PrecacheVehiclePartDef(defName, "");
 }
 
 } // namespace

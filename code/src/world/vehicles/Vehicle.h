@@ -17,6 +17,7 @@
 
 #include "core/Cvar.h"
 #include "core/Math.h"
+#include "render/ShaderParams.h"
 #include "world/ActionList.h"
 #include "world/EntityId.h"
 #include "world/vehicles/Wheeled.h"
@@ -316,6 +317,12 @@ public:
     // The physics wheel record has no broken-off mark of its own: the
     // vehicle keeps it per wheel, in wheel record order.
     bool m_wheelBrokenOff[4] = {};
+    // The values the model instance's material overrides 33, 34 and 35 read
+    // at every draw (dirt factors, dust colour, mud colour): the instance
+    // keeps their address, so they live in the vehicle. Spawn fills them;
+    // the dirt update refreshes them with RefreshDirtOverrides.
+    rend::Vector4 m_dirtOverrides[3];
+    void RefreshDirtOverrides();
 
     // Per-frame driving steps (VehicleControl.cpp).
     void UpdateBoostFuel();
@@ -348,6 +355,12 @@ Vehicle* SpawnVehicleByDefName(const char* defName);
 // (a grade above 5: all six) and the skin (empty: all skins).
 bool PrecacheVehicleDef(const char* defName, uint32_t bodyGrade, uint32_t engineGrade, uint32_t chassisGrade,
                         const char* skinName);
+
+// What a driver entity takes from its vehicle's definition (its idle,
+// look-back and gear-shift activities), installed by the driver's class;
+// without one a spawned driver keeps its own activities.
+using DriverActivitiesReader = void (*)(Vehicle* vehicle, BaseEntity* driver);
+void SetDriverActivitiesReader(DriverActivitiesReader reader);
 
 // The pad of the local control record that drives the vehicle; -1 when none
 // or for a null vehicle.

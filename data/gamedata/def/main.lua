@@ -1,5 +1,26 @@
 -- Entity definitions: every entity is made from one entry of `Def`, named by
 -- its key. `class` names the entity's class.
+
+-- What the demo truck carries: its parts' bones (slots 1 to 6: the wheels,
+-- the roof and the engine), the wheels and the roof rack it starts with,
+-- two body grades, its exhaust smoke and boost sparks at Smoke_01 and
+-- Smoke_02, the debris of a hard hit, glass that breaks from an impulse of
+-- 40 and the cabin of the in-cabin view.
+local function DemoTruckKit(def)
+  def.slot_bones = { "FL", "FR", "RL", "RR", "Roof", "Engine" }
+  def.default_parts = { "demo_wheel", "demo_wheel", "demo_wheel", "demo_wheel", "demo_roof" }
+  def.body_upgrade = {
+    { "demo_wheel", "demo_wheel", "demo_wheel", "demo_wheel" },
+    { "demo_wheel", "demo_wheel", "demo_wheel", "demo_wheel", "demo_roof" },
+  }
+  def.exhaust_effect = "particles/demo/smoke"
+  def.boost_effect = "particles/demo/sparks"
+  def.crush_effect = "particles/demo/debris"
+  def.glass = { effect = "particles/demo/sparks", impulse = 40 }
+  def.cabin_def = "demo_cabin"
+  return def
+end
+
 Def = {
   -- The level's static collision (terrain, bounding planes, collision
   -- models), spawned by every level load.
@@ -22,14 +43,14 @@ Def = {
   -- The demo truck: a vehicle on its four wheels whose handling is the
   -- settings record demo_truck (GameData/VehicleSettings.lua). Awake when the
   -- level starts, so that it settles onto its wheels.
-  demo_truck = {
+  demo_truck = DemoTruckKit({
     class = "Vehicle",
     model = "models/demo/truck",
     settings = "demo_truck",
     physics = { dbg_wakeup = true },
-  },
-  -- The vehicle the game falls back on: the demo truck's model and handling.
-  Vehicle_Default = { class = "Vehicle", model = "models/demo/truck", settings = "demo_truck" },
+  }),
+  -- The vehicle the game falls back on: the demo truck's model, handling and kit.
+  Vehicle_Default = DemoTruckKit({ class = "Vehicle", model = "models/demo/truck", settings = "demo_truck" }),
   -- The demo truck's parts, equipped at the bones of its part slots: a
   -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
   demo_wheel = {

@@ -9,6 +9,8 @@ Materials = {
   Default = {
     phys = { friction = 0.5, restitution = 0.0 },
     collision_sound = "impact",
+    -- The sparks of a vehicle scraping along something.
+    vehicle_hit = { particle_effect = "particles/demo/sparks" },
   },
   grass = {
     phys = { friction = 0.6, restitution = 0.0 },

@@ -49,7 +49,12 @@ protected:
         g_vehAiThink.SetInt(1);
     }
 
-    Vehicle* SpawnVehicle(const char* name) { return static_cast<Vehicle*>(Spawn(*m_vehicleDef, name)); }
+    // Made by the container without the definition's spawn: a vehicle
+    // without a render model removes itself when spawned.
+    Vehicle* SpawnVehicle(const char* name) {
+        return static_cast<Vehicle*>(
+            m_container->GetEntity(m_container->SpawnEntity("truck", m_vehicleDef.get(), name, kNoEntity, false)));
+    }
 
     AIManager* m_manager = nullptr;
     std::unique_ptr<EntityDef> m_vehicleDef;

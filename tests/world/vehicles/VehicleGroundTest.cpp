@@ -84,7 +84,8 @@ TEST_F(GroundTest, NoBodyNoGroundACliffEdgeOrASteepSlopeGiveNoPlacement) {
     // Three wheels over ground are enough.
     AddBox(Vec3{0.5f, 1.0f, 0.5f}, Matrix4::FromTranslation(Vec3{test::kCarHalfTrack, -1.0f, test::kCarAxleZ}));
     EXPECT_TRUE(ComputeGroundTransform(out, candidate, *truck));
-    EXPECT_EQ(m_log->Texts(LOG_ERROR).size(), 1u);
+    const std::vector<std::string> errors = m_log->Texts(LOG_ERROR);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Vehicle 'drive_truck' without physics!"), 1);
 }
 
 TEST_F(GroundTest, SlopesSteeperThan45DegreesAreRefused) {

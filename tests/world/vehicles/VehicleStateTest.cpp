@@ -92,11 +92,18 @@ protected:
     }
     // A vehicle at the position, with its physics vehicle when asked.
     Vehicle* MakeVehicle(const char* name, const Vec3& position, bool physics) {
-        auto* vehicle = KyvCast<Vehicle>(Make("state_truck", name));
+        // Made without the definition's spawn, which runs once the vehicle
+        // has its render model (a vehicle without one removes itself).
+        const EntityDef* def = m_defs->Find("state_truck");
+        EXPECT_NE(def, nullptr);
+        if (def == nullptr) return nullptr;
+        auto* vehicle = KyvCast<Vehicle>(
+            m_container->GetEntity(m_container->SpawnEntity("state_truck", def, name, kNoEntity, false)));
         if (vehicle == nullptr) return nullptr;
         m_rig.Model().physics = &m_collision;
         vehicle->SetRenderModel(&m_rig.Model());
         vehicle->SetPos(position);
+        vehicle->Spawn(def->m_table);
         if (!physics) return vehicle;
         vehicle->m_settings = &m_record;
         EXPECT_TRUE(vehicle->CreatePhysics());

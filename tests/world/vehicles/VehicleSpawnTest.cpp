@@ -267,6 +267,14 @@ TEST_F(VehicleSpawnTest, TheSamePartStaysAndANewOneIsAnnounced) {
     EXPECT_TRUE(vehicle->EquipPart(0, "", false, false));
     EXPECT_STREQ(PartDef(*vehicle, 0), "wheel");
     EXPECT_EQ(recorder.ids.size(), 1u);
+    // A part that went away is not kept: the same definition comes back.
+    BaseEntity* gone = Part(*vehicle, 0);
+    ASSERT_NE(gone, nullptr);
+    gone->Remove();
+    EXPECT_TRUE(vehicle->EquipPart(0, "wheel", false, false));
+    ASSERT_NE(Part(*vehicle, 0), nullptr);
+    EXPECT_NE(Part(*vehicle, 0), gone);
+    EXPECT_FALSE(Part(*vehicle, 0)->IsRemoved());
     GetKernel()->RemoveModule(module);
 }
 

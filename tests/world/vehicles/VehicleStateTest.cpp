@@ -279,7 +279,7 @@ TEST_F(VehicleStateTest, AMotorSoundTableThatIsMissingIsReported) {
     vehicle->SetMotorSoundDef("no_such_motor");
     EXPECT_EQ(m_log->Texts(LOG_ERROR),
               std::vector<std::string>{
-                  "Vehicle::SetMotorSoundDef: failed to set motor sound from table 'no_such_motor'!"});
+                  "failed to set motor sound from table 'no_such_motor'!"});
     EXPECT_EQ(vehicle->m_motor.state, 3) << "the old description stays";
 }
 

@@ -170,6 +170,7 @@ void Vehicle::Update() {
     if (m_airTime > kAirControlMinAirTime && !IsUpsideDown() && !m_wrecked)
         m_airControlUntil = now + kAirControlHold;
     m_airControl = now < m_airControlUntil;
+    UpdateAirControlGround();
 
     m_frameVelocity = GetLinearVelocity();
     UpdateAirTime();

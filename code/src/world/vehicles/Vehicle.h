@@ -324,7 +324,13 @@ public:
     rend::Vector4 m_dirtOverrides[3];
     void RefreshDirtOverrides();
 
+    // The up axis of the ground under the vehicle while air control is on
+    // ((0, 1, 0) when none is found), queried once a frame on the main
+    // thread for the sub-steps' air control, which may not trace.
+    Vec3 m_airControlUp{0.0f, 1.0f, 0.0f};
+
     // Per-frame driving steps (VehicleControl.cpp).
+    void UpdateAirControlGround();
     void UpdateBoostFuel();
     void UpdateAirTime();
     // The jump, landing and slide tracking.

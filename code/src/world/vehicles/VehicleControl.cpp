@@ -207,12 +207,9 @@ void Vehicle::ControlCallback() {
     // 5. Air control: right the chassis against gravity, flipping it over
     // when it lies on its roof relative to the ground below.
     if (airControl) {
-        Vec3 groundUp{0.0f, 1.0f, 0.0f};
-        const Vec3 forward = -simulation.GetRow(2);
-        Matrix4 candidate = Matrix4::RotationY(std::atan2(-forward.x, -forward.z));
-        candidate.SetTranslation(simulation.GetTranslation());
-        Matrix4 ground;
-        if (ComputeGroundTransform(ground, candidate, *this)) groundUp = ground.GetRow(1);
+        // The ground's up comes from the frame's query (UpdateAirControlGround):
+        // traces belong to the main thread.
+        const Vec3 groundUp = m_airControlUp;
         const Vec3& gravity = PhysicsWorld::m_gravity;
         const Vec3 localGravity{Dot(right, gravity), Dot(up, gravity), Dot(simulation.GetRow(2), gravity)};
         Vec3 offset{0.0f, kAirLever, 0.0f};
@@ -340,6 +337,18 @@ void Vehicle::UpdateWheelContacts() {
 }
 
 // --- Once per frame --------------------------------------------------------------------------------------
+
+void Vehicle::UpdateAirControlGround() {
+    m_airControlUp = Vec3{0.0f, 1.0f, 0.0f};
+    if (!m_airControl || m_physicsObject == nullptr || m_physicsVehicle == nullptr) return;
+    Matrix4 simulation;
+    m_physicsObject->GetRealTransform(simulation);
+    const Vec3 forward = -simulation.GetRow(2);
+    Matrix4 candidate = Matrix4::RotationY(std::atan2(-forward.x, -forward.z));
+    candidate.SetTranslation(simulation.GetTranslation());
+    Matrix4 ground;
+    if (ComputeGroundTransform(ground, candidate, *this)) m_airControlUp = ground.GetRow(1);
+}
 
 void Vehicle::UpdateBoostFuel() {
     const float delta = GetGameTimer().GetDelta();

@@ -277,7 +277,11 @@ bool Vehicle::EquipPart(int32_t slot, const char* defName, bool cascade, bool no
     }
 
     const int32_t oldDefIndex = m_partDefs[slot];
-    const bool kept = newDef != nullptr && oldDefIndex == newDef->m_index;
+    // A part that has gone (torn off, removed by a script) is not kept: the
+    // slot would otherwise stay empty for good.
+    const BaseEntity* current = EntityId::Get(m_parts[slot]);
+    const bool partAlive = current != nullptr && !current->IsRemoved();
+    const bool kept = newDef != nullptr && oldDefIndex == newDef->m_index && partAlive;
     if (!kept) {
         RemoveEntity(m_parts[slot]);
         m_partDefs[slot] = -1;

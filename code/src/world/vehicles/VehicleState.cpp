@@ -88,7 +88,7 @@ void Vehicle::SetMotorSoundDef(const char* tableName) {
     const char* name = tableName != nullptr ? tableName : "";
     ScriptDict table;
     const bool found = name[0] != '\0' && GetScriptServer().GetGlobals().GetTable(name, table);
-    if (!found) KYV_LOG_ERROR("Vehicle::SetMotorSoundDef: failed to set motor sound from table '%s'!", name);
+    if (!found) KYV_LOG_ERROR("failed to set motor sound from table '%s'!", name);
 }
 
 void Vehicle::EnableInvariability(bool on) {

@@ -13,6 +13,13 @@ public:
     virtual ~RulesStatus() = default;
     // The status word the rules set when the level is created.
     virtual int32_t GetStatusWord() const = 0;
+    // A player's one-shot requests from its control record, by player slot:
+    // to be respawned, to respawn its racer now, and to move its GPS target
+    // one step (backward 0 forward, 1 backward). Rules that offer none of
+    // them keep these defaults.
+    virtual void PlayerWantRespawn(int32_t slot) { (void)slot; }
+    virtual void RespawnRacer(int32_t slot) { (void)slot; }
+    virtual void ChangeGpsTarget(int32_t slot, int32_t backward) { (void)slot, (void)backward; }
 };
 
 // Null takes the rules away. Not owned: the rules uninstall themselves

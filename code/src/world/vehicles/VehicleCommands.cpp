@@ -1,8 +1,205 @@
 // The vehicle console commands.
 #include "world/vehicles/VehicleCommands.h"
 
+#include <cmath>
+
+#include "core/ClassInfo.h"
+#include "core/Console.h"
+#include "core/EngineConsoleCommands.h"
+#include "core/FixedString.h"
+#include "core/ImpulseSystem.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/StringUtils.h"
+#include "physics/PhysicsObject.h"
+#include "world/EntityDefs.h"
+#include "world/GameLogic.h"
+#include "world/vehicles/PlayerDriving.h"
+#include "world/vehicles/Vehicle.h"
+#include "world/vehicles/VehicleGround.h"
+
 namespace kyv::ai {
 
-void RegisterVehicleConsoleCommands() {}
+namespace {
+
+constexpr char kDefaultVehicleDef[] = "Vehicle_Default";
+// The name a replaced vehicle takes while it goes, so that nothing finds it
+// under the player's vehicle name any more.
+constexpr char kReplacedVehicleName[] = "### mega cool unique name ###";
+
+// The control record the command applies to; null when none.
+PlayerControl* CommandRecord(const CommandArgs& args) {
+    GameLogic* logic = GetGameLogic();
+    const int32_t slot = GetCommandPlayerSlot(args);
+    if (logic == nullptr || slot < 0) return nullptr;
+    return &logic->GetPlayers().GetControl(slot);
+}
+
+// A binding: sets the bits of `set` and clears those of `clear` in one byte
+// of the command's control record.
+template <uint8_t PlayerControl::*Field, uint8_t kSet, uint8_t kClear> void CmdBits(const CommandArgs& args) {
+    if (PlayerControl* record = CommandRecord(args))
+        record->*Field = uint8_t((record->*Field | kSet) & ~kClear);
+}
+
+// The GPS target steps wrap in their byte, as the record holds them.
+template <int kStep> void CmdCycle(const CommandArgs& args) {
+    if (PlayerControl* record = CommandRecord(args))
+        record->m_cycleCount = int8_t(uint8_t(record->m_cycleCount + kStep));
+}
+
+void CmdVehicleNoOp(const CommandArgs&) {}
+
+void CmdVehDrop(const CommandArgs& args) {
+    DropPlayerVehicle(args.Count() >= 2 ? args[1] : nullptr);
+}
+
+void CompleteVehicleDef(const CommandArgs& args, CompletionList& list) {
+    const EntityDefs* defs = GetEntityDefs();
+    if (defs == nullptr) return;
+    const char* command = args.Count() > 0 && args[0] ? args[0] : "veh_drop";
+    for (uint32_t i = 0; i < defs->GetCount(); ++i) {
+        const EntityDef* def = defs->GetAt(i);
+        if (def->m_class != nullptr && StrEqual(def->m_class->m_name, "Vehicle"))
+            list.Add("%s %s", command, def->GetName());
+    }
+}
+
+bool IsDroppedVehicleDead(const BaseEntity& entity) {
+    return (entity.m_flags & kEntityDead) != 0;
+}
+
+// The transform of a dropped vehicle before it is set down: at the origin,
+// turned by atan2(0, -1), while no camera gives a place in front of it.
+Matrix4 DropTransform() {
+    Matrix4 transform = Matrix4::RotationY(std::atan2(0.0f, -1.0f));
+    transform.SetTranslation(Vec3{0.0f, 0.0f, 0.0f});
+    return transform;
+}
+
+using DigitalBits = uint8_t PlayerControl::*;
+constexpr DigitalBits kDigital = &PlayerControl::m_digital;
+constexpr DigitalBits kExtra = &PlayerControl::m_extra;
+constexpr DigitalBits kActions = &PlayerControl::m_actions;
+
+struct VehicleCommand {
+    const char* name;
+    CommandHandler handler;
+    CompletionHandler completion;
+};
+
+const VehicleCommand kVehicleCommands[] = {
+    // The digital bits record which of two opposite keys came last.
+    {"+veh_throttleFwd", CmdBits<kDigital, kDriveForward | kDriveForwardLast, 0>, nullptr},
+    {"-veh_throttleFwd", CmdBits<kDigital, 0, kDriveForward>, nullptr},
+    {"+veh_throttleBack", CmdBits<kDigital, kDriveBack, kDriveForwardLast>, nullptr},
+    {"-veh_throttleBack", CmdBits<kDigital, 0, kDriveBack>, nullptr},
+    {"+veh_steerLeft", CmdBits<kDigital, kDriveLeft | kDriveLeftLast, 0>, nullptr},
+    {"-veh_steerLeft", CmdBits<kDigital, 0, kDriveLeft>, nullptr},
+    {"+veh_steerRight", CmdBits<kDigital, kDriveRight, kDriveLeftLast>, nullptr},
+    {"-veh_steerRight", CmdBits<kDigital, 0, kDriveRight>, nullptr},
+    {"+veh_handBrake", CmdBits<kDigital, kDriveHandbrake, 0>, nullptr},
+    {"-veh_handBrake", CmdBits<kDigital, 0, kDriveHandbrake>, nullptr},
+    {"+veh_horn", CmdBits<kExtra, kDriveHorn, 0>, nullptr},
+    {"-veh_horn", CmdBits<kExtra, 0, kDriveHorn>, nullptr},
+    {"+veh_backCam", CmdBits<kExtra, kDriveBackCam, 0>, nullptr},
+    {"-veh_backCam", CmdBits<kExtra, 0, kDriveBackCam>, nullptr},
+    {"+veh_boost", CmdBits<kExtra, kDriveBoost, 0>, nullptr},
+    {"-veh_boost", CmdBits<kExtra, 0, kDriveBoost>, nullptr},
+    {"+veh_align", CmdVehicleNoOp, nullptr},
+    {"-veh_align", CmdVehicleNoOp, nullptr},
+    {"veh_respawn", CmdBits<kActions, kActionRespawnRacer, 0>, nullptr},
+    {"veh_repair", CmdBits<kActions, kActionRespawnRequest, 0>, nullptr},
+    {"veh_toggleLight", CmdBits<kActions, kActionToggleLight, 0>, nullptr},
+    {"changeGpsTarget", CmdCycle<1>, nullptr},
+    {"changeGpsTargetBack", CmdCycle<-1>, nullptr},
+    {"veh_drop", CmdVehDrop, CompleteVehicleDef},
+};
+
+} // namespace
+
+int32_t ChooseCommandPlayerSlot(const CommandArgs& args, bool splitScreen, int32_t localSlot,
+                                const PlayerSlots& players, int32_t firstPad, int32_t secondPad) {
+    const bool hasArgument = args.Count() >= 2 && args[1] != nullptr;
+    const bool second = hasArgument && StrEqual(args[1], "1");
+    if (!splitScreen) {
+        if (second || localSlot < 0 || localSlot >= PlayerSlots::kControlCount) return -1;
+        return localSlot;
+    }
+    if (!hasArgument) {
+        if (players.GetControl(0).m_controlMode != kControlPadOnly) return 0;
+        return players.GetControl(1).m_controlMode != kControlPadOnly ? 1 : -1;
+    }
+    const int32_t pad = second ? secondPad : firstPad;
+    if (pad < 0) return -1;
+    if (pad == players.GetControl(0).m_pad) return 0;
+    if (pad == players.GetControl(1).m_pad) return 1;
+    return -1;
+}
+
+int32_t GetCommandPlayerSlot(const CommandArgs& args) {
+    const GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return -1;
+    const ImpulseSystem* input = ImpulseSystem::Get();
+    return ChooseCommandPlayerSlot(args, logic->IsSplitScreen(), logic->GetLocalSlot(), logic->GetPlayers(),
+                                   input ? input->GetPrimaryPad() : -1,
+                                   input ? input->GetSecondaryPad() : -1);
+}
+
+void DropPlayerVehicle(const char* requested) {
+    GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return;
+    if (logic->IsMultiplayer()) {
+        KYV_LOG_ERROR("veh_drop forbiden in multiplayer");
+        return;
+    }
+    PlayerSlot& slot = logic->GetPlayers().GetSlot(0);
+    Vehicle* current = KyvCast<Vehicle>(EntityId::Get(slot.m_entity));
+    const char* currentDef = current && current->m_def ? current->m_def->GetName() : nullptr;
+    // Copied: the current vehicle and its name may go below.
+    FixedString<EntityDef::kMaxNameLength> defName;
+    if (!StrIsEmpty(requested))
+        defName.Assign(requested);
+    else
+        defName.Assign(currentDef ? currentDef : kDefaultVehicleDef);
+
+    Vehicle* vehicle = current;
+    if (current == nullptr || currentDef == nullptr || !StrEqual(currentDef, defName.c_str()) ||
+        IsDroppedVehicleDead(*current)) {
+        if (Kernel* kernel = GetKernel())
+            kernel->Send(Kernel::kAllSubscribers, KernelEvent{kRenderSyncEvent, 0, 0});
+        vehicle = SpawnVehicleByDefName(defName.c_str());
+        if (vehicle == nullptr) {
+            KYV_LOG_ERROR("Can't create player vehicle: invalid def %s", defName.c_str());
+            return;
+        }
+        // Without a body it still takes the player's place.
+        if (!vehicle->InitPhysics())
+            KYV_LOG_ERROR("Can't create physics for entity def '%s'", defName.c_str());
+        if (current != nullptr) {
+            current->m_name.Assign(kReplacedVehicleName);
+            current->Remove();
+        }
+        slot.m_entity = vehicle->m_id;
+        slot.m_kind = kSlotRacing;
+        vehicle->SetSkinIndex(0);
+        vehicle->m_playerControlled = true;
+        vehicle->m_aiEnabled = false;
+        vehicle->m_held = false;
+        vehicle->m_name.Assign(kPlayerVehicleName);
+    }
+
+    const Matrix4 candidate = DropTransform();
+    Matrix4 grounded;
+    vehicle->SetTransform(ComputeGroundTransform(grounded, candidate, *vehicle) ? grounded : candidate);
+    vehicle->SetLinearVelocity(Vec3{0.0f, 0.0f, 0.0f});
+    vehicle->SetAngularVelocity(Vec3{0.0f, 0.0f, 0.0f});
+    if (vehicle->m_physicsObject != nullptr) vehicle->m_physicsObject->Activate();
+}
+
+void RegisterVehicleConsoleCommands() {
+    for (const VehicleCommand& command : kVehicleCommands)
+        if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler, command.completion);
+}
 
 } // namespace kyv::ai

@@ -3,8 +3,37 @@
 // its kin), which set bits in a player's control record, and the developer
 // commands on the player's vehicle. Registered once by the game logic's
 // initialisation. Main thread only.
+#include <cstdint>
+
+#include "core/ConsoleCommand.h"
+#include "world/PlayerSlots.h"
+
 namespace kyv::ai {
 
+// The entity name the player's dropped vehicle takes.
+inline constexpr char kPlayerVehicleName[] = "playerVehicle";
+
 void RegisterVehicleConsoleCommands();
+
+// The control record (0..7) a player input command applies to, -1 for none.
+// An optional first argument "1" asks for the second local player. Without
+// split screen: the local slot, none when the second player is asked for.
+// In split screen without the argument: record 0 unless it reads the pad
+// only, then record 1 unless that one does too; with the argument: the
+// record whose pad is the second player's pad ("1") or the first player's
+// (any other argument).
+int32_t GetCommandPlayerSlot(const CommandArgs& args);
+// The same choice over the given game state: the split-screen flag, the
+// local slot, the control records and the first and second players' pads
+// (-1: none).
+int32_t ChooseCommandPlayerSlot(const CommandArgs& args, bool splitScreen, int32_t localSlot,
+                                const PlayerSlots& players, int32_t firstPad, int32_t secondPad);
+
+// veh_drop: puts the player (slot 0) into a vehicle of the def (null or
+// empty: the current vehicle's def, "Vehicle_Default" without one), in front
+// of the camera or at the origin without one, set down on the ground when
+// ground is found. The current vehicle is kept and placed again when it is
+// of that def and alive. Refused in a multiplayer game.
+void DropPlayerVehicle(const char* defName);
 
 } // namespace kyv::ai

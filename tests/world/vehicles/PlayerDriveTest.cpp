@@ -147,6 +147,7 @@ TEST_F(PlayerDriveTest, DropWithTheSameDefTwicePlacesTheSameTruckOnTheGroundAtTh
     Vehicle* truck = Place(50.0f, 60.0f);
     ASSERT_NE(truck, nullptr);
     logic.GetPlayers().GetSlot(0).m_entity = truck->m_id;
+    m_log->Clear(); // the hand-made definition's missing effects
     truck->SetLinearVelocity(Vec3{3.0f, 0.0f, 4.0f});
     const float ground = levelgen::DemoLandscapeHeight(0.0f, 0.0f);
     for (const char* def : {"drive_truck", "", "drive_truck"}) {

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(ClassInfo::Register(Vehicle::s_classInfo));
         m_vehicleDef = MakeDef("truck", Vehicle::s_classInfo);
         m_plainDef = MakeDef("plain", BaseEntity::s_classInfo);
-        m_vehicle = static_cast<Vehicle*>(Spawn(*m_vehicleDef, "truck"));
+        m_vehicle = MakeVehicle("truck");
         ASSERT_NE(m_vehicle, nullptr);
         SetRecordVehicle(m_record, m_vehicle);
     }
@@ -47,6 +47,13 @@ protected:
         InstallRulesStatus(nullptr);
         SetGameLogic(nullptr);
         ContainerFixture::TearDown();
+    }
+
+    // Made by the container without the definition's spawn, which removes
+    // a vehicle without a render model.
+    Vehicle* MakeVehicle(const char* name) {
+        return KyvCast<Vehicle>(m_container->GetEntity(
+            m_container->SpawnEntity("truck", m_vehicleDef.get(), name, kNoEntity, false)));
     }
 
     std::unique_ptr<EntityDef> m_vehicleDef;
@@ -288,7 +295,7 @@ TEST_F(PlayerDrivingTest, SettingTheSameVehicleAgainChangesNothingAndAnotherRele
     SetRecordVehicle(m_record, m_vehicle);
     EXPECT_FALSE(m_vehicle->m_playerControlled) << "already the record's: untouched";
 
-    auto* other = static_cast<Vehicle*>(Spawn(*m_vehicleDef, "other"));
+    Vehicle* other = MakeVehicle("other");
     m_vehicle->m_playerControlled = true;
     SetRecordVehicle(m_record, other);
     EXPECT_FALSE(m_vehicle->m_playerControlled);

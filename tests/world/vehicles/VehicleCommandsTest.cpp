@@ -40,6 +40,12 @@ protected:
         command->m_handler(args);
     }
     PlayerControl& Record() { return m_logic.GetPlayers().GetControl(0); }
+    // Made by the container without the definition's spawn, which removes
+    // a vehicle without a render model.
+    Vehicle* MakeVehicle(const EntityDef& def, const char* name) {
+        return KyvCast<Vehicle>(
+            m_container->GetEntity(m_container->SpawnEntity(def.GetName(), &def, name, kNoEntity, false)));
+    }
 
     GameLogic m_logic;
 };
@@ -144,7 +150,7 @@ TEST_F(VehicleCommandsTest,
         SCOPED_TRACE(c.line);
         m_log->Clear();
         PlayerSlot& slot = m_logic.GetPlayers().GetSlot(0);
-        slot.m_entity = c.current ? Spawn(*def, "mine")->m_id : kNoEntity;
+        slot.m_entity = c.current ? MakeVehicle(*def, "mine")->m_id : kNoEntity;
         const EntityId before = slot.m_entity;
         Run(c.line);
         const std::vector<std::string> errors = m_log->Texts(LOG_ERROR);
@@ -160,7 +166,7 @@ TEST_F(VehicleCommandsTest, DropWithTheCurrentDefPlacesTheSameVehicleAgainAtTheO
     ASSERT_TRUE(ClassInfo::Register(Wheeled::s_classInfo));
     ASSERT_TRUE(ClassInfo::Register(Vehicle::s_classInfo));
     const std::unique_ptr<EntityDef> def = MakeDef("truck", Vehicle::s_classInfo);
-    auto* vehicle = static_cast<Vehicle*>(Spawn(*def, "mine"));
+    Vehicle* vehicle = MakeVehicle(*def, "mine");
     Matrix4 away = Matrix4::RotationZ(1.0f);
     away.SetTranslation(Vec3{10.0f, 20.0f, 30.0f});
     vehicle->SetTransform(away);

@@ -19,7 +19,7 @@ constexpr int32_t kTriggerPressedAbove = 25;
 constexpr int32_t kThumbDeadZone = 7849; // the left stick's dead zone
 constexpr float kLookStickMin = 0.75f;   // the right stick's reach before it looks
 constexpr float kRadiansToDegrees = 57.2957763671875f;
-constexpr int32_t kHornSoundKey = 13;
+constexpr int32_t kPlayerHornSoundKey = 13;
 // The input system's game mode, the one mode in which the pads drive.
 constexpr uint32_t kInputGameMode = 1;
 
@@ -74,7 +74,7 @@ void WriteControls(Vehicle& vehicle, const PlayerControl& record, float steering
     vehicle.m_handbrake = (record.m_digital & kDriveHandbrake) != 0;
     vehicle.m_airControl = (record.m_digital & kDriveAirControl) != 0;
     vehicle.m_horn = (record.m_extra & kDriveHorn) != 0;
-    if (!vehicle.m_horn && vehicle.m_soundEmitter != nullptr) vehicle.m_soundEmitter->Stop(kHornSoundKey);
+    if (!vehicle.m_horn && vehicle.m_soundEmitter != nullptr) vehicle.m_soundEmitter->Stop(kPlayerHornSoundKey);
     vehicle.m_controlAnalog = record.m_lookAngle * kRadiansToDegrees;
     vehicle.m_boostPressed = (record.m_extra & kDriveBoost) != 0;
 }

@@ -37,18 +37,86 @@ PlayerControl* CommandRecord(const CommandArgs& args) {
 
 // A binding: sets the bits of `set` and clears those of `clear` in one byte
 // of the command's control record.
-template <uint8_t PlayerControl::*Field, uint8_t kSet, uint8_t kClear> void CmdBits(const CommandArgs& args) {
+void ChangeRecordBits(const CommandArgs& args, uint8_t PlayerControl::*field, uint8_t set, uint8_t clear) {
     if (PlayerControl* record = CommandRecord(args))
-        record->*Field = uint8_t((record->*Field | kSet) & ~kClear);
+        record->*field = uint8_t((record->*field | set) & ~clear);
 }
 
 // The GPS target steps wrap in their byte, as the record holds them.
-template <int kStep> void CmdCycle(const CommandArgs& args) {
+void StepGpsTarget(const CommandArgs& args, int32_t step) {
     if (PlayerControl* record = CommandRecord(args))
-        record->m_cycleCount = int8_t(uint8_t(record->m_cycleCount + kStep));
+        record->m_cycleCount = int8_t(uint8_t(record->m_cycleCount + step));
 }
 
-void CmdVehicleNoOp(const CommandArgs&) {}
+constexpr uint8_t PlayerControl::*kDigital = &PlayerControl::m_digital;
+constexpr uint8_t PlayerControl::*kExtra = &PlayerControl::m_extra;
+constexpr uint8_t PlayerControl::*kActions = &PlayerControl::m_actions;
+
+// The digital bits record which of two opposite keys came last.
+void CmdThrottleFwdDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, kDriveForward | kDriveForwardLast, 0);
+}
+void CmdThrottleFwdUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, 0, kDriveForward);
+}
+void CmdThrottleBackDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, kDriveBack, kDriveForwardLast);
+}
+void CmdThrottleBackUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, 0, kDriveBack);
+}
+void CmdSteerLeftDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, kDriveLeft | kDriveLeftLast, 0);
+}
+void CmdSteerLeftUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, 0, kDriveLeft);
+}
+void CmdSteerRightDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, kDriveRight, kDriveLeftLast);
+}
+void CmdSteerRightUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, 0, kDriveRight);
+}
+void CmdHandBrakeDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, kDriveHandbrake, 0);
+}
+void CmdHandBrakeUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kDigital, 0, kDriveHandbrake);
+}
+void CmdHornDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, kDriveHorn, 0);
+}
+void CmdHornUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, 0, kDriveHorn);
+}
+void CmdBackCamDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, kDriveBackCam, 0);
+}
+void CmdBackCamUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, 0, kDriveBackCam);
+}
+void CmdBoostDown(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, kDriveBoost, 0);
+}
+void CmdBoostUp(const CommandArgs& a) {
+    ChangeRecordBits(a, kExtra, 0, kDriveBoost);
+}
+void CmdVehicleAlign(const CommandArgs&) {}
+void CmdVehRespawn(const CommandArgs& a) {
+    ChangeRecordBits(a, kActions, kActionRespawnRacer, 0);
+}
+void CmdVehRepair(const CommandArgs& a) {
+    ChangeRecordBits(a, kActions, kActionRespawnRequest, 0);
+}
+void CmdVehToggleLight(const CommandArgs& a) {
+    ChangeRecordBits(a, kActions, kActionToggleLight, 0);
+}
+void CmdChangeGpsTarget(const CommandArgs& a) {
+    StepGpsTarget(a, 1);
+}
+void CmdChangeGpsTargetBack(const CommandArgs& a) {
+    StepGpsTarget(a, -1);
+}
 
 void CmdVehDrop(const CommandArgs& args) {
     DropPlayerVehicle(args.Count() >= 2 ? args[1] : nullptr);
@@ -77,43 +145,35 @@ Matrix4 DropTransform() {
     return transform;
 }
 
-using DigitalBits = uint8_t PlayerControl::*;
-constexpr DigitalBits kDigital = &PlayerControl::m_digital;
-constexpr DigitalBits kExtra = &PlayerControl::m_extra;
-constexpr DigitalBits kActions = &PlayerControl::m_actions;
-
 struct VehicleCommand {
     const char* name;
     CommandHandler handler;
-    CompletionHandler completion;
 };
 
 const VehicleCommand kVehicleCommands[] = {
-    // The digital bits record which of two opposite keys came last.
-    {"+veh_throttleFwd", CmdBits<kDigital, kDriveForward | kDriveForwardLast, 0>, nullptr},
-    {"-veh_throttleFwd", CmdBits<kDigital, 0, kDriveForward>, nullptr},
-    {"+veh_throttleBack", CmdBits<kDigital, kDriveBack, kDriveForwardLast>, nullptr},
-    {"-veh_throttleBack", CmdBits<kDigital, 0, kDriveBack>, nullptr},
-    {"+veh_steerLeft", CmdBits<kDigital, kDriveLeft | kDriveLeftLast, 0>, nullptr},
-    {"-veh_steerLeft", CmdBits<kDigital, 0, kDriveLeft>, nullptr},
-    {"+veh_steerRight", CmdBits<kDigital, kDriveRight, kDriveLeftLast>, nullptr},
-    {"-veh_steerRight", CmdBits<kDigital, 0, kDriveRight>, nullptr},
-    {"+veh_handBrake", CmdBits<kDigital, kDriveHandbrake, 0>, nullptr},
-    {"-veh_handBrake", CmdBits<kDigital, 0, kDriveHandbrake>, nullptr},
-    {"+veh_horn", CmdBits<kExtra, kDriveHorn, 0>, nullptr},
-    {"-veh_horn", CmdBits<kExtra, 0, kDriveHorn>, nullptr},
-    {"+veh_backCam", CmdBits<kExtra, kDriveBackCam, 0>, nullptr},
-    {"-veh_backCam", CmdBits<kExtra, 0, kDriveBackCam>, nullptr},
-    {"+veh_boost", CmdBits<kExtra, kDriveBoost, 0>, nullptr},
-    {"-veh_boost", CmdBits<kExtra, 0, kDriveBoost>, nullptr},
-    {"+veh_align", CmdVehicleNoOp, nullptr},
-    {"-veh_align", CmdVehicleNoOp, nullptr},
-    {"veh_respawn", CmdBits<kActions, kActionRespawnRacer, 0>, nullptr},
-    {"veh_repair", CmdBits<kActions, kActionRespawnRequest, 0>, nullptr},
-    {"veh_toggleLight", CmdBits<kActions, kActionToggleLight, 0>, nullptr},
-    {"changeGpsTarget", CmdCycle<1>, nullptr},
-    {"changeGpsTargetBack", CmdCycle<-1>, nullptr},
-    {"veh_drop", CmdVehDrop, CompleteVehicleDef},
+    {"+veh_throttleFwd", CmdThrottleFwdDown},
+    {"-veh_throttleFwd", CmdThrottleFwdUp},
+    {"+veh_throttleBack", CmdThrottleBackDown},
+    {"-veh_throttleBack", CmdThrottleBackUp},
+    {"+veh_steerLeft", CmdSteerLeftDown},
+    {"-veh_steerLeft", CmdSteerLeftUp},
+    {"+veh_steerRight", CmdSteerRightDown},
+    {"-veh_steerRight", CmdSteerRightUp},
+    {"+veh_handBrake", CmdHandBrakeDown},
+    {"-veh_handBrake", CmdHandBrakeUp},
+    {"+veh_horn", CmdHornDown},
+    {"-veh_horn", CmdHornUp},
+    {"+veh_backCam", CmdBackCamDown},
+    {"-veh_backCam", CmdBackCamUp},
+    {"+veh_boost", CmdBoostDown},
+    {"-veh_boost", CmdBoostUp},
+    {"+veh_align", CmdVehicleAlign},
+    {"-veh_align", CmdVehicleAlign},
+    {"veh_respawn", CmdVehRespawn},
+    {"veh_repair", CmdVehRepair},
+    {"veh_toggleLight", CmdVehToggleLight},
+    {"changeGpsTarget", CmdChangeGpsTarget},
+    {"changeGpsTargetBack", CmdChangeGpsTargetBack},
 };
 
 } // namespace
@@ -199,7 +259,8 @@ void DropPlayerVehicle(const char* requested) {
 
 void RegisterVehicleConsoleCommands() {
     for (const VehicleCommand& command : kVehicleCommands)
-        if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler, command.completion);
+        if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler);
+    if (!FindCommand("veh_drop")) RegisterCommand("veh_drop", CmdVehDrop, CompleteVehicleDef);
 }
 
 } // namespace kyv::ai

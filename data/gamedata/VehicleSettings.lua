@@ -9,7 +9,7 @@
 -- model's own upgrade points (speed, engine, boost, handling, armor).
 VehDef = {
   -- A 1500 kg truck on four wheels of radius 0.35, the drive test car's
-  -- handling. At rest each wheel carries 5512.5 N and compresses its spring
+  -- handling with a stronger engine (it pulls away at about 1 g). At rest each wheel carries 5512.5 N and compresses its spring
   -- by 0.14 of its 0.3 travel.
   demo_truck = {
     material = "Default",
@@ -51,8 +51,8 @@ VehDef = {
     engine_drag = 0.1,
     engine_invI = 1.0,
     engine_maxRPM = 6000,
-    engine_table = { 250, 290, 330, 360, 385, 400, 410, 415, 415, 410,
-                     405, 400, 390, 380, 365, 350, 335, 320, 300, 280 },
+    engine_table = { 450, 522, 594, 648, 693, 720, 738, 747, 747, 738,
+                     729, 720, 702, 684, 657, 630, 603, 576, 540, 504 },
     num_gears = 5,
     gear_ratio0 = 14.0,
     gear_ratio1 = 9.5,

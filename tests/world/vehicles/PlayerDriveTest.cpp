@@ -115,6 +115,25 @@ protected:
     }
 };
 
+TEST_F(PlayerDriveTurnTest, SteeringBitsYawTheTruckToTheirSide) {
+    const struct {
+        const char* what;
+        uint8_t bits;
+        float side; // -1 its left, +1 its right
+    } cases[] = {
+        {"left", kDriveLeft, -1.0f},
+        {"right", kDriveRight, 1.0f},
+        {"both, left last", kDriveLeft | kDriveRight | kDriveLeftLast, -1.0f},
+        {"both, right last", kDriveLeft | kDriveRight, 1.0f},
+    };
+    std::vector<uint8_t> bits;
+    for (const auto& c : cases) bits.push_back(c.bits);
+    const std::vector<DriveTurn> turns = TurnWith(bits);
+    ASSERT_EQ(turns.size(), bits.size());
+    for (size_t i = 0; i < turns.size(); ++i)
+        EXPECT_GT(turns[i].towardsRight * cases[i].side, 0.1f) << cases[i].what;
+}
+
 TEST_F(PlayerDriveTurnTest, TheHandbrakeTurnsTheTruckFurtherThanTheSteeringAlone) {
     const std::vector<DriveTurn> turns = TurnWith({kDriveRight, kDriveRight | kDriveHandbrake});
     ASSERT_EQ(turns.size(), 2u);

@@ -387,7 +387,7 @@ TEST_F(VehicleSettingsTest, TheBundledDemoFileLoadsCleanly) {
     EXPECT_EQ(truck.m_mass, 1500.0f);
     EXPECT_EQ(truck.m_material, m_materials->Find("Default"));
     EXPECT_EQ(truck.m_numGears, 5);
-    EXPECT_EQ(truck.m_engineTable[19], 280.0f);
+    EXPECT_EQ(truck.m_engineTable[19], 504.0f);
     EXPECT_EQ(truck.m_twCmassOffset, 0.5f);
     ExpectKit(m_settings.Find("demo_truck")->baseKit, 0, 0, 0, 0, 0);
     // Zero points give the truck's first gear ratio on its 0.35 wheels.

@@ -1,7 +1,8 @@
 // The player's vehicle in the real program, headless on the bundled demo
 // level: veh_drop puts the player into a truck set down on the ground, the
 // driving binding given on the command line drives it away, and it keeps
-// its wheels on and stays upright.
+// its wheels on and stays upright; a drop with another definition replaces
+// it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,7 +47,9 @@ TEST_F(VehicleDriveRun, TheDroppedTruckDrivesAwayOnTheThrottleBindingAndStaysUpr
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
              "wait 40; veh_drop; wait 60; testMapSave a.xml; +veh_throttleFwd; wait 240; -veh_throttleFwd; "
-             "testMapSave b.xml; e_list; con_dump ents.txt; quit"}),
+             "testMapSave b.xml; e_list; con_dump ents.txt; "
+             // Another definition replaces the player's vehicle.
+             "veh_drop demo_truck; wait 5; clear; e_list; con_dump swapped.txt; quit"}),
         0)
         << Stderr();
     const std::string log = GameLog();
@@ -75,6 +78,11 @@ TEST_F(VehicleDriveRun, TheDroppedTruckDrivesAwayOnTheThrottleBindingAndStaysUpr
             wheels += def == "demo_wheel" && className == "VehiclePart" ? 1 : 0;
     }
     EXPECT_GE(wheels, 4) << listing;
+
+    // The new vehicle carries the player's name; the old one has gone.
+    const std::string swapped = test::ReadFile(m_userFolder + "/swapped.txt");
+    EXPECT_NE(swapped.find("demo_truck           Vehicle              playerVehicle"), std::string::npos) << swapped;
+    EXPECT_EQ(swapped.find("Vehicle_Default"), std::string::npos) << swapped;
 }
 
 } // namespace

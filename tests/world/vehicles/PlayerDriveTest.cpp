@@ -101,7 +101,9 @@ protected:
         Drive(1.5f);
         std::vector<Vec3> rights, forwards;
         for (Vehicle* truck : trucks) {
-            rights.push_back(truck->GetWorldTransform().GetRow(0));
+            // The driver's right as the views show it (they look
+            // left-handed: up x forward).
+            rights.push_back(Cross(truck->GetUp(), truck->GetDir()));
             forwards.push_back(truck->GetDir());
         }
         for (size_t i = 0; i < count; ++i) m_records[i].m_digital |= bits[i];

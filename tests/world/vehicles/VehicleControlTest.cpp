@@ -63,9 +63,8 @@ TEST_F(ControlTest, InputsGiveWayToParalysisJumpsAirControlAndBoost) {
 
         truck->ControlCallback();
         EXPECT_FLOAT_EQ(physics.m_throttle, c.throttle);
-        // Steering right is a negative wheel angle in the physics vehicle.
-        EXPECT_FLOAT_EQ(physics.m_steer, c.paralysed ? 0.0f : -1.0f);
-        EXPECT_NEAR(physics.m_steerAngle, -c.steerStep, 1e-5f);
+        EXPECT_FLOAT_EQ(physics.m_steer, c.paralysed ? 0.0f : 1.0f);
+        EXPECT_NEAR(physics.m_steerAngle, c.steerStep, 1e-5f);
         EXPECT_EQ(truck->m_physicsObject->GetAngularVelocity().Length() > 1e-4f, c.turnedInAir);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "physics/PhysicsObject.h"
+#include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/vehicles/PlayerDriving.h"
@@ -236,8 +237,11 @@ void DropPlayerVehicle(const char* requested) {
         // Without a body it still takes the player's place.
         if (!vehicle->InitPhysics())
             KYV_LOG_ERROR("Can't create physics for entity def '%s'", defName.c_str());
+        // Renamed through the container, whose name index the scripts'
+        // lookups use: the player's name moves to the new vehicle.
+        EntityContainer* container = GetEntityContainer();
         if (current != nullptr) {
-            current->m_name.Assign(kReplacedVehicleName);
+            if (container != nullptr) container->SetEntityName(current->m_id, kReplacedVehicleName);
             current->Remove();
         }
         slot.m_entity = vehicle->m_id;
@@ -246,7 +250,7 @@ void DropPlayerVehicle(const char* requested) {
         vehicle->m_playerControlled = true;
         vehicle->m_aiEnabled = false;
         vehicle->m_held = false;
-        vehicle->m_name.Assign(kPlayerVehicleName);
+        if (container != nullptr) container->SetEntityName(vehicle->m_id, kPlayerVehicleName);
     }
 
     const Matrix4 candidate = DropTransform();

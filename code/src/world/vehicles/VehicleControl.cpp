@@ -191,11 +191,11 @@ void Vehicle::ControlCallback() {
         throttle = 1.0f;
     }
 
-    // 3. Drivetrain. The controls steer right with a positive value, the
-    // physics vehicle turns its wheels left with one.
+    // 3. Drivetrain. A positive steer turns the nose toward the vehicle's
+    // right (world -x for a vehicle facing -z: the views look left-handed).
     vehicle->m_hold = m_held ? 1 : 0;
     vehicle->m_handbrake = m_handbrake ? 1 : 0;
-    vehicle->UpdateDrivetrain(throttle, -steering, boost ? 1 : 0);
+    vehicle->UpdateDrivetrain(throttle, steering, boost ? 1 : 0);
 
     // 4.
     m_stepStartVelocity = body->GetLinearVelocity();

@@ -5,11 +5,15 @@
 // its wheel, roof, engine and exhaust bones), so its parts, effects, cabin,
 // driver, glass and alarm keys are read. The vehicle then changes its parts
 // in every slot (and some outside), its grades and its team; whatever it
-// keeps must be a part bound to it and made at run time. Everything is torn
-// down after each input.
+// keeps must be a part bound to it and made at run time, no part it let go
+// stays on it, and the exhaust and boost effects it names are live.
+// Everything is torn down after each input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -64,9 +68,50 @@ bool Start() {
     return true;
 }
 
+// The effect ids the vehicle keeps name nothing or a live entity: an effect
+// that went with its part is not named any more.
+bool NoneOrLive(ai::EntityId id) {
+    if (id.IsNone()) return true;
+    const ai::BaseEntity* entity = ai::EntityId::Get(id);
+    return entity != nullptr && !entity->IsRemoved();
+}
+
+// The live part children of the vehicle that are not in `besides`.
+int32_t LivePartChildren(const ai::Vehicle& vehicle, const std::vector<ai::EntityId>& besides) {
+    int32_t count = 0;
+    int32_t walked = 0;
+    for (const ai::BaseEntity* child = vehicle.GetFirstChild(); child != nullptr;
+         child = child->GetNextSibling()) {
+        if (++walked > ai::EntityList::kCapacity) std::abort(); // the sibling links run in a circle
+        if (KyvCast<ai::VehiclePart>(child) != nullptr && !child->IsRemoved() &&
+            std::find(besides.begin(), besides.end(), child->m_id) == besides.end())
+            ++count;
+    }
+    return count;
+}
+
+// Part children that no slot holds: those of the vehicle def's `children`.
+std::vector<ai::EntityId> UnslottedParts(const ai::Vehicle& vehicle) {
+    std::vector<ai::EntityId> ids;
+    int32_t walked = 0;
+    for (const ai::BaseEntity* child = vehicle.GetFirstChild(); child != nullptr;
+         child = child->GetNextSibling()) {
+        if (++walked > ai::EntityList::kCapacity) std::abort();
+        if (KyvCast<ai::VehiclePart>(child) != nullptr &&
+            std::find(std::begin(vehicle.m_parts), std::end(vehicle.m_parts), child->m_id) ==
+                std::end(vehicle.m_parts))
+            ids.push_back(child->m_id);
+    }
+    return ids;
+}
+
 // Every part the vehicle names is a live part bound to it, made at run time,
-// with a def index in the table.
-void CheckParts(const ai::Vehicle& vehicle, const ai::EntityDefs& defs) {
+// with a def index in the table. Besides the unslotted ones it spawned with,
+// the vehicle has no other live part child (a part replaced or emptied is
+// gone), and its exhaust and boost effects are none or live.
+void CheckParts(const ai::Vehicle& vehicle, const ai::EntityDefs& defs,
+                const std::vector<ai::EntityId>& unslotted) {
+    int32_t slotted = 0;
     for (int32_t slot = 0; slot < ai::Vehicle::kPartSlots; ++slot) {
         ai::BaseEntity* part = ai::EntityId::Get(vehicle.m_parts[slot]);
         if (part == nullptr || part->IsRemoved()) continue;
@@ -75,10 +120,14 @@ void CheckParts(const ai::Vehicle& vehicle, const ai::EntityDefs& defs) {
             std::abort();
         if (vehicle.m_partDefs[slot] < 0 || uint32_t(vehicle.m_partDefs[slot]) >= defs.GetCount())
             std::abort();
+        ++slotted;
     }
+    if (LivePartChildren(vehicle, unslotted) != slotted) std::abort();
+    for (int32_t i = 0; i < 2; ++i)
+        if (!NoneOrLive(vehicle.m_exhaustEffects[i]) || !NoneOrLive(vehicle.m_boostEffects[i])) std::abort();
 }
 
-void Exercise(ai::Vehicle& vehicle, const ai::EntityDefs& defs) {
+void Exercise(ai::Vehicle& vehicle, const ai::EntityDefs& defs, const std::vector<ai::EntityId>& unslotted) {
     for (int32_t slot = -1; slot <= ai::Vehicle::kPartSlots; ++slot) {
         vehicle.EquipPart(slot, "", true, true);
         if (slot >= 0 && slot < ai::Vehicle::kPartSlots) {
@@ -87,13 +136,13 @@ void Exercise(ai::Vehicle& vehicle, const ai::EntityDefs& defs) {
             if (any != nullptr) vehicle.EquipPart(slot, any->GetName(), true, false);
         }
     }
-    CheckParts(vehicle, defs);
+    CheckParts(vehicle, defs, unslotted);
     for (int32_t upgrade = -1; upgrade <= 3; ++upgrade)
         for (int32_t grade = -1; grade <= 6; ++grade) vehicle.SetUpgradeGrade(upgrade, grade);
     for (int32_t team = -1; team <= 4; ++team) vehicle.CheckTeamId(team);
     vehicle.EquipDefaultParts();
     vehicle.AttachExhaustEffects(&vehicle);
-    CheckParts(vehicle, defs);
+    CheckParts(vehicle, defs, unslotted);
     if (vehicle.m_bodyKit < 0 || vehicle.m_bodyKit > 5 || vehicle.m_teamKit < 0 || vehicle.m_teamKit > 3)
         std::abort();
 }
@@ -128,8 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vehicle->SetRenderModel(g_truck);
             vehicle->Spawn(def->m_table);
             if (vehicle->IsRemoved()) continue;
-            CheckParts(*vehicle, defs);
-            Exercise(*vehicle, defs);
+            const std::vector<ai::EntityId> unslotted = UnslottedParts(*vehicle);
+            CheckParts(*vehicle, defs, unslotted);
+            Exercise(*vehicle, defs, unslotted);
             if (i % 2 == 0) vehicle->Remove();
         }
         container->Update(0.1f);

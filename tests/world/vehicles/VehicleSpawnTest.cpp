@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ClassInfo.h"
 #include "core/Kernel.h"
 #include "render/ModelInstance.h"
 #include "tests/world/AnimatedTestModels.h"
@@ -22,6 +23,21 @@ namespace kyv::ai {
 namespace {
 
 using entitytest::ContainerFixture;
+
+// An exhaust part whose model carries the Smoke_01 and Smoke_02 bones: it
+// takes the model as it spawns, as a part does from its definition's model
+// (these tests have no model files).
+class SmokeBonePart : public VehiclePart {
+    KYV_DECLARE_CLASS(SmokeBonePart)
+public:
+    SmokeBonePart() { SetClass(&s_classInfo); }
+    void Spawn(const ScriptDict& defTable) override {
+        if (s_model != nullptr) SetRenderModel(s_model);
+        VehiclePart::Spawn(defTable);
+    }
+    static inline RenderModel* s_model = nullptr;
+};
+KYV_IMPLEMENT_CLASS(SmokeBonePart, VehiclePart, kNoScriptExports)
 
 // Slots 0..5 on the truck's FL, FR, RL, RR, Roof and Engine; 17 and 18 on
 // the body; 22 names a bone the truck does not have; the others none.
@@ -44,8 +60,8 @@ Def = {
   cover = { class = 'VehiclePart' },
   engine_cover = { class = 'VehiclePart' },
   roof = { class = 'VehiclePart', cascade_parts = { [6] = 'engine_cover' } },
-  exhaust = { class = 'VehiclePart' },
-  exhaust_b = { class = 'VehiclePart' },
+  exhaust = { class = 'SmokeBonePart' },
+  exhaust_b = { class = 'SmokeBonePart' },
   truck = vehicle({ warp_force_factor = 2.5, damage_val = Vec3(2, 5, 9),
                     body_upgrade = { { 'wheel' }, { 'plain_wheel', '', [5] = 'roof' } } }),
   fixed = vehicle({ upgradable_vehicle = false, body_upgrade = { { 'plain_wheel' }, { 'plain_wheel' } } }),
@@ -81,10 +97,20 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(RegisterGameClasses());
+        ASSERT_TRUE(ClassInfo::Register(SmokeBonePart::s_classInfo));
         LoadDefs(kSpawnDefs);
         ASSERT_TRUE(m_truck.SetSkeleton(modeltool::MakeTruck().skeleton));
         m_truck.SetSkins({"default", "red"});
+        modeltool::ModelSkeletonDesc pipe;
+        pipe.bones = {animtest::TestBone("root", -1, 0, 0, 0), animtest::TestBone("Smoke_01", 0, -0.3f, 0, 1),
+                      animtest::TestBone("Smoke_02", 0, 0.3f, 0, 1)};
+        ASSERT_TRUE(m_pipe.SetSkeleton(pipe));
+        SmokeBonePart::s_model = &m_pipe.Model();
         m_log->Clear();
+    }
+    void TearDown() override {
+        ContainerFixture::TearDown();
+        SmokeBonePart::s_model = nullptr;
     }
 
     // Spawned from the definition over the truck's skeleton (no model: the
@@ -129,7 +155,25 @@ protected:
         return count;
     }
 
+    // The exhaust's two effects of each kind: EffectEntity children of the
+    // carrier, made at run time, at its Smoke_01 and Smoke_02 bones, stopped.
+    void ExpectExhaustEffectsOn(const Vehicle& vehicle, const BaseEntity* carrier) const {
+        const char* bones[2] = {"Smoke_01", "Smoke_02"};
+        for (int32_t i = 0; i < 2; ++i)
+            for (EntityId id : {vehicle.m_exhaustEffects[i], vehicle.m_boostEffects[i]}) {
+                SCOPED_TRACE(bones[i]);
+                const auto* effect = KyvCast<EffectEntity>(EntityId::Get(id));
+                ASSERT_NE(effect, nullptr);
+                EXPECT_FALSE(effect->IsRemoved());
+                EXPECT_EQ(effect->GetParent(), carrier);
+                EXPECT_EQ(effect->m_parentBone, carrier->FindBone(bones[i]));
+                EXPECT_NE(effect->m_flags & kEntityRuntime, 0);
+                EXPECT_FALSE(effect->IsPlayed());
+            }
+    }
+
     animtest::TestAnimatedModel m_truck{"models/test/truck"};
+    animtest::TestAnimatedModel m_pipe{"models/test/pipe"};
 };
 
 // --- The definition's keys -----------------------------------------------------------
@@ -335,13 +379,17 @@ TEST_F(VehicleSpawnTest, AnExhaustPartAddsNoEffectsWhileTheVehiclesAreAlive) {
     Vehicle* vehicle = Make("truck");
     const int32_t effects = LiveEffects();
     ASSERT_EQ(effects, 6); // crush, scratch, two exhausts, two boosts
-    const EntityId exhaust = vehicle->m_exhaustEffects[0];
+    const EntityId exhaust[2] = {vehicle->m_exhaustEffects[0], vehicle->m_exhaustEffects[1]};
     for (const char* def : {"exhaust", "exhaust", "exhaust_b"}) {
         SCOPED_TRACE(def);
         EXPECT_TRUE(vehicle->EquipPart(17, def, false, false));
+        // The part has the bones: only the vehicle's live effects hold it back.
+        ASSERT_GE(Part(*vehicle, 17)->FindBone("Smoke_02"), 0);
         EXPECT_EQ(LiveEffects(), effects);
-        EXPECT_EQ(vehicle->m_exhaustEffects[0], exhaust);
+        EXPECT_EQ(vehicle->m_exhaustEffects[0], exhaust[0]);
+        EXPECT_EQ(vehicle->m_exhaustEffects[1], exhaust[1]);
     }
+    ExpectExhaustEffectsOn(*vehicle, vehicle);
     // An exhaust effect gone takes its boost effect with it; the next call
     // makes both anew at the carrier's bones.
     EntityId::Get(vehicle->m_exhaustEffects[1])->Remove();
@@ -352,6 +400,47 @@ TEST_F(VehicleSpawnTest, AnExhaustPartAddsNoEffectsWhileTheVehiclesAreAlive) {
     EntityId::Get(vehicle->m_exhaustEffects[0])->Remove();
     EXPECT_EQ(vehicle->AttachExhaustEffects(vehicle), 0);
     EXPECT_EQ(LiveEffects(), effects);
+}
+
+TEST_F(VehicleSpawnTest, AnExhaustPartCarriesOnePairOfEffectsThatGoesWithIt) {
+    Vehicle* vehicle = Make("truck");
+    const int32_t effects = LiveEffects();
+    ASSERT_EQ(effects, 6);
+    // Without the vehicle's own effects the exhaust part gets fresh ones.
+    for (EntityId id : vehicle->m_exhaustEffects) EntityId::Get(id)->Remove();
+    EXPECT_TRUE(vehicle->EquipPart(17, "exhaust", false, false));
+    BaseEntity* first = Part(*vehicle, 17);
+    ASSERT_NE(first, nullptr);
+    ExpectExhaustEffectsOn(*vehicle, first);
+    EXPECT_EQ(LiveEffects(), effects);
+    const EntityId firstExhaust = vehicle->m_exhaustEffects[0];
+    // While they live, nothing adds more: not the same part again, not the
+    // part or the vehicle asked directly.
+    EXPECT_TRUE(vehicle->EquipPart(17, "exhaust", false, false));
+    EXPECT_EQ(vehicle->AttachExhaustEffects(first), 2);
+    EXPECT_EQ(vehicle->AttachExhaustEffects(vehicle), 2);
+    EXPECT_EQ(LiveEffects(), effects);
+    EXPECT_EQ(vehicle->m_exhaustEffects[0], firstExhaust);
+
+    // Another exhaust part: the old one takes its effects with it and the new
+    // one gets a pair of its own, never a second pair.
+    EXPECT_TRUE(vehicle->EquipPart(17, "exhaust_b", false, false));
+    BaseEntity* second = Part(*vehicle, 17);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->IsRemoved());
+    EXPECT_TRUE(EntityId::Get(firstExhaust)->IsRemoved());
+    ExpectExhaustEffectsOn(*vehicle, second);
+    EXPECT_EQ(LiveEffects(), effects);
+
+    // The slot emptied: the effects went with the part and the vehicle names
+    // none of them.
+    EXPECT_TRUE(vehicle->EquipPart(17, "", false, false));
+    EXPECT_TRUE(second->IsRemoved());
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(vehicle->m_exhaustEffects[i].IsNone());
+        EXPECT_TRUE(vehicle->m_boostEffects[i].IsNone());
+    }
+    EXPECT_EQ(LiveEffects(), 2);
 }
 
 // --- Upgrades and team -----------------------------------------------------------------

@@ -78,6 +78,14 @@ void RemoveEntity(EntityId& id) {
     id = kNoEntity;
 }
 
+// Clears the ids whose entities are gone (or going).
+void ForgetRemoved(EntityId (&ids)[2]) {
+    for (EntityId& id : ids) {
+        const BaseEntity* entity = EntityId::Get(id);
+        if (entity == nullptr || entity->IsRemoved()) id = kNoEntity;
+    }
+}
+
 // An effect entity made at run time, as one of the vehicle's own effects:
 // given the effect, stopped until the vehicle starts it.
 EffectEntity* CreateStoppedEffect(const char* effectName) {
@@ -282,9 +290,16 @@ bool Vehicle::EquipPart(int32_t slot, const char* defName, bool cascade, bool no
     const BaseEntity* current = EntityId::Get(m_parts[slot]);
     const bool partAlive = current != nullptr && !current->IsRemoved();
     const bool kept = newDef != nullptr && oldDefIndex == newDef->m_index && partAlive;
+    const bool exhaustSlot = slot == kExhaustSlots[0] || slot == kExhaustSlots[1];
     if (!kept) {
         RemoveEntity(m_parts[slot]);
         m_partDefs[slot] = -1;
+        // The effects an exhaust part carried went with it: the vehicle must
+        // not go on naming them when no new part takes their place.
+        if (exhaustSlot) {
+            ForgetRemoved(m_exhaustEffects);
+            ForgetRemoved(m_boostEffects);
+        }
         if (newDef != nullptr) {
             if (notify)
                 if (Kernel* kernel = GetKernel())
@@ -312,7 +327,7 @@ bool Vehicle::EquipPart(int32_t slot, const char* defName, bool cascade, bool no
                 m_wheels[slot].skidMarkWidth =
                     newDef->m_table.GetFloatDef("skidmark_width", kSkidWidthPerPartWidth * width);
             }
-            if (slot == kExhaustSlots[0] || slot == kExhaustSlots[1]) {
+            if (exhaustSlot) {
                 part->SetActivity(kActivityIdle, true, true, true);
                 AttachExhaustEffects(part);
             }

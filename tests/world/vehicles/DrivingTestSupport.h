@@ -20,6 +20,7 @@
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
+#include "tests/world/vehicles/CarSkeleton.h"
 #include "world/GameClasses.h"
 #include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
@@ -52,7 +53,7 @@ protected:
         r.baseBoost = 10.0f;
         r.minBoost = r.maxBoost = 0.0f;
         LoadDefs(kDrivingDefs);
-        ASSERT_TRUE(m_rig.SetSkeleton(Skeleton()));
+        ASSERT_TRUE(m_rig.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_rig.SetSkins({"default"});
         std::string why;
         ASSERT_TRUE(test::LoadModelFromText(m_collision, test::kCarModelText, &why)) << why;
@@ -103,27 +104,6 @@ protected:
     static void StepFor(float seconds) {
         const int32_t steps = int32_t(seconds / PhysicsWorld::kSubStep + 0.5f);
         for (int32_t i = 0; i < steps; ++i) PhysicsWorld::Step(PhysicsWorld::kSubStep);
-    }
-
-    static modeltool::ModelSkeletonDesc Skeleton() {
-        modeltool::ModelSkeletonDesc desc;
-        desc.bones.push_back({"root", -1});
-        const struct {
-            const char* name;
-            float x, z;
-        } wheels[4] = {{"FL", -test::kCarHalfTrack, -test::kCarAxleZ},
-                       {"FR", test::kCarHalfTrack, -test::kCarAxleZ},
-                       {"RL", -test::kCarHalfTrack, test::kCarAxleZ},
-                       {"RR", test::kCarHalfTrack, test::kCarAxleZ}};
-        for (const auto& w : wheels) {
-            modeltool::ModelBoneDesc bone;
-            bone.name = w.name;
-            bone.parent = 0;
-            bone.bind[12] = w.x, bone.bind[13] = test::kCarWheelY, bone.bind[14] = w.z;
-            bone.inverseBind[12] = -w.x, bone.inverseBind[13] = -test::kCarWheelY, bone.inverseBind[14] = -w.z;
-            desc.bones.push_back(bone);
-        }
-        return desc;
     }
 
     AIManager* m_manager = nullptr;

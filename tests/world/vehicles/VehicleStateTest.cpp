@@ -16,6 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "tests/world/vehicles/CarSkeleton.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
@@ -37,27 +38,6 @@ Def = {
 }
 )";
 
-modeltool::ModelSkeletonDesc StateCarSkeleton() {
-    modeltool::ModelSkeletonDesc desc;
-    desc.bones.push_back({"root", -1});
-    const struct {
-        const char* name;
-        float x, z;
-    } wheels[4] = {{"FL", -test::kCarHalfTrack, -test::kCarAxleZ},
-                   {"FR", test::kCarHalfTrack, -test::kCarAxleZ},
-                   {"RL", -test::kCarHalfTrack, test::kCarAxleZ},
-                   {"RR", test::kCarHalfTrack, test::kCarAxleZ}};
-    for (const auto& w : wheels) {
-        modeltool::ModelBoneDesc bone;
-        bone.name = w.name;
-        bone.parent = 0;
-        bone.bind[12] = w.x, bone.bind[13] = test::kCarWheelY, bone.bind[14] = w.z;
-        bone.inverseBind[12] = -w.x, bone.inverseBind[13] = -test::kCarWheelY, bone.inverseBind[14] = -w.z;
-        desc.bones.push_back(bone);
-    }
-    return desc;
-}
-
 class VehicleStateTest : public ContainerFixture {
 protected:
     void SetUp() override {
@@ -65,7 +45,7 @@ protected:
         ASSERT_TRUE(RegisterGameClasses());
         ASSERT_NE(CreateVehicleSettings(), nullptr);
         LoadDefs(kStateDefs);
-        ASSERT_TRUE(m_rig.SetSkeleton(StateCarSkeleton()));
+        ASSERT_TRUE(m_rig.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_rig.SetSkins({"default"});
         std::string why;
         ASSERT_TRUE(test::LoadModelFromText(m_collision, test::kCarModelText, &why)) << why;

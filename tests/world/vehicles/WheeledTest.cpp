@@ -15,6 +15,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "tests/world/vehicles/CarSkeleton.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/vehicles/VehicleSettings.h"
@@ -38,27 +39,6 @@ Def = {
 constexpr float kRadToDegree = 180.0f / kPi;
 
 // The box car's skeleton: a root and the four spin bones at its wheels.
-modeltool::ModelSkeletonDesc WheeledSkeleton() {
-    modeltool::ModelSkeletonDesc desc;
-    desc.bones.push_back({"root", -1});
-    const struct {
-        const char* name;
-        float x, z;
-    } wheels[4] = {{"FL", -test::kCarHalfTrack, -test::kCarAxleZ},
-                   {"FR", test::kCarHalfTrack, -test::kCarAxleZ},
-                   {"RL", -test::kCarHalfTrack, test::kCarAxleZ},
-                   {"RR", test::kCarHalfTrack, test::kCarAxleZ}};
-    for (const auto& w : wheels) {
-        modeltool::ModelBoneDesc bone;
-        bone.name = w.name;
-        bone.parent = 0;
-        bone.bind[12] = w.x, bone.bind[13] = test::kCarWheelY, bone.bind[14] = w.z;
-        bone.inverseBind[12] = -w.x, bone.inverseBind[13] = -test::kCarWheelY, bone.inverseBind[14] = -w.z;
-        desc.bones.push_back(bone);
-    }
-    return desc;
-}
-
 class WheeledTest : public ContainerFixture {
 protected:
     void SetUp() override {
@@ -66,7 +46,7 @@ protected:
         ASSERT_TRUE(RegisterGameClasses());
         ASSERT_NE(CreateVehicleSettings(), nullptr);
         LoadDefs(kWheeledDefs);
-        ASSERT_TRUE(m_rig.SetSkeleton(WheeledSkeleton()));
+        ASSERT_TRUE(m_rig.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_rig.SetSkins({"default"});
         // Ranges that keep the drive test car's handling at zero points.
         UpgradeRanges& r = GetVehicleSettings()->m_ranges;

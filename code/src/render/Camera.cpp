@@ -86,4 +86,35 @@ void Camera::BuildLookAt(Matrix4& out) const {
     out = Matrix4::FromAxes(right, up, forward);
 }
 
+// Filled in with the camera base; empty until then.
+void Camera::Apply() {}
+void Camera::SaveState(BinaryBuffer&) const {}
+void Camera::LoadState(BinaryBuffer&) {
+    m_changed = 1;
+}
+float Camera::GetHorizontalFov() const {
+    return 0.0f;
+}
+void Camera::Translate(const Vec3&) {}
+void Camera::MoveInViewSpace(const Vec3&) {}
+void Camera::TurnLocal(const Vec3&, float) {}
+void Camera::TurnWorld(const Vec3&, float) {}
+void Camera::OrbitLocal(const Vec3&, float) {}
+void Camera::OrbitWorld(const Vec3&, float) {}
+void Camera::OrbitByMatrix(const Quat&) {}
+
+namespace {
+Camera* g_currentCamera = nullptr;
+} // namespace
+
+void SetCurrentCamera(Camera* camera) {
+    g_currentCamera = camera;
+}
+Camera* GetCurrentCamera() {
+    return g_currentCamera;
+}
+void GetCurrentViewMatrix(Matrix4& out) {
+    out = Matrix4::Identity();
+}
+
 } // namespace kyv

@@ -18,15 +18,30 @@
 
 namespace kyv {
 
+class BinaryBuffer;
+
 class Camera {
 public:
     static constexpr float kNormEpsilon = 1.1920929e-7f;
+    // Bytes of the state record: aspect, fov, planes, position, target, up,
+    // the frustum (244 bytes) and the orthographic flag.
+    static constexpr uint32_t kStateSize = 297;
 
     Camera() = default;
     virtual ~Camera() = default;
     Camera(const Camera&) = default;
     Camera& operator=(const Camera&) = default;
 
+    // Hands projection and view to the renderer as the camera of the frame
+    // (change mask bits 0x212 and 0x7) and publishes the far distance.
+    virtual void Apply();
+    // Per-frame work of cameras that follow something; nothing here.
+    virtual void Update() {}
+    // The state record (kStateSize bytes), little-endian, field by field.
+    virtual void SaveState(BinaryBuffer& out) const;
+    // Reads it back; a field the buffer no longer holds, and those after
+    // it, stay as they were. Sets m_changed in any case.
+    virtual void LoadState(BinaryBuffer& in);
     // The look-at matrix of position, target and up: right, true up and
     // forward as columns 0 to 2, row 3 the negated eye projections.
     virtual void GetViewMatrix(Matrix4& out) const;
@@ -48,6 +63,19 @@ public:
     // The camera-to-world rotation: rows right, true up, forward; fourth row
     // (0, 0, 0, 1), no translation.
     void BuildLookAt(Matrix4& out) const;
+    // 2 atan(tan(fov / 2) aspect).
+    float GetHorizontalFov() const;
+
+    // Moves in the camera's own frame (right, true up, forward) or the
+    // world's; each sets m_changed.
+    void Translate(const Vec3& local);
+    // Moves the eye only, never past the look-at point.
+    void MoveInViewSpace(const Vec3& local);
+    void TurnLocal(const Vec3& axis, float angle);
+    void TurnWorld(const Vec3& axis, float angle);
+    void OrbitLocal(const Vec3& axis, float angle);
+    void OrbitWorld(const Vec3& axis, float angle);
+    void OrbitByMatrix(const Quat& rotation);
 
     float m_aspect = 4.0f / 3.0f;
     float m_fov = 0.7853982f; // vertical, radians
@@ -60,5 +88,12 @@ public:
     uint8_t m_changed = 1;
     rend::Frustum m_frustum{};
 };
+
+// The camera of the frame (owned by the camera manager; null for none).
+void SetCurrentCamera(Camera* camera);
+Camera* GetCurrentCamera();
+// The current camera's view rotation without translation (its look-at
+// frame transposed); identity without a current camera.
+void GetCurrentViewMatrix(Matrix4& out);
 
 } // namespace kyv

@@ -1,0 +1,4 @@
+// The orthographic camera.
+#include "cameras/OrthoCamera.h"
+
+namespace kyv {} // namespace kyv

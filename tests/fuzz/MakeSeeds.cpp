@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@
 #include "tools/soundgen/SoundGen.h"
 #include "tools/videogen/VideoGen.h"
 #include "tools/psysgen/PsysBlocks.h"
+#include "tools/camgen/CamGen.h"
 #include "world/ActionEvent.h"
 #include "world/AnimatedEntity.h"
 #include "render/Sequence.h"
@@ -1007,6 +1009,55 @@ void ActionQueues() {
     ActionEvent::DestroyQueue();
 }
 
+// Camera files: the bundled descriptions as the generator writes them, and
+// records damaged in each of the ways the reader refuses.
+void CameraFiles() {
+    const auto read = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"aux_motion", "demo"}) {
+        camgen::CameraFileDesc file;
+        std::string error;
+        const std::string text = read((std::string(KYV_SOURCE_DIR "/tools/camgen/demo/") + name + ".txt").c_str());
+        if (!camgen::ParseDescription(text, &file, &error)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: %s: %s\n", name, error.c_str());
+            std::exit(1);
+        }
+        Put(std::string("camerafile/") + name + ".cam", camgen::EncodeCameraFile(file));
+    }
+    camgen::CameraDesc sound;
+    sound.name = "seed";
+    sound.length = 4.0f;
+    sound.keys[camgen::kEye] = {{0.0f, {0, 1, 2}}, {0.5f, {1, 1, 2}}, {1.0f, {2, 1, 2}}};
+    sound.keys[camgen::kTarget] = {{0.0f, {0, 0, 0}}, {0.0f, {1, 0, 0}}};
+    sound.keys[camgen::kUp] = {{0.0f, {0, 1, 0}}};
+    sound.keys[camgen::kFov] = {{0.0f, {0.5f}}, {1.0f, {1.0f}}};
+    const auto file = [](std::vector<camgen::CameraDesc> cameras, uint32_t version = 2) {
+        return camgen::EncodeCameraFile({"CAMERAS", version, std::move(cameras)});
+    };
+    camgen::CameraDesc bad = sound;
+    bad.size[camgen::kTarget] = 16;
+    camgen::CameraDesc wrap = sound;
+    wrap.keys[camgen::kUp].clear();
+    wrap.count[camgen::kUp] = 0x10000000u;
+    camgen::CameraDesc longer = sound;
+    longer.extra = 8;
+    camgen::CameraDesc nan = sound;
+    nan.length = std::numeric_limits<float>::quiet_NaN();
+    camgen::CameraDesc other = sound;
+    other.kind = 4;
+    Put("camerafile/three.cam", file({sound, other, sound, sound}, 3));
+    Put("camerafile/bad_size.cam", file({sound, bad}));
+    Put("camerafile/count_wrap.cam", file({wrap}));
+    Put("camerafile/longer.cam", file({longer}));
+    Put("camerafile/nan_length.cam", file({nan}));
+    Put("camerafile/wrong_type.cam", camgen::EncodeCameraFile({"MODEL", 2, {sound}}));
+    Bytes cut = file({sound});
+    cut.resize(cut.size() - 20);
+    Put("camerafile/cut.cam", cut);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1035,6 +1086,7 @@ int main(int argc, char** argv) {
     BreakableStates();
     AnimatedStates();
     ActionQueues();
+    CameraFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -40,11 +40,12 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "marker               BaseEntity           demo_breakTarget",
                             "demo_idler           AnimatedEntity       demo_idler_1",
                             "demo_truck           Vehicle              demo_truck",
+                            "demo_camera          CameraEntity         demo_camera",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...24 entities total"})
+                            "...25 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -714,6 +714,11 @@ std::string DemoSceneXml() {
     char truckPos[64];
     std::snprintf(truckPos, sizeof truckPos, "%g %.3f %g", double(kDemoTruckX),
                   double(DemoLandscapeHeight(kDemoTruckX, kDemoTruckZ) + kDemoTruckDrop), double(kDemoTruckZ));
+    // The camera stands high behind the truck's right rear corner (the truck
+    // faces -Z) and looks down at its roof; its Z axis turned towards it.
+    char cameraPos[64];
+    std::snprintf(cameraPos, sizeof cameraPos, "%g %.3f %g", double(kDemoCameraX),
+                  double(DemoLandscapeHeight(kDemoCameraX, kDemoCameraZ) + kDemoCameraHeight), double(kDemoCameraZ));
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -739,6 +744,9 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoIdlerEntity + "\" Def=\"demo_idler\" Pos=\"" + idlerPos +
            "\" isPlayed=\"2\"/>\n"
            "    <Entity Name=\"" + kDemoTruckEntity + "\" Def=\"demo_truck\" Pos=\"" + truckPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoCameraEntity + "\" Def=\"demo_camera\" Pos=\"" + cameraPos +
+           "\" Rot=\"" + kDemoCameraRot + "\" fov=\"" + kDemoCameraFov + "\" aimObj=\"" + kDemoTruckEntity +
+           ":Roof\" dofFarPlane=\"300\" dofNearPlane=\"80\" dofFocusPlane=\"120\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

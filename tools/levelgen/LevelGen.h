@@ -221,8 +221,9 @@ LevelDesc MakeDemoLevel();
 // kDemoIdlerEntity (def demo_idler, the buggy model, isPlayed 2: its idle
 // looped) on the ground at kDemoIdlerX, kDemoIdlerZ, the truck
 // kDemoTruckEntity (def demo_truck, a vehicle) kDemoTruckDrop units above
-// the ground at kDemoTruckX, kDemoTruckZ, facing -Z, and a relationship
-// table that makes groups 0 and 1 hostile to each other.
+// the ground at kDemoTruckX, kDemoTruckZ, facing -Z, the camera marker
+// kDemoCameraEntity looking at it, and a relationship table that makes
+// groups 0 and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -265,6 +266,15 @@ constexpr float kDemoIdlerX = 44.0f, kDemoIdlerZ = -2.2f;
 constexpr char kDemoTruckEntity[] = "demo_truck";
 constexpr float kDemoTruckX = 0.0f, kDemoTruckZ = -22.44f;
 constexpr float kDemoTruckDrop = 1.0f;
+// A camera marker (def demo_camera) overlooking the truck from behind its
+// right rear corner, kDemoCameraHeight above the ground, aimed at the
+// truck's "Roof" bone; its field of view kDemoCameraFov radians (60
+// degrees), its Z axis turned about Y towards the truck: (-0.6, 0, -0.8).
+constexpr char kDemoCameraEntity[] = "demo_camera";
+constexpr float kDemoCameraX = 6.0f, kDemoCameraZ = -14.44f;
+constexpr float kDemoCameraHeight = 5.0f;
+constexpr char kDemoCameraFov[] = "1.047";
+constexpr char kDemoCameraRot[] = "0 -0.9487 0 0.3162";
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -2,6 +2,7 @@
 #include "app/GameWorld.h"
 
 #include "app/LevelLoading.h"
+#include "cameras/CameraEntity.h"
 #include "entities/BreakSoundsList.h"
 #include "entities/CollisionSoundsList.h"
 #include "entities/EntityGameServices.h"
@@ -35,6 +36,8 @@ public:
         SetGameMaterialServices(&game::GetEntityMaterialServices());
         // Break sounds and explosions of the world's breakables likewise.
         ai::SetGameEntityServices(&game::GetEntityGameServices());
+        // The camera markers levels place are made by the cameras library.
+        InstallCameraEntityClass();
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }

@@ -29,6 +29,9 @@ Def = {
   EffectEntity = { class = "EffectEntity" },
   -- A named point in a level: spawn places, targets of actions.
   marker = { class = "BaseEntity" },
+  -- A camera placed in a level: the track camera stands there and looks at
+  -- its aim object.
+  demo_camera = { class = "CameraEntity" },
   -- The model previews of the tool modes (-m, -ph): the tool gives them
   -- their model. The static one (also the ground plate under a dynamic
   -- preview) stands as a box of its model's bounds; the dynamic one falls

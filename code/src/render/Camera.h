@@ -32,8 +32,13 @@ public:
     Camera(const Camera&) = default;
     Camera& operator=(const Camera&) = default;
 
-    // Hands projection and view to the renderer as the camera of the frame
-    // (change mask bits 0x212 and 0x7) and publishes the far distance.
+    // Makes this the camera the renderer draws through: pushes the
+    // projection (slot GetProjectionMatrix) on the view-projection stack and
+    // the view on the world stack, which marks the projection's and the
+    // view's global parameters dirty, and publishes farPlane as the far
+    // distance (GetAppliedFarDistance). The caller pops both stacks
+    // (rend::PopViewProjMatrixNow, rend::PopWorldMatrixNow) when the frame
+    // is drawn.
     virtual void Apply();
     // Per-frame work of cameras that follow something; nothing here.
     virtual void Update() {}
@@ -66,15 +71,25 @@ public:
     // 2 atan(tan(fov / 2) aspect).
     float GetHorizontalFov() const;
 
-    // Moves in the camera's own frame (right, true up, forward) or the
-    // world's; each sets m_changed.
+    // The moves of the developer cameras; each sets m_changed. "Local"
+    // vectors and axes are in the camera's frame (BuildLookAt: x right, y
+    // true up, z forward), the others in the world's. Angles in radians.
+    //
+    // Moves eye and look-at point by the local vector.
     void Translate(const Vec3& local);
-    // Moves the eye only, never past the look-at point.
+    // Moves the eye only. A step longer than the distance that would remain
+    // from the new eye to the look-at point is refused (the eye stays), so
+    // the eye never reaches or passes the look-at point.
     void MoveInViewSpace(const Vec3& local);
+    // Turn about the eye: the look-at point swings round at its distance and
+    // up becomes the turned frame's true up (TurnLocal) or the turned up
+    // (TurnWorld).
     void TurnLocal(const Vec3& axis, float angle);
     void TurnWorld(const Vec3& axis, float angle);
+    // Orbit about the look-at point, which stays; up as for the turns.
     void OrbitLocal(const Vec3& axis, float angle);
     void OrbitWorld(const Vec3& axis, float angle);
+    // OrbitWorld with the quaternion's rotation.
     void OrbitByMatrix(const Quat& rotation);
 
     float m_aspect = 4.0f / 3.0f;
@@ -87,6 +102,14 @@ public:
     uint8_t m_orthographic = 0; // set by the orthographic camera only
     uint8_t m_changed = 1;
     rend::Frustum m_frustum{};
+
+protected:
+    // Apply with the far distance to publish.
+    void ApplyWithFarDistance(float farDistance) const;
+
+private:
+    // position and up turned by the rotation about the target.
+    void OrbitWith(const Matrix4& rotation);
 };
 
 // The camera of the frame (owned by the camera manager; null for none).
@@ -95,5 +118,8 @@ Camera* GetCurrentCamera();
 // The current camera's view rotation without translation (its look-at
 // frame transposed); identity without a current camera.
 void GetCurrentViewMatrix(Matrix4& out);
+// The far distance the render passes use: the far plane of the camera
+// applied last (1.0 for an orthographic one); 2000 before any.
+float GetAppliedFarDistance();
 
 } // namespace kyv

@@ -43,41 +43,9 @@ namespace kyv {
 
 // --- Camera cvars --------------------------------------------------------------
 
-namespace {
-
-constexpr float kVehAimRange = 20.0f;
-constexpr float kVehPosRange = 30.0f;
-
-} // namespace
-
 Cvar g_cvarCamMode("cam_mode", "0", "The camera mode (0 free camera, 2 vehicle fixed position, 5 orthographic)",
                    CVAR_NOSAVE);
 Cvar g_cvarCamPresets(CVAR_STRING, "cam_presets", "", "The camera presets text", CVAR_SAVED | CVAR_NOSAVE);
-Cvar g_cvarCamVehPreset("cam_vehPreset", "1", "The vehicle camera preset of player 1", CVAR_SAVED);
-Cvar g_cvarCamVehPreset1("cam_vehPreset1", "1", "The vehicle camera preset of player 2", CVAR_SAVED);
-Cvar g_cvarCamVehYawInert("cam_vehYawInert", "5.0", "The vehicle camera's yaw inertia", 0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehFovSplitMult1("cam_vehFovSplitScreenMult1", "1.5", "Field-of-view factor of player 1 in split screen",
-                               0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehFovSplitMult2("cam_vehFovSplitScreenMult2", "0.5", "Field-of-view factor of player 2 in split screen",
-                               0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehAxleForce("cam_vehAxleInflictionForce", "3", "The axle infliction force of the vehicle camera", 0,
-                           -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehDrawAimPoint("cam_vehDrawAimPoint", "0", "Draws the vehicle camera's aim point", CVAR_NOSAVE, 0, 1);
-Cvar g_cvarCamVehSuspInterp("cam_vehSuspInterp", "5", "The vehicle camera's suspension interpolation", 0, -FLT_MAX,
-                            FLT_MAX);
-Cvar g_cvarCamVehFixedPos("cam_vehFixedPos", "0", "The fixed-position mode of the vehicle camera", 0, 0, 1);
-Cvar g_cvarCamVehAimOffsetX("cam_vehAimOffsetX", "0.0", "Vehicle camera aim point offset x", 0, -kVehAimRange,
-                            kVehAimRange);
-Cvar g_cvarCamVehAimOffsetY("cam_vehAimOffsetY", "2.0", "Vehicle camera aim point offset y", 0, -kVehAimRange,
-                            kVehAimRange);
-Cvar g_cvarCamVehAimOffsetZ("cam_vehAimOffsetZ", "-1.0", "Vehicle camera aim point offset z", 0, -kVehAimRange,
-                            kVehAimRange);
-Cvar g_cvarCamVehPosOffsetX("cam_vehPosOffsetX", "0.0", "Vehicle camera position offset x", 0, -kVehPosRange,
-                            kVehPosRange);
-Cvar g_cvarCamVehPosOffsetY("cam_vehPosOffsetY", "2.0", "Vehicle camera position offset y", 0, -kVehPosRange,
-                            kVehPosRange);
-Cvar g_cvarCamVehPosOffsetZ("cam_vehPosOffsetZ", "8.0", "Vehicle camera position offset z", 0, -kVehPosRange,
-                            kVehPosRange);
 Cvar g_cvarDialogsReadSpeed("cl_dialogsReadSpeed", "30", "Dialogue reading speed", CVAR_SAVED, -FLT_MAX, FLT_MAX);
 
 namespace {

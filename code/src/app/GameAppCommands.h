@@ -21,6 +21,9 @@
 
 #include "core/Cvar.h"
 #include "app/Services.h"
+#if defined(KYV_HAVE_RENDER)
+#include "cameras/VehicleCameraSettings.h"
+#endif
 
 namespace kyv {
 
@@ -76,24 +79,10 @@ public:
     static bool WrapWorldPosition(const SceneService& scene, Vec3& position, Vec3& target);
 };
 
-// Camera cvars read by the camera manager and the vehicle camera.
+// Camera cvars read by the camera manager (the chase camera's are in
+// cameras/VehicleCameraSettings.h).
 extern Cvar g_cvarCamMode;               // "cam_mode"
 extern Cvar g_cvarCamPresets;            // "cam_presets"
-extern Cvar g_cvarCamVehPreset;          // "cam_vehPreset"
-extern Cvar g_cvarCamVehPreset1;         // "cam_vehPreset1"
-extern Cvar g_cvarCamVehYawInert;        // "cam_vehYawInert"
-extern Cvar g_cvarCamVehFovSplitMult1;   // "cam_vehFovSplitScreenMult1"
-extern Cvar g_cvarCamVehFovSplitMult2;   // "cam_vehFovSplitScreenMult2"
-extern Cvar g_cvarCamVehAxleForce;       // "cam_vehAxleInflictionForce"
-extern Cvar g_cvarCamVehDrawAimPoint;    // "cam_vehDrawAimPoint"
-extern Cvar g_cvarCamVehSuspInterp;      // "cam_vehSuspInterp"
-extern Cvar g_cvarCamVehFixedPos;        // "cam_vehFixedPos"
-extern Cvar g_cvarCamVehAimOffsetX;      // "cam_vehAimOffsetX"
-extern Cvar g_cvarCamVehAimOffsetY;      // "cam_vehAimOffsetY"
-extern Cvar g_cvarCamVehAimOffsetZ;      // "cam_vehAimOffsetZ"
-extern Cvar g_cvarCamVehPosOffsetX;      // "cam_vehPosOffsetX"
-extern Cvar g_cvarCamVehPosOffsetY;      // "cam_vehPosOffsetY"
-extern Cvar g_cvarCamVehPosOffsetZ;      // "cam_vehPosOffsetZ"
 extern Cvar g_cvarDialogsReadSpeed;      // "cl_dialogsReadSpeed"
 
 } // namespace kyv

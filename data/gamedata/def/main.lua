@@ -44,12 +44,14 @@ Def = {
   -- its idle (the wheels' spin) looped.
   demo_idler = { class = "AnimatedEntity", model = "models/demo/buggy", skin = "blue" },
   -- The demo truck: a vehicle on its four wheels whose handling is the
-  -- settings record demo_truck (GameData/VehicleSettings.lua). Awake when the
-  -- level starts, so that it settles onto its wheels.
+  -- settings record demo_truck (GameData/VehicleSettings.lua); its chase
+  -- camera takes the rows of the set Truck (GameData/VehicleCameraSettings.lua).
+  -- Awake when the level starts, so that it settles onto its wheels.
   demo_truck = DemoTruckKit({
     class = "Vehicle",
     model = "models/demo/truck",
     settings = "demo_truck",
+    gameCamera = "Truck",
     physics = { dbg_wakeup = true },
   }),
   -- The vehicle the game falls back on: the demo truck's model, handling and kit.

@@ -52,7 +52,9 @@ Vec3 ChaseTruckPlace(int i) {
     return Vec3{(float(i % 8) - 3.5f) * 30.0f, 0.7f, (float(i / 8) - 1.5f) * 30.0f};
 }
 
-Vec3 ChaseNorm(const Vec3& v) { return v * (1.0f / std::sqrt(v.LengthSquared() + kNormalizeEpsilon)); }
+Vec3 ChaseNorm(const Vec3& v) {
+    return v * (1.0f / std::sqrt(v.LengthSquared() + kNormalizeEpsilon));
+}
 
 Vec3 ChaseRotate(const Vec3& v, const Vec3& k, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
@@ -65,11 +67,12 @@ Vec3 ChaseRotate(const Vec3& v, const Vec3& k, float angle) {
 // state, as the camera builds them.
 Vec3 ChaseEyeBeforeSweeps(Vehicle& truck, const VehicleCamera& camera, Vec3& side, Vec3& back) {
     const Matrix4& world = truck.GetWorldTransform();
-    const Vec3 axisX = ChaseNorm(world.GetRow(0)), axisY = ChaseNorm(world.GetRow(1)), axisZ = ChaseNorm(world.GetRow(2));
+    const Vec3 axisX = ChaseNorm(world.GetRow(0)), axisY = ChaseNorm(world.GetRow(1)),
+               axisZ = ChaseNorm(world.GetRow(2));
     const Vec3 box = (truck.m_localBoundsMin + truck.m_localBoundsMax) * 0.5f;
     const float extra = camera.m_backSmoothed - camera.m_backOffset;
-    Vec3 lookAt = world.TransformPoint(
-        {box.x + camera.m_aimOffsetX, box.y, box.z + camera.m_aimOffsetZ - camera.m_aimBackOffsetFactor * extra});
+    Vec3 lookAt = world.TransformPoint({box.x + camera.m_aimOffsetX, box.y,
+                                        box.z + camera.m_aimOffsetZ - camera.m_aimBackOffsetFactor * extra});
     lookAt += axisY * (g_cvarCamVehAxleForce.GetFloat() * camera.m_suspensionLift / 3.0f);
     const Vec3 behind = -camera.m_smoothedDir;
     const Vec3 local =
@@ -203,7 +206,8 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
     float sink = 0.0f;
     if (!failed) {
         for (int f = 0; f < kChaseWarmFrames; ++f)
-            for (int i = 0; i < kChaseTrucks; ++i) cameras[size_t(i)]->Update(trucks[size_t(i)].get(), 0.0f, false);
+            for (int i = 0; i < kChaseTrucks; ++i)
+                cameras[size_t(i)]->Update(trucks[size_t(i)].get(), 0.0f, false);
         // A camera that took its truck for no vehicle would stay reset, and
         // the direct sweeps must place the eye where the camera did (before
         // its near-plane push).
@@ -211,7 +215,8 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
             const VehicleCamera& camera = *cameras[size_t(i)];
             Vec3 placed;
             DirectSweeps(*trucks[size_t(i)], camera, &placed);
-            const Vec3 swept = camera.m_position - ChaseNorm(camera.m_position - camera.m_target) * camera.m_nearPlane;
+            const Vec3 swept =
+                camera.m_position - ChaseNorm(camera.m_position - camera.m_target) * camera.m_nearPlane;
             failed = camera.m_firstFrame != 0 || (swept - placed).Length() > 1e-3f;
         }
     }
@@ -219,7 +224,8 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
         if (failed) break;
         const Clock::time_point a = Clock::now();
         for (int f = 0; f < kChaseTimedFrames; ++f)
-            for (int i = 0; i < kChaseTrucks; ++i) cameras[size_t(i)]->Update(trucks[size_t(i)].get(), 0.0f, false);
+            for (int i = 0; i < kChaseTrucks; ++i)
+                cameras[size_t(i)]->Update(trucks[size_t(i)].get(), 0.0f, false);
         const Clock::time_point b = Clock::now();
         for (int f = 0; f < kChaseTimedFrames; ++f)
             for (int i = 0; i < kChaseTrucks; ++i)

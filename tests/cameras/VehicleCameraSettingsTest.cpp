@@ -47,10 +47,12 @@ protected:
     void SetUp() override {
         DrivingTruckFixture::SetUp();
         ASSERT_TRUE(m_folder.Create("kyv-vehcam"));
-        m_folder.Put("scripts/kyvsys.lua", ReadWholeFile(std::string(KYV_SOURCE_DATA) + "/scripts/kyvsys.lua"));
+        m_folder.Put("scripts/kyvsys.lua",
+                     ReadWholeFile(std::string(KYV_SOURCE_DATA) + "/scripts/kyvsys.lua"));
         m_folder.Put(kSettingsName, std::string_view(kSettingsText));
         ASSERT_TRUE(m_folder.Index());
-        ASSERT_TRUE(GetScriptServer().ExecuteFile("scripts/kyvsys.lua")) << GetScriptServer().GetLastMessage();
+        ASSERT_TRUE(GetScriptServer().ExecuteFile("scripts/kyvsys.lua"))
+            << GetScriptServer().GetLastMessage();
         ResetVehicleCameraSettingsScript();
         m_truck = MakeTruck();
         ASSERT_NE(m_truck, nullptr);
@@ -74,8 +76,10 @@ protected:
         const EntityDef* def = m_defs->Find("drive_truck");
         ASSERT_NE(def, nullptr);
         ScriptDict table = def->m_table;
-        if (set != nullptr) table.SetString("gameCamera", set);
-        else table.SetNil("gameCamera");
+        if (set != nullptr)
+            table.SetString("gameCamera", set);
+        else
+            table.SetNil("gameCamera");
     }
     void Frame() {
         GetGameTimer().SetDelta(1.0f / 32.0f);
@@ -84,9 +88,11 @@ protected:
     }
     static std::string Eval(const char* expression) {
         const std::string text = std::string("__vehcam_result = ") + expression;
-        EXPECT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "test")) << GetScriptServer().GetLastMessage();
+        EXPECT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "test"))
+            << GetScriptServer().GetLastMessage();
         const char* result = nullptr;
-        if (!GetScriptServer().GetGlobals().GetString("__vehcam_result", result) || result == nullptr) return "<none>";
+        if (!GetScriptServer().GetGlobals().GetString("__vehcam_result", result) || result == nullptr)
+            return "<none>";
         return result;
     }
     std::string SettingsPath() const { return m_folder.DataPath(kSettingsName); }
@@ -158,6 +164,31 @@ TEST_F(VehicleCameraSettingsTest, AConsoleChangeIsWrittenIntoTheRowAndApplied) {
     g_cvarCamVehTopOffset.SetFloat(2.5f);
     EXPECT_EQ(Eval("tostring(VehicleCameraSettings.Fresh[1].cam_vehTopOffset)"), "2.5");
     EXPECT_EQ(m_camera->m_topOffset, 2.5f);
+}
+
+// The second camera follows cam_vehPreset1 and leaves the row cvars to the
+// first.
+TEST_F(VehicleCameraSettingsTest, TheSecondCameraTakesItsOwnPreset) {
+    SetGameCamera("Truck");
+    VehicleCamera second;
+    RegisterVehicleCameras(m_camera.get(), &second);
+    test::CvarScope first("cam_vehPreset", "1");
+    test::CvarScope other("cam_vehPreset1", "2");
+    Frame();
+    GetGameTimer().SetDelta(1.0f / 32.0f);
+    second.Update(m_truck, 0.0f, false);
+    GetGameTimer().SetDelta(0.0f);
+    EXPECT_EQ(m_camera->m_fovInit, 60.0f);
+    EXPECT_EQ(second.m_presetIndex, 2);
+    EXPECT_EQ(second.m_fixedPosition, 1);
+    EXPECT_EQ(second.m_posOffsetZ, 3.25f);
+    EXPECT_EQ(g_cvarCamVehFovInit.GetFloat(), 60.0f);
+    EXPECT_EQ(g_cvarCamVehFixedPos.GetInt(), 0);
+    // Switching its preset applies at once.
+    g_cvarCamVehPreset1.SetInt(1);
+    EXPECT_EQ(second.m_fixedPosition, 0);
+    EXPECT_EQ(second.m_fovInit, 60.0f);
+    RegisterVehicleCameras(m_camera.get(), nullptr);
 }
 
 TEST_F(VehicleCameraSettingsTest, SavedSettingsRunBackUnchanged) {

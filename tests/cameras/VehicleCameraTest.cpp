@@ -19,9 +19,13 @@ namespace {
 
 constexpr float kChaseFrame = 1.0f / 32.0f;
 
-float ChaseFov(float degrees) { return 2.0f * std::atan(0.625f * std::tan(degrees / 57.29578f * 0.5f)); }
+float ChaseFov(float degrees) {
+    return 2.0f * std::atan(0.625f * std::tan(degrees / 57.29578f * 0.5f));
+}
 
-Vec3 ChaseNorm(const Vec3& v) { return v * (1.0f / std::sqrt(v.LengthSquared() + 1.1920929e-7f)); }
+Vec3 ChaseNorm(const Vec3& v) {
+    return v * (1.0f / std::sqrt(v.LengthSquared() + 1.1920929e-7f));
+}
 
 void ExpectNear(const Vec3& a, const Vec3& b, float tolerance) {
     EXPECT_NEAR(a.x, b.x, tolerance);
@@ -78,7 +82,8 @@ TEST_F(VehicleCameraTest, AtRestTheEyeStandsBehindAndAboveTheLookAtPoint) {
 
     const Matrix4& world = m_truck->GetWorldTransform();
     const Vec3 box = (m_truck->m_localBoundsMin + m_truck->m_localBoundsMax) * 0.5f;
-    const Vec3 lookAt = world.TransformPoint({box.x + m_camera->m_aimOffsetX, box.y, box.z + m_camera->m_aimOffsetZ});
+    const Vec3 lookAt =
+        world.TransformPoint({box.x + m_camera->m_aimOffsetX, box.y, box.z + m_camera->m_aimOffsetZ});
     const Vec3 target = lookAt + Vec3{0.0f, m_camera->m_aimOffsetY, 0.0f};
     // The back direction is the truck's Z axis made level; camUp is then up.
     Vec3 back = world.GetRow(2);
@@ -178,7 +183,8 @@ TEST_F(VehicleCameraTest, AWallBehindTheTruckKeepsTheEyeInFrontOfIt) {
     const Vec3 back = ChaseNorm(m_truck->GetWorldTransform().GetRow(2));
     const Vec3 centre = m_truck->GetCenterPos();
     const Vec3 wallAt = centre + back * 5.5f;
-    m_wall = PhysicsWorld::CreateStaticBox(nullptr, Vec3{20.0f, 20.0f, 0.5f}, Matrix4::FromTranslation(wallAt), 1);
+    m_wall =
+        PhysicsWorld::CreateStaticBox(nullptr, Vec3{20.0f, 20.0f, 0.5f}, Matrix4::FromTranslation(wallAt), 1);
     ASSERT_NE(m_wall, nullptr);
     for (int32_t i = 0; i < 64; ++i) Frame(kChaseFrame);
     // The sweeps keep the near plane (one unit in front of the eye) clear

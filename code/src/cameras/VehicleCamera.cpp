@@ -35,11 +35,21 @@ constexpr int32_t kMaxSpringSteps = 60;
 
 VehicleCameraMotionFactory g_motionFactory = nullptr;
 
-float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
-float Towards(float x, float goal, float amount) { return x + (goal - x) * Clamp01(amount); }
-Vec3 Towards(const Vec3& x, const Vec3& goal, float amount) { return x + (goal - x) * Clamp01(amount); }
-Vec3 Norm(const Vec3& v) { return v * (1.0f / std::sqrt(v.LengthSquared() + kNormalizeEpsilon)); }
-float Sign(float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
+float Clamp01(float x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+float Towards(float x, float goal, float amount) {
+    return x + (goal - x) * Clamp01(amount);
+}
+Vec3 Towards(const Vec3& x, const Vec3& goal, float amount) {
+    return x + (goal - x) * Clamp01(amount);
+}
+Vec3 Norm(const Vec3& v) {
+    return v * (1.0f / std::sqrt(v.LengthSquared() + kNormalizeEpsilon));
+}
+float Sign(float x) {
+    return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
+}
 float WrapDegrees(float a) {
     a = std::fmod(a + 180.0f, 360.0f);
     if (a < 0.0f) a += 360.0f;
@@ -72,7 +82,9 @@ Vec3 InterpolatedVelocity(const ai::Vehicle& vehicle, float t) {
 
 } // namespace
 
-void SetVehicleCameraMotionFactory(VehicleCameraMotionFactory factory) { g_motionFactory = factory; }
+void SetVehicleCameraMotionFactory(VehicleCameraMotionFactory factory) {
+    g_motionFactory = factory;
+}
 
 VehicleCamera::VehicleCamera() {
     Reset();
@@ -109,8 +121,14 @@ void VehicleCamera::Attach(ai::BaseEntity* entity) {
         m_resetPending = 1;
     }
     m_followedEntity = id;
+    // Each registered camera takes the row its preset cvar picks; only the
+    // first mirrors it into the row cvars.
     const bool first = GetVehicleCamera(0) == this;
-    const int32_t row = first ? g_cvarCamVehPreset.GetInt() : m_presetIndex;
+    int32_t row = m_presetIndex;
+    if (first)
+        row = g_cvarCamVehPreset.GetInt();
+    else if (GetVehicleCamera(1) == this)
+        row = g_cvarCamVehPreset1.GetInt();
     ApplyPreset(row, this, first, true);
 }
 
@@ -144,7 +162,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         const GameTimer& timer = GetGameTimer();
         const float dt = timer.GetDelta();
         const Matrix4& world = vehicle->GetWorldTransform();
-        const Vec3 axisX = Norm(world.GetRow(0)), axisY = Norm(world.GetRow(1)), axisZ = Norm(world.GetRow(2));
+        const Vec3 axisX = Norm(world.GetRow(0)), axisY = Norm(world.GetRow(1)),
+                   axisZ = Norm(world.GetRow(2));
         const Vec3 forward = vehicle->GetDir();
 
         // View turn.
@@ -152,8 +171,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         if (dt != 0.0f) {
             const float goal = kDegrees * turn;
             const float diff = WrapDegrees(goal - m_yawSmoothed);
-            m_yawSmoothed = WrapDegrees(m_yawSmoothed + diff * Clamp01(g_cvarCamVehYawInert.GetFloat() *
-                                                                        timer.GetRealDelta()));
+            m_yawSmoothed = WrapDegrees(
+                m_yawSmoothed + diff * Clamp01(g_cvarCamVehYawInert.GetFloat() * timer.GetRealDelta()));
             turnAngle = lookBack ? kPi : m_yawSmoothed / kDegrees;
             m_lookRotation = Quat::FromAxisAngle(kWorldUp, turnAngle);
         }
@@ -163,7 +182,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         m_boostFactor = vehicle->IsBoostActive() ? Towards(m_boostFactor, 1.0f, 1.7f * dt)
                                                  : Towards(m_boostFactor, 0.0f, 3.0f * dt);
         const bool airborne = vehicle->m_jump;
-        m_groundFactor = airborne ? Towards(m_groundFactor, 0.0f, 8.0f * dt) : Towards(m_groundFactor, 1.0f, 10.0f * dt);
+        m_groundFactor =
+            airborne ? Towards(m_groundFactor, 0.0f, 8.0f * dt) : Towards(m_groundFactor, 1.0f, 10.0f * dt);
         m_airTime = std::clamp(m_airTime + (airborne ? 0.35f * dt : -2.0f * dt), 0.0f, 1.0f);
 
         // Velocity.
@@ -174,8 +194,10 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         // Field of view.
         float base = m_fovInit;
         const int32_t split = CvarIntOr("r_splitScreenMode", 0);
-        if (split == 1) base *= g_cvarCamVehFovSplitMult1.GetFloat();
-        else if (split == 2) base *= g_cvarCamVehFovSplitMult2.GetFloat();
+        if (split == 1)
+            base *= g_cvarCamVehFovSplitMult1.GetFloat();
+        else if (split == 2)
+            base *= g_cvarCamVehFovSplitMult2.GetFloat();
         float wide = base;
         if (m_fovScale != 0.0f) {
             const float minSpeed = m_fovMinSpeed * kKmh;
@@ -185,7 +207,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
             wide = m_fovSmoothed;
         }
         wide = std::clamp(wide, 40.0f, 110.0f);
-        const float fov = base + lookFactor * (wide + 18.0f * m_boostIntensity * m_boostFactor * lookFactor - base);
+        const float fov =
+            base + lookFactor * (wide + 18.0f * m_boostIntensity * m_boostFactor * lookFactor - base);
         m_fov = 2.0f * std::atan(0.625f * std::tan(fov / kDegrees * 0.5f));
 
         // Distance.
@@ -193,7 +216,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         if (m_backOffsScale != 0.0f) {
             const float minSpeed = m_backOffsMinSpeed * kKmh;
             float goal = m_backOffset;
-            if (speed > minSpeed) goal = m_backOffset + m_backOffsScale * std::exp(-30.0f / (speed - minSpeed));
+            if (speed > minSpeed)
+                goal = m_backOffset + m_backOffsScale * std::exp(-30.0f / (speed - minSpeed));
             if (m_resetPending) m_backSmoothed = goal;
             m_backSmoothed = Towards(m_backSmoothed, goal, m_backOffsInert * dt);
             extra = (m_backSmoothed - m_backOffset) * lookFactor;
@@ -203,8 +227,9 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
 
         // Look-at point.
         const Vec3 boxCentre = (vehicle->m_localBoundsMin + vehicle->m_localBoundsMax) * 0.5f;
-        Vec3 lookAt = world.TransformPoint({boxCentre.x + m_aimOffsetX, boxCentre.y,
-                                            boxCentre.z + m_aimOffsetZ - m_aimBackOffsetFactor * extra * lookFactor});
+        Vec3 lookAt =
+            world.TransformPoint({boxCentre.x + m_aimOffsetX, boxCentre.y,
+                                  boxCentre.z + m_aimOffsetZ - m_aimBackOffsetFactor * extra * lookFactor});
 
         // Axle lift: how far the front wheels' suspension stands open.
         const float axleForce = g_cvarCamVehAxleForce.GetFloat();
@@ -236,10 +261,14 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         // Lateral shift while sliding, or the reversing direction.
         if (!m_reversing) {
             const float side = Dot(axisX, dir);
-            const float r = (std::fabs(side) - 0.4f) * (dt * 0.15f) / 7.0f * (m_groundFactor + 0.2f) * 0.8333333f;
-            if (side > 0.4f) m_lateralShift = Towards(m_lateralShift, 0.5f, r);
-            else if (side < -0.4f) m_lateralShift = Towards(m_lateralShift, -0.5f, r);
-            else m_lateralShift = Towards(m_lateralShift, 0.0f, 1.35f * dt);
+            const float r =
+                (std::fabs(side) - 0.4f) * (dt * 0.15f) / 7.0f * (m_groundFactor + 0.2f) * 0.8333333f;
+            if (side > 0.4f)
+                m_lateralShift = Towards(m_lateralShift, 0.5f, r);
+            else if (side < -0.4f)
+                m_lateralShift = Towards(m_lateralShift, -0.5f, r);
+            else
+                m_lateralShift = Towards(m_lateralShift, 0.0f, 1.35f * dt);
             m_lateralShift = std::clamp(m_lateralShift, -0.5f, 0.5f);
         } else {
             dir += Norm(Cross(dir, kWorldUp)) * 0.1f;
@@ -248,12 +277,15 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
 
         // Smoothing.
         const float inertness = std::max(m_dirInertness, 0.01f) * (m_reversing ? 2.0f : 1.0f);
-        if (m_firstFrame) m_smoothedDir = dir;
-        else m_smoothedDir = Towards(Norm(m_smoothedDir), Norm(dir), dt / inertness);
+        if (m_firstFrame)
+            m_smoothedDir = dir;
+        else
+            m_smoothedDir = Towards(Norm(m_smoothedDir), Norm(dir), dt / inertness);
 
         // Back direction, turned by the view.
         const Vec3 behind = -m_smoothedDir;
-        const Vec3 local = m_lookRotation.RotateVector({Dot(behind, axisX), Dot(behind, axisY), Dot(behind, axisZ)});
+        const Vec3 local =
+            m_lookRotation.RotateVector({Dot(behind, axisX), Dot(behind, axisY), Dot(behind, axisZ)});
         Vec3 J = Norm(axisX * local.x + axisY * local.y + axisZ * local.z);
         J.y = Sign(J.y) * std::pow(std::fabs(J.y), 1.3f);
         J = Norm(J);
@@ -273,7 +305,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
             float taken = 0.0f;
             int32_t steps = 0;
             do {
-                m_springVelocity += (acceleration - m_springOffset * 160.0f - m_springVelocity * 10.0f) * kSpringStep;
+                m_springVelocity +=
+                    (acceleration - m_springOffset * 160.0f - m_springVelocity * 10.0f) * kSpringStep;
                 m_springOffset += m_springVelocity * kSpringStep;
                 taken += kSpringStep;
             } while (dt > taken + kSpringStep && ++steps < kMaxSpringSteps);
@@ -295,7 +328,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
             m_auxMotionB->SetSpeed(37.0f);
             pathB = m_auxMotionB->Advance(dt);
         }
-        const float a = 4.3f * std::pow(std::max(speed - 8.333334f, 0.0f) * 0.0125f, 2.8f) + m_boostFactor * 0.17f;
+        const float a =
+            4.3f * std::pow(std::max(speed - 8.333334f, 0.0f) * 0.0125f, 2.8f) + m_boostFactor * 0.17f;
         const Vec3 w = (pathA + pathB * a) * (lookFactor * m_groundFactor);
         const Vec3 wobble = s * w.x + u * w.y + backDir * w.z;
         Vec3 eye = lookAt + offset + wobble + s * (m_lateralShift * 6.0f);

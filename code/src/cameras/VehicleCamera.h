@@ -60,7 +60,8 @@ public:
     // Follows the entity: a different one resets the camera, the same one
     // only restarts the collision and the speed smoothing. The row is
     // cam_vehPreset for the first registered camera (written to the cvars),
-    // the camera's own otherwise; it is applied forced.
+    // cam_vehPreset1 for the second, the camera's own otherwise; it is
+    // applied forced.
     void Attach(ai::BaseEntity* entity);
     void Reset();
     // One frame behind the vehicle; turn is the view turn in radians. No
@@ -107,7 +108,7 @@ public:
     float m_dirStrength = 20.0f;
     float m_dirWeight = 0.0f;
     float m_suspensionLift = 0.0f;
-    float m_fovSmoothed = 0.0f;  // degrees
+    float m_fovSmoothed = 0.0f; // degrees
     float m_backSmoothed = 0.0f;
     float m_rollSmoothed = 0.0f; // radians
     Vec3 m_prevVelocity;

@@ -22,9 +22,15 @@ namespace {
 constexpr const char* kTableName = "VehicleCameraSettings";
 constexpr const char* kDefaultSet = "Default";
 
-bool SettingChanged(Cvar* cvar, uintptr_t userData) { return VehicleCamera::OnSettingChanged(cvar, userData); }
-bool PresetChanged(Cvar* cvar, uintptr_t userData) { return VehicleCamera::OnPresetChanged(cvar, userData); }
-bool Preset1Changed(Cvar* cvar, uintptr_t userData) { return VehicleCamera::OnPreset1Changed(cvar, userData); }
+bool SettingChanged(Cvar* cvar, uintptr_t userData) {
+    return VehicleCamera::OnSettingChanged(cvar, userData);
+}
+bool PresetChanged(Cvar* cvar, uintptr_t userData) {
+    return VehicleCamera::OnPresetChanged(cvar, userData);
+}
+bool Preset1Changed(Cvar* cvar, uintptr_t userData) {
+    return VehicleCamera::OnPreset1Changed(cvar, userData);
+}
 
 // While a row is applied the row cvars' callbacks stand aside.
 bool g_applying = false;
@@ -37,8 +43,8 @@ VehicleCamera* g_cameras[2] = {nullptr, nullptr};
 
 Cvar g_cvarCamVehFixedPos("cam_vehFixedPos", "0", "The fixed-position mode of the vehicle camera", 0, 0, 1,
                           SettingChanged);
-Cvar g_cvarCamVehAimOffsetZ("cam_vehAimOffsetZ", "-1.0", "Vehicle camera aim point offset z", 0, -20.0f, 20.0f,
-                            SettingChanged);
+Cvar g_cvarCamVehAimOffsetZ("cam_vehAimOffsetZ", "-1.0", "Vehicle camera aim point offset z", 0, -20.0f,
+                            20.0f, SettingChanged);
 Cvar g_cvarCamVehAimOffsetY("cam_vehAimOffsetY", "2.0", "Vehicle camera aim point offset y", 0, -20.0f, 20.0f,
                             SettingChanged);
 Cvar g_cvarCamVehAimOffsetX("cam_vehAimOffsetX", "0.0", "Vehicle camera aim point offset x", 0, -20.0f, 20.0f,
@@ -52,45 +58,49 @@ Cvar g_cvarCamVehPosOffsetX("cam_vehPosOffsetX", "0.0", "Vehicle camera position
 Cvar g_cvarCamVehRoll("cam_vehRoll", "0.0", "Vehicle camera roll factor", 0, -3.0f, 3.0f, SettingChanged);
 Cvar g_cvarCamVehFovInit("cam_vehFovInit", "75", "Vehicle camera field of view, degrees", 0, 50.0f, 120.0f,
                          SettingChanged);
-Cvar g_cvarCamVehFovMinSpeed("cam_vehFovMinSpeed", "30", "Speed (km/h) above which the field of view widens", 0,
-                             0.0f, 200.0f, SettingChanged);
-Cvar g_cvarCamVehFovScale("cam_vehFovScale", "0", "How far the field of view widens with speed", 0, 0.0f, 7.0f,
-                          SettingChanged);
+Cvar g_cvarCamVehFovMinSpeed("cam_vehFovMinSpeed", "30", "Speed (km/h) above which the field of view widens",
+                             0, 0.0f, 200.0f, SettingChanged);
+Cvar g_cvarCamVehFovScale("cam_vehFovScale", "0", "How far the field of view widens with speed", 0, 0.0f,
+                          7.0f, SettingChanged);
 Cvar g_cvarCamVehFovInert("cam_vehFovInert", "6", "Rate of the field of view smoothing, 1/s", 0, 0.0f, 10.0f,
                           SettingChanged);
-Cvar g_cvarCamVehBackOffset("cam_vehBackOffset", "12.0", "Vehicle camera distance", 0, 0.0f, 80.0f, SettingChanged);
-Cvar g_cvarCamVehBackOffsMinSpeed("cam_vehBackOffsMinSpeed", "30", "Speed (km/h) above which the distance grows", 0,
-                                  1.0f, 200.0f, SettingChanged);
+Cvar g_cvarCamVehBackOffset("cam_vehBackOffset", "12.0", "Vehicle camera distance", 0, 0.0f, 80.0f,
+                            SettingChanged);
+Cvar g_cvarCamVehBackOffsMinSpeed("cam_vehBackOffsMinSpeed", "30",
+                                  "Speed (km/h) above which the distance grows", 0, 1.0f, 200.0f,
+                                  SettingChanged);
 Cvar g_cvarCamVehBackOffsScale("cam_vehBackOffsScale", "10", "How far the distance grows with speed", 0, 0.0f,
                                100.0f, SettingChanged);
-Cvar g_cvarCamVehBackOffsInert("cam_vehBackOffsInert", "3", "Rate of the distance smoothing, 1/s", 0, 0.0f, 10.0f,
-                               SettingChanged);
-Cvar g_cvarCamVehTopOffset("cam_vehTopOffset", "1.5", "Height of the eye over the look-at point", 0, -10.0f, 20.0f,
-                           SettingChanged);
+Cvar g_cvarCamVehBackOffsInert("cam_vehBackOffsInert", "3", "Rate of the distance smoothing, 1/s", 0, 0.0f,
+                               10.0f, SettingChanged);
+Cvar g_cvarCamVehTopOffset("cam_vehTopOffset", "1.5", "Height of the eye over the look-at point", 0, -10.0f,
+                           20.0f, SettingChanged);
 Cvar g_cvarCamVehAimBackOffsetFactor("cam_vehAimBackOffsetFactor", "1.0",
                                      "How much the extra distance moves the look-at point", 0, -5.0f, 5.0f,
                                      SettingChanged);
-Cvar g_cvarCamVehBoostIntencity("cam_vehBoostIntencity", "0.5", "Boost effect on field of view and roll", 0, 0.0f,
-                                1.0f, SettingChanged);
-Cvar g_cvarCamVehDirInertness("cam_vehDirInertness", "0.35", "Direction smoothing time, seconds", 0, 0.01f, 3.0f,
-                              SettingChanged);
-Cvar g_cvarCamVehDirStrength("cam_vehDirStrength", "20", "Weight of the vehicle's facing against its velocity", 0,
-                             0.0f, 5000.0f, SettingChanged);
+Cvar g_cvarCamVehBoostIntencity("cam_vehBoostIntencity", "0.5", "Boost effect on field of view and roll", 0,
+                                0.0f, 1.0f, SettingChanged);
+Cvar g_cvarCamVehDirInertness("cam_vehDirInertness", "0.35", "Direction smoothing time, seconds", 0, 0.01f,
+                              3.0f, SettingChanged);
+Cvar g_cvarCamVehDirStrength("cam_vehDirStrength", "20",
+                             "Weight of the vehicle's facing against its velocity", 0, 0.0f, 5000.0f,
+                             SettingChanged);
 
 Cvar g_cvarCamVehPreset("cam_vehPreset", "1", "The vehicle camera preset of player 1", CVAR_SAVED, INT32_MIN,
                         INT32_MAX, PresetChanged);
-Cvar g_cvarCamVehPreset1("cam_vehPreset1", "1", "The vehicle camera preset of player 2", CVAR_SAVED, INT32_MIN,
-                         INT32_MAX, Preset1Changed);
+Cvar g_cvarCamVehPreset1("cam_vehPreset1", "1", "The vehicle camera preset of player 2", CVAR_SAVED,
+                         INT32_MIN, INT32_MAX, Preset1Changed);
 Cvar g_cvarCamVehYawInert("cam_vehYawInert", "5.0", "The vehicle camera's yaw inertia", 0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehFovSplitMult1("cam_vehFovSplitScreenMult1", "1.5", "Field-of-view factor of player 1 in split screen",
-                               0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehFovSplitMult2("cam_vehFovSplitScreenMult2", "0.5", "Field-of-view factor of player 2 in split screen",
-                               0, -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehAxleForce("cam_vehAxleInflictionForce", "3", "The axle infliction force of the vehicle camera", 0,
-                           -FLT_MAX, FLT_MAX);
-Cvar g_cvarCamVehDrawAimPoint("cam_vehDrawAimPoint", "0", "Draws the vehicle camera's aim point", CVAR_NOSAVE, 0, 1);
-Cvar g_cvarCamVehSuspInterp("cam_vehSuspInterp", "5", "The vehicle camera's suspension interpolation", 0, -FLT_MAX,
-                            FLT_MAX);
+Cvar g_cvarCamVehFovSplitMult1("cam_vehFovSplitScreenMult1", "1.5",
+                               "Field-of-view factor of player 1 in split screen", 0, -FLT_MAX, FLT_MAX);
+Cvar g_cvarCamVehFovSplitMult2("cam_vehFovSplitScreenMult2", "0.5",
+                               "Field-of-view factor of player 2 in split screen", 0, -FLT_MAX, FLT_MAX);
+Cvar g_cvarCamVehAxleForce("cam_vehAxleInflictionForce", "3",
+                           "The axle infliction force of the vehicle camera", 0, -FLT_MAX, FLT_MAX);
+Cvar g_cvarCamVehDrawAimPoint("cam_vehDrawAimPoint", "0", "Draws the vehicle camera's aim point", CVAR_NOSAVE,
+                              0, 1);
+Cvar g_cvarCamVehSuspInterp("cam_vehSuspInterp", "5", "The vehicle camera's suspension interpolation", 0,
+                            -FLT_MAX, FLT_MAX);
 
 namespace {
 
@@ -163,14 +173,18 @@ bool RowFlag(const ScriptDict& row, const char* name) {
 
 } // namespace
 
-void ResetVehicleCameraSettingsScript() { g_scriptRun = false; }
+void ResetVehicleCameraSettingsScript() {
+    g_scriptRun = false;
+}
 
 void RegisterVehicleCameras(VehicleCamera* first, VehicleCamera* second) {
     g_cameras[0] = first;
     g_cameras[1] = second;
 }
 
-VehicleCamera* GetVehicleCamera(int32_t index) { return index >= 0 && index < 2 ? g_cameras[index] : nullptr; }
+VehicleCamera* GetVehicleCamera(int32_t index) {
+    return index >= 0 && index < 2 ? g_cameras[index] : nullptr;
+}
 
 void VehicleCamera::ApplyPreset(int32_t n, VehicleCamera* camera, bool writeCvars, bool force) {
     if (camera == nullptr) return;
@@ -224,9 +238,15 @@ bool VehicleCamera::OnSettingChanged(Cvar* cvar, uintptr_t) {
     }
     switch (cvar->GetType()) {
     case CVAR_INT:
-    case CVAR_COLOR: row.SetInt(cvar->GetName(), cvar->GetInt()); break;
-    case CVAR_FLOAT: row.SetFloat(cvar->GetName(), cvar->GetFloat()); break;
-    case CVAR_STRING: row.SetString(cvar->GetName(), cvar->GetString()); break;
+    case CVAR_COLOR:
+        row.SetInt(cvar->GetName(), cvar->GetInt());
+        break;
+    case CVAR_FLOAT:
+        row.SetFloat(cvar->GetName(), cvar->GetFloat());
+        break;
+    case CVAR_STRING:
+        row.SetString(cvar->GetName(), cvar->GetString());
+        break;
     }
     ApplyPreset(n, first, false, true);
     return true;
@@ -273,7 +293,8 @@ bool VehicleCamera::SaveSettings() {
     std::string text;
     if (!sys.EndCallString(result) || result == nullptr) {
         const char* error = scripts.GetLastMessage();
-        KYV_LOG_ERROR(error != nullptr && error[0] != '\0' ? "Can't call sys.tostring()" : "Can't generate setting file");
+        KYV_LOG_ERROR(error != nullptr && error[0] != '\0' ? "Can't call sys.tostring()"
+                                                           : "Can't generate setting file");
         return false;
     }
     text = result;
@@ -289,11 +310,15 @@ bool VehicleCamera::SaveSettings() {
     ok = file.WriteString(text.c_str()) && ok;
     ok = file.WriteString("\n") && ok;
     ok = file.Printf("cvars.cam_vehYawInert = %0.2f\n", double(g_cvarCamVehYawInert.GetFloat())) && ok;
-    ok = file.Printf("cvars.cam_vehFovSplitScreenMult1 = %0.2f\n", double(g_cvarCamVehFovSplitMult1.GetFloat())) &&
+    ok = file.Printf("cvars.cam_vehFovSplitScreenMult1 = %0.2f\n",
+                     double(g_cvarCamVehFovSplitMult1.GetFloat())) &&
          ok;
-    ok = file.Printf("cvars.cam_vehFovSplitScreenMult2 = %0.2f\n", double(g_cvarCamVehFovSplitMult2.GetFloat())) &&
+    ok = file.Printf("cvars.cam_vehFovSplitScreenMult2 = %0.2f\n",
+                     double(g_cvarCamVehFovSplitMult2.GetFloat())) &&
          ok;
-    ok = file.Printf("cvars.cam_vehAxleInflictionForce = %0.2f\n", double(g_cvarCamVehAxleForce.GetFloat())) && ok;
+    ok =
+        file.Printf("cvars.cam_vehAxleInflictionForce = %0.2f\n", double(g_cvarCamVehAxleForce.GetFloat())) &&
+        ok;
     file.Close();
     if (!ok) {
         KYV_LOG_ERROR("Can't create setting file");

@@ -19,7 +19,7 @@ Cvar g_camFixedUp("cam_fixedUp", "1", "The track and angle cameras keep the worl
 Cvar g_camRelativeTurretCamera(CVAR_STRING, "cam_relativeTurretCamera", "turret1",
                                "Relative camera entry of the turret view", CVAR_SAVED);
 
-constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
+constexpr Vec3 kTrackWorldUp{0.0f, 1.0f, 0.0f};
 
 // The world position of the entity's bone; an index the skeleton no longer
 // has (its model changed) falls back to the entity itself.
@@ -96,7 +96,7 @@ void TrackCamera::Update() {
             m_target = m_position + camera->GetWorldTransform().GetRow(2);
         m_changed = 1;
     }
-    if (IsCameraUpFixed()) SetUp(kWorldUp);
+    if (IsCameraUpFixed()) SetUp(kTrackWorldUp);
 }
 
 // --- AngleCamera ---------------------------------------------------------------
@@ -122,7 +122,7 @@ void AngleCamera::Update() {
     m_target = bone - rotation.RotateVector(m_entry.focus);
     m_position = bone - rotation.RotateVector(m_entry.dist);
     m_changed = 1;
-    SetUp(IsCameraUpFixed() ? kWorldUp : rotation.RotateVector(kWorldUp));
+    SetUp(IsCameraUpFixed() ? kTrackWorldUp : rotation.RotateVector(kTrackWorldUp));
 }
 
 } // namespace kyv

@@ -22,7 +22,7 @@ namespace {
 
 constexpr float kDegrees = 57.29578f;
 constexpr float kKmh = 0.2777778f;
-constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
+constexpr Vec3 kChaseWorldUp{0.0f, 1.0f, 0.0f};
 // The collision sweeps' groups and body kinds.
 constexpr uint32_t kSweepMask = 8195;
 constexpr uint32_t kSweepKinds = 3;
@@ -174,7 +174,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
             m_yawSmoothed = WrapDegrees(
                 m_yawSmoothed + diff * Clamp01(g_cvarCamVehYawInert.GetFloat() * timer.GetRealDelta()));
             turnAngle = lookBack ? kPi : m_yawSmoothed / kDegrees;
-            m_lookRotation = Quat::FromAxisAngle(kWorldUp, turnAngle);
+            m_lookRotation = Quat::FromAxisAngle(kChaseWorldUp, turnAngle);
         }
         const float lookFactor = 1.0f - Clamp01(std::fabs(turnAngle) * 2.0f / kPi);
 
@@ -271,7 +271,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
                 m_lateralShift = Towards(m_lateralShift, 0.0f, 1.35f * dt);
             m_lateralShift = std::clamp(m_lateralShift, -0.5f, 0.5f);
         } else {
-            dir += Norm(Cross(dir, kWorldUp)) * 0.1f;
+            dir += Norm(Cross(dir, kChaseWorldUp)) * 0.1f;
             dir -= axisY * Dot(dir, axisY);
         }
 
@@ -289,7 +289,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         Vec3 J = Norm(axisX * local.x + axisY * local.y + axisZ * local.z);
         J.y = Sign(J.y) * std::pow(std::fabs(J.y), 1.3f);
         J = Norm(J);
-        const Vec3 side = Norm(Cross(J, kWorldUp));
+        const Vec3 side = Norm(Cross(J, kChaseWorldUp));
         const Vec3 camUp = Cross(side, J);
 
         // Offset and the lag spring.
@@ -317,7 +317,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
 
         // Wobble in the offset's frame.
         const Vec3 backDir = Norm(offset);
-        const Vec3 s = Norm(Cross(backDir, kWorldUp));
+        const Vec3 s = Norm(Cross(backDir, kChaseWorldUp));
         const Vec3 u = Cross(s, backDir);
         Vec3 pathA, pathB;
         if (m_auxMotionA) {
@@ -339,8 +339,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
 
         // Near-plane push.
         eye += Norm(eye - target) * m_nearPlane;
-        Vec3 up = kWorldUp;
-        if (Norm(target - eye).y > 0.99f) up = Norm(kWorldUp + axisY);
+        Vec3 up = kChaseWorldUp;
+        if (Norm(target - eye).y > 0.99f) up = Norm(kChaseWorldUp + axisY);
 
         // Roll.
         const float k = m_roll + (0.85f - m_roll) * Clamp01(m_boostIntensity * m_boostFactor);
@@ -355,7 +355,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
             const float limit = 15.0f / kDegrees;
             const float roll = std::clamp(m_rollSmoothed * lookFactor, -limit, limit);
             const float yaw = world.ToEulerAngles().x;
-            up = Rotate(Rotate(kWorldUp, {0.0f, 0.0f, 1.0f}, roll), kWorldUp, yaw);
+            up = Rotate(Rotate(kChaseWorldUp, {0.0f, 0.0f, 1.0f}, roll), kChaseWorldUp, yaw);
         }
 
         m_position = eye;

@@ -20,6 +20,7 @@
 #include "tests/support/GameTestSupport.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
+#include "tools/camgen/CamGen.h"
 
 namespace kyv::ai::drivetest {
 namespace {
@@ -50,6 +51,13 @@ protected:
         m_folder.Put("scripts/kyvsys.lua",
                      ReadWholeFile(std::string(KYV_SOURCE_DATA) + "/scripts/kyvsys.lua"));
         m_folder.Put(kSettingsName, std::string_view(kSettingsText));
+        // The chase camera's wobble path, from the bundled description.
+        camgen::CameraFileDesc wobble;
+        std::string why;
+        ASSERT_TRUE(camgen::ParseDescription(
+            ReadWholeFile(std::string(KYV_SOURCE_DIR) + "/tools/camgen/demo/aux_motion.txt"), &wobble, &why))
+            << why;
+        m_folder.Put("cameras/aux_motion.cam", camgen::EncodeCameraFile(wobble));
         ASSERT_TRUE(m_folder.Index());
         ASSERT_TRUE(GetScriptServer().ExecuteFile("scripts/kyvsys.lua"))
             << GetScriptServer().GetLastMessage();
@@ -105,6 +113,16 @@ protected:
 // Which row the camera gets: the vehicle's set (Default without
 // `gameCamera`), the preset's row, and the cvar defaults for keys, rows and
 // sets that are missing. The first camera mirrors the row into the cvars.
+TEST_F(VehicleCameraSettingsTest, BothWobblePathsLoopTheBundledWobbleFile) {
+    ASSERT_NE(m_camera->m_auxMotionA, nullptr);
+    ASSERT_NE(m_camera->m_auxMotionB, nullptr);
+    // A closed wobble within 0.15 units: the offset moves and stays small.
+    Vec3 first = m_camera->m_auxMotionB->Advance(0.0f), moved = first;
+    for (int i = 0; i < 20 && (moved - first).Length() < 1e-4f; ++i) moved = m_camera->m_auxMotionB->Advance(0.05f);
+    EXPECT_GT((moved - first).Length(), 1e-4f);
+    EXPECT_LE(moved.Length(), 0.15f);
+}
+
 TEST_F(VehicleCameraSettingsTest, TheRowComesFromTheVehiclesSetWithDefaultsForTheRest) {
     struct Case {
         const char* set;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cameras/AnimatedCamera.h"
 #include "cameras/VehicleCameraSettings.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
@@ -33,7 +34,37 @@ constexpr float kSpringStep = 1.0f / 60.0f;
 // A frame longer than this many spring steps (a second) is not caught up.
 constexpr int32_t kMaxSpringSteps = 60;
 
-VehicleCameraMotionFactory g_motionFactory = nullptr;
+// The wobble path: the first camera of the wobble file played in a loop,
+// its eye taken as the offset.
+class AuxMotionPath final : public VehicleCameraMotion {
+public:
+    bool Load(float speed) {
+        if (!m_camera.LoadAuxMotion()) return false;
+        m_camera.m_speed = speed;
+        m_camera.m_loop = 1;
+        m_camera.m_playing = 1;
+        m_camera.m_time = 0.0f;
+        return true;
+    }
+    void SetSpeed(float speed) override { m_camera.m_speed = speed; }
+    Vec3 Advance(float dt) override {
+        m_camera.Advance(dt);
+        m_camera.Update();
+        return m_camera.m_position;
+    }
+
+private:
+    AnimatedCamera m_camera;
+};
+
+std::unique_ptr<VehicleCameraMotion> MakeAuxMotionPath(const char* file, float speed) {
+    (void)file; // the animated camera knows the wobble file
+    auto path = std::make_unique<AuxMotionPath>();
+    if (!path->Load(speed)) return nullptr;
+    return path;
+}
+
+VehicleCameraMotionFactory g_motionFactory = &MakeAuxMotionPath;
 
 float Clamp01(float x) {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);

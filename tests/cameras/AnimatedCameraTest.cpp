@@ -266,7 +266,7 @@ TEST(AnimatedCameraRecord, DamagedRecordsAreRefusedAndLeaveTheCameraAsItWas) {
     // characters.
     CameraDesc longName = TwoKeyCamera("abcdefghijklmnopqrstuvwxyz0123456789");
     const std::vector<uint8_t> record = camgen::EncodeCameraRecord(longName);
-    ASSERT_NE(std::memchr(record.data(), 0, 32), record.data() + 31);
+    ASSERT_EQ(std::memchr(record.data(), 0, 32), nullptr) << "the name field is written unterminated";
     AnimatedCamera camera;
     ASSERT_TRUE(camera.ReadRecord("n.cam", record.data(), record.size()));
     EXPECT_STREQ(camera.m_name.c_str(), "abcdefghijklmnopqrstuvwxyz01234");

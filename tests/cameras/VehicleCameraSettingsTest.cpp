@@ -33,6 +33,7 @@ VehicleCameraSettings = {
     { cam_vehFovInit = 60, cam_vehBackOffset = 20, label = "near\tview" },
     { cam_vehFixedPos = true, cam_vehPosOffsetZ = 3.25 },
   },
+  Broken = { { cam_vehFovInit = 0/0, cam_vehBackOffset = 1e39 }, { cam_vehFovInit = 200 } },
 }
 )";
 
@@ -136,6 +137,10 @@ TEST_F(VehicleCameraSettingsTest, TheRowComesFromTheVehiclesSetWithDefaultsForTh
         {"Truck", "2", 75.0f, 12.0f, 3.25f, 1},
         {"Truck", "3", 75.0f, 12.0f, 8.0f, 0}, // past the end of the set
         {"Nowhere", "1", 75.0f, 12.0f, 8.0f, 0},
+        // Numbers the cvars would refuse fall back to the defaults; out of
+        // range they are clamped.
+        {"Broken", "1", 75.0f, 12.0f, 8.0f, 0},
+        {"Broken", "2", 120.0f, 12.0f, 8.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.set ? c.set : "(none)") + " row " + c.preset);

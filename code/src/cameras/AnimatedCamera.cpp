@@ -61,8 +61,11 @@ bool SampleTrack(const std::vector<CameraPositionKey>& keys, float u, Vec3& out)
     if (i == 0) return false;
     const CameraPositionKey& a = keys[i - 1];
     const CameraPositionKey& b = keys[i];
+    // Weighted as a (1 - f) + b f: b - a itself can overflow for keys far
+    // apart.
     const float f = Fraction(a.time, b.time, u);
-    out = Vec3{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+    const float g = 1.0f - f;
+    out = Vec3{a.x * g + b.x * f, a.y * g + b.y * f, a.z * g + b.z * f};
     return true;
 }
 
@@ -71,7 +74,8 @@ bool SampleTrack(const std::vector<CameraFovKey>& keys, float u, float& out) {
     if (i == 0) return false;
     const CameraFovKey& a = keys[i - 1];
     const CameraFovKey& b = keys[i];
-    out = a.fov + (b.fov - a.fov) * Fraction(a.time, b.time, u);
+    const float f = Fraction(a.time, b.time, u);
+    out = a.fov * (1.0f - f) + b.fov * f;
     return true;
 }
 

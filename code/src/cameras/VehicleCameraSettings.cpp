@@ -2,7 +2,9 @@
 // VehicleCameraSettings.h).
 #include "cameras/VehicleCameraSettings.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "cameras/VehicleCamera.h"
@@ -203,8 +205,13 @@ void VehicleCamera::ApplyPreset(int32_t n, VehicleCamera* camera, bool writeCvar
     }
     if (writeCvars) g_cvarCamVehFixedPos.SetInt(fixed ? 1 : 0);
     for (const RowKey& key : kRowKeys) {
-        float value = StrToFloat(key.cvar->GetDefault());
+        const float fallback = StrToFloat(key.cvar->GetDefault());
+        float value = fallback;
         if (row.IsValid()) row.GetFloat(key.cvar->GetName(), value);
+        // A row value is the cvar's: a number it would refuse (not finite)
+        // falls back to the default, one outside its range is clamped.
+        if (!std::isfinite(value)) value = fallback;
+        if (key.cvar->GetType() == CVAR_FLOAT) value = std::clamp(value, key.cvar->m_min.f, key.cvar->m_max.f);
         camera->*key.field = value;
         if (writeCvars) key.cvar->SetFloat(value);
     }
@@ -214,7 +221,8 @@ void VehicleCamera::ApplyPreset(int32_t n, VehicleCamera* camera, bool writeCvar
 bool VehicleCamera::OnSettingChanged(Cvar* cvar, uintptr_t) {
     if (g_applying || cvar == nullptr) return true;
     VehicleCamera* first = g_cameras[0];
-    if (first == nullptr) return true;
+    // Rows are numbered from 1: a preset below that names none.
+    if (first == nullptr || first->m_presetIndex < 1) return true;
     ai::BaseEntity* entity = ai::EntityId::Get(first->m_followedEntity);
     if (entity == nullptr) return true;
     ScriptServer& scripts = GetScriptServer();

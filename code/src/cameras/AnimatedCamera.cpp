@@ -56,27 +56,36 @@ float Fraction(float a, float b, float u) {
 
 } // namespace
 
-bool SampleTrack(const std::vector<CameraPositionKey>& keys, float u, Vec3& out) {
+namespace {
+
+Vec3 KeyValue(const CameraPositionKey& key) {
+    return Vec3{key.x, key.y, key.z};
+}
+float KeyValue(const CameraFovKey& key) {
+    return key.fov;
+}
+
+// Weighted as a (1 - f) + b f: b - a itself can overflow for keys far
+// apart.
+template <typename Key, typename Value>
+bool SampleKeys(const std::vector<Key>& keys, float u, Value& out) {
     const size_t i = FindKey(keys, u);
     if (i == 0) return false;
-    const CameraPositionKey& a = keys[i - 1];
-    const CameraPositionKey& b = keys[i];
-    // Weighted as a (1 - f) + b f: b - a itself can overflow for keys far
-    // apart.
+    const Key& a = keys[i - 1];
+    const Key& b = keys[i];
     const float f = Fraction(a.time, b.time, u);
-    const float g = 1.0f - f;
-    out = Vec3{a.x * g + b.x * f, a.y * g + b.y * f, a.z * g + b.z * f};
+    out = KeyValue(a) * (1.0f - f) + KeyValue(b) * f;
     return true;
 }
 
+} // namespace
+
+bool SampleTrack(const std::vector<CameraPositionKey>& keys, float u, Vec3& out) {
+    return SampleKeys(keys, u, out);
+}
+
 bool SampleTrack(const std::vector<CameraFovKey>& keys, float u, float& out) {
-    const size_t i = FindKey(keys, u);
-    if (i == 0) return false;
-    const CameraFovKey& a = keys[i - 1];
-    const CameraFovKey& b = keys[i];
-    const float f = Fraction(a.time, b.time, u);
-    out = a.fov * (1.0f - f) + b.fov * f;
-    return true;
+    return SampleKeys(keys, u, out);
 }
 
 bool AnimatedCamera::ReadRecord(const char* fileName, const uint8_t* record, uint64_t size) {

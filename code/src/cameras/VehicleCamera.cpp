@@ -75,9 +75,6 @@ float Towards(float x, float goal, float amount) {
 Vec3 Towards(const Vec3& x, const Vec3& goal, float amount) {
     return x + (goal - x) * Clamp01(amount);
 }
-Vec3 Norm(const Vec3& v) {
-    return v * (1.0f / std::sqrt(v.LengthSquared() + kNormalizeEpsilon));
-}
 float Sign(float x) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
 }
@@ -100,14 +97,14 @@ Vec3 InterpolatedVelocity(const ai::Vehicle& vehicle, float t) {
     const Vec3& b = vehicle.m_stepEndVelocity;
     const float la = a.Length(), lb = b.Length();
     const float length = la + (lb - la) * t;
-    const Vec3 da = Norm(a), db = Norm(b);
+    const Vec3 da = a.GetNormalized(), db = b.GetNormalized();
     const Vec3 cross = Cross(da, db);
     const float angle = std::acos(std::clamp(Dot(da, db), -1.0f, 1.0f));
     Vec3 dir;
     if (cross.Length() < 0.01f || angle < 0.000001f)
         dir = la > 0.0f ? da : db; // a standing start still has the new direction
     else
-        dir = Rotate(da, Norm(cross), angle * t);
+        dir = Rotate(da, cross.GetNormalized(), angle * t);
     return dir * length;
 }
 
@@ -193,8 +190,8 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         const GameTimer& timer = GetGameTimer();
         const float dt = timer.GetDelta();
         const Matrix4& world = vehicle->GetWorldTransform();
-        const Vec3 axisX = Norm(world.GetRow(0)), axisY = Norm(world.GetRow(1)),
-                   axisZ = Norm(world.GetRow(2));
+        const Vec3 axisX = world.GetRow(0).GetNormalized(), axisY = world.GetRow(1).GetNormalized(),
+                   axisZ = world.GetRow(2).GetNormalized();
         const Vec3 forward = vehicle->GetDir();
 
         // View turn.
@@ -302,7 +299,7 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
                 m_lateralShift = Towards(m_lateralShift, 0.0f, 1.35f * dt);
             m_lateralShift = std::clamp(m_lateralShift, -0.5f, 0.5f);
         } else {
-            dir += Norm(Cross(dir, kChaseWorldUp)) * 0.1f;
+            dir += Cross(dir, kChaseWorldUp).GetNormalized() * 0.1f;
             dir -= axisY * Dot(dir, axisY);
         }
 
@@ -311,16 +308,16 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         if (m_firstFrame)
             m_smoothedDir = dir;
         else
-            m_smoothedDir = Towards(Norm(m_smoothedDir), Norm(dir), dt / inertness);
+            m_smoothedDir = Towards(m_smoothedDir.GetNormalized(), dir.GetNormalized(), dt / inertness);
 
         // Back direction, turned by the view.
         const Vec3 behind = -m_smoothedDir;
         const Vec3 local =
             m_lookRotation.RotateVector({Dot(behind, axisX), Dot(behind, axisY), Dot(behind, axisZ)});
-        Vec3 J = Norm(axisX * local.x + axisY * local.y + axisZ * local.z);
+        Vec3 J = (axisX * local.x + axisY * local.y + axisZ * local.z).GetNormalized();
         J.y = Sign(J.y) * std::pow(std::fabs(J.y), 1.3f);
-        J = Norm(J);
-        const Vec3 side = Norm(Cross(J, kChaseWorldUp));
+        J = J.GetNormalized();
+        const Vec3 side = Cross(J, kChaseWorldUp).GetNormalized();
         const Vec3 camUp = Cross(side, J);
 
         // Offset and the lag spring.
@@ -344,11 +341,11 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         }
         m_prevVelocity = velocity;
         if (m_springOffset.LengthSquared() >= 0.00001f) offset += m_springOffset * 1.1f;
-        offset += Norm(offset) * (std::max(m_airTime - 0.1f, 0.0f) * m_backOffset * 0.4f);
+        offset += offset.GetNormalized() * (std::max(m_airTime - 0.1f, 0.0f) * m_backOffset * 0.4f);
 
         // Wobble in the offset's frame.
-        const Vec3 backDir = Norm(offset);
-        const Vec3 s = Norm(Cross(backDir, kChaseWorldUp));
+        const Vec3 backDir = offset.GetNormalized();
+        const Vec3 s = Cross(backDir, kChaseWorldUp).GetNormalized();
         const Vec3 u = Cross(s, backDir);
         Vec3 pathA, pathB;
         if (m_auxMotionA) {
@@ -369,15 +366,15 @@ void VehicleCamera::Update(ai::BaseEntity* entity, float turn, bool lookBack) {
         if (collide) Collide(*vehicle, side, J, eye);
 
         // Near-plane push.
-        eye += Norm(eye - target) * m_nearPlane;
+        eye += (eye - target).GetNormalized() * m_nearPlane;
         Vec3 up = kChaseWorldUp;
-        if (Norm(target - eye).y > 0.99f) up = Norm(kChaseWorldUp + axisY);
+        if ((target - eye).GetNormalized().y > 0.99f) up = (kChaseWorldUp + axisY).GetNormalized();
 
         // Roll.
         const float k = m_roll + (0.85f - m_roll) * Clamp01(m_boostIntensity * m_boostFactor);
         if (k != 0.0f) {
             const Vec3 toEye = eye - target;
-            const Vec3 flat = Norm(Vec3{Dot(toEye, axisX), 0.0f, Dot(toEye, axisZ)});
+            const Vec3 flat = Vec3{Dot(toEye, axisX), 0.0f, Dot(toEye, axisZ)}.GetNormalized();
             float angle = std::acos(std::clamp(flat.z, -0.999999f, 0.999999f));
             if (angle > kPi * 0.5f) angle = kPi - angle;
             const float goal = -Sign(flat.x) * angle * k;

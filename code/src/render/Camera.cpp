@@ -245,7 +245,7 @@ void Camera::LoadState(BinaryBuffer& in) {
 }
 
 float Camera::GetHorizontalFov() const {
-    return 2.0f * std::atan(std::tan(m_fov * 0.5f) * m_aspect);
+    return CameraMath::GetHorizontalFov(m_fov, m_aspect);
 }
 
 void Camera::Translate(const Vec3& local) {
@@ -268,10 +268,14 @@ void Camera::MoveInViewSpace(const Vec3& local) {
     m_changed = 1;
 }
 
-void Camera::TurnLocal(const Vec3& axis, float angle) {
+Matrix4 Camera::TurnedFrame(const Vec3& axis, float angle) const {
     Matrix4 frame;
     BuildLookAt(frame);
-    const Matrix4 turned = Matrix4::Multiply(Matrix4::FromAxisAngle(axis, angle), frame);
+    return Matrix4::Multiply(Matrix4::FromAxisAngle(axis, angle), frame);
+}
+
+void Camera::TurnLocal(const Vec3& axis, float angle) {
+    const Matrix4 turned = TurnedFrame(axis, angle);
     const float distance = (m_target - m_position).Length();
     m_up = turned.GetRow(1);
     m_target = m_position + turned.GetRow(2) * distance;
@@ -286,9 +290,7 @@ void Camera::TurnWorld(const Vec3& axis, float angle) {
 }
 
 void Camera::OrbitLocal(const Vec3& axis, float angle) {
-    Matrix4 frame;
-    BuildLookAt(frame);
-    const Matrix4 turned = Matrix4::Multiply(Matrix4::FromAxisAngle(axis, angle), frame);
+    const Matrix4 turned = TurnedFrame(axis, angle);
     const float distance = (m_target - m_position).Length();
     m_up = turned.GetRow(1);
     m_position = m_target - turned.GetRow(2) * distance;

@@ -103,6 +103,10 @@ public:
     uint8_t m_changed = 1;
     rend::Frustum m_frustum{};
 
+private:
+    // The look-at frame turned by the rotation about the camera-space axis.
+    Matrix4 TurnedFrame(const Vec3& axis, float angle) const;
+
 protected:
     // Apply with the far distance to publish.
     void ApplyWithFarDistance(float farDistance) const;

@@ -148,6 +148,13 @@ BaseEntity* PlayerSlots::GetLocalPlayerEntity(int32_t view, int32_t localSlot, b
     return SlotEntity(localSlot < 0 ? 0 : localSlot);
 }
 
+int32_t PlayerSlots::FindSlotByEntity(EntityId id) const {
+    if (id.IsNone()) return -1;
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        if (m_slots[slot].m_entity == id) return slot;
+    return -1;
+}
+
 BaseEntity* PlayerSlots::GetDefaultPlayerEntity(int32_t localSlot) const {
     return SlotEntity(localSlot);
 }

@@ -120,6 +120,9 @@ public:
     void ResetPlayerSlots(bool force);
     // Slots of kind 4 among all sixteen.
     int32_t CountActivePlayers() const;
+    // The first of the sixteen slots whose entity is the id; -1 for none
+    // (and for no entity).
+    int32_t FindSlotByEntity(EntityId id) const;
     // Slots that are not empty among 0..7.
     int32_t CountPlayers() const;
 

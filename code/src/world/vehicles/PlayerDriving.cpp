@@ -179,9 +179,7 @@ void ApplyAnalogToVehicle(PlayerControl& record) {
 int32_t FindPlayerSlotByEntity(const BaseEntity* entity) {
     const GameLogic* logic = GetGameLogic();
     if (entity == nullptr || logic == nullptr) return -1;
-    for (int32_t slot = 0; slot < PlayerSlots::kSlotCount; ++slot)
-        if (logic->GetPlayers().GetSlot(slot).m_entity == entity->m_id) return slot;
-    return -1;
+    return logic->GetPlayers().FindSlotByEntity(entity->m_id);
 }
 
 void HandleActions(PlayerControl& record) {

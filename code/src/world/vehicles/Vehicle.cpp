@@ -233,9 +233,8 @@ uint32_t Vehicle::GetMinimapColor(int32_t player) const {
     const GameLogic* logic = GetGameLogic();
     if (logic == nullptr || m_id.IsNone()) return kSlotUnsetColor;
     const PlayerSlots& slots = logic->GetPlayers();
-    for (int32_t slot = 0; slot < PlayerSlots::kSlotCount; ++slot)
-        if (slots.GetSlot(slot).m_entity == m_id) return slots.GetSlot(slot).m_color;
-    return kSlotUnsetColor;
+    const int32_t slot = slots.FindSlotByEntity(m_id);
+    return slot >= 0 ? slots.GetSlot(slot).m_color : kSlotUnsetColor;
 }
 
 bool Vehicle::IsAlwaysVisibleOnMinimap(int32_t player) const {

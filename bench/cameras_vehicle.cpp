@@ -29,6 +29,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "tests/world/vehicles/DriveCarRig.h"
 #include "tools/model/ModelGenerators.h"
 #include "world/GameClasses.h"
 #include "world/GameWorldHooks.h"
@@ -160,14 +161,7 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
         state.SkipWithError("no vehicle settings");
         return;
     }
-    UpgradeRanges& r = settings->m_ranges;
-    r.minSpeed = r.maxSpeed = 87.5f;
-    r.minEngineInvI = r.maxEngineInvI = 1.0f;
-    r.minAntiRollK = r.maxAntiRollK = 20000.0f;
-    r.minXLatFriction = r.maxXLatFriction = 0.5f;
-    r.minYLatFriction = r.maxYLatFriction = 1.2f;
-    r.minArmor = r.maxArmor = 1.0f;
-    r.upNum = r.multiplier = 1.0f;
+    vehtest::SetNeutralUpgradeRanges(settings->m_ranges);
     VehicleHandling handling = test::CarSettings();
     VehicleSettingsRecord record;
     record.name = "bench_chase_truck";

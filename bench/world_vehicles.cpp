@@ -26,6 +26,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "tests/world/vehicles/DriveCarRig.h"
 #include "tools/model/ModelGenerators.h"
 #include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
@@ -68,16 +69,6 @@ void Steps(int count) {
     for (int i = 0; i < count; ++i) PhysicsWorld::Step(PhysicsWorld::kSubStep);
 }
 
-// Ranges that keep the drive test car's handling at zero points.
-void SetNeutralRanges(UpgradeRanges& r) {
-    r.minSpeed = r.maxSpeed = 87.5f; // first gear ratio 14 on wheels of 0.35
-    r.minEngineInvI = r.maxEngineInvI = 1.0f;
-    r.minAntiRollK = r.maxAntiRollK = 20000.0f;
-    r.minXLatFriction = r.maxXLatFriction = 0.5f;
-    r.minYLatFriction = r.maxYLatFriction = 1.2f;
-    r.minArmor = r.maxArmor = 1.0f;
-    r.upNum = r.multiplier = 1.0f;
-}
 
 void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
     CollisionModel collision;
@@ -99,7 +90,7 @@ void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
         state.SkipWithError("no vehicle settings");
         return;
     }
-    SetNeutralRanges(settings->m_ranges);
+    vehtest::SetNeutralUpgradeRanges(settings->m_ranges);
     VehicleHandling handling = test::CarSettings();
     VehicleSettingsRecord record;
     record.name = "bench_truck";

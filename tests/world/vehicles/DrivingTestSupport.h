@@ -20,7 +20,7 @@
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/EntityTestSupport.h"
-#include "tests/world/vehicles/CarSkeleton.h"
+#include "tests/world/vehicles/DriveCarRig.h"
 #include "world/GameClasses.h"
 #include "world/GameWorldHooks.h"
 #include "world/ai/AIManager.h"
@@ -43,13 +43,7 @@ protected:
         ASSERT_NE(CreateVehicleSettings(), nullptr);
         // Ranges that keep the drive test car's handling at zero points.
         UpgradeRanges& r = GetVehicleSettings()->m_ranges;
-        r.minSpeed = r.maxSpeed = 87.5f; // first gear ratio 14 on wheels of 0.35
-        r.minEngineInvI = r.maxEngineInvI = 1.0f;
-        r.minAntiRollK = r.maxAntiRollK = 20000.0f;
-        r.minXLatFriction = r.maxXLatFriction = 0.5f;
-        r.minYLatFriction = r.maxYLatFriction = 1.2f;
-        r.minArmor = r.maxArmor = 1.0f;
-        r.upNum = r.multiplier = 1.0f;
+        vehtest::SetNeutralUpgradeRanges(r);
         r.baseBoost = 10.0f;
         r.minBoost = r.maxBoost = 0.0f;
         LoadDefs(kDrivingDefs);

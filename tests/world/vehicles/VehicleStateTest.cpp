@@ -16,7 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "tests/world/vehicles/CarSkeleton.h"
+#include "tests/world/vehicles/DriveCarRig.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"

@@ -15,7 +15,7 @@
 #include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
-#include "tests/world/vehicles/CarSkeleton.h"
+#include "tests/world/vehicles/DriveCarRig.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/vehicles/VehicleSettings.h"
@@ -50,13 +50,7 @@ protected:
         m_rig.SetSkins({"default"});
         // Ranges that keep the drive test car's handling at zero points.
         UpgradeRanges& r = GetVehicleSettings()->m_ranges;
-        r.minSpeed = r.maxSpeed = 87.5f; // first gear ratio 14 on wheels of 0.35
-        r.minEngineInvI = r.maxEngineInvI = 1.0f;
-        r.minAntiRollK = r.maxAntiRollK = 20000.0f;
-        r.minXLatFriction = r.maxXLatFriction = 0.5f;
-        r.minYLatFriction = r.maxYLatFriction = 1.2f;
-        r.minArmor = r.maxArmor = 1.0f;
-        r.upNum = r.multiplier = 1.0f;
+        vehtest::SetNeutralUpgradeRanges(r);
         std::string why;
         ASSERT_TRUE(test::LoadModelFromText(m_collision, test::kCarModelText, &why)) << why;
         ASSERT_TRUE(entitytest::StartTestPhysicsWorld(500.0f));

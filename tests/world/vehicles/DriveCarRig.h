@@ -1,8 +1,10 @@
 #pragma once
-// The skeleton of the physics drive test car as a vehicle model: a root and
-// the four wheel bones FL, FR, RL, RR where the car's wheels sit.
+// The physics drive test car as a vehicle of the world: its skeleton (a root
+// and the four wheel bones FL, FR, RL, RR where the car's wheels sit) and
+// the upgrade ranges that keep its handling at zero points.
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "world/vehicles/VehicleSettings.h"
 
 namespace kyv::ai::vehtest {
 
@@ -25,6 +27,17 @@ inline modeltool::ModelSkeletonDesc CarWheelSkeleton() {
         desc.bones.push_back(bone);
     }
     return desc;
+}
+
+// Ranges under which the drive test car's handling drives as it is.
+inline void SetNeutralUpgradeRanges(UpgradeRanges& r) {
+    r.minSpeed = r.maxSpeed = 87.5f; // first gear ratio 14 on wheels of 0.35
+    r.minEngineInvI = r.maxEngineInvI = 1.0f;
+    r.minAntiRollK = r.maxAntiRollK = 20000.0f;
+    r.minXLatFriction = r.maxXLatFriction = 0.5f;
+    r.minYLatFriction = r.maxYLatFriction = 1.2f;
+    r.minArmor = r.maxArmor = 1.0f;
+    r.upNum = r.multiplier = 1.0f;
 }
 
 } // namespace kyv::ai::vehtest

@@ -30,6 +30,7 @@
 #include "app/LogoSlideshow.h"
 #include "app/MainWindow.h"
 #include "app/StartupSequence.h"
+#include "cameras/GameCameras.h"
 #if defined(KYV_HAVE_RENDER)
 #include "render/Material.h"
 #include "render/ModelManager.h"
@@ -43,9 +44,6 @@ namespace kyv {
 
 // --- Camera cvars --------------------------------------------------------------
 
-Cvar g_cvarCamMode("cam_mode", "0", "The camera mode (0 free camera, 2 vehicle fixed position, 5 orthographic)",
-                   CVAR_NOSAVE);
-Cvar g_cvarCamPresets(CVAR_STRING, "cam_presets", "", "The camera presets text", CVAR_SAVED | CVAR_NOSAVE);
 Cvar g_cvarDialogsReadSpeed("cl_dialogsReadSpeed", "30", "Dialogue reading speed", CVAR_SAVED, -FLT_MAX, FLT_MAX);
 
 namespace {

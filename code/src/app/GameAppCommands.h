@@ -81,8 +81,6 @@ public:
 
 // Camera cvars read by the camera manager (the chase camera's are in
 // cameras/VehicleCameraSettings.h).
-extern Cvar g_cvarCamMode;               // "cam_mode"
-extern Cvar g_cvarCamPresets;            // "cam_presets"
 extern Cvar g_cvarDialogsReadSpeed;      // "cl_dialogsReadSpeed"
 
 } // namespace kyv

@@ -9,6 +9,7 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/GameViews.h"
 
 namespace kyv::ai {
 
@@ -73,6 +74,8 @@ void RegisterGameConsoleCommands() {
     // code they drive.
     if (!FindCommand("e_list")) RegisterCommand("e_list", CmdEntityList);
     if (!FindCommand("testMapSave")) RegisterCommand("testMapSave", CmdTestMapSave);
+    RegisterViewConsoleCommands();
+    RegisterCinematicsConsoleCommands();
 }
 
 } // namespace kyv::ai

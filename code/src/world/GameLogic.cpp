@@ -64,7 +64,6 @@ void LevelLoadingStep() {
 GameLogic* GetGameLogic() { return g_gameLogic; }
 void SetGameLogic(GameLogic* logic) { g_gameLogic = logic; }
 bool GameObjectsExist() { return g_gameObjectsExist; }
-bool Cinematics_IsIdle() { return true; }
 void SetGameLogicLoadingHook(void (*hook)(int32_t code)) { g_levelLoadingHook = hook; }
 bool GetZombieRespawn() { return g_zombieRespawn; }
 void SetZombieRespawn(bool on) { g_zombieRespawn = on; }
@@ -92,9 +91,10 @@ bool GameLogic::Init() {
     }
     ScriptServer& scripts = GetScriptServer();
     m_localUserInfo = ScriptDict(scripts.GetState());
-    // Cinematics load here once they exist. The vehicle settings' result is
-    // not checked: a failed load has logged why, and vehicles without a
-    // record fail their own physics set-up.
+    // Neither result is checked: a failed load has logged why; the game runs
+    // without sequences, and vehicles without a record fail their own
+    // physics set-up.
+    if (m_cinematics) m_cinematics->Init();
     if (VehicleSettings* settings = GetVehicleSettings()) settings->Load();
     m_debugShapes = &GameDebugShapesStatic();
     SetGameDebugShapes(m_debugShapes);
@@ -126,6 +126,8 @@ void GameLogic::CreateGameObjects() {
     CreateEntityContainer();
     RelationshipTable::Create();
     g_gameObjectsExist = true;
+    if (CinematicsFactory factory = GetCinematicsFactory()) m_cinematics = factory();
+    SetGameCinematics(m_cinematics.get());
     AIManager::Create();
     CreateVehicleSettings();
     InstallGameWorldHooks();
@@ -133,6 +135,10 @@ void GameLogic::CreateGameObjects() {
 
 void GameLogic::DestroyGameObjects() {
     GetGameTimer().SetTimeFactor(1.0f);
+    if (m_cinematics) m_cinematics->Reset();
+    SetGameCinematics(nullptr);
+    m_cinematics.reset();
+    ResetPlayerViews();
     g_gameObjectsExist = false;
     DestroyEntityContainer();
     ActionEvent::DestroyQueue();
@@ -383,7 +389,7 @@ void GameLogic::Update() {
     if (!m_active) return;
     const float delta = GetGameTimer().GetDelta();
     ActionEvent::ProcessQueue(delta);
-    // Cinematics run here once they exist.
+    if (m_cinematics) m_cinematics->Update(delta);
     m_players.UpdatePlayerViews(m_localSlot);
     if (EntityContainer* container = GetEntityContainer()) container->Update(delta);
     if (AIManager* manager = GetAIManager()) {
@@ -426,6 +432,8 @@ bool GameLogic::ReloadGameData() {
 
 void GameLogic::ClearLevel() {
     GetGameTimer().SetTimeFactor(1.0f);
+    if (m_cinematics) m_cinematics->StopSequence(false, false);
+    ResetPlayerViews();
     if (EntityContainer* container = GetEntityContainer()) container->RemoveAll();
     ContactPairs::Reset();
     ClearScheduledBreaks();

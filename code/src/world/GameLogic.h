@@ -8,11 +8,13 @@
 // runs; the application creates it at start and destroys it at exit. Main
 // thread only.
 #include <cstdint>
+#include <memory>
 
 #include "core/FixedString.h"
 #include "physics/GameDebugShapes.h"
 #include "script/ScriptDict.h"
 #include "world/EntityId.h"
+#include "world/GameViews.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai {
@@ -109,6 +111,7 @@ private:
     ScriptDict m_localUserInfo;
     GameDebugShapes* m_debugShapes = nullptr; // published while initialised
     EntityId m_scenePhysics;                   // the level's scene physics entity
+    std::unique_ptr<IGameCinematics> m_cinematics; // with the game objects (null without a factory)
 };
 
 // The one game logic, or null (set by the application around its lifetime).
@@ -117,8 +120,6 @@ void SetGameLogic(GameLogic* logic);
 // True while the game objects (definitions, materials, container, tables)
 // exist.
 bool GameObjectsExist();
-// True when no cinematic sequence plays (none can play yet).
-bool Cinematics_IsIdle();
 
 // The loading screen's progress step, called with 2 after a level's entity
 // file was read and at the end of the level load; null: none.

@@ -1,0 +1,32 @@
+// The registry of the player views and the cinematics object.
+#include "world/GameViews.h"
+
+namespace kyv::ai {
+
+namespace {
+
+IPlayerView* g_views[2] = {};
+CinematicsFactory g_cinematicsFactory = nullptr;
+IGameCinematics* g_cinematics = nullptr;
+
+} // namespace
+
+IPlayerView* GetPlayerView(int32_t index) { return index == 0 || index == 1 ? g_views[index] : nullptr; }
+
+void SetPlayerView(int32_t index, IPlayerView* view) {
+    if (index == 0 || index == 1) g_views[index] = view;
+}
+
+void ResetPlayerViews() {
+    for (IPlayerView* view : g_views)
+        if (view) view->Reset();
+}
+
+void SetCinematicsFactory(CinematicsFactory factory) { g_cinematicsFactory = factory; }
+CinematicsFactory GetCinematicsFactory() { return g_cinematicsFactory; }
+IGameCinematics* GetGameCinematics() { return g_cinematics; }
+void SetGameCinematics(IGameCinematics* cinematics) { g_cinematics = cinematics; }
+
+bool Cinematics_IsIdle() { return g_cinematics == nullptr || g_cinematics->IsIdle(); }
+
+} // namespace kyv::ai

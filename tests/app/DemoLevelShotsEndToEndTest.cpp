@@ -1,6 +1,7 @@
 // The demo level drawn by the real program, headless: two screenshots from
-// the scene's fixed camera (the game's views look through it while no camera
-// manager exists), the first with the grass, the second without. Where the
+// the free camera put where a default camera stands (at the origin, looking
+// along +X, a field of view of pi/4), the first with the grass, the second
+// without. Where the
 // sky, the ground, the east hall's wall and the grass patch fall in the
 // picture follows from the level generator's layout projected through that
 // camera.
@@ -35,6 +36,12 @@ namespace lg = levelgen;
 // the demo level, so the picture's sky is this colour through the post
 // effects.
 constexpr int kBackRed = 220, kBackGreen = 140, kBackBlue = 60;
+
+// The free camera as a default camera: at the origin looking along +X, a
+// vertical field of view of pi/4 (2 atan(0.625 tan(d / 2)) for d = 67.0592
+// degrees), the far plane at 2000; the level's opening fade is cut short.
+constexpr const char* kDefaultView =
+    "cam_fly 0 0 0 1 0 0; set cam_fpsFovInit 67.0592; set cam_farPlane 2000; cl_fadein 0;";
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -138,7 +145,7 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     // times slower anisotropically, and the layout checked here does not
     // depend on it.
     const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; "
-                               "wait 10; set g_exposureAuto 0; set g_backColor \"" +
+                               "wait 10; " + std::string(kDefaultView) + " set g_exposureAuto 0; set g_backColor \"" +
                                std::to_string(kBackRed) + " " + std::to_string(kBackGreen) + " " +
                                std::to_string(kBackBlue) +
                                " 255\"; wait 5; g_screenshot a; wait 10; set g_drawGrass 0; wait 5; "
@@ -266,7 +273,7 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
 // the first has been written.
 TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
     const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; "
-                               "wait 30; set g_exposureAuto 0; set g_drawGrass 0; wait 5; g_screenshot a; "
+                               "wait 30; " + std::string(kDefaultView) + " set g_exposureAuto 0; set g_drawGrass 0; wait 5; g_screenshot a; "
                                "wait 20; set g_drawDynamic 0; wait 20; g_screenshot b; testMapSave out.xml; "
                                "wait 5; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();

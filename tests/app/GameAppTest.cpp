@@ -43,6 +43,7 @@ struct RecWorld : GameWorldService {
 struct RecScene : SceneService {
     bool IsBuilt() const override { return true; }
     void SetSkidmarkViewer(const Vec3&) override { Record("scene.skidmarks"); }
+    void AssignRenderCameras() override { Record("scene.assign"); }
     void SetCubemapCentre(const Vec3& position) override { cubemapCentre = position; }
     void UpdateVisibility(int32_t views) override { Record(views == 1 ? "scene.visibility" : "scene.visibility2"); }
     Vec3 cubemapCentre{-1.0f, -1.0f, -1.0f};
@@ -191,10 +192,10 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     GetCommandBuffer().Append("test_record\n");
     m_app.Frame();
     const std::vector<std::string> first = {
-        "net.achievements", "net.online",     "commands",         "net.update",       "cameras.update",
-        "world.views",      "world.update",   "physics.free",     "particles.update", "scene.skidmarks",
-        "scene.visibility", "ui.update",      "world.flush",      "cameras.assign",   "render.record",
-        "sound.update",     "physics.step",   "physics.sync",
+        "net.achievements", "net.online",      "commands",        "net.update",       "cameras.update",
+        "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
+        "world.flush",      "cameras.assign",  "scene.skidmarks", "scene.visibility", "scene.assign",
+        "render.record",    "sound.update",    "physics.step",    "physics.sync",
     };
     EXPECT_EQ(TakeCalls(), first);
     EXPECT_TRUE(m_app.IsRenderEnabled());
@@ -205,10 +206,10 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     // frame's render passes before it flushes the deletions.
     m_app.Frame();
     const std::vector<std::string> second = {
-        "net.achievements", "net.online",       "net.update",    "cameras.update", "cameras.views",
-        "world.views",      "world.update",     "physics.free",  "particles.update", "scene.skidmarks",
-        "scene.visibility", "ui.update",        "render.passes", "world.flush",    "cameras.assign",
-        "render.record",    "sound.update",     "physics.step",  "physics.sync",
+        "net.achievements", "net.online",      "net.update",      "cameras.update",   "cameras.views",
+        "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
+        "render.passes",    "world.flush",     "cameras.assign",  "scene.skidmarks",  "scene.visibility",
+        "scene.assign",     "render.record",   "sound.update",    "physics.step",     "physics.sync",
     };
     EXPECT_EQ(TakeCalls(), second);
 }

@@ -28,6 +28,8 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "render/PostEffects.h"
+#include "cameras/Cinematics.h"
+#include "world/GameViews.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
 #endif
@@ -71,6 +73,17 @@ void LogNotBuilt(const char* step) {
 
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
+
+#if defined(KYV_HAVE_RENDER)
+// The post effects see the frame through render camera 1 (the copy of the
+// current camera the render task draws with).
+bool FrameCameraMatrices(rend::PostEffects::CameraMatrices& out) {
+    const Camera& camera = GetRenderCamera(0);
+    camera.GetViewMatrix(out.view);
+    camera.GetProjectionMatrix(out.projection);
+    return true;
+}
+#endif
 
 // One sample of the grapher's pending dump: the frame's real duration and
 // the render counters of the last finished frame.
@@ -160,10 +173,25 @@ void SetGameApp(GameApp* app) {
 
 GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services)
     : m_window(window), m_commandLine(commandLine), m_services(services), m_levelLoader(this, services),
-      m_slideshow(services), m_slideshowListener(*this) {}
+      m_slideshow(services), m_slideshowListener(*this) {
+#if defined(KYV_HAVE_RENDER)
+    // The camera service finds the block (and Init fills it) through here;
+    // the game logic's cinematics and views are the application's.
+    SetGameCameras(&m_cameras);
+    ai::SetPlayerView(0, &m_playerViews[0]);
+    ai::SetPlayerView(1, &m_playerViews[1]);
+    ai::SetCinematicsFactory(&Cinematics::Create);
+#endif
+}
 
 GameApp::~GameApp() {
     if (g_gameApp == this) g_gameApp = nullptr;
+#if defined(KYV_HAVE_RENDER)
+    m_cameras.Shutdown();
+    for (int32_t view = 0; view < 2; ++view)
+        if (ai::GetPlayerView(view) == &m_playerViews[view]) ai::SetPlayerView(view, nullptr);
+    if (GetGameCameras() == &m_cameras) SetGameCameras(nullptr);
+#endif
 }
 
 const GameServices& GameApp::Services() const {
@@ -294,6 +322,9 @@ bool GameApp::SwitchDisplayMode(int32_t width, int32_t height, bool fullScreen) 
     } else if (newWidth > 0 && newHeight > 0) {
         m_screenAspect = float(newWidth) / float(newHeight);
     }
+#if defined(KYV_HAVE_RENDER)
+    m_cameras.m_baseAspect = m_screenAspect;
+#endif
     if (Services().console->Exists()) Services().console->Resize(newWidth, newHeight);
     return ok;
 }
@@ -351,6 +382,7 @@ void GameApp::Init() {
     // The natives need the script server and the render device.
     if (s.render->IsBuilt() && GetScriptServer().IsStarted()) {
         rend::PostEffects::RegisterNatives();
+        rend::PostEffects::SetCameraSource(&FrameCameraMatrices);
         g_postEffectsStarted = true;
     } else {
         LogNotBuilt("post-effect natives");
@@ -358,10 +390,14 @@ void GameApp::Init() {
 #else
     LogNotBuilt("post-effect natives");
 #endif
-    if (s.cameras->IsBuilt())
+    if (s.cameras->IsBuilt()) {
+#if defined(KYV_HAVE_RENDER)
+        m_cameras.m_baseAspect = m_screenAspect;
+#endif
         s.cameras->Init();
-    else
+    } else {
         LogNotBuilt("camera manager");
+    }
     GameAppCommands::RegisterNatives();
     DummyMenu::Load();
     VarAdjuster::Create();
@@ -397,7 +433,10 @@ void GameApp::Shutdown() {
     if (s.scene->IsBuilt()) s.scene->Shutdown();
 #if defined(KYV_HAVE_RENDER)
     // Before the script server and the render device go.
-    if (g_postEffectsStarted) rend::PostEffects::Destroy();
+    if (g_postEffectsStarted) {
+        rend::PostEffects::SetCameraSource(nullptr);
+        rend::PostEffects::Destroy();
+    }
 #endif
     g_postEffectsStarted = false;
     // Both hold script handles: before the script server goes.
@@ -477,6 +516,14 @@ void GameApp::Frame() {
     s.net->Update();
     if (s.net->IsDbgChannelOpen()) s.net->HandleDbgRequest();
 
+#if defined(KYV_HAVE_RENDER)
+    // The cameras read this frame's mouse.
+    m_cameras.m_mouseDeltaX = m_mouseDelta.GetX();
+    m_cameras.m_mouseDeltaY = m_mouseDelta.GetY();
+    m_cameras.m_mouseLeft = m_mouseButtons.left ? 1 : 0;
+    m_cameras.m_mouseRight = m_mouseButtons.right ? 1 : 0;
+    m_cameras.m_mouseMiddle = m_mouseButtons.middle ? 1 : 0;
+#endif
     s.cameras->Update(timer.GetDelta());
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
 
@@ -498,7 +545,6 @@ void GameApp::Frame() {
     if (m_physicsSlot < 0) RunPhysicsTask(FloatBits(step), 0); // refused: step here instead
 
     if (s.particles->Exists()) s.particles->UpdateOneShotEffects(timer.GetDelta());
-    UpdateSceneViews();
     s.ui->Update(realDelta, timer.GetDelta());
 
     // A video or a slideshow started by this frame's update takes the next
@@ -512,6 +558,8 @@ void GameApp::Frame() {
     s.world->FlushDeletions();
     SampleGrapher(realDelta);
 
+    // The scene's visibility and the render task look through this frame's
+    // copies of the cameras, taken once the last render task has ended.
     AssignRenderCameras();
     m_renderEnabled = s.render->RecordFrame();
 
@@ -554,12 +602,13 @@ void GameApp::UpdateSceneViews() {
 
 void GameApp::AssignRenderCameras() {
     const GameServices& s = Services();
-    // Render camera 1 := the game camera, 2 := the second vehicle camera;
-    // without a camera manager the views look through the scene's cameras.
-    if (s.cameras->IsBuilt())
-        s.cameras->AssignRenderCameras();
-    else
-        s.scene->AssignRenderCameras();
+    // The frame cameras take the current camera and the second vehicle
+    // camera; the scene's visibility looks through them (through its fixed
+    // camera without a camera manager), and the render cameras take the
+    // scene's view cameras.
+    if (s.cameras->IsBuilt()) s.cameras->AssignRenderCameras();
+    UpdateSceneViews();
+    s.scene->AssignRenderCameras();
 }
 
 void GameApp::FinishScreenshots() {
@@ -572,7 +621,6 @@ void GameApp::FinishScreenshots() {
         // The shot's frames without the game's update: the scene as it last
         // was, through the cameras as they last were, drawn on this thread.
         for (uint32_t frame = 0; frame < kMaxShutdownShotFrames && !shots.IsAtRest(); ++frame) {
-            UpdateSceneViews();
             s.render->MakeCurrentThreadRenderThread();
             AssignRenderCameras();
             m_renderEnabled = s.render->RecordFrame();
@@ -617,7 +665,12 @@ void GameApp::OnMouse(const KernelEvent& event) {
     const game::MouseDecision decision = game::HandleMouseEvent(event, context, m_mouseButtons);
     if (decision.action == game::MouseAction::Console)
         s.console->HandleEvent(event.id, event.param1, event.param2);
-    // The wheel's camera zoom and move need the cameras, which are not built.
+#if defined(KYV_HAVE_RENDER)
+    if (decision.action == game::MouseAction::OrthoZoom || decision.action == game::MouseAction::CameraMove) {
+        const intptr_t raw = event.param1;
+        m_cameras.OnMouseWheel(raw > 1000 ? 1000 : raw < -1000 ? -1000 : int32_t(raw));
+    }
+#endif
 }
 
 void GameApp::OnPadButton(const KernelEvent& event) {

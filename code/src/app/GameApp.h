@@ -13,6 +13,10 @@
 #include "app/LevelLoading.h"
 #include "app/LogoSlideshow.h"
 #include "app/Services.h"
+#if defined(KYV_HAVE_RENDER)
+#include "cameras/GameCameras.h"
+#include "cameras/PlayerView.h"
+#endif
 
 namespace kyv {
 
@@ -192,6 +196,11 @@ public:
     const game::MouseButtons& GetMouseButtons() const { return m_mouseButtons; }
     uint32_t GetControlMode() const { return m_controlMode; }
     float GetScreenAspect() const { return m_screenAspect; }
+#if defined(KYV_HAVE_RENDER)
+    // The camera manager block and the two local player views.
+    GameCameras& GetCameras() { return m_cameras; }
+    PlayerView& GetPlayerView(int32_t index) { return m_playerViews[index == 0 ? 0 : 1]; }
+#endif
 
 private:
     const GameServices& Services() const;
@@ -231,6 +240,10 @@ private:
     bool m_initialized = false;
     uint32_t m_controlMode = 0;
     int32_t m_lastCameraMode = -1;
+#if defined(KYV_HAVE_RENDER)
+    GameCameras m_cameras;
+    PlayerView m_playerViews[2] = {PlayerView(0), PlayerView(1)};
+#endif
 };
 
 // The program's game application (published by the start-up sequence).

@@ -31,6 +31,7 @@
 #include "render/ShaderParams.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "world/GameViews.h"
 
 namespace kyv {
 
@@ -209,6 +210,8 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         rend::DebugDrawLine2D(Vec2(cx, 0.0f), Vec2(cx, float(height)), 0xFFFFFFFFu);
     }
     rend::EndEventMarker();
+    if (IsCvarOn("cinematics_debug"))
+        if (ai::IGameCinematics* cinematics = ai::GetGameCinematics()) cinematics->DrawDebug();
     if (IsCvarOn("s_showInfo")) GetGameServices().sound->DrawStats(*GetGameServices().text);
     if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
@@ -264,6 +267,9 @@ bool RecordGameFrame() {
     // The debug shapes queued by traces, sweeps and the rest (once the game
     // logic hands over its object): drawn this frame, then aged.
     if (GameDebugShapes* shapes = GetGameDebugShapes()) shapes->RecordFrame(GetGameTimer().GetDelta());
+    // The first player's screen fade covers the picture (and the shot of
+    // it), under the user interface and the overlays.
+    if (ai::IPlayerView* view = ai::GetPlayerView(0)) view->DrawFade();
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.

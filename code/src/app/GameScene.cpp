@@ -11,6 +11,7 @@
 #include "scene/Skidmarks.h"
 #include "app/GameRender.h"
 #include "app/ServicesText.h"
+#include "cameras/GameCameras.h"
 
 namespace kyv {
 
@@ -82,9 +83,14 @@ bool GameScene::GetDecalStats(DecalStats& out) const {
 
 void GameScene::UpdateVisibility(int32_t viewCount) {
     Scene& scene = GetScene();
-    // The game's cameras do not exist yet: every view looks through the
-    // scene's fixed camera until they do.
+    // The views look through the camera manager's frame cameras (copies
+    // taken while no render task runs); without a manager through the
+    // scene's fixed camera.
     Camera* cameras[2] = {&scene.GetFixedCamera(), &scene.GetFixedCamera()};
+    if (GameCameras* manager = GetGameCameras(); manager && manager->IsInitialised()) {
+        cameras[0] = &manager->m_frameCameras[0];
+        cameras[1] = &manager->m_frameCameras[1];
+    }
     const uint32_t count = viewCount >= 2 ? 2u : 1u;
     scene.UpdateVisibility(cameras, count);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The game's scene service over the scene world (GetScene()): start-up and
 // shutdown, level load and unload, bounds, wrap, the frame's visibility and
-// its submission, and the render cameras while no camera manager exists.
+// its submission, and the render cameras.
 // It owns the decal system (made by Init, gone after Shutdown). Main thread
 // only, as the scene.
 #include "app/ServicesWorld.h"
@@ -25,7 +25,7 @@ public:
     // 1..2).
     void UpdateVisibility(int32_t viewCount) override;
     // Render cameras 1 and 2 take view cameras 0 and 1 of the scene (the
-    // fixed camera until a camera manager hands the visibility its own).
+    // camera manager's frame cameras, or the fixed camera without one).
     void AssignRenderCameras() override;
     // Scene::Render.
     void Render() override;

@@ -10,6 +10,7 @@
 #include "app/VideoFrame.h"
 
 #if defined(KYV_HAVE_RENDER)
+#include "app/GameCameraService.h"
 #include "app/GameParticles.h"
 #include "app/GamePhysics.h"
 #include "app/GameRender.h"
@@ -145,7 +146,9 @@ PhysicsService g_physics;
 #if !defined(KYV_HAVE_RENDER)
 SceneService g_scene;
 #endif
+#if !defined(KYV_HAVE_RENDER)
 CameraService g_cameras;
+#endif
 #if !defined(KYV_HAVE_RENDER)
 TextService g_text;
 #endif
@@ -172,7 +175,12 @@ GameServices Defaults() {
 #else
     s.scene = &g_scene;
 #endif
+#if defined(KYV_HAVE_RENDER)
+    // The cameras draw through the render system: real where it is.
+    s.cameras = &GetGameCameraService();
+#else
     s.cameras = &g_cameras;
+#endif
 #if defined(KYV_HAVE_RENDER)
     // The text service draws through the render system: real where it is.
     s.text = &GetGameTextService();

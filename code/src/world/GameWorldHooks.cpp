@@ -2,11 +2,13 @@
 // materials and the AI manager.
 #include "world/GameWorldHooks.h"
 
+#include "physics/GameDebugShapes.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsPicker.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsTraces.h"
 #include "core/Log.h"
+#include "render/Camera.h"
 #include "world/BaseEntity.h"
 #include "world/BreakableEntity.h"
 #include "world/ContactPairs.h"
@@ -171,6 +173,7 @@ public:
 
 class PickerHooks final : public PickerGameWorld {
 public:
+    Camera* GetCurrentCamera() override { return kyv::GetCurrentCamera(); }
     uint32_t GetEntityCount() override { return ListCount(&EntityContainer::GetAllEntities); }
     BaseEntity* GetEntity(uint32_t index) override { return ListAt(&EntityContainer::GetAllEntities, index); }
     BaseEntity* GetParent(BaseEntity* entity) override { return entity ? entity->GetParent() : nullptr; }
@@ -180,9 +183,16 @@ public:
     bool IsRemoved(BaseEntity* entity) override { return entity != nullptr && entity->IsRemoved(); }
 };
 
+// The world text projects through the current camera.
+class CameraHooks final : public CurrentCameraSource {
+public:
+    const Camera* GetCurrentCamera() const override { return kyv::GetCurrentCamera(); }
+};
+
 PhysicsHooks g_physicsHooks;
 TraceHooks g_traceHooks;
 PickerHooks g_pickerHooks;
+CameraHooks g_cameraHooks;
 
 } // namespace
 
@@ -191,6 +201,7 @@ void InstallGameWorldHooks() {
     SetPhysicsGameWorld(&g_physicsHooks);
     SetTraceGameWorld(&g_traceHooks);
     SetPickerGameWorld(&g_pickerHooks);
+    SetCurrentCameraSource(&g_cameraHooks);
     ContactPairs::InstallHooks();
 }
 
@@ -204,6 +215,7 @@ void RemoveGameWorldHooks() {
     SetPhysicsGameWorld(nullptr);
     SetTraceGameWorld(nullptr);
     SetPickerGameWorld(nullptr);
+    SetCurrentCameraSource(nullptr);
 }
 
 } // namespace kyv::ai

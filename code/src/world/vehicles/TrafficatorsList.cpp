@@ -1,11 +1,12 @@
 // The trafficator signs: their lights blink, all in one phase, while the sign
-// is in view and near the camera. The camera is the scene's fixed camera
-// until a camera manager places the views.
+// is in view and near the current camera (the scene's fixed camera while
+// there is none).
 #include <cstring>
 
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "render/Camera.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "scene/Scene.h"
@@ -79,7 +80,8 @@ void TrafficatorsList::Update() {
         g_trafficators.currentTick = now;
     }
     const bool blinkOn = now > g_trafficators.currentTick + kDarkTime;
-    const Vec3 camera = GetScene().GetFixedCamera().m_position;
+    const Camera* current = GetCurrentCamera();
+    const Vec3 camera = current ? current->m_position : GetScene().GetFixedCamera().m_position;
 
     for (int32_t i = 0; i < g_trafficators.count; ++i) {
         TrafficatorEntry& entry = g_trafficators.entries[i];

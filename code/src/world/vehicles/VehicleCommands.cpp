@@ -10,6 +10,7 @@
 #include "core/ImpulseSystem.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
+#include "render/Camera.h"
 #include "core/StringUtils.h"
 #include "physics/PhysicsObject.h"
 #include "world/EntityContainer.h"
@@ -138,11 +139,14 @@ bool IsDroppedVehicleDead(const BaseEntity& entity) {
     return (entity.m_flags & kEntityDead) != 0;
 }
 
-// The transform of a dropped vehicle before it is set down: at the origin,
-// turned by atan2(0, -1), while no camera gives a place in front of it.
+// The transform of a dropped vehicle before it is set down: at the current
+// camera, facing along its view; at the origin, turned by atan2(0, -1),
+// without a camera.
 Matrix4 DropTransform() {
-    Matrix4 transform = Matrix4::RotationY(std::atan2(0.0f, -1.0f));
-    transform.SetTranslation(Vec3{0.0f, 0.0f, 0.0f});
+    const Camera* camera = GetCurrentCamera();
+    const Vec3 direction = camera ? camera->GetDirection() : Vec3{0.0f, 0.0f, 1.0f};
+    Matrix4 transform = Matrix4::RotationY(std::atan2(-direction.x, -direction.z));
+    transform.SetTranslation(camera ? camera->m_position : Vec3{0.0f, 0.0f, 0.0f});
     return transform;
 }
 

@@ -10,20 +10,24 @@
 #include "app/GameApp.h"
 #if defined(KYV_HAVE_RENDER)
 #include "scene/Scene.h"
+#include "cameras/GameCameras.h"
 #endif
 
 namespace kyv {
 
 namespace {
 
-// What the sound system asks of the layers above it: the scene's fixed
-// camera stands for the current camera until a camera manager exists.
+// What the sound system asks of the layers above it: the current camera's
+// view (the scene's fixed camera while there is none).
 class GameSoundWorld final : public SoundWorld {
 public:
     Matrix4 GetCurrentViewMatrix() const override {
         Matrix4 view;
 #if defined(KYV_HAVE_RENDER)
-        GetScene().GetFixedCamera().GetViewMatrix(view);
+        if (const Camera* camera = GetCurrentCamera())
+            camera->GetViewMatrix(view);
+        else
+            GetScene().GetFixedCamera().GetViewMatrix(view);
 #endif
         return view;
     }
@@ -74,11 +78,18 @@ public:
     void Update(float realDelta) override {
         SoundSystem* sound = SoundSystem::Get();
         if (!sound) return;
+        // The camera manager's update places the listeners; without one the
+        // first hears from the scene's fixed camera.
 #if defined(KYV_HAVE_RENDER)
-        const Camera& camera = GetScene().GetFixedCamera();
-        sound->SetListener(camera.m_target - camera.m_position, camera.m_up, camera.m_position, Vec3{});
-#endif
+        const GameCameras* cameras = GetGameCameras();
+        if (cameras == nullptr || !cameras->IsInitialised()) {
+            const Camera& camera = GetScene().GetFixedCamera();
+            sound->SetListener(camera.m_target - camera.m_position, camera.m_up, camera.m_position, Vec3{});
+            sound->SetSecondListenerInUse(false);
+        }
+#else
         sound->SetSecondListenerInUse(false);
+#endif
         sound->Update(realDelta);
     }
     void StopMusic() override {

@@ -1,0 +1,203 @@
+// The game seen through its cameras, in the real program, headless on the
+// bundled demo level: the free camera is flown over the level, the truck is
+// dropped there and the chase camera follows it while the recorder records
+// the flight; presets taken at two moments place the chase camera behind the
+// moving truck; pictures with and without the entities show the truck in
+// the lower middle; a cinematic sequence blacks the screen out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "StbImageSupport.h"
+#include "cameras/AnimatedCamera.h"
+#include "core/ChunkFile.h"
+#include "support/GameRun.h"
+
+namespace kyv {
+namespace {
+
+class CamerasRun : public test::GameRun {};
+
+struct CamVec {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+CamVec CamSub(const CamVec& a, const CamVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float CamLength(const CamVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The named entity's position in an entity file written by testMapSave.
+bool ReadEntityPosition(const std::string& path, const char* name, CamVec& out) {
+    pugi::xml_document saved;
+    if (!saved.load_file(path.c_str())) return false;
+    const pugi::xml_node entity =
+        saved.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", name);
+    return entity && std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.x, &out.y, &out.z) == 3;
+}
+
+// The presets text as cvarList prints it: "( x y z ) ( x y z ) " per preset,
+// eye then look-at point.
+std::vector<CamVec> ReadPresetGroups(const std::string& dump) {
+    std::vector<CamVec> groups;
+    const size_t line = dump.find("cam_presets");
+    if (line == std::string::npos) return groups;
+    std::istringstream text(dump.substr(line, dump.find('\n', line) - line));
+    std::string token;
+    while (text >> token) {
+        if (token != "(") continue;
+        CamVec v;
+        if (!(text >> v.x >> v.y >> v.z)) break;
+        groups.push_back(v);
+    }
+    return groups;
+}
+
+struct CamPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Load(const std::string& path) {
+        int channels = 0;
+        stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
+        if (!data) return false;
+        rgb.assign(data, data + size_t(width) * size_t(height) * 3);
+        stbi_image_free(data);
+        return true;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+// Pixels whose channels differ by more than 24 in one channel, and their
+// centre.
+struct CamDifference {
+    double fraction = 0.0;
+    double centreX = 0.0, centreY = 0.0; // 0..1, y down
+};
+
+CamDifference ComparePictures(const CamPicture& a, const CamPicture& b) {
+    CamDifference d;
+    if (a.width != b.width || a.height != b.height || a.width == 0) return d;
+    size_t count = 0;
+    double sx = 0.0, sy = 0.0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned char* p = a.At(x, y);
+            const unsigned char* q = b.At(x, y);
+            const int gap = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+            if (gap <= 24) continue;
+            ++count;
+            sx += x;
+            sy += y;
+        }
+    d.fraction = double(count) / (double(a.width) * double(a.height));
+    if (count > 0) {
+        d.centreX = sx / double(count) / double(a.width);
+        d.centreY = sy / double(count) / double(a.height);
+    }
+    return d;
+}
+
+std::string FindFileUnder(const std::string& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename() == name) return it->path().string();
+    return std::string();
+}
+
+TEST_F(CamerasRun, TheChaseCameraFollowsTheTruckRecordsItsFlightAndACinematicBlacksOut) {
+    const std::string script =
+        "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; set g_drawGrass 0; wait 30; "
+        "cl_fadein 0; set g_exposureAuto 0; cam_fly -20 4 -70 0 0 1; veh_drop; wait 30; set cam_mode 2; "
+        "cam_startRecording zbar; +veh_throttleFwd; wait 60; "
+        "testMapSave a.xml; cam_save 0; g_screenshot da; wait 90; "
+        "testMapSave b.xml; cam_save 1; g_screenshot db; cam_stopRecording; -veh_throttleFwd; wait 240; "
+        "g_screenshot s1; wait 10; set g_drawDynamic 0; wait 10; g_screenshot s0; wait 10; set g_drawDynamic 1; "
+        "cvarList cam_presets; cam_set camera_flyby; wait 10; cinematics_play demo_blackout; wait 20; "
+        "g_screenshot k; wait 10; con_dump cams.txt; quit";
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
+    const std::string log = GameLog();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    EXPECT_EQ(log.find("camera manager not built"), std::string::npos);
+    EXPECT_EQ(log.find("No camera with"), std::string::npos);
+    EXPECT_NE(log.find("Camera recording complete to"), std::string::npos) << log;
+
+    // The truck drove; the chase camera looked at it from behind and above.
+    CamVec a, b;
+    ASSERT_TRUE(ReadEntityPosition(m_userFolder + "/a.xml", "playerVehicle", a)) << log;
+    ASSERT_TRUE(ReadEntityPosition(m_userFolder + "/b.xml", "playerVehicle", b)) << log;
+    CamVec motion = CamSub(b, a);
+    motion.y = 0.0f;
+    const float moved = CamLength(motion);
+    ASSERT_GE(moved, 2.0f);
+    const CamVec along{motion.x / moved, 0.0f, motion.z / moved};
+
+    const std::string dump = test::ReadFile(m_userFolder + "/cams.txt");
+    const std::vector<CamVec> groups = ReadPresetGroups(dump);
+    ASSERT_GE(groups.size(), 4u) << dump;
+    const CamVec vehicles[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CamVec& eye = groups[size_t(2 * i)];
+        const CamVec& target = groups[size_t(2 * i + 1)];
+        const CamVec& vehicle = vehicles[i];
+        EXPECT_LE(CamLength(CamSub(target, vehicle)), 8.0f);
+        const CamVec offset = CamSub(eye, vehicle);
+        EXPECT_GE(CamLength(offset), 4.0f);
+        EXPECT_LE(CamLength(offset), 40.0f);
+        EXPECT_GT(offset.y, 0.0f);
+        EXPECT_LE(offset.x * along.x + offset.z * along.z, -2.0f);
+    }
+    EXPECT_GE(CamLength(CamSub(groups[2], groups[0])), 2.0f);
+
+    CamPicture da, db, s1, s0, k;
+    const std::string shots = m_userFolder + "/Screenshots/";
+    ASSERT_TRUE(da.Load(shots + "da.tga")) << stbi_failure_reason();
+    ASSERT_TRUE(db.Load(shots + "db.tga")) << stbi_failure_reason();
+    ASSERT_TRUE(s1.Load(shots + "s1.tga")) << stbi_failure_reason();
+    ASSERT_TRUE(s0.Load(shots + "s0.tga")) << stbi_failure_reason();
+    ASSERT_TRUE(k.Load(shots + "k.tga")) << stbi_failure_reason();
+    EXPECT_GE(ComparePictures(da, db).fraction, 0.02);
+    const CamDifference truck = ComparePictures(s1, s0);
+    EXPECT_GE(truck.fraction, 0.002);
+    EXPECT_GT(truck.centreX, 0.3);
+    EXPECT_LT(truck.centreX, 0.7);
+    EXPECT_GT(truck.centreY, 0.45);
+    size_t black = 0;
+    for (int y = 0; y < k.height; ++y)
+        for (int x = 0; x < k.width; ++x) {
+            const unsigned char* p = k.At(x, y);
+            if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8) ++black;
+        }
+    EXPECT_GE(double(black), 0.9 * double(k.width) * double(k.height));
+
+    // The recording: one camera, its three tracks rising from 0 to 1, no
+    // field of view keys.
+    const std::string recorded = FindFileUnder(m_userFolder, "zbar.cam");
+    ASSERT_FALSE(recorded.empty());
+    const std::string bytes = test::ReadFile(recorded);
+    ChunkFile file;
+    ASSERT_EQ(ChunkFile::Parse("zbar.cam", file, bytes.data(), bytes.size()), CHUNKFILE_OK);
+    ASSERT_TRUE(file.HasType(AnimatedCamera::kFileType));
+    ASSERT_EQ(file.GetChunkCount(), 1u);
+    AnimatedCamera camera;
+    ASSERT_TRUE(camera.ReadRecord("zbar.cam", file.GetChunkData(0), file.GetChunkSize(0)));
+    EXPECT_STREQ(camera.m_name.c_str(), "zbar");
+    EXPECT_TRUE(camera.m_fovKeys.empty());
+    for (const std::vector<CameraPositionKey>* keys : {&camera.m_positionKeys, &camera.m_targetKeys, &camera.m_upKeys}) {
+        ASSERT_GE(keys->size(), 5u);
+        EXPECT_GE(keys->front().time, 0.0f);
+        EXPECT_LE(keys->back().time, 1.0f);
+        for (size_t i = 1; i < keys->size(); ++i) EXPECT_GT((*keys)[i].time, (*keys)[i - 1].time);
+    }
+}
+
+} // namespace
+} // namespace kyv

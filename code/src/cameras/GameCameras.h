@@ -74,6 +74,12 @@ float CameraFovFromDegrees(float degrees);
 // The same for a value already in radians (a camera entity's fov).
 float CameraFovFromRadians(float radians);
 
+// Moves an eye and its look-at point together by one world size when the eye
+// left the loaded level's wrap range along X or (unless the level wraps only
+// along X) Z; false, nothing moved, without a level or inside the range
+// (GameCamerasUpdate.cpp).
+bool WrapCameraView(Vec3& position, Vec3& target);
+
 class GameCameras {
 public:
     static constexpr int32_t kMaxPresets = 10;
@@ -191,6 +197,9 @@ public:
     Quat m_orbitLastRot = Quat::Identity();
     uint8_t m_mouseLeft = 0, m_mouseRight = 0, m_mouseMiddle = 0;
     float m_mouseDeltaX = 0.0f, m_mouseDeltaY = 0.0f;
+    // The cursor pixel, set by the application with the deltas (the physics
+    // picker of mode 1 grabs under it).
+    Vec2 m_mouseCursor;
     float m_blendWeight = 0.0f;
     Vec3 m_blendStartPos, m_blendStartTarget, m_blendStartUp;
     int32_t m_presetPosCount = 0;

@@ -803,52 +803,6 @@ TEST_F(GameAppCommandsTest, CursorRayGoesThroughTheMousePosition) {
     EXPECT_TRUE(m_physics.rays.empty());
 }
 
-class WrapSceneStandIn : public SceneService {
-public:
-    bool GetWrap(Wrap& out) const override {
-        if (!wraps) return false;
-        out.minX = -100.0f;
-        out.maxX = 100.0f;
-        out.width = 200.0f;
-        out.heightOffsetX = 4.0f;
-        out.minZ = -50.0f;
-        out.maxZ = 50.0f;
-        out.depth = 100.0f;
-        out.heightOffsetZ = 1.0f;
-        return true;
-    }
-    bool wraps = true;
-};
-
-TEST(GameAppCommandsWrapTest, CamerasOutsideTheLevelComeBackIn) {
-    struct Case {
-        bool wraps;
-        Vec3 position;
-        Vec3 expected;
-        bool moved;
-    };
-    const Case cases[] = {
-        {true, Vec3(0.0f, 10.0f, 0.0f), Vec3(0.0f, 10.0f, 0.0f), false},
-        {true, Vec3(-101.0f, 10.0f, 0.0f), Vec3(99.0f, 14.0f, 0.0f), true},
-        {true, Vec3(101.0f, 10.0f, 0.0f), Vec3(-99.0f, 6.0f, 0.0f), true},
-        {true, Vec3(0.0f, 10.0f, -51.0f), Vec3(0.0f, 11.0f, 49.0f), true},
-        {true, Vec3(0.0f, 10.0f, 51.0f), Vec3(0.0f, 9.0f, -49.0f), true},
-        {true, Vec3(101.0f, 10.0f, 51.0f), Vec3(-99.0f, 5.0f, -49.0f), true},
-        {true, Vec3(100.0f, 10.0f, -50.0f), Vec3(100.0f, 10.0f, -50.0f), false},
-        {false, Vec3(500.0f, 10.0f, 500.0f), Vec3(500.0f, 10.0f, 500.0f), false},
-    };
-    WrapSceneStandIn scene;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Text(c.position));
-        scene.wraps = c.wraps;
-        Vec3 position = c.position;
-        Vec3 target = c.position + Vec3(1.0f, 2.0f, 3.0f);
-        EXPECT_EQ(GameAppCommands::WrapWorldPosition(scene, position, target), c.moved);
-        EXPECT_EQ(Text(position), Text(c.expected));
-        // The target moves with the position.
-        EXPECT_EQ(Text(target), Text(c.expected + Vec3(1.0f, 2.0f, 3.0f)));
-    }
-}
 
 class LanguageNativesTest : public GameAppCommandsTest {
 protected:

@@ -203,6 +203,20 @@ TEST_F(CabinCameraTest, TheCabinViewSitsInTheVehicleAndLeansIntoTheSteering) {
     EXPECT_TRUE(Vec3Near(camera.m_target, at - rotation.RotateVector(Vec3(0.0f, 0.0f, -10.0f)), 1e-4f));
 }
 
+// Looking back from the cabin runs the chase camera, and the cabin mode's
+// camera shows its view.
+TEST_F(CabinCameraTest, LookingBackFromTheCabinShowsTheChaseView) {
+    ASSERT_NE(GiveCabin(), nullptr);
+    test::CvarScope back("cam_vehBack", "1");
+    for (int frame = 0; frame < 5; ++frame) m_cameras.Update(kCharFrame);
+    const Camera& shown = *GetCurrentCamera();
+    const VehicleCamera& chase = *m_cameras.m_vehicleCameras[0];
+    EXPECT_EQ(&shown, m_cameras.m_defaultCamera.get());
+    EXPECT_TRUE(Vec3Near(shown.m_position, chase.m_position, 0.0f));
+    EXPECT_TRUE(Vec3Near(shown.m_target, chase.m_target, 0.0f));
+    EXPECT_GT((shown.m_position - m_truck->GetWorldPosition()).Length(), 2.0f);
+}
+
 TEST_F(CabinCameraTest, TheCabinViewHidesTheBodyAndWithoutAPlayerFallsBackToFlying) {
     ai::BaseEntity* cabin = GiveCabin();
     ASSERT_NE(cabin, nullptr);

@@ -523,6 +523,10 @@ void GameApp::Frame() {
     m_cameras.m_mouseLeft = m_mouseButtons.left ? 1 : 0;
     m_cameras.m_mouseRight = m_mouseButtons.right ? 1 : 0;
     m_cameras.m_mouseMiddle = m_mouseButtons.middle ? 1 : 0;
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    if (m_window && m_window->GetMousePosition(cursorX, cursorY))
+        m_cameras.m_mouseCursor = Vec2(float(cursorX), float(cursorY));
 #endif
     s.cameras->Update(timer.GetDelta());
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());

@@ -1140,28 +1140,4 @@ bool GameAppCommands::TraceUnderCursor(uint32_t mask, PhysicsService::RayHit& re
     return TraceUnderCursor(S(), g_state.window->GetMouseX(), g_state.window->GetMouseY(), mask, result);
 }
 
-bool GameAppCommands::WrapWorldPosition(const SceneService& scene, Vec3& position, Vec3& target) {
-    SceneService::Wrap wrap;
-    if (!scene.GetWrap(wrap)) return false;
-    Vec3 shift;
-    if (position.x < wrap.minX) {
-        shift.x += wrap.width;
-        shift.y += wrap.heightOffsetX;
-    } else if (position.x > wrap.maxX) {
-        shift.x -= wrap.width;
-        shift.y -= wrap.heightOffsetX;
-    }
-    if (position.z < wrap.minZ) {
-        shift.z += wrap.depth;
-        shift.y += wrap.heightOffsetZ;
-    } else if (position.z > wrap.maxZ) {
-        shift.z -= wrap.depth;
-        shift.y -= wrap.heightOffsetZ;
-    }
-    if (shift == Vec3()) return false;
-    position += shift;
-    target += shift;
-    return true;
-}
-
 } // namespace kyv

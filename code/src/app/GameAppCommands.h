@@ -71,16 +71,10 @@ public:
     // The same with the registered window's mouse position (false without
     // a window).
     static bool TraceUnderCursor(uint32_t mask, PhysicsService::RayHit& result);
-
-    // Moves a camera that left a wrapping level back in: below the wrap's
-    // minimum x by + width in x and + the height offset in y (position and
-    // target together), above its maximum by the negative amounts; the same
-    // in z with the depth. True when the camera moved (it is then changed).
-    static bool WrapWorldPosition(const SceneService& scene, Vec3& position, Vec3& target);
 };
 
-// Camera cvars read by the camera manager (the chase camera's are in
-// cameras/VehicleCameraSettings.h).
+// The dialogue reading speed the scripts read (the camera cvars are the
+// camera library's: cameras/GameCameras.h, cameras/VehicleCameraSettings.h).
 extern Cvar g_cvarDialogsReadSpeed;      // "cl_dialogsReadSpeed"
 
 } // namespace kyv

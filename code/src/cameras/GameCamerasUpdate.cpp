@@ -261,6 +261,10 @@ void GameCameras::Update(float dt) {
         if (CvarIntOr("cam_vehBack", 0) != 0) {
             m_cabinReset = 1;
             chase();
+            // The cabin view's camera is the free camera: it shows what the
+            // chase camera sees while the chase camera runs in its place.
+            if (m_modeKind == kCameraCabin && current != m_vehicleCameras[0].get())
+                current->Assign(*m_vehicleCameras[0]);
         } else {
             current->m_fov = CamFovInit();
             UpdateCabinCamera(dt);

@@ -1,8 +1,65 @@
-// The player view console commands.
+// The player view console commands: fades, flashes and shakes of the first
+// local player's view.
+#include "core/ConsoleCommand.h"
+#include "core/StringUtils.h"
+#include "render/Camera.h"
 #include "world/GameViews.h"
 
 namespace kyv::ai {
 
-void RegisterViewConsoleCommands() {}
+namespace {
+
+// Argument i as a number, or the fallback when it was not given.
+float ArgOr(const CommandArgs& args, int i, float fallback) {
+    return args.Count() > i ? StrToFloat(args[i]) : fallback;
+}
+
+// cl_fadeout [time = 1]: to opaque black.
+void CmdFadeOut(const CommandArgs& args) {
+    if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(ViewColour{0.0f, 0.0f, 0.0f, 1.0f}, ArgOr(args, 1, 1.0f));
+}
+
+// cl_fadein [time = 1]: from black to clear.
+void CmdFadeIn(const CommandArgs& args) {
+    if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(ViewColour{}, ArgOr(args, 1, 1.0f));
+}
+
+// shakeView [radius = 200] [amplitude = 5] [frequency = 50] [duration = 2],
+// felt at the current camera's eye (the origin without a camera).
+void CmdShakeView(const CommandArgs& args) {
+    IPlayerView* view = GetPlayerView(0);
+    if (view == nullptr) return;
+    const Camera* camera = GetCurrentCamera();
+    const Vec3 origin = camera != nullptr ? camera->m_position : Vec3();
+    view->AddShake(origin, ArgOr(args, 1, 200.0f), ArgOr(args, 2, 5.0f), ArgOr(args, 3, 50.0f), ArgOr(args, 4, 2.0f),
+                   -1);
+}
+
+// screenFlash time: opaque white, fading out over the time.
+void CmdScreenFlash(const CommandArgs& args) {
+    if (args.Count() < 2) return;
+    if (IPlayerView* view = GetPlayerView(0)) view->Flash(ViewColour{1.0f, 1.0f, 1.0f, 1.0f}, StrToFloat(args[1]));
+}
+
+// screenFade red green blue alpha [time = 1].
+void CmdScreenFade(const CommandArgs& args) {
+    if (args.Count() < 5) return;
+    const ViewColour colour{StrToFloat(args[1]), StrToFloat(args[2]), StrToFloat(args[3]), StrToFloat(args[4])};
+    if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(colour, ArgOr(args, 5, 1.0f));
+}
+
+void RegisterOnce(const char* name, CommandHandler handler) {
+    if (FindCommand(name) == nullptr) RegisterCommand(name, handler);
+}
+
+} // namespace
+
+void RegisterViewConsoleCommands() {
+    RegisterOnce("cl_fadeout", CmdFadeOut);
+    RegisterOnce("cl_fadein", CmdFadeIn);
+    RegisterOnce("shakeView", CmdShakeView);
+    RegisterOnce("screenFlash", CmdScreenFlash);
+    RegisterOnce("screenFade", CmdScreenFade);
+}
 
 } // namespace kyv::ai

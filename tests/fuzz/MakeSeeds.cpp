@@ -47,6 +47,8 @@
 #include "tools/videogen/VideoGen.h"
 #include "tools/psysgen/PsysBlocks.h"
 #include "tools/camgen/CamGen.h"
+#include "cameras/OrthoCamera.h"
+#include "cameras/PlayerView.h"
 #include "world/ActionEvent.h"
 #include "world/AnimatedEntity.h"
 #include "render/Sequence.h"
@@ -1058,6 +1060,45 @@ void CameraFiles() {
     Put("camerafile/cut.cam", cut);
 }
 
+// Player views and cameras as a save image keeps them: a view with shakes
+// and a fade, one cut inside a shake record, one whose count passes the
+// records, and the two cameras' records (whole and cut).
+void ViewStates() {
+    GetGameTimer().SetGameTime(3.0f);
+    PlayerView view(0);
+    for (int32_t i = 0; i < 3; ++i) view.AddShake(Vec3{float(i), 1.0f, 2.0f}, 50.0f, 2.0f, 20.0f, 1.5f, i - 1);
+    view.FadeTo(ai::ViewColour{0.0f, 0.0f, 0.0f, 1.0f}, 2.0f);
+    BinaryBuffer image;
+    view.SaveState(image);
+    const Bytes whole = BufferBytes(image);
+    Put("viewstate/view.bin", whole);
+    Put("viewstate/view_cut.bin", Bytes(whole.begin(), whole.begin() + 4 + 60 + 25));
+    Bytes many = whole;
+    many[0] = 33;
+    Put("viewstate/view_count33.bin", many);
+    PlayerView empty(1);
+    BinaryBuffer none;
+    empty.SaveState(none);
+    Put("viewstate/view_empty.bin", BufferBytes(none));
+
+    Camera camera;
+    camera.m_position = Vec3{-20.0f, 4.0f, -70.0f};
+    camera.m_target = Vec3{-20.0f, 3.9f, -69.0f};
+    camera.GetFrustum();
+    BinaryBuffer cameraImage;
+    camera.SaveState(cameraImage);
+    const Bytes cameraBytes = BufferBytes(cameraImage);
+    Put("viewstate/camera.bin", cameraBytes);
+    Put("viewstate/camera_cut.bin", Bytes(cameraBytes.begin(), cameraBytes.begin() + 100));
+    OrthoCamera ortho;
+    ortho.m_width = 300.0f;
+    ortho.m_height = 200.0f;
+    BinaryBuffer orthoImage;
+    ortho.SaveState(orthoImage);
+    Put("viewstate/ortho.bin", BufferBytes(orthoImage));
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1087,6 +1128,7 @@ int main(int argc, char** argv) {
     AnimatedStates();
     ActionQueues();
     CameraFiles();
+    ViewStates();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

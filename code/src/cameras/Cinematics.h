@@ -82,7 +82,14 @@ public:
     const Sequence* GetSequence(int32_t index) const;
     const Sequence* GetActive() const { return m_active; }
     float GetTime() const { return m_time; }
+    // Cinematic sounds that are still playing.
     int32_t GetActiveSoundCount() const;
+
+    // Performs command index of the active sequence (Update's work).
+    void PerformFrameCommand(int32_t index);
+    // Plays a cue as a 2-D cinematic sound: nothing without a sound system,
+    // and with 32 still playing one WARNING and nothing.
+    void StartCineSound(const char* name);
 
     ScriptDict m_table;
     Sequence* m_active = nullptr;

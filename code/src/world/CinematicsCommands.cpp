@@ -1,8 +1,58 @@
-// The cinematics console commands.
+// The cinematics console commands: they act on the game logic's cinematics
+// object and do nothing without one.
+#include "core/Console.h"
+#include "core/ConsoleCommand.h"
+#include "core/Log.h"
 #include "world/GameViews.h"
 
 namespace kyv::ai {
 
-void RegisterCinematicsConsoleCommands() {}
+namespace {
+
+void CmdCinematicsPlay(const CommandArgs& args) {
+    IGameCinematics* cinematics = GetGameCinematics();
+    if (!cinematics) return;
+    if (args.Count() < 2) {
+        ConsolePrint("Specify cinematic sequence name (listed in GameData/Cinematics.lua)\n");
+        return;
+    }
+    if (!cinematics->PlaySequence(args[1])) ConsolePrint("Failed to play sequence '%s'\n", args[1]);
+}
+
+struct SequenceCompletion {
+    const char* command;
+    CompletionList* list;
+};
+
+void AddSequenceCandidate(const char* name, void* user) {
+    const SequenceCompletion* completion = static_cast<const SequenceCompletion*>(user);
+    if (name) completion->list->Add("%s %s", completion->command, name);
+}
+
+void CompleteCinematicsPlay(const CommandArgs& args, CompletionList& list) {
+    const IGameCinematics* cinematics = GetGameCinematics();
+    if (!cinematics) return;
+    SequenceCompletion completion{args.Count() > 0 ? args[0] : "cinematics_play", &list};
+    cinematics->ListSequenceNames(AddSequenceCandidate, &completion);
+}
+
+void CmdCinematicsStop(const CommandArgs&) {
+    if (IGameCinematics* cinematics = GetGameCinematics()) cinematics->Skip();
+}
+
+void CmdCinematicsReload(const CommandArgs&) {
+    IGameCinematics* cinematics = GetGameCinematics();
+    if (!cinematics) return;
+    cinematics->Reset();
+    cinematics->Init();
+}
+
+} // namespace
+
+void RegisterCinematicsConsoleCommands() {
+    if (!FindCommand("cinematics_play")) RegisterCommand("cinematics_play", CmdCinematicsPlay, CompleteCinematicsPlay);
+    if (!FindCommand("cinematics_stop")) RegisterCommand("cinematics_stop", CmdCinematicsStop);
+    if (!FindCommand("cinematics_reload")) RegisterCommand("cinematics_reload", CmdCinematicsReload);
+}
 
 } // namespace kyv::ai

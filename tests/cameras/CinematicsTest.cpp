@@ -5,6 +5,8 @@
 // loopback device).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -410,6 +412,22 @@ Cinematics.short[33] = { time = 1, type = "phrase", msg = "late", snd = "tone_sh
     m_cine->Update(1.0f);
     EXPECT_EQ(m_cine->GetActiveSoundCount(), 1);
     EXPECT_EQ(m_log->Count(LOG_WARNING), 0);
+}
+
+TEST_F(CinematicsTest, TheBundledSequencesLoadCleanly) {
+    std::ifstream in(std::string(KYV_SOURCE_DATA) + "/gamedata/Cinematics.lua", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(Load(text.c_str()));
+    EXPECT_EQ(m_log->Count(LOG_ERROR | LOG_WARNING), 0);
+    ASSERT_NE(Find("demo_intro"), nullptr);
+    const Cinematics::Sequence* blackout = Find("demo_blackout");
+    ASSERT_NE(blackout, nullptr);
+    EXPECT_FLOAT_EQ(blackout->totalTime, 60.0f);
+    ASSERT_TRUE(m_cine->PlaySequence("demo_blackout"));
+    m_cine->Update(0.01f);
+    EXPECT_EQ(m_view.fades, (std::vector<std::pair<float, float>>{{1.0f, 0.0f}}));
+    EXPECT_NE(ConsoleText().find("demo_blackout started"), std::string::npos);
 }
 
 TEST_F(CinematicsTest, WithoutASoundSystemNoSoundIsCounted) {

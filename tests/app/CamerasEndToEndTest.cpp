@@ -42,13 +42,19 @@ bool ReadEntityPosition(const std::string& path, const char* name, CamVec& out) 
     return entity && std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.x, &out.y, &out.z) == 3;
 }
 
-// The presets text as cvarList prints it: "( x y z ) ( x y z ) " per preset,
+// The presets text as cvarList prints it (cam_presets = "..."), which the
+// console may wrap over several lines: "( x y z ) ( x y z ) " per preset,
 // eye then look-at point.
 std::vector<CamVec> ReadPresetGroups(const std::string& dump) {
     std::vector<CamVec> groups;
-    const size_t line = dump.find("cam_presets");
-    if (line == std::string::npos) return groups;
-    std::istringstream text(dump.substr(line, dump.find('\n', line) - line));
+    const size_t name = dump.find("cam_presets = \"");
+    if (name == std::string::npos) return groups;
+    const size_t open = dump.find('"', name);
+    const size_t close = dump.find('"', open + 1);
+    if (close == std::string::npos) return groups;
+    std::string value = dump.substr(open + 1, close - open - 1);
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    std::istringstream text(value);
     std::string token;
     while (text >> token) {
         if (token != "(") continue;

@@ -389,7 +389,7 @@ TEST_F(GameFrameTest, AShotAskedForWithTheQuitIsWrittenBeforeTheProgramEnds) {
     EXPECT_EQ(calls[0], "render.passes") << "the last frame's render task is waited for first";
     for (size_t i = 1; i < calls.size(); ++i)
         EXPECT_TRUE(calls[i] == "scene.skidmarks" || calls[i] == "scene.visibility" ||
-                    calls[i] == "cameras.assign" || calls[i] == "render.record" ||
+                    calls[i] == "cameras.assign" || calls[i] == "scene.assign" || calls[i] == "render.record" ||
                     calls[i] == "render.passes")
             << calls[i];
 }

@@ -72,8 +72,10 @@ struct RemadeCase {
 std::string RemadeScript(const RemadeCase& c, bool changed) {
     std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; ";
     if (!changed) script += c.fromStart;
-    // The level's entities (the fountain's particles move) are not drawn.
-    script += " wait 5; set g_exposureAuto 0; set g_exposure 1; set g_drawGrass 0; set g_drawDynamic 0; wait 5; ";
+    // No opening fade, and the level's entities (the fountain's particles
+    // move) are not drawn.
+    script += " wait 5; cl_fadein 0; set g_exposureAuto 0; set g_exposure 1; set g_drawGrass 0; set g_drawDynamic 0; "
+              "wait 5; ";
     if (changed) script += c.change;
     script += " wait 3; g_screenshot a; wait 6; g_screenshot b; wait 5; quit";
     return script;

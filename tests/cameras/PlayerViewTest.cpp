@@ -25,6 +25,7 @@
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
 #include "render/RenderTargets.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/LogCapture.h"
@@ -255,10 +256,11 @@ TEST_F(PlayerViewTest, DrawFadeRecordsOneFullScreenRectangleOnlyWhileTheColourSh
     EXPECT_EQ(s.writeCommands[0].p2, 0x7FFF7F00u);
     const rend::CommandUnit* rect = rend::GetCommandData(uint32_t(s.writeCommands[0].p1));
     ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(rect->f[0], -1.0f);
-    EXPECT_EQ(rect->f[1], -1.0f);
-    EXPECT_EQ(rect->f[2], 1.0f);
-    EXPECT_EQ(rect->f[3], 1.0f);
+    // The whole screen in pixels.
+    EXPECT_EQ(rect->f[0], 0.0f);
+    EXPECT_EQ(rect->f[1], 0.0f);
+    EXPECT_EQ(rect->f[2], float(rend::g_cvarWidth.GetInt()));
+    EXPECT_EQ(rect->f[3], float(rend::g_cvarHeight.GetInt()));
 
     view.FadeTo(ai::ViewColour{1, 1, 1, 0}, 0.0f);
     view.DrawFade(); // clear: nothing more

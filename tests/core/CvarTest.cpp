@@ -220,6 +220,7 @@ TEST_F(CvarTest, FloatTextFormsTable) {
         {123.456f, "123.456"},
         {1.0f / 3.0f, ".3333333"},
         {2.0f / 3.0f, ".6666666"}, // truncated, not rounded
+        {4.6f, "4.6"},             // "4.599999" would read back lower
         {1234567.8f, "1234567"},
         {9999999.5f, "9999999"},
         {1000000.0f, "1000000"},
@@ -236,6 +237,21 @@ TEST_F(CvarTest, FloatTextFormsTable) {
         EXPECT_STREQ(number.GetString(), c.text);
         ASSERT_TRUE(text.SetFloat(c.value));
         EXPECT_STREQ(text.GetString(), c.text);
+    }
+}
+
+// Settings do not creep at every save: once a value has been saved as its
+// text and read back, saving it again writes the same text.
+TEST_F(CvarTest, FloatTextSettlesAfterOneSave) {
+    Cvar number("t_float", "0", nullptr, 0, -FLT_MAX, FLT_MAX);
+    for (int i = -3000; i <= 30000; ++i) {
+        for (float value : {float(i) * 0.001f, float(i) * 0.37f, float(i) * 1.0e-5f}) {
+            ASSERT_TRUE(number.SetFloat(value));
+            ASSERT_TRUE(number.SetFromString(std::string(number.GetString()).c_str()));
+            const std::string saved = number.GetString();
+            ASSERT_TRUE(number.SetFromString(saved.c_str()));
+            ASSERT_EQ(std::string(number.GetString()), saved) << value;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "render/MaterialManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStats.h"
+#include "render/ShaderParams.h"
 #include "render/TextureManager.h"
 
 namespace kyv::rend::test {
@@ -180,9 +181,12 @@ TEST_F(ResourceLogsTest, TheTextureLogSortsEachKindBySizeAndPrintsNothingForEmpt
     const std::string text = ReadText(Out("textures.log"));
     const std::vector<std::string> lines = Lines(text);
 
-    EXPECT_TRUE(Has(lines, "Dynamic 2D textures: 3"));
-    // The three dynamic textures, smallest first.
-    const size_t section = text.find("** 2D dynamic textures ( 3 entries ) **");
+    // The three dynamic textures, smallest first (beside the renderer's own
+    // white texel when the shared rectangles were made).
+    const int dynamic = 3 + (GetWhiteTexture() != nullptr ? 1 : 0);
+    EXPECT_TRUE(Has(lines, "Dynamic 2D textures: " + std::to_string(dynamic)));
+    const size_t section =
+        text.find("** 2D dynamic textures ( " + std::to_string(dynamic) + " entries ) **");
     ASSERT_NE(section, std::string::npos);
     const size_t small = text.find("16x16", section), wide = text.find("32x16", section),
                  big = text.find("64x64", section);

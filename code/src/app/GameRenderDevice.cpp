@@ -267,9 +267,6 @@ bool RecordGameFrame() {
     // The debug shapes queued by traces, sweeps and the rest (once the game
     // logic hands over its object): drawn this frame, then aged.
     if (GameDebugShapes* shapes = GetGameDebugShapes()) shapes->RecordFrame(GetGameTimer().GetDelta());
-    // The first player's screen fade covers the picture (and the shot of
-    // it), under the user interface and the overlays.
-    if (ai::IPlayerView* view = ai::GetPlayerView(0)) view->DrawFade();
 
     // What was recorded before (the game update's drawing) follows the post
     // effects, unless the shot leaves the overlays out.
@@ -288,6 +285,9 @@ bool RecordGameFrame() {
                                RectCoordinate(height), 1.0f);
     }
     if (overlays) rend::MoveMarkedCommandsToEnd();
+    // The first player's screen fade covers the finished picture (and a plain
+    // shot of it), under the user interface and the overlays.
+    if (ai::IPlayerView* view = ai::GetPlayerView(0)) view->DrawFade();
 
     rend::BeginEventMarker("Draw user interface", kColourUserInterface);
     rend::EndEventMarker();

@@ -1,6 +1,7 @@
 // The player view effects.
 #include "cameras/PlayerView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "particles/ParticlesStorage.h"
 #include "render/Camera.h"
 #include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
 #include "render/RenderTargets.h"
 #include "text/DebugText.h"
 #include "world/BaseEntity.h"
@@ -267,7 +269,10 @@ void PlayerView::DrawFade() {
     if (m_fadeColour.a == 0.0f) return;
     const uint32_t rgb =
         ColourByte(m_fadeColour.r) << 16 | ColourByte(m_fadeColour.g) << 8 | ColourByte(m_fadeColour.b);
-    rend::DebugDrawRect2D(rend::DebugRect{-1.0f, -1.0f, 1.0f, 1.0f}, rgb, m_fadeColour.a);
+    // The whole screen, in the rectangle's pixels.
+    const float width = float(std::max(rend::g_cvarWidth.GetInt(), 0));
+    const float height = float(std::max(rend::g_cvarHeight.GetInt(), 0));
+    rend::DebugDrawRect2D(rend::DebugRect{0.0f, 0.0f, width, height}, rgb, m_fadeColour.a);
 }
 
 // --- Shakes -----------------------------------------------------------------
@@ -321,6 +326,7 @@ void PlayerView::GetShake(Vec3& offset, float& roll) const {
 }
 
 void PlayerView::Reset() {
+
     m_totalShakeOffset = Vec3();
     m_totalShakeRoll = 0.0f;
     m_shakeCount = 0;

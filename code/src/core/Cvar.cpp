@@ -167,26 +167,9 @@ bool ParseColor(const char* text, uint32_t* out) {
     return true;
 }
 
-// The float text form: at most seven significant digits, truncated, without an
-// exponent; ".25" for magnitudes from 0.1 up to 1, "9999999" from 10,000,000.
-void FormatFloat(float x, char (&out)[kFloatTextSize]) {
-    if (std::isnan(x)) {
-        std::snprintf(out, sizeof out, "0");
-        return;
-    }
-    const bool negative = x < 0.0f;
-    // A float times a power of ten up to 10^7 is exact in double precision, so
-    // truncating the product truncates the decimal expansion itself.
-    const double magnitude = std::fabs(static_cast<double>(x));
-    if (magnitude >= 1e7) {
-        std::snprintf(out, sizeof out, "%s9999999", negative ? "-" : "");
-        return;
-    }
+// The float text form of a magnitude's digits at `places` decimal places.
+void WriteFloatDigits(bool negative, int64_t digits, int places, char (&out)[kFloatTextSize]) {
     static constexpr int64_t kPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    int integerDigits = 0;
-    for (int64_t t = static_cast<int64_t>(magnitude); t > 0; t /= 10) ++integerDigits;
-    const int places = 7 - integerDigits;
-    const int64_t digits = static_cast<int64_t>(magnitude * static_cast<double>(kPowers[places]));
     if (digits == 0) {
         std::snprintf(out, sizeof out, "0");
         return;
@@ -209,6 +192,48 @@ void FormatFloat(float x, char (&out)[kFloatTextSize]) {
         for (int i = 0; i < count; ++i) *p++ = fractionDigits[i];
     }
     *p = 0;
+}
+
+// The float text form: at most seven significant digits, truncated, without an
+// exponent; ".25" for magnitudes from 0.1 up to 1, "9999999" from 10,000,000.
+// Where the truncated text would read back as another float and a text at
+// most two away in the last digit reads back as the value itself, that text
+// is written: a setting saved and loaded again keeps its value (4.6 would
+// otherwise be saved as 4.599999, read back lower, and saved lower still at
+// every save).
+void FormatFloat(float x, char (&out)[kFloatTextSize]) {
+    if (std::isnan(x)) {
+        std::snprintf(out, sizeof out, "0");
+        return;
+    }
+    const bool negative = x < 0.0f;
+    // A float times a power of ten up to 10^7 is exact in double precision, so
+    // truncating the product truncates the decimal expansion itself.
+    const double magnitude = std::fabs(static_cast<double>(x));
+    if (magnitude >= 1e7) {
+        std::snprintf(out, sizeof out, "%s9999999", negative ? "-" : "");
+        return;
+    }
+    static constexpr double kPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    int integerDigits = 0;
+    for (int64_t t = static_cast<int64_t>(magnitude); t > 0; t /= 10) ++integerDigits;
+    const int places = 7 - integerDigits;
+    const int64_t digits = static_cast<int64_t>(magnitude * kPowers[places]);
+    WriteFloatDigits(negative, digits, places, out);
+    if (digits == 0) return;
+    // The parser reads in single precision, so the text nearest the value
+    // need not read back as it: the neighbours in the last digit are tried,
+    // nearest first.
+    for (const int64_t step : {0, 1, -1, 2, -2}) {
+        if (digits + step <= 0) continue;
+        char candidate[kFloatTextSize];
+        WriteFloatDigits(negative, digits + step, places, candidate);
+        float back = 0.0f;
+        if (ParseFloat(candidate, -FLT_MAX, FLT_MAX, &back) && back == x) {
+            std::memcpy(out, candidate, sizeof out);
+            return;
+        }
+    }
 }
 
 int32_t FloatToInt(float x) {

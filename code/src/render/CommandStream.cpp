@@ -431,9 +431,32 @@ void ExecuteCommand(const RenderCommand& c) {
         DropTextureRef(c.p1);
         break;
     }
+    case kDebugRect2DOpcode: {
+        // The plain coloured rectangle (pixels from the top left): the white
+        // texel through the rectangle material, tinted by the colour.
+        MaterialInstance* rect = GetRectMaterialInstance();
+        Texture* white = GetWhiteTexture();
+        const CommandUnit* units = ReadUnits(c.p1, 1, c.opcode);
+        if (!rect || !white || !units)
+            break;
+        const float x0 = units[0].f[0], y0 = units[0].f[1], x1 = units[0].f[2], y1 = units[0].f[3];
+        const uint32_t argb = uint32_t(c.p2);
+        if (MaterialParam* slot = MaterialInstance::FindParam(PARAM_UserParam0_Float4 + 1, rect))
+            MaterialParam::SetFloat4(Vector4{x0, y0, x1 - x0, y1 - y0}, slot);
+        if (MaterialParam* slot = MaterialInstance::FindParam(PARAM_UserParam0_Float4, rect))
+            MaterialParam::SetFloat4(Vector4{float((argb >> 16) & 0xFFu) / 255.0f, float((argb >> 8) & 0xFFu) / 255.0f,
+                                             float(argb & 0xFFu) / 255.0f, float(argb >> 24) / 255.0f},
+                                     slot);
+        if (MaterialParam* slot = MaterialInstance::FindParam(PARAM_DiffuseSampler, rect))
+            MaterialParam::SetTexture(white, slot);
+        const uint32_t none = 0;
+        DrawObjectNow(GetFullScreenRect(), rect, 0, 0, kPrimOwn, none, none);
+        break;
+    }
     case kDebugTexturedBoxOpcode:
     case kDebugTexture2DOpcode:
-        // Debug shapes are not drawn here; their texture references go.
+        // The other debug shapes are not drawn here; their texture
+        // references go.
         DropTextureRef(c.p1);
         break;
     default:

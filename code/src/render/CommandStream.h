@@ -81,6 +81,9 @@ constexpr uint32_t kLastDebugOpcode = 58;
 // executor drops it as it skips them, the shutdown for those never run.
 constexpr uint32_t kDebugTexturedBoxOpcode = 51;
 constexpr uint32_t kDebugTexture2DOpcode = 56;
+// The one debug opcode the executor draws: the plain coloured 2-D rectangle
+// (P1 the unit {x0, y0, x1, y1} in pixels from the top left, P2 ARGB).
+constexpr uint32_t kDebugRect2DOpcode = 57;
 
 constexpr uint32_t kInitialCommandCapacity = 512;
 constexpr uint32_t kInitialCommandUnitCapacity = 1024;

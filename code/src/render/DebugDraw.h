@@ -3,9 +3,10 @@
 // each call appends one command (opcodes 26 to 58, or none, or the no-op 23
 // where a shape does not fit), with matrices and vectors in the stream's
 // 16-byte side units and line points in the shared debug point array. The
-// stream's executor skips these opcodes (dropping the texture references of
-// 51 and 56, which hold their texture in P1); drawing them is left to a later
-// executor.
+// stream's executor draws the coloured 2-D rectangle (57, in pixels from the
+// top left) and skips the other opcodes (dropping the texture references of
+// 51 and 56, which hold their texture in P1); drawing those is left to a
+// later executor.
 //
 // Main thread only (frame recording). Colours are 32-bit ARGB words; an
 // alpha argument from 0 to 1 is scaled by 255 into the top byte.
@@ -43,7 +44,8 @@ enum DebugOpcode : uint32_t {
     kDebugOpRect2D = 57,
     kDebugOpMarkerRect = 58,
 };
-static_assert(kDebugOpTexturedBox == kDebugTexturedBoxOpcode && kDebugOpTexture2D == kDebugTexture2DOpcode);
+static_assert(kDebugOpTexturedBox == kDebugTexturedBoxOpcode && kDebugOpTexture2D == kDebugTexture2DOpcode &&
+              kDebugOpRect2D == kDebugRect2DOpcode);
 
 // One entry of the debug point array: a position and a word (a colour, or 0
 // where the record carries the colour).

@@ -21,6 +21,7 @@
 #include "render/RenderTargets.h"
 #include "render/ShaderParams.h"
 #include "render/Texture.h"
+#include "render/TextureManager.h"
 
 namespace kyv::rend {
 
@@ -47,6 +48,9 @@ int32_t g_keptWidth = 0, g_keptHeight = 0, g_keptQuality = 0;
 Geometry* g_fullRect = nullptr;
 Geometry* g_halfRects[2][2] = {};
 MaterialInstance* g_rectInstance = nullptr;
+// One opaque white texel: the texture of the command stream's plain
+// coloured rectangles.
+Texture* g_whiteTexture = nullptr;
 
 // Quotient that is 0, never inf or NaN, for a zero denominator.
 float SafeDiv(float numerator, float denominator) {
@@ -199,6 +203,14 @@ void MakeSharedRects() {
     AddRefInstance(instance);
     instance->pins = (instance->pins | kRectPinBit) & ~kRectClearedPins;
     g_rectInstance = instance;
+
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    g_whiteTexture = CreateDynamicTexture("$WhiteTexel", 2, 2, DYNTEX_ManagedA8R8G8B8, false);
+    if (g_whiteTexture && !Texture::WritePixels(white, 2, g_whiteTexture, 2)) {
+        ReleaseTexture(g_whiteTexture);
+        g_whiteTexture = nullptr;
+    }
+    if (!g_whiteTexture) KYV_LOG_ERROR("Global params: the white texture cannot be made");
 }
 
 void ComputeGlobals() {
@@ -490,6 +502,10 @@ MaterialInstance* GetRectMaterialInstance() {
     return g_rectInstance;
 }
 
+Texture* GetWhiteTexture() {
+    return g_whiteTexture;
+}
+
 void ReleaseSharedRects() {
     ReleaseGeometry(g_fullRect);
     for (auto& table : g_halfRects)
@@ -498,6 +514,9 @@ void ReleaseSharedRects() {
     if (g_rectInstance)
         ReleaseInstance(g_rectInstance);
     g_rectInstance = nullptr;
+    if (g_whiteTexture)
+        ReleaseTexture(g_whiteTexture);
+    g_whiteTexture = nullptr;
 }
 
 } // namespace kyv::rend

@@ -20,6 +20,7 @@ namespace kyv::rend {
 class Geometry;
 struct MaterialInstance;
 struct MaterialParam;
+struct Texture;
 
 // One float4 register value (a row of a matrix or array parameter).
 struct Vector4 {
@@ -193,6 +194,9 @@ Geometry* GetFullScreenRect();
 Geometry* GetHalfRect(uint32_t table, uint32_t entry);
 // The "misc\rect2d" instance of the command stream; null before ReadGlobalParams.
 MaterialInstance* GetRectMaterialInstance();
+// A 2 x 2 opaque white texture made with the shared rectangles (null before
+// or when it could not be made): the texture of plain coloured rectangles.
+Texture* GetWhiteTexture();
 // Releases the rectangles and the rectangle instance (renderer shutdown).
 void ReleaseSharedRects();
 

@@ -48,18 +48,14 @@ void CmdScreenFade(const CommandArgs& args) {
     if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(colour, ArgOr(args, 5, 1.0f));
 }
 
-void RegisterOnce(const char* name, CommandHandler handler) {
-    if (FindCommand(name) == nullptr) RegisterCommand(name, handler);
-}
-
 } // namespace
 
 void RegisterViewConsoleCommands() {
-    RegisterOnce("cl_fadeout", CmdFadeOut);
-    RegisterOnce("cl_fadein", CmdFadeIn);
-    RegisterOnce("shakeView", CmdShakeView);
-    RegisterOnce("screenFlash", CmdScreenFlash);
-    RegisterOnce("screenFade", CmdScreenFade);
+    if (!FindCommand("cl_fadeout")) RegisterCommand("cl_fadeout", CmdFadeOut);
+    if (!FindCommand("cl_fadein")) RegisterCommand("cl_fadein", CmdFadeIn);
+    if (!FindCommand("shakeView")) RegisterCommand("shakeView", CmdShakeView);
+    if (!FindCommand("screenFlash")) RegisterCommand("screenFlash", CmdScreenFlash);
+    if (!FindCommand("screenFade")) RegisterCommand("screenFade", CmdScreenFade);
 }
 
 } // namespace kyv::ai

@@ -18,6 +18,7 @@
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "scene/Scene.h"
+#include "tests/cameras/CameraWorldFixture.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/GameTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -27,15 +28,6 @@ namespace kyv {
 namespace {
 
 constexpr float kUpdFovInit = 75.0f;
-
-::testing::AssertionResult UpdNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-3f) {
-    if (std::fabs(actual.x - expected.x) <= tolerance && std::fabs(actual.y - expected.y) <= tolerance &&
-        std::fabs(actual.z - expected.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z
-                                         << "), expected (" << expected.x << ", " << expected.y << ", "
-                                         << expected.z << ")";
-}
 
 // The manager started over an empty physics world; walls are static boxes
 // of group 1 (what the static-only collision sees).
@@ -119,7 +111,7 @@ TEST_F(GameCamerasUpdateTest, TracesStopTheEyeRadiusBeforeWhatIsInTheWay) {
         Wall(Vec3{5.0f, 5.0f, 1.0f}, c.wallCentre, c.group);
         Vec3 eye{0.0f, 0.0f, 20.0f};
         GameCameras::TraceCamera(from, eye, r, c.staticOnly, nullptr);
-        EXPECT_TRUE(UpdNear(eye, c.expected, c.tolerance));
+        EXPECT_TRUE(camtest::Vec3Near(eye, c.expected, c.tolerance));
         EXPECT_LE(eye.z, c.expected.z + 1e-4f);
         if (eye != from) {
             EXPECT_FALSE(PhysicsShared_TestSphere(eye, r, c.staticOnly ? 1u : 3u, c.staticOnly ? 2u : 9218u, true));
@@ -157,7 +149,7 @@ TEST_F(GameCamerasUpdateTest, SweepsStopAtTheContact) {
     Wall(Vec3{5.0f, 5.0f, 1.0f}, Vec3{0.0f, 0.0f, 11.0f});
     Vec3 to{0.0f, 0.0f, 20.0f};
     EXPECT_TRUE(GameCameras::SweepCamera(Vec3{}, to, 0.5f, true, nullptr));
-    EXPECT_TRUE(UpdNear(to, Vec3{0.0f, 0.0f, 9.5f}, 1e-2f));
+    EXPECT_TRUE(camtest::Vec3Near(to, Vec3{0.0f, 0.0f, 9.5f}, 1e-2f));
     // Nothing to sweep, or nothing met: false and the point stays.
     Vec3 close{0.0f, 0.0f, 0.005f};
     EXPECT_FALSE(GameCameras::SweepCamera(Vec3{}, close, 0.5f, true, nullptr));
@@ -181,7 +173,7 @@ TEST_F(GameCamerasUpdateTest, TheAngleCameraStopsInFrontOfAWall) {
     const float r = camera.m_nearPlane / std::cos(std::max(fov, camera.GetHorizontalFov()) * 0.5f);
     // r before the face, less the bisection's step back from the contact
     // margin (see the first test).
-    EXPECT_TRUE(UpdNear(camera.m_position, Vec3{0.0f, 0.0f, 10.0f - r}, 0.2f * r));
+    EXPECT_TRUE(camtest::Vec3Near(camera.m_position, Vec3{0.0f, 0.0f, 10.0f - r}, 0.2f * r));
     EXPECT_LE(camera.m_position.z, 10.0f - r + 1e-4f);
     EXPECT_EQ(camera.m_target, Vec3{});
 }
@@ -236,11 +228,11 @@ TEST_F(GameCamerasUpdateTest, ABlendMovesFromTheOldViewToTheNewOverTheBlendTime)
         EXPECT_NEAR(m_cameras.m_blendWeight, w, 1e-5f);
         const float eyeZ = -10.0f * (1.0f - w);
         const float wanted = 10.0f - eyeZ;
-        EXPECT_TRUE(UpdNear(camera.m_position, Vec3{0.0f, 0.0f, eyeZ}));
-        EXPECT_TRUE(UpdNear(camera.m_target, Vec3{0.0f, 0.0f, eyeZ + wanted + (4.0f - wanted) * w}));
+        EXPECT_TRUE(camtest::Vec3Near(camera.m_position, Vec3{0.0f, 0.0f, eyeZ}, 1e-3f));
+        EXPECT_TRUE(camtest::Vec3Near(camera.m_target, Vec3{0.0f, 0.0f, eyeZ + wanted + (4.0f - wanted) * w}, 1e-3f));
     }
-    EXPECT_TRUE(UpdNear(camera.m_position, Vec3{0.0f, 0.0f, -10.0f}));
-    EXPECT_TRUE(UpdNear(camera.m_target, Vec3{0.0f, 0.0f, 10.0f}));
+    EXPECT_TRUE(camtest::Vec3Near(camera.m_position, Vec3{0.0f, 0.0f, -10.0f}, 1e-3f));
+    EXPECT_TRUE(camtest::Vec3Near(camera.m_target, Vec3{0.0f, 0.0f, 10.0f}, 1e-3f));
 }
 
 TEST_F(GameCamerasUpdateTest, ABlendTurnsTheDirectionAndStopsWithoutABlendTime) {
@@ -254,7 +246,7 @@ TEST_F(GameCamerasUpdateTest, ABlendTurnsTheDirectionAndStopsWithoutABlendTime) 
         m_cameras.Blend(up, 0.5f, position, target);
         // Half way between +Z and +X.
         const float h = 5.0f * std::sqrt(0.5f);
-        EXPECT_TRUE(UpdNear(target, Vec3{h, 0.0f, h}));
+        EXPECT_TRUE(camtest::Vec3Near(target, Vec3{h, 0.0f, h}, 1e-3f));
     }
     test::CvarScope blendTime("cam_blendTime", "0");
     m_cameras.m_blendWeight = 1.0f;
@@ -326,8 +318,8 @@ TEST_F(GameCamerasUpdateTest, TheCurrentCameraWrapsAroundTheLevelUnlessFixed) {
         camera.m_target = c.eye + Vec3{0.0f, 0.0f, 1.0f};
         Use(kCameraStill, camera);
         Frame(0.1f);
-        EXPECT_TRUE(UpdNear(camera.m_position, c.expected));
-        EXPECT_TRUE(UpdNear(camera.m_target, c.expected + Vec3{0.0f, 0.0f, 1.0f}));
+        EXPECT_TRUE(camtest::Vec3Near(camera.m_position, c.expected, 1e-3f));
+        EXPECT_TRUE(camtest::Vec3Near(camera.m_target, c.expected + Vec3{0.0f, 0.0f, 1.0f}, 1e-3f));
     }
     scene.m_zoneCount = 0;
     Vec3 eye{5000.0f, 0.0f, 0.0f}, target{};
@@ -364,9 +356,9 @@ TEST_F(GameCamerasListenerTest, TheListenerStandsAtTheEyeAndTheSecondAtTheSecond
         Use(kCameraFly, camera);
         Frame(0.1f);
         const SoundListener& ear = Sound().GetListener();
-        EXPECT_TRUE(UpdNear(ear.position, camera.m_position));
-        EXPECT_TRUE(UpdNear(ear.front, Vec3{0.0f, 0.0f, 1.0f}));
-        EXPECT_TRUE(UpdNear(ear.top, Vec3{0.0f, 1.0f, 0.0f}));
+        EXPECT_TRUE(camtest::Vec3Near(ear.position, camera.m_position, 1e-3f));
+        EXPECT_TRUE(camtest::Vec3Near(ear.front, Vec3{0.0f, 0.0f, 1.0f}, 1e-3f));
+        EXPECT_TRUE(camtest::Vec3Near(ear.top, Vec3{0.0f, 1.0f, 0.0f}, 1e-3f));
         EXPECT_EQ(ear.velocity, Vec3{});
         EXPECT_FALSE(Sound().IsSecondListenerInUse());
     }
@@ -376,9 +368,9 @@ TEST_F(GameCamerasListenerTest, TheListenerStandsAtTheEyeAndTheSecondAtTheSecond
     Frame(0.1f);
     EXPECT_TRUE(Sound().IsSecondListenerInUse());
     const SoundListener& second = Sound().GetSecondListener();
-    EXPECT_TRUE(UpdNear(second.position, camera.m_position));
-    EXPECT_TRUE(UpdNear(second.front, Vec3{0.0f, 0.0f, 1.0f}));
-    EXPECT_TRUE(UpdNear(m_cameras.m_vehicleCameras[1]->m_position, camera.m_position));
+    EXPECT_TRUE(camtest::Vec3Near(second.position, camera.m_position, 1e-3f));
+    EXPECT_TRUE(camtest::Vec3Near(second.front, Vec3{0.0f, 0.0f, 1.0f}, 1e-3f));
+    EXPECT_TRUE(camtest::Vec3Near(m_cameras.m_vehicleCameras[1]->m_position, camera.m_position, 1e-3f));
 }
 
 } // namespace

@@ -285,30 +285,27 @@ void PlayerView::AddShake(const Vec3& origin, float radius, float amplitude, flo
         return;
     }
     const float now = Now();
+    // A refreshed shake keeps its jitter; a new one starts without.
+    const auto start = [&](Shake& s) {
+        s.startTime = now;
+        s.endTime = now + duration;
+        s.duration = duration;
+        s.amplitude = amplitude;
+        s.frequency = frequency;
+        s.origin = origin;
+        s.radius = radius;
+    };
     if (id != -1) {
         for (int32_t i = 0; i < m_shakeCount; ++i) {
-            Shake& s = m_shakes[i];
-            if (s.id != id) continue;
-            s.startTime = now;
-            s.endTime = now + duration;
-            s.duration = duration;
-            s.amplitude = amplitude;
-            s.frequency = frequency;
-            s.origin = origin;
-            s.radius = radius;
+            if (m_shakes[i].id != id) continue;
+            start(m_shakes[i]);
             return;
         }
     }
     if (m_shakeCount >= kMaxShakes) return;
     Shake& s = m_shakes[m_shakeCount++];
     s = Shake{};
-    s.startTime = now;
-    s.endTime = now + duration;
-    s.duration = duration;
-    s.amplitude = amplitude;
-    s.frequency = frequency;
-    s.origin = origin;
-    s.radius = radius;
+    start(s);
     s.id = id;
 }
 

@@ -150,10 +150,41 @@ TEST(OrthoCameraTest, AssignWithAPerspectiveCameraCopiesTheFlagAndKeepsEachProje
     perspective.GetProjectionMatrix(projection);
     EXPECT_EQ(projection.m[2][3], 1.0f) << "still a perspective matrix";
 
+    // An orthographic camera given a perspective view draws in perspective.
     Camera other;
     ortho.Assign(other);
     EXPECT_EQ(ortho.m_orthographic, 0);
     EXPECT_EQ(ortho.m_width, 800.0f) << "width is no base field";
     ortho.GetProjectionMatrix(projection);
-    EXPECT_EQ(projection.m[0][0], 2.0f / 800.0f) << "still the orthographic matrix";
+    Matrix4 expected;
+    other.GetProjectionMatrix(expected);
+    ExpectSameMatrix(projection, expected);
+}
+
+// The frame's copy of the current camera draws what the camera draws: the
+// top view orthographically with its size, any other camera in perspective.
+TEST(OrthoCameraTest, AFrameCopyFollowsTheCameraItCopies) {
+    FrameCamera frame;
+    Matrix4 got, want;
+    frame.GetProjectionMatrix(got);
+    Camera().GetProjectionMatrix(want);
+    ExpectSameMatrix(got, want);
+
+    OrthoCamera top = MakeTopView(320.0f, 240.0f);
+    frame.AssignView(top);
+    EXPECT_EQ(frame.m_width, 320.0f);
+    EXPECT_EQ(frame.m_height, 240.0f);
+    frame.GetProjectionMatrix(got);
+    top.GetProjectionMatrix(want);
+    ExpectSameMatrix(got, want);
+    const rend::Frustum& copied = frame.GetFrustum();
+    const rend::Frustum& own = top.GetFrustum();
+    EXPECT_EQ(std::memcmp(&copied, &own, sizeof copied), 0);
+
+    Camera chase;
+    chase.m_fov = 1.2f;
+    frame.AssignView(chase);
+    frame.GetProjectionMatrix(got);
+    chase.GetProjectionMatrix(want);
+    ExpectSameMatrix(got, want);
 }

@@ -319,6 +319,39 @@ TEST_F(PlayerViewTest, StateRecordWithAShakeCountOutsideTheRecordsResetsTheView)
     }
 }
 
+// A record whose shake or fade values the update cannot work with (a shake
+// that would never end, a fade clock of not-a-number) resets the view.
+TEST_F(PlayerViewTest, StateRecordWithUnusableValuesResetsTheView) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        void (*damage)(PlayerView& saved, float nan, float inf);
+    } cases[] = {
+        {"shake end", [](PlayerView& v, float n, float) { v.m_shakes[0].endTime = n; }},
+        {"shake frequency", [](PlayerView& v, float, float) { v.m_shakes[0].frequency = 0.0f; }},
+        {"shake jitter", [](PlayerView& v, float, float i) { v.m_shakes[0].jitter.y = i; }},
+        {"fade timer", [](PlayerView& v, float n, float) { v.m_fadeTimer = n; }},
+        {"fade colour", [](PlayerView& v, float, float i) { v.m_fadeFrom.g = i; }},
+        {"fade inverse time", [](PlayerView& v, float, float) { v.m_fadeInvTime = -1.0f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerView saved(0);
+        saved.AddShake(Vec3(), 10.0f, 1.0f, 5.0f, 2.0f, -1);
+        saved.FadeTo(ai::ViewColour{0, 0, 0, 1}, 1.0f);
+        c.damage(saved, nan, inf);
+        BinaryBuffer image;
+        saved.SaveState(image);
+        PlayerView view(0);
+        const int errors = m_log->Count(LOG_ERROR);
+        view.LoadState(image);
+        EXPECT_EQ(m_log->Count(LOG_ERROR), errors + 1);
+        EXPECT_EQ(view.m_shakeCount, 0);
+        EXPECT_EQ(view.m_fadeTimer, -1.0f);
+    }
+}
+
 // --- Screen effects --------------------------------------------------------
 
 constexpr struct {

@@ -1076,6 +1076,13 @@ void ViewStates() {
     Bytes many = whole;
     many[0] = 33;
     Put("viewstate/view_count33.bin", many);
+    // A shake whose end is not a number.
+    PlayerView damaged(0);
+    damaged.AddShake(Vec3{0.0f, 1.0f, 2.0f}, 50.0f, 2.0f, 20.0f, 1.5f, -1);
+    damaged.m_shakes[0].endTime = std::numeric_limits<float>::quiet_NaN();
+    BinaryBuffer damagedImage;
+    damaged.SaveState(damagedImage);
+    Put("viewstate/view_nan_end.bin", BufferBytes(damagedImage));
     PlayerView empty(1);
     BinaryBuffer none;
     empty.SaveState(none);

@@ -86,8 +86,8 @@ int32_t GameCameraService::GetMode() const {
 void GameCameraService::AssignRenderCameras() {
     GameCameras* cameras = Manager();
     if (cameras == nullptr) return;
-    if (Camera* current = GetCurrentCamera()) cameras->m_frameCameras[0].Assign(*current);
-    if (cameras->m_vehicleCameras[1]) cameras->m_frameCameras[1].Assign(*cameras->m_vehicleCameras[1]);
+    if (Camera* current = GetCurrentCamera()) cameras->m_frameCameras[0].AssignView(*current);
+    if (cameras->m_vehicleCameras[1]) cameras->m_frameCameras[1].AssignView(*cameras->m_vehicleCameras[1]);
 }
 
 bool GameCameraService::LoadCameraFiles(const char* folder) {

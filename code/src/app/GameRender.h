@@ -26,6 +26,7 @@ namespace kyv {
 
 class Camera;
 class Cvar;
+class FrameCamera;
 
 // Cvars of the game's render passes.
 extern Cvar g_cvarWireframe;       // "g_wireframe"
@@ -263,10 +264,11 @@ bool RecordGameFrame();
 void RunGameRenderPasses();
 // The game's two render cameras: view set 0 (and the whole screen) is drawn
 // through camera 0, view set 1 of split screen through camera 1. Each starts
-// as a default camera (aspect 4/3, field of view pi/4, planes 1 and 2000).
+// as a default camera (aspect 4/3, field of view pi/4, planes 1 and 2000)
+// and draws orthographically while it copies the top view.
 // The main thread assigns them before it records a frame, while no render
 // task runs; the render task only reads them. Indices past 1 give camera 1.
-Camera& GetRenderCamera(uint32_t view);
+FrameCamera& GetRenderCamera(uint32_t view);
 // GameApp::DrawDebug2D for the hand-made frames (slideshow, video): the
 // developer's 2-D overlays at r_width x r_height, recorded into the stream.
 void DrawGameDebug2D();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "render/Camera.h"
+#include "cameras/OrthoCamera.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
@@ -120,7 +121,7 @@ private:
 
 DeviceShotBackend g_shotBackend;
 
-Camera g_renderCameras[2];
+FrameCamera g_renderCameras[2];
 
 bool DeviceShotBackend::GetMainCamera(Vec3& position, float& farPlane) {
     position = g_renderCameras[0].m_position;
@@ -221,7 +222,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
 
 void DrawGameDebug2D() { DrawDebug2D(ScreenWidth(), ScreenHeight()); }
 
-Camera& GetRenderCamera(uint32_t view) {
+FrameCamera& GetRenderCamera(uint32_t view) {
     return g_renderCameras[view == 0 ? 0 : 1];
 }
 

@@ -98,7 +98,7 @@ void GameScene::UpdateVisibility(int32_t viewCount) {
 void GameScene::AssignRenderCameras() {
     const Scene& scene = GetScene();
     for (uint32_t view = 0; view < 2; ++view)
-        if (const Camera* camera = scene.GetViewCamera(view)) GetRenderCamera(view).Assign(*camera);
+        if (const Camera* camera = scene.GetViewCamera(view)) GetRenderCamera(view).AssignView(*camera);
 }
 
 void GameScene::Render() {

@@ -49,7 +49,7 @@ Cvar g_cvarCamCharVertAngDown("cam_charVertAngDown", "45.0", "Character camera's
                               CVAR_SAVED, 0.0f, 85.0f);
 Cvar g_cvarCamCharAltMode("cam_charAltMode", "0", "Character camera's alternative mode", CVAR_NOSAVE, 0, 1);
 Cvar g_cvarClBobCycle("cl_bobcycle", "0.8", "Head bob cycle length, seconds", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
-Cvar g_cvarClBobUp("cl_bobup", "0.5", "Part of the head bob cycle spent rising", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
+Cvar g_cvarClBobUp("cl_bobup", "0.5", "Share of the head bob cycle spent rising", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
 Cvar g_cvarClBob("cl_bob", "0.02", "Head bob per unit of horizontal speed", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
 Cvar g_cvarClBobAngle("cl_bobangle", "7", "Head bob angle scale, degrees", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
 // The on-foot character's settings, registered with the camera cvars.

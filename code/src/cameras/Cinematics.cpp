@@ -402,15 +402,21 @@ void Cinematics::StartCineSound(const char* name) {
 }
 
 void Cinematics::StopSequence(bool interrupted, bool finished) {
-    if (m_active) {
-        if (interrupted) CallSequenceMethod(m_active->table, "OnStop");
-        else if (finished) CallSequenceMethod(m_active->table, "OnFinish");
-        SendCineEvent(kCineStopEvent, 0, 0);
-        g_timerAvoidFrameClamp.SetInt(0);
-        m_held = 1;
+    if (!m_active) {
+        m_time = -1.0f;
+        return;
     }
+    // The sequence is over before its callback runs: a callback that stops
+    // or reloads the sequences meets no playing one and the stop is
+    // announced once.
+    const ScriptDict table = m_active->table;
     m_active = nullptr;
     m_time = -1.0f;
+    m_held = 1;
+    if (interrupted) CallSequenceMethod(table, "OnStop");
+    else if (finished) CallSequenceMethod(table, "OnFinish");
+    SendCineEvent(kCineStopEvent, 0, 0);
+    g_timerAvoidFrameClamp.SetInt(0);
 }
 
 void Cinematics::Skip() {

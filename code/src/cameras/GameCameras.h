@@ -186,7 +186,7 @@ public:
     std::unique_ptr<Camera> m_characterCamera;
     // Made by Init (their wobble paths load from the data).
     std::unique_ptr<VehicleCamera> m_vehicleCameras[2];
-    Camera m_frameCameras[2];
+    FrameCamera m_frameCameras[2];
     Vec3 m_characterViewDir{0.0f, 0.0f, 1.0f};
     float m_characterFov = 1.0471976f; // 60 degrees
     float m_baseAspect = 4.0f / 3.0f;

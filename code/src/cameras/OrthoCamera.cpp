@@ -26,6 +26,10 @@ bool ReadFloatLe(BinaryBuffer& in, float& value) {
 } // namespace
 
 void OrthoCamera::Apply() {
+    if (!m_orthographic) {
+        Camera::Apply();
+        return;
+    }
     // The top view publishes a far distance of 1.0, not its far plane.
     ApplyWithFarDistance(1.0f);
 }
@@ -46,6 +50,10 @@ void OrthoCamera::LoadState(BinaryBuffer& in) {
 }
 
 void OrthoCamera::GetProjectionMatrix(Matrix4& out) const {
+    if (!m_orthographic) {
+        Camera::GetProjectionMatrix(out);
+        return;
+    }
     out = Matrix4::Zero();
     out.m[0][0] = 2.0f / m_width;
     out.m[1][1] = 2.0f / m_height;
@@ -55,11 +63,20 @@ void OrthoCamera::GetProjectionMatrix(Matrix4& out) const {
 }
 
 const rend::Frustum& OrthoCamera::GetFrustum() {
+    if (!m_orthographic) return Camera::GetFrustum();
     Matrix4 rotation;
     BuildLookAt(rotation);
     rend::Frustum::SetOrthographic(m_position, rotation, m_width, m_height, m_frustum, m_nearPlane,
                                    m_farPlane);
     return m_frustum;
+}
+
+void FrameCamera::AssignView(const Camera& other) {
+    Assign(other);
+    if (const auto* ortho = dynamic_cast<const OrthoCamera*>(&other)) {
+        m_width = ortho->m_width;
+        m_height = ortho->m_height;
+    }
 }
 
 } // namespace kyv

@@ -1,7 +1,10 @@
 #pragma once
 // The orthographic top view: a camera whose projection is an orthographic
 // box of a given width and height (world units) instead of a perspective.
-// The camera manager sets width and height when the view is entered. Plain
+// The camera manager sets width and height when the view is entered. Its
+// projection, frustum and far distance are the orthographic ones while its
+// orthographic flag is set, the base's otherwise (the frame's copies of the
+// game's cameras, FrameCamera, follow whichever camera they copy). Plain
 // data, as its base.
 #include "render/Camera.h"
 
@@ -29,6 +32,16 @@ public:
 
     float m_width = 800.0f;
     float m_height = 600.0f;
+};
+
+// A copy of another camera's view taken for the frame (the scene's
+// visibility and the render task look through such copies while the game
+// moves its cameras): perspective until it copies an orthographic camera.
+class FrameCamera : public OrthoCamera {
+public:
+    FrameCamera() { m_orthographic = 0; }
+    // Camera::Assign, and the width and height of an orthographic source.
+    void AssignView(const Camera& other);
 };
 
 } // namespace kyv

@@ -151,6 +151,20 @@ bool ShakeAccepted(const Vec3& origin, float radius, float amplitude, float freq
            std::isfinite(radius) && std::isfinite(amplitude) && std::isfinite(frequency) && std::isfinite(duration);
 }
 
+bool FiniteVec(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool FiniteColour(const ai::ViewColour& c) {
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+// A restored shake the update can work with: what AddShake accepts, and
+// finite clocks and jitter (a shake ending at not-a-number would never end).
+bool RestoredShakeSound(const PlayerView::Shake& s) {
+    return ShakeAccepted(s.origin, s.radius, s.amplitude, s.frequency, s.duration) && std::isfinite(s.startTime) &&
+           std::isfinite(s.endTime) && std::isfinite(s.nextJitterTime) && FiniteVec(s.jitter) &&
+           std::isfinite(s.jitterRoll);
+}
+
 // One shake record's 60 bytes, field by field.
 void PackShake(const PlayerView::Shake& s, uint8_t (&out)[PlayerView::kShakeRecordSize]) {
     const float front[6] = {s.startTime, s.endTime, s.duration, s.nextJitterTime, s.amplitude, s.frequency};
@@ -225,6 +239,16 @@ void PlayerView::LoadState(BinaryBuffer& in) {
     in.ReadValue(m_totalShakeOffset) && in.ReadValue(m_totalShakeRoll) && in.ReadValue(m_fadeColour) &&
         in.ReadValue(m_fadeTarget) && in.ReadValue(m_fadeFrom) && in.ReadValue(m_fadeTimer) &&
         in.ReadValue(m_fadeInvTime);
+    // Values the update could not work with (a damaged record) leave no
+    // shake or fade running on them.
+    bool sound = FiniteVec(m_totalShakeOffset) && std::isfinite(m_totalShakeRoll) && FiniteColour(m_fadeColour) &&
+                 FiniteColour(m_fadeTarget) && FiniteColour(m_fadeFrom) && std::isfinite(m_fadeTimer) &&
+                 std::isfinite(m_fadeInvTime) && m_fadeInvTime >= 0.0f;
+    for (int32_t i = 0; i < m_shakeCount && sound; ++i) sound = RestoredShakeSound(m_shakes[i]);
+    if (!sound) {
+        KYV_LOG_ERROR("PlayerView::LoadState: a shake or fade value is not usable, view reset");
+        Reset();
+    }
 }
 
 // --- Fades ------------------------------------------------------------------

@@ -352,6 +352,30 @@ TEST_F(PlayerViewTest, StateRecordWithUnusableValuesResetsTheView) {
     }
 }
 
+// The picture shakes: a copy of the camera moves by the summed offset and
+// rolls by the summed roll; no shake leaves it as it was.
+TEST_F(PlayerViewTest, TheSummedShakeMovesAndRollsACameraCopy) {
+    PlayerView view(0);
+    Camera camera;
+    camera.m_position = Vec3(0.0f, 2.0f, 0.0f);
+    camera.m_target = Vec3(0.0f, 2.0f, 10.0f);
+    camera.m_up = Vec3(0.0f, 1.0f, 0.0f);
+    Camera still = camera;
+    view.ShakeCamera(still);
+    EXPECT_EQ(still.m_position, camera.m_position);
+    EXPECT_EQ(still.m_up, camera.m_up);
+
+    view.m_totalShakeOffset = Vec3(0.5f, -0.25f, 0.0f);
+    view.m_totalShakeRoll = 90.0f; // degrees
+    view.ShakeCamera(camera);
+    EXPECT_NEAR(camera.m_position.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(camera.m_position.y, 1.75f, 1e-5f);
+    EXPECT_NEAR(camera.m_target.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(camera.m_target.z, 10.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(camera.m_up.x), 1.0f, 1e-4f) << "rolled a quarter turn";
+    EXPECT_NEAR(camera.m_up.y, 0.0f, 1e-4f);
+}
+
 // --- Screen effects --------------------------------------------------------
 
 constexpr struct {

@@ -2,6 +2,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 
+#include "app/GameApp.h"
 #include "app/Services.h"
 #include "cameras/CameraEntity.h"
 #include "cameras/CameraRecorder.h"
@@ -88,6 +89,9 @@ void GameCameraService::AssignRenderCameras() {
     if (cameras == nullptr) return;
     if (Camera* current = GetCurrentCamera()) cameras->m_frameCameras[0].AssignView(*current);
     if (cameras->m_vehicleCameras[1]) cameras->m_frameCameras[1].AssignView(*cameras->m_vehicleCameras[1]);
+    // The picture shakes with its player view; the game's cameras stay put.
+    for (int32_t view = 0; view < 2; ++view)
+        if (GameApp* app = GetGameApp()) app->GetPlayerView(view).ShakeCamera(cameras->m_frameCameras[view]);
 }
 
 bool GameCameraService::LoadCameraFiles(const char* folder) {

@@ -346,6 +346,17 @@ void PlayerView::GetShake(Vec3& offset, float& roll) const {
     roll = m_totalShakeRoll * kDegreesToRadians;
 }
 
+void PlayerView::ShakeCamera(Camera& camera) const {
+    Vec3 offset;
+    float roll = 0.0f;
+    GetShake(offset, roll);
+    if (offset == Vec3() && roll == 0.0f) return;
+    camera.m_position += offset;
+    camera.m_target += offset;
+    camera.m_changed = 1;
+    if (roll != 0.0f) camera.TurnLocal(Vec3(0.0f, 0.0f, 1.0f), roll);
+}
+
 void PlayerView::Reset() {
 
     m_totalShakeOffset = Vec3();

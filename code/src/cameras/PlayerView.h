@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
+#include "render/Camera.h"
 #include "world/EntityId.h"
 #include "world/GameViews.h"
 
@@ -53,6 +54,9 @@ public:
                       int32_t id) override;
     void Reset() override;
     void GetShake(Vec3& offset, float& roll) const override;
+    // Moves a copy of this view's camera by the summed shake: eye and
+    // look-at point by the offset, then a roll about its view axis.
+    void ShakeCamera(Camera& camera) const;
     void Update(const Vec3& viewPosition, float dt, const Matrix4& cameraTransform) override;
     void DrawFade() override;
     void SetScreenEffectEntity(int32_t slot, ai::BaseEntity* entity) override;

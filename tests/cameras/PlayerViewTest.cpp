@@ -361,13 +361,13 @@ TEST_F(PlayerViewTest, TheSummedShakeMovesAndRollsACameraCopy) {
     camera.m_target = Vec3(0.0f, 2.0f, 10.0f);
     camera.m_up = Vec3(0.0f, 1.0f, 0.0f);
     Camera still = camera;
-    view.ShakeCamera(still);
+    ShakeCamera(view, still);
     EXPECT_EQ(still.m_position, camera.m_position);
     EXPECT_EQ(still.m_up, camera.m_up);
 
     view.m_totalShakeOffset = Vec3(0.5f, -0.25f, 0.0f);
     view.m_totalShakeRoll = 90.0f; // degrees
-    view.ShakeCamera(camera);
+    ShakeCamera(view, camera);
     EXPECT_NEAR(camera.m_position.x, 0.5f, 1e-5f);
     EXPECT_NEAR(camera.m_position.y, 1.75f, 1e-5f);
     EXPECT_NEAR(camera.m_target.x, 0.5f, 1e-4f);

@@ -108,8 +108,6 @@ enum ControlMode : uint32_t {
 
 class GameApp : public KernelModule, private LevelLoaderHost {
 public:
-    static constexpr float kDefaultFov = 1.0471976f; // 60 degrees
-
     // Neither pointer is owned; a null window is a program without one. Null
     // services mean the program's (GetGameServices at each use).
     GameApp(GameWindow* window, const CommandLine* commandLine, const GameServices* services = nullptr);
@@ -221,12 +219,9 @@ private:
     void RunToolModes() override;
     // WaitTasks is public above and serves the loader as well.
 
-    float m_freeFlyForward = 0.0f;
-    float m_freeFlyStrafe = 0.0f;
     GameWindow* m_window;
     const CommandLine* m_commandLine;
     const GameServices* m_services;
-    float m_defaultFov = kDefaultFov;
     float m_screenAspect = 4.0f / 3.0f;
     game::MouseDelta m_mouseDelta;
     game::MouseButtons m_mouseButtons;

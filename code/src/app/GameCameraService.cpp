@@ -2,11 +2,11 @@
 
 #if defined(KYV_HAVE_RENDER)
 
-#include "app/GameApp.h"
 #include "app/Services.h"
 #include "cameras/CameraEntity.h"
 #include "cameras/CameraRecorder.h"
 #include "cameras/GameCameras.h"
+#include "cameras/PlayerView.h"
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -91,7 +91,8 @@ void GameCameraService::AssignRenderCameras() {
     if (cameras->m_vehicleCameras[1]) cameras->m_frameCameras[1].AssignView(*cameras->m_vehicleCameras[1]);
     // The picture shakes with its player view; the game's cameras stay put.
     for (int32_t view = 0; view < 2; ++view)
-        if (GameApp* app = GetGameApp()) app->GetPlayerView(view).ShakeCamera(cameras->m_frameCameras[view]);
+        if (const ai::IPlayerView* playerView = ai::GetPlayerView(view))
+            ShakeCamera(*playerView, cameras->m_frameCameras[view]);
 }
 
 bool GameCameraService::LoadCameraFiles(const char* folder) {

@@ -346,10 +346,10 @@ void PlayerView::GetShake(Vec3& offset, float& roll) const {
     roll = m_totalShakeRoll * kDegreesToRadians;
 }
 
-void PlayerView::ShakeCamera(Camera& camera) const {
+void ShakeCamera(const ai::IPlayerView& view, Camera& camera) {
     Vec3 offset;
     float roll = 0.0f;
-    GetShake(offset, roll);
+    view.GetShake(offset, roll);
     if (offset == Vec3() && roll == 0.0f) return;
     camera.m_position += offset;
     camera.m_target += offset;

@@ -54,9 +54,6 @@ public:
                       int32_t id) override;
     void Reset() override;
     void GetShake(Vec3& offset, float& roll) const override;
-    // Moves a copy of this view's camera by the summed shake: eye and
-    // look-at point by the offset, then a roll about its view axis.
-    void ShakeCamera(Camera& camera) const;
     void Update(const Vec3& viewPosition, float dt, const Matrix4& cameraTransform) override;
     void DrawFade() override;
     void SetScreenEffectEntity(int32_t slot, ai::BaseEntity* entity) override;
@@ -83,5 +80,9 @@ public:
     int32_t m_wheelSurface = -1;
     uint32_t m_wheelEffectColour = 0;
 };
+
+// Moves a copy of a view's camera by the view's summed shake: eye and
+// look-at point by the offset, then a roll about its view axis.
+void ShakeCamera(const ai::IPlayerView& view, Camera& camera);
 
 } // namespace kyv

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/ChunkFile.h"
+#include "tools/TextWords.h"
 
 namespace kyv::camgen {
 
@@ -65,27 +66,6 @@ std::vector<uint8_t> EncodeCameraFile(const CameraFileDesc& file) {
 
 namespace {
 
-bool ReadFloats(std::istringstream& in, float* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        std::string word;
-        if (!(in >> word)) return false;
-        char* end = nullptr;
-        out[i] = std::strtof(word.c_str(), &end);
-        if (end == word.c_str() || *end != 0) return false;
-    }
-    return true;
-}
-
-bool ReadU32(std::istringstream& in, uint32_t* out) {
-    std::string word;
-    if (!(in >> word) || word[0] == '-') return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(word.c_str(), &end, 0);
-    if (end == word.c_str() || *end != 0 || v > 0xFFFFFFFFull) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 bool ReadTrack(std::istringstream& in, uint32_t* out) {
     std::string word;
     in >> word;
@@ -121,36 +101,37 @@ bool ParseDescription(const std::string& text, CameraFileDesc* out, std::string*
         if (word == "type") {
             ok = !camera && bool(in >> file.type);
         } else if (word == "version") {
-            ok = !camera && ReadU32(in, &file.version);
+            ok = !camera && tools::ReadWordU32(in, &file.version, 0);
         } else if (word == "camera") {
             file.cameras.emplace_back();
             ok = bool(in >> file.cameras.back().name);
         } else if (!camera) {
             return fail("expected 'camera' first");
         } else if (word == "length") {
-            ok = ReadFloats(in, &camera->length, 1);
+            ok = tools::ReadWordFloats(in, &camera->length, 1);
         } else if (word == "eye" || word == "target" || word == "up") {
-            ok = ReadFloats(in, word == "eye" ? camera->eye : word == "target" ? camera->target : camera->up, 3);
+            float* vector = word == "eye" ? camera->eye : word == "target" ? camera->target : camera->up;
+            ok = tools::ReadWordFloats(in, vector, 3);
         } else if (word == "fov") {
-            ok = ReadFloats(in, &camera->fov, 1);
+            ok = tools::ReadWordFloats(in, &camera->fov, 1);
         } else if (word == "aspect") {
-            ok = ReadFloats(in, &camera->aspect, 1);
+            ok = tools::ReadWordFloats(in, &camera->aspect, 1);
         } else if (word == "key") {
             uint32_t track = 0;
             Key key;
-            ok = ReadTrack(in, &track) && ReadFloats(in, &key.time, 1) &&
-                 ReadFloats(in, key.value, track == kFov ? 1 : 3);
+            ok = ReadTrack(in, &track) && tools::ReadWordFloats(in, &key.time, 1) &&
+                 tools::ReadWordFloats(in, key.value, track == kFov ? 1 : 3);
             if (ok) camera->keys[track].push_back(key);
         } else if (word == "count" || word == "size") {
             uint32_t track = 0, value = 0;
-            ok = ReadTrack(in, &track) && ReadU32(in, &value);
+            ok = ReadTrack(in, &track) && tools::ReadWordU32(in, &value, 0);
             if (ok) (word == "count" ? camera->count : camera->size)[track] = value;
         } else if (word == "kind") {
-            ok = ReadU32(in, &camera->kind);
+            ok = tools::ReadWordU32(in, &camera->kind, 0);
         } else if (word == "extra") {
-            ok = ReadU32(in, &camera->extra);
+            ok = tools::ReadWordU32(in, &camera->extra, 0);
         } else if (word == "cut") {
-            ok = ReadU32(in, &camera->cut);
+            ok = tools::ReadWordU32(in, &camera->cut, 0);
         } else {
             return fail(("unknown word '" + word + "'").c_str());
         }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/ChunkFile.h"
+#include "tools/TextWords.h"
 
 namespace kyv::mdpgen {
 
@@ -191,27 +192,6 @@ std::vector<uint8_t> EncodeMdpFile(const ModelDesc& model) {
 
 namespace {
 
-bool ReadFloats(std::istringstream& in, float* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        std::string word;
-        if (!(in >> word)) return false;
-        char* end = nullptr;
-        out[i] = std::strtof(word.c_str(), &end);
-        if (end == word.c_str() || *end != 0) return false;
-    }
-    return true;
-}
-
-bool ReadIndex(std::istringstream& in, uint32_t* out) {
-    std::string word;
-    if (!(in >> word)) return false;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != 0 || word[0] == '-' || v > 0xFFFFFFFFul) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 // The trailing "material", "pos" and "rot" words of a shape line.
 bool ReadShapeOptions(std::istringstream& in, ShapeDesc& shape, std::string* why) {
     std::string word;
@@ -219,9 +199,9 @@ bool ReadShapeOptions(std::istringstream& in, ShapeDesc& shape, std::string* why
         if (word == "material") {
             if (!(in >> shape.material)) return *why = "material needs a name", false;
         } else if (word == "pos") {
-            if (!ReadFloats(in, shape.position, 3)) return *why = "pos needs three numbers", false;
+            if (!tools::ReadWordFloats(in, shape.position, 3)) return *why = "pos needs three numbers", false;
         } else if (word == "rot") {
-            if (!ReadFloats(in, shape.rotation, 9)) return *why = "rot needs nine numbers", false;
+            if (!tools::ReadWordFloats(in, shape.rotation, 9)) return *why = "rot needs nine numbers", false;
         } else {
             return *why = "unknown word '" + word + "'", false;
         }
@@ -254,8 +234,8 @@ bool ParseDescription(const std::string& text, ModelDesc* model, std::string* er
             if (!(in >> body.name)) return fail("body needs a name");
             std::string option;
             while (in >> option) {
-                if (option == "pos" && ReadFloats(in, body.position, 3)) continue;
-                if (option == "rot" && ReadFloats(in, body.rotation, 9)) continue;
+                if (option == "pos" && tools::ReadWordFloats(in, body.position, 3)) continue;
+                if (option == "rot" && tools::ReadWordFloats(in, body.rotation, 9)) continue;
                 return fail("bad body option '" + option + "'");
             }
             out.bodies.push_back(body);
@@ -272,11 +252,12 @@ bool ParseDescription(const std::string& text, ModelDesc* model, std::string* er
             if (!mesh) return fail(word + " outside a mesh");
             if (word == "vertex") {
                 float v[3];
-                if (!ReadFloats(in, v, 3)) return fail("vertex needs three numbers");
+                if (!tools::ReadWordFloats(in, v, 3)) return fail("vertex needs three numbers");
                 mesh->vertices.insert(mesh->vertices.end(), v, v + 3);
             } else {
                 uint32_t t[3];
-                if (!ReadIndex(in, &t[0]) || !ReadIndex(in, &t[1]) || !ReadIndex(in, &t[2]))
+                if (!tools::ReadWordU32(in, &t[0], 10) || !tools::ReadWordU32(in, &t[1], 10) ||
+                    !tools::ReadWordU32(in, &t[2], 10))
                     return fail("triangle needs three indices");
                 mesh->indices.insert(mesh->indices.end(), t, t + 3);
             }
@@ -304,7 +285,7 @@ bool ParseDescription(const std::string& text, ModelDesc* model, std::string* er
         } else {
             return fail("unknown word '" + word + "'");
         }
-        if (params && !ReadFloats(in, shape.params, params))
+        if (params && !tools::ReadWordFloats(in, shape.params, params))
             return fail(word + " needs " + std::to_string(params) + " numbers");
         if (shape.kind == 5) {
             // Numbers up to the first option word.

@@ -144,28 +144,11 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
         state.SkipWithError("the game classes did not register");
         return;
     }
-    CollisionModel collision;
-    if (!test::LoadModelFromText(collision, test::kCarModelText)) {
-        state.SkipWithError("the drive test car's model did not load");
+    vehtest::BenchTruck rig("bench/chase_truck");
+    if (const char* failure = rig.SetUp("bench_chase_truck")) {
+        state.SkipWithError(failure);
         return;
     }
-    animtest::TestAnimatedModel model("bench/chase_truck");
-    model.SetSkins({"default"});
-    if (!model.SetSkeleton(modeltool::MakeTruck().skeleton)) {
-        state.SkipWithError("the truck's skeleton did not load");
-        return;
-    }
-    model.Model().physics = &collision;
-    VehicleSettings* settings = CreateVehicleSettings();
-    if (settings == nullptr) {
-        state.SkipWithError("no vehicle settings");
-        return;
-    }
-    vehtest::SetNeutralUpgradeRanges(settings->m_ranges);
-    VehicleHandling handling = test::CarSettings();
-    VehicleSettingsRecord record;
-    record.name = "bench_chase_truck";
-    record.handling = &handling;
 
     static const bool physicsStarted = PhysicsWorld::Init();
     (void)physicsStarted;
@@ -183,8 +166,8 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
         PhysicsShared_InstallStepHooks();
         for (int i = 0; i < kChaseTrucks && !failed; ++i) {
             auto truck = std::make_unique<Vehicle>();
-            truck->SetRenderModel(&model.Model());
-            truck->m_settings = &record;
+            truck->SetRenderModel(&rig.model.Model());
+            truck->m_settings = &rig.record;
             truck->SetPos(ChaseTruckPlace(i));
             failed = !truck->InitPhysics();
             trucks.push_back(std::move(truck));
@@ -241,9 +224,7 @@ void BM_ChaseCamerasAgainstTheirSweeps(benchmark::State& state) {
     ground.Delete();
     PhysicsWorld::Reset();
     ground.Release();
-    model.Model().physics = nullptr;
-    DestroyVehicleSettings();
-    CollisionModel::Release(&collision);
+    rig.TearDown();
     if (failed) {
         state.SkipWithError("a world or vehicle could not be made");
         return;

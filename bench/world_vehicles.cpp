@@ -71,30 +71,17 @@ void Steps(int count) {
 
 
 void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
-    CollisionModel collision;
+    vehtest::BenchTruck rig("bench/truck");
+    if (const char* failure = rig.SetUp("bench_truck")) {
+        state.SkipWithError(failure);
+        return;
+    }
     PhysicsVehicleDesc desc;
-    if (!test::LoadModelFromText(collision, test::kCarModelText) ||
-        !PhysicsShared_ValidateVehicleModel(collision, desc, test::CarSettings())) {
-        state.SkipWithError("the drive test car's model did not load");
+    if (!PhysicsShared_ValidateVehicleModel(rig.collision, desc, test::CarSettings())) {
+        rig.TearDown();
+        state.SkipWithError("the drive test car's model did not validate");
         return;
     }
-    animtest::TestAnimatedModel truck("bench/truck");
-    truck.SetSkins({"default"});
-    if (!truck.SetSkeleton(modeltool::MakeTruck().skeleton)) {
-        state.SkipWithError("the truck's skeleton did not load");
-        return;
-    }
-    truck.Model().physics = &collision;
-    VehicleSettings* settings = CreateVehicleSettings();
-    if (settings == nullptr) {
-        state.SkipWithError("no vehicle settings");
-        return;
-    }
-    vehtest::SetNeutralUpgradeRanges(settings->m_ranges);
-    VehicleHandling handling = test::CarSettings();
-    VehicleSettingsRecord record;
-    record.name = "bench_truck";
-    record.handling = &handling;
 
     using Clock = bench::PairedTimes::Clock;
     bench::PairedTimes times;
@@ -111,8 +98,8 @@ void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
         std::vector<std::unique_ptr<Vehicle>> trucks;
         for (int i = 0; i < kTrucks && !failed; ++i) {
             auto vehicle = std::make_unique<Vehicle>();
-            vehicle->SetRenderModel(&truck.Model());
-            vehicle->m_settings = &record;
+            vehicle->SetRenderModel(&rig.model.Model());
+            vehicle->m_settings = &rig.record;
             vehicle->SetPos(TruckPlace(i));
             failed = !vehicle->InitPhysics();
             trucks.push_back(std::move(vehicle));
@@ -143,7 +130,7 @@ void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
         PhysicsShared_InstallStepHooks();
         for (int i = 0; i < kTrucks && !failed; ++i) {
             PhysicsVehicle* car =
-                PhysicsShared_CreateVehicle(collision, nullptr, Matrix4::FromTranslation(TruckPlace(i)), desc);
+                PhysicsShared_CreateVehicle(rig.collision, nullptr, Matrix4::FromTranslation(TruckPlace(i)), desc);
             failed = car == nullptr || drive.Add(car) < 0;
             if (car != nullptr) cars.push_back(car);
         }
@@ -159,9 +146,7 @@ void BM_RestingTrucksAgainstDriveTest(benchmark::State& state) {
         // Paired as engine a..b, plain b..c: shift the drive test's span.
         times.Add(a, b, b + (c1 - c0));
     }
-    truck.Model().physics = nullptr;
-    DestroyVehicleSettings();
-    CollisionModel::Release(&collision);
+    rig.TearDown();
     if (failed) {
         state.SkipWithError("a world or vehicle could not be made");
         return;

@@ -14,6 +14,7 @@
 #include "world/EntityDefs.h"
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/ai/NavigationHelper.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehiclePart.h"
@@ -168,7 +169,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"ExplosiveZombie", "BaseZombie", nullptr},
     {"Vegetation", "AnimatedEntity", nullptr},
     {"Animal", "AnimatedEntity", nullptr},
-    {"NavigationHelper", "BaseEntity", nullptr},
+    {"NavigationHelper", "BaseEntity", &NavigationHelper::s_classInfo},
 };
 
 // The row of a class name, -1 when the table has none. Usable in constant

@@ -120,7 +120,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
         const bool hasCode = name == "EntityContainer" || name == "RelationshipTable" || name == "BaseEntity" ||
                              name == "ScenePhysicsEntity" || name == "EffectEntity" || name == "AnimatedEntity" ||
                              name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
-                             name == "Vehicle" || name == "Cabin" || name == "VehiclePart";
+                             name == "Vehicle" || name == "Cabin" || name == "VehiclePart" ||
+                             name == "NavigationHelper";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

@@ -11,12 +11,13 @@
 
 namespace kyv::ai {
 
-namespace {
-
 Cvar g_navDraw("nav_draw", "0", "Draws the navigation mesh and enables its editing commands", CVAR_NOSAVE);
 Cvar g_navPreferredDirScale("nav_preferredDirScale", "2",
                             "Radius factor of a path search's preferred direction", CVAR_NOSAVE, -FLT_MAX,
                             FLT_MAX);
+
+namespace {
+
 Cvar g_navAutoGenerate("nav_autoGenerate", "1", nullptr, CVAR_SAVED | CVAR_NOSAVE);
 
 NavMesh g_navMesh;

@@ -32,6 +32,7 @@
 
 namespace kyv {
 class BinaryBuffer;
+class Cvar;
 }
 
 namespace kyv::ai {
@@ -275,5 +276,10 @@ public:
 
 // The program's mesh (constructed before main).
 NavMesh& GetNavMesh();
+
+// nav_draw (the editing commands and the mesh's debug drawing) and
+// nav_preferredDirScale (the preferred direction's radius factor).
+extern Cvar g_navDraw;
+extern Cvar g_navPreferredDirScale;
 
 } // namespace kyv::ai

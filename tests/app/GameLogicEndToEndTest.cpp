@@ -41,11 +41,14 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_idler           AnimatedEntity       demo_idler_1",
                             "demo_truck           Vehicle              demo_truck",
                             "demo_camera          CameraEntity         demo_camera",
+                            "marker               BaseEntity           NavMesh_Generator",
+                            "NavigationHelper     NavigationHelper     demo_jump",
+                            "marker               BaseEntity           demo_jump_land",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...25 entities total"})
+                            "...28 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -719,6 +719,15 @@ std::string DemoSceneXml() {
     char cameraPos[64];
     std::snprintf(cameraPos, sizeof cameraPos, "%g %.3f %g", double(kDemoCameraX),
                   double(DemoLandscapeHeight(kDemoCameraX, kDemoCameraZ) + kDemoCameraHeight), double(kDemoCameraZ));
+    // The navigation markers stand on the ground.
+    const auto groundPos = [](float x, float z) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g %.3f %g", double(x), double(DemoLandscapeHeight(x, z)), double(z));
+        return std::string(text);
+    };
+    const std::string navSeedPos = groundPos(kDemoNavSeedX, kDemoNavSeedZ);
+    const std::string jumpPos = groundPos(kDemoJumpX, kDemoJumpZ);
+    const std::string jumpLandPos = groundPos(kDemoJumpX, kDemoJumpZ + kDemoJumpLength);
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -747,6 +756,10 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoCameraEntity + "\" Def=\"demo_camera\" Pos=\"" + cameraPos +
            "\" Rot=\"" + kDemoCameraRot + "\" fov=\"" + kDemoCameraFov + "\" aimObj=\"" + kDemoTruckEntity +
            ":Roof\" dofFarPlane=\"300\" dofNearPlane=\"80\" dofFocusPlane=\"120\"/>\n"
+           "    <Entity Name=\"" + kDemoNavSeedEntity + "\" Def=\"marker\" Pos=\"" + navSeedPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoJumpEntity + "\" Def=\"NavigationHelper\" Pos=\"" + jumpPos +
+           "\" second_point_name=\"" + kDemoJumpLandEntity + "\"/>\n"
+           "    <Entity Name=\"" + kDemoJumpLandEntity + "\" Def=\"marker\" Pos=\"" + jumpLandPos + "\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

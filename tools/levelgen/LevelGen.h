@@ -222,11 +222,22 @@ LevelDesc MakeDemoLevel();
 // looped) on the ground at kDemoIdlerX, kDemoIdlerZ, the truck
 // kDemoTruckEntity (def demo_truck, a vehicle) kDemoTruckDrop units above
 // the ground at kDemoTruckX, kDemoTruckZ, facing -Z, the camera marker
-// kDemoCameraEntity looking at it, and a relationship table that makes
-// groups 0 and 1 hostile to each other.
+// kDemoCameraEntity looking at it, the marker kDemoNavSeedEntity on open
+// ground at kDemoNavSeedX, kDemoNavSeedZ (the navigation mesh grows from
+// it), the navigation helper kDemoJumpEntity at kDemoJumpX, kDemoJumpZ whose
+// landing is the marker kDemoJumpLandEntity kDemoJumpLength units ahead
+// along +Z, both on the grass, and a relationship table that makes groups 0
+// and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
+// Where the navigation mesh is grown from, and the demo's jump mark.
+constexpr char kDemoNavSeedEntity[] = "NavMesh_Generator";
+constexpr float kDemoNavSeedX = -20.0f, kDemoNavSeedZ = -30.0f;
+constexpr char kDemoJumpEntity[] = "demo_jump";
+constexpr char kDemoJumpLandEntity[] = "demo_jump_land";
+constexpr float kDemoJumpX = -40.0f, kDemoJumpZ = 4.0f;
+constexpr float kDemoJumpLength = 20.0f;
 // The fountain stands on the grass patch ahead of the fixed camera, so that
 // all it throws stays in the patch's part of the picture, below the horizon.
 constexpr char kDemoEffectEntity[] = "demo_fountain";

@@ -18,7 +18,10 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/GameLogic.h"
 #include "world/ai/AIManager.h"
+#include "world/ai/NavMesh.h"
+#include "world/ai/NavigationHelper.h"
 
 namespace kyv {
 
@@ -240,8 +243,28 @@ private:
 
 class GameAi final : public AiService {
 public:
-    // The navigation mesh, the world graph and the creatures' own orders are
-    // not built: those calls keep the base answers.
+    // The level's navigation mesh. The world graph and the creatures' own
+    // orders are not built: those calls keep the base answers.
+    void BuildNavMesh(bool flag) override {
+        if (ai::GameLogic* logic = ai::GetGameLogic()) logic->BuildNavMesh(flag);
+    }
+    void GrowNavMesh(const Vec3& seed, int32_t steps) override { ai::GetNavMesh().Grow(seed, steps); }
+    void DestroyNavMesh() override { ai::GetNavMesh().Destroy(); }
+    void RebuildNavMesh() override {
+        ai::GetNavMesh().Rebuild();
+        ai::NavigationHelper::RelinkAll(true);
+    }
+    bool SaveNavMesh(const char* path, int32_t mode) override {
+        const ai::NavMesh& mesh = ai::GetNavMesh();
+        if (mesh.m_nodes.empty()) return false;
+        mesh.Save(path, mode != 0);
+        return true;
+    }
+    void TestNavMesh(const Vec3& point, int32_t mode) override { ai::GetNavMesh().Test(mode, point); }
+    void DynamicLinkNavMesh(const Vec3& from, const Vec3& to, int32_t value) override {
+        ai::GetNavMesh().DynamicLink(from, to, float(value));
+    }
+
     void ListActiveCreatureNames(void (*visit)(const char* name, void* user), void* user) const override {
         const ai::AIManager* manager = ai::GetAIManager();
         if (manager == nullptr || visit == nullptr) return;

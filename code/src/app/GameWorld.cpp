@@ -13,6 +13,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/ai/NavMesh.h"
 
 namespace kyv {
 
@@ -68,6 +69,8 @@ public:
         // The game logic reads the frame delta from the game timer itself.
         (void)gameDelta;
         if (GameLogic* logic = GetGameLogic()) logic->Update();
+        // The navigation overlay: nodes, links, jumps and nav_test's paths.
+        if (ai::g_navDraw.GetInt() != 0) ai::GetNavMesh().DebugDraw();
     }
     void FlushDeletions() override {
         if (ai::EntityContainer* container = ai::GetEntityContainer()) container->FlushDeletions();

@@ -1,8 +1,8 @@
 #pragma once
 // What the application shell asks of the AI: the navigation mesh, the world
-// graph, the AI manager's creatures and vehicles. Until the AI is built
-// there is no navigation mesh, no world graph and no AI manager: the calls
-// answer false or do nothing and the lists are empty. Main thread only.
+// graph, the AI manager's creatures and vehicles. The game's implementation
+// (GameEntities.cpp) reaches the level's navigation mesh; no world graph
+// exists, so its calls answer false or do nothing. Main thread only.
 #include <cstdint>
 
 #include "core/Math.h"
@@ -25,9 +25,9 @@ public:
     virtual void DestroyNavMesh() {}
     // Rebuilds the mesh, then relinks every navigation helper.
     virtual void RebuildNavMesh() {}
-    // Saves the mesh (mode 0 binary, 1 text) to an absolute path in the user
-    // folder or to a data name in the level's folder; false when it cannot be
-    // written.
+    // Saves the mesh (mode 0 the level file, 1 its byte-swapped twin) to an
+    // absolute path in the user folder or to a data name in the level's
+    // folder; false when there is nothing to write.
     virtual bool SaveNavMesh(const char* path, int32_t mode) {
         (void)path;
         (void)mode;

@@ -79,6 +79,12 @@ public:
     int32_t GetLocalSlot() const { return m_localSlot; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
     const char* GetLevelName() const { return m_levelName.c_str(); }
+    // Generates the level's navigation mesh from a seed entity (the one
+    // named "NavMesh_Generator", else the first spawn spot, else the first
+    // vehicle), links the navigation helpers and saves it: intoLevelFolder
+    // writes navmesh.nmb and its .nmx twin into the level's folder, otherwise
+    // the user folder's NavMesh/<level>/navmesh.nmb. False without a seed.
+    bool BuildNavMesh(bool intoLevelFolder);
     const ScriptDict& GetAiTable() const { return m_aiTable; }
     const ScriptDict& GetLocalUserInfo() const { return m_localUserInfo; }
     PlayerSlots& GetPlayers() { return m_players; }

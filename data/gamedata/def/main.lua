@@ -29,6 +29,9 @@ Def = {
   EffectEntity = { class = "EffectEntity" },
   -- A named point in a level: spawn places, targets of actions.
   marker = { class = "BaseEntity" },
+  -- A jump or drop the navigation mesh's grid cannot see: it becomes a
+  -- one-way link from where it stands to its landing.
+  NavigationHelper = { class = "NavigationHelper" },
   -- A camera placed in a level: the track camera stands there and looks at
   -- its aim object.
   demo_camera = { class = "CameraEntity" },

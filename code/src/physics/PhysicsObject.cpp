@@ -186,6 +186,12 @@ bool PhysicsObject::IsTrigger() const {
     return (m_flags & PHYSOBJ_TRIGGER) != 0;
 }
 
+bool PhysicsObject::IsStaticPlane() const {
+    if (!IsUsable()) return false;
+    const btCollisionShape* shape = m_body->getCollisionShape();
+    return shape != nullptr && shape->getShapeType() == STATIC_PLANE_PROXYTYPE;
+}
+
 void PhysicsObject::PutToSleep() {
     if (!IsUsable()) return;
     if (!(m_flags & PHYSOBJ_DYNAMIC)) return;

@@ -76,6 +76,9 @@ public:
     bool IsSleeping() const;          // sleeping or simulation disabled
     bool IsSimulationEnabled() const; // activation state is not 5
     bool IsTrigger() const;
+    // The body's shape is an infinite static plane (the level's bounding
+    // floor or ceiling), which ground probes pass through.
+    bool IsStaticPlane() const;
     void PutToSleep(); // dynamic only
     void Activate();   // dynamic only; states 4 and 5 stay
     // Dynamic only; refused for a vehicle chassis.

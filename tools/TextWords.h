@@ -33,4 +33,16 @@ inline bool ReadWordU32(std::istringstream& in, uint32_t* out, int base) {
     return true;
 }
 
+// A signed 32-bit whole word (decimal, or hexadecimal after 0x); false for a
+// missing word, trailing characters or a value outside 32 bits.
+inline bool ReadWordI32(std::istringstream& in, int32_t* out) {
+    std::string word;
+    if (!(in >> word)) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 0);
+    if (end == word.c_str() || *end != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = int32_t(v);
+    return true;
+}
+
 } // namespace kyv::tools

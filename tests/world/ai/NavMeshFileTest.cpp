@@ -319,6 +319,8 @@ TEST_F(NavMeshFileTest, RecordsAtTheirLimitsLoad) {
         // Nothing reaches a link outside every node's range; its ends are nodes.
         {"a link no node lists", [](NavMeshDesc& m) { m.links.push_back(NavFileLink(2, 0, 0, 0, 0, 0, 0)); }},
         {"a node without links", [](NavMeshDesc& m) { m.nodes.push_back(NavFileNode(0, 0, 1, 1, 0.0f)); }},
+        // The file has no dynamic links for the flag to stand for.
+        {"a node flagged with dynamic links", [](NavMeshDesc& m) { m.nodes[1].flags = 0xFF; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,6 +331,7 @@ TEST_F(NavMeshFileTest, RecordsAtTheirLimitsLoad) {
         EXPECT_EQ(log.Count(LOG_ERROR), 0);
         EXPECT_EQ(m_mesh.m_nodes.size(), desc.nodes.size());
         EXPECT_EQ(m_mesh.m_links.size(), desc.links.size());
+        for (const NavNode& node : m_mesh.m_nodes) EXPECT_EQ(node.flags & kNavNodeDynamicLinks, 0);
     }
 }
 

@@ -47,7 +47,8 @@ NavNode ReadNavNode(const uint8_t* p) {
     node.normalZ = int16_t(ReadLeU16(p + 10));
     node.firstLink = int32_t(ReadLeU32(p + 12));
     node.linkCount = p[16];
-    node.flags = p[17];
+    // A file carries no dynamic links, so no node may claim one.
+    node.flags = uint8_t(p[17] & ~kNavNodeDynamicLinks);
     node.sizeX = p[18];
     node.sizeZ = p[19];
     return node;

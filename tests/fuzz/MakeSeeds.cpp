@@ -47,6 +47,8 @@
 #include "tools/videogen/VideoGen.h"
 #include "tools/psysgen/PsysBlocks.h"
 #include "tools/camgen/CamGen.h"
+#include "tools/navgen/NavGen.h"
+#include "world/ai/NavMesh.h"
 #include "cameras/OrthoCamera.h"
 #include "cameras/PlayerView.h"
 #include "world/ActionEvent.h"
@@ -1106,6 +1108,52 @@ void ViewStates() {
     GetGameTimer().SetGameTime(0.0f);
 }
 
+// Navigation meshes (first byte 0) for the navmesh target's 256-unit scene,
+// whose checksum they carry: a small linked mesh, the same with a count
+// that passes its records, and one path record (first byte 1).
+void NavMeshFiles() {
+    const char* const text = R"(hash 0x4E41564D
+        node 14 14 1 1 0.3 flags 1
+        node 15 14 2 2 0.8 normal 1200 -800 flags 8
+        node 17 14 1 1 1.3 flags 1
+        link 0 1 -8 0.55 -16 -8 0.55 -8
+        link 1 0 -8 0.55 -16 -8 0.55 -8
+        link 1 2 8 1.05 -16 8 1.05 -8
+        link 2 1 8 1.05 -16 8 1.05 -8
+    )";
+    navgen::NavMeshDesc mesh;
+    std::string error;
+    if (!navgen::ParseDescription(text, &mesh, &error)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: navmesh: %s\n", error.c_str());
+        std::exit(1);
+    }
+    const auto seed = [](const char* name, const Bytes& image) {
+        Bytes bytes{0};
+        bytes.insert(bytes.end(), image.begin(), image.end());
+        Put(std::string("navmesh/") + name, bytes);
+    };
+    seed("small.nmb", navgen::EncodeNavMesh(mesh));
+    mesh.linkCount = 5;
+    seed("link_count_past.nmb", navgen::EncodeNavMesh(mesh));
+
+    // lastId, count, then per point position, id, length, flags.
+    BinaryBuffer path;
+    path.WriteByte(1);
+    const int32_t header[2] = {3, 2};
+    path.Write(header, sizeof header);
+    for (int32_t i = 0; i < 2; ++i) {
+        const float position[3] = {float(i) * 8.0f, 0.5f, -12.0f};
+        const int32_t id = i == 0 ? -1 : 2;
+        const float length = float(1 - i) * 8.0f;
+        const int32_t flags = i == 0 ? kyv::ai::kNavPointFarEnd : 0;
+        path.Write(position, sizeof position);
+        path.Write(&id, 4);
+        path.Write(&length, 4);
+        path.Write(&flags, 4);
+    }
+    Put("navmesh/path.bin", BufferBytes(path));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1136,6 +1184,7 @@ int main(int argc, char** argv) {
     ActionQueues();
     CameraFiles();
     ViewStates();
+    NavMeshFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

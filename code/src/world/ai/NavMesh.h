@@ -123,9 +123,11 @@ struct NavPath {
     }
     // Appends a point; with 48 held, point 0 goes first and the rest move down.
     void PushBack(const Vec3& position, int32_t id, float length, int32_t flags);
-    // Removes the last point; an id other than -1 becomes m_lastId.
+    // Removes the last point (nothing on an empty path); an id other than -1
+    // becomes m_lastId.
     void PopBack();
-    // The point before the last (the last itself when alone). Not empty.
+    // The point before the last (the last itself when alone); point 0's
+    // stale record on an empty path.
     const NavPathPoint& GetPrevious() const;
     // Count, points and lastId / count and points only.
     void Assign(const NavPath& other);
@@ -135,7 +137,8 @@ struct NavPath {
     // The next id (the nearest point from the back with one) and m_lastId;
     // true when both exist.
     bool GetLinkIds(int32_t& lastId, int32_t& nextId) const;
-    // Remaining length from a position. Not empty.
+    // Remaining length from a position: the horizontal distance to the last
+    // point plus its length; 0 on an empty path.
     float LengthFrom(const Vec3& position) const;
     // The point `distance` along position -> last point -> ... -> point 0.
     Vec3 PointAhead(const Vec3& position, float distance) const;

@@ -21,20 +21,6 @@ using navtest::FlatGrid;
 using navtest::LinkAdjacent;
 using navtest::SceneGrid;
 
-// The queries stand on the nearest-node search, the default cost model and
-// the path's PushBack; these cases wait while the program answers none.
-bool LinesTestSearchReady() {
-    SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
-    NavMesh mesh;
-    AddNode(mesh, 0, 0, 1, 1, 0.0f);
-    NavPath path;
-    path.PushBack(Vec3{}, -1, 0.0f, 0);
-    return path.m_count == 1 && mesh.FindNearestNode(Vec3{4.0f, 0.0f, 4.0f}, nullptr, false) == 0 &&
-           NavCostModel::Default().CanEnter(mesh.m_nodes[0], Vec3{1.0f, 0.0f, 0.0f});
-}
-#define LINES_REQUIRE_SEARCH() \
-    if (!LinesTestSearchReady()) GTEST_SKIP() << "the nearest-node search and cost model answer nothing yet"
-
 // Adds links a -> b and b -> a over the edge, keeping every node's links
 // together (links regrouped by owner, order kept otherwise).
 void LinesTestAddLinkPair(NavMesh& mesh, int32_t a, int32_t b, const Vec3& edgeStart, const Vec3& edgeEnd) {
@@ -63,7 +49,6 @@ void LinesTestRamp(NavMesh& mesh) {
 }
 
 TEST(NavMeshLinesTest, StraightPathFollowsLinkedEdgesAndChecksTheEndsHeight) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh flat;
     FlatGrid(flat, 0, 0, 4, 1, 0.0f);
@@ -108,7 +93,6 @@ private:
 };
 
 TEST(NavMeshLinesTest, StraightPathAsksTheCallersCostModel) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 4, 1, 0.0f);
@@ -118,7 +102,6 @@ TEST(NavMeshLinesTest, StraightPathAsksTheCallersCostModel) {
 }
 
 TEST(NavMeshLinesTest, StraightPathCrossesTheXSeamThroughTheEdgesNearestImages) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     // Cells 6, 7 | 0, 1 of row 0; the seam's edge is stored at X 0.
@@ -139,7 +122,6 @@ TEST(NavMeshLinesTest, StraightPathCrossesTheXSeamThroughTheEdgesNearestImages) 
 }
 
 TEST(NavMeshLinesTest, WidePathNeedsRoomTwoUnitsToEachSide) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 4, 3, 0.0f);
@@ -150,7 +132,6 @@ TEST(NavMeshLinesTest, WidePathNeedsRoomTwoUnitsToEachSide) {
 }
 
 TEST(NavMeshLinesTest, StraightDistanceAnswersTheLastCrossingWithinTheMaximum) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 4, 1, 0.0f);
@@ -201,7 +182,6 @@ void LinesTestExpectChain(const NavMesh& mesh, const NavPath& path) {
 }
 
 TEST(NavMeshLinesTest, WanderFollowsThePreferredDirectionUntilTheMeshEnds) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 4, 1, 0.0f);
@@ -219,7 +199,6 @@ TEST(NavMeshLinesTest, WanderFollowsThePreferredDirectionUntilTheMeshEnds) {
 }
 
 TEST(NavMeshLinesTest, WanderOfLengthZeroIsTheFirstMidpointAndTheStart) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 3, 3, 0.0f);
@@ -239,7 +218,6 @@ TEST(NavMeshLinesTest, WanderOfLengthZeroIsTheFirstMidpointAndTheStart) {
 }
 
 TEST(NavMeshLinesTest, WanderStopsAfterThirtyTwoSteps) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 96.0f, 96.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 12, 12, 0.0f);
@@ -253,7 +231,6 @@ TEST(NavMeshLinesTest, WanderStopsAfterThirtyTwoSteps) {
 }
 
 TEST(NavMeshLinesTest, WanderFromAnEdgeMidpointNeverTakesALinkTwice) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     // A ring of four cells: started on the midpoint of its first link, the
@@ -266,7 +243,6 @@ TEST(NavMeshLinesTest, WanderFromAnEdgeMidpointNeverTakesALinkTwice) {
 }
 
 TEST(NavMeshLinesTest, UndirectedWanderDrawsAtMostSixteenTimesForItsFirstLink) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     // The start lies beyond the low node's +X border, under a node 20
@@ -302,7 +278,6 @@ TEST(NavMeshLinesTest, UndirectedWanderDrawsAtMostSixteenTimesForItsFirstLink) {
 }
 
 TEST(NavMeshLinesTest, NearestPointKeepsThreeUnitsInsideAFlatNode) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f, 2.0f);
     NavMesh mesh;
     // A flat node at cell (2, 2), a steep one at (0, 2) and a tilted flat
@@ -342,7 +317,6 @@ private:
 };
 
 TEST(NavMeshLinesTest, NearestPointMovesOnPastRefusedNodesUpToThirtyTwoTimes) {
-    LINES_REQUIRE_SEARCH();
     SceneGrid grid(0.0f, 0.0f, 64.0f, 64.0f);
     NavMesh mesh;
     FlatGrid(mesh, 0, 0, 6, 6, 0.0f);

@@ -52,12 +52,6 @@ protected:
         const std::vector<std::string> errors = Errors();
         return int32_t(std::count(errors.begin(), errors.end(), text));
     }
-    // Whether the mesh makes dynamic links yet (tried on a copy).
-    static bool DynamicLinksReady() {
-        NavMesh probe = GetNavMesh();
-        return probe.DynamicLink(Vec3{4, 0, 4}, Vec3{20, 0, 4}, 4.0f) && !probe.m_dynamicLinks.empty();
-    }
-
     std::unique_ptr<navtest::SceneGrid> m_grid;
     std::unique_ptr<EntityDef> m_helperDef = MakeDef("NavigationHelper", NavigationHelper::s_classInfo);
     std::unique_ptr<EntityDef> m_markerDef = MakeDef("marker", BaseEntity::s_classInfo);
@@ -143,7 +137,6 @@ TEST_F(NavigationHelperTest, RelinkAllReportsInvalidHelpersAndLandingsOffTheMesh
     // The debug view of each state draws without a fault.
     for (NavigationHelper* helper : {named, unnamed, away}) helper->DrawDebug();
 
-    if (!DynamicLinksReady()) GTEST_SKIP() << "the mesh makes no dynamic links yet";
     // The named landing links untraced; a second relink starts afresh.
     EXPECT_EQ(CountErrors("Cannot create dynamic link for NavigationHelper 'named' (check NavMesh collision)"), 0);
     NavigationHelper::RelinkAll(false);
@@ -168,10 +161,9 @@ TEST_F(NavigationHelperTest, TheFortyNinthHelperIsReportedAndSkipped) {
     }
     NavigationHelper::RelinkAll(false);
     EXPECT_EQ(CountErrors(kTooMany), 2);
-    for (const std::string& error : Errors()) EXPECT_EQ(error.find("is invalid"), std::string::npos) << error;
-
-    if (!DynamicLinksReady()) GTEST_SKIP() << "the mesh makes no dynamic links yet";
-    EXPECT_TRUE(std::none_of(Errors().begin(), Errors().end(),
+    const std::vector<std::string> errors = Errors();
+    for (const std::string& error : errors) EXPECT_EQ(error.find("is invalid"), std::string::npos) << error;
+    EXPECT_TRUE(std::none_of(errors.begin(), errors.end(),
                              [](const std::string& e) { return e.find("Cannot create") != std::string::npos; }));
     // The first 48 in the container's order are linked.
     const EntityList& all = m_container->GetAllEntities();

@@ -47,7 +47,7 @@ constexpr uint32_t kDynamicLinkColour = 0xFFFF8000u;
 constexpr uint32_t kTestPathColour = 0xFFFFFFFFu;
 constexpr uint32_t kStraightTestPathColour = 0xFF00FF00u;
 constexpr float kLinkMarkLength = 1.5f;
-constexpr float kDrawLift = 0.05f;
+constexpr float kMeshDrawLift = 0.05f;
 
 float HorizontalLength(const Vec3& v) {
     return std::sqrt(v.x * v.x + v.z * v.z);
@@ -486,10 +486,10 @@ void NavMesh::DebugDraw() const {
         const float z1 = z0 + float(node.sizeZ) * kNavCellSize;
         // Corners measured just inside, so the plane is the node's own on a
         // wrapping world's last column.
-        const Vec3 corners[4] = {Vec3{x0, HeightAt(node, x0, z0) + kDrawLift, z0},
-                                 Vec3{x1, HeightAt(node, x1 - 0.001f, z0) + kDrawLift, z0},
-                                 Vec3{x1, HeightAt(node, x1 - 0.001f, z1 - 0.001f) + kDrawLift, z1},
-                                 Vec3{x0, HeightAt(node, x0, z1 - 0.001f) + kDrawLift, z1}};
+        const Vec3 corners[4] = {Vec3{x0, HeightAt(node, x0, z0) + kMeshDrawLift, z0},
+                                 Vec3{x1, HeightAt(node, x1 - 0.001f, z0) + kMeshDrawLift, z0},
+                                 Vec3{x1, HeightAt(node, x1 - 0.001f, z1 - 0.001f) + kMeshDrawLift, z1},
+                                 Vec3{x0, HeightAt(node, x0, z1 - 0.001f) + kMeshDrawLift, z1}};
         const uint32_t colour = (node.flags & kNavNodeCovered) != 0 ? kCoveredNodeColour : kNodeColour;
         rend::DebugDrawPolyline(corners, 4, true, colour);
     }
@@ -500,7 +500,7 @@ void NavMesh::DebugDraw() const {
         const Vec3 mid = LinkMidpoint(link);
         const Vec3 centre = scene.WrapNear(NodeCentre(m_nodes[size_t(link.to)]), mid);
         const Vec3 toward = Vec3::MakeHorizontalDir(centre.x - mid.x, centre.z - mid.z);
-        const Vec3 lifted{mid.x, mid.y + kDrawLift, mid.z};
+        const Vec3 lifted{mid.x, mid.y + kMeshDrawLift, mid.z};
         rend::DebugDrawLine(lifted, lifted + toward * kLinkMarkLength, kLinkColour);
     }
     for (const NavDynamicLink& jump : m_dynamicLinks) {

@@ -40,7 +40,7 @@ constexpr uint32_t kLandingRayKinds = 3;
 constexpr uint32_t kLandingRayMask = 2;
 // The debug view's ends float this high; an end more than this above the
 // plane of the node under it is off the mesh.
-constexpr float kDrawLift = 0.5f;
+constexpr float kHelperDrawLift = 0.5f;
 constexpr float kOnMeshAbove = 8.0f;
 constexpr float kBlinkPeriod = 0.5f;
 
@@ -143,7 +143,7 @@ Vec3 NavigationHelper::GetSecondPoint() {
 
 void NavigationHelper::DrawDebug() {
     const Scene& scene = GetScene();
-    const Vec3 lift{0.0f, kDrawLift, 0.0f};
+    const Vec3 lift{0.0f, kHelperDrawLift, 0.0f};
     const Vec3 start = GetWorldPosition() + lift;
     const Vec3 end = scene.WrapNear(GetSecondPoint() + lift, start);
     const bool startOnMesh = IsOnMesh(start);

@@ -378,6 +378,7 @@ bool GameLogic::BuildNavMesh(bool intoLevelFolder) {
     // The local cache: NavMesh/<level>/navmesh.nmb in the user folder, the
     // level's own folder made with it so that the file can be written.
     PathString folder(GetUserFolder().c_str());
+    if (folder.Length() > 0 && folder[folder.Length() - 1] != '/') folder.Append("/");
     folder.Append("NavMesh/");
     folder.Append(m_levelName.c_str());
     folder.Append("/");

@@ -41,6 +41,22 @@ TEST(NavGeometryTest, HeightAtIsTheSameAcrossTheWrap) {
     EXPECT_NEAR(mesh.HeightAt(node, 191.0f, -24.0f), expected, 1e-4f);
 }
 
+TEST(NavGeometryTest, CellsAreTruncatedOffsetsOverEight) {
+    navtest::SceneGrid grid(-64.0f, -32.0f, 256.0f, 192.0f);
+    const struct {
+        float x;
+        uint16_t cell;
+    } cases[] = {{-64.0f, 0}, {-56.1f, 0}, {-56.0f, 1}, {191.9f, 31}, {-64.5f, 0}, {-65.0f, 8191},
+                 {std::nanf(""), 0}, {1e30f, 0}, {-1e30f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(NavMesh::CellOfX(c.x), c.cell);
+        EXPECT_EQ(NavMesh::CellOfZ(c.x + 32.0f), c.cell);
+    }
+    EXPECT_EQ(NavMesh::CellsX(), 32);
+    EXPECT_EQ(NavMesh::CellsZ(), 24);
+}
+
 TEST(NavGeometryTest, TheBucketIndexNeedsSixteenCellsEachWay) {
     const struct {
         float sizeX, sizeZ;

@@ -55,14 +55,24 @@ uint32_t NavMesh::SceneHash() {
 
 // ---- Grid geometry ----------------------------------------------------------------------------
 
-uint16_t NavMesh::CellOfX(float x) {
-    const float offset = x - GetScene().m_bounds.min.x;
+namespace {
+
+// trunc(offset) as a 16-bit value, then the cell (a shift by 3). Offsets
+// that no integer holds (NaN, far outside) give cell 0 rather than an
+// undefined conversion; callers wrap positions into the level first.
+uint16_t CellOfOffset(float offset) {
+    if (!(offset > -2147483520.0f && offset < 2147483520.0f)) return 0;
     return uint16_t(uint16_t(int32_t(offset)) >> 3);
 }
 
+} // namespace
+
+uint16_t NavMesh::CellOfX(float x) {
+    return CellOfOffset(x - GetScene().m_bounds.min.x);
+}
+
 uint16_t NavMesh::CellOfZ(float z) {
-    const float offset = z - GetScene().m_bounds.min.z;
-    return uint16_t(uint16_t(int32_t(offset)) >> 3);
+    return CellOfOffset(z - GetScene().m_bounds.min.z);
 }
 
 int32_t NavMesh::CellsX() {

@@ -28,7 +28,10 @@
 #include "world/GameMaterial.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/AIManager.h"
+#include "world/ai/NavMesh.h"
+#include "world/ai/NavTestSupport.h"
 #include "world/ai/RelationshipTable.h"
+#include "tools/navgen/NavGen.h"
 
 namespace kyv::ai {
 namespace {
@@ -217,6 +220,52 @@ TEST_F(GameLogicTest, LevelsLoadTheirEntityFileAndGoOnAfterItsErrors) {
         // Every level but the main menu reports its missing navigation mesh.
         EXPECT_TRUE(m_log.Contains(LOG_FATAL, "Navigation Mesh not loaded"));
     }
+}
+
+TEST_F(GameLogicTest, LevelsLoadTheirNavigationMeshOrGoOnWithout) {
+    navtest::SceneGrid grid(-50.0f, -50.0f, 100.0f, 100.0f);
+    // Two linked cells of the level's grid for the current scene.
+    navgen::NavMeshDesc good;
+    good.hash = NavMesh::SceneHash();
+    good.nodes.resize(2);
+    good.nodes[1].cellX = 1;
+    good.links.push_back(navgen::LinkDesc{0, 1, {-42.0f, 0.0f, -50.0f}, {-42.0f, 0.0f, -42.0f}});
+    good.links.push_back(navgen::LinkDesc{1, 0, {-42.0f, 0.0f, -50.0f}, {-42.0f, 0.0f, -42.0f}});
+    navgen::NavMeshDesc otherScene = good;
+    otherScene.hash ^= 1;
+    navgen::NavMeshDesc cut = good;
+    cut.cut = 1;
+    const struct {
+        const char* name;
+        const navgen::NavMeshDesc* file; // null: none
+        const char* error;
+    } cases[] = {
+        {"none", nullptr, nullptr},
+        {"other scene", &otherScene, "ERROR: Scene was changed"},
+        {"cut short", &cut, "corrupted"},
+        {"good", &good, nullptr},
+    };
+    ASSERT_TRUE(m_logic->Init());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_logic->ReloadGameData());
+        EXPECT_TRUE(GetNavMesh().m_nodes.empty()); // a cleared level drops its mesh
+        if (c.file) m_data.Put("levels/t/navmesh.nmb", navgen::EncodeNavMesh(*c.file));
+        else std::filesystem::remove(m_data.DataPath("levels/t/navmesh.nmb"));
+        ASSERT_TRUE(m_data.Index());
+        m_log.Clear();
+        ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, true));
+        const bool loaded = c.file == &good;
+        EXPECT_EQ(m_log.Contains(LOG_FATAL, "Navigation Mesh not loaded"), !loaded);
+        EXPECT_EQ(GetNavMesh().IsReady(), loaded);
+        if (c.error) {
+            EXPECT_TRUE(m_log.Contains(LOG_ERROR, c.error)) << c.error;
+        }
+    }
+    // Nothing to grow from: no generator marker, spawn spot or vehicle.
+    EXPECT_FALSE(m_logic->BuildNavMesh(false));
+    EXPECT_TRUE(GetNavMesh().IsReady()); // the last, good mesh stays
+    ASSERT_TRUE(m_logic->ReloadGameData());
 }
 
 TEST_F(GameLogicTest, TheScenePhysicsEntityMustExistAndBeOfItsClass) {

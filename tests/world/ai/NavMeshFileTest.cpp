@@ -224,6 +224,13 @@ TEST_F(NavMeshFileTest, LoadsADataNameThroughTheFileServer) {
     EXPECT_FALSE(m_mesh.Load("levels/demo/missing.nmb"));
     EXPECT_TRUE(log.Has(LOG_ERROR, "Can not open file 'levels/demo/missing.nmb' "));
     ExpectEmpty();
+
+    // Saved under a new data name, the mesh is found by that name at once.
+    navtest::FlatGrid(m_mesh, 0, 0, 2, 2, 0.0f);
+    m_mesh.Save("levels\\other\\navmesh.nmb", false);
+    EXPECT_TRUE(GetFileServer()->Exists("levels\\other\\navmesh.nmb"));
+    EXPECT_TRUE(m_mesh.Load("levels\\other\\navmesh.nmb"));
+    EXPECT_EQ(m_mesh.m_nodes.size(), 4u);
 }
 
 TEST_F(NavMeshFileTest, HeaderFaultsAreRefusedWithTheirMessage) {
@@ -351,6 +358,20 @@ TEST_F(NavMeshFileTest, AHundredThousandRecordsLoad) {
     EXPECT_EQ(log.Count(LOG_ERROR), 0);
     EXPECT_EQ(m_mesh.m_nodes.size(), size_t(kNavMeshMaxRecords));
     EXPECT_EQ(m_mesh.m_links.size(), size_t(kNavMeshMaxRecords));
+
+    // One record more of either kind, the file whole and consistent
+    // otherwise, is over the limit.
+    for (const bool moreNodes : {true, false}) {
+        SCOPED_TRACE(moreNodes ? "nodes" : "links");
+        NavMeshDesc over = desc;
+        if (moreNodes) over.nodes.push_back(desc.nodes[0]);
+        else over.links.push_back(desc.links[0]);
+        LogCapture refused;
+        EXPECT_FALSE(LoadImage(navgen::EncodeNavMesh(over)));
+        EXPECT_EQ(refused.Count(LOG_ERROR), 1);
+        EXPECT_TRUE(refused.Contains(LOG_ERROR, "corrupted"));
+        EXPECT_TRUE(m_mesh.m_nodes.empty());
+    }
 }
 
 TEST(NavGenTest, TheTextDescribesTheSameImage) {

@@ -215,6 +215,11 @@ TEST(NavMeshLinesTest, WanderOfLengthZeroIsTheFirstMidpointAndTheStart) {
     EXPECT_EQ(path.m_points[1].id, -1);
     EXPECT_FLOAT_EQ(path.m_points[1].length, 3.0f);
     EXPECT_FLOAT_EQ(path.m_points[1].position.z, 5.0f);
+
+    // Started on that midpoint itself: no length below 0 anywhere.
+    const Vec3 midpoint = far.position;
+    ASSERT_TRUE(mesh.BuildWanderPath(midpoint, 0.0f, path, Vec3{0, 0, 1}, nullptr));
+    for (int32_t i = 0; i < path.m_count; ++i) EXPECT_EQ(path.m_points[i].length, 0.0f) << i;
 }
 
 TEST(NavMeshLinesTest, WanderStopsAfterThirtyTwoSteps) {

@@ -237,7 +237,13 @@ void NavMesh::Save(const char* fileName, bool byteSwapped) const {
     // leaving a cut file that looks saved.
     const bool written = writer.Write(image.data(), uint32_t(image.size())) == image.size();
     writer.Close();
-    if (!written) KYV_LOG_ERROR("Navigation Mesh save to '%s' failed", shown);
+    if (!written) {
+        KYV_LOG_ERROR("Navigation Mesh save to '%s' failed", shown);
+        return;
+    }
+    // A mesh written into a data folder joins the index, so that the level
+    // finds it by its data name the next time it loads.
+    if (FileServer::IsDataName(fileName)) files->AddFile(path.c_str());
 }
 
 } // namespace kyv::ai

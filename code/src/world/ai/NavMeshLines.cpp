@@ -293,7 +293,9 @@ bool NavMesh::BuildWanderPath(const Vec3& start, float length, NavPath& path, co
     // first link after at most steps + 1 entries.
     for (int32_t entry = current, pushed = 0; entry >= 0 && pushed <= steps; ++pushed) {
         const NavSearchEntry& record = m_searchCost[size_t(entry)];
-        path.PushBack(LinkMidpoint(m_links[size_t(entry)]), entry, total - record.cost, 0);
+        // The first link's cost is at least the visited mark, so a wander
+        // that never left it would come out a hair below 0.
+        path.PushBack(LinkMidpoint(m_links[size_t(entry)]), entry, std::max(0.0f, total - record.cost), 0);
         if (record.parent == entry) break;
         entry = record.parent;
     }

@@ -231,7 +231,8 @@ bool NavMesh::FindPath(const Vec3& start, const Vec3& goal, NavPath& path, const
         if (!ReserveSearchSpace()) return false;
     }
     m_open.clear();
-    std::memset(static_cast<void*>(m_searchCost.data()), 0, sizeof(NavSearchEntry) * entryCount);
+    // A mesh without links has no array to clear (and its data may be null).
+    if (entryCount > 0) std::memset(static_cast<void*>(m_searchCost.data()), 0, sizeof(NavSearchEntry) * entryCount);
     NavSearchEntry* const cost = m_searchCost.data();
     const NavCostModel& model = NavCostModel::Default();
 

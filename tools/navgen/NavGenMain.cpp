@@ -1,8 +1,6 @@
 // kyvnavgen <mode> ...: the navigation mesh tool. Modes:
 //   write <description.txt> <out.nmb>   writes the file the text describes
 //                                       (format in NavGen.h)
-//   level <map>                         generates the level's bundled mesh
-//                                       with the game's own code (NavGenLevel.h)
 // Exits 0 when the mode did its work, 1 otherwise (with a line on stderr).
 #include <cstdio>
 #include <cstring>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include "tools/navgen/NavGen.h"
-#include "tools/navgen/NavGenLevel.h"
 
 namespace {
 
@@ -46,14 +43,6 @@ int RunWrite(int argc, char** argv) {
     return 0;
 }
 
-int RunLevel(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: kyvnavgen level <map>\n");
-        return 1;
-    }
-    return kyv::navgen::RunLevelMode(argv[2]);
-}
-
 struct Mode {
     const char* name;
     int (*run)(int argc, char** argv); // the whole command line
@@ -61,7 +50,6 @@ struct Mode {
 
 const Mode kModes[] = {
     {"write", RunWrite},
-    {"level", RunLevel},
 };
 
 } // namespace
@@ -70,6 +58,6 @@ int main(int argc, char** argv) {
     if (argc >= 2)
         for (const Mode& mode : kModes)
             if (std::strcmp(argv[1], mode.name) == 0) return mode.run(argc, argv);
-    std::fprintf(stderr, "usage: kyvnavgen write <description.txt> <out.nmb> | level <map>\n");
+    std::fprintf(stderr, "usage: kyvnavgen write <description.txt> <out.nmb>\n");
     return 1;
 }

@@ -234,17 +234,17 @@ TEST_F(VehicleStateTest, AMotionResetSendsTheBodyAndTheWheelsForwardAtTheSameSpe
     Vehicle* vehicle = MakeVehicle("reset", Vec3{0.0f, 5.0f, 0.0f}, true);
     ASSERT_NE(vehicle, nullptr);
     vehicle->m_physicsObject->SetAngularVelocity(Vec3{0.0f, 2.0f, 0.0f});
-    vehicle->m_driverState.stuck = true;
-    vehicle->m_driverState.stuckTime = 7.0f;
-    vehicle->m_driverState.stuckFactor = 3.0f;
+    vehicle->m_ai.reversing = true;
+    vehicle->m_ai.driveMode = 2;
+    vehicle->m_ai.reverseCountdown = 0.2f;
     vehicle->ResetMotion(36.0f);
     const Vec3 forward = -vehicle->GetWorldTransform().GetRow(2);
     EXPECT_TRUE(Vec3::IsNear(vehicle->m_physicsObject->GetLinearVelocity(), forward * 10.0f, 1e-4f));
     EXPECT_TRUE(vehicle->m_physicsObject->GetAngularVelocity().IsZero());
     EXPECT_NEAR(vehicle->GetSpeedKmh(), 36.0f, 1e-3f);
-    EXPECT_FALSE(vehicle->m_driverState.stuck);
-    EXPECT_EQ(vehicle->m_driverState.stuckTime, 0.0f);
-    EXPECT_EQ(vehicle->m_driverState.stuckFactor, 1.0f);
+    EXPECT_FALSE(vehicle->m_ai.reversing);
+    EXPECT_EQ(vehicle->m_ai.driveMode, 0);
+    EXPECT_EQ(vehicle->m_ai.reverseCountdown, 1.0f);
     // The wheels roll at the same 10 m/s.
     const PhysicsVehicle* physics = vehicle->GetPhysicsVehicle();
     for (const PhysicsVehicleWheel& wheel : physics->m_wheels)

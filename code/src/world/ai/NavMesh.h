@@ -123,6 +123,9 @@ struct NavPath {
     }
     // Appends a point; with 48 held, point 0 goes first and the rest move down.
     void PushBack(const Vec3& position, int32_t id, float length, int32_t flags);
+    // Puts a point (id -1, length 0, flags 0x01) before point 0 as the new
+    // far end; nothing when 48 points are held.
+    void PushFront(const Vec3& position);
     // Removes the last point (nothing on an empty path); an id other than -1
     // becomes m_lastId.
     void PopBack();

@@ -43,6 +43,10 @@ void NavPath::PushBack(const Vec3& position, int32_t id, float length, int32_t f
     point.flags = flags;
 }
 
+void NavPath::PushFront(const Vec3& position) {
+    (void)position;
+}
+
 void NavPath::PopBack() {
     if (m_count <= 0) return;
     --m_count;

@@ -134,7 +134,8 @@ Vehicle::~Vehicle() {
     for (VehicleFlare& flare : m_lightFlares) flare.Release();
     m_bonusEffectCount = 0;
     m_motor = VehicleMotorSound{};
-    m_driverState = VehicleDriverState{};
+    m_ai.obstacleCount = 0;
+    m_ai.path.Clear();
     m_diedEvent.Clear();
 }
 
@@ -176,7 +177,7 @@ void Vehicle::Update() {
     UpdateAirTime();
     UpdateEngineSmoke();
     UpdateBoostFuel();
-    UpdatePartsHealth();
+    UpdatePartLoss();
     UpdateMotorSound();
     if (m_physicsObject == nullptr) return;
 

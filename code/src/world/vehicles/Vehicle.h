@@ -20,6 +20,7 @@
 #include "render/ShaderParams.h"
 #include "world/ActionList.h"
 #include "world/EntityId.h"
+#include "world/ai/NavMesh.h"
 #include "world/vehicles/Wheeled.h"
 
 namespace kyv {
@@ -85,13 +86,34 @@ struct VehicleMotorSound {
     int32_t state = 0;
 };
 
-// The computer driver's state words; filled by the driver when it is built.
-struct VehicleDriverState {
-    bool stuck = false;
-    float stuckTime = 0.0f;
-    // Scales the driver's stuck detection; a motion reset sets it back to 1.
-    float stuckFactor = 1.0f;
-    float words[6] = {};
+// The computer driver's state (VehicleDriver.cpp, VehicleAvoidance.cpp).
+struct VehicleAiState {
+    static constexpr int32_t kMaxObstacles = 32;
+
+    // Nearby obstacle entities of the last scan.
+    int32_t obstacleCount = 0;
+    EntityId obstacles[kMaxObstacles];
+    float nextObstacleScan = 0.0f; // game time
+    // The stuck detector: counts down while the wheels spin without
+    // progress; below 0 the driver backs up (1.5 s), then tries forward.
+    float reverseCountdown = 1.0f;
+    bool reversing = false;
+    bool hasPath = false;
+    Vec3 steeringTarget;
+    // 0 undecided, 1 reverse turn, 2 straight out, 3 normal driving.
+    int32_t driveMode = 0;
+    NavPath path;
+    float nextPathCheck = 0.0f; // game time of the next replanning check
+    float boostHoldOff = 0.0f;  // boost stays off until this game time
+    Vec3 goal;                  // wrapped into the level
+    EntityId pursued;
+    EntityId followOn;
+    float lastGoalCheck = 0.0f;
+    float lateralOffset = 0.0f; // sideways shift of the aim on a pursued entity
+    float forwardSpeed = 0.0f;  // linear velocity along the forward axis
+    Vec3 lastDirection;         // the obstacle avoidance's last choice
+    float stuckTime = 0.0f;     // seconds without moving while driving
+    Vec3 lastMovingPos;
 };
 
 struct VehicleBonusEffect {
@@ -141,6 +163,52 @@ public:
     void ReleasePhysics() override;
     // The base behaviour (the motor sound follows once built).
     void OnPhysicsMoved(PhysicsObject* body) override;
+
+    // --- Collisions and damage (VehicleDamage.cpp) ---------------------------------
+    void OnCollision(const ContactRecord& record, int32_t side) override;
+    // The rules' damage factor, then the base unless immune.
+    void TakeDamage(const DamageInfo& damage) override;
+    // Never dies: health stays at least 1 (the rules decide what a kill means).
+    void Killed(const DamageInfo& damage) override;
+    // The engine smoke of a badly damaged vehicle.
+    void OnDamaged(const DamageInfo& damage) override;
+    void FullyBreak();
+    void DamageParts(const DamageInfo& damage);
+    void ApplyDeformation(const Vec3& point, float radius, float depth, int32_t bone, int32_t mode);
+    void BreakGlass();
+    // Per frame: the engine part's animation, lost wheels and body parts.
+    void UpdatePartLoss();
+    void UpdateEngineSmoke();
+
+    // --- Computer driver (VehicleDriver.cpp, VehicleAvoidance.cpp) ------------------
+    // Once a frame while no player drives, the driver is on and veh_aiThink.
+    void UpdateAi();
+    // True when a path was found; the flag changes nothing.
+    bool DriveToGoalPoint(const Vec3& goal, bool flag = false);
+    // A wander of about `length` units; preferredDir may be null.
+    bool DriveWander(float length, const Vec3* preferredDir);
+    void PursuitEntity(BaseEntity* target);
+    void PursuitEntityThen(BaseEntity* target, BaseEntity* next);
+    BaseEntity* GetPursuitTarget() const;
+    // Sets the vehicle down on the nearest mesh point; DropToGround's answer.
+    bool RespawnOnRoad();
+    // Where a point lies along a named PathObject, 0..1.
+    float GetPosOnPath(const char* pathName, const Vec3& point);
+    bool SetPathWithStartingPoint(int32_t index, const char* pathName);
+    // Obstacle avoidance: the nearby obstacle list, and the horizontal unit
+    // direction to drive in towards the target.
+    void AiScanObstacles();
+    Vec3 AiChooseDirection(const Vec3& target, float waypointDistance, bool goalPoint);
+    // The driver's steps (public for the tests).
+    void AiFollowPath();
+    void AiUpdatePath();
+    bool AiFindPathToGoal();
+    Vec3 AiPredictTargetPos(BaseEntity* target, const Vec3& via);
+    void AiSteerToPoint(const Vec3& point, float dt);
+    float AiAngleTo(const Vec3& point);
+    float AiSteerRatioTo(const Vec3& point);
+    void AiUpdateReverse(float dt);
+    void AiUpdateStuckTime();
     // Stores the value like the wheeled entity and mirrors it into the entity
     // of part slot 18 when that is an animated entity.
     void SetWheeledPoseParameter(int32_t index, float value) override;
@@ -266,7 +334,7 @@ public:
     ActionList m_diedEvent;
     float m_damageImmuneUntil = 0.0f;
     bool m_aiEnabled = false;
-    VehicleDriverState m_driverState;
+    VehicleAiState m_ai;
     float m_airControlUntil = 0.0f;
     float m_steering = 0.0f;
     float m_throttle = 0.0f;
@@ -341,9 +409,6 @@ private:
     // yet and sits where the update calls it.
     void UpdateScratchSound() {}
     void UpdateLandingSound() {}
-    void UpdateAi() {}
-    void UpdateEngineSmoke() {}
-    void UpdatePartsHealth() {}
     void UpdateMotorSound() {}
     void UpdateGroundProbe() {}
     void UpdateEffects() {}
@@ -353,6 +418,9 @@ private:
     void UpdateSkidMarks() {}
     void UpdateShadowTraces() {}
 };
+
+// The radius of a cubic Bezier curve's horizontal projection at t = 0.66.
+float CubicCurveRadius(const Vec3& b0, const Vec3& b1, const Vec3& b2, const Vec3& b3);
 
 // A vehicle spawned from the definition, or null (anything else spawned
 // from it is removed again).

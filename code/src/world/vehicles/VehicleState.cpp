@@ -159,9 +159,9 @@ void Vehicle::ResetMotion(float speedKmh) {
     const Vec3 forward = -GetWorldTransform().GetRow(2);
     SetLinearVelocity(forward * (speedKmh * kKmhToUnits));
     SetAngularVelocity(Vec3{});
-    m_driverState.stuck = false;
-    m_driverState.stuckFactor = 1.0f;
-    m_driverState.stuckTime = 0.0f;
+    m_ai.reversing = false;
+    m_ai.reverseCountdown = 1.0f;
+    m_ai.driveMode = 0;
     if (m_physicsObject != nullptr && m_physicsVehicle != nullptr)
         m_physicsVehicle->SetWheelSpeed(speedKmh * kKmhToUnits);
     if (SendsNetEvents(*this)) {

@@ -44,11 +44,15 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "marker               BaseEntity           NavMesh_Generator",
                             "NavigationHelper     NavigationHelper     demo_jump",
                             "marker               BaseEntity           demo_jump_land",
+                            "demo_truck           Vehicle              demo_bot_a",
+                            "demo_truck           Vehicle              demo_bot_b",
+                            "marker               BaseEntity           demo_goal",
+                            "demo_barrier         BaseEntity           demo_barrier",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...28 entities total"})
+                            "...56 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -728,6 +728,17 @@ std::string DemoSceneXml() {
     const std::string navSeedPos = groundPos(kDemoNavSeedX, kDemoNavSeedZ);
     const std::string jumpPos = groundPos(kDemoJumpX, kDemoJumpZ);
     const std::string jumpLandPos = groundPos(kDemoJumpX, kDemoJumpZ + kDemoJumpLength);
+    // The bots are dropped like the truck; the barrier's centre is half its
+    // height above the ground.
+    const auto raisedPos = [](float x, float z, float up) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g %.3f %g", double(x), double(DemoLandscapeHeight(x, z) + up), double(z));
+        return std::string(text);
+    };
+    const std::string botAPos = raisedPos(kDemoBotAX, kDemoBotAZ, kDemoTruckDrop);
+    const std::string botBPos = raisedPos(kDemoBotBX, kDemoBotBZ, kDemoTruckDrop);
+    const std::string goalPos = groundPos(kDemoGoalX, kDemoGoalZ);
+    const std::string barrierPos = raisedPos(kDemoBarrierX, kDemoBarrierZ, kDemoBarrierHalfHeight);
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -760,6 +771,10 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoJumpEntity + "\" Def=\"NavigationHelper\" Pos=\"" + jumpPos +
            "\" second_point_name=\"" + kDemoJumpLandEntity + "\"/>\n"
            "    <Entity Name=\"" + kDemoJumpLandEntity + "\" Def=\"marker\" Pos=\"" + jumpLandPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoBotAEntity + "\" Def=\"demo_truck\" Pos=\"" + botAPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoBotBEntity + "\" Def=\"demo_truck\" Pos=\"" + botBPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n"
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -226,7 +226,11 @@ LevelDesc MakeDemoLevel();
 // ground at kDemoNavSeedX, kDemoNavSeedZ (the navigation mesh grows from
 // it), the navigation helper kDemoJumpEntity at kDemoJumpX, kDemoJumpZ whose
 // landing is the marker kDemoJumpLandEntity kDemoJumpLength units ahead
-// along +Z, both on the grass, and a relationship table that makes groups 0
+// along +Z, both on the grass, the two computer-driven trucks
+// kDemoBotAEntity and kDemoBotBEntity (def demo_truck) on open ground, each
+// 80 units or more from the marker kDemoGoalEntity, the static barrier
+// kDemoBarrierEntity (def demo_barrier, 12 wide along X) across bot a's
+// straight line to the goal, and a relationship table that makes groups 0
 // and 1 hostile to each other.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
@@ -238,6 +242,17 @@ constexpr char kDemoJumpEntity[] = "demo_jump";
 constexpr char kDemoJumpLandEntity[] = "demo_jump_land";
 constexpr float kDemoJumpX = -40.0f, kDemoJumpZ = 4.0f;
 constexpr float kDemoJumpLength = 20.0f;
+// The computer drivers' demo: two bots facing -Z, the goal, and a barrier
+// half way along bot a's line to it.
+constexpr char kDemoBotAEntity[] = "demo_bot_a";
+constexpr float kDemoBotAX = -30.0f, kDemoBotAZ = 20.0f;
+constexpr char kDemoBotBEntity[] = "demo_bot_b";
+constexpr float kDemoBotBX = -90.0f, kDemoBotBZ = -10.0f;
+constexpr char kDemoGoalEntity[] = "demo_goal";
+constexpr float kDemoGoalX = -30.0f, kDemoGoalZ = -70.0f;
+constexpr char kDemoBarrierEntity[] = "demo_barrier";
+constexpr float kDemoBarrierX = -30.0f, kDemoBarrierZ = -20.0f;
+constexpr float kDemoBarrierHalfHeight = 1.5f;
 // The fountain stands on the grass patch ahead of the fixed camera, so that
 // all it throws stays in the patch's part of the picture, below the horizon.
 constexpr char kDemoEffectEntity[] = "demo_fountain";

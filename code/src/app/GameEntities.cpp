@@ -22,6 +22,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv {
 
@@ -276,6 +277,20 @@ public:
             visit(entity.GetName(), user);
         }
     }
+    // veh_drive: the vehicle's computer driver heads for the point or
+    // pursues the target; false when the id is no vehicle (or the target no
+    // entity) or no path was found.
+    bool DriveToGoalPoint(int32_t vehicle, const Vec3& point) override {
+        ai::Vehicle* driven = FindVehicle(vehicle);
+        return driven != nullptr && driven->DriveToGoalPoint(point);
+    }
+    bool PursuitEntity(int32_t vehicle, int32_t target) override {
+        ai::Vehicle* driven = FindVehicle(vehicle);
+        BaseEntity* pursued = Resolve(target);
+        if (driven == nullptr || pursued == nullptr) return false;
+        driven->PursuitEntity(pursued);
+        return driven->m_ai.hasPath;
+    }
     // The names of the AI manager's vehicles, in registration order (the
     // completion of veh_drive).
     void ListVehicleNames(void (*visit)(const char* name, void* user), void* user) const override {
@@ -295,6 +310,7 @@ public:
     }
 
 private:
+    static ai::Vehicle* FindVehicle(int32_t id) { return KyvCast<ai::Vehicle>(Resolve(id)); }
     static void SetAllInactive(bool inactive) {
         ai::AIManager* manager = ai::GetAIManager();
         if (manager == nullptr) return;

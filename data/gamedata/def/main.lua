@@ -17,6 +17,14 @@ local function DemoTruckKit(def)
   def.boost_effect = "particles/demo/sparks"
   def.crush_effect = "particles/demo/debris"
   def.glass = { effect = "particles/demo/sparks", impulse = 40 }
+  -- What hits do to it: sparks where it scrapes, smoke from the engine when
+  -- badly damaged, debris and a crash when it breaks fully, and the damage
+  -- it deals to what it hits above 15, 50 and 100 km/h.
+  def.scratch_effect = "particles/demo/sparks"
+  def.engine_smoke_effect = "particles/demo/smoke"
+  def.full_break_effect = "particles/demo/debris"
+  def.full_break_sound = "impact"
+  def.damage_val = { 1, 4, 8 }
   def.cabin_def = "demo_cabin"
   return def
 end
@@ -93,6 +101,14 @@ Def = {
     model = "models/misc/no_model",
     physics = { solid_type = 2, static = true, material = "rock" },
     obstacle = { static = true, ignore_if_goal = false },
+  },
+  -- A long static barrier (12 x 3 x 1.5) that the computer drivers must go
+  -- round: a hard obstacle.
+  demo_barrier = {
+    class = "BaseEntity",
+    model = "models/demo/barrier",
+    physics = { solid_type = 2, static = true, material = "rock" },
+    simple_obstacle = true,
   },
   -- A crate (the unit cube) that breaks when it lands hard: dropped from
   -- high enough, the change of its speed on landing passes the 11.1 units a

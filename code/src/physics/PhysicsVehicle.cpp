@@ -5,6 +5,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "physics/PhysicsObject.h"
 #include "physics/PhysicsRaycastVehicle.h"
 #include "physics/PhysicsShapes.h"
 #include "physics/PhysicsWorld.h"
@@ -68,6 +69,13 @@ void PhysicsVehicle::SetHandbrakeFriction(float friction) {
 void PhysicsVehicle::SetWheelGrip(int index, float grip) {
     if (index < 0 || index >= kWheelCount || !PhysicsWorld::IsCallAllowed() || !m_raycastVehicle) return;
     m_raycastVehicle->GetWheel(index).m_grip = grip;
+}
+
+void PhysicsVehicle::SetWheelRadius(int index, float radius) {
+    if (index < 0 || index >= kWheelCount || !IsValidFloat(radius) || radius <= 0.0f) return;
+    if (!PhysicsWorld::IsCallAllowed()) return;
+    m_wheels[index].m_radius = radius;
+    if (m_raycastVehicle) m_raycastVehicle->GetWheel(index).m_radius = radius;
 }
 
 void PhysicsVehicle::UpdateWheelBox() {

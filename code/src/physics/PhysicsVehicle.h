@@ -160,6 +160,11 @@ public:
     // The friction scale of the ground under wheel 0..3 (other indices do
     // nothing), multiplied into the tyre forces of that wheel.
     void SetWheelGrip(int index, float grip);
+    // The radius of wheel 0..3 in its record and in the raycast wheel (a
+    // wheel that comes off keeps a stub). Other indices, a radius that is
+    // not finite or not positive, or a call off-thread during a step change
+    // nothing.
+    void SetWheelRadius(int index, float radius);
     // Moves the centre of mass by d (chassis space) while the car's shape
     // stays where it is. No guard.
     void ShiftCentreOfMass(const Vec3& d);

@@ -57,3 +57,8 @@ function PostEffects:Apply()
 	SetFloat4Param(self.exposure, "UserParam0_Float4", exposure, exposure, exposure, 1.0)
 	DrawFullscreen(self.exposure)
 end
+
+-- A hard hit of a local player's vehicle (player 1 or 2): no screen effect
+-- yet.
+function PostEffects.VehCollision(player)
+end

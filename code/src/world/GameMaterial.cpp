@@ -16,6 +16,8 @@
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "scene/Landscape.h"
+#include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
 #include "world/BaseEntity.h"
@@ -59,6 +61,14 @@ const GameMaterial* GetBodyGameMaterial(const PhysicsObject* body) {
     if (material < first || material >= first + kMaxPhysicsMaterials) return nullptr;
     if (!pool.IsUsed(uint32_t(material - first))) return nullptr;
     return static_cast<const GameMaterial*>(material->m_owner);
+}
+
+const GameMaterial* GetLandscapeGameMaterialAt(const Vec3& point) {
+    const Scene& scene = GetScene();
+    const ai::GameMaterialManager* materials = ai::GetGameMaterialManager();
+    if (scene.m_landscape == nullptr || materials == nullptr) return nullptr;
+    const Vec3 p = scene.WrapPosition(point);
+    return materials->GetAt(scene.m_landscape->GetGameMaterialAt(p.x, p.z));
 }
 
 GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(table), m_name(name) {

@@ -193,6 +193,9 @@ GameMaterialServices& GetGameMaterialServices();
 // body or material, or when the material's record is free again (a free
 // record's owner field links the pool's free list).
 const GameMaterial* GetBodyGameMaterial(const PhysicsObject* body);
+// The level landscape's game material under a point (wrapped into the
+// level first); null without a landscape or a material manager.
+const GameMaterial* GetLandscapeGameMaterialAt(const Vec3& point);
 
 namespace ai {
 

@@ -116,11 +116,7 @@ const GameMaterial* ContactMaterial(const PhysicsObject* body, const PhysicsObje
     constexpr uint32_t kLandscapeMark = kSceneTerrainFlags & ~kSceneBodyFlag;
     if (otherBody == nullptr || (otherBody->m_ownerFlags & kLandscapeMark) != kLandscapeMark)
         return GetBodyGameMaterial(body);
-    const Scene& scene = GetScene();
-    const GameMaterialManager* materials = GetGameMaterialManager();
-    if (scene.m_landscape == nullptr || materials == nullptr) return nullptr;
-    const Vec3 p = scene.WrapPosition(point);
-    return materials->GetAt(scene.m_landscape->GetGameMaterialAt(p.x, p.z));
+    return GetLandscapeGameMaterialAt(point);
 }
 
 // The record's contact points (none for an end or an unreported record).

@@ -114,11 +114,7 @@ void AddKit(int32_t totals[5], const UpgradeKit* kit) {
 const GameMaterial* GroundMaterial(const PhysicsObject* body, const Vec3& contact) {
     if (body == nullptr) return nullptr;
     if ((body->m_ownerFlags & kLandscapeBodyMark) != kLandscapeBodyMark) return GetBodyGameMaterial(body);
-    const Scene& scene = GetScene();
-    const GameMaterialManager* materials = GetGameMaterialManager();
-    if (scene.m_landscape == nullptr || materials == nullptr) return nullptr;
-    const Vec3 p = scene.WrapPosition(contact);
-    return materials->GetAt(scene.m_landscape->GetGameMaterialAt(p.x, p.z));
+    return GetLandscapeGameMaterialAt(contact);
 }
 
 } // namespace

@@ -44,7 +44,15 @@ void NavPath::PushBack(const Vec3& position, int32_t id, float length, int32_t f
 }
 
 void NavPath::PushFront(const Vec3& position) {
-    (void)position;
+    if (m_count < 0) m_count = 0;
+    if (m_count >= kNavPathPoints) return;
+    std::memmove(&m_points[1], &m_points[0], sizeof(NavPathPoint) * size_t(m_count));
+    NavPathPoint& point = m_points[0];
+    point.position = position;
+    point.id = -1;
+    point.length = 0.0f;
+    point.flags = kNavPointStraight;
+    ++m_count;
 }
 
 void NavPath::PopBack() {

@@ -12,6 +12,7 @@
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/PathObject.h"
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/NavigationHelper.h"
@@ -76,7 +77,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"Location", "TriggerBase", nullptr},
     {"TriggerHurt", "TriggerBase", nullptr},
     {"TriggerRemove", "TriggerBase", nullptr},
-    {"PathObject", "BaseEntity", nullptr},
+    {"PathObject", "BaseEntity", &PathObject::s_classInfo},
     {"SkyDome", "BaseEntity", nullptr},
     {"Projector", "BaseEntity", nullptr},
     {"AmbientSound", "BaseEntity", nullptr},

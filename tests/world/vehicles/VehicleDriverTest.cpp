@@ -371,5 +371,151 @@ TEST_F(DriverTest, ArrivalHoldsTheTruckAndEndsTheDrive) {
     EXPECT_EQ(m_truck->m_throttle, 0.0f);
 }
 
+// Whole drives on real physics: flat ground (its top at y = 0) over the
+// scene's grid, a barrier across the way north (-z) at z = -30, and a mesh
+// grown over them before the truck arrives.
+class DriveOnMeshTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DrivingTruckFixture::SetUp();
+        m_grid = std::make_unique<navtest::SceneGrid>(-132.0f, -132.0f, 264.0f, 264.0f);
+        GetNavMesh().Destroy();
+        AddBox(Vec3{130.0f, 1.0f, 130.0f}, Vec3{0.0f, -1.0f, 0.0f});
+        AddBox(Vec3{14.0f, 2.0f, 1.0f}, Vec3{0.0f, 2.0f, -30.0f});
+        NavMesh& mesh = GetNavMesh();
+        mesh.Grow(Vec3{0.0f, 0.1f, 0.0f}, kNavMaxGrowSteps);
+        mesh.Rebuild();
+        ASSERT_TRUE(mesh.IsReady());
+        m_log->Clear();
+    }
+    void TearDown() override {
+        for (PhysicsObject* box : m_boxes) PhysicsWorld::DeleteObject(box);
+        m_boxes.clear();
+        DriverTest::TearDown();
+    }
+    void AddBox(const Vec3& halfExtents, const Vec3& centre) {
+        PhysicsObject* box =
+            PhysicsWorld::CreateStaticBox(nullptr, halfExtents, Matrix4::FromTranslation(centre), kPhysicsGroupStatic);
+        ASSERT_NE(box, nullptr);
+        m_boxes.push_back(box);
+    }
+    // Game frames as the game runs them; stops early when `until` answers
+    // true after a frame. Answers the game seconds driven.
+    template <typename Until> float Drive(float seconds, Until until) {
+        GameTimer& timer = GetGameTimer();
+        float driven = 0.0f;
+        while (driven < seconds) {
+            timer.SetDelta(kDriverFrame);
+            PhysicsWorld::Step(PhysicsWorld::kSubStep);
+            PhysicsWorld::Step(PhysicsWorld::kSubStep);
+            PhysicsShared_SyncEntities();
+            timer.SetGameTime(timer.GetGameTime() + kDriverFrame);
+            NextFrame(kDriverFrame);
+            driven += kDriverFrame;
+            if (until()) break;
+        }
+        return driven;
+    }
+    float Drive(float seconds) {
+        return Drive(seconds, [] { return false; });
+    }
+    static float Flat(const Vec3& a, const Vec3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+    }
+
+    std::vector<PhysicsObject*> m_boxes;
+};
+
+TEST_F(DriveOnMeshTest, AGoalBehindTheBarrierIsReachedAndTheTruckHeld) {
+    m_truck = MakeBoxedTruck(test::CarStart(0.0f, 0.7f, 0.0f));
+    ASSERT_NE(m_truck, nullptr);
+    Drive(0.5f); // settle on the suspension
+    const Vec3 goal{0.0f, 0.5f, -60.0f};
+    ASSERT_TRUE(m_truck->DriveToGoalPoint(goal));
+    bool held = false;
+    const float took = Drive(40.0f, [&] {
+        held = m_truck->m_held;
+        return !m_truck->m_ai.hasPath;
+    });
+    EXPECT_LT(took, 40.0f);
+    EXPECT_TRUE(held);
+    const float radius = BoundingBox{m_truck->m_localBoundsMin, m_truck->m_localBoundsMax}.Radius();
+    EXPECT_LT((m_truck->GetWorldPosition() - goal).Length(), radius);
+    // The drive is over: no more inputs (the truck rolls out), upright.
+    Drive(1.0f);
+    EXPECT_FALSE(m_truck->m_ai.hasPath);
+    EXPECT_EQ(m_truck->m_throttle, 0.0f);
+    EXPECT_EQ(m_truck->m_steering, 0.0f);
+    EXPECT_GT(m_truck->GetUp().y, 0.9f);
+    printf("[ driver ] goal behind the barrier reached in %.2f s of game time\n", took);
+}
+
+TEST_F(DriveOnMeshTest, APursuitReplansOnceItsTargetMovedMoreThanTheTrucksRadius) {
+    // The barrier keeps the goal from being the next waypoint for a while.
+    m_truck = MakeBoxedTruck(test::CarStart(0.0f, 0.7f, 0.0f));
+    ASSERT_NE(m_truck, nullptr);
+    BaseEntity* target = SpawnPlain("target", Vec3{0.0f, 0.5f, -60.0f});
+    ASSERT_NE(target, nullptr);
+    m_truck->PursuitEntity(target);
+    ASSERT_TRUE(m_truck->m_ai.hasPath);
+    const Vec3 first = m_truck->m_ai.path.m_points[0].position;
+    // A step shorter than the radius (about 2.2): the plan stands.
+    target->SetPos(Vec3{1.5f, 0.5f, -60.0f});
+    Drive(1.0f);
+    EXPECT_EQ(m_truck->m_ai.path.m_points[0].position, first);
+    target->SetPos(Vec3{6.0f, 0.5f, -60.0f});
+    Drive(1.0f);
+    EXPECT_NEAR(Flat(m_truck->m_ai.path.m_points[0].position, target->GetCenterPos()), 0.0f, 1e-3f);
+    EXPECT_TRUE(m_truck->m_ai.hasPath);
+    EXPECT_EQ(m_truck->GetPursuitTarget(), target);
+}
+
+TEST_F(DriveOnMeshTest, WheelsSpinningAgainstAWallBackUpForOneAndAHalfSecondsThenGoForward) {
+    // A wall the mesh does not know, just ahead.
+    AddBox(Vec3{6.0f, 2.0f, 0.5f}, Vec3{40.0f, 2.0f, -3.0f});
+    m_truck = MakeBoxedTruck(test::CarStart(40.0f, 0.7f, 0.0f));
+    ASSERT_NE(m_truck, nullptr);
+    Drive(0.5f);
+    ASSERT_TRUE(m_truck->DriveToGoalPoint(Vec3{40.0f, 0.5f, -50.0f}));
+    float startedReverse = -1.0f, endedReverse = -1.0f, clock = 0.0f;
+    float backedUp = 0.0f;
+    Vec3 atReverse;
+    Drive(6.0f, [&] {
+        clock += kDriverFrame;
+        if (startedReverse < 0.0f && m_truck->m_ai.reversing) {
+            startedReverse = clock;
+            atReverse = m_truck->GetWorldPosition();
+        } else if (startedReverse >= 0.0f && endedReverse < 0.0f && !m_truck->m_ai.reversing) {
+            endedReverse = clock;
+            backedUp = m_truck->GetWorldPosition().z - atReverse.z;
+        } else if (startedReverse >= 0.0f && endedReverse < 0.0f) {
+            EXPECT_LT(m_truck->m_throttle, 0.0f);
+        }
+        return endedReverse >= 0.0f && clock > endedReverse + 0.25f;
+    });
+    ASSERT_GE(startedReverse, 0.0f) << "never backed up";
+    EXPECT_LT(startedReverse, 2.5f);
+    ASSERT_GE(endedReverse, 0.0f);
+    EXPECT_NEAR(endedReverse - startedReverse, 1.5f, 2.0f * kDriverFrame);
+    EXPECT_GT(backedUp, 0.5f);
+    EXPECT_GT(m_truck->m_throttle, 0.0f) << "forward again";
+}
+
+TEST_F(DriveOnMeshTest, RespawnOnRoadSetsTheTruckDownOnTheNearestMeshPoint) {
+    // On top of the barrier, off the mesh.
+    m_truck = MakeBoxedTruck(test::CarStart(2.0f, 4.8f, -30.0f));
+    ASSERT_NE(m_truck, nullptr);
+    m_truck->SetLinearVelocity(Vec3{3.0f, 0.0f, 1.0f});
+    const Vec3 nearest = GetNavMesh().GetNearestPointOnMesh(m_truck->GetWorldPosition(), nullptr);
+    ASSERT_GT(Flat(nearest, m_truck->GetWorldPosition()), 1.0f);
+    EXPECT_TRUE(m_truck->RespawnOnRoad());
+    const Vec3 at = m_truck->GetWorldPosition();
+    EXPECT_NEAR(Flat(at, nearest), 0.0f, 0.05f);
+    EXPECT_LT(at.y, 1.5f);
+    EXPECT_GT(m_truck->GetUp().y, 0.99f);
+    EXPECT_EQ(m_truck->GetLinearVelocity(), Vec3{});
+    EXPECT_EQ(m_truck->m_ai.driveMode, 0);
+}
+
 } // namespace
 } // namespace kyv::ai::drivetest

@@ -488,8 +488,11 @@ void Vehicle::AiUpdateReverse(float dt) {
     const bool progress = thr * v > 0.0f && std::fabs(v) > std::fabs(3.0f * thr);
     const bool driving = std::fabs(thr) >= 0.3f && m_wheelSpinSum * thr > 0.0f;
     if (!m_ai.reversing && driving && progress) m_ai.reverseCountdown = kForwardPhase;
-    // Braking while rolling forward is no sign of being stuck.
-    if (!(v >= 0.1f && m_wheelSpinSum * thr < 0.0f)) m_ai.reverseCountdown -= dt;
+    // Braking (the wheels turning against the throttle, or the vehicle still
+    // rolling against it) is no sign of being stuck: counting it would send
+    // a vehicle that brakes out of its reverse straight back into reverse.
+    const bool braking = std::fabs(v) >= 0.1f && (m_wheelSpinSum * thr < 0.0f || v * thr < 0.0f);
+    if (!braking) m_ai.reverseCountdown -= dt;
     if (m_ai.reverseCountdown < 0.0f) {
         m_ai.reversing = !m_ai.reversing;
         m_ai.reverseCountdown = m_ai.reversing ? kReversePhase : kForwardPhase;

@@ -17,6 +17,7 @@
 #include "tests/world/EntityTestSupport.h"
 #include "world/vehicles/ObstacleList.h"
 #include "world/vehicles/Vehicle.h"
+#include "world/vehicles/VehicleDriver.h"
 
 namespace kyv::ai::entitytest {
 namespace {
@@ -486,8 +487,7 @@ TEST_F(VehicleAvoidanceTest, TheChoiceIsKeptAndATurnBackRestartsTheStuckCountUnl
 }
 
 TEST_F(VehicleAvoidanceTest, DebugDrawingChangesNoChoice) {
-    Cvar* debug = FindCvar("veh_aiDebug");
-    if (debug == nullptr) GTEST_SKIP() << "veh_aiDebug is registered with the driver";
+    Cvar* debug = &g_vehAiDebug;
     const int32_t saved = debug->GetInt();
     SpawnObstacle("side", Vec3{1.2f, 0, 0}, Vec3{-0.5f, -0.5f, -0.5f}, Vec3{0.5f, 0.5f, 0.5f}, kObstacleHard);
     BlockSectors(AvoidSectorRange(18, 35), 20.0f, kObstacleHard);

@@ -6,6 +6,7 @@
 #include <cfloat>
 
 #include "core/Kernel.h"
+#include "core/Rand.h"
 #include "core/Timer.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsVehicle.h"
@@ -121,6 +122,8 @@ Vehicle::Vehicle() {
     // A vehicle's skin is chosen by its spawning and its team, never by the
     // map loader.
     m_flags2 |= kEntityKeepsSkin;
+    // The drivers' obstacle scans start spread over half a second.
+    m_ai.nextObstacleScan = VehicleGameTime() + float(Rand()) * 0.5f / 32768.0f;
     // The physics step's driving hooks walk the manager's list: a vehicle
     // left out of it (a full list logs FATAL) is never driven.
     if (AIManager* manager = GetAIManager()) manager->AddVehicle(this);

@@ -23,6 +23,7 @@
 #include "world/BaseEntity.h"
 #include "world/vehicles/ObstacleList.h"
 #include "world/vehicles/Vehicle.h"
+#include "world/vehicles/VehicleDriver.h"
 #include "world/vehicles/VehicleMath.h"
 
 namespace kyv::ai {
@@ -57,7 +58,7 @@ constexpr float kAvoidFanLength = 20.0f; // drawn length of a sector free farthe
 
 int32_t AvoidDebugLevel() {
     // Registered by the driver; 0 while it is not.
-    return CvarIntOr("veh_aiDebug", 0);
+    return g_vehAiDebug.GetInt();
 }
 
 // The signed horizontal angle that turns `from` onto `to` about +Y (positive

@@ -242,16 +242,17 @@ constexpr char kDemoJumpEntity[] = "demo_jump";
 constexpr char kDemoJumpLandEntity[] = "demo_jump_land";
 constexpr float kDemoJumpX = -40.0f, kDemoJumpZ = 4.0f;
 constexpr float kDemoJumpLength = 20.0f;
-// The computer drivers' demo: two bots facing -Z, the goal, and a barrier
-// half way along bot a's line to it.
+// The computer drivers' demo: two bots facing -Z, over 100 units from the
+// goal in the level's middle (so that a pursuit circling the goal stays on
+// the level), and a barrier half way along bot a's line to it.
 constexpr char kDemoBotAEntity[] = "demo_bot_a";
-constexpr float kDemoBotAX = -30.0f, kDemoBotAZ = 20.0f;
+constexpr float kDemoBotAX = -30.0f, kDemoBotAZ = 70.0f;
 constexpr char kDemoBotBEntity[] = "demo_bot_b";
-constexpr float kDemoBotBX = -90.0f, kDemoBotBZ = -10.0f;
+constexpr float kDemoBotBX = -110.0f, kDemoBotBZ = 40.0f;
 constexpr char kDemoGoalEntity[] = "demo_goal";
-constexpr float kDemoGoalX = -30.0f, kDemoGoalZ = -70.0f;
+constexpr float kDemoGoalX = -30.0f, kDemoGoalZ = -40.0f;
 constexpr char kDemoBarrierEntity[] = "demo_barrier";
-constexpr float kDemoBarrierX = -30.0f, kDemoBarrierZ = -20.0f;
+constexpr float kDemoBarrierX = -30.0f, kDemoBarrierZ = 15.0f;
 constexpr float kDemoBarrierHalfHeight = 1.5f;
 // The fountain stands on the grass patch ahead of the fixed camera, so that
 // all it throws stays in the patch's part of the picture, below the horizon.

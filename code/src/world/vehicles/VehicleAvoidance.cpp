@@ -67,6 +67,18 @@ float AvoidSignedAngle(const Vec3& from, const Vec3& to) {
     return std::atan2(from.z * to.x - from.x * to.z, from.x * to.x + from.z * to.z);
 }
 
+// A value that orders horizontal directions as AvoidSignedAngle does
+// (-2..2 for -pi..pi) without the arc tangent: the corners' extreme angles
+// are found with it, and only those two are measured.
+float AvoidPseudoAngle(const Vec3& from, const Vec3& to) {
+    const float y = from.z * to.x - from.x * to.z;
+    const float x = from.x * to.x + from.z * to.z;
+    const float sum = std::fabs(x) + std::fabs(y);
+    if (!(sum > 0.0f)) return 0.0f;
+    const float p = x / sum;
+    return y < 0.0f ? p - 1.0f : 1.0f - p;
+}
+
 float AvoidHorizontalDot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.z * b.z;
 }
@@ -195,20 +207,43 @@ Vec3 Vehicle::AiChooseDirection(const Vec3& target, float waypointDistance, bool
                                                worldBox.m_rotation.ToMatrix(), kAvoidTouchColour);
             }
 
+            // A box farther than the waypoint leaves every sector it marks
+            // free beyond the waypoint, which is all the choice asks: only
+            // the fan's drawing shows it.
+            const float range = toBox.Length();
+            if (range > dist && debug == 0) continue;
+
             float minHeight = FLT_MAX, maxHeight = -FLT_MAX;
-            float minAngle = FLT_MAX, maxAngle = -FLT_MAX;
+            float minOrder = FLT_MAX, maxOrder = -FLT_MAX;
+            Vec3 minCorner, maxCorner;
+            // The corners relative to the vehicle: the first corner, then
+            // each edge vector added by the corner index's bits.
+            const Vec3 base = transform.TransformPoint(grown.min) + shift - pos;
+            const Vec3 edges[3] = {transform.GetRow(0) * (grown.max.x - grown.min.x),
+                                   transform.GetRow(1) * (grown.max.y - grown.min.y),
+                                   transform.GetRow(2) * (grown.max.z - grown.min.z)};
             for (int32_t c = 0; c < 8; ++c) {
-                const Vec3 corner = transform.TransformPoint(grown.GetCorner(c)) + shift - pos;
+                Vec3 corner = base;
+                if ((c & 1) != 0) corner += edges[0];
+                if ((c & 2) != 0) corner += edges[1];
+                if ((c & 4) != 0) corner += edges[2];
                 minHeight = std::min(minHeight, corner.y);
                 maxHeight = std::max(maxHeight, corner.y);
-                const float angle = AvoidSignedAngle(d, corner);
-                minAngle = std::min(minAngle, angle);
-                maxAngle = std::max(maxAngle, angle);
+                const float order = AvoidPseudoAngle(d, corner);
+                if (order < minOrder) {
+                    minOrder = order;
+                    minCorner = corner;
+                }
+                if (order > maxOrder) {
+                    maxOrder = order;
+                    maxCorner = corner;
+                }
             }
             if (!(minHeight <= kAvoidHeightBand && maxHeight >= -kAvoidHeightBand)) continue;
+            const float minAngle = AvoidSignedAngle(d, minCorner);
+            const float maxAngle = AvoidSignedAngle(d, maxCorner);
 
             const float bearing = AvoidSignedAngle(t, d);
-            const float range = toBox.Length();
             const float loF = std::floor((bearing + minAngle + kPi) * sectorsPerRadian);
             const float hiF = std::ceil((bearing + maxAngle + kPi) * sectorsPerRadian);
             // An extent that starts past -180 degrees marks nothing (and a

@@ -6,7 +6,7 @@
 // box as their local box) drive on flat ground over a hand-made mesh of
 // 40 x 40 cells of 8 units with 25 blocks of 5 x 5 cells left out (streets
 // three cells wide between them), each to a seeded goal on the streets, among
-// 64 obstacle entities (crates and barriers of one or two boxes) standing on
+// 64 obstacle entities (crates of one box, barriers of a rail and two posts) standing on
 // the streets. Every iteration is one game frame of 1/32 s: its
 // Vehicle::UpdateAi for each truck is timed; against it, for each truck, from
 // a copy of its driver state taken before the frame, the mesh calls the frame
@@ -27,7 +27,7 @@
 // a warm cache. Both sides run in every iteration and are timed apart; the
 // benchmark repeats 5 times and reports the median of the per-iteration
 // ratios. Counters mesh_calls and box_tests give the direct side's calls a
-// frame; box_tests stays 0 while the obstacle scan keeps no list.
+// frame. The direct side runs second, on caches the driver warmed.
 //
 // Run: taskset -c 5 ./kyv_world_bench --benchmark_filter=DriverFrame
 #include <benchmark/benchmark.h>

@@ -148,18 +148,21 @@ TEST_F(VehicleDamageTest, ABeginReactsAtLowSpeedAnOngoingContactDoesNotAndReacti
         int32_t state;
         float impactKmh;
         bool reacts; // the reaction's time is noted (step 10 reached)
+        float lostKmh; // the speed lost in the frame
     };
     const Case cases[] = {
-        {"begin at 8 km/h", 1.0f, kCollisionBegin, 8.0f, true},
-        {"ongoing at 8 km/h", 1.0f, kCollisionOngoing, 8.0f, false},
-        {"ongoing at 11 km/h", 1.0f, kCollisionOngoing, 11.0f, true},
-        {"a second begin 0.1 s later", 0.1f, kCollisionBegin, 50.0f, false},
-        {"begin without impact", 1.0f, kCollisionBegin, 0.0f, false},
-        {"an end", 1.0f, kCollisionEnd, 50.0f, false},
+        {"begin at 8 km/h", 1.0f, kCollisionBegin, 8.0f, true, 0.0f},
+        {"ongoing at 8 km/h", 1.0f, kCollisionOngoing, 8.0f, false, 0.0f},
+        {"ongoing at 11 km/h", 1.0f, kCollisionOngoing, 11.0f, true, 0.0f},
+        // Losing 150 km/h would break the truck at full health, had it reacted.
+        {"a second begin 0.1 s later", 0.1f, kCollisionBegin, 50.0f, false, 150.0f},
+        {"begin without impact", 1.0f, kCollisionBegin, 0.0f, false, 0.0f},
+        {"an end", 1.0f, kCollisionEnd, 50.0f, false, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Later(c.after);
+        SetSpeedLost(*truck, c.lostKmh * kKmhToSpeed);
         int32_t side = 0;
         ContactRecord record = Record(*truck, *wall, Vec3{0.0f, 1.0f, -2.0f}, Vec3{0.0f, 0.0f, 1.0f}, side);
         record.state = c.state;
@@ -168,7 +171,6 @@ TEST_F(VehicleDamageTest, ABeginReactsAtLowSpeedAnOngoingContactDoesNotAndReacti
         truck->OnCollision(record, side);
         EXPECT_EQ(truck->m_lastHitTime, c.reacts ? m_now : before);
     }
-    // The spaced begin was hard enough to break the truck, had it reacted.
     EXPECT_FALSE(truck->m_wrecked);
 }
 

@@ -63,7 +63,7 @@ constexpr float kRoadTrainCriticalSpeed = 10.0f;
 // The vertical share of the line between two vehicles' centres above which
 // the upper one crushes the lower (about 58 degrees off horizontal).
 constexpr float kCrushVerticalShare = 0.85f;
-// Part impact damage below this is none.
+// Impact damage to the attached parts below this is none.
 constexpr float kMinPartImpact = 0.2f;
 constexpr float kEngineSmokeHealthShare = 0.2f;
 constexpr float kMinEngineSmoke = 0.5f;
@@ -584,8 +584,8 @@ void Vehicle::UpdatePartLoss() {
         RemoveChild(&part);
         AutoFadeRemoveList::Add(&part, kLostPartDelay, kLostPartLifetime);
         if (m_physicsObject == nullptr) return;
-        if (auto* piece = KyvCast<VehiclePart>(&part))
-            piece->DetachAsDebris((part.GetCenterPos() - centre).GetNormalized() * throwSpeed, spin);
+        if (auto* lost = KyvCast<VehiclePart>(&part))
+            lost->DetachAsDebris((part.GetCenterPos() - centre).GetNormalized() * throwSpeed, spin);
     };
 
     for (int32_t slot = 0; slot < kDamageWheelSlots; ++slot) {

@@ -2,9 +2,10 @@
 // The vehicle: the off-road truck the players and the computer drivers race
 // and fight with, a wheeled entity registered with the AI manager (so the
 // physics step drives it) that runs its per-frame update in a fixed order.
-// Driving, collisions, effects, dirt, motor sounds and the computer driver
-// join its update as they are built; until then their steps are empty
-// private functions in their places. Main thread only, except the driving
+// Driving, the computer driver (VehicleDriver.cpp, VehicleAvoidance.cpp)
+// and collisions and damage (VehicleDamage.cpp) run in it; effects, dirt and
+// motor sounds join as they are built, their steps empty private functions
+// in their places until then. Main thread only, except the driving
 // hooks of the physics step, which touch only the controls, the step
 // velocities and the physics vehicle.
 //

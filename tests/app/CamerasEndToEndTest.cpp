@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <pugixml.hpp>
-
 #include "StbImageSupport.h"
 #include "cameras/AnimatedCamera.h"
 #include "core/ChunkFile.h"
 #include "support/GameRun.h"
+#include "support/SavedEntityPose.h"
 
 namespace kyv {
 namespace {
@@ -35,11 +34,10 @@ float CamLength(const CamVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z 
 
 // The named entity's position in an entity file written by testMapSave.
 bool ReadEntityPosition(const std::string& path, const char* name, CamVec& out) {
-    pugi::xml_document saved;
-    if (!saved.load_file(path.c_str())) return false;
-    const pugi::xml_node entity =
-        saved.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", name);
-    return entity && std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.x, &out.y, &out.z) == 3;
+    test::SavedEntityPose pose;
+    if (!test::ReadSavedEntityPose(path, name, pose)) return false;
+    out = CamVec{pose.pos[0], pose.pos[1], pose.pos[2]};
+    return true;
 }
 
 // The presets text as cvarList prints it (cam_presets = "..."), which the

@@ -6,37 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "support/GameRun.h"
+#include "support/SavedEntityPose.h"
 
 namespace kyv {
 namespace {
 
 class VehicleAiRun : public test::GameRun {};
 
-struct AiPose {
-    float pos[3] = {};
-    float rot[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-};
-
-// The named entity's position and rotation in an entity file written by
-// testMapSave (a missing Rot is the identity).
-bool ReadAiPose(const std::string& path, const char* name, AiPose& out) {
-    pugi::xml_document saved;
-    if (!saved.load_file(path.c_str())) return false;
-    const pugi::xml_node entity =
-        saved.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", name);
-    if (!entity) return false;
-    if (std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.pos[0], &out.pos[1], &out.pos[2]) != 3)
-        return false;
-    const pugi::xml_attribute rot = entity.attribute("Rot");
-    return !rot || std::sscanf(rot.value(), "%f %f %f %f", &out.rot[0], &out.rot[1], &out.rot[2], &out.rot[3]) == 4;
-}
+using AiPose = test::SavedEntityPose;
 
 float HorizontalDistance(const AiPose& a, const AiPose& b) {
     return std::hypot(a.pos[0] - b.pos[0], a.pos[2] - b.pos[2]);
@@ -60,13 +41,13 @@ TEST_F(VehicleAiRun, BothBotsDriveTowardsTheGoalAndRoundTheBarrier) {
     const std::string a = m_userFolder + "/a.xml";
     const std::string b = m_userFolder + "/b.xml";
     AiPose goal, barrier;
-    ASSERT_TRUE(ReadAiPose(a, "demo_goal", goal)) << log;
-    ASSERT_TRUE(ReadAiPose(a, "demo_barrier", barrier)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(a, "demo_goal", goal)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(a, "demo_barrier", barrier)) << log;
     for (const char* bot : {"demo_bot_a", "demo_bot_b"}) {
         SCOPED_TRACE(bot);
         AiPose before, after;
-        ASSERT_TRUE(ReadAiPose(a, bot, before));
-        ASSERT_TRUE(ReadAiPose(b, bot, after));
+        ASSERT_TRUE(test::ReadSavedEntityPose(a, bot, before));
+        ASSERT_TRUE(test::ReadSavedEntityPose(b, bot, after));
         EXPECT_GE(HorizontalDistance(before, goal) - HorizontalDistance(after, goal), 30.0f)
             << "from " << HorizontalDistance(before, goal) << " to " << HorizontalDistance(after, goal);
         EXPECT_LT(std::fabs(after.rot[0]), 0.3f);

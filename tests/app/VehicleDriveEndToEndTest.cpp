@@ -6,39 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "support/GameRun.h"
+#include "support/SavedEntityPose.h"
 
 namespace kyv {
 namespace {
 
 class VehicleDriveRun : public test::GameRun {};
 
-struct DrivePose {
-    float pos[3] = {};
-    float rot[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-};
+using DrivePose = test::SavedEntityPose;
 
-// The pose of the named entity in an entity file written by testMapSave.
-bool ReadDrivePose(const std::string& path, const char* name, DrivePose& out) {
-    pugi::xml_document saved;
-    if (!saved.load_file(path.c_str())) return false;
-    const pugi::xml_node entity =
-        saved.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", name);
-    if (!entity) return false;
-    if (std::sscanf(entity.attribute("Pos").value(), "%f %f %f", &out.pos[0], &out.pos[1], &out.pos[2]) != 3)
-        return false;
-    const pugi::xml_attribute rot = entity.attribute("Rot");
-    return !rot ||
-           std::sscanf(rot.value(), "%f %f %f %f", &out.rot[0], &out.rot[1], &out.rot[2], &out.rot[3]) == 4;
-}
-
-// The height of the up axis of a pose (x, y, z, w): 1 standing, -1 on its roof.
 float UpAxisHeight(const DrivePose& pose) {
     return 1.0f - 2.0f * (pose.rot[0] * pose.rot[0] + pose.rot[2] * pose.rot[2]);
 }
@@ -58,8 +38,8 @@ TEST_F(VehicleDriveRun, TheDroppedTruckDrivesAwayOnTheThrottleBindingAndStaysUpr
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
     DrivePose before, after;
-    ASSERT_TRUE(ReadDrivePose(m_userFolder + "/a.xml", "playerVehicle", before)) << log;
-    ASSERT_TRUE(ReadDrivePose(m_userFolder + "/b.xml", "playerVehicle", after)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", "playerVehicle", before)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/b.xml", "playerVehicle", after)) << log;
     const float dx = after.pos[0] - before.pos[0], dz = after.pos[2] - before.pos[2];
     EXPECT_GE(std::sqrt(dx * dx + dz * dz), 3.0f)
         << "from " << before.pos[0] << " " << before.pos[2] << " to " << after.pos[0] << " " << after.pos[2];

@@ -13,6 +13,7 @@
 
 #include "core/ClassInfo.h"
 #include "render/RenderModel.h"
+#include "scene/Scene.h"
 #include "tests/support/LogCapture.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
@@ -105,6 +106,21 @@ protected:
     EntityContainer* m_container = nullptr;
     std::unique_ptr<test::LogCapture> m_log;
     std::unique_ptr<EntityDefs> m_defs;
+};
+
+// The scene's bounds and wrap height step, put back when it goes (tests
+// that move the level's box keep one as a member).
+struct SavedSceneWrap {
+    SavedSceneWrap() : bounds(GetScene().m_bounds), heightStep(GetScene().m_wrapHeightStep) {}
+    ~SavedSceneWrap() {
+        Scene& scene = GetScene();
+        scene.m_bounds = bounds;
+        scene.SetWrapFromBounds(heightStep);
+    }
+    SavedSceneWrap(const SavedSceneWrap&) = delete;
+    SavedSceneWrap& operator=(const SavedSceneWrap&) = delete;
+    BoundingBox bounds;
+    float heightStep;
 };
 
 } // namespace kyv::ai::entitytest

@@ -26,22 +26,6 @@ private:
     int32_t m_word;
 };
 
-// The scene's bounds and wrap, put back after each test.
-struct SavedSceneWrap {
-    SavedSceneWrap() {
-        const Scene& scene = GetScene();
-        bounds = scene.m_bounds;
-        heightStep = scene.m_wrapHeightStep;
-    }
-    ~SavedSceneWrap() {
-        Scene& scene = GetScene();
-        scene.m_bounds = bounds;
-        scene.SetWrapFromBounds(heightStep);
-    }
-    BoundingBox bounds;
-    float heightStep;
-};
-
 class ObstacleListTest : public ContainerFixture {
 protected:
     void SetUp() override {

@@ -25,22 +25,6 @@ namespace {
 constexpr float kAvoidTestNow = 100.0f;
 constexpr float kAvoidTestDegrees = 180.0f / kPi;
 
-// The scene's bounds and wrap, put back after each test.
-struct AvoidSceneWrap {
-    AvoidSceneWrap() {
-        const Scene& scene = GetScene();
-        bounds = scene.m_bounds;
-        heightStep = scene.m_wrapHeightStep;
-    }
-    ~AvoidSceneWrap() {
-        Scene& scene = GetScene();
-        scene.m_bounds = bounds;
-        scene.SetWrapFromBounds(heightStep);
-    }
-    BoundingBox bounds;
-    float heightStep;
-};
-
 // The horizontal direction at a signed angle from -Z (the test vehicle's
 // forward axis and target direction): positive angles turn towards -X, a
 // right-handed turn about +Y.
@@ -139,7 +123,7 @@ protected:
         m_container->FlushDeletions();
     }
 
-    AvoidSceneWrap m_savedWrap;
+    SavedSceneWrap m_savedWrap;
     std::unique_ptr<EntityDef> m_def = MakeDef("plain", BaseEntity::s_classInfo);
     std::unique_ptr<EntityDef> m_vehicleDef;
     Vehicle* m_vehicle = nullptr;

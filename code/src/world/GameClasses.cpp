@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Log.h"
+#include "world/AnimSequencer.h"
 #include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
 #include "world/BreakableEntity.h"
@@ -94,7 +95,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"WeaponShotgun", "WeaponBase", nullptr},
     {"WeaponPM", "WeaponBase", nullptr},
     {"WeaponChainGun", "WeaponBase", nullptr},
-    {"AnimSequencer", "AnimatedEntity", nullptr},
+    {"AnimSequencer", "AnimatedEntity", &AnimSequencer::s_classInfo},
     {"Turret", "AnimatedEntity", nullptr},
     {"SimpleDoor", "AnimatedEntity", nullptr},
     {"SwitchLever", "AnimatedEntity", nullptr},

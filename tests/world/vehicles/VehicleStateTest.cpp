@@ -254,13 +254,11 @@ TEST_F(VehicleStateTest, AMotionResetSendsTheBodyAndTheWheelsForwardAtTheSameSpe
 TEST_F(VehicleStateTest, AMotorSoundTableThatIsMissingIsReported) {
     Vehicle* vehicle = MakeVehicle("motor", Vec3{}, false);
     ASSERT_NE(vehicle, nullptr);
-    vehicle->m_motor.state = 3;
     m_log->Clear();
     vehicle->SetMotorSoundDef("no_such_motor");
     EXPECT_EQ(m_log->Texts(LOG_ERROR),
               std::vector<std::string>{
                   "failed to set motor sound from table 'no_such_motor'!"});
-    EXPECT_EQ(vehicle->m_motor.state, 3) << "the old description stays";
 }
 
 } // namespace

@@ -71,6 +71,7 @@ Cvar g_vehDrenchRiseTime("veh_drenchRiseTime", "1.5", "Seconds to full wetness",
 Cvar g_vehMuddyFallTime("veh_muddyFallTime", "4", "Seconds in which wetness washes dust and mud off", CVAR_NOSAVE,
                         -FLT_MAX, FLT_MAX);
 Cvar g_vehDrenchFallTime("veh_drenchFallTime", "12", "Seconds to dry", CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
+Cvar g_vehDisableMotorSnd("veh_disableMotorSnd", "0", "Silences the vehicles' engines", CVAR_NOSAVE);
 
 namespace {
 
@@ -136,7 +137,7 @@ Vehicle::~Vehicle() {
     if (AIManager* manager = GetAIManager()) manager->RemoveVehicle(this);
     for (VehicleFlare& flare : m_lightFlares) flare.Release();
     m_bonusEffectCount = 0;
-    m_motor = VehicleMotorSound{};
+    m_motor.StopAll();
     m_ai.obstacleCount = 0;
     m_ai.path.Clear();
     m_diedEvent.Clear();
@@ -184,20 +185,20 @@ void Vehicle::Update() {
     UpdateMotorSound();
     if (m_physicsObject == nullptr) return;
 
-    UpdateGroundProbe();
+    UpdateWheelGround();
     UpdateEffects();
     UpdateDirt();
     UpdateCabinSteering();
     UpdateScratchSound();
     if (m_ghost) UpdateGhost();
     UpdateWheelEffects();
-    UpdateSkidMarks();
-    if (IsVisible(kVehicleShadowViewMask)) UpdateShadowTraces();
+    UpdateSkidmarks();
+    if (IsVisible(kVehicleShadowViewMask)) UpdateGroundTraces();
     for (VehicleFlare& flare : m_lightFlares) flare.UpdateFade();
 }
 
 void Vehicle::Remove() {
-    m_motor.state = 0;
+    m_motor.StopAll();
     if (SoundSystem* sound = SoundSystem::Get()) {
         sound->StopCue(m_skidSoundCue);
         sound->StopCue(m_skidSoundOldCue);

@@ -2,10 +2,11 @@
 // The vehicle: the off-road truck the players and the computer drivers race
 // and fight with, a wheeled entity registered with the AI manager (so the
 // physics step drives it) that runs its per-frame update in a fixed order.
-// Driving, the computer driver (VehicleDriver.cpp, VehicleAvoidance.cpp)
-// and collisions and damage (VehicleDamage.cpp) run in it; effects, dirt and
-// motor sounds join as they are built, their steps empty private functions
-// in their places until then. Main thread only, except the driving
+// Driving, the computer driver (VehicleDriver.cpp, VehicleAvoidance.cpp),
+// collisions and damage (VehicleDamage.cpp), lights, effects and sounds
+// (VehicleEffects.cpp, VehicleMotor.cpp), the wheels' ground, effects and
+// skid marks (VehicleWheelEffects.cpp), dirt (VehicleDirt.cpp) and the debug
+// view (VehicleDebug.cpp) run in it. Main thread only, except the driving
 // hooks of the physics step, which touch only the controls, the step
 // velocities and the physics vehicle.
 //
@@ -22,6 +23,7 @@
 #include "world/ActionList.h"
 #include "world/EntityId.h"
 #include "world/ai/NavMesh.h"
+#include "world/vehicles/MotorSound.h"
 #include "world/vehicles/Wheeled.h"
 
 namespace kyv {
@@ -65,6 +67,15 @@ extern Cvar g_vehMuddyRiseTime;
 extern Cvar g_vehDrenchRiseTime;
 extern Cvar g_vehMuddyFallTime;
 extern Cvar g_vehDrenchFallTime;
+extern Cvar g_vehDisableMotorSnd;
+extern Cvar g_vehWheelEffect;
+
+// The level's rain (the environment settings entity's flag). No such entity
+// exists yet, so it never rains unless a source is installed (tests); null
+// removes it.
+using RainSource = bool (*)();
+void SetRainSource(RainSource source);
+bool IsAreaRaining();
 
 // A lens flare drawn above the vehicle for one local view. The flare system
 // is not built: the record keeps its settings and counts as never seen.
@@ -80,11 +91,6 @@ struct VehicleFlare {
     // Nothing to update or release until flares are drawn.
     void UpdateFade() {}
     void Release() { fade = 0.0f; }
-};
-
-// The engine sound state; filled by the motor sounds when they are built.
-struct VehicleMotorSound {
-    int32_t state = 0;
 };
 
 // The computer driver's state (VehicleDriver.cpp, VehicleAvoidance.cpp).
@@ -162,8 +168,13 @@ public:
     // The wheeled physics; on success the step velocities are cleared.
     bool InitPhysics() override;
     void ReleasePhysics() override;
-    // The base behaviour (the motor sound follows once built).
+    // The base behaviour, then the motor sound follows the body.
     void OnPhysicsMoved(PhysicsObject* body) override;
+    // The base drawing, then the shadow decal and the lens flares.
+    void UpdateModelIfVisible() override;
+    // The base view, the driver's path and inputs, the local player's state
+    // block and the veh_dbg* drawings (VehicleDebug.cpp).
+    void DrawDebug() override;
 
     // --- Collisions and damage (VehicleDamage.cpp) ---------------------------------
     void OnCollision(const ContactRecord& record, int32_t side) override;
@@ -266,6 +277,52 @@ public:
     void ResetMotion(float speedKmh);
     void UpdatePartModels();
 
+    // --- Effects, sounds, lights and skins (VehicleEffects.cpp) ------------------------
+    // Lights, signal sounds, exhaust, exhaust pops, bonus and follow effects,
+    // light effects, boost effects and paralysis, in this order.
+    void UpdateEffects();
+    void UpdateLights();
+    void SetBrakeLight(bool on);
+    void SetReverseLight(bool on);
+    void UpdateSignalSounds();
+    void UpdateExhaust();
+    void UpdateExhaustPops();
+    void UpdateBonusEffects();
+    void UpdateFollowEffect();
+    void UpdateRavockLights();
+    void UpdateBoostEffects();
+    void UpdateParalysis();
+    void UpdateLandingSound();
+    void UpdateScratchSound();
+    // The ground under the box for the shadow decal (update step 15).
+    void UpdateGroundTraces();
+    void SetAlarm(bool on);
+    // False (with the message) for a skin the model lacks; empty or null:
+    // skin 0 on the body and every part.
+    bool SetSkin(const char* name);
+    void SetPartSkin(const char* name, BaseEntity* part);
+    void AttachBonusEffect(const char* name, float seconds);
+    void AttachBonusEffectFrom(const char* name, const Vec3& point);
+    void ClearBonusEffects();
+    void AttachFollowEffect(BaseEntity* effect);
+    // Health, dirt, parts, wheels and deformation back as spawned.
+    void VisualRestore();
+
+    // --- Motor sound (VehicleMotor.cpp) --------------------------------------------
+    // Update step 12: the engine's values into the motor sound.
+    void UpdateMotorSound();
+
+    // --- Wheels on the ground (VehicleWheelEffects.cpp) ------------------------------
+    // Each wheel's ground and water under it, the splash.
+    void UpdateWheelGround();
+    // Each wheel's particle effect, the ground report to the player's view,
+    // the skidding and scraping sounds.
+    void UpdateWheelEffects();
+    void UpdateSkidmarks();
+
+    // --- Dirt (VehicleDirt.cpp) ------------------------------------------------------
+    void UpdateDirt();
+
     // --- Operations ---------------------------------------------------------------
     // True when a wheel has come off and more than 5 s of game time passed
     // since all four were last attached; with all wheels on, notes the time
@@ -347,7 +404,7 @@ public:
     bool m_weaknessCmassApplied = false;
     bool m_held = false;
     float m_handicap = 1.0f;
-    VehicleMotorSound m_motor;
+    MotorSound m_motor;
     bool m_boostPressed = false;
     bool m_boostEmpty = true;
     bool m_aiBoostAllowed = true;
@@ -406,18 +463,7 @@ public:
     void UpdateJump();
 
 private:
-    // Update steps whose behaviour comes with later work; each does nothing
-    // yet and sits where the update calls it.
-    void UpdateScratchSound() {}
-    void UpdateLandingSound() {}
-    void UpdateMotorSound() {}
-    void UpdateGroundProbe() {}
-    void UpdateEffects() {}
-    void UpdateDirt() {}
     void UpdateCabinSteering();
-    void UpdateWheelEffects() {}
-    void UpdateSkidMarks() {}
-    void UpdateShadowTraces() {}
 };
 
 // The radius of a cubic Bezier curve's horizontal projection at t = 0.66.

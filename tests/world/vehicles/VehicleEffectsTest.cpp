@@ -43,6 +43,7 @@ Def = {
   drive_truck = { class = 'Vehicle', boost_accumulate = 20, boost_empty = 15,
                   horn_sound = 'tone', brake_squeal = 'tone', alarm = { sound = 'tone' },
                   exhaust_pop_sound = 'tone', exhaust_pop_effect = 'particles/pop',
+                  paralyze_sound = 'tone', paralyze_effect = 'particles/pop', suspension_hit = 'tone',
                   boost_start_sound = 'tone_short', boost_loop_sound = 'tone', boost_stop_sound = 'tone_short',
                   occlusion_decal = 'vehicle_shadow', occlusion_width = 2.6, occlusion_length = 4.4,
                   slot_bones = { 'FL', 'FR', 'RL', 'RR', 'root' },
@@ -84,6 +85,8 @@ protected:
         SoundSystem* sound = SoundSystem::Create();
         sound->SetDeviceOpener(&test::OpenSoundLoopback);
         ASSERT_TRUE(sound->Startup()) << testing::PrintToString(m_log->Texts(LOG_ALL));
+        // Entities get scene items (the shadow waits for its item to be seen).
+        GetScene().InitRender();
         m_decals.Init();
         ASSERT_NE(m_decals.FindDescription("vehicle_shadow"), nullptr);
         SetDecalsSystem(&m_decals);
@@ -100,6 +103,9 @@ protected:
     void TearDown() override {
         SetGameLogic(nullptr);
         DestroyEntityContainer();
+        // The game's order: the scene goes first, then the decal system.
+        GetScene().Unload();
+        GetScene().Shutdown();
         SetDecalsSystem(nullptr);
         m_decals.Shutdown();
         SoundSystem::Destroy();
@@ -383,11 +389,17 @@ TEST_F(VehicleEffectsTest, TheScratchCueFadesInWhileScrapingAndOutAfterwards) {
         truck->UpdateScratchSound();
         const CueHandle again = truck->m_scratchSoundCue;
         ASSERT_TRUE(sound.IsCueLive(again));
+        // A cue handed over to fade out goes with it: nothing else would
+        // ever stop it.
+        const CueHandle fading = sound.PlayCue("tone", 0, 0.5f, Vec3{});
+        truck->m_scratchSoundOldCue = fading;
         GetGameTimer().SetDelta(c.step);
         if (!c.local) m_logic.GetPlayers().GetSlot(0).m_entity = kNoEntity;
         truck->UpdateScratchSound();
         EXPECT_EQ(truck->m_scratchSoundCue, kNoCueHandle);
+        EXPECT_EQ(truck->m_scratchSoundOldCue, kNoCueHandle);
         EXPECT_TRUE(EndsWithinARelease(again));
+        EXPECT_TRUE(EndsWithinARelease(fading));
     }
 }
 
@@ -426,8 +438,9 @@ TEST_F(VehicleEffectsTest, TheShadowDecalShrinksAndDarkensAsTheGroundComesCloser
         place.SetTranslation(Vec3{0.0f, c.height, 0.0f});
         truck->SetTransform(place);
         truck->UpdateGroundTraces();
-        SceneItem& item = *GetScene().GetItem(truck->m_sceneItem);
-        GetScene().Mark(item.m_viewMask, item.m_viewFrame, 1u);
+        SceneItem* item = GetScene().GetItem(truck->m_sceneItem);
+        ASSERT_NE(item, nullptr);
+        GetScene().Mark(item->m_viewMask, item->m_viewFrame, 1u);
         m_decals.Clear();
         truck->UpdateModelIfVisible();
         ASSERT_EQ(m_decals.GetRequestSlotsTaken(), c.shown ? 1u : 0u);
@@ -535,12 +548,105 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
 
     // An effect removed by someone else leaves its entry.
     EntityId::Get(truck->m_bonusEffects[1].effect)->Remove();
+    GetGameTimer().SetDelta(kFxFrame);
     truck->UpdateBonusEffects();
     EXPECT_EQ(names(), (std::vector<std::string>{"particles\\b3", "particles\\b5"}));
     const EntityId kept = truck->m_bonusEffects[0].effect;
     truck->ClearBonusEffects();
     EXPECT_EQ(truck->m_bonusEffectCount, 0);
     EXPECT_EQ(EntityId::Get(kept)->GetParent(), nullptr);
+}
+
+// --- Landing, paralysis, follow effect ------------------------------------------------------------
+
+TEST_F(VehicleEffectsTest, ALandingThumpsOnTheLocalPlayersVehicleWhenTwoWheelsBottomOut) {
+    struct Case {
+        const char* what;
+        bool bot;
+        float landingIn; // seconds until the landing window closes
+        int32_t compressed;
+        bool thumps;
+    };
+    const Case cases[] = {
+        {"two wheels", false, 0.5f, 2, true},  {"one wheel", false, 0.5f, 1, false},
+        {"a bot", true, 0.5f, 4, false},        {"after the window", false, 0.0f, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vehicle* truck = Truck(c.bot);
+        ASSERT_NE(truck, nullptr);
+        truck->m_landingUntil = GetGameTimer().GetGameTime() + c.landingIn;
+        for (int32_t i = 0; i < PhysicsVehicle::kWheelCount; ++i)
+            truck->GetPhysicsVehicle()->GetWheel(i)->m_suspensionExtension = i < c.compressed ? 0.04f : 0.2f;
+        truck->UpdateLandingSound();
+        EXPECT_EQ(truck->IsSoundPlaying(10), c.thumps);
+        m_logic.GetPlayers().GetSlot(0).m_entity = kNoEntity;
+        truck->Remove();
+    }
+}
+
+TEST_F(VehicleEffectsTest, ParalysisPlaysItsEffectAndSoundAndLetsTheEffectGoWhenItEnds) {
+    Vehicle* truck = Truck();
+    ASSERT_NE(truck, nullptr);
+    const float now = GetGameTimer().GetGameTime();
+    truck->m_paralyzedUntil = now + 1.0f;
+    truck->UpdateParalysis();
+    auto* effect = KyvCast<EffectEntity>(EntityId::Get(truck->m_paralyzeEffect));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetParent(), truck);
+    EXPECT_TRUE(effect->IsPlayed());
+    EXPECT_TRUE(truck->IsSoundPlaying(9));
+    truck->UpdateParalysis();
+    EXPECT_EQ(EntityId::Get(truck->m_paralyzeEffect), effect) << "one effect for the whole paralysis";
+
+    GetGameTimer().SetGameTime(now + 1.0f);
+    truck->UpdateParalysis();
+    EXPECT_TRUE(truck->m_paralyzeEffect.IsNone());
+    EXPECT_FALSE(truck->IsSoundPlaying(9));
+    EXPECT_FALSE(effect->IsPlayed());
+    // Its last particles die within their half-second life; then it goes
+    // instead of staying on the vehicle for good.
+    for (int32_t frame = 0; frame < 30 && !effect->IsRemoved(); ++frame) {
+        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 0.1f);
+        NextFrame(0.1f);
+    }
+    EXPECT_TRUE(effect->IsRemoved());
+}
+
+TEST_F(VehicleEffectsTest, AFollowEffectStaysPutThenGlidesAboveTheRoofOverTheBlendTime) {
+    Vehicle* truck = Truck();
+    ASSERT_NE(truck, nullptr);
+    truck->SetTransform(Matrix4::FromTranslation(Vec3{10.0f, 0.0f, 0.0f}));
+    // Bounding sphere of radius sqrt(21) / 2 about the box's centre.
+    truck->SetLocalBounds(Vec3{-1.0f, -0.5f, -2.0f}, Vec3{1.0f, 0.5f, 2.0f});
+    const float top = std::sqrt(21.0f) * 0.5f + 2.0f;
+    EffectEntity* effect = EffectEntity::Create();
+    ASSERT_NE(effect, nullptr);
+    effect->SetEffect("particles/pop");
+    effect->SetTransform(Matrix4::FromTranslation(Vec3{14.0f, 0.0f, 0.0f}));
+    auto where = [&] { return effect->GetEffectTransform().GetTranslation(); };
+
+    truck->AttachFollowEffect(effect);
+    EXPECT_EQ(effect->GetParent(), truck);
+    EXPECT_EQ(EntityId::Get(truck->m_followEffect), effect);
+    EXPECT_EQ(truck->m_followEffectBlend, g_vehFollowEffectBlendTime.GetFloat());
+    EXPECT_TRUE(Vec3::IsNear(where(), Vec3{14.0f, 0.0f, 0.0f}, 1e-4f)) << "it stays where it was";
+
+    ASSERT_EQ(g_vehFollowEffectBlendTime.GetFloat(), 1.0f);
+    GetGameTimer().SetDelta(0.25f);
+    truck->UpdateFollowEffect();
+    EXPECT_TRUE(Vec3::IsNear(where(), Vec3{13.0f, top * 0.25f, 0.0f}, 1e-4f));
+    EXPECT_FLOAT_EQ(truck->m_followEffectBlend, 0.75f);
+    truck->AttachFollowEffect(effect);
+    EXPECT_FLOAT_EQ(truck->m_followEffectBlend, 0.75f) << "the same effect again changes nothing";
+    GetGameTimer().SetDelta(1.0f);
+    truck->UpdateFollowEffect();
+    EXPECT_TRUE(Vec3::IsNear(where(), Vec3{10.0f, top, 0.0f}, 1e-4f));
+    EXPECT_EQ(truck->m_followEffectBlend, 0.0f);
+
+    truck->AttachFollowEffect(nullptr);
+    EXPECT_EQ(effect->GetParent(), nullptr);
+    EXPECT_TRUE(truck->m_followEffect.IsNone());
 }
 
 // --- Visual restore -----------------------------------------------------------------------------------

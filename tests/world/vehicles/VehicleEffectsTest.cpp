@@ -78,7 +78,8 @@ protected:
         m_folder.Put("sounds/audio_settings.lua", test::kSoundTestSettings);
         m_folder.Put("sounds/playlist.lua", test::kSoundTestPlaylists);
         m_folder.Put("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
-        for (const char* effect : kFxEffects) m_folder.Put(std::string("particles/") + effect + ".psys", kFxEffectText);
+        for (const char* effect : kFxEffects)
+            m_folder.Put(std::string("particles/") + effect + ".psys", kFxEffectText);
         m_folder.Put("gamedata/decals.dat", std::string("vehicle_shadow { blend modulate }\n"));
         ASSERT_TRUE(m_folder.Index());
         ASSERT_TRUE(ParticlesStorage::Init());
@@ -126,9 +127,7 @@ protected:
     static void SetRpm(Vehicle& truck, float rpm) {
         truck.GetPhysicsVehicle()->m_engineSpeed = rpm * kFxRadPerSecondPerRpm;
     }
-    static void SetRevShare(Vehicle& truck, float share) {
-        SetRpm(truck, share * truck.GetEngineMaxRpm());
-    }
+    static void SetRevShare(Vehicle& truck, float share) { SetRpm(truck, share * truck.GetEngineMaxRpm()); }
     static void EngageBoost(Vehicle& truck, bool on) {
         truck.m_boostPressed = on;
         truck.m_boostEmpty = false;
@@ -213,7 +212,8 @@ TEST_F(VehicleEffectsTest, BrakeAndReverseLightsSetControllersOnTheBodyAndTheLig
         EngageBoost(*truck, c.boost);
         ASSERT_EQ(truck->IsBoostActive(), c.boost);
         truck->UpdateLights();
-        for (const BaseEntity* lit : {static_cast<const BaseEntity*>(truck), static_cast<const BaseEntity*>(part)}) {
+        for (const BaseEntity* lit :
+             {static_cast<const BaseEntity*>(truck), static_cast<const BaseEntity*>(part)}) {
             EXPECT_EQ(lit->m_modelInstance->GetControllerValue(0), c.brake);
             EXPECT_EQ(lit->m_modelInstance->GetControllerValue(1), c.reverse);
         }
@@ -269,12 +269,9 @@ TEST_F(VehicleEffectsTest, BrakingWhileRollingForwardSquealsWithAFadeOnlyOnTheLo
     };
     // With wheels of 0.35, a spin sum of 40 rolls at 12.6 km/h.
     const Case cases[] = {
-        {"braking", false, 40.0f, -1.0f, true},
-        {"a bot", true, 40.0f, -1.0f, false},
-        {"too slow", false, 10.0f, -1.0f, false},
-        {"too fast", false, 200.0f, -1.0f, false},
-        {"rolling back", false, -40.0f, 1.0f, false},
-        {"no throttle", false, 40.0f, 0.0f, false},
+        {"braking", false, 40.0f, -1.0f, true},       {"a bot", true, 40.0f, -1.0f, false},
+        {"too slow", false, 10.0f, -1.0f, false},     {"too fast", false, 200.0f, -1.0f, false},
+        {"rolling back", false, -40.0f, 1.0f, false}, {"no throttle", false, 40.0f, 0.0f, false},
     };
     const float fade = g_vehBrakeSquealSndFade.GetFloat() * kFxFrame;
     for (const Case& c : cases) {
@@ -413,17 +410,17 @@ TEST_F(VehicleEffectsTest, TheShadowDecalShrinksAndDarkensAsTheGroundComesCloser
     truck->SetLocalBounds(Vec3{-1.0f, -0.5f, -2.0f}, Vec3{1.0f, 0.5f, 2.0f});
     struct Case {
         bool player;
-        float height;    // of the box's centre above the ground
-        float pitchSin;  // nose up
+        float height;   // of the box's centre above the ground
+        float pitchSin; // nose up
         bool shown;
         float scale, rear, front; // the size factor and the alphas of both ends
     };
     const Case cases[] = {
-        {false, 0.5f, 0.0f, true, 1.0f, 1.125f, 1.125f},     // a = 0.75: the smallest, darkest shadow
-        {false, 1.5f, 0.0f, true, 1.325f, 0.375f, 0.375f},   // a = 0.25
-        {false, 2.5f, 0.0f, false, 0.0f, 0.0f, 0.0f},        // out of the ray's reach
-        {true, 1.5f, 0.0f, true, 1.325f, 0.375f, 0.375f},    // a player's vehicle measures both ends
-        {true, 2.5f, 0.0f, false, 0.0f, 0.0f, 0.0f},         // found, but a long drop at both ends
+        {false, 0.5f, 0.0f, true, 1.0f, 1.125f, 1.125f},   // a = 0.75: the smallest, darkest shadow
+        {false, 1.5f, 0.0f, true, 1.325f, 0.375f, 0.375f}, // a = 0.25
+        {false, 2.5f, 0.0f, false, 0.0f, 0.0f, 0.0f},      // out of the ray's reach
+        {true, 1.5f, 0.0f, true, 1.325f, 0.375f, 0.375f},  // a player's vehicle measures both ends
+        {true, 2.5f, 0.0f, false, 0.0f, 0.0f, 0.0f},       // found, but a long drop at both ends
         // Pitched nose up by asin 0.2: a bot counts the slope against it, a
         // player's vehicle sees its front 1.43 and its rear 0.61 above the
         // ground along its up axis.
@@ -448,7 +445,8 @@ TEST_F(VehicleEffectsTest, TheShadowDecalShrinksAndDarkensAsTheGroundComesCloser
         const DecalRequest& request = m_decals.GetRequestSlot(0);
         EXPECT_EQ(request.m_description, m_decals.FindDescription("vehicle_shadow"));
         // Under the centre along the up axis, projected along it.
-        EXPECT_TRUE(Vec3::IsNear(request.m_centre, Vec3{0.0f, 0.0f, -c.height * c.pitchSin / pitchCos}, 1e-4f));
+        EXPECT_TRUE(
+            Vec3::IsNear(request.m_centre, Vec3{0.0f, 0.0f, -c.height * c.pitchSin / pitchCos}, 1e-4f));
         EXPECT_TRUE(Vec3::IsNear(request.m_normalAxis, Vec3{0.0f, pitchCos, c.pitchSin}, 1e-5f));
         // The side of a truck facing -Z.
         EXPECT_TRUE(Vec3::IsNear(request.m_tangentAxis, Vec3{1.0f, 0.0f, 0.0f}, 1e-5f));
@@ -491,7 +489,8 @@ TEST_F(VehicleEffectsTest, SkinsGoOnTheBodyAndEveryPartThatHasThem) {
     m_log->Clear();
     EXPECT_FALSE(truck->SetSkin("blue")) << "the body has no blue";
     EXPECT_EQ(skins(), (std::vector<int32_t>{1, 2, 0}));
-    EXPECT_EQ(m_log->Texts(LOG_ERROR), std::vector<std::string>{"Vehicle 'drive_truck' dont have skin 'blue'"});
+    EXPECT_EQ(m_log->Texts(LOG_ERROR),
+              std::vector<std::string>{"Vehicle 'drive_truck' dont have skin 'blue'"});
 }
 
 // --- Bonus effects ------------------------------------------------------------------------------------
@@ -510,7 +509,8 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
     };
     truck->AttachBonusEffect("", 5.0f);
     EXPECT_EQ(truck->m_bonusEffectCount, 0);
-    for (int32_t i = 1; i <= 4; ++i) truck->AttachBonusEffect(("particles/b" + std::to_string(i)).c_str(), float(i));
+    for (int32_t i = 1; i <= 4; ++i)
+        truck->AttachBonusEffect(("particles/b" + std::to_string(i)).c_str(), float(i));
     ASSERT_EQ(truck->m_bonusEffectCount, 4);
     for (const VehicleBonusEffect& entry : truck->m_bonusEffects) {
         auto* effect = KyvCast<EffectEntity>(EntityId::Get(entry.effect));
@@ -532,7 +532,8 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
     EXPECT_EQ(truck->m_bonusEffects[1].secondsLeft, 2.0f);
 
     truck->AttachBonusEffect("particles/b5", 5.0f);
-    EXPECT_EQ(names(), (std::vector<std::string>{"particles\\b2", "particles\\b3", "particles\\b4", "particles\\b5"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"particles\\b2", "particles\\b3", "particles\\b4", "particles\\b5"}));
     ASSERT_NE(EntityId::Get(first), nullptr);
     EXPECT_TRUE(EntityId::Get(first)->IsRemoved()) << "the oldest goes at once";
 
@@ -568,8 +569,10 @@ TEST_F(VehicleEffectsTest, ALandingThumpsOnTheLocalPlayersVehicleWhenTwoWheelsBo
         bool thumps;
     };
     const Case cases[] = {
-        {"two wheels", false, 0.5f, 2, true},  {"one wheel", false, 0.5f, 1, false},
-        {"a bot", true, 0.5f, 4, false},        {"after the window", false, 0.0f, 4, false},
+        {"two wheels", false, 0.5f, 2, true},
+        {"one wheel", false, 0.5f, 1, false},
+        {"a bot", true, 0.5f, 4, false},
+        {"after the window", false, 0.0f, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,7 +206,8 @@ void PlayFxAlarm(Vehicle& vehicle) {
     if (vehicle.m_def == nullptr) return;
     ScriptDict alarm;
     const char* sound = nullptr;
-    if (!vehicle.m_def->m_table.GetTable("alarm", alarm) || !alarm.GetString("sound", sound) || StrIsEmpty(sound))
+    if (!vehicle.m_def->m_table.GetTable("alarm", alarm) || !alarm.GetString("sound", sound) ||
+        StrIsEmpty(sound))
         return;
     const PathString cue(sound);
     vehicle.PlaySound(kAlarmKey, cue.c_str(), kPlay3d, 1.0f);
@@ -421,8 +422,10 @@ void Vehicle::UpdateScratchSound() {
         return;
     }
     m_scratchSoundCue = kNoCueHandle;
-    const char* name = m_scratchSoundMaterial != nullptr ? m_scratchSoundMaterial->GetScratchSound() : nullptr;
-    if (sound != nullptr && !StrIsEmpty(name)) m_scratchSoundCue = sound->PlayCue(name, kPlayPlain, fadeIn, centre);
+    const char* name =
+        m_scratchSoundMaterial != nullptr ? m_scratchSoundMaterial->GetScratchSound() : nullptr;
+    if (sound != nullptr && !StrIsEmpty(name))
+        m_scratchSoundCue = sound->PlayCue(name, kPlayPlain, fadeIn, centre);
 }
 
 // --- Shadow decal and flares ---------------------------------------------------------------------
@@ -710,7 +713,8 @@ void Vehicle::VisualRestore() {
             if (saved > 0.0f) {
                 if (m_physicsVehicle != nullptr)
                     for (int32_t index = 0; index < PhysicsVehicle::kWheelCount; ++index)
-                        if (m_physicsVehicle->GetWheel(index) == wheel) m_physicsVehicle->SetWheelRadius(index, saved);
+                        if (m_physicsVehicle->GetWheel(index) == wheel)
+                            m_physicsVehicle->SetWheelRadius(index, saved);
                 wheel->m_radius = saved;
             }
             wheel->m_unused = -1.0f;

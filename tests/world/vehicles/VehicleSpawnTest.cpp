@@ -42,7 +42,8 @@ KYV_IMPLEMENT_CLASS(SmokeBonePart, VehiclePart, kNoScriptExports)
 // Slots 0..5 on the truck's FL, FR, RL, RR, Roof and Engine; 17 and 18 on
 // the body; 22 names a bone the truck does not have; the others none.
 constexpr char kSpawnDefs[] = R"(
-MotorTable = {}
+MotorTable = { on_load = {}, off_load = {} }
+BadMotorTable = { on_load = {} }
 local bones = { 'FL', 'FR', 'RL', 'RR', 'Roof', 'Engine', [18] = 'body', [19] = 'body', [23] = 'NoSuchBone' }
 local defaults = { 'wheel', 'wheel', 'plain_wheel', 'plain_wheel', '', 'cover' }
 local function vehicle(extra)
@@ -67,6 +68,7 @@ Def = {
   fixed = vehicle({ upgradable_vehicle = false, body_upgrade = { { 'plain_wheel' }, { 'plain_wheel' } } }),
   motor_missing = vehicle({ motor_snd = 'NoMotorTable' }),
   motor_found = vehicle({ motor_snd = 'MotorTable' }),
+  motor_invalid = vehicle({ motor_snd = 'BadMotorTable' }),
   alarm_joint = vehicle({ alarm = { jointName = 'Antenna', effect = 'fx/alarm' } }),
   alarm_empty = vehicle({ alarm = { jointName = 'Roof', effect = '' } }),
   alarm_roof = vehicle({ alarm = { jointName = 'Roof', effect = 'fx/alarm' } }),
@@ -189,6 +191,7 @@ TEST_F(VehicleSpawnTest, EachKeyLogsOnlyItsOwnFailures) {
         {"alarm_roof", {}},
         {"glass_ok", {}},
         {"motor_missing", {"failed to get table 'NoMotorTable' defined for motor_missing.motor_snd"}},
+        {"motor_invalid", {"table 'BadMotorTable' defined for motor_invalid.motor_snd is invalid"}},
         {"alarm_joint",
          {"joint Antenna not found. effect fx/alarm will not be added to vehicle alarm_joint.",
           "'alarm_joint': table 'alarm' not found or invalid."}},

@@ -14,6 +14,7 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsVehicle.h"
 #include "physics/PhysicsWorld.h"
+#include "script/ScriptServer.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DriveCarRig.h"
@@ -251,14 +252,61 @@ TEST_F(VehicleStateTest, AMotionResetSendsTheBodyAndTheWheelsForwardAtTheSameSpe
         EXPECT_NEAR(wheel.m_spinRate * wheel.m_radius, 10.0f, 1e-4f);
 }
 
-TEST_F(VehicleStateTest, AMotorSoundTableThatIsMissingIsReported) {
+constexpr char kStateMotorTable[] = R"(
+StateMotor = { max_rpm = 6000, gear_up = 4500,
+  on_load = { { sample = "tone", start = 0, length = 6000, natural = 3000 } }, off_load = {} }
+)";
+
+TEST_F(VehicleStateTest, AMotorSoundTableLoadsAndAMissingOneIsReportedAndKeepsTheOld) {
     Vehicle* vehicle = MakeVehicle("motor", Vec3{}, false);
     ASSERT_NE(vehicle, nullptr);
+    ASSERT_TRUE(GetScriptServer().ExecuteString(kStateMotorTable, "motor"));
     m_log->Clear();
+    vehicle->SetMotorSoundDef("StateMotor");
+    EXPECT_TRUE(m_log->Texts(LOG_ERROR).empty());
+    EXPECT_EQ(vehicle->m_motor.GetOnLoad().count, 1);
+    EXPECT_EQ(vehicle->m_motor.GetMaxRpm(), 6000.0f);
+
     vehicle->SetMotorSoundDef("no_such_motor");
     EXPECT_EQ(m_log->Texts(LOG_ERROR),
               std::vector<std::string>{
                   "failed to set motor sound from table 'no_such_motor'!"});
+    EXPECT_EQ(vehicle->m_motor.GetOnLoad().count, 1);
+    EXPECT_EQ(vehicle->m_motor.GetMaxRpm(), 6000.0f);
+}
+
+TEST_F(VehicleStateTest, TheMotorSoundRunsOnlyForAnEnabledUnwreckedVehicleWithPhysicsWhileTimeRuns) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString(kStateMotorTable, "motor"));
+    const struct {
+        const char* name;
+        bool physics, wrecked, enabled;
+        const char* disable;
+        float delta;
+        bool runs;
+    } cases[] = {
+        {"runs", true, false, true, "0", 0.05f, true},
+        {"no physics", false, false, true, "0", 0.05f, false},
+        {"wrecked", true, true, true, "0", 0.05f, false},
+        {"engine sound off", true, false, false, "0", 0.05f, false},
+        {"veh_disableMotorSnd", true, false, true, "1", 0.05f, false},
+        {"paused", true, false, true, "0", 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vehicle* vehicle = MakeVehicle(c.name, Vec3{}, c.physics);
+        ASSERT_NE(vehicle, nullptr);
+        vehicle->SetMotorSoundDef("StateMotor");
+        if (c.physics) vehicle->GetPhysicsVehicle()->m_gear = 3;
+        vehicle->m_wrecked = c.wrecked;
+        vehicle->m_motorSoundEnabled = c.enabled;
+        ASSERT_TRUE(g_vehDisableMotorSnd.SetFromString(c.disable));
+        GetGameTimer().SetDelta(c.delta);
+        vehicle->UpdateMotorSound();
+        // The motor takes the physics vehicle's gear only when it runs.
+        EXPECT_EQ(vehicle->m_motor.GetGearIndex(), c.runs ? 3 : 0);
+    }
+    g_vehDisableMotorSnd.SetFromString("0");
+    GetGameTimer().SetDelta(0.0f);
 }
 
 } // namespace

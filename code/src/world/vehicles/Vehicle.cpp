@@ -259,8 +259,8 @@ void Vehicle::ReleasePhysics() {
 }
 
 void Vehicle::OnPhysicsMoved(PhysicsObject* body) {
-    // The motor sound follows the vehicle's centre once it exists.
     Wheeled::OnPhysicsMoved(body);
+    m_motor.SetPosition(GetCenterPos());
 }
 
 void Vehicle::SetWheeledPoseParameter(int32_t index, float value) {

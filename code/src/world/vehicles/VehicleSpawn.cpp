@@ -125,8 +125,8 @@ void Vehicle::Spawn(const ScriptDict& defTable) {
         ScriptDict motor;
         if (!GetScriptServer().GetGlobals().GetTable(motorTable, motor))
             KYV_LOG_ERROR("failed to get table '%s' defined for %s.motor_snd", motorTable, defName);
-        // A table that exists is the motor sounds' to read; until they are
-        // built the vehicle keeps its silent motor record.
+        else if (!m_motor.Load(motor, motorTable))
+            KYV_LOG_ERROR("table '%s' defined for %s.motor_snd is invalid", motorTable, defName);
     }
 
     float warp = 0.0f;

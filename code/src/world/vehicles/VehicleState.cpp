@@ -82,13 +82,16 @@ void Vehicle::SetVehicleHidden(bool hidden) {
 }
 
 void Vehicle::SetMotorSoundDef(const char* tableName) {
-    // The engine's own emitter and its samples come with the motor sounds;
-    // until then there are no motor cues to stop and nothing to load, and
-    // the description in m_motor stays as it is.
+    m_motor.StopAll();
     const char* name = tableName != nullptr ? tableName : "";
     ScriptDict table;
     const bool found = name[0] != '\0' && GetScriptServer().GetGlobals().GetTable(name, table);
-    if (!found) KYV_LOG_ERROR("failed to set motor sound from table '%s'!", name);
+    // A missing table keeps the description there is.
+    if (!found) {
+        KYV_LOG_ERROR("failed to set motor sound from table '%s'!", name);
+        return;
+    }
+    m_motor.Load(table, name);
 }
 
 void Vehicle::EnableInvariability(bool on) {

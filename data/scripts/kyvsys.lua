@@ -97,3 +97,6 @@ function sys.tostring(value)
 	write(value, "")
 	return table.concat(out)
 end
+
+-- The vehicles' motor sound descriptions.
+SystemExecFile("GameData/motor_sounds.lua")

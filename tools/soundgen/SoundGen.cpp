@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 namespace kyv::soundgen {
 
@@ -320,6 +321,147 @@ std::vector<int16_t> WindLoop() {
     return out;
 }
 
+// A loop of one second (or a whole number of seconds) holding only whole
+// cycles: every partial is a whole number of hertz, so it loops without a
+// seam. Harmonics of the firing frequency fall off as 1/n, with a slow
+// throb at 4 Hz: an engine at one speed.
+std::vector<int16_t> EngineLoop(float firing, float amplitude) {
+    std::vector<int16_t> out(size_t{kRate});
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        float v = 0.0f;
+        for (int n = 1; n <= 6; ++n) v += std::sin(kTwoPi * firing * float(n) * t + 0.7f * float(n)) / float(n);
+        const float throb = 1.0f + 0.1f * std::sin(kTwoPi * 4.0f * t);
+        out[i] = ToSample(amplitude * 0.45f * throb * v);
+    }
+    return out;
+}
+
+// Low-passed noise of the given length whose last tenth fades into its
+// first, so that it loops without a seam. pole: the low-pass coefficient.
+std::vector<int16_t> NoiseLoop(float seconds, float pole, float gain, uint32_t seed) {
+    const size_t length = size_t(seconds * kRate), fade = length / 10;
+    const std::vector<int16_t> noise = Noise(float(length + fade) / kRate, kRate, 0.8f, seed);
+    std::vector<float> soft(noise.size());
+    float state = 0.0f;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        state += pole * (float(noise[i]) / 32767.0f - state);
+        soft[i] = state * gain;
+    }
+    std::vector<int16_t> out(length);
+    for (size_t i = 0; i < length; ++i) {
+        const float k = i < fade ? float(i) / float(fade) : 1.0f;
+        out[i] = ToSample(soft[i] * k + (i < fade ? soft[length + i] * (1.0f - k) : 0.0f));
+    }
+    return out;
+}
+
+// A sum of tones (whole hertz for a loop) over seconds at amplitude.
+std::vector<int16_t> Tones(std::initializer_list<float> frequencies, float seconds, float amplitude) {
+    std::vector<int16_t> out(size_t(seconds * kRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        float v = 0.0f;
+        for (float f : frequencies) v += std::sin(kTwoPi * f * t);
+        out[i] = ToSample(amplitude * v / float(frequencies.size()));
+    }
+    return out;
+}
+
+// Adds b into a, sample by sample (a keeps its length).
+std::vector<int16_t> Mix(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] = ToSample((float(a[i]) + float(b[i])) / 32767.0f);
+    return a;
+}
+
+// A linear fade in over attack seconds and out over release seconds.
+void Shape(std::vector<int16_t>& samples, float attack, float release) {
+    const float total = float(samples.size()) / kRate;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float t = float(i) / kRate;
+        const float gain = std::min({1.0f, t / attack, (total - t) / release});
+        samples[i] = ToSample(float(samples[i]) / 32767.0f * std::max(gain, 0.0f));
+    }
+}
+
+// The vehicle cues: the engine loops at their natural speeds (a four-stroke
+// four fires twice a turn: rpm / 30 Hz), then the horn, alarm, squeal,
+// boost, thump, pop, paralysis, splash, skidding and scraping.
+std::vector<int16_t> VehicleSound(const std::string& name) {
+    if (name == "engine_idle") return EngineLoop(33.0f, 0.8f);
+    if (name == "engine_1500") return EngineLoop(50.0f, 0.8f);
+    if (name == "engine_3000") return EngineLoop(100.0f, 0.7f);
+    if (name == "engine_5000") return EngineLoop(167.0f, 0.6f);
+    if (name == "horn") {
+        std::vector<int16_t> out = Tones({392.0f, 494.0f, 784.0f}, 0.6f, 0.6f);
+        Shape(out, 0.01f, 0.05f);
+        return out;
+    }
+    if (name == "alarm") {
+        // Two tones alternating every quarter second.
+        std::vector<int16_t> out(size_t{kRate});
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float t = float(i) / kRate;
+            const float f = (int(t * 4.0f) % 2) ? 660.0f : 880.0f;
+            out[i] = ToSample(0.5f * std::sin(kTwoPi * f * t));
+        }
+        Shape(out, 0.005f, 0.02f);
+        return out;
+    }
+    if (name == "brake_squeal") {
+        std::vector<int16_t> out(size_t(0.5f * kRate));
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float t = float(i) / kRate;
+            out[i] = ToSample(0.35f * std::sin(kTwoPi * 2400.0f * t + 3.0f * std::sin(kTwoPi * 7.0f * t)));
+        }
+        Shape(out, 0.03f, 0.15f);
+        return out;
+    }
+    if (name == "boost_start" || name == "boost_stop") {
+        // A rising (or falling) whoosh: noise under a sweeping tone.
+        const bool rising = name == "boost_start";
+        std::vector<int16_t> out = NoiseLoop(0.4f, 0.25f, 1.2f, rising ? 11 : 12);
+        float phase = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float k = float(i) / float(out.size());
+            phase += kTwoPi * (rising ? 150.0f + 350.0f * k : 500.0f - 350.0f * k) / kRate;
+            out[i] = ToSample(float(out[i]) / 32767.0f + 0.25f * std::sin(phase));
+        }
+        Shape(out, rising ? 0.2f : 0.01f, rising ? 0.05f : 0.3f);
+        return out;
+    }
+    if (name == "boost_loop") return Mix(NoiseLoop(1.0f, 0.2f, 1.4f, 13), Tones({120.0f, 240.0f}, 1.0f, 0.2f));
+    if (name == "suspension_thump") {
+        std::vector<int16_t> out = Tones({55.0f, 82.0f}, 0.25f, 0.8f);
+        Envelope(out, 1, 0.003f, 18.0f);
+        return out;
+    }
+    if (name == "exhaust_pop") {
+        std::vector<int16_t> out = Impact(14);
+        out.resize(size_t(0.15f * kRate));
+        return out;
+    }
+    if (name == "paralyze") {
+        // An electric buzz: odd harmonics of 120 Hz, crackling noise above.
+        std::vector<int16_t> buzz(size_t{kRate});
+        for (size_t i = 0; i < buzz.size(); ++i) {
+            const float t = float(i) / kRate;
+            float v = 0.0f;
+            for (int n = 1; n <= 9; n += 2) v += std::sin(kTwoPi * 120.0f * float(n) * t) / float(n);
+            buzz[i] = ToSample(0.35f * v);
+        }
+        return Mix(buzz, NoiseLoop(1.0f, 0.6f, 0.25f, 15));
+    }
+    if (name == "water_splash") {
+        std::vector<int16_t> out = NoiseLoop(0.6f, 0.3f, 1.5f, 16);
+        Envelope(out, 1, 0.01f, 6.0f);
+        return out;
+    }
+    if (name == "skid_gravel") return NoiseLoop(1.0f, 0.12f, 2.0f, 17);
+    if (name == "scrape_metal") return Mix(NoiseLoop(1.0f, 0.5f, 0.6f, 18), Tones({1310.0f, 2170.0f}, 1.0f, 0.15f));
+    return {};
+}
+
 std::vector<int16_t> Music(const float (&chord)[4], float seconds) {
     // Stereo arpeggio: one note of the chord every quarter second, the notes
     // leaning left and right in turn, over a soft low root.
@@ -413,6 +555,26 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
     wind.releaseTime = 1.0f;
     wind.volumeDb = -6.0f;
     commonCues.cues.push_back(wind);
+    // The vehicles' cues, small Vorbis waves after the four above.
+    const struct {
+        const char* name;
+        bool loop;
+    } vehicleCues[] = {
+        {"engine_idle", true},      {"engine_1500", true},   {"engine_3000", true},     {"engine_5000", true},
+        {"horn", false},            {"alarm", false},        {"brake_squeal", false},   {"boost_start", false},
+        {"boost_loop", true},       {"boost_stop", false},   {"suspension_thump", false}, {"exhaust_pop", false},
+        {"paralyze", true},         {"water_splash", false}, {"skid_gravel", true},     {"scrape_metal", true},
+    };
+    for (const auto& entry : vehicleCues) {
+        WaveSource wave = Wave(entry.name, WaveCodec::Vorbis, 1, VehicleSound(entry.name));
+        wave.vorbisQuality = 0.1f;
+        common.push_back(std::move(wave));
+        CueDesc cue = DemoCue(entry.name, "Default", {{0, uint32_t(common.size() - 1)}});
+        cue.loop = entry.loop;
+        cue.releaseTime = entry.loop ? 0.1f : 0.0f;
+        cue.curves = {DistanceCurve()};
+        commonCues.cues.push_back(cue);
+    }
     if (!WriteFile(sounds / "common.xwb", WriteWaveBank("common", common), error) ||
         !WriteFile(sounds / "common.xsb", WriteSoundBank(commonCues), error))
         return false;

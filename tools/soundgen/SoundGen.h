@@ -47,7 +47,11 @@ audio::GlobalSettingsDesc DemoGlobalSettings();
 
 // Writes the demo set under dataFolder: sounds/Win/boulderwagon_sounds.xgs,
 // sounds/common.xwb and .xsb (in memory: logo_chime, engine_hum, impact,
-// wind_loop) and sounds/music.xwb and .xsb (streamed: music_a, music_b).
+// wind_loop, then the vehicles' cues: the engine loops engine_idle,
+// engine_1500, engine_3000 and engine_5000, horn, alarm, brake_squeal,
+// boost_start, boost_loop (a loop), boost_stop, suspension_thump,
+// exhaust_pop, paralyze (a loop), water_splash, skid_gravel and scrape_metal
+// (loops)) and sounds/music.xwb and .xsb (streamed: music_a, music_b).
 // False, with the reason in *error, when a file cannot be written.
 bool WriteDemoData(const std::string& dataFolder, std::string* error);
 

@@ -160,7 +160,11 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
     std::vector<std::string> names;
     for (AudioSoundBank* bank : {common, music})
         for (uint32_t i = 0; i < bank->GetCueCount(); ++i) names.push_back(bank->GetCueName(i));
-    EXPECT_EQ(names, (std::vector<std::string>{"logo_chime", "engine_hum", "impact", "wind_loop", "music_a", "music_b"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"logo_chime", "engine_hum", "impact", "wind_loop", "engine_idle",
+                                               "engine_1500", "engine_3000", "engine_5000", "horn", "alarm",
+                                               "brake_squeal", "boost_start", "boost_loop", "boost_stop",
+                                               "suspension_thump", "exhaust_pop", "paralyze", "water_splash",
+                                               "skid_gravel", "scrape_metal", "music_a", "music_b"}));
 
     // Every cue plays and is heard.
     for (AudioSoundBank* bank : {common, music}) {
@@ -173,6 +177,14 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
             if (i == 0 && bank == common) {
                 const test::StereoBuffer chime = loopback.Render(0.5);
                 EXPECT_NEAR(chime.Frequency(), 660.0, 3.0);
+            }
+            // The vehicles' loops (one second long) are still heard after it.
+            const std::string name = bank->GetCueName(i);
+            for (const char* loop : {"engine_idle", "engine_1500", "engine_3000", "engine_5000", "boost_loop",
+                                     "paralyze", "skid_gravel", "scrape_metal"}) {
+                if (name != loop) continue;
+                loopback.Render(1.0);
+                EXPECT_GT(loopback.Render(0.2).Rms(0), 0.005) << "loops";
             }
             engine.DestroyCue(cue);
         }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +315,20 @@ MotorSndLong = { max_rpm = 4000, gear_up = 5000,
     ASSERT_EQ(motor.GetQueuedAims(aims, 4), 2);
     EXPECT_EQ(aims[0], 1.0f);                      // gear_up 5000 over 4000, capped
     EXPECT_FLOAT_EQ(aims[1], 3500.0f / 8000.0f);   // gear_up_lower_1_2 kept as the fraction it was
+}
+
+TEST_F(MotorSoundTest, TheBundledDemoDescriptionLoads) {
+    std::ifstream file(std::string(KYV_SOURCE_DATA) + "/gamedata/motor_sounds.lua", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "motor_sounds"));
+    m_log->Clear();
+    MotorSound& motor = Motor("MotorSnd_demo");
+    EXPECT_EQ(motor.GetOnLoad().count, 3);
+    EXPECT_EQ(motor.GetOffLoad().count, 2);
+    EXPECT_EQ(motor.GetMinRpm(), 1000.0f);
+    EXPECT_EQ(motor.GetMaxRpm(), 8000.0f);
+    EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
 }
 
 TEST(MotorSoundRegistryTest, NamesAreKeptForTheRunAndListedMotorsAreCappedAtSixteen) {

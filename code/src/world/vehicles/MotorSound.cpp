@@ -216,7 +216,8 @@ void MotorSound::Update(int32_t gear, const Vec3& position, float normalizedRpm,
 
     SoundSystem* sound = SoundSystem::Get();
     if (m_emitter == nullptr || sound == nullptr) return;
-    if (sound->GetListenerDistanceSq(m_worldPosition) > kMaxListenerDistanceSq || IsLimitedBySame()) {
+    m_listenerDistanceSq = sound->GetListenerDistanceSq(m_worldPosition);
+    if (m_listenerDistanceSq > kMaxListenerDistanceSq || IsLimitedBySame()) {
         StopAll();
         return;
     }
@@ -319,15 +320,15 @@ bool MotorSound::PopAim() {
 bool MotorSound::IsLimitedBySame() const {
     // Only the first description loaded since start-up is limited.
     if (m_nameIndex != 0) return false;
-    const SoundSystem* sound = SoundSystem::Get();
-    if (sound == nullptr) return false;
-    const float mine = sound->GetListenerDistanceSq(m_worldPosition);
+    // The others' distances are those of their own last updates: this
+    // frame's for the motors updated before this one, the last frame's for
+    // the rest.
     const MotorList& list = Listed();
     int32_t nearer = 0;
     for (int32_t i = 0; i < list.count; ++i) {
         const MotorSound* other = list.motors[i];
         if (other == this || other->m_nameIndex != 0) continue;
-        if (sound->GetListenerDistanceSq(other->m_worldPosition) < mine) ++nearer;
+        if (other->m_listenerDistanceSq < m_listenerDistanceSq) ++nearer;
     }
     return nearer >= g_vehMotorSndMaxSame.GetInt();
 }

@@ -115,6 +115,9 @@ private:
     float m_gearTable[6] = {};
     int32_t m_nameIndex = -1;
     Vec3 m_worldPosition;
+    // The squared distance to the nearer listener at the last update that
+    // reached the sound system (the same-sound limit compares these).
+    float m_listenerDistanceSq = 3.402823466e+38f;
     SoundEmitter* m_emitter = nullptr;
 };
 

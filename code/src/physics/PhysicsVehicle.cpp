@@ -78,6 +78,16 @@ void PhysicsVehicle::SetWheelRadius(int index, float radius) {
     if (m_raycastVehicle) m_raycastVehicle->GetWheel(index).m_radius = radius;
 }
 
+void PhysicsVehicle::SetWheelRollingResistance(int index, float resistance) {
+    if (index < 0 || index >= kWheelCount || !IsValidFloat(resistance) || !PhysicsWorld::IsCallAllowed()) return;
+    if (m_raycastVehicle) m_raycastVehicle->GetWheel(index).m_rollingResistance = resistance;
+}
+
+float PhysicsVehicle::GetWheelRollingResistance(int index) const {
+    if (index < 0 || index >= kWheelCount || !m_raycastVehicle) return 0.0f;
+    return float(m_raycastVehicle->GetWheel(index).m_rollingResistance);
+}
+
 void PhysicsVehicle::UpdateWheelBox() {
     PhysicsCompoundShape* compound = ChassisCompound(m_raycastVehicle);
     if (!compound) return;

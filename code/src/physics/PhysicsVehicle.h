@@ -165,6 +165,12 @@ public:
     // not finite or not positive, or a call off-thread during a step change
     // nothing.
     void SetWheelRadius(int index, float radius);
+    // The rolling resistance of wheel 0..3 in the raycast wheel (the vehicle
+    // writes it every frame; water raises it). Other indices, a value that is
+    // not finite or a call off-thread during a step change nothing; the
+    // getter answers 0 for other indices and without a raycast vehicle.
+    void SetWheelRollingResistance(int index, float resistance);
+    float GetWheelRollingResistance(int index) const;
     // Moves the centre of mass by d (chassis space) while the car's shape
     // stays where it is. No guard.
     void ShiftCentreOfMass(const Vec3& d);

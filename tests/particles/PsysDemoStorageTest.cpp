@@ -104,10 +104,14 @@ TEST_F(PsysDemoStorageTest, EveryDemoEffectLoadsPlaysAndDrawsWithoutAMessage) {
         drawn += rend::GetRenderObjectCount();
         rend::ClearRenderQueue();
     }
-    // Looped effects stay, each with particles alive.
-    ASSERT_EQ(m_storage->GetOneShotCount(), demos.size());
-    for (uint32_t k = 0; k < demos.size(); ++k)
-        EXPECT_GT(m_storage->GetOneShot(k)->GetParticleCount(), 0u) << demos[k].name;
+    // Looped effects stay, each with particles alive; those played once
+    // are over and gone.
+    std::vector<const char*> looped;
+    for (const psysgen::DemoEffect& demo : demos)
+        if (demo.effect.looped) looped.push_back(demo.name);
+    ASSERT_EQ(m_storage->GetOneShotCount(), looped.size());
+    for (uint32_t k = 0; k < looped.size(); ++k)
+        EXPECT_GT(m_storage->GetOneShot(k)->GetParticleCount(), 0u) << looped[k];
     EXPECT_GT(drawn, 0u);
     EXPECT_EQ(m_log->Lines(), std::vector<std::string>{});
 }

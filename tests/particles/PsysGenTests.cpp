@@ -127,7 +127,7 @@ std::vector<std::string> PsysGenNamesAfter(const std::string& text, const char* 
 TEST(PsysGenTest, DemoEffectsAreLaidOutAndNameOnlyLaidOutData) {
     const std::filesystem::path data = KYV_LAID_OUT_DATA;
     const std::vector<psysgen::DemoEffect> demos = psysgen::DemoEffects();
-    ASSERT_EQ(demos.size(), 4u);
+    ASSERT_EQ(demos.size(), 8u);
     for (const psysgen::DemoEffect& demo : demos) {
         SCOPED_TRACE(demo.name);
         const std::string text = psysgen::WriteEffectText(demo.effect);

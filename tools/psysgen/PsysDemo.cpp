@@ -151,13 +151,105 @@ PsysEffect Smoke() {
     return e;
 }
 
+
+// Dust thrown up and back from a tyre, towards the side `side` (+1 or -1)
+// of the wheel's frame (x side, y the ground's normal, z behind the wheel).
+// White puffs: the wheel effect tints them with the ground's colour.
+PsysEffect WheelDust(float side) {
+    PsysEffect e;
+    PsysSystem dust;
+    dust.name = "dust";
+    dust.keys = {{"lifetime", "1.2"},
+                 {"lifetime_rrange", "0.4"},
+                 {"move_type", "free"},
+                 {"scaleX", "0.4"},
+                 {"scaleY", "0.4"}};
+    dust.visualizerKind = "sprites_rotation_sizable";
+    dust.visualizerBlock = VisualizerBlock("particles/Default", kPuffTexture);
+    e.systems.push_back(dust);
+    e.emitters.push_back({"direct_emitter", "kick",
+                          "{ position ( 0 0.1 0.2 ) rate 30 velocity 3 velocity_rrange 1 direction ( " +
+                              PsysNumber(0.5f * side) + " 0.6 1 ) spread 0.3 spatial_type local }"});
+    e.attractors = {
+        {"gravity", "settle", GravityBlock(2.0f)},
+        {"opacity_table1d_lifetime", "fade", TableBlock({0.0f, 0.7f, 0.4f, 0.0f})},
+        {"scaleX_table1d_lifetime", "spread", TableBlock({0.4f, 1.2f, 2.0f})},
+        {"scaleY_table1d_lifetime", "rise", TableBlock({0.4f, 1.0f, 1.6f})},
+    };
+    e.bindings = {{"kick", "dust"}, {"settle", "dust"}, {"fade", "dust"}, {"spread", "dust"}, {"rise", "dust"}};
+    e.looped = true;
+    e.cycleTime = 1.0f;
+    e.bounds = {{-4.0f, -0.5f, -1.0f, 4.0f, 3.0f, 6.0f}};
+    return e;
+}
+
+// A short bright additive flame out of the exhaust (along +z).
+PsysEffect BoostFlame() {
+    PsysEffect e;
+    PsysSystem flame;
+    flame.name = "flame";
+    flame.keys = {
+        {"lifetime", "0.15"}, {"lifetime_rrange", "0.05"}, {"move_type", "inherit_position"}, {"scaleX", "0.25"}};
+    flame.visualizerKind = "sprites_rotation_sizable";
+    flame.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    e.systems.push_back(flame);
+    e.emitters.push_back({"direct_emitter", "nozzle",
+                          "{ position ( 0 0 0 ) rate 80 velocity 6 velocity_rrange 1 direction ( 0 0 1 ) "
+                          "spread 0.05 spatial_type local }"});
+    const float core[3] = {1.0f, 0.9f, 0.6f};
+    const float tip[3] = {0.3f, 0.4f, 1.0f};
+    e.attractors = {
+        {"color_ramp", "heat", ColourRampBlock(core, tip)},
+        {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 1.0f}, {1.0f, 0.0f}})},
+    };
+    e.bindings = {{"nozzle", "flame"}, {"heat", "flame"}, {"fade", "flame"}};
+    e.looped = true;
+    e.cycleTime = 1.0f;
+    e.bounds = {{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 1.5f}};
+    return e;
+}
+
+// One pop: a flash and a puff from the exhaust, played once.
+PsysEffect ExhaustPop() {
+    PsysEffect e;
+    PsysSystem flash;
+    flash.name = "flash";
+    flash.keys = {{"lifetime", "0.12"}, {"move_type", "inherit_position"}, {"scaleX", "0.5"}};
+    flash.visualizerKind = "sprites_rotation_sizable";
+    flash.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    PsysSystem puff;
+    puff.name = "puff";
+    puff.keys = {{"lifetime", "0.6"}, {"lifetime_rrange", "0.2"}, {"move_type", "free"}, {"scaleX", "0.3"}};
+    puff.visualizerKind = "sprites_rotation_sizable";
+    puff.visualizerBlock = VisualizerBlock("particles/Default", kPuffTexture);
+    e.systems = {flash, puff};
+    e.emitters = {
+        {"omni_emitter", "bang", "{ position ( 0 0 0 ) rate 60 velocity 0.5 spatial_type local }"},
+        {"direct_emitter", "blow",
+         "{ position ( 0 0 0 ) rate 40 velocity 2 velocity_rrange 0.5 direction ( 0 0 1 ) spread 0.4 "
+         "spatial_type local }"},
+    };
+    e.attractors = {
+        {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 0.8f}, {1.0f, 0.0f}})},
+    };
+    e.bindings = {{"bang", "flash"}, {"blow", "puff"}, {"fade", "flash"}, {"fade", "puff"}};
+    e.looped = false;
+    e.cycleTime = 0.2f;
+    e.bounds = {{-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 2.5f}};
+    return e;
+}
+
 } // namespace
 
 std::vector<DemoEffect> DemoEffects() {
     return {{"demo/fountain", Fountain()},
             {"demo/sparks", Sparks()},
             {"demo/debris", Debris()},
-            {"demo/smoke", Smoke()}};
+            {"demo/smoke", Smoke()},
+            {"demo/wheel_dust", WheelDust(1.0f)},
+            {"demo/wheel_dust_r", WheelDust(-1.0f)},
+            {"demo/boost_flame", BoostFlame()},
+            {"demo/exhaust_pop", ExhaustPop()}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

@@ -10,7 +10,14 @@
 //             bouncing on the ground;
 //   smoke     rising, turning, sizable sprites (sprites_rotation_sizable over
 //             textures/particles/puff.dds) whose opacity and scale follow
-//             tables over their life.
+//             tables over their life;
+//   wheel_dust, wheel_dust_r
+//             dust puffs a tyre throws up and back, to one side of the
+//             wheel's frame and to the other (white: the wheel tints them);
+//   boost_flame
+//             a short bright additive flame along +z;
+//   exhaust_pop
+//             one flash and puff, played once.
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

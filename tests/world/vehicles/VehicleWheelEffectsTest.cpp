@@ -22,6 +22,7 @@
 #include "world/EffectEntity.h"
 #include "world/GameLogic.h"
 #include "world/GameMaterial.h"
+#include "world/GameViews.h"
 
 namespace kyv::ai::drivetest {
 namespace {
@@ -69,6 +70,33 @@ std::vector<uint8_t> WheelTestCues() {
     }
     return soundgen::WriteSoundBank(bank);
 }
+
+// A view that only notes the ground reports it gets.
+class GroundNotingView final : public IPlayerView {
+public:
+    void SaveState(BinaryBuffer&) const override {}
+    void LoadState(BinaryBuffer&) override {}
+    void FadeTo(const ViewColour&, float) override {}
+    void Flash(const ViewColour&, float) override {}
+    void AddShake(const Vec3&, float, float, float, float, int32_t) override {}
+    void AddShakeOnce(const Vec3&, float, float, float, float, int32_t) override {}
+    void Reset() override {}
+    void GetShake(Vec3& offset, float& roll) const override { offset = Vec3{}, roll = 0.0f; }
+    void Update(const Vec3&, float, const Matrix4&) override {}
+    void DrawFade() override {}
+    void SetScreenEffectEntity(int32_t, BaseEntity*) override {}
+    void ClearScreenEffects() override {}
+    void SetWheelSurface(int32_t surface, uint32_t colour) override {
+        ++reports;
+        this->surface = surface;
+        this->colour = colour;
+    }
+    BaseEntity* StartScreenEffect(int32_t, const char*) override { return nullptr; }
+
+    int32_t reports = 0;
+    int32_t surface = -2;
+    uint32_t colour = 0;
+};
 
 class WheelEffectsTest : public DrivingTruckFixture {
 protected:
@@ -417,6 +445,37 @@ TEST_F(WheelEffectsTest, EachWheelGripsWithItsGroundsFriction) {
         EXPECT_FLOAT_EQ(float(raycast.GetWheel(kPhysicsWheelOfRecord[i]).m_grip),
                         Material(grounds[i])->GetFriction());
     }
+}
+
+TEST_F(WheelEffectsTest, TheLocalPlayersViewLearnsTheFirstGroundUnderTheWheels) {
+    Vehicle* truck = SettledTruck();
+    ASSERT_NE(truck, nullptr);
+    GroundNotingView first, second;
+    SetPlayerView(0, &first);
+    SetPlayerView(1, &second);
+    // The front left in the air, the front right on sand: the sand counts.
+    Physics(*truck, 0).m_groundObject = nullptr;
+    Physics(*truck, 1).m_groundObject = Box("sand", 30.0f, 0.0f, 1.0f, 1.0f, 0.0f);
+    truck->UpdateWheelEffects();
+    EXPECT_EQ(first.reports, 1);
+    EXPECT_EQ(first.surface, Material("sand")->GetIndex());
+    EXPECT_EQ(first.colour, Material("sand")->GetEffectsColor());
+    // Without split screen both views pick the local slot's vehicle.
+    EXPECT_EQ(second.reports, 1);
+
+    // Every wheel in the air: no ground.
+    for (int32_t i = 0; i < 4; ++i) Physics(*truck, i).m_groundObject = nullptr;
+    truck->UpdateWheelEffects();
+    EXPECT_EQ(first.surface, -1);
+    EXPECT_EQ(first.colour, GameMaterial::kDefaultEffectsColor);
+
+    // Not the local player's vehicle: no report.
+    m_logic.GetPlayers().GetSlot(0).m_entity = kNoEntity;
+    truck->UpdateWheelEffects();
+    EXPECT_EQ(first.reports, 2);
+    EXPECT_EQ(second.reports, 2);
+    SetPlayerView(0, nullptr);
+    SetPlayerView(1, nullptr);
 }
 
 } // namespace

@@ -93,7 +93,10 @@ public:
                                               if (Selector* selector = Selector::Get())
                                                   selector->Show(callback, userData, list);
                                           },
-                                          nullptr};
+                                          nullptr, [](void*, int32_t index, bool marked) {
+                                              if (Selector* selector = Selector::Get())
+                                                  selector->SetMarked(index, marked);
+                                          }};
         debugmenu::SetHook(&hook);
         return ModelManager::Create() != nullptr;
     }

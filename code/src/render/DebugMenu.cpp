@@ -24,6 +24,11 @@ bool Show(Callback callback, void* userData, const char* listText) {
     return true;
 }
 
+void SetMarked(int32_t index, bool marked) {
+    if (g_hook.mark == nullptr || g_current.callback == nullptr) return;
+    g_hook.mark(g_hook.context, index, marked);
+}
+
 void Action::Run() const {
     if (callback != nullptr) callback(userData, -1, nullptr);
 }

@@ -20,6 +20,9 @@ struct Hook {
     // separated) and calls callback with the picked one.
     void (*show)(void* context, Callback callback, void* userData, const char* listText) = nullptr;
     void* context = nullptr;
+    // Sets or clears the check mark of an item of the list shown last (a
+    // show clears every mark). May be null: marks are then not shown.
+    void (*mark)(void* context, int32_t index, bool marked) = nullptr;
 };
 
 // Installs (or, with null, removes) the hook; the hook is copied.
@@ -29,6 +32,10 @@ bool IsAvailable();
 // Shows a list through the hook and records callback and user data as the
 // current ones. False (nothing shown) without a hook.
 bool Show(Callback callback, void* userData, const char* listText);
+
+// Marks (or unmarks) an item of the list shown last; nothing without a hook
+// or a mark function, or before anything was shown.
+void SetMarked(int32_t index, bool marked);
 
 // The callback and user data of the list shown last.
 struct Action {

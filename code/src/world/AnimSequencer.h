@@ -4,6 +4,7 @@
 // queue drawn as one line of debug text and a selector menu to edit it. The
 // animation preview tool mode makes one. Main thread only.
 #include <cstdint>
+#include <string>
 
 #include "core/Cvar.h"
 #include "world/AnimatedEntity.h"
@@ -27,12 +28,20 @@ public:
     void Update() override;
     // The queue on one line, the current entry in colour 1.
     void DrawDebugText() override;
+    // The line DrawDebugText prints: "^2", then each entry's activity name
+    // after a blank, the current one as "^1name^2".
+    std::string GetQueueText() const;
 
-    // Appends the activity; false (nothing queued) when the queue is full.
+    // Appends the activity; false (nothing queued) when the queue is full or
+    // the activity is outside the model system's table. When the queue has
+    // run out (or never ran), the next update starts the new entry; entries
+    // added before that update play in the order they were added.
     bool AddSequence(int32_t activity);
     // The selector with "anim->", "Cycled", "Clear" and the model's activities.
     void ShowMenu();
-    // The selector's pick (index -1: the menu again).
+    // The selector's pick: 0 the model's own menu, 1 toggles cycled, 2 clears
+    // the queue (activity 0, identity transform), an index outside the list
+    // shows the menu again, any other item queues the activity it names.
     void OnMenuPick(int32_t index, const char* text);
 
     int32_t GetCount() const { return m_count; }

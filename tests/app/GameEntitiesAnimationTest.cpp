@@ -1,16 +1,20 @@
 // The entity service's animation calls on the game's entities: an activity
 // started on an animated entity from its first frame, pose parameters where
-// the caller gives a number, and refusals for entities that do not animate.
+// the caller gives a number, refusals for entities that do not animate, and
+// the animation preview's sequence and menu on the sequencer.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "app/GameEntities.h"
 #include "core/ClassInfo.h"
 #include "core/NamedObjectRegistry.h"
+#include "render/DebugMenu.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "world/AnimSequencer.h"
 #include "world/AnimatedEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -33,7 +37,10 @@ protected:
         m_plainDef.m_name = "plain";
         m_plainDef.m_class = &ai::BaseEntity::s_classInfo;
     }
-    void TearDown() override { ai::DestroyEntityContainer(); }
+    void TearDown() override {
+        debugmenu::SetHook(nullptr);
+        ai::DestroyEntityContainer();
+    }
 
     int32_t SpawnOf(const ai::EntityDef& def) {
         return m_container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true).value;
@@ -44,6 +51,47 @@ protected:
     ai::EntityDef m_animatedDef;
     ai::EntityDef m_plainDef;
 };
+
+std::string g_previewMenu;
+
+TEST_F(GameEntitiesAnimationTest, ThePreviewSequenceJoinsTheModelAndItsActivityTheQueue) {
+    EntityService& service = GetGameEntityService();
+    ai::EntityDef sequencerDef;
+    sequencerDef.m_name = "AnimSequencer";
+    sequencerDef.m_class = &ai::AnimSequencer::s_classInfo;
+    const int32_t id = SpawnOf(sequencerDef);
+    auto* sequencer = static_cast<ai::AnimSequencer*>(m_container->GetEntity(ai::EntityId(id)));
+    ASSERT_NE(sequencer, nullptr);
+    // A description read into a model finishes it again, and a model
+    // without material slots is refused there.
+    m_rig.Model().materialSlotCount = 1;
+    sequencer->SetRenderModel(&m_rig.Model());
+
+    const int32_t fake = LookupActivity("FAKE");
+    EXPECT_TRUE(service.AddPreviewSequence(id, "anim temp \"jump\" FAKE", uint32_t(fake)));
+    const Sequence* temp = m_rig.Model().FindSequence("temp");
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(m_rig.Model().FindSequenceByActivity(fake), temp);
+    EXPECT_EQ(sequencer->GetCount(), 1);
+    EXPECT_EQ(sequencer->GetQueued(0), fake);
+
+    // The menu now offers the activity.
+    debugmenu::Hook hook;
+    hook.show = [](void*, debugmenu::Callback, void*, const char* list) { g_previewMenu = list ? list : ""; };
+    debugmenu::SetHook(&hook);
+    service.ShowSequencerMenu(id);
+    EXPECT_NE(g_previewMenu.find("           FAKE;"), std::string::npos) << g_previewMenu;
+
+    // Not a sequencer, or no entity: nothing.
+    const int32_t animated = SpawnOf(m_animatedDef);
+    g_previewMenu.clear();
+    service.ShowSequencerMenu(animated);
+    service.ShowSequencerMenu(12345);
+    EXPECT_TRUE(g_previewMenu.empty());
+    EXPECT_FALSE(service.AddPreviewSequence(animated, "anim temp2 \"jump\" FAKE", uint32_t(fake)));
+    EXPECT_FALSE(service.AddPreviewSequence(id, "anim temp3 \"jump\" FAKE", 0x80000000u));
+    EXPECT_EQ(sequencer->GetCount(), 1);
+}
 
 TEST_F(GameEntitiesAnimationTest, ActivitiesAndPoseParametersReachAnimatedEntitiesOnly) {
     EntityService& service = GetGameEntityService();

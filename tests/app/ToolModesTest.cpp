@@ -81,10 +81,11 @@ public:
         RecordToolCall("effect " + std::to_string(id) + " " + effect);
         return true;
     }
-    bool AddPreviewSequence(int32_t id, const char* text, uint32_t flags) override {
-        RecordToolCall("sequence " + std::to_string(id) + " " + text + " " + std::to_string(flags));
+    bool AddPreviewSequence(int32_t id, const char* text, uint32_t activity) override {
+        RecordToolCall("sequence " + std::to_string(id) + " " + text + " " + std::to_string(activity));
         return true;
     }
+    void ShowSequencerMenu(int32_t id) override { RecordToolCall("menu " + std::to_string(id)); }
     void SetMaterialParameters(int32_t, const float (&values)[3]) override {
         for (int i = 0; i < 3; ++i) material[i] = values[i];
     }
@@ -282,10 +283,10 @@ TEST_F(ToolModesTest, EachToolSpawnsItsPreview) {
           "effect 1 effects/fire", "position 1 (0,0,0)", "start"}},
         {"-a models/man.mdl -anim walk",
          {"prepare physics", "spawn AnimSequencer modelPreview (0,0,0)", "model 1 models/man",
-          "position 1 (0,0,0)", "sequence 1 anim temp \"walk\" FAKE 4", "orbit (0,4,0)", "start"}},
+          "position 1 (0,0,0)", "sequence 1 anim temp \"walk\" FAKE 4", "menu 1", "orbit (0,4,0)", "start"}},
         {"-a models/man.mdl",
          {"prepare physics", "spawn AnimSequencer modelPreview (0,0,0)", "model 1 models/man",
-          "position 1 (0,0,0)", "orbit (0,4,0)", "start"}},
+          "position 1 (0,0,0)", "menu 1", "orbit (0,4,0)", "start"}},
         // A tree takes a value but has no tool: an empty lit world.
         {"-t trees/oak.mdl", {"prepare physics", "start"}},
     };

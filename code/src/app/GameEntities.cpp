@@ -3,8 +3,11 @@
 // movement) keep the base answers.
 #include "app/GameEntities.h"
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 
+#include "core/Lexan.h"
 #include "particles/ParticleEffect.h"
 #include "physics/PhysicsObject.h"
 #include "render/Material.h"
@@ -12,6 +15,7 @@
 #include "render/ModelManager.h"
 #include "render/RenderModel.h"
 #include "render/ShaderParams.h"
+#include "world/AnimSequencer.h"
 #include "world/AnimatedEntity.h"
 #include "world/BaseEntity.h"
 #include "world/EffectEntity.h"
@@ -160,6 +164,22 @@ public:
         if (entity == nullptr) return false;
         entity->SetActivity(activity, loop, true, false);
         return true;
+    }
+    // The text goes into the sequencer's model as one more description
+    // statement; the activity is queued whether or not the text was read
+    // (the model may hold a sequence of that activity already).
+    bool AddPreviewSequence(int32_t id, const char* text, uint32_t activity) override {
+        auto* sequencer = KyvCast<ai::AnimSequencer>(Resolve(id));
+        RenderModel* model = sequencer != nullptr ? sequencer->GetModel() : nullptr;
+        if (model == nullptr || text == nullptr) return false;
+        Lexan lexan;
+        bool read = lexan.LoadMemory(text, std::strlen(text), "preview sequence", LEXAN_PATH_NAMES);
+        read = read && model->LoadDesc(lexan, model->name.c_str());
+        const bool queued = activity <= uint32_t(INT32_MAX) && sequencer->AddSequence(int32_t(activity));
+        return read && queued;
+    }
+    void ShowSequencerMenu(int32_t id) override {
+        if (auto* sequencer = KyvCast<ai::AnimSequencer>(Resolve(id))) sequencer->ShowMenu();
     }
     void SetPoseParameters(int32_t id, const float (&values)[kPoseParameterCount]) override {
         static_assert(kPoseParameterCount < uint32_t(ai::AnimatedEntity::kPoseParameters));

@@ -130,13 +130,16 @@ public:
         (void)values;
     }
     // The animation preview: a sequence text (read through the tokenizer
-    // into the model's description) queued on the sequencer with flags.
-    virtual bool AddPreviewSequence(int32_t id, const char* text, uint32_t flags) {
+    // into the model's description), then the activity queued on the
+    // sequencer.
+    virtual bool AddPreviewSequence(int32_t id, const char* text, uint32_t activity) {
         (void)id;
         (void)text;
-        (void)flags;
+        (void)activity;
         return false;
     }
+    // Opens the sequencer's selector menu.
+    virtual void ShowSequencerMenu(int32_t id) { (void)id; }
     // The model instance's three material parameters, the 4-float vector
     // bound to its parameter 33, and its seven lighting vectors
     // (A red/green/blue, B red/green/blue, D).

@@ -86,7 +86,7 @@ constexpr const char* kGroundPlateModel = "models\\misc\\defaultpolygon";
 constexpr const char* kUiPreviewEffect = "Test_ef";
 const Vec3 kGroundPlatePosition{0.0f, -5.0f, 0.0f};
 const Vec3 kForward{0.0f, 0.0f, 1.0f};
-constexpr uint32_t kPreviewSequenceFlags = 4;
+constexpr uint32_t kPreviewActivity = 4; // FAKE, the activity the preview text gives
 constexpr float kErrorNoteSeconds = 300.0f;
 constexpr float kErrorNoteShortSeconds = 3.0f;
 constexpr float kDirectionEpsilon = 1.1920929e-7f;
@@ -220,10 +220,11 @@ void StartAnimationPreview(const GameServices& s, const ToolOptions& options) {
         } else {
             char text[300];
             std::snprintf(text, sizeof text, "anim temp \"%s\" FAKE", options.anim.c_str());
-            if (!s.entities->AddPreviewSequence(id, text, kPreviewSequenceFlags))
+            if (!s.entities->AddPreviewSequence(id, text, kPreviewActivity))
                 KYV_LOG_ERROR("Tool modes: sequence '%s' not added", options.anim.c_str());
         }
     }
+    s.entities->ShowSequencerMenu(id);
     OrbitAround(s, id);
 }
 

@@ -407,7 +407,10 @@ TEST_F(DecalDescriptionsTest, TheBundledFileLoadsOverTheGeneratedTextures) {
                           {"dirt", DecalBlendMode::Modulate, 0},
                           {"glow", DecalBlendMode::Add, 0},
                           {"blood", DecalBlendMode::Alpha, 1},
-                          {"skid", DecalBlendMode::Alpha, 0}};
+                          {"skid", DecalBlendMode::Alpha, 0},
+                          {"skidmark_default", DecalBlendMode::Alpha, 0},
+                          {"skidmark_mud", DecalBlendMode::Alpha, 0},
+                          {"vehicle_shadow", DecalBlendMode::Modulate, 0}};
     ASSERT_EQ(m_table.GetCount(), std::size(kinds));
     for (size_t i = 0; i < std::size(kinds); ++i) {
         SCOPED_TRACE(kinds[i].name);
@@ -425,6 +428,7 @@ TEST_F(DecalDescriptionsTest, TheBundledFileLoadsOverTheGeneratedTextures) {
     }
     EXPECT_EQ(Find("skid")->m_diffuse->AddressV(), uint32_t(rend::TADDR_Wrap));
     EXPECT_EQ(Find("skid")->m_diffuse->AddressU(), uint32_t(rend::TADDR_Clamp));
+    EXPECT_EQ(Find("skidmark_mud")->m_diffuse->AddressV(), uint32_t(rend::TADDR_Wrap));
 }
 
 } // namespace

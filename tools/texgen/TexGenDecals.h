@@ -1,7 +1,7 @@
 #pragma once
 // The demo decal textures that kyvtexgen writes as textures/decals/<name>.tga
-// for the kinds of data/gamedata/decals.dat: small soft-edged discs and one
-// strip for skid marks. Each fades out at its edge the way its kind blends:
+// for the kinds of data/gamedata/decals.dat: small soft-edged discs, strips
+// for skid marks and an ellipse for the vehicles' shadow. Each fades out at its edge the way its kind blends:
 // alpha kinds into transparency, the modulate kind towards white (which
 // leaves the surface as it is), the additive kind towards black (which adds
 // nothing). Header-only, so the tests lay out the same files.
@@ -33,6 +33,12 @@ constexpr DecalTexture kDecalTextures[] = {
     {"glow", 64, 64, 0xFFFF9030u, DecalShape::Disc, DecalFade::ToBlack},
     {"blood", 64, 64, 0xFF600808u, DecalShape::Disc, DecalFade::ToTransparent},
     {"skid", 32, 64, 0xFF181818u, DecalShape::Strip, DecalFade::ToTransparent},
+    // The vehicles' tyre tracks: rubber on hard ground, a brown rut in mud.
+    {"skidmark_default", 32, 64, 0xFF141414u, DecalShape::Strip, DecalFade::ToTransparent},
+    {"skidmark_mud", 32, 64, 0xFF2E2214u, DecalShape::Strip, DecalFade::ToTransparent},
+    // The soft shadow under a vehicle: a disc over a texture as narrow as a
+    // truck is long, so an ellipse, darkening the ground it modulates.
+    {"vehicle_shadow", 38, 64, 0xFF484848u, DecalShape::Disc, DecalFade::ToWhite},
 };
 
 // The share of the solid colour at pixel (x, y): 1 inside, falling linearly

@@ -4,7 +4,11 @@
 // and weights (weights renormalised over the influences used). Bone matrices
 // are three rows of a 3x4 transform whose result is relative to the instance
 // position WorldPosition. The pixel colour is UserParam0_Float4 under a fixed
-// soft light; Transparency scales its alpha.
+// soft light; Transparency scales its alpha. A dirt layer tints it:
+// UserParam3_Float4 holds the dust, mud and wet factors (1 = clean and dry,
+// the defaults, which leave the paint as it is), UserParam4_Float4 the dust
+// colour and UserParam5_Float4 the mud colour (the vehicles bind all three
+// per instance).
 //
 // CASTER 1 (the shadow pass) writes the light's view of the caster into the
 // shadow map instead: ViewProjMatrix then takes world positions to the
@@ -94,12 +98,21 @@ void main() {
 }
 #else
 param float4 UserParam0_Float4;
+param float4 UserParam3_Float4;
+param float4 UserParam4_Float4;
+param float4 UserParam5_Float4;
 param float Transparency;
 in vec3 v_normal;
 void main() {
     float size = length(v_normal);
     vec3 normal = size > 0.0 ? v_normal / size : vec3(0.0, 1.0, 0.0);
     float light = 0.6 + 0.4 * max(dot(normal, vec3(0.3, 0.8, -0.52)), 0.0);
-    kyv_Color0 = vec4(UserParam0_Float4.rgb * light, UserParam0_Float4.a * Transparency);
+    // The dirt layer: the paint goes towards the dust colour, then the mud
+    // colour, by how covered it is, and darkens as it gets wet (rain reads
+    // below 0, wetter than soaked).
+    vec3 paint = mix(UserParam0_Float4.rgb, UserParam4_Float4.rgb, 1.0 - clamp(UserParam3_Float4.x, 0.0, 1.0));
+    paint = mix(paint, UserParam5_Float4.rgb, 1.0 - clamp(UserParam3_Float4.y, 0.0, 1.0));
+    paint *= 1.0 - 0.25 * clamp(1.0 - UserParam3_Float4.z, 0.0, 1.5);
+    kyv_Color0 = vec4(paint * light, UserParam0_Float4.a * Transparency);
 }
 #endif

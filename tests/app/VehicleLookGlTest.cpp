@@ -79,7 +79,12 @@ protected:
         Skidmarks_Reset();
         GetGameTimer().SetGameTime(100.0f);
 
+        // The scene's fixed camera looks down on the yard; TearDown puts it
+        // back for the suites that see the level through it.
         Camera& camera = GetScene().GetFixedCamera();
+        m_savedEye = camera.m_position;
+        m_savedTarget = camera.m_target;
+        m_movedCamera = true;
         camera.m_position = Vec3{kLookX, Ground(kLookX, kLookZ).y + kLookEye, kLookZ - 0.05f};
         camera.m_target = Ground(kLookX, kLookZ);
         camera.m_changed = 1;
@@ -89,6 +94,12 @@ protected:
     void TearDown() override {
         if (m_window) rend::BindDeviceToCurrentThread();
         GetScreenshotMachine().Reset(&GetDeviceShotBackend());
+        if (m_movedCamera) {
+            Camera& camera = GetScene().GetFixedCamera();
+            camera.m_position = m_savedEye;
+            camera.m_target = m_savedTarget;
+            camera.m_changed = 1;
+        }
         Skidmarks_Reset();
         if (m_container) ai::DestroyEntityContainer();
         if (m_scene) {
@@ -161,6 +172,8 @@ protected:
     ai::EntityContainer* m_container = nullptr;
     ai::EntityDef m_truckDef;
     Camera m_camera;
+    Vec3 m_savedEye, m_savedTarget;
+    bool m_movedCamera = false;
     CvarScope m_grass{"g_drawGrass", "0"};
     CvarScope m_post{"g_drawPostEffects", "0"};
 };

@@ -7,6 +7,8 @@
 -- speeds in degrees per second, road speeds in km/h, engine speeds in rpm.
 -- `engine_table` is the torque curve (exactly 20 samples), `base_kit` the
 -- model's own upgrade points (speed, engine, boost, handling, armor).
+-- `fwheel_resistance` and `rwheel_resistance` hold a wheel's spin back; in
+-- water they grow by the wheel's radius squared times water_resistance x pi.
 VehDef = {
   -- A 1500 kg truck on four wheels of radius 0.35, the drive test car's
   -- handling with a stronger engine (it pulls away at about 1 g). At rest each wheel carries 5512.5 N and compresses its spring
@@ -26,11 +28,11 @@ VehDef = {
     lat_y = 1.2,
     wheel_friction = 0.8,
     handbrake_friction = 0.5,
-    water_resistance = 0,
+    water_resistance = 20,
     faxle_type = 0,
     fwheel_mass = 20,
     fwheel_drag = 0.01,
-    fwheel_resistance = 1.0,
+    fwheel_resistance = 0.06,
     fsusp_travel = 0.3,
     fsusp_stiffness = 40000,
     fsusp_damping = 4000,
@@ -40,7 +42,7 @@ VehDef = {
     rsusp_stiffness = 40000,
     rsusp_damping = 4000,
     rwheel_drag = 0.01,
-    rwheel_resistance = 1.0,
+    rwheel_resistance = 0.06,
     steer_lock_low = 35,
     steer_lock_high = 10,
     steer_lock_low_speed = 10,

@@ -14,7 +14,28 @@ local function DemoTruckKit(def)
     { "demo_wheel", "demo_wheel", "demo_wheel", "demo_wheel", "demo_roof" },
   }
   def.exhaust_effect = "particles/demo/smoke"
-  def.boost_effect = "particles/demo/sparks"
+  def.boost_effect = "particles/demo/boost_flame"
+  -- Its engine (GameData/motor_sounds.lua) and its signals: horn, alarm,
+  -- brake squeal, the thump of a hard landing, the pop of an exhaust when the
+  -- throttle is let go at high revs, the boost's start, loop and stop, the
+  -- crackle while paralysed, and the light effects on the roof.
+  def.motor_snd = "MotorSnd_demo"
+  def.horn_sound = "horn"
+  def.alarm = { sound = "alarm" }
+  def.brake_squeal = "brake_squeal"
+  def.suspension_hit = "suspension_thump"
+  def.exhaust_pop_sound = "exhaust_pop"
+  def.exhaust_pop_effect = "particles/demo/exhaust_pop"
+  def.boost_start_sound = "boost_start"
+  def.boost_loop_sound = "boost_loop"
+  def.boost_stop_sound = "boost_stop"
+  def.paralyze_sound = "paralyze"
+  def.paralyze_effect = "particles/demo/sparks"
+  def.ravock_effect = "particles/demo/sparks"
+  -- The soft shadow laid on the ground under it (half its width and length).
+  def.occlusion_decal = "vehicle_shadow"
+  def.occlusion_width = 1.3
+  def.occlusion_length = 2.2
   def.crush_effect = "particles/demo/debris"
   def.glass = { effect = "particles/demo/sparks", impulse = 40 }
   -- What hits do to it: sparks where it scrapes, smoke from the engine when
@@ -79,6 +100,8 @@ Def = {
   -- The truck's cabin for the view from inside: the buggy's model, whose
   -- idle it plays.
   demo_cabin = { class = "Cabin", model = "models/demo/buggy", skin = "blue" },
+  -- The animation preview of the tool mode (-a): the tool gives it its model.
+  AnimSequencer = { class = "AnimSequencer" },
   -- A plain model holder (the vehicle preview's stand-in).
   StaticEntity = { class = "BaseEntity" },
   -- A small flag on a bar, bound to a bone of another entity in the level.

@@ -8,12 +8,20 @@
 -- What a vehicle scraping along a surface throws, and the scorch mark a hard
 -- hit leaves: every surface a vehicle can touch has it.
 local VehicleHit = { particle_effect = "particles/demo/sparks", decal = "scorch", decal_size = 1.5 }
+-- The dust a fast wheel throws up (the second entry: the first is unused),
+-- tinted by the surface's effects_color; the skid-mark strips and the sounds
+-- of skidding and of bare metal scraping over the ground. dust_color,
+-- muddy_color and drench say what a vehicle driving on the surface gathers.
+local WheelDust = { "", "particles/demo/wheel_dust" }
 
 Materials = {
   Default = {
     phys = { friction = 0.5, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    skidmark = "skidmark_default",
+    skidding_sound = "skid_gravel",
+    scratch_sound = "scrape_metal",
   },
   grass = {
     phys = { friction = 0.6, restitution = 0.0 },
@@ -22,6 +30,10 @@ Materials = {
     effects_color = { 70, 110, 40 },
     wheel_diving = 0.1,
     friction = 0.8,
+    wheels_effect = WheelDust,
+    skidmark = "skidmark_default",
+    skidding_sound = "skid_gravel",
+    scratch_sound = "scrape_metal",
   },
   rock = {
     phys = { friction = 0.8, restitution = 0.1 },
@@ -30,6 +42,11 @@ Materials = {
     effects_color = { 120, 115, 105 },
     friction = 1.0,
     suspension_oscillation = false,
+    wheels_effect = WheelDust,
+    skidmark = "skidmark_default",
+    skidding_sound = "skid_gravel",
+    scratch_sound = "scrape_metal",
+    dust_color = { 150, 135, 110 },
   },
   dirt = {
     phys = { friction = 0.55, restitution = 0.0 },
@@ -38,6 +55,11 @@ Materials = {
     effects_color = { 110, 85, 60 },
     wheel_diving = 0.25,
     friction = 0.7,
+    wheels_effect = WheelDust,
+    skidmark = "skidmark_mud",
+    skidding_sound = "skid_gravel",
+    scratch_sound = "scrape_metal",
+    muddy_color = { 95, 70, 45 },
   },
   metal = {
     phys = { friction = 0.4, restitution = 0.2 },
@@ -45,6 +67,7 @@ Materials = {
     vehicle_hit = VehicleHit,
     effects_color = { 150, 150, 160 },
     dmg_bullet = 0.5,
+    scratch_sound = "scrape_metal",
   },
   Water = {
     phys = { friction = 0.1, restitution = 0.0 },
@@ -53,5 +76,6 @@ Materials = {
     effects_color = { 60, 80, 100 },
     wheel_diving = 1.0,
     friction = 0.2,
+    drench = true,
   },
 }

@@ -181,6 +181,9 @@ public:
     void ShowSequencerMenu(int32_t id) override {
         if (auto* sequencer = KyvCast<ai::AnimSequencer>(Resolve(id))) sequencer->ShowMenu();
     }
+    void DrawAnimationDebug(int32_t id) override {
+        if (auto* animated = KyvCast<ai::AnimatedEntity>(Resolve(id))) animated->DrawDebugText();
+    }
     void SetPoseParameters(int32_t id, const float (&values)[kPoseParameterCount]) override {
         static_assert(kPoseParameterCount < uint32_t(ai::AnimatedEntity::kPoseParameters));
         ai::AnimatedEntity* entity = KyvCast<ai::AnimatedEntity>(Resolve(id));

@@ -198,6 +198,10 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
     if (VarAdjuster* adjuster = VarAdjuster::Get()) adjuster->Draw();
     if (Selector* selector = Selector::Get()) selector->Draw();
     DummyMenu::Draw();
+    // The animation state of the entity anim_dbgAttachEntity names (the
+    // animation preview names its sequencer there).
+    if (const int32_t attached = CvarIntOr("anim_dbgAttachEntity", -1); attached >= 0)
+        GetGameServices().entities->DrawAnimationDebug(attached);
     rend::BeginEventMarker("Render targets preview", kColourDebug);
     DrawTargetPreviews();
     rend::EndEventMarker();

@@ -71,6 +71,7 @@ public:
         if (GameLogic* logic = GetGameLogic()) logic->Update();
         // The navigation overlay: nodes, links, jumps and nav_test's paths.
         if (ai::g_navDraw.GetInt() != 0) ai::GetNavMesh().DebugDraw();
+        ai::DrawVehicleDebugViews();
     }
     void FlushDeletions() override {
         if (ai::EntityContainer* container = ai::GetEntityContainer()) container->FlushDeletions();

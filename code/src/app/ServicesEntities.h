@@ -140,6 +140,8 @@ public:
     }
     // Opens the sequencer's selector menu.
     virtual void ShowSequencerMenu(int32_t id) { (void)id; }
+    // The animated entity's animation debug text (nothing for other ids).
+    virtual void DrawAnimationDebug(int32_t id) { (void)id; }
     // The model instance's three material parameters, the 4-float vector
     // bound to its parameter 33, and its seven lighting vectors
     // (A red/green/blue, B red/green/blue, D).

@@ -224,6 +224,8 @@ void StartAnimationPreview(const GameServices& s, const ToolOptions& options) {
                 KYV_LOG_ERROR("Tool modes: sequence '%s' not added", options.anim.c_str());
         }
     }
+    // The sequencer's queue line shows, and its menu opens.
+    s_animDbgAttachEntity.SetInt(id);
     s.entities->ShowSequencerMenu(id);
     OrbitAround(s, id);
 }

@@ -469,6 +469,11 @@ private:
 // The radius of a cubic Bezier curve's horizontal projection at t = 0.66.
 float CubicCurveRadius(const Vec3& b0, const Vec3& b1, const Vec3& b2, const Vec3& b3);
 
+// While any vehicle debug cvar (veh_aiDebug, veh_dbgData, veh_dbgVisual,
+// veh_dbgWheelContacts, veh_dbgParts) is on, the debug view of every vehicle
+// of the AI manager's list; the game world's frame calls it.
+void DrawVehicleDebugViews();
+
 // A vehicle spawned from the definition, or null (anything else spawned
 // from it is removed again).
 Vehicle* SpawnVehicleByDefName(const char* defName);

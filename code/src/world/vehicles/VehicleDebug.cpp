@@ -9,6 +9,7 @@
 #include "physics/PhysicsVehicle.h"
 #include "render/DebugDraw.h"
 #include "world/GameLogic.h"
+#include "world/ai/AIManager.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleDriver.h"
 #include "world/vehicles/VehiclePart.h"
@@ -202,6 +203,16 @@ void Vehicle::DrawDebug() {
             text.Line("%.5f (%.5f)", double(wheel->m_tyreLoad), double(wheel->m_suspensionForce));
         }
     }
+}
+
+void DrawVehicleDebugViews() {
+    const bool on = g_vehAiDebug.GetInt() != 0 || g_vehDbgData.GetInt() != 0 || g_vehDbgVisual.GetInt() != 0 ||
+                    g_vehDbgWheelContacts.GetInt() != 0 || g_vehDbgParts.GetInt() != 0;
+    const AIManager* manager = GetAIManager();
+    if (!on || manager == nullptr) return;
+    for (int32_t i = 0; i < manager->GetVehicleCount(); ++i)
+        if (auto* vehicle = KyvCast<Vehicle>(manager->GetVehicle(i)); vehicle != nullptr && !vehicle->IsRemoved())
+            vehicle->DrawDebug();
 }
 
 } // namespace kyv::ai

@@ -8,8 +8,8 @@
 // shallow pool (collision group 21) over a quarter of it. Every iteration is
 // one game frame of 1/32 s: Vehicle::UpdateWheelGround, UpdateDirt,
 // UpdateWheelEffects and UpdateSkidmarks for each truck are timed; against
-// them, for each truck, the ray test of each wheel in contact is made
-// directly with the same segment, group and mask into a callback that keeps
+// them, for each truck, the dirt's trace line under the body's centre and
+// the ray test of each wheel in contact are made directly with the same segment, group and mask into a callback that keeps
 // the nearest water and ground hits, and each strip the truck reports to
 // gets a Skidmarks_AddSegment with the same point, normal and direction on a
 // strip of its own (started with the same values when the truck's starts).
@@ -45,6 +45,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsShared.h"
+#include "physics/PhysicsTraces.h"
 #include "physics/PhysicsVehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/DecalsSystem.h"
@@ -160,6 +161,16 @@ struct DirectCalls {
     }
 
     void Frame(int32_t index, Vehicle& v) {
+        // The dirt's ground under the body's centre (while the truck moves
+        // fast enough to gather dirt, which these always do).
+        {
+            const Vec3 start = v.GetCenter();
+            TraceResult hit;
+            const TraceFilterIgnoreEntity filter(&v);
+            ++rays;
+            TraceLine(&filter, start, start - Vec3{0.0f, 8.0f, 0.0f}, hit, 3u, 0x302u);
+            sink += int32_t(hit.m_hits);
+        }
         const Vec3 up = v.GetUp();
         for (int32_t i = 0; i < 4; ++i) {
             const WheelRecord& wheel = v.m_wheels[i];

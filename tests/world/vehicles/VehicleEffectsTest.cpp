@@ -502,7 +502,7 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
         std::vector<std::string> out;
         for (int32_t i = 0; i < truck->m_bonusEffectCount; ++i) {
             Variant effect;
-            EntityId::Get(truck->m_bonusEffects[i].effect)->GetProperty("effect", effect);
+            EntityId::Get(truck->m_bonusEffects[i].id)->GetProperty("effect", effect);
             out.push_back(effect.ToString());
         }
         return out;
@@ -512,24 +512,24 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
     for (int32_t i = 1; i <= 4; ++i)
         truck->AttachBonusEffect(("particles/b" + std::to_string(i)).c_str(), float(i));
     ASSERT_EQ(truck->m_bonusEffectCount, 4);
-    for (const VehicleBonusEffect& entry : truck->m_bonusEffects) {
-        auto* effect = KyvCast<EffectEntity>(EntityId::Get(entry.effect));
+    for (const BonusEntry& entry : truck->m_bonusEffects) {
+        auto* effect = KyvCast<EffectEntity>(EntityId::Get(entry.id));
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetParent(), truck);
         EXPECT_EQ(effect->m_parentBone, 0);
         EXPECT_NE(effect->m_flags & 0x10, 0);
         EXPECT_TRUE(effect->IsPlayed());
     }
-    const EntityId first = truck->m_bonusEffects[0].effect;
+    const EntityId first = truck->m_bonusEffects[0].id;
 
     // The same effect (in any spelling of its path) is only extended, never
     // shortened.
     truck->AttachBonusEffect("particles\\b1", 10.0f);
     truck->AttachBonusEffect("particles/b2", 0.5f);
     EXPECT_EQ(truck->m_bonusEffectCount, 4);
-    EXPECT_EQ(truck->m_bonusEffects[0].effect, first);
-    EXPECT_EQ(truck->m_bonusEffects[0].secondsLeft, 10.0f);
-    EXPECT_EQ(truck->m_bonusEffects[1].secondsLeft, 2.0f);
+    EXPECT_EQ(truck->m_bonusEffects[0].id, first);
+    EXPECT_EQ(truck->m_bonusEffects[0].seconds, 10.0f);
+    EXPECT_EQ(truck->m_bonusEffects[1].seconds, 2.0f);
 
     truck->AttachBonusEffect("particles/b5", 5.0f);
     EXPECT_EQ(names(),
@@ -539,7 +539,7 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
 
     // Time runs out: the effect leaves the vehicle and plays out.
     GetGameTimer().SetDelta(2.5f);
-    const EntityId second = truck->m_bonusEffects[0].effect;
+    const EntityId second = truck->m_bonusEffects[0].id;
     truck->UpdateBonusEffects();
     EXPECT_EQ(names(), (std::vector<std::string>{"particles\\b3", "particles\\b4", "particles\\b5"}));
     auto* expired = KyvCast<EffectEntity>(EntityId::Get(second));
@@ -548,11 +548,11 @@ TEST_F(VehicleEffectsTest, AFifthBonusEffectDropsTheOldestAndARepeatedOneOnlyLas
     EXPECT_FALSE(expired->IsRemoved()) << "its particles live on";
 
     // An effect removed by someone else leaves its entry.
-    EntityId::Get(truck->m_bonusEffects[1].effect)->Remove();
+    EntityId::Get(truck->m_bonusEffects[1].id)->Remove();
     GetGameTimer().SetDelta(kFxFrame);
     truck->UpdateBonusEffects();
     EXPECT_EQ(names(), (std::vector<std::string>{"particles\\b3", "particles\\b5"}));
-    const EntityId kept = truck->m_bonusEffects[0].effect;
+    const EntityId kept = truck->m_bonusEffects[0].id;
     truck->ClearBonusEffects();
     EXPECT_EQ(truck->m_bonusEffectCount, 0);
     EXPECT_EQ(EntityId::Get(kept)->GetParent(), nullptr);

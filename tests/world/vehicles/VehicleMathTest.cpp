@@ -79,18 +79,18 @@ TEST(VehicleMathTest, RandomTimeFromNowLiesBetweenTheTwoSpans) {
 }
 
 TEST(VehicleMathTest, EraseBonusEntryClosesTheGapAndRefusesForeignEntries) {
-    BonusEntry list[4] = {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {9, 9.0f}};
+    BonusEntry list[4] = {{EntityId(1), 1.0f}, {EntityId(2), 2.0f}, {EntityId(3), 3.0f}, {EntityId(9), 9.0f}};
     int32_t count = 3;
     EXPECT_TRUE(EraseBonusEntry(&list[0], list, count));
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(list[0].id, 2);
-    EXPECT_EQ(list[1].id, 3);
-    EXPECT_EQ(list[3].id, 9); // past the count: untouched
+    EXPECT_EQ(list[0].id.value, 2);
+    EXPECT_EQ(list[1].id.value, 3);
+    EXPECT_EQ(list[3].id.value, 9); // past the count: untouched
     EXPECT_TRUE(EraseBonusEntry(&list[1], list, count));
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(list[0].id, 2);
+    EXPECT_EQ(list[0].id.value, 2);
     // Outside the counted entries, or another list: nothing changes.
-    const BonusEntry other{5, 5.0f};
+    const BonusEntry other{EntityId(5), 5.0f};
     EXPECT_FALSE(EraseBonusEntry(&list[1], list, count));
     EXPECT_FALSE(EraseBonusEntry(&other, list, count));
     EXPECT_FALSE(EraseBonusEntry(nullptr, list, count));

@@ -24,6 +24,7 @@
 #include "world/EntityId.h"
 #include "world/ai/NavMesh.h"
 #include "world/vehicles/MotorSound.h"
+#include "world/vehicles/VehicleMath.h"
 #include "world/vehicles/Wheeled.h"
 
 namespace kyv {
@@ -123,10 +124,6 @@ struct VehicleAiState {
     Vec3 lastMovingPos;
 };
 
-struct VehicleBonusEffect {
-    EntityId effect;
-    float secondsLeft = 0.0f;
-};
 
 class Vehicle : public Wheeled {
     KYV_DECLARE_CLASS(Vehicle)
@@ -429,7 +426,7 @@ public:
     float m_paralyzedUntil = 0.0f;
     EntityId m_paralyzeEffect;
     int32_t m_bonusEffectCount = 0;
-    VehicleBonusEffect m_bonusEffects[kMaxBonusEffects];
+    BonusEntry m_bonusEffects[kMaxBonusEffects];
     bool m_ghost = false;
     float m_ghostStart = 0.0f;
     bool m_motorSoundEnabled = true;

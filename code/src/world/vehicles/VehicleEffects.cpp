@@ -525,35 +525,25 @@ void Vehicle::SetPartSkin(const char* name, BaseEntity* part) {
 
 // --- Bonus and follow effects ----------------------------------------------------------------------
 
-namespace {
-
-void EraseFxBonus(VehicleBonusEffect* list, int32_t& count, int32_t index) {
-    if (index < 0 || index >= count) return;
-    std::copy(list + index + 1, list + count, list + index);
-    --count;
-}
-
-} // namespace
-
 void Vehicle::AttachBonusEffect(const char* name, float seconds) {
     if (StrIsEmpty(name)) return;
     const PathString effectName(name); // kept while the effect spawns
     for (int32_t i = 0; i < m_bonusEffectCount;) {
-        VehicleBonusEffect& entry = m_bonusEffects[i];
-        const EffectEntity* effect = LiveFx(entry.effect);
+        BonusEntry& entry = m_bonusEffects[i];
+        const EffectEntity* effect = LiveFx(entry.id);
         if (effect == nullptr) {
-            EraseFxBonus(m_bonusEffects, m_bonusEffectCount, i);
+            EraseBonusEntry(&m_bonusEffects[i], m_bonusEffects, m_bonusEffectCount);
             continue;
         }
         if (PlaysFx(*effect, effectName.c_str())) {
-            entry.secondsLeft = std::max(entry.secondsLeft, seconds);
+            entry.seconds = std::max(entry.seconds, seconds);
             return;
         }
         ++i;
     }
     if (m_bonusEffectCount >= kMaxBonusEffects) {
-        if (BaseEntity* oldest = LiveFxOwner(m_bonusEffects[0].effect)) oldest->Remove();
-        EraseFxBonus(m_bonusEffects, m_bonusEffectCount, 0);
+        if (BaseEntity* oldest = LiveFxOwner(m_bonusEffects[0].id)) oldest->Remove();
+        EraseBonusEntry(&m_bonusEffects[0], m_bonusEffects, m_bonusEffectCount);
     }
     EffectEntity* effect = EffectEntity::Create();
     if (effect == nullptr) return;
@@ -561,7 +551,7 @@ void Vehicle::AttachBonusEffect(const char* name, float seconds) {
     BindChildToBone(0, effect, this);
     effect->SetEffect(effectName.c_str());
     effect->Start(false);
-    m_bonusEffects[m_bonusEffectCount++] = VehicleBonusEffect{effect->m_id, seconds};
+    m_bonusEffects[m_bonusEffectCount++] = BonusEntry{effect->m_id, seconds};
 }
 
 void Vehicle::AttachBonusEffectFrom(const char* name, const Vec3& point) {
@@ -580,24 +570,24 @@ void Vehicle::AttachBonusEffectFrom(const char* name, const Vec3& point) {
 void Vehicle::UpdateBonusEffects() {
     const float step = FxFrameStep();
     for (int32_t i = 0; i < m_bonusEffectCount;) {
-        VehicleBonusEffect& entry = m_bonusEffects[i];
-        EffectEntity* effect = LiveFx(entry.effect);
+        BonusEntry& entry = m_bonusEffects[i];
+        EffectEntity* effect = LiveFx(entry.id);
         if (effect != nullptr) {
-            entry.secondsLeft -= step;
-            if (!(entry.secondsLeft < 0.0f)) {
+            entry.seconds -= step;
+            if (!(entry.seconds < 0.0f)) {
                 ++i;
                 continue;
             }
             RemoveChild(effect);
             LetFxFinish(*effect);
         }
-        EraseFxBonus(m_bonusEffects, m_bonusEffectCount, i);
+        EraseBonusEntry(&m_bonusEffects[i], m_bonusEffects, m_bonusEffectCount);
     }
 }
 
 void Vehicle::ClearBonusEffects() {
     for (int32_t i = 0; i < m_bonusEffectCount; ++i)
-        if (EffectEntity* effect = LiveFx(m_bonusEffects[i].effect)) {
+        if (EffectEntity* effect = LiveFx(m_bonusEffects[i].id)) {
             RemoveChild(effect);
             LetFxFinish(*effect);
         }

@@ -9,6 +9,7 @@
 
 #include "core/Math.h"
 #include "sound/SoundSystem.h"
+#include "world/EntityId.h"
 
 namespace kyv::ai {
 
@@ -31,9 +32,9 @@ void SetCueVolume(CueHandle handle, float volume);
 void SetCuePosition(CueHandle handle, const Vec3& position);
 void PauseCue(CueHandle handle, bool pause);
 
-// One timed bonus: an effect id and the seconds it has left.
+// One timed bonus: an effect's id and the seconds it has left.
 struct BonusEntry {
-    int32_t id = 0;
+    EntityId id;
     float seconds = 0.0f;
 };
 // Removes *entry from the first `count` entries of the list, moving the

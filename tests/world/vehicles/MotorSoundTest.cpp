@@ -223,6 +223,13 @@ TEST_F(MotorSoundTest, OnlyTheNearestMotorsOfTheFirstDescriptionPlay) {
     SetCvar("veh_motorSndMaxSame", "4");
     Run(*motors[0], 1, 0.2f, 0, 4, Vec3{40.0f, 0.0f, 0.0f});
     EXPECT_TRUE(motors[0]->GetEmitter()->IsPlaying(16));
+
+    // Motors that went quiet (a wrecked truck stops its motor and is no
+    // longer updated) count no more, wherever they last stood.
+    SetCvar("veh_motorSndMaxSame", "3");
+    for (int i = 1; i < 4; ++i) motors[size_t(i)]->StopAll();
+    Run(*motors[0], 1, 0.2f, 0, 4, Vec3{40.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(motors[0]->GetEmitter()->IsPlaying(16));
 }
 
 TEST_F(MotorSoundTest, ABadDescriptionFailsWithItsMessageAndLeavesTheMotorReset) {

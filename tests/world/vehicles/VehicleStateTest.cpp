@@ -309,5 +309,25 @@ TEST_F(VehicleStateTest, TheMotorSoundRunsOnlyForAnEnabledUnwreckedVehicleWithPh
     GetGameTimer().SetDelta(0.0f);
 }
 
+TEST_F(VehicleStateTest, TheMotorSoundHearsTheEngineSpeedClampedToIdleAndItsMaximum) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString(kStateMotorTable, "motor"));
+    Vehicle* vehicle = MakeVehicle("rpm", Vec3{}, true);
+    ASSERT_NE(vehicle, nullptr);
+    vehicle->SetMotorSoundDef("StateMotor");
+    PhysicsVehicle* physics = vehicle->GetPhysicsVehicle();
+    ASSERT_GT(physics->m_engineMaxSpeed, 0.0f);
+    GetGameTimer().SetDelta(100.0f); // long enough to reach any target
+    vehicle->m_wheelSampleCount = 4; // on the ground: no airborne rise
+    // A stalled engine sounds at idle: the target is idle over the maximum.
+    physics->m_engineSpeed = 0.0f;
+    vehicle->UpdateMotorSound();
+    EXPECT_NEAR(vehicle->m_motor.GetPosition(), 1000.0f / vehicle->GetEngineMaxRpm(), 1e-4f);
+    // An engine over its maximum sounds at the maximum.
+    physics->m_engineSpeed = physics->m_engineMaxSpeed * 2.0f;
+    vehicle->UpdateMotorSound();
+    EXPECT_FLOAT_EQ(vehicle->m_motor.GetPosition(), 1.0f);
+    GetGameTimer().SetDelta(0.0f);
+}
+
 } // namespace
 } // namespace kyv::ai

@@ -72,8 +72,11 @@ MotorSound::MotorSound() {
 }
 
 MotorSound::~MotorSound() {
-    StopAll();
-    if (SoundSystem* sound = SoundSystem::Get()) sound->ReleaseEmitter(m_emitter);
+    // Without a sound system the emitter went with it.
+    if (SoundSystem* sound = SoundSystem::Get(); sound != nullptr && m_emitter != nullptr) {
+        m_emitter->StopAll();
+        sound->ReleaseEmitter(m_emitter);
+    }
     m_emitter = nullptr;
     MotorList& list = Listed();
     for (int32_t i = 0; i < list.count; ++i) {
@@ -215,7 +218,10 @@ void MotorSound::Update(int32_t gear, const Vec3& position, float normalizedRpm,
     if (queued && m_position == aim) PopAim();
 
     SoundSystem* sound = SoundSystem::Get();
-    if (m_emitter == nullptr || sound == nullptr) return;
+    if (m_emitter == nullptr || sound == nullptr) {
+        m_emitter = nullptr;
+        return;
+    }
     m_listenerDistanceSq = sound->GetListenerDistanceSq(m_worldPosition);
     if (m_listenerDistanceSq > kMaxListenerDistanceSq || IsLimitedBySame()) {
         StopAll();
@@ -261,11 +267,20 @@ void MotorSound::Update(int32_t gear, const Vec3& position, float normalizedRpm,
 
 void MotorSound::SetPosition(const Vec3& position) {
     m_worldPosition = GetScene().WrapPosition(position);
-    if (m_emitter != nullptr) m_emitter->SetPosition(m_worldPosition);
+    if (SoundEmitter* emitter = LiveEmitter()) emitter->SetPosition(m_worldPosition);
 }
 
 void MotorSound::StopAll() {
-    if (m_emitter != nullptr) m_emitter->StopAll();
+    // A silent motor is counted by no other's same-sound limit.
+    m_listenerDistanceSq = FLT_MAX;
+    if (SoundEmitter* emitter = LiveEmitter()) emitter->StopAll();
+}
+
+SoundEmitter* MotorSound::LiveEmitter() {
+    // The emitter lives in the sound system's pages: once the system is gone
+    // it is gone too and is never touched again.
+    if (SoundSystem::Get() == nullptr) m_emitter = nullptr;
+    return m_emitter;
 }
 
 int32_t MotorSound::GetQueuedAims(float* out, int32_t capacity) const {

@@ -101,6 +101,8 @@ private:
     void PushAim(float value);
     bool PopAim();
     bool IsLimitedBySame() const;
+    // The emitter while the sound system that made it exists, else null.
+    SoundEmitter* LiveEmitter();
 
     int32_t m_gearIndex = 0;
     float m_position = 0.0f;

@@ -9,7 +9,6 @@ namespace kyv::ai {
 
 namespace {
 
-constexpr float kRpmPerRadian = 9.549296f;
 // Above this engine speed the sound quietens, to half at the maximum.
 constexpr float kQuietRpm = 6500.0f;
 // What a vehicle without a body in the world sounds like: near idle, all
@@ -26,8 +25,9 @@ void Vehicle::UpdateMotorSound() {
         m_motor.StopAll();
         return;
     }
-    const float rpm = physics->m_engineSpeed * kRpmPerRadian;
-    const float maxRpm = physics->m_engineMaxSpeed * kRpmPerRadian;
+    // The engine's speed clamped to idle .. its maximum.
+    const float rpm = GetEngineRpm();
+    const float maxRpm = GetEngineMaxRpm();
     float normalized = kNoBodyRpm;
     int32_t wheels = kNoBodyWheels;
     if (m_physicsObject != nullptr) {

@@ -174,6 +174,11 @@ void Vehicle::UpdateWheelGround() {
         if (physics->m_groundObject == nullptr) {
             wheel.contactPoint = Vec3{};
             wheel.contactNormal = Vec3{0.0f, 1.0f, 0.0f};
+            // The water body is not kept for a wheel in the air: its owner may
+            // go before the wheel lands, and the pointer would be left behind.
+            wheel.waterBody = nullptr;
+            wheel.waterPoint = Vec3{};
+            wheel.waterNormal = Vec3{};
             m_physicsVehicle->SetWheelRollingResistance(physicsIndex, wheel.rollingResistance);
             continue;
         }
@@ -434,12 +439,14 @@ void Vehicle::UpdateWheelEffects() {
     if (sound->IsCuePlaying(m_skidSoundCue)) {
         const float h = sound->GetCueVolume(m_skidSoundCue);
         float volume = h;
-        if (skiddingCount > 1)
-            volume = h < intensity ? std::min(h + w, intensity) : std::max(h - w, intensity);
-        else
+        const bool fadingOut = skiddingCount <= 1;
+        if (fadingOut)
             volume = h - w;
+        else
+            volume = h < intensity ? std::min(h + w, intensity) : std::max(h - w, intensity);
         volume = std::min(volume, 1.0f);
-        if (volume <= 0.0f) {
+        // Only a fading cue ends at silence; one that follows the tyres stays.
+        if (fadingOut && volume <= 0.0f) {
             sound->StopCue(m_skidSoundCue);
         } else {
             if (volume != h) sound->SetCueVolume(m_skidSoundCue, volume);
@@ -510,7 +517,7 @@ void Vehicle::UpdateSkidmarks() {
         else if (wheel.skidMark >= 0 && mode != wheel.skidMode) {
             if (mode == kSkidNone)
                 Skidmarks_PauseWheel(wheel.skidMark);
-            else
+            else if (mode == kSkidNormal)
                 Skidmarks_ResumeWheel(wheel.skidMark);
         }
         if (wheel.skidMark >= 0) ContinueStrip(wheel.skidMark, point, normal, direction);

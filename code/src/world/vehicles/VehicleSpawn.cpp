@@ -433,7 +433,10 @@ void Vehicle::SpawnCabin(const ScriptDict& defTable) {
     Cabin* cabin = SpawnCabinEntity(cabinDef.c_str());
     if (cabin == nullptr) return;
     m_cabin = cabin->m_id;
-    cabin->m_flags = uint8_t(cabin->m_flags | kEntityRuntime | kEntityHidden);
+    // Hidden through its render object too: the flag alone leaves the
+    // model drawn over the body until the first cabin view.
+    cabin->m_flags = uint8_t(cabin->m_flags | kEntityRuntime);
+    cabin->SetHidden(true);
     m_cabinView = false;
     AddChild(cabin);
 }

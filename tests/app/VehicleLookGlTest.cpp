@@ -9,9 +9,9 @@
 //    their path and leave it as it was aside; the "vehicle_shadow" decal
 //    darkens the ground at its centre and leaves it as it was past its
 //    corners;
-//  - the truck's model under the dirt overrides (parameters 33, 34 and 35,
-//    bound as the vehicle binds them): at the defaults (clean and dry) it
-//    looks exactly as without them; fully dusty its body takes the dust
+//  - a cube of the model pattern under the dirt overrides (parameters 33,
+//    34 and 35, bound as the vehicle binds them): at the defaults (clean and
+//    dry) it looks exactly as without them; fully dusty it takes the dust
 //    colour; soaked it goes a quarter darker.
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
         ASSERT_NE(m_container, nullptr);
         m_truckDef.m_name = "look_truck";
         m_truckDef.m_class = &ai::BaseEntity::s_classInfo;
-        m_truckDef.m_model = "models/demo/truck";
+        m_truckDef.m_model = "models/misc/no_model";
         Skidmarks_Reset();
         GetGameTimer().SetGameTime(100.0f);
 
@@ -260,9 +260,11 @@ TEST_F(VehicleLookGlTest, TheShadowDecalDarkensTheGroundUnderItsMiddleOnly) {
     EXPECT_EQ(changed, 0u);
 }
 
-// The truck on the yard with its dirt overrides: the defaults change no
-// pixel; full dust takes the body to the dust colour; soaked darkens it.
-TEST_F(VehicleLookGlTest, TheDirtOverridesTintTheTruckOnlyWhenCovered) {
+// A cube of the model pattern on the yard with the dirt overrides bound as
+// a vehicle binds them: the defaults change no pixel; full dust takes it to
+// the dust colour; soaked darkens it. (The demo truck itself: the vehicle
+// shots.)
+TEST_F(VehicleLookGlTest, TheDirtOverridesTintAModelOnlyWhenCovered) {
     if (DeviceMissing()) return;
     ASSERT_TRUE(rend::BindDeviceToCurrentThread());
     ai::BaseEntity* truck =

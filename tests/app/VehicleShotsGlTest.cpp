@@ -300,12 +300,20 @@ TEST_F(VehicleShotsGlTest, TheTruckTakesTheDustColourAtFactorZeroOnly) {
     const test::FramePicture clean = Shot("dust-clean");
     setDust(0.0f);
     const test::FramePicture dusty = Shot("dust-covered");
+    // Clean but soaked: darker all over.
+    setDust(1.0f);
+    truck->m_wetFactor = 0.0f;
+    truck->RefreshDirtOverrides();
+    const test::FramePicture soaked = Shot("dust-soaked");
+    truck->m_wetFactor = 1.0f;
+    truck->RefreshDirtOverrides();
     // The ground alone, for where the truck is.
     truck->SetTransform(Matrix4::FromTranslation(ShotsGround(-40.0f, 90.0f) + Vec3{0.0f, 1.0f, 0.0f}));
     const test::FramePicture bare = Shot("dust-bare");
     ASSERT_EQ(clean.rgb.size(), spawned.rgb.size());
     ASSERT_EQ(dusty.rgb.size(), spawned.rgb.size());
     ASSERT_EQ(bare.rgb.size(), spawned.rgb.size());
+    ASSERT_EQ(soaked.rgb.size(), spawned.rgb.size());
 
     std::vector<size_t> body;
     int cleanChanged = 0;
@@ -325,6 +333,15 @@ TEST_F(VehicleShotsGlTest, TheTruckTakesTheDustColourAtFactorZeroOnly) {
         return float(lead / double(body.size()));
     };
     EXPECT_GT(blueLead(dusty), blueLead(spawned) + 40.0f) << blueLead(spawned) << " -> " << blueLead(dusty);
+    auto brightness = [&body](const test::FramePicture& picture) {
+        double sum = 0.0;
+        for (const size_t i : body) {
+            const uint32_t p = picture.rgb[i];
+            sum += double(p & 255) + double((p >> 8) & 255) + double((p >> 16) & 255);
+        }
+        return float(sum / double(body.size()));
+    };
+    EXPECT_LT(brightness(soaked), brightness(spawned) * 0.9f) << brightness(spawned) << " -> " << brightness(soaked);
 }
 
 // The truck settled on the yard: without its ground traces no shadow is

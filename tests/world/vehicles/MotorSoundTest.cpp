@@ -342,6 +342,7 @@ TEST(MotorSoundRegistryTest, NamesAreKeptForTheRunAndListedMotorsAreCappedAtSixt
     // Names longer than a slot find their own entry again.
     const char* longName = "MotorSndANameLongerThanThirtyTwoCharacters";
     const int32_t longIndex = MotorSound::RegisterName(longName);
+    ASSERT_GE(longIndex, 0) << "the registry had room";
     EXPECT_EQ(MotorSound::RegisterName(longName), longIndex);
     EXPECT_EQ(MotorSound::RegisterName(nullptr), -1);
     int32_t last = longIndex;

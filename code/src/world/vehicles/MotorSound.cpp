@@ -151,11 +151,14 @@ bool MotorSound::Load(const ScriptDict& table, const char* name) {
             if (!samples.GetTableAt(i, sample) || sample.GetValueType("sample") != ScriptValueType::String ||
                 !sample.GetString("sample", cue) || cue == nullptr)
                 return false;
+            // Kept before the numbers are read: a name a metamethod made
+            // lives only until the script runs again.
+            const FixedString<35> name(cue);
             float start = 0.0f, length = 0.0f, natural = 0.0f;
             if (!ReadFinite(sample, "start", start) || !ReadFinite(sample, "length", length) ||
                 !ReadFinite(sample, "natural", natural) || !(natural > 0.0f))
                 return false;
-            set.names[i] = cue;
+            set.names[i] = name;
             set.start[i] = start;
             set.length[i] = length;
             set.natural[i] = natural;

@@ -36,10 +36,13 @@ void ExpectNoErrors(const std::string& log) {
 }
 
 TEST_F(VehicleLooksRun, ADrivenTruckThrowsDustAndShowsItsDebugView) {
+    // A fixed game step (0.04 s a frame) gives the drive the same game time
+    // on any machine: the 100 frames a wait covers at most make 4 s.
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 40; veh_drop; wait 30; e_list; con_dump a.txt; clear; +veh_throttleFwd; wait 300; e_list; "
-                   "con_dump b.txt; -veh_throttleFwd; set veh_dbgData 1; set veh_dbgWheelContacts 1; "
-                   "set veh_dbgVisual 1; set veh_dbgParts 2; set veh_aiDebug 2; wait 30; quit"}),
+                   "set timer_fixedstep 1; wait 40; veh_drop; wait 30; e_list; con_dump a.txt; clear; "
+                   "+veh_throttleFwd; wait 300; e_list; con_dump b.txt; -veh_throttleFwd; set veh_dbgData 1; "
+                   "set veh_dbgWheelContacts 1; set veh_dbgVisual 1; set veh_dbgParts 2; set veh_aiDebug 2; wait 30; "
+                   "quit"}),
               0)
         << Stderr();
     ExpectNoErrors(GameLog());

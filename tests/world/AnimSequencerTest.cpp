@@ -52,6 +52,8 @@ protected:
     }
     void TearDown() override {
         debugmenu::SetHook(nullptr);
+        GetGameTimer().SetDelta(0.0f);
+        GetGameTimer().SetGameTime(0.0f);
         ContainerFixture::TearDown();
     }
     AnimSequencer* SpawnSequencer() {

@@ -55,6 +55,7 @@ protected:
         g_dirtTestRain = false;
     }
     void TearDown() override {
+        GetGameTimer().SetDelta(0.0f);
         SetRainSource(nullptr);
         SetGround(nullptr);
         // The materials hold script references: they go before the server.

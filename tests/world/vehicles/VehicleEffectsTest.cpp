@@ -697,7 +697,8 @@ TEST_F(VehicleEffectsTest, VisualRestoreBringsLostPartsBackWithOneAnnouncementAn
     FxEventRecorder recorder;
     const int32_t module = GetKernel()->AddModule(&recorder);
     ASSERT_GE(module, 0);
-    ASSERT_TRUE(GetKernel()->Subscribe(module, 121));
+    // The recorder lives on this stack: it leaves the kernel whatever happens.
+    EXPECT_TRUE(GetKernel()->Subscribe(module, 121));
     truck->VisualRestore();
     GetKernel()->RemoveModule(module);
 
@@ -734,7 +735,8 @@ TEST_F(VehicleEffectsTest, VisualRestoreBringsLostPartsBackWithOneAnnouncementAn
     // Nothing lost: nothing announced.
     FxEventRecorder quiet;
     const int32_t again = GetKernel()->AddModule(&quiet);
-    ASSERT_TRUE(GetKernel()->Subscribe(again, 121));
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(GetKernel()->Subscribe(again, 121));
     truck->VisualRestore();
     GetKernel()->RemoveModule(again);
     EXPECT_TRUE(quiet.ids.empty());

@@ -8,7 +8,7 @@
 // sound system over OpenAL Soft's loopback device, run MotorSound::Update
 // each frame; against it, the emitter calls that update makes (IsPlaying,
 // GetVolume, SetPitch, SetVolume and Stop, with the same keys and values),
-// issued directly from a list built once the motors have settled. Both
+// made directly from a list built once the motors have settled. Both
 // sides run kFrames frames an iteration; the target is within 1.3x of the
 // median of the per-iteration ratios. Repeats 5 times.
 //
@@ -125,7 +125,7 @@ void AddCalls(const MotorSound& motor, float volumeFactor, std::vector<EmitterCa
     }
 }
 
-void IssueCalls(const std::vector<EmitterCall>& calls) {
+void MakeCalls(const std::vector<EmitterCall>& calls) {
     for (const EmitterCall& call : calls) {
         switch (call.kind) {
         case EmitterCall::IS_PLAYING:
@@ -191,7 +191,7 @@ void BM_MotorSoundAgainstPlain(benchmark::State& state) {
         for (int f = 0; f < kFrames; ++f) frame();
         benchmark::ClobberMemory();
         const Clock::time_point b = Clock::now();
-        for (int f = 0; f < kFrames; ++f) IssueCalls(calls);
+        for (int f = 0; f < kFrames; ++f) MakeCalls(calls);
         benchmark::ClobberMemory();
         const Clock::time_point c = Clock::now();
         times.Add(a, b, c);

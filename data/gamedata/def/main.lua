@@ -18,7 +18,7 @@ local function DemoTruckKit(def)
   -- Its engine (GameData/motor_sounds.lua) and its signals: horn, alarm,
   -- brake squeal, the thump of a hard landing, the pop of an exhaust when the
   -- throttle is let go at high revs, the boost's start, loop and stop, the
-  -- crackle while paralysed, and the light effects on the roof.
+  -- crackle while paralysed.
   def.motor_snd = "MotorSnd_demo"
   def.horn_sound = "horn"
   def.alarm = { sound = "alarm" }
@@ -31,7 +31,6 @@ local function DemoTruckKit(def)
   def.boost_stop_sound = "boost_stop"
   def.paralyze_sound = "paralyze"
   def.paralyze_effect = "particles/demo/sparks"
-  def.ravock_effect = "particles/demo/sparks"
   -- The soft shadow laid on the ground under it (half its width and length).
   def.occlusion_decal = "vehicle_shadow"
   def.occlusion_width = 1.3

@@ -22,15 +22,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchStats.h"
+#include "SoundBenchSupport.h"
 #include "core/Cvar.h"
-#include "core/FileServer.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormats.h"
 #include "script/ScriptServer.h"
@@ -60,22 +59,8 @@ std::unique_ptr<audio::AudioEngine> OpenBenchLoopback(std::string* reason) {
 // A data folder with the demo sounds and scripts that load no bank, and the
 // file and script servers over it; made once.
 const std::string& BenchFolder() {
-    static const std::string folder = [] {
-        const std::string root = std::filesystem::temp_directory_path() / "kyv_sound_bench";
-        std::filesystem::create_directories(root + "/exe");
-        std::filesystem::create_directories(root + "/data/sounds");
-        std::string error;
-        soundgen::WriteDemoData(root + "/data", &error);
-        std::ofstream(root + "/data/sounds/audio_settings.lua") << "AudioSettings = { AudioBanks = { Common = {} } }\n";
-        std::ofstream(root + "/data/sounds/playlist.lua") << "Music = {}\n";
-        std::ofstream(root + "/data/sounds/soundscapes.sndscape") << "Sndscape = {}\n";
-        std::ofstream(root + "/exe/DataSources.txt") << root << "/data\n";
-        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-        GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
-        GetScriptServer().Init();
-        return root;
-    }();
+    static const std::string folder =
+        bench::MakeDemoSoundFolder("kyv_sound_bench", "AudioSettings = { AudioBanks = { Common = {} } }\n");
     return folder;
 }
 

@@ -16,15 +16,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchStats.h"
+#include "SoundBenchSupport.h"
 #include "core/Cvar.h"
-#include "core/FileServer.h"
 #include "core/Timer.h"
 #include "platform/audio/AudioEngine.h"
 #include "script/ScriptDict.h"
@@ -68,20 +66,8 @@ std::unique_ptr<audio::AudioEngine> OpenMotorBenchLoopback(std::string* reason) 
 // device; made once.
 SoundSystem* StartMotorBenchSound() {
     static SoundSystem* sound = [] {
-        const std::string root = std::filesystem::temp_directory_path() / "kyv_motor_bench";
-        std::filesystem::create_directories(root + "/exe");
-        std::filesystem::create_directories(root + "/data/sounds");
-        std::string error;
-        soundgen::WriteDemoData(root + "/data", &error);
-        std::ofstream(root + "/data/sounds/audio_settings.lua")
-            << "AudioSettings = { AudioBanks = { Common = { { \"common\" } } } }\n";
-        std::ofstream(root + "/data/sounds/playlist.lua") << "Music = {}\n";
-        std::ofstream(root + "/data/sounds/soundscapes.sndscape") << "Sndscape = {}\n";
-        std::ofstream(root + "/exe/DataSources.txt") << root << "/data\n";
-        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-        GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
-        GetScriptServer().Init();
+        bench::MakeDemoSoundFolder("kyv_motor_bench",
+                                   "AudioSettings = { AudioBanks = { Common = { { \"common\" } } } }\n");
         SoundSystem* system = SoundSystem::Create();
         system->SetDeviceOpener(&OpenMotorBenchLoopback);
         system->Startup();

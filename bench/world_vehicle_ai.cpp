@@ -249,19 +249,10 @@ public:
     const char* Start() {
         if (const char* failure = m_rig.SetUp("bench_ai_truck")) return failure;
         m_rigUp = true;
-        static const bool started = PhysicsWorld::Init();
-        (void)started;
-        if (!PhysicsWorld::CreateWorld(Vec3{-kAiWorldHalf, -64.0f, -kAiWorldHalf},
-                                       Vec3{kAiWorldHalf, 256.0f, kAiWorldHalf}, 0.0f))
-            return "no physics world";
-        m_worldUp = true;
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        if (const char* failure = m_world.StartWorld(kAiWorldHalf)) return failure;
         // 3 x 3 sectors of 128 units: -192..192, under the whole mesh.
         if (!m_ground.Build(3, 4.0f, 2.0f, test::FlatHeight)) return "no ground";
-        if (AIManager::Create() == nullptr) return "no AI manager";
-        InstallGameWorldHooks();
-        PhysicsShared_InstallStepHooks();
-        m_hooksUp = true;
+        if (const char* failure = m_world.StartDriving()) return failure;
 
         NavMesh& mesh = GetNavMesh();
         mesh.Destroy();
@@ -333,13 +324,9 @@ public:
         if (m_container != nullptr) DestroyEntityContainer();
         ObstacleList::Clear();
         GetNavMesh().Destroy();
-        if (m_hooksUp) {
-            PhysicsShared_RemoveStepHooks();
-            RemoveGameWorldHooks();
-        }
-        AIManager::Destroy();
+        m_world.StopDriving();
         m_ground.Delete();
-        if (m_worldUp) PhysicsWorld::Reset();
+        m_world.StopWorld();
         m_ground.Release();
         GetGameTimer().SetDelta(0.0f);
         if (m_rigUp) m_rig.TearDown();
@@ -368,27 +355,19 @@ public:
     }
 
     // The physics of one game frame and the clock moved on.
-    void Advance() {
-        PhysicsWorld::Step(PhysicsWorld::kSubStep);
-        PhysicsWorld::Step(PhysicsWorld::kSubStep);
-        PhysicsShared_SyncEntities();
-        GameTimer& timer = GetGameTimer();
-        timer.SetGameTime(timer.GetGameTime() + kFrame);
-        timer.SetDelta(kFrame);
-    }
+    void Advance() { vehtest::BenchDrivingWorld::Advance(kFrame); }
 
     std::vector<std::unique_ptr<Vehicle>>& Bots() { return m_bots; }
 
 private:
     vehtest::BenchTruck m_rig;
+    vehtest::BenchDrivingWorld m_world;
     navtest::SceneGrid m_grid;
     test::TerrainSectors m_ground;
     EntityDef m_def;
     EntityContainer* m_container = nullptr;
     std::vector<std::unique_ptr<Vehicle>> m_bots;
     bool m_rigUp = false;
-    bool m_worldUp = false;
-    bool m_hooksUp = false;
 };
 
 void BM_DriverFrameAgainstQueries(benchmark::State& state) {

@@ -224,17 +224,8 @@ public:
         if (!m_data.Create()) return "no data folder";
         if (const char* failure = m_rig.SetUp("bench_wheel_truck")) return failure;
         m_rigUp = true;
-        static const bool started = PhysicsWorld::Init();
-        (void)started;
-        if (!PhysicsWorld::CreateWorld(Vec3{-kWorldHalf, -64.0f, -kWorldHalf},
-                                       Vec3{kWorldHalf, 256.0f, kWorldHalf}, 0.0f))
-            return "no physics world";
-        m_worldUp = true;
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
-        if (AIManager::Create() == nullptr) return "no AI manager";
-        InstallGameWorldHooks();
-        PhysicsShared_InstallStepHooks();
-        m_hooksUp = true;
+        if (const char* failure = m_world.StartWorld(kWorldHalf)) return failure;
+        if (const char* failure = m_world.StartDriving()) return failure;
 
         if (!GetScriptServer().Init()) return "no script server";
         m_materials = CreateGameMaterialManager();
@@ -301,16 +292,12 @@ public:
         if (m_container != nullptr) DestroyEntityContainer();
         SetEntityDefs(nullptr);
         m_defs.Clear();
-        if (m_hooksUp) {
-            PhysicsShared_RemoveStepHooks();
-            RemoveGameWorldHooks();
-        }
-        AIManager::Destroy();
+        m_world.StopDriving();
         SetDecalsSystem(nullptr);
         m_decals.Shutdown();
         Skidmarks_Reset();
         ParticlesStorage::Shutdown();
-        if (m_worldUp) PhysicsWorld::Reset();
+        m_world.StopWorld();
         DestroyGameMaterialManager();
         GetScriptServer().Shutdown();
         GetGameTimer().SetDelta(0.0f);
@@ -318,13 +305,7 @@ public:
     }
 
     void Advance() {
-        PhysicsWorld::Step(PhysicsWorld::kSubStep);
-        PhysicsWorld::Step(PhysicsWorld::kSubStep);
-        PhysicsShared_SyncEntities();
-        GameTimer& timer = GetGameTimer();
-        timer.SetGameTime(timer.GetGameTime() + kFrame);
-        timer.SetDelta(kFrame);
-        timer.IncrementFrameCounter();
+        vehtest::BenchDrivingWorld::Advance(kFrame);
         // Trucks that tipped over are set on their wheels again.
         for (Vehicle* truck : m_trucks)
             if (truck->GetUp().y < 0.5f) truck->DropToGround(truck->GetWorldPosition(), truck->GetDir());
@@ -335,6 +316,7 @@ public:
 private:
     BenchData m_data;
     vehtest::BenchTruck m_rig;
+    vehtest::BenchDrivingWorld m_world;
     GameMaterialManager* m_materials = nullptr;
     DecalsSystem m_decals;
     EntityDefs m_defs;
@@ -343,8 +325,6 @@ private:
     PhysicsObject* m_pool = nullptr;
     std::vector<Vehicle*> m_trucks;
     bool m_rigUp = false;
-    bool m_worldUp = false;
-    bool m_hooksUp = false;
 };
 
 void BM_WheelFrameAgainstCalls(benchmark::State& state) {

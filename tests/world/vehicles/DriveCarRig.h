@@ -4,10 +4,16 @@
 // upgrade ranges that keep its handling at zero points, and the generated
 // truck standing on the car's collision model with the car's handling (the
 // benchmarks' trucks).
+#include "core/Timer.h"
 #include "physics/CollisionModel.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsWorld.h"
 #include "tests/physics/VehicleTestSupport.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tools/model/ModelGenerators.h"
+#include "world/GameWorldHooks.h"
+#include "world/ai/AIManager.h"
 #include "world/vehicles/VehicleSettings.h"
 
 namespace kyv::ai::vehtest {
@@ -77,6 +83,56 @@ struct BenchTruck {
         model.Model().physics = nullptr;
         DestroyVehicleSettings();
         CollisionModel::Release(&collision);
+    }
+};
+
+// The physics world the benchmarks' trucks drive in: a world of half size
+// `half` (64 below the origin, 256 above) with the game's group masks, then
+// the AI manager whose vehicle list the physics step drives and the step
+// hooks that drive it. Taken down in the opposite order.
+struct BenchDrivingWorld {
+    bool worldUp = false;
+    bool hooksUp = false;
+
+    // Null when ready; otherwise what failed.
+    const char* StartWorld(float half) {
+        static const bool started = PhysicsWorld::Init();
+        (void)started;
+        if (!PhysicsWorld::CreateWorld(Vec3{-half, -64.0f, -half}, Vec3{half, 256.0f, half}, 0.0f))
+            return "no physics world";
+        worldUp = true;
+        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        return nullptr;
+    }
+    const char* StartDriving() {
+        if (AIManager::Create() == nullptr) return "no AI manager";
+        InstallGameWorldHooks();
+        PhysicsShared_InstallStepHooks();
+        hooksUp = true;
+        return nullptr;
+    }
+    void StopDriving() {
+        if (hooksUp) {
+            PhysicsShared_RemoveStepHooks();
+            RemoveGameWorldHooks();
+            hooksUp = false;
+        }
+        AIManager::Destroy();
+    }
+    void StopWorld() {
+        if (worldUp) PhysicsWorld::Reset();
+        worldUp = false;
+    }
+    // One game frame: two physics sub-steps, the entities synced, the game
+    // clock moved on by `frame` seconds and the frame counted.
+    static void Advance(float frame) {
+        PhysicsWorld::Step(PhysicsWorld::kSubStep);
+        PhysicsWorld::Step(PhysicsWorld::kSubStep);
+        PhysicsShared_SyncEntities();
+        GameTimer& timer = GetGameTimer();
+        timer.SetGameTime(timer.GetGameTime() + frame);
+        timer.SetDelta(frame);
+        timer.IncrementFrameCounter();
     }
 };
 

@@ -43,6 +43,22 @@ float ReadMaterialUnitKey(const ScriptDict& table, const char* key, float fallba
     return std::clamp(value, 0.0f, 1.0f);
 }
 
+// A dirt colour key's three numbers (0..255; a missing one counts as 0) as
+// channels in 0..1. False when the material lacks the key.
+bool ReadDirtColor(const ScriptDict& table, const char* key, Vec3& out) {
+    ScriptDict list;
+    if (!table.GetTable(key, list)) return false;
+    float rgb[3] = {0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < 3; ++i) {
+        list.GetFloatAt(i, rgb[i]);
+        // A channel outside the byte range would tint past white or below
+        // black; not finite reads as 0.
+        rgb[i] = std::isfinite(rgb[i]) ? std::clamp(rgb[i] / 255.0f, 0.0f, 1.0f) : 0.0f;
+    }
+    out = Vec3{rgb[0], rgb[1], rgb[2]};
+    return true;
+}
+
 } // namespace
 
 void SetGameMaterialServices(GameMaterialServices* services) {
@@ -83,6 +99,9 @@ GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(
     }
     m_wheelDiving = ReadMaterialUnitKey(m_table, "wheel_diving", 0.0f);
     m_friction = ReadMaterialUnitKey(m_table, "friction", 1.0f);
+    m_hasDustColor = ReadDirtColor(m_table, "dust_color", m_dustColor);
+    m_hasMuddyColor = ReadDirtColor(m_table, "muddy_color", m_muddyColor);
+    m_table.GetBool("drench", m_drench);
 }
 
 GameMaterial::~GameMaterial() {

@@ -138,6 +138,14 @@ public:
     bool HasSuspensionOscillation() const { return m_suspensionOscillation; }
     float GetWheelDiving() const { return m_wheelDiving; }
     float GetFriction() const { return m_friction; }
+    // The dirt keys: `dust_color` and `muddy_color` (three numbers 0..255,
+    // kept as channels 0..1; a missing one counts as 0, one outside the byte
+    // range is clamped, one not finite reads 0) and `drench`.
+    bool HasDustColor() const { return m_hasDustColor; }
+    const Vec3& GetDustColor() const { return m_dustColor; }
+    bool HasMuddyColor() const { return m_hasMuddyColor; }
+    const Vec3& GetMuddyColor() const { return m_muddyColor; }
+    bool IsDrench() const { return m_drench; }
 
 private:
     friend class ai::GameMaterialManager;
@@ -161,6 +169,11 @@ private:
     bool m_suspensionOscillation = true;
     float m_wheelDiving = 0.0f;
     float m_friction = 1.0f;
+    bool m_hasDustColor = false;
+    Vec3 m_dustColor;
+    bool m_hasMuddyColor = false;
+    Vec3 m_muddyColor;
+    bool m_drench = false;
 };
 
 // What the materials ask of the game entity library, which sits above this

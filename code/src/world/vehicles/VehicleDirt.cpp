@@ -61,22 +61,6 @@ struct DirtGround {
     bool drench = false;
 };
 
-// The colour key's three numbers (0..255; a missing one counts as 0) as
-// channels in 0..1. False when the material lacks the key.
-bool ReadDirtColor(const GameMaterial& material, const char* key, Vec3& out) {
-    ScriptDict list;
-    if (!material.GetTable().GetTable(key, list)) return false;
-    float rgb[3] = {0.0f, 0.0f, 0.0f};
-    for (int32_t i = 0; i < 3; ++i) {
-        list.GetFloatAt(i, rgb[i]);
-        // A channel outside the byte range would tint past white or below
-        // black; not finite reads as 0.
-        rgb[i] = std::isfinite(rgb[i]) ? std::clamp(rgb[i] / 255.0f, 0.0f, 1.0f) : 0.0f;
-    }
-    out = Vec3{rgb[0], rgb[1], rgb[2]};
-    return true;
-}
-
 // The colour of a dirt key at the hit: the landscape's mud colour under the
 // point when the hit body is the landscape's terrain, otherwise the
 // material's own numbers. `packed` takes the colour as 0xAARRGGBB.
@@ -137,16 +121,15 @@ void Vehicle::UpdateDirt() {
     const int32_t index = material != nullptr ? material->GetIndex() : -1;
     uint32_t groundColor = m_groundColor;
     if (material != nullptr) {
-        Vec3 keyColor;
-        if (ReadDirtColor(*material, "dust_color", keyColor)) {
+        if (material->HasDustColor()) {
             ground.dust = true;
-            DirtColorAt(keyColor, onLandscape, hit.m_point, dustColor, groundColor);
+            DirtColorAt(material->GetDustColor(), onLandscape, hit.m_point, dustColor, groundColor);
         }
-        if (ReadDirtColor(*material, "muddy_color", keyColor)) {
+        if (material->HasMuddyColor()) {
             ground.mud = true;
-            DirtColorAt(keyColor, onLandscape, hit.m_point, mudColor, groundColor);
+            DirtColorAt(material->GetMuddyColor(), onLandscape, hit.m_point, mudColor, groundColor);
         }
-        material->GetTable().GetBool("drench", ground.drench);
+        ground.drench = material->IsDrench();
     }
 
     const bool changed = index != m_groundMaterialIndex || groundColor != m_groundColor;

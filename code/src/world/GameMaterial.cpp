@@ -89,6 +89,7 @@ const GameMaterial* GetLandscapeGameMaterialAt(const Vec3& point) {
 
 GameMaterial::GameMaterial(const char* name, const ScriptDict& table) : m_table(table), m_name(name) {
     m_table.GetTable("wheels_effect", m_wheelEffects);
+    if (const char* rolling = ai::GetScriptStringAtOr(m_wheelEffects, 1, nullptr)) m_wheelRollingEffect = rolling;
     m_table.GetBool("suspension_oscillation", m_suspensionOscillation);
     ScriptDict color;
     if (m_table.GetTable("effects_color", color)) {

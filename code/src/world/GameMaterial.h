@@ -125,6 +125,9 @@ public:
     const char* GetName() const { return m_name.c_str(); }
     const ScriptDict& GetTable() const { return m_table; }
     const ScriptDict& GetWheelEffects() const { return m_wheelEffects; }
+    // The effect a fast wheel throws: the second `wheels_effect` entry
+    // ("" when there is none).
+    const char* GetWheelRollingEffect() const { return m_wheelRollingEffect.c_str(); }
     PhysicsMaterial* GetPhysicsMaterial() const { return m_physicsMaterial; }
     int32_t GetIndex() const { return m_index; }
     // The vehicle keys (read by LoadVehicleSounds).
@@ -157,6 +160,7 @@ private:
 
     ScriptDict m_table;
     ScriptDict m_wheelEffects;
+    PathString m_wheelRollingEffect;
     FixedString<kNameChars> m_name;
     PhysicsMaterial* m_physicsMaterial = nullptr;
     PathString m_vehicleHitEffect{kNoVehicleHitEffect};

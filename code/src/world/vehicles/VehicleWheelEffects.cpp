@@ -271,8 +271,7 @@ void Vehicle::UpdateWheelEffects() {
         // A ground without a second wheels_effect entry throws nothing.
         const char* name = nullptr;
         if (effectKind == kEffectRolling) {
-            name =
-                material != nullptr ? GetScriptStringAtOr(material->GetWheelEffects(), 1, nullptr) : nullptr;
+            name = material != nullptr ? material->GetWheelRollingEffect() : nullptr;
             if (StrIsEmpty(name)) effectKind = kEffectNone;
         }
 

@@ -3,6 +3,7 @@
 // effect entities named by a definition.
 #include "world/EffectEntity.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/BinaryBuffer.h"
@@ -121,6 +122,14 @@ EffectEntity* EffectEntity::Create() {
 }
 
 // --- The effect ------------------------------------------------------------------
+
+bool EffectEntity::PlaysEffect(const char* name) const {
+    const ParticleEffect* effect = m_effect.GetEffect();
+    if (effect == nullptr || name == nullptr) return false;
+    PathString path(name);
+    path.NormalizePath();
+    return std::strcmp(effect->GetName(), path.c_str()) == 0;
+}
 
 bool EffectEntity::SetEffect(const char* name) {
     ParticlesStorage* storage = ParticlesStorage::Get();

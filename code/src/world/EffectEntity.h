@@ -111,6 +111,10 @@ public:
     // Update only while the effect's scene item is seen.
     void SetStaticBehavior(bool on) { m_effect.SetVisibleOnly(on); }
     bool IsPlayed() const { return m_effect.IsActive(); }
+    // True when the instance plays the effect of that name (names compare
+    // as the particle storage keeps them: case and the kind of slash do not
+    // matter).
+    bool PlaysEffect(const char* name) const;
 
     // The entity's world matrix, after the local transform when one is set.
     Matrix4 GetEffectTransform();

@@ -126,15 +126,6 @@ void LetFxFinish(EffectEntity& effect) {
     effect.Stop();
 }
 
-// True when the effect entity plays the effect of that name (names compare
-// as the particle storage keeps them).
-bool PlaysFx(const EffectEntity& entity, const char* name) {
-    const ParticleEffect* effect = entity.GetEffectInstance().GetEffect();
-    if (effect == nullptr) return false;
-    PathString path(name);
-    path.NormalizePath();
-    return std::strcmp(effect->GetName(), path.c_str()) == 0;
-}
 
 } // namespace
 
@@ -535,7 +526,7 @@ void Vehicle::AttachBonusEffect(const char* name, float seconds) {
             EraseBonusEntry(&m_bonusEffects[i], m_bonusEffects, m_bonusEffectCount);
             continue;
         }
-        if (PlaysFx(*effect, effectName.c_str())) {
+        if (effect->PlaysEffect(effectName.c_str())) {
             entry.seconds = std::max(entry.seconds, seconds);
             return;
         }

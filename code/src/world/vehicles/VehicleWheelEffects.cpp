@@ -124,19 +124,6 @@ const char* SkidmarkName(const GameMaterial* ground, int32_t mode) {
     return mode == kSkidBlood ? ground->GetBloodSkidmark() : ground->GetSkidmark();
 }
 
-// Effect names as the particle storage keeps them: case and the kind of
-// slash do not matter.
-bool SameEffectName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = char(std::tolower(static_cast<unsigned char>(*a)));
-        char y = char(std::tolower(static_cast<unsigned char>(*b)));
-        if (x == '\\') x = '/';
-        if (y == '\\') y = '/';
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
-
 bool SameText(const char* a, const char* b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
 }
@@ -284,9 +271,7 @@ void Vehicle::UpdateWheelEffects() {
             const int32_t materialIndex = material->GetIndex();
             if (effect == nullptr || wheel.effectKind != effectKind ||
                 wheel.effectMaterial != materialIndex) {
-                const ParticleEffect* playing =
-                    effect != nullptr ? effect->GetEffectInstance().GetEffect() : nullptr;
-                if (playing == nullptr || !SameEffectName(playing->GetName(), name)) {
+                if (effect == nullptr || !effect->PlaysEffect(name)) {
                     if (effect != nullptr) effect->Stop();
                     wheel.effectEntity = kNoEntity;
                     effect = EffectEntity::Create();

@@ -368,21 +368,6 @@ namespace {
 
 // Lowers a live cue's volume by `amount`, stopping it at 0 and moving it to
 // the point otherwise; a cue that ended is forgotten.
-void FadeFxCue(SoundSystem* sound, CueHandle& cue, float amount, const Vec3& position) {
-    if (cue == kNoCueHandle) return;
-    if (sound == nullptr || !sound->IsCueLive(cue)) {
-        cue = kNoCueHandle;
-        return;
-    }
-    const float volume = sound->GetCueVolume(cue) - amount;
-    if (volume <= 0.0f) {
-        sound->StopCue(cue);
-        return;
-    }
-    SetCueVolume(cue, volume);
-    SetCuePosition(cue, position);
-}
-
 void StopFxCue(SoundSystem* sound, CueHandle& cue) {
     if (sound != nullptr) sound->StopCue(cue);
     cue = kNoCueHandle;
@@ -400,9 +385,9 @@ void Vehicle::UpdateScratchSound() {
         return;
     }
     const Vec3 centre = GetCenterPos();
-    FadeFxCue(sound, m_scratchSoundOldCue, kScratchFadeOut * step, centre);
+    FadeCue(m_scratchSoundOldCue, kScratchFadeOut * step, centre);
     if (FxNow() >= m_scratchSoundUntil) {
-        FadeFxCue(sound, m_scratchSoundCue, kScratchFadeOut * step, centre);
+        FadeCue(m_scratchSoundCue, kScratchFadeOut * step, centre);
         return;
     }
     const float fadeIn = kScratchFadeIn * step;

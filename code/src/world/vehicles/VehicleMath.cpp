@@ -56,6 +56,22 @@ void PauseCue(CueHandle handle, bool pause) {
     if (SoundSystem* sound = SoundSystem::Get()) sound->PauseCue(handle, pause);
 }
 
+void FadeCue(CueHandle& handle, float amount, const Vec3& position) {
+    if (handle == kNoCueHandle) return;
+    SoundSystem* sound = SoundSystem::Get();
+    if (sound == nullptr || !sound->IsCueLive(handle)) {
+        handle = kNoCueHandle;
+        return;
+    }
+    const float volume = sound->GetCueVolume(handle) - amount;
+    if (volume <= 0.0f) {
+        sound->StopCue(handle);
+        return;
+    }
+    sound->SetCueVolume(handle, volume);
+    sound->SetCuePosition(handle, position);
+}
+
 bool EraseBonusEntry(const BonusEntry* entry, BonusEntry* list, int32_t& count) {
     if (!entry || !list || count <= 0 || entry < list || entry >= list + count) return false;
     const int32_t index = int32_t(entry - list);

@@ -31,6 +31,10 @@ float RandomTimeFromNow(float a, float b);
 void SetCueVolume(CueHandle handle, float volume);
 void SetCuePosition(CueHandle handle, const Vec3& position);
 void PauseCue(CueHandle handle, bool pause);
+// Lowers a live cue's volume by amount and moves it to position; at 0 or
+// below the cue stops. A handle whose cue ended (or with no sound system)
+// becomes -1.
+void FadeCue(CueHandle& handle, float amount, const Vec3& position);
 
 // One timed bonus: an effect's id and the seconds it has left.
 struct BonusEntry {

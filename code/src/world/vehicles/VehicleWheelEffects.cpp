@@ -443,15 +443,7 @@ void Vehicle::UpdateWheelEffects() {
             m_skidSoundCue =
                 sound->PlayCue(m_skidSoundMaterial->GetSkiddingSound(), SOUND_CUE_2D, 0.0f, position);
     }
-    if (sound->IsCuePlaying(m_skidSoundOldCue)) {
-        const float volume = sound->GetCueVolume(m_skidSoundOldCue) - w;
-        if (volume <= 0.0f) {
-            sound->StopCue(m_skidSoundOldCue);
-        } else {
-            sound->SetCueVolume(m_skidSoundOldCue, volume);
-            sound->SetCuePosition(m_skidSoundOldCue, position);
-        }
-    }
+    FadeCue(m_skidSoundOldCue, w, position);
 }
 
 void Vehicle::UpdateSkidmarks() {

@@ -99,7 +99,9 @@ TEST_F(CameraRecorderTest, TwoSecondsAtSixtyFramesGiveThirtySamplesASecondWithNo
     EXPECT_LE(eye.back().time, 1.0f);
     for (size_t i = 0; i < eye.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i > 0) EXPECT_GT(eye[i].time, eye[i - 1].time);
+        if (i > 0) {
+            EXPECT_GT(eye[i].time, eye[i - 1].time);
+        }
         // The sample holds the pose of its own frame.
         EXPECT_NEAR(eye[i].x, eye[i].time * 2.0f, 1e-3f);
         EXPECT_NEAR(camera.m_targetKeys[i].y, eye[i].time * 2.0f, 1e-3f);
@@ -141,7 +143,9 @@ TEST_F(CameraRecorderTest, RecordingsBeyondOneBlockAreWrittenInTimeOrder) {
     ASSERT_EQ(int32_t(eye.size()), kSamples);
     for (int32_t i = 0; i < kSamples; ++i) {
         ASSERT_FLOAT_EQ(eye[size_t(i)].x, float(i + 1)) << i;
-        if (i > 0) ASSERT_GT(eye[size_t(i)].time, eye[size_t(i) - 1].time) << i;
+        if (i > 0) {
+            ASSERT_GT(eye[size_t(i)].time, eye[size_t(i) - 1].time) << i;
+        }
     }
 }
 

@@ -177,7 +177,9 @@ void LinesTestExpectChain(const NavMesh& mesh, const NavPath& path) {
         EXPECT_FLOAT_EQ(point.position.z, mid.z);
         // Equal only where the start lies on the first link's midpoint.
         EXPECT_GE(path.m_points[i + 1].length, point.length);
-        if (i + 2 < path.m_count) EXPECT_EQ(mesh.m_links[size_t(path.m_points[i + 1].id)].to, link.from);
+        if (i + 2 < path.m_count) {
+            EXPECT_EQ(mesh.m_links[size_t(path.m_points[i + 1].id)].to, link.from);
+        }
     }
 }
 

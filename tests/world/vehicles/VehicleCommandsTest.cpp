@@ -157,7 +157,9 @@ TEST_F(VehicleCommandsTest,
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), std::string("Can't create player vehicle: invalid def ") + c.requested);
         EXPECT_EQ(slot.m_entity, before);
-        if (c.current) EXPECT_STREQ(EntityId::Get(before)->GetName(), "mine");
+        if (c.current) {
+            EXPECT_STREQ(EntityId::Get(before)->GetName(), "mine");
+        }
     }
 }
 

@@ -198,7 +198,9 @@ TEST_F(VehicleDamageTest, AHitAboveTheCriticalSpeedOfTheTrucksHealthBreaksItFull
         SetSpeedLost(*truck, c.kmh * kKmhToSpeed);
         truck->OnCollision(record, side);
         EXPECT_EQ(truck->m_wrecked, c.breaks);
-        if (c.breaks) EXPECT_EQ(truck->m_health, 1.0f);
+        if (c.breaks) {
+            EXPECT_EQ(truck->m_health, 1.0f);
+        }
     }
     // The glass broke at the first impact above 3 and breaks only once.
     EXPECT_EQ(truck->m_glassBreakSpeed, FLT_MAX);

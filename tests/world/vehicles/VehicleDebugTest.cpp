@@ -139,7 +139,9 @@ TEST_F(VehicleDebugTest, EachCvarAddsItsShapesAndLines) {
         c.cvar->SetInt(0);
         EXPECT_EQ(Added(on, off), c.shapes);
         EXPECT_EQ(on.lines.size(), c.lines);
-        if (c.firstLine != nullptr && !on.lines.empty()) EXPECT_EQ(on.lines[0].rfind(c.firstLine, 0), 0u);
+        if (c.firstLine != nullptr && !on.lines.empty()) {
+            EXPECT_EQ(on.lines[0].rfind(c.firstLine, 0), 0u);
+        }
     }
     // Data needs the physics object.
     g_vehDbgData.SetInt(1);

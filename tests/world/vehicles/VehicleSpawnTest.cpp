@@ -230,9 +230,11 @@ TEST_F(VehicleSpawnTest, EachKeyLogsOnlyItsOwnFailures) {
     EXPECT_FALSE(alarm->IsPlayed());
     // The driver that is no driver did not stay.
     const EntityList& all = m_container->GetAllEntities();
-    for (int32_t i = 0; i < all.GetCount(); ++i)
-        if (all.GetAt(i)->GetDefName() != nullptr && std::string(all.GetAt(i)->GetDefName()) == "prop")
+    for (int32_t i = 0; i < all.GetCount(); ++i) {
+        if (all.GetAt(i)->GetDefName() != nullptr && std::string(all.GetAt(i)->GetDefName()) == "prop") {
             EXPECT_TRUE(all.GetAt(i)->IsRemoved());
+        }
+    }
 }
 
 TEST_F(VehicleSpawnTest, WithoutARenderModelTheVehicleRemovesItself) {

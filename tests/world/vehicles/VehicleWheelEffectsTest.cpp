@@ -235,7 +235,9 @@ TEST_F(WheelEffectsTest, TwoWheelsInWaterMakeTheTruckWetAndSplashOncePerEntry) {
                         frontLeftWet ? wet : dry);
         EXPECT_EQ(truck->m_wheels[1].waterBody, nullptr);
         EXPECT_FLOAT_EQ(physics.GetWheelRollingResistance(kPhysicsWheelOfRecord[1]), dry);
-        if (frontLeftWet) EXPECT_NEAR(truck->m_wheels[0].waterPoint.y, 0.1f, 1e-4f);
+        if (frontLeftWet) {
+            EXPECT_NEAR(truck->m_wheels[0].waterPoint.y, 0.1f, 1e-4f);
+        }
         EXPECT_NEAR(truck->m_wheels[0].contactPoint.y, 0.0f, 1e-4f) << "the floor under the water";
         if (c.inWater) {
             // Still in: no second splash.

@@ -94,25 +94,7 @@ protected:
     }
 
     EntFramePicture Shot(const char* name) {
-        EntFramePicture picture;
-        EXPECT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, name, 1));
-        for (int i = 0; i < 40; ++i) {
-            RunFrame();
-            if (HasFatalFailure()) return picture;
-            if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
-        }
-        std::string path = GetUserFolder().c_str();
-        if (!path.empty() && path.back() != '/') path += '/';
-        path += std::string("Screenshots/") + name + ".tga";
-        int channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
-        EXPECT_NE(data, nullptr) << path << ": " << stbi_failure_reason();
-        if (!data) return picture;
-        picture.rgb.resize(size_t(picture.width) * size_t(picture.height));
-        for (size_t i = 0; i < picture.rgb.size(); ++i)
-            picture.rgb[i] = uint32_t(data[4 * i]) << 16 | uint32_t(data[4 * i + 1]) << 8 | data[4 * i + 2];
-        stbi_image_free(data);
-        return picture;
+        return TakeShot(name, [this] { RunFrame(); });
     }
 
     SceneService* m_scene = nullptr;

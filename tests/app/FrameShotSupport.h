@@ -6,12 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "GlGameFixture.h"
+#include "StbImageSupport.h"
+#include "app/GameRender.h"
 #include "core/Lexan.h"
 #include "core/Math.h"
 #include "core/ReadBuffers.h"
+#include "core/UserFolders.h"
 #include "render/Camera.h"
 #include "render/RenderDevice.h"
 
@@ -28,6 +34,24 @@ struct FramePicture {
         return gap;
     }
 };
+
+// The pixel index of a world point in a width x height picture seen through
+// the camera; false behind the eye or off the picture.
+inline bool CameraPixelOf(const Camera& camera, const Vec3& p, uint32_t width, uint32_t height, size_t& index) {
+    Matrix4 view, projection;
+    camera.GetViewMatrix(view);
+    camera.GetProjectionMatrix(projection);
+    const Matrix4 m = view * projection;
+    const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+    const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+    const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+    if (cw <= 0.0f) return false;
+    const float x = (cx / cw + 1.0f) * 0.5f * float(width);
+    const float y = (1.0f - cy / cw) * 0.5f * float(height);
+    if (x < 0.0f || y < 0.0f || x >= float(width) || y >= float(height)) return false;
+    index = size_t(y) * width + size_t(x);
+    return true;
+}
 
 // A rectangle of pixels [x0, x1) x [y0, y1).
 struct FrameRect {
@@ -82,6 +106,31 @@ protected:
     // The pixels a world box covers in the shot.
     static FrameRect ShotBoxRect(const Vec3& min, const Vec3& max, int margin) {
         return FixedCameraBoxRect(min, max, margin, kShotWidth, kShotHeight);
+    }
+    // A game shot without overlays: runFrame() draws frames until the
+    // screenshot machine has written `name` (at most 40), then the picture
+    // is read back from the user folder's Screenshots.
+    template <typename RunFrame>
+    FramePicture TakeShot(const char* name, RunFrame runFrame) {
+        FramePicture picture;
+        EXPECT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, name, 1));
+        for (int i = 0; i < 40; ++i) {
+            runFrame();
+            if (HasFatalFailure()) return picture;
+            if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
+        }
+        std::string path = GetUserFolder().c_str();
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += std::string("Screenshots/") + name + ".tga";
+        int channels = 0;
+        stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
+        EXPECT_NE(data, nullptr) << path << ": " << stbi_failure_reason();
+        if (!data) return picture;
+        picture.rgb.resize(size_t(picture.width) * size_t(picture.height));
+        for (size_t i = 0; i < picture.rgb.size(); ++i)
+            picture.rgb[i] = uint32_t(data[4 * i]) << 16 | uint32_t(data[4 * i + 1]) << 8 | data[4 * i + 2];
+        stbi_image_free(data);
+        return picture;
     }
 };
 

@@ -98,24 +98,7 @@ protected:
     // A game shot without overlays over frames that do not advance the
     // effects, so every shot of a test sees the same particles.
     FxFramePicture Shot(const char* name) {
-        FxFramePicture picture;
-        EXPECT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, name, 1));
-        for (int i = 0; i < 40; ++i) {
-            RunFrame(0.0f);
-            if (HasFatalFailure()) return picture;
-            if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
-        }
-        std::string path = GetUserFolder().c_str();
-        if (!path.empty() && path.back() != '/') path += '/';
-        path += std::string("Screenshots/") + name + ".tga";
-        int channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
-        EXPECT_NE(data, nullptr) << path << ": " << stbi_failure_reason();
-        if (!data) return picture;
-        picture.rgb.resize(size_t(picture.width) * size_t(picture.height));
-        for (size_t i = 0; i < picture.rgb.size(); ++i)
-            picture.rgb[i] = uint32_t(data[4 * i]) << 16 | uint32_t(data[4 * i + 1]) << 8 | data[4 * i + 2];
-        stbi_image_free(data);
+        FxFramePicture picture = TakeShot(name, [this] { RunFrame(0.0f); });
         EXPECT_EQ(picture.width, int(kFxFrameWidth));
         EXPECT_EQ(picture.height, int(kFxFrameHeight));
         return picture;

@@ -179,42 +179,12 @@ protected:
     }
 
     test::FramePicture Shot(const char* name) {
-        test::FramePicture picture;
-        EXPECT_TRUE(GetScreenshotMachine().MakeScreenshotName(true, name, 1));
-        for (int i = 0; i < 40; ++i) {
-            RunFrame();
-            if (HasFatalFailure()) return picture;
-            if (!GetScreenshotMachine().IsActive() && !GetScreenshotMachine().HasPendingRequest()) break;
-        }
-        std::string path = GetUserFolder().c_str();
-        if (!path.empty() && path.back() != '/') path += '/';
-        path += std::string("Screenshots/") + name + ".tga";
-        int channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
-        EXPECT_NE(data, nullptr) << path << ": " << stbi_failure_reason();
-        if (!data) return picture;
-        picture.rgb.resize(size_t(picture.width) * size_t(picture.height));
-        for (size_t i = 0; i < picture.rgb.size(); ++i)
-            picture.rgb[i] = uint32_t(data[4 * i]) << 16 | uint32_t(data[4 * i + 1]) << 8 | data[4 * i + 2];
-        stbi_image_free(data);
-        return picture;
+        return TakeShot(name, [this] { RunFrame(); });
     }
 
     // The pixel index of a world point in the shot; false off the picture.
     bool PixelOf(const Vec3& p, size_t& index) const {
-        Matrix4 view, projection;
-        m_camera.GetViewMatrix(view);
-        m_camera.GetProjectionMatrix(projection);
-        const Matrix4 m = view * projection;
-        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
-        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
-        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
-        if (cw <= 0.0f) return false;
-        const float x = (cx / cw + 1.0f) * 0.5f * float(kShotsWidth);
-        const float y = (1.0f - cy / cw) * 0.5f * float(kShotsHeight);
-        if (x < 0.0f || y < 0.0f || x >= float(kShotsWidth) || y >= float(kShotsHeight)) return false;
-        index = size_t(y) * kShotsWidth + size_t(x);
-        return true;
+        return test::CameraPixelOf(m_camera, p, kShotsWidth, kShotsHeight, index);
     }
 
     SceneService* m_scene = nullptr;

@@ -1,6 +1,8 @@
 // The game world service over kyv::ai::GameLogic.
 #include "app/GameWorld.h"
 
+#include <cstring>
+
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
 #include "entities/BreakSoundsList.h"
@@ -13,6 +15,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/SaveGame.h"
 #include "world/ai/NavMesh.h"
 
 namespace kyv {
@@ -111,6 +114,69 @@ public:
     void Start(bool fromSave) override {
         if (GameLogic* logic = GetGameLogic()) logic->Start(fromSave);
     }
+
+    // The image is the game logic's own buffer: the application appends its
+    // part after the game logic's, and stores the sealed bytes as the file.
+    bool WriteSaveHeader() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->WriteSaveHeader();
+    }
+    bool SaveGame() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->SaveGame();
+    }
+    bool AppendSaveData(const void* data, uint32_t size) override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && ai::GetSaveWriteImage() == &logic->GetSaveImage() &&
+               logic->GetSaveImage().Write(data, size);
+    }
+    bool SealSave() override {
+        GameLogic* logic = GetGameLogic();
+        if (logic == nullptr || ai::GetSaveWriteImage() != &logic->GetSaveImage()) return false;
+        ai::SetSaveWriteImage(nullptr);
+        ai::SaveGame::Seal(logic->GetSaveImage());
+        return true;
+    }
+    bool GetSaveImage(const uint8_t*& data, uint32_t& size) const override {
+        const GameLogic* logic = GetGameLogic();
+        data = nullptr;
+        size = 0;
+        if (logic == nullptr || logic->GetSaveImage().GetSize() < ai::SaveGame::kHashedFrom) return false;
+        data = logic->GetSaveImage().GetData();
+        size = logic->GetSaveImage().GetSize();
+        return true;
+    }
+    bool SetSaveImage(const uint8_t* data, uint32_t size) override {
+        GameLogic* logic = GetGameLogic();
+        if (logic == nullptr || data == nullptr || size == 0) return false;
+        BinaryBuffer& image = logic->GetSaveImage();
+        image.Clear();
+        return image.Write(data, size);
+    }
+    // The level record's text (int32 length, then the characters) as the
+    // level name, terminated within the 256 bytes.
+    bool ReadSaveHeader(char* levelName) override {
+        GameLogic* logic = GetGameLogic();
+        uint8_t record[ai::SaveGame::kLevelRecordSize] = {};
+        if (logic == nullptr || !logic->ReadSaveHeader(record)) return false;
+        int32_t length = 0;
+        std::memcpy(&length, record, sizeof(length));
+        const int32_t most = int32_t(ai::SaveGame::kLevelRecordSize) - 5;
+        if (length < 0 || length > most) length = most;
+        std::memcpy(levelName, record + 4, size_t(length));
+        levelName[length] = '\0';
+        return true;
+    }
+    bool LoadGame() override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && logic->LoadGame();
+    }
+    bool ReadSaveData(void* data, uint32_t size) override {
+        GameLogic* logic = GetGameLogic();
+        return logic != nullptr && ai::GetSaveReadImage() == &logic->GetSaveImage() &&
+               logic->GetSaveImage().Read(data, size);
+    }
+    void EndLoadGame() override { ai::SetSaveReadImage(nullptr); }
 };
 
 GameWorld g_gameWorld;

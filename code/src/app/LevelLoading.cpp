@@ -531,6 +531,7 @@ bool LevelLoader::LoadGame(const char* path) {
             m_savedFov = fov;
             s.cameras->SetSavedPoint(m_savedPoint, m_savedFov);
         }
+        s.world->EndLoadGame();
         s.sound->SetLoading(false);
         if (ok) m_loadState = kLoadFromSave;
     }

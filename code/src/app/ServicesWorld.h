@@ -115,6 +115,8 @@ public:
         (void)size;
         return false;
     }
+    // The load is over: the scripts' save natives read nothing any more.
+    virtual void EndLoadGame() {}
 
     // --- Profile, spectator, lobby ------------------------------------------
     // True while a profile operation runs.

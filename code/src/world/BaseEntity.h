@@ -7,7 +7,7 @@
 //
 // The virtual operations keep one order (the animated entity, the wheeled
 // entity and the vehicle append theirs after it). Operations whose subsystem
-// is not built yet keep their base behaviour of doing nothing: network state.
+// is not built yet keep their base behaviour of doing nothing.
 //
 // The class's code is split by topic: BaseEntity.cpp (construction, spawn,
 // think, removal, links, relationships), BaseEntityHierarchy.cpp (children,
@@ -15,8 +15,9 @@
 // visibility, sounds, effects named by the definition, debug drawing),
 // BaseEntityProperties.cpp (properties by name), BaseEntityScene.cpp (scene
 // XML attributes and the save-image state), BaseEntityPhysics.cpp (the body,
-// touches and collisions, the obstacle, damage) and DataDesc.cpp (the data
-// description and the inputs).
+// touches and collisions, the obstacle, damage), BaseEntityNet.cpp (network
+// state, corrections and events) and DataDesc.cpp (the data description and
+// the inputs).
 #include <cstdint>
 
 #include "core/ClassInfo.h"
@@ -37,6 +38,11 @@ class Node;
 } // namespace xml
 } // namespace kyv
 
+namespace kyvNet {
+class BitStream;
+class BitStreamDelta;
+} // namespace kyvNet
+
 namespace kyv::ai {
 
 class Variant;
@@ -47,11 +53,20 @@ struct InputData;
 struct ContactRecord;
 class EntityStateThread;
 class ActionList;
-class NetStateStream;
 struct Obstacle;
 struct ObstacleBox;
 class Decal;
 class EffectEntity;
+
+// A received pose and velocities an awake body is being moved towards, one
+// physics sub-step at a time.
+struct NetCorrection {
+    Vec3 position;                            // position error
+    Quat rotation;                            // rotation error; identity: none
+    Vec3 linearVelocity;                      // linear velocity error
+    Vec3 angularVelocity;                     // angular velocity error
+    float timeLeft = 0.0f;                    // seconds; 0: nothing pending
+};
 
 // One bit per bone (at most 256 bones), scanned by words.
 using BoneBits = uint32_t[8];
@@ -223,11 +238,19 @@ public:
     virtual void EndTouch(BaseEntity* other) { (void)other; }
     // The base plays the body's game material's collision sound at a begin.
     virtual void OnCollision(const ContactRecord& record, int32_t side);
-    virtual void WriteNetState(NetStateStream& stream) { (void)stream; }
-    virtual void ReadNetState(NetStateStream& stream) { (void)stream; }
-    virtual void OnNetEvent(int32_t type, NetStateStream& stream) { (void)type, (void)stream; }
-    // The one operation the physics step reaches (through ApplyPhysicsForces).
-    virtual void StepNetCorrection(float dt) { (void)dt; }
+    // The entity's network state, delta coded: pose, and for a body its
+    // sleeping flag and velocities (pose only with m_flags2 0x08). A read
+    // applies the record: sleeping or bodiless entities are placed, static
+    // and kinematic bodies moved, awake dynamic ones corrected over time. A
+    // record that fails or holds a non-finite value is dropped whole.
+    virtual void WriteNetState(kyvNet::BitStreamDelta& stream);
+    virtual void ReadNetState(kyvNet::BitStreamDelta& stream);
+    // A one-off event from the server (subtype and payload); the base
+    // ignores it.
+    virtual void OnNetEvent(int32_t type, kyvNet::BitStream& stream) { (void)type, (void)stream; }
+    // One step of the pending correction, from the physics pre-step hook for
+    // every network entity while cl_interpolation is on (dt 1/64 s).
+    virtual void StepNetCorrection(float dt);
     // Keyed members and outputs to and from a scene XML node.
     virtual bool SaveProperties(xml::Node& node);
     virtual bool LoadProperties(const xml::Node& node);
@@ -436,6 +459,20 @@ public:
     static void ReleaseModelInstancePool();
     static uint32_t GetLiveModelInstanceCount();
 
+    // --- Network corrections and events (BaseEntityNet.cpp) ------------------
+    // Starts or replaces the correction of a dynamic, awake body, or snaps
+    // it (cl_interpolation 0, a position error above cl_interpMaxPos, a
+    // rotation error above cl_interpMaxRot).
+    void ApplyNetCorrection(const Vec3& position, const Quat& rotation, const Vec3& linearVelocity,
+                            const Vec3& angularVelocity);
+    const NetCorrection& GetNetCorrection() const { return m_correction; }
+    // Zero errors, identity rotation, nothing pending.
+    void ClearNetCorrection() { m_correction = NetCorrection{}; }
+    // Sends the subtype and payload (none: empty) to every client when the
+    // game logic runs a network game and the entity has a network id; false
+    // when nothing was sent.
+    bool SendNetEvent(int32_t type, const kyvNet::BitStream* payload = nullptr);
+
     // --- Inputs of BaseEntity's data description (DataDesc.cpp) ---------------
     void ActionRemove(InputData& data);
     void ActionEnableDrawing(InputData& data);
@@ -506,7 +543,7 @@ public:
     uint8_t m_isObstacle = 1;
     uint8_t m_alwaysVisibleKind = 3;
     uint32_t m_gameplaysMask = 0xFFFFFFFFu;
-    float m_correction[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    NetCorrection m_correction;
 };
 
 // "Type: '%s', id: %d[, netId = %d], def = '%s'[, name = '%s']" in at most

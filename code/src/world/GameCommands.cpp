@@ -3,6 +3,7 @@
 
 #include "core/ConsoleCommand.h"
 #include "core/EngineConsoleCommands.h"
+#include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "core/Xml.h"
@@ -49,6 +50,22 @@ void CmdTestMapSave(const CommandArgs& args) {
         KYV_LOG_ERROR("Failed to save map to '%s'", path.c_str());
 }
 
+
+// The name of the last testSave / testLoad: the posted event carries a
+// pointer to it, read by the application when it handles the event. A fixed
+// buffer, so a pointer already posted never dangles.
+char g_saveName[256] = {};
+
+// Posts the save (120) or load (119) event with the typed name (empty
+// without one); the application names the file after it.
+void PostSaveEvent(const CommandArgs& args, int32_t eventId) {
+    StrCopy(g_saveName, sizeof(g_saveName), args.Count() >= 2 ? args[1] : "");
+    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{eventId, reinterpret_cast<intptr_t>(g_saveName), 0});
+}
+
+void CmdTestSave(const CommandArgs& args) { PostSaveEvent(args, 120); }
+void CmdTestLoad(const CommandArgs& args) { PostSaveEvent(args, 119); }
+
 } // namespace
 
 int32_t ListEntities(const EntityContainer& container, const char* pattern) {
@@ -73,6 +90,8 @@ void RegisterGameConsoleCommands() {
     // The other entity, debug and level commands join this table with the
     // code they drive.
     if (!FindCommand("e_list")) RegisterCommand("e_list", CmdEntityList);
+    if (!FindCommand("testSave")) RegisterCommand("testSave", CmdTestSave);
+    if (!FindCommand("testLoad")) RegisterCommand("testLoad", CmdTestLoad);
     if (!FindCommand("testMapSave")) RegisterCommand("testMapSave", CmdTestMapSave);
     RegisterViewConsoleCommands();
     RegisterCinematicsConsoleCommands();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/BinaryBuffer.h"
 #include "core/FixedString.h"
 #include "physics/GameDebugShapes.h"
 #include "script/ScriptDict.h"
@@ -85,6 +86,25 @@ public:
     // writes navmesh.nmb and its .nmx twin into the level's folder, otherwise
     // the user folder's NavMesh/<level>/navmesh.nmb. False without a seed.
     bool BuildNavMesh(bool intoLevelFolder);
+    // --- The save image (GameLogicSave.cpp) -------------------------------
+    // Starts the image (SaveGame::WriteHeader), makes it the current write
+    // image and appends the level record.
+    bool WriteSaveHeader();
+    // The game logic's part of the image (after flushing deletions). True.
+    bool SaveGame();
+    // SaveGame::CheckHeader; on success the image becomes the current read
+    // image and the 256-byte level record is copied to levelRecord.
+    bool ReadSaveHeader(uint8_t* levelRecord);
+    // Restores the game logic's part into the loaded level. A failure
+    // removes the entities it created and answers false.
+    bool LoadGame();
+    // The method SaveRuntime / LoadRuntime of the script table UI ("Script
+    // error: %s" on the console when the call fails).
+    void CallUiSaveRuntime();
+    void CallUiLoadRuntime();
+    BinaryBuffer& GetSaveImage() { return m_saveImage; }
+    const BinaryBuffer& GetSaveImage() const { return m_saveImage; }
+
     const ScriptDict& GetAiTable() const { return m_aiTable; }
     const ScriptDict& GetLocalUserInfo() const { return m_localUserInfo; }
     PlayerSlots& GetPlayers() { return m_players; }
@@ -118,6 +138,7 @@ private:
     GameDebugShapes* m_debugShapes = nullptr; // published while initialised
     EntityId m_scenePhysics;                   // the level's scene physics entity
     std::unique_ptr<IGameCinematics> m_cinematics; // with the game objects (null without a factory)
+    BinaryBuffer m_saveImage;                      // the last save (or the image handed in to load)
 };
 
 // The one game logic, or null (set by the application around its lifetime).

@@ -173,6 +173,20 @@ public:
     // block and the veh_dbg* drawings (VehicleDebug.cpp).
     void DrawDebug() override;
 
+    // --- Network state and events (VehicleNet.cpp) ----------------------------------
+    // Pose and velocities (with a pending correction folded in), inputs,
+    // flags, timers as seconds left, boost, handicap, the four wheel parts'
+    // health as control bytes.
+    void WriteNetState(kyvNet::BitStreamDelta& stream) override;
+    // Applies a record: the pose through a correction unless the local
+    // player predicts it, the inputs unless they are predicted; a record
+    // that fails or holds a non-finite value is dropped whole.
+    void ReadNetState(kyvNet::BitStreamDelta& stream) override;
+    // Subtypes 0 (visual restore), 1 (drop to ground: pose), 2
+    // (invariability: one bit), 3 (fully break), 4 (reset motion: speed);
+    // others are ignored.
+    void OnNetEvent(int32_t type, kyvNet::BitStream& stream) override;
+
     // --- Collisions and damage (VehicleDamage.cpp) ---------------------------------
     void OnCollision(const ContactRecord& record, int32_t side) override;
     // The rules' damage factor, then the base unless immune.

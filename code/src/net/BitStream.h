@@ -1,0 +1,151 @@
+#pragma once
+// The bit-level writer and reader in which network messages and networked
+// states are built and parsed. A stream is written from the front, bit by
+// bit, and read from the front by a second cursor.
+//
+// Wire format: stream bit i is bit (i mod 8), counted from the least
+// significant bit, of byte (i div 8). A value of n bits is written least
+// significant bit first, so multi-byte integers appear low byte first when
+// the stream happens to be byte aligned. Nothing is aligned. Floats travel as
+// the 32 bits of their IEEE single pattern.
+//
+// Buffers: a default stream lives on its 512-byte inline store and moves to
+// a heap buffer (the engine's global heap) when it outgrows it, doubling the
+// needed size. A stream over received bytes or over a caller's buffer never
+// frees that buffer; it owns a heap buffer only once it grew onto one.
+//
+// Reads: a read past the length clears the ok flag, leaves the destination
+// and the read cursor untouched; every read sets ok again. Writes never fail
+// (only the heap limits them).
+#include <cstdint>
+
+#include "core/Math.h"
+
+namespace kyvNet {
+
+// A vector packed into four 16-bit fields: x, y, z divided by L and
+// quantised, and L = ceil(length). L is read back as a signed 16-bit number,
+// so vectors must be shorter than 32767 units. A zero vector packs each
+// component as 32767 with L 0.
+struct CompressedVec3 {
+    uint16_t x = 32767, y = 32767, z = 32767;
+    uint16_t length = 0;
+    static CompressedVec3 Pack(const kyv::Vec3& v);
+    kyv::Vec3 Unpack() const;
+};
+
+// A quaternion packed into x, y, z (16 bits each, quantised, not
+// renormalised) and one bit set when w < 0; w is rebuilt as
+// sqrt(|1 - (x² + y² + z²)|).
+struct CompressedQuat {
+    uint16_t x = 32767, y = 32767, z = 32767;
+    bool negativeW = false;
+    static CompressedQuat Pack(const kyv::Quat& q);
+    kyv::Quat Unpack() const;
+};
+
+// The component quantiser shared by both packed forms: v in [-1, 1] to
+// 0..65534 (scale 65534), and back with the scale 2/65535 in single
+// precision. The two scales differ on purpose: readers on the other side
+// use exactly these constants.
+uint16_t QuantiseUnit(float v);
+float UnquantiseUnit(uint16_t q);
+
+class BitStream {
+public:
+    static constexpr int32_t kInlineBytes = 512;
+
+    // Empty, on the inline store: length 0, capacity 4096 bits.
+    BitStream();
+    // Over received bytes: length and capacity 8 * byteCount, read from bit
+    // 0. The bytes are never written or freed by the stream.
+    BitStream(const uint8_t* data, uint32_t byteCount);
+    // Over a caller's buffer of byteCount bytes: length 0, capacity
+    // 8 * byteCount; the buffer is not freed by the stream.
+    struct CallerBuffer {};
+    BitStream(CallerBuffer, uint8_t* buffer, uint32_t byteCount);
+    ~BitStream();
+    BitStream(const BitStream&) = delete;
+    BitStream& operator=(const BitStream&) = delete;
+
+    int32_t GetLength() const { return m_length; }
+    int32_t GetCapacity() const { return m_capacity; }
+    int32_t GetReadCursor() const { return m_readCursor; }
+    // Bits between the read cursor and the length.
+    int32_t GetBitsLeft() const { return m_length - m_readCursor; }
+    const uint8_t* GetData() const { return m_data; }
+    bool OwnsHeapBuffer() const { return m_ownsHeap; }
+    bool IsOnInlineStore() const { return m_data == m_inline; }
+    bool IsOk() const { return m_ok; }
+    // Moves the read cursor back to bit 0 (a baseline is read from its start).
+    void Rewind() { m_readCursor = 0; }
+    // Length and read cursor 0; the buffer is kept.
+    void Reset();
+
+    // Makes room for n more bits.
+    void Reserve(int32_t bits);
+
+    void WriteBool(bool value);
+    void WriteZeroBit();
+    void WriteOneBit();
+    void WriteU8(uint8_t value);
+    void WriteU16(uint16_t value);
+    void WriteU32(uint32_t value);
+    void WriteF32(float value);
+    void WriteU64(uint64_t value);
+    // The first n bits of the buffer: whole bytes in order, then the low
+    // (n mod 8) bits of the next byte.
+    void WriteBits(const void* buffer, int32_t bits);
+    // k characters and a zero byte; k is the text's length, cut to
+    // maximum - 1 when maximum is not 0. Null writes an empty text.
+    void WriteString(const char* text, int32_t maximum = 0);
+    void WriteCompressedVec3(const kyv::Vec3& v);
+    void WriteCompressedQuat(const kyv::Quat& q);
+    // The matrix's rotation as a compressed quaternion, then its translation
+    // (row 3) as a compressed vector: 113 bits.
+    void WriteTransform(const kyv::Matrix4& m);
+
+    // Fills (bits + 7) / 8 bytes; the last partial byte keeps only its low
+    // (bits mod 8) bits. False (ok cleared, nothing touched) when fewer bits
+    // are left.
+    bool ReadBits(void* buffer, int32_t bits);
+    // The next bit; false when none is left (ok cleared).
+    bool ReadBool();
+    // The next 64 bits; 0 when they are not there.
+    uint64_t ReadU64();
+    bool ReadU8Checked(uint8_t& out);
+    bool ReadU16Checked(uint16_t& out);
+    bool ReadU32Checked(uint32_t& out);
+    bool ReadF32Checked(float& out);
+    // A zero-terminated text into buffer (maximum bytes with the
+    // terminator). A longer text is cut to maximum - 1 characters and its
+    // rest read and dropped up to its zero byte. The buffer always ends
+    // terminated. Returns the ok flag of the last read, then sets ok true.
+    bool ReadString(char* buffer, int32_t maximum);
+    // Zero vector, identity quaternion or identity matrix when the bits
+    // are not there (ok cleared).
+    kyv::Vec3 ReadCompressedVec3();
+    kyv::Quat ReadCompressedQuat();
+    kyv::Matrix4 ReadTransform();
+    // The next bit without touching ok; 0 at the end of the data (the
+    // cursor then stays).
+    bool PeekBitUnchecked();
+
+    // Copies the (length + 7) / 8 written bytes into buffer and returns the
+    // length in bits.
+    int32_t CopyOut(uint8_t* buffer) const;
+    // The same into a new buffer of the global heap that the caller frees
+    // with GetGlobalHeap()->Free (null for an empty stream).
+    uint8_t* CopyOutNew(int32_t& bits) const;
+
+private:
+    int32_t m_length = 0;
+    int32_t m_capacity = kInlineBytes * 8;
+    int32_t m_readCursor = 0;
+    uint8_t* m_data = m_inline;
+    bool m_ownsHeap = true;
+    uint8_t m_inline[kInlineBytes] = {};
+    bool m_ok = true;
+};
+
+} // namespace kyvNet

@@ -1,0 +1,22 @@
+#include "net/NetGame.h"
+
+#include "core/Cvar.h"
+
+namespace kyvNet {
+
+using kyv::Cvar;
+
+Cvar g_clInterpolation("cl_interpolation", "1", "Blends received corrections of awake bodies over sub-steps",
+                       kyv::CVAR_NOSAVE, 0, 1);
+Cvar g_testControllPrediction("test_controllPrediction", "2",
+                              "Client prediction: 1 keeps the local inputs, 2 the local pose as well",
+                              kyv::CVAR_NETSYNC | kyv::CVAR_NOSAVE, 0, 2);
+
+bool SV_SendEntitySyncNotification(int32_t netId, uint8_t subtype, const BitStream* payload) {
+    (void)netId;
+    (void)subtype;
+    (void)payload;
+    return false;
+}
+
+} // namespace kyvNet

@@ -1,0 +1,40 @@
+#pragma once
+// The event a creature currently reacts to (a noise or another perceivable
+// event): who caused it, where, how far it carries and until when. Each
+// creature embeds one, starting empty, and saves it unchanged with its state
+// as a 40-byte record:
+//   0 sourceId i32, 4 secondId i32, 8 radius f32, 12 category i32,
+//   16 kind i32, 20 expiry f32, 24 position 3 x f32, 36 next i32.
+// Restore takes each field only while the image holds its bytes: a missing
+// kind reads as 0, any other missing field keeps its value.
+#include <cstdint>
+
+#include "core/Math.h"
+
+namespace kyv {
+class BinaryBuffer;
+} // namespace kyv
+
+namespace kyv::ai {
+
+struct AiStimulus {
+    static constexpr uint32_t kRecordSize = 40;
+
+    int32_t sourceId = -1; // the entity that caused the event, -1 none
+    int32_t secondId = -1; // always -1
+    float radius = 0.0f;   // how far it can be perceived
+    int32_t category = 0;  // sense mask: 1, 2 or 4
+    int32_t kind = 0;      // kinds 3 and 6 follow their source
+    float expiry = 0.0f;   // game time at which it ends
+    Vec3 position;         // where it happened
+    int32_t next = -1;     // list link, -1 at the end
+
+    // Kinds 3 and 6: the source's current position while its id resolves;
+    // otherwise position.
+    Vec3 GetPosition() const;
+    bool Save(BinaryBuffer& image) const;
+    // False when the image ran short (what was there is taken).
+    bool Restore(BinaryBuffer& image);
+};
+
+} // namespace kyv::ai

@@ -15,9 +15,17 @@
 // frees that buffer; it owns a heap buffer only once it grew onto one.
 //
 // Reads: a read past the length clears the ok flag, leaves the destination
-// and the read cursor untouched; every read sets ok again. Writes never fail
-// (only the heap limits them).
+// and the read cursor untouched; every read sets ok again. A count below 0
+// reads nothing and fails. Writes never fail short of the limits: a write
+// the heap cannot hold, or one that would take the stream past INT32_MAX
+// bits, is refused whole with an ERROR line (nothing written); a count below
+// 0 writes nothing. Bits beyond the length in the bytes a write touched are
+// zero.
+//
+// One thread at a time.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/Math.h"
 
@@ -58,7 +66,9 @@ public:
     // Empty, on the inline store: length 0, capacity 4096 bits.
     BitStream();
     // Over received bytes: length and capacity 8 * byteCount, read from bit
-    // 0. The bytes are never written or freed by the stream.
+    // 0. The bytes are never written or freed by the stream: a write moves
+    // the stream onto a heap copy first. A count beyond INT32_MAX / 8 is cut
+    // there (ERROR); null data makes an empty stream.
     BitStream(const uint8_t* data, uint32_t byteCount);
     // Over a caller's buffer of byteCount bytes: length 0, capacity
     // 8 * byteCount; the buffer is not freed by the stream.
@@ -82,7 +92,9 @@ public:
     // Length and read cursor 0; the buffer is kept.
     void Reset();
 
-    // Makes room for n more bits.
+    // Makes room for n more bits: when they do not fit in the buffer's last
+    // byte, the buffer grows to 2 * (length + n) bits on the global heap.
+    // Received bytes move to a heap copy first. Nothing for n <= 0.
     void Reserve(int32_t bits);
 
     void WriteBool(bool value);
@@ -131,14 +143,27 @@ public:
     // cursor then stays).
     bool PeekBitUnchecked();
 
-    // Copies the (length + 7) / 8 written bytes into buffer and returns the
-    // length in bits.
+    // Copies the (length + 7) / 8 written bytes into buffer (when not null)
+    // and returns the length in bits.
     int32_t CopyOut(uint8_t* buffer) const;
     // The same into a new buffer of the global heap that the caller frees
-    // with GetGlobalHeap()->Free (null for an empty stream).
+    // with GetGlobalHeap()->Free (null and bits 0 for an empty stream or when
+    // the heap refuses).
     uint8_t* CopyOutNew(int32_t& bits) const;
 
 private:
+    // Bytes of the buffer: every byte up to capacity's last bit is there.
+    int32_t BufferBytes() const { return int32_t((int64_t(m_capacity) + 7) >> 3); }
+    // Makes room for bits more bits; false (ERROR logged) when refused.
+    bool ReserveBits(int64_t bits);
+    // The low `bits` (0..57) bits of value, which holds no higher bits.
+    void PutBits(uint64_t value, int32_t bits);
+    void PutBitsSlow(uint64_t value, int32_t bits);
+    // The next `bits` (0..57) bits; false (ok cleared, nothing moved) when
+    // they are not there. Sets ok.
+    bool GetBits(uint64_t& value, int32_t bits);
+    uint64_t GetBitsSlow(int32_t bits);
+
     int32_t m_length = 0;
     int32_t m_capacity = kInlineBytes * 8;
     int32_t m_readCursor = 0;
@@ -146,6 +171,101 @@ private:
     bool m_ownsHeap = true;
     uint8_t m_inline[kInlineBytes] = {};
     bool m_ok = true;
+    // The data are received bytes the stream must not write.
+    bool m_readOnly = false;
 };
+
+// The hot paths of the plain integer operations stay inline: networked
+// states are coded as long runs of them. A word-wide store or load serves
+// whenever eight whole bytes lie ahead of the cursor inside the buffer.
+static_assert(std::endian::native == std::endian::little, "the word-wide paths assume little-endian bytes");
+
+inline void BitStream::PutBits(uint64_t value, int32_t bits) {
+    if (!m_readOnly && int64_t(m_length) + 64 <= m_capacity) {
+        uint8_t* at = m_data + (m_length >> 3);
+        const int32_t shift = m_length & 7;
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        word = (word & ((uint64_t(1) << shift) - 1)) | (value << shift);
+        std::memcpy(at, &word, 8);
+        m_length += bits;
+        return;
+    }
+    PutBitsSlow(value, bits);
+}
+
+inline bool BitStream::GetBits(uint64_t& value, int32_t bits) {
+    if (bits < 0 || bits > m_length - m_readCursor) {
+        m_ok = false;
+        return false;
+    }
+    m_ok = true;
+    if ((m_readCursor >> 3) + 8 <= BufferBytes()) {
+        uint64_t word;
+        std::memcpy(&word, m_data + (m_readCursor >> 3), 8);
+        value = (word >> (m_readCursor & 7)) & ((uint64_t(1) << bits) - 1);
+    } else {
+        value = GetBitsSlow(bits);
+    }
+    m_readCursor += bits;
+    return true;
+}
+
+inline void BitStream::WriteBool(bool value) {
+    PutBits(value ? 1u : 0u, 1);
+}
+inline void BitStream::WriteZeroBit() {
+    PutBits(0, 1);
+}
+inline void BitStream::WriteOneBit() {
+    PutBits(1, 1);
+}
+inline void BitStream::WriteU8(uint8_t value) {
+    PutBits(value, 8);
+}
+inline void BitStream::WriteU16(uint16_t value) {
+    PutBits(value, 16);
+}
+inline void BitStream::WriteU32(uint32_t value) {
+    PutBits(value, 32);
+}
+inline void BitStream::WriteF32(float value) {
+    PutBits(std::bit_cast<uint32_t>(value), 32);
+}
+
+inline bool BitStream::ReadBool() {
+    uint64_t value = 0;
+    return GetBits(value, 1) && value != 0;
+}
+inline bool BitStream::ReadU8Checked(uint8_t& out) {
+    uint64_t value;
+    if (!GetBits(value, 8)) return false;
+    out = uint8_t(value);
+    return true;
+}
+inline bool BitStream::ReadU16Checked(uint16_t& out) {
+    uint64_t value;
+    if (!GetBits(value, 16)) return false;
+    out = uint16_t(value);
+    return true;
+}
+inline bool BitStream::ReadU32Checked(uint32_t& out) {
+    uint64_t value;
+    if (!GetBits(value, 32)) return false;
+    out = uint32_t(value);
+    return true;
+}
+inline bool BitStream::ReadF32Checked(float& out) {
+    uint64_t value;
+    if (!GetBits(value, 32)) return false;
+    out = std::bit_cast<float>(uint32_t(value));
+    return true;
+}
+inline bool BitStream::PeekBitUnchecked() {
+    if (m_readCursor < 0 || m_readCursor >= m_length) return false;
+    const bool bit = ((m_data[m_readCursor >> 3] >> (m_readCursor & 7)) & 1) != 0;
+    ++m_readCursor;
+    return bit;
+}
 
 } // namespace kyvNet

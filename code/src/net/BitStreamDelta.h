@@ -16,8 +16,14 @@
 // A baseline that runs short reports "BitStreamDelta::OnWriteFailed()" or
 // "BitStreamDelta::OnReadFailed()" (FATAL, source BitStreamDelta) once per
 // value; a delta stream that ends early fails silently without a baseline.
-// Either way IsFailed() tells the caller to drop the record. A change bit
-// past the end of the delta stream reads as "unchanged".
+// Either way IsFailed() tells the caller to drop the record. A message cut
+// before a change bit reads that value as unchanged and fails the record
+// (reported like a short baseline).
+//
+// A float difference added back to its baseline may differ from the sent
+// value in its last bits; the sender's full state keeps the rebuilt sum (and
+// an unchanged value keeps the baseline's bits), so both full states stay
+// the same bit for bit.
 #include <cstdint>
 
 #include "core/Math.h"

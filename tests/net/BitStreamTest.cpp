@@ -328,6 +328,8 @@ TEST(BitStreamBufferTest, The4097thBitMovesToA1025ByteHeapBufferKeepingTheFirst5
 // (the sanitizer run catches a free of the stack arrays).
 TEST(BitStreamBufferTest, ForeignBuffersAreNeitherWrittenNorFreed) {
     const uint8_t packet[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t large[32];
+    std::memset(large, 0x77, sizeof large);
     {
         BitStream received(packet, sizeof packet);
         EXPECT_FALSE(received.OwnsHeapBuffer());
@@ -339,13 +341,16 @@ TEST(BitStreamBufferTest, ForeignBuffersAreNeitherWrittenNorFreed) {
         EXPECT_EQ(StreamBytes(received), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xFF}));
     }
     {
-        BitStream received(packet, sizeof packet);
+        // Reset leaves room for whole words in a larger packet: still not written.
+        BitStream received(large, sizeof large);
         received.Reset();
         received.WriteU32(0);
-        EXPECT_NE(received.GetData(), packet);
-        EXPECT_EQ(received.GetLength(), 32);
+        received.WriteU32(0xFFFFFFFFu);
+        EXPECT_NE(received.GetData(), large);
+        EXPECT_EQ(received.GetLength(), 64);
     }
     EXPECT_EQ(std::vector<uint8_t>(packet, packet + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<uint8_t>(large, large + sizeof large), std::vector<uint8_t>(sizeof large, 0x77));
 
     uint8_t buffer[4] = {};
     {

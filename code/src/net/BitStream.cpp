@@ -129,6 +129,11 @@ BitStream::~BitStream() {
 }
 
 void BitStream::Reset() {
+    if (m_readOnly) {
+        m_data = m_inline;
+        m_capacity = kInlineBytes * 8;
+        m_readOnly = false;
+    }
     m_length = 0;
     m_readCursor = 0;
     m_ok = true;

@@ -89,7 +89,8 @@ public:
     bool IsOk() const { return m_ok; }
     // Moves the read cursor back to bit 0 (a baseline is read from its start).
     void Rewind() { m_readCursor = 0; }
-    // Length and read cursor 0; the buffer is kept.
+    // Length and read cursor 0; the buffer is kept (a stream over received
+    // bytes lets them go and returns to its inline store).
     void Reset();
 
     // Makes room for n more bits: when they do not fit in the buffer's last
@@ -181,12 +182,14 @@ private:
 static_assert(std::endian::native == std::endian::little, "the word-wide paths assume little-endian bytes");
 
 inline void BitStream::PutBits(uint64_t value, int32_t bits) {
-    if (!m_readOnly && int64_t(m_length) + 64 <= m_capacity) {
+    // Received bytes are never on this path: until the first write moves
+    // them to a copy, their length is their capacity (Reset lets them go).
+    if (int64_t(m_length) + 64 <= m_capacity) {
+        // Only the cursor's byte is loaded: a wider load would overlap the
+        // previous write's store and wait for it instead of taking its value.
         uint8_t* at = m_data + (m_length >> 3);
         const int32_t shift = m_length & 7;
-        uint64_t word;
-        std::memcpy(&word, at, 8);
-        word = (word & ((uint64_t(1) << shift) - 1)) | (value << shift);
+        const uint64_t word = (uint64_t(*at) & ((uint64_t(1) << shift) - 1)) | (value << shift);
         std::memcpy(at, &word, 8);
         m_length += bits;
         return;
@@ -200,7 +203,7 @@ inline bool BitStream::GetBits(uint64_t& value, int32_t bits) {
         return false;
     }
     m_ok = true;
-    if ((m_readCursor >> 3) + 8 <= BufferBytes()) {
+    if (int64_t(m_readCursor) + 64 <= m_capacity) {
         uint64_t word;
         std::memcpy(&word, m_data + (m_readCursor >> 3), 8);
         value = (word >> (m_readCursor & 7)) & ((uint64_t(1) << bits) - 1);

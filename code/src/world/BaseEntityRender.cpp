@@ -63,6 +63,8 @@ constexpr uint32_t kBoneLinkColour = 0xFFFFFF00u;
 constexpr uint32_t kBoneNameColour = 0xFFFFFFFFu;
 constexpr uint32_t kMassColour = 0xFFFFFFFFu;
 constexpr uint32_t kBoundsColour = 0xFFFF00FFu;
+constexpr uint32_t kCorrectionFromColour = 0xFF0000FFu;
+constexpr uint32_t kCorrectionToColour = 0xFF00FF00u;
 constexpr float kBoneNameDistanceSq = 10.0f * 10.0f;
 constexpr int32_t kMaxDebugBodies = 32;
 
@@ -381,6 +383,19 @@ void BaseEntity::DrawDebug() {
                 DrawWorldText(at, kBoneNameColour, 0.0f, "%d:%s", bone,
                               model->skeleton.Bone(uint32_t(bone)).name);
         }
+    }
+    if (g_aiDrawClientCorrection.GetInt() != 0 && m_physicsObject != nullptr && m_correction.timeLeft > 0.0f) {
+        // The body's box where it is and where the pending correction takes
+        // it (the shape sits on the body's local frame).
+        Matrix4 current, frame;
+        m_physicsObject->GetRealTransform(current);
+        m_physicsObject->GetLocalFrame(frame);
+        BoundingBox box;
+        m_physicsObject->GetLocalAabb(box);
+        Matrix4 corrected = Quat::Multiply(Quat::FromMatrix(current), m_correction.rotation).ToMatrix();
+        corrected.SetTranslation(current.GetTranslation() + m_correction.position);
+        rend::DebugDrawBox(box, frame * current, kCorrectionFromColour);
+        rend::DebugDrawBox(box, frame * corrected, kCorrectionToColour);
     }
     if (g_aiDrawDebugMass.GetInt() != 0) {
         PhysicsObject* bodies[kMaxDebugBodies] = {};

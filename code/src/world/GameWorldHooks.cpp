@@ -135,6 +135,11 @@ public:
         const Vehicle* truck = KyvCast<Vehicle>(vehicle);
         return truck ? truck->GetSpeedKmh() : 0.0f;
     }
+    // Runs before every physics sub-step for each network entity while
+    // cl_interpolation is on, on the stepping thread.
+    void ApplyPhysicsForces(BaseEntity* entity, float subStep) override {
+        if (entity != nullptr && !entity->IsRemoved()) entity->StepNetCorrection(subStep);
+    }
     // The driving hooks of every physics sub-step, on the stepping thread.
     void VehicleControlCallback(BaseEntity* vehicle) override {
         if (Vehicle* truck = KyvCast<Vehicle>(vehicle)) truck->ControlCallback();

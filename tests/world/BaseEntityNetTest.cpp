@@ -19,6 +19,8 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
 #include "world/GameWorldHooks.h"
 
 namespace kyv::ai::entitytest {
@@ -534,6 +536,34 @@ TEST_F(BaseEntityNetTest, ARecordCutShortIsDropped) {
     link.Send(*server, *client);
     EXPECT_FALSE(link.LastReadFailed());
     ExpectVecNear(client->GetNetCorrection().position, Vec3{-2, 1, 0}, 0.002f, "the whole record");
+}
+
+// ai_drawClientCorrection adds the body's box at its current and at its
+// corrected transform, only while a correction is pending.
+TEST_F(BaseEntityNetTest, TheDebugDrawingShowsAPendingCorrection) {
+    Cvar* draw = FindCvar("ai_drawClientCorrection");
+    ASSERT_NE(draw, nullptr);
+    ASSERT_TRUE(rend::AllocCommandBuffers());
+    BaseEntity* entity = SpawnBody("drawn", Vec3{});
+    ASSERT_NE(entity, nullptr);
+    // The boxes one DrawDebug records.
+    const auto boxes = [&](int32_t on) {
+        draw->SetInt(on);
+        const uint32_t before = rend::GetCommandStreamStats().writeCount;
+        entity->DrawDebug();
+        const rend::CommandStreamStats after = rend::GetCommandStreamStats();
+        int32_t count = 0;
+        for (uint32_t i = before; i < after.writeCount; ++i)
+            count += after.writeCommands[i].opcode == rend::kDebugOpBox ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(boxes(0), 1) << "the local bounds";
+    EXPECT_EQ(boxes(1), 1) << "nothing pending";
+    entity->ApplyNetCorrection(Vec3{1, 0, 0}, Quat::Identity(), Vec3{}, Vec3{});
+    EXPECT_EQ(boxes(0), 1);
+    EXPECT_EQ(boxes(1), 3);
+    draw->SetInt(0);
+    rend::ReleaseCommandBuffers();
 }
 
 } // namespace

@@ -71,6 +71,16 @@ extern Cvar g_vehDrenchFallTime;
 extern Cvar g_vehDisableMotorSnd;
 extern Cvar g_vehWheelEffect;
 
+// The vehicle emitter's key of the horn.
+inline constexpr int32_t kHornSoundKey = 13;
+
+// The vehicle's network events (entity sync notifications from the server).
+inline constexpr int32_t kVehicleEventVisualRestore = 0; // no payload
+inline constexpr int32_t kVehicleEventDrop = 1;          // compressed position, compressed rotation
+inline constexpr int32_t kVehicleEventInvariability = 2; // one bit: on
+inline constexpr int32_t kVehicleEventFullyBreak = 3;    // no payload
+inline constexpr int32_t kVehicleEventResetMotion = 4;   // the speed (km/h) as a 32-bit float
+
 // The level's rain (the environment settings entity's flag). No such entity
 // exists yet, so it never rains unless a source is installed (tests); null
 // removes it.
@@ -492,6 +502,13 @@ Vehicle* SpawnVehicleByDefName(const char* defName);
 // (a grade above 5: all six) and the skin (empty: all skins).
 bool PrecacheVehicleDef(const char* defName, uint32_t bodyGrade, uint32_t engineGrade, uint32_t chassisGrade,
                         const char* skinName);
+
+// The payloads of the events that carry one, as the server writes them
+// (VehicleNet.cpp): the placed transform's position and rotation, the ghost
+// mode flag, the speed.
+void WriteDropEventPayload(kyvNet::BitStream& payload, const Matrix4& placed);
+void WriteInvariabilityEventPayload(kyvNet::BitStream& payload, bool on);
+void WriteResetMotionEventPayload(kyvNet::BitStream& payload, float speedKmh);
 
 // What a driver entity takes from its vehicle's definition (its idle,
 // look-back and gear-shift activities), installed by the driver's class;

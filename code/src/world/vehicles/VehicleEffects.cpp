@@ -690,6 +690,8 @@ void Vehicle::VisualRestore() {
 
     if (BaseEntity* smoke = LiveFxOwner(m_engineSmokeEffect)) smoke->Remove();
     m_engineSmokeEffect = kNoEntity;
+    // On a server the clients restore their copy too.
+    SendNetEvent(kVehicleEventVisualRestore);
 }
 
 } // namespace kyv::ai

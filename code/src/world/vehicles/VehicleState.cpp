@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "net/BitStream.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsOverlap.h"
@@ -23,17 +24,15 @@ namespace kyv::ai {
 
 namespace {
 
-// The vehicle's own emitter keys these operations stop.
-constexpr int32_t kHornSoundKey = 13;
 // km/h to units (metres) per second.
 constexpr float kKmhToUnits = 1.0f / 3.6f;
 // Ghost mode lasts at least this long (seconds), then until nothing else
 // overlaps the chassis.
 constexpr float kGhostMinSeconds = 1.0f;
 
-// Whether a server would tell the clients about this vehicle: the state
-// operations below send their network events here once vehicles have them
-// (ghost mode event 2, the drop event 1, the motion reset event 4).
+// Whether a server tells the clients about this vehicle: the state
+// operations below send their network events (ghost mode 2, the drop 1, the
+// motion reset 4) only then, so a client building no payload sends nothing.
 bool SendsNetEvents(const Vehicle& vehicle) {
     const GameLogic* logic = GetGameLogic();
     return logic != nullptr && logic->IsServer() && vehicle.m_netId >= 0;
@@ -106,7 +105,9 @@ void Vehicle::EnableInvariability(bool on) {
         m_physicsObject->SetCollisionGroup(kPhysicsGroupVehicle);
     }
     if (SendsNetEvents(*this)) {
-        // Network event 2 (one bit: on) goes here.
+        kyvNet::BitStream payload;
+        WriteInvariabilityEventPayload(payload, on);
+        SendNetEvent(kVehicleEventInvariability, &payload);
     }
 }
 
@@ -149,9 +150,9 @@ bool Vehicle::DropToGround(const Vec3& position, const Vec3& direction) {
     const bool found = ComputeGroundTransform(grounded, placed, *this);
     if (found) placed = grounded;
     if (SendsNetEvents(*this)) {
-        // Network event 1 (the position and the rotation of `placed`) goes
-        // here; with client-side prediction of another player's vehicle
-        // that player's client places it and the server returns here.
+        kyvNet::BitStream payload;
+        WriteDropEventPayload(payload, placed);
+        SendNetEvent(kVehicleEventDrop, &payload);
     }
     SetTransform(placed);
     return found;
@@ -168,7 +169,9 @@ void Vehicle::ResetMotion(float speedKmh) {
     if (m_physicsObject != nullptr && m_physicsVehicle != nullptr)
         m_physicsVehicle->SetWheelSpeed(speedKmh * kKmhToUnits);
     if (SendsNetEvents(*this)) {
-        // Network event 4 (the speed as a 32-bit float) goes here.
+        kyvNet::BitStream payload;
+        WriteResetMotionEventPayload(payload, speedKmh);
+        SendNetEvent(kVehicleEventResetMotion, &payload);
     }
 }
 

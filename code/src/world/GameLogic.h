@@ -76,6 +76,13 @@ public:
     bool IsServer() const { return m_server; }
     bool IsClient() const { return m_client; }
     bool IsMultiplayer() const { return m_multiplayer; }
+    // The process's role in a network game, as a level load sets it (the
+    // network session between levels, and tests).
+    void SetNetworkRole(bool server, bool client) {
+        m_server = server;
+        m_client = client;
+        m_multiplayer = server || client;
+    }
     bool IsSplitScreen() const { return m_splitScreen; }
     int32_t GetLocalSlot() const { return m_localSlot; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }

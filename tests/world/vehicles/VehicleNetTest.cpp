@@ -92,15 +92,16 @@ TEST_F(VehicleNetTest, InputsTravelAsControlBytesThatSaturateAtBothEnds) {
     const struct {
         float sent;
         float read;
-    } cases[] = {{1.0f, 1.0f}, {-1.0f, -1.0f}, {0.0f, 0.0f}, {0.5f, 64.0f / 127.0f},
-                 {1.6f, 1.0f}, {-4.0f, -1.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    } cases[] = {{1.0f, 1.0f},         {-1.0f, -1.0f},
+                 {0.0f, 0.0f},         {0.5f, 191.0f / 127.0f - 1.0f},
+                 {-0.5f, 64.0f / 127.0f - 1.0f}, {1.6f, 1.0f},
+                 {-4.0f, -1.0f},       {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& c : cases) {
-        m_server->m_throttle = c.sent;
-        m_server->m_steering = -c.sent;
+        m_server->m_throttle = m_server->m_steering = c.sent;
         m_client->m_throttle = m_client->m_steering = 0.25f;
         ReadNetRecord(*m_client, NetRecordOf(*m_server));
         EXPECT_NEAR(m_client->m_throttle, c.read, 1e-6f) << c.sent;
-        EXPECT_NEAR(m_client->m_steering, std::isnan(c.sent) ? 0.0f : -c.read, 1e-6f) << c.sent;
+        EXPECT_NEAR(m_client->m_steering, c.read, 1e-6f) << c.sent;
     }
 }
 
@@ -328,6 +329,22 @@ TEST_F(VehicleNetTest, TheFiveEventsDoOnTheClientWhatTheServerDid) {
     deliver(kVehicleEventResetMotion, &reset);
     const Vec3 velocity = m_client->m_physicsObject->GetLinearVelocity();
     EXPECT_NEAR(velocity.x * forward.x + velocity.y * forward.y + velocity.z * forward.z, 10.0f, 0.01f);
+}
+
+TEST_F(VehicleNetTest, OnlyAServerSendsEventsAndOnlyForAVehicleWithANetworkId) {
+    const struct {
+        bool server;
+        bool client;
+        int32_t netId;
+        bool sends;
+    } cases[] = {{true, false, 3, true}, {true, false, -1, false}, {false, true, 3, false}, {false, false, 3, false}};
+    for (const auto& c : cases) {
+        m_logic.SetNetworkRole(c.server, c.client);
+        m_server->m_netId = c.netId;
+        EXPECT_EQ(m_server->SendsNetEvents(), c.sends) << c.server << c.client << c.netId;
+    }
+    SetGameLogic(nullptr);
+    EXPECT_FALSE(m_server->SendsNetEvents()) << "no game logic";
 }
 
 TEST_F(VehicleNetTest, UnknownSubtypesAndShortOrBadPayloadsChangeNothing) {

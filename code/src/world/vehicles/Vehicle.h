@@ -196,6 +196,10 @@ public:
     // (invariability: one bit), 3 (fully break), 4 (reset motion: speed);
     // others are ignored.
     void OnNetEvent(int32_t type, kyvNet::BitStream& stream) override;
+    // Whether this vehicle's events go to the clients: only a server sends
+    // them, and only for a vehicle with a network id (a client repeating
+    // an event it received sends nothing back).
+    bool SendsNetEvents() const;
 
     // --- Collisions and damage (VehicleDamage.cpp) ---------------------------------
     void OnCollision(const ContactRecord& record, int32_t side) override;

@@ -569,7 +569,7 @@ void Vehicle::FullyBreak() {
     const char* sound = m_def != nullptr ? m_def->GetText("full_break_sound") : nullptr;
     if (!StrIsEmpty(sound)) PlaySound(0, sound, 0, 1.0f);
     // On a server the clients break their copy too.
-    SendNetEvent(kVehicleEventFullyBreak);
+    if (SendsNetEvents()) SendNetEvent(kVehicleEventFullyBreak);
 }
 
 void Vehicle::UpdatePartLoss() {

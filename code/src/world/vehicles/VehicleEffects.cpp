@@ -691,7 +691,7 @@ void Vehicle::VisualRestore() {
     if (BaseEntity* smoke = LiveFxOwner(m_engineSmokeEffect)) smoke->Remove();
     m_engineSmokeEffect = kNoEntity;
     // On a server the clients restore their copy too.
-    SendNetEvent(kVehicleEventVisualRestore);
+    if (SendsNetEvents()) SendNetEvent(kVehicleEventVisualRestore);
 }
 
 } // namespace kyv::ai

@@ -263,6 +263,11 @@ void Vehicle::OnNetEvent(int32_t type, kyvNet::BitStream& stream) {
     }
 }
 
+bool Vehicle::SendsNetEvents() const {
+    const GameLogic* logic = GetGameLogic();
+    return logic != nullptr && logic->IsServer() && m_netId >= 0;
+}
+
 void WriteDropEventPayload(kyvNet::BitStream& payload, const Matrix4& placed) {
     payload.WriteCompressedVec3(placed.GetTranslation());
     payload.WriteCompressedQuat(Quat::FromMatrix(placed));

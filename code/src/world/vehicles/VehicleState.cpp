@@ -30,14 +30,6 @@ constexpr float kKmhToUnits = 1.0f / 3.6f;
 // overlaps the chassis.
 constexpr float kGhostMinSeconds = 1.0f;
 
-// Whether a server tells the clients about this vehicle: the state
-// operations below send their network events (ghost mode 2, the drop 1, the
-// motion reset 4) only then, so a client building no payload sends nothing.
-bool SendsNetEvents(const Vehicle& vehicle) {
-    const GameLogic* logic = GetGameLogic();
-    return logic != nullptr && logic->IsServer() && vehicle.m_netId >= 0;
-}
-
 } // namespace
 
 void Vehicle::SetPlayerControl(bool on) {
@@ -104,7 +96,7 @@ void Vehicle::EnableInvariability(bool on) {
         SetAlpha(1.0f);
         m_physicsObject->SetCollisionGroup(kPhysicsGroupVehicle);
     }
-    if (SendsNetEvents(*this)) {
+    if (SendsNetEvents()) {
         kyvNet::BitStream payload;
         WriteInvariabilityEventPayload(payload, on);
         SendNetEvent(kVehicleEventInvariability, &payload);
@@ -149,7 +141,7 @@ bool Vehicle::DropToGround(const Vec3& position, const Vec3& direction) {
     Matrix4 grounded;
     const bool found = ComputeGroundTransform(grounded, placed, *this);
     if (found) placed = grounded;
-    if (SendsNetEvents(*this)) {
+    if (SendsNetEvents()) {
         kyvNet::BitStream payload;
         WriteDropEventPayload(payload, placed);
         SendNetEvent(kVehicleEventDrop, &payload);
@@ -168,7 +160,7 @@ void Vehicle::ResetMotion(float speedKmh) {
     m_ai.driveMode = 0;
     if (m_physicsObject != nullptr && m_physicsVehicle != nullptr)
         m_physicsVehicle->SetWheelSpeed(speedKmh * kKmhToUnits);
-    if (SendsNetEvents(*this)) {
+    if (SendsNetEvents()) {
         kyvNet::BitStream payload;
         WriteResetMotionEventPayload(payload, speedKmh);
         SendNetEvent(kVehicleEventResetMotion, &payload);

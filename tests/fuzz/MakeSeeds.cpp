@@ -55,6 +55,9 @@
 #include "world/AnimatedEntity.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "NetStateFuzzFixture.h"
+#include "net/BitStream.h"
+#include "net/BitStreamDelta.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1154,6 +1157,119 @@ void NavMeshFiles() {
     Put("navmesh/path.bin", BufferBytes(path));
 }
 
+// Network records and vehicle events for the netstate target, written by
+// the target's own fixture entities (NetStateFuzzFixture.h): entity and
+// vehicle records without a baseline and against the full state of an
+// earlier record, and the payloads of the five vehicle events.
+namespace netseeds {
+
+Bytes StreamBytes(const kyvNet::BitStream& stream) {
+    Bytes bytes(size_t(stream.GetLength() + 7) / 8);
+    stream.CopyOut(bytes.data());
+    return bytes;
+}
+
+// The selector, the prefix bytes, then the record written from nothing.
+Bytes Record(uint8_t selector, const Bytes& prefix, kyv::ai::BaseEntity& entity) {
+    kyvNet::BitStream full;
+    kyvNet::BitStream delta;
+    kyvNet::BitStreamDelta writer(nullptr, &full, &delta, nullptr);
+    entity.WriteNetState(writer);
+    Bytes bytes{selector};
+    bytes.insert(bytes.end(), prefix.begin(), prefix.end());
+    const Bytes record = StreamBytes(delta);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+// The selector, the prefix, a record's full state as the baseline, then the
+// record the change makes written against it.
+template <class Change>
+Bytes AgainstBaseline(uint8_t selector, const Bytes& prefix, kyv::ai::BaseEntity& entity, Change change) {
+    kyvNet::BitStream base;
+    kyvNet::BitStream first;
+    kyvNet::BitStreamDelta writer(nullptr, &base, &first, nullptr);
+    entity.WriteNetState(writer);
+    change();
+    base.Rewind();
+    kyvNet::BitStream next;
+    kyvNet::BitStream delta;
+    kyvNet::BitStreamDelta against(&base, &next, &delta, nullptr);
+    entity.WriteNetState(against);
+    Bytes bytes{selector};
+    bytes.insert(bytes.end(), prefix.begin(), prefix.end());
+    const Bytes baseline = StreamBytes(base);
+    bytes.push_back(uint8_t(baseline.size() & 0xFF));
+    bytes.push_back(uint8_t(baseline.size() >> 8));
+    bytes.insert(bytes.end(), baseline.begin(), baseline.end());
+    const Bytes record = StreamBytes(delta);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+Bytes Event(int32_t type, const kyvNet::BitStream* payload) {
+    Bytes bytes{0x05, uint8_t(type)};
+    if (payload != nullptr) {
+        const Bytes body = StreamBytes(*payload);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+    }
+    return bytes;
+}
+
+} // namespace netseeds
+
+void NetStates() {
+    using namespace netseeds;
+    using namespace kyv::ai;
+    fuzz::NetStateFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: netstate: the fixture world was not made\n");
+        std::exit(1);
+    }
+    BaseEntity& body = *world.body;
+    Vehicle& truck = *world.vehicle;
+    body.SetLinearVelocity(Vec3{1.0f, 0.5f, -2.0f});
+    Put("netstate/entity_body.bin", Record(0x00, {}, body));
+    Put("netstate/entity_body_baseline.bin",
+        AgainstBaseline(0x01, {}, body, [&body] { body.SetPos(body.GetWorldPosition() + Vec3{0.5f, 0.0f, 0.0f}); }));
+    Put("netstate/entity_pose_only.bin", Record(0x02, {}, *world.poseOnly));
+
+    truck.m_throttle = 0.8f;
+    truck.m_steering = -0.3f;
+    truck.m_horn = truck.m_headlight = true;
+    truck.m_paralyzedUntil = GetGameTimer().GetGameTime() + 2.0f;
+    truck.m_boostFuel = 64.0f;
+    truck.SetLinearVelocity(Vec3{0.0f, 0.0f, -8.0f});
+    // Flags: a server's view, the local player's client under prediction 1
+    // and 2, and a client without smoothing.
+    for (const uint8_t flags : {uint8_t(0x00), uint8_t(0x03), uint8_t(0x05), uint8_t(0x08)}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "netstate/vehicle_flags%02x.bin", unsigned(flags));
+        Put(name, Record(0x03, {flags}, truck));
+    }
+    Put("netstate/vehicle_baseline.bin", AgainstBaseline(0x04, {0x00}, truck, [&truck] {
+            truck.m_throttle = -1.0f;
+            truck.m_horn = false;
+        }));
+    Put("netstate/vehicle_baseline_local.bin",
+        AgainstBaseline(0x04, {0x03}, truck, [&truck] { truck.m_boostFuel = 10.0f; }));
+
+    Put("netstate/event_visual_restore.bin", Event(kVehicleEventVisualRestore, nullptr));
+    Matrix4 placed = Quat::FromAxisAngle(Vec3{0.0f, 1.0f, 0.0f}, 1.0f).ToMatrix();
+    placed.SetTranslation(Vec3{12.0f, 1.5f, -30.0f});
+    kyvNet::BitStream drop;
+    WriteDropEventPayload(drop, placed);
+    Put("netstate/event_drop.bin", Event(kVehicleEventDrop, &drop));
+    kyvNet::BitStream ghost;
+    WriteInvariabilityEventPayload(ghost, true);
+    Put("netstate/event_ghost.bin", Event(kVehicleEventInvariability, &ghost));
+    Put("netstate/event_fully_break.bin", Event(kVehicleEventFullyBreak, nullptr));
+    kyvNet::BitStream reset;
+    WriteResetMotionEventPayload(reset, 40.0f);
+    Put("netstate/event_reset_motion.bin", Event(kVehicleEventResetMotion, &reset));
+    world.Destroy();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1185,6 +1301,7 @@ int main(int argc, char** argv) {
     CameraFiles();
     ViewStates();
     NavMeshFiles();
+    NetStates();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -1,0 +1,233 @@
+// The save image: its header, seal and checks, the bounded string and entity
+// readers, and the scripts' save natives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/BinaryBuffer.h"
+#include "core/Log.h"
+#include "core/MurmurHash.h"
+#include "core/StringUtils.h"
+#include "tests/world/EntityTestSupport.h"
+#include "world/SaveGame.h"
+
+namespace kyv::ai::entitytest {
+namespace {
+
+// The error lines with the source name they were logged under.
+class SourceLog : public LogTarget {
+public:
+    SourceLog() { GetLogDispatcher()->AddTarget(this, LOG_ERROR); }
+    ~SourceLog() override { GetLogDispatcher()->RemoveTarget(this); }
+    SourceLog(const SourceLog&) = delete;
+    SourceLog& operator=(const SourceLog&) = delete;
+
+    void Write(uint32_t, const char* file, int, const char* text) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(std::string(file ? file : "") + ": " + text);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+uint32_t StoredChecksum(const BinaryBuffer& image) {
+    uint32_t value = 0;
+    std::memcpy(&value, image.GetData() + SaveGame::kChecksumOffset, sizeof(value));
+    return value;
+}
+
+// A sealed image: the header and a few bytes of body.
+void MakeSealedImage(BinaryBuffer& image) {
+    ASSERT_TRUE(SaveGame::WriteHeader(image));
+    for (int32_t i = 0; i < 8; ++i) ASSERT_TRUE(image.WriteValue(i * 1000 + 7));
+    SaveGame::Seal(image);
+}
+
+class SaveImageTest : public ContainerFixture {
+protected:
+    SourceLog m_errors;
+};
+
+TEST_F(SaveImageTest, HeaderStartsAnEmptiedImageAndTheSealCoversEveryByteFrom24) {
+    BinaryBuffer image;
+    ASSERT_TRUE(image.WriteString("left over from an earlier save"));
+    int32_t skipped = 0;
+    ASSERT_TRUE(image.ReadValue(skipped));
+
+    ASSERT_TRUE(SaveGame::WriteHeader(image));
+    EXPECT_GE(image.GetCapacity(), 2097152u);
+    ASSERT_EQ(image.GetSize(), 24u);
+    EXPECT_EQ(image.GetReadPos(), 0u);
+    EXPECT_EQ(std::memcmp(image.GetData(), "VORLAX_SAVEGAME\0", 16), 0);
+    const uint8_t versionAndZeroChecksum[8] = {93, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(image.GetData() + 16, versionAndZeroChecksum, 8), 0);
+
+    const char body[] = "level and entities";
+    ASSERT_TRUE(image.Write(body, sizeof(body)));
+    SaveGame::Seal(image);
+    EXPECT_EQ(StoredChecksum(image), MurmurHash2(body, sizeof(body), 93));
+    EXPECT_EQ(image.GetSize(), uint32_t(24 + sizeof(body)));
+
+    ASSERT_TRUE(SaveGame::CheckHeader(image));
+    EXPECT_EQ(image.GetReadPos(), 24u);
+    EXPECT_TRUE(m_errors.Lines().empty());
+
+    // A header alone seals and checks too (the hash of no bytes).
+    ASSERT_TRUE(SaveGame::WriteHeader(image));
+    SaveGame::Seal(image);
+    EXPECT_TRUE(SaveGame::CheckHeader(image));
+}
+
+TEST_F(SaveImageTest, CheckRefusesBadTagsVersionsChecksumsAndShortImagesWithOneErrorEach) {
+    BinaryBuffer sealed;
+    MakeSealedImage(sealed);
+    const uint32_t sealedChecksum = StoredChecksum(sealed);
+    const uint32_t emptyRangeHash = MurmurHash2(nullptr, 0, 93);
+
+    struct Case {
+        const char* what;
+        std::function<void(BinaryBuffer&)> change;
+        std::function<std::string(const BinaryBuffer&)> message;
+    };
+    const Case cases[] = {
+        {"version 92", [](BinaryBuffer& b) { b.GetData()[16] = 92; },
+         [](const BinaryBuffer&) { return std::string("Bad build save number (93 expected, but got 92)"); }},
+        {"byte 30 changed", [](BinaryBuffer& b) { b.GetData()[30] ^= 0x40; },
+         [&](const BinaryBuffer& b) {
+             // The stored value comes first, the one computed from the bytes second.
+             const uint32_t computed = MurmurHash2(b.GetData() + 24, b.GetSize() - 24, 93);
+             EXPECT_NE(computed, sealedChecksum);
+             return std::string(
+                 FormatTemp("Save image corrupted (%x expected, but got %x)", sealedChecksum, computed));
+         }},
+        {"checksum changed", [](BinaryBuffer& b) { b.GetData()[21] ^= 0x01; },
+         [&](const BinaryBuffer&) {
+             return std::string(FormatTemp("Save image corrupted (%x expected, but got %x)",
+                                           sealedChecksum ^ 0x100u, sealedChecksum));
+         }},
+        {"a letter of the tag", [](BinaryBuffer& b) { b.GetData()[3] = 'l'; },
+         [](const BinaryBuffer&) { return std::string("Bad save header"); }},
+        {"no zero after the tag", [](BinaryBuffer& b) { b.GetData()[15] = ' '; },
+         [](const BinaryBuffer&) { return std::string("Bad save header"); }},
+        {"15 bytes", [](BinaryBuffer& b) { b.Resize(15); },
+         [](const BinaryBuffer&) { return std::string("Bad save header"); }},
+        {"empty", [](BinaryBuffer& b) { b.Resize(0); },
+         [](const BinaryBuffer&) { return std::string("Bad save header"); }},
+        {"19 bytes: no version", [](BinaryBuffer& b) { b.Resize(19); },
+         [](const BinaryBuffer&) { return std::string("Bad build save number (93 expected, but got 0)"); }},
+        {"23 bytes: no checksum", [](BinaryBuffer& b) { b.Resize(23); },
+         [&](const BinaryBuffer&) {
+             return std::string(FormatTemp("Save image corrupted (0 expected, but got %x)", emptyRangeHash));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryBuffer image;
+        ASSERT_TRUE(image.Write(sealed.GetData(), sealed.GetSize()));
+        c.change(image);
+        const size_t before = m_errors.Lines().size();
+        EXPECT_FALSE(SaveGame::CheckHeader(image));
+        const std::vector<std::string> lines = m_errors.Lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), "SaveGame: " + c.message(image));
+    }
+}
+
+TEST_F(SaveImageTest, StringsAreBoundedByTheBytesLeftAndCutAt59) {
+    const std::string seventy(70, 'q');
+    struct Case {
+        const char* what;
+        std::function<void(BinaryBuffer&)> write;
+        bool ok;
+        std::string text;
+        uint32_t positionAfter;
+    };
+    const Case cases[] = {
+        {"a whole string", [](BinaryBuffer& b) { b.WriteString("truck_07"); }, true, "truck_07", 12},
+        {"an empty string", [](BinaryBuffer& b) { b.WriteString(""); }, true, "", 4},
+        {"70 characters: cut, the rest skipped", [&](BinaryBuffer& b) { b.WriteString(seventy.c_str()); },
+         true, std::string(59, 'q'), 74},
+        {"59 characters kept whole", [](BinaryBuffer& b) { b.WriteString(std::string(59, 'w').c_str()); },
+         true, std::string(59, 'w'), 63},
+        {"negative length",
+         [](BinaryBuffer& b) {
+             b.WriteValue(int32_t(-3));
+             b.Write("abcdef", 6);
+         },
+         false, "", 4},
+        {"one past the bytes left",
+         [](BinaryBuffer& b) {
+             b.WriteValue(int32_t(7));
+             b.Write("abcdef", 6);
+         },
+         false, "", 4},
+        {"a huge length",
+         [](BinaryBuffer& b) {
+             b.WriteValue(int32_t(0x7FFFFFFF));
+             b.Write("abcdef", 6);
+         },
+         false, "", 4},
+        {"no length", [](BinaryBuffer& b) { b.Write("abc", 3); }, false, "previous", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryBuffer image;
+        c.write(image);
+        FixedString<59> out("previous");
+        EXPECT_EQ(SaveImage::ReadString(image, out), c.ok);
+        EXPECT_EQ(std::string(out.c_str(), out.Length()), c.text);
+        EXPECT_EQ(image.GetReadPos(), c.positionAfter);
+    }
+
+    // The reader goes on after a cut string.
+    BinaryBuffer image;
+    image.WriteString(seventy.c_str());
+    image.WriteValue(int32_t(4242));
+    FixedString<59> out;
+    ASSERT_TRUE(SaveImage::ReadString(image, out));
+    int32_t next = 0;
+    ASSERT_TRUE(image.ReadValue(next));
+    EXPECT_EQ(next, 4242);
+}
+
+TEST_F(SaveImageTest, EntityIdsResolveToLiveEntitiesOnly) {
+    const auto def = MakeDef("journal", JournalEntity::s_classInfo);
+    BaseEntity* live = Spawn(*def, "live");
+    BaseEntity* gone = Spawn(*def, "gone");
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(gone, nullptr);
+    const int32_t liveId = live->m_id.value;
+    const int32_t goneId = gone->m_id.value;
+    gone->Remove();
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+
+    BinaryBuffer image;
+    for (int32_t id : {liveId, goneId, -1, liveId + 4096}) image.WriteValue(id);
+    image.Write("\x01\x02", 2);
+
+    const BaseEntity* expected[] = {live, nullptr, nullptr, nullptr};
+    BaseEntity placeholder; // every read overwrites the destination
+    for (const BaseEntity* want : expected) {
+        BaseEntity* out = &placeholder;
+        EXPECT_TRUE(SaveImage::ReadEntity(image, out));
+        EXPECT_EQ(out, want);
+    }
+    BaseEntity* out = &placeholder;
+    EXPECT_FALSE(SaveImage::ReadEntity(image, out));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(image.GetRemaining(), 2u);
+}
+
+} // namespace
+} // namespace kyv::ai::entitytest

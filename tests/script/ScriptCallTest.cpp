@@ -47,6 +47,12 @@ int32_t GetStringOfFirst(ScriptCall* call) {
     call->PushString(call->GetString(0));
     return 0;
 }
+int32_t BytesOfFirst(ScriptCall* call) {
+    size_t length = 0;
+    const char* bytes = call->GetString(0, length);
+    call->PushString(bytes, length);
+    return 0;
+}
 int32_t GetFloatOfFirst(ScriptCall* call) {
     call->PushFloat(call->GetFloat(0));
     return 0;
@@ -169,6 +175,7 @@ protected:
             {"GetIntOfFirst", &GetIntOfFirst},
             {"GetBoolOfFirst", &GetBoolOfFirst},
             {"GetStringOfFirst", &GetStringOfFirst},
+            {"BytesOfFirst", &BytesOfFirst},
             {"GetFloatOfFirst", &GetFloatOfFirst},
             {"TypeOfSecond", &TypeOfSecond},
             {"TableSize", &TableSize},
@@ -321,6 +328,11 @@ TEST_F(ScriptCallTest, StandardArgumentErrorsNameTheExpectedKind) {
 
 TEST_F(ScriptCallTest, StringsTablesAndObjectsPassThrough) {
     EXPECT_EQ(Eval("GetStringOfFirst(12)"), "12");
+    // With the length, zero bytes inside a string pass through both ways.
+    EXPECT_EQ(Eval("BytesOfFirst('a\\0b\\0') == 'a\\0b\\0'"), "true");
+    EXPECT_EQ(Eval("#BytesOfFirst('a\\0b\\0')"), "4");
+    EXPECT_EQ(Eval("#GetStringOfFirst('a\\0b\\0')"), "1");
+    EXPECT_EQ(Eval("BytesOfFirst(7.5)"), "7.5");
     EXPECT_EQ(Eval("MethodString(0, 0, 1.5)"), "1.5");
     EXPECT_EQ(Eval("TableSize({1, 2, 3})"), "3");
     EXPECT_EQ(ObjectResult("ObjectOfFirst(derived)"), m_derived);

@@ -57,6 +57,10 @@ const char* ScriptCall::GetString(int32_t i) const {
     return luaL_checkstring(m_state, Slot(i));
 }
 
+const char* ScriptCall::GetString(int32_t i, size_t& length) const {
+    return luaL_checklstring(m_state, Slot(i), &length);
+}
+
 bool ScriptCall::GetBool(int32_t i) const {
     return lua_toboolean(m_state, Slot(i)) != 0;
 }
@@ -117,6 +121,9 @@ void ScriptCall::PushBool(bool value) const {
 }
 void ScriptCall::PushString(const char* text) const {
     lua_pushstring(m_state, text);
+}
+void ScriptCall::PushString(const char* bytes, size_t length) const {
+    lua_pushlstring(m_state, bytes, length);
 }
 void ScriptCall::PushNil() const {
     lua_pushnil(m_state);

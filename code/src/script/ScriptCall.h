@@ -33,6 +33,7 @@
 // The vector getters answer the address of the floats inside the script value
 // (a native that writes through it changes the script's value); it is valid
 // only during the call.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Math.h"
@@ -60,6 +61,8 @@ public:
     double GetDouble(int32_t i) const;
     // A string, or a number converted to text; else the argument error naming "string".
     const char* GetString(int32_t i) const;
+    // The same with the text's length in bytes (zero bytes inside count).
+    const char* GetString(int32_t i, size_t& length) const;
     // False for nil and false only.
     bool GetBool(int32_t i) const;
     // A new handle on the table; else the argument error naming "table".
@@ -77,6 +80,8 @@ public:
     void PushNumber(double value) const;
     void PushBool(bool value) const;
     void PushString(const char* text) const; // nil for null
+    // Exactly length bytes, zero bytes included.
+    void PushString(const char* bytes, size_t length) const;
     void PushNil() const;
     void PushTable(const ScriptDict& table) const; // nil for an empty handle
     void PushObject(kyvUnk* object) const;         // nil for null

@@ -118,6 +118,7 @@ TEST_F(GameLogicTest, StartsUpInOrderAndASecondInitChangesNothing) {
     EXPECT_NE(GetEntityDefs()->Find("marker"), nullptr);
     EXPECT_NE(GetRelationshipTable(), nullptr);
     EXPECT_NE(GetAIManager(), nullptr);
+    EXPECT_TRUE(GetScriptServer().ExecuteString("assert(SaveGame_WriteInt and SaveGame_ReadString)", "natives"));
 
     EntityContainer* container = GetEntityContainer();
     const EntityDefs* defs = GetEntityDefs();

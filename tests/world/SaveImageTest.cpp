@@ -12,6 +12,8 @@
 #include "core/Log.h"
 #include "core/MurmurHash.h"
 #include "core/StringUtils.h"
+#include "script/ScriptServer.h"
+#include "tests/support/ScriptEval.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/SaveGame.h"
 
@@ -227,6 +229,140 @@ TEST_F(SaveImageTest, EntityIdsResolveToLiveEntitiesOnly) {
     EXPECT_FALSE(SaveImage::ReadEntity(image, out));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(image.GetRemaining(), 2u);
+}
+
+// The six natives on a started script server, with no current image unless a
+// test sets one.
+class SaveNativesTest : public SaveImageTest {
+protected:
+    void SetUp() override {
+        SaveImageTest::SetUp();
+        ASSERT_TRUE(m_scripts.Init());
+        SaveGame_RegisterNatives();
+    }
+    void TearDown() override {
+        SetSaveWriteImage(nullptr);
+        SetSaveReadImage(nullptr);
+        SaveImageTest::TearDown();
+    }
+    std::string Eval(const std::string& expression) { return test::EvalScript(m_scripts, expression); }
+    // The message a call raises, caught by the script.
+    std::string ErrorOf(const std::string& functionAndArgs) {
+        return Eval("select(2, pcall(" + functionAndArgs + "))");
+    }
+
+    ScriptServer& m_scripts = GetScriptServer();
+};
+
+TEST_F(SaveNativesTest, AreRegisteredWithTheirPrototypesAndHelpTexts) {
+    const char* const expected[][3] = {
+        {"SaveGame_WriteInt", "void  SaveGame_WriteInt( intValue )", "Save integer value to save file"},
+        {"SaveGame_WriteFloat", "void  SaveGame_WriteFloat( floatValue )", "Save float value to save file"},
+        {"SaveGame_WriteString", "void  SaveGame_WriteString( strValue )", "Save string value to save file"},
+        {"SaveGame_ReadInt", "int   SaveGame_ReadInt()", "Read integer value from save file"},
+        {"SaveGame_ReadFloat", "float SaveGame_ReadFloat()", "Read float value from save file"},
+        {"SaveGame_ReadString", "string SaveGame_ReadString()", "Read string value from save file"},
+    };
+    for (const auto& entry : expected) {
+        SCOPED_TRACE(entry[0]);
+        const ScriptNative* found = nullptr;
+        for (uint32_t i = 0; i < m_scripts.GetNativeCount(); ++i)
+            if (std::strcmp(m_scripts.GetNative(i)->m_name, entry[0]) == 0) found = m_scripts.GetNative(i);
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->m_prototype, entry[1]);
+        EXPECT_STREQ(found->m_description, entry[2]);
+    }
+}
+
+TEST_F(SaveNativesTest, WritesCheckTheirArgumentAndWriteNothingWhenItIsBad) {
+    BinaryBuffer image;
+    SetSaveWriteImage(&image);
+    const char* const notEnough = "Not enough arguments: 1 expected, but got just 0";
+    const struct {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"SaveGame_WriteInt", notEnough},
+        {"SaveGame_WriteFloat", notEnough},
+        {"SaveGame_WriteString", notEnough},
+        {"SaveGame_WriteInt, 'seven'", "Bad #0 argument type: float expected"},
+        {"SaveGame_WriteFloat, {}", "Bad #0 argument type: float expected"},
+        {"SaveGame_WriteInt, nil", "Bad #0 argument type: float expected"},
+        {"SaveGame_WriteString, 12", "Bad #0 argument type: string expected"},
+        {"SaveGame_WriteString, true", "Bad #0 argument type: string expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(ErrorOf(c.call), c.message);
+    }
+    EXPECT_EQ(image.GetSize(), 0u);
+}
+
+TEST_F(SaveNativesTest, ValuesWrittenDuringASaveReadBackDuringALoad) {
+    BinaryBuffer image;
+    SetSaveWriteImage(&image);
+    ASSERT_TRUE(
+        m_scripts.ExecuteString("SaveGame_WriteInt(7) SaveGame_WriteInt(-3.6) SaveGame_WriteFloat(1.5) "
+                                "SaveGame_WriteString('a\\0b') SaveGame_WriteString('')",
+                                "save"))
+        << m_scripts.GetLastMessage();
+    SetSaveWriteImage(nullptr);
+    const uint8_t expected[] = {7, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 0, 0, 0xC0, 0x3F, // 7, -4, 1.5
+                                3, 0, 0, 0, 'a',  0,    'b',                          // "a\0b"
+                                0, 0, 0, 0};                                          // ""
+    ASSERT_EQ(image.GetSize(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(image.GetData(), expected, sizeof(expected)), 0);
+
+    SetSaveReadImage(&image);
+    EXPECT_EQ(Eval("SaveGame_ReadInt()"), "7");
+    EXPECT_EQ(Eval("SaveGame_ReadInt()"), "-4");
+    EXPECT_EQ(Eval("SaveGame_ReadFloat()"), "1.5");
+    EXPECT_EQ(Eval("SaveGame_ReadString() == 'a\\0b'"), "true");
+    EXPECT_EQ(Eval("SaveGame_ReadString() == ''"), "true");
+    // Past the end every read answers its zero.
+    EXPECT_EQ(Eval("SaveGame_ReadInt()"), "0");
+    EXPECT_EQ(Eval("SaveGame_ReadFloat()"), "0");
+    EXPECT_EQ(Eval("SaveGame_ReadString() == ''"), "true");
+}
+
+TEST_F(SaveNativesTest, OutsideASaveOrALoadNothingIsWrittenOrRead) {
+    BinaryBuffer image;
+    image.WriteValue(int32_t(55));
+    ASSERT_TRUE(m_scripts.ExecuteString(
+        "SaveGame_WriteInt(1) SaveGame_WriteFloat(2) SaveGame_WriteString('x')", "nosave"))
+        << m_scripts.GetLastMessage();
+    EXPECT_EQ(image.GetSize(), 4u);
+    EXPECT_EQ(Eval("SaveGame_ReadInt()"), "0");
+    EXPECT_EQ(Eval("SaveGame_ReadFloat()"), "0");
+    EXPECT_EQ(Eval("SaveGame_ReadString() == ''"), "true");
+    EXPECT_EQ(image.GetReadPos(), 0u);
+}
+
+TEST_F(SaveNativesTest, AStringWithAMissingTailGivesZeroBytesOnlyForTheBytesLeft) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* check; // a script expression over s, the string read
+        uint32_t positionAfter;
+    };
+    const Case cases[] = {
+        {"10 claimed, 3 there", {10, 0, 0, 0, 'x', 'y', 'z'}, "s == '\\0\\0\\0'", 4},
+        {"2 GB claimed, 5 there", {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 5}, "#s == 5 and s:byte(5) == 0", 4},
+        {"4 claimed, none there", {4, 0, 0, 0}, "s == ''", 4},
+        {"negative length", {0xFE, 0xFF, 0xFF, 0xFF, 'x', 'y'}, "s == ''", 4},
+        {"no length", {1, 0}, "s == ''", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryBuffer image;
+        ASSERT_TRUE(image.Write(c.bytes.data(), uint32_t(c.bytes.size())));
+        SetSaveReadImage(&image);
+        ASSERT_TRUE(m_scripts.ExecuteString("s = SaveGame_ReadString()", "read"))
+            << m_scripts.GetLastMessage();
+        EXPECT_EQ(Eval(c.check), "true");
+        EXPECT_EQ(image.GetReadPos(), c.positionAfter);
+        SetSaveReadImage(nullptr);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "world/GameEntityServices.h"
 #include "world/GameMaterial.h"
 #include "world/GameWorldHooks.h"
+#include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
 #include "world/ai/AIManager.h"
@@ -90,7 +91,9 @@ bool GameLogic::Init() {
     RegisterGameClasses();
     RegisterGameConsoleCommands();
     RegisterVehicleConsoleCommands();
-    // Script natives and the save image's natives join here with their code.
+    // The natives before the system scripts, which may name them; the game's
+    // other script natives join here with their code.
+    SaveGame_RegisterNatives();
     if (!RunSystemScripts() || !AcquireAiTable() || !LoadGameMaterials() || !LoadEntityDefs()) {
         Shutdown();
         return false;

@@ -1,19 +1,56 @@
+// The AI stimulus record: its position rule and its 40-byte save record.
 #include "world/ai/AiStimulus.h"
 
 #include "core/BinaryBuffer.h"
+#include "world/BaseEntity.h"
+#include "world/EntityId.h"
 
 namespace kyv::ai {
 
-Vec3 AiStimulus::GetPosition() const { return position; }
+namespace {
+// Kinds whose position is wherever their source is now.
+constexpr int32_t kKindFollowsSourceA = 3;
+constexpr int32_t kKindFollowsSourceB = 6;
+} // namespace
+
+Vec3 AiStimulus::GetPosition() const {
+    if (kind == kKindFollowsSourceA || kind == kKindFollowsSourceB) {
+        if (BaseEntity* source = EntityId::Get(EntityId(sourceId))) return source->GetWorldPosition();
+    }
+    return position;
+}
 
 bool AiStimulus::Save(BinaryBuffer& image) const {
-    (void)image;
-    return false;
+    // Field by field: the record's bytes are its file format, whatever the
+    // struct's padding. A record goes in whole or not at all.
+    const uint32_t sizeBefore = image.GetSize();
+    const bool written = image.WriteValue(sourceId) && image.WriteValue(secondId) &&
+                         image.WriteValue(radius) && image.WriteValue(category) && image.WriteValue(kind) &&
+                         image.WriteValue(expiry) && image.WriteValue(position.x) &&
+                         image.WriteValue(position.y) && image.WriteValue(position.z) &&
+                         image.WriteValue(next);
+    if (!written) image.Resize(sizeBefore);
+    return written;
 }
 
 bool AiStimulus::Restore(BinaryBuffer& image) {
-    (void)image;
-    return false;
+    // Each read takes its field only when all its bytes are there, so a short
+    // image leaves the fields after the cut as they were; the kind alone
+    // falls back to 0.
+    bool whole = image.ReadValue(sourceId);
+    whole = image.ReadValue(secondId) && whole;
+    whole = image.ReadValue(radius) && whole;
+    whole = image.ReadValue(category) && whole;
+    if (!image.ReadValue(kind)) {
+        kind = 0;
+        whole = false;
+    }
+    whole = image.ReadValue(expiry) && whole;
+    whole = image.ReadValue(position.x) && whole;
+    whole = image.ReadValue(position.y) && whole;
+    whole = image.ReadValue(position.z) && whole;
+    whole = image.ReadValue(next) && whole;
+    return whole;
 }
 
 } // namespace kyv::ai

@@ -62,16 +62,15 @@ bool g_gameObjectsExist = false;
 void (*g_levelLoadingHook)(int32_t code) = nullptr;
 bool g_zombieRespawn = true;
 
-void LevelLoadingStep() {
-    if (g_levelLoadingHook != nullptr) g_levelLoadingHook(2);
-}
-
 } // namespace
 
 GameLogic* GetGameLogic() { return g_gameLogic; }
 void SetGameLogic(GameLogic* logic) { g_gameLogic = logic; }
 bool GameObjectsExist() { return g_gameObjectsExist; }
 void SetGameLogicLoadingHook(void (*hook)(int32_t code)) { g_levelLoadingHook = hook; }
+void CallGameLogicLoadingHook() {
+    if (g_levelLoadingHook != nullptr) g_levelLoadingHook(2);
+}
 bool GetZombieRespawn() { return g_zombieRespawn; }
 void SetZombieRespawn(bool on) { g_zombieRespawn = on; }
 
@@ -259,7 +258,7 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         if (StrCmp(m_levelName.c_str(), "mainmenu") != 0) LoadNavMesh();
     }
     if (m_multiplayer) m_players.SetPreferredLocalSlot(m_localSlot);
-    LevelLoadingStep();
+    CallGameLogicLoadingHook();
     m_state = kStateLoaded;
     return result;
 }
@@ -313,7 +312,7 @@ bool GameLogic::ReadSceneFile() {
                 result = false;
             } else if (container != nullptr) {
                 result = m_client ? container->LoadSceneAsClient(entities) : container->LoadScene(entities);
-                LevelLoadingStep();
+                CallGameLogicLoadingHook();
             }
             const xml::Node relationships = scene.child("RelationshipTable");
             RelationshipTable* table = GetRelationshipTable();

@@ -158,6 +158,8 @@ bool GameObjectsExist();
 // The loading screen's progress step, called with 2 after a level's entity
 // file was read and at the end of the level load; null: none.
 void SetGameLogicLoadingHook(void (*hook)(int32_t code));
+// One progress step (the hook with 2; nothing without a hook).
+void CallGameLogicLoadingHook();
 
 // The level rule that lets killed zombies come back; true again after every
 // level is cleared.

@@ -1,0 +1,342 @@
+// The running game written into the save image and read back into a reloaded
+// level: entities keep their ids, definitions, names, places, parents and
+// bodies; a load that cannot finish leaves none of the entities it made; the
+// UI script stores its own part through the save natives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BinaryBuffer.h"
+#include "core/ClassInfo.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/NamedObjectRegistry.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
+#include "script/ScriptServer.h"
+#include "support/LogCapture.h"
+#include "support/TempDataFolder.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/EntityIdList.h"
+#include "world/GameLogic.h"
+#include "world/SaveGame.h"
+#include "world/ScenePhysicsEntity.h"
+#include "world/ai/AIManager.h"
+#include "world/ai/RelationshipTable.h"
+
+namespace kyv::ai {
+namespace {
+
+constexpr const char* kSaveLevel = "levels\\t\\";
+
+std::map<std::string, std::string> SaveTestDataFiles() {
+    return {
+        {"scripts/kyvsys.lua", ""},
+        {"scripts/kyvdebug.lua", ""},
+        {"scripts/kyvnetwork.lua", ""},
+        {"scripts/ai/main.lua", "ai = {}"},
+        {"gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }"},
+        {"gamedata/def/main.lua",
+         "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' }, marker = { class = 'BaseEntity' },"
+         " crate = { class = 'BaseEntity', physics = { solid_type = 2 } } }"},
+        {"gamedata/physics/main.lua", ""},
+        {"gamedata/VehicleSettings.lua",
+         "local function kits(n) local t = {} for i = 1, n do t[i] = { 0, 0, 0, 0, 0 } end return t end "
+         "VehDef = {} Upgrade_BodyKit = kits(6) Upgrade_EngineKit = kits(6) Upgrade_SuspensionKit = kits(6) "
+         "Upgrade_TeamKit = kits(4) Upgrade_AwardKit = kits(5) Upgrade_MinMax = {}"},
+    };
+}
+
+// What a saved entity was, to compare after the load.
+struct SavedEntityNote {
+    int32_t id;
+    std::string name;
+    std::string def;
+    Vec3 position;
+    std::string parent; // empty: none
+};
+
+class GameLogicSaveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CloseCvarRegistration();
+        CreateLogDispatcher();
+    }
+    void SetUp() override {
+        ClassInfo::ResetRegistry();
+        NamedObjectRegistry::Clear();
+        ASSERT_TRUE(m_data.Create("kyv_gamesave"));
+        for (const auto& [name, text] : SaveTestDataFiles()) m_data.Put(name, text);
+        ASSERT_TRUE(m_data.Index());
+        ASSERT_TRUE(GetScriptServer().Init());
+        PhysicsWorld::Init();
+        GetScene().m_bounds = BoundingBox{Vec3{-50.0f, -10.0f, -50.0f}, Vec3{50.0f, 20.0f, 50.0f}};
+        m_logic = std::make_unique<GameLogic>();
+        ASSERT_TRUE(m_logic->Init());
+        ASSERT_TRUE(m_logic->LoadLevel(kSaveLevel, false, false, false, true));
+        ASSERT_TRUE(m_logic->PrepareLevelPhysics());
+    }
+    void TearDown() override {
+        SetSaveWriteImage(nullptr);
+        SetSaveReadImage(nullptr);
+        m_logic.reset();
+        GetScene().m_bounds = BoundingBox{};
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+        GetScriptServer().Shutdown();
+        ClassInfo::ResetRegistry();
+        m_data.Remove();
+    }
+
+    EntityContainer& Container() { return *GetEntityContainer(); }
+
+    BaseEntity* Spawn(const char* name, const char* def, const Vec3& position) {
+        BaseEntity* entity = Container().SpawnEntityByDefName(name, def);
+        if (entity != nullptr) entity->SetPos(position);
+        return entity;
+    }
+
+    // The application's save: header, the game logic's part, its own part
+    // ends the write image, the seal.
+    std::vector<uint8_t> Save() {
+        EXPECT_TRUE(m_logic->WriteSaveHeader());
+        EXPECT_TRUE(m_logic->SaveGame());
+        SetSaveWriteImage(nullptr);
+        SaveGame::Seal(m_logic->GetSaveImage());
+        const BinaryBuffer& image = m_logic->GetSaveImage();
+        return std::vector<uint8_t>(image.GetData(), image.GetData() + image.GetSize());
+    }
+
+    // The level reloaded for the save (without its entity file, physics
+    // prepared as the application does), then the image read back.
+    bool Load(const std::vector<uint8_t>& bytes, uint8_t* record = nullptr) {
+        EXPECT_TRUE(m_logic->ReloadGameData());
+        EXPECT_TRUE(m_logic->LoadLevel(kSaveLevel, false, false, true, true));
+        EXPECT_TRUE(m_logic->PrepareLevelPhysics());
+        BinaryBuffer& image = m_logic->GetSaveImage();
+        image.Clear();
+        image.Write(bytes.data(), uint32_t(bytes.size()));
+        SaveGame::Seal(image);
+        uint8_t levelRecord[SaveGame::kLevelRecordSize] = {};
+        if (!m_logic->ReadSaveHeader(record != nullptr ? record : levelRecord)) return false;
+        const bool loaded = m_logic->LoadGame();
+        SetSaveReadImage(nullptr);
+        return loaded;
+    }
+
+    std::vector<std::string> LiveNames() {
+        std::vector<std::string> names;
+        const EntityList& all = Container().GetAllEntities();
+        for (int32_t i = 0; i < all.GetCount(); ++i)
+            if (!all.GetAt(i)->IsRemoved()) names.push_back(all.GetAt(i)->GetName());
+        return names;
+    }
+
+    test::TempDataFolder m_data;
+    test::LogCapture m_log{LOG_ALL};
+    std::unique_ptr<GameLogic> m_logic;
+};
+
+// The image's entity part: offsets of the count, each record's fields and
+// the first state byte, read from a real save.
+struct SavedLayout {
+    static constexpr uint32_t kCountAt = 280 + 16;
+    uint32_t count = 0;
+    std::vector<uint32_t> defIndexAt, idAt;
+    uint32_t statesAt = 0;
+    std::vector<std::string> classes, names;
+
+    explicit SavedLayout(const std::vector<uint8_t>& bytes) {
+        auto i32 = [&](uint32_t at) {
+            int32_t v = 0;
+            std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        count = uint32_t(i32(kCountAt));
+        uint32_t at = kCountAt + 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t classLength = i32(at);
+            classes.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 4), size_t(classLength));
+            at += 4 + uint32_t(classLength);
+            defIndexAt.push_back(at);
+            at += 4;
+            const int32_t nameLength = i32(at);
+            names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 4), size_t(nameLength));
+            at += 4 + uint32_t(nameLength);
+            idAt.push_back(at);
+            at += 4;
+        }
+        statesAt = at;
+    }
+};
+
+void PutInt(std::vector<uint8_t>& bytes, uint32_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesParentsAndBodies) {
+    // Spawned and thinned out first, so the survivors' ids are not the ones a
+    // fresh container hands out.
+    std::vector<BaseEntity*> spawned;
+    for (int32_t i = 0; i < 131; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        spawned.push_back(Spawn(name.c_str(), i % 10 == 0 ? "crate" : "marker",
+                                Vec3{float(i % 20) - 10.0f, 2.0f + float(i / 20), float(i % 7)}));
+        ASSERT_NE(spawned.back(), nullptr);
+    }
+    std::vector<EntityId> ids;
+    for (BaseEntity* e : spawned) ids.push_back(e->m_id);
+    for (int32_t i = 3; i < 120; i += 4) spawned[i]->Remove();
+    Container().FlushDeletions();
+    Container().FlushDeletions();
+    // Removed after the last flush: still listed, and not to be saved.
+    spawned[2]->Remove();
+    std::vector<BaseEntity*> live;
+    for (const EntityId id : ids) {
+        BaseEntity* e = Container().GetEntity(id);
+        if (e != nullptr && !e->IsRemoved()) live.push_back(e);
+    }
+    ASSERT_EQ(live.size(), 100u);
+    // Ids held in states (parents) and in the end-of-update list.
+    for (int32_t i = 1; i < 10; ++i) BaseEntity::BindChildToBone(0, live[i], live[0]);
+    EntityIdList::Clear();
+    for (int32_t i = 90; i < 100; ++i) ASSERT_TRUE(EntityIdList::AddUnique(live[i]));
+    std::vector<int32_t> listed;
+    for (int32_t i = 0; i < EntityIdList::GetCount(); ++i) listed.push_back(EntityIdList::GetAt(i).value);
+    GetRelationshipTable()->SetRelationship(3, 4, RelationshipTable::kHostile);
+    GetAIManager()->m_forcedDissolving = true;
+
+    std::vector<SavedEntityNote> notes;
+    for (BaseEntity* e : live)
+        notes.push_back({e->m_id.value, e->GetName(), e->m_def->GetName(), e->GetWorldPosition(),
+                         e->GetParent() ? e->GetParent()->GetName() : ""});
+    const std::vector<uint8_t> bytes = Save();
+    const SavedLayout layout(bytes);
+    EXPECT_EQ(layout.count, 100u); // neither the scene physics entity nor the removed one
+    for (const std::string& c : layout.classes) EXPECT_NE(c, "ScenePhysicsEntity");
+
+    GetAIManager()->m_forcedDissolving = false;
+    uint8_t record[SaveGame::kLevelRecordSize] = {};
+    ASSERT_TRUE(Load(bytes, record));
+    int32_t length = 0;
+    std::memcpy(&length, record, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 4), size_t(length)), "levels\\t");
+
+    EXPECT_EQ(Container().GetAllEntities().GetCount(), 101);
+    for (const SavedEntityNote& note : notes) {
+        SCOPED_TRACE(note.name);
+        BaseEntity* entity = EntityId::Get(EntityId(note.id));
+        ASSERT_NE(entity, nullptr);
+        EXPECT_EQ(entity->GetName(), note.name);
+        EXPECT_STREQ(entity->m_def->GetName(), note.def.c_str());
+        EXPECT_EQ(entity->GetWorldPosition(), note.position);
+        EXPECT_EQ(entity->GetParent() ? std::string(entity->GetParent()->GetName()) : "", note.parent);
+        EXPECT_EQ(entity->m_physicsObject != nullptr, note.def == "crate");
+    }
+    EXPECT_EQ(Container().FindEntityByName("e2"), nullptr);
+    ASSERT_EQ(EntityIdList::GetCount(), int32_t(listed.size()));
+    for (int32_t i = 0; i < EntityIdList::GetCount(); ++i) EXPECT_EQ(EntityIdList::GetAt(i).value, listed[i]);
+    EXPECT_EQ(GetRelationshipTable()->GetRelationship(3, 4), RelationshipTable::kHostile);
+    EXPECT_TRUE(GetAIManager()->m_forcedDissolving);
+    // The level's static collision was built once, by the level load.
+    ASSERT_NE(ScenePhysicsEntity::Get(), nullptr);
+    EXPECT_EQ(ScenePhysicsEntity::Get()->GetStaticBodies().size(), 2u);
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << testing::PrintToString(m_log.Texts(LOG_ERROR));
+}
+
+TEST_F(GameLogicSaveTest, ALoadThatCannotFinishLeavesNoEntityItMade) {
+    for (int32_t i = 0; i < 3; ++i) {
+        const std::string name = "k" + std::to_string(i);
+        ASSERT_NE(Spawn(name.c_str(), "marker", Vec3{float(i), 1.0f, 0.0f}), nullptr);
+    }
+    const std::vector<uint8_t> saved = Save();
+    const SavedLayout layout(saved);
+    ASSERT_EQ(layout.count, 3u);
+    // The scene physics entity is made first by every level load: its id.
+    const int32_t sceneId = Container().FindEntityByName("AutoGeneratedSceneEntity")->m_id.value;
+    using Edit = std::function<void(std::vector<uint8_t>&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        const char* error;
+    } cases[] = {
+        {"def index past the table", [&](auto& b) { PutInt(b, layout.defIndexAt[2], 9999); }, "Bad def index"},
+        {"no def", [&](auto& b) { PutInt(b, layout.defIndexAt[1], -1); }, "Bad def index"},
+        {"an id the level holds", [&](auto& b) { PutInt(b, layout.idAt[2], sceneId); }, "Failed to create def 'marker'"},
+        {"2049 entities", [&](auto& b) { PutInt(b, SavedLayout::kCountAt, 2049); }, "2049 entities saved"},
+        {"more records than bytes", [&](auto& b) { PutInt(b, SavedLayout::kCountAt, 2000); }, "do not fit"},
+        {"cut inside the records", [&](auto& b) { b.resize(layout.idAt[2] + 2); }, "cut short"},
+        {"cut inside the states", [&](auto& b) { b.resize(layout.statesAt + 40); }, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = saved;
+        c.edit(bytes);
+        m_log.Clear();
+        EXPECT_FALSE(Load(bytes));
+        EXPECT_EQ(m_log.CountContaining(LOG_ERROR, c.error), 1) << testing::PrintToString(m_log.Lines());
+        // Only the level's own entity: nothing made by the load stays, not even
+        // marked removed.
+        EXPECT_EQ(LiveNames(), std::vector<std::string>{"AutoGeneratedSceneEntity"});
+        EXPECT_EQ(Container().GetAllEntities().GetCount(), 1);
+    }
+    // The image whole loads, and so does one cut after the entities' states
+    // (inside the relationship table): the items the cut took are skipped.
+    const size_t trailing = 4096 + 4 + 4 + 4 + 4 + 76 + 1 + 4;
+    ASSERT_GT(saved.size(), layout.statesAt + trailing);
+    for (const size_t size : {saved.size(), saved.size() - trailing + 100}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes(saved.begin(), saved.begin() + std::ptrdiff_t(size));
+        EXPECT_TRUE(Load(bytes));
+        EXPECT_EQ(Container().GetAllEntities().GetCount(), 4);
+        EXPECT_NE(Container().FindEntityByName("k2"), nullptr);
+    }
+}
+
+TEST_F(GameLogicSaveTest, TheUiScriptKeepsItsOwnPartThroughTheSaveNatives) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString(
+        "UI = {} function UI:SaveRuntime() SaveGame_WriteInt(42) SaveGame_WriteFloat(1.5) "
+        "SaveGame_WriteString('abc') end "
+        "function UI:LoadRuntime() got = { SaveGame_ReadInt(), SaveGame_ReadFloat(), SaveGame_ReadString(), "
+        "SaveGame_ReadInt() } end",
+        "ui"));
+    const std::vector<uint8_t> bytes = Save();
+    // The script's part ends the game logic's: int, float, length and text.
+    ASSERT_GE(bytes.size(), 15u);
+    const uint8_t tail[] = {42, 0, 0, 0, 0, 0, 0xC0, 0x3F, 3, 0, 0, 0, 'a', 'b', 'c'};
+    EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - 15, tail, 15), 0);
+    ASSERT_TRUE(Load(bytes));
+    ScriptDict got;
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("got", got));
+    int32_t first = 0, last = -1;
+    float second = 0.0f;
+    const char* third = nullptr;
+    EXPECT_TRUE(got.GetIntAt(1, first));
+    EXPECT_TRUE(got.GetFloatAt(2, second));
+    EXPECT_TRUE(got.GetStringAt(3, third));
+    EXPECT_TRUE(got.GetIntAt(4, last));
+    EXPECT_EQ(first, 42);
+    EXPECT_EQ(second, 1.5f);
+    EXPECT_STREQ(third, "abc");
+    EXPECT_EQ(last, 0); // past the end
+    EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "Script error"), 0);
+
+    // Without the table, and with a table without the method, each call is
+    // reported on the console and the save and load go on.
+    for (const char* ui : {"UI = nil", "UI = {}"}) {
+        SCOPED_TRACE(ui);
+        ASSERT_TRUE(GetScriptServer().ExecuteString(ui, "ui"));
+        m_log.Clear();
+        const std::vector<uint8_t> plain = Save();
+        EXPECT_TRUE(Load(plain));
+        EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "Script error: "), 2);
+    }
+}
+
+} // namespace
+} // namespace kyv::ai

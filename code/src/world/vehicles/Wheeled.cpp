@@ -152,17 +152,27 @@ void Wheeled::Spawn(const ScriptDict& defTable) {
         wheel.skidMarkWidth = 0.0f;
     }
 
+    TakeDefinitionSettings(defTable);
+    m_bodyKit = m_engineKit = m_suspensionKit = m_teamKit = m_awardKits = 0;
+}
+
+void Wheeled::TakeDefinitionSettings(const ScriptDict& defTable) {
     const char* settings = defTable.IsValid() ? defTable.GetStringDef("settings", "") : "";
     const VehicleSettings* all = GetVehicleSettings();
     m_settings = all != nullptr && settings != nullptr ? all->Find(settings) : nullptr;
-
-    m_bodyKit = m_engineKit = m_suspensionKit = m_teamKit = m_awardKits = 0;
 
     float value = 0.0f;
     if (defTable.IsValid() && defTable.GetFloat("boost_accumulate", value))
         m_boostAccumulate = std::clamp(value, kMinBoostAccumulate, kMaxBoostAccumulate);
     if (defTable.IsValid() && defTable.GetFloat("boost_empty", value))
         m_boostEmpty = std::clamp(value, kMinBoostEmpty, kMaxBoostEmpty);
+}
+
+bool Wheeled::RestoreState(BinaryBuffer& image) {
+    const bool restored = AnimatedEntity::RestoreState(image);
+    for (int32_t i = 0; i < 4; ++i) m_wheels[i].spinBone = FindBone(kSpinBoneNames[i]);
+    if (m_def != nullptr) TakeDefinitionSettings(m_def->m_table);
+    return restored;
 }
 
 void Wheeled::Precache() {

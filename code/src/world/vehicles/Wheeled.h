@@ -100,6 +100,12 @@ public:
     // The animated entity's spawn, the IDLE activity, the spin bones, the
     // settings record and the boost keys. Creates no physics.
     void Spawn(const ScriptDict& defTable) override;
+    // A load makes the entity without Spawn: what Spawn takes from the
+    // definition (spin bones, the settings record, the boost limits) is
+    // taken again once the state is read.
+    bool RestoreState(BinaryBuffer& image) override;
+    // The settings record and boost limits the definition table names.
+    void TakeDefinitionSettings(const ScriptDict& defTable);
     // The broken pieces of the definition's `broken_defs`.
     void Precache() override;
     // The wheels while there is a physics object; the animation while drawn

@@ -58,6 +58,7 @@
 #include "NetStateFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "SaveGameFuzzFixture.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1268,6 +1269,46 @@ void NetStates() {
     WriteResetMotionEventPayload(reset, 40.0f);
     Put("netstate/event_reset_motion.bin", Event(kVehicleEventResetMotion, &reset));
     world.Destroy();
+// Real saves of the savegame target's game logic (SaveGameFuzzFixture.h):
+// entities of each definition, one bound to another, listed for the end of
+// the update and queued for an action; the same save cut inside its entity
+// states; and the header alone.
+void SaveGames() {
+    static kyv::fuzz::SaveGameFuzzWorld game;
+    if (!game.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the savegame game logic cannot be made\n");
+        std::exit(1);
+    }
+    ai::EntityContainer& container = *ai::GetEntityContainer();
+    auto save = [&]() {
+        ai::GameLogic& logic = game.Logic();
+        logic.WriteSaveHeader();
+        logic.SaveGame();
+        ai::SetSaveWriteImage(nullptr);
+        ai::SaveGame::Seal(logic.GetSaveImage());
+        const BinaryBuffer& image = logic.GetSaveImage();
+        return Bytes(image.GetData(), image.GetData() + image.GetSize());
+    };
+    Put("savegame/game_empty.sav", save());
+    const char* defs[] = {"marker", "crate", "prop", "marker"};
+    std::vector<ai::BaseEntity*> made;
+    for (int32_t i = 0; i < 4; ++i) {
+        const std::string name = "seed" + std::to_string(i);
+        ai::BaseEntity* entity = container.SpawnEntityByDefName(name.c_str(), defs[i]);
+        if (entity == nullptr) std::exit(1);
+        entity->SetPos(Vec3{float(i) * 2.0f, 1.0f, 0.0f});
+        made.push_back(entity);
+    }
+    ai::BaseEntity::BindChildToBone(0, made[3], made[0]);
+    ai::EntityIdList::AddUnique(made[1]);
+    ai::EntityIdList::AddUnique(made[2]);
+    ai::GetRelationshipTable()->SetRelationship(1, 2, ai::RelationshipTable::kHostile);
+    const Bytes whole = save();
+    Put("savegame/game_four_entities.sav", whole);
+    Put("savegame/game_header_only.sav", Bytes(whole.begin(), whole.begin() + 280));
+    Bytes cut(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 600));
+    Put("savegame/game_cut_in_states.sav", cut);
+    game.Clear();
 }
 
 int main(int argc, char** argv) {
@@ -1302,6 +1343,7 @@ int main(int argc, char** argv) {
     ViewStates();
     NavMeshFiles();
     NetStates();
+    SaveGames();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

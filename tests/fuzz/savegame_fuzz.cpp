@@ -4,6 +4,12 @@
 // and field of view from the bytes it was handed. The read must hand over
 // exactly the file's bytes, keep the level name terminated, and end the load
 // (hook ended, loading flag clear) whatever the bytes hold.
+//
+// The same bytes then go to a game logic over a few definitions
+// (SaveGameFuzzFixture.h) as its save image: GameLogic::ReadSaveHeader on the
+// bytes as they are, and, sealed so that the header check lets them through,
+// ReadSaveHeader and LoadGame. A load that fails must leave no entity it made;
+// one that succeeds is cleared again for the next input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +20,7 @@
 #include "core/Cvar.h"
 #include "app/LevelLoading.h"
 #include "app/Services.h"
+#include "SaveGameFuzzFixture.h"
 
 namespace fuzz_savegame {
 
@@ -77,6 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!IsLevelLoading());
     Check(GetLoadingHook() == &NoLoadingHook);
     Check(loader.GetLoadState() == LevelLoader::kLoadNone);
+
+    static kyv::fuzz::SaveGameFuzzWorld game;
+    static const bool gameReady = game.Create();
+    Check(gameReady);
+    BinaryBuffer& image = game.Logic().GetSaveImage();
+    uint8_t record[ai::SaveGame::kLevelRecordSize];
+    const int32_t before = kyv::fuzz::SaveGameFuzzWorld::LiveCount();
+    for (const bool seal : {false, true}) {
+        image.Clear();
+        if (size > 0) image.Write(data, uint32_t(size));
+        if (seal) ai::SaveGame::Seal(image);
+        if (!game.Logic().ReadSaveHeader(record)) continue;
+        Check(ai::GetSaveReadImage() == &image);
+        const bool loaded = game.Logic().LoadGame();
+        Check(image.GetReadPos() <= image.GetSize());
+        if (!loaded) Check(kyv::fuzz::SaveGameFuzzWorld::LiveCount() == before);
+        game.Clear();
+        Check(kyv::fuzz::SaveGameFuzzWorld::LiveCount() == before);
+    }
     return 0;
 }
 

@@ -316,10 +316,10 @@ TEST_F(GameLogicSaveTest, TheUiScriptKeepsItsOwnPartThroughTheSaveNatives) {
     int32_t first = 0, last = -1;
     float second = 0.0f;
     const char* third = nullptr;
-    EXPECT_TRUE(got.GetIntAt(1, first));
-    EXPECT_TRUE(got.GetFloatAt(2, second));
-    EXPECT_TRUE(got.GetStringAt(3, third));
-    EXPECT_TRUE(got.GetIntAt(4, last));
+    EXPECT_TRUE(got.GetIntAt(0, first));
+    EXPECT_TRUE(got.GetFloatAt(1, second));
+    EXPECT_TRUE(got.GetStringAt(2, third));
+    EXPECT_TRUE(got.GetIntAt(3, last));
     EXPECT_EQ(first, 42);
     EXPECT_EQ(second, 1.5f);
     EXPECT_STREQ(third, "abc");

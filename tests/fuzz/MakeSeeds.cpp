@@ -1269,6 +1269,8 @@ void NetStates() {
     WriteResetMotionEventPayload(reset, 40.0f);
     Put("netstate/event_reset_motion.bin", Event(kVehicleEventResetMotion, &reset));
     world.Destroy();
+}
+
 // Real saves of the savegame target's game logic (SaveGameFuzzFixture.h):
 // entities of each definition, one bound to another, listed for the end of
 // the update and queued for an action; the same save cut inside its entity

@@ -42,8 +42,10 @@ uint32_t U32At(const std::string& bytes, size_t at) {
 }
 
 TEST_F(SaveGameRun, ALoadPutsTheDrivenBotBackAndKeepsEveryEntity) {
+    // A fixed game step (0.04 s a frame) gives the drive the same game time
+    // on any machine, however slowly the frames run.
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
-                   "wait 200; testSave; wait 5; testMapSave a.xml; veh_drive demo_bot_a demo_goal; wait 240; "
+                   "set timer_fixedstep 1; wait 200; testSave; wait 5; testMapSave a.xml; veh_drive demo_bot_a demo_goal; wait 240; "
                    "testMapSave m.xml; testLoad; wait 10; testMapSave b.xml; quit"}),
               0)
         << Stderr();

@@ -183,6 +183,16 @@ public:
     // block and the veh_dbg* drawings (VehicleDebug.cpp).
     void DrawDebug() override;
 
+    // --- Save image (VehicleSave.cpp) ------------------------------------------------
+    // After the animated entity's state: the vehicle's links to the entities
+    // it made for itself (parts in their slots, effects, cabin, driver) with
+    // the parts' definitions, the wheels' effects and broken-off marks, the
+    // dirt factors, the boost fuel and the wrecked flag, as one record with
+    // its byte count. A restore resolves the links to the restored entities
+    // (none for a stale id) and takes the definition's own settings again.
+    bool SaveState(BinaryBuffer& image) override;
+    bool RestoreState(BinaryBuffer& image) override;
+
     // --- Network state and events (VehicleNet.cpp) ----------------------------------
     // Pose and velocities (with a pending correction folded in), inputs,
     // flags, timers as seconds left, boost, handicap, the four wheel parts'
@@ -264,6 +274,7 @@ public:
     bool CheckTeamId(int32_t team);
     void SpawnDriver(const char* defName);
     void SpawnCabin(const ScriptDict& defTable);
+    void TakeVehicleDefinitionSettings(const ScriptDict& defTable);
     // Exhaust and boost effects at the carrier's Smoke_01 and Smoke_02
     // bones; answers how many exhaust effects were alive before.
     int32_t AttachExhaustEffects(BaseEntity* boneCarrier);

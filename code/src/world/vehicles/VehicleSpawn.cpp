@@ -120,20 +120,7 @@ void Vehicle::Spawn(const ScriptDict& defTable) {
         return;
     }
 
-    const char* motorTable = nullptr;
-    if (defTable.GetString("motor_snd", motorTable) && motorTable != nullptr) {
-        ScriptDict motor;
-        if (!GetScriptServer().GetGlobals().GetTable(motorTable, motor))
-            KYV_LOG_ERROR("failed to get table '%s' defined for %s.motor_snd", motorTable, defName);
-        else if (!m_motor.Load(motor, motorTable))
-            KYV_LOG_ERROR("table '%s' defined for %s.motor_snd is invalid", motorTable, defName);
-    }
-
-    float warp = 0.0f;
-    if (defTable.GetFloat("warp_force_factor", warp)) m_warpForceFactor = warp;
-    Vec3 damage;
-    if (defTable.GetVec3("damage_val", damage)) m_hitDamage = damage;
-
+    TakeVehicleDefinitionSettings(defTable);
     AttachExhaustEffects(this);
 
     ScriptDict alarm;
@@ -170,23 +157,6 @@ void Vehicle::Spawn(const ScriptDict& defTable) {
     if (defTable.GetString("driver_def", driver) && !StrIsEmpty(driver)) {
         const PathString driverDef(driver);
         SpawnDriver(driverDef.c_str());
-    }
-
-    ScriptDict glass;
-    if (defTable.GetTable("glass", glass)) {
-        const char* effect = nullptr;
-        float impulse = 0.0f;
-        if (!glass.GetString("effect", effect) || glass.GetValueType("effect") != ScriptValueType::String) {
-            KYV_LOG_ERROR("'%s.glass.effect' not defined or invalid!", defName);
-        } else if (glass.GetValueType("impulse") != ScriptValueType::Number ||
-                   !glass.GetFloat("impulse", impulse)) {
-            KYV_LOG_ERROR("'%s.glass.impulse' not defined or invalid!", defName);
-        } else if (impulse < 0.0f) {
-            KYV_LOG_ERROR("'%s.glass.impulse' must be positive!", defName);
-            m_glassBreakSpeed = FLT_MAX;
-        } else {
-            m_glassBreakSpeed = impulse;
-        }
     }
 
     if (!kUnfilteredLoad) EquipDefaultParts();
@@ -405,6 +375,43 @@ bool Vehicle::CheckTeamId(int32_t team) {
 }
 
 // --- Driver, cabin and effects ---------------------------------------------------------
+
+// The vehicle's own settings that come from its definition alone (the motor
+// sound table, the warp force, the hit damage, the glass): taken at spawn,
+// and again when a vehicle comes back from a save image without a spawn.
+void Vehicle::TakeVehicleDefinitionSettings(const ScriptDict& defTable) {
+    const char* defName = DefNameOf(*this);
+    const char* motorTable = nullptr;
+    if (defTable.GetString("motor_snd", motorTable) && motorTable != nullptr) {
+        ScriptDict motor;
+        if (!GetScriptServer().GetGlobals().GetTable(motorTable, motor))
+            KYV_LOG_ERROR("failed to get table '%s' defined for %s.motor_snd", motorTable, defName);
+        else if (!m_motor.Load(motor, motorTable))
+            KYV_LOG_ERROR("table '%s' defined for %s.motor_snd is invalid", motorTable, defName);
+    }
+
+    float warp = 0.0f;
+    if (defTable.GetFloat("warp_force_factor", warp)) m_warpForceFactor = warp;
+    Vec3 damage;
+    if (defTable.GetVec3("damage_val", damage)) m_hitDamage = damage;
+
+    ScriptDict glass;
+    if (defTable.GetTable("glass", glass)) {
+        const char* effect = nullptr;
+        float impulse = 0.0f;
+        if (!glass.GetString("effect", effect) || glass.GetValueType("effect") != ScriptValueType::String) {
+            KYV_LOG_ERROR("'%s.glass.effect' not defined or invalid!", defName);
+        } else if (glass.GetValueType("impulse") != ScriptValueType::Number ||
+                   !glass.GetFloat("impulse", impulse)) {
+            KYV_LOG_ERROR("'%s.glass.impulse' not defined or invalid!", defName);
+        } else if (impulse < 0.0f) {
+            KYV_LOG_ERROR("'%s.glass.impulse' must be positive!", defName);
+            m_glassBreakSpeed = FLT_MAX;
+        } else {
+            m_glassBreakSpeed = impulse;
+        }
+    }
+}
 
 void Vehicle::SpawnDriver(const char* defName) {
     RemoveEntity(m_driver);

@@ -12,6 +12,7 @@
 #include "core/Math.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -24,26 +25,11 @@ std::vector<uint8_t> DeltaBytes(const BitStream& stream) {
     return bytes;
 }
 
-// Keeps "source: LEVEL: text" of every line, the source name included.
-class SourceLog : public kyv::LogTarget {
+// The coder's reports with the source name they are logged under.
+class SourceLog : public kyv::test::LogCapture {
 public:
-    SourceLog() {
-        kyv::CreateLogDispatcher();
-        kyv::GetLogDispatcher()->AddTarget(this, kyv::LOG_ALL);
-    }
-    ~SourceLog() override { kyv::GetLogDispatcher()->RemoveTarget(this); }
-    void Write(uint32_t level, const char* file, int, const char* text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(std::string(file) + ": " + kyv::LogLevelName(level) + ": " + text);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
+    SourceLog() : LogCapture(kyv::LOG_ALL, Dispatcher::Create) {}
+    std::vector<std::string> Lines() const { return SourcedLines(); }
 };
 
 const char* const kWriteFailed = "BitStreamDelta: FATAL: BitStreamDelta::OnWriteFailed()";

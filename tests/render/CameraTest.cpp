@@ -558,7 +558,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(CameraApplyTest, ApplyPushesViewAndProjectionAndPublishesTheFarPlane) {
     Camera camera = MakeCamera({5.0f, 2.0f, -3.0f}, {0.0f, 1.0f, 8.0f});
@@ -600,3 +599,5 @@ TEST_F(CameraApplyTest, ApplyPushesViewAndProjectionAndPublishesTheFarPlane) {
     EXPECT_EQ(tables.world.depth, worldDepth);
     EXPECT_EQ(tables.viewProj.depth, viewProjDepth);
 }
+
+} // namespace

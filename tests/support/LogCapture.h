@@ -17,6 +17,7 @@ public:
     struct Entry {
         uint32_t level;
         std::string text;
+        std::string source; // the source name the line was logged under
     };
 
     // Whether the capture creates the program's dispatcher when there is none
@@ -33,9 +34,9 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    void Write(uint32_t level, const char*, int, const char* text) override {
+    void Write(uint32_t level, const char* source, int, const char* text) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back({level, text});
+        m_entries.push_back({level, text, source != nullptr ? source : ""});
     }
 
     std::vector<Entry> Entries() const {
@@ -47,6 +48,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string> lines;
         for (const Entry& e : m_entries) lines.push_back(std::string(LogLevelName(e.level)) + ": " + e.text);
+        return lines;
+    }
+    // Every entry as "source: LEVEL: text", in arrival order.
+    std::vector<std::string> SourcedLines() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> lines;
+        for (const Entry& e : m_entries)
+            lines.push_back(e.source + ": " + LogLevelName(e.level) + ": " + e.text);
         return lines;
     }
     // The bare texts of the entries whose level is one of levels.

@@ -13,6 +13,7 @@
 #include "core/MurmurHash.h"
 #include "core/StringUtils.h"
 #include "script/ScriptServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScriptEval.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/SaveGame.h"
@@ -21,25 +22,11 @@ namespace kyv::ai::entitytest {
 namespace {
 
 // The error lines with the source name they were logged under.
-class SourceLog : public LogTarget {
+// The header check's errors with the source name they are logged under.
+class SourceLog : public test::LogCapture {
 public:
-    SourceLog() { GetLogDispatcher()->AddTarget(this, LOG_ERROR); }
-    ~SourceLog() override { GetLogDispatcher()->RemoveTarget(this); }
-    SourceLog(const SourceLog&) = delete;
-    SourceLog& operator=(const SourceLog&) = delete;
-
-    void Write(uint32_t, const char* file, int, const char* text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(std::string(file ? file : "") + ": " + text);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
+    SourceLog() : LogCapture(LOG_ERROR) {}
+    std::vector<std::string> Lines() const { return SourcedLines(); }
 };
 
 uint32_t StoredChecksum(const BinaryBuffer& image) {
@@ -141,7 +128,7 @@ TEST_F(SaveImageTest, CheckRefusesBadTagsVersionsChecksumsAndShortImagesWithOneE
         EXPECT_FALSE(SaveGame::CheckHeader(image));
         const std::vector<std::string> lines = m_errors.Lines();
         ASSERT_EQ(lines.size(), before + 1);
-        EXPECT_EQ(lines.back(), "SaveGame: " + c.message(image));
+        EXPECT_EQ(lines.back(), "SaveGame: ERROR: " + c.message(image));
     }
 }
 

@@ -53,7 +53,7 @@ private:
 class CineTestView final : public ai::IPlayerView {
 public:
     void SaveState(BinaryBuffer&) const override {}
-    void LoadState(BinaryBuffer&) override {}
+    bool LoadState(BinaryBuffer&) override { return true; }
     void FadeTo(const ai::ViewColour& colour, float time) override { fades.push_back({colour.a, time}); }
     void Flash(const ai::ViewColour& colour, float time) override { flashes.push_back({colour.r, time}); }
     void AddShake(const Vec3&, float, float, float, float, int32_t) override {}

@@ -188,6 +188,10 @@ TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesPa
         spawned.push_back(Spawn(name.c_str(), i % 10 == 0 ? "crate" : "marker",
                                 Vec3{float(i % 20) - 10.0f, 2.0f + float(i / 20), float(i % 7)}));
         ASSERT_NE(spawned.back(), nullptr);
+        // The crates get their bodies as a level start gives them.
+        if (i % 10 == 0) {
+            ASSERT_TRUE(spawned.back()->InitPhysics());
+        }
     }
     std::vector<EntityId> ids;
     for (BaseEntity* e : spawned) ids.push_back(e->m_id);
@@ -336,6 +340,43 @@ TEST_F(GameLogicSaveTest, TheUiScriptKeepsItsOwnPartThroughTheSaveNatives) {
         EXPECT_TRUE(Load(plain));
         EXPECT_EQ(m_log.CountContaining(LOG_CONSOLE, "Script error: "), 2);
     }
+}
+
+TEST_F(GameLogicSaveTest, AnEntityComesBackWithABodyOnlyWhenItHadOne) {
+    BaseEntity* kept = Spawn("kept", "crate", Vec3{0.0f, 1.0f, 0.0f});
+    BaseEntity* released = Spawn("released", "crate", Vec3{2.0f, 1.0f, 0.0f});
+    ASSERT_TRUE(kept != nullptr && released != nullptr);
+    ASSERT_TRUE(kept->InitPhysics() && released->InitPhysics());
+    ASSERT_NE(kept->m_physicsObject, nullptr);
+    released->ReleasePhysics();
+    ASSERT_EQ(released->m_physicsObject, nullptr);
+    ASSERT_TRUE(Load(Save()));
+    EXPECT_NE(Container().FindEntityByName("kept")->m_physicsObject, nullptr);
+    EXPECT_EQ(Container().FindEntityByName("released")->m_physicsObject, nullptr);
+}
+
+TEST_F(GameLogicSaveTest, AWorldItemThatCannotBeReadWholeEndsTheReadingInStep) {
+    // Only the scene physics entity, which is not saved: the relationship
+    // table starts right after the entity count and the fade list follows.
+    ASSERT_TRUE(GetScriptServer().ExecuteString(
+        "UI = {} function UI:SaveRuntime() SaveGame_WriteInt(7) end "
+        "function UI:LoadRuntime() loaded = SaveGame_ReadInt() end",
+        "ui"));
+    std::vector<uint8_t> bytes = Save();
+    const uint32_t fadeCountAt = SavedLayout::kCountAt + 4 + 4096;
+    ASSERT_GT(bytes.size(), fadeCountAt + 4);
+    ASSERT_TRUE(Load(bytes));
+    int32_t loaded = 0;
+    EXPECT_TRUE(GetScriptServer().GetGlobals().GetInt("loaded", loaded));
+    EXPECT_EQ(loaded, 7);
+
+    ASSERT_TRUE(GetScriptServer().ExecuteString("loaded = nil", "ui"));
+    m_log.Clear();
+    PutInt(bytes, fadeCountAt, 0x7FFFFFFF);
+    EXPECT_TRUE(Load(bytes)); // the entities are there; what follows is skipped
+    EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "the auto-fade list cannot be read"), 1);
+    EXPECT_FALSE(GetScriptServer().GetGlobals().GetInt("loaded", loaded))
+        << "the scripts' part is not read out of step";
 }
 
 } // namespace

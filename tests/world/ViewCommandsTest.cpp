@@ -18,7 +18,7 @@ namespace {
 class NotedView : public IPlayerView {
 public:
     void SaveState(BinaryBuffer&) const override {}
-    void LoadState(BinaryBuffer&) override {}
+    bool LoadState(BinaryBuffer&) override { return true; }
     void FadeTo(const ViewColour& c, float time) override { Note("fade", c, time); }
     void Flash(const ViewColour& c, float time) override { Note("flash", c, time); }
     void AddShake(const Vec3& o, float radius, float amplitude, float frequency, float duration,

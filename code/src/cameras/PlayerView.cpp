@@ -219,26 +219,26 @@ void PlayerView::SaveState(BinaryBuffer& out) const {
     out.WriteValue(m_fadeInvTime);
 }
 
-void PlayerView::LoadState(BinaryBuffer& in) {
+bool PlayerView::LoadState(BinaryBuffer& in) {
     int32_t count = 0;
-    if (!in.ReadValue(count)) return;
+    if (!in.ReadValue(count)) return false;
     if (count < 0 || count > kMaxShakes) {
         KYV_LOG_ERROR("PlayerView::LoadState: shake count %d outside 0..%d, view reset", count, kMaxShakes);
         Reset();
-        return;
+        return false;
     }
     // Only the records the buffer holds whole are kept; after a cut record
     // nothing more is read (the rest would start inside it).
     m_shakeCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t record[kShakeRecordSize];
-        if (!in.Read(record, kShakeRecordSize)) return;
+        if (!in.Read(record, kShakeRecordSize)) return false;
         UnpackShake(record, m_shakes[i]);
         m_shakeCount = i + 1;
     }
-    in.ReadValue(m_totalShakeOffset) && in.ReadValue(m_totalShakeRoll) && in.ReadValue(m_fadeColour) &&
-        in.ReadValue(m_fadeTarget) && in.ReadValue(m_fadeFrom) && in.ReadValue(m_fadeTimer) &&
-        in.ReadValue(m_fadeInvTime);
+    const bool whole = in.ReadValue(m_totalShakeOffset) && in.ReadValue(m_totalShakeRoll) &&
+                       in.ReadValue(m_fadeColour) && in.ReadValue(m_fadeTarget) && in.ReadValue(m_fadeFrom) &&
+                       in.ReadValue(m_fadeTimer) && in.ReadValue(m_fadeInvTime);
     // Values the update could not work with (a damaged record) leave no
     // shake or fade running on them.
     bool sound = FiniteVec(m_totalShakeOffset) && std::isfinite(m_totalShakeRoll) && FiniteColour(m_fadeColour) &&
@@ -249,6 +249,7 @@ void PlayerView::LoadState(BinaryBuffer& in) {
         KYV_LOG_ERROR("PlayerView::LoadState: a shake or fade value is not usable, view reset");
         Reset();
     }
+    return whole;
 }
 
 // --- Fades ------------------------------------------------------------------

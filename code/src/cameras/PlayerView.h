@@ -45,7 +45,7 @@ public:
     PlayerView& operator=(const PlayerView&) = delete;
 
     void SaveState(BinaryBuffer& out) const override;
-    void LoadState(BinaryBuffer& in) override;
+    bool LoadState(BinaryBuffer& in) override;
     void FadeTo(const ai::ViewColour& colour, float time) override;
     void Flash(const ai::ViewColour& colour, float time) override;
     void AddShake(const Vec3& origin, float radius, float amplitude, float frequency, float duration,

@@ -544,6 +544,9 @@ public:
     uint8_t m_alwaysVisibleKind = 3;
     uint32_t m_gameplaysMask = 0xFFFFFFFFu;
     NetCorrection m_correction;
+    // The physics byte of the last restored state: the entity had a body
+    // when it was saved (the load makes one for it again).
+    bool m_savedWithBody = false;
 };
 
 // "Type: '%s', id: %d[, netId = %d], def = '%s'[, name = '%s']" in at most

@@ -276,7 +276,9 @@ bool BaseEntity::SavePhysicsState(BinaryBuffer& image) {
 
 bool BaseEntity::RestorePhysicsState(BinaryBuffer& image) {
     uint8_t hasBody = 0;
-    return image.ReadByte(hasBody);
+    if (!image.ReadByte(hasBody)) return false;
+    m_savedWithBody = hasBody != 0;
+    return true;
 }
 
 // --- Velocities ------------------------------------------------------------------------

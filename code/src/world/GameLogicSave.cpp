@@ -39,6 +39,7 @@
 #include "world/Sentence.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
+#include "world/vehicles/VehiclePart.h"
 
 #define GAMESAVE_LOG_ERROR(...) ::kyv::LogPrint("GameLogic", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
@@ -304,8 +305,15 @@ bool GameLogic::LoadGame() {
     for (int32_t i = 0; i < all.GetCount(); ++i) all.GetAt(i)->RestoreParentBinding();
     for (const EntityId id : created) {
         BaseEntity* entity = container->GetEntity(id);
-        if (entity != nullptr && !entity->IsRemoved() && (entity->m_flags2 & kEntityPoseOnly) == 0)
-            entity->InitPhysics();
+        if (entity == nullptr || entity->IsRemoved() || (entity->m_flags2 & kEntityPoseOnly) != 0 ||
+            !entity->m_savedWithBody)
+            continue;
+        entity->InitPhysics();
+        // A vehicle part saved with a body of its own and no parent was a
+        // broken-off piece: it gets its debris body back.
+        VehiclePart* part = KyvCast<VehiclePart>(entity);
+        if (part != nullptr && part->m_physicsObject == nullptr && part->GetParent() == nullptr)
+            part->DetachAsDebris(Vec3(), Vec3());
     }
     PhysicsWorld::DeactivateAllBodies();
 
@@ -320,12 +328,23 @@ bool GameLogic::LoadGame() {
     } else {
         image.SetReadPos(image.GetSize());
     }
-    AutoFadeRemoveList::Restore(image);
-    ActionEvent::RestoreQueue(image);
-    if (IPlayerView* view = GetPlayerView(0)) view->LoadState(image);
+    // An item that cannot be read whole leaves the read position where its
+    // reader chose; what follows would be read out of step, so the rest of
+    // the image is skipped.
     bool inStep = true;
-    if (ParticlesStorage* particles = ParticlesStorage::Get()) {
-        particles->LoadOneShotEffects(image);
+    auto item = [&](bool read, const char* what) {
+        if (!inStep || read) return;
+        GAMESAVE_LOG_ERROR("LoadGame: the %s cannot be read; the rest of the image is skipped", what);
+        inStep = false;
+        image.SetReadPos(image.GetSize());
+    };
+    item(AutoFadeRemoveList::Restore(image), "auto-fade list");
+    if (inStep) item(ActionEvent::RestoreQueue(image), "action queue");
+    if (inStep)
+        if (IPlayerView* view = GetPlayerView(0)) item(view->LoadState(image), "player view");
+    if (!inStep) {
+    } else if (ParticlesStorage* particles = ParticlesStorage::Get()) {
+        item(particles->LoadOneShotEffects(image), "one-shot effects");
     } else {
         // Effects cannot be skipped without a storage to read them: what
         // follows would be read out of step.
@@ -346,7 +365,9 @@ bool GameLogic::LoadGame() {
         if (image.ReadByte(dissolving)) {
             if (AIManager* manager = GetAIManager()) manager->m_forcedDissolving = dissolving != 0;
         }
-        EntityIdList::Restore(image);
+        item(EntityIdList::Restore(image), "end-of-update list");
+    }
+    if (inStep) {
         rend::PostEffects::LoadRuntime();
         CallUiLoadRuntime();
     }

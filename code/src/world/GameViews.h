@@ -28,9 +28,11 @@ struct ViewColour {
 class IPlayerView {
 public:
     virtual ~IPlayerView() = default;
-    // The view's state record: shakes, fade (see the implementation).
+    // The view's state record: shakes, fade (see the implementation). A load
+    // answers false when the record was not read whole (what follows it is
+    // then out of step).
     virtual void SaveState(BinaryBuffer& out) const = 0;
-    virtual void LoadState(BinaryBuffer& in) = 0;
+    virtual bool LoadState(BinaryBuffer& in) = 0;
     // Fades the screen to the colour over time seconds (at once for 0 or
     // less), starting from the colour reached so far.
     virtual void FadeTo(const ViewColour& colour, float time) = 0;

@@ -75,7 +75,7 @@ std::vector<uint8_t> WheelTestCues() {
 class GroundNotingView final : public IPlayerView {
 public:
     void SaveState(BinaryBuffer&) const override {}
-    void LoadState(BinaryBuffer&) override {}
+    bool LoadState(BinaryBuffer&) override { return true; }
     void FadeTo(const ViewColour&, float) override {}
     void Flash(const ViewColour&, float) override {}
     void AddShake(const Vec3&, float, float, float, float, int32_t) override {}

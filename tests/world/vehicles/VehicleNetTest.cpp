@@ -347,6 +347,28 @@ TEST_F(VehicleNetTest, OnlyAServerSendsEventsAndOnlyForAVehicleWithANetworkId) {
     EXPECT_FALSE(m_server->SendsNetEvents()) << "no game logic";
 }
 
+TEST_F(VehicleNetTest, AServerLeavesDroppingAnotherPlayersPredictedVehicleToItsClient) {
+    m_logic.SetNetworkRole(true, false);
+    m_server->m_netId = 3;
+    m_logic.GetPlayers().GetSlot(1).m_entity = m_server->m_id; // another player's; the local slot is 0
+    const Vec3 target{10.0f, 0.7f, 10.0f};
+    const struct {
+        int32_t interpolation;
+        int32_t prediction;
+        bool moves;
+    } cases[] = {{1, 2, false}, {1, 1, true}, {0, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interpolation << " " << c.prediction);
+        kyvNet::g_clInterpolation.SetInt(c.interpolation);
+        kyvNet::g_testControllPrediction.SetInt(c.prediction);
+        m_server->SetTransform(test::CarStart(0.0f, 0.7f, 0.0f));
+        m_server->DropToGround(target, Vec3{0.0f, 0.0f, -1.0f});
+        const Vec3 at = m_server->GetWorldPosition();
+        EXPECT_EQ(std::fabs(at.x - target.x) < 0.01f && std::fabs(at.z - target.z) < 0.01f, c.moves);
+    }
+    m_logic.GetPlayers().GetSlot(1).m_entity = kNoEntity;
+}
+
 TEST_F(VehicleNetTest, UnknownSubtypesAndShortOrBadPayloadsChangeNothing) {
     kyvNet::BitStream shortDrop;
     shortDrop.WriteU32(0x12345678u); // 32 of the drop's 113 bits

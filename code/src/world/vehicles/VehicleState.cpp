@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "net/BitStream.h"
+#include "net/NetGame.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsOverlap.h"
@@ -145,6 +147,12 @@ bool Vehicle::DropToGround(const Vec3& position, const Vec3& direction) {
         kyvNet::BitStream payload;
         WriteDropEventPayload(payload, placed);
         SendNetEvent(kVehicleEventDrop, &payload);
+        // Another player's client predicts its own pose and places the
+        // vehicle itself from the event.
+        const GameLogic* logic = GetGameLogic();
+        if (kyvNet::g_clInterpolation.GetInt() != 0 && kyvNet::g_testControllPrediction.GetInt() == 2 &&
+            logic != nullptr && logic->GetPlayers().IsOtherPlayerEntity(this, logic->GetLocalSlot()))
+            return found;
     }
     SetTransform(placed);
     return found;

@@ -4,6 +4,7 @@
 // handled without reading out of step.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -53,6 +54,7 @@ TEST_F(VehicleSaveTest, ARestoredVehicleTakesBackItsLinksStateAndDefinitionSetti
     saved->m_dustColor = Vec3(0.5f, 0.4f, 0.3f);
     saved->m_boostFuel = 42.0f;
     saved->m_wrecked = true;
+    saved->m_glassBreakSpeed = FLT_MAX; // broken before the save
     // The definition's own settings, which a load takes again.
     ScriptDict table = saved->m_def->m_table;
     table.SetFloat("warp_force_factor", 2.5f);
@@ -69,6 +71,7 @@ TEST_F(VehicleSaveTest, ARestoredVehicleTakesBackItsLinksStateAndDefinitionSetti
     Vehicle* loaded = MakeTruck(test::CarStart(4.0f, 0.7f, 0.0f));
     ASSERT_NE(loaded, nullptr);
     loaded->m_warpForceFactor = 1.0f;
+    loaded->m_glassBreakSpeed = 5.0f;
     image.Rewind();
     ASSERT_TRUE(loaded->RestoreState(image));
     EXPECT_EQ(image.GetRemaining(), 0u);
@@ -83,6 +86,7 @@ TEST_F(VehicleSaveTest, ARestoredVehicleTakesBackItsLinksStateAndDefinitionSetti
     EXPECT_FLOAT_EQ(loaded->m_dustColor.y, 0.4f);
     EXPECT_FLOAT_EQ(loaded->m_boostFuel, 42.0f);
     EXPECT_TRUE(loaded->m_wrecked);
+    EXPECT_EQ(loaded->m_glassBreakSpeed, FLT_MAX);
     EXPECT_FLOAT_EQ(loaded->m_warpForceFactor, 2.5f);
     EXPECT_FLOAT_EQ(loaded->m_hitDamage.z, 4.0f);
 }
@@ -136,8 +140,9 @@ TEST_F(VehicleSaveTest, DamagedRecordsAreBoundedAndLeaveTheVehicleSound) {
     {   // Values that are not numbers keep the vehicle's own.
         auto [ok, loaded, left] = restoreFrom(whole, whole.GetSize(), [&](BinaryBuffer& image) {
             const float nan = std::numeric_limits<float>::quiet_NaN();
-            // The boost fuel is the record's last float, before the wrecked byte.
-            std::memcpy(image.GetData() + image.GetSize() - 5, &nan, 4);
+            // The record ends with the boost fuel, the wrecked byte and the
+            // glass's break speed.
+            std::memcpy(image.GetData() + image.GetSize() - 9, &nan, 4);
         });
         EXPECT_TRUE(ok);
         EXPECT_EQ(left, 0u);

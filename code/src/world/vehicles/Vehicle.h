@@ -187,7 +187,7 @@ public:
     // After the animated entity's state: the vehicle's links to the entities
     // it made for itself (parts in their slots, effects, cabin, driver) with
     // the parts' definitions, the wheels' effects and broken-off marks, the
-    // dirt factors, the boost fuel and the wrecked flag, as one record with
+    // dirt, the boost fuel, the wrecked flag and the glass, as one record with
     // its byte count. A restore resolves the links to the restored entities
     // (none for a stale id) and takes the definition's own settings again.
     bool SaveState(BinaryBuffer& image) override;

@@ -30,6 +30,7 @@ struct VehicleSaveRecord {
     float dustColor[3], mudColor[3];
     float boostFuel;
     uint8_t wrecked;
+    float glassBreakSpeed; // FLT_MAX: no glass left to break
 };
 
 // Field by field, little-endian, into a byte block of a fixed size.
@@ -92,6 +93,7 @@ template <class Visit> void VisitRecord(VehicleSaveRecord& r, Visit&& visit) {
     for (float& c : r.mudColor) visit.Float(c);
     visit.Float(r.boostFuel);
     visit.Byte(r.wrecked);
+    visit.Float(r.glassBreakSpeed);
 }
 
 struct WriteVisit {
@@ -169,6 +171,7 @@ bool Vehicle::SaveState(BinaryBuffer& image) {
     StoreColour(m_mudColor, record.mudColor);
     record.boostFuel = m_boostFuel;
     record.wrecked = m_wrecked ? 1 : 0;
+    record.glassBreakSpeed = m_glassBreakSpeed;
 
     RecordWriter writer;
     VisitRecord(record, WriteVisit{writer});
@@ -224,6 +227,9 @@ bool Vehicle::RestoreState(BinaryBuffer& image) {
     TakeColour(record.mudColor, m_mudColor);
     if (std::isfinite(record.boostFuel)) m_boostFuel = std::clamp(record.boostFuel, 0.0f, 100.0f);
     m_wrecked = record.wrecked != 0;
+    // Glass broken before the save stays broken (the definition's impulse
+    // was taken again above).
+    if (record.glassBreakSpeed >= 0.0f) m_glassBreakSpeed = record.glassBreakSpeed;
     return restored;
 }
 

@@ -114,6 +114,7 @@ struct LevelRecWorld : GameWorldService {
         RecordLevelCall("world.loadGame");
         return true;
     }
+    void EndLoadGame() override { RecordLevelCall("world.endLoad"); }
     bool ReadSaveData(void* data, uint32_t size) override {
         if (readPosition + size > received.size()) return false;
         std::memcpy(data, received.data() + readPosition, size);
@@ -650,9 +651,10 @@ TEST_F(SavedGameTest, TheSavedImageIsReadBackByteForByte) {
     EXPECT_FLOAT_EQ(m_cameras.restoredFov, 0.75f);
     EXPECT_TRUE(Contains(g_levelCalls, "world.start save"));
     EXPECT_EQ(Only(g_levelCalls, {"ev50002", "world.setImage", "world.readHeader", "world.loadGame",
-                                  "cameras.readState", "ev50007", "ev50001", "ev50004:0"}),
+                                  "cameras.readState", "world.endLoad", "ev50007", "ev50001", "ev50004:0"}),
               (std::vector<std::string>{"ev50002", "world.setImage", "world.readHeader", "world.loadGame",
-                                        "cameras.readState", "ev50007", "ev50001", "ev50004:0"}));
+                                        "cameras.readState", "world.endLoad", "ev50007", "ev50001",
+                                        "ev50004:0"}));
 }
 
 TEST_F(SavedGameTest, ASaveOfTheCurrentLevelReloadsInPlace) {
@@ -690,6 +692,16 @@ TEST_F(SavedGameTest, SaveAndLoadFailuresAreReportedInRed) {
     EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to save game to '" + m_path + "'"));
     EXPECT_FALSE(Contains(g_levelCalls, "world.seal"));
     EXPECT_FALSE(std::filesystem::exists(m_path));
+
+    // A header read and a level refused after it: the scripts' reading ends
+    // all the same.
+    m_world.writeHeaderOk = true;
+    ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+    m_world.savedLevel = "../outside";
+    g_levelCalls.clear();
+    EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
+    EXPECT_TRUE(Contains(g_levelCalls, "world.readHeader"));
+    EXPECT_TRUE(Contains(g_levelCalls, "world.endLoad"));
 }
 
 TEST_F(SavedGameTest, ALoadAfterTheStartScreenOrAFailedLoadLoadsTheSavedLevel) {

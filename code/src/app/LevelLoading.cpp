@@ -531,10 +531,11 @@ bool LevelLoader::LoadGame(const char* path) {
             m_savedFov = fov;
             s.cameras->SetSavedPoint(m_savedPoint, m_savedFov);
         }
-        s.world->EndLoadGame();
         s.sound->SetLoading(false);
         if (ok) m_loadState = kLoadFromSave;
     }
+    // Whatever happened after the header, the scripts read no image any more.
+    s.world->EndLoadGame();
     OnLevelLoaded();
     if (!ok) ConsolePrint("^1Failed to load game from '%s'", path);
     return ok;

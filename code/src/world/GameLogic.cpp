@@ -111,6 +111,9 @@ bool GameLogic::Init() {
 }
 
 bool GameLogic::Shutdown() {
+    // The save natives must not keep reading or writing an image that goes.
+    if (GetSaveWriteImage() == &m_saveImage) SetSaveWriteImage(nullptr);
+    if (GetSaveReadImage() == &m_saveImage) SetSaveReadImage(nullptr);
     if (!m_initialised) return true;
     if (m_debugShapes) m_debugShapes->ReleaseToolTextures();
     m_state = kStateClosing;

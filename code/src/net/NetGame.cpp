@@ -12,11 +12,18 @@ Cvar g_testControllPrediction("test_controllPrediction", "2",
                               "Client prediction: 1 keeps the local inputs, 2 the local pose as well",
                               kyv::CVAR_NETSYNC | kyv::CVAR_NOSAVE, 0, 2);
 
+namespace {
+
+EntitySyncSender g_entitySyncSender = nullptr;
+
+} // namespace
+
+void SetEntitySyncSender(EntitySyncSender sender) {
+    g_entitySyncSender = sender;
+}
+
 bool SV_SendEntitySyncNotification(int32_t netId, uint8_t subtype, const BitStream* payload) {
-    (void)netId;
-    (void)subtype;
-    (void)payload;
-    return false;
+    return g_entitySyncSender != nullptr && g_entitySyncSender(netId, subtype, payload);
 }
 
 } // namespace kyvNet

@@ -109,6 +109,7 @@ class BaseEntityNetTest : public ContainerFixture {
 protected:
     void SetUp() override {
         ContainerFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(StartTestPhysicsWorld(200.0f));
         InstallGameWorldHooks();
         PhysicsShared_InstallStepHooks();
@@ -176,9 +177,9 @@ TEST_F(BaseEntityNetTest, SmallErrorsBlendAndLargeOnesSnap) {
         // w below 0: a turn of 3.6 written as its own quaternion; as the
         // shorter turn the other way it is still 2.68, beyond the limit.
         {"w below 0, a large turn", {}, Quat::FromAxisAngle(up, 3.6f), false},
-        // -q turns as q does: a small turn whose quaternion happens to have
-        // a negative w is a small error.
-        {"w below 0, a small turn", {}, -Quat::FromAxisAngle(up, 0.2f), true},
+        // q and -q are one rotation, so the error is taken along the shorter
+        // arc: a small turn written with a negative w is a small error.
+        {"a small turn written as -q blends along the shorter arc", {}, -Quat::FromAxisAngle(up, 0.2f), true},
     };
     const Vec3 linear{1, 2, 3};
     const Vec3 angular{0, 0.5f, 0};

@@ -2,6 +2,7 @@
 // world: one writes as the server, the other reads as a client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -38,6 +39,58 @@ void ReadNetRecord(Vehicle& vehicle, const Bytes& bytes) {
     vehicle.ReadNetState(reader);
 }
 
+// The bits of a whole-byte record, in stream order.
+std::vector<bool> StreamBits(const Bytes& bytes) {
+    kyvNet::BitStream stream(bytes.data(), uint32_t(bytes.size()));
+    std::vector<bool> bits;
+    while (stream.GetBitsLeft() > 0) bits.push_back(stream.ReadBool());
+    return bits;
+}
+
+std::vector<bool> FloatBits(float value) {
+    kyvNet::BitStream stream;
+    stream.WriteF32(value);
+    Bytes bytes(4);
+    stream.CopyOut(bytes.data());
+    return StreamBits(bytes);
+}
+
+// The record with the one float written as `from` rewritten as `to`; empty
+// when `from` is not found exactly once.
+Bytes WithFloatRewritten(const Bytes& record, float from, float to) {
+    std::vector<bool> bits = StreamBits(record);
+    const std::vector<bool> pattern = FloatBits(from);
+    const auto at = std::search(bits.begin(), bits.end(), pattern.begin(), pattern.end());
+    if (at == bits.end() || std::search(at + 1, bits.end(), pattern.begin(), pattern.end()) != bits.end())
+        return {};
+    const std::vector<bool> replacement = FloatBits(to);
+    std::copy(replacement.begin(), replacement.end(), at);
+    kyvNet::BitStream out;
+    for (const bool bit : bits) out.WriteBool(bit);
+    Bytes bytes(record.size());
+    out.CopyOut(bytes.data());
+    return bytes;
+}
+
+// Entity events as the network system would be handed them.
+struct SentVehicleEvent {
+    int32_t netId = -1;
+    uint8_t subtype = 0;
+    int32_t bits = 0;
+    Bytes payload;
+};
+std::vector<SentVehicleEvent> g_sentVehicleEvents;
+
+bool CaptureVehicleEvent(int32_t netId, uint8_t subtype, const kyvNet::BitStream* payload) {
+    SentVehicleEvent sent{netId, subtype, 0, {}};
+    if (payload != nullptr) {
+        sent.payload.resize(size_t(payload->GetLength() + 7) / 8);
+        sent.bits = payload->CopyOut(sent.payload.data());
+    }
+    g_sentVehicleEvents.push_back(std::move(sent));
+    return true;
+}
+
 Vec3 BodyPosition(const Vehicle& vehicle) {
     Matrix4 transform;
     vehicle.m_physicsObject->GetRealTransform(transform);
@@ -48,6 +101,7 @@ class VehicleNetTest : public drivetest::DrivingTruckFixture {
 protected:
     void SetUp() override {
         DrivingTruckFixture::SetUp();
+        if (HasFatalFailure()) return;
         SetGameLogic(&m_logic);
         m_server = MakeTruck(test::CarStart(0.0f, 0.7f, 0.0f));
         m_client = MakeTruck(test::CarStart(3.0f, 0.7f, 0.0f));
@@ -55,6 +109,8 @@ protected:
         ASSERT_NE(m_client, nullptr);
     }
     void TearDown() override {
+        kyvNet::SetEntitySyncSender(nullptr);
+        g_sentVehicleEvents.clear();
         kyvNet::g_clInterpolation.SetFromString(kyvNet::g_clInterpolation.GetDefault());
         kyvNet::g_testControllPrediction.SetFromString(kyvNet::g_testControllPrediction.GetDefault());
         SetGameLogic(nullptr);
@@ -189,6 +245,47 @@ TEST_F(VehicleNetTest, TheLocalPlayersClientPredictsItsInputsAndUnderFullPredict
     }
 }
 
+TEST_F(VehicleNetTest, EachFlagArrivesAloneAndAPredictingClientKeepsItsOwnInputFlags) {
+    // One flag set on the server at a time, every flag on the client the
+    // other way round: the record's fields land on their own members. The
+    // input flags belong to a client predicting its inputs; the others are
+    // the server's state and always taken.
+    using Flag = bool Vehicle::*;
+    const struct {
+        const char* what;
+        Flag flag;
+        bool input;
+    } flags[] = {
+        {"headlight", &Vehicle::m_headlight, false},
+        {"handbrake", &Vehicle::m_handbrake, true},
+        {"air control", &Vehicle::m_airControl, true},
+        {"horn", &Vehicle::m_horn, true},
+        {"weakened", &Vehicle::m_weakened, false},
+        {"boost available", &Vehicle::m_boostAvailable, false},
+        {"held", &Vehicle::m_held, false},
+        {"light effects", &Vehicle::m_ravockLights, false},
+        {"boost pressed", &Vehicle::m_boostPressed, true},
+        {"boost empty", &Vehicle::m_boostEmpty, false},
+    };
+    kyvNet::g_testControllPrediction.SetInt(1);
+    m_logic.SetNetworkRole(false, true);
+    for (const bool predicting : {false, true}) {
+        m_logic.GetPlayers().GetSlot(m_logic.GetLocalSlot()).m_entity = predicting ? m_client->m_id : kNoEntity;
+        for (const auto& set : flags) {
+            SCOPED_TRACE(testing::Message() << set.what << (predicting ? ", predicting client" : ""));
+            for (const auto& f : flags) {
+                m_server->*f.flag = f.flag == set.flag;
+                m_client->*f.flag = f.flag != set.flag;
+            }
+            ReadNetRecord(*m_client, NetRecordOf(*m_server));
+            for (const auto& f : flags) {
+                const bool kept = predicting && f.input;
+                EXPECT_EQ(m_client->*f.flag, kept ? !(m_server->*f.flag) : m_server->*f.flag) << f.what;
+            }
+        }
+    }
+}
+
 TEST_F(VehicleNetTest, APendingCorrectionGoesOutFoldedIntoThePose) {
     // A vehicle still being corrected passes on where it is heading.
     NetCorrection pending;
@@ -206,20 +303,32 @@ TEST_F(VehicleNetTest, APendingCorrectionGoesOutFoldedIntoThePose) {
 TEST_F(VehicleNetTest, ARecordCutShortOrHoldingANonFiniteValueIsDroppedWhole) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The server's weakness has a delay whose bits the record holds once, so
+    // a row can rewrite it there; a sender cannot write a NaN timer itself.
+    constexpr float kWeaknessLeft = 1234.5f;
     const struct {
         const char* what;
         float boostFuel;
         float handicap;
+        float paralyzedUntil;
+        bool weaknessNaN;
         size_t keptBytes; // 0: the whole record
     } cases[] = {
-        {"boost fuel NaN", nan, 1.0f, 0},
-        {"handicap infinite", 50.0f, inf, 0},
-        {"cut in the wheel bytes", 50.0f, 1.0f, 1},
-        {"cut in the pose", 50.0f, 1.0f, 5},
+        {"boost fuel NaN", nan, 1.0f, 0.0f, false, 0},
+        {"handicap infinite", 50.0f, inf, 0.0f, false, 0},
+        {"weakness delay NaN", 50.0f, 1.0f, 0.0f, true, 0},
+        {"paralysis left infinite", 50.0f, 1.0f, inf, false, 0},
+        {"cut in the wheel bytes", 50.0f, 1.0f, 0.0f, false, 1},
+        {"cut in the pose", 50.0f, 1.0f, 0.0f, false, 5},
     };
+    GetGameTimer().SetGameTime(100.0f);
     kyvNet::g_clInterpolation.SetInt(0);
     PressEverything(*m_server);
     m_server->m_headlight = true;
+    m_server->m_weakened = true;
+    m_server->m_weaknessTime = 100.0f + kWeaknessLeft;
+    const float clientWeaknessTime = m_client->m_weaknessTime;
+    const float clientParalyzedUntil = m_client->m_paralyzedUntil;
     FitPart(*m_server, 0, 10.0f, 100.0f);
     BaseEntity* part = FitPart(*m_client, 0, 70.0f, 100.0f);
     ASSERT_NE(part, nullptr);
@@ -227,7 +336,12 @@ TEST_F(VehicleNetTest, ARecordCutShortOrHoldingANonFiniteValueIsDroppedWhole) {
         SCOPED_TRACE(c.what);
         m_server->m_boostFuel = c.boostFuel;
         m_server->m_handicap = c.handicap;
+        m_server->m_paralyzedUntil = c.paralyzedUntil;
         Bytes record = NetRecordOf(*m_server);
+        if (c.weaknessNaN) {
+            record = WithFloatRewritten(record, kWeaknessLeft, nan);
+            ASSERT_FALSE(record.empty()) << "the weakness delay is not in the record once";
+        }
         // "1" cuts the last byte, which holds wheel health bits; "5" keeps
         // only the start of the position.
         if (c.keptBytes == 1) record.pop_back();
@@ -237,6 +351,9 @@ TEST_F(VehicleNetTest, ARecordCutShortOrHoldingANonFiniteValueIsDroppedWhole) {
         EXPECT_LT((BodyPosition(*m_client) - before).Length(), 1e-4f);
         EXPECT_EQ(m_client->m_throttle, 0.0f);
         EXPECT_FALSE(m_client->m_headlight);
+        EXPECT_FALSE(m_client->m_weakened);
+        EXPECT_EQ(m_client->m_weaknessTime, clientWeaknessTime);
+        EXPECT_EQ(m_client->m_paralyzedUntil, clientParalyzedUntil);
         EXPECT_FLOAT_EQ(m_client->m_boostFuel, 100.0f);
         EXPECT_FLOAT_EQ(m_client->m_handicap, 1.0f);
         EXPECT_FLOAT_EQ(part->m_health, 70.0f);
@@ -329,6 +446,95 @@ TEST_F(VehicleNetTest, TheFiveEventsDoOnTheClientWhatTheServerDid) {
     deliver(kVehicleEventResetMotion, &reset);
     const Vec3 velocity = m_client->m_physicsObject->GetLinearVelocity();
     EXPECT_NEAR(velocity.x * forward.x + velocity.y * forward.y + velocity.z * forward.z, 10.0f, 0.01f);
+}
+
+TEST_F(VehicleNetTest, AServersVehicleHandsItsFiveEventsToTheSenderAndTheirPayloadsReplayOnAClient) {
+    const Vec3 dropTo{20.0f, 3.0f, -12.0f};
+    const Vec3 dropHeading{1.0f, 0.0f, 0.0f};
+    auto act = [&] {
+        m_server->VisualRestore();
+        m_server->DropToGround(dropTo, dropHeading);
+        m_server->EnableInvariability(true);
+        m_server->FullyBreak();
+        m_server->ResetMotion(36.0f);
+    };
+    kyvNet::SetEntitySyncSender(&CaptureVehicleEvent);
+
+    // A client's vehicle and one without a network id send nothing.
+    const struct {
+        const char* what;
+        bool server;
+        int32_t netId;
+    } silent[] = {{"a client", false, 3}, {"no network id", true, -1}};
+    for (const auto& c : silent) {
+        m_logic.SetNetworkRole(c.server, !c.server);
+        m_server->m_netId = c.netId;
+        act();
+        EXPECT_TRUE(g_sentVehicleEvents.empty()) << c.what;
+        g_sentVehicleEvents.clear();
+    }
+
+    m_logic.SetNetworkRole(true, false);
+    m_server->m_netId = 3;
+    m_server->SetTransform(test::CarStart(0.0f, 0.7f, 0.0f));
+    act();
+    Matrix4 placed = Matrix4::FromDirection(dropHeading); // no ground under the drop
+    placed.SetTranslation(dropTo);
+    kyvNet::BitStream drop;
+    WriteDropEventPayload(drop, placed);
+    kyvNet::BitStream ghost;
+    WriteInvariabilityEventPayload(ghost, true);
+    kyvNet::BitStream reset;
+    WriteResetMotionEventPayload(reset, 36.0f);
+    const kyvNet::BitStream none;
+    const struct {
+        int32_t type;
+        const kyvNet::BitStream* payload;
+    } expected[] = {{kVehicleEventVisualRestore, &none},
+                    {kVehicleEventDrop, &drop},
+                    {kVehicleEventInvariability, &ghost},
+                    {kVehicleEventFullyBreak, &none},
+                    {kVehicleEventResetMotion, &reset}};
+    ASSERT_EQ(g_sentVehicleEvents.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(testing::Message() << "event " << expected[i].type);
+        const SentVehicleEvent& sent = g_sentVehicleEvents[i];
+        EXPECT_EQ(sent.netId, 3);
+        EXPECT_EQ(sent.subtype, uint8_t(expected[i].type));
+        Bytes bytes(size_t(expected[i].payload->GetLength() + 7) / 8);
+        EXPECT_EQ(sent.bits, expected[i].payload->CopyOut(bytes.data()));
+        EXPECT_EQ(sent.payload, bytes);
+    }
+
+    auto replay = [this](const SentVehicleEvent& sent) {
+        kyvNet::BitStream received(sent.payload.data(), uint32_t(sent.payload.size()));
+        m_client->OnNetEvent(sent.subtype, received);
+    };
+    m_client->m_maxHealth = 100.0f;
+    m_client->m_health = 5.0f;
+    m_client->m_wrecked = true;
+    replay(g_sentVehicleEvents[0]);
+    EXPECT_EQ(m_client->m_health, 100.0f);
+    EXPECT_FALSE(m_client->m_wrecked);
+    replay(g_sentVehicleEvents[1]);
+    EXPECT_LT((BodyPosition(*m_client) - BodyPosition(*m_server)).Length(), 0.01f);
+    replay(g_sentVehicleEvents[2]);
+    EXPECT_TRUE(m_client->m_ghost);
+    replay(g_sentVehicleEvents[3]);
+    EXPECT_TRUE(m_client->m_wrecked);
+    EXPECT_EQ(m_client->m_health, 1.0f);
+    replay(g_sentVehicleEvents[4]);
+    EXPECT_NEAR(m_client->m_physicsObject->GetLinearVelocity().x, 10.0f, 0.01f) << "36 km/h along the heading";
+
+    // The sender's answer is the send's; without one nothing goes out.
+    kyvNet::SetEntitySyncSender([](int32_t, uint8_t, const kyvNet::BitStream*) { return false; });
+    EXPECT_FALSE(m_server->SendNetEvent(kVehicleEventFullyBreak));
+    kyvNet::SetEntitySyncSender(&CaptureVehicleEvent);
+    EXPECT_TRUE(m_server->SendNetEvent(kVehicleEventFullyBreak));
+    kyvNet::SetEntitySyncSender(nullptr);
+    g_sentVehicleEvents.clear();
+    EXPECT_FALSE(m_server->SendNetEvent(kVehicleEventFullyBreak));
+    EXPECT_TRUE(g_sentVehicleEvents.empty());
 }
 
 TEST_F(VehicleNetTest, OnlyAServerSendsEventsAndOnlyForAVehicleWithANetworkId) {

@@ -3,6 +3,7 @@
 //   kyv_fuzz_seeds <corpus folder>
 // So are the texts the engine's tools write (scene files, cache maps); other
 // text seeds are kept in the corpus as written by hand.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1217,6 +1218,36 @@ Bytes Event(int32_t type, const kyvNet::BitStream* payload) {
     return bytes;
 }
 
+std::vector<bool> BitsOf(const Bytes& bytes) {
+    kyvNet::BitStream stream(bytes.data(), uint32_t(bytes.size()));
+    std::vector<bool> bits;
+    while (stream.GetBitsLeft() > 0) bits.push_back(stream.ReadBool());
+    return bits;
+}
+
+std::vector<bool> FloatBitsOf(float value) {
+    kyvNet::BitStream stream;
+    stream.WriteF32(value);
+    return BitsOf(StreamBytes(stream));
+}
+
+// The bytes with the one float written as `from` rewritten as `to`: a value
+// no sender writes. Exits when `from` is not there exactly once.
+Bytes WithFloatRewritten(const Bytes& bytes, float from, float to) {
+    std::vector<bool> bits = BitsOf(bytes);
+    const std::vector<bool> pattern = FloatBitsOf(from);
+    const auto at = std::search(bits.begin(), bits.end(), pattern.begin(), pattern.end());
+    if (at == bits.end() || std::search(at + 1, bits.end(), pattern.begin(), pattern.end()) != bits.end()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: netstate: the float to rewrite is not there once\n");
+        std::exit(1);
+    }
+    const std::vector<bool> replacement = FloatBitsOf(to);
+    std::copy(replacement.begin(), replacement.end(), at);
+    kyvNet::BitStream out;
+    for (const bool bit : bits) out.WriteBool(bit);
+    return StreamBytes(out);
+}
+
 } // namespace netseeds
 
 void NetStates() {
@@ -1268,6 +1299,18 @@ void NetStates() {
     kyvNet::BitStream reset;
     WriteResetMotionEventPayload(reset, 40.0f);
     Put("netstate/event_reset_motion.bin", Event(kVehicleEventResetMotion, &reset));
+
+    // Timers that are no number: a truck paralysed for ever writes an
+    // infinite time left; a NaN delay, which no truck writes (a timer that is
+    // no number goes out as none left), is rewritten into a truck's record.
+    const float now = GetGameTimer().GetGameTime();
+    truck.m_paralyzedUntil = std::numeric_limits<float>::infinity();
+    Put("netstate/vehicle_paralysis_infinite.bin", Record(0x03, {0x00}, truck));
+    truck.m_paralyzedUntil = now;
+    truck.m_weakened = true;
+    truck.m_weaknessTime = now + 1234.5f;
+    Put("netstate/vehicle_weakness_nan.bin", WithFloatRewritten(Record(0x03, {0x00}, truck), 1234.5f,
+                                                                std::numeric_limits<float>::quiet_NaN()));
     world.Destroy();
 }
 

@@ -1,7 +1,8 @@
 // The running game written into the save image and read back into a reloaded
 // level: entities keep their ids, definitions, names, places, parents and
-// bodies; a load that cannot finish leaves none of the entities it made; the
-// UI script stores its own part through the save natives.
+// bodies, and the timer and world-wide items come back in their order; a
+// load that cannot finish leaves none of the entities it made; the UI
+// script stores its own part through the save natives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,11 +17,14 @@
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/NamedObjectRegistry.h"
+#include "core/Timer.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "world/ActionEvent.h"
+#include "world/AutoFadeRemoveList.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -28,6 +32,7 @@
 #include "world/GameLogic.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/Sentence.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/RelationshipTable.h"
 
@@ -70,6 +75,8 @@ protected:
         CreateLogDispatcher();
     }
     void SetUp() override {
+        const GameTimer& timer = GetGameTimer();
+        m_timerBefore = {timer.GetTimeFactor(), timer.GetGameTime(), timer.GetDelta(), timer.GetFrameCounter()};
         ClassInfo::ResetRegistry();
         NamedObjectRegistry::Clear();
         ASSERT_TRUE(m_data.Create("kyv_gamesave"));
@@ -93,6 +100,12 @@ protected:
         GetScriptServer().Shutdown();
         ClassInfo::ResetRegistry();
         m_data.Remove();
+        // The timer is the program's own: a load sets it for the tests after.
+        GameTimer& timer = GetGameTimer();
+        timer.SetTimeFactor(m_timerBefore.factor);
+        timer.SetGameTime(m_timerBefore.time);
+        timer.SetDelta(m_timerBefore.delta);
+        timer.SetFrameCounter(m_timerBefore.frames);
     }
 
     EntityContainer& Container() { return *GetEntityContainer(); }
@@ -142,6 +155,10 @@ protected:
     test::TempDataFolder m_data;
     test::LogCapture m_log{LOG_ALL};
     std::unique_ptr<GameLogic> m_logic;
+    struct {
+        float factor, time, delta;
+        int32_t frames;
+    } m_timerBefore{};
 };
 
 // The image's entity part: offsets of the count, each record's fields and
@@ -214,6 +231,31 @@ TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesPa
     for (int32_t i = 0; i < EntityIdList::GetCount(); ++i) listed.push_back(EntityIdList::GetAt(i).value);
     GetRelationshipTable()->SetRelationship(3, 4, RelationshipTable::kHostile);
     GetAIManager()->m_forcedDissolving = true;
+    // The world-wide items between the relationship table and the list: each
+    // read in the saved order, so one out of place garbles those after it.
+    ASSERT_EQ(AutoFadeRemoveList::GetCount(), 0u);
+    AutoFadeRemoveList::Add(live[20], 7.0f, 3.0f);
+    ASSERT_EQ(AutoFadeRemoveList::GetCount(), 1u);
+    const AutoFadeRemoveList::Entry fade = *AutoFadeRemoveList::GetEntry(0);
+    ActionEvent* event = ActionEvent::AllocEvent();
+    ASSERT_NE(event, nullptr);
+    event->sender = live[30]->m_id;
+    event->activator = live[31]->m_id;
+    event->target = live[32]->m_id;
+    event->targetName = live[32]->GetName();
+    event->actionName = "Open";
+    event->delay = 1.5f;
+    event->params.SetInt(-9);
+    ASSERT_TRUE(ActionEvent::Queue(event));
+    BinaryBuffer queued;
+    ASSERT_TRUE(ActionEvent::SaveQueue(queued));
+    Sentence::s_nextTime[4] = 42.5f;
+    Sentence::s_nextTime[Sentence::kKindCount - 1] = 3.25f;
+    GameTimer& timer = GetGameTimer();
+    timer.SetTimeFactor(0.5f);
+    timer.SetGameTime(321.25f);
+    timer.SetDelta(0.02f);
+    timer.SetFrameCounter(9876);
 
     std::vector<SavedEntityNote> notes;
     for (BaseEntity* e : live)
@@ -225,6 +267,13 @@ TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesPa
     for (const std::string& c : layout.classes) EXPECT_NE(c, "ScenePhysicsEntity");
 
     GetAIManager()->m_forcedDissolving = false;
+    AutoFadeRemoveList::Clear();
+    ActionEvent::ClearQueue();
+    Sentence::Clear();
+    timer.SetTimeFactor(1.0f);
+    timer.SetGameTime(0.0f);
+    timer.SetDelta(0.0f);
+    timer.SetFrameCounter(0);
     uint8_t record[SaveGame::kLevelRecordSize] = {};
     ASSERT_TRUE(Load(bytes, record));
     int32_t length = 0;
@@ -243,6 +292,24 @@ TEST_F(GameLogicSaveTest, AHundredEntitiesComeBackUnderTheirIdsWithTheirPlacesPa
         EXPECT_EQ(entity->m_physicsObject != nullptr, note.def == "crate");
     }
     EXPECT_EQ(Container().FindEntityByName("e2"), nullptr);
+    EXPECT_EQ(timer.GetTimeFactor(), 0.5f);
+    EXPECT_EQ(timer.GetGameTime(), 321.25f);
+    EXPECT_EQ(timer.GetDelta(), 0.02f);
+    EXPECT_EQ(timer.GetFrameCounter(), 9876);
+    ASSERT_EQ(AutoFadeRemoveList::GetCount(), 1u);
+    const AutoFadeRemoveList::Entry* faded = AutoFadeRemoveList::GetEntry(0);
+    EXPECT_EQ(faded->entity, fade.entity);
+    EXPECT_EQ(faded->delay, fade.delay);
+    EXPECT_EQ(faded->delayLeft, fade.delayLeft);
+    EXPECT_EQ(faded->fadeTime, fade.fadeTime);
+    ASSERT_EQ(ActionEvent::GetQueuedCount(), 1);
+    BinaryBuffer requeued;
+    ASSERT_TRUE(ActionEvent::SaveQueue(requeued));
+    ASSERT_EQ(requeued.GetSize(), queued.GetSize());
+    EXPECT_EQ(std::memcmp(requeued.GetData(), queued.GetData(), queued.GetSize()), 0);
+    for (int32_t kind = 0; kind < Sentence::kKindCount; ++kind)
+        EXPECT_EQ(Sentence::s_nextTime[kind], kind == 4 ? 42.5f : kind == Sentence::kKindCount - 1 ? 3.25f : 0.0f)
+            << kind;
     ASSERT_EQ(EntityIdList::GetCount(), int32_t(listed.size()));
     for (int32_t i = 0; i < EntityIdList::GetCount(); ++i) EXPECT_EQ(EntityIdList::GetAt(i).value, listed[i]);
     EXPECT_EQ(GetRelationshipTable()->GetRelationship(3, 4), RelationshipTable::kHostile);

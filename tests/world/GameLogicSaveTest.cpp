@@ -1,7 +1,8 @@
 // The running game written into the save image and read back into a reloaded
 // level: entities keep their ids, definitions, names, places, parents and
 // bodies, and the timer and world-wide items come back in their order; a
-// load that cannot finish leaves none of the entities it made; the UI
+// load that cannot finish leaves none of the entities it made; an image
+// changed after its seal is refused before anything is touched; the UI
 // script stores its own part through the save natives.
 #include <gtest/gtest.h>
 
@@ -127,16 +128,23 @@ protected:
         return std::vector<uint8_t>(image.GetData(), image.GetData() + image.GetSize());
     }
 
+    // The bytes as the game logic's image, as read from a file: not sealed
+    // again.
+    void PutImage(const std::vector<uint8_t>& bytes) {
+        BinaryBuffer& image = m_logic->GetSaveImage();
+        image.Clear();
+        image.Write(bytes.data(), uint32_t(bytes.size()));
+    }
+
     // The level reloaded for the save (without its entity file, physics
-    // prepared as the application does), then the image read back.
+    // prepared as the application does), then the image, sealed again after
+    // any edit, read back.
     bool Load(const std::vector<uint8_t>& bytes, uint8_t* record = nullptr) {
         EXPECT_TRUE(m_logic->ReloadGameData());
         EXPECT_TRUE(m_logic->LoadLevel(kSaveLevel, false, false, true, true));
         EXPECT_TRUE(m_logic->PrepareLevelPhysics());
-        BinaryBuffer& image = m_logic->GetSaveImage();
-        image.Clear();
-        image.Write(bytes.data(), uint32_t(bytes.size()));
-        SaveGame::Seal(image);
+        PutImage(bytes);
+        SaveGame::Seal(m_logic->GetSaveImage());
         uint8_t levelRecord[SaveGame::kLevelRecordSize] = {};
         if (!m_logic->ReadSaveHeader(record != nullptr ? record : levelRecord)) return false;
         const bool loaded = m_logic->LoadGame();
@@ -367,6 +375,28 @@ TEST_F(GameLogicSaveTest, ALoadThatCannotFinishLeavesNoEntityItMade) {
         EXPECT_EQ(Container().GetAllEntities().GetCount(), 4);
         EXPECT_NE(Container().FindEntityByName("k2"), nullptr);
     }
+}
+
+TEST_F(GameLogicSaveTest, AnImageChangedAfterItsSealIsRefusedBeforeTheRunningGameIsTouched) {
+    // The header is read before the level is unloaded: a refused one must
+    // leave the running game and the save natives' read image alone.
+    for (int32_t i = 0; i < 3; ++i) {
+        const std::string name = "h" + std::to_string(i);
+        ASSERT_NE(Spawn(name.c_str(), "marker", Vec3{float(i), 1.0f, 0.0f}), nullptr);
+    }
+    std::vector<uint8_t> bytes = Save();
+    const std::vector<std::string> before = LiveNames();
+    ASSERT_EQ(before.size(), 4u);
+    // Inside the level record, which the seal covers.
+    bytes[30] ^= 0x01;
+    PutImage(bytes);
+    m_log.Clear();
+    uint8_t record[SaveGame::kLevelRecordSize] = {};
+    EXPECT_FALSE(m_logic->ReadSaveHeader(record));
+    EXPECT_EQ(GetSaveReadImage(), nullptr);
+    EXPECT_EQ(LiveNames(), before);
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 1) << testing::PrintToString(m_log.Lines());
+    EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "Save image corrupted"), 1);
 }
 
 TEST_F(GameLogicSaveTest, TheUiScriptKeepsItsOwnPartThroughTheSaveNatives) {

@@ -6,7 +6,8 @@
 // (which must move the stream off the packet), and delta records read with
 // no baseline and with a baseline cut from the packet at a chosen byte.
 // After every operation the read cursor stays within the length and every
-// text is terminated inside its buffer; the packet is never written.
+// text is terminated inside its buffer; a refused bit read leaves its
+// destination untouched; the packet is never written.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -64,8 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Up to 31 whole bytes of bits, into a buffer of exactly that size.
             const int32_t bits = (op >> 4) * 17 - 8;
             const size_t bytes = bits > 0 ? size_t(bits + 7) / 8 : 1;
+            // Pre-filled: a refused read must leave every byte as it was.
             auto* buffer = static_cast<uint8_t*>(std::malloc(bytes));
-            if (!stream.ReadBits(buffer, bits) && stream.GetReadCursor() != before) std::abort();
+            std::memset(buffer, 0xA5, bytes);
+            if (!stream.ReadBits(buffer, bits)) {
+                if (stream.GetReadCursor() != before) std::abort();
+                for (size_t k = 0; k < bytes; ++k)
+                    if (buffer[k] != 0xA5) std::abort();
+            }
             std::free(buffer);
             break;
         }
@@ -132,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 12:
             stream.WriteU16(uint16_t(op * 257));
+            // The received bytes are never written: the write moved the
+            // stream onto a copy.
+            if (stream.GetData() == packet) std::abort();
             break;
         default: {
             // A whole text of any length into the coder's buffer size.

@@ -63,7 +63,9 @@ public:
     }
 
     // Back to the level as made: every entity but the scene physics entity
-    // removed and deleted, the lists and the timer as at the start.
+    // removed and deleted, the lists, the relationship table, the AI
+    // manager's dissolving flag and the timer as at the start, so that no
+    // input's load carries over into the next.
     void Clear() {
         ai::EntityContainer& container = *ai::GetEntityContainer();
         const ai::EntityList& all = container.GetAllEntities();
@@ -78,6 +80,8 @@ public:
         ai::AutoFadeRemoveList::Clear();
         ai::ActionEvent::ClearQueue();
         ai::Sentence::Clear();
+        if (ai::RelationshipTable* table = ai::GetRelationshipTable()) table->Reset();
+        if (ai::AIManager* manager = ai::GetAIManager()) manager->m_forcedDissolving = false;
         ai::SetSaveReadImage(nullptr);
         ai::SetSaveWriteImage(nullptr);
         GameTimer& timer = GetGameTimer();

@@ -1316,8 +1316,8 @@ void NetStates() {
 
 // Real saves of the savegame target's game logic (SaveGameFuzzFixture.h):
 // entities of each definition, one bound to another, listed for the end of
-// the update and queued for an action; the same save cut inside its entity
-// states; and the header alone.
+// the update, one the target of a queued action and one on the auto-fade
+// list; the same save cut inside its entity states; and the header alone.
 void SaveGames() {
     static kyv::fuzz::SaveGameFuzzWorld game;
     if (!game.Create()) {
@@ -1348,6 +1348,17 @@ void SaveGames() {
     ai::EntityIdList::AddUnique(made[1]);
     ai::EntityIdList::AddUnique(made[2]);
     ai::GetRelationshipTable()->SetRelationship(1, 2, ai::RelationshipTable::kHostile);
+    ai::ActionEvent* event = ai::ActionEvent::AllocEvent();
+    if (event == nullptr) std::exit(1);
+    event->sender = made[0]->m_id;
+    event->activator = made[0]->m_id;
+    event->target = made[2]->m_id;
+    event->targetName = made[2]->GetName();
+    event->actionName = "Open";
+    event->delay = 2.5f;
+    event->params.SetInt(3);
+    if (!ai::ActionEvent::Queue(event)) std::exit(1);
+    ai::AutoFadeRemoveList::Add(made[1], 10.0f, 4.0f);
     const Bytes whole = save();
     Put("savegame/game_four_entities.sav", whole);
     Put("savegame/game_header_only.sav", Bytes(whole.begin(), whole.begin() + 280));

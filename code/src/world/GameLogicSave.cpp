@@ -127,6 +127,48 @@ void RemoveCreated(const std::vector<EntityId>& created) {
     container->FlushDeletions();
 }
 
+// Items 5 to 13 of the game logic's part. Items the image no longer holds
+// are skipped and every read stays inside the image; an item that cannot be
+// read whole leaves the read position where its reader chose, so what follows
+// would be read out of step: the rest of the image is skipped (false).
+bool RestoreWorldItems(BinaryBuffer& image) {
+    auto skipRest = [&image](const char* what) {
+        GAMESAVE_LOG_ERROR("LoadGame: the %s cannot be read; the rest of the image is skipped", what);
+        image.SetReadPos(image.GetSize());
+        return false;
+    };
+    if (image.GetRemaining() >= kRelationshipBytes) {
+        int32_t values[RelationshipTable::kEntryCount];
+        image.Read(values, kRelationshipBytes);
+        RelationshipTable* table = GetRelationshipTable();
+        if (table != nullptr && !table->RestoreValues(values, RelationshipTable::kEntryCount))
+            GAMESAVE_LOG_ERROR("LoadGame: the relationship table holds values outside 0..2, left as it was");
+    } else {
+        image.SetReadPos(image.GetSize());
+    }
+    if (!AutoFadeRemoveList::Restore(image)) return skipRest("auto-fade list");
+    if (!ActionEvent::RestoreQueue(image)) return skipRest("action queue");
+    IPlayerView* view = GetPlayerView(0);
+    if (view != nullptr && !view->LoadState(image)) return skipRest("player view");
+    if (ParticlesStorage* particles = ParticlesStorage::Get()) {
+        if (!particles->LoadOneShotEffects(image)) return skipRest("one-shot effects");
+    } else {
+        // Effects cannot be skipped without a storage to read them.
+        uint32_t effects = 0;
+        if (image.ReadValue(effects) && effects != 0)
+            return skipRest("one-shot effects (no particle storage to read them)");
+    }
+    int32_t joints = 0;
+    if (image.ReadValue(joints) && joints > 0)
+        image.SetReadPos(image.GetReadPos() + std::min(uint32_t(joints), image.GetRemaining()));
+    Sentence::Restore(image);
+    uint8_t dissolving = 0;
+    if (image.ReadByte(dissolving))
+        if (AIManager* manager = GetAIManager()) manager->m_forcedDissolving = dissolving != 0;
+    if (!EntityIdList::Restore(image)) return skipRest("end-of-update list");
+    return true;
+}
+
 } // namespace
 
 // --- Saving ------------------------------------------------------------------------
@@ -173,11 +215,10 @@ bool GameLogic::SaveGame() {
     if (const RelationshipTable* table = GetRelationshipTable()) {
         ok = image.Write(table->GetValues(), kRelationshipBytes) && ok;
     } else {
+        // No table: the default pattern.
         int32_t values[RelationshipTable::kEntryCount];
         for (int32_t i = 0; i < RelationshipTable::kEntryCount; ++i)
-            values[i] = i / RelationshipTable::kGroupCount == i % RelationshipTable::kGroupCount
-                            ? RelationshipTable::kFriendly
-                            : RelationshipTable::kNeutral;
+            values[i] = GetGroupRelationship(i / RelationshipTable::kGroupCount, i % RelationshipTable::kGroupCount);
         ok = image.Write(values, kRelationshipBytes) && ok;
     }
     ok = AutoFadeRemoveList::Save(image) && ok;
@@ -317,57 +358,9 @@ bool GameLogic::LoadGame() {
     }
     PhysicsWorld::DeactivateAllBodies();
 
-    // 7. The world-wide services. Items the image no longer holds are
-    // skipped; every read stays inside the image.
-    if (image.GetRemaining() >= kRelationshipBytes) {
-        int32_t values[RelationshipTable::kEntryCount];
-        image.Read(values, kRelationshipBytes);
-        RelationshipTable* table = GetRelationshipTable();
-        if (table != nullptr && !table->RestoreValues(values, RelationshipTable::kEntryCount))
-            GAMESAVE_LOG_ERROR("LoadGame: the relationship table holds values outside 0..2, left as it was");
-    } else {
-        image.SetReadPos(image.GetSize());
-    }
-    // An item that cannot be read whole leaves the read position where its
-    // reader chose; what follows would be read out of step, so the rest of
-    // the image is skipped.
-    bool inStep = true;
-    auto item = [&](bool read, const char* what) {
-        if (!inStep || read) return;
-        GAMESAVE_LOG_ERROR("LoadGame: the %s cannot be read; the rest of the image is skipped", what);
-        inStep = false;
-        image.SetReadPos(image.GetSize());
-    };
-    item(AutoFadeRemoveList::Restore(image), "auto-fade list");
-    if (inStep) item(ActionEvent::RestoreQueue(image), "action queue");
-    if (inStep)
-        if (IPlayerView* view = GetPlayerView(0)) item(view->LoadState(image), "player view");
-    if (!inStep) {
-    } else if (ParticlesStorage* particles = ParticlesStorage::Get()) {
-        item(particles->LoadOneShotEffects(image), "one-shot effects");
-    } else {
-        // Effects cannot be skipped without a storage to read them: what
-        // follows would be read out of step.
-        uint32_t effects = 0;
-        if (image.ReadValue(effects) && effects != 0) {
-            GAMESAVE_LOG_ERROR("LoadGame: %u effects saved and no particle storage; the rest of the image is skipped",
-                           effects);
-            inStep = false;
-            image.SetReadPos(image.GetSize());
-        }
-    }
-    if (inStep) {
-        int32_t joints = 0;
-        if (image.ReadValue(joints) && joints > 0)
-            image.SetReadPos(image.GetReadPos() + std::min(uint32_t(joints), image.GetRemaining()));
-        Sentence::Restore(image);
-        uint8_t dissolving = 0;
-        if (image.ReadByte(dissolving)) {
-            if (AIManager* manager = GetAIManager()) manager->m_forcedDissolving = dissolving != 0;
-        }
-        item(EntityIdList::Restore(image), "end-of-update list");
-    }
-    if (inStep) {
+    // 7. The world-wide services, then the scripts' parts when everything
+    // before them was read in step.
+    if (RestoreWorldItems(image)) {
         rend::PostEffects::LoadRuntime();
         CallUiLoadRuntime();
     }

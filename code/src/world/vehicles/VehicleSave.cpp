@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/BinaryBuffer.h"
 #include "world/EntityDefs.h"
@@ -33,45 +32,6 @@ struct VehicleSaveRecord {
     float glassBreakSpeed; // FLT_MAX: no glass left to break
 };
 
-// Field by field, little-endian, into a byte block of a fixed size.
-class RecordWriter {
-public:
-    void Int(int32_t value) { Put(&value, 4); }
-    void Float(float value) { Put(&value, 4); }
-    void Byte(uint8_t value) { Put(&value, 1); }
-    const uint8_t* Data() const { return m_bytes; }
-    uint32_t Size() const { return m_size; }
-
-private:
-    void Put(const void* value, uint32_t size) {
-        std::memcpy(m_bytes + m_size, value, size);
-        m_size += size;
-    }
-    uint8_t m_bytes[512] = {};
-    uint32_t m_size = 0;
-};
-
-class RecordReader {
-public:
-    RecordReader(const uint8_t* bytes, uint32_t size) : m_bytes(bytes), m_size(size) {}
-    int32_t Int() { return Get<int32_t>(); }
-    float Float() { return Get<float>(); }
-    uint8_t Byte() { return Get<uint8_t>(); }
-
-private:
-    template <class T> T Get() {
-        T value{};
-        if (m_size - m_offset >= sizeof(T)) {
-            std::memcpy(&value, m_bytes + m_offset, sizeof(T));
-            m_offset += uint32_t(sizeof(T));
-        }
-        return value;
-    }
-    const uint8_t* m_bytes;
-    uint32_t m_size;
-    uint32_t m_offset = 0;
-};
-
 template <class Visit> void VisitRecord(VehicleSaveRecord& r, Visit&& visit) {
     visit.Int(r.crushEffect);
     visit.Int(r.scratchEffect);
@@ -96,25 +56,29 @@ template <class Visit> void VisitRecord(VehicleSaveRecord& r, Visit&& visit) {
     visit.Float(r.glassBreakSpeed);
 }
 
+// Field by field, little-endian, through the buffer's plain reads and writes
+// (a read past the end keeps the field's zero).
 struct WriteVisit {
-    RecordWriter& out;
-    void Int(int32_t& v) { out.Int(v); }
-    void Float(float& v) { out.Float(v); }
-    void Byte(uint8_t& v) { out.Byte(v); }
+    BinaryBuffer& out;
+    bool ok = true;
+    template <class T> void Put(T& v) { ok = out.WriteValue(v) && ok; }
+    void Int(int32_t& v) { Put(v); }
+    void Float(float& v) { Put(v); }
+    void Byte(uint8_t& v) { Put(v); }
 };
 
 struct ReadVisit {
-    RecordReader& in;
-    void Int(int32_t& v) { v = in.Int(); }
-    void Float(float& v) { v = in.Float(); }
-    void Byte(uint8_t& v) { v = in.Byte(); }
+    BinaryBuffer& in;
+    void Int(int32_t& v) { in.ReadValue(v); }
+    void Float(float& v) { in.ReadValue(v); }
+    void Byte(uint8_t& v) { in.ReadValue(v); }
 };
 
 uint32_t RecordSize() {
-    RecordWriter writer;
+    BinaryBuffer bytes;
     VehicleSaveRecord record{};
-    VisitRecord(record, WriteVisit{writer});
-    return writer.Size();
+    VisitRecord(record, WriteVisit{bytes});
+    return bytes.GetSize();
 }
 
 // A link read back: the entity of that id when it is live, else none.
@@ -173,10 +137,11 @@ bool Vehicle::SaveState(BinaryBuffer& image) {
     record.wrecked = m_wrecked ? 1 : 0;
     record.glassBreakSpeed = m_glassBreakSpeed;
 
-    RecordWriter writer;
-    VisitRecord(record, WriteVisit{writer});
-    written = image.WriteValue(writer.Size()) && written;
-    return image.Write(writer.Data(), writer.Size()) && written;
+    BinaryBuffer bytes;
+    WriteVisit visit{bytes};
+    VisitRecord(record, visit);
+    written = visit.ok && image.WriteValue(bytes.GetSize()) && written;
+    return image.Write(bytes.GetData(), bytes.GetSize()) && written;
 }
 
 bool Vehicle::RestoreState(BinaryBuffer& image) {
@@ -193,10 +158,8 @@ bool Vehicle::RestoreState(BinaryBuffer& image) {
         image.SetReadPos(image.GetReadPos() + size);
         return restored;
     }
-    RecordReader reader(image.GetData() + image.GetReadPos(), size);
     VehicleSaveRecord record{};
-    VisitRecord(record, ReadVisit{reader});
-    image.SetReadPos(image.GetReadPos() + size);
+    VisitRecord(record, ReadVisit{image});
 
     m_crushEffect = Resolve(record.crushEffect);
     m_scratchEffect = Resolve(record.scratchEffect);

@@ -75,17 +75,11 @@ void BaseEntity::WriteNetState(kyvNet::BitStreamDelta& stream) {
     Quat rotation;
     GetNetPose(*this, position, rotation);
     stream.WriteCompressedVec3(position);
-    if ((m_flags2 & kEntityPoseOnly) != 0) {
-        // The same bits as a compressed quaternion, field by field.
-        const kyvNet::CompressedQuat packed = kyvNet::CompressedQuat::Pack(rotation);
-        stream.WriteU16(packed.x);
-        stream.WriteU16(packed.y);
-        stream.WriteU16(packed.z);
-        stream.WriteBool(packed.negativeW);
-        return;
-    }
-    const PhysicsObject* body = m_physicsObject;
+    // A pose-only entity sends the rotation's packed fields alone: the same
+    // bits as the compressed quaternion (three 16-bit fields, the sign of w).
     stream.WriteCompressedQuat(rotation);
+    if ((m_flags2 & kEntityPoseOnly) != 0) return;
+    const PhysicsObject* body = m_physicsObject;
     stream.WriteBool(body == nullptr || body->IsSleeping());
     stream.WriteCompressedVec3(body != nullptr ? body->GetLinearVelocity() : Vec3{});
     stream.WriteCompressedVec3(body != nullptr ? body->GetAngularVelocity() : Vec3{});
@@ -94,18 +88,12 @@ void BaseEntity::WriteNetState(kyvNet::BitStreamDelta& stream) {
 void BaseEntity::ReadNetState(kyvNet::BitStreamDelta& stream) {
     NetRecord record;
     record.position = stream.ReadCompressedVec3();
+    record.rotation = stream.ReadCompressedQuat();
     if ((m_flags2 & kEntityPoseOnly) != 0) {
-        kyvNet::CompressedQuat packed;
-        packed.x = stream.ReadU16();
-        packed.y = stream.ReadU16();
-        packed.z = stream.ReadU16();
-        packed.negativeW = stream.ReadBool();
-        record.rotation = packed.Unpack();
         if (stream.IsFailed() || !IsFiniteRecord(record)) return;
         SetPosRotKinematic(record.rotation, record.position);
         return;
     }
-    record.rotation = stream.ReadCompressedQuat();
     record.sleeping = stream.ReadBool();
     record.linearVelocity = stream.ReadCompressedVec3();
     record.angularVelocity = stream.ReadCompressedVec3();

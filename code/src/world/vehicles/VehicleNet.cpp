@@ -117,11 +117,8 @@ void Vehicle::WriteNetState(kyvNet::BitStreamDelta& stream) {
     const float now = GetGameTimer().GetGameTime();
 
     stream.WriteCompressedVec3(position);
-    const kyvNet::CompressedQuat packed = kyvNet::CompressedQuat::Pack(rotation);
-    stream.WriteU16(packed.x);
-    stream.WriteU16(packed.y);
-    stream.WriteU16(packed.z);
-    stream.WriteBool(packed.negativeW);
+    // The rotation's packed fields: three 16-bit fields and the sign of w.
+    stream.WriteCompressedQuat(rotation);
     stream.WriteCompressedVec3(linearVelocity);
     stream.WriteCompressedVec3(angularVelocity);
     stream.WriteBool(m_headlight);
@@ -160,12 +157,7 @@ void Vehicle::ReadNetState(kyvNet::BitStreamDelta& stream) {
 
     VehicleNetRecord r;
     r.position = stream.ReadCompressedVec3();
-    kyvNet::CompressedQuat packed;
-    packed.x = stream.ReadU16();
-    packed.y = stream.ReadU16();
-    packed.z = stream.ReadU16();
-    packed.negativeW = stream.ReadBool();
-    r.rotation = UnitRotation(packed.Unpack());
+    r.rotation = UnitRotation(stream.ReadCompressedQuat());
     r.linearVelocity = stream.ReadCompressedVec3();
     r.angularVelocity = stream.ReadCompressedVec3();
     r.headlight = stream.ReadBool();

@@ -6,6 +6,7 @@
 # Declaration forms recognised (line comments are ignored):
 #   Cvar <record>("name", ...)              Cvar <record>(CVAR_STRING, "name", ...)
 #   RegisterCommand("name", ...)            {"name", Cmd<Handler>}   (a command table entry)
+#   {"name", commands::<Handler>, ...}      (the game's command table)
 # A declaration written another way is missed here, and the test then reports
 # its name as listed by the program but not found in the sources.
 if(NOT SOURCES_FILE OR NOT OUTPUT)
@@ -17,7 +18,7 @@ set(blank "[ \t\r\n]*")
 set(name_chars "[A-Za-z0-9_+.-]+")
 set(cvar_pattern "(^|[^A-Za-z0-9_:])Cvar[ \t\r\n]+[A-Za-z_][A-Za-z0-9_]*${blank}[({]${blank}(CVAR_[A-Z]+${blank},${blank})?\"${name_chars}\"")
 set(register_pattern "(^|[^A-Za-z0-9_])RegisterCommand${blank}\\(${blank}\"${name_chars}\"")
-set(table_pattern "{${blank}\"${name_chars}\"${blank},${blank}&?Cmd[A-Za-z0-9_]*${blank}}")
+set(table_pattern "{${blank}\"${name_chars}\"${blank},${blank}(&?Cmd[A-Za-z0-9_]*${blank}}|commands::)")
 
 set(lines "")
 foreach(source IN LISTS sources)

@@ -21,6 +21,7 @@
 #include "core/Kernel.h"
 #include "core/Timer.h"
 #include "script/ScriptServer.h"
+#include "world/GameCommands.h"
 #include "world/GameViews.h"
 
 namespace kyv {
@@ -126,7 +127,7 @@ protected:
         if (!FindCommand("echo")) RegisterBuiltinCommands();
         for (const char* name : {"cam_set", "cam_animPlay"})
             if (!FindCommand(name)) RegisterCommand(name, CineTestCameraCommand);
-        ai::RegisterCinematicsConsoleCommands();
+        ai::RegisterGameConsoleCommands();
         g_cineCameraLines.clear();
         ai::SetPlayerView(0, &m_view);
         m_timeFactor = GetGameTimer().GetTimeFactor();

@@ -10,6 +10,7 @@
 #include "core/CommandBuffer.h"
 #include "core/ConsoleCommand.h"
 #include "render/Camera.h"
+#include "world/GameCommands.h"
 #include "world/GameViews.h"
 
 namespace kyv::ai {
@@ -49,7 +50,7 @@ public:
 class ViewCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterViewConsoleCommands();
+        RegisterGameConsoleCommands();
         SetPlayerView(0, &m_view);
         SetPlayerView(1, &m_second);
     }
@@ -109,7 +110,7 @@ TEST_F(ViewCommandsTest, ShakeStartsAtTheCurrentCameraAndNothingRunsWithoutAView
 
 TEST_F(ViewCommandsTest, RegisteringAgainKeepsOneCommandEach) {
     const uint32_t before = GetCommandCount();
-    RegisterViewConsoleCommands();
+    RegisterGameConsoleCommands();
     EXPECT_EQ(GetCommandCount(), before);
     for (const char* name : {"cl_fadeout", "cl_fadein", "shakeView", "screenFlash", "screenFade"})
         EXPECT_NE(FindCommand(name), nullptr) << name;

@@ -3,13 +3,14 @@
 #include "core/Console.h"
 #include "core/ConsoleCommand.h"
 #include "core/Log.h"
+#include "world/GameCommandsInternal.h"
 #include "world/GameViews.h"
 
 namespace kyv::ai {
 
-namespace {
+namespace commands {
 
-void CmdCinematicsPlay(const CommandArgs& args) {
+void CinematicsPlay(const CommandArgs& args) {
     IGameCinematics* cinematics = GetGameCinematics();
     if (!cinematics) return;
     if (args.Count() < 2) {
@@ -18,6 +19,10 @@ void CmdCinematicsPlay(const CommandArgs& args) {
     }
     if (!cinematics->PlaySequence(args[1])) ConsolePrint("Failed to play sequence '%s'\n", args[1]);
 }
+
+} // namespace commands
+
+namespace {
 
 struct SequenceCompletion {
     const char* command;
@@ -29,6 +34,10 @@ void AddSequenceCandidate(const char* name, void* user) {
     if (name) completion->list->Add("%s %s", completion->command, name);
 }
 
+} // namespace
+
+namespace commands {
+
 void CompleteCinematicsPlay(const CommandArgs& args, CompletionList& list) {
     const IGameCinematics* cinematics = GetGameCinematics();
     if (!cinematics) return;
@@ -36,23 +45,17 @@ void CompleteCinematicsPlay(const CommandArgs& args, CompletionList& list) {
     cinematics->ListSequenceNames(AddSequenceCandidate, &completion);
 }
 
-void CmdCinematicsStop(const CommandArgs&) {
+void CinematicsStop(const CommandArgs&) {
     if (IGameCinematics* cinematics = GetGameCinematics()) cinematics->Skip();
 }
 
-void CmdCinematicsReload(const CommandArgs&) {
+void CinematicsReload(const CommandArgs&) {
     IGameCinematics* cinematics = GetGameCinematics();
     if (!cinematics) return;
     cinematics->Reset();
     cinematics->Init();
 }
 
-} // namespace
-
-void RegisterCinematicsConsoleCommands() {
-    if (!FindCommand("cinematics_play")) RegisterCommand("cinematics_play", CmdCinematicsPlay, CompleteCinematicsPlay);
-    if (!FindCommand("cinematics_stop")) RegisterCommand("cinematics_stop", CmdCinematicsStop);
-    if (!FindCommand("cinematics_reload")) RegisterCommand("cinematics_reload", CmdCinematicsReload);
-}
+} // namespace commands
 
 } // namespace kyv::ai

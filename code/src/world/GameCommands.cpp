@@ -10,28 +10,42 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/GameCommandsInternal.h"
 #include "world/GameViews.h"
+#include "world/vehicles/VehicleCommands.h"
 
 namespace kyv::ai {
 
 namespace {
 
-void CmdEntityList(const CommandArgs& args) {
-    const EntityContainer* container = GetEntityContainer();
-    if (container == nullptr) return;
-    const int32_t count = ListEntities(*container, args.Count() >= 2 ? args[1] : nullptr);
-    ConsolePrint("...%d entities total\n", count);
+// The name of the last testSave / testLoad: the posted event carries a
+// pointer to it, read by the application when it handles the event. A fixed
+// buffer, so a pointer already posted never dangles.
+char g_saveName[256] = {};
+
+// Posts the save (120) or load (119) event with the typed name (empty
+// without one); the application names the file after it.
+void PostSaveEvent(const CommandArgs& args, int32_t eventId) {
+    StrCopy(g_saveName, sizeof(g_saveName), args.Count() >= 2 ? args[1] : "");
+    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{eventId, reinterpret_cast<intptr_t>(g_saveName), 0});
 }
 
-// A name typed at the console names a file of the user folder itself: no
-// folder part, no drive and no "..".
+} // namespace
+
+namespace commands {
+
 bool IsBareFileName(const char* name) {
     for (const char* p = name; *p != '\0'; ++p)
         if (*p == '/' || *p == '\\' || *p == ':') return false;
     return StrFind(name, "..") == nullptr;
 }
 
-void CmdTestMapSave(const CommandArgs& args) {
+void Nothing(const CommandArgs&) {}
+
+void TestSave(const CommandArgs& args) { PostSaveEvent(args, 120); }
+void TestLoad(const CommandArgs& args) { PostSaveEvent(args, 119); }
+
+void TestMapSave(const CommandArgs& args) {
     if (args.Count() < 2 || StrIsEmpty(args[1])) return;
     const char* name = args[1];
     if (!IsBareFileName(name)) {
@@ -50,51 +64,80 @@ void CmdTestMapSave(const CommandArgs& args) {
         KYV_LOG_ERROR("Failed to save map to '%s'", path.c_str());
 }
 
+} // namespace commands
 
-// The name of the last testSave / testLoad: the posted event carries a
-// pointer to it, read by the application when it handles the event. A fixed
-// buffer, so a pointer already posted never dangles.
-char g_saveName[256] = {};
+namespace {
 
-// Posts the save (120) or load (119) event with the typed name (empty
-// without one); the application names the file after it.
-void PostSaveEvent(const CommandArgs& args, int32_t eventId) {
-    StrCopy(g_saveName, sizeof(g_saveName), args.Count() >= 2 ? args[1] : "");
-    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{eventId, reinterpret_cast<intptr_t>(g_saveName), 0});
-}
+struct GameCommand {
+    const char* name;
+    CommandHandler handler;
+    CompletionHandler completion;
+};
 
-void CmdTestSave(const CommandArgs& args) { PostSaveEvent(args, 120); }
-void CmdTestLoad(const CommandArgs& args) { PostSaveEvent(args, 119); }
+// In registration order.
+constexpr GameCommand kGameCommands[] = {
+    {"e_dump", commands::EntityDump, nullptr},
+    {"e_setProperty", commands::EntitySetProperty, commands::CompleteEntitySetProperty},
+    {"e_event", commands::EntityEvent, commands::CompleteEntityEvent},
+    {"e_spawn", commands::EntitySpawn, commands::CompleteEntityDef},
+    {"e_list", commands::EntityList, nullptr},
+    {"e_listUpdating", commands::EntityListUpdating, nullptr},
+    {"e_listRenderable", commands::EntityListRenderable, nullptr},
+    {"e_listByClass", commands::EntityListByClass, commands::CompleteEntityClass},
+    {"e_listByClassExact", commands::EntityListByClassExact, commands::CompleteEntityClass},
+    {"e_listObstacles", commands::EntityListObstacles, nullptr},
+    {"e_reportSize", commands::EntityReportSize, nullptr},
+    {"e_jump", commands::EntityJump, commands::CompleteEntityEvent},
+    {"cl_fadeout", commands::FadeOut, nullptr},
+    {"cl_fadein", commands::FadeIn, nullptr},
+    {"god", commands::Nothing, nullptr},
+    {"energizer", commands::Nothing, nullptr},
+    {"undying", commands::Nothing, nullptr},
+    {"notarget", commands::Nothing, nullptr},
+    {"give", commands::Give, commands::CompleteGive},
+    {"dbg_saveMap", commands::DbgSaveMap, nullptr},
+    {"dbg_saveEnvSets", commands::DbgSaveEnvSets, nullptr},
+    {"dbg_forceWakeUp", commands::DbgForceWakeUp, nullptr},
+    {"dbg_checkStickedObj", commands::DbgCheckStickedObj, nullptr},
+    {"testSave", commands::TestSave, nullptr},
+    {"testLoad", commands::TestLoad, nullptr},
+    {"testMapSave", commands::TestMapSave, nullptr},
+    {"shakeView", commands::ShakeView, nullptr},
+    {"screenFlash", commands::ScreenFlash, nullptr},
+    {"screenFade", commands::ScreenFade, nullptr},
+    {"testTraceLines", commands::TestTraceLines, nullptr},
+    {"testEntityVisible", commands::TestEntityVisible, nullptr},
+    {"cinematics_play", commands::CinematicsPlay, commands::CompleteCinematicsPlay},
+    {"cinematics_stop", commands::CinematicsStop, nullptr},
+    {"cinematics_reload", commands::CinematicsReload, nullptr},
+    {"xinput_vibration", commands::XInputVibration, nullptr},
+    {"unlockAchievement", commands::UnlockAchievement, nullptr},
+    // Levels and network sessions.
+    {"map_reload", commands::MapReload, nullptr},
+    {"map", commands::Map, commands::CompleteLevelName},
+    {"game", commands::Game, commands::CompleteGame},
+    {"load_maps", commands::LoadMaps, nullptr},
+    {"test_gameplays", commands::TestGameplays, nullptr},
+    {"test_gameplaysNext", commands::TestGameplaysNext, nullptr},
+    {"sv_start", commands::ServerStart, commands::CompleteLevelName},
+    {"sv_stop", commands::ServerStop, nullptr},
+    {"sv_addBot", commands::ServerAddBot, nullptr},
+    {"kick", commands::Kick, nullptr},
+    {"findLanGames", commands::FindLanGames, nullptr},
+    {"connect", commands::Connect, commands::CompleteConnect},
+    {"disconnect", commands::Disconnect, nullptr},
+    {"say", commands::Say, nullptr},
+    {"net_dumpByteFreq", commands::NetDumpByteFreq, nullptr},
+    {"net_dumpSnapshots", commands::Nothing, nullptr},
+    {"net_dumpNetCvars", commands::Nothing, nullptr},
+};
 
 } // namespace
 
-int32_t ListEntities(const EntityContainer& container, const char* pattern) {
-    ConsolePrint("^5%-5s %-20s %-20s %s\n", " Id", "EntityDef", "Class", "Name");
-    ConsolePrint("^5--------------------------------------------------------------------\n");
-    const bool all = pattern == nullptr || pattern[0] == '\0';
-    const EntityList& entities = container.GetAllEntities();
-    int32_t listed = 0;
-    for (int32_t i = 0; i < entities.GetCount(); ++i) {
-        const BaseEntity* entity = entities.GetAt(i);
-        const char* name = entity->GetName();
-        if (!all && !StrMatchWildcard(pattern, name)) continue;
-        const ClassInfo* info = entity->GetClass();
-        ConsolePrint("%5i %-20s %-20s %s\n", entities.GetIdAt(i).value, entity->m_def ? entity->m_def->GetName() : "",
-                     info ? info->m_name : "", name);
-        ++listed;
-    }
-    return listed;
-}
-
 void RegisterGameConsoleCommands() {
-    // The other entity, debug and level commands join this table with the
-    // code they drive.
-    if (!FindCommand("e_list")) RegisterCommand("e_list", CmdEntityList);
-    if (!FindCommand("testSave")) RegisterCommand("testSave", CmdTestSave);
-    if (!FindCommand("testLoad")) RegisterCommand("testLoad", CmdTestLoad);
-    if (!FindCommand("testMapSave")) RegisterCommand("testMapSave", CmdTestMapSave);
-    RegisterViewConsoleCommands();
-    RegisterCinematicsConsoleCommands();
+    for (const GameCommand& command : kGameCommands)
+        if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler, command.completion);
+    RegisterVehicleConsoleCommands();
 }
 
 } // namespace kyv::ai

@@ -89,7 +89,6 @@ bool GameLogic::Init() {
     CreateGameObjects();
     RegisterGameClasses();
     RegisterGameConsoleCommands();
-    RegisterVehicleConsoleCommands();
     // The natives before the system scripts, which may name them; the game's
     // other script natives join here with their code.
     SaveGame_RegisterNatives();

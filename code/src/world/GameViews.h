@@ -98,11 +98,4 @@ void SetGameCinematics(IGameCinematics* cinematics);
 // True when no cinematic sequence plays (also when there are no cinematics).
 bool Cinematics_IsIdle();
 
-// The view console commands (cl_fadeout, cl_fadein, shakeView, screenFlash,
-// screenFade; ViewCommands.cpp) and the cinematics commands
-// (cinematics_play, cinematics_stop, cinematics_reload;
-// CinematicsCommands.cpp); a command already registered is left.
-void RegisterViewConsoleCommands();
-void RegisterCinematicsConsoleCommands();
-
 } // namespace kyv::ai

@@ -3,6 +3,7 @@
 #include "core/ConsoleCommand.h"
 #include "core/StringUtils.h"
 #include "render/Camera.h"
+#include "world/GameCommandsInternal.h"
 #include "world/GameViews.h"
 
 namespace kyv::ai {
@@ -14,19 +15,23 @@ float ArgOr(const CommandArgs& args, int i, float fallback) {
     return args.Count() > i ? StrToFloat(args[i]) : fallback;
 }
 
+} // namespace
+
+namespace commands {
+
 // cl_fadeout [time = 1]: to opaque black.
-void CmdFadeOut(const CommandArgs& args) {
+void FadeOut(const CommandArgs& args) {
     if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(ViewColour{0.0f, 0.0f, 0.0f, 1.0f}, ArgOr(args, 1, 1.0f));
 }
 
 // cl_fadein [time = 1]: from black to clear.
-void CmdFadeIn(const CommandArgs& args) {
+void FadeIn(const CommandArgs& args) {
     if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(ViewColour{}, ArgOr(args, 1, 1.0f));
 }
 
 // shakeView [radius = 200] [amplitude = 5] [frequency = 50] [duration = 2],
 // felt at the current camera's eye (the origin without a camera).
-void CmdShakeView(const CommandArgs& args) {
+void ShakeView(const CommandArgs& args) {
     IPlayerView* view = GetPlayerView(0);
     if (view == nullptr) return;
     const Camera* camera = GetCurrentCamera();
@@ -36,26 +41,18 @@ void CmdShakeView(const CommandArgs& args) {
 }
 
 // screenFlash time: opaque white, fading out over the time.
-void CmdScreenFlash(const CommandArgs& args) {
+void ScreenFlash(const CommandArgs& args) {
     if (args.Count() < 2) return;
     if (IPlayerView* view = GetPlayerView(0)) view->Flash(ViewColour{1.0f, 1.0f, 1.0f, 1.0f}, StrToFloat(args[1]));
 }
 
 // screenFade red green blue alpha [time = 1].
-void CmdScreenFade(const CommandArgs& args) {
+void ScreenFade(const CommandArgs& args) {
     if (args.Count() < 5) return;
     const ViewColour colour{StrToFloat(args[1]), StrToFloat(args[2]), StrToFloat(args[3]), StrToFloat(args[4])};
     if (IPlayerView* view = GetPlayerView(0)) view->FadeTo(colour, ArgOr(args, 5, 1.0f));
 }
 
-} // namespace
-
-void RegisterViewConsoleCommands() {
-    if (!FindCommand("cl_fadeout")) RegisterCommand("cl_fadeout", CmdFadeOut);
-    if (!FindCommand("cl_fadein")) RegisterCommand("cl_fadein", CmdFadeIn);
-    if (!FindCommand("shakeView")) RegisterCommand("shakeView", CmdShakeView);
-    if (!FindCommand("screenFlash")) RegisterCommand("screenFlash", CmdScreenFlash);
-    if (!FindCommand("screenFade")) RegisterCommand("screenFade", CmdScreenFade);
-}
+} // namespace commands
 
 } // namespace kyv::ai

@@ -12,13 +12,14 @@
 #include "core/Timer.h"
 #include "core/Xml.h"
 #include "render/ModelManager.h"
+#include "world/BaseEntityInternal.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace kyv::ai {
 
-KYV_IMPLEMENT_CLASS(BaseEntity, kyv::kyvUnk, kyv::kNoScriptExports)
+KYV_IMPLEMENT_CLASS(BaseEntity, kyv::kyvUnk, kBaseEntityExports)
 
 // Registered with the entity statics; nothing reads it yet.
 Cvar g_aiDebugStateThread("ai_debugStateThread", "0", "Shows the state threads of entities", CVAR_NOSAVE);

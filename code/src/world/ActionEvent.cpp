@@ -283,6 +283,12 @@ void ActionEvent::DestroyQueue() {
     ActionList::ReleasePool();
 }
 
+void ActionEvent::Reset() {
+    targetName.Clear();
+    actionName.Clear();
+    params.SetNone();
+}
+
 BaseEntity* ActionEvent::FindTarget(const char* name, BaseEntity* activator, BaseEntity* caller) {
     if (StrIsEmpty(name)) return nullptr;
     if (name[0] != '!') {

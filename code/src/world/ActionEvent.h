@@ -37,6 +37,10 @@ struct ActionEvent {
     float delay = 0.0f; // seconds left
     Variant params;     // VALUE_NONE in a fresh record
 
+    // Empties the record for a new use: target and action names empty,
+    // parameters of no kind. The ids and the delay are the caller's to set.
+    void Reset();
+
     // Makes the queue ready (the game logic's construction; a queue is also
     // made on first use). ClearQueue drops every pending event (level
     // unload); DestroyQueue does too and frees the pools' pages unless a

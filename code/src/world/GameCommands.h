@@ -4,14 +4,21 @@
 
 namespace kyv::ai {
 
+class BaseEntity;
 class EntityContainer;
 
 // Registers the game's commands; a command already registered is left.
 void RegisterGameConsoleCommands();
 
-// The entity listing of e_list: a header, a rule and one row per entity of
-// the container (in its order) whose name matches pattern ('*' wildcards;
+// Which entities a listing shows: true to list the entity; the context is
+// the one given to ListEntities.
+using EntityListFilter = bool (*)(const BaseEntity& entity, const void* context);
+
+// The entity listing of e_list and its filtered kin: a header, a rule and one
+// row per entity of the container (in its order) that passes the filter
+// (null passes every one) and whose name matches pattern ('*' wildcards;
 // null or empty matches every name). Answers the count listed.
-int32_t ListEntities(const EntityContainer& container, const char* pattern);
+int32_t ListEntities(const EntityContainer& container, const char* pattern, EntityListFilter filter = nullptr,
+                     const void* context = nullptr);
 
 } // namespace kyv::ai

@@ -18,6 +18,7 @@
 #include "world/GameLogic.h"
 #include "world/ai/AIManager.h"
 #include "world/vehicles/VehiclePart.h"
+#include "world/vehicles/VehicleScript.h"
 
 namespace kyv::ai {
 
@@ -115,7 +116,7 @@ constinit const DataDescHeader kVehicleDataDesc =
 
 } // namespace
 
-KYV_IMPLEMENT_CLASS(Vehicle, Wheeled, kyv::kNoScriptExports)
+KYV_IMPLEMENT_CLASS(Vehicle, Wheeled, kVehicleScriptExports)
 
 Vehicle::Vehicle() {
     SetClass(&s_classInfo);
@@ -323,7 +324,7 @@ void Vehicle::ActionSetPath(InputData& data) {
 }
 
 void Vehicle::ActionStartAlarm(InputData&) {
-    // The alarm (its effect and sound) comes with the vehicle's effects.
+    if ((m_flags & kEntityDead) == 0) SetAlarm(true);
 }
 
 void Vehicle::ActionEnableHeadlight(InputData&) {

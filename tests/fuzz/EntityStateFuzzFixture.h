@@ -9,6 +9,10 @@
 // queues the next state, bit 10 queues it with a delay of 0.5 s, and the
 // low three bits pick the result (5 to 7 continue at a later stage).
 //
+// EntityStateFuzzLamp owns up to two lights of the scene through light
+// handle members (an int member follows them) and takes them out of the
+// scene when it goes, so that no input leaves a light behind.
+//
 // EntityStateFuzzWorld makes the container global with four entities whose
 // ids come from a fresh serial: the first, second and fourth live, the
 // third deleted (its id stale).
@@ -16,9 +20,11 @@
 
 #include "Game/StateNames.h"
 #include "Game/StateThread.h"
+#include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
+#include "world/LightHandle.h"
 #include "world/StateThread.h"
 
 namespace kyv::fuzz {
@@ -65,6 +71,31 @@ inline const ai::DataDescHeader* EntityStateFuzzEntity::GetDataDesc() const { re
 inline ai::DataDescContext<ai::BaseEntity> EntityStateFuzzThreadContext(EntityStateFuzzEntity& entity) {
     return {&entity, &entity.m_stateThread, &kEntityStateFuzzEntries[5]};
 }
+
+class EntityStateFuzzLamp : public ai::BaseEntity {
+public:
+    ~EntityStateFuzzLamp() override {
+        for (uint8_t handle : {m_lightHandle, m_lightHandleImpact})
+            if (handle != ai::kNoLightHandle) GetScene().RemoveLight(handle);
+    }
+    const ai::DataDescHeader* GetDataDesc() const override;
+
+    uint8_t m_lightHandle = ai::kNoLightHandle;
+    uint8_t m_lightHandleImpact = ai::kNoLightHandle;
+    int32_t m_charge = 0;
+};
+
+using EntityStateFuzzLampDesc = ai::DataDescFor<EntityStateFuzzLamp>;
+inline constexpr ai::DataDescEntry kEntityStateFuzzLampEntries[] = {
+    EntityStateFuzzLampDesc::Custom<&EntityStateFuzzLamp::m_lightHandle>("m_lightHandle", ai::kDescSaved,
+                                                                          &ai::g_lightHandleSerializer),
+    EntityStateFuzzLampDesc::Custom<&EntityStateFuzzLamp::m_lightHandleImpact>(
+        "m_lightHandleImpact", ai::kDescSaved, &ai::g_lightHandleSerializer),
+    EntityStateFuzzLampDesc::Field(&EntityStateFuzzLamp::m_charge, "m_charge", ai::kDescSaved),
+};
+inline constexpr ai::DataDescHeader kEntityStateFuzzLampDesc =
+    ai::MakeDataDesc(kEntityStateFuzzLampEntries, "EntityStateFuzzLamp", &ai::g_baseEntityDataDesc);
+inline const ai::DataDescHeader* EntityStateFuzzLamp::GetDataDesc() const { return &kEntityStateFuzzLampDesc; }
 
 struct EntityStateFuzzWorld {
     static constexpr int32_t kEntityCount = 4;

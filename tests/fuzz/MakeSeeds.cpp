@@ -1367,6 +1367,41 @@ void SaveGames() {
     game.Clear();
 }
 
+// The entitystate target's lamp (first byte 0x07): its members saved with
+// one light and with two, and damaged copies of the first (cut inside the
+// description, a presence byte of 2, a radius that is not a number).
+void LampStates() {
+    fuzz::EntityStateFuzzLamp lamp;
+    LightDesc light;
+    light.m_position = Vec3{12.0f, 3.5f, -40.0f};
+    light.m_falloffStart = 2.0f;
+    light.m_radius = 8.0f;
+    light.m_color = 0xFFFFC080u;
+    light.m_color2 = 0xFF402000u;
+    light.m_intensity = 1.25f;
+    lamp.m_lightHandle = GetScene().AddLight(light);
+    lamp.m_charge = 5;
+    if (lamp.m_lightHandle == ai::kNoLightHandle) std::exit(1);
+    BinaryBuffer one;
+    lamp.SavePropertiesState(one);
+    Put("entitystate/lamp_one_light.bin", Selected(0x07, one));
+    light.m_radius = 30.0f;
+    lamp.m_lightHandleImpact = GetScene().AddLight(light);
+    BinaryBuffer two;
+    lamp.SavePropertiesState(two);
+    Put("entitystate/lamp_two_lights.bin", Selected(0x07, two));
+
+    const Bytes whole = Selected(0x07, one);
+    Put("entitystate/lamp_cut_in_light.bin", Bytes(whole.begin(), whole.begin() + 2 + 20));
+    Bytes presence = whole;
+    presence[1] = 2;
+    Put("entitystate/lamp_presence_2.bin", presence);
+    Bytes notANumber = whole;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(notANumber.data() + 2 + 16, &nan, sizeof(nan)); // the radius
+    Put("entitystate/lamp_radius_nan.bin", notANumber);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1400,6 +1435,7 @@ int main(int argc, char** argv) {
     NavMeshFiles();
     NetStates();
     SaveGames();
+    LampStates();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -23,6 +23,10 @@
 // 0x06: the auto-fade list followed by the speech times, in a container made
 // for the input whose ids partly resolve: the same round trip, then a few
 // passes of the list's update.
+// 0x07: the state of an entity with two light handle members
+// (EntityStateFuzzFixture.h), read as 0x00 reads its entity's: each handle
+// comes back as no light or as a live light of the scene, and the entities
+// leave no light behind.
 // Any other first byte, or none, reads nothing.
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +37,7 @@
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
+#include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
 #include "world/AnimatedEntity.h"
@@ -40,6 +45,7 @@
 #include "world/BreakableEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
+#include "world/LightHandle.h"
 #include "world/Sentence.h"
 
 namespace fuzz_entitystate {
@@ -282,6 +288,26 @@ void FuzzAnimatedState(BinaryBuffer& input) {
     if (!entity.SaveState(after)) std::abort();
 }
 
+int32_t FuzzLightsInUse() {
+    int32_t count = 0;
+    for (uint8_t slot = 0; slot < kSceneMaxLights; ++slot) count += GetScene().GetLight(slot).m_inUse;
+    return count;
+}
+
+void FuzzLampState(BinaryBuffer& input) {
+    const int32_t before = FuzzLightsInUse();
+    {
+        fuzz::EntityStateFuzzLamp lamp;
+        lamp.RestorePropertiesState(input);
+        for (uint8_t handle : {lamp.m_lightHandle, lamp.m_lightHandleImpact})
+            if (handle != kNoLightHandle && (handle >= kSceneMaxLights || !GetScene().GetLight(handle).m_inUse))
+                std::abort();
+        input.Rewind();
+    }
+    FuzzEntityState<fuzz::EntityStateFuzzLamp>(input);
+    if (FuzzLightsInUse() != before) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -311,6 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x06:
         FuzzFadeList(input);
+        break;
+    case 0x07:
+        FuzzLampState(input);
         break;
     default:
         break;

@@ -1,6 +1,8 @@
 // Attribute access for the world's scene XML.
 #include "world/XmlAttributes.h"
 
+#include "core/StringUtils.h"
+
 namespace kyv::ai {
 
 bool SetXmlAttribute(xml::Node& node, const char* name, const char* text) {
@@ -14,6 +16,13 @@ const char* GetXmlAttribute(const xml::Node& node, const char* name) {
     if (node.empty() || name == nullptr) return nullptr;
     const pugi::xml_attribute attribute = node.attribute(name);
     return attribute ? attribute.value() : nullptr;
+}
+
+bool XmlGetFloatAttribute(const xml::Node& node, const char* name, float& out) {
+    const char* text = GetXmlAttribute(node, name);
+    if (text == nullptr) return false;
+    out = StrToFloat(text);
+    return true;
 }
 
 } // namespace kyv::ai

@@ -133,6 +133,49 @@ TEST_F(TrackCameraTest, FixedUpAndTheLossOfTheEntities) {
     EXPECT_TRUE(Vec3Near(track.m_up, {0.0f, 1.0f, 0.0f}));
 }
 
+TEST_F(TrackCameraTest, StartsAsAPlainViewAndMovesOnlyWithItsCameraEntity) {
+    const Cvar* fixedUp = FindCvar("cam_fixedUp");
+    ASSERT_NE(fixedUp, nullptr);
+    EXPECT_EQ(fixedUp->GetType(), CVAR_INT);
+    EXPECT_STREQ(fixedUp->GetDefault(), "1");
+    EXPECT_EQ(fixedUp->GetFlags(), uint32_t(CVAR_SAVED));
+    EXPECT_EQ(fixedUp->m_min.i, INT32_MIN);
+    EXPECT_EQ(fixedUp->m_max.i, INT32_MAX);
+
+    const TrackCamera fresh;
+    EXPECT_FLOAT_EQ(fresh.m_aspect, 1.3333334f);
+    EXPECT_FLOAT_EQ(fresh.m_fov, 0.7853982f);
+    EXPECT_EQ(fresh.m_nearPlane, 1.0f);
+    EXPECT_EQ(fresh.m_farPlane, 2000.0f);
+    EXPECT_TRUE(Vec3Near(fresh.m_position, {0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Vec3Near(fresh.m_target, {1.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Vec3Near(fresh.m_up, {0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(fresh.m_changed, 1);
+    EXPECT_EQ(fresh.m_cameraEntity, ai::kNoEntity);
+    EXPECT_EQ(fresh.m_targetEntity, ai::kNoEntity);
+    EXPECT_EQ(fresh.m_targetBone, 0);
+
+    // A live target alone moves nothing: the eye comes from the camera
+    // entity. Only the world up comes back, and only while the setting is on.
+    ai::BaseEntity* truck = SpawnTruck("truck", Quat::Identity(), {4.0f, 0.0f, 4.0f});
+    ASSERT_NE(truck, nullptr);
+    for (int32_t setting : {0, 1}) {
+        SCOPED_TRACE(setting);
+        FixedUpSetting scope(setting);
+        TrackCamera camera;
+        camera.TrackObject(truck);
+        camera.m_position = {1.0f, 2.0f, 3.0f};
+        camera.m_target = {1.0f, 2.0f, 9.0f};
+        camera.m_up = {0.0f, 0.0f, 1.0f};
+        camera.m_changed = 0;
+        camera.Update();
+        EXPECT_TRUE(Vec3Near(camera.m_position, {1.0f, 2.0f, 3.0f}));
+        EXPECT_TRUE(Vec3Near(camera.m_target, {1.0f, 2.0f, 9.0f}));
+        EXPECT_TRUE(Vec3Near(camera.m_up, setting ? Vec3{0, 1, 0} : Vec3{0, 0, 1}));
+        EXPECT_EQ(camera.m_changed, setting);
+    }
+}
+
 TEST_F(TrackCameraTest, TheAngleCameraKeepsItsOffsetsTurnedWithTheTarget) {
     // A quarter turn about Y takes the truck's -Z (its front) to world -X.
     ai::BaseEntity* truck = SpawnTruck("truck", TrackAbout({0, 1, 0}, 90.0f), {5.0f, 1.0f, 5.0f});

@@ -600,4 +600,16 @@ void PhysicsWorld::DeactivateAllBodies() {
     }
 }
 
+void PhysicsWorld::ActivateAllBodies() {
+    if (!m_world) return;
+    btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        btRigidBody* body = btRigidBody::upcast(objects[i]);
+        if (!body || body->isStaticOrKinematicObject()) continue;
+        const int state = body->getActivationState();
+        if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION) continue;
+        body->activate(true);
+    }
+}
+
 } // namespace kyv

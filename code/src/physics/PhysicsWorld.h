@@ -121,6 +121,9 @@ public:
     static void DeleteObject(PhysicsObject* object);
     // Sends every movable body to sleep (activation state 3).
     static void DeactivateAllBodies();
+    // Wakes every movable body (the bodies kept awake, state 4, and those
+    // out of the simulation, state 5, stay as they are).
+    static void ActivateAllBodies();
 
     // True outside a step and on the stepping thread.
     static bool IsCallAllowed();

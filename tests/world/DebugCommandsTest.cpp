@@ -1,0 +1,410 @@
+// The debug console commands over a small level of the game logic: the
+// debug copy of the level's entity file goes into the user folder with the
+// places of the physical entities and never touches the level's files; its
+// refusals and read failures write nothing; the environment settings save
+// leaves the level's file alone when it cannot make its entity; entities
+// standing in one another are reported with their skips; every movable
+// body wakes; and the pad, achievement and timing commands with their
+// arguments.
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EntityTestSupport.h"
+#include "core/ClassInfo.h"
+#include "core/CommandBuffer.h"
+#include "core/Log.h"
+#include "core/NamedObjectRegistry.h"
+#include "core/PadRumble.h"
+#include "core/TextConversions.h"
+#include "core/Xml.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
+#include "script/ScriptServer.h"
+#include "support/LogCapture.h"
+#include "support/TempDataFolder.h"
+#include "support/TempUserFolder.h"
+#include "world/BaseEntity.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/GameLogic.h"
+#include "world/vehicles/Vehicle.h"
+
+namespace kyv::ai {
+namespace {
+
+// An entity that reports its one body twice, as an entity of several bodies
+// does.
+class DebugTwinBodyEntity : public BaseEntity {
+    KYV_DECLARE_CLASS(DebugTwinBodyEntity)
+public:
+    DebugTwinBodyEntity() { SetClass(&s_classInfo); }
+    int32_t GetPhysicsObjects(PhysicsObject** out, int32_t max) override {
+        if (m_physicsObject == nullptr || out == nullptr || max < 2) return 0;
+        out[0] = out[1] = m_physicsObject;
+        return 2;
+    }
+};
+KYV_IMPLEMENT_CLASS(DebugTwinBodyEntity, kyv::ai::BaseEntity, kyv::kNoScriptExports)
+
+// A class of the spawn spot's kind (the spawn spot itself has no code): its
+// base is set to the spawn spot's record before it is registered.
+kyvUnk* CreateDebugSpot();
+ClassInfo g_debugSpotClass = {"DebugSpawnSpot", uint32_t(sizeof(BaseEntity)), &CreateDebugSpot, &kyvUnk::Destroy,
+                              nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
+class DebugSpotEntity : public BaseEntity {
+public:
+    DebugSpotEntity() { SetClass(&g_debugSpotClass); }
+};
+kyvUnk* CreateDebugSpot() { return new DebugSpotEntity(); }
+
+constexpr const char* kDebugLevel = "levels\\t\\";
+
+std::map<std::string, std::string> DebugLevelFiles() {
+    return {
+        {"scripts/kyvsys.lua", ""},
+        {"scripts/kyvdebug.lua", ""},
+        {"scripts/kyvnetwork.lua", ""},
+        {"scripts/ai/main.lua", "ai = {}"},
+        {"gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }"},
+        {"gamedata/def/main.lua",
+         "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' }, marker = { class = 'BaseEntity' },"
+         " crate = { class = 'BaseEntity', physics = { solid_type = 2 } },"
+         " EnvironmentSettings = { class = 'EnvironmentSettings' } }"},
+        {"gamedata/physics/main.lua", ""},
+        {"gamedata/VehicleSettings.lua",
+         "local function kits(n) local t = {} for i = 1, n do t[i] = { 0, 0, 0, 0, 0 } end return t end "
+         "VehDef = {} Upgrade_BodyKit = kits(6) Upgrade_EngineKit = kits(6) Upgrade_SuspensionKit = kits(6) "
+         "Upgrade_TeamKit = kits(4) Upgrade_AwardKit = kits(5) Upgrade_MinMax = {}"},
+    };
+}
+
+constexpr const char* kLevelScene =
+    "<Scene><EntityContainer>"
+    "<Entity Name='crate_a' Def='crate' Pos='1 2 3'/>"
+    "<Entity Name='lamp' Def='marker' Pos='9 9 9'/>"
+    "<Entity Name='twin' Def='twin' Pos='0 0 0'><ActionList Name='OnTrigger'/>"
+    "<Bone idx='7' pos='0 0 0' rot='0 0 0 1'/></Entity>"
+    "<Entity Name='ghost' Def='crate' Pos='7 7 7'/>"
+    "</EntityContainer><RelationshipTable/></Scene>";
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[entry.path().string()] = bytes.str();
+    }
+    return files;
+}
+
+class DebugCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CloseCvarRegistration();
+        CreateLogDispatcher();
+    }
+    void SetUp() override {
+        ClassInfo::ResetRegistry();
+        NamedObjectRegistry::Clear();
+        ASSERT_TRUE(m_data.Create("kyv_dbgcommands"));
+        for (const auto& [name, text] : DebugLevelFiles()) m_data.Put(name, text);
+        m_data.Put("levels/t/scene.xml", kLevelScene);
+        ASSERT_TRUE(m_data.Index());
+        m_user.emplace("dbgcommands");
+        ASSERT_TRUE(GetScriptServer().Init());
+        PhysicsWorld::Init();
+        GetScene().m_bounds = BoundingBox{Vec3{-50.0f, -10.0f, -50.0f}, Vec3{50.0f, 20.0f, 50.0f}};
+        m_logic = std::make_unique<GameLogic>();
+        ASSERT_TRUE(m_logic->Init());
+        // The entities are spawned by each test; the file is only read back.
+        ASSERT_TRUE(m_logic->LoadLevel(kDebugLevel, false, false, false, true));
+        ASSERT_TRUE(m_logic->PrepareLevelPhysics());
+        SetGameLogic(m_logic.get());
+        ASSERT_TRUE(ClassInfo::Register(DebugTwinBodyEntity::s_classInfo));
+        g_debugSpotClass.m_base = FindGameClass("SpawnSpot");
+        ASSERT_TRUE(ClassInfo::Register(g_debugSpotClass));
+        GetRumbleManager().StopAll();
+        m_log.Clear();
+    }
+    void TearDown() override {
+        GetRumbleManager().StopAll();
+        SetGameLogic(nullptr);
+        m_logic.reset();
+        GetScene().m_bounds = BoundingBox{};
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+        GetScriptServer().Shutdown();
+        ClassInfo::ResetRegistry();
+        m_user.reset();
+        m_data.Remove();
+    }
+
+    void Run(const std::string& line) { ASSERT_TRUE(GetCommandBuffer().ExecuteLine(line.c_str())) << line; }
+
+    // spawn: the definition's table is applied (the body kind among it).
+    BaseEntity* SpawnDef(const char* name, const EntityDef& def, bool spawn) {
+        EntityContainer& container = *GetEntityContainer();
+        return container.GetEntity(container.SpawnEntity(def.GetName(), &def, name, kNoEntity, spawn));
+    }
+    // A crate with its body, at the place.
+    BaseEntity* SpawnCrate(const char* name, const Vec3& position, const Quat& rotation = Quat::Identity()) {
+        BaseEntity* entity = GetEntityContainer()->SpawnEntityByDefName(name, "crate");
+        EXPECT_NE(entity, nullptr);
+        if (entity == nullptr) return nullptr;
+        EXPECT_TRUE(entity->InitPhysics());
+        entity->SetPosRot(rotation, position);
+        return entity;
+    }
+    BaseEntity* SpawnMarker(const char* name, const Vec3& position, const Quat& rotation = Quat::Identity()) {
+        BaseEntity* entity = GetEntityContainer()->SpawnEntityByDefName(name, "marker");
+        EXPECT_NE(entity, nullptr);
+        if (entity != nullptr) entity->SetPosRot(rotation, position);
+        return entity;
+    }
+    int32_t UserFileCount() const { return int32_t(FilesUnder(m_user->Root()).size()); }
+
+    test::TempDataFolder m_data;
+    std::optional<test::TempUserFolder> m_user;
+    test::LogCapture m_log{LOG_ALL};
+    std::unique_ptr<GameLogic> m_logic;
+};
+
+void ExpectVec3(const char* text, const Vec3& expected, const char* what) {
+    Vec3 value;
+    ASSERT_TRUE(text != nullptr && Vec3FromString(text, value)) << what;
+    EXPECT_NEAR(value.x, expected.x, 0.001f) << what;
+    EXPECT_NEAR(value.y, expected.y, 0.001f) << what;
+    EXPECT_NEAR(value.z, expected.z, 0.001f) << what;
+}
+
+TEST_F(DebugCommandsTest, SaveMapWritesThePlacesOfBodiedEntitiesIntoTheUserFolderOnly) {
+    const Quat turned = Quat::FromAxisAngle(Vec3{0.0f, 1.0f, 0.0f}, 0.5f);
+    SpawnCrate("crate_a", Vec3{4.0f, 5.0f, 6.0f}, turned);
+    SpawnMarker("lamp", Vec3{1.0f, 1.0f, 1.0f});
+    std::unique_ptr<EntityDef> twinDef = entitytest::MakeDef("twin", DebugTwinBodyEntity::s_classInfo);
+    twinDef->m_solidType = 2;
+    BaseEntity* twin = SpawnDef("twin", *twinDef, true);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_TRUE(twin->InitPhysics());
+    ASSERT_NE(twin->m_physicsObject, nullptr);
+    twin->SetPos(Vec3{-3.0f, 2.0f, 8.0f});
+    const auto levelBefore = FilesUnder(m_data.Root());
+
+    Run("dbg_saveMap dbg.xml");
+    const std::string path = (std::filesystem::path(m_user->UserFolder()) / "dbg.xml").string();
+    EXPECT_TRUE(m_log.Contains(LOG_CONSOLE, "Saved ok to '" + path + "'"));
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
+    EXPECT_EQ(FilesUnder(m_data.Root()), levelBefore);
+    EXPECT_EQ(UserFileCount(), 1);
+
+    xml::Document saved;
+    ASSERT_TRUE(saved.Load(path.c_str()));
+    const xml::Node scene = saved.Root().child("Scene");
+    EXPECT_FALSE(scene.child("RelationshipTable").empty());
+    const xml::Node entities = scene.child("EntityContainer");
+    auto element = [&](const char* name) { return entities.find_child_by_attribute("Entity", "Name", name); };
+
+    const xml::Node crate = element("crate_a");
+    ExpectVec3(crate.attribute("Pos").value(), Vec3{4.0f, 5.0f, 6.0f}, "crate Pos");
+    Quat rotation;
+    ASSERT_TRUE(Vec4FromString(crate.attribute("Rot").value(), rotation));
+    EXPECT_NEAR(rotation.y, turned.y, 0.001f);
+    EXPECT_NEAR(rotation.w, turned.w, 0.001f);
+    // No body, or no entity: the element stays as the level has it.
+    EXPECT_STREQ(element("lamp").attribute("Pos").value(), "9 9 9");
+    EXPECT_TRUE(element("lamp").attribute("Rot").empty());
+    EXPECT_STREQ(element("ghost").attribute("Pos").value(), "7 7 7");
+
+    // Several bodies: its bones replace the old ones; its outputs stay.
+    const xml::Node twinElement = element("twin");
+    ExpectVec3(twinElement.attribute("Pos").value(), Vec3{-3.0f, 2.0f, 8.0f}, "twin Pos");
+    EXPECT_FALSE(twinElement.child("ActionList").empty());
+    std::vector<std::string> bones;
+    for (pugi::xml_node bone = twinElement.child("Bone"); bone; bone = bone.next_sibling("Bone")) {
+        bones.push_back(bone.attribute("idx").value());
+        ExpectVec3(bone.attribute("pos").value(), Vec3{-3.0f, 2.0f, 8.0f}, "bone pos");
+        EXPECT_FALSE(bone.attribute("rot").empty());
+    }
+    EXPECT_EQ(bones, std::vector<std::string>{"0"});
+}
+
+TEST_F(DebugCommandsTest, RefusalsAndBadLevelFilesWriteNothing) {
+    SpawnCrate("crate_a", Vec3{4.0f, 5.0f, 6.0f});
+    SpawnMarker("lamp", Vec3{0.0f, 0.0f, 0.0f});
+    const struct {
+        const char* scene; // null: no Scene.xml; "": the level's own
+        const char* line;
+        const char* message; // null: nothing at all
+        uint32_t level;
+    } cases[] = {
+        {"", "dbg_saveMap", nullptr, LOG_ALL},
+        {"", "dbg_saveMap \"../x.xml\"", "dbg_saveMap: refused '../x.xml'", LOG_CONSOLE},
+        {"", "dbg_saveMap \"a/b.xml\"", "dbg_saveMap: refused 'a/b.xml'", LOG_CONSOLE},
+        {"", "dbg_saveMap \"a\\b.xml\"", "dbg_saveMap: refused 'a\\b.xml'", LOG_CONSOLE},
+        {"", "dbg_saveMap \"c:x.xml\"", "dbg_saveMap: refused 'c:x.xml'", LOG_CONSOLE},
+        {"", "dbg_saveMap \"/tmp/x.xml\"", "dbg_saveMap: refused '/tmp/x.xml'", LOG_CONSOLE},
+        {nullptr, "dbg_saveMap out.xml", "Failed to read original map file 'levels\\t\\Scene.xml'", LOG_ERROR},
+        {"<Scene><EntityContainer>", "dbg_saveMap out.xml", "Failed to read original map file", LOG_ERROR},
+        {"<Level><EntityContainer/></Level>", "dbg_saveMap out.xml", "Bad map file 'levels\\t\\Scene.xml'",
+         LOG_ERROR},
+        {"<Scene/>", "dbg_saveMap out.xml", "Bad map file", LOG_ERROR},
+        {"<Scene><EntityContainer><Entity Name='crate_a' Pos='0 0 0'/><Light Name='x'/></EntityContainer></Scene>",
+         "dbg_saveMap out.xml", "Unknown tag: '<Light>'", LOG_ERROR},
+        {"<Scene><EntityContainer><Group/></EntityContainer></Scene>", "dbg_saveEnvSets", "Unknown tag: '<Group>'",
+         LOG_ERROR},
+        {nullptr, "dbg_saveEnvSets", "Failed to read original map file", LOG_ERROR},
+        // The environment settings class has no code: no entity of it can
+        // be made, and the level's file stays as it was.
+        {"", "dbg_saveEnvSets",
+         "dbg_saveEnvSets: cannot make the environment settings entity 'map_env_settings'; "
+         "'levels\\t\\Scene.xml' is left as it was",
+         LOG_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        m_data.Put("levels/t/scene.xml", c.scene == nullptr ? "" : c.scene[0] != '\0' ? c.scene : kLevelScene);
+        if (c.scene == nullptr) std::filesystem::remove(m_data.DataPath("levels/t/scene.xml"));
+        ASSERT_TRUE(m_data.Index());
+        const auto levelBefore = FilesUnder(m_data.Root());
+        m_log.Clear();
+        Run(c.line);
+        if (c.message == nullptr)
+            EXPECT_EQ(m_log.Texts(LOG_ALL), std::vector<std::string>{});
+        else
+            EXPECT_TRUE(m_log.Contains(c.level, c.message)) << c.message;
+        EXPECT_FALSE(m_log.Contains("Saved ok"));
+        EXPECT_EQ(FilesUnder(m_data.Root()), levelBefore);
+        EXPECT_EQ(UserFileCount(), 0);
+        EXPECT_EQ(GetEntityContainer()->FindEntityByName("map_env_settings"), nullptr);
+    }
+
+    // An entity of that name that is no environment settings entity: nothing
+    // to capture, so nothing is written either.
+    m_data.Put("levels/t/scene.xml", kLevelScene);
+    ASSERT_TRUE(m_data.Index());
+    SpawnMarker("map_env_settings", Vec3{0.0f, 0.0f, 0.0f});
+    const auto levelBefore = FilesUnder(m_data.Root());
+    m_log.Clear();
+    Run("dbg_saveEnvSets");
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "dbg_saveEnvSets: no environment settings entity in"));
+    EXPECT_EQ(FilesUnder(m_data.Root()), levelBefore);
+}
+
+TEST_F(DebugCommandsTest, StickedEntitiesAreReportedPairByPairWithTheirSkips) {
+    const Quat turned = Quat::FromAxisAngle(Vec3{0.0f, 1.0f, 0.0f}, 1.0f);
+    BaseEntity* scene = GetEntityContainer()->FindEntityByName("AutoGeneratedSceneEntity");
+    ASSERT_NE(scene, nullptr);
+    // The scene physics entity stands where "a" does: skipped all the same.
+    SpawnMarker("a", scene->GetWorldPosition(), scene->GetWorldRotation());
+    SpawnMarker("b", scene->GetWorldPosition() + Vec3{0.01f, 0.0f, 0.0f});
+    SpawnMarker("c", scene->GetWorldPosition() + Vec3{0.0f, 0.02f, 0.0f});
+    SpawnMarker("turned", scene->GetWorldPosition(), turned);
+    // A vehicle on a spawn spot is where it belongs; anything else there is not.
+    std::unique_ptr<EntityDef> truckDef = entitytest::MakeDef("truck", Vehicle::s_classInfo);
+    std::unique_ptr<EntityDef> spotDef = entitytest::MakeDef("spot", g_debugSpotClass);
+    BaseEntity* truck = SpawnDef("truck", *truckDef, false);
+    ASSERT_NE(truck, nullptr);
+    truck->SetPos(Vec3{5.0f, 0.0f, 5.0f});
+    BaseEntity* spot = SpawnDef("spot", *spotDef, true);
+    ASSERT_NE(spot, nullptr);
+    spot->SetPos(Vec3{5.0f, 0.0f, 5.0f});
+    SpawnMarker("f", Vec3{5.0f, 0.0f, 5.0f});
+
+    Run("dbg_checkStickedObj");
+    EXPECT_EQ(m_log.Texts(LOG_ERROR), (std::vector<std::string>{
+                                          "Entities \"a\" and \"b\" are sticked together!",
+                                          "Entities \"truck\" and \"f\" are sticked together!",
+                                          "Entities \"spot\" and \"f\" are sticked together!",
+                                      }));
+}
+
+TEST_F(DebugCommandsTest, ForceWakeUpWakesMovableBodiesButNotThoseKeptAsTheyAre) {
+    struct Body {
+        const char* name;
+        int before; // activation state set before the command
+        bool kinematic;
+        int after;
+    };
+    const Body bodies[] = {
+        {"sleeper", ISLAND_SLEEPING, false, ACTIVE_TAG},
+        {"tired", WANTS_DEACTIVATION, false, ACTIVE_TAG},
+        {"awake_always", DISABLE_DEACTIVATION, false, DISABLE_DEACTIVATION},
+        {"out_of_simulation", DISABLE_SIMULATION, false, DISABLE_SIMULATION},
+        {"moved_by_code", ISLAND_SLEEPING, true, ISLAND_SLEEPING},
+    };
+    std::vector<BaseEntity*> entities;
+    for (const Body& b : bodies) {
+        BaseEntity* entity = SpawnCrate(b.name, Vec3{float(entities.size()) * 3.0f, 1.0f, 0.0f});
+        ASSERT_NE(entity, nullptr);
+        ASSERT_NE(entity->m_physicsObject, nullptr);
+        if (b.kinematic) entity->m_physicsObject->SetKinematic(true);
+        entity->m_physicsObject->m_body->forceActivationState(b.before);
+        entities.push_back(entity);
+    }
+    Run("dbg_forceWakeUp");
+    for (size_t i = 0; i < entities.size(); ++i)
+        EXPECT_EQ(entities[i]->m_physicsObject->m_body->getActivationState(), bodies[i].after) << bodies[i].name;
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
+}
+
+TEST_F(DebugCommandsTest, PadAchievementAndTimingCommandsWithTheirArguments) {
+    const char* usage = "usage: /xinput_vibration <time> <left motor speed> <right motor speed>";
+    const char* range = "XInput device motor speed range = [0, 65535]";
+    const struct {
+        const char* line;
+        const char* message; // null: nothing
+        uint32_t level;
+        bool rumbles;
+    } cases[] = {
+        {"xinput_vibration 1 0 0", nullptr, LOG_ALL, false},
+        {"xinput_vibration 1 70000 0", range, LOG_ERROR, false},
+        {"xinput_vibration 1 0 -1", range, LOG_ERROR, false},
+        {"xinput_vibration 1 99999999999999999999 0", range, LOG_ERROR, false},
+        {"xinput_vibration 1 5", usage, LOG_CONSOLE, false},
+        {"xinput_vibration", usage, LOG_CONSOLE, false},
+        {"xinput_vibration 1e99 5 5", usage, LOG_CONSOLE, false}, // would never run down
+        {"xinput_vibration 2.5 100 65535", nullptr, LOG_ALL, true},
+        {"unlockAchievement", "Specify achievement name", LOG_CONSOLE, false},
+        {"unlockAchievement FIRST_WIN", nullptr, LOG_ALL, false},
+        {"testTraceLines 5", nullptr, LOG_ALL, false},
+        {"testEntityVisible", nullptr, LOG_ALL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        GetRumbleManager().StopAll();
+        m_log.Clear();
+        Run(c.line);
+        if (c.message == nullptr)
+            EXPECT_EQ(m_log.Texts(LOG_ALL), std::vector<std::string>{});
+        else
+            EXPECT_TRUE(m_log.Contains(c.level, c.message)) << c.message;
+        if (c.message != nullptr) {
+            EXPECT_EQ(m_log.Count(c.level), 1);
+        }
+        // No input system: the first player's pad.
+        ASSERT_EQ(GetRumbleManager().GetCount(0), c.rumbles ? 1u : 0u);
+        if (c.rumbles) {
+            const RumbleEntry& entry = *GetRumbleManager().GetEntry(0, 0);
+            EXPECT_EQ(entry.m_remaining, 2.5f);
+            EXPECT_EQ(entry.m_left, 100);
+            EXPECT_EQ(entry.m_right, 65535);
+        }
+    }
+}
+
+} // namespace
+} // namespace kyv::ai

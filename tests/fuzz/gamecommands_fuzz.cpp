@@ -1,19 +1,33 @@
-// Fuzz target: the game application's developer commands. Each input is
-// run as command text through the command buffer with the developer
-// commands registered over neighbours that answer "found" and "done", so the
-// handlers reach their deeper steps. Checked: every path handed to a writer
-// lies inside the user folder without a ".." part or is a data name in the
-// level's folder (the default files), every name handed to a reader is a data
-// name, and a stacked pyramid stays within its row limit.
+// Fuzz target: the game application's developer commands and the game's own
+// console commands. Each input is run as command text through the command
+// buffer with the developer commands registered over neighbours that answer
+// "found" and "done", so the handlers reach their deeper steps, and with a
+// game logic holding a small level (a crate with a body and a lamp without
+// one), so the game's commands act on real entities. Checked: every path
+// handed to a writer lies inside the user folder without a ".." part or is a
+// data name in the level's folder (the default files), every name handed to
+// a reader is a data name, a stacked pyramid stays within its row limit, and
+// no file outside the user folder is made or changed (the level's own
+// Scene.xml excepted, which the environment settings save writes back). The
+// level is loaded again after every input.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
 #include "core/FileServer.h"
 #include "app/GameAppCommands.h"
 #include "app/Services.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
+#include "script/ScriptServer.h"
+#include "world/GameLogic.h"
 
 namespace fuzz_gamecommands {
 
@@ -141,6 +155,84 @@ public:
     }
 };
 
+// The game logic's level: the data files a start-up reads and the level's
+// entity file. Its folder is the one the application's services name.
+constexpr char kGameLevel[] = "levels/fuzz/";
+constexpr char kLevelScene[] =
+    "<Scene><EntityContainer>"
+    "<Entity Name='fuzz_crate' Def='crate' Pos='1 1 1'/>"
+    "<Entity Name='fuzz_lamp' Def='marker' Pos='2 1 2'/>"
+    "</EntityContainer><RelationshipTable/></Scene>";
+
+void PutGameData() {
+    const struct {
+        const char* name;
+        const char* text;
+    } files[] = {
+        {"scripts/kyvsys.lua", ""},
+        {"scripts/kyvdebug.lua", ""},
+        {"scripts/kyvnetwork.lua", ""},
+        {"scripts/ai/main.lua", "ai = {}"},
+        {"gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }"},
+        {"gamedata/def/main.lua",
+         "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' }, marker = { class = 'BaseEntity' },"
+         " crate = { class = 'BaseEntity', physics = { solid_type = 2 } },"
+         " EnvironmentSettings = { class = 'EnvironmentSettings' } }"},
+        {"gamedata/physics/main.lua", ""},
+        {"gamedata/VehicleSettings.lua",
+         "local function kits(n) local t = {} for i = 1, n do t[i] = { 0, 0, 0, 0, 0 } end return t end "
+         "VehDef = {} Upgrade_BodyKit = kits(6) Upgrade_EngineKit = kits(6) Upgrade_SuspensionKit = kits(6) "
+         "Upgrade_TeamKit = kits(4) Upgrade_AwardKit = kits(5) Upgrade_MinMax = {}"},
+        {"levels/fuzz/scene.xml", kLevelScene},
+    };
+    for (const auto& file : files) Check(fuzz::PutDataFile(file.name, file.text));
+}
+
+// Kept until the process ends: destroyed at exit it would outlive the
+// timer and the other statics its shutdown touches.
+ai::GameLogic* g_logic = nullptr;
+
+// The level loaded afresh: what one input spawned, moved or removed is gone
+// for the next.
+void LoadGameLevel() {
+    Check(g_logic->ReloadGameData());
+    g_logic->LoadLevel(kGameLevel, false, false, false, false);
+    Check(g_logic->PrepareLevelPhysics());
+}
+
+// Every file outside the user folder with its bytes.
+using FileImage = std::map<std::string, std::string>;
+FileImage g_outside;
+
+FileImage FilesOutsideUserFolder() {
+    namespace fs = std::filesystem;
+    const std::string user = fuzz::UserFolderPath();
+    FileImage files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(fuzz::TempRoot(), error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        if (path.compare(0, user.size(), user) == 0) continue;
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[path] = bytes.str();
+    }
+    return files;
+}
+
+// Nothing outside the user folder was made or changed, but the level's own
+// entity file, which is put back.
+void CheckFilesOutsideUserFolder() {
+    const std::string scene = fuzz::DataFolder() + "/levels/fuzz/scene.xml";
+    FileImage now = FilesOutsideUserFolder();
+    if (now[scene] != g_outside[scene]) {
+        Check(fuzz::PutDataFile("levels/fuzz/scene.xml", kLevelScene));
+        now[scene] = g_outside[scene];
+    }
+    Check(now == g_outside);
+}
+
 Cameras g_cameras;
 Entities g_entities;
 World g_world;
@@ -149,6 +241,7 @@ Physics g_physics;
 Sound g_sound;
 
 bool Prepare() {
+    PutGameData();
     fuzz::StartFileServer();
     fuzz::StartCommands();
     GameServices services;
@@ -160,6 +253,16 @@ bool Prepare() {
     services.sound = &g_sound;
     SetGameServices(services);
     GameAppCommands::Register();
+
+    if (!kyvUnk::s_classInfo.IsRegistered()) ClassInfo::ResetRegistry();
+    Check(GetScriptServer().Init());
+    PhysicsWorld::Init();
+    GetScene().m_bounds = BoundingBox{Vec3{-50.0f, -10.0f, -50.0f}, Vec3{50.0f, 20.0f, 50.0f}};
+    g_logic = new ai::GameLogic();
+    Check(g_logic->Init()); // registers the game's commands
+    ai::SetGameLogic(g_logic);
+    LoadGameLevel();
+    g_outside = FilesOutsideUserFolder();
     return true;
 }
 
@@ -176,6 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::ResetCommandState();
     GameAppCommands::ResetFreeFly();
+    CheckFilesOutsideUserFolder();
+    LoadGameLevel();
     return 0;
 }
 

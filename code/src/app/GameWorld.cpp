@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/GameNetSession.h"
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
 #include "entities/BreakSoundsList.h"
@@ -15,6 +16,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/NetSession.h"
 #include "world/SaveGame.h"
 #include "world/ai/NavMesh.h"
 
@@ -42,6 +44,8 @@ public:
         ai::SetGameEntityServices(&game::GetEntityGameServices());
         // The camera markers levels place are made by the cameras library.
         InstallCameraEntityClass();
+        // The level and network console commands reach the session layer.
+        ai::SetNetSession(&GetGameNetSession());
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }
@@ -60,6 +64,7 @@ public:
             game::BreakSoundsList::Clear();
             ai::SetGameEntityServices(nullptr);
         }
+        if (&ai::GetNetSession() == &GetGameNetSession()) ai::SetNetSession(nullptr);
         ai::SetEntityDefsLoadingHook(nullptr);
         ai::SetGameMaterialsLoadingHook(nullptr);
         ai::SetGameLogicLoadingHook(nullptr);

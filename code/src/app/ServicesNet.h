@@ -60,6 +60,18 @@ public:
     virtual bool IsClientReady() const { return false; }
     // NetworkSystem::Close with a disconnect reason.
     virtual void Close(int32_t reason) { (void)reason; }
+    // The session role: 1 a client, 2 or more a server; 0 without a session.
+    virtual int32_t GetSessionRole() const { return 0; }
+    // NetworkSystem::OpenServer: false when no server can open.
+    virtual bool OpenServer() { return false; }
+    // SV_KickPlayer: removes the client of id 1 to 16 from the session.
+    virtual void KickClient(int32_t clientId) { (void)clientId; }
+    // NetLANLocator::StartupClient: false when no LAN search can start.
+    virtual bool StartLanSearch() { return false; }
+    // MpSendChatMessage: sends a chat line to the session.
+    virtual void SendChatMessage(const char* text) { (void)text; }
+    // kyvNet::Host::DumpByteFrequencies: prints the host's tables.
+    virtual void DumpByteFrequencies() {}
     // "-nompcheck": switches the multiplayer check off.
     virtual void ClearMultiplayerCheck() {}
     // GetCommandPlayerSlot: the local player slot a console command speaks

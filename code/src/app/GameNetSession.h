@@ -1,0 +1,15 @@
+#pragma once
+// The world's network session (world/NetSession.h) over the application's
+// NetService: the level and network console commands reach the session
+// layer through it. Installed with the game logic. Main thread only.
+namespace kyv {
+
+namespace ai {
+class NetSession;
+}
+
+// The program's adapter; it asks the current services' NetService on every
+// call, so tests that replace the services are heard.
+ai::NetSession& GetGameNetSession();
+
+} // namespace kyv

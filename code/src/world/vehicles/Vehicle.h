@@ -358,6 +358,10 @@ public:
 
     // --- Dirt (VehicleDirt.cpp) ------------------------------------------------------
     void UpdateDirt();
+    // One of three looks, chosen by the counter modulo 3: 0 clean and dry, 1
+    // dusty and wet, 2 muddy and wet; each with a brown mud colour and not
+    // drenched.
+    void CycleLookPreset(int32_t counter);
 
     // --- Operations ---------------------------------------------------------------
     // True when a wheel has come off and more than 5 s of game time passed

@@ -198,4 +198,26 @@ void Vehicle::UpdateDirt() {
     m_drenchTime = std::max(m_drenchTime - g, 0.0f);
 }
 
+void Vehicle::CycleLookPreset(int32_t counter) {
+    // A factor of 1 is clean (or dry). Times of 10000 s make the layer
+    // creep until the ground under it changes; times of 0 let the next
+    // change complete in one step.
+    struct LookPreset {
+        float dust, mud, wet, dirtTime, drenchTime;
+    };
+    static constexpr LookPreset kPresets[3] = {
+        {1.0f, 1.0f, 1.0f, 10000.0f, 10000.0f},
+        {0.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    const LookPreset& preset = kPresets[((counter % 3) + 3) % 3];
+    m_dustFactor = preset.dust;
+    m_mudFactor = preset.mud;
+    m_wetFactor = preset.wet;
+    m_dirtTime = preset.dirtTime;
+    m_drenchTime = preset.drenchTime;
+    m_mudColor = Vec3{0.61960787f, 0.50196081f, 0.36078432f}; // (158, 128, 92) of 255
+    m_drenched = false;
+}
+
 } // namespace kyv::ai

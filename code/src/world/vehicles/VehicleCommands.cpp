@@ -10,9 +10,14 @@
 #include "core/ImpulseSystem.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
-#include "render/Camera.h"
 #include "core/StringUtils.h"
 #include "physics/PhysicsObject.h"
+#include "render/Camera.h"
+#include "render/ModelInstance.h"
+#include "render/RenderModel.h"
+#include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
+#include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
@@ -28,6 +33,8 @@ constexpr char kDefaultVehicleDef[] = "Vehicle_Default";
 // The name a replaced vehicle takes while it goes, so that nothing finds it
 // under the player's vehicle name any more.
 constexpr char kReplacedVehicleName[] = "### mega cool unique name ###";
+// The wheel record the skid test effect plays at.
+constexpr int32_t kRearLeftWheel = 2;
 
 // The control record the command applies to; null when none.
 PlayerControl* CommandRecord(const CommandArgs& args) {
@@ -120,8 +127,116 @@ void CmdChangeGpsTargetBack(const CommandArgs& a) {
     StepGpsTarget(a, -1);
 }
 
+void CmdShowMapDown(const CommandArgs& args) {
+    const GameLogic* logic = GetGameLogic();
+    const int32_t slot = GetCommandPlayerSlot(args);
+    if (logic != nullptr && slot >= 0) ToggleMaxiMap(true, slot, logic->IsSplitScreen());
+}
+void CmdShowMapUp(const CommandArgs& args) {
+    const GameLogic* logic = GetGameLogic();
+    const int32_t slot = GetCommandPlayerSlot(args);
+    if (logic != nullptr && slot >= 0) ToggleMaxiMap(false, slot, logic->IsSplitScreen());
+}
+
 void CmdVehDrop(const CommandArgs& args) {
     DropPlayerVehicle(args.Count() >= 2 ? args[1] : nullptr);
+}
+
+// The developer commands' vehicle: the local player's entity when it is one.
+Vehicle* DefaultPlayerVehicle() {
+    const GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return nullptr;
+    return KyvCast<Vehicle>(logic->GetPlayers().GetDefaultPlayerEntity(logic->GetLocalSlot()));
+}
+
+// What changes the vehicle's look tells the renderer first.
+void SendRenderSync() {
+    if (Kernel* kernel = GetKernel())
+        kernel->Send(Kernel::kAllSubscribers, KernelEvent{kRenderSyncEvent, 0, 0});
+}
+
+void CmdVehWash(const CommandArgs&) {
+    Vehicle* vehicle = DefaultPlayerVehicle();
+    if (vehicle == nullptr) return;
+    vehicle->m_dustFactor = vehicle->m_mudFactor = vehicle->m_wetFactor = 1.0f;
+    vehicle->m_dirtTime = vehicle->m_drenchTime = 10000.0f;
+    vehicle->m_drenched = false;
+}
+
+// The look counter lives for the program's run; each use shows the next look.
+int32_t g_lookCounter = 0;
+
+void CmdVehBlur(const CommandArgs&) {
+    Vehicle* vehicle = DefaultPlayerVehicle();
+    if (vehicle == nullptr) return;
+    g_lookCounter = (g_lookCounter + 1) % 3;
+    vehicle->CycleLookPreset(g_lookCounter);
+}
+
+void CmdVehToggleSkin(const CommandArgs&) {
+    Vehicle* vehicle = DefaultPlayerVehicle();
+    if (vehicle == nullptr) return;
+    SendRenderSync();
+    const RenderModel* model = vehicle->GetModel();
+    if (model == nullptr || model->skins == nullptr || model->skinCount == 0) return;
+    // Without a chosen skin the first one comes next.
+    const int32_t current = vehicle->m_modelInstance->GetSelectedSkin();
+    const int32_t next = current < 0 ? 0 : (current + 1) % int32_t(model->skinCount);
+    vehicle->SetSkin(model->skins[next].name.c_str());
+}
+
+// The grade counters of the body, engine and chassis upgrades. A grade that
+// is refused stays in its counter, so the next use tries it again.
+int32_t g_upgradeCounters[3] = {};
+
+void ToggleUpgrade(const CommandArgs& args, int32_t upgradeSlot) {
+    Vehicle* vehicle = DefaultPlayerVehicle();
+    if (vehicle == nullptr) return;
+    SendRenderSync();
+    int32_t& counter = g_upgradeCounters[upgradeSlot];
+    if (args.Count() >= 2 && args[1] != nullptr) counter = StrToInt(args[1]);
+    if (vehicle->SetUpgradeGrade(upgradeSlot, counter)) counter = (counter + 1) % 6;
+}
+void CmdVehToggleBody(const CommandArgs& args) {
+    ToggleUpgrade(args, 0);
+}
+void CmdVehToggleEngine(const CommandArgs& args) {
+    ToggleUpgrade(args, 1);
+}
+void CmdVehToggleChassis(const CommandArgs& args) {
+    ToggleUpgrade(args, 2);
+}
+
+// The skid test effect and the vehicle it rides on. Ids start again with
+// each level, so the effect counts as the test's only while it is still a
+// child of that vehicle: a stale id must not stop a level's own effect.
+EntityId g_testSkidEffect;
+EntityId g_testSkidVehicle;
+
+void CmdTestSkidEffect(const CommandArgs& args) {
+    auto* previous = KyvCast<EffectEntity>(EntityId::Get(g_testSkidEffect));
+    if (previous != nullptr && !previous->IsRemoved() && previous->m_parent == g_testSkidVehicle) {
+        // It goes once its particles are over, so that repeated tries leave
+        // no idle effects on the vehicle.
+        previous->SetKillAfterPlay();
+        previous->Stop();
+    }
+    g_testSkidEffect = g_testSkidVehicle = kNoEntity;
+    if (args.Count() < 2 || StrIsEmpty(args[1])) return;
+    Vehicle* vehicle = DefaultPlayerVehicle();
+    if (vehicle == nullptr || vehicle->m_wheels[kRearLeftWheel].physicsWheel == nullptr) return;
+    const PathString effectName(args[1]);
+    const Matrix4 frame = SkidEffectFrame(*vehicle);
+    EffectEntity* effect = EffectEntity::Create();
+    if (effect == nullptr) return;
+    effect->SetEffect(effectName.c_str());
+    effect->Start(false);
+    // The frame is kept relative to the vehicle, so the effect rides with it.
+    effect->m_hasLocalTransform = true;
+    effect->m_localTransform = frame * vehicle->GetWorldTransform().InverseRigid();
+    BaseEntity::BindChildToBone(0, effect, vehicle);
+    g_testSkidEffect = effect->m_id;
+    g_testSkidVehicle = vehicle->m_id;
 }
 
 void CompleteVehicleDef(const CommandArgs& args, CompletionList& list) {
@@ -179,6 +294,16 @@ const VehicleCommand kVehicleCommands[] = {
     {"veh_toggleLight", CmdVehToggleLight},
     {"changeGpsTarget", CmdChangeGpsTarget},
     {"changeGpsTargetBack", CmdChangeGpsTargetBack},
+    {"+showMap", CmdShowMapDown},
+    {"-showMap", CmdShowMapUp},
+    {"veh_drop", CmdVehDrop},
+    {"veh_wash", CmdVehWash},
+    {"veh_blur", CmdVehBlur},
+    {"veh_toggleSkin", CmdVehToggleSkin},
+    {"veh_toggleBody", CmdVehToggleBody},
+    {"veh_toggleEngine", CmdVehToggleEngine},
+    {"veh_toggleChassis", CmdVehToggleChassis},
+    {"testSkidEffect", CmdTestSkidEffect},
 };
 
 } // namespace
@@ -209,6 +334,28 @@ int32_t GetCommandPlayerSlot(const CommandArgs& args) {
     return ChooseCommandPlayerSlot(args, logic->IsSplitScreen(), logic->GetLocalSlot(), logic->GetPlayers(),
                                    input ? input->GetPrimaryPad() : -1,
                                    input ? input->GetSecondaryPad() : -1);
+}
+
+void ToggleMaxiMap(bool show, int32_t slot, bool splitScreen) {
+    ScriptServer& server = GetScriptServer();
+    if (!server.IsStarted()) return;
+    ScriptDict ui;
+    if (!server.GetGlobals().GetTable("UI", ui)) return;
+    if (!ui.BeginFieldCall(show ? "ShowMaxiMap" : "HideMaxiMap")) return;
+    ui.PushArgInt(splitScreen ? slot : 0);
+    ui.EndCall();
+}
+
+Matrix4 SkidEffectFrame(Vehicle& vehicle) {
+    const WheelRecord& wheel = vehicle.m_wheels[kRearLeftWheel];
+    const Vec3 up = wheel.contactNormal;
+    Vec3 side = Cross(up, -vehicle.GetDir());
+    side.Normalize();
+    Vec3 forward = Cross(side, up);
+    forward.Normalize();
+    Matrix4 frame = Matrix4::FromAxes(side, up, forward);
+    frame.SetTranslation(wheel.contactPoint);
+    return frame;
 }
 
 void DropPlayerVehicle(const char* requested) {
@@ -268,7 +415,7 @@ void DropPlayerVehicle(const char* requested) {
 void RegisterVehicleConsoleCommands() {
     for (const VehicleCommand& command : kVehicleCommands)
         if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler);
-    if (!FindCommand("veh_drop")) RegisterCommand("veh_drop", CmdVehDrop, CompleteVehicleDef);
+    if (ConsoleCommand* drop = FindCommand("veh_drop")) drop->m_completion = CompleteVehicleDef;
 }
 
 } // namespace kyv::ai

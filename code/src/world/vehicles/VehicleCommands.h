@@ -3,12 +3,23 @@
 // its kin), which set bits in a player's control record, and the developer
 // commands on the player's vehicle. Registered once by the game logic's
 // initialisation. Main thread only.
+//
+// The developer commands act on the local player's entity when it is a
+// vehicle and do nothing at all without one. veh_blur shows the next of the
+// vehicle's three looks; veh_toggleBody, veh_toggleEngine and
+// veh_toggleChassis set their upgrade's grade counter (an argument replaces
+// it) and step it, wrapping after 5, only when the vehicle takes the grade,
+// so a refused grade is tried again by the next use. The counters live for
+// the program's run.
 #include <cstdint>
 
 #include "core/ConsoleCommand.h"
+#include "core/Math.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai {
+
+class Vehicle;
 
 // The entity name the player's dropped vehicle takes.
 inline constexpr char kPlayerVehicleName[] = "playerVehicle";
@@ -28,6 +39,17 @@ int32_t GetCommandPlayerSlot(const CommandArgs& args);
 // (-1: none).
 int32_t ChooseCommandPlayerSlot(const CommandArgs& args, bool splitScreen, int32_t localSlot,
                                 const PlayerSlots& players, int32_t firstPad, int32_t secondPad);
+
+// +showMap / -showMap: the script function UI.ShowMaxiMap (show) or
+// UI.HideMaxiMap with the command's control slot in split screen, else 0.
+// Nothing without the script server, the UI table or the function.
+void ToggleMaxiMap(bool show, int32_t slot, bool splitScreen);
+
+// testSkidEffect's frame at the vehicle's rear-left wheel, in world space:
+// up is the wheel's contact normal, the side axis is perpendicular to it and
+// to the vehicle's direction, the third axis completes the frame, and the
+// contact point is the translation.
+Matrix4 SkidEffectFrame(Vehicle& vehicle);
 
 // veh_drop: puts the player (slot 0) into a vehicle of the def (null or
 // empty: the current vehicle's def, "Vehicle_Default" without one), in front

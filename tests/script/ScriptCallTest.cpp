@@ -149,14 +149,6 @@ int MethodBoolFloat(IScriptMethodCall& call) {
     return 2;
 }
 
-// Calls a method function the way the object binding does: slot 1 holds the
-// method value (here any placeholder), slot 2 the object.
-int CallTestMethod(lua_State* state) {
-    ScriptMethodFn function = reinterpret_cast<ScriptMethodFn>(lua_touserdata(state, lua_upvalueindex(1)));
-    ScriptMethodCall call(state);
-    return function(call);
-}
-
 class ScriptCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,7 +199,9 @@ protected:
         };
         for (const Method& method : kMethods) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(method.function));
-            lua_pushcclosure(L, &CallTestMethod, 1);
+            // The closure an exported method becomes: argument 0 (the
+            // object) in slot 1, the written arguments after it.
+            lua_pushcclosure(L, &ScriptServer::CallMethod, 1);
             lua_setglobal(L, method.name);
         }
         m_derived = calltest::Derived::CreateInstance();
@@ -292,9 +286,9 @@ TEST_F(ScriptCallTest, NativeIntegerRoundsHalvesToEvenAndMethodIntegerTruncates)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Eval(std::string("GetIntOfFirst(") + c.argument + ")"), c.native) << c.argument;
-        EXPECT_EQ(Eval(std::string("MethodInt(0, 0, ") + c.argument + ")"), c.method) << c.argument;
+        EXPECT_EQ(Eval(std::string("MethodInt(0, ") + c.argument + ")"), c.method) << c.argument;
     }
-    EXPECT_EQ(Eval("MethodUInt(0, 0, 4294967295)"), "4294967295");
+    EXPECT_EQ(Eval("MethodUInt(0, 4294967295)"), "4294967295");
 }
 
 TEST_F(ScriptCallTest, BooleanIsFalseOnlyForNilAndFalse) {
@@ -302,8 +296,8 @@ TEST_F(ScriptCallTest, BooleanIsFalseOnlyForNilAndFalse) {
     EXPECT_EQ(Eval("GetBoolOfFirst('')"), "true");
     EXPECT_EQ(Eval("GetBoolOfFirst(nil)"), "false");
     EXPECT_EQ(Eval("GetBoolOfFirst(false)"), "false");
-    EXPECT_EQ(Eval("select(1, MethodBoolFloat(0, 0, nil, 1.5))"), "false");
-    EXPECT_EQ(Eval("select(2, MethodBoolFloat(0, 0, 0, 1.5))"), "1.5");
+    EXPECT_EQ(Eval("select(1, MethodBoolFloat(0, nil, 1.5))"), "false");
+    EXPECT_EQ(Eval("select(2, MethodBoolFloat(0, 0, 1.5))"), "1.5");
 }
 
 TEST_F(ScriptCallTest, StandardArgumentErrorsNameTheExpectedKind) {
@@ -320,8 +314,8 @@ TEST_F(ScriptCallTest, StandardArgumentErrorsNameTheExpectedKind) {
         {"ScaleVec3InPlace, q", "bad argument #1 to '?' (Vec3 expected, got userdata)"},
         {"GetVec2OfFirst, v3", "bad argument #1 to '?' (Vec2 expected, got userdata)"},
         {"GetQuatOfFirst, nil", "bad argument #1 to '?' (Quat expected, got nil)"},
-        {"MethodString, 0, 0, {}", "bad argument #3 to '?' (string expected, got table)"},
-        {"MethodInt, 0, 0", "bad argument #3 to '?' (number expected, got no value)"},
+        {"MethodString, 0, {}", "bad argument #2 to '?' (string expected, got table)"},
+        {"MethodInt, 0", "bad argument #2 to '?' (number expected, got no value)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.message) << c.call;
 }
@@ -333,7 +327,7 @@ TEST_F(ScriptCallTest, StringsTablesAndObjectsPassThrough) {
     EXPECT_EQ(Eval("#BytesOfFirst('a\\0b\\0')"), "4");
     EXPECT_EQ(Eval("#GetStringOfFirst('a\\0b\\0')"), "1");
     EXPECT_EQ(Eval("BytesOfFirst(7.5)"), "7.5");
-    EXPECT_EQ(Eval("MethodString(0, 0, 1.5)"), "1.5");
+    EXPECT_EQ(Eval("MethodString(0, 1.5)"), "1.5");
     EXPECT_EQ(Eval("TableSize({1, 2, 3})"), "3");
     EXPECT_EQ(ObjectResult("ObjectOfFirst(derived)"), m_derived);
     EXPECT_EQ(Eval("TypeOfSecond(0, derived)"), "7");
@@ -377,26 +371,26 @@ TEST_F(ScriptCallTest, ResultPushersGiveTheirKinds) {
 // --- Methods ---------------------------------------------------------------------
 
 TEST_F(ScriptCallTest, MethodObjectArgumentFollowsTheClassHierarchy) {
-    EXPECT_EQ(ObjectResult("MethodSelfIsBase(0, derived)"), m_derived);
-    EXPECT_EQ(ObjectResult("MethodSelfIsDerived(0, derived)"), m_derived);
-    EXPECT_EQ(Eval("MethodSelfIsBase(0, nil)"), "nil");
-    EXPECT_EQ(ErrorOf("MethodSelfIsDerived, 0, sibling"), "Derived object type expected, got Sibling");
-    EXPECT_EQ(ErrorOf("MethodSelfIsDerived, 0, base"), "Derived object type expected, got Base");
+    EXPECT_EQ(ObjectResult("MethodSelfIsBase(derived)"), m_derived);
+    EXPECT_EQ(ObjectResult("MethodSelfIsDerived(derived)"), m_derived);
+    EXPECT_EQ(Eval("MethodSelfIsBase(nil)"), "nil");
+    EXPECT_EQ(ErrorOf("MethodSelfIsDerived, sibling"), "Derived object type expected, got Sibling");
+    EXPECT_EQ(ErrorOf("MethodSelfIsDerived, base"), "Derived object type expected, got Base");
 }
 
 TEST_F(ScriptCallTest, MethodCalledWithADotReadsTheFirstArgumentAsItsObject) {
     const char* message = "Most likely you've typed '.' instead of ':'. Or some function param is ID but an "
                           "object type is expected.";
-    EXPECT_EQ(ErrorOf("MethodSelfIsBase, 0, 5"), message);
-    EXPECT_EQ(ErrorOf("MethodSelfIsBase, 0"), message);
-    EXPECT_EQ(ErrorOf("MethodSelfIsBase, 0, v3"), message);
+    EXPECT_EQ(ErrorOf("MethodSelfIsBase, 5"), message);
+    EXPECT_EQ(ErrorOf("MethodSelfIsBase"), message);
+    EXPECT_EQ(ErrorOf("MethodSelfIsBase, v3"), message);
 }
 
 TEST_F(ScriptCallTest, MethodVectorArgumentsAndResults) {
-    EXPECT_EQ(ErrorOf("MethodVec3, 0, 0, q"), "Invalid function param. Vec3 type is expected.");
-    EXPECT_EQ(ErrorOf("MethodVec2, 0, 0, v3"), "Invalid function param. Vec2 type is expected.");
-    EXPECT_EQ(ErrorOf("MethodQuat, 0, 0, 1"), "Invalid function param. Quat type is expected.");
-    ASSERT_TRUE(m_server.ExecuteString("copy = MethodVec3(0, 0, v3); qcopy = MethodQuat(0, 0, q)"));
+    EXPECT_EQ(ErrorOf("MethodVec3, 0, q"), "Invalid function param. Vec3 type is expected.");
+    EXPECT_EQ(ErrorOf("MethodVec2, 0, v3"), "Invalid function param. Vec2 type is expected.");
+    EXPECT_EQ(ErrorOf("MethodQuat, 0, 1"), "Invalid function param. Quat type is expected.");
+    ASSERT_TRUE(m_server.ExecuteString("copy = MethodVec3(0, v3); qcopy = MethodQuat(0, q)"));
     ScriptDict globals = m_server.GetGlobals();
     Vec3 v;
     Quat q;

@@ -66,10 +66,12 @@ int AnimalOther(IScriptMethodCall& call) {
     call.PushObject(call.GetObject(1, Animal::s_classInfo));
     return 1;
 }
+// Answers whether its object reads as null once destroyed.
 int AnimalDestroySelf(IScriptMethodCall& call) {
     kyvUnk::Destroy(call.GetObject(0, Animal::s_classInfo));
     ++g_destroyedInMethod;
-    return 0;
+    call.PushBool(call.GetObject(0, Animal::s_classInfo) == nullptr);
+    return 1;
 }
 // Claims more results than it pushed.
 int AnimalOverclaims(IScriptMethodCall&) {
@@ -204,7 +206,7 @@ TEST_F(ScriptObjectsTest, MethodsFollowTheClassChainAndDerivedMethodsWin) {
         {"dog:Bark()", "woof"},
         {"animal.Bark", "nil"}, // the base does not have the derived method
         {"dog.Nope", "nil"},    // unknown names index to nil
-        {"type(dog.Speak)", "userdata"},
+        {"type(dog.Speak)", "function"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
     EXPECT_EQ(ErrorOf("dog:Nope()"), "attempt to call method 'Nope' (a nil value)");
@@ -229,13 +231,15 @@ TEST_F(ScriptObjectsTest, MisusedMethodsAreScriptErrors) {
     EXPECT_EQ(ErrorOf("dog.Speak()"), dotInsteadOfColon);
     EXPECT_EQ(ErrorOf("animal.Bark(animal)"), "attempt to call field 'Bark' (a nil value)");
     EXPECT_EQ(ErrorOf("dog.Bark(animal)"), "Dog object type expected, got Animal");
+    // Argument errors count the written arguments, without the object.
+    EXPECT_EQ(ErrorOf("dog:Echo({}, 1)"), "bad argument #1 to 'Echo' (string expected, got table)");
     // Object values take no fields.
     EXPECT_EQ(ErrorOf("dog.name = 1"), "attempt to index global 'dog' (a userdata value)");
-    // The method metatable's call function refuses anything but a method value.
-    EXPECT_EQ(ErrorOf("debug.getmetatable(dog.Speak).__call(5, dog)"),
-              "Invalid method value: a method of an engine object expected");
-    // Indexing through the class metatable with a non-object answers nil.
-    EXPECT_EQ(Eval("debug.getmetatable(dog).__index(5, 'Speak')"), "nil");
+    // A method's function sits in its closure's upvalue, which the debug
+    // library does not reach: neither read nor replaced.
+    EXPECT_EQ(Eval("select('#', debug.getupvalue(dog.Bark, 1)) .. select('#', debug.setupvalue(dog.Bark, 1, 5))"),
+              "00");
+    EXPECT_EQ(Eval("dog:Bark()"), "woof");
 }
 
 TEST_F(ScriptObjectsTest, ClassWithoutExportsStillGetsATaggedMetatable) {
@@ -244,7 +248,7 @@ TEST_F(ScriptObjectsTest, ClassWithoutExportsStillGetsATaggedMetatable) {
     ASSERT_TRUE(rock && broken);
     SetGlobal("rock", rock);
     SetGlobal("broken", broken);
-    EXPECT_EQ(Eval("type(debug.getmetatable(rock).__index)"), "function");
+    EXPECT_EQ(Eval("type(debug.getmetatable(rock).__index)"), "table");
     EXPECT_EQ(Eval("rock.Speak"), "nil");
     EXPECT_EQ(Eval("broken.Nothing"), "nil");
     lua_getglobal(L, "rock");
@@ -295,7 +299,7 @@ TEST_F(ScriptObjectsTest, ObjectDestroyedByItsOwnMethodIsDeadAfterwards) {
     ASSERT_NE(doomed, nullptr);
     SetGlobal("doomed", doomed);
     objtest::g_destroyedInMethod = 0;
-    EXPECT_TRUE(m_server.ExecuteString("doomed:DestroySelf()", "eval")) << m_server.GetLastMessage();
+    EXPECT_EQ(Eval("doomed:DestroySelf()"), "true");
     EXPECT_EQ(objtest::g_destroyedInMethod, 1);
     EXPECT_EQ(ErrorOf("doomed:DestroySelf()"), "The object of this method call has been destroyed");
     EXPECT_EQ(objtest::g_destroyedInMethod, 1);
@@ -345,29 +349,27 @@ TEST_F(ScriptObjectsTest, ForgedEngineValuesAreScriptErrors) {
         const char* script;
         std::string error;
     } cases[] = {
-        // A vector's floats taken as a method's function.
-        {"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(dog.Speak)) v(dog)",
-         "Invalid method value: a method of an engine object expected"},
-        {"local q = Quat(1, 2, 3, 4) debug.setmetatable(q, debug.getmetatable(dog.Speak)) q(dog)",
-         "Invalid method value: a method of an engine object expected"},
-        // Floats written over a method's function or an object's address.
+        // A vector made callable as a method: its floats are not an object.
+        {"local v = Vec3(1, 2, 3) debug.setmetatable(v, {__call = dog.Speak}) v(dog)", dotInsteadOfColon},
+        // Floats written over a method or an object's address.
         {"local m = dog.Speak debug.setmetatable(m, debug.getmetatable(Vec2(0, 0))) m.x = 1.5",
-         "bad argument #1 to '?' (Vec2 expected, got userdata)"},
+         "bad argument #1 to '?' (Vec2 expected, got function)"},
         {"debug.setmetatable(dog, debug.getmetatable(Vec2(0, 0))) dog.x = 1.5",
          "bad argument #1 to '?' (Vec2 expected, got userdata)"},
         {"debug.setmetatable(dog, debug.getmetatable(Vec2(0, 0))) local r = dog + Vec2(1, 1)",
          "bad arguments type to the +operator, expect Vec2 types, got 'userdata' and 'userdata'"},
         // A vector taken as an object.
-        {"local v = Vec2(1, 2) debug.setmetatable(v, debug.getmetatable(dog)) v:Speak()",
-         "attempt to call method 'Speak' (a nil value)"},
+        {"local v = Vec2(1, 2) debug.setmetatable(v, debug.getmetatable(dog)) v:Speak()", dotInsteadOfColon},
         {"local q = Quat(1, 2, 3, 4) debug.setmetatable(q, debug.getmetatable(dog)) dog.Speak(q)",
          dotInsteadOfColon},
         {"local v = Vec3(1, 2, 3) debug.setmetatable(v, debug.getmetatable(animal)) "
-         "debug.getmetatable(dog).__index(dog, 'Bark')(v)",
+         "debug.getmetatable(dog).__index.Bark(v)",
          dotInsteadOfColon},
-        // Another class's metatable does not lend its methods.
+        // Another class's metatable or method table lends methods that refuse the object.
         {"debug.setmetatable(animal, debug.getmetatable(dog)) animal:Bark()",
-         "attempt to call method 'Bark' (a nil value)"},
+         "Dog object type expected, got Animal"},
+        {"debug.getmetatable(animal).__index = debug.getmetatable(dog).__index animal:Bark()",
+         "Dog object type expected, got Animal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -391,7 +393,7 @@ TEST_F(ScriptObjectsTest, ForgedEngineValuesAreScriptErrors) {
 
 TEST_F(ScriptObjectsTest, EngineMetatablesAreHiddenAndRebuiltWhenReplaced) {
     EXPECT_EQ(Eval("getmetatable(dog)"), "false");
-    EXPECT_EQ(Eval("getmetatable(dog.Speak)"), "false");
+    EXPECT_EQ(Eval("getmetatable(dog.Speak)"), "nil"); // a plain function, no metatable of its own
     EXPECT_EQ(
         Eval("getmetatable(Vec3(0, 0, 0)) or getmetatable(Vec2(0, 0)) or getmetatable(Quat(0, 0, 0, 1))"),
         "false");

@@ -186,8 +186,8 @@ int32_t ScriptCall::Error(const char* format, ...) const {
 // ScriptMethodCall
 
 int ScriptMethodCall::Slot(int32_t i) const {
-    if (i < 0 || i > INT32_MAX - 2) luaL_error(m_state, "invalid argument index '%d'", i < 0 ? i + 1 : i);
-    return i + 2;
+    if (i < 0 || i == INT32_MAX) luaL_error(m_state, "invalid argument index '%d'", i < 0 ? i + 1 : i);
+    return i + 1;
 }
 
 double ScriptMethodCall::GetDouble(int32_t i) {
@@ -211,10 +211,14 @@ const char* ScriptMethodCall::GetString(int32_t i) {
 }
 
 kyvUnk* ScriptMethodCall::GetObject(int32_t i, const ClassInfo& info) {
-    const int slot = Slot(i);
-    if (lua_type(m_state, slot) == LUA_TNIL) return nullptr;
-    if (!ScriptServer::ToTagged(m_state, slot, OBJECT_TAG)) luaL_error(m_state, kDotInsteadOfColon);
-    kyvUnk* object = ScriptServer::ToObject(m_state, slot);
+    kyvUnk* const* payload = i == 0 ? m_receiver : nullptr;
+    if (!payload) {
+        const int slot = Slot(i);
+        if (lua_type(m_state, slot) == LUA_TNIL) return nullptr;
+        payload = static_cast<kyvUnk* const*>(ScriptServer::ToTagged(m_state, slot, OBJECT_TAG));
+        if (!payload) luaL_error(m_state, kDotInsteadOfColon);
+    }
+    kyvUnk* object = *payload;
     if (!object) return nullptr;
     const ClassInfo* objectClass = object->GetClass();
     if (!objectClass || !ClassInfo::IsKindOf(*objectClass, info)) {

@@ -27,8 +27,8 @@
 // calls a getter that can fail.
 //
 // IScriptMethodCall / ScriptMethodCall is what an exported method receives:
-// argument i is stack slot i + 2 (slot 1 holds the method value), argument 0
-// is the object the method was called on.
+// argument i is stack slot i + 1, argument 0 is the object the method was
+// called on (a colon call's receiver).
 //
 // The vector getters answer the address of the floats inside the script value
 // (a native that writes through it changes the script's value); it is valid
@@ -134,7 +134,11 @@ public:
 
 class ScriptMethodCall final : public IScriptMethodCall {
 public:
-    explicit ScriptMethodCall(lua_State* state) : m_state(state) {}
+    // receiver: the payload of the object value in slot 1 when the caller has
+    // already checked its header (the method dispatcher does, once per call),
+    // else null and GetObject(0, ...) checks it itself.
+    explicit ScriptMethodCall(lua_State* state, kyvUnk* const* receiver = nullptr)
+        : m_state(state), m_receiver(receiver) {}
 
     lua_State* GetState() const { return m_state; }
 
@@ -161,6 +165,10 @@ private:
     int Slot(int32_t i) const;
 
     lua_State* m_state;
+    // Stays valid for the call: slot 1 keeps the value alive, and the value's
+    // header never changes. Read through on every use, so an object destroyed
+    // during the call reads as null.
+    kyvUnk* const* m_receiver;
 };
 
 // Raises a script error with the formatted message from inside an exported

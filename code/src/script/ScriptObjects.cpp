@@ -3,14 +3,22 @@
 // Every kyvUnk object appears in the state as one object value: a full
 // userdata holding the object's address (after the engine value header, see
 // ScriptTypes.h), whose metatable is its class's metatable. A class metatable
-// holds "__index" (IndexObject), the OBJECT_TAG type tag, "__metatable"
-// (false, so getmetatable hides it) and one method value per method exported
+// holds the OBJECT_TAG type tag, "__metatable" (false, so getmetatable hides
+// it) and "__index", the class's method table: one method per method exported
 // by the class and its ancestors (a derived class's method replaces an
-// ancestor's of the same name), so a method lookup is one table lookup. A
-// method value is a full userdata holding the method function (METHOD_TAG),
-// whose metatable (one per state) has "__call" = CallMethod; the language hands "__call" the method value
-// first, so a colon call `obj:Name(a, b)` reaches the method with the object as argument 0 of its
-// ScriptMethodCall.
+// ancestor's of the same name). A method lookup `obj.Name` is therefore one
+// table lookup the language does itself, with no engine code on the way.
+//
+// A method is a C closure of CallMethod whose one upvalue is the method
+// function (a light userdata). A colon call `obj:Name(a, b)` hands it the
+// object in stack slot 1, argument 0 of its ScriptMethodCall, and the written
+// arguments after it. CallMethod checks slot 1's header once: an object value
+// whose object was destroyed is the dead-object script error; anything else
+// passes to the method, whose GetObject(0, its class) refuses a value that is
+// no object (the dot-instead-of-colon message) or an object of another class.
+// Every exported method reads its object through that getter, so a method
+// that reaches a value by a foreign metatable or a dot call never runs on the
+// wrong type.
 //
 // Object references. The object keeps a registry reference on its value so
 // the value lives as long as the object and the same object is always the
@@ -29,11 +37,15 @@
 // Class metatables are built on demand, once per class and server start (the
 // class record keeps the generation it was built under and the reference).
 //
-// Scripts with the debug library can move metatables between values and
-// change the registry. Nothing here trusts either: values are recognised by
-// their headers, a method is looked up in the metatable of the object's real
-// class, and whatever is read back from the registry is checked for its type
-// before use.
+// Scripts with the debug library can move metatables between values, change
+// the method tables and rewrite the registry. Nothing here trusts any of it:
+// values are recognised by their headers, never by their metatables; the
+// receiver's class is checked by the method's getter, not implied by the
+// table the method was found in; the debug library cannot reach a C
+// closure's upvalue, so a method's function is always one the engine stored;
+// and whatever is read back from the registry is checked for its type before
+// use. A script that edits a method table only changes what its own lookups
+// find.
 #include <cstring>
 #include <new>
 
@@ -60,7 +72,7 @@ uint32_t g_lastGeneration = 0;
 constexpr int kMaxExportsPerClass = 4096;
 
 const char kDeadObjectError[] = "The object of this method call has been destroyed";
-const char kBadMethodValueError[] = "Invalid method value: a method of an engine object expected";
+const char kBadMethodValueError[] = "Invalid method: a method of an engine object expected";
 
 uint32_t NextGeneration() {
     g_lastGeneration = g_lastGeneration >= kMaxGeneration ? 1u : g_lastGeneration + 1u;
@@ -97,32 +109,24 @@ void PushClassMetatable(lua_State* state, ScriptServer& server, ClassInfo* info)
 
 } // namespace
 
-void ScriptServer::CreateMethodMetatable(ScriptServer& server) {
-    lua_State* state = server.m_state;
-    lua_newtable(state);
-    lua_pushcfunction(state, &ScriptServer::CallMethod);
-    lua_setfield(state, -2, "__call");
-    lua_pushboolean(state, 0);
-    lua_setfield(state, -2, "__metatable");
-    server.m_methodMetatable = luaL_ref(state, LUA_REGISTRYINDEX);
+void ScriptServer::StartObjectGeneration(ScriptServer& server) {
     server.m_generation = NextGeneration();
 }
 
 int32_t ScriptServer::BuildClassMetatable(lua_State* state, ClassInfo* info) {
     lua_newtable(state);
-    lua_pushcfunction(state, &ScriptServer::IndexObject);
-    lua_setfield(state, -2, "__index");
     lua_pushboolean(state, 0);
     lua_setfield(state, -2, "__metatable");
     lua_pushlightuserdata(state, const_cast<char*>(KYV_SCRIPT_TYPE_TAG));
     lua_pushlightuserdata(state, const_cast<char*>(OBJECT_TAG));
     lua_rawset(state, -3);
-    ScriptServer* server = FromState(state);
-    AddExportedMethods(state, info, server ? server->m_methodMetatable : kNoRef);
+    lua_newtable(state);
+    AddExportedMethods(state, info);
+    lua_setfield(state, -2, "__index");
     return luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
-void ScriptServer::AddExportedMethods(lua_State* state, const ClassInfo* info, int32_t methodMetatableRef) {
+void ScriptServer::AddExportedMethods(lua_State* state, const ClassInfo* info) {
     if (!info) return;
     const int table = lua_gettop(state);
     // Root first, so a derived class's method replaces its ancestor's. The
@@ -151,16 +155,8 @@ void ScriptServer::AddExportedMethods(lua_State* state, const ClassInfo* info, i
                               c->m_name ? c->m_name : "?", entry.name);
                 continue;
             }
-            ScriptMethodFn* value = static_cast<ScriptMethodFn*>(PushNewTagged(state, METHOD_TAG));
-            *value = entry.function;
-            if (methodMetatableRef != kNoRef) {
-                lua_rawgeti(state, LUA_REGISTRYINDEX, methodMetatableRef);
-                if (lua_istable(state, -1)) {
-                    lua_setmetatable(state, -2);
-                } else {
-                    lua_pop(state, 1);
-                }
-            }
+            lua_pushlightuserdata(state, reinterpret_cast<void*>(entry.function));
+            lua_pushcclosure(state, &ScriptServer::CallMethod, 1);
             lua_setfield(state, table, entry.name);
         }
     }
@@ -192,43 +188,22 @@ void ScriptServer::PushObject(lua_State* state, kyvUnk* object) {
     object->SetScriptRef(EncodeObjectRef(generation, luaL_ref(state, LUA_REGISTRYINDEX)));
 }
 
-int ScriptServer::IndexObject(lua_State* state) {
-    // The methods of the object's own class, whatever metatable the value
-    // has been given. A destroyed object's value keeps the methods of its
-    // metatable (calling one is the dead-object error); anything but an
-    // object value has none.
-    if (!ToTagged(state, 1, OBJECT_TAG)) {
-        lua_pushnil(state);
-        return 1;
-    }
-    lua_settop(state, 2);
-    kyvUnk* object = ToObject(state, 1);
-    ScriptServer* server = FromState(state);
-    ClassInfo* info = object ? const_cast<ClassInfo*>(object->GetClass()) : nullptr;
-    if (info && server && server->m_generation != 0) {
-        PushClassMetatable(state, *server, info);
-    } else if (!lua_getmetatable(state, 1)) {
-        lua_pushnil(state);
-        return 1;
-    }
-    lua_pushvalue(state, 2);
-    lua_gettable(state, -2);
-    return 1;
-}
-
 int ScriptServer::CallMethod(lua_State* state) {
-    // Slot 1 is the method value: only a value the engine made as one holds a
-    // function, whatever metatable a script gave to anything else.
-    const ScriptMethodFn* value = static_cast<const ScriptMethodFn*>(ToTagged(state, 1, METHOD_TAG));
-    if (!value || !*value) return luaL_error(state, kBadMethodValueError);
-    const ScriptMethodFn function = *value;
-    // A value whose object was destroyed holds no address any more.
-    if (ToTagged(state, 2, OBJECT_TAG) && !ToObject(state, 2)) return luaL_error(state, kDeadObjectError);
+    // Only AddExportedMethods makes closures of this function, and scripts
+    // cannot change a C closure's upvalue.
+    const ScriptMethodFn function =
+        reinterpret_cast<ScriptMethodFn>(lua_touserdata(state, lua_upvalueindex(1)));
+    if (!function) return luaL_error(state, kBadMethodValueError);
+    // The receiver's header is read once here; the call object keeps what it
+    // found for the method's GetObject(0, ...). A value whose object was
+    // destroyed holds no address any more.
+    kyvUnk* const* receiver = static_cast<kyvUnk* const*>(ToTagged(state, 1, OBJECT_TAG));
+    if (receiver && !*receiver) return luaL_error(state, kDeadObjectError);
 
     // The call object lives in raw storage, never destroyed: a getter's script
     // error unwinds this frame by longjmp, which must skip no destructor.
     alignas(ScriptMethodCall) unsigned char storage[sizeof(ScriptMethodCall)];
-    IScriptMethodCall* call = new (storage) ScriptMethodCall(state);
+    IScriptMethodCall* call = new (storage) ScriptMethodCall(state, receiver);
     const int results = function(*call);
     // A method cannot answer more results than the stack holds.
     const int top = lua_gettop(state);

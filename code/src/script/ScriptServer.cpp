@@ -27,7 +27,6 @@ const char OBJECT_TAG[] = "OBJECT_TAG";
 const char VECTOR_TAG[] = "VECTOR_TAG";
 const char VEC2_TAG[] = "VEC2_TAG";
 const char QUAT_TAG[] = "QUAT_TAG";
-const char METHOD_TAG[] = "METHOD_TAG";
 
 int32_t ScriptNumberToInt(double value) {
     const double rounded = std::nearbyint(value); // the default mode rounds halves to even
@@ -77,7 +76,6 @@ size_t PayloadOfTag(const void* tag) {
     if (tag == VECTOR_TAG) return kScriptVec3Payload;
     if (tag == VEC2_TAG) return kScriptVec2Payload;
     if (tag == QUAT_TAG) return kScriptQuatPayload;
-    if (tag == METHOD_TAG) return kScriptMethodPayload;
     return 0;
 }
 
@@ -201,7 +199,7 @@ int ScriptServer::SetupState(lua_State* state) {
     lua_settop(state, 0);
     ReplaceLibraryFunctions(state);
     lua_settop(state, 0);
-    CreateMethodMetatable(*server);
+    StartObjectGeneration(*server);
     RegisterVectorTypes(*server);
     RegisterSystemNatives(*server);
     lua_settop(state, 0);
@@ -233,7 +231,6 @@ void ScriptServer::Shutdown() {
     m_errorHandlerRef = kNoRef;
     m_collectorRef = kNoRef;
     m_protectedRef = kNoRef;
-    m_methodMetatable = kNoRef;
     m_vec3Metatable = kNoRef;
     m_vec2Metatable = kNoRef;
     m_quatMetatable = kNoRef;

@@ -35,9 +35,8 @@
 //
 // Layers built on the server are members of this class implemented in their
 // own files:
-// - engine objects (PushObject, CreateMethodMetatable, BuildClassMetatable,
-//   AddExportedMethods, IndexObject, CallMethod, UnrefCallback) in
-//   ScriptObjects.cpp;
+// - engine objects (PushObject, StartObjectGeneration, BuildClassMetatable,
+//   AddExportedMethods, CallMethod, UnrefCallback) in ScriptObjects.cpp;
 // - the vector types (RegisterVectorTypes: the Vec3, Vec2 and Quat metatables
 //   with their operators, stored in m_vec3Metatable, m_vec2Metatable and
 //   m_quatMetatable, and the global constructors) in ScriptVectors.cpp;
@@ -222,7 +221,6 @@ public:
     IScriptDebugger* GetDebugger() const { return m_debugger; }
 
     int32_t GetErrorHandlerRef() const { return m_errorHandlerRef; }
-    int32_t GetMethodMetatableRef() const { return m_methodMetatable; }
     int32_t GetVec3MetatableRef() const { return m_vec3Metatable; }
     int32_t GetVec2MetatableRef() const { return m_vec2Metatable; }
     int32_t GetQuatMetatableRef() const { return m_quatMetatable; }
@@ -257,10 +255,11 @@ public:
 
     // Engine-object layer (implemented with the object binding).
     static void PushObject(lua_State* state, kyvUnk* object);
-    static void CreateMethodMetatable(ScriptServer& server);
+    static void StartObjectGeneration(ScriptServer& server);
     static int32_t BuildClassMetatable(lua_State* state, ClassInfo* info);
-    static void AddExportedMethods(lua_State* state, const ClassInfo* info, int32_t methodMetatableRef);
-    static int IndexObject(lua_State* state);
+    // Adds the methods of the class and its ancestors to the table on top.
+    static void AddExportedMethods(lua_State* state, const ClassInfo* info);
+    // The body of every method closure (upvalue 1: the method function).
     static int CallMethod(lua_State* state);
     // Vector layer.
     static void RegisterVectorTypes(ScriptServer& server);
@@ -287,14 +286,13 @@ private:
 
     lua_State* m_state = nullptr;
     ScriptServer* m_self = nullptr; // the allocator's user data points here
-    uint32_t m_generation = 0;      // set by CreateMethodMetatable; never 0 once set
+    uint32_t m_generation = 0;      // set by StartObjectGeneration; never 0 once set
     lua_State* m_currentState = nullptr;
     // Registry references, kNoRef while empty. The metatables belong to the
-    // object and vector layers, which set them.
+    // vector layer, which sets them.
     int32_t m_errorHandlerRef = kNoRef;
     int32_t m_collectorRef = kNoRef; // the function CollectGarbage calls protected
     int32_t m_protectedRef = kNoRef; // the function RunProtected runs its bodies in
-    int32_t m_methodMetatable = kNoRef;
     int32_t m_vec3Metatable = kNoRef;
     int32_t m_vec2Metatable = kNoRef;
     int32_t m_quatMetatable = kNoRef;

@@ -12,8 +12,6 @@
 //   VECTOR_TAG  Vec3: three floats x, y, z
 //   VEC2_TAG    Vec2: two floats x, y
 //   QUAT_TAG    Quat: four floats x, y, z, w
-//   METHOD_TAG  a method value: the exported method's function (never
-//               classified: it reads as ScriptValueType::Unknown)
 //
 // The metatable says how a value behaves in scripts, not what it is: with
 // the debug library a script can put any metatable on any userdata. What a
@@ -31,7 +29,6 @@ extern const char OBJECT_TAG[];
 extern const char VECTOR_TAG[];
 extern const char VEC2_TAG[];
 extern const char QUAT_TAG[];
-extern const char METHOD_TAG[];
 
 // The kind of a script value. The numbers are stable: scripts and tools see them.
 enum class ScriptValueType : int32_t {
@@ -51,7 +48,6 @@ enum class ScriptValueType : int32_t {
 // Payload sizes of the engine value userdata, and the header before them.
 inline constexpr unsigned kScriptValueHeader = sizeof(void*);
 inline constexpr unsigned kScriptObjectPayload = sizeof(void*);
-inline constexpr unsigned kScriptMethodPayload = sizeof(void (*)());
 inline constexpr unsigned kScriptVec3Payload = 3 * sizeof(float);
 inline constexpr unsigned kScriptVec2Payload = 2 * sizeof(float);
 inline constexpr unsigned kScriptQuatPayload = 4 * sizeof(float);

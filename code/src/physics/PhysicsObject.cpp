@@ -43,20 +43,24 @@ btTransform MatrixToTransform(const Matrix4& m) {
     return btTransform(basis, btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
 }
 
-Matrix4 TransformToMatrix(const btTransform& t) {
+void TransformToMatrix(const btTransform& t, Matrix4& out) {
     const btMatrix3x3& b = t.getBasis();
     const btVector3& o = t.getOrigin();
-    Matrix4 m;
     for (int r = 0; r < 3; ++r) {
-        m.m[r][0] = b[0][r];
-        m.m[r][1] = b[1][r];
-        m.m[r][2] = b[2][r];
-        m.m[r][3] = 0.0f;
+        out.m[r][0] = b[0][r];
+        out.m[r][1] = b[1][r];
+        out.m[r][2] = b[2][r];
+        out.m[r][3] = 0.0f;
     }
-    m.m[3][0] = o.x();
-    m.m[3][1] = o.y();
-    m.m[3][2] = o.z();
-    m.m[3][3] = 1.0f;
+    out.m[3][0] = o.x();
+    out.m[3][1] = o.y();
+    out.m[3][2] = o.z();
+    out.m[3][3] = 1.0f;
+}
+
+Matrix4 TransformToMatrix(const btTransform& t) {
+    Matrix4 m;
+    TransformToMatrix(t, m);
     return m;
 }
 
@@ -315,7 +319,7 @@ PhysicsMaterial* PhysicsObject::GetMaterial() const {
 Matrix4& PhysicsObject::GetRealTransform(Matrix4& out) const {
     if (!IsUsable()) return out;
     if (const PhysicsMotionState* motionState = MotionStateOf(m_body))
-        out = TransformToMatrix(motionState->m_current);
+        TransformToMatrix(motionState->m_current, out);
     else
         out = m_renderTransform;
     return out;

@@ -16,6 +16,9 @@ namespace kyv {
 btTransform MatrixToTransform(const Matrix4& m);
 // The reverse; the fourth column becomes (0, 0, 0, 1).
 Matrix4 TransformToMatrix(const btTransform& t);
+// The same written straight into out, with no temporary to copy: the
+// per-frame and per-script-call readers of a body's pose use it.
+void TransformToMatrix(const btTransform& t, Matrix4& out);
 // All twelve values (basis and origin) finite.
 bool IsValidTransform(const btTransform& t);
 

@@ -633,17 +633,33 @@ void ScriptServer::GetMemoryStats(ScriptMemoryStats& stats) const {
 // ---------------------------------------------------------------------------
 // Type tags and vector values
 
-const char* ScriptServer::GetTypeTag(lua_State* state, int index) {
-    if (lua_type(state, index) != LUA_TUSERDATA) return nullptr;
-    // The header the engine wrote when it made the value decides, never the
-    // metatable, which a script can change with the debug library.
+namespace {
+
+// The block of an engine value at a stack position and its tag, or null. The
+// header the engine wrote when it made the value decides, never the
+// metatable, which a script can change with the debug library. Two calls
+// into the language, as this runs for every method call: lua_touserdata is
+// null for anything but a userdata, and lua_objlen of a light userdata is 0,
+// below any header, so the block is read only when it is a full userdata of
+// the right size.
+char* TaggedBlock(lua_State* state, int index, const char*& tag) {
+    char* block = static_cast<char*>(lua_touserdata(state, index));
+    if (!block) return nullptr;
     const size_t size = lua_objlen(state, index);
     if (size < kScriptValueHeader) return nullptr;
-    const void* tag;
-    std::memcpy(&tag, lua_touserdata(state, index), sizeof(tag));
-    const size_t payload = PayloadOfTag(tag);
+    const void* header;
+    std::memcpy(&header, block, sizeof(header));
+    const size_t payload = PayloadOfTag(header);
     if (payload == 0 || size != kScriptValueHeader + payload) return nullptr;
-    return static_cast<const char*>(tag);
+    tag = static_cast<const char*>(header);
+    return block;
+}
+
+} // namespace
+
+const char* ScriptServer::GetTypeTag(lua_State* state, int index) {
+    const char* tag = nullptr;
+    return TaggedBlock(state, index, tag) ? tag : nullptr;
 }
 
 bool ScriptServer::CheckTypeTag(lua_State* state, const char* tag) {
@@ -657,8 +673,10 @@ bool ScriptServer::CheckTypeTag(lua_State* state, const char* tag) {
 }
 
 void* ScriptServer::ToTagged(lua_State* state, int index, const char* tag) {
-    if (!tag || GetTypeTag(state, index) != tag) return nullptr;
-    return static_cast<char*>(lua_touserdata(state, index)) + kScriptValueHeader;
+    const char* found = nullptr;
+    char* block = TaggedBlock(state, index, found);
+    if (!block || !tag || found != tag) return nullptr;
+    return block + kScriptValueHeader;
 }
 
 void* ScriptServer::PushNewTagged(lua_State* state, const char* tag) {

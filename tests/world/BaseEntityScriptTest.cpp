@@ -97,6 +97,7 @@ TEST_F(EntityScriptTest, SetHealthRaisesTheMaximumOnlyUpward) {
     };
     const Case cases[] = {
         {"80", "80 80"}, {"20", "20 50"}, {"50", "50 50"}, {"-5", "-5 50"}, {"0", "0 50"},
+        {"math.huge", "inf inf"}, // an entity made to last
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -307,7 +308,6 @@ TEST_F(EntityScriptTest, NonFiniteValuesAreRefusedWithALineAndChangeNothing) {
         {"e:SetPosDir(Vec3(1, 1, 1), Vec3(-math.huge, 0, 0))", "SetPosDir"},
         {"e:SetLinearVelocity(Vec3(0, 0/0, 0))", "SetLinearVelocity"},
         {"e:SetHealth(0/0)", "SetHealth"},
-        {"e:SetHealth(math.huge)", "SetHealth"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);

@@ -374,9 +374,9 @@ TEST_F(DebugCommandsTest, PadAchievementAndTimingCommandsWithTheirArguments) {
         {"xinput_vibration 1 70000 0", range, LOG_ERROR, false},
         {"xinput_vibration 1 0 -1", range, LOG_ERROR, false},
         {"xinput_vibration 1 99999999999999999999 0", range, LOG_ERROR, false},
-        {"xinput_vibration 1 5", usage, LOG_CONSOLE, false},
-        {"xinput_vibration", usage, LOG_CONSOLE, false},
-        {"xinput_vibration 1e99 5 5", usage, LOG_CONSOLE, false}, // would never run down
+        {"xinput_vibration 1 5", usage, LOG_ERROR, false},
+        {"xinput_vibration", usage, LOG_ERROR, false},
+        {"xinput_vibration 1e99 5 5", usage, LOG_ERROR, false}, // would never run down
         {"xinput_vibration 2.5 100 65535", nullptr, LOG_ALL, true},
         {"unlockAchievement", "Specify achievement name", LOG_CONSOLE, false},
         {"unlockAchievement FIRST_WIN", nullptr, LOG_ALL, false},

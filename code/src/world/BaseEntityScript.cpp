@@ -167,11 +167,13 @@ int EntityMethodGetMaxHealth(IScriptMethodCall& call) {
     return 1;
 }
 
-// A value above the maximum raises the maximum; a lower one leaves it.
+// A value above the maximum raises the maximum; a lower one leaves it. An
+// infinite health is a script's way to make an entity last; no number at all
+// would make every later damage comparison false.
 int EntityMethodSetHealth(IScriptMethodCall& call) {
     BaseEntity* self = EntitySelf(call);
     const float health = call.GetFloat(1);
-    if (self == nullptr || !EntityAcceptsFinite(std::isfinite(health), "SetHealth", *self)) return 0;
+    if (self == nullptr || !EntityAcceptsFinite(!std::isnan(health), "SetHealth", *self)) return 0;
     if (health > self->m_maxHealth) self->m_maxHealth = health;
     self->m_health = health;
     return 0;

@@ -142,7 +142,10 @@ void DbgSaveMap(const CommandArgs& args) {
         written = WriteEntityPlace(*entity, xml::Node(element)) && written;
     }
     PathString path;
-    if (!MakeUserFilePath(name, path)) return;
+    if (!MakeUserFilePath(name, path)) {
+        KYV_LOG_ERROR("Failed to save map to '%s'", name);
+        return;
+    }
     if (written && scene.document.Save(path.c_str()))
         ConsolePrint("Saved ok to '%s'\n", path.c_str());
     else
@@ -254,7 +257,7 @@ void TestEntityVisible(const CommandArgs&) {}
 
 void XInputVibration(const CommandArgs& args) {
     if (args.Count() < 4) {
-        ConsolePrint("usage: /xinput_vibration <time> <left motor speed> <right motor speed>\n");
+        KYV_LOG_ERROR("usage: /xinput_vibration <time> <left motor speed> <right motor speed>");
         return;
     }
     const float time = StrToFloat(args[1]);
@@ -268,7 +271,7 @@ void XInputVibration(const CommandArgs& args) {
     // A time that is no number would never run down: the pad would shake
     // until the game ends.
     if (!std::isfinite(time)) {
-        ConsolePrint("usage: /xinput_vibration <time> <left motor speed> <right motor speed>\n");
+        KYV_LOG_ERROR("usage: /xinput_vibration <time> <left motor speed> <right motor speed>");
         return;
     }
     const ImpulseSystem* input = ImpulseSystem::Get();

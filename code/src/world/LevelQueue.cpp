@@ -9,7 +9,7 @@
 
 namespace kyv::ai {
 
-Cvar g_svGameMode("sv_gameMode", "0", "The gameplay type of the next level (0 none, 1 to 15)", 0, 0,
+Cvar g_svGameMode("sv_gameMode", "0", "The gameplay type of the next level (0 none, 1 to 15)", CVAR_NETSYNC, 0,
                   kGameplayTypeCount);
 
 namespace {

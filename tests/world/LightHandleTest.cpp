@@ -55,6 +55,14 @@ LightDesc MakeLampLight(float x) {
     return desc;
 }
 
+// A saved light member: the presence byte, then the description's bytes.
+std::vector<uint8_t> LampRecord(uint8_t presence, const LightDesc& desc) {
+    std::vector<uint8_t> bytes{presence};
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&desc);
+    bytes.insert(bytes.end(), raw, raw + sizeof(desc));
+    return bytes;
+}
+
 int32_t LightsInUse() {
     int32_t count = 0;
     for (uint8_t slot = 0; slot < kSceneMaxLights; ++slot) count += GetScene().GetLight(slot).m_inUse;
@@ -153,19 +161,16 @@ TEST_F(LightHandleTest, DamagedRecordsAddNoLight) {
     const std::vector<uint8_t> after(rest.GetData() + 1, rest.GetData() + rest.GetSize());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    auto record = [](uint8_t presence, LightDesc desc) {
-        std::vector<uint8_t> bytes{presence};
-        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&desc);
-        bytes.insert(bytes.end(), raw, raw + sizeof(desc));
-        return bytes;
-    };
     auto with = [&](float LightDesc::*field, float value) {
         LightDesc desc = MakeLampLight(1.0f);
         desc.*field = value;
         return desc;
     };
-    LightDesc farAway = MakeLampLight(1.0f);
-    farAway.m_position.y = -inf;
+    auto at = [](float x, float y, float z) {
+        LightDesc desc = MakeLampLight(1.0f);
+        desc.m_position = {x, y, z};
+        return desc;
+    };
 
     struct Case {
         const char* name;
@@ -173,17 +178,19 @@ TEST_F(LightHandleTest, DamagedRecordsAddNoLight) {
         bool followed;              // the rest of the image comes after them
         bool whole;                 // the walk reads to the end
     };
-    std::vector<uint8_t> cut = record(1, MakeLampLight(1.0f));
+    std::vector<uint8_t> cut = LampRecord(1, MakeLampLight(1.0f));
     cut.resize(1 + 31);
     const Case cases[] = {
         {"empty image", {}, false, false},
         {"presence 0", {0}, true, true},
         {"cut inside the description", cut, false, false},
-        {"presence 2", record(2, MakeLampLight(1.0f)), true, false},
-        {"radius not a number", record(1, with(&LightDesc::m_radius, nan)), true, true},
-        {"falloff infinite", record(1, with(&LightDesc::m_falloffStart, inf)), true, true},
-        {"intensity infinite", record(1, with(&LightDesc::m_intensity, -inf)), true, true},
-        {"position infinite", record(1, farAway), true, true},
+        {"presence 2", LampRecord(2, MakeLampLight(1.0f)), true, false},
+        {"radius not a number", LampRecord(1, with(&LightDesc::m_radius, nan)), true, true},
+        {"falloff infinite", LampRecord(1, with(&LightDesc::m_falloffStart, inf)), true, true},
+        {"intensity infinite", LampRecord(1, with(&LightDesc::m_intensity, -inf)), true, true},
+        {"position x not a number", LampRecord(1, at(nan, -2.25f, 7.5f)), true, true},
+        {"position y infinite", LampRecord(1, at(1.0f, -inf, 7.5f)), true, true},
+        {"position z infinite", LampRecord(1, at(1.0f, -2.25f, inf)), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +207,38 @@ TEST_F(LightHandleTest, DamagedRecordsAddNoLight) {
         // it read their own bytes; a refused one stops the walk at its start.
         EXPECT_EQ(lamp.m_tail, c.whole ? 77 : 0);
         EXPECT_EQ(image.GetReadPos(), c.whole ? image.GetSize() : 0u);
+    }
+}
+
+TEST_F(LightHandleTest, RestoreReadsFromWhereTheBufferStandsAndGoesBackThereOnRefusal) {
+    // Bytes of the members before this one, already read.
+    const uint8_t prefix[] = {0xAA, 0xBB, 0xCC};
+    std::vector<uint8_t> cut = LampRecord(1, MakeLampLight(1.0f));
+    cut.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> record;
+        bool read;
+    };
+    const Case cases[] = {
+        {"presence 2", LampRecord(2, MakeLampLight(1.0f)), false},
+        {"one byte short", cut, false},
+        {"whole record ending the buffer", LampRecord(1, MakeLampLight(1.0f)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BinaryBuffer image;
+        ASSERT_TRUE(image.Write(prefix, sizeof(prefix)));
+        ASSERT_TRUE(image.Write(c.record.data(), uint32_t(c.record.size())));
+        uint8_t skipped[sizeof(prefix)];
+        ASSERT_TRUE(image.Read(skipped, sizeof(skipped)));
+        const int32_t before = LightsInUse();
+        LampEntity lamp;
+        lamp.m_lightHandle = 0xFE;
+        EXPECT_EQ(g_lightHandleSerializer.Restore(LampLightContext(lamp), image), c.read);
+        EXPECT_EQ(image.GetReadPos(), c.read ? image.GetSize() : uint32_t(sizeof(prefix)));
+        EXPECT_EQ(lamp.m_lightHandle != kNoLightHandle, c.read);
+        EXPECT_EQ(LightsInUse(), before + int32_t(c.read));
     }
 }
 

@@ -203,6 +203,7 @@ TEST_F(VehicleScriptTest, ClampedAndKeptValuesRefuseNotANumber) {
         const char* call;
         float handicap, fuel, paralyzedUntil;
         bool empty;
+        float damageCoef = 1.0f, damageCoefUntil = 0.0f, immuneUntil = 0.0f;
     } cases[] = {
         {"SetHandicapCoef(3)", 2.0f, 50.0f, 105.0f, false},
         {"SetHandicapCoef(0.1)", 0.5f, 50.0f, 105.0f, false},
@@ -218,6 +219,13 @@ TEST_F(VehicleScriptTest, ClampedAndKeptValuesRefuseNotANumber) {
         {"Paralyze(10)", 1.0f, 50.0f, 110.0f, false},
         {"Paralyze(math.huge)", 1.0f, 50.0f, 105.0f, false},
         {"Paralyze(0/0)", 1.0f, 50.0f, 105.0f, false},
+        {"SetDamageCoef(2, 3)", 1.0f, 50.0f, 105.0f, false, 2.0f, 103.0f},
+        // An infinite coefficient times a zero damage is not-a-number health.
+        {"SetDamageCoef(math.huge, 1)", 1.0f, 50.0f, 105.0f, false},
+        {"SetDamageCoef(0/0, 1)", 1.0f, 50.0f, 105.0f, false},
+        {"SetDamageCoef(2, 0/0)", 1.0f, 50.0f, 105.0f, false},
+        {"SetTemporaryInvulnerability(4)", 1.0f, 50.0f, 105.0f, false, 1.0f, 0.0f, 104.0f},
+        {"SetTemporaryInvulnerability(0/0)", 1.0f, 50.0f, 105.0f, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -225,11 +233,17 @@ TEST_F(VehicleScriptTest, ClampedAndKeptValuesRefuseNotANumber) {
         truck->m_boostFuel = 50.0f;
         truck->m_boostEmpty = false;
         truck->m_paralyzedUntil = 105.0f;
+        truck->m_hitDamageMultiplier = 1.0f;
+        truck->m_hitDamageMultiplierUntil = 0.0f;
+        truck->m_damageImmuneUntil = 0.0f;
         Run(std::string("truck:") + c.call);
         EXPECT_EQ(truck->m_handicap, c.handicap);
         EXPECT_EQ(truck->m_boostFuel, c.fuel);
         EXPECT_EQ(truck->m_paralyzedUntil, c.paralyzedUntil);
         EXPECT_EQ(truck->m_boostEmpty, c.empty);
+        EXPECT_EQ(truck->m_hitDamageMultiplier, c.damageCoef);
+        EXPECT_EQ(truck->m_hitDamageMultiplierUntil, c.damageCoefUntil);
+        EXPECT_EQ(truck->m_damageImmuneUntil, c.immuneUntil);
         EXPECT_EQ(Eval("truck:GetBoostFuel()"), c.fuel);
         EXPECT_EQ(Eval("truck:IsBoostFuelEmpty()"), c.empty ? 1.0 : 0.0);
     }

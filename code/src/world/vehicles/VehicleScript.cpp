@@ -388,20 +388,25 @@ int VehicleMethodEnableInvariability(IScriptMethodCall& call) {
     return 0;
 }
 
+// A time that is not finite changes nothing, as for Paralyze: an end time of
+// not-a-number never compares as passed, so the vehicle would take no damage
+// again.
 int VehicleMethodSetTemporaryInvulnerability(IScriptMethodCall& call) {
     Vehicle* self = VehicleSelf(call);
     const float seconds = call.GetFloat(1);
-    if (self != nullptr) self->m_damageImmuneUntil = ScriptGameTime() + seconds;
+    if (self == nullptr || !std::isfinite(seconds)) return 0;
+    self->m_damageImmuneUntil = ScriptGameTime() + seconds;
     return 0;
 }
 
-// A coefficient that is not a number changes nothing: it would turn the
+// A coefficient or a time that is not finite changes nothing: an infinite
+// coefficient times a zero damage is not-a-number, and either would turn the
 // health of everything the vehicle hits into not-a-number.
 int VehicleMethodSetDamageCoef(IScriptMethodCall& call) {
     Vehicle* self = VehicleSelf(call);
     const float coefficient = call.GetFloat(1);
     const float seconds = call.GetFloat(2);
-    if (self == nullptr || std::isnan(coefficient)) return 0;
+    if (self == nullptr || !std::isfinite(coefficient) || !std::isfinite(seconds)) return 0;
     self->m_hitDamageMultiplier = coefficient;
     self->m_hitDamageMultiplierUntil = ScriptGameTime() + seconds;
     return 0;

@@ -452,6 +452,24 @@ TEST_F(VehicleCommandsTest, UpgradeTogglesTryARefusedGradeAgainAndStepOnlyAfterA
     EXPECT_EQ(recorder.ids, std::vector<int32_t>(19, kRenderSyncEvent));
 }
 
+TEST_F(VehicleCommandsTest, ResettingTheCommandStateStartsTheLookAndGradeCountersAgain) {
+    LoadVehicleDefs();
+    Vehicle* vehicle = SpawnPlayerVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    Run("veh_blur");
+    Run("veh_toggleBody 3");
+    Run("veh_toggleChassis 4");
+    ResetVehicleCommandState();
+    Run("veh_blur");
+    Run("veh_toggleBody");
+    Run("veh_toggleChassis");
+    // The look after the first (dust, mud, wet) and grade 0 for both kits.
+    EXPECT_EQ((std::vector<float>{vehicle->m_dustFactor, vehicle->m_mudFactor, vehicle->m_wetFactor}),
+              (std::vector<float>{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(vehicle->m_bodyKit, 0);
+    EXPECT_EQ(vehicle->m_suspensionKit, 0);
+}
+
 // The skid test effect needs a particle effect to play.
 class VehicleSkidEffectTest : public VehicleCommandsTest {
 protected:

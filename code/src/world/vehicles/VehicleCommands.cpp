@@ -412,6 +412,12 @@ void DropPlayerVehicle(const char* requested) {
     if (vehicle->m_physicsObject != nullptr) vehicle->m_physicsObject->Activate();
 }
 
+void ResetVehicleCommandState() {
+    g_lookCounter = 0;
+    for (int32_t& counter : g_upgradeCounters) counter = 0;
+    g_testSkidEffect = g_testSkidVehicle = kNoEntity;
+}
+
 void RegisterVehicleConsoleCommands() {
     for (const VehicleCommand& command : kVehicleCommands)
         if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler);

@@ -25,6 +25,10 @@ class Vehicle;
 inline constexpr char kPlayerVehicleName[] = "playerVehicle";
 
 void RegisterVehicleConsoleCommands();
+// For tests and tools: forget the developer commands' counters (veh_blur's
+// look and the three upgrade grades) and the skid test effect, as at the
+// program's start. The effect itself is left to its level.
+void ResetVehicleCommandState();
 
 // The control record (0..7) a player input command applies to, -1 for none.
 // An optional first argument "1" asks for the second local player. Without

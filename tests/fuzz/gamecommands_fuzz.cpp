@@ -8,8 +8,11 @@
 // data name in the level's folder (the default files), every name handed to
 // a reader is a data name, a stacked pyramid stays within its row limit, and
 // no file outside the user folder is made or changed (the level's own
-// Scene.xml excepted, which the environment settings save writes back). The
-// level is loaded again after every input.
+// Scene.xml excepted, which the environment settings save writes back): the
+// commands run from a working folder inside the temporary folder, so a
+// relative target lands where the check sees it, and the absolute targets
+// the seeds name are checked by name. The level is loaded again after every
+// input.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -37,8 +40,15 @@ using namespace kyv;
 // this height; the camera stands lower.
 constexpr float kMaxSpawnHeight = 64.0f;
 
+// The folder the process was started in, current again between inputs:
+// libFuzzer writes what it finds through relative names.
+std::filesystem::path g_startFolder;
+
 void Check(bool condition) {
-    if (!condition) std::abort();
+    if (condition) return;
+    std::error_code ignored;
+    if (!g_startFolder.empty()) std::filesystem::current_path(g_startFolder, ignored);
+    std::abort();
 }
 
 constexpr char kLevelFolder[] = "levels/fuzz";
@@ -204,6 +214,19 @@ void LoadGameLevel() {
 using FileImage = std::map<std::string, std::string>;
 FileImage g_outside;
 
+// The folder current while an input runs, deep enough that the seeds'
+// "../.." stays inside the temporary folder.
+std::string WorkFolder() { return fuzz::TempRoot() + "/work/a/b"; }
+
+// Absolute targets the seeds name, outside the temporary folder.
+constexpr const char* kAbsoluteTargets[] = {"/tmp/abs.xml", "/abs/graph"};
+std::map<std::string, bool> g_absoluteTargetsBefore;
+
+bool Exists(const char* path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 FileImage FilesOutsideUserFolder() {
     namespace fs = std::filesystem;
     const std::string user = fuzz::UserFolderPath();
@@ -231,6 +254,7 @@ void CheckFilesOutsideUserFolder() {
         now[scene] = g_outside[scene];
     }
     Check(now == g_outside);
+    for (const char* path : kAbsoluteTargets) Check(Exists(path) == g_absoluteTargetsBefore[path]);
 }
 
 Cameras g_cameras;
@@ -262,7 +286,11 @@ bool Prepare() {
     Check(g_logic->Init()); // registers the game's commands
     ai::SetGameLogic(g_logic);
     LoadGameLevel();
+    std::filesystem::create_directories(WorkFolder());
     g_outside = FilesOutsideUserFolder();
+    // One already there (not made by this program) is left to its owner.
+    for (const char* path : kAbsoluteTargets) g_absoluteTargetsBefore[path] = Exists(path);
+    g_startFolder = std::filesystem::current_path();
     return true;
 }
 
@@ -272,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    std::filesystem::current_path(WorkFolder());
     CommandBuffer& buffer = GetCommandBuffer();
     if (buffer.Append(text.c_str())) {
         for (int calls = 0; buffer.GetLength() > 0 && calls < 64 * (CommandBuffer::kMaxWait + 1); ++calls)
@@ -279,6 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::ResetCommandState();
     GameAppCommands::ResetFreeFly();
+    std::filesystem::current_path(g_startFolder);
     CheckFilesOutsideUserFolder();
     LoadGameLevel();
     return 0;

@@ -11,8 +11,9 @@
 // Scene.xml excepted, which the environment settings save writes back): the
 // commands run from a working folder inside the temporary folder, so a
 // relative target lands where the check sees it, and the absolute targets
-// the seeds name are checked by name. The level is loaded again after every
-// input.
+// the seeds name are checked by name. Every input starts from the same
+// state: the level is loaded again after it, and the level queue and the
+// vehicle commands' counters are emptied before it.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,8 @@
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "world/GameLogic.h"
+#include "world/LevelQueue.h"
+#include "world/vehicles/VehicleCommands.h"
 
 namespace fuzz_gamecommands {
 
@@ -300,6 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    // What an earlier input queued or counted.
+    ai::LevelQueue_Clear();
+    ai::ResetVehicleCommandState();
     std::filesystem::current_path(WorkFolder());
     CommandBuffer& buffer = GetCommandBuffer();
     if (buffer.Append(text.c_str())) {

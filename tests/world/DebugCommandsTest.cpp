@@ -68,6 +68,22 @@ public:
 };
 kyvUnk* CreateDebugSpot() { return new DebugSpotEntity(); }
 
+// Classes of the lift's and the character's kind, made as the spawn spot's
+// above; dbg_saveMap leaves their places to the level.
+template <ClassInfo& Info> class DebugKindEntity : public BaseEntity {
+public:
+    DebugKindEntity() { SetClass(&Info); }
+    static kyvUnk* Create() { return new DebugKindEntity(); }
+};
+ClassInfo DebugKindClass(const char* name, kyvUnk* (*create)()) {
+    return {name, uint32_t(sizeof(BaseEntity)), create, &kyvUnk::Destroy, nullptr, -1, -1, -1,
+            kNoScriptExports, 0, 0};
+}
+extern ClassInfo g_debugLiftClass;
+extern ClassInfo g_debugWalkerClass;
+ClassInfo g_debugLiftClass = DebugKindClass("DebugLift", &DebugKindEntity<g_debugLiftClass>::Create);
+ClassInfo g_debugWalkerClass = DebugKindClass("DebugWalker", &DebugKindEntity<g_debugWalkerClass>::Create);
+
 constexpr const char* kDebugLevel = "levels\\t\\";
 
 std::map<std::string, std::string> DebugLevelFiles() {
@@ -96,6 +112,8 @@ constexpr const char* kLevelScene =
     "<Entity Name='twin' Def='twin' Pos='0 0 0'><ActionList Name='OnTrigger'/>"
     "<Bone idx='7' pos='0 0 0' rot='0 0 0 1'/></Entity>"
     "<Entity Name='ghost' Def='crate' Pos='7 7 7'/>"
+    "<Entity Name='lift' Def='lift' Pos='6 6 6'/>"
+    "<Entity Name='walker' Def='walker' Pos='5 5 5'/>"
     "</EntityContainer><RelationshipTable/></Scene>";
 
 // Every file under a folder with its bytes.
@@ -137,6 +155,10 @@ protected:
         ASSERT_TRUE(ClassInfo::Register(DebugTwinBodyEntity::s_classInfo));
         g_debugSpotClass.m_base = FindGameClass("SpawnSpot");
         ASSERT_TRUE(ClassInfo::Register(g_debugSpotClass));
+        g_debugLiftClass.m_base = FindGameClass("Elevator");
+        ASSERT_TRUE(ClassInfo::Register(g_debugLiftClass));
+        g_debugWalkerClass.m_base = FindGameClass("BaseCharacter");
+        ASSERT_TRUE(ClassInfo::Register(g_debugWalkerClass));
         GetRumbleManager().StopAll();
         m_log.Clear();
     }
@@ -202,6 +224,21 @@ TEST_F(DebugCommandsTest, SaveMapWritesThePlacesOfBodiedEntitiesIntoTheUserFolde
     ASSERT_TRUE(twin->InitPhysics());
     ASSERT_NE(twin->m_physicsObject, nullptr);
     twin->SetPos(Vec3{-3.0f, 2.0f, 8.0f});
+    // Bodied, but lifts and characters keep the level's places.
+    const struct {
+        const char* name;
+        const ClassInfo& kind;
+    } keptKinds[] = {{"lift", g_debugLiftClass}, {"walker", g_debugWalkerClass}};
+    std::vector<std::unique_ptr<EntityDef>> keptDefs;
+    for (const auto& k : keptKinds) {
+        keptDefs.push_back(entitytest::MakeDef(k.name, k.kind));
+        keptDefs.back()->m_solidType = 2;
+        BaseEntity* kept = SpawnDef(k.name, *keptDefs.back(), true);
+        ASSERT_NE(kept, nullptr) << k.name;
+        ASSERT_TRUE(kept->InitPhysics()) << k.name;
+        ASSERT_NE(kept->m_physicsObject, nullptr) << k.name;
+        kept->SetPos(Vec3{-1.0f, 0.0f, -1.0f});
+    }
     const auto levelBefore = FilesUnder(m_data.Root());
 
     Run("dbg_saveMap dbg.xml");
@@ -228,6 +265,8 @@ TEST_F(DebugCommandsTest, SaveMapWritesThePlacesOfBodiedEntitiesIntoTheUserFolde
     EXPECT_STREQ(element("lamp").attribute("Pos").value(), "9 9 9");
     EXPECT_TRUE(element("lamp").attribute("Rot").empty());
     EXPECT_STREQ(element("ghost").attribute("Pos").value(), "7 7 7");
+    EXPECT_STREQ(element("lift").attribute("Pos").value(), "6 6 6");
+    EXPECT_STREQ(element("walker").attribute("Pos").value(), "5 5 5");
 
     // Several bodies: its bones replace the old ones; its outputs stay.
     const xml::Node twinElement = element("twin");
@@ -292,6 +331,14 @@ TEST_F(DebugCommandsTest, RefusalsAndBadLevelFilesWriteNothing) {
         EXPECT_EQ(GetEntityContainer()->FindEntityByName("map_env_settings"), nullptr);
     }
 
+    // Without a level there is no file to copy.
+    SetGameLogic(nullptr);
+    m_log.Clear();
+    Run("dbg_saveMap out.xml");
+    SetGameLogic(m_logic.get());
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "dbg_saveMap: no level is loaded"));
+    EXPECT_EQ(UserFileCount(), 0);
+
     // An entity of that name that is no environment settings entity: nothing
     // to capture, so nothing is written either.
     m_data.Put("levels/t/scene.xml", kLevelScene);
@@ -310,7 +357,7 @@ TEST_F(DebugCommandsTest, StickedEntitiesAreReportedPairByPairWithTheirSkips) {
     ASSERT_NE(scene, nullptr);
     // The scene physics entity stands where "a" does: skipped all the same.
     SpawnMarker("a", scene->GetWorldPosition(), scene->GetWorldRotation());
-    SpawnMarker("b", scene->GetWorldPosition() + Vec3{0.01f, 0.0f, 0.0f});
+    SpawnMarker("b", scene->GetWorldPosition() + Vec3{0.005f, 0.0f, 0.0f});
     SpawnMarker("c", scene->GetWorldPosition() + Vec3{0.0f, 0.02f, 0.0f});
     SpawnMarker("turned", scene->GetWorldPosition(), turned);
     // A vehicle on a spawn spot is where it belongs; anything else there is not.

@@ -1,7 +1,7 @@
 // The base entity's script methods, called from Lua through the script
 // server: health, skins, binding, relationship groups, the pose, names and
-// flags, the minimap answers, argument errors that change nothing, refused
-// non-finite values, and the methods on a derived class.
+// flags, the minimap answers, argument errors that change nothing, nil as
+// the entity, refused non-finite values, and the methods on a derived class.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -295,6 +295,18 @@ TEST_F(EntityScriptTest, AWrongArgumentRaisesAScriptErrorAndChangesNothing) {
         EXPECT_EQ(m_crate->m_flags & kEntityHidden, 0);
     }
     kyvUnk::Destroy(plain);
+}
+
+TEST_F(EntityScriptTest, ANilEntityDoesNothingAndAnswersNothing) {
+    for (const char* call : {"e.GetPos(nil)", "e.GetHealth(nil)", "e.SetPos(nil, Vec3(1, 2, 3))",
+                             "e.SetHealth(nil, 5)", "e.SetHidden(nil, true)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Eval("", std::string("select('#', ") + call + ")"), "0");
+        EXPECT_EQ(m_crate->GetWorldPosition(), (Vec3{0, 0, 0}));
+        EXPECT_EQ(m_crate->m_health, 50.0f);
+        EXPECT_EQ(m_crate->m_flags & kEntityHidden, 0);
+        EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
+    }
 }
 
 TEST_F(EntityScriptTest, NonFiniteValuesAreRefusedWithALineAndChangeNothing) {

@@ -249,6 +249,33 @@ TEST_F(VehicleScriptTest, ClampedAndKeptValuesRefuseNotANumber) {
     }
 }
 
+TEST_F(VehicleScriptTest, ANilVehicleDoesNothingAndAnswersFalseZeroOrNil) {
+    Vehicle* truck = MakeTruck(false);
+    ASSERT_NE(truck, nullptr);
+    truck->m_boostFuel = 50.0f;
+    const struct {
+        const char* call;
+        double answer; // nil as -1
+    } cases[] = {
+        {"truck.GetSpeed(nil)", 0.0},
+        {"truck.GetBoostFuel(nil)", 0.0},
+        {"truck.IsFullBroken(nil)", 0.0},
+        {"truck.EquipGadget(nil, 1, 'gadget')", 0.0},
+        {"truck.GetGadget(nil, 1)", -1.0},
+        {"truck.SetBoostFuel(nil, 5)", -1.0},
+        {"truck.SetDamageCoef(nil, 2, 3)", -1.0},
+        {"truck.Paralyze(nil, 5)", -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(Eval(c.call), c.answer);
+        EXPECT_EQ(truck->m_boostFuel, 50.0f);
+        EXPECT_EQ(truck->m_hitDamageMultiplier, 1.0f);
+        EXPECT_EQ(truck->m_paralyzedUntil, 0.0f);
+    }
+    EXPECT_EQ(m_log->Texts(LOG_ERROR), std::vector<std::string>{});
+}
+
 TEST_F(VehicleScriptTest, GadgetSlotsCountFromOneAndBadSlotsAnswerAfterTheirMessage) {
     Vehicle* truck = MakeTruck(false);
     ASSERT_NE(truck, nullptr);

@@ -116,7 +116,10 @@ TEST_F(GameCommandsRun, DeveloperCommandsAnswerOnTheDemoLevel) {
         ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/dbg.xml", bodied, inCopy)) << bodied;
         ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/now.xml", bodied, now)) << bodied;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(inCopy.pos[i], now.pos[i], 0.01f) << bodied;
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::fabs(inCopy.rot[i]), std::fabs(now.rot[i]), 0.01f) << bodied;
+        // q and -q are the same rotation: the quaternions agree up to sign.
+        float dot = 0.0f;
+        for (int i = 0; i < 4; ++i) dot += inCopy.rot[i] * now.rot[i];
+        EXPECT_GT(std::fabs(dot), 0.9999f) << bodied;
         const pugi::xml_node element =
             copy.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", bodied);
         EXPECT_TRUE(element.attribute("Rot")) << bodied;

@@ -422,9 +422,15 @@ TEST_F(LevelCommandsTest, CompletionsOfferLevelsGameplaysAndOnlyUsableLanGames) 
         { port = 27015 },
         "not a table",
         named = { address = "named.host", port = 7 },
+        -- Lines of 49, 50 and 55 characters: the longer two would be cut
+        -- into another address or port.
+        { address = "long-host.0123456789.0123456789.lan", port = 12345 },
+        { address = "long-host.0123456789.0123456789.lans", port = 12345 },
+        { address = "long-host.0123456789.0123456789.012345678.lan", port = 1 },
     } })"));
     EXPECT_EQ(complete(commands::CompleteConnect, "connect"),
-              (Lines{"connect 10.0.0.2 27015", "connect host-a.lan 1", "connect named.host 7",
+              (Lines{"connect 10.0.0.2 27015", "connect host-a.lan 1",
+                     "connect long-host.0123456789.0123456789.lan 12345", "connect named.host 7",
                      "connect z.example 65535"}));
     GetScriptServer().Shutdown();
 }

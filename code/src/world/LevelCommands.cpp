@@ -4,6 +4,7 @@
 // each command takes its no-network path.
 #include "world/LevelCommands.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/CommandBuffer.h"
@@ -379,7 +380,12 @@ void CompleteConnect(const CommandArgs& args, CompletionList& list) {
         // address with a port a connection can use is offered.
         if (!IsHostAddress(address) || !(port >= 1.0 && port <= 65535.0) || port != double(int32_t(port)))
             continue;
-        list.Add("%s %s %d", command, address, int32_t(port));
+        // An entry holds 49 characters: a longer line would be offered cut,
+        // as a different address or port.
+        char line[CompletionList::kEntryLength + 1];
+        const int length = std::snprintf(line, sizeof(line), "%s %s %d", command, address, int32_t(port));
+        if (length < 0 || uint32_t(length) > CompletionList::kEntryLength) continue;
+        list.Add("%s", line);
     } while (it.Next());
     it.End();
 }

@@ -97,6 +97,9 @@ protected:
         Reset();
     }
     void TearDown() override {
+        // A test that starts the script server and stops on a failed
+        // assertion leaves it running for the next one.
+        if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
         SetNetSession(nullptr);
         SetGameLogic(nullptr);
         GetKernel()->RemoveModule(m_slot);

@@ -42,14 +42,24 @@ Def = {
 }
 )";
 
-// Records the kernel events it is subscribed to.
-class MiniMapRecorder : public KernelModule {
+// Records the kernel events of one id while it lives: it leaves the kernel
+// with its scope, so a failed assertion cannot leave it subscribed.
+class MiniMapRecorder final : public KernelModule {
 public:
+    explicit MiniMapRecorder(int32_t eventId) {
+        m_slot = GetKernel()->AddModule(this);
+        m_subscribed = m_slot >= 0 && GetKernel()->Subscribe(m_slot, eventId);
+    }
+    ~MiniMapRecorder() override {
+        if (m_slot >= 0) GetKernel()->RemoveModule(m_slot);
+    }
     bool HandleEvent(const KernelEvent& event) override {
         events.push_back(event);
         return true;
     }
     std::vector<KernelEvent> events;
+    int32_t m_slot = -1;
+    bool m_subscribed = false;
 };
 
 class VehicleScriptTest : public ContainerFixture {
@@ -390,10 +400,8 @@ TEST_F(VehicleScriptTest, AMethodWhoseArgumentFailsRaisesAScriptErrorAndChangesN
 TEST_F(VehicleScriptTest, InputsOnADeadVehicleDoNothingButHideAndShow) {
     Vehicle* truck = MakeTruck(false);
     ASSERT_NE(truck, nullptr);
-    MiniMapRecorder recorder;
-    const int32_t module = GetKernel()->AddModule(&recorder);
-    ASSERT_GE(module, 0);
-    ASSERT_TRUE(GetKernel()->Subscribe(module, 50029));
+    MiniMapRecorder recorder(50029);
+    ASSERT_TRUE(recorder.m_subscribed);
 
     struct State {
         bool headlight, ai, alarm, hidden;
@@ -442,7 +450,6 @@ TEST_F(VehicleScriptTest, InputsOnADeadVehicleDoNothingButHideAndShow) {
             EXPECT_EQ(after.miniMapEvents, expected.miniMapEvents);
         }
     }
-    GetKernel()->RemoveModule(module);
 }
 
 } // namespace

@@ -588,28 +588,31 @@ void PhysicsWorld::DeleteObject(PhysicsObject* object) {
     m_deletedObjects.PushBack(object);
 }
 
-void PhysicsWorld::DeactivateAllBodies() {
-    if (!m_world) return;
-    btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+namespace {
+
+// Calls change on every body that may sleep or wake: neither static nor
+// kinematic, neither kept awake (4) nor out of the simulation (5).
+template <class Change>
+void ForEachSleepableBody(PhysicsDynamicsWorld* world, Change change) {
+    if (!world) return;
+    btCollisionObjectArray& objects = world->getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) {
         btRigidBody* body = btRigidBody::upcast(objects[i]);
         if (!body || body->isStaticOrKinematicObject()) continue;
         const int state = body->getActivationState();
         if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION) continue;
-        body->setActivationState(WANTS_DEACTIVATION);
+        change(*body);
     }
 }
 
+} // namespace
+
+void PhysicsWorld::DeactivateAllBodies() {
+    ForEachSleepableBody(m_world, [](btRigidBody& body) { body.setActivationState(WANTS_DEACTIVATION); });
+}
+
 void PhysicsWorld::ActivateAllBodies() {
-    if (!m_world) return;
-    btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        btRigidBody* body = btRigidBody::upcast(objects[i]);
-        if (!body || body->isStaticOrKinematicObject()) continue;
-        const int state = body->getActivationState();
-        if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION) continue;
-        body->activate(true);
-    }
+    ForEachSleepableBody(m_world, [](btRigidBody& body) { body.activate(true); });
 }
 
 } // namespace kyv

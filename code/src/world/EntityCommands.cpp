@@ -1,7 +1,6 @@
 // The entity console commands: listing, inspecting, editing and spawning
 // entities.
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "core/ClassInfo.h"
@@ -128,13 +127,6 @@ bool InputKeyDeclaredBefore(const DataDescHeaderT<BaseEntity>* first,
         for (int32_t i = 0; i < h->count; ++i)
             if ((h->entries[i].flags & kDescInput) != 0 && StrEqual(h->entries[i].key, key)) return true;
     return false;
-}
-
-// A decimal int32 that is the whole text.
-bool ParseWholeInt(const char* text, int32_t& out) {
-    const char* end = text + StrLen(text);
-    const std::from_chars_result result = std::from_chars(text, end, out);
-    return result.ec == std::errc() && result.ptr == end && result.ptr != text;
 }
 
 // The size printed for an entity's rendering record: the model instance

@@ -1,6 +1,8 @@
 // The game's console commands.
 #include "world/GameCommands.h"
 
+#include <charconv>
+
 #include "core/ConsoleCommand.h"
 #include "core/EngineConsoleCommands.h"
 #include "core/Kernel.h"
@@ -38,6 +40,13 @@ bool IsBareFileName(const char* name) {
     for (const char* p = name; *p != '\0'; ++p)
         if (*p == '/' || *p == '\\' || *p == ':') return false;
     return StrFind(name, "..") == nullptr;
+}
+
+bool ParseWholeInt(const char* text, int32_t& out) {
+    if (text == nullptr) return false;
+    const char* end = text + StrLen(text);
+    const std::from_chars_result result = std::from_chars(text, end, out);
+    return result.ec == std::errc() && result.ptr == end && result.ptr != text;
 }
 
 void Nothing(const CommandArgs&) {}

@@ -10,6 +10,10 @@ namespace kyv::ai::commands {
 // folder part, no drive and no "..".
 bool IsBareFileName(const char* name);
 
+// A decimal int32 that is the whole text (a leading '-' allowed); false for
+// anything else, out untouched.
+bool ParseWholeInt(const char* text, int32_t& out);
+
 // A handler that does nothing (commands kept for their bindings).
 void Nothing(const CommandArgs& args);
 

@@ -121,15 +121,10 @@ bool IsHostAddress(const char* address) {
     return true;
 }
 
-// A port typed at the console: decimal digits only, 1 to 65535.
+// A port typed at the console: a whole decimal number, 1 to 65535.
 bool ParsePort(const char* text, int32_t& out) {
-    if (StrIsEmpty(text) || StrLen(text) > 5) return false;
     int32_t value = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + (*p - '0');
-    }
-    if (value < 1 || value > 65535) return false;
+    if (!commands::ParseWholeInt(text, value) || value < 1 || value > 65535) return false;
     out = value;
     return true;
 }

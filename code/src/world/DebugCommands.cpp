@@ -67,8 +67,7 @@ struct LevelScene {
             KYV_LOG_ERROR("%s: no level is loaded", command);
             return false;
         }
-        path = logic->GetLevelFolder();
-        path.AppendPath("Scene.xml");
+        path = logic->GetSceneFilePath();
         if (!document.Load(path.c_str())) {
             KYV_LOG_ERROR("Failed to read original map file '%s'", path.c_str());
             return false;

@@ -298,8 +298,7 @@ void GameLogic::AssignLandscapeMaterials() {
 
 bool GameLogic::ReadSceneFile() {
     bool result = true;
-    FixedString<260> path(m_levelFolder.c_str());
-    path.AppendPath("Scene.xml");
+    const FixedString<260> path = GetSceneFilePath();
     xml::Document document;
     EntityContainer* container = GetEntityContainer();
     if (document.Load(path.c_str())) {

@@ -86,6 +86,12 @@ public:
     bool IsSplitScreen() const { return m_splitScreen; }
     int32_t GetLocalSlot() const { return m_localSlot; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
+    // The level's entity file, Scene.xml in its folder.
+    FixedString<260> GetSceneFilePath() const {
+        FixedString<260> path(m_levelFolder.c_str());
+        path.AppendPath("Scene.xml");
+        return path;
+    }
     const char* GetLevelName() const { return m_levelName.c_str(); }
     // Generates the level's navigation mesh from a seed entity (the one
     // named "NavMesh_Generator", else the first spawn spot, else the first

@@ -1,6 +1,7 @@
 // The game logic: start-up and shutdown of the game's singletons, the level's
 // game side and the per-frame game update.
 #include "world/GameLogic.h"
+#include "world/ScriptNatives.h"
 
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -92,6 +93,7 @@ bool GameLogic::Init() {
     // The natives before the system scripts, which may name them; the game's
     // other script natives join here with their code.
     SaveGame_RegisterNatives();
+    GameScriptNatives::Register();
     if (!RunSystemScripts() || !AcquireAiTable() || !LoadGameMaterials() || !LoadEntityDefs()) {
         Shutdown();
         return false;

@@ -8,6 +8,7 @@ namespace {
 IPlayerView* g_views[2] = {};
 CinematicsFactory g_cinematicsFactory = nullptr;
 IGameCinematics* g_cinematics = nullptr;
+ViewCameraSource g_viewCameraSource = nullptr;
 
 } // namespace
 
@@ -15,6 +16,13 @@ IPlayerView* GetPlayerView(int32_t index) { return index == 0 || index == 1 ? g_
 
 void SetPlayerView(int32_t index, IPlayerView* view) {
     if (index == 0 || index == 1) g_views[index] = view;
+}
+
+void SetViewCameraSource(ViewCameraSource source) { g_viewCameraSource = source; }
+
+const Camera* GetViewRenderCamera(int32_t view) {
+    if (g_viewCameraSource == nullptr || (view != 0 && view != 1)) return nullptr;
+    return g_viewCameraSource(view);
 }
 
 void ResetPlayerViews() {

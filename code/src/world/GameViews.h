@@ -14,6 +14,7 @@
 
 namespace kyv {
 class BinaryBuffer;
+class Camera;
 } // namespace kyv
 
 namespace kyv::ai {
@@ -62,6 +63,13 @@ public:
     // name (none for an empty name); the new entity or null.
     virtual BaseEntity* StartScreenEffect(int32_t slot, const char* name) = 0;
 };
+
+// The render camera each local view is drawn through, for projecting points
+// to the screen (HUD markers). The application installs the source; null
+// (the default) gives no camera. view is 0 or 1.
+using ViewCameraSource = const Camera* (*)(int32_t view);
+void SetViewCameraSource(ViewCameraSource source);
+const Camera* GetViewRenderCamera(int32_t view);
 
 // Player view 0 or 1, or null (none installed, or another index).
 IPlayerView* GetPlayerView(int32_t index);

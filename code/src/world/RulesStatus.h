@@ -20,6 +20,23 @@ public:
     virtual void PlayerWantRespawn(int32_t slot) { (void)slot; }
     virtual void RespawnRacer(int32_t slot) { (void)slot; }
     virtual void ChangeGpsTarget(int32_t slot, int32_t backward) { (void)slot, (void)backward; }
+
+    // What the game natives read of the rules; the defaults are the base
+    // rules' answers.
+    virtual int32_t GetGameMode() const { return 0; }
+    virtual float GetMaxScore() const { return 0.0f; }
+    // The flag holder's player slot and the mode's flag entity, -1 for none.
+    virtual int32_t GetFlagHolder() const { return -1; }
+    virtual int32_t GetFlagEntityId() const { return -1; }
+    virtual bool IsRacerInfected(int32_t slot) const { return (void)slot, false; }
+    virtual bool IsRacerFinished(int32_t slot) const { return (void)slot, false; }
+    virtual float GetRacerTimer(int32_t slot) const { return (void)slot, 0.0f; }
+    // The racer's GPS target entity id, -1 for none; SetGpsTarget stores it
+    // (-1 clears it).
+    virtual int32_t GetGpsTarget(int32_t slot) const { return (void)slot, -1; }
+    virtual void SetGpsTarget(int32_t entityId, int32_t slot) { (void)entityId, (void)slot; }
+    // Forgets that the gameplay start window is shown.
+    virtual void ClearGameplayStartWindowShown() {}
 };
 
 // Null takes the rules away. Not owned: the rules uninstall themselves

@@ -1,0 +1,101 @@
+#pragma once
+// The player profile: a script table (career, settings, unlocks: whatever
+// the profile scripts keep there) that lives across sessions. The holder
+// keeps four records, one per local player; record 0 is the current
+// player's. A record is stored as a packed image, the file "save.prfl" in
+// the online service's remote storage:
+//
+//   offset 0   4   "RHPP"
+//          4   4   uint32 version 0x00100007
+//          8   32  the profile name, zero-filled
+//          40  4   uint32 size of the table image (at most 131072)
+//          44  4   uint32 size of the compressed payload (at most 131072)
+//          48  ... the table image compressed with zlib
+//
+// always 150792 bytes, little-endian. The first four payload bytes are
+// XORed with 0x5A, 0xA5, 0x3C, 0xC3 after compression (obfuscation only,
+// undone before decompression).
+//
+// The table image (WriteTableImage) is one entry per table pair: a type
+// byte (key type * 16 + value type, the script value types 1 integer,
+// 2 float, 3 string, 4 boolean, 6 table, 8 Vec3, 10 Quat), the key (int32,
+// or int32 length and characters), the value; a zero byte ends the table.
+//
+// Main thread only; needs the script server.
+#include <cstdint>
+
+#include "core/BinaryBuffer.h"
+#include "core/FixedString.h"
+#include "script/ScriptDict.h"
+
+namespace kyv::ai {
+
+inline constexpr uint32_t kProfileMagic = 0x50504852u; // "RHPP" read little-endian
+inline constexpr uint32_t kProfileVersion = 0x00100007u;
+inline constexpr uint32_t kProfileHeaderSize = 48;
+inline constexpr uint32_t kProfileImageSize = 150792;
+inline constexpr uint32_t kProfileMaxTableImage = 131072;
+inline constexpr uint32_t kProfileNameSize = 32;
+inline constexpr int32_t kProfileCount = 4;
+inline constexpr int32_t kProfileMaxDepth = 32; // nested tables a read accepts
+inline constexpr const char* kProfileFileName = "save.prfl";
+
+struct Profile {
+    FixedString<32> m_name{"player"};
+    ScriptDict m_table;
+    bool m_default = true;
+    BinaryBuffer m_image; // the packed image as last written
+
+    // Runs scripts/kyvprofile.lua, resets the four records, then with a
+    // signed-in user loads record 0 from the remote storage under the user's
+    // persona name, or creates it under that name when the load fails. False
+    // (with its line) only when the script cannot run.
+    static bool Init();
+    // Name "player", default, an empty image and a copy of the global table
+    // default_profile (through sys.new). False with its line on failure.
+    static bool Reset(int32_t record);
+    // Reset, the given name (cut to 32), default cleared, then WriteImage
+    // and WriteToCloud: true only when all of them succeeded.
+    static bool SaveAs(int32_t record, const char* name);
+    // False for a default profile; WriteImage then WriteToCloud.
+    static bool Save(int32_t record);
+    static bool WriteImage(int32_t record);
+    // The storage write's result; false for an empty image or no user.
+    static bool WriteToCloud(int32_t record);
+    // With a user: reads save.prfl and ReadImage; the name becomes name.
+    static bool LoadFromCloud(int32_t record, const char* name);
+    // Parses a whole image into the record; false leaves it unchanged.
+    static bool ReadImage(int32_t record, const uint8_t* bytes, uint32_t size);
+    static bool WriteTableImage(BinaryBuffer& buffer, const ScriptDict& table);
+    // Reads a table image into a new table; false for a refused image.
+    static bool ReadTableImage(BinaryBuffer& buffer, ScriptDict& table);
+    // s_masterVolume, s_musicVolume, s_fxVolume as strings in a new table
+    // cvar_settings of the profile's table.
+    static void StoreCvars(int32_t record);
+    // Writes " <name> = <sys.tostring(table)>" to "<safe name>.prfl" in the
+    // user folder.
+    static bool ExportText(int32_t record);
+    // The file name ExportText writes for a profile name: letters, digits,
+    // space, '_' and '-' kept, others '_', at most 32, ".prfl" appended.
+    static FixedString<64> MakeExportFileName(const char* profileName);
+};
+
+// The holder of the four records; made after the game logic.
+class ProfileManager {
+public:
+    // Makes the holder (four default records with new empty tables); a
+    // second call keeps the first.
+    static void Create();
+    // Frees the records (last first) and the holder.
+    static void Destroy();
+    static ProfileManager* Get();
+    // A new handle on record index's table (empty handle outside 0..3).
+    ScriptDict GetProfileTable(int32_t index) const;
+    // Record index, or null outside 0..3.
+    Profile* GetRecord(int32_t index);
+
+private:
+    Profile m_records[kProfileCount];
+};
+
+} // namespace kyv::ai

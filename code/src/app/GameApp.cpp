@@ -181,6 +181,8 @@ GameApp::GameApp(GameWindow* window, const CommandLine* commandLine, const GameS
     ai::SetPlayerView(0, &m_playerViews[0]);
     ai::SetPlayerView(1, &m_playerViews[1]);
     ai::SetCinematicsFactory(&Cinematics::Create);
+    // HUD markers project through the camera each view is drawn with.
+    ai::SetViewCameraSource([](int32_t view) -> const Camera* { return &GetRenderCamera(uint32_t(view)); });
 #endif
 }
 
@@ -191,6 +193,7 @@ GameApp::~GameApp() {
     for (int32_t view = 0; view < 2; ++view)
         if (ai::GetPlayerView(view) == &m_playerViews[view]) ai::SetPlayerView(view, nullptr);
     if (GetGameCameras() == &m_cameras) SetGameCameras(nullptr);
+    ai::SetViewCameraSource(nullptr);
 #endif
 }
 

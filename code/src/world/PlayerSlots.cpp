@@ -100,6 +100,8 @@ void PlayerSlots::ResetPlayerSlots(bool force) {
         PlayerSlot& entry = m_slots[slot];
         entry.m_entity = kNoEntity;
         entry.m_number = 0;
+        entry.m_place = 0;
+        entry.m_score = 0.0f;
         entry.m_handicap = 0.0f;
         entry.m_handicap2 = 0.0f;
         entry.m_bot = false;
@@ -165,6 +167,12 @@ void PlayerSlots::SetRecordVehicle(PlayerControl& record, BaseEntity* vehicle) {
     if (BaseEntity* previous = EntityId::Get(record.m_vehicle)) m_services->SetPlayerControl(previous, false);
     if (vehicle) m_services->SetPlayerControl(vehicle, true);
     record.m_vehicle = id;
+}
+
+bool PlayerSlots::SetControlVehicle(int32_t record, BaseEntity* vehicle) {
+    if (record < 0 || record >= kControlCount) return false;
+    SetRecordVehicle(m_controls[record], vehicle);
+    return true;
 }
 
 void PlayerSlots::UpdatePlayerViews(int32_t localSlot) {

@@ -39,6 +39,8 @@ struct PlayerSlot {
     int32_t m_kind = kSlotEmpty;
     ScriptDict m_userInfo;
     int32_t m_number = 0; // racing slots when the slot was set, itself included
+    int32_t m_place = 0;    // race position, kept by the gameplay rules
+    float m_score = 0.0f;   // kept by the gameplay rules
     float m_handicap = 0.0f;
     float m_handicap2 = 0.0f; // cleared with the handicap
     uint32_t m_color = kSlotUnsetColor;
@@ -112,8 +114,8 @@ public:
     // -1, name emptied, colour unset; then, with rules and not on a network
     // client, the rules' OnRemoveRacer. False for an index outside 0..15.
     bool ClearPlayerSlot(int32_t slot);
-    // Every slot: entity -1, number 0, handicaps 0, bot and ready false,
-    // colour unset. The kind becomes 0 when forced and for the bots; a
+    // Every slot: entity -1, number, place and score 0, handicaps 0, bot and
+    // ready false, colour unset. The kind becomes 0 when forced and for the bots; a
     // player slot that is not empty keeps kind 1 while its client is still
     // connected to an open host (state above 1), else 0. Names and user info
     // stay.
@@ -168,6 +170,9 @@ public:
     const PlayerSlot& GetSlot(int32_t slot) const { return m_slots[ClampSlot(slot)]; }
     PlayerControl& GetControl(int32_t index) { return m_controls[ClampControl(index)]; }
     const PlayerControl& GetControl(int32_t index) const { return m_controls[ClampControl(index)]; }
+    // Control record 0..7 takes the vehicle (null: none), as the view update
+    // does for a slot's own vehicle. False for a record index outside 0..7.
+    bool SetControlVehicle(int32_t record, BaseEntity* vehicle);
     int32_t GetPreferredLocalSlot() const { return m_preferredLocalSlot; }
     void SetPreferredLocalSlot(int32_t slot) { m_preferredLocalSlot = slot; }
 

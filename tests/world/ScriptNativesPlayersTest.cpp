@@ -124,8 +124,8 @@ protected:
     Vehicle* Racer(int32_t slot, const char* name, int32_t kind = kSlotRacing) {
         m_logic.GetPlayers().SetPlayerSlot(slot, name, false);
         Slot(slot).m_kind = kind;
-        Vehicle* vehicle = KyvCast<Vehicle>(
-            m_container->GetEntity(m_container->SpawnEntity("truck", m_vehicleDef.get(), name, kNoEntity, false)));
+        Vehicle* vehicle = KyvCast<Vehicle>(m_container->GetEntity(
+            m_container->SpawnEntity("truck", m_vehicleDef.get(), name, kNoEntity, false)));
         if (vehicle == nullptr) return nullptr;
         Slot(slot).m_entity = vehicle->m_id;
         Bind(name, vehicle);
@@ -142,7 +142,8 @@ protected:
         ScriptServer& scripts = GetScriptServer();
         const std::string text = "local ok, r = pcall(function() " + chunk + "\nreturn " + expression +
                                  " end)\nevalResult = ok and tostring(r) or ('error: ' .. tostring(r))";
-        if (!scripts.ExecuteString(text.c_str(), "test")) return std::string("chunk: ") + scripts.GetLastMessage();
+        if (!scripts.ExecuteString(text.c_str(), "test"))
+            return std::string("chunk: ") + scripts.GetLastMessage();
         lua_State* state = scripts.GetState();
         lua_getglobal(state, "evalResult");
         const std::string out = lua_tostring(state, -1) ? lua_tostring(state, -1) : "(none)";
@@ -207,13 +208,13 @@ TEST_F(PlayerNativesTest, TheFollowedSlotIsTheSecondPlayerTheRacingSpectatedSlot
         const char* index;
         const char* vehicle;
     } cases[] = {
-        {false, -1, kSlotRacing, "", "0", "mine"},
-        {false, 5, kSlotRacing, "", "5", "watched"},
+        {false, -1, kSlotRacing, "", "0", "mine"},    // nobody spectated: the local slot
+        {false, 5, kSlotRacing, "", "5", "watched"},  // a racing spectated slot
         {false, 5, kSlotRacing, "1", "5", "watched"}, // client 1 counts only in split screen
         {false, 5, kSlotNoVehicle, "", "0", "mine"},  // a spectated slot that does not race
         {false, 16, kSlotRacing, "", "0", "mine"},    // nor one outside the slots
-        {true, 5, kSlotRacing, "1", "1", "second"},
-        {true, 5, kSlotRacing, "0", "5", "watched"},
+        {true, 5, kSlotRacing, "1", "1", "second"},   // the second split-screen player's view
+        {true, 5, kSlotRacing, "0", "5", "watched"},  // the first player's follows the rule
         {true, -1, kSlotRacing, "0", "0", "mine"},
     };
     for (const auto& c : cases) {
@@ -305,8 +306,9 @@ TEST_F(PlayerNativesTest, UserInfoIsTheSlotsOwnTableOrANewUnstoredOne) {
 }
 
 TEST_F(PlayerNativesTest, TheLocalVehicleChoiceMergesIntoTheLocalUserInfoAndTellsTheUi) {
-    ASSERT_EQ(Eval("true", "ChangeLocalPlayerUserInfo({nick = 'me', vehicle_skin = 'old', boost_allowed = true})"),
-              "true");
+    ASSERT_EQ(
+        Eval("true", "ChangeLocalPlayerUserInfo({nick = 'me', vehicle_skin = 'old', boost_allowed = true})"),
+        "true");
     EXPECT_EQ(m_events.m_slots, std::vector<int32_t>{0});
     ASSERT_EQ(Eval("true", "SetLocalRacerVehicleInfo('car', 1, 2, 3)"), "true");
     EXPECT_EQ(Eval("show(GetPlayerUserInfo(0))"),
@@ -357,13 +359,15 @@ TEST_F(PlayerNativesTest, TheServersVehicleChoiceChecksClientThenCountTypesAndIn
         // On a client nothing else is looked at.
         {true, "SV_SetRacerVehicleInfo()", "error: This command not allowed on client"},
         {true, "SV_SetRacerVehicleInfo('a', 1, 2, 3, 4)", "error: This command not allowed on client"},
-        {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2)", "error: Not enough arguments: 5 expected, but got just 4"},
+        {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2)",
+         "error: Not enough arguments: 5 expected, but got just 4"},
         {false, "SV_SetRacerVehicleInfo('a', 'car', 1, 2, 3)", "error: Bad #0 argument type: float expected"},
         {false, "SV_SetRacerVehicleInfo(9, 5, 1, 2, 3)", "error: Bad #1 argument type: string expected"},
         {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2, {})", "error: Bad #4 argument type: float expected"},
         {false, "SV_SetRacerVehicleInfo(16, 'car', 1, 2, 3)", "error: Wrong racer idx"},
         {false, "SV_SetRacerVehicleInfo(-1, 'car', 1, 2, 3, nil)", "error: Wrong racer idx"},
-        {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2, 3, nil)", "error: Bad #5 argument type: string expected"},
+        {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2, 3, nil)",
+         "error: Bad #5 argument type: string expected"},
         {false, "SV_SetRacerVehicleInfo(9, 'car', 1, 2, 3)", "true"},
     };
     for (const auto& c : cases) {
@@ -387,17 +391,19 @@ TEST_F(PlayerNativesTest, RacerVehicleEntriesReadTheChoiceFromTheUserInfo) {
     Slot(2).m_bot = true;
     Slot(2).m_ready = true;
     ASSERT_NE(Racer(12, "nobody", kSlotConnected), nullptr);
-    ASSERT_EQ(Eval("true", "SV_ChangePlayerUserInfo(2, {vehicle_def = 'car', body_grade = 2, engine_grade = 3, "
-                           "chassis_grade = 4, vehicle_skin = 'red'})"),
+    ASSERT_EQ(Eval("true",
+                   "SV_ChangePlayerUserInfo(2, {vehicle_def = 'car', body_grade = 2, engine_grade = 3, "
+                   "chassis_grade = 4, vehicle_skin = 'red'})"),
               "true");
     // A key of the wrong kind counts as missing.
     ASSERT_EQ(Eval("true", "SV_ChangePlayerUserInfo(12, {vehicle_def = {}, body_grade = 'x'})"), "true");
     EXPECT_EQ(Eval("show(GetRacerVehicleInfo(2))"),
               "bodyGrade=2 chassisGrade=4 color=4278190080 engineGrade=3 isBot=true nickName=rex racerId=2 "
               "ready=true status=4 vehicleDef=car vehicleSkin=red");
-    EXPECT_EQ(Eval("show(GetRacersVehicleInfo()[2])"),
-              "bodyGrade=0 chassisGrade=0 color=4278190080 engineGrade=0 isBot=true nickName=nobody racerId=12 "
-              "ready=false status=1 vehicleDef= vehicleSkin=");
+    EXPECT_EQ(
+        Eval("show(GetRacersVehicleInfo()[2])"),
+        "bodyGrade=0 chassisGrade=0 color=4278190080 engineGrade=0 isBot=true nickName=nobody racerId=12 "
+        "ready=false status=1 vehicleDef= vehicleSkin=");
     Slot(12).m_userInfo.Release();
     EXPECT_EQ(Eval("GetRacersVehicleInfo()[2].vehicleDef .. GetRacersVehicleInfo()[2].bodyGrade"), "0");
     EXPECT_EQ(Eval("#GetRacersVehicleInfo()"), "2");
@@ -419,10 +425,11 @@ TEST_F(PlayerNativesTest, RacerEntriesCarryTheRulesAnswersAndTheFlagHolderIsAske
     ASSERT_NE(Racer(4, "idle", kSlotNoVehicle), nullptr); // not a racer
 
     // Without rules: the neutral answers.
-    EXPECT_EQ(Eval("show(GetRacersInfo()[2])"),
-              "color=4278255360 finished=false flagHolder=false infected=false isBot=false nickName=bob place=1 "
-              "racerId=3 score=7.25 timerVal=0 vehicleId=" +
-                  std::to_string(bob->m_id.value));
+    EXPECT_EQ(
+        Eval("show(GetRacersInfo()[2])"),
+        "color=4278255360 finished=false flagHolder=false infected=false isBot=false nickName=bob place=1 "
+        "racerId=3 score=7.25 timerVal=0 vehicleId=" +
+            std::to_string(bob->m_id.value));
 
     InstallRulesStatus(&m_rules);
     m_rules.m_flagHolder = 3;
@@ -430,11 +437,14 @@ TEST_F(PlayerNativesTest, RacerEntriesCarryTheRulesAnswersAndTheFlagHolderIsAske
     m_rules.m_finished = 1;
     EXPECT_EQ(Eval("#GetRacersInfo()"), "3");
     m_rules.m_calls.clear();
-    const std::string racers = Eval(
-        "(function(r) local out = {} for i, e in ipairs(r) do out[i] = e.racerId .. ':' .. tostring(e.timerVal) .. "
-        "':' .. tostring(e.infected) .. ':' .. tostring(e.finished) .. ':' .. tostring(e.flagHolder) .. ':' .. "
-        "tostring(e.isBot) end return table.concat(out, ' ') end)(GetRacersInfo())");
-    EXPECT_EQ(racers, "1:11.5:false:true:false:false 3:13.5:false:false:true:false 9:19.5:true:false:false:true");
+    const std::string racers =
+        Eval("(function(r) local out = {} for i, e in ipairs(r) do out[i] = e.racerId .. ':' .. "
+             "tostring(e.timerVal) .. "
+             "':' .. tostring(e.infected) .. ':' .. tostring(e.finished) .. ':' .. tostring(e.flagHolder) .. "
+             "':' .. "
+             "tostring(e.isBot) end return table.concat(out, ' ') end)(GetRacersInfo())");
+    EXPECT_EQ(racers,
+              "1:11.5:false:true:false:false 3:13.5:false:false:true:false 9:19.5:true:false:false:true");
     EXPECT_EQ(std::count(m_rules.m_calls.begin(), m_rules.m_calls.end(), "holder"), 1);
 
     // By vehicle id: the live racer's entry; a removed vehicle's id finds nothing.

@@ -43,13 +43,13 @@ protected:
     static std::vector<std::string> NativesFrom(uint32_t from) {
         std::vector<std::string> names;
         const ScriptServer& scripts = GetScriptServer();
-        for (uint32_t i = from; i < scripts.GetNativeCount(); ++i) names.push_back(scripts.GetNative(i)->m_name);
+        for (uint32_t i = from; i < scripts.GetNativeCount(); ++i)
+            names.push_back(scripts.GetNative(i)->m_name);
         return names;
     }
     // The error a call raises, or "ok".
     static std::string ErrorOf(const std::string& call) {
-        return test::EvalScript(GetScriptServer(),
-                                "select(2, pcall(function() " + call + " end)) or 'ok'");
+        return test::EvalScript(GetScriptServer(), "select(2, pcall(function() " + call + " end)) or 'ok'");
     }
 
     std::unique_ptr<test::LogCapture> m_log;
@@ -120,7 +120,8 @@ TEST_F(ScriptNativesTest, RegisteringTwiceOrWithoutAServerChangesNothing) {
 
 TEST_F(ScriptNativesTest, ANameRegisteredBeforeKeepsItsBinding) {
     ScriptServer& scripts = GetScriptServer();
-    ASSERT_TRUE(scripts.RegisterFunction("GetPlayerInfo", "earlier prototype", "earlier help", &EarlierBinding));
+    ASSERT_TRUE(
+        scripts.RegisterFunction("GetPlayerInfo", "earlier prototype", "earlier help", &EarlierBinding));
     GameScriptNatives::Register();
     EXPECT_EQ(test::EvalScript(scripts, "GetPlayerInfo(3)"), "earlier");
     int found = 0;

@@ -39,8 +39,8 @@ struct PlayerSlot {
     int32_t m_kind = kSlotEmpty;
     ScriptDict m_userInfo;
     int32_t m_number = 0; // racing slots when the slot was set, itself included
-    int32_t m_place = 0;    // race position, kept by the gameplay rules
-    float m_score = 0.0f;   // kept by the gameplay rules
+    int32_t m_place = 0;  // race position, kept by the gameplay rules
+    float m_score = 0.0f; // kept by the gameplay rules
     float m_handicap = 0.0f;
     float m_handicap2 = 0.0f; // cleared with the handicap
     uint32_t m_color = kSlotUnsetColor;

@@ -150,7 +150,8 @@ ScriptDict MakeVehicleChoice(ScriptCall* call, int32_t first) {
     choice.SetInt("body_grade", call->GetInt(first + 1));
     choice.SetInt("engine_grade", call->GetInt(first + 2));
     choice.SetInt("chassis_grade", call->GetInt(first + 3));
-    const bool skin = int32_t(call->GetCount()) > first + 4 && call->GetType(first + 4) == ScriptValueType::String;
+    const bool skin =
+        int32_t(call->GetCount()) > first + 4 && call->GetType(first + 4) == ScriptValueType::String;
     choice.SetString("vehicle_skin", skin ? call->GetString(first + 4) : "");
     return choice;
 }
@@ -161,7 +162,8 @@ ScriptDict MakeVehicleChoice(ScriptCall* call, int32_t first) {
 int32_t FollowedSlot(const GameLogic& logic, int32_t client) {
     if (logic.IsSplitScreen() && client == 1) return 1;
     const int32_t spectated = logic.GetSpectatedSlot();
-    if (IsSlotIndex(spectated) && logic.GetPlayers().GetSlot(spectated).m_kind == kSlotRacing) return spectated;
+    if (IsSlotIndex(spectated) && logic.GetPlayers().GetSlot(spectated).m_kind == kSlotRacing)
+        return spectated;
     const int32_t local = logic.GetLocalSlot();
     return local < 0 ? 0 : local;
 }
@@ -231,7 +233,8 @@ int32_t NativeGetAllPlayersInfo(ScriptCall* call) {
     if (logic == nullptr) return 0;
     const PlayerSlots& players = logic->GetPlayers();
     int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
+    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
+        count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
     if (count == 0) return 0;
     lua_State* L = call->GetState();
     lua_createtable(L, count, 0);
@@ -308,7 +311,8 @@ int32_t NativeGetRacersInfo(ScriptCall* call) {
     if (logic == nullptr) return 0;
     const PlayerSlots& players = logic->GetPlayers();
     int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) count += players.GetSlot(i).m_kind == kSlotRacing ? 1 : 0;
+    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
+        count += players.GetSlot(i).m_kind == kSlotRacing ? 1 : 0;
     if (count == 0) return 0;
     const RulesStatus* rules = GetRulesStatus();
     const int32_t flagHolder = FlagHolder(rules);
@@ -380,7 +384,8 @@ int32_t NativeSetLocalRacerVehicleInfo(ScriptCall* call) {
         if (call->GetType(i) != ScriptValueType::Number) return call->ErrorBadType(i, "float");
     if (call->GetCount() >= 5) {
         const ScriptValueType skin = call->GetType(4);
-        if (skin != ScriptValueType::Nil && skin != ScriptValueType::String) return call->ErrorBadType(4, "string");
+        if (skin != ScriptValueType::Nil && skin != ScriptValueType::String)
+            return call->ErrorBadType(4, "string");
     }
     if (GetGameLogic() == nullptr) return 0;
     MpChangeLocalPlayerUserInfo(MakeVehicleChoice(call, 0));
@@ -398,7 +403,8 @@ int32_t NativeSV_SetRacerVehicleInfo(ScriptCall* call) {
         if (call->GetType(i) != ScriptValueType::Number) return call->ErrorBadType(i, "float");
     const int32_t index = call->GetInt(0);
     if (!IsSlotIndex(index)) return call->Error("Wrong racer idx");
-    if (call->GetCount() >= 6 && call->GetType(5) != ScriptValueType::String) return call->ErrorBadType(5, "string");
+    if (call->GetCount() >= 6 && call->GetType(5) != ScriptValueType::String)
+        return call->ErrorBadType(5, "string");
     SV_ReplacePlayerUserInfo(*logic, index, MakeVehicleChoice(call, 1));
     return 0;
 }
@@ -408,7 +414,8 @@ int32_t NativeGetRacersVehicleInfo(ScriptCall* call) {
     if (logic == nullptr) return 0;
     const PlayerSlots& players = logic->GetPlayers();
     int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
+    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
+        count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
     if (count == 0) return 0;
     lua_State* L = call->GetState();
     lua_createtable(L, count, 0);
@@ -457,7 +464,8 @@ int32_t NativeGetGpsTarget(ScriptCall* call) {
     if (logic != nullptr && logic->IsSplitScreen() && call->GetCount() >= 1) {
         if (call->GetType(0) != ScriptValueType::Number) return call->ErrorBadType(0, "float");
         racer = call->GetInt(0);
-        if (racer < 0 || racer >= PlayerSlots::kPlayerSlotCount) return call->Error("Invalid player idx %d", racer);
+        if (racer < 0 || racer >= PlayerSlots::kPlayerSlotCount)
+            return call->Error("Invalid player idx %d", racer);
     }
     const RulesStatus* rules = GetRulesStatus();
     int32_t target = -1;
@@ -479,8 +487,8 @@ constexpr GameNativeRow kPlayerNatives[] = {
     {"GetLocalClientNum", "int GetLocalClientNum()", "return local client num", &NativeGetLocalClientNum},
     {"GetSpectatorTargetVehicle", "Vehicle* GetSpectateTargetVehicle( [int localClientIdx])",
      "return spectate target vehicle", &NativeGetSpectatorTargetVehicle},
-    {"GetSpectatorTargetIdx", "idx GetSpectatorTargetIdx( [int localClientIdx])", "return spectate target racer idx",
-     &NativeGetSpectatorTargetIdx},
+    {"GetSpectatorTargetIdx", "idx GetSpectatorTargetIdx( [int localClientIdx])",
+     "return spectate target racer idx", &NativeGetSpectatorTargetIdx},
     {"GetAllPlayersInfo", "table GetAllPlayersInfo()", "Returns information about all active players",
      &NativeGetAllPlayersInfo},
     {"GetPlayerInfo", "table GetPlayerInfo( int playerIdx )",
@@ -491,23 +499,26 @@ constexpr GameNativeRow kPlayerNatives[] = {
      "change Player's userInfo for local client", &NativeChangeLocalPlayerUserInfo},
     {"GetPlayerUserInfo", "table GetPlayerUserInfo( int client )",
      "get Player's custom data for specified client (do not modify!)", &NativeGetPlayerUserInfo},
-    {"GetRacersInfo", "table GetRacersInfo()", "Returns information about active racers", &NativeGetRacersInfo},
+    {"GetRacersInfo", "table GetRacersInfo()", "Returns information about active racers",
+     &NativeGetRacersInfo},
     {"GetRacerInfoByVehicleId", "table GetRacerInfo()", "", &NativeGetRacerInfoByVehicleId},
     {"IsRacerVehicleInfected", "bool IsRacerVehicleInfected( Vehicle* )",
      "Return true if racer vehicle is infected (only in Gameplay Ravock)", &NativeIsRacerVehicleInfected},
     {"GetFlagHolderVehicle", "Vehicle* GetFlagHolderVehicle()",
-     "Return a flag holder vehicle (in gameplay 'Capture Flag' and 'Return Flag'", &NativeGetFlagHolderVehicle},
+     "Return a flag holder vehicle (in gameplay 'Capture Flag' and 'Return Flag'",
+     &NativeGetFlagHolderVehicle},
     {"GetGameFlagEntityId", "int GetGameFlagEntityId()", "Returns gameplay flag entity id",
      &NativeGetGameFlagEntityId},
     {"SetLocalRacerVehicleInfo",
      "void SetLocalRacerVehicleInfo( string vehDefName, int body, int engine, int chassis, string skinName )",
      "Set desired racer's vehicle settings for local player", &NativeSetLocalRacerVehicleInfo},
     {"SV_SetRacerVehicleInfo",
-     "void SV_SetRacerVehicleInfo( int clientNum, string vehDefName, int body, int engine, int chassis, string "
+     "void SV_SetRacerVehicleInfo( int clientNum, string vehDefName, int body, int engine, int chassis, "
+     "string "
      "skinName )",
      "Set desired racer's vehicle settings for local player", &NativeSV_SetRacerVehicleInfo},
-    {"GetRacersVehicleInfo", "void GetRacersVehicleInfo()", "Returns information about connected racer vehicle",
-     &NativeGetRacersVehicleInfo},
+    {"GetRacersVehicleInfo", "void GetRacersVehicleInfo()",
+     "Returns information about connected racer vehicle", &NativeGetRacersVehicleInfo},
     {"GetRacerVehicleInfo", "table GetRacerVehicleInfo( int racerIdx )",
      "Returns information about connected racer vehicle with specified index", &NativeGetRacerVehicleInfo},
     {"SetGpsTarget", "void SetGpsTarget( int id )", "Set the entity (by Id) the GPS-arrow is pointing to",

@@ -98,5 +98,41 @@ function sys.tostring(value)
 	return table.concat(out)
 end
 
+-- A deep copy of a value: tables are copied with every nested table (a
+-- table met twice is copied once, so shared and self-holding tables keep
+-- their shape); a readable metatable is shared. Other values come back as
+-- they are.
+function sys.new(value)
+	if type(value) ~= "table" then return value end
+	local copies = {}
+	local function copy(t)
+		if copies[t] then return copies[t] end
+		local out = {}
+		copies[t] = out
+		for k, v in pairs(t) do
+			if type(k) == "table" then k = copy(k) end
+			if type(v) == "table" then v = copy(v) end
+			out[k] = v
+		end
+		local meta = getmetatable(t)
+		if type(meta) == "table" then setmetatable(out, meta) end
+		return out
+	end
+	return copy(value)
+end
+
+-- Copies every pair of source into target, merging into target's own table
+-- where both values are tables; returns target.
+function sys.mergeTable(target, source)
+	for k, v in pairs(source) do
+		if type(v) == "table" and type(target[k]) == "table" then
+			sys.mergeTable(target[k], v)
+		else
+			target[k] = v
+		end
+	end
+	return target
+end
+
 -- The vehicles' motor sound descriptions.
 SystemExecFile("GameData/motor_sounds.lua")

@@ -12,14 +12,30 @@
 //          44  4   uint32 size of the compressed payload (at most 131072)
 //          48  ... the table image compressed with zlib
 //
-// always 150792 bytes, little-endian. The first four payload bytes are
-// XORed with 0x5A, 0xA5, 0x3C, 0xC3 after compression (obfuscation only,
-// undone before decompression).
+// always 150792 bytes, little-endian, the bytes after the payload zero. The
+// first four payload bytes are XORed with 0x5A, 0xA5, 0x3C, 0xC3 after
+// compression and again before decompression: obfuscation only, it protects
+// nothing. The writer refuses a payload over 131072 bytes, so every image it
+// writes reads back.
 //
-// The table image (WriteTableImage) is one entry per table pair: a type
-// byte (key type * 16 + value type, the script value types 1 integer,
-// 2 float, 3 string, 4 boolean, 6 table, 8 Vec3, 10 Quat), the key (int32,
-// or int32 length and characters), the value; a zero byte ends the table.
+// The table image (WriteTableImage) is one entry per table pair, in the
+// script's iteration order: a type byte (key type * 16 + value type, the
+// script value types 1 integer, 2 float, 3 string, 4 boolean, 6 table,
+// 8 Vec3, 10 Quat), the key (a number key as an int32, a string key as an
+// int32 length and its characters), the value (int32; float; int32 length and
+// characters; one byte; the nested table image; three or four floats x, y, z
+// (, w)); a zero byte ends the table. Script numbers are written as floats
+// (type 2); type 1 is only read. A key of another type is written without
+// its key and a value of another type without its value (one FATAL line
+// each); the reader logs them and stores nothing for them.
+//
+// Reading (ReadTableImage) keeps the first 255 characters of a key or string
+// and stores an int key k at array index k - 1 (script key k). A number,
+// boolean, Vec3 or Quat value cut off by the end of the image takes 0, false,
+// the zero Vec3 or the identity Quat. The image is refused (false) for a
+// string or key whose length is negative or runs past the data left, a cut
+// key, and tables nested deeper than kProfileMaxDepth, which the writer
+// refuses as well (a table that holds itself never ends).
 //
 // Main thread only; needs the script server.
 #include <cstdint>
@@ -59,12 +75,22 @@ struct Profile {
     static bool SaveAs(int32_t record, const char* name);
     // False for a default profile; WriteImage then WriteToCloud.
     static bool Save(int32_t record);
+    // Sends the kernel event 50043, stores the cvars, then packs the table:
+    // false ("Failed to create SaveImage for profile ScriptTable") when the
+    // table cannot be written, false with the FATAL size line over 131072
+    // bytes of table image, false (image emptied) when the compression fails.
     static bool WriteImage(int32_t record);
     // The storage write's result; false for an empty image or no user.
     static bool WriteToCloud(int32_t record);
-    // With a user: reads save.prfl and ReadImage; the name becomes name.
+    // With a user: reads save.prfl (at most one image's size) and
+    // ReadImage; the name becomes name. False without a user or file.
     static bool LoadFromCloud(int32_t record, const char* name);
-    // Parses a whole image into the record; false leaves it unchanged.
+    // Parses a whole image into the record: its table, the name from the
+    // image, an empty image, the default flag cleared. Refused ("Failed to
+    // parse profile ScriptTable", record unchanged): a size outside 48 to
+    // 150792, a wrong magic or version, a table image size of 0 or over
+    // 131072, a payload over 131072 or past the end, a payload that does not
+    // inflate to exactly the stated size, a table image that cannot be read.
     static bool ReadImage(int32_t record, const uint8_t* bytes, uint32_t size);
     static bool WriteTableImage(BinaryBuffer& buffer, const ScriptDict& table);
     // Reads a table image into a new table; false for a refused image.
@@ -73,10 +99,11 @@ struct Profile {
     // cvar_settings of the profile's table.
     static void StoreCvars(int32_t record);
     // Writes " <name> = <sys.tostring(table)>" to "<safe name>.prfl" in the
-    // user folder.
+    // user folder (MakeExportFileName): the name never picks the folder.
     static bool ExportText(int32_t record);
     // The file name ExportText writes for a profile name: letters, digits,
-    // space, '_' and '-' kept, others '_', at most 32, ".prfl" appended.
+    // space, '_' and '-' kept, others '_', at most 32, ".prfl" appended;
+    // an empty name gives "player.prfl".
     static FixedString<64> MakeExportFileName(const char* profileName);
 };
 

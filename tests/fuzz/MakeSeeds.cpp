@@ -60,6 +60,8 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "SaveGameFuzzFixture.h"
+#include "script/ScriptServer.h"
+#include "world/Profile.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1402,6 +1404,57 @@ void LampStates() {
     Put("entitystate/lamp_radius_nan.bin", notANumber);
 }
 
+// The profileimage target's files, written by the profile's own writer: a
+// default profile, one with nested tables, vectors and array entries (and
+// its bare table image, for the target's second reader), the deepest
+// nesting a read accepts, and two damaged copies. Only the default profile
+// keeps its whole 150,792 bytes; the others end with their payload (the
+// zeros after it carry nothing, and a reader takes a shorter file).
+void ProfileImages() {
+    ScriptServer& scripts = GetScriptServer();
+    if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+    if (!scripts.IsStarted() && !scripts.Init()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: profileimage: no script server\n");
+        std::exit(1);
+    }
+    ai::ProfileManager::Create();
+    ai::Profile& record = *ai::ProfileManager::Get()->GetRecord(0);
+    const auto image = [&](const char* name, const char* fill) {
+        record.m_name = name;
+        record.m_table = ScriptDict(scripts.GetState());
+        scripts.GetGlobals().SetTable("prof", record.m_table);
+        if (!scripts.ExecuteString(fill, "profile seed") || !ai::Profile::WriteImage(0)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: profileimage: %s\n", scripts.GetLastMessage());
+            std::exit(1);
+        }
+        return Bytes(record.m_image.GetData(), record.m_image.GetData() + record.m_image.GetSize());
+    };
+    const auto trimmed = [](const Bytes& file) {
+        uint32_t packed = 0;
+        std::memcpy(&packed, file.data() + 44, sizeof(packed));
+        return Bytes(file.begin(), file.begin() + 48 + packed);
+    };
+    Put("profileimage/default.prfl",
+        image("player", "prof.settings = { difficulty = 1, vibration = true } prof.career = {}"));
+    const Bytes career = trimmed(image("Racer One",
+                               "prof.career = { stage = 4, times = { 61.5, 58.25, 70 }, name = 'Night Run' } "
+                               "prof.garage = { { car = 'truck', pos = Vec3(1, 2, 3), rot = Quat(0, 0.6, 0, 0.8) } } "
+                               "prof.unlocked = { [3] = true, [10] = false } prof.note = string.rep('n', 300)"));
+    Put("profileimage/career.prfl", career);
+    BinaryBuffer table;
+    ai::Profile::WriteTableImage(table, record.m_table);
+    Put("profileimage/table_image.bin", Bytes(table.GetData(), table.GetData() + table.GetSize()));
+    Put("profileimage/deep.prfl",
+        trimmed(image("deep", "local t = prof for i = 1, 32 do t[1] = {} t = t[1] end t.bottom = 'here'")));
+    Put("profileimage/career_cut.prfl", Bytes(career.begin(), career.begin() + 100));
+    Bytes version = career;
+    version[4] ^= 0x01;
+    Put("profileimage/career_bad_version.prfl", version);
+    record.m_table.Release();
+    scripts.GetGlobals().SetNil("prof");
+    ai::ProfileManager::Destroy();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1436,6 +1489,7 @@ int main(int argc, char** argv) {
     NetStates();
     SaveGames();
     LampStates();
+    ProfileImages();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -174,8 +174,8 @@ template <class T> void ReadOrDefault(BinaryBuffer& buffer, T& value) {
 
 struct ImageKey {
     enum class Kind { None, Index, Name } kind = Kind::None;
-    int32_t index = 0; // array index (script key - 1)
-    char name[BinaryBuffer::kCStringCapacity] = {};
+    int32_t index = 0;                         // array index (script key - 1)
+    char name[BinaryBuffer::kCStringCapacity]; // filled only for Kind::Name
 };
 
 bool ReadTable(BinaryBuffer& buffer, ScriptDict& out, int32_t depth) {

@@ -248,6 +248,24 @@ TEST_F(ProfileTest, TableImageOfExactlyTheLimitIsKeptAndOneByteMoreIsRefused) {
     }
 }
 
+TEST_F(ProfileTest, APayloadTheReaderWouldRefuseFailsTheWrite) {
+    StartProfile("");
+    Profile::StoreCvars(0);
+    RunOnTable(0, "prof.noise = ''");
+    BinaryBuffer base;
+    ASSERT_TRUE(Profile::WriteTableImage(base, Record(0).m_table));
+    // A table image of exactly the limit in bytes that do not compress: the
+    // payload comes out longer than 131072.
+    const std::string fill = "math.randomseed(5) local t = {} for i = 1, " +
+                             std::to_string(kProfileMaxTableImage - base.GetSize()) +
+                             " do t[i] = string.char(math.random(1, 255)) end prof.noise = table.concat(t)";
+    RunOnTable(0, fill.c_str());
+    EXPECT_FALSE(Profile::WriteImage(0));
+    EXPECT_EQ(Record(0).m_image.GetSize(), 0u);
+    EXPECT_EQ(LinesWith("Failed to compress the profile image"), 1);
+    EXPECT_EQ(LinesWith("Save file too big"), 0);
+}
+
 TEST_F(ProfileTest, UnwritableKeysAndValuesAreSkippedAndASelfHoldingTableFailsTheWrite) {
     StartProfile("");
     RunOnTable(0, "prof.fn = print prof[true] = 'yes' prof.kept = 'here'");

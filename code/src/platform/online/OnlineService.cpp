@@ -100,7 +100,9 @@ bool OnlineService::FileWrite(const char* name, const void* data, uint32_t size)
     if (!HasUser() || !IsValidFileName(name) || size > kMaxFileSize || (data == nullptr && size != 0)) return false;
     if (mkdir(m_storageFolder.c_str(), 0755) != 0 && errno != EEXIST) return false;
     const std::string path = m_storageFolder + "/" + name;
-    const std::string temporary = path + ".tmp";
+    // A name with a leading '.' names no remote file, so the temporary file
+    // can never be one of them ("a" must not overwrite the remote "a.tmp").
+    const std::string temporary = m_storageFolder + "/." + name + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "core/BuiltinCommands.h"
 #include "core/CommandBuffer.h"
@@ -36,6 +37,7 @@
 #include "app/Services.h"
 #include "app/StatsOverlay.h"
 #include "app/VarAdjuster.h"
+#include "platform/online/OnlineService.h"
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
@@ -110,6 +112,16 @@ private:
 namespace {
 
 void LogSkipped(const char* step) { KYV_LOG_INFO("Start-up: %s not built, skipped", step); }
+
+// Signs the operating-system account in to the online service's stand-in,
+// whose remote files live in the user folder's "Online" folder.
+void StartOnlineService() {
+    std::string folder = GetUserFolder().c_str();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    folder += "Online";
+    if (!online::GetOnlineService().Startup(folder.c_str()))
+        KYV_LOG_INFO("Start-up: no user signed in to the online service");
+}
 
 void SetCvarInt(const char* name, int32_t value) {
     if (Cvar* cvar = FindCvar(name)) cvar->SetInt(value);
@@ -469,11 +481,15 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
 
     const GameServices& s = GetGameServices();
     if (!s.net->IsBuilt()) {
-        LogSkipped("developer channel and online client");
+        LogSkipped("developer channel");
     } else {
         s.net->DbgNetStartup();
         s.net->OnlineClientStartup();
     }
+    // The online service is the local stand-in, present with or without the
+    // network layer: the profile (made by the game application) signs in
+    // through it and keeps its file in the user folder's "Online" folder.
+    StartOnlineService();
 
     ScriptServer& scripts = GetScriptServer();
     if (!failed) {
@@ -505,6 +521,7 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
         AppLogClose(context);
     }
 
+    online::GetOnlineService().Shutdown();
     if (s.net->IsBuilt()) {
         s.net->OnlineClientShutdown();
         s.net->DbgNetShutdown();

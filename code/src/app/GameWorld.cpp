@@ -17,6 +17,7 @@
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
 #include "world/NetSession.h"
+#include "world/Profile.h"
 #include "world/SaveGame.h"
 #include "world/ai/NavMesh.h"
 
@@ -70,6 +71,28 @@ public:
         ai::SetGameLogicLoadingHook(nullptr);
     }
     bool HasGameLogic() const override { return GetGameLogic() != nullptr; }
+
+    // The profile: record 0 is the current player's. The manager comes after
+    // the game logic (Init runs the profile script in its script state).
+    bool IsProfileBuilt() const override { return true; }
+    bool CreateProfile() override {
+        ai::ProfileManager::Create();
+        return ai::Profile::Init();
+    }
+    void DestroyProfile() override { ai::ProfileManager::Destroy(); }
+    bool WriteProfile() override {
+        if (ai::ProfileManager::Get() == nullptr) return false;
+        return ai::Profile::WriteImage(0) && ai::Profile::WriteToCloud(0);
+    }
+    void ExportProfileText(int32_t level) override {
+        if (ai::ProfileManager::Get() != nullptr) ai::Profile::ExportText(level);
+    }
+    bool SaveProfileAs(const char* name) override {
+        return ai::ProfileManager::Get() != nullptr && ai::Profile::SaveAs(0, name);
+    }
+    bool LoadProfileFromCloud(const char* name) override {
+        return ai::ProfileManager::Get() != nullptr && ai::Profile::LoadFromCloud(0, name);
+    }
     void UpdateLocalViews() override {
         if (GameLogic* logic = GetGameLogic()) logic->UpdateLocalViews();
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -147,7 +148,17 @@ protected:
             EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
     }
 
-    std::string ProfileFile() const { return ReadFile(m_userFolder + "/Online/save.prfl"); }
+    std::string ProfilePath() const { return m_userFolder + "/Online/save.prfl"; }
+    std::string ProfileFile() const { return ReadFile(ProfilePath()); }
+    // The file's identity: the stand-in writes a new file and renames it over
+    // the old one, so a rewrite of the same bytes still changes the inode.
+    bool ProfileIdentity(ino_t& inode, timespec& modified) const {
+        struct stat info {};
+        if (stat(ProfilePath().c_str(), &info) != 0) return false;
+        inode = info.st_ino;
+        modified = info.st_mtim;
+        return true;
+    }
 };
 
 TEST_F(ProfileRun, TheSignedInUsersProfileIsCreatedOnceAndLoadedAfter) {
@@ -182,10 +193,20 @@ TEST_F(ProfileRun, TheSignedInUsersProfileIsCreatedOnceAndLoadedAfter) {
         at = found + 1;
     }
 
-    // The second run loads the profile instead of creating it again.
+    // The second run loads the profile instead of creating it again: the
+    // same bytes, and the same file, not a new one written over it.
+    ino_t inode = 0;
+    timespec modified{};
+    ASSERT_TRUE(ProfileIdentity(inode, modified));
     RunOnce("second run");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(ProfileFile() == created) << "save.prfl changed in the second run";
+    ino_t inodeAfter = 0;
+    timespec modifiedAfter{};
+    ASSERT_TRUE(ProfileIdentity(inodeAfter, modifiedAfter));
+    EXPECT_EQ(inodeAfter, inode) << "save.prfl was written again";
+    EXPECT_EQ(modifiedAfter.tv_sec, modified.tv_sec);
+    EXPECT_EQ(modifiedAfter.tv_nsec, modified.tv_nsec);
     const std::string console2 = ReadFile(m_userFolder + "/con.txt");
     EXPECT_NE(console2.find("lvl demo veh playerVehicle"), std::string::npos) << console2;
 }

@@ -96,4 +96,21 @@ int32_t FailNative(ScriptCall* call, const char* name) {
     return call->Error("native '%s' failed", name ? name : "?");
 }
 
+int32_t CheckNativeArgs(ScriptCall* call, std::initializer_list<NativeArgKind> required,
+                        std::initializer_list<NativeArgKind> optional) {
+    const int32_t count = int32_t(call->GetCount());
+    if (count < int32_t(required.size())) return call->ErrorNotEnough(int32_t(required.size()));
+    int32_t index = 0;
+    for (const NativeArgKind& kind : required) {
+        if (call->GetType(index) != kind.m_type) return call->ErrorBadType(index, kind.m_word);
+        ++index;
+    }
+    for (const NativeArgKind& kind : optional) {
+        if (index >= count) break;
+        if (call->GetType(index) != kind.m_type) return call->ErrorBadType(index, kind.m_word);
+        ++index;
+    }
+    return 0;
+}
+
 } // namespace kyv::ai

@@ -20,8 +20,11 @@
 // menus with no level: they then answer their neutral values. Main thread.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
+#include "core/Log.h"
 #include "script/ScriptServer.h"
+#include "script/ScriptTypes.h"
 
 namespace kyv::ai {
 
@@ -58,5 +61,30 @@ public:
 
 // Pushes "native '<name>' failed" and answers -1.
 int32_t FailNative(ScriptCall* call, const char* name);
+
+// An argument kind and the word its type error names.
+struct NativeArgKind {
+    ScriptValueType m_type;
+    const char* m_word;
+};
+inline constexpr NativeArgKind kArgFloat{ScriptValueType::Number, "float"};
+inline constexpr NativeArgKind kArgString{ScriptValueType::String, "string"};
+inline constexpr NativeArgKind kArgBool{ScriptValueType::Boolean, "bool"};
+inline constexpr NativeArgKind kArgTable{ScriptValueType::Table, "table"};
+inline constexpr NativeArgKind kArgObject{ScriptValueType::Object, "object"};
+inline constexpr NativeArgKind kArgVec3{ScriptValueType::Vec3, "Vec3"};
+
+// The convention's checks: the count of the required arguments first, then
+// the kind of each required argument and of each optional one the script
+// passed, in order. -1 with the message pushed on the first fault, else 0.
+int32_t CheckNativeArgs(ScriptCall* call, std::initializer_list<NativeArgKind> required,
+                        std::initializer_list<NativeArgKind> optional = {});
+
+} // namespace kyv::ai
+
+// A failure line of a native at level ERROR, tagged ScriptNatives.
+#define NATIVES_LOG_ERROR(...) ::kyv::LogPrint("ScriptNatives", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+
+namespace kyv::ai {
 
 } // namespace kyv::ai

@@ -8,7 +8,6 @@
 // player view, render camera) it answers its neutral value: nothing, nil,
 // false, 0, or the failure position of GetEntityTopProjective. Main thread.
 #include <cstdint>
-#include <initializer_list>
 
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
@@ -35,8 +34,6 @@ namespace kyv::ai {
 
 namespace {
 
-#define NATIVES_LOG_ERROR(...) ::kyv::LogPrint("ScriptNatives", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
-
 // What GetEntityTopProjective answers when the entity has no place on the
 // screen of that view.
 constexpr Vec3 kNoScreenPosition{-777.0f, -777.0f, -777.0f};
@@ -44,36 +41,6 @@ constexpr Vec3 kNoScreenPosition{-777.0f, -777.0f, -777.0f};
 // Each view owns six visibility bits of a scene item, one per wrap copy.
 constexpr uint32_t kViewBits = 6;
 constexpr uint32_t kViewBitsMask = (1u << kViewBits) - 1u;
-
-// An argument kind and the word its type error names.
-struct ArgKind {
-    ScriptValueType type;
-    const char* word;
-};
-constexpr ArgKind kFloat{ScriptValueType::Number, "float"};
-constexpr ArgKind kString{ScriptValueType::String, "string"};
-constexpr ArgKind kObject{ScriptValueType::Object, "object"};
-constexpr ArgKind kVec3{ScriptValueType::Vec3, "Vec3"};
-
-// The convention's checks: the count of the required arguments first, then
-// the kind of each required argument and of each optional one the script
-// passed, in order. -1 with the message pushed on the first fault, else 0.
-int32_t CheckArgs(ScriptCall* call, std::initializer_list<ArgKind> required,
-                  std::initializer_list<ArgKind> optional = {}) {
-    const int32_t count = int32_t(call->GetCount());
-    if (count < int32_t(required.size())) return call->ErrorNotEnough(int32_t(required.size()));
-    int32_t index = 0;
-    for (const ArgKind& kind : required) {
-        if (call->GetType(index) != kind.type) return call->ErrorBadType(index, kind.word);
-        ++index;
-    }
-    for (const ArgKind& kind : optional) {
-        if (index >= count) break;
-        if (call->GetType(index) != kind.type) return call->ErrorBadType(index, kind.word);
-        ++index;
-    }
-    return 0;
-}
 
 Vec3 ToVec3(const float* v) {
     return Vec3{v[0], v[1], v[2]};
@@ -100,7 +67,7 @@ Vec3 WrappedDelta(const Scene& scene, const Vec3& start, const Vec3& end) {
 // --- Player views -------------------------------------------------------------
 
 int32_t ScreenShake(ScriptCall* call) {
-    if (CheckArgs(call, {kVec3, kFloat, kFloat, kFloat, kFloat}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgVec3, kArgFloat, kArgFloat, kArgFloat, kArgFloat}) != 0) return -1;
     IPlayerView* view = GetPlayerView(0);
     if (view == nullptr) return 0;
     view->AddShake(ToVec3(call->GetVec3(0)), call->GetFloat(1), call->GetFloat(2), call->GetFloat(3),
@@ -185,7 +152,7 @@ Vec3 EntityTopOnScreen(int32_t entityId, float height, int32_t v) {
 }
 
 int32_t GetEntityTopProjective(ScriptCall* call) {
-    if (CheckArgs(call, {kFloat, kFloat}, {kFloat}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgFloat, kArgFloat}, {kArgFloat}) != 0) return -1;
     const int32_t view = call->GetCount() > 2 ? call->GetInt(2) : 0;
     call->PushVec3(EntityTopOnScreen(call->GetInt(0), call->GetFloat(1), view));
     return 0;
@@ -194,7 +161,7 @@ int32_t GetEntityTopProjective(ScriptCall* call) {
 // --- Precaching and debug routes -------------------------------------------------
 
 int32_t PrecacheVehicle(ScriptCall* call) {
-    if (CheckArgs(call, {kString}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgString}) != 0) return -1;
     // Every grade of body, engine and chassis, every skin.
     constexpr uint32_t kAllGrades = ~0u;
     PrecacheVehicleDef(call->GetString(0), kAllGrades, kAllGrades, kAllGrades, nullptr);
@@ -203,13 +170,13 @@ int32_t PrecacheVehicle(ScriptCall* call) {
 
 // PrecacheDef and PrecacheVehicleGadget.
 int32_t PrecacheDef(ScriptCall* call) {
-    if (CheckArgs(call, {kString}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgString}) != 0) return -1;
     BaseEntity::PrecacheDef(call->GetString(0));
     return 0;
 }
 
 int32_t BuildTestRoute(ScriptCall* call) {
-    if (CheckArgs(call, {kString, kString}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgString, kArgString}) != 0) return -1;
     // The two tag points are looked up; no route graph exists to test them on.
     if (EntityContainer* container = GetEntityContainer()) {
         (void)container->FindEntityByName(call->GetString(0));
@@ -263,14 +230,14 @@ int32_t GetGameplayMaxScore(ScriptCall* call) {
 // --- Entity position and direction ----------------------------------------------
 
 int32_t GetEntityPos3(ScriptCall* call) {
-    if (CheckArgs(call, {kObject}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgObject}) != 0) return -1;
     BaseEntity* entity = EntityArg(call, 0);
     PushThree(call, entity != nullptr ? entity->GetWorldPosition() : Vec3{});
     return 0;
 }
 
 int32_t GetEntityDir3(ScriptCall* call) {
-    if (CheckArgs(call, {kObject}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgObject}) != 0) return -1;
     BaseEntity* entity = EntityArg(call, 0);
     PushThree(call, entity != nullptr ? entity->GetDir() : Vec3{});
     return 0;
@@ -279,13 +246,13 @@ int32_t GetEntityDir3(ScriptCall* call) {
 // --- World wrap --------------------------------------------------------------------
 
 int32_t GetWrapedDeltaVec(ScriptCall* call) {
-    if (CheckArgs(call, {kVec3, kVec3}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgVec3, kArgVec3}) != 0) return -1;
     call->PushVec3(WrappedDelta(GetScene(), ToVec3(call->GetVec3(0)), ToVec3(call->GetVec3(1))));
     return 0;
 }
 
 int32_t GetWrapedDeltaVec3f(ScriptCall* call) {
-    if (CheckArgs(call, {kVec3, kVec3}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgVec3, kArgVec3}) != 0) return -1;
     const Scene& scene = GetScene();
     const Vec3 start = ToVec3(call->GetVec3(0));
     const Vec3 end = ToVec3(call->GetVec3(1));
@@ -302,13 +269,13 @@ int32_t GetWrapedDeltaVec3f(ScriptCall* call) {
 }
 
 int32_t GetWrapedVec(ScriptCall* call) {
-    if (CheckArgs(call, {kVec3}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgVec3}) != 0) return -1;
     call->PushVec3(GetScene().WrapPosition(ToVec3(call->GetVec3(0))));
     return 0;
 }
 
 int32_t GetWrapedVec3f(ScriptCall* call) {
-    if (CheckArgs(call, {kVec3}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgVec3}) != 0) return -1;
     const Scene& scene = GetScene();
     const Vec3 point = ToVec3(call->GetVec3(0));
     PushThree(call,
@@ -334,7 +301,7 @@ int32_t IsSceneWrappedOnlyByX(ScriptCall* call) {
 // --- Developer overlay ------------------------------------------------------------
 
 int32_t DrawDebugText(ScriptCall* call) {
-    if (CheckArgs(call, {kFloat, kFloat, kString}) != 0) return -1;
+    if (CheckNativeArgs(call, {kArgFloat, kArgFloat, kArgString}) != 0) return -1;
     const char* text = call->GetString(2);
     if (text[0] == '\0') return 0;
     // The flush pops the blend mode pushed here. The text is printed as it

@@ -23,8 +23,6 @@
 #include "world/ScriptNatives.h"
 #include "world/vehicles/Vehicle.h"
 
-#define NATIVES_LOG_ERROR(...) ::kyv::LogPrint("ScriptNatives", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
-
 namespace kyv::ai {
 
 namespace {
@@ -119,6 +117,30 @@ void PushRacerVehicleEntry(lua_State* L, int32_t index, const PlayerSlot& slot) 
     SetUserGradeField(L, "chassisGrade", slot.m_userInfo, "chassis_grade");
     SetUserTextField(L, "vehicleSkin", slot.m_userInfo, "vehicle_skin");
     SetBoolField(L, "ready", slot.m_ready);
+}
+
+bool IsInGame(const PlayerSlot& slot) {
+    return slot.m_kind != kSlotEmpty;
+}
+bool IsRacing(const PlayerSlot& slot) {
+    return slot.m_kind == kSlotRacing;
+}
+
+// Pushes a 1-based array of one entry per chosen slot, in slot order; pushes
+// nothing when no slot is chosen.
+template <class PushEntry>
+void PushSlotArray(lua_State* L, const PlayerSlots& players, bool (*chosen)(const PlayerSlot&), PushEntry push) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) count += chosen(players.GetSlot(i)) ? 1 : 0;
+    if (count == 0) return;
+    lua_createtable(L, count, 0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) {
+        const PlayerSlot& slot = players.GetSlot(i);
+        if (!chosen(slot)) continue;
+        push(L, i, slot);
+        lua_rawseti(L, -2, ++n);
+    }
 }
 
 // ---- arguments ---------------------------------------------------------------
@@ -231,20 +253,8 @@ int32_t NativeGetSpectatorTargetIdx(ScriptCall* call) {
 int32_t NativeGetAllPlayersInfo(ScriptCall* call) {
     const GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return 0;
-    const PlayerSlots& players = logic->GetPlayers();
-    int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
-        count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
-    if (count == 0) return 0;
-    lua_State* L = call->GetState();
-    lua_createtable(L, count, 0);
-    int32_t n = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) {
-        const PlayerSlot& slot = players.GetSlot(i);
-        if (slot.m_kind == kSlotEmpty) continue;
-        PushPlayerEntry(L, i, slot, true);
-        lua_rawseti(L, -2, ++n);
-    }
+    PushSlotArray(call->GetState(), logic->GetPlayers(), IsInGame,
+                  [](lua_State* L, int32_t i, const PlayerSlot& slot) { PushPlayerEntry(L, i, slot, true); });
     return 0;
 }
 
@@ -309,22 +319,12 @@ int32_t NativeGetPlayerUserInfo(ScriptCall* call) {
 int32_t NativeGetRacersInfo(ScriptCall* call) {
     const GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return 0;
-    const PlayerSlots& players = logic->GetPlayers();
-    int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
-        count += players.GetSlot(i).m_kind == kSlotRacing ? 1 : 0;
-    if (count == 0) return 0;
     const RulesStatus* rules = GetRulesStatus();
     const int32_t flagHolder = FlagHolder(rules);
-    lua_State* L = call->GetState();
-    lua_createtable(L, count, 0);
-    int32_t n = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) {
-        const PlayerSlot& slot = players.GetSlot(i);
-        if (slot.m_kind != kSlotRacing) continue;
-        PushRacerEntry(L, i, slot, rules, flagHolder);
-        lua_rawseti(L, -2, ++n);
-    }
+    PushSlotArray(call->GetState(), logic->GetPlayers(), IsRacing,
+                  [rules, flagHolder](lua_State* L, int32_t i, const PlayerSlot& slot) {
+                      PushRacerEntry(L, i, slot, rules, flagHolder);
+                  });
     return 0;
 }
 
@@ -412,20 +412,7 @@ int32_t NativeSV_SetRacerVehicleInfo(ScriptCall* call) {
 int32_t NativeGetRacersVehicleInfo(ScriptCall* call) {
     const GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return 0;
-    const PlayerSlots& players = logic->GetPlayers();
-    int32_t count = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i)
-        count += players.GetSlot(i).m_kind != kSlotEmpty ? 1 : 0;
-    if (count == 0) return 0;
-    lua_State* L = call->GetState();
-    lua_createtable(L, count, 0);
-    int32_t n = 0;
-    for (int32_t i = 0; i < PlayerSlots::kSlotCount; ++i) {
-        const PlayerSlot& slot = players.GetSlot(i);
-        if (slot.m_kind == kSlotEmpty) continue;
-        PushRacerVehicleEntry(L, i, slot);
-        lua_rawseti(L, -2, ++n);
-    }
+    PushSlotArray(call->GetState(), logic->GetPlayers(), IsInGame, &PushRacerVehicleEntry);
     return 0;
 }
 

@@ -68,7 +68,7 @@ int PlainRacersInfo(lua_State* L) {
         lua_setfield(L, -2, "score");
         lua_pushstring(L, r.nickName.c_str());
         lua_setfield(L, -2, "nickName");
-        lua_pushnumber(L, double(r.color));
+        lua_pushnumber(L, double(int32_t(r.color)));
         lua_setfield(L, -2, "color");
         lua_pushboolean(L, r.isBot);
         lua_setfield(L, -2, "isBot");

@@ -220,7 +220,7 @@ TEST_F(PlayerNativesTest, TheFollowedSlotIsTheSecondPlayerTheRacingSpectatedSlot
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.spectated) + " " + c.argument);
         m_logic.SetSplitScreen(c.split);
-        m_logic.SetSpectatedSlot(c.spectated);
+        m_logic.GetPlayers().SetPreferredLocalSlot(c.spectated);
         Slot(5).m_kind = c.spectatedKind;
         EXPECT_EQ(Eval(std::string("GetSpectatorTargetIdx(") + c.argument + ")"), c.index);
         EXPECT_EQ(Eval(std::string("name(GetSpectatorTargetVehicle(") + c.argument + "))"), c.vehicle);
@@ -245,16 +245,16 @@ TEST_F(PlayerNativesTest, PlayerEntriesListTheJoinedSlotsInOrderAndNothingForAnE
     ASSERT_NE(Racer(9, "bot", kSlotNoVehicle), nullptr);
     ASSERT_EQ(Eval("true", "ChangeLocalPlayerUserInfo({nick = 'a'})"), "true");
     EXPECT_EQ(Eval("show(GetAllPlayersInfo()[1])"),
-              "color=4286595264 isBot=false isReady=true nickName=ann place=2 playerId=0 score=1.5 status=4 "
+              "color=-8372032 isBot=false isReady=true nickName=ann place=2 playerId=0 score=1.5 status=4 "
               "userInfo={nick=a}");
     EXPECT_EQ(Eval("show(GetAllPlayersInfo()[2])"),
-              "color=4278190080 isBot=true isReady=false nickName=bot place=0 playerId=9 score=0 status=3");
+              "color=-16777216 isBot=true isReady=false nickName=bot place=0 playerId=9 score=0 status=3");
     EXPECT_EQ(Eval("#GetAllPlayersInfo()"), "2");
     // The entry's table is the slot's own.
     EXPECT_EQ(Eval("GetAllPlayersInfo()[1].userInfo == GetPlayerUserInfo(0)"), "true");
     // The single entry has no place and no score.
     EXPECT_EQ(Eval("show(GetPlayerInfo(9))"),
-              "color=4278190080 isBot=true isReady=false nickName=bot playerId=9 status=3");
+              "color=-16777216 isBot=true isReady=false nickName=bot playerId=9 status=3");
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -398,11 +398,11 @@ TEST_F(PlayerNativesTest, RacerVehicleEntriesReadTheChoiceFromTheUserInfo) {
     // A key of the wrong kind counts as missing.
     ASSERT_EQ(Eval("true", "SV_ChangePlayerUserInfo(12, {vehicle_def = {}, body_grade = 'x'})"), "true");
     EXPECT_EQ(Eval("show(GetRacerVehicleInfo(2))"),
-              "bodyGrade=2 chassisGrade=4 color=4278190080 engineGrade=3 isBot=true nickName=rex racerId=2 "
+              "bodyGrade=2 chassisGrade=4 color=-16777216 engineGrade=3 isBot=true nickName=rex racerId=2 "
               "ready=true status=4 vehicleDef=car vehicleSkin=red");
     EXPECT_EQ(
         Eval("show(GetRacersVehicleInfo()[2])"),
-        "bodyGrade=0 chassisGrade=0 color=4278190080 engineGrade=0 isBot=true nickName=nobody racerId=12 "
+        "bodyGrade=0 chassisGrade=0 color=-16777216 engineGrade=0 isBot=true nickName=nobody racerId=12 "
         "ready=false status=1 vehicleDef= vehicleSkin=");
     Slot(12).m_userInfo.Release();
     EXPECT_EQ(Eval("GetRacersVehicleInfo()[2].vehicleDef .. GetRacersVehicleInfo()[2].bodyGrade"), "0");
@@ -427,7 +427,7 @@ TEST_F(PlayerNativesTest, RacerEntriesCarryTheRulesAnswersAndTheFlagHolderIsAske
     // Without rules: the neutral answers.
     EXPECT_EQ(
         Eval("show(GetRacersInfo()[2])"),
-        "color=4278255360 finished=false flagHolder=false infected=false isBot=false nickName=bob place=1 "
+        "color=-16711936 finished=false flagHolder=false infected=false isBot=false nickName=bob place=1 "
         "racerId=3 score=7.25 timerVal=0 vehicleId=" +
             std::to_string(bob->m_id.value));
 

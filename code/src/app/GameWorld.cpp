@@ -81,7 +81,11 @@ public:
     }
     void DestroyProfile() override { ai::ProfileManager::Destroy(); }
     bool WriteProfile() override {
+        // A default profile is never written: it would replace the player's
+        // stored one when the start-up could not load it.
         if (ai::ProfileManager::Get() == nullptr) return false;
+        const ai::Profile* current = ai::ProfileManager::Get()->GetRecord(0);
+        if (current == nullptr || current->m_default) return false;
         return ai::Profile::WriteImage(0) && ai::Profile::WriteToCloud(0);
     }
     void ExportProfileText(int32_t level) override {

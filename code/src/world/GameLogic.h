@@ -87,9 +87,6 @@ public:
     // The split-screen flag as a level load sets it (tests).
     void SetSplitScreen(bool on) { m_splitScreen = on; }
     int32_t GetLocalSlot() const { return m_localSlot; }
-    // The player slot a spectator follows; -1 for none.
-    int32_t GetSpectatedSlot() const { return m_spectatedSlot; }
-    void SetSpectatedSlot(int32_t slot) { m_spectatedSlot = slot; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
     // The level's entity file, Scene.xml in its folder.
     FixedString<260> GetSceneFilePath() const {
@@ -145,7 +142,6 @@ private:
     bool m_multiplayer = false;
     bool m_splitScreen = false;
     int32_t m_localSlot = 0;
-    int32_t m_spectatedSlot = -1;
     ScriptDict m_aiTable;
     bool m_initialised = false;
     State m_state = kStateNone;

@@ -45,9 +45,10 @@ void SetTextField(lua_State* L, const char* key, const char* value) {
     lua_pushstring(L, value);
     lua_setfield(L, -2, key);
 }
-// Colours are ARGB words: the scripts see them unsigned.
+// Colours are ARGB words, seen by the scripts as signed 32-bit numbers (as
+// the entities' colours are).
 void SetColorField(lua_State* L, uint32_t color) {
-    SetField(L, "color", double(color));
+    SetField(L, "color", double(int32_t(color)));
 }
 
 // Player entry. The full form (GetAllPlayersInfo) adds place and score.
@@ -179,11 +180,11 @@ ScriptDict MakeVehicleChoice(ScriptCall* call, int32_t first) {
 }
 
 // The slot a spectating view follows: slot 1 for the second split-screen
-// player, else the spectated slot while it races, else the local slot (0
-// without one).
+// player, else the preferred local slot (the one a spectator watches) while
+// it races, else the local slot (0 without one).
 int32_t FollowedSlot(const GameLogic& logic, int32_t client) {
     if (logic.IsSplitScreen() && client == 1) return 1;
-    const int32_t spectated = logic.GetSpectatedSlot();
+    const int32_t spectated = logic.GetPlayers().GetPreferredLocalSlot();
     if (IsSlotIndex(spectated) && logic.GetPlayers().GetSlot(spectated).m_kind == kSlotRacing)
         return spectated;
     const int32_t local = logic.GetLocalSlot();

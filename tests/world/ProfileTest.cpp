@@ -283,6 +283,60 @@ TEST_F(ProfileTest, UnwritableKeysAndValuesAreSkippedAndASelfHoldingTableFailsTh
     EXPECT_EQ(LinesWith("ERROR: Failed to create SaveImage for profile ScriptTable"), 1);
 }
 
+TEST_F(ProfileTest, ZeroBytesInKeysAndStringsAreWrittenAndReadWithTheirLength) {
+    StartProfile("");
+    ASSERT_TRUE(GetScriptServer().ExecuteString("zeros = { ['a\\0b'] = 'x\\0y\\0' }"));
+    ScriptDict zeros;
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("zeros", zeros));
+    BinaryBuffer written;
+    ASSERT_TRUE(Profile::WriteTableImage(written, zeros));
+    const Bytes expected =
+        ImageBuilder().Byte(0x33).Text(std::string("a\0b", 3)).Text(std::string("x\0y\0", 4)).Byte(0).Get();
+    ASSERT_EQ(Bytes(written.GetData(), written.GetData() + written.GetSize()), expected);
+
+    ScriptDict back;
+    ASSERT_TRUE(Profile::ReadTableImage(written, back));
+    GetScriptServer().GetGlobals().SetTable("back", back);
+    EXPECT_TRUE(GetScriptServer().ExecuteString("assert(back['a\\0b'] == 'x\\0y\\0' and back.a == nil)"))
+        << GetScriptServer().GetLastMessage();
+}
+
+// The engine may fill the heap's last bytes, which scripts leave to it; a
+// read that needs more fails like a damaged image.
+TEST_F(ProfileTest, AReadThatRunsTheScriptHeapOutFailsAndTheNextOneWorks) {
+    StartProfile("");
+    ASSERT_TRUE(GetScriptServer().ExecuteString(
+        "big = {} for i = 1, 4000 do big[i] = { at = Vec3(i, 0, 0), name = 'n' .. i } end"));
+    ScriptDict big;
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("big", big));
+    BinaryBuffer image;
+    ASSERT_TRUE(Profile::WriteTableImage(image, big));
+    big.Release();
+    ASSERT_TRUE(GetScriptServer().ExecuteString("big = nil"));
+    ASSERT_TRUE(GetScriptServer().CollectGarbage());
+
+    // Small blocks up to the scripts' part of the heap.
+    EXPECT_FALSE(GetScriptServer().ExecuteString("fill = nil while true do fill = { next = fill } end"));
+    m_log.Clear();
+    ScriptDict table;
+    EXPECT_FALSE(Profile::ReadTableImage(image, table));
+    EXPECT_FALSE(table.IsValid());
+    EXPECT_EQ(LinesWith("ERROR: Profile table image read failed: not enough memory"), 1);
+    // What the read made is collected again: the engine has its bytes back.
+    ScriptDict engineTable(GetScriptServer().GetState());
+    engineTable.SetString("after", "the failed read");
+    EXPECT_STREQ(engineTable.GetStringDef("after", ""), "the failed read");
+
+    GetScriptServer().GetGlobals().SetNil("fill");
+    ASSERT_TRUE(GetScriptServer().CollectGarbage());
+    image.Rewind();
+    ASSERT_TRUE(Profile::ReadTableImage(image, table));
+    GetScriptServer().GetGlobals().SetTable("back", table);
+    EXPECT_TRUE(GetScriptServer().ExecuteString("assert(#back == 4000 and back[4000].name == 'n4000' and "
+                                                "back[4000].at.x == 4000)"))
+        << GetScriptServer().GetLastMessage();
+}
+
 // A copy of bytes with one field changed; a byte at the end is appended.
 Bytes WithU32(Bytes bytes, size_t at, uint32_t value) {
     PutU32(bytes, at, value);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "core/Compression.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -73,66 +75,154 @@ ScriptDict NewTable() {
 }
 
 // ---- table image writer ----
+//
+// Both directions work on the script stack directly, inside one protected
+// run (ScriptServer::RunProtected): an allocation the heap refuses or a
+// stack that cannot grow fails the write or read instead of reaching the
+// panic handler. Nothing below keeps an object with a destructor, as an
+// error leaves these frames at once. The walk and the build use raw access:
+// the profile's tables are plain tables, and lua_next never runs script
+// code. Both move through the image's bytes with plain pointers: an entry is
+// a handful of small fields, and a buffer call per field would cost more
+// than the walk itself.
 
-bool WriteTable(BinaryBuffer& buffer, const ScriptDict& table, int32_t depth);
+// Appends into the buffer's memory; Commit brings the buffer's size up to
+// date.
+struct ImageWriter {
+    BinaryBuffer* buffer;
+    uint8_t* at;  // the next byte
+    uint8_t* end; // the end of the buffer's memory
+};
 
-// The entry the iterator stands on. The iterator keeps the value at stack
-// position -2 and a copy of the key at -1 while positioned (ScriptDict.h).
-bool WriteEntry(BinaryBuffer& buffer, const ScriptDictIterator& it, lua_State* state, int32_t depth) {
-    const int32_t keyType = int32_t(ScriptServer::GetValueType(state, -1));
-    const int32_t valueType = int32_t(ScriptServer::GetValueType(state, -2));
-    if (!buffer.WriteByte(uint8_t(keyType * 16 + valueType))) return false;
+// The room an entry takes besides its texts: the type byte, a number key and
+// the largest fixed-size value (a Quat).
+constexpr uint32_t kEntryRoom = 1 + 4 + 16;
+
+void StartWriter(ImageWriter& out, BinaryBuffer& buffer) {
+    out.buffer = &buffer;
+    out.at = buffer.GetData() + buffer.GetSize();
+    out.end = buffer.GetData() + buffer.GetCapacity();
+}
+
+void Commit(ImageWriter& out) {
+    out.buffer->Resize(uint32_t(out.at - out.buffer->GetData()));
+}
+
+// Doubles the memory (at least to the room wanted): BinaryBuffer::Write would
+// grow it to the exact end, copying a long image once per entry.
+bool Grow(ImageWriter& out, uint64_t length) {
+    BinaryBuffer& buffer = *out.buffer;
+    const uint32_t used = uint32_t(out.at - buffer.GetData());
+    if (uint64_t(used) + length > UINT32_MAX) return false;
+    const uint64_t wanted = std::max<uint64_t>(uint64_t(buffer.GetCapacity()) * 2, used + length + 256);
+    // The size first: the memory is kept up to the size.
+    if (!buffer.Resize(used) || !buffer.Reserve(uint32_t(std::min<uint64_t>(wanted, UINT32_MAX))))
+        return false;
+    out.at = buffer.GetData() + used;
+    out.end = buffer.GetData() + buffer.GetCapacity();
+    return true;
+}
+
+inline bool Room(ImageWriter& out, uint64_t length) {
+    return uint64_t(out.end - out.at) >= length || Grow(out, length);
+}
+
+// Only after Room.
+template <class T> inline void Emit(ImageWriter& out, const T& value) {
+    std::memcpy(out.at, &value, sizeof(T));
+    out.at += sizeof(T);
+}
+
+// An int32 length and the characters, zero bytes included.
+bool EmitText(lua_State* state, ImageWriter& out, int index) {
+    size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    if (text == nullptr || length > size_t(INT32_MAX) || !Room(out, 4 + uint64_t(length))) return false;
+    Emit(out, int32_t(length));
+    std::memcpy(out.at, text, length);
+    out.at += length;
+    return true;
+}
+
+// A number key as its int32: a whole number in range as it is, others
+// through the script server's rounding.
+int32_t KeyToInt(lua_Number number) {
+    if (number >= -2147483648.0 && number <= 2147483647.0) {
+        const int32_t whole = int32_t(number);
+        if (lua_Number(whole) == number) return whole;
+    }
+    return ScriptNumberToInt(number);
+}
+
+// ScriptServer::GetValueType, with the payload of a Vec3 or Quat.
+int32_t ImageType(lua_State* state, int index, const void*& payload) {
+    switch (lua_type(state, index)) {
+    case LUA_TNUMBER:
+        return kImageFloat;
+    case LUA_TSTRING:
+        return kImageString;
+    case LUA_TBOOLEAN:
+        return kImageBoolean;
+    case LUA_TTABLE:
+        return kImageTable;
+    case LUA_TUSERDATA:
+        if ((payload = ScriptServer::ToTagged(state, index, VECTOR_TAG)) != nullptr) return kImageVec3;
+        if ((payload = ScriptServer::ToTagged(state, index, QUAT_TAG)) != nullptr) return kImageQuat;
+        break;
+    default:
+        break;
+    }
+    return int32_t(ScriptServer::GetValueType(state, index));
+}
+
+bool WriteTable(lua_State* state, ImageWriter& out, int table, int32_t depth);
+
+// The pair lua_next left on the stack: the key at -2, the value at -1.
+bool WriteEntry(lua_State* state, ImageWriter& out, int32_t depth) {
+    if (!Room(out, kEntryRoom)) return false;
+    const void* keyPayload = nullptr;
+    const void* payload = nullptr;
+    const int32_t keyType = ImageType(state, -2, keyPayload);
+    const int32_t valueType = ImageType(state, -1, payload);
+    Emit(out, uint8_t(keyType * 16 + valueType));
 
     if (keyType == kImageFloat) {
-        int32_t key = 0;
-        it.GetKeyInt(key);
-        if (!buffer.WriteValue(key)) return false;
+        Emit(out, KeyToInt(lua_tonumber(state, -2)));
     } else if (keyType == kImageString) {
-        const char* key = "";
-        it.GetKeyString(key);
-        if (!buffer.WriteString(key)) return false;
+        // A string key converts nothing, so the walk is not disturbed.
+        if (!EmitText(state, out, -2) || !Room(out, kEntryRoom)) return false;
     } else {
         PROFILE_LOG_FATAL("Unsupported key type %d for write into SaveImage", keyType);
     }
 
     switch (valueType) {
-    case kImageFloat: {
-        float value = 0.0f;
-        it.GetValueFloat(value);
-        return buffer.WriteValue(value);
-    }
-    case kImageString: {
-        const char* value = "";
-        it.GetValueString(value);
-        return buffer.WriteString(value);
-    }
-    case kImageBoolean: {
-        bool value = false;
-        it.GetValueBool(value);
-        return buffer.WriteByte(value ? 1 : 0);
-    }
-    case kImageTable: {
-        ScriptDict nested;
-        if (!it.GetValueTable(nested)) return false;
+    case kImageFloat:
+        Emit(out, float(lua_tonumber(state, -1)));
+        return true;
+    case kImageString:
+        return EmitText(state, out, -1);
+    case kImageBoolean:
+        Emit(out, uint8_t(lua_toboolean(state, -1) ? 1 : 0));
+        return true;
+    case kImageTable:
         // A table that holds itself would never end; the reader takes no
         // deeper nesting than this either.
         if (depth + 1 > kProfileMaxDepth) {
             PROFILE_LOG_ERROR("Profile tables nested deeper than %d cannot be written", kProfileMaxDepth);
             return false;
         }
-        return WriteTable(buffer, nested, depth + 1);
-    }
+        return WriteTable(state, out, lua_gettop(state), depth + 1);
     case kImageVec3: {
-        Vec3 value;
-        it.GetValueVec3(value);
-        const float fields[3] = {value.x, value.y, value.z};
-        return buffer.Write(fields, sizeof(fields));
+        float fields[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(fields, payload, sizeof(fields));
+        Emit(out, fields);
+        return true;
     }
     case kImageQuat: {
-        Quat value;
-        it.GetValueQuat(value);
-        const float fields[4] = {value.x, value.y, value.z, value.w};
-        return buffer.Write(fields, sizeof(fields));
+        float fields[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(fields, payload, sizeof(fields));
+        Emit(out, fields);
+        return true;
     }
     default:
         PROFILE_LOG_FATAL("Unsupported value type %d for write into SaveImage", valueType);
@@ -140,144 +230,256 @@ bool WriteEntry(BinaryBuffer& buffer, const ScriptDictIterator& it, lua_State* s
     }
 }
 
-bool WriteTable(BinaryBuffer& buffer, const ScriptDict& table, int32_t depth) {
-    if (!table.IsValid()) return false;
-    ScriptDictIterator it(table);
-    if (it.Begin()) {
-        do {
-            if (!WriteEntry(buffer, it, table.GetState(), depth)) return false;
-        } while (it.Next());
+// The table at stack position `table` (absolute), then its end byte. What a
+// failure leaves on the stack goes with the protected run.
+bool WriteTable(lua_State* state, ImageWriter& out, int table, int32_t depth) {
+    if (!lua_checkstack(state, 2)) return false;
+    lua_pushnil(state);
+    while (lua_next(state, table) != 0) {
+        if (!WriteEntry(state, out, depth)) return false;
+        lua_settop(state, -2);
     }
-    return buffer.WriteByte(0);
+    if (!Room(out, 1)) return false;
+    Emit(out, uint8_t(0));
+    return true;
+}
+
+struct TableWrite {
+    ImageWriter out;
+    int32_t reference; // the table's registry reference
+    bool ok;
+};
+
+int WriteTableBody(lua_State* state, void* context) {
+    TableWrite& write = *static_cast<TableWrite*>(context);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, write.reference);
+    if (lua_istable(state, -1)) {
+        write.ok = WriteTable(state, write.out, lua_gettop(state), 0);
+    } else {
+        // A handle on a function walks as an empty table.
+        write.ok = Room(write.out, 1);
+        if (write.ok) Emit(write.out, uint8_t(0));
+    }
+    return 0;
 }
 
 // ---- table image reader ----
 
-// An int32 length and its characters, of which the first kMaxReadString are
-// kept. False for a missing length, a negative one or one past the data left.
-bool ReadBoundedString(BinaryBuffer& buffer, char (&out)[BinaryBuffer::kCStringCapacity]) {
-    int32_t length = 0;
-    if (!buffer.ReadValue(length)) return false;
-    if (length < 0 || uint32_t(length) > buffer.GetRemaining()) return false;
-    const uint32_t start = buffer.GetReadPos();
-    const uint32_t kept = std::min(uint32_t(length), kMaxReadString);
-    std::memcpy(out, buffer.GetData() + start, kept);
-    out[kept] = 0;
-    return buffer.SetReadPos(start + uint32_t(length));
+// Reads the image's bytes; the buffer's read position is set from pos when
+// the read is over.
+struct ImageReader {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t pos;
+};
+
+// Copies a whole value and advances, or leaves value and position alone.
+template <class T> inline bool Take(ImageReader& in, T& value) {
+    if (in.size - in.pos < sizeof(T)) return false;
+    std::memcpy(&value, in.data + in.pos, sizeof(T));
+    in.pos += uint32_t(sizeof(T));
+    return true;
 }
 
 // A fixed-size value; one that runs past the end keeps its default and ends
 // the table image.
-template <class T> void ReadOrDefault(BinaryBuffer& buffer, T& value) {
-    if (!buffer.ReadValue(value)) buffer.SetReadPos(buffer.GetSize());
+template <class T> inline void TakeOrDefault(ImageReader& in, T& value) {
+    if (!Take(in, value)) in.pos = in.size;
 }
 
-struct ImageKey {
-    enum class Kind { None, Index, Name } kind = Kind::None;
-    int32_t index = 0;                         // array index (script key - 1)
-    char name[BinaryBuffer::kCStringCapacity]; // filled only for Kind::Name
+// An int32 length and its characters, of which the first kMaxReadString are
+// kept (text points into the image). False for a missing length, a negative
+// one or one past the data left.
+bool TakeText(ImageReader& in, const char*& text, uint32_t& kept) {
+    int32_t length = 0;
+    if (!Take(in, length)) return false;
+    if (length < 0 || uint32_t(length) > in.size - in.pos) return false;
+    text = reinterpret_cast<const char*>(in.data + in.pos);
+    kept = std::min(uint32_t(length), kMaxReadString);
+    in.pos += uint32_t(length);
+    return true;
+}
+
+// The pairs of a table as lua_createtable takes them: keys 1 to n in the
+// array part, the others in the hash part.
+struct TableShape {
+    uint32_t array;
+    uint32_t hash;
 };
 
-bool ReadTable(BinaryBuffer& buffer, ScriptDict& out, int32_t depth) {
-    ScriptDict table = NewTable();
-    if (!table.IsValid()) return false;
+// Counts the pairs a table was given, for the shape of the next one.
+struct ShapeCount {
+    uint32_t numbers = 0; // number keys
+    uint32_t names = 0;
+    int32_t low = INT32_MAX; // of the number keys
+    int32_t high = INT32_MIN;
+
+    void AddNumber(int32_t key) {
+        ++numbers;
+        low = std::min(low, key);
+        high = std::max(high, key);
+    }
+    // Keys 1 to n, however ordered, fill an array part of n.
+    TableShape Shape() const {
+        const bool array = numbers > 0 && low >= 1 && uint32_t(high) <= numbers;
+        return array ? TableShape{numbers, names} : TableShape{0, numbers + names};
+    }
+};
+
+struct TableRead {
+    ImageReader in;
+    // The shape of the table read last at each depth.
+    TableShape shapes[kProfileMaxDepth + 1];
+    int vec3Metatable; // stack positions of the metatables, 0 for none
+    int quatMetatable;
+    bool ok;
+};
+
+// A new Vec3 or Quat value as ScriptServer::PushNewVec3/PushNewQuat make it,
+// with the metatable fetched once for the whole read.
+void PushVector(lua_State* state, const char* tag, int metatable, const float* fields, size_t size) {
+    std::memcpy(ScriptServer::PushNewTagged(state, tag), fields, size);
+    if (metatable != 0) {
+        lua_pushvalue(state, metatable);
+        lua_setmetatable(state, -2);
+    }
+}
+
+// Reads one table image into a new table left on top of the stack. The
+// table is made with room for the pairs of the table read last at the same
+// depth: the tables of a list tend to be alike, and a table that grows pair
+// by pair is rebuilt at every power of two. What a refusal leaves on the
+// stack goes with the protected run.
+bool ReadTable(lua_State* state, TableRead& read, int32_t depth) {
+    // The table, a key and a value.
+    if (!lua_checkstack(state, 3)) return false;
+    TableShape& shape = read.shapes[depth];
+    lua_createtable(state, int(std::min<uint32_t>(shape.array, INT32_MAX)),
+                    int(std::min<uint32_t>(shape.hash, INT32_MAX)));
+    const int table = lua_gettop(state);
+    ImageReader& in = read.in;
+    ShapeCount count;
     uint8_t type = 0;
-    while (buffer.ReadByte(type) && type != 0) {
+    while (Take(in, type) && type != 0) {
         const int32_t keyType = type >> 4;
         const int32_t valueType = type & 15;
 
-        ImageKey key;
+        // A number key is stored with lua_rawseti, a name pushed before the value.
+        bool named = false;
+        bool numbered = false;
+        int32_t scriptKey = 0;
         if (keyType == kImageInteger || keyType == kImageFloat) {
-            int32_t scriptKey = 0;
-            if (!buffer.ReadValue(scriptKey)) return false;
+            if (!Take(in, scriptKey)) return false;
             // Script key k is array index k - 1; the lowest int32 has no index.
-            if (scriptKey != INT32_MIN) {
-                key.kind = ImageKey::Kind::Index;
-                key.index = scriptKey - 1;
-            }
+            numbered = scriptKey != INT32_MIN;
         } else if (keyType == kImageString) {
-            if (!ReadBoundedString(buffer, key.name)) return false;
-            key.kind = ImageKey::Kind::Name;
+            const char* text = nullptr;
+            uint32_t length = 0;
+            if (!TakeText(in, text, length)) return false;
+            lua_pushlstring(state, text, length);
+            named = true;
         } else {
             PROFILE_LOG_ERROR("Unsupported key type %d for read from SaveImage", keyType);
         }
-        const bool named = key.kind == ImageKey::Kind::Name;
-        const bool stored = key.kind != ImageKey::Kind::None;
 
         switch (valueType) {
         case kImageInteger: {
             int32_t value = 0;
-            ReadOrDefault(buffer, value);
-            if (named)
-                table.SetInt(key.name, value);
-            else if (stored)
-                table.SetIntAt(key.index, value);
+            TakeOrDefault(in, value);
+            lua_pushnumber(state, lua_Number(value));
             break;
         }
         case kImageFloat: {
             float value = 0.0f;
-            ReadOrDefault(buffer, value);
-            if (named)
-                table.SetFloat(key.name, value);
-            else if (stored)
-                table.SetFloatAt(key.index, value);
+            TakeOrDefault(in, value);
+            lua_pushnumber(state, lua_Number(value));
             break;
         }
         case kImageString: {
-            char value[BinaryBuffer::kCStringCapacity];
-            if (!ReadBoundedString(buffer, value)) return false;
-            if (named)
-                table.SetString(key.name, value);
-            else if (stored)
-                table.SetStringAt(key.index, value);
+            const char* text = nullptr;
+            uint32_t length = 0;
+            if (!TakeText(in, text, length)) return false;
+            lua_pushlstring(state, text, length);
             break;
         }
         case kImageBoolean: {
             uint8_t value = 0;
-            ReadOrDefault(buffer, value);
-            if (named)
-                table.SetBool(key.name, value != 0);
-            else if (stored)
-                table.SetBoolAt(key.index, value != 0);
+            TakeOrDefault(in, value);
+            lua_pushboolean(state, value != 0);
             break;
         }
-        case kImageTable: {
+        case kImageTable:
             if (depth + 1 > kProfileMaxDepth) return false;
-            ScriptDict nested;
-            if (!ReadTable(buffer, nested, depth + 1)) return false;
-            if (named)
-                table.SetTable(key.name, nested);
-            else if (stored)
-                table.SetTableAt(key.index, nested);
+            if (!ReadTable(state, read, depth + 1)) return false;
             break;
-        }
         case kImageVec3: {
             float fields[3] = {0.0f, 0.0f, 0.0f};
-            ReadOrDefault(buffer, fields);
-            const Vec3 value(fields[0], fields[1], fields[2]);
-            if (named)
-                table.SetVec3(key.name, value);
-            else if (stored)
-                table.SetVec3At(key.index, value);
+            TakeOrDefault(in, fields);
+            PushVector(state, VECTOR_TAG, read.vec3Metatable, fields, sizeof(fields));
             break;
         }
         case kImageQuat: {
             float fields[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            ReadOrDefault(buffer, fields);
-            const Quat value(fields[0], fields[1], fields[2], fields[3]);
-            if (named)
-                table.SetQuat(key.name, value);
-            else if (stored)
-                table.SetQuatAt(key.index, value);
+            TakeOrDefault(in, fields);
+            PushVector(state, QUAT_TAG, read.quatMetatable, fields, sizeof(fields));
             break;
         }
         default:
             PROFILE_LOG_ERROR("Unsupported value type %d for read from SaveImage", valueType);
-            break;
+            lua_settop(state, table);
+            continue;
+        }
+        if (named) {
+            lua_rawset(state, table);
+            ++count.names;
+        } else if (numbered) {
+            lua_rawseti(state, table, scriptKey);
+            count.AddNumber(scriptKey);
+        } else {
+            lua_settop(state, table);
         }
     }
-    out = table;
+    shape = count.Shape();
     return true;
+}
+
+// Pushes the vector metatable under reference (the server's), or nothing;
+// answers its stack position or 0.
+int PushMetatable(lua_State* state, int32_t reference) {
+    if (reference == ScriptServer::kNoRef) return 0;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    if (lua_istable(state, -1)) return lua_gettop(state);
+    lua_settop(state, -2);
+    return 0;
+}
+
+int ReadTableBody(lua_State* state, void* context) {
+    TableRead& read = *static_cast<TableRead*>(context);
+    const ScriptServer* server = ScriptServer::FromState(state);
+    if (!lua_checkstack(state, 2)) return 0;
+    read.vec3Metatable = server ? PushMetatable(state, server->GetVec3MetatableRef()) : 0;
+    read.quatMetatable = server ? PushMetatable(state, server->GetQuatMetatableRef()) : 0;
+    read.ok = ReadTable(state, read, 0);
+    if (!read.ok) lua_pushnil(state);
+    return 1;
+}
+
+// Runs a table image body protected on the state; false, with the error's
+// line, when it raised one (the heap refused memory, the stack cannot grow).
+// The tables of a read the heap refused are garbage at once: they are
+// collected, so that they do not hold the heap's last bytes, which the
+// engine keeps for itself, until the next script run.
+bool RunImageBody(lua_State* state, ScriptProtectedFn body, void* context, int results, const char* what) {
+    const int status = ScriptServer::RunProtected(state, body, context, results);
+    if (status == 0) return true;
+    const char* text = lua_tostring(state, -1);
+    PROFILE_LOG_ERROR("Profile table image %s failed: %s", what,
+                      text ? text : "(error object is not a string)");
+    lua_pop(state, 1);
+    if (status == LUA_ERRMEM) {
+        if (ScriptServer* server = ScriptServer::FromState(state)) server->CollectGarbage();
+    }
+    return false;
 }
 
 // A copy of the global table default_profile, made by the script sys.new.
@@ -461,11 +663,28 @@ bool Profile::ReadImage(int32_t record, const uint8_t* bytes, uint32_t size) {
 }
 
 bool Profile::WriteTableImage(BinaryBuffer& buffer, const ScriptDict& table) {
-    return WriteTable(buffer, table, 0);
+    lua_State* state = table.GetState();
+    // Room for RunProtected's function and record.
+    if (!table.IsValid() || !lua_checkstack(state, 2)) return false;
+    TableWrite write = {{}, table.GetRef(), false};
+    StartWriter(write.out, buffer);
+    const bool ran = RunImageBody(state, &WriteTableBody, &write, 0, "write");
+    Commit(write.out);
+    return ran && write.ok;
 }
 
 bool Profile::ReadTableImage(BinaryBuffer& buffer, ScriptDict& table) {
-    return ReadTable(buffer, table, 0);
+    ScriptServer& scripts = GetScriptServer();
+    lua_State* state = scripts.IsStarted() ? scripts.GetState() : nullptr;
+    // Room for RunProtected's function and record, and the result.
+    if (state == nullptr || !lua_checkstack(state, 3)) return false;
+    TableRead read = {{buffer.GetData(), buffer.GetSize(), buffer.GetReadPos()}, {}, 0, 0, false};
+    const bool ran = RunImageBody(state, &ReadTableBody, &read, 1, "read");
+    buffer.SetReadPos(read.in.pos);
+    if (!ran) return false;
+    if (read.ok) table.AssignFromStack(state, -1);
+    lua_pop(state, 1);
+    return read.ok;
 }
 
 void Profile::StoreCvars(int32_t record) {

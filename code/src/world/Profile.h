@@ -29,13 +29,16 @@
 // its key and a value of another type without its value (one FATAL line
 // each); the reader logs them and stores nothing for them.
 //
-// Reading (ReadTableImage) keeps the first 255 characters of a key or string
-// and stores an int key k at array index k - 1 (script key k). A number,
+// Texts are written with their whole length, zero bytes included. Reading
+// (ReadTableImage) keeps the first 255 bytes of a key or string and stores an
+// int key k at array index k - 1 (script key k). A number,
 // boolean, Vec3 or Quat value cut off by the end of the image takes 0, false,
 // the zero Vec3 or the identity Quat. The image is refused (false) for a
 // string or key whose length is negative or runs past the data left, a cut
 // key, and tables nested deeper than kProfileMaxDepth, which the writer
-// refuses as well (a table that holds itself never ends).
+// refuses as well (a table that holds itself never ends). Both work on the
+// script stack in one protected run: a read the script heap cannot hold
+// fails (with its ERROR line), it never ends the program.
 //
 // Main thread only; needs the script server.
 #include <cstdint>

@@ -154,36 +154,45 @@ int32_t KeyToInt(lua_Number number) {
     return ScriptNumberToInt(number);
 }
 
-// ScriptServer::GetValueType, with the payload of a Vec3 or Quat.
-int32_t ImageType(lua_State* state, int index, const void*& payload) {
-    switch (lua_type(state, index)) {
-    case LUA_TNUMBER:
-        return kImageFloat;
-    case LUA_TSTRING:
-        return kImageString;
-    case LUA_TBOOLEAN:
-        return kImageBoolean;
-    case LUA_TTABLE:
-        return kImageTable;
-    case LUA_TUSERDATA:
-        if ((payload = ScriptServer::ToTagged(state, index, VECTOR_TAG)) != nullptr) return kImageVec3;
-        if ((payload = ScriptServer::ToTagged(state, index, QUAT_TAG)) != nullptr) return kImageQuat;
-        break;
-    default:
-        break;
-    }
+// The script value type of a key or value that is no number, string,
+// boolean or table (ScriptServer::GetValueType), with the payload of a Vec3
+// or Quat.
+int32_t OtherType(lua_State* state, int index, const void*& payload) {
+    if ((payload = ScriptServer::ToTagged(state, index, VECTOR_TAG)) != nullptr) return kImageVec3;
+    if ((payload = ScriptServer::ToTagged(state, index, QUAT_TAG)) != nullptr) return kImageQuat;
     return int32_t(ScriptServer::GetValueType(state, index));
 }
 
 bool WriteTable(lua_State* state, ImageWriter& out, int table, int32_t depth);
 
-// The pair lua_next left on the stack: the key at -2, the value at -1.
+// The pair lua_next left on the stack: the key at -2, the value at -1. The
+// language's own types come first, without a call per type.
 bool WriteEntry(lua_State* state, ImageWriter& out, int32_t depth) {
     if (!Room(out, kEntryRoom)) return false;
-    const void* keyPayload = nullptr;
     const void* payload = nullptr;
-    const int32_t keyType = ImageType(state, -2, keyPayload);
-    const int32_t valueType = ImageType(state, -1, payload);
+    const int keyKind = lua_type(state, -2);
+    const int valueKind = lua_type(state, -1);
+    const int32_t keyType = keyKind == LUA_TSTRING   ? kImageString
+                            : keyKind == LUA_TNUMBER ? kImageFloat
+                                                     : OtherType(state, -2, payload);
+    int32_t valueType = 0;
+    switch (valueKind) {
+    case LUA_TNUMBER:
+        valueType = kImageFloat;
+        break;
+    case LUA_TSTRING:
+        valueType = kImageString;
+        break;
+    case LUA_TBOOLEAN:
+        valueType = kImageBoolean;
+        break;
+    case LUA_TTABLE:
+        valueType = kImageTable;
+        break;
+    default:
+        valueType = OtherType(state, -1, payload);
+        break;
+    }
     Emit(out, uint8_t(keyType * 16 + valueType));
 
     if (keyType == kImageFloat) {
@@ -213,13 +222,13 @@ bool WriteEntry(lua_State* state, ImageWriter& out, int32_t depth) {
         }
         return WriteTable(state, out, lua_gettop(state), depth + 1);
     case kImageVec3: {
-        float fields[3] = {0.0f, 0.0f, 0.0f};
+        float fields[3];
         std::memcpy(fields, payload, sizeof(fields));
         Emit(out, fields);
         return true;
     }
     case kImageQuat: {
-        float fields[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        float fields[4];
         std::memcpy(fields, payload, sizeof(fields));
         Emit(out, fields);
         return true;

@@ -14,10 +14,14 @@
 // written before timing. Target: within 1.3x.
 //
 // Where the time goes (Release, one core): zlib's deflate is most of both
-// sides (about 1.2 ms of 1.3 ms plain); the engine adds the walk of the
-// script table (about 0.6 ms) and the building of the new one (about 1.0 ms),
-// each key and value through a ScriptDict operation with its own registry
-// lookups, and a registry reference per nested table.
+// sides (about 1.2 ms of 1.3 ms plain). The engine adds the walk of the
+// script table (about 0.21 ms) and the building of the new one (about
+// 0.23 ms). Both work on the script stack in one protected run; what is left
+// is about six calls into the language per pair on the walk (lua_next, the
+// two kinds, the key, the value, the pop), and on the build the interning of
+// every key and text, the rawset and the script heap's allocations (one
+// table, its parts and each Vec3 or Quat). A few tens of microseconds more
+// are the header, the cvar settings and the buffers around zlib.
 //
 // Both sides run in every iteration and are timed apart; the benchmark
 // repeats 5 times and reports the median of the per-iteration ratios.

@@ -222,13 +222,13 @@ ClassInfo* const* Records() {
     return records;
 }
 
-ClassInfo& Record(int32_t row) {
+ClassInfo& ClassRecord(int32_t row) {
     return *Records()[row];
 }
 
 template <size_t N> bool IsKindOfAny(const ClassInfo& cls, const int32_t (&rows)[N]) {
     for (int32_t row : rows)
-        if (ClassInfo::IsKindOf(cls, Record(row))) return true;
+        if (ClassInfo::IsKindOf(cls, ClassRecord(row))) return true;
     return false;
 }
 
@@ -266,7 +266,7 @@ bool RegisterGameClasses() {
 ClassInfo* FindGameClass(const char* name) {
     if (!name) return nullptr;
     const int32_t row = RowOf(name);
-    return row >= 0 ? &Record(row) : nullptr;
+    return row >= 0 ? &ClassRecord(row) : nullptr;
 }
 
 bool IsKindOfGameClass(const kyvUnk* object, const char* className) {
@@ -312,8 +312,8 @@ bool EntityDef::IsNetworkSynced(const EntityDef& def) {
     // A def without a class makes no entity to synchronise.
     if (!def.m_class) return false;
     if (IsKindOfAny(*def.m_class, kNeverSynced)) return false;
-    if (def.m_class == &Record(RowOf("Location"))) return false;
-    if (def.m_class == &Record(RowOf("BaseEntity")) || def.m_class == &Record(RowOf("AnimatedEntity")))
+    if (def.m_class == &ClassRecord(RowOf("Location"))) return false;
+    if (def.m_class == &ClassRecord(RowOf("BaseEntity")) || def.m_class == &ClassRecord(RowOf("AnimatedEntity")))
         return def.m_solidType != 0 && (def.m_physicsFlags & kDefPhysicsStatic) == 0;
     return true;
 }

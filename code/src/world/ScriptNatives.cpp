@@ -46,7 +46,8 @@ constexpr const char* kOrder[GameScriptNatives::kNativeCount] = {
 };
 
 using FamilyFn = GameNativeFamily (*)();
-constexpr FamilyFn kFamilies[] = {&GetPlayerNatives, &GetLevelNatives};
+constexpr FamilyFn kFamilies[] = {&GetPlayerNatives,      &GetLevelNatives, &GetMultiplayerNatives,
+                                   &GetFileNatives,        &GetInputNatives, &GetOnlineNatives};
 
 } // namespace
 

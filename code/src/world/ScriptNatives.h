@@ -5,6 +5,10 @@
 // the family files:
 //   ScriptNativesPlayers.cpp  players, racers and the local vehicle
 //   ScriptNativesLevel.cpp    level, views and the world wrap
+//   ScriptNativesMultiplayer.cpp  network sessions, chat, ready flags, RPC
+//   ScriptNativesFile.cpp     profiles, save folders and files
+//   ScriptNativesInput.cpp    display modes, key bindings, controllers
+//   ScriptNativesOnline.cpp   the online service: lobbies, achievements
 // A name whose family has no row yet is left unbound.
 //
 // Conventions every native follows (see script/ScriptCall.h for the
@@ -43,6 +47,10 @@ struct GameNativeFamily {
 // The family tables (each in its own file).
 GameNativeFamily GetPlayerNatives();
 GameNativeFamily GetLevelNatives();
+GameNativeFamily GetMultiplayerNatives();
+GameNativeFamily GetFileNatives();
+GameNativeFamily GetInputNatives();
+GameNativeFamily GetOnlineNatives();
 
 class GameScriptNatives {
 public:

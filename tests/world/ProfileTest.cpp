@@ -469,6 +469,62 @@ TEST_F(ProfileTest, WithAUserStartUpCreatesTheFileLoadsItNextTimeAndReplacesADam
     EXPECT_STREQ(Record(0).m_name.c_str(), "Tester");
 }
 
+// Start-up replaces only a file it read whole and refused, and keeps that
+// file's bytes aside first; a file it cannot read stays as it is, and so does
+// a refused one it cannot keep.
+TEST_F(ProfileTest, StartUpSetsARefusedFileAsideAndLeavesOneItCannotReadAlone) {
+    const std::string bad = m_storage + "/save.prfl.bad";
+    std::filesystem::create_directories(m_storage);
+    std::string kept = "an older refused file";
+    std::ofstream(bad, std::ios::binary) << kept;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        // The storage answers no size for these: nothing is read.
+        {"over the storage's limit", std::string(online::kMaxFileSize + 1, 'p'), false},
+        {"empty", "", false},
+        {"foreign text", "not a profile at all", true},
+        {"longer than an image", std::string(kProfileImageSize + 1, 'q'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileManager::Destroy();
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << c.bytes;
+        m_log.Clear();
+        StartProfile("Tester");
+        if (c.refused) {
+            kept = c.bytes;
+            EXPECT_EQ(LinesWith("ERROR: Failed to parse profile ScriptTable"), 1);
+            EXPECT_EQ(LinesWith("WARNING: The refused profile file save.prfl was kept as save.prfl.bad"), 1);
+            const Bytes fresh = ReadBytes(SavePath());
+            ASSERT_EQ(fresh.size(), kProfileImageSize);
+            EXPECT_TRUE(Profile::ReadImage(1, fresh.data(), uint32_t(fresh.size())));
+            EXPECT_FALSE(Record(0).m_default);
+            EXPECT_STREQ(Record(0).m_name.c_str(), "Tester");
+        } else {
+            EXPECT_EQ(LinesWith("ERROR: Failed to read profile file save.prfl: it is kept"), 1);
+            EXPECT_TRUE(Record(0).m_default);
+            EXPECT_FALSE(Profile::Save(0));
+            EXPECT_TRUE(ReadWholeFile(SavePath()) == c.bytes);
+        }
+        EXPECT_TRUE(ReadWholeFile(bad) == kept);
+    }
+
+    // A refused file that cannot be kept aside is not replaced either.
+    std::filesystem::remove(bad);
+    std::filesystem::create_directories(bad + "/in the way");
+    ProfileManager::Destroy();
+    std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << "damaged";
+    m_log.Clear();
+    StartProfile("Tester");
+    EXPECT_EQ(LinesWith("ERROR: Failed to keep the refused profile file save.prfl as save.prfl.bad"), 1);
+    EXPECT_TRUE(Record(0).m_default);
+    EXPECT_FALSE(Profile::Save(0));
+    EXPECT_EQ(ReadWholeFile(SavePath()), "damaged");
+}
+
 TEST_F(ProfileTest, ExportWritesIntoTheUserFolderUnderASafeName) {
     const struct {
         const char* name;

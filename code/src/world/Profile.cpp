@@ -20,6 +20,7 @@
 #include "script/ScriptServer.h"
 
 #define PROFILE_LOG_ERROR(...) ::kyv::LogPrint("Profile", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define PROFILE_LOG_WARNING(...) ::kyv::LogPrint("Profile", __LINE__, ::kyv::LOG_WARNING, __VA_ARGS__)
 #define PROFILE_LOG_FATAL(...) ::kyv::LogPrint("Profile", __LINE__, ::kyv::LOG_FATAL, __VA_ARGS__)
 
 namespace kyv::ai {
@@ -36,6 +37,8 @@ std::unique_ptr<ProfileManager> g_profiles;
 constexpr int32_t kProfileWriteEvent = 50043;
 constexpr const char* kDefaultProfileTable = "default_profile";
 constexpr const char* kProfileScript = "scripts/kyvprofile.lua";
+// Where start-up keeps a stored profile it refused before replacing it.
+constexpr const char* kRefusedFileName = "save.prfl.bad";
 constexpr const char* kStoredCvars[] = {"s_masterVolume", "s_musicVolume", "s_fxVolume"};
 constexpr uint8_t kScramble[4] = {0x5A, 0xA5, 0x3C, 0xC3};
 // The longest key or string value a read keeps; longer ones are cut.
@@ -514,6 +517,48 @@ bool CopyDefaultProfile(ScriptDict& out) {
     return true;
 }
 
+// What a load of the stored profile met.
+enum class StoredLoad {
+    Loaded,
+    Missing,    // no user, or no file
+    Unreadable, // a file the storage could not read whole
+    Refused,    // a file read whole and refused by ReadImage
+};
+
+// Loads save.prfl into the record (the name becomes name); bytes holds the
+// file read. The whole file is read, at most the storage's largest file: a
+// read that gives another count than the size stated is a file that failed
+// or changed under the read, not a damaged one.
+StoredLoad LoadStored(int32_t record, const char* name, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (Record(record) == nullptr) return StoredLoad::Missing;
+    online::OnlineService& online = online::GetOnlineService();
+    if (!online.HasUser() || !online.FileExists(kProfileFileName)) return StoredLoad::Missing;
+    // 0 for an empty file and for one the storage does not read (over its
+    // limit): both stay as they are.
+    const uint32_t size = online.GetFileSize(kProfileFileName);
+    if (size == 0) return StoredLoad::Unreadable;
+    bytes.resize(size_t(size) + 1);
+    if (online.FileRead(kProfileFileName, bytes.data(), size + 1) != size) return StoredLoad::Unreadable;
+    bytes.resize(size);
+    if (!Profile::ReadImage(record, bytes.data(), size)) return StoredLoad::Refused;
+    Record(record)->m_name = name;
+    return StoredLoad::Loaded;
+}
+
+// Keeps the bytes of a refused save.prfl as the remote file save.prfl.bad,
+// replacing an older one; false when they could not be written.
+bool KeepRefusedFile(const std::vector<uint8_t>& bytes) {
+    const uint32_t size = uint32_t(bytes.size());
+    if (!online::GetOnlineService().FileWrite(kRefusedFileName, bytes.data(), size)) {
+        PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s", kProfileFileName, kRefusedFileName);
+        return false;
+    }
+    PROFILE_LOG_WARNING("The refused profile file %s was kept as %s (%u bytes)", kProfileFileName,
+                        kRefusedFileName, size);
+    return true;
+}
+
 } // namespace
 
 // ---- Profile ----
@@ -531,7 +576,28 @@ bool Profile::Init() {
     if (online.HasUser()) {
         // Copied: the service's text belongs to it.
         const FixedString<kProfileNameSize> name(online.GetPersonaName(online.GetUserId()));
-        if (!LoadFromCloud(0, name.c_str())) SaveAs(0, name.c_str());
+        std::vector<uint8_t> stored;
+        switch (LoadStored(0, name.c_str(), stored)) {
+        case StoredLoad::Loaded:
+            break;
+        case StoredLoad::Missing:
+            SaveAs(0, name.c_str());
+            break;
+        case StoredLoad::Refused:
+            // The player's file gives way to a fresh profile only once its
+            // bytes are kept aside; otherwise it stays as it is.
+            if (KeepRefusedFile(stored))
+                SaveAs(0, name.c_str());
+            else
+                PROFILE_LOG_ERROR("Profile file %s is kept: the profile is not saved", kProfileFileName);
+            break;
+        case StoredLoad::Unreadable:
+            // Record 0 stays the default profile, which nothing saves: the
+            // file may be whole and only the read have failed.
+            PROFILE_LOG_ERROR("Failed to read profile file %s: it is kept and the profile is not saved",
+                              kProfileFileName);
+            break;
+        }
     }
     return true;
 }
@@ -619,21 +685,8 @@ bool Profile::WriteToCloud(int32_t record) {
 }
 
 bool Profile::LoadFromCloud(int32_t record, const char* name) {
-    if (Record(record) == nullptr) return false;
-    online::OnlineService& online = online::GetOnlineService();
-    if (!online.HasUser() || !online.FileExists(kProfileFileName)) return false;
-    const uint32_t size = online.GetFileSize(kProfileFileName);
-    // Nothing the writer makes is longer than one image; anything longer is
-    // refused before it is read.
-    if (size == 0 || size > kProfileImageSize) {
-        if (size != 0) PROFILE_LOG_ERROR("Failed to parse profile ScriptTable");
-        return false;
-    }
-    std::vector<uint8_t> bytes(size);
-    if (online.FileRead(kProfileFileName, bytes.data(), size) != size) return false;
-    if (!ReadImage(record, bytes.data(), size)) return false;
-    Record(record)->m_name = name;
-    return true;
+    std::vector<uint8_t> bytes;
+    return LoadStored(record, name, bytes) == StoredLoad::Loaded;
 }
 
 bool Profile::ReadImage(int32_t record, const uint8_t* bytes, uint32_t size) {

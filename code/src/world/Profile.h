@@ -67,8 +67,14 @@ struct Profile {
 
     // Runs scripts/kyvprofile.lua, resets the four records, then with a
     // signed-in user loads record 0 from the remote storage under the user's
-    // persona name, or creates it under that name when the load fails. False
-    // (with its line) only when the script cannot run.
+    // persona name. Without a stored file it creates one under that name. A
+    // file read whole that ReadImage refuses is first kept as the remote file
+    // "save.prfl.bad" (replacing an older one; a WARNING line), then replaced
+    // by a fresh profile; when it cannot be kept it stays, as below. A file
+    // the storage cannot read whole (an I/O failure, a short read, an empty
+    // file or one over the storage's limit) stays as it is, with an ERROR
+    // line, and record 0 stays the default profile, which is never saved.
+    // False (with its line) only when the script cannot run.
     static bool Init();
     // Name "player", default, an empty image and a copy of the global table
     // default_profile (through sys.new). False with its line on failure.
@@ -85,8 +91,9 @@ struct Profile {
     static bool WriteImage(int32_t record);
     // The storage write's result; false for an empty image or no user.
     static bool WriteToCloud(int32_t record);
-    // With a user: reads save.prfl (at most one image's size) and
-    // ReadImage; the name becomes name. False without a user or file.
+    // With a user: reads the whole save.prfl and ReadImage; the name
+    // becomes name. False without a user or file, for a file that cannot be
+    // read whole, and for a refused one.
     static bool LoadFromCloud(int32_t record, const char* name);
     // Parses a whole image into the record: its table, the name from the
     // image, an empty image, the default flag cleared. Refused ("Failed to

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,29 @@ std::set<std::string> Listing(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().string());
     return names;
 }
+
+// Lowers the largest file the process may write for its lifetime; the signal
+// a write past it raises is ignored, so the write fails instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_saved;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
 
 // A temporary root with the storage folder "Online" under it (not made:
 // the first write makes it).
@@ -208,20 +233,40 @@ TEST_F(OnlineStorage, FilesHoldAtMostOneMegabyte) {
     EXPECT_EQ(m_service.FileRead("grown", back.data(), uint32_t(back.size())), 0u);
 }
 
-TEST_F(OnlineStorage, AFailedWriteLeavesTheOlderFileWhole) {
+TEST_F(OnlineStorage, AFailedWriteLeavesTheOlderFileWholeAndNoTemporaryFile) {
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(m_service.FileWrite("save.prfl", "older", 5));
-    // A folder where the write's temporary file would go makes the write fail
-    // part-way (the permission bits do not stop every account).
-    fs::create_directory(m_folder / ".save.prfl.tmp");
-    EXPECT_FALSE(m_service.FileWrite("save.prfl", "newer content", 13));
+    {
+        // Files of at most 8 bytes make the write fail part-way (permission
+        // bits do not stop every account, the file size limit does).
+        FileSizeLimit limit(8);
+        EXPECT_FALSE(m_service.FileWrite("save.prfl", "newer content", 13));
+    }
     EXPECT_EQ(ReadWhole(m_folder / "save.prfl"), "older");
     EXPECT_EQ(m_service.GetFileSize("save.prfl"), 5u);
+    EXPECT_EQ(Listing(m_folder), std::set<std::string>{"save.prfl"});
 
     // A storage folder that cannot be made fails the write too.
     WriteWhole(m_root / "plainfile", "x");
     ASSERT_TRUE(m_service.StartupAs((m_root / "plainfile" / "Online").c_str(), "tester", kId));
     EXPECT_FALSE(m_service.FileWrite("save.prfl", "x", 1));
+}
+
+// Every write makes a new temporary file: a file another copy of the game is
+// still writing, or one a write left under a fixed name, is neither taken
+// over nor in the way.
+TEST_F(OnlineStorage, EachWriteHasATemporaryFileOfItsOwn) {
+    ASSERT_TRUE(SignIn());
+    fs::create_directories(m_folder);
+    WriteWhole(m_folder / ".save.prfl.tmp", "stale");
+    fs::create_directory(m_folder / ".other.tmp");
+    ASSERT_TRUE(m_service.FileWrite("save.prfl", "first", 5));
+    ASSERT_TRUE(m_service.FileWrite("other", "second", 6));
+    ASSERT_TRUE(m_service.FileWrite("save.prfl", "third", 5));
+    EXPECT_EQ(ReadWhole(m_folder / "save.prfl"), "third");
+    EXPECT_EQ(ReadWhole(m_folder / "other"), "second");
+    EXPECT_EQ(ReadWhole(m_folder / ".save.prfl.tmp"), "stale");
+    EXPECT_EQ(Listing(m_folder), (std::set<std::string>{".other.tmp", ".save.prfl.tmp", "other", "save.prfl"}));
 }
 
 TEST_F(OnlineStorage, EveryStorageCallRefusesWithoutAUser) {

@@ -100,12 +100,16 @@ bool OnlineService::FileWrite(const char* name, const void* data, uint32_t size)
     if (!HasUser() || !IsValidFileName(name) || size > kMaxFileSize || (data == nullptr && size != 0)) return false;
     if (mkdir(m_storageFolder.c_str(), 0755) != 0 && errno != EEXIST) return false;
     const std::string path = m_storageFolder + "/" + name;
-    // A name with a leading '.' names no remote file, so the temporary file
-    // can never be one of them ("a" must not overwrite the remote "a.tmp").
-    const std::string temporary = m_storageFolder + "/." + name + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary file of this write's own, made new: two copies of the game
+    // sharing the folder never write into one file. A name with a leading
+    // '.' names no remote file, so it can never be one of them ("a" must not
+    // overwrite the remote "a.tmp").
+    std::string temporary = m_storageFolder + "/." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+    // mkostemp makes the file for the owner alone; remote files are made as
+    // they always were.
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data, size) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     // One rename: the older file stays whole until the new one is complete.
     if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;

@@ -47,8 +47,8 @@ public:
     const std::string& GetStorageFolder() const { return m_storageFolder; }
 
     // ---- remote storage (every call refuses without a user) ----
-    // Writes the whole file (replacing it through a temporary file and one
-    // rename); false for a refused name, a size over kMaxFileSize or a
+    // Writes the whole file (replacing it through a new temporary file of
+    // its own, named with a leading '.', and one rename); false for a refused name, a size over kMaxFileSize or a
     // failed write, which leaves an older file as it was.
     bool FileWrite(const char* name, const void* data, uint32_t size);
     bool FileExists(const char* name) const;

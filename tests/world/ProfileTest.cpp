@@ -16,6 +16,7 @@
 #include "core/Compression.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
+#include "core/Kernel.h"
 #include "core/Log.h"
 #include "platform/online/OnlineService.h"
 #include "script/ScriptServer.h"
@@ -358,6 +359,40 @@ Bytes NestedImage(int32_t levels) {
     return image.Get();
 }
 
+// A table nested as deep as a read takes writes and reads back; one level
+// more fails the write, and its image fails the read.
+TEST_F(ProfileTest, TheWriterAndTheReaderTakeTheSameNesting) {
+    StartProfile("");
+    const auto nest = [this](int32_t levels) {
+        const std::string text = "local t = prof for i = 1, " + std::to_string(levels) +
+                                 " do t[1] = {} t = t[1] end t.bottom = 'here'";
+        RunOnTable(0, text.c_str());
+    };
+    nest(kProfileMaxDepth);
+    ASSERT_TRUE(Profile::WriteImage(0));
+    const Bytes image = ImageBytes(0);
+    ASSERT_TRUE(Profile::ReadImage(1, image.data(), uint32_t(image.size())));
+    const std::string check = "local t = prof for i = 1, " + std::to_string(kProfileMaxDepth) +
+                              " do t = t[1] end assert(t.bottom == 'here')";
+    RunOnTable(1, check.c_str());
+
+    m_log.Clear();
+    nest(kProfileMaxDepth + 1);
+    EXPECT_FALSE(Profile::WriteImage(0));
+    EXPECT_EQ(LinesWith("ERROR: Failed to create SaveImage for profile ScriptTable"), 1);
+    const Bytes deeper = NestedImage(kProfileMaxDepth + 1);
+    BinaryBuffer buffer;
+    ASSERT_TRUE(buffer.Write(deeper.data(), uint32_t(deeper.size())));
+    ScriptDict table;
+    EXPECT_FALSE(Profile::ReadTableImage(buffer, table));
+}
+
+// One string entry whose filler makes the table image exactly size bytes.
+Bytes TableImageOfSize(uint32_t size) {
+    const uint32_t around = 1 + 4 + 1 + 4 + 1; // type, key "k", value length, end byte
+    return ImageBuilder().Byte(0x33).Text("k").Text(std::string(size - around, 'z')).Byte(0).Get();
+}
+
 TEST_F(ProfileTest, DamagedImagesAreRefusedAndLeaveTheRecordAsItWas) {
     StartProfile("");
     RunOnTable(0, "prof.name = 'original'");
@@ -391,8 +426,11 @@ TEST_F(ProfileTest, DamagedImagesAreRefusedAndLeaveTheRecordAsItWas) {
         {"key length past the data", PackProfile(ImageBuilder().Byte(0x33).Int(50).Byte(0).Get()), false},
         {"negative key length", PackProfile(ImageBuilder().Byte(0x32).Int(-4).Float(1).Get()), false},
         {"cut number key", PackProfile(ImageBuilder().Byte(0x22).Byte(1).Get()), false},
+        // A real table image of the stated size: only the limit refuses it.
+        {"table image of 131073 bytes", PackProfile(TableImageOfSize(kProfileMaxTableImage + 1)), false},
         // Accepted: the deepest nesting, a fixed-size value cut by the end.
         {"tables nested 32 deep", PackProfile(NestedImage(32)), true},
+        {"table image of 131072 bytes", PackProfile(TableImageOfSize(kProfileMaxTableImage)), true},
         {"cut float and no end byte", PackProfile(ImageBuilder().Byte(0x32).Text("k").Byte(1).Get()), true},
     };
     for (const Case& c : cases) {
@@ -523,6 +561,59 @@ TEST_F(ProfileTest, StartUpSetsARefusedFileAsideAndLeavesOneItCannotReadAlone) {
     EXPECT_TRUE(Record(0).m_default);
     EXPECT_FALSE(Profile::Save(0));
     EXPECT_EQ(ReadWholeFile(SavePath()), "damaged");
+}
+
+// A storage write that fails fails the upload and every save made of it.
+TEST_F(ProfileTest, AFailedStorageWriteFailsWriteToCloudSaveAndSaveAs) {
+    StartProfile("");
+    // Without a user nothing is uploaded, however whole the image.
+    ASSERT_TRUE(Profile::WriteImage(0));
+    EXPECT_FALSE(Profile::WriteToCloud(0));
+
+    // A storage folder below a plain file can never be made.
+    const std::string plain = m_user->Root() + "/plainfile";
+    std::ofstream(plain) << "x";
+    ASSERT_TRUE(online::GetOnlineService().StartupAs((plain + "/online").c_str(), "Tester", 77));
+    EXPECT_FALSE(Profile::SaveAs(0, "Tester"));
+    EXPECT_EQ(Record(0).m_image.GetSize(), kProfileImageSize); // written, not uploaded
+    EXPECT_FALSE(Record(0).m_default);
+    EXPECT_FALSE(Profile::Save(0));
+    EXPECT_FALSE(Profile::WriteToCloud(0));
+
+    // The same calls succeed once the storage can be written.
+    ASSERT_TRUE(online::GetOnlineService().StartupAs(m_storage.c_str(), "Tester", 77));
+    EXPECT_TRUE(Profile::WriteToCloud(0));
+    EXPECT_TRUE(Profile::Save(0));
+    EXPECT_TRUE(Profile::SaveAs(0, "Tester"));
+    EXPECT_EQ(ReadBytes(SavePath()), ImageBytes(0));
+}
+
+// Listens for the profile's write event and changes the profile's table
+// there, as the game's listeners bring it up to date.
+class ProfileWriteListener final : public KernelModule {
+public:
+    bool HandleEvent(const KernelEvent& event) override {
+        m_events.push_back(event.id);
+        ProfileManager::Get()->GetRecord(0)->m_table.SetString("listener", "was here");
+        return true;
+    }
+    std::vector<int32_t> m_events;
+};
+
+TEST_F(ProfileTest, WriteImageTellsListenersBeforeItPacksTheTable) {
+    StartProfile("");
+    if (GetKernel() == nullptr) CreateKernel();
+    ProfileWriteListener listener;
+    const int32_t slot = GetKernel()->AddModule(&listener);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(GetKernel()->Subscribe(slot, 50043));
+    const bool written = Profile::WriteImage(0);
+    GetKernel()->RemoveModule(slot);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(listener.m_events, std::vector<int32_t>{50043});
+    const Bytes image = ImageBytes(0);
+    ASSERT_TRUE(Profile::ReadImage(1, image.data(), uint32_t(image.size())));
+    EXPECT_STREQ(Record(1).m_table.GetStringDef("listener", ""), "was here");
 }
 
 TEST_F(ProfileTest, ExportWritesIntoTheUserFolderUnderASafeName) {

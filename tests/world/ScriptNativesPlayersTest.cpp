@@ -336,6 +336,17 @@ TEST_F(PlayerNativesTest, TheLocalVehicleChoiceMergesIntoTheLocalUserInfoAndTell
     EXPECT_EQ(m_events.m_slots.size(), 4u);
 }
 
+// The local user info is the local slot's, whichever slot that is, and the
+// event names that slot.
+TEST_F(PlayerNativesTest, TheLocalUserInfoChangeNamesTheLocalSlot) {
+    m_logic.SetLocalSlot(5);
+    ASSERT_EQ(Eval("true", "ChangeLocalPlayerUserInfo({nick = 'five'})"), "true");
+    ASSERT_EQ(Eval("true", "SetLocalRacerVehicleInfo('car', 1, 2, 3)"), "true");
+    EXPECT_EQ(m_events.m_slots, (std::vector<int32_t>{5, 5}));
+    EXPECT_EQ(Eval("GetPlayerUserInfo(5).nick .. ' ' .. GetPlayerUserInfo(5).vehicle_def"), "five car");
+    EXPECT_EQ(Eval("show(GetPlayerUserInfo(0))"), "");
+}
+
 TEST_F(PlayerNativesTest, AFailedMergeIsLoggedAndChangesNothing) {
     ASSERT_TRUE(GetScriptServer().ExecuteString("sys.mergeTable = nil", "test"));
     EXPECT_EQ(Eval("true", "ChangeLocalPlayerUserInfo({nick = 'me'})"), "true");

@@ -87,6 +87,8 @@ public:
     // The split-screen flag as a level load sets it (tests).
     void SetSplitScreen(bool on) { m_splitScreen = on; }
     int32_t GetLocalSlot() const { return m_localSlot; }
+    // The local slot as a level load sets it (tests).
+    void SetLocalSlot(int32_t slot) { m_localSlot = slot; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
     // The level's entity file, Scene.xml in its folder.
     FixedString<260> GetSceneFilePath() const {

@@ -1407,7 +1407,10 @@ void LampStates() {
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
-// nesting a read accepts, and two damaged copies. Only the default profile
+// nesting a read accepts, and damaged copies: cut, another version, and one
+// header size each edited. Then bare table images the reader refuses:
+// negative and overlong lengths, a cut key, tables nested one level deeper
+// than a read accepts. Only the default profile
 // keeps its whole 150,792 bytes; the others end with their payload (the
 // zeros after it carry nothing, and a reader takes a shorter file).
 void ProfileImages() {
@@ -1450,6 +1453,55 @@ void ProfileImages() {
     Bytes version = career;
     version[4] ^= 0x01;
     Put("profileimage/career_bad_version.prfl", version);
+
+    // One header field edited each: the reader's refusals past the header.
+    const auto edited = [&career](size_t at, uint32_t value) {
+        Bytes file = career;
+        std::memcpy(file.data() + at, &value, sizeof(value));
+        return file;
+    };
+    uint32_t tableSize = 0;
+    uint32_t packed = 0;
+    std::memcpy(&tableSize, career.data() + 40, sizeof(tableSize));
+    std::memcpy(&packed, career.data() + 44, sizeof(packed));
+    Put("profileimage/career_table_size_0.prfl", edited(40, 0));
+    Put("profileimage/career_table_size_over.prfl", edited(40, ai::kProfileMaxTableImage + 1));
+    Put("profileimage/career_payload_size_over.prfl", edited(44, ai::kProfileMaxTableImage + 1));
+    Put("profileimage/career_payload_past_file.prfl", edited(44, packed + 1));
+    Put("profileimage/career_inflates_short.prfl", edited(40, tableSize + 1));
+    Put("profileimage/career_inflates_long.prfl", edited(40, tableSize - 1));
+
+    // Bare table images the reader refuses (and one lowest key it skips).
+    struct TableBytes {
+        Bytes bytes;
+        TableBytes& Byte(uint8_t value) {
+            bytes.push_back(value);
+            return *this;
+        }
+        TableBytes& Int(int32_t value) {
+            const auto* at = reinterpret_cast<const uint8_t*>(&value);
+            bytes.insert(bytes.end(), at, at + sizeof(value));
+            return *this;
+        }
+        TableBytes& Name(const char* text) {
+            Int(int32_t(std::strlen(text)));
+            bytes.insert(bytes.end(), text, text + std::strlen(text));
+            return *this;
+        }
+    };
+    Put("profileimage/table_string_length_negative.bin",
+        TableBytes().Byte(0x33).Name("k").Int(-1).Byte(0).bytes);
+    Put("profileimage/table_string_past_end.bin",
+        TableBytes().Byte(0x33).Name("k").Int(100).Byte('a').Byte(0).bytes);
+    Put("profileimage/table_key_length_negative.bin", TableBytes().Byte(0x32).Int(-4).Int(0x3F800000).bytes);
+    Put("profileimage/table_key_past_end.bin", TableBytes().Byte(0x33).Int(50).Byte(0).bytes);
+    Put("profileimage/table_key_cut.bin", TableBytes().Byte(0x22).Byte(1).bytes);
+    Put("profileimage/table_key_int_min.bin",
+        TableBytes().Byte(0x22).Int(INT32_MIN).Int(0x3F800000).Byte(0).bytes);
+    TableBytes nested;
+    for (int32_t i = 0; i <= ai::kProfileMaxDepth; ++i) nested.Byte(0x16).Int(1);
+    for (int32_t i = 0; i <= ai::kProfileMaxDepth + 1; ++i) nested.Byte(0);
+    Put("profileimage/table_nested_33.bin", nested.bytes);
     record.m_table.Release();
     scripts.GetGlobals().SetNil("prof");
     ai::ProfileManager::Destroy();

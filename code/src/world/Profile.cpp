@@ -551,7 +551,8 @@ StoredLoad LoadStored(int32_t record, const char* name, std::vector<uint8_t>& by
 bool KeepRefusedFile(const std::vector<uint8_t>& bytes) {
     const uint32_t size = uint32_t(bytes.size());
     if (!online::GetOnlineService().FileWrite(kRefusedFileName, bytes.data(), size)) {
-        PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s", kProfileFileName, kRefusedFileName);
+        PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s", kProfileFileName,
+                          kRefusedFileName);
         return false;
     }
     PROFILE_LOG_WARNING("The refused profile file %s was kept as %s (%u bytes)", kProfileFileName,

@@ -520,9 +520,8 @@ TEST_F(ProfileTest, StartUpSetsARefusedFileAsideAndLeavesOneItCannotReadAlone) {
         std::string bytes;
         bool refused;
     } cases[] = {
-        // The storage answers no size for these: nothing is read.
+        // The storage does not read a file past its limit: it stays.
         {"over the storage's limit", std::string(online::kMaxFileSize + 1, 'p'), false},
-        {"empty", "", false},
         {"foreign text", "not a profile at all", true},
         {"longer than an image", std::string(kProfileImageSize + 1, 'q'), true},
     };
@@ -549,6 +548,13 @@ TEST_F(ProfileTest, StartUpSetsARefusedFileAsideAndLeavesOneItCannotReadAlone) {
         }
         EXPECT_TRUE(ReadWholeFile(bad) == kept);
     }
+
+    // An empty file holds nothing: a fresh profile takes its place.
+    ProfileManager::Destroy();
+    std::ofstream(SavePath(), std::ios::binary | std::ios::trunc);
+    StartProfile("Tester");
+    EXPECT_EQ(ReadBytes(SavePath()).size(), kProfileImageSize);
+    EXPECT_FALSE(Record(0).m_default);
 
     // A refused file that cannot be kept aside is not replaced either.
     std::filesystem::remove(bad);

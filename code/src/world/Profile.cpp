@@ -534,10 +534,11 @@ StoredLoad LoadStored(int32_t record, const char* name, std::vector<uint8_t>& by
     if (Record(record) == nullptr) return StoredLoad::Missing;
     online::OnlineService& online = online::GetOnlineService();
     if (!online.HasUser() || !online.FileExists(kProfileFileName)) return StoredLoad::Missing;
-    // 0 for an empty file and for one the storage does not read (over its
-    // limit): both stay as they are.
+    // An empty file holds nothing to lose: it is made again. One grown past
+    // the storage's limit is not read, and stays as it is.
     const uint32_t size = online.GetFileSize(kProfileFileName);
-    if (size == 0) return StoredLoad::Unreadable;
+    if (size == 0) return StoredLoad::Missing;
+    if (size > online::kMaxFileSize) return StoredLoad::Unreadable;
     bytes.resize(size_t(size) + 1);
     if (online.FileRead(kProfileFileName, bytes.data(), size + 1) != size) return StoredLoad::Unreadable;
     bytes.resize(size);

@@ -126,7 +126,7 @@ uint32_t OnlineService::GetFileSize(const char* name) const {
     uint64_t size = 0;
     if (!HasUser() || !IsValidFileName(name) || !StatRegular(m_storageFolder + "/" + name, size)) return 0;
     // A file past the limit is not one this storage holds.
-    return size <= kMaxFileSize ? static_cast<uint32_t>(size) : 0;
+    return size <= kMaxFileSize ? static_cast<uint32_t>(size) : kMaxFileSize + 1;
 }
 
 uint32_t OnlineService::FileRead(const char* name, void* data, uint32_t capacity) const {

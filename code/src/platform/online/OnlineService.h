@@ -52,7 +52,9 @@ public:
     // failed write, which leaves an older file as it was.
     bool FileWrite(const char* name, const void* data, uint32_t size);
     bool FileExists(const char* name) const;
-    // The file's size in bytes; 0 when it does not exist or is refused.
+    // The file's size in bytes; 0 when it does not exist or is refused, and
+    // kMaxFileSize + 1 for a file grown past the limit on disk (which
+    // FileRead does not read).
     uint32_t GetFileSize(const char* name) const;
     // Reads up to capacity bytes of the file into data; the count read, 0
     // when it does not exist, is refused or cannot be read.

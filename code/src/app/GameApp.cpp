@@ -24,6 +24,8 @@
 #include "app/StartupSequence.h"
 #include "app/ToolModes.h"
 #include "app/VarAdjuster.h"
+#include "platform/online/OnlineService.h"
+#include "world/OverlayPause.h"
 #include "physics/PhysicsTraces.h"
 
 #if defined(KYV_HAVE_RENDER)
@@ -73,6 +75,17 @@ void LogNotBuilt(const char* step) {
 
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
+
+// While the online service's overlay shows over a game without a network
+// session, with the service running and a user signed in, the game falls
+// into the pause menu once nothing else holds the screen.
+void CheckOverlayAutoPause(const NetService& net) {
+    if (!ai::IsOverlayActive()) return;
+    const online::OnlineService& service = online::GetOnlineService();
+    if (!service.IsRunning() || !service.HasUser()) return;
+    if (net.HasNetworkSystem() && net.IsActive()) return;
+    ai::CheckAutoPause(true);
+}
 
 #if defined(KYV_HAVE_RENDER)
 // The post effects see the frame through render camera 1 (the copy of the
@@ -501,6 +514,7 @@ void GameApp::Frame() {
     const float realDelta = GetFrameDelta();
     s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
+    CheckOverlayAutoPause(*s.net);
 
     if (m_slideshow.IsPlaying()) {
         s.sound->Update(realDelta);

@@ -37,10 +37,12 @@
 #include "app/Services.h"
 #include "app/StatsOverlay.h"
 #include "app/VarAdjuster.h"
+#include "platform/online/OnlineOverlay.h"
 #include "platform/online/OnlineService.h"
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
+#include "world/OverlayPause.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "render/RenderDevice.h"
@@ -121,6 +123,9 @@ void StartOnlineService() {
     folder += "Online";
     if (!online::GetOnlineService().Startup(folder.c_str()))
         KYV_LOG_INFO("Start-up: no user signed in to the online service");
+    // The service's overlay pauses the game, releases its input and lowers
+    // its volume while it shows.
+    online::SetOverlayListener(&ai::SetOverlayActive);
 }
 
 void SetCvarInt(const char* name, int32_t value) {
@@ -521,6 +526,8 @@ int AppInitRunShutdown(const CommandLine& commandLine) {
         AppLogClose(context);
     }
 
+    online::SetOverlayListener(nullptr);
+    ai::ResetOverlayPause();
     online::GetOnlineService().Shutdown();
     if (s.net->IsBuilt()) {
         s.net->OnlineClientShutdown();

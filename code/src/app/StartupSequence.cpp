@@ -436,6 +436,9 @@ void AppShutdown(AppContext& context) {
     const GameServices& s = GetGameServices();
     if (s.net->IsBuilt()) s.net->ShutdownOnlineServices();
 
+    // An overlay still shown has lowered the master volume: the saved
+    // settings keep the player's own.
+    if (ai::IsOverlayActive()) ai::SetOverlayActive(false);
     if (IsConfigLoaded()) SaveConfig(GetUserConfigPath().c_str(), false);
 
     if (s.particles->IsBuilt()) s.particles->Shutdown();

@@ -1,7 +1,9 @@
 #pragma once
 // The world's network session (world/NetSession.h) over the application's
 // NetService: the level and network console commands reach the session
-// layer through it. Installed with the game logic. Main thread only.
+// layer through it, and so do the multiplayer natives (connections, LAN
+// searches, ready flags, script calls). Installed with the game logic.
+// Main thread only.
 namespace kyv {
 
 namespace ai {

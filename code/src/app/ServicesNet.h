@@ -3,10 +3,14 @@
 // the developer channel, the online client library, the session layer,
 // achievements and the user services. None of them is built: the developer
 // channel and the network layer fail to start (the callers log their own
-// lines), no session is ever active, and the per-frame calls do nothing.
+// lines), no session is ever active, a connection or a LAN search never
+// starts, nothing is sent, and the per-frame calls do nothing.
 #include <cstdint>
 
 namespace kyv {
+
+class ScriptCall;
+class ScriptDict;
 
 class NetService {
 public:
@@ -66,8 +70,19 @@ public:
     virtual bool OpenServer() { return false; }
     // SV_KickPlayer: removes the client of id 1 to 16 from the session.
     virtual void KickClient(int32_t clientId) { (void)clientId; }
-    // NetLANLocator::StartupClient: false when no LAN search can start.
-    virtual bool StartLanSearch() { return false; }
+    // NetLANLocator::StartupClient's halves: the locator's client socket
+    // opened (false when it cannot), and one discovery request broadcast on
+    // the locator port (false when it did not go out). The world's session
+    // spaces the requests.
+    virtual bool OpenLanLocator() { return false; }
+    virtual bool SendLanRequest() { return false; }
+    // NetworkSystem::ConnectToHost: resolves a host name or dotted address
+    // and starts a client connection on net_gamePort; false when no
+    // connection was started.
+    virtual bool ConnectToHost(const char* address) {
+        (void)address;
+        return false;
+    }
     // MpSendChatMessage: sends a chat line to the session.
     virtual void SendChatMessage(const char* text) { (void)text; }
     // kyvNet::Host::DumpByteFrequencies: prints the host's tables.
@@ -86,6 +101,30 @@ public:
     virtual bool IsSplitScreen() const { return false; }
     // MpSetLocalPlayerReady: 1 ready, 0 not ready, -1 toggles.
     virtual void SetLocalPlayerReady(int32_t flag) { (void)flag; }
+    // MpSetLocalPlayerReady's message: a client sends the local player's
+    // ready flag to the server, the server tells every client.
+    virtual void SendLocalPlayerReady(bool ready) { (void)ready; }
+    // Script calls to the other side of an open session (session messages
+    // 3, 11, 4 and 12): the call table (name at 1, arguments from 2) or a
+    // native's own arguments. The world's session has checked the side;
+    // false when the call did not go out.
+    virtual bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) {
+        (void)rpcCall;
+        (void)clientNum;
+        return false;
+    }
+    virtual bool SendClientLuaRpc(const ScriptDict& rpcCall) {
+        (void)rpcCall;
+        return false;
+    }
+    virtual bool SendServerLuaRpcEx(ScriptCall& call) {
+        (void)call;
+        return false;
+    }
+    virtual bool SendClientLuaRpcEx(ScriptCall& call) {
+        (void)call;
+        return false;
+    }
 };
 
 } // namespace kyv

@@ -11,6 +11,8 @@ Cvar g_clInterpolation("cl_interpolation", "1", "Blends received corrections of 
 Cvar g_testControllPrediction("test_controllPrediction", "2",
                               "Client prediction: 1 keeps the local inputs, 2 the local pose as well",
                               kyv::CVAR_NETSYNC | kyv::CVAR_NOSAVE, 0, 2);
+Cvar g_netGamePort("net_gamePort", "18263", "UDP port of a server, and the port a client connects to", 0, 1,
+                   65535);
 
 namespace {
 

@@ -18,6 +18,9 @@ extern kyv::Cvar g_clInterpolation;
 // test_controllPrediction (int, 2, net-synced, never saved): 1 keeps the
 // local player's inputs on a client, 2 its pose as well.
 extern kyv::Cvar g_testControllPrediction;
+// net_gamePort (int, 18263, 1 to 65535): the port a server listens on and
+// the port a client connects to.
+extern kyv::Cvar g_netGamePort;
 
 // Sends one entity event (network id, one-byte subtype, the payload bits)
 // reliably to every connected client; true when it went out.

@@ -1,12 +1,24 @@
 #pragma once
-// What the world's console commands ask of the network session: whether a
-// host is open and in which role, opening a server, closing the session,
-// kicking a client, a LAN search, chat and the byte-frequency dump. The
-// application installs its implementation while its game logic exists; with
-// none installed (and in tests that install none) the defaults answer as a
-// program without a network: no host open, role 0, a server cannot open and
-// a LAN search cannot start. Main thread only.
+// What the world asks of the network session: whether a network system and
+// an open host exist and in which role, opening a server, connecting to a
+// host, closing the session, kicking a client, a LAN search, chat, ready
+// flags, script calls run on the other side, and the byte-frequency dump.
+// The application installs its implementation while its game logic exists;
+// with none installed (and in tests that install none) the defaults answer
+// as a program without a network: no network system, no host open, role 0,
+// a server cannot open, a connection cannot start, a LAN search cannot
+// start and nothing is sent. Main thread only.
+//
+// The script calls (ServerLuaRpc and the others) check the session's side
+// here and hand the call to the transport only on the side that may send
+// it. The LAN search keeps its request spacing here as well, so every
+// transport paces its discovery broadcasts the same way.
 #include <cstdint>
+
+namespace kyv {
+class ScriptCall;
+class ScriptDict;
+} // namespace kyv
 
 namespace kyv::ai {
 
@@ -18,25 +30,89 @@ constexpr int32_t kNetRoleServer = 2;
 constexpr int32_t kNetCloseServerStop = 7;
 constexpr int32_t kNetCloseDisconnect = 8;
 
+// The shortest time between two LAN discovery broadcasts, in seconds.
+constexpr double kLanRequestSpacing = 0.66;
+
 class NetSession {
 public:
     virtual ~NetSession() = default;
+    // True when the program has a network system (a session may or may not
+    // be open).
+    virtual bool HasNetworkSystem() const { return false; }
     // True while the transport host is open.
     virtual bool IsHostOpen() const { return false; }
     // The session role (kNetRoleClient, kNetRoleServer and above); 0 without one.
     virtual int32_t GetRole() const { return 0; }
     // Opens a server session; false when the network cannot.
     virtual bool OpenServer() { return false; }
+    // Starts a client connection to a host name or dotted address on the
+    // port of net_gamePort; true when the connection was started (its
+    // outcome arrives later through the session's events).
+    virtual bool ConnectToHost(const char* address) {
+        (void)address;
+        return false;
+    }
     // Closes the session with a disconnect reason (0 to 19).
     virtual void Close(int32_t reason) { (void)reason; }
     // Removes the client of id 1 to 16 from the server's session.
     virtual void KickClient(int32_t clientId) { (void)clientId; }
-    // Starts a search for games on the local network; false when it cannot.
-    virtual bool StartLanSearch() { return false; }
+    // Searches the local network for games: opens the locator's socket
+    // (false when it cannot), then broadcasts one discovery request unless
+    // the last one went out less than kLanRequestSpacing seconds ago. True
+    // when the request was sent; the replies arrive later.
+    virtual bool StartLanSearch();
     // Sends a chat line to the session.
     virtual void SendChatMessage(const char* text) { (void)text; }
+    // Tells the session the local player's ready flag (a client tells the
+    // server, the server every client). The caller has stored it already.
+    virtual void SendLocalPlayerReady(bool ready) { (void)ready; }
     // Prints the host's byte-frequency tables to the console.
     virtual void DumpByteFrequencies() {}
+
+    // Script calls run on the other side. The call table holds the global
+    // function's name at 1 and its arguments from 2. clientNum 0 to 7 picks
+    // one client (0 is the server's own player), 8 and above every client.
+    // Each needs an open session of its side: "Mp game is not running!" or
+    // "Command is valid only at server-side!" ("client-side!") is logged and
+    // the answer is false; else the transport's answer.
+    bool ServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum);
+    bool ClientLuaRpc(const ScriptDict& rpcCall);
+    // The same from a native's own arguments: (clientNum, name, params...)
+    // to the clients, (name, params...) to the server. False, nothing
+    // logged, on the wrong side or without an open session.
+    bool ServerLuaRpcEx(ScriptCall& call);
+    bool ClientLuaRpcEx(ScriptCall& call);
+
+protected:
+    // The transport's halves of the operations above.
+    virtual bool OpenLanLocator() { return false; }
+    virtual bool SendLanRequest() { return false; }
+    virtual bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) {
+        (void)rpcCall;
+        (void)clientNum;
+        return false;
+    }
+    virtual bool SendClientLuaRpc(const ScriptDict& rpcCall) {
+        (void)rpcCall;
+        return false;
+    }
+    virtual bool SendServerLuaRpcEx(ScriptCall& call) {
+        (void)call;
+        return false;
+    }
+    virtual bool SendClientLuaRpcEx(ScriptCall& call) {
+        (void)call;
+        return false;
+    }
+    // Seconds on a steady clock; the LAN request spacing is measured on it.
+    virtual double GetClockSeconds() const;
+
+private:
+    bool IsOpenServer(bool logFaults) const;
+    bool IsOpenClient(bool logFaults) const;
+
+    bool m_lanRequestSent = false;
+    double m_lastLanRequest = 0.0;
 };
 
 // The installed session, or the defaults (never null). Not owned; null

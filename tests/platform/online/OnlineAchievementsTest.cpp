@@ -128,6 +128,11 @@ TEST_F(UserStats, StatisticsBelongToTheUserTheyWereReceivedFor) {
     EXPECT_FALSE(stats.HasStats());
     EXPECT_FALSE(stats.SetStat("laps", 4));
     EXPECT_FALSE(stats.StoreStats());
+    // The same user over another storage folder has not been received either.
+    ASSERT_TRUE(m_service.StartupAs((m_root / "Online").c_str(), "tester", kUser));
+    ASSERT_TRUE(stats.RequestCurrentStats());
+    ASSERT_TRUE(m_service.StartupAs((m_root / "Elsewhere").c_str(), "tester", kUser));
+    EXPECT_FALSE(stats.HasStats());
     m_service.Shutdown();
     EXPECT_FALSE(stats.RequestCurrentStats());
 }

@@ -103,12 +103,14 @@ std::string OnlineUserStats::Format(const std::vector<StatEntry>& entries) {
 }
 
 bool OnlineUserStats::HasStats() const {
-    return m_receivedFor != 0 && m_receivedFor == m_service.GetUserId();
+    return m_receivedFor != 0 && m_receivedFor == m_service.GetUserId() &&
+           m_receivedFolder == m_service.GetStorageFolder();
 }
 
 bool OnlineUserStats::RequestCurrentStats() {
     m_entries.clear();
     m_receivedFor = 0;
+    m_receivedFolder.clear();
     if (!m_service.HasUser()) return false;
     const uint32_t size = m_service.GetFileSize(kAchievementsFile);
     if (size > 0) {
@@ -117,6 +119,7 @@ bool OnlineUserStats::RequestCurrentStats() {
         Parse(bytes.data(), got, m_entries);
     }
     m_receivedFor = m_service.GetUserId();
+    m_receivedFolder = m_service.GetStorageFolder();
     return true;
 }
 

@@ -12,7 +12,7 @@
 //
 // As with the service it stands in for, the user's statistics must be
 // received (RequestCurrentStats) before they are read or set; a new user
-// signing in drops what was received for the last one. Progress is shown as
+// signing in (or the user's storage moving) drops what was received. Progress is shown as
 // one INFO line of the platform log; no overlay exists. Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +73,9 @@ private:
 
     OnlineService& m_service;
     std::vector<StatEntry> m_entries;
-    uint64_t m_receivedFor = 0; // the user whose statistics these are; 0: none
+    // The user (and storage) whose statistics these are; 0: none.
+    uint64_t m_receivedFor = 0;
+    std::string m_receivedFolder;
 };
 
 // The program's statistics, over GetOnlineService().

@@ -32,6 +32,7 @@
 #include "render/PostEffects.h"
 #include "cameras/Cinematics.h"
 #include "world/GameViews.h"
+#include "world/OnlineServices.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
 #endif
@@ -514,6 +515,7 @@ void GameApp::Frame() {
     const float realDelta = GetFrameDelta();
     s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
+    ai::GetSteamServices().Update();
     CheckOverlayAutoPause(*s.net);
 
     if (m_slideshow.IsPlaying()) {

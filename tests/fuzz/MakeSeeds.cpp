@@ -62,6 +62,7 @@
 #include "SaveGameFuzzFixture.h"
 #include "script/ScriptServer.h"
 #include "world/Profile.h"
+#include "platform/online/OnlineAchievements.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1507,6 +1508,25 @@ void ProfileImages() {
     ai::ProfileManager::Destroy();
 }
 
+// The onlinestore target's files, written by the stand-in's own writer: a
+// few unlocked and locked achievements with statistics, the largest and
+// smallest values, and two damaged copies (a cut line, foreign lines).
+void OnlineStores() {
+    using online::StatEntry;
+    const auto put = [](const char* name, const std::string& text) {
+        Put(std::string("onlinestore/") + name, Bytes(text.begin(), text.end()));
+    };
+    const std::vector<StatEntry> typical = {
+        {"demo_first", true, 1}, {"win_10_races", true, 0}, {"races_won", false, 7}, {"Laps_Total", false, 1234}};
+    const std::string text = online::OnlineUserStats::Format(typical);
+    put("typical.txt", text);
+    put("limits.txt", online::OnlineUserStats::Format({{std::string(online::kMaxStatName, 'n'), false, INT32_MAX},
+                                                       {"min", false, INT32_MIN},
+                                                       {"a", true, 1}}));
+    put("cut.txt", text.substr(0, text.size() / 2));
+    put("foreign.txt", "achievement bad-name 1\r\nstat x 1 2\ntrophy y 1\n" + text + "stat big 99999999999\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1542,6 +1562,7 @@ int main(int argc, char** argv) {
     SaveGames();
     LampStates();
     ProfileImages();
+    OnlineStores();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

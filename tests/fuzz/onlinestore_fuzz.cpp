@@ -25,7 +25,8 @@ void Check(bool condition) {
 bool SameEntries(const std::vector<StatEntry>& a, const std::vector<StatEntry>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].m_name != b[i].m_name || a[i].m_achievement != b[i].m_achievement || a[i].m_value != b[i].m_value)
+        if (a[i].m_name != b[i].m_name || a[i].m_achievement != b[i].m_achievement ||
+            a[i].m_value != b[i].m_value)
             return false;
     return true;
 }
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(online::OnlineUserStats::IsValidName(entries[i].m_name.c_str()));
         Check(!entries[i].m_achievement || entries[i].m_value == 0 || entries[i].m_value == 1);
         for (size_t j = 0; j < i; ++j)
-            Check(entries[j].m_name != entries[i].m_name || entries[j].m_achievement != entries[i].m_achievement);
+            Check(entries[j].m_name != entries[i].m_name ||
+                  entries[j].m_achievement != entries[i].m_achievement);
     }
 
     const std::string text = online::OnlineUserStats::Format(entries);
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(SameEntries(entries, again));
 
     // The same bytes as the stored file of the signed-in user.
-    if (size > online::kMaxFileSize || !service.FileWrite(online::kAchievementsFile, data, uint32_t(size))) return 0;
+    if (size > online::kMaxFileSize || !service.FileWrite(online::kAchievementsFile, data, uint32_t(size)))
+        return 0;
     online::OnlineUserStats stats(service);
     Check(stats.RequestCurrentStats());
     Check(SameEntries(stats.GetEntries(), entries));

@@ -107,9 +107,10 @@ protected:
     }
     // "name/serverName/gameType/ranked/gameMode/nextLevel/curPlayers/maxPlayers" per result.
     static std::string Results() {
-        return Eval("(function() local out = {} for i, r in ipairs(Steam_GetSearchResult()) do "
-                    "out[i] = table.concat({r.name, r.serverName, r.gameType, r.ranked, r.gameMode, r.nextLevel, "
-                    "r.curPlayers, r.maxPlayers}, '/') end return table.concat(out, ' | ') end)()");
+        return Eval(
+            "(function() local out = {} for i, r in ipairs(Steam_GetSearchResult()) do "
+            "out[i] = table.concat({r.name, r.serverName, r.gameType, r.ranked, r.gameMode, r.nextLevel, "
+            "r.curPlayers, r.maxPlayers}, '/') end return table.concat(out, ' | ') end)()");
     }
     Lines Searches() {
         GetKernel()->Dispatch();
@@ -121,7 +122,8 @@ protected:
 
     // A lobby another host published: joinable, with a game server unless
     // told otherwise.
-    static uint64_t Publish(std::initializer_list<std::pair<const char*, const char*>> data, bool server = true) {
+    static uint64_t Publish(std::initializer_list<std::pair<const char*, const char*>> data,
+                            bool server = true) {
         online::OnlineLobbies& lobbies = online::GetOnlineLobbies();
         const uint64_t lobby = lobbies.CreateLobby(kOtherHost, 8);
         for (const auto& [key, value] : data) lobbies.SetData(lobby, key, value);
@@ -142,8 +144,11 @@ protected:
 };
 
 TEST_F(ScriptNativesOnlineTest, ASearchAnswersNextFrameAndScriptIndicesPickTheResults) {
-    const uint64_t first = Publish({{"gameType", "0"}, {"name", "First host"}, {"gameMode", "2"},
-                                    {"nextLevel", "levels\\demo\\demo"}, {"curPlayers", "3"}});
+    const uint64_t first = Publish({{"gameType", "0"},
+                                    {"name", "First host"},
+                                    {"gameMode", "2"},
+                                    {"nextLevel", "levels\\demo\\demo"},
+                                    {"curPlayers", "3"}});
     const uint64_t second = Publish({{"gameType", "0"}, {"name", "Second"}});
     EXPECT_EQ(Eval("Steam_SearchSession(false, -1)"), "true");
     EXPECT_EQ(Eval("Steam_SearchSession(false, -1)"), "false"); // still pending
@@ -158,8 +163,10 @@ TEST_F(ScriptNativesOnlineTest, ASearchAnswersNextFrameAndScriptIndicesPickTheRe
         const char* answer;
         Lines joins;
     } cases[] = {
-        {0, "true", {"0 " + std::to_string(first)}},  {1, "true", {"0 " + std::to_string(first)}},
-        {-4, "true", {"0 " + std::to_string(first)}}, {2, "true", {"1 " + std::to_string(second)}},
+        {0, "true", {"0 " + std::to_string(first)}},
+        {1, "true", {"0 " + std::to_string(first)}},
+        {-4, "true", {"0 " + std::to_string(first)}},
+        {2, "true", {"1 " + std::to_string(second)}},
         {3, "false", {}},
     };
     for (const auto& c : cases) {
@@ -171,7 +178,8 @@ TEST_F(ScriptNativesOnlineTest, ASearchAnswersNextFrameAndScriptIndicesPickTheRe
     // Without the network system's join nothing can start.
     GetSteamServices().SetJoiner(nullptr, nullptr);
     EXPECT_EQ(Eval("Steam_ConnectSession(1)"), "false");
-    EXPECT_EQ(m_log->SourcedLines(), Lines{"SteamServices: ERROR: Cannot join game session due to network error!"});
+    EXPECT_EQ(m_log->SourcedLines(),
+              Lines{"SteamServices: ERROR: Cannot join game session due to network error!"});
     // A new search is allowed once the answer came.
     EXPECT_EQ(Eval("Steam_SearchSession(false, -1)"), "true");
 }
@@ -202,9 +210,10 @@ TEST_F(ScriptNativesOnlineTest, SearchesFilterByRankModeAndGameplayAndSkipUnjoin
         ASSERT_EQ(Eval(std::string("Steam_SearchSession(") + c.arguments + ")"), "true");
         Frame();
         EXPECT_EQ(Searches(), Lines{c.event});
-        EXPECT_EQ(Eval("(function() local out = {} for i, r in ipairs(Steam_GetSearchResult()) do out[i] = r.name "
-                       "end return table.concat(out, ' ') end)()"),
-                  c.names);
+        EXPECT_EQ(
+            Eval("(function() local out = {} for i, r in ipairs(Steam_GetSearchResult()) do out[i] = r.name "
+                 "end return table.concat(out, ' ') end)()"),
+            c.names);
     }
 }
 
@@ -235,13 +244,23 @@ TEST_F(ScriptNativesOnlineTest, HostingIsRefusedOrEndsAtTheMissingNetwork) {
         const char* ranked; // Steam_IsSessionRanked after the call
         Lines lines;
     } cases[] = {
-        {"Steam_ServerStart(false, 'nowhere')", false, "false",
+        {"Steam_ServerStart(false, 'nowhere')",
+         false,
+         "false",
          {"SteamServices: ERROR: Level 'nowhere' does not exist"}},
-        {"Steam_ServerStart(true, 'demo')", true, "false", {"SteamServices: ERROR: Multiplayer game already started"}},
-        {"Steam_ServerStart(true, 'demo', {invite_only = true})", false, "true",
-         {"SteamServices: WARNING: It is impossible to invite friends into ranked match. flag 'invite_only' ignored",
+        {"Steam_ServerStart(true, 'demo')",
+         true,
+         "false",
+         {"SteamServices: ERROR: Multiplayer game already started"}},
+        {"Steam_ServerStart(true, 'demo', {invite_only = true})",
+         false,
+         "true",
+         {"SteamServices: WARNING: It is impossible to invite friends into ranked match. flag 'invite_only' "
+          "ignored",
           "SteamServices: ERROR: Cannot startup server due to network error!"}},
-        {"Steam_ServerStart(false, 'levels/demo/demo', {invite_only = true})", false, "false",
+        {"Steam_ServerStart(false, 'levels/demo/demo', {invite_only = true})",
+         false,
+         "false",
          {"SteamServices: ERROR: Cannot startup server due to network error!"}},
     };
     for (const auto& c : cases) {
@@ -280,8 +299,11 @@ TEST_F(ScriptNativesOnlineTest, SessionActivityFollowsTheOpenHostAndItsMatchmaki
 
 TEST_F(ScriptNativesOnlineTest, WithoutAUserTheServiceIsRefused) {
     Publish({{"gameType", "0"}});
-    const char* const calls[] = {"Steam_IsValid()", "Steam_SearchSession(false, -1)", "Steam_InviteFriends()",
-                                 "Steam_ConnectSession(1)", "Steam_SearchAndConnectSession(false, 1)",
+    const char* const calls[] = {"Steam_IsValid()",
+                                 "Steam_SearchSession(false, -1)",
+                                 "Steam_InviteFriends()",
+                                 "Steam_ConnectSession(1)",
+                                 "Steam_SearchAndConnectSession(false, 1)",
                                  "Steam_UnlockAchievement('demo_first')",
                                  "Steam_IndicateAchievementProgress('demo_first', 1, 2)",
                                  "Steam_ServerStart(false, 'demo')"};

@@ -55,7 +55,8 @@ bool SteamServices::ServerStart(const char* level, bool ranked, const ScriptDict
     m_sessionKind = ranked ? kOnlineSessionRanked : kOnlineSessionPublic;
     if (properties.IsValid() && properties.GetBoolDef("invite_only", false)) {
         if (ranked)
-            ONLINE_LOG_WARNING("It is impossible to invite friends into ranked match. flag 'invite_only' ignored");
+            ONLINE_LOG_WARNING(
+                "It is impossible to invite friends into ranked match. flag 'invite_only' ignored");
         else
             m_sessionKind = kOnlineSessionInviteOnly;
     }
@@ -74,7 +75,8 @@ bool SteamServices::SearchSession(int32_t mode, bool ranked, bool notify, const 
     lobbies.AddNumericalFilter("gameType", ranked ? 1 : 0);
     if (mode >= 0) lobbies.AddNumericalFilter("gameMode", mode);
     int32_t gameplay = -1;
-    if (properties != nullptr && properties->IsValid() && properties->GetInt("gameplay", gameplay) && gameplay >= 0)
+    if (properties != nullptr && properties->IsValid() && properties->GetInt("gameplay", gameplay) &&
+        gameplay >= 0)
         lobbies.AddNumericalFilter("gameplay", gameplay);
     lobbies.AddResultCountFilter(kLobbySearchCount);
     m_searchRequest = lobbies.RequestLobbyList();
@@ -141,7 +143,8 @@ ScriptDict SteamServices::GetSearchResult(lua_State* state) const {
 
 bool SteamServices::Join(int32_t index) {
     if (index < 0 || size_t(index) >= m_results.size()) return false;
-    if (m_joiner != nullptr && m_joiner(m_results[size_t(index)].m_lobby, index, m_joinerContext)) return true;
+    if (m_joiner != nullptr && m_joiner(m_results[size_t(index)].m_lobby, index, m_joinerContext))
+        return true;
     ONLINE_LOG_ERROR("Cannot join game session due to network error!");
     return false;
 }
@@ -181,7 +184,8 @@ bool SteamServices::UnlockAchievement(const char* name) {
 
 bool SteamServices::IndicateAchievementProgress(const char* name, int32_t current, int32_t maximum) {
     if (!IsUsable()) return false;
-    return online::GetOnlineUserStats().IndicateAchievementProgress(name, uint32_t(current), uint32_t(maximum));
+    return online::GetOnlineUserStats().IndicateAchievementProgress(name, uint32_t(current),
+                                                                    uint32_t(maximum));
 }
 
 void SteamServices::Update() {

@@ -23,8 +23,7 @@ int32_t OnlineNoArgs(ScriptCall* call) {
 }
 
 // A native that takes no arguments and answers a fixed flag.
-template <bool kAnswer>
-int32_t OnlineFixedFlag(ScriptCall* call) {
+template <bool kAnswer> int32_t OnlineFixedFlag(ScriptCall* call) {
     if (OnlineNoArgs(call) != 0) return -1;
     call->PushBool(kAnswer);
     return 0;
@@ -187,22 +186,24 @@ constexpr GameNativeRow kOnlineRows[] = {
      "(XBOX) Register if need and start XBOX Live session (only on server)", OnlineFixedFlag<false>},
     {"XLiveReportPlayerScore", "void XLiveReportPlayerScore( int player, int score )",
      "(XBOX) Report player score to XBOX Live", XLiveReportPlayerScore},
-    {"XLiveStopSession", "bool XLiveStopSession()", "(XBOX) Stop XBOX Live session and report about gamescore",
-     OnlineFixedFlag<false>},
+    {"XLiveStopSession", "bool XLiveStopSession()",
+     "(XBOX) Stop XBOX Live session and report about gamescore", OnlineFixedFlag<false>},
     {"XLiveIsSessionStateInGame", "bool XLiveIsSessionStateInGame()",
-     "(XBOX) return true if Xbox Live session is started (in-game), i.e. can report score", OnlineFixedFlag<false>},
-    {"XLiveShowGamerCard", "bool XLiveShowGamerCard( int clientIdx )", "(XBOX) Show gamer card of specified client",
-     XLiveOneNumberFalse},
-    {"XLiveInviteFriends", "bool XLiveInviteFriends()", "(XBOX) Show friends UI to invinite its into game session",
+     "(XBOX) return true if Xbox Live session is started (in-game), i.e. can report score",
      OnlineFixedFlag<false>},
+    {"XLiveShowGamerCard", "bool XLiveShowGamerCard( int clientIdx )",
+     "(XBOX) Show gamer card of specified client", XLiveOneNumberFalse},
+    {"XLiveInviteFriends", "bool XLiveInviteFriends()",
+     "(XBOX) Show friends UI to invinite its into game session", OnlineFixedFlag<false>},
     {"XLiveShowComunitySessionUI", "bool XLiveShowComunitySessionUI()",
-     "(XBOX) Show community session UI to locate session containing members of the same XBox Live Party session "
+     "(XBOX) Show community session UI to locate session containing members of the same XBox Live Party "
+     "session "
      "(see TCR #139)",
      OnlineFixedFlag<false>},
     {"XLiveIsPartyPresent", "bool XLiveIsPartyPresent()",
      "(XBOX) return true if player is a member of some XBox Live Party", OnlineFixedFlag<false>},
-    {"XLiveIsSessionRanked", "bool XLiveIsSessionRanked()", "(XBOX) return true if game session was created as ranked",
-     OnlineFixedFlag<false>},
+    {"XLiveIsSessionRanked", "bool XLiveIsSessionRanked()",
+     "(XBOX) return true if game session was created as ranked", OnlineFixedFlag<false>},
     {"XLiveGetSessionGameMode", "i32 XLiveGetSessionGameMode()", "(XBOX) return id of game mode",
      XLiveGetSessionGameMode},
     {"XLiveIsSessionActive", "bool XLiveIsSessionActive()",
@@ -210,7 +211,8 @@ constexpr GameNativeRow kOnlineRows[] = {
     {"XIsUserSignedIn", "bool XIsUserSignedIn( int controllerIdx )",
      "(XBOX) return true if user signed in from specified controller", XIsUserSignedIn},
     {"IsPlayerSignedIn", "bool IsPlayerSignedIn()", "(XBOX) is user signed in", OnlineFixedFlag<false>},
-    {"IsLiveSignedIn", "bool IsLiveSignedIn()", "(XBOX) is user signed in to XBox Live", OnlineFixedFlag<false>},
+    {"IsLiveSignedIn", "bool IsLiveSignedIn()", "(XBOX) is user signed in to XBox Live",
+     OnlineFixedFlag<false>},
     {"IsMultiplayerPrivilegeAllowed", "bool IsMultiplayerPrivilegeAllowed()",
      "(XBOX) check user online multiplayer privilege", OnlineFixedFlag<true>},
     {"Steam_ServerStart", "bool Steam_ServerStart( bool ranked, string lvlName, [table properties] )",
@@ -223,14 +225,14 @@ constexpr GameNativeRow kOnlineRows[] = {
      "Connect to Steam game session that was be found by SteamSearchSession()", Steam_ConnectSession},
     {"Steam_SearchAndConnectSession", "bool Steam_SearchAndConnectSession( bool ranked, int mode )",
      "Look for Steam game sesions and connect to first of search result", Steam_SearchAndConnectSession},
-    {"Steam_InviteFriends", "bool Steam_InviteFriends()", "Show Steam friends UI to invinite its into game session",
-     Steam_InviteFriends},
-    {"Steam_IsSessionActive", "bool Steam_IsSessionActive()", "return true if active multiplayer Steam session",
-     Steam_IsSessionActive},
+    {"Steam_InviteFriends", "bool Steam_InviteFriends()",
+     "Show Steam friends UI to invinite its into game session", Steam_InviteFriends},
+    {"Steam_IsSessionActive", "bool Steam_IsSessionActive()",
+     "return true if active multiplayer Steam session", Steam_IsSessionActive},
     {"Steam_IsSessionRanked", "bool Steam_IsSessionRanked()",
      "return true if Steam game session was created as ranked.", Steam_IsSessionRanked},
-    {"Steam_IsValid", "bool Steam_IsValid()", "return true if Steam is succesfuly initialized and can be used",
-     Steam_IsValid},
+    {"Steam_IsValid", "bool Steam_IsValid()",
+     "return true if Steam is succesfuly initialized and can be used", Steam_IsValid},
     {"Steam_UnlockAchievement", "bool Steam_UnlockAchievement( string name )", "unlock steam achievement",
      Steam_UnlockAchievement},
     {"Steam_IndicateAchievementProgress",

@@ -108,9 +108,10 @@ TEST_F(UserStats, NamesAreLettersDigitsAndUnderscoresOfAtMost64) {
     const struct {
         const char* name;
         bool valid;
-    } cases[] = {{"demo_first", true}, {"A9_", true},          {longest.c_str(), true}, {nullptr, false},
-                 {"", false},          {tooLong.c_str(), false}, {"a b", false},        {"a-b", false},
-                 {"../x", false},      {"\xC3\xA9", false}};
+    } cases[] = {{"demo_first", true}, {"A9_", true},  {longest.c_str(), true},
+                 {nullptr, false},     {"", false},    {tooLong.c_str(), false},
+                 {"a b", false},       {"a-b", false}, {"../x", false},
+                 {"\xC3\xA9", false}};
     OnlineUserStats stats(m_service);
     ASSERT_TRUE(stats.RequestCurrentStats());
     for (const auto& c : cases) {

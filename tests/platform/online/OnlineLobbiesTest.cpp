@@ -103,7 +103,7 @@ TEST_F(Lobbies, MembersStayWithinTheLimitAndTheLastToLeaveRemovesTheLobby) {
     ASSERT_NE(lobby, 0u);
     EXPECT_EQ(m_lobbies.GetMemberCount(lobby), 1u);
     EXPECT_TRUE(m_lobbies.JoinLobby(lobby, kGuest));
-    EXPECT_TRUE(m_lobbies.JoinLobby(lobby, kGuest)); // already in
+    EXPECT_TRUE(m_lobbies.JoinLobby(lobby, kGuest));      // already in
     EXPECT_FALSE(m_lobbies.JoinLobby(lobby, kGuest + 1)); // full
     EXPECT_EQ(m_lobbies.GetMemberCount(lobby), 2u);
 

@@ -65,11 +65,11 @@ void OnlineUserStats::Parse(const char* text, size_t size, std::vector<StatEntry
 
         std::string words[4];
         StatEntry entry;
-        const bool kindKnown = SplitStatWords(c, wordsEnd, words) == 3 &&
-                               (words[0] == "achievement" || words[0] == "stat");
+        const bool kindKnown =
+            SplitStatWords(c, wordsEnd, words) == 3 && (words[0] == "achievement" || words[0] == "stat");
         entry.m_achievement = kindKnown && words[0] == "achievement";
-        const bool ok = kindKnown && words[1].find('\0') == std::string::npos && IsValidName(words[1].c_str()) &&
-                        ParseStatValue(words[2], entry.m_value) &&
+        const bool ok = kindKnown && words[1].find('\0') == std::string::npos &&
+                        IsValidName(words[1].c_str()) && ParseStatValue(words[2], entry.m_value) &&
                         (!entry.m_achievement || entry.m_value == 0 || entry.m_value == 1);
         if (ok) {
             entry.m_name = words[1];

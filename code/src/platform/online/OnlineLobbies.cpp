@@ -16,7 +16,8 @@ bool ParseLobbyNumber(const std::string& text, int32_t& out) {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
     out = int32_t(value);
     return true;
 }
@@ -62,7 +63,8 @@ bool OnlineLobbies::IsValid(uint64_t lobby) const {
 bool OnlineLobbies::JoinLobby(uint64_t lobby, uint64_t userId) {
     Lobby* entry = Find(lobby);
     if (entry == nullptr || userId == 0) return false;
-    if (std::find(entry->m_members.begin(), entry->m_members.end(), userId) != entry->m_members.end()) return true;
+    if (std::find(entry->m_members.begin(), entry->m_members.end(), userId) != entry->m_members.end())
+        return true;
     if (!entry->m_joinable || entry->m_members.size() >= entry->m_memberLimit) return false;
     entry->m_members.push_back(userId);
     return true;

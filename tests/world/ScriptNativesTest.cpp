@@ -62,8 +62,12 @@ TEST_F(ScriptNativesTest, TheOrderNamesEachNativeOnceAndEveryRowIsInIt) {
     EXPECT_STREQ(order[0], "ScreenShake");
     EXPECT_STREQ(order[GameScriptNatives::kNativeCount - 1], "Steam_IndicateAchievementProgress");
 
-    // A row whose name is missing from the order would never be bound.
-    for (GameNativeFamily family : {GetPlayerNatives(), GetLevelNatives()}) {
+    // A row whose name is missing from the order would never be bound, and
+    // every name of the order has exactly one row.
+    size_t rows = 0;
+    for (GameNativeFamily family : {GetPlayerNatives(), GetLevelNatives(), GetMultiplayerNatives(), GetFileNatives(),
+                                    GetInputNatives(), GetOnlineNatives()}) {
+        rows += family.m_count;
         for (size_t i = 0; i < family.m_count; ++i) {
             const GameNativeRow& row = family.m_rows[i];
             SCOPED_TRACE(row.m_name);
@@ -74,6 +78,8 @@ TEST_F(ScriptNativesTest, TheOrderNamesEachNativeOnceAndEveryRowIsInIt) {
             EXPECT_EQ(GameScriptNatives::FindRow(row.m_name), &row);
         }
     }
+    EXPECT_EQ(rows, GameScriptNatives::kNativeCount);
+    for (const std::string& name : names) EXPECT_NE(GameScriptNatives::FindRow(name.c_str()), nullptr) << name;
     EXPECT_EQ(GameScriptNatives::FindRow("NoSuchNative"), nullptr);
     EXPECT_EQ(GameScriptNatives::FindRow(nullptr), nullptr);
 }

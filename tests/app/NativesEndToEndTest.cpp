@@ -19,21 +19,6 @@ namespace {
 using test::GameRun;
 using test::ReadFile;
 
-// The non-empty lines of the export dump's native section, CR removed.
-std::vector<std::string> NativeSectionLines(const std::string& exports) {
-    std::vector<std::string> lines;
-    const size_t start = exports.find("** Global native functions **");
-    if (start == std::string::npos) return lines;
-    std::istringstream in(exports.substr(start));
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
 // Every game native as the dump writes it ("prototype   /* help */", the
 // prototype alone for an empty help text), in registration order.
 const char* const kGameNativeLines[] = {
@@ -252,7 +237,7 @@ TEST_F(NativesRun, SavesFilesAchievementsAndTheExportDumpAnswerScripts) {
     const std::string achievements = ReadFile(m_userFolder + "/Online/achievements.txt");
     EXPECT_NE(achievements.find("demo_first"), std::string::npos) << achievements;
 
-    const std::vector<std::string> natives = NativeSectionLines(ReadFile(m_userFolder + "/exports.txt"));
+    const std::vector<std::string> natives = test::NativeExportLines(ReadFile(m_userFolder + "/exports.txt"));
     ASSERT_FALSE(natives.empty()) << "no native section in exports.txt";
     size_t at = 0;
     for (const char* expected : kGameNativeLines) {

@@ -53,21 +53,6 @@ std::string SafeName(const std::string& name) {
     return safe;
 }
 
-// The non-empty lines of the export dump's native section, CR removed.
-std::vector<std::string> NativeSection(const std::string& exports) {
-    std::vector<std::string> lines;
-    const size_t start = exports.find("** Global native functions **");
-    if (start == std::string::npos) return lines;
-    std::istringstream in(exports.substr(start));
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
 // The player and racer, and the level, view and world natives as the dump
 // writes them ("prototype   /* help */", the prototype alone for an empty
 // help text), in registration order.
@@ -182,7 +167,7 @@ TEST_F(ProfileRun, TheSignedInUsersProfileIsCreatedOnceAndLoadedAfter) {
     const std::string console = ReadFile(m_userFolder + "/con.txt");
     EXPECT_NE(console.find("lvl demo veh playerVehicle"), std::string::npos) << console;
 
-    const std::vector<std::string> natives = NativeSection(ReadFile(m_userFolder + "/exports.txt"));
+    const std::vector<std::string> natives = test::NativeExportLines(ReadFile(m_userFolder + "/exports.txt"));
     ASSERT_FALSE(natives.empty()) << "no native section in exports.txt";
     size_t at = 0;
     for (const char* expected : kNativeLines) {

@@ -51,6 +51,22 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// The non-empty lines of the native section of a scriptSaveExports dump
+// ("** Global native functions **"), CR removed.
+inline std::vector<std::string> NativeExportLines(const std::string& exports) {
+    std::vector<std::string> lines;
+    const size_t start = exports.find("** Global native functions **");
+    if (start == std::string::npos) return lines;
+    std::istringstream in(exports.substr(start));
+    std::string line;
+    std::getline(in, line); // the heading
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
 // Starts argv[0] (a path, not searched in PATH) with exactly env as its
 // environment and its stderr written to stderrPath. Returns its pid, or -1
 // when argv is empty or the program could not be started.

@@ -340,8 +340,9 @@ int32_t NativeDeleteFolder(ScriptCall* call) {
             if (fstatat(folderFd, entryName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
                 continue;
             if (unlinkat(folderFd, entryName, 0) != 0) {
-                GameScriptNatives::LogSystemError(
-                    "DeleteFile(): cannot delete file \"%s/%s\", error:", path.c_str(), entryName);
+                // Named as the script named the folder, joined with the entry.
+                GameScriptNatives::LogSystemError("DeleteFile(): cannot delete file \"%s\\%s\", error:", name,
+                                                  entryName);
                 deleted = false;
             }
         }

@@ -254,10 +254,13 @@ TEST_F(OverlayPauseTest, TheOverlayLowersTheVolumeOnceAndRestoresItExactly) {
     for (const float volume : {0.75f, 0.33f, 1.0f, 0.0f}) {
         SCOPED_TRACE(volume);
         ASSERT_TRUE(m_volume->SetFloat(volume));
+        const std::string own = m_volume->GetString();
         ImpulseSystem* input = ImpulseSystem::Get();
         input->SetKeyState(KEY_SHIFT, true);
         SetOverlayActive(true);
         EXPECT_TRUE(IsOverlayActive());
+        ASSERT_NE(GetOverlayKeptMasterVolume(), nullptr);
+        EXPECT_EQ(own, GetOverlayKeptMasterVolume());
         EXPECT_FALSE(input->IsKeyDown(KEY_SHIFT));
         EXPECT_FALSE(input::ArePadsEnabled());
         EXPECT_EQ(m_volume->GetFloat(), kOverlayVolumeScale * volume);
@@ -270,6 +273,7 @@ TEST_F(OverlayPauseTest, TheOverlayLowersTheVolumeOnceAndRestoresItExactly) {
         EXPECT_FALSE(input->IsKeyDown(KEY_CTRL));
         EXPECT_TRUE(input::ArePadsEnabled());
         EXPECT_EQ(m_volume->GetFloat(), volume);
+        EXPECT_EQ(GetOverlayKeptMasterVolume(), nullptr);
         SetOverlayActive(false); // already closed: nothing
         EXPECT_EQ(m_volume->GetFloat(), volume);
     }

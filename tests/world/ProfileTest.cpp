@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
+#include "world/OverlayPause.h"
 #include "world/Profile.h"
 
 namespace kyv::ai {
@@ -222,6 +223,24 @@ TEST_F(ProfileTest, ArrayEntriesAreWrittenWithTheirScriptKeyAndReadBackAtIndexMi
     EXPECT_TRUE(on);
     EXPECT_TRUE(table.GetVec3At(4, fifth));
     EXPECT_EQ(fifth.z, 3.0f);
+}
+
+// While the service overlay has lowered the volume, the profile keeps the
+// player's own.
+TEST_F(ProfileTest, TheStoredVolumeIsThePlayersOwnWhileTheOverlayLowersIt) {
+    StartProfile("");
+    Cvar* volume = FindCvar("s_masterVolume");
+    ASSERT_NE(volume, nullptr);
+    const std::string before = volume->GetString();
+    ASSERT_TRUE(volume->SetFloat(0.5f));
+    const std::string own = volume->GetString();
+    SetOverlayActive(true);
+    ASSERT_NE(own, volume->GetString());
+    Profile::StoreCvars(0);
+    SetOverlayActive(false);
+    ResetOverlayPause();
+    RunOnTable(0, ("assert(prof.cvar_settings.s_masterVolume == '" + own + "')").c_str());
+    volume->SetFromString(before.c_str());
 }
 
 TEST_F(ProfileTest, TableImageOfExactlyTheLimitIsKeptAndOneByteMoreIsRefused) {

@@ -2,6 +2,8 @@
 // input and volume changes while the online service's overlay shows.
 #include "world/OverlayPause.h"
 
+#include <string>
+
 #include "core/Cvar.h"
 #include "core/ImpulseManager.h"
 #include "core/ImpulseSystem.h"
@@ -32,6 +34,7 @@ struct OverlayPauseState {
     bool overlayActive = false;
     bool volumeSaved = false;
     float savedVolume = 0.0f;
+    std::string savedVolumeText; // the cvar's own text of the kept value
     float graceLeft = 0.0f;
     VideoPlayingQuery videoQuery = &AskVideoPlayer;
 };
@@ -137,11 +140,16 @@ void SetOverlayActive(bool active) {
         g_overlay.volumeSaved = volume != nullptr;
         if (volume == nullptr) return; // no sound system: nothing to lower
         g_overlay.savedVolume = volume->GetFloat();
+        g_overlay.savedVolumeText = volume->GetString();
         volume->SetFloat(kOverlayVolumeScale * g_overlay.savedVolume);
         return;
     }
     if (volume != nullptr && g_overlay.volumeSaved) volume->SetFloat(g_overlay.savedVolume);
     g_overlay.volumeSaved = false;
+}
+
+const char* GetOverlayKeptMasterVolume() {
+    return g_overlay.overlayActive && g_overlay.volumeSaved ? g_overlay.savedVolumeText.c_str() : nullptr;
 }
 
 bool IsOverlayActive() { return g_overlay.overlayActive; }
@@ -164,6 +172,7 @@ void ResetOverlayPause() {
     g_overlay.overlayActive = false;
     g_overlay.volumeSaved = false;
     g_overlay.savedVolume = 0.0f;
+    g_overlay.savedVolumeText.clear();
     g_overlay.graceLeft = 0.0f;
 }
 

@@ -60,6 +60,9 @@ float GetAutoPauseGraceLeft();
 // the pads and puts the kept value back.
 void SetOverlayActive(bool active);
 bool IsOverlayActive();
+// While the overlay keeps a lowered volume: the player's own s_masterVolume
+// as the cvar's text (what settings and the profile store); else null.
+const char* GetOverlayKeptMasterVolume();
 
 // Whether a video plays. The default asks the sound's video player; tests
 // install their own (null puts the default back). Returns the previous one.

@@ -18,6 +18,7 @@
 #include "core/UserFolders.h"
 #include "platform/online/OnlineService.h"
 #include "script/ScriptServer.h"
+#include "world/OverlayPause.h"
 
 #define PROFILE_LOG_ERROR(...) ::kyv::LogPrint("Profile", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 #define PROFILE_LOG_WARNING(...) ::kyv::LogPrint("Profile", __LINE__, ::kyv::LOG_WARNING, __VA_ARGS__)
@@ -761,7 +762,10 @@ void Profile::StoreCvars(int32_t record) {
             PROFILE_LOG_ERROR("Cvar '%s' not found and cannot be saved to profile", name);
             continue;
         }
-        settings.SetString(name, cvar->GetString());
+        // An overlay shown now has lowered the volume for a while: the
+        // player's own value is stored.
+        const char* kept = std::strcmp(name, "s_masterVolume") == 0 ? GetOverlayKeptMasterVolume() : nullptr;
+        settings.SetString(name, kept != nullptr ? kept : cvar->GetString());
     }
     profile->m_table.SetTable("cvar_settings", settings);
 }

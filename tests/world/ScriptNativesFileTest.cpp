@@ -445,6 +445,9 @@ TEST_F(ScriptNativesFileTest, NamesOutsideTheUserFolderAreRefusedWithEachNatives
     fs::create_symlink(outside, InUser("link_dir"));
     fs::create_symlink(outside + "/victim.txt", InUser("link_file"));
     fs::create_symlink(outside + "/not_yet.txt", InUser("dangling"));
+    // A link to the user folder itself: deleting "its" files would empty the
+    // user folder.
+    fs::create_symlink(m_folder, InUser("self"));
     WriteFileText(InUser("mine.txt"), "mine");
     const std::string names[] = {
         "../outside/victim.txt",
@@ -455,6 +458,7 @@ TEST_F(ScriptNativesFileTest, NamesOutsideTheUserFolderAreRefusedWithEachNatives
         "link_dir/victim.txt",
         "link_file",
         "dangling",
+        "self",
         "sub/../../outside/victim.txt",
         "",
         ".",

@@ -264,6 +264,13 @@ TEST_F(MultiplayerNativesTest, ReadyFlagsOfTheSlotsAndOfTheLocalPlayer) {
     EXPECT_EQ(Run("MpSetPlayerReady(false)"), (Lines{"none", "ready 0"}));
     EXPECT_FALSE(Slot(0).m_ready);
     EXPECT_EQ(Call("MpSetPlayerReady(1)"), "error: Bad #0 argument type: bool expected");
+    // A client's own slot is the one marked.
+    m_logic.SetLocalSlot(3);
+    Slot(3).m_ready = false;
+    EXPECT_EQ(Run("MpSetPlayerReady(true)"), (Lines{"none", "ready 1"}));
+    EXPECT_TRUE(Slot(3).m_ready);
+    EXPECT_FALSE(Slot(0).m_ready);
+    EXPECT_EQ(Call("Game_LocalClientNum()"), "3");
 
     // Without a game logic: nothing pushed, nothing raised, nothing sent.
     SetGameLogic(nullptr);

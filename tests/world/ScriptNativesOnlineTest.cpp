@@ -2,7 +2,8 @@
 // search answered at the next frame and its result table, script session
 // indices handed to a recording joiner, the search filters, a pending search,
 // search-and-join, the refusals of hosting, a service without a user, the
-// achievements file, and the fixed answers of the other service's natives.
+// achievements file (one past the size limit), and
+// the fixed answers of the other service's natives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -336,6 +337,22 @@ TEST_F(ScriptNativesOnlineTest, UnlockingWritesTheAchievementsFileAndProgressNev
     EXPECT_EQ(Eval("Steam_UnlockAchievement('not a name')"), "false");
     EXPECT_EQ(Eval("Steam_UnlockAchievement('../escape')"), "false");
     EXPECT_EQ(FileText(), "achievement demo_first 1\n");
+}
+
+TEST_F(ScriptNativesOnlineTest, AnAchievementsFilePastTheLimitRefusesUnlocksAndStaysWhole) {
+    std::string file = "achievement old_one 1\nstat races 42\n";
+    file.resize(online::kMaxFileSize + 1, '\n');
+    fs::create_directories(m_data.Root() + "/Online");
+    {
+        std::ofstream out(m_data.Root() + "/Online/achievements.txt", std::ios::binary);
+        out << file;
+    }
+    Frame();
+    Frame();
+    EXPECT_EQ(Eval("Steam_UnlockAchievement('demo_first')"), "false");
+    EXPECT_EQ(Eval("Steam_IndicateAchievementProgress('demo_first', 1, 5)"), "false");
+    Frame();
+    EXPECT_TRUE(FileText() == file);
 }
 
 TEST_F(ScriptNativesOnlineTest, TheOtherServiceAnswersFixedValuesAfterItsChecks) {

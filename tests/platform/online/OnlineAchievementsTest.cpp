@@ -1,6 +1,7 @@
 // The stand-in's achievements and statistics file: a round trip through the
-// remote storage, damaged lines skipped, names checked, statistics that must
-// be received for the signed-in user first, and progress as one INFO line.
+// remote storage, damaged lines skipped, a file past the size limit left
+// unreceived and unchanged, names checked, statistics that must be received
+// for the signed-in user first, and progress as one INFO line.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -100,6 +101,43 @@ TEST_F(UserStats, DamagedLinesAreSkippedAndTheLastLineOfANameCounts) {
               "achievement good 0\nstat crlf 5\nstat spaced -3\nstat good 8\nstat tail 6\n");
     OnlineUserStats::Parse(nullptr, 10, entries);
     EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(UserStats, AFilePastTheLimitIsNeverReceivedNorReplaced) {
+    const std::string entries = "achievement old_one 1\nstat races 42\n";
+    const struct {
+        uint32_t size;
+        bool received;
+    } cases[] = {{kMaxFileSize, true}, {kMaxFileSize + 1, false}, {kMaxFileSize + 4096, false}};
+    fs::create_directories(m_root / "Online");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string file = entries;
+        file.resize(c.size, '\n');
+        {
+            std::ofstream out(m_root / "Online" / kAchievementsFile, std::ios::binary | std::ios::trunc);
+            out << file;
+        }
+        g_platformLines.clear();
+        OnlineUserStats stats(m_service);
+        EXPECT_EQ(stats.RequestCurrentStats(), c.received);
+        EXPECT_EQ(stats.RequestCurrentStats(), c.received); // a retry logs nothing more
+        EXPECT_EQ(stats.HasStats(), c.received);
+        EXPECT_EQ(stats.SetAchievement("demo_first"), c.received);
+        EXPECT_EQ(stats.SetStat("races", 1), c.received);
+        bool achieved = false;
+        EXPECT_EQ(stats.GetAchievement("old_one", achieved), c.received);
+        EXPECT_EQ(achieved, c.received);
+        if (c.received) {
+            EXPECT_TRUE(g_platformLines.empty());
+            continue;
+        }
+        EXPECT_FALSE(stats.StoreStats());
+        EXPECT_EQ(FileText(), file);
+        EXPECT_EQ(g_platformLines, std::vector<std::string>{
+                                       "1 'achievements.txt' is larger than 1048576 bytes; achievements are "
+                                       "not used"});
+    }
 }
 
 TEST_F(UserStats, NamesAreLettersDigitsAndUnderscoresOfAtMost64) {

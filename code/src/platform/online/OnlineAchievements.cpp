@@ -114,13 +114,35 @@ bool OnlineUserStats::RequestCurrentStats() {
     if (!m_service.HasUser()) return false;
     const uint32_t size = m_service.GetFileSize(kAchievementsFile);
     if (size > 0) {
-        std::vector<char> bytes(size);
-        const uint32_t got = m_service.FileRead(kAchievementsFile, bytes.data(), size);
-        Parse(bytes.data(), got, m_entries);
+        // A file past the limit, or one that cannot be read whole, is not an
+        // empty one: taking it as received would let the next store replace
+        // every entry in it. The statistics stay unreceived (nothing can be
+        // set or stored) and the file stays as it is.
+        std::vector<char> bytes(size > kMaxFileSize ? 0 : size);
+        if (size > kMaxFileSize || m_service.FileRead(kAchievementsFile, bytes.data(), size) != size) {
+            NoteUnreadable(size);
+            return false;
+        }
+        Parse(bytes.data(), size, m_entries);
     }
+    m_unreadableFor.clear();
     m_receivedFor = m_service.GetUserId();
     m_receivedFolder = m_service.GetStorageFolder();
     return true;
+}
+
+void OnlineUserStats::NoteUnreadable(uint32_t size) {
+    // Once per user and storage: a caller retries every frame.
+    const std::string key = std::to_string(m_service.GetUserId()) + " " + m_service.GetStorageFolder();
+    if (key == m_unreadableFor) return;
+    m_unreadableFor = key;
+    if (size > kMaxFileSize)
+        os::PlatformLog(os::PlatformLogLevel::Warning,
+                        "'%s' is larger than %u bytes; achievements are not used", kAchievementsFile,
+                        kMaxFileSize);
+    else
+        os::PlatformLog(os::PlatformLogLevel::Warning, "'%s' cannot be read; achievements are not used",
+                        kAchievementsFile);
 }
 
 StatEntry* OnlineUserStats::FindEntry(const char* name, bool achievement) {

@@ -38,7 +38,9 @@ public:
     explicit OnlineUserStats(OnlineService& service) : m_service(service) {}
 
     // Reads the signed-in user's file (none: nothing set yet); false
-    // without a user.
+    // without a user, or when the file is past kMaxFileSize or cannot be read
+    // whole (then nothing is received, so nothing is set or stored and the
+    // file stays; one WARNING line of the platform log says so).
     bool RequestCurrentStats();
     // The current user's statistics were received.
     bool HasStats() const;
@@ -70,12 +72,15 @@ private:
     // The entry of a valid name of the received statistics, made when new;
     // null otherwise (or past kMaxStatEntries).
     StatEntry* Touch(const char* name, bool achievement);
+    void NoteUnreadable(uint32_t size);
 
     OnlineService& m_service;
     std::vector<StatEntry> m_entries;
     // The user (and storage) whose statistics these are; 0: none.
     uint64_t m_receivedFor = 0;
     std::string m_receivedFolder;
+    // "<user> <folder>" whose file was last found unreadable (logged once).
+    std::string m_unreadableFor;
 };
 
 // The program's statistics, over GetOnlineService().

@@ -218,6 +218,17 @@ TEST_F(ScriptNativesOnlineTest, SearchesFilterByRankModeAndGameplayAndSkipUnjoin
     }
 }
 
+TEST_F(ScriptNativesOnlineTest, ResultNumbersThatAreNoWholeInt32ReadAsZero) {
+    Publish({{"gameType", "0"},
+             {"name", "odd"},
+             {"gameMode", "2147483648"},
+             {"curPlayers", "-99999999999999999999999"}});
+    Publish({{"gameType", "0"}, {"name", "junk"}, {"gameMode", "4x"}, {"curPlayers", "2147483647"}});
+    ASSERT_EQ(Eval("Steam_SearchSession(false, -1)"), "true");
+    Frame();
+    EXPECT_EQ(Results(), "odd/odd/0/0/0//0/8 | junk/junk/0/0/0//2147483647/8");
+}
+
 TEST_F(ScriptNativesOnlineTest, SearchAndConnectJoinsTheFirstLobbyFoundWithoutANotice) {
     const uint64_t lobby = Publish({{"gameType", "1"}, {"gameMode", "2"}, {"name", "ranked"}});
     EXPECT_EQ(Eval("Steam_SearchAndConnectSession(true, 2)"), "true");

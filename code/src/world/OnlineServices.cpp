@@ -3,7 +3,6 @@
 #include "world/OnlineServices.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <strings.h>
 
 #include "core/Kernel.h"
@@ -130,11 +129,11 @@ ScriptDict SteamServices::GetSearchResult(lua_State* state) const {
         const uint64_t lobby = result.m_lobby;
         entry.SetString("name", result.m_name.c_str());
         entry.SetString("serverName", store.GetData(lobby, "name"));
-        entry.SetInt("gameType", std::atoi(store.GetData(lobby, "gameType")));
-        entry.SetInt("ranked", std::atoi(store.GetData(lobby, "gameType")));
-        entry.SetInt("gameMode", std::atoi(store.GetData(lobby, "gameMode")));
+        entry.SetInt("gameType", online::LobbyNumberOr0(store.GetData(lobby, "gameType")));
+        entry.SetInt("ranked", online::LobbyNumberOr0(store.GetData(lobby, "gameType")));
+        entry.SetInt("gameMode", online::LobbyNumberOr0(store.GetData(lobby, "gameMode")));
         entry.SetString("nextLevel", store.GetData(lobby, "nextLevel"));
-        entry.SetInt("curPlayers", std::atoi(store.GetData(lobby, "curPlayers")));
+        entry.SetInt("curPlayers", online::LobbyNumberOr0(store.GetData(lobby, "curPlayers")));
         entry.SetInt("maxPlayers", int32_t(store.GetMemberLimit(lobby)));
         list.SetTableAt(i++, entry);
     }

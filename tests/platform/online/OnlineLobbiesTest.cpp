@@ -1,6 +1,7 @@
 // The stand-in's lobbies: list requests answered at the next frame with the
 // joinable lobbies that match every equality filter, in creation order, cut
-// to the count; members, owners and the limits on data.
+// to the count; lobby values read as numbers; members, owners and the limits
+// on data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,33 @@ TEST_F(Lobbies, ListsMatchEveryEqualityFilterInCreationOrderUpToTheCount) {
         ASSERT_EQ(m_answers.size(), 1u);
         EXPECT_EQ(m_answers[0].request, request);
         EXPECT_EQ(m_answers[0].lobbies, test.expected);
+    }
+}
+
+TEST(LobbyNumbers, OnlyAWholeDecimalInt32IsANumber) {
+    const struct {
+        const char* text;
+        bool number;
+        int32_t value;
+    } cases[] = {
+        {"0", true, 0},
+        {"-2", true, -2},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"3x", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {nullptr, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        int32_t value = 7;
+        EXPECT_EQ(ParseLobbyNumber(c.text, value), c.number);
+        if (c.number) EXPECT_EQ(value, c.value);
+        EXPECT_EQ(LobbyNumberOr0(c.text), c.value);
     }
 }
 

@@ -8,21 +8,20 @@
 
 namespace kyv::online {
 
-namespace {
-
-// The whole text as a decimal int32; false for anything else.
-bool ParseLobbyNumber(const std::string& text, int32_t& out) {
-    if (text.empty()) return false;
+bool ParseLobbyNumber(const char* text, int32_t& out) {
+    if (text == nullptr || text[0] == '\0') return false;
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
-        return false;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
     out = int32_t(value);
     return true;
 }
 
-} // namespace
+int32_t LobbyNumberOr0(const char* text) {
+    int32_t value = 0;
+    return ParseLobbyNumber(text, value) ? value : 0;
+}
 
 OnlineLobbies::Lobby* OnlineLobbies::Find(uint64_t lobby) {
     for (Lobby& entry : m_lobbies)
@@ -174,7 +173,8 @@ bool OnlineLobbies::Matches(const Lobby& lobby, const Request& request) {
         const auto pair = std::find_if(lobby.m_data.begin(), lobby.m_data.end(),
                                        [&filter](const auto& data) { return data.first == filter.m_key; });
         int32_t value = 0;
-        if (pair == lobby.m_data.end() || !ParseLobbyNumber(pair->second, value) || value != filter.m_value)
+        if (pair == lobby.m_data.end() || !ParseLobbyNumber(pair->second.c_str(), value) ||
+            value != filter.m_value)
             return false;
     }
     return true;

@@ -109,6 +109,12 @@ private:
     void* m_handlerContext = nullptr;
 };
 
+// A lobby value read as a whole decimal int32 (the filters' reading); false
+// for null, empty, out-of-range or any other text.
+bool ParseLobbyNumber(const char* text, int32_t& out);
+// The value as ParseLobbyNumber reads it; 0 when it is no such number.
+int32_t LobbyNumberOr0(const char* text);
+
 // The program's lobbies.
 OnlineLobbies& GetOnlineLobbies();
 

@@ -2,7 +2,7 @@
 // search answered at the next frame and its result table, script session
 // indices handed to a recording joiner, the search filters, a pending search,
 // search-and-join, the refusals of hosting, a service without a user, the
-// achievements file (one past the size limit), and
+// achievements file (one past the size limit, a failed store retried), and
 // the fixed answers of the other service's natives.
 #include <gtest/gtest.h>
 
@@ -364,6 +364,19 @@ TEST_F(ScriptNativesOnlineTest, AnAchievementsFilePastTheLimitRefusesUnlocksAndS
     EXPECT_EQ(Eval("Steam_IndicateAchievementProgress('demo_first', 1, 5)"), "false");
     Frame();
     EXPECT_TRUE(FileText() == file);
+}
+
+TEST_F(ScriptNativesOnlineTest, AFailedStoreIsRetriedAtTheNextFrame) {
+    Frame();
+    // A plain file where the storage folder goes: the write fails, the
+    // unlock stands.
+    { std::ofstream blocker(m_data.Root() + "/Online", std::ios::binary); }
+    EXPECT_EQ(Eval("Steam_UnlockAchievement('a')"), "true");
+    Frame();
+    ASSERT_TRUE(fs::is_regular_file(m_data.Root() + "/Online"));
+    fs::remove(m_data.Root() + "/Online");
+    Frame();
+    EXPECT_EQ(FileText(), "achievement a 1\n");
 }
 
 TEST_F(ScriptNativesOnlineTest, TheOtherServiceAnswersFixedValuesAfterItsChecks) {

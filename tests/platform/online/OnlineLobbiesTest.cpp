@@ -1,9 +1,10 @@
 // The stand-in's lobbies: list requests answered at the next frame with the
 // joinable lobbies that match every equality filter, in creation order, cut
 // to the count; lobby values read as numbers; members, owners and the limits
-// on data.
+// on lobbies, filters and data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,15 @@ TEST_F(Lobbies, ListsMatchEveryEqualityFilterInCreationOrderUpToTheCount) {
         EXPECT_EQ(m_answers[0].request, request);
         EXPECT_EQ(m_answers[0].lobbies, test.expected);
     }
+    // Past kMaxLobbyFilters a filter is dropped: a 17th that no lobby
+    // matches changes nothing.
+    m_answers.clear();
+    for (uint32_t i = 0; i < kMaxLobbyFilters; ++i) m_lobbies.AddNumericalFilter("gameType", 0);
+    m_lobbies.AddNumericalFilter("bots", 0);
+    m_lobbies.RequestLobbyList();
+    m_lobbies.RunFrame();
+    ASSERT_EQ(m_answers.size(), 1u);
+    EXPECT_EQ(m_answers[0].lobbies, (std::vector<uint64_t>{a, c, d, f}));
 }
 
 TEST(LobbyNumbers, OnlyAWholeDecimalInt32IsANumber) {
@@ -143,6 +153,14 @@ TEST_F(Lobbies, MembersStayWithinTheLimitAndTheLastToLeaveRemovesTheLobby) {
     EXPECT_FALSE(m_lobbies.IsValid(lobby));
     EXPECT_EQ(m_lobbies.GetMemberLimit(lobby), 0u);
     EXPECT_STREQ(m_lobbies.GetData(lobby, "name"), "");
+
+    // At most kMaxLobbies lobbies; removing one makes room.
+    std::vector<uint64_t> made;
+    for (uint32_t i = 0; i < kMaxLobbies; ++i) made.push_back(m_lobbies.CreateLobby(kHost, 2));
+    EXPECT_EQ(std::count(made.begin(), made.end(), 0u), 0);
+    EXPECT_EQ(m_lobbies.CreateLobby(kHost, 2), 0u);
+    EXPECT_TRUE(m_lobbies.RemoveLobby(made[5]));
+    EXPECT_NE(m_lobbies.CreateLobby(kHost, 2), 0u);
 }
 
 TEST_F(Lobbies, DataKeysAndValuesHaveLimits) {

@@ -1525,6 +1525,24 @@ void OnlineStores() {
                                                        {"a", true, 1}}));
     put("cut.txt", text.substr(0, text.size() / 2));
     put("foreign.txt", "achievement bad-name 1\r\nstat x 1 2\ntrophy y 1\n" + text + "stat big 99999999999\n");
+    // Each refused line next to a kept one: an achievement of 2, a name one
+    // past the limit, a value of 12 characters, a value with junk, no value,
+    // a NUL in a name; then a name twice (the last line counts), one name as
+    // both kinds, and a kept line ending in CRLF.
+    const char nul[] = "stat nu\0l 4\nstat nul 4\n";
+    put("refused.txt", "achievement x 2\nachievement x 1\n"
+                       "stat " + std::string(online::kMaxStatName + 1, 'n') + " 1\nstat n 1\n"
+                       "stat long 000000000001\nstat long 1\n"
+                       "stat junk 1a\nstat junk 2\n"
+                       "stat empty \nstat empty 3\n" + std::string(nul, sizeof nul - 1) +
+                       "stat dup 1\nstat dup 2\n"
+                       "achievement both 1\nstat both 9\n"
+                       "stat crlf 5\r\n");
+    // One entry past the reader's limit, then a change of the first: the
+    // reader stops at the limit, so the change is never read.
+    std::string full;
+    for (uint32_t i = 0; i <= online::kMaxStatEntries; ++i) full += "stat s" + std::to_string(i) + " 1\n";
+    put("full.txt", full + "stat s0 2\n");
 }
 
 int main(int argc, char** argv) {

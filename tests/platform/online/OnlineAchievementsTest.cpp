@@ -1,7 +1,8 @@
 // The stand-in's achievements and statistics file: a round trip through the
-// remote storage, damaged lines skipped, a file past the size limit left
-// unreceived and unchanged, names checked, statistics that must be received
-// for the signed-in user first, and progress as one INFO line.
+// remote storage, damaged lines skipped, the entry limit, a file past the
+// size limit left unreceived and unchanged, names checked, statistics that
+// must be received for the signed-in user first, and progress as one INFO
+// line.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -101,6 +102,25 @@ TEST_F(UserStats, DamagedLinesAreSkippedAndTheLastLineOfANameCounts) {
               "achievement good 0\nstat crlf 5\nstat spaced -3\nstat good 8\nstat tail 6\n");
     OnlineUserStats::Parse(nullptr, 10, entries);
     EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(UserStats, AtMostTheEntryLimitIsReadOrMade) {
+    std::string file;
+    for (uint32_t i = 0; i <= kMaxStatEntries; ++i) file += "stat s" + std::to_string(i) + " 1\n";
+    file += "stat s0 2\n"; // past the limit nothing more is read
+    std::vector<StatEntry> entries;
+    OnlineUserStats::Parse(file.data(), file.size(), entries);
+    ASSERT_EQ(entries.size(), kMaxStatEntries);
+    EXPECT_EQ(entries.back().m_name, "s" + std::to_string(kMaxStatEntries - 1));
+    EXPECT_EQ(entries.front().m_value, 1);
+
+    ASSERT_TRUE(m_service.FileWrite(kAchievementsFile, file.data(), uint32_t(file.size())));
+    OnlineUserStats stats(m_service);
+    ASSERT_TRUE(stats.RequestCurrentStats());
+    EXPECT_FALSE(stats.SetStat("one_more", 1));
+    EXPECT_FALSE(stats.SetAchievement("s0")); // an achievement is a new entry too
+    EXPECT_TRUE(stats.SetStat("s0", 5));
+    EXPECT_EQ(stats.GetEntries().size(), kMaxStatEntries);
 }
 
 TEST_F(UserStats, AFilePastTheLimitIsNeverReceivedNorReplaced) {

@@ -379,16 +379,17 @@ bool ReadSavedPose(const pugi::xml_node& container, const char* name, SavedPose&
     return !rot || std::sscanf(rot.value(), "%f %f %f %f", &out.rot[0], &out.rot[1], &out.rot[2], &out.rot[3]) == 4;
 }
 
-// One run of the level, two saves 60 frames apart. The demo box, placed
-// above the ground, falls when the level starts and comes to rest on the
-// terrain (not on the level's bounding plane far below): 3 to 4 units lower
+// One run of the level at the fixed game step (the simulated time is the
+// same however fast the frames run), two saves 60 frames apart. The demo box,
+// placed above the ground, falls when the level starts and comes to rest on
+// the terrain (not on the level's bounding plane far below): 3 to 4 units lower
 // than the level holds it. The demo truck is built from its settings and
 // collision model without a failure line, drops the unit it is placed above
 // the ground onto its four wheels and stands there, level. Both are at rest:
 // the same in the two saves.
 TEST_F(DemoLevelShots, TheDemoBoxAndTruckFallAndComeToRestOnTheGround) {
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 200; testMapSave a.xml; wait 60; testMapSave b.xml; quit"}),
+                   "set timer_fixedstep 1; wait 200; testMapSave a.xml; wait 60; testMapSave b.xml; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

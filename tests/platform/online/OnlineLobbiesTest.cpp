@@ -107,7 +107,9 @@ TEST(LobbyNumbers, OnlyAWholeDecimalInt32IsANumber) {
         SCOPED_TRACE(c.text ? c.text : "(null)");
         int32_t value = 7;
         EXPECT_EQ(ParseLobbyNumber(c.text, value), c.number);
-        if (c.number) EXPECT_EQ(value, c.value);
+        if (c.number) {
+            EXPECT_EQ(value, c.value);
+        }
         EXPECT_EQ(LobbyNumberOr0(c.text), c.value);
     }
 }

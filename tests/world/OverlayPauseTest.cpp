@@ -279,6 +279,15 @@ TEST_F(OverlayPauseTest, TheOverlayLowersTheVolumeOnceAndRestoresItExactly) {
     }
 }
 
+TEST_F(OverlayPauseTest, AVolumeChosenWhileTheOverlayShowsStays) {
+    ASSERT_TRUE(m_volume->SetFloat(0.8f));
+    SetOverlayActive(true);
+    ASSERT_TRUE(m_volume->SetFloat(0.4f));
+    EXPECT_EQ(GetOverlayKeptMasterVolume(), nullptr);
+    SetOverlayActive(false);
+    EXPECT_EQ(m_volume->GetFloat(), 0.4f);
+}
+
 TEST_F(OverlayPauseTest, TheServiceOverlayReportReachesTheGame) {
     online::SetOverlayListener(&SetOverlayActive);
     ASSERT_TRUE(m_volume->SetFloat(0.5f));

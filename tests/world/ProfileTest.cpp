@@ -611,6 +611,14 @@ TEST_F(ProfileTest, AFailedStorageWriteFailsWriteToCloudSaveAndSaveAs) {
     EXPECT_TRUE(Profile::Save(0));
     EXPECT_TRUE(Profile::SaveAs(0, "Tester"));
     EXPECT_EQ(ReadBytes(SavePath()), ImageBytes(0));
+
+    // A player's profile that a new one could not be stored over stays.
+    RunOnTable(0, "prof.career.stage = 7");
+    ASSERT_TRUE(online::GetOnlineService().StartupAs((plain + "/online").c_str(), "Tester", 77));
+    EXPECT_FALSE(Profile::SaveAs(0, "Other"));
+    EXPECT_STREQ(Record(0).m_name.c_str(), "Tester");
+    EXPECT_FALSE(Record(0).m_default);
+    RunOnTable(0, "assert(prof.career.stage == 7)");
 }
 
 // Listens for the profile's write event and changes the profile's table

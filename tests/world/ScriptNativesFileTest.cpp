@@ -7,6 +7,9 @@
 // refusal of every name outside the user folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -354,6 +357,27 @@ TEST_F(ScriptNativesFileTest, WriteStringToFileCreatesOrTruncatesWithTheWholeTex
     ASSERT_TRUE(GetScriptServer().ExecuteString("WriteStringToFile([[sub]], 'z')", "write"));
     EXPECT_TRUE(fs::is_directory(InUser("sub")));
     EXPECT_EQ(LinesWith("ERROR: WriteStringToFile: Cannot open file 'sub' for writing"), 1);
+    // Each text replaced its file whole: no partial file stays beside them.
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        EXPECT_NE(entry.path().filename().string().rfind('.', 0), 0u) << entry.path();
+}
+
+// A text that cannot be written whole leaves the older file as it was.
+TEST_F(ScriptNativesFileTest, AFailedWriteLeavesTheOlderFile) {
+    WriteFileText(InUser("keep.txt"), "older");
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4; // files of at most 4 bytes: the write stops part-way
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ran = GetScriptServer().ExecuteString("WriteStringToFile([[keep.txt]], 'a longer text')", "write");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ReadFileText(InUser("keep.txt")), "older");
+    EXPECT_EQ(LinesWith("ERROR: WriteStringToFile: cannot write file \"keep.txt\", error:"), 1);
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        EXPECT_NE(entry.path().filename().string().rfind('.', 0), 0u) << entry.path();
 }
 
 TEST_F(ScriptNativesFileTest, DeleteFileAndMoveFileReportWhatHappened) {

@@ -35,6 +35,7 @@ struct OverlayPauseState {
     bool volumeSaved = false;
     float savedVolume = 0.0f;
     std::string savedVolumeText; // the cvar's own text of the kept value
+    float loweredVolume = 0.0f;  // what the overlay set
     float graceLeft = 0.0f;
     VideoPlayingQuery videoQuery = &AskVideoPlayer;
 };
@@ -142,14 +143,21 @@ void SetOverlayActive(bool active) {
         g_overlay.savedVolume = volume->GetFloat();
         g_overlay.savedVolumeText = volume->GetString();
         volume->SetFloat(kOverlayVolumeScale * g_overlay.savedVolume);
+        g_overlay.loweredVolume = volume->GetFloat();
         return;
     }
-    if (volume != nullptr && g_overlay.volumeSaved) volume->SetFloat(g_overlay.savedVolume);
+    // A volume the player chose while the overlay showed stays.
+    if (volume != nullptr && g_overlay.volumeSaved && volume->GetFloat() == g_overlay.loweredVolume)
+        volume->SetFloat(g_overlay.savedVolume);
     g_overlay.volumeSaved = false;
 }
 
 const char* GetOverlayKeptMasterVolume() {
-    return g_overlay.overlayActive && g_overlay.volumeSaved ? g_overlay.savedVolumeText.c_str() : nullptr;
+    if (!g_overlay.overlayActive || !g_overlay.volumeSaved) return nullptr;
+    const Cvar* volume = FindCvar("s_masterVolume");
+    // Only while the setting still holds the lowered value.
+    if (volume == nullptr || volume->GetFloat() != g_overlay.loweredVolume) return nullptr;
+    return g_overlay.savedVolumeText.c_str();
 }
 
 bool IsOverlayActive() { return g_overlay.overlayActive; }

@@ -619,11 +619,31 @@ bool Profile::Reset(int32_t record) {
 }
 
 bool Profile::SaveAs(int32_t record, const char* name) {
-    if (!Reset(record)) return false;
     Profile* profile = Record(record);
+    if (profile == nullptr) return false;
+    // A player's profile that the new one could not be stored over stays
+    // the current one (the stored file still holds it); a default one gives
+    // way to the new profile even then, which a later save may still store.
+    const bool hadProfile = !profile->m_default;
+    const ScriptDict oldTable = profile->m_table;
+    const FixedString<kProfileNameSize> oldName = profile->m_name;
+    if (!Reset(record)) {
+        if (hadProfile) {
+            profile->m_table = oldTable;
+            profile->m_name = oldName;
+            profile->m_default = false;
+        }
+        return false;
+    }
     profile->m_name = name;
     profile->m_default = false;
-    return WriteImage(record) && WriteToCloud(record);
+    if (WriteImage(record) && WriteToCloud(record)) return true;
+    if (hadProfile) {
+        profile->m_table = oldTable;
+        profile->m_name = oldName;
+        profile->m_image.Release();
+    }
+    return false;
 }
 
 bool Profile::Save(int32_t record) {

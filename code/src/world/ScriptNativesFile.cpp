@@ -29,10 +29,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/FileServer.h"
 #include "core/FixedString.h"
-#include "core/Stream.h"
 #include "core/UserFolders.h"
 #include "script/ScriptCall.h"
 #include "world/Profile.h"
@@ -200,20 +202,28 @@ int32_t NativeGetProfileName(ScriptCall* call) {
 
 int32_t NativeGetSaveFolders(ScriptCall* call) {
     if (call->GetCount() != 0) return call->ErrorWrongCount(0);
+    // The walk ends (its folder closed) before any script table is made: a
+    // refused allocation leaves the native at once. Kept between calls for
+    // the same reason: nothing with a destructor lives across the pushes.
+    static std::vector<std::pair<std::string, uint64_t>> s_found;
+    s_found.clear();
+    WalkSaveFolders([](const char* name, uint64_t time) {
+        s_found.emplace_back(name, time);
+        return true;
+    });
     lua_State* L = call->GetState();
-    lua_newtable(L);
+    lua_createtable(L, int(s_found.size()), 0);
     int count = 0;
-    WalkSaveFolders([L, &count](const char* name, uint64_t time) {
+    for (const auto& [name, time] : s_found) {
         lua_createtable(L, 0, 3);
-        lua_pushstring(L, name);
+        lua_pushlstring(L, name.data(), name.size());
         lua_setfield(L, -2, "dirName");
         lua_pushnumber(L, double(int32_t(uint32_t(time))));
         lua_setfield(L, -2, "lowTime");
         lua_pushnumber(L, double(int32_t(uint32_t(time >> 32))));
         lua_setfield(L, -2, "highTime");
         lua_rawseti(L, -2, ++count);
-        return true;
-    });
+    }
     return 0;
 }
 
@@ -286,19 +296,40 @@ int32_t NativeWriteStringToFile(ScriptCall* call) {
         NATIVES_LOG_ERROR("WriteStringToFile: Cannot open file '%s' for writing", name);
         return 0;
     }
-    TextFileWriter file = GetFileServer()->Open(path.c_str(), STREAM_WRITE);
-    if (!file.IsOpen()) {
+    // The text goes to a new file beside the target, which replaces it in
+    // one rename once whole: a failed write leaves the older file as it was.
+    const std::string target = path.c_str();
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
         NATIVES_LOG_ERROR("WriteStringToFile: Cannot open file '%s' for writing", name);
         return 0;
     }
-    // In pieces: a write takes at most 4 GiB - 1 bytes.
-    while (length > 0) {
-        const uint32_t piece = length > 0x40000000u ? 0x40000000u : uint32_t(length);
-        if (file.Write(text, piece) != piece) break;
-        text += piece;
-        length -= piece;
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) FileServer::CreateDirectoryTree(target.substr(0, slash).c_str());
+    std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        NATIVES_LOG_ERROR("WriteStringToFile: Cannot open file '%s' for writing", name);
+        return 0;
     }
-    file.Close();
+    bool written = fchmod(fd, 0644) == 0;
+    while (written && length > 0) {
+        const ssize_t done = write(fd, text, length);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            written = false;
+            break;
+        }
+        text += done;
+        length -= size_t(done);
+    }
+    written = written && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    written = written && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!written) {
+        GameScriptNatives::LogSystemError("WriteStringToFile: cannot write file \"%s\", error:", name);
+        unlink(temporary.c_str());
+    }
     return 0;
 }
 

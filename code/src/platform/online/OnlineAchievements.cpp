@@ -118,8 +118,10 @@ bool OnlineUserStats::RequestCurrentStats() {
         // empty one: taking it as received would let the next store replace
         // every entry in it. The statistics stay unreceived (nothing can be
         // set or stored) and the file stays as it is.
-        std::vector<char> bytes(size > kMaxFileSize ? 0 : size);
-        if (size > kMaxFileSize || m_service.FileRead(kAchievementsFile, bytes.data(), size) != size) {
+        // One byte more than stated is asked for: a file that grew since its
+        // size was read (another copy of the game storing) is not taken cut.
+        std::vector<char> bytes(size > kMaxFileSize ? 0 : size + 1);
+        if (size > kMaxFileSize || m_service.FileRead(kAchievementsFile, bytes.data(), size + 1) != size) {
             NoteUnreadable(size);
             return false;
         }

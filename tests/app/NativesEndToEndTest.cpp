@@ -239,14 +239,7 @@ TEST_F(NativesRun, SavesFilesAchievementsAndTheExportDumpAnswerScripts) {
 
     const std::vector<std::string> natives = test::NativeExportLines(ReadFile(m_userFolder + "/exports.txt"));
     ASSERT_FALSE(natives.empty()) << "no native section in exports.txt";
-    size_t at = 0;
-    for (const char* expected : kGameNativeLines) {
-        SCOPED_TRACE(expected);
-        size_t found = at;
-        while (found < natives.size() && natives[found] != expected) ++found;
-        ASSERT_LT(found, natives.size()) << "missing, or out of registration order";
-        at = found + 1;
-    }
+    EXPECT_TRUE(test::ContainsInOrder(natives, kGameNativeLines));
 }
 
 } // namespace

@@ -169,14 +169,7 @@ TEST_F(ProfileRun, TheSignedInUsersProfileIsCreatedOnceAndLoadedAfter) {
 
     const std::vector<std::string> natives = test::NativeExportLines(ReadFile(m_userFolder + "/exports.txt"));
     ASSERT_FALSE(natives.empty()) << "no native section in exports.txt";
-    size_t at = 0;
-    for (const char* expected : kNativeLines) {
-        SCOPED_TRACE(expected);
-        size_t found = at;
-        while (found < natives.size() && natives[found] != expected) ++found;
-        ASSERT_LT(found, natives.size()) << "missing, or out of registration order";
-        at = found + 1;
-    }
+    EXPECT_TRUE(test::ContainsInOrder(natives, kNativeLines));
 
     // The second run loads the profile instead of creating it again: the
     // same bytes, and the same file, not a new one written over it.

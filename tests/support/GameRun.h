@@ -67,6 +67,21 @@ inline std::vector<std::string> NativeExportLines(const std::string& exports) {
     return lines;
 }
 
+// Whether every expected line is among lines, in this order (other lines
+// may come between); names the first one missing or out of order.
+template <size_t N>
+::testing::AssertionResult ContainsInOrder(const std::vector<std::string>& lines, const char* const (&expected)[N]) {
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t found = at;
+        while (found < lines.size() && lines[found] != line) ++found;
+        if (found == lines.size())
+            return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+        at = found + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Starts argv[0] (a path, not searched in PATH) with exactly env as its
 // environment and its stderr written to stderrPath. Returns its pid, or -1
 // when argv is empty or the program could not be started.

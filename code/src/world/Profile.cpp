@@ -533,16 +533,19 @@ enum class StoredLoad {
 StoredLoad LoadStored(int32_t record, const char* name, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (Record(record) == nullptr) return StoredLoad::Missing;
-    online::OnlineService& online = online::GetOnlineService();
-    if (!online.HasUser() || !online.FileExists(kProfileFileName)) return StoredLoad::Missing;
     // An empty file holds nothing to lose: it is made again. One grown past
-    // the storage's limit is not read, and stays as it is.
-    const uint32_t size = online.GetFileSize(kProfileFileName);
-    if (size == 0) return StoredLoad::Missing;
-    if (size > online::kMaxFileSize) return StoredLoad::Unreadable;
-    bytes.resize(size_t(size) + 1);
-    if (online.FileRead(kProfileFileName, bytes.data(), size + 1) != size) return StoredLoad::Unreadable;
-    bytes.resize(size);
+    // the storage's limit, or one that cannot be read whole, stays as it is.
+    switch (online::GetOnlineService().FileReadWhole(kProfileFileName, bytes)) {
+    case online::OnlineService::WholeRead::Missing:
+        return StoredLoad::Missing;
+    case online::OnlineService::WholeRead::TooLarge:
+    case online::OnlineService::WholeRead::Failed:
+        return StoredLoad::Unreadable;
+    case online::OnlineService::WholeRead::Read:
+        break;
+    }
+    if (bytes.empty()) return StoredLoad::Missing;
+    const uint32_t size = uint32_t(bytes.size());
     if (!Profile::ReadImage(record, bytes.data(), size)) return StoredLoad::Refused;
     Record(record)->m_name = name;
     return StoredLoad::Loaded;

@@ -112,33 +112,29 @@ bool OnlineUserStats::RequestCurrentStats() {
     m_receivedFor = 0;
     m_receivedFolder.clear();
     if (!m_service.HasUser()) return false;
-    const uint32_t size = m_service.GetFileSize(kAchievementsFile);
-    if (size > 0) {
-        // A file past the limit, or one that cannot be read whole, is not an
-        // empty one: taking it as received would let the next store replace
-        // every entry in it. The statistics stay unreceived (nothing can be
-        // set or stored) and the file stays as it is.
-        // One byte more than stated is asked for: a file that grew since its
-        // size was read (another copy of the game storing) is not taken cut.
-        std::vector<char> bytes(size > kMaxFileSize ? 0 : size + 1);
-        if (size > kMaxFileSize || m_service.FileRead(kAchievementsFile, bytes.data(), size + 1) != size) {
-            NoteUnreadable(size);
-            return false;
-        }
-        Parse(bytes.data(), size, m_entries);
+    // A file past the limit, or one that cannot be read whole, is not an
+    // empty one: taking it as received would let the next store replace
+    // every entry in it. The statistics stay unreceived (nothing can be set
+    // or stored) and the file stays as it is.
+    std::vector<uint8_t> bytes;
+    const OnlineService::WholeRead read = m_service.FileReadWhole(kAchievementsFile, bytes);
+    if (read == OnlineService::WholeRead::TooLarge || read == OnlineService::WholeRead::Failed) {
+        NoteUnreadable(read == OnlineService::WholeRead::TooLarge);
+        return false;
     }
+    Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), m_entries);
     m_unreadableFor.clear();
     m_receivedFor = m_service.GetUserId();
     m_receivedFolder = m_service.GetStorageFolder();
     return true;
 }
 
-void OnlineUserStats::NoteUnreadable(uint32_t size) {
+void OnlineUserStats::NoteUnreadable(bool tooLarge) {
     // Once per user and storage: a caller retries every frame.
     const std::string key = std::to_string(m_service.GetUserId()) + " " + m_service.GetStorageFolder();
     if (key == m_unreadableFor) return;
     m_unreadableFor = key;
-    if (size > kMaxFileSize)
+    if (tooLarge)
         os::PlatformLog(os::PlatformLogLevel::Warning,
                         "'%s' is larger than %u bytes; achievements are not used", kAchievementsFile,
                         kMaxFileSize);

@@ -72,7 +72,7 @@ private:
     // The entry of a valid name of the received statistics, made when new;
     // null otherwise (or past kMaxStatEntries).
     StatEntry* Touch(const char* name, bool achievement);
-    void NoteUnreadable(uint32_t size);
+    void NoteUnreadable(bool tooLarge);
 
     OnlineService& m_service;
     std::vector<StatEntry> m_entries;

@@ -148,6 +148,22 @@ uint32_t OnlineService::FileRead(const char* name, void* data, uint32_t capacity
     return done;
 }
 
+OnlineService::WholeRead OnlineService::FileReadWhole(const char* name, std::vector<uint8_t>& out) const {
+    out.clear();
+    if (!FileExists(name)) return WholeRead::Missing;
+    const uint32_t size = GetFileSize(name);
+    if (size > kMaxFileSize) return WholeRead::TooLarge;
+    if (size == 0) return WholeRead::Read;
+    out.resize(size_t(size) + 1);
+    const uint32_t read = FileRead(name, out.data(), size + 1);
+    if (read != size) {
+        out.clear();
+        return WholeRead::Failed;
+    }
+    out.resize(size);
+    return WholeRead::Read;
+}
+
 OnlineService& GetOnlineService() {
     static OnlineService service;
     return service;

@@ -17,6 +17,7 @@
 // Main thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kyv::online {
 
@@ -59,6 +60,18 @@ public:
     // Reads up to capacity bytes of the file into data; the count read, 0
     // when it does not exist, is refused or cannot be read.
     uint32_t FileRead(const char* name, void* data, uint32_t capacity) const;
+    // What a whole-file read found.
+    enum class WholeRead {
+        Missing,  // no such file (also without a user or for a refused name)
+        TooLarge, // grown past kMaxFileSize on disk: not read
+        Failed,   // could not be read whole (an I/O failure, a short read, or
+                  // a file that grew while it was read)
+        Read,     // out holds the whole file (empty for an empty file)
+    };
+    // Reads the whole file into out (emptied first). One byte more than the
+    // stated size is asked for, so a file another process is replacing is
+    // never taken cut.
+    WholeRead FileReadWhole(const char* name, std::vector<uint8_t>& out) const;
     // Whether the name may name a remote file (see above).
     static bool IsValidFileName(const char* name);
 

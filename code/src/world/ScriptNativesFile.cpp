@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/FileServer.h"
+#include "platform/os/FileSystem.h"
 #include "core/FixedString.h"
 #include "core/UserFolders.h"
 #include "script/ScriptCall.h"
@@ -306,30 +307,8 @@ int32_t NativeWriteStringToFile(ScriptCall* call) {
     }
     const size_t slash = target.rfind('/');
     if (slash != std::string::npos && slash > 0) FileServer::CreateDirectoryTree(target.substr(0, slash).c_str());
-    std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        NATIVES_LOG_ERROR("WriteStringToFile: Cannot open file '%s' for writing", name);
-        return 0;
-    }
-    bool written = fchmod(fd, 0644) == 0;
-    while (written && length > 0) {
-        const ssize_t done = write(fd, text, length);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            written = false;
-            break;
-        }
-        text += done;
-        length -= size_t(done);
-    }
-    written = written && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    written = written && rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) {
+    if (!os::ReplaceFileContents(target.c_str(), text, length))
         GameScriptNatives::LogSystemError("WriteStringToFile: cannot write file \"%s\", error:", name);
-        unlink(temporary.c_str());
-    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -231,6 +232,27 @@ TEST_F(FileSystemTest, AbsolutePathsFoldDotsLexically) {
     EXPECT_EQ(std::string(out), std::string(cwd) + "/y.txt");
     EXPECT_FALSE(GetAbsolutePath("/abcdef", out, 4)); // does not fit
     EXPECT_FALSE(GetAbsolutePath("", out, sizeof(out)));
+}
+
+TEST_F(FileSystemTest, ReplacedContentsArriveWholeAndAFailedReplaceLeavesNoTrace) {
+    const std::string file = Make("notes.txt", "a much longer older text");
+    ASSERT_TRUE(ReplaceFileContents(file.c_str(), "ab\0c", 4));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("ab\0c", 4));
+    EXPECT_TRUE(ReplaceFileContents(Path("empty.txt").c_str(), nullptr, 0));
+    EXPECT_EQ(std::filesystem::file_size(Path("empty.txt")), 0u);
+    // A folder in the way cannot be replaced; a missing folder cannot take a file.
+    std::filesystem::create_directories(Path("folder"));
+    EXPECT_FALSE(ReplaceFileContents(Path("folder").c_str(), "x", 1));
+    EXPECT_FALSE(ReplaceFileContents(Path("missing/x.txt").c_str(), "x", 1));
+    EXPECT_FALSE(ReplaceFileContents(Path("").c_str(), "x", 1));
+    // Only the two files and the folder: no temporary file stays behind.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
 }
 
 TEST_F(FileSystemTest, CurrentAndExecutableFolders) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/FileSystem.h"
+
 namespace kyv::online {
 
 namespace {
@@ -29,20 +31,6 @@ std::string ReadLoginName() {
     // An account without a passwd entry (a container's arbitrary uid).
     if (const char* user = std::getenv("USER"); user != nullptr) return user;
     return {};
-}
-
-bool WriteAll(int fd, const void* data, uint32_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint32_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(fd, bytes + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<uint32_t>(written);
-    }
-    return true;
 }
 
 // The regular file's size; false when it is missing or no regular file.
@@ -99,22 +87,10 @@ bool OnlineService::IsValidFileName(const char* name) {
 bool OnlineService::FileWrite(const char* name, const void* data, uint32_t size) {
     if (!HasUser() || !IsValidFileName(name) || size > kMaxFileSize || (data == nullptr && size != 0)) return false;
     if (mkdir(m_storageFolder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    const std::string path = m_storageFolder + "/" + name;
-    // A temporary file of this write's own, made new: two copies of the game
-    // sharing the folder never write into one file. A name with a leading
-    // '.' names no remote file, so it can never be one of them ("a" must not
-    // overwrite the remote "a.tmp").
-    std::string temporary = m_storageFolder + "/." + name + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    // mkostemp makes the file for the owner alone; remote files are made as
-    // they always were.
-    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data, size) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    // One rename: the older file stays whole until the new one is complete.
-    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    // One rename: the older file stays whole until the new one is complete,
+    // and two copies of the game sharing the folder never write into one
+    // temporary file (whose leading '.' names no remote file).
+    return os::ReplaceFileContents((m_storageFolder + "/" + name).c_str(), data, size);
 }
 
 bool OnlineService::FileExists(const char* name) const {

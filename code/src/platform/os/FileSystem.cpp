@@ -2,6 +2,7 @@
 
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -412,5 +413,39 @@ bool FileExists(const char* path) {
 }
 
 bool DeleteFile(const char* path) { return path && unlink(path) == 0; }
+
+bool ReplaceFileContents(const char* path, const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0)) return false;
+    const std::string target = path;
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (nameStart == target.size()) return false;
+    // A leading '.' keeps the temporary file out of the way of ordinary
+    // names; the random part keeps two writers apart.
+    std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0644) == 0;
+    const auto* bytes = static_cast<const char*>(data);
+    while (ok && size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += written;
+        size -= size_t(written);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        const int error = errno; // the failure's, for the caller's message
+        unlink(temporary.c_str());
+        errno = error;
+    }
+    return ok;
+}
 
 } // namespace kyv::os

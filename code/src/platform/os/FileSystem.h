@@ -130,5 +130,10 @@ bool GetCurrentFolder(char* out, size_t capacity);
 bool CreateDirectories(const char* path);
 bool FileExists(const char* path);
 bool DeleteFile(const char* path);
+// Replaces the file's contents as one step: the bytes go to a new temporary
+// file beside it (".<name>.XXXXXX", unique per call, mode 0644), which is
+// synced and renamed over the file. A failed write leaves an older file as
+// it was and removes the temporary one. The folder must exist.
+bool ReplaceFileContents(const char* path, const void* data, size_t size);
 
 } // namespace kyv::os

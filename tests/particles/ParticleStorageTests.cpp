@@ -57,6 +57,9 @@ protected:
                       std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
                           " particles 2 { 0 (1 0 0) (0 0 0) 0 (0 1 0) (0 0 0) } } playback_mode once cycle_time 50 }");
         s_folder->Put("particles/broken.psys", "effect { system s { lifetime } }");
+        // A file cut short inside its emitter's block.
+        s_folder->Put("particles/cut.psys", std::string("effect { system s { lifetime 1 ") + kSprites +
+                                                " } omni_emitter e { rate 30 velocity");
         s_folder->Put("particles/trailed.psys",
                       std::string("effect { system s { lifetime 100 move_type free ") + kSprites +
                           " trails { segment_length 1 } particles 2 { 0 (1 0 0) (0 1 0) 0 (0 1 0) (1 0 0) } }"
@@ -141,8 +144,9 @@ protected:
 
 TEST_F(ParticleStorageTest, EveryFileLoadsOnceSortedAndIsFoundByAnySpellingOfItsName) {
     EXPECT_EQ(m_storage->GetEffectCount(), 10u); // the default effect and nine files
-    EXPECT_EQ(m_storage->GetFailedCount(), 1u);
-    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect '"), 1);
+    EXPECT_EQ(m_storage->GetFailedCount(), 2u);
+    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect '"), 2);
+    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Failed to load particle effect 'particles\\cut.psys'"), 1);
     for (uint32_t i = 1; i < m_storage->GetEffectCount(); ++i)
         EXPECT_LT(std::strcmp(m_storage->GetEffectAt(i - 1)->GetName(), m_storage->GetEffectAt(i)->GetName()), 0);
     ParticleEffect* fire = m_storage->FindEffect("Particles/Fire_Big");
@@ -189,6 +193,16 @@ TEST_F(ParticleStorageTest, ModelsKeepTheirEmitOrientationForOneBlockOfParticles
     m_inst.Update(0.1f, Vec3{});
     EXPECT_EQ(m_inst.GetParticleCount(), 0u);
     EXPECT_EQ(m_log->Count(LOG_FATAL, "Particle effect particles\\debris_over contain too many particles"), 1);
+}
+
+// The description of a file cut short is not kept: the default effect
+// plays in its place.
+TEST_F(ParticleStorageTest, AFileCutShortPlaysTheDefaultEffect) {
+    EXPECT_EQ(m_storage->FindEffect("particles/cut"), nullptr);
+    m_storage->SpawnEffectAt(Vec3{0.0f, 0.0f, 0.0f}, "particles/cut");
+    EXPECT_EQ(m_log->Count(LOG_ERROR, "Effect 'particles/cut' unavailable"), 1);
+    ASSERT_EQ(m_storage->GetOneShotCount(), 1u);
+    EXPECT_EQ(m_storage->GetOneShot(0)->GetEffect(), m_storage->GetDefaultEffect());
 }
 
 TEST_F(ParticleStorageTest, AnUnknownNamePlaysTheDefaultEffectUntilItsLastParticleDies) {

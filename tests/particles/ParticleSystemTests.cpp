@@ -317,10 +317,32 @@ TEST_F(ParticleSystemTest, AMinimalEffectIsLoopedWithItsCycleAndTheDefaultBounds
     EXPECT_EQ(m_effect->GetBounds().max.x, 5.0f);
     EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "Unknown token 'bogus' in particle effect"), 1);
 
-    // The end of the text closes the effect.
-    EXPECT_TRUE(Parse("effect { cycle_time 4 system s { lifetime 1"));
-    EXPECT_EQ(m_effect->GetSystemCount(), 1u);
-    EXPECT_EQ(m_effect->GetCycleTime(), 4.0f);
+}
+
+// A file cut short anywhere before the effect's closing brace (inside a
+// system, its ramp table, an emitter, the binders, or between them) is no
+// effect: it fails, whatever the inner blocks made of their end.
+TEST_F(ParticleSystemTest, AnEffectCutShortInsideAnyBlockFails) {
+    const std::string text = "effect { cycle_time 4 system s { lifetime 1 particles 1 { 0 (0 0 0) (0 1 0) } }"
+                             " omni_emitter e { rate 20 velocity 3 } color_ramp c " +
+                             psysgen::SampleAttractorBlock("color_ramp") + " binders { e s\n c s } }";
+    ASSERT_TRUE(Parse(text));
+    ASSERT_EQ(m_effect->GetSystemCount(), 1u);
+    const size_t last = text.rfind('}');
+    int cuts = 0;
+    for (size_t at = text.find('{'); at < last; ++at) {
+        if (text[at] != ' ') continue;
+        SCOPED_TRACE(text.substr(0, at));
+        LogCapture log;
+        EXPECT_FALSE(Parse(text.substr(0, at)));
+        EXPECT_GE(log.Count(LOG_ERROR), 1);
+        ++cuts;
+    }
+    EXPECT_GT(cuts, 20);
+    LogCapture log;
+    EXPECT_FALSE(Parse("effect { cycle_time 4 system s { lifetime 1"));
+    EXPECT_EQ(log.Texts(LOG_ERROR),
+              std::vector<std::string>{"Particles: effect 'particles\\test.psys' ends before its closing '}'"});
 }
 
 TEST_F(ParticleSystemTest, OnlyTheExactWordLoopedPlaysInALoop) {

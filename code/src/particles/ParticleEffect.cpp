@@ -145,8 +145,12 @@ bool ParticleEffect::Parse(EffectReader& reader, const char* name) {
         return false;
     }
     EffectParts parts;
-    // The end of the text counts as the closing brace.
-    while (lexan.ReadToken(token) && !token.IsChar('}')) {
+    bool closed = false;
+    while (lexan.ReadToken(token)) {
+        if (token.IsChar('}')) {
+            closed = true;
+            break;
+        }
         const std::string word = EffectTokenText(token);
         if (token.Equals("system")) {
             LexanToken nameToken;
@@ -193,6 +197,12 @@ bool ParticleEffect::Parse(EffectReader& reader, const char* name) {
         } else {
             KYV_LOG_ERROR("Unknown token '%s' in particle effect '%s'", word.c_str(), lexan.GetSourceName());
         }
+    }
+    // A file cut short ends inside a block: what was read of it is no
+    // effect, and the default effect stands in for its name.
+    if (!closed) {
+        KYV_LOG_ERROR("Particles: effect '%s' ends before its closing '}'", lexan.GetSourceName());
+        return false;
     }
     if (lexan.ReadToken(token) && token.Equals("effect_bound")) {
         if (!lexan.ReadToken(token) || !token.IsChar('{')) {

@@ -38,7 +38,9 @@ public:
     // The same over a text in memory named fileName.
     static bool LoadText(const char* text, size_t size, const char* fileName, ParticleEffect& effect,
                          EffectReader& reader);
-    // Parses the loaded text of reader.lexan as the effect named name.
+    // Parses the loaded text of reader.lexan as the effect named name. A
+    // text that ends before the effect's closing '}' (a file cut short
+    // inside any of its blocks) fails with one ERROR line of its own.
     bool Parse(EffectReader& reader, const char* name);
 
     // Destroys every system, emitter and attractor; the defaults come back.

@@ -588,6 +588,49 @@ TEST_F(ProfileTest, StartUpSetsARefusedFileAsideAndLeavesOneItCannotReadAlone) {
     EXPECT_EQ(ReadWholeFile(SavePath()), "damaged");
 }
 
+// Bad starts in a row keep every refused file, newest first, up to four: a
+// player's profile refused once (a newer version's, here) is still there
+// after the next bad start, and only a fifth refusal drops it.
+TEST_F(ProfileTest, BadStartsInARowKeepEachRefusedFileUpToFour) {
+    StartProfile("Tester");
+    RunOnTable(0, "prof.career.stage = 4");
+    ASSERT_TRUE(Profile::Save(0));
+    Bytes good = ReadBytes(SavePath());
+    PutU32(good, 4, kProfileVersion + 1);
+    std::vector<Bytes> refused = {good};
+    for (int i = 1; i < 5; ++i) {
+        const std::string damaged = "damaged " + std::to_string(i);
+        refused.emplace_back(damaged.begin(), damaged.end());
+    }
+    const auto kept = [&](int index) {
+        return m_storage + "/save.prfl.bad" + (index > 0 ? std::to_string(index) : std::string());
+    };
+    for (size_t start = 0; start < refused.size(); ++start) {
+        SCOPED_TRACE(start);
+        ProfileManager::Destroy();
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(refused[start].data()), std::streamsize(refused[start].size()));
+        m_log.Clear();
+        StartProfile("Tester");
+        EXPECT_EQ(LinesWith("WARNING: The refused profile file save.prfl was kept as save.prfl.bad"), 1);
+        EXPECT_FALSE(Record(0).m_default);
+        // Newest first: save.prfl.bad holds this start's file.
+        for (int index = 0; index < 4; ++index) {
+            const bool held = size_t(index) <= start;
+            ASSERT_EQ(std::filesystem::exists(kept(index)), held) << index;
+            if (held) EXPECT_EQ(ReadBytes(kept(index)), refused[start - size_t(index)]) << index;
+        }
+        EXPECT_FALSE(std::filesystem::exists(kept(4)));
+        if (start == 1) {
+            // After the second bad start the player's file is still whole.
+            Bytes back = ReadBytes(kept(1));
+            PutU32(back, 4, kProfileVersion);
+            ASSERT_TRUE(Profile::ReadImage(1, back.data(), uint32_t(back.size())));
+            RunOnTable(1, "assert(prof.career.stage == 4)");
+        }
+    }
+}
+
 // A storage write that fails fails the upload and every save made of it.
 TEST_F(ProfileTest, AFailedStorageWriteFailsWriteToCloudSaveAndSaveAs) {
     StartProfile("");

@@ -38,8 +38,11 @@ std::unique_ptr<ProfileManager> g_profiles;
 constexpr int32_t kProfileWriteEvent = 50043;
 constexpr const char* kDefaultProfileTable = "default_profile";
 constexpr const char* kProfileScript = "scripts/kyvprofile.lua";
-// Where start-up keeps a stored profile it refused before replacing it.
+// Where start-up keeps the stored profiles it refused before replacing
+// them: the newest as save.prfl.bad, older ones as save.prfl.bad1 up to
+// save.prfl.bad3; the oldest gives way when all four are taken.
 constexpr const char* kRefusedFileName = "save.prfl.bad";
+constexpr int32_t kRefusedFileCount = 4; // one digit names the older ones
 constexpr const char* kStoredCvars[] = {"s_masterVolume", "s_musicVolume", "s_fxVolume"};
 constexpr uint8_t kScramble[4] = {0x5A, 0xA5, 0x3C, 0xC3};
 // The longest key or string value a read keeps; longer ones are cut.
@@ -551,11 +554,40 @@ StoredLoad LoadStored(int32_t record, const char* name, std::vector<uint8_t>& by
     return StoredLoad::Loaded;
 }
 
-// Keeps the bytes of a refused save.prfl as the remote file save.prfl.bad,
-// replacing an older one; false when they could not be written.
+// The name of kept refused file number index (0 the newest).
+FixedString<32> RefusedFileName(int32_t index) {
+    FixedString<32> name(kRefusedFileName);
+    if (index > 0) {
+        const char digit[2] = {char('0' + index), '\0'};
+        name.Append(digit);
+    }
+    return name;
+}
+
+// Keeps the bytes of a refused save.prfl as the remote file save.prfl.bad.
+// The files kept before move one number up first, as far as the first free
+// number (the oldest is dropped when all are taken), so no refused file is
+// replaced while there is room. False (nothing written over an older file
+// that could not move) when a file could not be moved or written.
 bool KeepRefusedFile(const std::vector<uint8_t>& bytes) {
+    online::OnlineService& online = online::GetOnlineService();
+    int32_t free = 0;
+    while (free < kRefusedFileCount - 1 && online.FileExists(RefusedFileName(free).c_str())) ++free;
+    // Moved from the top down: a failure leaves two copies of one file, never
+    // none of another.
+    for (int32_t index = free; index > 0; --index) {
+        const FixedString<32> from = RefusedFileName(index - 1);
+        const FixedString<32> to = RefusedFileName(index);
+        std::vector<uint8_t> older;
+        if (online.FileReadWhole(from.c_str(), older) != online::OnlineService::WholeRead::Read ||
+            !online.FileWrite(to.c_str(), older.data(), uint32_t(older.size()))) {
+            PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s: %s cannot move to %s",
+                              kProfileFileName, kRefusedFileName, from.c_str(), to.c_str());
+            return false;
+        }
+    }
     const uint32_t size = uint32_t(bytes.size());
-    if (!online::GetOnlineService().FileWrite(kRefusedFileName, bytes.data(), size)) {
+    if (!online.FileWrite(kRefusedFileName, bytes.data(), size)) {
         PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s", kProfileFileName,
                           kRefusedFileName);
         return false;

@@ -69,9 +69,10 @@ struct Profile {
     // signed-in user loads record 0 from the remote storage under the user's
     // persona name. Without a stored file it creates one under that name. A
     // file read whole that ReadImage refuses is first kept as the remote file
-    // "save.prfl.bad" (replacing an older one; a WARNING line), then replaced
-    // by a fresh profile; when it cannot be kept it stays, as below. A file
-    // the storage cannot read whole (an I/O failure, a short read, an empty
+    // "save.prfl.bad" (a WARNING line; the ones kept before move up to
+    // save.prfl.bad1 .. save.prfl.bad3 first, the oldest dropped when all
+    // four are taken), then replaced by a fresh profile; when it cannot be
+    // kept it stays, as below. A file the storage cannot read whole (an I/O failure, a short read, an empty
     // file or one over the storage's limit) stays as it is, with an ERROR
     // line, and record 0 stays the default profile, which is never saved.
     // False (with its line) only when the script cannot run.

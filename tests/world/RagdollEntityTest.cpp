@@ -4,7 +4,8 @@
 // pose by bone names, the effects, the output capacity, cl_debugGibs),
 // the Bone elements of the level file (bad indices, missing pos or rot, the
 // round trip, the posed model instance), the body list and the settling
-// update in a real physics world.
+// update in a real physics world, and a ragdoll made from its model's
+// physics description falling to rest there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,16 +18,21 @@
 #include "core/FileServer.h"
 #include "core/Timer.h"
 #include "core/Xml.h"
+#include "physics/CollisionModel.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "render/CollisionModelService.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelGenerators.h"
+#include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelWriter.h"
 #include "world/AnimatedEntity.h"
 #include "world/EffectEntity.h"
+#include "world/GameWorldHooks.h"
 #include "world/RagdollEntity.h"
 
 namespace kyv::ai::entitytest {
@@ -43,6 +49,15 @@ std::vector<uint8_t> RagdollSkeletonModel(const std::vector<const char*>& names)
     return modeltool::WriteModel(model);
 }
 
+// The physics description of models/rag/doll: a box along each bone, from
+// the bone's origin towards the next (the arm's shape placed within its
+// body), and a body that names no bone.
+const char kDollPhysics[] = "body pelvis pos 0 0.25 0\nbox 0.15 0.2 0.15\n"
+                            "body spine pos 0 0.75 0\nbox 0.15 0.2 0.15\n"
+                            "body head pos 0 1.25 0\nbox 0.15 0.2 0.15\n"
+                            "body arm pos 0 1.7 0\nbox 0.1 0.15 0.1 pos 0 0.05 0\n"
+                            "body tail pos 0 -0.5 0\nbox 0.1 0.1 0.1\n";
+
 const char kRagdollDefs[] =
     "Def = {\n"
     "  EffectEntity = { class = 'EffectEntity' },\n"
@@ -55,6 +70,8 @@ const char kRagdollDefs[] =
     "  hero_lamp = { model = 'models/rag/body4', ragdoll = 'lamp' },\n"
     "  hero_missing = { model = 'models/rag/body4', ragdoll = 'no_such_def' },\n"
     "  hero_plain = { model = 'models/rag/body4' },\n"
+    "  hero_doll = { model = 'models/rag/body4', ragdoll = 'doll' },\n"
+    "  doll = { class = 'RagdollEntity', model = 'models/rag/doll', mass = 40 },\n"
     "  boxer = { model = 'models/rag/body4', chop_gibs = { { def = 'box_gib' }, { def = 'box_gib' } } },\n"
     "  body = { class = 'RagdollEntity', model = 'models/rag/body4', mass = 70 },\n"
     "  small_body = { class = 'RagdollEntity', model = 'models/rag/body3' },\n"
@@ -95,12 +112,19 @@ protected:
             {"models/rag/body3", {"pelvis", "spine", "head"}},
             {"models/rag/gib", {"head", "arm"}},
             {"models/rag/alien", {"head", "tail"}},
+            {"models/rag/doll", {"pelvis", "spine", "head", "arm"}},
         };
         for (const auto& [name, bones] : models) {
             m_data.Put(std::string(name) + ".mdl", RagdollSkeletonModel(bones));
             m_data.Put(std::string(name) + ".mdf", "materials\n{\n}\n");
         }
+        mdpgen::ModelDesc doll;
+        std::string error;
+        ASSERT_TRUE(mdpgen::ParseDescription(kDollPhysics, &doll, &error)) << error;
+        m_data.Put("models/rag/doll.mdp", mdpgen::EncodeMdpFile(doll));
         ASSERT_TRUE(m_data.Index());
+        static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
+        SetCollisionModelHooks(&hooks);
         ASSERT_NE(ModelManager::Create(), nullptr);
         LoadDefs(kRagdollDefs);
         m_liveBefore = RagdollEntity::GetLiveCount();
@@ -113,6 +137,7 @@ protected:
             ModelManager::Instance()->Shutdown();
             ModelManager::Destroy();
         }
+        SetCollisionModelHooks(nullptr);
         GetFileServer()->Shutdown();
         m_data.Remove();
         g_clDebugGibs.SetInt(0);
@@ -461,13 +486,12 @@ TEST_F(RagdollEntityTest, TheListedBodiesFollowTheirBonesAndPlaceThem) {
     BinaryBuffer image;
     EXPECT_TRUE(ragdoll->RestorePhysicsState(image));
     EXPECT_EQ(ragdoll->m_physicsObject, bodies[0]);
+    // Releasing deletes the listed bodies: none names the ragdoll any more.
     ragdoll->ReleasePhysics();
     EXPECT_EQ(ragdoll->m_physicsObject, nullptr);
-    EXPECT_EQ(ragdoll->m_bodyCount, 2);
-    // The bodies stay listed but no longer name the ragdoll as their owner.
+    EXPECT_EQ(ragdoll->m_bodyCount, 0);
     for (PhysicsObject* body : bodies) EXPECT_EQ(body->m_owner, nullptr);
-    for (PhysicsObject* body : bodies) PhysicsWorld::DeleteObject(body);
-    ragdoll->m_bodyCount = 0;
+    EXPECT_EQ(ragdoll->GetPhysicsObjectOfBone(2), nullptr);
 }
 
 // The settling update: an awake body holds it until the timer runs out, a
@@ -511,6 +535,79 @@ TEST_F(RagdollEntityTest, SettlingMovesTheBodiesIntoTheRestingGroupAndStopsTheUp
         PhysicsWorld::DeleteObject(body);
         ragdoll->m_bodyCount = 0;
     }
+}
+
+// A ragdoll of a model with a physics description: one body per bone it
+// names, in the character's pose and joined along the skeleton; it falls
+// onto the ground, comes to rest there before its timer runs out, moves
+// into the resting group, and its bones lie where its bodies lie.
+TEST_F(RagdollEntityTest, ARagdollFallsComesToRestAndItsBonesFollowItsBodies) {
+    StartPhysics();
+    InstallGameWorldHooks();
+    PhysicsObject* ground = PhysicsWorld::CreateStaticPlane(1.0f, 0.0f);
+    ASSERT_NE(ground, nullptr);
+    BaseEntity* hero = Spawn(*m_defs->Find("hero_doll"), "doll_hero");
+    ASSERT_NE(hero, nullptr);
+    hero->SetTransform(RagdollPlace({1, 0, 0}, 0.5f, {2, 3, -1}));
+    hero->SetBoneWorldTransform(2, RagdollPlace({0, 0, 1}, 0.6f, {2.2f, 3.9f, -0.8f}));
+    m_log->Clear();
+    RagdollEntity* ragdoll = SpawnRagdoll(hero, false, false);
+    ASSERT_NE(ragdoll, nullptr);
+    EXPECT_EQ(m_log->Texts(LOG_ERROR), std::vector<std::string>{});
+    EXPECT_EQ(m_log->Texts(LOG_WARNING),
+              std::vector<std::string>{"RagdollEntity: body 'tail' of 'models\\rag\\doll' left out (no bone of that name)"});
+
+    // Every body starts where its bone stands in the character's pose.
+    const auto bodiesOnBones = [&](const char* when, float tolerance) {
+        SCOPED_TRACE(when);
+        for (int32_t i = 0; i < ragdoll->m_bodyCount; ++i) {
+            const Matrix4& placed = ragdoll->m_bodies[i].object->m_renderTransform;
+            EXPECT_TRUE(RagdollMatrixNear(ragdoll->m_bodies[i].localOffset * placed,
+                                          ragdoll->GetBoneWorldTransform(ragdoll->m_bodyBones[i]), tolerance))
+                << "bone " << ragdoll->m_bodyBones[i];
+        }
+    };
+    ASSERT_EQ(ragdoll->m_bodyCount, 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(ragdoll->m_bodyBones[i], i);
+        EXPECT_EQ(ragdoll->m_bodies[i].object->m_owner, ragdoll);
+        EXPECT_FLOAT_EQ(ragdoll->m_bodies[i].object->GetMass(), 10.0f); // 40 shared by four
+        EXPECT_TRUE(RagdollMatrixNear(ragdoll->GetBoneWorldTransform(i), hero->GetBoneWorldTransform(i), 1e-5f));
+    }
+    bodiesOnBones("at the start", 1e-4f);
+    EXPECT_EQ(ragdoll->m_jointCount, 3);
+    EXPECT_EQ(ragdoll->m_physicsObject, ragdoll->m_bodies[0].object);
+    EXPECT_TRUE(ragdoll->IsUpdating());
+    EXPECT_EQ(ragdoll->m_settleTimer, kRagdollSettleSeconds);
+
+    // The frame: entities update, the world steps, bodies place entities.
+    constexpr float kFrame = 1.0f / 60.0f;
+    GetGameTimer().SetDelta(kFrame);
+    float elapsed = 0.0f;
+    while (ragdoll->IsUpdating() && elapsed < 2.0f * kRagdollSettleSeconds) {
+        NextFrame(kFrame);
+        PhysicsWorld::Step(kFrame);
+        PhysicsShared_SyncEntities();
+        elapsed += kFrame;
+    }
+    EXPECT_FALSE(ragdoll->IsUpdating());
+    EXPECT_LT(elapsed, kRagdollSettleSeconds - 1.0f); // asleep, not timed out
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ragdoll->m_bodies[i].object->GetCollisionGroup(), kRagdollRestGroup);
+        // Lying on the ground, well below where the pose started.
+        const Vec3 at = ragdoll->GetBoneWorldTransform(i).GetTranslation();
+        EXPECT_GT(at.y, 0.0f);
+        EXPECT_LT(at.y, 0.6f);
+    }
+    bodiesOnBones("at rest", 1e-3f);
+
+    // Removed, it takes its joints and bodies out of the world.
+    ragdoll->Remove();
+    EXPECT_EQ(ragdoll->m_bodyCount, 0);
+    EXPECT_EQ(ragdoll->m_jointCount, 0);
+    PhysicsWorld::DeleteObject(ground);
+    RemoveGameWorldHooks();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/Log.h"
+#include "physics/PhysicsObjectPrivate.h"
 
 namespace kyv {
 
@@ -506,6 +507,10 @@ btTransform ModelTransformToTransform(const float transform[12]) {
     const float* t = transform;
     const btMatrix3x3 basis(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8]);
     return btTransform(basis, btVector3(t[9], t[10], t[11]));
+}
+
+Matrix4 ModelTransformToMatrix(const float transform[12]) {
+    return TransformToMatrix(ModelTransformToTransform(transform));
 }
 
 CollisionModel* LoadCollisionModelImage(const void* image, uint32_t size, const char* name) {

@@ -12,6 +12,8 @@
 // Threads: main thread only (loading and release happen with model loads).
 #include <cstdint>
 
+#include "core/Math.h"
+
 class btCollisionShape;
 class btTransform;
 
@@ -111,6 +113,8 @@ btCollisionShape* CreateShapeFromModelShape(const CollisionModelShape& shape, fl
 // Basis rows from the nine rotation floats, origin from the three position
 // floats (stored row by row: no transposition).
 btTransform ModelTransformToTransform(const float transform[12]);
+// The same as the engine's matrix (row vectors, translation in row 3).
+Matrix4 ModelTransformToMatrix(const float transform[12]);
 
 // The render models' collision hooks (the game installs them; physics does
 // not depend on the renderer). Load: a new record loaded from the image,

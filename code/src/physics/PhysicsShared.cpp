@@ -173,6 +173,14 @@ PhysicsObject* PhysicsShared_CreateFromCollisionModel(const PhysicsBodyParams* p
         // The body alone: a static body takes the world's default material.
         return PhysicsWorld::CreateStaticFromModelShape(nullptr, &body, transform, 0);
     }
+    return PhysicsShared_CreateDynamicFromModelBody(params, body, transform);
+}
+
+PhysicsObject* PhysicsShared_CreateDynamicFromModelBody(const PhysicsBodyParams* params,
+                                                        const CollisionModelBody& body, const Matrix4& transform) {
+    // The world's creator logs a body without a shape itself.
+    if (body.shapeCount == 0 || !body.shapes)
+        return PhysicsWorld::CreateDynamicFromModelShape(&body, transform, MassParamsOf(params));
     const auto kind = static_cast<CollisionShapeKind>(body.shapes[0].kind);
     if (kind == CollisionShapeKind::None || kind == CollisionShapeKind::Wheel ||
         kind == CollisionShapeKind::TriangleMesh || kind == CollisionShapeKind::Unused) {

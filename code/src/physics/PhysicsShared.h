@@ -29,6 +29,7 @@ class ScriptDict;
 class PhysicsObject;
 class PhysicsVehicle;
 class CollisionModel;
+struct CollisionModelBody;
 struct PhysicsJoint;
 struct PhysicsMaterial;
 struct PhysicsVehicleDesc;
@@ -193,6 +194,13 @@ PhysicsObject* PhysicsShared_CreateCylinder(const Matrix4* localFrame, const Phy
 // (of a dynamic kind when dynamic) and no joints.
 PhysicsObject* PhysicsShared_CreateFromCollisionModel(const PhysicsBodyParams* params, const CollisionModel& model,
                                                       const Matrix4& transform, bool isStatic);
+// A dynamic body (group 0) of one body of a collision model, placed at
+// transform (the body's own frame: its first shape keeps its place within
+// it; further shapes are not used). Null with one ERROR line for a body
+// without a shape or whose first shape is of a kind no dynamic body takes
+// (none, wheel, triangle mesh, unused).
+PhysicsObject* PhysicsShared_CreateDynamicFromModelBody(const PhysicsBodyParams* params,
+                                                        const CollisionModelBody& body, const Matrix4& transform);
 // True with `out` filled for a valid four-wheel model; false with one ERROR
 // line otherwise (`out` untouched). Besides the model's shape, it refuses a
 // mass, wheel radius, lng_x or lat_x that is not positive, wheels within

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -12,7 +13,9 @@
 #include "core/TextConversions.h"
 #include "core/Timer.h"
 #include "core/Xml.h"
+#include "physics/CollisionModel.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Material.h"
 #include "render/ModelInstance.h"
@@ -130,9 +133,11 @@ RagdollEntity::RagdollEntity() {
 }
 
 RagdollEntity::~RagdollEntity() {
-    // The main body is one of the listed bodies, which the ragdoll does not
-    // own: the base must not hand it to the world's deletion.
+    // The main body is one of the listed bodies, which go with the list: the
+    // base must not hand it to the world's deletion a second time. One
+    // destroyed without removal must not leave bodies owned by freed memory.
     m_physicsObject = nullptr;
+    DeleteBodies();
     --g_liveRagdolls;
 }
 
@@ -157,8 +162,9 @@ bool RagdollEntity::Init(RagdollEntity* ragdoll, BaseEntity* character) {
         ragdoll->SetBoneWorldTransform(bone, world);
     }
     ReportAllBonesMoved(*ragdoll);
-    // The set-up reads the definition's mass; that it makes no bodies does
-    // not undo the pose, which is what the caller asked for.
+    // The bodies start in the copied pose. A ragdoll without a physics
+    // description keeps the pose all the same, which is what the caller
+    // asked for.
     if (ragdoll->m_physicsObject == nullptr) ragdoll->InitPhysics();
     return true;
 }
@@ -239,24 +245,110 @@ bool RagdollEntity::PostLoad() {
 
 // --- The bodies ---------------------------------------------------------------------
 
+namespace {
+
+// A description body bound to a bone, before its body is made.
+struct BoundBody {
+    const CollisionModelBody* body = nullptr;
+    int32_t bone = -1;
+};
+
+} // namespace
+
 bool RagdollEntity::InitPhysics() {
     if (m_physicsObject == nullptr) {
         float mass = 0.0f;
         if (m_def != nullptr && m_def->m_table.IsValid() && m_def->m_table.GetFloat("mass", mass))
             m_mass = mass;
     }
-    return false;
+    if (m_bodyCount > 0) return true;
+    // A removed ragdoll's bodies would outlive it in the world.
+    if (IsRemoved()) return false;
+    const RenderModel* model = GetModel();
+    const CollisionModel* description = model != nullptr ? model->physics : nullptr;
+    if (description == nullptr || description->GetBodies() == nullptr || m_skeletonModel == nullptr) return false;
+
+    // The description's bodies by bone, parents before children (a parent
+    // is an earlier bone than its children).
+    BoundBody bound[kMaxBodies];
+    int32_t count = 0;
+    for (uint32_t i = 0; i < description->GetBodyCount(); ++i) {
+        const CollisionModelBody& body = description->GetBodies()[i];
+        const char* bodyName = body.name != nullptr ? body.name : "";
+        const int32_t bone = SkeletonBone(*this, bodyName);
+        const bool taken = std::any_of(bound, bound + count, [&](const BoundBody& b) { return b.bone == bone; });
+        if (bone < 0 || taken || count >= kMaxBodies) {
+            KYV_LOG_WARNING("RagdollEntity: body '%s' of '%s' left out (%s)", bodyName, model->name.c_str(),
+                            bone < 0 ? "no bone of that name" : taken ? "its bone has a body" : "too many bodies");
+            continue;
+        }
+        bound[count++] = {&body, bone};
+    }
+    std::sort(bound, bound + count, [](const BoundBody& a, const BoundBody& b) { return a.bone < b.bone; });
+
+    PhysicsBodyParams params = m_def != nullptr ? m_def->m_bodyParams : PhysicsBodyParams{};
+    const float total = m_mass > 0.0f ? m_mass : params.m_mass;
+    params.m_mass = count > 0 ? total / float(count) : total;
+    for (int32_t i = 0; i < count; ++i) {
+        // The bone in the body's frame, from where both stand in the model.
+        Matrix4 bind;
+        std::memcpy(bind.m, m_skeletonModel->skeleton.Bone(uint32_t(bound[i].bone)).bind, sizeof bind.m);
+        Body made;
+        made.localOffset = bind * ModelTransformToMatrix(bound[i].body->transform).InverseRigid();
+        const Matrix4 place = made.localOffset.InverseRigid() * GetBoneWorldTransform(bound[i].bone);
+        made.object = PhysicsShared_CreateDynamicFromModelBody(&params, *bound[i].body, place);
+        if (made.object == nullptr) continue;
+        made.object->m_owner = this;
+        m_bodies[m_bodyCount] = made;
+        m_bodyBones[m_bodyCount] = bound[i].bone;
+        ++m_bodyCount;
+    }
+    if (m_bodyCount == 0) return false;
+
+    // Each body hangs from the body of its nearest ancestor bone, at its
+    // own bone's origin.
+    for (int32_t i = 1; i < m_bodyCount; ++i) {
+        PhysicsObject* parent = nullptr;
+        for (int32_t bone = GetBoneParent(m_bodyBones[i]); bone >= 0 && parent == nullptr;
+             bone = GetBoneParent(bone))
+            parent = GetPhysicsObjectOfBone(bone);
+        if (parent == nullptr) continue;
+        const Vec3 pivot = GetBoneWorldTransform(m_bodyBones[i]).GetTranslation();
+        if (PhysicsJoint* joint = PhysicsShared_CreatePointToPointJoint(parent, m_bodies[i].object, pivot))
+            m_joints[m_jointCount++] = joint;
+    }
+    m_physicsObject = m_bodies[0].object;
+    m_settleTimer = kRagdollSettleSeconds;
+    SetUpdating(true);
+    return true;
+}
+
+void RagdollEntity::DeleteBodies() {
+    // The joints first: a constraint must not outlive a body it holds.
+    const int32_t joints = std::clamp(m_jointCount, 0, kMaxBodies);
+    for (int32_t i = 0; i < joints; ++i) {
+        PhysicsWorld::DeleteJoint(m_joints[i]);
+        m_joints[i] = nullptr;
+    }
+    m_jointCount = 0;
+    const int32_t count = std::clamp(m_bodyCount, 0, kMaxBodies);
+    for (int32_t i = 0; i < count; ++i) {
+        PhysicsObject* body = m_bodies[i].object;
+        m_bodies[i] = Body{};
+        if (body == nullptr) continue;
+        PhysicsWorld::DeleteObject(body);
+        // The world frees it at its next cleanup; until then it must not
+        // name this entity, which may be gone by then.
+        body->m_owner = nullptr;
+    }
+    m_bodyCount = 0;
 }
 
 void RagdollEntity::ReleasePhysics() {
     EndAllTouches();
     EndAllCollisions();
     m_physicsObject = nullptr;
-    // The listed bodies stay in the world: none may keep naming this entity
-    // as its owner, or the physics step would reach it once it is deleted.
-    const int32_t count = std::clamp(m_bodyCount, 0, kMaxBodies);
-    for (int32_t i = 0; i < count; ++i)
-        if (m_bodies[i].object != nullptr && m_bodies[i].object->m_owner == this) m_bodies[i].object->m_owner = nullptr;
+    DeleteBodies();
 }
 
 int32_t RagdollEntity::GetPhysicsObjects(PhysicsObject** out, int32_t max) {
@@ -282,13 +374,17 @@ PhysicsObject* RagdollEntity::GetPhysicsObjectOfBone(int32_t bone) const {
 
 void RagdollEntity::OnPhysicsMoved(PhysicsObject* body) {
     const int32_t count = std::clamp(m_bodyCount, 0, kMaxBodies);
-    int32_t listed = -1;
-    for (int32_t i = 0; i < count && listed < 0; ++i)
-        if (body != nullptr && m_bodies[i].object == body) listed = i;
-    if (listed < 0) return;
-    const Matrix4 transform = body->m_renderTransform;
-    if (!IsValidMatrix(transform)) return;
-    SetBoneTransform(m_bodyBones[listed], m_bodies[listed].localOffset * transform);
+    bool listed = false;
+    for (int32_t i = 0; i < count && !listed; ++i) listed = body != nullptr && m_bodies[i].object == body;
+    if (!listed) return;
+    // Every body, parents first: placing a parent bone carries the bones
+    // below it along, so a child placed before its parent would be moved
+    // off its body again.
+    for (int32_t i = 0; i < count; ++i) {
+        if (m_bodies[i].object == nullptr) continue;
+        const Matrix4 transform = m_bodies[i].object->m_renderTransform;
+        if (IsValidMatrix(transform)) SetBoneTransform(m_bodyBones[i], m_bodies[i].localOffset * transform);
+    }
 
     // The bounds hold every body; the world boxes are taken into the
     // entity's frame, which the local bounds are measured in.

@@ -6,10 +6,14 @@
 // the entity stops updating. SpawnRagdoll and ChopIntoGibs are what the
 // creatures call when a character dies or is cut apart.
 //
-// The physics set-up makes no bodies: a ragdoll keeps the pose it was given
-// (by Init, the level file or code) and the body list stays empty until
-// something fills it. Every operation over the list works on whatever it
-// holds.
+// The physics set-up makes the bodies of the model's physics description
+// (its .mdp collision model): one dynamic body for each of its bodies named
+// after a bone, bound to that bone and placed where the bone stands, and a
+// ball joint from each body to the body of its nearest ancestor bone, at the
+// bone's origin. A model without a description keeps the pose it was given
+// (by Init, the level file or code) and an empty list. Every operation over
+// the list works on whatever it holds; the ragdoll owns the listed bodies
+// and deletes them (its joints first) when it releases its physics.
 //
 // A global count of live ragdolls lets the creatures limit the bodies.
 // Main thread only.
@@ -19,12 +23,16 @@
 
 namespace kyv {
 class Cvar;
+struct PhysicsJoint;
 } // namespace kyv
 
 namespace kyv::ai {
 
 // The collision group a ragdoll's bodies rest in once they settled.
 constexpr uint32_t kRagdollRestGroup = 5;
+// Seconds a ragdoll with new bodies waits for them to fall asleep before it
+// puts them into the resting group all the same.
+constexpr float kRagdollSettleSeconds = 10.0f;
 // At most this many entries of a character's chop_gibs become gibs.
 constexpr int32_t kMaxChopGibs = 10;
 
@@ -60,15 +68,28 @@ public:
     // The animated entity's, then the model instance is set up for a posed
     // body: render pin User0 cleared (and marked set) and controller 0 at 0.
     bool PostLoad() override;
-    // Reads the definition's mass; makes no bodies and answers false.
+    // Without a main body, reads the definition's mass. With bodies listed
+    // already: true, nothing made. Otherwise makes the bodies of the model's
+    // physics description (see above; at most kMaxBodies, listed by bone
+    // index) with an even share each of the mass (the physics keys' mass
+    // when the definition has no positive `mass`) and the definition's
+    // material and damping, and their joints. A description body that names
+    // no bone, a second body of one bone or one past the limit is left out
+    // (one WARNING each); one the physics refuses is left out with its
+    // ERROR. The first body becomes the main body, the settle timer starts
+    // at kRagdollSettleSeconds and the ragdoll updates. False when no body
+    // was made (a model without a description: no line).
     bool InitPhysics() override;
-    // Forgets the main body and ends the touches; the bodies stay listed.
+    // Forgets the main body, ends the touches, and deletes the joints, then
+    // the listed bodies: the list is empty afterwards.
     void ReleasePhysics() override;
     // Up to max of the listed bodies; how many were copied.
     int32_t GetPhysicsObjects(PhysicsObject** out, int32_t max) override;
     // The bone listed with the body, -1 when it is not listed.
     int32_t GetBoneOfPhysicsObject(const PhysicsObject* body) const override;
-    // A listed body's transform places its bone; the local bounds become the
+    // When the body is listed, every listed body's transform places its
+    // bone, in list order (parents before children, so a parent's move does
+    // not carry off a child already placed); the local bounds become the
     // union of the bodies' world boxes (in the entity's frame).
     void OnPhysicsMoved(PhysicsObject* body) override;
     // Every body to its bone's place: teleported, or moved kinematically.
@@ -87,19 +108,27 @@ public:
 
     // Copies the character's pose: every bone takes the world transform of
     // the character's bone of the same index, then all bones are reported
-    // moved and, without a main body, the physics set-up runs. False (one
-    // ERROR) when the two models have different bone counts; true once the
-    // pose is copied.
+    // moved and, without a main body, the physics set-up runs (the bodies
+    // start in the copied pose). False (one ERROR) when the two models have
+    // different bone counts; true once the pose is copied, with or without
+    // bodies.
     static bool Init(RagdollEntity* ragdoll, BaseEntity* character);
     static int32_t GetLiveCount();
 
     int32_t m_bodyCount = 0;
     Body m_bodies[kMaxBodies];
     int32_t m_bodyBones[kMaxBodies] = {};
+    // The joints the physics set-up made between listed bodies.
+    int32_t m_jointCount = 0;
+    PhysicsJoint* m_joints[kMaxBodies] = {};
     float m_settleTimer = -1.0f;
     // The definition's mass, read by the physics set-up for bodies made for
     // the ragdoll (0 without the key).
     float m_mass = 0.0f;
+
+private:
+    // Deletes the joints, then the listed bodies, and empties both lists.
+    void DeleteBodies();
 };
 
 // The character's ragdoll definition spawned in its pose, after the

@@ -12,7 +12,8 @@ Cinematics = {
         { time = 0, type = "camera_anim", file = "camera_flyby" },
         { time = 2, type = "phrase", msg = "Welcome to the yard", timeout = 3 },
         { time_delta = 0, type = "sound", file = "logo_chime" },
-        { time_delta = 2, type = "console", cmd = "echo demo_intro: over the yard" },
+        -- Quoted: echo prints one console line per argument.
+        { time_delta = 2, type = "console", cmd = "echo 'demo_intro: over the yard'" },
         { time = 18, type = "fadeout", time_to_fade = 2 },
     },
 

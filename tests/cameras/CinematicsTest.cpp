@@ -362,13 +362,23 @@ TEST_F(CinematicsTest, StoppingFromTheConsoleWaitsOneSecondAndHonoursAllowToSkip
     EXPECT_EQ(m_cine->GetSequenceCount(), 4);
 }
 
-TEST_F(CinematicsTest, ConsoleScriptAndCameraCommandsRunAtOnce) {
+TEST_F(CinematicsTest, ConsoleScriptAndCameraCommandsRunAtOnceAheadOfAWaitingConsole) {
     ASSERT_TRUE(Load());
+    // The program's buffer is held by a wait with a line behind it.
+    CommandBuffer& program = GetCommandBuffer();
+    program.Clear();
+    ASSERT_TRUE(program.Append("wait 100\necho console_later\n"));
+    program.Execute();
+    ASSERT_GT(program.GetLength(), 0u);
+    const int32_t wait = program.GetWaitCount();
     m_log->Clear();
     ASSERT_TRUE(m_cine->PlaySequence("defaults"));
     m_cine->Update(0.1f);
     EXPECT_NE(ConsoleText().find("dummy cinematics evan_script"), std::string::npos) << ConsoleText();
     EXPECT_EQ(g_cineCameraLines, (std::vector<std::string>{"cam_set camera_flyby", "cam_animPlay camera_flyby"}));
+    EXPECT_EQ(ConsoleText().find("console_later"), std::string::npos);
+    EXPECT_EQ(program.GetWaitCount(), wait);
+    program.Clear();
     // No entity container: the entity is unknown.
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "Cinematics::PerformFrameCommand: Bad entity name 'x' in sequence 'defaults'"));
     // The dummy script has no "sys" to call: its failure is reported.

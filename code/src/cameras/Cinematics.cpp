@@ -230,9 +230,14 @@ bool ParseSequenceDesc(Cinematics::Sequence& sequence, const char* name, const S
     return true;
 }
 
-// Appends a line to the program's command buffer and runs the buffer.
+// Runs a sequence's console lines at once, on a buffer of their own: the
+// program's buffer may be held by a wait of the console or of a script, and
+// a step queued behind that wait would run when it ends, seconds late. A
+// wait among the sequence's own lines holds the rest of them until its next
+// console step.
 void RunConsoleText(const std::string& text) {
-    CommandBuffer& buffer = GetCommandBuffer();
+    static CommandBuffer buffer;
+    buffer.SetWaitCount(0);
     if (buffer.Append(text.c_str())) buffer.Execute();
 }
 

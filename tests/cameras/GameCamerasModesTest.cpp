@@ -112,6 +112,47 @@ TEST_F(GameCamerasModesTest, ModesThatCannotStartFallBackToTheFlyCamera) {
     EXPECT_EQ(m_heard.Values(kCameraKindEvent), (std::vector<int32_t>{1, 1}));
 }
 
+TEST_F(GameCamerasModesTest, PlacedCamerasWithNothingToFollowStartWhereTheViewWas) {
+    Camera& free = *m_cameras.m_defaultCamera;
+    free.m_position = Vec3(3.0f, 4.0f, 5.0f);
+    free.m_target = Vec3(3.0f, 4.0f, 15.0f);
+    // No camera marker, no target, no relative entry (the fixture's table
+    // lacks the turret's).
+    for (const char* mode : {"3", "4"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(Switch("1"));
+        ASSERT_TRUE(Switch(mode));
+        const Camera& placed = *GetCurrentCamera();
+        EXPECT_NE(&placed, &free);
+        EXPECT_TRUE(Vec3Near(placed.m_position, free.m_position, 0.0f));
+        EXPECT_TRUE(Vec3Near(placed.m_target, free.m_target, 0.0f));
+    }
+}
+
+TEST_F(GameCamerasModesTest, TheAngleCameraKeepsTheTurretsAngleOnThePlayersVehicleUnlessTold) {
+    test::CvarScope turret("cam_relativeTurretCamera", "side");
+    SeatPlayer(m_truck);
+    ASSERT_TRUE(Switch("4"));
+    AngleCamera& angle = *m_cameras.m_angleCamera;
+    EXPECT_EQ(angle.GetTarget(), m_truck);
+    ASSERT_TRUE(angle.HasRelativeEntry());
+    angle.Update();
+    const Vec3 side = m_truck->GetWorldRotation().RotateVector(Vec3(5.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(Vec3Near(angle.m_position, m_truck->GetWorldPosition() - side, 1e-3f));
+
+    // A target and an entry chosen stay chosen.
+    ai::BaseEntity* other = MakeTruck(test::CarStart(20.0f, 0.7f, 0.0f));
+    ASSERT_NE(other, nullptr);
+    m_cameras.SetTargetEntityId(other->m_id.value);
+    ASSERT_TRUE(m_cameras.SetRelativeCamera("fps9"));
+    ASSERT_TRUE(Switch("1"));
+    ASSERT_TRUE(Switch("4"));
+    EXPECT_EQ(angle.GetTarget(), other);
+    angle.Update();
+    const Vec3 seat = other->GetWorldRotation().RotateVector(Vec3(0.0f, -0.4f, 0.3f));
+    EXPECT_TRUE(Vec3Near(angle.m_position, other->GetWorldPosition() - seat, 1e-3f));
+}
+
 TEST_F(GameCamerasModesTest, TheCharacterCameraStartsBehindTheCharacterWithoutTakingTheMainCamera) {
     TestCharacter character;
     character.m_position = Vec3(10.0f, 0.0f, 5.0f);

@@ -277,6 +277,11 @@ TEST_F(GameCamerasUpdateTest, PlanesAndSplitScreenAspectsReachBothViews) {
             EXPECT_FLOAT_EQ(view->m_farPlane, 900.0f);
         }
     }
+    // The top view's eye stands far back: it sees as deep past the point it
+    // looks at.
+    Use(kCameraOrtho, *m_cameras.m_orthoCamera);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(m_cameras.m_orthoCamera->m_farPlane, 900.0f + GameCameras::kOrthoEyeDistance);
 }
 
 TEST_F(GameCamerasUpdateTest, ChaseWithoutAPlayerFallsBackToTheFlyCamera) {

@@ -83,6 +83,8 @@ bool WrapCameraView(Vec3& position, Vec3& target);
 class GameCameras {
 public:
     static constexpr int32_t kMaxPresets = 10;
+    // The top view's eye stands this far back from the point it looks at.
+    static constexpr float kOrthoEyeDistance = 1000.0f;
     static constexpr const char* kSettingsScript = "GameData/VehicleCameraSettings.lua";
 
     // The defaults the game application gives the block: a mode change
@@ -138,8 +140,14 @@ public:
     // --- Modes (GameCamerasModes.cpp) ----------------------------------------
     // The change callback of cam_mode and cam_orbitFollowEntity.
     static bool ValidateMode(Cvar* cvar, uintptr_t userData);
-    // Carries out a pending switch (see the file comment).
+    // Carries out a pending switch (see the file comment). The track camera
+    // without a bound camera marker, and the angle camera without a target
+    // or offsets, start where the view was, never at the world's origin.
     void SetMode();
+    // What entering kind 4 gives the angle camera when nothing was chosen for
+    // it: the first local player's entity (else the track camera's target) as
+    // its target, and the relative entry cam_relativeTurretCamera names.
+    void PrepareAngleCamera();
     // Cabin view on for kind 7 without cam_vehBack; a change (the first call
     // always) goes to the default player's vehicle and kernel event 50005.
     void UpdateCabinView(int32_t kind);

@@ -40,8 +40,6 @@ Cvar g_cvarXInputSensitive("xinput_sensitive", "2.0f", "Pad stick sensitivity", 
 namespace {
 
 constexpr float kModeDegreesToRadians = kPi / 180.0f;
-// The orthographic eye stands this far from the default camera's position.
-constexpr float kModeOrthoEyeDistance = 1000.0f;
 constexpr float kModeWheelStep = 1.05f;
 constexpr float kModeWheelDollyFactor = 0.1f;
 constexpr size_t kModePresetTextSize = 1024;
@@ -58,6 +56,15 @@ Vec3 ModeOrthoViewDirection() {
 }
 
 ai::BaseEntity* ModeEntityById(int32_t id) { return ai::EntityId::Get(ai::EntityId(id)); }
+
+// A camera that has nothing to follow starts where the view was, not at
+// the world's origin.
+void ModeTakeView(Camera& camera, const Camera* from) {
+    if (from == nullptr || from == &camera) return;
+    camera.m_position = from->m_position;
+    camera.m_target = from->m_target;
+    camera.SetUp(from->m_up);
+}
 
 ai::BaseEntity* ModeEntityByName(const char* name) {
     ai::EntityContainer* container = ai::GetEntityContainer();
@@ -141,11 +148,13 @@ void GameCameras::SetMode() {
         case kCameraTrack:
             kind = kCameraTrack;
             current = m_trackCamera.get();
+            if (m_trackCamera->GetCameraEntity() == nullptr) ModeTakeView(*m_trackCamera, GetCurrentCamera());
             break;
         case kCameraAngle:
             kind = kCameraAngle;
             current = m_angleCamera.get();
             mainFollows = false;
+            PrepareAngleCamera();
             break;
         case kCameraOrtho: {
             kind = kCameraOrtho;
@@ -153,7 +162,7 @@ void GameCameras::SetMode() {
             mainFollows = false;
             const Vec3 direction = ModeOrthoViewDirection();
             const Vec3 look = m_defaultCamera->m_position;
-            m_orthoCamera->m_position = look + direction * kModeOrthoEyeDistance;
+            m_orthoCamera->m_position = look + direction * kOrthoEyeDistance;
             m_orthoCamera->m_target = look;
             // Scaled to unit length first: straight down the cross products
             // are tiny, and the up vector's normalisation would leave them
@@ -226,6 +235,20 @@ void GameCameras::SetMode() {
         kernel->Send(Kernel::kAllSubscribers, event);
     }
     m_modeChangePending = 0;
+}
+
+void GameCameras::PrepareAngleCamera() {
+    AngleCamera& angle = *m_angleCamera;
+    if (angle.GetTarget() == nullptr) {
+        ai::BaseEntity* entity = nullptr;
+        if (ai::GameLogic* logic = ModesGameLogic())
+            entity = logic->GetPlayers().GetLocalPlayerEntity(0, logic->GetLocalSlot(), logic->IsSplitScreen());
+        if (entity == nullptr) entity = ModeEntityById(m_trackCamera->m_targetEntity.value);
+        if (entity != nullptr) angle.TrackObject(entity);
+    }
+    if (!angle.HasRelativeEntry() && m_relativeCameras)
+        angle.SetRelativeEntry(m_relativeCameras->Get(GetTurretRelativeCameraName()));
+    if (angle.GetTarget() == nullptr || !angle.HasRelativeEntry()) ModeTakeView(angle, GetCurrentCamera());
 }
 
 void GameCameras::UpdateCabinView(int32_t kind) {

@@ -141,6 +141,10 @@ void GameCameras::Update(float dt) {
         camera->m_aspect = aspect;
         camera->m_changed = 1;
     }
+    // The top view's eye stands far back from the point it looks at (further
+    // than a level's far plane reaches): its depth range starts counting at
+    // that point, so it sees as deep past it as the other views see ahead.
+    if (current == m_orthoCamera.get()) current->m_farPlane = farPlane + kOrthoEyeDistance;
 
     ai::GameLogic* logic = ai::GetGameLogic();
     if (logic != nullptr) UpdateCabinView(m_modeKind);

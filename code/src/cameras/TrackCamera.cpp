@@ -15,7 +15,8 @@ namespace kyv {
 namespace {
 
 Cvar g_camFixedUp("cam_fixedUp", "1", "The track and angle cameras keep the world up", CVAR_SAVED);
-// Scripts and the configuration choose the turret's relative camera by it.
+// The angle camera's entry unless one was chosen; scripts and the
+// configuration choose the turret's view by it.
 Cvar g_camRelativeTurretCamera(CVAR_STRING, "cam_relativeTurretCamera", "turret1",
                                "Relative camera entry of the turret view", CVAR_SAVED);
 
@@ -37,6 +38,8 @@ void CheckTrackedBones(const ai::BaseEntity& entity, const char* who) {
 } // namespace
 
 bool IsCameraUpFixed() { return g_camFixedUp.GetInt() != 0; }
+
+const char* GetTurretRelativeCameraName() { return g_camRelativeTurretCamera.GetString(); }
 
 // --- TrackCamera ---------------------------------------------------------------
 

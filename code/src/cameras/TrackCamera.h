@@ -29,6 +29,9 @@ class BaseEntity;
 
 // cam_fixedUp's value: the track and angle cameras keep the world up.
 bool IsCameraUpFixed();
+// cam_relativeTurretCamera's value: the relative camera entry the angle
+// camera keeps when none was chosen for it.
+const char* GetTurretRelativeCameraName();
 
 class TrackCamera : public Camera {
 public:

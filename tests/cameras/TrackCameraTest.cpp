@@ -288,9 +288,10 @@ TEST_F(RelativeCamerasTest, TheBundledFileHoldsTheGamesEntries) {
     ASSERT_TRUE(LoadText(text.str()));
     EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
     for (const char* name : {"fps9", "turret1", "chase_high"}) EXPECT_NE(m_table.Get(name), nullptr) << name;
-    // The cabin seat is inside the truck's body, the high chase camera behind
-    // and above it (the truck faces -Z): eye = -Dist for an unturned truck.
-    EXPECT_LT(-m_table.Get("fps9")->dist.y, 1.0f);
+    // The cabin eye is over the roof of the truck's cabin model (its closed
+    // box reaches 1.1 above the root), the high chase camera behind and
+    // above the truck (it faces -Z): eye = -Dist for an unturned truck.
+    EXPECT_GT(-m_table.Get("fps9")->dist.y, 1.1f);
     EXPECT_GT(-m_table.Get("chase_high")->dist.y, 2.0f);
     EXPECT_GT(-m_table.Get("chase_high")->dist.z, 2.0f);
 }

@@ -112,7 +112,7 @@ struct LevelRecWorld : GameWorldService {
     }
     bool LoadGame() override {
         RecordLevelCall("world.loadGame");
-        return true;
+        return loadGameOk;
     }
     void EndLoadGame() override { RecordLevelCall("world.endLoad"); }
     bool ReadSaveData(void* data, uint32_t size) override {
@@ -132,6 +132,7 @@ struct LevelRecWorld : GameWorldService {
     bool reloadDataOk = true;
     bool physicsOk = true;
     bool writeHeaderOk = true;
+    bool loadGameOk = true;
     bool warnWhileLoading = false;
 };
 
@@ -248,6 +249,7 @@ public:
         RecordLevelCall("host.toolModes");
         if (toolModes) toolModes();
     }
+    void ShowStartScreen() override { RecordLevelCall("host.startScreen"); }
     // What the tool modes do besides being recorded (a nested load, say).
     std::function<void()> toolModes;
 };
@@ -729,6 +731,62 @@ TEST_F(SavedGameTest, ALoadAfterTheStartScreenOrAFailedLoadLoadsTheSavedLevel) {
         EXPECT_TRUE(app.GetLevelLoader().IsLevelLoaded());
         EXPECT_FALSE(app.IsStartScreenShown());
     }
+}
+
+// The old level is gone once the save's level loads: a restore refused
+// after that starts the saved level afresh, or the start screen when the
+// level does not load at all.
+TEST_F(SavedGameTest, ARefusedRestoreStartsTheSavedLevelAfreshOrTheStartScreen) {
+    ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+    const struct {
+        const char* name;
+        const char* current;
+        bool restoreOk;
+        bool sceneOk;
+        bool afresh;
+    } cases[] = {
+        {"restore refused, another level", "desert", false, true, true},
+        {"restore refused, same level", "other", false, true, true},
+        {"the saved level does not load", "desert", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scene.loadOk = true;
+        ASSERT_TRUE(m_loader.LoadMap(c.current, false, false));
+        m_world.loadGameOk = c.restoreOk;
+        m_scene.loadOk = c.sceneOk;
+        LogCapture log(LOG_CONSOLE | LOG_WARNING | LOG_ERROR);
+        g_levelCalls.clear();
+        EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
+        const std::string refused = "Load game: '" + m_path + "' was refused";
+        // After the image is let go: unloaded, loaded from the scene without
+        // the save and started anew.
+        const auto end = std::find(g_levelCalls.begin(), g_levelCalls.end(), "world.endLoad");
+        ASSERT_NE(end, g_levelCalls.end());
+        const std::vector<std::string> after(end, g_levelCalls.end());
+        if (c.afresh) {
+            const std::vector<std::string> afresh = {"world.endLoad", "scene.unload", "scene.load other",
+                                                     "world.load levels/test", "world.physicsScene",
+                                                     "world.start"};
+            EXPECT_EQ(Only(after, afresh), afresh);
+            EXPECT_FALSE(Contains(g_levelCalls, "world.start save"));
+            EXPECT_FALSE(Contains(g_levelCalls, "host.startScreen"));
+            EXPECT_TRUE(m_loader.IsLevelLoaded());
+            EXPECT_TRUE(Contains(log.Texts(LOG_WARNING), refused + ", the level 'other' starts afresh"));
+            EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE),
+                                 "^3The saved game could not be restored: the level starts afresh"));
+        } else {
+            EXPECT_TRUE(Contains(g_levelCalls, "host.startScreen"));
+            EXPECT_FALSE(Contains(g_levelCalls, "ev50001"));
+            EXPECT_FALSE(m_loader.IsLevelLoaded());
+            EXPECT_TRUE(Contains(log.Texts(LOG_ERROR),
+                                 refused + " and the level 'other' does not load, back to the start screen"));
+        }
+        EXPECT_FALSE(Contains(g_levelCalls, "cameras.readState"));
+        EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
+    }
+    m_world.loadGameOk = true;
+    m_scene.loadOk = true;
 }
 
 TEST_F(SavedGameTest, AFailedWriteKeepsTheOldSave) {

@@ -27,6 +27,7 @@
 #include "app/GameRender.h"
 #include "app/Services.h"
 #include "app/StatsOverlay.h"
+#include "cameras/OrthoCamera.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialParams.h"

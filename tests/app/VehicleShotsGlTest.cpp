@@ -31,6 +31,7 @@
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
 #include "core/UserFolders.h"
+#include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsVehicle.h"
 #include "physics/PhysicsWorld.h"

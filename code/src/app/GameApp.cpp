@@ -438,9 +438,6 @@ void GameApp::Shutdown() {
     // The frame's render task ends and the device is bound to this thread:
     // the scene's landscape gives its GL buffers back below.
     WaitTasks();
-#if defined(KYV_HAVE_RENDER)
-    rend::BindDeviceToCurrentThread();
-#endif
     m_slideshow.Stop();
     if (s.cameras->IsBuilt()) s.cameras->Shutdown();
     s.world->DestroyProfile();
@@ -469,6 +466,13 @@ void GameApp::WaitTasks() {
         m_physicsSlot = -1;
     }
     Services().render->MakeCurrentThreadRenderThread();
+#if defined(KYV_HAVE_RENDER)
+    // Between frames nobody holds the device: what follows a wait (a level
+    // loaded or unloaded, a save restored, the start screen, a new display
+    // mode) makes and frees GL objects on this thread, which needs the
+    // device's context. The next frame's recording lets it go again.
+    if (rend::Globals().device) rend::BindDeviceToCurrentThread();
+#endif
 }
 
 void GameApp::WaitTasksBeforeCvarChange() {

@@ -124,7 +124,8 @@ public:
     // Event 3.
     void Frame();
     // Waits for every worker slot (unless the loading screen is being drawn)
-    // and makes the calling thread the render thread.
+    // and makes the calling thread the render thread: the render device,
+    // when there is one, is bound to it until the next frame's recording.
     void WaitTasks() override;
     // The cvar change gate (core/Cvar.h) on the main thread: a cvar is about
     // to change, so the previous frame's render task and the physics step,
@@ -204,7 +205,6 @@ private:
     const GameServices& Services() const;
     void UpdateMouseDelta();
     void StartToolModes();
-    void ShowStartScreen();
     // The cube map's centre and the scene's visibility of the frame.
     void UpdateSceneViews();
     // The render cameras take the game's cameras (the scene's without a
@@ -217,6 +217,7 @@ private:
     // LevelLoaderHost.
     void StopSlideshow() override;
     void RunToolModes() override;
+    void ShowStartScreen() override;
     // WaitTasks is public above and serves the loader as well.
 
     GameWindow* m_window;

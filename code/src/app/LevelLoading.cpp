@@ -508,10 +508,12 @@ bool LevelLoader::LoadGame(const char* path) {
         KYV_LOG_ERROR("Load game: the saved level name '%s' of '%s' is not a data name", name, path);
         ok = false;
     }
+    // A save refused before this point leaves the loaded level as it was.
+    bool levelGone = false;
     if (ok) {
         // The level is unloaded only when the save belongs to the loaded one:
         // a save of the current level is reloaded in place and keeps its
-        // sounds. The start screen and a failed load leave no level loaded.
+        // sounds.
         const bool sameLevel = m_levelLoaded && !m_startScreen && StrICmp(name, GetLevelNameCvar()) == 0;
         s.sound->SetLoading(true);
         if (sameLevel) {
@@ -523,22 +525,52 @@ bool LevelLoader::LoadGame(const char* path) {
         }
         if (ok) ok = s.world->LoadGame();
 
-        s.cameras->ReadSaveState();
-        float point[3];
-        float fov = 0.0f;
-        if (s.world->ReadSaveData(point, sizeof(point)) && s.world->ReadSaveData(&fov, sizeof(fov))) {
-            m_savedPoint = Vec3(point[0], point[1], point[2]);
-            m_savedFov = fov;
-            s.cameras->SetSavedPoint(m_savedPoint, m_savedFov);
+        // The application's own part follows the entities: an image the
+        // restore refused is out of step there, and is not read.
+        if (ok) {
+            s.cameras->ReadSaveState();
+            float point[3];
+            float fov = 0.0f;
+            if (s.world->ReadSaveData(point, sizeof(point)) && s.world->ReadSaveData(&fov, sizeof(fov))) {
+                m_savedPoint = Vec3(point[0], point[1], point[2]);
+                m_savedFov = fov;
+                s.cameras->SetSavedPoint(m_savedPoint, m_savedFov);
+            }
         }
         s.sound->SetLoading(false);
         if (ok) m_loadState = kLoadFromSave;
+        levelGone = !ok;
     }
     // Whatever happened after the header, the scripts read no image any more.
     s.world->EndLoadGame();
-    OnLevelLoaded();
     if (!ok) ConsolePrint("^1Failed to load game from '%s'", path);
+    // The old level went and the save could not take its place: the saved
+    // level starts again from its scene rather than stay half restored.
+    if (levelGone) LoadLevelAfterRefusedSave(name, path);
+    OnLevelLoaded();
     return ok;
+}
+
+void LevelLoader::LoadLevelAfterRefusedSave(const char* level, const char* path) {
+    const GameServices& s = Services();
+    s.sound->SetLoading(true);
+    UnloadLevel();
+    bool loaded = LoadLevel(level, false, false, false);
+    if (loaded && !InitLevelPhysics()) {
+        KYV_LOG_ERROR("Failed to initialize physics!");
+        loaded = false;
+    }
+    s.sound->SetLoading(false);
+    if (loaded) {
+        m_loadState = kLoadNewLevel;
+        KYV_LOG_WARNING("Load game: '%s' was refused, the level '%s' starts afresh", path, level);
+        ConsolePrint("^3The saved game could not be restored: the level starts afresh");
+        return;
+    }
+    KYV_LOG_ERROR("Load game: '%s' was refused and the level '%s' does not load, back to the start screen", path,
+                  level);
+    ConsolePrint("^1The saved game could not be restored: back to the start screen");
+    m_host->ShowStartScreen();
 }
 
 } // namespace kyv

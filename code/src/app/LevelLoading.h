@@ -74,6 +74,8 @@ public:
     virtual void StopSlideshow() {}
     // The slideshow listener's OnFinished(0, 0): runs the tool modes.
     virtual void RunToolModes() {}
+    // Event 122's start screen: no level, the UI's start windows.
+    virtual void ShowStartScreen() {}
 };
 
 class LevelLoader {
@@ -110,6 +112,10 @@ public:
     void ReloadMap();
     bool UnloadLevel();
     // Events 119 and 120: path is the save file (see ValidateProfileFolder).
+    // A save refused once its level has gone (the level could not load, or
+    // the restore refused the image) loads that level afresh from its scene
+    // (one WARNING and a console line), or shows the start screen when even
+    // that fails (one ERROR). False whenever the save was not restored.
     bool LoadGame(const char* path);
     bool SaveGame(const char* path);
     void StartLevel();
@@ -151,6 +157,7 @@ private:
     bool WaitForClient();
     bool WriteSaveFile(const char* path);
     bool ReadSaveFile(const char* path);
+    void LoadLevelAfterRefusedSave(const char* level, const char* path);
     void BeginErrorCollection();
     void EndErrorCollection();
 

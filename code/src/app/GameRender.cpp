@@ -220,12 +220,13 @@ bool ScreenshotMachine::HasPendingRequest() const {
     return m_hasPending;
 }
 
-void ScreenshotMachine::TakePendingRequest() {
+void ScreenshotMachine::TakePendingRequest(bool screenOnly) {
     if (m_mode != SHOT_IDLE) return;
     Request request;
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         if (!m_hasPending) return;
+        if (screenOnly && (m_pending.mode != SHOT_PLAIN || m_pending.tiles != 1)) return;
         request = m_pending;
         m_hasPending = false;
     }

@@ -152,8 +152,10 @@ public:
     bool RequestAllAroundShot(const char* name, bool startScreenShown);
 
     // Main thread, while no render task runs: arms the pending request when
-    // the machine is idle (a busy machine keeps it pending).
-    void TakePendingRequest();
+    // the machine is idle (a busy machine keeps it pending). screenOnly: the
+    // frames that draw no scene (a video) arm only a plain one-tile shot,
+    // which takes the screen as shown; any other request stays pending.
+    void TakePendingRequest(bool screenOnly = false);
     bool HasPendingRequest() const;
     // Main thread, after TakePendingRequest, with the device bound: the
     // queued cvar values and camera move are applied (also once the shot has
@@ -171,6 +173,9 @@ public:
     // thread rule above).
     int32_t GetMode() const { return m_mode; }
     bool IsActive() const { return m_mode != SHOT_IDLE; }
+    // A plain one-tile shot is under way: a frame without the scene may move
+    // it on.
+    bool IsScreenOnly() const { return m_kind == SHOT_PLAIN && m_tiles == 1 && IsActive(); }
     bool IsNoOverlays() const { return m_noOverlays; }
     const ShotRect& GetRect() const { return m_rect; }
     const char* GetName() const { return m_name.c_str(); }

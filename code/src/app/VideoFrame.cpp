@@ -8,6 +8,7 @@
 
 #if defined(KYV_HAVE_RENDER)
 #include "app/GameRender.h"
+#include "core/Cvar.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
@@ -22,20 +23,36 @@ namespace {
 constexpr uint32_t kVideoClearBlack = 0xFF000000u;
 constexpr uint32_t kVideoClearAll = 6; // target, depth 1, stencil 0
 
+uint32_t ScreenSize(const Cvar& cvar) {
+    const int32_t size = cvar.GetInt();
+    return size > 0 ? uint32_t(size) : 0;
+}
+
 // True when the frame was drawn.
 bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     if (!rend::Globals().device || !rend::BindDeviceToCurrentThread() || !rend::TestDevice()) return false;
     // Handles the previous frames dropped can go before the frame is drawn.
     rend::FlushTextureReleases();
     if (!player.WaitForFrame()) return false;
+    // A plain one-tile shot takes the screen as shown, the video with it;
+    // the other kinds wait for the game's frames.
+    ScreenshotMachine& shots = GetScreenshotMachine();
+    ShotBackend& backend = GetDeviceShotBackend();
+    const uint32_t width = ScreenSize(rend::g_cvarWidth);
+    const uint32_t height = ScreenSize(rend::g_cvarHeight);
+    shots.TakePendingRequest(true);
+    const bool shooting = shots.IsScreenOnly();
+    if (shooting) shots.PrepareFrame(backend, width, height);
     rend::BeginScene();
     rend::ClearNow(kVideoClearBlack, kVideoClearAll);
     player.DrawFrame();
-    DrawGameDebug2D();
-    s.console->Draw();
+    if (!shooting || !shots.IsNoOverlays()) DrawGameDebug2D();
+    // The console, as in the game's frames, never in a shot.
+    if (!shooting) s.console->Draw();
     s.text->UploadScreenQuads();
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
+    if (shooting) shots.Capture(backend, width, height);
     rend::ResetDebugPoints();
     rend::EndFrame();
     rend::Present();

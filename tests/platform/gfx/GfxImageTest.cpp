@@ -42,6 +42,46 @@ TEST(GfxImage, DdsRoundTripsFormatsAndLevels) {
     }
 }
 
+// Rows top first with the origin flag set, so that readers which ignore the
+// flag still show the picture upright; runs and raw stretches split at 128
+// pixels and at each row's end, and the decoder gets back every pixel.
+TEST(GfxImage, TgaIsWrittenTopFirstAndReadBackPixelForPixel) {
+    constexpr uint32_t w = 130, h = 3;
+    ImageData img;
+    img.info.width = w;
+    img.info.height = h;
+    img.info.format = Format::A8R8G8B8;
+    img.info.mipLevels = 1;
+    std::vector<uint8_t> texels(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            // Row 0 one colour, row 1 all different, row 2 a pair then a run.
+            const uint32_t argb = y == 0   ? 0x80102030u
+                                  : y == 1 ? 0xFF000000u | (x * 0x010203u)
+                                  : x < 2  ? 0xFF00FF00u + x
+                                           : 0x40FFFFFFu;
+            std::memcpy(&texels[4 * (size_t(y) * w + x)], &argb, 4);
+        }
+    img.levels.push_back(texels);
+    std::vector<uint8_t> file;
+    ASSERT_EQ(EncodeImageFile(img, ImageFileFormat::Tga, &file), kOk);
+    ASSERT_GT(file.size(), 23u);
+    EXPECT_EQ(file[2], 10);    // run-length true colour
+    EXPECT_EQ(file[16], 32);   // bits per pixel
+    EXPECT_EQ(file[17], 0x28); // top-left origin, 8 alpha bits
+    // The first packet: 128 pixels of the top row's colour, B G R A.
+    EXPECT_EQ(file[18], 0x80 | 127);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 19, file.begin() + 23),
+              (std::vector<uint8_t>{0x30, 0x20, 0x10, 0x80}));
+
+    ImageData back;
+    ASSERT_EQ(DecodeImageFile(file.data(), file.size(), &back), kOk);
+    EXPECT_EQ(back.info.width, w);
+    EXPECT_EQ(back.info.height, h);
+    ASSERT_EQ(back.levels.size(), 1u);
+    EXPECT_EQ(back.levels[0], texels);
+}
+
 TEST(GfxImage, MalformedFilesAreRejected) {
     const std::vector<uint8_t> good = MakeDds(Format::A8R8G8B8, 4, 4, 3);
     struct Case { const char* what; size_t at; uint32_t value; };

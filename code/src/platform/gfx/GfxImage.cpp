@@ -419,6 +419,44 @@ void WriteToVector(void* context, void* data, int size) {
     out->insert(out->end(), p, p + size);
 }
 
+// A run-length TGA of 32-bit B, G, R, A pixels, rows top first with the
+// origin flag that says so (descriptor bit 5): viewers that ignore the flag
+// and assume the bottom-left origin are rare, those that ignore it and read
+// rows as they come are common. Packets stay within a row.
+bool EncodeTgaTopFirst(const uint8_t* bgra, uint32_t width, uint32_t height, std::vector<uint8_t>* out) {
+    if (width == 0 || height == 0 || width > 0xFFFFu || height > 0xFFFFu)
+        return false;
+    constexpr uint32_t kMaxPacket = 128;
+    const uint8_t header[18] = {0,  0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8),
+                                uint8_t(height), uint8_t(height >> 8), 32, 0x28};
+    out->assign(header, header + sizeof(header));
+    auto same = [](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 4) == 0; };
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bgra + size_t(y) * width * 4;
+        uint32_t x = 0;
+        while (x < width) {
+            uint32_t run = 1;
+            while (x + run < width && run < kMaxPacket && same(row + 4 * (x + run), row + 4 * x))
+                ++run;
+            if (run > 1) {
+                out->push_back(uint8_t(0x80 | (run - 1)));
+                out->insert(out->end(), row + 4 * x, row + 4 * x + 4);
+                x += run;
+                continue;
+            }
+            // Raw pixels up to the next pair of equal ones.
+            uint32_t count = 1;
+            while (x + count < width && count < kMaxPacket &&
+                   !(x + count + 1 < width && same(row + 4 * (x + count), row + 4 * (x + count + 1))))
+                ++count;
+            out->push_back(uint8_t(count - 1));
+            out->insert(out->end(), row + 4 * x, row + 4 * (x + count));
+            x += count;
+        }
+    }
+    return true;
+}
+
 Result EncodeDds(const ImageData& img, std::vector<uint8_t>* out) {
     const ImageInfo& in = img.info;
     FormatInfo fi = GetFormatInfo(in.format);
@@ -691,13 +729,14 @@ Result EncodeImageFile(const ImageData& image, ImageFileFormat format, std::vect
         return kErrInvalidCall;
     std::vector<uint8_t> px(size_t(in.width) * in.height * 4);
     ToBgra8(in.format, image.levels[0].data(), RowPitch(in.format, in.width), in.width, in.height, px.data());
+    if (format == ImageFileFormat::Tga)
+        return EncodeTgaTopFirst(px.data(), in.width, in.height, out) ? kOk : kErrFail;
     for (size_t i = 0; i < px.size(); i += 4)
         std::swap(px[i], px[i + 2]); // to R, G, B, A
     out->clear();
     int w = int(in.width), h = int(in.height), ok = 0;
     switch (format) {
     case ImageFileFormat::Png: ok = stbi_write_png_to_func(WriteToVector, out, w, h, 4, px.data(), w * 4); break;
-    case ImageFileFormat::Tga: ok = stbi_write_tga_to_func(WriteToVector, out, w, h, 4, px.data()); break;
     case ImageFileFormat::Jpg: ok = stbi_write_jpg_to_func(WriteToVector, out, w, h, 4, px.data(), 90); break;
     default: ok = stbi_write_bmp_to_func(WriteToVector, out, w, h, 4, px.data()); break;
     }

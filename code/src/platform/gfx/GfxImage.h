@@ -63,6 +63,8 @@ Result DecodeImageFile(const void* data, size_t size, ImageData* out);
 Result GetImageInfoFromFileInMemory(const void* data, size_t size, ImageInfo* info);
 // Writes a file image: DDS keeps the format and every level and face; BMP,
 // TGA, PNG and JPG write the top level of face 0 (decodable formats only).
+// TGA is run-length 32-bit with its rows top first and the origin flag set
+// (sizes up to 65535 a side).
 Result EncodeImageFile(const ImageData& image, ImageFileFormat format, std::vector<uint8_t>* out);
 
 // Creation with arguments made valid: sizes of 0 become 1, levels 0 or

@@ -308,6 +308,32 @@ TEST_F(ScreenshotTest, RequestsWaitUntilTakenAndABusyMachineKeepsThemPending) {
     EXPECT_EQ(machine.GetMode(), SHOT_PLAIN);
 }
 
+// A video's frames draw no scene: they take only a plain one-tile shot, and
+// leave every other request pending for the game's frames.
+TEST_F(ScreenshotTest, FramesWithoutTheSceneArmOnlyAPlainOneTileShot) {
+    const struct {
+        const char* name;
+        bool (*request)(ScreenshotMachine&);
+        bool armed;
+    } cases[] = {
+        {"plain", [](ScreenshotMachine& m) { return m.MakeScreenshotName(true, "v", 1); }, true},
+        {"tiled", [](ScreenshotMachine& m) { return m.MakeScreenshotName(true, "v", 2); }, false},
+        {"game", [](ScreenshotMachine& m) { return m.RequestGameShot("v", 64, 64); }, false},
+        {"cube", [](ScreenshotMachine& m) { return m.RequestCubeScreenshot("v"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenshotMachine machine;
+        ASSERT_TRUE(c.request(machine));
+        machine.TakePendingRequest(true);
+        EXPECT_EQ(machine.IsScreenOnly(), c.armed);
+        EXPECT_EQ(machine.HasPendingRequest(), !c.armed);
+        machine.TakePendingRequest();
+        EXPECT_TRUE(machine.IsActive());
+        EXPECT_FALSE(machine.HasPendingRequest());
+    }
+}
+
 TEST_F(ScreenshotTest, GameAndCubeShots) {
     {
         ScreenshotMachine machine;

@@ -297,6 +297,7 @@ TEST_F(DecalPlacedFileReadTest, DemoLevelFilesReadBackFromBothFolders) {
     levelgen::LevelDesc level = levelgen::MakeDemoLevel();
     // The grass description is the game's data, which this folder lacks.
     std::erase_if(level.mapLines, [](const std::string& line) { return line.rfind("grass ", 0) == 0; });
+    level.collisionMaterial.clear(); // no physics layer to read a collision model
     const std::string path = WriteLevel(level);
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(GetScene().Load(path.c_str()));

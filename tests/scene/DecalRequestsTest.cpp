@@ -221,6 +221,7 @@ TEST_F(DecalRequestsTest, APlacedRecordLaysAtMostNineDecals) {
 TEST_F(DecalRequestsTest, LandscapeOnlyRecordsLandOnTheTerrainWhereLeavesHaveASector) {
     levelgen::LevelDesc level = levelgen::MakeDemoLevel();
     std::erase_if(level.mapLines, [](const std::string& line) { return line.rfind("grass ", 0) == 0; });
+    level.collisionMaterial.clear(); // no physics layer to read a collision model
     ASSERT_TRUE(LoadLevel(level));
     const float terrain = levelgen::DemoLandscapeHeight(4.0f, 4.0f);
     ASSERT_LT(terrain, -1.0f);

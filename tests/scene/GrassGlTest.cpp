@@ -145,6 +145,7 @@ protected:
 
         // The demo level with the test's grass in place of the demo's.
         levelgen::LevelDesc level = levelgen::MakeDemoLevel();
+        level.collisionMaterial.clear(); // no physics layer to read a collision model
         bool replaced = false;
         for (levelgen::LevelFileDesc& file : level.files)
             if (file.fileName.ends_with("grass.dat")) {

@@ -32,6 +32,7 @@ constexpr uint32_t kDemoChecksum = 0x2DF356EBu;
 levelgen::LevelDesc DemoLevelWithoutGrass() {
     levelgen::LevelDesc level = levelgen::MakeDemoLevel();
     std::erase_if(level.mapLines, [](const std::string& line) { return line.rfind("grass ", 0) == 0; });
+    level.collisionMaterial.clear(); // no physics layer to read a collision model
     return level;
 }
 
@@ -178,7 +179,7 @@ protected:
             const Vec3 normal = Cross(p[2] - p[0], p[1] - p[0]);
             EXPECT_LT(normal.x, 0.0f) << "triangle " << t << " does not face -X";
         }
-        EXPECT_FLOAT_EQ(low, 0.0f);
+        EXPECT_FLOAT_EQ(low, levelgen::kDemoWallBottom);
         EXPECT_FLOAT_EQ(high, height);
     }
 

@@ -1,6 +1,7 @@
 // The scene physics entity over a small scene: bounding planes, one terrain
 // body per landscape sector at the landscape's heights, the collision
-// models' bodies by material, and the bodies going with the entity.
+// models' bodies by material, and the bodies going with the entity; the demo
+// level's halls stop traces and camera sweeps where they are drawn.
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -14,10 +15,13 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsShared.h"
+#include "physics/PhysicsSweeps.h"
+#include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "render/RenderModel.h"
 #include "scene/Landscape.h"
 #include "scene/Scene.h"
+#include "tools/levelgen/LevelGen.h"
 #include "tools/mdpgen/MdpGen.h"
 #include "world/ScenePhysicsEntity.h"
 
@@ -40,7 +44,9 @@ public:
         return material == Tag(m_defaultTag) ? m_default : nullptr;
     }
     void LoadVehicleSounds(GameMaterial* material) override {
-        m_sounds.push_back(material == Tag(m_metalTag) ? "metal" : material == Tag(m_waterTag) ? "Water" : "?");
+        m_sounds.push_back(material == Tag(m_metalTag)   ? "metal"
+                           : material == Tag(m_waterTag) ? "Water"
+                                                         : "?");
     }
     static GameMaterial* Tag(int& tag) { return reinterpret_cast<GameMaterial*>(&tag); }
 
@@ -231,6 +237,66 @@ TEST_F(ScenePhysicsEntityTest, ModelBodiesTakeGroupAndMaterialByTheirMaterialNam
     EXPECT_FALSE(scene->AddCollisionModel(empty));
     EXPECT_EQ(m_log->Texts(LOG_ERROR),
               (std::vector<std::string>{"ScenePhysicsEntity: Empty physics model for scene!"}));
+}
+
+// The demo level's collision model as the level generator writes it: the
+// halls' floors and the east hall's far wall become scene bodies, which the
+// cameras' traces and sweeps (static mask, both kinds) meet from either side
+// where the level draws them.
+TEST_F(ScenePhysicsEntityTest, TheDemoHallsStopTracesAndCameraSweepsWhereTheyAreDrawn) {
+    const levelgen::LevelDesc level = levelgen::MakeDemoLevel();
+    const mdpgen::ModelDesc desc = levelgen::LevelCollision(level);
+    ASSERT_EQ(desc.bodies.size(), level.geometries.size());
+    const std::vector<uint8_t> image = mdpgen::EncodeCollisionImage(desc);
+    CollisionModel model;
+    ASSERT_TRUE(CollisionModel::Load(&model, image.data(), uint32_t(image.size())));
+    m_models[0].physics = &model;
+    GetScene().m_zoneModels = {&m_models[0]};
+    ScenePhysicsEntity* scene = SpawnScene();
+    ASSERT_TRUE(scene->BuildCollision());
+    EXPECT_EQ(scene->GetStaticBodies().size(), 2u + level.geometries.size());
+
+    constexpr uint32_t kStaticMask = 2u, kKinds = 3u;
+    const float wall = levelgen::kDemoWallX;
+    struct Case {
+        const char* what;
+        Vec3 from, to;
+        Vec3 normal;   // of the face hit
+        float hitAxis; // where along the moving axis it stops
+    };
+    const Case cases[] = {
+        // From outside the east hall towards its far wall, low and high.
+        {"outside, low", {wall + 8, -2, 8}, {wall - 8, -2, 8}, {1, 0, 0}, wall + levelgen::kCollisionSlab},
+        {"outside, high", {wall + 8, 6, 3}, {wall - 8, 6, 3}, {1, 0, 0}, wall + levelgen::kCollisionSlab},
+        // From inside the hall, the wall's drawn face.
+        {"inside", {24, 4, 12}, {wall + 8, 4, 12}, {-1, 0, 0}, wall},
+        // Down onto each hall's floor.
+        {"west floor", {4, 6, 12}, {4, -6, 12}, {0, 1, 0}, 0.0f},
+        {"east floor", {20, 6, 4}, {20, -6, 4}, {0, 1, 0}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int axis = c.normal.x != 0.0f ? 0 : 1;
+        TraceResult trace;
+        TraceLine(nullptr, c.from, c.to, trace, kKinds, kStaticMask);
+        ASSERT_NE(trace.m_hits, 0);
+        EXPECT_EQ(trace.m_entity, static_cast<BaseEntity*>(scene));
+        EXPECT_NEAR(axis == 0 ? trace.m_point.x : trace.m_point.y, c.hitAxis, 0.05f);
+        EXPECT_GT(Dot(trace.m_normal, c.normal), 0.99f);
+
+        // A camera's sphere stops in front of the face, on the mover's side.
+        const float radius = 0.1f;
+        SweepResult sweep;
+        SweepSphere(nullptr, c.from, radius, c.to - c.from, sweep, kStaticMask, kKinds);
+        ASSERT_NE(sweep.m_hits, 0);
+        const Vec3 centre = c.from + (c.to - c.from) * sweep.m_fraction;
+        const float along = (axis == 0 ? centre.x : centre.y) - c.hitAxis;
+        EXPECT_GT(along * (axis == 0 ? c.normal.x : c.normal.y), radius * 0.5f);
+    }
+    // Beside the hall nothing stops a trace.
+    TraceResult clear;
+    TraceLine(nullptr, {wall + 8, -2, 20}, {wall - 8, -2, 20}, clear, kKinds, kStaticMask);
+    EXPECT_EQ(clear.m_hits, 0);
 }
 
 } // namespace

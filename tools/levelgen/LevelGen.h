@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "tools/levelgen/LevelGenGrass.h"
+#include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelWriter.h"
 
 namespace kyv::levelgen {
@@ -159,7 +160,20 @@ struct LevelDesc {
     std::vector<LevelFileDesc> files;          // written beside the level
     // Extra lines of the .map after the zone line (wrap_only_x, grass, ...).
     std::vector<std::string> mapLines;
+    // The game material of the level's static collision; empty: none. When
+    // set, the zone model gets its collision model "<name>_zones.mdp"
+    // (LevelCollision), which the level's scene physics entity builds.
+    std::string collisionMaterial;
 };
+
+// The collision model of the level's geometries: one body per geometry with
+// triangles ("geometry<i>"), of the level's collision material: a flat
+// geometry (no extent along an axis) a box over its bounds, kCollisionSlab
+// thick behind its face (against its triangles' mean normal); any other a
+// triangle mesh of its positions and triangles in level coordinates. No
+// bodies without a collision material.
+constexpr float kCollisionSlab = 0.5f;
+mdpgen::ModelDesc LevelCollision(const LevelDesc& level);
 
 // The text of the level's scene file: a comment line, the zone line naming
 // "<name>_zones", then the level's map lines.
@@ -167,7 +181,8 @@ std::string MapText(const LevelDesc& level);
 
 // Writes "<folder>/<name>.map" (MapText) and the
 // zone file "<folder>/<name>_zones.mdl" with its skin file (when the level
-// has materials), its texture files and its other files; the chunks of
+// has materials), its collision model (when it has a collision material),
+// its texture files and its other files; the chunks of
 // `extraChunks` ({kind, bytes}) follow the level's own. False when a file
 // cannot be written.
 bool WriteLevel(const LevelDesc& level, const std::string& folder,
@@ -185,12 +200,14 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //    "zone", grey in the west hall, beige in the east) and name the sector
 //    under them (10), joined by a doorway portal pair; an occluder in the
 //    east hall; the east hall's two leaves at x 24..32 also hold its far
-//    wall, x = kDemoWallX from y 0 to kDemoWallHeight over z 0..16, facing
-//    -X, blue, in view of the fixed camera at the origin through the
+//    wall, x = kDemoWallX from kDemoWallBottom (below the ground there) to
+//    kDemoWallHeight over z 0..16, facing -X, blue, their draw boxes
+//    reaching down to its foot, in view of the fixed camera at the origin through the
 //    doorway; each leaf's floor and wall are a geometry and material slot of
 //    their own (a leaf draws its geometries whole): the west floors slots
 //    0-3, the east floors 4-7, the wall 8-9, leaves in file order; one
-//    checksum chunk;
+//    checksum chunk; the floors and the wall collide (collision material
+//    kDemoHallMaterial: demo_zones.mdp);
 //  - files beside the zone file: demo_zones.land (MakeDemoLandscape),
 //    demo_zones.ird (MakeDemoIrradiance), lightmaps/landscape.tga and
 //    colormap/land_colormap_0_0.tga (the landscape's base maps),
@@ -261,6 +278,10 @@ constexpr char kDemoEffect[] = "particles/demo/fountain";
 constexpr float kDemoEffectX = 12.0f, kDemoEffectZ = 1.0f;
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
+// The wall stands on the ground: its foot lies below the lowest ground under
+// it (the waves reach -2.66 there).
+constexpr float kDemoWallBottom = -3.5f;
+constexpr char kDemoHallMaterial[] = "rock";
 // The buggy stands in the fixed camera's view (at the origin, looking along
 // +X), right of the grass patch and short of the ridge, seen side on.
 constexpr float kDemoBuggyX = 26.0f;

@@ -296,6 +296,11 @@ std::vector<uint8_t> EncodeLandscapeLightmap(const LandscapeDesc& land, const Po
 }
 
 std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land) {
+    return EncodeLandscapeColormap(land, {});
+}
+
+std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land,
+                                             const std::vector<uint32_t>& surfaceColours) {
     float low = 0.0f, high = 0.0f;
     if (!land.heights.empty()) {
         const auto [lo, hi] = std::minmax_element(land.heights.begin(), land.heights.end());
@@ -309,8 +314,17 @@ std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land) {
             const float h = 0.25f * (HeightAt(land, x, y) + HeightAt(land, x + 1, y) +
                                      HeightAt(land, x, y + 1) + HeightAt(land, x + 1, y + 1));
             const float t = std::clamp((h - low) / span, 0.0f, 1.0f);
-            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] =
-                Argb(200.0f + 40.0f * t, 205.0f + 20.0f * t, 190.0f + 5.0f * t);
+            const float tint[3] = {200.0f + 40.0f * t, 205.0f + 20.0f * t, 190.0f + 5.0f * t};
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t k = 0; k < 4; ++k) {
+                const size_t at = size_t(y + (k >> 1)) * (land.cellsX + 1) + x + (k & 1);
+                const uint8_t surface = at < land.surfaces.size() ? land.surfaces[at] : 0xFF;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += surface < surfaceColours.size()
+                                  ? float((surfaceColours[surface] >> (16 - 8 * c)) & 0xFFu)
+                                  : tint[c];
+            }
+            pixels[size_t(land.cellsZ - 1 - y) * land.cellsX + x] = Argb(sum[0] / 4, sum[1] / 4, sum[2] / 4);
         }
     return EncodeArgbTexture(land.cellsX, land.cellsZ, pixels);
 }

@@ -123,6 +123,11 @@ void AddLandscapeRowLayers(LandscapeDesc& land, uint8_t invisible);
 //    grid's lowest and highest.
 std::vector<uint8_t> EncodeLandscapeLightmap(const LandscapeDesc& land, const Point& sun);
 std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land);
+// The colour map of a landscape whose surfaces have colours (A8R8G8B8 by
+// surface byte): a cell takes the mean of its four corners' colours, a
+// corner of a surface past the list the height tint above; so the base pass
+// far away shows the colours the layers show near by.
+std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land, const std::vector<uint32_t>& surfaceColours);
 
 // ---- the demo level's landscape ----
 // 128 x 128 cells of 2 units, 4 x 4 sectors; the grid spans -128..128 in X
@@ -137,10 +142,13 @@ std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land);
 // z -8..8), ahead of the camera. Layers: AddLandscapeRowLayers; the flag
 // bit of a surface-2 layer is set in sectors rising more than 6 units.
 // The description is kDemoSurfaceFile (the level is written into
-// data/levels/demo); checksum 0, no wrap step.
+// data/levels/demo); checksum 0, no wrap step. Its colour map takes the
+// surfaces' mean colours (kDemoSurfaceColours: grass, rock, dirt, and a
+// bare sandy ground for the invisible patch, which the base alone shows).
 constexpr char kDemoSurfaceFile[] = "levels\\demo\\land\\surfaces.txt";
 constexpr uint8_t kDemoInvisibleSurface = 3;
 constexpr Point kDemoSun{-0.45f, 0.8f, -0.35f}; // towards the sun, not unit
+constexpr uint32_t kDemoSurfaceColours[] = {0xFF56803Au, 0xFF807C76u, 0xFF8C6C4Cu, 0xFFAA9670u};
 float DemoLandscapeHeight(float x, float z);
 LandscapeDesc MakeDemoLandscape();
 // The text of the demo's surface description and its textures (64 x 64

@@ -15,6 +15,9 @@
 // - textures/misc/no_model.dds and textures/particles/*.dds, the particle
 //   sprites of the default effect and the demo effects (TexGenParticles.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
+//
+// kyvtexgen check <data folder>: names on stderr every texture the laid-out
+// data refers to that no file serves (TexCheck.h); exits 1 when there is one.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +26,7 @@
 
 #include "TexGenDecals.h"
 #include "TexGenParticles.h"
+#include "TexCheck.h"
 #include "TexGenTools.h"
 #include "platform/gfx/GfxImage.h"
 
@@ -93,8 +97,15 @@ bool Write(const std::filesystem::path& path, const ImageData& image, ImageFileF
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "check") {
+        const std::vector<kyv::texcheck::TextureReference> missing = kyv::texcheck::FindMissingTextures(argv[2]);
+        for (const auto& reference : missing)
+            std::fprintf(stderr, "kyvtexgen: missing texture '%s' (named by '%s')\n", reference.name.c_str(),
+                         reference.from.c_str());
+        return missing.empty() ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kyvtexgen <data folder>\n");
+        std::fprintf(stderr, "usage: kyvtexgen <data folder> | kyvtexgen check <data folder>\n");
         return 1;
     }
     const std::filesystem::path misc = std::filesystem::path(argv[1]) / "textures" / "misc";

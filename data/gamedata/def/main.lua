@@ -112,7 +112,7 @@ Def = {
   -- which puts every other body to sleep); the drivers steer round it.
   demo_box = {
     class = "BaseEntity",
-    model = "models/misc/no_model",
+    model = "models/demo/metal_box",
     physics = { solid_type = 2, material = "metal", mass = 20, dbg_wakeup = true },
     simple_obstacle = true,
   },
@@ -120,7 +120,7 @@ Def = {
   -- even for a driver that chases it.
   demo_block = {
     class = "BaseEntity",
-    model = "models/misc/no_model",
+    model = "models/demo/rock_block",
     physics = { solid_type = 2, static = true, material = "rock" },
     obstacle = { static = true, ignore_if_goal = false },
   },
@@ -139,7 +139,7 @@ Def = {
   -- stays; it drops no item and sets off no explosion.
   demo_crate = {
     class = "BreakableEntity",
-    model = "models/misc/no_model",
+    model = "models/demo/crate",
     physics = { solid_type = 2, mass = 20, dbg_wakeup = true },
     hard_impulse_off = false,
     break_sound = "impact",
@@ -153,12 +153,12 @@ Def = {
   -- The crate's debris and its lid.
   demo_crate_piece = {
     class = "BaseEntity",
-    model = "models/misc/no_model",
+    model = "models/demo/crate",
     physics = { solid_type = 2, mass = 5 },
   },
   demo_crate_lid = {
     class = "BaseEntity",
-    model = "models/misc/no_model",
+    model = "models/demo/crate",
     physics = { solid_type = 2, mass = 5 },
   },
 }

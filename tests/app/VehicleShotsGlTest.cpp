@@ -12,7 +12,9 @@
 //    dirt update refreshes them, the truck takes the dust colour at dust
 //    factor 0 and looks as spawned at 1;
 //  - the shadow: the ground traces and the model update lay the truck's
-//    "vehicle_shadow" decal, which darkens the ground beside its body.
+//    "vehicle_shadow" decal, which darkens the ground beside its body;
+//  - a truck read from a level's entity element, which names no skin,
+//    shows its body in its first paint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +33,13 @@
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
 #include "core/UserFolders.h"
+#include "core/Xml.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsVehicle.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
+#include "render/ModelInstance.h"
 #include "render/RenderDevice.h"
 #include "scene/Scene.h"
 #include "scene/Skidmarks.h"
@@ -130,11 +134,30 @@ protected:
         if (container == nullptr) return nullptr;
         auto* truck = KyvCast<ai::Vehicle>(container->SpawnEntityByDefName("shot_truck", "demo_truck"));
         if (truck == nullptr) return nullptr;
-        // Vehicles keep their skin through the spawn: the game gives the
-        // player's its paint, as here.
+        // The game gives the player's truck its paint, as here.
         if (!truck->SetSkin("sand")) return nullptr;
         truck->SetTransform(Matrix4::FromTranslation(ShotsGround(x, z) + Vec3{0.0f, 1.0f, 0.0f}));
         if (!m_logic->PrepareLevelPhysics()) return nullptr;
+        m_logic->Start(false);
+        if (truck->m_physicsObject != nullptr) truck->m_physicsObject->Activate();
+        return truck;
+    }
+
+    // A truck of the demo definition read from a level's entity element, as
+    // the map loader reads the level's trucks (no skin given), standing on
+    // the ground at (x, z); its physics made and the level started.
+    ai::Vehicle* PlaceLevelTruck(float x, float z) {
+        ai::EntityContainer* container = ai::GetEntityContainer();
+        if (container == nullptr) return nullptr;
+        const Vec3 at = ShotsGround(x, z) + Vec3{0.0f, 1.0f, 0.0f};
+        const std::string element = "<Entity Name=\"level_truck\" Def=\"demo_truck\" Pos=\"" +
+                                    std::to_string(at.x) + " " + std::to_string(at.y) + " " +
+                                    std::to_string(at.z) + "\"/>";
+        xml::Document document;
+        if (!document.LoadFromMemory(element.data(), element.size())) return nullptr;
+        auto* truck = KyvCast<ai::Vehicle>(
+            container->GetEntity(container->ReadEntity(document.Root().child("Entity"))));
+        if (truck == nullptr || !m_logic->PrepareLevelPhysics()) return nullptr;
         m_logic->Start(false);
         if (truck->m_physicsObject != nullptr) truck->m_physicsObject->Activate();
         return truck;
@@ -313,6 +336,41 @@ TEST_F(VehicleShotsGlTest, TheTruckTakesTheDustColourAtFactorZeroOnly) {
         return float(sum / double(body.size()));
     };
     EXPECT_LT(brightness(soaked), brightness(spawned) * 0.9f) << brightness(spawned) << " -> " << brightness(soaked);
+}
+
+// A truck the level places gets no skin from the map loader: it still shows
+// its body, in its model's first paint (sand), and its wheels, the parts
+// that came with it, wear their own first skin.
+TEST_F(VehicleShotsGlTest, ATruckTheLevelPlacesShowsItsBodyInItsFirstPaint) {
+    if (DeviceMissing()) return;
+    ai::Vehicle* truck = PlaceLevelTruck(-40.0f, 20.0f);
+    ASSERT_NE(truck, nullptr);
+    ASSERT_NE(truck->m_modelInstance, nullptr);
+    EXPECT_STREQ(truck->GetSkinName(), "sand");
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const ai::BaseEntity* wheel = ai::EntityId::Get(truck->m_parts[slot]);
+        ASSERT_NE(wheel, nullptr) << slot;
+        ASSERT_NE(wheel->m_modelInstance, nullptr) << slot;
+        EXPECT_EQ(wheel->m_modelInstance->GetSelectedSkin(), 0) << slot;
+    }
+    LookDownAt(-40.0f, 20.0f, 9.0f);
+    Drive(0.6f);
+    const test::FramePicture shown = Shot("level-truck");
+    ASSERT_FALSE(HasFatalFailure());
+    truck->SetTransform(Matrix4::FromTranslation(ShotsGround(-40.0f, 90.0f) + Vec3{0.0f, 1.0f, 0.0f}));
+    const test::FramePicture bare = Shot("level-bare");
+    ASSERT_EQ(bare.rgb.size(), shown.rgb.size());
+
+    // The shadow alone only darkens the grass: the body is what comes out
+    // brighter than the ground, in sand (red well over blue).
+    auto channel = [](uint32_t p, int shift) { return int((p >> shift) & 255); };
+    auto brightness = [&channel](uint32_t p) { return channel(p, 16) + channel(p, 8) + channel(p, 0); };
+    size_t sand = 0;
+    for (size_t i = 0; i < shown.rgb.size(); ++i) {
+        const uint32_t p = shown.rgb[i];
+        if (brightness(p) > brightness(bare.rgb[i]) + 72 && channel(p, 16) > channel(p, 0) + 40) ++sand;
+    }
+    EXPECT_GE(sand, shown.rgb.size() / 20) << "the truck's body fills a good part of the shot";
 }
 
 // The truck settled on the yard: without its ground traces no shadow is

@@ -79,6 +79,8 @@ Def = {
   no_crush = { class = 'Vehicle' },
   driver_prop = vehicle({ driver_def = 'prop' }),
   driver_class = vehicle({ driver_def = 'driver' }),
+  dressed = vehicle({ default_parts = { [18] = 'exhaust' } }),
+  bare = { class = 'Vehicle', crush_effect = 'fx/crush' },
   precached = { class = 'Vehicle', body_upgrade = { { 'g0' }, { 'g1' }, { 'g2' }, { 'g3' }, { 'g4' }, { 'g5' } },
                 default_parts = { 'd0' } },
 }
@@ -292,6 +294,49 @@ TEST_F(VehicleSpawnTest, DefaultPartsAreRunTimeChildrenOnTheirBonesWithTheirSkid
     EXPECT_EQ(vehicle->m_wheels[0].skidMarkWidth, 0.5f);
     EXPECT_FLOAT_EQ(vehicle->m_wheels[3].skidMarkWidth, 3.2f);
     EXPECT_EQ(ErrorsAbout({"slot", "part", "def"}), std::vector<std::string>{});
+}
+
+// Nothing chooses a level's vehicle a skin: without one its model would
+// draw nothing, so the spawn puts the first on the body and its parts. A
+// skin chosen before the spawn stays, and a model without skins is left
+// alone without a message.
+TEST_F(VehicleSpawnTest, AVehicleWithoutASkinWearsTheFirstOnItsBodyAndParts) {
+    m_pipe.SetSkins({"default", "rust"});
+    auto skinOf = [](const BaseEntity* entity) {
+        return entity != nullptr && entity->m_modelInstance != nullptr
+                   ? entity->m_modelInstance->GetSelectedSkin()
+                   : -2;
+    };
+    Vehicle* plain = Make("dressed");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(skinOf(plain), 0);
+    EXPECT_EQ(skinOf(Part(*plain, 17)), 0);
+
+    const EntityDef* dressed = m_defs->Find("dressed");
+    auto spawnWith = [&](RenderModel& model, int32_t skin) {
+        auto* vehicle = KyvCast<Vehicle>(m_container->GetEntity(
+            m_container->SpawnEntity("dressed", dressed, "painted", kNoEntity, false)));
+        if (vehicle == nullptr) return vehicle;
+        vehicle->SetRenderModel(&model);
+        if (skin >= 0) vehicle->SetSkinIndex(skin);
+        vehicle->Spawn(dressed->m_table);
+        return vehicle;
+    };
+    Vehicle* painted = spawnWith(m_truck.Model(), 1);
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(skinOf(painted), 1);
+    EXPECT_EQ(skinOf(Part(*painted, 17)), 0) << "the pipe has no red";
+
+    m_log->Clear();
+    const EntityDef* bare = m_defs->Find("bare");
+    auto* skinless = KyvCast<Vehicle>(
+        m_container->GetEntity(m_container->SpawnEntity("bare", bare, "bare", kNoEntity, false)));
+    ASSERT_NE(skinless, nullptr);
+    m_pipe.SetSkins({});
+    skinless->SetRenderModel(&m_pipe.Model());
+    skinless->Spawn(bare->m_table);
+    EXPECT_EQ(skinOf(skinless), -1);
+    EXPECT_EQ(ErrorsAbout({"skin"}), std::vector<std::string>{});
 }
 
 TEST_F(VehicleSpawnTest, TheSamePartStaysAndANewOneIsAnnounced) {

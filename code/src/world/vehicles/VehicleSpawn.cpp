@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "render/ModelInstance.h"
+#include "render/RenderModel.h"
 #include "script/ScriptServer.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
@@ -103,6 +104,13 @@ void PrecachePartList(const ScriptDict& list, const char* skinName) {
         if (const char* name = NonEmptyAt(list, slot)) PrecacheVehiclePartDef(name, skinName);
 }
 
+// An entity whose model has skins but none chosen takes the first.
+void WearFirstSkin(BaseEntity& entity) {
+    const RenderModel* model = entity.GetModel();
+    if (model != nullptr && model->skinCount > 0 && entity.m_modelInstance->GetSelectedSkin() < 0)
+        entity.SetSkinIndex(0);
+}
+
 } // namespace
 
 void SetDriverActivitiesReader(DriverActivitiesReader reader) {
@@ -160,6 +168,15 @@ void Vehicle::Spawn(const ScriptDict& defTable) {
     }
 
     if (!kUnfilteredLoad) EquipDefaultParts();
+    // No skin chosen yet (the map loader leaves a vehicle's skin alone, so a
+    // vehicle placed by a level has none): without one the model draws
+    // nothing, so the body and its parts wear the model's first skin until
+    // the game gives them another.
+    if (m_modelInstance != nullptr && m_modelInstance->GetSelectedSkin() < 0) {
+        WearFirstSkin(*this);
+        for (EntityId id : m_parts)
+            if (BaseEntity* part = EntityId::Get(id)) WearFirstSkin(*part);
+    }
 
     if (m_obstacle == nullptr) AddObstacleShape(m_localBoundsMin, m_localBoundsMax, 0);
 

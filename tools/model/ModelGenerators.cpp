@@ -39,6 +39,45 @@ void ComputeBounds(ModelFileDesc& model, const std::vector<float>& points) {
     }
 }
 
+struct Vec3f {
+    float x, y, z;
+};
+
+// One flat triangle facing the normal: the corners are taken in the order
+// that makes it front-facing (counter-clockwise seen from the normal's side).
+void AppendTriangle(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices,
+                    const Vec3f (&corners)[3], const Vec3f& normal) {
+    const Vec3f& p = corners[0];
+    const Vec3f& q = corners[1];
+    const Vec3f& s = corners[2];
+    const Vec3f e1{q.x - p.x, q.y - p.y, q.z - p.z};
+    const Vec3f e2{s.x - p.x, s.y - p.y, s.z - p.z};
+    const float facing = (e1.y * e2.z - e1.z * e2.y) * normal.x + (e1.z * e2.x - e1.x * e2.z) * normal.y +
+                         (e1.x * e2.y - e1.y * e2.x) * normal.z;
+    const uint16_t base = uint16_t(vertices.size());
+    for (const Vec3f& c : corners) {
+        VertexDesc v;
+        v.position[0] = c.x;
+        v.position[1] = c.y;
+        v.position[2] = c.z;
+        v.normal[0] = normal.x;
+        v.normal[1] = normal.y;
+        v.normal[2] = normal.z;
+        vertices.push_back(v);
+    }
+    if (facing >= 0.0f)
+        indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
+    else
+        indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1)});
+}
+
+// A flat quad of corners in order round its edge, as two triangles.
+void AppendQuad(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const Vec3f (&corners)[4],
+                const Vec3f& normal) {
+    AppendTriangle(vertices, indices, {corners[0], corners[1], corners[2]}, normal);
+    AppendTriangle(vertices, indices, {corners[0], corners[2], corners[3]}, normal);
+}
+
 struct WheelPlace {
     const char* name;
     float x, y, z;
@@ -52,7 +91,7 @@ constexpr WheelPlace kWheels[4] = {
 };
 
 // The truck matches its collision model (tools/mdpgen/demo/truck.txt): a
-// box chassis 0.2 above the origin and four wheels of radius 0.35, the nose
+// chassis 0.2 above the origin and four wheels of radius 0.35, the nose
 // towards negative z and the left side at negative x.
 struct TruckWheelPlace {
     const char* name;
@@ -60,6 +99,14 @@ struct TruckWheelPlace {
 };
 constexpr float kTruckBodyY = 0.2f;
 constexpr float kTruckWheelRadius = 0.35f;
+// The truck's material slots (its .mdf files list them in this order).
+constexpr uint16_t kTruckPaint = 0;
+constexpr uint16_t kTruckTrim = 1;
+constexpr uint16_t kTruckBumper = 2;
+constexpr uint16_t kTruckGlass = 3;
+constexpr uint16_t kTruckHeadLamp = 4;
+constexpr uint16_t kTruckStopLamp = 5;
+constexpr uint16_t kTruckSlotCount = 6;
 constexpr TruckWheelPlace kTruckWheels[4] = {
     {"FL", -0.8f, -0.1f, -1.3f},
     {"FR", 0.8f, -0.1f, -1.3f},
@@ -148,30 +195,84 @@ ModelFileDesc MakeBoxVehicle() {
 
 ModelFileDesc MakeTruck() {
     ModelFileDesc model;
-    model.header.slotCount = 2;
+    model.header.slotCount = kTruckSlotCount;
     auto& bones = model.skeleton.bones;
     bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
     bones.push_back(MakeBone("body", 0, 0.0f, kTruckBodyY, 0.0f));
     for (const TruckWheelPlace& wheel : kTruckWheels) bones.push_back(MakeBone(wheel.name, 1, wheel.x, wheel.y, wheel.z));
-    // Exhausts at the tail, the roof's top centre and the engine under the
-    // bonnet: where the vehicle's effects and parts attach.
-    bones.push_back(MakeBone("Smoke_01", 1, -0.5f, 0.0f, 2.0f));
-    bones.push_back(MakeBone("Smoke_02", 1, 0.5f, 0.0f, 2.0f));
-    bones.push_back(MakeBone("Roof", 1, 0.0f, 0.6f, 0.0f));
+    // The exhaust pipes' ends under the rear bumper, the middle of the cab's
+    // roof and the engine under the bonnet: where the vehicle's effects and
+    // parts attach. The lamps: head lamps in the nose, stop lamps in the
+    // back of the bed's side walls (left before right).
+    bones.push_back(MakeBone("Smoke_01", 1, -0.45f, -0.15f, 1.98f));
+    bones.push_back(MakeBone("Smoke_02", 1, 0.45f, -0.15f, 1.98f));
+    bones.push_back(MakeBone("Roof", 1, 0.0f, 0.6f, -0.375f));
     bones.push_back(MakeBone("Engine", 1, 0.0f, 0.3f, -1.5f));
+    bones.push_back(MakeBone("Light_01", 1, -0.6f, 0.185f, -1.955f));
+    bones.push_back(MakeBone("Light_02", 1, 0.6f, 0.185f, -1.955f));
+    bones.push_back(MakeBone("Stop_01", 1, -0.77f, 0.22f, 1.958f));
+    bones.push_back(MakeBone("Stop_02", 1, 0.77f, 0.22f, 1.958f));
 
+    struct Piece {
+        uint16_t slot;
+        float min[3], max[3];
+    };
+    // A pickup of boxes, the nose towards -z: bonnet and cab, the bed behind
+    // the cab, the frame under both. The wheels are parts at the wheel bones.
+    static constexpr Piece kPieces[] = {
+        // Paint: the bonnet with the cab's lower half, the cab, the bed's
+        // floor, side walls, headboard and tailgate.
+        {kTruckPaint, {-0.82f, 0.0f, -1.95f}, {0.82f, 0.3f, 0.3f}},
+        {kTruckPaint, {-0.78f, 0.3f, -1.05f}, {0.78f, 0.6f, 0.3f}},
+        {kTruckPaint, {-0.82f, 0.0f, 0.36f}, {0.82f, 0.1f, 1.95f}},
+        {kTruckPaint, {-0.82f, 0.1f, 0.36f}, {-0.72f, 0.32f, 1.95f}},
+        {kTruckPaint, {0.72f, 0.1f, 0.36f}, {0.82f, 0.32f, 1.95f}},
+        {kTruckPaint, {-0.72f, 0.1f, 0.36f}, {0.72f, 0.32f, 0.44f}},
+        {kTruckPaint, {-0.72f, 0.1f, 1.87f}, {0.72f, 0.32f, 1.95f}},
+        // The rear wheels' wells in the bed.
+        {kTruckPaint, {-0.72f, 0.1f, 0.9f}, {-0.58f, 0.28f, 1.7f}},
+        {kTruckPaint, {0.58f, 0.1f, 0.9f}, {0.72f, 0.28f, 1.7f}},
+        // Trim: the frame, the grille, the mirrors and the exhaust pipes.
+        {kTruckTrim, {-0.5f, -0.22f, -1.85f}, {0.5f, 0.0f, 1.85f}},
+        {kTruckTrim, {-0.45f, 0.06f, -1.96f}, {0.45f, 0.24f, -1.95f}},
+        {kTruckTrim, {-0.9f, 0.4f, -0.98f}, {-0.78f, 0.48f, -0.93f}},
+        {kTruckTrim, {0.78f, 0.4f, -0.98f}, {0.9f, 0.48f, -0.93f}},
+        {kTruckTrim, {-0.49f, -0.19f, 1.4f}, {-0.41f, -0.11f, 1.98f}},
+        {kTruckTrim, {0.41f, -0.19f, 1.4f}, {0.49f, -0.11f, 1.98f}},
+        // Bumpers, front and rear, out to the full length.
+        {kTruckBumper, {-0.86f, -0.1f, -2.0f}, {0.86f, 0.08f, -1.93f}},
+        {kTruckBumper, {-0.86f, -0.08f, 1.93f}, {0.86f, 0.06f, 2.0f}},
+        // Glass: windscreen, side windows, rear window, just outside the cab.
+        {kTruckGlass, {-0.68f, 0.34f, -1.06f}, {0.68f, 0.56f, -1.05f}},
+        {kTruckGlass, {-0.79f, 0.36f, -0.95f}, {-0.78f, 0.56f, 0.2f}},
+        {kTruckGlass, {0.78f, 0.36f, -0.95f}, {0.79f, 0.56f, 0.2f}},
+        {kTruckGlass, {-0.6f, 0.38f, 0.3f}, {0.6f, 0.55f, 0.31f}},
+        // Lamps round the light bones.
+        {kTruckHeadLamp, {-0.73f, 0.12f, -1.965f}, {-0.47f, 0.25f, -1.945f}},
+        {kTruckHeadLamp, {0.47f, 0.12f, -1.965f}, {0.73f, 0.25f, -1.945f}},
+        {kTruckStopLamp, {-0.81f, 0.14f, 1.95f}, {-0.73f, 0.3f, 1.965f}},
+        {kTruckStopLamp, {0.73f, 0.14f, 1.95f}, {0.81f, 0.3f, 1.965f}},
+    };
     std::vector<float> points;
-    const float bodyMin[3] = {-0.9f, kTruckBodyY - 0.4f, -2.0f};
-    const float bodyMax[3] = {0.9f, kTruckBodyY + 0.4f, 2.0f};
-    model.meshes.push_back(BoxMesh(bodyMin, bodyMax, 0, 1));
-    points.insert(points.end(), {bodyMin[0], bodyMin[1], bodyMin[2], bodyMax[0], bodyMax[1], bodyMax[2]});
-    for (int w = 0; w < 4; ++w) {
-        const TruckWheelPlace& wheel = kTruckWheels[w];
-        const float r = kTruckWheelRadius;
-        const float wheelMin[3] = {wheel.x - 0.15f, wheel.y - r, wheel.z - r};
-        const float wheelMax[3] = {wheel.x + 0.15f, wheel.y + r, wheel.z + r};
-        model.meshes.push_back(BoxMesh(wheelMin, wheelMax, 1, 2 + w));
-        points.insert(points.end(), {wheelMin[0], wheelMin[1], wheelMin[2], wheelMax[0], wheelMax[1], wheelMax[2]});
+    for (uint16_t slot = 0; slot < kTruckSlotCount; ++slot) {
+        std::vector<VertexDesc> vertices;
+        std::vector<uint16_t> indices;
+        for (const Piece& piece : kPieces) {
+            if (piece.slot != slot) continue;
+            AppendBox(vertices, indices, piece.min, piece.max);
+            points.insert(points.end(), {piece.min[0], piece.min[1], piece.min[2], piece.max[0], piece.max[1],
+                                         piece.max[2]});
+        }
+        ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, slot);
+        mesh.firstBone = 1;
+        mesh.boneCount = 1;
+        model.meshes.push_back(mesh);
+    }
+    // The bounds take in the wheels that the parts put at the wheel bones.
+    for (const TruckWheelPlace& wheel : kTruckWheels) {
+        const float r = kTruckWheelRadius, w = kTruckWheelPartHalfWidth;
+        points.insert(points.end(),
+                      {wheel.x - w, wheel.y - r, wheel.z - r, wheel.x + w, wheel.y + r, wheel.z + r});
     }
     ComputeBounds(model, points);
     return model;
@@ -179,69 +280,55 @@ ModelFileDesc MakeTruck() {
 
 ModelFileDesc MakeTruckWheel() {
     ModelFileDesc model;
-    model.header.slotCount = 1;
+    model.header.slotCount = 2;
     model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
-    constexpr int kSides = 8;
     const float r = kTruckWheelPartRadius;
     const float w = kTruckWheelPartHalfWidth;
-    std::vector<VertexDesc> vertices;
-    std::vector<uint16_t> indices;
-    auto corner = [r](int i, float& y, float& z) {
-        const float angle = 2.0f * 3.14159265f * float(i) / float(kSides);
-        y = r * std::cos(angle);
-        z = r * std::sin(angle);
+    const float hubRadius = r * kTruckWheelHubShare;
+    const float hubX = w - kTruckWheelHubDepth;
+    // The point at angle step i of a circle of the radius about the x axis.
+    auto at = [](float x, float radius, float step) {
+        const float angle = 2.0f * 3.14159265f * step / float(kTruckWheelSides);
+        return Vec3f{x, radius * std::cos(angle), radius * std::sin(angle)};
     };
-    // The tread: one flat quad per side, its normal through the side's middle.
-    for (int i = 0; i < kSides; ++i) {
-        float y0, z0, y1, z1;
-        corner(i, y0, z0);
-        corner(i + 1, y1, z1);
-        const float mid = 2.0f * 3.14159265f * (float(i) + 0.5f) / float(kSides);
-        const uint16_t base = uint16_t(vertices.size());
-        const float quad[4][3] = {{-w, y0, z0}, {w, y0, z0}, {w, y1, z1}, {-w, y1, z1}};
-        for (int k = 0; k < 4; ++k) {
-            VertexDesc v;
-            for (int a = 0; a < 3; ++a) v.position[a] = quad[k][a];
-            v.normal[0] = 0.0f;
-            v.normal[1] = std::cos(mid);
-            v.normal[2] = std::sin(mid);
-            v.uv0[0] = float(k == 1 || k == 2);
-            v.uv0[1] = float(i + (k >= 2)) / float(kSides);
-            vertices.push_back(v);
-        }
-        indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base, uint16_t(base + 3),
-                                       uint16_t(base + 2)});
-    }
-    // The caps: a fan round the hub on each side.
-    for (int side = 0; side < 2; ++side) {
-        const float x = side ? w : -w;
-        const uint16_t hub = uint16_t(vertices.size());
-        VertexDesc centre;
-        centre.position[0] = x;
-        centre.normal[0] = side ? 1.0f : -1.0f;
-        centre.normal[2] = 0.0f;
-        centre.uv0[0] = centre.uv0[1] = 0.5f;
-        vertices.push_back(centre);
-        for (int i = 0; i < kSides; ++i) {
-            VertexDesc v = centre;
-            corner(i, v.position[1], v.position[2]);
-            v.uv0[0] = 0.5f + 0.5f * v.position[1] / r;
-            v.uv0[1] = 0.5f + 0.5f * v.position[2] / r;
-            vertices.push_back(v);
-        }
-        for (int i = 0; i < kSides; ++i) {
-            const uint16_t a = uint16_t(hub + 1 + i);
-            const uint16_t b = uint16_t(hub + 1 + (i + 1) % kSides);
-            if (side)
-                indices.insert(indices.end(), {hub, a, b});
-            else
-                indices.insert(indices.end(), {hub, b, a});
+    std::vector<VertexDesc> tyre, hub;
+    std::vector<uint16_t> tyreIndices, hubIndices;
+    for (int i = 0; i < kTruckWheelSides; ++i) {
+        const float a = float(i), b = float(i + 1), mid = float(i) + 0.5f;
+        // The tread, its normal through the middle of the step.
+        const Vec3f out = at(0.0f, 1.0f, mid);
+        AppendQuad(tyre, tyreIndices, {at(-w, r, a), at(w, r, a), at(w, r, b), at(-w, r, b)}, out);
+        // The inside of the rim, facing the axle.
+        const Vec3f in{0.0f, -out.y, -out.z};
+        AppendQuad(hub, hubIndices,
+                   {at(hubX, hubRadius, a), at(w, hubRadius, a), at(w, hubRadius, b), at(hubX, hubRadius, b)},
+                   in);
+        AppendQuad(
+            hub, hubIndices,
+            {at(-w, hubRadius, a), at(-hubX, hubRadius, a), at(-hubX, hubRadius, b), at(-w, hubRadius, b)},
+            in);
+        for (const float side : {-1.0f, 1.0f}) {
+            const Vec3f facing{side, 0.0f, 0.0f};
+            // The tyre's wall from the tread in to the rim; the hub's disc
+            // sunk into the rim.
+            AppendQuad(tyre, tyreIndices,
+                       {at(side * w, r, a), at(side * w, r, b), at(side * w, hubRadius, b),
+                        at(side * w, hubRadius, a)},
+                       facing);
+            AppendTriangle(
+                hub, hubIndices,
+                {at(side * hubX, 0.0f, a), at(side * hubX, hubRadius, a), at(side * hubX, hubRadius, b)},
+                facing);
         }
     }
-    ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, 0);
-    mesh.firstBone = 0;
-    mesh.boneCount = 1;
-    model.meshes.push_back(mesh);
+    const std::vector<VertexDesc>* vertices[2] = {&tyre, &hub};
+    const std::vector<uint16_t>* indices[2] = {&tyreIndices, &hubIndices};
+    for (uint16_t slot = 0; slot < 2; ++slot) {
+        ModelMeshDesc mesh = MakeMesh(kFormatXNT, *vertices[slot], *indices[slot], slot);
+        mesh.firstBone = 0;
+        mesh.boneCount = 1;
+        model.meshes.push_back(mesh);
+    }
     ComputeBounds(model, {-w, -r, -r, w, r, r});
     return model;
 }

@@ -90,16 +90,30 @@ namespace kyv::modeltool {
 
 ModelFileDesc MakeCube(float half);
 ModelFileDesc MakeBoxVehicle();
-// The demo truck: bones root, body, FL, FR, RL, RR (the wheels where its
-// collision model has them), Smoke_01, Smoke_02, Roof and Engine; the body
-// box on slot 0, the wheel boxes on slot 1. No animation.
+// The demo truck, a pickup of boxes with its nose towards -z: bones root,
+// body, FL, FR, RL, RR (the wheels where its collision model has them),
+// Smoke_01 and Smoke_02 (the exhaust pipes' ends under the rear bumper),
+// Roof (the middle of the cab's roof), Engine (on the bonnet), Light_01 and
+// Light_02 (the head lamps), Stop_01 and Stop_02 (the stop lamps), all
+// children of body. One XNT mesh per slot, on bone 1: 0 paint (bonnet,
+// cab up to y = 0.6 over z -1.05..0.3, the bed from z = 0.36 with walls up
+// to y = 0.32), 1 trim (frame, grille, mirrors, exhaust pipes), 2 bumpers,
+// 3 glass, 4 head lamps, 5 stop lamps. The wheels are parts at the wheel
+// bones (MakeTruckWheel); the bounds take them in: (-0.95, -0.45, -2) ..
+// (0.95, 0.6, 2). No animation.
 ModelFileDesc MakeTruck();
 // The demo truck's wheel part (<name>.mdl): bone 0 "root" at the origin,
-// one XNT mesh on slot 0: an octagonal prism about the x axis, radius
-// kTruckWheelPartRadius, from x = -kTruckWheelPartHalfWidth to +, flat
-// sides and caps. Bounds (-0.15, -0.35, -0.35) .. (0.15, 0.35, 0.35).
+// two XNT meshes about the x axis, kTruckWheelSides flat sides round: slot 0
+// the tyre (tread of radius kTruckWheelPartRadius from x =
+// -kTruckWheelPartHalfWidth to +, its walls in to the rim), slot 1 the hub
+// (the rim's inside and a disc sunk kTruckWheelHubDepth into each side, of
+// kTruckWheelHubShare times the radius). Bounds (-0.15, -0.35, -0.35) ..
+// (0.15, 0.35, 0.35).
 constexpr float kTruckWheelPartRadius = 0.35f;
 constexpr float kTruckWheelPartHalfWidth = 0.15f;
+constexpr int kTruckWheelSides = 12;
+constexpr float kTruckWheelHubShare = 0.6f;
+constexpr float kTruckWheelHubDepth = 0.04f;
 ModelFileDesc MakeTruckWheel();
 // The roof rack part (<name>.mdl): bone 0 "root" at the origin, one XNT
 // mesh on slot 0: a frame of four rails 0.05 thick round a 1.2 x 1.6

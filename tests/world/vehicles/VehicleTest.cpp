@@ -5,8 +5,10 @@
 // demo truck's model against its collision model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -453,11 +455,103 @@ TEST(DemoTruckModelTest, TheWheelBonesStandOnTheCollisionWheels) {
         }
         EXPECT_EQ(matches, 1);
     }
-    for (const char* name : {"root", "body", "Smoke_01", "Smoke_02", "Roof", "Engine"}) {
+    for (const char* name : {"root", "body", "Smoke_01", "Smoke_02", "Roof", "Engine", "Light_01", "Light_02",
+                             "Stop_01", "Stop_02"}) {
         bool found = false;
         for (const auto& b : truck.skeleton.bones) found = found || b.name == name;
         EXPECT_TRUE(found) << name;
     }
+}
+
+// The triangles of a generated model's meshes, as corner positions.
+struct ModelTriangle {
+    float corner[3][3];
+    uint16_t slot;
+};
+std::vector<ModelTriangle> TrianglesOf(const modeltool::ModelFileDesc& model) {
+    std::vector<ModelTriangle> triangles;
+    for (const modeltool::ModelMeshDesc& mesh : model.meshes) {
+        const std::vector<uint8_t>& bytes = mesh.streams[0].bytes;
+        const size_t stride = mesh.vertexCount > 0 ? bytes.size() / mesh.vertexCount : 0;
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            ModelTriangle t;
+            t.slot = mesh.materialSlot;
+            for (int k = 0; k < 3; ++k) std::memcpy(t.corner[k], &bytes[mesh.indices[i + k] * stride], 12);
+            triangles.push_back(t);
+        }
+    }
+    return triangles;
+}
+
+// The highest point of the triangles that reach into the stretch z0..z1.
+float TopOver(const std::vector<ModelTriangle>& triangles, float z0, float z1) {
+    float top = -FLT_MAX;
+    for (const ModelTriangle& t : triangles) {
+        const float lo = std::min({t.corner[0][2], t.corner[1][2], t.corner[2][2]});
+        const float hi = std::max({t.corner[0][2], t.corner[1][2], t.corner[2][2]});
+        if (hi < z0 || lo > z1) continue;
+        for (const auto& c : t.corner) top = std::max(top, c[1]);
+    }
+    return top;
+}
+
+// The generated truck is a pickup, not a box: a cab that stands well above
+// its bonnet and its bed, lamps in its nose and tail where the light bones
+// are, and a wheel part with a hub apart from its tyre; both stay small,
+// and the truck's bounds stay those its physics and pictures were made for.
+TEST(DemoTruckModelTest, TheTruckHasACabAboveItsBonnetAndBedAndLampsAtItsLightBones) {
+    const modeltool::ModelFileDesc truck = modeltool::MakeTruck();
+    const std::vector<ModelTriangle> triangles = TrianglesOf(truck);
+    EXPECT_GE(triangles.size(), 150u);
+    EXPECT_LE(triangles.size(), 500u);
+    const float boundsMin[3] = {-0.95f, -0.45f, -2.0f}, boundsMax[3] = {0.95f, 0.6f, 2.0f};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(truck.header.boundsMin[a], boundsMin[a]) << a;
+        EXPECT_FLOAT_EQ(truck.header.boundsMax[a], boundsMax[a]) << a;
+    }
+    const float bonnet = TopOver(triangles, -1.8f, -1.3f);
+    const float cab = TopOver(triangles, -0.8f, 0.0f);
+    const float bed = TopOver(triangles, 0.8f, 1.6f);
+    EXPECT_FLOAT_EQ(cab, 0.6f);
+    EXPECT_GE(cab - bonnet, 0.2f) << bonnet;
+    EXPECT_GE(cab - bed, 0.2f) << bed;
+
+    // Each light bone lies in a lamp: head lamps (slot 4) at the nose, stop
+    // lamps (slot 5) at the tail.
+    const struct {
+        const char* bone;
+        uint16_t slot;
+    } lamps[] = {{"Light_01", 4}, {"Light_02", 4}, {"Stop_01", 5}, {"Stop_02", 5}};
+    for (const auto& lamp : lamps) {
+        SCOPED_TRACE(lamp.bone);
+        const modeltool::ModelBoneDesc* bone = nullptr;
+        for (const auto& b : truck.skeleton.bones)
+            if (b.name == lamp.bone) bone = &b;
+        ASSERT_NE(bone, nullptr);
+        float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (const ModelTriangle& t : triangles) {
+            if (t.slot != lamp.slot) continue;
+            // The lamp on the bone's side of the truck.
+            if ((t.corner[0][0] < 0.0f) != (bone->bind[12] < 0.0f)) continue;
+            for (const auto& c : t.corner)
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], c[a]);
+                    hi[a] = std::max(hi[a], c[a]);
+                }
+        }
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(bone->bind[12 + a], lo[a]) << a;
+            EXPECT_LE(bone->bind[12 + a], hi[a]) << a;
+        }
+        EXPECT_GT(std::fabs(bone->bind[14]), 1.9f) << "at the nose or the tail";
+    }
+
+    const modeltool::ModelFileDesc wheel = modeltool::MakeTruckWheel();
+    ASSERT_EQ(wheel.meshes.size(), 2u);
+    EXPECT_EQ(wheel.header.slotCount, 2u);
+    EXPECT_LE(TrianglesOf(wheel).size(), 200u);
+    EXPECT_FLOAT_EQ(wheel.header.boundsMax[1], modeltool::kTruckWheelPartRadius);
+    EXPECT_FLOAT_EQ(wheel.header.boundsMax[0], modeltool::kTruckWheelPartHalfWidth);
 }
 
 } // namespace

@@ -213,13 +213,13 @@ ModelFileDesc MakeTruck() {
     bones.push_back(MakeBone("Stop_01", 1, -0.77f, 0.22f, 1.958f));
     bones.push_back(MakeBone("Stop_02", 1, 0.77f, 0.22f, 1.958f));
 
-    struct Piece {
+    struct Block {
         uint16_t slot;
         float min[3], max[3];
     };
     // A pickup of boxes, the nose towards -z: bonnet and cab, the bed behind
     // the cab, the frame under both. The wheels are parts at the wheel bones.
-    static constexpr Piece kPieces[] = {
+    static constexpr Block kBlocks[] = {
         // Paint: the bonnet with the cab's lower half, the cab, the bed's
         // floor, side walls, headboard and tailgate.
         {kTruckPaint, {-0.82f, 0.0f, -1.95f}, {0.82f, 0.3f, 0.3f}},
@@ -257,11 +257,11 @@ ModelFileDesc MakeTruck() {
     for (uint16_t slot = 0; slot < kTruckSlotCount; ++slot) {
         std::vector<VertexDesc> vertices;
         std::vector<uint16_t> indices;
-        for (const Piece& piece : kPieces) {
-            if (piece.slot != slot) continue;
-            AppendBox(vertices, indices, piece.min, piece.max);
-            points.insert(points.end(), {piece.min[0], piece.min[1], piece.min[2], piece.max[0], piece.max[1],
-                                         piece.max[2]});
+        for (const Block& block : kBlocks) {
+            if (block.slot != slot) continue;
+            AppendBox(vertices, indices, block.min, block.max);
+            points.insert(points.end(), {block.min[0], block.min[1], block.min[2], block.max[0], block.max[1],
+                                         block.max[2]});
         }
         ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, slot);
         mesh.firstBone = 1;

@@ -38,8 +38,9 @@ public:
     MaterialDataFolder() { Create("kyv-materials"); }
 
 #ifdef KYV_LAID_OUT_DATA
-    // The laid-out game's shaders, its rectangle pattern and the default
-    // texture (which the texture manager loads with the device).
+    // The laid-out game's shaders, its rectangle and debug shape patterns
+    // and the default texture (which the texture manager loads with the
+    // device).
     void CopyBundled() const {
         namespace fs = std::filesystem;
         if (Root().empty()) return;
@@ -51,8 +52,9 @@ public:
                       fs::copy_options::overwrite_existing);
         fs::copy(from / "shaders", fs::path(Data()) / "shaders",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(from / "materials/misc/rect2d.mmp", fs::path(Data()) / "materials/misc/rect2d.mmp",
-                      fs::copy_options::overwrite_existing);
+        for (const char* name : {"rect2d.mmp", "debugshape.mmp"})
+            fs::copy_file(from / "materials/misc" / name, fs::path(Data()) / "materials/misc" / name,
+                          fs::copy_options::overwrite_existing);
     }
 #endif
 };

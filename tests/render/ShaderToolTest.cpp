@@ -317,14 +317,16 @@ TEST_F(ShaderToolRunTest, KeysComeFromEveryTechniqueWithSortedDefinesOnce) {
     ASSERT_TRUE(shadertool::ListShaderKeys(&keys, &error)) << error;
     std::vector<std::string> names;
     for (const shadertool::ShaderRequest& r : keys.shaders) names.push_back(r.key);
-    const std::vector<std::string> expected = {"default_v", "default", "flat_v A=1 B=2", "sub\\flat",
-                                               "rect2d_v",  "rect2d",  "flat_v",         "flat"};
+    const std::vector<std::string> expected = {"default_v",    "default",    "flat_v A=1 B=2", "sub\\flat",
+                                               "rect2d_v",     "rect2d",     "flat_v",         "flat",
+                                               "debugshape_v", "debugshape"};
     std::vector<std::string> sortedNames = names, sortedExpected = expected;
     std::sort(sortedNames.begin(), sortedNames.end());
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(sortedNames, sortedExpected);
-    // Pairs: the default one, a's two techniques as one, b's, rect2d's.
-    EXPECT_EQ(keys.pairs.size(), 4u);
+    // Pairs: the default one, a's two techniques as one, b's, rect2d's,
+    // debugshape's.
+    EXPECT_EQ(keys.pairs.size(), 5u);
 }
 
 TEST_F(ShaderToolRunTest, ARunWritesTheMapAndACacheWhoseNamesShareIdenticalCode) {
@@ -336,8 +338,8 @@ TEST_F(ShaderToolRunTest, ARunWritesTheMapAndACacheWhoseNamesShareIdenticalCode)
                                                              "pixel_states { shader same } }\n"}});
     shadertool::BuildReport report;
     ASSERT_EQ(BuildFixtureCache(folder, false, &report), "");
-    EXPECT_EQ(report.keyCount, 8u);
-    EXPECT_EQ(report.entryCount, 6u) << "flat and same share their two images";
+    EXPECT_EQ(report.keyCount, 10u);
+    EXPECT_EQ(report.entryCount, 8u) << "flat and same share their two images";
 
     // The map's first token is the cache's data name, which the file server now knows.
     EXPECT_EQ(ReadDisk(folder.Data() + "/shaders_cache/cacheMap.dat"), "\"shaders_cache/shaders.sc7\"\n");
@@ -350,7 +352,7 @@ TEST_F(ShaderToolRunTest, ARunWritesTheMapAndACacheWhoseNamesShareIdenticalCode)
                           ReadDisk(folder.Data() + "/shaders/global.fx").size(), kShaderHashSeed));
     EXPECT_EQ(image.sourceHash, MaterialManager().HashShaderSources());
     EXPECT_NE(image.sourceHash, 0u);
-    ASSERT_EQ(image.entries.size(), 6u);
+    ASSERT_EQ(image.entries.size(), 8u);
     bool shared = false;
     for (const ShaderCacheEntry& entry : image.entries) {
         ASSERT_EQ(entry.names.size(), entry.hashes.size());

@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/MemoryHeap.h"
+#include "render/DebugDrawInternal.h"
 #include "render/FrameCost.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
@@ -455,8 +456,7 @@ void ExecuteCommand(const RenderCommand& c) {
     }
     case kDebugTexturedBoxOpcode:
     case kDebugTexture2DOpcode:
-        // The other debug shapes are not drawn here; their texture
-        // references go.
+        // The textured debug shapes are not drawn; their texture references go.
         DropTextureRef(c.p1);
         break;
     default:
@@ -477,6 +477,7 @@ void OnRestore(bool) {
 void OnRelease() {
     g_stream.passOverride = 0;
     g_stream.currentPass = nullptr;
+    ReleaseDebugShapeBuffer();
 }
 
 } // namespace
@@ -517,6 +518,7 @@ void ReleaseCommandBuffers() {
     // read buffer swapped in and never run also holds its textures'.
     DropWriteCommands();
     DropReadCommands();
+    ReleaseDebugShapeBuffer();
     FreeEntries(s.write.data);
     FreeEntries(s.read.data);
     FreeEntries(s.writeUnits.data);
@@ -622,6 +624,9 @@ void SwapCommandBuffers() {
     std::swap(s.writeUnits, s.readUnits);
     s.write.count = 0;
     s.writeUnits.count = 0;
+    // The debug points go with their records: the next frame records into
+    // the other array while the render task draws these.
+    SwapDebugPoints();
     MarkGlobalParamsDirty(kAllGlobalsDirty);
 }
 
@@ -639,8 +644,16 @@ void ExecuteCommands() {
     s.readRun = count;
     g_streamMarkerDepth = 0;
     FrameCostSection(kStreamSectionName);
-    for (uint32_t i = first; i < count; ++i)
+    // Runs of debug shapes are gathered and drawn as one batch before the
+    // next other record, so that the states and matrices the records set
+    // around them apply.
+    const DebugUnitView units{s.readUnits.data, s.readUnits.count};
+    for (uint32_t i = first; i < count; ++i) {
+        if (QueueDebugShape(s.read.data[i], units)) continue;
+        FlushDebugShapes();
         ExecuteCommand(s.read.data[i]);
+    }
+    FlushDebugShapes();
     for (uint32_t slot = 0; slot < kRenderStateSlotCount; ++slot) {
         SetRenderStateSlotNow(slot, saved[slot]);
         s.base[slot] = saved[slot];
@@ -913,10 +926,24 @@ void DrawTexturedRect(Texture* texture, int32_t x0, int32_t y0, int32_t x1, int3
 // ---------------------------------------------------------------------------
 // Immediate drawing
 
-uint32_t DrawObjectNow(Geometry* geometry, MaterialInstance* instance, uint32_t first, uint32_t count,
-                       uint32_t primitiveType, const uint32_t& pinValues, const uint32_t& pinMask) {
-    if (!geometry || !instance || !instance->pattern)
-        return 0;
+namespace {
+
+struct GeometryDraw {
+    Geometry* geometry;
+    uint32_t primitiveType;
+    uint32_t first;
+    uint32_t count;
+};
+
+void DrawGeometryPass(void* context) {
+    const GeometryDraw& draw = *static_cast<const GeometryDraw*>(context);
+    draw.geometry->Draw(draw.primitiveType, draw.first, draw.count);
+}
+
+// The passes of an instance (all, or those the pin override selects), each
+// set up and drawn by draw(context).
+uint32_t DrawPasses(MaterialInstance* instance, const uint32_t& pinValues, const uint32_t& pinMask,
+                    PassDrawFn draw, void* context) {
     MaterialInstance::RefreshTechniques(instance);
     uint16_t passes[kMaxSelectedTechniques] = {};
     uint32_t passCount = 0;
@@ -944,10 +971,27 @@ uint32_t DrawObjectNow(Geometry* geometry, MaterialInstance* instance, uint32_t 
         if (pass != g_stream.currentPass)
             BeginPass(pass, pattern);
         SetDrawParams(pass, instance);
-        geometry->Draw(primitiveType, first, count);
+        draw(context);
         ++drawn;
     }
     return drawn;
+}
+
+} // namespace
+
+uint32_t DrawObjectNow(Geometry* geometry, MaterialInstance* instance, uint32_t first, uint32_t count,
+                       uint32_t primitiveType, const uint32_t& pinValues, const uint32_t& pinMask) {
+    if (!geometry || !instance || !instance->pattern)
+        return 0;
+    GeometryDraw draw{geometry, primitiveType, first, count};
+    return DrawPasses(instance, pinValues, pinMask, &DrawGeometryPass, &draw);
+}
+
+uint32_t DrawPassesNow(MaterialInstance* instance, PassDrawFn draw, void* context) {
+    if (!instance || !instance->pattern || !draw)
+        return 0;
+    const uint32_t none = 0;
+    return DrawPasses(instance, none, none, draw, context);
 }
 
 uint32_t DrawFullscreenNow(MaterialInstance* instance) {

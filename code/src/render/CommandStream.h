@@ -42,7 +42,8 @@ struct Technique;
 struct Texture;
 
 // Opcodes of the stream. Opcodes from kFirstDebugOpcode to kLastDebugOpcode
-// are the debug shapes: recorded by the debug draw, skipped by the executor.
+// are the debug shapes: recorded by the debug draw, drawn by the executor in
+// batches (DebugDraw.h says which).
 enum class RenderOp : uint32_t {
     Draw = 0,                // P1 geometry, P2 instance, P3 first, P4 count (0 = whole)
     DrawPinned = 1,          // P1 geometry, P2 instance, P3 unit {first, count, pin values, pin mask}
@@ -78,10 +79,12 @@ enum class RenderOp : uint32_t {
 constexpr uint32_t kFirstDebugOpcode = 26;
 constexpr uint32_t kLastDebugOpcode = 58;
 // The debug opcodes that hold a texture reference, always in P1; the
-// executor drops it as it skips them, the shutdown for those never run.
+// executor drops it as it skips them (they are not drawn), the shutdown for
+// those never run.
 constexpr uint32_t kDebugTexturedBoxOpcode = 51;
 constexpr uint32_t kDebugTexture2DOpcode = 56;
-// The one debug opcode the executor draws: the plain coloured 2-D rectangle
+// The debug opcode the executor draws on its own, with the rectangle
+// material: the plain coloured 2-D rectangle
 // (P1 the unit {x0, y0, x1, y1} in pixels from the top left, P2 ARGB).
 constexpr uint32_t kDebugRect2DOpcode = 57;
 
@@ -291,6 +294,12 @@ void DrawTexturedRect(Texture* texture, int32_t x0, int32_t y0, int32_t x1, int3
 // passes drawn (0 without geometry, instance or pattern).
 uint32_t DrawObjectNow(Geometry* geometry, MaterialInstance* instance, uint32_t first, uint32_t count,
                        uint32_t primitiveType, const uint32_t& pinValues, const uint32_t& pinMask);
+// DrawObjectNow's passes around a draw of the caller's own: per pass of the
+// instance, the shaders, states, global constants and values as
+// DrawObjectNow sets them, then draw(context), which binds and draws. Returns
+// the number of passes drawn (0 without instance, pattern or draw).
+using PassDrawFn = void (*)(void* context);
+uint32_t DrawPassesNow(MaterialInstance* instance, PassDrawFn draw, void* context);
 // DrawObjectNow on the full-screen rectangle or a half rectangle (as
 // DrawShape), first 0, count 0, the geometry's own primitive type, no pin
 // override.

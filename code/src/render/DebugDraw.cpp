@@ -3,14 +3,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/DebugDrawInternal.h"
 #include "render/Texture.h"
 
 namespace kyv::rend {
 
 namespace {
 
-DebugPoint g_debugPoints[kDebugPointCapacity];
+// Two point arrays: the main thread records into one while the render task
+// draws the frame before from the other; the command swap exchanges them.
+DebugPoint g_debugPointSets[2][kDebugPointCapacity];
+DebugPoint* g_debugPoints = g_debugPointSets[0];
 uint32_t g_debugPointCount = 0;
+const DebugPoint* g_drawnPoints = g_debugPointSets[1];
+uint32_t g_drawnPointCount = 0;
 
 // Whether `needed` more points fit under the limit the shape uses: used +
 // needed must not exceed `limit` (4095 for the polylines, points and
@@ -179,6 +185,18 @@ uint32_t GetDebugPointCount() {
 
 void ResetDebugPoints() {
     g_debugPointCount = 0;
+}
+
+void SwapDebugPoints() {
+    g_drawnPoints = g_debugPoints;
+    g_drawnPointCount = g_debugPointCount;
+    g_debugPoints = g_debugPoints == g_debugPointSets[0] ? g_debugPointSets[1] : g_debugPointSets[0];
+    g_debugPointCount = 0;
+}
+
+const DebugPoint* GetDrawnDebugPoints(uint32_t& count) {
+    count = g_drawnPointCount;
+    return g_drawnPoints;
 }
 
 void DebugDrawLine(const Vec3& a, const Vec3& b, uint32_t colour) {

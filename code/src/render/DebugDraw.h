@@ -2,11 +2,20 @@
 // Debug shapes recorded into the render command stream of the current frame:
 // each call appends one command (opcodes 26 to 58, or none, or the no-op 23
 // where a shape does not fit), with matrices and vectors in the stream's
-// 16-byte side units and line points in the shared debug point array. The
-// stream's executor draws the coloured 2-D rectangle (57, in pixels from the
-// top left) and skips the other opcodes (dropping the texture references of
-// 51 and 56, which hold their texture in P1); drawing those is left to a
-// later executor.
+// 16-byte side units and line points in the shared debug point array.
+//
+// The stream's executor draws them in order with the other records: world
+// shapes through the world and view-projection matrices in force (the
+// frame's camera while the stream runs), depth-tested as the depth state in
+// force says (PushDepthState(0) around a shape draws it over everything),
+// blended by their alpha; screen shapes (53, 55, 57, 58) in pixels of the
+// viewport from the top left, without depth. Wire shapes are lines: a
+// sphere three great circles, a cylinder radius 1 about Y from y 0 to 1
+// under its matrix, a point a cross of `size` to each side, the axes of a
+// matrix its rows 0 to 2 from its translation in red, green and blue; solid
+// spheres and boxes are triangles; the points of 31 and 32 are one pixel.
+// The textured shapes (51, 56) are not drawn: the executor drops their
+// texture references (P1).
 //
 // Main thread only (frame recording). Colours are 32-bit ARGB words; an
 // alpha argument from 0 to 1 is scaled by 255 into the top byte.
@@ -62,8 +71,10 @@ constexpr uint32_t kDebugPointCapacity = 4096;
 constexpr uint32_t kDebugMarkerColour = 0xFFFF00FFu;
 
 // The shared point array (static, so it exists before the first shape) and
-// its used count. The frame recorder resets the count at the start of each
-// frame, before any shape is recorded.
+// its used count. There are two: SwapCommandBuffers hands the one recorded
+// to the executor with its records and starts the next frame on the other,
+// empty, so that the main thread never writes points the render task reads.
+// ResetDebugPoints empties the array being recorded.
 const DebugPoint* GetDebugPoints();
 uint32_t GetDebugPointCount();
 void ResetDebugPoints();

@@ -48,6 +48,7 @@ int32_t g_keptWidth = 0, g_keptHeight = 0, g_keptQuality = 0;
 Geometry* g_fullRect = nullptr;
 Geometry* g_halfRects[2][2] = {};
 MaterialInstance* g_rectInstance = nullptr;
+MaterialInstance* g_debugShapeInstance = nullptr;
 // One opaque white texel: the texture of the command stream's plain
 // coloured rectangles.
 Texture* g_whiteTexture = nullptr;
@@ -193,6 +194,16 @@ void MakeSharedRects() {
     g_halfRects[1][1] = MakeRect(0.0f, 1.0f, 0.5f, 1.0f);
 
     MaterialManager* manager = GetMaterialManager();
+    // The debug shapes' material: without it (a data folder of tests) they
+    // are not drawn, which is no fault of the frame.
+    MaterialPattern* debugPattern = manager ? manager->FindPatternIfLoaded("misc\\debugshape") : nullptr;
+    Material* debugMaterial = debugPattern ? MaterialPattern::CreateMaterial(debugPattern) : nullptr;
+    g_debugShapeInstance = debugMaterial ? CreateMaterialInstance(debugMaterial) : nullptr;
+    if (g_debugShapeInstance)
+        AddRefInstance(g_debugShapeInstance);
+    else
+        KYV_LOG_INFO("Global params: no material pattern 'misc\\debugshape': debug shapes are not drawn");
+
     MaterialPattern* pattern = manager ? manager->FindPattern("misc\\rect2d") : nullptr;
     Material* material = pattern ? MaterialPattern::CreateMaterial(pattern) : nullptr;
     MaterialInstance* instance = material ? CreateMaterialInstance(material) : nullptr;
@@ -506,6 +517,10 @@ Texture* GetWhiteTexture() {
     return g_whiteTexture;
 }
 
+MaterialInstance* GetDebugShapeInstance() {
+    return g_debugShapeInstance;
+}
+
 void ReleaseSharedRects() {
     ReleaseGeometry(g_fullRect);
     for (auto& table : g_halfRects)
@@ -514,6 +529,9 @@ void ReleaseSharedRects() {
     if (g_rectInstance)
         ReleaseInstance(g_rectInstance);
     g_rectInstance = nullptr;
+    if (g_debugShapeInstance)
+        ReleaseInstance(g_debugShapeInstance);
+    g_debugShapeInstance = nullptr;
     if (g_whiteTexture)
         ReleaseTexture(g_whiteTexture);
     g_whiteTexture = nullptr;

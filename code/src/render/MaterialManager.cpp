@@ -510,6 +510,14 @@ MaterialPattern* MaterialManager::FindPattern(const char* name) {
     return m_defaultPattern;
 }
 
+MaterialPattern* MaterialManager::FindPatternIfLoaded(const char* name) {
+    PathString key(name);
+    key.NormalizePath();
+    std::lock_guard<std::recursive_mutex> guard(MaterialLock());
+    auto it = m_patterns.find(key.c_str());
+    return it != m_patterns.end() ? it->second : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Value tables
 

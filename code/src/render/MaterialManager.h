@@ -128,6 +128,9 @@ public:
     // with an ERROR line per call, when there is none. Never null once the
     // built-in pattern parses.
     MaterialPattern* FindPattern(const char* name);
+    // The pattern of a name as FindPattern finds it; null, without a line,
+    // when there is none (for optional patterns).
+    MaterialPattern* FindPatternIfLoaded(const char* name);
     // The default shader records (the cache's "default_v" and "default") and
     // the built-in pattern "defaultmaterial"; what exists already is kept.
     void CreateDefaultMaterial();

@@ -194,10 +194,15 @@ Geometry* GetFullScreenRect();
 Geometry* GetHalfRect(uint32_t table, uint32_t entry);
 // The "misc\rect2d" instance of the command stream; null before ReadGlobalParams.
 MaterialInstance* GetRectMaterialInstance();
+// The "misc\debugshape" instance the executor draws the debug shapes with
+// (vertex colours, world positions through ViewProjMatrix); null before
+// ReadGlobalParams or without the pattern.
+MaterialInstance* GetDebugShapeInstance();
 // A 2 x 2 opaque white texture made with the shared rectangles (null before
 // or when it could not be made): the texture of plain coloured rectangles.
 Texture* GetWhiteTexture();
-// Releases the rectangles and the rectangle instance (renderer shutdown).
+// Releases the rectangles, the rectangle and debug shape instances
+// (renderer shutdown).
 void ReleaseSharedRects();
 
 } // namespace kyv::rend

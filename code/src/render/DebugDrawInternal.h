@@ -1,0 +1,39 @@
+#pragma once
+// What the command stream and the debug draw share inside the render
+// library: the exchange of the debug point arrays at the command swap, and
+// the executor of the debug shapes (DebugDrawExecutor.cpp).
+//
+// Threads: SwapDebugPoints on the main thread at the swap (no render task
+// runs); the rest on the thread that runs the commands.
+#include <cstdint>
+
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
+
+namespace kyv::rend {
+
+// The points recorded so far go to the executor's side and recording starts
+// on the other array, empty. Called by SwapCommandBuffers.
+void SwapDebugPoints();
+// The points of the frame swapped in last, and their count.
+const DebugPoint* GetDrawnDebugPoints(uint32_t& count);
+
+// The read side buffer the records of the frame point into.
+struct DebugUnitView {
+    const CommandUnit* units = nullptr;
+    uint32_t count = 0;
+};
+
+// Adds the shape of a record to the pending batch and answers true when the
+// opcode is one the batch draws (a record whose points or units lie past the
+// arrays is dropped with one ERROR line, still true). False for every other
+// opcode: the caller flushes the batch first, then runs the record itself.
+bool QueueDebugShape(const RenderCommand& command, const DebugUnitView& units);
+// Draws the pending batch with the states, matrices and viewport in force,
+// then empties it. Nothing without the debug shape material or a device.
+void FlushDebugShapes();
+// Drops the batch's device vertex buffer (device release and shutdown); the
+// next flush makes it again.
+void ReleaseDebugShapeBuffer();
+
+} // namespace kyv::rend

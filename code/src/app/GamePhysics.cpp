@@ -48,7 +48,11 @@ void GamePhysics::FreeDeletedObjects() {
 }
 
 void GamePhysics::SyncEntities() {
-    if (Exists()) PhysicsShared_SyncEntities();
+    if (!Exists()) return;
+    PhysicsShared_SyncEntities();
+    // The step has ended: the debug view reads the world for the next
+    // recorded frame.
+    PhysicsWorld::DrawDebugView();
 }
 
 void GamePhysics::DeactivateAllBodies() {

@@ -354,6 +354,12 @@ void RunGameRenderPasses() {
     rend::PopRenderState(kFillModeSlot);
     device->EndEvent();
 
+    // The stream draws on the back buffer: world debug shapes are
+    // depth-tested against the scene only once its depth is there too.
+    const rend::RenderGlobals& globals = rend::Globals();
+    if (globals.sceneDepth && globals.backBufferDepth && rend::HasWorldDebugShapesToRun())
+        device->StretchRect(globals.sceneDepth, nullptr, globals.backBufferDepth, nullptr, gfx::TEXF_None);
+
     device->BeginEvent(kColourSecondary, "Secondary render pass");
     rend::ExecuteCommands();
     device->EndEvent();

@@ -2,6 +2,7 @@
 #include "physics/PhysicsDebugDrawer.h"
 
 #include "core/Log.h"
+#include "render/DebugDraw.h"
 
 #include <cmath>
 
@@ -66,6 +67,34 @@ void PhysicsDebugBuffers::Release() {
         triangles[i].Release();
         boxes[i].Release();
         spheres[i].Release();
+    }
+}
+
+void PhysicsDebugDrawer::RecordBuffer(uint32_t index) const {
+    if (index >= kPhysicsDebugBufferCount) return;
+    // The marker size of a contact point.
+    constexpr float kContactPointSize = 0.05f;
+    const PhysicsDebugBuffers& b = m_buffers;
+    for (uint32_t i = 0; i < b.lines[index].Count(); ++i) {
+        const PhysicsDebugLine& line = b.lines[index][i];
+        rend::DebugDrawSegment(line.from, line.to, line.colour);
+    }
+    for (uint32_t i = 0; i < b.triangles[index].Count(); ++i) {
+        const PhysicsDebugTriangle& t = b.triangles[index][i];
+        for (uint32_t k = 0; k < 3; ++k) rend::DebugDrawSegment(t.corners[k], t.corners[(k + 1) % 3], t.colour);
+    }
+    for (uint32_t i = 0; i < b.boxes[index].Count(); ++i) {
+        const PhysicsDebugBox& box = b.boxes[index][i];
+        rend::DebugDrawBox({box.min, box.max}, Matrix4::Identity(), box.colour);
+    }
+    for (uint32_t i = 0; i < b.spheres[index].Count(); ++i) {
+        const PhysicsDebugSphere& sphere = b.spheres[index][i];
+        rend::DebugDrawSphere(sphere.centre, sphere.radius, sphere.colour);
+    }
+    for (uint32_t i = 0; i < b.contactPoints[index].Count(); ++i) {
+        const PhysicsDebugContactPoint& contact = b.contactPoints[index][i];
+        rend::DebugDrawPoint(contact.point, kContactPointSize, contact.pointColour);
+        rend::DebugDrawSegment(contact.segmentFrom, contact.segmentTo, contact.segmentColour);
     }
 }
 

@@ -2,7 +2,8 @@
 // The physics debug drawer: Bullet's debug-drawing interface, recording
 // instead of drawing. Each call appends one small record to the buffer of its
 // kind that the drawer's buffer index selects (0 outside a sub-step, 2 during
-// one); the debug view renders the records later. Bullet's warnings go to the
+// one); the physics debug view sends the records to the frame's debug
+// shapes (RecordBuffer). Bullet's warnings go to the
 // log as physics errors. Private to the physics library (includes Bullet).
 //
 // Threads: the drawer is used by the thread that steps the world, or by the
@@ -93,6 +94,11 @@ public:
         m_buffers.Release();
         m_bufferIndex = 0;
     }
+    // Sends the records of one buffer index to the frame's debug shapes
+    // (main thread): lines and triangle edges as segments, boxes and spheres
+    // as wire shapes, a contact point as a small point and its normal's
+    // segment. An index out of range sends nothing.
+    void RecordBuffer(uint32_t index) const;
     // An index of kPhysicsDebugBufferCount or more is refused (index unchanged).
     void SetBufferIndex(uint32_t index);
     uint32_t GetBufferIndex() const { return m_bufferIndex; }

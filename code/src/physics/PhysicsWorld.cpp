@@ -481,6 +481,46 @@ void PhysicsWorld::Step(float frameTime) {
     m_stepThread.store(0, std::memory_order_release);
 }
 
+void PhysicsWorld::DrawDebugView() {
+    const bool statics = CvarOn(g_cvarPhDrawStatic), dynamics = CvarOn(g_cvarPhDrawDynamic);
+    const bool boxes = CvarOn(g_cvarPhDrawAabb), contacts = CvarOn(g_cvarPhDrawContacts);
+    if (!m_world || !(statics || dynamics || boxes || contacts) || !IsCallAllowed()) return;
+    // Colours on the drawer's byte scale (PhysicsDebugColour).
+    const btVector3 staticColour(160, 160, 160), dynamicColour(0, 255, 0), boxColour(255, 255, 0),
+        contactColour(255, 0, 0);
+    PhysicsDebugDrawer* drawer = GetPhysicsDebugDrawer();
+    drawer->SetBufferIndex(0);
+    drawer->ClearBuffers(0);
+    const btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        const btCollisionObject* object = objects[i];
+        const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
+        if (!shape) continue;
+        const bool isStatic = object->isStaticOrKinematicObject();
+        if (isStatic ? statics : dynamics)
+            m_world->debugDrawObject(object->getWorldTransform(), shape, isStatic ? staticColour : dynamicColour);
+        if (boxes) {
+            btVector3 min, max;
+            shape->getAabb(object->getWorldTransform(), min, max);
+            drawer->drawBox(min, max, boxColour);
+        }
+    }
+    if (contacts) {
+        btDispatcher* dispatcher = m_world->getDispatcher();
+        const int manifolds = dispatcher ? dispatcher->getNumManifolds() : 0;
+        for (int i = 0; i < manifolds; ++i) {
+            const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+            for (int j = 0; manifold && j < manifold->getNumContacts(); ++j) {
+                const btManifoldPoint& point = manifold->getContactPoint(j);
+                drawer->drawContactPoint(point.getPositionWorldOnB(), point.m_normalWorldOnB, point.getDistance(),
+                                         point.getLifeTime(), contactColour);
+            }
+        }
+    }
+    drawer->RecordBuffer(0);
+    drawer->ClearBuffers(0);
+}
+
 bool PhysicsWorld::FetchResult() {
     if (!m_world) return true;
     btAlignedObjectArray<btRigidBody*>& bodies = m_world->getNonStaticRigidBodies();

@@ -128,6 +128,14 @@ public:
     // True outside a step and on the stepping thread.
     static bool IsCallAllowed();
 
+    // The physics debug view (main thread, no step running): under the
+    // ph_draw cvars, the collision shapes of the static and kinematic bodies
+    // (ph_drawStatic, 1 or 2), of the moving bodies (ph_drawDynamic), their
+    // bounding boxes (ph_drawAabb) and the contact points with their normals
+    // (ph_drawContacts) go through the debug drawer's buffer 0 into the
+    // frame's debug shapes. Nothing without a world or with every one off.
+    static void DrawDebugView();
+
     // ---- materials (PhysicsMaterial.cpp) ----
     static void ResetMaterials();
     // Null with an ERROR line when the pool is full. "Default" rewrites record 0.

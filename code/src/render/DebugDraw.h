@@ -79,6 +79,11 @@ const DebugPoint* GetDebugPoints();
 uint32_t GetDebugPointCount();
 void ResetDebugPoints();
 
+// Whether the records swapped in and not yet run hold a world shape: the
+// frame then wants the scene's depth where the stream draws (the thread that
+// draws, before ExecuteCommands).
+bool HasWorldDebugShapesToRun();
+
 // Screen rectangle of the 2-D calls, in pixels.
 struct DebugRect {
     float x0 = 0.0f;

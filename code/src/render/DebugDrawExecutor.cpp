@@ -396,6 +396,16 @@ bool DrawKind(uint32_t kind, gfx::Device* device, gfx::VertexDeclaration* declar
 
 } // namespace
 
+bool HasWorldDebugShapesToRun() {
+    const CommandStreamStats stats = GetCommandStreamStats();
+    for (uint32_t i = 0; i < stats.readCount; ++i) {
+        const uint32_t op = stats.readCommands[i].opcode;
+        if (IsQueuedOpcode(op) && op != kDebugOpLine2D && op != kDebugOpPolyline2D && op != kDebugOpMarkerRect)
+            return true;
+    }
+    return false;
+}
+
 bool QueueDebugShape(const RenderCommand& command, const DebugUnitView& units) {
     if (!IsQueuedOpcode(command.opcode)) return false;
     uint32_t drawn = 0;

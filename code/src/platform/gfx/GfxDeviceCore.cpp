@@ -1162,7 +1162,9 @@ Result DeviceCore::StretchRect(Surface* source, const Rect* sourceRect, Surface*
     auto* d = SurfaceOf(dest);
     if (!s || !d || s == d || s->store->pool != Pool::Default || d->store->pool != Pool::Default)
         return Keep(kErrInvalidCall);
-    if (!(d->store->usage & kUsageRenderTarget) || s->store->IsDepth() != d->store->IsDepth() ||
+    // A depth copy goes between depth-stencil surfaces, a colour copy into a render target.
+    const uint32_t destUsage = d->store->IsDepth() ? kUsageDepthStencil : kUsageRenderTarget;
+    if (!(d->store->usage & destUsage) || s->store->IsDepth() != d->store->IsDepth() ||
         (s->store->IsDepth() && (sourceRect || destRect)))
         return Keep(kErrInvalidCall);
     uint32_t sw = 0, sh = 0, dw = 0, dh = 0;

@@ -371,6 +371,35 @@ TEST_F(GlDeviceTest, DepthTestAndBlendFollowRenderStates) {
     EXPECT_EQ(Pixel(ReadBackBuffer(), kSize, 5, 5), 0xFF00FFFFu);
 }
 
+// A depth copy goes between depth-stencil surfaces: the depth drawn into one
+// surface hides a farther draw over the copy; a colour target cannot take a
+// depth copy.
+TEST_F(GlDeviceTest, StretchRectCopiesDepthIntoADepthStencilSurface) {
+    Surface* depth = nullptr;
+    Surface* copy = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&depth), kOk);
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(kSize, kSize, Format::D24X8, 0, 0, false, &copy), kOk);
+    m_device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    SetColor(1, 0, 0, 1);
+    DrawRect(-1, -1, 0, 1, 0.2f); // red, depth 0.2 on the left half
+    ASSERT_EQ(m_device->StretchRect(depth, nullptr, copy, nullptr, TEXF_None), kOk);
+    // Over the copy a green quad at 0.5 fails where the red one stands.
+    ASSERT_EQ(m_device->SetDepthStencilSurface(copy), kOk);
+    m_device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+    SetColor(0, 1, 0, 1);
+    DrawRect(-1, -1, 1, 1, 0.5f);
+    const std::vector<uint8_t> px = ReadBackBuffer();
+    EXPECT_EQ(Pixel(px, kSize, 10, 10), 0xFF000000u);
+    EXPECT_EQ(Pixel(px, kSize, kSize - 10, 10), 0xFF00FF00u);
+    Surface* bb = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(&bb), kOk);
+    EXPECT_EQ(m_device->StretchRect(depth, nullptr, bb, nullptr, TEXF_None), kErrInvalidCall);
+    bb->Release();
+    ASSERT_EQ(m_device->SetDepthStencilSurface(depth), kOk);
+    depth->Release();
+    EXPECT_EQ(copy->Release(), 0u);
+}
+
 // The pixel stage is linked with or without the alpha test as the test's
 // states change between draws of the same shaders; every change, both ways,
 // must take effect on the next draw.

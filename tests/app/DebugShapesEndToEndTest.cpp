@@ -59,7 +59,8 @@ TEST_F(DebugShapesRun, TheNavigationAndPhysicsViewsDrawOverTheDemoLevel) {
     EXPECT_EQ(test::ProblemLinesWith(log, {"DebugDraw", "debugshape"}), std::vector<std::string>{}) << log;
 
     Shot before, nav, physics;
-    ASSERT_TRUE(before.Load(m_userFolder + "/Screenshots/before.tga")) << stbi_failure_reason() << "\n" << log;
+    ASSERT_TRUE(before.Load(m_userFolder + "/Screenshots/before.tga")) << stbi_failure_reason() << "\n"
+                                                                       << log;
     ASSERT_TRUE(nav.Load(m_userFolder + "/Screenshots/nav.tga")) << stbi_failure_reason();
     ASSERT_TRUE(physics.Load(m_userFolder + "/Screenshots/physics.tga")) << stbi_failure_reason();
     ASSERT_EQ(before.rgb.size(), nav.rgb.size());

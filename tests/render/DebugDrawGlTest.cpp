@@ -23,8 +23,8 @@ namespace kyv::rend::test {
 namespace {
 
 constexpr uint32_t kShapeView = 128;
-constexpr uint32_t kShapeRed = 0xFFFF0000u, kShapeGreen = 0xFF00FF00u, kShapeBlue = 0xFF0000FFu, kShapeWhite = 0xFFFFFFFFu,
-                   kShapeYellow = 0xFFFFFF00u;
+constexpr uint32_t kShapeRed = 0xFFFF0000u, kShapeGreen = 0xFF00FF00u, kShapeBlue = 0xFF0000FFu,
+                   kShapeWhite = 0xFFFFFFFFu, kShapeYellow = 0xFFFFFF00u;
 
 struct ShapePixel {
     int x, y;
@@ -71,7 +71,8 @@ protected:
         const float x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
         const float y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
         const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
-        return {int(std::floor((x / w + 1.0f) * 0.5f * kShapeView)), int(std::floor((1.0f - y / w) * 0.5f * kShapeView))};
+        return {int(std::floor((x / w + 1.0f) * 0.5f * kShapeView)),
+                int(std::floor((1.0f - y / w) * 0.5f * kShapeView))};
     }
 
     // Whether a pixel within one of (x, y) has the colour: a one-pixel line
@@ -87,7 +88,9 @@ protected:
         return false;
     }
 
-    static uint32_t At(const std::vector<uint32_t>& px, ShapePixel p) { return px[size_t(p.y) * kShapeView + size_t(p.x)]; }
+    static uint32_t At(const std::vector<uint32_t>& px, ShapePixel p) {
+        return px[size_t(p.y) * kShapeView + size_t(p.x)];
+    }
 
     Camera m_camera;
 };
@@ -126,8 +129,13 @@ TEST_F(DebugDrawGlTest, EachShapeHasItsColourWhereTheCameraProjectsItAndNowhereE
     }
     // Inside the wire shapes (off the sphere's three circles), past the
     // line's ends, and the corners: background.
-    const ShapePixel empty[] = {Project({-3.0f, 0.0f, 0.0f}), Project({3.0f, 0.5f, 0.0f}), Project({4.5f, 3.0f, 0.0f}),
-                           Project({0.0f, 1.5f, 0.0f}), {2, 2}, {125, 2}, {2, 100}};
+    const ShapePixel empty[] = {Project({-3.0f, 0.0f, 0.0f}),
+                                Project({3.0f, 0.5f, 0.0f}),
+                                Project({4.5f, 3.0f, 0.0f}),
+                                Project({0.0f, 1.5f, 0.0f}),
+                                {2, 2},
+                                {125, 2},
+                                {2, 100}};
     for (const ShapePixel& p : empty) EXPECT_EQ(At(px, p), 0u) << "at (" << p.x << ", " << p.y << ")";
 }
 
@@ -147,10 +155,12 @@ TEST_F(DebugDrawGlTest, TheDepthStateInForceDecidesWhetherAShapeBehindASolidOneS
     const std::vector<uint32_t> px = DrawFrame();
     ASSERT_EQ(px.size(), size_t(kShapeView) * kShapeView);
 
-    EXPECT_FALSE(ColourNear(px, Project({0.0f, 1.0f, 2.0f}), kShapeRed)) << "the tested line shows through the wall";
+    EXPECT_FALSE(ColourNear(px, Project({0.0f, 1.0f, 2.0f}), kShapeRed))
+        << "the tested line shows through the wall";
     EXPECT_TRUE(ColourNear(px, Project({0.0f, 1.0f, -1.0f}), kShapeWhite));
     EXPECT_TRUE(ColourNear(px, Project({3.5f, 1.0f, 2.0f}), kShapeRed)) << "the tested line beside the wall";
-    EXPECT_TRUE(ColourNear(px, Project({0.0f, -1.0f, 2.0f}), kShapeGreen)) << "the untested line over the wall";
+    EXPECT_TRUE(ColourNear(px, Project({0.0f, -1.0f, 2.0f}), kShapeGreen))
+        << "the untested line over the wall";
 }
 
 TEST_F(DebugDrawGlTest, AFrameDrawsItsOwnPointsWhileTheNextFrameRecords) {

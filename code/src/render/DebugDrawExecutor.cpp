@@ -72,8 +72,12 @@ void Triangle(const Vec3& a, const Vec3& b, const Vec3& c, uint32_t colour) {
     }
 }
 
-Vec3 PointOf(const DebugPoint& p) { return {p.x, p.y, p.z}; }
-Vec3 UnitPoint(const CommandUnit& u) { return {u.f[0], u.f[1], u.f[2]}; }
+Vec3 PointOf(const DebugPoint& p) {
+    return {p.x, p.y, p.z};
+}
+Vec3 UnitPoint(const CommandUnit& u) {
+    return {u.f[0], u.f[1], u.f[2]};
+}
 
 Matrix4 UnitMatrix(const CommandUnit* units) {
     Matrix4 m;
@@ -82,7 +86,9 @@ Matrix4 UnitMatrix(const CommandUnit* units) {
 }
 
 // The corners of the unit box: bit 0 x, bit 1 y, bit 2 z.
-Vec3 UnitCorner(uint32_t i) { return {float(i & 1u), float((i >> 1) & 1u), float((i >> 2) & 1u)}; }
+Vec3 UnitCorner(uint32_t i) {
+    return {float(i & 1u), float((i >> 1) & 1u), float((i >> 2) & 1u)};
+}
 
 void WireBox(const Matrix4& m, uint32_t colour) {
     Vec3 corners[8];
@@ -116,7 +122,9 @@ void WireSphere(const Vec3& c, float r, uint32_t colour) {
         Vec3 previous;
         for (uint32_t i = 0; i <= kDebugCircleSegments; ++i) {
             const Vec3 p = CirclePoint(i, kDebugCircleSegments) * r;
-            const Vec3 at = axis == 0 ? Vec3{p.x, p.y, 0.0f} : axis == 1 ? Vec3{p.x, 0.0f, p.y} : Vec3{0.0f, p.x, p.y};
+            const Vec3 at = axis == 0   ? Vec3{p.x, p.y, 0.0f}
+                            : axis == 1 ? Vec3{p.x, 0.0f, p.y}
+                                        : Vec3{0.0f, p.x, p.y};
             if (i > 0) Line(kDbgLines, previous, c + at, colour);
             previous = c + at;
         }
@@ -133,7 +141,8 @@ void SolidSphere(const Vec3& c, float r, uint32_t colour) {
     for (uint32_t stack = 0; stack < kDebugSphereStacks; ++stack)
         for (uint32_t slice = 0; slice < kDebugSphereSlices; ++slice) {
             const Vec3 a = c + SpherePoint(stack, slice) * r, b = c + SpherePoint(stack, slice + 1) * r;
-            const Vec3 d = c + SpherePoint(stack + 1, slice) * r, e = c + SpherePoint(stack + 1, slice + 1) * r;
+            const Vec3 d = c + SpherePoint(stack + 1, slice) * r,
+                       e = c + SpherePoint(stack + 1, slice + 1) * r;
             Triangle(a, b, e, colour);
             Triangle(a, e, d, colour);
         }
@@ -263,8 +272,10 @@ bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoin
         const uint32_t count = u[4].u[0];
         const bool copied = c.opcode == kDebugOpPointsCopied;
         if (copied && !PointsFit(drawn, c.p2, count)) return false;
-        const void* source = copied ? static_cast<const void*>(points + c.p2) : reinterpret_cast<const void*>(c.p2);
-        const void* colours = copied ? static_cast<const void*>(&points[c.p2].word) : reinterpret_cast<const void*>(c.p3);
+        const void* source =
+            copied ? static_cast<const void*>(points + c.p2) : reinterpret_cast<const void*>(c.p2);
+        const void* colours =
+            copied ? static_cast<const void*>(&points[c.p2].word) : reinterpret_cast<const void*>(c.p3);
         const uint32_t stride = u[4].u[2], colourStride = u[4].u[3];
         if (!source || stride < sizeof(Vec3) || (colours && colourStride < sizeof(uint32_t))) return false;
         for (uint32_t i = 0; i < count; ++i) {
@@ -315,8 +326,11 @@ bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoin
     case kDebugOpMarkerRect: {
         if (!UnitsFit(view, c.p1, 1)) return false;
         const float* r = view.units[c.p1].f;
-        const DebugPoint corners[5] = {
-            {r[0], r[1], 0.0f, 0}, {r[2], r[1], 0.0f, 0}, {r[2], r[3], 0.0f, 0}, {r[0], r[3], 0.0f, 0}, {r[0], r[1], 0.0f, 0}};
+        const DebugPoint corners[5] = {{r[0], r[1], 0.0f, 0},
+                                       {r[2], r[1], 0.0f, 0},
+                                       {r[2], r[3], 0.0f, 0},
+                                       {r[0], r[3], 0.0f, 0},
+                                       {r[0], r[1], 0.0f, 0}};
         Strip(kDbgScreenLines, corners, 5, colour);
         return true;
     }
@@ -370,7 +384,8 @@ void DrawDebugVertices(void* context) {
 
 // Uploads the vertices of one kind and draws them; false when the device
 // buffer cannot be made or locked.
-bool DrawKind(uint32_t kind, gfx::Device* device, gfx::VertexDeclaration* declaration, MaterialInstance* instance) {
+bool DrawKind(uint32_t kind, gfx::Device* device, gfx::VertexDeclaration* declaration,
+              MaterialInstance* instance) {
     const uint32_t count = g_debugBatch.counts[kind];
     const uint32_t primitives = count / VerticesPerPrimitive(kind);
     if (primitives == 0) return true;
@@ -400,7 +415,8 @@ bool HasWorldDebugShapesToRun() {
     const CommandStreamStats stats = GetCommandStreamStats();
     for (uint32_t i = 0; i < stats.readCount; ++i) {
         const uint32_t op = stats.readCommands[i].opcode;
-        if (IsQueuedOpcode(op) && op != kDebugOpLine2D && op != kDebugOpPolyline2D && op != kDebugOpMarkerRect)
+        if (IsQueuedOpcode(op) && op != kDebugOpLine2D && op != kDebugOpPolyline2D &&
+            op != kDebugOpMarkerRect)
             return true;
     }
     return false;
@@ -423,7 +439,8 @@ void FlushDebugShapes() {
     gfx::Device* device = Globals().device;
     BuffersManager* buffers = GetBuffersManager();
     MaterialInstance* instance = GetDebugShapeInstance();
-    const VertexDeclarationEntry* entry = buffers ? buffers->GetVertexDeclaration(kDebugVertexFormat) : nullptr;
+    const VertexDeclarationEntry* entry =
+        buffers ? buffers->GetVertexDeclaration(kDebugVertexFormat) : nullptr;
     if (device && instance && entry && entry->decl) {
         // The draws bind a buffer of their own: the manager binds its own again.
         buffers->ResetBindings();

@@ -24,6 +24,7 @@
 #include "scene/GrassSystem.h"
 #include "scene/Landscape.h"
 #include "scene/Scene.h"
+#include "app/GamePhysics.h"
 #include "app/GameRender.h"
 #include "app/Services.h"
 #include "app/StatsOverlay.h"
@@ -174,18 +175,23 @@ protected:
         ASSERT_TRUE(m_render->InitMaterials());
         ASSERT_TRUE(m_render->CreateModelManager());
         ASSERT_NE(ModelManager::Instance(), nullptr);
+        // The level's zone model carries its collision model, which the
+        // physics layer reads.
+        ASSERT_TRUE(m_physics.Init());
         m_scene = GetGameServices().scene;
         ASSERT_TRUE(m_scene->Init());
     }
     void TearDown() override {
         if (m_scene) m_scene->Shutdown();
         m_render->DestroyModelManager();
+        m_physics.Shutdown();
         RecordingRenderFixture::TearDown();
         GetFileServer()->Shutdown();
         m_data.Remove();
     }
 
     test::TempDataFolder m_data;
+    GamePhysics m_physics;
     SceneService* m_scene = nullptr;
 };
 

@@ -117,11 +117,12 @@ protected:
         s_folder->Put("textures/cubemaps/reflection_for_dynamics.dds", FlatCubeDds(grey));
     }
     // Writes the demo level without its grass (for tests that do not draw
-    // it) into the folder; an error in s_buildError when it cannot.
+    // it) and its collision model into the folder; an error in s_buildError when it cannot.
     static void PutDemoLevelWithoutGrass() {
         levelgen::LevelDesc level = levelgen::MakeDemoLevel();
         std::erase_if(level.mapLines,
                       [](const std::string& line) { return line.find("grass") != std::string::npos; });
+        level.collisionMaterial.clear(); // no physics layer to read a collision model
         if (!levelgen::WriteLevel(level, s_folder->DataPath("levels/demo")))
             s_buildError = "the demo level is not written";
     }

@@ -34,19 +34,21 @@ protected:
         ASSERT_NE(m_manager, nullptr);
         m_system->SetControlMode(1);
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
         g_probeCalls = 0;
     }
     void TearDown() override {
         ImpulseSystem::Shutdown();
         ImpulseManager::Destroy();
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
         GetKernel()->Dispatch();
     }
 
     void Press(uint32_t key) { m_system->SetKeyState(key, true); }
     void Release(uint32_t key) { m_system->SetKeyState(key, false); }
     std::string TakeCommands() {
-        CommandBuffer& buffer = GetCommandBuffer();
+        CommandBuffer& buffer = GetBindingCommandBuffer();
         std::string text(buffer.GetText(), buffer.GetLength());
         buffer.Clear();
         return text;
@@ -178,6 +180,34 @@ TEST_F(ImpulseManagerTest, PlusCommandsGetTheirMinusTwin) {
     EXPECT_EQ(TakeCommands(), "-forward\n");
     EXPECT_EQ(m_manager->GetBinding(0)->m_command.c_str(), std::string("+forward"));
     EXPECT_EQ(m_manager->GetActiveCount(ImpulseManager::kUserBindingId), 0u);
+}
+
+// A script of console commands that waits (the program's buffer) holds back
+// neither a key's command nor its release; a wait run by a binding holds back
+// the bindings' buffer only.
+TEST_F(ImpulseManagerTest, AWaitingScriptDoesNotHoldBackTheKeysCommands) {
+    CommandBuffer& script = GetCommandBuffer();
+    CommandBuffer& keys = GetBindingCommandBuffer();
+    script.Append("wait 100\nimpulsetest_probe\n");
+    script.Execute();
+    const int32_t held = script.GetWaitCount();
+    ASSERT_GT(held, 90);
+    ASSERT_TRUE(m_manager->Bind("impulsetest_probe", 1, "w"));
+    ASSERT_TRUE(m_manager->Bind("wait 3; impulsetest_probe", 1, "h"));
+
+    Press('W');
+    keys.Execute();
+    EXPECT_EQ(g_probeCalls, 1);
+    Release('W');
+    Press('H');
+    keys.Execute();
+    EXPECT_EQ(g_probeCalls, 1);
+    EXPECT_GT(keys.GetWaitCount(), 0);
+    for (int i = 0; i < 3; ++i) keys.Execute();
+    EXPECT_EQ(g_probeCalls, 2);
+    EXPECT_EQ(keys.GetLength(), 0u);
+    EXPECT_EQ(script.GetWaitCount(), held);
+    EXPECT_NE(script.GetLength(), 0u); // the script's probe still waits
 }
 
 TEST_F(ImpulseManagerTest, BindingsOutsideTheModeStayQuiet) {

@@ -41,6 +41,7 @@ protected:
         m_kernel->Subscribe(m_recorderIndex, EV_PAD_KEY_DOWN);
         m_kernel->Subscribe(m_recorderIndex, EV_PAD_KEY_UP);
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
     }
     void TearDown() override {
         m_devices.clear();
@@ -50,6 +51,7 @@ protected:
         ImpulseSystem::Shutdown();
         ImpulseManager::Destroy();
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
     }
 
     void Deliver(int32_t id, intptr_t p1, intptr_t p2 = 0) {
@@ -68,7 +70,7 @@ protected:
         return out;
     }
     std::string TakeCommands() {
-        CommandBuffer& buffer = GetCommandBuffer();
+        CommandBuffer& buffer = GetBindingCommandBuffer();
         std::string text(buffer.GetText(), buffer.GetLength());
         buffer.Clear();
         return text;

@@ -61,6 +61,7 @@ protected:
         ASSERT_TRUE(scripts.ExecuteString(kDumpFunction, "dump")) << scripts.GetLastMessage();
         GetRumbleManager().StopAll();
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
     }
 
     void TearDown() override {
@@ -71,6 +72,7 @@ protected:
         ImpulseManager::Destroy();
         GetRumbleManager().StopAll();
         GetCommandBuffer().Clear();
+        GetBindingCommandBuffer().Clear();
         GetScriptServer().Shutdown();
         m_log.reset();
     }
@@ -279,7 +281,7 @@ TEST_F(ScriptNativesInputTest, ResetKeyReleasesAHeldKeyAsAStateChange) {
     ImpulseSystem& input = StartInput();
     ASSERT_TRUE(ImpulseManager::Get()->Bind("+attack", 1, "mouse1"));
     input.SetKeyState(KEY_MOUSE1, true);
-    CommandBuffer& commands = GetCommandBuffer();
+    CommandBuffer& commands = GetBindingCommandBuffer();
     EXPECT_EQ(std::string(commands.GetText(), commands.GetLength()), "+attack\n");
     commands.Clear();
 

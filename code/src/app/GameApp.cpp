@@ -63,6 +63,13 @@ void WaitFrameTasksBeforeCvarChange() {
     if (GameApp* app = g_gameApp) app->WaitTasksBeforeCvarChange();
 }
 
+// The keys' commands first: a script's wait in the program's buffer does not
+// hold them back.
+void RunCommandBuffers() {
+    GetBindingCommandBuffer().Execute();
+    GetCommandBuffer().Execute();
+}
+
 constexpr uint32_t kKeyConsole = 192; // the key left of 1
 constexpr uint32_t kKeyEscape = 27;
 // The most frames the end of the program draws for a shot still under way
@@ -534,7 +541,7 @@ void GameApp::Frame() {
     ClearTraceStats();
 
     PollInput();
-    GetCommandBuffer().Execute();
+    RunCommandBuffers();
 
     s.net->Update();
     if (s.net->IsDbgChannelOpen()) s.net->HandleDbgRequest();
@@ -558,7 +565,7 @@ void GameApp::Frame() {
     s.world->Update(timer.GetDelta());
 
     UpdateControlMode();
-    GetCommandBuffer().Execute();
+    RunCommandBuffers();
 
     const bool networkActive = s.net->HasNetworkSystem() && s.net->IsActive();
     const float step = timer.ComputeDelta(realDelta, networkActive);

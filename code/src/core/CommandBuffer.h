@@ -1,7 +1,8 @@
 #pragma once
 // The command buffer: 64 KB of command text that configuration files, the
-// console, bindings, scripts and menus append to, executed line by line at
-// fixed points of the frame. A line names a console command, whose handler
+// console, scripts and menus append to (the key bindings fill a buffer of
+// their own, ImpulseManager.h), executed line by line at fixed points of the
+// frame. A line names a console command, whose handler
 // gets the line's argument vector, or an alias, whose text is put in front of
 // the rest of the buffer. "$(name)" references to cvars are replaced by the
 // cvar's text before the line is split; `wait` holds the rest of the buffer

@@ -222,6 +222,11 @@ bool ParseKeyString(const char* text, uint32_t keys[3]) {
 
 // ---- The table ----
 
+CommandBuffer& GetBindingCommandBuffer() {
+    static CommandBuffer buffer(&GetCommandTable(), &GetAliasTable());
+    return buffer;
+}
+
 ImpulseManager* ImpulseManager::Create() {
     if (g_impulseManager == nullptr) g_impulseManager = new (std::nothrow) ImpulseManager();
     return g_impulseManager;
@@ -343,7 +348,7 @@ void ImpulseManager::Fire(Binding& binding, bool now, bool before) {
         }
     }
     if (binding.m_command.Length() == 0) return;
-    CommandBuffer& buffer = GetCommandBuffer();
+    CommandBuffer& buffer = GetBindingCommandBuffer();
     if (now) {
         buffer.Append(binding.m_command.c_str());
         buffer.Append("\n");

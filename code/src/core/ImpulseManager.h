@@ -1,9 +1,14 @@
 #pragma once
 // The binding table: key combinations of up to three keys joined with console
 // command texts and a mask of control modes. When all keys of a live binding
-// are down its command goes to the command buffer; when a "+" command is
-// released its "-" twin follows. A longer combination hides the shorter ones
-// it contains.
+// are down its command goes to the bindings' command buffer; when a "+"
+// command is released its "-" twin follows. A longer combination hides the
+// shorter ones it contains.
+//
+// The bindings' buffer is not the program's: a script of console commands
+// that waits (-concmd "wait 600; quit") holds back only its own buffer, and
+// the keys pressed meanwhile still act. The game frame runs the bindings'
+// buffer just before the program's, at both of its points in the frame.
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +16,12 @@
 
 namespace kyv {
 
+class CommandBuffer;
 class TextFileWriter;
+
+// The buffer the bindings' commands go to (the program's command and alias
+// tables); a `wait` run from a binding holds back this buffer only.
+CommandBuffer& GetBindingCommandBuffer();
 
 struct Binding {
     static constexpr uint32_t kMaxKeys = 3;

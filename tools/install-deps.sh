@@ -11,8 +11,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core libopenal-dev libvorbis-dev libsndfile1-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libstb-dev
   # The tests of the window on an X server of their own: Xvfb, xwininfo and
-  # Xlib to read the window back.
-  xvfb x11-utils libx11-dev
+  # Xlib to read the window back, xdotool to press keys in it.
+  xvfb x11-utils libx11-dev xdotool
 )
 
 missing=()

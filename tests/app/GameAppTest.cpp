@@ -263,6 +263,20 @@ TEST_F(GameFrameTest, TheGameTimerAdvancesOncePerFrame) {
     EXPECT_EQ(GetGameTimer().GetFrameCounter(), frames + 2);
 }
 
+// The level loader's note counts down with each frame's real seconds.
+TEST_F(GameFrameTest, TheLoadersNoteRunsDownWithTheFrameTime) {
+    const Timer::ClockState saved = Timer::SaveClock();
+    Timer::ClockState clock = saved;
+    clock.frameDelta = 0.2f;
+    Timer::RestoreClock(clock);
+    m_app.GetLevelLoader().SetErrorNote("note", 0.3f);
+    m_app.Frame();
+    EXPECT_FLOAT_EQ(m_app.GetLevelLoader().GetErrorNoteSeconds(), 0.1f);
+    m_app.Frame();
+    EXPECT_STREQ(m_app.GetLevelLoader().GetErrorNote(), "");
+    Timer::RestoreClock(saved);
+}
+
 // Read by the stand-in render passes below; the command sets it to 2, as
 // `set` or a script would.
 Cvar g_gameAppTestPassesValue("test_passesValue", "1", nullptr, CVAR_NOSAVE);

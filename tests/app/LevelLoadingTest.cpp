@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DebugTextRecorder.h"
 #include "RecordingRenderFixture.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -784,9 +785,96 @@ TEST_F(SavedGameTest, ARefusedRestoreStartsTheSavedLevelAfreshOrTheStartScreen) 
         }
         EXPECT_FALSE(Contains(g_levelCalls, "cameras.readState"));
         EXPECT_TRUE(Contains(log.Texts(LOG_CONSOLE), "^1Failed to load game from '" + m_path + "'"));
+        // The console's lines may be hidden: the note says it on screen.
+        EXPECT_EQ(std::string(m_loader.GetErrorNote()),
+                  "Saved game '" + m_path + "' could not be restored: " +
+                      (c.afresh ? "the level starts afresh" : "back to the start screen"));
+        EXPECT_FLOAT_EQ(m_loader.GetErrorNoteSeconds(), LevelLoader::kRefusedSaveNoteSeconds);
     }
     m_world.loadGameOk = true;
     m_scene.loadOk = true;
+}
+
+// The note is drawn centred near the top while its time runs, broken at
+// spaces on a narrow screen; a stalled frame takes only a quarter second of
+// it, and the next successful load clears it.
+TEST_F(SavedGameTest, TheRefusedRestoreNoteIsDrawnRunsDownAndGoesWithTheNextLoad) {
+    ASSERT_TRUE(m_loader.SaveGame(m_path.c_str()));
+    auto refuseRestore = [this]() {
+        m_world.loadGameOk = false;
+        EXPECT_FALSE(m_loader.LoadGame(m_path.c_str()));
+        m_world.loadGameOk = true;
+        ASSERT_EQ(m_loader.GetErrorNoteSeconds(), LevelLoader::kRefusedSaveNoteSeconds);
+    };
+    refuseRestore();
+    const std::string note = m_loader.GetErrorNote();
+
+    test::DebugTextRecorder text; // 8 x 10 pixel cells
+    m_loader.DrawErrorNote(text, 2000);
+    ASSERT_EQ(text.drawn.size(), 1u);
+    EXPECT_EQ(text.drawn[0].text, note);
+    EXPECT_EQ(text.drawn[0].colour, LevelLoader::kErrorNoteColour);
+    EXPECT_EQ(text.drawn[0].x, float((2000 - 8 * note.size()) / 2));
+    EXPECT_EQ(text.drawn[0].y, 20.0f);
+    EXPECT_EQ(text.begins, 1);
+    EXPECT_EQ(text.flushes, 1);
+
+    // 400 pixels hold 50 cells: the lines end at words (the path, longer
+    // than a line, is broken where the line ends), each centred, at most
+    // kErrorNoteLines of them; 160 pixels cut the rest.
+    for (const uint32_t width : {400u, 160u}) {
+        SCOPED_TRACE(width);
+        const size_t columns = width / 8;
+        text.drawn.clear();
+        m_loader.DrawErrorNote(text, width);
+        ASSERT_GE(text.drawn.size(), 2u);
+        ASSERT_LE(text.drawn.size(), LevelLoader::kErrorNoteLines);
+        std::string joined;
+        for (size_t i = 0; i < text.drawn.size(); ++i) {
+            const auto& line = text.drawn[i];
+            EXPECT_LE(line.text.size(), columns);
+            EXPECT_NE(line.text.back(), ' ');
+            EXPECT_EQ(line.x, float((width - 8 * line.text.size()) / 2));
+            EXPECT_EQ(line.y, 20.0f + 10.0f * float(i));
+            joined += line.text;
+        }
+        const auto compact = [](std::string words) {
+            words.erase(std::remove(words.begin(), words.end(), ' '), words.end());
+            return words;
+        };
+        if (width == 400u) {
+            EXPECT_EQ(compact(joined), compact(note)); // all of it
+        } else {
+            EXPECT_EQ(text.drawn.size(), LevelLoader::kErrorNoteLines);
+            EXPECT_EQ(compact(note).rfind(compact(joined), 0), 0u);
+        }
+    }
+
+    m_loader.UpdateErrorNote(0.5f);  // counted as 0.25
+    m_loader.UpdateErrorNote(-1.0f); // ignored
+    m_loader.UpdateErrorNote(0.1f);
+    EXPECT_FLOAT_EQ(m_loader.GetErrorNoteSeconds(), LevelLoader::kRefusedSaveNoteSeconds - 0.35f);
+    for (int frame = 0; frame < 40; ++frame) m_loader.UpdateErrorNote(1.0f);
+    EXPECT_EQ(m_loader.GetErrorNoteSeconds(), 0.0f);
+    EXPECT_STREQ(m_loader.GetErrorNote(), "");
+    text.drawn.clear();
+    m_loader.DrawErrorNote(text, 2000);
+    EXPECT_TRUE(text.drawn.empty());
+    EXPECT_EQ(text.begins, 3); // no run opened for no note
+
+    // A restore that goes through, or a map loaded without errors, ends it.
+    for (const bool byMap : {false, true}) {
+        SCOPED_TRACE(byMap ? "map" : "saved game");
+        refuseRestore();
+        GetLoadErrorCollector().Clear();
+        if (byMap) {
+            ASSERT_TRUE(m_loader.LoadMap("desert", false, false));
+        } else {
+            ASSERT_TRUE(m_loader.LoadGame(m_path.c_str()));
+        }
+        EXPECT_EQ(m_loader.GetErrorNoteSeconds(), 0.0f);
+        EXPECT_STREQ(m_loader.GetErrorNote(), "");
+    }
 }
 
 TEST_F(SavedGameTest, AFailedWriteKeepsTheOldSave) {
@@ -1058,6 +1146,50 @@ TEST_F(LoadingBarRecordingTest, EachDrawIsAWholeFrame) {
     EXPECT_NEAR(LoadingScreen_GetLastBarFraction(), 0.0f, 1e-4f);
     EXPECT_EQ(Rec()->CountCalls(gfx::Call::Present), 1u);
     for (const gfx::RecordedCall& c : Rec()->Calls()) EXPECT_FALSE(c.call == gfx::Call::Clear && c.a == 1);
+}
+
+// The game frame draws the game application's note over the picture, and
+// nothing once it is gone.
+class ErrorNoteFrameTest : public test::RecordingRenderFixture {
+protected:
+    static void SetUpTestSuite() { StartSuite("/tmp/kyv-error-note-XXXXXX"); }
+    void SetUp() override {
+        RecordingRenderFixture::SetUp();
+        m_saved = GetGameServices();
+        GameServices s = m_saved;
+        s.text = &m_text;
+        SetGameServices(s);
+    }
+    void TearDown() override {
+        SetGameApp(nullptr);
+        SetGameServices(m_saved);
+        RecordingRenderFixture::TearDown();
+    }
+    test::DebugTextRecorder m_text;
+    GameServices m_saved;
+};
+
+TEST_F(ErrorNoteFrameTest, TheFrameDrawsTheNoteWhileItRuns) {
+    test::DebugTextRecorder& text = m_text;
+    GameApp app(nullptr, nullptr);
+    SetGameApp(&app);
+    app.GetLevelLoader().SetErrorNote("Saved game 'x' could not be restored: the level starts afresh", 3.0f);
+    ASSERT_TRUE(m_render->RecordFrame());
+    m_render->ClearRenderThread();
+    const auto drawnNote = [&text]() {
+        return std::count_if(
+            text.drawn.begin(), text.drawn.end(), [](const test::DebugTextRecorder::Drawn& d) {
+                return d.text == "Saved game 'x' could not be restored: the level starts afresh" &&
+                       d.colour == LevelLoader::kErrorNoteColour;
+            });
+    };
+    EXPECT_EQ(drawnNote(), 1);
+
+    for (int frame = 0; frame < 12; ++frame) app.GetLevelLoader().UpdateErrorNote(0.25f);
+    text.drawn.clear();
+    ASSERT_TRUE(m_render->RecordFrame());
+    m_render->ClearRenderThread();
+    EXPECT_EQ(drawnNote(), 0);
 }
 
 } // namespace

@@ -524,6 +524,9 @@ void GameApp::Frame() {
     UpdateMouseDelta();
     const float stamp = GetFrameTimeStamp();
     const float realDelta = GetFrameDelta();
+    // The loader's note counts down in real time, while the logos or a
+    // video play as well.
+    m_levelLoader.UpdateErrorNote(realDelta);
     s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
     ai::GetSteamServices().Update();

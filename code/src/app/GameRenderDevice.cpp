@@ -297,6 +297,10 @@ bool RecordGameFrame() {
     rend::BeginEventMarker("Draw user interface", kColourUserInterface);
     rend::EndEventMarker();
     if (overlays) DrawDebug2D(width, height);
+    // The level loader's note (a refused restore, a load with errors) over
+    // the game's picture.
+    if (GameApp* app = GetGameApp(); app && overlays)
+        app->GetLevelLoader().DrawErrorNote(*GetGameServices().text, width);
     // The console over everything else, but never in a screenshot.
     if (!shots.IsActive()) GetGameServices().console->Draw();
 

@@ -1,6 +1,7 @@
 // Level loading: the load, reload, unload, save and load game sequences.
 #include "app/LevelLoading.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -247,9 +248,9 @@ bool LevelLoader::LoadMap(const char* map, bool host, bool connect) {
     OnLevelLoaded();
 
     if (GetLoadErrorCollector().GetErrorCount() != 0)
-        m_errorNoteSeconds = m_ignoreErrorMessages ? kErrorNoteShortSeconds : kErrorNoteSeconds;
+        SetErrorNoteSeconds(m_ignoreErrorMessages ? kErrorNoteShortSeconds : kErrorNoteSeconds);
     else
-        m_errorNoteSeconds = 0.0f;
+        ClearErrorNote();
     return ok;
 }
 
@@ -362,6 +363,8 @@ void LevelLoader::ReloadMap() {
     const bool ok = ReloadLevel(false);
     s.sound->SetLoading(false);
     m_loadState = ok && !inStartScreen ? kLoadNewLevel : kLoadNone;
+    // The tool modes of the start screen set their own note.
+    if (ok && !inStartScreen) ClearErrorNote();
     OnLevelLoaded();
     if (!ok) KYV_LOG_ERROR("Reloaded map with some problems");
     ReadBuffers::FreeLargeBuffer();
@@ -547,6 +550,7 @@ bool LevelLoader::LoadGame(const char* path) {
     // The old level went and the save could not take its place: the saved
     // level starts again from its scene rather than stay half restored.
     if (levelGone) LoadLevelAfterRefusedSave(name, path);
+    if (ok) ClearErrorNote();
     OnLevelLoaded();
     return ok;
 }
@@ -565,12 +569,68 @@ void LevelLoader::LoadLevelAfterRefusedSave(const char* level, const char* path)
         m_loadState = kLoadNewLevel;
         KYV_LOG_WARNING("Load game: '%s' was refused, the level '%s' starts afresh", path, level);
         ConsolePrint("^3The saved game could not be restored: the level starts afresh");
+    } else {
+        KYV_LOG_ERROR("Load game: '%s' was refused and the level '%s' does not load, back to the start screen",
+                      path, level);
+        ConsolePrint("^1The saved game could not be restored: back to the start screen");
+        m_host->ShowStartScreen();
+    }
+    // The console's lines may be hidden: the player reads it over the picture.
+    char note[kErrorNoteSize];
+    std::snprintf(note, sizeof(note), "Saved game '%s' could not be restored: %s", path,
+                  loaded ? "the level starts afresh" : "back to the start screen");
+    SetErrorNote(note, kRefusedSaveNoteSeconds);
+}
+
+// --- The error note --------------------------------------------------------------
+
+void LevelLoader::SetErrorNote(const char* text, float seconds) {
+    if (!text || !(seconds > 0.0f)) {
+        m_errorNote.Clear();
+        m_errorNoteSeconds = 0.0f;
         return;
     }
-    KYV_LOG_ERROR("Load game: '%s' was refused and the level '%s' does not load, back to the start screen", path,
-                  level);
-    ConsolePrint("^1The saved game could not be restored: back to the start screen");
-    m_host->ShowStartScreen();
+    m_errorNote = text;
+    m_errorNoteSeconds = seconds;
+}
+
+void LevelLoader::UpdateErrorNote(float frameSeconds) {
+    if (m_errorNoteSeconds <= 0.0f || !(frameSeconds > 0.0f)) return;
+    const float step = frameSeconds < kErrorNoteMaxStep ? frameSeconds : kErrorNoteMaxStep;
+    m_errorNoteSeconds -= step;
+    if (m_errorNoteSeconds <= 0.0f) ClearErrorNote();
+}
+
+void LevelLoader::DrawErrorNote(TextService& text, uint32_t screenWidth) const {
+    if (m_errorNoteSeconds <= 0.0f || m_errorNote.IsEmpty()) return;
+    int cellWidth = 0;
+    int cellHeight = 0;
+    text.GetDebugCellSize(cellWidth, cellHeight);
+    if (cellWidth <= 0 || cellHeight <= 0) return; // no debug font
+    const uint32_t columns = screenWidth / uint32_t(cellWidth) > 1 ? screenWidth / uint32_t(cellWidth) : 1;
+
+    text.BeginDebugText();
+    const char* rest = m_errorNote.c_str();
+    for (uint32_t line = 0; line < kErrorNoteLines && *rest; ++line) {
+        uint32_t length = uint32_t(std::strlen(rest));
+        if (length > columns) {
+            // Broken at the last space that keeps the line on the screen;
+            // a word longer than the line is cut.
+            uint32_t cut = columns;
+            while (cut > 0 && rest[cut] != ' ') --cut;
+            length = cut > 0 ? cut : columns;
+        }
+        char row[kErrorNoteSize];
+        std::memcpy(row, rest, length);
+        row[length] = '\0';
+        const float width = float(length * uint32_t(cellWidth));
+        const float x = width < float(screenWidth) ? std::floor((float(screenWidth) - width) * 0.5f) : 0.0f;
+        const float y = float(cellHeight) * float(2 + line);
+        text.DrawDebugText(x, y, kErrorNoteColour, row);
+        rest += length;
+        while (*rest == ' ') ++rest;
+    }
+    text.FlushDebugText();
 }
 
 } // namespace kyv

@@ -87,6 +87,16 @@ public:
     // Seconds the error note shows after a load with errors.
     static constexpr float kErrorNoteSeconds = 300.0f;
     static constexpr float kErrorNoteShortSeconds = 3.0f;
+    // Seconds the note of a refused restore shows.
+    static constexpr float kRefusedSaveNoteSeconds = 10.0f;
+    // The error note's text, its lines on screen (a longer text is cut) and
+    // the longest frame its countdown takes (a load blocks the main loop,
+    // and its stalled frame must not eat the note).
+    static constexpr uint32_t kErrorNoteSize = 512;
+    static constexpr uint32_t kErrorNoteLines = 4;
+    static constexpr float kErrorNoteMaxStep = 0.25f;
+    static constexpr uint32_t kErrorNoteColour = 0xFFFFFF00u; // yellow
+    static constexpr const char* kLoadErrorsNote = "The level loaded with errors: see game.log";
     // The client's ready report is waited for at most this long, and not
     // past a stop request (os::IsStopRequested; the load fails).
     static constexpr double kClientWaitSeconds = 60.0;
@@ -142,8 +152,23 @@ public:
     bool IsLevelLoaded() const { return m_levelLoaded; }
     bool IsToolPreview() const { return m_toolPreview; }
     void SetToolPreview(bool on) { m_toolPreview = on; }
+    // The error note: a short text drawn over the picture each frame (top
+    // centre, yellow) while its seconds run. A load that counted errors
+    // sets the load-errors note (SetErrorNoteSeconds), a refused restore
+    // says what became of the level; the next successful load clears it.
     float GetErrorNoteSeconds() const { return m_errorNoteSeconds; }
-    void SetErrorNoteSeconds(float seconds) { m_errorNoteSeconds = seconds; }
+    const char* GetErrorNote() const { return m_errorNote.c_str(); }
+    // The load-errors note for seconds (0 clears the note).
+    void SetErrorNoteSeconds(float seconds) { SetErrorNote(kLoadErrorsNote, seconds); }
+    void SetErrorNote(const char* text, float seconds);
+    void ClearErrorNote() { SetErrorNote("", 0.0f); }
+    // Counts the note down by a frame's real seconds (at most
+    // kErrorNoteMaxStep); it clears once none are left.
+    void UpdateErrorNote(float frameSeconds);
+    // Queues the running note as debug text centred near the top of a
+    // screen screenWidth pixels wide, broken at spaces into at most
+    // kErrorNoteLines lines. Nothing while no note runs.
+    void DrawErrorNote(TextService& text, uint32_t screenWidth) const;
     void SetIgnoreErrorMessages(bool ignore) { m_ignoreErrorMessages = ignore; }
     bool IsIgnoringErrorMessages() const { return m_ignoreErrorMessages; }
     // The camera manager's saved point and field of view of the last save
@@ -170,6 +195,7 @@ private:
     bool m_ignoreErrorMessages = false;
     bool m_collecting = false;
     float m_errorNoteSeconds = 0.0f;
+    FixedString<kErrorNoteSize - 1> m_errorNote;
     Vec3 m_savedPoint;
     float m_savedFov = 0.0f;
 };

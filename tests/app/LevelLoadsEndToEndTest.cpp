@@ -2,7 +2,7 @@
 // `map` and `load_maps` from the start screen and from a loaded level, and a
 // saved game the restore refuses. Each ends with the demo level drawn (the
 // orange back colour above, the green ground below) and the program ending
-// normally.
+// normally; the refused save also leaves its note over the picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,6 +62,28 @@ protected:
         if (orangeSky && greenGround) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << seen.str();
     }
+
+    // The pixels of the shot's top quarter that turned yellow against the
+    // same view shot without the overlays (the loader's note); -1 when a
+    // shot cannot be read or the two differ in size.
+    int YellowerAtTheTop(const std::string& shot, const std::string& plain) const {
+        const std::string folder = m_userFolder + "/Screenshots/";
+        int width = 0, height = 0, channels = 0, plainWidth = 0, plainHeight = 0;
+        stbi_uc* data = stbi_load((folder + shot + ".tga").c_str(), &width, &height, &channels, 3);
+        stbi_uc* base = stbi_load((folder + plain + ".tga").c_str(), &plainWidth, &plainHeight, &channels, 3);
+        int yellower = -1;
+        if (data && base && width == plainWidth && height == plainHeight) {
+            yellower = 0;
+            for (size_t i = 0; i < size_t(width) * size_t(height / 4); ++i) {
+                const stbi_uc* p = data + 3 * i;
+                const stbi_uc* q = base + 3 * i;
+                if (p[2] + 25 < q[2] && p[0] + 10 >= q[0] && p[1] + 10 >= q[1]) ++yellower;
+            }
+        }
+        stbi_image_free(data);
+        stbi_image_free(base);
+        return yellower;
+    }
 };
 
 std::vector<std::string> LinesWith(const std::string& log, const char* word) {
@@ -120,12 +142,16 @@ TEST_F(LevelLoadRun, ARefusedSaveStartsTheSavedLevelAfresh) {
         std::vector<std::string> args = {"-skiplogos"};
         args.insert(args.end(), c.start.begin(), c.start.end());
         args.insert(args.end(), {"-concmd", std::string(kSmallScreen) + "testLoad; wait 10; " + kView +
-                                                "testMapSave after.xml; g_screenshot after; wait 10; quit"});
+                                                "testMapSave after.xml; g_screenshot after; wait 10; "
+                                                "g_debugshot note; wait 10; quit"});
         ASSERT_EQ(Run(args), 0) << Stderr();
         const std::string log = GameLog();
         EXPECT_EQ(LinesWith(log, "the level 'levels\\demo\\demo' starts afresh").size(), 1u) << log;
         EXPECT_TRUE(LinesWith(log, "back to the start screen").empty()) << log;
         EXPECT_TRUE(ShowsTheLevel("after")) << log;
+        // The player is told over the picture (a shot with the overlays),
+        // not only on the console.
+        EXPECT_GE(YellowerAtTheTop("note", "after"), 40) << log;
         // The level's entities are there again, the bots among them.
         EXPECT_NE(test::ReadFile(m_userFolder + "/after.xml").find("demo_bot_a"), std::string::npos) << log;
         // The refused save is left as it was.

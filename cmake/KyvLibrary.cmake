@@ -163,8 +163,8 @@ function(_kyv_link_program_whole name)
   add_custom_target(${name}_registrations DEPENDS ${CMAKE_BINARY_DIR}/${name}-registrations.txt)
 endfunction()
 
-# kyv_add_test(name SOURCES ... DEPS ... [SHARDS n] [ALONE pattern ...]): a
-# GoogleTest program registered with CTest.
+# kyv_add_test(name SOURCES ... DEPS ... [SHARDS n] [ALONE pattern ...] [GL]):
+# a GoogleTest program registered with CTest.
 #
 # Cases share processes: CTest runs the program as `n` entries name.1 ..
 # name.n (a single entry `name` when n is 1), each running every n-th case
@@ -175,11 +175,21 @@ endfunction()
 #     run together as name.death when the sources hold any (configuring
 #     warns about a death assertion in a file without such a suite);
 #   - each ALONE pattern (a --gtest_filter pattern, e.g. for a case that reads
-#     the state the program starts with) runs as its own entry name.<pattern>
-#     ("Suite.*" gives name.Suite).
+#     the state the program starts with, or a slow case that would stretch
+#     its shard) runs as its own entry name.<pattern> ("Suite.*" gives
+#     name.Suite).
 # Every entry carries the label `name`, so `ctest -L name` runs one program.
 # With -DKYV_TEST_PER_CASE=ON every case is its own entry instead (slower;
 # `ctest -R Suite.Case` then picks single cases).
+#
+# Drawing: Mesa's software rasteriser starts a thread per core in every
+# process that draws, so a parallel run on a busy machine had many times more
+# drawing threads than cores. Every entry (and the game processes the
+# end-to-end tests start, which inherit the test's environment) draws with
+# KYV_TEST_GL_THREADS threads (LP_NUM_THREADS); the entries of a GL program
+# (one whose cases draw) ask CTest for as many processors (PROCESSORS), so
+# `ctest -j n` keeps the drawing threads within n cores. An entry that runs
+# more drawing processes at once asks for more itself (kyv_test_processors).
 #
 # A test program compiles its sources in unity batches of up to KYV_UNITY_BATCH
 # files, as the libraries do, which roughly halves its build: the test
@@ -188,8 +198,32 @@ endfunction()
 # namespaces and statics included) are unique across a program's files, and
 # a file undoes its own macros at its end.
 option(KYV_TEST_PER_CASE "Register one CTest entry per test case" OFF)
+set(KYV_TEST_GL_THREADS 2 CACHE STRING "Drawing threads of the software rasteriser per test process (LP_NUM_THREADS)")
+
+# One CTest entry of test program `program`: command arguments after the
+# entry's name, then the environment of the entry beyond the common one.
+function(_kyv_test_entry program entry gl)
+  cmake_parse_arguments(ARG "" "" "ARGS;ENV" ${ARGN})
+  add_test(NAME ${entry} COMMAND ${program} ${ARG_ARGS})
+  set(environment HOME=${CMAKE_BINARY_DIR}/test-home LP_NUM_THREADS=${KYV_TEST_GL_THREADS} ${ARG_ENV})
+  set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}" LABELS ${program})
+  if(gl)
+    kyv_test_processors(${entry} 1)
+  endif()
+endfunction()
+
+# kyv_test_processors(entry processes): the entry runs `processes` drawing
+# processes at once; CTest reserves their drawing threads' cores for it.
+function(kyv_test_processors entry processes)
+  math(EXPR processors "${processes} * ${KYV_TEST_GL_THREADS}")
+  if(processors LESS 1)
+    set(processors 1)
+  endif()
+  set_tests_properties(${entry} PROPERTIES PROCESSORS ${processors})
+endfunction()
+
 function(kyv_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "GL" "SHARDS" "SOURCES;DEPS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _kyv_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
@@ -200,9 +234,13 @@ function(kyv_add_test name)
   if(KYV_SANITIZE AND NOT KYV_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  set(home "HOME=${CMAKE_BINARY_DIR}/test-home")
   if(KYV_TEST_PER_CASE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${home}")
+    set(processors 1)
+    if(ARG_GL)
+      set(processors ${KYV_TEST_GL_THREADS})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES PROCESSORS ${processors} ENVIRONMENT
+      "HOME=${CMAKE_BINARY_DIR}/test-home;LP_NUM_THREADS=${KYV_TEST_GL_THREADS}")
     return()
   endif()
 
@@ -210,8 +248,7 @@ function(kyv_add_test name)
   foreach(pattern IN LISTS ARG_ALONE)
     string(REGEX REPLACE "\\.\\*$" "" entry "${pattern}")
     string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" entry "${entry}")
-    add_test(NAME ${name}.${entry} COMMAND ${name} --gtest_filter=${pattern})
-    set_tests_properties(${name}.${entry} PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+    _kyv_test_entry(${name} ${name}.${entry} "${ARG_GL}" ARGS --gtest_filter=${pattern})
   endforeach()
   set(has_death_tests FALSE)
   foreach(source IN LISTS ARG_SOURCES)
@@ -226,8 +263,7 @@ function(kyv_add_test name)
   if(has_death_tests)
     set(death_pattern "*DeathTest.*:*DeathTest/*")
     list(APPEND apart ${death_pattern})
-    add_test(NAME ${name}.death COMMAND ${name} --gtest_filter=${death_pattern})
-    set_tests_properties(${name}.death PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+    _kyv_test_entry(${name} ${name}.death "${ARG_GL}" ARGS --gtest_filter=${death_pattern})
   endif()
 
   set(filter "")
@@ -239,16 +275,13 @@ function(kyv_add_test name)
     set(ARG_SHARDS 1)
   endif()
   if(ARG_SHARDS EQUAL 1)
-    add_test(NAME ${name} COMMAND ${name} ${filter})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${home}" LABELS ${name})
+    _kyv_test_entry(${name} ${name} "${ARG_GL}" ARGS ${filter})
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
-    add_test(NAME ${name}.${number} COMMAND ${name} ${filter})
-    set_tests_properties(${name}.${number} PROPERTIES
-      ENVIRONMENT "${home};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
-      LABELS ${name})
+    _kyv_test_entry(${name} ${name}.${number} "${ARG_GL}" ARGS ${filter}
+      ENV GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
   endforeach()
 endfunction()

@@ -213,8 +213,12 @@ function(_kyv_test_entry program entry gl)
 endfunction()
 
 # kyv_test_processors(entry processes): the entry runs `processes` drawing
-# processes at once; CTest reserves their drawing threads' cores for it.
+# processes at once; CTest reserves their drawing threads' cores for it. (No
+# such entry with KYV_TEST_PER_CASE: nothing to do.)
 function(kyv_test_processors entry processes)
+  if(NOT TEST ${entry})
+    return()
+  endif()
   math(EXPR processors "${processes} * ${KYV_TEST_GL_THREADS}")
   if(processors LESS 1)
     set(processors 1)

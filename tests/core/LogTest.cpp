@@ -269,11 +269,15 @@ TEST(LogDispatcherTest, LinesFromOtherThreadsNeverReachARemovedTarget) {
         CheckedTarget passing;
         passing.mask = rounds % 2 ? LOG_INFO : LOG_ERROR;
         dispatcher.AddTarget(&passing, passing.mask);
-        while (passing.written.load() == 0 && rounds % 10 == 0) std::this_thread::yield();
+        // Short sleeps, not yields, wait for the writers: a yield hands the
+        // core to any busy process on the machine for a whole time slice,
+        // while a sleeper is woken ahead of them.
+        while (passing.written.load() == 0 && rounds % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         dispatcher.RemoveTarget(&passing);
         passing.removed.store(true);
         // Lines still on their way to the others must not arrive here.
-        for (int spin = 0; spin < 100; ++spin) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_FALSE(passing.wroteAfterRemoval.load()) << "round " << rounds;
         ASSERT_FALSE(passing.wrongLevel.load()) << "round " << rounds;
         reached += passing.written.load() > 0;

@@ -187,6 +187,9 @@ TEST_F(SceneFrameTest, StatsLinesComeInOrderTenPixelsApartBelowTheCursor) {
     camera.m_changed = 1;
     Camera* cameras[1] = {&camera};
     scene.UpdateVisibility(cameras, 1);
+    // No projectors (earlier tests may have left theirs): their counts read 0.
+    scene.ClearProjectors();
+    scene.ApplyProjectors();
     const uint16_t kept = scene.CreateItem(0, 0);
     scene.ReleaseItem(scene.CreateItem(0, 0));
     ASSERT_EQ(kept, kFirstLiveItem);

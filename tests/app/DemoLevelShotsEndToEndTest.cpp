@@ -220,13 +220,18 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     EXPECT_GT(sky.r, sky.g + 20);
     EXPECT_GT(sky.g, sky.b + 20);
 
-    // Below the horizon, outside the grass: the ground, shaded, not the sky.
+    // Below the horizon, right of the halls: the ground, shaded, not the
+    // sky, seen in the shot without the grass (which covers the near ground
+    // there). The halls' floors start on the eye's own line (z =
+    // kDemoHallMinZ) and fill the picture left of its column.
+    float floorEdge = 0.0f, unused = 0.0f;
+    camera.Pixel(Vec3{lg::kDemoWallX, lg::kDemoHallFloorY, lg::kDemoHallMinZ}, floorEdge, unused);
+    const int hallsRight = int(std::ceil(floorEdge)) + margin;
     std::set<int> greys;
     uint32_t groundPixels = 0, skyColoured = 0;
-    for (int y = groundTop; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (grass.Holds(x, y)) continue;
-            const Rgb& p = a.At(x, y);
+    for (int y = groundTop; y < b.height; ++y)
+        for (int x = hallsRight; x < b.width; ++x) {
+            const Rgb& p = b.At(x, y);
             ++groundPixels;
             greys.insert((p.r * 299 + p.g * 587 + p.b * 114) / 1000);
             if (MaxChannelGap(p, sky) <= 8) ++skyColoured;

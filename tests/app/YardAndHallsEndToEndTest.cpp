@@ -2,6 +2,8 @@
 //  - a truck driven at the east hall's far wall stops outside it, and the
 //    chase camera of a truck standing with its back to the wall stays on
 //    the truck's side of it;
+//  - a truck crosses the level's wrap seam on the ground and drives onto a
+//    hall's floor;
 //  - the crate's debris, out of every wrap copy's view, goes after its delay
 //    while the crate's lid stays;
 //  - the texture check of the data step names every texture a data file
@@ -22,6 +24,7 @@
 #include "support/GameRun.h"
 #include "support/SavedEntityPose.h"
 #include "tools/levelgen/LevelGen.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv {
 namespace {
@@ -100,6 +103,40 @@ TEST_F(YardAndHallsRun, TheWallStopsTheTruckAndKeepsTheChaseCameraOnItsSide) {
     EXPECT_GT(eyes[0][0], rammed.pos[0]) << "the chase camera is not behind the truck";
     EXPECT_GT(eyes[1][0], wall) << "the chase camera went behind the wall";
     EXPECT_LT(eyes[1][0], backed.pos[0]) << "the chase camera is not behind the truck";
+}
+
+// A truck driven across the level's X seam carries on on the ground at the
+// other side, and one driven from the yard into the west hall ends on its
+// floor, not under it.
+TEST_F(YardAndHallsRun, ATruckCrossesTheSeamOnTheGroundAndDrivesOntoAHallFloor) {
+    auto dropFacing = [](float x, float z, const char* direction) {
+        return "cam_fly " + std::to_string(x) + " " + std::to_string(lg::DemoLandscapeHeight(x, z) + 3.0f) +
+               " " + std::to_string(z) + " " + direction + "; wait 10; veh_drop; wait 20; ";
+    };
+    const float seamX = -123.0f, seamZ = 30.0f;
+    const float hallX = lg::kDemoHallMinX - 8.0f, hallZ = 8.0f;
+    const std::string drive = "+veh_throttleFwd; wait 100; wait 100; wait 100; -veh_throttleFwd; wait 20; ";
+    const std::string script =
+        "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; wait 10; "
+        "cl_fadein 0; " +
+        dropFacing(seamX, seamZ, "-1 0 0") + drive + "testMapSave a.xml; " +
+        dropFacing(hallX, hallZ, "1 0 0") + drive + "testMapSave b.xml";
+    ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd", script + "; quit"}), 0) << Stderr();
+    const std::string log = GameLog();
+    test::SavedEntityPose crossed, parked;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", "playerVehicle", crossed)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/b.xml", "playerVehicle", parked)) << log;
+
+    // Across the seam at x -128: now near the +X edge, on its wheels.
+    EXPECT_GT(crossed.pos[0], 100.0f) << "the truck did not cross the seam";
+    const float above = crossed.pos[1] - lg::DemoLandscapeHeight(crossed.pos[0], crossed.pos[2]);
+    EXPECT_GT(above, -0.5f) << "under the ground at " << crossed.pos[0] << ", " << crossed.pos[2];
+    EXPECT_LT(above, 3.0f);
+
+    // In the west hall, on its floor.
+    EXPECT_GT(parked.pos[0], lg::kDemoHallMinX + 1.0f) << "the truck did not get into the hall";
+    EXPECT_GT(parked.pos[1], lg::kDemoHallFloorY) << "under the floor";
+    EXPECT_LT(parked.pos[1], lg::kDemoHallFloorY + 3.0f);
 }
 
 // The debris's delay restarts whenever a view draws it: looked at from the

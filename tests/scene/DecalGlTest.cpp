@@ -142,7 +142,7 @@ struct DecalSurface {
 };
 
 float HeightAt(const DecalSurface& s, float x, float z) {
-    return s.landscape ? levelgen::DemoLandscapeHeight(x, z) : 0.0f;
+    return s.landscape ? levelgen::DemoLandscapeHeight(x, z) : levelgen::kDemoHallFloorY;
 }
 
 // Whether a pixel shows the solid alpha kind at full cover: on the floor
@@ -155,7 +155,7 @@ bool ShowsSolid(const DecalSurface& s, const Vec3& w, uint32_t drawn) {
     return Near(drawn, lit, 2);
 }
 
-// The west hall (0..16, 0..8, 0..16): its floor at y 0, the square within
+// The west hall (0..16 in x and z): its floor at kDemoHallFloorY, the square within
 // the leaf over x and z 0..8. The yard away from the halls, gently waved.
 const DecalSurface kDecalHallFloor = {"the west hall's floor (zone geometry)", 4.0f, 4.0f, false, 7.5f};
 const DecalSurface kDecalYard = {"the yard's ground (the landscape)", -40.0f, 20.0f, true, 14.0f};
@@ -574,7 +574,7 @@ TEST_F(DecalGlTest, APointLightLightsAMeshLitDecalAsItLightsTheFloor) {
     const BuiltDecal decal = Build(s, "solid_alpha", 2.0f, true);
     if (HasFatalFailure() || !decal.instance) return;
     // White, 3 units above the middle, full up to 2 units, gone at 8.
-    const rend::Vector4 position{s.x, 3.0f, s.z, 0.0f};
+    const rend::Vector4 position{s.x, HeightAt(s, s.x, s.z) + 3.0f, s.z, 0.0f};
     const rend::Vector4 colour{1.0f, 1.0f, 1.0f, 1.0f};
     const float k = 1.0f / (8.0f - 2.0f), b = -2.0f * k;
     const rend::Vector4 sizes[2] = {{k, 0.0f, 0.0f, b}, {0.0f, 0.0f, 0.0f, 0.0f}};
@@ -594,15 +594,16 @@ TEST_F(DecalGlTest, APointLightLightsAMeshLitDecalAsItLightsTheFloor) {
     // Straight under the light, 3 units from it: fade = 1 - (3 k + b) = 5 / 6,
     // n.l = 1.
     uint32_t px, py;
-    ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, 0.0f, s.z}, px, py));
+    ASSERT_TRUE(
+        PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, HeightAt(s, s.x, s.z), s.z}, px, py));
     const size_t i = size_t(py) * kDecalShotSize + px;
     const float fade = 1.0f - (3.0f * k + b);
     Rgb3 want{};
     for (int c = 0; c < 3; ++c) want.c[c] = std::min(int(std::lround(kSolidRgb[c] * (kAmbient + fade))), 255);
     EXPECT_TRUE(Near(lit[i], want, 3)) << std::hex << lit[i];
     // Farther from the light the decal is darker, and never darker than unlit.
-    ASSERT_TRUE(
-        PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x + 1.7f, 0.0f, s.z + 1.7f}, px, py));
+    ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize,
+                             Vec3{s.x + 1.7f, HeightAt(s, s.x + 1.7f, s.z + 1.7f), s.z + 1.7f}, px, py));
     const size_t j = size_t(py) * kDecalShotSize + px;
     EXPECT_LT(Channels(lit[j]).c[1], Channels(lit[i]).c[1]);
     EXPECT_GT(Channels(lit[j]).c[1], Channels(unlit[j]).c[1]);
@@ -643,7 +644,8 @@ TEST_F(DecalGlTest, AProjectorDrawLightsAnAlphaDecalAsTheFloorRoundIt) {
     for (float dx = -1.2f; dx <= 1.2f; dx += 0.1f)
         for (float dz = -1.2f; dz <= 1.2f; dz += 0.1f) {
             uint32_t px, py;
-            if (!PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x + dx, 0.0f, s.z + dz}, px, py))
+            if (!PixelThrough(ViewProjOf(m_camera), kDecalShotSize,
+                              Vec3{s.x + dx, HeightAt(s, s.x + dx, s.z + dz), s.z + dz}, px, py))
                 continue;
             const size_t i = size_t(py) * kDecalShotSize + px;
             ++checked;
@@ -677,7 +679,8 @@ TEST_F(DecalGlTest, ATimedDecalFadesFrom28sToNothingAt35sOfGameTime) {
         SetGameTime(c.built);
         const BuiltDecal decal = Build(s, "solid_alpha", 2.0f, c.permanent);
         if (HasFatalFailure() || !decal.instance) return;
-        ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, 0.0f, s.z}, px, py));
+        ASSERT_TRUE(PixelThrough(ViewProjOf(m_camera), kDecalShotSize, Vec3{s.x, HeightAt(s, s.x, s.z), s.z},
+                                 px, py));
         const size_t i = size_t(py) * kDecalShotSize + px;
         const std::vector<uint32_t> bare = DrawFrame();
         auto at = [&](float age) {

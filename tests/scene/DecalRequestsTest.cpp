@@ -223,19 +223,20 @@ TEST_F(DecalRequestsTest, LandscapeOnlyRecordsLandOnTheTerrainWhereLeavesHaveASe
     std::erase_if(level.mapLines, [](const std::string& line) { return line.rfind("grass ", 0) == 0; });
     level.collisionMaterial.clear(); // no physics layer to read a collision model
     ASSERT_TRUE(LoadLevel(level));
+    const float floor = levelgen::kDemoHallFloorY;
     const float terrain = levelgen::DemoLandscapeHeight(4.0f, 4.0f);
-    ASSERT_LT(terrain, -1.0f);
+    ASSERT_LT(terrain, floor);
     for (uint32_t flags : {0u, 2u}) {
         SCOPED_TRACE(flags);
         ClearDecals();
         uint32_t handles[kDecalMaxRecordHandles] = {};
-        const uint32_t n = GetScene().PlaceDecalRecord(Record("scorch", {4, 0, 4}, 1, 1, 8, flags), handles);
+        const uint32_t n = GetScene().PlaceDecalRecord(Record("scorch", {4, floor, 4}, 1, 1, 8, flags), handles);
         ASSERT_GT(n, 0u);
         bool onFloor = false, onTerrain = false;
         for (uint32_t i = 0; i < n; ++i)
             for (const DecalVertex& v : VerticesOf(handles[i])) {
-                onFloor = onFloor || v.x[1] == 0.0f;
-                onTerrain = onTerrain || v.x[1] < -1.0f;
+                onFloor = onFloor || v.x[1] == floor;
+                onTerrain = onTerrain || v.x[1] < floor;
             }
         EXPECT_TRUE(onTerrain);
         EXPECT_EQ(onFloor, flags == 0);

@@ -114,7 +114,7 @@ protected:
                 if (yard) continue;
                 EXPECT_EQ(node.m_surfaces[0].m_triangleCount, 2u);
                 EXPECT_NE(node.m_surfaces[0].m_texture, nullptr);
-                ExpectFloorOfLeaf(node, 0.0f);
+                ExpectFloorOfLeaf(node, levelgen::kDemoHallFloorY);
                 if (!wall) continue;
                 // The wall's slot differs from the floor's: its own geometry
                 // and material.
@@ -283,15 +283,23 @@ TEST_F(SceneDemoLevelTest, LandscapeAndIrradianceLoadWithTheLevel) {
     }
 
     // Heights: the ground under the eye about 2.5 below it, every vertex
-    // under the halls below their floors, a hill ahead.
+    // under the halls (x 0..32, z 0..16) just below their floors, a hill
+    // ahead.
     auto height = [&land](uint32_t column, uint32_t row) {
         return land.m_heights[row * land.m_vertsX + column];
     };
-    EXPECT_NEAR(height(64, 64), -2.5f, 1e-4f);
+    EXPECT_NEAR(height(64, 64), -2.5f, 0.3f);
     for (uint32_t row = 64; row <= 72; ++row)
-        for (uint32_t column = 64; column <= 80; ++column) ASSERT_LT(height(column, row), -1.0f);
+        for (uint32_t column = 64; column <= 80; ++column)
+            ASSERT_FLOAT_EQ(height(column, row), levelgen::kDemoHallFloorY - levelgen::kDemoHallGroundGap);
     EXPECT_GT(height(114, 64), 8.0f); // x 100
     EXPECT_GT(land.m_bounds.max.y, 10.0f);
+    // The level wraps without a height step: opposite edges meet.
+    for (uint32_t i = 0; i < land.m_vertsX; ++i) {
+        ASSERT_EQ(height(0, i), height(land.m_cellsX, i)) << "row " << i;
+        ASSERT_EQ(height(i, 0), height(i, land.m_cellsZ)) << "column " << i;
+    }
+    EXPECT_EQ(land.m_wrapHeightStep, 0.0f);
 
     // Each sector: bounds over its heights, layers in surface order and
     // never the invisible one, each with a strip.

@@ -70,14 +70,14 @@ struct ProjectedSurface {
 };
 
 float FloorHeight(float, float) {
-    return 0.0f;
+    return levelgen::kDemoHallFloorY;
 }
 
 float YardHeight(float x, float z) {
     return levelgen::DemoLandscapeHeight(x, z);
 }
 
-// The west hall (0..16, 0..8, 0..16): its floor at y 0, the camera and the
+// The west hall (0..16 in x and z): its floor at kDemoHallFloorY, the camera and the
 // projector inside under its top, the footprint within the leaf over x and z
 // 0..8. The yard away from the halls, the ground gently waved.
 const ProjectedSurface kProjectedHallFloor = {

@@ -271,8 +271,8 @@ TEST_F(ScenePhysicsEntityTest, TheDemoHallsStopTracesAndCameraSweepsWhereTheyAre
         // From inside the hall, the wall's drawn face.
         {"inside", {24, 4, 12}, {wall + 8, 4, 12}, {-1, 0, 0}, wall},
         // Down onto each hall's floor.
-        {"west floor", {4, 6, 12}, {4, -6, 12}, {0, 1, 0}, 0.0f},
-        {"east floor", {20, 6, 4}, {20, -6, 4}, {0, 1, 0}, 0.0f},
+        {"west floor", {4, 6, 12}, {4, -6, 12}, {0, 1, 0}, levelgen::kDemoHallFloorY},
+        {"east floor", {20, 6, 4}, {20, -6, 4}, {0, 1, 0}, levelgen::kDemoHallFloorY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -650,13 +650,17 @@ LevelDesc MakeDemoLevel() {
         leaf.drawBox[1] = land.sectors[i].bounds[1] - 3.0f; // the skirts hang 3 units below
         leaf.drawBox[4] = land.sectors[i].bounds[4];
     }
-    ZoneDesc west = MakeBoxZone(1, {0, 0, 0, 16, 8, 16}, true, 1, "hall_west");
-    ZoneDesc east = MakeBoxZone(2, {16, 0, 0, 32, 8, 16}, true, 1, "hall_east");
+    // The halls stand on the ground, which lies flat just under their floors.
+    constexpr float kHallMidX = (kDemoHallMinX + kDemoWallX) * 0.5f;
+    ZoneDesc west = MakeBoxZone(1, {kDemoHallMinX, kDemoHallFloorY, kDemoHallMinZ, kHallMidX, 8, kDemoHallMaxZ}, true,
+                                1, "hall_west");
+    ZoneDesc east =
+        MakeBoxZone(2, {kHallMidX, kDemoHallFloorY, kDemoHallMinZ, kDemoWallX, 8, kDemoHallMaxZ}, true, 1, "hall_east");
     // Each leaf's surfaces are a geometry and material slot of their own:
     // the floors and the east hall's far wall, which the fixed camera sees
     // through the doorway.
-    AddFloors(west, level, kDemoWestFloorMaterial, 0.0f);
-    AddFloors(east, level, kDemoEastFloorMaterial, 0.0f);
+    AddFloors(west, level, kDemoWestFloorMaterial, kDemoHallFloorY);
+    AddFloors(east, level, kDemoEastFloorMaterial, kDemoHallFloorY);
     AddFarWall(east, level, kDemoWallMaterial, kDemoWallX, kDemoWallBottom, kDemoWallHeight);
     // The floors and the wall stop what drives or flies into them.
     level.collisionMaterial = kDemoHallMaterial;
@@ -673,10 +677,10 @@ LevelDesc MakeDemoLevel() {
         }
     }
     level.zones = {std::move(yard), std::move(west), std::move(east)};
-    // The doorway in the wall x = 16, one portal each way; a screen in the
-    // east hall facing the doorway.
-    level.portals.push_back(MakeAxisPortal(1, 2, 0, 16.0f, 0, 6, 4, 12, -1));
-    level.portals.push_back(MakeAxisPortal(2, 1, 0, 16.0f, 0, 6, 4, 12, +1));
+    // The doorway in the wall x = 16, from the floor up to 6, one portal
+    // each way; a screen in the east hall facing the doorway.
+    level.portals.push_back(MakeAxisPortal(1, 2, 0, kHallMidX, kDemoHallFloorY, 6, 4, 12, -1));
+    level.portals.push_back(MakeAxisPortal(2, 1, 0, kHallMidX, kDemoHallFloorY, 6, 4, 12, +1));
     level.portals.push_back(MakeAxisPortal(2, 2, 0, 24.0f, 0, 6, 5, 11, -1, 1));
     std::array<uint8_t, 20> block{};
     const char stamp[] = "kyv demo level 1";

@@ -195,8 +195,9 @@ bool WriteLevel(const LevelDesc& level, const std::string& folder,
 //    landscape sector under them (same index), without geometry of their own:
 //    the terrain is the yard's ground; each leaf's draw box is its cell over
 //    its sector's heights, the skirts included;
-//  - zones 1 "hall_west" (0..16, 0..8, 0..16) and 2 "hall_east" (16..32,
-//    same), hull zones of depth 1 whose leaves have floors at y 0 (pattern
+//  - zones 1 "hall_west" (0..16, kDemoHallFloorY..8, 0..16) and 2
+//    "hall_east" (16..32, same), hull zones of depth 1 whose leaves have
+//    floors at kDemoHallFloorY, on the ground (pattern
 //    "zone", grey in the west hall, beige in the east) and name the sector
 //    under them (10), joined by a doorway portal pair; an occluder in the
 //    east hall; the east hall's two leaves at x 24..32 also hold its far
@@ -276,10 +277,16 @@ constexpr float kDemoBarrierHalfHeight = 1.5f;
 constexpr char kDemoEffectEntity[] = "demo_fountain";
 constexpr char kDemoEffect[] = "particles/demo/fountain";
 constexpr float kDemoEffectX = 12.0f, kDemoEffectZ = 1.0f;
+// The halls stand on the ground: their floors lie at kDemoHallFloorY over
+// x kDemoHallMinX..kDemoWallX, z kDemoHallMinZ..kDemoHallMaxZ, where the
+// landscape is flat kDemoHallGroundGap below them (DemoLandscapeHeight).
+constexpr float kDemoHallMinX = 0.0f;
+constexpr float kDemoHallMinZ = 0.0f, kDemoHallMaxZ = 16.0f;
+constexpr float kDemoHallFloorY = -2.2f;
+constexpr float kDemoHallGroundGap = 0.05f;
 constexpr float kDemoWallX = 32.0f;
 constexpr float kDemoWallHeight = 8.0f;
-// The wall stands on the ground: its foot lies below the lowest ground under
-// it (the waves reach -2.66 there).
+// The wall's foot lies below the ground and the floor in front of it.
 constexpr float kDemoWallBottom = -3.5f;
 constexpr char kDemoHallMaterial[] = "rock";
 // The buggy stands in the fixed camera's view (at the origin, looking along

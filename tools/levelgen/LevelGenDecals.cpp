@@ -63,16 +63,16 @@ std::vector<uint8_t> EncodePlacedDecalFile(const std::vector<PlacedDecalDesc>& d
 
 std::vector<PlacedDecalDesc> MakeDemoDecals() {
     return {
-        // Floors at y 0: the west hall 0..16, the east hall 16..32 (x, z).
-        Decal("scorch", 8.0f, 0.0f, 8.0f, kUp, kAlongX, 3.0f, 3.0f, 0),
-        Decal("dirt", 22.0f, 0.0f, 6.0f, kUp, kAlongZ, 2.0f, 4.0f, 1),
+        // The floors: the west hall 0..16, the east hall 16..32 (x, z).
+        Decal("scorch", 8.0f, kDemoHallFloorY, 8.0f, kUp, kAlongX, 3.0f, 3.0f, 0),
+        Decal("dirt", 22.0f, kDemoHallFloorY, 6.0f, kUp, kAlongZ, 2.0f, 4.0f, 1),
         // On the far wall, level with the doorway's middle.
         Decal("glow", kDemoWallX, 3.0f, 8.0f, kTowardsCamera, kAlongZ, 2.0f, 2.0f, 2),
     };
 }
 
 std::vector<PlacedDecalDesc> MakeDemoExtraDecals() {
-    return {Decal("blood", 27.0f, 0.0f, 10.0f, kUp, kAlongX, 1.5f, 1.5f, 0)};
+    return {Decal("blood", 27.0f, kDemoHallFloorY, 10.0f, kUp, kAlongX, 1.5f, 1.5f, 0)};
 }
 
 } // namespace kyv::levelgen

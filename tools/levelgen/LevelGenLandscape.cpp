@@ -329,12 +329,59 @@ std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land,
     return EncodeArgbTexture(land.cellsX, land.cellsZ, pixels);
 }
 
-float DemoLandscapeHeight(float x, float z) {
+namespace {
+
+float DemoSmoothstep(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// The demo ground before its edges are joined and the halls' ground levelled.
+float DemoOpenHeight(float x, float z) {
     const float waves = 0.6f * std::sin(0.09f * x) * std::cos(0.07f * z);
-    const float s = std::clamp((x - 44.0f) / 52.0f, 0.0f, 1.0f);
-    const float ridge = 14.0f * s * s * (3.0f - 2.0f * s) * (0.8f + 0.2f * std::sin(0.05f * z));
+    const float ridge = 14.0f * DemoSmoothstep((x - 44.0f) / 52.0f) * (0.8f + 0.2f * std::sin(0.05f * z));
     const float mound = 6.0f * std::exp(-((x + 70.0f) * (x + 70.0f) + (z - 40.0f) * (z - 40.0f)) / 500.0f);
     return -2.5f + waves + ridge + mound;
+}
+
+// The level wraps every 256 units along X and Z (without a height step):
+// within kDemoSeamBlend of an edge the ground blends with the ground one
+// level away, half and half on the edge itself, so the two sides meet in
+// height and slope and a body crossing the seam finds the ground it left.
+constexpr float kDemoLevelSize = 256.0f;
+constexpr float kDemoSeamBlend = 28.0f;
+
+// The weight of the near side at coordinate c: 1 inside, 0.5 on an edge.
+float DemoSeamWeight(float c) {
+    return 0.5f + 0.5f * DemoSmoothstep((kDemoLevelSize * 0.5f - std::fabs(c)) / kDemoSeamBlend);
+}
+
+float DemoAcrossSeam(float c) {
+    return c >= 0.0f ? c - kDemoLevelSize : c + kDemoLevelSize;
+}
+
+float DemoJoinedX(float x, float z) {
+    const float w = DemoSeamWeight(x);
+    if (w >= 1.0f) return DemoOpenHeight(x, z);
+    return w * DemoOpenHeight(x, z) + (1.0f - w) * DemoOpenHeight(DemoAcrossSeam(x), z);
+}
+
+// Ground within this distance of the halls' footprint rises from the
+// levelled ground to the open ground.
+constexpr float kDemoHallApron = 6.0f;
+
+} // namespace
+
+float DemoLandscapeHeight(float x, float z) {
+    const float wz = DemoSeamWeight(z);
+    float h = DemoJoinedX(x, z);
+    if (wz < 1.0f) h = wz * h + (1.0f - wz) * DemoJoinedX(x, DemoAcrossSeam(z));
+    // The halls' ground: flat just under their floors over their footprint.
+    const float dx = std::max({kDemoHallMinX - x, x - kDemoWallX, 0.0f});
+    const float dz = std::max({kDemoHallMinZ - z, z - kDemoHallMaxZ, 0.0f});
+    const float t = DemoSmoothstep(std::sqrt(dx * dx + dz * dz) / kDemoHallApron);
+    const float level = kDemoHallFloorY - kDemoHallGroundGap;
+    return t >= 1.0f ? h : level + t * (h - level);
 }
 
 LandscapeDesc MakeDemoLandscape() {

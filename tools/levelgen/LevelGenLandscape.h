@@ -132,9 +132,13 @@ std::vector<uint8_t> EncodeLandscapeColormap(const LandscapeDesc& land, const st
 // ---- the demo level's landscape ----
 // 128 x 128 cells of 2 units, 4 x 4 sectors; the grid spans -128..128 in X
 // and Z. The ground lies about 2.5 units below y 0 round the origin (the
-// fixed camera's eye) and under the halls (x 0..32, z 0..16), with gentle
-// waves everywhere, a ridge of hills ahead (+X, rising from x 44 to about
-// 12 units at x 96) and a mound behind (-X).
+// fixed camera's eye), with gentle waves everywhere, a ridge of hills ahead
+// (+X, rising from x 44 to about 12 units at x 96) and a mound behind (-X).
+// Under the halls (x 0..32, z 0..16) it is flat, kDemoHallGroundGap below
+// their floors, and rises to the open ground within 6 units of them. The
+// level wraps without a height step: the last 28 units before each edge
+// blend with the ground across it, so the opposite edges have the same
+// heights and slopes (the ridge comes down to meet the ground behind).
 // Surfaces in bands of vertex rows (Z): rows 0..39 (z -128..-50) surface 2
 // "dirt" (planar-mapped), rows 40..87 (z -48..46) surface 0 "grass", rows
 // 88..128 (z 48..128) surface 1 "rock" (normal and specular maps); a patch

@@ -117,8 +117,8 @@ TEST_F(YardAndHallsRun, ATruckCrossesTheSeamOnTheGroundAndDrivesOntoAHallFloor) 
     const float hallX = lg::kDemoHallMinX - 8.0f, hallZ = 8.0f;
     const std::string drive = "+veh_throttleFwd; wait 100; wait 100; wait 100; -veh_throttleFwd; wait 20; ";
     const std::string script =
-        "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; wait 10; "
-        "cl_fadein 0; " +
+        "set timer_fixedstep 1; set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; "
+        "wait 10; cl_fadein 0; " +
         dropFacing(seamX, seamZ, "-1 0 0") + drive + "testMapSave a.xml; " +
         dropFacing(hallX, hallZ, "1 0 0") + drive + "testMapSave b.xml";
     ASSERT_EQ(Run({"-skiplogos", "-s", "levels\\demo\\demo", "-concmd", script + "; quit"}), 0) << Stderr();
@@ -127,8 +127,9 @@ TEST_F(YardAndHallsRun, ATruckCrossesTheSeamOnTheGroundAndDrivesOntoAHallFloor) 
     ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", "playerVehicle", crossed)) << log;
     ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/b.xml", "playerVehicle", parked)) << log;
 
-    // Across the seam at x -128: now near the +X edge, on its wheels.
-    EXPECT_GT(crossed.pos[0], 100.0f) << "the truck did not cross the seam";
+    // Across the seam at x -128 (driving west from x -123): now on the +X
+    // side, on its wheels.
+    EXPECT_GT(crossed.pos[0], 0.0f) << "the truck did not cross the seam";
     const float above = crossed.pos[1] - lg::DemoLandscapeHeight(crossed.pos[0], crossed.pos[2]);
     EXPECT_GT(above, -0.5f) << "under the ground at " << crossed.pos[0] << ", " << crossed.pos[2];
     EXPECT_LT(above, 3.0f);

@@ -1,8 +1,8 @@
 // The stand-in's achievements and statistics file: a round trip through the
 // remote storage, damaged lines skipped, the entry limit, a file past the
 // size limit left unreceived and unchanged, names checked, statistics that
-// must be received for the signed-in user first, and progress as one INFO
-// line.
+// must be received for the signed-in user first, progress as one INFO line,
+// and a store into a read-only folder logged once until one succeeds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "platform/online/OnlineAchievements.h"
 #include "platform/online/OnlineService.h"
 #include "platform/os/PlatformLog.h"
+#include "support/UnwritableFolder.h"
 
 namespace kyv::online {
 namespace {
@@ -157,6 +158,32 @@ TEST_F(UserStats, AFilePastTheLimitIsNeverReceivedNorReplaced) {
         EXPECT_EQ(g_platformLines, std::vector<std::string>{
                                        "1 'achievements.txt' is larger than 1048576 bytes; achievements are "
                                        "not used"});
+    }
+}
+
+// The game retries a failed store every frame: the reason is logged once,
+// and again only for a failure after a store succeeded.
+TEST_F(UserStats, AFailedStoreLogsOneErrorWithTheFileAndTheReasonUntilAStoreSucceeds) {
+    OnlineUserStats stats(m_service);
+    ASSERT_TRUE(stats.RequestCurrentStats());
+    ASSERT_TRUE(stats.SetAchievement("first"));
+    ASSERT_TRUE(stats.StoreStats());
+    const std::string path = (m_root / "Online" / kAchievementsFile).string();
+    for (const char* name : {"second", "third"}) {
+        SCOPED_TRACE(name);
+        const std::string before = FileText();
+        ASSERT_TRUE(stats.SetAchievement(name));
+        g_platformLines.clear();
+        {
+            test::UnwritableFolder readOnly(m_root / "Online", kAchievementsFile);
+            for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(stats.StoreStats());
+            EXPECT_EQ(g_platformLines, std::vector<std::string>{"2 Failed to store the achievements in " +
+                                                                path + ": " + readOnly.Reason()});
+        }
+        EXPECT_EQ(FileText(), before);
+        ASSERT_TRUE(stats.StoreStats());
+        EXPECT_NE(FileText().find(std::string("achievement ") + name + " 1"), std::string::npos);
+        EXPECT_EQ(g_platformLines.size(), 1u);
     }
 }
 

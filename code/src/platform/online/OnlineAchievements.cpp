@@ -210,7 +210,17 @@ bool OnlineUserStats::IndicateAchievementProgress(const char* name, uint32_t cur
 bool OnlineUserStats::StoreStats() {
     if (!HasStats()) return false;
     const std::string text = Format(m_entries);
-    return m_service.FileWrite(kAchievementsFile, text.data(), uint32_t(text.size()));
+    if (m_service.FileWrite(kAchievementsFile, text.data(), uint32_t(text.size()))) {
+        m_storeFailureLogged = false;
+        return true;
+    }
+    if (!m_storeFailureLogged) {
+        m_storeFailureLogged = true;
+        os::PlatformLog(os::PlatformLogLevel::Error, "Failed to store the achievements in %s/%s: %s",
+                        m_service.GetStorageFolder().c_str(), kAchievementsFile,
+                        m_service.DescribeWriteError());
+    }
+    return false;
 }
 
 OnlineUserStats& GetOnlineUserStats() {

@@ -56,7 +56,9 @@ public:
     // achievement already unlocked.
     bool IndicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum);
     // Writes the file; false without received statistics or when the write
-    // fails (the older file stays).
+    // fails (the older file stays). A failed write logs one ERROR line of the
+    // platform log with the file's path and the system's reason; later
+    // failures stay quiet until a store succeeds (callers retry every frame).
     bool StoreStats();
 
     const std::vector<StatEntry>& GetEntries() const { return m_entries; }
@@ -81,6 +83,8 @@ private:
     std::string m_receivedFolder;
     // "<user> <folder>" whose file was last found unreadable (logged once).
     std::string m_unreadableFor;
+    // A failed store was logged and none has succeeded since.
+    bool m_storeFailureLogged = false;
 };
 
 // The program's statistics, over GetOnlineService().

@@ -85,12 +85,24 @@ bool OnlineService::IsValidFileName(const char* name) {
 }
 
 bool OnlineService::FileWrite(const char* name, const void* data, uint32_t size) {
+    m_writeError = 0;
     if (!HasUser() || !IsValidFileName(name) || size > kMaxFileSize || (data == nullptr && size != 0)) return false;
-    if (mkdir(m_storageFolder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (mkdir(m_storageFolder.c_str(), 0755) != 0 && errno != EEXIST) {
+        m_writeError = errno;
+        return false;
+    }
     // One rename: the older file stays whole until the new one is complete,
     // and two copies of the game sharing the folder never write into one
     // temporary file (whose leading '.' names no remote file).
-    return os::ReplaceFileContents((m_storageFolder + "/" + name).c_str(), data, size);
+    const std::string path = m_storageFolder + "/" + name;
+    errno = 0;
+    if (os::ReplaceFileContents(path.c_str(), data, size)) return true;
+    m_writeError = errno;
+    return false;
+}
+
+const char* OnlineService::DescribeWriteError() const {
+    return m_writeError != 0 ? std::strerror(m_writeError) : "refused";
 }
 
 bool OnlineService::FileExists(const char* name) const {

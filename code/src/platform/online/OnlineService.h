@@ -49,9 +49,16 @@ public:
 
     // ---- remote storage (every call refuses without a user) ----
     // Writes the whole file (replacing it through a new temporary file of
-    // its own, named with a leading '.', and one rename); false for a refused name, a size over kMaxFileSize or a
-    // failed write, which leaves an older file as it was.
+    // its own, named with a leading '.', and one rename); false for a
+    // refused name, a size over kMaxFileSize or a failed write, which leaves
+    // an older file as it was. Logs nothing: callers name what was lost.
     bool FileWrite(const char* name, const void* data, uint32_t size);
+    // The system's reason (an errno value) the last FileWrite failed for; 0
+    // after a success or a refusal (no user, a bad name, a size too large).
+    int GetWriteError() const { return m_writeError; }
+    // The reason of the last failed FileWrite as text ("refused" when the
+    // system gave none).
+    const char* DescribeWriteError() const;
     bool FileExists(const char* name) const;
     // The file's size in bytes; 0 when it does not exist or is refused, and
     // kMaxFileSize + 1 for a file grown past the limit on disk (which
@@ -81,6 +88,7 @@ private:
     uint64_t m_userId = 0;
     std::string m_personaName;
     std::string m_storageFolder;
+    int m_writeError = 0;
 };
 
 // The program's one online service.

@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
 #include "support/TempUserFolder.h"
+#include "support/UnwritableFolder.h"
 #include "world/OverlayPause.h"
 #include "world/Profile.h"
 
@@ -662,6 +663,23 @@ TEST_F(ProfileTest, AFailedStorageWriteFailsWriteToCloudSaveAndSaveAs) {
     EXPECT_STREQ(Record(0).m_name.c_str(), "Tester");
     EXPECT_FALSE(Record(0).m_default);
     RunOnTable(0, "assert(prof.career.stage == 7)");
+}
+
+// A disk that refuses the save keeps the stored profile and says why.
+TEST_F(ProfileTest, ASaveIntoAReadOnlyFolderKeepsTheFileAndLogsOneErrorWithTheReason) {
+    StartProfile("Tester");
+    const Bytes stored = ReadBytes(SavePath());
+    RunOnTable(0, "prof.career.stage = 7");
+    {
+        test::UnwritableFolder readOnly(m_storage, kProfileFileName);
+        m_log.Clear();
+        EXPECT_FALSE(Profile::Save(0));
+        EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"ERROR: Failed to save the profile to " +
+                                                          SavePath() + ": " + readOnly.Reason()});
+    }
+    EXPECT_EQ(ReadBytes(SavePath()), stored);
+    EXPECT_TRUE(Profile::Save(0));
+    EXPECT_NE(ReadBytes(SavePath()), stored);
 }
 
 // Listens for the profile's write event and changes the profile's table

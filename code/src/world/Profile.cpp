@@ -739,7 +739,12 @@ bool Profile::WriteToCloud(int32_t record) {
     if (profile == nullptr || profile->m_image.GetSize() == 0) return false;
     online::OnlineService& online = online::GetOnlineService();
     if (!online.HasUser()) return false;
-    return online.FileWrite(kProfileFileName, profile->m_image.GetData(), profile->m_image.GetSize());
+    if (online.FileWrite(kProfileFileName, profile->m_image.GetData(), profile->m_image.GetSize()))
+        return true;
+    // The stored file stays as it was; the player learns why the save failed.
+    PROFILE_LOG_ERROR("Failed to save the profile to %s/%s: %s", online.GetStorageFolder().c_str(),
+                      kProfileFileName, online.DescribeWriteError());
+    return false;
 }
 
 bool Profile::LoadFromCloud(int32_t record, const char* name) {

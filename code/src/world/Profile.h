@@ -90,7 +90,9 @@ struct Profile {
     // table cannot be written, false with the FATAL size line over 131072
     // bytes of table image, false (image emptied) when the compression fails.
     static bool WriteImage(int32_t record);
-    // The storage write's result; false for an empty image or no user.
+    // The storage write's result; false for an empty image or no user. A
+    // failed write keeps the stored file and logs one ERROR with its path
+    // and the system's reason.
     static bool WriteToCloud(int32_t record);
     // With a user: reads the whole save.prfl and ReadImage; the name
     // becomes name. False without a user or file, for a file that cannot be

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "FuzzSupport.h"
+#include "core/FileServer.h"
 #include "script/ScriptServer.h"
 
 namespace kyv::fuzz {
@@ -43,12 +44,13 @@ lua_State* StartBudgetedScripts(int intervals, uint32_t memoryBudget) {
 
 void PrepareDataScript(const char* path, const char* initialText) {
     StartFileServer();
-    PutDataFile(path, initialText);
-    StartFileServer();
+    if (!PutDataFile(path, initialText)) std::abort();
+    GetFileServer()->Rescan();
 }
 
 void WriteDataScript(const char* path, const uint8_t* data, size_t size) {
     if (!WriteFile(DataFolder() + "/" + path, data, size)) std::abort();
+    ReachedIfIndexed(path);
 }
 
 } // namespace kyv::fuzz

@@ -17,9 +17,11 @@ constexpr uint32_t kScriptMemory = 2u << 20;
 
 // A data script the target rewrites for each input (path relative to the
 // data folder): it is written with the initial text before the file server
-// scans, so that the server knows it. Starts the file server.
+// indexes the data folder again, so that the server knows it. Starts the
+// file server.
 void PrepareDataScript(const char* path, const char* initialText);
-// Writes the input over that script; aborts when it cannot.
+// Writes the input over that script (aborts when it cannot) and counts the
+// input as reached when the file server knows the script.
 void WriteDataScript(const char* path, const uint8_t* data, size_t size);
 
 // Initialises the script server (aborts when it cannot), sets its memory

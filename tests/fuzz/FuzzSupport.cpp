@@ -62,9 +62,11 @@ std::vector<std::pair<Cvar*, uint32_t>> g_cvarFlags; // every cvar with its flag
 const uint8_t* g_includeText = nullptr;
 uint32_t g_includeSize = 0;
 uint32_t g_includeLoads = 0;
+uint32_t g_reached = 0;
 
 bool ServeIncludeText(const char* /*name*/, void** buffer, uint32_t* size) {
     ++g_includeLoads;
+    ++g_reached;
     void* block = ReadBuffers::Alloc(size_t(g_includeSize) + 1);
     if (block == nullptr) return false;
     if (g_includeSize) std::memcpy(block, g_includeText, g_includeSize);
@@ -155,6 +157,12 @@ void ServeIncludesFrom(const uint8_t* text, size_t size) {
 }
 
 uint32_t GetIncludeLoads() { return g_includeLoads; }
+
+void Reached() { ++g_reached; }
+void ReachedIfIndexed(const char* name) {
+    if (GetFileServer()->Exists(name)) ++g_reached;
+}
+uint32_t GetReachedCount() { return g_reached; }
 
 void StartCommands() {
     static bool started = false;

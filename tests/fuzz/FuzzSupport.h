@@ -49,4 +49,14 @@ uint32_t GetIncludeLoads();
 void StartCommands();
 void ResetCommandState();
 
+// The proof that an input got to its reader: a target calls Reached where it
+// hands the input over, and the replay program fails a corpus whose first
+// input never got there (a fixture that leaves the reader nothing to read).
+// A file the reader finds through the file server counts only once the
+// server's index holds its name (ReachedIfIndexed); an include served by
+// ServeIncludesFrom counts as it is read.
+void Reached();
+void ReachedIfIndexed(const char* name);
+uint32_t GetReachedCount();
+
 } // namespace kyv::fuzz

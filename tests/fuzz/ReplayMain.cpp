@@ -4,7 +4,10 @@
 // named on the command line through the target's entry point (its
 // LLVMFuzzerTestOneInput, renamed when it is built into this program), in
 // name order, and exits non-zero for an unknown target or when nothing was
-// found, so an empty or misnamed corpus fails instead of passing.
+// found, so an empty or misnamed corpus fails instead of passing. It also
+// fails when the first input never reached the target's reader (the target's
+// fuzz::Reached count is still 0 after it): a fixture that leaves the reader
+// nothing to read would otherwise pass every input untested.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -83,6 +87,11 @@ int main(int argc, char** argv) {
         std::copy(bytes.begin(), bytes.end(), copy);
         target->run(copy, bytes.size());
         std::free(copy);
+        if (path == inputs.front() && kyv::fuzz::GetReachedCount() == 0) {
+            std::fprintf(stderr, "replay: '%s' did not reach the reader of target '%s'\n", path.c_str(),
+                         target->name);
+            return 1;
+        }
     }
     std::printf("replay: %zu inputs replayed\n", inputs.size());
     return 0;

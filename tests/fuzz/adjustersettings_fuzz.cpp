@@ -50,6 +50,7 @@ uint32_t CountFirstWord(const AdjusterSettingsItems& items, const char* word) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size); // stops at a zero byte below
 
+    fuzz::Reached();
     AdjusterEntryText parsed;
     if (ParseAdjusterEntryText(text.c_str(), parsed)) {
         Check(parsed.wordCount >= 1 && parsed.wordCount <= AdjusterEntryText::kMaxWords);

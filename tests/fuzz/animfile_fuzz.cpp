@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ChunkFile::Parse("fuzz.anim", file, data, size) != CHUNKFILE_OK) return 0;
     const int32_t chunk = file.FindChunk(kAnimationChunkKind);
     if (chunk < 0) return 0;
+    fuzz::Reached();
     AnimationData record;
     if (!SourceAnimation::ReadChunk(uint32_t(chunk), record, file)) {
         // A refused chunk leaves the record owning nothing.

@@ -17,6 +17,7 @@ using namespace kyv;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
+    fuzz::Reached();
     audio::GlobalSettingsDesc settings;
     if (!audio::ReadGlobalSettings(data, size, "fuzz.xgs", &settings)) return 0;
     if (settings.categories.empty() || settings.categories.size() > audio::kMaxCategories) std::abort();

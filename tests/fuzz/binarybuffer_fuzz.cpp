@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* content = ops + opCount;
     const uint32_t contentSize = uint32_t(size - 1 - opCount);
 
+    fuzz::Reached();
     BinaryBuffer buffer;
     if (!buffer.Write(content, contentSize)) std::abort();
     for (size_t i = 0; i < opCount; ++i) {

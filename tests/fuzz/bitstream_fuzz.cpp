@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t packetSize = uint32_t(size - 1 - opCount);
     const std::vector<uint8_t> original(packet, packet + packetSize);
 
+    kyv::fuzz::Reached();
     BitStream stream(packet, packetSize);
     for (size_t i = 0; i < opCount; ++i) {
         const uint8_t op = ops[i];

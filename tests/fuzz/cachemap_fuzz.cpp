@@ -87,6 +87,7 @@ MaterialManager* StartManager() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MaterialManager* manager = StartManager();
     Write(fuzz::DataFolder() + "/shaders_cache/cacheMap.dat", std::vector<uint8_t>(data, data + size));
+    fuzz::ReachedIfIndexed("shaders_cache/cacheMap.dat");
     const uint32_t before = manager->CacheEntryCount();
     const bool loaded = manager->LoadShaderCache();
     const uint32_t after = manager->CacheEntryCount();

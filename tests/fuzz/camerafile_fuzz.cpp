@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(folder + kLevelFile, data, size) || !fuzz::WriteFile(folder + kAuxFile, data, size))
         std::abort();
 
+    fuzz::ReachedIfIndexed(kLevelFile);
     GameCameras cameras;
     const bool loaded = cameras.LoadCameraFiles("levels\\fuzz");
     if (!loaded && cameras.GetAnimatedCount() != 0) std::abort();

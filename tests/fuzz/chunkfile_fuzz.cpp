@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
 
+    fuzz::Reached();
     ChunkFile file;
     if (ChunkFile::Parse("fuzz.chunks", file, data, size) != CHUNKFILE_OK) {
         if (file.IsValid()) std::abort(); // a refused file leaves the view empty

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     if (size > 0xFFFFFFu) return 0;
+    fuzz::Reached();
     CollisionModel model;
     if (CollisionModel::Load(&model, data, uint32_t(size))) {
         CheckModel(model);

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= CommandBuffer::kSize) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    fuzz::Reached();
     CommandBuffer& buffer = GetCommandBuffer();
     if (buffer.Append(text.c_str())) {
         // Each wait holds the rest back for at most kMaxWait calls.

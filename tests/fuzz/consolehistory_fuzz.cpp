@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = Prepare();
     (void)s_ready;
 
+    fuzz::Reached();
     std::unique_ptr<Console::History> history(new Console::History);
     Console::ParseHistory(data, size, *history);
     Check(history->m_count <= Console::kHistoryLoadLines);

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Init makes the executable's folder current; the fuzzer reads its
     // inputs through the names it was given.
     const std::filesystem::path current = std::filesystem::current_path();
+    fuzz::Reached();
     FileServer* files = GetFileServer();
     files->SetExecutableFolder(g_exe.c_str());
     files->Init(list.c_str());

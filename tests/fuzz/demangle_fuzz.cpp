@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "platform/crash/Demangle.h"
 
 namespace fuzz_demangle {
@@ -15,6 +16,7 @@ char g_out[1024];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name = "_Z";
     name.append(reinterpret_cast<const char*>(data), size);
+    kyv::fuzz::Reached();
     // The report's buffer and one that most texts overflow.
     for (size_t capacity : {sizeof(g_out), size_t(24)}) {
         const bool ok = kyv::crash::Demangle(name.c_str(), g_out, capacity, g_workspace);

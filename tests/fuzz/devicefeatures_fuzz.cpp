@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     fuzz::ServeIncludesFrom(data, size);
 
+    fuzz::Reached();
     const AdapterDescription adapters[] = {
         AdapterDescription::FromVersion(kVendorNvidia, 0x0191, 0x0006000E000B2710ull),
         AdapterDescription::FromVersion(kVendorAti, 0x7249, 0x0006000E000A0000ull),

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptServer& server = GetScriptServer();
 
     const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
     server.ExecuteString(text.c_str(), "fuzz");
 
     const int top = lua_gettop(state);

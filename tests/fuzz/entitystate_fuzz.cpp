@@ -314,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     if (size == 0) return 0;
+    fuzz::Reached();
     BinaryBuffer input;
     if (!input.Write(data + 1, uint32_t(size - 1))) std::abort();
     switch (data[0]) {

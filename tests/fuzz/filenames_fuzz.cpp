@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Prepare();
     (void)ready;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
     size_t start = 0;
     for (int line = 0; line < 16 && start <= text.size(); ++line) {
         size_t end = text.find('\n', start);

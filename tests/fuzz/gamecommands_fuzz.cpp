@@ -307,6 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ai::LevelQueue_Clear();
     ai::ResetVehicleCommandState();
     std::filesystem::current_path(WorkFolder());
+    fuzz::Reached();
     CommandBuffer& buffer = GetCommandBuffer();
     if (buffer.Append(text.c_str())) {
         for (int calls = 0; buffer.GetLength() > 0 && calls < 64 * (CommandBuffer::kMaxWait + 1); ++calls)

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     fuzz::ServeIncludesFrom(data, size);
 
+    fuzz::Reached();
     const char* text = reinterpret_cast<const char*>(data);
     uint32_t bindings[kGlobalParamCount];
     const char* begin = nullptr;

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Leaves leaves;
     fuzz::ServeIncludesFrom(reinterpret_cast<const uint8_t*>(kDescription), sizeof(kDescription) - 1);
 
+    fuzz::Reached();
     GrassSystem grass;
     grass.Init();
     grass.LoadGrassImage(data, size, "levels\\fuzz\\grass.dat", leaves.list, 3);

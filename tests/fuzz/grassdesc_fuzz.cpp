@@ -198,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/gamedata/grass/fuzz.txt", data, size)) std::abort();
     static const bool indexed = (GetFileServer()->Rescan(), true);
     (void)indexed;
+    fuzz::ReachedIfIndexed("gamedata/grass/fuzz.txt");
     const uint32_t references = ModelReferences();
 
     {

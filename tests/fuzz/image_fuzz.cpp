@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         device->GetDeviceCaps(&c);
         return c;
     }();
+    fuzz::Reached();
     ImageInfo info;
     if (Failed(GetImageInfoFromFileInMemory(data, size, &info))) {
         ImageData image;

@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), LoadZones(), true);
     (void)ready;
 
+    fuzz::Reached();
     Scene& scene = GetScene();
     scene.ReadIrradiance(data, size, "levels\\fuzz\\fuzz_zones.ird");
     for (const ZoneEntry& entry : scene.m_zones) CheckVolume(*entry.m_zone);

@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ChunkFile::Parse(kName, file, data, size) != CHUNKFILE_OK) return 0;
     const int32_t chunk = file.FindChunk(kLandscapeChunkKind);
     if (chunk < 0) return 0;
+    fuzz::Reached();
     Landscape land;
     const uint8_t* bytes = file.GetChunkData(uint32_t(chunk));
     if (land.ReadChunk(bytes, bytes ? file.GetChunkSize(uint32_t(chunk)) : 0, kName)) {

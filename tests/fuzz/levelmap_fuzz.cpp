@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/levels/fuzz/fuzz.map", data, size)) std::abort();
 
+    fuzz::ReachedIfIndexed("levels/fuzz/fuzz.map");
     Scene& scene = GetScene();
     if (scene.Load(kScene)) {
         if (scene.m_zones.size() > kSceneMaxZones || scene.m_zoneCount != scene.m_zones.size()) std::abort();

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t flags = data[0] & (LEXAN_PATH_NAMES | LEXAN_DOTTED_NUMBERS | LEXAN_RAW_STRINGS);
     fuzz::ServeIncludesFrom(data + 1, size - 1);
 
+    fuzz::Reached();
     Lexan lexan;
     lexan.SetIncludePath("include");
     if (!lexan.LoadMemory(data + 1, size - 1, "fuzz.txt", flags)) return 0;

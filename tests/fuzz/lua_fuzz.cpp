@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int top = lua_gettop(state);
+    fuzz::Reached();
     server.ExecuteString(text.c_str(), "fuzz");
     if (lua_gettop(state) != top) std::abort(); // a run leaves the stack as it found it
 

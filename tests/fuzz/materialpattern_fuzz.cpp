@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (patternSize == 0)
         return 0;
+    fuzz::Reached();
     CreateMaterialManager();
     {
         MaterialPattern pattern;

@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
     mdpgen::ModelDesc desc;
     std::string error;
     if (!mdpgen::ParseDescription(text, &desc, &error)) {

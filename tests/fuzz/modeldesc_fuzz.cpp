@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t skinSize = zero ? size - descSize - 1 : size;
     if (descSize == 0) return 0;
     fuzz::ServeIncludesFrom(skin, skinSize);
+    fuzz::Reached();
 
     {
         auto* model = new RenderModel;

@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/" + kName, data, size)) std::abort();
     if (!GetFileServer()->Exists(kName)) GetFileServer()->Rescan();
 
+    fuzz::ReachedIfIndexed(kName);
     auto* model = new RenderModel;
     model->Init();
     model->name = "models\\f\\fuzz";

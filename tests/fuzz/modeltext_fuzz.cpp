@@ -79,6 +79,7 @@ void CheckAnimation(const AnimationDesc& animation) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
+    fuzz::Reached();
     ModelTextResult result;
     std::string error;
     const std::string_view text(reinterpret_cast<const char*>(data), size);

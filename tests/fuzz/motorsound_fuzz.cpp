@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     lua_State* state = fuzz::StartBudgetedScripts(fuzz::kScriptIntervals, fuzz::kScriptMemory);
     const int top = lua_gettop(state);
+    fuzz::Reached();
     GetScriptServer().ExecuteString(text.c_str(), "M");
     {
         ai::MotorSound motor;

@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Start();
     (void)ready;
     if (size == 0 || size > (8u << 20)) return 0;
+    fuzz::Reached();
     if ((data[0] & 1) == 0)
         RunMesh(data + 1, size - 1);
     else

@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     fuzz::NetStateFuzzWorld world;
     if (!world.Create()) std::abort();
+    fuzz::Reached();
     Run(world, data[0], data + 1, size - 1);
     world.Destroy();
     kyvNet::g_testControllPrediction.SetFromString(kyvNet::g_testControllPrediction.GetDefault());

@@ -44,6 +44,7 @@ online::OnlineService& Service() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     online::OnlineService& service = Service();
 
+    fuzz::Reached();
     std::vector<StatEntry> entries;
     online::OnlineUserStats::Parse(reinterpret_cast<const char*>(data), size, entries);
     Check(entries.size() <= online::kMaxStatEntries);

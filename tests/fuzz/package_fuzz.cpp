@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!fuzz::WriteFile(path, data, size)) return 0;
 
+    fuzz::Reached();
     Package package;
     if (!package.Open(path.c_str())) return 0;
     const int32_t count = int32_t(package.GetEntryCount());

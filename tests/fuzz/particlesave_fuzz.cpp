@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     BinaryBuffer buffer;
     if (!buffer.Write(data, uint32_t(size))) std::abort();
+    fuzz::Reached();
     storage->LoadOneShotEffects(buffer);
     for (int frame = 0; frame < 3; ++frame) {
         // Seen every other frame: looped effects run only while seen.

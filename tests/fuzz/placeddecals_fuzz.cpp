@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
 
+    fuzz::Reached();
     std::vector<PlacedDecalRecord> records;
     const PlacedDecalRead result = DecodePlacedDecalFile(data, size, "levels\\fuzz", records);
     if (result == PlacedDecalRead::Missing) std::abort();

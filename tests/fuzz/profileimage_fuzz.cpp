@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.m_image.WriteByte(0xEE); // a marker an accepted file empties
     record.m_default = true;
     const uint32_t length = size > kProfileImageSize + 1 ? kProfileImageSize + 1 : uint32_t(size);
+    fuzz::Reached();
     if (Profile::ReadImage(0, data, length)) {
         Check(record.m_table.IsValid());
         Check(record.m_name.Length() <= kProfileNameSize);

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TrailRecordPool records;
     if (size == 0) return 0;
     fuzz::ServeIncludesFrom(data, size);
+    fuzz::Reached();
     Lexan lexan;
     TableArena tables;
     EffectReader reader;

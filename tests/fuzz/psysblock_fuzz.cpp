@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (size == 0) return 0;
     fuzz::ServeIncludesFrom(data, size);
+    fuzz::Reached();
     Lexan lexan;
     TableArena tables;
     EffectReader reader;

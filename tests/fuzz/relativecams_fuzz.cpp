@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::PutDataFile(RelativeCameraContainer::kDefaultFile,
                            std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
+    fuzz::ReachedIfIndexed(RelativeCameraContainer::kDefaultFile);
     RelativeCameraContainer table;
     table.Load(RelativeCameraContainer::kDefaultFile);
     for (const char* name : {"", "fps9", "turret1", "chase_high", "a"})

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     fuzz::ServeIncludesFrom(data, size);
+    fuzz::Reached();
 
     Lexan lexer;
     if (!lexer.LoadMemory(data, size, "fuzz.smp"))

@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::UserFolderPath() + "/Saves/test.sav";
     if (!fuzz::WriteFile(path, data, size)) return 0;
 
+    fuzz::Reached();
     LevelLoader loader;
     loader.LoadGame(path.c_str());
     if (size > 0 && size <= LevelLoader::kMaxSaveSize) {

@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xml::Node node = document.Root().child("Scene").child("EntityContainer");
     if (node.IsEmpty()) node = document.Root().child("EntityContainer");
 
+    fuzz::Reached();
     ai::EntityContainer* container = ai::CreateEntityContainer();
     if (container == nullptr) std::abort();
     container->LoadScene(node);

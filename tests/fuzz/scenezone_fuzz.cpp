@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size > 0xFFFFFFu) return 0;
 
+    fuzz::Reached();
     ChunkFileWriter writer;
     writer.SetTypeName("MODEL");
     writer.SetVersion(3);

@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ChunkFile file;
     if (ChunkFile::Parse(kName, file, data, size) != CHUNKFILE_OK) return 0;
+    fuzz::Reached();
     Scene& scene = GetScene();
     scene.LoadZoneChunks(file, kName, nullptr);
     scene.FinishLoad();

@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RenderModel& model = Model();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    fuzz::Reached();
     Lexan source;
     if (!source.LoadMemory(text.data(), text.size(), "fuzz.model", LEXAN_PATH_NAMES)) return 0;
     LexanToken token;

@@ -48,6 +48,7 @@ MaterialManager* StartManager() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MaterialManager* manager = StartManager();
 
+    fuzz::Reached();
     ShaderCacheImage image;
     const ShaderCacheStatus status = DecodeShaderCache(data, size, &image);
     if (status == ShaderCacheStatus::Ok) {

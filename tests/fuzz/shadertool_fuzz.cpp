@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     static const shadertool::GlobalRegisters globals = Globals();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
     const std::vector<ShaderDefine> defines = {{"A", "1"}};
     for (bool bothStages : {true, false}) {
         for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel}) {

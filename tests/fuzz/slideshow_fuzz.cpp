@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(fuzz::DataFolder() + "/" + kFile, data, size)) std::abort();
     fuzz::StartBudgetedScripts(kBudgetIntervals);
 
+    fuzz::ReachedIfIndexed(kFile);
     CountingCanvas canvas;
     {
         LogoSlideshow show(nullptr, &canvas);

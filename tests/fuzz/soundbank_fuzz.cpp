@@ -53,6 +53,7 @@ bool SameCurves(const std::vector<audio::CurveDesc>& a, const std::vector<audio:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
+    fuzz::Reached();
     audio::SoundBankDesc bank;
     if (!audio::ReadSoundBank(data, size, "fuzz.xsb", &bank)) return 0;
     const soundgen::Bytes again = soundgen::WriteSoundBank(bank);

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pool.IsReady() && !pool.Init()) std::abort();
     static TrailRecordPool records;
 
+    fuzz::Reached();
     BinaryBuffer buffer;
     if (!buffer.Write(data, uint32_t(size))) std::abort();
     Particle defaultParticle;

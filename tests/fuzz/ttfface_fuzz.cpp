@@ -76,6 +76,7 @@ void ReadWithTheSeedWriter(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = Start();
     (void)started;
+    fuzz::Reached();
     ReadWithTheSeedWriter(data, size);
     if (!glyphs::RegisterFaceMemory(data, size, "fonts\\ttf\\fuzz.ttf")) {
         if (glyphs::FaceCount() != 0) std::abort(); // a refused file leaves nothing behind

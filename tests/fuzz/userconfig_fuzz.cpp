@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const PathString path = GetUserConfigPath();
     if (!fuzz::WriteFile(path.c_str(), data, size)) return 0;
+    fuzz::Reached();
     const std::string first = LoadAndBuild(path.c_str());
     fuzz::ResetCommandState();
 

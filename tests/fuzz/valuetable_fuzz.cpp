@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), SetValueTableFinder(&FindFuzzTable), true);
     (void)ready;
     fuzz::ServeIncludesFrom(data, size);
+    fuzz::Reached();
     g_tables.clear();
 
     {

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
     char name[kVertexFormatNameSize];
     const uint32_t word = ParseVertexFormat(text.c_str());
     if (word != 0) {

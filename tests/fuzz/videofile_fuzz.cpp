@@ -38,6 +38,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
+    fuzz::Reached();
     video::MemoryVideoSource source(data, size);
     FuzzSink sink;
     video::VideoDecoder decoder;

@@ -26,6 +26,7 @@ void Restore(const uint8_t* data, size_t size, void (*read)(BinaryBuffer& in)) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    fuzz::Reached();
     Restore(data, size, [](BinaryBuffer& in) {
         PlayerView view(0);
         view.LoadState(in);

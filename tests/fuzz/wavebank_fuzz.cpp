@@ -68,6 +68,7 @@ void PlayEveryWave(audio::AudioEngine* engine, audio::AudioWaveBank* waves) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (fuzz::Setup(), true);
     (void)started;
+    fuzz::Reached();
     audio::WaveBankDesc bank;
     if (!audio::ReadWaveBank(data, size, size, "fuzz.xwb", &bank)) return 0;
     bool whole = true;

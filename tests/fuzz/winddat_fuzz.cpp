@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), true);
     (void)ready;
     fuzz::ServeIncludesFrom(data, size);
+    fuzz::Reached();
 
     Lexan lexan;
     if (!lexan.LoadMemory(data, size, kWindSettingsFile)) return 0;

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::StartFileServer(), InstallXmlAllocator(), true);
     (void)ready;
 
+    fuzz::Reached();
     xml::Document document;
     if (!document.LoadFromMemory(data, size)) return 0;
     volatile size_t sink = Walk(document.Root());

@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using kyv::HeapCounters;
@@ -596,6 +601,26 @@ TEST(HeapSanitizerDeathTest, StrayAccessesInsidePagesAreReported) {
     heap.Free(const_cast<unsigned char*>(small));
     EXPECT_DEATH(small[0] = 1, "AddressSanitizer"); // after free
     (void)tiny;
+}
+
+// Pages that no live block points into (all their blocks freed) are kept only
+// by the heap's page list; LeakSanitizer must still see them as the heap's,
+// in a leak check while the heap lives (as libFuzzer runs one after an input).
+TEST(HeapSanitizerDeathTest, PagesWithoutLiveBlocksAreNoLeaks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: only this heap's pages
+    EXPECT_EXIT(
+        {
+            UnlockedHeap heap("Lsan", kBigBudget);
+            std::vector<void*> blocks;
+            for (int i = 0; i < 4 * 512; ++i) blocks.push_back(heap.Alloc(16)); // four pages of one class
+            void* large = heap.Alloc(5000);
+            for (void* block : blocks) heap.Free(block);
+            blocks = {};
+            const int leaks = __lsan_do_recoverable_leak_check();
+            heap.Free(large);
+            _exit(leaks == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -226,6 +226,16 @@ inline void Poison(const void*, size_t) {}
 inline void Unpoison(const void*, size_t) {}
 #endif
 
+// The page list's links stay unpoisoned, the rest of a page header does not:
+// LeakSanitizer skips pointers held in poisoned memory, so a page that no live
+// block points into (all its blocks free, or its one large block freed into
+// the page list) would be reported as leaked while the heap still owns it.
+constexpr size_t kPageLinkSize = offsetof(Page, dataSize);
+inline void PoisonPageHeader(const Page* page, size_t dataSize) {
+    Poison(reinterpret_cast<const unsigned char*>(page) + kPageLinkSize,
+           kHeapPageHeaderSize - kPageLinkSize + dataSize);
+}
+
 // Access to a header for the length of a scope.
 class Touch {
 public:
@@ -374,25 +384,17 @@ template <class LockPolicy> BasicHeap<LockPolicy>::~BasicHeap() {
 template <class LockPolicy> void BasicHeap<LockPolicy>::LinkPageFront(Page* page) {
     page->next = m_pages;
     page->prev = nullptr;
-    if (m_pages) {
-        Touch t(m_pages, kHeapPageHeaderSize);
-        m_pages->prev = page;
-    }
+    if (m_pages) m_pages->prev = page;
     m_pages = page;
 }
 
 template <class LockPolicy> void BasicHeap<LockPolicy>::UnlinkPage(Page* page) {
-    // The caller has unpoisoned page's own header.
     if (page->prev) {
-        Touch t(page->prev, kHeapPageHeaderSize);
         page->prev->next = page->next;
     } else {
         m_pages = page->next;
     }
-    if (page->next) {
-        Touch t(page->next, kHeapPageHeaderSize);
-        page->next->prev = page->prev;
-    }
+    if (page->next) page->next->prev = page->prev;
 }
 
 template <class LockPolicy> Page* BasicHeap<LockPolicy>::ObtainPage(uint32_t dataSize, uint32_t stride) {
@@ -424,7 +426,7 @@ template <class LockPolicy> bool BasicHeap<LockPolicy>::AddClassPage(int classIn
         block->next = i + 1 < blocks ? reinterpret_cast<Block*>(data + size_t(i + 1) * stride) : nullptr;
     }
     m_freeLists[classIndex] = reinterpret_cast<Block*>(data);
-    Poison(page, size_t(kHeapPageHeaderSize) + kHeapPageDataSize);
+    PoisonPageHeader(page, kHeapPageDataSize);
     return true;
 }
 
@@ -580,7 +582,7 @@ template <class LockPolicy> void* BasicHeap<LockPolicy>::CentralAlloc(size_t siz
         }
         block = FirstBlock(page);
         block->classIndex = -1;
-        Poison(page, kHeapPageHeaderSize);
+        PoisonPageHeader(page, 0);
     } else {
         int c = ClassIndex(size);
         if (!m_freeLists[c] && !AddClassPage(c)) {
@@ -714,7 +716,7 @@ template <class LockPolicy> void* BasicHeap<LockPolicy>::Realloc(void* ptr, size
             size_t capacity;
             if (c < 0) {
                 Page* page = PageOfLargeBlock(block);
-                Touch t(page, kHeapPageHeaderSize);
+                Touch t(&page->dataSize, kHeapPageHeaderSize - kPageLinkSize);
                 capacity = page->stride - kHeapBlockHeaderSize;
             } else {
                 capacity = kHeapClassSizes[c];

@@ -219,7 +219,7 @@ levelgen::LevelDesc MakeBranchingCycleLevel() {
     return level;
 }
 
-TEST_F(SceneVisibilityTest, ABranchingCycleCostsOneBoundedWalkAndOneLineOfEachKindAFrame) {
+TEST_F(SceneVisibilityTest, ABranchingCycleCostsOneBoundedWalkAFrameAndOneLineOfEachKindALevel) {
     ASSERT_TRUE(test::LoadInMemory(MakeBranchingCycleLevel()));
     Camera camera = MakeVisibilityCamera({1, 5, 5}, {9, 5, 5});
     constexpr uint32_t kFrames = 30;
@@ -230,13 +230,21 @@ TEST_F(SceneVisibilityTest, ABranchingCycleCostsOneBoundedWalkAndOneLineOfEachKi
     }
     const std::vector<std::string> fatal = test::CapturedLines(m_log, LOG_FATAL);
     const std::vector<std::string> errors = test::CapturedLines(m_log, LOG_ERROR);
-    ASSERT_EQ(fatal.size(), size_t(kFrames));
+    ASSERT_EQ(fatal.size(), 1u);
     EXPECT_EQ(fatal[0].rfind("FATAL: Visibility determination of portals of zone ", 0), 0u) << fatal[0];
     EXPECT_NE(fatal[0].find(" cause infinity recursion. Coords: 1.00 5.00 5.00 - 1.00 0.00 0.00"), std::string::npos)
         << fatal[0];
-    ASSERT_EQ(errors.size(), size_t(kFrames));
+    ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("ERROR: Scene: portal traversal stopped after 16384 steps in zone ", 0), 0u)
         << errors[0];
+
+    // The next level logs its own cycle again, once.
+    S().Unload();
+    m_log.Clear();
+    ASSERT_TRUE(test::LoadInMemory(MakeBranchingCycleLevel()));
+    for (uint32_t frame = 0; frame < 3; ++frame) See(camera);
+    EXPECT_EQ(test::CapturedLines(m_log, LOG_FATAL).size(), 1u);
+    EXPECT_EQ(test::CapturedLines(m_log, LOG_ERROR).size(), 1u);
 }
 
 TEST_F(SceneVisibilityTest, AStopRequestEndsTheWalk) {

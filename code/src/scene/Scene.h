@@ -679,7 +679,9 @@ public:
     Matrix4 m_travViewProj;
     uint32_t m_travMask = 0;
     // Calls the current (or last) walk made, at most kMaxPortalSteps, and
-    // whether it has logged its depth and step overflow (once each).
+    // whether the level has logged a walk's depth and step overflow (once
+    // each per level: a cycle overflows on every walk while it is in view;
+    // LinkPortals clears them).
     uint32_t m_travSteps = 0;
     bool m_travDepthLogged = false;
     bool m_travStepsLogged = false;

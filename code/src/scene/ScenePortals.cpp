@@ -135,6 +135,9 @@ bool Scene::LoadPortals(const ChunkFile& file, uint32_t chunk) {
 }
 
 void Scene::LinkPortals() {
+    // A new level: its walks may log their overflows once more.
+    m_travDepthLogged = false;
+    m_travStepsLogged = false;
     // Portals of zones that did not load go; the indices of the others
     // become slots (the rank of the index among the loaded ones).
     for (size_t i = 0; i < m_portals.size();) {

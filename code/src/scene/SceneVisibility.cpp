@@ -338,8 +338,6 @@ void Scene::TraverseFromZone(Camera& camera, int zone, uint32_t mask) {
     // The near plane turned to face forward: the zone frustum turns it back.
     const Plane entryPlane = Negated(camera.m_frustum.planes[0]);
     m_travSteps = 0;
-    m_travDepthLogged = false;
-    m_travStepsLogged = false;
     TraversePortals(zone, rect, entryPlane, m_occluderStore.data(), 0);
 
     // Open zones are culled against the whole view whatever the portals say.
@@ -370,7 +368,7 @@ void Scene::TraversePortals(int zone, const float rect[4], const Plane& entryPla
     }
     ++m_travSteps;
     if (depth > kMaxPortalDepth) {
-        // Once per walk: every branch of a cycle ends here.
+        // Once per level: every branch of a cycle ends here, on every walk.
         if (!m_travDepthLogged)
             LogPrint(".\\Scene.cpp", __LINE__, LOG_FATAL,
                      "Visibility determination of portals of zone %d cause infinity recursion. Coords: %3.2f "

@@ -4,6 +4,7 @@
 // world-graph guards, the cursor ray, the world wrap and the language
 // natives.
 #include "app/GameAppCommands.h"
+#include "app/ScreenSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -395,7 +396,7 @@ TEST_F(GameAppCommandsTest, ResolutionKeepsTheFullScreenSetting) {
     };
     const Case cases[] = {
         {"0", "resolution 800 600", "800x600 window"},
-        {"1", "resolution 800 600", "800x600 full"},
+        {"1", "resolution 640 480", "640x480 full"},
         {"0", "resolution 1024 768 1", "1024x768 full"},
         {"1", "resolution 1024 768 0", "1024x768 window"},
     };
@@ -412,6 +413,84 @@ TEST_F(GameAppCommandsTest, ResolutionKeepsTheFullScreenSetting) {
     LogCapture log(LOG_CONSOLE);
     Run("resolution 640 480");
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"^1Can't switch resolution"});
+}
+
+// The stand-in's display lists 640 x 480 and 1024 x 768 on a 1024 x 768
+// desktop: any other size is refused before the device is asked, with one
+// ERROR.
+TEST_F(GameAppCommandsTest, ResolutionRefusesSizesTheDisplayDoesNotOffer) {
+    CvarScope desktopWidth("cl_desktopWidth", "1024");
+    CvarScope desktopHeight("cl_desktopHeight", "768");
+    struct Case {
+        const char* fullscreen;
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"0", "resolution 100000 100000",
+         "resolution: 100000x100000 window refused: a window takes 128 up to the desktop's 1024x768"},
+        {"0", "resolution 1025 768", "resolution: 1025x768 window refused"},
+        {"0", "resolution 100 100", "resolution: 100x100 window refused"},
+        {"0", "resolution 0 0", "resolution: 0x0 window refused"},
+        {"1", "resolution 800 600",
+         "resolution: 800x600 full screen refused: not a display mode nor the desktop's 1024x768"},
+        {"0", "resolution 16384 16384 1", "resolution: 16384x16384 full screen refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CvarScope fullscreen("r_fullscreen", c.fullscreen);
+        m_render.modes.clear();
+        LogCapture log(LOG_ERROR | LOG_CONSOLE);
+        Run(c.line);
+        EXPECT_TRUE(m_render.modes.empty());
+        ASSERT_EQ(log.Texts().size(), 1u);
+        EXPECT_EQ(log.Texts()[0].rfind(c.error, 0), 0u) << log.Texts()[0];
+        EXPECT_EQ(FindCvar("r_fullscreen")->GetString(), std::string(c.fullscreen));
+    }
+}
+
+// Once guarded, a hand-set r_width or r_height keeps to the sides of the
+// offered sizes; the program's own switch passes.
+TEST_F(GameAppCommandsTest, GuardedScreenCvarsRefuseSidesNoOfferedSizeHas) {
+    CvarScope desktopWidth("cl_desktopWidth", "1024");
+    CvarScope desktopHeight("cl_desktopHeight", "768");
+    CvarScope fullscreen("r_fullscreen", "0");
+    CvarScope width("r_width", "640");
+    CvarScope height("r_height", "480");
+    struct Guard {
+        Guard() { GuardScreenSizeCvars(true); }
+        ~Guard() { GuardScreenSizeCvars(false); } // before the scopes restore
+    } guard;
+    Cvar& w = *FindCvar("r_width");
+    Cvar& h = *FindCvar("r_height");
+    struct Case {
+        const char* fullscreen;
+        Cvar* cvar;
+        const char* value;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {"0", &w, "100000", 640}, // clamped to 16384 by the cvar, then refused
+        {"0", &w, "1025", 640},   {"0", &h, "769", 480},
+        {"0", &w, "1024", 1024},  {"0", &h, "200", 200}, {"1", &w, "800", 1024},
+        {"1", &w, "640", 640},    {"1", &h, "768", 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cvar->GetName()) + " " + c.value + (c.fullscreen[0] == '1' ? " full" : " window"));
+        CvarScope mode("r_fullscreen", c.fullscreen);
+        const int32_t before = c.cvar->GetInt();
+        LogCapture log(LOG_ERROR);
+        c.cvar->SetFromString(c.value);
+        EXPECT_EQ(c.cvar->GetInt(), c.after);
+        EXPECT_EQ(log.Texts().size(), before == c.after ? 1u : 0u);
+    }
+    {
+        const ScreenSwitchScope switching;
+        EXPECT_TRUE(w.SetInt(2000));
+    }
+    EXPECT_EQ(w.GetInt(), 2000);
+    EXPECT_FALSE(w.SetInt(3000));
+    EXPECT_EQ(w.GetInt(), 2000);
 }
 
 TEST_F(GameAppCommandsTest, CompletionsOfferTheCandidates) {

@@ -528,6 +528,8 @@ protected:
     test::CvarScope m_width{"r_width", "1024"};
     test::CvarScope m_height{"r_height", "768"};
     test::CvarScope m_fullScreen{"r_fullscreen", "0"};
+    test::CvarScope m_desktopWidth{"cl_desktopWidth", "1920"};
+    test::CvarScope m_desktopHeight{"cl_desktopHeight", "1080"};
 };
 
 TEST_F(DisplayModeTest, TheResolutionCommandSwitchesTheWindowTheConsoleAndTheAspect) {

@@ -29,6 +29,7 @@
 #include "app/InputPoll.h"
 #include "app/LogoSlideshow.h"
 #include "app/MainWindow.h"
+#include "app/ScreenSizes.h"
 #include "app/StartupSequence.h"
 #include "cameras/GameCameras.h"
 #if defined(KYV_HAVE_RENDER)
@@ -130,6 +131,11 @@ void CmdResolution(const CommandArgs& args) {
     const int32_t width = ArgInt(args[1]);
     const int32_t height = ArgInt(args[2]);
     const bool fullScreen = args.Count() == 4 ? ArgInt(args[3]) != 0 : CvarIntOr("r_fullscreen", 1) != 0;
+    // Only a size the display offers: the mode in force stays otherwise.
+    if (!IsScreenSizeOffered(width, height, fullScreen)) {
+        LogRefusedScreenSize("resolution", width, height, fullScreen);
+        return;
+    }
     // The game's switch resizes the window, the console and the screen
     // aspect with the device; before the game application exists (the
     // start-up's commands) only the device is there to switch.

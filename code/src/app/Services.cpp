@@ -7,6 +7,7 @@
 #include "app/GameEntities.h"
 #include "app/GameSound.h"
 #include "app/GameWorld.h"
+#include "app/ScreenSizes.h"
 #include "app/VideoFrame.h"
 
 #if defined(KYV_HAVE_RENDER)
@@ -69,6 +70,8 @@ public:
         return manager && manager->Init() != 0;
     }
     bool SetVideoMode(bool fullScreen, int32_t width, int32_t height) override {
+        // The program's own switch: its size has passed the checks.
+        const ScreenSwitchScope switching;
         return rend::SetVideoMode(width, height, fullScreen);
     }
     void InitAfterDevice() override {

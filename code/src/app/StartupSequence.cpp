@@ -33,6 +33,7 @@
 #include "app/GameAppCommands.h"
 #include "app/GameRender.h"
 #include "app/MainWindow.h"
+#include "app/ScreenSizes.h"
 #include "app/Selector.h"
 #include "app/Services.h"
 #include "app/StatsOverlay.h"
@@ -182,6 +183,14 @@ Resolution ChooseResolution(int32_t desktopWidth, int32_t desktopHeight, int32_t
     return result;
 }
 
+Resolution StartScreenSizeFallback(const Resolution& chosen, bool fullScreen) {
+    if (IsScreenSizeOffered(chosen.width, chosen.height, fullScreen)) return chosen;
+    Resolution desktop;
+    desktop.width = g_cvarDesktopWidth.GetInt();
+    desktop.height = g_cvarDesktopHeight.GetInt();
+    return desktop;
+}
+
 const char* ChooseStartLanguage(const char* lastLanguage, const char* systemLanguage) {
     if (lastLanguage && lastLanguage[0] != '\0') return lastLanguage;
     if (systemLanguage && systemLanguage[0] != '\0') return systemLanguage;
@@ -278,6 +287,8 @@ bool AppInitSequence(AppContext& context) {
 #endif
 
     RenderService& render = *s.render;
+    // The chooser's pick: also where a saved size no longer offered goes.
+    Resolution chosen;
     if (!render.IsBuilt()) {
         LogSkipped("render device");
     } else {
@@ -292,10 +303,10 @@ bool AppInitSequence(AppContext& context) {
         DisplayMode modes[RenderService::kMaxDisplayModes];
         uint32_t count = render.EnumDisplayModes(modes, RenderService::kMaxDisplayModes);
         if (count > RenderService::kMaxDisplayModes) count = RenderService::kMaxDisplayModes;
-        const Resolution resolution = ChooseResolution(g_cvarDesktopWidth.GetInt(), g_cvarDesktopHeight.GetInt(),
-                                                       render.QualityLevel(), modes, count);
-        SetCvarInt("r_width", resolution.width);
-        SetCvarInt("r_height", resolution.height);
+        chosen = ChooseResolution(g_cvarDesktopWidth.GetInt(), g_cvarDesktopHeight.GetInt(), render.QualityLevel(),
+                                  modes, count);
+        SetCvarInt("r_width", chosen.width);
+        SetCvarInt("r_height", chosen.height);
         SetCvarInt("r_fullscreen", 1);
     }
 
@@ -343,6 +354,16 @@ bool AppInitSequence(AppContext& context) {
         const bool fullScreen = CvarIntOr("r_fullscreen", 1) != 0;
         int32_t width = CvarIntOr("r_width", 1024);
         int32_t height = CvarIntOr("r_height", 768);
+        if (!IsScreenSizeOffered(width, height, fullScreen)) {
+            // A saved size the display no longer offers (or one set by hand).
+            const Resolution fallback = StartScreenSizeFallback(chosen, fullScreen);
+            KYV_LOG_ERROR("Start-up: the screen size %dx%d %s is not offered by the display (desktop %dx%d); %dx%d "
+                          "instead",
+                          width, height, fullScreen ? "full screen" : "window", g_cvarDesktopWidth.GetInt(),
+                          g_cvarDesktopHeight.GetInt(), fallback.width, fallback.height);
+            width = fallback.width;
+            height = fallback.height;
+        }
         if (!render.SetVideoMode(fullScreen, width, height)) {
             KYV_LOG_ERROR("Switch fail");
             width = 1024;
@@ -352,6 +373,8 @@ bool AppInitSequence(AppContext& context) {
         context.window->Get().SetDisplayMode(width, height);
         if (fullScreen) context.window->SetCursorShown(false);
         render.InitAfterDevice();
+        // From here on a hand-set r_width or r_height keeps to the display.
+        GuardScreenSizeCvars(true);
         // The device can show a frame now: the paused window shows one.
         game::MainWindow::SetEmptyFrameHook(ShowPausedFrame);
     } else {
@@ -440,6 +463,7 @@ void AppShutdown(AppContext& context) {
     // settings keep the player's own.
     if (ai::IsOverlayActive()) ai::SetOverlayActive(false);
     if (IsConfigLoaded()) SaveConfig(GetUserConfigPath().c_str(), false);
+    GuardScreenSizeCvars(false);
 
     if (s.particles->IsBuilt()) s.particles->Shutdown();
     // The held textures and models go before the manager and the device.

@@ -60,6 +60,10 @@ struct Resolution {
 Resolution ChooseResolution(int32_t desktopWidth, int32_t desktopHeight, int32_t qualityLevel,
                             const DisplayMode* modes, uint32_t modeCount);
 
+// Where a start size the display does not offer goes: the chooser's pick
+// when offered in that mode, else the desktop's size.
+Resolution StartScreenSizeFallback(const Resolution& chosen, bool fullScreen);
+
 // The language the start-up sets: the last one chosen, else the system's,
 // else "ENGLISH".
 const char* ChooseStartLanguage(const char* lastLanguage, const char* systemLanguage);

@@ -127,20 +127,20 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
     const std::string keptKey(59, 'k');
     const Case cases[] = {
         {"names differing in case are distinct records",
-         "VehDef = { Truck = car{ mass = 1 }, truck = car{ mass = 2 } }",
+         "VehDef = { Truck = car{ max_brake = 1 }, truck = car{ max_brake = 2 } }",
          {},
          [](const VehicleSettings& s) {
              EXPECT_EQ(s.GetCount(), 2);
-             EXPECT_EQ(HandlingOf(s, "Truck").m_mass, 1.0f);
-             EXPECT_EQ(HandlingOf(s, "truck").m_mass, 2.0f);
+             EXPECT_EQ(HandlingOf(s, "Truck").m_maxBrake, 1.0f);
+             EXPECT_EQ(HandlingOf(s, "truck").m_maxBrake, 2.0f);
              EXPECT_EQ(s.Find("TRUCK"), nullptr);
          }},
         {"a 60-character key is cut to 59",
-         "VehDef = { " + longKey + " = car{ mass = 3 } }",
+         "VehDef = { " + longKey + " = car{ max_brake = 3 } }",
          {},
          [&](const VehicleSettings& s) {
              EXPECT_EQ(s.Find(longKey.c_str()), nullptr);
-             EXPECT_EQ(HandlingOf(s, keptKey.c_str()).m_mass, 3.0f);
+             EXPECT_EQ(HandlingOf(s, keptKey.c_str()).m_maxBrake, 3.0f);
          }},
         {"the two frictions are clamped to 0..1",
          "VehDef = { hi = car{ wheel_friction = 1.5, handbrake_friction = 7 },"
@@ -154,12 +154,12 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
              EXPECT_EQ(HandlingOf(s, "mid").m_wheelFriction, 0.25f);
          }},
         {"an engine_table of 19 numbers ends the entry: curve and base kit zero",
-         "VehDef = { short = car{ mass = 4, max_brake = 9, base_kit = { 1, 2, 3, 4, 5 },"
+         "VehDef = { short = car{ mass = 400, max_brake = 9, base_kit = { 1, 2, 3, 4, 5 },"
          " engine_table = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 } } }",
          {"Invalid engine_table: short"},
          [](const VehicleSettings& s) {
              const VehicleHandling& h = HandlingOf(s, "short");
-             EXPECT_EQ(h.m_mass, 4.0f); // the keys before the curve are read
+             EXPECT_EQ(h.m_mass, 400.0f); // the keys before the curve are read
              EXPECT_EQ(h.m_maxBrake, 9.0f);
              for (float sample : h.m_engineTable) EXPECT_EQ(sample, 0.0f);
              ExpectKit(s.Find("short")->baseKit, 0, 0, 0, 0, 0);
@@ -186,18 +186,20 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
              EXPECT_EQ(HandlingOf(s, "none").m_engineTable[19], 20.0f);
          }},
         {"absent, wrong-typed and non-finite keys keep their defaults; integer keys are rounded",
-         "VehDef = { d = car{ mass = 'heavy', damping = 0/0, lat_x = 1/0, faxle_type = 1.6, raxle_type = '1',"
+         "VehDef = { d = car{ mass = 'heavy', damping = 0/0, lat_x = 1/0, faxle_type = 0.6, raxle_type = '1',"
          " num_gears = 4.4, gear_ratio3 = '2.5' } }",
          {},
          [](const VehicleSettings& s) {
              const VehicleHandling& h = HandlingOf(s, "d");
-             EXPECT_EQ(h.m_mass, 1.0f);
+             EXPECT_EQ(h.m_mass, 1500.0f);
              EXPECT_EQ(h.m_damping, 0.0f);
-             EXPECT_EQ(h.m_latX, 0.0f);
+             EXPECT_EQ(h.m_latX, 1.0f);
              EXPECT_EQ(h.m_fwheelMass, 1.0f);
              EXPECT_EQ(h.m_rwheelMass, 1.0f);
+             EXPECT_EQ(h.m_fsuspTravel, 0.3f);
+             EXPECT_EQ(h.m_engineMaxRpm, 6000.0f);
              EXPECT_EQ(h.m_twCmassOffset, 1.0f);
-             EXPECT_EQ(h.m_faxleType, 2);
+             EXPECT_EQ(h.m_faxleType, 1);
              EXPECT_EQ(h.m_raxleType, 1);
              EXPECT_EQ(h.m_numGears, 4);
              EXPECT_EQ(h.m_gearRatio[3], 2.5f);
@@ -212,11 +214,11 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
              EXPECT_EQ(HandlingOf(s, "plain").m_material, m_materials->Find("Default"));
          }},
         {"number keys name records; other pairs are passed over without a message",
-         "VehDef = { a = 5, [true] = {}, [7] = car{ mass = 7 }, b = 'x' }",
+         "VehDef = { a = 5, [true] = {}, [7] = car{ max_brake = 7 }, b = 'x' }",
          {},
          [](const VehicleSettings& s) {
              EXPECT_EQ(s.GetCount(), 1);
-             EXPECT_EQ(HandlingOf(s, "7").m_mass, 7.0f);
+             EXPECT_EQ(HandlingOf(s, "7").m_maxBrake, 7.0f);
          }},
         {"the kit families are read in point order",
          "VehDef = {}",
@@ -280,6 +282,66 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
     }
 }
 
+TEST_F(VehicleSettingsTest, AHandlingValueOutOfRangeKeepsItsDefaultWithOneMessage) {
+    struct Case {
+        const char* key;
+        const char* value;
+        float VehicleHandling::* real; // or
+        int32_t VehicleHandling::* whole;
+        float kept;
+    };
+    using H = VehicleHandling;
+    const Case cases[] = {
+        {"mass", "1", &H::m_mass, nullptr, 1500.0f},
+        {"mass", "-1500", &H::m_mass, nullptr, 1500.0f},
+        {"mass", "1e30", &H::m_mass, nullptr, 1500.0f},
+        {"fsusp_travel", "-5", &H::m_fsuspTravel, nullptr, 0.3f},
+        {"rsusp_travel", "0", &H::m_rsuspTravel, nullptr, 0.3f},
+        {"fsusp_stiffness", "0", &H::m_fsuspStiffness, nullptr, 40000.0f},
+        {"rsusp_stiffness", "-1", &H::m_rsuspStiffness, nullptr, 40000.0f},
+        {"fwheel_mass", "0", &H::m_fwheelMass, nullptr, 1.0f},
+        {"engine_maxRPM", "-6000", &H::m_engineMaxRpm, nullptr, 6000.0f},
+        {"gear_down", "0", &H::m_gearDown, nullptr, 2000.0f},
+        {"num_gears", "0", nullptr, &H::m_numGears, 1.0f},
+        {"num_gears", "6", nullptr, &H::m_numGears, 1.0f},
+        {"faxle_type", "2", nullptr, &H::m_faxleType, 0.0f},
+        {"damping", "1.5", &H::m_damping, nullptr, 0.0f},
+        {"rot_damping_y", "-3", &H::m_rotDampingY, nullptr, 0.0f},
+        {"rsusp_damping", "-4000", &H::m_rsuspDamping, nullptr, 0.0f},
+        {"lng_x", "0", &H::m_lngX, nullptr, 1.0f},
+        {"lat_y", "11", &H::m_latY, nullptr, 0.0f},
+        {"clutch_friction", "-1", &H::m_clutchFriction, nullptr, 0.0f},
+        {"steer_lock_low", "91", &H::m_steerLockLow, nullptr, 0.0f},
+        {"gear_ratio2", "-7", nullptr, nullptr, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        std::vector<std::string> errors;
+        // The bounds themselves and a neighbour in range are taken as given.
+        EXPECT_TRUE(Load(std::string("VehDef = { hostile = car{ max_brake = 9, ") + c.key + " = " + c.value + " } }",
+                         &errors));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("vehicle 'hostile'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(std::string(" ") + c.key + " = "), std::string::npos) << errors[0];
+        const VehicleHandling& h = HandlingOf(m_settings, "hostile");
+        const float kept = c.real ? h.*c.real : c.whole ? float(h.*c.whole) : h.m_gearRatio[2];
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(h.m_maxBrake, 9.0f);
+    }
+
+    // Values on the bounds are in range.
+    std::vector<std::string> errors;
+    EXPECT_TRUE(Load("VehDef = { edge = car{ mass = 50, damping = 1, num_gears = 5, faxle_type = 1,"
+                     " fsusp_travel = 5, steer_lock_high = 90, reverse_ratio = -1000 } }",
+                     &errors));
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    const VehicleHandling& edge = HandlingOf(m_settings, "edge");
+    EXPECT_EQ(edge.m_mass, 50.0f);
+    EXPECT_EQ(edge.m_numGears, 5);
+    EXPECT_EQ(edge.m_fsuspTravel, 5.0f);
+    EXPECT_EQ(edge.m_reverseRatio, -1000.0f);
+}
+
 TEST_F(VehicleSettingsTest, AMissingScriptOrTableFailsTheLoadAndKeepsWhatWasRead) {
     struct Case {
         const char* script;
@@ -311,7 +373,7 @@ TEST_F(VehicleSettingsTest, AMissingScriptOrTableFailsTheLoadAndKeepsWhatWasRead
 }
 
 TEST_F(VehicleSettingsTest, RecordsBeyondTheLimitAreSkippedWithOneMessage) {
-    const std::string script = "VehDef = {} for i = 1, 4097 do VehDef['v' .. i] = car{ mass = i } end";
+    const std::string script = "VehDef = {} for i = 1, 4097 do VehDef['v' .. i] = car{ max_brake = i } end";
     std::vector<std::string> errors;
     EXPECT_TRUE(Load(script, &errors));
     ASSERT_EQ(errors.size(), 1u);
@@ -325,7 +387,7 @@ TEST_F(VehicleSettingsTest, RecordsBeyondTheLimitAreSkippedWithOneMessage) {
         const VehicleSettingsRecord* record = m_settings.Find(("v" + std::to_string(i)).c_str());
         if (!record) continue;
         ++found;
-        EXPECT_EQ(record->handling->m_mass, float(i));
+        EXPECT_EQ(record->handling->m_maxBrake, float(i));
     }
     EXPECT_EQ(found, VehicleSettings::kMaxRecords);
 
@@ -337,7 +399,7 @@ TEST_F(VehicleSettingsTest, RecordsBeyondTheLimitAreSkippedWithOneMessage) {
 }
 
 TEST_F(VehicleSettingsTest, ClearDropsRecordsAndPagesButKeepsKitsAndRanges) {
-    EXPECT_TRUE(Load("VehDef = { a = car{ mass = 5 }, b = car{} }"));
+    EXPECT_TRUE(Load("VehDef = { a = car{ max_brake = 5 }, b = car{} }"));
     EXPECT_EQ(m_settings.GetCapacity(), 8); // the first load's room
     EXPECT_EQ(m_settings.GetHandlingPageCount(), 1u);
     m_settings.Clear();
@@ -351,23 +413,23 @@ TEST_F(VehicleSettingsTest, ClearDropsRecordsAndPagesButKeepsKitsAndRanges) {
 
     // Loaded again, the records come back with fresh blocks; the record
     // array doubles past its first eight.
-    EXPECT_TRUE(Load("VehDef = {} for i = 1, 9 do VehDef['v' .. i] = car{ mass = i } end"));
+    EXPECT_TRUE(Load("VehDef = {} for i = 1, 9 do VehDef['v' .. i] = car{ max_brake = i } end"));
     EXPECT_EQ(m_settings.GetCount(), 9);
     EXPECT_EQ(m_settings.GetCapacity(), 16);
-    EXPECT_EQ(HandlingOf(m_settings, "v9").m_mass, 9.0f);
-    EXPECT_EQ(HandlingOf(m_settings, "v1").m_mass, 1.0f);
+    EXPECT_EQ(HandlingOf(m_settings, "v9").m_maxBrake, 9.0f);
+    EXPECT_EQ(HandlingOf(m_settings, "v1").m_maxBrake, 1.0f);
 }
 
 TEST_F(VehicleSettingsTest, FindTakesTheFirstOfTwoEqualNames) {
     // Two loads without Clear append the same names twice.
-    EXPECT_TRUE(Load("VehDef = { a = car{ mass = 5 } }"));
+    EXPECT_TRUE(Load("VehDef = { a = car{ max_brake = 5 } }"));
     m_data.Put(VehicleSettings::kScriptPath,
-               std::string(kSettingsCarHelper) + kSettingsKitsText + "VehDef = { a = car{ mass = 6 } }");
+               std::string(kSettingsCarHelper) + kSettingsKitsText + "VehDef = { a = car{ max_brake = 6 } }");
     ASSERT_TRUE(m_data.Index());
     EXPECT_TRUE(m_settings.Load());
     ASSERT_EQ(m_settings.GetCount(), 2);
     EXPECT_EQ(m_settings.Find("a"), m_settings.GetAt(0));
-    EXPECT_EQ(m_settings.Find("a")->handling->m_mass, 5.0f);
+    EXPECT_EQ(m_settings.Find("a")->handling->m_maxBrake, 5.0f);
     EXPECT_EQ(m_settings.Find(nullptr), nullptr);
 }
 

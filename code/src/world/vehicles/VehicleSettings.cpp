@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -31,14 +32,6 @@ constexpr const char* kDefaultMaterialName = "Default";
 float ReadHandlingFloat(const ScriptDict& table, const char* key, float fallback) {
     float value = 0.0f;
     if (!table.GetFloat(key, value) || !std::isfinite(value)) return fallback;
-    return value;
-}
-
-int32_t ReadHandlingInt(const ScriptDict& table, const char* key, int32_t fallback) {
-    double number = 0.0;
-    if (!table.GetNumber(key, number) || !std::isfinite(number)) return fallback;
-    int32_t value = fallback;
-    table.GetInt(key, value); // rounded to nearest
     return value;
 }
 
@@ -72,63 +65,122 @@ GameMaterial* FindHandlingMaterial(const ScriptDict& entry) {
     return materials ? materials->Find(name.c_str()) : nullptr;
 }
 
+// One handling key and the values it may take: inclusive bounds, except a
+// `positive` lower bound of 0, which excludes 0 itself. An absent, wrong-typed
+// or non-finite key gives `fallback` silently; a number outside the bounds
+// gives `fallback` with one ERROR naming the vehicle and the key. Every
+// fallback lies inside its bounds, so the physics vehicle never meets a
+// value that makes it diverge on its own (a 1 kg chassis on truck springs,
+// a negative suspension travel).
+struct HandlingField {
+    const char* key;
+    float VehicleHandling::* real; // one of these three
+    int32_t VehicleHandling::* whole;
+    float min;
+    float max;
+    float fallback;
+    bool positive;
+    int32_t gear = -1; // an index into the gear ratios
+};
+
+using H = VehicleHandling;
+constexpr float kNoLimit = 1e9f;
+constexpr int32_t kGearRatioCount = int32_t(std::size(H{}.m_gearRatio));
+
+// In block order. The two frictions are clamped rather than refused.
+constexpr HandlingField kHandlingFields[] = {
+    {"mass", &H::m_mass, nullptr, 50.0f, 100000.0f, 1500.0f, false},
+    {"cmass_yoffset", &H::m_cmassYOffset, nullptr, -10.0f, 10.0f, 0.0f, false},
+    {"damping", &H::m_damping, nullptr, 0.0f, 1.0f, 0.0f, false},
+    {"rot_damping_x", &H::m_rotDampingX, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"rot_damping_y", &H::m_rotDampingY, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"rot_damping_z", &H::m_rotDampingZ, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"anti_roll", &H::m_antiRoll, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"lng_x", &H::m_lngX, nullptr, 0.0f, 10.0f, 1.0f, true},
+    {"lng_y", &H::m_lngY, nullptr, 0.0f, 10.0f, 0.0f, false},
+    {"lat_x", &H::m_latX, nullptr, 0.0f, 10.0f, 1.0f, true},
+    {"lat_y", &H::m_latY, nullptr, 0.0f, 10.0f, 0.0f, false},
+    {"water_resistance", &H::m_waterResistance, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"faxle_type", nullptr, &H::m_faxleType, 0.0f, 1.0f, 0.0f, false},
+    {"fwheel_mass", &H::m_fwheelMass, nullptr, 0.0f, 10000.0f, 1.0f, true},
+    {"fwheel_drag", &H::m_fwheelDrag, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"fwheel_resistance", &H::m_fwheelResistance, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"fsusp_travel", &H::m_fsuspTravel, nullptr, 0.0f, 5.0f, 0.3f, true},
+    {"fsusp_stiffness", &H::m_fsuspStiffness, nullptr, 0.0f, kNoLimit, 40000.0f, true},
+    {"fsusp_damping", &H::m_fsuspDamping, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"raxle_type", nullptr, &H::m_raxleType, 0.0f, 1.0f, 0.0f, false},
+    {"rwheel_mass", &H::m_rwheelMass, nullptr, 0.0f, 10000.0f, 1.0f, true},
+    {"rsusp_travel", &H::m_rsuspTravel, nullptr, 0.0f, 5.0f, 0.3f, true},
+    {"rsusp_stiffness", &H::m_rsuspStiffness, nullptr, 0.0f, kNoLimit, 40000.0f, true},
+    {"rsusp_damping", &H::m_rsuspDamping, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"rwheel_drag", &H::m_rwheelDrag, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"rwheel_resistance", &H::m_rwheelResistance, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"steer_lock_low", &H::m_steerLockLow, nullptr, 0.0f, 90.0f, 0.0f, false},
+    {"steer_lock_high", &H::m_steerLockHigh, nullptr, 0.0f, 90.0f, 0.0f, false},
+    {"steer_lock_low_speed", &H::m_steerLockLowSpeed, nullptr, 0.0f, 10000.0f, 0.0f, false},
+    {"steer_lock_high_speed", &H::m_steerLockHighSpeed, nullptr, 0.0f, 10000.0f, 0.0f, false},
+    {"steer_rotvel_low", &H::m_steerRotvelLow, nullptr, 0.0f, 36000.0f, 0.0f, false},
+    {"steer_rotvel_high", &H::m_steerRotvelHigh, nullptr, 0.0f, 36000.0f, 0.0f, false},
+    {"steer_rotvel_boost", &H::m_steerRotvelBoost, nullptr, 0.0f, 36000.0f, 0.0f, false},
+    {"engine_drag", &H::m_engineDrag, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"engine_invI", &H::m_engineInvI, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"engine_maxRPM", &H::m_engineMaxRpm, nullptr, 0.0f, 100000.0f, 6000.0f, true},
+    {"num_gears", nullptr, &H::m_numGears, 1.0f, float(kGearRatioCount), 1.0f, false},
+    {"gear_ratio0", nullptr, nullptr, 0.0f, 1000.0f, 0.0f, false, 0},
+    {"gear_ratio1", nullptr, nullptr, 0.0f, 1000.0f, 0.0f, false, 1},
+    {"gear_ratio2", nullptr, nullptr, 0.0f, 1000.0f, 0.0f, false, 2},
+    {"gear_ratio3", nullptr, nullptr, 0.0f, 1000.0f, 0.0f, false, 3},
+    {"gear_ratio4", nullptr, nullptr, 0.0f, 1000.0f, 0.0f, false, 4},
+    {"reverse_ratio", &H::m_reverseRatio, nullptr, -1000.0f, 1000.0f, 0.0f, false},
+    {"gear_up", &H::m_gearUp, nullptr, 0.0f, 100000.0f, 5000.0f, true},
+    {"gear_down", &H::m_gearDown, nullptr, 0.0f, 100000.0f, 2000.0f, true},
+    {"clutch_friction", &H::m_clutchFriction, nullptr, 0.0f, 1000.0f, 0.0f, false},
+    {"max_brake", &H::m_maxBrake, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"tw_steer_torque", &H::m_twSteerTorque, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"tw_cmass_offset", &H::m_twCmassOffset, nullptr, -10.0f, 10.0f, 1.0f, false},
+    {"tw_rot_damping_x", &H::m_twRotDampingX, nullptr, 0.0f, kNoLimit, 0.0f, false},
+    {"tw_rot_damping_z", &H::m_twRotDampingZ, nullptr, 0.0f, kNoLimit, 0.0f, false},
+};
+
+bool InRange(const HandlingField& field, double value) {
+    return (field.positive ? value > field.min : value >= field.min) && value <= field.max;
+}
+
+// The field's float slot in the block; null for an integer field.
+float* RealSlot(const HandlingField& field, VehicleHandling& h) {
+    if (field.real) return &(h.*field.real);
+    if (field.gear >= 0 && field.gear < kGearRatioCount) return &h.m_gearRatio[field.gear];
+    return nullptr;
+}
+
+// Reads one key into the block: see HandlingField.
+void ReadHandlingField(const ScriptDict& entry, const HandlingField& field, const char* vehicle,
+                       VehicleHandling& h) {
+    float* real = RealSlot(field, h);
+    double number = 0.0;
+    bool present = entry.GetNumber(field.key, number) && std::isfinite(number);
+    if (present && !real) number = std::round(number); // integer keys: to the nearest
+    if (present && !InRange(field, number)) {
+        KYV_LOG_ERROR("VehicleSettings: vehicle '%s': %s = %g is outside %c%g, %g]; the default %g is kept", vehicle,
+                      field.key, number, field.positive ? '(' : '[', double(field.min), double(field.max),
+                      double(field.fallback));
+        present = false;
+    }
+    const double value = present ? number : double(field.fallback);
+    if (real)
+        *real = float(value);
+    else
+        h.*field.whole = int32_t(value);
+}
+
 // The handling keys in block order, then the curve and the base kit.
 void ParseEntry(const ScriptDict& entry, VehicleSettingsRecord& record) {
     VehicleHandling& h = *record.handling;
     h.m_material = FindHandlingMaterial(entry);
-    h.m_mass = ReadHandlingFloat(entry, "mass", h.m_mass);
-    h.m_cmassYOffset = ReadHandlingFloat(entry, "cmass_yoffset", h.m_cmassYOffset);
-    h.m_damping = ReadHandlingFloat(entry, "damping", h.m_damping);
-    h.m_rotDampingX = ReadHandlingFloat(entry, "rot_damping_x", h.m_rotDampingX);
-    h.m_rotDampingY = ReadHandlingFloat(entry, "rot_damping_y", h.m_rotDampingY);
-    h.m_rotDampingZ = ReadHandlingFloat(entry, "rot_damping_z", h.m_rotDampingZ);
-    h.m_antiRoll = ReadHandlingFloat(entry, "anti_roll", h.m_antiRoll);
-    h.m_lngX = ReadHandlingFloat(entry, "lng_x", h.m_lngX);
-    h.m_lngY = ReadHandlingFloat(entry, "lng_y", h.m_lngY);
-    h.m_latX = ReadHandlingFloat(entry, "lat_x", h.m_latX);
-    h.m_latY = ReadHandlingFloat(entry, "lat_y", h.m_latY);
-    h.m_wheelFriction = ReadHandlingFloat(entry, "wheel_friction", h.m_wheelFriction);
-    h.m_handbrakeFriction = ReadHandlingFloat(entry, "handbrake_friction", h.m_handbrakeFriction);
-    h.m_wheelFriction = std::clamp(h.m_wheelFriction, 0.0f, 1.0f);
-    h.m_handbrakeFriction = std::clamp(h.m_handbrakeFriction, 0.0f, 1.0f);
-    h.m_waterResistance = ReadHandlingFloat(entry, "water_resistance", h.m_waterResistance);
-    h.m_faxleType = ReadHandlingInt(entry, "faxle_type", h.m_faxleType);
-    h.m_fwheelMass = ReadHandlingFloat(entry, "fwheel_mass", h.m_fwheelMass);
-    h.m_fwheelDrag = ReadHandlingFloat(entry, "fwheel_drag", h.m_fwheelDrag);
-    h.m_fwheelResistance = ReadHandlingFloat(entry, "fwheel_resistance", h.m_fwheelResistance);
-    h.m_fsuspTravel = ReadHandlingFloat(entry, "fsusp_travel", h.m_fsuspTravel);
-    h.m_fsuspStiffness = ReadHandlingFloat(entry, "fsusp_stiffness", h.m_fsuspStiffness);
-    h.m_fsuspDamping = ReadHandlingFloat(entry, "fsusp_damping", h.m_fsuspDamping);
-    h.m_raxleType = ReadHandlingInt(entry, "raxle_type", h.m_raxleType);
-    h.m_rwheelMass = ReadHandlingFloat(entry, "rwheel_mass", h.m_rwheelMass);
-    h.m_rsuspTravel = ReadHandlingFloat(entry, "rsusp_travel", h.m_rsuspTravel);
-    h.m_rsuspStiffness = ReadHandlingFloat(entry, "rsusp_stiffness", h.m_rsuspStiffness);
-    h.m_rsuspDamping = ReadHandlingFloat(entry, "rsusp_damping", h.m_rsuspDamping);
-    h.m_rwheelDrag = ReadHandlingFloat(entry, "rwheel_drag", h.m_rwheelDrag);
-    h.m_rwheelResistance = ReadHandlingFloat(entry, "rwheel_resistance", h.m_rwheelResistance);
-    h.m_steerLockLow = ReadHandlingFloat(entry, "steer_lock_low", h.m_steerLockLow);
-    h.m_steerLockHigh = ReadHandlingFloat(entry, "steer_lock_high", h.m_steerLockHigh);
-    h.m_steerLockLowSpeed = ReadHandlingFloat(entry, "steer_lock_low_speed", h.m_steerLockLowSpeed);
-    h.m_steerLockHighSpeed = ReadHandlingFloat(entry, "steer_lock_high_speed", h.m_steerLockHighSpeed);
-    h.m_steerRotvelLow = ReadHandlingFloat(entry, "steer_rotvel_low", h.m_steerRotvelLow);
-    h.m_steerRotvelHigh = ReadHandlingFloat(entry, "steer_rotvel_high", h.m_steerRotvelHigh);
-    h.m_steerRotvelBoost = ReadHandlingFloat(entry, "steer_rotvel_boost", h.m_steerRotvelBoost);
-    h.m_engineDrag = ReadHandlingFloat(entry, "engine_drag", h.m_engineDrag);
-    h.m_engineInvI = ReadHandlingFloat(entry, "engine_invI", h.m_engineInvI);
-    h.m_engineMaxRpm = ReadHandlingFloat(entry, "engine_maxRPM", h.m_engineMaxRpm);
-    h.m_numGears = ReadHandlingInt(entry, "num_gears", h.m_numGears);
-    static constexpr const char* kGearKeys[5] = {"gear_ratio0", "gear_ratio1", "gear_ratio2", "gear_ratio3",
-                                                 "gear_ratio4"};
-    for (int32_t i = 0; i < 5; ++i) h.m_gearRatio[i] = ReadHandlingFloat(entry, kGearKeys[i], h.m_gearRatio[i]);
-    h.m_reverseRatio = ReadHandlingFloat(entry, "reverse_ratio", h.m_reverseRatio);
-    h.m_gearUp = ReadHandlingFloat(entry, "gear_up", h.m_gearUp);
-    h.m_gearDown = ReadHandlingFloat(entry, "gear_down", h.m_gearDown);
-    h.m_clutchFriction = ReadHandlingFloat(entry, "clutch_friction", h.m_clutchFriction);
-    h.m_maxBrake = ReadHandlingFloat(entry, "max_brake", h.m_maxBrake);
-    h.m_twSteerTorque = ReadHandlingFloat(entry, "tw_steer_torque", h.m_twSteerTorque);
-    h.m_twCmassOffset = ReadHandlingFloat(entry, "tw_cmass_offset", h.m_twCmassOffset);
-    h.m_twRotDampingX = ReadHandlingFloat(entry, "tw_rot_damping_x", h.m_twRotDampingX);
-    h.m_twRotDampingZ = ReadHandlingFloat(entry, "tw_rot_damping_z", h.m_twRotDampingZ);
+    for (const HandlingField& field : kHandlingFields) ReadHandlingField(entry, field, record.name.c_str(), h);
+    h.m_wheelFriction = std::clamp(ReadHandlingFloat(entry, "wheel_friction", h.m_wheelFriction), 0.0f, 1.0f);
+    h.m_handbrakeFriction =
+        std::clamp(ReadHandlingFloat(entry, "handbrake_friction", h.m_handbrakeFriction), 0.0f, 1.0f);
 
     ScriptDict list;
     if (!entry.GetTable("engine_table", list) || !ReadFloatList(list, kEngineTableSize, h.m_engineTable)) {

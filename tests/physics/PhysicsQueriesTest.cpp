@@ -185,13 +185,20 @@ TEST_F(PhysicsQueriesTest, NonFiniteInputsAreReportedAndFindNothing) {
     kyv::test::LogCapture log;
     Recorder recorder;
     PhysicsRayHit hit;
-    EXPECT_EQ(PhysicsWorld::RayTestClosest(Vec3{0, nan, 0}, Vec3{0, -10, 0}, hit, 3, kAllGroups), nullptr);
-    PhysicsWorld::RayTest(Vec3{0, 10, 0}, Vec3{inf, -10, 0}, recorder, 3, kAllGroups);
+    // Rays are cast every frame: the first bad one of the run is reported,
+    // with a line saying so, and none after it.
+    const bool rayReportedBefore = PhysicsWorld::HasReportedBadRay();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(PhysicsWorld::RayTestClosest(Vec3{0, nan, 0}, Vec3{0, -10, 0}, hit, 3, kAllGroups), nullptr);
+        PhysicsWorld::RayTest(Vec3{0, 10, 0}, Vec3{inf, -10, 0}, recorder, 3, kAllGroups);
+    }
+    EXPECT_TRUE(PhysicsWorld::HasReportedBadRay());
+    EXPECT_EQ(log.CountContaining(LOG_ERROR, "not reported in this run"), rayReportedBefore ? 0 : 1);
     PhysicsWorld::QuerySphere(Vec3{}, recorder, nan, 3, kAllGroups, false);
     PhysicsWorld::ConvexSweep(Vec3{0, 10, 0}, Vec3{0, nan, 0}, 0.5f, recorder, 3, kAllGroups);
     EXPECT_EQ(OrientedBoxesOverlap(Box(Vec3{}, Vec3{nan, 1, 1}), Box(Vec3{}, Vec3{1, 1, 1})), 0);
     EXPECT_TRUE(recorder.m_rays.empty() && recorder.m_sweeps.empty() && recorder.m_objects.empty());
-    EXPECT_EQ(log.CountContaining(LOG_ERROR, "NaN or INF!"), 5);
+    EXPECT_EQ(log.CountContaining(LOG_ERROR, "NaN or INF!"), rayReportedBefore ? 3 : 4);
     EXPECT_TRUE(log.Has(LOG_ERROR, "kyv::PhysicsWorld::QuerySphere: NaN or INF!"));
 
     // A negative radius is no sphere: nothing, and no message.

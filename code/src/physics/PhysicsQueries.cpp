@@ -6,6 +6,7 @@
 // groups and object flags; the proxies' own group and mask are never read.
 #include "physics/PhysicsQueries.h"
 
+#include <atomic>
 #include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btDiscreteCollisionDetectorInterface.h>
 
@@ -80,6 +81,19 @@ btVector3 UnitOrSame(const btVector3& v) {
 bool ValidInputs(const char* operation, const Vec3& a, const Vec3& b) {
     if (IsValidVec3(a) && IsValidVec3(b)) return true;
     KYV_LOG_ERROR("%s: NaN or INF!", operation);
+    return false;
+}
+
+std::atomic<bool> g_badRayReported{false};
+
+// A ray from a body gone NaN is cast again every frame: like the bounding
+// box overflow, it is reported once per run, with a line saying so.
+bool ValidRay(const char* operation, const Vec3& from, const Vec3& to) {
+    if (IsValidVec3(from) && IsValidVec3(to)) return true;
+    if (!g_badRayReported.exchange(true)) {
+        KYV_LOG_ERROR("%s: NaN or INF!", operation);
+        KYV_LOG_ERROR("Further rays with NaN or INF ends are not reported in this run.");
+    }
     return false;
 }
 
@@ -311,7 +325,7 @@ struct PointCounter : public btDiscreteCollisionDetectorInterface::Result {
 
 PhysicsObject* PhysicsWorld::RayTestClosest(const Vec3& from, const Vec3& to, PhysicsRayHit& hit,
                                             uint32_t kinds, uint32_t mask) {
-    if (!m_world || !ValidInputs("kyv::PhysicsWorld::RayTestClosest", from, to)) return nullptr;
+    if (!m_world || !ValidRay("kyv::PhysicsWorld::RayTestClosest", from, to)) return nullptr;
     const btVector3 start = ToBt(from);
     const btVector3 end = ToBt(to);
     ClosestRayCallback callback(start, end, kinds, mask);
@@ -326,9 +340,11 @@ PhysicsObject* PhysicsWorld::RayTestClosest(const Vec3& from, const Vec3& to, Ph
     return hit.m_object;
 }
 
+bool PhysicsWorld::HasReportedBadRay() { return g_badRayReported.load(); }
+
 void PhysicsWorld::RayTest(const Vec3& from, const Vec3& to, PhysicsQueryCallback& callback, uint32_t kinds,
                            uint32_t mask) {
-    if (!m_world || !ValidInputs("kyv::PhysicsWorld::RayTest", from, to)) return;
+    if (!m_world || !ValidRay("kyv::PhysicsWorld::RayTest", from, to)) return;
     const btVector3 start = ToBt(from);
     const btVector3 end = ToBt(to);
     AllRayCallback all(start, end, callback, kinds, mask);

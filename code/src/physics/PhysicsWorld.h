@@ -229,6 +229,10 @@ public:
     // bit 0 for a static body or bit 1 for any other, and the object's group
     // meets mask. ----
 
+    // Either ray test with a NaN or infinite end finds nothing; the first
+    // such ray of a run is reported (with a line saying that later ones are
+    // not), as HasReportedBadRay tells.
+    static bool HasReportedBadRay();
     // The closest hit, or null with `hit` untouched.
     static PhysicsObject* RayTestClosest(const Vec3& from, const Vec3& to, PhysicsRayHit& hit, uint32_t kinds,
                                          uint32_t mask);

@@ -4,6 +4,7 @@
 // So are the texts the engine's tools write (scene files, cache maps); other
 // text seeds are kept in the corpus as written by hand.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1117,8 +1118,9 @@ void ViewStates() {
 }
 
 // Navigation meshes (first byte 0) for the navmesh target's 256-unit scene,
-// whose checksum they carry: a small linked mesh, the same with a count
-// that passes its records, and one path record (first byte 1).
+// whose checksum they carry: a small linked mesh, the same with a NaN node
+// height and edge end, the same with a count that passes its records, and
+// one path record (first byte 1).
 void NavMeshFiles() {
     const char* const text = R"(hash 0x4E41564D
         node 14 14 1 1 0.3 flags 1
@@ -1141,6 +1143,10 @@ void NavMeshFiles() {
         Put(std::string("navmesh/") + name, bytes);
     };
     seed("small.nmb", navgen::EncodeNavMesh(mesh));
+    navgen::NavMeshDesc nan = mesh;
+    nan.nodes[1].height = std::nanf("");
+    nan.links[2].end[1] = std::nanf("");
+    seed("nan_height_edge.nmb", navgen::EncodeNavMesh(nan));
     mesh.linkCount = 5;
     seed("link_count_past.nmb", navgen::EncodeNavMesh(mesh));
 

@@ -3,7 +3,8 @@
 // an instruction budget; VehicleSettings::Load reads `VehDef`, the kits and
 // the ranges it left, then every record is looked up again. Checks: the
 // record count stays within its limit and capacity, every record has its
-// own handling block with the frictions in 0..1, the ranges never divide by
+// own handling block with the frictions in 0..1 and the values the physics
+// vehicle divides by in their ranges, the ranges never divide by
 // zero, Clear empties everything, and the script stack is left as it was.
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (i > 0) Check(settings.GetAt(i - 1)->handling != record->handling);
             Check(record->handling->m_wheelFriction >= 0.0f && record->handling->m_wheelFriction <= 1.0f);
             Check(record->handling->m_handbrakeFriction >= 0.0f && record->handling->m_handbrakeFriction <= 1.0f);
+            // The values the physics vehicle divides by or integrates with
+            // stay in their ranges whatever the script gave.
+            const ai::VehicleHandling& h = *record->handling;
+            Check(h.m_mass >= 50.0f && h.m_fsuspTravel > 0.0f && h.m_rsuspTravel > 0.0f);
+            Check(h.m_fsuspStiffness > 0.0f && h.m_rsuspStiffness > 0.0f && h.m_engineMaxRpm > 0.0f);
+            Check(h.m_numGears >= 1 && h.m_numGears <= 5 && h.m_lngX > 0.0f && h.m_latX > 0.0f);
         }
         Check(settings.m_ranges.upNum > 0.0f && settings.m_ranges.multiplier > 0.0f);
         // A second load appends to what is there; Clear then empties it.

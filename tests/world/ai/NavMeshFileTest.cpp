@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,10 @@ TEST_F(NavMeshFileTest, RecordsThatDoNotHoldTogetherAreRefused) {
         {"negative link to", [](NavMeshDesc& m) { m.links[3].to = -1; }},
         {"stray link from no node",
          [](NavMeshDesc& m) { m.links.push_back(NavFileLink(7, 0, 0, 0, 0, 0, 0)); }},
+        {"NaN node height", [](NavMeshDesc& m) { m.nodes[1].height = std::nanf(""); }},
+        {"infinite node height", [](NavMeshDesc& m) { m.nodes[0].height = -INFINITY; }},
+        {"NaN edge start", [](NavMeshDesc& m) { m.links[2].start[1] = std::nanf(""); }},
+        {"infinite edge end", [](NavMeshDesc& m) { m.links[0].end[2] = INFINITY; }},
     };
     const std::string message = "file '" + m_data.DataPath("mesh.nmb") + "' corrupted";
     for (const Case& c : cases) {

@@ -6,12 +6,15 @@
 // blindly: a length other than the counts give, a cell size other than 8, a
 // rectangle outside 1..6 cells or past the scene's grid, a node's link range
 // past the links, and a link whose ends are not nodes or which its node's
-// range holds without starting at that node. A link outside every node's
+// range holds without starting at that node, and a NaN or infinite node
+// height or edge end (every distance and height test would go wrong
+// silently). A link outside every node's
 // range is kept: nothing reaches it through a node, and its ends are checked
 // like any other link's so that a walk over all links stays inside the nodes.
 #include "world/ai/NavMesh.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -71,9 +74,13 @@ bool NavCountInRange(int32_t count) {
     return count >= 0 && count <= kNavMeshMaxRecords;
 }
 
-// Whether the loaded records hold together: rectangles on the grid, link
-// ranges inside the links, every link in a node's range owned by that node,
-// every link's ends nodes.
+bool NavFinite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Whether the loaded records hold together: finite heights and edges,
+// rectangles on the grid, link ranges inside the links, every link in a
+// node's range owned by that node, every link's ends nodes.
 bool NavRecordsSound(const std::vector<NavNode>& nodes, const std::vector<NavLink>& links) {
     const int64_t cellsX = NavMesh::CellsX();
     const int64_t cellsZ = NavMesh::CellsZ();
@@ -81,6 +88,7 @@ bool NavRecordsSound(const std::vector<NavNode>& nodes, const std::vector<NavLin
     const int64_t linkCount = int64_t(links.size());
     for (int64_t n = 0; n < nodeCount; ++n) {
         const NavNode& node = nodes[size_t(n)];
+        if (!std::isfinite(node.height)) return false;
         if (node.sizeX < 1 || node.sizeX > kNavMaxRectCells || node.sizeZ < 1 ||
             node.sizeZ > kNavMaxRectCells)
             return false;
@@ -90,8 +98,10 @@ bool NavRecordsSound(const std::vector<NavNode>& nodes, const std::vector<NavLin
         for (int32_t i = 0; i < node.linkCount; ++i)
             if (links[size_t(node.firstLink + i)].from != n) return false;
     }
-    for (const NavLink& link : links)
+    for (const NavLink& link : links) {
+        if (!NavFinite(link.edgeStart) || !NavFinite(link.edgeEnd)) return false;
         if (link.from < 0 || link.from >= nodeCount || link.to < 0 || link.to >= nodeCount) return false;
+    }
     return true;
 }
 

@@ -619,7 +619,9 @@ TEST_F(ProfileTest, BadStartsInARowKeepEachRefusedFileUpToFour) {
         for (int index = 0; index < 4; ++index) {
             const bool held = size_t(index) <= start;
             ASSERT_EQ(std::filesystem::exists(kept(index)), held) << index;
-            if (held) EXPECT_EQ(ReadBytes(kept(index)), refused[start - size_t(index)]) << index;
+            if (held) {
+                EXPECT_EQ(ReadBytes(kept(index)), refused[start - size_t(index)]) << index;
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(kept(4)));
         if (start == 1) {

@@ -31,7 +31,9 @@
 #if defined(KYV_HAVE_RENDER)
 #include "render/PostEffects.h"
 #include "cameras/Cinematics.h"
+#include "world/GameCommands.h"
 #include "world/GameViews.h"
+#include "world/UserFilePaths.h"
 #include "world/OnlineServices.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
@@ -76,6 +78,27 @@ constexpr uint32_t kKeyEscape = 27;
 // (a 16 x 16 tiled shot takes two frames a tile).
 constexpr uint32_t kMaxShutdownShotFrames =
     2 * ScreenshotMachine::kMaxShotTiles * ScreenshotMachine::kMaxShotTiles + 16;
+
+// The profile folder a save or load event names: copied out of the event,
+// whose slot goes back to the commands at once. A name longer than this
+// is refused anyway (at most 64 characters).
+using ProfileFolderName = FixedString<255>;
+ProfileFolderName TakeProfileFolderName(intptr_t param) {
+    const char* name = reinterpret_cast<const char*>(param);
+    ProfileFolderName copy(name != nullptr ? name : "");
+    ai::ReleaseSaveEventName(name);
+    return copy;
+}
+
+// The save file of a profile folder as the file natives see the user folder:
+// false when the Saves folder, the profile folder or the file is a link
+// leading out of it.
+bool ResolveSavePath(const char* profile, PathString& out) {
+    PathString name("Saves");
+    if (!StrIsEmpty(profile)) name.AppendPath(profile);
+    name.AppendPath("test.sav");
+    return ai::ResolveUserFilePath(name.c_str(), out);
+}
 
 void LogNotBuilt(const char* step) {
     KYV_LOG_INFO("Game start: %s not built, skipped", step);
@@ -274,12 +297,14 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         break;
     case EV_LOAD_GAME: {
         WaitTasks();
-        const char* profile = reinterpret_cast<const char*>(event.param1);
+        const ProfileFolderName profile = TakeProfileFolderName(event.param1);
+        PathString path;
         bool ok = false;
-        if (!LevelLoader::ValidateProfileFolder(profile)) {
-            KYV_LOG_ERROR("Load game: profile folder '%s' refused, it must be one folder name", profile);
+        if (!LevelLoader::ValidateProfileFolder(profile.c_str()) || !ResolveSavePath(profile.c_str(), path)) {
+            KYV_LOG_ERROR("Load game: profile folder '%s' refused, it must be one folder name",
+                          profile.c_str());
         } else {
-            ok = LoadGame(MakeSavePath(profile).c_str());
+            ok = LoadGame(path.c_str());
         }
         if (!ok)
             if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
@@ -287,13 +312,15 @@ bool GameApp::OnEvent(const KernelEvent& event) {
     }
     case EV_SAVE_GAME: {
         WaitTasks();
+        const ProfileFolderName profile = TakeProfileFolderName(event.param1);
         if (!Services().world->IsCinematicsIdle()) break;
-        const char* profile = reinterpret_cast<const char*>(event.param1);
-        if (!LevelLoader::ValidateProfileFolder(profile)) {
-            KYV_LOG_ERROR("Save game: profile folder '%s' refused, it must be one folder name", profile);
+        PathString path;
+        if (!LevelLoader::ValidateProfileFolder(profile.c_str()) || !ResolveSavePath(profile.c_str(), path)) {
+            KYV_LOG_ERROR("Save game: profile folder '%s' refused, it must be one folder name",
+                          profile.c_str());
             break;
         }
-        SaveGame(MakeSavePath(profile).c_str());
+        SaveGame(path.c_str());
         break;
     }
     case EV_RENDER_SYNC:

@@ -20,16 +20,39 @@ namespace kyv::ai {
 
 namespace {
 
-// The name of the last testSave / testLoad: the posted event carries a
-// pointer to it, read by the application when it handles the event. A fixed
-// buffer, so a pointer already posted never dangles.
-char g_saveName[256] = {};
+// The names of the save and load events not yet handled. Each posted event
+// carries the address of a slot of its own, taken until the application has
+// read the name and handed the slot back (ReleaseSaveEventName): two commands
+// typed in one frame never share a name.
+struct SaveEventName {
+    char m_text[256] = {};
+    bool m_taken = false;
+};
+SaveEventName g_saveEventNames[kMaxPendingSaveEvents];
 
 // Posts the save (120) or load (119) event with the typed name (empty
-// without one); the application names the file after it.
-void PostSaveEvent(const CommandArgs& args, int32_t eventId) {
-    StrCopy(g_saveName, sizeof(g_saveName), args.Count() >= 2 ? args[1] : "");
-    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{eventId, reinterpret_cast<intptr_t>(g_saveName), 0});
+// without one); the application names the file after it. Refused, with a
+// line, while every slot waits for its event.
+void PostSaveEvent(const CommandArgs& args, int32_t eventId, const char* command) {
+    Kernel* kernel = GetKernel();
+    if (kernel == nullptr) return;
+    SaveEventName* slot = nullptr;
+    for (SaveEventName& candidate : g_saveEventNames) {
+        if (candidate.m_taken) continue;
+        slot = &candidate;
+        break;
+    }
+    if (slot == nullptr) {
+        ConsolePrint("^1%s: refused, %d saves and loads already wait to be done\n", command,
+                     kMaxPendingSaveEvents);
+        return;
+    }
+    StrCopy(slot->m_text, sizeof(slot->m_text), args.Count() >= 2 ? args[1] : "");
+    slot->m_taken = true;
+    if (!kernel->Post(KernelEvent{eventId, reinterpret_cast<intptr_t>(slot->m_text), 0})) {
+        slot->m_taken = false;
+        ConsolePrint("^1%s: refused, the event queue is full\n", command);
+    }
 }
 
 } // namespace
@@ -51,8 +74,8 @@ bool ParseWholeInt(const char* text, int32_t& out) {
 
 void Nothing(const CommandArgs&) {}
 
-void TestSave(const CommandArgs& args) { PostSaveEvent(args, 120); }
-void TestLoad(const CommandArgs& args) { PostSaveEvent(args, 119); }
+void TestSave(const CommandArgs& args) { PostSaveEvent(args, 120, "testSave"); }
+void TestLoad(const CommandArgs& args) { PostSaveEvent(args, 119, "testLoad"); }
 
 void TestMapSave(const CommandArgs& args) {
     if (args.Count() < 2 || StrIsEmpty(args[1])) return;
@@ -147,6 +170,11 @@ void RegisterGameConsoleCommands() {
     for (const GameCommand& command : kGameCommands)
         if (!FindCommand(command.name)) RegisterCommand(command.name, command.handler, command.completion);
     RegisterVehicleConsoleCommands();
+}
+
+void ReleaseSaveEventName(const char* name) {
+    for (SaveEventName& slot : g_saveEventNames)
+        if (name == slot.m_text) slot.m_taken = false;
 }
 
 } // namespace kyv::ai

@@ -302,6 +302,30 @@ TEST_F(ScriptNativesFileTest, SaveFoldersListFoldersWithASaveFileAndTheirTimeHal
     EXPECT_EQ(Eval("show(FileTimeToLocalTime(s2.lowTime, s2.highTime))"), LocalTimeText(second));
 }
 
+TEST_F(ScriptNativesFileTest, SaveFoldersLeadingOutOfTheUserFolderAreNotListed) {
+    const std::string outside = m_user->Root() + "/outside";
+    WriteFileText(outside + "/test.sav", "theirs");
+    fs::create_directories(InUser("Saves"));
+    fs::create_directory_symlink(outside, InUser("Saves/linked_out"));
+    fs::create_directories(InUser("Saves/file_out"));
+    fs::create_symlink(outside + "/test.sav", InUser("Saves/file_out/test.sav"));
+    EXPECT_EQ(Eval("#GetSaveFolders()"), "0");
+    EXPECT_EQ(Eval("AnySavedGamesExist()"), "false");
+    // Links that stay inside the user folder are saves like any other.
+    WriteFileText(InUser("elsewhere/test.sav"), "ours");
+    fs::create_directory_symlink(InUser("elsewhere"), InUser("Saves/linked_in"));
+    WriteFileText(InUser("Saves/plain/test.sav"), "ours");
+    ASSERT_TRUE(GetScriptServer().ExecuteString(
+        "names = {} for i, e in ipairs(GetSaveFolders()) do names[i] = e.dirName end table.sort(names)",
+        "list"));
+    EXPECT_EQ(Eval("table.concat(names, ' ')"), "linked_in plain");
+    // A Saves folder that is itself a link leading out holds no saves.
+    fs::rename(InUser("Saves"), outside + "/Saves");
+    fs::create_directory_symlink(outside + "/Saves", InUser("Saves"));
+    EXPECT_EQ(Eval("#GetSaveFolders()"), "0");
+    EXPECT_EQ(Eval("AnySavedGamesExist()"), "false");
+}
+
 TEST_F(ScriptNativesFileTest, FileTimesCompareAsUnsignedSixtyFourBitValuesInEitherForm) {
     // High halves at and above 2^31: the largest times there are.
     const uint64_t late = 0x8000000100000005ull;
@@ -520,6 +544,23 @@ TEST_F(ScriptNativesFileTest, NamesOutsideTheUserFolderAreRefusedWithEachNatives
     fs::create_symlink(InUser("real"), InUser("link_in"));
     ASSERT_TRUE(GetScriptServer().ExecuteString("WriteStringToFile([[link_in/through.txt]], 'in')", "write"));
     EXPECT_EQ(ReadFileText(InUser("real/through.txt")), "in");
+}
+
+TEST_F(ScriptNativesFileTest, ANameHoldingAZeroByteIsRefusedNotCutShort) {
+    WriteFileText(InUser("a"), "mine");
+    WriteFileText(InUser("d/f"), "x");
+    ASSERT_TRUE(GetScriptServer().ExecuteString("WriteStringToFile('a\\0b', 'x')", "write"));
+    EXPECT_EQ(LinesWith("ERROR: WriteStringToFile: Cannot open file 'a"), 1);
+    EXPECT_EQ(Eval("DeleteFile('a\\0b')"), "false");
+    EXPECT_EQ(Eval("DeleteFolder('d\\0x')"), "false");
+    EXPECT_EQ(Eval("MoveFile('a\\0b', 'm')"), "false");
+    EXPECT_EQ(Eval("MoveFile('a', 'm\\0x')"), "false");
+    EXPECT_EQ(LinesWith("Permission denied"), 4);
+    EXPECT_EQ(Eval("FileExists('a\\0b')"), "false");
+    EXPECT_EQ(Eval("FileExists('a')"), "true");
+    EXPECT_EQ(ReadFileText(InUser("a")), "mine");
+    EXPECT_EQ(ReadFileText(InUser("d/f")), "x");
+    EXPECT_FALSE(fs::exists(InUser("m")));
 }
 
 TEST_F(ScriptNativesFileTest, UserFilePathsFoldNamesIntoTheUserFolder) {

@@ -14,8 +14,8 @@
 // The writing and deleting natives and FileExists for paths act only inside
 // the user folder (UserFilePaths.h); a refused name takes the native's own
 // failure line (with "Permission denied" as the system's message) and its
-// failure result. MoveFile replaces its target with one rename: a failed
-// move leaves the target as it was. Main thread.
+// failure result; so does a name holding a zero byte. MoveFile replaces its
+// target with one rename: a failed move leaves the target as it was. Main thread.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,24 +80,41 @@ uint64_t FileTimeArg(ScriptCall* call, int32_t lowIndex) {
 // Walks <user folder>/Saves in the order the file system gives: every
 // folder holding the file test.sav is a save folder; found(name, file time)
 // is called for each, and the walk stops when it answers false. Nothing
-// without a Saves folder.
+// without a Saves folder. A Saves folder, save folder or test.sav that is a
+// link leading out of the user folder is no save of ours (the saves refuse
+// to write or read through it): only links are resolved, so a plain walk
+// costs one stat a save.
 template <class Found> void WalkSaveFolders(Found&& found) {
     PathString saves(GetUserFolder());
     saves.Append("/Saves");
     DIR* folder = opendir(saves.c_str());
     if (folder == nullptr) return;
+    if (!LeadsIntoUserFolder(saves.c_str())) {
+        closedir(folder);
+        return;
+    }
     const int folderFd = dirfd(folder);
     char savePath[sizeof(dirent::d_name) + 16];
     while (const dirent* entry = readdir(folder)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         struct stat info {};
+        bool linked = false;
         if (entry->d_type != DT_DIR) {
             if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
-            if (fstatat(folderFd, name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) continue;
+            if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            linked = S_ISLNK(info.st_mode);
+            if (linked && fstatat(folderFd, name, &info, 0) != 0) continue;
+            if (!S_ISDIR(info.st_mode)) continue;
         }
         std::snprintf(savePath, sizeof(savePath), "%s/%s", name, kSaveFileName);
-        if (fstatat(folderFd, savePath, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (fstatat(folderFd, savePath, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            linked = true;
+            if (fstatat(folderFd, savePath, &info, 0) != 0) continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        if (linked && !LeadsIntoUserFolder((std::string(saves.c_str()) + "/" + savePath).c_str())) continue;
         if (!found(name, FileTimeOfStat(info))) break;
     }
     closedir(folder);
@@ -273,9 +290,25 @@ int32_t NativeFileTimeToLocalTime(ScriptCall* call) {
 
 // --- Files inside the user folder ------------------------------------------------
 
+// The script's name of a file argument and the path it means in the user
+// folder. False for a name the user folder refuses, and for one holding a
+// zero byte: cut there, it would name another file.
+bool ResolveNameArg(ScriptCall* call, int32_t index, const char*& name, PathString& path) {
+    size_t length = 0;
+    name = call->GetString(index, length);
+    path.Clear();
+    return std::strlen(name) == length && ResolveUserFilePath(name, path);
+}
+
 int32_t NativeFileExists(ScriptCall* call) {
     if (CheckNativeArgs(call, {kArgString}) != 0) return -1;
-    const char* name = call->GetString(0);
+    size_t length = 0;
+    const char* name = call->GetString(0, length);
+    // A name holding a zero byte names no file.
+    if (std::strlen(name) != length) {
+        call->PushBool(false);
+        return 0;
+    }
     // A data name answers through the data sources' index first.
     if (FileServer::IsDataName(name) && GetFileServer()->Exists(name)) {
         call->PushBool(true);
@@ -289,11 +322,12 @@ int32_t NativeFileExists(ScriptCall* call) {
 
 int32_t NativeWriteStringToFile(ScriptCall* call) {
     if (CheckNativeArgs(call, {kArgString, kArgString}) != 0) return -1;
-    const char* name = call->GetString(0);
+    const char* name = nullptr;
+    PathString path;
+    const bool resolved = ResolveNameArg(call, 0, name, path);
     size_t length = 0;
     const char* text = call->GetString(1, length);
-    PathString path;
-    if (!ResolveUserFilePath(name, path)) {
+    if (!resolved) {
         NATIVES_LOG_ERROR("WriteStringToFile: Cannot open file '%s' for writing", name);
         return 0;
     }
@@ -314,9 +348,9 @@ int32_t NativeWriteStringToFile(ScriptCall* call) {
 
 int32_t NativeDeleteFile(ScriptCall* call) {
     if (CheckNativeArgs(call, {kArgString}) != 0) return -1;
-    const char* name = call->GetString(0);
+    const char* name = nullptr;
     PathString path;
-    if (!ResolveUserFilePath(name, path)) {
+    if (!ResolveNameArg(call, 0, name, path)) {
         errno = EACCES;
     } else if (unlink(path.c_str()) == 0) {
         call->PushBool(true);
@@ -329,9 +363,9 @@ int32_t NativeDeleteFile(ScriptCall* call) {
 
 int32_t NativeDeleteFolder(ScriptCall* call) {
     if (CheckNativeArgs(call, {kArgString}) != 0) return -1;
-    const char* name = call->GetString(0);
+    const char* name = nullptr;
     PathString path;
-    if (!ResolveUserFilePath(name, path)) {
+    if (!ResolveNameArg(call, 0, name, path)) {
         errno = EACCES;
         GameScriptNatives::LogSystemError("DeleteFolder(): cannot delete directory \"%s\", error:", name);
         call->PushBool(false);
@@ -368,10 +402,11 @@ int32_t NativeDeleteFolder(ScriptCall* call) {
 
 int32_t NativeMoveFile(ScriptCall* call) {
     if (CheckNativeArgs(call, {kArgString, kArgString}) != 0) return -1;
-    const char* oldName = call->GetString(0);
-    const char* newName = call->GetString(1);
+    const char* oldName = nullptr;
+    const char* newName = nullptr;
     PathString oldPath, newPath;
-    if (!ResolveUserFilePath(oldName, oldPath) || !ResolveUserFilePath(newName, newPath)) {
+    const bool oldResolved = ResolveNameArg(call, 0, oldName, oldPath);
+    if (!ResolveNameArg(call, 1, newName, newPath) || !oldResolved) {
         errno = EACCES;
     } else if (rename(oldPath.c_str(), newPath.c_str()) == 0) {
         // One rename replaces an existing target: it is never deleted first.

@@ -121,4 +121,13 @@ bool ResolveUserFilePath(const char* name, PathString& out) {
     return true;
 }
 
+bool LeadsIntoUserFolder(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    const std::string folder = AbsoluteUserFolder();
+    if (folder.empty()) return false;
+    const std::string realFolder = RealUserPath(folder);
+    const std::string realPath = RealUserPath(path);
+    return !realFolder.empty() && !realPath.empty() && IsUnderUserFolder(realPath, realFolder, false);
+}
+
 } // namespace kyv::ai

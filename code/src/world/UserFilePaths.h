@@ -22,4 +22,9 @@ namespace kyv::ai {
 // inside the user folder. False (out empty) for a refused name.
 bool ResolveUserFilePath(const char* name, PathString& out);
 
+// True when path, which exists on disk, resolves through its links to a
+// place inside the user folder (the folder itself does not count). Taken as
+// it is: no separators are turned and nothing is folded.
+bool LeadsIntoUserFolder(const char* path);
+
 } // namespace kyv::ai

@@ -174,13 +174,13 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
                  for (float sample : HandlingOf(s, name).m_engineTable) EXPECT_EQ(sample, 0.0f);
          }},
         {"a valid curve and base kit are read; a missing or short base kit is zero with its message",
-         "VehDef = { good = car{ base_kit = { 1, 2.4, 2.6, -4, 5 } }, none = car{ base_kit = false },"
+         "VehDef = { good = car{ base_kit = { 1, 2.4, 2.6, 4, 5 } }, none = car{ base_kit = false },"
          " four = car{ base_kit = { 1, 2, 3, 4 } } }",
          {"Invalid base_kit: none", "Invalid base_kit: four"},
          [](const VehicleSettings& s) {
              EXPECT_EQ(HandlingOf(s, "good").m_engineTable[0], 1.0f);
              EXPECT_EQ(HandlingOf(s, "good").m_engineTable[19], 20.0f);
-             ExpectKit(s.Find("good")->baseKit, 1, 2, 3, -4, 5);
+             ExpectKit(s.Find("good")->baseKit, 1, 2, 3, 4, 5);
              ExpectKit(s.Find("none")->baseKit, 0, 0, 0, 0, 0);
              ExpectKit(s.Find("four")->baseKit, 0, 0, 0, 0, 0);
              EXPECT_EQ(HandlingOf(s, "none").m_engineTable[19], 20.0f);
@@ -247,7 +247,7 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
              ExpectKit(s.m_engineKits[0], 0, 0, 0, 0, 0);
          }},
         {"Upgrade_MinMax without up_num, multiplier and base_boost",
-         "Upgrade_MinMax = { min_speed = 1, max_armor = 3 }",
+         "Upgrade_MinMax = { min_speed = 1, max_speed = 2, max_armor = 3 }",
          {},
          [](const VehicleSettings& s) {
              EXPECT_EQ(s.m_ranges.upNum, 1.0f);
@@ -255,11 +255,13 @@ TEST_F(VehicleSettingsTest, EntriesKitsAndRangesReadAsTheDataGivesThem) {
              EXPECT_EQ(s.m_ranges.baseBoost, FLT_MAX);
              EXPECT_EQ(s.m_ranges.minSpeed, 1.0f);
              EXPECT_EQ(s.m_ranges.maxArmor, 3.0f);
-             EXPECT_EQ(s.m_ranges.maxSpeed, 0.0f);
+             EXPECT_EQ(s.m_ranges.maxSpeed, 2.0f);
+             EXPECT_EQ(s.m_ranges.minBoost, 0.0f);
          }},
         {"up_num and multiplier of 0 or less (or not finite) become 1",
-         "Upgrade_MinMax = { up_num = -3, multiplier = 0/0, base_boost = 5, min_antiRollK = 7 }",
-         {},
+         "Upgrade_MinMax = { up_num = -3, multiplier = 0/0, base_boost = 5, min_antiRollK = 7,"
+         " max_antiRollK = 8 }",
+         {"VehicleSettings: Upgrade_MinMax: up_num = -3 is outside [0.001, 10000]; the default 1 is kept"},
          [](const VehicleSettings& s) {
              EXPECT_EQ(s.m_ranges.upNum, 1.0f);
              EXPECT_EQ(s.m_ranges.multiplier, 1.0f);
@@ -340,6 +342,76 @@ TEST_F(VehicleSettingsTest, AHandlingValueOutOfRangeKeepsItsDefaultWithOneMessag
     EXPECT_EQ(edge.m_numGears, 5);
     EXPECT_EQ(edge.m_fsuspTravel, 5.0f);
     EXPECT_EQ(edge.m_reverseRatio, -1000.0f);
+}
+
+TEST_F(VehicleSettingsTest, AnUpgradeValueOutOfRangeKeepsItsDefaultWithOneMessage) {
+    struct Case {
+        const char* script;
+        const char* message; // a part of the one ERROR text
+        std::function<float(const VehicleSettings&)> value;
+        float kept;
+    };
+    auto range = [](float UpgradeRanges::* slot) {
+        return [slot](const VehicleSettings& s) { return s.m_ranges.*slot; };
+    };
+    using R = UpgradeRanges;
+    const Case cases[] = {
+        {"Upgrade_MinMax.min_engine_invI = -1", "Upgrade_MinMax: min_engine_invI = -1 is outside [0, 100]",
+         range(&R::minEngineInvI), 0.0f},
+        {"Upgrade_MinMax.max_engine_invI = 1e6", "Upgrade_MinMax: max_engine_invI = 1e+06",
+         range(&R::maxEngineInvI), 0.0f},
+        {"Upgrade_MinMax.min_speed = -80", "Upgrade_MinMax: min_speed = -80", range(&R::minSpeed), 0.0f},
+        {"Upgrade_MinMax.base_boost = -1", "Upgrade_MinMax: base_boost = -1", range(&R::baseBoost), FLT_MAX},
+        {"Upgrade_MinMax.up_num = 0", "Upgrade_MinMax: up_num = 0", range(&R::upNum), 1.0f},
+        {"Upgrade_MinMax.multiplier = 1e-9", "Upgrade_MinMax: multiplier = 1e-09", range(&R::multiplier),
+         1.0f},
+        {"Upgrade_MinMax.max_xLatFriction = 11", "Upgrade_MinMax: max_xLatFriction = 11 is outside [0, 10]",
+         range(&R::maxXLatFriction), 0.0f},
+        {"Upgrade_MinMax.min_yLatFriction = -0.5", "Upgrade_MinMax: min_yLatFriction = -0.5",
+         range(&R::minYLatFriction), 0.0f},
+        {"Upgrade_MinMax.min_cmassVerticalPos = -150", "Upgrade_MinMax: min_cmassVerticalPos = -150",
+         range(&R::minCmassVerticalPos), 0.0f},
+        // A pair whose minimum passes its maximum: both take their defaults.
+        {"Upgrade_MinMax.min_speed = 200", "Upgrade_MinMax: min_speed = 200 is above max_speed = 160",
+         range(&R::maxSpeed), 0.0f},
+        {"Upgrade_MinMax.min_armor = 3 Upgrade_MinMax.max_armor = 2",
+         "Upgrade_MinMax: min_armor = 3 is above max_armor = 2", range(&R::minArmor), 0.0f},
+        // Kit points lie in 0 .. 100; the kit's other points are read.
+        {"Upgrade_EngineKit[3] = { 1, -5, 2, 3, 4 }", "Upgrade_EngineKit[3]: engine = -5 is outside [0, 100]",
+         [](const VehicleSettings& s) { return float(s.m_engineKits[2].engine + s.m_engineKits[2].armor); },
+         4.0f},
+        {"Upgrade_AwardKit[5] = { 0, 0, 0, 0, 101 }", "Upgrade_AwardKit[5]: armor = 101",
+         [](const VehicleSettings& s) { return float(s.m_awardKits[4].armor); }, 0.0f},
+        {"VehDef = { hostile = car{ base_kit = { 0, 0, 1e30, 2, 0 } } }",
+         "vehicle 'hostile': base_kit: boost = 1e+30",
+         [](const VehicleSettings& s) { return float(s.Find("hostile")->baseKit.boost); }, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<std::string> errors;
+        EXPECT_TRUE(Load(std::string("VehDef = {} ") + c.script, &errors));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+        EXPECT_EQ(c.value(m_settings), c.kept);
+        // The neighbours in range are read.
+        EXPECT_EQ(m_settings.m_ranges.baseBoost, c.kept == FLT_MAX ? FLT_MAX : 9.0f);
+        ExpectKit(m_settings.m_bodyKits[1], 12, 3, 4, 5, 6);
+    }
+
+    // Values on the bounds and a pair with its minimum at its maximum are in
+    // range.
+    std::vector<std::string> errors;
+    EXPECT_TRUE(Load("VehDef = {} Upgrade_MinMax = { min_engine_invI = 0, max_engine_invI = 100,"
+                     " min_cmassVerticalPos = -100, max_cmassVerticalPos = 100, min_xLatFriction = 10,"
+                     " max_xLatFriction = 10, up_num = 0.001 }"
+                     " Upgrade_BodyKit[1] = { 0, 100, 0, 0, 0 }",
+                     &errors));
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(m_settings.m_ranges.maxEngineInvI, 100.0f);
+    EXPECT_EQ(m_settings.m_ranges.minCmassVerticalPos, -100.0f);
+    EXPECT_EQ(m_settings.m_ranges.minXLatFriction, 10.0f);
+    EXPECT_EQ(m_settings.m_ranges.upNum, 0.001f);
+    ExpectKit(m_settings.m_bodyKits[0], 0, 100, 0, 0, 0);
 }
 
 TEST_F(VehicleSettingsTest, AMissingScriptOrTableFailsTheLoadAndKeepsWhatWasRead) {

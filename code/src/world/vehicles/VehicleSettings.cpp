@@ -3,6 +3,7 @@
 #include "world/vehicles/VehicleSettings.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -43,17 +44,6 @@ bool ReadFloatList(const ScriptDict& list, int32_t count, float* out) {
     for (int32_t i = 0; i < count; ++i)
         if (!list.GetFloatAt(i, values[size_t(i)]) || !std::isfinite(values[size_t(i)])) return false;
     std::copy(values.begin(), values.end(), out);
-    return true;
-}
-
-// A kit from a list of exactly five numbers (rounded), or false (kit
-// untouched).
-bool ReadKit(const ScriptDict& list, UpgradeKit& kit) {
-    if (!list.IsValid() || list.GetSize() != kKitPoints) return false;
-    int32_t points[kKitPoints] = {};
-    for (int32_t i = 0; i < kKitPoints; ++i)
-        if (!list.GetIntAt(i, points[i])) return false;
-    kit = UpgradeKit{points[0], points[1], points[2], points[3], points[4]};
     return true;
 }
 
@@ -146,6 +136,42 @@ bool InRange(const HandlingField& field, double value) {
     return (field.positive ? value > field.min : value >= field.min) && value <= field.max;
 }
 
+// One ERROR for a number outside its bounds: `owner` names the vehicle, the
+// kit or the ranges table, `key` the field.
+void LogOutOfRange(const std::string& owner, const char* key, double value, bool positive, double min,
+                   double max, double fallback) {
+    KYV_LOG_ERROR("VehicleSettings: %s: %s = %g is outside %c%g, %g]; the default %g is kept", owner.c_str(),
+                  key, value, positive ? '(' : '[', min, max, fallback);
+}
+
+// A kit's points, in this order. Each point lies in 0 .. kMaxKitPoint:
+// points below 0 would push a handling value below its range's minimum
+// (a negative inverse engine inertia), and a vehicle adds up ten kits.
+constexpr const char* kKitPointNames[kKitPoints] = {"speed", "engine", "boost", "handling", "armor"};
+constexpr int32_t kMaxKitPoint = 100;
+
+// A kit from a list of exactly five numbers (rounded), or false (kit
+// untouched). A point outside 0 .. kMaxKitPoint is 0, with one ERROR naming
+// `owner` and the point.
+bool ReadKit(const ScriptDict& list, UpgradeKit& kit, const std::string& owner) {
+    if (!list.IsValid() || list.GetSize() != kKitPoints) return false;
+    float values[kKitPoints] = {};
+    for (int32_t i = 0; i < kKitPoints; ++i)
+        if (!list.GetFloatAt(i, values[i])) return false;
+    int32_t points[kKitPoints] = {};
+    for (int32_t i = 0; i < kKitPoints; ++i) {
+        // To the nearest, halves to even; checked before the conversion.
+        const double rounded = std::nearbyint(double(values[i]));
+        if (rounded >= 0.0 && rounded <= double(kMaxKitPoint)) {
+            points[i] = int32_t(rounded);
+            continue;
+        }
+        LogOutOfRange(owner, kKitPointNames[i], double(values[i]), false, 0.0, kMaxKitPoint, 0.0);
+    }
+    kit = UpgradeKit{points[0], points[1], points[2], points[3], points[4]};
+    return true;
+}
+
 // The field's float slot in the block; null for an integer field.
 float* RealSlot(const HandlingField& field, VehicleHandling& h) {
     if (field.real) return &(h.*field.real);
@@ -161,9 +187,8 @@ void ReadHandlingField(const ScriptDict& entry, const HandlingField& field, cons
     bool present = entry.GetNumber(field.key, number) && std::isfinite(number);
     if (present && !real) number = std::round(number); // integer keys: to the nearest
     if (present && !InRange(field, number)) {
-        KYV_LOG_ERROR("VehicleSettings: vehicle '%s': %s = %g is outside %c%g, %g]; the default %g is kept", vehicle,
-                      field.key, number, field.positive ? '(' : '[', double(field.min), double(field.max),
-                      double(field.fallback));
+        LogOutOfRange(std::string("vehicle '") + vehicle + "'", field.key, number, field.positive, field.min,
+                      field.max, double(field.fallback));
         present = false;
     }
     const double value = present ? number : double(field.fallback);
@@ -188,51 +213,99 @@ void ParseEntry(const ScriptDict& entry, VehicleSettingsRecord& record) {
         return;
     }
     list.Release();
-    if (!entry.GetTable("base_kit", list) || !ReadKit(list, record.baseKit))
+    if (!entry.GetTable("base_kit", list) ||
+        !ReadKit(list, record.baseKit, "vehicle '" + std::string(record.name.c_str()) + "': base_kit"))
         KYV_LOG_ERROR("Invalid base_kit: %s", record.name.c_str());
 }
 
 // One kit family from its list of exactly `count` kits; a malformed family
 // or kit stays zero.
-void ReadKitFamily(const ScriptDict& family, UpgradeKit* kits, int32_t count) {
+void ReadKitFamily(const char* global, const ScriptDict& family, UpgradeKit* kits, int32_t count) {
     if (family.GetSize() != count) {
         KYV_LOG_ERROR("VehicleSettings::Load: Invalid number of upgrade kits!");
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
         ScriptDict kit;
-        if (!family.GetTableAt(i, kit) || !ReadKit(kit, kits[i])) {
+        // Named as the script writes it: Upgrade_BodyKit[1] is kit 0.
+        if (!family.GetTableAt(i, kit) ||
+            !ReadKit(kit, kits[i], std::string(global) + "[" + std::to_string(i + 1) + "]")) {
             kits[i] = UpgradeKit{};
             KYV_LOG_ERROR("VehicleSettings::Load: Invalid %d upgrade!", int(i));
         }
     }
 }
 
-// The ranges in their record order; up_num and multiplier of 0 or less
-// become 1 (they divide).
+// One `Upgrade_MinMax` key and its bounds, read like a handling key (see
+// HandlingField). Speeds, inverse inertias, boost consumptions, anti-roll
+// stiffnesses, tyre frictions and armor factors below 0 make no physical
+// sense; up_num and multiplier divide; the centre-of-mass percentages
+// keep the offset's factor 1 + 0.01 x value within 0 .. 2. Each default is
+// what an absent key gives.
+struct RangeField {
+    const char* key;
+    float UpgradeRanges::* slot;
+    double min; // as written, so that a bound itself is in range
+    double max;
+    float fallback;
+};
+
+using R = UpgradeRanges;
+constexpr double kMinDivisor = 0.001;
+
+// In record order.
+constexpr RangeField kRangeFields[] = {
+    {"min_speed", &R::minSpeed, 0.0f, 1000.0f, 0.0f},
+    {"max_speed", &R::maxSpeed, 0.0f, 1000.0f, 0.0f},
+    {"min_engine_invI", &R::minEngineInvI, 0.0f, 100.0f, 0.0f},
+    {"max_engine_invI", &R::maxEngineInvI, 0.0f, 100.0f, 0.0f},
+    {"min_boost", &R::minBoost, 0.0f, 1000.0f, 0.0f},
+    {"max_boost", &R::maxBoost, 0.0f, 1000.0f, 0.0f},
+    {"base_boost", &R::baseBoost, 0.0, double(FLT_MAX), FLT_MAX},
+    {"min_antiRollK", &R::minAntiRollK, 0.0f, kNoLimit, 0.0f},
+    {"max_antiRollK", &R::maxAntiRollK, 0.0f, kNoLimit, 0.0f},
+    {"min_cmassVerticalPos", &R::minCmassVerticalPos, -100.0f, 100.0f, 0.0f},
+    {"max_cmassVerticalPos", &R::maxCmassVerticalPos, -100.0f, 100.0f, 0.0f},
+    {"min_xLatFriction", &R::minXLatFriction, 0.0f, 10.0f, 0.0f},
+    {"max_xLatFriction", &R::maxXLatFriction, 0.0f, 10.0f, 0.0f},
+    {"min_yLatFriction", &R::minYLatFriction, 0.0f, 10.0f, 0.0f},
+    {"max_yLatFriction", &R::maxYLatFriction, 0.0f, 10.0f, 0.0f},
+    {"min_armor", &R::minArmor, 0.0f, 1000.0f, 0.0f},
+    {"max_armor", &R::maxArmor, 0.0f, 1000.0f, 0.0f},
+    {"up_num", &R::upNum, kMinDivisor, 10000.0f, 1.0f},
+    {"multiplier", &R::multiplier, kMinDivisor, 10000.0f, 1.0f},
+};
+
+// The pairs whose minimum must not pass their maximum: kRangeFields[i] and
+// kRangeFields[i + 1] for each i here.
+constexpr size_t kRangePairs[] = {0, 2, 4, 7, 9, 11, 13, 15};
+
+// The ranges in their record order: a key absent, not a number or not
+// finite takes its default silently; one outside its bounds takes it with
+// one ERROR. A pair whose minimum passes its maximum falls back to both
+// defaults with one ERROR.
 UpgradeRanges ReadRanges(const ScriptDict& table) {
+    static const std::string kOwner = "Upgrade_MinMax";
     UpgradeRanges r;
-    r.minSpeed = ReadHandlingFloat(table, "min_speed", 0.0f);
-    r.maxSpeed = ReadHandlingFloat(table, "max_speed", 0.0f);
-    r.minEngineInvI = ReadHandlingFloat(table, "min_engine_invI", 0.0f);
-    r.maxEngineInvI = ReadHandlingFloat(table, "max_engine_invI", 0.0f);
-    r.minBoost = ReadHandlingFloat(table, "min_boost", 0.0f);
-    r.maxBoost = ReadHandlingFloat(table, "max_boost", 0.0f);
-    r.baseBoost = ReadHandlingFloat(table, "base_boost", FLT_MAX);
-    r.minAntiRollK = ReadHandlingFloat(table, "min_antiRollK", 0.0f);
-    r.maxAntiRollK = ReadHandlingFloat(table, "max_antiRollK", 0.0f);
-    r.minCmassVerticalPos = ReadHandlingFloat(table, "min_cmassVerticalPos", 0.0f);
-    r.maxCmassVerticalPos = ReadHandlingFloat(table, "max_cmassVerticalPos", 0.0f);
-    r.minXLatFriction = ReadHandlingFloat(table, "min_xLatFriction", 0.0f);
-    r.maxXLatFriction = ReadHandlingFloat(table, "max_xLatFriction", 0.0f);
-    r.minYLatFriction = ReadHandlingFloat(table, "min_yLatFriction", 0.0f);
-    r.maxYLatFriction = ReadHandlingFloat(table, "max_yLatFriction", 0.0f);
-    r.minArmor = ReadHandlingFloat(table, "min_armor", 0.0f);
-    r.maxArmor = ReadHandlingFloat(table, "max_armor", 0.0f);
-    r.upNum = ReadHandlingFloat(table, "up_num", 0.0f);
-    r.multiplier = ReadHandlingFloat(table, "multiplier", 0.0f);
-    if (r.upNum <= 0.0f) r.upNum = 1.0f;
-    if (r.multiplier <= 0.0f) r.multiplier = 1.0f;
+    for (const RangeField& field : kRangeFields) {
+        double number = 0.0;
+        bool present = table.GetNumber(field.key, number) && std::isfinite(number);
+        if (present && !(number >= field.min && number <= field.max)) {
+            LogOutOfRange(kOwner, field.key, number, false, field.min, field.max, double(field.fallback));
+            present = false;
+        }
+        r.*field.slot = present ? float(number) : field.fallback;
+    }
+    for (size_t first : kRangePairs) {
+        const RangeField& low = kRangeFields[first];
+        const RangeField& high = kRangeFields[first + 1];
+        if (r.*low.slot <= r.*high.slot) continue;
+        KYV_LOG_ERROR("VehicleSettings: %s: %s = %g is above %s = %g; the defaults %g and %g are kept",
+                      kOwner.c_str(), low.key, double(r.*low.slot), high.key, double(r.*high.slot),
+                      double(low.fallback), double(high.fallback));
+        r.*low.slot = low.fallback;
+        r.*high.slot = high.fallback;
+    }
     return r;
 }
 
@@ -322,8 +395,9 @@ bool VehicleSettings::Load() {
         }
     }
     if (skipped > 0)
-        KYV_LOG_ERROR("VehicleSettings::Load: more than %d vehicle settings in 'VehDef'; '%s' and %u more skipped",
-                      int(kMaxRecords), firstSkipped.c_str(), unsigned(skipped - 1));
+        KYV_LOG_ERROR(
+            "VehicleSettings::Load: more than %d vehicle settings in 'VehDef'; '%s' and %u more skipped",
+            int(kMaxRecords), firstSkipped.c_str(), unsigned(skipped - 1));
 
     for (PendingEntry& entry : entries) {
         VehicleSettingsRecord* record = AddRecord(entry.name.c_str());
@@ -360,7 +434,7 @@ bool VehicleSettings::Load() {
             return false;
         }
     }
-    for (Family& family : families) ReadKitFamily(family.table, family.kits, family.count);
+    for (Family& family : families) ReadKitFamily(family.global, family.table, family.kits, family.count);
 
     // A missing table leaves the defaults (never a zero divisor).
     m_ranges = UpgradeRanges{};
@@ -394,7 +468,9 @@ void VehicleSettings::Clear() {
     m_capacity = m_count = 0;
 }
 
-VehicleSettings* GetVehicleSettings() { return g_vehicleSettings; }
+VehicleSettings* GetVehicleSettings() {
+    return g_vehicleSettings;
+}
 VehicleSettings* CreateVehicleSettings() {
     if (g_vehicleSettings == nullptr) g_vehicleSettings = new (std::nothrow) VehicleSettings;
     return g_vehicleSettings;

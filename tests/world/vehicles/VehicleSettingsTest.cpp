@@ -371,11 +371,6 @@ TEST_F(VehicleSettingsTest, AnUpgradeValueOutOfRangeKeepsItsDefaultWithOneMessag
          range(&R::minYLatFriction), 0.0f},
         {"Upgrade_MinMax.min_cmassVerticalPos = -150", "Upgrade_MinMax: min_cmassVerticalPos = -150",
          range(&R::minCmassVerticalPos), 0.0f},
-        // A pair whose minimum passes its maximum: both take their defaults.
-        {"Upgrade_MinMax.min_speed = 200", "Upgrade_MinMax: min_speed = 200 is above max_speed = 160",
-         range(&R::maxSpeed), 0.0f},
-        {"Upgrade_MinMax.min_armor = 3 Upgrade_MinMax.max_armor = 2",
-         "Upgrade_MinMax: min_armor = 3 is above max_armor = 2", range(&R::minArmor), 0.0f},
         // Kit points lie in 0 .. 100; the kit's other points are read.
         {"Upgrade_EngineKit[3] = { 1, -5, 2, 3, 4 }", "Upgrade_EngineKit[3]: engine = -5 is outside [0, 100]",
          [](const VehicleSettings& s) { return float(s.m_engineKits[2].engine + s.m_engineKits[2].armor); },

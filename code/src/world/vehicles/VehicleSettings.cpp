@@ -276,14 +276,10 @@ constexpr RangeField kRangeFields[] = {
     {"multiplier", &R::multiplier, kMinDivisor, 10000.0f, 1.0f},
 };
 
-// The pairs whose minimum must not pass their maximum: kRangeFields[i] and
-// kRangeFields[i + 1] for each i here.
-constexpr size_t kRangePairs[] = {0, 2, 4, 7, 9, 11, 13, 15};
-
 // The ranges in their record order: a key absent, not a number or not
 // finite takes its default silently; one outside its bounds takes it with
-// one ERROR. A pair whose minimum passes its maximum falls back to both
-// defaults with one ERROR.
+// one ERROR. A minimum above its maximum stays: the value then falls as
+// points are added.
 UpgradeRanges ReadRanges(const ScriptDict& table) {
     static const std::string kOwner = "Upgrade_MinMax";
     UpgradeRanges r;
@@ -295,16 +291,6 @@ UpgradeRanges ReadRanges(const ScriptDict& table) {
             present = false;
         }
         r.*field.slot = present ? float(number) : field.fallback;
-    }
-    for (size_t first : kRangePairs) {
-        const RangeField& low = kRangeFields[first];
-        const RangeField& high = kRangeFields[first + 1];
-        if (r.*low.slot <= r.*high.slot) continue;
-        KYV_LOG_ERROR("VehicleSettings: %s: %s = %g is above %s = %g; the defaults %g and %g are kept",
-                      kOwner.c_str(), low.key, double(r.*low.slot), high.key, double(r.*high.slot),
-                      double(low.fallback), double(high.fallback));
-        r.*low.slot = low.fallback;
-        r.*high.slot = high.fallback;
     }
     return r;
 }

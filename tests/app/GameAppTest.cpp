@@ -256,11 +256,27 @@ TEST_F(GameFrameTest, ThePhysicsStepFollowsItsCvar) {
     for (const std::string& call : TakeCalls()) EXPECT_NE(call, "physics.step");
 }
 
-TEST_F(GameFrameTest, TheGameTimerAdvancesOncePerFrame) {
+// The step reads the timer on its worker: the timer moves on only after the
+// step, and the entities' sync sees the advanced timer.
+TEST_F(GameFrameTest, TheGameTimerAdvancesOncePerFrameAfterTheStep) {
+    struct TimedPhysics : RecPhysics {
+        void Step(float) override { stepFrames.push_back(GetGameTimer().GetFrameCounter()); }
+        void SyncEntities() override { syncFrames.push_back(GetGameTimer().GetFrameCounter()); }
+        std::vector<int32_t> stepFrames;
+        std::vector<int32_t> syncFrames;
+    } physics;
+    GameServices s = GetGameServices();
+    s.physics = &physics;
+    SetGameServices(s);
     const int32_t frames = GetGameTimer().GetFrameCounter();
     m_app.Frame();
     m_app.Frame();
     EXPECT_EQ(GetGameTimer().GetFrameCounter(), frames + 2);
+    EXPECT_EQ(physics.stepFrames, (std::vector<int32_t>{frames, frames + 1}));
+    EXPECT_EQ(physics.syncFrames, (std::vector<int32_t>{frames + 1, frames + 2}));
+    m_app.WaitTasks();
+    s.physics = &m_physics;
+    SetGameServices(s);
 }
 
 // The level loader's note counts down with each frame's real seconds.

@@ -635,11 +635,12 @@ void GameApp::Frame() {
 
     s.sound->Update(realDelta);
 
-    timer.IncrementFrameCounter();
-    timer.Advance(networkActive, realDelta, stamp);
-
+    // The step reads the game time and delta on its worker (the vehicles'
+    // control hook): the timer moves on only once the step has ended.
     WorkerPool::Wait(m_physicsSlot);
     m_physicsSlot = -1;
+    timer.IncrementFrameCounter();
+    timer.Advance(networkActive, realDelta, stamp);
     s.physics->SyncEntities();
 
     UpdateHeapStatistics();

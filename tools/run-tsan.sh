@@ -3,8 +3,10 @@
 # several times slower than in the AddressSanitizer build).
 #
 # Configures build/tsan (KYV_SANITIZE_THREAD, RelWithDebInfo), builds it and
-# runs every test through CTest with tools/tsan.supp, which names only the
-# graphics driver's libraries: every report in project code stays visible.
+# runs every test through CTest with tools/tsan.supp, which names only system
+# libraries (the graphics driver, OpenAL Soft, PulseAudio): every report in
+# project code stays visible. The build runs the built game (the demo level's
+# navigation mesh) with the same suppressions; a report there stops it.
 # Reports go to build/tsan/tsan-reports/report.<pid>; a test with a report
 # fails (ThreadSanitizer's exit code). The script ends with the number of
 # reports and the project functions they name, and fails when there is one.
@@ -21,6 +23,9 @@ cd "$(dirname "$0")/.."
 build=build/tsan
 jobs=${KYV_TSAN_JOBS:-4}
 
+# second_deadlock_stack: a lock-order report shows where both locks were taken.
+# The build's own runs report on its output; the tests' runs into files.
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:second_deadlock_stack=1"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYV_SANITIZE_THREAD=ON \
   -DKYV_BUILD_TESTS=ON -DKYV_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -28,8 +33,7 @@ cmake --build "$build" -j "$jobs"
 reports="$PWD/$build/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# second_deadlock_stack: a lock-order report shows where both locks were taken.
-export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:log_path=$reports/report:second_deadlock_stack=1"
+export TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$reports/report"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 "$@") || status=$?
 

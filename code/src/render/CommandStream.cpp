@@ -679,6 +679,12 @@ CommandStreamStats GetCommandStreamStats() {
     return stats;
 }
 
+const RenderCommand* GetPendingReadCommands(uint32_t& count) {
+    const StreamState& s = g_stream;
+    count = s.read.data ? s.read.count - s.readRun : 0;
+    return count != 0 ? s.read.data + s.readRun : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Recorders
 

@@ -202,7 +202,12 @@ struct CommandStreamStats {
     const RenderCommand* writeCommands = nullptr;
     const RenderCommand* readCommands = nullptr; // the first not yet run
 };
+// Reads both buffers: main thread, or while no render task runs.
 CommandStreamStats GetCommandStreamStats();
+// The render task's view of the read buffer: the records swapped in and not
+// yet run (count 0 and null when there are none). Reads nothing of the write
+// side, which the main thread records into meanwhile.
+const RenderCommand* GetPendingReadCommands(uint32_t& count);
 
 // ---------------------------------------------------------------------------
 // Recorders (main thread). Each appends one record (none when the growth

@@ -412,9 +412,10 @@ bool DrawKind(uint32_t kind, gfx::Device* device, gfx::VertexDeclaration* declar
 } // namespace
 
 bool HasWorldDebugShapesToRun() {
-    const CommandStreamStats stats = GetCommandStreamStats();
-    for (uint32_t i = 0; i < stats.readCount; ++i) {
-        const uint32_t op = stats.readCommands[i].opcode;
+    uint32_t count = 0;
+    const RenderCommand* commands = GetPendingReadCommands(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t op = commands[i].opcode;
         if (IsQueuedOpcode(op) && op != kDebugOpLine2D && op != kDebugOpPolyline2D &&
             op != kDebugOpMarkerRect)
             return true;

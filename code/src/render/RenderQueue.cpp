@@ -275,10 +275,11 @@ uint32_t CopiesOfInstance(const MaterialInstance* instance, const CopyMaps& maps
 
 // The frame's recorded commands, which run after the queue.
 uint32_t CopiesOfCommandStream(const CopyMaps& maps) {
-    const CommandStreamStats stream = GetCommandStreamStats();
+    uint32_t count = 0;
+    const RenderCommand* commands = GetPendingReadCommands(count);
     uint32_t copies = 0;
-    for (uint32_t i = 0; i < stream.readCount && stream.readCommands; ++i) {
-        const RenderCommand& c = stream.readCommands[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const RenderCommand& c = commands[i];
         switch (c.opcode) {
         case uint32_t(RenderOp::Draw):
         case uint32_t(RenderOp::DrawPinned):

@@ -154,25 +154,6 @@ template <class Fill> void RecordPolyline(uint32_t op, uint64_t total, uint32_t 
     cmd->p3 = colour;
 }
 
-// Vertex i of a caller's array: three floats at the start of each stride.
-Vec3 ReadVertex(const void* vertices, uint32_t stride, uint64_t i) {
-    Vec3 v;
-    std::memcpy(&v, static_cast<const uint8_t*>(vertices) + i * stride, sizeof v);
-    return v;
-}
-
-uint32_t ReadIndex(const void* indices, uint32_t stride, uint64_t i) {
-    const uint8_t* at = static_cast<const uint8_t*>(indices) + i * stride;
-    if (stride == 2) {
-        uint16_t v = 0;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    }
-    uint32_t v = 0;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
 } // namespace
 
 const DebugPoint* GetDebugPoints() {
@@ -275,8 +256,8 @@ void DebugDrawMesh(const Matrix4& matrix, const void* vertices, uint32_t vertexS
     if (!cmd) return;
     const uint32_t first = TakePoints(uint32_t(pointCount));
     for (uint64_t i = 0; i < pointCount; ++i) {
-        const uint64_t v = indices ? ReadIndex(indices, indexStride, i) : i;
-        SetPoint(first + uint32_t(i), ReadVertex(vertices, vertexStride, v), 0);
+        const uint64_t v = indices ? ReadCallerWord(indices, indexStride, i) : i;
+        SetPoint(first + uint32_t(i), ReadCallerVertex(vertices, vertexStride, v), 0);
     }
     cmd->p1 = unit;
     cmd->p2 = first;
@@ -316,7 +297,7 @@ void DebugDrawPoints(const void* points, uint32_t pointStride, uint32_t count, c
             std::memcpy(&colour, reinterpret_cast<const uint8_t*>(colours) + uint64_t(i) * colourStride,
                         sizeof colour);
         }
-        SetPoint(first + i, ReadVertex(points, pointStride, i), colour);
+        SetPoint(first + i, ReadCallerVertex(points, pointStride, i), colour);
     }
     cmd->p2 = first;
 }

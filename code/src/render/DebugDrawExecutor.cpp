@@ -195,25 +195,6 @@ bool PointsFit(uint32_t drawn, uintptr_t first, uint64_t n) {
     return first <= drawn && n <= drawn - first;
 }
 
-// Vertex i of a caller's array (three floats at the start of each stride).
-Vec3 CallerVertex(const void* vertices, uint32_t stride, uint64_t i) {
-    Vec3 v;
-    std::memcpy(&v, static_cast<const uint8_t*>(vertices) + i * stride, sizeof v);
-    return v;
-}
-
-uint32_t CallerWord(const void* words, uint32_t stride, uint64_t i) {
-    const uint8_t* at = static_cast<const uint8_t*>(words) + i * stride;
-    if (stride == 2) {
-        uint16_t v = 0;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    }
-    uint32_t v = 0;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
 // The shape of one record; false when its data lies outside the arrays.
 bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoint* points, uint32_t drawn) {
     const uint32_t colour = uint32_t(c.p2);
@@ -257,10 +238,10 @@ bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoin
         if (!vertices || vertexStride < sizeof(Vec3)) return false;
         if (indices && indexStride != 2 && indexStride != 4) return false;
         for (uint64_t i = 0; i < uint64_t(lineCount) * 2; i += 2) {
-            const uint64_t a = indices ? CallerWord(indices, indexStride, i) : i;
-            const uint64_t b = indices ? CallerWord(indices, indexStride, i + 1) : i + 1;
-            Line(kDbgLines, m.TransformPoint(CallerVertex(vertices, vertexStride, a)),
-                 m.TransformPoint(CallerVertex(vertices, vertexStride, b)), colour);
+            const uint64_t a = indices ? ReadCallerWord(indices, indexStride, i) : i;
+            const uint64_t b = indices ? ReadCallerWord(indices, indexStride, i + 1) : i + 1;
+            Line(kDbgLines, m.TransformPoint(ReadCallerVertex(vertices, vertexStride, a)),
+                 m.TransformPoint(ReadCallerVertex(vertices, vertexStride, b)), colour);
         }
         return true;
     }
@@ -279,9 +260,9 @@ bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoin
         const uint32_t stride = u[4].u[2], colourStride = u[4].u[3];
         if (!source || stride < sizeof(Vec3) || (colours && colourStride < sizeof(uint32_t))) return false;
         for (uint32_t i = 0; i < count; ++i) {
-            const Vec3 p = m.TransformPoint(CallerVertex(source, stride, i));
+            const Vec3 p = m.TransformPoint(ReadCallerVertex(source, stride, i));
             if (DebugPoint* v = Reserve(kDbgPoints, 1))
-                *v = {p.x, p.y, p.z, colours ? CallerWord(colours, colourStride, i) : 0xFFFFFFFFu};
+                *v = {p.x, p.y, p.z, colours ? ReadCallerWord(colours, colourStride, i) : 0xFFFFFFFFu};
         }
         return true;
     }

@@ -6,11 +6,32 @@
 // Threads: SwapDebugPoints on the main thread at the swap (no render task
 // runs); the rest on the thread that runs the commands.
 #include <cstdint>
+#include <cstring>
 
+#include "core/Math.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
 
 namespace kyv::rend {
+
+// Element i of a caller's array: the three floats at the start of each
+// stride, or a 16-bit (stride 2) or 32-bit word.
+inline Vec3 ReadCallerVertex(const void* vertices, uint32_t stride, uint64_t i) {
+    Vec3 v;
+    std::memcpy(&v, static_cast<const uint8_t*>(vertices) + i * stride, sizeof v);
+    return v;
+}
+inline uint32_t ReadCallerWord(const void* words, uint32_t stride, uint64_t i) {
+    const uint8_t* at = static_cast<const uint8_t*>(words) + i * stride;
+    if (stride == 2) {
+        uint16_t v = 0;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
 // The points recorded so far go to the executor's side and recording starts
 // on the other array, empty. Called by SwapCommandBuffers.

@@ -266,7 +266,8 @@ bool RagdollEntity::InitPhysics() {
     if (IsRemoved()) return false;
     const RenderModel* model = GetModel();
     const CollisionModel* description = model != nullptr ? model->physics : nullptr;
-    if (description == nullptr || description->GetBodies() == nullptr || m_skeletonModel == nullptr) return false;
+    if (description == nullptr || description->GetBodies() == nullptr || m_skeletonModel == nullptr)
+        return false;
 
     // The description's bodies by bone, parents before children (a parent
     // is an earlier bone than its children).
@@ -276,10 +277,13 @@ bool RagdollEntity::InitPhysics() {
         const CollisionModelBody& body = description->GetBodies()[i];
         const char* bodyName = body.name != nullptr ? body.name : "";
         const int32_t bone = SkeletonBone(*this, bodyName);
-        const bool taken = std::any_of(bound, bound + count, [&](const BoundBody& b) { return b.bone == bone; });
+        const bool taken =
+            std::any_of(bound, bound + count, [&](const BoundBody& b) { return b.bone == bone; });
         if (bone < 0 || taken || count >= kMaxBodies) {
             KYV_LOG_WARNING("RagdollEntity: body '%s' of '%s' left out (%s)", bodyName, model->name.c_str(),
-                            bone < 0 ? "no bone of that name" : taken ? "its bone has a body" : "too many bodies");
+                            bone < 0 ? "no bone of that name"
+                            : taken  ? "its bone has a body"
+                                     : "too many bodies");
             continue;
         }
         bound[count++] = {&body, bone};
@@ -377,6 +381,14 @@ void RagdollEntity::OnPhysicsMoved(PhysicsObject* body) {
     bool listed = false;
     for (int32_t i = 0; i < count && !listed; ++i) listed = body != nullptr && m_bodies[i].object == body;
     if (!listed) return;
+    // The pass below covers every body, so it runs once a step: the sync
+    // reports each awake body, and the first awake one of the list leads.
+    for (int32_t i = 0; i < count; ++i) {
+        const PhysicsObject* object = m_bodies[i].object;
+        if (object == nullptr || object->IsSleeping()) continue;
+        if (object != body) return;
+        break;
+    }
     // Every body, parents first: placing a parent bone carries the bones
     // below it along, so a child placed before its parent would be moved
     // off its body again.

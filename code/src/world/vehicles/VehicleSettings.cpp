@@ -64,8 +64,8 @@ GameMaterial* FindHandlingMaterial(const ScriptDict& entry) {
 // a negative suspension travel).
 struct HandlingField {
     const char* key;
-    float VehicleHandling::* real; // one of these three
-    int32_t VehicleHandling::* whole;
+    float VehicleHandling::*real; // one of these three
+    int32_t VehicleHandling::*whole;
     float min;
     float max;
     float fallback;
@@ -132,16 +132,26 @@ constexpr HandlingField kHandlingFields[] = {
     {"tw_rot_damping_z", &H::m_twRotDampingZ, nullptr, 0.0f, kNoLimit, 0.0f, false},
 };
 
-bool InRange(const HandlingField& field, double value) {
-    return (field.positive ? value > field.min : value >= field.min) && value <= field.max;
-}
-
 // One ERROR for a number outside its bounds: `owner` names the vehicle, the
 // kit or the ranges table, `key` the field.
 void LogOutOfRange(const std::string& owner, const char* key, double value, bool positive, double min,
                    double max, double fallback) {
     KYV_LOG_ERROR("VehicleSettings: %s: %s = %g is outside %c%g, %g]; the default %g is kept", owner.c_str(),
                   key, value, positive ? '(' : '[', min, max, fallback);
+}
+
+// The number under `key` within [min, max] ((min, max] when positive): a
+// key absent, not a number or not finite gives the fallback silently, one
+// outside the bounds gives it with one ERROR. Whole numbers are rounded to
+// the nearest before the check.
+double ReadBoundedNumber(const ScriptDict& table, const char* key, const std::string& owner, double min,
+                         double max, bool positive, double fallback, bool whole) {
+    double number = 0.0;
+    if (!table.GetNumber(key, number) || !std::isfinite(number)) return fallback;
+    if (whole) number = std::round(number);
+    if ((positive ? number > min : number >= min) && number <= max) return number;
+    LogOutOfRange(owner, key, number, positive, min, max, fallback);
+    return fallback;
 }
 
 // A kit's points, in this order. Each point lies in 0 .. kMaxKitPoint:
@@ -183,15 +193,9 @@ float* RealSlot(const HandlingField& field, VehicleHandling& h) {
 void ReadHandlingField(const ScriptDict& entry, const HandlingField& field, const char* vehicle,
                        VehicleHandling& h) {
     float* real = RealSlot(field, h);
-    double number = 0.0;
-    bool present = entry.GetNumber(field.key, number) && std::isfinite(number);
-    if (present && !real) number = std::round(number); // integer keys: to the nearest
-    if (present && !InRange(field, number)) {
-        LogOutOfRange(std::string("vehicle '") + vehicle + "'", field.key, number, field.positive, field.min,
-                      field.max, double(field.fallback));
-        present = false;
-    }
-    const double value = present ? number : double(field.fallback);
+    const double value =
+        ReadBoundedNumber(entry, field.key, std::string("vehicle '") + vehicle + "'", field.min, field.max,
+                          field.positive, double(field.fallback), real == nullptr);
     if (real)
         *real = float(value);
     else
@@ -202,7 +206,8 @@ void ReadHandlingField(const ScriptDict& entry, const HandlingField& field, cons
 void ParseEntry(const ScriptDict& entry, VehicleSettingsRecord& record) {
     VehicleHandling& h = *record.handling;
     h.m_material = FindHandlingMaterial(entry);
-    for (const HandlingField& field : kHandlingFields) ReadHandlingField(entry, field, record.name.c_str(), h);
+    for (const HandlingField& field : kHandlingFields)
+        ReadHandlingField(entry, field, record.name.c_str(), h);
     h.m_wheelFriction = std::clamp(ReadHandlingFloat(entry, "wheel_friction", h.m_wheelFriction), 0.0f, 1.0f);
     h.m_handbrakeFriction =
         std::clamp(ReadHandlingFloat(entry, "handbrake_friction", h.m_handbrakeFriction), 0.0f, 1.0f);
@@ -244,7 +249,7 @@ void ReadKitFamily(const char* global, const ScriptDict& family, UpgradeKit* kit
 // what an absent key gives.
 struct RangeField {
     const char* key;
-    float UpgradeRanges::* slot;
+    float UpgradeRanges::*slot;
     double min; // as written, so that a bound itself is in range
     double max;
     float fallback;
@@ -283,15 +288,9 @@ constexpr RangeField kRangeFields[] = {
 UpgradeRanges ReadRanges(const ScriptDict& table) {
     static const std::string kOwner = "Upgrade_MinMax";
     UpgradeRanges r;
-    for (const RangeField& field : kRangeFields) {
-        double number = 0.0;
-        bool present = table.GetNumber(field.key, number) && std::isfinite(number);
-        if (present && !(number >= field.min && number <= field.max)) {
-            LogOutOfRange(kOwner, field.key, number, false, field.min, field.max, double(field.fallback));
-            present = false;
-        }
-        r.*field.slot = present ? float(number) : field.fallback;
-    }
+    for (const RangeField& field : kRangeFields)
+        r.*field.slot = float(
+            ReadBoundedNumber(table, field.key, kOwner, field.min, field.max, false, field.fallback, false));
     return r;
 }
 

@@ -573,14 +573,12 @@ bool KeepRefusedFile(const std::vector<uint8_t>& bytes) {
     online::OnlineService& online = online::GetOnlineService();
     int32_t free = 0;
     while (free < kRefusedFileCount - 1 && online.FileExists(RefusedFileName(free).c_str())) ++free;
-    // Moved from the top down: a failure leaves two copies of one file, never
-    // none of another.
+    // Renamed from the top down: a failure leaves a free number, never loses
+    // a kept file.
     for (int32_t index = free; index > 0; --index) {
         const FixedString<32> from = RefusedFileName(index - 1);
         const FixedString<32> to = RefusedFileName(index);
-        std::vector<uint8_t> older;
-        if (online.FileReadWhole(from.c_str(), older) != online::OnlineService::WholeRead::Read ||
-            !online.FileWrite(to.c_str(), older.data(), uint32_t(older.size()))) {
+        if (!online.FileRename(from.c_str(), to.c_str())) {
             PROFILE_LOG_ERROR("Failed to keep the refused profile file %s as %s: %s cannot move to %s",
                               kProfileFileName, kRefusedFileName, from.c_str(), to.c_str());
             return false;

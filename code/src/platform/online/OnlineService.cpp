@@ -110,6 +110,11 @@ bool OnlineService::FileExists(const char* name) const {
     return HasUser() && IsValidFileName(name) && StatRegular(m_storageFolder + "/" + name, size);
 }
 
+bool OnlineService::FileRename(const char* from, const char* to) {
+    if (!HasUser() || !IsValidFileName(from) || !IsValidFileName(to)) return false;
+    return rename((m_storageFolder + "/" + from).c_str(), (m_storageFolder + "/" + to).c_str()) == 0;
+}
+
 uint32_t OnlineService::GetFileSize(const char* name) const {
     uint64_t size = 0;
     if (!HasUser() || !IsValidFileName(name) || !StatRegular(m_storageFolder + "/" + name, size)) return 0;

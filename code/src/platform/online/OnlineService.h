@@ -53,13 +53,13 @@ public:
     // refused name, a size over kMaxFileSize or a failed write, which leaves
     // an older file as it was. Logs nothing: callers name what was lost.
     bool FileWrite(const char* name, const void* data, uint32_t size);
-    // The system's reason (an errno value) the last FileWrite failed for; 0
-    // after a success or a refusal (no user, a bad name, a size too large).
-    int GetWriteError() const { return m_writeError; }
-    // The reason of the last failed FileWrite as text ("refused" when the
-    // system gave none).
+    // The reason of the last failed FileWrite as text: the system's, or
+    // "refused" when it gave none (no user, a bad name, a size too large).
     const char* DescribeWriteError() const;
     bool FileExists(const char* name) const;
+    // Renames the file (one rename, replacing a file of the new name); false
+    // for a refused name or a failed rename, which leaves both as they were.
+    bool FileRename(const char* from, const char* to);
     // The file's size in bytes; 0 when it does not exist or is refused, and
     // kMaxFileSize + 1 for a file grown past the limit on disk (which
     // FileRead does not read).

@@ -431,6 +431,7 @@ bool ReplaceFileContents(const char* path, const void* data, size_t size) {
         const ssize_t written = write(fd, bytes, size);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
+            if (written == 0) errno = EIO; // no progress: no reason of the system's to keep
             ok = false;
             break;
         }

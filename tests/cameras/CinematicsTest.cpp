@@ -385,6 +385,24 @@ TEST_F(CinematicsTest, ConsoleScriptAndCameraCommandsRunAtOnceAheadOfAWaitingCon
     EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Script error: "), 1);
 }
 
+// Lines a wait in a sequence's own console step still holds go with the
+// sequence: the next sequence's console step does not run them.
+TEST_F(CinematicsTest, LinesHeldByASequencesWaitGoWhenItStops) {
+    ASSERT_TRUE(Load(R"lua(
+Cinematics = {
+    held = { totalTime = 1, { time = 0, type = "console", cmd = "wait 100; echo held_line" } },
+    next = { totalTime = 1, { time = 0, type = "console", cmd = "echo next_line" } },
+})lua"));
+    ASSERT_TRUE(m_cine->PlaySequence("held"));
+    m_cine->Update(0.1f);
+    m_cine->Update(1.0f);
+    ASSERT_TRUE(ai::Cinematics_IsIdle());
+    ASSERT_TRUE(m_cine->PlaySequence("next"));
+    m_cine->Update(0.1f);
+    EXPECT_NE(ConsoleText().find("next_line"), std::string::npos) << ConsoleText();
+    EXPECT_EQ(ConsoleText().find("held_line"), std::string::npos) << ConsoleText();
+}
+
 TEST_F(CinematicsTest, TheHundredAndFirstSequenceIsRefusedByName) {
     ASSERT_TRUE(Load("Cinematics = {}\nfor i = 1, 101 do Cinematics[i] = { totalTime = 1 } end"));
     EXPECT_EQ(m_cine->GetSequenceCount(), Cinematics::kMaxSequences);

@@ -235,8 +235,7 @@ bool ParseSequenceDesc(Cinematics::Sequence& sequence, const char* name, const S
 // a step queued behind that wait would run when it ends, seconds late. A
 // wait among the sequence's own lines holds the rest of them until its next
 // console step.
-void RunConsoleText(const std::string& text) {
-    static CommandBuffer buffer;
+void RunConsoleText(CommandBuffer& buffer, const std::string& text) {
     buffer.SetWaitCount(0);
     if (buffer.Append(text.c_str())) buffer.Execute();
 }
@@ -377,13 +376,13 @@ void Cinematics::PerformFrameCommand(int32_t index) {
         break;
     }
     case kConsole:
-        RunConsoleText(command.text1 + "\n");
+        RunConsoleText(m_console, command.text1 + "\n");
         break;
     case kCameraAnim: {
         // Quoted, so that a name with blanks or a ';' stays one argument.
         const std::string name =
             CanQuoteOnCommandLine(command.text1.c_str()) ? "\"" + command.text1 + "\"" : command.text1;
-        RunConsoleText("cam_set " + name + "\ncam_animPlay " + name + "\n");
+        RunConsoleText(m_console, "cam_set " + name + "\ncam_animPlay " + name + "\n");
         break;
     }
     case kMissionScript:
@@ -407,6 +406,7 @@ void Cinematics::StartCineSound(const char* name) {
 }
 
 void Cinematics::StopSequence(bool interrupted, bool finished) {
+    m_console.Clear();
     if (!m_active) {
         m_time = -1.0f;
         return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandBuffer.h"
 #include "script/ScriptDict.h"
 #include "world/GameViews.h"
 
@@ -99,6 +100,9 @@ public:
     uint8_t m_held = 1;
     // Cue handles of the sounds started (finished ones are dropped).
     std::vector<int32_t> m_sounds;
+    // The sequences' console lines (RunConsoleText); lines a wait still
+    // holds go when the sequence stops.
+    CommandBuffer m_console;
 };
 
 } // namespace kyv

@@ -604,7 +604,9 @@ TEST(GameAppTest, SavePathsLieInTheSavesFolder) {
         {"player1", "Saves/player1/test.sav"},
     };
     for (const auto& c : cases) {
-        std::string path = GameApp::MakeSavePath(c.profile).c_str();
+        PathString made;
+        ASSERT_TRUE(GameApp::MakeSavePath("Save game", c.profile, made));
+        std::string path = made.c_str();
         for (char& ch : path)
             if (ch == '\\') ch = '/';
         const std::string tail = c.tail;

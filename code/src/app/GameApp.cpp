@@ -4,6 +4,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/Application.h"
+#include "app/CvarsByName.h"
+#include "app/DummyMenu.h"
+#include "app/GameAppCommands.h"
+#include "app/GameRender.h"
+#include "app/StartupSequence.h"
+#include "app/ToolModes.h"
+#include "app/VarAdjuster.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/EngineConsoleCommands.h"
@@ -14,29 +22,21 @@
 #include "core/Timer.h"
 #include "core/UserFolders.h"
 #include "core/WorkerPool.h"
+#include "physics/PhysicsTraces.h"
+#include "platform/online/OnlineService.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "app/Application.h"
-#include "app/CvarsByName.h"
-#include "app/DummyMenu.h"
-#include "app/GameAppCommands.h"
-#include "app/GameRender.h"
-#include "app/StartupSequence.h"
-#include "app/ToolModes.h"
-#include "app/VarAdjuster.h"
-#include "platform/online/OnlineService.h"
 #include "world/OverlayPause.h"
-#include "physics/PhysicsTraces.h"
 
 #if defined(KYV_HAVE_RENDER)
-#include "render/PostEffects.h"
 #include "cameras/Cinematics.h"
-#include "world/GameCommands.h"
-#include "world/GameViews.h"
-#include "world/UserFilePaths.h"
-#include "world/OnlineServices.h"
+#include "render/PostEffects.h"
 #include "render/RenderDevice.h"
 #include "render/RenderStats.h"
+#include "world/GameCommands.h"
+#include "world/GameViews.h"
+#include "world/OnlineServices.h"
+#include "world/UserFilePaths.h"
 #endif
 
 namespace kyv {
@@ -88,16 +88,6 @@ ProfileFolderName TakeProfileFolderName(intptr_t param) {
     ProfileFolderName copy(name != nullptr ? name : "");
     ai::ReleaseSaveEventName(name);
     return copy;
-}
-
-// The save file of a profile folder as the file natives see the user folder:
-// false when the Saves folder, the profile folder or the file is a link
-// leading out of it.
-bool ResolveSavePath(const char* profile, PathString& out) {
-    PathString name("Saves");
-    if (!StrIsEmpty(profile)) name.AppendPath(profile);
-    name.AppendPath("test.sav");
-    return ai::ResolveUserFilePath(name.c_str(), out);
 }
 
 void LogNotBuilt(const char* step) {
@@ -245,12 +235,19 @@ const GameServices& GameApp::Services() const {
     return m_services ? *m_services : GetGameServices();
 }
 
-PathString GameApp::MakeSavePath(const char* profileFolder) {
-    PathString path = GetUserFolder();
-    path.AppendPath("Saves");
-    if (profileFolder && profileFolder[0] != '\0') path.AppendPath(profileFolder);
-    path.AppendPath("test.sav");
-    return path;
+bool GameApp::MakeSavePath(const char* what, const char* profileFolder, PathString& out) {
+    if (!LevelLoader::ValidateProfileFolder(profileFolder)) {
+        KYV_LOG_ERROR("%s: profile folder '%s' refused, it must be one folder name", what,
+                      profileFolder != nullptr ? profileFolder : "");
+        return false;
+    }
+    PathString name("Saves");
+    if (!StrIsEmpty(profileFolder)) name.AppendPath(profileFolder);
+    name.AppendPath("test.sav");
+    if (ai::ResolveUserFilePath(name.c_str(), out)) return true;
+    KYV_LOG_ERROR("%s: profile folder '%s' refused, it leads out of the user folder", what,
+                  profileFolder != nullptr ? profileFolder : "");
+    return false;
 }
 
 bool GameApp::OnEvent(const KernelEvent& event) {
@@ -299,13 +296,7 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         WaitTasks();
         const ProfileFolderName profile = TakeProfileFolderName(event.param1);
         PathString path;
-        bool ok = false;
-        if (!LevelLoader::ValidateProfileFolder(profile.c_str()) || !ResolveSavePath(profile.c_str(), path)) {
-            KYV_LOG_ERROR("Load game: profile folder '%s' refused, it must be one folder name",
-                          profile.c_str());
-        } else {
-            ok = LoadGame(path.c_str());
-        }
+        const bool ok = MakeSavePath("Load game", profile.c_str(), path) && LoadGame(path.c_str());
         if (!ok)
             if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kGameEventLoadFailed, 0, 0});
         break;
@@ -315,12 +306,7 @@ bool GameApp::OnEvent(const KernelEvent& event) {
         const ProfileFolderName profile = TakeProfileFolderName(event.param1);
         if (!Services().world->IsCinematicsIdle()) break;
         PathString path;
-        if (!LevelLoader::ValidateProfileFolder(profile.c_str()) || !ResolveSavePath(profile.c_str(), path)) {
-            KYV_LOG_ERROR("Save game: profile folder '%s' refused, it must be one folder name",
-                          profile.c_str());
-            break;
-        }
-        SaveGame(path.c_str());
+        if (MakeSavePath("Save game", profile.c_str(), path)) SaveGame(path.c_str());
         break;
     }
     case EV_RENDER_SYNC:

@@ -163,8 +163,11 @@ public:
     static void RunRenderTask(uintptr_t app, uintptr_t unused);
 
     // The save file of a profile folder: user folder + "Saves" [+ profile]
-    // + "test.sav".
-    static PathString MakeSavePath(const char* profileFolder);
+    // + "test.sav", as the file natives see the user folder. False, with one
+    // ERROR naming `what` ("Save game", "Load game"), for a profile folder
+    // that is not one folder name or a path that leads out of the user
+    // folder through a link.
+    static bool MakeSavePath(const char* what, const char* profileFolder, PathString& out);
 
     // Level loading (LevelLoading.h): events 117 to 120 and 122 run these.
     bool LoadMap(const char* map, bool host, bool connect) {

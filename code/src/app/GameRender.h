@@ -279,6 +279,9 @@ FrameCamera& GetRenderCamera(uint32_t view);
 void DrawGameDebug2D();
 // The screenshot machine's device calls on the GL layer.
 ShotBackend& GetDeviceShotBackend();
+// r_width and r_height, 0 for a value below 1.
+uint32_t ScreenWidth();
+uint32_t ScreenHeight();
 // The viewports of view sets 0 and 1 of a width x height screen in split
 // mode 0 (one view set), 1 (side by side) or 2 (above and below); the count.
 uint32_t ComputeSplitViewports(int32_t splitMode, uint32_t width, uint32_t height, uint32_t out[2][4]);

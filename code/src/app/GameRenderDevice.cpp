@@ -51,14 +51,6 @@ constexpr int32_t kPreviewGap = 10;
 // Rectangle corners are signed 16-bit values.
 constexpr int32_t kMaxRectCoordinate = 32767;
 
-uint32_t ScreenWidth() {
-    const int32_t w = rend::g_cvarWidth.GetInt();
-    return w > 0 ? uint32_t(w) : 0;
-}
-uint32_t ScreenHeight() {
-    const int32_t h = rend::g_cvarHeight.GetInt();
-    return h > 0 ? uint32_t(h) : 0;
-}
 int32_t RectCoordinate(uint32_t value) {
     return value > uint32_t(kMaxRectCoordinate) ? kMaxRectCoordinate : int32_t(value);
 }
@@ -373,6 +365,15 @@ void RunGameRenderPasses() {
 
     rend::EndFrame();
     rend::Present();
+}
+
+uint32_t ScreenWidth() {
+    const int32_t w = rend::g_cvarWidth.GetInt();
+    return w > 0 ? uint32_t(w) : 0;
+}
+uint32_t ScreenHeight() {
+    const int32_t h = rend::g_cvarHeight.GetInt();
+    return h > 0 ? uint32_t(h) : 0;
 }
 
 } // namespace kyv

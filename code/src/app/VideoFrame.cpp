@@ -23,11 +23,6 @@ namespace {
 constexpr uint32_t kVideoClearBlack = 0xFF000000u;
 constexpr uint32_t kVideoClearAll = 6; // target, depth 1, stencil 0
 
-uint32_t ScreenSize(const Cvar& cvar) {
-    const int32_t size = cvar.GetInt();
-    return size > 0 ? uint32_t(size) : 0;
-}
-
 // True when the frame was drawn.
 bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     if (!rend::Globals().device || !rend::BindDeviceToCurrentThread() || !rend::TestDevice()) return false;
@@ -38,8 +33,8 @@ bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     // the other kinds wait for the game's frames.
     ScreenshotMachine& shots = GetScreenshotMachine();
     ShotBackend& backend = GetDeviceShotBackend();
-    const uint32_t width = ScreenSize(rend::g_cvarWidth);
-    const uint32_t height = ScreenSize(rend::g_cvarHeight);
+    const uint32_t width = ScreenWidth();
+    const uint32_t height = ScreenHeight();
     shots.TakePendingRequest(true);
     const bool shooting = shots.IsScreenOnly();
     if (shooting) shots.PrepareFrame(backend, width, height);

@@ -14,6 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kNameLimit = 255;
+// The name of a reference that stands for a file or folder the check could
+// not read: no texture has it, so the check fails naming the file.
+constexpr const char kUnreadable[] = "(cannot be read)";
 constexpr size_t kTextProbe = 4096;
 // The keywords a texture name follows in material blocks, decal kinds and
 // landscape surface descriptions (the third one spelt in halves only to keep
@@ -55,9 +58,12 @@ bool HasOtherExtension(const std::string& name) {
            std::end(kTextureExtensions);
 }
 
-std::string ReadAll(const fs::path& path) {
+// False when the file cannot be opened or read to its end.
+bool ReadAll(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 bool IsNameChar(char c) {
@@ -144,33 +150,47 @@ void ScanBinary(const std::string& bytes, const std::string& from, bool grass,
 }
 
 std::string Relative(const fs::path& path, const fs::path& data) {
-    return NormalName(fs::relative(path, data).generic_string()) + Lower(path.extension().string());
+    return NormalName(path.lexically_relative(data).generic_string()) + Lower(path.extension().string());
 }
 
-} // namespace
+bool IsTextureFile(const fs::path& path) {
+    const std::string ext = Lower(path.extension().string());
+    return std::find(std::begin(kTextureExtensions), std::end(kTextureExtensions), ext) !=
+           std::end(kTextureExtensions);
+}
 
-std::vector<TextureReference> FindTextureReferences(const fs::path& data) {
-    std::vector<TextureReference> out;
-    out.push_back({"textures/misc/no_texture", ""});
+// The regular files below the data folder, sorted; a folder that cannot be
+// walked whole adds a reference that never resolves, naming it.
+std::vector<fs::path> ListFiles(const fs::path& data, std::vector<TextureReference>& out) {
     std::vector<fs::path> files;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(data, error), end; !error && it != end; it.increment(error))
+    fs::recursive_directory_iterator it(data, error);
+    for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error))
         if (it->is_regular_file(error)) files.push_back(it->path());
+    if (error) out.push_back({kUnreadable, data.generic_string()});
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<TextureReference> References(const fs::path& data, const std::vector<fs::path>& files,
+                                         std::vector<TextureReference> out) {
+    out.insert(out.begin(), {"textures/misc/no_texture", ""});
     for (const fs::path& path : files) {
         const std::string ext = Lower(path.extension().string());
         const std::string from = Relative(path, data);
-        if (from.rfind("shaders/", 0) == 0 || ext == ".fx" ||
-            std::find(std::begin(kTextureExtensions), std::end(kTextureExtensions), ext) !=
-                std::end(kTextureExtensions))
-            continue;
+        if (from.rfind("shaders/", 0) == 0 || ext == ".fx" || IsTextureFile(path)) continue;
         if (ext == ".land") {
-            const std::string folder = NormalName(fs::relative(path.parent_path(), data).generic_string());
+            const std::string folder =
+                NormalName(path.parent_path().lexically_relative(data).generic_string());
             const std::string base = folder.empty() || folder == "." ? std::string() : folder + "/";
             out.push_back({base + "lightmaps/landscape", from});
             out.push_back({base + "colormap/land_colormap_0_0", from});
         }
-        const std::string bytes = ReadAll(path);
+        std::string bytes;
+        if (!ReadAll(path, bytes)) {
+            out.push_back({kUnreadable, from});
+            continue;
+        }
         const bool text = bytes.find('\0') >= std::min(bytes.size(), kTextProbe);
         if (text) {
             ScanText(StripComments(bytes, ext == ".lua"), from, out);
@@ -182,18 +202,22 @@ std::vector<TextureReference> FindTextureReferences(const fs::path& data) {
     return out;
 }
 
+} // namespace
+
+std::vector<TextureReference> FindTextureReferences(const fs::path& data) {
+    std::vector<TextureReference> walk;
+    const std::vector<fs::path> files = ListFiles(data, walk);
+    return References(data, files, std::move(walk));
+}
+
 std::vector<TextureReference> FindMissingTextures(const fs::path& data) {
+    std::vector<TextureReference> walk;
+    const std::vector<fs::path> files = ListFiles(data, walk);
     std::set<std::string> present;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(data, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error)) continue;
-        const std::string ext = Lower(it->path().extension().string());
-        if (std::find(std::begin(kTextureExtensions), std::end(kTextureExtensions), ext) !=
-            std::end(kTextureExtensions))
-            present.insert(NormalName(fs::relative(it->path(), data).generic_string()));
-    }
+    for (const fs::path& path : files)
+        if (IsTextureFile(path)) present.insert(NormalName(path.lexically_relative(data).generic_string()));
     std::vector<TextureReference> missing;
-    for (const TextureReference& reference : FindTextureReferences(data))
+    for (const TextureReference& reference : References(data, files, std::move(walk)))
         if (present.count(reference.name) == 0) missing.push_back(reference);
     return missing;
 }

@@ -19,6 +19,8 @@
 //  - a landscape (*.land) needs its base maps beside it,
 //    "lightmaps/landscape" and "colormap/land_colormap_0_0";
 //  - the default texture, textures/misc/no_texture.
+// A file that cannot be read, or a folder that cannot be walked whole, gives
+// the reference "(cannot be read)" from it, which no file serves.
 // Limits: names are at most 255 characters. Pure file reads; any thread.
 #include <filesystem>
 #include <string>

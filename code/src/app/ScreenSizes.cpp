@@ -28,10 +28,7 @@ struct ScreenLimitsNow {
     }
 };
 
-bool ReadScreenFullScreen() {
-    const Cvar* cvar = FindCvar("r_fullscreen");
-    return cvar == nullptr || cvar->GetInt() != 0;
-}
+bool ReadScreenFullScreen() { return CvarIntOr("r_fullscreen", 1) != 0; }
 
 int g_screenSwitching = 0;
 

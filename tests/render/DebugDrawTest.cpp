@@ -303,5 +303,34 @@ TEST_F(DebugDrawTest, ShapesGrowTheStreamPastItsFirstCapacity) {
     EXPECT_EQ(UnitVec(uint32_t(s.writeCommands[s.writeCount - 1].p1)).x, float(capacity));
 }
 
+// A record whose units or points lie past what its frame recorded is
+// dropped when the frame runs, with exactly one ERROR line each.
+TEST_F(DebugDrawTest, RecordsReadingPastTheirFrameAreDroppedWithOneErrorEach) {
+    struct Case {
+        uint32_t opcode;
+        uintptr_t p1, p2, p3;
+    };
+    const Case cases[] = {
+        {kDebugOpSphere, 1000000, 0, 0},     // units
+        {kDebugOpBox, 1000000, 0, 0},        // units
+        {kDebugOpSegment, 1000000, 0, 0},    // units
+        {kDebugOpMeshCopied, 1000000, 0, 2}, // units, points fine
+        {kDebugOpMarkerRect, ~uintptr_t(0), 0, 0},
+        {kDebugOpLine, 4095, 0, 0},     // points
+        {kDebugOpPolyline, 3, 4094, 0}, // points
+    };
+    for (const Case& c : cases) {
+        RenderCommand* cmd = AppendCommand(c.opcode);
+        ASSERT_NE(cmd, nullptr);
+        cmd->p1 = c.p1;
+        cmd->p2 = c.p2;
+        cmd->p3 = c.p3;
+    }
+    const int before = m_log.Count(LOG_ERROR);
+    SwapCommandBuffers();
+    ExecuteCommands();
+    EXPECT_EQ(m_log.Count(LOG_ERROR) - before, int(std::size(cases)));
+}
+
 } // namespace
 } // namespace kyv::rend::test

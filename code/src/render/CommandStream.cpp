@@ -167,8 +167,8 @@ void DropReadCommands() {
     s.readRun = 0;
 }
 
-// Units of the read side buffer; null (with a log line) when the range lies
-// past what the frame recorded.
+} // namespace
+
 const CommandUnit* ReadUnits(uintptr_t first, uint64_t count, uint32_t opcode) {
     if (first > g_stream.readUnits.count || count > g_stream.readUnits.count - first) {
         KYV_LOG_ERROR("CommandStream: opcode %u reads units %llu+%llu past %u", opcode,
@@ -178,6 +178,8 @@ const CommandUnit* ReadUnits(uintptr_t first, uint64_t count, uint32_t opcode) {
     }
     return g_stream.readUnits.data + first;
 }
+
+namespace {
 
 // The instance's slot a value command writes; null (with a WARNING line) when
 // its pattern lacks the parameter.
@@ -647,9 +649,8 @@ void ExecuteCommands() {
     // Runs of debug shapes are gathered and drawn as one batch before the
     // next other record, so that the states and matrices the records set
     // around them apply.
-    const DebugUnitView units{s.readUnits.data, s.readUnits.count};
     for (uint32_t i = first; i < count; ++i) {
-        if (QueueDebugShape(s.read.data[i], units)) continue;
+        if (QueueDebugShape(s.read.data[i])) continue;
         FlushDebugShapes();
         ExecuteCommand(s.read.data[i]);
     }

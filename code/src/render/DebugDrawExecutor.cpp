@@ -187,136 +187,141 @@ void Strip(uint32_t kind, const DebugPoint* points, uint32_t count, uint32_t col
     }
 }
 
-bool UnitsFit(const DebugUnitView& view, uintptr_t first, uint64_t n) {
-    return first <= view.count && n <= view.count - first;
-}
-
 bool PointsFit(uint32_t drawn, uintptr_t first, uint64_t n) {
     return first <= drawn && n <= drawn - first;
 }
 
-// The shape of one record; false when its data lies outside the arrays.
-bool AddShape(const RenderCommand& c, const DebugUnitView& view, const DebugPoint* points, uint32_t drawn) {
+enum class ShapeResult {
+    Added,
+    // Its points lie past the recorded ones, or its caller arrays are unusable.
+    Refused,
+    // Its units lie past the side buffer; ReadUnits logged it.
+    UnitsRefused,
+};
+
+// The shape of one record.
+ShapeResult AddShape(const RenderCommand& c, const DebugPoint* points, uint32_t drawn) {
     const uint32_t colour = uint32_t(c.p2);
+    const CommandUnit* u = nullptr;
     switch (c.opcode) {
     case kDebugOpLine:
-        if (!PointsFit(drawn, c.p1, 2)) return false;
+        if (!PointsFit(drawn, c.p1, 2)) return ShapeResult::Refused;
         Line(kDbgLines, PointOf(points[c.p1]), PointOf(points[c.p1 + 1]), colour);
-        return true;
+        return ShapeResult::Added;
     case kDebugOpLine2D:
-        if (!PointsFit(drawn, c.p1, 2)) return false;
+        if (!PointsFit(drawn, c.p1, 2)) return ShapeResult::Refused;
         Strip(kDbgScreenLines, points + c.p1, 2, colour);
-        return true;
+        return ShapeResult::Added;
     case kDebugOpPolyline:
     case kDebugOpPolyline2D:
-        if (!PointsFit(drawn, c.p2, c.p1)) return false;
+        if (!PointsFit(drawn, c.p2, c.p1)) return ShapeResult::Refused;
         Strip(c.opcode == kDebugOpPolyline ? kDbgLines : kDbgScreenLines, points + c.p2, uint32_t(c.p1),
               uint32_t(c.p3));
-        return true;
+        return ShapeResult::Added;
     case kDebugOpFrustum:
-        if (!PointsFit(drawn, c.p1, 17)) return false;
+        if (!PointsFit(drawn, c.p1, 17)) return ShapeResult::Refused;
         Strip(kDbgLines, points + c.p1, 17, colour);
-        return true;
+        return ShapeResult::Added;
     case kDebugOpMeshCopied: {
-        if (!UnitsFit(view, c.p1, 4) || !PointsFit(drawn, c.p2, c.p3)) return false;
-        const Matrix4 m = UnitMatrix(view.units + c.p1);
+        if (!(u = ReadUnits(c.p1, 4, c.opcode))) return ShapeResult::UnitsRefused;
+        if (!PointsFit(drawn, c.p2, c.p3)) return ShapeResult::Refused;
+        const Matrix4 m = UnitMatrix(u);
         for (uint32_t i = 0; i + 1 < uint32_t(c.p3); i += 2)
             Line(kDbgLines, m.TransformPoint(PointOf(points[c.p2 + i])),
                  m.TransformPoint(PointOf(points[c.p2 + i + 1])), uint32_t(c.p4));
-        return true;
+        return ShapeResult::Added;
     }
     case kDebugOpMeshReferenced: {
         // The caller's arrays live until the frame is drawn (the recorder's rule).
-        if (!UnitsFit(view, c.p1, 6)) return false;
-        const CommandUnit* u = view.units + c.p1;
+        if (!(u = ReadUnits(c.p1, 6, c.opcode))) return ShapeResult::UnitsRefused;
         const Matrix4 m = UnitMatrix(u);
         uint64_t pointers[2] = {};
         std::memcpy(pointers, u[4].u, sizeof pointers);
         const void* vertices = reinterpret_cast<const void*>(uintptr_t(pointers[0]));
         const void* indices = reinterpret_cast<const void*>(uintptr_t(pointers[1]));
         const uint32_t vertexStride = u[5].u[0], indexStride = u[5].u[1], lineCount = u[5].u[2];
-        if (!vertices || vertexStride < sizeof(Vec3)) return false;
-        if (indices && indexStride != 2 && indexStride != 4) return false;
+        if (!vertices || vertexStride < sizeof(Vec3)) return ShapeResult::Refused;
+        if (indices && indexStride != 2 && indexStride != 4) return ShapeResult::Refused;
         for (uint64_t i = 0; i < uint64_t(lineCount) * 2; i += 2) {
             const uint64_t a = indices ? ReadCallerWord(indices, indexStride, i) : i;
             const uint64_t b = indices ? ReadCallerWord(indices, indexStride, i + 1) : i + 1;
             Line(kDbgLines, m.TransformPoint(ReadCallerVertex(vertices, vertexStride, a)),
                  m.TransformPoint(ReadCallerVertex(vertices, vertexStride, b)), colour);
         }
-        return true;
+        return ShapeResult::Added;
     }
     case kDebugOpPointsCopied:
     case kDebugOpPointsReferenced: {
-        if (!UnitsFit(view, c.p1, 5)) return false;
-        const CommandUnit* u = view.units + c.p1;
+        if (!(u = ReadUnits(c.p1, 5, c.opcode))) return ShapeResult::UnitsRefused;
         const Matrix4 m = UnitMatrix(u);
         const uint32_t count = u[4].u[0];
         const bool copied = c.opcode == kDebugOpPointsCopied;
-        if (copied && !PointsFit(drawn, c.p2, count)) return false;
+        if (copied && !PointsFit(drawn, c.p2, count)) return ShapeResult::Refused;
         const void* source =
             copied ? static_cast<const void*>(points + c.p2) : reinterpret_cast<const void*>(c.p2);
         const void* colours =
             copied ? static_cast<const void*>(&points[c.p2].word) : reinterpret_cast<const void*>(c.p3);
         const uint32_t stride = u[4].u[2], colourStride = u[4].u[3];
-        if (!source || stride < sizeof(Vec3) || (colours && colourStride < sizeof(uint32_t))) return false;
+        if (!source || stride < sizeof(Vec3) || (colours && colourStride < sizeof(uint32_t)))
+            return ShapeResult::Refused;
         for (uint32_t i = 0; i < count; ++i) {
             const Vec3 p = m.TransformPoint(ReadCallerVertex(source, stride, i));
             if (DebugPoint* v = Reserve(kDbgPoints, 1))
                 *v = {p.x, p.y, p.z, colours ? ReadCallerWord(colours, colourStride, i) : 0xFFFFFFFFu};
         }
-        return true;
+        return ShapeResult::Added;
     }
     case kDebugOpSegment:
     case kDebugOpSegmentAlt:
     case kDebugOpSegmentWidth:
-        if (!UnitsFit(view, c.p1, 2)) return false;
-        Line(kDbgLines, UnitPoint(view.units[c.p1]), UnitPoint(view.units[c.p1 + 1]), colour);
-        return true;
+        if (!(u = ReadUnits(c.p1, 2, c.opcode))) return ShapeResult::UnitsRefused;
+        Line(kDbgLines, UnitPoint(u[0]), UnitPoint(u[1]), colour);
+        return ShapeResult::Added;
     case kDebugOpPoint:
-        if (!UnitsFit(view, c.p1, 1)) return false;
-        PointCross(UnitPoint(view.units[c.p1]), view.units[c.p1].f[3], colour);
-        return true;
+        if (!(u = ReadUnits(c.p1, 1, c.opcode))) return ShapeResult::UnitsRefused;
+        PointCross(UnitPoint(u[0]), u[0].f[3], colour);
+        return ShapeResult::Added;
     case kDebugOpSphere:
     case kDebugOpSolidSphere:
-        if (!UnitsFit(view, c.p1, 1)) return false;
+        if (!(u = ReadUnits(c.p1, 1, c.opcode))) return ShapeResult::UnitsRefused;
         if (c.opcode == kDebugOpSphere)
-            WireSphere(UnitPoint(view.units[c.p1]), view.units[c.p1].f[3], colour);
+            WireSphere(UnitPoint(u[0]), u[0].f[3], colour);
         else
-            SolidSphere(UnitPoint(view.units[c.p1]), view.units[c.p1].f[3], colour);
-        return true;
+            SolidSphere(UnitPoint(u[0]), u[0].f[3], colour);
+        return ShapeResult::Added;
     case kDebugOpCylinder:
     case kDebugOpBox:
     case kDebugOpSolidBox:
-        if (!UnitsFit(view, c.p1, 4)) return false;
+        if (!(u = ReadUnits(c.p1, 4, c.opcode))) return ShapeResult::UnitsRefused;
         if (c.opcode == kDebugOpCylinder)
-            WireCylinder(UnitMatrix(view.units + c.p1), colour);
+            WireCylinder(UnitMatrix(u), colour);
         else if (c.opcode == kDebugOpBox)
-            WireBox(UnitMatrix(view.units + c.p1), colour);
+            WireBox(UnitMatrix(u), colour);
         else
-            SolidBox(UnitMatrix(view.units + c.p1), colour);
-        return true;
+            SolidBox(UnitMatrix(u), colour);
+        return ShapeResult::Added;
     case kDebugOpAxes: {
-        if (!UnitsFit(view, c.p1, 4)) return false;
-        const Matrix4 m = UnitMatrix(view.units + c.p1);
+        if (!(u = ReadUnits(c.p1, 4, c.opcode))) return ShapeResult::UnitsRefused;
+        const Matrix4 m = UnitMatrix(u);
         const Vec3 origin = m.GetTranslation();
         Line(kDbgLines, origin, m.TransformPoint({1.0f, 0.0f, 0.0f}), 0xFFFF0000u);
         Line(kDbgLines, origin, m.TransformPoint({0.0f, 1.0f, 0.0f}), 0xFF00FF00u);
         Line(kDbgLines, origin, m.TransformPoint({0.0f, 0.0f, 1.0f}), 0xFF0000FFu);
-        return true;
+        return ShapeResult::Added;
     }
     case kDebugOpMarkerRect: {
-        if (!UnitsFit(view, c.p1, 1)) return false;
-        const float* r = view.units[c.p1].f;
+        if (!(u = ReadUnits(c.p1, 1, c.opcode))) return ShapeResult::UnitsRefused;
+        const float* r = u[0].f;
         const DebugPoint corners[5] = {{r[0], r[1], 0.0f, 0},
                                        {r[2], r[1], 0.0f, 0},
                                        {r[2], r[3], 0.0f, 0},
                                        {r[0], r[3], 0.0f, 0},
                                        {r[0], r[1], 0.0f, 0}};
         Strip(kDbgScreenLines, corners, 5, colour);
-        return true;
+        return ShapeResult::Added;
     }
     default:
-        return false;
+        return ShapeResult::Refused;
     }
 }
 
@@ -404,12 +409,13 @@ bool HasWorldDebugShapesToRun() {
     return false;
 }
 
-bool QueueDebugShape(const RenderCommand& command, const DebugUnitView& units) {
+bool QueueDebugShape(const RenderCommand& command) {
     if (!IsQueuedOpcode(command.opcode)) return false;
     uint32_t drawn = 0;
     const DebugPoint* points = GetDrawnDebugPoints(drawn);
-    if (!AddShape(command, units, points, drawn))
-        KYV_LOG_ERROR("DebugDraw: opcode %u reads past the recorded points or units", command.opcode);
+    if (AddShape(command, points, drawn) == ShapeResult::Refused)
+        KYV_LOG_ERROR("DebugDraw: opcode %u reads past the recorded points or through an unusable array",
+                      command.opcode);
     return true;
 }
 

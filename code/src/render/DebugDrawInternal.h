@@ -39,17 +39,16 @@ void SwapDebugPoints();
 // The points of the frame swapped in last, and their count.
 const DebugPoint* GetDrawnDebugPoints(uint32_t& count);
 
-// The read side buffer the records of the frame point into.
-struct DebugUnitView {
-    const CommandUnit* units = nullptr;
-    uint32_t count = 0;
-};
+// Units first..first+count of the read side buffer the records of the frame
+// point into; null (with one ERROR line naming the opcode and the range)
+// when the range lies past what the frame recorded.
+const CommandUnit* ReadUnits(uintptr_t first, uint64_t count, uint32_t opcode);
 
 // Adds the shape of a record to the pending batch and answers true when the
 // opcode is one the batch draws (a record whose points or units lie past the
 // arrays is dropped with one ERROR line, still true). False for every other
 // opcode: the caller flushes the batch first, then runs the record itself.
-bool QueueDebugShape(const RenderCommand& command, const DebugUnitView& units);
+bool QueueDebugShape(const RenderCommand& command);
 // Draws the pending batch with the states, matrices and viewport in force,
 // then empties it. Nothing without the debug shape material or a device.
 void FlushDebugShapes();

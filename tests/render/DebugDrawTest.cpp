@@ -303,6 +303,55 @@ TEST_F(DebugDrawTest, ShapesGrowTheStreamPastItsFirstCapacity) {
     EXPECT_EQ(UnitVec(uint32_t(s.writeCommands[s.writeCount - 1].p1)).x, float(capacity));
 }
 
+// Only world shapes ask for the scene's depth, and only until their frame
+// runs; records dropped with the buffers are not counted.
+TEST_F(DebugDrawTest, WorldShapesToRunAreThoseOfTheFrameSwappedInUntilItRuns) {
+    const Vec3 a{0, 0, 0}, b{1, 1, 1};
+    const struct {
+        const char* name;
+        void (*record)(const Vec3&, const Vec3&);
+        bool world;
+    } cases[] = {
+        {"nothing", [](const Vec3&, const Vec3&) {}, false},
+        {"sphere", [](const Vec3& p, const Vec3&) { DebugDrawSphere(p, 1.0f, 0); }, true},
+        {"line", [](const Vec3& p, const Vec3& q) { DebugDrawLine(p, q, 0); }, true},
+        {"screen shapes",
+         [](const Vec3&, const Vec3&) {
+             DebugDrawLine2D({0, 0}, {1, 1}, 0);
+             DebugDrawMarkerRect({0, 0, 4, 4});
+             DebugDrawRect2D({0, 0, 4, 4}, 0, 1.0f);
+         },
+         false},
+        {"screen then world",
+         [](const Vec3& p, const Vec3& q) {
+             DebugDrawLine2D({0, 0}, {1, 1}, 0);
+             DebugDrawSegment(p, q, 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.record(a, b);
+        SwapCommandBuffers();
+        EXPECT_EQ(HasWorldDebugShapesToRun(), c.world);
+        ExecuteCommands();
+        EXPECT_FALSE(HasWorldDebugShapesToRun()) << "the frame ran";
+    }
+
+    // A world shape recorded, then the buffers made again: only the screen
+    // shape recorded after them runs.
+    DebugDrawBox({a, b}, Matrix4::Identity(), 0);
+    ASSERT_TRUE(AllocCommandBuffers());
+    DebugDrawLine2D({0, 0}, {1, 1}, 0);
+    SwapCommandBuffers();
+    EXPECT_FALSE(HasWorldDebugShapesToRun());
+    // The frame after a swap of world shapes holds none of them.
+    DebugDrawSphere(a, 1.0f, 0);
+    SwapCommandBuffers();
+    SwapCommandBuffers();
+    EXPECT_FALSE(HasWorldDebugShapesToRun());
+}
+
 // A record whose units or points lie past what its frame recorded is
 // dropped when the frame runs, with exactly one ERROR line each.
 TEST_F(DebugDrawTest, RecordsReadingPastTheirFrameAreDroppedWithOneErrorEach) {

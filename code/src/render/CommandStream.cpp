@@ -492,6 +492,7 @@ bool AllocCommandBuffers() {
     // Commands dropped here still hold their references.
     DropWriteCommands();
     DropReadCommands();
+    ForgetDebugShapeRecords();
     s.writeUnits.count = s.readUnits.count = 0;
     s.mark = 0;
     s.passOverride = 0;
@@ -520,6 +521,7 @@ void ReleaseCommandBuffers() {
     // read buffer swapped in and never run also holds its textures'.
     DropWriteCommands();
     DropReadCommands();
+    ForgetDebugShapeRecords();
     ReleaseDebugShapeBuffer();
     FreeEntries(s.write.data);
     FreeEntries(s.read.data);

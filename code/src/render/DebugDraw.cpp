@@ -17,6 +17,17 @@ DebugPoint* g_debugPoints = g_debugPointSets[0];
 uint32_t g_debugPointCount = 0;
 const DebugPoint* g_drawnPoints = g_debugPointSets[1];
 uint32_t g_drawnPointCount = 0;
+// World shapes among the records being recorded, and among those swapped in
+// with the drawn points.
+uint32_t g_worldShapeCount = 0;
+uint32_t g_drawnWorldShapeCount = 0;
+
+// Appends a shape's record, counting the world shapes.
+RenderCommand* AppendShape(uint32_t op) {
+    RenderCommand* cmd = AppendCommand(op);
+    if (cmd && IsWorldDebugShape(op)) ++g_worldShapeCount;
+    return cmd;
+}
 
 // Whether `needed` more points fit under the limit the shape uses: used +
 // needed must not exceed `limit` (4095 for the polylines, points and
@@ -85,7 +96,7 @@ CommandUnit* ReserveUnits(uint32_t n, uint32_t& first) {
 
 // Appends op over the side units from first, in colour.
 void AppendUnitsCommand(uint32_t op, uint32_t first, uint32_t colour) {
-    RenderCommand* cmd = AppendCommand(op);
+    RenderCommand* cmd = AppendShape(op);
     if (!cmd) return;
     cmd->p1 = first;
     cmd->p2 = colour;
@@ -145,7 +156,7 @@ template <class Fill> void RecordPolyline(uint32_t op, uint64_t total, uint32_t 
         AppendCommand(RenderOp::Nop);
         return;
     }
-    RenderCommand* cmd = AppendCommand(op);
+    RenderCommand* cmd = AppendShape(op);
     if (!cmd) return;
     const uint32_t first = TakePoints(uint32_t(total));
     fill(first);
@@ -173,6 +184,20 @@ void SwapDebugPoints() {
     g_drawnPointCount = g_debugPointCount;
     g_debugPoints = g_debugPoints == g_debugPointSets[0] ? g_debugPointSets[1] : g_debugPointSets[0];
     g_debugPointCount = 0;
+    g_drawnWorldShapeCount = g_worldShapeCount;
+    g_worldShapeCount = 0;
+}
+
+void ForgetDebugShapeRecords() {
+    g_worldShapeCount = 0;
+    g_drawnWorldShapeCount = 0;
+}
+
+bool HasWorldDebugShapesToRun() {
+    // The records swapped in run all at once: none pending once they ran.
+    uint32_t pending = 0;
+    GetPendingReadCommands(pending);
+    return pending != 0 && g_drawnWorldShapeCount != 0;
 }
 
 const DebugPoint* GetDrawnDebugPoints(uint32_t& count) {
@@ -182,7 +207,7 @@ const DebugPoint* GetDrawnDebugPoints(uint32_t& count) {
 
 void DebugDrawLine(const Vec3& a, const Vec3& b, uint32_t colour) {
     if (!LinePointsFit()) return;
-    RenderCommand* cmd = AppendCommand(kDebugOpLine);
+    RenderCommand* cmd = AppendShape(kDebugOpLine);
     if (!cmd) return;
     const uint32_t first = TakePoints(2);
     SetPoint(first, a, colour);
@@ -235,7 +260,7 @@ void DebugDrawMesh(const Matrix4& matrix, const void* vertices, uint32_t vertexS
         units[5].u[1] = indices ? indexStride : 0;
         units[5].u[2] = lineCount;
         units[5].u[3] = 0;
-        RenderCommand* cmd = AppendCommand(kDebugOpMeshReferenced);
+        RenderCommand* cmd = AppendShape(kDebugOpMeshReferenced);
         if (!cmd) return;
         cmd->p1 = first;
         cmd->p2 = colour;
@@ -252,7 +277,7 @@ void DebugDrawMesh(const Matrix4& matrix, const void* vertices, uint32_t vertexS
     CommandUnit* units = ReserveUnits(4, unit);
     if (!units) return;
     SetMatrixUnits(units, matrix);
-    RenderCommand* cmd = AppendCommand(kDebugOpMeshCopied);
+    RenderCommand* cmd = AppendShape(kDebugOpMeshCopied);
     if (!cmd) return;
     const uint32_t first = TakePoints(uint32_t(pointCount));
     for (uint64_t i = 0; i < pointCount; ++i) {
@@ -282,7 +307,7 @@ void DebugDrawPoints(const void* points, uint32_t pointStride, uint32_t count, c
     units[4].f[1] = 5.0f;
     units[4].u[2] = copy ? uint32_t(sizeof(DebugPoint)) : pointStride;
     units[4].u[3] = copy ? uint32_t(sizeof(DebugPoint)) : colourStride;
-    RenderCommand* cmd = AppendCommand(copy ? kDebugOpPointsCopied : kDebugOpPointsReferenced);
+    RenderCommand* cmd = AppendShape(copy ? kDebugOpPointsCopied : kDebugOpPointsReferenced);
     if (!cmd) return;
     cmd->p1 = unit;
     if (!copy) {
@@ -356,7 +381,7 @@ void DebugDrawFrustum(const Matrix4& transform, float verticalFov, float aspect,
         AppendCommand(RenderOp::Nop);
         return;
     }
-    RenderCommand* cmd = AppendCommand(kDebugOpFrustum);
+    RenderCommand* cmd = AppendShape(kDebugOpFrustum);
     if (!cmd) return;
     const uint32_t first = TakePoints(17);
     for (uint32_t i = 0; i < 17; ++i) SetPoint(first + i, corners[kOrder[i]], 0);
@@ -391,7 +416,7 @@ void DebugDrawTexturedBox(const BoundingBox& box, const Matrix4& transform, Text
     SetMatrixUnits(units, BoxMatrix(box, transform));
     const Vec3 repeat = uvScale > 0.0f ? (box.max - box.min) * (1.0f / uvScale) : Vec3{1.0f, 1.0f, 1.0f};
     SetUnit(&units[4], repeat, 0.0f);
-    RenderCommand* cmd = AppendCommand(kDebugOpTexturedBox);
+    RenderCommand* cmd = AppendShape(kDebugOpTexturedBox);
     if (!cmd) return;
     TakeTextureReference(texture);
     cmd->p1 = RenderCommand::FromPointer(texture);
@@ -401,7 +426,7 @@ void DebugDrawTexturedBox(const BoundingBox& box, const Matrix4& transform, Text
 
 void DebugDrawLine2D(const Vec2& a, const Vec2& b, uint32_t colour) {
     if (!LinePointsFit()) return;
-    RenderCommand* cmd = AppendCommand(kDebugOpLine2D);
+    RenderCommand* cmd = AppendShape(kDebugOpLine2D);
     if (!cmd) return;
     const uint32_t first = TakePoints(2);
     SetPoint(first, {a.x, a.y, 0.0f}, colour);
@@ -425,7 +450,7 @@ void DebugDrawTexture2D(Texture* texture, const DebugRect& rect, uint32_t colour
     if (!texture) return;
     uint32_t first = 0;
     if (!ReserveRectUnit(rect, first)) return;
-    RenderCommand* cmd = AppendCommand(kDebugOpTexture2D);
+    RenderCommand* cmd = AppendShape(kDebugOpTexture2D);
     if (!cmd) return;
     TakeTextureReference(texture);
     cmd->p1 = RenderCommand::FromPointer(texture);

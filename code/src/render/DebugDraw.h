@@ -81,7 +81,8 @@ void ResetDebugPoints();
 
 // Whether the records swapped in and not yet run hold a world shape: the
 // frame then wants the scene's depth where the stream draws (the thread that
-// draws, before ExecuteCommands).
+// draws, before ExecuteCommands). The calls below count the world shapes as
+// they record them, so the answer takes no scan.
 bool HasWorldDebugShapesToRun();
 
 // Screen rectangle of the 2-D calls, in pixels.

@@ -326,31 +326,8 @@ ShapeResult AddShape(const RenderCommand& c, const DebugPoint* points, uint32_t 
 }
 
 bool IsQueuedOpcode(uint32_t opcode) {
-    switch (opcode) {
-    case kDebugOpLine:
-    case kDebugOpPolyline:
-    case kDebugOpMeshCopied:
-    case kDebugOpMeshReferenced:
-    case kDebugOpPointsCopied:
-    case kDebugOpPointsReferenced:
-    case kDebugOpSegment:
-    case kDebugOpSegmentAlt:
-    case kDebugOpSegmentWidth:
-    case kDebugOpPoint:
-    case kDebugOpSphere:
-    case kDebugOpCylinder:
-    case kDebugOpBox:
-    case kDebugOpFrustum:
-    case kDebugOpAxes:
-    case kDebugOpSolidSphere:
-    case kDebugOpSolidBox:
-    case kDebugOpLine2D:
-    case kDebugOpPolyline2D:
-    case kDebugOpMarkerRect:
-        return true;
-    default:
-        return false;
-    }
+    return IsWorldDebugShape(opcode) || opcode == kDebugOpLine2D || opcode == kDebugOpPolyline2D ||
+           opcode == kDebugOpMarkerRect;
 }
 
 struct DebugDrawCall {
@@ -396,18 +373,6 @@ bool DrawKind(uint32_t kind, gfx::Device* device, gfx::VertexDeclaration* declar
 }
 
 } // namespace
-
-bool HasWorldDebugShapesToRun() {
-    uint32_t count = 0;
-    const RenderCommand* commands = GetPendingReadCommands(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t op = commands[i].opcode;
-        if (IsQueuedOpcode(op) && op != kDebugOpLine2D && op != kDebugOpPolyline2D &&
-            op != kDebugOpMarkerRect)
-            return true;
-    }
-    return false;
-}
 
 bool QueueDebugShape(const RenderCommand& command) {
     if (!IsQueuedOpcode(command.opcode)) return false;

@@ -33,9 +33,40 @@ inline uint32_t ReadCallerWord(const void* words, uint32_t stride, uint64_t i) {
     return v;
 }
 
-// The points recorded so far go to the executor's side and recording starts
-// on the other array, empty. Called by SwapCommandBuffers.
+// Whether the executor draws the opcode's shape in the world, through the
+// frame's matrices (every shape it batches but the screen ones).
+constexpr bool IsWorldDebugShape(uint32_t opcode) {
+    switch (opcode) {
+    case kDebugOpLine:
+    case kDebugOpPolyline:
+    case kDebugOpMeshCopied:
+    case kDebugOpMeshReferenced:
+    case kDebugOpPointsCopied:
+    case kDebugOpPointsReferenced:
+    case kDebugOpSegment:
+    case kDebugOpSegmentAlt:
+    case kDebugOpSegmentWidth:
+    case kDebugOpPoint:
+    case kDebugOpSphere:
+    case kDebugOpCylinder:
+    case kDebugOpBox:
+    case kDebugOpFrustum:
+    case kDebugOpAxes:
+    case kDebugOpSolidSphere:
+    case kDebugOpSolidBox:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The points recorded so far, and the count of world shapes recorded, go to
+// the executor's side; recording starts on the other array, empty. Called by
+// SwapCommandBuffers.
 void SwapDebugPoints();
+// Both buffers' records were dropped (the stream's buffers were made or
+// released): no world shape is recorded or waiting to run.
+void ForgetDebugShapeRecords();
 // The points of the frame swapped in last, and their count.
 const DebugPoint* GetDrawnDebugPoints(uint32_t& count);
 

@@ -498,12 +498,10 @@ void MaterialManager::CreateDefaultMaterial() {
 }
 
 MaterialPattern* MaterialManager::FindPattern(const char* name) {
-    PathString key(name);
-    key.NormalizePath();
+    // Held across the look-up and the fallback (the lock is recursive).
     std::lock_guard<std::recursive_mutex> guard(MaterialLock());
-    auto it = m_patterns.find(key.c_str());
-    if (it != m_patterns.end())
-        return it->second;
+    if (MaterialPattern* pattern = FindPatternIfLoaded(name))
+        return pattern;
     KYV_LOG_ERROR("Can't find material pattern '%s'", name ? name : "");
     if (!m_defaultPattern)
         CreateDefaultMaterial();

@@ -168,7 +168,7 @@ TEST_F(DebugDrawGlTest, AFrameDrawsItsOwnPointsWhileTheNextFrameRecords) {
     Clear(5, 0xFF000000u);
     DebugDrawLine({-3.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, kShapeRed);
     SwapCommandBuffers();
-    ResetDebugPoints(); // as the frame recorder does after the swap
+    EXPECT_EQ(GetDebugPointCount(), 0u) << "the swap starts the next frame on an empty array";
     // The next frame records a line into the same point indices before this
     // one is drawn (the render task runs beside the next game update).
     DebugDrawLine({-3.0f, -2.0f, 0.0f}, {3.0f, -2.0f, 0.0f}, kShapeGreen);

@@ -14,7 +14,6 @@
 #include "text/DebugText.h"
 #include "text/ScreenQuadBatch.h"
 #include "render/CommandStream.h"
-#include "render/DebugDraw.h"
 #include "render/Geometry.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
@@ -195,7 +194,6 @@ public:
         ScreenQuadBatch_Upload();
         rend::SwapCommandBuffers();
         rend::ExecuteCommands();
-        rend::ResetDebugPoints();
         rend::EndFrame();
         rend::Present();
         rend::ReleaseDeviceFromCurrentThread();

@@ -303,9 +303,9 @@ bool RecordGameFrame() {
     GetGameServices().text->UploadScreenQuads();
     rend::NoteFrameRecording(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recordStart).count());
+    // The swap also starts the next frame's debug shapes on the other,
+    // empty, point array.
     rend::SwapCommandBuffers();
-    // The next frame's debug shapes start with an empty point array.
-    rend::ResetDebugPoints();
     rend::ReleaseDeviceFromCurrentThread();
     return true;
 }

@@ -12,7 +12,6 @@
 #if defined(KYV_HAVE_RENDER)
 #include "platform/gfx/GfxDevice.h"
 #include "render/CommandStream.h"
-#include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
 #endif
 
@@ -71,7 +70,6 @@ void DrawLoadingFrame(float fraction, bool ui) {
     s.text->UploadScreenQuads();
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
-    rend::ResetDebugPoints();
     rend::EndFrame();
     rend::Present();
 #else

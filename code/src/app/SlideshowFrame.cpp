@@ -9,7 +9,6 @@
 #if defined(KYV_HAVE_RENDER)
 #include "app/GameRender.h"
 #include "render/CommandStream.h"
-#include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
 #include "render/TextureManager.h"
 #endif
@@ -37,7 +36,6 @@ void PresentSlideshowFrame(GameApp& app, const GameServices& s) {
     s.text->UploadScreenQuads();
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
-    rend::ResetDebugPoints();
     app.PollInput();
     rend::EndFrame();
     rend::Present();

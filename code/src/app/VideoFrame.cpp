@@ -10,7 +10,6 @@
 #include "app/GameRender.h"
 #include "core/Cvar.h"
 #include "render/CommandStream.h"
-#include "render/DebugDraw.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #endif
@@ -48,7 +47,6 @@ bool DrawVideoFrame(const GameServices& s, VideoPlayer& player) {
     rend::SwapCommandBuffers();
     rend::ExecuteCommands();
     if (shooting) shots.Capture(backend, width, height);
-    rend::ResetDebugPoints();
     rend::EndFrame();
     rend::Present();
     UpdateHeapStatistics();

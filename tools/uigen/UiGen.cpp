@@ -1,0 +1,1 @@
+#include "tools/uigen/UiGen.h"

@@ -588,10 +588,17 @@ TEST_F(ScriptDictTest, WalkReadsTypedValues) {
     do {
         Vec3 v;
         ScriptDict table;
-        if (it.GetValueVec3(v)) found += v.z == 3.0f ? 1 : 0;
-        if (it.GetValueTable(table)) found += table == inner ? 10 : 0;
+        if (it.GetValueVec3(v)) {
+            found += v.z == 3.0f ? 1 : 0;
+            EXPECT_EQ(it.GetValueType(), ScriptValueType::Vec3);
+        }
+        if (it.GetValueTable(table)) {
+            found += table == inner ? 10 : 0;
+            EXPECT_EQ(it.GetValueType(), ScriptValueType::Table);
+        }
         EXPECT_STREQ(it.GetValueStringOrEmpty(), "");
     } while (it.Next());
+    EXPECT_EQ(it.GetValueType(), ScriptValueType::Nil); // the walk has finished
     it.End();
     EXPECT_EQ(found, 11);
 }

@@ -816,4 +816,9 @@ const char* ScriptDictIterator::GetValueStringOrEmpty() const {
     return "";
 }
 
+ScriptValueType ScriptDictIterator::GetValueType() const {
+    if (m_walk != kPositioned) return ScriptValueType::Nil;
+    return ScriptServer::GetValueType(m_table.m_state, -2);
+}
+
 } // namespace kyv

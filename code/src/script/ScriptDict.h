@@ -225,6 +225,8 @@ public:
     bool GetValueQuat(Quat& out) const;
     // The value's text when it is a string or a number, else "".
     const char* GetValueStringOrEmpty() const;
+    // The current value's type; Nil when the walk is not positioned.
+    ScriptValueType GetValueType() const;
 
 private:
     enum State : int32_t { kNotStarted = 0, kPositioned = 1, kFinished = 2 };

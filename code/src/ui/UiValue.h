@@ -75,7 +75,7 @@ public:
     void SetInt(int32_t value);
     void SetUInt(uint32_t value);
     void SetFloat(float value);
-    void SetBool(int32_t value); // 1 for any non-zero argument
+    void SetBool(int32_t value);      // 1 for any non-zero argument
     void SetString(const char* text); // null or "" leaves an empty inline text
     void SetBounds(float left, float top, float width, float height);
     void SetPointF(float x, float y);
@@ -142,6 +142,7 @@ private:
         int32_t ints[4];
         float floats[4];
         char text[16];
+        char16_t wide[8];
         struct {
             void* pointer; // words 0-1: an object or a heap block
             uint32_t unused;
@@ -151,9 +152,15 @@ private:
     static_assert(sizeof(void*) + 8 == 16, "the payload holds a pointer in words 0-1");
 
     void Reset(); // frees a heap block, zeroes the payload, kind None
-    const void* ArrayElements() const;
-    uint32_t ArrayCount() const;
-    const char* TextOf() const; // String and converted WString texts
+    // Makes the value `kind` holding `size` bytes: inline when a text fits in
+    // the payload, else in a new heap block (heap bit set, word 3 =
+    // heapWord3). A refused allocation leaves an empty inline payload.
+    void StoreBytes(UiValueKind kind, const void* bytes, uint32_t size, uint32_t heapWord3);
+    void SetArray(UiValueKind kind, const void* values, uint32_t count);
+    const void* ArrayElements() const; // null for non-arrays and empty blocks
+    uint32_t ArrayCount() const;       // 0 for non-arrays and empty blocks
+    const char* TextOf() const;        // String and converted WString texts, else null
+    const char* ArrayText() const;
 
     Payload m_payload{};
     uint32_t m_kind = uint32_t(UiValueKind::None);

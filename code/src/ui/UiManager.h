@@ -1,0 +1,223 @@
+#pragma once
+// The UI manager: the one object through which the game reaches the
+// script-driven user interface. It owns the UI object table, the resource
+// manager, the event system, the script callback registry, the UI base
+// script's table `UI`, the UI states and the manager's input state; it
+// listens to kernel events (keys, mouse, pads, device reset, language, game
+// events) and is driven each frame by the application: DispatchQueuedEvents,
+// then Update, then Draw (UpdateUiWhileLoading while a level loads).
+//
+// `ui_enableStatus` gates everything: 0 nothing, 1 queued event delivery,
+// 2 also the script update, the new-frame event and tool tips, 3 also input,
+// cursor, pad polling and drawing.
+//
+// A script hook is a function of the `UI` table named by the text that
+// follows it; it is called with the table as its first argument, and a
+// missing one is skipped silently.
+//
+// UI geometry is in units of a 1024 by 768 virtual screen.
+//
+// Main thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ClassInfo.h"
+#include "core/Kernel.h"
+#include "script/ScriptDict.h"
+#include "ui/UiEvents.h"
+#include "ui/UiObjTable.h"
+#include "ui/UiScriptCallbacks.h"
+
+namespace kyv {
+
+class UiResourceManager;
+
+class UiManager : public kyvUnk {
+    KYV_DECLARE_CLASS(UiManager)
+public:
+    UiManager();
+    ~UiManager() override;
+
+    // The process's UI manager, or null.
+    static UiManager* Get() { return s_instance; }
+
+    // Registers the UI's class records, makes the manager, publishes it and
+    // runs Init(-1, -1, null, null); answers Init's result. A manager made
+    // before is destroyed first.
+    static bool CreateUiManager();
+    // Deletes the published manager (its destructor shuts it down).
+    static void DestroyUiManager();
+    // The UI's class records, registered once in their fixed order.
+    static void RegisterUiClasses();
+
+    virtual void OnUiEvent(const UiEvent& event);
+    // numObjIds / numEvents of -1 come from the `UI` table; a null factory or
+    // resource manager means the built-in one (both are then owned). True
+    // when every step succeeded; a failed step does not stop the later ones.
+    virtual bool Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory, UiResourceManager* resources);
+    // Safe to call twice.
+    virtual void Shutdown();
+    virtual void DispatchQueuedEvents();
+    virtual void Update(float dt, float time);
+    virtual void UpdateInternal(float dt, float time);
+    virtual void Draw(float dt);
+    virtual bool LoadResourcesByGroup(const char* name);
+    virtual void UnloadResourcesByGroup(const char* name);
+    virtual bool ReservedOperation1() { return false; }
+    virtual bool ReservedOperation2() { return false; }
+    virtual bool ReservedInput1(intptr_t, intptr_t) { return false; }
+    virtual bool ReservedInput2(intptr_t, bool) { return false; }
+    // The input operations; windows receive them once the input dispatch is
+    // built. Until then no object takes input and they answer false.
+    virtual bool OnKeyboardKeyDown(int32_t key);
+    virtual bool OnKeyboardKeyUp(int32_t key);
+    virtual bool OnMouseButton(int32_t button, bool pressed);
+    virtual bool OnMouseMove(float x, float y, float dx, float dy);
+    virtual bool OnMouseWheel(int32_t delta, float x, float y);
+    virtual bool OnJoystickKeyDown(int32_t key);
+    virtual bool OnJoystickKeyUp(int32_t key);
+    virtual void CaptureMouse(int32_t handle);
+    virtual void RegisterScriptCallbacks();
+    // "EV_NEW_FRAME" -> 5; -1 for any other name.
+    virtual int32_t GetEventIdByName(const char* name) const;
+    // "DELIVER_THIS_FRAME" 0, "DELIVER_NEXT_FRAME" 1, "DELIVER_IMMEDIATE" 2;
+    // any other name 1.
+    virtual int32_t GetDeliveryModeByName(const char* name) const;
+    virtual void OnResetDevice();
+    // Offered every event of SendUiEvent; true swallows it.
+    virtual bool PreviewUiEvent(int32_t, int32_t, int32_t, int32_t, const UiValue&, const UiValue&) { return false; }
+    // Before an object is removed: unsubscribed from every UI event.
+    virtual void OnRemoveUiObj(int32_t handle);
+    virtual void SubscribeOnEngineEvents();
+    virtual void UnsubscribeFromEngineEvents();
+    virtual void SubscribeOnUiEvents();
+    virtual void UnsubscribeFromUiEvents();
+    virtual void OnWndHidden(int32_t handle);
+    virtual void OnWndShown(int32_t handle);
+    virtual void RegisterNamedObjects();
+    virtual void UnregisterNamedObjects();
+
+    // Loading screen step: the frame start when the queue is not open, then
+    // UpdateInternal(dt, 0); no script update and no drawing.
+    void UpdateUiWhileLoading(float dt);
+
+    // Objects.
+    int32_t CreateUiObj(const char* className, int32_t handle, bool callInit);
+    void RemoveUiObj(int32_t handle);
+    UiObj* GetUiObjByHandle(int32_t handle) const { return m_objTable ? m_objTable->Resolve(handle) : nullptr; }
+    // 1 for a handle above the reserved ones, else 0.
+    int32_t IsUiHandleDynamic(int32_t handle) const;
+    void Purge() {
+        if (m_objTable) m_objTable->Purge();
+    }
+
+    // Events: nothing at `ui_enableStatus` 0 and for a negative id.
+    void SendUiEvent(int32_t id, int32_t sender, int32_t target, int32_t mode, const UiValue& value1,
+                     const UiValue& value2);
+    bool SubscribeUiObjOnEvent(int32_t handle, int32_t id);
+    void UnsubscribeUiObjFromEvent(int32_t handle, int32_t id);
+    void UnsubscribeUiObjFromAllEvents(int32_t handle);
+
+    // Script callbacks.
+    const UiCallbackInfo* GetScriptCallbackInfo(int32_t index) const { return m_callbacks.Find(index); }
+    bool RegisterCallbackInfoForEvent(int32_t eventId, const char* name);
+    void BeginCallbackInfoRegistration() { m_callbacks.BeginBulk(); }
+    void EndCallbackInfoRegistration() { m_callbacks.EndBulk(); }
+
+    // Resources.
+    bool LoadResourceList(const char* fileName);
+    UiResourceManager* GetResources() const { return m_resources; }
+
+    // UI states.
+    void SetUiState(int32_t id, const UiValue& value);
+    // The stored value, or null for an unknown id.
+    const UiValue* GetUiState(int32_t id);
+    const UiStates& GetUiStates() const { return m_uiStates; }
+
+    // Calls the hook UI:<name>(...) when the `UI` table has it; false when
+    // it is missing or fails.
+    bool CallHook(const char* name);
+    bool CallHook(const char* name, float a, float b);
+
+    bool IsInitialized() const { return m_initialized; }
+    bool IsInShutdown() const { return m_inShutdown; }
+    const ScriptDict& GetUiTable() const { return m_uiTable; }
+    UiEventSystem* GetEventSystem() const { return m_eventSystem; }
+    UiObjTable* GetObjTable() const { return m_objTable; }
+    int32_t GetNumEvents() const { return m_eventSystem ? m_eventSystem->GetEventCount() : 0; }
+    float GetAspect() const { return m_aspect; }
+    float GetMouseX() const { return m_mouseX; }
+    float GetMouseY() const { return m_mouseY; }
+    int32_t GetKeyboardFocus() const { return m_focusWnd; }
+    int32_t GetMouseCapture() const { return m_captureWnd; }
+    // The application's cursor switch (shown with the main window's cursor).
+    void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }
+    bool IsCursorEnabled() const { return m_cursorEnabled; }
+    // Whether the UI wants the input (the application then selects the UI
+    // control mode): while a window holds the focus or the capture.
+    bool NeedInput() const;
+
+    // The kernel events the manager listens to (public for tests).
+    void HandleKernelEvent(const KernelEvent& event);
+
+private:
+    class EngineListener final : public KernelModule {
+    public:
+        explicit EngineListener(UiManager& owner) : m_owner(owner) {}
+        bool HandleEvent(const KernelEvent& event) override {
+            m_owner.HandleKernelEvent(event);
+            return true;
+        }
+
+    private:
+        UiManager& m_owner;
+    };
+
+    bool InUiInputMode() const;
+    bool IsSameOrInside(int32_t handle, int32_t container) const;
+
+    static UiManager* s_instance;
+
+    bool m_initialized = false;
+    int32_t m_engineModule = -1;
+    UiObjTable* m_objTable = nullptr;
+    int32_t m_focusWnd = kUiNoHandle;
+    int32_t m_captureWnd = kUiNoHandle;
+    int32_t m_hoverWnd = kUiNoHandle;
+    int32_t m_openComboWnd = kUiNoHandle;
+    UiEventSystem* m_eventSystem = nullptr;
+    UiResourceManager* m_resources = nullptr;
+    float m_clickTimer = 0.0f;
+    int32_t m_clickButton = 0;
+    int32_t m_clickWnd = kUiNoHandle;
+    bool m_clickArmed = false;
+    float m_mouseX = 0.0f;
+    float m_mouseY = 0.0f;
+    int32_t m_defaultCursor = kUiNoResource;
+    int32_t m_currentCursor = kUiNoResource;
+    bool m_cursorEnabled = true;
+    bool m_dxCursorEnabled = true;
+    UiCallbackRegistry m_callbacks;
+    UiStates m_uiStates;
+    float m_aspect = 0.75f;
+    int32_t m_tooltipOwner = kUiNoHandle;
+    float m_tooltipTimer = 0.0f;
+    bool m_tooltipShown = false;
+    ScriptDict m_uiTable;
+    bool m_inShutdown = false;
+    std::vector<int32_t> m_openedWnds;
+    struct PendingMsgBox {
+        std::string caption;
+        std::string text;
+        int32_t style = 0;
+    };
+    std::vector<PendingMsgBox> m_pendingMsgBoxes;
+    std::string m_language;
+    EngineListener m_listener{*this};
+    // Cached `UI` keys read at Init.
+    bool m_hasGameEventStart = false;
+    int32_t m_gameEventStart = 0;
+};
+
+} // namespace kyv

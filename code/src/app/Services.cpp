@@ -6,6 +6,7 @@
 #include "app/GameConsole.h"
 #include "app/GameEntities.h"
 #include "app/GameSound.h"
+#include "app/GameUi.h"
 #include "app/GameWorld.h"
 #include "app/ScreenSizes.h"
 #include "app/VideoFrame.h"
@@ -159,7 +160,6 @@ CameraService g_cameras;
 TextService g_text;
 #endif
 ConsoleService& g_console = GetGameConsoleService();
-UiService g_ui;
 #if !defined(KYV_HAVE_RENDER)
 ParticleService g_particles;
 #endif
@@ -194,7 +194,7 @@ GameServices Defaults() {
     s.text = &g_text;
 #endif
     s.console = &g_console;
-    s.ui = &g_ui;
+    s.ui = &GetGameUiService();
     s.sound = &GetGameSoundService();
 #if defined(KYV_HAVE_RENDER)
     // The particle storage draws through the render system: real where it is.

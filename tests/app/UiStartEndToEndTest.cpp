@@ -1,0 +1,42 @@
+// The UI manager in the real program, headless on the bundled demo level:
+// the start-up creates it over the bundled base script and resource lists,
+// and a save carries the UI's state through the base script's SaveRuntime
+// and LoadRuntime.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "support/GameRun.h"
+
+namespace kyv {
+namespace {
+
+class UiStartRun : public test::GameRun {};
+
+TEST_F(UiStartRun, TheStartUpCreatesTheUiManagerAndASaveKeepsItsState) {
+    // The state is changed after the save and must come back with the load;
+    // a state that does not is a script error.
+    ASSERT_EQ(Run({"-logFull", "-skiplogos", "-s", "levels\\demo\\demo", "-concmd",
+                   "wait 30; scriptRun 'UI.currentState = UI.states.PAUSED'; testSave; wait 5; "
+                   "scriptRun 'UI.currentState = UI.states.MAIN_MENU'; testLoad; wait 5; "
+                   "scriptRun 'if UI.currentState ~= UI.states.PAUSED then error([[UI state lost]]) end'; "
+                   "con_dump con.txt; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("Start-up: UI manager, (\\d+) resources listed, (\\d+) loaded")))
+        << log;
+    EXPECT_GE(std::atoi(match[1].str().c_str()), 2);
+    EXPECT_EQ(log.find("UI manager not built"), std::string::npos);
+    EXPECT_EQ(log.find("LoadResourceList()"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to load game"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UI state lost"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace kyv

@@ -64,6 +64,7 @@
 #include "script/ScriptServer.h"
 #include "world/Profile.h"
 #include "platform/online/OnlineAchievements.h"
+#include "tools/uigen/UiGen.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1551,6 +1552,39 @@ void OnlineStores() {
     put("full.txt", full + "stat s0 2\n");
 }
 
+// UI resource lists: every type, shared and repeated files, and the items the
+// reader refuses (unknown type, no group, four groups, a long file name).
+void UiResourceLists() {
+    using uigen::UiGenListItem;
+    const std::vector<UiGenListItem> all = {
+        {"ui/strings/main.txt", "STRING", {"BASE"}},
+        {"ui/textures.txt", "TEXTURE", {"BASE", "APP_START"}},
+        {"ui/frames.txt", "FRAME", {"APP_START"}},
+        {"ui/windows.txt", "OBJ", {"APP_START"}},
+        {"ui/cursors.txt", "CURSOR", {"BASE"}},
+        {"ui/scripts/menu.lua", "SCRIPT", {"BASE", "APP_START", "MENU"}},
+        {"ui/prototypes.txt", "PROTOTYPE", {"MENU"}},
+        {"ui/colors.txt", "COLOR", {"BASE"}},
+        {"ui/sounds.txt", "SOUND", {"BASE"}},
+        {"ui/dyn.txt", "DYN_TEXTURE", {"MENU"}},
+        {"ui/effects.txt", "EFFECT", {"MENU"}},
+    };
+    Put("uiresourcelist/all_types.txt", Text(uigen::WriteResourceList(all)));
+    Put("uiresourcelist/shared_files.txt",
+        Text(uigen::WriteResourceList({{"ui/strings/en.txt", "STRING", {"ENGLISH"}},
+                                       {"ui/strings/de.txt", "STRING", {"GERMAN"}},
+                                       {"ui/strings/common.txt", "STRING", {"ENGLISH", "GERMAN", "BASE"}},
+                                       {"UI\\Strings\\EN.TXT", "STRING", {"BASE"}},
+                                       {"ui/x/../colors.txt", "COLOR", {"BASE"}}})));
+    Put("uiresourcelist/refused_items.txt",
+        Text(uigen::WriteResourceList({{"ui/a.txt", "string", {"BASE"}},
+                                       {"ui/b.txt", "STRING", {}},
+                                       {"", "COLOR", {"BASE"}},
+                                       {"ui/c.txt", "COLOR", {"A", "B", "C", "D"}},
+                                       {"ui/" + std::string(130, 'n') + ".txt", "STRING", {"BASE"}},
+                                       {"ui/ok.txt", "STRING", {"BASE"}}})));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1587,6 +1621,7 @@ int main(int argc, char** argv) {
     LampStates();
     ProfileImages();
     OnlineStores();
+    UiResourceLists();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -36,7 +36,8 @@ public:
     // Frees the payload; the resource stays, empty.
     virtual void Unload() {}
 
-    // Cut at 59 characters.
+    // Cut at 59 characters. Fixed while the manager holds the resource
+    // (its name map refers to this text).
     void SetName(const char* name) { m_name = name; }
     void SetFileIndex(int32_t index) { m_fileIndex = index; }
     void SetResourceType(int32_t typeFlag) { m_type = typeFlag; }

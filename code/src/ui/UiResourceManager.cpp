@@ -65,12 +65,6 @@ UiResourceManager::~UiResourceManager() {
     }
 }
 
-int32_t UiResourceManager::TypeIndexFromFlag(uint32_t typeFlag) {
-    if (typeFlag == 0 || (typeFlag & (typeFlag - 1)) != 0) return -1;
-    const int32_t index = Index(typeFlag);
-    return index < kUiResTypeCount ? index : -1;
-}
-
 IUiResource* UiResourceManager::CreateResource(uint32_t typeFlag) {
     IUiResource* resource = nullptr;
     switch (typeFlag) {
@@ -414,16 +408,6 @@ void UiResourceManager::UnloadTexture(int32_t handle, bool force, bool sendWaitE
 // ---------------------------------------------------------------------------
 // Handles
 
-int32_t UiResourceManager::GetResourceHandleByName(int32_t typeFlag, const char* name, bool addRef) {
-    const int32_t typeIndex = TypeIndexFromFlag(uint32_t(typeFlag));
-    if (typeIndex < 0 || !name || !name[0]) return kUiNoResource;
-    const NameMap<int32_t>& names = m_types[size_t(typeIndex)].m_names;
-    const auto it = names.find(std::string_view(name));
-    if (it == names.end()) return kUiNoResource;
-    if (addRef) ReferenceResourceHandle(it->second);
-    return it->second;
-}
-
 bool UiResourceManager::IsResourceHandleValid(int32_t handle) const {
     return GetResource(handle) != nullptr;
 }
@@ -466,7 +450,7 @@ bool UiResourceManager::RegisterResource(IUiResource* resource, int32_t fileInde
     slot.m_resource = resource;
     const int32_t handle = MakeUiResourceHandle(typeIndex, slot.m_generation, int32_t(table.m_slots.size()));
     table.m_slots.push_back(slot);
-    table.m_names.emplace(std::string(name), handle);
+    table.m_names.emplace(name, handle);
     resource->SetFileIndex(fileIndex);
     resource->AddRef(); // the manager's own reference
     if (handleOut) *handleOut = handle;
@@ -477,7 +461,7 @@ IUiResource* UiResourceManager::GetOrCreateResource(uint32_t typeFlag, const cha
     const int32_t typeIndex = TypeIndexFromFlag(typeFlag);
     if (typeIndex < 0 || !name || !name[0]) return nullptr;
     const IUiResource::Name key(name); // the name a resource keeps
-    const NameMap<int32_t>& names = m_types[size_t(typeIndex)].m_names;
+    const auto& names = m_types[size_t(typeIndex)].m_names;
     const auto it = names.find(std::string_view(key.c_str(), key.Length()));
     if (it != names.end()) {
         // Refilled in place during a reload; otherwise a second definition.

@@ -12,6 +12,7 @@
 //
 // The manager writes no log line: callers report failures. Main thread only.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -103,8 +104,16 @@ public:
 
     // The handle of the named resource of one type (a single flag), or -1
     // (also for a null or empty name). With addRef the resource gains a
-    // reference. Builds no string.
-    int32_t GetResourceHandleByName(int32_t typeFlag, const char* name, bool addRef);
+    // reference. Builds no string (inline: the UI looks names up per frame).
+    int32_t GetResourceHandleByName(int32_t typeFlag, const char* name, bool addRef) {
+        const int32_t typeIndex = TypeIndexFromFlag(uint32_t(typeFlag));
+        if (typeIndex < 0 || !name || !name[0]) return kUiNoResource;
+        const auto& names = m_types[size_t(typeIndex)].m_names;
+        const auto it = names.find(std::string_view(name));
+        if (it == names.end()) return kUiNoResource;
+        if (addRef) ReferenceResourceHandle(it->second);
+        return it->second;
+    }
     bool IsResourceHandleValid(int32_t handle) const;
     // A valid handle's resource gains a reference; false for an invalid one.
     bool ReferenceResourceHandle(int32_t handle);
@@ -155,7 +164,11 @@ public:
     // A new empty resource of the type's class; null for types without one.
     static IUiResource* CreateResource(uint32_t typeFlag);
     // The index of a single type flag, or -1.
-    static int32_t TypeIndexFromFlag(uint32_t typeFlag);
+    static int32_t TypeIndexFromFlag(uint32_t typeFlag) {
+        if (!std::has_single_bit(typeFlag)) return -1;
+        const int32_t index = std::countr_zero(typeFlag);
+        return index < kUiResTypeCount ? index : -1;
+    }
 
 private:
     struct NameHash {
@@ -171,7 +184,9 @@ private:
     struct TypeTable {
         std::vector<UiResourceFile> m_files;
         std::vector<Slot> m_slots;
-        NameMap<int32_t> m_names;
+        // Keys are views of the entered resources' own names, which stay
+        // in place while they are entered: a look-up builds no string.
+        std::unordered_map<std::string_view, int32_t> m_names;
         NameMap<std::vector<int32_t>> m_groups;
     };
     // What one reload has read so far, per type.

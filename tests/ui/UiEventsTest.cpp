@@ -154,3 +154,31 @@ TEST_F(UiEventsTest, ScriptsSeeTheirEventCallbacksOnly) {
 }
 
 } // namespace kyv::uievents_test
+
+namespace kyv::uievents_test {
+
+TEST_F(UiEventsTest, ANewObjectInTheSlotOfAStaleSubscriberGetsOnlyItsOwnEvents) {
+    UiManager& ui = Manager();
+    ProbeObj* old = AddProbe();
+    ASSERT_NE(old, nullptr);
+    const int32_t oldHandle = old->GetHandle();
+    ASSERT_TRUE(ui.SubscribeUiObjOnEvent(oldHandle, kEvent));
+    // Released straight through the table: its subscription stays behind.
+    ui.GetObjTable()->Release(old);
+    ui.Purge();
+    ProbeObj* next = AddProbe();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->GetHandle() & kUiObjSlotMask, oldHandle & kUiObjSlotMask);
+    EXPECT_FALSE(ui.GetEventSystem()->IsSubscribed(next->GetHandle(), kEvent));
+    ASSERT_TRUE(ui.SubscribeUiObjOnEvent(next->GetHandle(), kEvent));
+    EXPECT_TRUE(ui.GetEventSystem()->IsSubscribed(next->GetHandle(), kEvent));
+    EXPECT_TRUE(ui.GetEventSystem()->IsSubscribed(oldHandle, kEvent));
+    Send(kUiDeliverImmediate, next->GetHandle());
+    Send(kUiDeliverImmediate, oldHandle);
+    EXPECT_EQ(next->m_events.size(), 1u);
+    ui.UnsubscribeUiObjFromEvent(next->GetHandle(), kEvent);
+    EXPECT_FALSE(ui.GetEventSystem()->IsSubscribed(next->GetHandle(), kEvent));
+    EXPECT_TRUE(ui.GetEventSystem()->IsSubscribed(oldHandle, kEvent));
+}
+
+} // namespace kyv::uievents_test

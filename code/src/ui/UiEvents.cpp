@@ -11,6 +11,7 @@ namespace kyv {
 
 bool UiEventSystem::Init(int32_t numEvents) {
     m_subscribers.assign(size_t(std::max(numEvents, 0)), {});
+    m_slots.assign(size_t(kUiObjSlotCount), {});
     for (const int32_t frequent : {int32_t(kUiEvNewFrame), int32_t(kUiEvBeforeReloadResource), int32_t(kUiEvAfterReloadResource), 17})
         if (frequent < numEvents) m_subscribers[size_t(frequent)].reserve(128);
     m_newFrameLooked = false;
@@ -25,6 +26,7 @@ void UiEventSystem::Shutdown() {
     }
     m_currentOpen = false;
     m_subscribers.clear();
+    m_slots.clear();
     m_compactPending = false;
 }
 
@@ -83,15 +85,10 @@ void UiEventSystem::DeliverQueue(Queue& queue) {
     // from inside a handler (a full queue) goes on where this pass stands,
     // and events stored after it are still reached here.
     while (queue.cursor <= queue.count) {
-        UiEvent& slot = queue.events[queue.cursor++];
-        // Delivered from a copy: the slot may be refilled during the delivery.
+        // Taken out of its slot, which is left empty and may be refilled
+        // during the delivery.
         UiEvent event;
-        event.id = slot.id;
-        event.sender = slot.sender;
-        event.target = slot.target;
-        event.value1.Copy(slot.value1);
-        event.value2.Copy(slot.value2);
-        slot.Clear();
+        event.Swap(queue.events[queue.cursor++]);
         DispatchEvent(event);
     }
     queue.cursor = 0;
@@ -155,10 +152,45 @@ void UiEventSystem::CallEventScript(int32_t receiver, const UiEvent& event) {
     call.EndCall();
 }
 
-bool UiEventSystem::IsSubscribed(int32_t handle, int32_t id) const {
-    if (id < 0 || id >= GetEventCount()) return false;
+bool UiEventSystem::IsInList(int32_t handle, int32_t id) const {
     const std::vector<int32_t>& list = m_subscribers[size_t(id)];
     return std::find(list.begin(), list.end(), handle) != list.end();
+}
+
+bool UiEventSystem::IsSubscribed(int32_t handle, int32_t id) const {
+    if (id < 0 || id >= GetEventCount()) return false;
+    if (handle < 0) return IsInList(handle, id);
+    const SlotSubscriptions& slot = m_slots[size_t(handle & kUiObjSlotMask)];
+    if (slot.entries == 0) return false;
+    if (slot.shared) return IsInList(handle, id);
+    const size_t word = size_t(id) >> 6;
+    return slot.handle == handle && word < slot.ids.size() && (slot.ids[word] >> (id & 63) & 1u) != 0;
+}
+
+void UiEventSystem::NoteSubscribed(int32_t handle, int32_t id) {
+    if (handle < 0) return;
+    SlotSubscriptions& slot = m_slots[size_t(handle & kUiObjSlotMask)];
+    if (slot.entries == 0) {
+        slot.handle = handle;
+        slot.shared = false;
+        slot.ids.assign((m_subscribers.size() + 63) / 64, 0);
+    } else if (slot.handle != handle) {
+        slot.shared = true;
+    }
+    ++slot.entries;
+    if (!slot.shared) slot.ids[size_t(id) >> 6] |= uint64_t(1) << (id & 63);
+}
+
+void UiEventSystem::NoteUnsubscribed(int32_t handle, int32_t id) {
+    if (handle < 0) return;
+    SlotSubscriptions& slot = m_slots[size_t(handle & kUiObjSlotMask)];
+    if (slot.entries == 0) return;
+    if (--slot.entries == 0) {
+        slot.handle = kUiNoHandle;
+        slot.shared = false;
+        return;
+    }
+    if (!slot.shared && slot.handle == handle) slot.ids[size_t(id) >> 6] &= ~(uint64_t(1) << (id & 63));
 }
 
 bool UiEventSystem::SubscribeUiObjOnEvent(int32_t handle, int32_t id) {
@@ -169,6 +201,7 @@ bool UiEventSystem::SubscribeUiObjOnEvent(int32_t handle, int32_t id) {
         if (!QueryUiInterface<IUiEventSubscriber>(object)) return false;
     }
     m_subscribers[size_t(id)].push_back(handle);
+    NoteSubscribed(handle, id);
     return true;
 }
 
@@ -178,6 +211,7 @@ void UiEventSystem::UnsubscribeUiObjFromEvent(int32_t handle, int32_t id) {
     const auto found = std::find(list.begin(), list.end(), handle);
     if (found == list.end()) return;
     *found = kUiNoHandle;
+    NoteUnsubscribed(handle, id);
     m_compactPending = true;
 }
 

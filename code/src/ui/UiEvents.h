@@ -14,6 +14,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/FixedString.h"
@@ -59,6 +60,13 @@ struct UiEvent {
         target = kUiNoHandle;
         value1.Clear();
         value2.Clear();
+    }
+    void Swap(UiEvent& other) noexcept {
+        std::swap(id, other.id);
+        std::swap(sender, other.sender);
+        std::swap(target, other.target);
+        value1.Swap(other.value1);
+        value2.Swap(other.value2);
     }
 };
 
@@ -121,6 +129,20 @@ private:
         int32_t cursor = 0; // next event to deliver
     };
 
+    // Which ids an object's slot is subscribed to, so that a targeted event
+    // finds its receiver without searching the list. Exact while one handle
+    // holds the slot's entries; a slot whose entries carry two handles (an
+    // old generation left subscribed) falls back to the list.
+    struct SlotSubscriptions {
+        int32_t handle = kUiNoHandle;
+        int32_t entries = 0;
+        bool shared = false;
+        std::vector<uint64_t> ids;
+    };
+
+    void NoteSubscribed(int32_t handle, int32_t id);
+    void NoteUnsubscribed(int32_t handle, int32_t id);
+    bool IsInList(int32_t handle, int32_t id) const;
     void DeliverTo(int32_t receiver, const UiEvent& event);
     void DeliverQueue(Queue& queue);
     void CallEventScript(int32_t receiver, const UiEvent& event);
@@ -130,6 +152,7 @@ private:
     int32_t m_current = 0; // index of this frame's queue; the other is next frame's
     bool m_currentOpen = false;
     std::vector<std::vector<int32_t>> m_subscribers;
+    std::vector<SlotSubscriptions> m_slots; // one per object slot
     bool m_compactPending = false;
     int32_t m_deliveryDepth = 0;
     // F_OnNewFrame's name, looked up once (the most frequent event).

@@ -18,7 +18,7 @@ constexpr int32_t kUiObjSlotMask = 0x3ff;
 constexpr int32_t kUiObjGenerationShift = 10;
 
 // UI resource types: one bit each; the type index is the bit number. The
-// names resource lists use are those of UiResourceTypeName.
+// names resource lists use are the words of UiResourceManager::TypeFromName.
 constexpr uint32_t kUiResString = 0x1;
 constexpr uint32_t kUiResTexture = 0x2;
 constexpr uint32_t kUiResFrame = 0x4;

@@ -99,8 +99,7 @@ void UiValue::Reset() {
     m_kind = uint32_t(UiValueKind::None);
 }
 
-void UiValue::FreePayload() {
-    if (!IsHeap()) return;
+void UiValue::FreeHeapBlock() {
     if (m_payload.heap.pointer != nullptr) {
         if (MemoryHeap* heap = GetGlobalHeap()) heap->Free(m_payload.heap.pointer);
     }
@@ -257,8 +256,7 @@ void UiValue::SetFloatArray(const float* values, uint32_t count) {
     SetArray(UiValueKind::FloatArray, values, count);
 }
 
-void UiValue::Copy(const UiValue& other) {
-    if (&other == this) return;
+void UiValue::CopyWithHeap(const UiValue& other) {
     Reset();
     if (!other.IsHeap()) {
         m_kind = other.m_kind;

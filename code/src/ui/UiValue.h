@@ -95,9 +95,29 @@ public:
 
     // Nothing when other is this value; else frees the own payload, takes
     // the other's kind and duplicates its heap block or copies its words.
-    void Copy(const UiValue& other);
+    [[gnu::always_inline]] void Copy(const UiValue& other) {
+        if (&other == this) return;
+        // Neither side owns a block: the record is the whole value.
+        if (((m_kind | other.m_kind) & kHeapBit) == 0) {
+            m_payload = other.m_payload;
+            m_kind = other.m_kind;
+            return;
+        }
+        CopyWithHeap(other);
+    }
+    // Exchanges two values, blocks and all.
+    void Swap(UiValue& other) noexcept {
+        const Payload payload = m_payload;
+        const uint32_t kind = m_kind;
+        m_payload = other.m_payload;
+        m_kind = other.m_kind;
+        other.m_payload = payload;
+        other.m_kind = kind;
+    }
     // Frees a heap payload and nulls its pointer; the kind word stays.
-    void FreePayload();
+    void FreePayload() {
+        if (IsHeap()) FreeHeapBlock();
+    }
 
     int32_t ToInt() const;
     float ToFloat() const;
@@ -152,6 +172,8 @@ private:
     static_assert(sizeof(void*) + 8 == 16, "the payload holds a pointer in words 0-1");
 
     void Reset(); // frees a heap block, zeroes the payload, kind None
+    void CopyWithHeap(const UiValue& other);
+    void FreeHeapBlock();
     // Makes the value `kind` holding `size` bytes: inline when a text fits in
     // the payload, else in a new heap block (heap bit set, word 3 =
     // heapWord3). A refused allocation leaves an empty inline payload.

@@ -78,8 +78,12 @@ void BM_UiNextFrameEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_UiNextFrameEvents);
 
-void BM_PlainHandlerCalls(benchmark::State& state) {
+// The same handler calls in a plain loop: straight on the windows, or as the
+// UI makes any call on a window it holds by handle (the handle resolved
+// through the object table, the interface asked).
+void RunPlainCalls(benchmark::State& state, bool byHandle) {
     Setup& setup = GetSetup();
+    UiManager& ui = *setup.manager;
     UiEvent event;
     event.id = kEventId;
     event.sender = kUiManagerHandle;
@@ -89,40 +93,19 @@ void BM_PlainHandlerCalls(benchmark::State& state) {
             BenchWnd* wnd = setup.windows[size_t(i % kWindows)];
             event.target = wnd->GetHandle();
             event.value1.SetInt(i);
-            static_cast<IUiEventSubscriber*>(wnd)->OnUiEvent(event);
+            IUiEventSubscriber* subscriber =
+                byHandle ? QueryUiInterface<IUiEventSubscriber>(ui.GetUiObjByHandle(event.target)) : wnd;
+            if (subscriber) subscriber->OnUiEvent(event);
         }
     }
     benchmark::DoNotOptimize(setup.windows[0]->m_sum);
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
+
+void BM_PlainHandlerCalls(benchmark::State& state) { RunPlainCalls(state, false); }
 BENCHMARK(BM_PlainHandlerCalls);
 
-} // namespace
-
-namespace {
-
-// The same calls made as the UI makes any call on a window it holds by
-// handle: the handle resolved through the object table, the interface asked.
-void BM_PlainHandlerCallsByHandle(benchmark::State& state) {
-    Setup& setup = GetSetup();
-    UiManager& ui = *setup.manager;
-    std::vector<int32_t> handles;
-    for (BenchWnd* wnd : setup.windows) handles.push_back(wnd->GetHandle());
-    UiEvent event;
-    event.id = kEventId;
-    event.sender = kUiManagerHandle;
-    event.value2.SetFloat(0.5f);
-    for (auto _ : state) {
-        for (int i = 0; i < kEvents; ++i) {
-            event.target = handles[size_t(i % kWindows)];
-            event.value1.SetInt(i);
-            if (IUiEventSubscriber* subscriber = QueryUiInterface<IUiEventSubscriber>(ui.GetUiObjByHandle(event.target)))
-                subscriber->OnUiEvent(event);
-        }
-    }
-    benchmark::DoNotOptimize(setup.windows[0]->m_sum);
-    state.SetItemsProcessed(state.iterations() * kEvents);
-}
+void BM_PlainHandlerCallsByHandle(benchmark::State& state) { RunPlainCalls(state, true); }
 BENCHMARK(BM_PlainHandlerCallsByHandle);
 
 } // namespace

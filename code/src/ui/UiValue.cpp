@@ -2,6 +2,7 @@
 #include "ui/UiValue.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/MemoryHeap.h"
 #include "core/StringUtils.h"
@@ -172,21 +173,18 @@ void UiValue::SetWString(const char16_t* text) {
     StoreBytes(UiValueKind::WString, text ? text : kEmpty, size, size);
 }
 
-void UiValue::SetBounds(float left, float top, float width, float height) {
+void UiValue::SetFloats(UiValueKind kind, std::initializer_list<float> values) {
     Reset();
-    m_kind = uint32_t(UiValueKind::Bounds);
-    m_payload.floats[0] = left;
-    m_payload.floats[1] = top;
-    m_payload.floats[2] = width;
-    m_payload.floats[3] = height;
+    m_kind = uint32_t(kind);
+    uint32_t i = 0;
+    for (const float value : values) m_payload.floats[i++] = value;
 }
 
-void UiValue::SetPointF(float x, float y) {
-    Reset();
-    m_kind = uint32_t(UiValueKind::PointF);
-    m_payload.floats[0] = x;
-    m_payload.floats[1] = y;
+void UiValue::SetBounds(float left, float top, float width, float height) {
+    SetFloats(UiValueKind::Bounds, {left, top, width, height});
 }
+
+void UiValue::SetPointF(float x, float y) { SetFloats(UiValueKind::PointF, {x, y}); }
 
 void UiValue::SetPointI(int32_t x, int32_t y) {
     Reset();
@@ -195,38 +193,13 @@ void UiValue::SetPointI(int32_t x, int32_t y) {
     m_payload.ints[1] = y;
 }
 
-void UiValue::SetVector4(float x, float y, float z, float w) {
-    Reset();
-    m_kind = uint32_t(UiValueKind::Vector4);
-    m_payload.floats[0] = x;
-    m_payload.floats[1] = y;
-    m_payload.floats[2] = z;
-    m_payload.floats[3] = w;
-}
+void UiValue::SetVector4(float x, float y, float z, float w) { SetFloats(UiValueKind::Vector4, {x, y, z, w}); }
 
-void UiValue::SetVector3(float x, float y, float z) {
-    Reset();
-    m_kind = uint32_t(UiValueKind::Vector3);
-    m_payload.floats[0] = x;
-    m_payload.floats[1] = y;
-    m_payload.floats[2] = z;
-}
+void UiValue::SetVector3(float x, float y, float z) { SetFloats(UiValueKind::Vector3, {x, y, z}); }
 
-void UiValue::SetVector2(float x, float y) {
-    Reset();
-    m_kind = uint32_t(UiValueKind::Vector2);
-    m_payload.floats[0] = x;
-    m_payload.floats[1] = y;
-}
+void UiValue::SetVector2(float x, float y) { SetFloats(UiValueKind::Vector2, {x, y}); }
 
-void UiValue::SetQuat(float x, float y, float z, float w) {
-    Reset();
-    m_kind = uint32_t(UiValueKind::Quaternion);
-    m_payload.floats[0] = x;
-    m_payload.floats[1] = y;
-    m_payload.floats[2] = z;
-    m_payload.floats[3] = w;
-}
+void UiValue::SetQuat(float x, float y, float z, float w) { SetFloats(UiValueKind::Quaternion, {x, y, z, w}); }
 
 void UiValue::SetObj(kyvUnk* object) {
     Reset();

@@ -18,6 +18,7 @@
 //
 // Main thread only (the shared text buffers).
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/Math.h"
 
@@ -173,6 +174,8 @@ private:
 
     void Reset(); // frees a heap block, zeroes the payload, kind None
     void CopyWithHeap(const UiValue& other);
+    // Reset, then the kind and up to four floats from word 0 on.
+    void SetFloats(UiValueKind kind, std::initializer_list<float> values);
     void FreeHeapBlock();
     // Makes the value `kind` holding `size` bytes: inline when a text fits in
     // the payload, else in a new heap block (heap bit set, word 3 =

@@ -103,13 +103,6 @@ bool UiObjTable::AllocAt(int32_t handle, UiObj* object) {
     return true;
 }
 
-UiObj* UiObjTable::Resolve(int32_t handle) const {
-    if (handle < 0) return nullptr;
-    const Entry& entry = m_entries[handle & kUiObjSlotMask];
-    if (!entry.live || !entry.object || entry.generation != (handle >> kUiObjGenerationShift)) return nullptr;
-    return entry.object;
-}
-
 void UiObjTable::Release(UiObj* object) {
     if (!object || !object->IsAlive()) return;
     // The script's F_Shutdown replaces the built-in shutdown.

@@ -63,7 +63,12 @@ public:
     void ReleaseAll();
 
     // The object of a live handle, or null.
-    UiObj* Resolve(int32_t handle) const;
+    UiObj* Resolve(int32_t handle) const {
+        if (handle < 0) return nullptr;
+        const Entry& entry = m_entries[handle & kUiObjSlotMask];
+        if (!entry.live || entry.generation != (handle >> kUiObjGenerationShift)) return nullptr;
+        return entry.object;
+    }
     int32_t GetReservedCount() const { return m_reserved; }
     int32_t GetLiveCount() const { return m_liveCount; }
     bool IsPurging() const { return m_purging; }

@@ -233,6 +233,14 @@ TEST_F(UiManagerTest, RemovedObjectsLeaveEveryEventAndRunTheirScriptShutdown) {
     ui.Purge();
     EXPECT_EQ(ui.GetUiObjByHandle(plainHandle), nullptr);
     EXPECT_EQ(ui.GetUiObjByHandle(scriptedHandle), nullptr);
+
+    // Objects still there when the manager goes are shut down the same way.
+    ProbeObj* left = AddProbe("left");
+    ASSERT_NE(left, nullptr);
+    Run("function left:F_Shutdown() shutdowns = (shutdowns or 0) + 1 end");
+    UiManager::DestroyUiManager();
+    EXPECT_EQ(UiManager::Get(), nullptr);
+    EXPECT_EQ(Eval("shutdowns"), "1");
 }
 
 } // namespace kyv::uimanager_test

@@ -77,9 +77,10 @@ bool UiManager::CreateUiManager() {
 }
 
 void UiManager::DestroyUiManager() {
-    UiManager* manager = s_instance;
+    // Published until its destructor has shut it down: the objects released
+    // then still find their script callbacks through it.
+    delete s_instance;
     s_instance = nullptr;
-    delete manager;
 }
 
 // --- Init and Shutdown ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "core/ClassInfo.h"
 #include "core/FixedString.h"
+#include "core/Math.h"
 #include "ui/UiTypes.h"
 
 namespace kyv {
@@ -33,12 +34,38 @@ public:
     virtual void OnUiEvent(const UiEvent& event) = 0;
 };
 
-// Objects that carry a script table (windows).
+// Objects that carry a script table and typed user values (windows).
+// User values live in a growable array: a setter at an index outside the
+// array changes nothing, a getter there answers 0, false, null or zeros.
+// The save type of a value is kept for scripts only. The bodies here are
+// those of an object without user values.
 class IUiUserData : public UiObjInterface {
 public:
     static constexpr UiInterfaceId kInterfaceId = UiInterfaceId::UserData;
     // The object's script table; null or an invalid handle when it has none.
     virtual ScriptDict* GetScriptTable() = 0;
+    virtual void SetI(int32_t index, int32_t value) { (void)index, (void)value; }
+    virtual void SetF(int32_t index, float value) { (void)index, (void)value; }
+    virtual void SetB(int32_t index, bool value) { (void)index, (void)value; }
+    virtual void SetS(int32_t index, const char* value) { (void)index, (void)value; }
+    // No reference is taken on the object.
+    virtual void SetO(int32_t index, kyvUnk* value) { (void)index, (void)value; }
+    virtual void SetV(int32_t index, const Vec3& value) { (void)index, (void)value; }
+    virtual void SetQ(int32_t index, const Quat& value) { (void)index, (void)value; }
+    virtual int32_t GetI(int32_t index) const { return (void)index, 0; }
+    virtual float GetF(int32_t index) const { return (void)index, 0.0f; }
+    virtual bool GetB(int32_t index) const { return (void)index, false; }
+    // Valid until the UI value text buffers are reused; null when empty.
+    virtual const char* GetS(int32_t index) const { return (void)index, nullptr; }
+    virtual kyvUnk* GetO(int32_t index) const { return (void)index, nullptr; }
+    virtual Vec3 GetV(int32_t index) const { return (void)index, Vec3{0.0f, 0.0f, 0.0f}; }
+    virtual Quat GetQ(int32_t index) const { return (void)index, Quat{0.0f, 0.0f, 0.0f, 0.0f}; }
+    // Grows the array to count entries (empty values, save type 0); a smaller
+    // count changes nothing.
+    virtual void SetNumUserData(int32_t count) { (void)count; }
+    virtual int32_t GetNumUserData() const { return 0; }
+    virtual void SetUserDataSaveType(int32_t index, int32_t type) { (void)index, (void)type; }
+    virtual int32_t GetUserDataSaveType(int32_t index) const { return (void)index, 0; }
 };
 
 class UiObj : public kyvUnk, public UiObjInterface {
@@ -53,7 +80,12 @@ public:
         return id == UiInterfaceId::Any ? static_cast<UiObjInterface*>(this) : nullptr;
     }
     virtual const ClassInfo* GetClassInfo() const { return GetClass(); }
-    virtual void SetName(const char* name) { m_name = name; }
+    // Renames the object (cut at 59 characters). Windows refuse a name a
+    // sibling has and answer that sibling; null otherwise.
+    virtual UiObj* SetName(const char* name) {
+        m_name = name;
+        return nullptr;
+    }
     virtual bool Init() { return true; }
     virtual void Shutdown() {}
 

@@ -7,6 +7,8 @@
 #include "ui/UiManager.h"
 #include "ui/UiObj.h"
 #include "ui/UiResource.h"
+#include "ui/UiSound.h"
+#include "ui/wnd/Wnd.h"
 
 namespace kyv {
 
@@ -16,7 +18,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
     return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
 }
 
-ClassInfo s_wnd = Record("Wnd", &UiObj::s_classInfo);
 ClassInfo s_wndFrame = Record("WndFrame", &kyvUnk::s_classInfo);
 ClassInfo s_borderFrame = Record("BorderFrame", &s_wndFrame);
 ClassInfo s_wndLayer = Record("WndLayer", &kyvUnk::s_classInfo);
@@ -27,27 +28,26 @@ ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &s_wndLayer);
 ClassInfo s_packetLayer = Record("PacketLayer", &s_wndLayer);
 ClassInfo s_maskLayer = Record("MaskLayer", &s_wndLayer);
 ClassInfo s_effectLayer = Record("EffectLayer", &s_wndLayer);
-ClassInfo s_buttonWnd = Record("ButtonWnd", &s_wnd);
-ClassInfo s_msgBoxWnd = Record("MsgBoxWnd", &s_wnd);
+ClassInfo s_buttonWnd = Record("ButtonWnd", &Wnd::s_classInfo);
+ClassInfo s_msgBoxWnd = Record("MsgBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_animation = Record("Animation", &kyvUnk::s_classInfo);
 ClassInfo s_checkButtonWnd = Record("CheckButtonWnd", &s_buttonWnd);
 ClassInfo s_radioButtonWnd = Record("RadioButtonWnd", &s_checkButtonWnd);
-ClassInfo s_scrollWnd = Record("ScrollWnd", &s_wnd);
-ClassInfo s_wndList = Record("WndList", &s_wnd);
-ClassInfo s_stringList = Record("StringList", &s_wnd);
-ClassInfo s_comboBoxWnd = Record("ComboBoxWnd", &s_wnd);
+ClassInfo s_scrollWnd = Record("ScrollWnd", &Wnd::s_classInfo);
+ClassInfo s_wndList = Record("WndList", &Wnd::s_classInfo);
+ClassInfo s_stringList = Record("StringList", &Wnd::s_classInfo);
+ClassInfo s_comboBoxWnd = Record("ComboBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_sliderWnd = Record("SliderWnd", &s_scrollWnd);
-ClassInfo s_editWnd = Record("EditWnd", &s_wnd);
-ClassInfo s_textBoxWnd = Record("TextBoxWnd", &s_wnd);
-ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &s_wnd);
-ClassInfo s_tooltipWnd = Record("TooltipWnd", &s_wnd);
+ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
+ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
+ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
+ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
 ClassInfo s_uiDrawer = Record("UiDrawer", &kyvUnk::s_classInfo);
 ClassInfo s_resourceTexture = Record("UiResourceTexture", &IUiResource::s_classInfo);
 ClassInfo s_resourceWndFrame = Record("UiResourceWndFrame", &IUiResource::s_classInfo);
 ClassInfo s_resourceCursor = Record("UiResourceCursor", &IUiResource::s_classInfo);
 ClassInfo s_resourceObj = Record("UiResourceObj", &IUiResource::s_classInfo);
 ClassInfo s_resourceEffect = Record("UiResourceEffect", &IUiResource::s_classInfo);
-ClassInfo s_uiSound = Record("UiSound", &kyvUnk::s_classInfo);
 ClassInfo s_vertexStream = Record("VertexStream", &kyvUnk::s_classInfo);
 ClassInfo s_packetDrawing = Record("PacketDrawing", &kyvUnk::s_classInfo);
 ClassInfo s_effect = Record("Effect", &kyvUnk::s_classInfo);
@@ -57,7 +57,7 @@ ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
-        &UiManager::s_classInfo, &UiObj::s_classInfo,    &s_wnd,
+        &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
         &s_wndFrame,             &s_borderFrame,         &s_wndLayer,
         &s_textureLayer,         &s_frameLayer,          &s_textLayer,
         &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
@@ -69,7 +69,7 @@ void UiManager::RegisterUiClasses() {
         &s_uiDrawer,             &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
         &s_resourceTexture,      &s_resourceWndFrame,    &s_resourceCursor,
         &s_resourceObj,          &UiResourceColor::s_classInfo, &s_resourceEffect,
-        &s_uiSound,              &s_vertexStream,        &s_packetDrawing,
+        &UiSound::s_classInfo,              &s_vertexStream,        &s_packetDrawing,
         &s_effect,               &s_effectsPool,
     };
     static_assert(sizeof(order) / sizeof(order[0]) == 41, "the UI has 41 class records");

@@ -5,6 +5,7 @@
 
 #include "core/StringUtils.h"
 #include "ui/UiScriptCallbacks.h"
+#include "ui/wnd/Wnd.h"
 
 namespace kyv {
 
@@ -16,6 +17,11 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "UiObj")) {
         UiObj* object = new UiObj();
         if (object) object->SetClass(&UiObj::s_classInfo);
+        return object;
+    }
+    if (StrEqual(className, "Wnd")) {
+        Wnd* object = new Wnd();
+        if (object) object->SetClass(&Wnd::s_classInfo);
         return object;
     }
     return nullptr;

@@ -184,14 +184,20 @@ bool UiCallbackRegistry::RegisterForEvent(int32_t eventId, const char* name, int
 // --- CallScriptCallback ---------------------------------------------------------------
 
 bool CallScriptCallback(ScriptDict& table, const UiCallbackInfo* info, UiValue* result, ...) {
+    va_list args;
+    va_start(args, result);
+    const bool called = CallScriptCallbackV(table, info, result, args);
+    va_end(args);
+    return called;
+}
+
+bool CallScriptCallbackV(ScriptDict& table, const UiCallbackInfo* info, UiValue* result, va_list args) {
     if (!info || !table.IsValid()) return false;
     if (table.GetValueType(info->name.c_str()) != ScriptValueType::Function) return false;
     // A handle of its own: the object's table may already have a call open
     // further up (a callback that reaches the same object again).
     ScriptDict call(table);
     if (!call.BeginMethodCall(info->name.c_str())) return false;
-    va_list args;
-    va_start(args, result);
     for (const int32_t kind : info->argKinds) {
         switch (kind) {
         case kUiArgInt: call.PushArgInt(va_arg(args, int32_t)); break;
@@ -224,7 +230,6 @@ bool CallScriptCallback(ScriptDict& table, const UiCallbackInfo* info, UiValue* 
         default: break; // functions and Vec2 take and push nothing
         }
     }
-    va_end(args);
     if (result) result->FromScriptResult(call, result->GetKind());
     else call.EndCall();
     return true;

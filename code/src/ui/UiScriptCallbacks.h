@@ -11,6 +11,7 @@
 // returns nothing (or a non-boolean) answers false.
 //
 // Main thread only.
+#include <cstdarg>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -85,6 +86,8 @@ private:
 // of another type leaves it). False when info is null or the table has no
 // such function; true when the function was called.
 bool CallScriptCallback(ScriptDict& table, const UiCallbackInfo* info, UiValue* result, ...);
+// The same with the arguments of a caller's own variable argument list.
+bool CallScriptCallbackV(ScriptDict& table, const UiCallbackInfo* info, UiValue* result, va_list args);
 
 // The record of a callback index in the UI manager's registry; null without
 // a UI manager.

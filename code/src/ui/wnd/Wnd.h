@@ -45,6 +45,36 @@ class UiSound;
 struct UiEvent;
 struct UiCallbackInfo;
 
+// Callback indices of the window operations that put the script first
+// (UiScriptCallbacks.cpp registers their records).
+enum WndCallbackIndex : int32_t {
+    kWndCbInit = 0,
+    kWndCbShutdown = 1,
+    kWndCbOnBeforeAddChild = 31,
+    kWndCbOnAfterAddChild = 32,
+    kWndCbOnBeforeRemoveChild = 33,
+    kWndCbOnAfterRemoveChild = 34,
+    kWndCbOnBeforeShowOnScreen = 35,
+    kWndCbOnAfterShowOnScreen = 36,
+    kWndCbOnBeforeHideFromScreen = 37,
+    kWndCbOnAfterHideFromScreen = 38,
+    kWndCbSubscribeOnEvents = 39,
+    kWndCbUnsubscribeFromEvents = 40,
+    kWndCbPostLoad = 41,
+    kWndCbOnResetDevice = 43,
+    kWndCbOnBeforeAddToParent = 44,
+    kWndCbOnAfterAddToParent = 45,
+    kWndCbOnBeforeRemoveFromParent = 46,
+    kWndCbOnAfterRemoveFromParent = 47,
+    kWndCbUpdateAppearance = 53,
+    kWndCbCanUnlinkNow = 54,
+    kWndCbOnScreenPosChanged = 55,
+    kWndCbOnSizeChanged = 56,
+};
+
+// The UI event an animation sends when it stops (value 1: its id).
+constexpr int32_t kWndEvAnimationStop = 17;
+
 // What a window's drawing receives: its rectangle on the screen and the
 // clip rectangle (screen space).
 struct WndDrawContext {
@@ -278,7 +308,8 @@ public:
     virtual bool SetTextureV0(float value, int32_t layer, int32_t appearance);
     virtual bool SetTextureU1(float value, int32_t layer, int32_t appearance);
     virtual bool SetTextureV1(float value, int32_t layer, int32_t appearance);
-    virtual bool SetTextureCoordinates(float u0, float v0, float u1, float v1, int32_t layer, int32_t appearance);
+    virtual bool SetTextureCoordinates(float u0, float v0, float u1, float v1, int32_t layer,
+                                       int32_t appearance);
     virtual bool SetDefaultTextureCoordinates(int32_t layer, int32_t appearance);
     virtual bool SetMaskRect(const UiRect& rect, int32_t layer, int32_t appearance);
     virtual bool SetMaskTexture(const char* name, int32_t layer, int32_t appearance);
@@ -313,10 +344,10 @@ public:
     virtual bool OnJoystickKeyDown_1(int32_t key, int32_t a, int32_t b);
     virtual bool OnJoystickKeyUp(int32_t key, int32_t a, int32_t b);
     virtual bool OnJoystickKeyUp_1(int32_t key, int32_t a, int32_t b);
-    virtual bool OnJoystickMove(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
-                                int32_t a, int32_t b, int32_t c);
-    virtual bool OnJoystickMove_1(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
-                                  int32_t a, int32_t b, int32_t c);
+    virtual bool OnJoystickMove(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
+                                float y3, int32_t a, int32_t b, int32_t c);
+    virtual bool OnJoystickMove_1(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
+                                  float y3, int32_t a, int32_t b, int32_t c);
     virtual void OnObtainKeyboardFocus();
     virtual void OnLostKeyboardFocus();
     virtual void OnCaptureMouse();

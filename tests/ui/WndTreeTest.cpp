@@ -234,6 +234,25 @@ TEST_F(WndTreeTest, AParentWaitsForItsChildrensHideAnimationsButNotItsGrandchild
     EXPECT_EQ(child->GetParent(), panel);
 }
 
+TEST_F(WndTreeTest, RemovingTheHidingChildCompletesTheParentsDelayedRemoval) {
+    Wnd* root = Root();
+    Wnd* panel = NewWnd("panel");
+    Wnd* child = NewWnd("child");
+    ASSERT_TRUE(panel->AddChild(child, false, true));
+    TestAnimation* out = AddTestAnimation(child, "out");
+    child->SetDefaultAnimation("out", Wnd::kHideAnimation);
+    ASSERT_TRUE(root->AddChild(panel, false, true));
+    EXPECT_FALSE(root->RemoveChild(panel, false));
+    ASSERT_TRUE(panel->IsInDelayedUnlinkState());
+
+    // The child leaves by force while the panel waits for it: nothing is
+    // left to wait for, so the panel's own removal completes at once.
+    EXPECT_TRUE(panel->RemoveChild(child, true));
+    EXPECT_FALSE(out->IsPlaying());
+    EXPECT_EQ(panel->GetParent(), nullptr);
+    EXPECT_FALSE(panel->IsInDelayedUnlinkState());
+}
+
 TEST_F(WndTreeTest, MovingAWindowNotifiesItAndItsDescendantsOfTheirOldPositions) {
     Wnd* root = Root();
     JournalWnd* panel = NewJournalWnd("panel");

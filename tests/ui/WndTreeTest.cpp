@@ -45,7 +45,9 @@ TEST_F(WndTreeTest, AVetoAnywhereOnTheWayStopsAnAddUnlessItIsForced) {
         Wnd* child = NewWnd("c", "C");
         Wnd* grandchild = NewWnd("g", "G");
         ASSERT_TRUE(child->AddChild(grandchild, false, true));
-        if (c.onScreen) ASSERT_TRUE(Root()->AddChild(parent, false, true));
+        if (c.onScreen) {
+            ASSERT_TRUE(Root()->AddChild(parent, false, true));
+        }
         Run(c.script);
         const bool vetoed = std::string(c.script).find("error") == std::string::npos;
         EXPECT_EQ(parent->AddChild(child, false, true), !vetoed);

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "UiTestSupport.h"
 #include "ui/UiResourceManager.h"
+#include "ui/wnd/Wnd.h"
 
 namespace kyv::uimanager_test {
 
@@ -268,6 +269,110 @@ TEST_F(UiManagerTest, ScriptsReachAUiObjectThroughItsScriptClass) {
     // A name is cut at 59 characters.
     Run("obj:SetName(string.rep('n', 80))");
     EXPECT_EQ(std::string(object->GetName()).size(), 59u);
+}
+
+} // namespace kyv::uimanager_test
+
+namespace kyv::uimanager_test {
+
+TEST_F(UiManagerTest, TheRootWindowHoldsTheWindowsOnScreen) {
+    ASSERT_TRUE(CreateManager("UI = {}"));
+    UiManager& ui = Manager();
+    Wnd* root = ui.GetRootWnd();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetHandle(), kUiRootHandle);
+    EXPECT_STREQ(root->GetName(), "Root");
+    const UiRect rect = root->GetRect();
+    EXPECT_EQ(rect.left, 0.0f);
+    EXPECT_EQ(rect.top, 0.0f);
+    EXPECT_EQ(rect.width, 1024.0f);
+    EXPECT_EQ(rect.height, 768.0f);
+    EXPECT_EQ(root->GetStyle(), 0x25u);
+    EXPECT_TRUE(ui.IsWindowOnScreen(kUiRootHandle));
+
+    const int32_t panel = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    const int32_t inner = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    const int32_t other = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    ASSERT_TRUE(ui.GetWnd(panel) && ui.GetWnd(inner) && ui.GetWnd(other));
+    ui.GetWnd(panel)->SetName("Panel");
+    ui.GetWnd(other)->SetName("Other");
+    ASSERT_TRUE(ui.GetWnd(panel)->AddChild(ui.GetWnd(inner), false, true));
+    const int32_t plain = ui.CreateUiObj("UiObj", kUiNoHandle, true);
+
+    struct Step {
+        const char* what;
+        bool answer;
+        bool panelOn;
+        bool innerOn;
+        bool otherOn;
+    };
+    const Step steps[] = {
+        {"show panel", true, true, true, false},    {"show other", true, true, true, true},
+        {"show panel", true, true, true, true},     {"hide other", true, true, true, false},
+        {"hide other", true, true, true, false},    {"hide inner", true, true, false, false},
+        {"show other", true, true, false, true},    {"hide all", true, false, false, false},
+        {"show plain", false, false, false, false}, {"hide plain", false, false, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string what = step.what;
+        const int32_t handle = what.ends_with("panel")   ? panel
+                               : what.ends_with("inner") ? inner
+                               : what.ends_with("other") ? other
+                                                         : plain;
+        bool answer = true;
+        if (what == "hide all")
+            ui.HideAllWindows();
+        else if (what.starts_with("show"))
+            answer = ui.ShowWindow(handle);
+        else
+            answer = ui.HideWindow(handle);
+        EXPECT_EQ(answer, step.answer);
+        EXPECT_EQ(ui.IsWindowOnScreen(panel), step.panelOn);
+        EXPECT_EQ(ui.IsWindowOnScreen(inner), step.innerOn);
+        EXPECT_EQ(ui.IsWindowOnScreen(other), step.otherOn);
+    }
+    EXPECT_FALSE(ui.IsWindowOnScreen(kUiNoHandle));
+
+    // A window removed while shown leaves the screen first.
+    ASSERT_TRUE(ui.ShowWindow(other));
+    ui.RemoveUiObj(other);
+    EXPECT_EQ(root->GetFirstChild(), nullptr);
+}
+
+TEST_F(UiManagerTest, HidingAWindowReleasesTheCaptureOfAWindowInsideIt) {
+    ASSERT_TRUE(CreateManager("UI = {}"));
+    UiManager& ui = Manager();
+    const int32_t panel = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    const int32_t inner = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    const int32_t beside = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    ASSERT_TRUE(ui.GetWnd(panel) && ui.GetWnd(inner) && ui.GetWnd(beside));
+    ui.GetWnd(beside)->SetName("Beside");
+    ASSERT_TRUE(ui.GetWnd(panel)->AddChild(ui.GetWnd(inner), false, true));
+    ASSERT_TRUE(ui.ShowWindow(panel));
+    ASSERT_TRUE(ui.ShowWindow(beside));
+
+    ui.CaptureMouse(inner);
+    ASSERT_TRUE(ui.HideWindow(beside));
+    EXPECT_EQ(ui.GetMouseCapture(), inner);
+    ASSERT_TRUE(ui.HideWindow(panel));
+    EXPECT_EQ(ui.GetMouseCapture(), kUiNoHandle);
+}
+
+TEST_F(UiManagerTest, WithoutAUiTableTheUiWantsInputWhileTheRootHasAChild) {
+    ASSERT_TRUE(CreateManager("-- no UI table"));
+    UiManager& ui = Manager();
+    ASSERT_FALSE(ui.GetUiTable().IsValid());
+    const int32_t window = ui.CreateUiObj("Wnd", kUiNoHandle, true);
+    EXPECT_FALSE(ui.NeedInput());
+    ASSERT_TRUE(ui.ShowWindow(window));
+    EXPECT_TRUE(ui.NeedInput());
+    {
+        test::CvarScope status("ui_enableStatus", "2");
+        EXPECT_FALSE(ui.NeedInput());
+    }
+    ASSERT_TRUE(ui.HideWindow(window));
+    EXPECT_FALSE(ui.NeedInput());
 }
 
 } // namespace kyv::uimanager_test

@@ -328,13 +328,12 @@ TEST_F(WndTreeTest, ReleasingAWindowReleasesItsSubtreeThroughTheObjectTable) {
     const int32_t handles[] = {panel->GetHandle(), child->GetHandle(), grandchild->GetHandle()};
     test::ProbeObj* probe = EventProbe();
 
-    // The panel releases its children first, while it is still on screen:
-    // the child is hidden, then the panel (the grandchild left with the child).
+    // The UI manager hides the panel before it releases it: the panel leaves
+    // the screen whole (its subtree with it), then releases its children.
     Manager().RemoveUiObj(panel->GetHandle());
     EXPECT_EQ(root->GetFirstChild(), nullptr);
     using Event = std::pair<int32_t, int32_t>;
-    EXPECT_EQ(probe->m_events,
-              (std::vector<Event>{{kUiEvWndHidden, handles[1]}, {kUiEvWndHidden, handles[0]}}));
+    EXPECT_EQ(probe->m_events, (std::vector<Event>{{kUiEvWndHidden, handles[0]}}));
     Manager().Purge();
     for (int32_t handle : handles) EXPECT_EQ(Manager().GetUiObjByHandle(handle), nullptr) << handle;
     EXPECT_NE(Manager().GetUiObjByHandle(kUiRootHandle), nullptr);

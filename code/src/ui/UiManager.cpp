@@ -11,8 +11,10 @@
 #include "core/NamedObjectRegistry.h"
 #include "core/StringUtils.h"
 #include "script/ScriptServer.h"
+#include "ui/UiHelpers.h"
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
+#include "ui/wnd/Wnd.h"
 
 namespace kyv {
 
@@ -121,7 +123,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     LogStepSkipped("UI drawer material");
     SubscribeOnUiEvents();
     RegisterScriptCallbacks();
-    LogStepSkipped("root window");
+    ok = CreateRootWindow() && ok;
     LogStepSkipped("language");
     ok = LoadResourcesByGroup("APP_START") && ok;
     CallHook("RegisterUserScriptCallbackInfo");
@@ -142,6 +144,7 @@ void UiManager::Shutdown() {
     m_pendingMsgBoxes.clear();
     m_tooltipOwner = kUiNoHandle;
     m_tooltipTimer = 0.0f;
+    HideWindow(kUiTooltipHandle);
     m_tooltipShown = false;
     if (m_objTable) m_objTable->ReleaseAll();
     m_clickArmed = false;
@@ -238,7 +241,10 @@ void UiManager::Draw(float dt) {
 
 bool UiManager::NeedInput() const {
     if (Status() != 3) return false;
-    if (!m_uiTable.IsValid()) return false; // no root window with children yet
+    if (!m_uiTable.IsValid()) {
+        const Wnd* root = GetRootWnd();
+        return root && root->GetFirstChild();
+    }
     if (m_uiTable.GetValueType("NeedInput") != ScriptValueType::Function) return false;
     ScriptDict call(m_uiTable);
     if (!call.BeginMethodCall("NeedInput")) return false;
@@ -291,8 +297,78 @@ void UiManager::RemoveUiObj(int32_t handle) {
 }
 
 void UiManager::OnRemoveUiObj(int32_t handle) {
-    // Windows are hidden here too once they exist.
+    if (GetWnd(handle)) HideWindow(handle);
     UnsubscribeUiObjFromAllEvents(handle);
+}
+
+int32_t UiManager::CreateUiObjFromDef(const char* name) {
+    ScriptDict table;
+    ScriptDict def;
+    if (!m_objTable || !GetScriptTableByPath(name, table) || !table.GetTable("def", def)) return kUiNoHandle;
+    int32_t handle = kUiNoHandle;
+    if (def.GetValueType("uiHandle") != ScriptValueType::Nil && !def.GetInt("uiHandle", handle)) return kUiNoHandle;
+    const char* text = nullptr;
+    if (!def.GetString("className", text)) return kUiNoHandle;
+    const UiObj::Name className(text);
+    const int32_t made = CreateUiObj(className.c_str(), handle, true);
+    UiObj* object = GetUiObjByHandle(made);
+    if (!object) return kUiNoHandle;
+    // Loaded with the name the table was found by, so the window binds it.
+    if (IUiLoadable* loadable = QueryUiInterface<IUiLoadable>(object)) loadable->LoadFromDef(table, name, 0);
+    return made;
+}
+
+int32_t UiManager::GetPrototypeByName(const char* name) const {
+    if (!m_resources) return kUiNoHandle;
+    const int32_t resource = m_resources->GetResourceHandleByName(int32_t(kUiResPrototype), name, false);
+    if (resource == kUiNoResource) return kUiNoHandle;
+    // A PROTOTYPE resource answers its window's handle once that resource
+    // class is built; until then no resource of the type can exist.
+    return kUiNoHandle;
+}
+
+// --- Windows --------------------------------------------------------------------------------------
+
+Wnd* UiManager::GetWnd(int32_t handle) const { return KyvCast<Wnd>(GetUiObjByHandle(handle)); }
+
+bool UiManager::CreateRootWindow() {
+    if (!m_objTable) return false;
+    if (GetRootWnd()) return true;
+    if (m_objTable->CreateObj(kUiRootHandle, "Wnd") == kUiNoHandle) return false;
+    Wnd* root = GetRootWnd();
+    if (!root) return false;
+    root->Init();
+    root->SetName("Root");
+    root->SetRect(UiRect{0.0f, 0.0f, kUiScreenWidth, kUiScreenHeight});
+    // Draws only its children, takes no focus itself and passes it on to its
+    // first activatable child.
+    root->SetStyle(Wnd::kStyleNoOwnLayers | Wnd::kStyleNotActivatable | Wnd::kStylePassFocus);
+    Wnd::CreateWndScriptTable(root, "Root", nullptr);
+    return true;
+}
+
+bool UiManager::ShowWindow(int32_t handle) {
+    Wnd* root = GetRootWnd();
+    Wnd* window = GetWnd(handle);
+    if (!root || !window) return false;
+    return root->AddChild(window, false, true);
+}
+
+bool UiManager::HideWindow(int32_t handle) {
+    Wnd* window = GetWnd(handle);
+    if (!window) return false;
+    if (!window->IsOnScreen()) return true;
+    Wnd* parent = window->GetParent();
+    return parent && parent->RemoveChild(window, false);
+}
+
+void UiManager::HideAllWindows() {
+    if (Wnd* root = GetRootWnd()) root->RemoveAllChildren(false);
+}
+
+bool UiManager::IsWindowOnScreen(int32_t handle) const {
+    const Wnd* window = GetWnd(handle);
+    return window && window->IsOnScreen();
 }
 
 int32_t UiManager::IsUiHandleDynamic(int32_t handle) const {
@@ -363,13 +439,20 @@ void UiManager::OnUiEvent(const UiEvent& event) {
 }
 
 bool UiManager::IsSameOrInside(int32_t handle, int32_t container) const {
-    // Windows have no parents yet: only the window itself matches.
-    return handle != kUiNoHandle && handle == container;
+    if (handle == kUiNoHandle) return false;
+    if (handle == container) return true;
+    const Wnd* inner = GetWnd(handle);
+    const Wnd* outer = GetWnd(container);
+    return inner && outer && inner->IsChildOf(outer);
 }
 
+// The keyboard focus moves to the root (which passes it on) here once the
+// focus and its navigation are built.
 void UiManager::OnWndShown(int32_t handle) { (void)handle; }
 
 void UiManager::OnWndHidden(int32_t handle) {
+    // The focus moves as in OnWndShown once it is built; the window under
+    // the mouse is looked up again once the input dispatch is.
     if (IsSameOrInside(m_captureWnd, handle)) CaptureMouse(kUiNoHandle);
     if (IsSameOrInside(m_hoverWnd, handle)) m_hoverWnd = kUiNoHandle;
     if (IsSameOrInside(m_clickWnd, handle)) {

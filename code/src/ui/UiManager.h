@@ -32,6 +32,7 @@
 namespace kyv {
 
 class UiResourceManager;
+class Wnd;
 
 class UiManager : public kyvUnk {
     KYV_DECLARE_CLASS(UiManager)
@@ -87,7 +88,8 @@ public:
     virtual void OnResetDevice();
     // Offered every event of SendUiEvent; true swallows it.
     virtual bool PreviewUiEvent(int32_t, int32_t, int32_t, int32_t, const UiValue&, const UiValue&) { return false; }
-    // Before an object is removed: unsubscribed from every UI event.
+    // Before an object is removed: a window is hidden, and the handle is
+    // unsubscribed from every UI event.
     virtual void OnRemoveUiObj(int32_t handle);
     virtual void SubscribeOnEngineEvents();
     virtual void UnsubscribeFromEngineEvents();
@@ -108,6 +110,30 @@ public:
     UiObj* GetUiObjByHandle(int32_t handle) const { return m_objTable ? m_objTable->Resolve(handle) : nullptr; }
     // 1 for a handle above the reserved ones, else 0.
     int32_t IsUiHandleDynamic(int32_t handle) const;
+    // Builds a window from the description table at a dotted path (the
+    // table's "def" must be a table): an object of def.className under
+    // def.uiHandle (-1 or absent: any free handle; a live slot is refused),
+    // initialised, then loaded from the table. The handle, also when the
+    // load failed; -1 when nothing was made.
+    int32_t CreateUiObjFromDef(const char* name);
+    // The object handle of the window of a PROTOTYPE resource, or -1.
+    int32_t GetPrototypeByName(const char* name) const;
+
+    // Windows. A window is on screen while it is linked, directly or through
+    // its ancestors, under the root window (handle 0).
+    // Links the window under the root; false unless both are live windows
+    // or when the root refuses it.
+    bool ShowWindow(int32_t handle);
+    // Unlinks the window from its parent (its hide chain may keep it while
+    // its hide animation plays); true at once for a window off screen, false
+    // for a handle that is no live window.
+    bool HideWindow(int32_t handle);
+    // Unlinks every child of the root.
+    void HideAllWindows();
+    bool IsWindowOnScreen(int32_t handle) const;
+    // The live window of a handle, or null.
+    Wnd* GetWnd(int32_t handle) const;
+    Wnd* GetRootWnd() const { return GetWnd(kUiRootHandle); }
     void Purge() {
         if (m_objTable) m_objTable->Purge();
     }
@@ -155,7 +181,9 @@ public:
     void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }
     bool IsCursorEnabled() const { return m_cursorEnabled; }
     // Whether the UI wants the input (the application then selects the UI
-    // control mode): while a window holds the focus or the capture.
+    // control mode): false below `ui_enableStatus` 3; without a `UI` table
+    // while the root window has a child; else the hook NeedInput decides
+    // (true when it gives no boolean, false when it is missing).
     bool NeedInput() const;
 
     // The kernel events the manager listens to (public for tests).
@@ -175,6 +203,9 @@ private:
     };
 
     bool InUiInputMode() const;
+    // The root window "Root" under handle 0, unless a live window is there.
+    bool CreateRootWindow();
+    // The window of `handle` is the window of `container` or lies inside it.
     bool IsSameOrInside(int32_t handle, int32_t container) const;
 
     static UiManager* s_instance;

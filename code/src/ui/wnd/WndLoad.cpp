@@ -1,42 +1,500 @@
-// Window descriptions: loading a window from its script table, binding the
-// table, prototypes and the aspect variants.
+// Window descriptions: loading a window from its script table (LoadFromDef,
+// PostLoad), binding the table (SetScriptTable), prototypes
+// (InitFromPrototype and the look-ups along the prototype chain), tables for
+// windows made in code, and the aspect variants of descriptions.
 //
-// Stand-in bodies until the description loader lands: nothing loads, no
-// table is bound and no prototype is found.
+// A description is the table "def" of the window's script table:
+//   className, uiHandle   read by the UI manager when it creates the window
+//   prototype             name of a PROTOTYPE resource copied first
+//   props, props_<aspect> property values by name; the aspect variant wins
+//   stretch               "props" are laid out for a 4:3 screen
+//   layers, sounds        the window's layers and sounds
+//   children              dotted names of the children's tables, in order
+// and "animations" sits at the window table's own level. Loading runs every
+// step and answers false when any failed; the window keeps what did load.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/Cvar.h"
+#include "core/StringUtils.h"
+#include "script/ScriptServer.h"
+#include "ui/UiManager.h"
+#include "ui/UiScriptCallbacks.h"
+#include "ui/UiSound.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
 
-const char* AspectSuffixForWindows(float, float) {
+namespace {
+
+// A description whose children nest deeper than this (a table that lists
+// itself among its children, directly or further down) stops loading there.
+constexpr int32_t kMaxDescriptionDepth = 64;
+// Prototype chains are followed at most this far (a prototype that names
+// itself would otherwise never end).
+constexpr int32_t kMaxPrototypeChain = 64;
+// Property keys are read up to this many characters.
+constexpr uint32_t kMaxPropertyKey = 32;
+
+// The nesting of LoadFromDef calls (children load inside their parent's).
+int32_t s_loadDepth = 0;
+
+struct LoadDepthScope {
+    LoadDepthScope() { ++s_loadDepth; }
+    ~LoadDepthScope() { --s_loadDepth; }
+    LoadDepthScope(const LoadDepthScope&) = delete;
+    LoadDepthScope& operator=(const LoadDepthScope&) = delete;
+};
+
+float DisplayWidth() {
+    return CvarFloatOr("r_width", kUiScreenWidth);
+}
+float DisplayHeight() {
+    return CvarFloatOr("r_height", kUiScreenHeight);
+}
+
+// Height / width of the display; 0.75 for a display without a width.
+float DisplayRatio() {
+    const float width = DisplayWidth();
+    return width > 0.0f ? DisplayHeight() / width : 0.75f;
+}
+
+bool Near(float a, float b) {
+    return std::fabs(a - b) <= 0.01f;
+}
+
+Wnd* AsWnd(UiObj* object) {
+    return KyvCast<Wnd>(object);
+}
+
+Wnd* ResolveWnd(int32_t handle) {
+    UiManager* ui = UiManager::Get();
+    return ui ? AsWnd(ui->GetUiObjByHandle(handle)) : nullptr;
+}
+
+// One key of a property table read out before anything is applied: applying
+// may run scripts, which must not change a table while it is walked.
+struct PropertyEntry {
+    FixedString<kMaxPropertyKey> key;
+    UiValue value;
+    bool converted = false;
+};
+
+void ReadPropertyEntries(const ScriptDict& table, std::vector<PropertyEntry>& out) {
+    ScriptDictIterator walk(table);
+    if (!walk.Begin()) return;
+    do {
+        // String and number keys; the others are skipped.
+        const char* key = nullptr;
+        if (!walk.GetKeyString(key)) continue;
+        PropertyEntry& entry = out.emplace_back();
+        entry.key = key;
+        entry.converted = entry.value.FromScriptValue(walk);
+    } while (walk.Next());
+    walk.End();
+}
+
+bool HasKey(const std::vector<PropertyEntry>& entries, const FixedString<kMaxPropertyKey>& key) {
+    for (const PropertyEntry& entry : entries)
+        if (entry.key == key) return true;
+    return false;
+}
+
+// The description table of a copied child, beside the window's own table:
+// "<path>.<key>_<child name>", its def naming the prototype child.
+void GiveCopiedChildTable(Wnd& window, Wnd& copy, const Wnd& source) {
+    if (!window.GetScriptTable()->IsValid()) return;
+    FixedString<1023> path("UI");
+    FixedString<1023> key;
+    SplitPathAtLastDot(window.GetScriptTableName(), path, key);
+    if (key.IsEmpty()) return;
+    ScriptDict parent;
+    if (!GetScriptTableByPath(path.c_str(), parent)) return;
+    FixedString<1023> childKey(key);
+    childKey.Append("_");
+    childKey.Append(source.GetName());
+
+    ScriptServer& server = GetScriptServer();
+    ScriptDict def(server.GetState());
+    def.SetInt("hPrototype", source.GetHandle());
+    ScriptDict table(server.GetState());
+    table.SetTable("def", def);
+    parent.SetTable(childKey.c_str(), table);
+
+    FixedString<1023> childPath(path);
+    childPath.Append(".");
+    childPath.Append(childKey);
+    copy.SetScriptTable(childPath.c_str());
+}
+
+// Applies one table's entries with the reference size; the keys that skip
+// holds are left out. False when a value did not convert, a name is unknown
+// or a property refused its value; the other keys are applied all the same.
+bool ApplyProperties(Wnd& window, const std::vector<PropertyEntry>& entries,
+                     const std::vector<PropertyEntry>* skip, float refWidth, float refHeight) {
+    bool ok = true;
+    for (const PropertyEntry& entry : entries) {
+        if (skip && HasKey(*skip, entry.key)) continue;
+        // "...Abs": the value is in virtual-screen units already.
+        FixedString<kMaxPropertyKey> propertyName(entry.key);
+        float width = refWidth;
+        float height = refHeight;
+        const char* key = entry.key.c_str();
+        if (entry.key.Length() >= 3) {
+            const char* abs = nullptr;
+            for (const char* at = std::strstr(key, "Abs"); at; at = std::strstr(at + 1, "Abs")) abs = at;
+            if (abs) {
+                propertyName = FixedString<kMaxPropertyKey>(key, abs);
+                width = kUiScreenWidth;
+                height = kUiScreenHeight;
+            }
+        }
+        if (!entry.converted) {
+            ok = false;
+            continue;
+        }
+        const int32_t id = window.GetPropertyIdByName(propertyName.c_str());
+        if (id < 0 || !window.SetProperty(id, entry.value, width, height)) ok = false;
+    }
+    return ok;
+}
+
+// The aspect variant first, then the general table's keys the variant does
+// not have.
+bool ReadProperties(Wnd& window, const ScriptDict& aspect, const ScriptDict& general, bool stretch) {
+    float refWidth = 0.0f;
+    float refHeight = 0.0f;
+    NearestReferenceScreen(DisplayRatio(), refWidth, refHeight);
+
+    std::vector<PropertyEntry> aspectEntries;
+    std::vector<PropertyEntry> generalEntries;
+    ReadPropertyEntries(aspect, aspectEntries);
+    ReadPropertyEntries(general, generalEntries);
+
+    bool ok = ApplyProperties(window, aspectEntries, nullptr, refWidth, refHeight);
+    // "stretch": the general values are laid out for 4:3 (1280 x 960).
+    if (stretch) {
+        refWidth = 1280.0f;
+        refHeight = 960.0f;
+    }
+    ok = ApplyProperties(window, generalEntries, &aspectEntries, refWidth, refHeight) && ok;
+    return ok;
+}
+
+bool ReadLayers(Wnd& window, const ScriptDict& layers, bool stretch) {
+    // The layer reader plugs in here: it builds each appearance's layers
+    // from the entries and checks them against appearance 0.
+    (void)window;
+    (void)layers;
+    (void)stretch;
+    return true;
+}
+
+bool ReadAnimations(Wnd& window, const ScriptDict& animations) {
+    // The animation reader plugs in here: one Animation per entry, sorted by
+    // name, and the window subscribed on the animation-stop event.
+    (void)window;
+    (void)animations;
+    return true;
+}
+
+bool InheritLayersFromPrototype(Wnd& window, const Wnd& prototype) {
+    // The layer copies plug in here: this window's layers replaced by copies
+    // of the prototype's, its first overlay layer taken over.
+    (void)window;
+    (void)prototype;
+    return true;
+}
+
+bool InheritAnimationsFromPrototype(Wnd& window, const Wnd& prototype) {
+    // The animation copies plug in here: this window's animations replaced
+    // by copies of the prototype's, at the same indices.
+    (void)window;
+    (void)prototype;
+    return true;
+}
+
+bool ReadSounds(Wnd& window, const ScriptDict& sounds) {
+    bool ok = true;
+    const int32_t count = sounds.GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptDict entry;
+        UiSound* sound = new UiSound();
+        if (sounds.GetTableAt(i, entry) && sound->Load(entry)) {
+            window.AdoptSound(sound);
+        } else {
+            delete sound;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ReadChildren(Wnd& window, const ScriptDict& children) {
+    UiManager* ui = UiManager::Get();
+    if (!ui) return false;
+    bool ok = true;
+    const int32_t count = children.GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        const char* text = nullptr;
+        if (children.GetValueTypeAt(i) != ScriptValueType::String || !children.GetStringAt(i, text)) {
+            ok = false;
+            continue;
+        }
+        const FixedString<1023> childName(text);
+        const int32_t handle = ui->CreateUiObjFromDef(childName.c_str());
+        Wnd* child = ResolveWnd(handle);
+        if (!child) {
+            if (handle != kUiNoHandle) ui->RemoveUiObj(handle);
+            ok = false;
+            continue;
+        }
+        Wnd* old = window.GetChildByName(child->GetName());
+        if (old && old != child) ui->RemoveUiObj(old->GetHandle());
+        // A child that cannot join the tree would stay in the object table
+        // with no way to reach it: it is released.
+        if (!window.AddChild(child, false, true)) {
+            ui->RemoveUiObj(handle);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+// --- Aspect variants ---------------------------------------------------------------
+
+const char* AspectSuffixForWindows(float width, float height) {
+    if (!(width > 0.0f)) return "";
+    const float ratio = height / width;
+    if (Near(ratio, 0.75f)) return "3x4";
+    if (Near(ratio, 0.8f)) return "4x5";
+    if (Near(ratio, 0.5625f)) return "9x16";
+    if (Near(ratio, 0.625f)) return "10x16";
     return "";
 }
 
 FixedString<123> AspectSuffixForEffects(const char* name) {
-    return FixedString<123>(name);
+    float width = 0.0f;
+    float height = 0.0f;
+    NearestReferenceScreen(DisplayRatio(), width, height);
+    // The nearest reference screen is one of the four, so one suffix always
+    // matches.
+    const float ratio = height / width;
+    const char* suffix = "16x9";
+    if (Near(ratio, 0.8f))
+        suffix = "5x4";
+    else if (Near(ratio, 0.75f))
+        suffix = "4x3";
+    else if (Near(ratio, 0.625f))
+        suffix = "16x10";
+    FixedString<123> joined(name);
+    joined.Append("_");
+    joined.Append(suffix);
+    return joined;
 }
 
-bool Wnd::LoadFromDef(const ScriptDict&, const char*, int32_t) {
-    return false;
+// --- Script table -----------------------------------------------------------------
+
+void Wnd::SetScriptTable(const char* dottedName) {
+    m_scriptTable.Release();
+    ScriptDict table;
+    // A name the window cannot store whole would later remove the wrong
+    // table at shutdown: it binds nothing.
+    if (StrLen(dottedName) > TableName::Capacity() || !GetScriptTableByPath(dottedName, table)) {
+        m_scriptTableName.Clear();
+        return;
+    }
+    m_scriptTableName = dottedName;
+    m_scriptTable = table;
+    m_scriptTable.SetWindowObject(this);
+
+    // The base script decides what the table inherits (its prototype's or
+    // its class's table).
+    ScriptDict uiTable;
+    if (!GetScriptServer().GetGlobals().GetTable("UI", uiTable)) return;
+    if (uiTable.GetValueType("SetupWndInheritance") != ScriptValueType::Function) return;
+    if (!uiTable.BeginMethodCall("SetupWndInheritance")) return;
+    uiTable.PushArgTable(table);
+    uiTable.EndCall();
 }
 
-bool Wnd::PostLoad() {
-    return Init();
+void Wnd::CreateWndScriptTable(Wnd* window, const char* name, const char* prototypeName) {
+    if (!window || StrIsEmpty(name)) return;
+    ScriptServer& server = GetScriptServer();
+    if (!server.IsStarted()) return;
+    ScriptDict uiTable;
+    if (!server.GetGlobals().GetTable("UI", uiTable)) return;
+
+    ScriptDict def(server.GetState());
+    if (Wnd* prototype = window->GetPrototypeWnd()) {
+        def.SetInt("hPrototype", prototype->GetHandle());
+    } else if (!StrIsEmpty(prototypeName)) {
+        def.SetString("prototype", prototypeName);
+    } else {
+        const ClassInfo* info = window->GetClassInfo();
+        def.SetString("className", info ? info->m_name : "Wnd");
+    }
+    ScriptDict table;
+    if (!uiTable.GetTable(name, table)) table = ScriptDict(server.GetState());
+    table.SetTable("def", def);
+    uiTable.SetTable(name, table);
+
+    FixedString<1023> path("UI.");
+    path.Append(name);
+    window->SetScriptTable(path.c_str());
 }
 
-void Wnd::SetScriptTable(const char*) {}
+// --- Prototypes -------------------------------------------------------------------
 
 Wnd* Wnd::GetPrototypeWnd() const {
-    return nullptr;
+    if (m_prototypeName.IsEmpty()) return nullptr;
+    UiManager* ui = UiManager::Get();
+    return ui ? ResolveWnd(ui->GetPrototypeByName(m_prototypeName.c_str())) : nullptr;
 }
 
-bool Wnd::IsKindOfPrototype(const char*) const {
+bool Wnd::IsKindOfPrototype(const char* name) const {
+    const Wnd* window = this;
+    for (int32_t step = 0; window && step < kMaxPrototypeChain; ++step) {
+        const char* prototypeName = window->GetPrototypeName();
+        if (!name) return prototypeName[0] == '\0';
+        if (StrCmp(prototypeName, name) == 0) return true;
+        window = window->GetPrototypeWnd();
+    }
     return false;
 }
 
 bool Wnd::InitFromPrototype(Wnd* prototype) {
-    return prototype != nullptr;
+    // A window copied onto itself would lose what it copies.
+    if (!prototype || prototype == this) return false;
+    UiManager* ui = UiManager::Get();
+    bool ok = true;
+
+    m_prototypeName = prototype->GetName();
+
+    // Properties of this window's class, all but the name and the prototype
+    // flag, in virtual-screen units.
+    std::vector<int32_t> ids;
+    GetPropertyIds(ids);
+    for (const int32_t id : ids) {
+        if (id == kPropName || id == kPropIsPrototype) continue;
+        UiValue value;
+        if (prototype->GetProperty(id, value)) SetProperty(id, value, kUiScreenWidth, kUiScreenHeight);
+    }
+
+    m_userValues = prototype->m_userValues;
+
+    // Layers and animations are copied by their classes: the layer and
+    // animation copies plug in at these two calls.
+    ok = InheritLayersFromPrototype(*this, *prototype) && ok;
+    ok = InheritAnimationsFromPrototype(*this, *prototype) && ok;
+    m_defaultAnimations[kHideAnimation] = prototype->m_defaultAnimations[kHideAnimation];
+    m_defaultAnimations[kShowAnimation] = prototype->m_defaultAnimations[kShowAnimation];
+
+    // Sounds by name only; their settings stay at the defaults.
+    for (const UiSound* sound : prototype->m_sounds) {
+        const char* soundName = sound ? sound->GetSoundName() : nullptr;
+        if (!StrIsEmpty(soundName) && !GetSound(soundName)) AddSound(soundName);
+    }
+
+    // Children: a copy of each of the prototype's children this window has
+    // no child of the name of. Handles first: the copies run scripts.
+    std::vector<int32_t> children;
+    for (Wnd* child = prototype->GetFirstChild(); child; child = child->GetNextSibling())
+        children.push_back(child->GetHandle());
+    for (const int32_t handle : children) {
+        Wnd* source = ResolveWnd(handle);
+        if (!source || source->GetParent() != prototype) continue;
+        if (GetChildByName(source->GetName())) continue;
+        const ClassInfo* info = source->GetClassInfo();
+        const int32_t made = ui && info ? ui->CreateUiObj(info->m_name, kUiNoHandle, false) : kUiNoHandle;
+        Wnd* copy = ResolveWnd(made);
+        if (!copy) {
+            if (made != kUiNoHandle) ui->RemoveUiObj(made);
+            ok = false;
+            continue;
+        }
+        copy->Init();
+        copy->SetName(source->GetName());
+        GiveCopiedChildTable(*this, *copy, *source);
+        if (!copy->InitFromPrototype(source) || !AddChild(copy, false, true)) {
+            ok = false;
+            ui->RemoveUiObj(made);
+        }
+    }
+    return ok;
 }
 
-void Wnd::CreateWndScriptTable(Wnd*, const char*, const char*) {}
+// --- Loading ----------------------------------------------------------------------
+
+bool Wnd::LoadFromDef(const ScriptDict& table, const char* name, int32_t ignored) {
+    (void)ignored;
+    if (!table.IsValid()) return false;
+    ScriptDict def;
+    if (!table.GetTable("def", def)) return false;
+    if (s_loadDepth >= kMaxDescriptionDepth) return false;
+    const LoadDepthScope depth;
+    bool ok = true;
+
+    SetScriptTable(name);
+
+    // The prototype first: the description's own values override its copy.
+    if (def.GetValueType("prototype") != ScriptValueType::Nil) {
+        const char* text = nullptr;
+        UiManager* ui = UiManager::Get();
+        Wnd* prototype = nullptr;
+        if (def.GetString("prototype", text) && ui) {
+            const Name prototypeName(text);
+            prototype = ResolveWnd(ui->GetPrototypeByName(prototypeName.c_str()));
+        }
+        ok = (prototype && InitFromPrototype(prototype)) && ok;
+    }
+
+    ScriptDict general;
+    ScriptDict aspect;
+    const bool hasGeneral = def.GetTable("props", general);
+    const char* suffix = AspectSuffixForWindows(DisplayWidth(), DisplayHeight());
+    bool hasAspect = false;
+    if (suffix[0] != '\0') {
+        FixedString<32> key("props_");
+        key.Append(suffix);
+        hasAspect = def.GetTable(key.c_str(), aspect);
+    }
+    const bool stretch = def.GetBoolDef("stretch", false);
+    if (hasGeneral || hasAspect) ok = ReadProperties(*this, aspect, general, stretch) && ok;
+
+    ScriptDict layers;
+    if (def.GetTable("layers", layers)) ok = ReadLayers(*this, layers, stretch) && ok;
+    ScriptDict animations;
+    if (table.GetTableRaw("animations", animations)) ok = ReadAnimations(*this, animations) && ok;
+    ScriptDict sounds;
+    if (def.GetTable("sounds", sounds)) ok = ReadSounds(*this, sounds) && ok;
+    ScriptDict children;
+    if (def.GetTable("children", children)) ok = ReadChildren(*this, children) && ok;
+
+    // The description is consumed.
+    m_scriptTable.SetNil("def");
+    return ok;
+}
+
+bool Wnd::PostLoad() {
+    bool initResult = false;
+    if (!CallScript(kWndCbInit, &initResult)) Init();
+
+    // Handles first: the children's scripts may change the tree.
+    std::vector<int32_t> children;
+    for (Wnd* child = GetFirstChild(); child; child = child->GetNextSibling())
+        children.push_back(child->GetHandle());
+    for (const int32_t handle : children) {
+        Wnd* child = ResolveWnd(handle);
+        if (!child || child->GetParent() != this) continue;
+        if (!child->CallScript(kWndCbPostLoad, nullptr)) child->PostLoad();
+    }
+    // Effect layers take their post-load step here once they exist (from the
+    // last layer index to the first); no other layer has one.
+    return true;
+}
 
 } // namespace kyv

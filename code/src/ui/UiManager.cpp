@@ -461,12 +461,15 @@ void UiManager::OnWndHidden(int32_t handle) {
         m_clickTimer = 0.0f;
     }
     if (IsSameOrInside(m_openComboWnd, handle)) m_openComboWnd = kUiNoHandle;
-    if (handle == kUiTooltipHandle || IsSameOrInside(kUiTooltipHandle, handle) ||
-        IsSameOrInside(m_tooltipOwner, handle)) {
+    // The tip of a window that leaves goes with it (the state is reset
+    // first: hiding the tip comes back here).
+    const bool ownerHidden = IsSameOrInside(m_tooltipOwner, handle);
+    if (handle == kUiTooltipHandle || IsSameOrInside(kUiTooltipHandle, handle) || ownerHidden) {
         m_tooltipOwner = kUiNoHandle;
         m_tooltipTimer = 0.0f;
         m_tooltipShown = false;
     }
+    if (ownerHidden) HideWindow(kUiTooltipHandle);
     const auto opened = std::find(m_openedWnds.begin(), m_openedWnds.end(), handle);
     if (opened != m_openedWnds.end()) {
         *opened = m_openedWnds.back();

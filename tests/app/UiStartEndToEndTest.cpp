@@ -40,3 +40,18 @@ TEST_F(UiStartRun, TheStartUpCreatesTheUiManagerAndASaveKeepsItsState) {
 
 } // namespace
 } // namespace kyv
+
+namespace kyv {
+namespace {
+
+TEST_F(UiStartRun, TheUiManagerStartsWithItsRootWindow) {
+    ASSERT_EQ(Run({"-logFull", "-skiplogos", "-concmd", "wait 30; quit"}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_NE(log.find("Start-up: UI manager, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("root window not built"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace kyv

@@ -65,6 +65,7 @@
 #include "world/Profile.h"
 #include "platform/online/OnlineAchievements.h"
 #include "tools/uigen/UiGen.h"
+#include "ui/anim/SpriteTrack.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1585,6 +1586,105 @@ void UiResourceLists() {
                                        {"ui/ok.txt", "STRING", {"BASE"}}})));
 }
 
+// Sprite animation files: the demo's files as kyvuigen writes them, a file
+// with every track kind, and copies that break each limit the reader keeps.
+void SpriteAnimations() {
+    std::ifstream in(KYV_SOURCE_DIR "/tools/uigen/demo/menu_glow.txt", std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uigen::SanimNamedFile> demo;
+    std::string error;
+    if (!uigen::ParseSanimSource(source, &demo, &error) || demo.empty()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: menu_glow.txt: %s\n", error.c_str());
+        std::exit(1);
+    }
+    for (const uigen::SanimNamedFile& file : demo) Put("sanim/" + file.name + ".sanim", Text(uigen::WriteSpriteAnimation(file.file)));
+
+    // Two animations, two objects with object kinds and 32 sprites of 2 x 2
+    // vertices: every track kind once at least.
+    uigen::SanimFile kinds;
+    kinds.baseWidth = 640;
+    kinds.baseHeight = 480;
+    kinds.anims = {{"in", "once", 0.25f}, {"loop", "looped", 2.0f}};
+    const char* objectKinds[][2] = {{"obj_pos_op", "obj_posc_opc"}, {"obj_pos_opc", "obj_posc"}};
+    for (int o = 0; o < 2; ++o) {
+        uigen::SanimObject object;
+        object.name = o ? "panel" : "title";
+        object.x = 10.0f * float(o);
+        object.w = 200;
+        object.h = 40;
+        for (int a = 0; a < 2; ++a) {
+            const std::string kind = objectKinds[o][a];
+            uigen::SanimTrack track{kinds.anims[size_t(a)].name, kind, {}, {}, {}, {}, {}};
+            if (kind.find("_pos") != std::string::npos) {
+                track.counts.push_back(3);
+                track.positions = {0, 0, 50, -20, 100, 0};
+            }
+            if (kind.find("_op") != std::string::npos) {
+                track.counts.push_back(2);
+                track.opacities = {0, 255};
+            }
+            object.tracks.push_back(track);
+        }
+        kinds.objects.push_back(object);
+    }
+    // Sprite i carries kind i in one animation; sprites 0-2 also carry the
+    // last three kinds in the other.
+    const auto spriteTrack = [](const std::string& anim, const std::string& kind) {
+        uigen::SanimTrack track{anim, kind, {}, {}, {}, {}, {}};
+        if (kind.find("_pos") != std::string::npos) {
+            track.counts.push_back(2);
+            track.positions = {0, 0, 32, 0, 0, 32, 32, 32, 5, 5, 40, 5, 5, 40, 40, 40};
+        }
+        if (kind.find("_uv") != std::string::npos) {
+            track.counts.push_back(2);
+            track.uvs = {0, 0, 1, 0, 0, 1, 1, 1, 0.5f, 0, 1.5f, 0, 0.5f, 1, 1.5f, 1};
+        }
+        if (kind.find("_col") != std::string::npos) {
+            track.counts.push_back(1);
+            track.colours = {0xFFFFFFFFu, 0x80808080u, 0x40404040u, 0u};
+        }
+        return track;
+    };
+    for (size_t i = 0; i < 32; ++i) {
+        uigen::SanimSprite sprite;
+        sprite.name = "s" + std::to_string(i);
+        sprite.rows = 2;
+        sprite.cols = 2;
+        sprite.texture = "textures/particles/puff.dds";
+        sprite.blend = i % 2 ? "color_add" : "modulate";
+        sprite.clampX = i % 3 == 0;
+        sprite.withColours = i % 4 != 0;
+        sprite.grid = {{0, 0, 0, 0, 0xFFFFFFFFu}, {32, 0, 1, 0, 0xFF00FF00u}, {0, 32, 0, 1, 0x80FF0000u},
+                       {32, 32, 1, 1, 0x000000FFu}};
+        sprite.tracks.push_back(spriteTrack(kinds.anims[i % 2].name, GetSpriteTrackKindName(i)));
+        const std::string& other = kinds.anims[(i + 1) % 2].name;
+        if (i < 3) {
+            sprite.tracks.push_back(spriteTrack(other, GetSpriteTrackKindName(32 + i)));
+        } else {
+            sprite.visibleOn = {other};
+        }
+        kinds.sprites.push_back(sprite);
+    }
+    Put("sanim/kinds.sanim", Text(uigen::WriteSpriteAnimation(kinds)));
+
+    // Copies of the demo's first file that break a limit each.
+    const uigen::SanimFile& glow = demo[0].file;
+    const auto broken = [&](const char* name, auto breakIt) {
+        uigen::SanimFile file = glow;
+        breakIt(file);
+        Put(std::string("sanim/") + name + ".sanim", Text(uigen::WriteSpriteAnimation(file)));
+    };
+    broken("anims_256", [](uigen::SanimFile& f) { f.animCount = 256; });
+    broken("elements_low", [](uigen::SanimFile& f) { f.totalElements = 2; });
+    broken("vertices_low", [](uigen::SanimFile& f) { f.totalVertices = 5; });
+    broken("undeclared_anim", [](uigen::SanimFile& f) { f.sprites[1].tracks[0].anim = "spin"; });
+    broken("frames_0", [](uigen::SanimFile& f) { f.sprites[0].tracks[0].counts = {0}; });
+    broken("long_name", [](uigen::SanimFile& f) { f.objects[0].name = std::string(60, 'n'); });
+    std::string cut = uigen::WriteSpriteAnimation(glow);
+    cut.resize(cut.size() * 2 / 3);
+    Put("sanim/cut.sanim", Text(cut));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1622,6 +1722,7 @@ int main(int argc, char** argv) {
     ProfileImages();
     OnlineStores();
     UiResourceLists();
+    SpriteAnimations();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

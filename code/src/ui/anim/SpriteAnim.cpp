@@ -11,18 +11,18 @@ namespace kyv {
 
 namespace {
 
-constexpr float kMinCycleTime = 0.000001f;
+constexpr float kSanimMinCycleTime = 0.000001f;
 
 // Compares a name field with a text, bytes unsigned.
 template <uint32_t N>
-int CompareName(const FixedString<N>& name, const char* text) {
+int SanimCompareName(const FixedString<N>& name, const char* text) {
     return name.Compare(0, name.Length(), text, uint32_t(std::strlen(text)));
 }
 
 // Reads one token as a name into out; false at the end of the text or when
 // the token does not fit the field.
 template <uint32_t N>
-bool ReadNameToken(Lexan& lexan, FixedString<N>& out) {
+bool SanimReadName(Lexan& lexan, FixedString<N>& out) {
     LexanToken token;
     if (!lexan.ReadToken(token) || token.Length() > N) return false;
     out.Assign(token.m_begin, token.m_begin + token.Length());
@@ -30,7 +30,7 @@ bool ReadNameToken(Lexan& lexan, FixedString<N>& out) {
 }
 
 // An integer count; false for another token, below 0 or above max.
-bool ReadCount(Lexan& lexan, uint32_t max, uint32_t& out) {
+bool SanimReadCount(Lexan& lexan, uint32_t max, uint32_t& out) {
     LexanToken token;
     int32_t value = 0;
     if (!lexan.ReadToken(token) || !token.ParseInt(value)) return false;
@@ -40,7 +40,7 @@ bool ReadCount(Lexan& lexan, uint32_t max, uint32_t& out) {
 }
 
 // One token read as an integer (a real one truncated, any other token 0).
-bool ReadIntToken(Lexan& lexan, int32_t& out) {
+bool SanimReadInt(Lexan& lexan, int32_t& out) {
     LexanToken token;
     if (!lexan.ReadToken(token)) return false;
     out = token.GetInt();
@@ -92,7 +92,7 @@ bool SanimReader::Read() {
     LexanToken token;
     uint32_t elements = 0;
     if (!Next(token) || !token.Equals("total_elements")) return false;
-    if (!ReadCount(m_lexan, SpriteAnimData::kMaxElements, elements)) return false;
+    if (!SanimReadCount(m_lexan, SpriteAnimData::kMaxElements, elements)) return false;
     m_data.elementCount = uint8_t(elements);
     m_data.tracks.resize(size_t(m_data.animationCount) * elements);
 
@@ -126,7 +126,7 @@ bool SanimReader::ReadAnimations() {
         return true;
     }
     uint32_t count = 0;
-    if (!ReadCount(m_lexan, SpriteAnimData::kMaxAnimations, count)) return false;
+    if (!SanimReadCount(m_lexan, SpriteAnimData::kMaxAnimations, count)) return false;
     m_data.animationCount = uint8_t(count);
     m_data.animations.resize(count);
     for (uint32_t i = 0; i < count; ++i) m_data.animations[i].id = int32_t(i);
@@ -146,7 +146,7 @@ bool SanimReader::ReadAnimations() {
 }
 
 bool SanimReader::ReadAnimEntry(SpriteAnimDesc& desc) {
-    if (!ReadNameToken(m_lexan, desc.name)) return false;
+    if (!SanimReadName(m_lexan, desc.name)) return false;
     LexanToken token;
     if (!m_lexan.SkipToken()) return false; // the opening brace
     for (;;) {
@@ -158,14 +158,14 @@ bool SanimReader::ReadAnimEntry(SpriteAnimDesc& desc) {
         } else if (token.Equals("cycle_time")) {
             if (!Next(token)) return false;
             const float seconds = token.GetFloat(); // 0 for a token that is no number
-            desc.cycleTime = seconds < kMinCycleTime ? kMinCycleTime : seconds;
+            desc.cycleTime = seconds < kSanimMinCycleTime ? kSanimMinCycleTime : seconds;
         }
     }
 }
 
 SpriteAnimDesc* SanimReader::ReadAnimRef() {
     FixedString<59> name;
-    if (!ReadNameToken(m_lexan, name) || name.IsEmpty()) return nullptr;
+    if (!SanimReadName(m_lexan, name) || name.IsEmpty()) return nullptr;
     const SpriteAnimDesc* desc = FindAnimByName(m_data, name.c_str());
     return const_cast<SpriteAnimDesc*>(desc);
 }
@@ -178,7 +178,7 @@ bool SanimReader::ReadObjects() {
         return true;
     }
     uint32_t count = 0;
-    if (!ReadCount(m_lexan, SpriteAnimData::kMaxObjects, count)) return false;
+    if (!SanimReadCount(m_lexan, SpriteAnimData::kMaxObjects, count)) return false;
     if (count > m_data.elementCount) return false;
     m_data.objectCount = uint8_t(count);
     m_data.objects.resize(count);
@@ -201,7 +201,7 @@ bool SanimReader::ReadObjects() {
 
 bool SanimReader::ReadObjectEntry(uint32_t index) {
     SpriteObjectDef& object = m_data.objects[index];
-    if (!ReadNameToken(m_lexan, object.name)) return false;
+    if (!SanimReadName(m_lexan, object.name)) return false;
     if (!m_lexan.SkipToken()) return false; // the opening brace
     LexanToken token;
     for (;;) {
@@ -235,13 +235,13 @@ bool SanimReader::ReadObjectDefaults(SpriteObjectDef& object) {
         } else if (token.Equals("size")) {
             if (!ReadPair(object.w, object.h)) return false;
         } else if (token.Equals("opacity")) {
-            if (!ReadIntToken(m_lexan, value)) return false;
+            if (!SanimReadInt(m_lexan, value)) return false;
             object.opacity = uint8_t(value);
         } else if (token.Equals("visible")) {
-            if (!ReadIntToken(m_lexan, value)) return false;
+            if (!SanimReadInt(m_lexan, value)) return false;
             object.visible = value != 0;
         } else if (token.Equals("effect")) {
-            if (!ReadNameToken(m_lexan, object.effect)) return false;
+            if (!SanimReadName(m_lexan, object.effect)) return false;
         }
     }
 }
@@ -254,7 +254,7 @@ bool SanimReader::ReadSprites() {
         return true;
     }
     uint32_t count = 0;
-    if (!ReadCount(m_lexan, SpriteAnimData::kMaxSprites, count)) return false;
+    if (!SanimReadCount(m_lexan, SpriteAnimData::kMaxSprites, count)) return false;
     if (m_data.objectCount + count > m_data.elementCount) return false;
     m_data.spriteCount = uint8_t(count);
     m_data.sprites.resize(count);
@@ -262,7 +262,7 @@ bool SanimReader::ReadSprites() {
 
     uint32_t vertices = 0;
     if (!Next(token) || !token.Equals("total_vertices")) return false;
-    if (!ReadCount(m_lexan, SpriteAnimData::kMaxVertices, vertices)) return false;
+    if (!SanimReadCount(m_lexan, SpriteAnimData::kMaxVertices, vertices)) return false;
     m_data.vertexCount = vertices;
     m_data.vertices.resize(vertices);
 
@@ -285,7 +285,7 @@ bool SanimReader::ReadSprites() {
 
 bool SanimReader::ReadSpriteEntry(uint32_t index) {
     SpriteDef& sprite = m_data.sprites[index];
-    if (!ReadNameToken(m_lexan, sprite.name)) return false;
+    if (!SanimReadName(m_lexan, sprite.name)) return false;
     if (!m_lexan.SkipToken()) return false; // the opening brace
     const uint32_t element = m_data.objectCount + index;
     LexanToken token;
@@ -329,11 +329,11 @@ bool SanimReader::ReadSpriteDefaults(SpriteDef& sprite) {
         if (token.IsChar('}')) break;
         if (token.Equals("rows") || token.Equals("cols")) {
             const bool rows = token.Equals("rows");
-            if (!ReadCount(m_lexan, 255, size) || size == 0) return false;
+            if (!SanimReadCount(m_lexan, 255, size) || size == 0) return false;
             (rows ? sprite.rows : sprite.cols) = uint8_t(size);
         } else if (token.Equals("texture")) {
             PathString name;
-            if (!ReadNameToken(m_lexan, name)) return false;
+            if (!SanimReadName(m_lexan, name)) return false;
             if (sprite.texture >= 0) m_textures.Release(sprite.texture);
             sprite.texture = m_textures.Acquire(name.c_str());
             if (sprite.texture < 0) return false;
@@ -346,7 +346,7 @@ bool SanimReader::ReadSpriteDefaults(SpriteDef& sprite) {
         } else if (token.Equals("clampY")) {
             clampY = true;
         } else if (token.Equals("visible")) {
-            if (!ReadIntToken(m_lexan, value)) return false;
+            if (!SanimReadInt(m_lexan, value)) return false;
             sprite.visible = value != 0;
         } else if (token.Equals("vertices") || token.Equals("vertices_nc")) {
             if (!ReadGrid(sprite, token.Equals("vertices"))) return false;
@@ -376,14 +376,14 @@ bool SanimReader::ReadGrid(SpriteDef& sprite, bool withColours) {
     }
     for (uint32_t i = 0; i < count; ++i) {
         int32_t colour = -1;
-        if (withColours && !ReadIntToken(m_lexan, colour)) return false;
+        if (withColours && !SanimReadInt(m_lexan, colour)) return false;
         grid[i].colour = uint32_t(colour);
     }
     return m_lexan.SkipToken(); // the closing bracket
 }
 
 // Reads the loaded text and clears the tokenizer.
-bool ReadLoaded(Lexan& lexan, SpriteTextureSource& textures, SpriteAnimData& data) {
+bool SanimReadLoaded(Lexan& lexan, SpriteTextureSource& textures, SpriteAnimData& data) {
     SanimReader reader(lexan, textures, data);
     // A preprocessor error ends the text early: what was read is not the file.
     const bool ok = reader.Read() && lexan.GetErrorCount() == 0;
@@ -392,7 +392,7 @@ bool ReadLoaded(Lexan& lexan, SpriteTextureSource& textures, SpriteAnimData& dat
 }
 
 // Releases the data and sets its names; false when a name does not fit.
-bool StartData(const char* name, const char* fileName, SpriteTextureSource& textures, SpriteAnimData& data) {
+bool SanimStartData(const char* name, const char* fileName, SpriteTextureSource& textures, SpriteAnimData& data) {
     data.Release();
     if (!name || !fileName) return false;
     if (std::strlen(name) > data.name.Capacity() || std::strlen(fileName) > data.fileName.Capacity()) return false;
@@ -403,12 +403,12 @@ bool StartData(const char* name, const char* fileName, SpriteTextureSource& text
 }
 
 template <class T, class Key>
-const T* BinaryFindByName(const T* first, size_t count, const char* name, Key key) {
+const T* SanimFindByName(const T* first, size_t count, const char* name, Key key) {
     size_t lo = 0;
     size_t hi = count;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const int c = CompareName(key(first[mid]), name);
+        const int c = SanimCompareName(key(first[mid]), name);
         if (c == 0) return &first[mid];
         if (c < 0) {
             lo = mid + 1;
@@ -448,36 +448,36 @@ void SpriteAnimData::Release() {
 
 bool ReadSpriteAnimation(const char* name, const char* fileName, SpriteTextureSource& textures,
                          SpriteAnimData& data) {
-    if (!StartData(name, fileName, textures, data)) return false;
+    if (!SanimStartData(name, fileName, textures, data)) return false;
     Lexan lexan;
     if (!lexan.LoadFile(fileName, LEXAN_PATH_NAMES)) return false;
-    return ReadLoaded(lexan, textures, data);
+    return SanimReadLoaded(lexan, textures, data);
 }
 
 bool ReadSpriteAnimationText(const char* name, const char* fileName, const char* text, size_t size,
                              SpriteTextureSource& textures, SpriteAnimData& data) {
-    if (!StartData(name, fileName, textures, data)) return false;
+    if (!SanimStartData(name, fileName, textures, data)) return false;
     Lexan lexan;
     if (!lexan.LoadMemory(text, size, fileName, LEXAN_PATH_NAMES)) return false;
-    return ReadLoaded(lexan, textures, data);
+    return SanimReadLoaded(lexan, textures, data);
 }
 
 const SpriteAnimDesc* FindAnimByName(const SpriteAnimData& data, const char* name) {
     if (!name) return nullptr;
-    return BinaryFindByName(data.animations.data(), data.animations.size(), name,
+    return SanimFindByName(data.animations.data(), data.animations.size(), name,
                             [](const SpriteAnimDesc& desc) -> const FixedString<59>& { return desc.name; });
 }
 
 uint8_t FindObjectByName(const SpriteAnimData& data, const char* name) {
     if (!name) return SpriteAnimData::kNotFound;
-    const uint8_t* found = BinaryFindByName(data.objectsByName, data.objectCount, name,
+    const uint8_t* found = SanimFindByName(data.objectsByName, data.objectCount, name,
                                             [&data](uint8_t i) -> const FixedString<59>& { return data.objects[i].name; });
     return found ? *found : SpriteAnimData::kNotFound;
 }
 
 uint8_t FindSpriteByName(const SpriteAnimData& data, const char* name) {
     if (!name) return SpriteAnimData::kNotFound;
-    const uint8_t* found = BinaryFindByName(data.spritesByName, data.spriteCount, name,
+    const uint8_t* found = SanimFindByName(data.spritesByName, data.spriteCount, name,
                                             [&data](uint8_t i) -> const FixedString<59>& { return data.sprites[i].name; });
     return found ? *found : SpriteAnimData::kNotFound;
 }

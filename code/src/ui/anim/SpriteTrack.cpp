@@ -1,5 +1,6 @@
 #include "ui/anim/SpriteTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,94 +33,109 @@ TrackSpan SpanAt(float t, uint32_t n) {
 
 // ---- sprite components ----
 
-void PosFrame(SpriteVertex* v, const float* frame, uint32_t nv) {
-    for (uint32_t i = 0; i < nv; ++i) {
-        v[i].x = frame[2 * i];
-        v[i].y = frame[2 * i + 1];
-    }
-}
-
-void PosLinear(SpriteVertex* v, float t, const float* frames, uint32_t nv, uint32_t np) {
-    if (np < 2) return PosFrame(v, frames, nv);
-    const TrackSpan span = SpanAt(t, np);
-    const float* a = frames + size_t(span.k) * nv * 2;
-    const float* b = a + size_t(nv) * 2;
-    for (uint32_t i = 0; i < nv; ++i) {
-        v[i].x = a[2 * i] + (b[2 * i] - a[2 * i]) * span.s;
-        v[i].y = a[2 * i + 1] + (b[2 * i + 1] - a[2 * i + 1]) * span.s;
-    }
-}
-
-void UvFrame(SpriteVertex* v, const int16_t* frame, uint32_t nv) {
-    for (uint32_t i = 0; i < nv; ++i) {
-        v[i].u = frame[2 * i];
-        v[i].v = frame[2 * i + 1];
-    }
-}
-
 // a + floor((b - a) * w / 65536), kept to 16 bits.
-int16_t LerpUv(int16_t a, int16_t b, int32_t w) {
+inline int16_t LerpUv(int16_t a, int16_t b, int32_t w) {
     const int64_t step = (int64_t(int32_t(b) - int32_t(a)) * w) >> 16;
     return int16_t(uint16_t(uint32_t(int32_t(a) + int32_t(step))));
 }
 
-void UvLinear(SpriteVertex* v, float t, const int16_t* frames, uint32_t nv, uint32_t nu) {
-    if (nu < 2) return UvFrame(v, frames, nv);
-    const TrackSpan span = SpanAt(t, nu);
-    const int32_t w = int32_t(span.s * 65536.0f);
-    const int16_t* a = frames + size_t(span.k) * nv * 2;
-    const int16_t* b = a + size_t(nv) * 2;
-    for (uint32_t i = 0; i < nv; ++i) {
-        v[i].u = LerpUv(a[2 * i], b[2 * i], w);
-        v[i].v = LerpUv(a[2 * i + 1], b[2 * i + 1], w);
+// Each 8-bit channel c(a) + floor((c(b) - c(a)) * w / 256) for w in 0..256,
+// which equals floor((c(a) * (256 - w) + c(b) * w) / 256): two channels per
+// 32-bit product, each lane at most 255 * 256, so no lane carries into the
+// next.
+inline uint32_t LerpColour(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t rest = 256 - w;
+    const uint32_t rb = (((a & 0x00FF00FFu) * rest + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * rest + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return ag | rb;
+}
+
+// One pass over the vertices for components whose variants are settled:
+// Linear here means two frames or more.
+template <TrackComp P, TrackComp U, TrackComp C>
+void EvalSpritePass(SpriteVertex* __restrict v, float t, const uint8_t* data, uint32_t nv, uint32_t np,
+                    uint32_t nu, uint32_t nc) {
+    const size_t n = nv;
+    const auto* pos = reinterpret_cast<const float*>(data);
+    const auto* uv = reinterpret_cast<const int16_t*>(data + size_t(np) * n * 8);
+    const auto* col = reinterpret_cast<const uint32_t*>(data + size_t(np) * n * 8 + size_t(nu) * n * 4);
+
+    const float* __restrict pa = pos;
+    const float* __restrict pb = pos;
+    float s = 0.0f;
+    if constexpr (P == TrackComp::Linear) {
+        const TrackSpan span = SpanAt(t, np);
+        pa = pos + size_t(span.k) * n * 2;
+        pb = pa + n * 2;
+        s = span.s;
     }
-}
-
-void UvDiscrete(SpriteVertex* v, float t, const int16_t* frames, uint32_t nv, uint32_t nu) {
-    uint32_t k = uint32_t(float(nu) * t);
-    if (k >= nu) k = nu - 1;
-    UvFrame(v, frames + size_t(k) * nv * 2, nv);
-}
-
-// Each 8-bit channel c(a) + floor((c(b) - c(a)) * w / 256), packed in place.
-uint32_t LerpColour(uint32_t a, uint32_t b, int32_t w) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF);
-        const int32_t cb = int32_t((b >> shift) & 0xFF);
-        out |= (uint32_t(ca + ((cb - ca) * w >> 8)) & 0xFFu) << shift;
+    const int16_t* __restrict ua = uv;
+    const int16_t* __restrict ub = uv;
+    int32_t wu = 0;
+    if constexpr (U == TrackComp::Linear) {
+        const TrackSpan span = SpanAt(t, nu);
+        ua = uv + size_t(span.k) * n * 2;
+        ub = ua + n * 2;
+        wu = std::min(int32_t(span.s * 65536.0f), 65536);
+    } else if constexpr (U == TrackComp::Discrete) {
+        const uint32_t k = std::min(uint32_t(float(nu) * t), nu - 1);
+        ua = uv + size_t(k) * n * 2;
     }
-    return out;
+    const uint32_t* __restrict ca = col;
+    const uint32_t* __restrict cb = col;
+    uint32_t wc = 0;
+    if constexpr (C == TrackComp::Linear) {
+        const TrackSpan span = SpanAt(t, nc);
+        ca = col + size_t(span.k) * n;
+        cb = ca + n;
+        wc = std::min(uint32_t(span.s * 256.0f), 256u);
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+        SpriteVertex out;
+        if constexpr (P == TrackComp::None || U == TrackComp::None || C == TrackComp::None) {
+            out = v[i]; // what the track does not carry stays
+        }
+        if constexpr (P == TrackComp::Linear) {
+            out.x = pa[2 * i] + (pb[2 * i] - pa[2 * i]) * s;
+            out.y = pa[2 * i + 1] + (pb[2 * i + 1] - pa[2 * i + 1]) * s;
+        } else if constexpr (P == TrackComp::Const) {
+            out.x = pa[2 * i];
+            out.y = pa[2 * i + 1];
+        }
+        if constexpr (U == TrackComp::Linear) {
+            out.u = LerpUv(ua[2 * i], ub[2 * i], wu);
+            out.v = LerpUv(ua[2 * i + 1], ub[2 * i + 1], wu);
+        } else if constexpr (U != TrackComp::None) {
+            out.u = ua[2 * i];
+            out.v = ua[2 * i + 1];
+        }
+        if constexpr (C == TrackComp::Linear) {
+            out.colour = LerpColour(ca[i], cb[i], wc);
+        } else if constexpr (C == TrackComp::Const) {
+            out.colour = ca[i];
+        }
+        v[i] = out;
+    }
+    (void)s, (void)wu, (void)wc, (void)pb, (void)ub, (void)cb;
 }
 
-void ColFrame(SpriteVertex* v, const uint32_t* frame, uint32_t nv) {
-    for (uint32_t i = 0; i < nv; ++i) v[i].colour = frame[i];
-}
-
-void ColLinear(SpriteVertex* v, float t, const uint32_t* frames, uint32_t nv, uint32_t nc) {
-    if (nc < 2) return ColFrame(v, frames, nv);
-    const TrackSpan span = SpanAt(t, nc);
-    const int32_t w = int32_t(span.s * 256.0f);
-    const uint32_t* a = frames + size_t(span.k) * nv;
-    const uint32_t* b = a + nv;
-    for (uint32_t i = 0; i < nv; ++i) v[i].colour = LerpColour(a[i], b[i], w);
-}
-
+// A linear component of one frame holds that frame: it is evaluated as the
+// constant variant.
 template <TrackComp P, TrackComp U, TrackComp C>
 void EvalSpriteKind(SpriteVertex* v, float t, const uint8_t* data, uint32_t nv, uint32_t np, uint32_t nu,
                     uint32_t nc) {
     t = ClampTrackPosition(t);
-    const auto* pos = reinterpret_cast<const float*>(data);
-    const auto* uv = reinterpret_cast<const int16_t*>(data + size_t(np) * nv * 8);
-    const auto* col = reinterpret_cast<const uint32_t*>(data + size_t(np) * nv * 8 + size_t(nu) * nv * 4);
-    if constexpr (P == TrackComp::Linear) PosLinear(v, t, pos, nv, np);
-    if constexpr (P == TrackComp::Const) PosFrame(v, pos, nv);
-    if constexpr (U == TrackComp::Linear) UvLinear(v, t, uv, nv, nu);
-    if constexpr (U == TrackComp::Const) UvFrame(v, uv, nv);
-    if constexpr (U == TrackComp::Discrete) UvDiscrete(v, t, uv, nv, nu);
-    if constexpr (C == TrackComp::Linear) ColLinear(v, t, col, nv, nc);
-    if constexpr (C == TrackComp::Const) ColFrame(v, col, nv);
-    (void)pos, (void)uv, (void)col, (void)nc;
+    if constexpr (P == TrackComp::Linear) {
+        if (np < 2) return EvalSpriteKind<TrackComp::Const, U, C>(v, t, data, nv, np, nu, nc);
+    }
+    if constexpr (U == TrackComp::Linear) {
+        if (nu < 2) return EvalSpriteKind<P, TrackComp::Const, C>(v, t, data, nv, np, nu, nc);
+    }
+    if constexpr (C == TrackComp::Linear) {
+        if (nc < 2) return EvalSpriteKind<P, U, TrackComp::Const>(v, t, data, nv, np, nu, nc);
+    }
+    EvalSpritePass<P, U, C>(v, t, data, nv, np, nu, nc);
 }
 
 // ---- object components ----
@@ -174,66 +190,77 @@ struct TrackKind {
     ObjectTrackEval object;
 };
 
-using TC = TrackComp;
-template <TC P, TC U, TC C>
-constexpr TrackKind SpriteKind(const char* name) {
+template <TrackComp P, TrackComp U, TrackComp C>
+constexpr TrackKind MakeSpriteTrackKind(const char* name) {
     return {name, {P, U, C}, &EvalSpriteKind<P, U, C>, nullptr};
 }
-template <TC P, TC O>
-constexpr TrackKind ObjectKind(const char* name) {
-    return {name, {P, O, TC::None}, nullptr, &EvalObjectKind<P, O>};
+template <TrackComp P, TrackComp O>
+constexpr TrackKind MakeObjectTrackKind(const char* name) {
+    return {name, {P, O, TrackComp::None}, nullptr, &EvalObjectKind<P, O>};
 }
-constexpr TC N = TC::None, L = TC::Linear, K = TC::Const, D = TC::Discrete;
 
-const TrackKind kTrackKinds[kSpriteTrackKindCount] = {
-    SpriteKind<L, N, N>("sp_pos"),
-    SpriteKind<K, N, N>("sp_posc"),
-    SpriteKind<N, L, N>("sp_uv"),
-    SpriteKind<N, K, N>("sp_uvc"),
-    SpriteKind<N, D, N>("sp_uvd"),
-    SpriteKind<N, N, L>("sp_col"),
-    SpriteKind<N, N, K>("sp_colc"),
-    SpriteKind<L, L, N>("sp_pos_uv"),
-    SpriteKind<L, K, N>("sp_pos_uvc"),
-    SpriteKind<L, D, N>("sp_pos_uvd"),
-    SpriteKind<K, L, N>("sp_posc_uv"),
-    SpriteKind<K, K, N>("sp_posc_uvc"),
-    SpriteKind<K, D, N>("sp_posc_uvd"),
-    SpriteKind<L, N, L>("sp_pos_col"),
-    SpriteKind<L, N, K>("sp_pos_colc"),
-    SpriteKind<K, N, L>("sp_posc_col"),
-    SpriteKind<K, N, K>("sp_posc_colc"),
-    SpriteKind<N, L, L>("sp_uv_col"),
-    SpriteKind<N, L, K>("sp_uv_colc"),
-    SpriteKind<N, K, L>("sp_uvc_col"),
-    SpriteKind<N, K, K>("sp_uvc_colc"),
-    SpriteKind<N, D, L>("sp_uvd_col"),
-    SpriteKind<N, D, K>("sp_uvd_colc"),
-    SpriteKind<L, L, L>("sp_pos_uv_col"),
-    SpriteKind<L, L, K>("sp_pos_uv_colc"),
-    SpriteKind<L, K, L>("sp_pos_uvc_col"),
-    SpriteKind<L, K, K>("sp_pos_uvc_colc"),
-    SpriteKind<L, D, L>("sp_pos_uvd_col"),
-    SpriteKind<L, D, K>("sp_pos_uvd_colc"),
-    SpriteKind<K, L, L>("sp_posc_uv_col"),
-    SpriteKind<K, L, K>("sp_posc_uv_colc"),
-    SpriteKind<K, K, L>("sp_posc_uvc_col"),
-    SpriteKind<K, K, K>("sp_posc_uvc_colc"),
-    SpriteKind<K, D, L>("sp_posc_uvd_col"),
-    SpriteKind<K, D, K>("sp_posc_uvd_colc"),
-    ObjectKind<L, N>("obj_pos"),
-    ObjectKind<K, N>("obj_posc"),
-    ObjectKind<N, L>("obj_op"),
-    ObjectKind<N, K>("obj_opc"),
-    ObjectKind<L, L>("obj_pos_op"),
-    ObjectKind<L, K>("obj_pos_opc"),
-    ObjectKind<K, L>("obj_posc_op"),
-    ObjectKind<K, K>("obj_posc_opc"),
-};
+// The variants' one-letter names for the table.
+namespace track_variant {
+constexpr TrackComp N = TrackComp::None;
+constexpr TrackComp L = TrackComp::Linear;
+constexpr TrackComp K = TrackComp::Const;
+constexpr TrackComp D = TrackComp::Discrete;
+} // namespace track_variant
+
+const TrackKind* GetTrackKinds() {
+    using namespace track_variant;
+    static const TrackKind kinds[kSpriteTrackKindCount] = {
+        MakeSpriteTrackKind<L, N, N>("sp_pos"),
+        MakeSpriteTrackKind<K, N, N>("sp_posc"),
+        MakeSpriteTrackKind<N, L, N>("sp_uv"),
+        MakeSpriteTrackKind<N, K, N>("sp_uvc"),
+        MakeSpriteTrackKind<N, D, N>("sp_uvd"),
+        MakeSpriteTrackKind<N, N, L>("sp_col"),
+        MakeSpriteTrackKind<N, N, K>("sp_colc"),
+        MakeSpriteTrackKind<L, L, N>("sp_pos_uv"),
+        MakeSpriteTrackKind<L, K, N>("sp_pos_uvc"),
+        MakeSpriteTrackKind<L, D, N>("sp_pos_uvd"),
+        MakeSpriteTrackKind<K, L, N>("sp_posc_uv"),
+        MakeSpriteTrackKind<K, K, N>("sp_posc_uvc"),
+        MakeSpriteTrackKind<K, D, N>("sp_posc_uvd"),
+        MakeSpriteTrackKind<L, N, L>("sp_pos_col"),
+        MakeSpriteTrackKind<L, N, K>("sp_pos_colc"),
+        MakeSpriteTrackKind<K, N, L>("sp_posc_col"),
+        MakeSpriteTrackKind<K, N, K>("sp_posc_colc"),
+        MakeSpriteTrackKind<N, L, L>("sp_uv_col"),
+        MakeSpriteTrackKind<N, L, K>("sp_uv_colc"),
+        MakeSpriteTrackKind<N, K, L>("sp_uvc_col"),
+        MakeSpriteTrackKind<N, K, K>("sp_uvc_colc"),
+        MakeSpriteTrackKind<N, D, L>("sp_uvd_col"),
+        MakeSpriteTrackKind<N, D, K>("sp_uvd_colc"),
+        MakeSpriteTrackKind<L, L, L>("sp_pos_uv_col"),
+        MakeSpriteTrackKind<L, L, K>("sp_pos_uv_colc"),
+        MakeSpriteTrackKind<L, K, L>("sp_pos_uvc_col"),
+        MakeSpriteTrackKind<L, K, K>("sp_pos_uvc_colc"),
+        MakeSpriteTrackKind<L, D, L>("sp_pos_uvd_col"),
+        MakeSpriteTrackKind<L, D, K>("sp_pos_uvd_colc"),
+        MakeSpriteTrackKind<K, L, L>("sp_posc_uv_col"),
+        MakeSpriteTrackKind<K, L, K>("sp_posc_uv_colc"),
+        MakeSpriteTrackKind<K, K, L>("sp_posc_uvc_col"),
+        MakeSpriteTrackKind<K, K, K>("sp_posc_uvc_colc"),
+        MakeSpriteTrackKind<K, D, L>("sp_posc_uvd_col"),
+        MakeSpriteTrackKind<K, D, K>("sp_posc_uvd_colc"),
+        MakeObjectTrackKind<L, N>("obj_pos"),
+        MakeObjectTrackKind<K, N>("obj_posc"),
+        MakeObjectTrackKind<N, L>("obj_op"),
+        MakeObjectTrackKind<N, K>("obj_opc"),
+        MakeObjectTrackKind<L, L>("obj_pos_op"),
+        MakeObjectTrackKind<L, K>("obj_pos_opc"),
+        MakeObjectTrackKind<K, L>("obj_posc_op"),
+        MakeObjectTrackKind<K, K>("obj_posc_opc"),
+    };
+    return kinds;
+}
 
 const TrackKind* FindTrackKind(const LexanToken& token) {
-    for (const TrackKind& kind : kTrackKinds) {
-        if (token.Equals(kind.name)) return &kind;
+    const TrackKind* kinds = GetTrackKinds();
+    for (size_t i = 0; i < kSpriteTrackKindCount; ++i) {
+        if (token.Equals(kinds[i].name)) return &kinds[i];
     }
     return nullptr;
 }
@@ -308,7 +335,7 @@ int16_t SpriteUvUnits(float value) {
 }
 
 const char* GetSpriteTrackKindName(size_t index) {
-    return index < kSpriteTrackKindCount ? kTrackKinds[index].name : nullptr;
+    return index < kSpriteTrackKindCount ? GetTrackKinds()[index].name : nullptr;
 }
 
 bool ReadSpriteTrackKind(SpriteTrack& track, Lexan& lexan, bool objectTrack, uint32_t vertexCount, float scaleX,

@@ -104,12 +104,13 @@ bool SanimReader::ReadResolution() {
     LexanToken token;
     float width = 0.0f;
     float height = 0.0f;
-    if (Next(token) && token.Equals("base_res")) {
+    const bool any = Next(token);
+    if (any && token.Equals("base_res")) {
         // A resolution of no size would scale every coordinate to infinity.
         if (!m_lexan.ReadFloat(width) || !m_lexan.ReadFloat(height)) return false;
         if (!(width > 0.0f) || !(height > 0.0f)) return false;
     } else {
-        if (token.Length() > 0) m_lexan.UnreadToken(token);
+        if (any) m_lexan.UnreadToken(token);
         const float ratio = CvarFloatOr("r_height", 768.0f) / std::max(CvarFloatOr("r_width", 1024.0f), 1.0f);
         NearestReferenceScreen(ratio, width, height);
     }

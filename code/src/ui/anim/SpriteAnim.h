@@ -83,7 +83,8 @@ struct SpriteDef {
 };
 
 // The content of one EFFECT resource. Not copyable: it holds texture
-// references, given back by Release (and the destructor).
+// references, given back by Release (and the destructor) to the source that
+// gave them, which must outlive the data.
 struct SpriteAnimData {
     static constexpr uint32_t kMaxObjects = 32;
     static constexpr uint32_t kMaxSprites = 32;

@@ -59,7 +59,9 @@ void CheckAndSample(const SpriteAnimData& data) {
     for (const SpriteAnimDesc& anim : data.animations) {
         Check(anim.id >= 0 && anim.id < data.animationCount);
         Check(anim.cycleTime >= 0.000001f);
-        Check(anim.objectMask >> data.objectCount == 0 || data.objectCount == 32);
+        // No bit past the objects and sprites there are.
+        Check(data.objectCount == 32 || (anim.objectMask >> data.objectCount) == 0);
+        Check(data.spriteCount == 32 || (anim.spriteMask >> data.spriteCount) == 0);
         ids += uint32_t(anim.id);
         Check(FindAnimByName(data, anim.name.c_str()) != nullptr);
     }

@@ -340,3 +340,53 @@ TEST_F(WndTreeTest, ReleasingAWindowReleasesItsSubtreeThroughTheObjectTable) {
 }
 
 } // namespace kyv::wndtree_test
+
+namespace kyv::wndtree_test {
+namespace {
+
+// Child order after each move, written as the children's names.
+std::string Order(const Wnd& parent) {
+    std::string names;
+    for (const Wnd* child = parent.GetFirstChild(); child; child = child->GetNextSibling()) names += child->GetName();
+    std::string back;
+    for (const Wnd* child = parent.GetLastChild(); child; child = child->GetPrevSibling()) back.insert(0, child->GetName());
+    return names == back ? names : names + "|" + back; // both directions must agree
+}
+
+TEST_F(WndTreeTest, MovesRelinkChildrenInBothDirections) {
+    Wnd* parent = NewWnd("p");
+    Wnd* child[4];
+    for (int i = 0; i < 4; ++i) {
+        child[i] = NewWnd(std::string(1, char('a' + i)).c_str());
+        ASSERT_TRUE(parent->AddChild(child[i], false, true));
+    }
+    Wnd* outsider = NewWnd("x");
+    struct Case {
+        int op; // 0 first, 1 last, 2 before, 3 after
+        int child;
+        int other;
+        bool answer;
+        const char* order;
+    };
+    const Case cases[] = {
+        {2, 3, 0, true, "dabc"}, {3, 3, 2, true, "abcd"}, {3, 0, 3, true, "bcda"}, {2, 0, 1, true, "abcd"},
+        {1, 0, -1, true, "bcda"}, {0, 0, -1, true, "abcd"}, {0, 0, -1, true, "abcd"}, {2, 1, 2, true, "abcd"},
+        {3, 2, 1, true, "abcd"}, {2, 1, 1, false, "abcd"}, {3, -2, 1, false, "abcd"},
+    };
+    for (const Case& c : cases) {
+        Wnd* moved = c.child == -2 ? outsider : child[c.child];
+        Wnd* other = c.other >= 0 ? child[c.other] : nullptr;
+        bool answer = false;
+        switch (c.op) {
+        case 0: answer = parent->MoveChildToFirstPosition(moved); break;
+        case 1: answer = parent->MoveChildToLastPosition(moved); break;
+        case 2: answer = parent->MoveChildBefore(moved, other); break;
+        default: answer = parent->MoveChildAfter(moved, other); break;
+        }
+        EXPECT_EQ(answer, c.answer) << c.order;
+        EXPECT_EQ(Order(*parent), c.order);
+    }
+}
+
+} // namespace
+} // namespace kyv::wndtree_test

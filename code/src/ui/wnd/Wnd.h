@@ -159,7 +159,9 @@ protected:
     Wnd* SelfWnd();
     const Wnd* SelfWnd() const;
     // Plain link changes: no vetoes, no notifications.
-    void LinkChild(Wnd* child, bool append);
+    void LinkChild(Wnd* child, bool append) { LinkChildBefore(child, append ? nullptr : m_firstChild); }
+    // Links an unlinked child before `next` (a direct child), or last for null.
+    void LinkChildBefore(Wnd* child, Wnd* next);
     void UnlinkChild(Wnd* child);
     // Releases a child through the callback, or deletes it without one.
     void ReleaseChild(Wnd* child);

@@ -51,26 +51,20 @@ const Wnd* UiHierarchyNode::SelfWnd() const {
     return static_cast<const Wnd*>(this);
 }
 
-void UiHierarchyNode::LinkChild(Wnd* child, bool append) {
+void UiHierarchyNode::LinkChildBefore(Wnd* child, Wnd* next) {
     UiHierarchyNode* node = child;
+    Wnd* prev = next ? next->GetPrevSibling() : m_lastChild;
     node->m_parent = SelfWnd();
-    if (append) {
-        node->m_prevSibling = m_lastChild;
-        node->m_nextSibling = nullptr;
-        if (m_lastChild)
-            static_cast<UiHierarchyNode*>(m_lastChild)->m_nextSibling = child;
-        else
-            m_firstChild = child;
-        m_lastChild = child;
-    } else {
-        node->m_nextSibling = m_firstChild;
-        node->m_prevSibling = nullptr;
-        if (m_firstChild)
-            static_cast<UiHierarchyNode*>(m_firstChild)->m_prevSibling = child;
-        else
-            m_lastChild = child;
+    node->m_prevSibling = prev;
+    node->m_nextSibling = next;
+    if (prev)
+        static_cast<UiHierarchyNode*>(prev)->m_nextSibling = child;
+    else
         m_firstChild = child;
-    }
+    if (next)
+        static_cast<UiHierarchyNode*>(next)->m_prevSibling = child;
+    else
+        m_lastChild = child;
 }
 
 void UiHierarchyNode::UnlinkChild(Wnd* child) {
@@ -148,16 +142,7 @@ bool UiHierarchyNode::MoveChildBefore(Wnd* child, Wnd* other) {
     if (m_locked || !IsDirectChild(child) || !IsDirectChild(other) || child == other) return false;
     if (child->GetNextSibling() == other) return true;
     UnlinkChild(child);
-    UiHierarchyNode* node = child;
-    UiHierarchyNode* at = other;
-    node->m_parent = SelfWnd();
-    node->m_nextSibling = other;
-    node->m_prevSibling = at->m_prevSibling;
-    if (at->m_prevSibling)
-        static_cast<UiHierarchyNode*>(at->m_prevSibling)->m_nextSibling = child;
-    else
-        m_firstChild = child;
-    at->m_prevSibling = child;
+    LinkChildBefore(child, other);
     return true;
 }
 
@@ -165,16 +150,7 @@ bool UiHierarchyNode::MoveChildAfter(Wnd* child, Wnd* other) {
     if (m_locked || !IsDirectChild(child) || !IsDirectChild(other) || child == other) return false;
     if (child->GetPrevSibling() == other) return true;
     UnlinkChild(child);
-    UiHierarchyNode* node = child;
-    UiHierarchyNode* at = other;
-    node->m_parent = SelfWnd();
-    node->m_prevSibling = other;
-    node->m_nextSibling = at->m_nextSibling;
-    if (at->m_nextSibling)
-        static_cast<UiHierarchyNode*>(at->m_nextSibling)->m_prevSibling = child;
-    else
-        m_lastChild = child;
-    at->m_nextSibling = child;
+    LinkChildBefore(child, other->GetNextSibling());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Cvar.h"
 #include "core/TokenList.h"
 #include "core/StringUtils.h"
 #include "script/ScriptDict.h"
@@ -12,6 +13,7 @@
 #include "text/Font.h"
 #include "text/FontManager.h"
 #include "ui/UiManager.h"
+#include "ui/UiTypes.h"
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
 
@@ -23,23 +25,17 @@ struct ReferenceScreen {
     float ratio;
     float width;
     float height;
+    const char* effectSuffix;
 };
 
 constexpr ReferenceScreen kReferenceScreens[] = {
-    {0.75f, 1280.0f, 960.0f},
-    {0.8f, 1280.0f, 1024.0f},
-    {0.5625f, 1280.0f, 720.0f},
-    {0.625f, 1280.0f, 800.0f},
+    {0.75f, 1280.0f, 960.0f, "4x3"},
+    {0.8f, 1280.0f, 1024.0f, "5x4"},
+    {0.5625f, 1280.0f, 720.0f, "16x9"},
+    {0.625f, 1280.0f, 800.0f, "16x10"},
 };
 
-UiResourceManager* Resources() {
-    UiManager* manager = UiManager::Get();
-    return manager ? manager->GetResources() : nullptr;
-}
-
-} // namespace
-
-void NearestReferenceScreen(float ratio, float& width, float& height) {
+const ReferenceScreen& NearestScreen(float ratio) {
     const ReferenceScreen* best = &kReferenceScreens[0];
     // Differences in double: 0.59375 lies exactly half way between 0.5625
     // and 0.625, and the earlier screen must win the tie.
@@ -51,8 +47,27 @@ void NearestReferenceScreen(float ratio, float& width, float& height) {
             bestDifference = difference;
         }
     }
-    width = best->width;
-    height = best->height;
+    return *best;
+}
+
+UiResourceManager* Resources() {
+    UiManager* manager = UiManager::Get();
+    return manager ? manager->GetResources() : nullptr;
+}
+
+} // namespace
+
+void NearestReferenceScreen(float ratio, float& width, float& height) {
+    const ReferenceScreen& screen = NearestScreen(ratio);
+    width = screen.width;
+    height = screen.height;
+}
+
+const char* NearestReferenceScreenSuffix(float ratio) { return NearestScreen(ratio).effectSuffix; }
+
+float DisplayAspectRatio() {
+    const float width = CvarFloatOr("r_width", kUiScreenWidth);
+    return width > 0.0f ? CvarFloatOr("r_height", kUiScreenHeight) / width : 0.75f;
 }
 
 UiRect RectToVirtualScreen(float screenWidth, float screenHeight, const UiRect& rect) {

@@ -40,6 +40,12 @@ protected:
 // ratio is nearest to `ratio`: 1280x960 (0.75), 1280x1024 (0.8), 1280x720
 // (0.5625), 1280x800 (0.625); on a tie the earlier one.
 void NearestReferenceScreen(float ratio, float& width, float& height);
+// The display's height / width from r_height and r_width (0.75 without a
+// width).
+float DisplayAspectRatio();
+// The effect suffix ("4x3", "5x4", "16x9" or "16x10") of the reference screen
+// NearestReferenceScreen picks for the ratio.
+const char* NearestReferenceScreenSuffix(float ratio);
 // A rectangle in pixels of a screenWidth x screenHeight screen in
 // virtual-screen units.
 UiRect RectToVirtualScreen(float screenWidth, float screenHeight, const UiRect& rect);

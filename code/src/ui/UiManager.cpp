@@ -91,7 +91,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     if (m_initialized) return true;
     bool ok = true;
 
-    m_aspect = CvarFloatOr("r_height", 768.0f) / std::max(CvarFloatOr("r_width", 1024.0f), 1.0f);
+    m_aspect = DisplayAspectRatio();
     LogStepSkipped("UI drawer");
     RegisterNamedObjects();
 

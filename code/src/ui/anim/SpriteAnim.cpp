@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Cvar.h"
 #include "core/Lexan.h"
 #include "ui/UiHelpers.h"
 
@@ -111,8 +110,7 @@ bool SanimReader::ReadResolution() {
         if (!(width > 0.0f) || !(height > 0.0f)) return false;
     } else {
         if (any) m_lexan.UnreadToken(token);
-        const float ratio = CvarFloatOr("r_height", 768.0f) / std::max(CvarFloatOr("r_width", 1024.0f), 1.0f);
-        NearestReferenceScreen(ratio, width, height);
+        NearestReferenceScreen(DisplayAspectRatio(), width, height);
     }
     m_scaleX = 1024.0f / width;
     m_scaleY = 768.0f / height;

@@ -54,11 +54,6 @@ float DisplayHeight() {
     return CvarFloatOr("r_height", kUiScreenHeight);
 }
 
-// Height / width of the display; 0.75 for a display without a width.
-float DisplayRatio() {
-    const float width = DisplayWidth();
-    return width > 0.0f ? DisplayHeight() / width : 0.75f;
-}
 
 bool Near(float a, float b) {
     return std::fabs(a - b) <= 0.01f;
@@ -165,7 +160,7 @@ bool ApplyProperties(Wnd& window, const std::vector<PropertyEntry>& entries,
 bool ReadProperties(Wnd& window, const ScriptDict& aspect, const ScriptDict& general, bool stretch) {
     float refWidth = 0.0f;
     float refHeight = 0.0f;
-    NearestReferenceScreen(DisplayRatio(), refWidth, refHeight);
+    NearestReferenceScreen(DisplayAspectRatio(), refWidth, refHeight);
 
     std::vector<PropertyEntry> aspectEntries;
     std::vector<PropertyEntry> generalEntries;
@@ -277,22 +272,11 @@ const char* AspectSuffixForWindows(float width, float height) {
 }
 
 FixedString<123> AspectSuffixForEffects(const char* name) {
-    float width = 0.0f;
-    float height = 0.0f;
-    NearestReferenceScreen(DisplayRatio(), width, height);
-    // The nearest reference screen is one of the four, so one suffix always
-    // matches.
-    const float ratio = height / width;
-    const char* suffix = "16x9";
-    if (Near(ratio, 0.8f))
-        suffix = "5x4";
-    else if (Near(ratio, 0.75f))
-        suffix = "4x3";
-    else if (Near(ratio, 0.625f))
-        suffix = "16x10";
+    // The nearest reference screen is one of the four, so one suffix is
+    // always added.
     FixedString<123> joined(name);
     joined.Append("_");
-    joined.Append(suffix);
+    joined.Append(NearestReferenceScreenSuffix(DisplayAspectRatio()));
     return joined;
 }
 

@@ -246,9 +246,6 @@ private:
     std::vector<PendingMsgBox> m_pendingMsgBoxes;
     std::string m_language;
     EngineListener m_listener{*this};
-    // Cached `UI` keys read at Init.
-    bool m_hasGameEventStart = false;
-    int32_t m_gameEventStart = 0;
 };
 
 } // namespace kyv

@@ -266,8 +266,9 @@ TEST_F(UiResourceManagerTest, BadHandlesAndNamesResolveToNothing) {
         m_manager.UnloadTexture(h, true, false);
     }
     EXPECT_EQ(m_manager.GetResource(handle)->GetRefCount(), 1);
-    // Only strings and colours have a class so far; a second definition is refused.
-    EXPECT_EQ(m_manager.GetOrCreateResource(kUiResTexture, "t", nullptr), nullptr);
+    // Scripts and sounds have no resource class; a second definition is refused.
+    EXPECT_EQ(m_manager.GetOrCreateResource(kUiResScript, "t", nullptr), nullptr);
+    EXPECT_EQ(m_manager.GetOrCreateResource(kUiResSound, "t", nullptr), nullptr);
     EXPECT_EQ(m_manager.GetOrCreateResource(kUiResString, "name", nullptr), nullptr);
     auto* color = static_cast<UiResourceColor*>(m_manager.GetOrCreateResource(kUiResColor, "red", nullptr));
     ASSERT_NE(color, nullptr);

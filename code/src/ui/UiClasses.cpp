@@ -8,6 +8,8 @@
 #include "ui/UiObj.h"
 #include "ui/UiResource.h"
 #include "ui/UiSound.h"
+#include "ui/res/Cursor.h"
+#include "ui/res/UiResourceKinds.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -43,11 +45,6 @@ ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
 ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
 ClassInfo s_uiDrawer = Record("UiDrawer", &kyvUnk::s_classInfo);
-ClassInfo s_resourceTexture = Record("UiResourceTexture", &IUiResource::s_classInfo);
-ClassInfo s_resourceWndFrame = Record("UiResourceWndFrame", &IUiResource::s_classInfo);
-ClassInfo s_resourceCursor = Record("UiResourceCursor", &IUiResource::s_classInfo);
-ClassInfo s_resourceObj = Record("UiResourceObj", &IUiResource::s_classInfo);
-ClassInfo s_resourceEffect = Record("UiResourceEffect", &IUiResource::s_classInfo);
 ClassInfo s_vertexStream = Record("VertexStream", &kyvUnk::s_classInfo);
 ClassInfo s_packetDrawing = Record("PacketDrawing", &kyvUnk::s_classInfo);
 ClassInfo s_effect = Record("Effect", &kyvUnk::s_classInfo);
@@ -67,14 +64,16 @@ void UiManager::RegisterUiClasses() {
         &s_comboBoxWnd,          &s_sliderWnd,           &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,
         &s_uiDrawer,             &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
-        &s_resourceTexture,      &s_resourceWndFrame,    &s_resourceCursor,
-        &s_resourceObj,          &UiResourceColor::s_classInfo, &s_resourceEffect,
+        &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
+        &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,
         &UiSound::s_classInfo,              &s_vertexStream,        &s_packetDrawing,
         &s_effect,               &s_effectsPool,
     };
     static_assert(sizeof(order) / sizeof(order[0]) == 41, "the UI has 41 class records");
     for (ClassInfo* info : order)
         if (!info->IsRegistered()) ClassInfo::Register(*info);
+    // Cursors are made by their resources; their record follows the list.
+    if (!Cursor::s_classInfo.IsRegistered()) ClassInfo::Register(Cursor::s_classInfo);
 }
 
 } // namespace kyv

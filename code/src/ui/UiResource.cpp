@@ -2,6 +2,8 @@
 #include "ui/UiResource.h"
 
 #include "script/ScriptCall.h"
+#include "ui/res/Cursor.h"
+#include "ui/res/UiResourceKinds.h"
 
 namespace kyv {
 
@@ -67,7 +69,10 @@ KYV_IMPLEMENT_CLASS(UiResourceColor, IUiResource, s_colorExports)
 
 bool RegisterUiResourceClasses() {
     return RegisterOnce(IUiResource::s_classInfo) && RegisterOnce(UiResourceString::s_classInfo) &&
-           RegisterOnce(UiResourceColor::s_classInfo);
+           RegisterOnce(UiResourceTexture::s_classInfo) && RegisterOnce(UiResourceWndFrame::s_classInfo) &&
+           RegisterOnce(UiResourceCursor::s_classInfo) && RegisterOnce(UiResourceObj::s_classInfo) &&
+           RegisterOnce(UiResourceColor::s_classInfo) && RegisterOnce(UiResourceEffect::s_classInfo) &&
+           RegisterOnce(Cursor::s_classInfo);
 }
 
 } // namespace kyv

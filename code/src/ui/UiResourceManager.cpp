@@ -7,6 +7,7 @@
 #include "core/Lexan.h"
 #include "render/TextureManager.h"
 #include "script/ScriptServer.h"
+#include "ui/res/UiResourceKinds.h"
 
 namespace kyv {
 
@@ -70,7 +71,14 @@ IUiResource* UiResourceManager::CreateResource(uint32_t typeFlag) {
     switch (typeFlag) {
     case kUiResString: resource = new UiResourceString(); break;
     case kUiResColor: resource = new UiResourceColor(); break;
-    default: return nullptr; // scripts and sounds make none; the other kinds have no class yet
+    case kUiResTexture:
+    case kUiResDynTexture: resource = new UiResourceTexture(); break;
+    case kUiResFrame: resource = new UiResourceWndFrame(); break;
+    case kUiResCursor: resource = new UiResourceCursor(); break;
+    case kUiResObj:
+    case kUiResPrototype: resource = new UiResourceObj(); break;
+    case kUiResEffect: resource = new UiResourceEffect(); break;
+    default: return nullptr; // scripts and sounds make none
     }
     if (resource) resource->SetResourceType(int32_t(typeFlag));
     return resource;

@@ -8,6 +8,7 @@
 #include "ui/UiObj.h"
 #include "ui/UiResource.h"
 #include "ui/UiSound.h"
+#include "ui/draw/WndFrame.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
 #include "ui/wnd/Wnd.h"
@@ -20,8 +21,7 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
     return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
 }
 
-ClassInfo s_wndFrame = Record("WndFrame", &kyvUnk::s_classInfo);
-ClassInfo s_borderFrame = Record("BorderFrame", &s_wndFrame);
+ClassInfo s_borderFrame = Record("BorderFrame", &WndFrame::s_classInfo);
 ClassInfo s_wndLayer = Record("WndLayer", &kyvUnk::s_classInfo);
 ClassInfo s_textureLayer = Record("TextureLayer", &s_wndLayer);
 ClassInfo s_frameLayer = Record("FrameLayer", &s_wndLayer);
@@ -55,7 +55,7 @@ ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
-        &s_wndFrame,             &s_borderFrame,         &s_wndLayer,
+        &WndFrame::s_classInfo,             &s_borderFrame,         &s_wndLayer,
         &s_textureLayer,         &s_frameLayer,          &s_textLayer,
         &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
         &s_effectLayer,          &s_buttonWnd,           &s_msgBoxWnd,

@@ -14,6 +14,7 @@
 #include "ui/UiHelpers.h"
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
+#include "ui/res/UiResourceKinds.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -116,6 +117,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
 
     m_resources = resources ? resources : new UiResourceManager();
     m_resources->Init();
+    m_resources->SetUnloadHook(&UiManager::OnResourceUnload, this);
     ok = LoadResourceList(g_pathToSysUiResources.GetString()) && ok;
     ok = LoadResourceList(g_pathToUiResources.GetString()) && ok;
     ok = LoadResourcesByGroup("BASE") && ok;
@@ -153,7 +155,10 @@ void UiManager::Shutdown() {
     UnsubscribeFromUiEvents();
     UnsubscribeFromEngineEvents();
     m_defaultCursor = m_currentCursor = kUiNoResource;
-    if (m_resources) m_resources->Shutdown();
+    if (m_resources) {
+        m_resources->Shutdown();
+        m_resources->SetUnloadHook(nullptr, nullptr);
+    }
     delete m_resources;
     m_resources = nullptr;
     delete m_eventSystem;
@@ -321,10 +326,19 @@ int32_t UiManager::CreateUiObjFromDef(const char* name) {
 int32_t UiManager::GetPrototypeByName(const char* name) const {
     if (!m_resources) return kUiNoHandle;
     const int32_t resource = m_resources->GetResourceHandleByName(int32_t(kUiResPrototype), name, false);
-    if (resource == kUiNoResource) return kUiNoHandle;
-    // A PROTOTYPE resource answers its window's handle once that resource
-    // class is built; until then no resource of the type can exist.
-    return kUiNoHandle;
+    const auto* prototype = static_cast<const UiResourceObj*>(m_resources->GetResource(resource));
+    return prototype ? prototype->GetObjHandle() : kUiNoHandle;
+}
+
+void UiManager::OnResourceUnload(void* user, IUiResource* resource) {
+    // The windows of OBJ and PROTOTYPE resources go with them, from this
+    // manager's table whichever manager is published.
+    const int32_t type = resource ? resource->GetResourceType() : IUiResource::kNoType;
+    if (type != int32_t(kUiResObj) && type != int32_t(kUiResPrototype)) return;
+    auto* object = static_cast<UiResourceObj*>(resource);
+    const int32_t handle = object->GetObjHandle();
+    object->SetObjHandle(kUiNoHandle);
+    if (handle != kUiNoHandle) static_cast<UiManager*>(user)->RemoveUiObj(handle);
 }
 
 // --- Windows --------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 
 namespace kyv {
 
+class IUiResource;
 class UiResourceManager;
 class Wnd;
 
@@ -190,6 +191,10 @@ public:
     void HandleKernelEvent(const KernelEvent& event);
 
 private:
+    // The resource manager's unload hook: removes the window of an OBJ or
+    // PROTOTYPE resource about to go.
+    static void OnResourceUnload(void* user, IUiResource* resource);
+
     class EngineListener final : public KernelModule {
     public:
         explicit EngineListener(UiManager& owner) : m_owner(owner) {}

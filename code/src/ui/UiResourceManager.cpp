@@ -6,7 +6,6 @@
 #include "core/Kernel.h"
 #include "core/Lexan.h"
 #include "render/TextureManager.h"
-#include "script/ScriptServer.h"
 #include "ui/res/UiResourceKinds.h"
 
 namespace kyv {
@@ -342,22 +341,6 @@ bool UiResourceManager::LoadGroupOfType(int32_t typeIndex, const GroupName& grou
         ok &= LoadResourceFile(fileIndex, flag, reloadSet);
     }
     return ok;
-}
-
-bool UiResourceManager::LoadResourceFile(int32_t fileIndex, uint32_t typeFlag, UiReloadSet* reloadSet) {
-    (void)reloadSet;
-    const int32_t typeIndex = TypeIndexFromFlag(typeFlag);
-    if (typeIndex < 0) return false;
-    const std::vector<UiResourceFile>& files = m_types[size_t(typeIndex)].m_files;
-    if (fileIndex < 0 || size_t(fileIndex) >= files.size()) return false;
-    switch (typeFlag) {
-    case kUiResScript: {
-        const PathString fileName(files[size_t(fileIndex)].m_fileName);
-        return GetScriptServer().ExecuteFile(fileName.c_str());
-    }
-    case kUiResSound: return true; // sounds live in the sound system's banks
-    default: return false;
-    }
 }
 
 void UiResourceManager::Unload(const char* group) {

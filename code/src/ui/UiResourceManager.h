@@ -22,9 +22,16 @@
 
 #include "core/FixedString.h"
 #include "ui/UiResource.h"
+#include "ui/anim/SpriteAnim.h"
 #include "ui/UiTypes.h"
 
 namespace kyv {
+
+class UiObj;
+
+namespace rend {
+struct Texture;
+}
 
 // The handles a reload refills: a reader that meets a name whose handle is
 // in the set takes the resource out of the set and fills it again.
@@ -66,6 +73,22 @@ public:
     // windows of OBJ and PROTOTYPE resources here).
     using UnloadHook = void (*)(void* user, IUiResource* resource);
 
+    // Where TEXTURE and DYN_TEXTURE resources get their textures: the render
+    // system's LoadTexture and CreateDynamicTexture unless replaced (tests
+    // and fuzzing make textures without a device). Both answer a handle
+    // without references of its own, or null.
+    struct TextureLoader {
+        rend::Texture* (*load)(const char* fileName, uint32_t flags);
+        rend::Texture* (*createDynamic)(const char* name, uint32_t width, uint32_t height, uint32_t type,
+                                        bool mipChain);
+    };
+    static TextureLoader RenderTextureLoader();
+    // The flags byte of a texture loaded without the render system's error
+    // lines ("dontSpew").
+    static constexpr uint32_t kQuietTextureFlag = 16;
+    // Dynamic textures are render targets of at most this many pixels a side.
+    static constexpr int32_t kMaxDynTextureSize = 4096;
+
     UiResourceManager() = default;
     UiResourceManager(const UiResourceManager&) = delete;
     UiResourceManager& operator=(const UiResourceManager&) = delete;
@@ -87,8 +110,10 @@ public:
     // loaded, in reverse dependency order; without force a resource somebody
     // else holds (count above 1) stays. An empty group unloads everything.
     virtual void UnloadResourcesByGroup(const char* group, bool force);
-    // Reads one listed file: SCRIPT runs it through the script server,
-    // SOUND loads nothing (true). The other kinds have no reader yet (false).
+    // Reads one listed file with the reader of its kind (UiResourceReaders.cpp):
+    // SCRIPT runs it through the script server, SOUND loads nothing (true).
+    // False when the file does not open or an entry was incomplete, a second
+    // definition or failed to load; the entries read before stay.
     virtual bool LoadResourceFile(int32_t fileIndex, uint32_t typeFlag, UiReloadSet* reloadSet);
     // The flag of a list's type name (exact, case-sensitive), or -1.
     virtual int32_t TypeFromName(const char* name) const;
@@ -156,6 +181,14 @@ public:
     const std::vector<int32_t>* GetGroupFiles(uint32_t typeFlag, const char* group) const;
     const std::vector<GroupName>& GetLoadedGroups() const { return m_loadedGroups; }
 
+    void SetTextureLoader(const TextureLoader& loader) { m_textureLoader = loader; }
+    // The effects' sprites take their textures from here.
+    SpriteTextureSource& GetEffectTextures() { return m_effectTextures; }
+    // After an OBJ or PROTOTYPE window was made: its script's F_PostLoad when
+    // its table has one, else its own PostLoad. Nothing for an object without
+    // the loadable interface.
+    static void PostLoadObject(UiObj* object);
+
     void SetUnloadHook(UnloadHook hook, void* user) {
         m_unloadHook = hook;
         m_unloadHookUser = user;
@@ -198,6 +231,32 @@ private:
         bool m_everyGroup = false;
     };
 
+    // TEXTURE resources' textures by name, with the data's references.
+    class EffectTextures final : public SpriteTextureSource {
+    public:
+        explicit EffectTextures(UiResourceManager& owner) : m_owner(owner) {}
+        int32_t Acquire(const char* name) override;
+        void Release(int32_t handle) override;
+        void SetAddressing(int32_t handle, bool clampU, bool clampV) override;
+
+    private:
+        UiResourceManager& m_owner;
+    };
+    struct TextureBlock;
+
+    // The readers: each takes the listed file's index and path.
+    bool LoadStrings(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    bool LoadTextures(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    // One texture block; the resource's handle, or -1.
+    int32_t AddTexture(const TextureBlock& block, int32_t fileIndex, UiReloadSet* reloadSet);
+    rend::Texture* FindSharedTexture(const char* fileName, bool wrapU, bool wrapV) const;
+    bool LoadDynTextures(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    bool LoadFrames(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    bool LoadCursors(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    bool LoadObjects(int32_t fileIndex, const char* path, uint32_t typeFlag, UiReloadSet* reloadSet);
+    bool LoadColors(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+    bool LoadEffects(int32_t fileIndex, const char* path, UiReloadSet* reloadSet);
+
     static void SendWaitEvent();
     bool LoadGroupOfType(int32_t typeIndex, const GroupName& group, UiReloadSet* reloadSet, ReloadState* reload);
     void UnloadGroupOfType(int32_t typeIndex, const GroupName& group, bool force);
@@ -213,6 +272,8 @@ private:
     std::vector<GroupName> m_loadedGroups;
     UnloadHook m_unloadHook = nullptr;
     void* m_unloadHookUser = nullptr;
+    TextureLoader m_textureLoader = RenderTextureLoader();
+    EffectTextures m_effectTextures{*this};
 };
 
 } // namespace kyv

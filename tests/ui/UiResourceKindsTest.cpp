@@ -256,7 +256,9 @@ TEST_F(UiResourceKindsTest, FramesAreMadeOnlyFromWndFrameClasses) {
         const auto* resource = Get<UiResourceWndFrame>(kUiResFrame, "box");
         ASSERT_NE(resource, nullptr);
         EXPECT_EQ(resource->GetFrame() != nullptr, c.framed);
-        if (resource->GetFrame()) EXPECT_NE(KyvCast<TestFrame>(resource->GetFrame()), nullptr);
+        if (resource->GetFrame()) {
+            EXPECT_NE(KyvCast<TestFrame>(resource->GetFrame()), nullptr);
+        }
     }
     EXPECT_EQ(NotAFrame::s_made, 0);
 }

@@ -32,6 +32,7 @@
 namespace kyv {
 
 class IUiResource;
+class UiDrawer;
 class UiResourceManager;
 class Wnd;
 
@@ -155,6 +156,8 @@ public:
     // Resources.
     bool LoadResourceList(const char* fileName);
     UiResourceManager* GetResources() const { return m_resources; }
+    // The UI's drawer (null before Init and after Shutdown).
+    UiDrawer* GetDrawer() const { return m_drawer; }
 
     // UI states.
     void SetUiState(int32_t id, const UiValue& value);
@@ -224,6 +227,7 @@ private:
     int32_t m_openComboWnd = kUiNoHandle;
     UiEventSystem* m_eventSystem = nullptr;
     UiResourceManager* m_resources = nullptr;
+    UiDrawer* m_drawer = nullptr;
     float m_clickTimer = 0.0f;
     int32_t m_clickButton = 0;
     int32_t m_clickWnd = kUiNoHandle;

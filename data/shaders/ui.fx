@@ -5,7 +5,8 @@
 // on whole coordinates plus one half, as the drawers align them: the quad
 // moves half a pixel up and left. Texture coordinates arrive as 1/2048 units
 // in a signed normalised short (value / 32767). Defines: ALPHA_PAGE (the
-// page's coverage is its alpha, else its red channel), MASKS 1..3 (mask
+// page's coverage is its alpha, else its red channel), IMAGE (the texture is
+// a picture: its colour and alpha times the vertex colour), MASKS 1..3 (mask
 // textures multiplying the alpha over their rectangles).
 
 #ifndef MASKS
@@ -48,12 +49,18 @@ vec2 MaskUv(vec4 rect) {
 
 void main() {
     vec4 texel = texture(DiffuseSampler, v_uv);
+#ifdef IMAGE
+    vec3 colour = texel.rgb * v_colour.rgb;
+    float alpha = v_colour.a * texel.a;
+#else
 #ifdef ALPHA_PAGE
     float coverage = texel.a;
 #else
     float coverage = texel.r;
 #endif
+    vec3 colour = v_colour.rgb;
     float alpha = v_colour.a * coverage;
+#endif
 #if MASKS > 0
     alpha *= texture(AmbOcclSampler, MaskUv(UserParam3_Float4(0))).a;
 #endif
@@ -63,5 +70,5 @@ void main() {
 #if MASKS > 2
     alpha *= texture(ColormapSampler, MaskUv(UserParam3_Float4(2))).a;
 #endif
-    kyv_Color0 = vec4(v_colour.rgb, alpha);
+    kyv_Color0 = vec4(colour, alpha);
 }

@@ -49,6 +49,8 @@ TEST_F(UiStartRun, TheUiManagerStartsWithItsRootWindow) {
     const std::string log = GameLog();
     EXPECT_NE(log.find("Start-up: UI manager, "), std::string::npos) << log;
     EXPECT_EQ(log.find("root window not built"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UI drawer"), std::string::npos) << log; // no skipped drawer steps
+    EXPECT_EQ(log.find("UiDrawer: no renderer"), std::string::npos) << log;
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
     EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
 }

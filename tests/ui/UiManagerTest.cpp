@@ -10,6 +10,7 @@
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
 #include "UiTestSupport.h"
+#include "ui/draw/UiDrawer.h"
 #include "ui/UiResourceManager.h"
 #include "ui/wnd/Wnd.h"
 
@@ -53,6 +54,10 @@ TEST_F(UiManagerTest, InitTakesTheCountsOfTheUiTableAndRunsItsHooks) {
     EXPECT_EQ(ui.IsUiHandleDynamic(3), 0);
     EXPECT_EQ(ui.IsUiHandleDynamic(4), 1);
     EXPECT_EQ(NamedObjectRegistry::FindObject("UiManager"), &ui);
+    ASSERT_NE(ui.GetDrawer(), nullptr);
+    EXPECT_EQ(NamedObjectRegistry::FindObject("UiDrawer"), static_cast<kyvUnk*>(ui.GetDrawer()));
+    EXPECT_EQ(UiDrawer::Get(), ui.GetDrawer());
+    EXPECT_FALSE(log.Contains(LOG_INFO, "UI drawer"));
     // Only integer ids make states, sorted by id.
     ASSERT_EQ(ui.GetUiStates().GetStates().size(), 2u);
     EXPECT_EQ(ui.GetUiStates().GetStates()[0].id, 1);
@@ -73,6 +78,8 @@ TEST_F(UiManagerTest, InitTakesTheCountsOfTheUiTableAndRunsItsHooks) {
     EXPECT_EQ(Calls("Shutdown"), 1);
     EXPECT_FALSE(ui.IsInitialized());
     EXPECT_EQ(NamedObjectRegistry::FindObject("UiManager"), nullptr);
+    EXPECT_EQ(NamedObjectRegistry::FindObject("UiDrawer"), nullptr);
+    EXPECT_EQ(ui.GetDrawer(), nullptr);
 }
 
 TEST_F(UiManagerTest, MissingCountsAndHooksFallBackAndAMissingListIsAnError) {

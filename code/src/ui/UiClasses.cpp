@@ -8,6 +8,8 @@
 #include "ui/UiObj.h"
 #include "ui/UiResource.h"
 #include "ui/UiSound.h"
+#include "ui/draw/BorderFrame.h"
+#include "ui/draw/UiDrawer.h"
 #include "ui/draw/WndFrame.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
@@ -44,7 +46,6 @@ ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
 ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
 ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
-ClassInfo s_uiDrawer = Record("UiDrawer", &kyvUnk::s_classInfo);
 ClassInfo s_vertexStream = Record("VertexStream", &kyvUnk::s_classInfo);
 ClassInfo s_packetDrawing = Record("PacketDrawing", &kyvUnk::s_classInfo);
 ClassInfo s_effect = Record("Effect", &kyvUnk::s_classInfo);
@@ -55,7 +56,7 @@ ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
-        &WndFrame::s_classInfo,             &s_borderFrame,         &s_wndLayer,
+        &WndFrame::s_classInfo,  &BorderFrame::s_classInfo, &s_wndLayer,
         &s_textureLayer,         &s_frameLayer,          &s_textLayer,
         &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
         &s_effectLayer,          &s_buttonWnd,           &s_msgBoxWnd,
@@ -63,7 +64,7 @@ void UiManager::RegisterUiClasses() {
         &s_scrollWnd,            &s_wndList,             &s_stringList,
         &s_comboBoxWnd,          &s_sliderWnd,           &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,
-        &s_uiDrawer,             &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
+        &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
         &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
         &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,
         &UiSound::s_classInfo,              &s_vertexStream,        &s_packetDrawing,

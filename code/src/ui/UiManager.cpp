@@ -15,6 +15,7 @@
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
 #include "ui/res/UiResourceKinds.h"
+#include "ui/draw/UiDrawer.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -93,7 +94,8 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     bool ok = true;
 
     m_aspect = DisplayAspectRatio();
-    LogStepSkipped("UI drawer");
+    // Before the named objects: scripts find the drawer under "UiDrawer".
+    m_drawer = new UiDrawer();
     RegisterNamedObjects();
 
     // The base script defines the table UI: its keys size the tables below.
@@ -122,7 +124,9 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     ok = LoadResourceList(g_pathToUiResources.GetString()) && ok;
     ok = LoadResourcesByGroup("BASE") && ok;
 
-    LogStepSkipped("UI drawer material");
+    // After the BASE group: the material is the render system's, which is up
+    // by now; a missing one leaves the UI drawing nothing (logged).
+    if (m_drawer) m_drawer->Init();
     SubscribeOnUiEvents();
     RegisterScriptCallbacks();
     ok = CreateRootWindow() && ok;
@@ -155,10 +159,10 @@ void UiManager::Shutdown() {
     UnsubscribeFromUiEvents();
     UnsubscribeFromEngineEvents();
     m_defaultCursor = m_currentCursor = kUiNoResource;
-    if (m_resources) {
-        m_resources->Shutdown();
-        m_resources->SetUnloadHook(nullptr, nullptr);
-    }
+    // The drawer first: it holds textures of the resources.
+    delete m_drawer;
+    m_drawer = nullptr;
+    if (m_resources) m_resources->Shutdown();
     delete m_resources;
     m_resources = nullptr;
     delete m_eventSystem;
@@ -173,7 +177,10 @@ void UiManager::Shutdown() {
     m_inShutdown = false;
 }
 
-void UiManager::RegisterNamedObjects() { NamedObjectRegistry::Register("UiManager", this); }
+void UiManager::RegisterNamedObjects() {
+    NamedObjectRegistry::Register("UiManager", this);
+    if (m_drawer) NamedObjectRegistry::Register("UiDrawer", static_cast<kyvUnk*>(m_drawer));
+}
 
 void UiManager::UnregisterNamedObjects() {
     NamedObjectRegistry::Erase(NamedObjectRegistry::Find("UiManager"));
@@ -240,8 +247,14 @@ void UiManager::UpdateUiWhileLoading(float dt) {
 
 void UiManager::Draw(float dt) {
     (void)dt;
-    // The root window's tree draws through the UI drawer once windows and
-    // the drawer exist; until then there is nothing to draw.
+    if (Status() != 3 || !m_drawer) return;
+    m_drawer->BeginUiDrawing();
+    // UI drawing runs under alpha blending; what draws otherwise pushes its
+    // own mode through the drawer.
+    m_drawer->PushBlend(UiDrawer::kBlendAlpha);
+    // EndUiDrawing submits the last quads before the blend state goes.
+    m_drawer->EndUiDrawing();
+    m_drawer->PopBlend();
 }
 
 bool UiManager::NeedInput() const {
@@ -282,6 +295,15 @@ void UiManager::UnloadResourcesByGroup(const char* name) {
     if (StrIsEmpty(name) || !m_resources) return;
     m_resources->Unload(name);
     if (m_objTable) m_objTable->Purge();
+}
+
+bool UiManager::ReloadResources(uint32_t typeMask, const char* oldGroup, const char* newGroup) {
+    if (!m_resources) return false;
+    const bool textures = (typeMask & (kUiResTexture | kUiResDynTexture)) != 0;
+    if (textures && m_drawer) m_drawer->ReleaseMaterial();
+    const bool ok = m_resources->ReloadResources(typeMask, oldGroup, newGroup);
+    if (textures && m_drawer) m_drawer->RecreateMaterial();
+    return ok;
 }
 
 // --- Objects --------------------------------------------------------------------------------------
@@ -607,7 +629,8 @@ bool UiManager::OnJoystickKeyDown(int32_t) { return false; }
 bool UiManager::OnJoystickKeyUp(int32_t) { return false; }
 
 void UiManager::OnResetDevice() {
-    // Windows and the drawer answer a device reset once they exist.
+    // The screen size may have changed: the drawer's projection follows it.
+    if (m_drawer) m_drawer->SetupProjection();
 }
 
 } // namespace kyv

@@ -156,6 +156,12 @@ public:
     // Resources.
     bool LoadResourceList(const char* fileName);
     UiResourceManager* GetResources() const { return m_resources; }
+    // The resource manager's reload (UiResourceManager::ReloadResources);
+    // with TEXTURE or DYN_TEXTURE in the mask the drawer lets its material
+    // go before and makes it again after, so no draw holds a texture that
+    // the reload replaces.
+    bool ReloadResources(uint32_t typeMask, const char* oldGroup, const char* newGroup);
+
     // The UI's drawer (null before Init and after Shutdown).
     UiDrawer* GetDrawer() const { return m_drawer; }
 

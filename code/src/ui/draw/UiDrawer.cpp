@@ -75,6 +75,11 @@ UiDrawer* UiDrawer::Get() {
 }
 
 rend::MaterialInstance* UiDrawer::CreateMaterial() {
+    // A run without a renderer (tools, tests of the UI alone) draws nothing.
+    if (!rend::GetMaterialManager()) {
+        KYV_LOG_INFO("UiDrawer: no renderer, the UI draws nothing");
+        return nullptr;
+    }
     rend::MaterialInstance* instance = CreateUiMaterialInstance("UiDrawer");
     if (!instance) return nullptr;
     uint32_t pins = instance->pins;

@@ -45,12 +45,47 @@ void DrawerWaitForWorkers() {
         kernel->Send(Kernel::kAllSubscribers, KernelEvent{kDrawerWaitEvent, 0, 0});
 }
 
-void WriteUiVertex(ScreenVertex& vertex, float x, float y, float u, float v, uint32_t colour) {
+inline uint16_t PackUiTexCoord(float value) {
+    const float scaled = value * kScreenTexCoordScale;
+    if (!(scaled == scaled)) return 0; // NaN
+    const float clamped = std::min(std::max(scaled, -32768.0f), 32767.0f);
+    return uint16_t(int16_t(clamped)); // truncation toward zero
+}
+
+inline void WriteUiVertex(ScreenVertex& vertex, float x, float y, uint16_t u, uint16_t v, uint32_t colour) {
     vertex.x = x;
     vertex.y = y;
-    vertex.u = UiDrawer::PackTexCoord(u);
-    vertex.v = UiDrawer::PackTexCoord(v);
+    vertex.u = u;
+    vertex.v = v;
     vertex.colour = colour;
+}
+
+// ClipRectTcs's body, inlined into the per-quad path.
+inline void ClipUiRect(UiRect& rect, const UiRect& clip, float& u0, float& v0, float& u1, float& v1) {
+    const float rRight = rect.left + rect.width, rBottom = rect.top + rect.height;
+    const float cRight = clip.left + clip.width, cBottom = clip.top + clip.height;
+    if (rect.left > cRight || clip.left > rRight || rect.top > cBottom || clip.top > rBottom) {
+        rect = UiRect{};
+        return;
+    }
+    const float left = std::max(rect.left, clip.left), top = std::max(rect.top, clip.top);
+    const float right = std::min(rRight, cRight), bottom = std::min(rBottom, cBottom);
+    const UiRect result{left, top, right - left, bottom - top};
+    if (result.width == 0.0f && result.height == 0.0f) {
+        rect = result;
+        return;
+    }
+    // Each edge moves its own coordinate by the share of the rectangle it
+    // cut (0 for an edge inside the clip), computed from the coordinates
+    // before clipping. No branch per edge: clip edges vary from quad to quad.
+    const float su0 = u0, sv0 = v0, su1 = u1, sv1 = v1;
+    const float perW = rect.width != 0.0f ? 1.0f / rect.width : 0.0f;
+    const float perH = rect.height != 0.0f ? 1.0f / rect.height : 0.0f;
+    u0 += (left - rect.left) * perW * (su1 - su0);
+    u1 += (rRight - right) * perW * (su0 - su1);
+    v0 += (top - rect.top) * perH * (sv1 - sv0);
+    v1 += (rBottom - bottom) * perH * (sv0 - sv1);
+    rect = result;
 }
 
 bool IsZeroSized(const UiRect& rect) { return rect.width == 0.0f && rect.height == 0.0f; }
@@ -190,19 +225,14 @@ bool UiDrawer::SetTexture(int32_t handle) {
     return resource && Bind(*resource, handle);
 }
 
-uint16_t UiDrawer::PackTexCoord(float value) {
-    const float scaled = value * kScreenTexCoordScale;
-    if (!(scaled == scaled)) return 0; // NaN
-    const float clamped = std::clamp(scaled, -32768.0f, 32767.0f);
-    return uint16_t(int16_t(clamped)); // truncation toward zero
-}
+uint16_t UiDrawer::PackTexCoord(float value) { return PackUiTexCoord(value); }
 
 void UiDrawer::QueueQuadOf(UiResourceTexture& resource, int32_t handle, const float x[4], const float y[4],
                            const float u[4], const float v[4], uint32_t colour) {
     Bind(resource, handle);
     ScreenVertex* quad = ScreenQuadBatch_AllocQuad();
     if (!quad) return; // the frame's batch is full (it warns once a frame)
-    for (int i = 0; i < 4; ++i) WriteUiVertex(quad[i], x[i], y[i], u[i], v[i], colour);
+    for (int i = 0; i < 4; ++i) WriteUiVertex(quad[i], x[i], y[i], PackUiTexCoord(u[i]), PackUiTexCoord(v[i]), colour);
 }
 
 void UiDrawer::QueueQuad(const float x[4], const float y[4], const float u[4], const float v[4], int32_t handle,
@@ -216,47 +246,28 @@ void UiDrawer::QueueQuad(const float x[4], const float y[4], const float u[4], c
 // Quads
 
 void UiDrawer::ClipRectTcs(UiRect& rect, const UiRect& clip, float& u0, float& v0, float& u1, float& v1) {
-    const float rRight = rect.left + rect.width, rBottom = rect.top + rect.height;
-    const float cRight = clip.left + clip.width, cBottom = clip.top + clip.height;
-    if (rect.left > cRight || clip.left > rRight || rect.top > cBottom || clip.top > rBottom) {
-        rect = UiRect{};
-        return;
-    }
-    const float left = std::max(rect.left, clip.left), top = std::max(rect.top, clip.top);
-    const float right = std::min(rRight, cRight), bottom = std::min(rBottom, cBottom);
-    const UiRect result{left, top, right - left, bottom - top};
-    if (IsZeroSized(result)) {
-        rect = result;
-        return;
-    }
-    // Each edge moves its own coordinate by the share of the rectangle it
-    // cut, computed from the coordinates before clipping.
-    const float su0 = u0, sv0 = v0, su1 = u1, sv1 = v1;
-    if (rect.left < left) u0 += (left - rect.left) / rect.width * (su1 - su0);
-    if (rRight > right) u1 += (rRight - right) / rect.width * (su0 - su1);
-    if (rect.top < top) v0 += (top - rect.top) / rect.height * (sv1 - sv0);
-    if (rBottom > bottom) v1 += (rBottom - bottom) / rect.height * (sv0 - sv1);
-    rect = result;
+    ClipUiRect(rect, clip, u0, v0, u1, v1);
 }
 
 void UiDrawer::DrawQuad(const UiRect& clip, int32_t handle, uint32_t colour, float u0, float v0, float u1, float v1,
                         const UiRect& rect) {
     UiRect r = rect;
-    ClipRectTcs(r, clip, u0, v0, u1, v1);
+    ClipUiRect(r, clip, u0, v0, u1, v1);
     if (IsZeroSized(r)) return;
     UiResourceTexture* resource = FindTexture(handle);
     if (!resource) return;
+    if (handle != m_boundHandle || resource->GetTexture() != m_boundTexture) Bind(*resource, handle);
+    ScreenVertex* quad = ScreenQuadBatch_AllocQuad();
+    if (!quad) return; // the frame's batch is full (it warns once a frame)
+    // An axis-aligned quad has two coordinates per axis: each packed once.
     const float du = resource->m_u1 - resource->m_u0, dv = resource->m_v1 - resource->m_v0;
-    u0 = resource->m_u0 + du * u0;
-    u1 = resource->m_u0 + du * u1;
-    v0 = resource->m_v0 + dv * v0;
-    v1 = resource->m_v0 + dv * v1;
+    const uint16_t pu0 = PackUiTexCoord(resource->m_u0 + du * u0), pu1 = PackUiTexCoord(resource->m_u0 + du * u1);
+    const uint16_t pv0 = PackUiTexCoord(resource->m_v0 + dv * v0), pv1 = PackUiTexCoord(resource->m_v0 + dv * v1);
     const float right = r.left + r.width, bottom = r.top + r.height;
-    const float x[4] = {r.left, right, right, r.left};
-    const float y[4] = {r.top, r.top, bottom, bottom};
-    const float u[4] = {u0, u1, u1, u0};
-    const float v[4] = {v0, v0, v1, v1};
-    QueueQuadOf(*resource, handle, x, y, u, v, colour);
+    WriteUiVertex(quad[0], r.left, r.top, pu0, pv0, colour);
+    WriteUiVertex(quad[1], right, r.top, pu1, pv0, colour);
+    WriteUiVertex(quad[2], right, bottom, pu1, pv1, colour);
+    WriteUiVertex(quad[3], r.left, bottom, pu0, pv1, colour);
 }
 
 void UiDrawer::DrawQuadRepeat(const UiRect& rect, const UiRect& clip, int32_t handle, uint32_t colour) {

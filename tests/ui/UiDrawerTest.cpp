@@ -395,6 +395,17 @@ TEST_F(UiDrawerTest, ATextureReloadRemakesTheMaterialWithItsImageTechniqueAfterT
     GetKernel()->RemoveModule(index);
 }
 
+TEST_F(UiDrawerTest, RemapTextureLoadsAnImageIntoTheResourcesTextureAndADeadHandleChangesNothing) {
+    rend::Texture* texture = NewTexture(8, 8);
+    const int32_t image = AddTextureResource("image", texture);
+    const rend::TexMap* before = texture->map;
+    EXPECT_FALSE(Drawer()->RemapTexture("textures\\misc\\no_texture", image + 9));
+    EXPECT_EQ(texture->map, before);
+    ASSERT_TRUE(Drawer()->RemapTexture("textures\\misc\\no_texture", image));
+    ASSERT_NE(texture->map, nullptr);
+    EXPECT_STREQ(texture->map->name.c_str(), "textures\\misc\\no_texture");
+}
+
 TEST_F(UiDrawerTest, ADeviceResetSetsTheProjectionAgain) {
     CvarScope width("r_width", "2048");
     KernelEvent reset{103, 0, 0};

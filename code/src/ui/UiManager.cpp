@@ -162,7 +162,10 @@ void UiManager::Shutdown() {
     // The drawer first: it holds textures of the resources.
     delete m_drawer;
     m_drawer = nullptr;
-    if (m_resources) m_resources->Shutdown();
+    if (m_resources) {
+        m_resources->Shutdown();
+        m_resources->SetUnloadHook(nullptr, nullptr);
+    }
     delete m_resources;
     m_resources = nullptr;
     delete m_eventSystem;

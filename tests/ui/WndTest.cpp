@@ -10,7 +10,7 @@
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
 #include "ui/UiSound.h"
-#include "ui/wnd/WndLayer.h"
+#include "ui/draw/WndLayer.h"
 
 namespace kyv::wnd_test {
 

@@ -13,6 +13,7 @@
 #include "ui/draw/WndFrame.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
+#include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -23,15 +24,13 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
     return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
 }
 
-ClassInfo s_borderFrame = Record("BorderFrame", &WndFrame::s_classInfo);
-ClassInfo s_wndLayer = Record("WndLayer", &kyvUnk::s_classInfo);
-ClassInfo s_textureLayer = Record("TextureLayer", &s_wndLayer);
-ClassInfo s_frameLayer = Record("FrameLayer", &s_wndLayer);
-ClassInfo s_textLayer = Record("TextLayer", &s_wndLayer);
-ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &s_wndLayer);
-ClassInfo s_packetLayer = Record("PacketLayer", &s_wndLayer);
-ClassInfo s_maskLayer = Record("MaskLayer", &s_wndLayer);
-ClassInfo s_effectLayer = Record("EffectLayer", &s_wndLayer);
+ClassInfo s_textureLayer = Record("TextureLayer", &WndLayer::s_classInfo);
+ClassInfo s_frameLayer = Record("FrameLayer", &WndLayer::s_classInfo);
+ClassInfo s_textLayer = Record("TextLayer", &WndLayer::s_classInfo);
+ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
+ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
+ClassInfo s_maskLayer = Record("MaskLayer", &WndLayer::s_classInfo);
+ClassInfo s_effectLayer = Record("EffectLayer", &WndLayer::s_classInfo);
 ClassInfo s_buttonWnd = Record("ButtonWnd", &Wnd::s_classInfo);
 ClassInfo s_msgBoxWnd = Record("MsgBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_animation = Record("Animation", &kyvUnk::s_classInfo);
@@ -56,7 +55,7 @@ ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
-        &WndFrame::s_classInfo,  &BorderFrame::s_classInfo, &s_wndLayer,
+        &WndFrame::s_classInfo,  &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
         &s_textureLayer,         &s_frameLayer,          &s_textLayer,
         &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
         &s_effectLayer,          &s_buttonWnd,           &s_msgBoxWnd,

@@ -14,7 +14,7 @@
 #include "ui/UiScriptCallbacks.h"
 #include "ui/UiSound.h"
 #include "ui/wnd/Animation.h"
-#include "ui/wnd/WndLayer.h"
+#include "ui/draw/WndLayer.h"
 
 namespace kyv {
 
@@ -440,7 +440,7 @@ void Wnd::DeleteAllLayers() {
 void Wnd::ResizeLayers(float newWidth, float newHeight, float oldWidth, float oldHeight) {
     for (int32_t i = 0; i < m_numLayerLists; ++i)
         for (WndLayer* layer : m_layers[i])
-            if (layer) layer->Resize(newWidth, newHeight, oldWidth, oldHeight);
+            if (layer) layer->OnParentResize(newWidth, newHeight, oldWidth, oldHeight);
 }
 
 // Layer setters, drawing and input: the layers, the drawing and the input
@@ -903,7 +903,7 @@ bool Wnd::HandleUiEvent(const UiEvent& event) {
         const uint32_t types = uint32_t(event.value1.ToInt());
         if (types & kUiResString)
             for (WndLayer* layer : m_layers[0])
-                if (layer && layer->GetType() == WndLayer::kTypeText) layer->RestoreResources();
+                if (layer && layer->GetLayerType() == WndLayer::kTypeText) layer->RestoreResources();
         if (types & kUiResCursor) {
             const Name name = m_cursorName;
             SetCursor(name.c_str());

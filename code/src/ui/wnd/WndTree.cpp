@@ -11,7 +11,7 @@
 #include "ui/UiManager.h"
 #include "ui/wnd/Animation.h"
 #include "ui/wnd/Wnd.h"
-#include "ui/wnd/WndLayer.h"
+#include "ui/draw/WndLayer.h"
 
 namespace kyv {
 
@@ -570,7 +570,7 @@ void Wnd::OnResetDevice() {
     }
     for (int32_t i = 0; i < m_numLayerLists; ++i)
         for (WndLayer* layer : m_layers[i])
-            if (layer) layer->ResetDevice();
+            if (layer) layer->OnResetDevice();
     m_deviceResetPending = false;
 }
 

@@ -366,6 +366,14 @@ void UiManager::OnResourceUnload(void* user, IUiResource* resource) {
     if (handle != kUiNoHandle) static_cast<UiManager*>(user)->RemoveUiObj(handle);
 }
 
+const char* UiManager::GetStringByHandle(int32_t handle) const {
+    static constexpr const char* kBadHandle = "BAD_STRING_HANDLE";
+    if (!m_resources || UiResourceTypeIndex(handle) != UiResourceManager::TypeIndexFromFlag(kUiResString))
+        return kBadHandle;
+    const auto* string = KyvCast<UiResourceString>(m_resources->GetResource(handle));
+    return string ? string->GetStr() : kBadHandle;
+}
+
 // --- Windows --------------------------------------------------------------------------------------
 
 Wnd* UiManager::GetWnd(int32_t handle) const { return KyvCast<Wnd>(GetUiObjByHandle(handle)); }

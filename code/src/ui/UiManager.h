@@ -120,6 +120,9 @@ public:
     int32_t CreateUiObjFromDef(const char* name);
     // The object handle of the window of a PROTOTYPE resource, or -1.
     int32_t GetPrototypeByName(const char* name) const;
+    // The text of a live STRING resource; "BAD_STRING_HANDLE" for any other
+    // handle (dead, -1, another type) or without a resource manager.
+    const char* GetStringByHandle(int32_t handle) const;
 
     // Windows. A window is on screen while it is linked, directly or through
     // its ancestors, under the root window (handle 0).

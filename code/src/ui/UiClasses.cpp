@@ -9,11 +9,12 @@
 #include "ui/UiResource.h"
 #include "ui/UiSound.h"
 #include "ui/draw/BorderFrame.h"
+#include "ui/draw/TextLayer.h"
 #include "ui/draw/UiDrawer.h"
 #include "ui/draw/WndFrame.h"
+#include "ui/draw/WndLayer.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
-#include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -26,7 +27,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
 
 ClassInfo s_textureLayer = Record("TextureLayer", &WndLayer::s_classInfo);
 ClassInfo s_frameLayer = Record("FrameLayer", &WndLayer::s_classInfo);
-ClassInfo s_textLayer = Record("TextLayer", &WndLayer::s_classInfo);
 ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
 ClassInfo s_maskLayer = Record("MaskLayer", &WndLayer::s_classInfo);
@@ -56,7 +56,7 @@ void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
         &WndFrame::s_classInfo,  &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
-        &s_textureLayer,         &s_frameLayer,          &s_textLayer,
+        &s_textureLayer,         &s_frameLayer,          &TextLayer::s_classInfo,
         &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
         &s_effectLayer,          &s_buttonWnd,           &s_msgBoxWnd,
         &s_animation,            &s_checkButtonWnd,      &s_radioButtonWnd,

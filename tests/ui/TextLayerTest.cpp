@@ -1,6 +1,7 @@
 // The text layer: when it lays its text out again, where its text comes from
 // (own text or a STRING resource, with the reference it holds), its font,
-// its description and its copy. A font manager of the test's own counts the layouts and
+// its description and its copy; the window's text operations over the
+// appearance lists. A font manager of the test's own counts the layouts and
 // draws and knows one font, so no renderer is needed.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
 #include "ui/draw/TextLayer.h"
+#include "ui/wnd/Wnd.h"
 
 namespace kyv::test {
 namespace {
@@ -393,6 +395,107 @@ TEST_F(TextLayerTest, ScriptsReachTheLayersMethods) {
     EXPECT_EQ(layer->GetLayoutBuffer()->GetLineCapacity(), 4);
     holder.SetWindowObject(nullptr);
     delete layer;
+}
+
+// A window with three appearances and the layers [plain, text, text] in
+// appearance 0 and a text layer of its own at index 2 in appearance 1.
+class WndTextTest : public TextLayerTest {
+protected:
+    void SetUp() override {
+        TextLayerTest::SetUp();
+        m_wnd = NewWnd("labels");
+        ASSERT_NE(m_wnd, nullptr);
+        m_wnd->SetStyle(Wnd::kStyleThreeAppearances);
+        m_wnd->SetNumLayerLists(3);
+        std::vector<WndLayer*>& normal = *m_wnd->GetLayerList(0);
+        normal = {new WndLayer(), CreateTextLayer(), CreateTextLayer()};
+        m_focused = static_cast<TextLayer*>(CreateTextLayer());
+        *m_wnd->GetLayerList(1) = {nullptr, nullptr, m_focused};
+    }
+    TextLayer* Text(int32_t index, int32_t appearance = 0) {
+        WndLayer* layer = m_wnd->GetLayer(index, appearance);
+        return layer && layer->GetLayerType() == WndLayer::kTypeText ? static_cast<TextLayer*>(layer) : nullptr;
+    }
+
+    Wnd* m_wnd = nullptr;
+    TextLayer* m_focused = nullptr;
+};
+
+TEST_F(WndTextTest, TextGoesToAppearanceZerosTextLayerAndTheOthersLayOutAgain) {
+    const struct {
+        int32_t index;
+        bool answer;
+        int32_t target; // index of appearance 0's layer that takes the text
+    } cases[] = {
+        {-1, true, 1}, {1, true, 1}, {2, true, 2}, {0, false, -1}, {3, false, -1}, {-2, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        m_focused->DrawText(kRects, "x");
+        ASSERT_FALSE(m_focused->IsLayoutDirty());
+        const std::string text = "text " + std::to_string(c.index);
+        EXPECT_EQ(m_wnd->SetText(text.c_str(), c.index, 1), c.answer);
+        if (c.target != -1) {
+            EXPECT_STREQ(m_wnd->GetText(c.target), text.c_str());
+            EXPECT_STREQ(Text(c.target)->GetText(), text.c_str());
+        }
+        EXPECT_EQ(m_focused->IsLayoutDirty(), c.target == 2);
+        EXPECT_STREQ(m_focused->GetText(), "");
+    }
+    EXPECT_EQ(m_wnd->GetText(0), nullptr);
+    EXPECT_EQ(m_wnd->GetTextHandle(0), -1);
+
+    const int32_t greeting = AddString("greeting", "Hi");
+    EXPECT_TRUE(m_wnd->SetTextHandle(greeting, 2, 2));
+    EXPECT_EQ(m_wnd->GetTextHandle(2), greeting);
+    EXPECT_STREQ(m_wnd->GetText(2), "Hi");
+    EXPECT_FALSE(m_wnd->SetTextHandle(greeting, 0, 0));
+}
+
+TEST_F(WndTextTest, ALookSetterWritesAnOwnLayerOrGivesTheAppearanceOneOfItsOwn) {
+    // Appearance 1 has its own layer at 2: written in place.
+    EXPECT_TRUE(m_wnd->SetTextFormatFlags(0x44, 2, 1));
+    EXPECT_EQ(m_focused->GetFormatFlags(), 0x44u);
+    EXPECT_EQ(Text(2)->GetFormatFlags(), 17u);
+
+    // Appearance 2 borrows appearance 0's layer at 1: the same value changes
+    // nothing, another value gives appearance 2 a blank text layer with it.
+    EXPECT_FALSE(m_wnd->SetFont(-1, 1, 2));
+    EXPECT_EQ(m_wnd->GetLayerList(2)->size(), 0u);
+    EXPECT_TRUE(m_wnd->SetFont(CountingFontManager::kFont, 1, 2));
+    ASSERT_EQ(m_wnd->GetLayerList(2)->size(), 3u);
+    TextLayer* made = Text(1, 2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetFontHandle(), CountingFontManager::kFont);
+    EXPECT_EQ(made->GetOwnerHandle(), m_wnd->GetHandle());
+    EXPECT_EQ(Text(1)->GetFontHandle(), -1);
+    EXPECT_EQ(m_wnd->GetLayer(0, 2), nullptr);
+
+    const struct {
+        const char* what;
+        std::function<bool()> set;
+        std::function<int32_t(const TextLayer&)> get;
+    } spacings[] = {
+        {"char", [&] { return m_wnd->SetTextCharSpacing(12.0f, 2, 2); }, &TextLayer::GetCharSpacing},
+        {"word", [&] { return m_wnd->SetTextWordSpacing(13.0f, 2, 2); }, &TextLayer::GetWordSpacing},
+        {"line", [&] { return m_wnd->SetTextLineSpacing(14.0f, 2, 2); }, &TextLayer::GetLineSpacing},
+    };
+    for (const auto& s : spacings) {
+        SCOPED_TRACE(s.what);
+        // Appearance 2 falls back to appearance 0 at index 2 as well.
+        EXPECT_TRUE(s.set());
+        ASSERT_NE(Text(2, 2), nullptr);
+        EXPECT_EQ(s.get(*Text(2, 2)), int32_t(12 + (&s - spacings)));
+        EXPECT_EQ(s.get(*Text(2)), -666);
+    }
+
+    // A plain layer's index, and a window without the three appearances,
+    // take nothing.
+    EXPECT_FALSE(m_wnd->SetTextFormatFlags(1, 0, 0));
+    m_wnd->SetStyle(0);
+    EXPECT_FALSE(m_wnd->SetTextFormatFlags(1, 1, 1));
+    EXPECT_TRUE(m_wnd->SetTextFormatFlags(1, 1, 0));
+    EXPECT_EQ(Text(1)->GetFormatFlags(), 1u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ui/UiScriptCallbacks.h"
 #include "ui/UiSound.h"
 #include "ui/wnd/Animation.h"
+#include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
 
 namespace kyv {
@@ -490,32 +491,8 @@ bool Wnd::SetMaskTexture(const char*, int32_t, int32_t) {
 bool Wnd::SetMaskTextureHandle(int32_t, int32_t, int32_t) {
     return false;
 }
-bool Wnd::SetTextHandle(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetFont(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextFormatFlags(uint32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextCharSpacing(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextWordSpacing(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextLineSpacing(float, int32_t, int32_t) {
-    return false;
-}
 bool Wnd::SetBlendMode(int32_t, int32_t, int32_t) {
     return false;
-}
-bool Wnd::DoSetText(const char*, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetText(const char* text, int32_t layer, int32_t appearance) {
-    return DoSetText(text, layer, appearance);
 }
 void Wnd::Draw(const WndDrawContext&) {}
 void Wnd::DrawLayer(const WndDrawContext&, WndLayer*, int32_t) {}
@@ -924,6 +901,141 @@ bool Wnd::HandleUiEvent(const UiEvent& event) {
     default:
         return false;
     }
+}
+
+// ---- Text layers ------------------------------------------------------------
+// A text layer's content (text and text handle) lives in appearance 0; the
+// text layers of the other appearances at the same index give only the look
+// (font, flags, spacings, colour, rectangle).
+
+namespace {
+
+TextLayer* AsTextLayer(WndLayer* layer) {
+    return layer && layer->GetLayerType() == WndLayer::kTypeText ? static_cast<TextLayer*>(layer) : nullptr;
+}
+
+// A layer index as the text operations take it: -1 is the first index whose
+// appearance-0 layer is a text layer; any other index must lie below the
+// layer count. -1 when it does not resolve.
+int32_t ResolveTextLayerIndex(const Wnd& window, int32_t index) {
+    const std::vector<WndLayer*>* normal = window.GetLayerList(Wnd::kAppearanceNormal);
+    if (index != -1) return index >= 0 && index < window.GetNumLayers() ? index : -1;
+    for (size_t i = 0; normal && i < normal->size(); ++i)
+        if (AsTextLayer((*normal)[i])) return int32_t(i);
+    return -1;
+}
+
+// The text layer an appearance borrows at a resolved index: along the
+// fallback chain, the first appearance with a layer there answers it when it
+// is a text layer. None without the three-appearance style.
+TextLayer* FindBorrowedTextLayer(const Wnd& window, int32_t appearance, int32_t index) {
+    if (!(window.GetStyle() & Wnd::kStyleThreeAppearances)) return nullptr;
+    // A chain longer than the lists can only loop.
+    for (int32_t step = 0; appearance != -1 && step <= Wnd::kMaxAppearances; ++step) {
+        if (WndLayer* layer = window.GetLayer(index, appearance)) return AsTextLayer(layer);
+        appearance = window.GetFallbackAppearance(appearance);
+    }
+    return nullptr;
+}
+
+// The layer setter of the text look values: the appearance's own text layer
+// takes the value; an appearance borrowing a text layer that does not have
+// the value yet gets a blank text layer of its own with just that value.
+template <class HasValue, class Apply>
+bool SetTextLayerValue(Wnd& window, int32_t index, int32_t appearance, HasValue hasValue, Apply apply) {
+    index = ResolveTextLayerIndex(window, index);
+    if (index == -1) return false;
+    if (appearance >= 0 && appearance < window.GetNumAppearances())
+        if (TextLayer* own = AsTextLayer(window.GetLayer(index, appearance))) {
+            apply(*own);
+            return true;
+        }
+    const TextLayer* borrowed = FindBorrowedTextLayer(window, appearance, index);
+    if (!borrowed || hasValue(*borrowed)) return false;
+    std::vector<WndLayer*>* list = window.GetLayerList(appearance);
+    if (!list || window.GetLayer(index, appearance)) return false;
+    if (list->size() < size_t(window.GetNumLayers())) list->resize(size_t(window.GetNumLayers()), nullptr);
+    TextLayer* layer = static_cast<TextLayer*>(CreateTextLayer());
+    if (!layer) return false;
+    layer->SetOwnerHandle(window.GetHandle());
+    (*list)[size_t(index)] = layer;
+    apply(*layer);
+    return true;
+}
+
+} // namespace
+
+TextLayer* Wnd::GetContentTextLayer(int32_t layer) const {
+    const int32_t index = ResolveTextLayerIndex(*this, layer);
+    return index == -1 ? nullptr : AsTextLayer(GetLayer(index, kAppearanceNormal));
+}
+
+void Wnd::MarkOtherTextLayoutsDirty(int32_t index) {
+    for (int32_t appearance = 1; appearance < m_numLayerLists; ++appearance)
+        if (TextLayer* layer = AsTextLayer(GetLayer(index, appearance))) layer->MarkLayoutDirty();
+}
+
+const char* Wnd::GetText(int32_t layer) const {
+    const TextLayer* text = GetContentTextLayer(layer);
+    return text ? text->GetText() : nullptr;
+}
+
+int32_t Wnd::GetTextHandle(int32_t layer) const {
+    const TextLayer* text = GetContentTextLayer(layer);
+    return text ? text->GetTextHandle() : -1;
+}
+
+bool Wnd::DoSetText(const char* text, int32_t layer, int32_t) {
+    TextLayer* target = GetContentTextLayer(layer);
+    if (!target) return false;
+    target->SetText(text);
+    MarkOtherTextLayoutsDirty(ResolveTextLayerIndex(*this, layer));
+    return true;
+}
+
+bool Wnd::SetText(const char* text, int32_t layer, int32_t appearance) {
+    return DoSetText(text, layer, appearance);
+}
+
+bool Wnd::SetTextHandle(int32_t handle, int32_t layer, int32_t) {
+    TextLayer* target = GetContentTextLayer(layer);
+    if (!target) return false;
+    target->SetTextHandle(handle);
+    MarkOtherTextLayoutsDirty(ResolveTextLayerIndex(*this, layer));
+    return true;
+}
+
+bool Wnd::SetFont(int32_t fontHandle, int32_t layer, int32_t appearance) {
+    return SetTextLayerValue(
+        *this, layer, appearance, [&](const TextLayer& l) { return l.GetFontHandle() == fontHandle; },
+        [&](TextLayer& l) { l.SetFont(fontHandle); });
+}
+
+bool Wnd::SetTextFormatFlags(uint32_t flags, int32_t layer, int32_t appearance) {
+    return SetTextLayerValue(
+        *this, layer, appearance, [&](const TextLayer& l) { return l.GetFormatFlags() == flags; },
+        [&](TextLayer& l) { l.SetFormatFlags(flags); });
+}
+
+bool Wnd::SetTextCharSpacing(float value, int32_t layer, int32_t appearance) {
+    const int32_t spacing = int32_t(value);
+    return SetTextLayerValue(
+        *this, layer, appearance, [&](const TextLayer& l) { return l.GetCharSpacing() == spacing; },
+        [&](TextLayer& l) { l.SetCharSpacing(spacing); });
+}
+
+bool Wnd::SetTextWordSpacing(float value, int32_t layer, int32_t appearance) {
+    const int32_t spacing = int32_t(value);
+    return SetTextLayerValue(
+        *this, layer, appearance, [&](const TextLayer& l) { return l.GetWordSpacing() == spacing; },
+        [&](TextLayer& l) { l.SetWordSpacing(spacing); });
+}
+
+bool Wnd::SetTextLineSpacing(float value, int32_t layer, int32_t appearance) {
+    const int32_t spacing = int32_t(value);
+    return SetTextLayerValue(
+        *this, layer, appearance, [&](const TextLayer& l) { return l.GetLineSpacing() == spacing; },
+        [&](TextLayer& l) { l.SetLineSpacing(spacing); });
 }
 
 } // namespace kyv

@@ -40,6 +40,7 @@ namespace kyv {
 
 class Wnd;
 class WndLayer;
+class TextLayer;
 class Animation;
 class UiSound;
 struct UiEvent;
@@ -316,6 +317,7 @@ public:
     virtual bool SetMaskRect(const UiRect& rect, int32_t layer, int32_t appearance);
     virtual bool SetMaskTexture(const char* name, int32_t layer, int32_t appearance);
     virtual bool SetMaskTextureHandle(int32_t handle, int32_t layer, int32_t appearance);
+    // SetTextHandle works on appearance 0 only, as DoSetText.
     virtual bool SetTextHandle(int32_t handle, int32_t layer, int32_t appearance);
     virtual bool SetFont(int32_t fontHandle, int32_t layer, int32_t appearance);
     virtual bool SetTextFormatFlags(uint32_t flags, int32_t layer, int32_t appearance);
@@ -360,6 +362,10 @@ public:
     virtual uint32_t GetU(int32_t index) const;
     virtual const char* GetSoundName(int32_t kind) const;
     virtual void SetSoundName(int32_t kind, const char* name);
+    // The text operations work on appearance 0's text layer at the index
+    // (-1: the first text layer) and answer false when there is none there;
+    // the text layers of the other appearances there lay out again. The
+    // appearance argument is not used.
     virtual bool DoSetText(const char* text, int32_t layer, int32_t appearance);
     virtual bool SetText(const char* text, int32_t layer, int32_t appearance);
     // The appearance whose layers stand in for a missing one, -1 none.
@@ -487,6 +493,10 @@ public:
     WndLayer* GetLayer(int32_t index, int32_t appearance) const;
     // Deletes every layer of every appearance.
     void DeleteAllLayers();
+    // The shown text and the text handle of appearance 0's text layer at an
+    // index (-1: the first text layer): null and -1 when there is none.
+    const char* GetText(int32_t layer) const;
+    int32_t GetTextHandle(int32_t layer) const;
     int32_t GetFirstOverlayLayer() const { return m_firstOverlayLayer; }
     void SetFirstOverlayLayer(int32_t index) { m_firstOverlayLayer = index; }
 
@@ -572,6 +582,10 @@ protected:
     void OnHidingAnimationEnded();
     void SendShownHidden(int32_t eventId);
     void ResizeLayers(float newWidth, float newHeight, float oldWidth, float oldHeight);
+    // Appearance 0's text layer at an index (-1: the first text layer), or null.
+    TextLayer* GetContentTextLayer(int32_t layer) const;
+    // The text layers at a resolved index of the appearances but 0 lay out again.
+    void MarkOtherTextLayoutsDirty(int32_t index);
 
     static UiPropertyTable s_properties;
 

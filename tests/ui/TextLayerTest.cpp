@@ -141,7 +141,11 @@ TEST_F(TextLayerTest, TheTextIsLaidOutAgainOnlyAfterAChangeThatShapesIt) {
         {"same own text set again", [&] { layer.SetText("Hello"); }, 7},
         {"device reset", [&] { layer.OnResetDevice(); }, 8},
         {"resources restored", [&] { layer.RestoreResources(); }, 9},
-        {"layer rectangle", [&] { layer.SetRect({0.0f, 0.0f, 50.0f, 10.0f}); }, 10},
+        {"layer rectangle",
+         [&] {
+             layer.SetRect({0.0f, 0.0f, 50.0f, 10.0f});
+         },
+         10},
         {"another text handed in", [&] { layer.DrawText(rects, "Other"); }, 11},
     };
     for (const Step& step : steps) {
@@ -192,8 +196,8 @@ TEST_F(TextLayerTest, TheDescriptionsTextIsAStringReferenceOnlyForACaretAndAKnow
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TextLayer layer;
-        EXPECT_TRUE(layer.Load(Table("{ font = { patternName = 'label' }, text = '" + std::string(c.text) + "' }"),
-                               false));
+        EXPECT_TRUE(layer.Load(
+            Table("{ font = { patternName = 'label' }, text = '" + std::string(c.text) + "' }"), false));
         EXPECT_EQ(layer.GetTextHandle(), c.handle);
         EXPECT_STREQ(layer.GetText(), c.shown);
         EXPECT_EQ(layer.GetOwnText(), c.handle == -1 ? c.text : "");
@@ -272,8 +276,8 @@ TEST_F(TextLayerTest, LoadReadsWhatItCanAndAnswersFalseForABadSizeOrNoFont) {
         {"{ font = { patternName = 'unknown' }, charSpacing = 5 }", false, -1, 17, 5},
         {"{ font = { patternName = 'label' }, formatInfoSz = { 10 } }", false, CountingFontManager::kFont, 17,
          -666},
-        {"{ font = { patternName = 'label' }, formatInfoSz = { 10, 2, 3 } }", false, CountingFontManager::kFont,
-         17, -666},
+        {"{ font = { patternName = 'label' }, formatInfoSz = { 10, 2, 3 } }", false,
+         CountingFontManager::kFont, 17, -666},
         {"{ layerType = 1, font = { patternName = 'label' }, formatFlags = 4 }", false, -1, 17, -666},
     };
     for (const auto& c : cases) {
@@ -312,9 +316,9 @@ TEST_F(TextLayerTest, ASmallerLayoutSizeKeepsTheBufferAndALargerOneReplacesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lines << " x " << c.runs);
         const TextLayoutBuffer* before = layer.GetLayoutBuffer();
-        ASSERT_TRUE(layer.Load(Table("{ formatInfoSz = { " + std::to_string(c.lines) + ", " +
-                                     std::to_string(c.runs) + " } }"),
-                               false));
+        ASSERT_TRUE(layer.Load(
+            Table("{ formatInfoSz = { " + std::to_string(c.lines) + ", " + std::to_string(c.runs) + " } }"),
+            false));
         ASSERT_NE(layer.GetLayoutBuffer(), nullptr);
         EXPECT_EQ(layer.GetLayoutBuffer() == before, c.kept);
         EXPECT_EQ(layer.GetLayoutBuffer()->GetLineCapacity(), c.lineCapacity);
@@ -330,10 +334,11 @@ TEST_F(TextLayerTest, ASmallerLayoutSizeKeepsTheBufferAndALargerOneReplacesIt) {
 TEST_F(TextLayerTest, CopyFromTakesTheLookAndOnlyWithTheFlagTheText) {
     const int32_t greeting = AddString("greeting", "Hello");
     TextLayer source;
-    ASSERT_TRUE(source.Load(Table("{ font = { patternName = 'label', height = 9 }, formatFlags = 0x22,"
-                                  " formatInfoSz = { 15, 2 }, charSpacing = 1, wordSpacing = 2, lineSpacing = 3,"
-                                  " color = 0x7f112233, rectAbs = Quat(1, 2, 30, 40) }"),
-                            false));
+    ASSERT_TRUE(
+        source.Load(Table("{ font = { patternName = 'label', height = 9 }, formatFlags = 0x22,"
+                          " formatInfoSz = { 15, 2 }, charSpacing = 1, wordSpacing = 2, lineSpacing = 3,"
+                          " color = 0x7f112233, rectAbs = Quat(1, 2, 30, 40) }"),
+                    false));
     source.SetTextHandle(greeting);
     ASSERT_EQ(RefCount(greeting), 2);
 
@@ -414,7 +419,8 @@ protected:
     }
     TextLayer* Text(int32_t index, int32_t appearance = 0) {
         WndLayer* layer = m_wnd->GetLayer(index, appearance);
-        return layer && layer->GetLayerType() == WndLayer::kTypeText ? static_cast<TextLayer*>(layer) : nullptr;
+        return layer && layer->GetLayerType() == WndLayer::kTypeText ? static_cast<TextLayer*>(layer)
+                                                                     : nullptr;
     }
 
     Wnd* m_wnd = nullptr;

@@ -186,7 +186,8 @@ void TextLayer::SetTextHandle(int32_t handle) {
 
 void TextLayer::ReleaseTextHandle() {
     if (m_textHandle != -1)
-        if (UiResourceManager* resources = TextLayerResources()) resources->ReleaseResourceHandle(m_textHandle);
+        if (UiResourceManager* resources = TextLayerResources())
+            resources->ReleaseResourceHandle(m_textHandle);
     m_textHandle = -1;
 }
 
@@ -196,7 +197,8 @@ bool TextLayer::SetFont(int32_t fontHandle) {
     m_font.height = 0.0f;
     if (fontHandle != -1)
         if (const FontManager* fonts = GetFontManager())
-            if (const Font* font = fonts->GetFontByHandle(fontHandle)) m_font.height = font->m_requestedHeight;
+            if (const Font* font = fonts->GetFontByHandle(fontHandle))
+                m_font.height = font->m_requestedHeight;
     m_font.fontHandle = fontHandle;
     m_layoutDirty = true;
     return fontHandle != -1;
@@ -235,7 +237,8 @@ void TextLayer::EnsureLayoutCapacity(int32_t lines, int32_t runsPerLine) {
                      uint32_t(m_layout->GetRunCapacity()) < uint32_t(runsPerLine)))
         DeleteLayout();
     if (!m_layout)
-        if (FontManager* fonts = GetFontManager()) fonts->CreateTextLayoutBuffer(m_layout, lines, runsPerLine);
+        if (FontManager* fonts = GetFontManager())
+            fonts->CreateTextLayoutBuffer(m_layout, lines, runsPerLine);
     m_layoutDirty = true;
 }
 
@@ -247,7 +250,8 @@ void TextLayer::DrawText(const LayerDrawRects& rects, const char* text) {
     if (!text || !text[0]) return;
     FontManager* fonts = GetFontManager();
     if (!fonts) return;
-    const bool moved = !UiRectsNearlyEqual(rects.rect, m_laidOutRects.rect) || !UiRectsNearlyEqual(rects.clip, m_laidOutRects.clip);
+    const bool moved = !UiRectsNearlyEqual(rects.rect, m_laidOutRects.rect) ||
+                       !UiRectsNearlyEqual(rects.clip, m_laidOutRects.clip);
     if (moved) m_laidOutRects = rects;
     // The laid-out runs index the text they were made from, so a text that
     // changed without the layer knowing (another appearance's text, a
@@ -256,8 +260,8 @@ void TextLayer::DrawText(const LayerDrawRects& rects, const char* text) {
         m_laidOutText = text;
         const TextRect rect = TextRectOf(m_laidOutRects.rect);
         const TextRect clip = TextRectOf(m_laidOutRects.clip);
-        fonts->LayoutText(m_layout, m_laidOutText.c_str(), m_font.fontHandle, rect, m_color, int32_t(m_formatFlags),
-                          &clip, m_charSpacing, m_wordSpacing, m_lineSpacing);
+        fonts->LayoutText(m_layout, m_laidOutText.c_str(), m_font.fontHandle, rect, m_color,
+                          int32_t(m_formatFlags), &clip, m_charSpacing, m_wordSpacing, m_lineSpacing);
         m_layoutDirty = false;
     }
     // What the drawer queued goes out first, so it stays below the text.

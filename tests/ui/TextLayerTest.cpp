@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,10 @@ TEST_F(WndTextTest, ALookSetterWritesAnOwnLayerOrGivesTheAppearanceOneOfItsOwn) 
         EXPECT_EQ(s.get(*Text(2, 2)), int32_t(12 + (&s - spacings)));
         EXPECT_EQ(s.get(*Text(2)), -666);
     }
+
+    // A script's spacing that is no number is taken as 0.
+    EXPECT_TRUE(m_wnd->SetTextCharSpacing(std::numeric_limits<float>::quiet_NaN(), 2, 0));
+    EXPECT_EQ(Text(2)->GetCharSpacing(), 0);
 
     // A plain layer's index, and a window without the three appearances,
     // take nothing.

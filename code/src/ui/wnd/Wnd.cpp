@@ -8,6 +8,7 @@
 
 #include "core/StringUtils.h"
 #include "script/ScriptDict.h"
+#include "script/ScriptTypes.h"
 #include "ui/UiEvents.h"
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
@@ -1018,21 +1019,21 @@ bool Wnd::SetTextFormatFlags(uint32_t flags, int32_t layer, int32_t appearance) 
 }
 
 bool Wnd::SetTextCharSpacing(float value, int32_t layer, int32_t appearance) {
-    const int32_t spacing = int32_t(value);
+    const int32_t spacing = ScriptNumberToIntTrunc(value);
     return SetTextLayerValue(
         *this, layer, appearance, [&](const TextLayer& l) { return l.GetCharSpacing() == spacing; },
         [&](TextLayer& l) { l.SetCharSpacing(spacing); });
 }
 
 bool Wnd::SetTextWordSpacing(float value, int32_t layer, int32_t appearance) {
-    const int32_t spacing = int32_t(value);
+    const int32_t spacing = ScriptNumberToIntTrunc(value);
     return SetTextLayerValue(
         *this, layer, appearance, [&](const TextLayer& l) { return l.GetWordSpacing() == spacing; },
         [&](TextLayer& l) { l.SetWordSpacing(spacing); });
 }
 
 bool Wnd::SetTextLineSpacing(float value, int32_t layer, int32_t appearance) {
-    const int32_t spacing = int32_t(value);
+    const int32_t spacing = ScriptNumberToIntTrunc(value);
     return SetTextLayerValue(
         *this, layer, appearance, [&](const TextLayer& l) { return l.GetLineSpacing() == spacing; },
         [&](TextLayer& l) { l.SetLineSpacing(spacing); });

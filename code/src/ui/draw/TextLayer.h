@@ -70,9 +70,10 @@ public:
     void OnResetDevice() override;
     void RestoreResources() override;
 
-    // Lays text out when the rectangles are not nearly those of the last
-    // layout or the layout is dirty, then draws the laid-out buffer. An empty
-    // or null text draws nothing and changes nothing.
+    // Lays text out when the rectangles are not nearly (0.001) those of the
+    // last layout, the layout is dirty or the text differs from the one laid
+    // out, then draws the laid-out buffer. An empty or null text draws
+    // nothing and changes nothing. Without a font manager nothing happens.
     virtual void DrawText(const LayerDrawRects& rects, const char* text);
 
     // Null counts as empty; drops the text handle.
@@ -84,8 +85,9 @@ public:
     // that font was made for when the font manager knows it). True when the
     // handle is not -1.
     bool SetFont(int32_t fontHandle);
-    // Replaces the layout buffer with one of these capacities (rounded up to
-    // the font manager's buffer classes).
+    // Replaces a layout buffer that holds fewer lines or runs per line, or
+    // makes one when there is none (capacities rounded up to the font
+    // manager's buffer classes); a large enough buffer stays.
     void ResizeTextFormatStructure(int32_t lines, int32_t runsPerLine);
 
     // The STRING resource's text while a handle is held (UiManager's

@@ -18,12 +18,8 @@
 #include "text/TextTestSupport.h"
 #include "ui/draw/TextLayer.h"
 
-// The GL driver's LLVM back end leaks a table from its own static
-// initialisers; only the driver libraries are named here. One definition for
-// the whole kyv_ui_tests program.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\n";
-}
+// The GL driver's leak suppressions are defined once for the program, in
+// UiDrawerGlTest.cpp.
 
 namespace kyv::test {
 namespace {

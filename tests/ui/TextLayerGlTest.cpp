@@ -21,7 +21,7 @@
 // The GL driver's leak suppressions are defined once for the program, in
 // UiDrawerGlTest.cpp.
 
-namespace kyv::test {
+namespace kyv::test::textlayer_gl {
 namespace {
 
 #ifdef KYV_LAID_OUT_DATA
@@ -117,4 +117,4 @@ TEST_F(TextLayerGlTest, TheTextLightsPixelsInsideTheClipRectangleOnly) {
 #endif // KYV_LAID_OUT_DATA
 
 } // namespace
-} // namespace kyv::test
+} // namespace kyv::test::textlayer_gl

@@ -25,12 +25,8 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
     return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
 }
 
-ClassInfo s_textureLayer = Record("TextureLayer", &WndLayer::s_classInfo);
-ClassInfo s_frameLayer = Record("FrameLayer", &WndLayer::s_classInfo);
 ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
-ClassInfo s_maskLayer = Record("MaskLayer", &WndLayer::s_classInfo);
-ClassInfo s_effectLayer = Record("EffectLayer", &WndLayer::s_classInfo);
 ClassInfo s_buttonWnd = Record("ButtonWnd", &Wnd::s_classInfo);
 ClassInfo s_msgBoxWnd = Record("MsgBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_animation = Record("Animation", &kyvUnk::s_classInfo);
@@ -55,10 +51,10 @@ ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
-        &WndFrame::s_classInfo,  &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
-        &s_textureLayer,         &s_frameLayer,          &TextLayer::s_classInfo,
-        &s_vertexStreamLayer,    &s_packetLayer,         &s_maskLayer,
-        &s_effectLayer,          &s_buttonWnd,           &s_msgBoxWnd,
+        &WndFrame::s_classInfo,     &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
+        &TextureLayer::s_classInfo, &FrameLayer::s_classInfo,  &TextLayer::s_classInfo,
+        &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
+        &EffectLayer::s_classInfo,  &s_buttonWnd,              &s_msgBoxWnd,
         &s_animation,            &s_checkButtonWnd,      &s_radioButtonWnd,
         &s_scrollWnd,            &s_wndList,             &s_stringList,
         &s_comboBoxWnd,          &s_sliderWnd,           &s_editWnd,

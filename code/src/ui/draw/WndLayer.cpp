@@ -3,13 +3,12 @@
 #include "ui/draw/WndLayer.h"
 
 #include "core/Cvar.h"
+#include "script/ScriptCall.h"
 #include "ui/UiManager.h"
 #include "ui/UiTypes.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
-
-KYV_IMPLEMENT_CLASS(WndLayer, kyvUnk, kNoScriptExports)
 
 Wnd* WndLayer::GetOwnerWnd() const {
     UiManager* ui = UiManager::Get();
@@ -132,5 +131,165 @@ void WndLayer::OnParentResize(float newWidth, float newHeight, float oldWidth, f
     }
     SetRect(rect);
 }
+
+WndLayer* CreateWndLayer(int32_t type) {
+    switch (type) {
+    case WndLayer::kTypeBase:
+        return new WndLayer();
+    case WndLayer::kTypeTexture:
+        return new TextureLayer();
+    case WndLayer::kTypeMask:
+        return new MaskLayer();
+    case WndLayer::kTypeFrame:
+        return new FrameLayer();
+    case WndLayer::kTypeText:
+        return CreateTextLayer();
+    case WndLayer::kTypeEffect:
+        return new EffectLayer();
+    default:
+        return nullptr;
+    }
+}
+
+// --- Script methods -----------------------------------------------------------------
+
+namespace {
+
+WndLayer* SelfLayer(IScriptMethodCall& call) {
+    return static_cast<WndLayer*>(call.GetObject(0, WndLayer::s_classInfo));
+}
+
+// One component of the rectangle: 0 left, 1 top, 2 width, 3 height.
+float& RectPart(UiRect& rect, int32_t part) {
+    return part == 0 ? rect.left : part == 1 ? rect.top : part == 2 ? rect.width : rect.height;
+}
+
+template <int32_t Part> int LayerGetRectPart(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    UiRect rect = self ? self->GetRect() : UiRect{};
+    call.PushFloat(RectPart(rect, Part));
+    return 1;
+}
+
+template <int32_t Part> int LayerSetRectPart(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) {
+        UiRect rect = self->GetRect();
+        RectPart(rect, Part) = call.GetFloat(1);
+        self->SetRect(rect);
+    }
+    return 0;
+}
+
+int LayerSetRect(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call))
+        self->SetRect(UiRect{call.GetFloat(1), call.GetFloat(2), call.GetFloat(3), call.GetFloat(4)});
+    return 0;
+}
+
+int LayerGetColor(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushUInt(self ? self->GetColor() : WndLayer::kDefaultColor);
+    return 1;
+}
+
+int LayerSetColor(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetColor(uint32_t(int64_t(call.GetDouble(1))));
+    return 0;
+}
+
+int LayerDraw(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) {
+        LayerDrawRects rects;
+        rects.rect = UiRect{call.GetFloat(1), call.GetFloat(2), call.GetFloat(3), call.GetFloat(4)};
+        rects.clip = UiRect{call.GetFloat(5), call.GetFloat(6), call.GetFloat(7), call.GetFloat(8)};
+        self->Draw(rects);
+    }
+    return 0;
+}
+
+int LayerGetLayerType(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushInt(self ? self->GetLayerType() : WndLayer::kTypeBase);
+    return 1;
+}
+
+int LayerIsVisible(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushBool(self && self->IsVisible());
+    return 1;
+}
+
+int LayerSetVisible(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetVisible(call.GetBool(1));
+    return 0;
+}
+
+int LayerGetLayerStyle(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushInt(self ? int32_t(self->GetLayerStyle()) : 0);
+    return 1;
+}
+
+int LayerSetLayerStyle(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetLayerStyle(uint32_t(call.GetInt(1)));
+    return 0;
+}
+
+int LayerAddLayerStyle(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetLayerStyle(self->GetLayerStyle() | uint32_t(call.GetInt(1)));
+    return 0;
+}
+
+int LayerRemoveLayerStyle(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetLayerStyle(self->GetLayerStyle() & ~uint32_t(call.GetInt(1)));
+    return 0;
+}
+
+int LayerHasLayerStyle(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushBool(self && self->HasLayerStyle(uint32_t(call.GetInt(1))));
+    return 1;
+}
+
+int LayerGetBlendMode(IScriptMethodCall& call) {
+    WndLayer* self = SelfLayer(call);
+    call.PushInt(self ? self->GetBlendMode() : WndLayer::kBlendAlpha);
+    return 1;
+}
+
+int LayerSetBlendMode(IScriptMethodCall& call) {
+    if (WndLayer* self = SelfLayer(call)) self->SetBlendMode(call.GetInt(1));
+    return 0;
+}
+
+const ScriptExportEntry s_wndLayerExports[] = {
+    {"GetLeft", &LayerGetRectPart<0>},
+    {"GetTop", &LayerGetRectPart<1>},
+    {"GetWidth", &LayerGetRectPart<2>},
+    {"GetHeight", &LayerGetRectPart<3>},
+    {"SetLeft", &LayerSetRectPart<0>},
+    {"SetTop", &LayerSetRectPart<1>},
+    {"SetWidth", &LayerSetRectPart<2>},
+    {"SetHeight", &LayerSetRectPart<3>},
+    {"SetRect", &LayerSetRect},
+    {"GetColor", &LayerGetColor},
+    {"SetColor", &LayerSetColor},
+    {"Draw", &LayerDraw},
+    {"GetLayerType", &LayerGetLayerType},
+    {"IsVisible", &LayerIsVisible},
+    {"SetVisible", &LayerSetVisible},
+    {"GetLayerStyle", &LayerGetLayerStyle},
+    {"SetLayerStyle", &LayerSetLayerStyle},
+    {"AddLayerStyle", &LayerAddLayerStyle},
+    {"RemoveLayerStyle", &LayerRemoveLayerStyle},
+    {"HasLayerStyle", &LayerHasLayerStyle},
+    {"GetBlendMode", &LayerGetBlendMode},
+    {"SetBlendMode", &LayerSetBlendMode},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+KYV_IMPLEMENT_CLASS(WndLayer, kyvUnk, s_wndLayerExports)
 
 } // namespace kyv

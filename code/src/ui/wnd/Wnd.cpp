@@ -33,6 +33,9 @@ UiResourceManager* WndResources() {
     return manager ? manager->GetResources() : nullptr;
 }
 
+// The resource kinds layers hold (texture, mask and frame layers).
+constexpr uint32_t kLayerResourceTypes = kUiResTexture | kUiResFrame | kUiResDynTexture;
+
 void ReleaseWndResource(int32_t& handle) {
     if (handle != kUiNoResource)
         if (UiResourceManager* resources = WndResources()) resources->ReleaseResourceHandle(handle);
@@ -439,62 +442,8 @@ void Wnd::DeleteAllLayers() {
     }
 }
 
-void Wnd::ResizeLayers(float newWidth, float newHeight, float oldWidth, float oldHeight) {
-    for (int32_t i = 0; i < m_numLayerLists; ++i)
-        for (WndLayer* layer : m_layers[i])
-            if (layer) layer->OnParentResize(newWidth, newHeight, oldWidth, oldHeight);
-}
-
-// Layer setters, drawing and input: the layers, the drawing and the input
-// dispatch give them their bodies; the base window answers false.
-bool Wnd::SetColor(uint32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetLayerRect(const UiRect&, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetLayerVisible(bool, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetFrame(const char*, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTexture(const char*, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureHandle(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureU0(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureV0(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureU1(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureV1(float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetTextureCoordinates(float, float, float, float, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetDefaultTextureCoordinates(int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetMaskRect(const UiRect&, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetMaskTexture(const char*, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetMaskTextureHandle(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::SetBlendMode(int32_t, int32_t, int32_t) {
-    return false;
-}
+// Drawing: the window drawing gives them their bodies. The layer setters are
+// in WndLayers.cpp, the text operations at the end of this file.
 void Wnd::Draw(const WndDrawContext&) {}
 void Wnd::DrawLayer(const WndDrawContext&, WndLayer*, int32_t) {}
 
@@ -872,13 +821,15 @@ bool Wnd::HandleUiEvent(const UiEvent& event) {
     switch (event.id) {
     case kUiEvNewFrame:
         UpdateAnimations(event.value1.ToFloat(), event.value2.ToFloat());
-        // The effect pools of the effect layers advance here once effects exist.
+        UpdateEffectLayers(event.value1.ToFloat());
         return true;
     case kUiEvBeforeReloadResource:
         if (uint32_t(event.value1.ToInt()) & kUiResCursor) ReleaseWndResource(m_cursor);
+        if (uint32_t(event.value1.ToInt()) & kLayerResourceTypes) ReleaseLayerResources();
         return true;
     case kUiEvAfterReloadResource: {
         const uint32_t types = uint32_t(event.value1.ToInt());
+        if (types & kLayerResourceTypes) RestoreLayerResources();
         if (types & kUiResString)
             for (WndLayer* layer : m_layers[0])
                 if (layer && layer->GetLayerType() == WndLayer::kTypeText) layer->RestoreResources();

@@ -499,6 +499,28 @@ public:
     int32_t GetTextHandle(int32_t layer) const;
     int32_t GetFirstOverlayLayer() const { return m_firstOverlayLayer; }
     void SetFirstOverlayLayer(int32_t index) { m_firstOverlayLayer = index; }
+    // A new blank layer of a type number owned by this window (CreateWndLayer),
+    // or null.
+    WndLayer* CreateLayer(int32_t type);
+    // The index a layer operation works on: -1 stands for the first index
+    // whose appearance-0 layer matches the type mask (-1 any type, else the
+    // layer's type must share a bit with it); any other index must be below
+    // GetNumLayers. -1 when none.
+    int32_t ResolveLayerIndex(int32_t index, int32_t mask) const;
+    // With three appearances: the first layer at the index along the
+    // appearance's fallback chain, when it matches the mask; null otherwise
+    // (and always without three appearances).
+    WndLayer* FindLayerForAppearance(int32_t appearance, int32_t index, int32_t mask) const;
+    // Every layer of every appearance re-applies its resize rule.
+    void ResizeLayers(float newWidth, float newHeight, float oldWidth, float oldHeight);
+    // The effect layers' post-load step (last index first); false when one
+    // answered false.
+    bool PostLoadEffectLayers();
+    // Visible, updatable effect layers of appearance 0 advance their pools.
+    void UpdateEffectLayers(float frameTime);
+    // The effects of appearance 0's main effect layers take the window's
+    // left and top as their position.
+    void ValidateMainEffectPos();
 
     // ---- Cursor, tooltip, navigation ---------------------------------------
     void SetCursor(const char* name);
@@ -581,11 +603,15 @@ protected:
     void CancelDelayedUnlink();
     void OnHidingAnimationEnded();
     void SendShownHidden(int32_t eventId);
-    void ResizeLayers(float newWidth, float newHeight, float oldWidth, float oldHeight);
     // Appearance 0's text layer at an index (-1: the first text layer), or null.
     TextLayer* GetContentTextLayer(int32_t layer) const;
     // The text layers at a resolved index of the appearances but 0 lay out again.
     void MarkOtherTextLayoutsDirty(int32_t index);
+    // Around a reload of textures or frames: the layers drop their resource
+    // references and take them again by name (text layers excepted: they
+    // follow the string reloads).
+    void ReleaseLayerResources();
+    void RestoreLayerResources();
 
     static UiPropertyTable s_properties;
 

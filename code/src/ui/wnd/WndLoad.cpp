@@ -22,6 +22,7 @@
 #include "ui/UiManager.h"
 #include "ui/UiScriptCallbacks.h"
 #include "ui/UiSound.h"
+#include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -177,13 +178,116 @@ bool ReadProperties(Wnd& window, const ScriptDict& aspect, const ScriptDict& gen
     return ok;
 }
 
-bool ReadLayers(Wnd& window, const ScriptDict& layers, bool stretch) {
-    // The layer reader plugs in here: it builds each appearance's layers
-    // from the entries and checks them against appearance 0.
-    (void)window;
-    (void)layers;
-    (void)stretch;
+// The layer array of one appearance: the layers table itself with one
+// appearance, else the array under the appearance's name.
+bool GetAppearanceLayers(const Wnd& window, const ScriptDict& layers, int32_t appearance, ScriptDict& out) {
+    if (window.GetNumAppearances() == 1) {
+        out = layers;
+        return true;
+    }
+    const char* name = window.GetAppearanceName(appearance);
+    return name && layers.GetTable(name, out);
+}
+
+// Deletes the layers at index count and beyond; the list ends at count.
+void TruncateLayerList(std::vector<WndLayer*>& list, size_t count) {
+    for (size_t i = count; i < list.size(); ++i) delete list[i];
+    if (list.size() > count) list.resize(count);
+}
+
+// Appearance 0 has a layer at every index; the appearances between it and
+// the last one have layers of appearance 0's types where they have any.
+bool CheckLayerLists(const Wnd& window) {
+    const std::vector<WndLayer*>* first = window.GetLayerList(0);
+    if (!first || first->empty()) return false;
+    for (const WndLayer* layer : *first)
+        if (!layer) return false;
+    for (int32_t a = 1; a < window.GetNumAppearances() - 1; ++a) {
+        const std::vector<WndLayer*>* list = window.GetLayerList(a);
+        if (!list) continue;
+        for (size_t i = 0; i < list->size() && i < first->size(); ++i)
+            if ((*list)[i] && (*list)[i]->GetLayerType() != (*first)[i]->GetLayerType()) return false;
+    }
     return true;
+}
+
+bool ReadLayers(Wnd& window, const ScriptDict& layers, bool stretch) {
+    bool ok = true;
+    int32_t count = -1;
+    if (layers.GetValueType("numLayers") != ScriptValueType::Nil && (!layers.GetInt("numLayers", count) || count < 0)) {
+        count = -1;
+        ok = false;
+    }
+    const Wnd* prototype = window.GetPrototypeWnd();
+
+    for (int32_t a = 0; a < window.GetNumAppearances(); ++a) {
+        ScriptDict array;
+        if (!GetAppearanceLayers(window, layers, a, array)) continue;
+        std::vector<WndLayer*>* list = window.GetLayerList(a);
+        if (!list) {
+            ok = false;
+            continue;
+        }
+        const int32_t entries = array.GetSize();
+        if (count < 0) {
+            count = entries;
+            if (prototype && prototype->GetNumLayers() > count) count = prototype->GetNumLayers();
+        }
+        if (list->size() < size_t(count)) list->resize(size_t(count), nullptr);
+
+        int32_t index = -1;
+        for (int32_t i = 0; i < entries; ++i) {
+            ScriptDict entry;
+            if (!array.GetTableAt(i, entry)) {
+                ++index;
+                ok = false;
+                continue;
+            }
+            int32_t id = 0;
+            index = entry.GetInt("id", id) ? id : index + 1;
+            if (index < 0 || index >= count) {
+                ok = false;
+                continue;
+            }
+            WndLayer*& slot = (*list)[size_t(index)];
+            int32_t type = 0;
+            const bool hasType = entry.GetInt("layerType", type);
+            if (slot && hasType && type != slot->GetLayerType()) {
+                delete slot;
+                slot = nullptr;
+            }
+            if (!slot) slot = hasType ? window.CreateLayer(type) : nullptr;
+            if (!slot) {
+                ok = false;
+                continue;
+            }
+            if (!slot->Load(entry, stretch)) ok = false;
+        }
+    }
+
+    // Layers beyond the new count go; the lists end at it.
+    if (count < 0) count = 0;
+    for (int32_t a = 0; a < window.GetNumLayerLists(); ++a)
+        if (std::vector<WndLayer*>* list = window.GetLayerList(a)) TruncateLayerList(*list, size_t(count));
+
+    if (!CheckLayerLists(window)) {
+        window.DeleteAllLayers();
+        ok = false;
+    }
+
+    // An overlay index outside the layers (or below -1) draws nothing over
+    // the children.
+    int32_t overlay = -1;
+    layers.GetInt("firstOverlayLayer", overlay);
+    if (overlay < -1 || overlay >= window.GetNumLayers()) {
+        overlay = -1;
+        ok = false;
+    }
+    window.SetFirstOverlayLayer(overlay);
+
+    const UiRect rect = window.GetRect();
+    window.ResizeLayers(rect.width, rect.height, rect.width, rect.height);
+    return ok;
 }
 
 bool ReadAnimations(Wnd& window, const ScriptDict& animations) {
@@ -195,11 +299,30 @@ bool ReadAnimations(Wnd& window, const ScriptDict& animations) {
 }
 
 bool InheritLayersFromPrototype(Wnd& window, const Wnd& prototype) {
-    // The layer copies plug in here: this window's layers replaced by copies
-    // of the prototype's, its first overlay layer taken over.
-    (void)window;
-    (void)prototype;
-    return true;
+    bool ok = true;
+    const int32_t count = prototype.GetNumLayers();
+    for (int32_t a = 0; a < window.GetNumLayerLists(); ++a) {
+        std::vector<WndLayer*>* list = window.GetLayerList(a);
+        TruncateLayerList(*list, 0);
+        const std::vector<WndLayer*>* source = prototype.GetLayerList(a);
+        if (!source || source->empty()) continue;
+        list->resize(size_t(count), nullptr);
+        for (size_t i = 0; i < source->size() && i < size_t(count); ++i) {
+            const WndLayer* from = (*source)[i];
+            if (!from) continue;
+            WndLayer* layer = window.CreateLayer(from->GetLayerType());
+            if (!layer) {
+                ok = false;
+                continue;
+            }
+            (*list)[i] = layer;
+            if (!layer->CopyFrom(from)) ok = false;
+        }
+    }
+    window.SetFirstOverlayLayer(prototype.GetFirstOverlayLayer());
+    const UiRect rect = window.GetRect();
+    window.ResizeLayers(rect.width, rect.height, rect.width, rect.height);
+    return ok;
 }
 
 bool InheritAnimationsFromPrototype(Wnd& window, const Wnd& prototype) {
@@ -476,9 +599,8 @@ bool Wnd::PostLoad() {
         if (!child || child->GetParent() != this) continue;
         if (!child->CallScript(kWndCbPostLoad, nullptr)) child->PostLoad();
     }
-    // Effect layers take their post-load step here once they exist (from the
-    // last layer index to the first); no other layer has one.
-    return true;
+    // After the children: effect links may name windows their post-load set up.
+    return PostLoadEffectLayers();
 }
 
 } // namespace kyv

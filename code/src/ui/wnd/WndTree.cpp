@@ -555,7 +555,8 @@ void Wnd::CheckScreenPos() {
 }
 
 void Wnd::OnScreenPosChanged(float oldX, float oldY) {
-    // Vertex-stream and effect layers follow the window here once they exist.
+    // Vertex-stream layers follow the window here once they exist.
+    ValidateMainEffectPos();
     for (Wnd* child = m_firstChild; child;) {
         Wnd* next = child->m_nextSibling;
         ScriptOnScreenPosChanged(child, child->m_rect.left + oldX, child->m_rect.top + oldY);

@@ -13,6 +13,8 @@
 #include "ui/draw/UiDrawer.h"
 #include "ui/draw/WndFrame.h"
 #include "ui/draw/WndLayer.h"
+#include "ui/fx/Effect.h"
+#include "ui/fx/EffectsPool.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
 #include "ui/wnd/Wnd.h"
@@ -43,8 +45,6 @@ ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
 ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
 ClassInfo s_vertexStream = Record("VertexStream", &kyvUnk::s_classInfo);
 ClassInfo s_packetDrawing = Record("PacketDrawing", &kyvUnk::s_classInfo);
-ClassInfo s_effect = Record("Effect", &kyvUnk::s_classInfo);
-ClassInfo s_effectsPool = Record("EffectsPool", &kyvUnk::s_classInfo);
 
 } // namespace
 
@@ -63,7 +63,7 @@ void UiManager::RegisterUiClasses() {
         &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
         &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,
         &UiSound::s_classInfo,              &s_vertexStream,        &s_packetDrawing,
-        &s_effect,               &s_effectsPool,
+        &Effect::s_classInfo,    &EffectsPool::s_classInfo,
     };
     static_assert(sizeof(order) / sizeof(order[0]) == 41, "the UI has 41 class records");
     for (ClassInfo* info : order)

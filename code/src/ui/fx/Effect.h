@@ -24,6 +24,7 @@
 
 namespace kyv {
 
+struct ScreenVertex;
 struct SpriteAnimData;
 struct SpriteObjectDef;
 struct SpriteAnimDesc;
@@ -91,6 +92,12 @@ struct EffectSprite {
     // Draws the sprite's quads through the UI drawer. Quads past the room of
     // the screen quad batch are dropped.
     void Render(const Effect& effect) const;
+    // Writes the grid's quads, each into four vertices allocQuad answers
+    // (null: no room, the rest of the grid is dropped), with texture
+    // coordinates mapped into the region (u0, v0)-(u1, v1) of the texture.
+    // Answers the quads written. Render writes into the screen quad batch.
+    uint32_t WriteQuads(const Effect& effect, float u0, float v0, float u1, float v1,
+                        ScreenVertex* (*allocQuad)()) const;
 };
 
 class Effect : public kyvUnk {
@@ -187,12 +194,16 @@ public:
     uint64_t GetSerial() const { return m_serial; }
     // The live effect of a serial, or null once it is destroyed.
     static Effect* FindLive(uint64_t serial);
+    // True while the effect is passing a change to its links.
+    bool IsNotifying() const { return m_notifyDepth > 0; }
 
     // The animation data while it still has the shape the effect copied;
     // null otherwise.
     const SpriteAnimData* GetData() const;
 
 private:
+    friend class EffectObject;
+
     void ApplyTracks();
 
     int32_t m_resource;
@@ -209,16 +220,14 @@ private:
     bool m_playing = false;
     int32_t m_owner;
     uint64_t m_serial;
-    // The data the copies were taken from (compared, never read through
-    // without GetData's check).
-    mutable const SpriteAnimData* m_dataSeen = nullptr;
+    // Above 0 while the effect passes a change to its links: a link that
+    // leads back to the effect (through an effect layer's pool) is not
+    // followed again.
+    int32_t m_notifyDepth = 0;
 };
 
 // A new effect of the resource and owner (null when memory ran out); the
 // caller gave one reference on the resource, which the effect now holds.
 Effect* CreateEffect(int32_t resourceHandle, int32_t owner);
-
-// Registers the "Effect" and "EffectsPool" class records unless registered.
-bool RegisterEffectClasses();
 
 } // namespace kyv

@@ -18,8 +18,8 @@ class Effect;
 class EffectsPool : public kyvUnk {
     KYV_DECLARE_CLASS(EffectsPool)
 public:
-    EffectsPool() { SetClass(&s_classInfo); }
-    ~EffectsPool() override { Clear(); }
+    EffectsPool();
+    ~EffectsPool() override;
 
     // A new owned effect of the named EFFECT resource (which gains a
     // reference), appended; null when there is no such resource.
@@ -50,8 +50,9 @@ public:
     // -1 when absent.
     int32_t GetEffectId(const Effect* effect) const;
     bool HasEffect(const Effect* effect) const { return GetEffectId(effect) >= 0; }
-    // Every live effect gets SetPos / SetAlpha (effect layers pass their
-    // link changes on this way).
+    // Every live effect gets SetPos / SetAlpha / FollowWindowPos (effect
+    // layers pass their link changes on this way); an effect that is passing
+    // a change to its own links is skipped, so a loop of links ends.
     void SetPosAll(float x, float y);
     void SetAlphaAll(uint32_t alpha);
     void FollowWindowPos(float left, float top);
@@ -62,9 +63,12 @@ private:
         uint64_t serial = 0; // checked against the live effects before every use
         bool owned = false;
     };
+    static Effect* Live(const Entry& entry);
     void RemoveAt(size_t index);
+    template <class Fn> void ForEachLinked(Fn fn);
 
     std::vector<Entry> m_entries;
+    uint64_t m_serial; // in the live pools while the pool exists
 };
 
 } // namespace kyv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EffectTestSupport.h"
 #include "WndTestSupport.h"
 #include "text/ScreenQuadBatch.h"
 #include "tools/uigen/UiGen.h"
@@ -19,25 +20,6 @@
 
 namespace kyv::test {
 namespace {
-
-// Texture references of the sprite data go to the manager's TEXTURE
-// resources.
-class ManagerTextures final : public SpriteTextureSource {
-public:
-    int32_t Acquire(const char* name) override {
-        UiManager* manager = UiManager::Get();
-        return manager ? manager->GetResources()->GetResourceHandleByName(int32_t(kUiResTexture), name, true)
-                       : kUiNoResource;
-    }
-    void Release(int32_t handle) override {
-        if (UiManager* manager = UiManager::Get()) manager->GetResources()->ReleaseResourceHandle(handle);
-    }
-    void SetAddressing(int32_t, bool, bool) override {}
-};
-ManagerTextures s_textures;
-
-constexpr uint32_t kRed = 0xFFFF0000u;
-constexpr uint32_t kBlue = 0xFF0000FFu;
 
 // Animations "loop" (looped, 1 s) and "once" (2 s); object "panel" (shown
 // in "once", moved by it from (100, 50) to (300, 250)) and "badge" (shown
@@ -72,7 +54,7 @@ uigen::SanimFile FxFile() {
     glow.cols = 2;
     glow.texture = "tex_a";
     glow.grid = {{0, 0, 0, 0}, {64, 0, 1, 0}, {0, 32, 0, 1}, {64, 32, 1, 1}};
-    glow.tracks = {{"loop", "sp_col", {2}, {}, {}, {kRed, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue}, {}}};
+    glow.tracks = {{"loop", "sp_col", {2}, {}, {}, {kTrackRed, kTrackRed, kTrackRed, kTrackRed, kTrackBlue, kTrackBlue, kTrackBlue, kTrackBlue}, {}}};
     glow.visibleOn = {"loop", "once"};
     uigen::SanimSprite dot;
     dot.name = "dot";
@@ -116,15 +98,7 @@ protected:
         return handle;
     }
     int32_t AddEffectResource(const char* name, const uigen::SanimFile& file) {
-        const std::string text = uigen::WriteSpriteAnimation(file);
-        auto* data = new SpriteAnimData();
-        EXPECT_TRUE(ReadSpriteAnimationText(name, "ui/effects/fx.sanim", text.data(), text.size(), s_textures, *data));
-        auto* resource = new UiResourceEffect();
-        resource->SetName(name);
-        resource->SetResourceType(int32_t(kUiResEffect));
-        resource->SetData(data);
-        int32_t handle = kUiNoResource;
-        EXPECT_TRUE(Resources().RegisterResource(resource, -1, &handle));
+        const int32_t handle = test::AddEffectResource(Resources(), name, file);
         m_effectResources.push_back(handle);
         return handle;
     }
@@ -246,9 +220,9 @@ TEST_F(EffectTest, TracksMoveObjectsAndColourSprites) {
     EXPECT_FALSE(effect->GetObject(0)->m_visible);
     EXPECT_TRUE(effect->GetObject(1)->m_visible);
     EXPECT_TRUE(effect->GetSprite(1)->visible);
-    EXPECT_EQ(effect->GetVertices()[0].colour, kRed);
+    EXPECT_EQ(effect->GetVertices()[0].colour, kTrackRed);
     effect->SetAnimationTime(0.5f);
-    EXPECT_EQ(effect->GetVertices()[0].colour, kRed); // nothing evaluated until the next update
+    EXPECT_EQ(effect->GetVertices()[0].colour, kTrackRed); // nothing evaluated until the next update
     effect->Stop();
     effect->ResumeAnimation();
     effect->Update(0.0f);
@@ -262,7 +236,7 @@ TEST_F(EffectTest, TracksMoveObjectsAndColourSprites) {
     effect->RestartAnimation();
     EXPECT_TRUE(effect->IsPlaying());
     EXPECT_EQ(effect->GetAnimationTime(), 0.0f);
-    EXPECT_EQ(effect->GetVertices()[0].colour, kRed);
+    EXPECT_EQ(effect->GetVertices()[0].colour, kTrackRed);
 
     // An unknown name stops the playing effect; the position stays.
     effect->Update(0.5f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,95 @@ TEST_F(EffectTest, SmallObjectMovesAreNotPassedOn) {
     EXPECT_FLOAT_EQ(effect->GetObject(1)->m_w, 30.0f);
     effect->SetObjPos(1, Vec2{10.05f, 20.0f});
     EXPECT_NEAR(window->GetRect().left, 10.05f, 1e-4f);
+}
+
+// Changes passed to an effect layer reach the other effects of its pool; a
+// loop of links back to the effect passing the change on ends there.
+TEST_F(EffectTest, EffectLayerLinksMoveThePoolsEffectsWithoutLoopingBack) {
+    Wnd* root = Root();
+    Wnd* window = NewWnd("w");
+    ASSERT_TRUE(root && window && root->AddChild(window, true, true));
+    auto* layer = new EffectLayer();
+    window->GetLayerList(0)->push_back(layer);
+    EffectsPool* pool = layer->GetEffectsPool();
+    ASSERT_NE(pool, nullptr);
+    Effect* first = pool->AddEffect("fx", 0);
+    Effect* second = pool->AddEffect("fx", 0);
+    ASSERT_TRUE(first && second);
+    const int32_t handle = window->GetHandle();
+
+    // Both effects follow "panel" of either: each change comes back to the
+    // pool that holds its sender.
+    ASSERT_TRUE(first->LinkLayer(handle, 0, "panel", kEffectChangePosition | kEffectChangeOpacity));
+    ASSERT_TRUE(second->LinkLayer(handle, 0, "panel", kEffectChangePosition));
+    first->SetPos(Vec2{10, 10});
+    EXPECT_FLOAT_EQ(first->GetPos().x, 10.0f);
+    EXPECT_FLOAT_EQ(second->GetPos().x, 110.0f); // first's panel at (100, 50)
+    EXPECT_FLOAT_EQ(second->GetPos().y, 60.0f);
+    first->SetAlpha(0x80);
+    EXPECT_EQ(first->GetAlpha(), 0x80u);
+    EXPECT_EQ(second->GetAlpha(), 64u); // 128 x opacity 128 / 255
+}
+
+// A window whose rectangle setter runs a step of the test's once, as a
+// script's size handler would.
+class HookWnd : public Wnd {
+public:
+    void SetRect(const UiRect& rect) override {
+        Wnd::SetRect(rect);
+        if (!m_hook) return;
+        std::function<void()> hook = std::move(m_hook);
+        m_hook = nullptr;
+        hook();
+    }
+    std::function<void()> m_hook;
+};
+
+// An effect, or its pool, destroyed by what a link sets off is not touched
+// again.
+TEST_F(EffectTest, AnEffectDestroyedByItsOwnLinkStopsThere) {
+    auto* window = new HookWnd();
+    ASSERT_NE(Manager().GetObjTable()->AllocSlot(window), kUiNoHandle);
+    window->Init();
+    const int32_t handle = window->GetHandle();
+
+    enum class Trigger { kScale, kPoolUpdate };
+    const struct {
+        Trigger trigger;
+        bool deletePool;
+    } cases[] = {{Trigger::kScale, false}, {Trigger::kScale, true}, {Trigger::kPoolUpdate, false},
+                 {Trigger::kPoolUpdate, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.trigger) * 2 + int(c.deletePool));
+        auto* pool = new EffectsPool();
+        Effect* effect = pool->AddEffect("fx", 0);
+        Effect* other = pool->AddEffect("fx", 0);
+        ASSERT_TRUE(effect && other);
+        const uint64_t serial = effect->GetSerial();
+        ASSERT_TRUE(effect->LinkWnd(handle, "panel", kEffectChangeAll));
+        ASSERT_TRUE(effect->LinkWnd(handle, "badge", kEffectChangeAll));
+        ASSERT_TRUE(effect->StartAnimation("once", 1.0f));
+        ASSERT_TRUE(other->StartAnimation("once", 1.0f));
+        bool poolGone = false;
+        window->m_hook = [&] {
+            if (c.deletePool) {
+                delete pool;
+                poolGone = true;
+            } else {
+                pool->RemoveEffect(effect);
+            }
+        };
+        if (c.trigger == Trigger::kScale)
+            effect->SetScale(Vec2{2, 2});
+        else
+            pool->Update(0.5f);
+        EXPECT_EQ(Effect::FindLive(serial), nullptr);
+        if (!poolGone) {
+            EXPECT_EQ(pool->GetNumEffects(), 1);
+            pool->Update(0.1f);
+            delete pool;
+        }
+    }
 }
 
 // Quads land in a small area whose room the test sets.

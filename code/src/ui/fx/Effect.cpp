@@ -133,13 +133,18 @@ void EffectObject::NotifyChanged(uint32_t flags) {
 }
 
 void EffectObject::ApplyToWindow(Wnd& wnd, uint32_t flags) const {
+    // Everything is read before the first setter: a setter may run a script
+    // that destroys the effect (the window itself stays until the purge).
+    const bool visible = m_visible;
+    const Vec2 point = GetScreenPos();
     const Vec2& scale = m_effect->GetScale();
+    const float width = m_w * scale.x;
+    const float height = m_h * scale.y;
     if (flags & kEffectChangeVisibility) {
         const uint32_t style = wnd.GetStyle();
-        wnd.SetStyle(m_visible ? (style & ~Wnd::kStyleNoOwnLayers) : (style | Wnd::kStyleNoOwnLayers));
+        wnd.SetStyle(visible ? (style & ~Wnd::kStyleNoOwnLayers) : (style | Wnd::kStyleNoOwnLayers));
     }
     if (flags & kEffectChangePosition) {
-        const Vec2 point = GetScreenPos();
         const Wnd* parent = wnd.GetParent();
         const Vec2 origin = parent ? parent->GetAbsolutePos() : Vec2{0.0f, 0.0f};
         UiRect rect = wnd.GetRect();
@@ -149,24 +154,27 @@ void EffectObject::ApplyToWindow(Wnd& wnd, uint32_t flags) const {
     }
     if (flags & kEffectChangeSize) {
         UiRect rect = wnd.GetRect();
-        rect.width = m_w * scale.x;
-        rect.height = m_h * scale.y;
+        rect.width = width;
+        rect.height = height;
         wnd.SetRect(rect);
     }
 }
 
 void EffectObject::ApplyToLayer(Wnd& wnd, int32_t index, uint32_t flags) const {
-    // The layer is looked up again after every step: a layer's setter may
-    // run scripts.
-    const auto layerOf = [&wnd, index]() { return wnd.GetLayer(index, 0); };
+    // As for windows, everything is read first; the layer is looked up again
+    // for every step.
+    const bool visible = m_visible;
+    const Vec2 point = GetScreenPos();
     const Vec2& scale = m_effect->GetScale();
+    const float width = m_w * scale.x;
+    const float height = m_h * scale.y;
+    const uint32_t alpha = m_effect->GetAlpha() * m_opacity / 255u;
     if (flags & kEffectChangeVisibility) {
-        if (WndLayer* layer = layerOf()) layer->SetVisible(m_visible);
+        if (WndLayer* layer = wnd.GetLayer(index, 0)) layer->SetVisible(visible);
     }
     if (flags & kEffectChangePosition) {
-        WndLayer* layer = layerOf();
+        WndLayer* layer = wnd.GetLayer(index, 0);
         if (!layer) return;
-        const Vec2 point = GetScreenPos();
         if (layer->GetLayerType() == WndLayer::kTypeEffect) {
             if (EffectsPool* pool = EffectLayerPool(layer)) pool->SetPosAll(point.x, point.y);
         } else {
@@ -178,17 +186,16 @@ void EffectObject::ApplyToLayer(Wnd& wnd, int32_t index, uint32_t flags) const {
         }
     }
     if (flags & kEffectChangeSize) {
-        WndLayer* layer = layerOf();
+        WndLayer* layer = wnd.GetLayer(index, 0);
         if (!layer) return;
         UiRect rect = layer->GetRect();
-        rect.width = m_w * scale.x;
-        rect.height = m_h * scale.y;
+        rect.width = width;
+        rect.height = height;
         layer->SetRect(rect);
     }
     if (flags & kEffectChangeOpacity) {
-        WndLayer* layer = layerOf();
+        WndLayer* layer = wnd.GetLayer(index, 0);
         if (!layer) return;
-        const uint32_t alpha = m_effect->GetAlpha() * m_opacity / 255u;
         if (layer->GetLayerType() == WndLayer::kTypeEffect) {
             if (EffectsPool* pool = EffectLayerPool(layer)) pool->SetAlphaAll(alpha);
         } else {
@@ -567,9 +574,12 @@ bool Effect::LinkLayer(int32_t wnd, int32_t layer, const char* objectName, uint3
         break;
     }
     if (!found) object.m_layerLinks.push_back(EffectLayerLink{wnd, layer, flags});
+    // Applied as a change passed on, so an effect layer's pool does not
+    // hand it back to this effect; a script may destroy the effect meanwhile.
+    const uint64_t serial = m_serial;
     ++m_notifyDepth;
     object.ApplyToLayer(*window, layer, flags);
-    --m_notifyDepth;
+    if (FindLive(serial)) --m_notifyDepth;
     return true;
 }
 

@@ -65,10 +65,10 @@ int32_t RegionUnits(float fraction) {
     return int32_t(units);
 }
 
-// floor(a / b) for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
+// Texture units scaled by a span and divided by 2048, rounded down (the
+// shift of a negative value rounds toward minus infinity).
+int64_t ScaleUnits(int64_t units, int64_t span) {
+    return (units * span) >> 11;
 }
 
 uint32_t ModulateColour(uint32_t a, uint32_t b) {
@@ -219,28 +219,33 @@ void EffectSprite::Render(const Effect& effect) const {
 
 uint32_t EffectSprite::WriteQuads(const Effect& effect, float u0, float v0, float u1, float v1,
                                   ScreenVertex* (*allocQuad)()) const {
+    // Copies in locals: the vertex stores could otherwise alias them and
+    // force a reload per vertex.
     const SpriteVertex* grid = effect.GetVertices() + firstVertex;
-    const Vec2& pos = effect.GetPos();
-    const Vec2& scale = effect.GetScale();
+    const Vec2 pos = effect.GetPos();
+    const Vec2 scale = effect.GetScale();
     const uint32_t colour = effect.GetColor();
+    const uint32_t rowCount = rows;
+    const uint32_t colCount = cols;
     const int64_t regionU = RegionUnits(u0);
     const int64_t regionV = RegionUnits(v0);
     const int64_t spanU = RegionUnits(u1) - regionU;
     const int64_t spanV = RegionUnits(v1) - regionV;
     uint32_t written = 0;
-    for (uint32_t r = 0; r + 1 < rows; ++r) {
-        for (uint32_t c = 0; c + 1 < cols; ++c) {
+    for (uint32_t r = 0; r + 1 < rowCount; ++r) {
+        for (uint32_t c = 0; c + 1 < colCount; ++c) {
             ScreenVertex* quad = allocQuad();
             if (!quad) return written; // no room: the rest of the sprite is dropped
-            const SpriteVertex* corners[4] = {&grid[r * cols + c], &grid[r * cols + c + 1],
-                                              &grid[(r + 1) * cols + c + 1], &grid[(r + 1) * cols + c]};
+            const uint32_t top = r * colCount + c;
+            const uint32_t bottom = top + colCount;
+            const SpriteVertex* corners[4] = {&grid[top], &grid[top + 1], &grid[bottom + 1], &grid[bottom]};
             for (int k = 0; k < 4; ++k) {
                 const SpriteVertex& in = *corners[k];
                 ScreenVertex& out = quad[k];
                 out.x = in.x * scale.x + pos.x;
                 out.y = in.y * scale.y + pos.y;
-                out.u = uint16_t(regionU + FloorDiv(int64_t(in.u) * spanU, 2048));
-                out.v = uint16_t(regionV + FloorDiv(int64_t(in.v) * spanV, 2048));
+                out.u = uint16_t(regionU + ScaleUnits(in.u, spanU));
+                out.v = uint16_t(regionV + ScaleUnits(in.v, spanV));
                 out.colour = ModulateColour(in.colour, colour);
             }
             ++written;

@@ -46,7 +46,8 @@ template <class... T> void AddWords(std::string& text, T... values) {
 }
 
 std::string SanimText() {
-    std::string text = "base_res 1024 768 animations 1 { anim a { mode looped cycle_time 3 } }\ntotal_elements";
+    std::string text =
+        "base_res 1024 768 animations 1 { anim a { mode looped cycle_time 3 } }\ntotal_elements";
     AddWords(text, kSprites);
     text += "\nsprites";
     AddWords(text, kSprites);
@@ -57,9 +58,11 @@ std::string SanimText() {
         text += std::to_string(s);
         text += " { defaults { rows 4 cols 4 texture t } visible_on a anim a sp_pos_uv_col [ 4 4 4";
         for (int f = 0; f < kFrames; ++f)
-            for (int v = 0; v < kVertices; ++v) AddWords(text, float(s * 10 + f * 3 + v), float(f + v % kSide * 20));
+            for (int v = 0; v < kVertices; ++v)
+                AddWords(text, float(s * 10 + f * 3 + v), float(f + v % kSide * 20));
         for (int f = 0; f < kFrames; ++f)
-            for (int v = 0; v < kVertices; ++v) AddWords(text, float((s + f + v) % 5) * 0.25f, float(v % 3) * 0.5f);
+            for (int v = 0; v < kVertices; ++v)
+                AddWords(text, float((s + f + v) % 5) * 0.25f, float(v % 3) * 0.5f);
         for (int f = 0; f < kFrames; ++f)
             for (int v = 0; v < kVertices; ++v) AddWords(text, 0x01020304u * uint32_t(s + 2 * f + v + 1));
         text += " ] }";
@@ -90,7 +93,8 @@ struct Setup {
         UiResourceManager* resources = UiManager::Get() ? UiManager::Get()->GetResources() : nullptr;
         const std::string text = SanimText();
         auto* data = new SpriteAnimData();
-        if (!resources || !ReadSpriteAnimationText("bench", "bench.sanim", text.data(), text.size(), textures, *data))
+        if (!resources ||
+            !ReadSpriteAnimationText("bench", "bench.sanim", text.data(), text.size(), textures, *data))
             std::abort();
         auto* resource = new UiResourceEffect();
         resource->SetName("bench");
@@ -182,7 +186,8 @@ void BM_EffectsPlainLoop(benchmark::State& state) {
                         ScreenVertex* quad = s_alloc();
                         if (!quad) break;
                         const SpriteVertex* corners[4] = {&grid[r * cols + c], &grid[r * cols + c + 1],
-                                                          &grid[(r + 1) * cols + c + 1], &grid[(r + 1) * cols + c]};
+                                                          &grid[(r + 1) * cols + c + 1],
+                                                          &grid[(r + 1) * cols + c]};
                         for (int k = 0; k < 4; ++k) {
                             quad[k].x = corners[k]->x * scale.x + pos.x;
                             quad[k].y = corners[k]->y * scale.y + pos.y;

@@ -38,7 +38,7 @@ uigen::SanimFile DrawFile() {
     face.cols = 2;
     face.texture = "white";
     face.grid = {{256, 192, 0, 0}, {768, 192, 1, 0}, {256, 576, 0, 1}, {768, 576, 1, 1}};
-    face.tracks = {{"pulse", "sp_col", {2}, {}, {}, {kTrackRed, kTrackRed, kTrackRed, kTrackRed, kTrackBlue, kTrackBlue, kTrackBlue, kTrackBlue}, {}}};
+    face.tracks = {{"pulse", "sp_col", {2}, {}, {}, RedThenBlue(), {}}};
     face.visibleOn = {"pulse"};
     uigen::SanimSprite spark;
     spark.name = "spark";

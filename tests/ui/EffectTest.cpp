@@ -55,7 +55,7 @@ uigen::SanimFile FxFile() {
     glow.cols = 2;
     glow.texture = "tex_a";
     glow.grid = {{0, 0, 0, 0}, {64, 0, 1, 0}, {0, 32, 0, 1}, {64, 32, 1, 1}};
-    glow.tracks = {{"loop", "sp_col", {2}, {}, {}, {kTrackRed, kTrackRed, kTrackRed, kTrackRed, kTrackBlue, kTrackBlue, kTrackBlue, kTrackBlue}, {}}};
+    glow.tracks = {{"loop", "sp_col", {2}, {}, {}, RedThenBlue(), {}}};
     glow.visibleOn = {"loop", "once"};
     uigen::SanimSprite dot;
     dot.name = "dot";
@@ -355,10 +355,12 @@ TEST_F(EffectTest, LayerLinksWriteTheWindowsLayer) {
         int32_t layer;
         const char* object;
     };
-    const Refused refused[] = {{kUiNoHandle, 0, "panel"}, {handle, -1, "panel"}, {handle, 0, ""},
-                               {handle, 0, "nope"},       {handle, 1, "panel"},  {root->GetHandle(), 0, "panel"}};
+    const Refused refused[] = {{kUiNoHandle, 0, "panel"}, {handle, -1, "panel"},
+                               {handle, 0, ""},           {handle, 0, "nope"},
+                               {handle, 1, "panel"},      {root->GetHandle(), 0, "panel"}};
     for (const Refused& r : refused)
-        EXPECT_FALSE(effect->LinkLayer(r.wnd, r.layer, r.object, kEffectChangeAll)) << r.wnd << " " << r.layer;
+        EXPECT_FALSE(effect->LinkLayer(r.wnd, r.layer, r.object, kEffectChangeAll))
+            << r.wnd << " " << r.layer;
 
     // panel: (100, 50) 200 x 80, opacity 128: screen point (110, 60) is
     // (70, 30) in the window; alpha 128 x 128 / 255 = 64.
@@ -449,7 +451,9 @@ TEST_F(EffectTest, AnEffectDestroyedByItsOwnLinkStopsThere) {
     const struct {
         Trigger trigger;
         bool deletePool;
-    } cases[] = {{Trigger::kScale, false}, {Trigger::kScale, true}, {Trigger::kPoolUpdate, false},
+    } cases[] = {{Trigger::kScale, false},
+                 {Trigger::kScale, true},
+                 {Trigger::kPoolUpdate, false},
                  {Trigger::kPoolUpdate, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.trigger) * 2 + int(c.deletePool));
@@ -566,7 +570,8 @@ TEST_F(EffectTest, SpritesWriteOneQuadPerGridCell) {
         ResetArea(c.room);
         const EffectSprite* sprite = grids->GetSprite(grids->GetSpriteIdByName(c.sprite));
         ASSERT_NE(sprite, nullptr);
-        EXPECT_EQ(sprite->WriteQuads(*grids, 0, 0, 1, 1, &AllocTestQuad), c.quads) << c.sprite << " " << c.room;
+        EXPECT_EQ(sprite->WriteQuads(*grids, 0, 0, 1, 1, &AllocTestQuad), c.quads)
+            << c.sprite << " " << c.room;
     }
     // The last cell of the full grid: (10, 10)-(20, 20), coordinates 0.5..1.
     ResetArea(4);
@@ -659,7 +664,8 @@ TEST_F(EffectTest, ScriptMethodsDriveEffectsAndPools) {
         {"P.w:PushEffect(e)", "0"},
         {"P.w:HasEffect(e)", "true"},
         {"e:IsAnimationPaused()", "false"},
-        {"e:GetNumAnimations() .. e:GetAnimationName(0) .. e:GetAnimationName(1) .. e:GetAnimationName(9) .. '|'",
+        {"e:GetNumAnimations() .. e:GetAnimationName(0) .. e:GetAnimationName(1) .. e:GetAnimationName(9) .. "
+         "'|'",
          "2looponce|"},
         {"e:HasAnimation('once') and not e:HasAnimation('ONCE')", "true"},
         {"e:GetAnimationLength('once') .. ' ' .. e:GetAnimationLength('x')", "2 0"},
@@ -675,7 +681,8 @@ TEST_F(EffectTest, ScriptMethodsDriveEffectsAndPools) {
         {"(function() e:RestartAnimation() return e:GetAnimationTime() end)()", "0"},
         {"e:StartAnimation('nope')", "false"},
         {"e:IsAnimationPlaying()", "false"},
-        {"e:GetNumObjects() .. e:GetObjIdByName('badge') .. e:GetObjIdByName('x') .. tostring(e:HasObject('panel'))",
+        {"e:GetNumObjects() .. e:GetObjIdByName('badge') .. e:GetObjIdByName('x') .. "
+         "tostring(e:HasObject('panel'))",
          "21-1true"},
         {"e:GetObjNameById(1) .. e:GetObjNameById(2) .. '|'", "badge|"},
         {"e:GetObjPos('panel').x .. ',' .. e:GetObjSizeById(1).y .. ',' .. e:GetObjPos('x').x", "100,40,0"},
@@ -687,7 +694,8 @@ TEST_F(EffectTest, ScriptMethodsDriveEffectsAndPools) {
         {"(function() e:SetPos(Vec2(3, 4)) e:SetScale(Vec2(2, 5)) local p, s = e:GetPos(), e:GetScale()"
          " return p.x .. p.y .. s.x .. s.y end)()",
          "3425"},
-        {"(function() e:SetColor(0x123456) e:SetAlpha(0x80) return e:GetAlpha() .. ' ' .. e:GetColor() end)()",
+        {"(function() e:SetColor(0x123456) e:SetAlpha(0x80) return e:GetAlpha() .. ' ' .. e:GetColor() "
+         "end)()",
          "128 2148676694"},
         {"(function() local r = e:CalcApproximateRect() return r.x .. ',' .. r.y .. ',' .. r.z .. ',' .. r.w "
          "end)()",

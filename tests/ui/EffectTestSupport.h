@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/uigen/UiGen.h"
 #include "ui/UiManager.h"
@@ -18,6 +19,11 @@ namespace kyv::test {
 // The colours the tests' tracks run between.
 constexpr uint32_t kTrackRed = 0xFFFF0000u;
 constexpr uint32_t kTrackBlue = 0xFF0000FFu;
+
+// The colour frames of a 2 x 2 grid going from red to blue.
+inline std::vector<uint32_t> RedThenBlue() {
+    return {kTrackRed, kTrackRed, kTrackRed, kTrackRed, kTrackBlue, kTrackBlue, kTrackBlue, kTrackBlue};
+}
 
 // Texture references of the sprite data go to the manager's TEXTURE
 // resources.
@@ -42,7 +48,8 @@ public:
 // Enters an EFFECT resource of the file's text; its handle. Unload the
 // resource before the manager goes, so the data gives its texture
 // references back while the manager is there.
-inline int32_t AddEffectResource(UiResourceManager& resources, const char* name, const uigen::SanimFile& file) {
+inline int32_t AddEffectResource(UiResourceManager& resources, const char* name,
+                                 const uigen::SanimFile& file) {
     const std::string text = uigen::WriteSpriteAnimation(file);
     auto* data = new SpriteAnimData();
     EXPECT_TRUE(ReadSpriteAnimationText(name, "ui/effects/fx.sanim", text.data(), text.size(),

@@ -43,7 +43,7 @@ Wnd* LiveWnd(int32_t handle) {
 // The pool of an effect layer (known by its type number), else null.
 EffectsPool* EffectLayerPool(WndLayer* layer) {
     return layer->GetLayerType() == WndLayer::kTypeEffect ? static_cast<EffectLayer*>(layer)->GetEffectsPool()
-                                                           : nullptr;
+                                                          : nullptr;
 }
 
 float ClampPosition(float position) {
@@ -213,7 +213,8 @@ void EffectSprite::Render(const Effect& effect) const {
     if (!drawer || !region) return;
     if (blend != SpriteDef::kBlendNormal) drawer->PushBlend(blend);
     if (drawer->SetTexture(texture))
-        WriteQuads(effect, region->m_u0, region->m_v0, region->m_u1, region->m_v1, &ScreenQuadBatch_AllocQuad);
+        WriteQuads(effect, region->m_u0, region->m_v0, region->m_u1, region->m_v1,
+                   &ScreenQuadBatch_AllocQuad);
     if (blend != SpriteDef::kBlendNormal) drawer->PopBlend();
 }
 
@@ -270,7 +271,8 @@ Effect::Effect(int32_t resourceHandle, int32_t owner)
     // A grid outside the vertex pool would be read past its end: such data
     // gives an empty effect.
     for (uint32_t i = 0; i < data->spriteCount; ++i)
-        if (uint64_t(data->sprites[i].firstVertex) + data->sprites[i].VertexCount() > data->vertexCount) return;
+        if (uint64_t(data->sprites[i].firstVertex) + data->sprites[i].VertexCount() > data->vertexCount)
+            return;
     m_objects.reserve(data->objectCount);
     for (uint32_t i = 0; i < data->objectCount; ++i) {
         m_objects.emplace_back(this);
@@ -375,7 +377,8 @@ bool Effect::StartAnimation(const char* name, float speed) {
     for (size_t j = 0; j < m_sprites.size(); ++j) {
         EffectSprite& sprite = m_sprites[j];
         const uint32_t count = uint32_t(sprite.rows) * sprite.cols;
-        std::copy_n(data->vertices.begin() + sprite.firstVertex, count, m_vertices.begin() + sprite.firstVertex);
+        std::copy_n(data->vertices.begin() + sprite.firstVertex, count,
+                    m_vertices.begin() + sprite.firstVertex);
         sprite.visible = ((spriteMask >> j) & 1u) != 0;
     }
     Update(0.0f);
@@ -448,7 +451,8 @@ void Effect::ApplyTracks() {
     for (size_t j = 0; j < m_sprites.size(); ++j) {
         const EffectSprite& sprite = m_sprites[j];
         const SpriteTrack* track = data->GetTrack(anim, objectCount + uint32_t(j));
-        if (!track || !track->IsSpriteTrack() || track->GetVertexCount() != uint32_t(sprite.rows) * sprite.cols)
+        if (!track || !track->IsSpriteTrack() ||
+            track->GetVertexCount() != uint32_t(sprite.rows) * sprite.cols)
             continue;
         track->Evaluate(m_vertices.data() + sprite.firstVertex, m_position);
     }
@@ -612,7 +616,9 @@ void Effect::UnlinkWnd(int32_t wnd, const char* objectName) {
 }
 
 void Effect::UnlinkLayer(int32_t wnd, int32_t layer, const char* objectName) {
-    const auto match = [wnd, layer](const EffectLayerLink& link) { return link.wnd == wnd && link.layer == layer; };
+    const auto match = [wnd, layer](const EffectLayerLink& link) {
+        return link.wnd == wnd && link.layer == layer;
+    };
     if (!objectName || !objectName[0]) {
         for (EffectObject& object : m_objects) RemoveLink(object.m_layerLinks, match);
         return;
@@ -632,13 +638,15 @@ int32_t Effect::GetObjIdByName(const char* name) const {
 
 const char* Effect::GetObjNameById(int32_t index) const {
     const SpriteAnimData* data = GetData();
-    return data && index >= 0 && size_t(index) < m_objects.size() ? data->objects[size_t(index)].name.c_str() : "";
+    return data && index >= 0 && size_t(index) < m_objects.size() ? data->objects[size_t(index)].name.c_str()
+                                                                  : "";
 }
 
 const char* Effect::GetObjRelatedEffectName(int32_t index) const {
     const SpriteAnimData* data = GetData();
-    return data && index >= 0 && size_t(index) < m_objects.size() ? data->objects[size_t(index)].effect.c_str()
-                                                                    : "";
+    return data && index >= 0 && size_t(index) < m_objects.size()
+               ? data->objects[size_t(index)].effect.c_str()
+               : "";
 }
 
 EffectObject* Effect::GetObject(int32_t index) {
@@ -710,8 +718,6 @@ Vec2 ArgVec2(IScriptMethodCall& call, int32_t i) {
 int32_t ObjectArg(IScriptMethodCall& call, Effect& self, bool byName) {
     return byName ? self.GetObjIdByName(call.GetString(1)) : call.GetInt(1);
 }
-
-
 
 int GetName(IScriptMethodCall& call) {
     Effect* self = Self(call);
@@ -804,8 +810,8 @@ int UnlinkWnd(IScriptMethodCall& call) {
 }
 int LinkLayer(IScriptMethodCall& call) {
     Effect* self = Self(call);
-    call.PushBool(self &&
-                  self->LinkLayer(call.GetInt(1), call.GetInt(2), call.GetString(3), uint32_t(call.GetInt(4))));
+    call.PushBool(
+        self && self->LinkLayer(call.GetInt(1), call.GetInt(2), call.GetString(3), uint32_t(call.GetInt(4))));
     return 1;
 }
 int UnlinkLayer(IScriptMethodCall& call) {
@@ -940,7 +946,6 @@ int CalcApproximateRect(IScriptMethodCall& call) {
     return 1;
 }
 
-
 const ScriptExportEntry s_effectExports[] = {
     {"GetName", &GetName},
     {"GetFileName", &GetFileName},
@@ -1001,8 +1006,19 @@ const ScriptExportEntry s_effectExports[] = {
 
 // Effects are made from a resource handle, never by class name: the record
 // has no create function.
-ClassInfo Effect::s_classInfo = {"Effect", uint32_t(sizeof(Effect)), nullptr, &kyvUnk::Destroy,
-                                 &kyvUnk::s_classInfo, -1, -1, -1, effect_methods::s_effectExports, 0, 0};
-kyvUnk* Effect::CreateInstance() { return nullptr; }
+ClassInfo Effect::s_classInfo = {"Effect",
+                                 uint32_t(sizeof(Effect)),
+                                 nullptr,
+                                 &kyvUnk::Destroy,
+                                 &kyvUnk::s_classInfo,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 effect_methods::s_effectExports,
+                                 0,
+                                 0};
+kyvUnk* Effect::CreateInstance() {
+    return nullptr;
+}
 
 } // namespace kyv

@@ -168,9 +168,7 @@ void EffectObject::ApplyToLayer(Wnd& wnd, int32_t index, uint32_t flags) const {
     const float width = m_w * scale.x;
     const float height = m_h * scale.y;
     const uint32_t alpha = m_effect->GetAlpha() * m_opacity / 255u;
-    if (flags & kEffectChangeVisibility) {
-        if (WndLayer* layer = wnd.GetLayer(index, 0)) layer->SetVisible(visible);
-    }
+    if (flags & kEffectChangeVisibility) wnd.SetLayerVisible(visible, index, 0);
     if (flags & kEffectChangePosition) {
         WndLayer* layer = wnd.GetLayer(index, 0);
         if (!layer) return;

@@ -13,11 +13,8 @@
 #include "ui/fx/Effect.h"
 #include "ui/fx/EffectsPool.h"
 
-// The GL driver's LLVM back end leaks a table from its own static
-// initialisers; only the driver libraries are named here.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\n";
-}
+// The GL driver's leak suppressions are defined once for the program, in
+// UiDrawerGlTest.cpp.
 
 #ifdef KYV_SOURCE_DATA
 

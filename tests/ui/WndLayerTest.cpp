@@ -90,7 +90,9 @@ TEST_F(WndLayerTest, TypeNumbersMakeTheirClassesAndNothingElse) {
         SCOPED_TRACE(c.type);
         WndLayer* layer = CreateWndLayer(c.type);
         EXPECT_EQ(layer ? layer->GetClass() : nullptr, c.info);
-        if (layer) EXPECT_EQ(layer->GetLayerType(), c.type);
+        if (layer) {
+            EXPECT_EQ(layer->GetLayerType(), c.type);
+        }
         delete layer;
     }
     // The placeholder draws nothing and keeps what it was given.

@@ -176,7 +176,8 @@ TEST(YardAndHallsTextureCheck, NamesEveryReferenceNoFileServes) {
     };
     for (const char* served :
          {"textures/misc/no_texture.tga", "textures/a/Sprite.DDS", "levels/l/floor.tga",
-          "levels/l/lightmaps/landscape.tga", "levels/l/grass_map.tga", "textures/s/pic1.jpg"})
+          "levels/l/lightmaps/landscape.tga", "levels/l/grass_map.tga", "textures/s/pic1.jpg",
+          "textures/ui/panel.tga"})
         put(served, "x");
     put("materials/m.mmp",
         "// the texture without a name\nparam D { sampler { texture \"textures\\\\a\\\\sprite.dds\" } }\n"
@@ -190,6 +191,14 @@ TEST(YardAndHallsTextureCheck, NamesEveryReferenceNoFileServes) {
         std::string("MODEL\0\1levels\\l\\floor\0levels\\l\\wall\0levels\\l\\l.map\0", 51));
     put("levels/l/grass.dat", std::string("\0\0levels\\l\\grass_map\0", 21));
     put("levels/l/l_zones.land", std::string("\0\0\0", 3));
+    // The UI names texture resources by bare name; its texture lists name
+    // the files, and only those are checked.
+    put("ui/textures.txt", "Texture\n{\n    name panel\n    fileName \"textures/ui/panel.tga\"\n}\n"
+                           "Texture { name gone fileName \"textures\\\\ui\\\\gone.tga\" }\n");
+    put("ui/uiresources.txt", "Item { fileName ui\\textures.txt resourceType TEXTURE loadingGroups BASE }\n");
+    put("ui/cursors.txt", "Cursor { name default texture cur_arrow numFrames 3 }\n");
+    put("ui/effects/glow.sanim", "defaults { rows 2 cols 2 texture glow visible 1 }\n");
+    put("ui/effects/old.sanim", "defaults { rows 2 cols 2 texture textures/ui/lost visible 1 }\n");
 
     std::vector<std::string> missing;
     for (const texcheck::TextureReference& r : texcheck::FindMissingTextures(root))
@@ -202,6 +211,8 @@ TEST(YardAndHallsTextureCheck, NamesEveryReferenceNoFileServes) {
                            "levels/l/wall <- levels/l/l_zones.mdl",
                            "textures/a/gone <- materials/m.mmp",
                            "textures/s/pic2 <- gamedata/slides.lua",
+                           "textures/ui/gone <- ui/textures.txt",
+                           "textures/ui/lost <- ui/effects/old.sanim",
                        }));
     fs::remove_all(root);
 }

@@ -106,10 +106,27 @@ std::string NameAt(const std::string& text, size_t at) {
     return end - at <= kNameLimit ? text.substr(at, end - at) : std::string();
 }
 
+// In the UI's files (below ui/) a keyword's bare name without a folder is a
+// UI texture resource, which the UI's texture lists map to a file; those
+// lists name their files after "fileName" (an image extension required, as
+// the key also names scripts, lists and sprite animations).
 void ScanText(const std::string& text, const std::string& from, std::vector<TextureReference>& out) {
+    const bool ui = from.rfind("ui/", 0) == 0;
     auto add = [&](const std::string& name) {
-        if (!name.empty() && !HasOtherExtension(name)) out.push_back({NormalName(name), from});
+        if (name.empty() || HasOtherExtension(name)) return;
+        if (ui && name.find_first_of("/\\") == std::string::npos) return;
+        out.push_back({NormalName(name), from});
     };
+    if (ui) {
+        constexpr const char kFileKey[] = "fileName";
+        for (size_t at = text.find(kFileKey); at != std::string::npos; at = text.find(kFileKey, at + 1)) {
+            const std::string name = NameAt(text, at + sizeof kFileKey - 1);
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos && !HasOtherExtension(name) &&
+                name.find_first_of("/\\", dot) == std::string::npos)
+                out.push_back({NormalName(name), from});
+        }
+    }
     // A keyword is a whole word followed by a blank.
     for (size_t at = 0; at < text.size(); ++at) {
         if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))

@@ -11,7 +11,10 @@
 //    outside comments ("//" to the line's end, "--" too in .lua files): the
 //    word after one of the keywords texture, diffuse, bump, s+pec, prlx
 //    (quoted or bare; a "{" or "(" there is no name), the string of
-//    `pic = "..."` and of `Script_DataPrecache_Texture("...")`;
+//    `pic = "..."` and of `Script_DataPrecache_Texture("...")`; in the UI's
+//    files (below ui/) a keyword's name without a folder is a UI texture
+//    resource and no reference, and the value of "fileName" with an image
+//    extension is one;
 //  - binary files: zero-terminated strings of printable characters that
 //    start with "textures" or "levels" and carry no extension or a texture
 //    extension; a grass file's (grass*.dat) also brings its light map,

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace kyv::uigen {
@@ -54,6 +56,20 @@ std::string Hex(uint32_t value) {
 // A name token: quoted when it holds a blank or is empty.
 std::string Name(const std::string& name) {
     return name.empty() || name.find_first_of(" \t") != std::string::npos ? "\"" + name + "\"" : name;
+}
+
+bool IsNameToken(const std::string& text) {
+    if (text.empty()) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(text[0])) return false;
+    for (char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+// A resource name: bare when it reads as one name token, else quoted.
+std::string ResourceName(const std::string& name) {
+    return IsNameToken(name) ? name : QuoteString(name);
 }
 
 void WriteTrack(std::string& out, const SanimTrack& track) {
@@ -289,6 +305,169 @@ bool ParseSanimSource(const std::string& text, std::vector<SanimNamedFile>* file
         } else {
             return SourceError(error, number, "unknown keyword \"" + key + "\"");
         }
+    }
+    return true;
+}
+
+} // namespace kyv::uigen
+
+namespace kyv::uigen {
+
+std::string QuoteString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if ((unsigned char)c < 0x20 || c == 0x7F) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\x%02X", unsigned((unsigned char)c));
+                out += buffer;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string WriteStrings(const std::vector<UiGenString>& strings) {
+    std::string out;
+    for (const UiGenString& entry : strings)
+        out += QuoteString(entry.name) + " " + QuoteString(entry.text) + "\n";
+    return out;
+}
+
+std::string WriteTextures(const std::vector<UiGenTexture>& textures) {
+    std::string out;
+    for (const UiGenTexture& texture : textures) {
+        out += "Texture\n{\n    name " + ResourceName(texture.name) + "\n    fileName " +
+               QuoteString(texture.fileName) + "\n";
+        if (texture.wrapHorz) out += "    wrapHorz 1\n";
+        if (texture.wrapVert) out += "    wrapVert 1\n";
+        if (texture.rect) {
+            const UiGenPixelRect& r = *texture.rect;
+            out += "    rect " +
+                   QuoteString(Num(r.x) + " " + Num(r.y) + " " + Num(r.width) + " " + Num(r.height)) + "\n";
+        }
+        if (texture.dontSpew) out += "    dontSpew 1\n";
+        out += "}\n";
+    }
+    return out;
+}
+
+std::string WriteDynTextures(const std::vector<UiGenDynTexture>& textures) {
+    std::string out;
+    for (const UiGenDynTexture& texture : textures) {
+        out += "DynTexture\n{\n    name " + ResourceName(texture.name) + "\n    size " +
+               QuoteString(std::to_string(texture.width) + " " + std::to_string(texture.height)) + "\n}\n";
+    }
+    return out;
+}
+
+std::string WriteFrames(const std::vector<UiGenBorderFrame>& frames) {
+    std::string out;
+    for (const UiGenBorderFrame& frame : frames) {
+        out += "Frame " + ResourceName(frame.name) + "\n{\n    class " + ResourceName(frame.className) + "\n";
+        out += "    borderWidth " + Num(frame.borderWidth) + "\n";
+        out += "    borderVisWidth " + Num(frame.borderVisWidth) + "\n";
+        out += "    cornerSize " + Num(frame.cornerSize) + "\n";
+        out += std::string("    innerBg ") + (frame.innerBg ? "1" : "0") + "\n";
+        for (size_t i = 0; i < frame.pieces.size(); ++i) {
+            if (frame.pieces[i].empty()) continue;
+            out += std::string("    ") + UiGenBorderFrame::kPieceKeys[i] + " " +
+                   ResourceName(frame.pieces[i]) + "\n";
+        }
+        out += "}\n";
+    }
+    return out;
+}
+
+std::string WriteCursors(const std::vector<UiGenCursor>& cursors) {
+    std::string out;
+    for (const UiGenCursor& cursor : cursors) {
+        out += "Cursor\n{\n    name " + ResourceName(cursor.name) + "\n    texture " +
+               ResourceName(cursor.texture) + "\n    size " + Num(cursor.width) + " " + Num(cursor.height) +
+               "\n    spot " + Num(cursor.spotX) + " " + Num(cursor.spotY) + "\n    numFrames " +
+               std::to_string(cursor.numFrames) + "\n    fps " + Num(cursor.fps) + "\n}\n";
+    }
+    return out;
+}
+
+std::string WriteObjectList(const std::vector<std::string>& descriptionPaths) {
+    std::string out;
+    for (const std::string& path : descriptionPaths) out += QuoteString(path) + "\n";
+    return out;
+}
+
+std::string WriteColors(const std::vector<UiGenColor>& colours) {
+    std::string out;
+    for (const UiGenColor& colour : colours) out += colour.name + " = " + Hex(colour.argb) + "\n";
+    return out;
+}
+
+std::string WriteEffects(const std::vector<UiGenEffect>& effects) {
+    std::string out;
+    for (const UiGenEffect& effect : effects) {
+        out += "Effect\n{\n    name " + QuoteString(effect.name) + "\n    fileName " +
+               QuoteString(effect.fileName) + "\n    aspectDependent " +
+               (effect.aspectDependent ? "true" : "false") + "\n}\n";
+    }
+    return out;
+}
+
+std::vector<UiGenSample> UiResourceSamples() {
+    UiGenBorderFrame frame;
+    frame.name = "panel";
+    frame.borderWidth = 16.0f;
+    frame.borderVisWidth = 12.0f;
+    frame.cornerSize = 16.0f;
+    frame.innerBg = true;
+    frame.pieces = {"frame_lt", "frame_rt", "frame_lb", "frame_rb", "frame_l",
+                    "frame_t",  "frame_r",  "frame_b",  "frame_bg"};
+    return {
+        {"string.txt", "STRING",
+         WriteStrings({{"STR_TITLE", "Start"}, {"STR_QUOTE", "say \"yes\"\\no\n"}, {"STR_EMPTY", ""}})},
+        {"texture.txt", "TEXTURE",
+         WriteTextures({{"panel", "textures/ui/panel.tga", false, false, std::nullopt, false},
+                        {"tiled", "textures/ui/panel.tga", true, true, std::nullopt, true},
+                        {"button_focused", "textures/ui/buttons.tga", false, false,
+                         UiGenPixelRect{0.0f, 32.0f, 128.0f, 32.0f}, false}})},
+        {"dyntexture.txt", "DYN_TEXTURE", WriteDynTextures({{"preview", 256, 128}})},
+        {"frame.txt", "FRAME", WriteFrames({frame})},
+        {"cursor.txt", "CURSOR",
+         WriteCursors({{"default", "cur_arrow", 32.0f, 32.0f, 1.0f, 1.0f, 3, 8.0f},
+                       {"wait", "cur_wait", 32.0f, 32.0f, 16.0f, 16.0f, 1, 0.0f}})},
+        {"obj.txt", "OBJ", WriteObjectList({"UI.StartScreen", "UI.PausePanel"})},
+        {"prototype.txt", "PROTOTYPE", WriteObjectList({"UI.MsgBox"})},
+        {"color.txt", "COLOR", WriteColors({{"menu_text", 0xFFF0E6C8u}, {"menu_shadow", 0x80000000u}})},
+        {"effect.txt", "EFFECT",
+         WriteEffects({{"menu_glow", "ui/effects/menu_glow.sanim", true},
+                       {"plain", "ui/effects/menu_glow.sanim", false}})},
+    };
+}
+
+bool WriteUiResourceSamples(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    for (const UiGenSample& sample : UiResourceSamples()) {
+        std::ofstream out(std::filesystem::path(folder) / sample.fileName,
+                          std::ios::binary | std::ios::trunc);
+        if (!out.write(sample.text.data(), std::streamsize(sample.text.size()))) return false;
     }
     return true;
 }

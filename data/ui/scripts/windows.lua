@@ -12,96 +12,161 @@
 --
 -- Style bits: 0x4 takes no focus, 0x20 passes the focus to its first
 -- activatable child, 0x800 up and down move the focus among the children,
--- 0x1000 that move wraps around.
+-- 0x1000 that move wraps around, 0x2000 three appearances (normal, focused,
+-- grayed), each with its own layers.
+--
+-- Layers (layerType): 1 a texture, 4 a frame, 8 a text, 64 sprite effects.
+-- Their "rect" is a Quat (left, top, width, height) in reference-screen
+-- pixels inside the window; textures, frames, colours ("^name") and texts
+-- ("^name") name UI resources of the lists in ui\ (the menu texts are in
+-- the group ENGLISH). Text layers use the font patterns of
+-- fonts\FontPatterns.ptr.
+--
+-- Window() keeps a window's child list readable as "childTables" after
+-- loading has consumed "def", so scripts can walk the tree of tables.
 
--- The start screen: the title and the column of entries.
-UI.StartScreen = {
-	def = {
+local function Window(def)
+	return { def = def, childTables = def.children }
+end
+
+-- The table at a dotted path from the globals ("UI.StartScreen"), or nil.
+local function TableByPath(path)
+	local t = _G
+	for key in string.gmatch(path, "[^.]+") do
+		if type(t) ~= "table" then return nil end
+		t = t[key]
+	end
+	if type(t) ~= "table" then return nil end
+	return t
+end
+
+-- The windows of a built tree: a window table counts when a window is bound
+-- to it (its "w"), and so do its children's tables below it. 0 when the
+-- table is missing or no window was built from it.
+local function CountWindows(path)
+	local t = TableByPath(path)
+	if t == nil or t.w == nil then return 0 end
+	local count = 1
+	for _, child in ipairs(t.childTables or {}) do
+		count = count + CountWindows(child)
+	end
+	return count
+end
+
+-- A centred text layer.
+local function Text(rect, text, pattern, colour)
+	return { layerType = 8, rect = rect, text = text, font = { patternName = pattern }, formatFlags = 0x22,
+		color = colour }
+end
+
+-- The layers of a menu entry of w x h pixels, per appearance: the button
+-- atlas's state under the entry's text.
+local function EntryLayers(text, w, h)
+	local function State(texture, colour)
+		return {
+			{ layerType = 1, texture = texture, rect = Quat(0, 0, w, h) },
+			Text(Quat(12, 0, w - 24, h), text, "title", colour),
+		}
+	end
+	return {
+		WA_NORMAL = State("button_normal", "^text_entry"),
+		WA_FOCUSED = State("button_focused", "^text_entry_focused"),
+		WA_GRAYED = State("button_grayed", "^text_grayed"),
+	}
+end
+
+-- A menu entry: three appearances; it takes the focus in its order.
+local function Entry(name, rect, order, text, w, h)
+	return Window({
 		className = "Wnd",
-		stretch = true,
-		props = { name = "StartScreen", rect = "0 0 1280 960", style = 0x24 },
-		children = { "UI.StartScreen_Title", "UI.StartScreen_Entries" },
+		props = { name = name, rect = rect, style = 0x2000, activationOrder = order },
+		layers = EntryLayers(text, w, h),
+	})
+end
+
+-- The start screen: the title and the column of entries over the menu
+-- glow. Once built it reports its tree on the console.
+UI.StartScreen = Window({
+	className = "Wnd",
+	stretch = true,
+	props = { name = "StartScreen", rect = "0 0 1280 960", style = 0x24 },
+	layers = {
+		{ layerType = 1, texture = "panel", rect = Quat(0, 0, 1280, 960), layerStyle = 0x1 },
+		{ layerType = 64, rect = Quat(0, 0, 1280, 960), main = true,
+			effects = { { defName = "menu_glow", defaultAnimation = "pulse" } } },
 	},
-}
+	children = { "UI.StartScreen_Title", "UI.StartScreen_Entries" },
+})
 
-UI.StartScreen_Title = {
-	def = {
-		className = "Wnd",
-		props = { name = "Title", rect = "240 120 800 160", style = 0x4 },
-		props_9x16 = { rect = "240 60 800 140" },
-	},
-}
+function UI.StartScreen:F_Init()
+	ScriptPrint("UI: start screen built, " .. CountWindows("UI.StartScreen") .. " windows")
+	return true
+end
 
-UI.StartScreen_Entries = {
-	def = {
-		className = "Wnd",
-		props = { name = "Entries", rect = "440 420 400 300", style = 0x1824, defaultChild = "Start" },
-		props_9x16 = { rect = "440 320 400 300" },
-		children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit" },
-	},
-}
+UI.StartScreen_Title = Window({
+	className = "Wnd",
+	props = { name = "Title", rect = "240 120 800 160", style = 0x4 },
+	props_9x16 = { rect = "240 60 800 140" },
+	layers = { Text(Quat(0, 0, 800, 160), "^STR_GAME_TITLE", "title", "^text_title") },
+})
 
-UI.StartScreen_Start = {
-	def = { className = "Wnd", props = { name = "Start", rect = "0 0 400 80", activationOrder = 0 } },
-}
+UI.StartScreen_Entries = Window({
+	className = "Wnd",
+	props = { name = "Entries", rect = "400 390 480 360", style = 0x1824, defaultChild = "Start" },
+	props_9x16 = { rect = "400 290 480 360" },
+	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 480, 360), layerStyle = 0x1 } },
+	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit" },
+})
 
-UI.StartScreen_Options = {
-	def = { className = "Wnd", props = { name = "Options", rect = "0 110 400 80", activationOrder = 1 } },
-}
-
-UI.StartScreen_Quit = {
-	def = { className = "Wnd", props = { name = "Quit", rect = "0 220 400 80", activationOrder = 2 } },
-}
+UI.StartScreen_Start = Entry("Start", "40 30 400 80", 0, "^STR_START", 400, 80)
+UI.StartScreen_Options = Entry("Options", "40 140 400 80", 1, "^STR_OPTIONS", 400, 80)
+UI.StartScreen_Quit = Entry("Quit", "40 250 400 80", 2, "^STR_QUIT", 400, 80)
 
 -- The pause panel over the running game.
-UI.PausePanel = {
-	def = {
-		className = "Wnd",
-		props = { name = "PausePanel", rect = "340 240 600 480", style = 0x1824, defaultChild = "Resume" },
-		props_9x16 = { rect = "340 120 600 480" },
-		children = { "UI.PausePanel_Title", "UI.PausePanel_Resume", "UI.PausePanel_Options", "UI.PausePanel_Quit" },
-	},
-}
+UI.PausePanel = Window({
+	className = "Wnd",
+	props = { name = "PausePanel", rect = "340 240 600 480", style = 0x1824, defaultChild = "Resume" },
+	props_9x16 = { rect = "340 120 600 480" },
+	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 600, 480), layerStyle = 0x1 } },
+	children = { "UI.PausePanel_Title", "UI.PausePanel_Resume", "UI.PausePanel_Options", "UI.PausePanel_Quit" },
+})
 
-UI.PausePanel_Title = {
-	def = { className = "Wnd", props = { name = "Title", rect = "40 30 520 80", style = 0x4 } },
-}
+UI.PausePanel_Title = Window({
+	className = "Wnd",
+	props = { name = "Title", rect = "40 30 520 80", style = 0x4 },
+	layers = { Text(Quat(0, 0, 520, 80), "^STR_PAUSED", "title", "^text_title") },
+})
 
-UI.PausePanel_Resume = {
-	def = { className = "Wnd", props = { name = "Resume", rect = "100 150 400 70", activationOrder = 0 } },
-}
-
-UI.PausePanel_Options = {
-	def = { className = "Wnd", props = { name = "Options", rect = "100 250 400 70", activationOrder = 1 } },
-}
-
-UI.PausePanel_Quit = {
-	def = { className = "Wnd", props = { name = "Quit", rect = "100 350 400 70", activationOrder = 2 } },
-}
+UI.PausePanel_Resume = Entry("Resume", "100 150 400 70", 0, "^STR_RESUME", 400, 70)
+UI.PausePanel_Options = Entry("Options", "100 250 400 70", 1, "^STR_OPTIONS", 400, 70)
+UI.PausePanel_Quit = Entry("Quit", "100 350 400 70", 2, "^STR_QUIT", 400, 70)
 
 -- The message box prototype: every message box is a copy of this window
 -- (the UI key msgBoxProto may name another).
-UI.MsgBox = {
-	def = {
-		className = "Wnd",
-		props = { name = "MsgBox", isPrototype = true, rect = "320 330 640 300", style = 0x420 },
-		props_9x16 = { rect = "320 210 640 300" },
-		children = { "UI.MsgBox_Caption", "UI.MsgBox_Text", "UI.MsgBox_Ok", "UI.MsgBox_Cancel" },
+UI.MsgBox = Window({
+	className = "Wnd",
+	props = { name = "MsgBox", isPrototype = true, rect = "320 330 640 300", style = 0x420 },
+	props_9x16 = { rect = "320 210 640 300" },
+	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 640, 300), layerStyle = 0x1 } },
+	children = { "UI.MsgBox_Caption", "UI.MsgBox_Text", "UI.MsgBox_Ok", "UI.MsgBox_Cancel" },
+})
+
+UI.MsgBox_Caption = Window({
+	className = "Wnd",
+	props = { name = "Caption", rect = "20 10 600 50", style = 0x4 },
+	layers = { Text(Quat(0, 0, 600, 50), "^STR_MSGBOX_CAPTION", "title", "^text_title") },
+})
+
+-- The message itself, broken into lines inside a thin frame.
+UI.MsgBox_Text = Window({
+	className = "Wnd",
+	props = { name = "Text", rect = "20 70 600 140", style = 0x4 },
+	layers = {
+		{ layerType = 4, frame = "thin", rect = Quat(0, 0, 600, 140), layerStyle = 0x1 },
+		{ layerType = 8, rect = Quat(12, 8, 576, 124), text = "", font = { patternName = "text" },
+			formatFlags = 0x111, color = "^text_entry" },
 	},
-}
+})
 
-UI.MsgBox_Caption = {
-	def = { className = "Wnd", props = { name = "Caption", rect = "20 10 600 50", style = 0x4 } },
-}
-
-UI.MsgBox_Text = {
-	def = { className = "Wnd", props = { name = "Text", rect = "20 70 600 140", style = 0x4 } },
-}
-
-UI.MsgBox_Ok = {
-	def = { className = "Wnd", props = { name = "Ok", rect = "120 225 180 55", activationOrder = 0 } },
-}
-
-UI.MsgBox_Cancel = {
-	def = { className = "Wnd", props = { name = "Cancel", rect = "340 225 180 55", activationOrder = 1 } },
-}
+UI.MsgBox_Ok = Entry("Ok", "120 225 180 55", 0, "^STR_OK", 180, 55)
+UI.MsgBox_Cancel = Entry("Cancel", "340 225 180 55", 1, "^STR_CANCEL", 180, 55)

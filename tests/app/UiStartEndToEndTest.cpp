@@ -57,3 +57,31 @@ TEST_F(UiStartRun, TheUiManagerStartsWithItsRootWindow) {
 
 } // namespace
 } // namespace kyv
+
+namespace kyv {
+namespace {
+
+// The bundled UI data end to end: the start-up loads the files of BASE and
+// APP_START from both resource lists, the start screen's window resource
+// builds its tree, and the start screen's script reports the windows of
+// that tree on the console.
+TEST_F(UiStartRun, TheStartScreenIsBuiltFromTheBundledResources) {
+    GTEST_SKIP()
+        << "waits for the readers of the UI resource files (textures, frames, cursors, colours, effects, "
+           "window objects) and for the window layers read from the descriptions";
+    ASSERT_EQ(Run({"-logFull", "-skiplogos", "-concmd", "wait 30; con_dump con.txt; quit"}), 0) << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match,
+                                  std::regex("Start-up: UI manager, (\\d+) resources listed, (\\d+) loaded")))
+        << log;
+    EXPECT_GE(std::atoi(match[2].str().c_str()), 20) << match[0];
+    const std::string console = test::ReadFile(m_userFolder + "/con.txt");
+    ASSERT_TRUE(std::regex_search(console, match, std::regex("UI: start screen built, (\\d+) windows")))
+        << console;
+    EXPECT_GE(std::atoi(match[1].str().c_str()), 4) << match[0];
+}
+
+} // namespace
+} // namespace kyv

@@ -66,9 +66,6 @@ namespace {
 // builds its tree, and the start screen's script reports the windows of
 // that tree on the console.
 TEST_F(UiStartRun, TheStartScreenIsBuiltFromTheBundledResources) {
-    GTEST_SKIP()
-        << "waits for the readers of the UI resource files (textures, frames, cursors, colours, effects, "
-           "window objects) and for the window layers read from the descriptions";
     ASSERT_EQ(Run({"-logFull", "-skiplogos", "-concmd", "wait 30; con_dump con.txt; quit"}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;

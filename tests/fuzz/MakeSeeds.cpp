@@ -1685,6 +1685,48 @@ void SpriteAnimations() {
     Put("sanim/cut.sanim", Text(cut));
 }
 
+// UI resource files: the first byte picks the kind (0 STRING, 1 TEXTURE,
+// 2 DYN_TEXTURE, 3 FRAME, 4 CURSOR, 5 OBJ and PROTOTYPE, 6 COLOR, 7 EFFECT);
+// the writers' sample of each kind and the bundled UI data's files.
+void UiResourceFiles() {
+    const auto kindByte = [](const std::string& type) -> int {
+        static const char* const kKinds[] = {"STRING", "TEXTURE", "DYN_TEXTURE", "FRAME",
+                                             "CURSOR", "OBJ",     "COLOR",       "EFFECT"};
+        if (type == "PROTOTYPE") return '5';
+        for (int i = 0; i < 8; ++i)
+            if (type == kKinds[i]) return '0' + i;
+        return -1;
+    };
+    const auto put = [&](const std::string& name, const std::string& type, const std::string& text) {
+        const int kind = kindByte(type);
+        if (kind < 0) return;
+        Put("uiresourcefiles/" + name, Text(std::string(1, char(kind)) + text));
+    };
+    for (const uigen::UiGenSample& sample : uigen::UiResourceSamples())
+        put("sample_" + sample.fileName, sample.resourceType, sample.text);
+    const struct {
+        const char* path;
+        const char* type;
+    } bundled[] = {
+        {"ui/strings/english.txt", "STRING"}, {"ui/textures/menu.txt", "TEXTURE"},
+        {"ui/dyntextures.txt", "DYN_TEXTURE"}, {"ui/frames.txt", "FRAME"},
+        {"ui/cursors.txt", "CURSOR"},          {"ui/objects/start.txt", "OBJ"},
+        {"ui/colors/menu.txt", "COLOR"},       {"ui/effects.txt", "EFFECT"},
+    };
+    for (const auto& file : bundled) {
+        std::ifstream in(std::string(KYV_SOURCE_DIR "/data/") + file.path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: can't read data/%s\n", file.path);
+            continue;
+        }
+        std::string name = std::string("data_") + file.path;
+        for (char& c : name)
+            if (c == '/') c = '_';
+        put(name, file.type, text);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1723,6 +1765,7 @@ int main(int argc, char** argv) {
     OnlineStores();
     UiResourceLists();
     SpriteAnimations();
+    UiResourceFiles();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

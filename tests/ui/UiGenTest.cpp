@@ -87,7 +87,7 @@ TEST(UiGenTest, EachKindWritesItsExactText) {
              {{"panel", "textures/ui/panel.tga", false, false, std::nullopt, false},
               {"cut 1", "textures\\ui\\b.tga", true, true, UiGenPixelRect{0, 32, 128, 32.5f}, true}}),
          "Texture\n{\n    name panel\n    fileName \"textures/ui/panel.tga\"\n}\n"
-         "Texture\n{\n    name \"cut 1\"\n    fileName \"textures\\\\ui\\\\b.tga\"\n    wrapHorz 1\n    "
+         "Texture\n{\n    name \"cut 1\"\n    fileName \"textures\\ui\\b.tga\"\n    wrapHorz 1\n    "
          "wrapVert 1\n"
          "    rect \"0 32 128 32.5\"\n    dontSpew 1\n}\n"},
         {"DYN_TEXTURE", WriteDynTextures({{"preview", 256, 128}}),
@@ -108,7 +108,7 @@ TEST(UiGenTest, EachKindWritesItsExactText) {
          WriteEffects({{"menu_glow", "ui/effects/menu_glow.sanim", true}, {"plain", "ui\\e.sanim", false}}),
          "Effect\n{\n    name \"menu_glow\"\n    fileName \"ui/effects/menu_glow.sanim\"\n    "
          "aspectDependent true\n}\n"
-         "Effect\n{\n    name \"plain\"\n    fileName \"ui\\\\e.sanim\"\n    aspectDependent false\n}\n"},
+         "Effect\n{\n    name \"plain\"\n    fileName \"ui\\e.sanim\"\n    aspectDependent false\n}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);

@@ -313,6 +313,13 @@ bool ParseSanimSource(const std::string& text, std::vector<SanimNamedFile>* file
 
 namespace kyv::uigen {
 
+std::string QuotePath(const std::string& path) {
+    std::string out = "\"";
+    for (const char c : path)
+        if (c != '"' && c != '\n' && c != '\r') out += c;
+    return out + "\"";
+}
+
 std::string QuoteString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -356,7 +363,7 @@ std::string WriteTextures(const std::vector<UiGenTexture>& textures) {
     std::string out;
     for (const UiGenTexture& texture : textures) {
         out += "Texture\n{\n    name " + ResourceName(texture.name) + "\n    fileName " +
-               QuoteString(texture.fileName) + "\n";
+               QuotePath(texture.fileName) + "\n";
         if (texture.wrapHorz) out += "    wrapHorz 1\n";
         if (texture.wrapVert) out += "    wrapVert 1\n";
         if (texture.rect) {
@@ -424,7 +431,7 @@ std::string WriteEffects(const std::vector<UiGenEffect>& effects) {
     std::string out;
     for (const UiGenEffect& effect : effects) {
         out += "Effect\n{\n    name " + QuoteString(effect.name) + "\n    fileName " +
-               QuoteString(effect.fileName) + "\n    aspectDependent " +
+               QuotePath(effect.fileName) + "\n    aspectDependent " +
                (effect.aspectDependent ? "true" : "false") + "\n}\n";
     }
     return out;

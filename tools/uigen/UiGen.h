@@ -35,6 +35,10 @@ std::string WriteResourceList(const std::vector<UiGenListItem>& items);
 
 // The text as one quoted string token, escaped as above.
 std::string QuoteString(const std::string& text);
+// A file path as one quoted token, written as it is: the readers take path
+// values without resolving escapes, so a backslash stays one backslash.
+// Quotes and line breaks, which no path holds, are left out.
+std::string QuotePath(const std::string& path);
 
 // STRING: one line per pair, "<name>" "<text>" (both quoted strings).
 struct UiGenString {

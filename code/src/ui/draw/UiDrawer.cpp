@@ -152,7 +152,9 @@ void UiDrawer::SetupProjection() {
     const float screenH = TextScreenSizeCvar("r_height", kDrawerVirtualHeight);
     float targetW = 0.0f, targetH = 0.0f;
     if (TargetSize(targetW, targetH)) {
-        SetUiScreenScale(m_material, 2.0f / screenW, 2.0f / screenH);
+        // Pixels of the target, y down like the screen: the shader adds
+        // (-1, +1), so y scales by a negative step as on the screen.
+        SetUiScreenScale(m_material, 2.0f / screenW, -2.0f / screenH);
         m_pixelScaleX = m_pixelScaleY = m_unitScaleX = m_unitScaleY = 1.0f;
         return;
     }

@@ -76,6 +76,35 @@ bool ReadSection(Lexan& lexan, std::string& text, Lexan& section, bool& broken) 
     return section.LoadMemory(text.data(), text.size(), lexan.GetSourceName(), LEXAN_PATH_NAMES);
 }
 
+// Walks the blocks "<keyword> [name] { ... }" of a file: each section is read
+// into a Lexan of its own and handed to `read` (with the name token before it
+// when `named`), which answers whether the block was whole. Other top-level
+// tokens are skipped. False when the file does not open, a block fails or
+// does not close, or the tokenizer failed.
+template <class Read> bool ForEachBlock(const char* path, const char* keyword, bool named, Read&& read) {
+    Lexan lexan;
+    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
+    bool ok = true;
+    bool broken = false;
+    LexanToken token;
+    LexanToken nameToken;
+    std::string text;
+    while (!broken && lexan.ReadToken(token)) {
+        if (!token.IsName() || !token.Equals(keyword)) continue;
+        if (named && !lexan.ReadToken(nameToken)) {
+            ok = false;
+            break;
+        }
+        Lexan section;
+        if (!ReadSection(lexan, text, section, broken)) {
+            ok = false;
+            continue;
+        }
+        if (!read(section, nameToken)) ok = false;
+    }
+    return ok && !broken && !lexan.IsFailed();
+}
+
 // The path with its extension (after the last dot of the last name)
 // replaced by `extension`, the suffix added to the base name first.
 PathString ReplaceExtension(const char* path, const char* suffix, const char* extension) {
@@ -159,19 +188,8 @@ struct UiResourceManager::TextureBlock {
 };
 
 bool UiResourceManager::LoadTextures(int32_t fileIndex, const char* path, UiReloadSet* reloadSet) {
-    Lexan lexan;
-    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
-    bool ok = true;
-    bool broken = false;
-    LexanToken token;
-    std::string text;
-    while (!broken && lexan.ReadToken(token)) {
-        if (!token.IsName() || !token.Equals("Texture")) continue;
-        Lexan section;
-        if (!ReadSection(lexan, text, section, broken)) {
-            ok = false;
-            continue;
-        }
+    return ForEachBlock(path, "Texture", false, [&](Lexan& section, const LexanToken&) {
+        bool ok = true;
         TextureBlock block;
         LexanToken key;
         LexanToken value;
@@ -205,8 +223,8 @@ bool UiResourceManager::LoadTextures(int32_t fileIndex, const char* path, UiRelo
             }
         }
         if (AddTexture(block, fileIndex, reloadSet) == kUiNoResource) ok = false;
-    }
-    return ok && !broken && !lexan.IsFailed();
+        return ok;
+    });
 }
 
 rend::Texture* UiResourceManager::FindSharedTexture(const char* fileName, bool wrapU, bool wrapV) const {
@@ -264,19 +282,8 @@ int32_t UiResourceManager::AddTexture(const TextureBlock& block, int32_t fileInd
 // --- DYN_TEXTURE -------------------------------------------------------------------------------
 
 bool UiResourceManager::LoadDynTextures(int32_t fileIndex, const char* path, UiReloadSet* reloadSet) {
-    Lexan lexan;
-    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
-    bool ok = true;
-    bool broken = false;
-    LexanToken token;
-    std::string text;
-    while (!broken && lexan.ReadToken(token)) {
-        if (!token.IsName() || !token.Equals("DynTexture")) continue;
-        Lexan section;
-        if (!ReadSection(lexan, text, section, broken)) {
-            ok = false;
-            continue;
-        }
+    return ForEachBlock(path, "DynTexture", false, [&](Lexan& section, const LexanToken&) {
+        bool ok = true;
         IUiResource::Name name;
         int32_t width = 0, height = 0;
         LexanToken key;
@@ -298,10 +305,7 @@ bool UiResourceManager::LoadDynTextures(int32_t fileIndex, const char* path, UiR
             }
         }
         auto* resource = static_cast<UiResourceTexture*>(GetOrCreateResource(kUiResDynTexture, name.c_str(), reloadSet));
-        if (!resource) {
-            ok = false;
-            continue;
-        }
+        if (!resource) return false;
         resource->SetFileIndex(fileIndex);
         // Sizes outside the render targets' range are not asked for.
         rend::Texture* texture = nullptr;
@@ -316,45 +320,25 @@ bool UiResourceManager::LoadDynTextures(int32_t fileIndex, const char* path, UiR
         resource->SetTexture(texture);
         resource->m_u0 = resource->m_v0 = 0.0f;
         resource->m_u1 = resource->m_v1 = 1.0f;
-    }
-    return ok && !broken && !lexan.IsFailed();
+        return ok;
+    });
 }
 
 // --- FRAME -------------------------------------------------------------------------------------
 
 bool UiResourceManager::LoadFrames(int32_t fileIndex, const char* path, UiReloadSet* reloadSet) {
-    Lexan lexan;
-    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
-    bool ok = true;
-    bool broken = false;
-    LexanToken token;
-    LexanToken nameToken;
-    std::string text;
-    while (!broken && lexan.ReadToken(token)) {
-        if (!token.IsName() || !token.Equals("Frame")) continue;
-        if (!lexan.ReadToken(nameToken)) {
-            ok = false;
-            break;
-        }
+    return ForEachBlock(path, "Frame", true, [&](Lexan& section, const LexanToken& nameToken) {
+        bool ok = true;
         const IUiResource::Name name = TokenName(nameToken);
-        Lexan section;
-        if (!ReadSection(lexan, text, section, broken)) {
-            ok = false;
-            continue;
-        }
         auto* resource = static_cast<UiResourceWndFrame*>(GetOrCreateResource(kUiResFrame, name.c_str(), reloadSet));
-        if (!resource) {
-            ok = false;
-            continue;
-        }
+        if (!resource) return false;
         resource->SetFileIndex(fileIndex);
         LexanToken word;
         while (section.ReadToken(word) && word.IsPunctuation()) {}
         if (!word.IsName() || !word.Equals("class")) {
             section.SkipToken();
             resource->SetFrame(nullptr);
-            ok = false;
-            continue;
+            return false;
         }
         LexanToken className;
         WndFrame* frame = nullptr;
@@ -369,47 +353,33 @@ bool UiResourceManager::LoadFrames(int32_t fileIndex, const char* path, UiReload
         }
         if (!frame) {
             resource->SetFrame(nullptr);
-            ok = false;
-            continue;
+            return false;
         }
         if (!frame->Load(section)) ok = false;
         resource->SetFrame(frame);
-    }
-    return ok && !broken && !lexan.IsFailed();
+        return ok;
+    });
 }
 
 // --- CURSOR ------------------------------------------------------------------------------------
 
 bool UiResourceManager::LoadCursors(int32_t fileIndex, const char* path, UiReloadSet* reloadSet) {
-    Lexan lexan;
-    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
-    bool ok = true;
-    bool broken = false;
-    LexanToken token;
-    std::string text;
-    while (!broken && lexan.ReadToken(token)) {
-        if (!token.IsName() || !token.Equals("Cursor")) continue;
-        Lexan section;
-        if (!ReadSection(lexan, text, section, broken)) {
-            ok = false;
-            continue;
-        }
+    return ForEachBlock(path, "Cursor", false, [&](Lexan& section, const LexanToken&) {
+        bool ok = true;
         Cursor* cursor = new Cursor(this);
         if (!cursor || !cursor->Load(section)) {
             kyvUnk::Destroy(cursor);
-            ok = false;
-            continue;
+            return false;
         }
         auto* resource = static_cast<UiResourceCursor*>(GetOrCreateResource(kUiResCursor, cursor->GetName(), reloadSet));
         if (!resource) {
             kyvUnk::Destroy(cursor);
-            ok = false;
-            continue;
+            return false;
         }
         resource->SetFileIndex(fileIndex);
         resource->SetCursor(cursor);
-    }
-    return ok && !broken && !lexan.IsFailed();
+        return ok;
+    });
 }
 
 // --- OBJ and PROTOTYPE -------------------------------------------------------------------------
@@ -502,19 +472,8 @@ void UiResourceManager::EffectTextures::SetAddressing(int32_t handle, bool clamp
 }
 
 bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloadSet* reloadSet) {
-    Lexan lexan;
-    if (!lexan.LoadFile(path, LEXAN_PATH_NAMES)) return false;
-    bool ok = true;
-    bool broken = false;
-    LexanToken token;
-    std::string text;
-    while (!broken && lexan.ReadToken(token)) {
-        if (!token.IsName() || !token.Equals("Effect")) continue;
-        Lexan section;
-        if (!ReadSection(lexan, text, section, broken)) {
-            ok = false;
-            continue;
-        }
+    return ForEachBlock(path, "Effect", false, [&](Lexan& section, const LexanToken&) {
+        bool ok = true;
         IUiResource::Name name;
         PathString fileName;
         bool aspectDependent = false;
@@ -537,10 +496,7 @@ bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloa
                 aspectDependent = value.Equals("true");
             }
         }
-        if (!complete || name.IsEmpty() || fileName.IsEmpty()) {
-            ok = false;
-            continue;
-        }
+        if (!complete || name.IsEmpty() || fileName.IsEmpty()) return false;
         SpriteAnimData* data = new SpriteAnimData();
         bool read = false;
         if (aspectDependent) {
@@ -557,13 +513,12 @@ bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloa
             read ? static_cast<UiResourceEffect*>(GetOrCreateResource(kUiResEffect, name.c_str(), reloadSet)) : nullptr;
         if (!resource) {
             delete data; // its destructor gives the texture references back
-            ok = false;
-            continue;
+            return false;
         }
         resource->SetFileIndex(fileIndex);
         resource->SetData(data);
-    }
-    return ok && !broken && !lexan.IsFailed();
+        return ok;
+    });
 }
 
 } // namespace kyv

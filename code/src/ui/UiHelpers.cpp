@@ -198,6 +198,26 @@ bool GetScriptTableByPath(const char* path, ScriptDict& out) {
     return true;
 }
 
+bool NextQuotedWord(const char*& p, const char* end, std::string_view& word) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (p < end && blank(*p)) ++p;
+    if (p >= end) return false;
+    const char* first = p;
+    const char* last;
+    if (*p == '"' || *p == '\'') {
+        const char quote = *p++;
+        first = p;
+        while (p < end && *p != quote) ++p;
+        last = p;
+        if (p < end) ++p;
+    } else {
+        while (p < end && !blank(*p)) ++p;
+        last = p;
+    }
+    word = std::string_view(first, size_t(last - first));
+    return true;
+}
+
 void SplitPathAtLastDot(const char* path, FixedString<1023>& parent, FixedString<1023>& last) {
     if (StrIsEmpty(path)) return;
     const char* dot = std::strrchr(path, '.');

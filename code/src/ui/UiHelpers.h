@@ -8,6 +8,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <string_view>
 
 #include "core/FixedString.h"
 #include "core/Math.h"
@@ -86,6 +87,10 @@ bool GetScriptTableByPath(const char* path, ScriptDict& out);
 // a dot the last name is the whole path and the parent is left alone; a
 // trailing dot leaves the last name alone.
 void SplitPathAtLastDot(const char* path, FixedString<1023>& parent, FixedString<1023>& last);
+// The next word of the characters from p to end: blanks (space, tab, line
+// breaks) separate words, a quote (" or ') groups one up to the same quote.
+// p moves past the word. False when only blanks are left.
+bool NextQuotedWord(const char*& p, const char* end, std::string_view& word);
 // Releases every table reference of the range.
 void DestroyScriptRefRange(ScriptDict* first, ScriptDict* last);
 

@@ -43,10 +43,6 @@ constexpr uint32_t kReloadContentOrder[] = {kUiResString, kUiResTexture, kUiResD
                                             kUiResCursor, kUiResSound,   kUiResColor,      kUiResEffect};
 constexpr uint32_t kReloadWindowOrder[] = {kUiResScript, kUiResPrototype, kUiResObj};
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool Flag(const std::vector<uint8_t>& flags, int32_t index) {
     return index >= 0 && size_t(index) < flags.size() && flags[size_t(index)] != 0;
 }
@@ -173,24 +169,10 @@ bool UiResourceManager::ReadListItem(const std::string& section) {
             if (!lexan.ReadToken(value)) break;
             // Names separated by blanks; a quote groups a name.
             const char* p = value.m_begin;
-            const char* end = value.m_begin + value.Length();
-            while (p < end) {
-                while (p < end && IsBlank(*p)) ++p;
-                if (p >= end) break;
-                const char* first = p;
-                const char* last;
-                if (*p == '"' || *p == '\'') {
-                    const char quote = *p++;
-                    first = p;
-                    while (p < end && *p != quote) ++p;
-                    last = p;
-                    if (p < end) ++p;
-                } else {
-                    while (p < end && !IsBlank(*p)) ++p;
-                    last = p;
-                }
-                if (first == last) continue;
-                const GroupName group(first, last);
+            std::string_view word;
+            while (NextQuotedWord(p, value.m_begin + value.Length(), word)) {
+                if (word.empty()) continue;
+                const GroupName group(word.data(), word.data() + word.size());
                 bool known = false;
                 for (uint32_t i = 0; i < file.m_groupCount; ++i) known |= file.m_groups[i] == group;
                 if (known) continue; // a group named twice holds the file once

@@ -28,33 +28,14 @@ constexpr size_t kMaxStringText = 4096;
 constexpr size_t kRectChars = 19;
 constexpr size_t kSizeChars = 31;
 
-bool IsBlankChar(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Splits the first `limit` characters of a value at blanks (a quote groups)
 // into at most `count` pieces; answers how many were found.
 size_t SplitValue(const LexanToken& token, size_t limit, std::string* pieces, size_t count) {
     const char* p = token.m_begin;
     const char* end = token.m_begin + (token.Length() < limit ? token.Length() : limit);
     size_t found = 0;
-    while (p < end && found < count) {
-        while (p < end && IsBlankChar(*p)) ++p;
-        if (p >= end) break;
-        const char* first = p;
-        const char* last;
-        if (*p == '"' || *p == '\'') {
-            const char quote = *p++;
-            first = p;
-            while (p < end && *p != quote) ++p;
-            last = p;
-            if (p < end) ++p;
-        } else {
-            while (p < end && !IsBlankChar(*p)) ++p;
-            last = p;
-        }
-        pieces[found++].assign(first, last);
-    }
+    std::string_view word;
+    while (found < count && NextQuotedWord(p, end, word)) pieces[found++].assign(word);
     return found;
 }
 

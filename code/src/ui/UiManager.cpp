@@ -16,6 +16,7 @@
 #include "ui/UiResourceManager.h"
 #include "ui/res/UiResourceKinds.h"
 #include "ui/draw/UiDrawer.h"
+#include "ui/script/UiManagerScript.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -62,7 +63,7 @@ void LogStepSkipped(const char* step) { KYV_LOG_INFO("UI manager: %s not built y
 
 UiManager* UiManager::s_instance = nullptr;
 
-KYV_IMPLEMENT_CLASS(UiManager, kyvUnk, kNoScriptExports)
+KYV_IMPLEMENT_CLASS(UiManager, kyvUnk, kUiManagerScriptExports)
 
 UiManager::UiManager() { SetClass(&s_classInfo); }
 
@@ -549,6 +550,13 @@ void UiManager::SubscribeOnEngineEvents() {
                              kEvLanguageChanged})
         kernel->Subscribe(m_engineModule, id);
     CallHook("SubscribeOnEngineEvents");
+}
+
+void UiManager::SubscribeOnEngineEvent(int32_t id) {
+    Kernel* kernel = GetKernel();
+    if (!kernel) return;
+    if (m_engineModule < 0) m_engineModule = kernel->AddModule(&m_listener);
+    if (m_engineModule >= 0) kernel->Subscribe(m_engineModule, id);
 }
 
 void UiManager::UnsubscribeFromEngineEvents() {

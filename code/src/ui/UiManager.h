@@ -95,6 +95,10 @@ public:
     virtual void OnRemoveUiObj(int32_t handle);
     virtual void SubscribeOnEngineEvents();
     virtual void UnsubscribeFromEngineEvents();
+    // Subscribes the manager's kernel module on one more kernel event (the
+    // module is added when missing); game events (50000 on) then reach the
+    // scripts as UI events.
+    void SubscribeOnEngineEvent(int32_t id);
     virtual void SubscribeOnUiEvents();
     virtual void UnsubscribeFromUiEvents();
     virtual void OnWndHidden(int32_t handle);
@@ -193,6 +197,11 @@ public:
     // The application's cursor switch (shown with the main window's cursor).
     void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }
     bool IsCursorEnabled() const { return m_cursorEnabled; }
+    // The hardware cursor switch.
+    void EnableDXCursor(bool enabled) { m_dxCursorEnabled = enabled; }
+    bool IsDXCursorEnabled() const { return m_dxCursorEnabled; }
+    // The current language name; empty before the first language is set.
+    const char* GetLanguage() const { return m_language.c_str(); }
     // Whether the UI wants the input (the application then selects the UI
     // control mode): false below `ui_enableStatus` 3; without a `UI` table
     // while the root window has a child; else the hook NeedInput decides

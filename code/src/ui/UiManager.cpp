@@ -494,13 +494,15 @@ bool UiManager::IsSameOrInside(int32_t handle, int32_t container) const {
     return inner && outer && inner->IsChildOf(outer);
 }
 
-// The keyboard focus moves to the root (which passes it on) here once the
-// focus and its navigation are built.
-void UiManager::OnWndShown(int32_t handle) { (void)handle; }
+// The focus goes to the root, which passes it on to its first activatable
+// child; without one the root keeps it.
+void UiManager::OnWndShown(int32_t) {
+    if (!SetKeyboardFocus(kUiRootHandle)) ChangeKeyboardFocus(kUiRootHandle);
+}
 
 void UiManager::OnWndHidden(int32_t handle) {
-    // The focus moves as in OnWndShown once it is built; the window under
-    // the mouse is looked up again once the input dispatch is.
+    if (!SetKeyboardFocus(kUiRootHandle)) ChangeKeyboardFocus(kUiRootHandle);
+    // The window under the mouse is looked up again once the input dispatch is.
     if (IsSameOrInside(m_captureWnd, handle)) CaptureMouse(kUiNoHandle);
     if (IsSameOrInside(m_hoverWnd, handle)) m_hoverWnd = kUiNoHandle;
     if (IsSameOrInside(m_clickWnd, handle)) {

@@ -193,6 +193,15 @@ public:
     float GetMouseX() const { return m_mouseX; }
     float GetMouseY() const { return m_mouseY; }
     int32_t GetKeyboardFocus() const { return m_focusWnd; }
+    // (wnd/WndFocus.cpp) -1 gives the focus to the root window. Otherwise
+    // the handle must name a live window on screen; a window with style
+    // 0x20 hands the request to its first activatable child (itself when it
+    // has none), and a window with 0x4 refuses: false, focus unchanged.
+    bool SetKeyboardFocus(int32_t handle);
+    // Moves the focus without checks: the old window loses it, then the new
+    // one obtains it (each script first); a handle that is no live window
+    // leaves no focus.
+    void ChangeKeyboardFocus(int32_t handle);
     int32_t GetMouseCapture() const { return m_captureWnd; }
     // The application's cursor switch (shown with the main window's cursor).
     void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }

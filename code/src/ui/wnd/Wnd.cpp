@@ -366,6 +366,10 @@ const UiPropertyDesc* Wnd::FindPropertyById(int32_t id) const {
 void Wnd::SetStyle(uint32_t style) {
     const uint32_t old = m_style;
     m_style = style;
+    if ((style & kStyleNotActivatable) && GetHandle() != kUiNoHandle) {
+        UiManager* manager = UiManager::Get();
+        if (manager && manager->GetKeyboardFocus() == GetHandle()) FocusSelfOrAncestor();
+    }
     if ((style & kStyleThreeAppearances) && !(old & kStyleThreeAppearances))
         SetNumLayerLists(GetNumAppearances());
     ScriptUpdateAppearance(this);
@@ -451,87 +455,6 @@ bool Wnd::OnReservedInput1(int32_t, int32_t) {
     return false;
 }
 bool Wnd::OnReservedInput2(int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnKeyboardKeyDown(int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnKeyboardKeyUp(int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseLButtonDown(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseLButtonUp(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseRButtonDown(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseRButtonUp(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseMButtonDown(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseMButtonUp(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseLButtonClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseRButtonClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseMButtonClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseLButtonDblClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseRButtonDblClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseMButtonDblClick(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseMove(float, float, float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseWheel(int32_t, float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickKeyDown(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickKeyDown_1(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickKeyUp(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickKeyUp_1(int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickMove(float, float, float, float, float, float, float, float, int32_t, int32_t, int32_t) {
-    return false;
-}
-bool Wnd::OnJoystickMove_1(float, float, float, float, float, float, float, float, int32_t, int32_t,
-                           int32_t) {
-    return false;
-}
-void Wnd::OnObtainKeyboardFocus() {
-    ScriptUpdateAppearance(this);
-}
-void Wnd::OnLostKeyboardFocus() {
-    ScriptUpdateAppearance(this);
-}
-void Wnd::OnCaptureMouse() {}
-void Wnd::OnReleaseMouseCapture() {}
-bool Wnd::OnMouseIn(float, float, int32_t) {
-    return false;
-}
-bool Wnd::OnMouseOut(int32_t) {
     return false;
 }
 const char* Wnd::GetSoundName(int32_t) const {
@@ -745,10 +668,6 @@ void Wnd::SetTooltipTextHandle(int32_t handle) {
     if (handle != kUiNoResource)
         if (UiResourceManager* resources = WndResources())
             if (resources->IsResourceHandleValid(handle)) resources->ReferenceResourceHandle(handle);
-}
-
-void Wnd::SetDefaultActivatableChild(const char* name) {
-    m_defaultChild = name;
 }
 
 // --- Sounds ------------------------------------------------------------------------------------

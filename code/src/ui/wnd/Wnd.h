@@ -534,8 +534,40 @@ public:
     const char* GetTooltipText() const { return m_tooltipText.c_str(); }
     int32_t GetActivationOrder() const { return m_activationOrder; }
     void SetActivationOrder(int32_t order) { m_activationOrder = order; }
-    const char* GetDefaultActivatableChild() const { return m_defaultChild.c_str(); }
+
+    // ---- Focus and navigation (WndInput.cpp) -------------------------------
+    // The keyboard focus is the UI manager's; these choose where it goes.
+    // Activatable: style without 0x4, or with 0x20 and a first activatable
+    // child (such a window stands for that child).
+    bool IsActivatable() const;
+    // The direct child holding the focus, or whose direct child holds it.
+    Wnd* GetActiveChild() const;
+    // The direct child named by the default-child name when it is
+    // activatable; null otherwise (an unknown name is ignored).
+    Wnd* GetDefaultActivatableChild() const;
+    const char* GetDefaultActivatableChildName() const { return m_defaultChild.c_str(); }
+    // Stores the name (null as ""); when it changed to a non-empty name
+    // while this window holds the focus with style 0x20, that child takes it.
     void SetDefaultActivatableChild(const char* name);
+    // The default child; else the last activatable child of order 0; else
+    // the last activatable child of order 0 or more. Children of order -1
+    // are never chosen here.
+    Wnd* GetFirstActivatableChild() const;
+    // The next child by activation order from current (which must have an
+    // order of 0 or more); children sharing current's order come first.
+    // With wrap the far end is answered when nothing lies that way.
+    Wnd* GetNextActivatableChildEx(const Wnd* current, bool forward, bool wrap) const;
+    // A replacement for current (a direct child): the next child by order,
+    // else by child order, else the previous by order, else by child order.
+    Wnd* GetNextActivatableChild(const Wnd* current) const;
+    // Moves the focus among the children for a navigation key of this
+    // window's style. False for any other key, and when no child was
+    // active and none can take the focus; true otherwise, also when the
+    // focus could not move.
+    bool MoveFocusByKey(int32_t key);
+    // The focus goes to this window or its nearest activatable ancestor;
+    // nothing when none is activatable.
+    void FocusSelfOrAncestor();
 
     // ---- Sounds ------------------------------------------------------------
     // The sound of that name, made and appended when there is none; null for

@@ -270,12 +270,14 @@ TEST_F(WndInputTest, AFocusRequestMadeWhileTheFocusIsLostWins) {
     leaving->SetName("A");
     leaving->SetStyle(Wnd::kStyleThreeAppearances);
     ASSERT_TRUE(W("panel")->AddChild(leaving, false, true));
+    BindTable(W("B"), "Target");
+    Run("told = false function Target:F_OnObtainKeyboardFocus() told = true end");
     ASSERT_TRUE(Manager().SetKeyboardFocus(leaving->GetHandle()));
     leaving->m_to = W("C")->GetHandle();
     ASSERT_TRUE(Manager().SetKeyboardFocus(W("B")->GetHandle()));
     EXPECT_EQ(Focus(), "C");
+    EXPECT_EQ(Eval("told"), "false"); // B never held the focus
     EXPECT_EQ(W("C")->GetAppearance(), Wnd::kAppearanceFocused);
-    EXPECT_EQ(W("B")->GetAppearance(), Wnd::kAppearanceNormal);
     EXPECT_EQ(leaving->GetAppearance(), Wnd::kAppearanceNormal);
 }
 

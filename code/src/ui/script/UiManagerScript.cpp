@@ -214,12 +214,10 @@ int UpdateInternal(IScriptMethodCall& call) {
 
 // --- Input, focus and cursor ---------------------------------------------------------------------
 
-// The focus change belongs to the window focus work; until it is offered the
-// focus stays and the answer is false.
 int SetKeyboardFocus(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetInt(1);
-    call.PushBool(false);
+    UiManager* self = ManagerOf(call);
+    const int32_t handle = call.GetInt(1);
+    call.PushBool(self && self->SetKeyboardFocus(handle));
     return 1;
 }
 

@@ -25,6 +25,10 @@ struct UiRect {
     float height = 0.0f;
 };
 
+// The overlap of two rectangles; all zero when they do not overlap (edges
+// that only touch overlap with zero extent).
+UiRect IntersectRect(const UiRect& a, const UiRect& b);
+
 // What the coordinate helpers need of a window: its position relative to
 // its parent, its size, and its parent (null at the top of the chain).
 class UiPlacedItem {

@@ -256,6 +256,12 @@ void UiManager::Draw(float dt) {
     // UI drawing runs under alpha blending; what draws otherwise pushes its
     // own mode through the drawer.
     m_drawer->PushBlend(UiDrawer::kBlendAlpha);
+    // The root window draws its tree into its own rectangle, which is also
+    // the clip of everything on screen.
+    if (Wnd* root = GetRootWnd()) {
+        const UiRect rect = root->GetRect();
+        root->Draw(WndDrawContext{rect, rect});
+    }
     // EndUiDrawing submits the last quads before the blend state goes.
     m_drawer->EndUiDrawing();
     m_drawer->PopBlend();

@@ -446,10 +446,8 @@ void Wnd::DeleteAllLayers() {
     }
 }
 
-// Drawing: the window drawing gives them their bodies. The layer setters are
-// in WndLayers.cpp, the text operations at the end of this file.
-void Wnd::Draw(const WndDrawContext&) {}
-void Wnd::DrawLayer(const WndDrawContext&, WndLayer*, int32_t) {}
+// Drawing is in WndDraw.cpp, the layer setters in WndLayers.cpp, the text
+// operations at the end of this file.
 
 bool Wnd::OnReservedInput1(int32_t, int32_t) {
     return false;

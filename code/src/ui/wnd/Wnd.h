@@ -51,6 +51,7 @@ struct UiCallbackInfo;
 enum WndCallbackIndex : int32_t {
     kWndCbInit = 0,
     kWndCbShutdown = 1,
+    kWndCbDrawLayer = 2,
     kWndCbOnBeforeAddChild = 31,
     kWndCbOnAfterAddChild = 32,
     kWndCbOnBeforeRemoveChild = 33,
@@ -71,6 +72,7 @@ enum WndCallbackIndex : int32_t {
     kWndCbCanUnlinkNow = 54,
     kWndCbOnScreenPosChanged = 55,
     kWndCbOnSizeChanged = 56,
+    kWndCbDraw = 57,
 };
 
 // The UI event an animation sends when it stops (value 1: its id).
@@ -497,6 +499,17 @@ public:
     // index (-1: the first text layer): null and -1 when there is none.
     const char* GetText(int32_t layer) const;
     int32_t GetTextHandle(int32_t layer) const;
+    // ---- Drawing (WndDraw.cpp) ---------------------------------------------
+    // Layers first to first + count - 1 of the current appearance (own, else
+    // borrowed along the fallback chain); invisible and missing ones are
+    // skipped, owner-drawn ones go to the script's F_DrawLayer.
+    void DrawLayers(int32_t first, int32_t count, const WndDrawContext& context);
+    // The children in child order, each clipped to the context's clip; a
+    // child whose script has F_Draw is drawn by it alone.
+    void DrawChildren(const WndDrawContext& context);
+    // One layer of the current appearance, when the index is a layer's and
+    // the layer is visible (owner drawing not consulted).
+    void DrawLayerByIndex(int32_t index, const WndDrawContext& context);
     int32_t GetFirstOverlayLayer() const { return m_firstOverlayLayer; }
     void SetFirstOverlayLayer(int32_t index) { m_firstOverlayLayer = index; }
     // A new blank layer of a type number owned by this window (CreateWndLayer),

@@ -286,7 +286,10 @@ bool RecordGameFrame() {
     // shot of it), under the user interface and the overlays.
     if (ai::IPlayerView* view = ai::GetPlayerView(0)) view->DrawFade();
 
+    // The user interface over the finished picture (and the game shot's
+    // copy of it), under the developer overlays and the console.
     rend::BeginEventMarker("Draw user interface", kColourUserInterface);
+    GetGameServices().ui->Draw();
     rend::EndEventMarker();
     if (overlays) DrawDebug2D(width, height);
     // The level loader's note (a refused restore, a load with errors) over

@@ -2,6 +2,7 @@
 #include "app/GameUi.h"
 
 #include "core/Log.h"
+#include "core/Timer.h"
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
 
@@ -44,7 +45,7 @@ public:
         manager->UpdateUiWhileLoading(step);
     }
     void Draw() override {
-        if (UiManager* manager = UiManager::Get()) manager->Draw(0.0f);
+        if (UiManager* manager = UiManager::Get()) manager->Draw(GetGameTimer().GetRealDelta());
     }
 
 private:

@@ -26,7 +26,8 @@ public:
     virtual void LoadDataForLevel(const char* map) { (void)map; }
     // UpdateUiWhileLoading with the seconds since the load began.
     virtual void UpdateWhileLoading(float elapsed) { (void)elapsed; }
-    // The UI manager draws the screen (the UI loading screen's frame).
+    // The UI manager draws the window tree with the real frame time: in the
+    // game's frame and the UI loading screen's.
     virtual void Draw() {}
     // The UI effect preview: shows the window w of UI.EffectPreviewWnd, loads
     // the file as the effect "Test_ef" (game resources, then the system ones),

@@ -62,18 +62,23 @@ void Wnd::DrawLayer(const WndDrawContext& context, WndLayer* layer, int32_t inde
     if (IsZeroSize(rects.clip)) return;
     if (layer->GetLayerType() == WndLayer::kTypeText) {
         // The shown text is always appearance 0's; this layer gives the look.
-        if (TextLayer* text = KyvCast<TextLayer>(layer)) text->DrawText(rects, GetText(index));
+        TextLayer* text = KyvCast<TextLayer>(layer);
+        if (!text) return;
+        text->DrawText(rects, layer == GetLayer(index, kAppearanceNormal) ? text->GetText() : GetText(index));
         return;
     }
     layer->Draw(rects);
 }
 
 void Wnd::DrawChildren(const WndDrawContext& context) {
+    // The children's positions add to this window's screen position, taken
+    // once.
+    const Vec2 origin = GetAbsolutePos();
     for (Wnd* child = m_firstChild; child;) {
         Wnd* next = child->GetNextSibling();
-        const Vec2 origin = child->GetAbsolutePos();
         WndDrawContext childContext;
-        childContext.rect = UiRect{origin.x, origin.y, child->m_rect.width, child->m_rect.height};
+        childContext.rect = UiRect{origin.x + child->m_rect.left, origin.y + child->m_rect.top, child->m_rect.width,
+                                   child->m_rect.height};
         childContext.clip = IntersectRect(childContext.rect, context.clip);
         const UiRect& r = childContext.rect;
         const UiRect& c = childContext.clip;

@@ -355,6 +355,48 @@ TEST_F(WndLayerTest, SettersGiveAnAppearanceItsOwnLayerOnlyForANewValue) {
     EXPECT_FLOAT_EQ(static_cast<TextureLayer*>(window->GetLayer(0, Wnd::kAppearanceGrayed))->GetU1(), 1.0f);
 }
 
+// Getters read the appearance's own layer, else the borrowed one, else
+// their defaults; a layer of another kind answers the default.
+TEST_F(WndLayerTest, GettersBorrowAlongTheFallbackAndGiveDefaults) {
+    Wnd* window = MakeWnd("w");
+    ASSERT_NE(window, nullptr);
+    window->SetStyle(Wnd::kStyleThreeAppearances);
+    ASSERT_TRUE(LoadWnd(window, "{ layers = { WA_NORMAL = { { layerType = 1, color = 5, "
+                                "rectAbs = Quat(1, 2, 3, 4) }, { layerType = -1 } } } }"));
+    ASSERT_TRUE(window->SetColor(9, 0, Wnd::kAppearanceFocused));
+
+    const struct {
+        int32_t layer;
+        int32_t appearance;
+        uint32_t color;
+        float u1;
+    } cases[] = {
+        {0, Wnd::kAppearanceNormal, 5u, 1.0f},      // own
+        {0, Wnd::kAppearanceFocused, 9u, 1.0f},     // own, made by the setter
+        {0, Wnd::kAppearanceGrayed, 5u, 1.0f},      // borrowed from normal
+        {-1, Wnd::kAppearanceGrayed, 5u, 1.0f},     // the first layer of the kind
+        {1, Wnd::kAppearanceNormal, 0xffffffffu, 0.0f}, // a placeholder: no coordinates
+        {2, Wnd::kAppearanceNormal, 0xffffffffu, 0.0f}, // past the layers
+        {0, 3, 0xffffffffu, 0.0f},                  // no such appearance
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.layer << " " << c.appearance);
+        EXPECT_EQ(window->GetColor(c.layer, c.appearance), c.color);
+        EXPECT_FLOAT_EQ(window->GetTextureU1(c.layer, c.appearance), c.u1);
+    }
+    EXPECT_EQ(window->GetFrame(0, 0), -1);
+    EXPECT_EQ(window->GetFrameName(0, 0), nullptr);
+    EXPECT_EQ(window->GetTextCharSpacing(0, 0), -666);
+    EXPECT_EQ(window->GetBlendMode(5, 0), 2);
+
+    // One member replaced through the borrowed rectangle: grayed gets its own.
+    EXPECT_TRUE(window->SetLayerWidth(0, 30.0f, Wnd::kAppearanceGrayed));
+    const UiRect grayed = window->GetLayerRect(0, Wnd::kAppearanceGrayed);
+    EXPECT_FLOAT_EQ(grayed.left, 1.0f);
+    EXPECT_FLOAT_EQ(grayed.width, 30.0f);
+    EXPECT_FLOAT_EQ(window->GetLayerRect(0, Wnd::kAppearanceNormal).width, 3.0f);
+}
+
 TEST_F(WndLayerTest, PrototypeCopiesTakeTheLayersAndOnlyCopiesMakeEffects) {
     Wnd* prototype = MakeWnd("p");
     ASSERT_NE(prototype, nullptr);

@@ -43,6 +43,7 @@ class WndLayer;
 class TextLayer;
 class Animation;
 class UiSound;
+class EffectsPool;
 struct UiEvent;
 struct UiCallbackInfo;
 
@@ -327,6 +328,40 @@ public:
     virtual bool SetTextWordSpacing(float value, int32_t layer, int32_t appearance);
     virtual bool SetTextLineSpacing(float value, int32_t layer, int32_t appearance);
     virtual bool SetBlendMode(int32_t mode, int32_t layer, int32_t appearance);
+    // Layer getters (WndLayerGetters.cpp): layer index (-1: the first of the
+    // getter's kind), appearance. The appearance's own layer, else with three
+    // appearances the one borrowed along the fallback chain, else the default
+    // (-1 colour, zero rectangles, invisible, blend 2, handles -1, null names,
+    // coordinates 0, flags 0, spacings -666).
+    uint32_t GetColor(int32_t layer, int32_t appearance) const;
+    UiRect GetLayerRect(int32_t layer, int32_t appearance) const;
+    bool IsLayerVisible(int32_t layer, int32_t appearance) const;
+    int32_t GetBlendMode(int32_t layer, int32_t appearance) const;
+    UiRect GetMaskRect(int32_t layer, int32_t appearance) const;
+    int32_t GetFrame(int32_t layer, int32_t appearance) const;
+    const char* GetFrameName(int32_t layer, int32_t appearance) const;
+    int32_t GetTexture(int32_t layer, int32_t appearance) const;
+    const char* GetTextureName(int32_t layer, int32_t appearance) const;
+    int32_t GetMaskTexture(int32_t layer, int32_t appearance) const;
+    const char* GetMaskTextureName(int32_t layer, int32_t appearance) const;
+    float GetTextureU0(int32_t layer, int32_t appearance) const;
+    float GetTextureV0(int32_t layer, int32_t appearance) const;
+    float GetTextureU1(int32_t layer, int32_t appearance) const;
+    float GetTextureV1(int32_t layer, int32_t appearance) const;
+    int32_t GetFont(int32_t layer, int32_t appearance) const;
+    uint32_t GetTextFormatFlags(int32_t layer, int32_t appearance) const;
+    int32_t GetTextCharSpacing(int32_t layer, int32_t appearance) const;
+    int32_t GetTextWordSpacing(int32_t layer, int32_t appearance) const;
+    int32_t GetTextLineSpacing(int32_t layer, int32_t appearance) const;
+    // The effect layer's pool at an index of appearance 0 (no fallback), or
+    // null.
+    EffectsPool* GetEffectsPool(int32_t layer) const;
+    // One member of the layer rectangle (read through the fallback) replaced
+    // and written back with SetLayerRect.
+    bool SetLayerLeft(int32_t layer, float value, int32_t appearance);
+    bool SetLayerTop(int32_t layer, float value, int32_t appearance);
+    bool SetLayerWidth(int32_t layer, float value, int32_t appearance);
+    bool SetLayerHeight(int32_t layer, float value, int32_t appearance);
     // Input handlers: true when the input was consumed.
     virtual bool OnReservedInput1(int32_t a, int32_t b);
     virtual bool OnReservedInput2(int32_t a, int32_t b);

@@ -63,9 +63,10 @@ TEST_F(UiSoundTest, ASecondPlayInterruptsOnlyWhenAllowed) {
     EXPECT_EQ(sound.GetCueHandle(), second);
     EXPECT_TRUE(system.IsCuePlaying(second));
 
-    // Stop keeps the handle; a play after it starts a new instance.
+    // Stop spends the handle; a play after it starts a new instance.
     sound.Stop();
-    EXPECT_EQ(sound.GetCueHandle(), second);
+    EXPECT_EQ(sound.GetCueHandle(), kNoCueHandle);
+    EXPECT_FALSE(system.IsCuePlaying(second));
     EXPECT_FALSE(sound.IsPlaying());
     sound.Play();
     EXPECT_NE(sound.GetCueHandle(), second);
@@ -94,6 +95,10 @@ TEST_F(UiSoundTest, StopNeverReachesTheCueThatReusesTheRecord) {
         Render(0.3); // past the release
     }
     if (later == kNoCueHandle) GTEST_SKIP() << "the device granted too few sources to reach the record again";
+    sound.Stop();
+    EXPECT_TRUE(system.IsCuePlaying(later));
+    EXPECT_EQ(sound.GetCueHandle(), kNoCueHandle);
+    // Nor does a second stop, or the stop of a sound going away.
     sound.Stop();
     EXPECT_TRUE(system.IsCuePlaying(later));
     EXPECT_FALSE(sound.IsPlaying());

@@ -143,11 +143,11 @@ void UiSound::Play() {
 
 void UiSound::Stop() {
     SoundSystem* sound = SoundSystem::Get();
-    if (!sound || m_cue == kNoCueHandle) return;
-    // Only our own instance: a handle whose cue ended no longer matches its
-    // record, so a cue playing there now is left alone.
-    CueHandle cue = m_cue;
-    sound->StopCue(cue);
+    // Only our own instance: StopCue checks the whole handle, generation
+    // included, against its record, so a cue that took the record over after
+    // ours ended is left alone. The handle is spent either way.
+    if (sound) sound->StopCue(m_cue);
+    m_cue = kNoCueHandle;
 }
 
 } // namespace kyv

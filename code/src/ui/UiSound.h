@@ -31,7 +31,8 @@ public:
     // Plays the cue as a 2D cue at volume 1. A playing instance is stopped
     // first when interrupting is allowed; otherwise the play does nothing.
     void Play();
-    // Stops the playing instance with its release; the handle is kept.
+    // Stops the playing instance with its release while its handle is
+    // still live; the handle becomes -1.
     void Stop();
     bool IsPlaying() const;
     int32_t GetCueHandle() const { return m_cue; }

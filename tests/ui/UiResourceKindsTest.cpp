@@ -322,6 +322,7 @@ TEST_F(UiResourceKindsTest, CursorsTakeTheirFramesFromTextures) {
         ASSERT_EQ(cursor->GetNumFrames(), int32_t(c.frames.size()));
         for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(cursor->GetTextureForFrame(int32_t(i)), c.frames[i]);
         EXPECT_EQ(cursor->GetTextureForFrame(cursor->GetNumFrames()), kUiNoResource);
+        EXPECT_EQ(cursor->GetTextureForFrame(-1), kUiNoResource);
         EXPECT_EQ(cursor->GetWidth(), c.width);
         EXPECT_EQ(cursor->GetHeight(), c.height);
     }
@@ -343,8 +344,11 @@ TEST(CursorTest, UpdateWrapsTheFrameIntoTheFrameCount) {
     struct Case {
         float from, dt, to;
     };
+    // Backward steps wrap to the end; one that rounds to the count itself
+    // and one that overflows restart at 0.
     for (const Case& c : {Case{3.5f, 0.25f, 1.5f}, Case{0.0f, 1.0f, 0.0f}, Case{1.0f, -0.25f, 3.0f},
-                          Case{2.0f, 1e30f, 0.0f}}) {
+                          Case{0.5f, -1.0f, 0.5f}, Case{0.0f, -0.0625f, 3.5f}, Case{0.0f, -1e-9f, 0.0f},
+                          Case{2.0f, 1e30f, 0.0f}, Case{2.0f, -1e30f, 0.0f}}) {
         cursor.SetCurFrameValue(c.from);
         cursor.Update(c.dt);
         EXPECT_FLOAT_EQ(cursor.GetCurFrameValue(), c.to) << c.from << " + " << c.dt;

@@ -136,7 +136,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     CallHook("RegisterUserScriptCallbackInfo");
     ok = m_uiStates.Read(m_uiTable) && ok;
     SubscribeOnEngineEvents();
-    LogStepSkipped("default cursor");
+    SetDefaultCursor("default");
     CallHook("Init");
     m_initialized = true;
     return ok;
@@ -159,7 +159,12 @@ void UiManager::Shutdown() {
     m_clickTimer = 0.0f;
     UnsubscribeFromUiEvents();
     UnsubscribeFromEngineEvents();
-    m_defaultCursor = m_currentCursor = kUiNoResource;
+    if (m_resources) {
+        m_resources->ReleaseResourceHandle(m_defaultCursor);
+        m_resources->ReleaseResourceHandle(m_currentCursor);
+    }
+    m_defaultCursor = m_currentCursor = m_deviceCursor = kUiNoResource;
+    m_deviceCursorFrame = -1;
     // The drawer first: it holds textures of the resources.
     delete m_drawer;
     m_drawer = nullptr;
@@ -250,8 +255,8 @@ void UiManager::UpdateUiWhileLoading(float dt) {
 }
 
 void UiManager::Draw(float dt) {
-    (void)dt;
     if (Status() != 3 || !m_drawer) return;
+    UpdateCursor(dt);
     m_drawer->BeginUiDrawing();
     // UI drawing runs under alpha blending; what draws otherwise pushes its
     // own mode through the drawer.
@@ -262,6 +267,7 @@ void UiManager::Draw(float dt) {
         const UiRect rect = root->GetRect();
         root->Draw(WndDrawContext{rect, rect});
     }
+    DrawCursor();
     // EndUiDrawing submits the last quads before the blend state goes.
     m_drawer->EndUiDrawing();
     m_drawer->PopBlend();
@@ -658,6 +664,8 @@ bool UiManager::OnJoystickKeyUp(int32_t) { return false; }
 void UiManager::OnResetDevice() {
     // The screen size may have changed: the drawer's projection follows it.
     if (m_drawer) m_drawer->SetupProjection();
+    // The device forgot its cursor image.
+    if (m_dxCursorEnabled && m_currentCursor != kUiNoResource) SetDeviceCursorImage();
 }
 
 } // namespace kyv

@@ -31,6 +31,7 @@
 
 namespace kyv {
 
+class Cursor;
 class IUiResource;
 class UiDrawer;
 class UiResourceManager;
@@ -206,11 +207,36 @@ public:
     // The application's cursor switch (shown with the main window's cursor).
     void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }
     bool IsCursorEnabled() const { return m_cursorEnabled; }
-    // The hardware cursor switch.
-    void EnableDXCursor(bool enabled) { m_dxCursorEnabled = enabled; }
-    bool IsDXCursorEnabled() const { return m_dxCursorEnabled; }
     // The current language name; empty before the first language is set.
     const char* GetLanguage() const { return m_language.c_str(); }
+
+    // Cursors (UiCursor.cpp). The default cursor is the CURSOR resource
+    // "default" from Init on; the current one is the mouse target's own
+    // cursor (while the target's cursorEnabled is set) or the default, and
+    // none while the cursor switch is off. Both are CURSOR handles holding a
+    // reference, -1 for none.
+    // Drops the old default's reference and takes the named CURSOR resource
+    // with one; an empty or unknown name leaves none.
+    void SetDefaultCursor(const char* name);
+    int32_t GetDefaultCursor() const { return m_defaultCursor; }
+    int32_t GetCurrentCursor() const { return m_currentCursor; }
+    // The cursors' names; "" for none.
+    const char* GetDefaultCursorName() const;
+    const char* GetCurrentCursorName() const;
+    // With the device cursor switch set the current cursor shows as the
+    // render device's cursor; without it the UI draws it as a quad.
+    void EnableDXCursor(bool enabled) { m_dxCursorEnabled = enabled; }
+    bool IsDXCursorEnabled() const { return m_dxCursorEnabled; }
+    // Draw's first step: picks the current cursor, advances its animation by
+    // dt and hands a changed image to the device cursor (or hides it).
+    void UpdateCursor(float dt);
+    // Draw's last step before the drawing ends: the current cursor as a quad
+    // of its size at the mouse less its hot spot, when the device does not
+    // show it.
+    void DrawCursor();
+    // The mouse-move step: the device cursor goes to the stored mouse
+    // position when it shows the current cursor and needs placing.
+    void MoveDeviceCursor();
     // Whether the UI wants the input (the application then selects the UI
     // control mode): false below `ui_enableStatus` 3; without a `UI` table
     // while the root window has a child; else the hook NeedInput decides
@@ -240,6 +266,10 @@ private:
     bool InUiInputMode() const;
     // The root window "Root" under handle 0, unless a live window is there.
     bool CreateRootWindow();
+    // The live Cursor of a CURSOR handle, or null.
+    Cursor* FindCursor(int32_t handle) const;
+    // The current frame's texture becomes the device cursor with the hot spot.
+    void SetDeviceCursorImage();
     // The window of `handle` is the window of `container` or lies inside it.
     bool IsSameOrInside(int32_t handle, int32_t container) const;
 
@@ -265,6 +295,9 @@ private:
     int32_t m_currentCursor = kUiNoResource;
     bool m_cursorEnabled = true;
     bool m_dxCursorEnabled = true;
+    // The cursor and frame whose image the device cursor has; -1 none.
+    int32_t m_deviceCursor = kUiNoResource;
+    int32_t m_deviceCursorFrame = -1;
     UiCallbackRegistry m_callbacks;
     UiStates m_uiStates;
     float m_aspect = 0.75f;

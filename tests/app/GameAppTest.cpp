@@ -65,6 +65,10 @@ struct RecParticles : ParticleService {
 struct RecUi : UiService {
     bool IsBuilt() const override { return true; }
     void Update(float, float) override { Record("ui.update"); }
+    bool NeedInput() override { return needInput; }
+    void EnableCursor(bool enabled) override { cursor.push_back(enabled); }
+    bool needInput = false;
+    std::vector<bool> cursor;
 };
 struct RecSound : SoundService {
     bool IsBuilt() const override { return true; }
@@ -432,6 +436,39 @@ TEST_F(GameFrameTest, MouseButtonsFollowTheEvents) {
     EXPECT_TRUE(m_app.GetMouseButtons().right);
     m_app.OnEvent(KernelEvent{EV_GAME_MOUSE_UP, 1, 0});
     EXPECT_FALSE(m_app.GetMouseButtons().right);
+}
+
+// The cursor commands count, the control mode's choice does not, and the
+// UI's cursor shows exactly when the window's does.
+TEST_F(GameFrameTest, TheUiCursorFollowsTheCountedCursorCommands) {
+    game::GetCursorShowCounter().Reset();
+    struct Step {
+        bool show, counted, visible;
+    };
+    const Step steps[] = {
+        {false, true, false}, {false, true, false}, {true, false, false}, {true, true, false},
+        {true, true, true},   {false, false, false}, {true, false, true},
+    };
+    for (const Step& step : steps) {
+        m_ui.cursor.clear();
+        m_app.SetCursorShown(step.show, step.counted);
+        EXPECT_EQ(m_ui.cursor, std::vector<bool>{step.visible}) << step.show << step.counted;
+    }
+    // Entering the UI control mode shows the cursor unless the commands'
+    // counter holds it hidden.
+    m_ui.cursor.clear();
+    m_app.SetCursorShown(false, true);
+    m_ui.needInput = true;
+    m_app.UpdateControlMode();
+    EXPECT_EQ(m_ui.cursor, (std::vector<bool>{false, false}));
+    m_app.SetCursorShown(true, true);
+    m_ui.needInput = false;
+    m_app.UpdateControlMode();
+    m_ui.cursor.clear();
+    m_ui.needInput = true;
+    m_app.UpdateControlMode();
+    EXPECT_EQ(m_ui.cursor, std::vector<bool>{true});
+    game::GetCursorShowCounter().Reset();
 }
 
 TEST_F(GameFrameTest, AFailedLoadPostsTheLoadFailedEvent) {

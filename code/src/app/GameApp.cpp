@@ -734,6 +734,7 @@ void GameApp::OnPadButton(const KernelEvent& event) {
 void GameApp::SetCursorShown(bool show, bool counted) {
     const bool visible = game::GetCursorShowCounter().Apply(show, counted);
     if (m_window) m_window->SetCursorShown(visible);
+    if (UiService* ui = Services().ui) ui->EnableCursor(visible);
 }
 
 void GameApp::UpdateControlMode() {
@@ -759,11 +760,8 @@ void GameApp::UpdateControlMode() {
         const bool showCursor =
             mode == CONTROL_UI || mode == CONTROL_CONSOLE || mode == CONTROL_DUMMY_MENU ||
             (mode == CONTROL_GAME && (cameraMode == 0 || cameraMode == 1 || cameraMode == 5));
-        if (showCursor) {
-            if (m_window) m_window->SetCursorShown(game::GetCursorShowCounter().Get() >= 0);
-        } else {
-            SetCursorShown(false, false);
-        }
+        // Shown unless the cursor commands' counter is negative.
+        SetCursorShown(showCursor, false);
     }
     if (mode != current && bindings) {
         bindings->ReleaseModeKeys(current, mode);

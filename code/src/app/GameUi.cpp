@@ -35,6 +35,9 @@ public:
         const UiManager* manager = UiManager::Get();
         return manager && manager->NeedInput();
     }
+    void EnableCursor(bool enabled) override {
+        if (UiManager* manager = UiManager::Get()) manager->EnableCursor(enabled);
+    }
     void UpdateWhileLoading(float elapsed) override {
         UiManager* manager = UiManager::Get();
         if (!manager) return;

@@ -21,6 +21,8 @@ public:
     }
     // UiManager::NeedInput.
     virtual bool NeedInput() { return false; }
+    // UiManager::EnableCursor: the UI's cursor shows with the window's.
+    virtual void EnableCursor(bool enabled) { (void)enabled; }
 
     // UiManager::LoadDataForLevel.
     virtual void LoadDataForLevel(const char* map) { (void)map; }

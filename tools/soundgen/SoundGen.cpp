@@ -273,6 +273,17 @@ std::vector<int16_t> Chime() {
     return out;
 }
 
+std::vector<int16_t> Click() {
+    // A 60 ms tick of 2 kHz over a little noise, gone almost at once.
+    std::vector<int16_t> out = Noise(0.06f, kRate, 0.15f, 11);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        out[i] = ToSample(float(out[i]) / 32767.0f + 0.5f * std::sin(kTwoPi * 2000.0f * t));
+    }
+    Envelope(out, 1, 0.001f, 60.0f);
+    return out;
+}
+
 std::vector<int16_t> EngineHum() {
     // Whole cycles of every partial and of the wobble in 2 s: it loops
     // without a seam.
@@ -536,6 +547,7 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
         Wave("impact_a", WaveCodec::Pcm16, 1, Impact(1)),
         Wave("impact_b", WaveCodec::Pcm16, 1, Impact(2)),
         Wave("wind_loop", WaveCodec::Vorbis, 1, WindLoop()),
+        Wave("click", WaveCodec::Pcm16, 1, Click()),
     };
     SoundBankDesc commonCues;
     commonCues.name = "common";
@@ -555,7 +567,9 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
     wind.releaseTime = 1.0f;
     wind.volumeDb = -6.0f;
     commonCues.cues.push_back(wind);
-    // The vehicles' cues, small Vorbis waves after the four above.
+    // The UI's button click.
+    commonCues.cues.push_back(DemoCue("click", "UI", {{0, 5}}));
+    // The vehicles' cues, small Vorbis waves after the ones above.
     const struct {
         const char* name;
         bool loop;

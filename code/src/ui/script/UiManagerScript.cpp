@@ -258,23 +258,27 @@ int GetMouseY(IScriptMethodCall& call) {
     return 1;
 }
 
-// The cursor resources belong to the cursor work; until they are offered
-// the setter changes nothing and the names are nil.
 int SetDefaultCursor(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    if (self) self->SetDefaultCursor(name);
     return 0;
 }
 
+// nil without a cursor.
+void PushCursorName(IScriptMethodCall& call, const char* name) {
+    call.PushString(name && name[0] ? name : nullptr);
+}
+
 int GetDefaultCursorName(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    call.PushString(nullptr);
+    UiManager* self = ManagerOf(call);
+    PushCursorName(call, self ? self->GetDefaultCursorName() : nullptr);
     return 1;
 }
 
 int GetCurrentCursorName(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    call.PushString(nullptr);
+    UiManager* self = ManagerOf(call);
+    PushCursorName(call, self ? self->GetCurrentCursorName() : nullptr);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/UiObj.h"
 #include "ui/UiResource.h"
 #include "ui/UiSound.h"
+#include "ui/anim/WndAnimation.h"
 #include "ui/draw/BorderFrame.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/UiDrawer.h"
@@ -31,7 +32,6 @@ ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classIn
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
 ClassInfo s_buttonWnd = Record("ButtonWnd", &Wnd::s_classInfo);
 ClassInfo s_msgBoxWnd = Record("MsgBoxWnd", &Wnd::s_classInfo);
-ClassInfo s_animation = Record("Animation", &kyvUnk::s_classInfo);
 ClassInfo s_checkButtonWnd = Record("CheckButtonWnd", &s_buttonWnd);
 ClassInfo s_radioButtonWnd = Record("RadioButtonWnd", &s_checkButtonWnd);
 ClassInfo s_scrollWnd = Record("ScrollWnd", &Wnd::s_classInfo);
@@ -55,7 +55,7 @@ void UiManager::RegisterUiClasses() {
         &TextureLayer::s_classInfo, &FrameLayer::s_classInfo,  &TextLayer::s_classInfo,
         &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
         &EffectLayer::s_classInfo,  &s_buttonWnd,              &s_msgBoxWnd,
-        &s_animation,            &s_checkButtonWnd,      &s_radioButtonWnd,
+        &Animation::s_classInfo, &s_checkButtonWnd,      &s_radioButtonWnd,
         &s_scrollWnd,            &s_wndList,             &s_stringList,
         &s_comboBoxWnd,          &s_sliderWnd,           &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,

@@ -640,8 +640,8 @@ public:
     Animation* GetAnimationByName(const char* name) const;
     Animation* GetAnimationById(int32_t id) const;
     void StartAnimation(const char* name, float startFraction);
-    // Starts one of the window's animations at a time into it.
-    void StartAnimationAt(Animation* animation, float time);
+    // Starts one of the window's animations at a fraction of its length.
+    void StartAnimationAt(Animation* animation, float fraction);
     void StopAnimation(Animation* animation);
     void StopAllAnimations();
     void UpdateAnimations(float t1, float t2);

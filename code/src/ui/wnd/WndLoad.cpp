@@ -14,6 +14,8 @@
 // step and answers false when any failed; the window keeps what did load.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Cvar.h"
@@ -23,6 +25,7 @@
 #include "ui/UiScriptCallbacks.h"
 #include "ui/UiSound.h"
 #include "ui/draw/WndLayer.h"
+#include "ui/wnd/Animation.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -291,11 +294,41 @@ bool ReadLayers(Wnd& window, const ScriptDict& layers, bool stretch) {
 }
 
 bool ReadAnimations(Wnd& window, const ScriptDict& animations) {
-    // The animation reader plugs in here: one Animation per entry, sorted by
-    // name, and the window subscribed on the animation-stop event.
-    (void)window;
-    (void)animations;
-    return true;
+    bool ok = true;
+    // The entries first: loading runs the animations' onInit hooks, which
+    // must not run inside the walk.
+    std::vector<std::pair<std::string, ScriptDict>> entries;
+    ScriptDictIterator walk(animations);
+    if (walk.Begin()) {
+        do {
+            const char* name = nullptr;
+            ScriptDict table;
+            if (!walk.GetKeyString(name) || !walk.GetValueTable(table)) {
+                ok = false;
+                continue;
+            }
+            entries.emplace_back(name, table);
+        } while (walk.Next());
+        walk.End();
+    }
+    for (const auto& [name, table] : entries) {
+        // The index it takes: the one of the animation it replaces, or the end.
+        const Animation* old = window.GetAnimationByName(name.c_str());
+        const int32_t index = old ? old->GetId() : window.GetNumAnimations();
+        Animation* animation = new Animation();
+        if (!animation) {
+            ok = false;
+            continue;
+        }
+        // A refused animation is dropped; one of its name already there stays.
+        if (!animation->Init(window.GetHandle(), index, table, name.c_str())) {
+            delete animation;
+            ok = false;
+            continue;
+        }
+        window.AddAnimation(animation);
+    }
+    return ok;
 }
 
 bool InheritLayersFromPrototype(Wnd& window, const Wnd& prototype) {
@@ -325,12 +358,26 @@ bool InheritLayersFromPrototype(Wnd& window, const Wnd& prototype) {
     return ok;
 }
 
-bool InheritAnimationsFromPrototype(Wnd& window, const Wnd& prototype) {
-    // The animation copies plug in here: this window's animations replaced
-    // by copies of the prototype's, at the same indices.
-    (void)window;
-    (void)prototype;
-    return true;
+bool InheritAnimationsFromPrototype(Wnd& window, Wnd& prototype) {
+    // Stopped first, so no hook of a deleted animation runs.
+    window.StopAllAnimations();
+    window.DeleteAllAnimations();
+    bool ok = true;
+    for (int32_t i = 0; i < prototype.GetNumAnimations(); ++i) {
+        const Animation* from = prototype.GetAnimationById(i);
+        if (!from) continue;
+        Animation* animation = new Animation(from->GetName());
+        if (!animation) {
+            ok = false;
+            continue;
+        }
+        animation->SetOwnerHandle(window.GetHandle());
+        animation->SetId(i);
+        // A failed copy keeps its slot (the prototype's name) and never plays.
+        if (!animation->InheritFromPrototype(*from, prototype, window) || !animation->PostInit()) ok = false;
+        window.AddAnimation(animation);
+    }
+    return ok;
 }
 
 bool ReadSounds(Wnd& window, const ScriptDict& sounds) {
@@ -493,9 +540,10 @@ bool Wnd::InitFromPrototype(Wnd* prototype) {
 
     m_userValues = prototype->m_userValues;
 
-    // Layers and animations are copied by their classes: the layer and
-    // animation copies plug in at these two calls.
+    // Layers and animations become copies of the prototype's at the same
+    // indices; the animations' copy ends a delayed removal.
     ok = InheritLayersFromPrototype(*this, *prototype) && ok;
+    m_delayedUnlink = false;
     ok = InheritAnimationsFromPrototype(*this, *prototype) && ok;
     m_defaultAnimations[kHideAnimation] = prototype->m_defaultAnimations[kHideAnimation];
     m_defaultAnimations[kShowAnimation] = prototype->m_defaultAnimations[kShowAnimation];

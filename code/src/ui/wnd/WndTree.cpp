@@ -476,13 +476,13 @@ void Wnd::StartAnimation(const char* name, float startFraction) {
     if (!IsOnScreen()) return;
     Animation* animation = GetAnimationByName(name);
     if (animation && animation->IsEnabled())
-        StartAnimationAt(animation, animation->GetLength() * startFraction);
+        StartAnimationAt(animation, startFraction);
 }
 
-void Wnd::StartAnimationAt(Animation* animation, float time) {
+void Wnd::StartAnimationAt(Animation* animation, float fraction) {
     if (!animation) return;
     if (std::find(m_playingIds.begin(), m_playingIds.end(), animation->GetId()) != m_playingIds.end()) return;
-    animation->Start(time);
+    animation->Start(fraction);
     if (!animation->IsPlaying()) return;
     m_playingIds.push_back(animation->GetId());
     if (m_style & kStyleNewFrameWhileAnimating) WndSubscribe(this, kUiEvNewFrame);

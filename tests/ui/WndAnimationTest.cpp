@@ -11,10 +11,18 @@
 #include <vector>
 
 #include "WndTestSupport.h"
+#include "script/ScriptCall.h"
 #include "ui/UiHelpers.h"
 #include "ui/draw/WndLayer.h"
 
 namespace kyv::test::wndanim {
+
+// RemoveWnd(handle): the object goes at once (its window shuts down and
+// deletes its animations), as a script closing a dialog does.
+int32_t NativeRemoveWnd(ScriptCall* call) {
+    UiManager::Get()->RemoveUiObj(call->GetInt(0));
+    return 0;
+}
 
 class WndAnimationTest : public WndFixture {
 protected:
@@ -371,6 +379,40 @@ TEST_F(WndAnimationTest, HooksThatStopTheAnimationEndTheStepThere) {
     EXPECT_FALSE(window->IsPlayingAnimation());
     // The actions passed still fire; no track is written and no update hook runs.
     EXPECT_EQ(Eval("log"), "axuSb");
+}
+
+TEST_F(WndAnimationTest, AHookThatEndsTheOwnerEndsThePlayback) {
+    ASSERT_TRUE(GetScriptServer().RegisterFunction("RemoveWnd", "", "", &NativeRemoveWnd));
+    const struct {
+        const char* name;
+        const char* hooks;
+        float step;
+        const char* log;
+    } cases[] = {
+        {"an action",
+         "keys = { { time = 0.5, action = function() RemoveWnd(handle) end },"
+         " { time = 0.6, action = function() log = log .. 'b' end } }",
+         0.7f, "S"},
+        {"a value setter",
+         "keys = { { time = 0, x = 1 }, { time = 1, x = 2 } }, paramInfo = { x = {"
+         " setVal = function() RemoveWnd(handle) end } }",
+         0.5f, "S"},
+        {"the update hook", "onUpdate = function() RemoveWnd(handle) end", 0.5f, "S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run("log = ''; handle = -1");
+        Wnd* window = Build(std::string("{ a = { length = 1, onStop = function() log = log .. 'S' end, ") +
+                            c.hooks + " } }");
+        Animation* animation = window->GetAnimationByName("a");
+        window->StartAnimationAt(animation, 0.0f);
+        Run("handle = " + std::to_string(window->GetHandle()));
+        animation->Update(c.step);
+        // The animation went with its window (the sanitizer watches the rest).
+        EXPECT_EQ(window->GetNumAnimations(), 0);
+        EXPECT_EQ(Eval("log"), c.log);
+        Manager().Purge();
+    }
 }
 
 TEST_F(WndAnimationTest, APrototypesAnimationsAreCopiedAtTheSameIndices) {

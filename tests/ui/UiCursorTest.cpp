@@ -73,6 +73,8 @@ TEST_F(UiCursorTest, TheCurrentCursorIsTheMouseTargetsOwnOrTheDefault) {
     Wnd* window = Ui().GetWnd(Ui().CreateUiObj("Wnd", kUiNoHandle, true));
     ASSERT_NE(window, nullptr);
     window->SetCursor("hand");
+    // Only a window on screen can hold the capture.
+    ASSERT_TRUE(Ui().ShowWindow(window->GetHandle()));
     struct Case {
         const char* defaultName; // SetDefaultCursor's argument
         bool uiCursor;           // the application's switch

@@ -30,12 +30,8 @@ Cvar g_pathToUiResources(CVAR_STRING, "ui_pathToUiResources", "UI\\UiResources.t
                          CVAR_SAVED);
 Cvar g_pathToSysUiResources(CVAR_STRING, "ui_pathToSysUiResources", "UI\\SysUiResources.txt",
                             "The system UI resource list, loaded first", CVAR_SAVED);
-Cvar g_dblClickTimeOut("ui_dblClickTimeOut", "0.3f", "Double-click time in seconds", CVAR_SAVED,
-                       -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-Cvar g_tooltipDelay("ui_tooltipDelay", "0.5", "Hover time before a tool tip shows", CVAR_SAVED,
-                    -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-Cvar g_tooltipLifeTime("ui_tooltipLifeTime", "3.0", "Time a tool tip stays; a negative value keeps it", CVAR_SAVED,
-                       -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+// ui_dblClickTimeOut and the tool-tip cvars belong to the input dispatch
+// (input/UiInput.cpp).
 
 constexpr int32_t kUiControlMode = 2;
 
@@ -154,9 +150,8 @@ void UiManager::Shutdown() {
     HideWindow(kUiTooltipHandle);
     m_tooltipShown = false;
     if (m_objTable) m_objTable->ReleaseAll();
-    m_clickArmed = false;
-    m_clickWnd = kUiNoHandle;
-    m_clickTimer = 0.0f;
+    ResetClickTracker();
+    for (PadRecord& pad : m_padState) pad = PadRecord{};
     UnsubscribeFromUiEvents();
     UnsubscribeFromEngineEvents();
     if (m_resources) {
@@ -237,8 +232,12 @@ void UiManager::UpdateInternal(float dt, float time) {
     const int32_t status = Status();
     if (status == 0 || !m_initialized) return;
     m_objTable->Purge();
-    // The pad poll, the hover and click timers (status 3) and the tool-tip
-    // timer (status 2 and 3) run once windows take input.
+    if (status == 3) {
+        PollPads();
+        UpdateHover();
+        AdvanceClickTimer(dt);
+    }
+    if (status >= 2) AdvanceTooltip(dt);
     m_eventSystem->DeliverQueued();
     if (status >= 2 && GetNumEvents() > kUiEvNewFrame) {
         UiValue frameTime;
@@ -482,7 +481,7 @@ void UiManager::OnUiEvent(const UiEvent& event) {
     switch (event.id) {
     case kUiEvDoubleClick:
     case kUiEvClick:
-        // Clicks reach windows through the input dispatch, which windows bring.
+        if (status == 3) DispatchClick(event.value1.ToInt(), event.value2.ToInt(), event.id == kUiEvDoubleClick);
         break;
     case kUiEvWndShown: OnWndShown(event.value1.ToInt()); break;
     case kUiEvWndHidden: OnWndHidden(event.value1.ToInt()); break;
@@ -514,14 +513,9 @@ void UiManager::OnWndShown(int32_t) {
 
 void UiManager::OnWndHidden(int32_t handle) {
     if (!SetKeyboardFocus(kUiRootHandle)) ChangeKeyboardFocus(kUiRootHandle);
-    // The window under the mouse is looked up again once the input dispatch is.
     if (IsSameOrInside(m_captureWnd, handle)) CaptureMouse(kUiNoHandle);
-    if (IsSameOrInside(m_hoverWnd, handle)) m_hoverWnd = kUiNoHandle;
-    if (IsSameOrInside(m_clickWnd, handle)) {
-        m_clickArmed = false;
-        m_clickWnd = kUiNoHandle;
-        m_clickTimer = 0.0f;
-    }
+    if (IsSameOrInside(m_hoverWnd, handle)) UpdateHover();
+    if (IsSameOrInside(m_clickWnd, handle)) ResetClickTracker();
     if (IsSameOrInside(m_openComboWnd, handle)) m_openComboWnd = kUiNoHandle;
     // The tip of a window that leaves goes with it (the state is reset
     // first: hiding the tip comes back here).
@@ -538,8 +532,6 @@ void UiManager::OnWndHidden(int32_t handle) {
         m_openedWnds.pop_back();
     }
 }
-
-void UiManager::CaptureMouse(int32_t handle) { m_captureWnd = GetUiObjByHandle(handle) ? handle : kUiNoHandle; }
 
 // --- UI states -------------------------------------------------------------------------------------
 
@@ -651,15 +643,6 @@ void UiManager::HandleKernelEvent(const KernelEvent& event) {
         }
     }
 }
-
-// The input operations: no object takes input until windows exist.
-bool UiManager::OnKeyboardKeyDown(int32_t) { return false; }
-bool UiManager::OnKeyboardKeyUp(int32_t) { return false; }
-bool UiManager::OnMouseButton(int32_t, bool) { return false; }
-bool UiManager::OnMouseMove(float, float, float, float) { return false; }
-bool UiManager::OnMouseWheel(int32_t, float, float) { return false; }
-bool UiManager::OnJoystickKeyDown(int32_t) { return false; }
-bool UiManager::OnJoystickKeyUp(int32_t) { return false; }
 
 void UiManager::OnResetDevice() {
     // The screen size may have changed: the drawer's projection follows it.

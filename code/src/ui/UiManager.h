@@ -34,6 +34,7 @@ namespace kyv {
 class Cursor;
 class IUiResource;
 class UiDrawer;
+class UiPadSource;
 class UiResourceManager;
 class Wnd;
 
@@ -72,16 +73,28 @@ public:
     virtual bool ReservedOperation2() { return false; }
     virtual bool ReservedInput1(intptr_t, intptr_t) { return false; }
     virtual bool ReservedInput2(intptr_t, bool) { return false; }
-    // The input operations; windows receive them once the input dispatch is
-    // built. Until then no object takes input and they answer false.
+    // The input operations (ui/input/UiInput.cpp). Each offers the input to
+    // its target window and, while unhandled, to each parent up to the root
+    // (the window's script function first, its built-in handler otherwise);
+    // true when a window handled it. Keys and pad keys go to the focus
+    // window, mouse input to the mouse target (GetMouseTarget); without a
+    // target the answer is false. Coordinates are virtual-screen units.
     virtual bool OnKeyboardKeyDown(int32_t key);
     virtual bool OnKeyboardKeyUp(int32_t key);
+    // Button 0 left, 1 right, 2 middle (others false), at the stored mouse
+    // position; a press also feeds the click tracker.
     virtual bool OnMouseButton(int32_t button, bool pressed);
     virtual bool OnMouseMove(float x, float y, float dx, float dy);
     virtual bool OnMouseWheel(int32_t delta, float x, float y);
     virtual bool OnJoystickKeyDown(int32_t key);
     virtual bool OnJoystickKeyUp(int32_t key);
-    virtual void CaptureMouse(int32_t handle);
+    // vectors: left stick, its change, right stick, its change (x, y each).
+    // Variant 0 is the active pad, 1 the second one.
+    virtual bool OnJoystickMove(const float vectors[8], int32_t hat, int32_t variant, int32_t deviceKind);
+    // Sets the mouse capture (-1 releases it) and answers the previous
+    // capture handle. A handle that is not a live, on-screen window open to
+    // the mouse changes nothing.
+    virtual int32_t CaptureMouse(int32_t handle);
     virtual void RegisterScriptCallbacks();
     // "EV_NEW_FRAME" -> 5; -1 for any other name.
     virtual int32_t GetEventIdByName(const char* name) const;
@@ -204,6 +217,25 @@ public:
     // leaves no focus.
     void ChangeKeyboardFocus(int32_t handle);
     int32_t GetMouseCapture() const { return m_captureWnd; }
+    int32_t GetHoverWnd() const { return m_hoverWnd; }
+    int32_t GetTooltipOwner() const { return m_tooltipOwner; }
+    bool IsTooltipShown() const { return m_tooltipShown; }
+    // The deepest window under a point (virtual screen) in the tree of
+    // `window`: children are tried topmost first, and a window whose
+    // children miss answers itself, or null with skipTransparent when it is
+    // mouse-transparent (style 0x2). Null for a null window.
+    static Wnd* FindWindowUnderMouse(Wnd* window, float x, float y, bool skipTransparent);
+    // The capture window while it is live, else the window under the stored
+    // mouse position with mouse-transparent windows skipped; -1 none.
+    int32_t GetMouseTarget() const;
+    // The click (doubleClick false) or double click of a button, bubbled
+    // from the window of a handle at the stored mouse position; false for a
+    // window that went away.
+    bool DispatchClick(int32_t handle, int32_t button, bool doubleClick);
+    // 0 while the active pad answers as a game pad, 2 otherwise.
+    int32_t GetDeviceKind() const;
+    // The pad poll's source; null puts the input system back.
+    void SetPadSource(UiPadSource* source) { m_padSource = source; }
     // The application's cursor switch (shown with the main window's cursor).
     void EnableCursor(bool enabled) { m_cursorEnabled = enabled; }
     bool IsCursorEnabled() const { return m_cursorEnabled; }
@@ -264,6 +296,25 @@ private:
     };
 
     bool InUiInputMode() const;
+    // The input steps of UpdateInternal (ui/input/UiInput.cpp).
+    void PollPads();
+    void PollJoystick(const UiPadSource& source);
+    // Looks the window under the stored mouse position up again; a change
+    // restarts the tool tip and moves mouse-out and mouse-in.
+    void UpdateHover();
+    void AdvanceClickTimer(float dt);
+    void NoteClickPress(int32_t button, int32_t handle);
+    void ResetClickTracker();
+    void AdvanceTooltip(float dt);
+    void RestartTooltip(int32_t owner);
+    void ShowTooltip();
+    void ResetTooltip();
+    // Key and pad-key event to the subscribers, then the bubbling from the
+    // focus window.
+    bool DispatchKey(int32_t eventId, int32_t key, bool pad, bool pressed);
+    // The focus window when it is live and on screen, else -1.
+    int32_t GetKeyTarget() const;
+    bool IsMouseTransparent(int32_t handle) const;
     // The root window "Root" under handle 0, unless a live window is there.
     bool CreateRootWindow();
     // The live Cursor of a CURSOR handle, or null.
@@ -314,6 +365,18 @@ private:
     };
     std::vector<PendingMsgBox> m_pendingMsgBoxes;
     std::string m_language;
+    // Per pad variant: the sticks of the last poll; for the joystick the
+    // first record holds its axes and the pressed state of the hat's four
+    // directions.
+    struct PadRecord {
+        int32_t lx = 0;
+        int32_t ly = 0;
+        int32_t rx = 0;
+        int32_t ry = 0;
+        uint8_t hat[4] = {};
+    };
+    PadRecord m_padState[2];
+    UiPadSource* m_padSource = nullptr;
     EngineListener m_listener{*this};
 };
 

@@ -65,10 +65,7 @@ void UiManager::UpdateCursor(float dt) {
     m_resources->ReleaseResourceHandle(m_currentCursor);
     m_currentCursor = kUiNoResource;
     if (m_cursorEnabled) {
-        // The mouse target: the capture window, else the window under the
-        // mouse (the hover window).
-        const Wnd* target = GetWnd(m_captureWnd);
-        if (!target) target = GetWnd(m_hoverWnd);
+        const Wnd* target = GetWnd(GetMouseTarget());
         if (target && target->IsCursorEnabled() && FindCursor(target->GetCursorHandle()))
             m_currentCursor = target->GetCursorHandle();
         else if (FindCursor(m_defaultCursor))

@@ -23,6 +23,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptServer.h"
 #include "app/CvarsByName.h"
+#include "app/DevInputCommands.h"
 #include "app/DummyMenu.h"
 #include "app/GameApp.h"
 #include "app/GameRender.h"
@@ -1090,6 +1091,7 @@ void GameAppCommands::Register(game::MainWindow* window) {
         if (FindCommand(entry.name)) continue;
         RegisterCommand(entry.name, entry.handler, FindCompletion(entry.name));
     }
+    DevInputCommands::Register();
 }
 
 void GameAppCommands::RegisterNatives() { RegisterNatives(GetScriptServer()); }

@@ -26,6 +26,11 @@ public:
     bool OnMouseLButtonDblClick(float x, float y, int32_t target) override { return Note("dbl0", x, y, target); }
     bool OnMouseRButtonDblClick(float x, float y, int32_t target) override { return Note("dbl1", x, y, target); }
     bool OnMouseIn(float x, float y, int32_t target) override { return Note("in", x, y, target); }
+    bool OnMouseMove(float x, float y, float dx, float dy, int32_t target) override {
+        m_lastDx = dx;
+        m_lastDy = dy;
+        return Note("move", x, y, target);
+    }
     bool OnMouseOut(int32_t target) override { return Note("out", 0, 0, target); }
     void OnCaptureMouse() override { Note("capture", 0, 0, -1); }
     void OnReleaseMouseCapture() override { Note("release", 0, 0, -1); }
@@ -43,6 +48,8 @@ public:
     bool m_answer = false;
     float m_lastX = 0.0f;
     float m_lastY = 0.0f;
+    float m_lastDx = 0.0f;
+    float m_lastDy = 0.0f;
     int32_t m_lastTarget = -1;
 };
 
@@ -78,6 +85,40 @@ protected:
 
     std::string m_log;
 };
+
+TEST_F(UiInputTest, KernelMouseEventsReachWindowsOnlyInTheUiControlMode) {
+    InputWnd* a = Add(Root(), "A", 100, 100, 100, 100);
+    a->m_answer = true;
+    const bool ownBindings = ImpulseManager::Get() == nullptr;
+    ImpulseManager* bindings = ownBindings ? ImpulseManager::Create() : ImpulseManager::Get();
+    ASSERT_NE(bindings, nullptr);
+    const uint32_t oldMode = bindings->GetControlMode();
+    struct Case {
+        uint32_t mode;
+        const char* status;
+        const char* log;
+    };
+    const Case cases[] = {
+        {2, "3", "A:in A:move A:down0"},
+        {1, "3", ""},
+        {2, "2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " status " << c.status);
+        test::CvarScope status("ui_enableStatus", c.status);
+        bindings->SetControlModeValue(c.mode);
+        MoveTo(0, 0);
+        m_log.clear();
+        MoveTo(130, 150);
+        Manager().HandleKernelEvent({EV_MOUSE_DOWN, 0, 0});
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+    // The move arrived in the window's space with its delta.
+    EXPECT_FLOAT_EQ(a->m_lastDx, 130.0f);
+    EXPECT_FLOAT_EQ(a->m_lastDy, 150.0f);
+    bindings->SetControlModeValue(oldMode);
+    if (ownBindings) ImpulseManager::Destroy();
+}
 
 TEST_F(UiInputTest, TheClickTrackerTellsClicksFromDoubleClicks) {
     InputWnd* a = Add(Root(), "A", 0, 0, 100, 100);

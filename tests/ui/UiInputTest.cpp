@@ -473,3 +473,75 @@ TEST_F(UiPadPollTest, PadsAreReadSecondThenActiveAndTheJoystickStandsInWithoutTh
 }
 
 } // namespace kyv::uiinput_test
+
+namespace kyv::uiinput_test {
+
+TEST_F(UiInputTest, KeysAndPadKeysGoToTheFocusWindowAfterTheirUiEvent) {
+    InputWnd* panel = Add(Root(), "Panel", 0, 0, 300, 300);
+    InputWnd* field = Add(panel, "Field", 10, 10, 100, 20);
+    BindTable(panel, "panel");
+    BindTable(field, "field");
+    ASSERT_TRUE(Manager().SetKeyboardFocus(field->GetHandle()));
+    Run("FIELD = " + std::to_string(field->GetHandle()));
+    // The field names what it got and lets it climb; the panel takes it.
+    Run(R"(log = ''
+for _, name in ipairs({'F_OnKeyboardKeyDown', 'F_OnKeyboardKeyUp', 'F_OnJoystickKeyDown',
+                       'F_OnJoystickKeyDown_1', 'F_OnJoystickKeyUp', 'F_OnJoystickKeyUp_1'}) do
+  field[name] = function(self, key, target, kind)
+    log = log .. name .. '(' .. key .. ',' .. tostring(target == FIELD) .. ',' .. tostring(kind) .. ') '
+  end
+  panel[name] = function() log = log .. 'panel ' return true end
+end)");
+    test::ProbeObj* probe = AddProbe();
+    ASSERT_NE(probe, nullptr);
+    for (int32_t id = kUiEvKbKeyDown; id <= kUiEvJoyKeyUp; ++id)
+        ASSERT_TRUE(Manager().SubscribeUiObjOnEvent(probe->GetHandle(), id));
+    FakePads pads;
+    Manager().SetPadSource(&pads);
+
+    enum class Op { KeyDown, KeyUp, PadDown, PadUp };
+    struct Case {
+        Op op;
+        int32_t key;
+        bool padConnected;
+        int32_t event;
+        const char* log;
+    };
+    const Case cases[] = {
+        {Op::KeyDown, 65, false, kUiEvKbKeyDown, "F_OnKeyboardKeyDown(65,true,nil) panel "},
+        {Op::KeyUp, 65, false, kUiEvKbKeyUp, "F_OnKeyboardKeyUp(65,true,nil) panel "},
+        {Op::PadDown, 250, true, kUiEvJoyKeyDown, "F_OnJoystickKeyDown_1(250,true,0) panel "},
+        {Op::PadDown, 240, false, kUiEvJoyKeyDown, "F_OnJoystickKeyDown(240,true,2) panel "},
+        {Op::PadUp, 262, false, kUiEvJoyKeyUp, "F_OnJoystickKeyUp_1(262,true,2) panel "},
+        {Op::PadUp, 246, true, kUiEvJoyKeyUp, "F_OnJoystickKeyUp(246,true,0) panel "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        pads.m_connected[0] = c.padConnected;
+        probe->m_events.clear();
+        Run("log = ''");
+        bool handled = false;
+        switch (c.op) {
+        case Op::KeyDown: handled = Manager().OnKeyboardKeyDown(c.key); break;
+        case Op::KeyUp: handled = Manager().OnKeyboardKeyUp(c.key); break;
+        case Op::PadDown: handled = Manager().OnJoystickKeyDown(c.key); break;
+        case Op::PadUp: handled = Manager().OnJoystickKeyUp(c.key); break;
+        }
+        EXPECT_TRUE(handled);
+        EXPECT_EQ(Eval("log"), c.log);
+        ASSERT_EQ(probe->m_events.size(), 1u);
+        EXPECT_EQ(probe->m_events[0].first, c.event);
+        EXPECT_EQ(probe->m_events[0].second, kUiManagerHandle);
+    }
+
+    // Off screen the focus window takes nothing; the event still goes out.
+    ASSERT_TRUE(Manager().HideWindow(panel->GetHandle()));
+    Run("log = ''");
+    probe->m_events.clear();
+    EXPECT_FALSE(Manager().OnKeyboardKeyDown(65));
+    EXPECT_EQ(Eval("log"), "");
+    EXPECT_EQ(probe->m_events.size(), 1u);
+    Manager().SetPadSource(nullptr);
+}
+
+} // namespace kyv::uiinput_test

@@ -234,6 +234,8 @@ TEST_F(UiManagerScriptTest, ScriptsMakeShowCaptureAndRemoveWindows) {
 
     EXPECT_EQ(Eval("ui:ShowWindow(" + h + ")"), "true");
     EXPECT_EQ(Eval("ui:IsWindowOnScreen(" + h + ")"), "true");
+    // The new window has no size yet: the root answers for the point.
+    EXPECT_EQ(Eval("ui:FindWindowUnderMouse(ui:GetUiObjByHandle(0), 5, 5, true) == ui:GetUiObjByHandle(0)"), "true");
     EXPECT_EQ(Eval("ui:CaptureMouse(" + h + ")"), "-1");
     EXPECT_EQ(Eval("ui:CaptureMouse(" + h + ")"), h);
     EXPECT_EQ(Eval("ui:GetMouseCapture()"), h);

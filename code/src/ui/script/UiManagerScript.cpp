@@ -106,15 +106,15 @@ int MessageBox(IScriptMethodCall& call) {
     return 1;
 }
 
-// The window search under a point belongs to the input dispatch; until it
-// is offered the answer is nil.
+// The deepest window under a virtual-screen point in the given window's
+// tree (nil for none or without a window).
 int FindWindowUnderMouse(IScriptMethodCall& call) {
     (void)ManagerOf(call);
-    (void)call.GetObject(1, Wnd::s_classInfo);
-    (void)call.GetFloat(2);
-    (void)call.GetFloat(3);
-    (void)call.GetBool(4);
-    call.PushObject(nullptr);
+    auto* window = KyvCast<Wnd>(call.GetObject(1, Wnd::s_classInfo));
+    const float x = call.GetFloat(2);
+    const float y = call.GetFloat(3);
+    const bool skipTransparent = call.GetBool(4);
+    call.PushObject(UiManager::FindWindowUnderMouse(window, x, y, skipTransparent));
     return 1;
 }
 

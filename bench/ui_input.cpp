@@ -51,7 +51,8 @@ struct Setup {
         }
         ok = int(rects.size()) == kPanels * (kEntries + 1);
         SRand(1234);
-        for (int i = 0; i < kMoves; ++i) moves.push_back({RandUnit() * kUiScreenWidth, RandUnit() * kUiScreenHeight});
+        for (int i = 0; i < kMoves; ++i)
+            moves.push_back({RandUnit() * kUiScreenWidth, RandUnit() * kUiScreenHeight});
     }
     ~Setup() {
         UiManager::DestroyUiManager();

@@ -18,13 +18,15 @@ TEST_F(UiInputRun, DeveloperInputReachesTheUiThroughTheKernel) {
     const char* script =
         "scriptRun 'function UI:NeedInput() return true end "
         "local ui = SystemGetGlobalObject([[UiManager]]) ui:ShowWindow(ui:CreateUiObj([[Wnd]], true, -1)) "
-        "function UI.Root:F_OnMouseMove(x, y, dx, dy, t) ScriptPrint([[UI move ]] .. math.floor(x) .. [[ ]] .. "
+        "function UI.Root:F_OnMouseMove(x, y, dx, dy, t) ScriptPrint([[UI move ]] .. math.floor(x) .. [[ ]] "
+        ".. "
         "math.floor(y)) end "
         "function UI.Root:F_OnKeyboardKeyDown(k, t) ScriptPrint([[UI key down ]] .. k) end "
         "function UI.Root:F_OnKeyboardKeyUp(k, t) ScriptPrint([[UI key up ]] .. k) end'";
     ASSERT_EQ(Run({"-logFull", "-skiplogos", "-concmd",
-                   std::string("wait 30; ") + script + "; wait 4; in_mouse 700 20; wait 4; in_key f5; wait 6; "
-                   "con_dump con.txt; quit"}),
+                   std::string("wait 30; ") + script +
+                       "; wait 4; in_mouse 700 20; wait 4; in_key f5; wait 6; "
+                       "con_dump con.txt; quit"}),
               0)
         << Stderr();
     const std::string console = test::ReadFile(m_userFolder + "/con.txt");

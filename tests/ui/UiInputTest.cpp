@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "WndTestSupport.h"
 #include "core/ImpulseManager.h"
 #include "core/ImpulseSystem.h"
 #include "support/GameTestSupport.h"
 #include "ui/input/UiInput.h"
-#include "WndTestSupport.h"
 
 namespace kyv::uiinput_test {
 
@@ -21,10 +21,18 @@ public:
     explicit InputWnd(std::string* log) : m_log(log) {}
     bool OnMouseLButtonDown(float x, float y, int32_t target) override { return Note("down0", x, y, target); }
     bool OnMouseRButtonDown(float x, float y, int32_t target) override { return Note("down1", x, y, target); }
-    bool OnMouseLButtonClick(float x, float y, int32_t target) override { return Note("click0", x, y, target); }
-    bool OnMouseRButtonClick(float x, float y, int32_t target) override { return Note("click1", x, y, target); }
-    bool OnMouseLButtonDblClick(float x, float y, int32_t target) override { return Note("dbl0", x, y, target); }
-    bool OnMouseRButtonDblClick(float x, float y, int32_t target) override { return Note("dbl1", x, y, target); }
+    bool OnMouseLButtonClick(float x, float y, int32_t target) override {
+        return Note("click0", x, y, target);
+    }
+    bool OnMouseRButtonClick(float x, float y, int32_t target) override {
+        return Note("click1", x, y, target);
+    }
+    bool OnMouseLButtonDblClick(float x, float y, int32_t target) override {
+        return Note("dbl0", x, y, target);
+    }
+    bool OnMouseRButtonDblClick(float x, float y, int32_t target) override {
+        return Note("dbl1", x, y, target);
+    }
     bool OnMouseIn(float x, float y, int32_t target) override { return Note("in", x, y, target); }
     bool OnMouseMove(float x, float y, float dx, float dy, int32_t target) override {
         m_lastDx = dx;
@@ -71,7 +79,9 @@ protected:
         return window;
     }
     // Stores the mouse position as the kernel's move event does.
-    void MoveTo(float x, float y) { Manager().HandleKernelEvent({109, FloatToEventParam(x), FloatToEventParam(y)}); }
+    void MoveTo(float x, float y) {
+        Manager().HandleKernelEvent({109, FloatToEventParam(x), FloatToEventParam(y)});
+    }
     // One frame of the UI: the queue opens, then the update of dt seconds.
     void Frame(float dt) {
         Manager().DispatchQueuedEvents();
@@ -139,7 +149,9 @@ TEST_F(UiInputTest, TheClickTrackerTellsClicksFromDoubleClicks) {
     const Case cases[] = {
         {"a single press clicks once the time is out", {{0, a, 0.25f}, {-1, a, 0.1f}}, "A:click0"},
         {"not before the time is out", {{0, a, 0.2f}}, ""},
-        {"two presses within the time are one double click", {{0, a, 0.1f}, {0, a, 0.1f}, {-1, a, 1.0f}}, "A:dbl0"},
+        {"two presses within the time are one double click",
+         {{0, a, 0.1f}, {0, a, 0.1f}, {-1, a, 1.0f}},
+         "A:dbl0"},
         {"a press on another window spoils both", {{0, a, 0.1f}, {0, b, 0.1f}, {-1, a, 1.0f}}, ""},
         {"so does another button", {{0, a, 0.1f}, {1, a, 0.1f}, {-1, a, 1.0f}}, ""},
         {"presses after the time are two clicks", {{0, a, 0.4f}, {0, a, 0.4f}}, "A:click0 A:click0"},
@@ -196,21 +208,25 @@ TEST_F(UiInputTest, InputBubblesToTheParentsUntilAnAnswerIsTrueAndTheScriptGoesF
         bool handled;
     };
     const Case cases[] = {
-        {"a script true stops at once", "note('b') return true", true, "note('p') return true", "b ", "", true},
+        {"a script true stops at once", "note('b') return true", true, "note('p') return true", "b ", "",
+         true},
         {"a script giving nothing climbs", "note('b')", true, "note('p') return true", "b p ", "", true},
         {"a script false climbs past the built-in", "note('b') return false", true, nullptr, "b ",
          "Panel:down0", false},
-        {"without a script the built-in answers", nullptr, true, "note('p') return true", "", "Button:down0", true},
+        {"without a script the built-in answers", nullptr, true, "note('p') return true", "", "Button:down0",
+         true},
         {"nobody handles it: false", nullptr, false, "note('p') return false", "p ", "Button:down0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Run(std::string("button.F_OnMouseLButtonDown = ") +
-            (c.buttonScript ? std::string("function(self, x, y, t) bx, by, bt = x, y, t ") + c.buttonScript + " end"
-                            : "nil"));
+            (c.buttonScript
+                 ? std::string("function(self, x, y, t) bx, by, bt = x, y, t ") + c.buttonScript + " end"
+                 : "nil"));
         Run(std::string("panel.F_OnMouseLButtonDown = ") +
-            (c.panelScript ? std::string("function(self, x, y, t) px, py, pt = x, y, t ") + c.panelScript + " end"
-                           : "nil"));
+            (c.panelScript
+                 ? std::string("function(self, x, y, t) px, py, pt = x, y, t ") + c.panelScript + " end"
+                 : "nil"));
         Run("log = ''");
         button->m_answer = c.buttonBuiltIn;
         MoveTo(125, 85);
@@ -236,11 +252,10 @@ TEST_F(UiInputTest, TransparentWindowsAreSkippedButTheirChildrenTakeTheMouse) {
         Wnd* expected;
     };
     const Case cases[] = {
-        {10, 10, Root()},   // only the transparent window there: the root
-        {105, 105, inner},  // its child still takes the mouse
-        {125, 125, top},    // the later sibling lies on top
-        {149.9f, 110, inner},
-        {150, 110, Root()}, // right and bottom edges are outside
+        {10, 10, Root()},                         // only the transparent window there: the root
+        {105, 105, inner},                        // its child still takes the mouse
+        {125, 125, top},                          // the later sibling lies on top
+        {149.9f, 110, inner}, {150, 110, Root()}, // right and bottom edges are outside
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -323,12 +338,9 @@ TEST_F(UiInputTest, ToolTipsShowAfterTheDelayAndHideAfterTheirLifeTime) {
         bool ownerKept;
     };
     const Case cases[] = {
-        {"0.5", "3.0", {0.4f}, false, true},
-        {"0.5", "3.0", {0.4f, 0.2f}, true, true},
-        {"0.5", "3.0", {0.6f, 2.9f}, true, true},
-        {"0.5", "3.0", {0.6f, 3.1f}, false, false},
-        {"0.5", "-1", {0.6f, 100.0f}, true, true},
-        {"0", "3.0", {}, true, true},
+        {"0.5", "3.0", {0.4f}, false, true},       {"0.5", "3.0", {0.4f, 0.2f}, true, true},
+        {"0.5", "3.0", {0.6f, 2.9f}, true, true},  {"0.5", "3.0", {0.6f, 3.1f}, false, false},
+        {"0.5", "-1", {0.6f, 100.0f}, true, true}, {"0", "3.0", {}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.delay << " " << c.life << " after " << c.steps.size());
@@ -380,9 +392,10 @@ public:
 class PadProbeManager : public UiManager {
 public:
     bool OnJoystickMove(const float v[8], int32_t hat, int32_t variant, int32_t kind) override {
-        m_log += "move(" + std::to_string(variant) + "," + std::to_string(kind) + ":" + std::to_string(int(v[0])) +
-                 "," + std::to_string(int(v[2])) + "," + std::to_string(int(v[4])) + "," + std::to_string(int(v[6])) +
-                 ",hat" + std::to_string(hat) + ") ";
+        m_log += "move(" + std::to_string(variant) + "," + std::to_string(kind) + ":" +
+                 std::to_string(int(v[0])) + "," + std::to_string(int(v[2])) + "," +
+                 std::to_string(int(v[4])) + "," + std::to_string(int(v[6])) + ",hat" + std::to_string(hat) +
+                 ") ";
         return false;
     }
     bool OnJoystickKeyDown(int32_t key) override {
@@ -522,10 +535,18 @@ end)");
         Run("log = ''");
         bool handled = false;
         switch (c.op) {
-        case Op::KeyDown: handled = Manager().OnKeyboardKeyDown(c.key); break;
-        case Op::KeyUp: handled = Manager().OnKeyboardKeyUp(c.key); break;
-        case Op::PadDown: handled = Manager().OnJoystickKeyDown(c.key); break;
-        case Op::PadUp: handled = Manager().OnJoystickKeyUp(c.key); break;
+        case Op::KeyDown:
+            handled = Manager().OnKeyboardKeyDown(c.key);
+            break;
+        case Op::KeyUp:
+            handled = Manager().OnKeyboardKeyUp(c.key);
+            break;
+        case Op::PadDown:
+            handled = Manager().OnJoystickKeyDown(c.key);
+            break;
+        case Op::PadUp:
+            handled = Manager().OnJoystickKeyUp(c.key);
+            break;
         }
         EXPECT_TRUE(handled);
         EXPECT_EQ(Eval("log"), c.log);

@@ -22,8 +22,8 @@ Cvar g_dblClickTimeOut("ui_dblClickTimeOut", "0.3f", "Double-click time in secon
                        -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 Cvar g_tooltipDelay("ui_tooltipDelay", "0.5", "Hover time before a tool tip shows", CVAR_SAVED,
                     -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-Cvar g_tooltipLifeTime("ui_tooltipLifeTime", "3.0", "Time a tool tip stays; a negative value keeps it", CVAR_SAVED,
-                       -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+Cvar g_tooltipLifeTime("ui_tooltipLifeTime", "3.0", "Time a tool tip stays; a negative value keeps it",
+                       CVAR_SAVED, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 
 // Callback indices of the input operations (UiScriptCallbacks.cpp).
 constexpr int32_t kCbKeyDown = 3;
@@ -86,8 +86,7 @@ bool AskWindow(Wnd& window, int32_t callback, Builtin&& builtin, Args... args) {
 // Offers an input to the target and then to each parent until one answers
 // true. `ask` gets the window and the input position in its own space. The
 // climb goes by handles: a window a handler removed ends it.
-template <typename Ask>
-bool Bubble(const UiManager& ui, int32_t target, float x, float y, Ask&& ask) {
+template <typename Ask> bool Bubble(const UiManager& ui, int32_t target, float x, float y, Ask&& ask) {
     int32_t handle = target;
     while (Wnd* window = ui.GetWnd(handle)) {
         const Vec2 origin = window->GetAbsolutePos();
@@ -100,7 +99,8 @@ bool Bubble(const UiManager& ui, int32_t target, float x, float y, Ask&& ask) {
 }
 
 // The bubbling of a mouse callback with (local x, local y, target handle).
-bool BubbleMouse(const UiManager& ui, int32_t target, float x, float y, int32_t callback, MouseHandler handler) {
+bool BubbleMouse(const UiManager& ui, int32_t target, float x, float y, int32_t callback,
+                 MouseHandler handler) {
     return Bubble(ui, target, x, y, [&](Wnd& window, float lx, float ly) {
         return AskWindow(
             window, callback, [&] { return (window.*handler)(lx, ly, target); }, double(lx), double(ly),
@@ -110,8 +110,7 @@ bool BubbleMouse(const UiManager& ui, int32_t target, float x, float y, int32_t 
 
 // A window's own notification without bubbling: its script function when
 // its table has one, else the built-in.
-template <typename Builtin>
-void NotifyWindow(Wnd& window, int32_t callback, Builtin&& builtin) {
+template <typename Builtin> void NotifyWindow(Wnd& window, int32_t callback, Builtin&& builtin) {
     ScriptDict* table = window.GetScriptTable();
     if (table && table->IsValid() && CallScriptCallback(*table, FindUiCallback(callback), nullptr)) return;
     builtin();
@@ -222,14 +221,17 @@ bool UiManager::DispatchKey(int32_t eventId, int32_t key, bool pad, bool pressed
         return uiinput::Bubble(*this, target, 0.0f, 0.0f, [&](Wnd& window, float, float) {
             return uiinput::AskWindow(
                 window, callback,
-                [&] { return pressed ? window.OnKeyboardKeyDown(key, target) : window.OnKeyboardKeyUp(key, target); },
+                [&] {
+                    return pressed ? window.OnKeyboardKeyDown(key, target)
+                                   : window.OnKeyboardKeyUp(key, target);
+                },
                 int(key), int(target));
         });
     }
     const bool second = key >= uiinput::kSecondPadFirstKey && key <= uiinput::kSecondPadLastKey;
     const int32_t kind = GetDeviceKind();
-    const int32_t callback =
-        pressed ? (second ? uiinput::kCbJoyKeyDown1 : uiinput::kCbJoyKeyDown) : (second ? uiinput::kCbJoyKeyUp1 : uiinput::kCbJoyKeyUp);
+    const int32_t callback = pressed ? (second ? uiinput::kCbJoyKeyDown1 : uiinput::kCbJoyKeyDown)
+                                     : (second ? uiinput::kCbJoyKeyUp1 : uiinput::kCbJoyKeyUp);
     return uiinput::Bubble(*this, target, 0.0f, 0.0f, [&](Wnd& window, float, float) {
         return uiinput::AskWindow(
             window, callback,
@@ -237,16 +239,25 @@ bool UiManager::DispatchKey(int32_t eventId, int32_t key, bool pad, bool pressed
                 if (pressed)
                     return second ? window.OnJoystickKeyDown_1(key, target, kind)
                                   : window.OnJoystickKeyDown(key, target, kind);
-                return second ? window.OnJoystickKeyUp_1(key, target, kind) : window.OnJoystickKeyUp(key, target, kind);
+                return second ? window.OnJoystickKeyUp_1(key, target, kind)
+                              : window.OnJoystickKeyUp(key, target, kind);
             },
             int(key), int(target), int(kind));
     });
 }
 
-bool UiManager::OnKeyboardKeyDown(int32_t key) { return DispatchKey(kUiEvKbKeyDown, key, false, true); }
-bool UiManager::OnKeyboardKeyUp(int32_t key) { return DispatchKey(kUiEvKbKeyUp, key, false, false); }
-bool UiManager::OnJoystickKeyDown(int32_t key) { return DispatchKey(kUiEvJoyKeyDown, key, true, true); }
-bool UiManager::OnJoystickKeyUp(int32_t key) { return DispatchKey(kUiEvJoyKeyUp, key, true, false); }
+bool UiManager::OnKeyboardKeyDown(int32_t key) {
+    return DispatchKey(kUiEvKbKeyDown, key, false, true);
+}
+bool UiManager::OnKeyboardKeyUp(int32_t key) {
+    return DispatchKey(kUiEvKbKeyUp, key, false, false);
+}
+bool UiManager::OnJoystickKeyDown(int32_t key) {
+    return DispatchKey(kUiEvJoyKeyDown, key, true, true);
+}
+bool UiManager::OnJoystickKeyUp(int32_t key) {
+    return DispatchKey(kUiEvJoyKeyUp, key, true, false);
+}
 
 bool UiManager::OnJoystickMove(const float vectors[8], int32_t hat, int32_t variant, int32_t deviceKind) {
     const int32_t target = GetKeyTarget();
@@ -257,11 +268,10 @@ bool UiManager::OnJoystickMove(const float vectors[8], int32_t hat, int32_t vari
         return uiinput::AskWindow(
             window, callback,
             [&] {
-                return variant == 0
-                           ? window.OnJoystickMove(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], hat, target,
-                                                   deviceKind)
-                           : window.OnJoystickMove_1(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], hat, target,
-                                                     deviceKind);
+                return variant == 0 ? window.OnJoystickMove(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                            hat, target, deviceKind)
+                                    : window.OnJoystickMove_1(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                              hat, target, deviceKind);
             },
             double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]), double(v[6]),
             double(v[7]), int(hat), int(target), int(deviceKind));
@@ -279,8 +289,9 @@ bool UiManager::OnMouseButton(int32_t button, bool pressed) {
     if (pressed && button != 2 && m_openComboWnd != kUiNoHandle && !IsSameOrInside(target, m_openComboWnd))
         m_openComboWnd = kUiNoHandle;
     const uiinput::ButtonCallbacks& calls = uiinput::kButtons[button];
-    const bool handled = uiinput::BubbleMouse(*this, target, m_mouseX, m_mouseY, pressed ? calls.down : calls.up,
-                                     pressed ? calls.onDown : calls.onUp);
+    const bool handled =
+        uiinput::BubbleMouse(*this, target, m_mouseX, m_mouseY, pressed ? calls.down : calls.up,
+                             pressed ? calls.onDown : calls.onUp);
     if (pressed) NoteClickPress(button, target);
     return handled;
 }
@@ -288,8 +299,9 @@ bool UiManager::OnMouseButton(int32_t button, bool pressed) {
 bool UiManager::DispatchClick(int32_t handle, int32_t button, bool doubleClick) {
     if (button < 0 || button > 2 || !GetWnd(handle)) return false;
     const uiinput::ButtonCallbacks& calls = uiinput::kButtons[button];
-    return uiinput::BubbleMouse(*this, handle, m_mouseX, m_mouseY, doubleClick ? calls.doubleClick : calls.click,
-                       doubleClick ? calls.onDoubleClick : calls.onClick);
+    return uiinput::BubbleMouse(*this, handle, m_mouseX, m_mouseY,
+                                doubleClick ? calls.doubleClick : calls.click,
+                                doubleClick ? calls.onDoubleClick : calls.onClick);
 }
 
 bool UiManager::OnMouseMove(float x, float y, float dx, float dy) {
@@ -299,8 +311,8 @@ bool UiManager::OnMouseMove(float x, float y, float dx, float dy) {
     if (target == kUiNoHandle) return false;
     return uiinput::Bubble(*this, target, x, y, [&](Wnd& window, float lx, float ly) {
         return uiinput::AskWindow(
-            window, uiinput::kCbMouseMove, [&] { return window.OnMouseMove(lx, ly, dx, dy, target); }, double(lx),
-            double(ly), double(dx), double(dy), int(target));
+            window, uiinput::kCbMouseMove, [&] { return window.OnMouseMove(lx, ly, dx, dy, target); },
+            double(lx), double(ly), double(dx), double(dy), int(target));
     });
 }
 
@@ -309,8 +321,8 @@ bool UiManager::OnMouseWheel(int32_t delta, float x, float y) {
     if (target == kUiNoHandle) return false;
     return uiinput::Bubble(*this, target, x, y, [&](Wnd& window, float lx, float ly) {
         return uiinput::AskWindow(
-            window, uiinput::kCbMouseWheel, [&] { return window.OnMouseWheel(delta, lx, ly, target); }, int(delta),
-            double(lx), double(ly), int(target));
+            window, uiinput::kCbMouseWheel, [&] { return window.OnMouseWheel(delta, lx, ly, target); },
+            int(delta), double(lx), double(ly), int(target));
     });
 }
 
@@ -336,7 +348,8 @@ void UiManager::NoteClickPress(int32_t button, int32_t handle) {
         UiValue pressed;
         window.SetInt(handle);
         pressed.SetInt(button);
-        SendUiEvent(kUiEvDoubleClick, kUiManagerHandle, kUiManagerHandle, kUiDeliverThisFrame, window, pressed);
+        SendUiEvent(kUiEvDoubleClick, kUiManagerHandle, kUiManagerHandle, kUiDeliverThisFrame, window,
+                    pressed);
     }
     ResetClickTracker();
 }
@@ -366,9 +379,11 @@ void UiManager::UpdateHover() {
     if (GetWnd(m_captureWnd)) return;
     if (GetWnd(old) && !IsMouseTransparent(old))
         uiinput::Bubble(*this, old, 0.0f, 0.0f, [&](Wnd& window, float, float) {
-            return uiinput::AskWindow(window, uiinput::kCbMouseOut, [&] { return window.OnMouseOut(old); }, int(old));
+            return uiinput::AskWindow(
+                window, uiinput::kCbMouseOut, [&] { return window.OnMouseOut(old); }, int(old));
         });
-    if (GetWnd(hover)) uiinput::BubbleMouse(*this, hover, m_mouseX, m_mouseY, uiinput::kCbMouseIn, &Wnd::OnMouseIn);
+    if (GetWnd(hover))
+        uiinput::BubbleMouse(*this, hover, m_mouseX, m_mouseY, uiinput::kCbMouseIn, &Wnd::OnMouseIn);
 }
 
 int32_t UiManager::CaptureMouse(int32_t handle) {
@@ -380,19 +395,22 @@ int32_t UiManager::CaptureMouse(int32_t handle) {
     }
     const auto mouseOut = [this](int32_t at) {
         uiinput::Bubble(*this, at, 0.0f, 0.0f, [&](Wnd& window, float, float) {
-            return uiinput::AskWindow(window, uiinput::kCbMouseOut, [&] { return window.OnMouseOut(at); }, int(at));
+            return uiinput::AskWindow(
+                window, uiinput::kCbMouseOut, [&] { return window.OnMouseOut(at); }, int(at));
         });
     };
     if (Wnd* old = GetWnd(previous)) {
         if (!IsMouseTransparent(previous)) {
-            uiinput::NotifyWindow(*old, uiinput::kCbReleaseMouseCapture, [old] { old->OnReleaseMouseCapture(); });
+            uiinput::NotifyWindow(*old, uiinput::kCbReleaseMouseCapture,
+                                  [old] { old->OnReleaseMouseCapture(); });
             mouseOut(previous);
         }
     } else if (GetWnd(m_hoverWnd) && m_hoverWnd != handle && !IsMouseTransparent(m_hoverWnd)) {
         mouseOut(m_hoverWnd);
     }
     if (handle != kUiNoHandle) {
-        if (handle != m_hoverWnd) uiinput::BubbleMouse(*this, handle, m_mouseX, m_mouseY, uiinput::kCbMouseIn, &Wnd::OnMouseIn);
+        if (handle != m_hoverWnd)
+            uiinput::BubbleMouse(*this, handle, m_mouseX, m_mouseY, uiinput::kCbMouseIn, &Wnd::OnMouseIn);
         // A mouse-in handler may have removed it.
         if (Wnd* window = GetWnd(handle))
             uiinput::NotifyWindow(*window, uiinput::kCbCaptureMouse, [window] { window->OnCaptureMouse(); });
@@ -444,8 +462,10 @@ void UiManager::PollJoystick(const UiPadSource& source) {
         const uint8_t down = hat == uiinput::kHatAngles[i] ? 1 : 0;
         if (down == record.hat[i]) continue;
         record.hat[i] = down;
-        if (down) OnJoystickKeyDown(uiinput::kHatKeys[i]);
-        else OnJoystickKeyUp(uiinput::kHatKeys[i]);
+        if (down)
+            OnJoystickKeyDown(uiinput::kHatKeys[i]);
+        else
+            OnJoystickKeyUp(uiinput::kHatKeys[i]);
     }
     const float vectors[8] = {float(x), float(y), float(x - record.lx), float(y - record.ly), 0, 0, 0, 0};
     record.lx = x;
@@ -491,8 +511,9 @@ void UiManager::ShowTooltip() {
     Wnd* tip = GetWnd(kUiTooltipHandle);
     const char* text = nullptr;
     if (owner)
-        text = owner->GetTooltipTextHandle() != kUiNoResource ? GetStringByHandle(owner->GetTooltipTextHandle())
-                                                              : owner->GetTooltipText();
+        text = owner->GetTooltipTextHandle() != kUiNoResource
+                   ? GetStringByHandle(owner->GetTooltipTextHandle())
+                   : owner->GetTooltipText();
     if (!tip || !text || !*text) {
         ResetTooltip();
         return;
@@ -502,7 +523,8 @@ void UiManager::ShowTooltip() {
     tip->SetText(text, -1, 0);
     const UiRect rect = tip->GetRect();
     tip->SetLeft(std::clamp(m_mouseX, 0.0f, std::max(0.0f, kUiScreenWidth - rect.width)));
-    tip->SetTop(std::clamp(m_mouseY + uiinput::kTooltipDrop, 0.0f, std::max(0.0f, kUiScreenHeight - rect.height)));
+    tip->SetTop(
+        std::clamp(m_mouseY + uiinput::kTooltipDrop, 0.0f, std::max(0.0f, kUiScreenHeight - rect.height)));
     const int32_t owned = m_tooltipOwner;
     if (!ShowWindow(kUiTooltipHandle)) {
         ResetTooltip();

@@ -399,6 +399,38 @@ TEST_F(UiResourceKindsTest, AspectDependentEffectsFallBackToThePlainFile) {
     }
 }
 
+// A run-time effect: the caller holds a reference beside the manager's, a
+// name is entered once, and it belongs to no listed file, so unloading the
+// listed effects' group leaves it.
+TEST_F(UiResourceKindsTest, RunTimeEffectsBelongToNoListedFile) {
+    m_folder.Put("ui/fx/glow.sanim", "animations 1 { anim a { } }\ntotal_elements 0\n");
+    ASSERT_TRUE(Load(kUiResEffect, "Effect { name \"listed\" fileName \"ui/fx/glow.tga\" }"));
+    const int32_t handle = m_manager.LoadEffect("ui/fx/glow", "run", false);
+    ASSERT_NE(handle, kUiNoResource);
+    ASSERT_EQ(handle, m_manager.GetResourceHandleByName(int32_t(kUiResEffect), "run", false));
+    EXPECT_EQ(m_manager.GetResource(handle)->GetRefCount(), 2);
+    const auto* effect = Get<UiResourceEffect>(kUiResEffect, "run");
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(effect->GetData(), nullptr);
+    EXPECT_NE(FindAnimByName(*effect->GetData(), "a"), nullptr);
+
+    const struct {
+        const char* path;
+        const char* name;
+    } refused[] = {{"ui/fx/glow", "run"}, {"ui/fx/none", "other"}, {"", "other"}, {nullptr, "other"},
+                   {"ui/fx/glow", ""}, {"ui/fx/glow", nullptr}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(::testing::Message() << (r.path ? r.path : "null") << " as " << (r.name ? r.name : "null"));
+        EXPECT_EQ(m_manager.LoadEffect(r.path, r.name, false), kUiNoResource);
+    }
+    EXPECT_EQ(m_manager.GetResourceHandleByName(int32_t(kUiResEffect), "other", false), kUiNoResource);
+    EXPECT_EQ(m_manager.GetResource(handle)->GetRefCount(), 2);
+
+    m_manager.UnloadResourcesByGroup("G", true);
+    EXPECT_EQ(Get<UiResourceEffect>(kUiResEffect, "listed"), nullptr);
+    EXPECT_TRUE(m_manager.IsResourceHandleValid(handle));
+}
+
 TEST_F(UiResourceKindsTest, ObjectFilesMakeWindowsTheUnloadRemoves) {
     const std::string base = R"(UI = {}
 UI.Panel = { def = { className = "Wnd", props = { name = "Panel" } } }

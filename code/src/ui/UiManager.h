@@ -183,6 +183,12 @@ public:
     // the reload replaces.
     bool ReloadResources(uint32_t typeMask, const char* oldGroup, const char* newGroup);
 
+    // An EFFECT resource by name: an entered one gains a reference, else the
+    // resource manager loads the file as a run-time effect of that name.
+    // The handle (with the caller's reference), or -1 (no resource manager,
+    // or the file does not read).
+    int32_t LoadEffect(const char* name, const char* fileName, bool aspectDependent);
+
     // The UI's drawer (null before Init and after Shutdown).
     UiDrawer* GetDrawer() const { return m_drawer; }
 

@@ -168,6 +168,13 @@ public:
     bool RegisterResource(IUiResource* resource, int32_t fileIndex, int32_t* handleOut = nullptr);
     // Unloads one resource of any type as a group unload does.
     void UnloadTexture(int32_t handle, bool force, bool sendWaitEvent);
+    // A run-time EFFECT resource under name, read from the sprite animation
+    // file at path (with aspectDependent the display's variant first, as a
+    // listed effect); it belongs to no listed file. Sends the wait event
+    // first. The handle with one reference for the caller on top of the
+    // manager's own; -1 for a null or empty path or name, a name already
+    // entered or a file that does not read.
+    int32_t LoadEffect(const char* path, const char* name, bool aspectDependent);
 
     // Files listed over all types.
     uint32_t GetListedFileCount() const;

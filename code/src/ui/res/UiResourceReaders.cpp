@@ -8,6 +8,7 @@
 
 #include "core/ClassInfo.h"
 #include "core/Lexan.h"
+#include "core/StringUtils.h"
 #include "render/TextureManager.h"
 #include "script/ScriptServer.h"
 #include "ui/UiHelpers.h"
@@ -98,6 +99,22 @@ PathString ReplaceExtension(const char* path, const char* suffix, const char* ex
     if (suffix && suffix[0]) out.append("_").append(suffix);
     out.append(".").append(extension);
     return PathString(out.c_str());
+}
+
+// Reads an effect's sprite animation: with aspectDependent the variant of
+// the reference screen nearest to the display first (suffixedRead false when
+// it failed), then the plain file. True when one of them was read.
+bool ReadEffectFile(const char* name, const char* fileName, bool aspectDependent, SpriteTextureSource& textures,
+                    SpriteAnimData& data, bool& suffixedRead) {
+    suffixedRead = true;
+    if (aspectDependent) {
+        const PathString suffixed =
+            ReplaceExtension(fileName, NearestReferenceScreenSuffix(DisplayAspectRatio()), "sanim");
+        if (ReadSpriteAnimation(name, suffixed.c_str(), textures, data)) return true;
+        suffixedRead = false;
+    }
+    const PathString plain = ReplaceExtension(fileName, nullptr, "sanim");
+    return ReadSpriteAnimation(name, plain.c_str(), textures, data);
 }
 
 } // namespace
@@ -479,17 +496,10 @@ bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloa
         }
         if (!complete || name.IsEmpty() || fileName.IsEmpty()) return false;
         SpriteAnimData* data = new SpriteAnimData();
-        bool read = false;
-        if (aspectDependent) {
-            const PathString suffixed =
-                ReplaceExtension(fileName.c_str(), NearestReferenceScreenSuffix(DisplayAspectRatio()), "sanim");
-            read = ReadSpriteAnimation(name.c_str(), suffixed.c_str(), m_effectTextures, *data);
-            if (!read) ok = false; // the plain file stands in
-        }
-        if (!read) {
-            const PathString plain = ReplaceExtension(fileName.c_str(), nullptr, "sanim");
-            read = ReadSpriteAnimation(name.c_str(), plain.c_str(), m_effectTextures, *data);
-        }
+        bool suffixedRead = true;
+        const bool read =
+            ReadEffectFile(name.c_str(), fileName.c_str(), aspectDependent, m_effectTextures, *data, suffixedRead);
+        if (!suffixedRead) ok = false; // the plain file stood in
         auto* resource =
             read ? static_cast<UiResourceEffect*>(GetOrCreateResource(kUiResEffect, name.c_str(), reloadSet)) : nullptr;
         if (!resource) {
@@ -500,6 +510,27 @@ bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloa
         resource->SetData(data);
         return ok;
     });
+}
+
+int32_t UiResourceManager::LoadEffect(const char* path, const char* name, bool aspectDependent) {
+    if (StrIsEmpty(path) || StrIsEmpty(name)) return kUiNoResource;
+    if (GetResourceHandleByName(int32_t(kUiResEffect), name, false) != kUiNoResource) return kUiNoResource;
+    SendWaitEvent();
+    SpriteAnimData* data = new SpriteAnimData();
+    bool suffixedRead = true;
+    auto* resource = ReadEffectFile(name, path, aspectDependent, m_effectTextures, *data, suffixedRead)
+                         ? static_cast<UiResourceEffect*>(GetOrCreateResource(kUiResEffect, name, nullptr))
+                         : nullptr;
+    if (!resource) {
+        delete data;
+        return kUiNoResource;
+    }
+    // A run-time effect belongs to no listed file: group unloads and
+    // reloads leave it alone.
+    resource->SetFileIndex(-1);
+    resource->SetData(data);
+    const int32_t handle = GetResourceHandleByName(int32_t(kUiResEffect), name, true);
+    return handle;
 }
 
 } // namespace kyv

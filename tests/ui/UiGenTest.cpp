@@ -228,7 +228,7 @@ TEST(UiGenTest, TheDemoTextureListsNameTheWrittenPictures) {
     for (const char* needed :
          {"frame_lt", "frame_rt", "frame_lb", "frame_rb", "frame_l", "frame_t", "frame_r", "frame_b",
           "frame_bg", "cur_arrow_01", "cur_arrow_02", "cur_arrow_03", "glow", "panel", "button_normal",
-          "button_focused", "button_grayed", "button_pressed"})
+          "button_focused", "button_grayed", "button_pressed", "white"})
         EXPECT_EQ(resources.count(needed), 1u) << needed;
 }
 

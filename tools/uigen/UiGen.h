@@ -152,8 +152,8 @@ struct UiGenImage {
     std::vector<uint32_t> argb;
 };
 // The panel, the button-state atlas (normal, focused, grayed, pressed as four
-// rows), the nine border frame pieces, the three arrow cursor frames and the
-// glow sprite.
+// rows), the nine border frame pieces, the three arrow cursor frames, the
+// glow sprite and an opaque white square for flat colours.
 std::vector<UiGenImage> DemoUiImages();
 // The atlas rows' pixel rectangles, in state order (the demo's texture list
 // cuts them with "rect").

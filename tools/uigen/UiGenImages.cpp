@@ -18,6 +18,7 @@ constexpr float kFrameRim = 4.0f;     // the frame's rim width inside its edge
 constexpr uint32_t kCursorSize = 32;
 constexpr uint32_t kGlowSize = 64;
 constexpr uint32_t kPanelSize = 64;
+constexpr uint32_t kWhiteSize = 8;
 
 struct Rgb {
     float r, g, b;
@@ -187,6 +188,13 @@ UiGenImage Glow() {
     return image;
 }
 
+// Opaque white: layers tint it into flat colour fields and bars.
+UiGenImage White() {
+    UiGenImage image = Blank("textures/ui/white.tga", kWhiteSize, kWhiteSize);
+    image.argb.assign(image.argb.size(), 0xFFFFFFFFu);
+    return image;
+}
+
 } // namespace
 
 std::vector<UiGenImage> DemoUiImages() {
@@ -196,6 +204,7 @@ std::vector<UiGenImage> DemoUiImages() {
     out.insert(out.end(), frame.begin(), frame.end());
     out.insert(out.end(), cursor.begin(), cursor.end());
     out.push_back(Glow());
+    out.push_back(White());
     return out;
 }
 

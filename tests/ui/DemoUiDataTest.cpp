@@ -1,6 +1,7 @@
-// The bundled start screen description (data/ui/scripts/windows.lua): built
-// by the UI manager, its script reports on the console how many windows of
-// its tree were built.
+// The bundled start screen (data/ui/scripts/startscreen.lua): built by the
+// UI manager, its script reports on the console how many windows of its tree
+// were built; its keys move the selection and run the chosen entry's
+// console command.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,7 +23,18 @@ std::string ReadDataFile(const std::string& relative) {
     return text.str();
 }
 
-class DemoUiDataTest : public test::UiFixture {};
+class DemoUiDataTest : public test::UiFixture {
+protected:
+    // A manager over the bundled base script with the bundled window scripts run.
+    void CreateWithStartScreen() {
+        ASSERT_TRUE(CreateManager(ReadDataFile("ui/scripts/uibase.lua")));
+        for (const char* script : {"ui/scripts/uisys.lua", "ui/scripts/windows.lua", "ui/scripts/startscreen.lua"}) {
+            const std::string text = ReadDataFile(script);
+            ASSERT_FALSE(text.empty()) << script;
+            Run(text);
+        }
+    }
+};
 
 // The count follows what was built: a child whose class does not exist is
 // no window and is not counted.
@@ -31,16 +43,13 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         const char* change;
         const char* line;
     } cases[] = {
-        {"", "UI: start screen built, 6 windows"},
+        {"", "UI: start screen built, 5 windows"},
         {"UI.StartScreen_Entries.def.className = 'NoSuchWindowClass'", "UI: start screen built, 2 windows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         UiManager::DestroyUiManager();
-        ASSERT_TRUE(CreateManager(ReadDataFile("ui/scripts/uibase.lua")));
-        const std::string windows = ReadDataFile("ui/scripts/windows.lua");
-        ASSERT_FALSE(windows.empty());
-        Run(windows);
+        CreateWithStartScreen();
         if (*c.change) Run(c.change);
 
         Wnd* screen = Manager().GetWnd(Manager().CreateUiObjFromDef("UI.StartScreen"));
@@ -52,6 +61,42 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         EXPECT_EQ(capture.Count(LOG_CONSOLE, c.line), 1) << ::testing::PrintToString(capture.Lines());
         EXPECT_EQ(capture.Count(LOG_ERROR), 0) << ::testing::PrintToString(capture.Lines());
     }
+}
+
+
+// Keys are read only while the screen shows; the selection wraps both ways,
+// and choosing runs the selected entry's command on the console.
+TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
+    CreateWithStartScreen();
+    Run("commands = {} RuleConsole = function(command) table.insert(commands, command) end");
+    const struct {
+        bool shown;
+        const char* keys; // Lua list of key codes, in order
+        const char* handled;
+        const char* commands;
+    } cases[] = {
+        {true, "13", "true", "map demo"},
+        {true, "40, 13", "true true", "quit"},
+        {true, "40, 40, 13", "true true true", "map demo"},
+        {true, "38, 13", "true true", "quit"},
+        {true, "65, 9, 13", "false false true", "map demo"},
+        {true, "232, 243", "true true", "quit"},
+        {true, "248, 231, 259", "true true true", "map demo"},
+        {true, "328, 295", "true true", "quit"},
+        {false, "40, 13", "false false", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Run(std::string("commands = {} handled = {} UI.StartScreen.selected = 1 UI.startScreenShown = ") +
+            (c.shown ? "true" : "false"));
+        Run(std::string("for _, key in ipairs({") + c.keys +
+            "}) do table.insert(handled, tostring(UI.StartScreen:OnMenuKey(key))) end");
+        EXPECT_EQ(Eval("table.concat(handled, ' ')"), c.handled);
+        EXPECT_EQ(Eval("table.concat(commands, '; ')"), c.commands);
+    }
+    // Starting the demo takes the screen away: the UI no longer wants the input.
+    Run("UI.startScreenShown = true UI.StartScreen.selected = 1 UI.StartScreen:OnMenuKey(13)");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
 }
 
 } // namespace

@@ -10,6 +10,11 @@ UI.NUM_EVENTS = 64
 -- Game events 50000 + n arrive as UI event EV_GAME_ENGINE_EVENT_START + n.
 UI.EV_GAME_ENGINE_EVENT_START = 40
 
+-- The game event of the loading screen (50004: 1 shown, 0 hidden) and the
+-- UI event it arrives as; the loading window's callback for it.
+UI.GAME_EVENT_LOADING_SCREEN = 50004
+UI.EV_LOADING_SCREEN = UI.EV_GAME_ENGINE_EVENT_START + 4
+
 -- The UI states: name = id.
 UI.states = {
 	START_SCREEN = 1,
@@ -31,10 +36,19 @@ end
 function UI:Update(dt, time)
 end
 
+-- The UI manager's script object answers these once it has the methods.
+local function CallManager(method, ...)
+	local manager = SystemGetGlobalObject("UiManager")
+	if manager == nil or type(manager[method]) ~= "function" then return nil end
+	return manager[method](manager, ...)
+end
+
 function UI:RegisterUserScriptCallbackInfo()
+	CallManager("RegisterCallbackInfoForEvent", self.EV_LOADING_SCREEN, "F_OnEventLoadingScreen")
 end
 
 function UI:SubscribeOnEngineEvents()
+	CallManager("SubscribeOnEngineEvent", self.GAME_EVENT_LOADING_SCREEN)
 end
 
 function UI:LoadDataForLevel(levelPath)

@@ -1,7 +1,8 @@
--- Window descriptions of the menus (group BASE): the start screen, the pause
--- panel and the message box prototype. Each window is a table of UI with its
--- description under "def"; the UI manager builds a window from it by name
--- (CreateUiObjFromDef of "UI.StartScreen"), and the "def" table is consumed
+-- Window descriptions of the menus (group BASE): the pause panel and the
+-- message box prototype (the start screen is in startscreen.lua). Each
+-- window is a table of UI with its description under "def"; the UI manager
+-- builds a window from it by name
+-- (CreateUiObjFromDef of "UI.PausePanel"), and the "def" table is consumed
 -- by loading.
 --
 -- Sizes in "props" are pixels of the reference screen nearest to the
@@ -22,36 +23,10 @@
 -- the group ENGLISH). Text layers use the font patterns of
 -- fonts\FontPatterns.ptr.
 --
--- Window() keeps a window's child list readable as "childTables" after
--- loading has consumed "def", so scripts can walk the tree of tables.
+-- UI.sys.Window (uisys.lua) keeps a window's child list readable as
+-- "childTables" after loading has consumed "def".
 
-local function Window(def)
-	return { def = def, childTables = def.children }
-end
-
--- The table at a dotted path from the globals ("UI.StartScreen"), or nil.
-local function TableByPath(path)
-	local t = _G
-	for key in string.gmatch(path, "[^.]+") do
-		if type(t) ~= "table" then return nil end
-		t = t[key]
-	end
-	if type(t) ~= "table" then return nil end
-	return t
-end
-
--- The windows of a built tree: a window table counts when a window is bound
--- to it (its "w"), and so do its children's tables below it. 0 when the
--- table is missing or no window was built from it.
-local function CountWindows(path)
-	local t = TableByPath(path)
-	if t == nil or t.w == nil then return 0 end
-	local count = 1
-	for _, child in ipairs(t.childTables or {}) do
-		count = count + CountWindows(child)
-	end
-	return count
-end
+local Window = UI.sys.Window
 
 -- A centred text layer.
 local function Text(rect, text, pattern, colour)
@@ -83,44 +58,6 @@ local function Entry(name, rect, order, text, w, h)
 		layers = EntryLayers(text, w, h),
 	})
 end
-
--- The start screen: the title and the column of entries over the menu
--- glow. Once built it reports its tree on the console.
-UI.StartScreen = Window({
-	className = "Wnd",
-	stretch = true,
-	props = { name = "StartScreen", rect = "0 0 1280 960", style = 0x24 },
-	layers = {
-		{ layerType = 1, texture = "panel", rect = Quat(0, 0, 1280, 960), layerStyle = 0x1 },
-		{ layerType = 64, rect = Quat(0, 0, 1280, 960), main = true,
-			effects = { { defName = "menu_glow", defaultAnimation = "pulse" } } },
-	},
-	children = { "UI.StartScreen_Title", "UI.StartScreen_Entries" },
-})
-
-function UI.StartScreen:F_Init()
-	ScriptPrint("UI: start screen built, " .. CountWindows("UI.StartScreen") .. " windows")
-	return true
-end
-
-UI.StartScreen_Title = Window({
-	className = "Wnd",
-	props = { name = "Title", rect = "240 120 800 160", style = 0x4 },
-	props_9x16 = { rect = "240 60 800 140" },
-	layers = { Text(Quat(0, 0, 800, 160), "^STR_GAME_TITLE", "title", "^text_title") },
-})
-
-UI.StartScreen_Entries = Window({
-	className = "Wnd",
-	props = { name = "Entries", rect = "400 390 480 360", style = 0x1824, defaultChild = "Start" },
-	props_9x16 = { rect = "400 290 480 360" },
-	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 480, 360), layerStyle = 0x1 } },
-	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit" },
-})
-
-UI.StartScreen_Start = Entry("Start", "40 30 400 80", 0, "^STR_START", 400, 80)
-UI.StartScreen_Options = Entry("Options", "40 140 400 80", 1, "^STR_OPTIONS", 400, 80)
-UI.StartScreen_Quit = Entry("Quit", "40 250 400 80", 2, "^STR_QUIT", 400, 80)
 
 -- The pause panel over the running game.
 UI.PausePanel = Window({

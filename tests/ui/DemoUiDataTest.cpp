@@ -99,5 +99,47 @@ TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
     EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
 }
 
+// The screens reach the manager through its script object (a recording
+// stand-in here): showing the start screen shows its window and focuses
+// "Start demo", moving the selection focuses the other entry, the loading
+// window follows game event 50004, and a level or HideAllWindows takes the
+// start screen away.
+TEST_F(DemoUiDataTest, TheScreensDriveTheManagersWindowsAndFocus) {
+    CreateWithStartScreen();
+    for (const char* name : {"UI.StartScreen", "UI.LoadingWnd"})
+        ASSERT_NE(Manager().GetWnd(Manager().CreateUiObjFromDef(name)), nullptr) << name;
+    Run(R"(calls = {}
+local names = {}
+for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Quit", "LoadingWnd"}) do
+  names[UI.sys.HandleOf(UI[key])] = key
+end
+local manager = {}
+for _, method in ipairs({"ShowWindow", "HideWindow", "SetKeyboardFocus", "HideAllWindows"}) do
+  manager[method] = function(self, handle)
+    table.insert(calls, method .. (handle and (" " .. (names[handle] or "?")) or ""))
+    return true
+  end
+end
+SystemGetGlobalObject = function(name) if name == "UiManager" then return manager end end)");
+    const struct {
+        const char* script;
+        const char* calls;
+        const char* needInput;
+    } steps[] = {
+        {"UI.ShowStartScreen()", "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start", "true"},
+        {"UI.StartScreen:OnMenuKey(40)", "SetKeyboardFocus StartScreen_Quit", "true"},
+        {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "ShowWindow LoadingWnd", "true"},
+        {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 0, 0)", "HideWindow LoadingWnd", "true"},
+        {"UI:LoadDataForLevel('demo')", "HideWindow StartScreen", "false"},
+        {"UI.ShowStartScreen() calls = {} UI.HideAllWindows()", "HideAllWindows", "false"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(std::string("calls = {} ") + step.script);
+        EXPECT_EQ(Eval("table.concat(calls, '; ')"), step.calls);
+        EXPECT_EQ(Eval("tostring(UI:NeedInput())"), step.needInput);
+    }
+}
+
 } // namespace
 } // namespace kyv

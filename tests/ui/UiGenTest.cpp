@@ -162,7 +162,8 @@ uint32_t Alpha(const UiGenImage& image, uint32_t x, uint32_t y) {
 
 // The pictures have the sizes and the alpha the demo relies on: cursor
 // frames of 32 x 32 opaque at the hot spot and clear far from the arrow, a
-// glow fading to nothing, four distinct atlas rows with clear corners.
+// premultiplied glow fading to nothing, four distinct atlas rows with clear
+// corners.
 TEST(UiGenTest, DemoPicturesHaveTheirSizesAndRealAlpha) {
     const std::vector<UiGenImage> images = DemoUiImages();
     auto find = [&](const std::string& name) -> const UiGenImage& {
@@ -188,6 +189,9 @@ TEST(UiGenTest, DemoPicturesHaveTheirSizesAndRealAlpha) {
     const UiGenImage& glow = find("glow");
     EXPECT_GT(Alpha(glow, glow.width / 2, glow.height / 2), 240u);
     EXPECT_EQ(Alpha(glow, 0, 0), 0u);
+    // Premultiplied: additive sprites add the colour unweighted, so it must
+    // fade with the alpha or the disc shows as a square.
+    EXPECT_EQ(glow.argb[0] & 0xFFFFFFu, 0u);
 
     const UiGenImage& atlas = find("buttons");
     ASSERT_EQ(atlas.width, kButtonAtlasWidth);

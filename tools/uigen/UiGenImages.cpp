@@ -174,7 +174,9 @@ std::vector<UiGenImage> CursorFrames() {
     return out;
 }
 
-// A soft white disc fading to nothing at its rim; sprites tint it.
+// A soft white disc fading to nothing at its rim; sprites tint it. Colour
+// fades with alpha (premultiplied), so additive sprites, which add the
+// colour unweighted, glow softly too.
 UiGenImage Glow() {
     UiGenImage image = Blank("textures/ui/glow.tga", kGlowSize, kGlowSize);
     const float centre = kGlowSize / 2.0f;
@@ -182,7 +184,8 @@ UiGenImage Glow() {
         for (uint32_t x = 0; x < kGlowSize; ++x) {
             const float r = std::hypot(float(x) + 0.5f - centre, float(y) + 0.5f - centre) / centre;
             const float fade = std::clamp(1.0f - r, 0.0f, 1.0f);
-            image.argb[size_t(y) * kGlowSize + x] = Pack(FromHex(0xFFFFFF), fade * fade);
+            const float a = fade * fade;
+            image.argb[size_t(y) * kGlowSize + x] = Pack(Mix(Rgb{0, 0, 0}, FromHex(0xFFFFFF), a), a);
         }
     }
     return image;

@@ -51,16 +51,20 @@ local function Field(rect, colour)
 	return { layerType = 1, texture = "white", rect = rect, color = colour }
 end
 
--- An entry of w x h pixels: its text, and in its focused appearance the
--- selection bar behind the text.
+-- An entry of w x h pixels: the selection bar under its text. The bar is
+-- hidden in the normal appearance and shown in the focused one; the other
+-- appearances borrow the normal text layer (a layer index keeps one type
+-- over the appearances).
 local function Entry(name, rect, order, text, w, h)
+	local hiddenBar = Field(Quat(0, 0, w, h), BAR)
+	hiddenBar.visible = false
 	return Window({
 		className = "Wnd",
 		props = { name = name, rect = rect, style = 0x2000, activationOrder = order },
 		layers = {
-			WA_NORMAL = { Text(Quat(0, 0, w, h), text, "title", "^white") },
-			WA_FOCUSED = { Field(Quat(0, 0, w, h), BAR), Text(Quat(0, 0, w, h), text, "title", "^white") },
-			WA_GRAYED = { Text(Quat(0, 0, w, h), text, "title", "^text_grayed") },
+			WA_NORMAL = { hiddenBar, Text(Quat(0, 0, w, h), text, "title", "^white") },
+			WA_FOCUSED = { Field(Quat(0, 0, w, h), BAR) },
+			WA_GRAYED = { hiddenBar, Text(Quat(0, 0, w, h), text, "title", "^text_grayed") },
 		},
 	})
 end
@@ -82,15 +86,15 @@ UI.StartScreen.animations = {
 	},
 }
 
--- The title line over the menu glow (the glow's own sprites place it).
+-- The title line over the menu glow. The glow's sprites are placed in
+-- screen pixels, so the window covers the screen and lets the mouse through.
 UI.StartScreen_Title = Window({
 	className = "Wnd",
-	props = { name = "Title", rect = "240 400 800 160", style = 0x4 },
-	props_9x16 = { rect = "240 300 800 120" },
+	props = { name = "Title", rect = "0 0 1280 960", style = 0x6 },
 	layers = {
-		{ layerType = 64, rect = Quat(0, 0, 800, 160), main = true,
+		{ layerType = 64, rect = Quat(0, 0, 1280, 960), main = true,
 			effects = { { defName = "menu_glow", defaultAnimation = "pulse" } } },
-		Text(Quat(0, 0, 800, 160), "^STR_GAME_TITLE", "title", "^white"),
+		Text(Quat(240, 400, 800, 160), "^STR_GAME_TITLE", "title", "^white"),
 	},
 })
 
@@ -102,7 +106,7 @@ UI.StartScreen_Entries = Window({
 })
 
 UI.StartScreen_Start = Entry("Start", "0 0 400 80", 0, "^STR_START_DEMO", 400, 80)
-UI.StartScreen_Quit = Entry("Quit", "0 100 400 80", 1, "^STR_QUIT", 400, 80)
+UI.StartScreen_Quit = Entry("Quit", "0 100 400 80", 1, "^STR_START_SCREEN_QUIT", 400, 80)
 
 -- The entries in menu order and what choosing each runs on the console.
 UI.StartScreen.entries = {

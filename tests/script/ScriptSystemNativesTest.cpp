@@ -215,6 +215,18 @@ TEST_F(ScriptSystemNativesTest, RuleConsoleRunsTheCommandAtOnce) {
     Eval("RuleConsole('testSysRecord one; testSysRecord two')");
     EXPECT_EQ(g_commandArgs, (std::vector<std::string>{"testSysRecord", "two"}));
 
+    // Not behind the program's buffer: its pending lines and its wait stay.
+    CommandBuffer& program = GetCommandBuffer();
+    program.Clear();
+    ASSERT_TRUE(program.Append("testSysRecord later\n"));
+    program.SetWaitCount(3);
+    Eval("RuleConsole('testSysRecord now')");
+    EXPECT_EQ(g_commandArgs, (std::vector<std::string>{"testSysRecord", "now"}));
+    EXPECT_EQ(program.GetWaitCount(), 3);
+    program.SetWaitCount(0);
+    program.Execute();
+    EXPECT_EQ(g_commandArgs, (std::vector<std::string>{"testSysRecord", "later"}));
+
     g_commandArgs.clear();
     Eval("RuleConsole() RuleConsole(5) RuleConsole('a', 'b')");
     EXPECT_TRUE(g_commandArgs.empty());

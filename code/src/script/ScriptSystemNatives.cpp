@@ -16,6 +16,7 @@
 #include <lua.hpp>
 
 #include "core/CommandBuffer.h"
+#include "core/ConsoleCommand.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Log.h"
@@ -67,7 +68,10 @@ int32_t RuleConsole(ScriptCall* call) {
         ConsolePrint("RuleConsole: bad argument");
         return 0;
     }
-    CommandBuffer& buffer = GetCommandBuffer();
+    // The scripts' own buffer: behind the program's buffer a script's command
+    // would wait for whatever is queued there (even after a queued quit), and
+    // running that buffer would spend a frame of its pending wait.
+    static CommandBuffer buffer(&GetCommandTable(), &GetAliasTable());
     if (buffer.Append(call->GetString(0))) buffer.Append("\n");
     buffer.Execute();
     return 0;

@@ -72,7 +72,7 @@ end
 UI.StartScreen = Window({
 	className = "Wnd",
 	stretch = true,
-	props = { name = "StartScreen", rect = "0 0 1280 960", style = 0x24, onShowAnimation = "fadeIn" },
+	props = { name = "StartScreen", rect = "0 0 1280 960", style = 0x224, onShowAnimation = "fadeIn" },
 	layers = { Field(Quat(0, 0, 1280, 960), BACKDROP) },
 	children = { "UI.StartScreen_Title", "UI.StartScreen_Entries" },
 })
@@ -87,10 +87,11 @@ UI.StartScreen.animations = {
 }
 
 -- The title line over the menu glow. The glow's sprites are placed in
--- screen pixels, so the window covers the screen and lets the mouse through.
+-- screen pixels, so the window covers the screen and lets the mouse through;
+-- it takes every new frame, which plays the glow.
 UI.StartScreen_Title = Window({
 	className = "Wnd",
-	props = { name = "Title", rect = "0 0 1280 960", style = 0x6 },
+	props = { name = "Title", rect = "0 0 1280 960", style = 0x16 },
 	layers = {
 		{ layerType = 64, rect = Quat(0, 0, 1280, 960), main = true,
 			effects = { { defName = "menu_glow", defaultAnimation = "pulse" } } },
@@ -193,7 +194,7 @@ end
 UI.EffectPreviewWnd = Window({
 	className = "Wnd",
 	stretch = true,
-	props = { name = "EffectPreview", rect = "0 0 1280 960", style = 0x4 },
+	props = { name = "EffectPreview", rect = "0 0 1280 960", style = 0x14 },
 	layers = { { layerType = 64, rect = Quat(0, 0, 1280, 960), main = true } },
 })
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "UiTestSupport.h"
+#include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "ui/UiResourceManager.h"
 #include "ui/res/UiResourceKinds.h"
@@ -181,6 +182,19 @@ TEST_F(UiManagerScriptTest, RunTimeTexturesGoWhenTheirLastHolderUnloadsThemOrWhe
     const int32_t string = Handle(kUiResString, "STR_A");
     Run("ui:UnloadTexture(" + std::to_string(string) + ", true)");
     EXPECT_EQ(Eval("ui:IsResourceHandleValid(" + std::to_string(string) + ")"), "true");
+}
+
+// A script loads an effect file once under a name; asking again by that name
+// shares it whatever the file, and a file that does not read answers -1.
+TEST_F(UiManagerScriptTest, ScriptsLoadEffectsAtRunTimeAndShareThemByName) {
+    m_folder.Put("ui/fx/glow.sanim", "animations 1 { anim a { } }\ntotal_elements 0\n");
+    ASSERT_TRUE(GetFileServer()->Rescan());
+    const std::string handle = Eval("ui:LoadEffect('glow', 'ui/fx/glow', false)");
+    ASSERT_NE(handle, "-1");
+    EXPECT_EQ(Eval("ui:LoadEffect('glow', 'ui/fx/elsewhere', false)"), handle);
+    EXPECT_EQ(RefCount(std::stoi(handle)), 3); // the manager's and the two callers'
+    EXPECT_EQ(Eval("ui:LoadEffect('other', 'ui/fx/none', false)"), "-1");
+    EXPECT_EQ(Handle(kUiResEffect, "other"), kUiNoResource);
 }
 
 TEST_F(UiManagerScriptTest, UiStatesStoreByTheirLetterAndReadConverted) {

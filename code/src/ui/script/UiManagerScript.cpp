@@ -464,14 +464,14 @@ int UnloadTexture(IScriptMethodCall& call) {
     return 0;
 }
 
-// An effect already entered under the name gains a reference; loading a new
-// one at run time is not offered yet (-1).
+// An effect already entered under the name gains a reference; else the file
+// is loaded as a run-time effect of that name (UiManager::LoadEffect).
 int LoadEffect(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const char* name = call.GetString(1);
-    (void)call.GetString(2);
-    (void)call.GetBool(3);
-    call.PushInt(ReferenceExisting(resources, kUiResEffect, name));
+    const char* fileName = call.GetString(2);
+    const bool aspectDependent = call.GetBool(3);
+    call.PushInt(self ? self->LoadEffect(name, fileName, aspectDependent) : kUiNoResource);
     return 1;
 }
 

@@ -70,6 +70,27 @@ TEST_F(StartScreenRun, TheKeysOfTheStartScreenStartTheDemoLevel) {
     EXPECT_NE(test::ReadFile(m_userFolder + "/ents.txt").find("demo_bot_a"), std::string::npos) << log;
 }
 
+// A level loaded from the console takes the start screen away: the UI no
+// longer wants the input and the level shows, not the backdrop.
+TEST_F(StartScreenRun, ALevelLoadedFromTheConsoleTakesTheStartScreenAway) {
+    ASSERT_EQ(Run({"-skiplogos", "-concmd",
+                   "wait 10; scriptRun 'if not UI:NeedInput() then error([[no start screen]]) end'; map demo; "
+                   "wait 40; scriptRun 'if UI:NeedInput() then error([[start screen left]]) end'; "
+                   "g_screenshot level; wait 5; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    const std::string path = m_userFolder + "/Screenshots/level.tga";
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << path << ": " << stbi_failure_reason() << "\n" << log;
+    const PixelShares shares = Measure(pixels, width, height);
+    stbi_image_free(pixels);
+    EXPECT_LT(shares.backdrop, 0.05);
+}
+
 // The bundled effect loads and plays; a file that does not exist is reported
 // and the run goes on.
 TEST_F(StartScreenRun, TheUiOptionPreviewsAUiEffect) {

@@ -388,9 +388,11 @@ TEST_F(WndLoadTest, APrototypeIsCopiedAndTheDescriptionOverridesTheCopy) {
 TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     test::CvarScope width("r_width", "1920");
     test::CvarScope height("r_height", "1080");
-    const std::string windows = ReadSourceFile(std::string(KYV_SOURCE_DATA) + "/ui/scripts/windows.lua");
-    ASSERT_FALSE(windows.empty());
-    Run(windows);
+    for (const char* script : {"uisys.lua", "windows.lua", "startscreen.lua"}) {
+        const std::string text = ReadSourceFile(std::string(KYV_SOURCE_DATA) + "/ui/scripts/" + script);
+        ASSERT_FALSE(text.empty()) << script;
+        Run(text);
+    }
 
     struct Case {
         const char* table;
@@ -413,7 +415,7 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
         EXPECT_STREQ(window->GetName(), c.name);
         EXPECT_EQ(ChildNames(window), c.children);
     }
-    // Stretched full screen; the title from the 16:9 variant (1280 x 720).
+    // Stretched full screen; the entries from the 16:9 variant (1280 x 720).
     Wnd* screen = nullptr;
     for (int32_t slot = Manager().GetObjTable()->GetFirstLiveSlot(); slot >= 0;
          slot = Manager().GetObjTable()->GetNextLiveSlot(slot)) {
@@ -422,9 +424,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     }
     ASSERT_NE(screen, nullptr);
     ExpectRect(screen->GetRect(), 0.0f, 0.0f, 1024.0f, 768.0f);
-    ExpectRect(screen->GetChildByName("Title")->GetRect(), 192.0f, 64.0f, 640.0f, 140.0f * 768.0f / 720.0f);
-    EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")),
-              (std::vector<std::string>{"Start", "Options", "Quit"}));
+    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 352.0f, 460.0f * 768.0f / 720.0f, 320.0f,
+               180.0f * 768.0f / 720.0f);
+    EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")), (std::vector<std::string>{"Start", "Quit"}));
     EXPECT_TRUE(Manager().ShowWindow(screen->GetHandle()));
     EXPECT_TRUE(Manager().IsWindowOnScreen(screen->GetChildByName("Entries")->GetFirstChild()->GetHandle()));
 }

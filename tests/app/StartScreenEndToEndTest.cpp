@@ -46,7 +46,6 @@ PixelShares Measure(const stbi_uc* pixels, int width, int height) {
 }
 
 TEST_F(StartScreenRun, TheKeysOfTheStartScreenStartTheDemoLevel) {
-    GTEST_SKIP() << "waits for the UI input dispatch and the in_key command";
     ASSERT_EQ(Run({"-skiplogos", "-concmd",
                    "wait 40; g_screenshot menu; wait 5; in_key downarrow; in_key uparrow; in_key enter; "
                    "wait 100; e_list; con_dump ents.txt; quit"}),

@@ -90,6 +90,29 @@ TEST_F(StartScreenRun, ALevelLoadedFromTheConsoleTakesTheStartScreenAway) {
     EXPECT_LT(shares.backdrop, 0.05);
 }
 
+// Escape is bound in the game's control mode only: in a level it asks the UI
+// for its pause menu, on the start screen (the UI's mode) it does nothing.
+TEST_F(StartScreenRun, EscapeInALevelAsksForThePauseMenu) {
+    const struct {
+        const char* before;
+        const char* state;
+    } cases[] = {
+        {"map demo; wait 40; ", "PAUSED"},
+        {"", "START_SCREEN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_EQ(Run({"-skiplogos", "-concmd",
+                       std::string("wait 10; ") + c.before + "in_key esc; wait 6; scriptRun 'if UI.currentState ~= " +
+                           "UI.states." + c.state + " then error([[state ]] .. UI.currentState) end'; quit"}),
+                  0)
+            << Stderr();
+        const std::string log = GameLog();
+        EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    }
+}
+
 // The bundled effect loads and plays; a file that does not exist is reported
 // and the run goes on.
 TEST_F(StartScreenRun, TheUiOptionPreviewsAUiEffect) {

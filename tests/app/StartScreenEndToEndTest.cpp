@@ -28,7 +28,8 @@ struct PixelShares {
 };
 
 bool Near(const stbi_uc* p, Rgb c, int tolerance) {
-    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
+           std::abs(p[2] - c.b) <= tolerance;
 }
 
 PixelShares Measure(const stbi_uc* pixels, int width, int height) {
@@ -42,7 +43,8 @@ PixelShares Measure(const stbi_uc* pixels, int width, int height) {
         nearBar += Near(p, bar, 30);
         bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
     }
-    return {double(nearBackdrop) / double(count), double(nearBar) / double(count), double(bright) / double(count)};
+    return {double(nearBackdrop) / double(count), double(nearBar) / double(count),
+            double(bright) / double(count)};
 }
 
 TEST_F(StartScreenRun, TheKeysOfTheStartScreenStartTheDemoLevel) {
@@ -61,9 +63,9 @@ TEST_F(StartScreenRun, TheKeysOfTheStartScreenStartTheDemoLevel) {
     ASSERT_NE(pixels, nullptr) << path << ": " << stbi_failure_reason() << "\n" << log;
     const PixelShares shares = Measure(pixels, width, height);
     stbi_image_free(pixels);
-    EXPECT_GE(shares.backdrop, 0.40);  // the backdrop over the screen
-    EXPECT_GE(shares.bar, 0.002);      // the selection bar
-    EXPECT_GE(shares.bright, 0.001);   // the texts
+    EXPECT_GE(shares.backdrop, 0.40); // the backdrop over the screen
+    EXPECT_GE(shares.bar, 0.002);     // the selection bar
+    EXPECT_GE(shares.bright, 0.001);  // the texts
 
     // The level started from the menu.
     EXPECT_NE(test::ReadFile(m_userFolder + "/ents.txt").find("demo_bot_a"), std::string::npos) << log;
@@ -72,11 +74,12 @@ TEST_F(StartScreenRun, TheKeysOfTheStartScreenStartTheDemoLevel) {
 // A level loaded from the console takes the start screen away: the UI no
 // longer wants the input and the level shows, not the backdrop.
 TEST_F(StartScreenRun, ALevelLoadedFromTheConsoleTakesTheStartScreenAway) {
-    ASSERT_EQ(Run({"-skiplogos", "-concmd",
-                   "wait 10; scriptRun 'if not UI:NeedInput() then error([[no start screen]]) end'; map demo; "
-                   "wait 40; scriptRun 'if UI:NeedInput() then error([[start screen left]]) end'; "
-                   "g_screenshot level; wait 5; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-skiplogos", "-concmd",
+             "wait 10; scriptRun 'if not UI:NeedInput() then error([[no start screen]]) end'; map demo; "
+             "wait 40; scriptRun 'if UI:NeedInput() then error([[start screen left]]) end'; "
+             "g_screenshot level; wait 5; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
@@ -103,8 +106,9 @@ TEST_F(StartScreenRun, EscapeInALevelAsksForThePauseMenu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         ASSERT_EQ(Run({"-skiplogos", "-concmd",
-                       std::string("wait 10; ") + c.before + "in_key esc; wait 6; scriptRun 'if UI.currentState ~= " +
-                           "UI.states." + c.state + " then error([[state ]] .. UI.currentState) end'; quit"}),
+                       std::string("wait 10; ") + c.before +
+                           "in_key esc; wait 6; scriptRun 'if UI.currentState ~= " + "UI.states." + c.state +
+                           " then error([[state ]] .. UI.currentState) end'; quit"}),
                   0)
             << Stderr();
         const std::string log = GameLog();

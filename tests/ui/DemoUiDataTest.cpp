@@ -28,7 +28,8 @@ protected:
     // A manager over the bundled base script with the bundled window scripts run.
     void CreateWithStartScreen() {
         ASSERT_TRUE(CreateManager(ReadDataFile("ui/scripts/uibase.lua")));
-        for (const char* script : {"ui/scripts/uisys.lua", "ui/scripts/windows.lua", "ui/scripts/startscreen.lua"}) {
+        for (const char* script :
+             {"ui/scripts/uisys.lua", "ui/scripts/windows.lua", "ui/scripts/startscreen.lua"}) {
             const std::string text = ReadDataFile(script);
             ASSERT_FALSE(text.empty()) << script;
             Run(text);
@@ -62,7 +63,6 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         EXPECT_EQ(capture.Count(LOG_ERROR), 0) << ::testing::PrintToString(capture.Lines());
     }
 }
-
 
 // Keys are read only while the screen shows; the selection wraps both ways,
 // and choosing runs the selected entry's command on the console.

@@ -417,10 +417,11 @@ TEST_F(UiResourceKindsTest, RunTimeEffectsBelongToNoListedFile) {
     const struct {
         const char* path;
         const char* name;
-    } refused[] = {{"ui/fx/glow", "run"}, {"ui/fx/none", "other"}, {"", "other"}, {nullptr, "other"},
-                   {"ui/fx/glow", ""}, {"ui/fx/glow", nullptr}};
+    } refused[] = {{"ui/fx/glow", "run"}, {"ui/fx/none", "other"}, {"", "other"},
+                   {nullptr, "other"},    {"ui/fx/glow", ""},      {"ui/fx/glow", nullptr}};
     for (const auto& r : refused) {
-        SCOPED_TRACE(::testing::Message() << (r.path ? r.path : "null") << " as " << (r.name ? r.name : "null"));
+        SCOPED_TRACE(::testing::Message()
+                     << (r.path ? r.path : "null") << " as " << (r.name ? r.name : "null"));
         EXPECT_EQ(m_manager.LoadEffect(r.path, r.name, false), kUiNoResource);
     }
     EXPECT_EQ(m_manager.GetResourceHandleByName(int32_t(kUiResEffect), "other", false), kUiNoResource);

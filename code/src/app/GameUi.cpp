@@ -106,7 +106,8 @@ public:
         Effect* effect = pool->GetEffectByName(kPreviewEffect);
         if (!effect) effect = pool->AddEffect(kPreviewEffect, handle);
         // The pool's effect holds its own reference.
-        if (UiResourceManager* resources = manager->GetResources()) resources->ReleaseResourceHandle(resource);
+        if (UiResourceManager* resources = manager->GetResources())
+            resources->ReleaseResourceHandle(resource);
         if (!effect) return false;
         m_previewWindow = handle;
         if (effect->GetNumAnimations() > 0) effect->StartAnimation(effect->GetAnimationName(0), 1.0f);

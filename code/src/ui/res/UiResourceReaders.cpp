@@ -104,8 +104,8 @@ PathString ReplaceExtension(const char* path, const char* suffix, const char* ex
 // Reads an effect's sprite animation: with aspectDependent the variant of
 // the reference screen nearest to the display first (suffixedRead false when
 // it failed), then the plain file. True when one of them was read.
-bool ReadEffectFile(const char* name, const char* fileName, bool aspectDependent, SpriteTextureSource& textures,
-                    SpriteAnimData& data, bool& suffixedRead) {
+bool ReadEffectFile(const char* name, const char* fileName, bool aspectDependent,
+                    SpriteTextureSource& textures, SpriteAnimData& data, bool& suffixedRead) {
     suffixedRead = true;
     if (aspectDependent) {
         const PathString suffixed =
@@ -497,8 +497,8 @@ bool UiResourceManager::LoadEffects(int32_t fileIndex, const char* path, UiReloa
         if (!complete || name.IsEmpty() || fileName.IsEmpty()) return false;
         SpriteAnimData* data = new SpriteAnimData();
         bool suffixedRead = true;
-        const bool read =
-            ReadEffectFile(name.c_str(), fileName.c_str(), aspectDependent, m_effectTextures, *data, suffixedRead);
+        const bool read = ReadEffectFile(name.c_str(), fileName.c_str(), aspectDependent, m_effectTextures,
+                                         *data, suffixedRead);
         if (!suffixedRead) ok = false; // the plain file stood in
         auto* resource =
             read ? static_cast<UiResourceEffect*>(GetOrCreateResource(kUiResEffect, name.c_str(), reloadSet)) : nullptr;

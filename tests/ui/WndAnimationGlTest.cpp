@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "UiDrawTestSupport.h"
+#include "UiGlTestSupport.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
@@ -26,60 +26,10 @@
 
 namespace kyv::test::wndanim_gl {
 
-constexpr uint32_t kSize = 512;
-
-class WndAnimationGlTest : public ::testing::Test, public UiDrawSupport {
+// Animations are described by script tables.
+class WndAnimationGlTest : public UiGlFixture {
 protected:
-    static void SetUpTestSuite() {
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new rend::test::MaterialDataFolder;
-        PutUiDrawData(*s_folder);
-        if (!s_folder->Index())
-            s_error = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_error = rend::test::BuildFixtureCache(*s_folder, false);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
-    void SetUp() override {
-        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "animation", kSize, m_window);
-        if (IsSkipped() || HasFatalFailure()) return;
-        Lexan::SetFileLoader(nullptr);
-        ASSERT_TRUE(ScreenQuadBatch_Create());
-        // Animations are described by script tables.
-        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        if (!GetKernel()) CreateKernel();
-        if (!GetLogDispatcher()) CreateLogDispatcher();
-        ASSERT_TRUE(GetScriptServer().Init()) << GetScriptServer().GetLastMessage();
-        StartUi();
-    }
-    void TearDown() override {
-        StopUi();
-        GetScriptServer().Shutdown();
-        ScreenQuadBatch_Release();
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
-    }
-    bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
-
-    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_error;
-    static inline bool s_noGl = false;
-    SDL_Window* m_window = nullptr;
+    WndAnimationGlTest() { m_withScripts = true; }
 };
 
 TEST_F(WndAnimationGlTest, AnAlphaTrackHalfwayShowsTheLayerAtHalfStrength) {
@@ -120,7 +70,7 @@ TEST_F(WndAnimationGlTest, AnAlphaTrackHalfwayShowsTheLayerAtHalfStrength) {
     rend::ExecuteCommands();
     const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
     rend::UnbindSamplers();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kGlSize) * kGlSize);
 
     const struct {
         uint32_t x, y;
@@ -128,7 +78,7 @@ TEST_F(WndAnimationGlTest, AnAlphaTrackHalfwayShowsTheLayerAtHalfStrength) {
     } probes[] = {{150, 150, 127}, {290, 290, 127}, {50, 200, 0}, {350, 200, 0}};
     for (const auto& p : probes) {
         SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
-        const uint32_t c = px[size_t(p.y) * kSize + p.x];
+        const uint32_t c = px[size_t(p.y) * kGlSize + p.x];
         for (const int shift : {16, 8, 0}) EXPECT_NEAR(int((c >> shift) & 0xFFu), p.grey, 3) << std::hex << c;
     }
 }

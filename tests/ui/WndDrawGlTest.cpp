@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "UiDrawTestSupport.h"
+#include "UiGlTestSupport.h"
 #include "render/GlTestSupport.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
@@ -21,56 +21,20 @@
 
 namespace kyv::test::wnddraw_gl {
 
-constexpr uint32_t kSize = 512;
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 
-class WndDrawGlTest : public ::testing::Test, public UiDrawSupport {
+class WndDrawGlTest : public UiGlFixture {
 protected:
-    static void SetUpTestSuite() {
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new rend::test::MaterialDataFolder;
-        PutUiDrawData(*s_folder);
-        if (!s_folder->Index())
-            s_error = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_error = rend::test::BuildFixtureCache(*s_folder, false);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
     void SetUp() override {
-        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "windows", kSize, m_window);
-        if (IsSkipped() || HasFatalFailure()) return;
-        Lexan::SetFileLoader(nullptr);
-        ASSERT_TRUE(ScreenQuadBatch_Create());
-        StartUi();
+        UiGlFixture::SetUp();
+        if (!DeviceOpen()) return;
         ASSERT_NE(UiManager::Get()->GetRootWnd(), nullptr);
         for (uint32_t colour : {kRed, kGreen, kBlue})
             AddTextureResource(ColourName(colour), NewTexture(2, 2, std::vector<uint32_t>(4, colour)));
     }
-    void TearDown() override {
-        StopUi();
-        ScreenQuadBatch_Release();
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
-    }
-    bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
 
     static const char* ColourName(uint32_t colour) {
         return colour == kRed ? "red" : colour == kGreen ? "green" : "blue";
@@ -102,8 +66,8 @@ protected:
         rend::ExecuteCommands();
         std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
         rend::UnbindSamplers();
-        EXPECT_EQ(px.size(), size_t(kSize) * kSize);
-        px.resize(size_t(kSize) * kSize, 0u);
+        EXPECT_EQ(px.size(), size_t(kGlSize) * kGlSize);
+        px.resize(size_t(kGlSize) * kGlSize, 0u);
         return px;
     }
     struct Probe {
@@ -112,14 +76,10 @@ protected:
     static void ExpectPixels(const std::vector<uint32_t>& px, std::initializer_list<Probe> probes) {
         for (const Probe& p : probes) {
             SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
-            EXPECT_EQ(px[size_t(p.y) * kSize + p.x] | 0xFF000000u, p.colour) << std::hex << px[size_t(p.y) * kSize + p.x];
+            EXPECT_EQ(px[size_t(p.y) * kGlSize + p.x] | 0xFF000000u, p.colour)
+                << std::hex << px[size_t(p.y) * kGlSize + p.x];
         }
     }
-
-    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_error;
-    static inline bool s_noGl = false;
-    SDL_Window* m_window = nullptr;
 };
 
 TEST_F(WndDrawGlTest, AParentCutsItsChildToItsOwnRectangle) {

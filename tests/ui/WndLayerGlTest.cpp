@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "UiDrawTestSupport.h"
+#include "UiGlTestSupport.h"
 #include "render/GlTestSupport.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
@@ -21,55 +21,7 @@
 
 namespace kyv::test::wndlayer_gl {
 
-constexpr uint32_t kSize = 512;
-
-class WndLayerGlTest : public ::testing::Test, public UiDrawSupport {
-protected:
-    static void SetUpTestSuite() {
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new rend::test::MaterialDataFolder;
-        PutUiDrawData(*s_folder);
-        if (!s_folder->Index())
-            s_error = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_error = rend::test::BuildFixtureCache(*s_folder, false);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
-    void SetUp() override {
-        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "layers", kSize, m_window);
-        if (IsSkipped() || HasFatalFailure()) return;
-        Lexan::SetFileLoader(nullptr);
-        ASSERT_TRUE(ScreenQuadBatch_Create());
-        StartUi();
-    }
-    void TearDown() override {
-        StopUi();
-        ScreenQuadBatch_Release();
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
-    }
-    bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
-
-    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_error;
-    static inline bool s_noGl = false;
-    SDL_Window* m_window = nullptr;
-};
+class WndLayerGlTest : public UiGlFixture {};
 
 TEST_F(WndLayerGlTest, AMaskLayerShowsItsPictureThroughTheMasksAlphaInTheWindowsSpace) {
     if (!DeviceOpen()) return;
@@ -99,7 +51,7 @@ TEST_F(WndLayerGlTest, AMaskLayerShowsItsPictureThroughTheMasksAlphaInTheWindows
     rend::ExecuteCommands();
     const std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
     rend::UnbindSamplers();
-    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(px.size(), size_t(kGlSize) * kGlSize);
 
     // A mask left at the screen's corner would put the clear column where
     // the last opaque one is.
@@ -111,7 +63,7 @@ TEST_F(WndLayerGlTest, AMaskLayerShowsItsPictureThroughTheMasksAlphaInTheWindows
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
-        const uint32_t c = px[size_t(p.y) * kSize + p.x];
+        const uint32_t c = px[size_t(p.y) * kGlSize + p.x];
         EXPECT_NEAR(int((c >> 8) & 0xFFu), p.green, 3) << std::hex << c;
         EXPECT_EQ(c & 0x00FF00FFu, 0u) << std::hex << c;
     }

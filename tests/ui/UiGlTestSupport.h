@@ -1,0 +1,81 @@
+#pragma once
+// The UI on the real OpenGL layer (headless, SDL's offscreen driver): a
+// hidden 512 x 512 window showing the 1024 x 768 virtual screen (a pixel is
+// 2 units across and 1.5 down), the source "misc\UI" pattern and shaders,
+// the screen quad batch and a started UI manager. Tests check DeviceOpen()
+// first: without a GL device they are skipped.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "UiDrawTestSupport.h"
+#include "render/GlTestSupport.h"
+
+#ifdef KYV_SOURCE_DATA
+
+namespace kyv::test {
+
+class UiGlFixture : public ::testing::Test, public UiDrawSupport {
+protected:
+    static constexpr uint32_t kGlSize = 512;
+
+    static void SetUpTestSuite() {
+        rend::test::PrepareHeadlessGl();
+        ReadBuffers::Create();
+        s_folder = new rend::test::MaterialDataFolder;
+        PutUiDrawData(*s_folder);
+        if (!s_folder->Index())
+            s_error = "the fixture folder is not indexed";
+        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            s_noGl = true;
+        else
+            s_error = rend::test::BuildFixtureCache(*s_folder, false);
+    }
+    static void TearDownTestSuite() {
+        GetFileServer()->Shutdown();
+        ReadBuffers::Create();
+        s_folder->RestoreDirectory();
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override {
+        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "ui", kGlSize, m_window);
+        if (IsSkipped() || HasFatalFailure()) return;
+        Lexan::SetFileLoader(nullptr);
+        ASSERT_TRUE(ScreenQuadBatch_Create());
+        if (m_withScripts) {
+            if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+            if (!GetKernel()) CreateKernel();
+            if (!GetLogDispatcher()) CreateLogDispatcher();
+            ASSERT_TRUE(GetScriptServer().Init()) << GetScriptServer().GetLastMessage();
+        }
+        StartUi();
+    }
+    void TearDown() override {
+        StopUi();
+        if (m_withScripts) GetScriptServer().Shutdown();
+        ScreenQuadBatch_Release();
+        if (m_window) {
+            rend::Shutdown();
+            rend::SetMainWindow(nullptr);
+            SDL_DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+        if (s_folder) s_folder->RestoreDirectory();
+    }
+    bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
+    static inline std::string s_error;
+    static inline bool s_noGl = false;
+    SDL_Window* m_window = nullptr;
+    // Set by fixtures whose windows are described by script tables: the
+    // script server runs while the UI does.
+    bool m_withScripts = false;
+};
+
+} // namespace kyv::test
+
+#endif

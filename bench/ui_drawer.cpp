@@ -27,6 +27,7 @@
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "UiBenchSupport.h"
 #include "text/ScreenQuadBatch.h"
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
@@ -47,26 +48,6 @@ struct Setup {
     std::vector<kyv::ScreenVertex> vertices;
 };
 
-// The program's services with the file server over an empty data folder
-// (removed again at once: nothing is read from it after the start).
-bool StartServices() {
-    std::string root = "/tmp/kyv-bench-uidraw-XXXXXX";
-    if (!mkdtemp(root.data())) return false;
-    std::filesystem::create_directories(root + "/exe");
-    std::filesystem::create_directories(root + "/data");
-    std::ofstream(root + "/exe/DataSources.txt") << root << "/data\n";
-    kyv::CloseCvarRegistration();
-    kyv::CreateKernel();
-    kyv::CreateLogDispatcher();
-    kyv::SetGameName();
-    kyv::InitUserFolders();
-    kyv::ReadBuffers::Create();
-    kyv::GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    const bool ok = kyv::GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return ok;
-}
 
 // The renderer over the recording device, the screen quad batch, a UI
 // manager with one texture resource cut from a quarter of its texture, and
@@ -74,23 +55,9 @@ bool StartServices() {
 Setup& Start() {
     static Setup setup = [] {
         Setup s;
-        if (!StartServices()) return s;
-        kyv::rend::SetDeviceKind(kyv::gfx::DeviceKind::Recording);
-        if (!kyv::rend::Init() || !kyv::rend::CreateDevice(1024, 768, false) || !kyv::ScreenQuadBatch_Create())
-            return s;
-        kyv::ClassInfo::ResetRegistry();
-        kyv::UiManager::CreateUiManager();
-        kyv::UiManager* manager = kyv::UiManager::Get();
-        if (!manager || !kyv::UiDrawer::Get()) return s;
-        kyv::rend::Texture* texture =
-            kyv::rend::CreateDynamicTexture("$bench_ui", 64, 64, kyv::rend::DYNTEX_ManagedA8R8G8B8, false);
-        kyv::UiResourceTexture* resource = new kyv::UiResourceTexture();
-        resource->SetName("bench");
-        resource->SetResourceType(int32_t(kyv::kUiResTexture));
-        resource->SetTexture(texture);
-        resource->m_u0 = resource->m_v0 = 0.25f;
-        resource->m_u1 = resource->m_v1 = 0.75f;
-        if (!manager->GetResources()->RegisterResource(resource, -1, &s.handle)) return s;
+        if (!kyv::bench::StartUiDrawBench()) return s;
+        s.handle = kyv::bench::AddUiBenchTexture("bench", 0.25f, 0.25f, 0.75f, 0.75f);
+        if (s.handle == kyv::kUiNoResource) return s;
         for (int i = 0; i < kQuads; ++i) {
             const float x = float((i * 37) % 1000), y = float((i * 53) % 740);
             s.rects.push_back(kyv::UiRect{x, y, 48.0f, 24.0f});
@@ -101,9 +68,7 @@ Setup& Start() {
         kyv::UiDrawer* drawer = kyv::UiDrawer::Get();
         for (int i = 0; i < kQuads; ++i)
             drawer->DrawQuad(s.clips[size_t(i)], s.handle, 0xFFFFFFFFu, 0, 0, 1, 1, s.rects[size_t(i)]);
-        const kyv::ScreenVertex* written = kyv::ScreenQuadBatch_GetVertices();
-        s.vertices.assign(written, written + kyv::ScreenQuadBatch_GetWriteIndex());
-        kyv::ScreenQuadBatch_Upload();
+        s.vertices = kyv::bench::TakeFrameVertices();
         s.ok = s.vertices.size() == size_t(kQuads) * 4;
         return s;
     }();

@@ -30,6 +30,7 @@
 #include "core/UserFolders.h"
 #include "render/RenderDevice.h"
 #include "render/TextureManager.h"
+#include "UiBenchSupport.h"
 #include "text/ScreenQuadBatch.h"
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
@@ -54,28 +55,6 @@ struct LayerSetup {
     std::vector<ScreenVertex> vertices;
 };
 
-// The program's services with the file server over an empty data folder
-// (removed again at once), unless another benchmark of the program started
-// them already.
-bool StartLayerServices() {
-    if (IsCvarRegistrationClosed()) return true;
-    std::string root = "/tmp/kyv-bench-uilayers-XXXXXX";
-    if (!mkdtemp(root.data())) return false;
-    std::filesystem::create_directories(root + "/exe");
-    std::filesystem::create_directories(root + "/data");
-    std::ofstream(root + "/exe/DataSources.txt") << root << "/data\n";
-    CloseCvarRegistration();
-    if (!GetKernel()) CreateKernel();
-    if (!GetLogDispatcher()) CreateLogDispatcher();
-    SetGameName();
-    InitUserFolders();
-    ReadBuffers::Create();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    const bool ok = GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return ok;
-}
 
 // The drawer's packing: units of 1/2048, clamped, truncated toward zero.
 inline uint16_t PackPlain(float value) {
@@ -121,12 +100,6 @@ void DrawLayers(const LayerSetup& s) {
     for (int i = 0; i < kLayers; ++i) s.layers[size_t(i)]->Draw(s.rects[size_t(i)]);
 }
 
-std::vector<ScreenVertex> WrittenThisFrame() {
-    const ScreenVertex* first = ScreenQuadBatch_GetVertices();
-    std::vector<ScreenVertex> out(first, first + ScreenQuadBatch_GetWriteIndex());
-    ScreenQuadBatch_Upload();
-    return out;
-}
 
 // The renderer over the recording device, the screen quad batch, a UI
 // manager with one texture resource cut from a quarter of its texture, and
@@ -134,30 +107,12 @@ std::vector<ScreenVertex> WrittenThisFrame() {
 LayerSetup& StartLayers() {
     static LayerSetup setup = [] {
         LayerSetup s;
-        s.error = "services, recording device or batch";
-        if (!StartLayerServices()) return s;
-        if (!ScreenQuadBatch_Exists()) {
-            rend::SetDeviceKind(gfx::DeviceKind::Recording);
-            if (!rend::Init() || !rend::CreateDevice(1024, 768, false) || !ScreenQuadBatch_Create()) return s;
-        }
-        s.error = "UI manager or texture resource";
-        if (!UiManager::Get() || !UiDrawer::Get()) {
-            ClassInfo::ResetRegistry();
-            UiManager::CreateUiManager(); // no lists: only the resources are used
-        }
-        UiManager* manager = UiManager::Get();
-        if (!manager || !UiDrawer::Get()) return s;
-        rend::Texture* texture =
-            rend::CreateDynamicTexture("$bench_ui_layers", 64, 64, rend::DYNTEX_ManagedA8R8G8B8, false);
-        auto* resource = new UiResourceTexture();
-        resource->SetName("bench_layers");
-        resource->SetResourceType(int32_t(kUiResTexture));
-        resource->SetTexture(texture);
-        resource->m_u0 = resource->m_v0 = 0.25f;
-        resource->m_u1 = resource->m_v1 = 0.75f;
-        int32_t handle = kUiNoResource;
-        if (!texture || !manager->GetResources()->RegisterResource(resource, -1, &handle)) return s;
-        s.resource = resource;
+        s.error = "services, recording device, batch or UI manager";
+        if (!bench::StartUiDrawBench()) return s;
+        s.error = "texture resource";
+        const int32_t handle = bench::AddUiBenchTexture("bench_layers", 0.25f, 0.25f, 0.75f, 0.75f);
+        s.resource = KyvCast<UiResourceTexture>(UiManager::Get()->GetResources()->GetResource(handle));
+        if (!s.resource) return s;
         for (int i = 0; i < kLayers; ++i) {
             auto layer = std::make_unique<TextureLayer>();
             layer->SetTexture("bench_layers");
@@ -173,9 +128,9 @@ LayerSetup& StartLayers() {
         s.error = "the plain loop writes other vertices than the layers";
         ScreenQuadBatch_Upload();
         DrawLayers(s);
-        s.vertices = WrittenThisFrame();
+        s.vertices = bench::TakeFrameVertices();
         WriteLayerQuadsPlain(s);
-        const std::vector<ScreenVertex> plain = WrittenThisFrame();
+        const std::vector<ScreenVertex> plain = bench::TakeFrameVertices();
         s.ok = s.vertices.size() == size_t(kLayers) * 4 && plain.size() == s.vertices.size() &&
                std::memcmp(plain.data(), s.vertices.data(), plain.size() * sizeof(ScreenVertex)) == 0;
         return s;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "core/UserFolders.h"
 #include "render/RenderDevice.h"
 #include "render/TextureManager.h"
+#include "UiBenchSupport.h"
 #include "text/ScreenQuadBatch.h"
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
@@ -62,28 +64,6 @@ struct TreeSetup {
     std::vector<LayerCall> calls;
 };
 
-// The program's services with the file server over an empty data folder
-// (removed again at once), unless another benchmark of the program started
-// them already.
-bool StartServices() {
-    if (IsCvarRegistrationClosed()) return true;
-    std::string root = "/tmp/kyv-bench-uiwindraw-XXXXXX";
-    if (!mkdtemp(root.data())) return false;
-    std::filesystem::create_directories(root + "/exe");
-    std::filesystem::create_directories(root + "/data");
-    std::ofstream(root + "/exe/DataSources.txt") << root << "/data\n";
-    CloseCvarRegistration();
-    if (!GetKernel()) CreateKernel();
-    if (!GetLogDispatcher()) CreateLogDispatcher();
-    SetGameName();
-    InitUserFolders();
-    ReadBuffers::Create();
-    GetFileServer()->SetExecutableFolder((root + "/exe").c_str());
-    const bool ok = GetFileServer()->Init((root + "/exe/DataSources.txt").c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return ok;
-}
 
 UiRect Cut(const UiRect& a, const UiRect& b) {
     const float left = std::max(a.left, b.left), top = std::max(a.top, b.top);
@@ -101,7 +81,9 @@ Wnd* AddWindow(TreeSetup& s, Wnd* parent, const UiRect& rect, const UiRect& abso
     Wnd* window = manager->GetWnd(manager->CreateUiObj("Wnd", kUiNoHandle, true));
     if (!window) return nullptr;
     // Siblings need names of their own.
-    window->SetName(("w" + std::to_string(s.calls.size())).c_str());
+    char name[24];
+    std::snprintf(name, sizeof name, "w%zu", s.calls.size());
+    window->SetName(name);
     window->SetRect(rect);
     if (parent && !parent->AddChild(window, true, true)) return nullptr;
     auto* texture = static_cast<TextureLayer*>(window->CreateLayer(WndLayer::kTypeTexture));
@@ -136,40 +118,16 @@ void DrawPlain(const TreeSetup& s) {
     }
 }
 
-std::vector<ScreenVertex> WrittenThisFrame() {
-    const ScreenVertex* first = ScreenQuadBatch_GetVertices();
-    std::vector<ScreenVertex> out(first, first + ScreenQuadBatch_GetWriteIndex());
-    ScreenQuadBatch_Upload();
-    return out;
-}
 
 // The renderer over the recording device, the screen quad batch, a UI
 // manager with one texture resource, and the tree with its plain calls, once.
 TreeSetup& StartTree() {
     static TreeSetup setup = [] {
         TreeSetup s;
-        s.error = "services, recording device or batch";
-        if (!StartServices()) return s;
-        if (!ScreenQuadBatch_Exists()) {
-            rend::SetDeviceKind(gfx::DeviceKind::Recording);
-            if (!rend::Init() || !rend::CreateDevice(1024, 768, false) || !ScreenQuadBatch_Create()) return s;
-        }
-        s.error = "UI manager or texture resource";
-        if (!UiManager::Get() || !UiDrawer::Get()) {
-            ClassInfo::ResetRegistry();
-            UiManager::CreateUiManager(); // no lists: only the resources are used
-        }
-        UiManager* manager = UiManager::Get();
-        if (!manager || !UiDrawer::Get()) return s;
-        rend::Texture* texture =
-            rend::CreateDynamicTexture("$bench_ui_windraw", 64, 64, rend::DYNTEX_ManagedA8R8G8B8, false);
-        auto* resource = new UiResourceTexture();
-        resource->SetName("bench_windraw");
-        resource->SetResourceType(int32_t(kUiResTexture));
-        resource->SetTexture(texture);
-        int32_t handle = kUiNoResource;
-        if (!texture || !manager->GetResources()->RegisterResource(resource, -1, &handle)) return s;
-
+        s.error = "services, recording device, batch or UI manager";
+        if (!bench::StartUiDrawBench()) return s;
+        s.error = "texture resource";
+        if (bench::AddUiBenchTexture("bench_windraw") == kUiNoResource) return s;
         s.error = "the window tree";
         // The top window leaves the outer panels' last buttons outside.
         const UiRect topRect{12, 10, 1000, 740};
@@ -194,9 +152,9 @@ TreeSetup& StartTree() {
         s.error = "the plain loop writes other vertices than the tree";
         ScreenQuadBatch_Upload();
         s.top->Draw(s.context);
-        const std::vector<ScreenVertex> tree = WrittenThisFrame();
+        const std::vector<ScreenVertex> tree = bench::TakeFrameVertices();
         DrawPlain(s);
-        const std::vector<ScreenVertex> plain = WrittenThisFrame();
+        const std::vector<ScreenVertex> plain = bench::TakeFrameVertices();
         s.ok = s.calls.size() == size_t(kWindows) * 2 && !tree.empty() && plain.size() == tree.size() &&
                std::memcmp(plain.data(), tree.data(), plain.size() * sizeof(ScreenVertex)) == 0;
         return s;

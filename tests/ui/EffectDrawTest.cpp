@@ -9,6 +9,7 @@
 
 #include "EffectTestSupport.h"
 #include "UiDrawTestSupport.h"
+#include "UiGlTestSupport.h"
 #include "render/GlTestSupport.h"
 #include "ui/fx/Effect.h"
 #include "ui/fx/EffectsPool.h"
@@ -121,35 +122,12 @@ TEST_F(EffectRecordingTest, APoolDrawsItsEffectsInOrderWithTheirBlends) {
 constexpr uint32_t kPixelSize = 256;
 
 // The headless OpenGL device with the UI: each test opens a hidden window.
-class EffectPixelTest : public ::testing::Test, public UiDrawSupport {
+class EffectPixelTest : public UiGlFixture {
 protected:
-    static void SetUpTestSuite() {
-        rend::test::PrepareHeadlessGl();
-        ReadBuffers::Create();
-        s_folder = new rend::test::MaterialDataFolder;
-        PutUiDrawData(*s_folder);
-        if (!s_folder->Index())
-            s_error = "the fixture folder is not indexed";
-        else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            s_noGl = true;
-        else
-            s_error = rend::test::BuildFixtureCache(*s_folder, false);
-    }
-    static void TearDownTestSuite() {
-        GetFileServer()->Shutdown();
-        ReadBuffers::Create();
-        s_folder->RestoreDirectory();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
+    EffectPixelTest() { m_size = kPixelSize; }
     void SetUp() override {
-        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "effects", kPixelSize, m_window);
-        if (IsSkipped() || HasFatalFailure()) return;
-        Lexan::SetFileLoader(nullptr);
-        ASSERT_TRUE(ScreenQuadBatch_Create());
-        StartUi();
-        if (HasFatalFailure()) return;
+        UiGlFixture::SetUp();
+        if (!DeviceOpen()) return;
         AddTextureResource("white", NewTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
         m_fx = AddEffectResource(Resources(), "draw", DrawFile());
     }
@@ -158,22 +136,9 @@ protected:
         m_effect = nullptr;
         if (UiManager::Get())
             if (IUiResource* resource = Resources().GetResource(m_fx)) resource->Unload();
-        StopUi();
-        ScreenQuadBatch_Release();
-        if (m_window) {
-            rend::Shutdown();
-            rend::SetMainWindow(nullptr);
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-        }
-        if (s_folder) s_folder->RestoreDirectory();
+        UiGlFixture::TearDown();
     }
-    bool DeviceOpen() const { return !IsSkipped() && !HasFatalFailure(); }
 
-    static inline rend::test::MaterialDataFolder* s_folder = nullptr;
-    static inline std::string s_error;
-    static inline bool s_noGl = false;
-    SDL_Window* m_window = nullptr;
     int32_t m_fx = kUiNoResource;
     Effect* m_effect = nullptr;
 };

@@ -41,7 +41,7 @@ protected:
     }
 
     void SetUp() override {
-        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "ui", kGlSize, m_window);
+        rend::test::OpenHiddenGlDevice(s_folder, s_noGl, s_error, "ui", m_size, m_window);
         if (IsSkipped() || HasFatalFailure()) return;
         Lexan::SetFileLoader(nullptr);
         ASSERT_TRUE(ScreenQuadBatch_Create());
@@ -74,6 +74,8 @@ protected:
     // Set by fixtures whose windows are described by script tables: the
     // script server runs while the UI does.
     bool m_withScripts = false;
+    // The window's side in pixels, set by fixtures before SetUp.
+    uint32_t m_size = kGlSize;
 };
 
 } // namespace kyv::test

@@ -13,7 +13,10 @@
 namespace kyv {
 namespace {
 
-class StartScreenRun : public test::GameRun {};
+class StartScreenRun : public test::GameRun {
+protected:
+    StartScreenRun() { m_startScreen = true; }
+};
 
 struct Rgb {
     int r, g, b;

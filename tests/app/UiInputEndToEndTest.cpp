@@ -10,7 +10,10 @@
 namespace kyv {
 namespace {
 
-class UiInputRun : public test::GameRun {};
+class UiInputRun : public test::GameRun {
+protected:
+    UiInputRun() { m_startScreen = true; }
+};
 
 TEST_F(UiInputRun, DeveloperInputReachesTheUiThroughTheKernel) {
     // The UI asks for the input and shows a window, which gives the root

@@ -13,7 +13,10 @@
 namespace kyv {
 namespace {
 
-class UiStartRun : public test::GameRun {};
+class UiStartRun : public test::GameRun {
+protected:
+    UiStartRun() { m_startScreen = true; }
+};
 
 TEST_F(UiStartRun, TheStartUpCreatesTheUiManagerAndASaveKeepsItsState) {
     // The state is changed after the save and must come back with the load;

@@ -177,6 +177,11 @@ protected:
         std::vector<std::string> argv = m_prefix;
         argv.push_back(KYV_RAVOCK2_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
+        // Runs about other things skip the start screen (last, so the
+        // arguments keep their numbers): drawing it every frame on the
+        // software renderer costs the suite minutes.
+        if (!m_startScreen && std::find(args.begin(), args.end(), "-noMenu") == args.end())
+            argv.push_back("-noMenu");
         m_stderrPath = m_root + "/stderr" + std::to_string(m_runs++) + ".txt";
         const pid_t pid = SpawnProgram(std::move(argv), Environment(video), m_stderrPath);
         if (pid > 0) m_running.push_back(pid);
@@ -204,6 +209,8 @@ protected:
     std::string m_userFolder; // where the program keeps game.log and its settings
     std::string m_stderrPath;
     std::vector<std::string> m_prefix; // runs the program through another program
+    // Runs show the start screen (by default they start with -noMenu).
+    bool m_startScreen = false;
     std::string m_display;             // DISPLAY of Video::X11 runs (":<number>")
     // OpenAL Soft's settings of the run: by default its null backend, so the
     // game opens a device that plays nowhere. A test may name another backend

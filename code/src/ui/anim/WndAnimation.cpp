@@ -33,25 +33,6 @@ uint32_t ColorOf(const UiValue& value) {
     return uint32_t(value.ToInt());
 }
 
-// The layer a getter reads: the appearance's own layer at the resolved
-// index, else the one its fallback chain lends; null when there is none.
-const WndLayer* ReadableLayer(const Wnd& window, int32_t index, int32_t appearance) {
-    if (appearance < 0 || appearance >= window.GetNumAppearances()) return nullptr;
-    index = window.ResolveLayerIndex(index, -1);
-    if (index < 0) return nullptr;
-    if (const WndLayer* own = window.GetLayer(index, appearance)) return own;
-    return window.FindLayerForAppearance(appearance, index, -1);
-}
-
-// Replaces one member of a layer's rectangle (zeros when there is no layer).
-void SetLayerRectMember(Wnd& window, int32_t layer, int32_t appearance, int32_t member, float value) {
-    const WndLayer* from = ReadableLayer(window, layer, appearance);
-    UiRect rect = from ? from->GetRect() : UiRect{0, 0, 0, 0};
-    float* members[] = {&rect.left, &rect.top, &rect.width, &rect.height};
-    *members[member] = value;
-    window.SetLayerRect(rect, layer, appearance);
-}
-
 // A number of a key field. Whole numbers a float cannot hold exactly (ARGB
 // colours with any alpha) keep all their bits as integers; other numbers are
 // FLOAT.
@@ -527,15 +508,19 @@ void Animation::ApplyParamValue(int32_t param, const UiValue& value) {
         owner->SetHeight(value.ToFloat());
         break;
     case AnimParamType::LayerLeft:
+        owner->SetLayerLeft(p.layer, value.ToFloat(), appearance);
+        break;
     case AnimParamType::LayerTop:
+        owner->SetLayerTop(p.layer, value.ToFloat(), appearance);
+        break;
     case AnimParamType::LayerWidth:
+        owner->SetLayerWidth(p.layer, value.ToFloat(), appearance);
+        break;
     case AnimParamType::LayerHeight:
-        SetLayerRectMember(*owner, p.layer, appearance, p.type - int32_t(AnimParamType::LayerLeft),
-                           value.ToFloat());
+        owner->SetLayerHeight(p.layer, value.ToFloat(), appearance);
         break;
     case AnimParamType::LayerAlpha: {
-        const WndLayer* layer = ReadableLayer(*owner, p.layer, appearance);
-        const uint32_t color = layer ? layer->GetColor() : 0xFFFFFFFFu;
+        const uint32_t color = owner->GetColor(p.layer, appearance);
         owner->SetColor((color & 0x00FFFFFFu) | (uint32_t(value.ToInt()) << 24), p.layer, appearance);
         break;
     }

@@ -82,6 +82,7 @@ void RunQueuedTasks(PoolState& p) {
         if (slot.state.compare_exchange_strong(expected, kSlotRunning, std::memory_order_acq_rel)) {
             slot.function(slot.argument, slot.argument2);
             slot.state.exchange(kSlotFree, std::memory_order_acq_rel);
+            slot.state.notify_all();
         }
     }
 }
@@ -218,8 +219,16 @@ void WorkerPool::Wait(int slotIndex) {
         return;
     }
     // A worker runs it (or it is done): the task is expected to be nearly
-    // finished, so spin instead of blocking.
-    while (slot.state.load(std::memory_order_acquire) != kSlotFree) os::YieldThread();
+    // finished, so spin a little first. A longer task (a slow renderer, more
+    // threads than cores) is waited for blocked: spinning on would take the
+    // core from the very threads the task needs.
+    for (int spins = 0; spins < 64; ++spins) {
+        if (slot.state.load(std::memory_order_acquire) == kSlotFree) return;
+        os::YieldThread();
+    }
+    for (int32_t state = slot.state.load(std::memory_order_acquire); state != kSlotFree;
+         state = slot.state.load(std::memory_order_acquire))
+        slot.state.wait(state, std::memory_order_acquire);
 }
 
 int WorkerPool::GetThreadCount() {

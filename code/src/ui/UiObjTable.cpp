@@ -5,6 +5,7 @@
 
 #include "core/StringUtils.h"
 #include "ui/UiScriptCallbacks.h"
+#include "ui/widgets/MsgBoxWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -24,6 +25,7 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
         if (object) object->SetClass(&Wnd::s_classInfo);
         return object;
     }
+    if (StrEqual(className, "MsgBoxWnd")) return new MsgBoxWnd();
     return nullptr;
 }
 

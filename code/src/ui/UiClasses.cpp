@@ -18,7 +18,10 @@
 #include "ui/fx/EffectsPool.h"
 #include "ui/res/Cursor.h"
 #include "ui/res/UiResourceKinds.h"
+#include "ui/widgets/ButtonWnd.h"
+#include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
+#include "ui/widgets/RadioButtonWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -31,9 +34,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
 
 ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
-ClassInfo s_buttonWnd = Record("ButtonWnd", &Wnd::s_classInfo);
-ClassInfo s_checkButtonWnd = Record("CheckButtonWnd", &s_buttonWnd);
-ClassInfo s_radioButtonWnd = Record("RadioButtonWnd", &s_checkButtonWnd);
 ClassInfo s_scrollWnd = Record("ScrollWnd", &Wnd::s_classInfo);
 ClassInfo s_wndList = Record("WndList", &Wnd::s_classInfo);
 ClassInfo s_stringList = Record("StringList", &Wnd::s_classInfo);
@@ -54,8 +54,8 @@ void UiManager::RegisterUiClasses() {
         &WndFrame::s_classInfo,     &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
         &TextureLayer::s_classInfo, &FrameLayer::s_classInfo,  &TextLayer::s_classInfo,
         &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
-        &EffectLayer::s_classInfo,  &s_buttonWnd,              &MsgBoxWnd::s_classInfo,
-        &Animation::s_classInfo, &s_checkButtonWnd,      &s_radioButtonWnd,
+        &EffectLayer::s_classInfo,  &ButtonWnd::s_classInfo,   &MsgBoxWnd::s_classInfo,
+        &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
         &s_scrollWnd,            &s_wndList,             &s_stringList,
         &s_comboBoxWnd,          &s_sliderWnd,           &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,

@@ -5,7 +5,10 @@
 
 #include "core/StringUtils.h"
 #include "ui/UiScriptCallbacks.h"
+#include "ui/widgets/ButtonWnd.h"
+#include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
+#include "ui/widgets/RadioButtonWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -26,6 +29,9 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
         return object;
     }
     if (StrEqual(className, "MsgBoxWnd")) return new MsgBoxWnd();
+    if (StrEqual(className, "ButtonWnd")) return new ButtonWnd();
+    if (StrEqual(className, "CheckButtonWnd")) return new CheckButtonWnd();
+    if (StrEqual(className, "RadioButtonWnd")) return new RadioButtonWnd();
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 
 #include "UiDrawTestSupport.h"
 #include "render/GlTestSupport.h"
+#include "script/ScriptServer.h"
 
 #ifdef KYV_SOURCE_DATA
 

@@ -106,7 +106,9 @@ TEST_F(ButtonWndTest, AppearanceFollowsMouseStateFocusAndGrayedStyle) {
         ButtonWnd* button = NewButton("b");
         ASSERT_NE(button, nullptr);
         if (c.grayed) button->SetStyle(button->GetStyle() | Wnd::kStyleGrayed);
-        if (c.focused) ASSERT_TRUE(Manager().SetKeyboardFocus(button->GetHandle()));
+        if (c.focused) {
+            ASSERT_TRUE(Manager().SetKeyboardFocus(button->GetHandle()));
+        }
         if (c.mouseState >= 1) button->OnMouseIn(110, 110, 0);
         if (c.mouseState >= 2) button->OnMouseLButtonDown(110, 110, 0);
         EXPECT_EQ(button->GetMouseState(), c.mouseState);
@@ -341,7 +343,9 @@ TEST_F(ButtonSoundTest, SoundsPlayOnlyWhileTheButtonIsOnScreen) {
         button->OnMouseIn(110, 110, 0); // from state 0 to 1 for the leave case
         c.act(*button);
         EXPECT_FALSE(sound->IsPlaying());
-        if (c.kind == ButtonWnd::kClickSound) EXPECT_EQ(button->GetAppearance(), 4);
+        if (c.kind == ButtonWnd::kClickSound) {
+            EXPECT_EQ(button->GetAppearance(), 4);
+        }
 
         ASSERT_TRUE(Root()->AddChild(button, true, true));
         button->OnMouseIn(110, 110, 0);

@@ -14,6 +14,7 @@
 #include "ui/UiResourceManager.h"
 #include "ui/UiScriptCallbacks.h"
 #include "ui/UiSound.h"
+#include "ui/script/WndScript.h"
 #include "ui/wnd/Animation.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
@@ -46,8 +47,8 @@ const char* const kAppearanceNames[] = {"WA_NORMAL", "WA_FOCUSED", "WA_GRAYED"};
 
 } // namespace
 
-// Wnd's script methods come with the window script interface.
-KYV_IMPLEMENT_CLASS(Wnd, UiObj, kNoScriptExports)
+// Wnd's script methods are in ui/script/WndScript*.cpp.
+KYV_IMPLEMENT_CLASS(Wnd, UiObj, kWndScriptExports)
 
 UiPropertyTable Wnd::s_properties;
 

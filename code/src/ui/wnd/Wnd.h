@@ -528,6 +528,10 @@ public:
     void SetNumLayerLists(int32_t count);
     // The layer at an index of an appearance's own list, or null.
     WndLayer* GetLayer(int32_t index, int32_t appearance) const;
+    // The appearance's own layer at an index resolved with the type mask
+    // (see ResolveLayerIndex) when it matches the mask; null otherwise (no
+    // fallback).
+    WndLayer* GetLayer(int32_t index, int32_t appearance, int32_t mask) const;
     // Deletes every layer of every appearance.
     void DeleteAllLayers();
     // The shown text and the text handle of appearance 0's text layer at an
@@ -608,6 +612,10 @@ public:
     // A replacement for current (a direct child): the next child by order,
     // else by child order, else the previous by order, else by child order.
     Wnd* GetNextActivatableChild(const Wnd* current) const;
+    // The next activatable sibling of current (a direct child) in child
+    // order, continuing from the other end with wrap; null when the walk
+    // comes back to current.
+    Wnd* WalkActivatableSiblings(const Wnd* current, bool forward, bool wrap) const;
     // Moves the focus among the children for a navigation key of this
     // window's style. False for any other key, and when no child was
     // active and none can take the focus; true otherwise, also when the

@@ -261,6 +261,10 @@ Wnd* WalkSiblings(const Wnd* parent, const Wnd* current, bool forward, bool wrap
 
 } // namespace
 
+Wnd* Wnd::WalkActivatableSiblings(const Wnd* current, bool forward, bool wrap) const {
+    return WalkSiblings(this, current, forward, wrap);
+}
+
 Wnd* Wnd::GetNextActivatableChild(const Wnd* current) const {
     const bool wrap = (m_style & kStyleNavigateWrap) != 0;
     if (Wnd* next = GetNextActivatableChildEx(current, true, wrap)) return next;

@@ -60,6 +60,13 @@ int32_t Wnd::ResolveLayerIndex(int32_t index, int32_t mask) const {
     return index >= 0 && index < count ? index : -1;
 }
 
+WndLayer* Wnd::GetLayer(int32_t index, int32_t appearance, int32_t mask) const {
+    if (appearance < 0 || appearance >= GetNumAppearances()) return nullptr;
+    index = ResolveLayerIndex(index, mask);
+    WndLayer* layer = index < 0 ? nullptr : GetLayer(index, appearance);
+    return Matches(layer, mask) ? layer : nullptr;
+}
+
 WndLayer* Wnd::FindLayerForAppearance(int32_t appearance, int32_t index, int32_t mask) const {
     if (!(m_style & kStyleThreeAppearances)) return nullptr;
     // A fallback chain visits each appearance at most once.

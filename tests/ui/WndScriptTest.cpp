@@ -215,6 +215,10 @@ TEST_F(WndScriptTest, UserValuesKeepTheirTypesAndTheCallingConventionConvertsArg
     Run("w:SetNumUserData(8)");
     const Case cases[] = {
         {"w:GetNumUserData()", "8"},
+        // A count no window needs is refused rather than allocated.
+        {"(function() w:SetNumUserData(2147483647) w:SetNumUserData(4097) return w:GetNumUserData() end)()",
+         "8"},
+        {"(function() w:SetNumUserData(4) return w:GetNumUserData() end)()", "8"},
         {"(function() w:SetI(0, -7.9) return w:GetI(0) end)()", "-7"},
         {"(function() w:SetU(1, 4294967295) return w:GetU(1) .. ',' .. w:GetI(1) end)()", "4294967295,-1"},
         {"(function() w:SetU(1, -1) return w:GetU(1) end)()", "4294967295"},

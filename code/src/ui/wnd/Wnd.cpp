@@ -568,7 +568,7 @@ template <class Values> auto* WndUserSlot(Values& values, int32_t index) {
 } // namespace
 
 void Wnd::SetNumUserData(int32_t count) {
-    if (count > int32_t(m_userValues.size())) m_userValues.resize(size_t(count));
+    if (count > int32_t(m_userValues.size()) && count <= kMaxUserValues) m_userValues.resize(size_t(count));
 }
 
 const UiValue* Wnd::GetUserValue(int32_t index) const {

@@ -242,6 +242,9 @@ public:
     using TableName = FixedString<123>;
 
     static constexpr int32_t kMaxAppearances = 14;
+    // The most user values a window keeps: scripts ask for a handful, and a
+    // count from a faulty script must not exhaust the memory.
+    static constexpr int32_t kMaxUserValues = 4096;
     // Built-in appearances.
     static constexpr int32_t kAppearanceNormal = 0;
     static constexpr int32_t kAppearanceFocused = 1;
@@ -508,6 +511,8 @@ public:
     kyvUnk* GetO(int32_t index) const override;
     Vec3 GetV(int32_t index) const override;
     Quat GetQ(int32_t index) const override;
+    // Grows the values to count; a smaller count, or one above
+    // kMaxUserValues, changes nothing.
     void SetNumUserData(int32_t count) override;
     int32_t GetNumUserData() const override { return int32_t(m_userValues.size()); }
     void SetUserDataSaveType(int32_t index, int32_t type) override;

@@ -162,7 +162,7 @@ uint32_t Alpha(const UiGenImage& image, uint32_t x, uint32_t y) {
 
 // The pictures have the sizes and the alpha the demo relies on: cursor
 // frames of 32 x 32 opaque at the hot spot and clear far from the arrow, a
-// premultiplied glow fading to nothing, four distinct atlas rows with clear
+// premultiplied glow fading to nothing, distinct atlas rows with clear
 // corners.
 TEST(UiGenTest, DemoPicturesHaveTheirSizesAndRealAlpha) {
     const std::vector<UiGenImage> images = DemoUiImages();

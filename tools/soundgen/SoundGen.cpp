@@ -284,6 +284,17 @@ std::vector<int16_t> Click() {
     return out;
 }
 
+std::vector<int16_t> Blip() {
+    // A soft 40 ms blip of 1.2 kHz: the focus moving to another button.
+    std::vector<int16_t> out(size_t(0.04f * kRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        out[i] = ToSample(0.3f * std::sin(kTwoPi * 1200.0f * t));
+    }
+    Envelope(out, 1, 0.003f, 40.0f);
+    return out;
+}
+
 std::vector<int16_t> EngineHum() {
     // Whole cycles of every partial and of the wobble in 2 s: it loops
     // without a seam.
@@ -548,6 +559,7 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
         Wave("impact_b", WaveCodec::Pcm16, 1, Impact(2)),
         Wave("wind_loop", WaveCodec::Vorbis, 1, WindLoop()),
         Wave("click", WaveCodec::Pcm16, 1, Click()),
+        Wave("focus", WaveCodec::Pcm16, 1, Blip()),
     };
     SoundBankDesc commonCues;
     commonCues.name = "common";
@@ -567,8 +579,9 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
     wind.releaseTime = 1.0f;
     wind.volumeDb = -6.0f;
     commonCues.cues.push_back(wind);
-    // The UI's button click.
+    // The UI's button click, and the focus reaching a button.
     commonCues.cues.push_back(DemoCue("click", "UI", {{0, 5}}));
+    commonCues.cues.push_back(DemoCue("focus", "UI", {{0, 6}}));
     // The vehicles' cues, small Vorbis waves after the ones above.
     const struct {
         const char* name;

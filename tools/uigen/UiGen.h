@@ -151,15 +151,16 @@ struct UiGenImage {
     uint32_t height = 0;
     std::vector<uint32_t> argb;
 };
-// The panel, the button-state atlas (normal, focused, grayed, pressed as four
-// rows), the nine border frame pieces, the three arrow cursor frames, the
-// glow sprite and an opaque white square for flat colours.
+// The panel, the button-state atlas (normal, focused, grayed, pressed,
+// hovered, checked, checked and focused as seven rows), the nine border
+// frame pieces, the three arrow cursor frames, the glow sprite and an opaque
+// white square for flat colours.
 std::vector<UiGenImage> DemoUiImages();
 // The atlas rows' pixel rectangles, in state order (the demo's texture list
 // cuts them with "rect").
 constexpr uint32_t kButtonAtlasWidth = 128;
 constexpr uint32_t kButtonAtlasRowHeight = 32;
-constexpr uint32_t kButtonAtlasStates = 4;
+constexpr uint32_t kButtonAtlasStates = 7;
 
 // ---- Sprite animation files (.sanim) ----
 // The writer writes what it is given: counts come from the fields below as

@@ -71,29 +71,49 @@ UiGenImage Panel() {
     return image;
 }
 
-// One rounded button per row: normal, focused, grayed, pressed.
+float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
+    const float vx = bx - ax, vy = by - ay;
+    const float t = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
+    return std::hypot(px - (ax + t * vx), py - (ay + t * vy));
+}
+
+// One rounded button per row: normal, focused, grayed, pressed, hovered,
+// checked and checked with the focus. The checked rows carry a tick.
 UiGenImage ButtonAtlas() {
     struct State {
         uint32_t top, bottom, border;
         float alpha;
+        bool tick;
     };
     const State states[kButtonAtlasStates] = {
-        {0x2A3C54, 0x1E2A3C, 0x6080A0, 1.0f}, // normal
-        {0x3C6490, 0x284870, 0xFFD080, 1.0f}, // focused: gold rim
-        {0x404448, 0x383A3C, 0x5A5E62, 0.6f}, // grayed: dim and see-through
-        {0x1A2A40, 0x24364E, 0xFFE0A0, 1.0f}, // pressed: the gradient turned over
+        {0x2A3C54, 0x1E2A3C, 0x6080A0, 1.0f, false}, // normal
+        {0xD08430, 0xBC6C20, 0xFFD080, 1.0f, false}, // focused: amber with a gold rim
+        {0x404448, 0x383A3C, 0x5A5E62, 0.6f, false}, // grayed: dim and see-through
+        {0x1A2A40, 0x24364E, 0xFFE0A0, 1.0f, false}, // pressed: the gradient turned over
+        {0x3C5878, 0x2C4460, 0x90B0D0, 1.0f, false}, // hovered: lighter, a pale rim
+        {0x2E5A40, 0x224632, 0x70B080, 1.0f, true},  // checked: green
+        {0xD89038, 0xC47828, 0xFFE090, 1.0f, true},  // checked with the focus
     };
     const uint32_t h = kButtonAtlasRowHeight;
+    const float w = float(kButtonAtlasWidth);
     UiGenImage image = Blank("textures/ui/buttons.tga", kButtonAtlasWidth, h * kButtonAtlasStates);
     for (uint32_t s = 0; s < kButtonAtlasStates; ++s) {
         for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < kButtonAtlasWidth; ++x) {
                 const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-                const float d = RoundBoxDistance(px, py, kButtonAtlasWidth / 2.0f, h / 2.0f,
-                                                 kButtonAtlasWidth / 2.0f - 1.0f, h / 2.0f - 1.0f, 10.0f);
+                const float d = RoundBoxDistance(px, py, w / 2.0f, h / 2.0f, w / 2.0f - 1.0f, h / 2.0f - 1.0f,
+                                                 10.0f);
                 const float rim = std::clamp(d + 2.5f, 0.0f, 1.0f); // 1 on the two outer pixels
                 const Rgb fill = Mix(FromHex(states[s].top), FromHex(states[s].bottom), py / float(h));
-                const Rgb colour = Mix(fill, FromHex(states[s].border), rim);
+                Rgb colour = Mix(fill, FromHex(states[s].border), rim);
+                if (states[s].tick) {
+                    // A white tick across the middle, scaled with the row.
+                    const float sx = w / 2.0f, sy = h / 2.0f, k = h / 32.0f;
+                    const float bx = sx - 8 * k, by = sy + 10 * k; // the tick's bottom
+                    const float tick = std::min(SegmentDistance(px, py, sx - 24 * k, sy, bx, by),
+                                                SegmentDistance(px, py, bx, by, sx + 24 * k, sy - 10 * k));
+                    colour = Mix(colour, FromHex(0xF4F8FF), Coverage(tick - 3.0f * k));
+                }
                 image.argb[size_t(s * h + y) * kButtonAtlasWidth + x] =
                     Pack(colour, Coverage(d) * states[s].alpha);
             }
@@ -133,12 +153,6 @@ std::vector<UiGenImage> FramePieces() {
         out.push_back(std::move(image));
     }
     return out;
-}
-
-float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
-    const float vx = bx - ax, vy = by - ay;
-    const float t = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
-    return std::hypot(px - (ax + t * vx), py - (ay + t * vy));
 }
 
 // The arrow pointer with its tip at (1, 1): a black outline around a fill

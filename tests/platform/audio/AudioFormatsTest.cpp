@@ -160,8 +160,8 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
     std::vector<std::string> names;
     for (AudioSoundBank* bank : {common, music})
         for (uint32_t i = 0; i < bank->GetCueCount(); ++i) names.push_back(bank->GetCueName(i));
-    EXPECT_EQ(names, (std::vector<std::string>{"logo_chime", "engine_hum", "impact", "wind_loop", "click", "engine_idle",
-                                               "engine_1500", "engine_3000", "engine_5000", "horn", "alarm",
+    EXPECT_EQ(names, (std::vector<std::string>{"logo_chime", "engine_hum", "impact", "wind_loop", "click", "focus",
+                                               "engine_idle", "engine_1500", "engine_3000", "engine_5000", "horn", "alarm",
                                                "brake_squeal", "boost_start", "boost_loop", "boost_stop",
                                                "suspension_thump", "exhaust_pop", "paralyze", "water_splash",
                                                "skid_gravel", "scrape_metal", "music_a", "music_b"}));

@@ -887,6 +887,13 @@ void CmdPlayVideo(const CommandArgs& args) {
     if (!S().sound->PlayVideo(args[1], kVideoNoRepeat)) KYV_LOG_ERROR("Failed to play '%s'", args[1]);
 }
 
+// --- Start screen -------------------------------------------------------------------------------------
+
+// Leaves the level for the start screen (the menus' way back).
+void CmdStartScreen(const CommandArgs&) {
+    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{EV_START_SCREEN, 0, 0});
+}
+
 // --- Profiles -----------------------------------------------------------------------------------------
 
 void CmdProfileSave(const CommandArgs&) {
@@ -1057,6 +1064,7 @@ constexpr CommandEntry kCommands[] = {
     {"startCatchSecondaryController", CmdStartCatchSecondaryController},
     {"stopCatchSecondaryController", CmdStopCatchSecondaryController},
     {"input_resetSecondaryController", CmdStopCatchSecondaryController},
+    {"startScreen", CmdStartScreen},
 };
 
 struct CompletionEntry {

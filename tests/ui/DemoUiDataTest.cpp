@@ -1,7 +1,7 @@
-// The bundled start screen (data/ui/scripts/startscreen.lua): built by the
-// UI manager, its script reports on the console how many windows of its tree
-// were built; its keys move the selection and run the chosen entry's
-// console command.
+// The bundled menus (data/ui/scripts): the start screen, built by the UI
+// manager, reports on the console how many windows of its tree were built;
+// its keys move the selection and run the chosen entry; the base script's
+// pause menu, message boxes and HUD drive the manager's windows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,7 +44,7 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         const char* change;
         const char* line;
     } cases[] = {
-        {"", "UI: start screen built, 5 windows"},
+        {"", "UI: start screen built, 6 windows"},
         {"UI.StartScreen_Entries.def.className = 'NoSuchWindowClass'", "UI: start screen built, 2 windows"},
     };
     for (const auto& c : cases) {
@@ -68,7 +68,8 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
 // and choosing runs the selected entry's command on the console.
 TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
     CreateWithStartScreen();
-    Run("commands = {} RuleConsole = function(command) table.insert(commands, command) end");
+    Run("commands = {} RuleConsole = function(command) table.insert(commands, command) end "
+        "UI.OptionsPanel.Show = function() table.insert(commands, 'options') end");
     const struct {
         bool shown;
         const char* keys; // Lua list of key codes, in order
@@ -76,13 +77,14 @@ TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
         const char* commands;
     } cases[] = {
         {true, "13", "true", "map demo"},
-        {true, "40, 13", "true true", "quit"},
-        {true, "40, 40, 13", "true true true", "map demo"},
+        {true, "40, 13", "true true", "options"},
+        {true, "40, 40, 13", "true true true", "quit"},
+        {true, "40, 40, 40, 13", "true true true true", "map demo"},
         {true, "38, 13", "true true", "quit"},
         {true, "65, 9, 13", "false false true", "map demo"},
-        {true, "232, 243", "true true", "quit"},
+        {true, "232, 232, 243", "true true true", "quit"},
         {true, "248, 231, 259", "true true true", "map demo"},
-        {true, "328, 295", "true true", "quit"},
+        {true, "327, 295", "true true", "quit"},
         {false, "40, 13", "false false", ""},
     };
     for (const auto& c : cases) {
@@ -110,7 +112,8 @@ TEST_F(DemoUiDataTest, TheScreensDriveTheManagersWindowsAndFocus) {
         ASSERT_NE(Manager().GetWnd(Manager().CreateUiObjFromDef(name)), nullptr) << name;
     Run(R"(calls = {}
 local names = {}
-for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Quit", "LoadingWnd"}) do
+for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Options", "StartScreen_Quit",
+    "LoadingWnd"}) do
   names[UI.sys.HandleOf(UI[key])] = key
 end
 local manager = {}
@@ -127,7 +130,7 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         const char* needInput;
     } steps[] = {
         {"UI.ShowStartScreen()", "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start", "true"},
-        {"UI.StartScreen:OnMenuKey(40)", "SetKeyboardFocus StartScreen_Quit", "true"},
+        {"UI.StartScreen:OnMenuKey(38)", "SetKeyboardFocus StartScreen_Quit", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "ShowWindow LoadingWnd", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 0, 0)", "HideWindow LoadingWnd", "true"},
         {"UI:LoadDataForLevel('demo')", "HideWindow StartScreen", "false"},
@@ -139,6 +142,87 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         EXPECT_EQ(Eval("table.concat(calls, '; ')"), step.calls);
         EXPECT_EQ(Eval("tostring(UI:NeedInput())"), step.needInput);
     }
+}
+
+// The base script's pause menu, message boxes and HUD through a recording
+// stand-in of the manager: the pause menu pauses the game while it shows,
+// Escape and "Resume" close it, "Start screen" asks with a Yes/No box whose
+// Yes leaves the level; a warning opens a box made from the prototype; the
+// HUD shows from a level's start with the level's name until a load begins.
+TEST_F(DemoUiDataTest, PauseMenuMessageBoxesAndHudDriveTheManager) {
+    CreateWithStartScreen();
+    for (const char* name : {"UI.PausePanel", "UI.Hud"})
+        ASSERT_NE(Manager().GetWnd(Manager().CreateUiObjFromDef(name)), nullptr) << name;
+    Run(R"(calls = {} commands = {} cvars = {}
+RuleConsole = function(command) table.insert(commands, command) end
+SetCvarValue = function(name, value) cvars[name] = value end
+GetLevelName = function() return "demo" end
+local names = {}
+for _, key in ipairs({"PausePanel", "Hud"}) do names[UI.sys.HandleOf(UI[key])] = key end
+local box = {}
+for _, method in ipairs({"SetName", "SetScriptTable", "InitFromPrototype", "Setup"}) do
+  box[method] = function(self, ...)
+    local args = {}
+    for _, a in ipairs({...}) do table.insert(args, type(a) == "table" and "window" or tostring(a)) end
+    table.insert(calls, method .. " " .. table.concat(args, "|"))
+    return true
+  end
+end
+local manager = {
+  GetPrototypeByName = function(self, name) return name == "MsgBox" and 7 or -1 end,
+  GetUiObjByHandle = function(self, handle) return (handle == 7 or handle == 9) and box or nil end,
+  CreateUiObj = function(self, class) table.insert(calls, "CreateUiObj " .. class) return 9 end,
+  GetStringByName = function(self, name) return name == "Warning_Title" and "Warning" or name .. "_MISSING" end,
+}
+for _, method in ipairs({"ShowWindow", "HideWindow", "RemoveUiObj", "HideAllWindows"}) do
+  manager[method] = function(self, handle)
+    table.insert(calls, method .. (handle and (" " .. (names[handle] or handle)) or ""))
+    return true
+  end
+end
+SystemGetGlobalObject = function(name) if name == "UiManager" then return manager end end)");
+    const struct {
+        const char* script;
+        const char* calls;
+        const char* commands;
+        const char* paused; // timer_uiPause after the step
+        const char* needInput;
+    } steps[] = {
+        {"UI:ShowPauseMenu()", "ShowWindow PausePanel", "", "1", "true"},
+        {"UI:ShowPauseMenu()", "", "", "1", "true"},
+        {"UI.PausePanel:F_OnKeyboardKeyDown(27, -1)", "HideWindow PausePanel", "", "0", "false"},
+        {"UI:ShowPauseMenu() UI.PausePanel_Resume.onClick()", "ShowWindow PausePanel; HideWindow PausePanel",
+         "", "0", "false"},
+        {"UI:ShowPauseMenu() UI.HideAllWindows()", "ShowWindow PausePanel; HideAllWindows", "", "0", "false"},
+        // "Start screen": No stays, Yes leaves.
+        {"UI.PausePanel_StartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 2, 9)",
+         "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; "
+         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9",
+         "", "0", "false"},
+        {"UI.PausePanel_StartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 1, 9)",
+         "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; "
+         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9",
+         "startScreen", "0", "false"},
+        // A warning: the box stays until answered or removed.
+        {"answer = UI:ShowErrorMessage('Warning_Title', 'Lost', 1)",
+         "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; Setup "
+         "Warning|Lost|1; "
+         "ShowWindow 9",
+         "", "0", "true"},
+        {"UI:RemoveUiObj(answer)", "RemoveUiObj 9", "", "0", "false"},
+        {"UI.Hud[UI.HudCallbackName(50001)](UI.Hud, -1, 0, 0)", "ShowWindow Hud", "", "0", "false"},
+        {"UI.Hud[UI.HudCallbackName(50002)](UI.Hud, -1, 0, 0)", "HideWindow Hud", "", "0", "false"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(std::string("calls = {} commands = {} ") + step.script);
+        EXPECT_EQ(Eval("table.concat(calls, '; ')"), step.calls);
+        EXPECT_EQ(Eval("table.concat(commands, '; ')"), step.commands);
+        EXPECT_EQ(Eval("tostring(cvars.timer_uiPause or 0)"), step.paused);
+        EXPECT_EQ(Eval("tostring(UI:NeedInput())"), step.needInput);
+    }
+    EXPECT_EQ(Eval("tostring(answer)"), "9");
+    EXPECT_EQ(Eval("UI.Hud_Message.w:GetText(0, 0)"), "demo");
 }
 
 } // namespace

@@ -401,8 +401,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     };
     const Case cases[] = {
         {"UI.StartScreen", "StartScreen", {"Title", "Entries"}},
-        {"UI.PausePanel", "PausePanel", {"Title", "Resume", "Options", "Quit"}},
-        {"UI.MsgBox", "MsgBox", {"Caption", "Text", "Ok", "Cancel"}},
+        {"UI.OptionsPanel", "OptionsPanel", {"Grass", "Shadows", "CameraNear", "CameraFar", "Back"}},
+        {"UI.PausePanel", "PausePanel", {"Resume", "StartScreen"}},
+        {"UI.Hud", "Hud", {"Race"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -415,7 +416,7 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
         EXPECT_STREQ(window->GetName(), c.name);
         EXPECT_EQ(ChildNames(window), c.children);
     }
-    // Stretched full screen; the entries from the 16:9 variant (1280 x 720).
+    // Stretched full screen; the entries in virtual units whatever the aspect.
     Wnd* screen = nullptr;
     for (int32_t slot = Manager().GetObjTable()->GetFirstLiveSlot(); slot >= 0;
          slot = Manager().GetObjTable()->GetNextLiveSlot(slot)) {
@@ -424,9 +425,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     }
     ASSERT_NE(screen, nullptr);
     ExpectRect(screen->GetRect(), 0.0f, 0.0f, 1024.0f, 768.0f);
-    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 352.0f, 460.0f * 768.0f / 720.0f, 320.0f,
-               180.0f * 768.0f / 720.0f);
-    EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")), (std::vector<std::string>{"Start", "Quit"}));
+    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 412.0f, 330.0f, 200.0f, 160.0f);
+    EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")),
+              (std::vector<std::string>{"Start", "Options", "Quit"}));
     EXPECT_TRUE(Manager().ShowWindow(screen->GetHandle()));
     EXPECT_TRUE(Manager().IsWindowOnScreen(screen->GetChildByName("Entries")->GetFirstChild()->GetHandle()));
 }

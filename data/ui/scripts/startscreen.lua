@@ -2,12 +2,12 @@
 -- (group APP_START; ui\objects\start.txt builds them). Descriptions follow
 -- the rules written at the top of windows.lua.
 --
--- The start screen: a flat backdrop over the whole screen fading in, the
--- title over the menu glow, and two entries, "Start demo" and "Quit". The
--- selected entry holds the keyboard focus, so it shows its focused
--- appearance: the selection bar behind its text. Up and Down (pad d-pad,
--- joystick hat) move the selection; Enter (pad A, joystick button 1)
--- chooses it. While the start screen shows, the UI wants the input.
+-- The start screen is the main menu: a flat backdrop over the whole screen
+-- fading in, the title over the menu glow, and three buttons, "Start demo",
+-- "Options" and "Quit". The selected entry holds the keyboard focus, so it
+-- shows its focused appearance. Up and Down (pad d-pad, joystick hat) move
+-- the selection; Enter (pad A, joystick button 1) or a click chooses it.
+-- While the start screen shows, the UI wants the input.
 
 local Window = UI.sys.Window
 
@@ -38,35 +38,19 @@ local DEMO_LEVEL = "demo"
 
 -- The screen's colours (ARGB).
 local BACKDROP = 0xFF1E2A44  -- (30, 42, 68)
-local BAR = 0xFFC87828       -- (200, 120, 40)
 
--- A centred text layer.
-local function Text(rect, text, pattern, colour)
-	return { layerType = 8, rect = rect, text = text, font = { patternName = pattern }, formatFlags = 0x22,
-		color = colour }
-end
+local Text = UI.sys.Text
+local Field = UI.sys.Field
 
--- A flat colour field: the white texture tinted.
-local function Field(rect, colour)
-	return { layerType = 1, texture = "white", rect = rect, color = colour }
-end
-
--- An entry of w x h pixels: the selection bar under its text. The bar is
--- hidden in the normal appearance and shown in the focused one; the other
--- appearances borrow the normal text layer (a layer index keeps one type
--- over the appearances).
-local function Entry(name, rect, order, text, w, h)
-	local hiddenBar = Field(Quat(0, 0, w, h), BAR)
-	hiddenBar.visible = false
-	return Window({
-		className = "Wnd",
-		props = { name = name, rect = rect, style = 0x2000, activationOrder = order },
-		layers = {
-			WA_NORMAL = { hiddenBar, Text(Quat(0, 0, w, h), text, "title", "^white") },
-			WA_FOCUSED = { Field(Quat(0, 0, w, h), BAR) },
-			WA_GRAYED = { hiddenBar, Text(Quat(0, 0, w, h), text, "title", "^text_grayed") },
-		},
-	})
+-- An entry: a push button of 200 x 40 virtual units at (0, top) in the
+-- entries window; a click chooses it.
+local function Entry(index, name, top, text)
+	local t = UI.sys.Button(name, "0 " .. top .. " 200 40", index - 1, text, 200, 40)
+	t.onClick = function()
+		UI.StartScreen:Select(index)
+		UI.StartScreen:Choose()
+	end
+	return t
 end
 
 UI.StartScreen = Window({
@@ -95,23 +79,27 @@ UI.StartScreen_Title = Window({
 	layers = {
 		{ layerType = 64, rect = Quat(0, 0, 1280, 960), main = true,
 			effects = { { defName = "menu_glow", defaultAnimation = "pulse" } } },
-		Text(Quat(240, 400, 800, 160), "^STR_GAME_TITLE", "title", "^white"),
+		Text(Quat(240, 220, 800, 160), "^STR_GAME_TITLE", "title", "^white"),
 	},
 })
 
+-- The entries' column: "Start demo" at (412, 330), "Options" at (412, 390)
+-- and "Quit" at (412, 450), 200 x 40 each, in virtual units.
 UI.StartScreen_Entries = Window({
 	className = "Wnd",
-	props = { name = "Entries", rect = "440 620 400 180", style = 0x24, defaultChild = "Start" },
-	props_9x16 = { rect = "440 460 400 180" },
-	children = { "UI.StartScreen_Start", "UI.StartScreen_Quit" },
+	props = { name = "Entries", rectAbs = "412 330 200 160", style = 0x24, defaultChild = "Start" },
+	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit" },
 })
 
-UI.StartScreen_Start = Entry("Start", "0 0 400 80", 0, "^STR_START_DEMO", 400, 80)
-UI.StartScreen_Quit = Entry("Quit", "0 100 400 80", 1, "^STR_START_SCREEN_QUIT", 400, 80)
+UI.StartScreen_Start = Entry(1, "Start", 0, "^STR_START_DEMO")
+UI.StartScreen_Options = Entry(2, "Options", 60, "^STR_START_SCREEN_OPTIONS")
+UI.StartScreen_Quit = Entry(3, "Quit", 120, "^STR_START_SCREEN_QUIT")
 
--- The entries in menu order and what choosing each runs on the console.
+-- The entries in menu order and what choosing each does: a console command
+-- or a function.
 UI.StartScreen.entries = {
 	{ table = "StartScreen_Start", command = "map " .. DEMO_LEVEL },
+	{ table = "StartScreen_Options", action = function() UI.OptionsPanel:Show() end },
 	{ table = "StartScreen_Quit", command = "quit" },
 }
 UI.StartScreen.selected = 1
@@ -121,7 +109,13 @@ function UI.StartScreen:F_Init()
 	return true
 end
 
--- Gives the selected entry the focus (its bar shows).
+-- Shows the screen with the focus on its first entry.
+function UI.StartScreen:Show()
+	UI.startScreenShown = UI.sys.ShowWindowOf(self)
+	self:Select(1)
+end
+
+-- Gives the selected entry the focus (its focused look shows).
 function UI.StartScreen:Select(index)
 	local count = #self.entries
 	self.selected = (index - 1) % count + 1
@@ -129,11 +123,15 @@ function UI.StartScreen:Select(index)
 	if handle ~= nil then UI.sys.CallManager("SetKeyboardFocus", handle) end
 end
 
--- Runs the selected entry's command. The screen goes first: the command may
--- load a level.
+-- Runs the selected entry. The screen goes first when the command may load
+-- a level.
 function UI.StartScreen:Choose()
 	local entry = self.entries[self.selected]
 	if entry == nil then return end
+	if entry.action ~= nil then
+		entry.action()
+		return
+	end
 	if entry.command ~= "quit" then UI.HideStartScreen() end
 	RuleConsole(entry.command)
 end
@@ -160,6 +158,93 @@ end
 
 function UI.StartScreen:F_OnJoystickKeyDown_1(key, target, device)
 	return self:OnMenuKey(key)
+end
+
+-- The options panel over the start screen: check boxes for the grass and
+-- the shadows and the chase camera's preset as a radio group, each bound to
+-- its setting; "Back" (or Escape) closes it.
+UI.OptionsPanel = UI.sys.MakeMenu(Window({
+	className = "Wnd",
+	props = { name = "OptionsPanel", rectAbs = "262 184 500 400", style = 0x1824, defaultChild = "Grass" },
+	layers = {
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 400), color = "^options_fill" },
+		{ layerType = 8, rectAbs = Quat(0, 16, 500, 50), text = "^STR_OPTIONS_TITLE", font = { patternName = "title" },
+			formatFlags = 0x22, color = "^text_title" },
+		{ layerType = 8, rectAbs = Quat(40, 196, 420, 36), text = "^STR_OPTION_CAMERA", font = { patternName = "title" },
+			formatFlags = 0x21, color = "^text_entry" },
+	},
+	children = { "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows", "UI.OptionsPanel_CameraNear",
+		"UI.OptionsPanel_CameraFar", "UI.OptionsPanel_Back" },
+}))
+
+UI.OptionsPanel.onBack = function() UI.OptionsPanel:Hide() end
+
+-- The check box style: the mouse toggles a box on release, Enter, space and
+-- the pad's OK key on the press (the release of the key that opened the
+-- panel must not toggle its first box).
+local CHECK_STYLE = "CHS_CHECK_ON_MOUSE_UP CHS_CHECK_ON_SPACE_DOWN CHS_CHECK_ON_ENTER_DOWN CHS_CHECK_ON_JOY_OK_DOWN"
+-- The radio group of the chase camera's presets.
+local CAMERA_GROUP = 1
+
+-- A check box bound to a setting: checked sets it to on, unchecked to off.
+local function SettingBox(name, top, order, text, cvar, on, off)
+	local t = Window({
+		className = "CheckButtonWnd",
+		props = { name = name, rectAbs = "40 " .. top .. " 420 40", style = 0x2040, activationOrder = order,
+			btnStyle = UI.sys.BUTTON_STYLE, checkStyle = CHECK_STYLE, clickSound = "click", selectSound = "focus" },
+		layers = UI.sys.CheckLayers(text, 420, 40),
+		sounds = UI.sys.BUTTON_SOUNDS,
+	})
+	function t:Sync()
+		if self.w ~= nil then self.w:Check(GetCvarValue(cvar) ~= off, -1) end
+	end
+	function t:F_OnCheckStateChanged(reason)
+		self.w:OnCheckStateChanged(reason)
+		if reason ~= -1 then SetCvarValue(cvar, self.w:IsChecked() and on or off) end
+	end
+	return t
+end
+
+-- A radio button of the camera group choosing a preset.
+local function PresetRadio(name, left, order, text, preset)
+	local t = Window({
+		className = "RadioButtonWnd",
+		props = { name = name, rectAbs = left .. " 236 200 40", style = 0x2040, activationOrder = order,
+			btnStyle = UI.sys.BUTTON_STYLE, checkStyle = CHECK_STYLE, group = CAMERA_GROUP, clickSound = "click",
+			selectSound = "focus" },
+		layers = UI.sys.CheckLayers(text, 200, 40),
+		sounds = UI.sys.BUTTON_SOUNDS,
+	})
+	function t:Sync()
+		if self.w ~= nil then self.w:Check(GetCvarValue("cam_vehPreset") == preset, -1) end
+	end
+	function t:F_OnCheckStateChanged(reason)
+		self.w:OnCheckStateChanged(reason)
+		if reason ~= -1 and self.w:IsChecked() then SetCvarValue("cam_vehPreset", preset) end
+	end
+	return t
+end
+
+UI.OptionsPanel_Grass = SettingBox("Grass", 90, 0, "^STR_OPTION_GRASS", "g_drawGrass", 1, 0)
+UI.OptionsPanel_Shadows = SettingBox("Shadows", 140, 1, "^STR_OPTION_SHADOWS", "g_drawShadows", 2, 0)
+UI.OptionsPanel_CameraNear = PresetRadio("CameraNear", 40, 2, "^STR_OPTION_CAMERA_NEAR", 1)
+UI.OptionsPanel_CameraFar = PresetRadio("CameraFar", 260, 3, "^STR_OPTION_CAMERA_FAR", 2)
+UI.OptionsPanel_Back = UI.sys.Button("Back", "150 320 200 40", 4, "^STR_OPTIONS_BACK", 200, 40,
+	function() UI.OptionsPanel:Hide() end)
+
+-- Shows the panel with the boxes set from the settings.
+function UI.OptionsPanel:Show()
+	for _, path in ipairs(self.childTables or {}) do
+		local child = UI.sys.TableByPath(path)
+		if child ~= nil and child.Sync ~= nil then child:Sync() end
+	end
+	UI.sys.ShowWindowOf(self)
+end
+
+-- Back to the start screen's entries.
+function UI.OptionsPanel:Hide()
+	UI.sys.HideWindowOf(self)
+	if UI.startScreenShown then UI.StartScreen:Select(UI.StartScreen.selected) end
 end
 
 -- The loading window: a plain screen with one line while a level loads
@@ -198,30 +283,9 @@ UI.EffectPreviewWnd = Window({
 	layers = { { layerType = 64, rect = Quat(0, 0, 1280, 960), main = true } },
 })
 
--- The game's calls.
-
-function UI.ShowStartScreen()
-	UI.currentState = UI.states.START_SCREEN
-	UI.startScreenShown = UI.sys.ShowWindowOf(UI.StartScreen)
-	UI.StartScreen:Select(1)
-end
-
+-- The start screen goes when a level loads; the options panel with it.
 function UI.HideStartScreen()
 	UI.startScreenShown = false
+	UI.sys.HideWindowOf(UI.OptionsPanel)
 	UI.sys.HideWindowOf(UI.StartScreen)
-end
-
-function UI.HideAllWindows()
-	UI.startScreenShown = false
-	UI.sys.CallManager("HideAllWindows")
-end
-
-function UI:LoadDataForLevel(levelPath)
-	self.currentState = self.states.IN_GAME
-	UI.HideStartScreen()
-end
-
--- The UI wants the input while the start screen shows.
-function UI:NeedInput()
-	return UI.startScreenShown == true
 end

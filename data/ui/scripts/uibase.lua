@@ -9,11 +9,32 @@ UI.NUM_OBJ_IDS = 2
 UI.NUM_EVENTS = 64
 -- Game events 50000 + n arrive as UI event EV_GAME_ENGINE_EVENT_START + n.
 UI.EV_GAME_ENGINE_EVENT_START = 40
+UI.GAME_EVENT_FIRST = 50000
 
 -- The game event of the loading screen (50004: 1 shown, 0 hidden) and the
 -- UI event it arrives as; the loading window's callback for it.
 UI.GAME_EVENT_LOADING_SCREEN = 50004
 UI.EV_LOADING_SCREEN = UI.EV_GAME_ENGINE_EVENT_START + 4
+
+-- A level started (50001) and a level load begins (50002, the old level
+-- goes).
+UI.GAME_EVENT_LEVEL_STARTED = 50001
+UI.GAME_EVENT_LOAD_BEGINS = 50002
+
+-- The UI event of a closed message box: (sender, result, box handle).
+UI.EV_MSG_BOX_RET = 16
+
+-- Message box styles (the button set) and results (the chosen button).
+UI.MB_OK = 0x1
+UI.MB_YESNO = 0x2
+UI.MB_YESNOCANCEL = 0x4
+UI.MB_RESULT_OK = 0
+UI.MB_RESULT_YES = 1
+UI.MB_RESULT_NO = 2
+UI.MB_RESULT_CANCEL = 3
+
+-- The console command that leaves the level for the start screen.
+UI.START_SCREEN_COMMAND = "startScreen"
 
 -- The UI states: name = id.
 UI.states = {
@@ -26,14 +47,23 @@ UI.states = {
 -- The state the UI is in; saved with the game.
 UI.currentState = UI.states.START_SCREEN
 
--- Hooks of the UI manager.
-function UI:Init()
+-- The message boxes open now: box handle = function(result) or true.
+UI.openBoxes = {}
+
+-- The HUD's answers to game events: game event id = function(hud, p1, p2),
+-- called with the HUD's window table and the event's two parameters. The
+-- base script shows the HUD when a level starts and hides it when a load
+-- begins; the rules' events add their own entries.
+UI.HudEvents = {}
+
+UI.HudEvents[UI.GAME_EVENT_LEVEL_STARTED] = function(hud, p1, p2)
+	hud:Reset()
+	hud:SetLine("Message", GetLevelName and GetLevelName() or "")
+	UI.sys.ShowWindowOf(hud)
 end
 
-function UI:Shutdown()
-end
-
-function UI:Update(dt, time)
+UI.HudEvents[UI.GAME_EVENT_LOAD_BEGINS] = function(hud, p1, p2)
+	UI.sys.HideWindowOf(hud)
 end
 
 -- The UI manager's script object answers these once it has the methods.
@@ -43,19 +73,103 @@ local function CallManager(method, ...)
 	return manager[method](manager, ...)
 end
 
+-- The UI event a game event arrives as.
+function UI:GameEventToUiEvent(id)
+	return self.EV_GAME_ENGINE_EVENT_START + id - self.GAME_EVENT_FIRST
+end
+
+-- The callback name of the HUD's answer to a game event.
+function UI.HudCallbackName(id)
+	return "F_OnHudEvent" .. id
+end
+
+-- Hooks of the UI manager.
+function UI:Init()
+	-- Closed message boxes reach the root window's table.
+	CallManager("SubscribeUiObjOnEvent", 0, self.EV_MSG_BOX_RET)
+end
+
+function UI:Shutdown()
+end
+
+function UI:Update(dt, time)
+end
+
 function UI:RegisterUserScriptCallbackInfo()
 	CallManager("RegisterCallbackInfoForEvent", self.EV_LOADING_SCREEN, "F_OnEventLoadingScreen")
+	for id in pairs(self.HudEvents) do
+		CallManager("RegisterCallbackInfoForEvent", self:GameEventToUiEvent(id), self.HudCallbackName(id))
+	end
 end
 
 function UI:SubscribeOnEngineEvents()
 	CallManager("SubscribeOnEngineEvent", self.GAME_EVENT_LOADING_SCREEN)
+	for id in pairs(self.HudEvents) do
+		CallManager("SubscribeOnEngineEvent", id)
+	end
 end
 
+-- A level's data: the start screen goes.
 function UI:LoadDataForLevel(levelPath)
 	self.currentState = self.states.IN_GAME
+	if self.HideStartScreen ~= nil then self.HideStartScreen() end
 end
 
--- The game's calls. Screens and windows answer them once they exist.
+-- The UI wants the input while a menu or a message box shows.
+function UI:NeedInput()
+	return UI.startScreenShown == true or UI.pauseMenuShown == true or next(UI.openBoxes) ~= nil
+end
+
+-- Root window: a closed box's answer goes to the function it was opened with.
+UI.Root = UI.Root or {}
+
+function UI.Root:F_OnEventMsgBoxRet(sender, result, box)
+	local answer = UI.openBoxes[box]
+	if answer == nil then return end
+	UI.openBoxes[box] = nil
+	if type(answer) == "function" then answer(result) end
+end
+
+-- Opens a message box made from the prototype "MsgBox" (a copy of it set up
+-- with the caption, the text and the style, shown over everything) and
+-- answers its handle, or -1 when no box could be made. onResult (optional)
+-- gets the chosen button's result when the box closes.
+function UI.MessageBox(caption, text, style, onResult)
+	local manager = SystemGetGlobalObject("UiManager")
+	if manager == nil then return -1 end
+	local proto = manager:GetUiObjByHandle(manager:GetPrototypeByName(UI.msgBoxProto or "MsgBox"))
+	if proto == nil then return -1 end
+	local handle = manager:CreateUiObj("MsgBoxWnd", true, -1)
+	local box = manager:GetUiObjByHandle(handle)
+	if box == nil then return -1 end
+	local name = "Obj_" .. handle
+	box:SetName(name)
+	UI[name] = {}
+	box:SetScriptTable("UI." .. name)
+	if not box:InitFromPrototype(proto) then
+		manager:RemoveUiObj(handle)
+		UI[name] = nil
+		return -1
+	end
+	box:Setup(caption or "", text or "", style or UI.MB_OK)
+	UI.openBoxes[handle] = onResult or true
+	if not manager:ShowWindow(handle) then
+		UI.openBoxes[handle] = nil
+		manager:RemoveUiObj(handle)
+		UI[name] = nil
+		return -1
+	end
+	return handle
+end
+
+-- The text of a STRING resource, else the name itself.
+function UI.Text(name)
+	local text = CallManager("GetStringByName", name)
+	if text == nil or text == name .. "_MISSING" then return name end
+	return text
+end
+
+-- The game's calls.
 function UI:SaveRuntime()
 	SaveGame_WriteInt(self.currentState or 0)
 end
@@ -69,21 +183,64 @@ end
 
 function UI.ShowStartScreen()
 	UI.currentState = UI.states.START_SCREEN
+	if UI.StartScreen ~= nil and UI.StartScreen.Show ~= nil then UI.StartScreen:Show() end
 end
 
+-- Every window goes, menus and message boxes included; a paused game runs
+-- again.
 function UI.HideAllWindows()
+	UI.startScreenShown = false
+	if UI.pauseMenuShown then UI.SetGamePaused(false) end
+	UI.pauseMenuShown = false
+	for handle in pairs(UI.openBoxes) do
+		CallManager("RemoveUiObj", handle)
+		UI["Obj_" .. handle] = nil
+	end
+	UI.openBoxes = {}
+	CallManager("HideAllWindows")
+end
+
+-- While the pause menu shows the game stands still.
+function UI.SetGamePaused(paused)
+	SetCvarValue("timer_uiPause", paused and 1 or 0)
 end
 
 function UI:ShowPauseMenu()
+	if UI.pauseMenuShown then return end
+	if UI.PausePanel == nil or not UI.sys.ShowWindowOf(UI.PausePanel) then return end
 	self.currentState = self.states.PAUSED
+	UI.pauseMenuShown = true
+	UI.SetGamePaused(true)
 end
 
--- Answers the message box's handle; nil while there are no message boxes.
+function UI.HidePauseMenu()
+	if not UI.pauseMenuShown then return end
+	UI.pauseMenuShown = false
+	UI.SetGamePaused(false)
+	UI.currentState = UI.states.IN_GAME
+	if UI.PausePanel ~= nil then UI.sys.HideWindowOf(UI.PausePanel) end
+end
+
+-- A warning: a box with the caption's text (a string name), the text and
+-- one (OK) or two (Yes, No) buttons. Answers the box's handle, -1 when none
+-- opened.
 function UI:ShowErrorMessage(caption, text, buttons)
-	return nil
+	local style = buttons == 2 and UI.MB_YESNO or UI.MB_OK
+	return UI.MessageBox(UI.Text(caption or ""), text or "", style)
 end
 
+-- Removes a UI object the game was given (a message box); a box removed so
+-- sends no answer.
 function UI:RemoveUiObj(handle)
+	if handle == nil or handle < 0 then return end
+	UI.openBoxes[handle] = nil
+	CallManager("RemoveUiObj", handle)
+	UI["Obj_" .. handle] = nil
+end
+
+-- An invitation to a network game: a Yes/No box; answers its handle.
+function UI.ShowConnectByInvitationMsg()
+	return UI.MessageBox(UI.Text("STR_INVITATION_CAPTION"), UI.Text("STR_INVITATION_TEXT"), UI.MB_YESNO)
 end
 
 function UI.ShowMaxiMap(slot)

@@ -1,109 +1,285 @@
--- Window descriptions of the menus (group BASE): the pause panel and the
--- message box prototype (the start screen is in startscreen.lua). Each
--- window is a table of UI with its description under "def"; the UI manager
--- builds a window from it by name
--- (CreateUiObjFromDef of "UI.PausePanel"), and the "def" table is consumed
--- by loading.
+-- Window descriptions of the menus (group BASE): the layer and button
+-- helpers every menu uses, the pause panel, the message box prototype and
+-- the HUD (the start screen and the options panel are in startscreen.lua).
+-- Each window is a table of UI with its description under "def"; the UI
+-- manager builds a window from it by name (CreateUiObjFromDef of
+-- "UI.PausePanel"), and the "def" table is consumed by loading.
 --
 -- Sizes in "props" are pixels of the reference screen nearest to the
 -- display's aspect (1280 x 960 for 4:3); "stretch" lays a full-screen window
 -- out for 4:3 whatever the display. "props_9x16" holds what differs on a
 -- 16:9 display, in pixels of 1280 x 720. A key ending in "Abs" is already in
--- virtual-screen units (1024 x 768).
+-- virtual-screen units (1024 x 768): the menus place their buttons so.
 --
--- Style bits: 0x4 takes no focus, 0x20 passes the focus to its first
--- activatable child, 0x800 up and down move the focus among the children,
--- 0x1000 that move wraps around, 0x2000 three appearances (normal, focused,
--- grayed), each with its own layers.
+-- Style bits: 0x2 lets the mouse through, 0x4 takes no focus, 0x20 passes
+-- the focus to its first activatable child, 0x40 a left press takes the
+-- focus, 0x800 up and down move the focus among the children, 0x1000 that
+-- move wraps around, 0x2000 several appearances, each with its own layers.
 --
 -- Layers (layerType): 1 a texture, 4 a frame, 8 a text, 64 sprite effects.
 -- Their "rect" is a Quat (left, top, width, height) in reference-screen
--- pixels inside the window; textures, frames, colours ("^name") and texts
--- ("^name") name UI resources of the lists in ui\ (the menu texts are in
--- the group ENGLISH). Text layers use the font patterns of
--- fonts\FontPatterns.ptr.
+-- pixels inside the window ("rectAbs" in virtual units); textures, frames,
+-- colours ("^name") and texts ("^name") name UI resources of the lists in
+-- ui\. Text layers use the font patterns of fonts\FontPatterns.ptr.
 --
 -- UI.sys.Window (uisys.lua) keeps a window's child list readable as
 -- "childTables" after loading has consumed "def".
 
 local Window = UI.sys.Window
 
+-- Key codes the menus answer.
+UI.sys.KEY_ENTER = 13
+UI.sys.KEY_ESCAPE = 27
+-- Pad keys: OK (the first pad's A, the cell pad's cross, joystick button 1)
+-- and back (B, circle, joystick button 2).
+UI.sys.PAD_OK = { [243] = true, [276] = true, [295] = true, [259] = true }
+UI.sys.PAD_BACK = { [244] = true, [277] = true, [296] = true, [260] = true }
+
+-- The button style: Enter, space and the pad's OK key press a button like
+-- the mouse.
+UI.sys.BUTTON_STYLE = "BS_ENTER_AS_CLICK BS_SPACE_AS_CLICK BS_JOY_OK_AS_CLICK"
+
 -- A centred text layer.
-local function Text(rect, text, pattern, colour)
+function UI.sys.Text(rect, text, pattern, colour)
 	return { layerType = 8, rect = rect, text = text, font = { patternName = pattern }, formatFlags = 0x22,
 		color = colour }
 end
 
--- The layers of a menu entry of w x h pixels, per appearance: the button
--- atlas's state under the entry's text.
-local function EntryLayers(text, w, h)
-	local function State(texture, colour)
-		return {
-			{ layerType = 1, texture = texture, rect = Quat(0, 0, w, h) },
-			Text(Quat(12, 0, w - 24, h), text, "title", colour),
-		}
-	end
+-- A flat colour field: the white texture tinted.
+function UI.sys.Field(rect, colour)
+	return { layerType = 1, texture = "white", rect = rect, color = colour }
+end
+
+-- A texture layer over w x h virtual units.
+local function Picture(texture, w, h)
+	return { layerType = 1, texture = texture, rectAbs = Quat(0, 0, w, h) }
+end
+
+-- A text layer in virtual units.
+local function Label(rect, text, colour, flags)
+	return { layerType = 8, rectAbs = rect, text = text, font = { patternName = "title" },
+		formatFlags = flags or 0x22, color = colour }
+end
+
+-- The layers of a push button of w x h virtual units, per appearance: the
+-- atlas state under the text. Appearances without their own layers borrow
+-- (pressed from hovered, hovered from normal, ...); the text layer is the
+-- normal appearance's everywhere.
+function UI.sys.ButtonLayers(text, w, h)
 	return {
-		WA_NORMAL = State("button_normal", "^text_entry"),
-		WA_FOCUSED = State("button_focused", "^text_entry_focused"),
-		WA_GRAYED = State("button_grayed", "^text_grayed"),
+		BA_NORMAL = { Picture("button_normal", w, h), Label(Quat(8, 0, w - 16, h), text, "^text_entry") },
+		BA_NORMAL_FOCUSED = { Picture("button_focused", w, h) },
+		BA_OVERROLED = { Picture("button_hovered", w, h) },
+		BA_OVERROLED_FOCUSED = { Picture("button_focused", w, h) },
+		BA_PRESSED = { Picture("button_pressed", w, h) },
+		BA_PRESSED_FOCUSED = { Picture("button_pressed", w, h) },
+		BA_GRAYED = { Picture("button_grayed", w, h) },
 	}
 end
 
--- A menu entry: three appearances; it takes the focus in its order.
-local function Entry(name, rect, order, text, w, h)
-	return Window({
-		className = "Wnd",
-		props = { name = name, rect = rect, style = 0x2000, activationOrder = order },
-		layers = EntryLayers(text, w, h),
+-- The click and focus cues every button plays.
+UI.sys.BUTTON_SOUNDS = { { name = "click" }, { name = "focus" } }
+
+-- A push button at rect (virtual units, in its parent) with its
+-- activation order; onClick (optional) runs when the left button is
+-- released over it after a press on it, and (through UI.sys.MenuKey) on
+-- Enter or the pad's OK key.
+function UI.sys.Button(name, rect, order, text, w, h, onClick)
+	local t = Window({
+		className = "ButtonWnd",
+		props = { name = name, rectAbs = rect, style = 0x2040, activationOrder = order,
+			btnStyle = UI.sys.BUTTON_STYLE, clickSound = "click", selectSound = "focus" },
+		layers = UI.sys.ButtonLayers(text, w, h),
+		sounds = UI.sys.BUTTON_SOUNDS,
 	})
+	t.onClick = onClick
+	function t:F_OnMouseLButtonUp(x, y, target)
+		local pressed = self.w:GetMouseState() == 2
+		self.w:OnMouseLButtonUp(x, y, target)
+		if pressed and self.onClick ~= nil then self.onClick() end
+		return true
+	end
+	return t
 end
 
--- The pause panel over the running game.
-UI.PausePanel = Window({
-	className = "Wnd",
-	props = { name = "PausePanel", rect = "340 240 600 480", style = 0x1824, defaultChild = "Resume" },
-	props_9x16 = { rect = "340 120 600 480" },
-	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 600, 480), layerStyle = 0x1 } },
-	children = { "UI.PausePanel_Title", "UI.PausePanel_Resume", "UI.PausePanel_Options", "UI.PausePanel_Quit" },
-})
+-- The layers of a check box or radio button of w x h virtual units: the box
+-- (the atlas's normal or checked state) at the left, the label beside it.
+function UI.sys.CheckLayers(text, w, h)
+	local box = h - 8
+	local function Box(texture)
+		return { layerType = 1, texture = texture, rectAbs = Quat(4, 4, box, box) }
+	end
+	return {
+		CBA_NORMAL_UNCHECKED = { Box("button_normal"),
+			Label(Quat(box + 16, 0, w - box - 20, h), text, "^text_entry", 0x21) },
+		CBA_NORMAL_CHECKED = { Box("button_checked") },
+		CBA_NORMAL_FOCUSED_UNCHECKED = { Box("button_focused") },
+		CBA_NORMAL_FOCUSED_CHECKED = { Box("button_checked_focused") },
+		CBA_OVERROLED_UNCHECKED = { Box("button_hovered") },
+		CBA_GRAYED_UNCHECKED = { Box("button_grayed") },
+		CBA_GRAYED_CHECKED = { Box("button_grayed") },
+	}
+end
 
-UI.PausePanel_Title = Window({
-	className = "Wnd",
-	props = { name = "Title", rect = "40 30 520 80", style = 0x4 },
-	layers = { Text(Quat(0, 0, 520, 80), "^STR_PAUSED", "title", "^text_title") },
-})
+-- The button under a key's target, among a window table's children, or nil.
+function UI.sys.ChildTableOfHandle(t, handle)
+	for _, path in ipairs(t.childTables or {}) do
+		local child = UI.sys.TableByPath(path)
+		if child ~= nil and UI.sys.HandleOf(child) == handle then return child end
+	end
+	return nil
+end
 
-UI.PausePanel_Resume = Entry("Resume", "100 150 400 70", 0, "^STR_RESUME", 400, 70)
-UI.PausePanel_Options = Entry("Options", "100 250 400 70", 1, "^STR_OPTIONS", 400, 70)
-UI.PausePanel_Quit = Entry("Quit", "100 350 400 70", 2, "^STR_QUIT", 400, 70)
+-- A menu panel's key: Enter or the pad's OK key on a button runs its
+-- onClick, Escape or the pad's back key runs onBack; any other key (or a
+-- button without onClick) gets the window's built-in handling, which moves
+-- the focus. True when handled.
+function UI.sys.MenuKey(t, key, target, pad, device)
+	local chosen = (not pad and key == UI.sys.KEY_ENTER) or (pad and UI.sys.PAD_OK[key])
+	local back = (not pad and key == UI.sys.KEY_ESCAPE) or (pad and UI.sys.PAD_BACK[key])
+	if chosen then
+		local button = UI.sys.ChildTableOfHandle(t, target)
+		if button ~= nil and button.onClick ~= nil then
+			button.onClick()
+			return true
+		end
+	elseif back and t.onBack ~= nil then
+		t.onBack()
+		return true
+	end
+	if pad then return t.w:OnJoystickKeyDown(key, target, device or 0) end
+	return t.w:OnKeyboardKeyDown(key, target)
+end
+
+-- Gives a menu panel's keys and pad keys to UI.sys.MenuKey.
+function UI.sys.MakeMenu(t)
+	function t:F_OnKeyboardKeyDown(key, target)
+		return UI.sys.MenuKey(self, key, target, false)
+	end
+	function t:F_OnJoystickKeyDown(key, target, device)
+		return UI.sys.MenuKey(self, key, target, true, device)
+	end
+	return t
+end
+
+-- The pause panel over the running game: Resume, and Start screen behind a
+-- Yes/No question.
+UI.PausePanel = UI.sys.MakeMenu(Window({
+	className = "Wnd",
+	props = { name = "PausePanel", rectAbs = "312 184 400 400", style = 0x1824, defaultChild = "Resume" },
+	layers = {
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 400, 400), color = "^pause_fill" },
+		Label(Quat(0, 24, 400, 60), "^STR_PAUSE_TITLE", "^text_title"),
+	},
+	children = { "UI.PausePanel_Resume", "UI.PausePanel_StartScreen" },
+}))
+
+UI.PausePanel.onBack = function() UI.HidePauseMenu() end
+
+UI.PausePanel_Resume = UI.sys.Button("Resume", "100 116 200 40", 0, "^STR_PAUSE_RESUME", 200, 40,
+	function() UI.HidePauseMenu() end)
+
+-- Leaving the level asks first; Yes posts the start screen.
+UI.PausePanel_StartScreen = UI.sys.Button("StartScreen", "100 176 200 40", 1, "^STR_PAUSE_START_SCREEN", 200, 40,
+	function()
+		UI.MessageBox(UI.Text("STR_BOX_CAPTION"), UI.Text("STR_LEAVE_LEVEL"), UI.MB_YESNO, function(result)
+			if result == UI.MB_RESULT_YES then RuleConsole(UI.START_SCREEN_COMMAND) end
+		end)
+	end)
 
 -- The message box prototype: every message box is a copy of this window
--- (the UI key msgBoxProto may name another).
+-- (the UI key msgBoxProto may name another). Layer 0 the background,
+-- layer 1 the caption, layer 2 the message; the box lays itself out around
+-- them and centres itself.
 UI.MsgBox = Window({
-	className = "Wnd",
-	props = { name = "MsgBox", isPrototype = true, rect = "320 330 640 300", style = 0x420 },
-	props_9x16 = { rect = "320 210 640 300" },
-	layers = { { layerType = 4, frame = "panel", rect = Quat(0, 0, 640, 300), layerStyle = 0x1 } },
-	children = { "UI.MsgBox_Caption", "UI.MsgBox_Text", "UI.MsgBox_Ok", "UI.MsgBox_Cancel" },
-})
-
-UI.MsgBox_Caption = Window({
-	className = "Wnd",
-	props = { name = "Caption", rect = "20 10 600 50", style = 0x4 },
-	layers = { Text(Quat(0, 0, 600, 50), "^STR_MSGBOX_CAPTION", "title", "^text_title") },
-})
-
--- The message itself, broken into lines inside a thin frame.
-UI.MsgBox_Text = Window({
-	className = "Wnd",
-	props = { name = "Text", rect = "20 70 600 140", style = 0x4 },
+	className = "MsgBoxWnd",
+	props = {
+		name = "MsgBox", isPrototype = true, rectAbs = "262 284 500 200", style = 0x420,
+		minRectAbs = "0 0 460 200", maxRectAbs = "0 0 800 500", mbStyle = 0x9,
+		bgLayerIdx = 0, captionLayerIdx = 1, msgLayerIdx = 2,
+		edgesAbs = "20 16 20 20", spaceBwCaptionAndMsgAbs = 12, spaceBwMsgAndBtnsAbs = 20,
+		spaceBwBtnsAbs = 24,
+		okBtnPrototype = "MsgBoxOk", yesBtnPrototype = "MsgBoxYes", noBtnPrototype = "MsgBoxNo",
+		cancelBtnPrototype = "MsgBoxCancel",
+	},
 	layers = {
-		{ layerType = 4, frame = "thin", rect = Quat(0, 0, 600, 140), layerStyle = 0x1 },
-		{ layerType = 8, rect = Quat(12, 8, 576, 124), text = "", font = { patternName = "text" },
-			formatFlags = 0x111, color = "^text_entry" },
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 200), color = "^msgbox_fill" },
+		{ layerType = 8, rectAbs = Quat(20, 16, 460, 30), text = "", font = { patternName = "title" },
+			formatFlags = 0x22, color = "^text_title" },
+		{ layerType = 8, rectAbs = Quat(20, 58, 460, 60), text = "", font = { patternName = "text" },
+			formatFlags = 0x122, color = "^text_entry" },
 	},
 })
 
-UI.MsgBox_Ok = Entry("Ok", "120 225 180 55", 0, "^STR_OK", 180, 55)
-UI.MsgBox_Cancel = Entry("Cancel", "340 225 180 55", 1, "^STR_CANCEL", 180, 55)
+-- The box's buttons: prototypes the box copies (OK, Yes, No, Cancel).
+local function MsgBoxButton(name, text)
+	return Window({
+		className = "ButtonWnd",
+		props = { name = name, isPrototype = true, rectAbs = "0 0 140 40", style = 0x2040,
+			btnStyle = UI.sys.BUTTON_STYLE, clickSound = "click", selectSound = "focus" },
+		layers = UI.sys.ButtonLayers(text, 140, 40),
+		sounds = UI.sys.BUTTON_SOUNDS,
+	})
+end
+
+UI.MsgBoxOk = MsgBoxButton("MsgBoxOk", "^STR_BOX_OK")
+UI.MsgBoxYes = MsgBoxButton("MsgBoxYes", "^STR_BOX_YES")
+UI.MsgBoxNo = MsgBoxButton("MsgBoxNo", "^STR_BOX_NO")
+UI.MsgBoxCancel = MsgBoxButton("MsgBoxCancel", "^STR_BOX_CANCEL")
+
+-- The HUD: a layer over the whole screen that takes neither the mouse nor
+-- the focus, with the race panel in the top left corner. UI.HudEvents
+-- (uibase.lua) fills it from game events.
+UI.Hud = Window({
+	className = "Wnd",
+	props = { name = "Hud", rectAbs = "0 0 1024 768", style = 0x6 },
+	children = { "UI.Hud_Race" },
+})
+
+UI.Hud_Race = Window({
+	className = "Wnd",
+	props = { name = "Race", rectAbs = "16 16 320 136", style = 0x6 },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 320, 136), color = "^hud_fill" } },
+	children = { "UI.Hud_Position", "UI.Hud_Lap", "UI.Hud_Time", "UI.Hud_Message" },
+})
+
+-- One line of the race panel.
+local function HudLine(name, top)
+	return Window({
+		className = "Wnd",
+		props = { name = name, rectAbs = "12 " .. top .. " 296 28", style = 0x6 },
+		layers = { Label(Quat(0, 0, 296, 28), "", "^text_entry", 0x21) },
+	})
+end
+
+UI.Hud_Position = HudLine("Position", 8)
+UI.Hud_Lap = HudLine("Lap", 38)
+UI.Hud_Time = HudLine("Time", 68)
+UI.Hud_Message = HudLine("Message", 98)
+
+-- The lines before the rules say anything.
+UI.Hud.blank = { Position = "^STR_HUD_POSITION", Lap = "^STR_HUD_LAP", Time = "^STR_HUD_TIME", Message = "" }
+
+-- Sets a line's text ("Position", "Lap", "Time" or "Message"); "^name"
+-- shows a STRING resource.
+function UI.Hud:SetLine(line, text)
+	local t = UI["Hud_" .. line]
+	if t == nil or t.w == nil then return end
+	if string.sub(text, 1, 1) == "^" then text = UI.Text(string.sub(text, 2)) end
+	t.w:SetText(text, 0, 0)
+end
+
+function UI.Hud:Reset()
+	for line, text in pairs(self.blank) do self:SetLine(line, text) end
+end
+
+-- Subscribes the HUD to the UI events of the game events it answers.
+function UI.Hud:F_Init()
+	local handle = UI.sys.HandleOf(self)
+	if handle == nil or UI.HudEvents == nil then return true end
+	for id, handler in pairs(UI.HudEvents) do
+		UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI:GameEventToUiEvent(id))
+		self[UI.HudCallbackName(id)] = function(hud, sender, p1, p2) handler(hud, p1, p2) end
+	end
+	return true
+end

@@ -151,8 +151,11 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
 // HUD shows from a level's start with the level's name until a load begins.
 TEST_F(DemoUiDataTest, PauseMenuMessageBoxesAndHudDriveTheManager) {
     CreateWithStartScreen();
-    for (const char* name : {"UI.PausePanel", "UI.Hud"})
-        ASSERT_NE(Manager().GetWnd(Manager().CreateUiObjFromDef(name)), nullptr) << name;
+    for (const char* name : {"UI.PausePanel", "UI.Hud"}) {
+        Wnd* window = Manager().GetWnd(Manager().CreateUiObjFromDef(name));
+        ASSERT_NE(window, nullptr) << name;
+        window->PostLoad(); // the HUD's F_Init subscribes it to its events
+    }
     Run(R"(calls = {} commands = {} cvars = {}
 RuleConsole = function(command) table.insert(commands, command) end
 SetCvarValue = function(name, value) cvars[name] = value end
@@ -174,7 +177,7 @@ local manager = {
   CreateUiObj = function(self, class) table.insert(calls, "CreateUiObj " .. class) return 9 end,
   GetStringByName = function(self, name) return name == "Warning_Title" and "Warning" or name .. "_MISSING" end,
 }
-for _, method in ipairs({"ShowWindow", "HideWindow", "RemoveUiObj", "HideAllWindows"}) do
+for _, method in ipairs({"ShowWindow", "HideWindow", "SetKeyboardFocus", "RemoveUiObj", "HideAllWindows"}) do
   manager[method] = function(self, handle)
     table.insert(calls, method .. (handle and (" " .. (names[handle] or handle)) or ""))
     return true
@@ -188,26 +191,27 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         const char* paused; // timer_uiPause after the step
         const char* needInput;
     } steps[] = {
-        {"UI:ShowPauseMenu()", "ShowWindow PausePanel", "", "1", "true"},
+        {"UI:ShowPauseMenu()", "ShowWindow PausePanel; SetKeyboardFocus PausePanel", "", "1", "true"},
         {"UI:ShowPauseMenu()", "", "", "1", "true"},
         {"UI.PausePanel:F_OnKeyboardKeyDown(27, -1)", "HideWindow PausePanel", "", "0", "false"},
-        {"UI:ShowPauseMenu() UI.PausePanel_Resume.onClick()", "ShowWindow PausePanel; HideWindow PausePanel",
-         "", "0", "false"},
-        {"UI:ShowPauseMenu() UI.HideAllWindows()", "ShowWindow PausePanel; HideAllWindows", "", "0", "false"},
+        {"UI:ShowPauseMenu() UI.PausePanel_Resume.onClick()",
+         "ShowWindow PausePanel; SetKeyboardFocus PausePanel; HideWindow PausePanel", "", "0", "false"},
+        {"UI:ShowPauseMenu() UI.HideAllWindows()",
+         "ShowWindow PausePanel; SetKeyboardFocus PausePanel; HideAllWindows", "", "0", "false"},
         // "Start screen": No stays, Yes leaves.
-        {"UI.PausePanel_StartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 2, 9)",
+        {"UI.PausePanel_ToStartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 2, 9)",
          "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; "
-         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9",
+         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9; SetKeyboardFocus 9",
          "", "0", "false"},
-        {"UI.PausePanel_StartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 1, 9)",
+        {"UI.PausePanel_ToStartScreen.onClick() UI.Root:F_OnEventMsgBoxRet(-2, 1, 9)",
          "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; "
-         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9",
+         "Setup STR_BOX_CAPTION|STR_LEAVE_LEVEL|2; ShowWindow 9; SetKeyboardFocus 9",
          "startScreen", "0", "false"},
         // A warning: the box stays until answered or removed.
         {"answer = UI:ShowErrorMessage('Warning_Title', 'Lost', 1)",
          "CreateUiObj MsgBoxWnd; SetName Obj_9; SetScriptTable UI.Obj_9; InitFromPrototype window; Setup "
          "Warning|Lost|1; "
-         "ShowWindow 9",
+         "ShowWindow 9; SetKeyboardFocus 9",
          "", "0", "true"},
         {"UI:RemoveUiObj(answer)", "RemoveUiObj 9", "", "0", "false"},
         {"UI.Hud[UI.HudCallbackName(50001)](UI.Hud, -1, 0, 0)", "ShowWindow Hud", "", "0", "false"},

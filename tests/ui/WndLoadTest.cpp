@@ -401,8 +401,10 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     };
     const Case cases[] = {
         {"UI.StartScreen", "StartScreen", {"Title", "Entries"}},
-        {"UI.OptionsPanel", "OptionsPanel", {"Grass", "Shadows", "CameraNear", "CameraFar", "Back"}},
-        {"UI.PausePanel", "PausePanel", {"Resume", "StartScreen"}},
+        {"UI.OptionsPanel",
+         "OptionsPanel",
+         {"Title", "Grass", "Shadows", "Camera", "CameraNear", "CameraFar", "Back"}},
+        {"UI.PausePanel", "PausePanel", {"Title", "Resume", "ToStartScreen"}},
         {"UI.Hud", "Hud", {"Race"}},
     };
     for (const Case& c : cases) {

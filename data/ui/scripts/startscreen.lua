@@ -166,16 +166,13 @@ end
 UI.OptionsPanel = UI.sys.MakeMenu(Window({
 	className = "Wnd",
 	props = { name = "OptionsPanel", rectAbs = "262 184 500 400", style = 0x1824, defaultChild = "Grass" },
-	layers = {
-		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 400), color = "^options_fill" },
-		{ layerType = 8, rectAbs = Quat(0, 16, 500, 50), text = "^STR_OPTIONS_TITLE", font = { patternName = "title" },
-			formatFlags = 0x22, color = "^text_title" },
-		{ layerType = 8, rectAbs = Quat(40, 196, 420, 36), text = "^STR_OPTION_CAMERA", font = { patternName = "title" },
-			formatFlags = 0x21, color = "^text_entry" },
-	},
-	children = { "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows", "UI.OptionsPanel_CameraNear",
-		"UI.OptionsPanel_CameraFar", "UI.OptionsPanel_Back" },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 400), color = "^options_fill" } },
+	children = { "UI.OptionsPanel_Title", "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows",
+		"UI.OptionsPanel_Camera", "UI.OptionsPanel_CameraNear", "UI.OptionsPanel_CameraFar", "UI.OptionsPanel_Back" },
 }))
+
+UI.OptionsPanel_Title = UI.sys.Caption("Title", "0 16 500 50", "^STR_OPTIONS_TITLE", "^text_title")
+UI.OptionsPanel_Camera = UI.sys.Caption("Camera", "40 196 420 36", "^STR_OPTION_CAMERA", "^text_entry", 0x21)
 
 UI.OptionsPanel.onBack = function() UI.OptionsPanel:Hide() end
 
@@ -238,7 +235,7 @@ function UI.OptionsPanel:Show()
 		local child = UI.sys.TableByPath(path)
 		if child ~= nil and child.Sync ~= nil then child:Sync() end
 	end
-	UI.sys.ShowWindowOf(self)
+	if UI.sys.ShowWindowOf(self) then UI.sys.FocusWindowOf(self) end
 end
 
 -- Back to the start screen's entries.

@@ -126,8 +126,17 @@ UI.Root = UI.Root or {}
 function UI.Root:F_OnEventMsgBoxRet(sender, result, box)
 	local answer = UI.openBoxes[box]
 	if answer == nil then return end
-	UI.openBoxes[box] = nil
+	UI.ForgetBox(box)
 	if type(answer) == "function" then answer(result) end
+end
+
+-- Drops what the script keeps of a box: its entry and the tables of the box
+-- and of its buttons ("MsgBtn_0" to "MsgBtn_3").
+function UI.ForgetBox(handle)
+	UI.openBoxes[handle] = nil
+	local name = "Obj_" .. handle
+	UI[name] = nil
+	for i = 0, 3 do UI[name .. "_MsgBtn_" .. i] = nil end
 end
 
 -- Opens a message box made from the prototype "MsgBox" (a copy of it set up
@@ -148,17 +157,18 @@ function UI.MessageBox(caption, text, style, onResult)
 	box:SetScriptTable("UI." .. name)
 	if not box:InitFromPrototype(proto) then
 		manager:RemoveUiObj(handle)
-		UI[name] = nil
+		UI.ForgetBox(handle)
 		return -1
 	end
 	box:Setup(caption or "", text or "", style or UI.MB_OK)
 	UI.openBoxes[handle] = onResult or true
 	if not manager:ShowWindow(handle) then
-		UI.openBoxes[handle] = nil
 		manager:RemoveUiObj(handle)
-		UI[name] = nil
+		UI.ForgetBox(handle)
 		return -1
 	end
+	-- The focus goes to the box's default button.
+	manager:SetKeyboardFocus(handle)
 	return handle
 end
 
@@ -194,9 +204,8 @@ function UI.HideAllWindows()
 	UI.pauseMenuShown = false
 	for handle in pairs(UI.openBoxes) do
 		CallManager("RemoveUiObj", handle)
-		UI["Obj_" .. handle] = nil
+		UI.ForgetBox(handle)
 	end
-	UI.openBoxes = {}
 	CallManager("HideAllWindows")
 end
 
@@ -211,6 +220,7 @@ function UI:ShowPauseMenu()
 	self.currentState = self.states.PAUSED
 	UI.pauseMenuShown = true
 	UI.SetGamePaused(true)
+	UI.sys.FocusWindowOf(UI.PausePanel)
 end
 
 function UI.HidePauseMenu()
@@ -233,9 +243,8 @@ end
 -- sends no answer.
 function UI:RemoveUiObj(handle)
 	if handle == nil or handle < 0 then return end
-	UI.openBoxes[handle] = nil
 	CallManager("RemoveUiObj", handle)
-	UI["Obj_" .. handle] = nil
+	UI.ForgetBox(handle)
 end
 
 -- An invitation to a network game: a Yes/No box; answers its handle.

@@ -70,6 +70,14 @@ function UI.sys.ShowWindowOf(t)
 	return UI.sys.CallManager("ShowWindow", handle) == true
 end
 
+-- Gives the keyboard focus to the window of a window table; one that passes
+-- the focus on (style 0x20) hands it to its default or first activatable
+-- child.
+function UI.sys.FocusWindowOf(t)
+	local handle = UI.sys.HandleOf(t)
+	if handle ~= nil then UI.sys.CallManager("SetKeyboardFocus", handle) end
+end
+
 -- Hides the window of a window table.
 function UI.sys.HideWindowOf(t)
 	local handle = UI.sys.HandleOf(t)

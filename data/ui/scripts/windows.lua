@@ -151,6 +151,17 @@ function UI.sys.MenuKey(t, key, target, pad, device)
 	return t.w:OnKeyboardKeyDown(key, target)
 end
 
+-- A line of text as a window of its own (rect in virtual units in its
+-- parent); it takes neither the mouse nor the focus.
+function UI.sys.Caption(name, rect, text, colour, flags)
+	local w, h = string.match(rect, "^%S+ %S+ (%S+) (%S+)$")
+	return Window({
+		className = "Wnd",
+		props = { name = name, rectAbs = rect, style = 0x6 },
+		layers = { Label(Quat(0, 0, tonumber(w), tonumber(h)), text, colour, flags) },
+	})
+end
+
 -- Gives a menu panel's keys and pad keys to UI.sys.MenuKey.
 function UI.sys.MakeMenu(t)
 	function t:F_OnKeyboardKeyDown(key, target)
@@ -167,12 +178,11 @@ end
 UI.PausePanel = UI.sys.MakeMenu(Window({
 	className = "Wnd",
 	props = { name = "PausePanel", rectAbs = "312 184 400 400", style = 0x1824, defaultChild = "Resume" },
-	layers = {
-		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 400, 400), color = "^pause_fill" },
-		Label(Quat(0, 24, 400, 60), "^STR_PAUSE_TITLE", "^text_title"),
-	},
-	children = { "UI.PausePanel_Resume", "UI.PausePanel_StartScreen" },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 400, 400), color = "^pause_fill" } },
+	children = { "UI.PausePanel_Title", "UI.PausePanel_Resume", "UI.PausePanel_ToStartScreen" },
 }))
+
+UI.PausePanel_Title = UI.sys.Caption("Title", "0 24 400 60", "^STR_PAUSE_TITLE", "^text_title")
 
 UI.PausePanel.onBack = function() UI.HidePauseMenu() end
 
@@ -180,7 +190,7 @@ UI.PausePanel_Resume = UI.sys.Button("Resume", "100 116 200 40", 0, "^STR_PAUSE_
 	function() UI.HidePauseMenu() end)
 
 -- Leaving the level asks first; Yes posts the start screen.
-UI.PausePanel_StartScreen = UI.sys.Button("StartScreen", "100 176 200 40", 1, "^STR_PAUSE_START_SCREEN", 200, 40,
+UI.PausePanel_ToStartScreen = UI.sys.Button("ToStartScreen", "100 176 200 40", 1, "^STR_PAUSE_START_SCREEN", 200, 40,
 	function()
 		UI.MessageBox(UI.Text("STR_BOX_CAPTION"), UI.Text("STR_LEAVE_LEVEL"), UI.MB_YESNO, function(result)
 			if result == UI.MB_RESULT_YES then RuleConsole(UI.START_SCREEN_COMMAND) end
@@ -245,11 +255,7 @@ UI.Hud_Race = Window({
 
 -- One line of the race panel.
 local function HudLine(name, top)
-	return Window({
-		className = "Wnd",
-		props = { name = name, rectAbs = "12 " .. top .. " 296 28", style = 0x6 },
-		layers = { Label(Quat(0, 0, 296, 28), "", "^text_entry", 0x21) },
-	})
+	return UI.sys.Caption(name, "12 " .. top .. " 296 28", "", "^text_entry", 0x21)
 end
 
 UI.Hud_Position = HudLine("Position", 8)

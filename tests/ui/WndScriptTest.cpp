@@ -412,8 +412,9 @@ protected:
         m_folder.Put("ui/uiresources.txt", "");
         ASSERT_TRUE(GetFileServer()->Rescan());
         ASSERT_TRUE(UiManager::CreateUiManager());
-        if (!UiManager::Get()->GetRootWnd())
+        if (!UiManager::Get()->GetRootWnd()) {
             ASSERT_EQ(UiManager::Get()->CreateUiObj("Wnd", kUiRootHandle, true), kUiRootHandle);
+        }
         const int32_t handle = UiManager::Get()->CreateUiObj("Wnd", kUiNoHandle, true);
         ASSERT_NE(UiManager::Get()->GetWnd(handle), nullptr);
         Run("ui = SystemGetGlobalObject('UiManager') w = ui:GetUiObjByHandle(" + std::to_string(handle) +

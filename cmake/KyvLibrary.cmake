@@ -190,6 +190,10 @@ endfunction()
 # (one whose cases draw) ask CTest for as many processors (PROCESSORS), so
 # `ctest -j n` keeps the drawing threads within n cores. An entry that runs
 # more drawing processes at once asks for more itself (kyv_test_processors).
+# One thread is the default: a test process draws only part of its time (the
+# game's own threads run the rest), so on two cores two processes of one
+# thread each finished the suite in little more than half the time that one
+# process of two threads at a time took.
 #
 # A test program compiles its sources in unity batches of up to KYV_UNITY_BATCH
 # files, as the libraries do, which roughly halves its build: the test
@@ -198,7 +202,7 @@ endfunction()
 # namespaces and statics included) are unique across a program's files, and
 # a file undoes its own macros at its end.
 option(KYV_TEST_PER_CASE "Register one CTest entry per test case" OFF)
-set(KYV_TEST_GL_THREADS 2 CACHE STRING "Drawing threads of the software rasteriser per test process (LP_NUM_THREADS)")
+set(KYV_TEST_GL_THREADS 1 CACHE STRING "Drawing threads of the software rasteriser per test process (LP_NUM_THREADS)")
 
 # One CTest entry of test program `program`: command arguments after the
 # entry's name, then the environment of the entry beyond the common one.

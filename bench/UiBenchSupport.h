@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -102,6 +104,13 @@ inline std::vector<ScreenVertex> TakeFrameVertices() {
     std::vector<ScreenVertex> out(first, first + ScreenQuadBatch_GetWriteIndex());
     ScreenQuadBatch_Upload();
     return out;
+}
+
+// A new frame of the batch between two timed iterations, outside the timing.
+inline void NextFrame(benchmark::State& state) {
+    state.PauseTiming();
+    ScreenQuadBatch_Upload();
+    state.ResumeTiming();
 }
 
 } // namespace kyv::bench

@@ -91,12 +91,6 @@ ButtonsSetup& StartButtons() {
     return setup;
 }
 
-void NextFrame(benchmark::State& state) {
-    state.PauseTiming();
-    ScreenQuadBatch_Upload();
-    state.ResumeTiming();
-}
-
 void BM_ButtonsDraw(benchmark::State& state) {
     ButtonsSetup& s = StartButtons();
     if (!s.ok) {
@@ -106,7 +100,7 @@ void BM_ButtonsDraw(benchmark::State& state) {
     for (auto _ : state) {
         s.top->Draw(s.context);
         benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kButtons);
 }
@@ -121,7 +115,7 @@ void BM_BaselineButtonLayerCalls(benchmark::State& state) {
     for (auto _ : state) {
         DrawPlain(s);
         benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kButtons);
 }

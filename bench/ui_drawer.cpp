@@ -75,13 +75,6 @@ Setup& Start() {
     return setup;
 }
 
-// A new frame of the batch, outside the timing.
-void NextFrame(benchmark::State& state) {
-    state.PauseTiming();
-    kyv::ScreenQuadBatch_Upload();
-    state.ResumeTiming();
-}
-
 void BM_DrawerClippedQuads(benchmark::State& state) {
     Setup& s = Start();
     if (!s.ok) {
@@ -93,7 +86,7 @@ void BM_DrawerClippedQuads(benchmark::State& state) {
         for (int i = 0; i < kQuads; ++i)
             drawer->DrawQuad(s.clips[size_t(i)], s.handle, 0xFFFFFFFFu, 0, 0, 1, 1, s.rects[size_t(i)]);
         benchmark::DoNotOptimize(kyv::ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
 }
@@ -132,7 +125,7 @@ void BM_BaselinePlainClippedQuads(benchmark::State& state) {
             quad[3] = {left, bottom, pu0, pv1, 0xFFFFFFFFu};
         }
         benchmark::DoNotOptimize(kyv::ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
 }
@@ -151,7 +144,7 @@ void BM_BaselinePlainQuadWrites(benchmark::State& state) {
             for (int k = 0; k < 4; ++k) quad[k] = s.vertices[size_t(i) * 4 + size_t(k)];
         }
         benchmark::DoNotOptimize(kyv::ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
 }

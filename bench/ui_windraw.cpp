@@ -162,12 +162,6 @@ TreeSetup& StartTree() {
     return setup;
 }
 
-void NextFrame(benchmark::State& state) {
-    state.PauseTiming();
-    ScreenQuadBatch_Upload();
-    state.ResumeTiming();
-}
-
 void BM_WindowTreeDraw(benchmark::State& state) {
     TreeSetup& s = StartTree();
     if (!s.ok) {
@@ -177,7 +171,7 @@ void BM_WindowTreeDraw(benchmark::State& state) {
     for (auto _ : state) {
         s.top->Draw(s.context);
         benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWindows);
 }
@@ -192,7 +186,7 @@ void BM_BaselineTreeLayerCalls(benchmark::State& state) {
     for (auto _ : state) {
         DrawPlain(s);
         benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        NextFrame(state);
+        kyv::bench::NextFrame(state);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWindows);
 }

@@ -22,24 +22,8 @@
 
 namespace kyv::test::button_gl {
 
-constexpr uint32_t kRed = 0xFFFF0000u;
-constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kBlue = 0xFF0000FFu;
-constexpr uint32_t kBlack = 0xFF000000u;
-
-class ButtonGlTest : public UiGlFixture {
+class ButtonGlTest : public UiColourGlFixture {
 protected:
-    void SetUp() override {
-        UiGlFixture::SetUp();
-        if (!DeviceOpen()) return;
-        ASSERT_NE(UiManager::Get()->GetRootWnd(), nullptr);
-        for (uint32_t colour : {kRed, kGreen, kBlue})
-            AddTextureResource(ColourName(colour), NewTexture(2, 2, std::vector<uint32_t>(4, colour)));
-    }
-
-    static const char* ColourName(uint32_t colour) {
-        return colour == kRed ? "red" : colour == kGreen ? "green" : "blue";
-    }
     // A widget of the class shown under the root over pixels 100..299.
     template <class T> T* NewShown(const char* className) {
         UiManager* manager = UiManager::Get();

@@ -79,6 +79,28 @@ protected:
     uint32_t m_size = kGlSize;
 };
 
+// The GL fixture with three flat 2 x 2 textures entered as UI texture
+// resources "red", "green" and "blue" (for windows whose layers show them).
+class UiColourGlFixture : public UiGlFixture {
+protected:
+    static constexpr uint32_t kRed = 0xFFFF0000u;
+    static constexpr uint32_t kGreen = 0xFF00FF00u;
+    static constexpr uint32_t kBlue = 0xFF0000FFu;
+    static constexpr uint32_t kBlack = 0xFF000000u;
+
+    void SetUp() override {
+        UiGlFixture::SetUp();
+        if (!DeviceOpen()) return;
+        ASSERT_NE(UiManager::Get()->GetRootWnd(), nullptr);
+        for (uint32_t colour : {kRed, kGreen, kBlue})
+            AddTextureResource(ColourName(colour), NewTexture(2, 2, std::vector<uint32_t>(4, colour)));
+    }
+
+    static const char* ColourName(uint32_t colour) {
+        return colour == kRed ? "red" : colour == kGreen ? "green" : "blue";
+    }
+};
+
 } // namespace kyv::test
 
 #endif

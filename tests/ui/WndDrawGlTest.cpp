@@ -21,24 +21,8 @@
 
 namespace kyv::test::wnddraw_gl {
 
-constexpr uint32_t kRed = 0xFFFF0000u;
-constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kBlue = 0xFF0000FFu;
-constexpr uint32_t kBlack = 0xFF000000u;
-
-class WndDrawGlTest : public UiGlFixture {
+class WndDrawGlTest : public UiColourGlFixture {
 protected:
-    void SetUp() override {
-        UiGlFixture::SetUp();
-        if (!DeviceOpen()) return;
-        ASSERT_NE(UiManager::Get()->GetRootWnd(), nullptr);
-        for (uint32_t colour : {kRed, kGreen, kBlue})
-            AddTextureResource(ColourName(colour), NewTexture(2, 2, std::vector<uint32_t>(4, colour)));
-    }
-
-    static const char* ColourName(uint32_t colour) {
-        return colour == kRed ? "red" : colour == kGreen ? "green" : "blue";
-    }
     // A window shown under the root (or under parent).
     Wnd* NewWnd(const UiRect& rect, Wnd* parent = nullptr) {
         UiManager* manager = UiManager::Get();

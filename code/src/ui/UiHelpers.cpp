@@ -80,22 +80,6 @@ UiRect RectToVirtualScreen(float screenWidth, float screenHeight, const UiRect& 
     return out;
 }
 
-UiRect IntersectRect(const UiRect& a, const UiRect& b) {
-    const float aRight = a.left + a.width;
-    const float aBottom = a.top + a.height;
-    const float bRight = b.left + b.width;
-    const float bBottom = b.top + b.height;
-    if (b.left > aRight || a.left > bRight || b.top > aBottom || a.top > bBottom) return UiRect{};
-    UiRect out;
-    out.left = std::max(a.left, b.left);
-    out.top = std::max(a.top, b.top);
-    out.width = std::min(aRight, bRight) - out.left;
-    out.height = std::min(aBottom, bBottom) - out.top;
-    // A rectangle of negative size overlaps nothing.
-    if (out.width < 0.0f || out.height < 0.0f) return UiRect{};
-    return out;
-}
-
 Vec2 PlacedScreenOrigin(const UiPlacedItem& item) {
     Vec2 origin{0.0f, 0.0f};
     for (const UiPlacedItem* at = &item; at; at = at->GetPlacedParent()) {

@@ -26,8 +26,23 @@ struct UiRect {
 };
 
 // The overlap of two rectangles; all zero when they do not overlap (edges
-// that only touch overlap with zero extent).
-UiRect IntersectRect(const UiRect& a, const UiRect& b);
+// that only touch overlap with zero extent). Inline: every drawn window and
+// layer takes one or two.
+inline UiRect IntersectRect(const UiRect& a, const UiRect& b) {
+    const float aRight = a.left + a.width;
+    const float aBottom = a.top + a.height;
+    const float bRight = b.left + b.width;
+    const float bBottom = b.top + b.height;
+    if (b.left > aRight || a.left > bRight || b.top > aBottom || a.top > bBottom) return UiRect{};
+    UiRect out;
+    out.left = a.left > b.left ? a.left : b.left;
+    out.top = a.top > b.top ? a.top : b.top;
+    out.width = (aRight < bRight ? aRight : bRight) - out.left;
+    out.height = (aBottom < bBottom ? aBottom : bBottom) - out.top;
+    // A rectangle of negative size overlaps nothing.
+    if (out.width < 0.0f || out.height < 0.0f) return UiRect{};
+    return out;
+}
 
 // What the coordinate helpers need of a window: its position relative to
 // its parent, its size, and its parent (null at the top of the chain).

@@ -82,7 +82,10 @@ void Wnd::DrawChildren(const WndDrawContext& context) {
         childContext.clip = IntersectRect(childContext.rect, context.clip);
         const UiRect& r = childContext.rect;
         const UiRect& c = childContext.clip;
-        if (!child->CallScript(kWndCbDraw, nullptr, double(r.left), double(r.top), double(r.width),
+        // (The table test first spares the arguments' marshalling for the
+        // many windows without a script.)
+        if (!child->m_scriptTable.IsValid() ||
+            !child->CallScript(kWndCbDraw, nullptr, double(r.left), double(r.top), double(r.width),
                                double(r.height), double(c.left), double(c.top), double(c.width), double(c.height)))
             child->Draw(childContext);
         // A script may have moved or removed windows: go on from the child

@@ -9,6 +9,8 @@
 #include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
+#include "ui/widgets/ScrollWnd.h"
+#include "ui/widgets/SliderWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -32,6 +34,8 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "ButtonWnd")) return new ButtonWnd();
     if (StrEqual(className, "CheckButtonWnd")) return new CheckButtonWnd();
     if (StrEqual(className, "RadioButtonWnd")) return new RadioButtonWnd();
+    if (StrEqual(className, "ScrollWnd")) return new ScrollWnd();
+    if (StrEqual(className, "SliderWnd")) return new SliderWnd();
     return nullptr;
 }
 

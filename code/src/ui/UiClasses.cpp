@@ -24,6 +24,7 @@
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
+#include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -36,7 +37,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
 
 ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
-ClassInfo s_wndList = Record("WndList", &Wnd::s_classInfo);
 ClassInfo s_stringList = Record("StringList", &Wnd::s_classInfo);
 ClassInfo s_comboBoxWnd = Record("ComboBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
@@ -56,7 +56,7 @@ void UiManager::RegisterUiClasses() {
         &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
         &EffectLayer::s_classInfo,  &ButtonWnd::s_classInfo,   &MsgBoxWnd::s_classInfo,
         &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
-        &ScrollWnd::s_classInfo,          &s_wndList,             &s_stringList,
+        &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &s_stringList,
         &s_comboBoxWnd,          &SliderWnd::s_classInfo,         &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,
         &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,

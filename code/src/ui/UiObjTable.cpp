@@ -11,6 +11,7 @@
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
+#include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -36,6 +37,7 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "RadioButtonWnd")) return new RadioButtonWnd();
     if (StrEqual(className, "ScrollWnd")) return new ScrollWnd();
     if (StrEqual(className, "SliderWnd")) return new SliderWnd();
+    if (StrEqual(className, "WndList")) return new WndList();
     return nullptr;
 }
 

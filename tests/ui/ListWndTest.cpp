@@ -37,7 +37,7 @@ protected:
         list->PostLoad();
         list->SetScrollWheelStep(5.0f);
         for (int32_t i = 0; i < count; ++i) AddItemWnd(list, 40.0f);
-        Wnd* listener = NewWnd("e", "E");
+        Wnd* listener = m_listener = NewWnd("e", "E");
         Run("E.log = '' "
             "function E:F_OnEventListItemSelected(s, r, n, o) self.log = self.log .. 'S' .. r .. ':' .. n .. "
             "',' .. o .. ';' end "
@@ -64,6 +64,7 @@ protected:
     }
 
     int m_made = 0;
+    Wnd* m_listener = nullptr;
 };
 
 TEST_F(ListWndTest, StyleWordsKeepOneAxisAndReadAsNames) {
@@ -127,6 +128,60 @@ TEST_F(ListWndTest, KeysAndPadMoveAndActivateTheSelection) {
             EXPECT_FALSE(list->OnKeyboardKeyDown(c.key, 0));
         EXPECT_EQ(list->GetSelectedItem(), c.selected);
         EXPECT_FLOAT_EQ(list->GetScrollPos(), c.scroll);
+        EXPECT_EQ(Events(), c.events);
+    }
+}
+
+TEST_F(ListWndTest, MouseHoversSelectsAndActivates) {
+    WndList* list = NewList(3);
+    ASSERT_NE(list, nullptr);
+    Run("function E:F_OnEventListItemOverroled(s, r, n, o) self.log = self.log .. 'O' .. r .. ':' .. n .. "
+        "',' .. o .. ';' end");
+    ASSERT_TRUE(Manager().SubscribeUiObjOnEvent(m_listener->GetHandle(), kUiEvListItemOverroled));
+    Events(); // the pointer rests at (0, 0), over item 0
+    ASSERT_EQ(list->GetOverroledItem(), 0);
+    const int32_t own = list->GetHandle();
+    enum Kind { kMove, kPress, kDouble, kOut, kStyle };
+    struct Case {
+        Kind kind;
+        float x;
+        float y;
+        int32_t arg; // handle for kOut, list style for kStyle
+        const char* events;
+    };
+    const Case cases[] = {
+        {kMove, 10, 50, 0, "O1:1,0;"},
+        {kMove, 20, 60, 0, ""},
+        {kPress, 10, 10, 0, "S1:0,-1;"},
+        {kDouble, 10, 90, 0, "A1:2;"},
+        {kMove, 95, 50, 0, "O1:-1,1;"}, // beside the items, over the bar
+        {kMove, 10, 50, 0, "O1:1,-1;"},
+        {kOut, 0, 0, 12345, ""},
+        {kOut, 0, 0, own, "O1:-1,1;"},
+        {kStyle, 0, 0, 0xC1, ""},
+        {kMove, 10, 50, 0, "O1:1,-1;S1:1,0;"},
+        {kPress, 10, 90, 0, "S1:2,1;A1:2;"},
+        {kPress, 10, 130, 0, ""}, // no item there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+        switch (c.kind) {
+        case kMove:
+            EXPECT_FALSE(list->OnMouseMove(c.x, c.y, 0.0f, 0.0f, own));
+            break;
+        case kPress:
+            EXPECT_FALSE(list->OnMouseLButtonDown(c.x, c.y, own));
+            break;
+        case kDouble:
+            EXPECT_FALSE(list->OnMouseLButtonDblClick(c.x, c.y, own));
+            break;
+        case kOut:
+            EXPECT_FALSE(list->OnMouseOut(c.arg));
+            break;
+        case kStyle:
+            list->SetListStyle(uint32_t(c.arg));
+            break;
+        }
         EXPECT_EQ(Events(), c.events);
     }
 }

@@ -298,7 +298,7 @@ TEST_F(UiManagerScriptTest, AnImmediateEventArrivesBeforeSendReturnsAndGameEvent
     EXPECT_EQ(probe->m_events.size(), 2u);
 }
 
-TEST_F(UiManagerScriptTest, SwitchesAndServicesNotOfferedAnswerPlainly) {
+TEST_F(UiManagerScriptTest, SwitchesAndServicesWithoutTheirResourcesAnswerPlainly) {
     struct Case {
         const char* call;
         const char* expected;
@@ -309,7 +309,9 @@ TEST_F(UiManagerScriptTest, SwitchesAndServicesNotOfferedAnswerPlainly) {
         {"(function() ui:EnableDXCursor(1) return ui:IsDXCursorEnabled() end)()", "true"},
         {"ui:GetKeyboardFocus()", "-1"},
         {"ui:GetMouseX() + ui:GetMouseY()", "0"},
-        {"ui:GetLanguage()", ""},
+        // The fixture's locale gives the current language an empty list.
+        {"ui:GetLanguage()", KyvLocale::GetLanguage()},
+        // No message box prototype.
         {"ui:MessageBox('Caption', 'Text', 0)", "-1"},
         {"ui:RegisterCallbackInfoForEvent(44, 'F_OnSomething')", "true"},
         {"ui:LoadResourceList('ui/none.txt')", "false"},

@@ -17,6 +17,7 @@
 #include "script/ScriptServer.h"
 #include "support/ScriptEval.h"
 #include "support/TempDataFolder.h"
+#include "text/Locale.h"
 #include "ui/UiEvents.h"
 #include "ui/UiManager.h"
 
@@ -57,6 +58,17 @@ public:
     ScriptDict m_table;
 };
 
+// Gives the locale's current language an empty UI resource list, so the
+// manager's Init finds its language (a test folder has no locale script),
+// unless the test made a `locale` table of its own. Call before the folder
+// is rescanned.
+inline void PutUiLanguage(TempDataFolder& folder) {
+    folder.Put("ui/language.txt", "");
+    const std::string script = std::string("locale = locale or { languages = { ") + KyvLocale::GetLanguage() +
+                               " = { uiResources = 'ui\\\\language.txt' } } }";
+    EXPECT_TRUE(GetScriptServer().ExecuteString(script.c_str(), "locale")) << GetScriptServer().GetLastMessage();
+}
+
 // The script server over a temporary data folder; CreateManager writes
 // ui/scripts/uibase.lua and the two lists of the folder (the cvar paths'
 // defaults find them in any case) and creates the UI manager.
@@ -88,6 +100,7 @@ protected:
         m_folder.Put("ui/scripts/uibase.lua", baseScript);
         m_folder.Put("ui/sysuiresources.txt", sysList);
         m_folder.Put("ui/uiresources.txt", mainList);
+        PutUiLanguage(m_folder);
         EXPECT_TRUE(GetFileServer()->Rescan());
         const bool ok = UiManager::CreateUiManager();
         EXPECT_NE(UiManager::Get(), nullptr);

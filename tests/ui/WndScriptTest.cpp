@@ -410,6 +410,7 @@ protected:
         m_folder.Put("ui/scripts/uibase.lua", "UI = {}");
         m_folder.Put("ui/sysuiresources.txt", "");
         m_folder.Put("ui/uiresources.txt", "");
+        test::PutUiLanguage(m_folder);
         ASSERT_TRUE(GetFileServer()->Rescan());
         ASSERT_TRUE(UiManager::CreateUiManager());
         if (!UiManager::Get()->GetRootWnd()) {

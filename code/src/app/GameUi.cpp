@@ -66,15 +66,8 @@ public:
     void EnableCursor(bool enabled) override {
         if (UiManager* manager = UiManager::Get()) manager->EnableCursor(enabled);
     }
-    // The UI script's hook UI:LoadDataForLevel(map), when it has one.
     void LoadDataForLevel(const char* map) override {
-        const UiManager* manager = UiManager::Get();
-        if (!manager || !manager->GetUiTable().IsValid()) return;
-        ScriptDict call(manager->GetUiTable());
-        if (call.GetValueType("LoadDataForLevel") != ScriptValueType::Function) return;
-        if (!call.BeginMethodCall("LoadDataForLevel")) return;
-        call.PushArgString(map ? map : "");
-        if (!call.EndCall()) KYV_LOG_ERROR("UI: LoadDataForLevel('%s') failed", map ? map : "");
+        if (UiManager* manager = UiManager::Get()) manager->LoadDataForLevel(map);
     }
     void UpdateWhileLoading(float elapsed) override {
         UiManager* manager = UiManager::Get();

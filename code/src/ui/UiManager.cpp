@@ -11,6 +11,7 @@
 #include "core/NamedObjectRegistry.h"
 #include "core/StringUtils.h"
 #include "script/ScriptServer.h"
+#include "text/Locale.h"
 #include "ui/UiHelpers.h"
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
@@ -127,7 +128,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
     SubscribeOnUiEvents();
     RegisterScriptCallbacks();
     ok = CreateRootWindow() && ok;
-    LogStepSkipped("language");
+    ok = SetLanguage(KyvLocale::GetLanguage()) && ok;
     ok = LoadResourcesByGroup("APP_START") && ok;
     CallHook("RegisterUserScriptCallbackInfo");
     ok = m_uiStates.Read(m_uiTable) && ok;
@@ -142,6 +143,9 @@ void UiManager::Shutdown() {
     if (!m_initialized) return;
     m_inShutdown = true;
     CallHook("Shutdown");
+    StopAllGlobalSounds();
+    for (auto& [name, sound] : m_globalSounds) delete sound;
+    m_globalSounds.clear();
     m_focusWnd = m_captureWnd = m_hoverWnd = m_openComboWnd = kUiNoHandle;
     m_openedWnds.clear();
     m_pendingMsgBoxes.clear();
@@ -312,15 +316,6 @@ void UiManager::UnloadResourcesByGroup(const char* name) {
     if (m_objTable) m_objTable->Purge();
 }
 
-bool UiManager::ReloadResources(uint32_t typeMask, const char* oldGroup, const char* newGroup) {
-    if (!m_resources) return false;
-    const bool textures = (typeMask & (kUiResTexture | kUiResDynTexture)) != 0;
-    if (textures && m_drawer) m_drawer->ReleaseMaterial();
-    const bool ok = m_resources->ReloadResources(typeMask, oldGroup, newGroup);
-    if (textures && m_drawer) m_drawer->RecreateMaterial();
-    return ok;
-}
-
 // --- Objects --------------------------------------------------------------------------------------
 
 int32_t UiManager::CreateUiObj(const char* className, int32_t handle, bool callInit) {
@@ -485,10 +480,13 @@ void UiManager::OnUiEvent(const UiEvent& event) {
         break;
     case kUiEvWndShown: OnWndShown(event.value1.ToInt()); break;
     case kUiEvWndHidden: OnWndHidden(event.value1.ToInt()); break;
-    case kUiEvRestoreUiState:
-        // Message boxes open again once they exist; the pending list is done.
+    case kUiEvRestoreUiState: {
+        // Taken first: a box that fails to open is not kept for the next time.
+        const std::vector<PendingMsgBox> pending = std::move(m_pendingMsgBoxes);
         m_pendingMsgBoxes.clear();
+        for (const PendingMsgBox& box : pending) MessageBox(box.caption.c_str(), box.text.c_str(), box.style);
         break;
+    }
     case kUiEvComboOpen:
         if (event.value1.ToBool()) m_openComboWnd = event.sender;
         else if (m_openComboWnd == event.sender) m_openComboWnd = kUiNoHandle;
@@ -626,9 +624,9 @@ void UiManager::HandleKernelEvent(const KernelEvent& event) {
             m_eventSystem->SendDirect(kUiEvMsgBoxRet, kUiNoHandle, kUiNoHandle, result, box);
         }
         break;
+    case kEvLanguageChanged: SetLanguage(KyvLocale::GetLanguage()); break;
     default: break;
     }
-    // The language change arrives once the language service is built.
     if (event.id >= kFirstGameEvent && m_uiTable.IsValid() && m_eventSystem) {
         int32_t start = 0;
         if (m_uiTable.GetInt("EV_GAME_ENGINE_EVENT_START", start)) {
@@ -642,13 +640,6 @@ void UiManager::HandleKernelEvent(const KernelEvent& event) {
             }
         }
     }
-}
-
-void UiManager::OnResetDevice() {
-    // The screen size may have changed: the drawer's projection follows it.
-    if (m_drawer) m_drawer->SetupProjection();
-    // The device forgot its cursor image.
-    if (m_dxCursorEnabled && m_currentCursor != kUiNoResource) SetDeviceCursorImage();
 }
 
 } // namespace kyv

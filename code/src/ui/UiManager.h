@@ -19,10 +19,12 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/ClassInfo.h"
+#include "core/FixedString.h"
 #include "core/Kernel.h"
 #include "script/ScriptDict.h"
 #include "ui/UiEvents.h"
@@ -36,7 +38,12 @@ class IUiResource;
 class UiDrawer;
 class UiPadSource;
 class UiResourceManager;
+class UiSound;
 class Wnd;
+class WndFrame;
+namespace rend {
+class Texture;
+}
 
 class UiManager : public kyvUnk {
     KYV_DECLARE_CLASS(UiManager)
@@ -101,7 +108,20 @@ public:
     // "DELIVER_THIS_FRAME" 0, "DELIVER_NEXT_FRAME" 1, "DELIVER_IMMEDIATE" 2;
     // any other name 1.
     virtual int32_t GetDeliveryModeByName(const char* name) const;
+    // The device was reset (kernel event 103): the drawer's projection
+    // follows the screen; an aspect ratio (r_height / r_width) that moved by
+    // more than 0.001 rebuilds the windows and effects through
+    // ReloadResources (FRAME | OBJ | SCRIPT | PROTOTYPE | EFFECT); otherwise
+    // every live window gets F_OnResetDevice (its built-in OnResetDevice
+    // without one). Last the device cursor takes its image again.
     virtual void OnResetDevice();
+    // The built-in UI states around a rebuild of the windows, used when
+    // there is no `UI` table. Save: the caption, text and style of every
+    // opened message box go to the pending list, every opened window is
+    // removed, then UI event 8 goes out at once. Restore: UI event 9 at once;
+    // the manager reopens the pending boxes on it.
+    virtual void SaveUiStates();
+    virtual void RestoreUiStates();
     // Offered every event of SendUiEvent; true swallows it.
     virtual bool PreviewUiEvent(int32_t, int32_t, int32_t, int32_t, const UiValue&, const UiValue&) { return false; }
     // Before an object is removed: a window is hidden, and the handle is
@@ -142,6 +162,52 @@ public:
     // handle (dead, -1, another type) or without a resource manager.
     const char* GetStringByHandle(int32_t handle) const;
 
+    // Typed resource look-ups (UiManagerServices.cpp): null, 0 or -1 for a
+    // handle that is not live or of another type and for an unknown name.
+    // The text of a STRING resource; for an empty or unknown name
+    // "<name>_MISSING" in a buffer shared by every call (valid until the
+    // next one).
+    const char* GetStringByName(const char* name) const;
+    // TEXTURE or DYN_TEXTURE.
+    rend::Texture* GetTextureByHandle(int32_t handle) const;
+    WndFrame* GetWndFrameByHandle(int32_t handle) const;
+    Cursor* GetCursorByHandle(int32_t handle) const;
+    uint32_t GetColorByName(const char* name) const;
+    IUiResource* GetResourceByHandle(int32_t handle) const;
+    // One reference more; false for a handle that is not valid.
+    bool ReferenceResourceHandle(int32_t handle);
+
+    // A message box from the PROTOTYPE resource named by `UI.msgBoxProto`
+    // ("MsgBox" without it): a MsgBoxWnd "Obj_<handle>" with a script table
+    // of that name, set up, shown and entered in the opened windows. The
+    // handle; -1 at `ui_enableStatus` 0 or when the prototype or the box
+    // fails (a made box is removed again).
+    int32_t MessageBox(const char* caption, const char* text, int32_t style);
+
+    // A level is about to be played: the first level that is neither
+    // "mainmenu" nor "garage" loads the group FIRST_LEVEL (once per run,
+    // counted done when the load succeeds); then the hook
+    // LoadDataForLevel(levelPath).
+    void LoadDataForLevel(const char* levelPath);
+    // Switches the UI texts to a language of `locale.languages`: its
+    // `uiResources` list is loaded, then the old language's group is
+    // exchanged for the new one by ReloadResources (0x5ff), or on the first
+    // call the new group is loaded. The current language answers true at
+    // once; an empty name, a language without a list or a list that fails
+    // answer false and change nothing.
+    bool SetLanguage(const char* name);
+
+    // Global UI sounds by name (at most 32 characters). Create answers the
+    // existing one or enters a new one for that cue (null for an empty
+    // name); Get the entered one or null.
+    UiSound* CreateGlobalSound(const char* name);
+    UiSound* GetGlobalSound(const char* name) const;
+    // Creates when missing; a sound still playing is left alone unless
+    // `restart`, which stops it first; then it plays anew.
+    void PlayGlobalSound(const char* name, bool looped, bool restart);
+    void StopGlobalSound(const char* name);
+    void StopAllGlobalSounds();
+
     // Windows. A window is on screen while it is linked, directly or through
     // its ancestors, under the root window (handle 0).
     // Links the window under the root; false unless both are live windows
@@ -177,10 +243,19 @@ public:
     // Resources.
     bool LoadResourceList(const char* fileName);
     UiResourceManager* GetResources() const { return m_resources; }
-    // The resource manager's reload (UiResourceManager::ReloadResources);
-    // with TEXTURE or DYN_TEXTURE in the mask the drawer lets its material
-    // go before and makes it again after, so no draw holds a texture that
-    // the reload replaces.
+    // Reloads the resources of the types of the mask (UiManagerServices.cpp).
+    // The groups must both be empty (everything of the types reloads) or
+    // both given and different (the old group's resources are exchanged for
+    // the new group's); otherwise false and nothing happens. OBJ, SCRIPT,
+    // PROTOTYPE or EFFECT rebuild the windows: the UI states are saved (hook
+    // SaveUiStates, built-in without a `UI` table), every window is removed,
+    // and after the reload they are restored (RestoreUiStates). Otherwise UI
+    // event 10 goes out before (at once) and 11 after (next frame), value 1
+    // the mask. The hooks OnBeforeReloadResources / OnAfterReloadResources
+    // (mask, old, new) bracket it. With TEXTURE or DYN_TEXTURE the drawer's
+    // material is let go before and made again after; CURSOR takes the
+    // default cursor again by name; SOUND stops the global sounds and looks
+    // their cues up again.
     bool ReloadResources(uint32_t typeMask, const char* oldGroup, const char* newGroup);
 
     // An EFFECT resource by name: an entered one gains a reference, else the
@@ -281,6 +356,9 @@ public:
     // (true when it gives no boolean, false when it is missing).
     bool NeedInput() const;
 
+    // Whether FIRST_LEVEL is still to be loaded.
+    bool IsFirstLevelPending() const { return m_firstLevel; }
+
     // The kernel events the manager listens to (public for tests).
     void HandleKernelEvent(const KernelEvent& event);
 
@@ -370,7 +448,9 @@ private:
         int32_t style = 0;
     };
     std::vector<PendingMsgBox> m_pendingMsgBoxes;
+    std::map<FixedString<32>, UiSound*> m_globalSounds;
     std::string m_language;
+    bool m_firstLevel = true;
     // Per pad variant: the sticks of the last poll; for the joystick the
     // first record holds its axes and the pressed state of the hat's four
     // directions.

@@ -11,6 +11,7 @@
 #include "ui/UiManager.h"
 #include "ui/UiResource.h"
 #include "ui/UiResourceManager.h"
+#include "ui/UiSound.h"
 #include "ui/UiValue.h"
 #include "ui/draw/WndFrame.h"
 #include "ui/res/Cursor.h"
@@ -96,13 +97,12 @@ int HideAllWindows(IScriptMethodCall& call) {
     return 0;
 }
 
-// Message boxes are not offered yet: no box opens and the answer is -1.
 int MessageBox(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
-    (void)call.GetString(2);
-    (void)call.GetInt(3);
-    call.PushInt(kUiNoHandle);
+    UiManager* self = ManagerOf(call);
+    const char* caption = call.GetString(1);
+    const char* text = call.GetString(2);
+    const int32_t style = call.GetInt(3);
+    call.PushInt(self ? self->MessageBox(caption, text, style) : kUiNoHandle);
     return 1;
 }
 
@@ -340,15 +340,14 @@ int ReloadResources(IScriptMethodCall& call) {
     return 0;
 }
 
-// The built-in save and restore around a rebuild of the windows are not
-// offered yet: both do nothing.
+// The built-in save and restore, not the hooks of the UI table.
 int SaveUiStates(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
+    if (UiManager* self = ManagerOf(call)) self->SaveUiStates();
     return 0;
 }
 
 int RestoreUiStates(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
+    if (UiManager* self = ManagerOf(call)) self->RestoreUiStates();
     return 0;
 }
 
@@ -364,9 +363,9 @@ int GetResourceHandleByName(IScriptMethodCall& call) {
 }
 
 int ReferenceResourceHandle(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const int32_t handle = call.GetInt(1);
-    if (resources) resources->ReferenceResourceHandle(handle);
+    if (self) self->ReferenceResourceHandle(handle);
     return 0;
 }
 
@@ -385,39 +384,30 @@ int IsResourceHandleValid(IScriptMethodCall& call) {
 }
 
 int GetResourceByHandle(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const int32_t handle = call.GetInt(1);
-    call.PushObject(resources ? resources->GetResource(handle) : nullptr);
+    call.PushObject(self ? self->GetResourceByHandle(handle) : nullptr);
     return 1;
 }
 
 int GetWndFrameByHandle(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const int32_t handle = call.GetInt(1);
-    auto* frame = static_cast<UiResourceWndFrame*>(ResourceOfType(resources, handle, kUiResFrame));
-    call.PushObject(frame ? frame->GetFrame() : nullptr);
+    call.PushObject(self ? self->GetWndFrameByHandle(handle) : nullptr);
     return 1;
 }
 
 int GetCursorByHandle(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const int32_t handle = call.GetInt(1);
-    auto* cursor = static_cast<UiResourceCursor*>(ResourceOfType(resources, handle, kUiResCursor));
-    call.PushObject(cursor ? cursor->GetCursor() : nullptr);
+    call.PushObject(self ? self->GetCursorByHandle(handle) : nullptr);
     return 1;
 }
 
 int GetStringByName(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const char* name = call.GetString(1);
-    const int32_t handle =
-        resources ? resources->GetResourceHandleByName(int32_t(kUiResString), name, false) : kUiNoResource;
-    if (auto* text = static_cast<UiResourceString*>(ResourceOfType(resources, handle, kUiResString))) {
-        call.PushString(text->GetStr());
-        return 1;
-    }
-    const std::string missing = std::string(name) + "_MISSING";
-    call.PushString(missing.c_str());
+    call.PushString(self ? self->GetStringByName(name) : "");
     return 1;
 }
 
@@ -429,12 +419,9 @@ int GetPrototypeByName(IScriptMethodCall& call) {
 }
 
 int GetColorByName(IScriptMethodCall& call) {
-    UiResourceManager* resources = Resources(call);
+    UiManager* self = ManagerOf(call);
     const char* name = call.GetString(1);
-    const int32_t handle =
-        resources ? resources->GetResourceHandleByName(int32_t(kUiResColor), name, false) : kUiNoResource;
-    auto* color = static_cast<UiResourceColor*>(ResourceOfType(resources, handle, kUiResColor));
-    call.PushUInt(color ? color->GetColor() : 0u);
+    call.PushUInt(self ? self->GetColorByName(name) : 0u);
     return 1;
 }
 
@@ -475,11 +462,10 @@ int LoadEffect(IScriptMethodCall& call) {
     return 1;
 }
 
-// Switching the language is not offered yet: false, language unchanged.
 int SetLanguage(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
-    call.PushBool(false);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    call.PushBool(self && self->SetLanguage(name));
     return 1;
 }
 
@@ -489,38 +475,40 @@ int GetLanguage(IScriptMethodCall& call) {
     return 1;
 }
 
-// --- Global sounds (not offered yet: nil and nothing) ---------------------------------------------
+// --- Global sounds ------------------------------------------------------------------------------
 
 int CreateGlobalSound(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
-    call.PushObject(nullptr);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    call.PushObject(self ? self->CreateGlobalSound(name) : nullptr);
     return 1;
 }
 
 int GetGlobalSound(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
-    call.PushObject(nullptr);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    call.PushObject(self ? self->GetGlobalSound(name) : nullptr);
     return 1;
 }
 
 int PlayGlobalSound(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
-    (void)call.GetBool(2);
-    (void)call.GetBool(3);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    const bool looped = call.GetBool(2);
+    const bool restart = call.GetBool(3);
+    if (self) self->PlayGlobalSound(name, looped, restart);
     return 0;
 }
 
 int StopGlobalSound(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
-    (void)call.GetString(1);
+    UiManager* self = ManagerOf(call);
+    const char* name = call.GetString(1);
+    if (self) self->StopGlobalSound(name);
     return 0;
 }
 
 int StopAllGlobalSounds(IScriptMethodCall& call) {
-    (void)ManagerOf(call);
+    if (UiManager* self = ManagerOf(call)) self->StopAllGlobalSounds();
     return 0;
 }
 

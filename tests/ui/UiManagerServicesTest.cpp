@@ -254,6 +254,23 @@ TEST_F(UiManagerServicesTest, ReloadsTakeNoGroupsOrTwoDifferentOnes) {
     EXPECT_EQ(Calls("Save"), 0);
 }
 
+// Windows removed by a reload that a script asked for stay until the next
+// purge: the script may run in a handler of one of them.
+TEST_F(UiManagerServicesTest, ARebuildFromAScriptLeavesTheRemovedWindowsToTheNextPurge) {
+    for (const bool fromScript : {false, true}) {
+        SCOPED_TRACE(fromScript ? "script" : "code");
+        Wnd* window = NewWindow("Rebuilt");
+        ASSERT_NE(window, nullptr);
+        const int32_t handle = window->GetHandle();
+        if (fromScript) Run("SystemGetGlobalObject('UiManager'):ReloadResources(8, '', '')");
+        else EXPECT_TRUE(Manager().ReloadResources(kUiResObj, "", ""));
+        EXPECT_FALSE(Manager().IsInShutdown());
+        EXPECT_EQ(Manager().GetWnd(handle) != nullptr, fromScript);
+        Manager().UpdateInternal(0.0f, 0.0f);
+        EXPECT_EQ(Manager().GetWnd(handle), nullptr);
+    }
+}
+
 TEST_F(UiManagerServicesTest, MessageBoxesOpenFromThePrototypeAndComeBackAfterTheUiStates) {
     AddMsgBoxPrototype();
     if (HasFatalFailure()) return;

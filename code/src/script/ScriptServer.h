@@ -139,6 +139,9 @@ public:
     // ScriptDict on the state must be released before.
     void Shutdown();
     bool IsStarted() const { return m_state != nullptr; }
+    // Script runs (protected calls and script loads) in progress; 0 while no
+    // script runs.
+    int32_t GetRunDepth() const { return m_runDepth; }
 
     // Runs a file read through the file server / a text. True on success;
     // the last message says why not. A null chunk name is "?". A file name

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "script/ScriptDict.h"
+#include "script/ScriptServer.h"
 #include "text/Locale.h"
 #include "ui/UiHelpers.h"
 #include "ui/UiManager.h"
@@ -195,7 +196,10 @@ bool UiManager::ReloadResources(uint32_t typeMask, const char* oldGroup, const c
             if (window && window->GetHandle() != kUiRootHandle) windows.push_back(window->GetHandle());
         }
         for (const int32_t handle : windows) RemoveUiObj(handle);
-        m_objTable->Purge();
+        // A script may have asked for the reload from a window's handler,
+        // whose window must outlive the call: then the removed windows are
+        // freed by the next frame's purge.
+        if (GetScriptServer().GetRunDepth() == 0) m_objTable->Purge();
         m_inShutdown = false;
     } else if (m_eventSystem && GetNumEvents() > kUiEvBeforeReloadResource) {
         UiValue mask;

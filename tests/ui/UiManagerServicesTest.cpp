@@ -10,6 +10,7 @@
 #include "core/Cvar.h"
 #include "support/LogCapture.h"
 #include "ui/UiResourceManager.h"
+#include "ui/UiSound.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/res/UiResourceKinds.h"
@@ -252,6 +253,25 @@ TEST_F(UiManagerServicesTest, ReloadsTakeNoGroupsOrTwoDifferentOnes) {
     }
     // Strings alone rebuild no window.
     EXPECT_EQ(Calls("Save"), 0);
+}
+
+TEST_F(UiManagerServicesTest, GlobalSoundsAreKeptByName) {
+    EXPECT_EQ(Manager().CreateGlobalSound(""), nullptr);
+    EXPECT_EQ(Manager().GetGlobalSound("click"), nullptr);
+    UiSound* click = Manager().CreateGlobalSound("click");
+    ASSERT_NE(click, nullptr);
+    EXPECT_STREQ(click->GetSoundName(), "click");
+    EXPECT_EQ(Manager().CreateGlobalSound("click"), click);
+    EXPECT_EQ(Manager().GetGlobalSound("click"), click);
+    EXPECT_NE(Manager().CreateGlobalSound("music"), click);
+    // The script class answers the same objects.
+    EXPECT_EQ(Eval("SystemGetGlobalObject('UiManager'):GetGlobalSound('click') ~= nil"), "true");
+    EXPECT_EQ(Eval("SystemGetGlobalObject('UiManager'):GetGlobalSound('none')"), "nil");
+    // Nothing plays without a sound system; the calls leave the sounds be.
+    Manager().PlayGlobalSound("click", true, false);
+    EXPECT_TRUE(click->IsLooped());
+    Manager().StopAllGlobalSounds();
+    EXPECT_FALSE(click->IsPlaying());
 }
 
 // Windows removed by a reload that a script asked for stay until the next

@@ -20,10 +20,12 @@
 #include "ui/res/UiResourceKinds.h"
 #include "ui/widgets/ButtonWnd.h"
 #include "ui/widgets/CheckButtonWnd.h"
+#include "ui/widgets/ComboBoxWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
+#include "ui/widgets/StringList.h"
 #include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
@@ -37,8 +39,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
 
 ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
 ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
-ClassInfo s_stringList = Record("StringList", &Wnd::s_classInfo);
-ClassInfo s_comboBoxWnd = Record("ComboBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
 ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
@@ -56,8 +56,8 @@ void UiManager::RegisterUiClasses() {
         &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
         &EffectLayer::s_classInfo,  &ButtonWnd::s_classInfo,   &MsgBoxWnd::s_classInfo,
         &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
-        &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &s_stringList,
-        &s_comboBoxWnd,          &SliderWnd::s_classInfo,         &s_editWnd,
+        &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &StringList::s_classInfo,
+        &ComboBoxWnd::s_classInfo,          &SliderWnd::s_classInfo,         &s_editWnd,
         &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,
         &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
         &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,

@@ -7,10 +7,12 @@
 #include "ui/UiScriptCallbacks.h"
 #include "ui/widgets/ButtonWnd.h"
 #include "ui/widgets/CheckButtonWnd.h"
+#include "ui/widgets/ComboBoxWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
+#include "ui/widgets/StringList.h"
 #include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
@@ -35,6 +37,8 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "ButtonWnd")) return new ButtonWnd();
     if (StrEqual(className, "CheckButtonWnd")) return new CheckButtonWnd();
     if (StrEqual(className, "RadioButtonWnd")) return new RadioButtonWnd();
+    if (StrEqual(className, "StringList")) return new StringList();
+    if (StrEqual(className, "ComboBoxWnd")) return new ComboBoxWnd();
     if (StrEqual(className, "ScrollWnd")) return new ScrollWnd();
     if (StrEqual(className, "SliderWnd")) return new SliderWnd();
     if (StrEqual(className, "WndList")) return new WndList();

@@ -1,0 +1,248 @@
+// String lists: the item styles per state and their setters' state rules,
+// text items and their look-up, background texture references through
+// reloads and destruction, the selection backgrounds' order, the items
+// layer's style at post-load, and copies from a prototype.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WndTestSupport.h"
+#include "ui/UiEvents.h"
+#include "ui/UiResourceManager.h"
+#include "ui/draw/TextLayer.h"
+#include "ui/draw/WndLayer.h"
+#include "ui/res/UiResourceKinds.h"
+#include "ui/widgets/StringList.h"
+
+namespace kyv::stringlist_test {
+
+// Notes the backgrounds it is asked to draw as "index:state".
+class BackgroundLog : public StringList {
+public:
+    void DrawItemBackground(const UiRect&, int32_t index, int32_t state) override {
+        m_log += (m_log.empty() ? "" : " ") + std::to_string(index) + ":" + std::to_string(state);
+    }
+    std::string m_log;
+};
+
+class StringListTest : public test::WndFixture {
+protected:
+    // A string list made by the factory, bound to the script table `table`.
+    StringList* NewList(const char* table = "L") {
+        auto* list = KyvCast<StringList>(
+            Manager().GetUiObjByHandle(Manager().CreateUiObj("StringList", kUiNoHandle, true)));
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        list->SetName(table);
+        list->SetRect(UiRect{0, 0, 200, 100});
+        BindTable(list, table);
+        return list;
+    }
+    // A TEXTURE resource without a device texture.
+    int32_t AddTexture(const char* name) {
+        auto* resource = new UiResourceTexture();
+        resource->SetName(name);
+        resource->SetResourceType(int32_t(kUiResTexture));
+        int32_t handle = kUiNoResource;
+        EXPECT_TRUE(Manager().GetResources()->RegisterResource(resource, -1, &handle));
+        return handle;
+    }
+    int32_t Refs(int32_t handle) { return Manager().GetResources()->GetResource(handle)->GetRefCount(); }
+    void Reload(int32_t eventId) {
+        UiEvent event;
+        event.id = eventId;
+        event.value1.SetInt(int32_t(kUiResTexture));
+        m_list->OnUiEvent(event);
+    }
+
+    StringList* m_list = nullptr;
+};
+
+TEST_F(StringListTest, StyleSettersActOnOneStateOrAllAndGettersAnswerInRangeOnly) {
+    m_list = NewList();
+    ASSERT_NE(m_list, nullptr);
+    struct Case {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        // Values at construction.
+        {"", "L.w:GetItemsTextFormatFlags(0)", "161"},
+        {"", "L.w:GetItemsTextColor(3)", "-1"},
+        {"", "L.w:GetItemsFont(0)", "-1"},
+        {"", "L.w:GetItemsBgTextureName(2)", ""},
+        // State 4 sets all four; a getter of state 4 answers as out of range.
+        {"L.w:SetItemsTextColor(0x112233, 4)", "L.w:GetItemsTextColor(2)", "1122867"},
+        {"", "L.w:GetItemsTextColor(4)", "-1"},
+        {"L.w:SetItemsTextFormatFlags(5, 4)", "L.w:GetItemsTextFormatFlags(4)", "0"},
+        {"", "L.w:GetItemsTextFormatFlags(3)", "5"},
+        {"L.w:SetItemsBgColor(7, 1)", "L.w:GetItemsBgColor(1)", "7"},
+        {"", "L.w:GetItemsBgColor(0)", "-1"},
+        // Above 4, and negative states, change nothing.
+        {"L.w:SetItemsBgColor(9, 5) L.w:SetItemsBgColor(9, -1)", "L.w:GetItemsBgColor(1)", "7"},
+        {"", "L.w:GetItemsBgColor(-1)", "-1"},
+        {"", "tostring((L.w:GetItemsBgTextureName(-1)))", "nil"},
+        {"L.w:SetItemsFont(3, 4)", "L.w:GetItemsFont(1)", "3"},
+        {"", "L.w:GetItemsFont(4)", "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + " / " + c.expression);
+        if (c.script[0]) Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value);
+    }
+}
+
+TEST_F(StringListTest, TextItemsAreFoundByTheirExactText) {
+    m_list = NewList();
+    ASSERT_NE(m_list, nullptr);
+    Run("L.w:AddItem('Alpha') L.w:AddItem('Al') L.w:AddItem('') L.w:AddItem('Alpha')");
+    struct Case {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"L.w:GetNumItems()", "4"},
+        {"L.w:FindItemId('Alpha')", "0"}, // the lower of two equal texts
+        {"L.w:FindItemId('Alp')", "-1"},  // a prefix is no match
+        {"L.w:FindItemId('alpha')", "-1"},
+        {"L.w:FindItemId('')", "2"},
+        {"L.w:GetItemString(1)", "Al"},
+        {"tostring((L.w:GetItemString(4)))", "nil"},
+        {"tostring((L.w:GetItemString(-1)))", "nil"},
+        {"L.w:InsertItem('x', 9)", "-1"},
+        {"L.w:InsertItem('first', 0)", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Eval(c.expression), c.value);
+    }
+    Run("L.w:SetItem(2, 'Beta')");
+    EXPECT_STREQ(m_list->GetItemText(2), "Beta");
+    // A null text is refused, and leaves an item alone.
+    EXPECT_EQ(m_list->InsertItemText(nullptr, 0), -1);
+    m_list->SetItemText(1, nullptr);
+    EXPECT_STREQ(m_list->GetItemText(1), "Alpha");
+    EXPECT_EQ(m_list->GetNumItems(), 5);
+}
+
+TEST_F(StringListTest, BackgroundTexturesHoldOneReferencePerStyleThroughReloads) {
+    const int32_t texture = AddTexture("sel");
+    const int32_t base = Refs(texture);
+    m_list = NewList();
+    ASSERT_NE(m_list, nullptr);
+    Run("L.w:SetItemsBgTexture('sel', 4)");
+    EXPECT_EQ(Refs(texture), base + 4);
+    EXPECT_EQ(m_list->GetItemStyle(3)->bgTexture, texture);
+    // Setting the same texture again keeps one reference per style.
+    Run("L.w:SetItemsBgTexture('sel', 1)");
+    EXPECT_EQ(Refs(texture), base + 4);
+
+    // Before a texture reload the references go, after it they come back by
+    // name; a reload of other kinds leaves them.
+    Reload(kUiEvBeforeReloadResource);
+    EXPECT_EQ(Refs(texture), base);
+    EXPECT_EQ(m_list->GetItemStyle(0)->bgTexture, -1);
+    Reload(kUiEvAfterReloadResource);
+    EXPECT_EQ(Refs(texture), base + 4);
+    EXPECT_EQ(m_list->GetItemStyle(0)->bgTexture, texture);
+
+    // A name of no texture is kept; the handle is -1 and the old reference goes.
+    Run("L.w:SetItemsBgTexture('later', 0)");
+    EXPECT_EQ(Refs(texture), base + 3);
+    EXPECT_EQ(Eval("L.w:GetItemsBgTextureName(0)"), "later");
+    EXPECT_EQ(m_list->GetItemStyle(0)->bgTexture, -1);
+    const int32_t later = AddTexture("later");
+    Reload(kUiEvAfterReloadResource);
+    EXPECT_EQ(m_list->GetItemStyle(0)->bgTexture, later);
+
+    // A name longer than the field is cut to its 59 characters.
+    const std::string longName(200, 'n');
+    Run("L.w:SetItemsBgTexture('" + longName + "', 2)");
+    EXPECT_EQ(Eval("L.w:GetItemsBgTextureName(2)"), longName.substr(0, 59));
+    EXPECT_EQ(Refs(texture), base + 2);
+
+    Manager().RemoveUiObj(m_list->GetHandle());
+    m_list = nullptr;
+    Manager().Purge();
+    EXPECT_EQ(Refs(texture), base);
+}
+
+TEST_F(StringListTest, SelectionBackgroundsLieOverHoverAndMergeForOneItem) {
+    struct Case {
+        int32_t selected;
+        int32_t hovered;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {-1, -1, ""}, {1, -1, "1:1"}, {-1, 2, "2:2"}, {1, 2, "2:2 1:1"}, {2, 2, "2:3"},
+    };
+    auto* list = new BackgroundLog();
+    ASSERT_NE(Manager().GetObjTable()->AllocSlot(list), kUiNoHandle);
+    list->Init();
+    for (int i = 0; i < 3; ++i) list->InsertItemText("row", i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.selected << " " << c.hovered);
+        list->SelectItem(c.selected, 0);
+        list->SetOverroledItem(c.hovered);
+        list->m_log.clear();
+        list->DrawSelection(UiRect{0, 0, 1024, 768});
+        EXPECT_EQ(list->m_log, c.drawn);
+        EXPECT_EQ(list->GetItemState(c.selected), c.selected == -1 ? 0 : c.selected == c.hovered ? 3 : 1);
+    }
+    Manager().RemoveUiObj(list->GetHandle());
+}
+
+TEST_F(StringListTest, PostLoadTakesTheItemsLayersStyleAndTheScrollSteps) {
+    m_list = NewList();
+    ASSERT_NE(m_list, nullptr);
+    auto* text = static_cast<TextLayer*>(m_list->CreateLayer(WndLayer::kTypeText));
+    ASSERT_NE(text, nullptr);
+    m_list->GetLayerList(0)->push_back(text);
+    ASSERT_TRUE(m_list->SetColor(0xFF123456u, 0, 0));
+    ASSERT_TRUE(m_list->SetTextFormatFlags(0x5, 0, 0));
+    UiValue value;
+    value.SetInt(0);
+    ASSERT_TRUE(m_list->SetProperty(StringList::kPropItemsLayer, value, kUiScreenWidth, kUiScreenHeight));
+    value.SetFloat(4.0f);
+    ASSERT_TRUE(m_list->SetProperty(43, value, kUiScreenWidth, kUiScreenHeight)); // spaceBwItems
+    m_list->PostLoad();
+    for (int32_t state = 0; state < StringList::kNumItemStates; ++state) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(m_list->GetItemStyle(state)->textColor, 0xFF123456u);
+        EXPECT_EQ(m_list->GetItemStyle(state)->textFormatFlags, 0x5u);
+    }
+    // No font yet when the steps are taken: the item spacing alone.
+    EXPECT_EQ(Eval("L.w:GetScrollStep()"), "4");
+    EXPECT_EQ(Eval("L.w:GetScrollWheelStep()"), "4");
+    ASSERT_TRUE(m_list->GetProperty(StringList::kPropItemsLayer, value));
+    EXPECT_EQ(value.ToInt(), 0);
+    ASSERT_TRUE(m_list->GetProperty(StringList::kPropSelectionLayer, value));
+    EXPECT_EQ(value.ToInt(), -1);
+    EXPECT_EQ(m_list->GetPropertyIdByName("selectionLayer"), StringList::kPropSelectionLayer);
+}
+
+TEST_F(StringListTest, APrototypeGivesItsStylesAndItemTextsButNotTheirData) {
+    const int32_t texture = AddTexture("sel");
+    StringList* prototype = NewList("P");
+    m_list = NewList();
+    ASSERT_NE(prototype, nullptr);
+    ASSERT_NE(m_list, nullptr);
+    Run("P.w:AddItem('a') P.w:AddItem('b') P.w:SetItemData(1, 9) "
+        "P.w:SetItemsTextColor(0x55, 1) P.w:SetItemsBgTexture('sel', 3)");
+    const int32_t before = Refs(texture);
+    ASSERT_TRUE(m_list->InitFromPrototype(prototype));
+    EXPECT_EQ(Eval("L.w:GetNumItems()"), "2");
+    EXPECT_EQ(Eval("L.w:GetItemString(1)"), "b");
+    EXPECT_EQ(Eval("L.w:GetItemData(1)"), "0");
+    EXPECT_EQ(Eval("L.w:GetItemsTextColor(1)"), "85");
+    EXPECT_EQ(Eval("L.w:GetItemsBgTextureName(3)"), "sel");
+    EXPECT_EQ(Refs(texture), before + 1);
+    // A window of an unrelated class is no prototype.
+    const int32_t button = Manager().CreateUiObj("ButtonWnd", kUiNoHandle, true);
+    EXPECT_FALSE(m_list->InitFromPrototype(Manager().GetWnd(button)));
+    EXPECT_FALSE(m_list->InitFromPrototype(nullptr));
+}
+
+} // namespace kyv::stringlist_test

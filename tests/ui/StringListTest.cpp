@@ -26,6 +26,12 @@ public:
     std::string m_log;
 };
 
+// Items 20 high whatever the font.
+class RowList : public StringList {
+public:
+    float MeasureItem(int32_t) override { return 20.0f; }
+};
+
 class StringListTest : public test::WndFixture {
 protected:
     // A string list made by the factory, bound to the script table `table`.
@@ -243,6 +249,26 @@ TEST_F(StringListTest, APrototypeGivesItsStylesAndItemTextsButNotTheirData) {
     const int32_t button = Manager().CreateUiObj("ButtonWnd", kUiNoHandle, true);
     EXPECT_FALSE(m_list->InitFromPrototype(Manager().GetWnd(button)));
     EXPECT_FALSE(m_list->InitFromPrototype(nullptr));
+}
+
+TEST_F(StringListTest, ItemsAreDrawnWhereTheyShowInTheClippedClientArea) {
+    auto* list = new RowList();
+    ASSERT_NE(Manager().GetObjTable()->AllocSlot(list), kUiNoHandle);
+    list->Init();
+    BindTable(list, "R");
+    Wnd* parent = NewWnd("parent");
+    parent->SetRect(UiRect{100, 200, 400, 400});
+    ASSERT_TRUE(parent->AddChild(list, true, true));
+    list->SetRect(UiRect{10, 20, 200, 50});
+    for (int i = 0; i < 5; ++i) list->InsertItemText("row", i);
+    Run("R.log = '' function R:F_DrawItem(i, x, y, w, h, px, py, pw, ph) "
+        "self.log = self.log .. i .. ':' .. y .. ',' .. h .. ',' .. py .. ',' .. ph .. ';' end");
+    // The client area on screen (110, 220, 200 x 50), cut at 260 by the clip:
+    // rows 0 and 1 whole, row 2 in part, rows 3 and 4 not at all.
+    const UiRect client{110, 220, 200, 50};
+    list->DrawItems(client, UiRect{110, 220, 200, 40});
+    EXPECT_EQ(Eval("R.log"), "0:220,20,220,20;1:240,20,240,20;2:260,20,260,0;");
+    Manager().RemoveUiObj(list->GetHandle());
 }
 
 } // namespace kyv::stringlist_test

@@ -19,6 +19,13 @@ namespace {
 
 // The font's own spacings.
 constexpr int32_t kOwnSpacing = -666;
+// Without extent along both axes (as the list base tests it).
+bool IsEmpty(const UiRect& rect) {
+    return (rect.left + rect.width) - rect.left == 0.0f && rect.top - (rect.top + rect.height) == 0.0f;
+}
+
+// The script's drawing of an item (F_DrawItem).
+constexpr int32_t kCbDrawItem = 49;
 // The width a horizontal item's text is measured in.
 constexpr float kMeasureWidth = 1024.0f;
 
@@ -386,6 +393,30 @@ void StringList::DrawItemRects(int32_t index, const UiRect& itemRect, const UiRe
                     itemRect.width, itemRect.height, style.textColor, int32_t(style.textFormatFlags),
                     visible.left, visible.top, visible.width, visible.height, stringlist::kOwnSpacing,
                     stringlist::kOwnSpacing, stringlist::kOwnSpacing);
+}
+
+void StringList::DrawItems(const UiRect&, const UiRect& clipped) {
+    // Item rectangles as GetItemRect gives them, without its per-item look-up
+    // of the scroll bar.
+    const UiRect area = GetClientRect();
+    const float scroll = GetScrollPos();
+    const Vec2 origin = GetAbsolutePos();
+    const bool vertical = IsVertical();
+    // A script's F_DrawItem may change the items: the count is read anew.
+    for (int32_t index = 0; index < GetNumItems(); ++index) {
+        const ListItem& item = m_items[size_t(index)];
+        UiRect rect = vertical ? UiRect{area.left, item.offset + area.top - scroll, area.width, item.extent}
+                               : UiRect{item.offset + area.left - scroll, area.top, item.extent, area.height};
+        if (stringlist::IsEmpty(rect)) continue;
+        rect.left += origin.x;
+        rect.top += origin.y;
+        const UiRect part = IntersectRect(rect, clipped);
+        if (stringlist::IsEmpty(part)) continue;
+        if (!CallScript(stringlist::kCbDrawItem, nullptr, index, double(rect.left), double(rect.top),
+                        double(rect.width), double(rect.height), double(part.left), double(part.top),
+                        double(part.width), double(part.height)))
+            DrawItemRects(index, rect, part);
+    }
 }
 
 void StringList::DrawLayer(const WndDrawContext& context, WndLayer* layer, int32_t index) {

@@ -67,6 +67,10 @@ public:
     // The text in the state's font, colour and format flags, clipped to the
     // visible part.
     void DrawItemRects(int32_t index, const UiRect& itemRect, const UiRect& visible) override;
+    // As ListWnd's (every item visited, F_DrawItem or DrawItemRects for the
+    // ones inside the clipped client area), with the scroll position and the
+    // list's place on screen taken once per draw instead of once per item.
+    void DrawItems(const UiRect& client, const UiRect& clipped) override;
 
     void RegisterProperties() override;
     bool GetProperty(int32_t id, UiValue& out) const override;

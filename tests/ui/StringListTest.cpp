@@ -4,6 +4,7 @@
 // layer's style at post-load, and copies from a prototype.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/res/UiResourceKinds.h"
+#include "text/FontManager.h"
+#include "text/TextLayout.h"
 #include "ui/widgets/StringList.h"
 
 namespace kyv::stringlist_test {
@@ -30,6 +33,19 @@ public:
 class RowList : public StringList {
 public:
     float MeasureItem(int32_t) override { return 20.0f; }
+};
+
+// Fonts 1 and 2: symbols 20 and 30 high, characters 10 and 15 wide.
+class TwoFonts final : public FontManager {
+public:
+    float GetFontSymbolHeight(int32_t handle) const override {
+        return handle == 1 ? 20.0f : handle == 2 ? 30.0f : 0.0f;
+    }
+    void MeasureText(TextRect& out, const char* text, int32_t handle, float x, float y, float, float height,
+                     int32_t, float, float, float, float, int32_t, int32_t, int32_t) override {
+        const float width = handle == 1 ? 10.0f : handle == 2 ? 15.0f : 0.0f;
+        out = TextRect{x, y, width * float(std::strlen(text)), height};
+    }
 };
 
 class StringListTest : public test::WndFixture {
@@ -269,6 +285,34 @@ TEST_F(StringListTest, ItemsAreDrawnWhereTheyShowInTheClippedClientArea) {
     list->DrawItems(client, UiRect{110, 220, 200, 40});
     EXPECT_EQ(Eval("R.log"), "0:220,20,220,20;1:240,20,240,20;2:260,20,260,0;");
     Manager().RemoveUiObj(list->GetHandle());
+}
+
+TEST_F(StringListTest, ItemsAreMeasuredInTheFontOfTheirStateThen) {
+    TwoFonts fonts;
+    SetFontManager(&fonts);
+    struct Unset {
+        ~Unset() { SetFontManager(nullptr); }
+    } unset;
+    m_list = NewList();
+    ASSERT_NE(m_list, nullptr);
+    Run("L.w:SetListStyle(2) L.w:SetItemsFont(1, 4) L.w:SetItemsFont(2, 1)");
+    Run("L.w:AddItem('abcd') L.w:AddItem('abcd') L.w:SelectItem(1, 0)");
+    EXPECT_EQ(Eval("L.w:GetItemWidth(1)"), "40"); // measured before the selection
+    Run("L.w:SetItem(1, 'abcdef')");
+    EXPECT_EQ(Eval("L.w:GetItemWidth(1)"), "90"); // in the selected state's font
+    Run("L.w:SetListStyle(1) L.w:RecalcLayot()");
+    EXPECT_EQ(Eval("L.w:GetItemHeight(0)"), "20");
+    EXPECT_EQ(Eval("L.w:GetItemHeight(1)"), "30");
+
+    // A copy of a list whose font is set takes its steps from the symbol
+    // height at post-load: 20 + the item spacing 4.
+    StringList* copy = NewList("C");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->InitFromPrototype(m_list));
+    Run("C.w:SetSpaceBetweenItems(4)");
+    copy->PostLoad();
+    EXPECT_EQ(Eval("C.w:GetScrollStep()"), "24");
+    EXPECT_EQ(Eval("C.w:GetScrollWheelStep()"), "24");
 }
 
 } // namespace kyv::stringlist_test

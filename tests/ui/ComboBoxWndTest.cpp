@@ -6,6 +6,7 @@
 #include <string>
 
 #include "WndTestSupport.h"
+#include "core/ImpulseSystem.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/widgets/CheckButtonWnd.h"
@@ -32,14 +33,14 @@ protected:
     // layer, the drop button, and a list at top 24 with items 20 high, 2
     // apart, client margins 4 above and below; lists 30 to 200 high, 5 below
     // the open list, 0 below the demo.
-    ComboBoxWnd* NewBox(bool withList = true) {
+    ComboBoxWnd* NewBox(bool withList = true, const char* table = "C", float left = 100.0f) {
         auto* box = KyvCast<ComboBoxWnd>(
             Manager().GetUiObjByHandle(Manager().CreateUiObj("ComboBoxWnd", kUiNoHandle, true)));
         EXPECT_NE(box, nullptr);
         if (!box) return nullptr;
-        box->SetName("combo");
-        box->SetRect(UiRect{100, 100, 200, 24});
-        BindTable(box, "C");
+        box->SetName(table);
+        box->SetRect(UiRect{left, 100, 200, 24});
+        BindTable(box, table);
         EXPECT_TRUE(Root()->AddChild(box, true, true));
 
         Wnd* demo = NewWnd("demo");
@@ -263,6 +264,27 @@ TEST_F(ComboBoxWndTest, HeightPropertiesAreReadInTheReferenceScreen) {
     AddItems(10);
     Run("C.w:SetMaxListHeight(50)");
     EXPECT_FLOAT_EQ(m_list->GetRect().height, 50.0f);
+}
+
+TEST_F(ComboBoxWndTest, OneListIsOpenAtATimeAndAPressElsewhereClosesIt) {
+    ComboBoxWnd* first = NewBox(true, "C", 100.0f);
+    ComboBoxWnd* second = NewBox(true, "D", 400.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->Open();
+    Frames();
+    second->Open();
+    Frames();
+    EXPECT_FALSE(first->IsOpen());
+    EXPECT_TRUE(second->IsOpen());
+    // A press inside the open box's list leaves it open; one beside it closes it.
+    Manager().HandleKernelEvent({109, FloatToEventParam(450.0f), FloatToEventParam(130.0f)});
+    Manager().OnMouseButton(0, true);
+    Manager().OnMouseButton(0, false);
+    EXPECT_TRUE(second->IsOpen());
+    Manager().HandleKernelEvent({109, FloatToEventParam(20.0f), FloatToEventParam(20.0f)});
+    Manager().OnMouseButton(1, true);
+    EXPECT_FALSE(second->IsOpen());
 }
 
 } // namespace kyv::comboboxwnd_test

@@ -18,6 +18,7 @@
 #include "ui/res/UiResourceKinds.h"
 #include "ui/draw/UiDrawer.h"
 #include "ui/script/UiManagerScript.h"
+#include "ui/widgets/ComboBoxWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -488,11 +489,21 @@ void UiManager::OnUiEvent(const UiEvent& event) {
         break;
     }
     case kUiEvComboOpen:
-        if (event.value1.ToBool()) m_openComboWnd = event.sender;
-        else if (m_openComboWnd == event.sender) m_openComboWnd = kUiNoHandle;
+        if (event.value1.ToBool()) {
+            // One combo list is open at a time.
+            if (m_openComboWnd != event.sender) CloseComboBox(m_openComboWnd);
+            m_openComboWnd = event.sender;
+        } else if (m_openComboWnd == event.sender) {
+            m_openComboWnd = kUiNoHandle;
+        }
         break;
     default: break;
     }
+}
+
+void UiManager::CloseComboBox(int32_t handle) {
+    auto* box = KyvCast<ComboBoxWnd>(GetUiObjByHandle(handle));
+    if (box && box->IsAlive()) box->Close();
 }
 
 bool UiManager::IsSameOrInside(int32_t handle, int32_t container) const {

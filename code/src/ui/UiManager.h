@@ -407,6 +407,8 @@ private:
     void SetDeviceCursorImage();
     // The window of `handle` is the window of `container` or lies inside it.
     bool IsSameOrInside(int32_t handle, int32_t container) const;
+    // Closes the combo box of a handle when it is a live one.
+    void CloseComboBox(int32_t handle);
 
     static UiManager* s_instance;
 

@@ -284,10 +284,12 @@ bool UiManager::OnMouseButton(int32_t button, bool pressed) {
     if (button < 0 || button > 2) return false;
     const int32_t target = GetMouseTarget();
     if (target == kUiNoHandle) return false;
-    // A left or right press elsewhere closes an open combo list (the combo
-    // box closes itself on that news; here it is only forgotten).
-    if (pressed && button != 2 && m_openComboWnd != kUiNoHandle && !IsSameOrInside(target, m_openComboWnd))
+    // A left or right press elsewhere closes an open combo list.
+    if (pressed && button != 2 && m_openComboWnd != kUiNoHandle && !IsSameOrInside(target, m_openComboWnd)) {
+        const int32_t open = m_openComboWnd;
         m_openComboWnd = kUiNoHandle;
+        CloseComboBox(open);
+    }
     const uiinput::ButtonCallbacks& calls = uiinput::kButtons[button];
     const bool handled =
         uiinput::BubbleMouse(*this, target, m_mouseX, m_mouseY, pressed ? calls.down : calls.up,

@@ -67,21 +67,36 @@ struct ListSetup {
     float page = 0.0f;
 };
 
-// The rows the list shows at its scroll position, drawn as the list draws
-// them: the item rectangle on screen, clipped to the client area.
+// The rows the list shows at its scroll position, found by a binary search
+// of the offsets and drawn as the list draws them: the item rectangle on
+// screen, clipped to the client area.
 void DrawPlain(const ListSetup& s) {
-    const UiRect client = RectToScreen(*s.list, s.list->GetClientRect());
+    const UiRect area = s.list->GetClientRect();
+    const Vec2 origin = s.list->GetAbsolutePos();
+    const UiRect client{area.left + origin.x, area.top + origin.y, area.width, area.height};
     const StringListItemStyle& style = *s.list->GetItemStyle(StringList::kItemStateNormal);
-    // From the row above the first whole one: it may show in part.
-    const int32_t top = s.list->GetTopItem();
-    for (int32_t i = top > 0 ? top - 1 : 0; i < s.list->GetNumItems(); ++i) {
-        const UiRect item = RectToScreen(*s.list, s.list->GetItemRect(i));
+    const float scroll = s.list->GetScrollPos();
+    int32_t low = 0;
+    int32_t high = s.list->GetNumItems();
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        const ListItem& item = *s.list->GetItemRecord(mid);
+        if (item.offset + item.extent < scroll)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    for (int32_t i = low; i < s.list->GetNumItems(); ++i) {
+        const ListItem& record = *s.list->GetItemRecord(i);
+        UiRect item{area.left, record.offset + area.top - scroll, area.width, record.extent};
+        item.left += origin.x;
+        item.top += origin.y;
         if (item.top > client.top + client.height) break;
         const UiRect visible = IntersectRect(item, client);
         if (visible.width == 0.0f && visible.height == 0.0f) continue;
-        s.fonts->DrawText(s.list->GetItemText(i), s.font, item.left, item.top, item.width, item.height,
-                          style.textColor, int32_t(style.textFormatFlags), visible.left, visible.top, visible.width, visible.height, -666, -666,
-                          -666);
+        s.fonts->DrawText(record.text.c_str(), s.font, item.left, item.top, item.width, item.height,
+                          style.textColor, int32_t(style.textFormatFlags), visible.left, visible.top,
+                          visible.width, visible.height, -666, -666, -666);
     }
 }
 

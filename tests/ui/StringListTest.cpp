@@ -277,13 +277,29 @@ TEST_F(StringListTest, ItemsAreDrawnWhereTheyShowInTheClippedClientArea) {
     ASSERT_TRUE(parent->AddChild(list, true, true));
     list->SetRect(UiRect{10, 20, 200, 50});
     for (int i = 0; i < 5; ++i) list->InsertItemText("row", i);
-    Run("R.log = '' function R:F_DrawItem(i, x, y, w, h, px, py, pw, ph) "
+    Run("function R:F_DrawItem(i, x, y, w, h, px, py, pw, ph) "
         "self.log = self.log .. i .. ':' .. y .. ',' .. h .. ',' .. py .. ',' .. ph .. ';' end");
-    // The client area on screen (110, 220, 200 x 50), cut at 260 by the clip:
-    // rows 0 and 1 whole, row 2 in part, rows 3 and 4 not at all.
-    const UiRect client{110, 220, 200, 50};
-    list->DrawItems(client, UiRect{110, 220, 200, 40});
-    EXPECT_EQ(Eval("R.log"), "0:220,20,220,20;1:240,20,240,20;2:260,20,260,0;");
+    // The client area is (110, 220, 200 x 50) on screen; rows are 20 high.
+    // A row touching the clip is drawn with no height; with a spacing of -30
+    // the rows run backwards.
+    struct Case {
+        float spacing;
+        float clipTop;
+        float clipHeight;
+        const char* log;
+    };
+    const Case cases[] = {
+        {0, 220, 40, "0:220,20,220,20;1:240,20,240,20;2:260,20,260,0;"},
+        {0, 250, 20, "1:240,20,250,10;2:260,20,260,10;"},
+        {2, 290, 60, "3:286,20,290,16;4:308,20,308,20;"},
+        {-30, 220, 40, "0:220,20,220,20;1:210,20,220,10;2:200,20,220,0;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.spacing << " " << c.clipTop);
+        Run("R.log = '' R.w:SetSpaceBetweenItems(" + std::to_string(c.spacing) + ")");
+        list->DrawItems(UiRect{110, 220, 200, 50}, UiRect{110, c.clipTop, 200, c.clipHeight});
+        EXPECT_EQ(Eval("R.log"), c.log);
+    }
     Manager().RemoveUiObj(list->GetHandle());
 }
 

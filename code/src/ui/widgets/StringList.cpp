@@ -395,6 +395,24 @@ void StringList::DrawItemRects(int32_t index, const UiRect& itemRect, const UiRe
                     stringlist::kOwnSpacing, stringlist::kOwnSpacing);
 }
 
+void StringList::UpdateItemPositions(int32_t first) {
+    ListWnd::UpdateItemPositions(first);
+    m_orderKnown = false;
+}
+
+bool StringList::ItemsInOrder() {
+    if (m_orderKnown && m_orderCount == GetNumItems()) return m_inOrder;
+    m_inOrder = true;
+    for (size_t i = 1; i < m_items.size() && m_inOrder; ++i) {
+        const ListItem& before = m_items[i - 1];
+        const ListItem& item = m_items[i];
+        m_inOrder = item.offset >= before.offset && item.offset + item.extent >= before.offset + before.extent;
+    }
+    m_orderKnown = true;
+    m_orderCount = GetNumItems();
+    return m_inOrder;
+}
+
 void StringList::DrawItems(const UiRect&, const UiRect& clipped) {
     // Item rectangles as GetItemRect gives them, without its per-item look-up
     // of the scroll bar.
@@ -402,14 +420,48 @@ void StringList::DrawItems(const UiRect&, const UiRect& clipped) {
     const float scroll = GetScrollPos();
     const Vec2 origin = GetAbsolutePos();
     const bool vertical = IsVertical();
-    // A script's F_DrawItem may change the items: the count is read anew.
-    for (int32_t index = 0; index < GetNumItems(); ++index) {
-        const ListItem& item = m_items[size_t(index)];
+    const float clipStart = vertical ? clipped.top : clipped.left;
+    const float clipEnd = vertical ? clipped.top + clipped.height : clipped.left + clipped.width;
+    auto rectOf = [&](const ListItem& item) {
         UiRect rect = vertical ? UiRect{area.left, item.offset + area.top - scroll, area.width, item.extent}
                                : UiRect{item.offset + area.left - scroll, area.top, item.extent, area.height};
+        return rect;
+    };
+    auto screenEnd = [&](const ListItem& item) {
+        const UiRect rect = rectOf(item);
+        return vertical ? (rect.top + origin.y) + rect.height : (rect.left + origin.x) + rect.width;
+    };
+    // In order, the items ending before the clip come first: they are passed
+    // over by a binary search, and the walk ends at the first item starting
+    // after the clip.
+    const bool inOrder = ItemsInOrder();
+    int32_t index = 0;
+    if (inOrder) {
+        int32_t high = GetNumItems();
+        while (index < high) {
+            const int32_t mid = index + (high - index) / 2;
+            if (clipStart > screenEnd(m_items[size_t(mid)]))
+                index = mid + 1;
+            else
+                high = mid;
+        }
+    }
+    // A script's F_DrawItem may change the items: the count is read anew,
+    // and the walk ends early only while the order checked stays known.
+    for (; index < GetNumItems(); ++index) {
+        UiRect rect = rectOf(m_items[size_t(index)]);
         if (stringlist::IsEmpty(rect)) continue;
         rect.left += origin.x;
         rect.top += origin.y;
+        // Items wholly before or after the clip along the axis (the test
+        // IntersectRect makes) are passed over without it.
+        const float start = vertical ? rect.top : rect.left;
+        const float length = vertical ? rect.height : rect.width;
+        if (start > clipEnd) {
+            if (inOrder && m_orderKnown) break;
+            continue;
+        }
+        if (clipStart > start + length) continue;
         const UiRect part = IntersectRect(rect, clipped);
         if (stringlist::IsEmpty(part)) continue;
         if (!CallScript(stringlist::kCbDrawItem, nullptr, index, double(rect.left), double(rect.top),

@@ -67,10 +67,15 @@ public:
     // The text in the state's font, colour and format flags, clipped to the
     // visible part.
     void DrawItemRects(int32_t index, const UiRect& itemRect, const UiRect& visible) override;
-    // As ListWnd's (every item visited, F_DrawItem or DrawItemRects for the
-    // ones inside the clipped client area), with the scroll position and the
-    // list's place on screen taken once per draw instead of once per item.
+    // As ListWnd's (F_DrawItem or DrawItemRects for each item inside the
+    // clipped client area, in index order), with the scroll position and the
+    // list's place on screen taken once per draw. While the items' starts and
+    // ends both grow with the index (as they do unless extents or spacing are
+    // negative), only the items from the first one reaching the clip to the
+    // last one starting inside it are looked at.
     void DrawItems(const UiRect& client, const UiRect& clipped) override;
+    // ListWnd's, then the order of the items is checked again when drawn.
+    void UpdateItemPositions(int32_t first) override;
 
     void RegisterProperties() override;
     bool GetProperty(int32_t id, UiValue& out) const override;
@@ -128,11 +133,18 @@ private:
     static bool StateRange(int32_t state, int32_t& first, int32_t& last);
     void SetBgTexture(StringListItemStyle& style, int32_t handle);
 
+    // Whether every item starts and ends no earlier than the one before it,
+    // checked once after the positions changed.
+    bool ItemsInOrder();
+
     static UiPropertyTable s_stringListProperties;
 
     StringListItemStyle m_itemStyles[kNumItemStates];
     int32_t m_itemsLayer = -1;
     int32_t m_selectionLayer = -1;
+    bool m_orderKnown = false;
+    bool m_inOrder = false;
+    int32_t m_orderCount = -1; // the number of items when the order was checked
 };
 
 } // namespace kyv

@@ -36,16 +36,18 @@ constexpr const char* kFacePath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 class NotingFonts : public FontManager {
 public:
     int32_t DrawText(const char* text, int32_t handle, float x, float y, float width, float height,
-                     uint32_t colour, int32_t flags, float clipX, float clipY, float clipWidth, float clipHeight,
-                     int32_t charSpacing, int32_t wordSpacing, int32_t lineSpacing) override {
+                     uint32_t colour, int32_t flags, float clipX, float clipY, float clipWidth,
+                     float clipHeight, int32_t charSpacing, int32_t wordSpacing,
+                     int32_t lineSpacing) override {
         if (m_noting) {
             char line[160];
             std::snprintf(line, sizeof line, "%s|%d|%g,%g,%g,%g|%g,%g,%g,%g|%08x|%x", text, int(handle), x, y,
-                          width, height, clipX, clipY, clipWidth, clipHeight, unsigned(colour), unsigned(flags));
+                          width, height, clipX, clipY, clipWidth, clipHeight, unsigned(colour),
+                          unsigned(flags));
             m_noted.emplace_back(line);
         }
-        return FontManager::DrawText(text, handle, x, y, width, height, colour, flags, clipX, clipY, clipWidth,
-                                     clipHeight, charSpacing, wordSpacing, lineSpacing);
+        return FontManager::DrawText(text, handle, x, y, width, height, colour, flags, clipX, clipY,
+                                     clipWidth, clipHeight, charSpacing, wordSpacing, lineSpacing);
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -183,7 +185,10 @@ void BM_StringListScrollAndDraw(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_StringListScrollAndDraw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StringListScrollAndDraw)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BaselineVisibleRowTexts(benchmark::State& state) {
     ListSetup& s = StartList();
@@ -199,7 +204,10 @@ void BM_BaselineVisibleRowTexts(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_BaselineVisibleRowTexts)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineVisibleRowTexts)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace kyv::bench_stringlist

@@ -125,8 +125,10 @@ std::string Number(Reader& in) {
 
 std::string Value(Reader& in, Kind kind) {
     switch (kind) {
-    case Kind::Number: return Number(in);
-    case Kind::Layer: return std::to_string(in.Small() % 6);
+    case Kind::Number:
+        return Number(in);
+    case Kind::Layer:
+        return std::to_string(in.Small() % 6);
     case Kind::Name: {
         const uint8_t pick = in.Byte() % 3;
         return pick == 0 ? "''" : pick == 1 ? "'nothing'" : "'" + std::string(90, 'p') + "'";
@@ -190,24 +192,41 @@ std::string Call(Reader& in) {
     const uint8_t op = in.Byte();
     const std::string a = std::to_string(in.Small());
     const std::string b = std::to_string(in.Small());
-    const std::string text = std::string("'") + kTexts[in.Byte() % (sizeof(kTexts) / sizeof(kTexts[0]))] + "'";
+    const std::string text =
+        std::string("'") + kTexts[in.Byte() % (sizeof(kTexts) / sizeof(kTexts[0]))] + "'";
     switch (op % 16) {
-    case 0: return "w:AddItem(" + text + ")";
-    case 1: return "w:InsertItem(" + text + ", " + a + ")";
-    case 2: return "w:SetItem(" + a + ", " + text + ")";
-    case 3: return "w:RemoveItem(" + a + ")";
-    case 4: return "w:RemoveAllItems()";
-    case 5: return "w:SelectItem(" + a + ", " + b + ")";
-    case 6: return "w:ActivateItem(" + a + ", " + b + ")";
-    case 7: return "w:SetTopItem(" + a + ")";
-    case 8: return "w:SetListStyle(" + a + ")";
-    case 9: return "w:Open()";
-    case 10: return "w:Close()";
-    case 11: return "w:SetSpacing(" + a + ", " + b + ", " + a + ", " + b + ", 0, 0, 0, 0, " + b + ")";
-    case 12: return "w:SetPos(" + a + ")";
-    case 13: return "w:RecalcLayot()";
-    case 14: return "w:SetRect(Quat(" + a + ", " + b + ", " + b + ", " + a + "))";
-    default: return "w:FindItemId(" + text + ")";
+    case 0:
+        return "w:AddItem(" + text + ")";
+    case 1:
+        return "w:InsertItem(" + text + ", " + a + ")";
+    case 2:
+        return "w:SetItem(" + a + ", " + text + ")";
+    case 3:
+        return "w:RemoveItem(" + a + ")";
+    case 4:
+        return "w:RemoveAllItems()";
+    case 5:
+        return "w:SelectItem(" + a + ", " + b + ")";
+    case 6:
+        return "w:ActivateItem(" + a + ", " + b + ")";
+    case 7:
+        return "w:SetTopItem(" + a + ")";
+    case 8:
+        return "w:SetListStyle(" + a + ")";
+    case 9:
+        return "w:Open()";
+    case 10:
+        return "w:Close()";
+    case 11:
+        return "w:SetSpacing(" + a + ", " + b + ", " + a + ", " + b + ", 0, 0, 0, 0, " + b + ")";
+    case 12:
+        return "w:SetPos(" + a + ")";
+    case 13:
+        return "w:RecalcLayot()";
+    case 14:
+        return "w:SetRect(Quat(" + a + ", " + b + ", " + b + ", " + a + "))";
+    default:
+        return "w:FindItemId(" + text + ")";
     }
 }
 
@@ -217,11 +236,21 @@ void Input(Wnd& window, Reader& in) {
     const float x = float(in.Small() * 2);
     const float y = float(in.Small() * 2);
     switch (op % 5) {
-    case 0: window.OnKeyboardKeyDown(13 + int32_t(op) % 28, 0); break;
-    case 1: window.OnMouseWheel(in.Small() % 4, x, y, 0); break;
-    case 2: window.OnMouseMove(x, y, 0.0f, 0.0f, 0); break;
-    case 3: window.OnMouseLButtonDown(x, y, window.GetHandle()); break;
-    default: window.OnMouseLButtonUp(x, y, window.GetHandle()); break;
+    case 0:
+        window.OnKeyboardKeyDown(13 + int32_t(op) % 28, 0);
+        break;
+    case 1:
+        window.OnMouseWheel(in.Small() % 4, x, y, 0);
+        break;
+    case 2:
+        window.OnMouseMove(x, y, 0.0f, 0.0f, 0);
+        break;
+    case 3:
+        window.OnMouseLButtonDown(x, y, window.GetHandle());
+        break;
+    default:
+        window.OnMouseLButtonUp(x, y, window.GetHandle());
+        break;
     }
 }
 

@@ -76,8 +76,10 @@ protected:
     void Probe() {
         Wnd* probe = NewWnd("probe", "P");
         Run("P.log = ''\n"
-            "function P:F_OnEventComboOpen(s, open) self.log = self.log .. 'open ' .. tostring(open) .. ';' end\n"
-            "function P:F_OnEventComboItemActivated(s, r, i) self.log = self.log .. 'item ' .. r .. ' ' .. i .. ';' "
+            "function P:F_OnEventComboOpen(s, open) self.log = self.log .. 'open ' .. tostring(open) .. ';' "
+            "end\n"
+            "function P:F_OnEventComboItemActivated(s, r, i) self.log = self.log .. 'item ' .. r .. ' ' .. i "
+            ".. ';' "
             "end");
         ASSERT_TRUE(Manager().SubscribeUiObjOnEvent(probe->GetHandle(), kUiEvComboOpen));
         ASSERT_TRUE(Manager().SubscribeUiObjOnEvent(probe->GetHandle(), kUiEvComboItemActivated));

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "WndTestSupport.h"
+#include "text/FontManager.h"
+#include "text/TextLayout.h"
 #include "ui/UiEvents.h"
 #include "ui/UiResourceManager.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/res/UiResourceKinds.h"
-#include "text/FontManager.h"
-#include "text/TextLayout.h"
 #include "ui/widgets/StringList.h"
 
 namespace kyv::stringlist_test {

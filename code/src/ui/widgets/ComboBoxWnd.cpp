@@ -316,8 +316,9 @@ void ComboBoxWnd::ReleaseParts() {
 
 StringList* ComboBoxWnd::GetList() const {
     UiManager* manager = UiManager::Get();
-    return manager && m_listHandle != kUiNoHandle ? KyvCast<StringList>(manager->GetUiObjByHandle(m_listHandle))
-                                                  : nullptr;
+    return manager && m_listHandle != kUiNoHandle
+               ? KyvCast<StringList>(manager->GetUiObjByHandle(m_listHandle))
+               : nullptr;
 }
 
 Wnd* ComboBoxWnd::GetDemo() const {
@@ -543,10 +544,18 @@ void ComboBoxWnd::RegisterProperties() {
 bool ComboBoxWnd::GetProperty(int32_t id, UiValue& out) const {
     if (!s_comboProperties.FindById(id)) return Wnd::GetProperty(id, out);
     switch (id) {
-    case kPropMinListHeight: out.SetFloat(m_minListHeight); break;
-    case kPropMaxListHeight: out.SetFloat(m_maxListHeight); break;
-    case kPropSpaceBwListAndBottom: out.SetFloat(m_spaceBwListAndBottom); break;
-    default: out.SetFloat(m_spaceBwDemoAndBottom); break;
+    case kPropMinListHeight:
+        out.SetFloat(m_minListHeight);
+        break;
+    case kPropMaxListHeight:
+        out.SetFloat(m_maxListHeight);
+        break;
+    case kPropSpaceBwListAndBottom:
+        out.SetFloat(m_spaceBwListAndBottom);
+        break;
+    default:
+        out.SetFloat(m_spaceBwDemoAndBottom);
+        break;
     }
     return true;
 }
@@ -563,10 +572,18 @@ bool ComboBoxWnd::SetProperty(int32_t id, const UiValue& value, float refWidth, 
     if (!(refHeight > 0.0f)) return false;
     const float height = value.ToFloat() * kUiScreenHeight / refHeight;
     switch (id) {
-    case kPropMinListHeight: m_minListHeight = height; break;
-    case kPropMaxListHeight: m_maxListHeight = height; break;
-    case kPropSpaceBwListAndBottom: m_spaceBwListAndBottom = height; break;
-    default: m_spaceBwDemoAndBottom = height; break;
+    case kPropMinListHeight:
+        m_minListHeight = height;
+        break;
+    case kPropMaxListHeight:
+        m_maxListHeight = height;
+        break;
+    case kPropSpaceBwListAndBottom:
+        m_spaceBwListAndBottom = height;
+        break;
+    default:
+        m_spaceBwDemoAndBottom = height;
+        break;
     }
     return true;
 }

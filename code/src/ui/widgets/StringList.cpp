@@ -36,7 +36,8 @@ UiResourceManager* Resources() {
 
 int32_t TextureHandle(const char* name) {
     UiResourceManager* resources = Resources();
-    return resources ? resources->GetResourceHandleByName(int32_t(kUiResTexture), name, false) : kUiNoResource;
+    return resources ? resources->GetResourceHandleByName(int32_t(kUiResTexture), name, false)
+                     : kUiNoResource;
 }
 
 // A reference more for a stored handle; -1 stays -1.
@@ -267,8 +268,8 @@ int32_t StringList::FindItemId(const char* text) const {
 void StringList::SetSpacing(const float values[9]) {
     // Through the properties with the virtual screen as the reference: the
     // values are stored unconverted.
-    static constexpr int32_t kIds[9] = {kPropClientLeft,  kPropClientTop,    kPropClientRight,
-                                        kPropClientBottom, kPropScrollLeft,  kPropScrollTop,
+    static constexpr int32_t kIds[9] = {kPropClientLeft,   kPropClientTop,    kPropClientRight,
+                                        kPropClientBottom, kPropScrollLeft,   kPropScrollTop,
                                         kPropScrollRight,  kPropScrollBottom, kPropSpaceBwClientAndScroll};
     UiValue value;
     for (int32_t i = 0; i < 9; ++i) {
@@ -406,7 +407,8 @@ bool StringList::ItemsInOrder() {
     for (size_t i = 1; i < m_items.size() && m_inOrder; ++i) {
         const ListItem& before = m_items[i - 1];
         const ListItem& item = m_items[i];
-        m_inOrder = item.offset >= before.offset && item.offset + item.extent >= before.offset + before.extent;
+        m_inOrder =
+            item.offset >= before.offset && item.offset + item.extent >= before.offset + before.extent;
     }
     m_orderKnown = true;
     m_orderCount = GetNumItems();
@@ -516,7 +518,8 @@ void StringList::DrawItemBackground(const UiRect& clipped, int32_t index, int32_
 bool StringList::PostLoad() {
     const bool loaded = ListWnd::PostLoad();
     const FontManager* fonts = GetFontManager();
-    const float symbol = fonts ? fonts->GetFontSymbolHeight(m_itemStyles[kItemStateNormal].font.fontHandle) : 0.0f;
+    const float symbol =
+        fonts ? fonts->GetFontSymbolHeight(m_itemStyles[kItemStateNormal].font.fontHandle) : 0.0f;
     const float step = symbol + GetSpaceBwItems();
     // SetScrollStep also gives the step to a shown bar.
     if (GetScrollStep() == 0.0f) SetScrollStep(step);

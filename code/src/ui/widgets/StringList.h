@@ -14,10 +14,10 @@
 // after it.
 //
 // Main thread only.
-#include <cstdint>
 #include "core/FixedString.h"
 #include "ui/UiHelpers.h"
 #include "ui/widgets/ListWnd.h"
+#include <cstdint>
 
 namespace kyv {
 

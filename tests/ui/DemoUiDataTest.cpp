@@ -229,5 +229,76 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
     EXPECT_EQ(Eval("UI.Hud_Message.w:GetText(0, 0)"), "demo");
 }
 
+// The aspect's name as window descriptions suffix it, from the screen's size.
+TEST_F(DemoUiDataTest, TheBaseScriptNamesTheScreensAspect) {
+    CreateWithStartScreen();
+    const struct {
+        int width, height;
+        const char* name;
+    } cases[] = {
+        {1024, 768, "3x4"}, {1280, 1024, "4x5"}, {1280, 720, "9x16"}, {1280, 800, "10x16"},
+        {1000, 700, "1000x700"}, {0, 768, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval("UI.AspectName(" + std::to_string(c.width) + ", " + std::to_string(c.height) + ")"), c.name)
+            << c.width << "x" << c.height;
+}
+
+// A rebuild of the windows (a new aspect or language) keeps what showed: the
+// base script's SaveUiStates forgets the boxes it removes, RestoreUiStates
+// names the aspect on the console, shows the start screen again on the entry
+// that was selected, and reopens each box with its text and its answer.
+TEST_F(DemoUiDataTest, ARebuildShowsTheScreensAndBoxesThatShowedBefore) {
+    CreateWithStartScreen();
+    ASSERT_NE(Manager().GetWnd(Manager().CreateUiObjFromDef("UI.StartScreen")), nullptr);
+    Run(R"(calls = {} answers = {} nextBox = 9
+GetCvarValue = function(name) return ({ r_width = 1280, r_height = 720 })[name] end
+local names = {}
+for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Options", "StartScreen_Quit"}) do
+  names[UI.sys.HandleOf(UI[key])] = key
+end
+local box = {}
+for _, method in ipairs({"SetName", "SetScriptTable", "InitFromPrototype"}) do
+  box[method] = function() return true end
+end
+box.Setup = function(self, caption, text, style)
+  table.insert(calls, "Setup " .. caption .. "|" .. text .. "|" .. style)
+end
+local manager = {
+  GetPrototypeByName = function(self, name) return 7 end,
+  GetUiObjByHandle = function(self, handle) return (handle == 7 or handle >= 9) and box or nil end,
+  CreateUiObj = function(self, class) nextBox = nextBox + 1 return nextBox - 1 end,
+}
+for _, method in ipairs({"ShowWindow", "HideWindow", "SetKeyboardFocus", "RemoveUiObj"}) do
+  manager[method] = function(self, handle)
+    table.insert(calls, method .. " " .. (names[handle] or handle))
+    return true
+  end
+end
+SystemGetGlobalObject = function(name) if name == "UiManager" then return manager end end
+UI.ShowStartScreen()
+UI.StartScreen:Select(3)
+UI.MessageBox("Caption", "Text", UI.MB_YESNO, function(result) table.insert(answers, result) end)
+calls = {}
+UI:SaveUiStates())");
+    EXPECT_EQ(Eval("tostring(next(UI.openBoxes))"), "nil");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
+
+    test::LogCapture capture(LOG_CONSOLE | LOG_ERROR);
+    Run("UI:RestoreUiStates()");
+    EXPECT_EQ(capture.Count(LOG_CONSOLE, "UI: rebuilt for 9x16"), 1) << ::testing::PrintToString(capture.Lines());
+    EXPECT_EQ(capture.Count(LOG_ERROR), 0) << ::testing::PrintToString(capture.Lines());
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"),
+              "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start; SetKeyboardFocus StartScreen_Quit; "
+              "Setup Caption|Text|2; ShowWindow 10; SetKeyboardFocus 10");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "true");
+    // The reopened box answers the function it was first opened with.
+    Run("UI.Root:F_OnEventMsgBoxRet(-2, UI.MB_RESULT_YES, 10)");
+    EXPECT_EQ(Eval("table.concat(answers, ' ')"), "1");
+    // A second restore without a save in between only names the aspect.
+    Run("calls = {} UI:RestoreUiStates()");
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"), "");
+}
+
 } // namespace
 } // namespace kyv

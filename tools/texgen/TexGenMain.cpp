@@ -13,7 +13,9 @@
 // - textures/misc/tools*.tga, the flat-colour tool textures of the debug
 //   views (TexGenTools.h);
 // - textures/misc/no_model.dds and textures/particles/*.dds, the particle
-//   sprites of the default effect and the demo effects (TexGenParticles.h).
+//   sprites of the default effect and the demo effects (TexGenParticles.h);
+// - textures/ui/level_*.tga, the pictures of the options panel's level cards
+//   (TexGenLevelCards.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 //
 // kyvtexgen check <data folder>: names on stderr every texture the laid-out
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "TexGenDecals.h"
+#include "TexGenLevelCards.h"
 #include "TexGenParticles.h"
 #include "TexCheck.h"
 #include "TexGenTools.h"
@@ -200,6 +203,19 @@ int main(int argc, char** argv) {
             Put(picture.levels[0], i, pixels[i]);
         ok = ok && Write(std::filesystem::path(argv[1]) / (std::string(particle.name) + ".dds"), picture,
                          ImageFileFormat::Dds);
+    }
+
+    const std::filesystem::path ui = std::filesystem::path(argv[1]) / "textures" / "ui";
+    for (const kyv::texgen::LevelCardPicture& card : kyv::texgen::kLevelCards) {
+        ImageData picture;
+        picture.info.width = kyv::texgen::kLevelCardWidth;
+        picture.info.height = kyv::texgen::kLevelCardHeight;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(picture.info.width) * picture.info.height * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::LevelCardPixels(card);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(ui / (std::string(card.name) + ".tga"), picture, ImageFileFormat::Tga);
     }
     return ok ? 0 : 1;
 }

@@ -160,19 +160,35 @@ function UI.StartScreen:F_OnJoystickKeyDown_1(key, target, device)
 	return self:OnMenuKey(key)
 end
 
--- The options panel over the start screen: check boxes for the grass and
--- the shadows and the chase camera's preset as a radio group, each bound to
--- its setting; "Back" (or Escape) closes it.
+-- The options panel over the start screen: in the left column check boxes
+-- for the grass and the shadows, the chase camera's preset as a radio group,
+-- the master volume as a slider and the language as a combo box; in the
+-- right column the display modes as a list with a scroll bar and the levels
+-- as a list of cards. Each is bound to its setting; "Back" (or Escape)
+-- closes the panel. Up and Down move the focus from control to control,
+-- except inside a list, where they move the selection until its first or
+-- last item.
 UI.OptionsPanel = UI.sys.MakeMenu(Window({
 	className = "Wnd",
-	props = { name = "OptionsPanel", rectAbs = "262 184 500 400", style = 0x1824, defaultChild = "Grass" },
-	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 500, 400), color = "^options_fill" } },
+	props = { name = "OptionsPanel", rectAbs = "112 64 800 640", style = 0x1824, defaultChild = "Grass" },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 800, 640), color = "^options_fill" } },
 	children = { "UI.OptionsPanel_Title", "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows",
-		"UI.OptionsPanel_Camera", "UI.OptionsPanel_CameraNear", "UI.OptionsPanel_CameraFar", "UI.OptionsPanel_Back" },
+		"UI.OptionsPanel_Camera", "UI.OptionsPanel_CameraNear", "UI.OptionsPanel_CameraFar",
+		"UI.OptionsPanel_VolumeCaption", "UI.OptionsPanel_Volume", "UI.OptionsPanel_LanguageCaption",
+		"UI.OptionsPanel_Language", "UI.OptionsPanel_ModesCaption", "UI.OptionsPanel_Modes",
+		"UI.OptionsPanel_LevelsCaption", "UI.OptionsPanel_Levels", "UI.OptionsPanel_Back" },
 }))
 
-UI.OptionsPanel_Title = UI.sys.Caption("Title", "0 16 500 50", "^STR_OPTIONS_TITLE", "^text_title")
+UI.OptionsPanel_Title = UI.sys.Caption("Title", "0 16 800 50", "^STR_OPTIONS_TITLE", "^text_title")
 UI.OptionsPanel_Camera = UI.sys.Caption("Camera", "40 196 420 36", "^STR_OPTION_CAMERA", "^text_entry", 0x21)
+UI.OptionsPanel_VolumeCaption = UI.sys.Caption("VolumeCaption", "40 296 140 36", "^STR_OPTION_VOLUME",
+	"^text_entry", 0x21)
+UI.OptionsPanel_LanguageCaption = UI.sys.Caption("LanguageCaption", "40 350 140 36", "^STR_OPTION_LANGUAGE",
+	"^text_entry", 0x21)
+UI.OptionsPanel_ModesCaption = UI.sys.Caption("ModesCaption", "500 90 260 36", "^STR_OPTION_DISPLAY_MODE",
+	"^text_entry", 0x21)
+UI.OptionsPanel_LevelsCaption = UI.sys.Caption("LevelsCaption", "500 320 260 36", "^STR_OPTION_LEVELS",
+	"^text_entry", 0x21)
 
 UI.OptionsPanel.onBack = function() UI.OptionsPanel:Hide() end
 
@@ -226,20 +242,385 @@ UI.OptionsPanel_Grass = SettingBox("Grass", 90, 0, "^STR_OPTION_GRASS", "g_drawG
 UI.OptionsPanel_Shadows = SettingBox("Shadows", 140, 1, "^STR_OPTION_SHADOWS", "g_drawShadows", 2, 0)
 UI.OptionsPanel_CameraNear = PresetRadio("CameraNear", 40, 2, "^STR_OPTION_CAMERA_NEAR", 1)
 UI.OptionsPanel_CameraFar = PresetRadio("CameraFar", 260, 3, "^STR_OPTION_CAMERA_FAR", 2)
-UI.OptionsPanel_Back = UI.sys.Button("Back", "150 320 200 40", 4, "^STR_OPTIONS_BACK", 200, 40,
+UI.OptionsPanel_Back = UI.sys.Button("Back", "300 580 200 40", 8, "^STR_OPTIONS_BACK", 200, 40,
 	function() UI.OptionsPanel:Hide() end)
 
--- Shows the panel with the boxes set from the settings.
+-- UI events the controls answer.
+local EV_LIST_ITEM_ACTIVATED = 25
+local EV_COMBO_ITEM_ACTIVATED = 27
+local EV_SLIDER_CHANGE = 28
+
+-- Key codes the controls read.
+local KEY_SPACE = 32
+local KEY_PAGE_UP = 33
+local KEY_PAGE_DOWN = 34
+local KEY_LEFT = 37
+local KEY_RIGHT = 39
+
+-- Colours of the controls (ARGB).
+local TRACK = 0xFF202438
+local THUMB = 0xFFC8D0F0
+local LIST_FILL = 0xFF282C44
+local ITEM_SELECTED = 0xFF5070B0
+local ITEM_HOVERED = 0xFF404870
+local ITEM_SELECTED_HOVERED = 0xFF6080C0
+
+-- A flat field of w x h virtual units.
+local function Fill(w, h, colour)
+	return { layerType = 1, texture = "white", rectAbs = Quat(0, 0, w, h), color = colour }
+end
+
+-- A text layer of w x h virtual units at (left, 0), text left-aligned.
+local function Line(left, w, h, text)
+	return { layerType = 8, rectAbs = Quat(left, 0, w, h), text = text, font = { patternName = "text" },
+		formatFlags = 0x21, color = "^text_entry" }
+end
+
+-- A plain part of a control: rect "left top w h" in virtual units, drawn
+-- as a field of colour (none when colour is nil).
+local function Part(name, rect, colour, style)
+	local w, h = string.match(rect, "^%S+ %S+ (%S+) (%S+)$")
+	return Window({
+		className = "Wnd",
+		props = { name = name, rectAbs = rect, style = style or 0 },
+		layers = colour and { Fill(tonumber(w), tonumber(h), colour) } or nil,
+	})
+end
+
+-- A step button of a scroll bar or slider: a square of the button atlas.
+local function StepButton(name, rect, size)
+	return Window({
+		className = "ButtonWnd",
+		props = { name = name, rectAbs = rect, style = 0x4 },
+		layers = {
+			BA_NORMAL = { { layerType = 1, texture = "button_normal", rectAbs = Quat(0, 0, size, size) } },
+			BA_PRESSED = { { layerType = 1, texture = "button_pressed", rectAbs = Quat(0, 0, size, size) } },
+			BA_GRAYED = { { layerType = 1, texture = "button_grayed", rectAbs = Quat(0, 0, size, size) } },
+		},
+	})
+end
+
+-- Subscribes the window of a window table to a UI event.
+local function Subscribe(t, event)
+	local handle = UI.sys.HandleOf(t)
+	if handle ~= nil then UI.sys.CallManager("SubscribeUiObjOnEvent", handle, event) end
+end
+
+-- The master volume: a horizontal slider over [0, 1] of s_masterVolume.
+-- Left and Right step by 0.05, Page Up and Page Down by 0.25; the thumb
+-- can be dragged and the buttons and the track clicked.
+UI.OptionsPanel_Volume = Window({
+	className = "SliderWnd",
+	props = { name = "Volume", rectAbs = "190 300 270 28", style = 0x40, activationOrder = 4,
+		scrollStyle = "SWS_HORIZONTAL" },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(28, 10, 214, 8), color = TRACK } },
+	children = { "UI.OptionsPanel_Volume_btnPrev", "UI.OptionsPanel_Volume_btnNext",
+		"UI.OptionsPanel_Volume_pagePrev", "UI.OptionsPanel_Volume_pageNext", "UI.OptionsPanel_Volume_thumb" },
+})
+UI.OptionsPanel_Volume_btnPrev = StepButton("btnPrev", "0 0 28 28", 28)
+UI.OptionsPanel_Volume_btnNext = StepButton("btnNext", "242 0 28 28", 28)
+UI.OptionsPanel_Volume_pagePrev = Part("pagePrev", "28 0 100 28", nil, 0x4)
+UI.OptionsPanel_Volume_pageNext = Part("pageNext", "142 0 100 28", nil, 0x4)
+UI.OptionsPanel_Volume_thumb = Part("thumb", "118 0 20 28", THUMB, 0x4)
+
+function UI.OptionsPanel_Volume:F_Init()
+	Subscribe(self, EV_SLIDER_CHANGE)
+	return true
+end
+
+function UI.OptionsPanel_Volume:Sync()
+	if self.w == nil then return end
+	self.w:SetRange(0, 1)
+	self.w:SetStepSize(0.05)
+	self.w:SetPageSize(0.25)
+	self.w:SetFixedThumbSize(20)
+	self.w:RecalcLayout()
+	self.w:SetPos(GetCvarValue("s_masterVolume") or 0, -1)
+end
+
+-- Up and Down leave the slider for the next control.
+function UI.OptionsPanel_Volume:F_OnKeyboardKeyDown(key, target)
+	if key == KEY_UP or key == KEY_DOWN then return false end
+	self.w:OnKeyboardKeyDown(key, target)
+	return key == KEY_PAGE_UP or key == KEY_PAGE_DOWN or key == KEY_LEFT or key == KEY_RIGHT
+end
+
+function UI.OptionsPanel_Volume:F_OnEventSliderChange(sender, reason, new, old)
+	if sender == UI.sys.HandleOf(self) and reason ~= -1 then SetCvarValue("s_masterVolume", new) end
+end
+
+-- A list's keys: Up and Down move its selection, and leave the list for the
+-- panel's next control only at its first or last item; Enter and space
+-- activate the selection.
+local function ListKey(t, key, target)
+	local before = t.w:GetSelectedItem()
+	t.w:OnKeyboardKeyDown(key, target)
+	if key == KEY_UP or key == KEY_DOWN then return t.w:GetSelectedItem() ~= before end
+	return key == UI.sys.KEY_ENTER or key == KEY_SPACE
+end
+
+-- The layers of a string list of w x h virtual units: 0 its field, 1 where
+-- the selection's backgrounds draw, 2 where the items' texts draw (in its
+-- font, format and colour).
+local function StringListLayers(w, h)
+	return { Fill(w, h, LIST_FILL), Fill(w, h, LIST_FILL), Line(8, w - 16, h, "") }
+end
+
+-- Gives a string list its selection's backgrounds.
+local function SetListColours(list)
+	list:SetItemsBgTexture("white", 4)
+	list:SetItemsBgColor(ITEM_SELECTED, 1)
+	list:SetItemsBgColor(ITEM_HOVERED, 2)
+	list:SetItemsBgColor(ITEM_SELECTED_HOVERED, 3)
+end
+
+-- The display modes: every mode the display offers, "<width> x <height>";
+-- activating one (Enter or a double click) switches to it through the
+-- console's "resolution" (windowed or full screen as now). The scroll bar
+-- is the list's child "scroll".
+UI.OptionsPanel_Modes = Window({
+	className = "StringList",
+	props = { name = "Modes", rectAbs = "500 130 260 170", style = 0x40, activationOrder = 6,
+		listStyle = "LS_VERTICAL", itemsLayer = 2, selectionLayer = 1 },
+	layers = StringListLayers(260, 170),
+	children = { "UI.OptionsPanel_Modes_scroll" },
+})
+UI.OptionsPanel_Modes_scroll = Window({
+	className = "ScrollWnd",
+	props = { name = "scroll", rectAbs = "244 0 16 170", style = 0x4, scrollStyle = "SWS_VERTICAL" },
+	layers = { Fill(16, 170, TRACK) },
+	children = { "UI.OptionsPanel_Modes_scroll_btnPrev", "UI.OptionsPanel_Modes_scroll_btnNext",
+		"UI.OptionsPanel_Modes_scroll_pagePrev", "UI.OptionsPanel_Modes_scroll_pageNext",
+		"UI.OptionsPanel_Modes_scroll_thumb" },
+})
+UI.OptionsPanel_Modes_scroll_btnPrev = StepButton("btnPrev", "0 0 16 16", 16)
+UI.OptionsPanel_Modes_scroll_btnNext = StepButton("btnNext", "0 154 16 16", 16)
+UI.OptionsPanel_Modes_scroll_pagePrev = Part("pagePrev", "0 16 16 60", nil, 0x4)
+UI.OptionsPanel_Modes_scroll_pageNext = Part("pageNext", "0 100 16 54", nil, 0x4)
+UI.OptionsPanel_Modes_scroll_thumb = Part("thumb", "0 76 16 24", THUMB, 0x4)
+
+function UI.OptionsPanel_Modes:F_Init()
+	Subscribe(self, EV_LIST_ITEM_ACTIVATED)
+	return true
+end
+
+-- Fills the list from the display's modes and selects the mode in force.
+function UI.OptionsPanel_Modes:Sync()
+	if self.w == nil then return end
+	local list = self.w
+	list:RemoveAllItems()
+	self.modes = GetDisplayModes ~= nil and GetDisplayModes() or {}
+	local width, height = GetCvarValue("r_width"), GetCvarValue("r_height")
+	local current = -1
+	for i, mode in ipairs(self.modes) do
+		list:AddItem(string.format("%d x %d", mode.width, mode.height))
+		if mode.width == width and mode.height == height then current = i - 1 end
+	end
+	SetListColours(list)
+	local bar = UI.sys.CallManager("GetUiObjByHandle", list:GetScrollHandle())
+	if bar ~= nil then
+		bar:SetFixedThumbSize(24)
+		bar:RecalcLayout()
+	end
+	list:RecalcLayot()
+	list:SelectItem(current, -1)
+	if current >= 0 then list:SetTopItem(current) end
+end
+
+function UI.OptionsPanel_Modes:F_OnKeyboardKeyDown(key, target)
+	return ListKey(self, key, target)
+end
+
+function UI.OptionsPanel_Modes:F_OnEventListItemActivated(sender, reason, index)
+	if sender ~= UI.sys.HandleOf(self) then return end
+	local mode = self.modes and self.modes[index + 1]
+	if mode == nil then return end
+	-- The switch rebuilds every window: it runs once this event is done.
+	local command = string.format("resolution %d %d %d", mode.width, mode.height, GetCvarValue("r_fullscreen") or 0)
+	UI.Defer(function() RuleConsole(command) end)
+end
+
+-- The languages the UI has texts for: the language's name, and how the
+-- combo box shows it.
+UI.LANGUAGES = {
+	{ name = "ENGLISH", text = "English" },
+	{ name = "GERMAN", text = "Deutsch" },
+}
+
+-- The language: a combo box of UI.LANGUAGES. Enter or space opens it, Up
+-- and Down then move its selection, Enter chooses and Escape closes it;
+-- the mouse opens it on the shown text or the drop button. The choice
+-- applies once the combo's event is done (the UI is rebuilt in the new
+-- language).
+UI.OptionsPanel_Language = Window({
+	className = "ComboBoxWnd",
+	props = { name = "Language", rectAbs = "190 350 270 36", style = 0x40, activationOrder = 5 },
+	children = { "UI.OptionsPanel_Language_demo", "UI.OptionsPanel_Language_dropBtn",
+		"UI.OptionsPanel_Language_list" },
+})
+UI.OptionsPanel_Language_demo = Window({
+	className = "Wnd",
+	props = { name = "demo", rectAbs = "0 0 234 36", style = 0x4 },
+	layers = { Fill(234, 36, LIST_FILL), Line(8, 218, 36, "") },
+})
+UI.OptionsPanel_Language_dropBtn = Window({
+	className = "CheckButtonWnd",
+	props = { name = "dropBtn", rectAbs = "234 0 36 36", style = 0x2004, checkStyle = "CHS_CHECK_ON_MOUSE_UP" },
+	layers = {
+		CBA_NORMAL_UNCHECKED = { { layerType = 1, texture = "button_normal", rectAbs = Quat(0, 0, 36, 36) } },
+		CBA_NORMAL_CHECKED = { { layerType = 1, texture = "button_checked", rectAbs = Quat(0, 0, 36, 36) } },
+	},
+})
+UI.OptionsPanel_Language_list = Window({
+	className = "StringList",
+	props = { name = "list", rectAbs = "0 38 270 60", style = 0x4, listStyle = "LS_VERTICAL LS_SELECT_BY_MOUSE_MOVE",
+		itemsLayer = 2, selectionLayer = 1 },
+	layers = StringListLayers(270, 60),
+})
+
+function UI.OptionsPanel_Language:F_Init()
+	Subscribe(self, EV_COMBO_ITEM_ACTIVATED)
+	return true
+end
+
+-- The language the UI shows now.
+function UI.CurrentLanguage()
+	local name = UI.sys.CallManager("GetLanguage")
+	if (name == nil or name == "") and GetLanguage ~= nil then name = GetLanguage() end
+	if name == nil or name == "" then name = "ENGLISH" end
+	return name
+end
+
+-- Fills the combo box with the languages and shows the current one.
+function UI.OptionsPanel_Language:Sync()
+	if self.w == nil then return end
+	local combo = self.w
+	combo:Close()
+	if combo:GetNumItems() == 0 then
+		for _, language in ipairs(UI.LANGUAGES) do combo:AddItem(language.text) end
+	end
+	local list = UI.sys.CallManager("GetUiObjByHandle", combo:GetListHandle())
+	if list ~= nil then SetListColours(list) end
+	combo:SetMinListHeight(30)
+	combo:SetMaxListHeight(120)
+	local current = UI.CurrentLanguage()
+	for i, language in ipairs(UI.LANGUAGES) do
+		if language.name == current then
+			combo:SelectItem(i - 1, -1)
+			combo:SetDemoText(language.text)
+		end
+	end
+end
+
+function UI.OptionsPanel_Language:F_OnKeyboardKeyDown(key, target)
+	local combo = self.w
+	if not combo:IsOpen() then
+		if key == UI.sys.KEY_ENTER or key == KEY_SPACE then
+			combo:Open()
+			return true
+		end
+		return false
+	end
+	local selected = combo:GetSelectedItem()
+	if key == KEY_UP and selected > 0 then
+		combo:SelectItem(selected - 1, 0)
+	elseif key == KEY_DOWN and selected + 1 < combo:GetNumItems() then
+		combo:SelectItem(selected + 1, 0)
+	elseif (key == UI.sys.KEY_ENTER or key == KEY_SPACE) and selected >= 0 then
+		combo:ActivateItem(selected, 0)
+	elseif key == UI.sys.KEY_ESCAPE then
+		combo:Close()
+	end
+	return true
+end
+
+function UI.OptionsPanel_Language:F_OnEventComboItemActivated(sender, reason, item)
+	if sender ~= UI.sys.HandleOf(self) then return end
+	local language = UI.LANGUAGES[item + 1]
+	if language == nil or language.name == UI.CurrentLanguage() then return end
+	UI.Defer(function() UI.SetLanguage(language.name) end)
+end
+
+-- The levels: one card per level (its picture and its title); activating a
+-- card (Enter, or a click) loads its level. The cards are the children of
+-- the list's box, made from UI.LEVELS.
+UI.LEVELS = {
+	{ level = DEMO_LEVEL, picture = "level_demo", title = "^STR_LEVEL_DEMO" },
+}
+
+local CARD_HEIGHT = 90
+
+UI.OptionsPanel_Levels = Window({
+	className = "WndList",
+	props = { name = "Levels", rectAbs = "500 360 260 200", style = 0x40, activationOrder = 7,
+		listStyle = "LS_VERTICAL LS_ACTIVATE_ITEM_BY_SINGLE_CLICK", spaceBwItems = 8 },
+	layers = { Fill(260, 200, LIST_FILL) },
+	children = { "UI.OptionsPanel_Levels_box" },
+})
+UI.OptionsPanel_Levels_box = Window({
+	className = "Wnd",
+	props = { name = "box", rectAbs = "0 0 260 200", style = 0x6 },
+	children = {},
+})
+for i, entry in ipairs(UI.LEVELS) do
+	local key = "OptionsPanel_Levels_Card" .. i
+	UI[key] = Window({
+		className = "Wnd",
+		props = { name = "Card" .. i, rectAbs = "0 " .. (i - 1) * (CARD_HEIGHT + 8) .. " 260 " .. CARD_HEIGHT,
+			style = 0x6 },
+		layers = {
+			Fill(260, CARD_HEIGHT, TRACK),
+			{ layerType = 1, texture = entry.picture, rectAbs = Quat(5, 5, 120, 80) },
+			Line(135, 120, CARD_HEIGHT, entry.title),
+		},
+	})
+	table.insert(UI.OptionsPanel_Levels_box.def.children, "UI." .. key)
+end
+UI.OptionsPanel_Levels_box.childTables = UI.OptionsPanel_Levels_box.def.children
+
+function UI.OptionsPanel_Levels:F_Init()
+	Subscribe(self, EV_LIST_ITEM_ACTIVATED)
+	return true
+end
+
+-- Makes the cards the list's items, once, and selects the first.
+function UI.OptionsPanel_Levels:Sync()
+	if self.w == nil then return end
+	if self.w:GetNumItems() == 0 then
+		for i in ipairs(UI.LEVELS) do
+			local handle = UI.sys.HandleOf(UI["OptionsPanel_Levels_Card" .. i])
+			if handle ~= nil then self.w:AddItem(handle) end
+		end
+		self.w:RecalcLayot()
+	end
+	if self.w:GetSelectedItem() < 0 then self.w:SelectItem(0, -1) end
+end
+
+function UI.OptionsPanel_Levels:F_OnKeyboardKeyDown(key, target)
+	return ListKey(self, key, target)
+end
+
+function UI.OptionsPanel_Levels:F_OnEventListItemActivated(sender, reason, index)
+	if sender ~= UI.sys.HandleOf(self) then return end
+	local entry = UI.LEVELS[index + 1]
+	if entry == nil then return end
+	UI.HideStartScreen()
+	RuleConsole("map " .. entry.level)
+end
+
+-- Shows the panel with its controls set from the settings.
 function UI.OptionsPanel:Show()
 	for _, path in ipairs(self.childTables or {}) do
 		local child = UI.sys.TableByPath(path)
 		if child ~= nil and child.Sync ~= nil then child:Sync() end
 	end
-	if UI.sys.ShowWindowOf(self) then UI.sys.FocusWindowOf(self) end
+	UI.optionsShown = UI.sys.ShowWindowOf(self)
+	if UI.optionsShown then UI.sys.FocusWindowOf(self) end
 end
 
 -- Back to the start screen's entries.
 function UI.OptionsPanel:Hide()
+	UI.optionsShown = false
 	UI.sys.HideWindowOf(self)
 	if UI.startScreenShown then UI.StartScreen:Select(UI.StartScreen.selected) end
 end
@@ -283,6 +664,7 @@ UI.EffectPreviewWnd = Window({
 -- The start screen goes when a level loads; the options panel with it.
 function UI.HideStartScreen()
 	UI.startScreenShown = false
+	UI.optionsShown = false
 	UI.sys.HideWindowOf(UI.OptionsPanel)
 	UI.sys.HideWindowOf(UI.StartScreen)
 end

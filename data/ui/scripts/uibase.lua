@@ -47,8 +47,10 @@ UI.states = {
 -- The state the UI is in; saved with the game.
 UI.currentState = UI.states.START_SCREEN
 
--- The message boxes open now: box handle = function(result) or true.
+-- The message boxes open now: box handle = function(result) or true; and
+-- what each shows: box handle = { caption, text, style }.
 UI.openBoxes = {}
+UI.boxes = {}
 
 -- The HUD's answers to game events: game event id = function(hud, p1, p2),
 -- called with the HUD's window table and the event's two parameters. The
@@ -59,10 +61,11 @@ UI.HudEvents = {}
 UI.HudEvents[UI.GAME_EVENT_LEVEL_STARTED] = function(hud, p1, p2)
 	hud:Reset()
 	hud:SetLine("Message", GetLevelName and GetLevelName() or "")
-	UI.sys.ShowWindowOf(hud)
+	UI.hudShown = UI.sys.ShowWindowOf(hud)
 end
 
 UI.HudEvents[UI.GAME_EVENT_LOAD_BEGINS] = function(hud, p1, p2)
+	UI.hudShown = false
 	UI.sys.HideWindowOf(hud)
 end
 
@@ -92,7 +95,20 @@ end
 function UI:Shutdown()
 end
 
+-- Work that must wait until the UI event being answered is done (a switch
+-- of the display mode or the language rebuilds every window): it runs on
+-- the next update, in the order it was deferred.
+UI.deferred = {}
+
+function UI.Defer(fn)
+	table.insert(UI.deferred, fn)
+end
+
 function UI:Update(dt, time)
+	local deferred = UI.deferred
+	if #deferred == 0 then return end
+	UI.deferred = {}
+	for _, fn in ipairs(deferred) do fn() end
 end
 
 function UI:RegisterUserScriptCallbackInfo()
@@ -111,8 +127,93 @@ end
 
 -- A level's data: the start screen goes.
 function UI:LoadDataForLevel(levelPath)
+	ScriptPrint("UI: level data " .. tostring(levelPath))
 	self.currentState = self.states.IN_GAME
 	if self.HideStartScreen ~= nil then self.HideStartScreen() end
+end
+
+-- The name of the screen's aspect (height to width) as window descriptions
+-- suffix it: "3x4", "4x5", "9x16", "10x16", else "<width>x<height>".
+function UI.AspectName(width, height)
+	width = width or GetCvarValue("r_width") or 0
+	height = height or GetCvarValue("r_height") or 0
+	if width <= 0 then return "" end
+	local ratio = height / width
+	for _, aspect in ipairs({ { 0.75, "3x4" }, { 0.8, "4x5" }, { 0.5625, "9x16" }, { 0.625, "10x16" } }) do
+		if math.abs(ratio - aspect[1]) < 0.001 then return aspect[2] end
+	end
+	return string.format("%dx%d", width, height)
+end
+
+-- Switches the language: the game's texts and cl_lastLanguage, then the
+-- UI's (which reloads the UI in that language).
+function UI.SetLanguage(name)
+	if SetLanguage ~= nil then SetLanguage(name) end
+	return CallManager("SetLanguage", name) == true
+end
+
+-- A reload of UI resources begins; with windows among them,
+-- SaveUiStates follows.
+function UI:OnBeforeReloadResources(typeMask, unloadGroup, loadGroup)
+	UI.deferred = {}
+end
+
+-- The resources are loaded again; a language's group replacing another's
+-- is a change of language.
+function UI:OnAfterReloadResources(typeMask, unloadGroup, loadGroup)
+	if loadGroup ~= nil and loadGroup ~= "" then ScriptPrint("UI: language " .. loadGroup) end
+end
+
+-- Before every window is removed for a rebuild: what shows is remembered
+-- (menus, the HUD, message boxes with their answers), and the script's
+-- tables of the boxes go.
+function UI:SaveUiStates()
+	local saved = {
+		startScreen = UI.startScreenShown == true,
+		selected = UI.StartScreen ~= nil and UI.StartScreen.selected or 1,
+		options = UI.optionsShown == true,
+		pause = UI.pauseMenuShown == true,
+		hud = UI.hudShown == true,
+		boxes = {},
+	}
+	for handle, box in pairs(UI.boxes) do
+		table.insert(saved.boxes, { handle = handle, caption = box.caption, text = box.text, style = box.style,
+			answer = UI.openBoxes[handle] })
+	end
+	table.sort(saved.boxes, function(a, b) return a.handle < b.handle end)
+	for handle in pairs(UI.openBoxes) do UI.ForgetBox(handle) end
+	UI.startScreenShown = false
+	UI.optionsShown = false
+	UI.pauseMenuShown = false
+	UI.hudShown = false
+	UI.saved = saved
+end
+
+-- The windows are built again (for the screen's aspect now): what showed
+-- before shows again.
+function UI:RestoreUiStates()
+	ScriptPrint("UI: rebuilt for " .. UI.AspectName())
+	local saved = UI.saved
+	UI.saved = nil
+	if saved == nil then return end
+	if saved.hud and UI.Hud ~= nil then
+		UI.Hud:Reset()
+		UI.Hud:SetLine("Message", GetLevelName and GetLevelName() or "")
+		UI.hudShown = UI.sys.ShowWindowOf(UI.Hud)
+	end
+	if saved.startScreen then
+		UI.ShowStartScreen()
+		UI.StartScreen:Select(saved.selected)
+	end
+	if saved.options and UI.OptionsPanel ~= nil then UI.OptionsPanel:Show() end
+	if saved.pause then
+		UI.pauseMenuShown = false
+		UI:ShowPauseMenu()
+	end
+	for _, box in ipairs(saved.boxes) do
+		local answer = box.answer
+		UI.MessageBox(box.caption, box.text, box.style, type(answer) == "function" and answer or nil)
+	end
 end
 
 -- The UI wants the input while a menu or a message box shows.
@@ -134,6 +235,7 @@ end
 -- and of its buttons ("MsgBtn_0" to "MsgBtn_3").
 function UI.ForgetBox(handle)
 	UI.openBoxes[handle] = nil
+	UI.boxes[handle] = nil
 	local name = "Obj_" .. handle
 	UI[name] = nil
 	for i = 0, 3 do UI[name .. "_MsgBtn_" .. i] = nil end
@@ -162,6 +264,7 @@ function UI.MessageBox(caption, text, style, onResult)
 	end
 	box:Setup(caption or "", text or "", style or UI.MB_OK)
 	UI.openBoxes[handle] = onResult or true
+	UI.boxes[handle] = { caption = caption or "", text = text or "", style = style or UI.MB_OK }
 	if not manager:ShowWindow(handle) then
 		manager:RemoveUiObj(handle)
 		UI.ForgetBox(handle)
@@ -200,6 +303,8 @@ end
 -- again.
 function UI.HideAllWindows()
 	UI.startScreenShown = false
+	UI.optionsShown = false
+	UI.hudShown = false
 	if UI.pauseMenuShown then UI.SetGamePaused(false) end
 	UI.pauseMenuShown = false
 	for handle in pairs(UI.openBoxes) do

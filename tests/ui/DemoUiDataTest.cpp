@@ -236,11 +236,12 @@ TEST_F(DemoUiDataTest, TheBaseScriptNamesTheScreensAspect) {
         int width, height;
         const char* name;
     } cases[] = {
-        {1024, 768, "3x4"}, {1280, 1024, "4x5"}, {1280, 720, "9x16"}, {1280, 800, "10x16"},
-        {1000, 700, "1000x700"}, {0, 768, ""},
+        {1024, 768, "3x4"},   {1280, 1024, "4x5"},     {1280, 720, "9x16"},
+        {1280, 800, "10x16"}, {1000, 700, "1000x700"}, {0, 768, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Eval("UI.AspectName(" + std::to_string(c.width) + ", " + std::to_string(c.height) + ")"), c.name)
+        EXPECT_EQ(Eval("UI.AspectName(" + std::to_string(c.width) + ", " + std::to_string(c.height) + ")"),
+                  c.name)
             << c.width << "x" << c.height;
 }
 
@@ -286,11 +287,13 @@ UI:SaveUiStates())");
 
     test::LogCapture capture(LOG_CONSOLE | LOG_ERROR);
     Run("UI:RestoreUiStates()");
-    EXPECT_EQ(capture.Count(LOG_CONSOLE, "UI: rebuilt for 9x16"), 1) << ::testing::PrintToString(capture.Lines());
+    EXPECT_EQ(capture.Count(LOG_CONSOLE, "UI: rebuilt for 9x16"), 1)
+        << ::testing::PrintToString(capture.Lines());
     EXPECT_EQ(capture.Count(LOG_ERROR), 0) << ::testing::PrintToString(capture.Lines());
-    EXPECT_EQ(Eval("table.concat(calls, '; ')"),
-              "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start; SetKeyboardFocus StartScreen_Quit; "
-              "Setup Caption|Text|2; ShowWindow 10; SetKeyboardFocus 10");
+    EXPECT_EQ(
+        Eval("table.concat(calls, '; ')"),
+        "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start; SetKeyboardFocus StartScreen_Quit; "
+        "Setup Caption|Text|2; ShowWindow 10; SetKeyboardFocus 10");
     EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "true");
     // The reopened box answers the function it was first opened with.
     Run("UI.Root:F_OnEventMsgBoxRet(-2, UI.MB_RESULT_YES, 10)");

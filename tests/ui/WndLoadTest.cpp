@@ -403,7 +403,8 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
         {"UI.StartScreen", "StartScreen", {"Title", "Entries"}},
         {"UI.OptionsPanel",
          "OptionsPanel",
-         {"Title", "Grass", "Shadows", "Camera", "CameraNear", "CameraFar", "Back"}},
+         {"Title", "Grass", "Shadows", "Camera", "CameraNear", "CameraFar", "VolumeCaption", "Volume",
+          "LanguageCaption", "Language", "ModesCaption", "Modes", "LevelsCaption", "Levels", "Back"}},
         {"UI.PausePanel", "PausePanel", {"Title", "Resume", "ToStartScreen"}},
         {"UI.Hud", "Hud", {"Race"}},
     };

@@ -181,9 +181,9 @@ UI.OptionsPanel = UI.sys.MakeMenu(Window({
 
 UI.OptionsPanel_Title = UI.sys.Caption("Title", "0 16 800 50", "^STR_OPTIONS_TITLE", "^text_title")
 UI.OptionsPanel_Camera = UI.sys.Caption("Camera", "40 196 420 36", "^STR_OPTION_CAMERA", "^text_entry", 0x21)
-UI.OptionsPanel_VolumeCaption = UI.sys.Caption("VolumeCaption", "40 296 140 36", "^STR_OPTION_VOLUME",
+UI.OptionsPanel_VolumeCaption = UI.sys.Caption("VolumeCaption", "40 296 170 36", "^STR_OPTION_VOLUME",
 	"^text_entry", 0x21)
-UI.OptionsPanel_LanguageCaption = UI.sys.Caption("LanguageCaption", "40 350 140 36", "^STR_OPTION_LANGUAGE",
+UI.OptionsPanel_LanguageCaption = UI.sys.Caption("LanguageCaption", "40 350 170 36", "^STR_OPTION_LANGUAGE",
 	"^text_entry", 0x21)
 UI.OptionsPanel_ModesCaption = UI.sys.Caption("ModesCaption", "500 90 260 36", "^STR_OPTION_DISPLAY_MODE",
 	"^text_entry", 0x21)
@@ -291,7 +291,7 @@ end
 local function StepButton(name, rect, size)
 	return Window({
 		className = "ButtonWnd",
-		props = { name = name, rectAbs = rect, style = 0x4 },
+		props = { name = name, rectAbs = rect, style = 0x2004 },
 		layers = {
 			BA_NORMAL = { { layerType = 1, texture = "button_normal", rectAbs = Quat(0, 0, size, size) } },
 			BA_PRESSED = { { layerType = 1, texture = "button_pressed", rectAbs = Quat(0, 0, size, size) } },
@@ -311,17 +311,17 @@ end
 -- can be dragged and the buttons and the track clicked.
 UI.OptionsPanel_Volume = Window({
 	className = "SliderWnd",
-	props = { name = "Volume", rectAbs = "190 300 270 28", style = 0x40, activationOrder = 4,
+	props = { name = "Volume", rectAbs = "220 300 240 28", style = 0x40, activationOrder = 4,
 		scrollStyle = "SWS_HORIZONTAL" },
-	layers = { { layerType = 1, texture = "white", rectAbs = Quat(28, 10, 214, 8), color = TRACK } },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(28, 10, 184, 8), color = TRACK } },
 	children = { "UI.OptionsPanel_Volume_btnPrev", "UI.OptionsPanel_Volume_btnNext",
 		"UI.OptionsPanel_Volume_pagePrev", "UI.OptionsPanel_Volume_pageNext", "UI.OptionsPanel_Volume_thumb" },
 })
 UI.OptionsPanel_Volume_btnPrev = StepButton("btnPrev", "0 0 28 28", 28)
-UI.OptionsPanel_Volume_btnNext = StepButton("btnNext", "242 0 28 28", 28)
-UI.OptionsPanel_Volume_pagePrev = Part("pagePrev", "28 0 100 28", nil, 0x4)
-UI.OptionsPanel_Volume_pageNext = Part("pageNext", "142 0 100 28", nil, 0x4)
-UI.OptionsPanel_Volume_thumb = Part("thumb", "118 0 20 28", THUMB, 0x4)
+UI.OptionsPanel_Volume_btnNext = StepButton("btnNext", "212 0 28 28", 28)
+UI.OptionsPanel_Volume_pagePrev = Part("pagePrev", "28 0 80 28", nil, 0x4)
+UI.OptionsPanel_Volume_pageNext = Part("pageNext", "128 0 84 28", nil, 0x4)
+UI.OptionsPanel_Volume_thumb = Part("thumb", "108 0 20 28", THUMB, 0x4)
 
 function UI.OptionsPanel_Volume:F_Init()
 	Subscribe(self, EV_SLIDER_CHANGE)
@@ -366,8 +366,11 @@ local function StringListLayers(w, h)
 	return { Fill(w, h, LIST_FILL), Fill(w, h, LIST_FILL), Line(8, w - 16, h, "") }
 end
 
--- Gives a string list its selection's backgrounds.
-local function SetListColours(list)
+-- Gives a string list its margins (its items 8 units in from the sides,
+-- 4 from the top and bottom, 4 from the scroll bar) and its selection's
+-- backgrounds.
+local function StyleList(list)
+	list:SetSpacing(8, 4, 8, 4, 0, 0, 0, 0, 4)
 	list:SetItemsBgTexture("white", 4)
 	list:SetItemsBgColor(ITEM_SELECTED, 1)
 	list:SetItemsBgColor(ITEM_HOVERED, 2)
@@ -411,12 +414,15 @@ function UI.OptionsPanel_Modes:Sync()
 	list:RemoveAllItems()
 	self.modes = GetDisplayModes ~= nil and GetDisplayModes() or {}
 	local width, height = GetCvarValue("r_width"), GetCvarValue("r_height")
+	-- A display that lists no modes (a window on a virtual display) still
+	-- offers the size in force.
+	if #self.modes == 0 and width ~= nil and height ~= nil then self.modes = { { width = width, height = height } } end
 	local current = -1
 	for i, mode in ipairs(self.modes) do
 		list:AddItem(string.format("%d x %d", mode.width, mode.height))
 		if mode.width == width and mode.height == height then current = i - 1 end
 	end
-	SetListColours(list)
+	StyleList(list)
 	local bar = UI.sys.CallManager("GetUiObjByHandle", list:GetScrollHandle())
 	if bar ~= nil then
 		bar:SetFixedThumbSize(24)
@@ -454,18 +460,18 @@ UI.LANGUAGES = {
 -- language).
 UI.OptionsPanel_Language = Window({
 	className = "ComboBoxWnd",
-	props = { name = "Language", rectAbs = "190 350 270 36", style = 0x40, activationOrder = 5 },
+	props = { name = "Language", rectAbs = "220 350 240 36", style = 0x40, activationOrder = 5 },
 	children = { "UI.OptionsPanel_Language_demo", "UI.OptionsPanel_Language_dropBtn",
 		"UI.OptionsPanel_Language_list" },
 })
 UI.OptionsPanel_Language_demo = Window({
 	className = "Wnd",
-	props = { name = "demo", rectAbs = "0 0 234 36", style = 0x4 },
-	layers = { Fill(234, 36, LIST_FILL), Line(8, 218, 36, "") },
+	props = { name = "demo", rectAbs = "0 0 204 36", style = 0x4 },
+	layers = { Fill(204, 36, LIST_FILL), Line(8, 188, 36, "") },
 })
 UI.OptionsPanel_Language_dropBtn = Window({
 	className = "CheckButtonWnd",
-	props = { name = "dropBtn", rectAbs = "234 0 36 36", style = 0x2004, checkStyle = "CHS_CHECK_ON_MOUSE_UP" },
+	props = { name = "dropBtn", rectAbs = "204 0 36 36", style = 0x2004, checkStyle = "CHS_CHECK_ON_MOUSE_UP" },
 	layers = {
 		CBA_NORMAL_UNCHECKED = { { layerType = 1, texture = "button_normal", rectAbs = Quat(0, 0, 36, 36) } },
 		CBA_NORMAL_CHECKED = { { layerType = 1, texture = "button_checked", rectAbs = Quat(0, 0, 36, 36) } },
@@ -473,9 +479,9 @@ UI.OptionsPanel_Language_dropBtn = Window({
 })
 UI.OptionsPanel_Language_list = Window({
 	className = "StringList",
-	props = { name = "list", rectAbs = "0 38 270 60", style = 0x4, listStyle = "LS_VERTICAL LS_SELECT_BY_MOUSE_MOVE",
+	props = { name = "list", rectAbs = "0 38 240 60", style = 0x4, listStyle = "LS_VERTICAL LS_SELECT_BY_MOUSE_MOVE",
 		itemsLayer = 2, selectionLayer = 1 },
-	layers = StringListLayers(270, 60),
+	layers = StringListLayers(240, 60),
 })
 
 function UI.OptionsPanel_Language:F_Init()
@@ -500,7 +506,7 @@ function UI.OptionsPanel_Language:Sync()
 		for _, language in ipairs(UI.LANGUAGES) do combo:AddItem(language.text) end
 	end
 	local list = UI.sys.CallManager("GetUiObjByHandle", combo:GetListHandle())
-	if list ~= nil then SetListColours(list) end
+	if list ~= nil then StyleList(list) end
 	combo:SetMinListHeight(30)
 	combo:SetMaxListHeight(120)
 	local current = UI.CurrentLanguage()
@@ -512,11 +518,25 @@ function UI.OptionsPanel_Language:Sync()
 	end
 end
 
+-- A window shown or hidden sends the focus to the root: while the box is
+-- open, and once after it closed, the focus comes back to it each frame.
+function UI.OptionsPanel_Language:HoldFocus()
+	local handle = UI.sys.HandleOf(self)
+	if handle == nil or not UI.optionsShown then return end
+	if UI.sys.CallManager("GetKeyboardFocus") ~= handle then UI.sys.CallManager("SetKeyboardFocus", handle) end
+	if self.w:IsOpen() or not self.closedOnce then
+		self.closedOnce = not self.w:IsOpen()
+		UI.Defer(function() self:HoldFocus() end)
+	end
+end
+
 function UI.OptionsPanel_Language:F_OnKeyboardKeyDown(key, target)
 	local combo = self.w
 	if not combo:IsOpen() then
 		if key == UI.sys.KEY_ENTER or key == KEY_SPACE then
 			combo:Open()
+			self.closedOnce = false
+			UI.Defer(function() self:HoldFocus() end)
 			return true
 		end
 		return false

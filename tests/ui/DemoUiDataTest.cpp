@@ -303,5 +303,33 @@ UI:SaveUiStates())");
     EXPECT_EQ(Eval("table.concat(calls, '; ')"), "");
 }
 
+// Deferred work runs at the next update, in order (work it defers waits for
+// the update after); a reload begun by one of them drops the rest, which
+// were meant for the windows of before.
+TEST_F(DemoUiDataTest, DeferredWorkRunsAtTheNextUpdateUntilAReload) {
+    CreateWithStartScreen();
+    const struct {
+        const char* script;
+        const char* done;
+    } steps[] = {
+        {"UI.Defer(function() table.insert(done, 'a') UI.Defer(function() table.insert(done, 'c') end) end) "
+         "UI.Defer(function() table.insert(done, 'b') end)",
+         ""},
+        {"UI:Update(0, 0)", "a b"},
+        {"UI:Update(0, 0)", "a b c"},
+        {"UI:Update(0, 0)", "a b c"},
+        {"UI.Defer(function() table.insert(done, 'x') UI:OnBeforeReloadResources(0x5ff, 'ENGLISH', 'GERMAN') "
+         "end) "
+         "UI.Defer(function() table.insert(done, 'y') end) UI:Update(0, 0) UI:Update(0, 0)",
+         "a b c x"},
+    };
+    Run("done = {}");
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(step.script);
+        EXPECT_EQ(Eval("table.concat(done, ' ')"), step.done);
+    }
+}
+
 } // namespace
 } // namespace kyv

@@ -108,7 +108,12 @@ function UI:Update(dt, time)
 	local deferred = UI.deferred
 	if #deferred == 0 then return end
 	UI.deferred = {}
-	for _, fn in ipairs(deferred) do fn() end
+	UI.deferredDropped = false
+	for _, fn in ipairs(deferred) do
+		-- A reload rebuilt the windows the rest were meant for.
+		if UI.deferredDropped then break end
+		fn()
+	end
 end
 
 function UI:RegisterUserScriptCallbackInfo()
@@ -152,10 +157,11 @@ function UI.SetLanguage(name)
 	return CallManager("SetLanguage", name) == true
 end
 
--- A reload of UI resources begins; with windows among them,
--- SaveUiStates follows.
+-- A reload of UI resources begins (with windows among them, SaveUiStates
+-- follows): deferred work for the windows of before is dropped.
 function UI:OnBeforeReloadResources(typeMask, unloadGroup, loadGroup)
 	UI.deferred = {}
+	UI.deferredDropped = true
 end
 
 -- The resources are loaded again; a language's group replacing another's

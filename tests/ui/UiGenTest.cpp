@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/Lexan.h"
+#include "tools/texgen/TexGenLevelCards.h"
 #include "tools/uigen/UiGen.h"
 
 namespace kyv {
@@ -211,11 +212,14 @@ TEST(UiGenTest, DemoPicturesHaveTheirSizesAndRealAlpha) {
     EXPECT_EQ(Alpha(find("frame_lt"), 0, 0), 0u);
 }
 
-// The demo's texture lists name exactly the pictures kyvuigen writes, and
-// every frame and cursor texture they need is listed.
+// The demo's texture lists name exactly the pictures kyvuigen writes and the
+// level cards kyvtexgen writes, and every frame and cursor texture they need
+// is listed.
 TEST(UiGenTest, TheDemoTextureListsNameTheWrittenPictures) {
     std::set<std::string> written;
     for (const UiGenImage& image : DemoUiImages()) written.insert(image.path);
+    for (const texgen::LevelCardPicture& card : texgen::kLevelCards)
+        written.insert(std::string("textures/ui/") + card.name + ".tga");
     std::set<std::string> named;
     std::set<std::string> resources;
     const std::filesystem::path lists = KYV_SOURCE_DIR "/data/ui/textures";

@@ -45,19 +45,6 @@ protected:
         if (list.size() <= index) list.resize(index + 1, nullptr);
         list[index] = layer;
     }
-    // The UI manager's frame on a black screen: the pixel at (x, y).
-    uint32_t DrawAndRead(uint32_t x, uint32_t y) {
-        rend::Clear(5, kBlack);
-        UiManager::Get()->Draw(0.0f);
-        ScreenQuadBatch_Upload();
-        rend::SwapCommandBuffers();
-        rend::ExecuteCommands();
-        std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
-        rend::UnbindSamplers();
-        EXPECT_EQ(px.size(), size_t(kGlSize) * kGlSize);
-        px.resize(size_t(kGlSize) * kGlSize, 0u);
-        return px[size_t(y) * kGlSize + x] | 0xFF000000u;
-    }
 };
 
 TEST_F(ButtonGlTest, HoveredAndPressedButtonsShowTheirOwnLayers) {

@@ -20,38 +20,13 @@
 
 namespace kyv::test::stringlist_gl {
 
-constexpr uint32_t kRed = 0xFFFF0000u;
-constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kBlack = 0xFF000000u;
-
 // Rows 100 units high whatever the font.
 class RowList : public StringList {
 public:
     float MeasureItem(int32_t) override { return 100.0f; }
 };
 
-class StringListGlTest : public UiGlFixture {
-protected:
-    void SetUp() override {
-        UiGlFixture::SetUp();
-        if (!DeviceOpen()) return;
-        AddTextureResource("red", NewTexture(2, 2, std::vector<uint32_t>(4, kRed)));
-        AddTextureResource("green", NewTexture(2, 2, std::vector<uint32_t>(4, kGreen)));
-    }
-    // The UI manager's frame on a black screen: the pixel at (x, y).
-    uint32_t DrawAndRead(uint32_t x, uint32_t y) {
-        rend::Clear(5, kBlack);
-        UiManager::Get()->Draw(0.0f);
-        ScreenQuadBatch_Upload();
-        rend::SwapCommandBuffers();
-        rend::ExecuteCommands();
-        std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
-        rend::UnbindSamplers();
-        EXPECT_EQ(px.size(), size_t(kGlSize) * kGlSize);
-        px.resize(size_t(kGlSize) * kGlSize, 0u);
-        return px[size_t(y) * kGlSize + x] | 0xFF000000u;
-    }
-};
+class StringListGlTest : public UiColourGlFixture {};
 
 TEST_F(StringListGlTest, TheSelectedRowShowsItsBackgroundInTheSelectionLayer) {
     if (!DeviceOpen()) return;

@@ -99,6 +99,21 @@ protected:
     static const char* ColourName(uint32_t colour) {
         return colour == kRed ? "red" : colour == kGreen ? "green" : "blue";
     }
+    // The UI manager's frame on a black screen, read back.
+    std::vector<uint32_t> DrawUi() {
+        rend::Clear(5, kBlack);
+        UiManager::Get()->Draw(0.0f);
+        ScreenQuadBatch_Upload();
+        rend::SwapCommandBuffers();
+        rend::ExecuteCommands();
+        std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
+        rend::UnbindSamplers();
+        EXPECT_EQ(px.size(), size_t(kGlSize) * kGlSize);
+        px.resize(size_t(kGlSize) * kGlSize, 0u);
+        return px;
+    }
+    // The same frame's pixel at (x, y), opaque.
+    uint32_t DrawAndRead(uint32_t x, uint32_t y) { return DrawUi()[size_t(y) * kGlSize + x] | 0xFF000000u; }
 };
 
 } // namespace kyv::test

@@ -41,19 +41,6 @@ protected:
         layer->SetTexture(ColourName(colour));
         window->GetLayerList(appearance)->push_back(layer);
     }
-    // The UI manager's frame on a black screen, read back.
-    std::vector<uint32_t> DrawUi() {
-        rend::Clear(5, kBlack);
-        UiManager::Get()->Draw(0.0f);
-        ScreenQuadBatch_Upload();
-        rend::SwapCommandBuffers();
-        rend::ExecuteCommands();
-        std::vector<uint32_t> px = rend::test::ReadBackRenderTarget();
-        rend::UnbindSamplers();
-        EXPECT_EQ(px.size(), size_t(kGlSize) * kGlSize);
-        px.resize(size_t(kGlSize) * kGlSize, 0u);
-        return px;
-    }
     struct Probe {
         uint32_t x, y, colour;
     };

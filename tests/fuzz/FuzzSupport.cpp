@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/BuiltinCommands.h"
+#include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -187,6 +188,16 @@ void ResetCommandState() {
         cvar->SetFromString(cvar->GetDefault());
     }
     ResetConfigState();
+}
+
+void PrepareUi(const char* baseScript) {
+    Setup();
+    if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+    ClassInfo::ResetRegistry();
+    PutDataFile("ui/scripts/uibase.lua", baseScript);
+    PutDataFile("ui/sysuiresources.txt", "");
+    PutDataFile("ui/uiresources.txt", "");
+    StartFileServer();
 }
 
 } // namespace kyv::fuzz

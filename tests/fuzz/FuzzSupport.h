@@ -31,6 +31,12 @@ void StartFileServer();
 std::string DataFolder();
 // Writes text as the file of that data name under DataFolder().
 bool PutDataFile(const char* name, const std::string& text);
+
+// Set-up of the UI's targets: Setup, cvar registration closed, the class
+// registry reset to its root class (the UI registers its classes over it
+// once), the UI base script and empty resource lists in the data folder, and
+// the file server started over them.
+void PrepareUi(const char* baseScript);
 std::string UserFolderPath();
 
 // Makes every file a Lexan includes (or loads by name) read as a copy of

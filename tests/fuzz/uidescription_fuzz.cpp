@@ -47,15 +47,7 @@ void Check(bool condition) {
 }
 
 bool Prepare() {
-    fuzz::Setup();
-    if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-    // The registry with its root class, as the start-up leaves it; the UI
-    // registers its classes over it once.
-    ClassInfo::ResetRegistry();
-    fuzz::PutDataFile("ui/scripts/uibase.lua", kBaseScript);
-    fuzz::PutDataFile("ui/sysuiresources.txt", "");
-    fuzz::PutDataFile("ui/uiresources.txt", "");
-    fuzz::StartFileServer();
+    fuzz::PrepareUi(kBaseScript);
     return true;
 }
 

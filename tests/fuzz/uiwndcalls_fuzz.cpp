@@ -62,13 +62,7 @@ void Check(bool condition) {
 }
 
 bool Prepare() {
-    fuzz::Setup();
-    if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-    ClassInfo::ResetRegistry();
-    fuzz::PutDataFile("ui/scripts/uibase.lua", kBaseScript);
-    fuzz::PutDataFile("ui/sysuiresources.txt", "");
-    fuzz::PutDataFile("ui/uiresources.txt", "");
-    fuzz::StartFileServer();
+    fuzz::PrepareUi(kBaseScript);
     return true;
 }
 

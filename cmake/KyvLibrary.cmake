@@ -237,10 +237,13 @@ function(kyv_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The test programs' own sources go without UndefinedBehaviorSanitizer's
-  # checks, which double their compile time; the libraries they test keep
-  # every check, and AddressSanitizer covers the tests too.
+  # checks, which double their compile time, and without AddressSanitizer's
+  # poisoning of each block's locals at its end (use after scope), a fifth of
+  # what is left: the test macros make many short-lived temporaries. The
+  # libraries they test keep every check, and AddressSanitizer's heap, stack
+  # and global bounds cover the tests too.
   if(KYV_SANITIZE AND NOT KYV_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
   endif()
   if(KYV_TEST_PER_CASE)
     set(processors 1)

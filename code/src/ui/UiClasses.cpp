@@ -10,8 +10,10 @@
 #include "ui/UiSound.h"
 #include "ui/anim/WndAnimation.h"
 #include "ui/draw/BorderFrame.h"
+#include "ui/draw/PacketDrawing.h"
 #include "ui/draw/TextLayer.h"
 #include "ui/draw/UiDrawer.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/draw/WndFrame.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/fx/Effect.h"
@@ -37,14 +39,10 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
     return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
 }
 
-ClassInfo s_vertexStreamLayer = Record("VertexStreamLayer", &WndLayer::s_classInfo);
-ClassInfo s_packetLayer = Record("PacketLayer", &WndLayer::s_classInfo);
 ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
 ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
 ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
 ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
-ClassInfo s_vertexStream = Record("VertexStream", &kyvUnk::s_classInfo);
-ClassInfo s_packetDrawing = Record("PacketDrawing", &kyvUnk::s_classInfo);
 
 } // namespace
 
@@ -53,7 +51,7 @@ void UiManager::RegisterUiClasses() {
         &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
         &WndFrame::s_classInfo,     &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
         &TextureLayer::s_classInfo, &FrameLayer::s_classInfo,  &TextLayer::s_classInfo,
-        &s_vertexStreamLayer,       &s_packetLayer,            &MaskLayer::s_classInfo,
+        &VertexStreamLayer::s_classInfo, &PacketLayer::s_classInfo,            &MaskLayer::s_classInfo,
         &EffectLayer::s_classInfo,  &ButtonWnd::s_classInfo,   &MsgBoxWnd::s_classInfo,
         &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
         &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &StringList::s_classInfo,
@@ -62,7 +60,7 @@ void UiManager::RegisterUiClasses() {
         &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
         &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
         &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,
-        &UiSound::s_classInfo,              &s_vertexStream,        &s_packetDrawing,
+        &UiSound::s_classInfo,              &VertexStream::s_classInfo, &PacketDrawing::s_classInfo,
         &Effect::s_classInfo,    &EffectsPool::s_classInfo,
     };
     static_assert(sizeof(order) / sizeof(order[0]) == 41, "the UI has 41 class records");

@@ -20,6 +20,8 @@
 #include "ui/UiManager.h"
 #include "ui/UiResourceManager.h"
 #include "ui/UiTypes.h"
+#include "ui/draw/PacketDrawing.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/res/UiResourceKinds.h"
 
 namespace kyv {
@@ -333,6 +335,21 @@ void UiDrawer::DrawQuadRotatedUV(const UiRect& rect, const UiRect& dest, int32_t
     QueueQuadOf(*resource, handle, x, y, u, v, colour);
 }
 
+void UiDrawer::DrawVertexStream(const VertexStream& stream) {
+    // Whole quads only: a part quad would shift every later quad of the batch.
+    const uint32_t quads = stream.GetSize() / 4;
+    if (quads == 0) return;
+    UiResourceTexture* resource = FindTexture(stream.GetTexture());
+    if (!resource) return;
+    Bind(*resource, stream.GetTexture());
+    const ScreenVertex* from = stream.GetVertices();
+    for (uint32_t q = 0; q < quads; ++q, from += 4) {
+        ScreenVertex* quad = ScreenQuadBatch_AllocQuad();
+        if (!quad) return; // the frame's batch is full (it warns once a frame)
+        std::copy(from, from + 4, quad);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Masks, blend states, targets
 
@@ -560,6 +577,36 @@ int DrawerRenderToTexFinish(IScriptMethodCall& call) {
     return 0;
 }
 
+int DrawerCreateVertexStream(IScriptMethodCall& call) {
+    call.PushObject(DrawerSelf(call) ? new VertexStream() : nullptr);
+    return 1;
+}
+
+// A stream a layer owns goes with its layer, never here.
+int DrawerReleaseVertexStream(IScriptMethodCall& call) {
+    VertexStream* stream = static_cast<VertexStream*>(call.GetObject(1, VertexStream::s_classInfo));
+    if (stream && !stream->IsOwnedByLayer()) kyvUnk::Destroy(stream);
+    return 0;
+}
+
+int DrawerDrawVertexStream(IScriptMethodCall& call) {
+    UiDrawer* self = DrawerSelf(call);
+    VertexStream* stream = static_cast<VertexStream*>(call.GetObject(1, VertexStream::s_classInfo));
+    if (self && stream) self->DrawVertexStream(*stream);
+    return 0;
+}
+
+int DrawerCreatePacketDrawing(IScriptMethodCall& call) {
+    call.PushObject(DrawerSelf(call) ? new PacketDrawing() : nullptr);
+    return 1;
+}
+
+int DrawerReleasePacketDrawing(IScriptMethodCall& call) {
+    PacketDrawing* drawing = static_cast<PacketDrawing*>(call.GetObject(1, PacketDrawing::s_classInfo));
+    if (drawing && !drawing->IsOwnedByLayer()) kyvUnk::Destroy(drawing);
+    return 0;
+}
+
 int DrawerRemapTexture(IScriptMethodCall& call) {
     UiDrawer* self = DrawerSelf(call);
     if (!self) return 0;
@@ -584,6 +631,11 @@ const ScriptExportEntry s_drawerExports[] = {
     {"EndMask", &DrawerEndMask},
     {"PushBlend", &DrawerPushBlend},
     {"PopBlend", &DrawerPopBlend},
+    {"CreateVertexStream", &DrawerCreateVertexStream},
+    {"ReleaseVertexStream", &DrawerReleaseVertexStream},
+    {"DrawVertexStream", &DrawerDrawVertexStream},
+    {"CreatePacketDrawing", &DrawerCreatePacketDrawing},
+    {"ReleasePacketDrawing", &DrawerReleasePacketDrawing},
     {"RenderToTexFinish", &DrawerRenderToTexFinish},
     {"RemapTexture", &DrawerRemapTexture},
     {nullptr, nullptr},

@@ -25,6 +25,7 @@ struct MaterialInstance;
 } // namespace rend
 
 class UiResourceTexture;
+class VertexStream;
 
 class UiDrawer : public kyvUnk {
     KYV_DECLARE_CLASS(UiDrawer)
@@ -98,6 +99,10 @@ public:
     bool IsMasking() const { return m_masking; }
     void PushBlend(int32_t mode);
     void PopBlend();
+    // Binds the stream's texture and copies its whole quads (a trailing part
+    // quad is left out) into the batch as they are. Nothing for an empty
+    // stream or a dead texture; quads past the batch's room are dropped.
+    void DrawVertexStream(const VertexStream& stream);
     // Back to drawing on the screen after drawing into a texture.
     void RenderToTexFinish();
     // Loads the image file (a data name) into the texture of the handle, so

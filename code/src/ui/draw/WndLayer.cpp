@@ -6,6 +6,8 @@
 #include "script/ScriptCall.h"
 #include "ui/UiManager.h"
 #include "ui/UiTypes.h"
+#include "ui/draw/PacketDrawing.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -144,6 +146,10 @@ WndLayer* CreateWndLayer(int32_t type) {
         return new FrameLayer();
     case WndLayer::kTypeText:
         return CreateTextLayer();
+    case WndLayer::kTypeVertexStream:
+        return new VertexStreamLayer();
+    case WndLayer::kTypePacket:
+        return new PacketLayer();
     case WndLayer::kTypeEffect:
         return new EffectLayer();
     default:

@@ -3,7 +3,9 @@
 // inside its window (relative to the window's top-left corner, virtual-screen
 // units) and draws one thing into it through the UI drawer: nothing (a
 // placeholder), a textured rectangle, a textured rectangle cut by a mask
-// texture, a window frame, a text (TextLayer.h), or a pool of sprite effects.
+// texture, a window frame, a text (TextLayer.h), a vertex stream
+// (VertexStream.h), a packet drawing (PacketDrawing.h) or a pool of sprite
+// effects.
 //
 // A window keeps one list of owned layers per appearance and deletes them
 // with the list. Layers are made by type number (CreateWndLayer), then given
@@ -286,9 +288,8 @@ private:
     ScriptDict m_effects;
 };
 
-// A new blank layer of the class of a type number (-1, 1, 2, 4, 8, 64), or
-// null for any other number (16 and 32 have no class yet) or when memory ran
-// out.
+// A new blank layer of the class of a type number (-1, 1, 2, 4, 8, 16, 32,
+// 64), or null for any other number or when memory ran out.
 WndLayer* CreateWndLayer(int32_t type);
 // The text layer's factory (TextLayer.cpp).
 WndLayer* CreateTextLayer();

@@ -3,6 +3,8 @@
 // setter's kind) and the appearance, and answer the window's setter; the
 // queries take the layer index and the appearance and answer what the
 // window's getter finds there, or the getter's default.
+#include "ui/draw/PacketDrawing.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/fx/EffectsPool.h"
 #include "ui/script/WndScriptMethods.h"
@@ -279,17 +281,6 @@ static int QueryRectMember(IScriptMethodCall& call, float UiRect::*member) {
     return 1;
 }
 
-// Reads the layer arguments and answers nil: the layer kinds whose objects
-// these would answer are not offered yet.
-static int QueryNotOffered(IScriptMethodCall& call) {
-    Wnd* self;
-    int32_t layer;
-    int32_t appearance;
-    if (!ReadLayerArgs(call, 1, self, layer, appearance)) return 0;
-    call.PushObject(nullptr);
-    return 1;
-}
-
 int GetNumLayers(IScriptMethodCall& call) {
     Wnd* self = SelfOf(call);
     if (!self) return 0;
@@ -443,11 +434,21 @@ int GetBlendMode(IScriptMethodCall& call) {
 }
 
 int GetVertexStream(IScriptMethodCall& call) {
-    return QueryNotOffered(call);
+    Wnd* self;
+    int32_t layer;
+    int32_t appearance;
+    if (!ReadLayerArgs(call, 1, self, layer, appearance)) return 0;
+    call.PushObject(self->GetVertexStream(layer, appearance));
+    return 1;
 }
 
 int GetPacketDrawing(IScriptMethodCall& call) {
-    return QueryNotOffered(call);
+    Wnd* self;
+    int32_t layer;
+    int32_t appearance;
+    if (!ReadLayerArgs(call, 1, self, layer, appearance)) return 0;
+    call.PushObject(self->GetPacketDrawing(layer, appearance));
+    return 1;
 }
 
 // Effect layers live in appearance 0: the appearance argument is read only.

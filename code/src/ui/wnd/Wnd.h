@@ -44,6 +44,8 @@ class TextLayer;
 class Animation;
 class UiSound;
 class EffectsPool;
+class PacketDrawing;
+class VertexStream;
 struct UiEvent;
 struct UiCallbackInfo;
 
@@ -359,6 +361,10 @@ public:
     // The effect layer's pool at an index of appearance 0 (no fallback), or
     // null.
     EffectsPool* GetEffectsPool(int32_t layer) const;
+    // The stream of a vertex-stream layer / the drawing of a packet layer
+    // (read through the fallback), or null.
+    VertexStream* GetVertexStream(int32_t layer, int32_t appearance) const;
+    PacketDrawing* GetPacketDrawing(int32_t layer, int32_t appearance) const;
     // One member of the layer rectangle (read through the fallback) replaced
     // and written back with SetLayerRect.
     bool SetLayerLeft(int32_t layer, float value, int32_t appearance);

@@ -1,7 +1,9 @@
 // The window's layer getters (see Wnd.h): the appearance's own layer at the
 // index, else with three appearances the one borrowed along the fallback
 // chain, else the getter's default.
+#include "ui/draw/PacketDrawing.h"
 #include "ui/draw/TextLayer.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/wnd/Wnd.h"
 
@@ -134,6 +136,16 @@ EffectsPool* Wnd::GetEffectsPool(int32_t layer) const {
     const int32_t index = ResolveLayerIndex(layer, WndLayer::kTypeEffect);
     EffectLayer* effects = index < 0 ? nullptr : KyvCast<EffectLayer>(GetLayer(index, 0));
     return effects ? effects->GetEffectsPool() : nullptr;
+}
+
+VertexStream* Wnd::GetVertexStream(int32_t layer, int32_t appearance) const {
+    const VertexStreamLayer* l = ReadLayerOf<VertexStreamLayer>(*this, layer, appearance, WndLayer::kTypeVertexStream);
+    return l ? l->GetStream() : nullptr;
+}
+
+PacketDrawing* Wnd::GetPacketDrawing(int32_t layer, int32_t appearance) const {
+    const PacketLayer* l = ReadLayerOf<PacketLayer>(*this, layer, appearance, WndLayer::kTypePacket);
+    return l ? l->GetDrawing() : nullptr;
 }
 
 bool Wnd::SetLayerLeft(int32_t layer, float value, int32_t appearance) {

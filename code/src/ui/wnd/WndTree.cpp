@@ -11,6 +11,7 @@
 #include "ui/UiManager.h"
 #include "ui/wnd/Animation.h"
 #include "ui/wnd/Wnd.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/draw/WndLayer.h"
 
 namespace kyv {
@@ -555,7 +556,9 @@ void Wnd::CheckScreenPos() {
 }
 
 void Wnd::OnScreenPosChanged(float oldX, float oldY) {
-    // Vertex-stream layers follow the window here once they exist.
+    for (int32_t a = 0; a < m_numLayerLists; ++a)
+        for (WndLayer* layer : m_layers[a])
+            if (VertexStreamLayer* stream = KyvCast<VertexStreamLayer>(layer)) stream->FollowOwner();
     ValidateMainEffectPos();
     for (Wnd* child = m_firstChild; child;) {
         Wnd* next = child->m_nextSibling;

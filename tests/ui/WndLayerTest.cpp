@@ -10,6 +10,8 @@
 #include "support/GameTestSupport.h"
 #include "ui/UiResourceManager.h"
 #include "ui/UiTypes.h"
+#include "ui/draw/PacketDrawing.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/draw/WndLayer.h"
 #include "ui/res/UiResourceKinds.h"
 #include "ui/wnd/Wnd.h"
@@ -84,7 +86,8 @@ TEST_F(WndLayerTest, TypeNumbersMakeTheirClassesAndNothingElse) {
     } cases[] = {
         {-1, &WndLayer::s_classInfo},    {1, &TextureLayer::s_classInfo}, {2, &MaskLayer::s_classInfo},
         {4, &FrameLayer::s_classInfo},   {64, &EffectLayer::s_classInfo}, {0, nullptr},
-        {3, nullptr},                    {65, nullptr},                   {16, nullptr},
+        {3, nullptr},                    {65, nullptr},                   {16, &VertexStreamLayer::s_classInfo},
+        {32, &PacketLayer::s_classInfo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);

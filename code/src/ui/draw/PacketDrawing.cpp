@@ -95,9 +95,10 @@ struct PacketDrawing::Replay {
     }
 
     void DrawText(const char* text) {
-        if (!text || !text[0] || !fonts) return;
+        if (!text || !text[0]) return;
         EnterTextMode();
         SetUpMasks();
+        if (!fonts) return;
         const TextRect area = PacketTextRect(rect), clipArea = PacketTextRect(clip);
         const bool ownBlend = blend != WndLayer::kBlendAlpha;
         if (ownBlend) fonts->SetBlendMode(blend);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "script/ScriptCall.h"
@@ -20,9 +21,36 @@ constexpr float kAngleEpsilon = 0.001f;
 
 TextRect PacketTextRect(const UiRect& r) { return TextRect{r.left, r.top, r.width, r.height}; }
 
-UiRect PacketRect(const UiValue& value) {
-    const Quat q = value.ToVector4();
+// Values are read by the UiValue rules; the kinds the Push methods store are
+// read from their words at once (the replay runs every frame).
+inline float PacketWordFloat(const UiValue& value, uint32_t i) {
+    const uint32_t word = value.GetWord(i);
+    float out;
+    std::memcpy(&out, &word, sizeof(out));
+    return out;
+}
+
+inline Quat PacketQuat(const UiValue& value) {
+    const UiValueKind kind = value.GetKind();
+    if (kind == UiValueKind::Quaternion || kind == UiValueKind::Vector4 || kind == UiValueKind::Bounds)
+        return Quat{PacketWordFloat(value, 0), PacketWordFloat(value, 1), PacketWordFloat(value, 2),
+                    PacketWordFloat(value, 3)};
+    return value.ToVector4();
+}
+
+inline UiRect PacketRect(const UiValue& value) {
+    const Quat q = PacketQuat(value);
     return UiRect{q.x, q.y, q.z, q.w};
+}
+
+inline int32_t PacketInt(const UiValue& value) {
+    const UiValueKind kind = value.GetKind();
+    if (kind == UiValueKind::Int || kind == UiValueKind::UInt) return int32_t(value.GetWord(0));
+    return value.ToInt();
+}
+
+inline float PacketFloat(const UiValue& value) {
+    return value.GetKind() == UiValueKind::Float ? PacketWordFloat(value, 0) : value.ToFloat();
 }
 
 } // namespace
@@ -205,10 +233,10 @@ void PacketDrawing::Draw() {
             state.DrawText(value.ToString());
             break;
         case kOpTexture:
-            state.DrawTexture(value.ToInt());
+            state.DrawTexture(PacketInt(value));
             break;
         case kOpColor:
-            state.colour = uint32_t(value.ToInt());
+            state.colour = uint32_t(PacketInt(value));
             break;
         case kOpRect:
             state.rect = PacketRect(value);
@@ -217,7 +245,7 @@ void PacketDrawing::Draw() {
             state.clip = PacketRect(value);
             break;
         case kOpMaskTexture1:
-            state.mask1 = value.ToInt();
+            state.mask1 = PacketInt(value);
             state.masksDirty = true;
             break;
         case kOpMaskRect1:
@@ -225,7 +253,7 @@ void PacketDrawing::Draw() {
             state.masksDirty = true;
             break;
         case kOpMaskTexture2:
-            state.mask2 = value.ToInt();
+            state.mask2 = PacketInt(value);
             state.masksDirty = true;
             break;
         case kOpMaskRect2:
@@ -233,27 +261,27 @@ void PacketDrawing::Draw() {
             state.masksDirty = true;
             break;
         case kOpBlendMode:
-            state.SetBlend(value.ToInt());
+            state.SetBlend(PacketInt(value));
             break;
         case kOpTextureUV: {
-            const Quat q = value.ToVector4();
+            const Quat q = PacketQuat(value);
             state.u0 = q.x, state.v0 = q.y, state.u1 = q.z, state.v1 = q.w;
             break;
         }
         case kOpFont:
-            state.font = value.ToInt();
+            state.font = PacketInt(value);
             break;
         case kOpTextFormatFlags:
-            state.textFlags = value.ToInt();
+            state.textFlags = PacketInt(value);
             break;
         case kOpTextSpacings:
             state.spacings = value.ToVector3();
             break;
         case kOpAngle:
-            state.angle = value.ToFloat();
+            state.angle = PacketFloat(value);
             break;
         case kOpUVAngle:
-            state.uvAngle = value.ToFloat();
+            state.uvAngle = PacketFloat(value);
             break;
         case kOpRotationCenter:
             state.centre = value.ToVector3();

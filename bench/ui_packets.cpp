@@ -60,7 +60,8 @@ Setup& Start() {
             d.PushInt(PacketDrawing::kOpTexture, s->handle);
             d.PushQuad(PacketDrawing::kOpClipRect, clip);
             d.PushInt(PacketDrawing::kOpTexture, s->handle);
-            d.PushQuad(PacketDrawing::kOpTextureUV, kyv::Quat{item.uv[0], item.uv[1], item.uv[2], item.uv[3]});
+            d.PushQuad(PacketDrawing::kOpTextureUV,
+                       kyv::Quat{item.uv[0], item.uv[1], item.uv[2], item.uv[3]});
             d.PushInt(PacketDrawing::kOpTexture, s->handle);
             if (g % 5 == 0)
                 d.PushText("Packet");

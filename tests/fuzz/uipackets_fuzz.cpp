@@ -273,7 +273,8 @@ bool RunCommand(Reader& in, uint8_t command, int32_t texture, UiDrawer& drawer, 
         return true;
     case 37:
         if (!in.U32(a) || !in.U32(b)) return false;
-        if (!stream.IsInside(a)) Check(stream.GetColor(a) == 0 && stream.GetU(a) == 0.0f && stream.GetPos(a).x == 0.0f);
+        if (!stream.IsInside(a))
+            Check(stream.GetColor(a) == 0 && stream.GetU(a) == 0.0f && stream.GetPos(a).x == 0.0f);
         if (!stream.IsQuadInside(b)) Check(stream.GetQuadRect(b).width == 0.0f);
         return true;
     default:

@@ -101,7 +101,8 @@ TEST_F(PacketDrawingTest, ALayersDrawingIsNotReleasedByScripts) {
     auto* layer = static_cast<PacketLayer*>(window->CreateLayer(WndLayer::kTypePacket));
     ASSERT_NE(layer, nullptr);
     window->GetLayerList(0)->push_back(layer);
-    Run("w = SystemGetGlobalObject('UiManager'):GetUiObjByHandle(" + std::to_string(window->GetHandle()) + ")");
+    Run("w = SystemGetGlobalObject('UiManager'):GetUiObjByHandle(" + std::to_string(window->GetHandle()) +
+        ")");
     Run("p = w:GetPacketDrawing(-1, 0) p:PushColor(3) drawer:ReleasePacketDrawing(p)");
     EXPECT_EQ(Eval("p:GetSize()"), "1");
     EXPECT_EQ(Eval("w:GetPacketDrawing(0, 0) == p"), "true");

@@ -35,8 +35,8 @@ protected:
         std::error_code error;
         fs::create_directories(fs::path(s_folder->Data()) / "fonts", error);
         fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / "fonts/FontPatterns.ptr",
-                      fs::path(s_folder->Data()) / "fonts/FontPatterns.ptr", fs::copy_options::overwrite_existing,
-                      error);
+                      fs::path(s_folder->Data()) / "fonts/FontPatterns.ptr",
+                      fs::copy_options::overwrite_existing, error);
         s_facesOk = s_folder->Index() && RegisterDejaVuFaces();
     }
     static void TearDownTestSuite() {
@@ -93,7 +93,8 @@ TEST_F(StreamsGlTest, AStreamsVertexColoursBlendAcrossItsQuad) {
     stream.SetColor(1, kBlue);
     stream.SetColor(2, kBlue);
     const std::vector<uint32_t> px = DrawUi();
-    const uint32_t left = px[256 * kGlSize + 4], middle = px[256 * kGlSize + 256], right = px[256 * kGlSize + 507];
+    const uint32_t left = px[256 * kGlSize + 4], middle = px[256 * kGlSize + 256],
+                   right = px[256 * kGlSize + 507];
     EXPECT_GT(Channel(left, 16), 240u);
     EXPECT_LT(Channel(left, 0), 15u);
     EXPECT_GT(Channel(right, 0), 240u);

@@ -37,7 +37,8 @@ protected:
 
     std::string Eval(const std::string& expression) { return EvalScript(GetScriptServer(), expression); }
     void Run(const std::string& text) {
-        EXPECT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "test")) << GetScriptServer().GetLastMessage();
+        EXPECT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "test"))
+            << GetScriptServer().GetLastMessage();
     }
     // The table a script global holds after `name = <text>`.
     ScriptDict Table(const char* name, const std::string& text) {

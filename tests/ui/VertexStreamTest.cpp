@@ -27,7 +27,8 @@ protected:
         if (!window) return nullptr;
         window->SetRect(UiRect{x, y, 200, 100});
         EXPECT_TRUE(manager->GetRootWnd()->AddChild(window, true, true));
-        Run("w = SystemGetGlobalObject('UiManager'):GetUiObjByHandle(" + std::to_string(window->GetHandle()) + ")");
+        Run("w = SystemGetGlobalObject('UiManager'):GetUiObjByHandle(" + std::to_string(window->GetHandle()) +
+            ")");
         return window;
     }
     // A vertex-stream layer of the window loaded from a description text.
@@ -104,8 +105,14 @@ TEST_F(VertexStreamTest, IndicesOutsideTheStreamWriteNothingAndAnswerTheEmptyVal
         {"SetColor", [&] { return stream.SetColor(6, 1u); }},
         {"SetTcs", [&] { return stream.SetTcs(7, 1, 1); }},
         {"SwapVertices", [&] { return stream.SwapVertices(0, 6); }},
-        {"SetQuad", [&] { return stream.SetQuad(1, UiRect{1, 1, 1, 1}, 1u, 0, 0, 1, 1); }},
-        {"SetQuadRect", [&] { return stream.SetQuadRect(1, UiRect{1, 1, 1, 1}); }},
+        {"SetQuad",
+         [&] {
+             return stream.SetQuad(1, UiRect{1, 1, 1, 1}, 1u, 0, 0, 1, 1);
+         }},
+        {"SetQuadRect",
+         [&] {
+             return stream.SetQuadRect(1, UiRect{1, 1, 1, 1});
+         }},
         {"SetQuadColor", [&] { return stream.SetQuadColor(kFar, 1u); }},
         {"SetQuadTcs", [&] { return stream.SetQuadTcs(1, 0, 0, 1, 1); }},
         {"SwapQuads", [&] { return stream.SwapQuads(0, 1); }},
@@ -194,13 +201,13 @@ TEST_F(VertexStreamTest, ALayerLoadsItsEntriesInScreenSpaceAndFollowsItsWindow) 
     Wnd* window = OnScreenWnd(100, 50);
     ASSERT_NE(window, nullptr);
     bool loaded = false;
-    VertexStreamLayer* layer =
-        AddLayer(*window,
-                 "{ layerType = 16, texture = 'sheet', color = 0xff00ff00,"
-                 "  quads = { { rectAbs = Quat(10, 20, 30, 40), tcs = { 32, 0, 32, 32 }, color = 0xffff0000 },"
-                 "            { rectAbs = Quat(0, 0, 1, 1) } },"
-                 "  vertices = { { posAbs = { 1, 1 }, tcs = { 0, 0 } } } }",
-                 loaded);
+    VertexStreamLayer* layer = AddLayer(
+        *window,
+        "{ layerType = 16, texture = 'sheet', color = 0xff00ff00,"
+        "  quads = { { rectAbs = Quat(10, 20, 30, 40), tcs = { 32, 0, 32, 32 }, color = 0xffff0000 },"
+        "            { rectAbs = Quat(0, 0, 1, 1) } },"
+        "  vertices = { { posAbs = { 1, 1 }, tcs = { 0, 0 } } } }",
+        loaded);
     ASSERT_NE(layer, nullptr);
     EXPECT_TRUE(loaded);
     const VertexStream& stream = *layer->GetStream();

@@ -19,7 +19,9 @@ namespace {
 
 constexpr float kAngleEpsilon = 0.001f;
 
-TextRect PacketTextRect(const UiRect& r) { return TextRect{r.left, r.top, r.width, r.height}; }
+TextRect PacketTextRect(const UiRect& r) {
+    return TextRect{r.left, r.top, r.width, r.height};
+}
 
 // Values are read by the UiValue rules; the kinds the Push methods store are
 // read from their words at once (the replay runs every frame).
@@ -328,15 +330,17 @@ PacketDrawing* DrawingSelf(IScriptMethodCall& call) {
     return static_cast<PacketDrawing*>(call.GetObject(0, PacketDrawing::s_classInfo));
 }
 
-uint32_t PdUArg(IScriptMethodCall& call, int32_t i) { return uint32_t(call.GetInt(i)); }
+uint32_t PdUArg(IScriptMethodCall& call, int32_t i) {
+    return uint32_t(call.GetInt(i));
+}
 
 // The kind of value each opcode's packets hold and scripts pass.
 enum class ArgKind { Text, Int, UInt, Quad, Vec3, Float };
 
 constexpr ArgKind kArgKinds[PacketDrawing::kOpCount] = {
-    ArgKind::Text,  ArgKind::Int,  ArgKind::UInt, ArgKind::Quad, ArgKind::Quad,  ArgKind::Int,
-    ArgKind::Quad,  ArgKind::Int,  ArgKind::Quad, ArgKind::Int,  ArgKind::Quad,  ArgKind::Int,
-    ArgKind::UInt,  ArgKind::Vec3, ArgKind::Float, ArgKind::Float, ArgKind::Vec3,
+    ArgKind::Text, ArgKind::Int,  ArgKind::UInt,  ArgKind::Quad,  ArgKind::Quad, ArgKind::Int,
+    ArgKind::Quad, ArgKind::Int,  ArgKind::Quad,  ArgKind::Int,   ArgKind::Quad, ArgKind::Int,
+    ArgKind::UInt, ArgKind::Vec3, ArgKind::Float, ArgKind::Float, ArgKind::Vec3,
 };
 
 // Argument i of the opcode's kind as a value.
@@ -484,8 +488,10 @@ int PdDraw(IScriptMethodCall& call) {
 
 using P = PacketDrawing;
 
-#define KYV_PACKET_METHODS(Name, Op) \
-    {"Push" #Name, &PdPush<P::Op>}, {"Set" #Name, &PdSet<P::Op>}, {"Get" #Name, &PdGet<P::Op>}
+#define KYV_PACKET_METHODS(Name, Op)                                                                         \
+    {"Push" #Name, &PdPush<P::Op>}, {"Set" #Name, &PdSet<P::Op>}, {                                          \
+        "Get" #Name, &PdGet<P::Op>                                                                           \
+    }
 
 const ScriptExportEntry s_packetDrawingExports[] = {
     {"SetCapacity", &PdSetCapacity},

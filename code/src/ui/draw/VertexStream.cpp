@@ -28,7 +28,9 @@ inline void WriteStreamVertex(ScreenVertex& vertex, float x, float y, uint32_t c
     vertex.colour = colour;
 }
 
-inline float ReadStreamTexCoord(uint16_t stored) { return float(int16_t(stored)) * VertexStream::kTexCoordRead; }
+inline float ReadStreamTexCoord(uint16_t stored) {
+    return float(int16_t(stored)) * VertexStream::kTexCoordRead;
+}
 
 // The texel size of a live texture handle; false without one.
 bool StreamTextureSize(int32_t handle, float& width, float& height) {
@@ -72,8 +74,8 @@ void VertexStream::PushVertex(float x, float y, uint32_t colour, float u, float 
     WriteStreamVertex(m_vertices.back(), x, y, colour, u, v);
 }
 
-void VertexStream::WriteQuad(ScreenVertex* quad, const UiRect& rect, uint32_t colour, float u0, float v0, float u1,
-                             float v1) {
+void VertexStream::WriteQuad(ScreenVertex* quad, const UiRect& rect, uint32_t colour, float u0, float v0,
+                             float u1, float v1) {
     const float right = rect.left + rect.width, bottom = rect.top + rect.height;
     WriteStreamVertex(quad[0], rect.left, rect.top, colour, u0, v0);
     WriteStreamVertex(quad[1], right, rect.top, colour, u1, v0);
@@ -188,11 +190,17 @@ UiRect VertexStream::GetQuadRect(uint32_t quad) const {
     return UiRect{q[0].x, q[0].y, q[2].x - q[0].x, q[2].y - q[0].y};
 }
 
-uint32_t VertexStream::GetColor(uint32_t i) const { return IsInside(i) ? m_vertices[i].colour : 0u; }
+uint32_t VertexStream::GetColor(uint32_t i) const {
+    return IsInside(i) ? m_vertices[i].colour : 0u;
+}
 
-float VertexStream::GetU(uint32_t i) const { return IsInside(i) ? ReadStreamTexCoord(m_vertices[i].u) : 0.0f; }
+float VertexStream::GetU(uint32_t i) const {
+    return IsInside(i) ? ReadStreamTexCoord(m_vertices[i].u) : 0.0f;
+}
 
-float VertexStream::GetV(uint32_t i) const { return IsInside(i) ? ReadStreamTexCoord(m_vertices[i].v) : 0.0f; }
+float VertexStream::GetV(uint32_t i) const {
+    return IsInside(i) ? ReadStreamTexCoord(m_vertices[i].v) : 0.0f;
+}
 
 void VertexStream::SetTexture(int32_t handle) {
     ReleaseLayerResource(m_texture);
@@ -239,7 +247,8 @@ void VertexStreamLayer::Draw(const LayerDrawRects& rects) {
 bool VertexStreamLayer::LoadQuads(const ScriptDict& quads, bool pixels43, Vec2 origin) {
     bool ok = true;
     const int32_t count = quads.GetSize();
-    m_stream->SetCapacity(std::max(m_stream->GetCapacity(), uint32_t(std::min<int64_t>(int64_t(count) * 4, UINT32_MAX))));
+    m_stream->SetCapacity(
+        std::max(m_stream->GetCapacity(), uint32_t(std::min<int64_t>(int64_t(count) * 4, UINT32_MAX))));
     float texW = 0.0f, texH = 0.0f;
     const bool sized = StreamTextureSize(m_stream->GetTexture(), texW, texH);
     float refW = 0.0f, refH = 0.0f;
@@ -395,7 +404,9 @@ VertexStream* StreamSelf(IScriptMethodCall& call) {
     return static_cast<VertexStream*>(call.GetObject(0, VertexStream::s_classInfo));
 }
 
-uint32_t VsUArg(IScriptMethodCall& call, int32_t i) { return uint32_t(call.GetInt(i)); }
+uint32_t VsUArg(IScriptMethodCall& call, int32_t i) {
+    return uint32_t(call.GetInt(i));
+}
 
 UiRect QuatRect(IScriptMethodCall& call, int32_t i) {
     const float* q = call.GetQuat(i);
@@ -442,7 +453,8 @@ int VsPushQuad(IScriptMethodCall& call) {
     VertexStream* self = StreamSelf(call);
     if (!self) return 0;
     const UiRect rect = QuatRect(call, 1);
-    self->PushQuad(rect, VsUArg(call, 2), call.GetFloat(3), call.GetFloat(4), call.GetFloat(5), call.GetFloat(6));
+    self->PushQuad(rect, VsUArg(call, 2), call.GetFloat(3), call.GetFloat(4), call.GetFloat(5),
+                   call.GetFloat(6));
     return 0;
 }
 
@@ -481,7 +493,8 @@ int VsSetQuad(IScriptMethodCall& call) {
     if (!self) return 0;
     const uint32_t quad = VsUArg(call, 1);
     const UiRect rect = QuatRect(call, 2);
-    self->SetQuad(quad, rect, VsUArg(call, 3), call.GetFloat(4), call.GetFloat(5), call.GetFloat(6), call.GetFloat(7));
+    self->SetQuad(quad, rect, VsUArg(call, 3), call.GetFloat(4), call.GetFloat(5), call.GetFloat(6),
+                  call.GetFloat(7));
     return 0;
 }
 
@@ -527,7 +540,8 @@ int VsSetQuadColor(IScriptMethodCall& call) {
 }
 
 int VsSetColorOnRange(IScriptMethodCall& call) {
-    if (VertexStream* self = StreamSelf(call)) self->SetColorOnRange(VsUArg(call, 1), VsUArg(call, 2), VsUArg(call, 3));
+    if (VertexStream* self = StreamSelf(call))
+        self->SetColorOnRange(VsUArg(call, 1), VsUArg(call, 2), VsUArg(call, 3));
     return 0;
 }
 
@@ -538,7 +552,8 @@ int VsGetColor(IScriptMethodCall& call) {
 }
 
 int VsSetTcs(IScriptMethodCall& call) {
-    if (VertexStream* self = StreamSelf(call)) self->SetTcs(VsUArg(call, 1), call.GetFloat(2), call.GetFloat(3));
+    if (VertexStream* self = StreamSelf(call))
+        self->SetTcs(VsUArg(call, 1), call.GetFloat(2), call.GetFloat(3));
     return 0;
 }
 

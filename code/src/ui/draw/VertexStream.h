@@ -86,7 +86,8 @@ public:
     void SetOwnedByLayer(bool owned) { m_ownedByLayer = owned; }
 
 private:
-    void WriteQuad(ScreenVertex* quad, const UiRect& rect, uint32_t colour, float u0, float v0, float u1, float v1);
+    void WriteQuad(ScreenVertex* quad, const UiRect& rect, uint32_t colour, float u0, float v0, float u1,
+                   float v1);
 
     std::vector<ScreenVertex> m_vertices;
     int32_t m_texture = -1;

@@ -18,6 +18,7 @@
 #include "ui/res/UiResourceKinds.h"
 #include "ui/draw/UiDrawer.h"
 #include "ui/script/UiManagerScript.h"
+#include "ui/script/UiNatives.h"
 #include "ui/widgets/ComboBoxWnd.h"
 #include "ui/wnd/Wnd.h"
 
@@ -54,8 +55,6 @@ constexpr int32_t kEvLanguageChanged = 50049;
 constexpr int32_t kFirstGameEvent = 50000;
 
 int32_t Status() { return g_cvarUiEnableStatus.GetInt(); }
-
-void LogStepSkipped(const char* step) { KYV_LOG_INFO("UI manager: %s not built yet, skipped", step); }
 
 } // namespace
 
@@ -105,7 +104,7 @@ bool UiManager::Init(int32_t numObjIds, int32_t numEvents, UiObjFactory* factory
         ScriptDict globals = server.GetGlobals();
         if (!globals.GetTable("UI", m_uiTable)) m_uiTable.Release();
     }
-    LogStepSkipped("UI script natives");
+    RegisterUiNatives(server);
 
     if (numEvents == -1 && (!m_uiTable.IsValid() || !m_uiTable.GetInt("NUM_EVENTS", numEvents)))
         numEvents = kUiMinEventCount;
@@ -144,6 +143,8 @@ void UiManager::Shutdown() {
     if (!m_initialized) return;
     m_inShutdown = true;
     CallHook("Shutdown");
+    // Effects hold resource references: they go while the resources are here.
+    DestroyScriptMadeUiObjects();
     StopAllGlobalSounds();
     for (auto& [name, sound] : m_globalSounds) delete sound;
     m_globalSounds.clear();

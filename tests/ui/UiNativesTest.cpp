@@ -20,6 +20,7 @@
 #include "text/TextLayout.h"
 #include "text/WStr.h"
 #include "ui/UiResourceManager.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/fx/Effect.h"
 #include "ui/fx/EffectsPool.h"
 #include "ui/wnd/Wnd.h"
@@ -134,6 +135,8 @@ TEST_F(UiNativesTest, TheManagerRegistersTheNativesInTheirOrder) {
                                  "UI_Wnd_ToScreen",
                                  "UI_Wnd_ToWindow",
                                  "UI_Wnd_ToParent",
+                                 "UI_VertexStream_GetPos",
+                                 "UI_VertexStream_GetQuadRect",
                                  "UI_SpawnEffect",
                                  "UI_DestroyEffect",
                                  "UI_CreateUiEffectsPool",
@@ -162,7 +165,7 @@ TEST_F(UiNativesTest, TheManagerRegistersTheNativesInTheirOrder) {
                  "float, float, float, float UI_Wnd_GetLayerRect( Wnd* w, int layer, int appearance )");
     EXPECT_STREQ(server.GetNative(first)->m_description,
                  "Returns window rectangle as four numbers: x0, y0, width and height");
-    EXPECT_STREQ(server.GetNative(first + 18)->m_description, "");
+    EXPECT_STREQ(server.GetNative(first + 20)->m_description, "");
 }
 
 TEST_F(UiNativesTest, WindowRectanglesAndConversionsComeAsFourNumbers) {
@@ -191,6 +194,35 @@ TEST_F(UiNativesTest, WindowRectanglesAndConversionsComeAsFourNumbers) {
         {"Join(UI_Wnd_GetRect(w, 'extra'))", "10,20,30,40"},
     };
     Check(cases, std::size(cases));
+}
+
+TEST_F(UiNativesTest, VertexStreamPositionsAndQuadsReadZerosOutsideTheStream) {
+    Run("drawer = SystemGetGlobalObject('UiDrawer') vs = drawer:CreateVertexStream()");
+    VertexStream* stream = KyvCast<VertexStream>(Global("vs"));
+    ASSERT_NE(stream, nullptr);
+    stream->PushQuad(UiRect{10, 20, 30, 40}, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+    stream->PushVertex(5, 6, 0xFFFFFFFFu, 0.0f, 0.0f);
+    const Case cases[] = {
+        {"Join(UI_VertexStream_GetPos(vs, 0))", "10,20,0"},
+        {"Join(UI_VertexStream_GetPos(vs, 2))", "40,60,0"},
+        {"Join(UI_VertexStream_GetPos(vs, 4))", "5,6,0"},
+        {"Join(UI_VertexStream_GetPos(vs, 5))", "0,0,0"},
+        {"Join(UI_VertexStream_GetPos(vs, -1))", "0,0,0"},
+        {"Join(UI_VertexStream_GetQuadRect(vs, 0))", "10,20,30,40"},
+        // Quad 1 would need vertices 4..7: only 4 is there.
+        {"Join(UI_VertexStream_GetQuadRect(vs, 1))", "0,0,0,0"},
+        {"Join(UI_VertexStream_GetQuadRect(vs, -1))", "0,0,0,0"},
+    };
+    Check(cases, std::size(cases));
+    const Case errors[] = {
+        {"UI_VertexStream_GetPos(vs)", "Not enough arguments: 2 expected, but got just 1"},
+        {"UI_VertexStream_GetQuadRect(vs, 'a')", "Bad #1 argument type: float expected"},
+        {"UI_VertexStream_GetQuadRect(drawer, 0)", "UI_VertexStream_GetQuadRect()[ERROR]: Invalid type of "
+                                                   "object: 'UiDrawer' ('VertexStream' or kind of "
+                                                   "'VertexStream' expected)"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(ErrorOf(c.call), c.expected) << c.call;
+    Run("drawer:ReleaseVertexStream(vs)");
 }
 
 TEST_F(UiNativesTest, ArgumentsAreCountedThenCheckedInOrder) {

@@ -20,6 +20,7 @@
 #include "ui/UiResourceManager.h"
 #include "ui/UiTypes.h"
 #include "ui/draw/UiDrawer.h"
+#include "ui/draw/VertexStream.h"
 #include "ui/fx/Effect.h"
 #include "ui/fx/EffectsPool.h"
 #include "ui/res/UiResourceKinds.h"
@@ -151,6 +152,37 @@ int32_t WndToParent(ScriptCall* call) {
     const Wnd* window = WndArgs(call, "UI_Wnd_ToParent", {kObject, kQuatArg});
     if (!window) return -1;
     PushRect(call, window->ToParent(QuatArg(call, 1)));
+    return 0;
+}
+
+// --- Vertex streams ---------------------------------------------------------------------
+
+// Checks the stream and the index; the stream, or null with the error pushed.
+const VertexStream* StreamArgs(ScriptCall* call, const char* native) {
+    if (CheckArgs(call, {kObject, kFloat}) < 0) return nullptr;
+    kyvUnk* object = call->GetObject(0);
+    if (const VertexStream* stream = KyvCast<VertexStream>(object)) return stream;
+    call->Error(
+        "%s()[ERROR]: Invalid type of object: '%s' ('VertexStream' or kind of 'VertexStream' expected)",
+        native, ClassNameOf(object));
+    return nullptr;
+}
+
+// An index outside the stream (negative ones included) reads zeros.
+int32_t VertexStreamGetPos(ScriptCall* call) {
+    const VertexStream* stream = StreamArgs(call, "UI_VertexStream_GetPos");
+    if (!stream) return -1;
+    const Vec2 pos = stream->GetPos(uint32_t(call->GetInt(1)));
+    call->PushFloat(pos.x);
+    call->PushFloat(pos.y);
+    call->PushFloat(0.0f);
+    return 0;
+}
+
+int32_t VertexStreamGetQuadRect(ScriptCall* call) {
+    const VertexStream* stream = StreamArgs(call, "UI_VertexStream_GetQuadRect");
+    if (!stream) return -1;
+    PushRect(call, stream->GetQuadRect(uint32_t(call->GetInt(1))));
     return 0;
 }
 
@@ -341,6 +373,11 @@ const NativeRow kNatives[] = {
      "Returns rectangle converted from window to parent window space as four numbers: x0, y0, width and "
      "height",
      &WndToParent},
+    {"UI_VertexStream_GetPos", "float, float, float, UI_VertexStream_GetPos( VertexStream* vs, int idx )",
+     "Returns position of a vertex in the VertexStrem object as three numbers", &VertexStreamGetPos},
+    {"UI_VertexStream_GetQuadRect",
+     "float, float, float, float UI_VertexStream_GetQuadRect( VertexStream* vs, int quadIdx )",
+     "Returns rectangle of a quad in the VertexStrem object as four numbers", &VertexStreamGetQuadRect},
     {"UI_SpawnEffect", "UiEffect* UI_SpawnEffect( string effectName, Vec3 pod [optional])", "", &SpawnEffect},
     {"UI_DestroyEffect", "void UI_DestroyEffect( UiEffect* effect )", "", &DestroyEffect},
     {"UI_CreateUiEffectsPool", "SpritePool* UI_CreateUiEffectsPool()", "", &CreateUiEffectsPool},

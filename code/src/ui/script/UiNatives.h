@@ -23,6 +23,9 @@
 // the UI manager's shutdown destroys whatever is left of it, so no effect
 // keeps resource references past the resource manager.
 //
+// Indices: UI_VertexStream_GetPos and UI_VertexStream_GetQuadRect answer
+// zeros for a vertex or quad outside the stream.
+//
 // Key codes: Input_IsKeyPressed and Input_KeyToString take 0..349; any other
 // code is not pressed and has the name "".
 //

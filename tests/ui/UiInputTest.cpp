@@ -10,7 +10,9 @@
 #include "core/ImpulseManager.h"
 #include "core/ImpulseSystem.h"
 #include "support/GameTestSupport.h"
+#include "ui/draw/WndLayer.h"
 #include "ui/input/UiInput.h"
+#include "ui/widgets/TooltipWnd.h"
 
 namespace kyv::uiinput_test {
 
@@ -326,7 +328,13 @@ TEST_F(UiInputTest, TheCaptureWindowTakesTheMouseAndHoverStaysQuiet) {
 }
 
 TEST_F(UiInputTest, ToolTipsShowAfterTheDelayAndHideAfterTheirLifeTime) {
-    ASSERT_EQ(Manager().CreateUiObj("Wnd", kUiTooltipHandle, true), kUiTooltipHandle);
+    ASSERT_EQ(Manager().CreateUiObj("TooltipWnd", kUiTooltipHandle, true), kUiTooltipHandle);
+    auto* tip = KyvCast<TooltipWnd>(Manager().GetWnd(kUiTooltipHandle));
+    ASSERT_NE(tip, nullptr);
+    tip->GetLayerList(Wnd::kAppearanceNormal)->push_back(tip->CreateLayer(WndLayer::kTypeText));
+    UiValue layer;
+    layer.SetInt(0);
+    ASSERT_TRUE(tip->SetProperty(TooltipWnd::kPropTextLayer, layer, kUiScreenWidth, kUiScreenHeight));
     InputWnd* owner = Add(Root(), "Owner", 0, 0, 100, 100);
     InputWnd* silent = Add(Root(), "Silent", 200, 0, 100, 100);
     owner->SetTooltipText("Help");
@@ -355,8 +363,10 @@ TEST_F(UiInputTest, ToolTipsShowAfterTheDelayAndHideAfterTheirLifeTime) {
         EXPECT_EQ(Manager().IsWindowOnScreen(kUiTooltipHandle), c.shown);
         EXPECT_EQ(Manager().GetTooltipOwner(), c.ownerKept ? owner->GetHandle() : kUiNoHandle);
     }
-    // The tip stands below the pointer, and leaving the owner hides it.
-    EXPECT_FLOAT_EQ(Manager().GetWnd(kUiTooltipHandle)->GetRect().top, 34.0f);
+    // The tip took the owner's text and stands at the pointer (no cursor
+    // set); leaving the owner hides it.
+    EXPECT_STREQ(tip->GetText(0), "Help");
+    EXPECT_FLOAT_EQ(tip->GetRect().top, 10.0f);
     MoveTo(210, 10);
     Frame(0.0f);
     EXPECT_FALSE(Manager().IsWindowOnScreen(kUiTooltipHandle));
@@ -364,6 +374,20 @@ TEST_F(UiInputTest, ToolTipsShowAfterTheDelayAndHideAfterTheirLifeTime) {
     Frame(1.0f);
     EXPECT_EQ(Manager().GetTooltipOwner(), kUiNoHandle);
     EXPECT_EQ(Manager().GetHoverWnd(), silent->GetHandle());
+}
+
+TEST_F(UiInputTest, OnlyAToolTipWindowAtHandleOneShowsTips) {
+    ASSERT_EQ(Manager().CreateUiObj("Wnd", kUiTooltipHandle, true), kUiTooltipHandle);
+    InputWnd* owner = Add(Root(), "Owner", 0, 0, 100, 100);
+    owner->SetTooltipText("Help");
+    test::CvarScope delay("ui_tooltipDelay", "0");
+    MoveTo(500, 500);
+    Frame(0.0f);
+    MoveTo(10, 10);
+    Frame(0.0f);
+    EXPECT_FALSE(Manager().IsTooltipShown());
+    EXPECT_FALSE(Manager().IsWindowOnScreen(kUiTooltipHandle));
+    EXPECT_EQ(Manager().GetTooltipOwner(), kUiNoHandle);
 }
 
 // A pad source the test sets up, and a manager that writes the moves down.

@@ -24,10 +24,13 @@
 #include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/ComboBoxWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
+#include "ui/widgets/ProgressBarWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
 #include "ui/widgets/StringList.h"
+#include "ui/widgets/TextBoxWnd.h"
+#include "ui/widgets/TooltipWnd.h"
 #include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
@@ -40,9 +43,6 @@ constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
 }
 
 ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
-ClassInfo s_textBoxWnd = Record("TextBoxWnd", &Wnd::s_classInfo);
-ClassInfo s_progressBarWnd = Record("ProgressBarWnd", &Wnd::s_classInfo);
-ClassInfo s_tooltipWnd = Record("TooltipWnd", &Wnd::s_classInfo);
 
 } // namespace
 
@@ -56,7 +56,7 @@ void UiManager::RegisterUiClasses() {
         &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
         &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &StringList::s_classInfo,
         &ComboBoxWnd::s_classInfo,          &SliderWnd::s_classInfo,         &s_editWnd,
-        &s_textBoxWnd,           &s_progressBarWnd,      &s_tooltipWnd,
+        &TextBoxWnd::s_classInfo, &ProgressBarWnd::s_classInfo, &TooltipWnd::s_classInfo,
         &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
         &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
         &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,

@@ -12,7 +12,10 @@
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
 #include "ui/widgets/SliderWnd.h"
+#include "ui/widgets/ProgressBarWnd.h"
 #include "ui/widgets/StringList.h"
+#include "ui/widgets/TextBoxWnd.h"
+#include "ui/widgets/TooltipWnd.h"
 #include "ui/widgets/WndList.h"
 #include "ui/wnd/Wnd.h"
 
@@ -42,6 +45,9 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "ScrollWnd")) return new ScrollWnd();
     if (StrEqual(className, "SliderWnd")) return new SliderWnd();
     if (StrEqual(className, "WndList")) return new WndList();
+    if (StrEqual(className, "TextBoxWnd")) return new TextBoxWnd();
+    if (StrEqual(className, "ProgressBarWnd")) return new ProgressBarWnd();
+    if (StrEqual(className, "TooltipWnd")) return new TooltipWnd();
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "core/ImpulseSystem.h"
 #include "ui/UiManager.h"
 #include "ui/UiScriptCallbacks.h"
+#include "ui/widgets/TooltipWnd.h"
 #include "ui/wnd/Wnd.h"
 
 namespace kyv {
@@ -49,8 +50,6 @@ constexpr int32_t kSecondPadLastKey = 262;
 // The plain joystick's hat as four keys: up, down, left, right.
 constexpr int32_t kHatKeys[4] = {327, 328, 329, 330};
 constexpr uint32_t kHatAngles[4] = {0, 18000, 27000, 9000};
-// The tool tip sits this far below the pointer, so it never covers it.
-constexpr float kTooltipDrop = 24.0f;
 
 using MouseHandler = bool (Wnd::*)(float, float, int32_t);
 
@@ -510,7 +509,7 @@ void UiManager::AdvanceTooltip(float dt) {
 
 void UiManager::ShowTooltip() {
     const Wnd* owner = GetWnd(m_tooltipOwner);
-    Wnd* tip = GetWnd(kUiTooltipHandle);
+    TooltipWnd* tip = KyvCast<TooltipWnd>(GetWnd(kUiTooltipHandle));
     const char* text = nullptr;
     if (owner)
         text = owner->GetTooltipTextHandle() != kUiNoResource
@@ -520,13 +519,8 @@ void UiManager::ShowTooltip() {
         ResetTooltip();
         return;
     }
-    // The tip window takes the text and stands below the pointer, inside
-    // the virtual screen.
-    tip->SetText(text, -1, 0);
-    const UiRect rect = tip->GetRect();
-    tip->SetLeft(std::clamp(m_mouseX, 0.0f, std::max(0.0f, kUiScreenWidth - rect.width)));
-    tip->SetTop(
-        std::clamp(m_mouseY + uiinput::kTooltipDrop, 0.0f, std::max(0.0f, kUiScreenHeight - rect.height)));
+    // The tip takes the text and places itself below the pointer.
+    tip->SetupForText(text, Vec2{m_mouseX, m_mouseY});
     const int32_t owned = m_tooltipOwner;
     if (!ShowWindow(kUiTooltipHandle)) {
         ResetTooltip();

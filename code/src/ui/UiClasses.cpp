@@ -1,8 +1,5 @@
 // The class records of the UI, registered in their fixed order when the UI
-// manager is created. Classes that are not built yet have records without a
-// create function (nothing can make them by name), so the order and the
-// kind-of relations stay as they will be; each class's own record replaces
-// its entry here when it is built.
+// manager is created (bases before the classes derived from them).
 #include "core/ClassInfo.h"
 #include "ui/UiManager.h"
 #include "ui/UiObj.h"
@@ -23,6 +20,7 @@
 #include "ui/widgets/ButtonWnd.h"
 #include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/ComboBoxWnd.h"
+#include "ui/widgets/EditWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
 #include "ui/widgets/ProgressBarWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
@@ -36,32 +34,49 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr ClassInfo Record(const char* name, const ClassInfo* base) {
-    return ClassInfo{name, 0, nullptr, &kyvUnk::Destroy, base, -1, -1, -1, kNoScriptExports, 0, 0};
-}
-
-ClassInfo s_editWnd = Record("EditWnd", &Wnd::s_classInfo);
-
-} // namespace
-
 void UiManager::RegisterUiClasses() {
     ClassInfo* const order[] = {
-        &UiManager::s_classInfo, &UiObj::s_classInfo,    &Wnd::s_classInfo,
-        &WndFrame::s_classInfo,     &BorderFrame::s_classInfo, &WndLayer::s_classInfo,
-        &TextureLayer::s_classInfo, &FrameLayer::s_classInfo,  &TextLayer::s_classInfo,
-        &VertexStreamLayer::s_classInfo, &PacketLayer::s_classInfo,            &MaskLayer::s_classInfo,
-        &EffectLayer::s_classInfo,  &ButtonWnd::s_classInfo,   &MsgBoxWnd::s_classInfo,
-        &Animation::s_classInfo,    &CheckButtonWnd::s_classInfo, &RadioButtonWnd::s_classInfo,
-        &ScrollWnd::s_classInfo,          &WndList::s_classInfo,          &StringList::s_classInfo,
-        &ComboBoxWnd::s_classInfo,          &SliderWnd::s_classInfo,         &s_editWnd,
-        &TextBoxWnd::s_classInfo, &ProgressBarWnd::s_classInfo, &TooltipWnd::s_classInfo,
-        &UiDrawer::s_classInfo,  &IUiResource::s_classInfo, &UiResourceString::s_classInfo,
-        &UiResourceTexture::s_classInfo,      &UiResourceWndFrame::s_classInfo,    &UiResourceCursor::s_classInfo,
-        &UiResourceObj::s_classInfo,          &UiResourceColor::s_classInfo, &UiResourceEffect::s_classInfo,
-        &UiSound::s_classInfo,              &VertexStream::s_classInfo, &PacketDrawing::s_classInfo,
-        &Effect::s_classInfo,    &EffectsPool::s_classInfo,
+        &UiManager::s_classInfo,
+        &UiObj::s_classInfo,
+        &Wnd::s_classInfo,
+        &WndFrame::s_classInfo,
+        &BorderFrame::s_classInfo,
+        &WndLayer::s_classInfo,
+        &TextureLayer::s_classInfo,
+        &FrameLayer::s_classInfo,
+        &TextLayer::s_classInfo,
+        &VertexStreamLayer::s_classInfo,
+        &PacketLayer::s_classInfo,
+        &MaskLayer::s_classInfo,
+        &EffectLayer::s_classInfo,
+        &ButtonWnd::s_classInfo,
+        &MsgBoxWnd::s_classInfo,
+        &Animation::s_classInfo,
+        &CheckButtonWnd::s_classInfo,
+        &RadioButtonWnd::s_classInfo,
+        &ScrollWnd::s_classInfo,
+        &WndList::s_classInfo,
+        &StringList::s_classInfo,
+        &ComboBoxWnd::s_classInfo,
+        &SliderWnd::s_classInfo,
+        &EditWnd::s_classInfo,
+        &TextBoxWnd::s_classInfo,
+        &ProgressBarWnd::s_classInfo,
+        &TooltipWnd::s_classInfo,
+        &UiDrawer::s_classInfo,
+        &IUiResource::s_classInfo,
+        &UiResourceString::s_classInfo,
+        &UiResourceTexture::s_classInfo,
+        &UiResourceWndFrame::s_classInfo,
+        &UiResourceCursor::s_classInfo,
+        &UiResourceObj::s_classInfo,
+        &UiResourceColor::s_classInfo,
+        &UiResourceEffect::s_classInfo,
+        &UiSound::s_classInfo,
+        &VertexStream::s_classInfo,
+        &PacketDrawing::s_classInfo,
+        &Effect::s_classInfo,
+        &EffectsPool::s_classInfo,
     };
     static_assert(sizeof(order) / sizeof(order[0]) == 41, "the UI has 41 class records");
     for (ClassInfo* info : order)

@@ -8,6 +8,7 @@
 #include "ui/widgets/ButtonWnd.h"
 #include "ui/widgets/CheckButtonWnd.h"
 #include "ui/widgets/ComboBoxWnd.h"
+#include "ui/widgets/EditWnd.h"
 #include "ui/widgets/MsgBoxWnd.h"
 #include "ui/widgets/RadioButtonWnd.h"
 #include "ui/widgets/ScrollWnd.h"
@@ -48,6 +49,7 @@ UiObj* UiObjFactory::CreateObj(const char* className) {
     if (StrEqual(className, "TextBoxWnd")) return new TextBoxWnd();
     if (StrEqual(className, "ProgressBarWnd")) return new ProgressBarWnd();
     if (StrEqual(className, "TooltipWnd")) return new TooltipWnd();
+    if (StrEqual(className, "EditWnd")) return new EditWnd();
     return nullptr;
 }
 

@@ -271,17 +271,26 @@ bool EditWnd::HasSavedProperties() const {
 TextLayer* EditWnd::EditTextLayer() const {
     if (m_textLayer < 0 || m_textLayer >= GetNumLayers()) return nullptr;
     WndLayer* layer = GetLayer(m_textLayer, kAppearanceNormal);
-    return layer && layer->GetLayerType() == WndLayer::kTypeText ? KyvCast<TextLayer>(layer) : nullptr;
+    // Only text layers carry the text type.
+    return layer && layer->GetLayerType() == WndLayer::kTypeText ? static_cast<TextLayer*>(layer) : nullptr;
+}
+
+std::string_view EditWnd::CurrentText() const {
+    const TextLayer* layer = EditTextLayer();
+    if (!layer) return {};
+    // The layer's own text knows its length; a STRING resource's is counted.
+    if (layer->GetTextHandle() == -1) return layer->GetOwnText();
+    const char* text = layer->GetText();
+    return text ? std::string_view(text) : std::string_view();
 }
 
 const char* EditWnd::GetEditText() const {
-    const TextLayer* layer = EditTextLayer();
-    const char* text = layer ? layer->GetText() : nullptr;
-    return text ? text : "";
+    const std::string_view text = CurrentText();
+    return text.data() ? text.data() : "";
 }
 
 int32_t EditWnd::GetTextLength() const {
-    return int32_t(std::min<size_t>(std::strlen(GetEditText()), size_t(INT32_MAX)));
+    return int32_t(std::min(CurrentText().size(), size_t(INT32_MAX)));
 }
 
 UiRect EditWnd::Measure(const char* text, size_t length, const UiRect& reference, int32_t charSpacing,
@@ -293,7 +302,8 @@ UiRect EditWnd::Measure(const char* text, size_t length, const UiRect& reference
     m_measureScratch.assign(text, length);
     const TextRect rect{reference.left, reference.top, reference.width, reference.height};
     fonts->MeasureTextInRect(out, m_measureScratch.c_str(), layer->GetFontHandle(), rect,
-                             int32_t(layer->GetFormatFlags()), nullptr, charSpacing, wordSpacing, lineSpacing);
+                             int32_t(layer->GetFormatFlags()), nullptr, charSpacing, wordSpacing,
+                             lineSpacing);
     return UiRect{out.x, out.y, out.width, out.height};
 }
 
@@ -302,10 +312,10 @@ float EditWnd::GetCaretX(int32_t pos) const {
     if (!layer) return 0.0f;
     const UiRect rect = layer->GetRect();
     if (pos <= 0) return rect.left;
-    const char* text = GetEditText();
-    const size_t length = std::min(size_t(pos), std::strlen(text));
-    const UiRect box =
-        Measure(text, length, rect, layer->GetCharSpacing(), layer->GetWordSpacing(), 0);
+    const std::string_view all = CurrentText();
+    const char* text = all.data();
+    const size_t length = std::min(size_t(pos), all.size());
+    const UiRect box = Measure(text, length, rect, layer->GetCharSpacing(), layer->GetWordSpacing(), 0);
     return box.left + box.width;
 }
 
@@ -317,8 +327,7 @@ int32_t EditWnd::GetCharIndexAtX(float x, const char* text) const {
     const size_t length = std::min<size_t>(std::strlen(text), size_t(INT32_MAX));
     float running = layer->GetRect().left;
     for (size_t i = 0; i < length; ++i) {
-        const UiRect box =
-            Measure(text + i, 1, bounds, layer->GetCharSpacing(), layer->GetWordSpacing(), 0);
+        const UiRect box = Measure(text + i, 1, bounds, layer->GetCharSpacing(), layer->GetWordSpacing(), 0);
         const float next = running + box.width;
         if (next > bounds.left + bounds.width) return int32_t(i);
         if (running <= x && x < next) return next - x >= x - running ? int32_t(i) : int32_t(i + 1);
@@ -383,8 +392,9 @@ void EditWnd::OnTextChanged(int32_t reason, bool silent) {
 }
 
 void EditWnd::DeleteText(int32_t pos, int32_t count, int32_t reason) {
-    const char* text = GetEditText();
-    const size_t length = std::strlen(text);
+    const std::string_view all = CurrentText();
+    const char* text = all.data();
+    const size_t length = all.size();
     if (pos < 0 || size_t(pos) >= length) return;
     // Compared unsigned: a negative count removes the rest.
     size_t removed = uint32_t(count);
@@ -397,8 +407,9 @@ void EditWnd::DeleteText(int32_t pos, int32_t count, int32_t reason) {
 }
 
 bool EditWnd::InsertText(int32_t pos, const char* insert, int32_t reason) {
-    const char* text = GetEditText();
-    const size_t length = std::strlen(text);
+    const std::string_view all = CurrentText();
+    const char* text = all.data();
+    const size_t length = all.size();
     if (!insert || pos < 0 || size_t(pos) > length) return false;
     // Another reason than 0 inserts what still fits; reason 0 meets the
     // limit with the whole length.
@@ -449,8 +460,9 @@ void EditWnd::Clear(int32_t reason) {
 
 void EditWnd::Copy() {
     if (!HasSelection()) return;
-    const char* text = GetEditText();
-    const size_t length = std::strlen(text);
+    const std::string_view all = CurrentText();
+    const char* text = all.data();
+    const size_t length = all.size();
     const size_t start = std::min(size_t(m_selStart), length);
     const size_t end = std::min(size_t(m_selEnd), length);
     if (end <= start || !editwnd::g_clipboard->set) return;
@@ -625,8 +637,8 @@ void EditWnd::UpdateSelectionLayer() {
 void EditWnd::FitTextLayerWidth() {
     TextLayer* layer = EditTextLayer();
     if (!layer) return;
-    const char* text = GetEditText();
-    const UiRect box = Measure(text, std::strlen(text), UiRect{0.0f, 0.0f, kUiScreenWidth, kUiScreenHeight},
+    const std::string_view text = CurrentText();
+    const UiRect box = Measure(text.data(), text.size(), UiRect{0.0f, 0.0f, kUiScreenWidth, kUiScreenHeight},
                                layer->GetCharSpacing(), layer->GetWordSpacing(), 0);
     UiRect rect = layer->GetRect();
     rect.width = std::max(box.width, m_textArea.width);
@@ -860,8 +872,8 @@ void EditWnd::DrawLayer(const WndDrawContext& context, WndLayer* layer, int32_t 
         return;
     }
     WndDrawContext clipped = context;
-    const UiRect area{context.rect.left + m_textArea.left, context.rect.top + m_textArea.top, m_textArea.width,
-                      m_textArea.height};
+    const UiRect area{context.rect.left + m_textArea.left, context.rect.top + m_textArea.top,
+                      m_textArea.width, m_textArea.height};
     clipped.clip = IntersectRect(context.clip, area);
     Wnd::DrawLayer(clipped, layer, index);
 }
@@ -983,7 +995,7 @@ bool EditWnd::SetProperty(int32_t id, const UiValue& value, float refWidth, floa
         return true;
     case kPropEditStyle:
         m_editStyle = value.GetKind() == UiValueKind::String ? EditStyleFromNames(value.ToString())
-                                                              : uint32_t(value.ToInt());
+                                                             : uint32_t(value.ToInt());
         return true;
     case kPropTextLimit:
         m_textLimit = value.ToInt();

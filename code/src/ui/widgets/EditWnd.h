@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ui/wnd/Wnd.h"
 
@@ -191,6 +192,8 @@ private:
     static UiPropertyTable s_editProperties;
 
     TextLayer* EditTextLayer() const;
+    // The text layer's text (empty without one).
+    std::string_view CurrentText() const;
     // The laid-out box of the first length characters of text.
     UiRect Measure(const char* text, size_t length, const UiRect& reference, int32_t charSpacing,
                    int32_t wordSpacing, int32_t lineSpacing) const;

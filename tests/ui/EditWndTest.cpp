@@ -30,9 +30,15 @@ struct Key {
     bool shift = false;
     bool ctrl = false;
 };
-constexpr Key Plain(int32_t key) { return Key{key, false, false}; }
-constexpr Key Shift(int32_t key) { return Key{key, true, false}; }
-constexpr Key Ctrl(int32_t key) { return Key{key, false, true}; }
+constexpr Key Plain(int32_t key) {
+    return Key{key, false, false};
+}
+constexpr Key Shift(int32_t key) {
+    return Key{key, true, false};
+}
+constexpr Key Ctrl(int32_t key) {
+    return Key{key, false, true};
+}
 
 class EditWndTest : public test::WndFixture {
 protected:
@@ -525,6 +531,9 @@ TEST_F(EditWndTest, ScriptMethodsEditAndSelect) {
     const Case cases[] = {
         {"E.w:SetSel(5, 2); return E.w:GetSelStart() .. '..' .. E.w:GetSelEnd()", "2..5"},
         {"E.w:SetSel(3, 3); return E.w:GetSelStart()", "-1"},
+        // A start before the text is its start: no selection reaches outside.
+        {"E.w:SetSel(-5, 3); return E.w:GetSelStart() .. '..' .. E.w:GetSelEnd()", "0..3"},
+        {"E.w:SetSel(-5, 0); return E.w:GetSelStart()", "-1"},
         {"E.w:SetSel(2, -1); return E.w:GetSelEnd()", "7"},
         {"return E.w:ReplaceSel('X', 0) and E.w:GetEditText()", "abX"},
         {"E.w:SetTextLimit(-5); return E.w:GetTextLimit()", "-1"},

@@ -11,6 +11,8 @@
 
 #include "app/VarAdjuster.h"
 
+#include "FuzzSupport.h"
+
 namespace fuzz_adjustersettings {
 
 using namespace kyv;

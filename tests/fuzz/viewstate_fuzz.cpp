@@ -13,6 +13,8 @@
 #include "core/Timer.h"
 #include "render/Camera.h"
 
+#include "FuzzSupport.h"
+
 namespace fuzz_viewstate {
 
 using namespace kyv;

@@ -414,6 +414,8 @@ TEST_F(SceneItemsTest, ItemTouchedByFiveLightsKeepsFourAndTakesTheNextWhenOneGoe
     // Away from every light but still in the same two leaves.
     S().SetItemBounds(MakeBox(3, 8, 3, 7, 9, 4), handle, Vec3{5, 8.5f, 3.5f});
     EXPECT_EQ(lights.count, 0);
+    // The list lives on this test's stack: the item goes before it does.
+    S().ReleaseItem(handle);
 }
 
 TEST_F(SceneItemsTest, ItemsAndLightsOutliveAnUnloadAndRelinkAfterTheNextLoad) {

@@ -44,7 +44,7 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
         const char* change;
         const char* line;
     } cases[] = {
-        {"", "UI: start screen built, 6 windows"},
+        {"", "UI: start screen built, 8 windows"},
         {"UI.StartScreen_Entries.def.className = 'NoSuchWindowClass'", "UI: start screen built, 2 windows"},
     };
     for (const auto& c : cases) {
@@ -69,7 +69,9 @@ TEST_F(DemoUiDataTest, TheStartScreenReportsTheWindowsOfItsTree) {
 TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
     CreateWithStartScreen();
     Run("commands = {} RuleConsole = function(command) table.insert(commands, command) end "
-        "UI.OptionsPanel.Show = function() table.insert(commands, 'options') end");
+        "UI.OptionsPanel.Show = function() table.insert(commands, 'options') end "
+        "UI.ProfilePanel.Show = function() table.insert(commands, 'profile') end "
+        "UI.CreditsPanel.Show = function() table.insert(commands, 'credits') end");
     const struct {
         bool shown;
         const char* keys; // Lua list of key codes, in order
@@ -79,12 +81,15 @@ TEST_F(DemoUiDataTest, StartScreenKeysMoveTheSelectionAndRunTheChosenCommand) {
         {true, "13", "true", "map demo"},
         {true, "40, 13", "true true", "options"},
         {true, "40, 40, 13", "true true true", "quit"},
-        {true, "40, 40, 40, 13", "true true true true", "map demo"},
-        {true, "38, 13", "true true", "quit"},
+        {true, "40, 40, 40, 13", "true true true true", "profile"},
+        {true, "40, 40, 40, 40, 13", "true true true true true", "credits"},
+        {true, "40, 40, 40, 40, 40, 13", "true true true true true true", "map demo"},
+        {true, "38, 13", "true true", "credits"},
+        {true, "38, 38, 13", "true true true", "profile"},
         {true, "65, 9, 13", "false false true", "map demo"},
         {true, "232, 232, 243", "true true true", "quit"},
         {true, "248, 231, 259", "true true true", "map demo"},
-        {true, "327, 295", "true true", "quit"},
+        {true, "327, 295", "true true", "credits"},
         {false, "40, 13", "false false", ""},
     };
     for (const auto& c : cases) {
@@ -113,7 +118,7 @@ TEST_F(DemoUiDataTest, TheScreensDriveTheManagersWindowsAndFocus) {
     Run(R"(calls = {}
 local names = {}
 for _, key in ipairs({"StartScreen", "StartScreen_Start", "StartScreen_Options", "StartScreen_Quit",
-    "LoadingWnd"}) do
+    "StartScreen_Credits", "LoadingWnd"}) do
   names[UI.sys.HandleOf(UI[key])] = key
 end
 local manager = {}
@@ -130,7 +135,7 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         const char* needInput;
     } steps[] = {
         {"UI.ShowStartScreen()", "ShowWindow StartScreen; SetKeyboardFocus StartScreen_Start", "true"},
-        {"UI.StartScreen:OnMenuKey(38)", "SetKeyboardFocus StartScreen_Quit", "true"},
+        {"UI.StartScreen:OnMenuKey(38)", "SetKeyboardFocus StartScreen_Credits", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "ShowWindow LoadingWnd", "true"},
         {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 0, 0)", "HideWindow LoadingWnd", "true"},
         {"UI:LoadDataForLevel('demo')", "HideWindow StartScreen", "false"},
@@ -142,6 +147,175 @@ SystemGetGlobalObject = function(name) if name == "UiManager" then return manage
         EXPECT_EQ(Eval("table.concat(calls, '; ')"), step.calls);
         EXPECT_EQ(Eval("tostring(UI:NeedInput())"), step.needInput);
     }
+}
+
+// The profile panel: it shows with the focus in its name box; Enter in the
+// box takes the typed name through the profile natives (stand-ins here) and
+// closes the panel only when the profile was made and chosen; other keys
+// stay the box's own; a rebuild shows the panel again.
+TEST_F(DemoUiDataTest, TheProfilePanelTakesTheTypedNameOnEnter) {
+    CreateWithStartScreen();
+    Run(R"(calls = {} boxKeys = {} answers = { valid = true, create = true, choose = true }
+local function Stub(handle) return { GetUiHandle = function() return handle end } end
+UI.ProfilePanel.w = Stub(20)
+UI.ProfilePanel_Name.w = Stub(21)
+UI.ProfilePanel_Name.w.GetEditText = function() return typed end
+UI.ProfilePanel_Name.w.OnKeyboardKeyDown = function(self, key) table.insert(boxKeys, key) return key == 65 end
+local names = { [20] = "ProfilePanel", [21] = "Name" }
+local manager = {}
+for _, method in ipairs({"ShowWindow", "HideWindow", "SetKeyboardFocus"}) do
+  manager[method] = function(self, handle) table.insert(calls, method .. " " .. (names[handle] or "?")) return true end
+end
+SystemGetGlobalObject = function(name) if name == "UiManager" then return manager end end
+IsProfileNameValid = function(name) table.insert(calls, "valid " .. name) return answers.valid end
+CreateProfile = function(name) table.insert(calls, "create " .. name) return answers.create end
+ChooseProfileAsCurrent = function(name) table.insert(calls, "choose " .. name) return answers.choose end)");
+
+    Run("UI.ProfilePanel:Show()");
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"), "ShowWindow ProfilePanel; SetKeyboardFocus Name");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "true");
+
+    const struct {
+        const char* typed;
+        const char* answers; // the stand-ins' answers: valid, create, choose
+        const char* calls;
+        const char* line;
+        const char* shown; // the panel after Enter
+    } cases[] = {
+        {"demo", "true, true, true", "valid demo; create demo; choose demo; HideWindow ProfilePanel",
+         "UI: profile 'demo' chosen", "false"},
+        {"", "false, true, true", "valid ", "UI: profile name '' refused", "true"},
+        {"demo", "true, false, true", "valid demo; create demo", "UI: profile 'demo' not chosen", "true"},
+        {"demo", "true, true, false", "valid demo; create demo; choose demo", "UI: profile 'demo' not chosen",
+         "true"},
+        // The name is shown as typed, format characters included.
+        {"100%s", "true, true, true", "valid 100%s; create 100%s; choose 100%s; HideWindow ProfilePanel",
+         "UI: profile '100%s' chosen", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " / " + c.answers);
+        Run(std::string("calls = {} UI.profileShown = true typed = '") + c.typed +
+            "' answers.valid, answers.create, answers.choose = " + c.answers);
+        test::LogCapture capture(LOG_CONSOLE | LOG_ERROR);
+        EXPECT_EQ(Eval("tostring(UI.ProfilePanel_Name:F_OnKeyboardKeyDown(13, 21))"), "true");
+        EXPECT_EQ(Eval("table.concat(calls, '; ')"), c.calls);
+        EXPECT_EQ(capture.Count(LOG_CONSOLE, c.line), 1) << ::testing::PrintToString(capture.Lines());
+        EXPECT_EQ(capture.Count(LOG_ERROR), 0) << ::testing::PrintToString(capture.Lines());
+        EXPECT_EQ(Eval("tostring(UI.profileShown)"), c.shown);
+    }
+    // Other keys are the box's: what it leaves unhandled goes on to the panel.
+    Run("calls = {}");
+    EXPECT_EQ(Eval("tostring(UI.ProfilePanel_Name:F_OnKeyboardKeyDown(65, 21))"), "true");
+    EXPECT_EQ(Eval("tostring(UI.ProfilePanel_Name:F_OnKeyboardKeyDown(27, 21))"), "false");
+    EXPECT_EQ(Eval("table.concat(boxKeys, ' ')"), "65 27");
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"), "");
+
+    // A rebuild shows the panel again with the focus in the box.
+    Run("UI.ProfilePanel:Show() GetCvarValue = function() return 0 end UI:SaveUiStates() calls = {}");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
+    Run("UI:RestoreUiStates()");
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"), "ShowWindow ProfilePanel; SetKeyboardFocus Name");
+}
+
+// The loading window's bar fills over ten seconds from the start of a load
+// and starts again, as the plain loading bar does; frames while no load
+// runs leave it alone.
+TEST_F(DemoUiDataTest, TheLoadingBarFillsOverTenSecondsFromTheStartOfALoad) {
+    CreateWithStartScreen();
+    Run(R"(bar = {}
+UI.LoadingWnd.w = { GetUiHandle = function() return 30 end }
+UI.LoadingWnd_Bar.w = {
+  SetRange = function(self, low, high) bar.range = low .. "-" .. high end,
+  SetPos = function(self, pos) bar.pos = pos end,
+}
+SystemGetGlobalObject = function() return { ShowWindow = function() return true end, HideWindow = function() end } end)");
+    const struct {
+        const char* script;
+        const char* bar;
+    } steps[] = {
+        {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "0-10 0"},
+        {"UI.LoadingWnd:F_OnNewFrame(-1, 2.5, 0)", "0-10 2.5"},
+        {"UI.LoadingWnd:F_OnNewFrame(-1, 7, 0) UI.LoadingWnd:F_OnNewFrame(-1, 1.5, 0)", "0-10 1"},
+        {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 0, 0) UI.LoadingWnd:F_OnNewFrame(-1, 3, 0)", "0-10 1"},
+        {"UI.LoadingWnd:F_OnEventLoadingScreen(-1, 1, 0)", "0-10 0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(step.script);
+        EXPECT_EQ(Eval("bar.range .. ' ' .. bar.pos"), step.bar);
+    }
+}
+
+// The map window of +showMap marks the vehicles where GetEntityPos3 puts
+// them, north up or turned with the player's heading, centred on the level
+// or on the player; marks off the map are left out. The compass strip's
+// ticks move against the heading.
+TEST_F(DemoUiDataTest, TheMapMarksTheVehiclesAndTheCompassFollowsTheHeading) {
+    CreateWithStartScreen();
+    Run(R"(quads = {} shown = {}
+own, other = {}, {}
+positions = { [own] = { 100, 0, 0 }, [other] = { 0, 0, 100 } }
+direction = { 1, 0, 0 }
+GetLocalPlayerVehicle = function() return own end
+GetSpectatorTargetVehicle = function() return other end
+GetEntityPos3 = function(v) return unpack(positions[v]) end
+GetEntityDir3 = function(v) return unpack(direction) end
+local stream = {
+  Clear = function() quads = {} end,
+  PushQuad = function(self, rect, colour)
+    table.insert(quads, string.format("%g,%g,%g,%g %X", rect.x, rect.y, rect.z, rect.w, colour))
+  end,
+}
+UI.MapWnd.w = { GetUiHandle = function() return 40 end, GetVertexStream = function(self, layer, appearance)
+  return layer == 1 and appearance == 0 and stream or nil end }
+local manager = {
+  ShowWindow = function(self, handle) shown[handle] = true return true end,
+  HideWindow = function(self, handle) shown[handle] = nil end,
+}
+SystemGetGlobalObject = function(name) if name == "UiManager" then return manager end end)");
+    // The map's centre is (512, 384), half a unit per world unit; marks are
+    // 8 x 8 around their points.
+    const struct {
+        const char* script;
+        const char* quads;
+    } steps[] = {
+        // North up, level centre: +x right, +z up.
+        {"UI:MinimapSetOrientation(0, 0) UI:MaximapSetMode(2, 0) UI.ShowMaxiMap(0)",
+         "558,380,8,8 FFE0B040 | 508,330,8,8 FFF0F0F0"},
+        // Turned so that the heading (+x) points up.
+        {"UI:MinimapSetOrientation(1, 0) UI:MaximapSetMode(2, 0) UI.MapWnd:F_OnNewFrame(-1, 0, 0)",
+         "508,330,8,8 FFE0B040 | 458,380,8,8 FFF0F0F0"},
+        // Centred on the player; the other vehicle far away is left out.
+        {"positions[other] = { 100, 0, 1000 } UI:MinimapSetOrientation(0, 0) UI:MaximapSetMode(1, 0) "
+         "UI.MapWnd:F_OnNewFrame(-1, 0, 0)",
+         "508,380,8,8 FFE0B040"},
+        // Hidden, frames change nothing.
+        {"UI.HideMaxiMap(0) positions[own] = { 0, 0, 0 } UI.MapWnd:F_OnNewFrame(-1, 0, 0)",
+         "508,380,8,8 FFE0B040"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(step.script);
+        EXPECT_EQ(Eval("table.concat(quads, ' | ')"), step.quads);
+    }
+    EXPECT_EQ(Eval("tostring(shown[40])"), "nil");
+    EXPECT_EQ(Eval("tostring(UI:NeedInput())"), "false");
+
+    // The compass: a tick's left for a bearing and a heading (2.5 units a
+    // degree around the strip's centre at 512, the tick 2 wide).
+    const struct {
+        int bearing, heading;
+        const char* left;
+    } ticks[] = {
+        {0, 0, "511"}, {90, 0, "736"}, {0, 350, "536"}, {0, 10, "486"}, {315, 0, "398.5"}, {180, 0, "61"},
+    };
+    for (const auto& t : ticks)
+        EXPECT_EQ(Eval("string.format('%g', UI.Hud_Compass.TickLeft(" + std::to_string(t.bearing) + ", " +
+                       std::to_string(t.heading) + "))"),
+                  t.left)
+            << t.bearing << " from " << t.heading;
+    Run("direction = { 0, 0, -1 }");
+    EXPECT_EQ(Eval("string.format('%g', UI.sys.PlayerHeading())"), "180");
 }
 
 // The base script's pause menu, message boxes and HUD through a recording

@@ -406,7 +406,7 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
          {"Title", "Grass", "Shadows", "Camera", "CameraNear", "CameraFar", "VolumeCaption", "Volume",
           "LanguageCaption", "Language", "ModesCaption", "Modes", "LevelsCaption", "Levels", "Back"}},
         {"UI.PausePanel", "PausePanel", {"Title", "Resume", "ToStartScreen"}},
-        {"UI.Hud", "Hud", {"Race"}},
+        {"UI.Hud", "Hud", {"Race", "Compass"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -428,9 +428,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
     }
     ASSERT_NE(screen, nullptr);
     ExpectRect(screen->GetRect(), 0.0f, 0.0f, 1024.0f, 768.0f);
-    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 412.0f, 330.0f, 200.0f, 160.0f);
+    ExpectRect(screen->GetChildByName("Entries")->GetRect(), 412.0f, 330.0f, 200.0f, 280.0f);
     EXPECT_EQ(ChildNames(screen->GetChildByName("Entries")),
-              (std::vector<std::string>{"Start", "Options", "Quit"}));
+              (std::vector<std::string>{"Start", "Options", "Quit", "Profile", "Credits"}));
     EXPECT_TRUE(Manager().ShowWindow(screen->GetHandle()));
     EXPECT_TRUE(Manager().IsWindowOnScreen(screen->GetChildByName("Entries")->GetFirstChild()->GetHandle()));
 }

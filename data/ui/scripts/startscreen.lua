@@ -3,8 +3,8 @@
 -- the rules written at the top of windows.lua.
 --
 -- The start screen is the main menu: a flat backdrop over the whole screen
--- fading in, the title over the menu glow, and three buttons, "Start demo",
--- "Options" and "Quit". The selected entry holds the keyboard focus, so it
+-- fading in, the title over the menu glow, and five buttons, "Start demo",
+-- "Options", "Quit", "Profile" and "Credits". The selected entry holds the keyboard focus, so it
 -- shows its focused appearance. Up and Down (pad d-pad, joystick hat) move
 -- the selection; Enter (pad A, joystick button 1) or a click chooses it.
 -- While the start screen shows, the UI wants the input.
@@ -83,17 +83,22 @@ UI.StartScreen_Title = Window({
 	},
 })
 
--- The entries' column: "Start demo" at (412, 330), "Options" at (412, 390)
--- and "Quit" at (412, 450), 200 x 40 each, in virtual units.
+-- The entries' column: "Start demo" at (412, 330), "Options" at (412, 390),
+-- "Quit" at (412, 450), "Profile" at (412, 510) and "Credits" at (412, 570),
+-- 200 x 40 each, in virtual units; the keys go down the column in that
+-- order.
 UI.StartScreen_Entries = Window({
 	className = "Wnd",
-	props = { name = "Entries", rectAbs = "412 330 200 160", style = 0x24, defaultChild = "Start" },
-	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit" },
+	props = { name = "Entries", rectAbs = "412 330 200 280", style = 0x24, defaultChild = "Start" },
+	children = { "UI.StartScreen_Start", "UI.StartScreen_Options", "UI.StartScreen_Quit", "UI.StartScreen_Profile",
+		"UI.StartScreen_Credits" },
 })
 
 UI.StartScreen_Start = Entry(1, "Start", 0, "^STR_START_DEMO")
 UI.StartScreen_Options = Entry(2, "Options", 60, "^STR_START_SCREEN_OPTIONS")
 UI.StartScreen_Quit = Entry(3, "Quit", 120, "^STR_START_SCREEN_QUIT")
+UI.StartScreen_Profile = Entry(4, "Profile", 180, "^STR_START_SCREEN_PROFILE")
+UI.StartScreen_Credits = Entry(5, "Credits", 240, "^STR_START_SCREEN_CREDITS")
 
 -- The entries in menu order and what choosing each does: a console command
 -- or a function.
@@ -101,6 +106,8 @@ UI.StartScreen.entries = {
 	{ table = "StartScreen_Start", command = "map " .. DEMO_LEVEL },
 	{ table = "StartScreen_Options", action = function() UI.OptionsPanel:Show() end },
 	{ table = "StartScreen_Quit", command = "quit" },
+	{ table = "StartScreen_Profile", action = function() UI.ProfilePanel:Show() end },
+	{ table = "StartScreen_Credits", action = function() UI.CreditsPanel:Show() end },
 }
 UI.StartScreen.selected = 1
 
@@ -168,10 +175,23 @@ end
 -- closes the panel. Up and Down move the focus from control to control,
 -- except inside a list, where they move the selection until its first or
 -- last item.
+-- Behind the volume slider a gradient from dark to the thumb's colour runs
+-- along its track: a vertex stream of one quad whose corners carry the
+-- colours (panel units; the layer adds the panel's place).
+local function Gradient(left, top, w, h, from, to)
+	local function Corner(x, y, colour)
+		return { posAbs = { x, y }, tcs = { 0, 0 }, color = colour }
+	end
+	return { layerType = 16, texture = "white", capacity = 4, vertices = {
+		Corner(left, top, from), Corner(left + w, top, to), Corner(left + w, top + h, to),
+		Corner(left, top + h, from) } }
+end
+
 UI.OptionsPanel = UI.sys.MakeMenu(Window({
 	className = "Wnd",
 	props = { name = "OptionsPanel", rectAbs = "112 64 800 640", style = 0x1824, defaultChild = "Grass" },
-	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 800, 640), color = "^options_fill" } },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 800, 640), color = "^options_fill" },
+		Gradient(220, 296, 240, 36, 0xFF202438, 0xFFC8D0F0) },
 	children = { "UI.OptionsPanel_Title", "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows",
 		"UI.OptionsPanel_Camera", "UI.OptionsPanel_CameraNear", "UI.OptionsPanel_CameraFar",
 		"UI.OptionsPanel_VolumeCaption", "UI.OptionsPanel_Volume", "UI.OptionsPanel_LanguageCaption",
@@ -200,11 +220,12 @@ local CHECK_STYLE = "CHS_CHECK_ON_MOUSE_UP CHS_CHECK_ON_SPACE_DOWN CHS_CHECK_ON_
 local CAMERA_GROUP = 1
 
 -- A check box bound to a setting: checked sets it to on, unchecked to off.
-local function SettingBox(name, top, order, text, cvar, on, off)
+local function SettingBox(name, top, order, text, cvar, on, off, tip)
 	local t = Window({
 		className = "CheckButtonWnd",
 		props = { name = name, rectAbs = "40 " .. top .. " 420 40", style = 0x2040, activationOrder = order,
-			btnStyle = UI.sys.BUTTON_STYLE, checkStyle = CHECK_STYLE, clickSound = "click", selectSound = "focus" },
+			btnStyle = UI.sys.BUTTON_STYLE, checkStyle = CHECK_STYLE, clickSound = "click", selectSound = "focus",
+			tooltip = tip },
 		layers = UI.sys.CheckLayers(text, 420, 40),
 		sounds = UI.sys.BUTTON_SOUNDS,
 	})
@@ -224,7 +245,7 @@ local function PresetRadio(name, left, order, text, preset)
 		className = "RadioButtonWnd",
 		props = { name = name, rectAbs = left .. " 236 200 40", style = 0x2040, activationOrder = order,
 			btnStyle = UI.sys.BUTTON_STYLE, checkStyle = CHECK_STYLE, group = CAMERA_GROUP, clickSound = "click",
-			selectSound = "focus" },
+			selectSound = "focus", tooltip = "^STR_TIP_CAMERA" },
 		layers = UI.sys.CheckLayers(text, 200, 40),
 		sounds = UI.sys.BUTTON_SOUNDS,
 	})
@@ -238,8 +259,9 @@ local function PresetRadio(name, left, order, text, preset)
 	return t
 end
 
-UI.OptionsPanel_Grass = SettingBox("Grass", 90, 0, "^STR_OPTION_GRASS", "g_drawGrass", 1, 0)
-UI.OptionsPanel_Shadows = SettingBox("Shadows", 140, 1, "^STR_OPTION_SHADOWS", "g_drawShadows", 2, 0)
+UI.OptionsPanel_Grass = SettingBox("Grass", 90, 0, "^STR_OPTION_GRASS", "g_drawGrass", 1, 0, "^STR_TIP_GRASS")
+UI.OptionsPanel_Shadows = SettingBox("Shadows", 140, 1, "^STR_OPTION_SHADOWS", "g_drawShadows", 2, 0,
+	"^STR_TIP_SHADOWS")
 UI.OptionsPanel_CameraNear = PresetRadio("CameraNear", 40, 2, "^STR_OPTION_CAMERA_NEAR", 1)
 UI.OptionsPanel_CameraFar = PresetRadio("CameraFar", 260, 3, "^STR_OPTION_CAMERA_FAR", 2)
 UI.OptionsPanel_Back = UI.sys.Button("Back", "300 580 200 40", 8, "^STR_OPTIONS_BACK", 200, 40,
@@ -312,7 +334,7 @@ end
 UI.OptionsPanel_Volume = Window({
 	className = "SliderWnd",
 	props = { name = "Volume", rectAbs = "220 300 240 28", style = 0x40, activationOrder = 4,
-		scrollStyle = "SWS_HORIZONTAL" },
+		scrollStyle = "SWS_HORIZONTAL", tooltip = "^STR_TIP_VOLUME" },
 	layers = { { layerType = 1, texture = "white", rectAbs = Quat(28, 10, 184, 8), color = TRACK } },
 	children = { "UI.OptionsPanel_Volume_btnPrev", "UI.OptionsPanel_Volume_btnNext",
 		"UI.OptionsPanel_Volume_pagePrev", "UI.OptionsPanel_Volume_pageNext", "UI.OptionsPanel_Volume_thumb" },
@@ -384,7 +406,7 @@ end
 UI.OptionsPanel_Modes = Window({
 	className = "StringList",
 	props = { name = "Modes", rectAbs = "500 130 260 170", style = 0x40, activationOrder = 6,
-		listStyle = "LS_VERTICAL", itemsLayer = 2, selectionLayer = 1 },
+		listStyle = "LS_VERTICAL", itemsLayer = 2, selectionLayer = 1, tooltip = "^STR_TIP_DISPLAY_MODE" },
 	layers = StringListLayers(260, 170),
 	children = { "UI.OptionsPanel_Modes_scroll" },
 })
@@ -460,7 +482,8 @@ UI.LANGUAGES = {
 -- language).
 UI.OptionsPanel_Language = Window({
 	className = "ComboBoxWnd",
-	props = { name = "Language", rectAbs = "220 350 240 36", style = 0x40, activationOrder = 5 },
+	props = { name = "Language", rectAbs = "220 350 240 36", style = 0x40, activationOrder = 5,
+		tooltip = "^STR_TIP_LANGUAGE" },
 	children = { "UI.OptionsPanel_Language_demo", "UI.OptionsPanel_Language_dropBtn",
 		"UI.OptionsPanel_Language_list" },
 })
@@ -573,7 +596,7 @@ local CARD_HEIGHT = 90
 UI.OptionsPanel_Levels = Window({
 	className = "WndList",
 	props = { name = "Levels", rectAbs = "500 360 260 200", style = 0x40, activationOrder = 7,
-		listStyle = "LS_VERTICAL LS_ACTIVATE_ITEM_BY_SINGLE_CLICK", spaceBwItems = 8 },
+		listStyle = "LS_VERTICAL LS_ACTIVATE_ITEM_BY_SINGLE_CLICK", spaceBwItems = 8, tooltip = "^STR_TIP_LEVELS" },
 	layers = { Fill(260, 200, LIST_FILL) },
 	children = { "UI.OptionsPanel_Levels_box" },
 })
@@ -645,8 +668,137 @@ function UI.OptionsPanel:Hide()
 	if UI.startScreenShown then UI.StartScreen:Select(UI.StartScreen.selected) end
 end
 
--- The loading window: a plain screen with one line while a level loads
--- (game event 50004: 1 shown, 0 hidden).
+-- The profile panel over the start screen: a name typed into its edit box
+-- and Enter create the profile of that name and make it the current one;
+-- "Back" (or Escape) closes the panel. The edit box has the focus while the
+-- panel shows.
+UI.ProfilePanel = UI.sys.MakeMenu(Window({
+	className = "Wnd",
+	props = { name = "ProfilePanel", rectAbs = "262 234 500 300", style = 0x1824, defaultChild = "Name" },
+	layers = { Fill(500, 300, "^options_fill") },
+	children = { "UI.ProfilePanel_Title", "UI.ProfilePanel_Prompt", "UI.ProfilePanel_Name", "UI.ProfilePanel_Back" },
+}))
+
+UI.ProfilePanel_Title = UI.sys.Caption("Title", "0 16 500 50", "^STR_PROFILE_TITLE", "^text_title")
+UI.ProfilePanel_Prompt = UI.sys.Caption("Prompt", "40 80 420 36", "^STR_PROFILE_PROMPT", "^text_entry", 0x21)
+UI.ProfilePanel_Back = UI.sys.Button("Back", "150 230 200 40", 1, "^STR_PROFILE_BACK", 200, 40,
+	function() UI.ProfilePanel:Hide() end)
+UI.ProfilePanel.onBack = function() UI.ProfilePanel:Hide() end
+
+-- The longest profile name the profile store keeps.
+local PROFILE_NAME_LIMIT = 32
+local CARET = 0xFFF0F0F0
+
+-- The name: layer 0 its field, 1 the selection's field, 2 the text, 3 the
+-- caret. The text scrolls when it is longer than the field.
+UI.ProfilePanel_Name = Window({
+	className = "EditWnd",
+	props = { name = "Name", rectAbs = "40 130 420 40", style = 0x40, activationOrder = 0, textLayer = 2,
+		selectionLayer = 1, cursorLayer = 3, editStyle = "ES_AUTOSCROLL", textLimit = PROFILE_NAME_LIMIT,
+		textLayerEdgesAbs = "8 0 8 0", autoScrollSizeAbs = 20 },
+	layers = {
+		Fill(420, 40, LIST_FILL),
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 0, 0), color = ITEM_SELECTED },
+		{ layerType = 8, rectAbs = Quat(8, 0, 404, 40), text = "", font = { patternName = "text" },
+			formatFlags = 0xA1, color = "^text_entry" },
+		{ layerType = 1, texture = "white", rectAbs = Quat(8, 8, 2, 24), color = CARET },
+	},
+})
+
+-- Enter takes the name; any other key edits it (Escape and the keys the
+-- box leaves reach the panel).
+function UI.ProfilePanel_Name:F_OnKeyboardKeyDown(key, target)
+	if key == UI.sys.KEY_ENTER then
+		UI.ProfilePanel:Choose(self.w:GetEditText())
+		return true
+	end
+	return self.w:OnKeyboardKeyDown(key, target)
+end
+
+-- Creates the profile of that name and makes it the current one; the panel
+-- closes on success. False (with a console line) when the name is refused
+-- or the profile could not be made.
+function UI.ProfilePanel:Choose(name)
+	if IsProfileNameValid(name) ~= true then
+		ScriptPrint(string.format("UI: profile name '%s' refused", name))
+		return false
+	end
+	if CreateProfile(name) ~= true or ChooseProfileAsCurrent(name) ~= true then
+		ScriptPrint(string.format("UI: profile '%s' not chosen", name))
+		return false
+	end
+	ScriptPrint(string.format("UI: profile '%s' chosen", name))
+	self:Hide()
+	return true
+end
+
+function UI.ProfilePanel:Show()
+	UI.profileShown = UI.sys.ShowWindowOf(self)
+	if UI.profileShown then UI.sys.FocusWindowOf(UI.ProfilePanel_Name) end
+end
+
+function UI.ProfilePanel:Hide()
+	UI.profileShown = false
+	UI.sys.HideWindowOf(self)
+	if UI.startScreenShown then UI.StartScreen:Select(UI.StartScreen.selected) end
+end
+
+-- The credits panel: a long text in a text box that the mouse wheel and its
+-- scroll bar move; "Back" (or Escape) closes the panel.
+UI.CreditsPanel = UI.sys.MakeMenu(Window({
+	className = "Wnd",
+	props = { name = "CreditsPanel", rectAbs = "212 84 600 600", style = 0x1824, defaultChild = "Back" },
+	layers = { Fill(600, 600, "^options_fill") },
+	children = { "UI.CreditsPanel_Title", "UI.CreditsPanel_Text", "UI.CreditsPanel_Back" },
+}))
+
+UI.CreditsPanel_Title = UI.sys.Caption("Title", "0 16 600 50", "^STR_CREDITS_TITLE", "^text_title")
+UI.CreditsPanel_Back = UI.sys.Button("Back", "200 540 200 40", 0, "^STR_CREDITS_BACK", 200, 40,
+	function() UI.CreditsPanel:Hide() end)
+UI.CreditsPanel.onBack = function() UI.CreditsPanel:Hide() end
+
+UI.CreditsPanel_Text = Window({
+	className = "TextBoxWnd",
+	props = { name = "Text", rectAbs = "40 80 520 440", style = 0x4, textLayer = 1,
+		textBoxStyle = "TBS_HIDE_SCROLLBAR_WHEN_NO_SCROLL", clientLeftAbs = 10, clientTopAbs = 10,
+		clientRightAbs = 10, clientBottomAbs = 10, spaceBwClientAndScrollAbs = 4 },
+	layers = {
+		Fill(520, 440, LIST_FILL),
+		{ layerType = 8, rectAbs = Quat(10, 10, 484, 420), text = "^STR_CREDITS_TEXT", font = { patternName = "text" },
+			formatFlags = 0x111, color = "^text_entry" },
+	},
+	children = { "UI.CreditsPanel_Text_scroll" },
+})
+UI.CreditsPanel_Text_scroll = Window({
+	className = "ScrollWnd",
+	props = { name = "scroll", rectAbs = "504 0 16 440", style = 0x4, scrollStyle = "SWS_VERTICAL" },
+	layers = { Fill(16, 440, TRACK) },
+	children = { "UI.CreditsPanel_Text_scroll_btnPrev", "UI.CreditsPanel_Text_scroll_btnNext",
+		"UI.CreditsPanel_Text_scroll_pagePrev", "UI.CreditsPanel_Text_scroll_pageNext",
+		"UI.CreditsPanel_Text_scroll_thumb" },
+})
+UI.CreditsPanel_Text_scroll_btnPrev = StepButton("btnPrev", "0 0 16 16", 16)
+UI.CreditsPanel_Text_scroll_btnNext = StepButton("btnNext", "0 424 16 16", 16)
+UI.CreditsPanel_Text_scroll_pagePrev = Part("pagePrev", "0 16 16 160", nil, 0x4)
+UI.CreditsPanel_Text_scroll_pageNext = Part("pageNext", "0 200 16 224", nil, 0x4)
+UI.CreditsPanel_Text_scroll_thumb = Part("thumb", "0 176 16 24", THUMB, 0x4)
+
+function UI.CreditsPanel:Show()
+	UI.creditsShown = UI.sys.ShowWindowOf(self)
+	if UI.creditsShown then UI.sys.FocusWindowOf(self) end
+end
+
+function UI.CreditsPanel:Hide()
+	UI.creditsShown = false
+	UI.sys.HideWindowOf(self)
+	if UI.startScreenShown then UI.StartScreen:Select(UI.StartScreen.selected) end
+end
+
+-- The loading window: a plain screen with one line and a progress bar
+-- while a level loads (game event 50004: 1 shown, 0 hidden). The bar fills
+-- in LOADING_CYCLE seconds from the start of the load and starts again.
+local LOADING_CYCLE = 10
+
 UI.LoadingWnd = Window({
 	className = "Wnd",
 	stretch = true,
@@ -655,22 +807,46 @@ UI.LoadingWnd = Window({
 		Field(Quat(0, 0, 1280, 960), BACKDROP),
 		Text(Quat(240, 640, 800, 120), "^STR_LOADING", "title", "^white"),
 	},
+	children = { "UI.LoadingWnd_Bar" },
+})
+
+UI.LoadingWnd_Bar = Window({
+	className = "ProgressBarWnd",
+	props = { name = "Bar", rect = "240 780 800 24", style = 0x6, barLayer = 1, barEdges = "2 2 2 2",
+		pbStyle = "PBS_LEFT_TO_RIGHT PBS_TEXTURE_STRETCH" },
+	layers = { Field(Quat(0, 0, 800, 24), TRACK), Field(Quat(2, 2, 796, 20), 0xFF888888) },
 })
 
 function UI.LoadingWnd:F_Init()
 	local handle = UI.sys.HandleOf(self)
 	if handle ~= nil and UI.EV_LOADING_SCREEN ~= nil then
 		UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI.EV_LOADING_SCREEN)
+		UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI.EV_NEW_FRAME)
 	end
 	return true
 end
 
+-- The bar at a time since the load began.
+function UI.LoadingWnd:SetElapsed(seconds)
+	self.elapsed = seconds
+	local bar = UI.LoadingWnd_Bar.w
+	if bar == nil then return end
+	bar:SetRange(0, LOADING_CYCLE)
+	bar:SetPos(seconds % LOADING_CYCLE)
+end
+
 function UI.LoadingWnd:F_OnEventLoadingScreen(sender, shown)
+	self.loading = shown == 1
 	if shown == 1 then
+		self:SetElapsed(0)
 		UI.sys.ShowWindowOf(self)
 	else
 		UI.sys.HideWindowOf(self)
 	end
+end
+
+function UI.LoadingWnd:F_OnNewFrame(sender, dt, time)
+	if self.loading then self:SetElapsed((self.elapsed or 0) + dt) end
 end
 
 -- The window the "-ui" preview shows: its effect layer receives the effect.
@@ -681,10 +857,14 @@ UI.EffectPreviewWnd = Window({
 	layers = { { layerType = 64, rect = Quat(0, 0, 1280, 960), main = true } },
 })
 
--- The start screen goes when a level loads; the options panel with it.
+-- The start screen goes when a level loads; its panels with it.
 function UI.HideStartScreen()
 	UI.startScreenShown = false
 	UI.optionsShown = false
+	UI.profileShown = false
+	UI.creditsShown = false
 	UI.sys.HideWindowOf(UI.OptionsPanel)
+	UI.sys.HideWindowOf(UI.ProfilePanel)
+	UI.sys.HideWindowOf(UI.CreditsPanel)
 	UI.sys.HideWindowOf(UI.StartScreen)
 end

@@ -21,6 +21,9 @@ UI.EV_LOADING_SCREEN = UI.EV_GAME_ENGINE_EVENT_START + 4
 UI.GAME_EVENT_LEVEL_STARTED = 50001
 UI.GAME_EVENT_LOAD_BEGINS = 50002
 
+-- The UI event of every frame: (sender, frame time, time).
+UI.EV_NEW_FRAME = 5
+
 -- The UI event of a closed message box: (sender, result, box handle).
 UI.EV_MSG_BOX_RET = 16
 
@@ -178,6 +181,8 @@ function UI:SaveUiStates()
 		startScreen = UI.startScreenShown == true,
 		selected = UI.StartScreen ~= nil and UI.StartScreen.selected or 1,
 		options = UI.optionsShown == true,
+		profile = UI.profileShown == true,
+		credits = UI.creditsShown == true,
 		pause = UI.pauseMenuShown == true,
 		hud = UI.hudShown == true,
 		boxes = {},
@@ -190,8 +195,11 @@ function UI:SaveUiStates()
 	for handle in pairs(UI.openBoxes) do UI.ForgetBox(handle) end
 	UI.startScreenShown = false
 	UI.optionsShown = false
+	UI.profileShown = false
+	UI.creditsShown = false
 	UI.pauseMenuShown = false
 	UI.hudShown = false
+	UI.mapShown = false
 	UI.saved = saved
 end
 
@@ -212,6 +220,8 @@ function UI:RestoreUiStates()
 		UI.StartScreen:Select(saved.selected)
 	end
 	if saved.options and UI.OptionsPanel ~= nil then UI.OptionsPanel:Show() end
+	if saved.profile and UI.ProfilePanel ~= nil then UI.ProfilePanel:Show() end
+	if saved.credits and UI.CreditsPanel ~= nil then UI.CreditsPanel:Show() end
 	if saved.pause then
 		UI.pauseMenuShown = false
 		UI:ShowPauseMenu()
@@ -224,7 +234,8 @@ end
 
 -- The UI wants the input while a menu or a message box shows.
 function UI:NeedInput()
-	return UI.startScreenShown == true or UI.pauseMenuShown == true or next(UI.openBoxes) ~= nil
+	return UI.startScreenShown == true or UI.pauseMenuShown == true or UI.profileShown == true or
+		UI.creditsShown == true or next(UI.openBoxes) ~= nil
 end
 
 -- Root window: a closed box's answer goes to the function it was opened with.
@@ -310,6 +321,9 @@ end
 function UI.HideAllWindows()
 	UI.startScreenShown = false
 	UI.optionsShown = false
+	UI.profileShown = false
+	UI.creditsShown = false
+	UI.mapShown = false
 	UI.hudShown = false
 	if UI.pauseMenuShown then UI.SetGamePaused(false) end
 	UI.pauseMenuShown = false
@@ -363,14 +377,26 @@ function UI.ShowConnectByInvitationMsg()
 	return UI.MessageBox(UI.Text("STR_INVITATION_CAPTION"), UI.Text("STR_INVITATION_TEXT"), UI.MB_YESNO)
 end
 
+-- The map window (windows.lua) while +showMap is held, for a player slot.
 function UI.ShowMaxiMap(slot)
+	local map = UI.MapWnd
+	if map == nil then return end
+	map.slot = slot or 0
+	UI.mapShown = UI.sys.ShowWindowOf(map)
+	if UI.mapShown then map:Refresh() end
 end
 
 function UI.HideMaxiMap(slot)
+	UI.mapShown = false
+	if UI.MapWnd ~= nil then UI.sys.HideWindowOf(UI.MapWnd) end
 end
 
+-- The map's cvars: whether it turns with the player (orientation) and what
+-- it centres on (mode), per player slot.
 function UI:MinimapSetOrientation(value, player)
+	if UI.MapWnd ~= nil then UI.MapWnd.orientation[player or 0] = value end
 end
 
 function UI:MaximapSetMode(value, player)
+	if UI.MapWnd ~= nil then UI.MapWnd.mode[player or 0] = value end
 end

@@ -16,7 +16,8 @@
 -- focus, 0x800 up and down move the focus among the children, 0x1000 that
 -- move wraps around, 0x2000 several appearances, each with its own layers.
 --
--- Layers (layerType): 1 a texture, 4 a frame, 8 a text, 64 sprite effects.
+-- Layers (layerType): 1 a texture, 4 a frame, 8 a text, 16 a vertex stream,
+-- 32 a packet drawing, 64 sprite effects.
 -- Their "rect" is a Quat (left, top, width, height) in reference-screen
 -- pixels inside the window ("rectAbs" in virtual units); textures, frames,
 -- colours ("^name") and texts ("^name") name UI resources of the lists in
@@ -238,19 +239,31 @@ UI.MsgBoxNo = MsgBoxButton("MsgBoxNo", "^STR_BOX_NO")
 UI.MsgBoxCancel = MsgBoxButton("MsgBoxCancel", "^STR_BOX_CANCEL")
 
 -- The HUD: a layer over the whole screen that takes neither the mouse nor
--- the focus, with the race panel in the top left corner. UI.HudEvents
--- (uibase.lua) fills it from game events.
+-- the focus, with the race panel in the top left corner and the compass
+-- strip at the top. UI.HudEvents (uibase.lua) fills it from game events.
 UI.Hud = Window({
 	className = "Wnd",
 	props = { name = "Hud", rectAbs = "0 0 1024 768", style = 0x6 },
-	children = { "UI.Hud_Race" },
+	children = { "UI.Hud_Race", "UI.Hud_Compass" },
 })
 
 UI.Hud_Race = Window({
 	className = "Wnd",
-	props = { name = "Race", rectAbs = "16 16 320 136", style = 0x6 },
-	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 320, 136), color = "^hud_fill" } },
-	children = { "UI.Hud_Position", "UI.Hud_Lap", "UI.Hud_Time", "UI.Hud_Message" },
+	props = { name = "Race", rectAbs = "16 16 320 156", style = 0x6 },
+	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 320, 156), color = "^hud_fill" } },
+	children = { "UI.Hud_Position", "UI.Hud_Lap", "UI.Hud_Time", "UI.Hud_Message", "UI.Hud_Progress" },
+})
+
+-- The race's progress under the lines: a bar over [0, 1] that the rules set
+-- through UI.Hud:SetProgress.
+UI.Hud_Progress = Window({
+	className = "ProgressBarWnd",
+	props = { name = "Progress", rectAbs = "12 132 296 12", style = 0x6, barLayer = 1, barEdgesAbs = "1 1 1 1",
+		pbStyle = "PBS_LEFT_TO_RIGHT PBS_TEXTURE_STRETCH" },
+	layers = {
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 296, 12), color = 0xFF202438 },
+		{ layerType = 1, texture = "white", rectAbs = Quat(1, 1, 294, 10), color = 0xFFE0B040 },
+	},
 })
 
 -- One line of the race panel.
@@ -266,6 +279,14 @@ UI.Hud_Message = HudLine("Message", 98)
 -- The lines before the rules say anything.
 UI.Hud.blank = { Position = "^STR_HUD_POSITION", Lap = "^STR_HUD_LAP", Time = "^STR_HUD_TIME", Message = "" }
 
+-- The race's progress, a share from 0 (start) to 1 (finish).
+function UI.Hud:SetProgress(share)
+	local bar = UI.Hud_Progress.w
+	if bar == nil then return end
+	bar:SetRange(0, 1)
+	bar:SetPos(share)
+end
+
 -- Sets a line's text ("Position", "Lap", "Time" or "Message"); "^name"
 -- shows a STRING resource.
 function UI.Hud:SetLine(line, text)
@@ -277,6 +298,7 @@ end
 
 function UI.Hud:Reset()
 	for line, text in pairs(self.blank) do self:SetLine(line, text) end
+	self:SetProgress(0)
 end
 
 -- Subscribes the HUD to the UI events of the game events it answers.
@@ -289,3 +311,183 @@ function UI.Hud:F_Init()
 	end
 	return true
 end
+
+-- The heading of the local player's vehicle in degrees (0 along +z, 90
+-- along +x), or nil without a vehicle.
+function UI.sys.PlayerHeading()
+	local vehicle = GetLocalPlayerVehicle ~= nil and GetLocalPlayerVehicle() or nil
+	if vehicle == nil then return nil end
+	local x, _, z = GetEntityDir3(vehicle)
+	if x == nil or (x == 0 and z == 0) then return nil end
+	return math.deg(math.atan2(x, z))
+end
+
+-- The texture handle of a TEXTURE resource (its reference is kept for as
+-- long as the windows live), -1 when there is none.
+local TEXTURE = 0x2
+function UI.sys.TextureHandle(name)
+	local handle = UI.sys.CallManager("GetResourceHandleByName", name, TEXTURE, false)
+	return handle or -1
+end
+
+-- The compass strip: a packet drawing over the strip (its background, a
+-- tick every 45 degrees, north in red, and the centre mark), clipped to the
+-- strip. Each frame moves the ticks by the heading of the player's vehicle.
+local COMPASS_LEFT, COMPASS_TOP, COMPASS_W, COMPASS_H = 362, 16, 300, 28
+-- Strip width per degree: the strip shows 120 degrees.
+local COMPASS_SCALE = COMPASS_W / 120
+
+UI.Hud_Compass = Window({
+	className = "Wnd",
+	props = { name = "Compass", rectAbs = COMPASS_LEFT .. " " .. COMPASS_TOP .. " " .. COMPASS_W .. " " .. COMPASS_H,
+		style = 0x6 },
+	layers = { { layerType = 32, rectAbs = Quat(0, 0, COMPASS_W, COMPASS_H) } },
+})
+
+-- The left of a tick at a bearing, seen from a heading (both degrees).
+function UI.Hud_Compass.TickLeft(bearing, heading)
+	local delta = (bearing - heading + 180) % 360 - 180
+	return COMPASS_LEFT + COMPASS_W / 2 + delta * COMPASS_SCALE - 1
+end
+
+-- Tick i (bearing i x 45 degrees) of a height, seen from a heading.
+function UI.Hud_Compass.TickRect(i, heading, height)
+	return Quat(UI.Hud_Compass.TickLeft(i * 45, heading), COMPASS_TOP + (COMPASS_H - height) / 2, 2, height)
+end
+
+function UI.Hud_Compass:Build()
+	local drawing = self.w ~= nil and self.w:GetPacketDrawing(0, 0) or nil
+	if drawing == nil then return end
+	self.drawing = drawing
+	self.ticks = {}
+	local white = UI.sys.TextureHandle("white")
+	drawing:Reset()
+	drawing:PushClipRect(Quat(COMPASS_LEFT, COMPASS_TOP, COMPASS_W, COMPASS_H))
+	drawing:PushColor(0xC0202438)
+	drawing:PushRect(Quat(COMPASS_LEFT, COMPASS_TOP, COMPASS_W, COMPASS_H))
+	drawing:PushTexture(white)
+	for i = 0, 7 do
+		local major = i % 2 == 0
+		drawing:PushColor(i == 0 and 0xFFE04040 or 0xFFF0F0F0)
+		-- The rectangle's packet index and its height, to move it each frame.
+		local height = major and COMPASS_H - 8 or COMPASS_H - 16
+		self.ticks[i] = { index = drawing:GetSize(), height = height }
+		drawing:PushRect(self.TickRect(i, 0, height))
+		drawing:PushTexture(white)
+	end
+	drawing:PushColor(0xFFE0B040)
+	drawing:PushRect(Quat(COMPASS_LEFT + COMPASS_W / 2 - 1, COMPASS_TOP, 2, 4))
+	drawing:PushTexture(white)
+end
+
+-- Moves the ticks for a heading.
+function UI.Hud_Compass:Turn(heading)
+	local drawing = self.drawing
+	if drawing == nil then return end
+	for i = 0, 7 do
+		local tick = self.ticks[i]
+		drawing:SetRect(self.TickRect(i, heading, tick.height), tick.index)
+	end
+end
+
+function UI.Hud_Compass:F_Init()
+	self:Build()
+	local handle = UI.sys.HandleOf(self)
+	if handle ~= nil then UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI.EV_NEW_FRAME) end
+	return true
+end
+
+function UI.Hud_Compass:F_OnNewFrame(sender, dt, time)
+	local heading = UI.sys.PlayerHeading()
+	if heading ~= nil then self:Turn(heading) end
+end
+
+-- The map window of +showMap: the vehicles as marks over a field, the
+-- player's in yellow. The map keeps north up, or turns with the player's
+-- heading (orientation cvar not 0); mode 1 centres it on the player, any
+-- other mode on the level's origin.
+local MAP_LEFT, MAP_TOP, MAP_SIZE = 262, 134, 500
+-- Map units per world unit, and a mark's size.
+local MAP_SCALE = 0.5
+local MARK = 8
+
+UI.MapWnd = Window({
+	className = "Wnd",
+	props = { name = "Map", rectAbs = MAP_LEFT .. " " .. MAP_TOP .. " " .. MAP_SIZE .. " " .. MAP_SIZE, style = 0x6 },
+	layers = {
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, MAP_SIZE, MAP_SIZE), color = 0xC0182030 },
+		{ layerType = 16, texture = "white", capacity = 4 * 8 },
+	},
+})
+
+-- Per player slot: the orientation and the mode the cvars last set.
+UI.MapWnd.orientation = { [0] = 1, [1] = 1 }
+UI.MapWnd.mode = { [0] = 2, [1] = 2 }
+
+-- The vehicles the map marks: the player's first.
+function UI.MapWnd.Vehicles()
+	local vehicles = {}
+	local own = GetLocalPlayerVehicle ~= nil and GetLocalPlayerVehicle() or nil
+	if own ~= nil then table.insert(vehicles, own) end
+	local followed = GetSpectatorTargetVehicle ~= nil and GetSpectatorTargetVehicle() or nil
+	if followed ~= nil and followed ~= own then table.insert(vehicles, followed) end
+	return vehicles
+end
+
+-- The screen point of a world point (x, z) for the map's centre (cx, cz)
+-- and turn (degrees, the heading that points up).
+function UI.MapWnd.ToMap(x, z, cx, cz, turn)
+	local dx, dz = (x - cx) * MAP_SCALE, (z - cz) * MAP_SCALE
+	local a = math.rad(turn)
+	local right = dx * math.cos(a) - dz * math.sin(a)
+	local up = dx * math.sin(a) + dz * math.cos(a)
+	return MAP_LEFT + MAP_SIZE / 2 + right, MAP_TOP + MAP_SIZE / 2 - up
+end
+
+-- Rebuilds the marks for the player slot shown.
+function UI.MapWnd:Refresh()
+	local stream = self.w ~= nil and self.w:GetVertexStream(1, 0) or nil
+	if stream == nil then return end
+	stream:Clear()
+	local vehicles = self.Vehicles()
+	if #vehicles == 0 then return end
+	local slot = self.slot or 0
+	local px, _, pz = GetEntityPos3(vehicles[1])
+	local cx, cz = 0, 0
+	if self.mode[slot] == 1 then cx, cz = px, pz end
+	local turn = 0
+	if self.orientation[slot] ~= 0 then turn = UI.sys.PlayerHeading() or 0 end
+	for i, vehicle in ipairs(vehicles) do
+		local x, _, z = GetEntityPos3(vehicle)
+		local sx, sy = self.ToMap(x, z, cx, cz, turn)
+		-- Marks off the map are left out.
+		if sx >= MAP_LEFT and sx <= MAP_LEFT + MAP_SIZE and sy >= MAP_TOP and sy <= MAP_TOP + MAP_SIZE then
+			stream:PushQuad(Quat(sx - MARK / 2, sy - MARK / 2, MARK, MARK), i == 1 and 0xFFE0B040 or 0xFFF0F0F0,
+				0, 0, 1, 1)
+		end
+	end
+end
+
+function UI.MapWnd:F_Init()
+	local handle = UI.sys.HandleOf(self)
+	if handle ~= nil then UI.sys.CallManager("SubscribeUiObjOnEvent", handle, UI.EV_NEW_FRAME) end
+	return true
+end
+
+function UI.MapWnd:F_OnNewFrame(sender, dt, time)
+	if UI.mapShown then self:Refresh() end
+end
+
+-- The tool tip window (the reserved handle 1): a hovered window's "tooltip"
+-- text in a box sized to the text, below the pointer.
+UI.Tooltip = Window({
+	className = "TooltipWnd",
+	props = { name = "Tooltip", rectAbs = "0 0 200 30", style = 0x6, textLayer = 1, textEdgesAbs = "8 4 8 4",
+		minSizeAbs = "40 24", maxSizeAbs = "360 200" },
+	layers = {
+		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 200, 30), color = 0xF0101828, layerStyle = 0x1 },
+		{ layerType = 8, rectAbs = Quat(8, 4, 184, 22), text = "", font = { patternName = "text" },
+			formatFlags = 0x111, color = "^text_entry" },
+	},
+})
+UI.Tooltip.def.uiHandle = 1

@@ -205,15 +205,18 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     ASSERT_GT(skyBottom, 0);
     ASSERT_LT(groundTop, a.height);
 
-    // Above the horizon, outside the wall and the HUD's race panel (336 by
-    // 152 of the UI's 1024 by 768 from the top left corner): one colour, the
-    // clear colour's hue (red over green over blue).
-    const Rect hud{0, 0, (336 * a.width + 1023) / 1024 + 1, (152 * a.height + 767) / 768 + 1};
+    // Above the horizon, outside the wall, the HUD's race panel (336 by 172
+    // of the UI's 1024 by 768 from the top left corner) and its compass strip
+    // (x 362 to 662, down to 44): one colour, the clear colour's hue (red
+    // over green over blue).
+    const Rect hud{0, 0, (336 * a.width + 1023) / 1024 + 1, (172 * a.height + 767) / 768 + 1};
+    const Rect compass{362 * a.width / 1024 - 1, 0, (662 * a.width + 1023) / 1024 + 1,
+                       (44 * a.height + 767) / 768 + 1};
     const Rgb sky = a.At(a.width - 1, 0);
     uint32_t skyPixels = 0, offSky = 0;
     for (int y = 0; y < skyBottom; ++y)
         for (int x = 0; x < a.width; ++x) {
-            if (wall.Holds(x, y) || hud.Holds(x, y)) continue;
+            if (wall.Holds(x, y) || hud.Holds(x, y) || compass.Holds(x, y)) continue;
             ++skyPixels;
             if (MaxChannelGap(a.At(x, y), sky) > 2) ++offSky;
         }

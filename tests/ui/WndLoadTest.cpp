@@ -407,6 +407,9 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
           "LanguageCaption", "Language", "ModesCaption", "Modes", "LevelsCaption", "Levels", "Back"}},
         {"UI.PausePanel", "PausePanel", {"Title", "Resume", "ToStartScreen"}},
         {"UI.Hud", "Hud", {"Race", "Compass"}},
+        {"UI.ProfilePanel", "ProfilePanel", {"Title", "Prompt", "Name", "Back"}},
+        {"UI.CreditsPanel", "CreditsPanel", {"Title", "Text", "Back"}},
+        {"UI.MapWnd", "Map", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -433,6 +436,13 @@ TEST_F(WndLoadTest, TheBundledMenuDescriptionsBuildTheirTrees) {
               (std::vector<std::string>{"Start", "Options", "Quit", "Profile", "Credits"}));
     EXPECT_TRUE(Manager().ShowWindow(screen->GetHandle()));
     EXPECT_TRUE(Manager().IsWindowOnScreen(screen->GetChildByName("Entries")->GetFirstChild()->GetHandle()));
+    // The gradient behind the volume slider: dark on the left corners, light
+    // on the right ones, at the slider's place on the screen.
+    Run("local s = UI.OptionsPanel.w:GetVertexStream(1, 0) local r = s:GetQuadRect(0) "
+        "colours = string.format('%X %X %X %X', s:GetColor(0), s:GetColor(1), s:GetColor(2), s:GetColor(3)) "
+        "place = string.format('%g %g %g %g', r.x, r.y, r.z, r.w)");
+    EXPECT_EQ(Eval("colours"), "FF202438 FFC8D0F0 FFC8D0F0 FF202438");
+    EXPECT_EQ(Eval("place"), "332 360 240 36");
 }
 
 } // namespace kyv::wndload_test

@@ -167,6 +167,20 @@ function UI.StartScreen:F_OnJoystickKeyDown_1(key, target, device)
 	return self:OnMenuKey(key)
 end
 
+-- Behind the volume slider a gradient from dark to the thumb's colour runs
+-- along its track: a vertex stream layer of one quad (panel units; the
+-- layer adds the panel's place) in the dark colour, whose right corners
+-- (vertices 1 and 2: top right, bottom right) take the light one once the
+-- panel is built. The layer's own rectangle only has to be on screen (a
+-- window skips a layer whose rectangle is empty).
+local GRADIENT_FROM = 0xFF202438
+local GRADIENT_TO = 0xFFC8D0F0
+
+local function Gradient(left, top, w, h)
+	return { layerType = 16, texture = "white", rectAbs = Quat(left, top, w, h),
+		quads = { { rectAbs = Quat(left, top, w, h), color = GRADIENT_FROM } } }
+end
+
 -- The options panel over the start screen: in the left column check boxes
 -- for the grass and the shadows, the chase camera's preset as a radio group,
 -- the master volume as a slider and the language as a combo box; in the
@@ -175,23 +189,11 @@ end
 -- closes the panel. Up and Down move the focus from control to control,
 -- except inside a list, where they move the selection until its first or
 -- last item.
--- Behind the volume slider a gradient from dark to the thumb's colour runs
--- along its track: a vertex stream of one quad whose corners carry the
--- colours (panel units; the layer adds the panel's place).
-local function Gradient(left, top, w, h, from, to)
-	local function Corner(x, y, colour)
-		return { posAbs = { x, y }, tcs = { 0, 0 }, color = colour }
-	end
-	return { layerType = 16, texture = "white", capacity = 4, vertices = {
-		Corner(left, top, from), Corner(left + w, top, to), Corner(left + w, top + h, to),
-		Corner(left, top + h, from) } }
-end
-
 UI.OptionsPanel = UI.sys.MakeMenu(Window({
 	className = "Wnd",
 	props = { name = "OptionsPanel", rectAbs = "112 64 800 640", style = 0x1824, defaultChild = "Grass" },
 	layers = { { layerType = 1, texture = "white", rectAbs = Quat(0, 0, 800, 640), color = "^options_fill" },
-		Gradient(220, 296, 240, 36, 0xFF202438, 0xFFC8D0F0) },
+		Gradient(220, 296, 240, 36) },
 	children = { "UI.OptionsPanel_Title", "UI.OptionsPanel_Grass", "UI.OptionsPanel_Shadows",
 		"UI.OptionsPanel_Camera", "UI.OptionsPanel_CameraNear", "UI.OptionsPanel_CameraFar",
 		"UI.OptionsPanel_VolumeCaption", "UI.OptionsPanel_Volume", "UI.OptionsPanel_LanguageCaption",
@@ -211,6 +213,15 @@ UI.OptionsPanel_LevelsCaption = UI.sys.Caption("LevelsCaption", "500 320 260 36"
 	"^text_entry", 0x21)
 
 UI.OptionsPanel.onBack = function() UI.OptionsPanel:Hide() end
+
+function UI.OptionsPanel:F_Init()
+	local stream = self.w:GetVertexStream(1, 0)
+	if stream ~= nil then
+		stream:SetColor(1, GRADIENT_TO)
+		stream:SetColor(2, GRADIENT_TO)
+	end
+	return true
+end
 
 -- The check box style: the mouse toggles a box on release, Enter, space and
 -- the pad's OK key on the press (the release of the key that opened the
@@ -764,8 +775,9 @@ UI.CreditsPanel_Text = Window({
 		clientRightAbs = 10, clientBottomAbs = 10, spaceBwClientAndScrollAbs = 4 },
 	layers = {
 		Fill(520, 440, LIST_FILL),
+		-- Room for 128 laid-out lines of one run each.
 		{ layerType = 8, rectAbs = Quat(10, 10, 484, 420), text = "^STR_CREDITS_TEXT", font = { patternName = "text" },
-			formatFlags = 0x111, color = "^text_entry" },
+			formatFlags = 0x111, color = "^text_entry", formatInfoSz = { 128, 1 } },
 	},
 	children = { "UI.CreditsPanel_Text_scroll" },
 })

@@ -416,7 +416,8 @@ UI.MapWnd = Window({
 	props = { name = "Map", rectAbs = MAP_LEFT .. " " .. MAP_TOP .. " " .. MAP_SIZE .. " " .. MAP_SIZE, style = 0x6 },
 	layers = {
 		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, MAP_SIZE, MAP_SIZE), color = 0xC0182030 },
-		{ layerType = 16, texture = "white", capacity = 4 * 8 },
+		-- The marks; the layer's rectangle only has to be on screen.
+		{ layerType = 16, texture = "white", rectAbs = Quat(0, 0, MAP_SIZE, MAP_SIZE), capacity = 4 * 8 },
 	},
 })
 
@@ -487,7 +488,7 @@ UI.Tooltip = Window({
 	layers = {
 		{ layerType = 1, texture = "white", rectAbs = Quat(0, 0, 200, 30), color = 0xF0101828, layerStyle = 0x1 },
 		{ layerType = 8, rectAbs = Quat(8, 4, 184, 22), text = "", font = { patternName = "text" },
-			formatFlags = 0x111, color = "^text_entry" },
+			formatFlags = 0x111, color = "^text_entry", formatInfoSz = { 10, 1 } },
 	},
 })
 UI.Tooltip.def.uiHandle = 1

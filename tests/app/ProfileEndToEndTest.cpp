@@ -3,7 +3,8 @@
 // online stand-in and creates save.prfl in the user folder's "Online" folder,
 // the second loads it and leaves it as it was; profile_dump exports the
 // profile as text, and the level, player and view natives answer scripts and
-// stand in the export dump with their texts, in registration order.
+// stand in the export dump with their texts, in registration order. The
+// start screen's profile panel makes a typed profile the current one.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -187,6 +188,27 @@ TEST_F(ProfileRun, TheSignedInUsersProfileIsCreatedOnceAndLoadedAfter) {
     EXPECT_EQ(modifiedAfter.tv_nsec, modified.tv_nsec);
     const std::string console2 = ReadFile(m_userFolder + "/con.txt");
     EXPECT_NE(console2.find("lvl demo veh playerVehicle"), std::string::npos) << console2;
+}
+
+// The start screen's "Profile" entry: a click opens the profile panel with
+// the focus in its name box, the typed name and Enter create that profile
+// and make it the current one, and the panel reports it on the console.
+class ProfileMenuRun : public GameRun {
+protected:
+    ProfileMenuRun() { m_startScreen = true; }
+};
+
+TEST_F(ProfileMenuRun, TheProfilePanelCreatesAndChoosesTheTypedProfile) {
+    ASSERT_EQ(Run({"-skiplogos", "-concmd",
+                   "wait 40; in_mouse 512 530 click; wait 10; in_key d; in_key e; in_key m; in_key o; "
+                   "in_key enter; wait 10; con_dump con.txt; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script error"), std::string::npos) << log;
+    const std::string console = ReadFile(m_userFolder + "/con.txt");
+    EXPECT_NE(console.find("UI: profile 'demo' chosen"), std::string::npos) << console;
 }
 
 } // namespace

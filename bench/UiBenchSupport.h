@@ -113,4 +113,21 @@ inline void NextFrame(benchmark::State& state) {
     state.ResumeTiming();
 }
 
+// Times draw() once a frame (the batch emptied between frames, outside the
+// timing), `items` items a frame; skipped with `error` unless the set-up is
+// ok.
+template <class Draw>
+void RunDrawFrames(benchmark::State& state, bool ok, const char* error, int64_t items, Draw&& draw) {
+    if (!ok) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
+        NextFrame(state);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
 } // namespace kyv::bench

@@ -93,31 +93,13 @@ ButtonsSetup& StartButtons() {
 
 void BM_ButtonsDraw(benchmark::State& state) {
     ButtonsSetup& s = StartButtons();
-    if (!s.ok) {
-        state.SkipWithError(s.error);
-        return;
-    }
-    for (auto _ : state) {
-        s.top->Draw(s.context);
-        benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        kyv::bench::NextFrame(state);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kButtons);
+    kyv::bench::RunDrawFrames(state, s.ok, s.error, kButtons, [&] { s.top->Draw(s.context); });
 }
 BENCHMARK(BM_ButtonsDraw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineButtonLayerCalls(benchmark::State& state) {
     ButtonsSetup& s = StartButtons();
-    if (!s.ok) {
-        state.SkipWithError(s.error);
-        return;
-    }
-    for (auto _ : state) {
-        DrawPlain(s);
-        benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        kyv::bench::NextFrame(state);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kButtons);
+    kyv::bench::RunDrawFrames(state, s.ok, s.error, kButtons, [&] { DrawPlain(s); });
 }
 BENCHMARK(BM_BaselineButtonLayerCalls)
     ->Unit(benchmark::kMicrosecond)

@@ -164,31 +164,13 @@ TreeSetup& StartTree() {
 
 void BM_WindowTreeDraw(benchmark::State& state) {
     TreeSetup& s = StartTree();
-    if (!s.ok) {
-        state.SkipWithError(s.error);
-        return;
-    }
-    for (auto _ : state) {
-        s.top->Draw(s.context);
-        benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        kyv::bench::NextFrame(state);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kWindows);
+    kyv::bench::RunDrawFrames(state, s.ok, s.error, kWindows, [&] { s.top->Draw(s.context); });
 }
 BENCHMARK(BM_WindowTreeDraw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineTreeLayerCalls(benchmark::State& state) {
     TreeSetup& s = StartTree();
-    if (!s.ok) {
-        state.SkipWithError(s.error);
-        return;
-    }
-    for (auto _ : state) {
-        DrawPlain(s);
-        benchmark::DoNotOptimize(ScreenQuadBatch_GetWriteIndex());
-        kyv::bench::NextFrame(state);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kWindows);
+    kyv::bench::RunDrawFrames(state, s.ok, s.error, kWindows, [&] { DrawPlain(s); });
 }
 BENCHMARK(BM_BaselineTreeLayerCalls)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -195,7 +195,9 @@ TEST_F(LevelCommandsTest, MapAndGameLoadThroughTheLoadEventAsTheSessionAllows) {
         {"map", false, 0, {"usage: /map <level_name>"}, "", {}, 0},
         {"map demo canyon", false, 0, {"usage: /map <level_name>"}, "", {}, 0},
         {"game demo Greed", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 12},
-        {"game demo mission_script", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 15},
+        // Gameplay names are matched exactly.
+        {"game demo mission_script", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 0},
+        {"game demo Mission_Script", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 15},
         {"game demo Fishing", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 0},
         {"game demo", false, 0, {}, "levels\\demo\\demo", {"117 0 0"}, 0},
         {"game nowhere Greed", false, 0, {"Level 'nowhere' does not exist"}, "", {}, 12},

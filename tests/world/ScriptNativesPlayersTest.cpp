@@ -33,22 +33,22 @@ using Lines = std::vector<std::string>;
 class RecordingRules : public RulesStatus {
 public:
     int32_t GetStatusWord() const override { return 0; }
-    int32_t GetFlagHolder() const override {
+    int32_t GetFlagHolderRacer() const override {
         m_calls.push_back("holder");
         return m_flagHolder;
     }
-    int32_t GetFlagEntityId() const override { return m_flagEntity; }
+    int32_t GetGameFlagEntityId() const override { return m_flagEntity; }
     bool IsRacerInfected(int32_t slot) const override {
         m_calls.push_back("infected " + std::to_string(slot));
         return slot == m_infected;
     }
     bool IsRacerFinished(int32_t slot) const override { return slot == m_finished; }
-    float GetRacerTimer(int32_t slot) const override { return 10.5f + float(slot); }
-    int32_t GetGpsTarget(int32_t slot) const override {
+    float GetRacerTimerValue(int32_t slot) const override { return 10.5f + float(slot); }
+    int32_t GetGpsTargetId(int32_t slot) const override {
         m_calls.push_back("gps " + std::to_string(slot));
         return m_gpsTarget;
     }
-    void SetGpsTarget(int32_t entityId, int32_t slot) override {
+    void SetGpsTargetId(int32_t entityId, int32_t slot) override {
         m_calls.push_back("set gps " + std::to_string(entityId) + " " + std::to_string(slot));
     }
 

@@ -10,6 +10,7 @@
 #include "entities/CollisionSoundsList.h"
 #include "entities/EntityGameServices.h"
 #include "entities/EntityMaterialServices.h"
+#include "rules/RulesFactory.h"
 #include "world/EntityDefs.h"
 #include "world/GameMaterial.h"
 #include "world/BaseEntity.h"
@@ -47,6 +48,8 @@ public:
         InstallCameraEntityClass();
         // The level and network console commands reach the session layer.
         ai::SetNetSession(&GetGameNetSession());
+        // Every level load makes its gameplay rules.
+        ai::InstallGameplayRules();
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
         return GetGameLogic()->Init();
     }
@@ -54,6 +57,7 @@ public:
         GameLogic* logic = GetGameLogic();
         if (logic == nullptr) return;
         logic->Shutdown();
+        ai::UninstallGameplayRules();
         ai::SetGameLogic(nullptr);
         delete logic;
         // Nothing plays the list once the logic is gone.

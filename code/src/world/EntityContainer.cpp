@@ -25,6 +25,7 @@
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
+#include "world/RulesStatus.h"
 #include "world/vehicles/ObstacleList.h"
 
 namespace kyv::ai {
@@ -47,9 +48,9 @@ constexpr int32_t kEventEntitiesRemoved = 50003;
 // Below this a think delay has run out.
 constexpr float kThinkDelayEpsilon = 0.000001f;
 
-// The game-mode bits of the running game. Without a gameplay rules object
-// every mode is on, and every entity of a level file loads.
-uint32_t CurrentGameplayModes() { return kAllGameplayModes; }
+// The game-mode bits of the running game. Without gameplay rules, and in the
+// modes that take every entity, each entity of a level file loads.
+uint32_t CurrentGameplayModes() { return GetCurrentGameplayMask(); }
 
 bool HasGameplayMode(const xml::Node& element) {
     const uint32_t modes = CurrentGameplayModes();

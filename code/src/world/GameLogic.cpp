@@ -26,6 +26,7 @@
 #include "world/GameEntityServices.h"
 #include "world/GameMaterial.h"
 #include "world/GameWorldHooks.h"
+#include "world/RulesStatus.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
@@ -121,6 +122,8 @@ bool GameLogic::Shutdown() {
     if (m_debugShapes) SetGameDebugShapes(nullptr);
     m_debugShapes = nullptr;
     m_aiTable.Release();
+    // The rules hold script tables and racers' entities: they go first.
+    DestroyCurrentRules();
     // Script tables go before the script server can: the local user-info
     // table and the slots' (a forced reset empties every slot).
     m_localUserInfo.Release();
@@ -247,8 +250,13 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
     if (Cvar* mode = FindCvar("r_splitScreenMode")) mode->SetInt(0);
     m_players.AssignSplitScreenInput(m_splitScreen, controllerMode, pads);
 
-    // Gameplay rules are made here once they exist; without them every mode
-    // is open and nothing precaches.
+    // The level's rules, before its entities: their mode decides which
+    // entities load. Without rules every mode is open and nothing precaches.
+    m_viewOverrideSlot = -1;
+    if (m_noRules) DestroyCurrentRules();
+    else CreateRulesForLevel(m_levelName.c_str(), reload);
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnPrecache();
+
     if (!SpawnScenePhysicsEntity()) return false;
 
     if (GetScene().m_landscape != nullptr) AssignLandscapeMaterials();
@@ -256,10 +264,18 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
     bool result = true;
     if (!skipSceneFile) result = ReadSceneFile();
 
+    RulesStatus* rules = GetRulesStatus();
     if (!m_client) {
-        // No rules object exists, so no lobby either: every level but the
-        // main menu wants its navigation mesh.
-        if (StrCmp(m_levelName.c_str(), "mainmenu") != 0) LoadNavMesh();
+        // Every level but the main menu and the network lobby wants its
+        // navigation mesh.
+        const bool lobby = rules != nullptr && rules->IsLobby();
+        if (StrCmp(m_levelName.c_str(), "mainmenu") != 0 && !lobby) LoadNavMesh();
+    }
+    // The rules place the racers once the entities and the navigation mesh
+    // are in (a server or a local game); their failure fails the load.
+    if (!m_client && !m_noRules && rules != nullptr && !rules->Postload()) {
+        GAME_LOG_ERROR("Gameplay rules failed to prepare level '%s'", m_levelName.c_str());
+        result = false;
     }
     if (m_multiplayer) m_players.SetPreferredLocalSlot(m_localSlot);
     CallGameLogicLoadingHook();
@@ -335,7 +351,6 @@ bool GameLogic::ReadSceneFile() {
         const EntityList& all = container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i) all.GetAt(i)->PostLoad();
     }
-    // The rules' post-load joins here with the rules.
     return result;
 }
 
@@ -432,11 +447,15 @@ bool GameLogic::InitPhysicsScene() {
 }
 
 void GameLogic::Start(bool fromSave) {
-    // The rules start here (unless restored from a save) once they exist.
-    (void)fromSave;
     if (EntityContainer* container = GetEntityContainer()) {
         const EntityList& all = container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i) all.GetAt(i)->WakeBodyIfAsked();
+    }
+    // A network client only shows the server's game; a restored game goes
+    // on where it was saved.
+    if (RulesStatus* rules = GetRulesStatus(); rules != nullptr && !fromSave) {
+        if (m_client) rules->StartSequence();
+        else rules->OnStart();
     }
     m_active = true;
     // The first game frame must not count the time the level took to load:
@@ -460,8 +479,12 @@ void GameLogic::Update() {
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
     GetGameEntityServices().UpdateBreakSounds();
-    // Player statistics, the rules and the network checks run here as they
-    // are built, in that order.
+    // Player statistics and the network checks join here as they are built,
+    // the statistics before the rules.
+    if (RulesStatus* rules = GetRulesStatus()) {
+        if (m_client) rules->UpdateLocal();
+        else rules->OnUpdate();
+    }
 }
 
 bool GameLogic::ReloadGameData() {

@@ -89,6 +89,17 @@ public:
     int32_t GetLocalSlot() const { return m_localSlot; }
     // The local slot as a level load sets it (tests).
     void SetLocalSlot(int32_t slot) { m_localSlot = slot; }
+    // The no-rules switch: while set, a level load makes no gameplay rules.
+    bool IsNoRules() const { return m_noRules; }
+    void SetNoRules(bool on) { m_noRules = on; }
+    // The slot whose racer the HUD and the cameras follow in place of the
+    // local player (a gameplay test run points it at a bot); -1 none.
+    int32_t GetViewOverrideSlot() const { return m_viewOverrideSlot; }
+    void SetViewOverrideSlot(int32_t slot) { m_viewOverrideSlot = slot; }
+    // Set when every entity of a level loads whatever the game mode: the
+    // race objects then leave out their lights, effects and scripts.
+    bool IsUnfiltered() const { return m_unfiltered; }
+    void SetUnfiltered(bool on) { m_unfiltered = on; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
     // The level's entity file, Scene.xml in its folder.
     FixedString<260> GetSceneFilePath() const {
@@ -144,6 +155,9 @@ private:
     bool m_multiplayer = false;
     bool m_splitScreen = false;
     int32_t m_localSlot = 0;
+    bool m_noRules = false;
+    bool m_unfiltered = false;
+    int32_t m_viewOverrideSlot = -1;
     ScriptDict m_aiTable;
     bool m_initialised = false;
     State m_state = kStateNone;

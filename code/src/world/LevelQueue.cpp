@@ -33,7 +33,7 @@ const char* GetGameplayTypeName(int32_t type) {
 int32_t FindGameplayTypeByName(const char* name) {
     if (name == nullptr) return 0;
     for (int32_t type = 1; type <= kGameplayTypeCount; ++type)
-        if (StrIEqual(name, kGameplayTypeNames[type - 1])) return type;
+        if (StrCmp(name, kGameplayTypeNames[type - 1]) == 0) return type;
     return 0;
 }
 

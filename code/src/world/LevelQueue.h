@@ -18,8 +18,8 @@ constexpr int32_t kGameplayTypeCount = 15;
 
 // The name of a gameplay type 1 to 15; "" for any other value.
 const char* GetGameplayTypeName(int32_t type);
-// The type 1 to 15 whose name equals name, ignoring case; 0 when none does
-// (null included).
+// The type 1 to 15 whose name equals name exactly (case counts); 0 when none
+// does (null included).
 int32_t FindGameplayTypeByName(const char* name);
 
 // Whether text may be written into command text as one word of a command:

@@ -3,6 +3,7 @@
 
 #include "core/ImpulseSystem.h"
 #include "world/BaseEntity.h"
+#include "world/RulesStatus.h"
 #include "world/vehicles/PlayerDriving.h"
 #include "world/vehicles/Vehicle.h"
 
@@ -18,6 +19,20 @@ PlayerSlotsServices& DefaultPlayerSlotsServices() {
 } // namespace
 
 // ---------------------------------------------------------------------------
+// The default rules calls: the current rules when there are any.
+
+bool PlayerSlotsServices::HasRules() {
+    return GetRulesStatus() != nullptr;
+}
+
+void PlayerSlotsServices::OnAddRacer(int32_t slot) {
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnAddRacer(slot);
+}
+
+void PlayerSlotsServices::OnRemoveRacer(int32_t slot) {
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnRemoveRacer(slot);
+}
+
 // The default pad input: the input system when it exists.
 
 int32_t PlayerSlotsServices::GetPrimaryPad() {
@@ -102,6 +117,7 @@ void PlayerSlots::ResetPlayerSlots(bool force) {
         entry.m_number = 0;
         entry.m_place = 0;
         entry.m_score = 0.0f;
+        entry.m_scoreTime = 0.0f;
         entry.m_handicap = 0.0f;
         entry.m_handicap2 = 0.0f;
         entry.m_bot = false;

@@ -41,6 +41,7 @@ struct PlayerSlot {
     int32_t m_number = 0; // racing slots when the slot was set, itself included
     int32_t m_place = 0;  // race position, kept by the gameplay rules
     float m_score = 0.0f; // kept by the gameplay rules
+    float m_scoreTime = 0.0f; // game time of the last score change (breaks ties of places)
     float m_handicap = 0.0f;
     float m_handicap2 = 0.0f; // cleared with the handicap
     uint32_t m_color = kSlotUnsetColor;
@@ -68,10 +69,10 @@ public:
     // The prediction mode of the local vehicle on a client (default 2).
     virtual int32_t GetControlPrediction() { return 2; }
 
-    // ---- gameplay rules ----
-    virtual bool HasRules() { return false; }
-    virtual void OnAddRacer(int32_t slot) { (void)slot; }
-    virtual void OnRemoveRacer(int32_t slot) { (void)slot; }
+    // ---- gameplay rules (the defaults ask the current rules) ----
+    virtual bool HasRules();
+    virtual void OnAddRacer(int32_t slot);
+    virtual void OnRemoveRacer(int32_t slot);
 
     // ---- pads (the input system; the defaults read it when it exists) ----
     virtual int32_t GetPrimaryPad();

@@ -81,14 +81,14 @@ void PushRacerEntry(lua_State* L, int32_t index, const PlayerSlot& slot, const R
     SetTextField(L, "nickName", slot.m_name.c_str());
     SetColorField(L, slot.m_color);
     SetBoolField(L, "isBot", slot.m_bot);
-    SetField(L, "timerVal", rules ? rules->GetRacerTimer(index) : 0.0f);
+    SetField(L, "timerVal", rules ? rules->GetRacerTimerValue(index) : 0.0f);
     SetBoolField(L, "infected", rules ? rules->IsRacerInfected(index) : false);
     SetBoolField(L, "finished", rules ? rules->IsRacerFinished(index) : false);
     SetBoolField(L, "flagHolder", index == flagHolder);
 }
 
 int32_t FlagHolder(const RulesStatus* rules) {
-    return rules ? rules->GetFlagHolder() : -1;
+    return rules ? rules->GetFlagHolderRacer() : -1;
 }
 
 // A text of the user-info table, "" when the table or the key is missing
@@ -365,7 +365,7 @@ int32_t NativeGetFlagHolderVehicle(ScriptCall* call) {
     const RulesStatus* rules = GetRulesStatus();
     const GameLogic* logic = GetGameLogic();
     if (rules == nullptr || logic == nullptr) return 0;
-    const int32_t holder = rules->GetFlagHolder();
+    const int32_t holder = rules->GetFlagHolderRacer();
     if (!IsSlotIndex(holder)) return 0;
     BaseEntity* vehicle = EntityId::Get(logic->GetPlayers().GetSlot(holder).m_entity);
     if (vehicle != nullptr) call->PushObject(vehicle);
@@ -374,7 +374,7 @@ int32_t NativeGetFlagHolderVehicle(ScriptCall* call) {
 
 int32_t NativeGetGameFlagEntityId(ScriptCall* call) {
     const RulesStatus* rules = GetRulesStatus();
-    call->PushInt(rules ? rules->GetFlagEntityId() : -1);
+    call->PushInt(rules ? rules->GetGameFlagEntityId() : -1);
     return 0;
 }
 
@@ -442,7 +442,7 @@ int32_t NativeSetGpsTarget(ScriptCall* call) {
     if (!IsSlotIndex(racer)) return 0;
     // A stale id, or -1, clears the target.
     const EntityId target(id);
-    rules->SetGpsTarget(EntityId::Get(target) ? target.value : -1, racer);
+    rules->SetGpsTargetId(EntityId::Get(target) ? target.value : -1, racer);
     return 0;
 }
 
@@ -458,7 +458,7 @@ int32_t NativeGetGpsTarget(ScriptCall* call) {
     const RulesStatus* rules = GetRulesStatus();
     int32_t target = -1;
     if (rules != nullptr && IsSlotIndex(racer)) {
-        target = rules->GetGpsTarget(racer);
+        target = rules->GetGpsTargetId(racer);
         if (EntityId::Get(EntityId(target)) == nullptr) target = -1;
     }
     call->PushInt(target);

@@ -23,8 +23,11 @@ class RecordingDrivingRules : public RulesStatus {
 public:
     int32_t GetStatusWord() const override { return 0; }
     void PlayerWantRespawn(int32_t slot) override { m_calls.push_back("want " + std::to_string(slot)); }
-    void RespawnRacer(int32_t slot) override { m_calls.push_back("respawn " + std::to_string(slot)); }
-    void ChangeGpsTarget(int32_t slot, int32_t backward) override {
+    bool RespawnRacer(int32_t slot) override {
+        m_calls.push_back("respawn " + std::to_string(slot));
+        return true;
+    }
+    void OnTab(int32_t slot, int32_t backward) override {
         m_calls.push_back("gps " + std::to_string(slot) + " " + std::to_string(backward));
     }
     std::vector<std::string> m_calls;

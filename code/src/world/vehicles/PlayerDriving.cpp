@@ -191,8 +191,8 @@ void HandleActions(PlayerControl& record) {
         if (rules && slot >= 0) {
             if (record.m_actions & kActionRespawnRequest) rules->PlayerWantRespawn(slot);
             if (record.m_actions & kActionRespawnRacer) rules->RespawnRacer(slot);
-            for (; record.m_cycleCount > 0; --record.m_cycleCount) rules->ChangeGpsTarget(slot, 0);
-            for (; record.m_cycleCount < 0; ++record.m_cycleCount) rules->ChangeGpsTarget(slot, 1);
+            for (; record.m_cycleCount > 0; --record.m_cycleCount) rules->OnTab(slot, 0);
+            for (; record.m_cycleCount < 0; ++record.m_cycleCount) rules->OnTab(slot, 1);
         }
     }
     record.m_actions = 0;

@@ -1,0 +1,198 @@
+#pragma once
+// GameplayRules: the base of every game mode. One rules object exists while a
+// level is loaded; the factory (RulesFactory.h) makes it at the level load
+// and hands it to the world, which owns it as its current rules
+// (world/RulesStatus.h) until the next level's rules replace it. The base
+// holds what every mode shares: the level's and the mode's settings tables,
+// the racers' counters and timers, the checkpoint list, the GPS targets and
+// the HUD timers. A mode overrides the operations it needs.
+//
+// A racer is a player slot of the game logic (0..7 players, 8..15 bots),
+// active while the slot's kind is 4; the rules reach its vehicle through the
+// slot's entity id. A racer without a vehicle is skipped by every per-racer
+// step. Main thread only.
+//
+// The code is spread over: GameplayRules.cpp (life, frame, racers),
+// RulesFactory.cpp (the mode table and the factory), RulesNetState.cpp (the
+// network block, GPS targets and rules message 9), GameplayEvents.cpp (events
+// and notifications), RacerRoster.cpp and RacerSpawning.cpp (the racers'
+// records and vehicles).
+#include <cstdint>
+
+#include "core/FixedString.h"
+#include "script/ScriptDict.h"
+#include "world/RulesStatus.h"
+#include "world/vehicles/PlayerDriving.h" // FindPlayerSlotByEntity
+
+namespace kyv::ai {
+
+class BaseEntity;
+class GameLogic;
+class Vehicle;
+struct PlayerSlot;
+
+// Racers and the parts of the game the rules address.
+inline constexpr int32_t kRacerCount = 16;
+inline constexpr int32_t kHumanRacerCount = 8;
+inline constexpr int32_t kMaxBots = 8;
+inline constexpr int32_t kMaxCheckpoints = 30;
+// Gameplay events address everybody as racer 16.
+inline constexpr int32_t kAllRacers = 16;
+
+// Rules states (the state thread's ids).
+inline constexpr int32_t kRulesStateNone = 0;
+inline constexpr int32_t kRulesStateActive = 13;
+inline constexpr int32_t kRulesStateReadyCheck = 89;
+inline constexpr int32_t kRulesStateCountDown = 90;
+inline constexpr int32_t kRulesStateFinish = 91;
+inline constexpr int32_t kRulesStateAutotestWait = 92;
+// Whether an id is one of the five above (or 0, before any).
+bool IsKnownRulesState(uint32_t id);
+
+// Gameplay types (modes).
+enum GameplayType : int32_t {
+    kGameplayNone = 0,
+    kGameplayOffroadRace = 1,
+    kGameplayReversi = 2,
+    kGameplayDestructionZone = 3,
+    kGameplayRavock = 4,
+    kGameplayPathfinder = 5,
+    kGameplayGateHunt = 6,
+    kGameplayMarkGate = 7,
+    kGameplayJamboree = 8,
+    kGameplayCaptureFlag = 9,
+    kGameplayReturnFlag = 10,
+    kGameplayChaseFlag = 11,
+    kGameplayGreed = 12,
+    kGameplayTimeAttack = 13,
+    kGameplayKnockoutRace = 14,
+    kGameplayMissionScript = 15,
+};
+// Modes 1, 2, 13 and 14: the race modes (HUD timers, timers in the net block).
+bool IsRaceGameplay(int32_t type);
+
+// HUD timer modes of a racer.
+inline constexpr int32_t kTimerOff = 0;
+inline constexpr int32_t kTimerUp = 1;
+inline constexpr int32_t kTimerDown = 2;
+
+class GameplayRules : public RulesStatus {
+public:
+    GameplayRules();
+    ~GameplayRules() override;
+    GameplayRules(const GameplayRules&) = delete;
+    GameplayRules& operator=(const GameplayRules&) = delete;
+
+    // ---- RulesStatus: what the world asks ----
+    int32_t GetStatusWord() const override { return m_statusWord; }
+    int32_t GetGameMode() const override { return m_gameplayType; }
+    void OnPrecache() override;
+    bool Postload() override;
+    void OnStart() override;
+    void StartSequence() override;
+    void OnUpdate() override;
+    void UpdateLocal() override;
+    void DrawDebug() override {}
+    bool HasRaceStarted() const override;
+    void OnAddRacer(int32_t racer) override;
+    void OnRemoveRacer(int32_t racer) override;
+    void OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) override;
+    float GetVehicleDamageCoef() const override { return m_vehicleDamageCoef; }
+    bool RespawnRacer(int32_t racer) override;
+    void PlayerWantRespawn(int32_t racer) override;
+    float GetMaxScore() const override { return 0.0f; }
+    int32_t GetGpsTargetId(int32_t racer) const override;
+    void SetGpsTargetId(int32_t entityId, int32_t racer) override;
+    void ClearGameplayStartWindowShown() override { m_startScreenShown = false; }
+    void WriteNetState(kyvNet::BitStreamDelta& stream) override;
+    void ReadNetState(kyvNet::BitStreamDelta& stream) override;
+
+    // ---- the modes' own operations ----
+    // Reads the mode's settings; the factory calls it once the fields are set.
+    virtual void OnInit();
+    // Logs the results at the finish (modes).
+    virtual void LogGameplayStatistic() {}
+    virtual void UpdatePlaces() {}
+    virtual void UpdateBotHandicap() {}
+    virtual bool IsRacerActive(int32_t racer) const;
+
+    // ---- helpers of the base ----
+    // The current state is Active.
+    bool IsActiveState() const { return m_stateId == kRulesStateActive; }
+    // racer above 15: all 16 racers.
+    void SetRacerTimer(int32_t racer, int32_t mode, float value);
+    // Index in the checkpoint list, -1 for -1 or not found.
+    int32_t CheckpointIndex(int32_t entityId) const;
+    // The racer the HUD shows: the view override slot while it is active,
+    // else the local player slot (0 when negative).
+    int32_t GetHudRacer() const;
+    // The racer's vehicle, null for none (or a racer outside 0..15).
+    Vehicle* GetRacerVehicle(int32_t racer) const;
+
+    // ---- GPS targets (RulesNetState.cpp) ----
+    // Racers 0..7; null when -1 or no longer existing.
+    BaseEntity* GetGpsTarget(int32_t racer) const;
+    void SetGpsTarget(BaseEntity* target, int32_t racer);
+    void SetLocalGpsTarget(BaseEntity* target);
+    // A client's answer to rules message 9: the entity of that network id
+    // (none for -1 or an unknown id) becomes the local target.
+    void OnGpsTargetMessage(int32_t netId);
+
+    // ---- racers' vehicles (RacerSpawning.cpp) ----
+    // Places the local players and the bots at the sorted start points.
+    void SpawnRacerVehicles();
+
+    // ---- the fields, in the order of the rules object ----
+    FixedString<59> m_levelName;
+    FixedString<59> m_careerLevel; // empty outside the career
+    ScriptDict m_gameplayDef;
+    ScriptDict m_levelDef;
+    int32_t m_gameplayType = 0;
+    int32_t m_botCount = 5;
+    int32_t m_reloadCount = 0;
+    float m_startTime = 0.0f;
+    float m_finishTime = -1.0f;
+    float m_boostLockTime = -1.0f;
+    bool m_started = false;
+    bool m_disableGpsArrow = false;
+    float m_handicapCoef = 1.0f;
+    float m_respawnDelay[kRacerCount] = {};
+    float m_stuckTime[kRacerCount] = {};
+    int32_t m_respawnCount[kRacerCount] = {};
+    int32_t m_autoRespawnCount[kRacerCount] = {};
+    int32_t m_vehicleContactCount[kRacerCount] = {};
+    int32_t m_crashCount[kRacerCount] = {};
+    float m_flagHoldTime = 0.0f;
+    bool m_alwaysLeading[kHumanRacerCount] = {};
+    float m_lastLeadTime[kHumanRacerCount] = {};
+    float m_eventTimes[kHumanRacerCount][20] = {};
+    int32_t m_checkpointCount = 0;
+    int32_t m_checkpoints[kMaxCheckpoints] = {};
+    uint32_t m_stateId = kRulesStateNone;
+    int32_t m_localGpsTarget = -1;
+    int32_t m_notifySound = -1;
+    int32_t m_notifyPriority = 0;
+    float m_lastCheckpointMessageTime = 0.0f;
+    float m_vehicleDamageCoef = 1.0f;
+    int32_t m_gpsTargets[kHumanRacerCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float m_countdownStart = 0.0f;
+    float m_readyDeadline = 0.0f;
+    int32_t m_timerMode[kRacerCount] = {};
+    float m_timerValue[kRacerCount] = {};
+    bool m_timerShown[2] = {};
+    bool m_startScreenShown = false;
+    // Non-zero once the factory made the rules for a level.
+    int32_t m_statusWord = 0;
+};
+
+// The career statistic call StatSetIfMax(key, value) of the script table
+// Profile; nothing when the table or the method is missing.
+void ProfileStatSetIfMax(const char* key, float value);
+// A settings number: the table's value when present and finite, else value
+// stays (false).
+bool ReadFiniteFloat(const ScriptDict& table, const char* key, float& value);
+
+// The current rules when they are gameplay rules, else null.
+GameplayRules* GetGameplayRules();
+
+} // namespace kyv::ai

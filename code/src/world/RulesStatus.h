@@ -62,6 +62,9 @@ public:
     virtual void OnVehicleDamage(BaseEntity* vehicle, const DamageInfo& damage) { (void)vehicle, (void)damage; }
     virtual void OnKillVehicle(BaseEntity* vehicle, const DamageInfo& damage) { (void)vehicle, (void)damage; }
     virtual void OnVehiclesCollide(BaseEntity* vehicle, BaseEntity* other) { (void)vehicle, (void)other; }
+    // A vehicle broke fully; a vehicle lost a wheel.
+    virtual void OnVehicleFullyBroken(BaseEntity* vehicle) { (void)vehicle; }
+    virtual void OnBrokenWheel(BaseEntity* vehicle) { (void)vehicle; }
     // The vehicles multiply their collision damage by it.
     virtual float GetVehicleDamageCoef() const { return 1.0f; }
 

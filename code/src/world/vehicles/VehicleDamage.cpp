@@ -2,9 +2,10 @@
 // dents, glass, crush effects, hit and ram damage, full breaks, engine
 // smoke and parts that fall off.
 //
-// No gameplay rules object exists yet: their damage factor counts as 1 and
-// the calls that tell them about kills, breaks and collisions are left out.
-// No network game exists either: every vehicle takes the server's path.
+// The current gameplay rules (when there are any) scale the damage a
+// vehicle takes and hear of its damage, kills, full breaks, lost wheels and
+// collisions with other vehicles. No network game exists: every vehicle takes
+// the server's path.
 #include "world/vehicles/Vehicle.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
+#include "world/RulesStatus.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/ContactPairs.h"
 #include "world/DamageInfo.h"
@@ -296,6 +298,7 @@ void PartImpactDamage(Vehicle& vehicle, const ContactRecord& record, int32_t sid
     float factor =
         otherBody != nullptr && otherBody->IsStaticOrKinematic() ? g_vehStaticDamageCoef.GetFloat() : 1.0f;
     if (!(factor * perMass > kMinPartImpact)) return;
+    if (const RulesStatus* rules = GetRulesStatus()) factor *= rules->GetVehicleDamageCoef();
 
     BaseEntity* other = side == 0 ? record.b : record.a;
     DamageInfo damage;
@@ -390,6 +393,8 @@ void Vehicle::OnCollision(const ContactRecord& record, int32_t side) {
     }
 
     if (!m_ghost) PartImpactDamage(*this, record, side, ground);
+    if (otherVehicle != nullptr && side == 0)
+        if (RulesStatus* rules = GetRulesStatus()) rules->OnVehiclesCollide(this, otherVehicle);
 
     if (impact == 0.0f || (impact < kMinHitSpeed && !begin)) return;
     if (now - m_lastHitTime < kHitInterval) return;
@@ -454,20 +459,21 @@ void Vehicle::OnCollision(const ContactRecord& record, int32_t side) {
 // --- Damage ----------------------------------------------------------------------------
 
 void Vehicle::TakeDamage(const DamageInfo& damage) {
-    // The rules' vehicle damage factor would scale the copy; without rules it is 1.
-    const DamageInfo copy = damage;
+    DamageInfo copy = damage;
+    if (const RulesStatus* rules = GetRulesStatus(); rules != nullptr && rules->GetVehicleDamageCoef() != 1.0f)
+        copy.m_amount *= rules->GetVehicleDamageCoef();
     if (DamageGameTime() >= m_damageImmuneUntil) Wheeled::TakeDamage(copy);
 }
 
 void Vehicle::Killed(const DamageInfo& damage) {
     // The rules decide what a kill means; the vehicle itself never dies of
     // damage and fires no OnDie.
-    (void)damage;
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnKillVehicle(this, damage);
     m_health = std::max(m_health, 1.0f);
 }
 
 void Vehicle::OnDamaged(const DamageInfo& damage) {
-    (void)damage;
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnVehicleDamage(this, damage);
     if ((m_flags & kEntityDead) != 0 || m_health > kEngineSmokeHealthShare * m_maxHealth) return;
     EffectEntity* smoke = LiveEffect(m_engineSmokeEffect);
     if (smoke == nullptr) {
@@ -568,6 +574,7 @@ void Vehicle::FullyBreak() {
     }
     const char* sound = m_def != nullptr ? m_def->GetText("full_break_sound") : nullptr;
     if (!StrIsEmpty(sound)) PlaySound(0, sound, 0, 1.0f);
+    if (RulesStatus* rules = GetRulesStatus()) rules->OnVehicleFullyBroken(this);
     // On a server the clients break their copy too.
     if (SendsNetEvents()) SendNetEvent(kVehicleEventFullyBreak);
 }
@@ -612,6 +619,7 @@ void Vehicle::UpdatePartLoss() {
         }
         SetWheelBrokenOff(slot, true);
         loseSlot(slot, *part, kWheelThrowSpeed, Vec3{spin, 0.0f, 0.0f});
+        if (RulesStatus* rules = GetRulesStatus()) rules->OnBrokenWheel(this);
     }
 
     for (int32_t slot : kBodySlots) {

@@ -121,7 +121,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
                              name == "ScenePhysicsEntity" || name == "EffectEntity" || name == "AnimatedEntity" ||
                              name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
                              name == "Vehicle" || name == "Cabin" || name == "VehiclePart" ||
-                             name == "NavigationHelper" || name == "PathObject" || name == "AnimSequencer";
+                             name == "NavigationHelper" || name == "PathObject" || name == "AnimSequencer" ||
+                             name == "Touchable";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

@@ -372,6 +372,11 @@ public:
     void EndAllTouches();
     void EndAllCollisions();
     bool IsTouching(const BaseEntity* other) const;
+    // Runs StartTouch once more for every entity on the touch list, in list
+    // order (a state change handles what already stands inside as if it had
+    // just entered). Partners the handlers took off the list meanwhile, and
+    // removed ones, are passed over; nothing once this entity is removed.
+    void ReplayTouches();
     // Registers the entity's obstacle on first use and adds a local box.
     // False when the registry is full or the entity has four boxes already
     // (the registry logs).

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
@@ -432,6 +433,20 @@ void BaseEntity::EndAllCollisions() {
         if (other == nullptr || other == this) continue;
         ContactPairs::RemoveCollisionPair(this, other);
         DropCollisionNode(other->m_colliding, m_id);
+    }
+}
+
+void BaseEntity::ReplayTouches() {
+    // The list is copied first: a handler may end or begin touches, which
+    // frees or adds nodes under the walk.
+    std::vector<EntityId> partners;
+    for (const TouchLink* node = m_touching; node != nullptr; node = node->next) partners.push_back(node->other);
+    for (const EntityId id : partners) {
+        if (IsRemoved()) return;
+        if (FindPartnerNode(m_touching, id) == nullptr) continue;
+        BaseEntity* other = EntityId::Get(id);
+        if (other == nullptr || other == this || other->IsRemoved()) continue;
+        StartTouch(other);
     }
 }
 

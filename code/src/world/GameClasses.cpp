@@ -16,6 +16,7 @@
 #include "world/PathObject.h"
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
+#include "world/Touchable.h"
 #include "world/ai/NavigationHelper.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/Vehicle.h"
@@ -73,7 +74,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"CameraEntity", "BaseEntity", nullptr},
     {"EffectEntity", "BaseEntity", &EffectEntity::s_classInfo},
     {"PointLight", "BaseEntity", nullptr},
-    {"Touchable", "BaseEntity", nullptr},
+    {"Touchable", "BaseEntity", &Touchable::s_classInfo},
     {"TriggerBase", "Touchable", nullptr},
     {"Location", "TriggerBase", nullptr},
     {"TriggerHurt", "TriggerBase", nullptr},

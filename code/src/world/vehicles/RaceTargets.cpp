@@ -16,6 +16,10 @@ void SetRaceTargetReaders(const RaceTargetReaders& readers) {
     g_readers = readers;
 }
 
+const RaceTargetReaders& GetRaceTargetReaders() {
+    return g_readers;
+}
+
 bool IsCheckPoint(const BaseEntity* entity) {
     return IsKindOfGameClass(entity, "CheckPoint");
 }

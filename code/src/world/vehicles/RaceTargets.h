@@ -23,6 +23,8 @@ struct RaceTargetReaders {
 
 // Installs the readers (a default record removes them).
 void SetRaceTargetReaders(const RaceTargetReaders& readers);
+// The readers installed now (an installer that sets one keeps the others).
+const RaceTargetReaders& GetRaceTargetReaders();
 
 // Kind-of tests by the registered class records; false for null.
 bool IsCheckPoint(const BaseEntity* entity);

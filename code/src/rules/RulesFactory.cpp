@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "rules/CheckPoint.h"
 #include "rules/GameplayRules.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -208,6 +209,7 @@ bool CreateGameplayRulesForLevel(const char* levelName, bool reload) {
 
 void InstallGameplayRules() {
     SetRulesFactory(&CreateGameplayRulesForLevel);
+    InstallCheckpointClasses();
 }
 
 void UninstallGameplayRules() {

@@ -58,6 +58,7 @@
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "NetStateFuzzFixture.h"
+#include "CheckpointNetFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "SaveGameFuzzFixture.h"
@@ -1261,6 +1262,42 @@ Bytes WithFloatRewritten(const Bytes& bytes, float from, float to) {
 
 } // namespace netseeds
 
+// Checkpoint gate and checkpoint records for the checkpointnet target,
+// written by its fixture entities: without a baseline, against an earlier
+// record, and cut short.
+void CheckpointNetStates() {
+    using namespace netseeds;
+    using namespace kyv::ai;
+    fuzz::CheckpointNetFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: checkpointnet: the fixture world was not made\n");
+        std::exit(1);
+    }
+    CheckpointGate& gate = *world.gate;
+    CheckPoint& checkpoint = *world.checkpoint;
+    gate.SetAllRed();
+    gate.SetPlayerGreen(0);
+    gate.SetPlayerYellow(9);
+    gate.SetPlayerMarkerState(0, kMarkerShown);
+    gate.SetPlayerMarkerState(15, kMarkerAlwaysVisible);
+    const Bytes gateRecord = Record(0x00, {}, gate);
+    Put("checkpointnet/gate.bin", gateRecord);
+    Put("checkpointnet/gate_cut.bin", Bytes(gateRecord.begin(), gateRecord.begin() + long(gateRecord.size() / 2)));
+    Put("checkpointnet/gate_baseline.bin", AgainstBaseline(0x01, {}, gate, [&gate] {
+            gate.SetPos(Vec3{40.0f, 1.0f, 12.0f});
+            gate.SetPlayerRed(0);
+            gate.SetMarkerStateForAll(kMarkerNone);
+        }));
+    checkpoint.SetBoxSize(Vec3{6.0f, 3.0f, 8.0f});
+    checkpoint.SetMarkerState(kMarkerAlwaysVisible);
+    Put("checkpointnet/checkpoint.bin", Record(0x02, {}, checkpoint));
+    Put("checkpointnet/checkpoint_baseline.bin", AgainstBaseline(0x03, {}, checkpoint, [&checkpoint] {
+            checkpoint.SetBoxSize(Vec3{2.0f, 2.0f, 2.0f});
+            checkpoint.SetMarkerState(kMarkerNone);
+        }));
+    world.Destroy();
+}
+
 void NetStates() {
     using namespace netseeds;
     using namespace kyv::ai;
@@ -1759,6 +1796,7 @@ int main(int argc, char** argv) {
     ViewStates();
     NavMeshFiles();
     NetStates();
+    CheckpointNetStates();
     SaveGames();
     LampStates();
     ProfileImages();

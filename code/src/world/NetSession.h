@@ -2,7 +2,8 @@
 // What the world asks of the network session: whether a network system and
 // an open host exist and in which role, opening a server, connecting to a
 // host, closing the session, kicking a client, a LAN search, chat, ready
-// flags, script calls run on the other side, and the byte-frequency dump.
+// flags, script calls run on the other side, game messages to the clients,
+// and the byte-frequency dump.
 // The application installs its implementation while its game logic exists;
 // with none installed (and in tests that install none) the defaults answer
 // as a program without a network: no network system, no host open, role 0,
@@ -19,6 +20,10 @@ namespace kyv {
 class ScriptCall;
 class ScriptDict;
 } // namespace kyv
+
+namespace kyvNet {
+class BitStream;
+} // namespace kyvNet
 
 namespace kyv::ai {
 
@@ -68,6 +73,19 @@ public:
     virtual void SendLocalPlayerReady(bool ready) { (void)ready; }
     // Prints the host's byte-frequency tables to the console.
     virtual void DumpByteFrequencies() {}
+    // A game message (its id byte first) from the server, carried reliably:
+    // to every client, or to the client of one player slot (0..7). True
+    // when it was handed to the transport; false, nothing sent, without a
+    // session, off the server side, or for a slot without a client.
+    virtual bool BroadcastGameMessage(const kyvNet::BitStream& message) {
+        (void)message;
+        return false;
+    }
+    virtual bool SendGameMessageToSlot(int32_t slot, const kyvNet::BitStream& message) {
+        (void)slot;
+        (void)message;
+        return false;
+    }
 
     // Script calls run on the other side. The call table holds the global
     // function's name at 1 and its arguments from 2. clientNum 0 to 7 picks

@@ -67,6 +67,10 @@
 #include "platform/online/OnlineAchievements.h"
 #include "tools/uigen/UiGen.h"
 #include "ui/anim/SpriteTrack.h"
+#include "rules/GameplayEvents.h"
+#include "rules/GameplayRules.h"
+#include "rules/RulesMessages.h"
+#include "world/GameLogic.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1764,6 +1768,95 @@ void UiResourceFiles() {
     }
 }
 
+// The rules' messages and network blocks for the rulesmessages target: rules
+// messages 9 and 10 (good and refused), and the block of a mode without and
+// with timers, from nothing and against the full record of an earlier block,
+// plus blocks a client must drop (unknown state, timer mode above 2).
+void RulesMessages() {
+    using namespace kyv::ai;
+    const auto bytesOf = [](const kyvNet::BitStream& stream) {
+        Bytes bytes(size_t(stream.GetLength() + 7) / 8);
+        stream.CopyOut(bytes.data());
+        return bytes;
+    };
+    const auto withSelector = [](uint8_t selector, const Bytes& rest) {
+        Bytes bytes{selector};
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        return bytes;
+    };
+    for (const int32_t netId : {5, -1}) {
+        kyvNet::BitStream message;
+        WriteGpsTargetMessage(message, netId);
+        Put(netId < 0 ? "rulesmessages/gps_none.bin" : "rulesmessages/gps_target.bin", withSelector(0x00, bytesOf(message)));
+    }
+    const struct {
+        const char* name;
+        GameplayEventMessage event;
+    } events[] = {
+        {"event_final_screen.bin", {6, kAllRacers, 1.0f}},
+        {"event_repair.bin", {4, 3, 2.5f}},
+        {"event_racer17.bin", {4, 17, 2.5f}},
+        {"event_nan.bin", {4, 3, std::numeric_limits<float>::quiet_NaN()}},
+    };
+    for (const auto& e : events) {
+        kyvNet::BitStream message;
+        WriteGameplayEventMessage(message, e.event);
+        Put(std::string("rulesmessages/") + e.name, withSelector(0x01, bytesOf(message)));
+    }
+
+    GameLogic logic;
+    SetGameLogic(&logic);
+    for (const bool race : {false, true}) {
+        GameplayRules rules;
+        rules.m_gameplayType = race ? kGameplayOffroadRace : kGameplayGreed;
+        rules.m_stateId = kRulesStateActive;
+        for (int32_t racer = 0; racer < kRacerCount; ++racer) {
+            logic.GetPlayers().GetSlot(racer).m_place = racer + 1;
+            logic.GetPlayers().GetSlot(racer).m_score = 2.5f * float(racer);
+            rules.m_timerMode[racer] = racer % 3;
+            rules.m_timerValue[racer] = 30.0f - float(racer);
+        }
+        const std::string kind = race ? "race" : "plain";
+        kyvNet::BitStream full, message;
+        kyvNet::BitStreamDelta writer(nullptr, &full, &message, nullptr);
+        rules.WriteNetState(writer);
+        const Bytes block = withSelector(race ? 0x03 : 0x02, bytesOf(message));
+        Put("rulesmessages/block_" + kind + ".bin", block);
+        Put("rulesmessages/block_" + kind + "_cut.bin", Bytes(block.begin(), block.begin() + 60));
+
+        rules.m_stateId = kRulesStateFinish;
+        logic.GetPlayers().GetSlot(2).m_place = 1;
+        logic.GetPlayers().GetSlot(0).m_place = 3;
+        logic.GetPlayers().GetSlot(7).m_score += 10.0f;
+        rules.m_timerValue[1] = 0.0f;
+        kyvNet::BitStream full2, delta;
+        kyvNet::BitStreamDelta against(&full, &full2, &delta, nullptr);
+        rules.WriteNetState(against);
+        const Bytes base = bytesOf(full);
+        Bytes seed{uint8_t(race ? 0x05 : 0x04), uint8_t(base.size() & 0xFF), uint8_t(base.size() >> 8)};
+        seed.insert(seed.end(), base.begin(), base.end());
+        const Bytes rest = bytesOf(delta);
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        Put("rulesmessages/block_" + kind + "_baseline.bin", seed);
+
+        // Blocks the client drops whole.
+        rules.m_stateId = 7;
+        kyvNet::BitStream full3, unknownState;
+        kyvNet::BitStreamDelta state7(nullptr, &full3, &unknownState, nullptr);
+        rules.WriteNetState(state7);
+        Put("rulesmessages/block_" + kind + "_state7.bin", withSelector(race ? 0x03 : 0x02, bytesOf(unknownState)));
+        if (race) {
+            rules.m_stateId = kRulesStateActive;
+            rules.m_timerMode[4] = 9;
+            kyvNet::BitStream full4, badTimer;
+            kyvNet::BitStreamDelta mode9(nullptr, &full4, &badTimer, nullptr);
+            rules.WriteNetState(mode9);
+            Put("rulesmessages/block_race_timer_mode9.bin", withSelector(0x03, bytesOf(badTimer)));
+        }
+    }
+    SetGameLogic(nullptr);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -1804,6 +1897,7 @@ int main(int argc, char** argv) {
     UiResourceLists();
     SpriteAnimations();
     UiResourceFiles();
+    RulesMessages();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -1,0 +1,110 @@
+// Fuzz target: the rules' game messages and network block as a client
+// receives them. The input's first byte picks what the rest is:
+//
+// 0x00, 0x01: a whole rules message (its id byte first) through the client's
+//             dispatch; the seeds hold message 9 under 0x00 and message 10
+//             under 0x01.
+// 0x02: the rules' network block of a mode without timers, no baseline.
+// 0x03: the same in a race mode (timers in the block).
+// 0x04, 0x05: as 0x02 and 0x03 against a baseline: a 16-bit little-endian
+//             byte count (cut to what is left) and that many bytes, then
+//             the delta stream.
+// Any other first byte, or none, reads nothing.
+//
+// Nothing may read past its bytes; afterwards the rules' state is a known
+// one, every place fits a byte, every score and timer is a number and every
+// timer mode is 0..2, also after the client's timers ran a frame.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "FuzzSupport.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Timer.h"
+#include "net/BitStream.h"
+#include "net/BitStreamDelta.h"
+#include "rules/GameplayRules.h"
+#include "rules/RulesMessages.h"
+#include "world/GameLogic.h"
+
+namespace fuzz_rulesmessages {
+
+using namespace kyv;
+using namespace kyv::ai;
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void RequireSoundRules(const GameplayRules& rules, const GameLogic& logic) {
+    Require(IsKnownRulesState(rules.m_stateId));
+    for (int32_t racer = 0; racer < kRacerCount; ++racer) {
+        const PlayerSlot& slot = logic.GetPlayers().GetSlot(racer);
+        Require(slot.m_place >= 0 && slot.m_place <= 255);
+        Require(std::isfinite(slot.m_score));
+        Require(rules.m_timerMode[racer] >= kTimerOff && rules.m_timerMode[racer] <= kTimerDown);
+        Require(std::isfinite(rules.m_timerValue[racer]));
+    }
+    for (int32_t racer = 0; racer < kHumanRacerCount; ++racer) Require(rules.GetGpsTargetId(racer) >= -1);
+}
+
+void ReadBlock(GameplayRules& rules, const uint8_t* data, size_t size, bool withBaseline) {
+    const uint8_t* baseData = nullptr;
+    size_t baseSize = 0;
+    if (withBaseline) {
+        if (size < 2) return;
+        baseSize = size_t(data[0]) | size_t(data[1]) << 8;
+        data += 2;
+        size -= 2;
+        if (baseSize > size) baseSize = size;
+        baseData = data;
+        data += baseSize;
+        size -= baseSize;
+    }
+    kyvNet::BitStream baseline(baseData, uint32_t(baseSize));
+    kyvNet::BitStream received(data, uint32_t(size));
+    kyvNet::BitStream full;
+    kyvNet::BitStreamDelta reader(withBaseline ? &baseline : nullptr, &full, nullptr, &received);
+    rules.ReadNetState(reader);
+    Require(received.GetReadCursor() <= received.GetLength());
+    Require(baseline.GetReadCursor() <= baseline.GetLength());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
+    (void)ready;
+    if (size == 0 || data[0] > 0x05) return 0;
+    // A block is under 200 bytes; bigger inputs repeat nothing new.
+    if (size > 4096) return 0;
+    const uint8_t selector = data[0];
+    GameLogic logic;
+    logic.SetNetworkRole(false, true);
+    logic.SetLocalSlot(1);
+    SetGameLogic(&logic);
+    GameplayRules rules;
+    rules.m_gameplayType = selector == 0x03 || selector == 0x05 ? kGameplayOffroadRace : kGameplayGreed;
+    fuzz::Reached();
+    if (selector <= 0x01) {
+        kyvNet::BitStream message(data + 1, uint32_t(size - 1));
+        HandleRulesMessage(rules, message);
+        Require(message.GetReadCursor() <= message.GetLength());
+    } else {
+        ReadBlock(rules, data + 1, size - 1, selector >= 0x04);
+    }
+    RequireSoundRules(rules, logic);
+    // One client frame: the timers count on from what was read.
+    GetGameTimer().SetDelta(1.0f / 30.0f);
+    rules.UpdateLocal();
+    GetGameTimer().SetDelta(0.0f);
+    RequireSoundRules(rules, logic);
+    if (Kernel* kernel = GetKernel()) kernel->Dispatch();
+    SetGameLogic(nullptr);
+    return 0;
+}
+
+} // namespace fuzz_rulesmessages

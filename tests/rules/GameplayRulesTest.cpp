@@ -51,7 +51,9 @@ protected:
         m_slot = GetKernel()->AddModule(&m_events);
         ASSERT_GE(m_slot, 0);
         GetKernel()->Subscribe(m_slot, 50029);
-        if (!GetScriptServer().IsStarted()) ASSERT_TRUE(GetScriptServer().Init());
+        if (!GetScriptServer().IsStarted()) {
+            ASSERT_TRUE(GetScriptServer().Init());
+        }
         ASSERT_TRUE(GetScriptServer().ExecuteString(kGameData, "gamedata"));
         SetGameLogic(&m_logic);
         m_truckDef = MakeDef("truck", Vehicle::s_classInfo);

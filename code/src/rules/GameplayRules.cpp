@@ -25,6 +25,8 @@ namespace {
 // Kernel event telling the HUD that a racer's vehicle joined the game.
 constexpr int32_t kEventShowMarker = 50029;
 constexpr int32_t kMarkerVehicle = 1;
+// The gameplay event of a vehicle that lost a wheel.
+constexpr int32_t kEventBrokenWheel = 31;
 
 bool IsRacer(int32_t racer) {
     return racer >= 0 && racer < kRacerCount;
@@ -247,6 +249,11 @@ bool GameplayRules::IsRacerActive(int32_t racer) const {
 void GameplayRules::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
     // The automatic respawn triggers come with the respawn.
     (void)checkpoint, (void)vehicle;
+}
+
+void GameplayRules::OnBrokenWheel(BaseEntity* vehicle) {
+    const int32_t racer = FindPlayerSlotByEntity(vehicle);
+    if (racer >= 0) ShowGameplayEvent(*this, racer, kEventBrokenWheel, 0.0f);
 }
 
 bool GameplayRules::RespawnRacer(int32_t racer) {

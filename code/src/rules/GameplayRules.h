@@ -98,6 +98,8 @@ public:
     void OnRemoveRacer(int32_t racer) override;
     void OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) override;
     float GetVehicleDamageCoef() const override { return m_vehicleDamageCoef; }
+    // Shows the racer's broken wheel (event 31) here, without a message.
+    void OnBrokenWheel(BaseEntity* vehicle) override;
     bool RespawnRacer(int32_t racer) override;
     void PlayerWantRespawn(int32_t racer) override;
     float GetMaxScore() const override { return 0.0f; }

@@ -122,7 +122,7 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
                              name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
                              name == "Vehicle" || name == "Cabin" || name == "VehiclePart" ||
                              name == "NavigationHelper" || name == "PathObject" || name == "AnimSequencer" ||
-                             name == "Touchable";
+                             name == "Touchable" || name == "SpawnSpot" || name == "TagPoint";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

@@ -17,6 +17,8 @@
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Touchable.h"
+#include "world/SpawnSpot.h"
+#include "world/TagPoint.h"
 #include "world/ai/NavigationHelper.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/Vehicle.h"
@@ -44,7 +46,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"EnvironmentSettings", "BaseEntity", nullptr},
     {"EnvFog", "BaseEntity", nullptr},
     {"EnvFogscape", "BaseEntity", nullptr},
-    {"TagPoint", "BaseEntity", nullptr},
+    {"TagPoint", "BaseEntity", &TagPoint::s_classInfo},
     {"PointTeleport", "BaseEntity", nullptr},
     {"EnvShake", "BaseEntity", nullptr},
     {"EnvFade", "BaseEntity", nullptr},
@@ -150,7 +152,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"Snowstorm", "BaseEntity", nullptr},
     {"Lightning", "BaseEntity", nullptr},
     {"PathTrackedEntity", "BaseEntity", nullptr},
-    {"SpawnSpot", "BaseEntity", nullptr},
+    {"SpawnSpot", "BaseEntity", &SpawnSpot::s_classInfo},
     {"FilterPlayerVehicle", "BaseFilter", nullptr},
     {"Bonus", "BaseEntity", nullptr},
     {"PhysBonus", "BaseEntity", nullptr},

@@ -371,8 +371,7 @@ bool GameLogic::BuildNavMesh(bool intoLevelFolder) {
     BaseEntity* seed = container->FindEntityByName(kNavMeshSeedName);
     const EntityList& all = container->GetAllEntities();
     if (seed == nullptr) {
-        // Spawn spots have no code of their own yet: their class record
-        // still tells them apart.
+        // The first spawn spot in the container's order.
         const ClassInfo* spot = ClassInfo::Find("SpawnSpot");
         for (int32_t i = 0; spot != nullptr && seed == nullptr && i < all.GetCount(); ++i)
             if (IsKindOf(all.GetAt(i), *spot)) seed = all.GetAt(i);

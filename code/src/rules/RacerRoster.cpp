@@ -227,12 +227,15 @@ void LoadRacerColors() {
     }
     const int32_t count = std::min(entries, kRacerColorCount);
     for (int32_t i = 0; i < count; ++i) {
-        int32_t value = 0;
-        if (colors.GetValueTypeAt(i) != ScriptValueType::Number || !colors.GetIntAt(i, value)) {
+        double value = 0.0;
+        if (colors.GetValueTypeAt(i) != ScriptValueType::Number || !colors.GetNumberAt(i, value) ||
+            !std::isfinite(value)) {
             KYV_LOG_ERROR("LoadRacerColors(): entry #%d of table 'RacerColors' is no colour and ignored", i + 1);
             continue;
         }
-        tables.colors[i] = 0xFF000000u | (uint32_t(value) & 0x00FFFFFFu);
+        // The low 24 bits of the whole number, whatever its size or sign.
+        const double low = std::fmod(std::trunc(value), 16777216.0);
+        tables.colors[i] = 0xFF000000u | uint32_t(low < 0.0 ? low + 16777216.0 : low);
     }
 }
 

@@ -531,6 +531,9 @@ bool ScriptDict::GetIntAt(int32_t i, int32_t& out) const {
 bool ScriptDict::GetFloatAt(int32_t i, float& out) const {
     return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadFloat(s, index, out); });
 }
+bool ScriptDict::GetNumberAt(int32_t i, double& out) const {
+    return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadNumber(s, index, out); });
+}
 bool ScriptDict::GetStringAt(int32_t i, const char*& out) const {
     return ReadElement(*this, i, [&out](lua_State* s, int index) { return ReadString(s, index, out); });
 }

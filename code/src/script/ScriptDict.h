@@ -129,6 +129,7 @@ public:
 
     bool GetIntAt(int32_t i, int32_t& out) const;
     bool GetFloatAt(int32_t i, float& out) const;
+    bool GetNumberAt(int32_t i, double& out) const;
     bool GetStringAt(int32_t i, const char*& out) const;
     bool GetBoolAt(int32_t i, bool& out) const;
     bool GetTableAt(int32_t i, ScriptDict& out) const;

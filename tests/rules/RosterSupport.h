@@ -40,7 +40,7 @@ public:
 inline constexpr char kRosterDefs[] = R"(
 Def = {
   Vehicle_TEST1 = { class = 'RosterTruck', crush_effect = 'fx' },
-  truck_b = { class = 'RosterTruck', crush_effect = 'fx' },
+  truck_b = { class = 'RosterTruck', crush_effect = 'fx', body_upgrade = { {}, {}, {}, {}, {}, {} } },
   not_a_vehicle = { class = 'BaseEntity' },
   SpawnSpot = { class = 'SpawnSpot' },
   TagPoint = { class = 'TagPoint' },

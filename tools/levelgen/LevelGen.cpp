@@ -805,6 +805,15 @@ std::string DemoSceneXml() {
     const std::string botBPos = raisedPos(kDemoBotBX, kDemoBotBZ, kDemoTruckDrop);
     const std::string goalPos = groundPos(kDemoGoalX, kDemoGoalZ);
     const std::string barrierPos = raisedPos(kDemoBarrierX, kDemoBarrierZ, kDemoBarrierHalfHeight);
+    // The start grid's spots are dropped like the truck and turned half a
+    // turn about Y (facing +Z).
+    std::string startGrid;
+    for (int32_t i = 0; i < kDemoStartCount; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "    <Entity Name=\"Start%02d\" Def=\"SpawnSpot\" Pos=\"%s\" Rot=\"0 1 0 0\"/>\n",
+                      int(i + 1), raisedPos(DemoStartX(i), DemoStartZ(i), kDemoTruckDrop).c_str());
+        startGrid += line;
+    }
     // Relationship entries are row * 32 + column, 2 meaning hostile.
     return std::string("<?xml version=\"1.0\"?>\n"
                        "<Scene>\n"
@@ -840,7 +849,8 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBotAEntity + "\" Def=\"demo_truck\" Pos=\"" + botAPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBotBEntity + "\" Def=\"demo_truck\" Pos=\"" + botBPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
-           "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n"
+           "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
+           startGrid +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -249,7 +249,9 @@ LevelDesc MakeDemoLevel();
 // 80 units or more from the marker kDemoGoalEntity, the static barrier
 // kDemoBarrierEntity (def demo_barrier, 12 wide along X) across bot a's
 // straight line to the goal, and a relationship table that makes groups 0
-// and 1 hostile to each other.
+// and 1 hostile to each other, and the race's start grid: kDemoStartCount
+// spawn spots "Start01" .. "Start06" (DemoStartSpot), kDemoTruckDrop units
+// above the ground, facing +Z.
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -272,6 +274,16 @@ constexpr float kDemoGoalX = -30.0f, kDemoGoalZ = -40.0f;
 constexpr char kDemoBarrierEntity[] = "demo_barrier";
 constexpr float kDemoBarrierX = -30.0f, kDemoBarrierZ = 15.0f;
 constexpr float kDemoBarrierHalfHeight = 1.5f;
+// The start grid: two rows of three spawn spots on open, nearly flat ground
+// south-west of the middle, clear of the other demo entities and the bots'
+// drives, facing +Z (towards the level's middle). Spot i (0-based) stands
+// in row i / 3 (row 0 in front), column i % 3, kDemoStartSpacing apart.
+constexpr int32_t kDemoStartCount = 6;
+constexpr float kDemoStartX = -60.0f, kDemoStartZ = -60.0f;
+constexpr float kDemoStartSpacing = 8.0f;
+// Spot i's position on the ground (x, z).
+constexpr float DemoStartX(int32_t i) { return kDemoStartX + float(i % 3) * kDemoStartSpacing; }
+constexpr float DemoStartZ(int32_t i) { return kDemoStartZ - float(i / 3) * kDemoStartSpacing; }
 // The fountain stands on the grass patch ahead of the fixed camera, so that
 // all it throws stays in the patch's part of the picture, below the horizon.
 constexpr char kDemoEffectEntity[] = "demo_fountain";

@@ -87,6 +87,16 @@ Def = {
   }),
   -- The vehicle the game falls back on: the demo truck's model, handling and kit.
   Vehicle_Default = DemoTruckKit({ class = "Vehicle", model = "models/demo/truck", settings = "demo_truck" }),
+  -- The racers' truck when their records name no other: the demo truck.
+  Vehicle_TEST1 = DemoTruckKit({
+    class = "Vehicle",
+    model = "models/demo/truck",
+    settings = "demo_truck",
+    gameCamera = "Truck",
+  }),
+  -- A start point of a race: a racer's vehicle is placed there, facing
+  -- along its forward axis.
+  SpawnSpot = { class = "SpawnSpot" },
   -- The demo truck's parts, equipped at the bones of its part slots: a
   -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
   demo_wheel = {

@@ -108,8 +108,8 @@ TEST_F(RacerRosterTest, RacerColorsGetAlphaForcedAndAtMostEighteenEntries) {
     Run("RacerColors = { 1, 2, 3, 4, 5, 6, 7 }");
     LoadRacerColors();
     EXPECT_EQ(GetRacerColor(0), firstDefault);
-    EXPECT_TRUE(m_log->Has(LOG_ERROR,
-                           "Table 'RacerColors' contain not enough values (need at least 8) and ignored"));
+    EXPECT_TRUE(
+        m_log->Has(LOG_ERROR, "Table 'RacerColors' contain not enough values (need at least 8) and ignored"));
 
     Run("RacerColors = {} for i = 1, 30 do RacerColors[i] = 0x12000000 + i end "
         "RacerColors[1] = 0x00ABCDEF RacerColors[2] = 0xFFFFFFFF RacerColors[3] = 'red' RacerColors[4] = -1 "
@@ -160,7 +160,8 @@ TEST_F(RacerRosterTest, VehicleClassesRefuseBadDuplicateAndOverflowingEntries) {
         "VehicleClassification: cannot find def 'no_such_def' in class 1",
         "VehicleClassification: wrong vehicle defName value #5 in class 1",
         "VehicleClassification: Vehicle 'Vehicle_TEST1' was found multiple times (in classes 2 and 1)",
-        "VehicleClassification: Vehicle class '6' is full (any vehicle class may consist from maximum 16 vehicles",
+        "VehicleClassification: Vehicle class '6' is full (any vehicle class may consist from maximum 16 "
+        "vehicles",
     };
     EXPECT_EQ(Errors(), expected);
 }

@@ -53,7 +53,8 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(RegisterGameClasses());
-        if (!RosterTruck::s_classInfo.IsRegistered()) ASSERT_TRUE(ClassInfo::Register(RosterTruck::s_classInfo));
+        if (!RosterTruck::s_classInfo.IsRegistered())
+            ASSERT_TRUE(ClassInfo::Register(RosterTruck::s_classInfo));
         LoadDefs(kRosterDefs);
         ASSERT_TRUE(m_model.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_model.SetSkins({"sand", "green", "red"});
@@ -74,7 +75,8 @@ protected:
         DestroyEntityContainer();
         SetGameLogic(nullptr);
         ResetRacerTables();
-        for (size_t i = 0; i < m_saved.size(); ++i) FindCvar(kSavedCvars[i])->SetFromString(m_saved[i].c_str());
+        for (size_t i = 0; i < m_saved.size(); ++i)
+            FindCvar(kSavedCvars[i])->SetFromString(m_saved[i].c_str());
         RosterTruck::s_model = nullptr;
         ContainerFixture::TearDown();
     }
@@ -87,7 +89,8 @@ protected:
     }
     // Runs script text in the fixture's script state.
     void Run(const std::string& text) {
-        ASSERT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "roster")) << GetScriptServer().GetLastMessage();
+        ASSERT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "roster"))
+            << GetScriptServer().GetLastMessage();
     }
     void SetCvar(const char* name, const char* value) { ASSERT_TRUE(FindCvar(name)->SetFromString(value)); }
     std::string UserString(int32_t slot, const char* key) {

@@ -810,8 +810,10 @@ std::string DemoSceneXml() {
     std::string startGrid;
     for (int32_t i = 0; i < kDemoStartCount; ++i) {
         char line[160];
-        std::snprintf(line, sizeof line, "    <Entity Name=\"Start%02d\" Def=\"SpawnSpot\" Pos=\"%s\" Rot=\"0 1 0 0\"/>\n",
-                      int(i + 1), raisedPos(DemoStartX(i), DemoStartZ(i), kDemoTruckDrop).c_str());
+        const std::string pos = raisedPos(DemoStartX(i), DemoStartZ(i), kDemoTruckDrop);
+        std::snprintf(line, sizeof line,
+                      "    <Entity Name=\"Start%02d\" Def=\"SpawnSpot\" Pos=\"%s\" Rot=\"0 1 0 0\"/>\n", int(i + 1),
+                      pos.c_str());
         startGrid += line;
     }
     // Relationship entries are row * 32 + column, 2 meaning hostile.

@@ -282,8 +282,12 @@ constexpr int32_t kDemoStartCount = 6;
 constexpr float kDemoStartX = -60.0f, kDemoStartZ = -60.0f;
 constexpr float kDemoStartSpacing = 8.0f;
 // Spot i's position on the ground (x, z).
-constexpr float DemoStartX(int32_t i) { return kDemoStartX + float(i % 3) * kDemoStartSpacing; }
-constexpr float DemoStartZ(int32_t i) { return kDemoStartZ - float(i / 3) * kDemoStartSpacing; }
+constexpr float DemoStartX(int32_t i) {
+    return kDemoStartX + float(i % 3) * kDemoStartSpacing;
+}
+constexpr float DemoStartZ(int32_t i) {
+    return kDemoStartZ - float(i / 3) * kDemoStartSpacing;
+}
 // The fountain stands on the grass patch ahead of the fixed camera, so that
 // all it throws stays in the patch's part of the picture, below the horizon.
 constexpr char kDemoEffectEntity[] = "demo_fountain";

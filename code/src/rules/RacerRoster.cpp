@@ -28,10 +28,10 @@ constexpr const char* kInvalidVehicleDef = "INVALID_VEHICLE_DEF";
 constexpr int32_t kClassSameAsPlayer = 7;
 
 constexpr const char* kDefaultBotNickNames[kMaxBotNickNames] = {
-    "Dustdevil", "Gravelhound", "Mudlark",   "Axlebreaker", "Rustbucket", "Ironhoof",  "Skidmark",
-    "Sandviper", "Rockcrawler", "Bogwalker", "Torquejaw",   "Dunebat",    "Ridgeback", "Clutchkick",
-    "Pistonhead", "Boulderdash", "Gritmonger", "Trailblaze", "Wheelie",   "Crankshaft", "Dirtsnake",
-    "Hillclimber", "Scrapjack",  "Gearshark", "Roostertail", "Potholer", "Burnout",
+    "Dustdevil",   "Gravelhound", "Mudlark",    "Axlebreaker", "Rustbucket", "Ironhoof",   "Skidmark",
+    "Sandviper",   "Rockcrawler", "Bogwalker",  "Torquejaw",   "Dunebat",    "Ridgeback",  "Clutchkick",
+    "Pistonhead",  "Boulderdash", "Gritmonger", "Trailblaze",  "Wheelie",    "Crankshaft", "Dirtsnake",
+    "Hillclimber", "Scrapjack",   "Gearshark",  "Roostertail", "Potholer",   "Burnout",
 };
 
 constexpr uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) {
@@ -39,9 +39,10 @@ constexpr uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) {
 }
 
 constexpr uint32_t kDefaultRacerColors[kRacerColorCount] = {
-    Rgb(0, 0, 255),   Rgb(0, 255, 0),   Rgb(0, 255, 255),   Rgb(255, 0, 0),   Rgb(255, 0, 255), Rgb(255, 255, 0),
-    Rgb(0, 255, 128), Rgb(255, 0, 128), Rgb(255, 128, 0),   Rgb(0, 128, 255), Rgb(128, 0, 255), Rgb(128, 255, 0),
-    Rgb(0, 0, 128),   Rgb(0, 128, 0),   Rgb(0, 128, 128),   Rgb(128, 0, 0),   Rgb(128, 0, 128), Rgb(128, 128, 0),
+    Rgb(0, 0, 255),   Rgb(0, 255, 0),   Rgb(0, 255, 255), Rgb(255, 0, 0),   Rgb(255, 0, 255),
+    Rgb(255, 255, 0), Rgb(0, 255, 128), Rgb(255, 0, 128), Rgb(255, 128, 0), Rgb(0, 128, 255),
+    Rgb(128, 0, 255), Rgb(128, 255, 0), Rgb(0, 0, 128),   Rgb(0, 128, 0),   Rgb(0, 128, 128),
+    Rgb(128, 0, 0),   Rgb(128, 0, 128), Rgb(128, 128, 0),
 };
 
 struct RacerTables {
@@ -206,8 +207,10 @@ void LoadBotNickNames() {
     for (int32_t i = 0; i < tables.botNameCount; ++i) {
         const char* name = nullptr;
         // A bot must have a name: an entry that is none keeps the name before it.
-        if (names.GetValueTypeAt(i) != ScriptValueType::String || !names.GetStringAt(i, name) || StrIsEmpty(name)) {
-            KYV_LOG_ERROR("LoadBotNickNames(): entry #%d of table 'BotNickNames' is no name and ignored", i + 1);
+        if (names.GetValueTypeAt(i) != ScriptValueType::String || !names.GetStringAt(i, name) ||
+            StrIsEmpty(name)) {
+            KYV_LOG_ERROR("LoadBotNickNames(): entry #%d of table 'BotNickNames' is no name and ignored",
+                          i + 1);
             continue;
         }
         tables.botNames[i].Assign(name);
@@ -230,7 +233,8 @@ void LoadRacerColors() {
         double value = 0.0;
         if (colors.GetValueTypeAt(i) != ScriptValueType::Number || !colors.GetNumberAt(i, value) ||
             !std::isfinite(value)) {
-            KYV_LOG_ERROR("LoadRacerColors(): entry #%d of table 'RacerColors' is no colour and ignored", i + 1);
+            KYV_LOG_ERROR("LoadRacerColors(): entry #%d of table 'RacerColors' is no colour and ignored",
+                          i + 1);
             continue;
         }
         // The low 24 bits of the whole number, whatever its size or sign.
@@ -249,7 +253,8 @@ void LoadVehicleClassification() {
     for (int32_t index = 0; index < kVehicleClassCount; ++index) {
         const int32_t cls = index + 1;
         ScriptDict list;
-        if (classes.GetValueTypeAt(index) != ScriptValueType::Table || !classes.GetTableAt(index, list)) continue;
+        if (classes.GetValueTypeAt(index) != ScriptValueType::Table || !classes.GetTableAt(index, list))
+            continue;
         const int32_t entries = list.GetSize();
         for (int32_t entry = 0; entry < entries; ++entry) {
             const char* name = nullptr;
@@ -257,7 +262,8 @@ void LoadVehicleClassification() {
             // naming another definition or none: it counts as a wrong value.
             if (list.GetValueTypeAt(entry) != ScriptValueType::String || !list.GetStringAt(entry, name) ||
                 StrIsEmpty(name) || std::strlen(name) > FixedString<59>::Capacity()) {
-                KYV_LOG_ERROR("VehicleClassification: wrong vehicle defName value #%d in class %d", entry + 1, cls);
+                KYV_LOG_ERROR("VehicleClassification: wrong vehicle defName value #%d in class %d", entry + 1,
+                              cls);
                 continue;
             }
             if (defs == nullptr || defs->Find(name) == nullptr) {
@@ -266,14 +272,16 @@ void LoadVehicleClassification() {
             }
             const int32_t listed = FindVehicleClassOf(name);
             if (listed != 0) {
-                KYV_LOG_ERROR("VehicleClassification: Vehicle '%s' was found multiple times (in classes %d and %d)",
-                              name, cls, listed);
+                KYV_LOG_ERROR(
+                    "VehicleClassification: Vehicle '%s' was found multiple times (in classes %d and %d)",
+                    name, cls, listed);
                 continue;
             }
             if (tables.classSizes[index] >= kVehicleClassSize) {
-                KYV_LOG_ERROR("VehicleClassification: Vehicle class '%d' is full (any vehicle class may consist from "
-                              "maximum %d vehicles",
-                              cls, kVehicleClassSize);
+                KYV_LOG_ERROR(
+                    "VehicleClassification: Vehicle class '%d' is full (any vehicle class may consist from "
+                    "maximum %d vehicles",
+                    cls, kVehicleClassSize);
                 continue;
             }
             tables.classes[index][tables.classSizes[index]++].Assign(name);
@@ -336,8 +344,8 @@ void MakeUniqueNickName(const char* name, int32_t excludedSlot, FixedString<32>&
     }
     changed = true;
     // A digit is appended, or replaces the last character of a full name.
-    const uint32_t digitAt = candidate.Length() < FixedString<32>::Capacity() ? candidate.Length()
-                                                                               : candidate.Length() - 1;
+    const uint32_t digitAt =
+        candidate.Length() < FixedString<32>::Capacity() ? candidate.Length() : candidate.Length() - 1;
     candidate.SetLength(digitAt);
     candidate.Append("1");
     for (char digit = '2'; digit <= '9' && NameTaken(candidate, excludedSlot); ++digit) {
@@ -481,7 +489,8 @@ void PrepareBots(bool reload, int32_t botCount) {
             } else if (classListSize > 0) {
                 const char* def = nullptr;
                 const int32_t pick = Rand() % classListSize;
-                if (classList.GetValueTypeAt(pick) == ScriptValueType::String && classList.GetStringAt(pick, def))
+                if (classList.GetValueTypeAt(pick) == ScriptValueType::String &&
+                    classList.GetStringAt(pick, def))
                     bot.def.Assign(def);
                 else
                     bot.def.Assign(kInvalidVehicleDef);

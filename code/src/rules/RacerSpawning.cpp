@@ -165,7 +165,8 @@ void GameplayRules::SpawnRacerVehicles() {
         PlayerSlot& slot = players.GetSlot(slotIndex);
         const FixedString<59> def = UserInfoString(slot.m_userInfo, "vehicle_def", "");
         if (def.IsEmpty()) continue;
-        BaseEntity* entity = container != nullptr ? container->SpawnEntityByDefName(nullptr, def.c_str()) : nullptr;
+        BaseEntity* entity =
+            container != nullptr ? container->SpawnEntityByDefName(nullptr, def.c_str()) : nullptr;
         Vehicle* vehicle = KyvCast<Vehicle>(entity);
         if (vehicle == nullptr || vehicle->IsRemoved()) {
             if (entity != nullptr && !entity->IsRemoved()) entity->Remove();
@@ -182,7 +183,8 @@ void GameplayRules::SpawnRacerVehicles() {
         if (skin.IsEmpty() && skins > 0) {
             int32_t pick = (slotIndex - 7) % skins;
             // A bot in the player's vehicle never wears the player's paint.
-            if (skins > 1 && def == playerDef && pick == playerSkin) pick = (Rand() % (skins - 1) + pick + 1) % skins;
+            if (skins > 1 && def == playerDef && pick == playerSkin)
+                pick = (Rand() % (skins - 1) + pick + 1) % skins;
             skin.Assign(model->skins[pick].name.c_str());
             slot.m_userInfo.SetString("vehicle_skin", skin.c_str());
         }
@@ -234,7 +236,8 @@ bool FindSpawnPosition(Matrix4& out) {
         return true;
     }
     const GameLogic* logic = GetGameLogic();
-    BaseEntity* host = logic != nullptr ? logic->GetPlayers().GetDefaultPlayerEntity(logic->GetLocalSlot()) : nullptr;
+    BaseEntity* host =
+        logic != nullptr ? logic->GetPlayers().GetDefaultPlayerEntity(logic->GetLocalSlot()) : nullptr;
     if (host == nullptr) return false;
     const Vec3 forward = host->GetDir();
     const Vec3 back = Vec3::MakeHorizontalDir(forward.x, forward.z);

@@ -182,6 +182,21 @@ TEST_F(GameLogicTest, AFailedStepShutsEverythingDownAgain) {
     }
 }
 
+TEST_F(GameLogicTest, TheGameplayTablesLoadWithTheDefinitionsAndNeverStopTheGame) {
+    PutData("gamedata/gameplay.lua", "LevelDef = { demo = { gameplay_type = 3 } }");
+    ASSERT_TRUE(m_logic->Init());
+    ScriptDict levels;
+    EXPECT_TRUE(GetScriptServer().GetGlobals().GetTable("LevelDef", levels));
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
+    m_logic.reset();
+
+    PutData("gamedata/gameplay.lua", "error('no tables')");
+    m_log.Clear();
+    GameLogic logic;
+    EXPECT_TRUE(logic.Init());
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Failed loading gameplay tables: "));
+}
+
 TEST_F(GameLogicTest, LevelsLoadTheirEntityFileAndGoOnAfterItsErrors) {
     const struct {
         const char* name;

@@ -107,7 +107,9 @@ TEST_F(RacerSpawningTest, ANetworkGameReservesRoomForTwoRacersWhateverMaxPlayers
         for (int32_t k = 0; k < 8; ++k) bots += VehicleOf(8 + k) != nullptr;
         EXPECT_EQ(bots, c.bots);
         // Network games race fully upgraded vehicles.
-        if (VehicleOf(8) != nullptr) EXPECT_EQ(VehicleOf(8)->m_bodyKit, 5);
+        if (VehicleOf(8) != nullptr) {
+            EXPECT_EQ(VehicleOf(8)->m_bodyKit, 5);
+        }
     }
 }
 

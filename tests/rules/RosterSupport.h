@@ -53,8 +53,9 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(RegisterGameClasses());
-        if (!RosterTruck::s_classInfo.IsRegistered())
+        if (!RosterTruck::s_classInfo.IsRegistered()) {
             ASSERT_TRUE(ClassInfo::Register(RosterTruck::s_classInfo));
+        }
         LoadDefs(kRosterDefs);
         ASSERT_TRUE(m_model.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_model.SetSkins({"sand", "green", "red"});

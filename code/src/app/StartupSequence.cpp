@@ -43,6 +43,7 @@
 #include "platform/os/StopSignals.h"
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
+#include "world/GameCommands.h"
 #include "world/OverlayPause.h"
 
 #if defined(KYV_HAVE_RENDER)
@@ -337,6 +338,11 @@ bool AppInitSequence(AppContext& context) {
     LoadConfig("autoexec.cfg");
 
     if (const char* command = cl.OptionValue("-concmd")) {
+        // The game's commands are there from the start (the game logic that
+        // runs most of them comes later): a level asked for on the command
+        // line loads once the game has started, instead of being an unknown
+        // command.
+        ai::RegisterGameConsoleCommands();
         CommandBuffer& buffer = GetCommandBuffer();
         buffer.Append(command);
         buffer.Append("\n");

@@ -10,6 +10,7 @@ AudioSettings = {
         Common = {
             { "common", false },
             { "music", true },
+            { "notify", false },
         },
         Misc = {},
     },

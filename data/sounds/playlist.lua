@@ -7,3 +7,6 @@ Music = {
         { sound = "music_b", artist = "Ravock2", title = "Chord in G" },
     },
 }
+-- The race music that starts with the green light (a level may name another
+-- playlist in its LevelDef entry's music_playlist).
+Music.GameMusic = Music.demo

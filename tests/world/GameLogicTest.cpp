@@ -197,6 +197,21 @@ TEST_F(GameLogicTest, TheGameplayTablesLoadWithTheDefinitionsAndNeverStopTheGame
     EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Failed loading gameplay tables: "));
 }
 
+TEST_F(GameLogicTest, TheNotificationTableLoadsWithTheDefinitionsAndNeverStopsTheGame) {
+    PutData("gamedata/notifications.lua", "GameplayNotifications = { Checkpoint = { priority = 2 } }");
+    ASSERT_TRUE(m_logic->Init());
+    ScriptDict notifications;
+    EXPECT_TRUE(GetScriptServer().GetGlobals().GetTable("GameplayNotifications", notifications));
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0);
+    m_logic.reset();
+
+    PutData("gamedata/notifications.lua", "error('no table')");
+    m_log.Clear();
+    GameLogic logic;
+    EXPECT_TRUE(logic.Init());
+    EXPECT_TRUE(m_log.Contains(LOG_ERROR, "Failed loading gameplay notifications: "));
+}
+
 TEST_F(GameLogicTest, LevelsLoadTheirEntityFileAndGoOnAfterItsErrors) {
     const struct {
         const char* name;

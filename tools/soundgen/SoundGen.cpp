@@ -505,6 +505,37 @@ std::vector<int16_t> Music(const float (&chord)[4], float seconds) {
     return out;
 }
 
+// The gameplay notifications' short tones: beeps for the start lights, a
+// rising pair for good news, a falling pair for bad news, an alternating
+// alert, a quick arpeggio for a bonus, a tick and a repair hum.
+std::vector<int16_t> NotifyTone(float frequency, float seconds) {
+    std::vector<int16_t> out = Tones({frequency}, seconds, 0.5f);
+    Shape(out, 0.005f, 0.03f);
+    return out;
+}
+
+std::vector<int16_t> NotifyNotes(std::initializer_list<float> frequencies, float noteSeconds) {
+    std::vector<int16_t> out;
+    for (float f : frequencies) {
+        const std::vector<int16_t> note = NotifyTone(f, noteSeconds);
+        out.insert(out.end(), note.begin(), note.end());
+    }
+    return out;
+}
+
+std::vector<int16_t> NotifySound(const std::string& name) {
+    if (name == "notify_count") return NotifyTone(440.0f, 0.2f);
+    if (name == "notify_go") return NotifyTone(880.0f, 0.5f);
+    if (name == "notify_good") return NotifyNotes({660.0f, 880.0f}, 0.12f);
+    if (name == "notify_bad") return NotifyNotes({392.0f, 294.0f}, 0.15f);
+    if (name == "notify_alert") return NotifyNotes({740.0f, 587.0f, 740.0f, 587.0f}, 0.1f);
+    if (name == "notify_bonus") return NotifyNotes({523.0f, 659.0f, 784.0f, 1047.0f}, 0.06f);
+    if (name == "notify_tick") return NotifyTone(1000.0f, 0.06f);
+    std::vector<int16_t> out = Tones({220.0f, 330.0f}, 0.4f, 0.5f); // notify_repair
+    Shape(out, 0.02f, 0.1f);
+    return out;
+}
+
 CueDesc DemoCue(const char* name, const char* category, std::vector<VariationDesc> variations) {
     CueDesc cue;
     cue.name = name;
@@ -620,8 +651,22 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
         track.releaseTime = 0.5f;
         musicCues.cues.push_back(track);
     }
-    return WriteFile(sounds / "music.xwb", WriteWaveBank("music", music), error) &&
-           WriteFile(sounds / "music.xsb", WriteSoundBank(musicCues), error);
+    if (!WriteFile(sounds / "music.xwb", WriteWaveBank("music", music), error) ||
+        !WriteFile(sounds / "music.xsb", WriteSoundBank(musicCues), error))
+        return false;
+
+    // Notify: the gameplay notifications, 2-D and short.
+    std::vector<WaveSource> notify;
+    SoundBankDesc notifyCues;
+    notifyCues.name = "notify";
+    notifyCues.waveBanks = {"notify"};
+    for (const char* name : {"notify_count", "notify_go", "notify_good", "notify_bad", "notify_alert", "notify_bonus",
+                             "notify_tick", "notify_repair"}) {
+        notify.push_back(Wave(name, WaveCodec::Pcm16, 1, NotifySound(name)));
+        notifyCues.cues.push_back(DemoCue(name, "Default", {{0, uint32_t(notify.size() - 1)}}));
+    }
+    return WriteFile(sounds / "notify.xwb", WriteWaveBank("notify", notify), error) &&
+           WriteFile(sounds / "notify.xsb", WriteSoundBank(notifyCues), error);
 }
 
 } // namespace kyv::soundgen

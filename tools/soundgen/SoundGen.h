@@ -51,7 +51,10 @@ audio::GlobalSettingsDesc DemoGlobalSettings();
 // engine_1500, engine_3000 and engine_5000, horn, alarm, brake_squeal,
 // boost_start, boost_loop (a loop), boost_stop, suspension_thump,
 // exhaust_pop, paralyze (a loop), water_splash, skid_gravel and scrape_metal
-// (loops)) and sounds/music.xwb and .xsb (streamed: music_a, music_b).
+// (loops)), sounds/music.xwb and .xsb (streamed: music_a, music_b) and
+// sounds/notify.xwb and .xsb (in memory, the gameplay notifications' tones:
+// notify_count, notify_go, notify_good, notify_bad, notify_alert,
+// notify_bonus, notify_tick, notify_repair).
 // False, with the reason in *error, when a file cannot be written.
 bool WriteDemoData(const std::string& dataFolder, std::string* error);
 

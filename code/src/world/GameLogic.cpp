@@ -59,6 +59,8 @@ constexpr const char* kPhysicsScript = "GameData/physics/main.lua";
 constexpr const char* kGameplayScript = "GameData/gameplay.lua";
 constexpr const char* kNavMeshFile = "navmesh.nmb";
 constexpr const char* kNavMeshSeedName = "NavMesh_Generator";
+// The table GameplayNotifications that the gameplay rules read.
+constexpr const char* kNotificationsScript = "GameData/notifications.lua";
 
 GameLogic* g_gameLogic = nullptr;
 bool g_gameObjectsExist = false;
@@ -229,6 +231,9 @@ bool GameLogic::LoadEntityDefs() {
     FileServer* files = GetFileServer();
     if (files != nullptr && files->Exists(kGameplayScript) && !scripts.ExecuteFile(kGameplayScript))
         GAME_LOG_ERROR("Failed loading gameplay tables: %s", scripts.GetLastMessage());
+    // The gameplay events' notifications, the same way.
+    if (files != nullptr && files->Exists(kNotificationsScript) && !scripts.ExecuteFile(kNotificationsScript))
+        GAME_LOG_ERROR("Failed loading gameplay notifications: %s", scripts.GetLastMessage());
     return true;
 }
 

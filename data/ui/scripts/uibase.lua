@@ -6,7 +6,9 @@ UI = {}
 -- Handles below NUM_OBJ_IDS are reserved (0 the root window, 1 the tool tip).
 UI.NUM_OBJ_IDS = 2
 -- UI event ids 0 to NUM_EVENTS - 1; ids from 32 are the scripts' own.
-UI.NUM_EVENTS = 64
+-- Game events up to 50055 fit (the rules' HUD events 50029 to 50032 among
+-- them).
+UI.NUM_EVENTS = 96
 -- Game events 50000 + n arrive as UI event EV_GAME_ENGINE_EVENT_START + n.
 UI.EV_GAME_ENGINE_EVENT_START = 40
 UI.GAME_EVENT_FIRST = 50000
@@ -70,6 +72,38 @@ end
 UI.HudEvents[UI.GAME_EVENT_LOAD_BEGINS] = function(hud, p1, p2)
 	UI.hudShown = false
 	UI.sys.HideWindowOf(hud)
+	-- The markers, the GPS target and the flag were the old level's.
+	hud:ForgetRaceObjects()
+end
+
+-- The gameplay rules' HUD events: a minimap marker shown {entity id, kind}
+-- (kinds 1 vehicle, 2 bonus, 3 flag, 4 checkpoint, 5 checkpoint gate,
+-- 7 rabbit) and hidden {entity id, 0}, the GPS target {entity id or -1},
+-- and the flag's state {0 nobody holds it, 1 stolen, 2 seized}. The HUD
+-- keeps them: hud.markers (entity id = kind), hud.markerCount,
+-- hud.gpsTarget (nil for none), hud.flagState.
+UI.GAME_EVENT_SHOW_MARKER = 50029
+UI.GAME_EVENT_HIDE_MARKER = 50030
+UI.GAME_EVENT_GPS_TARGET = 50031
+UI.GAME_EVENT_FLAG_HUD = 50032
+
+UI.HudEvents[UI.GAME_EVENT_SHOW_MARKER] = function(hud, id, kind)
+	if hud.markers[id] == nil then hud.markerCount = hud.markerCount + 1 end
+	hud.markers[id] = kind
+end
+
+UI.HudEvents[UI.GAME_EVENT_HIDE_MARKER] = function(hud, id, p2)
+	if hud.markers[id] == nil then return end
+	hud.markers[id] = nil
+	hud.markerCount = hud.markerCount - 1
+end
+
+UI.HudEvents[UI.GAME_EVENT_GPS_TARGET] = function(hud, id, p2)
+	if id ~= nil and id >= 0 then hud.gpsTarget = id else hud.gpsTarget = nil end
+end
+
+UI.HudEvents[UI.GAME_EVENT_FLAG_HUD] = function(hud, state, p2)
+	hud.flagState = state or 0
 end
 
 -- The UI manager's script object answers these once it has the methods.
@@ -375,6 +409,111 @@ end
 -- An invitation to a network game: a Yes/No box; answers its handle.
 function UI.ShowConnectByInvitationMsg()
 	return UI.MessageBox(UI.Text("STR_INVITATION_CAPTION"), UI.Text("STR_INVITATION_TEXT"), UI.MB_YESNO)
+end
+
+-- The gameplay rules' calls. A view is 0 (the first player) or 1 (the
+-- second in split screen); the race panel shows view 0 and keeps view 1's
+-- lines for when it is asked. Without the HUD they do nothing.
+local function WithHud(fn)
+	if UI.Hud ~= nil then fn(UI.Hud) end
+end
+
+function UI:ShowHud()
+	WithHud(function(hud)
+		if not UI.hudShown then UI.hudShown = UI.sys.ShowWindowOf(hud) end
+	end)
+end
+
+-- The start of a game: the level's name until the start lights come on.
+function UI:ShowGameplayStart()
+	UI.gameplayStartShown = true
+	WithHud(function(hud) hud:SetViewLine(0, "Message", GetLevelName and GetLevelName() or "") end)
+end
+
+function UI:HideGameplayStart()
+	UI.gameplayStartShown = false
+end
+
+-- The start lights: three come on one by one ("3", "2", "1"), then "GO!".
+function UI:SvetophoreStart()
+	WithHud(function(hud)
+		hud.lights = 0
+		hud:NextLight()
+	end)
+end
+
+function UI:SvetophoreNext()
+	WithHud(function(hud) hud:NextLight() end)
+end
+
+function UI:SvetophoreHide()
+	WithHud(function(hud) hud.lights = 0 end)
+end
+
+-- A player finished with a place.
+function UI:ShowVictory(view, place)
+	WithHud(function(hud)
+		hud:SetViewLine(view, "Position", hud.Format("STR_HUD_POSITION_OF", place))
+		hud:SetViewLine(view, "Message", hud.Format("STR_HUD_VICTORY", place))
+	end)
+end
+
+function UI:ShowFinalScreen()
+	UI.finalScreenShown = true
+	WithHud(function(hud) hud:SetViewLine(0, "Message", "^STR_HUD_FINAL") end)
+end
+
+-- A message by id: its STRING resource, else the id itself. The icon and
+-- the priority are kept with the view.
+function UI:ShowWowMsgById(id, view, unused, icon, priority)
+	WithHud(function(hud)
+		local state = hud:View(view)
+		state.icon = icon
+		state.priority = priority
+		hud:SetViewLine(view, "Message", UI.Text(tostring(id)))
+	end)
+end
+
+-- The score to reach, in units ("units_gate", "units_time", "units_score").
+function UI:ShowMaxScore(value, units)
+	WithHud(function(hud)
+		local text = hud.Format("STR_HUD_GOAL", value, UI.Text(tostring(units)))
+		for view = 0, 1 do hud:SetViewLine(view, "Lap", text) end
+	end)
+end
+
+function UI:ShowLapsCounter(view)
+	WithHud(function(hud)
+		hud:View(view).lapsShown = true
+		hud:ShowLaps(view)
+	end)
+end
+
+function UI:SetLapsCounterMaxVal(value, view)
+	WithHud(function(hud)
+		hud:View(view).laps = tonumber(value) or 0
+		hud:ShowLaps(view)
+	end)
+end
+
+function UI:SetLapsCounterCurVal(value, view)
+	WithHud(function(hud)
+		hud:View(view).lap = tonumber(value) or 0
+		hud:ShowLaps(view)
+	end)
+end
+
+function UI:ShowWowMsgLapTime(time, view)
+	WithHud(function(hud) hud:SetViewLine(view, "Message", hud.Format("STR_HUD_LAP_TIME", hud.FormatTime(time))) end)
+end
+
+-- The racer's timer, every frame while it runs.
+function UI:TimerSet(value, view)
+	WithHud(function(hud) hud:SetViewLine(view, "Time", hud.Format("STR_HUD_TIME_VALUE", hud.FormatTime(value))) end)
+end
+
+function UI:TimerReset(view)
+	WithHud(function(hud) hud:SetViewLine(view, "Time", "^STR_HUD_TIME") end)
 end
 
 -- The map window (windows.lua) while +showMap is held, for a player slot.

@@ -299,6 +299,79 @@ end
 function UI.Hud:Reset()
 	for line, text in pairs(self.blank) do self:SetLine(line, text) end
 	self:SetProgress(0)
+	self.views = {}
+	self.lights = 0
+end
+
+-- What the rules told per view (0 the first player, 1 the second): each
+-- line's text, the lap counter (lapsShown, lap, laps), the last message's
+-- icon and priority. The panel shows view 0.
+UI.Hud.views = {}
+UI.Hud.lights = 0
+
+-- The race objects the rules announce (uibase.lua: UI.HudEvents).
+function UI.Hud:ForgetRaceObjects()
+	self.markers = {}
+	self.markerCount = 0
+	self.gpsTarget = nil
+	self.flagState = 0
+end
+UI.Hud:ForgetRaceObjects()
+
+-- A view's record; any view but 1 is view 0.
+function UI.Hud:View(view)
+	if view ~= 1 then view = 0 end
+	local state = self.views[view]
+	if state == nil then
+		state = { lapsShown = false, lap = 1, laps = 0, lines = {} }
+		self.views[view] = state
+	end
+	return state
+end
+
+-- Sets a line of a view; the panel shows it when the view is 0. A line
+-- keeps its text when told the same again (the timer comes every frame).
+function UI.Hud:SetViewLine(view, line, text)
+	local state = self:View(view)
+	if state.lines[line] == text then return end
+	state.lines[line] = text
+	if view ~= 1 then self:SetLine(line, text) end
+end
+
+-- A STRING resource used as a format with the values; the name itself
+-- when there is no such text or the values do not fit it.
+function UI.Hud.Format(name, ...)
+	local ok, text = pcall(string.format, UI.Text(name), ...)
+	if ok then return text end
+	return name
+end
+
+-- Seconds as m:ss.cc; "-:--.--" for a negative time or no number; at most
+-- 99:59.99.
+function UI.Hud.FormatTime(seconds)
+	seconds = tonumber(seconds)
+	if seconds == nil or seconds ~= seconds or seconds < 0 then return "-:--.--" end
+	local hundredths = math.min(math.floor(seconds * 100 + 0.5), 599999)
+	return string.format("%d:%02d.%02d", math.floor(hundredths / 6000), math.floor(hundredths / 100) % 60,
+		hundredths % 100)
+end
+
+-- The lap line of a view: "Lap 2/3", or "Lap 2" without a number of laps.
+function UI.Hud:ShowLaps(view)
+	local state = self:View(view)
+	if state.laps > 0 then
+		self:SetViewLine(view, "Lap", self.Format("STR_HUD_LAP_OF", state.lap, state.laps))
+	else
+		self:SetViewLine(view, "Lap", self.Format("STR_HUD_LAP_COUNT", state.lap))
+	end
+end
+
+-- The next start light on the message line of both views; after the third,
+-- "GO!".
+function UI.Hud:NextLight()
+	self.lights = self.lights + 1
+	local text = self.lights <= 3 and "^STR_HUD_LIGHT_" .. self.lights or "^Wow_Go"
+	for view = 0, 1 do self:SetViewLine(view, "Message", text) end
 end
 
 -- Subscribes the HUD to the UI events of the game events it answers.

@@ -153,21 +153,26 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
     const Bytes commonWaves = read("common.xwb");
     ASSERT_NE(engine.CreateInMemoryWaveBank(commonWaves.data(), commonWaves.size(), "common.xwb"), nullptr);
     ASSERT_NE(engine.CreateStreamingWaveBank((folder.Path() + "/sounds/music.xwb").c_str()), nullptr);
-    const Bytes commonCues = read("common.xsb"), musicCues = read("music.xsb");
+    const Bytes notifyWaves = read("notify.xwb");
+    ASSERT_NE(engine.CreateInMemoryWaveBank(notifyWaves.data(), notifyWaves.size(), "notify.xwb"), nullptr);
+    const Bytes commonCues = read("common.xsb"), musicCues = read("music.xsb"), notifyCues = read("notify.xsb");
     AudioSoundBank* common = engine.CreateSoundBank(commonCues.data(), commonCues.size(), "common.xsb");
     AudioSoundBank* music = engine.CreateSoundBank(musicCues.data(), musicCues.size(), "music.xsb");
-    ASSERT_TRUE(common && music);
+    AudioSoundBank* notify = engine.CreateSoundBank(notifyCues.data(), notifyCues.size(), "notify.xsb");
+    ASSERT_TRUE(common && music && notify);
     std::vector<std::string> names;
-    for (AudioSoundBank* bank : {common, music})
+    for (AudioSoundBank* bank : {common, music, notify})
         for (uint32_t i = 0; i < bank->GetCueCount(); ++i) names.push_back(bank->GetCueName(i));
     EXPECT_EQ(names, (std::vector<std::string>{"logo_chime", "engine_hum", "impact", "wind_loop", "click", "focus",
                                                "engine_idle", "engine_1500", "engine_3000", "engine_5000", "horn", "alarm",
                                                "brake_squeal", "boost_start", "boost_loop", "boost_stop",
                                                "suspension_thump", "exhaust_pop", "paralyze", "water_splash",
-                                               "skid_gravel", "scrape_metal", "music_a", "music_b"}));
+                                               "skid_gravel", "scrape_metal", "music_a", "music_b", "notify_count",
+                                               "notify_go", "notify_good", "notify_bad", "notify_alert",
+                                               "notify_bonus", "notify_tick", "notify_repair"}));
 
     // Every cue plays and is heard.
-    for (AudioSoundBank* bank : {common, music}) {
+    for (AudioSoundBank* bank : {common, music, notify}) {
         for (uint32_t i = 0; i < bank->GetCueCount(); ++i) {
             SCOPED_TRACE(bank->GetCueName(i));
             AudioCue* cue = engine.PrepareCue(bank, i);

@@ -187,6 +187,10 @@ TEST(YardAndHallsTextureCheck, NamesEveryReferenceNoFileServes) {
     put("gamedata/Slides.lua",
         "-- pic = \"textures/s/commented\"\n{ pic = \"textures/s/pic1\" }, { pic = \"textures/s/pic2\" }\n"
         "Script_DataPrecache_Texture(\"textures\\\\misc\\\\no_texture\")\n");
+    // Definition keys: a quoted name is a reference, a variable is none.
+    put("gamedata/def/main.lua",
+        "-- texture = \"textures/f/commented\"\nDef = { f = { texture = \"textures/a/sprite\" },\n"
+        "  g = { texture=\"textures/f/gone\" }, h = { texture = tex, bump = \"textures/f/lost\" } }\n");
     put("levels/l/l_zones.mdl",
         std::string("MODEL\0\1levels\\l\\floor\0levels\\l\\wall\0levels\\l\\l.map\0", 51));
     put("levels/l/grass.dat", std::string("\0\0levels\\l\\grass_map\0", 21));
@@ -210,6 +214,8 @@ TEST(YardAndHallsTextureCheck, NamesEveryReferenceNoFileServes) {
                            "levels/l/rock <- levels/l/surfaces.txt",
                            "levels/l/wall <- levels/l/l_zones.mdl",
                            "textures/a/gone <- materials/m.mmp",
+                           "textures/f/gone <- gamedata/def/main.lua",
+                           "textures/f/lost <- gamedata/def/main.lua",
                            "textures/s/pic2 <- gamedata/slides.lua",
                            "textures/ui/gone <- ui/textures.txt",
                            "textures/ui/lost <- ui/effects/old.sanim",

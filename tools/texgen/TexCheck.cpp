@@ -127,6 +127,7 @@ void ScanText(const std::string& text, const std::string& from, std::vector<Text
                 out.push_back({NormalName(name), from});
         }
     }
+    const bool lua = from.size() > 4 && from.compare(from.size() - 4, 4, ".lua") == 0;
     // A keyword is a whole word followed by a blank.
     for (size_t at = 0; at < text.size(); ++at) {
         if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
@@ -135,6 +136,19 @@ void ScanText(const std::string& text, const std::string& from, std::vector<Text
             const size_t length = std::char_traits<char>::length(keyword);
             if (text.compare(at, length, keyword) != 0) continue;
             const size_t next = at + length;
+            if (lua) {
+                // A script table's key, `texture = "name"`: only a quoted
+                // name counts (a bare word there is a variable).
+                size_t value = next;
+                while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+                if (value < text.size() && text[value] == '=' &&
+                    (value + 1 >= text.size() || text[value + 1] != '=')) {
+                    ++value;
+                    while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+                    if (value < text.size() && text[value] == '"') add(NameAt(text, value));
+                    continue;
+                }
+            }
             if (next >= text.size() || (text[next] != ' ' && text[next] != '\t')) continue;
             add(NameAt(text, next));
         }

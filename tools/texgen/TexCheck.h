@@ -10,7 +10,9 @@
 //  - text files (no NUL byte in their first 4 KB; shader sources left out),
 //    outside comments ("//" to the line's end, "--" too in .lua files): the
 //    word after one of the keywords texture, diffuse, bump, s+pec, prlx
-//    (quoted or bare; a "{" or "(" there is no name), the string of
+//    (quoted or bare; a "{" or "(" there is no name), in .lua files also
+//    the quoted string a keyword is set to (`texture = "..."`, a definition
+//    key; a bare word there is a variable and no name), the string of
 //    `pic = "..."` and of `Script_DataPrecache_Texture("...")`; in the UI's
 //    files (below ui/) a keyword's name without a folder is a UI texture
 //    resource and no reference, and the value of "fileName" with an image

@@ -360,6 +360,47 @@ ModelFileDesc MakeRoofRack() {
     return model;
 }
 
+ModelFileDesc MakeCheckpointGate() {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    constexpr float kOuter = kGateHalfOpening + kGatePostWidth;
+    constexpr float kHalfDepth = kGatePostWidth * 0.5f;
+    constexpr float kLightY = (kGateClearance + kGateTop) * 0.5f;
+    constexpr float kHousing = 0.2f; // half the lamp housing's width and height
+    std::vector<VertexDesc> frame;
+    std::vector<uint16_t> frameIndices;
+    const float boxes[3][2][3] = {
+        {{-kOuter, kGatePostFoot, -kHalfDepth}, {-kGateHalfOpening, kGateClearance, kHalfDepth}},
+        {{kGateHalfOpening, kGatePostFoot, -kHalfDepth}, {kOuter, kGateClearance, kHalfDepth}},
+        {{-kOuter, kGateClearance, -kHalfDepth}, {kOuter, kGateTop, kHalfDepth}},
+    };
+    for (const auto& box : boxes) AppendBox(frame, frameIndices, box[0], box[1]);
+    ModelMeshDesc frameMesh = MakeMesh(kFormatXNT, frame, frameIndices, 0);
+    frameMesh.firstBone = 0;
+    frameMesh.boneCount = 1;
+    model.meshes.push_back(frameMesh);
+
+    // The lights split the opening into equal parts; each housing sits on
+    // the beam's +z face with its bone at the housing's front.
+    std::vector<VertexDesc> lamps;
+    std::vector<uint16_t> lampIndices;
+    static const char* const kLightNames[kGateLights] = {"Light_01", "Light_02", "Light_03", "Light_04"};
+    for (int i = 0; i < kGateLights; ++i) {
+        const float x = -kGateHalfOpening + 2.0f * kGateHalfOpening * (float(i) + 0.5f) / float(kGateLights);
+        model.skeleton.bones.push_back(MakeBone(kLightNames[i], 0, x, kLightY, kGateLightZ));
+        const float lo[3] = {x - kHousing, kLightY - kHousing, kHalfDepth};
+        const float hi[3] = {x + kHousing, kLightY + kHousing, kGateLightZ};
+        AppendBox(lamps, lampIndices, lo, hi);
+    }
+    ModelMeshDesc lampMesh = MakeMesh(kFormatXNT, lamps, lampIndices, 1);
+    lampMesh.firstBone = 0;
+    lampMesh.boneCount = 1;
+    model.meshes.push_back(lampMesh);
+    ComputeBounds(model, {-kOuter, kGatePostFoot, -kHalfDepth, kOuter, kGateTop, kGateLightZ});
+    return model;
+}
+
 AnimationDesc MakeWheelSpin() {
     AnimationDesc animation;
     animation.length = 1.0f;
@@ -693,6 +734,10 @@ bool WriteTruckWheel(const std::string& base, std::string& error) {
 
 bool WriteRoofRack(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeRoofRack(), &error);
+}
+
+bool WriteCheckpointGate(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeCheckpointGate(), &error);
 }
 
 bool WriteTwoBone(const std::string& base, std::string& error) {

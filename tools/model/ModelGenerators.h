@@ -120,6 +120,24 @@ ModelFileDesc MakeTruckWheel();
 // rectangle on four short posts, standing on y = 0. Bounds (-0.6, 0, -0.8)
 // .. (0.6, 0.2, 0.8).
 ModelFileDesc MakeRoofRack();
+// The demo checkpoint gate (<name>.mdl; the skin is <name>.mdf beside it):
+// an arch standing on the origin across the x axis, driven through along z.
+// Two posts kGatePostWidth square whose inner faces stand kGateHalfOpening
+// either side of the origin, from kGatePostFoot (below the ground, so that
+// uneven ground never shows a gap) up to a top beam from kGateClearance to
+// kGateTop, as wide as both posts. Bones: 0 "root" at the origin, 1..4
+// "Light_01".."Light_04" (children of root) evenly spaced along the beam
+// at its middle height, kGateLightZ out on the +z face, each in a small
+// lamp housing. One XNT mesh per slot on bone 0: 0 the frame (posts and
+// beam), 1 the lamp housings. Bounds: the frame and the housings.
+constexpr float kGateHalfOpening = 5.0f;
+constexpr float kGatePostWidth = 0.6f;
+constexpr float kGatePostFoot = -1.0f;
+constexpr float kGateClearance = 5.0f;
+constexpr float kGateTop = 5.8f;
+constexpr float kGateLightZ = 0.4f;
+constexpr int kGateLights = 4;
+ModelFileDesc MakeCheckpointGate();
 AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
@@ -161,6 +179,7 @@ bool WriteBoxVehicle(const std::string& base, std::string& error);
 bool WriteTruck(const std::string& base, std::string& error);
 bool WriteTruckWheel(const std::string& base, std::string& error);
 bool WriteRoofRack(const std::string& base, std::string& error);
+bool WriteCheckpointGate(const std::string& base, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);

@@ -4,6 +4,7 @@
 //   kyvmodel truck <folder/name>                 the demo truck
 //   kyvmodel truck-wheel <folder/name>           the truck's wheel part
 //   kyvmodel roof-rack <folder/name>             the truck's roof rack part
+//   kyvmodel gate <folder/name>                  the demo checkpoint gate
 //   kyvmodel two-bone <folder/name>              the generated two-bone bar
 //   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
 //                                                a grass model of batch copies
@@ -28,6 +29,7 @@ int Usage() {
                          "       kyvmodel truck <folder/name>\n"
                          "       kyvmodel truck-wheel <folder/name>\n"
                          "       kyvmodel roof-rack <folder/name>\n"
+                         "       kyvmodel gate <folder/name>\n"
                          "       kyvmodel two-bone <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n");
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteTruckWheel(argv[2], error);
     } else if (command == "roof-rack" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteRoofRack(argv[2], error);
+    } else if (command == "gate" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteCheckpointGate(argv[2], error);
     } else if (command == "two-bone" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
     } else if (command == "grass" && (argc == 4 || argc == 5)) {

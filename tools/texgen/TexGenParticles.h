@@ -7,7 +7,10 @@
 //                                  magenta puff, easy to spot, 32 x 32;
 //   textures/particles/puff.dds    a white puff, 64 x 64;
 //   textures/particles/frames4.dds four 32 x 32 puffs in a row, white,
-//                                  yellow, orange and red, 128 x 32.
+//                                  yellow, orange and red, 128 x 32;
+//   textures/flares/gate_light.dds the checkpoint gates' light flare: a white
+//                                  soft round spot that the light's colour
+//                                  tints, 64 x 64.
 // Header-only, so the tests lay out the same files.
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,7 @@ constexpr ParticleTexture kParticleTextures[] = {
     {"textures/misc/no_model", 32, 1, {0xFF00FFu}},
     {"textures/particles/puff", 64, 1, {0xFFFFFFu}},
     {"textures/particles/frames4", 32, 4, {0xFFFFFFu, 0xFFFF40u, 0xFF9020u, 0xFF2010u}},
+    {"textures/flares/gate_light", 64, 1, {0xFFFFFFu}},
 };
 
 // The puff's opacity at (x, y) of a frame: 1 within a fifth of the radius,

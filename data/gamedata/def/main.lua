@@ -171,4 +171,26 @@ Def = {
     model = "models/demo/crate",
     physics = { solid_type = 2, mass = 5 },
   },
+
+  -- The race's checkpoint gate: an arch with a 10-unit opening (models/demo/
+  -- gate, no collision of its own) and four lights on its beam. Its
+  -- trigger spans the opening from below the ground to the beam and is 3
+  -- units deep, so that a vehicle at speed is seen crossing it; the box is
+  -- centred on the gate across and along its way (only its height is
+  -- off-centre), so that it stays in the opening however the gate is turned.
+  CheckpointGate = {
+    class = "CheckpointGate",
+    model = "models/demo/gate",
+    trigger_box_min = Vec3(-5, -1, -1.5),
+    trigger_box_max = Vec3(5, 5, 1.5),
+    signal_def = "CheckpointGate_Signal",
+  },
+  -- The gate's light flares.
+  CheckpointGate_Signal = {
+    base_size = 1.2,
+    size_warp = 0.2,
+    occl_size = 0.3,
+    vis_angle = 80,
+    texture = "textures/flares/gate_light",
+  },
 }

@@ -48,11 +48,15 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_truck           Vehicle              demo_bot_b",
                             "marker               BaseEntity           demo_goal",
                             "demo_barrier         BaseEntity           demo_barrier",
+                            "CheckpointGate       CheckpointGate       Checkpoint00",
+                            "CheckpointGate       CheckpointGate       Checkpoint01",
+                            "CheckpointGate       CheckpointGate       Checkpoint02",
+                            "CheckpointGate       CheckpointGate       Checkpoint03",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...56 entities total"})
+                            "...66 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

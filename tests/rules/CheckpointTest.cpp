@@ -2,9 +2,14 @@
 // trigger box, lights, colours, minimap answers and network state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/BinaryBuffer.h"
@@ -15,9 +20,13 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "rules/CheckPoint.h"
+#include "script/ScriptServer.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
+#include "tools/levelgen/LevelGen.h"
+#include "tools/model/ModelGenerators.h"
 #include "world/ActionEvent.h"
+#include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/RaceTargets.h"
@@ -362,6 +371,74 @@ TEST_F(CheckpointTest, CheckPointNetStateCarriesBoxAndMarker) {
     EXPECT_EQ(client->GetMarkerState(), kMarkerAlwaysVisible);
     EXPECT_TRUE(client->IsAlwaysVisibleOnMinimap(0));
     EXPECT_EQ(m_markers.m_events.size(), 1u);
+}
+
+// The bundled definitions and the generated gate model: four lights on the
+// beam, the flare settings of the signal definition, and a trigger from the
+// definition that fills the opening, centred across and along the way (its
+// centre is added in world axes, so only its height may be off-centre).
+TEST_F(CheckpointTest, BundledGateHasFourLightsAndItsDefinitionsTriggerInsideTheOpening) {
+    std::ifstream file(std::string(KYV_SOURCE_DATA) + "/gamedata/def/main.lua");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    ScriptServer& scripts = GetScriptServer();
+    ASSERT_TRUE(scripts.ExecuteString(text.str().c_str(), "main.lua")) << scripts.GetLastMessage();
+    // Classes of other libraries may be missing here; the gate's are not.
+    m_defs = std::make_unique<EntityDefs>();
+    (void)m_defs->Load();
+    SetEntityDefs(m_defs.get());
+    ASSERT_NE(m_defs->Find("CheckpointGate_Signal"), nullptr);
+
+    animtest::TestAnimatedModel model{"models/demo/gate"};
+    ASSERT_TRUE(model.SetSkeleton(modeltool::MakeCheckpointGate().skeleton));
+    auto* gate = SpawnFromDef<CheckpointGate>("CheckpointGate", "Checkpoint00", Vec3{}, &model.Model());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_EQ(gate->GetLightCount(), modeltool::kGateLights);
+    for (int32_t i = 0; i < gate->GetLightCount(); ++i) {
+        SCOPED_TRACE(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "Light_%02d", int(i + 1));
+        EXPECT_EQ(gate->GetLight(i).bone, gate->FindBone(name));
+        EXPECT_STREQ(gate->GetLight(i).flares[0].m_texture.c_str(), "textures/flares/gate_light");
+    }
+    const Vec3 min = gate->GetTriggerMin();
+    const Vec3 max = gate->GetTriggerMax();
+    EXPECT_TRUE(Vec3::IsNear(min, Vec3{-5, -1, -1.5f}, 1e-6f));
+    EXPECT_TRUE(Vec3::IsNear(max, Vec3{5, 5, 1.5f}, 1e-6f));
+    EXPECT_FLOAT_EQ(min.x + max.x, 0.0f);
+    EXPECT_FLOAT_EQ(min.z + max.z, 0.0f);
+    EXPECT_LE(max.x, modeltool::kGateHalfOpening);
+    EXPECT_LE(max.y, modeltool::kGateClearance);
+    EXPECT_LE(min.y, 0.0f);
+    EXPECT_GE(max.z - min.z, 2.0f);
+}
+
+// The demo level's gates: a loop of a lap a computer truck drives in well
+// under 40 s, each gate turned so that the ways from the gate before it and
+// on to the gate after it both cross its opening.
+TEST(DemoGatesLayout, GatesFaceAlongAShortLoop) {
+    using namespace levelgen;
+    float lap = 0.0f;
+    for (int32_t i = 0; i < kDemoGateCount; ++i) {
+        SCOPED_TRACE(i);
+        const DemoGatePlace& gate = kDemoGates[i];
+        const DemoGatePlace& before = kDemoGates[(i + kDemoGateCount - 1) % kDemoGateCount];
+        const DemoGatePlace& after = kDemoGates[(i + 1) % kDemoGateCount];
+        const float yaw = DemoGateYaw(i);
+        const float forwardX = -std::sin(yaw), forwardZ = -std::cos(yaw);
+        for (const auto& [dx, dz] : {std::pair{gate.x - before.x, gate.z - before.z},
+                                     std::pair{after.x - gate.x, after.z - gate.z}}) {
+            // Within 60 degrees of the gate's forward axis.
+            EXPECT_GT((dx * forwardX + dz * forwardZ) / std::hypot(dx, dz), 0.5f);
+        }
+        lap += std::hypot(after.x - gate.x, after.z - gate.z);
+    }
+    EXPECT_GE(lap, 150.0f);
+    EXPECT_LE(lap, 300.0f);
+    const std::string scene = DemoSceneXml();
+    for (const char* name : {"Checkpoint00", "Checkpoint01", "Checkpoint02", "Checkpoint03"})
+        EXPECT_NE(scene.find(std::string("Name=\"") + name + "\" Def=\"CheckpointGate\""), std::string::npos) << name;
 }
 
 } // namespace

@@ -751,6 +751,31 @@ LevelDesc MakeGridLevel(uint32_t zones, uint32_t depth, float zoneSize) {
     return level;
 }
 
+float DemoGateYaw(int32_t i) {
+    const DemoGatePlace& before = kDemoGates[(i + kDemoGateCount - 1) % kDemoGateCount];
+    const DemoGatePlace& after = kDemoGates[(i + 1) % kDemoGateCount];
+    // A turn by a about +Y takes -Z to (-sin a, 0, -cos a).
+    return std::atan2(before.x - after.x, before.z - after.z);
+}
+
+std::string DemoCheckpointGatesXml() {
+    std::string lines;
+    for (int32_t i = 0; i < kDemoGateCount; ++i) {
+        const DemoGatePlace& gate = kDemoGates[i];
+        const float half = DemoGateYaw(i) * 0.5f;
+        // No "-0" in the file for a component that is zero.
+        const auto tidy = [](float v) { return std::fabs(v) < 1e-6f ? 0.0 : double(v); };
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "    <Entity Name=\"Checkpoint%02d\" Def=\"CheckpointGate\" Pos=\"%g %.3f %g\" "
+                      "Rot=\"0 %.4f 0 %.4f\" GameplaysMask=\"%u\"/>\n",
+                      int(i), double(gate.x), double(DemoLandscapeHeight(gate.x, gate.z)), double(gate.z),
+                      tidy(std::sin(half)), tidy(std::cos(half)), unsigned(kDemoGateModes));
+        lines += line;
+    }
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -852,7 +877,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBotBEntity + "\" Def=\"demo_truck\" Pos=\"" + botBPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
-           startGrid +
+           startGrid + DemoCheckpointGatesXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -347,6 +347,28 @@ constexpr float kDemoCameraHeight = 5.0f;
 constexpr char kDemoCameraFov[] = "1.047";
 constexpr char kDemoCameraRot[] = "0 -0.9487 0 0.3162";
 
+// The race's checkpoint gates (def CheckpointGate): kDemoGateCount gates
+// "Checkpoint00".."Checkpoint03" standing on the ground at kDemoGates, in
+// race order round a loop of about 155 units west of the goal, on open
+// ground clear of the halls, the barrier, the bots' drives and the jump.
+// Checkpoint00 stands ahead of the start grid (which faces +Z) and the way
+// from Checkpoint03 back to it passes beside the grid. Each gate's forward
+// axis (-Z of its frame) points along the loop: the direction from the gate
+// before it to the gate after it, so that a vehicle coming from the one and
+// going on to the other crosses its opening. The gates load in the race and
+// gate modes: GameplaysMask kDemoGateModes (modes 1, 2, 5..8, 13, 14).
+constexpr int32_t kDemoGateCount = 4;
+struct DemoGatePlace {
+    float x, z;
+};
+constexpr DemoGatePlace kDemoGates[kDemoGateCount] = {
+    {-52.0f, -45.0f}, {-76.0f, -15.0f}, {-100.0f, -45.0f}, {-76.0f, -75.0f}};
+constexpr uint32_t kDemoGateModes = 0x1u | 0x2u | 0x10u | 0x20u | 0x40u | 0x80u | 0x1000u | 0x2000u;
+// Gate i's turn about +Y in radians: its -Z axis along the loop.
+float DemoGateYaw(int32_t i);
+// The gates' entity lines, which DemoSceneXml lists after the barrier.
+std::string DemoCheckpointGatesXml();
+
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,
 // half height 1, centred on the terrain) with the colour map

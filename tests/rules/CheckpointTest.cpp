@@ -44,6 +44,9 @@ Def = {
     class = 'CheckpointGate', signal_def = 'gate_signal',
     trigger_box_min = Vec3(-4, 0, -1), trigger_box_max = Vec3(4, 4, 1),
   },
+  offset_gate = {
+    class = 'CheckpointGate', trigger_box_min = Vec3(-4, 0, 2), trigger_box_max = Vec3(4, 4, 6),
+  },
   swapped_gate = {
     class = 'CheckpointGate', trigger_box_min = Vec3(5, 0, 5), trigger_box_max = Vec3(-5, 3, -5),
   },
@@ -341,6 +344,22 @@ TEST_F(CheckpointTest, GateNetStateRoundTripsAndSmallMovesKeepTheClientsPose) {
     EXPECT_TRUE(Vec3::IsNear(trigger.GetTranslation(), Vec3{30, 4, -8}, 0.01f));
 }
 
+// A trigger box off the gate's centre turns with the gate: a gate turned a
+// quarter round about the vertical has its box beside it, where the gate's
+// own frame puts it.
+TEST_F(CheckpointTest, AnOffCentreTriggerTurnsWithTheGate) {
+    auto* gate = SpawnFromDef<CheckpointGate>("offset_gate", "gate", Vec3{});
+    ASSERT_NE(gate, nullptr);
+    Matrix4 place = Matrix4::FromAxisAngle(Vec3{0, 1, 0}, 1.5707964f);
+    place.SetTranslation(Vec3{10, 0, 0});
+    gate->SetTransform(place);
+    ASSERT_TRUE(gate->InitPhysics());
+    Matrix4 trigger;
+    gate->GetTriggerBody()->GetRealTransform(trigger);
+    EXPECT_TRUE(Vec3::IsNear(trigger.GetTranslation(), place.TransformPoint(Vec3{0, 2, 4}), 0.01f));
+    EXPECT_FALSE(Vec3::IsNear(trigger.GetTranslation(), Vec3{10, 2, 4}, 0.5f));
+}
+
 TEST_F(CheckpointTest, DamagedNetRecordsLeaveTheGateAsItWas) {
     auto* server = SpawnFromDef<CheckpointGate>("test_gate", "server", Vec3{10, 0, 5});
     auto* client = SpawnFromDef<CheckpointGate>("test_gate", "client", Vec3{-3, 0, 2});
@@ -375,8 +394,7 @@ TEST_F(CheckpointTest, CheckPointNetStateCarriesBoxAndMarker) {
 
 // The bundled definitions and the generated gate model: four lights on the
 // beam, the flare settings of the signal definition, and a trigger from the
-// definition that fills the opening, centred across and along the way (its
-// centre is added in world axes, so only its height may be off-centre).
+// definition that fills the opening, centred across and along the way.
 TEST_F(CheckpointTest, BundledGateHasFourLightsAndItsDefinitionsTriggerInsideTheOpening) {
     std::ifstream file(std::string(KYV_SOURCE_DATA) + "/gamedata/def/main.lua");
     ASSERT_TRUE(file.good());

@@ -173,8 +173,8 @@ public:
 private:
     void BuildLights(const ScriptDict& defTable);
     void SpawnEffect(const ScriptDict& defTable);
-    // The gate's world matrix with the trigger box's centre added in world
-    // axes (the box does not turn about its centre).
+    // The gate's world matrix moved to the trigger box's centre, taken in the
+    // gate's own frame.
     Matrix4 TriggerTransform(const Matrix4& gateWorld) const;
 };
 

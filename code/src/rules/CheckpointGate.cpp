@@ -247,8 +247,10 @@ int32_t CheckpointGate::GetMinimapPriority(int32_t view) const {
 }
 
 Matrix4 CheckpointGate::TriggerTransform(const Matrix4& gateWorld) const {
+    // The box's centre is a point of the gate's own frame: it turns with the
+    // gate, so an off-centre box stays where the definition put it.
     Matrix4 transform = gateWorld;
-    transform.SetTranslation(gateWorld.GetTranslation() + (m_triggerMin + m_triggerMax) * 0.5f);
+    transform.SetTranslation(gateWorld.TransformPoint((m_triggerMin + m_triggerMax) * 0.5f));
     return transform;
 }
 

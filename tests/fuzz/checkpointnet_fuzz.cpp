@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "CheckpointNetFuzzFixture.h"
+#include "DeltaRecordFuzz.h"
 #include "FuzzSupport.h"
 #include "core/Cvar.h"
 #include "net/BitStream.h"
@@ -37,25 +38,8 @@ void RequireFinitePose(BaseEntity& entity) {
 }
 
 void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    const uint8_t* baseData = nullptr;
-    size_t baseSize = 0;
-    if (withBaseline) {
-        if (size < 2) return;
-        baseSize = size_t(data[0]) | size_t(data[1]) << 8;
-        data += 2;
-        size -= 2;
-        if (baseSize > size) baseSize = size;
-        baseData = data;
-        data += baseSize;
-        size -= baseSize;
-    }
-    kyvNet::BitStream baseline(baseData, uint32_t(baseSize));
-    kyvNet::BitStream received(data, uint32_t(size));
-    kyvNet::BitStream full;
-    kyvNet::BitStreamDelta reader(withBaseline ? &baseline : nullptr, &full, nullptr, &received);
-    entity.ReadNetState(reader);
-    if (received.GetReadCursor() > received.GetLength() || baseline.GetReadCursor() > baseline.GetLength())
-        std::abort();
+    fuzz::ReadDeltaRecord(data, size, withBaseline,
+                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
 }
 
 void Run(fuzz::CheckpointNetFuzzWorld& world, uint8_t selector, const uint8_t* data, size_t size) {

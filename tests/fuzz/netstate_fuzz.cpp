@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "DeltaRecordFuzz.h"
 #include "FuzzSupport.h"
 #include "NetStateFuzzFixture.h"
 #include "core/Cvar.h"
@@ -70,8 +71,9 @@ void RequireSoundEntity(BaseEntity& entity) {
 
 void RequireSoundVehicle(Vehicle& vehicle) {
     RequireSoundEntity(vehicle);
-    for (const float value : {vehicle.m_throttle, vehicle.m_steering, vehicle.m_weaknessTime,
-                              vehicle.m_paralyzedUntil, vehicle.m_boostFuel, vehicle.m_handicap, vehicle.m_health})
+    for (const float value :
+         {vehicle.m_throttle, vehicle.m_steering, vehicle.m_weaknessTime, vehicle.m_paralyzedUntil,
+          vehicle.m_boostFuel, vehicle.m_handicap, vehicle.m_health})
         RequireFinite(value);
     if (!(vehicle.m_throttle >= -1.0f && vehicle.m_throttle <= 1.01f)) std::abort();
     for (int32_t slot = 0; slot < 4; ++slot) {
@@ -90,31 +92,15 @@ void StepCorrections(BaseEntity& entity) {
 // Reads one record from the bytes, against a baseline cut from their front
 // when asked.
 void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    const uint8_t* baseData = nullptr;
-    size_t baseSize = 0;
-    if (withBaseline) {
-        if (size < 2) return;
-        baseSize = size_t(data[0]) | size_t(data[1]) << 8;
-        data += 2;
-        size -= 2;
-        if (baseSize > size) baseSize = size;
-        baseData = data;
-        data += baseSize;
-        size -= baseSize;
-    }
-    kyvNet::BitStream baseline(baseData, uint32_t(baseSize));
-    kyvNet::BitStream received(data, uint32_t(size));
-    kyvNet::BitStream full;
-    kyvNet::BitStreamDelta reader(withBaseline ? &baseline : nullptr, &full, nullptr, &received);
-    entity.ReadNetState(reader);
-    if (received.GetReadCursor() > received.GetLength() || baseline.GetReadCursor() > baseline.GetLength())
-        std::abort();
+    fuzz::ReadDeltaRecord(data, size, withBaseline,
+                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
 }
 
 void SetClient(fuzz::NetStateFuzzWorld& world, uint8_t flags) {
     const bool local = (flags & 1) != 0;
     world.logic.SetNetworkRole(false, local);
-    world.logic.GetPlayers().GetSlot(world.logic.GetLocalSlot()).m_entity = local ? world.vehicle->m_id : kNoEntity;
+    world.logic.GetPlayers().GetSlot(world.logic.GetLocalSlot()).m_entity =
+        local ? world.vehicle->m_id : kNoEntity;
     kyvNet::g_testControllPrediction.SetInt(std::min((flags >> 1) & 3, 2));
     kyvNet::g_clInterpolation.SetInt((flags & 8) != 0 ? 0 : 1);
 }

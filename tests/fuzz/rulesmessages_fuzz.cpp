@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "DeltaRecordFuzz.h"
 #include "FuzzSupport.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -52,25 +53,8 @@ void RequireSoundRules(const GameplayRules& rules, const GameLogic& logic) {
 }
 
 void ReadBlock(GameplayRules& rules, const uint8_t* data, size_t size, bool withBaseline) {
-    const uint8_t* baseData = nullptr;
-    size_t baseSize = 0;
-    if (withBaseline) {
-        if (size < 2) return;
-        baseSize = size_t(data[0]) | size_t(data[1]) << 8;
-        data += 2;
-        size -= 2;
-        if (baseSize > size) baseSize = size;
-        baseData = data;
-        data += baseSize;
-        size -= baseSize;
-    }
-    kyvNet::BitStream baseline(baseData, uint32_t(baseSize));
-    kyvNet::BitStream received(data, uint32_t(size));
-    kyvNet::BitStream full;
-    kyvNet::BitStreamDelta reader(withBaseline ? &baseline : nullptr, &full, nullptr, &received);
-    rules.ReadNetState(reader);
-    Require(received.GetReadCursor() <= received.GetLength());
-    Require(baseline.GetReadCursor() <= baseline.GetLength());
+    fuzz::ReadDeltaRecord(data, size, withBaseline,
+                          [&](kyvNet::BitStreamDelta& reader) { rules.ReadNetState(reader); });
 }
 
 } // namespace

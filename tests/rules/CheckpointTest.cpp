@@ -415,7 +415,7 @@ TEST_F(CheckpointTest, BundledGateHasFourLightsAndItsDefinitionsTriggerInsideThe
     ASSERT_EQ(gate->GetLightCount(), modeltool::kGateLights);
     for (int32_t i = 0; i < gate->GetLightCount(); ++i) {
         SCOPED_TRACE(i);
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Light_%02d", int(i + 1));
         EXPECT_EQ(gate->GetLight(i).bone, gate->FindBone(name));
         EXPECT_STREQ(gate->GetLight(i).flares[0].m_texture.c_str(), "textures/flares/gate_light");

@@ -294,6 +294,20 @@ int32_t GameplayRules::GetHudRacer() const {
     return IsRacer(local) ? local : 0;
 }
 
+void GameplayRules::SeatLocalPlayer() {
+    GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return;
+    PlayerSlots& players = logic->GetPlayers();
+    PlayerSlot& slot = players.GetSlot(0);
+    slot.m_kind = kSlotRacing;
+    slot.m_ready = false;
+    slot.m_place = players.CountActivePlayers();
+    slot.m_score = 0.0f;
+    slot.m_scoreTime = 0.0f;
+    slot.m_bot = false;
+    OnAddRacer(0);
+}
+
 Vehicle* GameplayRules::GetRacerVehicle(int32_t racer) const {
     const PlayerSlot* slot = RacerSlot(racer);
     return slot != nullptr ? KyvCast<Vehicle>(EntityId::Get(slot->m_entity)) : nullptr;

@@ -128,6 +128,9 @@ public:
     // The racer the HUD shows: the view override slot while it is active,
     // else the local player slot (0 when negative).
     int32_t GetHudRacer() const;
+    // Slot 0 becomes the racing local player: kind 4, not ready, placed
+    // after the racers there are, no score, no bot; then OnAddRacer(0).
+    void SeatLocalPlayer();
     // The racer's vehicle, null for none (or a racer outside 0..15).
     Vehicle* GetRacerVehicle(int32_t racer) const;
 

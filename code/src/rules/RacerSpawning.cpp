@@ -131,13 +131,7 @@ void GameplayRules::SpawnRacerVehicles() {
             if (local == 0) {
                 playerDef = def;
                 playerSkin = SelectedSkin(*vehicle);
-                slot.m_kind = kSlotRacing;
-                slot.m_ready = false;
-                slot.m_place = players.CountActivePlayers();
-                slot.m_score = 0.0f;
-                slot.m_scoreTime = 0.0f;
-                slot.m_bot = false;
-                OnAddRacer(0);
+                SeatLocalPlayer();
             } else {
                 const FixedString<32> name = slot.m_name;
                 players.SetPlayerSlot(local, name.c_str(), false);

@@ -53,16 +53,9 @@ public:
 bool LobbyRules::Postload() {
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return true;
-    PlayerSlots& players = logic->GetPlayers();
-    PlayerSlot& slot = players.GetSlot(0);
-    slot.m_kind = kSlotRacing;
+    PlayerSlot& slot = logic->GetPlayers().GetSlot(0);
     slot.m_name.Assign(GetProfilePlayerName(0));
-    slot.m_ready = false;
-    slot.m_place = players.CountActivePlayers();
-    slot.m_score = 0.0f;
-    slot.m_scoreTime = 0.0f;
-    slot.m_bot = false;
-    OnAddRacer(0);
+    SeatLocalPlayer();
     slot.m_color = PickFreeRacerColor(0);
     return true;
 }

@@ -239,7 +239,7 @@ TEST_F(GameplayRulesTest, ARacerJoiningBeforeTheStartIsHeldAndDrivesOnceActive) 
     EXPECT_FLOAT_EQ(rules->m_timerValue[3], -1.0f);
     EXPECT_TRUE(rules->m_alwaysLeading[3]);
 
-    rules->m_stateId = kRulesStateActive;
+    ASSERT_TRUE(rules->EnterState(kRulesStateActive));
     rules->m_boostLockTime = -1.0f;
     Vehicle* late = SeatRacer(9);
     EXPECT_FALSE(late->m_held);

@@ -37,17 +37,6 @@ PlayerSlot* RacerSlot(int32_t racer) {
     return logic != nullptr && IsRacer(racer) ? &logic->GetPlayers().GetSlot(racer) : nullptr;
 }
 
-// Stops the vehicle where it stands until the start: nobody drives it and
-// its pedals are released.
-void HoldVehicle(Vehicle& vehicle) {
-    vehicle.SetPlayerControl(false);
-    vehicle.m_aiEnabled = false;
-    vehicle.m_held = true;
-    vehicle.m_throttle = 0.0f;
-    vehicle.m_handbrake = false;
-    vehicle.m_boostPressed = false;
-}
-
 } // namespace
 
 bool IsKnownRulesState(uint32_t id) {
@@ -60,12 +49,34 @@ bool IsRaceGameplay(int32_t type) {
            type == kGameplayKnockoutRace;
 }
 
+void GameplayRules::HoldVehicle(Vehicle& vehicle) {
+    vehicle.SetPlayerControl(false);
+    vehicle.m_aiEnabled = false;
+    vehicle.m_held = true;
+    vehicle.m_throttle = 0.0f;
+    vehicle.m_handbrake = false;
+    vehicle.m_boostPressed = false;
+}
+
+void GameplayRules::ReleaseVehicle(Vehicle& vehicle) {
+    vehicle.m_held = false;
+}
+
+bool GameplayRules::IsActiveState() const {
+    // A network client runs no states: the server's state id stands for them.
+    const GameLogic* logic = GetGameLogic();
+    if (logic != nullptr && logic->IsClient()) return m_stateId == kRulesStateActive;
+    return CurrentStateId() == kRulesStateActive;
+}
+
 GameplayRules::GameplayRules() {
+    InitStateThread();
     for (float& value : m_timerValue) value = -1.0f;
     for (int32_t& id : m_checkpoints) id = -1;
 }
 
 GameplayRules::~GameplayRules() {
+    m_stateThread.Clear();
     m_checkpointCount = 0;
     m_gameplayDef.Release();
     m_levelDef.Release();
@@ -132,6 +143,8 @@ bool GameplayRules::HasRaceStarted() const {
 // ---- Frame ---------------------------------------------------------------------
 
 void GameplayRules::OnUpdate() {
+    if (UpdateTestRun()) return;
+    m_stateThread.Update();
     const float delta = GetGameTimer().GetDelta();
     // The boost lock: once it runs out everybody may boost on a full tank.
     if (m_boostLockTime > 0.0f) {
@@ -147,6 +160,7 @@ void GameplayRules::OnUpdate() {
             }
         }
     }
+    UpdateRespawnTimers();
     GameLogic* logic = GetGameLogic();
     if (IsActiveState() && logic != nullptr) {
         const float now = GetGameTimer().GetGameTime();
@@ -246,24 +260,9 @@ bool GameplayRules::IsRacerActive(int32_t racer) const {
     return slot != nullptr && slot->m_kind == kSlotRacing;
 }
 
-void GameplayRules::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
-    // The automatic respawn triggers come with the respawn.
-    (void)checkpoint, (void)vehicle;
-}
-
 void GameplayRules::OnBrokenWheel(BaseEntity* vehicle) {
     const int32_t racer = FindPlayerSlotByEntity(vehicle);
     if (racer >= 0) ShowGameplayEvent(*this, racer, kEventBrokenWheel, 0.0f);
-}
-
-bool GameplayRules::RespawnRacer(int32_t racer) {
-    // Respawning comes with the race: nothing moves yet.
-    (void)racer;
-    return false;
-}
-
-void GameplayRules::PlayerWantRespawn(int32_t racer) {
-    RespawnRacer(racer);
 }
 
 // ---- Helpers ------------------------------------------------------------------------

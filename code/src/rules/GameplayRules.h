@@ -19,6 +19,7 @@
 // records and vehicles).
 #include <cstdint>
 
+#include "Game/StateThread.h"
 #include "core/FixedString.h"
 #include "script/ScriptDict.h"
 #include "world/RulesStatus.h"
@@ -76,6 +77,12 @@ inline constexpr int32_t kTimerOff = 0;
 inline constexpr int32_t kTimerUp = 1;
 inline constexpr int32_t kTimerDown = 2;
 
+class GameplayRules;
+// A rules state's handler: a member of the rules taking the state's stage;
+// it answers the state thread's result codes (StateContinueAt(n) goes on at
+// stage n at the next update).
+using RulesStateHandler = int32_t (GameplayRules::*)(int32_t& stage);
+
 class GameplayRules : public RulesStatus {
 public:
     GameplayRules();
@@ -92,11 +99,22 @@ public:
     void StartSequence() override;
     void OnUpdate() override;
     void UpdateLocal() override;
-    void DrawDebug() override {}
+    // The gameplay overlay (cl_drawGameplayInfo).
+    void DrawDebug() override;
+    // The local player's driving statistics, every frame before the rules'
+    // update.
+    void UpdatePlayerStats() override;
+    // The end of a level load: the per-level statistics restart on a fresh
+    // load (neither a reload nor a save).
+    void OnLevelLoaded(bool reload, bool fromSave) override;
     bool HasRaceStarted() const override;
     void OnAddRacer(int32_t racer) override;
     void OnRemoveRacer(int32_t racer) override;
+    // The respawn triggers (a checkpoint whose name starts "Aut").
     void OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) override;
+    // Contact counts and the split-screen frontal crash; crash counts.
+    void OnVehiclesCollide(BaseEntity* vehicle, BaseEntity* other) override;
+    void OnVehicleFullyBroken(BaseEntity* vehicle) override;
     float GetVehicleDamageCoef() const override { return m_vehicleDamageCoef; }
     // Shows the racer's broken wheel (event 31) here, without a message.
     void OnBrokenWheel(BaseEntity* vehicle) override;
@@ -110,17 +128,63 @@ public:
     void ReadNetState(kyvNet::BitStreamDelta& stream) override;
 
     // ---- the modes' own operations ----
+    // The handler of a rules state; null for an id without one. The base
+    // answers its own five.
+    virtual RulesStateHandler GetStateHandler(int32_t id) const;
     // Reads the mode's settings; the factory calls it once the fields are set.
     virtual void OnInit();
-    // Logs the results at the finish (modes).
-    virtual void LogGameplayStatistic() {}
-    virtual void UpdatePlaces() {}
-    virtual void UpdateBotHandicap() {}
+    // Logs the results at the finish: the game line and one line per active
+    // racer in place order.
+    virtual void LogGameplayStatistic();
+    virtual void UpdatePlaces();
+    virtual void UpdateBotHandicap();
+    // Where a respawned racer's vehicle goes: position in and out, the
+    // direction it faces out.
+    virtual void GetRespawnPoint(int32_t racer, Vehicle& vehicle, Vec3& position, Vec3& direction);
     virtual bool IsRacerActive(int32_t racer) const;
 
+    // ---- states (RulesStates.cpp) ----
+    // Sets m_stateId, clears the thread and queues the state; false (with
+    // the thread's message) for an id without a handler.
+    bool EnterState(int32_t id);
+    // The gameplay test run's part of the frame: at the time limit the next
+    // queued level plays (true: the frame stops here); with no state queued
+    // AutotestWait is entered.
+    bool UpdateTestRun();
+    // The base handlers of the five states.
+    int32_t StateReadyCheck(int32_t& stage);
+    int32_t StateCountDown(int32_t& stage);
+    int32_t StateActive(int32_t& stage);
+    int32_t StateFinish(int32_t& stage);
+    int32_t StateAutotestWait(int32_t& stage);
+    // Holds the vehicle until it is released: no player control, no computer
+    // driver, held, pedals and boost off. Release clears the held mark only.
+    static void HoldVehicle(Vehicle& vehicle);
+    static void ReleaseVehicle(Vehicle& vehicle);
+
+    // ---- places, handicap, checkpoints (RulesPlaces.cpp) ----
+    // Fills the checkpoint list from the level's gates; false fails the load.
+    bool CollectCheckpoints();
+    // The slot of active racer number n (0 = the first active slot).
+    int32_t NthActiveRacer(int32_t n) const;
+    // The 16 slots by place: occupied slots in increasing place, then the
+    // empty ones.
+    void SlotsByPlace(int32_t (&order)[kRacerCount]) const;
+
+    // ---- respawn (RulesRespawn.cpp) ----
+    // Repairs the racer's vehicle and drops it at position (zero: where it
+    // is), facing its goal.
+    void RespawnAt(const Vec3& position, int32_t racer);
+    bool IsRespawnPending(int32_t racer) const;
+    // The per-frame stuck test and repair pause of every racer.
+    void UpdateRespawnTimers();
+
     // ---- helpers of the base ----
-    // The current state is Active.
-    bool IsActiveState() const { return m_stateId == kRulesStateActive; }
+    // The first queued state of the thread is Active (on a network client,
+    // which runs no states: the server's state id is Active).
+    bool IsActiveState() const;
+    // The id of the thread's first queued state, 0 when it holds none.
+    int32_t CurrentStateId() const;
     // racer above 15: all 16 racers.
     void SetRacerTimer(int32_t racer, int32_t mode, float value);
     // Index in the checkpoint list, -1 for -1 or not found.
@@ -173,6 +237,7 @@ public:
     float m_eventTimes[kHumanRacerCount][20] = {};
     int32_t m_checkpointCount = 0;
     int32_t m_checkpoints[kMaxCheckpoints] = {};
+    StateThread<GameplayRules> m_stateThread;
     uint32_t m_stateId = kRulesStateNone;
     int32_t m_localGpsTarget = -1;
     int32_t m_notifySound = -1;
@@ -188,6 +253,12 @@ public:
     bool m_startScreenShown = false;
     // Non-zero once the factory made the rules for a level.
     int32_t m_statusWord = 0;
+
+private:
+    // The thread's records: each runs the handler GetStateHandler answers
+    // for its id, so a mode's handler replaces the base one.
+    template <int32_t Id> int32_t RunStateOf(int32_t& stage);
+    void InitStateThread();
 };
 
 // The career statistic call StatSetIfMax(key, value) of the script table

@@ -291,6 +291,8 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         result = false;
     }
     if (m_multiplayer) m_players.SetPreferredLocalSlot(m_localSlot);
+    // The per-level statistics restart on a fresh load.
+    if (RulesStatus* loaded = GetRulesStatus()) loaded->OnLevelLoaded(reload, skipSceneFile);
     CallGameLogicLoadingHook();
     m_state = kStateLoaded;
     return result;
@@ -491,9 +493,10 @@ void GameLogic::Update() {
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
     GetGameEntityServices().UpdateBreakSounds();
-    // Player statistics and the network checks join here as they are built,
-    // the statistics before the rules.
+    // The player statistics, then the rules; the network checks join here
+    // once they are built.
     if (RulesStatus* rules = GetRulesStatus()) {
+        rules->UpdatePlayerStats();
         if (m_client) rules->UpdateLocal();
         else rules->OnUpdate();
     }

@@ -46,6 +46,10 @@ public:
     virtual void UpdateLocal() {}
     // The 2-D debug pass.
     virtual void DrawDebug() {}
+    // Every frame before OnUpdate or UpdateLocal (the player statistics).
+    virtual void UpdatePlayerStats() {}
+    // The end of a level load, with the load's reload and save flags.
+    virtual void OnLevelLoaded(bool reload, bool fromSave) { (void)reload, (void)fromSave; }
     // True once the race runs (a late joiner's vehicle is placed at once).
     virtual bool HasRaceStarted() const { return true; }
 

@@ -25,6 +25,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/GameCommands.h"
+#include "world/PathObject.h"
 #include "world/XmlAttributes.h"
 
 namespace kyv::ai::entitytest {
@@ -95,6 +96,53 @@ TEST_F(SceneEntitiesTest, NamesAreKeptToFiftyNineCharacters) {
                              "' Def='crate' Pos='0 0 0'/></EntityContainer></Scene>";
     ASSERT_TRUE(m_container->LoadScene(Parse(text.c_str())));
     EXPECT_NE(m_container->FindEntityByName(longName.substr(0, 59).c_str()), nullptr);
+}
+
+// A path's way points come from its Point children and go back the same
+// way; a point without a position fails the path, and a path without points
+// keeps one at its own place.
+TEST_F(SceneEntitiesTest, PathsReadAndWriteTheirWayPoints) {
+    if (!PathObject::s_classInfo.IsRegistered()) {
+        ASSERT_TRUE(ClassInfo::Register(PathObject::s_classInfo));
+    }
+    const std::unique_ptr<EntityDef> pathDef = MakeDef("path", PathObject::s_classInfo);
+    struct Case {
+        const char* children;
+        bool loads;
+        std::vector<Vec3> points;
+    };
+    const Case cases[] = {
+        {"<Point p='1 2 3'/><Other/><Point p='4 5 6' lb='2'/>", true, {{1, 2, 3}, {4, 5, 6}}},
+        {"<Point p='1 2 3'/><Point p='4 x'/>", false, {{1, 2, 3}}},
+        {"<Point/>", false, {}},
+        {"", false, {{7, 0, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.children);
+        m_log->Clear();
+        auto* path = KyvCast<PathObject>(Spawn(*pathDef, "route"));
+        ASSERT_NE(path, nullptr);
+        const std::string text = std::string("<Scene><EntityContainer><Entity Name='route' Def='path' Pos='7 0 9'>") +
+                                 c.children + "</Entity></EntityContainer></Scene>";
+        EXPECT_EQ(path->Load(Parse(text.c_str()).child("Entity")), c.loads);
+        ASSERT_EQ(path->GetPointCount(), int32_t(c.points.size()));
+        for (size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_TRUE(Vec3::IsNear(path->GetPointPos(int32_t(i)), c.points[i], 1e-5f)) << i;
+        if (c.children[0] == '\0') {
+            EXPECT_EQ(m_log->Texts(LOG_ERROR), std::vector<std::string>{"'route' has no points"});
+        }
+        if (c.loads) {
+            xml::Document saved;
+            xml::Node entity = xml::Node::AppendChild(saved.Root(), "Entity");
+            ASSERT_TRUE(path->Save(entity));
+            std::vector<std::string> written;
+            for (pugi::xml_node point = entity.child("Point"); point; point = point.next_sibling("Point"))
+                written.push_back(point.attribute("p").value());
+            EXPECT_EQ(written, (std::vector<std::string>{"1.000 2.000 3.000", "4.000 5.000 6.000"}));
+        }
+        path->Remove();
+        m_container->FlushDeletions();
+    }
 }
 
 TEST(SceneEntityAttributes, GameplayMasksReadInTheirOwnBase) {

@@ -2,6 +2,11 @@
 #include "world/PathObject.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "core/Log.h"
+#include "core/StringUtils.h"
+#include "core/Xml.h"
 
 namespace kyv::ai {
 
@@ -12,6 +17,36 @@ PathObject::PathObject() {
     m_flags = uint8_t(m_flags | kEntityNoDrawing);
     m_flags2 = uint8_t((m_flags2 | kEntityAlwaysVisible | kEntityPoseOnly) & ~kEntityUpdating);
     JoinUpdatingList(false);
+}
+
+bool PathObject::Load(const xml::Node& node) {
+    if (!BaseEntity::Load(node)) return false;
+    m_points.clear();
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (StrCmp(child.name(), "Point") != 0) continue;
+        const char* text = child.attribute("p").value();
+        Vec3 point;
+        if (StrIsEmpty(text) || std::sscanf(text, "%f %f %f", &point.x, &point.y, &point.z) != 3) return false;
+        // A point that is no number is refused like one past the last.
+        AddPoint(point);
+    }
+    if (m_points.empty()) {
+        m_points.push_back(GetWorldPosition());
+        KYV_LOG_ERROR("'%s' has no points", GetName());
+        return false;
+    }
+    return true;
+}
+
+bool PathObject::Save(xml::Node& node) {
+    if (!BaseEntity::Save(node)) return false;
+    for (const Vec3& point : m_points) {
+        xml::Node child = xml::Node::AppendChild(node, "Point");
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f %.3f %.3f", double(point.x), double(point.y), double(point.z));
+        child.append_attribute("p") = text;
+    }
+    return true;
 }
 
 bool PathObject::AddPoint(const Vec3& position) {

@@ -1,8 +1,14 @@
 #pragma once
 // PathObject: a designer's path through the level, a list of way points in
 // world space (point 0 first). The computer drivers measure progress along
-// it (Vehicle::GetPosOnPath); nothing drives it. Not drawn, no collision,
-// not updated every frame. Main thread only.
+// it (Vehicle::GetPosOnPath) and the gameplay rules respawn vehicles onto
+// it; nothing drives it. Not drawn, no collision, not updated every frame.
+//
+// In a level file its way points are child elements in path order:
+// <Point p="x y z"/>. A point without a readable position fails the load;
+// a path without points gets one at its own position and fails the load
+// ("'%s' has no points"); points past kMaxPoints are dropped. Main thread
+// only.
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +23,9 @@ public:
     static constexpr int32_t kMaxPoints = 256;
 
     PathObject();
+
+    bool Load(const xml::Node& node) override;
+    bool Save(xml::Node& node) override;
 
     // False (nothing added) once kMaxPoints are held or for a point that is
     // not finite.

@@ -4,15 +4,43 @@
 -- built-in default.
 
 -- Per level (its base name): "gameplay_type" is the mode it plays when no
--- mode is chosen (0: nothing to race).
+-- mode is chosen (0: nothing to race); the music before the start and
+-- during the game; whether its checkpoints make a closed loop; how much
+-- shorter each knockout interval gets.
 LevelDef = {
-  demo = { gameplay_type = 0 },
+  demo = {
+    gameplay_type = 0,
+    startup_playlist = "demo",
+    music_playlist = "demo",
+    fly_camera = "camera_flyby",
+    closed_checkpoint = true,
+    knockout_timer_dec = 1,
+  },
 }
+
+-- The race modes' common settings: score per checkpoint, the finish timer
+-- once a player finished, seconds without boost after the start, the
+-- critical-time effect and sound, Time_Attack's points per second by the
+-- number of racers ahead, the bots' handicap coefficient.
+local function RaceDef(extra)
+  local def = {
+    score_checkpoint = 10,
+    finish_timer = 10,
+    boost_forbidden_time = 3,
+    critical_effect_time = 5,
+    critical_sound_time = 5,
+    critical_sound = "notify_tick",
+    score_per_second = { 2.0, 1.6, 1.3, 1.1, 1.0, 0.9, 0.8, 0.7 },
+    handicap_coef = 1.0,
+  }
+  for key, value in pairs(extra or {}) do def[key] = value end
+  return def
+end
 
 -- Per mode, in mode order 1 .. 15: the mode's settings.
 GameplayDef = {
-  {}, -- 1 Offroad_Race
-  {}, -- 2 Reversi
+  RaceDef(), -- 1 Offroad_Race
+  RaceDef(), -- 2 Reversi
   {}, -- 3 Destruction_Zone
   {}, -- 4 Ravock
   {}, -- 5 Pathfinder
@@ -23,8 +51,8 @@ GameplayDef = {
   {}, -- 10 Return_Flag
   {}, -- 11 Chase_Flag
   {}, -- 12 Greed
-  {}, -- 13 Time_Attack
-  {}, -- 14 Knockout_Race
+  RaceDef(), -- 13 Time_Attack
+  RaceDef(), -- 14 Knockout_Race
   {}, -- 15 Mission_Script
 }
 

@@ -776,6 +776,33 @@ std::string DemoCheckpointGatesXml() {
     return lines;
 }
 
+std::string DemoRaceHelpersXml() {
+    // The path runs from just past gate 1 to just short of gate 2.
+    const DemoGatePlace from = kDemoGates[1], to = kDemoGates[2];
+    std::string lines = "    <Entity Name=\"Checkpoint01_RespawnPath1\" Def=\"PathObject\" Pos=\"";
+    char text[160];
+    std::snprintf(text, sizeof text, "%g %.3f %g\" GameplaysMask=\"%u\">\n", double(from.x),
+                  double(DemoLandscapeHeight(from.x, from.z)), double(from.z), unsigned(kDemoRaceModes));
+    lines += text;
+    for (int32_t i = 0; i < kDemoRespawnPathCount; ++i) {
+        const float t = 0.1f + 0.8f * float(i) / float(kDemoRespawnPathCount - 1);
+        const float x = from.x + (to.x - from.x) * t, z = from.z + (to.z - from.z) * t;
+        std::snprintf(text, sizeof text, "      <Point p=\"%.3f %.3f %.3f\"/>\n", double(x),
+                      double(DemoLandscapeHeight(x, z)), double(z));
+        lines += text;
+    }
+    lines += "    </Entity>\n";
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"AutoRespawnTrigger\" Def=\"CheckPoint\" Pos=\"%g %.3f %g\" "
+                  "box_dimensions=\"%g 4 %g\" GameplaysMask=\"%u\"/>\n",
+                  double(kDemoRespawnTriggerX),
+                  double(DemoLandscapeHeight(kDemoRespawnTriggerX, kDemoRespawnTriggerZ) + 2.0f),
+                  double(kDemoRespawnTriggerZ), double(kDemoRespawnTriggerSize), double(kDemoRespawnTriggerSize),
+                  unsigned(kDemoRaceModes));
+    lines += text;
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -877,7 +904,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBotBEntity + "\" Def=\"demo_truck\" Pos=\"" + botBPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
-           startGrid + DemoCheckpointGatesXml() +
+           startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -368,6 +368,16 @@ constexpr uint32_t kDemoGateModes = 0x1u | 0x2u | 0x10u | 0x20u | 0x40u | 0x80u 
 float DemoGateYaw(int32_t i);
 // The gates' entity lines, which DemoSceneXml lists after the barrier.
 std::string DemoCheckpointGatesXml();
+// The race's helpers: the respawn path of the stretch after Checkpoint01
+// ("Checkpoint01_RespawnPath1", a PathObject of kDemoRespawnPathCount points
+// on the ground from gate 1 toward gate 2) and a respawn trigger
+// "AutoRespawnTrigger" (a CheckPoint box kDemoRespawnTriggerSize wide) beside
+// the barrier, both in the race modes (kDemoRaceModes).
+constexpr int32_t kDemoRespawnPathCount = 4;
+constexpr uint32_t kDemoRaceModes = 0x1u | 0x2u | 0x1000u | 0x2000u;
+constexpr float kDemoRespawnTriggerX = -16.0f, kDemoRespawnTriggerZ = 15.0f;
+constexpr float kDemoRespawnTriggerSize = 6.0f;
+std::string DemoRaceHelpersXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

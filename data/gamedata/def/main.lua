@@ -97,6 +97,9 @@ Def = {
   -- A start point of a race: a racer's vehicle is placed there, facing
   -- along its forward axis.
   SpawnSpot = { class = "SpawnSpot" },
+  -- The race's helpers: respawn paths and invisible checkpoint boxes.
+  PathObject = { class = "PathObject" },
+  CheckPoint = { class = "CheckPoint" },
   -- The demo truck's parts, equipped at the bones of its part slots: a
   -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
   demo_wheel = {

@@ -110,7 +110,7 @@ bool GameplayRules::Postload() {
     const bool networkGame = logic != nullptr && logic->IsMultiplayer();
     if (m_gameplayType == kGameplayNone && !networkGame) return true;
     SpawnRacerVehicles();
-    // The checkpoint list is collected with the race (places and progress).
+    if (!CollectCheckpoints()) return false;
     UpdatePlaces();
     return true;
 }

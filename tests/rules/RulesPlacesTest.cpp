@@ -77,7 +77,8 @@ protected:
         return truck;
     }
     BaseEntity* Spawn(const char* def, const char* name) {
-        return m_container->GetEntity(m_container->SpawnEntity(def, m_defs->Find(def), name, kNoEntity, false));
+        return m_container->GetEntity(
+            m_container->SpawnEntity(def, m_defs->Find(def), name, kNoEntity, false));
     }
     std::vector<CheckpointGate*> SpawnGates(int32_t count) {
         std::vector<CheckpointGate*> gates;
@@ -109,7 +110,8 @@ TEST_F(RulesPlacesTest, PlacesGoByScoreThenHumanBeforeBotThenTime) {
     } cases[] = {
         {"a human and a bot level on score: the human first", {{0, 10, 5}, {8, 10, 1}, {9, 5, 0}}},
         {"bots level on score and time share the lead", {{8, 10, 2}, {9, 10, 2}, {0, 5, 0}}},
-        {"the same kind level on score: the earlier time first", {{8, 10, 4}, {9, 10, 2}, {1, 10, 9}, {0, 10, 3}}},
+        {"the same kind level on score: the earlier time first",
+         {{8, 10, 4}, {9, 10, 2}, {1, 10, 9}, {0, 10, 3}}},
     };
     const std::vector<int32_t> expected[] = {{1, 2, 3}, {1, 1, 3}, {4, 3, 2, 1}};
     for (size_t c = 0; c < std::size(cases); ++c) {
@@ -122,7 +124,8 @@ TEST_F(RulesPlacesTest, PlacesGoByScoreThenHumanBeforeBotThenTime) {
         for (const Racer& r : cases[c].racers) Seat(r.slot, r.score, r.time);
         m_rules->UpdatePlaces();
         for (size_t i = 0; i < cases[c].racers.size(); ++i)
-            EXPECT_EQ(Slot(cases[c].racers[i].slot).m_place, expected[c][i]) << "slot " << cases[c].racers[i].slot;
+            EXPECT_EQ(Slot(cases[c].racers[i].slot).m_place, expected[c][i])
+                << "slot " << cases[c].racers[i].slot;
         EXPECT_EQ(Slot(12).m_place, 7);
     }
 }
@@ -178,12 +181,13 @@ TEST_F(RulesPlacesTest, TheBotsHandicapFollowsThePlayersLead) {
 }
 
 TEST_F(RulesPlacesTest, TheCourseIsSortedByNameLengthThenCharacters) {
-    for (const char* name : {"Checkpoint10", "Checkpoint2", "CheckpointB", "Checkpoint1", "CheckpointA", "Gate5"})
+    for (const char* name :
+         {"Checkpoint10", "Checkpoint2", "CheckpointB", "Checkpoint1", "CheckpointA", "Gate5"})
         Spawn("gate", name);
     Spawn("box", "Checkpoint7"); // a box trigger is no gate
     ASSERT_TRUE(m_rules->CollectCheckpoints());
-    EXPECT_EQ(CourseNames(),
-              (std::vector<std::string>{"Checkpoint1", "Checkpoint2", "CheckpointA", "CheckpointB", "Checkpoint10"}));
+    EXPECT_EQ(CourseNames(), (std::vector<std::string>{"Checkpoint1", "Checkpoint2", "CheckpointA",
+                                                       "CheckpointB", "Checkpoint10"}));
     const auto* first = CheckpointGate::Cast(EntityId::Get(EntityId(m_rules->m_checkpoints[0])));
     for (int32_t player = 0; player < kCheckpointPlayerCount; ++player)
         EXPECT_EQ(first->GetPlayerMarkerState(player), kMarkerShown);
@@ -195,7 +199,9 @@ TEST_F(RulesPlacesTest, MoreThanThirtyCheckpointsFailTheCheckpointModesOnly) {
     struct Case {
         int32_t mode;
         bool collected;
-    } cases[] = {{kGameplayOffroadRace, false}, {kGameplayReversi, false}, {kGameplayNone, true},
+    } cases[] = {{kGameplayOffroadRace, false},
+                 {kGameplayReversi, false},
+                 {kGameplayNone, true},
                  {kGameplayMissionScript, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -230,7 +236,8 @@ TEST_F(RulesPlacesTest, GateModesKeepARandomChoiceAndTakeTheRestOffTheLevel) {
         m_rules->m_gameplayType = c.mode;
         m_rules->m_botCount = 3;
         m_rules->m_gameplayDef.Release();
-        if (c.gatesTable) ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("MarkGateDef", m_rules->m_gameplayDef));
+        if (c.gatesTable)
+            ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("MarkGateDef", m_rules->m_gameplayDef));
         ASSERT_TRUE(m_rules->CollectCheckpoints());
         ASSERT_EQ(m_rules->m_checkpointCount, c.kept);
         std::set<int32_t> kept(m_rules->m_checkpoints, m_rules->m_checkpoints + c.kept);

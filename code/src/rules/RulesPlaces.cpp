@@ -87,9 +87,9 @@ void GameplayRules::UpdateBotHandicap() {
         Vehicle* vehicle = GetRacerVehicle(racer);
         if (vehicle == nullptr) continue;
         const PlayerSlot& slot = players.GetSlot(racer);
-        const float lead =
-            scored ? std::clamp(2.0f * (playerScore - slot.m_score) / maxScore, -kHandicapMaxLead, kHandicapMaxLead)
-                   : 0.0f;
+        const float lead = scored ? std::clamp(2.0f * (playerScore - slot.m_score) / maxScore,
+                                               -kHandicapMaxLead, kHandicapMaxLead)
+                                  : 0.0f;
         const float factor = (base + lead) * slot.m_handicap * m_handicapCoef;
         vehicle->m_handicap = std::clamp(factor, kHandicapMin, kHandicapMax);
     }
@@ -120,8 +120,9 @@ bool GameplayRules::CollectCheckpoints() {
     const bool gateMode = m_gameplayType == kGameplayPathfinder || m_gameplayType == kGameplayGateHunt ||
                           m_gameplayType == kGameplayMarkGate;
     if (!gateMode) {
-        std::sort(m_checkpoints, m_checkpoints + m_checkpointCount,
-                  [](int32_t a, int32_t b) { return CourseNameBefore(CourseGateName(a), CourseGateName(b)); });
+        std::sort(m_checkpoints, m_checkpoints + m_checkpointCount, [](int32_t a, int32_t b) {
+            return CourseNameBefore(CourseGateName(a), CourseGateName(b));
+        });
         return true;
     }
 
@@ -145,7 +146,8 @@ bool GameplayRules::CollectCheckpoints() {
     // The gate modes: a random choice of the wanted number, the rest leave
     // the level.
     keep = std::clamp(keep, 0, m_checkpointCount);
-    for (int32_t i = m_checkpointCount - 1; i > 0; --i) std::swap(m_checkpoints[i], m_checkpoints[Rand() % (i + 1)]);
+    for (int32_t i = m_checkpointCount - 1; i > 0; --i)
+        std::swap(m_checkpoints[i], m_checkpoints[Rand() % (i + 1)]);
     for (int32_t i = m_checkpointCount - 1; i >= keep; --i) {
         if (BaseEntity* gate = EntityId::Get(EntityId(m_checkpoints[i]))) gate->Remove();
         m_checkpoints[i] = -1;

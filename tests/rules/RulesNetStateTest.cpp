@@ -515,7 +515,8 @@ TEST_F(RulesNetStateTest, TheDispatchRefusesShortAndUnknownMessages) {
         {},                        // no id
         {9, 1, 2, 3},              // message 9 one byte short
         {10, 4, 1, 0, 0, 0x80},    // message 10 one byte short
-        {11, 0, 0, 0, 0, 0, 0, 0}, // not a rules message the client handles
+        {11, 8, 3, 0, 0, 0},       // message 11 one byte short
+        {12, 0, 0, 0, 0, 0, 0, 0}, // not a rules message the client handles
         {0},
         {200, 9, 9},
     };

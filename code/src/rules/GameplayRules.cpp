@@ -10,7 +10,7 @@
 #include "core/Timer.h"
 #include "rules/GameplayEvents.h"
 #include "rules/RulesFactory.h"
-#include "script/ScriptServer.h"
+#include "rules/RulesStatistics.h"
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
 #include "world/GameLogic.h"
@@ -184,7 +184,7 @@ void GameplayRules::UpdateLocal() {
     if (delta != 0.0f) {
         if (GetFlagHolderRacer() == logic->GetLocalSlot() && GetFlagHolderRacer() >= 0) {
             m_flagHoldTime += delta;
-            ProfileStatSetIfMax("max_flag_hold_time", m_flagHoldTime);
+            Profile_StatSetIfMax(nullptr, "max_flag_hold_time", m_flagHoldTime);
         } else {
             m_flagHoldTime = 0.0f;
         }
@@ -310,15 +310,6 @@ void GameplayRules::SeatLocalPlayer() {
 Vehicle* GameplayRules::GetRacerVehicle(int32_t racer) const {
     const PlayerSlot* slot = RacerSlot(racer);
     return slot != nullptr ? KyvCast<Vehicle>(EntityId::Get(slot->m_entity)) : nullptr;
-}
-
-void ProfileStatSetIfMax(const char* key, float value) {
-    ScriptDict profile;
-    if (!GetScriptServer().GetGlobals().GetTable("Profile", profile)) return;
-    if (!profile.BeginMethodCall("StatSetIfMax")) return;
-    profile.PushArgString(key);
-    profile.PushArgFloat(value);
-    profile.EndCall();
 }
 
 bool ReadFiniteFloat(const ScriptDict& table, const char* key, float& value) {

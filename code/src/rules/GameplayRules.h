@@ -16,7 +16,8 @@
 // RulesFactory.cpp (the mode table and the factory), RulesNetState.cpp (the
 // network block, GPS targets and rules message 9), GameplayEvents.cpp (events
 // and notifications), RacerRoster.cpp and RacerSpawning.cpp (the racers'
-// records and vehicles).
+// records and vehicles), RulesStatistics.cpp (statistic events, contacts,
+// crashes and the local player's driving statistics).
 #include <cstdint>
 
 #include "Game/StateThread.h"
@@ -261,9 +262,6 @@ private:
     void InitStateThread();
 };
 
-// The career statistic call StatSetIfMax(key, value) of the script table
-// Profile; nothing when the table or the method is missing.
-void ProfileStatSetIfMax(const char* key, float value);
 // A settings number: the table's value when present and finite, else value
 // stays (false).
 bool ReadFiniteFloat(const ScriptDict& table, const char* key, float& value);

@@ -1,4 +1,5 @@
-// The rules' game messages 9 and 10 and a client's dispatch of them.
+// The rules' game messages 9 and 10 and a client's dispatch of them (with
+// message 11, whose writer and reader live with the statistics).
 #include "rules/RulesMessages.h"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "net/BitStream.h"
 #include "rules/GameplayEvents.h"
 #include "rules/GameplayRules.h"
+#include "rules/RulesStatistics.h"
 
 namespace kyv::ai {
 
@@ -65,6 +67,15 @@ bool HandleRulesMessage(GameplayRules& rules, kyvNet::BitStream& stream) {
             return false;
         }
         ShowGameplayEvent(rules, message.racer, message.event, message.value);
+        return true;
+    }
+    case kRulesMessageStatistic: {
+        StatEventMessage message;
+        if (!ReadStatEventMessage(stream, message)) {
+            KYV_LOG_ERROR("HandleRulesMessage(): message %u refused", unsigned(id));
+            return false;
+        }
+        ApplyStatEvent(message.event, rules, message.racer, message.value);
         return true;
     }
     default:

@@ -10,9 +10,17 @@ namespace kyvNet {
 class BitStream;
 } // namespace kyvNet
 
+namespace kyv {
+class Cvar;
+} // namespace kyv
+
 namespace kyv::ai {
 
 class GameplayRules;
+
+// dbg_playerStats (int, never saved): when non-zero every StatAdd,
+// StatSetIfMax and StatSetIfMin is followed by a StatGet of the same key.
+extern Cvar g_dbgPlayerStats;
 
 // Statistic events address everybody as racer 8.
 inline constexpr int32_t kStatAllRacers = 8;
@@ -20,9 +28,12 @@ inline constexpr int32_t kMaxStatEvent = 14;
 
 // Applies the event here when it concerns the local player (or everybody)
 // and, on a server, sends it to the racer's client (everybody: all clients).
+// Nothing for a racer outside 0..8 or an event outside 0..14: no client
+// would take it.
 void SendStatEvent(GameplayRules& rules, int32_t racer, int32_t event, float value);
 // Applies an event to the local player's statistics; nothing unless the
 // racer is 8 or the local player's slot. A client does it for message 11.
+// The counts of events 2, 3 and 4 are truncated into 0..INT32_MAX.
 void ApplyStatEvent(int32_t event, GameplayRules& rules, int32_t racer, float value);
 // Records a bonus (gate false) or a gate (gate true) a human racer took and
 // reports how many it took in the last two minutes (events 12 and 13).
@@ -46,9 +57,14 @@ bool ReadStatEventMessage(kyvNet::BitStream& stream, StatEventMessage& message);
 void Profile_StatAdd(const char* vehicleDef, const char* key, float value);
 void Profile_StatSetIfMax(const char* vehicleDef, const char* key, float value);
 void Profile_StatSetIfMin(const char* key, float value);
+// StatSet("craving_speed", 1).
 void Profile_StatSet();
-// -1 when missing.
+// The answer as a number; -1 when the table, the method or a number answer
+// is missing.
 float Profile_StatGet(const char* vehicleDef, const char* key);
+// Restarts the jump and high-speed tracking; on a fresh load (neither flag
+// set) also StatCurLevelResetAll, so a restart of the same level or a
+// loaded save keeps the level's statistics.
 void Profile_StatCurLevelResetAll(bool reload, bool fromSave);
 
 } // namespace kyv::ai

@@ -70,6 +70,7 @@
 #include "rules/GameplayEvents.h"
 #include "rules/GameplayRules.h"
 #include "rules/RulesMessages.h"
+#include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
 
 using namespace kyv;
@@ -1801,6 +1802,25 @@ void RulesMessages() {
     for (const auto& e : events) {
         kyvNet::BitStream message;
         WriteGameplayEventMessage(message, e.event);
+        Put(std::string("rulesmessages/") + e.name, withSelector(0x01, bytesOf(message)));
+    }
+    // Statistic events for the client's own slot (1) and for everybody, and
+    // records the reader refuses.
+    const struct {
+        const char* name;
+        StatEventMessage event;
+    } stats[] = {
+        {"stat_respawns.bin", {2, 1, 3.0f}},
+        {"stat_contacts_huge.bin", {4, 1, 1e30f}},
+        {"stat_bonuses_all.bin", {12, kStatAllRacers, 5.0f}},
+        {"stat_win.bin", {0, 1, 12.0f}},
+        {"stat_event15.bin", {15, 1, 1.0f}},
+        {"stat_racer9.bin", {8, 9, 0.0f}},
+        {"stat_inf.bin", {11, 1, std::numeric_limits<float>::infinity()}},
+    };
+    for (const auto& e : stats) {
+        kyvNet::BitStream message;
+        WriteStatEventMessage(message, e.event);
         Put(std::string("rulesmessages/") + e.name, withSelector(0x01, bytesOf(message)));
     }
 

@@ -2,8 +2,8 @@
 // receives them. The input's first byte picks what the rest is:
 //
 // 0x00, 0x01: a whole rules message (its id byte first) through the client's
-//             dispatch; the seeds hold message 9 under 0x00 and message 10
-//             under 0x01.
+//             dispatch; the seeds hold message 9 under 0x00 and messages 10
+//             and 11 under 0x01.
 // 0x02: the rules' network block of a mode without timers, no baseline.
 // 0x03: the same in a race mode (timers in the block).
 // 0x04, 0x05: as 0x02 and 0x03 against a baseline: a 16-bit little-endian
@@ -12,8 +12,9 @@
 // Any other first byte, or none, reads nothing.
 //
 // Nothing may read past its bytes; afterwards the rules' state is a known
-// one, every place fits a byte, every score and timer is a number and every
-// timer mode is 0..2, also after the client's timers ran a frame.
+// one, every place fits a byte, every score and timer is a number, every
+// timer mode is 0..2 and no racer's count is negative, also after the
+// client's timers ran a frame.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,8 @@ void RequireSoundRules(const GameplayRules& rules, const GameLogic& logic) {
         Require(std::isfinite(slot.m_score));
         Require(rules.m_timerMode[racer] >= kTimerOff && rules.m_timerMode[racer] <= kTimerDown);
         Require(std::isfinite(rules.m_timerValue[racer]));
+        Require(rules.m_respawnCount[racer] >= 0 && rules.m_autoRespawnCount[racer] >= 0);
+        Require(rules.m_vehicleContactCount[racer] >= 0 && rules.m_crashCount[racer] >= 0);
     }
     for (int32_t racer = 0; racer < kHumanRacerCount; ++racer) Require(rules.GetGpsTargetId(racer) >= -1);
 }

@@ -64,7 +64,9 @@ public:
         std::vector<uint8_t> bytes;
     };
     bool BroadcastGameMessage(const BitStream& message) override { return Keep(-1, message); }
-    bool SendGameMessageToSlot(int32_t slot, const BitStream& message) override { return Keep(slot, message); }
+    bool SendGameMessageToSlot(int32_t slot, const BitStream& message) override {
+        return Keep(slot, message);
+    }
     std::vector<Sent> m_sent;
 
 private:
@@ -80,7 +82,8 @@ class RulesStatisticsTest : public drivetest::DrivingTruckFixture {
 protected:
     void SetUp() override {
         DrivingTruckFixture::SetUp();
-        ASSERT_TRUE(GetScriptServer().ExecuteString(kRecordingProfile, "profile")) << GetScriptServer().GetLastMessage();
+        ASSERT_TRUE(GetScriptServer().ExecuteString(kRecordingProfile, "profile"))
+            << GetScriptServer().GetLastMessage();
         SetGameLogic(&m_logic);
         m_logic.SetLocalSlot(0);
         SetNetSession(&m_session);
@@ -126,7 +129,8 @@ protected:
     Calls TakeCallsOf(const std::string& key) {
         Calls kept;
         for (const std::string& call : TakeCalls())
-            if (call.find(" " + key + " ") != std::string::npos || call.ends_with(" " + key)) kept.push_back(call);
+            if (call.find(" " + key + " ") != std::string::npos || call.ends_with(" " + key))
+                kept.push_back(call);
         return kept;
     }
     // One game frame of delta seconds as the statistics see it.
@@ -154,13 +158,28 @@ TEST_F(RulesStatisticsTest, AWinCountsUnderTheGameTheModeTheLevelAndTheVehicle) 
         bool fullHouse; // all eight human slots racing
         Calls expected;
     } cases[] = {
-        {"network Greed on nz1", true, "nz1", float(kGameplayGreed), 0, false,
+        {"network Greed on nz1",
+         true,
+         "nz1",
+         float(kGameplayGreed),
+         0,
+         false,
          {"add gameplay_win_total 1", "add gameplay_win_multiplayer 1", "add gameplay_win_mp_level_nz1 1",
           "add gameplay_win_Greed 1", "add gameplay_win_mp_Greed 1", "add gameplay_win 1 drive_truck",
           "add gameplay_win_mp 1 drive_truck", "min min_veh_contact_count 3", "min min_crash_count 1"}},
-        {"a winner who respawned", false, "nz1", float(kGameplayOffroadRace), 1, false,
+        {"a winner who respawned",
+         false,
+         "nz1",
+         float(kGameplayOffroadRace),
+         1,
+         false,
          {"add gameplay_win_total 1", "add gameplay_win_Offroad_Race 1", "add gameplay_win 1 drive_truck"}},
-        {"no level name, the mission mode, a full house", true, "", float(kGameplayMissionScript), 0, true,
+        {"no level name, the mission mode, a full house",
+         true,
+         "",
+         float(kGameplayMissionScript),
+         0,
+         true,
          {"add gameplay_win_total 1", "add gameplay_win_multiplayer 1", "add gameplay_win 1 drive_truck",
           "add gameplay_win_mp 1 drive_truck", "add achiev_hardmode 1", "min min_veh_contact_count 3",
           "min min_crash_count 1"}},
@@ -188,10 +207,14 @@ TEST_F(RulesStatisticsTest, EveryOtherEventReachesItsKey) {
         bool network;
         Calls expected;
     } cases[] = {
-        {1, float(kGameplayTimeAttack), false,
+        {1,
+         float(kGameplayTimeAttack),
+         false,
          {"add gameplay_total 1", "add gameplay_Time_Attack 1", "add gameplay 1 drive_truck",
           "min min_respawn_count 2", "min min_autorespawn_count 1"}},
-        {1, 0.0f, true,
+        {1,
+         0.0f,
+         true,
          {"add gameplay_total 1", "add gameplay_multiplayer 1", "add gameplay 1 drive_truck",
           "min min_respawn_count 2", "min min_autorespawn_count 1"}},
         {5, 0.0f, false, {"add crash_total 1", "add crash 1 drive_truck"}},
@@ -234,7 +257,7 @@ TEST_F(RulesStatisticsTest, TheCountsArriveForTheLocalPlayerOnly) {
         int32_t respawns, autoRespawns, contacts; // of slot 3 afterwards
     } cases[] = {
         {2, 3, 4.0f, 4, 0, 0},
-        {3, 8, 2.9f, 4, 2, 0},  // everybody's; truncated
+        {3, 8, 2.9f, 4, 2, 0}, // everybody's; truncated
         {4, 3, 7.0f, 4, 2, 7},
         {2, 5, 9.0f, 4, 2, 7},  // another player's: not ours
         {2, 3, -3.0f, 0, 2, 7}, // no count below 0
@@ -260,9 +283,9 @@ TEST_F(RulesStatisticsTest, BonusesAndGatesCountOverTheLastTwoMinutes) {
     // Five bonuses within two minutes; a sixth three minutes after the first
     // counts the last two minutes only (the first and second are older).
     for (const float time : {1000.0f, 1030.0f, 1060.0f, 1090.0f, 1120.0f, 1180.0f}) take(time, false);
-    EXPECT_EQ(TakeCalls(), (Calls{"max max_bonus_per_time 1", "max max_bonus_per_time 2", "max max_bonus_per_time 3",
-                                  "max max_bonus_per_time 4", "max max_bonus_per_time 5",
-                                  "max max_bonus_per_time 4"}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"max max_bonus_per_time 1", "max max_bonus_per_time 2", "max max_bonus_per_time 3",
+                     "max max_bonus_per_time 4", "max max_bonus_per_time 5", "max max_bonus_per_time 4"}));
     // The ring holds 20: a quick series overwrites the oldest and counts at
     // most 20. Gates report under their own key.
     GameplayRules rules;
@@ -452,14 +475,16 @@ TEST_F(RulesStatisticsTest, AJumpReportsItsHeightInTheAirAndItsDistanceOnLanding
     truck->m_jump = false;
     Frame(m_rules, 0.5f);
     Frame(m_rules, 0.5f);
-    EXPECT_EQ(TakeCallsOf("max_jump_distance"), (Calls{"max max_jump_distance 30", "max max_jump_distance 30 drive_truck"}));
+    EXPECT_EQ(TakeCallsOf("max_jump_distance"),
+              (Calls{"max max_jump_distance 30", "max max_jump_distance 30 drive_truck"}));
 
     // A frame in the air of a shorter jump: its own distance, not a sum.
     truck->m_jump = true;
     Frame(m_rules, 0.25f);
     truck->m_jump = false;
     Frame(m_rules, 0.25f);
-    EXPECT_EQ(TakeCallsOf("max_jump_distance"), (Calls{"max max_jump_distance 7.5", "max max_jump_distance 7.5 drive_truck"}));
+    EXPECT_EQ(TakeCallsOf("max_jump_distance"),
+              (Calls{"max max_jump_distance 7.5", "max max_jump_distance 7.5 drive_truck"}));
 }
 
 TEST_F(RulesStatisticsTest, TwoMinutesAbove100KmhSetCravingSpeedOnce) {
@@ -500,12 +525,14 @@ TEST_F(RulesStatisticsTest, MileageSpeedAndTimeGrowOnlyWhileTheGameRuns) {
         bool network;
         Calls expected;
     } cases[] = {
-        {0.5f, false,
-         {"add mileage_total 5", "add mileage 5 drive_truck", "max max_speed 36", "max max_speed 36 drive_truck",
-          "add game_time_total 0.5"}},
-        {0.25f, true,
-         {"add mileage_total 2.5", "add mileage 2.5 drive_truck", "max max_speed 36", "max max_speed 36 drive_truck",
-          "add game_time_total 0.25", "add game_time_multiplayer 0.25"}},
+        {0.5f,
+         false,
+         {"add mileage_total 5", "add mileage 5 drive_truck", "max max_speed 36",
+          "max max_speed 36 drive_truck", "add game_time_total 0.5"}},
+        {0.25f,
+         true,
+         {"add mileage_total 2.5", "add mileage 2.5 drive_truck", "max max_speed 36",
+          "max max_speed 36 drive_truck", "add game_time_total 0.25", "add game_time_multiplayer 0.25"}},
         {0.0f, true, {}}, // paused
     };
     for (const Case& c : cases) {
@@ -561,8 +588,9 @@ TEST_F(RulesStatisticsTest, DebugSettingReadsEveryReportBack) {
                                   "set craving_speed 1"}));
     g_dbgPlayerStats.SetInt(1);
     report();
-    EXPECT_EQ(TakeCalls(), (Calls{"add mileage 2 truck", "get mileage truck", "max max_speed 50", "get max_speed",
-                                  "min min_crash_count 1", "get min_crash_count", "set craving_speed 1"}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"add mileage 2 truck", "get mileage truck", "max max_speed 50", "get max_speed",
+                     "min min_crash_count 1", "get min_crash_count", "set craving_speed 1"}));
     EXPECT_EQ(Profile_StatGet("", "mileage"), 7.0f);
     EXPECT_EQ(TakeCalls(), Calls{"get mileage"}); // an empty definition is none
 }
@@ -617,14 +645,15 @@ TEST_F(RulesStatisticsTest, TheBundledProfileKeepsStatisticsInTheSavedTable) {
     Profile_StatCurLevelResetAll(true, false);
     EXPECT_TRUE(scripts.ExecuteString("assert(Profile.cur_level.mileage_total == 7.5)", "check"));
     Profile_StatCurLevelResetAll(false, false);
-    EXPECT_TRUE(scripts.ExecuteString("assert(next(Profile.cur_level) == nil and saved.stats.mileage_total == 7.5)",
-                                      "check"))
+    EXPECT_TRUE(scripts.ExecuteString(
+        "assert(next(Profile.cur_level) == nil and saved.stats.mileage_total == 7.5)", "check"))
         << scripts.GetLastMessage();
 
     // The finish of a career event.
-    EXPECT_TRUE(scripts.ExecuteString("Profile.Career:OnFinishLevel('event_3') Profile.Career:OnFinishLevel('event_3') "
-                                      "assert(saved.career.finished.event_3 == 2)",
-                                      "career"))
+    EXPECT_TRUE(scripts.ExecuteString(
+        "Profile.Career:OnFinishLevel('event_3') Profile.Career:OnFinishLevel('event_3') "
+        "assert(saved.career.finished.event_3 == 2)",
+        "career"))
         << scripts.GetLastMessage();
     // Without a profile record the statistics still answer.
     ASSERT_TRUE(scripts.ExecuteString("GetProfileTable = nil", "records"));

@@ -23,7 +23,8 @@
 
 namespace kyv::ai {
 
-Cvar g_dbgPlayerStats("dbg_playerStats", "0", "Read every career statistic back after it is reported", CVAR_NOSAVE);
+Cvar g_dbgPlayerStats("dbg_playerStats", "0", "Read every career statistic back after it is reported",
+                      CVAR_NOSAVE);
 
 namespace {
 
@@ -221,7 +222,8 @@ void ApplyStatEvent(int32_t event, GameplayRules& rules, int32_t racer, float va
         Profile_StatAdd(nullptr, "gameplay_win_total", 1.0f);
         if (network) {
             Profile_StatAdd(nullptr, "gameplay_win_multiplayer", 1.0f);
-            if (hasLevel && FormatKey(key, "gameplay_win_mp_level_%s", level)) Profile_StatAdd(nullptr, key, 1.0f);
+            if (hasLevel && FormatKey(key, "gameplay_win_mp_level_%s", level))
+                Profile_StatAdd(nullptr, key, 1.0f);
         }
         if (mode != 0) {
             const char* name = GetGameplayTypeName(mode);
@@ -308,8 +310,10 @@ void SendStatEvent(GameplayRules& rules, int32_t racer, int32_t event, float val
     // A remote player's own profile records its results.
     kyvNet::BitStream message;
     WriteStatEventMessage(message, StatEventMessage{event, racer, value});
-    if (racer == kStatAllRacers) GetNetSession().BroadcastGameMessage(message);
-    else GetNetSession().SendGameMessageToSlot(racer, message);
+    if (racer == kStatAllRacers)
+        GetNetSession().BroadcastGameMessage(message);
+    else
+        GetNetSession().SendGameMessageToSlot(racer, message);
 }
 
 void CountRecentEvents(int32_t racer, GameplayRules& rules, bool gate) {
@@ -328,7 +332,8 @@ void CountRecentEvents(int32_t racer, GameplayRules& rules, bool gate) {
     stamps[written] = now;
     // Newest first: backwards through the ring from the entry just written.
     int32_t count = 1;
-    for (int32_t i = (written + kEventStamps - 1) % kEventStamps; i != written; i = (i + kEventStamps - 1) % kEventStamps) {
+    for (int32_t i = (written + kEventStamps - 1) % kEventStamps; i != written;
+         i = (i + kEventStamps - 1) % kEventStamps) {
         if (stamps[i] == 0.0f || stamps[i] < now - kRecentWindow) break;
         ++count;
     }
@@ -414,11 +419,12 @@ void GameplayRules::UpdatePlayerStats() {
     if (def != nullptr && def[0] == '\0') def = nullptr;
 
     if (vehicle->m_jump) {
-        g_tracking.jumpDistance += std::sqrt((velocity.x * dt) * (velocity.x * dt) + (velocity.z * dt) * (velocity.z * dt));
+        g_tracking.jumpDistance +=
+            std::sqrt((velocity.x * dt) * (velocity.x * dt) + (velocity.z * dt) * (velocity.z * dt));
         const Vec3 start = vehicle->GetCenter();
         TraceResult hit;
-        TraceLineIgnoreEntity(vehicle, start, start - Vec3{0.0f, kJumpTraceLength, 0.0f}, hit, kJumpTraceKinds,
-                              kJumpTraceMask);
+        TraceLineIgnoreEntity(vehicle, start, start - Vec3{0.0f, kJumpTraceLength, 0.0f}, hit,
+                              kJumpTraceKinds, kJumpTraceMask);
         if (hit.m_hits != 0) {
             const float height = hit.m_distance + kJumpHeightExtra;
             Profile_StatSetIfMax(nullptr, "max_jump_height", height);

@@ -44,6 +44,10 @@ struct UiArg {
 // table first) with the arguments; nothing when the table or the function is
 // missing. A script error is logged and the call counts as done.
 void CallUi(const char* function, std::initializer_list<UiArg> args = {});
+// The same call answering the function's boolean result: false when the
+// table or the function is missing, the call fails or the answer is no
+// boolean.
+bool CallUiBool(const char* function, std::initializer_list<UiArg> args = {});
 
 // Shows the event here and, on a server, broadcasts rules message 10.
 void TriggerGameplayEvent(GameplayRules& rules, int32_t racer, int32_t event, float value);

@@ -62,6 +62,17 @@ void GameplayRules::ReleaseVehicle(Vehicle& vehicle) {
     vehicle.m_held = false;
 }
 
+void GameplayRules::UnlockBoost() {
+    for (int32_t racer = 0; racer < kRacerCount; ++racer) {
+        Vehicle* vehicle = GetRacerVehicle(racer);
+        if (vehicle == nullptr) continue;
+        vehicle->m_boostAvailable = true;
+        vehicle->m_boostFuel = 100.0f;
+        // The mark of an empty tank follows the definition's empty level.
+        vehicle->m_boostEmpty = vehicle->Wheeled::m_boostEmpty > vehicle->m_boostFuel;
+    }
+}
+
 bool GameplayRules::IsActiveState() const {
     // A network client runs no states: the server's state id stands for them.
     const GameLogic* logic = GetGameLogic();
@@ -130,11 +141,6 @@ void GameplayRules::OnStart() {
     }
 }
 
-void GameplayRules::StartSequence() {
-    // The start-up playlist, the fly-by and the countdown come with the rules
-    // states; until then the game starts at once.
-}
-
 bool GameplayRules::HasRaceStarted() const {
     if (IsLobby() || LevelQueue_IsTestRun() || m_finishTime > 0.0f) return true;
     return m_stateId == kRulesStateActive || m_stateId == kRulesStateFinish;
@@ -149,16 +155,7 @@ void GameplayRules::OnUpdate() {
     // The boost lock: once it runs out everybody may boost on a full tank.
     if (m_boostLockTime > 0.0f) {
         m_boostLockTime -= delta;
-        if (m_boostLockTime <= 0.0f) {
-            for (int32_t racer = 0; racer < kRacerCount; ++racer) {
-                Vehicle* vehicle = GetRacerVehicle(racer);
-                if (vehicle == nullptr) continue;
-                vehicle->m_boostAvailable = true;
-                vehicle->m_boostFuel = 100.0f;
-                // The mark of an empty tank follows the definition's empty level.
-                vehicle->m_boostEmpty = vehicle->Wheeled::m_boostEmpty > vehicle->m_boostFuel;
-            }
-        }
+        if (m_boostLockTime <= 0.0f) UnlockBoost();
     }
     UpdateRespawnTimers();
     GameLogic* logic = GetGameLogic();

@@ -162,6 +162,8 @@ public:
     // driver, held, pedals and boost off. Release clears the held mark only.
     static void HoldVehicle(Vehicle& vehicle);
     static void ReleaseVehicle(Vehicle& vehicle);
+    // The boost lock is over: every racer's vehicle may boost, on a full tank.
+    void UnlockBoost();
 
     // ---- places, handicap, checkpoints (RulesPlaces.cpp) ----
     // Fills the checkpoint list from the level's gates; false fails the load.
@@ -248,6 +250,7 @@ public:
     int32_t m_gpsTargets[kHumanRacerCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
     float m_countdownStart = 0.0f;
     float m_readyDeadline = 0.0f;
+    float m_autotestWaitUntil = 0.0f; // real time at which AutotestWait plays the next level
     int32_t m_timerMode[kRacerCount] = {};
     float m_timerValue[kRacerCount] = {};
     bool m_timerShown[2] = {};

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "rules/CheckPoint.h"
+#include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -46,9 +47,19 @@ class LobbyRules final : public GameplayRules {
 public:
     bool IsLobby() const override { return true; }
     bool Postload() override;
+    // The racer table, then the server settings.
+    void DrawDebug() override;
     void WriteNetState(kyvNet::BitStreamDelta& stream) override { (void)stream; }
     void ReadNetState(kyvNet::BitStreamDelta& stream) override { (void)stream; }
 };
+
+void LobbyRules::DrawDebug() {
+    if (g_clDrawGameplayInfo.GetInt() == 0) return;
+    GameplayOverlay overlay;
+    LayOutGameplayOverlay(*this, OverlayScreenHeight(), OverlayCellWidth(), overlay);
+    LayOutLobbyPanel(OverlayScreenWidth(), OverlayScreenHeight(), overlay);
+    DrawGameplayOverlay(overlay);
+}
 
 bool LobbyRules::Postload() {
     GameLogic* logic = GetGameLogic();

@@ -38,6 +38,9 @@ extern Cvar g_svLogGameplayStatistic;
 // The real time at which the current game started (the start of a gameplay
 // test's time limit).
 extern float g_testRunStartRealTime;
+// "test_gameplaysTime": the real-time limit of one game of a gameplay test
+// run, in seconds.
+extern Cvar g_testGameplaysTime;
 
 // Makes the current rules for a level (its base name); reload is set when
 // the same level starts again. False only while the game logic's no-rules

@@ -5,10 +5,13 @@
 
 namespace kyv::ai {
 
-void CallUi(const char* function, std::initializer_list<UiArg> args) {
-    ScriptDict ui;
-    if (function == nullptr || !GetScriptServer().GetGlobals().GetTable("UI", ui)) return;
-    if (!ui.BeginMethodCall(function)) return;
+namespace {
+
+// Opens the method call on the table UI with the arguments pushed; false
+// (nothing open) when the table or the function is missing.
+bool BeginUiCall(ScriptDict& ui, const char* function, std::initializer_list<UiArg> args) {
+    if (function == nullptr || !GetScriptServer().GetGlobals().GetTable("UI", ui)) return false;
+    if (!ui.BeginMethodCall(function)) return false;
     for (const UiArg& arg : args) {
         switch (arg.kind) {
             case UiArg::kNumber: ui.PushArgFloat(float(arg.number)); break;
@@ -16,7 +19,21 @@ void CallUi(const char* function, std::initializer_list<UiArg> args) {
             case UiArg::kNil: ui.PushArgString(nullptr); break; // a null text is nil
         }
     }
-    ui.EndCall();
+    return true;
+}
+
+} // namespace
+
+void CallUi(const char* function, std::initializer_list<UiArg> args) {
+    ScriptDict ui;
+    if (BeginUiCall(ui, function, args)) ui.EndCall();
+}
+
+bool CallUiBool(const char* function, std::initializer_list<UiArg> args) {
+    ScriptDict ui;
+    bool answer = false;
+    if (!BeginUiCall(ui, function, args)) return false;
+    return ui.EndCallBool(answer) && answer;
 }
 
 } // namespace kyv::ai

@@ -47,6 +47,9 @@ struct PlayerSlot {
     uint32_t m_color = kSlotUnsetColor;
     bool m_bot = false;
     EntityId m_entity;
+    // How far the slot's network client has loaded the level; 1 or less: not
+    // yet (the rules' ready check waits for it).
+    int32_t m_loadState = 0;
 };
 
 // What the slots ask of the rest of the game. Every default answers for a

@@ -200,6 +200,8 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
     rend::BeginEventMarker("Statistic visualization", kColourDebug);
     EngineStatsOverlay::Draw();
     rend::EndEventMarker();
+    // The gameplay rules' overlay (cl_drawGameplayInfo).
+    GetGameServices().world->DrawRulesDebug();
     if (g_cvarShowCrosshair.GetInt() != 0) {
         const float cx = float(width) * 0.5f;
         const float cy = float(height) * 0.5f;

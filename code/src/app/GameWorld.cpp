@@ -19,6 +19,7 @@
 #include "world/GameLogic.h"
 #include "world/NetSession.h"
 #include "world/Profile.h"
+#include "world/RulesStatus.h"
 #include "world/SaveGame.h"
 #include "world/ai/NavMesh.h"
 
@@ -149,6 +150,9 @@ public:
     }
     void Start(bool fromSave) override {
         if (GameLogic* logic = GetGameLogic()) logic->Start(fromSave);
+    }
+    void DrawRulesDebug() override {
+        if (ai::RulesStatus* rules = ai::GetRulesStatus()) rules->DrawDebug();
     }
 
     // The image is the game logic's own buffer: the application appends its

@@ -102,7 +102,6 @@ TEST_F(RulesPlacesTest, PlacesGoByScoreThenHumanBeforeBotThenTime) {
     struct Racer {
         int32_t slot;
         float score, time;
-        int32_t place;
     };
     struct Case {
         const char* name;

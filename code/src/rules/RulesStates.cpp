@@ -50,16 +50,6 @@ constexpr int32_t kEventFinalScreen = 6;
 constexpr int32_t kEventScoreGoal = 30;
 constexpr int32_t kEventSaveProfile = 43;
 
-// Statistic events of the finish.
-constexpr int32_t kStatWin = 0;
-constexpr int32_t kStatPlayed = 1;
-constexpr int32_t kStatRespawns = 2;
-constexpr int32_t kStatAutoRespawns = 3;
-constexpr int32_t kStatContacts = 4;
-constexpr int32_t kStatLast = 6;
-constexpr int32_t kStatAlwaysLeading = 7;
-constexpr int32_t kStatLeadLostFor = 11;
-
 // The chase camera's mode of cam_mode.
 constexpr int32_t kStartCameraMode = 2;
 
@@ -319,17 +309,17 @@ int32_t GameplayRules::StateFinish(int32_t& stage) {
         }
         for (int32_t racer = 0; racer < kHumanRacerCount && logic != nullptr; ++racer) {
             if (!IsRacerActive(racer)) continue;
-            SendStatEvent(*this, racer, kStatRespawns, float(m_respawnCount[racer]));
-            SendStatEvent(*this, racer, kStatAutoRespawns, float(m_autoRespawnCount[racer]));
-            SendStatEvent(*this, racer, kStatContacts, float(m_vehicleContactCount[racer]));
+            SendStatEvent(*this, racer, kStatRespawnCount, float(m_respawnCount[racer]));
+            SendStatEvent(*this, racer, kStatAutoRespawnCount, float(m_autoRespawnCount[racer]));
+            SendStatEvent(*this, racer, kStatContactCount, float(m_vehicleContactCount[racer]));
             if (racer == winner) {
-                SendStatEvent(*this, racer, kStatWin, float(m_gameplayType));
-                if (m_alwaysLeading[racer]) SendStatEvent(*this, racer, kStatAlwaysLeading, 1.0f);
+                SendStatEvent(*this, racer, kStatWon, float(m_gameplayType));
+                if (m_alwaysLeading[racer]) SendStatEvent(*this, racer, kStatLedAllTheWay, 1.0f);
             } else {
-                SendStatEvent(*this, racer, kStatLeadLostFor, m_finishTime - m_lastLeadTime[racer]);
+                SendStatEvent(*this, racer, kStatLeadLoseTime, m_finishTime - m_lastLeadTime[racer]);
             }
             if (logic->GetPlayers().GetSlot(racer).m_place == lastPlace)
-                SendStatEvent(*this, racer, kStatLast, float(m_gameplayType));
+                SendStatEvent(*this, racer, kStatLastPlace, float(m_gameplayType));
         }
         SendStatEvent(*this, kStatAllRacers, kStatPlayed, float(m_gameplayType));
         if (!m_disableGpsArrow)

@@ -28,25 +28,6 @@ Cvar g_dbgPlayerStats("dbg_playerStats", "0", "Read every career statistic back 
 
 namespace {
 
-// Statistic events.
-enum StatEvent : int32_t {
-    kStatWon = 0,
-    kStatPlayed = 1,
-    kStatRespawnCount = 2,
-    kStatAutoRespawnCount = 3,
-    kStatContactCount = 4,
-    kStatCrash = 5,
-    kStatLastPlace = 6,
-    kStatLedAllTheWay = 7,
-    kStatBonusInAir = 8,
-    kStatGoldDigger = 9,
-    kStatCatchMe = 10,
-    kStatLeadLoseTime = 11,
-    kStatBonusesPerTime = 12,
-    kStatGatesPerTime = 13,
-    kStatLapTime = 14,
-};
-
 // The window of CountRecentEvents, in seconds of game time.
 constexpr float kRecentWindow = 120.0f;
 constexpr int32_t kEventStamps = 20;

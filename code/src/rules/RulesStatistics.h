@@ -22,6 +22,26 @@ class GameplayRules;
 // StatSetIfMax and StatSetIfMin is followed by a StatGet of the same key.
 extern Cvar g_dbgPlayerStats;
 
+// Statistic events (what each does to the local player's statistics is
+// ApplyStatEvent's).
+enum StatEvent : int32_t {
+    kStatWon = 0,
+    kStatPlayed = 1,
+    kStatRespawnCount = 2,
+    kStatAutoRespawnCount = 3,
+    kStatContactCount = 4,
+    kStatCrash = 5,
+    kStatLastPlace = 6,
+    kStatLedAllTheWay = 7,
+    kStatBonusInAir = 8,
+    kStatGoldDigger = 9,
+    kStatCatchMe = 10,
+    kStatLeadLoseTime = 11,
+    kStatBonusesPerTime = 12,
+    kStatGatesPerTime = 13,
+    kStatLapTime = 14,
+};
+
 // Statistic events address everybody as racer 8.
 inline constexpr int32_t kStatAllRacers = 8;
 inline constexpr int32_t kMaxStatEvent = 14;

@@ -208,7 +208,9 @@ TEST_F(RulesPlacesTest, MoreThanThirtyCheckpointsFailTheCheckpointModesOnly) {
         m_rules->m_gameplayType = c.mode;
         EXPECT_EQ(m_rules->CollectCheckpoints(), c.collected);
         EXPECT_EQ(m_log->Count(LOG_ERROR, "Too many checkpoints on level (max allowed 30)"), 1);
-        if (c.collected) EXPECT_EQ(m_rules->m_checkpointCount, kMaxCheckpoints);
+        if (c.collected) {
+            EXPECT_EQ(m_rules->m_checkpointCount, kMaxCheckpoints);
+        }
     }
     // The level load fails with it.
     m_rules->m_gameplayType = kGameplayOffroadRace;
@@ -235,8 +237,9 @@ TEST_F(RulesPlacesTest, GateModesKeepARandomChoiceAndTakeTheRestOffTheLevel) {
         m_rules->m_gameplayType = c.mode;
         m_rules->m_botCount = 3;
         m_rules->m_gameplayDef.Release();
-        if (c.gatesTable)
+        if (c.gatesTable) {
             ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("MarkGateDef", m_rules->m_gameplayDef));
+        }
         ASSERT_TRUE(m_rules->CollectCheckpoints());
         ASSERT_EQ(m_rules->m_checkpointCount, c.kept);
         std::set<int32_t> kept(m_rules->m_checkpoints, m_rules->m_checkpoints + c.kept);

@@ -9,6 +9,7 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_Race.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
 #include "world/GameLogic.h"
@@ -79,7 +80,7 @@ ScriptDict NewTable() {
 // The class of a mode. The modes whose classes are not built yet play by the
 // base rules.
 std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
-    (void)type;
+    if (IsRaceGameplay(type)) return std::make_unique<GameplayRules_Race>();
     return std::make_unique<GameplayRules>();
 }
 

@@ -16,6 +16,7 @@
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
 #include "world/GameLogic.h"
+#include "world/RulesStatus.h"
 #include "world/ai/AIManager.h"
 #include "world/vehicles/VehiclePart.h"
 #include "world/vehicles/VehicleScript.h"
@@ -177,6 +178,8 @@ void Vehicle::Update() {
         m_airControlUntil = now + kAirControlHold;
     m_airControl = now < m_airControlUntil;
     UpdateAirControlGround();
+    const RulesStatus* rules = GetRulesStatus();
+    m_rulesMode = rules != nullptr ? rules->GetGameMode() : 0;
 
     m_frameVelocity = GetLinearVelocity();
     UpdateAirTime();

@@ -494,6 +494,9 @@ public:
     // ((0, 1, 0) when none is found), queried once a frame on the main
     // thread for the sub-steps' air control, which may not trace.
     Vec3 m_airControlUp{0.0f, 1.0f, 0.0f};
+    // The current rules' game mode (0 without rules), taken once a frame on
+    // the main thread for the sub-steps' race assistance.
+    int32_t m_rulesMode = 0;
 
     // Per-frame driving steps (VehicleControl.cpp).
     void UpdateAirControlGround();

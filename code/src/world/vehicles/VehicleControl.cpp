@@ -84,11 +84,6 @@ constexpr float kLandingTime = 0.2f;
 // computer driver: offroad race, time attack and knockout race.
 constexpr int32_t kModeOffroadRace = 1, kModeTimeAttack = 13, kModeKnockoutRace = 14;
 
-// The running gameplay mode. No rules run in this game yet: no mode.
-int32_t CurrentRulesMode() {
-    return 0;
-}
-
 float GameTime() {
     return GetGameTimer().GetGameTime();
 }
@@ -275,7 +270,7 @@ void Vehicle::ControlCallback() {
                 body->AddLocalTorque(Vec3{0.0f, turn, 0.0f});
             }
         }
-        const int32_t mode = CurrentRulesMode();
+        const int32_t mode = m_rulesMode;
         const bool racing = mode == kModeOffroadRace || mode == kModeTimeAttack || mode == kModeKnockoutRace;
         if (racing && wheelsInContact == 4 && std::fabs(lateral) > kAssistMinLateral)
             body->AddLocalForce(Vec3{kAssistLateralGain * lateral, 0.0f, 0.0f});

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Cvar.h"
 #include "core/Timer.h"
+#include "net/BitStream.h"
+#include "net/BitStreamDelta.h"
 #include "rules/CheckPoint.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/RulesFactory.h"
@@ -430,6 +433,43 @@ TEST_F(RaceRulesTest, ARespawnPointInsideTheNextGateMovesBackFiveRadii) {
         EXPECT_NEAR(position.x, inside ? 100.0f - 5.0f * radius : start.x, 1e-3f);
         EXPECT_NEAR(position.z, start.z, 1e-3f);
     }
+}
+
+TEST_F(RaceRulesTest, TheNetBlockCarriesTheFinishTimerAndRacersAndDropsATimerThatIsNoNumber) {
+    m_rules->m_gameplayType = kGameplayOffroadRace;
+    const auto write = [&](float timer) {
+        m_rules->m_finishTimer = timer;
+        for (int32_t i = 0; i < kRacerCount; ++i) m_rules->m_racing[i] = i % 3 == 1;
+        kyvNet::BitStream full, message;
+        kyvNet::BitStreamDelta writer(nullptr, &full, &message, nullptr);
+        m_rules->WriteNetState(writer);
+        std::vector<uint8_t> bytes(size_t(message.GetLength() + 7) / 8);
+        message.CopyOut(bytes.data());
+        return bytes;
+    };
+    const auto read = [&](const std::vector<uint8_t>& bytes) {
+        m_rules->m_finishTimer = -1.0f;
+        for (bool& racing : m_rules->m_racing) racing = false;
+        kyvNet::BitStream received(bytes.data(), uint32_t(bytes.size()));
+        kyvNet::BitStream full;
+        kyvNet::BitStreamDelta reader(nullptr, &full, nullptr, &received);
+        m_rules->ReadNetState(reader);
+    };
+    read(write(7.5f));
+    EXPECT_EQ(m_rules->m_finishTimer, 7.5f);
+    for (int32_t i = 0; i < kRacerCount; ++i) EXPECT_EQ(m_rules->m_racing[i], i % 3 == 1) << i;
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        m_log->Clear();
+        read(write(bad));
+        EXPECT_EQ(m_rules->m_finishTimer, -1.0f);
+        for (int32_t i = 0; i < kRacerCount; ++i) EXPECT_FALSE(m_rules->m_racing[i]) << i;
+        EXPECT_EQ(m_log->Texts(LOG_ERROR).size(), 1u);
+    }
+    // A cut block changes nothing.
+    std::vector<uint8_t> cut = write(3.0f);
+    cut.resize(cut.size() - 3);
+    read(cut);
+    EXPECT_EQ(m_rules->m_finishTimer, -1.0f);
 }
 
 } // namespace

@@ -134,12 +134,16 @@ private:
     void FinishRacer(int32_t racer);
     // Start colours of every gate for one racer (racer 16: everybody).
     void ColourGatesAtStart(int32_t racer);
+    // Who is active (kind 4 with a vehicle) and each one's squared distance
+    // (across the wrap) to its next gate, measured once per ranking.
+    struct TrackSnapshot {
+        bool active[kRacerCount];
+        float distanceSq[kRacerCount];
+    };
+    void MeasureTrack(TrackSnapshot& track) const;
     // Whether B is ahead of A on the track: more progress, or equal progress
-    // and nearer A's next gate.
-    bool IsAheadOnTrack(int32_t a, int32_t b) const;
-    // Squared distance (across the wrap) from the racer's vehicle to a gate
-    // of the list; the largest float without either.
-    float DistanceSqToCheckpoint(int32_t racer, int32_t index) const;
+    // (so the same next gate) and nearer it.
+    bool IsAheadOnTrack(const TrackSnapshot& track, int32_t a, int32_t b) const;
     void EliminateLast();
     void EndKnockout();
     void UpdateCriticalSound(int32_t lastRacer);

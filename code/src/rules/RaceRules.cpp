@@ -443,17 +443,25 @@ void GameplayRules_Race::FinishRacer(int32_t r) {
 
 // ---- Places ----------------------------------------------------------------------------------------
 
-float GameplayRules_Race::DistanceSqToCheckpoint(int32_t racer, int32_t index) const {
-    BaseEntity* gate = CheckpointAt(index);
-    Vehicle* vehicle = GetRacerVehicle(racer);
-    if (gate == nullptr || vehicle == nullptr) return FLT_MAX;
-    return GetScene().WrapDelta(vehicle->GetWorldPosition(), gate->GetWorldPosition()).LengthSquared();
+void GameplayRules_Race::MeasureTrack(TrackSnapshot& track) const {
+    const GameLogic* logic = GetGameLogic();
+    const Scene& scene = GetScene();
+    for (int32_t r = 0; r < kRacerCount; ++r) {
+        track.active[r] = false;
+        track.distanceSq[r] = FLT_MAX;
+        if (logic == nullptr || logic->GetPlayers().GetSlot(r).m_kind != kSlotRacing) continue;
+        Vehicle* vehicle = GetRacerVehicle(r);
+        if (vehicle == nullptr) continue;
+        track.active[r] = true;
+        if (BaseEntity* gate = CheckpointAt(CheckpointIndexOf(m_progress[r])))
+            track.distanceSq[r] = scene.WrapDelta(vehicle->GetWorldPosition(), gate->GetWorldPosition()).LengthSquared();
+    }
 }
 
-bool GameplayRules_Race::IsAheadOnTrack(int32_t a, int32_t b) const {
+bool GameplayRules_Race::IsAheadOnTrack(const TrackSnapshot& track, int32_t a, int32_t b) const {
+    // Equal progress means the same next gate: the nearer one leads.
     if (m_progress[b] != m_progress[a]) return m_progress[b] > m_progress[a];
-    const int32_t target = CheckpointIndexOf(m_progress[a]);
-    return DistanceSqToCheckpoint(b, target) < DistanceSqToCheckpoint(a, target);
+    return track.distanceSq[b] < track.distanceSq[a];
 }
 
 void GameplayRules_Race::UpdatePlaces() {
@@ -463,24 +471,23 @@ void GameplayRules_Race::UpdatePlaces() {
     }
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return;
-    bool active[kRacerCount];
-    for (int32_t i = 0; i < kRacerCount; ++i)
-        active[i] = logic->GetPlayers().GetSlot(i).m_kind == kSlotRacing && GetRacerVehicle(i) != nullptr;
+    TrackSnapshot track;
+    MeasureTrack(track);
     const bool knockout = m_gameplayType == kGameplayKnockoutRace;
     for (int32_t a = 0; a < kRacerCount; ++a) {
-        if (!active[a]) continue;
+        if (!track.active[a]) continue;
         const int32_t fa = m_finalPlace[a];
         int32_t place = 1;
         for (int32_t b = 0; b < kRacerCount; ++b) {
-            if (b == a || !active[b]) continue;
+            if (b == a || !track.active[b]) continue;
             const int32_t fb = m_finalPlace[b];
             bool ahead;
             if (knockout) {
                 if (fa != 0) ahead = fb == 0 || fb < fa;
-                else ahead = fb == 0 && IsAheadOnTrack(a, b);
+                else ahead = fb == 0 && IsAheadOnTrack(track, a, b);
             } else {
                 if (fa != 0) ahead = fb != 0 && fb < fa;
-                else ahead = fb != 0 || IsAheadOnTrack(a, b);
+                else ahead = fb != 0 || IsAheadOnTrack(track, a, b);
             }
             if (ahead) ++place;
         }

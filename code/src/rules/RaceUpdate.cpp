@@ -133,16 +133,15 @@ void GameplayRules_Race::UpdateActive() {
     // 2. Time_Attack: points per second by the number of racers ahead.
     if (m_gameplayType == kGameplayTimeAttack) {
         const float now = RaceNow();
+        TrackSnapshot track;
+        MeasureTrack(track);
         for (int32_t a = 0; a < kRacerCount; ++a) {
-            PlayerSlot* slot = RaceSlot(a);
-            if (slot == nullptr || slot->m_kind != kSlotRacing || GetRacerVehicle(a) == nullptr) continue;
+            if (!track.active[a]) continue;
             int32_t ahead = 0;
-            for (int32_t b = 0; b < kRacerCount; ++b) {
-                const PlayerSlot* other = RaceSlot(b);
-                if (b == a || other->m_kind != kSlotRacing || GetRacerVehicle(b) == nullptr) continue;
-                if (IsAheadOnTrack(a, b)) ++ahead;
-            }
+            for (int32_t b = 0; b < kRacerCount; ++b)
+                if (b != a && track.active[b] && IsAheadOnTrack(track, a, b)) ++ahead;
             // The data has 8 rates: any further rank earns the last one.
+            PlayerSlot* slot = RaceSlot(a);
             slot->m_score += m_scorePerSecond[std::min(ahead, kMaxBots - 1)] * delta;
             slot->m_scoreTime = now;
             if (slot->m_score >= m_maxScoreTimeAttack) m_wonByScore = true;

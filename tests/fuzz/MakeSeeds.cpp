@@ -69,6 +69,7 @@
 #include "ui/anim/SpriteTrack.h"
 #include "rules/GameplayEvents.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_Race.h"
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
@@ -1874,6 +1875,34 @@ void RulesMessages() {
             Put("rulesmessages/block_race_timer_mode9.bin", withSelector(0x03, bytesOf(badTimer)));
         }
     }
+
+    // The race rules' block: a running finish timer and who still races,
+    // from nothing and against an earlier block, and one a client drops.
+    GameplayRules_Race race;
+    race.m_gameplayType = kGameplayKnockoutRace;
+    race.m_stateId = kRulesStateActive;
+    race.m_finishTimer = 12.5f;
+    for (int32_t racer = 0; racer < kRacerCount; ++racer) race.m_racing[racer] = racer % 3 != 0;
+    kyvNet::BitStream raceFull, raceMessage;
+    kyvNet::BitStreamDelta raceWriter(nullptr, &raceFull, &raceMessage, nullptr);
+    race.WriteNetState(raceWriter);
+    Put("rulesmessages/race_block.bin", withSelector(0x06, bytesOf(raceMessage)));
+    race.m_finishTimer = 11.0f;
+    race.m_racing[4] = false;
+    kyvNet::BitStream raceFull2, raceDelta;
+    kyvNet::BitStreamDelta raceAgainst(&raceFull, &raceFull2, &raceDelta, nullptr);
+    race.WriteNetState(raceAgainst);
+    const Bytes raceBase = bytesOf(raceFull);
+    Bytes raceSeed{0x07, uint8_t(raceBase.size() & 0xFF), uint8_t(raceBase.size() >> 8)};
+    raceSeed.insert(raceSeed.end(), raceBase.begin(), raceBase.end());
+    const Bytes raceRest = bytesOf(raceDelta);
+    raceSeed.insert(raceSeed.end(), raceRest.begin(), raceRest.end());
+    Put("rulesmessages/race_block_baseline.bin", raceSeed);
+    race.m_finishTimer = std::numeric_limits<float>::infinity();
+    kyvNet::BitStream raceFull3, raceBad;
+    kyvNet::BitStreamDelta raceInfinite(nullptr, &raceFull3, &raceBad, nullptr);
+    race.WriteNetState(raceInfinite);
+    Put("rulesmessages/race_block_timer_inf.bin", withSelector(0x06, bytesOf(raceBad)));
     SetGameLogic(nullptr);
 }
 

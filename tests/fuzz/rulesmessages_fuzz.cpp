@@ -9,12 +9,15 @@
 // 0x04, 0x05: as 0x02 and 0x03 against a baseline: a 16-bit little-endian
 //             byte count (cut to what is left) and that many bytes, then
 //             the delta stream.
+// 0x06, 0x07: the race rules' block (the block of a race mode, then the
+//             finish timer and the 16 racing flags), without and with a
+//             baseline as 0x02 and 0x04.
 // Any other first byte, or none, reads nothing.
 //
 // Nothing may read past its bytes; afterwards the rules' state is a known
 // one, every place fits a byte, every score and timer is a number, every
 // timer mode is 0..2 and no racer's count is negative, also after the
-// client's timers ran a frame.
+// client's timers ran a frame; the race's finish timer is a number.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_Race.h"
 #include "rules/RulesMessages.h"
 #include "world/GameLogic.h"
 
@@ -65,7 +69,7 @@ void ReadBlock(GameplayRules& rules, const uint8_t* data, size_t size, bool with
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
     (void)ready;
-    if (size == 0 || data[0] > 0x05) return 0;
+    if (size == 0 || data[0] > 0x07) return 0;
     // A block is under 200 bytes; bigger inputs repeat nothing new.
     if (size > 4096) return 0;
     const uint8_t selector = data[0];
@@ -73,6 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     logic.SetNetworkRole(false, true);
     logic.SetLocalSlot(1);
     SetGameLogic(&logic);
+    if (selector >= 0x06) {
+        GameplayRules_Race race;
+        race.m_gameplayType = kGameplayKnockoutRace;
+        fuzz::Reached();
+        ReadBlock(race, data + 1, size - 1, selector == 0x07);
+        RequireSoundRules(race, logic);
+        Require(std::isfinite(race.m_finishTimer));
+        GetGameTimer().SetDelta(1.0f / 30.0f);
+        race.UpdateLocal();
+        GetGameTimer().SetDelta(0.0f);
+        RequireSoundRules(race, logic);
+        if (Kernel* kernel = GetKernel()) kernel->Dispatch();
+        SetGameLogic(nullptr);
+        return 0;
+    }
     GameplayRules rules;
     rules.m_gameplayType = selector == 0x03 || selector == 0x05 ? kGameplayOffroadRace : kGameplayGreed;
     fuzz::Reached();

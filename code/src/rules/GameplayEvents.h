@@ -18,6 +18,52 @@ namespace kyv::ai {
 
 class GameplayRules;
 
+// The gameplay events (numbers 11, 12 and 41 show nothing).
+enum GameplayEvent : int32_t {
+    kEventShowHud = 0,
+    kEventStart = 1,
+    kEventCountdown = 2,
+    kEventRepairing = 3,
+    kEventRepairCountdown = 4,
+    kEventVictory = 5,
+    kEventFinalScreen = 6,
+    kEventCheckpoint = 7,
+    kEventWrongCheckpoint = 8,
+    kEventLapComplete = 9,
+    kEventLastLap = 10,
+    kEventWrecked = 13,
+    kEventBonusTaken = 14,
+    kEventInfected = 15,
+    kEventDisinfected = 16,
+    kEventFlagSeized = 17,
+    kEventFlagLost = 18,
+    kEventFlagStolen = 19,
+    kEventFlagReturned = 20,
+    kEventFlagBonus = 21,
+    kEventFlagDelivered = 22,
+    kEventWonGateJamboree = 23,
+    kEventWonGateHunt = 24,
+    kEventWonGateMark = 25,
+    kEventWonGate = 26,
+    kEventKnockedOut = 27,
+    kEventLapCounterMax = 28,
+    kEventLapCounter = 29,
+    kEventScoreGoal = 30,
+    kEventBrokenWheel = 31,
+    kEventRacerFinished = 32,
+    kEventTwoLeft = 33,
+    kEventGatesLeft = 34,
+    kEventDropBonusBronze = 35,
+    kEventDropBonusSilver = 36,
+    kEventDropBonusGold = 37,
+    kEventPickupBonusBronze = 38,
+    kEventPickupBonusSilver = 39,
+    kEventPickupBonusGold = 40,
+    kEventLapTime = 42,
+    kEventSaveProfile = 43,
+    kEventFinishTimer = 44,
+};
+
 // The highest event number.
 inline constexpr int32_t kMaxGameplayEvent = 44;
 // Rules messages (game message ids).

@@ -25,8 +25,6 @@ namespace {
 // Kernel event telling the HUD that a racer's vehicle joined the game.
 constexpr int32_t kEventShowMarker = 50029;
 constexpr int32_t kMarkerVehicle = 1;
-// The gameplay event of a vehicle that lost a wheel.
-constexpr int32_t kEventBrokenWheel = 31;
 
 bool IsRacer(int32_t racer) {
     return racer >= 0 && racer < kRacerCount;
@@ -319,6 +317,5 @@ bool ReadFiniteFloat(const ScriptDict& table, const char* key, float& value) {
 GameplayRules* GetGameplayRules() {
     return dynamic_cast<GameplayRules*>(GetRulesStatus());
 }
-
 
 } // namespace kyv::ai

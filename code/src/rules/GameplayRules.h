@@ -22,6 +22,7 @@
 
 #include "Game/StateThread.h"
 #include "core/FixedString.h"
+#include "core/Timer.h"
 #include "script/ScriptDict.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/PlayerDriving.h" // FindPlayerSlotByEntity
@@ -48,6 +49,11 @@ inline constexpr int32_t kRulesStateReadyCheck = 89;
 inline constexpr int32_t kRulesStateCountDown = 90;
 inline constexpr int32_t kRulesStateFinish = 91;
 inline constexpr int32_t kRulesStateAutotestWait = 92;
+// The game time now.
+inline float GameTimeNow() {
+    return GetGameTimer().GetGameTime();
+}
+
 // Whether an id is one of the five above (or 0, before any).
 bool IsKnownRulesState(uint32_t id);
 

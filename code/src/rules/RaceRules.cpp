@@ -28,25 +28,9 @@ Cvar g_dbgUseNextGoal("dbg_useNextGoal", "0", nullptr, CVAR_NOSAVE, 0, 1);
 
 namespace {
 
-// Gameplay events of the race.
-constexpr int32_t kEventCheckpoint = 7;
-constexpr int32_t kEventWrongCheckpoint = 8;
-constexpr int32_t kEventLapComplete = 9;
-constexpr int32_t kEventLastLap = 10;
-constexpr int32_t kEventLapCounter = 29;
-constexpr int32_t kEventRacerFinished = 32;
-constexpr int32_t kEventLapTime = 42;
-// Statistic events.
-constexpr int32_t kStatLapLead = 10;
-constexpr int32_t kStatLapTime = 14;
-
 // Gate marker states.
 constexpr uint8_t kMarkerHidden = 0;
 constexpr uint8_t kMarkerAlways = 2;
-
-float Now() {
-    return GetGameTimer().GetGameTime();
-}
 
 bool IsSlot(int32_t racer) {
     return racer >= 0 && racer < kRacerCount;
@@ -213,8 +197,8 @@ float GameplayRules_Race::GetLapTime(int32_t racer) const {
     } else if (p + 1 > n) {
         lapStart = n * (p / n) - 1;
     }
-    if (lapStart < 0 || lapStart >= kRacePassTimes) return Now() - m_startTime;
-    return Now() - m_passTimes[racer][lapStart];
+    if (lapStart < 0 || lapStart >= kRacePassTimes) return GameTimeNow() - m_startTime;
+    return GameTimeNow() - m_passTimes[racer][lapStart];
 }
 
 void GameplayRules_Race::StartFinishTimer() {
@@ -348,7 +332,7 @@ void GameplayRules_Race::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* v
 void GameplayRules_Race::PassCheckpoint(int32_t r) {
     PlayerSlot* slot = MutableSlotOf(r);
     if (slot == nullptr) return;
-    const float now = Now();
+    const float now = GameTimeNow();
     if (m_gameplayType != kGameplayTimeAttack) {
         slot->m_score = float(m_progress[r] + 1) * m_scoreCheckpoint;
         slot->m_scoreTime = now;
@@ -371,7 +355,7 @@ void GameplayRules_Race::PassCheckpoint(int32_t r) {
     UpdatePlaces();
     if (m_gameplayType == kGameplayOffroadRace && newLap && r < kHumanRacerCount) {
         const bool first = slot->m_place == 1;
-        if (m_lapLead[r] && first) SendStatEvent(*this, r, kStatLapLead, 1.0f);
+        if (m_lapLead[r] && first) SendStatEvent(*this, r, kStatCatchMe, 1.0f);
         m_lapLead[r] = first;
         SendStatEvent(*this, r, kStatLapTime, lapTime);
     }

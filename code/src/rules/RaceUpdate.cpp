@@ -26,12 +26,6 @@ namespace kyv::ai {
 
 namespace {
 
-constexpr int32_t kEventKnockedOut = 27;
-constexpr int32_t kEventLapCounterMax = 28;
-constexpr int32_t kEventLapCounterAll = 29;
-constexpr int32_t kEventTwoLeft = 33;
-constexpr int32_t kEventFinishTimer = 44;
-
 // A bot is respawned after this long on its side or roof, or standing still.
 constexpr float kBotOverturnedLimit = 5.0f;
 constexpr float kBotStuckLimit = 10.0f;
@@ -88,7 +82,7 @@ int32_t GameplayRules_Race::StateRaceActive(int32_t& stage) {
                 SetRacerTimer(kAllRacers, kTimerDown, m_knockoutCountdown);
             } else if (m_gameplayType == kGameplayOffroadRace || m_gameplayType == kGameplayReversi) {
                 TriggerGameplayEvent(*this, kAllRacers, kEventLapCounterMax, float(m_lapCount));
-                TriggerGameplayEvent(*this, kAllRacers, kEventLapCounterAll, 1.0f);
+                TriggerGameplayEvent(*this, kAllRacers, kEventLapCounter, 1.0f);
             }
             return StateContinueAt(1);
         }

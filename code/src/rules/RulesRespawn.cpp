@@ -24,9 +24,6 @@ namespace kyv::ai {
 
 namespace {
 
-constexpr int32_t kEventRepairing = 3;
-constexpr int32_t kEventRepairCountdown = 4;
-
 // A vehicle dropped this high above its point falls onto the ground there.
 constexpr float kRespawnDropHeight = 6.5f;
 // Upside down and slower than this (squared units per second): stuck.

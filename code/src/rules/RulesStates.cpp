@@ -42,14 +42,6 @@ constexpr const char* kThreadName = "Gameplay";
 constexpr int32_t kStartShowMarker = 50029;
 constexpr int32_t kStartMarkerVehicle = 1;
 
-// Gameplay events the states raise.
-constexpr int32_t kEventStart = 1;
-constexpr int32_t kEventCountdown = 2;
-constexpr int32_t kEventVictory = 5;
-constexpr int32_t kEventFinalScreen = 6;
-constexpr int32_t kEventScoreGoal = 30;
-constexpr int32_t kEventSaveProfile = 43;
-
 // The chase camera's mode of cam_mode.
 constexpr int32_t kStartCameraMode = 2;
 
@@ -65,10 +57,6 @@ constexpr float kDefaultBoostForbiddenTime = 5.0f;
 // The ready check's stages.
 constexpr int32_t kReadyNetwork = 1;
 constexpr int32_t kReadyLocal = 3;
-
-float Now() {
-    return GetGameTimer().GetGameTime();
-}
 
 // A text for the command buffer: a camera name read from the level data is
 // written only when it cannot end its command or start another.
@@ -206,7 +194,7 @@ int32_t GameplayRules::StateReadyCheck(int32_t& stage) {
         for (int32_t racer = 0; racer < kRacerCount; ++racer)
             if (Vehicle* vehicle = GetRacerVehicle(racer)) HoldVehicle(*vehicle);
         if (logic == nullptr || !logic->IsMultiplayer()) return StateContinueAt(kReadyLocal);
-        m_readyDeadline = Now() + kReadyGrace;
+        m_readyDeadline = GameTimeNow() + kReadyGrace;
         return StateContinueAt(kReadyNetwork);
     case kReadyNetwork: {
         // A remote player is not ready while it joins or loads the level.
@@ -214,11 +202,11 @@ int32_t GameplayRules::StateReadyCheck(int32_t& stage) {
             const PlayerSlot& slot = logic->GetPlayers().GetSlot(racer);
             const bool joining = slot.m_kind == kSlotConnected || slot.m_kind == kSlotLoading;
             if (joining || (slot.m_kind == kSlotRacing && slot.m_loadState <= 1)) {
-                m_readyDeadline = Now() + kReadyGrace;
+                m_readyDeadline = GameTimeNow() + kReadyGrace;
                 break;
             }
         }
-        if (Now() <= m_readyDeadline) return kStateResultWait;
+        if (GameTimeNow() <= m_readyDeadline) return kStateResultWait;
         EnterState(kRulesStateCountDown);
         return kStateResultDone;
     }
@@ -252,14 +240,14 @@ int32_t GameplayRules::StateCountDown(int32_t& stage) {
             if (bot && IsRaceGameplay(m_gameplayType)) vehicle->m_throttle = 1.0f;
         }
         m_boostLockTime = FLT_MAX;
-        m_countdownStart = Now();
+        m_countdownStart = GameTimeNow();
         UpdatePlaces();
         if (logic != nullptr && logic->IsSplitScreen()) SetCvarInt("r_splitScreenMode", 1);
         TriggerGameplayEvent(*this, kAllRacers, kEventStart, 0.0f);
         return StateContinueAt(1);
     }
     // Stages 1..4: the lights at 1, 2 and 3 seconds, the start at 4.
-    const float elapsed = Now() - m_countdownStart;
+    const float elapsed = GameTimeNow() - m_countdownStart;
     if (stage < 4) {
         if (elapsed < float(stage)) return kStateResultWait;
         TriggerGameplayEvent(*this, kAllRacers, kEventCountdown, float(stage - 1));
@@ -289,7 +277,7 @@ int32_t GameplayRules::StateActive(int32_t& stage) {
 int32_t GameplayRules::StateFinish(int32_t& stage) {
     const GameLogic* logic = GetGameLogic();
     if (stage == 0) {
-        m_finishTime = Now();
+        m_finishTime = GameTimeNow();
         // The winner holds place 1 (the highest slot when several do); the
         // last place is the highest place of an active racer.
         int32_t winner = -1;
@@ -330,7 +318,7 @@ int32_t GameplayRules::StateFinish(int32_t& stage) {
         if (testRun) return kStateResultDone;
         return StateContinueAt(1);
     }
-    if (Now() - m_finishTime < kFinalScreenDelay) return kStateResultWait;
+    if (GameTimeNow() - m_finishTime < kFinalScreenDelay) return kStateResultWait;
     if (!m_careerLevel.IsEmpty()) {
         ScriptDict profile;
         ScriptDict career;
@@ -362,7 +350,7 @@ bool GameplayRules::UpdateTestRun() {
     if (!LevelQueue_IsTestRun()) return false;
     const float now = GetRealTime();
     if (now > g_testRunStartRealTime + g_testGameplaysTime.GetFloat()) {
-        m_startTime = Now();
+        m_startTime = GameTimeNow();
         // The limit starts again: until the next level replaces these rules
         // no further entry is taken from the queue.
         g_testRunStartRealTime = now;

@@ -602,6 +602,14 @@ TEST_F(LevelCommandsTest, TheLevelQueueGrowsWhenFullAndKeepsItsOrderAcrossTheWra
     EXPECT_EQ(std::string(GetCommandBuffer().GetText(), GetCommandBuffer().GetLength()),
               "map levels\\demo\\demo\n");
 
+    // The next level goes ahead of commands still waiting in the buffer.
+    GetCommandBuffer().Clear();
+    GetCommandBuffer().Append("wait 100; quit\n");
+    LevelQueue_Push("levels\\demo\\demo", 1);
+    LevelQueue_PlayNext();
+    EXPECT_EQ(std::string(GetCommandBuffer().GetText(), GetCommandBuffer().GetLength()),
+              "map levels\\demo\\demo\nwait 100; quit\n");
+
     // A level name that could end or cut its command never reaches the buffer.
     GetCommandBuffer().Clear();
     LevelQueue_Push("levels\\x;quit", 2);

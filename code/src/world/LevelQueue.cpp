@@ -125,8 +125,9 @@ void LevelQueue_PlayNext() {
     }
     FixedString<PathString::kCapacity + 8> command("map ");
     command.Append(entry.m_level.c_str());
-    command.Append("\n");
-    GetCommandBuffer().Append(command.c_str());
+    // Ahead of what the buffer still holds: a script that waits before it
+    // quits must not hold the next level back until after its quit.
+    GetActiveCommandBuffer().Prepend(command.c_str());
 }
 
 bool LevelQueue_IsTestRun() {

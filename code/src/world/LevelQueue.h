@@ -63,7 +63,8 @@ bool LevelQueue_Pop(LevelQueueEntry& out);
 // Empties the queue and ends the test run.
 void LevelQueue_Clear();
 // Plays the oldest entry: the test run goes on, sv_gameMode takes the
-// entry's type and "map <level>" is appended to the command buffer. An empty
+// entry's type and "map <level>" goes in front of what the command buffer
+// still holds (it runs at the next command pass, ahead of waiting commands). An empty
 // queue ends the test run and loads nothing. An entry whose level is no plain
 // command word is dropped with an ERROR and nothing is loaded.
 void LevelQueue_PlayNext();

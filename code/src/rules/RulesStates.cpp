@@ -370,9 +370,12 @@ void GameplayRules::LogGameplayStatistic() {
     if (logic == nullptr) return;
     int32_t order[kRacerCount];
     SlotsByPlace(order);
+    // Every racer in the game, finished or not (a race's racers stop racing
+    // when they finish).
     for (const int32_t racer : order) {
-        if (racer < 0 || racer >= kRacerCount || !IsRacerActive(racer)) continue;
+        if (racer < 0 || racer >= kRacerCount) continue;
         const PlayerSlot& slot = logic->GetPlayers().GetSlot(racer);
+        if (slot.m_kind != kSlotRacing) continue;
         KYV_LOG_INFO("%d. %s score %.1f time %.2f", slot.m_place, slot.m_name.c_str(), double(slot.m_score),
                      double(slot.m_scoreTime));
     }

@@ -1,0 +1,121 @@
+// Races on the demo level in the real program: a gameplay test run of one
+// lap with three computer drivers runs the countdown, lets every bot finish
+// and logs the results; a race with the player standing still counts down,
+// the bots race and the player falls to the last place while the race stays
+// open; each race mode loads, counts down and runs.
+//
+// The runs draw a small window: the races take many frames.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/GameRun.h"
+
+namespace kyv {
+namespace {
+
+using test::GameRun;
+
+class RaceRun : public GameRun {};
+
+constexpr const char* kRaceScreen = "set r_width 320; set r_height 240; set r_fullscreen 0; ";
+
+// n chained waits of 100 buffer calls (50 frames each).
+std::string Waits(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "wait 100; ";
+    return text;
+}
+
+std::vector<std::string> LinesWith(const std::string& log, const std::string& word) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(word) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// The values of the logged gameplay events of a number, in order, each as
+// "racer value".
+std::vector<std::string> Events(const std::string& log, int event) {
+    std::vector<std::string> found;
+    const std::regex pattern("Gameplay event " + std::to_string(event) + " racer (\\d+) value ([-0-9.e]+)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, pattern)) found.push_back(match[1].str() + " " + match[2].str());
+    }
+    return found;
+}
+
+TEST_F(RaceRun, ATestRunOfOneLapEndsWithEveryBotFinishedAndTheResults) {
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
+                   std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_lapCount 1; set sv_numBots 3; set test_gameplaysTime 300; "
+                   "test_gameplays levels\\demo\\race.txt; " +
+                       Waits(18) + "quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+    std::vector<std::string> finished = Events(log, 32);
+    ASSERT_EQ(finished.size(), 3u) << log;
+    std::vector<std::string> racers;
+    for (int place = 1; place <= 3; ++place) {
+        EXPECT_NE(finished[size_t(place - 1)].find(" " + std::to_string(place)), std::string::npos) << log;
+        racers.push_back(finished[size_t(place - 1)].substr(0, finished[size_t(place - 1)].find(' ')));
+    }
+    for (const std::string& racer : racers) EXPECT_GE(std::stoi(racer), 8) << "a bot finished";
+
+    const std::vector<std::string> results = LinesWith(log, "Gameplay results: mode Offroad_Race, level demo");
+    ASSERT_EQ(results.size(), 1u) << log;
+    // One line per racer in place order after the heading.
+    const size_t at = log.find("Gameplay results");
+    std::istringstream after(log.substr(at));
+    std::string line;
+    std::getline(after, line);
+    for (int place = 1; place <= 3; ++place) {
+        ASSERT_TRUE(std::getline(after, line));
+        EXPECT_NE(line.find("] " + std::to_string(place) + ". "), std::string::npos) << line;
+    }
+}
+
+TEST_F(RaceRun, AnIdlePlayerFallsToTheLastPlaceAndTheRaceStaysOpen) {
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
+                   std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_numBots 3; game demo Offroad_Race; " +
+                       Waits(12) +
+                       "scriptRun 'local me, worst = nil, 0; for _, r in pairs(GetRacersInfo()) do "
+                       "if r.place > worst then worst = r.place end; if r.racerId == 0 then me = r.place end end; "
+                       "if me ~= worst or worst ~= 4 then error([[place ]] .. tostring(me) .. [[ of ]] .. worst) end'; "
+                       "quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(LinesWith(log, "Script error"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+    EXPECT_EQ(LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
+}
+
+TEST_F(RaceRun, EveryRaceModeCountsDownAndRuns) {
+    for (const char* mode : {"Offroad_Race", "Reversi", "Time_Attack", "Knockout_Race"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
+                       std::string(kRaceScreen) + "set timer_fixedstep 1; set sv_numBots 2; game demo " + mode +
+                           "; " + Waits(3) + "quit"}),
+                  0)
+            << Stderr();
+        const std::string log = GameLog();
+        EXPECT_EQ(LinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
+        EXPECT_EQ(LinesWith(log, std::string("Gameplay rules ") + mode + " for level demo").size(), 1u) << log;
+        // The green light: the race runs.
+        EXPECT_EQ(Events(log, 2), (std::vector<std::string>{"16 0", "16 1", "16 2", "16 4"})) << log;
+        EXPECT_EQ(LinesWith(log, "Gameplay results"), std::vector<std::string>{}) << log;
+    }
+}
+
+} // namespace
+} // namespace kyv

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "RecordingNetSession.h"
 #include "core/Kernel.h"
 #include "core/Log.h"
 #include "core/Timer.h"
@@ -32,27 +33,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kEndMark = 0xC0FFEE11u;
 
-// A session that keeps every game message it is given.
-class RecordingSession : public NetSession {
-public:
-    struct Sent {
-        int32_t slot; // -1: to every client
-        std::vector<uint8_t> bytes;
-    };
-    bool BroadcastGameMessage(const BitStream& message) override { return Keep(-1, message); }
-    bool SendGameMessageToSlot(int32_t slot, const BitStream& message) override {
-        return Keep(slot, message);
-    }
-    std::vector<Sent> m_sent;
-
-private:
-    bool Keep(int32_t slot, const BitStream& message) {
-        std::vector<uint8_t> bytes(size_t(message.GetLength() + 7) / 8);
-        message.CopyOut(bytes.data());
-        m_sent.push_back({slot, bytes});
-        return true;
-    }
-};
+using RecordingSession = rulestest::RecordingNetSession;
 
 // Hears the kernel's GPS target events.
 class GpsEventRecorder : public KernelModule {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingNetSession.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
 #include "net/BitStream.h"
@@ -55,28 +56,7 @@ function Profile:StatGet(key, def) note('get', key, nil, def) return 7 end
 function Profile:StatCurLevelResetAll(...) table.insert(Profile.calls, 'reset ' .. select('#', ...)) end
 )";
 
-// A session that keeps every game message it is given.
-class RecordingSession : public NetSession {
-public:
-    struct Sent {
-        int32_t slot; // -1: to every client
-        int32_t bits;
-        std::vector<uint8_t> bytes;
-    };
-    bool BroadcastGameMessage(const BitStream& message) override { return Keep(-1, message); }
-    bool SendGameMessageToSlot(int32_t slot, const BitStream& message) override {
-        return Keep(slot, message);
-    }
-    std::vector<Sent> m_sent;
-
-private:
-    bool Keep(int32_t slot, const BitStream& message) {
-        std::vector<uint8_t> bytes(size_t(message.GetLength() + 7) / 8);
-        message.CopyOut(bytes.data());
-        m_sent.push_back({slot, int32_t(message.GetLength()), bytes});
-        return true;
-    }
-};
+using RecordingSession = rulestest::RecordingNetSession;
 
 class RulesStatisticsTest : public drivetest::DrivingTruckFixture {
 protected:

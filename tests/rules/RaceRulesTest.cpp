@@ -275,6 +275,25 @@ TEST_F(RaceRulesTest, FinishersKeepTheirOrderAheadOfRacersAndLeavingMovesLaterFi
     EXPECT_EQ(Place(3), 3);
 }
 
+TEST_F(RaceRulesTest, RacersRankByProgressThenNearnessAndEqualsShareAPlace) {
+    MakeCourse(kGameplayOffroadRace, 4, 3);
+    Seat(0, Vec3{120.0f, 0.0f, 0.0f});  // 80 from gate 2
+    Seat(1, Vec3{190.0f, 0.0f, 0.0f});  // 10 from gate 2
+    Seat(2, Vec3{50.0f, 0.0f, 0.0f});   // 50 from gate 1, beside racer 3
+    Seat(3, Vec3{50.0f, 0.0f, 0.0f});
+    Seat(4, Vec3{-1.0f, 0.0f, 0.0f});  // 1 from gate 0, but least progress
+    StartRace();
+    const int32_t progress[] = {2, 2, 1, 1, 0};
+    for (int32_t slot = 0; slot < 5; ++slot) m_rules->m_progress[slot] = progress[slot];
+    m_rules->UpdatePlaces();
+    const int32_t expected[] = {2, 1, 3, 3, 5};
+    for (int32_t slot = 0; slot < 5; ++slot) EXPECT_EQ(Place(slot), expected[slot]) << slot;
+    m_rules->m_progress[4] = 6;  // a lap on: ahead however far from its gate
+    m_rules->UpdatePlaces();
+    EXPECT_EQ(Place(4), 1);
+    EXPECT_EQ(Place(1), 2);
+}
+
 TEST_F(RaceRulesTest, KnockedOutRacersAreBehindTheRestInTheOrderTheyWentOut) {
     MakeCourse(kGameplayKnockoutRace, 4, kRaceMaxLaps);
     for (int32_t slot : {0, 1, 2, 3}) Seat(slot);

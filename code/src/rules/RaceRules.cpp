@@ -1,8 +1,10 @@
 // The race rules: settings, the checkpoint order, the level's set-up, the
 // start, passing gates, finishing, places, racers joining and leaving, and
 // the race's part of the network block.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "core/Log.h"
 #include "core/Timer.h"
@@ -433,8 +435,11 @@ void GameplayRules_Race::MeasureTrack(TrackSnapshot& track) const {
     for (int32_t r = 0; r < kRacerCount; ++r) {
         track.active[r] = false;
         track.distanceSq[r] = FLT_MAX;
-        if (logic == nullptr || logic->GetPlayers().GetSlot(r).m_kind != kSlotRacing) continue;
-        Vehicle* vehicle = GetRacerVehicle(r);
+        if (logic == nullptr) continue;
+        // The slot read once: its kind, then its vehicle (as GetRacerVehicle).
+        const PlayerSlot& slot = logic->GetPlayers().GetSlot(r);
+        if (slot.m_kind != kSlotRacing) continue;
+        Vehicle* vehicle = KyvCast<Vehicle>(EntityId::Get(slot.m_entity));
         if (vehicle == nullptr) continue;
         track.active[r] = true;
         if (BaseEntity* gate = CheckpointAt(CheckpointIndexOf(m_progress[r])))
@@ -457,25 +462,36 @@ void GameplayRules_Race::UpdatePlaces() {
     if (logic == nullptr) return;
     TrackSnapshot track;
     MeasureTrack(track);
+    // One order key per active racer, smaller ahead: the group (finishers
+    // lead the racers; in Knockout_Race the knocked-out trail them), then the
+    // final place, or the progress (inverted: more is ahead) and the distance
+    // to the next gate (whose bits order as the non-negative distances do).
+    // Integer keys sort soundly whatever the distances; equal keys share a
+    // place.
     const bool knockout = m_gameplayType == kGameplayKnockoutRace;
-    for (int32_t a = 0; a < kRacerCount; ++a) {
-        if (!track.active[a]) continue;
-        const int32_t fa = m_finalPlace[a];
-        int32_t place = 1;
-        for (int32_t b = 0; b < kRacerCount; ++b) {
-            if (b == a || !track.active[b]) continue;
-            const int32_t fb = m_finalPlace[b];
-            bool ahead;
-            if (knockout) {
-                if (fa != 0) ahead = fb == 0 || fb < fa;
-                else ahead = fb == 0 && IsAheadOnTrack(track, a, b);
-            } else {
-                if (fa != 0) ahead = fb != 0 && fb < fa;
-                else ahead = fb != 0 || IsAheadOnTrack(track, a, b);
-            }
-            if (ahead) ++place;
+    uint64_t key[kRacerCount];
+    int32_t order[kRacerCount];
+    int32_t count = 0;
+    for (int32_t r = 0; r < kRacerCount; ++r) {
+        if (!track.active[r]) continue;
+        const int32_t finalPlace = m_finalPlace[r];
+        const bool racing = finalPlace == 0;
+        const uint64_t group = racing != knockout ? 1u : 0u;
+        uint64_t rest = uint32_t(finalPlace);
+        if (racing) {
+            uint32_t distance = 0;
+            std::memcpy(&distance, &track.distanceSq[r], sizeof(distance));
+            rest = uint64_t(int64_t(INT32_MAX) - int64_t(m_progress[r])) << 31 | (distance & 0x7FFFFFFFu);
         }
-        logic->GetPlayers().GetSlot(a).m_place = place;
+        key[r] = group << 63 | rest;
+        order[count++] = r;
+    }
+    std::sort(order, order + count, [&key](int32_t a, int32_t b) { return key[a] < key[b]; });
+    PlayerSlots& players = logic->GetPlayers();
+    int32_t place = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0 && key[order[i]] != key[order[i - 1]]) place = i + 1;
+        players.GetSlot(order[i]).m_place = place;
     }
 }
 

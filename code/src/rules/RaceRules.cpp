@@ -221,6 +221,7 @@ bool GameplayRules_Race::Postload() {
         KYV_LOG_ERROR("Not enough Checkpoints found on map (founded only %d)", n);
         return false;
     }
+    if (n > kMaxCheckpoints) return false; // the list never holds more
     const Scene& scene = GetScene();
     for (int32_t i = 0; i < n; ++i) {
         BaseEntity* previous = CheckpointAt(Mod(i - 1, n));

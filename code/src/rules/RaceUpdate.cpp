@@ -217,7 +217,7 @@ void GameplayRules_Race::EliminateLast() {
         return;
     }
     const bool eliminate = players > 0 || LevelQueue_IsTestRun();
-    if (eliminate && last >= 0) {
+    if (eliminate && last >= 0 && last < kRacerCount) {
         if (Vehicle* vehicle = GetRacerVehicle(last)) {
             vehicle->SetPlayerControl(false);
             vehicle->m_aiEnabled = false;
@@ -316,6 +316,8 @@ void GameplayRules_Race::DriveBotToNextGoal(int32_t bot) {
     } else {
         const int32_t o = progress % n < 0 ? progress % n + n : progress % n;
         const int32_t prev = (n + o - 1) % n;
+        // n is within the list's size: the indices are too.
+        if (o < 0 || prev < 0 || o >= kMaxCheckpoints || prev >= kMaxCheckpoints) return;
         const int32_t t = m_botMiddleIndex[bot - kHumanRacerCount];
         const RaceEntityList& middles = m_middleCheckpoints[prev];
         if (t >= 0 && t < middles.count) {

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "rules/Bonus.h"
 #include "rules/CheckPoint.h"
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
@@ -215,6 +216,7 @@ bool CreateGameplayRulesForLevel(const char* levelName, bool reload) {
 void InstallGameplayRules() {
     SetRulesFactory(&CreateGameplayRulesForLevel);
     InstallCheckpointClasses();
+    InstallBonusClasses();
 }
 
 void UninstallGameplayRules() {

@@ -61,6 +61,7 @@
 #include "CheckpointNetFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "RaceObjectsFuzzFixture.h"
 #include "SaveGameFuzzFixture.h"
 #include "script/ScriptServer.h"
 #include "world/Profile.h"
@@ -1304,6 +1305,44 @@ void CheckpointNetStates() {
     world.Destroy();
 }
 
+// Level bonus and falling bonus records for the raceobjects target, written
+// by its fixture entities: without a baseline, against an earlier record, and
+// cut short; and pickup event payloads.
+void RaceObjectsStates() {
+    using namespace netseeds;
+    using namespace kyv::ai;
+    fuzz::RaceObjectsFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: raceobjects: the fixture world was not made\n");
+        std::exit(1);
+    }
+    Bonus& bonus = *world.bonus;
+    PhysBonus& physBonus = *world.physBonus;
+    bonus.m_active = 0;
+    bonus.m_respawnCountdown = 12.5f;
+    bonus.m_expireCountdown = 4.0f;
+    const Bytes bonusRecord = Record(0x00, {}, bonus);
+    Put("raceobjects/bonus.bin", bonusRecord);
+    Put("raceobjects/bonus_cut.bin", Bytes(bonusRecord.begin(), bonusRecord.begin() + long(bonusRecord.size() / 2)));
+    Put("raceobjects/bonus_baseline.bin", AgainstBaseline(0x01, {}, bonus, [&bonus] {
+            bonus.m_active = 1;
+            bonus.m_respawnCountdown = 0.0f;
+            bonus.m_expireCountdown = 0.0f;
+        }));
+    physBonus.m_maxFallSpeed = 9.0f;
+    physBonus.m_landMarkerTime = 0.75f;
+    const Bytes dropRecord = Record(0x02, {}, physBonus);
+    Put("raceobjects/physbonus.bin", dropRecord);
+    Put("raceobjects/physbonus_cut.bin", Bytes(dropRecord.begin(), dropRecord.begin() + long(dropRecord.size() / 2)));
+    Put("raceobjects/physbonus_baseline.bin", AgainstBaseline(0x03, {}, physBonus, [&physBonus] {
+            physBonus.SetPos(Vec3{-5.0f, 3.0f, 4.0f});
+            physBonus.m_landMarkerTime = -0.25f;
+        }));
+    Put("raceobjects/taken_slot.bin", Bytes{0x04, 0x05});
+    Put("raceobjects/taken_noslot.bin", Bytes{0x04, 0xFF});
+    world.Destroy();
+}
+
 void NetStates() {
     using namespace netseeds;
     using namespace kyv::ai;
@@ -1939,6 +1978,7 @@ int main(int argc, char** argv) {
     NavMeshFiles();
     NetStates();
     CheckpointNetStates();
+    RaceObjectsStates();
     SaveGames();
     LampStates();
     ProfileImages();

@@ -19,6 +19,7 @@
 #include "rules/Bonus.h"
 #include "rules/CheckPoint.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
+#include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/PlayerSlots.h"
@@ -300,6 +301,31 @@ TEST_F(BonusTest, MinimapAnswersAndColoursOfFallingBonuses) {
 
     plain->Remove();
     EXPECT_EQ(m_markers.m_events.back(), (BonusMarkerLog::Event{kEventHideMinimapMarker, IdOf(*plain), 0}));
+}
+
+TEST_F(BonusTest, AVehicleCollidingWithAFallingBonusTakesItWhenTheRulesAgree) {
+    Vehicle* truck = TruckInSlot(2, false, 0.0f);
+    ASSERT_NE(truck, nullptr);
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        auto* bonus = SpawnFromDef<PhysBonus>("crate_plain");
+        ASSERT_NE(bonus, nullptr);
+        m_rules.m_answer = agree;
+        ContactRecord contact;
+        contact.state = kCollisionBegin;
+        contact.a = truck;
+        contact.b = bonus;
+        // A contact with anything but a vehicle is no pickup.
+        ContactRecord other = contact;
+        other.a = SpawnFromDef<Bonus>("pickup");
+        bonus->OnCollision(other, 1);
+        EXPECT_FALSE(bonus->IsRemoved());
+        bonus->OnCollision(contact, 1);
+        EXPECT_EQ(bonus->IsRemoved(), agree);
+        EXPECT_EQ(bonus->GetLastTakerSlot(), agree ? 2 : -1);
+        if (agree)
+            EXPECT_EQ(m_markers.m_events.back(), (BonusMarkerLog::Event{kEventHideMinimapMarker, IdOf(*bonus), 0}));
+    }
 }
 
 TEST_F(BonusTest, NetworkRecordsRoundTripAndBadOnesAreDropped) {

@@ -323,8 +323,9 @@ TEST_F(BonusTest, AVehicleCollidingWithAFallingBonusTakesItWhenTheRulesAgree) {
         bonus->OnCollision(contact, 1);
         EXPECT_EQ(bonus->IsRemoved(), agree);
         EXPECT_EQ(bonus->GetLastTakerSlot(), agree ? 2 : -1);
-        if (agree)
+        if (agree) {
             EXPECT_EQ(m_markers.m_events.back(), (BonusMarkerLog::Event{kEventHideMinimapMarker, IdOf(*bonus), 0}));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_MissionScript.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -82,6 +83,7 @@ ScriptDict NewTable() {
 // base rules.
 std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (IsRaceGameplay(type)) return std::make_unique<GameplayRules_Race>();
+    if (type == kGameplayMissionScript) return std::make_unique<GameplayRules_MissionScript>();
     return std::make_unique<GameplayRules>();
 }
 
@@ -163,15 +165,14 @@ bool CreateGameplayRulesForLevel(const char* levelName, bool reload) {
         return true;
     }
     if (StrIEqual(level, "mainmenu")) {
-        // The main menu runs its mission script; those rules are built with
-        // the mission modes, the base rules stand in.
+        // The main menu runs its level's mission script (as mode 0).
         GameplayRules& rules = MakeCurrent(CreateRulesOfMode(kGameplayMissionScript), level, botCount, reloadCount);
         rules.m_gameplayDef = NewTable();
         rules.m_levelDef = NewTable();
         rules.m_gameplayType = kGameplayNone;
         rules.OnInit();
         PrepareLocalRacer(0, 0);
-        KYV_LOG_INFO("Gameplay rules %s for level %s", "base", level);
+        KYV_LOG_INFO("Gameplay rules %s for level %s", "Mission_Script", level);
         return true;
     }
 

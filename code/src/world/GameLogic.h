@@ -101,6 +101,8 @@ public:
     bool IsUnfiltered() const { return m_unfiltered; }
     void SetUnfiltered(bool on) { m_unfiltered = on; }
     const char* GetLevelFolder() const { return m_levelFolder.c_str(); }
+    // The level folder as a level load sets it (tests).
+    void SetLevelFolder(const char* folder) { m_levelFolder = folder != nullptr ? folder : ""; }
     // The level's entity file, Scene.xml in its folder.
     FixedString<260> GetSceneFilePath() const {
         FixedString<260> path(m_levelFolder.c_str());

@@ -4,7 +4,9 @@
 
 #include <lua.hpp>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,7 @@ protected:
 
     Vehicle* SpawnTruck(const char* name) {
         return KyvCast<Vehicle>(m_container->GetEntity(
-            m_container->SpawnEntity(name, m_truckDef.get(), nullptr, kNoEntity, false)));
+            m_container->SpawnEntity("truck", m_truckDef.get(), name, kNoEntity, false)));
     }
     // Puts the level's Mission.lua (none for null) and makes the rules load it.
     void Load(const char* script) {
@@ -363,6 +365,22 @@ TEST_F(MissionScriptRulesTest, TheMainMenuAndModeFifteenGetTheMissionRules) {
         DestroyCurrentRules();
     }
     g_svGameMode.SetInt(0);
+}
+
+TEST_F(MissionScriptRulesTest, TheDemoMissionReportsByTheEntitiesNames) {
+    std::ifstream file(std::string(KYV_SOURCE_DIR) + "/data/levels/demo/Mission.lua", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    Load(text.str().c_str());
+    m_rules->OnStart();
+    m_rules->OnEnterCheckPoint(m_truckB, m_truckA);
+    EXPECT_TRUE(m_rules->OnTouchBonus(nullptr, m_truckB));
+    EXPECT_FALSE(m_log->Contains(LOG_ERROR, ""));
+    for (const char* line :
+         {"demo mission: loaded", "demo mission: start", "demo mission: checkpoint truck_b by truck_a",
+          "demo mission: bonus truck_b by nobody"})
+        EXPECT_EQ(m_log->CountContaining(line), 1) << line;
 }
 
 } // namespace

@@ -13,17 +13,18 @@
 #include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
+#include "rules/CheckPoint.h"
 #include "rules/GameplayRules_MissionScript.h"
 #include "rules/RulesFactory.h"
+#include "script/ScriptCall.h"
 #include "script/ScriptServer.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/world/EntityTestSupport.h"
-#include "world/AnimatedEntity.h"
 #include "world/DamageInfo.h"
+#include "world/GameClasses.h"
 #include "world/GameLogic.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/Vehicle.h"
-#include "world/vehicles/Wheeled.h"
 
 namespace kyv::ai {
 namespace {
@@ -61,9 +62,8 @@ class MissionScriptRulesTest : public ContainerFixture {
 protected:
     void SetUp() override {
         ContainerFixture::SetUp();
-        ASSERT_TRUE(ClassInfo::Register(AnimatedEntity::s_classInfo));
-        ASSERT_TRUE(ClassInfo::Register(Wheeled::s_classInfo));
-        ASSERT_TRUE(ClassInfo::Register(Vehicle::s_classInfo));
+        ASSERT_TRUE(RegisterGameClasses());
+        ASSERT_TRUE(InstallCheckpointClasses());
         if (GetKernel() == nullptr) CreateKernel();
         m_slot = GetKernel()->AddModule(&m_events);
         ASSERT_GE(m_slot, 0);
@@ -221,12 +221,19 @@ TEST_F(MissionScriptRulesTest, EveryCallbackGetsTheTableAndItsArguments) {
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"init true 0"});
 }
 
-TEST_F(MissionScriptRulesTest, TheStartCallsTheScriptThenAnnouncesTheVehicles) {
+TEST_F(MissionScriptRulesTest, TheStartCallsTheScriptThenAnnouncesTheVehiclesAndGates) {
+    const std::unique_ptr<EntityDef> gateDef = MakeDef("gate", CheckpointGate::ClassRecord());
+    auto* gate = CheckpointGate::Cast(
+        m_container->GetEntity(m_container->SpawnEntity("gate", gateDef.get(), "gate", kNoEntity, false)));
+    ASSERT_NE(gate, nullptr);
+    Vehicle* gone = SpawnTruck("gone");
+    gone->Remove();
     Load(kRecordingMission);
     TakeCalls();
     m_events.seen.clear();
     m_rules->OnStart();
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"start"});
+    for (int32_t player = 0; player < kRacerCount; ++player) EXPECT_EQ(gate->GetPlayerMarkerState(player), 1);
     EXPECT_EQ(m_events.seen,
               (std::vector<std::string>{"50029 " + std::to_string(m_truckA->m_id.value) + " 1",
                                         "50029 " + std::to_string(m_truckB->m_id.value) + " 1"}));
@@ -381,6 +388,40 @@ TEST_F(MissionScriptRulesTest, TheDemoMissionReportsByTheEntitiesNames) {
          {"demo mission: loaded", "demo mission: start", "demo mission: checkpoint truck_b by truck_a",
           "demo mission: bonus truck_b by nobody"})
         EXPECT_EQ(m_log->CountContaining(line), 1) << line;
+}
+
+// A native that makes the rules run another callback, or reload, from inside
+// a callback.
+GameplayRules_MissionScript* g_nestedRules = nullptr;
+int32_t MissionTestNested(ScriptCall* call) {
+    if (g_nestedRules == nullptr || call->GetCount() != 1) return 0;
+    if (std::string(call->GetString(0)) == "reload") {
+        g_nestedRules->OnInit();
+    } else {
+        g_nestedRules->OnAddRacer(7);
+    }
+    return 0;
+}
+
+TEST_F(MissionScriptRulesTest, ACallbackMayCauseAnotherOrAReload) {
+    ASSERT_TRUE(GetScriptServer().RegisterFunction("MissionTestNested", "void MissionTestNested( what )",
+                                                   "test", &MissionTestNested));
+    const std::string script =
+        std::string(kRecordingMission) +
+        "function Mission:OnUpdate() note('update') MissionTestNested('add') note('after') end "
+        "function Mission:OnRemoveRacer() note('remove') MissionTestNested('reload') "
+        "note('still here') end";
+    Load(script.c_str());
+    g_nestedRules = m_rules.get();
+    TakeCalls();
+    m_rules->OnUpdate();
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"update", "add 7", "after"}));
+    m_rules->OnRemoveRacer(1);
+    // The reload ran the file again (a new `calls`), and the old call ended.
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"init true 0", "still here"}));
+    EXPECT_TRUE(m_rules->GetMissionTable().IsValid());
+    g_nestedRules = nullptr;
+    EXPECT_FALSE(m_log->Contains(LOG_ERROR, ""));
 }
 
 } // namespace

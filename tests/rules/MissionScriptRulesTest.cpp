@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandBuffer.h"
 #include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
@@ -23,6 +24,7 @@
 #include "world/DamageInfo.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
+#include "world/LevelQueue.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/Vehicle.h"
 
@@ -422,6 +424,32 @@ TEST_F(MissionScriptRulesTest, ACallbackMayCauseAnotherOrAReload) {
     EXPECT_TRUE(m_rules->GetMissionTable().IsValid());
     g_nestedRules = nullptr;
     EXPECT_FALSE(m_log->Contains(LOG_ERROR, ""));
+}
+
+TEST_F(MissionScriptRulesTest, AGameplayTestRunMovesOnAtItsTimeLimit) {
+    constexpr uint64_t kTicks = 4096;
+    const std::string savedLimit = g_testGameplaysTime.GetString();
+    ASSERT_TRUE(g_testGameplaysTime.SetFromString("30"));
+    Timer::StartClock(0, kTicks);
+    Load(kRecordingMission);
+    LevelQueue_Push("first", 15);
+    LevelQueue_Push("second", 1);
+    LevelQueue_PlayNext();
+    GetCommandBuffer().Clear();
+    Timer::UpdateFromCounter(10 * kTicks);
+    m_rules->OnStart();
+    TakeCalls();
+    Timer::UpdateFromCounter(39 * kTicks);
+    m_rules->OnUpdate();
+    Timer::UpdateFromCounter(41 * kTicks);
+    m_rules->OnUpdate(); // past the limit: the next level, not the script
+    m_rules->OnUpdate(); // only once
+    EXPECT_EQ(std::string(GetCommandBuffer().GetText(), GetCommandBuffer().GetLength()), "map second\n");
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"update number 0.000", "update number 0.000"}));
+    LevelQueue_Clear();
+    GetCommandBuffer().Clear();
+    g_svGameMode.SetInt(0);
+    g_testGameplaysTime.SetFromString(savedLimit.c_str());
 }
 
 } // namespace

@@ -34,7 +34,9 @@ public:
     // every gate shown to every player.
     void OnStart() override;
     void StartSequence() override {}
-    // Mission:OnUpdate(game frame step in seconds).
+    // Mission:OnUpdate(game frame step in seconds). In a gameplay test run,
+    // past its time limit (counted from OnStart), the next queued level
+    // plays instead.
     void OnUpdate() override;
     void DrawDebug() override {}
     void OnAddRacer(int32_t racer) override;

@@ -7,12 +7,14 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "rules/CheckPoint.h"
+#include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
 #include "world/DamageInfo.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
+#include "world/LevelQueue.h"
 
 namespace kyv::ai {
 
@@ -91,6 +93,7 @@ void GameplayRules_MissionScript::OnPrecache() {
 }
 
 void GameplayRules_MissionScript::OnStart() {
+    g_testRunStartRealTime = GetRealTime();
     ScriptDict call;
     if (BeginMissionCall(call, "OnStart")) call.EndCall();
 
@@ -112,6 +115,16 @@ void GameplayRules_MissionScript::OnStart() {
 }
 
 void GameplayRules_MissionScript::OnUpdate() {
+    // A gameplay test run moves on at its time limit in this mode too (the
+    // base frame, which does it elsewhere, does not run here).
+    if (LevelQueue_IsTestRun()) {
+        const float now = GetRealTime();
+        if (now > g_testRunStartRealTime + g_testGameplaysTime.GetFloat()) {
+            g_testRunStartRealTime = now;
+            LevelQueue_PlayNext();
+            return;
+        }
+    }
     ScriptDict call;
     if (!BeginMissionCall(call, "OnUpdate")) return;
     call.PushArgFloat(GetGameTimer().GetDelta());

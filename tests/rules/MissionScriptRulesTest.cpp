@@ -377,7 +377,7 @@ TEST_F(MissionScriptRulesTest, TheMainMenuAndModeFifteenGetTheMissionRules) {
 }
 
 TEST_F(MissionScriptRulesTest, TheDemoMissionReportsByTheEntitiesNames) {
-    std::ifstream file(std::string(KYV_SOURCE_DIR) + "/data/levels/demo/Mission.lua", std::ios::binary);
+    std::ifstream file(std::string(KYV_SOURCE_DIR) + "/data/levels/demo/demo/Mission.lua", std::ios::binary);
     ASSERT_TRUE(file.good());
     std::stringstream text;
     text << file.rdbuf();

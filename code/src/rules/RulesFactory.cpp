@@ -8,6 +8,7 @@
 #include "core/StringUtils.h"
 #include "rules/Bonus.h"
 #include "rules/CheckPoint.h"
+#include "rules/GameFlag.h"
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_MissionScript.h"
@@ -218,6 +219,7 @@ void InstallGameplayRules() {
     SetRulesFactory(&CreateGameplayRulesForLevel);
     InstallCheckpointClasses();
     InstallBonusClasses();
+    InstallFlagClasses();
 }
 
 void UninstallGameplayRules() {

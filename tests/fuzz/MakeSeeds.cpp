@@ -59,6 +59,7 @@
 #include "tests/world/AnimatedTestModels.h"
 #include "NetStateFuzzFixture.h"
 #include "CheckpointNetFuzzFixture.h"
+#include "FlagStateFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "RaceObjectsFuzzFixture.h"
@@ -1343,6 +1344,52 @@ void RaceObjectsStates() {
     world.Destroy();
 }
 
+// Flag and rabbit records for the flagstate target, written by its fixture
+// entities: without a baseline, against an earlier record, cut short, and a
+// blink event's payload.
+void FlagStates() {
+    using namespace netseeds;
+    using namespace kyv::ai;
+    fuzz::FlagStateFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: flagstate: the fixture world was not made\n");
+        std::exit(1);
+    }
+    GameFlag& flag = *world.flag;
+    WhiteRabbit& rabbit = *world.rabbit;
+    flag.SetMarkerState(kMarkerShown);
+    Put("flagstate/flag.bin", Record(0x00, {}, flag));
+    BaseEntity::BindChildToBoneName(kFlagBoneName, &flag, world.carrier);
+    const Bytes carried = Record(0x00, {}, flag);
+    Put("flagstate/flag_carried.bin", carried);
+    Put("flagstate/flag_cut.bin", Bytes(carried.begin(), carried.begin() + long(carried.size() / 2)));
+    Put("flagstate/flag_baseline.bin", AgainstBaseline(0x01, {}, flag, [&] {
+            world.carrier->RemoveChild(&flag);
+            flag.SetPos(Vec3{20.0f, 1.0f, 4.0f});
+            flag.SetMarkerState(kMarkerAlwaysVisible);
+        }));
+    rabbit.m_pathPosition = 1.25f;
+    rabbit.m_speed = 12.0f;
+    rabbit.m_radius = 8.0f;
+    rabbit.SetMarkerState(kMarkerAlwaysVisible);
+    const Bytes flying = Record(0x02, {}, rabbit);
+    Put("flagstate/rabbit.bin", flying);
+    Put("flagstate/rabbit_cut.bin", Bytes(flying.begin(), flying.begin() + long(flying.size() / 2)));
+    Put("flagstate/rabbit_baseline.bin", AgainstBaseline(0x03, {}, rabbit, [&] {
+            rabbit.m_pathPosition = 2.5f;
+            rabbit.m_speed = 20.0f;
+        }));
+    rabbit.SetPath(nullptr);
+    Put("flagstate/rabbit_no_path.bin", Record(0x02, {}, rabbit));
+    kyvNet::BitStream blink;
+    blink.WriteF32(2.5f);
+    Bytes blinkEvent{0x04};
+    const Bytes blinkPayload = StreamBytes(blink);
+    blinkEvent.insert(blinkEvent.end(), blinkPayload.begin(), blinkPayload.end());
+    Put("flagstate/blink.bin", blinkEvent);
+    world.Destroy();
+}
+
 void NetStates() {
     using namespace netseeds;
     using namespace kyv::ai;
@@ -1979,6 +2026,7 @@ int main(int argc, char** argv) {
     NetStates();
     CheckpointNetStates();
     RaceObjectsStates();
+    FlagStates();
     SaveGames();
     LampStates();
     ProfileImages();

@@ -19,6 +19,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/PathObject.h"
+#include "world/RulesStatus.h"
 #include "world/vehicles/RaceTargets.h"
 
 namespace kyv::ai {
@@ -30,12 +31,30 @@ constexpr char kFlagDefs[] = R"(
 Def = {
   drive_truck = { class = 'Vehicle', boost_accumulate = 20, boost_empty = 15 },
   test_flag = { class = 'GameFlag', gps_name = 'Red flag' },
+  carried_flag = {
+    class = 'GameFlag', model = 'models/test/flag', onboard_model = 'models/test/flag_onboard',
+    trigger_box_min = Vec3(2, 0, 2), trigger_box_max = Vec3(-2, 4, -2),
+  },
+  AnimatedEntity = { class = 'AnimatedEntity' },
   test_rabbit = { class = 'WhiteRabbit', move_speed = 72, altitude = 12 },
   test_path = { class = 'PathObject' },
 }
 )";
 
 constexpr float kKmh = 1.0f / 3.6f;
+
+// Rules that let a vehicle take the flag only when told to.
+class TakeRules : public RulesStatus {
+public:
+    int32_t GetStatusWord() const override { return 1; }
+    bool OnTouchBonus(BaseEntity* vehicle, BaseEntity* bonus) override {
+        ++m_asked;
+        (void)vehicle, (void)bonus;
+        return m_allow;
+    }
+    bool m_allow = false;
+    int32_t m_asked = 0;
+};
 
 class FlagsTest : public drivetest::DrivingTruckFixture {
 protected:
@@ -50,6 +69,7 @@ protected:
         GetGameTimer().SetDelta(0.0f);
     }
     void TearDown() override {
+        InstallRulesStatus(nullptr);
         DrivingTruckFixture::TearDown();
         SetGameLogic(nullptr);
         m_logic.reset();
@@ -169,6 +189,45 @@ TEST_F(FlagsTest, WindActivityAndSoundFollowTheSpeed) {
     EXPECT_STREQ(flag->GetName(), "Red flag");
 }
 
+TEST_F(FlagsTest, AVehicleTakesTheFlagThroughItsTriggerWhenTheRulesAgree) {
+    TakeRules rules;
+    InstallRulesStatus(&rules);
+    GameFlag* flag = GameFlag::Cast(SpawnDef("carried_flag", "flag", Vec3{10, 0, 10}));
+    Vehicle* truck = RacingTruck(0, 0.0f);
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(truck, nullptr);
+    ASSERT_TRUE(flag->InitPhysics());
+    EXPECT_EQ(flag->m_physicsObject, nullptr);
+    ASSERT_TRUE(flag->CreateTrigger());
+    ASSERT_NE(flag->m_physicsObject, nullptr);
+    Matrix4 trigger;
+    flag->m_physicsObject->GetRealTransform(trigger);
+    EXPECT_NEAR((trigger.GetTranslation() - Vec3{10, 2, 10}).Length(), 0.0f, 1e-4f);
+
+    flag->StartTouch(flag); // not a vehicle: nothing asked
+    flag->StartTouch(nullptr);
+    EXPECT_EQ(rules.m_asked, 0);
+    flag->StartTouch(truck);
+    EXPECT_EQ(rules.m_asked, 1);
+    EXPECT_NE(flag->m_physicsObject, nullptr);
+    rules.m_allow = true;
+    flag->StartTouch(truck);
+    EXPECT_EQ(flag->m_physicsObject, nullptr);
+
+    // Carried, the onboard model stands in for the flag.
+    BaseEntity* onboard = EntityId::Get(flag->m_onboardModel);
+    ASSERT_NE(onboard, nullptr);
+    EXPECT_EQ(onboard->GetParent(), flag);
+    BaseEntity::BindChildToBoneName(kFlagBoneName, flag, truck);
+    flag->Update();
+    EXPECT_EQ(onboard->m_flags & kEntityHidden, 0);
+    EXPECT_NE(flag->m_flags & kEntityHidden, 0);
+    truck->RemoveChild(flag);
+    flag->Update();
+    EXPECT_NE(onboard->m_flags & kEntityHidden, 0);
+    EXPECT_EQ(flag->m_flags & kEntityHidden, 0);
+}
+
 TEST_F(FlagsTest, BlinkExtendsTheRunningBlinkFromItsFirstStart) {
     GameFlag* flag = MakeFlag();
     ASSERT_NE(flag, nullptr);
@@ -211,6 +270,10 @@ TEST_F(FlagsTest, RabbitChasesTheFastestRacerUpToItsLimitAndNeverSlows) {
     ASSERT_NE(path, nullptr);
     rabbit->SetPath(path);
     EXPECT_NEAR(rabbit->GetWorldPosition().y, 17.0f, 1e-3f);
+    // Inside the radius near the ground point, far outside 60 units away.
+    EXPECT_LT(rabbit->GetRadiusFactor(*truck), 1.0f);
+    truck->SetTransform(test::CarStart(0.0f, 0.7f, 60.0f));
+    EXPECT_GT(rabbit->GetRadiusFactor(*truck), 5.0f);
 
     rabbit->Move(0.1f);
     EXPECT_NEAR(rabbit->m_speed, 15.0f, 1e-3f);

@@ -26,9 +26,9 @@ struct FlagStateFuzzWorld {
         // The kind-of tests need the classes in the registry; other targets
         // of the same process may have registered some or reset it.
         if (!kyvUnk::s_classInfo.IsRegistered()) ClassInfo::ResetRegistry();
-        for (ClassInfo* info : {&kyvUnk::s_classInfo, &ai::BaseEntity::s_classInfo, &ai::AnimatedEntity::s_classInfo,
-                                &ai::PathObject::s_classInfo, ai::FindGameClass("GameFlag"),
-                                ai::FindGameClass("WhiteRabbit")})
+        for (ClassInfo* info :
+             {&kyvUnk::s_classInfo, &ai::BaseEntity::s_classInfo, &ai::AnimatedEntity::s_classInfo,
+              &ai::PathObject::s_classInfo, ai::FindGameClass("GameFlag"), ai::FindGameClass("WhiteRabbit")})
             if (info == nullptr || (!info->IsRegistered() && !ClassInfo::Register(*info))) return false;
         return true;
     }

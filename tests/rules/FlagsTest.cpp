@@ -79,7 +79,8 @@ protected:
         const EntityDef* def = m_defs->Find(defName);
         EXPECT_NE(def, nullptr);
         if (def == nullptr) return nullptr;
-        BaseEntity* entity = m_container->GetEntity(m_container->SpawnEntity(defName, def, name, kNoEntity, false));
+        BaseEntity* entity =
+            m_container->GetEntity(m_container->SpawnEntity(defName, def, name, kNoEntity, false));
         EXPECT_NE(entity, nullptr);
         if (entity == nullptr) return nullptr;
         entity->SetTransform(Matrix4::FromTranslation(at));
@@ -113,8 +114,7 @@ protected:
         entity.ReadNetState(reader);
     }
     // A record written field by field, as a server that sends these values.
-    template <class Fill>
-    static Bytes RecordOf(Fill fill) {
+    template <class Fill> static Bytes RecordOf(Fill fill) {
         kyvNet::BitStream full;
         kyvNet::BitStream delta;
         kyvNet::BitStreamDelta writer(nullptr, &full, &delta, nullptr);
@@ -163,8 +163,8 @@ TEST_F(FlagsTest, WindActivityAndSoundFollowTheSpeed) {
         float volume;
     };
     // 70 km/h is about 19.4 m/s: the fast flutter and the full wind sound.
-    const Case cases[] = {{0.0f, 1, 0.0f}, {25.0f, 1, 0.0f}, {40.0f, 9, 0.3333f}, {59.0f, 9, 0.9667f},
-                          {61.0f, 10, 1.0f}, {70.0f, 10, 1.0f}};
+    const Case cases[] = {{0.0f, 1, 0.0f},     {25.0f, 1, 0.0f},  {40.0f, 9, 0.3333f},
+                          {59.0f, 9, 0.9667f}, {61.0f, 10, 1.0f}, {70.0f, 10, 1.0f}};
     for (const Case& c : cases) {
         const float speed = c.kmh * kKmh;
         EXPECT_EQ(GameFlag::WindActivity(speed * speed), c.activity) << c.kmh;
@@ -312,7 +312,9 @@ TEST_F(FlagsTest, RabbitLoopsOverThreePoints) {
         // Back over point 0 onto the first segment.
         {1.5f, (15.0f - (diagonal - 5.0f)) / 10.0f, {15.0f - (diagonal - 5.0f), 0, 0}},
         // Several laps in one step land where the remainder says.
-        {(20.0f + diagonal) * 3.0f / 10.0f, (15.0f - (diagonal - 5.0f)) / 10.0f, {15.0f - (diagonal - 5.0f), 0, 0}},
+        {(20.0f + diagonal) * 3.0f / 10.0f,
+         (15.0f - (diagonal - 5.0f)) / 10.0f,
+         {15.0f - (diagonal - 5.0f), 0, 0}},
     };
     for (const Step& s : steps) {
         rabbit->Move(s.seconds);
@@ -412,7 +414,8 @@ TEST_F(FlagsTest, FlagRecordBindsOnlyToAPlayersVehicle) {
     ASSERT_FALSE(strangerNet.IsNone());
 
     // Not in a player slot, unknown, or no id at all: refused whole.
-    for (const uint32_t netId : {uint32_t(strangerNet.value), uint32_t(racerNet.value) + 4096u * 7u, 0x80000000u}) {
+    for (const uint32_t netId :
+         {uint32_t(strangerNet.value), uint32_t(racerNet.value) + 4096u * 7u, 0x80000000u}) {
         ReadNetRecord(*flag, FlagRecord(Vec3{9, 9, 9}, netId, kMarkerShown));
         EXPECT_EQ(flag->GetParent(), nullptr) << netId;
         EXPECT_EQ(flag->GetMarkerState(), kMarkerNone) << netId;

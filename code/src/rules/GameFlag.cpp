@@ -14,6 +14,7 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "render/ModelManager.h"
 #include "rules/CheckPoint.h"
 #include "rules/CheckpointInternal.h"
 #include "script/ScriptDict.h"
@@ -45,10 +46,24 @@ constexpr float kFlagSoundGain = 0.12f;
 // The still wind's strength in the apparent wind.
 constexpr float kFlagWindStrength = 5.0f;
 
-kyvUnk* CreateGameFlag() { return new GameFlag(); }
+kyvUnk* CreateGameFlag() {
+    return new GameFlag();
+}
 
 // A heading of (x, z) in degrees, 0 along -Z.
-float FlagHeading(float x, float z) { return std::atan2(x, -z) * kFlagDegreesPerRadian; }
+float FlagHeading(float x, float z) {
+    return std::atan2(x, -z) * kFlagDegreesPerRadian;
+}
+
+// The definition's onboard model when it is one of its own (set and not the
+// model); null otherwise.
+const char* FlagOnboardModelName(const ScriptDict& defTable) {
+    const char* onboard = defTable.GetStringDef("onboard_model", "");
+    const char* model = defTable.GetStringDef("model", "");
+    if (onboard == nullptr || onboard[0] == '\0' || (model != nullptr && std::strcmp(onboard, model) == 0))
+        return nullptr;
+    return onboard;
+}
 
 } // namespace
 
@@ -75,9 +90,8 @@ void GameFlag::Spawn(const ScriptDict& defTable) {
 
     const GameLogic* logic = GetGameLogic();
     if (logic != nullptr && logic->IsUnfiltered()) return;
-    const char* onboard = defTable.GetStringDef("onboard_model", "");
-    const char* model = defTable.GetStringDef("model", "");
-    if (onboard == nullptr || onboard[0] == '\0' || (model != nullptr && std::strcmp(onboard, model) == 0)) return;
+    const char* onboard = FlagOnboardModelName(defTable);
+    if (onboard == nullptr) return;
     EntityContainer* container = GetEntityContainer();
     if (container == nullptr) return;
     BaseEntity* spawned = container->SpawnEntityByDefName("", "AnimatedEntity");
@@ -97,7 +111,19 @@ void GameFlag::Spawn(const ScriptDict& defTable) {
     m_onboardModel = child->m_id;
 }
 
-const char* GameFlag::GetName() const { return m_gpsName.IsEmpty() ? "Flag" : m_gpsName.c_str(); }
+void GameFlag::Precache() {
+    AnimatedEntity::Precache();
+    if (m_def == nullptr) return;
+    const char* onboard = FlagOnboardModelName(m_def->m_table);
+    ModelManager* models = ModelManager::Instance();
+    if (onboard == nullptr || models == nullptr) return;
+    models->Exists(onboard);
+    models->LoadSkinByName(onboard, nullptr);
+}
+
+const char* GameFlag::GetName() const {
+    return m_gpsName.IsEmpty() ? "Flag" : m_gpsName.c_str();
+}
 
 bool GameFlag::PostLoad() {
     const bool loaded = AnimatedEntity::PostLoad();
@@ -126,7 +152,9 @@ int32_t GameFlag::WindActivity(float speedSquared) {
     return kActivityIdle;
 }
 
-float GameFlag::WindVolume(float speed) { return std::clamp((speed - kFlagSoundSpeed) * kFlagSoundGain, 0.0f, 1.0f); }
+float GameFlag::WindVolume(float speed) {
+    return std::clamp((speed - kFlagSoundSpeed) * kFlagSoundGain, 0.0f, 1.0f);
+}
 
 void GameFlag::Update() {
     // The flag itself or, while carried, its onboard model.
@@ -169,16 +197,22 @@ void GameFlag::Update() {
     if (m_physicsObject != nullptr) ReplayTouches();
 }
 
-uint32_t GameFlag::GetMinimapColor(int32_t view) const { return (void)view, kFlagMinimapColor; }
+uint32_t GameFlag::GetMinimapColor(int32_t view) const {
+    return (void)view, kFlagMinimapColor;
+}
 
 bool GameFlag::IsAlwaysVisibleOnMinimap(int32_t view) const {
     (void)view;
     return m_markerState == kMarkerAlwaysVisible;
 }
 
-int32_t GameFlag::GetMinimapPriority(int32_t view) const { return (void)view, kFlagMinimapPriority; }
+int32_t GameFlag::GetMinimapPriority(int32_t view) const {
+    return (void)view, kFlagMinimapPriority;
+}
 
-bool GameFlag::InitPhysics() { return true; }
+bool GameFlag::InitPhysics() {
+    return true;
+}
 
 bool GameFlag::CreateTrigger() {
     Vec3 a = kFlagTriggerMin;
@@ -195,7 +229,8 @@ bool GameFlag::CreateTrigger() {
     BaseEntity::ReleasePhysics();
     Matrix4 world = GetWorldTransform();
     world.SetTranslation(world.GetTranslation() + (min + max) * 0.5f);
-    PhysicsObject* body = PhysicsWorld::CreateStaticBox(nullptr, (max - min) * 0.5f, world, kPhysicsGroupVolume);
+    PhysicsObject* body =
+        PhysicsWorld::CreateStaticBox(nullptr, (max - min) * 0.5f, world, kPhysicsGroupVolume);
     if (body == nullptr) {
         KYV_LOG_ERROR("Can't create GameFlag trigger physics");
         return false;

@@ -48,6 +48,9 @@ public:
     // unless the level loads unfiltered, the onboard model child when the
     // definition's onboard_model differs from its model.
     void Spawn(const ScriptDict& defTable) override;
+    // Loads the onboard model (when it differs from the model) with all its
+    // skins ahead of its first use.
+    void Precache() override;
     // "Flag" without a GPS name.
     const char* GetName() const override;
     // Visual, blink alpha, wind pose and activity, wind sound, waiting

@@ -47,13 +47,17 @@ constexpr float kRabbitMaxPitch = 10.0f;
 constexpr float kRabbitBoundFactor = 0.70710677f;
 constexpr float kRabbitMaxDecalSize = 10.0f;
 
-kyvUnk* CreateWhiteRabbit() { return new WhiteRabbit(); }
+kyvUnk* CreateWhiteRabbit() {
+    return new WhiteRabbit();
+}
 
 float RabbitMoveToward(float value, float target, float maxStep) {
     return value + std::clamp(target - value, -maxStep, maxStep);
 }
 
-Vec3 RabbitWrapNear(const Vec3& point, const Vec3& reference) { return GetScene().WrapNear(point, reference); }
+Vec3 RabbitWrapNear(const Vec3& point, const Vec3& reference) {
+    return GetScene().WrapNear(point, reference);
+}
 
 // The fastest racer's speed among the 16 player slots' vehicles.
 float RabbitFastestRacer() {
@@ -115,7 +119,9 @@ void WhiteRabbit::Spawn(const ScriptDict& defTable) {
     m_activeEffect = spawnEffect("active_effect");
 }
 
-const char* WhiteRabbit::GetName() const { return m_gpsName.IsEmpty() ? "White Rabbit" : m_gpsName.c_str(); }
+const char* WhiteRabbit::GetName() const {
+    return m_gpsName.IsEmpty() ? "White Rabbit" : m_gpsName.c_str();
+}
 
 void WhiteRabbit::Remove() {
     if (m_soundEmitter != nullptr) m_soundEmitter->StopAll();
@@ -128,14 +134,18 @@ bool WhiteRabbit::PostLoad() {
     return loaded;
 }
 
-uint32_t WhiteRabbit::GetMinimapColor(int32_t view) const { return (void)view, kRabbitMinimapColor; }
+uint32_t WhiteRabbit::GetMinimapColor(int32_t view) const {
+    return (void)view, kRabbitMinimapColor;
+}
 
 bool WhiteRabbit::IsAlwaysVisibleOnMinimap(int32_t view) const {
     (void)view;
     return m_markerState == kMarkerAlwaysVisible;
 }
 
-int32_t WhiteRabbit::GetMinimapPriority(int32_t view) const { return (void)view, kRabbitMinimapPriority; }
+int32_t WhiteRabbit::GetMinimapPriority(int32_t view) const {
+    return (void)view, kRabbitMinimapPriority;
+}
 
 void WhiteRabbit::SetMarkerState(uint8_t state) {
     const uint8_t previous = m_markerState;
@@ -145,7 +155,8 @@ void WhiteRabbit::SetMarkerState(uint8_t state) {
 
 PathObject* WhiteRabbit::GetPath() const {
     BaseEntity* path = EntityId::Get(m_path);
-    return path != nullptr && IsKindOf(path, PathObject::s_classInfo) ? static_cast<PathObject*>(path) : nullptr;
+    return path != nullptr && IsKindOf(path, PathObject::s_classInfo) ? static_cast<PathObject*>(path)
+                                                                      : nullptr;
 }
 
 void WhiteRabbit::SetPath(PathObject* path) {
@@ -163,7 +174,8 @@ void WhiteRabbit::SetPath(PathObject* path) {
     }
     direction.y = 0.0f;
     const float length = direction.Length();
-    m_direction = length > 0.0f && std::isfinite(length) ? direction * (1.0f / length) : Vec3{0.0f, 0.0f, -1.0f};
+    m_direction =
+        length > 0.0f && std::isfinite(length) ? direction * (1.0f / length) : Vec3{0.0f, 0.0f, -1.0f};
     m_yaw = std::atan2(m_direction.x, -m_direction.z) * kFlagDegreesPerRadian;
     m_groundPoint = path->GetPointCount() > 0 ? path->GetPointPos(0) : GetWorldPosition();
     if (BaseEntity* effect = EntityId::Get(m_effect)) effect->SetPos(m_groundPoint);
@@ -300,8 +312,8 @@ void WhiteRabbit::Update() {
     Vec3 forward = GetDir();
     forward.y = 0.0f;
     const float size = std::min(m_radius, kRabbitMaxDecalSize);
-    GetScene().QueueDecal(inside ? "gameplay_crossyellow" : "gameplay_cross", m_groundPoint, Vec3{0.0f, 1.0f, 0.0f},
-                          forward.GetNormalized(), size, size, 1.0f, 1.0f);
+    GetScene().QueueDecal(inside ? "gameplay_crossyellow" : "gameplay_cross", m_groundPoint,
+                          Vec3{0.0f, 1.0f, 0.0f}, forward.GetNormalized(), size, size, 1.0f, 1.0f);
 }
 
 void WhiteRabbit::WriteNetState(kyvNet::BitStreamDelta& stream) {
@@ -337,7 +349,8 @@ void WhiteRabbit::ReadNetState(kyvNet::BitStreamDelta& stream) {
     if (name[0] == '\0' || current == nullptr || std::strcmp(current->m_name.c_str(), name) != 0) {
         BaseEntity* found = nullptr;
         if (name[0] != '\0')
-            if (const EntityContainer* container = GetEntityContainer()) found = container->FindEntityByName(name);
+            if (const EntityContainer* container = GetEntityContainer())
+                found = container->FindEntityByName(name);
         SetPath(found != nullptr && IsKindOf(found, PathObject::s_classInfo) ? static_cast<PathObject*>(found)
                                                                              : nullptr);
     }

@@ -67,6 +67,14 @@ const char* FlagOnboardModelName(const ScriptDict& defTable) {
 
 } // namespace
 
+void ApplyWindPose(AnimatedEntity& entity, float angle) {
+    // The frame's advance sets the wind pose from the still wind alone; the
+    // pose is sampled again at the same moment with the apparent wind.
+    entity.UpdateAnimation();
+    entity.SetPoseParameter(kPoseWindYaw, angle);
+    entity.ApplyCurrentPose();
+}
+
 ClassInfo& GameFlag::ClassRecord() {
     static ClassInfo& record = *FindGameClass("GameFlag");
     return record;
@@ -176,9 +184,8 @@ void GameFlag::Update() {
         auto* animated = static_cast<AnimatedEntity*>(visual);
         m_windAngle = WindPoseAngle(velocity, GetDir(), CvarFloatOr("mp_poseWindYaw", 0.0f));
         m_windActivity = WindActivity(Dot(velocity, velocity));
-        animated->SetPoseParameter(kPoseWindYaw, m_windAngle);
         animated->EnsureActivity(m_windActivity, true, false);
-        animated->UpdateAnimation();
+        ApplyWindPose(*animated, m_windAngle);
     }
 
     m_windVolume = WindVolume(velocity.Length());

@@ -169,6 +169,10 @@ private:
     void PlaceAtGround();
 };
 
+// One frame of the entity's animation posed with the wind pose angle
+// (degrees) in place of the still wind's.
+void ApplyWindPose(AnimatedEntity& entity, float angle);
+
 // Gives the game's "GameFlag" and "WhiteRabbit" records their create
 // functions and sizes and installs the computer drivers' rabbit readers.
 // False when the game has no such records.

@@ -290,9 +290,8 @@ void WhiteRabbit::Update() {
     }
 
     if (!IsRemoved() && IsVisible(~0u) && m_modelInstance != nullptr) {
-        SetPoseParameter(kPoseWindYaw,
-                         GameFlag::WindPoseAngle(m_velocity, GetDir(), CvarFloatOr("mp_poseWindYaw", 0.0f)));
-        UpdateAnimation();
+        ApplyWindPose(*this,
+                      GameFlag::WindPoseAngle(m_velocity, GetDir(), CvarFloatOr("mp_poseWindYaw", 0.0f)));
     } else {
         UpdateSoundPosition();
     }

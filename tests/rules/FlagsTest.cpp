@@ -274,6 +274,9 @@ TEST_F(FlagsTest, RabbitChasesTheFastestRacerUpToItsLimitAndNeverSlows) {
     EXPECT_LT(rabbit->GetRadiusFactor(*truck), 1.0f);
     truck->SetTransform(test::CarStart(0.0f, 0.7f, 60.0f));
     EXPECT_GT(rabbit->GetRadiusFactor(*truck), 5.0f);
+    rabbit->m_radius = 0.0f;
+    EXPECT_GT(rabbit->GetRadiusFactor(*truck), 1.0f);
+    rabbit->m_radius = 10.0f;
 
     rabbit->Move(0.1f);
     EXPECT_NEAR(rabbit->m_speed, 15.0f, 1e-3f);
@@ -352,6 +355,10 @@ TEST_F(FlagsTest, ClientJumpsWhenFarBehindAndCatchesUpWhenNear) {
     const float interp = CvarFloatOr("cl_interpTime", 0.3f);
     ASSERT_GT(interp, 0.0f);
 
+    client->SetPath(nullptr);
+    ReadNetRecord(*client, NetRecordOf(*server)); // a new path: the received speed stays
+    EXPECT_EQ(client->GetPath(), path);
+    EXPECT_FLOAT_EQ(client->m_speed, 7.0f);
     client->m_pathPosition = 0.5f; // 1.5 behind
     ReadNetRecord(*client, NetRecordOf(*server));
     EXPECT_FLOAT_EQ(client->m_pathPosition, 2.0f);

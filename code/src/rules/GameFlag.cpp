@@ -234,6 +234,8 @@ bool GameFlag::CreateTrigger() {
     const Vec3 max{std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
     // A trigger made again replaces the one before.
     BaseEntity::ReleasePhysics();
+    // A static body stays where it is made: the rules make the trigger again
+    // wherever they place the flag.
     Matrix4 world = GetWorldTransform();
     world.SetTranslation(world.GetTranslation() + (min + max) * 0.5f);
     PhysicsObject* body =

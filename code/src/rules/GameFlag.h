@@ -74,7 +74,8 @@ public:
     // A blink sent by the server: a 32-bit float of seconds.
     void OnNetEvent(int32_t type, kyvNet::BitStream& stream) override;
 
-    // The static trigger box (collision group 3) at the flag; false and
+    // The static trigger box (collision group 3) at the flag, its centre
+    // moved by the box's centre in world axes; false and
     // "Can't create GameFlag trigger physics" when it cannot be made.
     bool CreateTrigger();
     // Blinks for seconds from now; a running blink keeps its start. Sent to

@@ -277,7 +277,9 @@ float WhiteRabbit::GetRadiusFactor(BaseEntity& entity) {
     const Vec3 ground = m_groundPoint + Vec3{0.0f, 1.0f, 0.0f};
     const float bound = (entity.m_localBoundsMax - entity.m_localBoundsMin).Length() * 0.5f;
     const float distance = GetScene().WrapDelta(centre, ground).Length() - kRabbitBoundFactor * bound;
-    if (!(distance > 0.0f) || !(m_radius > 0.0f)) return 0.0f;
+    if (!(distance > 0.0f)) return 0.0f;
+    // No radius: only what touches the centre is inside.
+    if (!(m_radius > 0.0f)) return FLT_MAX;
     return distance / m_radius;
 }
 
@@ -343,7 +345,6 @@ void WhiteRabbit::ReadNetState(kyvNet::BitStreamDelta& stream) {
 
     SetMarkerState(marker);
     m_radius = radius;
-    m_speed = speed;
     const PathObject* current = GetPath();
     if (name[0] == '\0' || current == nullptr || std::strcmp(current->m_name.c_str(), name) != 0) {
         BaseEntity* found = nullptr;
@@ -353,6 +354,9 @@ void WhiteRabbit::ReadNetState(kyvNet::BitStreamDelta& stream) {
         SetPath(found != nullptr && IsKindOf(found, PathObject::s_classInfo) ? static_cast<PathObject*>(found)
                                                                              : nullptr);
     }
+    // After the path: starting on a new path clears the speed, which the
+    // server's value then replaces.
+    m_speed = speed;
     const float behind = pathPosition - m_pathPosition;
     if (std::fabs(behind) > 1.0f) {
         m_pathPosition = pathPosition;

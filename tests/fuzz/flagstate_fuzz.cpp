@@ -51,7 +51,7 @@ void Run(fuzz::FlagStateFuzzWorld& world, uint8_t selector, const uint8_t* data,
         ReadRecord(flag, data, size, selector == 0x01);
         const BaseEntity* parent = flag.GetParent();
         if (parent != nullptr && parent != world.carrier) std::abort();
-        if (flag.GetMarkerState() > 0xFF) std::abort();
+        if (flag.GetMarkerState() > 2) std::abort(); // none, shown or always visible
         flag.Update();
         RequireFinitePose(flag);
         (void)flag.IsAlwaysVisibleOnMinimap(0);

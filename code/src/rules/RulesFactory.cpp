@@ -12,6 +12,7 @@
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_MissionScript.h"
+#include "rules/GameplayRules_Greed.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -85,6 +86,7 @@ ScriptDict NewTable() {
 std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (IsRaceGameplay(type)) return std::make_unique<GameplayRules_Race>();
     if (type == kGameplayMissionScript) return std::make_unique<GameplayRules_MissionScript>();
+    if (type == kGameplayGreed) return std::make_unique<GameplayRules_Greed>();
     return std::make_unique<GameplayRules>();
 }
 

@@ -16,7 +16,9 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameplayRules_Greed.h"
 #include "rules/RulesFactory.h"
+#include "rules/RulesStatistics.h"
 #include "script/ScriptServer.h"
+#include "tests/rules/RecordingNetSession.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
@@ -39,6 +41,16 @@ Def = {
 }
 )";
 
+// Greed rules that note the respawns they are asked for.
+class NotingGreed : public GameplayRules_Greed {
+public:
+    bool RespawnRacer(int32_t racer) override {
+        m_respawned.push_back(racer);
+        return true;
+    }
+    std::vector<int32_t> m_respawned;
+};
+
 class GreedRulesTest : public ContainerFixture {
 protected:
     void SetUp() override {
@@ -51,7 +63,7 @@ protected:
         }
         LoadDefs(kGreedDefs);
         SetGameLogic(&m_logic);
-        auto rules = std::make_unique<GameplayRules_Greed>();
+        auto rules = std::make_unique<NotingGreed>();
         m_rules = rules.get();
         m_rules->m_gameplayType = kGameplayGreed;
         SetCurrentRules(std::move(rules));
@@ -120,6 +132,42 @@ protected:
     GameLogic m_logic;
     GameplayRules_Greed* m_rules = nullptr;
 };
+
+TEST_F(GreedRulesTest, StuckBotsRespawnAndIdleBotsChooseEveryFrame) {
+    StartGame();
+    auto& noted = static_cast<NotingGreed*>(m_rules)->m_respawned;
+    struct Case {
+        float airTime;
+        float stuckTime;
+        float respawnDelay;
+        bool respawned;
+    };
+    const Case cases[] = {{5.5f, 0.0f, 0.0f, true},
+                          {0.0f, 10.5f, 0.0f, true},
+                          {0.0f, 10.5f, 1.0f, false},
+                          {4.0f, 9.0f, 0.0f, false}};
+    Vehicle* bot = Seat(9, Vec3{});
+    for (const Case& c : cases) {
+        noted.clear();
+        bot->PursuitEntity(nullptr);
+        bot->m_airTime = c.airTime;
+        bot->m_ai.stuckTime = c.stuckTime;
+        m_rules->m_respawnDelay[9] = c.respawnDelay;
+        Frame(0.1f);
+        EXPECT_EQ(noted, c.respawned ? std::vector<int32_t>{9} : std::vector<int32_t>{})
+            << c.airTime << " " << c.stuckTime;
+        // A bot neither respawned nor waiting has a bonus to go for.
+        if (!c.respawned && c.respawnDelay == 0.0f)
+            EXPECT_EQ(m_rules->SlotOfBonus(bot->GetPursuitTarget()), 0);
+    }
+    // A bot joining the running game chooses at once; every bot again after
+    // six seconds.
+    Vehicle* late = Seat(10, Vec3{});
+    EXPECT_EQ(m_rules->SlotOfBonus(late->GetPursuitTarget()), 0);
+    const float planned = m_rules->m_lastFullPlanning;
+    Frame(6.5f);
+    EXPECT_GT(m_rules->m_lastFullPlanning, planned);
+}
 
 TEST_F(GreedRulesTest, SetUpNeedsSixPointsAndRaisesTheDropHeightByTheHighest) {
     MakePoints(5);
@@ -213,11 +261,24 @@ TEST_F(GreedRulesTest, TheScoreLimitFinishesAndTheOnlyGoldDiggerIsNamed) {
     ASSERT_TRUE(m_rules->OnTouchBonus(rival, m_rules->BonusOfSlot(0)));
     EXPECT_EQ(m_rules->GoldDiggerRacer(), 1);
     m_log->Clear();
-    // Racer 0 wins on silver; racer 1, the only one with gold, is named.
+    // Racer 0 wins on silver; racer 1, the only one with gold, is named (a
+    // server tells the remote player's client).
     ASSERT_TRUE(m_rules->OnTouchBonus(truck, m_rules->BonusOfSlot(1)));
     EXPECT_EQ(m_rules->CurrentStateId(), kRulesStateActive);
     m_log->Clear();
+    rulestest::RecordingNetSession session;
+    m_logic.SetNetworkRole(true, false);
+    m_logic.SetLocalSlot(0);
+    SetNetSession(&session);
     ASSERT_TRUE(m_rules->OnTouchBonus(truck, m_rules->BonusOfSlot(2)));
+    SetNetSession(nullptr);
+    m_logic.SetNetworkRole(false, false);
+    std::vector<std::string> stats;
+    for (const auto& sent : session.m_sent)
+        if (sent.bytes.size() >= 3 && sent.bytes[0] == kRulesMessageStatistic)
+            stats.push_back(std::to_string(sent.slot) + " " + std::to_string(sent.bytes[1]) + " " +
+                            std::to_string(sent.bytes[2]));
+    EXPECT_EQ(stats, (std::vector<std::string>{"1 9 1"}));
     EXPECT_EQ(m_rules->CurrentStateId(), kRulesStateFinish);
     EXPECT_FLOAT_EQ(Score(0), 12.0f);
     EXPECT_FALSE(m_rules->OnTouchBonus(truck, m_rules->BonusOfSlot(5)));

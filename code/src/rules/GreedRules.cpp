@@ -177,7 +177,7 @@ bool GameplayRules_Greed::SpawnBonuses(bool announce) {
         BaseEntity* spawned =
             container != nullptr ? container->SpawnEntityByDefName(nullptr, defName) : nullptr;
         PhysBonus* bonus = spawned != nullptr ? PhysBonus::Cast(spawned) : nullptr;
-        if (spawned != nullptr && bonus == nullptr) spawned->Remove();
+        if (spawned != nullptr && (bonus == nullptr || m_spawnPointCount <= 0)) spawned->Remove();
         if (bonus == nullptr || m_spawnPointCount <= 0) {
             KYV_LOG_ERROR("Cannot spawn gameplay bonus from def '%s'", defName);
             StopRules();

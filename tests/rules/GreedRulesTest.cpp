@@ -157,8 +157,9 @@ TEST_F(GreedRulesTest, StuckBotsRespawnAndIdleBotsChooseEveryFrame) {
         EXPECT_EQ(noted, c.respawned ? std::vector<int32_t>{9} : std::vector<int32_t>{})
             << c.airTime << " " << c.stuckTime;
         // A bot neither respawned nor waiting has a bonus to go for.
-        if (!c.respawned && c.respawnDelay == 0.0f)
+        if (!c.respawned && c.respawnDelay == 0.0f) {
             EXPECT_EQ(m_rules->SlotOfBonus(bot->GetPursuitTarget()), 0);
+        }
     }
     // A bot joining the running game chooses at once; every bot again after
     // six seconds.

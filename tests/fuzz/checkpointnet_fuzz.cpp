@@ -31,24 +31,13 @@ using namespace kyv::ai;
 
 namespace {
 
-void RequireFinitePose(BaseEntity& entity) {
-    const Matrix4 world = entity.GetWorldTransform();
-    for (int32_t row = 0; row < 4; ++row)
-        if (!IsFinite(world.GetRow(row))) std::abort();
-}
-
-void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    fuzz::ReadDeltaRecord(data, size, withBaseline,
-                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
-}
-
 void Run(fuzz::CheckpointNetFuzzWorld& world, uint8_t selector, const uint8_t* data, size_t size) {
     switch (selector) {
     case 0x00:
     case 0x01: {
         CheckpointGate& gate = *world.gate;
-        ReadRecord(gate, data, size, selector == 0x01);
-        RequireFinitePose(gate);
+        fuzz::ReadEntityRecord(gate, data, size, selector == 0x01);
+        fuzz::RequireFinitePose(gate);
         Matrix4 trigger;
         gate.GetTriggerBody()->GetRealTransform(trigger);
         if (!IsFinite(trigger.GetTranslation())) std::abort();
@@ -63,8 +52,8 @@ void Run(fuzz::CheckpointNetFuzzWorld& world, uint8_t selector, const uint8_t* d
     case 0x02:
     case 0x03: {
         CheckPoint& checkpoint = *world.checkpoint;
-        ReadRecord(checkpoint, data, size, selector == 0x03);
-        RequireFinitePose(checkpoint);
+        fuzz::ReadEntityRecord(checkpoint, data, size, selector == 0x03);
+        fuzz::RequireFinitePose(checkpoint);
         const Vec3 box = checkpoint.GetBoxSize();
         if (!IsFinite(box) || box.x < 0.0f || box.y < 0.0f || box.z < 0.0f) std::abort();
         break;
@@ -77,17 +66,7 @@ void Run(fuzz::CheckpointNetFuzzWorld& world, uint8_t selector, const uint8_t* d
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
-    (void)ready;
-    if (size == 0 || data[0] > 0x03) return 0;
-    // Bigger inputs only repeat what a record can hold.
-    if (size > 4096) return 0;
-    fuzz::CheckpointNetFuzzWorld world;
-    if (!world.Create()) std::abort();
-    fuzz::Reached();
-    Run(world, data[0], data + 1, size - 1);
-    world.Destroy();
-    return 0;
+    return fuzz::RunWorldTarget<fuzz::CheckpointNetFuzzWorld>(data, size, 0x03, Run);
 }
 
 } // namespace fuzz_checkpointnet

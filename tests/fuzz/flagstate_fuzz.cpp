@@ -32,41 +32,30 @@ using namespace kyv::ai;
 
 namespace {
 
-void RequireFinitePose(BaseEntity& entity) {
-    const Matrix4 world = entity.GetWorldTransform();
-    for (int32_t row = 0; row < 4; ++row)
-        if (!IsFinite(world.GetRow(row))) std::abort();
-}
-
-void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    fuzz::ReadDeltaRecord(data, size, withBaseline,
-                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
-}
-
 void Run(fuzz::FlagStateFuzzWorld& world, uint8_t selector, const uint8_t* data, size_t size) {
     switch (selector) {
     case 0x00:
     case 0x01: {
         GameFlag& flag = *world.flag;
-        ReadRecord(flag, data, size, selector == 0x01);
+        fuzz::ReadEntityRecord(flag, data, size, selector == 0x01);
         const BaseEntity* parent = flag.GetParent();
         if (parent != nullptr && parent != world.carrier) std::abort();
         if (flag.GetMarkerState() > 2) std::abort(); // none, shown or always visible
         flag.Update();
-        RequireFinitePose(flag);
+        fuzz::RequireFinitePose(flag);
         (void)flag.IsAlwaysVisibleOnMinimap(0);
         break;
     }
     case 0x02:
     case 0x03: {
         WhiteRabbit& rabbit = *world.rabbit;
-        ReadRecord(rabbit, data, size, selector == 0x03);
+        fuzz::ReadEntityRecord(rabbit, data, size, selector == 0x03);
         const float position = rabbit.m_pathPosition;
         if (!std::isfinite(position) || position < 0.0f || position >= kRabbitMaxPathPosition) std::abort();
         if (!std::isfinite(rabbit.m_radius) || !std::isfinite(rabbit.m_speed)) std::abort();
         rabbit.StepNetCorrection(1.0f / 64.0f);
         rabbit.Update();
-        RequireFinitePose(rabbit);
+        fuzz::RequireFinitePose(rabbit);
         if (!std::isfinite(rabbit.m_pathPosition)) std::abort();
         (void)rabbit.GetRadiusFactor(*world.carrier);
         break;
@@ -88,17 +77,7 @@ void Run(fuzz::FlagStateFuzzWorld& world, uint8_t selector, const uint8_t* data,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
-    (void)ready;
-    if (size == 0 || data[0] > 0x04) return 0;
-    // Bigger inputs only repeat what a record can hold.
-    if (size > 4096) return 0;
-    fuzz::FlagStateFuzzWorld world;
-    if (!world.Create()) std::abort();
-    fuzz::Reached();
-    Run(world, data[0], data + 1, size - 1);
-    world.Destroy();
-    return 0;
+    return fuzz::RunWorldTarget<fuzz::FlagStateFuzzWorld>(data, size, 0x04, Run);
 }
 
 } // namespace fuzz_flagstate

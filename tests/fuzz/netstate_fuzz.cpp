@@ -89,13 +89,6 @@ void StepCorrections(BaseEntity& entity) {
     for (int32_t i = 0; i < 3; ++i) entity.StepNetCorrection(kStep);
 }
 
-// Reads one record from the bytes, against a baseline cut from their front
-// when asked.
-void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    fuzz::ReadDeltaRecord(data, size, withBaseline,
-                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
-}
-
 void SetClient(fuzz::NetStateFuzzWorld& world, uint8_t flags) {
     const bool local = (flags & 1) != 0;
     world.logic.SetNetworkRole(false, local);
@@ -109,19 +102,19 @@ void Run(fuzz::NetStateFuzzWorld& world, uint8_t selector, const uint8_t* data, 
     switch (selector) {
     case 0x00:
     case 0x01:
-        ReadRecord(*world.body, data, size, selector == 0x01);
+        fuzz::ReadEntityRecord(*world.body, data, size, selector == 0x01);
         StepCorrections(*world.body);
         RequireSoundEntity(*world.body);
         break;
     case 0x02:
-        ReadRecord(*world.poseOnly, data, size, false);
+        fuzz::ReadEntityRecord(*world.poseOnly, data, size, false);
         RequireSoundEntity(*world.poseOnly);
         break;
     case 0x03:
     case 0x04:
         if (size < 1) return;
         SetClient(world, data[0]);
-        ReadRecord(*world.vehicle, data + 1, size - 1, selector == 0x04);
+        fuzz::ReadEntityRecord(*world.vehicle, data + 1, size - 1, selector == 0x04);
         StepCorrections(*world.vehicle);
         RequireSoundVehicle(*world.vehicle);
         break;

@@ -36,17 +36,12 @@ void RequireCountdown(float value) {
     if (!std::isfinite(value) || value < 0.0f) std::abort();
 }
 
-void ReadRecord(BaseEntity& entity, const uint8_t* data, size_t size, bool withBaseline) {
-    fuzz::ReadDeltaRecord(data, size, withBaseline,
-                          [&](kyvNet::BitStreamDelta& reader) { entity.ReadNetState(reader); });
-}
-
 void Run(fuzz::RaceObjectsFuzzWorld& world, uint8_t selector, const uint8_t* data, size_t size) {
     switch (selector) {
     case 0x00:
     case 0x01: {
         Bonus& bonus = *world.bonus;
-        ReadRecord(bonus, data, size, selector == 0x01);
+        fuzz::ReadEntityRecord(bonus, data, size, selector == 0x01);
         RequireCountdown(bonus.m_respawnCountdown);
         RequireCountdown(bonus.m_expireCountdown);
         if (bonus.IsUpdating()) bonus.Update();
@@ -55,7 +50,7 @@ void Run(fuzz::RaceObjectsFuzzWorld& world, uint8_t selector, const uint8_t* dat
     case 0x02:
     case 0x03: {
         PhysBonus& bonus = *world.physBonus;
-        ReadRecord(bonus, data, size, selector == 0x03);
+        fuzz::ReadEntityRecord(bonus, data, size, selector == 0x03);
         RequireCountdown(bonus.m_maxFallSpeed);
         if (!std::isfinite(bonus.m_landMarkerTime)) std::abort();
         bonus.Update();
@@ -81,17 +76,7 @@ void Run(fuzz::RaceObjectsFuzzWorld& world, uint8_t selector, const uint8_t* dat
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
-    (void)ready;
-    if (size == 0 || data[0] > 0x04) return 0;
-    // Bigger inputs only repeat what a record can hold.
-    if (size > 4096) return 0;
-    fuzz::RaceObjectsFuzzWorld world;
-    if (!world.Create()) std::abort();
-    fuzz::Reached();
-    Run(world, data[0], data + 1, size - 1);
-    world.Destroy();
-    return 0;
+    return fuzz::RunWorldTarget<fuzz::RaceObjectsFuzzWorld>(data, size, 0x04, Run);
 }
 
 } // namespace fuzz_raceobjects

@@ -60,8 +60,9 @@ TEST_F(GameplayOverlayRun, TheRaceTableIsDrawnOverTheLevelWhereItsLayoutPutsIt) 
                                std::to_string(kHeight) +
                                "; set r_fullscreen 0; set timer_fixedstep 1; wait 10; game demo Offroad_Race; wait 60; "
                                // Both shots show the same picture behind the panel: the game
-                               // stands still under a fixed free camera.
-                               "set timer_uiPause 1; set cam_mode 1; cam_fly -40 12 -110 0 -0.2 1; wait 5; "
+                               // stands still under a fixed free camera looking away from the
+                               // race, with a fixed exposure.
+                               "set timer_uiPause 1; set g_exposureAuto 0; set g_exposure 1.0; set cam_mode 1; cam_fly 40 12 -110 1 -0.2 0; wait 5; "
                                "set cl_drawGameplayInfo 1; wait 5; g_debugshot on; wait 10; "
                                "set cl_drawGameplayInfo 0; wait 5; g_debugshot off; wait 10; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd", script}), 0) << Stderr();

@@ -13,6 +13,7 @@
 #include "physics/PhysicsWorld.h"
 #include "rules/BonusInternal.h"
 #include "rules/CheckPoint.h"
+#include "rules/CheckpointInternal.h"
 #include "script/ScriptCall.h"
 #include "sound/SoundSystem.h"
 #include "script/ScriptDict.h"
@@ -118,11 +119,7 @@ Bonus::Bonus() {
 }
 
 Bonus::~Bonus() {
-    if (m_triggerBody != nullptr) {
-        m_triggerBody->m_owner = nullptr;
-        PhysicsWorld::DeleteObject(m_triggerBody);
-        m_triggerBody = nullptr;
-    }
+    DeleteTriggerBody(m_triggerBody);
 }
 
 const DataDescHeader* Bonus::GetDataDesc() const { return &kBonusDataDesc; }
@@ -184,12 +181,7 @@ bool Bonus::InitPhysics() {
 }
 
 void Bonus::ReleasePhysics() {
-    if (m_triggerBody != nullptr) {
-        PhysicsObject* trigger = m_triggerBody;
-        m_triggerBody = nullptr;
-        PhysicsWorld::DeleteObject(trigger);
-        trigger->m_owner = nullptr;
-    }
+    DeleteTriggerBody(m_triggerBody);
     BaseEntity::ReleasePhysics();
 }
 

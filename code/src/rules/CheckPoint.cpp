@@ -7,6 +7,8 @@
 #include "core/Kernel.h"
 #include "net/BitStreamDelta.h"
 #include "physics/GameDebugShapes.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "render/DebugDraw.h"
 #include "rules/CheckpointInternal.h"
 #include "script/ScriptCall.h"
@@ -60,6 +62,14 @@ void ReportCheckpointTouch(BaseEntity& checkpoint, BaseEntity* toucher, ActionLi
         rules->OnEnterCheckPoint(&checkpoint, toucher);
     else
         rules->OnLeaveCheckPoint(&checkpoint, toucher);
+}
+
+void DeleteTriggerBody(PhysicsObject*& body) {
+    if (body == nullptr) return;
+    PhysicsObject* trigger = body;
+    body = nullptr;
+    trigger->m_owner = nullptr;
+    PhysicsWorld::DeleteObject(trigger);
 }
 
 void SendMarkerChange(const BaseEntity& entity, uint8_t from, uint8_t to, int32_t kind) {

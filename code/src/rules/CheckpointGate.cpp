@@ -116,11 +116,7 @@ CheckpointGate::~CheckpointGate() {
     for (Light& light : m_lights)
         for (FlareInstance& flare : light.flares) flare.Release();
     // The trigger's owner must not outlive the gate.
-    if (m_triggerBody != nullptr) {
-        m_triggerBody->m_owner = nullptr;
-        PhysicsWorld::DeleteObject(m_triggerBody);
-        m_triggerBody = nullptr;
-    }
+    DeleteTriggerBody(m_triggerBody);
 }
 
 const DataDescHeader* CheckpointGate::GetDataDesc() const { return &kGateDataDesc; }
@@ -257,11 +253,7 @@ Matrix4 CheckpointGate::TriggerTransform(const Matrix4& gateWorld) const {
 bool CheckpointGate::InitPhysics() {
     if (!BaseEntity::InitPhysics()) return false;
     // A second set-up must not leave the first trigger in the world.
-    if (m_triggerBody != nullptr) {
-        m_triggerBody->m_owner = nullptr;
-        PhysicsWorld::DeleteObject(m_triggerBody);
-        m_triggerBody = nullptr;
-    }
+    DeleteTriggerBody(m_triggerBody);
     const Vec3 half = (m_triggerMax - m_triggerMin) * 0.5f;
     PhysicsObject* body =
         PhysicsWorld::CreateStaticBox(nullptr, half, TriggerTransform(GetWorldTransform()), kPhysicsGroupVolume);
@@ -276,12 +268,7 @@ bool CheckpointGate::InitPhysics() {
 }
 
 void CheckpointGate::ReleasePhysics() {
-    if (m_triggerBody != nullptr) {
-        PhysicsObject* trigger = m_triggerBody;
-        m_triggerBody = nullptr;
-        PhysicsWorld::DeleteObject(trigger);
-        trigger->m_owner = nullptr;
-    }
+    DeleteTriggerBody(m_triggerBody);
     // The touches the trigger made end here too, with or without a body.
     BaseEntity::ReleasePhysics();
 }

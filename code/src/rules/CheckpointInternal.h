@@ -1,9 +1,14 @@
 #pragma once
-// What the two checkpoint classes share inside the rules library.
+// What the race objects (checkpoints, gates, bonuses) share inside the rules
+// library.
 #include <cstdint>
 
 #include "core/ClassInfo.h"
 #include "core/Math.h"
+
+namespace kyv {
+class PhysicsObject;
+} // namespace kyv
 
 namespace kyv::ai {
 
@@ -15,6 +20,9 @@ class BaseEntity;
 void ReportCheckpointTouch(BaseEntity& checkpoint, BaseEntity* toucher, ActionList& output, bool entering);
 // 50029 {id, kind} when the marker leaves 0, 50030 {id, 0} when it returns.
 void SendMarkerChange(const BaseEntity& entity, uint8_t from, uint8_t to, int32_t kind);
+// Takes a trigger body of the race object's own out of the world (its owner
+// cleared first) and forgets it; nothing for null.
+void DeleteTriggerBody(PhysicsObject*& body);
 // The trigger's textured debug box under the world matrix.
 void DrawTriggerDebugBox(const Vec3& min, const Vec3& max, const Matrix4& world);
 // CheckpointGate.cpp: the gate record's create function, size and methods,

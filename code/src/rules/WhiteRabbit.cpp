@@ -220,22 +220,20 @@ void WhiteRabbit::Move(float step) {
     if (index < 0) index += count;
     float fraction = std::clamp(m_pathPosition - whole, 0.0f, 1.0f);
 
-    // A distance of several laps is taken modulo the lap first, so the walk
-    // below visits each segment at most twice.
+    // A frame's distance is mostly a small part of one segment, so the lap is
+    // only known once the walk has gone all the way round; what is left then
+    // is taken modulo the lap, so the walk visits each segment at most twice.
     float distance = m_speed * step;
-    float lap = 0.0f;
-    for (int32_t i = 0; i < count; ++i) {
-        const Vec3 a = path->GetPointPos(i);
-        lap += (RabbitWrapNear(path->GetPointPos((i + 1) % count), a) - a).Length();
-    }
-    if (lap > 0.0f && distance > lap) distance = std::fmod(distance, lap);
-
+    const float startFraction = fraction;
+    float startLength = 0.0f;
+    float walkedLength = 0.0f;
     Vec3 reached = path->GetPointPos(index);
     for (int32_t walked = 0; walked <= 2 * count; ++walked) {
         const Vec3 a = path->GetPointPos(index);
         const Vec3 b = RabbitWrapNear(path->GetPointPos((index + 1) % count), a);
         const Vec3 segment = b - a;
         const float length = segment.Length();
+        if (walked == 0) startLength = length;
         if (length > 0.0f) m_direction = segment * (1.0f / length);
         const float left = length * (1.0f - fraction);
         if (length > 0.0f && distance < left) {
@@ -244,9 +242,16 @@ void WhiteRabbit::Move(float step) {
             break;
         }
         distance -= left;
+        walkedLength += left;
         index = (index + 1) % count;
         fraction = 0.0f;
         reached = b;
+        if (walked == count - 1) {
+            // Back at the starting segment: the lap is what was walked plus
+            // the part of that segment behind the start.
+            const float lap = walkedLength + startLength * startFraction;
+            if (lap > 0.0f && distance > lap) distance = std::fmod(distance, lap);
+        }
     }
     m_pathPosition = float(index) + fraction;
 

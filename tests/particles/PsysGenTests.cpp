@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -127,7 +128,19 @@ std::vector<std::string> PsysGenNamesAfter(const std::string& text, const char* 
 TEST(PsysGenTest, DemoEffectsAreLaidOutAndNameOnlyLaidOutData) {
     const std::filesystem::path data = KYV_LAID_OUT_DATA;
     const std::vector<psysgen::DemoEffect> demos = psysgen::DemoEffects();
-    ASSERT_EQ(demos.size(), 8u);
+    // The names the game's definitions use, and whether each plays on or once.
+    const struct {
+        const char* name;
+        bool looped;
+    } expected[] = {{"demo/fountain", true},    {"demo/sparks", true},       {"demo/debris", true},
+                    {"demo/smoke", true},       {"demo/wheel_dust", true},   {"demo/wheel_dust_r", true},
+                    {"demo/boost_flame", true}, {"demo/exhaust_pop", false}, {"demo/bonus_pickup", false},
+                    {"demo/bonus_land", true}};
+    ASSERT_EQ(demos.size(), std::size(expected));
+    for (size_t i = 0; i < demos.size(); ++i) {
+        EXPECT_STREQ(demos[i].name, expected[i].name);
+        EXPECT_EQ(demos[i].effect.looped, expected[i].looped) << expected[i].name;
+    }
     for (const psysgen::DemoEffect& demo : demos) {
         SCOPED_TRACE(demo.name);
         const std::string text = psysgen::WriteEffectText(demo.effect);

@@ -239,6 +239,87 @@ PsysEffect ExhaustPop() {
     return e;
 }
 
+// A bonus taken: a short burst of bright glitter thrown out in every
+// direction, rising, cooling from white to gold and fading; played once,
+// over in about a second.
+PsysEffect BonusPickup() {
+    PsysEffect e;
+    PsysSystem glitter;
+    glitter.name = "glitter";
+    glitter.keys = {{"lifetime", "0.7"},
+                    {"lifetime_rrange", "0.2"},
+                    {"move_type", "free"},
+                    {"scaleX", "0.12"},
+                    {"scaleY", "0.12"}};
+    glitter.visualizerKind = "sprites_rotation_sizable";
+    glitter.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    e.systems.push_back(glitter);
+    e.emitters.push_back(
+        {"omni_emitter", "burst",
+         "{ position ( 0 0.5 0 ) rate 120 velocity 3 velocity_rrange 1.5 min_dist 0 max_dist 0.3 "
+         "spatial_type local }"});
+    const float white[3] = {1.0f, 1.0f, 0.9f};
+    const float gold[3] = {1.0f, 0.75f, 0.2f};
+    e.attractors = {
+        {"gravity", "lift", "{ spatial_type global direction ( 0 1 0 ) force 3 }"},
+        {"color_ramp", "cooling", ColourRampBlock(white, gold)},
+        {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 1.0f}, {0.6f, 0.9f}, {1.0f, 0.0f}})},
+        // Shrinking to a point as it fades.
+        {"scaleX_table1d_lifetime", "shrinkX", TableBlock({0.12f, 0.1f, 0.06f, 0.02f})},
+        {"scaleY_table1d_lifetime", "shrinkY", TableBlock({0.12f, 0.1f, 0.06f, 0.02f})},
+        {"twist_value_add", "spin", "{ value 0.2 }"},
+    };
+    e.bindings = {{"burst", "glitter"},   {"lift", "glitter"},    {"cooling", "glitter"}, {"fade", "glitter"},
+                  {"shrinkX", "glitter"}, {"shrinkY", "glitter"}, {"spin", "glitter"}};
+    e.looped = false;
+    e.cycleTime = 0.25f;
+    e.bounds = {{-3.0f, -1.0f, -3.0f, 3.0f, 4.0f, 3.0f}};
+    return e;
+}
+
+// The mark on the ground under a falling bonus until it lands: a soft glow
+// pulsing in place and motes rising from a ring around it, looped.
+PsysEffect BonusLand() {
+    PsysEffect e;
+    PsysSystem glow;
+    glow.name = "glow";
+    glow.keys = {
+        {"lifetime", "1.5"}, {"move_type", "inherit_position"}, {"scaleX", "1.5"}, {"scaleY", "1.5"}};
+    glow.visualizerKind = "sprites_rotation_sizable";
+    glow.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    PsysSystem motes;
+    motes.name = "motes";
+    motes.keys = {{"lifetime", "2"},
+                  {"lifetime_rrange", "0.5"},
+                  {"move_type", "free"},
+                  {"scaleX", "0.08"},
+                  {"scaleY", "0.08"}};
+    motes.visualizerKind = "sprites_rotation_sizable";
+    motes.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    e.systems = {glow, motes};
+    e.emitters = {
+        {"direct_emitter", "pulse",
+         "{ position ( 0 0.05 0 ) rate 3 velocity 0 direction ( 0 1 0 ) spread 0 spatial_type local }"},
+        {"omni_emitter", "ring",
+         "{ position ( 0 0.1 0 ) rate 12 velocity 0.1 min_dist 0.4 max_dist 0.9 spatial_type local }"},
+    };
+    const float pale[3] = {0.6f, 0.9f, 1.0f};
+    const float blue[3] = {0.2f, 0.5f, 1.0f};
+    e.attractors = {
+        // The glow swells in and out; the motes fade in, then out as they rise.
+        {"opacity_table1d_lifetime", "swell", TableBlock({0.0f, 0.35f, 0.5f, 0.35f, 0.0f})},
+        {"opacity_table1d_lifetime", "twinkle", TableBlock({0.0f, 0.9f, 0.7f, 0.0f})},
+        {"gravity", "lift", "{ spatial_type global direction ( 0 1 0 ) force 0.8 }"},
+        {"color_ramp", "tint", ColourRampBlock(pale, blue)},
+    };
+    e.bindings = {{"pulse", "glow"}, {"ring", "motes"}, {"swell", "glow"}, {"twinkle", "motes"},
+                  {"lift", "motes"}, {"tint", "glow"},  {"tint", "motes"}};
+    e.looped = true;
+    e.cycleTime = 2.0f;
+    e.bounds = {{-2.0f, -0.5f, -2.0f, 2.0f, 4.0f, 2.0f}};
+    return e;
+}
+
 } // namespace
 
 std::vector<DemoEffect> DemoEffects() {
@@ -249,7 +330,9 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/wheel_dust", WheelDust(1.0f)},
             {"demo/wheel_dust_r", WheelDust(-1.0f)},
             {"demo/boost_flame", BoostFlame()},
-            {"demo/exhaust_pop", ExhaustPop()}};
+            {"demo/exhaust_pop", ExhaustPop()},
+            {"demo/bonus_pickup", BonusPickup()},
+            {"demo/bonus_land", BonusLand()}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

@@ -17,7 +17,13 @@
 //   boost_flame
 //             a short bright additive flame along +z;
 //   exhaust_pop
-//             one flash and puff, played once.
+//             one flash and puff, played once;
+//   bonus_pickup
+//             a bonus taken: a burst of bright glitter rising and fading,
+//             played once (about a second);
+//   bonus_land
+//             the mark on the ground under a falling bonus: a soft glow and
+//             motes rising around it, looped.
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

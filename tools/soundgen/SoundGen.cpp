@@ -484,6 +484,51 @@ std::vector<int16_t> VehicleSound(const std::string& name) {
     return {};
 }
 
+// The gameplay objects' cues: a bonus taken (three bell notes rising, each
+// ringing on under the next), a bonus landing (a soft low thud, its pitch
+// dropping under a little dark noise) and a flag in the wind (a 2 s loop of
+// soft noise fluttering at whole hertz, so the loop has no seam).
+std::vector<int16_t> GameplaySound(const std::string& name) {
+    if (name == "bonus_pickup") {
+        std::vector<int16_t> out(size_t(0.7f * kRate));
+        const float notes[] = {784.0f, 1047.0f, 1568.0f};
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float t = float(i) / kRate;
+            float v = 0.0f;
+            for (int n = 0; n < 3; ++n) {
+                const float local = t - 0.08f * float(n);
+                if (local < 0.0f) continue;
+                const float ring = std::min(1.0f, local / 0.004f) * std::exp(-7.0f * local);
+                const float phase = kTwoPi * notes[n] * local;
+                v += ring * (0.28f * std::sin(phase) + 0.06f * std::sin(2.0f * phase));
+            }
+            out[i] = ToSample(v);
+        }
+        Shape(out, 0.001f, 0.05f);
+        return out;
+    }
+    if (name == "bonus_land") {
+        std::vector<int16_t> out = NoiseLoop(0.35f, 0.05f, 2.0f, 19);
+        float phase = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float t = float(i) / kRate;
+            phase += kTwoPi * (45.0f + 40.0f * std::exp(-20.0f * t)) / kRate;
+            out[i] = ToSample(0.3f * float(out[i]) / 32767.0f + 0.7f * std::sin(phase));
+        }
+        Envelope(out, 1, 0.004f, 12.0f);
+        return out;
+    }
+    // flag_wind
+    std::vector<int16_t> out = NoiseLoop(2.0f, 0.2f, 1.6f, 20);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = float(i) / kRate;
+        const float flutter =
+            0.55f + 0.3f * std::sin(kTwoPi * 7.0f * t) + 0.15f * std::sin(kTwoPi * 13.0f * t);
+        out[i] = ToSample(float(out[i]) / 32767.0f * flutter);
+    }
+    return out;
+}
+
 std::vector<int16_t> Music(const float (&chord)[4], float seconds) {
     // Stereo arpeggio: one note of the chord every quarter second, the notes
     // leaning left and right in turn, over a soft low root.
@@ -630,6 +675,24 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
         CueDesc cue = DemoCue(entry.name, "Default", {{0, uint32_t(common.size() - 1)}});
         cue.loop = entry.loop;
         cue.releaseTime = entry.loop ? 0.1f : 0.0f;
+        cue.curves = {DistanceCurve()};
+        commonCues.cues.push_back(cue);
+    }
+    // The gameplay objects' cues, after the vehicles'.
+    const struct {
+        const char* name;
+        bool loop;
+        float volumeDb;
+    } gameplayCues[] = {
+        {"bonus_pickup", false, 0.0f}, {"bonus_land", false, 0.0f}, {"flag_wind", true, -3.0f}};
+    for (const auto& entry : gameplayCues) {
+        WaveSource wave = Wave(entry.name, WaveCodec::Vorbis, 1, GameplaySound(entry.name));
+        wave.vorbisQuality = 0.1f;
+        common.push_back(std::move(wave));
+        CueDesc cue = DemoCue(entry.name, "Default", {{0, uint32_t(common.size() - 1)}});
+        cue.loop = entry.loop;
+        cue.releaseTime = entry.loop ? 0.5f : 0.0f;
+        cue.volumeDb = entry.volumeDb;
         cue.curves = {DistanceCurve()};
         commonCues.cues.push_back(cue);
     }

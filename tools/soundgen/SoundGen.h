@@ -47,14 +47,16 @@ audio::GlobalSettingsDesc DemoGlobalSettings();
 
 // Writes the demo set under dataFolder: sounds/Win/boulderwagon_sounds.xgs,
 // sounds/common.xwb and .xsb (in memory: logo_chime, engine_hum, impact,
-// wind_loop, then the vehicles' cues: the engine loops engine_idle,
-// engine_1500, engine_3000 and engine_5000, horn, alarm, brake_squeal,
-// boost_start, boost_loop (a loop), boost_stop, suspension_thump,
-// exhaust_pop, paralyze (a loop), water_splash, skid_gravel and scrape_metal
-// (loops)), sounds/music.xwb and .xsb (streamed: music_a, music_b) and
-// sounds/notify.xwb and .xsb (in memory, the gameplay notifications' tones:
-// notify_count, notify_go, notify_good, notify_bad, notify_alert,
-// notify_bonus, notify_tick, notify_repair).
+// wind_loop, the UI's click and focus, then the vehicles' cues: the engine
+// loops engine_idle, engine_1500, engine_3000 and engine_5000, horn, alarm,
+// brake_squeal, boost_start, boost_loop (a loop), boost_stop,
+// suspension_thump, exhaust_pop, paralyze (a loop), water_splash,
+// skid_gravel and scrape_metal (loops), then the gameplay objects' cues:
+// bonus_pickup, bonus_land and flag_wind (a loop)), sounds/music.xwb and
+// .xsb (streamed: music_a, music_b) and sounds/notify.xwb and .xsb (in
+// memory, the gameplay notifications' tones: notify_count, notify_go,
+// notify_good, notify_bad, notify_alert, notify_bonus, notify_tick,
+// notify_repair).
 // False, with the reason in *error, when a file cannot be written.
 bool WriteDemoData(const std::string& dataFolder, std::string* error);
 

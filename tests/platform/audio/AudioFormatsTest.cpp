@@ -167,7 +167,8 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
                                                "engine_idle", "engine_1500", "engine_3000", "engine_5000", "horn", "alarm",
                                                "brake_squeal", "boost_start", "boost_loop", "boost_stop",
                                                "suspension_thump", "exhaust_pop", "paralyze", "water_splash",
-                                               "skid_gravel", "scrape_metal", "music_a", "music_b", "notify_count",
+                                               "skid_gravel", "scrape_metal", "bonus_pickup", "bonus_land",
+                                               "flag_wind", "music_a", "music_b", "notify_count",
                                                "notify_go", "notify_good", "notify_bad", "notify_alert",
                                                "notify_bonus", "notify_tick", "notify_repair"}));
 
@@ -183,12 +184,18 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
                 const test::StereoBuffer chime = loopback.Render(0.5);
                 EXPECT_NEAR(chime.Frequency(), 660.0, 3.0);
             }
-            // The vehicles' loops (one second long) are still heard after it.
+            // The loops are still heard past their length (the vehicles'
+            // are one second long, the flag's wind two).
             const std::string name = bank->GetCueName(i);
-            for (const char* loop : {"engine_idle", "engine_1500", "engine_3000", "engine_5000", "boost_loop",
-                                     "paralyze", "skid_gravel", "scrape_metal"}) {
-                if (name != loop) continue;
-                loopback.Render(1.0);
+            const struct {
+                const char* name;
+                double seconds;
+            } loops[] = {{"engine_idle", 1.0},  {"engine_1500", 1.0}, {"engine_3000", 1.0},
+                         {"engine_5000", 1.0},  {"boost_loop", 1.0},  {"paralyze", 1.0},
+                         {"skid_gravel", 1.0},  {"scrape_metal", 1.0}, {"flag_wind", 2.0}};
+            for (const auto& loop : loops) {
+                if (name != loop.name) continue;
+                loopback.Render(loop.seconds);
                 EXPECT_GT(loopback.Render(0.2).Rms(0), 0.005) << "loops";
             }
             engine.DestroyCue(cue);

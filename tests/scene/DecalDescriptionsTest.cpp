@@ -410,7 +410,9 @@ TEST_F(DecalDescriptionsTest, TheBundledFileLoadsOverTheGeneratedTextures) {
                           {"skid", DecalBlendMode::Alpha, 0},
                           {"skidmark_default", DecalBlendMode::Alpha, 0},
                           {"skidmark_mud", DecalBlendMode::Alpha, 0},
-                          {"vehicle_shadow", DecalBlendMode::Modulate, 0}};
+                          {"vehicle_shadow", DecalBlendMode::Modulate, 0},
+                          {"gameplay_cross", DecalBlendMode::Alpha, 0},
+                          {"gameplay_crossyellow", DecalBlendMode::Alpha, 0}};
     ASSERT_EQ(m_table.GetCount(), std::size(kinds));
     for (size_t i = 0; i < std::size(kinds); ++i) {
         SCOPED_TRACE(kinds[i].name);
@@ -429,6 +431,46 @@ TEST_F(DecalDescriptionsTest, TheBundledFileLoadsOverTheGeneratedTextures) {
     EXPECT_EQ(Find("skid")->m_diffuse->AddressV(), uint32_t(rend::TADDR_Wrap));
     EXPECT_EQ(Find("skid")->m_diffuse->AddressU(), uint32_t(rend::TADDR_Clamp));
     EXPECT_EQ(Find("skidmark_mud")->m_diffuse->AddressV(), uint32_t(rend::TADDR_Wrap));
+}
+
+// The crosses are an X: solid along both diagonals, clear between the arms
+// and at the edges' middles, nearly clear in the corners; always the solid
+// colour, only the alpha fading.
+TEST(DecalTextures, CrossesAreSolidAlongTheDiagonalsAndClearBetween) {
+    struct Pixel {
+        const char* what;
+        uint32_t x, y;
+        uint32_t minAlpha, maxAlpha;
+    };
+    const Pixel pixels[] = {
+        {"centre", 31, 31, 255, 255},
+        {"on the main diagonal", 16, 16, 255, 255},
+        {"on the other diagonal", 47, 16, 255, 255},
+        {"just off a diagonal", 20, 16, 255, 255},
+        {"the edge of a bar", 24, 16, 1, 254},
+        {"between the upper arms", 31, 10, 0, 0},
+        {"the middle of the top edge", 31, 0, 0, 0},
+        {"the middle of the left edge", 0, 31, 0, 0},
+        {"a corner", 0, 0, 0, 15},
+    };
+    for (const char* name : {"gameplay_cross", "gameplay_crossyellow"}) {
+        const texgen::DecalTexture* texture = nullptr;
+        for (const texgen::DecalTexture& t : texgen::kDecalTextures)
+            if (std::string(t.name) == name) texture = &t;
+        ASSERT_NE(texture, nullptr) << name;
+        ASSERT_EQ(texture->shape, texgen::DecalShape::Cross);
+        const std::vector<uint32_t> argb = texgen::DecalPixels(*texture);
+        ASSERT_EQ(argb.size(), size_t(texture->width) * texture->height);
+        for (const Pixel& p : pixels) {
+            SCOPED_TRACE(std::string(name) + ": " + p.what);
+            ASSERT_LT(p.x, texture->width);
+            ASSERT_LT(p.y, texture->height);
+            const uint32_t pixel = argb[size_t(p.y) * texture->width + p.x];
+            EXPECT_GE(pixel >> 24, p.minAlpha);
+            EXPECT_LE(pixel >> 24, p.maxAlpha);
+            EXPECT_EQ(pixel & 0xFFFFFFu, texture->colour & 0xFFFFFFu);
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #pragma once
 // The demo decal textures that kyvtexgen writes as textures/decals/<name>.tga
 // for the kinds of data/gamedata/decals.dat: small soft-edged discs, strips
-// for skid marks and an ellipse for the vehicles' shadow. Each fades out at its edge the way its kind blends:
-// alpha kinds into transparency, the modulate kind towards white (which
-// leaves the surface as it is), the additive kind towards black (which adds
-// nothing). Header-only, so the tests lay out the same files.
+// for skid marks, an ellipse for the vehicles' shadow and X-shaped crosses
+// marking a spot on the ground. Each fades out at its edge the way its kind
+// blends: alpha kinds into transparency, the modulate kind towards white
+// (which leaves the surface as it is), the additive kind towards black
+// (which adds nothing). Header-only, so the tests lay out the same files.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace kyv::texgen {
 // How a texture fades at its edge.
 enum class DecalFade { ToTransparent, ToWhite, ToBlack };
 // Disc: round, fading over the outer part of the radius. Strip: fades across
-// U only and is the same along V, so it repeats along a skid mark.
-enum class DecalShape { Disc, Strip };
+// U only and is the same along V, so it repeats along a skid mark. Cross: two
+// bars along the diagonals (an X), fading across each bar and towards the
+// texture's edge; nothing outside the bars.
+enum class DecalShape { Disc, Strip, Cross };
 
 struct DecalTexture {
     const char* name; // below textures/decals/, without extension
@@ -39,14 +42,29 @@ constexpr DecalTexture kDecalTextures[] = {
     // The soft shadow under a vehicle: a disc over a texture as narrow as a
     // truck is long, so an ellipse, darkening the ground it modulates.
     {"vehicle_shadow", 38, 64, 0xFF484848u, DecalShape::Disc, DecalFade::ToWhite},
+    // The cross marking a spot on the ground, white, and yellow for the
+    // players near it.
+    {"gameplay_cross", 64, 64, 0xFFFFFFFFu, DecalShape::Cross, DecalFade::ToTransparent},
+    {"gameplay_crossyellow", 64, 64, 0xFFFFD020u, DecalShape::Cross, DecalFade::ToTransparent},
 };
 
+// The half width of a cross's bars, in the texture's -1 .. 1 span.
+constexpr float kDecalCrossHalfWidth = 0.25f;
+
 // The share of the solid colour at pixel (x, y): 1 inside, falling linearly
-// to 0 over the outer 40% of the disc radius or the strip's half width.
+// to 0 over the outer 40% of the disc radius, of the strip's half width, or
+// of a cross bar's half width and of its half length.
 inline float DecalCover(const DecalTexture& t, uint32_t x, uint32_t y) {
     const float u = (float(x) + 0.5f) / float(t.width) * 2.0f - 1.0f;
     const float v = (float(y) + 0.5f) / float(t.height) * 2.0f - 1.0f;
-    const float r = t.shape == DecalShape::Disc ? std::sqrt(u * u + v * v) : std::fabs(u);
+    float r = std::fabs(u);
+    if (t.shape == DecalShape::Disc) r = std::sqrt(u * u + v * v);
+    if (t.shape == DecalShape::Cross) {
+        // Across the nearer diagonal, in bar half widths; along it, in the
+        // texture's half size.
+        const float across = std::min(std::fabs(u - v), std::fabs(u + v)) / std::sqrt(2.0f);
+        r = std::max(across / kDecalCrossHalfWidth, std::max(std::fabs(u), std::fabs(v)));
+    }
     return std::clamp((1.0f - r) / 0.4f, 0.0f, 1.0f);
 }
 

@@ -2,6 +2,7 @@
 // fallback to the default model) with what their descriptions promise, and
 // their skins find the model pattern, whose techniques find their shaders in
 // the bundled cache.
+#include <cmath>
 #include <string>
 
 #include "RenderTestSupport.h"
@@ -178,6 +179,66 @@ TEST_F(ModelDataTest, TheGrassModelsCarryTheirBatchAndTheGrassPattern) {
             Material::FindParam(FindParamId("UserParam2_Float4"), const_cast<Material*>(material));
         ASSERT_NE(wind, nullptr);
         EXPECT_EQ(wind->GetFloat4().x, c.windIntensity);
+    }
+    EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << ::testing::PrintToString(m_log.Texts(LOG_ERROR));
+}
+
+// The game entities' models: the bonus crate with its three skins and flare
+// bone, the parachute falling (IDLE) and dropped (CLOSE), the flags
+// fluttering by speed and turned by the wind's heading.
+TEST_F(ModelDataTest, TheBonusAndFlagModelsHaveTheirSkinsBonesAndSequences) {
+    RenderModel* crate = Get("models/demo/bonus_crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->FindSkin("gold"), 0);
+    EXPECT_EQ(crate->FindSkin("silver"), 1);
+    EXPECT_EQ(crate->FindSkin("bronze"), 2);
+    EXPECT_EQ(crate->skeleton.FindBone("Flare_01"), 1);
+    ExpectModelMaterials(*crate);
+
+    RenderModel* chute = Get("models/demo/parachute");
+    ASSERT_NE(chute, nullptr);
+    const Sequence* falling = chute->FindSequenceByActivity(LookupActivity("IDLE"));
+    const Sequence* dropped = chute->FindSequenceByActivity(LookupActivity("CLOSE"));
+    ASSERT_NE(falling, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(falling->activity, 1);
+    EXPECT_EQ(dropped->activity, 8);
+    ASSERT_EQ(falling->animations.size(), 1u);
+    ASSERT_EQ(dropped->animations.size(), 1u);
+    EXPECT_NE(falling->animations[0], dropped->animations[0]);
+    ExpectModelMaterials(*chute);
+
+    for (const char* name : {"models/demo/flag", "models/demo/flag_onboard"}) {
+        SCOPED_TRACE(name);
+        RenderModel* flag = Get(name);
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->skeleton.BoneCount(), 4u);
+        for (const char* activity : {"IDLE", "WALK", "RUN"}) {
+            SCOPED_TRACE(activity);
+            const Sequence* flutter = flag->FindSequenceByActivity(LookupActivity(activity));
+            ASSERT_NE(flutter, nullptr);
+            ASSERT_EQ(flutter->animations.size(), 5u);
+            for (const AnimationData* animation : flutter->animations) ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(flutter->poseParameterX, LookupPoseParameter("WindYaw"));
+            EXPECT_EQ(flutter->poseParameterX, 23);
+            EXPECT_FLOAT_EQ(flutter->minX, -180.0f);
+            EXPECT_FLOAT_EQ(flutter->maxX, 180.0f);
+            // At the loop's start the cloth bone holds only the wind's
+            // turn: -WindYaw about y, between the blended files too.
+            for (const float yaw : {-135.0f, -90.0f, 0.0f, 45.0f, 90.0f}) {
+                float params[kPoseParameterCount] = {};
+                params[23] = yaw;
+                BonePose cloth;
+                flutter->SampleBone(cloth, 1, 0.0f, params);
+                const float turn = 2.0f * std::atan2(cloth.rotation.y, cloth.rotation.w) * 57.29578f;
+                EXPECT_NEAR(std::remainder(turn + yaw, 360.0f), 0.0f, 0.5f) << yaw;
+                EXPECT_NEAR(cloth.rotation.x, 0.0f, 1e-5f);
+                EXPECT_NEAR(cloth.rotation.z, 0.0f, 1e-5f);
+            }
+        }
+        EXPECT_EQ(LookupActivity("WALK"), 9);
+        EXPECT_EQ(LookupActivity("RUN"), 10);
+        ExpectModelMaterials(*flag);
     }
     EXPECT_EQ(m_log.Count(LOG_ERROR), 0) << ::testing::PrintToString(m_log.Texts(LOG_ERROR));
 }

@@ -4,6 +4,7 @@
 // model loader's own test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -554,6 +555,221 @@ TEST(ModelGeneratorsTest, TheTwoBoneBarIsSkinnedAndBendsToNinetyDegrees) {
     }
 }
 
+// The truck keeps its bones where they were and gains the carried flag's
+// bone last: on the top of the bed's left wall, by the tailgate.
+TEST(ModelGeneratorsTest, TheTruckCarriesItsFlagBoneAfterItsOtherBones) {
+    const ModelFileDesc truck = MakeTruck();
+    const char* const kBones[] = {"root",     "body",     "FL",       "FR",      "RL",      "RR",
+                                  "Smoke_01", "Smoke_02", "Roof",     "Engine",  "Light_01", "Light_02",
+                                  "Stop_01",  "Stop_02",  "Flag_01"};
+    ASSERT_EQ(truck.skeleton.bones.size(), std::size(kBones));
+    for (size_t i = 0; i < std::size(kBones); ++i) {
+        EXPECT_EQ(truck.skeleton.bones[i].name, kBones[i]) << i;
+        EXPECT_EQ(truck.skeleton.bones[i].parent, i == 0 ? -1 : (i == 1 ? 0 : 1)) << i;
+    }
+    const ModelBoneDesc& flag = truck.skeleton.bones.back();
+    EXPECT_LT(flag.bind[12], -0.72f); // within the left wall (x -0.82 .. -0.72)
+    EXPECT_GT(flag.bind[12], -0.82f);
+    EXPECT_FLOAT_EQ(flag.bind[13], 0.32f); // the wall's top
+    EXPECT_GT(flag.bind[14], 1.5f);        // the rear half of the bed
+    EXPECT_LT(flag.bind[14], 1.95f);
+    EXPECT_FLOAT_EQ(flag.inverseBind[14], -flag.bind[14]);
+}
+
+// A vertex of an XNTIW stream: position, first blend index, first weight.
+struct SkinnedVertexView {
+    float position[3];
+    uint32_t bone0;
+    uint32_t bone1;
+    uint16_t weight0;
+};
+std::vector<SkinnedVertexView> SkinnedVertices(const ModelMeshDesc& mesh) {
+    std::vector<SkinnedVertexView> out;
+    if (mesh.vertexFormat != kXNTIW || mesh.streams.empty()) return out;
+    const std::vector<uint8_t>& bytes = mesh.streams[0].bytes;
+    if (bytes.size() != size_t(mesh.vertexCount) * 40u) return out;
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+        SkinnedVertexView view;
+        for (int a = 0; a < 3; ++a) view.position[a] = F32(bytes, v * 40u + 4u * a);
+        view.bone0 = bytes[v * 40u + 28];
+        view.bone1 = bytes[v * 40u + 29];
+        view.weight0 = U16(bytes, v * 40u + 32);
+        out.push_back(view);
+    }
+    return out;
+}
+
+// The bone names of a model in order.
+std::vector<std::string> BoneNames(const ModelFileDesc& model) {
+    std::vector<std::string> names;
+    for (const ModelBoneDesc& bone : model.skeleton.bones) names.push_back(bone.name);
+    return names;
+}
+
+// The bonus crate stands on its origin, about a unit each way, with the
+// flare bone on the top of its lid's lamp.
+TEST(ModelGeneratorsTest, TheBonusCrateHasItsFlareOnTopOfTheLid) {
+    const ModelFileDesc crate = MakeBonusCrate();
+    EXPECT_EQ(BoneNames(crate), (std::vector<std::string>{"root", "Flare_01"}));
+    ASSERT_EQ(crate.skeleton.bones.size(), 2u);
+    EXPECT_EQ(crate.skeleton.bones[1].parent, 0);
+    const float* flare = crate.skeleton.bones[1].bind;
+    EXPECT_FLOAT_EQ(flare[12], 0.0f);
+    EXPECT_FLOAT_EQ(flare[13], kBonusCrateFlareY);
+    EXPECT_FLOAT_EQ(flare[14], 0.0f);
+    EXPECT_FLOAT_EQ(crate.header.boundsMin[1], 0.0f);
+    EXPECT_FLOAT_EQ(crate.header.boundsMax[1], kBonusCrateFlareY);
+    for (int a : {0, 2}) {
+        EXPECT_NEAR(crate.header.boundsMax[a] - crate.header.boundsMin[a], 1.0f, 0.1f) << a;
+        EXPECT_FLOAT_EQ(crate.header.boundsMax[a], -crate.header.boundsMin[a]) << a;
+    }
+    EXPECT_EQ(crate.header.slotCount, 3);
+    ASSERT_EQ(crate.meshes.size(), 3u);
+    for (uint16_t m = 0; m < 3; ++m) EXPECT_EQ(crate.meshes[m].materialSlot, m);
+}
+
+// The parachute's canopy hangs a few units over the crate on lines whose
+// feet stay on the crate (root bone) and whose tops follow the canopy; it
+// sways in a closed loop and collapses low beside the crate.
+TEST(ModelGeneratorsTest, TheParachuteHangsOnLinesAndSwaysThenCollapses) {
+    const ModelFileDesc chute = MakeParachute();
+    EXPECT_EQ(BoneNames(chute), (std::vector<std::string>{"root", "canopy"}));
+    ASSERT_EQ(chute.skeleton.bones.size(), 2u);
+    const float canopyY = chute.skeleton.bones[1].bind[13];
+    EXPECT_GE(canopyY, 3.0f);
+    EXPECT_LE(canopyY, 5.0f);
+    ASSERT_EQ(chute.meshes.size(), 2u);
+    const std::vector<SkinnedVertexView> canopy = SkinnedVertices(chute.meshes[0]);
+    const std::vector<SkinnedVertexView> lines = SkinnedVertices(chute.meshes[1]);
+    ASSERT_EQ(canopy.size(), chute.meshes[0].vertexCount);
+    ASSERT_EQ(lines.size(), chute.meshes[1].vertexCount);
+    ASSERT_FALSE(lines.empty());
+    for (const SkinnedVertexView& v : canopy) {
+        EXPECT_EQ(v.bone0, 1u);
+        EXPECT_GE(v.position[1], canopyY);
+    }
+    int feet = 0, tops = 0;
+    for (const SkinnedVertexView& v : lines) {
+        EXPECT_EQ(v.weight0, 32767);
+        if (v.position[1] < 1.1f) {
+            ++feet;
+            EXPECT_EQ(v.bone0, 0u);
+        } else {
+            ++tops;
+            EXPECT_EQ(v.bone0, 1u);
+            EXPECT_NEAR(v.position[1], canopyY, 0.1f);
+        }
+    }
+    EXPECT_EQ(feet, tops);
+
+    const AnimationDesc sway = MakeParachuteSway();
+    ASSERT_EQ(sway.tracks.size(), 1u);
+    const std::vector<AnimKeyDesc>& keys = sway.tracks[0].keys;
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(sway.tracks[0].bone, 1u);
+    EXPECT_FLOAT_EQ(keys.back().time, sway.length);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(keys.front().rotation[c], keys.back().rotation[c]) << c;
+    for (const AnimKeyDesc& key : keys) {
+        EXPECT_FLOAT_EQ(key.position[1], canopyY);
+        EXPECT_GT(key.rotation[3], std::cos(10.0 * 3.14159265358979 / 360.0)); // under 10 degrees
+    }
+
+    const AnimationDesc collapse = MakeParachuteCollapse();
+    ASSERT_EQ(collapse.tracks.size(), 1u);
+    ASSERT_GE(collapse.tracks[0].keys.size(), 2u);
+    const AnimKeyDesc& first = collapse.tracks[0].keys.front();
+    const AnimKeyDesc& last = collapse.tracks[0].keys.back();
+    EXPECT_FLOAT_EQ(last.time, collapse.length);
+    EXPECT_FLOAT_EQ(first.position[1], canopyY);
+    EXPECT_LT(last.position[1], 0.5f);
+    EXPECT_GT(std::hypot(last.position[0], last.position[2]), 1.0f) << "beside the crate, not on it";
+}
+
+// Both flags, the standing one and the half-size copy carried on a vehicle:
+// a pole of their height, cloth skinned along its bones, and flutter loops
+// that close and turn the cloth away from the wind.
+TEST(ModelGeneratorsTest, TheFlagsFlutterAndTurnWithTheWind) {
+    for (const float scale : {1.0f, kFlagOnboardScale}) {
+        SCOPED_TRACE(scale);
+        const ModelFileDesc flag = MakeFlag(scale);
+        EXPECT_EQ(BoneNames(flag), (std::vector<std::string>{"root", "cloth", "cloth_mid", "cloth_end"}));
+        ASSERT_EQ(flag.skeleton.bones.size(), 4u);
+        EXPECT_NEAR(flag.header.boundsMax[1], kFlagPoleHeight * scale, 0.2f * scale);
+        EXPECT_FLOAT_EQ(flag.header.boundsMin[1], 0.0f);
+        ASSERT_EQ(flag.meshes.size(), 2u);
+        EXPECT_EQ(flag.meshes[0].boneCount, 4u);
+        const std::vector<SkinnedVertexView> cloth = SkinnedVertices(flag.meshes[0]);
+        ASSERT_EQ(cloth.size(), flag.meshes[0].vertexCount);
+        float top = -1e9f, bottom = 1e9f, tip = 0.0f;
+        for (const SkinnedVertexView& v : cloth) {
+            top = std::max(top, v.position[1]);
+            bottom = std::min(bottom, v.position[1]);
+            tip = std::max(tip, v.position[2]);
+            // The column's bone by its distance from the pole: a third of
+            // the cloth a bone, halfway columns shared with the next, the
+            // last third wholly on the end bone.
+            const float along = v.position[2] / (kFlagClothLength * scale) * 3.0f;
+            const float nearest = std::round(along);
+            if (std::fabs(along - nearest) < 1e-3f || along > 2.0f) {
+                EXPECT_EQ(v.bone0, 1u + uint32_t(std::min(nearest, 2.0f))) << along;
+                EXPECT_EQ(v.weight0, 32767) << along;
+            } else {
+                EXPECT_EQ(v.bone0, 1u + uint32_t(along)) << along;
+                EXPECT_EQ(v.bone1, 2u + uint32_t(along)) << along;
+                EXPECT_EQ(v.weight0, 16383) << along;
+            }
+        }
+        EXPECT_NEAR(top - bottom, kFlagClothHeight * scale, 1e-5f);
+        EXPECT_NEAR(tip, kFlagClothLength * scale, 1e-5f);
+        EXPECT_FLOAT_EQ(top, flag.skeleton.bones[1].bind[13]);
+
+        for (int kind = 0; kind < kFlagFlutterKinds; ++kind) {
+            for (const float yaw : kFlagWindYaws) {
+                SCOPED_TRACE(::testing::Message() << FlagFlutterName(kind) << " " << FlagYawSuffix(yaw));
+                const AnimationDesc flutter = MakeFlagFlutter(scale, kind, yaw);
+                ASSERT_EQ(flutter.tracks.size(), 3u);
+                for (uint32_t t = 0; t < 3; ++t) {
+                    const AnimTrackDesc& track = flutter.tracks[t];
+                    EXPECT_EQ(track.bone, t + 1);
+                    ASSERT_GE(track.keys.size(), 3u);
+                    EXPECT_FLOAT_EQ(track.keys.back().time, flutter.length);
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(track.keys.front().rotation[c], track.keys.back().rotation[c], 1e-6f);
+                    // Each bone sits at its bind offset from its parent.
+                    const float* bind = flag.skeleton.bones[t + 1].bind;
+                    const float* parent = flag.skeleton.bones[t].bind;
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_NEAR(track.keys[1].position[a], bind[12 + a] - parent[12 + a], 1e-6f) << a;
+                }
+                // Over the whole loop the flutter cancels out: the cloth
+                // bone's mean turn about y is the wind's, negated.
+                const std::vector<AnimKeyDesc>& keys = flutter.tracks[0].keys;
+                double sumSin = 0.0, sumCos = 0.0;
+                for (size_t k = 0; k + 1 < keys.size(); ++k) {
+                    EXPECT_NEAR(keys[k].rotation[0], 0.0f, 1e-6f);
+                    EXPECT_NEAR(keys[k].rotation[2], 0.0f, 1e-6f);
+                    const double angle = 2.0 * std::atan2(keys[k].rotation[1], keys[k].rotation[3]);
+                    sumSin += std::sin(angle);
+                    sumCos += std::cos(angle);
+                }
+                const double mean = std::atan2(sumSin, sumCos) * 180.0 / 3.14159265358979;
+                const double off = std::remainder(mean + yaw, 360.0);
+                EXPECT_NEAR(off, 0.0, 0.5) << mean;
+            }
+        }
+        EXPECT_TRUE(MakeFlagFlutter(scale, kFlagFlutterKinds, 0.0f).tracks.empty());
+    }
+    // Faster flutter is quicker; the file name parts are fixed.
+    EXPECT_GT(MakeFlagFlutter(1.0f, 0, 0.0f).length, MakeFlagFlutter(1.0f, 1, 0.0f).length);
+    EXPECT_GT(MakeFlagFlutter(1.0f, 1, 0.0f).length, MakeFlagFlutter(1.0f, 2, 0.0f).length);
+    const struct {
+        float yaw;
+        const char* suffix;
+    } kSuffixes[] = {{-180.0f, "m180"}, {-90.0f, "m90"}, {0.0f, "0"}, {90.0f, "p90"}, {180.0f, "p180"}};
+    for (const auto& c : kSuffixes) EXPECT_EQ(FlagYawSuffix(c.yaw), c.suffix);
+    EXPECT_STREQ(FlagFlutterName(-1), "");
+}
+
 // The grass models: every copy is the shape at the same place, marked with
 // its copy number, its indices moved by a whole copy; the mesh word holds
 // the batch the renderer draws per call.
@@ -647,6 +863,14 @@ TEST(ModelGeneratorsTest, FilesOnDiskMatchTheImages) {
     EXPECT_EQ(read(folder / "buggy_spin.anim"), WriteAnimation(MakeWheelSpin()));
     EXPECT_EQ(read(folder / "twobone.mdl"), WriteModel(MakeTwoBone()));
     EXPECT_EQ(read(folder / "twobone_bend.anim"), WriteAnimation(MakeTwoBoneBend()));
+    ASSERT_TRUE(WriteParachute((folder / "chute").string(), error)) << error;
+    EXPECT_EQ(read(folder / "chute.mdl"), WriteModel(MakeParachute()));
+    EXPECT_EQ(read(folder / "chute_sway.anim"), WriteAnimation(MakeParachuteSway()));
+    EXPECT_EQ(read(folder / "chute_collapse.anim"), WriteAnimation(MakeParachuteCollapse()));
+    ASSERT_TRUE(WriteFlag((folder / "pennant").string(), kFlagOnboardScale, error)) << error;
+    EXPECT_EQ(read(folder / "pennant.mdl"), WriteModel(MakeFlag(kFlagOnboardScale)));
+    EXPECT_EQ(read(folder / "pennant_medium_m90.anim"), WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 1, -90.0f)));
+    EXPECT_EQ(read(folder / "pennant_fast_p180.anim"), WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 2, 180.0f)));
     ModelFileDesc grass;
     ASSERT_TRUE(MakeGrass(GrassShape::Tuft, 5, grass, error)) << error;
     ASSERT_TRUE(WriteGrass((folder / "tuft").string(), GrassShape::Tuft, 5, error)) << error;

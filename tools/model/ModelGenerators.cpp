@@ -2,6 +2,7 @@
 
 #include "render/VertexFormats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kyv::modeltool {
@@ -212,6 +213,9 @@ ModelFileDesc MakeTruck() {
     bones.push_back(MakeBone("Light_02", 1, 0.6f, 0.185f, -1.955f));
     bones.push_back(MakeBone("Stop_01", 1, -0.77f, 0.22f, 1.958f));
     bones.push_back(MakeBone("Stop_02", 1, 0.77f, 0.22f, 1.958f));
+    // A carried flag stands here: on top of the left side wall of the bed,
+    // just ahead of the tailgate.
+    bones.push_back(MakeBone("Flag_01", 1, -0.77f, 0.32f, 1.8f));
 
     struct Block {
         uint16_t slot;
@@ -399,6 +403,349 @@ ModelFileDesc MakeCheckpointGate() {
     model.meshes.push_back(lampMesh);
     ComputeBounds(model, {-kOuter, kGatePostFoot, -kHalfDepth, kOuter, kGateTop, kGateLightZ});
     return model;
+}
+
+// ---- bonus crate, parachute, flags -----------------------------------------
+
+namespace {
+
+constexpr uint16_t kCrateSlotCount = 3;
+constexpr float kCrateHalf = 0.5f;
+constexpr float kCrateBand = 0.06f;     // the corner posts' and rims' width
+constexpr float kCrateBandOut = 0.02f;  // how far the trim stands proud
+constexpr float kCrateLampHalf = 0.1f;
+
+constexpr float kParachuteRimRadius = 1.8f;
+constexpr float kParachuteDomeHeight = 0.7f;
+constexpr int kParachuteSides = 8;
+constexpr float kParachuteLineHalf = 0.015f;
+constexpr float kParachuteSwayPeriod = 4.0f;
+constexpr float kParachuteSwayDegrees = 6.0f;
+constexpr float kParachuteCollapseLength = 1.5f;
+
+// One vertex of a skinned mesh: position, normal, up to two bones.
+VertexDesc SkinnedVertex(const Vec3f& p, const Vec3f& n, uint32_t bone0, uint32_t bone1, float weight1) {
+    VertexDesc v;
+    v.position[0] = p.x;
+    v.position[1] = p.y;
+    v.position[2] = p.z;
+    v.normal[0] = n.x;
+    v.normal[1] = n.y;
+    v.normal[2] = n.z;
+    v.boneIndices[0] = float(bone0);
+    v.boneIndices[1] = float(bone1);
+    v.boneWeights[0] = 1.0f - weight1;
+    v.boneWeights[1] = weight1;
+    return v;
+}
+
+Vec3f Cross(const Vec3f& a, const Vec3f& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3f Normalized(const Vec3f& a) {
+    const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return length > 0.0f ? Vec3f{a.x / length, a.y / length, a.z / length} : Vec3f{0.0f, 1.0f, 0.0f};
+}
+
+// A triangle of skinned vertices, facing the normal, with a copy facing
+// away (cloth is seen from both sides).
+void AppendTwoSidedTriangle(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices,
+                            const VertexDesc (&corners)[3]) {
+    const auto at = [&](int i) { return Vec3f{corners[i].position[0], corners[i].position[1], corners[i].position[2]}; };
+    const Vec3f p = at(0), q = at(1), r = at(2);
+    const Vec3f n = Normalized(Cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z}));
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side ? -1.0f : 1.0f;
+        const uint16_t base = uint16_t(vertices.size());
+        for (const VertexDesc& corner : corners) {
+            VertexDesc v = corner;
+            v.normal[0] = n.x * sign;
+            v.normal[1] = n.y * sign;
+            v.normal[2] = n.z * sign;
+            vertices.push_back(v);
+        }
+        if (side)
+            indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1)});
+        else
+            indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
+    }
+}
+
+// A line of square section from a point on bone0 to a point on bone1: four
+// long faces, each end vertex wholly on its bone.
+void AppendLine(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices, const Vec3f& from,
+                uint32_t bone0, const Vec3f& to, uint32_t bone1, float half) {
+    const Vec3f along = Normalized({to.x - from.x, to.y - from.y, to.z - from.z});
+    const Vec3f side = Normalized(Cross(along, std::fabs(along.y) < 0.9f ? Vec3f{0, 1, 0} : Vec3f{1, 0, 0}));
+    const Vec3f other = Cross(along, side);
+    const Vec3f offsets[4] = {side, other, {-side.x, -side.y, -side.z}, {-other.x, -other.y, -other.z}};
+    for (int f = 0; f < 4; ++f) {
+        const Vec3f& a = offsets[f];
+        const Vec3f& b = offsets[(f + 1) % 4];
+        const Vec3f n = Normalized({a.x + b.x, a.y + b.y, a.z + b.z});
+        const uint16_t base = uint16_t(vertices.size());
+        for (const Vec3f* o : {&a, &b}) {
+            vertices.push_back(SkinnedVertex({from.x + o->x * half, from.y + o->y * half, from.z + o->z * half}, n,
+                                             bone0, 0, 0.0f));
+            vertices.push_back(
+                SkinnedVertex({to.x + o->x * half, to.y + o->y * half, to.z + o->z * half}, n, bone1, 0, 0.0f));
+        }
+        // base: a at from, +1 a at to, +2 b at from, +3 b at to; outwards
+        // is the side a x along turns to.
+        indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 3), base, uint16_t(base + 3),
+                                       uint16_t(base + 1)});
+    }
+}
+
+// Mesh on the whole skeleton from first bone count bones.
+ModelMeshDesc SkinnedMesh(const std::vector<VertexDesc>& vertices, const std::vector<uint16_t>& indices,
+                          uint16_t slot, uint32_t boneCount) {
+    ModelMeshDesc mesh = MakeMesh(kFormatXNTIW, vertices, indices, slot);
+    mesh.firstBone = 0;
+    mesh.boneCount = boneCount;
+    return mesh;
+}
+
+// The corner of the parachute's rim at index i (model space, the canopy
+// bone at kParachuteCanopyHeight).
+Vec3f ParachuteRim(int i) {
+    const float angle = 2.0f * 3.14159265f * (float(i) + 0.5f) / float(kParachuteSides);
+    return {kParachuteRimRadius * std::sin(angle), kParachuteCanopyHeight, kParachuteRimRadius * std::cos(angle)};
+}
+
+// Flutter of the flag cloth: period in seconds and the swing of each cloth
+// bone about y (degrees), the tip's the largest.
+struct FlutterShape {
+    float period;
+    float swing[3];
+};
+constexpr FlutterShape kFlutter[kFlagFlutterKinds] = {
+    {1.6f, {6.0f, 12.0f, 18.0f}},
+    {0.8f, {5.0f, 10.0f, 15.0f}},
+    {0.4f, {3.0f, 6.0f, 9.0f}},
+};
+constexpr int kFlutterKeys = 8; // keys per period (one more closes the loop)
+
+} // namespace
+
+ModelFileDesc MakeBonusCrate() {
+    ModelFileDesc model;
+    model.header.slotCount = kCrateSlotCount;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    model.skeleton.bones.push_back(MakeBone("Flare_01", 0, 0.0f, kBonusCrateFlareY, 0.0f));
+    const float h = kCrateHalf, b = kCrateBand, o = kCrateBandOut;
+    std::vector<VertexDesc> vertices[kCrateSlotCount];
+    std::vector<uint16_t> indices[kCrateSlotCount];
+    // Slot 0: the panels.
+    const float body[2][3] = {{-h, 0.0f, -h}, {h, 1.0f, h}};
+    AppendBox(vertices[0], indices[0], body[0], body[1]);
+    // Slot 1: corner posts and rims round the top and the bottom.
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = (corner & 1) ? h - b : -h - o;
+        const float z = (corner & 2) ? h - b : -h - o;
+        const float lo[3] = {x, 0.0f, z};
+        const float hi[3] = {x + b + o, 1.0f, z + b + o};
+        AppendBox(vertices[1], indices[1], lo, hi);
+    }
+    for (const float y : {0.0f, 1.0f - b}) {
+        const float rims[4][2][3] = {
+            {{-h - o, y, -h - o}, {h + o, y + b, -h + b}},
+            {{-h - o, y, h - b}, {h + o, y + b, h + o}},
+            {{-h - o, y, -h + b}, {-h + b, y + b, h - b}},
+            {{h - b, y, -h + b}, {h + o, y + b, h - b}},
+        };
+        for (const auto& rim : rims) AppendBox(vertices[1], indices[1], rim[0], rim[1]);
+    }
+    // Slot 2: the lamp on the lid's centre, the flare bone on its top.
+    const float lamp[2][3] = {{-kCrateLampHalf, 1.0f, -kCrateLampHalf},
+                              {kCrateLampHalf, kBonusCrateFlareY, kCrateLampHalf}};
+    AppendBox(vertices[2], indices[2], lamp[0], lamp[1]);
+    for (uint16_t slot = 0; slot < kCrateSlotCount; ++slot) {
+        ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices[slot], indices[slot], slot);
+        mesh.firstBone = 0;
+        mesh.boneCount = 1;
+        model.meshes.push_back(mesh);
+    }
+    ComputeBounds(model, {-h - o, 0.0f, -h - o, h + o, kBonusCrateFlareY, h + o});
+    return model;
+}
+
+ModelFileDesc MakeParachute() {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    model.skeleton.bones.push_back(MakeBone("canopy", 0, 0.0f, kParachuteCanopyHeight, 0.0f));
+    // Slot 0: the canopy, a dome of kParachuteSides panels from the apex to
+    // the rim, all on the canopy bone.
+    std::vector<VertexDesc> cloth;
+    std::vector<uint16_t> clothIndices;
+    const Vec3f apex{0.0f, kParachuteCanopyHeight + kParachuteDomeHeight, 0.0f};
+    const Vec3f up{0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < kParachuteSides; ++i) {
+        AppendTwoSidedTriangle(cloth, clothIndices,
+                               {SkinnedVertex(apex, up, 1, 0, 0.0f), SkinnedVertex(ParachuteRim(i + 1), up, 1, 0, 0.0f),
+                                SkinnedVertex(ParachuteRim(i), up, 1, 0, 0.0f)});
+    }
+    model.meshes.push_back(SkinnedMesh(cloth, clothIndices, 0, 2));
+    // Slot 1: the lines, from the crate's top corners (on the root bone) to
+    // every other rim corner (on the canopy bone), two lines a corner.
+    std::vector<VertexDesc> lines;
+    std::vector<uint16_t> lineIndices;
+    const float c = 0.45f;
+    const Vec3f corners[4] = {{c, 1.0f, c}, {c, 1.0f, -c}, {-c, 1.0f, -c}, {-c, 1.0f, c}};
+    for (int i = 0; i < kParachuteSides; ++i) {
+        // Rim corner i lies at angle (i + 0.5) x 45 degrees from +z towards
+        // +x: corners 0, 1 over the crate's (+x, +z) corner, and so on.
+        const Vec3f& foot = corners[(i / 2) % 4];
+        AppendLine(lines, lineIndices, foot, 0, ParachuteRim(i), 1, kParachuteLineHalf);
+    }
+    model.meshes.push_back(SkinnedMesh(lines, lineIndices, 1, 2));
+    const float r = kParachuteRimRadius;
+    ComputeBounds(model, {-r, 0.0f, -r, r, apex.y, r});
+    return model;
+}
+
+AnimationDesc MakeParachuteSway() {
+    AnimationDesc animation;
+    animation.length = kParachuteSwayPeriod;
+    AnimTrackDesc track;
+    track.bone = 1;
+    track.keyType = 0;
+    // The canopy leans kParachuteSwayDegrees about a level axis that turns
+    // once round per period: a slow circling wobble that closes its loop.
+    constexpr int kKeys = 8;
+    for (int k = 0; k <= kKeys; ++k) {
+        AnimKeyDesc key;
+        key.time = kParachuteSwayPeriod * float(k) / float(kKeys);
+        key.position[1] = kParachuteCanopyHeight;
+        const float phase = 2.0f * 3.14159265f * float(k % kKeys) / float(kKeys);
+        AxisAngleQuat(key.rotation, std::cos(phase), 0.0f, std::sin(phase), kParachuteSwayDegrees);
+        track.keys.push_back(key);
+    }
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+AnimationDesc MakeParachuteCollapse() {
+    AnimationDesc animation;
+    animation.length = kParachuteCollapseLength;
+    AnimTrackDesc track;
+    track.bone = 1;
+    track.keyType = 0;
+    // The canopy sinks beside the crate and tips over until it lies on its
+    // side on the ground, the lines going slack with it.
+    static constexpr struct {
+        float time, y, z, degrees;
+    } kKeys[] = {
+        {0.0f, kParachuteCanopyHeight, 0.0f, 0.0f},
+        {0.5f, 0.75f * kParachuteCanopyHeight, 0.4f, 20.0f},
+        {1.0f, 0.4f * kParachuteCanopyHeight, 1.2f, 55.0f},
+        {kParachuteCollapseLength, 0.15f, 2.2f, 85.0f},
+    };
+    for (const auto& k : kKeys) {
+        AnimKeyDesc key;
+        key.time = k.time;
+        key.position[1] = k.y;
+        key.position[2] = k.z;
+        AxisAngleQuat(key.rotation, 1.0f, 0.0f, 0.0f, k.degrees);
+        track.keys.push_back(key);
+    }
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+ModelFileDesc MakeFlag(float scale) {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    const float s = scale;
+    const float top = kFlagClothTop * s;
+    const float step = kFlagClothLength * s / 3.0f;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    model.skeleton.bones.push_back(MakeBone("cloth", 0, 0.0f, top, 0.0f));
+    model.skeleton.bones.push_back(MakeBone("cloth_mid", 1, 0.0f, top, step));
+    model.skeleton.bones.push_back(MakeBone("cloth_end", 2, 0.0f, top, 2.0f * step));
+    // Slot 0: the cloth in the y/z plane from the pole out along +z, seven
+    // columns of two vertices: the bones' columns and halfway between them,
+    // the last column on the end bone.
+    std::vector<VertexDesc> cloth;
+    std::vector<uint16_t> clothIndices;
+    constexpr int kColumns = 7;
+    const float bottom = top - kFlagClothHeight * s;
+    auto column = [&](int c, float y) {
+        const float z = kFlagClothLength * s * float(c) / float(kColumns - 1);
+        // Bone of the column: c / 2 from the pole; odd columns halfway to
+        // the next bone, the last two wholly on the end bone.
+        const uint32_t bone = 1 + uint32_t(std::min(c / 2, 2));
+        const bool between = c % 2 == 1 && c < 5;
+        VertexDesc v = SkinnedVertex({0.0f, y, z}, {1.0f, 0.0f, 0.0f}, bone, between ? bone + 1 : 0,
+                                     between ? 0.5f : 0.0f);
+        v.uv0[0] = float(c) / float(kColumns - 1);
+        v.uv0[1] = y == top ? 0.0f : 1.0f;
+        return v;
+    };
+    for (int c = 0; c + 1 < kColumns; ++c) {
+        AppendTwoSidedTriangle(cloth, clothIndices, {column(c, top), column(c, bottom), column(c + 1, bottom)});
+        AppendTwoSidedTriangle(cloth, clothIndices, {column(c, top), column(c + 1, bottom), column(c + 1, top)});
+    }
+    model.meshes.push_back(SkinnedMesh(cloth, clothIndices, 0, 4));
+    // Slot 1: the pole with a knob on its top, on the root bone.
+    std::vector<VertexDesc> pole;
+    std::vector<uint16_t> poleIndices;
+    const float p = kFlagPoleHalfWidth * s;
+    const float height = kFlagPoleHeight * s;
+    const float poleBox[2][3] = {{-p, 0.0f, -p}, {p, height, p}};
+    const float knob[2][3] = {{-2.0f * p, height, -2.0f * p}, {2.0f * p, height + 3.0f * p, 2.0f * p}};
+    AppendBox(pole, poleIndices, poleBox[0], poleBox[1]);
+    AppendBox(pole, poleIndices, knob[0], knob[1]);
+    ModelMeshDesc poleMesh = MakeMesh(kFormatXNT, pole, poleIndices, 1);
+    poleMesh.firstBone = 0;
+    poleMesh.boneCount = 1;
+    model.meshes.push_back(poleMesh);
+    ComputeBounds(model, {-kFlagClothLength * s, 0.0f, -kFlagClothLength * s, kFlagClothLength * s,
+                          height + 3.0f * p, kFlagClothLength * s});
+    return model;
+}
+
+AnimationDesc MakeFlagFlutter(float scale, int kind, float windYaw) {
+    AnimationDesc animation;
+    if (kind < 0 || kind >= kFlagFlutterKinds) return animation;
+    const FlutterShape& shape = kFlutter[kind];
+    animation.length = shape.period;
+    const float step = kFlagClothLength * scale / 3.0f;
+    // A wave running out along the cloth: each bone a quarter period behind
+    // the one before; the first also turns the whole cloth away from the
+    // wind.
+    for (uint32_t b = 0; b < 3; ++b) {
+        AnimTrackDesc track;
+        track.bone = 1 + b;
+        track.keyType = 0;
+        for (int k = 0; k <= kFlutterKeys; ++k) {
+            AnimKeyDesc key;
+            key.time = shape.period * float(k) / float(kFlutterKeys);
+            if (b == 0)
+                key.position[1] = kFlagClothTop * scale;
+            else
+                key.position[2] = step;
+            const float phase = 2.0f * 3.14159265f * (float(k % kFlutterKeys) / float(kFlutterKeys) - 0.25f * float(b));
+            const float degrees = shape.swing[b] * std::sin(phase) - (b == 0 ? windYaw : 0.0f);
+            AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, degrees);
+            track.keys.push_back(key);
+        }
+        animation.tracks.push_back(track);
+    }
+    return animation;
+}
+
+const char* FlagFlutterName(int kind) {
+    static const char* const kNames[kFlagFlutterKinds] = {"slow", "medium", "fast"};
+    return kind >= 0 && kind < kFlagFlutterKinds ? kNames[kind] : "";
+}
+
+std::string FlagYawSuffix(float windYaw) {
+    const int degrees = int(std::lround(windYaw));
+    if (degrees == 0) return "0";
+    return (degrees < 0 ? "m" : "p") + std::to_string(degrees < 0 ? -degrees : degrees);
 }
 
 AnimationDesc MakeWheelSpin() {
@@ -738,6 +1085,27 @@ bool WriteRoofRack(const std::string& base, std::string& error) {
 
 bool WriteCheckpointGate(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeCheckpointGate(), &error);
+}
+
+bool WriteBonusCrate(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeBonusCrate(), &error);
+}
+
+bool WriteParachute(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeParachute(), &error) &&
+           SaveAnimation(base + "_sway.anim", MakeParachuteSway(), &error) &&
+           SaveAnimation(base + "_collapse.anim", MakeParachuteCollapse(), &error);
+}
+
+bool WriteFlag(const std::string& base, float scale, std::string& error) {
+    if (!SaveModel(base + ".mdl", MakeFlag(scale), &error)) return false;
+    for (int kind = 0; kind < kFlagFlutterKinds; ++kind) {
+        for (const float yaw : kFlagWindYaws) {
+            const std::string path = base + "_" + FlagFlutterName(kind) + "_" + FlagYawSuffix(yaw) + ".anim";
+            if (!SaveAnimation(path, MakeFlagFlutter(scale, kind, yaw), &error)) return false;
+        }
+    }
+    return true;
 }
 
 bool WriteTwoBone(const std::string& base, std::string& error) {

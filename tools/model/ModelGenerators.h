@@ -2,6 +2,7 @@
 // Generated demo models: exact, small models whose numbers tests can rely
 // on. kyvmodel writes them ("kyvmodel box-vehicle <folder/name>", "kyvmodel
 // two-bone <folder/name>", "kyvmodel grass <shape> <folder/name>",
+// "kyvmodel bonus-crate|parachute|flag|flag-onboard <folder/name>",
 // "kyvmodel debris <folder/name>"); the
 // functions give the descriptions themselves.
 //
@@ -94,13 +95,15 @@ ModelFileDesc MakeBoxVehicle();
 // body, FL, FR, RL, RR (the wheels where its collision model has them),
 // Smoke_01 and Smoke_02 (the exhaust pipes' ends under the rear bumper),
 // Roof (the middle of the cab's roof), Engine (on the bonnet), Light_01 and
-// Light_02 (the head lamps), Stop_01 and Stop_02 (the stop lamps), all
-// children of body. One XNT mesh per slot, on bone 1: 0 paint (bonnet,
+// Light_02 (the head lamps), Stop_01 and Stop_02 (the stop lamps) and
+// Flag_01 (bones 0..14), all children of body. One XNT mesh per slot, on bone 1: 0 paint (bonnet,
 // cab up to y = 0.6 over z -1.05..0.3, the bed from z = 0.36 with walls up
 // to y = 0.32), 1 trim (frame, grille, mirrors, exhaust pipes), 2 bumpers,
 // 3 glass, 4 head lamps, 5 stop lamps. The wheels are parts at the wheel
 // bones (MakeTruckWheel); the bounds take them in: (-0.95, -0.45, -2) ..
 // (0.95, 0.6, 2). No animation.
+// Flag_01 (the top of the bed's left side wall by the tailgate, where a
+// carried flag stands) comes last, after the lamps.
 ModelFileDesc MakeTruck();
 // The demo truck's wheel part (<name>.mdl): bone 0 "root" at the origin,
 // two XNT meshes about the x axis, kTruckWheelSides flat sides round: slot 0
@@ -138,6 +141,62 @@ constexpr float kGateTop = 5.8f;
 constexpr float kGateLightZ = 0.4f;
 constexpr int kGateLights = 4;
 ModelFileDesc MakeCheckpointGate();
+// The bonus crate (<name>.mdl; skins in <name>.model): a crate of 1 x 1 x 1
+// standing on the origin, bones 0 "root" at the origin and 1 "Flare_01"
+// (root) on the top of a small lamp in the lid's centre at (0,
+// kBonusCrateFlareY, 0). XNT meshes on bone 0, one per slot: 0 the panels
+// (the skin's colour), 1 the corner posts and the rims round the lid and the
+// foot, standing kCrateBandOut proud, 2 the lamp.
+constexpr float kBonusCrateFlareY = 1.08f;
+ModelFileDesc MakeBonusCrate();
+// The parachute of a dropped crate (<name>.mdl, <name>_sway.anim,
+// <name>_collapse.anim), bound to the crate's root: bones 0 "root" at the
+// origin, 1 "canopy" (root) at (0, kParachuteCanopyHeight, 0). Two XNTIW
+// meshes over both bones: slot 0 the canopy, an eight-sided dome of radius
+// 1.8 rising 0.7 above the canopy bone, two-sided, on bone 1; slot 1 eight
+// lines from the crate's top corners (+-0.45, 1, +-0.45; bone 0) to the rim
+// corners (bone 1), so they follow the canopy.
+//   sway: 4 s loop, the canopy leaning 6 degrees about a level axis that
+//     turns once round, nine keys;
+//   collapse: 1.5 s, the canopy sinking beside the crate (towards +z) and
+//     tipping 85 degrees about +x until it lies at y = 0.15.
+constexpr float kParachuteCanopyHeight = 4.0f;
+ModelFileDesc MakeParachute();
+AnimationDesc MakeParachuteSway();
+AnimationDesc MakeParachuteCollapse();
+// The flag (<name>.mdl and its flutter animations): a pole standing on the
+// origin, scale x kFlagPoleHeight high, with a cloth of scale x
+// kFlagClothLength by scale x kFlagClothHeight hanging from scale x
+// kFlagClothTop down its side, streaming along +z in the bind pose. Bones:
+// 0 "root" at the origin; 1 "cloth" (root) at the pole, 2 "cloth_mid"
+// (cloth) and 3 "cloth_end" (cloth_mid) a third and two thirds out along
+// the cloth. Slot 0 the cloth: one two-sided XNTIW mesh over bones 0..3,
+// seven columns of vertices, the bones' columns and the halves between them
+// shared half and half, the last column on cloth_end; slot 1 the pole and
+// the knob on its top: XNT on bone 0. kFlagOnboardScale makes the copy
+// carried on a vehicle.
+constexpr float kFlagPoleHeight = 3.0f;
+constexpr float kFlagPoleHalfWidth = 0.04f;
+constexpr float kFlagClothTop = 2.9f;
+constexpr float kFlagClothLength = 1.2f;
+constexpr float kFlagClothHeight = 0.8f;
+constexpr float kFlagOnboardScale = 0.5f;
+ModelFileDesc MakeFlag(float scale);
+// Flutter of the flag's cloth (kinds 0 slow, 1 medium, 2 fast: periods 1.6,
+// 0.8 and 0.4 s, the swing smaller the faster), one loop of nine keys per
+// cloth bone: a wave of turns about +y running out along the cloth, each
+// bone a quarter period behind the one before. windYaw (degrees) is the
+// heading the wind comes from relative to the flag's forward (-z): the
+// cloth bone turns -windYaw about +y, so the cloth streams away from it
+// (towards +z at 0). A kind outside 0..2 gives an empty animation. The
+// model's sequences blend kFlagWindYaws by the WindYaw pose parameter.
+constexpr int kFlagFlutterKinds = 3;
+constexpr float kFlagWindYaws[5] = {-180.0f, -90.0f, 0.0f, 90.0f, 180.0f};
+AnimationDesc MakeFlagFlutter(float scale, int kind, float windYaw);
+// "slow", "medium", "fast"; "" outside 0..2.
+const char* FlagFlutterName(int kind);
+// The file name part of a wind yaw: "m180", "m90", "0", "p90", "p180".
+std::string FlagYawSuffix(float windYaw);
 AnimationDesc MakeWheelSpin();
 ModelFileDesc MakeTwoBone();
 AnimationDesc MakeTwoBoneBend();
@@ -180,6 +239,12 @@ bool WriteTruck(const std::string& base, std::string& error);
 bool WriteTruckWheel(const std::string& base, std::string& error);
 bool WriteRoofRack(const std::string& base, std::string& error);
 bool WriteCheckpointGate(const std::string& base, std::string& error);
+bool WriteBonusCrate(const std::string& base, std::string& error);
+// <base>.mdl, <base>_sway.anim and <base>_collapse.anim.
+bool WriteParachute(const std::string& base, std::string& error);
+// <base>.mdl and <base>_<kind>_<yaw>.anim for every flutter kind and wind
+// yaw (FlagFlutterName, FlagYawSuffix).
+bool WriteFlag(const std::string& base, float scale, std::string& error);
 bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);

@@ -6,6 +6,10 @@
 //   kyvmodel roof-rack <folder/name>             the truck's roof rack part
 //   kyvmodel gate <folder/name>                  the demo checkpoint gate
 //   kyvmodel two-bone <folder/name>              the generated two-bone bar
+//   kyvmodel bonus-crate <folder/name>           the bonus crate
+//   kyvmodel parachute <folder/name>             the crate's parachute
+//   kyvmodel flag <folder/name>                  the flag on its pole
+//   kyvmodel flag-onboard <folder/name>          the flag carried on a vehicle
 //   kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]
 //                                                a grass model of batch copies
 //                                                (default kGrassBatch)
@@ -31,6 +35,10 @@ int Usage() {
                          "       kyvmodel roof-rack <folder/name>\n"
                          "       kyvmodel gate <folder/name>\n"
                          "       kyvmodel two-bone <folder/name>\n"
+                         "       kyvmodel bonus-crate <folder/name>\n"
+                         "       kyvmodel parachute <folder/name>\n"
+                         "       kyvmodel flag <folder/name>\n"
+                         "       kyvmodel flag-onboard <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n");
     return 2;
@@ -70,6 +78,14 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteCheckpointGate(argv[2], error);
     } else if (command == "two-bone" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteTwoBone(argv[2], error);
+    } else if (command == "bonus-crate" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteBonusCrate(argv[2], error);
+    } else if (command == "parachute" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteParachute(argv[2], error);
+    } else if (command == "flag" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteFlag(argv[2], 1.0f, error);
+    } else if (command == "flag-onboard" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteFlag(argv[2], kFlagOnboardScale, error);
     } else if (command == "grass" && (argc == 4 || argc == 5)) {
         GrassShape shape;
         if (!ParseGrassShape(argv[2], shape)) return Usage();

@@ -559,9 +559,9 @@ TEST(ModelGeneratorsTest, TheTwoBoneBarIsSkinnedAndBendsToNinetyDegrees) {
 // bone last: on the top of the bed's left wall, by the tailgate.
 TEST(ModelGeneratorsTest, TheTruckCarriesItsFlagBoneAfterItsOtherBones) {
     const ModelFileDesc truck = MakeTruck();
-    const char* const kBones[] = {"root",     "body",     "FL",       "FR",      "RL",      "RR",
-                                  "Smoke_01", "Smoke_02", "Roof",     "Engine",  "Light_01", "Light_02",
-                                  "Stop_01",  "Stop_02",  "Flag_01"};
+    const char* const kBones[] = {"root",     "body",     "FL",       "FR",      "RL",
+                                  "RR",       "Smoke_01", "Smoke_02", "Roof",    "Engine",
+                                  "Light_01", "Light_02", "Stop_01",  "Stop_02", "Flag_01"};
     ASSERT_EQ(truck.skeleton.bones.size(), std::size(kBones));
     for (size_t i = 0; i < std::size(kBones); ++i) {
         EXPECT_EQ(truck.skeleton.bones[i].name, kBones[i]) << i;
@@ -869,8 +869,10 @@ TEST(ModelGeneratorsTest, FilesOnDiskMatchTheImages) {
     EXPECT_EQ(read(folder / "chute_collapse.anim"), WriteAnimation(MakeParachuteCollapse()));
     ASSERT_TRUE(WriteFlag((folder / "pennant").string(), kFlagOnboardScale, error)) << error;
     EXPECT_EQ(read(folder / "pennant.mdl"), WriteModel(MakeFlag(kFlagOnboardScale)));
-    EXPECT_EQ(read(folder / "pennant_medium_m90.anim"), WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 1, -90.0f)));
-    EXPECT_EQ(read(folder / "pennant_fast_p180.anim"), WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 2, 180.0f)));
+    EXPECT_EQ(read(folder / "pennant_medium_m90.anim"),
+              WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 1, -90.0f)));
+    EXPECT_EQ(read(folder / "pennant_fast_p180.anim"),
+              WriteAnimation(MakeFlagFlutter(kFlagOnboardScale, 2, 180.0f)));
     ModelFileDesc grass;
     ASSERT_TRUE(MakeGrass(GrassShape::Tuft, 5, grass, error)) << error;
     ASSERT_TRUE(WriteGrass((folder / "tuft").string(), GrassShape::Tuft, 5, error)) << error;

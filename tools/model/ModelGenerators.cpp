@@ -411,8 +411,8 @@ namespace {
 
 constexpr uint16_t kCrateSlotCount = 3;
 constexpr float kCrateHalf = 0.5f;
-constexpr float kCrateBand = 0.06f;     // the corner posts' and rims' width
-constexpr float kCrateBandOut = 0.02f;  // how far the trim stands proud
+constexpr float kCrateBand = 0.06f;    // the corner posts' and rims' width
+constexpr float kCrateBandOut = 0.02f; // how far the trim stands proud
 constexpr float kCrateLampHalf = 0.1f;
 
 constexpr float kParachuteRimRadius = 1.8f;
@@ -452,7 +452,9 @@ Vec3f Normalized(const Vec3f& a) {
 // away (cloth is seen from both sides).
 void AppendTwoSidedTriangle(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indices,
                             const VertexDesc (&corners)[3]) {
-    const auto at = [&](int i) { return Vec3f{corners[i].position[0], corners[i].position[1], corners[i].position[2]}; };
+    const auto at = [&](int i) {
+        return Vec3f{corners[i].position[0], corners[i].position[1], corners[i].position[2]};
+    };
     const Vec3f p = at(0), q = at(1), r = at(2);
     const Vec3f n = Normalized(Cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z}));
     for (int side = 0; side < 2; ++side) {
@@ -486,10 +488,10 @@ void AppendLine(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indice
         const Vec3f n = Normalized({a.x + b.x, a.y + b.y, a.z + b.z});
         const uint16_t base = uint16_t(vertices.size());
         for (const Vec3f* o : {&a, &b}) {
-            vertices.push_back(SkinnedVertex({from.x + o->x * half, from.y + o->y * half, from.z + o->z * half}, n,
-                                             bone0, 0, 0.0f));
-            vertices.push_back(
-                SkinnedVertex({to.x + o->x * half, to.y + o->y * half, to.z + o->z * half}, n, bone1, 0, 0.0f));
+            vertices.push_back(SkinnedVertex(
+                {from.x + o->x * half, from.y + o->y * half, from.z + o->z * half}, n, bone0, 0, 0.0f));
+            vertices.push_back(SkinnedVertex({to.x + o->x * half, to.y + o->y * half, to.z + o->z * half}, n,
+                                             bone1, 0, 0.0f));
         }
         // base: a at from, +1 a at to, +2 b at from, +3 b at to; outwards
         // is the side a x along turns to.
@@ -498,7 +500,7 @@ void AppendLine(std::vector<VertexDesc>& vertices, std::vector<uint16_t>& indice
     }
 }
 
-// Mesh on the whole skeleton from first bone count bones.
+// An XNTIW mesh over bones 0 .. boneCount - 1.
 ModelMeshDesc SkinnedMesh(const std::vector<VertexDesc>& vertices, const std::vector<uint16_t>& indices,
                           uint16_t slot, uint32_t boneCount) {
     ModelMeshDesc mesh = MakeMesh(kFormatXNTIW, vertices, indices, slot);
@@ -511,7 +513,8 @@ ModelMeshDesc SkinnedMesh(const std::vector<VertexDesc>& vertices, const std::ve
 // bone at kParachuteCanopyHeight).
 Vec3f ParachuteRim(int i) {
     const float angle = 2.0f * 3.14159265f * (float(i) + 0.5f) / float(kParachuteSides);
-    return {kParachuteRimRadius * std::sin(angle), kParachuteCanopyHeight, kParachuteRimRadius * std::cos(angle)};
+    return {kParachuteRimRadius * std::sin(angle), kParachuteCanopyHeight,
+            kParachuteRimRadius * std::cos(angle)};
 }
 
 // Flutter of the flag cloth: period in seconds and the swing of each cloth
@@ -584,7 +587,8 @@ ModelFileDesc MakeParachute() {
     const Vec3f up{0.0f, 1.0f, 0.0f};
     for (int i = 0; i < kParachuteSides; ++i) {
         AppendTwoSidedTriangle(cloth, clothIndices,
-                               {SkinnedVertex(apex, up, 1, 0, 0.0f), SkinnedVertex(ParachuteRim(i + 1), up, 1, 0, 0.0f),
+                               {SkinnedVertex(apex, up, 1, 0, 0.0f),
+                                SkinnedVertex(ParachuteRim(i + 1), up, 1, 0, 0.0f),
                                 SkinnedVertex(ParachuteRim(i), up, 1, 0, 0.0f)});
     }
     model.meshes.push_back(SkinnedMesh(cloth, clothIndices, 0, 2));
@@ -685,8 +689,10 @@ ModelFileDesc MakeFlag(float scale) {
         return v;
     };
     for (int c = 0; c + 1 < kColumns; ++c) {
-        AppendTwoSidedTriangle(cloth, clothIndices, {column(c, top), column(c, bottom), column(c + 1, bottom)});
-        AppendTwoSidedTriangle(cloth, clothIndices, {column(c, top), column(c + 1, bottom), column(c + 1, top)});
+        AppendTwoSidedTriangle(cloth, clothIndices,
+                               {column(c, top), column(c, bottom), column(c + 1, bottom)});
+        AppendTwoSidedTriangle(cloth, clothIndices,
+                               {column(c, top), column(c + 1, bottom), column(c + 1, top)});
     }
     model.meshes.push_back(SkinnedMesh(cloth, clothIndices, 0, 4));
     // Slot 1: the pole with a knob on its top, on the root bone.
@@ -727,7 +733,8 @@ AnimationDesc MakeFlagFlutter(float scale, int kind, float windYaw) {
                 key.position[1] = kFlagClothTop * scale;
             else
                 key.position[2] = step;
-            const float phase = 2.0f * 3.14159265f * (float(k % kFlutterKeys) / float(kFlutterKeys) - 0.25f * float(b));
+            const float phase =
+                2.0f * 3.14159265f * (float(k % kFlutterKeys) / float(kFlutterKeys) - 0.25f * float(b));
             const float degrees = shape.swing[b] * std::sin(phase) - (b == 0 ? windYaw : 0.0f);
             AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, degrees);
             track.keys.push_back(key);

@@ -6,7 +6,8 @@
 -- Per level (its base name): "gameplay_type" is the mode it plays when no
 -- mode is chosen (0: nothing to race); the music before the start and
 -- during the game; whether its checkpoints make a closed loop; how much
--- shorter each knockout interval gets.
+-- shorter each knockout interval gets; how high over the highest bonus
+-- spawn point Greed's bonuses are dropped.
 LevelDef = {
   demo = {
     gameplay_type = 0,
@@ -15,6 +16,7 @@ LevelDef = {
     fly_camera = "camera_flyby",
     closed_checkpoint = true,
     knockout_timer_dec = 1,
+    bonus_spawn_height = 25,
   },
 }
 
@@ -50,7 +52,16 @@ GameplayDef = {
   {}, -- 9 Capture_Flag
   {}, -- 10 Return_Flag
   {}, -- 11 Chase_Flag
-  {}, -- 12 Greed
+  { -- 12 Greed: the score of each kind of bonus, the seconds before a
+    -- taken bonus drops again, and the bonuses' definitions.
+    score_for_gold = 3,
+    score_for_silver = 2,
+    score_for_bronze = 1,
+    bonus_respawn_timer = 5,
+    gold_bonus_def_name = "GoldBonus",
+    silver_bonus_def_name = "SilverBonus",
+    bronze_bonus_def_name = "BronzeBonus",
+  },
   RaceDef(), -- 13 Time_Attack
   RaceDef(), -- 14 Knockout_Race
   {}, -- 15 Mission_Script

@@ -52,11 +52,17 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "CheckpointGate       CheckpointGate       Checkpoint01",
                             "CheckpointGate       CheckpointGate       Checkpoint02",
                             "CheckpointGate       CheckpointGate       Checkpoint03",
+                            // The game modes' objects.
+                            "TagPoint             TagPoint             BonusSpawnPoint1",
+                            "TagPoint             TagPoint             BonusSpawnPoint8",
+                            "PathObject           PathObject           ChaseFlagPath",
+                            "RaceBonus            Bonus                RaceBonus3",
+                            "Gameplay_GameFlag    GameFlag             Flag",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...68 entities total"})
+                            "...81 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -803,6 +803,43 @@ std::string DemoRaceHelpersXml() {
     return lines;
 }
 
+std::string DemoGameplayObjectsXml() {
+    std::string lines;
+    char text[200];
+    for (int32_t i = 0; i < kDemoBonusSpawnCount; ++i) {
+        const DemoGatePlace& at = kDemoBonusSpawns[i];
+        std::snprintf(text, sizeof text, "    <Entity Name=\"BonusSpawnPoint%d\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n",
+                      int(i + 1), double(at.x), double(DemoLandscapeHeight(at.x, at.z)), double(at.z));
+        lines += text;
+    }
+    std::snprintf(text, sizeof text, "    <Entity Name=\"ChaseFlagPath\" Def=\"PathObject\" Pos=\"%g %.3f %g\">\n",
+                  double(kDemoChasePath[0].x), double(DemoLandscapeHeight(kDemoChasePath[0].x, kDemoChasePath[0].z)),
+                  double(kDemoChasePath[0].z));
+    lines += text;
+    for (const DemoGatePlace& at : kDemoChasePath) {
+        std::snprintf(text, sizeof text, "      <Point p=\"%g %.3f %g\"/>\n", double(at.x),
+                      double(DemoLandscapeHeight(at.x, at.z)), double(at.z));
+        lines += text;
+    }
+    lines += "    </Entity>\n";
+    for (int32_t i = 0; i < kDemoRaceBonusCount; ++i) {
+        const DemoGatePlace& a = kDemoGates[i];
+        const DemoGatePlace& b = kDemoGates[(i + 1) % kDemoGateCount];
+        const float x = (a.x + b.x) * 0.5f, z = (a.z + b.z) * 0.5f;
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"RaceBonus%d\" Def=\"RaceBonus\" Pos=\"%g %.3f %g\" GameplaysMask=\"%u\"/>\n",
+                      int(i + 1), double(x), double(DemoLandscapeHeight(x, z)), double(z),
+                      unsigned(kDemoGateModes));
+        lines += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"GameFlag\" Def=\"Gameplay_GameFlag\" Pos=\"%g %.3f %g\" GameplaysMask=\"%u\"/>\n",
+                  double(kDemoFlagX), double(DemoLandscapeHeight(kDemoFlagX, kDemoFlagZ)), double(kDemoFlagZ),
+                  unsigned(kDemoFlagModes));
+    lines += text;
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -904,7 +941,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBotBEntity + "\" Def=\"demo_truck\" Pos=\"" + botBPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
-           startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() +
+           startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

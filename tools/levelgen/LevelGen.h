@@ -251,7 +251,9 @@ LevelDesc MakeDemoLevel();
 // straight line to the goal, and a relationship table that makes groups 0
 // and 1 hostile to each other, and the race's start grid: kDemoStartCount
 // spawn spots "Start01" .. "Start06" (DemoStartSpot), kDemoTruckDrop units
-// above the ground, facing +Z.
+// above the ground, facing +Z, then the checkpoint gates, the race's
+// helpers and the game modes' objects (DemoCheckpointGatesXml,
+// DemoRaceHelpersXml, DemoGameplayObjectsXml).
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
@@ -356,7 +358,8 @@ constexpr char kDemoCameraRot[] = "0 -0.9487 0 0.3162";
 // axis (-Z of its frame) points along the loop: the direction from the gate
 // before it to the gate after it, so that a vehicle coming from the one and
 // going on to the other crosses its opening. The gates load in the race and
-// gate modes: GameplaysMask kDemoGateModes (modes 1, 2, 5..8, 13, 14).
+// gate modes: GameplaysMask kDemoGateModes (modes 1, 2, 5..8, 13, 14; the
+// mission script's mode takes every entity).
 constexpr int32_t kDemoGateCount = 4;
 struct DemoGatePlace {
     float x, z;
@@ -378,6 +381,27 @@ constexpr uint32_t kDemoRaceModes = 0x1u | 0x2u | 0x1000u | 0x2000u;
 constexpr float kDemoRespawnTriggerX = -16.0f, kDemoRespawnTriggerZ = 15.0f;
 constexpr float kDemoRespawnTriggerSize = 6.0f;
 std::string DemoRaceHelpersXml();
+// The game modes' objects: kDemoBonusSpawnCount tag points
+// "BonusSpawnPoint1".."BonusSpawnPoint8" on open ground round the goal
+// (the Greed mode drops its bonuses over them), the path "ChaseFlagPath"
+// (a PathObject of kDemoChasePathCount points on the ground, a loop round
+// the same ground), kDemoRaceBonusCount pickups "RaceBonus1".. (def
+// RaceBonus) half way between the gates that follow each other, in the race
+// and gate modes (kDemoGateModes), and the flag "GameFlag" (def
+// Gameplay_GameFlag) on the ground west of the hall, in the flag modes
+// (kDemoFlagModes: Capture_Flag and Return_Flag). None stands within 12
+// units of the jump, the barrier, the gates or the vehicles.
+constexpr int32_t kDemoBonusSpawnCount = 8;
+constexpr DemoGatePlace kDemoBonusSpawns[kDemoBonusSpawnCount] = {
+    {-20.0f, -12.0f}, {-38.0f, -58.0f}, {-48.0f, -24.0f}, {-15.0f, -48.0f},
+    {-62.0f, -32.0f}, {-28.0f, -30.0f}, {-58.0f, -4.0f},  {-8.0f, -36.0f}};
+constexpr int32_t kDemoChasePathCount = 5;
+constexpr DemoGatePlace kDemoChasePath[kDemoChasePathCount] = {
+    {-10.0f, -20.0f}, {-30.0f, -6.0f}, {-56.0f, -16.0f}, {-50.0f, -50.0f}, {-20.0f, -56.0f}};
+constexpr int32_t kDemoRaceBonusCount = 3;
+constexpr uint32_t kDemoFlagModes = 0x100u | 0x200u;
+constexpr float kDemoFlagX = -6.0f, kDemoFlagZ = 12.0f;
+std::string DemoGameplayObjectsXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -49,6 +49,32 @@ local function DemoTruckKit(def)
   return def
 end
 
+-- A falling bonus of the Greed mode in one of the crate's skins: it drops
+-- under a parachute (no faster than max_fall_speed km/h, the parachute let
+-- go parachute_off_height units above the ground) with a light blinking on
+-- its lid, a marker glowing on the ground where it will land, and a cross
+-- decal under the marker; a vehicle that hits it takes it.
+local function FallingBonusDef(skin, color)
+  return {
+    class = "PhysBonus",
+    model = "models/demo/bonus_crate",
+    skin = skin,
+    physics = { solid_type = 2, mass = 10 },
+    max_fall_speed = 36,
+    parachute_off_height = 3,
+    parachute_def = "BonusParachute",
+    flare_def = "BonusFlare",
+    flare_bone = "Flare_01",
+    flare_blink_time = 0.5,
+    land_effect = "particles/demo/bonus_land",
+    touch_effect = "particles/demo/bonus_pickup",
+    sound = "bonus_pickup",
+    decal = "gameplay_cross",
+    minimap_color = color,
+    gps_name = "Bonus",
+  }
+end
+
 Def = {
   -- The level's static collision (terrain, bounding planes, collision
   -- models), spawned by every level load.
@@ -99,6 +125,9 @@ Def = {
   SpawnSpot = { class = "SpawnSpot" },
   -- The race's helpers: respawn paths and invisible checkpoint boxes.
   PathObject = { class = "PathObject" },
+  -- A named point of a game mode (the Greed mode drops its bonuses over the
+  -- points named "BonusSpawnPoint...").
+  TagPoint = { class = "TagPoint" },
   CheckPoint = { class = "CheckPoint" },
   -- The demo truck's parts, equipped at the bones of its part slots: a
   -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
@@ -195,5 +224,58 @@ Def = {
     occl_size = 0.3,
     vis_angle = 80,
     texture = "textures/flares/gate_light",
+  },
+
+  -- A pickup on the race loop: taken by the player's vehicle, it gives a
+  -- boost flame for five seconds and comes back after twenty.
+  RaceBonus = {
+    class = "Bonus",
+    model = "models/demo/bonus_crate",
+    skin = "gold",
+    bonus_type = "boost",
+    trigger_size = 2,
+    respawn_rate = 20,
+    expire_time = 5,
+    attach_effect = "particles/demo/boost_flame",
+    touch_effect = "particles/demo/bonus_pickup",
+    sound = "bonus_pickup",
+  },
+  -- Greed's falling bonuses: the plain one, then gold, silver and bronze.
+  FallingBonus = FallingBonusDef("gold", "255 215 0"),
+  GoldBonus = FallingBonusDef("gold", "255 215 0"),
+  SilverBonus = FallingBonusDef("silver", "200 200 210"),
+  BronzeBonus = FallingBonusDef("bronze", "205 127 50"),
+  -- The falling bonus's parachute (it sways while falling and folds when
+  -- let go) and the light on its lid.
+  BonusParachute = { class = "AnimatedEntity", model = "models/demo/parachute" },
+  BonusFlare = {
+    class = "Flare",
+    base_size = 1.0,
+    size_warp = 0.2,
+    occl_size = 0.3,
+    color = "255 220 120",
+    texture = "textures/flares/gate_light",
+  },
+  -- The flag of the flag modes: it stands on its pole until a vehicle
+  -- drives into it, then flies from the carrier's Flag_01 bone (the smaller
+  -- onboard model), fluttering in the wind of its speed.
+  Gameplay_GameFlag = {
+    class = "GameFlag",
+    model = "models/demo/flag",
+    onboard_model = "models/demo/flag_onboard",
+    trigger_box_min = Vec3(-1.5, 0, -1.5),
+    trigger_box_max = Vec3(1.5, 3, 1.5),
+    work_sound = "flag_wind",
+    gps_name = "Flag",
+  },
+  -- The flag that flies over a path 30 units up at 90 km/h, its cross
+  -- marked on the ground below it.
+  Gameplay_WhiteRabbit = {
+    class = "WhiteRabbit",
+    model = "models/demo/flag",
+    move_speed = 90,
+    altitude = 30,
+    sound = "flag_wind",
+    gps_name = "White Rabbit",
   },
 }

@@ -12,7 +12,9 @@
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_MissionScript.h"
+#include "rules/GameplayRules_GateHunt.h"
 #include "rules/GameplayRules_Greed.h"
+#include "rules/GameplayRules_Pathfinder.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -87,6 +89,8 @@ std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (IsRaceGameplay(type)) return std::make_unique<GameplayRules_Race>();
     if (type == kGameplayMissionScript) return std::make_unique<GameplayRules_MissionScript>();
     if (type == kGameplayGreed) return std::make_unique<GameplayRules_Greed>();
+    if (type == kGameplayPathfinder) return std::make_unique<GameplayRules_Pathfinder>();
+    if (type == kGameplayGateHunt) return std::make_unique<GameplayRules_GateHunt>();
     return std::make_unique<GameplayRules>();
 }
 

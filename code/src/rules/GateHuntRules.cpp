@@ -1,0 +1,140 @@
+// The Gate_Hunt rules: settings, the start, the take, the GPS cycling and
+// the running game.
+#include "Game/StateThread.h"
+#include "core/Timer.h"
+#include "rules/CheckPoint.h"
+#include "rules/GameplayEvents.h"
+#include "rules/GameplayRules_GateHunt.h"
+#include "rules/GateModes.h"
+#include "rules/RulesStatistics.h"
+#include "world/BaseEntity.h"
+#include "world/GameLogic.h"
+#include "world/vehicles/Vehicle.h"
+
+namespace kyv::ai {
+
+RulesStateHandler GameplayRules_GateHunt::GetStateHandler(int32_t id) const {
+    if (id == kRulesStateActive)
+        return static_cast<RulesStateHandler>(&GameplayRules_GateHunt::StateGateHuntActive);
+    return GameplayRules::GetStateHandler(id);
+}
+
+void GameplayRules_GateHunt::OnInit() {
+    GameplayRules::OnInit();
+    ReadGateChoiceSettings(m_gameplayDef, m_checkpointScore, m_leadScore, m_choiceFactor);
+}
+
+bool GameplayRules_GateHunt::Postload() {
+    if (!GameplayRules::Postload()) return false;
+    return HasEnoughGates(*this, 2);
+}
+
+void GameplayRules_GateHunt::OnStart() {
+    GameplayRules::OnStart();
+    for (uint8_t& taken : m_taken) taken = 0;
+    const uint32_t green = uint32_t(g_clGateGreenColor.GetInt());
+    for (int32_t i = 0; i < m_checkpointCount; ++i) {
+        if (CheckpointGate* gate = GateAtIndex(*this, i)) {
+            gate->SetColorForAll(green);
+            gate->SetMarkerStateForAll(kMarkerAlwaysVisible);
+        }
+    }
+    GameLogic* logic = GetGameLogic();
+    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
+}
+
+void GameplayRules_GateHunt::OnAddRacer(int32_t racer) {
+    GameplayRules::OnAddRacer(racer);
+    if (IsGateModeClient() || !IsActiveState() || racer < 0 || racer >= kHumanRacerCount) return;
+    SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
+}
+
+int32_t GameplayRules_GateHunt::ChooseCheckpoint(int32_t racer) const {
+    return ChooseGateNear(*this, racer, m_taken, m_choiceFactor);
+}
+
+int32_t GameplayRules_GateHunt::CountUntaken() const {
+    int32_t untaken = 0;
+    for (int32_t i = 0; i < m_checkpointCount && i < kMaxCheckpoints; ++i)
+        if (m_taken[i] == 0) ++untaken;
+    return untaken;
+}
+
+void GameplayRules_GateHunt::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
+    GameplayRules::OnEnterCheckPoint(checkpoint, vehicle);
+    if (IsGateModeClient() || !IsActiveState() || checkpoint == nullptr) return;
+    const int32_t r = FindPlayerSlotByEntity(vehicle);
+    PlayerSlot* slot = GateModeSlot(r);
+    const int32_t index = CheckpointIndex(checkpoint->m_id.value);
+    if (slot == nullptr || index < 0 || m_taken[index] != 0) return;
+
+    m_taken[index] = 1;
+    if (CheckpointGate* gate = CheckpointGate::Cast(checkpoint)) {
+        gate->SetAllRed();
+        gate->SetMarkerStateForAll(kMarkerNone);
+    }
+    const int32_t untaken = CountUntaken();
+    if (r < kHumanRacerCount) CountRecentEvents(r, *this, true);
+
+    // Leading: nobody else in the game has as much.
+    bool leading = true;
+    for (int32_t other = 0; other < kRacerCount; ++other)
+        if (other != r && IsRacerActive(other) && GateModeSlot(other)->m_score >= slot->m_score)
+            leading = false;
+    slot->m_score += m_checkpointScore;
+    if (leading) slot->m_score += m_leadScore;
+    slot->m_scoreTime = GameTimeNow();
+    UpdatePlaces();
+
+    if (untaken == 0) {
+        EnterState(kRulesStateFinish);
+        return;
+    }
+    TriggerGameplayEvent(*this, r, kEventWonGateHunt, 0.0f);
+    TriggerGameplayEvent(*this, kAllRacers, kEventGatesLeft, float(untaken));
+
+    // Whoever was heading for this gate needs another.
+    for (int32_t other = 0; other < kRacerCount; ++other) {
+        const PlayerSlot* otherSlot = GateModeSlot(other);
+        Vehicle* otherVehicle = GetRacerVehicle(other);
+        if (otherSlot == nullptr || otherSlot->m_kind != kSlotRacing) continue;
+        if (otherSlot->m_bot) {
+            if (otherVehicle != nullptr && otherVehicle->GetPursuitTarget() == checkpoint)
+                otherVehicle->PursuitEntity(GateAtIndex(*this, ChooseCheckpoint(other)));
+        } else if (other < kHumanRacerCount && GetGpsTarget(other) == checkpoint) {
+            SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(other)), other);
+        }
+    }
+}
+
+void GameplayRules_GateHunt::OnTab(int32_t racer, int32_t backwards) {
+    if (racer < 0 || racer >= kHumanRacerCount) return;
+    const BaseEntity* target = GetGpsTarget(racer);
+    const int32_t index = target != nullptr ? CheckpointIndex(target->m_id.value) : -1;
+    if (index < 0) {
+        SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
+        return;
+    }
+    const int32_t next = NextGateNotSkipped(*this, index, backwards != 0, m_taken);
+    if (next >= 0) SetGpsTarget(GateAtIndex(*this, next), racer);
+}
+
+int32_t GameplayRules_GateHunt::StateGateHuntActive(int32_t& stage) {
+    switch (stage) {
+    case 0:
+        for (int32_t r = 0; r < kRacerCount; ++r)
+            if (GetRacerVehicle(r) != nullptr) AimRacerAt(*this, r, GateAtIndex(*this, ChooseCheckpoint(r)));
+        m_startTime = GameTimeNow();
+        return StateContinueAt(1);
+    case 1:
+        UpkeepGateBots(*this, false, [this](int32_t bot) {
+            if (Vehicle* vehicle = GetRacerVehicle(bot))
+                vehicle->PursuitEntity(GateAtIndex(*this, ChooseCheckpoint(bot)));
+        });
+        return kStateResultWait;
+    default:
+        return kStateResultFailed;
+    }
+}
+
+} // namespace kyv::ai

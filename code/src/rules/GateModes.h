@@ -1,0 +1,80 @@
+#pragma once
+// What the checkpoint-hunting modes (Gate_Hunt, Pathfinder, Mark_Gate,
+// Jamboree) share: the gate of a list index, the random choice among the
+// gates not much farther than the nearest, sending a racer to a gate (a bot
+// drives there, a player gets it as GPS target), the bots' upkeep of the
+// running game and the "not enough checkpoints" test of the level load.
+// Gates are held by entity id in the rules' checkpoint list; one that no
+// longer resolves counts as absent. Main thread only.
+#include <cstdint>
+
+#include "rules/GameplayRules.h"
+
+namespace kyv::ai {
+
+class CheckpointGate;
+
+// The gate at an index of the checkpoint list; null outside the list or
+// when it is gone.
+CheckpointGate* GateAtIndex(const GameplayRules& rules, int32_t index);
+
+// The list index a racer should drive to: among the gates not skipped (and
+// still there), those whose squared distance from the racer's vehicle
+// (nearest across the world wrap) is at most factor x factor x the smallest;
+// one of them at random (Rand() mod their number, in list order). 0 without
+// a vehicle or when every gate is skipped. skip holds one entry per list
+// index (null: none skipped).
+int32_t ChooseGateNear(const GameplayRules& rules, int32_t racer, const uint8_t* skip, float factor);
+
+// The first list index stepping from index by +1, +2, ... (backwards: -1,
+// -2, ...) modulo the count, at most count - 1 steps, whose skip entry is 0;
+// -1 when there is none or index is outside the list.
+int32_t NextGateNotSkipped(const GameplayRules& rules, int32_t index, bool backwards, const uint8_t* skip);
+
+// The settings Gate_Hunt and Pathfinder share: score_checkpoint,
+// score_checkpoint_lead and ai_rand_distance_coef (clamped to 1.1..2.0);
+// numbers that are not finite keep the values given.
+void ReadGateChoiceSettings(const ScriptDict& table, float& score, float& leadScore, float& choiceFactor);
+
+// A bot racer pursues the gate; a player 0..7 that is not a bot gets it as
+// GPS target. Nothing for a racer outside 0..15.
+void AimRacerAt(GameplayRules& rules, int32_t racer, BaseEntity* gate);
+
+// Whether a racer's slot is in the game (kind 4) and marked as a bot.
+bool IsBotRacer(int32_t racer);
+
+// True when a bot's vehicle has to be respawned: overturned over 5 s, stuck
+// over 10 s, or its wheels timed out.
+bool GateBotNeedsRespawn(Vehicle& vehicle);
+// Whether a bot's driver has a path to follow.
+bool GateBotHasPath(const Vehicle& vehicle);
+// The vehicle of a racer 8..15 the bots' upkeep looks after: active, marked
+// as a bot unless anyRacer, no running respawn delay; else null.
+Vehicle* GateBotToKeep(GameplayRules& rules, int32_t racer, bool anyRacer);
+
+// The bots' upkeep of a running gate mode: each racer GateBotToKeep answers
+// for is respawned when it needs it; otherwise, when its driver has no path,
+// plan(racer) runs.
+template <typename Plan> void UpkeepGateBots(GameplayRules& rules, bool anyRacer, Plan&& plan) {
+    for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
+        Vehicle* vehicle = GateBotToKeep(rules, r, anyRacer);
+        if (vehicle == nullptr) continue;
+        if (GateBotNeedsRespawn(*vehicle))
+            rules.RespawnRacer(r);
+        else if (!GateBotHasPath(*vehicle))
+            plan(r);
+    }
+}
+
+// The load's check of the gate modes: at least minimum gates in the list,
+// else the ERROR line and false.
+bool HasEnoughGates(const GameplayRules& rules, int32_t minimum);
+
+// Whether this machine is a network client (which runs none of the modes'
+// game).
+bool IsGateModeClient();
+
+// The slot of a racer 0..15, null otherwise or without a game logic.
+PlayerSlot* GateModeSlot(int32_t racer);
+
+} // namespace kyv::ai

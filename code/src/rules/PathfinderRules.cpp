@@ -1,0 +1,137 @@
+// The Pathfinder rules: settings, the start, each racer's takes, the GPS
+// cycling and the running game.
+#include "Game/StateThread.h"
+#include "core/Timer.h"
+#include "rules/CheckPoint.h"
+#include "rules/GameplayEvents.h"
+#include "rules/GameplayRules_Pathfinder.h"
+#include "rules/GateModes.h"
+#include "rules/RulesStatistics.h"
+#include "world/BaseEntity.h"
+#include "world/GameLogic.h"
+#include "world/vehicles/Vehicle.h"
+
+namespace kyv::ai {
+
+RulesStateHandler GameplayRules_Pathfinder::GetStateHandler(int32_t id) const {
+    if (id == kRulesStateActive)
+        return static_cast<RulesStateHandler>(&GameplayRules_Pathfinder::StatePathfinderActive);
+    return GameplayRules::GetStateHandler(id);
+}
+
+void GameplayRules_Pathfinder::OnInit() {
+    GameplayRules::OnInit();
+    ReadGateChoiceSettings(m_gameplayDef, m_checkpointScore, m_leadScore, m_choiceFactor);
+}
+
+bool GameplayRules_Pathfinder::Postload() {
+    if (!GameplayRules::Postload()) return false;
+    return HasEnoughGates(*this, 2);
+}
+
+void GameplayRules_Pathfinder::OnStart() {
+    GameplayRules::OnStart();
+    for (auto& row : m_taken)
+        for (uint8_t& taken : row) taken = 0;
+    const uint32_t green = uint32_t(g_clGateGreenColor.GetInt());
+    for (int32_t i = 0; i < m_checkpointCount; ++i) {
+        if (CheckpointGate* gate = GateAtIndex(*this, i)) {
+            gate->SetColorForAll(green);
+            gate->SetMarkerStateForAll(kMarkerAlwaysVisible);
+        }
+    }
+    GameLogic* logic = GetGameLogic();
+    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
+}
+
+void GameplayRules_Pathfinder::OnAddRacer(int32_t racer) {
+    GameplayRules::OnAddRacer(racer);
+    if (racer < 0 || racer >= kRacerCount) return;
+    for (uint8_t& taken : m_taken[racer]) taken = 0;
+    if (IsGateModeClient() || !IsActiveState() || racer >= kHumanRacerCount) return;
+    SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
+}
+
+int32_t GameplayRules_Pathfinder::ChooseCheckpoint(int32_t racer) const {
+    if (racer < 0 || racer >= kRacerCount) return 0;
+    return ChooseGateNear(*this, racer, m_taken[racer], m_choiceFactor);
+}
+
+int32_t GameplayRules_Pathfinder::CountTaken(int32_t racer) const {
+    if (racer < 0 || racer >= kRacerCount) return 0;
+    int32_t taken = 0;
+    for (int32_t i = 0; i < m_checkpointCount && i < kMaxCheckpoints; ++i)
+        if (m_taken[racer][i] != 0) ++taken;
+    return taken;
+}
+
+void GameplayRules_Pathfinder::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
+    GameplayRules::OnEnterCheckPoint(checkpoint, vehicle);
+    if (IsGateModeClient() || !IsActiveState() || checkpoint == nullptr) return;
+    const int32_t r = FindPlayerSlotByEntity(vehicle);
+    PlayerSlot* slot = GateModeSlot(r);
+    const int32_t index = CheckpointIndex(checkpoint->m_id.value);
+    if (slot == nullptr || index < 0 || m_taken[r][index] != 0) return;
+
+    m_taken[r][index] = 1;
+    if (CheckpointGate* gate = CheckpointGate::Cast(checkpoint)) {
+        gate->SetPlayerRed(r);
+        gate->SetPlayerMarkerState(r, kMarkerNone);
+    }
+    const int32_t n = CountTaken(r);
+    if (r < kHumanRacerCount) CountRecentEvents(r, *this, true);
+
+    // Leading: no other row (a racer gone included, until its slot is taken
+    // again) holds as many gates.
+    bool leading = true;
+    for (int32_t other = 0; other < kRacerCount; ++other)
+        if (other != r && CountTaken(other) >= n) leading = false;
+    slot->m_score += m_checkpointScore;
+    if (leading) slot->m_score += m_leadScore;
+    slot->m_scoreTime = GameTimeNow();
+    UpdatePlaces();
+
+    if (n == m_checkpointCount) {
+        EnterState(kRulesStateFinish);
+        return;
+    }
+    if (r < kHumanRacerCount) TriggerGameplayEvent(*this, r, kEventWonGate, float(n));
+    BaseEntity* next = GateAtIndex(*this, ChooseCheckpoint(r));
+    if (slot->m_bot) {
+        if (Vehicle* own = GetRacerVehicle(r)) own->PursuitEntity(next);
+    } else if (r < kHumanRacerCount) {
+        SetGpsTarget(next, r);
+    }
+}
+
+void GameplayRules_Pathfinder::OnTab(int32_t racer, int32_t backwards) {
+    if (racer < 0 || racer >= kHumanRacerCount) return;
+    const BaseEntity* target = GetGpsTarget(racer);
+    const int32_t index = target != nullptr ? CheckpointIndex(target->m_id.value) : -1;
+    if (index < 0) {
+        SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
+        return;
+    }
+    const int32_t next = NextGateNotSkipped(*this, index, backwards != 0, m_taken[racer]);
+    if (next >= 0) SetGpsTarget(GateAtIndex(*this, next), racer);
+}
+
+int32_t GameplayRules_Pathfinder::StatePathfinderActive(int32_t& stage) {
+    switch (stage) {
+    case 0:
+        for (int32_t r = 0; r < kRacerCount; ++r)
+            if (GetRacerVehicle(r) != nullptr) AimRacerAt(*this, r, GateAtIndex(*this, ChooseCheckpoint(r)));
+        m_startTime = GameTimeNow();
+        return StateContinueAt(1);
+    case 1:
+        UpkeepGateBots(*this, false, [this](int32_t bot) {
+            if (Vehicle* vehicle = GetRacerVehicle(bot))
+                vehicle->PursuitEntity(GateAtIndex(*this, ChooseCheckpoint(bot)));
+        });
+        return kStateResultWait;
+    default:
+        return kStateResultFailed;
+    }
+}
+
+} // namespace kyv::ai

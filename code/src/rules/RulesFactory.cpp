@@ -14,6 +14,7 @@
 #include "rules/GameplayRules_MissionScript.h"
 #include "rules/GameplayRules_GateHunt.h"
 #include "rules/GameplayRules_Greed.h"
+#include "rules/GameplayRules_Jamboree.h"
 #include "rules/GameplayRules_MarkGate.h"
 #include "rules/GameplayRules_Pathfinder.h"
 #include "rules/GameplayRules_Race.h"
@@ -93,6 +94,7 @@ std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (type == kGameplayPathfinder) return std::make_unique<GameplayRules_Pathfinder>();
     if (type == kGameplayGateHunt) return std::make_unique<GameplayRules_GateHunt>();
     if (type == kGameplayMarkGate) return std::make_unique<GameplayRules_MarkGate>();
+    if (type == kGameplayJamboree) return std::make_unique<GameplayRules_Jamboree>();
     return std::make_unique<GameplayRules>();
 }
 

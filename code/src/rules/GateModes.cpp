@@ -38,11 +38,6 @@ bool IsGateModeClient() {
     return logic != nullptr && logic->IsClient();
 }
 
-bool IsBotRacer(int32_t racer) {
-    const PlayerSlot* slot = GateModeSlot(racer);
-    return slot != nullptr && slot->m_kind == kSlotRacing && slot->m_bot;
-}
-
 CheckpointGate* GateAtIndex(const GameplayRules& rules, int32_t index) {
     if (index < 0 || index >= rules.m_checkpointCount || index >= kMaxCheckpoints) return nullptr;
     BaseEntity* entity = EntityId::Get(EntityId(rules.m_checkpoints[index]));

@@ -40,9 +40,6 @@ void ReadGateChoiceSettings(const ScriptDict& table, float& score, float& leadSc
 // GPS target. Nothing for a racer outside 0..15.
 void AimRacerAt(GameplayRules& rules, int32_t racer, BaseEntity* gate);
 
-// Whether a racer's slot is in the game (kind 4) and marked as a bot.
-bool IsBotRacer(int32_t racer);
-
 // True when a bot's vehicle has to be respawned: overturned over 5 s, stuck
 // over 10 s, or its wheels timed out.
 bool GateBotNeedsRespawn(Vehicle& vehicle);

@@ -11,13 +11,16 @@
 #include "rules/GameFlag.h"
 #include "rules/GameplayOverlay.h"
 #include "rules/GameplayRules.h"
-#include "rules/GameplayRules_MissionScript.h"
+#include "rules/GameplayRules_CaptureFlag.h"
+#include "rules/GameplayRules_ChaseFlag.h"
 #include "rules/GameplayRules_GateHunt.h"
 #include "rules/GameplayRules_Greed.h"
 #include "rules/GameplayRules_Jamboree.h"
 #include "rules/GameplayRules_MarkGate.h"
+#include "rules/GameplayRules_MissionScript.h"
 #include "rules/GameplayRules_Pathfinder.h"
 #include "rules/GameplayRules_Race.h"
+#include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
 #include "world/GameLogic.h"
@@ -95,6 +98,9 @@ std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (type == kGameplayGateHunt) return std::make_unique<GameplayRules_GateHunt>();
     if (type == kGameplayMarkGate) return std::make_unique<GameplayRules_MarkGate>();
     if (type == kGameplayJamboree) return std::make_unique<GameplayRules_Jamboree>();
+    if (type == kGameplayCaptureFlag) return std::make_unique<GameplayRules_CaptureFlag>();
+    if (type == kGameplayReturnFlag) return std::make_unique<GameplayRules_ReturnFlag>();
+    if (type == kGameplayChaseFlag) return std::make_unique<GameplayRules_ChaseFlag>();
     return std::make_unique<GameplayRules>();
 }
 

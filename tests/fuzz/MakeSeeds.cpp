@@ -71,7 +71,10 @@
 #include "ui/anim/SpriteTrack.h"
 #include "rules/GameplayEvents.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_CaptureFlag.h"
+#include "rules/GameplayRules_ChaseFlag.h"
 #include "rules/GameplayRules_Race.h"
+#include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
@@ -1989,6 +1992,46 @@ void RulesMessages() {
     kyvNet::BitStreamDelta raceInfinite(nullptr, &raceFull3, &raceBad, nullptr);
     race.WriteNetState(raceInfinite);
     Put("rulesmessages/race_block_timer_inf.bin", withSelector(0x06, bytesOf(raceBad)));
+
+    // The flag modes' blocks: no flag, from nothing and against an earlier
+    // block, and one naming a flag id a client does not know.
+    GameplayRules_CaptureFlag capture;
+    GameplayRules_ReturnFlag returning;
+    GameplayRules_ChaseFlag chase;
+    struct FlagMode {
+        GameplayRules* rules;
+        int32_t mode;
+        uint8_t selector;
+        const char* name;
+    };
+    const FlagMode flagModes[] = {{&capture, kGameplayCaptureFlag, 0x10, "capture"},
+                                  {&returning, kGameplayReturnFlag, 0x12, "return"},
+                                  {&chase, kGameplayChaseFlag, 0x14, "chase"}};
+    for (const FlagMode& m : flagModes) {
+        m.rules->m_gameplayType = m.mode;
+        m.rules->m_stateId = kRulesStateActive;
+        kyvNet::BitStream full, message;
+        kyvNet::BitStreamDelta writer(nullptr, &full, &message, nullptr);
+        m.rules->WriteNetState(writer);
+        const std::string stem = std::string("rulesmessages/flags_") + m.name;
+        Put(stem + ".bin", withSelector(m.selector, bytesOf(message)));
+        m.rules->m_stateId = kRulesStateFinish;
+        kyvNet::BitStream full2, delta;
+        kyvNet::BitStreamDelta against(&full, &full2, &delta, nullptr);
+        m.rules->WriteNetState(against);
+        const Bytes base = bytesOf(full);
+        Bytes seed{uint8_t(m.selector + 1), uint8_t(base.size() & 0xFF), uint8_t(base.size() >> 8)};
+        seed.insert(seed.end(), base.begin(), base.end());
+        const Bytes rest = bytesOf(delta);
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        Put(stem + "_baseline.bin", seed);
+        if (m.mode == kGameplayChaseFlag) continue;
+        kyvNet::BitStream full3, named;
+        kyvNet::BitStreamDelta unknown(nullptr, &full3, &named, nullptr);
+        m.rules->GameplayRules::WriteNetState(unknown);
+        unknown.WriteU32(5);
+        Put(stem + "_unknown_flag.bin", withSelector(m.selector, bytesOf(named)));
+    }
     SetGameLogic(nullptr);
 }
 

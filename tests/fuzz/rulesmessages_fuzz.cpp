@@ -12,15 +12,21 @@
 // 0x06, 0x07: the race rules' block (the block of a race mode, then the
 //             finish timer and the 16 racing flags), without and with a
 //             baseline as 0x02 and 0x04.
+// 0x10, 0x11: the Capture_Flag block (the base block, then the flag's network
+//             id), without and with a baseline as 0x02 and 0x04.
+// 0x12, 0x13: the same for Return_Flag.
+// 0x14, 0x15: the Chase_Flag block (the base block), as 0x02 and 0x04.
 // Any other first byte, or none, reads nothing.
 //
 // Nothing may read past its bytes; afterwards the rules' state is a known
 // one, every place fits a byte, every score and timer is a number, every
 // timer mode is 0..2 and no racer's count is negative, also after the
-// client's timers ran a frame; the race's finish timer is a number.
+// client's timers ran a frame; the race's finish timer is a number; a flag
+// mode's flag is none or a flag that exists.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "DeltaRecordFuzz.h"
 #include "FuzzSupport.h"
@@ -29,7 +35,11 @@
 #include "core/Timer.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "rules/GameFlag.h"
 #include "rules/GameplayRules.h"
+#include "rules/GameplayRules_CaptureFlag.h"
+#include "rules/GameplayRules_ChaseFlag.h"
+#include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/GameplayRules_Race.h"
 #include "rules/RulesMessages.h"
 #include "world/GameLogic.h"
@@ -64,12 +74,39 @@ void ReadBlock(GameplayRules& rules, const uint8_t* data, size_t size, bool with
                           [&](kyvNet::BitStreamDelta& reader) { rules.ReadNetState(reader); });
 }
 
+// The flag modes' blocks (selectors 0x10..0x15).
+void ReadFlagModeBlock(uint8_t selector, const uint8_t* data, size_t size) {
+    const bool withBaseline = (selector & 1u) != 0;
+    std::unique_ptr<GameplayRules> rules;
+    if (selector <= 0x11)
+        rules = std::make_unique<GameplayRules_CaptureFlag>();
+    else if (selector <= 0x13)
+        rules = std::make_unique<GameplayRules_ReturnFlag>();
+    else
+        rules = std::make_unique<GameplayRules_ChaseFlag>();
+    rules->m_gameplayType = selector <= 0x11   ? kGameplayCaptureFlag
+                            : selector <= 0x13 ? kGameplayReturnFlag
+                                               : kGameplayChaseFlag;
+    fuzz::Reached();
+    ReadBlock(*rules, data, size, withBaseline);
+    const GameLogic* logic = GetGameLogic();
+    Require(logic != nullptr);
+    RequireSoundRules(*rules, *logic);
+    const int32_t flagId = rules->GetGameFlagEntityId();
+    Require(flagId == -1 || GameFlag::Cast(EntityId::Get(EntityId(flagId))) != nullptr);
+    Require(rules->GetFlagHolderRacer() >= -1 && rules->GetFlagHolderRacer() < kRacerCount);
+    GetGameTimer().SetDelta(1.0f / 30.0f);
+    rules->UpdateLocal();
+    GetGameTimer().SetDelta(0.0f);
+    RequireSoundRules(*rules, *logic);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
     (void)ready;
-    if (size == 0 || data[0] > 0x07) return 0;
+    if (size == 0 || (data[0] > 0x07 && (data[0] < 0x10 || data[0] > 0x15))) return 0;
     // A block is under 200 bytes; bigger inputs repeat nothing new.
     if (size > 4096) return 0;
     const uint8_t selector = data[0];
@@ -77,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     logic.SetNetworkRole(false, true);
     logic.SetLocalSlot(1);
     SetGameLogic(&logic);
+    if (selector >= 0x10) {
+        ReadFlagModeBlock(selector, data + 1, size - 1);
+        if (Kernel* kernel = GetKernel()) kernel->Dispatch();
+        SetGameLogic(nullptr);
+        return 0;
+    }
     if (selector >= 0x06) {
         GameplayRules_Race race;
         race.m_gameplayType = kGameplayKnockoutRace;

@@ -325,6 +325,28 @@ TEST_F(CaptureFlagTest, ManyGatesNeverRepeatTheCurrentOrNext) {
     }
 }
 
+TEST_F(CaptureFlagTest, FewerThanTwoGatesLeaveNothingToDraw) {
+    StartGame(2);
+    // Gates leaving the list after the set-up: no endless draw, no index
+    // outside the list.
+    struct Case {
+        int32_t gates;
+        int32_t current;
+    };
+    const Case cases[] = {{1, 0}, {0, -1}};
+    for (const Case& c : cases) {
+        m_rules->m_checkpointCount = c.gates;
+        m_rules->m_currentCheckpoint = -1;
+        m_rules->m_nextCheckpoint = 1;
+        m_rules->ChooseNextCheckpoints();
+        EXPECT_EQ(m_rules->m_currentCheckpoint, c.current) << c.gates;
+        EXPECT_EQ(m_rules->m_nextCheckpoint, -1) << c.gates;
+    }
+    // A gate index outside the list names no gate.
+    EXPECT_EQ(m_rules->CheckpointAt(1), nullptr);
+    EXPECT_EQ(m_rules->CheckpointAt(kMaxCheckpoints), nullptr);
+}
+
 TEST_F(CaptureFlagTest, TheLimitEndsTheGameWithoutAnnouncements) {
     StartGame();
     const uint32_t red = GateColor(0, 0);

@@ -206,6 +206,52 @@ TEST_F(CaptureFlagTest, ALoserByOverturnOrRespawnGetsNothingForTheNextTake) {
     EXPECT_EQ(m_rules->m_lastLoser, -1);
 }
 
+TEST_F(CaptureFlagTest, SharedScreensSlowTheHolderAndFreeTheOneWhoLostIt) {
+    StartGame();
+    struct Case {
+        const char* what;
+        bool split;
+        float netHandicap;
+        float holder; // the holder's factor after a take
+    };
+    const Case cases[] = {{"one screen", false, 0.85f, 1.25f},
+                          {"split screen", true, 0.85f, 0.85f},
+                          {"clamped", true, 0.1f, 0.5f}};
+    for (const Case& c : cases) {
+        m_logic.SetSplitScreen(c.split);
+        m_rules->m_netHolderHandicap = c.netHandicap;
+        m_a->m_handicap = 1.25f;
+        m_b->m_handicap = 1.25f;
+        m_rules->m_immunityEnd[0] = m_rules->m_immunityEnd[1] = 0.0f;
+        EndBlink();
+        Take(m_a);
+        EXPECT_FLOAT_EQ(m_a->m_handicap, c.holder) << c.what;
+        // Stolen: the thief is slowed, the robbed one back to 1.
+        EndBlink();
+        m_rules->OnVehiclesCollide(m_a, m_b);
+        ASSERT_EQ(Flag()->GetParent(), m_b) << c.what;
+        EXPECT_FLOAT_EQ(m_b->m_handicap, c.holder) << c.what;
+        EXPECT_FLOAT_EQ(m_a->m_handicap, c.split ? 1.0f : 1.25f) << c.what;
+        // Put back: the holder too.
+        m_rules->ResetFlag();
+        EXPECT_FLOAT_EQ(m_b->m_handicap, c.split ? 1.0f : c.holder) << c.what;
+        EXPECT_TRUE(m_rules->IsRacerImmune(1)) << c.what;
+    }
+    m_logic.SetSplitScreen(false);
+}
+
+TEST_F(CaptureFlagTest, TheHolderLeavingPutsTheFlagBackOnTheGround) {
+    StartGame();
+    Take(m_b);
+    // Another racer leaving changes nothing.
+    m_rules->OnRemoveRacer(0);
+    EXPECT_EQ(Flag()->GetParent(), m_b);
+    m_rules->OnRemoveRacer(1);
+    EXPECT_EQ(Flag()->GetParent(), nullptr);
+    EXPECT_EQ(Flag(), m_levelFlag);
+    EXPECT_FALSE(m_rules->IsCarrier(1));
+}
+
 TEST_F(CaptureFlagTest, StealingNeedsAFreeVehicleAndASettledFlag) {
     StartGame();
     Take(m_a);

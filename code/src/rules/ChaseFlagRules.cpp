@@ -5,6 +5,7 @@
 #include "Game/StateThread.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "rules/CheckPoint.h"
 #include "rules/GameFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
 #include "rules/RulesFactory.h"
@@ -98,7 +99,7 @@ bool GameplayRules_ChaseFlag::Postload() {
 
 void GameplayRules_ChaseFlag::OnStart() {
     GameplayRules::OnStart();
-    if (WhiteRabbit* rabbit = GetRabbit()) rabbit->SetMarkerState(2);
+    if (WhiteRabbit* rabbit = GetRabbit()) rabbit->SetMarkerState(kMarkerAlwaysVisible);
     GameLogic* logic = GetGameLogic();
     if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
 }

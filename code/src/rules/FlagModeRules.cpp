@@ -481,10 +481,10 @@ int32_t GameplayRules_FlagModes::UpdateFlagCommon() {
         }
     }
 
-    const int32_t holderRacer = GetFlagHolderRacer();
-    if (holderRacer < 0) return -1;
-    Vehicle* holderVehicle = GetRacerVehicle(holderRacer);
-    if (holderVehicle != nullptr && holderVehicle->m_airTime > kFlagModesHolderOverturnLimit) {
+    if (holder == nullptr) return -1;
+    const int32_t holderRacer = FindPlayerSlotByEntity(holder);
+    if (holderRacer < 0 || holderRacer >= kRacerCount) return -1;
+    if (holder->m_airTime > kFlagModesHolderOverturnLimit) {
         ResetFlag();
         m_lastLoser = holderRacer;
         TriggerGameplayEvent(*this, holderRacer, kEventFlagLost, 0.0f);

@@ -61,12 +61,16 @@ void GameplayRules::UpdatePlaces() {
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return;
     PlayerSlots& players = logic->GetPlayers();
+    // Asked once a racer: the modes answer it through a virtual call that
+    // looks at the slot and its vehicle.
+    bool active[kRacerCount];
+    for (int32_t i = 0; i < kRacerCount; ++i) active[i] = IsRacerActive(i);
     for (int32_t i = 0; i < kRacerCount; ++i) {
-        if (!IsRacerActive(i)) continue;
+        if (!active[i]) continue;
         PlayerSlot& slot = players.GetSlot(i);
         int32_t place = 1;
         for (int32_t j = 0; j < kRacerCount; ++j) {
-            if (j != i && IsRacerActive(j) && IsAheadInPlace(players.GetSlot(j), j, slot, i)) ++place;
+            if (j != i && active[j] && IsAheadInPlace(players.GetSlot(j), j, slot, i)) ++place;
         }
         slot.m_place = place;
     }

@@ -13,6 +13,7 @@
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_CaptureFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
+#include "rules/GameplayRules_DestructionZone.h"
 #include "rules/GameplayRules_GateHunt.h"
 #include "rules/GameplayRules_Greed.h"
 #include "rules/GameplayRules_Jamboree.h"
@@ -20,6 +21,7 @@
 #include "rules/GameplayRules_MissionScript.h"
 #include "rules/GameplayRules_Pathfinder.h"
 #include "rules/GameplayRules_Race.h"
+#include "rules/GameplayRules_Ravock.h"
 #include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
@@ -101,6 +103,8 @@ std::unique_ptr<GameplayRules> CreateRulesOfMode(int32_t type) {
     if (type == kGameplayCaptureFlag) return std::make_unique<GameplayRules_CaptureFlag>();
     if (type == kGameplayReturnFlag) return std::make_unique<GameplayRules_ReturnFlag>();
     if (type == kGameplayChaseFlag) return std::make_unique<GameplayRules_ChaseFlag>();
+    if (type == kGameplayDestructionZone) return std::make_unique<GameplayRules_DestructionZone>();
+    if (type == kGameplayRavock) return std::make_unique<GameplayRules_Ravock>();
     return std::make_unique<GameplayRules>();
 }
 

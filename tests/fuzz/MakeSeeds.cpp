@@ -73,7 +73,9 @@
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_CaptureFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
+#include "rules/GameplayRules_DestructionZone.h"
 #include "rules/GameplayRules_Race.h"
+#include "rules/GameplayRules_Ravock.h"
 #include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
@@ -1862,7 +1864,8 @@ void UiResourceFiles() {
 // The rules' messages and network blocks for the rulesmessages target: rules
 // messages 9 and 10 (good and refused), and the block of a mode without and
 // with timers, from nothing and against the full record of an earlier block,
-// plus blocks a client must drop (unknown state, timer mode above 2).
+// plus blocks a client must drop (unknown state, timer mode above 2); the
+// race, Destruction zone and Ravock rules' blocks.
 void RulesMessages() {
     using namespace kyv::ai;
     const auto bytesOf = [](const kyvNet::BitStream& stream) {
@@ -2032,6 +2035,54 @@ void RulesMessages() {
         unknown.WriteU32(5);
         Put(stem + "_unknown_flag.bin", withSelector(m.selector, bytesOf(named)));
     }
+
+    // The Destruction zone and Ravock blocks: from nothing and against an
+    // earlier block, and a damage time a client drops.
+    const auto againstSeed = [&](uint8_t selector, const kyvNet::BitStream& base, const kyvNet::BitStream& delta) {
+        const Bytes baseBytes = bytesOf(base);
+        Bytes seed{selector, uint8_t(baseBytes.size() & 0xFF), uint8_t(baseBytes.size() >> 8)};
+        seed.insert(seed.end(), baseBytes.begin(), baseBytes.end());
+        const Bytes rest = bytesOf(delta);
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        return seed;
+    };
+    GameplayRules_DestructionZone destruction;
+    destruction.m_gameplayType = kGameplayDestructionZone;
+    destruction.m_stateId = kRulesStateActive;
+    const float now = GetGameTimer().GetGameTime();
+    destruction.m_damageScale[5] = 3.0f;
+    destruction.m_damageScaleUntil[5] = now + 3.5f;
+    destruction.m_damageScaleEnd = now + 3.5f;
+    kyvNet::BitStream destructionFull, destructionMessage;
+    kyvNet::BitStreamDelta destructionWriter(nullptr, &destructionFull, &destructionMessage, nullptr);
+    destruction.WriteNetState(destructionWriter);
+    Put("rulesmessages/destruction_block.bin", withSelector(0x18, bytesOf(destructionMessage)));
+    destruction.m_damageScaleUntil[5] = now;
+    destruction.m_damageScaleEnd = now + 1.0f;
+    kyvNet::BitStream destructionFull2, destructionDelta;
+    kyvNet::BitStreamDelta destructionAgainst(&destructionFull, &destructionFull2, &destructionDelta, nullptr);
+    destruction.WriteNetState(destructionAgainst);
+    Put("rulesmessages/destruction_block_baseline.bin", againstSeed(0x19, destructionFull, destructionDelta));
+    destruction.m_damageScaleEnd = std::numeric_limits<float>::quiet_NaN();
+    kyvNet::BitStream destructionFull3, destructionBad;
+    kyvNet::BitStreamDelta destructionNan(nullptr, &destructionFull3, &destructionBad, nullptr);
+    destruction.WriteNetState(destructionNan);
+    Put("rulesmessages/destruction_block_time_nan.bin", withSelector(0x18, bytesOf(destructionBad)));
+
+    GameplayRules_Ravock ravock;
+    ravock.m_gameplayType = kGameplayRavock;
+    ravock.m_stateId = kRulesStateActive;
+    for (int32_t racer = 0; racer < kRacerCount; racer += 3) ravock.m_infected[racer] = 1;
+    kyvNet::BitStream ravockFull, ravockMessage;
+    kyvNet::BitStreamDelta ravockWriter(nullptr, &ravockFull, &ravockMessage, nullptr);
+    ravock.WriteNetState(ravockWriter);
+    Put("rulesmessages/ravock_block.bin", withSelector(0x1A, bytesOf(ravockMessage)));
+    ravock.m_infected[0] = 0;
+    ravock.m_infected[1] = 1;
+    kyvNet::BitStream ravockFull2, ravockDelta;
+    kyvNet::BitStreamDelta ravockAgainst(&ravockFull, &ravockFull2, &ravockDelta, nullptr);
+    ravock.WriteNetState(ravockAgainst);
+    Put("rulesmessages/ravock_block_baseline.bin", againstSeed(0x1B, ravockFull, ravockDelta));
     SetGameLogic(nullptr);
 }
 

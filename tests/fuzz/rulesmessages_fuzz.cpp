@@ -16,13 +16,19 @@
 //             id), without and with a baseline as 0x02 and 0x04.
 // 0x12, 0x13: the same for Return_Flag.
 // 0x14, 0x15: the Chase_Flag block (the base block), as 0x02 and 0x04.
+// 0x18, 0x19: the Destruction zone rules' block (the base block, the mask of
+//             powered-up racers and the damage time left), without and with
+//             a baseline as 0x02 and 0x04.
+// 0x1A, 0x1B: the Ravock rules' block (the base block and the mask of
+//             infected racers), without and with a baseline.
 // Any other first byte, or none, reads nothing.
 //
 // Nothing may read past its bytes; afterwards the rules' state is a known
 // one, every place fits a byte, every score and timer is a number, every
 // timer mode is 0..2 and no racer's count is negative, also after the
 // client's timers ran a frame; the race's finish timer is a number; a flag
-// mode's flag is none or a flag that exists.
+// mode's flag is none or a flag that exists; the damage end is a number and
+// every infected byte is 0 or 1.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +45,10 @@
 #include "rules/GameplayRules.h"
 #include "rules/GameplayRules_CaptureFlag.h"
 #include "rules/GameplayRules_ChaseFlag.h"
+#include "rules/GameplayRules_DestructionZone.h"
 #include "rules/GameplayRules_ReturnFlag.h"
 #include "rules/GameplayRules_Race.h"
+#include "rules/GameplayRules_Ravock.h"
 #include "rules/RulesMessages.h"
 #include "world/GameLogic.h"
 
@@ -101,12 +109,44 @@ void ReadFlagModeBlock(uint8_t selector, const uint8_t* data, size_t size) {
     RequireSoundRules(*rules, *logic);
 }
 
+// One client frame after the block: the timers count on from what was read.
+void RunClientFrame(GameplayRules& rules, const GameLogic& logic) {
+    RequireSoundRules(rules, logic);
+    GetGameTimer().SetDelta(1.0f / 30.0f);
+    rules.UpdateLocal();
+    GetGameTimer().SetDelta(0.0f);
+    RequireSoundRules(rules, logic);
+    if (Kernel* kernel = GetKernel()) kernel->Dispatch();
+}
+
+void ReadCombatBlock(uint8_t selector, const uint8_t* data, size_t size, const GameLogic& logic) {
+    const bool withBaseline = (selector & 1u) != 0;
+    if (selector <= 0x19) {
+        GameplayRules_DestructionZone rules;
+        rules.m_gameplayType = kGameplayDestructionZone;
+        fuzz::Reached();
+        ReadBlock(rules, data, size, withBaseline);
+        Require(std::isfinite(rules.m_damageScaleEnd));
+        for (int32_t racer = 0; racer < kRacerCount; ++racer)
+            Require(rules.GetRacerTimerValue(racer) >= 0.0f);
+        RunClientFrame(rules, logic);
+        return;
+    }
+    GameplayRules_Ravock rules;
+    rules.m_gameplayType = kGameplayRavock;
+    fuzz::Reached();
+    ReadBlock(rules, data, size, withBaseline);
+    for (const uint8_t infected : rules.m_infected) Require(infected <= 1);
+    RunClientFrame(rules, logic);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
     (void)ready;
-    if (size == 0 || (data[0] > 0x07 && (data[0] < 0x10 || data[0] > 0x15))) return 0;
+    if (size == 0 || (data[0] > 0x07 && (data[0] < 0x10 || data[0] > 0x15) && (data[0] < 0x18 || data[0] > 0x1B)))
+        return 0;
     // A block is under 200 bytes; bigger inputs repeat nothing new.
     if (size > 4096) return 0;
     const uint8_t selector = data[0];
@@ -114,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     logic.SetNetworkRole(false, true);
     logic.SetLocalSlot(1);
     SetGameLogic(&logic);
+    if (selector >= 0x18) {
+        ReadCombatBlock(selector, data + 1, size - 1, logic);
+        SetGameLogic(nullptr);
+        return 0;
+    }
     if (selector >= 0x10) {
         ReadFlagModeBlock(selector, data + 1, size - 1);
         if (Kernel* kernel = GetKernel()) kernel->Dispatch();

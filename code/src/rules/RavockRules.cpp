@@ -291,11 +291,12 @@ int32_t GameplayRules_Ravock::StateRavockActive(int32_t& stage) {
 void GameplayRules_Ravock::UpdateActive() {
     GameLogic* logic = GetGameLogic();
     const int32_t active = logic != nullptr ? logic->GetPlayers().CountActivePlayers() : 0;
-    if (LiveCure() == nullptr && CountInfected() > active / 2) {
+    // A cure dropping changes nobody's infection: one count serves both.
+    const int32_t infected = CountInfected();
+    if (LiveCure() == nullptr && infected > active / 2) {
         if (!SpawnCure()) return;
         RefreshGpsTargets();
     }
-    const int32_t infected = CountInfected();
     const float earned = float(infected) * m_healthyScorePerSecond * GetGameTimer().GetDelta();
     const float now = GameTimeNow();
     bool ended = false;

@@ -13,6 +13,8 @@
 #include "rules/GameplayRules_Ravock.h"
 #include "rules/RulesFactory.h"
 #include "tests/rules/CombatRulesSupport.h"
+#include "tests/support/ScriptEval.h"
+#include "world/ScriptNatives.h"
 
 namespace kyv::ai {
 namespace {
@@ -304,6 +306,21 @@ TEST_F(RavockRulesTest, TheNetworkBlockCarriesWhoIsInfected) {
     EXPECT_EQ(cut.m_stateId, uint32_t(kRulesStateNone));
     EXPECT_FLOAT_EQ(Score(0), 0.0f);
     EXPECT_FALSE(cut.IsRacerInfected(0));
+}
+
+TEST_F(RavockRulesTest, TheScriptsAskTheRulesWhetherAVehicleIsInfected) {
+    GameScriptNatives::Register();
+    m_logic.SetLocalSlot(0);
+    Seat(0, Vec3{});
+    struct Case {
+        uint8_t infected;
+        const char* answer;
+    };
+    const Case cases[] = {{1, "true"}, {0, "false"}};
+    for (const Case& c : cases) {
+        m_rules->m_infected[0] = c.infected;
+        EXPECT_EQ(test::EvalScript(GetScriptServer(), "IsRacerVehicleInfected(GetLocalPlayerVehicle())"), c.answer);
+    }
 }
 
 TEST_F(RavockRulesTest, TheFactoryMakesTheModeWithItsLimitAndScores) {

@@ -368,6 +368,12 @@ TEST_F(DestructionZoneRulesTest, TheNetworkBlockCarriesWhoIsPoweredUpAndForHowLo
     Slot(3).m_score = 1.0f;
     EXPECT_FALSE(DestructionRoundTrip(server, shortClient, 85));
     EXPECT_EQ(shortClient.m_stateId, uint32_t(kRulesStateNone));
+    // A base part the base refuses (an unknown state) drops the mode's part.
+    server.m_stateId = 7;
+    EXPECT_TRUE(DestructionRoundTrip(server, shortClient));
+    EXPECT_EQ(shortClient.m_stateId, uint32_t(kRulesStateNone));
+    EXPECT_FALSE(shortClient.IsRacerInfected(3));
+    EXPECT_EQ(shortClient.m_timerMode[0], kTimerOff);
 }
 
 TEST_F(DestructionZoneRulesTest, TheFactoryMakesTheModeWithItsLimitAndSettings) {

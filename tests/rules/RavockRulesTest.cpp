@@ -306,6 +306,18 @@ TEST_F(RavockRulesTest, TheNetworkBlockCarriesWhoIsInfected) {
     EXPECT_EQ(cut.m_stateId, uint32_t(kRulesStateNone));
     EXPECT_FLOAT_EQ(Score(0), 0.0f);
     EXPECT_FALSE(cut.IsRacerInfected(0));
+    // A base part the base refuses (an unknown state) drops the mask too.
+    server.m_stateId = 7;
+    BitStream full2, message2;
+    BitStreamDelta writer2(nullptr, &full2, &message2, nullptr);
+    server.WriteNetState(writer2);
+    BitStream received2(message2.GetData(), uint32_t(message2.GetLength() + 7) / 8);
+    BitStream clientFull2;
+    BitStreamDelta reader2(nullptr, &clientFull2, nullptr, &received2);
+    cut.ReadNetState(reader2);
+    EXPECT_FALSE(reader2.IsFailed());
+    EXPECT_EQ(cut.m_stateId, uint32_t(kRulesStateNone));
+    EXPECT_FALSE(cut.IsRacerInfected(0));
 }
 
 TEST_F(RavockRulesTest, TheScriptsAskTheRulesWhetherAVehicleIsInfected) {

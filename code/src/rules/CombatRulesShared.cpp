@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/Rand.h"
+#include "net/BitStreamDelta.h"
 #include "rules/Bonus.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
@@ -133,6 +134,16 @@ CombatNetBlockGuard::CombatNetBlockGuard(GameplayRules& rules) : m_rules(rules),
         m_timerMode[racer] = rules.m_timerMode[racer];
         m_timerValue[racer] = rules.m_timerValue[racer];
     }
+}
+
+bool CombatNetBlockGuard::ReadBase(kyvNet::BitStreamDelta& stream) {
+    // The base takes only known states: one it left in place marks a drop.
+    constexpr uint32_t kCombatUnreadState = 0xFFFFFFFFu;
+    m_rules.m_stateId = kCombatUnreadState;
+    m_rules.GameplayRules::ReadNetState(stream);
+    if (m_rules.m_stateId != kCombatUnreadState) return true;
+    Restore();
+    return false;
 }
 
 void CombatNetBlockGuard::Restore() {

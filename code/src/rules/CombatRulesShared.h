@@ -62,6 +62,9 @@ void CombatHoldForRepair(Vehicle& vehicle, bool human);
 class CombatNetBlockGuard {
 public:
     explicit CombatNetBlockGuard(GameplayRules& rules);
+    // Reads the base block; false when the base dropped it (the fields are
+    // then as they were).
+    bool ReadBase(kyvNet::BitStreamDelta& stream);
     void Restore();
 
 private:

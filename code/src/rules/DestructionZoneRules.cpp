@@ -322,11 +322,13 @@ void GameplayRules_DestructionZone::WriteNetState(kyvNet::BitStreamDelta& stream
 }
 
 void GameplayRules_DestructionZone::ReadNetState(kyvNet::BitStreamDelta& stream) {
+    // The block is read to its end either way, so the coder's streams stay
+    // in step; it is taken only whole.
     CombatNetBlockGuard guard(*this);
-    GameplayRules::ReadNetState(stream);
+    const bool baseTaken = guard.ReadBase(stream);
     const uint16_t powered = stream.ReadU16();
     const float left = stream.ReadF32();
-    if (stream.IsFailed()) {
+    if (stream.IsFailed() || !baseTaken) {
         guard.Restore();
         return;
     }

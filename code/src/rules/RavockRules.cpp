@@ -416,10 +416,12 @@ void GameplayRules_Ravock::WriteNetState(kyvNet::BitStreamDelta& stream) {
 }
 
 void GameplayRules_Ravock::ReadNetState(kyvNet::BitStreamDelta& stream) {
+    // The block is read to its end either way, so the coder's streams stay
+    // in step; it is taken only whole.
     CombatNetBlockGuard guard(*this);
-    GameplayRules::ReadNetState(stream);
+    const bool baseTaken = guard.ReadBase(stream);
     const uint16_t mask = stream.ReadU16();
-    if (stream.IsFailed()) {
+    if (stream.IsFailed() || !baseTaken) {
         guard.Restore();
         return;
     }

@@ -211,6 +211,10 @@ TEST_F(DestructionZoneRulesTest, TakingTheBonusScoresAndMovesTheDamageEndForEver
     EXPECT_FLOAT_EQ(Score(0), 10.0f);
     EXPECT_EQ(Events(), (std::vector<std::string>{"14 0"}));
     EXPECT_FLOAT_EQ(m_rules->m_damageScale[0], 3.0f);
+    // The taker's vehicle deals three times the damage for the bonus's time.
+    EXPECT_FLOAT_EQ(a->m_hitDamageMultiplier, 3.0f);
+    EXPECT_FLOAT_EQ(a->m_hitDamageMultiplierUntil, takenA + 4.0f);
+    EXPECT_FLOAT_EQ(b->m_hitDamageMultiplier, 1.0f);
     EXPECT_TRUE(m_rules->IsRacerInfected(0));
     EXPECT_FALSE(m_rules->IsRacerInfected(1));
     Frame(1.0f);

@@ -175,9 +175,14 @@ bool GameplayRules_DestructionZone::OnTouchBonus(BaseEntity* vehicle, BaseEntity
     m_damageScale[racer] = scale;
     m_damageScaleUntil[racer] = now + scaleTime;
     m_damageScaleEnd = now + scaleTime;
+    Vehicle* taker = KyvCast<Vehicle>(vehicle);
+    if (taker != nullptr) {
+        // The vehicle scales the damage it deals until then.
+        taker->m_hitDamageMultiplier = scale;
+        taker->m_hitDamageMultiplierUntil = now + scaleTime;
+    }
     const char* effect = bonus->m_def != nullptr ? bonus->m_def->GetText("attach_effect") : nullptr;
-    if (effect != nullptr)
-        if (Vehicle* taker = KyvCast<Vehicle>(vehicle)) taker->AttachBonusEffect(effect, scaleTime);
+    if (effect != nullptr && taker != nullptr) taker->AttachBonusEffect(effect, scaleTime);
     if (AddScore(racer, m_pickUpScore))
         EnterState(kRulesStateFinish);
     else

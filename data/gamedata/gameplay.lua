@@ -43,15 +43,65 @@ end
 GameplayDef = {
   RaceDef(), -- 1 Offroad_Race
   RaceDef(), -- 2 Reversi
-  {}, -- 3 Destruction_Zone
-  {}, -- 4 Ravock
-  {}, -- 5 Pathfinder
-  {}, -- 6 Gate_Hunt
-  {}, -- 7 Mark_Gate
+  { -- 3 Destruction_Zone: the score of the dropped bonus, score per point
+    -- of damage dealt, seconds before the next bonus drops, its definition.
+    score_bonus_pick_up = 10,
+    damage_to_score_coef = 1,
+    bonus_spawn_timeout = 5,
+    bonus_def_name = "DamageBonus",
+  },
+  { -- 4 Ravock: score a second while healthy, for infecting and for curing;
+    -- the effect an infected vehicle shows; the cure's definition.
+    score_no_infection_sps = 1,
+    score_infection = 5,
+    score_disinfection = 5,
+    attach_effect = "particles/demo/smoke",
+    bonus_def_name = "CureBonus",
+  },
+  { -- 5 Pathfinder: the score of a gate taken, the lead's extra score, how
+    -- much farther than the nearest gate a bot's random choice may reach.
+    score_checkpoint = 1,
+    score_checkpoint_lead = 0,
+    ai_rand_distance_coef = 1.3,
+  },
+  { -- 6 Gate_Hunt: as Pathfinder, the leader scoring one more.
+    score_checkpoint = 1,
+    score_checkpoint_lead = 1,
+    ai_rand_distance_coef = 1.3,
+  },
+  { -- 7 Mark_Gate: score per second per owned gate, for marking an owned
+    -- gate and for marking a free one.
+    score_checkpoint_sps = 1,
+    score_checkpoint_marked = 2,
+    score_checkpoint_unmarked = 10,
+  },
   {}, -- 8 Jamboree
-  {}, -- 9 Capture_Flag
-  {}, -- 10 Return_Flag
-  {}, -- 11 Chase_Flag
+  { -- 9 Capture_Flag: scores for a gate reached with the flag, for taking it
+    -- and per second of holding it; the taker's immunity (s); the holder's
+    -- handicap alone and in a network game; the flag's definition.
+    score_checkpoint = 20,
+    score_flag_take = 5,
+    score_flag_keep = 1,
+    flag_immunity_time = 3,
+    flag_holder_handicap = 0.9,
+    mp_flag_holder_handicap = 0.85,
+    flag_def_name = "Gameplay_GameFlag",
+  },
+  { -- 10 Return_Flag: scores for taking the flag and for bringing it to
+    -- the depot; immunity, handicaps and the flag as Capture_Flag.
+    score_flag_take = 1,
+    score_flag_drop = 1,
+    flag_immunity_time = 3,
+    flag_holder_handicap = 0.9,
+    mp_flag_holder_handicap = 0.85,
+    flag_def_name = "Gameplay_GameFlag",
+  },
+  { -- 11 Chase_Flag: the most score a second, earned within max_radius of
+    -- the flying flag; its definition.
+    max_score_per_second = 2,
+    max_radius = 30,
+    rabbit_def_name = "Gameplay_WhiteRabbit",
+  },
   { -- 12 Greed: the score of each kind of bonus, the seconds before a
     -- taken bonus drops again, and the bonuses' definitions.
     score_for_gold = 3,

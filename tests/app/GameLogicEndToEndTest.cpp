@@ -52,6 +52,8 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "CheckpointGate       CheckpointGate       Checkpoint01",
                             "CheckpointGate       CheckpointGate       Checkpoint02",
                             "CheckpointGate       CheckpointGate       Checkpoint03",
+                            "CheckpointGate       CheckpointGate       Checkpoint05",
+                            "CheckPoint           CheckPoint           Depot1",
                             // The game modes' objects.
                             "TagPoint             TagPoint             BonusSpawnPoint1",
                             "TagPoint             TagPoint             BonusSpawnPoint8",
@@ -62,7 +64,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...81 entities total"})
+                            "...84 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -773,6 +773,26 @@ std::string DemoCheckpointGatesXml() {
                       tidy(std::sin(half)), tidy(std::cos(half)), unsigned(kDemoGateModes));
         lines += line;
     }
+    const auto upright = [&lines](const char* name, float x, float z, uint32_t modes) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "    <Entity Name=\"%s\" Def=\"CheckpointGate\" Pos=\"%g %.3f %g\" GameplaysMask=\"%u\"/>\n",
+                      name, double(x), double(DemoLandscapeHeight(x, z)), double(z), unsigned(modes));
+        lines += line;
+    };
+    for (int32_t i = 0; i < kDemoExtraGateCount; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Checkpoint%02d", int(kDemoGateCount + i));
+        upright(name, kDemoExtraGates[i].x, kDemoExtraGates[i].z, kDemoGateOnlyModes);
+    }
+    // The depot is an invisible checkpoint box standing on the ground.
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "    <Entity Name=\"Depot1\" Def=\"CheckPoint\" Pos=\"%g %.3f %g\" box_dimensions=\"%g 4 %g\" "
+                  "GameplaysMask=\"%u\"/>\n",
+                  double(kDemoDepotX), double(DemoLandscapeHeight(kDemoDepotX, kDemoDepotZ) + 2.0f),
+                  double(kDemoDepotZ), double(kDemoDepotSize), double(kDemoDepotSize), unsigned(kDemoDepotModes));
+    lines += line;
     return lines;
 }
 
@@ -833,7 +853,7 @@ std::string DemoGameplayObjectsXml() {
         lines += text;
     }
     std::snprintf(text, sizeof text,
-                  "    <Entity Name=\"GameFlag\" Def=\"Gameplay_GameFlag\" Pos=\"%g %.3f %g\" GameplaysMask=\"%u\"/>\n",
+                  "    <Entity Name=\"GameFlag1\" Def=\"Gameplay_GameFlag\" Pos=\"%g %.3f %g\" GameplaysMask=\"%u\"/>\n",
                   double(kDemoFlagX), double(DemoLandscapeHeight(kDemoFlagX, kDemoFlagZ)), double(kDemoFlagZ),
                   unsigned(kDemoFlagModes));
     lines += text;

@@ -358,15 +358,27 @@ constexpr char kDemoCameraRot[] = "0 -0.9487 0 0.3162";
 // axis (-Z of its frame) points along the loop: the direction from the gate
 // before it to the gate after it, so that a vehicle coming from the one and
 // going on to the other crosses its opening. The gates load in the race and
-// gate modes: GameplaysMask kDemoGateModes (modes 1, 2, 5..8, 13, 14; the
-// mission script's mode takes every entity).
+// gate modes and Capture_Flag (the flag's delivery gates): GameplaysMask
+// kDemoGateModes (modes 1, 2, 5..9, 13, 14; the mission script's mode takes
+// every entity).
 constexpr int32_t kDemoGateCount = 4;
 struct DemoGatePlace {
     float x, z;
 };
 constexpr DemoGatePlace kDemoGates[kDemoGateCount] = {
     {-52.0f, -45.0f}, {-76.0f, -15.0f}, {-100.0f, -45.0f}, {-76.0f, -75.0f}};
-constexpr uint32_t kDemoGateModes = 0x1u | 0x2u | 0x10u | 0x20u | 0x40u | 0x80u | 0x1000u | 0x2000u;
+constexpr uint32_t kDemoGateModes = 0x1u | 0x2u | 0x10u | 0x20u | 0x40u | 0x80u | 0x100u | 0x1000u | 0x2000u;
+// The gate modes' two more gates "Checkpoint04" and "Checkpoint05" (in modes
+// 5..8 only, kDemoGateOnlyModes, so that the races keep their loop of four)
+// north-west of the loop, both facing -Z, and the Return_Flag depot
+// "Depot1" (a CheckPoint box kDemoDepotSize wide, in mode 10 only) north of
+// the hall.
+constexpr int32_t kDemoExtraGateCount = 2;
+constexpr DemoGatePlace kDemoExtraGates[kDemoExtraGateCount] = {{-66.0f, 22.0f}, {-100.0f, 8.0f}};
+constexpr uint32_t kDemoGateOnlyModes = 0x10u | 0x20u | 0x40u | 0x80u;
+constexpr float kDemoDepotX = 20.0f, kDemoDepotZ = 28.0f;
+constexpr uint32_t kDemoDepotModes = 0x200u;
+constexpr float kDemoDepotSize = 8.0f;
 // Gate i's turn about +Y in radians: its -Z axis along the loop.
 float DemoGateYaw(int32_t i);
 // The gates' entity lines, which DemoSceneXml lists after the barrier.
@@ -387,7 +399,7 @@ std::string DemoRaceHelpersXml();
 // (a PathObject of kDemoChasePathCount points on the ground, a loop round
 // the same ground), kDemoRaceBonusCount pickups "RaceBonus1".. (def
 // RaceBonus) half way between the gates that follow each other, in the race
-// and gate modes (kDemoGateModes), and the flag "GameFlag" (def
+// and gate modes (kDemoGateModes), and the flag "GameFlag1" (def
 // Gameplay_GameFlag) on the ground west of the hall, in the flag modes
 // (kDemoFlagModes: Capture_Flag and Return_Flag). None stands within 12
 // units of the jump, the barrier, the gates or the vehicles.

@@ -245,6 +245,22 @@ Def = {
   GoldBonus = FallingBonusDef("gold", "255 215 0"),
   SilverBonus = FallingBonusDef("silver", "200 200 210"),
   BronzeBonus = FallingBonusDef("bronze", "205 127 50"),
+  -- Destruction_Zone's bonus: its taker deals three times the damage for
+  -- ten seconds, its boost flame burning meanwhile.
+  DamageBonus = (function()
+    local def = FallingBonusDef("bronze", "255 80 40")
+    def.damage_scale = 3
+    def.damage_scale_time = 10
+    def.attach_effect = "particles/demo/boost_flame"
+    def.gps_name = "Damage"
+    return def
+  end)(),
+  -- Ravock's cure: the infected racer that takes it is healthy again.
+  CureBonus = (function()
+    local def = FallingBonusDef("silver", "80 255 120")
+    def.gps_name = "Cure"
+    return def
+  end)(),
   -- The falling bonus's parachute (it sways while falling and folds when
   -- let go) and the light on its lid.
   BonusParachute = { class = "AnimatedEntity", model = "models/demo/parachute" },

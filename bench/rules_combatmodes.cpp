@@ -20,7 +20,8 @@
 // container, the entity and the game classes, the bonus classes, the script
 // server, a game logic, the rules as the current rules, and vehicles spawned
 // from a hand-made definition (no model or body: the rules read only their
-// transforms and flags). It is made once per mode and not timed.
+// transforms and flags). It is made for each run, not timed, and taken down
+// after it, so that the program's benchmarks run in any order.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -112,14 +113,33 @@ bool CombatBenchStart(CombatScene& s, GameplayRules& rules, int32_t mode) {
     return rules.IsActiveState();
 }
 
-CombatScene& CombatWorld() {
-    static CombatScene* scene = [] {
-        auto* s = new CombatScene; // lives for the run: the globals point into it
-        s->ready = CombatBenchWorld(*s);
-        return s;
-    }();
-    return *scene;
+// Takes down what CombatBenchWorld made, the rules first (they hold the
+// racers' entities), so that the next benchmark (of this program, in any
+// order) starts from none.
+void CombatBenchTakeDown(CombatScene& s) {
+    InstallRulesStatus(nullptr);
+    s.rules = nullptr;
+    s.destruction.reset();
+    s.ravock.reset();
+    DestroyEntityContainer();
+    SetGameLogic(nullptr);
+    NamedObjectRegistry::Clear();
+    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
 }
+
+// The world of one benchmark run, made when it starts and taken down when
+// it ends.
+class CombatWorld {
+public:
+    CombatWorld() : m_scene(std::make_unique<CombatScene>()) { m_scene->ready = CombatBenchWorld(*m_scene); }
+    ~CombatWorld() { CombatBenchTakeDown(*m_scene); }
+    CombatWorld(const CombatWorld&) = delete;
+    CombatWorld& operator=(const CombatWorld&) = delete;
+    CombatScene& Get() { return *m_scene; }
+
+private:
+    std::unique_ptr<CombatScene> m_scene;
+};
 
 bool StartDestruction(CombatScene& s) {
     if (!s.ready) return false;
@@ -256,11 +276,11 @@ void RunCombatPaired(benchmark::State& state, CombatScene& s, const char* name, 
     }
     if (!s.rules->IsActiveState()) state.SkipWithError("the rules left their Active state");
     times.Report(state, name);
-    InstallRulesStatus(nullptr);
 }
 
 void BM_DestructionActiveAgainstPlain(benchmark::State& state) {
-    CombatScene& s = CombatWorld();
+    CombatWorld world;
+    CombatScene& s = world.Get();
     if (!StartDestruction(s)) {
         state.SkipWithError("the Destruction zone could not be set up");
         return;
@@ -285,7 +305,8 @@ void BM_DestructionActiveAgainstPlain(benchmark::State& state) {
 BENCHMARK(BM_DestructionActiveAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_RavockActiveAgainstPlain(benchmark::State& state) {
-    CombatScene& s = CombatWorld();
+    CombatWorld world;
+    CombatScene& s = world.Get();
     if (!StartRavock(s)) {
         state.SkipWithError("the Ravock rules could not be set up");
         return;

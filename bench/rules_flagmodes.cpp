@@ -24,6 +24,8 @@
 // registry with the container, the game, checkpoint and flag classes, the
 // script server, a game logic, the rules as the current rules, and entities
 // spawned from hand-made definitions (vehicles without a model or a body).
+// Each run makes its own and takes it down after it, so that the program's
+// benchmarks run in any order.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -84,9 +86,28 @@ BaseEntity* Place(EntityContainer& container, const EntityDef& def, const char* 
     return entity;
 }
 
-// One world for all three modes: the racers, three gates, the depot, the
-// flag and the rabbit; each benchmark installs its own rules.
+// Takes down the globals the set-up made, so that the next benchmark (of
+// this program, in any order) starts from none.
+void TakeDownWorld() {
+    DestroyCurrentRules();
+    DestroyEntityContainer();
+    SetGameLogic(nullptr);
+    NamedObjectRegistry::Clear();
+    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
+}
+
+struct FlagScene;
+bool BuildWorld(FlagScene& s);
+
+// The world of one benchmark run: the racers, three gates, the depot, the
+// flag and the rabbit; each benchmark installs its own rules. Made when the
+// run starts and taken down when it ends.
 struct FlagScene {
+    FlagScene() { ready = BuildWorld(*this); }
+    ~FlagScene() { TakeDownWorld(); }
+    FlagScene(const FlagScene&) = delete;
+    FlagScene& operator=(const FlagScene&) = delete;
+
     GameLogic logic;
     std::unique_ptr<EntityDef> truckDef, gateDef, depotDef, flagDef, rabbitDef, pathDef, pointDef;
     Vehicle* vehicles[kRacerCount] = {};
@@ -144,15 +165,6 @@ bool BuildWorld(FlagScene& s) {
         s.vehicles[r] = truck;
     }
     return s.logic.GetPlayers().GetSlot(8).m_bot && !s.logic.GetPlayers().GetSlot(7).m_bot;
-}
-
-FlagScene& World() {
-    static FlagScene* scene = [] {
-        auto* s = new FlagScene; // lives for the run: the globals point into it
-        s->ready = BuildWorld(*s);
-        return s;
-    }();
-    return *scene;
 }
 
 void NextFrame() {
@@ -241,8 +253,8 @@ void BotsOnTheirWay(FlagScene& s) {
 }
 
 template <typename Engine, typename Plain>
-void RunPaired(benchmark::State& state, GameplayRules& rules, Engine engine, Plain plain, bool ranked) {
-    FlagScene& s = World();
+void RunPaired(benchmark::State& state, FlagScene& s, GameplayRules& rules, Engine engine, Plain plain,
+               bool ranked) {
     NextFrame();
     if (!SamePlaces(s, engine, plain, ranked)) {
         state.SkipWithError("the rules' places differ from the plain ones");
@@ -282,7 +294,8 @@ template <class Rules> Rules* StartRules(FlagScene& s, int32_t mode) {
 }
 
 void BM_CaptureFlagAgainstPlain(benchmark::State& state) {
-    FlagScene& s = World();
+    const auto world = std::make_unique<FlagScene>();
+    FlagScene& s = *world;
     auto* rules = StartRules<GameplayRules_CaptureFlag>(s, kGameplayCaptureFlag);
     if (rules == nullptr || s.flag->GetParent() != nullptr) {
         state.SkipWithError("the capture rules could not be set up");
@@ -306,7 +319,7 @@ void BM_CaptureFlagAgainstPlain(benchmark::State& state) {
         return;
     }
     RunPaired(
-        state, *rules, [rules] { rules->UpdateFlagMode(); },
+        state, s, *rules, [rules] { rules->UpdateFlagMode(); },
         [&s, &targets, keep] {
             benchmark::DoNotOptimize(PlainBotDistances(s, targets));
             PlayerSlot& holder = s.logic.GetPlayers().GetSlot(0);
@@ -315,13 +328,12 @@ void BM_CaptureFlagAgainstPlain(benchmark::State& state) {
             PlainPlaces(s);
         },
         true);
-    // The next benchmark finds the flag free again.
-    s.vehicles[0]->RemoveChild(s.flag);
 }
 BENCHMARK(BM_CaptureFlagAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_ReturnFlagAgainstPlain(benchmark::State& state) {
-    FlagScene& s = World();
+    const auto world = std::make_unique<FlagScene>();
+    FlagScene& s = *world;
     auto* rules = StartRules<GameplayRules_ReturnFlag>(s, kGameplayReturnFlag);
     if (rules == nullptr || s.flag->GetParent() != nullptr) {
         state.SkipWithError("the return rules could not be set up");
@@ -346,14 +358,14 @@ void BM_ReturnFlagAgainstPlain(benchmark::State& state) {
     }
     // No holding score here: the frame ranks nobody.
     RunPaired(
-        state, *rules, [rules] { rules->UpdateFlagMode(); },
+        state, s, *rules, [rules] { rules->UpdateFlagMode(); },
         [&s, &targets] { benchmark::DoNotOptimize(PlainBotDistances(s, targets)); }, false);
-    s.vehicles[8]->RemoveChild(s.flag);
 }
 BENCHMARK(BM_ReturnFlagAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_ChaseFlagAgainstPlain(benchmark::State& state) {
-    FlagScene& s = World();
+    const auto world = std::make_unique<FlagScene>();
+    FlagScene& s = *world;
     auto* rules = StartRules<GameplayRules_ChaseFlag>(s, kGameplayChaseFlag);
     if (rules == nullptr) {
         state.SkipWithError("the chase rules could not be set up (no ChaseFlagPath)");
@@ -367,7 +379,7 @@ void BM_ChaseFlagAgainstPlain(benchmark::State& state) {
     const float rate = rules->m_scorePerSecond;
     BotsOnTheirWay(s);
     RunPaired(
-        state, *rules, [rules] { rules->UpdateChase(); },
+        state, s, *rules, [rules] { rules->UpdateChase(); },
         [&s, rabbit, rate] {
             const Scene& scene = GetScene();
             const Vec3 ground = rabbit->m_groundPoint + Vec3{0.0f, 1.0f, 0.0f};

@@ -23,7 +23,8 @@
 // The set-up is that of the gate modes' tests: the class registry with the
 // container, the entity and the game classes, the checkpoint classes, the
 // script server, a game logic, and gates and vehicles spawned from
-// hand-made definitions. It is made once per mode and not timed.
+// hand-made definitions. It is made for each run, not timed, and taken down
+// after it, so that the program's benchmarks run in any order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,7 +72,27 @@ Vec3 GatePosition(int32_t i) {
     return Vec3{kCircleRadius * std::cos(angle), 0.0f, kCircleRadius * std::sin(angle)};
 }
 
+// Takes down the globals the set-up made, so that the next benchmark (of
+// this program, in any order) starts from none.
+void TakeDownWorld() {
+    DestroyCurrentRules();
+    DestroyEntityContainer();
+    SetGameLogic(nullptr);
+    NamedObjectRegistry::Clear();
+    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
+}
+
+struct GateScene;
+bool BuildWorld(GateScene& s);
+
+// The world of one benchmark run, made when it starts and taken down when
+// it ends; each mode's rules replace the current ones.
 struct GateScene {
+    GateScene() { ready = BuildWorld(*this); }
+    ~GateScene() { TakeDownWorld(); }
+    GateScene(const GateScene&) = delete;
+    GateScene& operator=(const GateScene&) = delete;
+
     GameLogic logic;
     std::unique_ptr<EntityDef> truckDef;
     std::unique_ptr<EntityDef> gateDef;
@@ -95,7 +116,6 @@ BaseEntity* Place(EntityContainer& container, const EntityDef& def, const char* 
     return entity;
 }
 
-// The world once for the run; each mode's rules replace the current ones.
 bool BuildWorld(GateScene& s) {
     CloseCvarRegistration();
     CreateLogDispatcher();
@@ -127,15 +147,6 @@ bool BuildWorld(GateScene& s) {
         s.logic.GetPlayers().GetSlot(r).m_entity = truck->m_id;
     }
     return true;
-}
-
-GateScene& World() {
-    static GateScene* scene = [] {
-        auto* s = new GateScene; // lives for the run: the globals point into it
-        s->ready = BuildWorld(*s);
-        return s;
-    }();
-    return *scene;
 }
 
 // Makes the mode's rules current over the scene's gates and racers, started
@@ -253,7 +264,8 @@ void RunPaired(benchmark::State& state, GateScene& s, const char* name, Engine e
 }
 
 void BM_GateHuntAgainstPlain(benchmark::State& state) {
-    GateScene& s = World();
+    const auto world = std::make_unique<GateScene>();
+    GateScene& s = *world;
     auto* rules = s.ready ? StartMode<GameplayRules_GateHunt>(s, kGameplayGateHunt) : nullptr;
     if (rules == nullptr) {
         state.SkipWithError("Gate_Hunt could not be set up");
@@ -271,7 +283,8 @@ void BM_GateHuntAgainstPlain(benchmark::State& state) {
 BENCHMARK(BM_GateHuntAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_PathfinderAgainstPlain(benchmark::State& state) {
-    GateScene& s = World();
+    const auto world = std::make_unique<GateScene>();
+    GateScene& s = *world;
     auto* rules = s.ready ? StartMode<GameplayRules_Pathfinder>(s, kGameplayPathfinder) : nullptr;
     if (rules == nullptr) {
         state.SkipWithError("Pathfinder could not be set up");
@@ -289,7 +302,8 @@ void BM_PathfinderAgainstPlain(benchmark::State& state) {
 BENCHMARK(BM_PathfinderAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_MarkGateAgainstPlain(benchmark::State& state) {
-    GateScene& s = World();
+    const auto world = std::make_unique<GateScene>();
+    GateScene& s = *world;
     auto* rules = s.ready ? StartMode<GameplayRules_MarkGate>(s, kGameplayMarkGate) : nullptr;
     if (rules == nullptr) {
         state.SkipWithError("Mark_Gate could not be set up");
@@ -328,7 +342,8 @@ void BM_MarkGateAgainstPlain(benchmark::State& state) {
 BENCHMARK(BM_MarkGateAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_JamboreeAgainstPlain(benchmark::State& state) {
-    GateScene& s = World();
+    const auto world = std::make_unique<GateScene>();
+    GateScene& s = *world;
     auto* rules = s.ready ? StartMode<GameplayRules_Jamboree>(s, kGameplayJamboree) : nullptr;
     if (rules == nullptr) {
         state.SkipWithError("Jamboree could not be set up");

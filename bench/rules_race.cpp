@@ -23,7 +23,8 @@
 // script server, a game logic, the rules as the current rules, and gates
 // and vehicles spawned from hand-made definitions (vehicles without a model
 // or a body: the rules read only their transforms and flags). It is made
-// once and not timed.
+// for each run, not timed, and taken down after it, so that the program's
+// benchmarks run in any order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,7 +66,27 @@ Vec3 GatePosition(int32_t i) {
     return Vec3{kCourseRadius * std::cos(angle), 0.0f, kCourseRadius * std::sin(angle)};
 }
 
+// Takes down the globals the set-up made, so that the next benchmark (of
+// this program, in any order) starts from none.
+void TakeDownRace() {
+    DestroyCurrentRules();
+    DestroyEntityContainer();
+    SetGameLogic(nullptr);
+    NamedObjectRegistry::Clear();
+    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
+}
+
+struct RaceScene;
+bool BuildRace(RaceScene& s);
+
+// The race of one benchmark run, made when it starts and taken down when it
+// ends.
 struct RaceScene {
+    RaceScene() { ready = BuildRace(*this); }
+    ~RaceScene() { TakeDownRace(); }
+    RaceScene(const RaceScene&) = delete;
+    RaceScene& operator=(const RaceScene&) = delete;
+
     GameLogic logic;
     std::unique_ptr<EntityDef> truckDef;
     std::unique_ptr<EntityDef> gateDef;
@@ -147,15 +168,6 @@ bool BuildRace(RaceScene& s) {
     return s.logic.GetPlayers().GetSlot(8).m_bot && !s.logic.GetPlayers().GetSlot(7).m_bot;
 }
 
-RaceScene& Race() {
-    static RaceScene* scene = [] {
-        auto* s = new RaceScene; // lives for the run: the globals point into it
-        s->ready = BuildRace(*s);
-        return s;
-    }();
-    return *scene;
-}
-
 void NextFrame() {
     GetGameTimer().SetDelta(kFrameDelta);
     GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + kFrameDelta);
@@ -226,8 +238,7 @@ template <typename Engine, typename Plain> bool SameResult(RaceScene& s, Engine 
 }
 
 template <typename Engine, typename Plain>
-void RunPaired(benchmark::State& state, Engine engine, Plain plain) {
-    RaceScene& s = Race();
+void RunPaired(benchmark::State& state, RaceScene& s, Engine engine, Plain plain) {
     if (!s.ready) {
         state.SkipWithError("the race could not be set up");
         return;
@@ -253,16 +264,18 @@ void RunPaired(benchmark::State& state, Engine engine, Plain plain) {
 }
 
 void BM_RaceActiveAgainstPlain(benchmark::State& state) {
-    RaceScene& s = Race();
+    const auto race = std::make_unique<RaceScene>();
+    RaceScene& s = *race;
     RunPaired(
-        state, [&s] { s.rules->UpdateActive(); }, [&s] { PlainFrame(s); });
+        state, s, [&s] { s.rules->UpdateActive(); }, [&s] { PlainFrame(s); });
 }
 BENCHMARK(BM_RaceActiveAgainstPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_RacePlacesAgainstSort(benchmark::State& state) {
-    RaceScene& s = Race();
+    const auto race = std::make_unique<RaceScene>();
+    RaceScene& s = *race;
     RunPaired(
-        state, [&s] { s.rules->UpdatePlaces(); }, [&s] { SortPlaces(s); });
+        state, s, [&s] { s.rules->UpdatePlaces(); }, [&s] { SortPlaces(s); });
 }
 BENCHMARK(BM_RacePlacesAgainstSort)->Unit(benchmark::kMicrosecond);
 

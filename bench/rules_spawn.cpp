@@ -3,7 +3,7 @@
 // makes (PhysicsShared_TestSphere at each point, radius 2, groups 13 and 14).
 // No game logic: with every point taken there is no host vehicle to fall
 // back on, so both sides make exactly the same queries. Building the world
-// is not timed.
+// is not timed; each run makes its own and takes it down after it.
 // Target: FindSpawnPosition within 1.3x of the bare queries (BM_SpawnRatio's
 // counter "ratio"; "engine_ns" and "bare_ns" per call).
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "rules/RacerSpawning.h"
+#include "world/GameLogic.h"
 #include "world/SpawnSpot.h"
 
 namespace {
@@ -28,14 +29,14 @@ constexpr int kSpots = ai::SpawnSpot::kMaxSpots;
 constexpr int kCallsPerPass = 2000;
 constexpr uint32_t kAllKinds = 3u;
 
-struct SpawnScene {
-    std::vector<std::unique_ptr<ai::SpawnSpot>> spots;
-    std::vector<Vec3> positions;
-};
-
-SpawnScene& BuildSceneOnce() {
-    static SpawnScene scene = [] {
-        SpawnScene s;
+// The physics world and the start points of one run, made when it starts
+// and taken down when it ends, so that the program's benchmarks run in any
+// order.
+class SpawnScene {
+public:
+    SpawnScene() {
+        // No game logic: a left-over one would offer its host vehicle.
+        ai::SetGameLogic(nullptr);
         PhysicsWorld::Init();
         PhysicsWorld::CreateWorld(Vec3{-256.0f, -64.0f, -256.0f}, Vec3{256.0f, 256.0f, 256.0f}, 0.0f);
         PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
@@ -43,14 +44,22 @@ SpawnScene& BuildSceneOnce() {
             const Vec3 at{float(i % 8) * 12.0f - 48.0f, 0.0f, float(i / 8) * 12.0f - 24.0f};
             auto spot = std::make_unique<ai::SpawnSpot>();
             spot->SetPosDir(Vec3{0.0f, 0.0f, -1.0f}, at);
-            s.positions.push_back(at);
-            s.spots.push_back(std::move(spot));
+            positions.push_back(at);
+            spots.push_back(std::move(spot));
             PhysicsWorld::CreateStaticSphere(nullptr, 1.0f, at + Vec3{0.5f, 0.0f, 0.0f}, 13);
         }
-        return s;
-    }();
-    return scene;
-}
+    }
+    ~SpawnScene() {
+        spots.clear();
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+    }
+    SpawnScene(const SpawnScene&) = delete;
+    SpawnScene& operator=(const SpawnScene&) = delete;
+
+    std::vector<std::unique_ptr<ai::SpawnSpot>> spots;
+    std::vector<Vec3> positions;
+};
 
 double EnginePass(int& found) {
     const auto start = std::chrono::steady_clock::now();
@@ -81,7 +90,7 @@ void SetPerCall(benchmark::State& state, const char* name, double seconds) {
 }
 
 void BM_SpawnRatio(benchmark::State& state) {
-    const SpawnScene& scene = BuildSceneOnce();
+    const SpawnScene scene;
     double engine = 0.0;
     double bare = 0.0;
     int engineFound = 0;

@@ -247,13 +247,16 @@ void PlainRavockFrame(CombatScene& s) {
         }
         players.GetSlot(a).m_place = place;
     }
-    // The bots' checks: stuck, path, and their state's decision time.
+    // The bots' checks: stuck (overturned, a wheel off too long, not moving),
+    // path, and their state's decision time.
     int32_t waiting = 0;
     for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
         const PlayerSlot& slot = players.GetSlot(r);
         Vehicle& vehicle = *s.vehicles[r];
         if (slot.m_kind != kSlotRacing || !slot.m_bot || rules.m_respawnDelay[r] > 0.0f) continue;
-        if (vehicle.m_airTime > 5.0f || vehicle.m_ai.stuckTime > 10.0f || !vehicle.m_ai.hasPath) continue;
+        if (vehicle.m_airTime > 5.0f || vehicle.CheckWheelFlagTimeout() || vehicle.m_ai.stuckTime > 10.0f ||
+            !vehicle.m_ai.hasPath)
+            continue;
         if (now < rules.m_botDecisionTime[r]) ++waiting;
     }
     g_combatWaiting = waiting;

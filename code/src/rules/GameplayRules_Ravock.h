@@ -79,7 +79,9 @@ public:
     float m_scoreLimit = 500.0f;
 
 private:
-    void UpdateBot(int32_t racer, Vehicle& vehicle);
+    // cure: the live cure, looked up once for the frame's bots; looked up
+    // again after a respawn.
+    void UpdateBot(int32_t racer, Vehicle& vehicle, BaseEntity*& cure);
     // Pursues the racer's target and sets its next decision 5..10 s on.
     void ChaseTarget(int32_t racer, Vehicle& vehicle, Vehicle* target);
     void StopRules();

@@ -134,9 +134,12 @@ void GameplayRules_Ravock::Disinfect(int32_t racer) {
 }
 
 int32_t GameplayRules_Ravock::CountInfected() const {
+    const GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return 0;
+    const PlayerSlots& players = logic->GetPlayers();
     int32_t count = 0;
     for (int32_t r = 0; r < kRacerCount; ++r)
-        if (m_infected[r] != 0 && CombatIsActive(r)) ++count;
+        if (m_infected[r] != 0 && players.GetSlot(r).m_kind == kSlotRacing) ++count;
     return count;
 }
 
@@ -300,12 +303,15 @@ void GameplayRules_Ravock::UpdateActive() {
     const float earned = float(infected) * m_healthyScorePerSecond * GetGameTimer().GetDelta();
     const float now = GameTimeNow();
     bool ended = false;
-    for (int32_t r = 0; r < kRacerCount; ++r) {
-        PlayerSlot* slot = CombatSlot(r);
-        if (slot == nullptr || slot->m_kind != kSlotRacing || m_infected[r] != 0) continue;
-        slot->m_score += earned;
-        slot->m_scoreTime = now;
-        if (slot->m_score >= m_scoreLimit) ended = true;
+    if (logic != nullptr) {
+        PlayerSlots& players = logic->GetPlayers();
+        for (int32_t r = 0; r < kRacerCount; ++r) {
+            PlayerSlot& slot = players.GetSlot(r);
+            if (slot.m_kind != kSlotRacing || m_infected[r] != 0) continue;
+            slot.m_score += earned;
+            slot.m_scoreTime = now;
+            if (slot.m_score >= m_scoreLimit) ended = true;
+        }
     }
     UpdatePlaces();
     UpdateBots();
@@ -320,16 +326,16 @@ void GameplayRules_Ravock::ChaseTarget(int32_t racer, Vehicle& vehicle, Vehicle*
     m_botState[racer] = kRavockBotChase;
 }
 
-void GameplayRules_Ravock::UpdateBot(int32_t racer, Vehicle& vehicle) {
+void GameplayRules_Ravock::UpdateBot(int32_t racer, Vehicle& vehicle, BaseEntity*& cure) {
     const float now = GameTimeNow();
     int32_t& state = m_botState[racer];
     if (CombatBotIsStuck(vehicle)) {
         state = kRavockBotChoose;
         RespawnRacer(racer);
+        cure = LiveCure();
         return;
     }
     if (!vehicle.m_ai.hasPath) state = kRavockBotChoose;
-    BaseEntity* cure = LiveCure();
     switch (state) {
     case kRavockBotChoose:
         if (m_infected[racer] != 0) {
@@ -371,15 +377,14 @@ void GameplayRules_Ravock::UpdateBot(int32_t racer, Vehicle& vehicle) {
         }
         break;
     case kRavockBotChase: {
-        if (now >= m_botDecisionTime[racer] && cure != nullptr) {
+        // Until the decision time the bot keeps its target.
+        if (now < m_botDecisionTime[racer]) break;
+        if (cure != nullptr) {
             state = kRavockBotChoose;
             break;
         }
-        BaseEntity* target = vehicle.GetPursuitTarget();
-        if (now >= m_botDecisionTime[racer]) {
-            target = FindNearestOpposite(racer);
-            m_botDecisionTime[racer] = now + kRavockChaseMin + float(Rand()) * kRavockChaseSpread;
-        }
+        Vehicle* target = FindNearestOpposite(racer);
+        m_botDecisionTime[racer] = now + kRavockChaseMin + float(Rand()) * kRavockChaseSpread;
         if (target != vehicle.GetPursuitTarget()) vehicle.PursuitEntity(target);
         break;
     }
@@ -395,13 +400,16 @@ void GameplayRules_Ravock::UpdateBot(int32_t racer, Vehicle& vehicle) {
 }
 
 void GameplayRules_Ravock::UpdateBots() {
+    const GameLogic* logic = GetGameLogic();
+    if (logic == nullptr) return;
+    const PlayerSlots& players = logic->GetPlayers();
+    BaseEntity* cure = LiveCure();
     for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
-        const PlayerSlot* slot = CombatSlot(r);
-        Vehicle* vehicle = GetRacerVehicle(r);
-        if (slot == nullptr || slot->m_kind != kSlotRacing || !slot->m_bot || vehicle == nullptr ||
-            m_respawnDelay[r] > 0.0f)
-            continue;
-        UpdateBot(r, *vehicle);
+        const PlayerSlot& slot = players.GetSlot(r);
+        if (slot.m_kind != kSlotRacing || !slot.m_bot || m_respawnDelay[r] > 0.0f) continue;
+        Vehicle* vehicle = KyvCast<Vehicle>(EntityId::Get(slot.m_entity));
+        if (vehicle == nullptr) continue;
+        UpdateBot(r, *vehicle, cure);
     }
 }
 

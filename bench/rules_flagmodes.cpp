@@ -201,13 +201,15 @@ void PlainPlaces(FlagScene& s) {
     }
 }
 
-// The bots' distances to their targets, summed so that they are used.
+// The bots' checks (overturned, a wheel off too long, not moving) and
+// their distances to their targets, summed so that they are used.
 float PlainBotDistances(FlagScene& s, BaseEntity* const (&targets)[kRacerCount]) {
     const Scene& scene = GetScene();
     float sum = 0.0f;
     for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
         Vehicle* vehicle = s.vehicles[r];
-        if (vehicle->m_airTime > 5.0f || vehicle->m_ai.stuckTime > 10.0f) continue;
+        if (vehicle->m_airTime > 5.0f || vehicle->CheckWheelFlagTimeout() || vehicle->m_ai.stuckTime > 10.0f)
+            continue;
         sum += scene.WrapDelta(targets[r]->GetWorldPosition(), vehicle->GetWorldPosition()).LengthSquared();
     }
     return sum;
@@ -385,6 +387,16 @@ void BM_ChaseFlagAgainstPlain(benchmark::State& state) {
             const Vec3 ground = rabbit->m_groundPoint + Vec3{0.0f, 1.0f, 0.0f};
             const float delta = GetGameTimer().GetDelta();
             const float now = GetGameTimer().GetGameTime();
+            // The bots' checks: overturned, a wheel off too long, not
+            // moving, without a path.
+            int32_t toPursue = 0;
+            for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
+                Vehicle* vehicle = s.vehicles[r];
+                if (vehicle->m_airTime > 5.0f || vehicle->CheckWheelFlagTimeout() || vehicle->m_ai.stuckTime > 10.0f)
+                    continue;
+                toPursue += vehicle->m_ai.hasPath ? 0 : 1;
+            }
+            benchmark::DoNotOptimize(toPursue);
             for (int32_t r = 0; r < kRacerCount; ++r) {
                 Vehicle* vehicle = s.vehicles[r];
                 const float bound = (vehicle->m_localBoundsMax - vehicle->m_localBoundsMin).Length() * 0.5f;

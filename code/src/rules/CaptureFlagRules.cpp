@@ -199,9 +199,9 @@ void GameplayRules_CaptureFlag::DriveHolderBot(int32_t racer, Vehicle& vehicle) 
 }
 
 void GameplayRules_CaptureFlag::UpdateFlagMode() {
-    const int32_t holder = UpdateFlagCommon();
+    GameFlag* flag = nullptr;
+    const int32_t holder = UpdateFlagCommon(&flag);
     if (holder == -2) return;
-    GameFlag* flag = GetFlag();
     GameLogic* logic = GetGameLogic();
     if (holder >= 0 && flag != nullptr && !flag->IsBlinking() && logic != nullptr) {
         PlayerSlot& slot = logic->GetPlayers().GetSlot(holder);

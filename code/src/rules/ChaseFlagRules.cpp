@@ -141,35 +141,53 @@ int32_t GameplayRules_ChaseFlag::StateChaseActive(int32_t& stage) {
     }
 }
 
+namespace {
+
+// Each racer's vehicle, looked up by id (null: none or not a vehicle).
+void ResolveChaseVehicles(const PlayerSlots& players, Vehicle* (&vehicles)[kRacerCount]) {
+    for (int32_t r = 0; r < kRacerCount; ++r)
+        vehicles[r] = KyvCast<Vehicle>(EntityId::Get(players.GetSlot(r).m_entity));
+}
+
+} // namespace
+
 void GameplayRules_ChaseFlag::UpdateChase() {
     // Held by id: a rabbit removed by anybody else scores nobody and gives
     // the bots nothing to pursue.
     WhiteRabbit* rabbit = GetRabbit();
-    for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
-        const PlayerSlot* slot = ChaseFlagSlot(r);
-        Vehicle* vehicle = GetRacerVehicle(r);
-        if (slot == nullptr || slot->m_kind != kSlotRacing || !slot->m_bot || vehicle == nullptr ||
-            m_respawnDelay[r] > 0.0f)
-            continue;
-        if (vehicle->m_airTime > kChaseFlagOverturnLimit || vehicle->CheckWheelFlagTimeout() ||
-            vehicle->m_ai.stuckTime > kChaseFlagStuckLimit) {
-            RespawnRacer(r);
-        } else if (!vehicle->m_ai.hasPath && rabbit != nullptr) {
-            vehicle->PursuitEntity(rabbit);
-        }
-    }
-    const float delta = GetGameTimer().GetDelta();
+    GameLogic* logic = GetGameLogic();
     bool ended = false;
-    if (delta > 0.0f && rabbit != nullptr) {
-        const float now = GameTimeNow();
-        for (int32_t r = 0; r < kRacerCount; ++r) {
-            PlayerSlot* slot = ChaseFlagSlot(r);
-            Vehicle* vehicle = GetRacerVehicle(r);
-            if (slot == nullptr || slot->m_kind != kSlotRacing || vehicle == nullptr) continue;
-            if (!(rabbit->GetRadiusFactor(*vehicle) <= 1.0f)) continue;
-            slot->m_score += m_scorePerSecond * delta;
-            slot->m_scoreTime = now;
-            if (slot->m_score >= m_scoreLimit) ended = true;
+    if (logic != nullptr) {
+        PlayerSlots& players = logic->GetPlayers();
+        // The vehicles are looked up once for the frame, and again after a
+        // respawn.
+        Vehicle* vehicles[kRacerCount];
+        ResolveChaseVehicles(players, vehicles);
+        for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
+            const PlayerSlot& slot = players.GetSlot(r);
+            Vehicle* vehicle = vehicles[r];
+            if (slot.m_kind != kSlotRacing || !slot.m_bot || vehicle == nullptr || m_respawnDelay[r] > 0.0f)
+                continue;
+            if (vehicle->m_airTime > kChaseFlagOverturnLimit || vehicle->CheckWheelFlagTimeout() ||
+                vehicle->m_ai.stuckTime > kChaseFlagStuckLimit) {
+                RespawnRacer(r);
+                ResolveChaseVehicles(players, vehicles);
+            } else if (!vehicle->m_ai.hasPath && rabbit != nullptr) {
+                vehicle->PursuitEntity(rabbit);
+            }
+        }
+        const float delta = GetGameTimer().GetDelta();
+        if (delta > 0.0f && rabbit != nullptr) {
+            const float now = GameTimeNow();
+            for (int32_t r = 0; r < kRacerCount; ++r) {
+                PlayerSlot& slot = players.GetSlot(r);
+                Vehicle* vehicle = vehicles[r];
+                if (slot.m_kind != kSlotRacing || vehicle == nullptr) continue;
+                if (!(rabbit->GetRadiusFactor(*vehicle) <= 1.0f)) continue;
+                slot.m_score += m_scorePerSecond * delta;
+                slot.m_scoreTime = now;
+                if (slot.m_score >= m_scoreLimit) ended = true;
+            }
         }
     }
     UpdatePlaces();

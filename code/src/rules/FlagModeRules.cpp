@@ -444,32 +444,38 @@ int32_t GameplayRules_FlagModes::StateFlagActive(int32_t& stage) {
     }
 }
 
-int32_t GameplayRules_FlagModes::UpdateFlagCommon() {
+int32_t GameplayRules_FlagModes::UpdateFlagCommon(GameFlag** frameFlag) {
     GameFlag* flag = GetFlag();
+    if (frameFlag != nullptr) *frameFlag = flag;
     if (flag == nullptr) return -2;
     m_lastFlagPosition = flag->GetWorldPosition();
     Vehicle* holder = KyvCast<Vehicle>(flag->GetParent());
     BaseEntity* chase = holder != nullptr ? static_cast<BaseEntity*>(holder) : flag;
+    // Only a bot's respawn changes the flag within the frame.
+    bool holderBlinking = holder != nullptr && flag->IsBlinking();
     const float now = GameTimeNow();
+    const GameLogic* logic = GetGameLogic();
 
-    for (int32_t r = kHumanRacerCount; r < kRacerCount; ++r) {
-        const PlayerSlot* slot = FlagModesSlot(r);
-        Vehicle* vehicle = GetRacerVehicle(r);
-        if (slot == nullptr || slot->m_kind != kSlotRacing || !slot->m_bot || vehicle == nullptr ||
-            m_respawnDelay[r] > 0.0f)
-            continue;
+    for (int32_t r = kHumanRacerCount; r < kRacerCount && logic != nullptr; ++r) {
+        const PlayerSlot& slot = logic->GetPlayers().GetSlot(r);
+        if (slot.m_kind != kSlotRacing || !slot.m_bot || m_respawnDelay[r] > 0.0f) continue;
+        Vehicle* vehicle = KyvCast<Vehicle>(EntityId::Get(slot.m_entity));
+        if (vehicle == nullptr) continue;
         if (vehicle->m_airTime > kFlagModesBotOverturnLimit || vehicle->CheckWheelFlagTimeout() ||
             vehicle->m_ai.stuckTime > kFlagModesBotStuckLimit) {
             RespawnRacer(r);
             // The respawn may have put the flag back or replaced it.
             flag = GetFlag();
+            if (frameFlag != nullptr) *frameFlag = flag;
             if (flag == nullptr) return -2;
             holder = KyvCast<Vehicle>(flag->GetParent());
             chase = holder != nullptr ? static_cast<BaseEntity*>(holder) : flag;
+            holderBlinking = holder != nullptr && flag->IsBlinking();
+            logic = GetGameLogic();
             continue;
         }
         float& decision = m_nextDecision[r - kHumanRacerCount];
-        if (holder != nullptr && holder != vehicle && flag->IsBlinking() && vehicle->IsTouching(holder)) {
+        if (holderBlinking && holder != vehicle && vehicle->IsTouching(holder)) {
             m_immunityEnd[r] = now + kFlagModesTouchImmunity;
             decision = now + kFlagModesTouchDecisionDelay;
         }

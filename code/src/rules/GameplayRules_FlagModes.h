@@ -125,7 +125,8 @@ protected:
     // Steps 1 to 3 of the frame: the last position, the bots, the holder's
     // overturn loss. Answers the holder racer still holding (-1: none, or
     // the flag was lost now), -2 when the flag is gone and the frame stops.
-    int32_t UpdateFlagCommon();
+    // frameFlag (when given) receives the live flag the frame worked with.
+    int32_t UpdateFlagCommon(GameFlag** frameFlag = nullptr);
     bool IsNetOrSplitGame() const;
     void StopRules();
 };

@@ -3,7 +3,8 @@
 // score limit; the mission script mode runs the level's Mission.lua, which
 // hears the start and a truck driving through a checkpoint gate.
 //
-// The runs draw a small window: the games take many frames.
+// The runs draw a small window: the games take many frames. Greed plays 30
+// game seconds: the demo's scores reach the limit of 5 within about 15.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -62,7 +63,7 @@ TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
                    std::string(kModeScreen) +
                        "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "
                        "game demo Greed; " +
-                       ModeWaits(25) + "quit"}),
+                       ModeWaits(15) + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

@@ -121,6 +121,30 @@ Vehicle* GateBotToKeep(GameplayRules& rules, int32_t racer, bool anyRacer) {
     return rules.GetRacerVehicle(racer);
 }
 
+void ShowGatesToAll(const GameplayRules& rules, uint32_t color) {
+    for (int32_t i = 0; i < rules.m_checkpointCount; ++i) {
+        if (CheckpointGate* gate = GateAtIndex(rules, i)) {
+            gate->SetColorForAll(color);
+            gate->SetMarkerStateForAll(kMarkerAlwaysVisible);
+        }
+    }
+}
+
+void ReadyCheckWhenPlaying(GameplayRules& rules) {
+    GameLogic* logic = GetGameLogic();
+    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0)
+        rules.EnterState(kRulesStateReadyCheck);
+}
+
+bool FindGateEntry(GameplayRules& rules, const BaseEntity* checkpoint, BaseEntity* vehicle, int32_t& racer,
+                   PlayerSlot*& slot, int32_t& index) {
+    if (IsGateModeClient() || !rules.IsActiveState() || checkpoint == nullptr) return false;
+    racer = FindPlayerSlotByEntity(vehicle);
+    slot = GateModeSlot(racer);
+    index = rules.CheckpointIndex(checkpoint->m_id.value);
+    return slot != nullptr;
+}
+
 bool HasEnoughGates(const GameplayRules& rules, int32_t minimum) {
     if (rules.m_checkpointCount >= minimum) return true;
     KYV_LOG_ERROR("Not enough Checkpoints found on map (founded only %d)", rules.m_checkpointCount);

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "rules/GameplayRules.h"
+#include "world/BaseEntity.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {
 
@@ -61,6 +63,64 @@ template <typename Plan> void UpkeepGateBots(GameplayRules& rules, bool anyRacer
         else if (!GateBotHasPath(*vehicle))
             plan(r);
     }
+}
+
+// The GPS cycling of the gate modes, for a player 0..7: a target that is no
+// gate of the list becomes the gate of choose(racer); otherwise the target
+// steps to the next (previous) gate whose skip entry is 0 and stays when there
+// is none. Nothing for other racers.
+template <typename Choose>
+void TabGateTarget(GameplayRules& rules, int32_t racer, bool backwards, const uint8_t* skip,
+                   Choose&& choose) {
+    if (racer < 0 || racer >= kHumanRacerCount) return;
+    const BaseEntity* target = rules.GetGpsTarget(racer);
+    const int32_t index = target != nullptr ? rules.CheckpointIndex(target->m_id.value) : -1;
+    if (index < 0) {
+        rules.SetGpsTarget(GateAtIndex(rules, choose(racer)), racer);
+        return;
+    }
+    const int32_t next = NextGateNotSkipped(rules, index, backwards, skip);
+    if (next >= 0) rules.SetGpsTarget(GateAtIndex(rules, next), racer);
+}
+
+// Every gate of the list shows the colour to all, its marker always visible.
+void ShowGatesToAll(const GameplayRules& rules, uint32_t color);
+
+// The end of a gate mode's start: the ready check when anybody plays.
+void ReadyCheckWhenPlaying(GameplayRules& rules);
+
+// A racer driving into a gate of the list while the game runs on a server:
+// the racer, its slot and the gate's list index (-1 when not in the list).
+// False for a client, outside the running game, without a gate or for a
+// vehicle no racer drives.
+bool FindGateEntry(GameplayRules& rules, const BaseEntity* checkpoint, BaseEntity* vehicle, int32_t& racer,
+                   PlayerSlot*& slot, int32_t& index);
+
+// The running handler of the gate modes: stage 0 aims every racer with a
+// vehicle at target(racer) (AimRacerAt) and notes the start time; stage 1
+// runs update() and waits.
+template <typename Target, typename Update>
+int32_t RunGateModeActive(GameplayRules& rules, int32_t stage, Target&& target, Update&& update) {
+    switch (stage) {
+    case 0:
+        for (int32_t r = 0; r < kRacerCount; ++r)
+            if (rules.GetRacerVehicle(r) != nullptr) AimRacerAt(rules, r, target(r));
+        rules.m_startTime = GameTimeNow();
+        return StateContinueAt(1);
+    case 1:
+        update();
+        return kStateResultWait;
+    default:
+        return kStateResultFailed;
+    }
+}
+
+// The bots' upkeep of the modes where each racer has a gate of its own: a
+// marked bot without a path pursues target(bot).
+template <typename Target> void UpkeepPursuingBots(GameplayRules& rules, Target&& target) {
+    UpkeepGateBots(rules, false, [&rules, &target](int32_t bot) {
+        if (Vehicle* vehicle = rules.GetRacerVehicle(bot)) vehicle->PursuitEntity(target(bot));
+    });
 }
 
 // The load's check of the gate modes: at least minimum gates in the list,

@@ -74,13 +74,11 @@ void GameplayRules_Jamboree::OnStart() {
     GameplayRules::OnStart();
     m_current = 0;
     const int32_t count = JamboreeGateCount(*this);
-    for (int32_t i = 0; i < count; ++i)
-        JamboreeColorGate(GateAtIndex(*this, i), g_clGateRedColor, kMarkerAlwaysVisible);
+    ShowGatesToAll(*this, uint32_t(g_clGateRedColor.GetInt()));
     for (int32_t i = 0; i < kMaxCheckpoints; ++i) m_order[i] = i;
     for (int32_t i = 1; i < count; ++i) std::swap(m_order[i], m_order[Rand() % (i + 1)]);
     Advance();
-    GameLogic* logic = GetGameLogic();
-    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
+    ReadyCheckWhenPlaying(*this);
 }
 
 BaseEntity* GameplayRules_Jamboree::GateOfOrder(int32_t position) const {
@@ -115,10 +113,9 @@ void GameplayRules_Jamboree::OnTab(int32_t racer, int32_t backwards) {
 
 void GameplayRules_Jamboree::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
     GameplayRules::OnEnterCheckPoint(checkpoint, vehicle);
-    if (IsGateModeClient() || !IsActiveState() || checkpoint == nullptr) return;
-    const int32_t r = FindPlayerSlotByEntity(vehicle);
-    PlayerSlot* slot = GateModeSlot(r);
-    if (slot == nullptr || checkpoint != CurrentGate()) return;
+    int32_t r = -1, index = -1;
+    PlayerSlot* slot = nullptr;
+    if (!FindGateEntry(*this, checkpoint, vehicle, r, slot, index) || checkpoint != CurrentGate()) return;
 
     if (r < kHumanRacerCount) CountRecentEvents(r, *this, true);
     slot->m_score += kJamboreePassScore;
@@ -208,20 +205,8 @@ void GameplayRules_Jamboree::UpdateActive() {
 }
 
 int32_t GameplayRules_Jamboree::StateJamboreeActive(int32_t& stage) {
-    switch (stage) {
-    case 0: {
-        BaseEntity* current = CurrentGate();
-        for (int32_t r = 0; r < kRacerCount; ++r)
-            if (GetRacerVehicle(r) != nullptr) AimRacerAt(*this, r, current);
-        m_startTime = GameTimeNow();
-        return StateContinueAt(1);
-    }
-    case 1:
-        UpdateActive();
-        return kStateResultWait;
-    default:
-        return kStateResultFailed;
-    }
+    return RunGateModeActive(
+        *this, stage, [this](int32_t) { return CurrentGate(); }, [this] { UpdateActive(); });
 }
 
 } // namespace kyv::ai

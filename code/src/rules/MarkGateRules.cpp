@@ -25,6 +25,11 @@ uint32_t MarkGateOffColor() {
     return uint32_t(g_clGateOffColor.GetInt());
 }
 
+// One entry a gate of the list: 1 where the racer owns it.
+void FillOwnedRow(const GameplayRules_MarkGate& rules, int32_t racer, uint8_t (&own)[kMaxCheckpoints]) {
+    for (int32_t i = 0; i < kMaxCheckpoints; ++i) own[i] = rules.m_owner[i] == racer ? 1 : 0;
+}
+
 } // namespace
 
 GameplayRules_MarkGate::GameplayRules_MarkGate() {
@@ -54,16 +59,9 @@ bool GameplayRules_MarkGate::Postload() {
 void GameplayRules_MarkGate::OnStart() {
     GameplayRules::OnStart();
     for (int32_t& owner : m_owner) owner = -1;
-    const uint32_t off = MarkGateOffColor();
-    for (int32_t i = 0; i < m_checkpointCount; ++i) {
-        if (CheckpointGate* gate = GateAtIndex(*this, i)) {
-            gate->SetColorForAll(off);
-            gate->SetMarkerStateForAll(kMarkerAlwaysVisible);
-        }
-    }
+    ShowGatesToAll(*this, MarkGateOffColor());
     SetRacerTimer(kAllRacers, kTimerOff, -1.0f);
-    GameLogic* logic = GetGameLogic();
-    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
+    ReadyCheckWhenPlaying(*this);
 }
 
 void GameplayRules_MarkGate::OnAddRacer(int32_t racer) {
@@ -84,7 +82,7 @@ void GameplayRules_MarkGate::OnRemoveRacer(int32_t racer) {
 
 int32_t GameplayRules_MarkGate::ChooseCheckpoint(int32_t racer) const {
     uint8_t own[kMaxCheckpoints] = {};
-    for (int32_t i = 0; i < kMaxCheckpoints; ++i) own[i] = m_owner[i] == racer ? 1 : 0;
+    FillOwnedRow(*this, racer, own);
     return ChooseGateNear(*this, racer, own, kMarkGateChoiceFactor);
 }
 
@@ -97,11 +95,10 @@ int32_t GameplayRules_MarkGate::CountOwned(int32_t racer) const {
 
 void GameplayRules_MarkGate::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
     GameplayRules::OnEnterCheckPoint(checkpoint, vehicle);
-    if (IsGateModeClient() || !IsActiveState() || checkpoint == nullptr) return;
-    const int32_t r = FindPlayerSlotByEntity(vehicle);
-    PlayerSlot* slot = GateModeSlot(r);
-    const int32_t index = CheckpointIndex(checkpoint->m_id.value);
-    if (slot == nullptr || index < 0 || m_owner[index] == r) return;
+    int32_t r = -1, index = -1;
+    PlayerSlot* slot = nullptr;
+    if (!FindGateEntry(*this, checkpoint, vehicle, r, slot, index) || index < 0 || m_owner[index] == r)
+        return;
 
     slot->m_score += m_owner[index] >= 0 ? m_takeOverScore : m_freeScore;
     slot->m_scoreTime = GameTimeNow();
@@ -113,24 +110,13 @@ void GameplayRules_MarkGate::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntit
 }
 
 void GameplayRules_MarkGate::OnTab(int32_t racer, int32_t backwards) {
-    if (racer < 0 || racer >= kHumanRacerCount) return;
-    const BaseEntity* target = GetGpsTarget(racer);
-    const int32_t index = target != nullptr ? CheckpointIndex(target->m_id.value) : -1;
-    if (index < 0) {
-        SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
-        return;
-    }
     uint8_t own[kMaxCheckpoints] = {};
-    for (int32_t i = 0; i < kMaxCheckpoints; ++i) own[i] = m_owner[i] == racer ? 1 : 0;
-    const int32_t next = NextGateNotSkipped(*this, index, backwards != 0, own);
-    if (next >= 0) SetGpsTarget(GateAtIndex(*this, next), racer);
+    FillOwnedRow(*this, racer, own);
+    TabGateTarget(*this, racer, backwards != 0, own, [this](int32_t r) { return ChooseCheckpoint(r); });
 }
 
 void GameplayRules_MarkGate::UpdateActive() {
-    UpkeepGateBots(*this, false, [this](int32_t bot) {
-        if (Vehicle* vehicle = GetRacerVehicle(bot))
-            vehicle->PursuitEntity(GateAtIndex(*this, ChooseCheckpoint(bot)));
-    });
+    UpkeepPursuingBots(*this, [this](int32_t bot) { return GateAtIndex(*this, ChooseCheckpoint(bot)); });
     const float delta = GetGameTimer().GetDelta();
     const float now = GameTimeNow();
     for (int32_t i = 0; i < m_checkpointCount && i < kMaxCheckpoints; ++i) {
@@ -150,18 +136,9 @@ void GameplayRules_MarkGate::UpdateActive() {
 }
 
 int32_t GameplayRules_MarkGate::StateMarkGateActive(int32_t& stage) {
-    switch (stage) {
-    case 0:
-        for (int32_t r = 0; r < kRacerCount; ++r)
-            if (GetRacerVehicle(r) != nullptr) AimRacerAt(*this, r, GateAtIndex(*this, ChooseCheckpoint(r)));
-        m_startTime = GameTimeNow();
-        return StateContinueAt(1);
-    case 1:
-        UpdateActive();
-        return kStateResultWait;
-    default:
-        return kStateResultFailed;
-    }
+    return RunGateModeActive(
+        *this, stage, [this](int32_t r) { return GateAtIndex(*this, ChooseCheckpoint(r)); },
+        [this] { UpdateActive(); });
 }
 
 } // namespace kyv::ai

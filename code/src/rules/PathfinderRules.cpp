@@ -33,15 +33,8 @@ void GameplayRules_Pathfinder::OnStart() {
     GameplayRules::OnStart();
     for (auto& row : m_taken)
         for (uint8_t& taken : row) taken = 0;
-    const uint32_t green = uint32_t(g_clGateGreenColor.GetInt());
-    for (int32_t i = 0; i < m_checkpointCount; ++i) {
-        if (CheckpointGate* gate = GateAtIndex(*this, i)) {
-            gate->SetColorForAll(green);
-            gate->SetMarkerStateForAll(kMarkerAlwaysVisible);
-        }
-    }
-    GameLogic* logic = GetGameLogic();
-    if (logic != nullptr && logic->GetPlayers().CountActivePlayers() != 0) EnterState(kRulesStateReadyCheck);
+    ShowGatesToAll(*this, uint32_t(g_clGateGreenColor.GetInt()));
+    ReadyCheckWhenPlaying(*this);
 }
 
 void GameplayRules_Pathfinder::OnAddRacer(int32_t racer) {
@@ -67,11 +60,10 @@ int32_t GameplayRules_Pathfinder::CountTaken(int32_t racer) const {
 
 void GameplayRules_Pathfinder::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntity* vehicle) {
     GameplayRules::OnEnterCheckPoint(checkpoint, vehicle);
-    if (IsGateModeClient() || !IsActiveState() || checkpoint == nullptr) return;
-    const int32_t r = FindPlayerSlotByEntity(vehicle);
-    PlayerSlot* slot = GateModeSlot(r);
-    const int32_t index = CheckpointIndex(checkpoint->m_id.value);
-    if (slot == nullptr || index < 0 || m_taken[r][index] != 0) return;
+    int32_t r = -1, index = -1;
+    PlayerSlot* slot = nullptr;
+    if (!FindGateEntry(*this, checkpoint, vehicle, r, slot, index) || index < 0 || m_taken[r][index] != 0)
+        return;
 
     m_taken[r][index] = 1;
     if (CheckpointGate* gate = CheckpointGate::Cast(checkpoint)) {
@@ -106,32 +98,13 @@ void GameplayRules_Pathfinder::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEnt
 
 void GameplayRules_Pathfinder::OnTab(int32_t racer, int32_t backwards) {
     if (racer < 0 || racer >= kHumanRacerCount) return;
-    const BaseEntity* target = GetGpsTarget(racer);
-    const int32_t index = target != nullptr ? CheckpointIndex(target->m_id.value) : -1;
-    if (index < 0) {
-        SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
-        return;
-    }
-    const int32_t next = NextGateNotSkipped(*this, index, backwards != 0, m_taken[racer]);
-    if (next >= 0) SetGpsTarget(GateAtIndex(*this, next), racer);
+    TabGateTarget(*this, racer, backwards != 0, m_taken[racer],
+                  [this](int32_t r) { return ChooseCheckpoint(r); });
 }
 
 int32_t GameplayRules_Pathfinder::StatePathfinderActive(int32_t& stage) {
-    switch (stage) {
-    case 0:
-        for (int32_t r = 0; r < kRacerCount; ++r)
-            if (GetRacerVehicle(r) != nullptr) AimRacerAt(*this, r, GateAtIndex(*this, ChooseCheckpoint(r)));
-        m_startTime = GameTimeNow();
-        return StateContinueAt(1);
-    case 1:
-        UpkeepGateBots(*this, false, [this](int32_t bot) {
-            if (Vehicle* vehicle = GetRacerVehicle(bot))
-                vehicle->PursuitEntity(GateAtIndex(*this, ChooseCheckpoint(bot)));
-        });
-        return kStateResultWait;
-    default:
-        return kStateResultFailed;
-    }
+    auto chosen = [this](int32_t r) { return GateAtIndex(*this, ChooseCheckpoint(r)); };
+    return RunGateModeActive(*this, stage, chosen, [this, &chosen] { UpkeepPursuingBots(*this, chosen); });
 }
 
 } // namespace kyv::ai

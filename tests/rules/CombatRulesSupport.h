@@ -17,6 +17,7 @@
 #include "rules/CheckPoint.h"
 #include "rules/GameplayRules.h"
 #include "script/ScriptServer.h"
+#include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
@@ -35,27 +36,14 @@ Def = {
 )";
 
 // Mode rules that note the respawns they are asked for.
-template <class Rules>
-class NotingRules : public Rules {
-public:
-    bool RespawnRacer(int32_t racer) override {
-        m_respawned.push_back(racer);
-        return true;
-    }
-    std::vector<int32_t> m_respawned;
-};
+template <class Rules> using NotingRules = rulestest::NotingRespawns<Rules>;
 
-template <class Rules>
-class CombatFixture : public entitytest::ContainerFixture {
+template <class Rules> class CombatFixture : public rulestest::RulesFixture {
 protected:
     void SetUp() override {
-        ContainerFixture::SetUp();
-        ASSERT_TRUE(RegisterGameClasses());
-        ASSERT_TRUE(InstallCheckpointClasses());
+        ASSERT_NO_FATAL_FAILURE(SetUpClasses());
         ASSERT_TRUE(InstallBonusClasses());
-        if (!GetScriptServer().IsStarted()) {
-            ASSERT_TRUE(GetScriptServer().Init());
-        }
+        ASSERT_NO_FATAL_FAILURE(StartScripts());
         LoadDefs(kCombatDefs);
         SetGameLogic(&m_logic);
         auto rules = std::make_unique<NotingRules<Rules>>();
@@ -64,59 +52,16 @@ protected:
         GetGameTimer().SetGameTime(100.0f);
         SRand(5);
     }
-    void TearDown() override {
-        DestroyCurrentRules();
-        GetGameTimer().SetDelta(0.0f);
-        SetGameLogic(nullptr);
-        if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-        ContainerFixture::TearDown();
-    }
-
-    BaseEntity* Place(const char* defName, const char* name, const Vec3& at) {
-        BaseEntity* entity = m_container->GetEntity(
-            m_container->SpawnEntity(defName, m_defs->Find(defName), name, kNoEntity, false));
-        entity->SetTransform(Matrix4::FromTranslation(at));
-        return entity;
-    }
-    // n spawn points 100 units apart along +x, each 2 units higher.
-    void MakePoints(int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "BonusSpawnPoint%02d", i);
-            Place("TagPoint", name, Vec3{100.0f * float(i), 2.0f * float(i), 0.0f});
-        }
-    }
-    Vehicle* Seat(int32_t slot, const Vec3& at) {
-        auto* truck = KyvCast<Vehicle>(Place("truck", nullptr, at));
-        m_logic.GetPlayers().GetSlot(slot).m_entity = truck->m_id;
-        m_logic.GetPlayers().SetPlayerSlot(slot, "racer", false);
-        return truck;
-    }
-    void Frame(float delta) {
-        GetGameTimer().SetDelta(delta);
-        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + delta);
-        m_rules->m_stateThread.Update();
-    }
+    Vehicle* Seat(int32_t slot, const Vec3& at) { return SeatIn(slot, Place("truck", nullptr, at)); }
+    void Frame(float delta) { RunFrame(*m_rules, delta); }
     void SetSettings(const char* lua) {
         ASSERT_TRUE(GetScriptServer().ExecuteString((std::string("CombatTestDef = ") + lua).c_str(), "t"));
         ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("CombatTestDef", m_rules->m_gameplayDef));
     }
     // "event racer" of every gameplay event logged.
-    std::vector<std::string> Events() const {
-        std::vector<std::string> events;
-        for (const std::string& line : m_log->Texts(LOG_INFO)) {
-            int32_t event = 0, racer = 0;
-            float value = 0.0f;
-            if (std::sscanf(line.c_str(), "Gameplay event %d racer %d value %g", &event, &racer, &value) == 3)
-                events.push_back(std::to_string(event) + " " + std::to_string(racer));
-        }
-        return events;
-    }
-    PlayerSlot& Slot(int32_t slot) { return m_logic.GetPlayers().GetSlot(slot); }
-    float Score(int32_t slot) { return Slot(slot).m_score; }
+    std::vector<std::string> Events() const { return LoggedEvents(false); }
     std::vector<int32_t>& Respawned() { return static_cast<NotingRules<Rules>*>(m_rules)->m_respawned; }
 
-    GameLogic m_logic;
     Rules* m_rules = nullptr;
 };
 

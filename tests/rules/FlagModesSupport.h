@@ -22,6 +22,7 @@
 #include "rules/GameplayRules.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
+#include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
@@ -48,30 +49,18 @@ Def = {
 }
 )";
 
-class FlagModesTest : public ContainerFixture {
+class FlagModesTest : public rulestest::RulesFixture {
 protected:
     void SetUp() override {
-        ContainerFixture::SetUp();
-        ASSERT_TRUE(RegisterGameClasses());
-        ASSERT_TRUE(InstallCheckpointClasses());
+        ASSERT_NO_FATAL_FAILURE(SetUpClasses());
         ASSERT_TRUE(InstallFlagClasses());
-        if (!GetScriptServer().IsStarted()) {
-            ASSERT_TRUE(GetScriptServer().Init());
-        }
+        ASSERT_NO_FATAL_FAILURE(StartScripts());
         LoadDefs(kFlagModeDefs);
         SetGameLogic(&m_logic);
         GetGameTimer().SetGameTime(100.0f);
         GetGameTimer().SetDelta(0.0f);
         SRand(5);
     }
-    void TearDown() override {
-        DestroyCurrentRules();
-        GetGameTimer().SetDelta(0.0f);
-        SetGameLogic(nullptr);
-        if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-        ContainerFixture::TearDown();
-    }
-
     template <class Rules> Rules* Install(int32_t mode) {
         auto rules = std::make_unique<Rules>();
         Rules* made = rules.get();
@@ -79,12 +68,6 @@ protected:
         SetCurrentRules(std::move(rules));
         m_base = made;
         return made;
-    }
-    BaseEntity* Place(const char* defName, const char* name, const Vec3& at) {
-        BaseEntity* entity = m_container->GetEntity(
-            m_container->SpawnEntity(defName, m_defs->Find(defName), name, kNoEntity, false));
-        entity->SetTransform(Matrix4::FromTranslation(at));
-        return entity;
     }
     // n gates named Checkpoint00.. 100 units apart along +x.
     void MakeGates(int32_t n) {
@@ -94,38 +77,12 @@ protected:
             Place("gate", name, Vec3{100.0f * float(i), 0.0f, 0.0f});
         }
     }
-    Vehicle* Seat(int32_t slot, const Vec3& at = Vec3{}) {
-        auto* truck = KyvCast<Vehicle>(Place("truck", nullptr, at));
-        m_logic.GetPlayers().GetSlot(slot).m_entity = truck->m_id;
-        m_logic.GetPlayers().SetPlayerSlot(slot, "racer", false);
-        return truck;
-    }
+    Vehicle* Seat(int32_t slot, const Vec3& at = Vec3{}) { return SeatIn(slot, Place("truck", nullptr, at)); }
     // OnStart, then the Active state's first stage.
-    void Begin() {
-        m_base->OnStart();
-        ASSERT_TRUE(m_base->EnterState(kRulesStateActive));
-        m_base->m_stateThread.Update();
-        ASSERT_TRUE(m_base->IsActiveState());
-        m_log->Clear();
-    }
-    void Frame(float delta) {
-        GetGameTimer().SetDelta(delta);
-        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + delta);
-        m_base->m_stateThread.Update();
-    }
+    void Begin() { EnterActive(*m_base); }
+    void Frame(float delta) { RunFrame(*m_base, delta); }
     void Later(float seconds) { GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + seconds); }
-    std::vector<std::string> Events() const {
-        std::vector<std::string> events;
-        for (const std::string& line : m_log->Texts(LOG_INFO)) {
-            int32_t event = 0, racer = 0;
-            float value = 0.0f;
-            if (std::sscanf(line.c_str(), "Gameplay event %d racer %d value %g", &event, &racer, &value) == 3)
-                events.push_back(std::to_string(event) + " " + std::to_string(racer));
-        }
-        return events;
-    }
-    PlayerSlot& Slot(int32_t slot) { return m_logic.GetPlayers().GetSlot(slot); }
-    float Score(int32_t slot) { return Slot(slot).m_score; }
+    std::vector<std::string> Events() const { return LoggedEvents(false); }
     void Settings(const char* lua) {
         ASSERT_TRUE(GetScriptServer().ExecuteString(lua, "t")) << GetScriptServer().GetLastMessage();
         ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("GameplayDef_test", m_base->m_gameplayDef));
@@ -146,7 +103,6 @@ protected:
         rules.ReadNetState(reader);
     }
 
-    GameLogic m_logic;
     GameplayRules* m_base = nullptr;
 };
 

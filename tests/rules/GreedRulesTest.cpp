@@ -19,6 +19,7 @@
 #include "rules/RulesStatistics.h"
 #include "script/ScriptServer.h"
 #include "tests/rules/RecordingNetSession.h"
+#include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
@@ -42,25 +43,14 @@ Def = {
 )";
 
 // Greed rules that note the respawns they are asked for.
-class NotingGreed : public GameplayRules_Greed {
-public:
-    bool RespawnRacer(int32_t racer) override {
-        m_respawned.push_back(racer);
-        return true;
-    }
-    std::vector<int32_t> m_respawned;
-};
+using NotingGreed = rulestest::NotingRespawns<GameplayRules_Greed>;
 
-class GreedRulesTest : public ContainerFixture {
+class GreedRulesTest : public rulestest::RulesFixture {
 protected:
     void SetUp() override {
-        ContainerFixture::SetUp();
-        ASSERT_TRUE(RegisterGameClasses());
-        ASSERT_TRUE(InstallCheckpointClasses());
+        ASSERT_NO_FATAL_FAILURE(SetUpClasses());
         ASSERT_TRUE(InstallBonusClasses());
-        if (!GetScriptServer().IsStarted()) {
-            ASSERT_TRUE(GetScriptServer().Init());
-        }
+        ASSERT_NO_FATAL_FAILURE(StartScripts());
         LoadDefs(kGreedDefs);
         SetGameLogic(&m_logic);
         auto rules = std::make_unique<NotingGreed>();
@@ -70,34 +60,7 @@ protected:
         GetGameTimer().SetGameTime(100.0f);
         SRand(11);
     }
-    void TearDown() override {
-        DestroyCurrentRules();
-        GetGameTimer().SetDelta(0.0f);
-        SetGameLogic(nullptr);
-        if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-        ContainerFixture::TearDown();
-    }
-
-    BaseEntity* Place(const char* defName, const char* name, const Vec3& at) {
-        BaseEntity* entity = m_container->GetEntity(
-            m_container->SpawnEntity(defName, m_defs->Find(defName), name, kNoEntity, false));
-        entity->SetTransform(Matrix4::FromTranslation(at));
-        return entity;
-    }
-    // n spawn points 100 units apart along +x; the rules take them.
-    void MakePoints(int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "BonusSpawnPoint%02d", i);
-            Place("TagPoint", name, Vec3{100.0f * float(i), 2.0f * float(i), 0.0f});
-        }
-    }
-    Vehicle* Seat(int32_t slot, const Vec3& at) {
-        auto* truck = KyvCast<Vehicle>(Place("truck", nullptr, at));
-        m_logic.GetPlayers().GetSlot(slot).m_entity = truck->m_id;
-        m_logic.GetPlayers().SetPlayerSlot(slot, "racer", false);
-        return truck;
-    }
+    Vehicle* Seat(int32_t slot, const Vec3& at) { return SeatIn(slot, Place("truck", nullptr, at)); }
     // The set-up, then the Active state's first stage (the first drop).
     void StartGame(int32_t points = 6) {
         MakePoints(points);
@@ -107,29 +70,13 @@ protected:
         ASSERT_TRUE(m_rules->IsActiveState());
         m_log->Clear();
     }
-    void Frame(float delta) {
-        GetGameTimer().SetDelta(delta);
-        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + delta);
-        m_rules->m_stateThread.Update();
-    }
+    void Frame(float delta) { RunFrame(*m_rules, delta); }
     // The spawn point (index) a slot's bonus dropped at, by its x.
     int32_t PointOf(int32_t slot) {
         BaseEntity* bonus = m_rules->BonusOfSlot(slot);
         return bonus == nullptr ? -1 : int32_t(bonus->GetWorldPosition().x / 100.0f + 0.5f);
     }
-    std::vector<std::string> Events() const {
-        std::vector<std::string> events;
-        for (const std::string& line : m_log->Texts(LOG_INFO)) {
-            int32_t event = 0, racer = 0;
-            float value = 0.0f;
-            if (std::sscanf(line.c_str(), "Gameplay event %d racer %d value %g", &event, &racer, &value) == 3)
-                events.push_back(std::to_string(event) + " " + std::to_string(racer));
-        }
-        return events;
-    }
-    float Score(int32_t slot) { return m_logic.GetPlayers().GetSlot(slot).m_score; }
-
-    GameLogic m_logic;
+    std::vector<std::string> Events() const { return LoggedEvents(false); }
     GameplayRules_Greed* m_rules = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include "rules/GameplayRules_Race.h"
 #include "rules/RulesFactory.h"
 #include "script/ScriptServer.h"
+#include "tests/rules/RulesFixtureSupport.h"
 #include "tests/world/EntityTestSupport.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
@@ -32,24 +33,13 @@ using entitytest::ContainerFixture;
 using entitytest::MakeDef;
 
 // Race rules that note the respawns they are asked for.
-class NotingRace : public GameplayRules_Race {
-public:
-    bool RespawnRacer(int32_t racer) override {
-        m_respawned.push_back(racer);
-        return true;
-    }
-    std::vector<int32_t> m_respawned;
-};
+using NotingRace = rulestest::NotingRespawns<GameplayRules_Race>;
 
-class RaceRulesTest : public ContainerFixture {
+class RaceRulesTest : public rulestest::RulesFixture {
 protected:
     void SetUp() override {
-        ContainerFixture::SetUp();
-        ASSERT_TRUE(RegisterGameClasses());
-        ASSERT_TRUE(InstallCheckpointClasses());
-        if (!GetScriptServer().IsStarted()) {
-            ASSERT_TRUE(GetScriptServer().Init());
-        }
+        ASSERT_NO_FATAL_FAILURE(SetUpClasses());
+        ASSERT_NO_FATAL_FAILURE(StartScripts());
         SetGameLogic(&m_logic);
         m_truckDef = MakeDef("truck", Vehicle::s_classInfo);
         m_gateDef = MakeDef("gate", CheckpointGate::ClassRecord());
@@ -74,66 +64,33 @@ protected:
         m_rules->m_lapCount = laps;
         m_rules->m_closedCheckpoint = closed;
         m_gates.clear();
-        for (int32_t i = 0; i < gates; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "Checkpoint%02d", i);
-            BaseEntity* gate = Place(m_gateDef.get(), name, Vec3{100.0f * float(i), 0.0f, 0.0f});
-            m_gates.push_back(CheckpointGate::Cast(gate));
-            m_rules->m_checkpoints[i] = gate->m_id.value;
-        }
+        for (int32_t i = 0; i < gates; ++i)
+            m_gates.push_back(
+                PlaceListedGate(*m_rules, m_gateDef.get(), i, Vec3{100.0f * float(i), 0.0f, 0.0f}));
         m_rules->m_checkpointCount = gates;
-    }
-    BaseEntity* Place(const EntityDef* def, const char* name, const Vec3& at) {
-        BaseEntity* entity = m_container->GetEntity(m_container->SpawnEntity(def->m_name.c_str(), def, name, kNoEntity, false));
-        entity->SetTransform(Matrix4::FromTranslation(at));
-        return entity;
     }
     // A racer in the slot with a truck of its own at a point.
     Vehicle* Seat(int32_t slot, const Vec3& at = Vec3{-10.0f, 0.0f, 0.0f}) {
-        auto* truck = KyvCast<Vehicle>(Place(m_truckDef.get(), nullptr, at));
-        m_logic.GetPlayers().GetSlot(slot).m_entity = truck->m_id;
-        m_logic.GetPlayers().SetPlayerSlot(slot, "racer", false);
-        return truck;
+        return SeatIn(slot, Place(m_truckDef.get(), nullptr, at));
     }
     // The race start, then the Active state's first stage.
-    void StartRace() {
-        m_rules->OnStart();
-        ASSERT_TRUE(m_rules->EnterState(kRulesStateActive));
-        m_rules->m_stateThread.Update();
-        ASSERT_TRUE(m_rules->IsActiveState());
-        m_log->Clear();
-    }
+    void StartRace() { EnterActive(*m_rules); }
     Vehicle* Truck(int32_t slot) { return m_rules->GetRacerVehicle(slot); }
     // The racer drives through its next gate.
     void Pass(int32_t slot) {
         m_rules->OnEnterCheckPoint(m_gates[size_t(m_rules->CheckpointIndexOf(m_rules->m_progress[slot]))], Truck(slot));
     }
-    void Step(float delta) {
-        GetGameTimer().SetDelta(delta);
-        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + delta);
-    }
+    void Step(float delta) { Advance(delta); }
     // Events shown, as "event racer value".
-    std::vector<std::string> Events() const {
-        std::vector<std::string> events;
-        for (const std::string& line : m_log->Texts(LOG_INFO)) {
-            int32_t event = 0, racer = 0;
-            float value = 0.0f;
-            if (std::sscanf(line.c_str(), "Gameplay event %d racer %d value %g", &event, &racer, &value) == 3) {
-                char text[64];
-                std::snprintf(text, sizeof(text), "%d %d %g", event, racer, double(value));
-                events.emplace_back(text);
-            }
-        }
-        return events;
-    }
+    std::vector<std::string> Events() const { return LoggedEvents(true); }
     bool Shown(const std::string& event) const {
         for (const std::string& seen : Events())
             if (seen == event) return true;
         return false;
     }
+    using RulesFixture::Place;
     int32_t Place(int32_t slot) { return m_logic.GetPlayers().GetSlot(slot).m_place; }
 
-    GameLogic m_logic;
     NotingRace* m_rules = nullptr;
     std::unique_ptr<EntityDef> m_truckDef, m_gateDef, m_pathDef;
     std::vector<CheckpointGate*> m_gates;

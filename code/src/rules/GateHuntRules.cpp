@@ -13,22 +13,6 @@
 
 namespace kyv::ai {
 
-RulesStateHandler GameplayRules_GateHunt::GetStateHandler(int32_t id) const {
-    if (id == kRulesStateActive)
-        return static_cast<RulesStateHandler>(&GameplayRules_GateHunt::StateGateHuntActive);
-    return GameplayRules::GetStateHandler(id);
-}
-
-void GameplayRules_GateHunt::OnInit() {
-    GameplayRules::OnInit();
-    ReadGateChoiceSettings(m_gameplayDef, m_checkpointScore, m_leadScore, m_choiceFactor);
-}
-
-bool GameplayRules_GateHunt::Postload() {
-    if (!GameplayRules::Postload()) return false;
-    return HasEnoughGates(*this, 2);
-}
-
 void GameplayRules_GateHunt::OnStart() {
     GameplayRules::OnStart();
     for (uint8_t& taken : m_taken) taken = 0;
@@ -42,8 +26,9 @@ void GameplayRules_GateHunt::OnAddRacer(int32_t racer) {
     SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
 }
 
-int32_t GameplayRules_GateHunt::ChooseCheckpoint(int32_t racer) const {
-    return ChooseGateNear(*this, racer, m_taken, m_choiceFactor);
+const uint8_t* GameplayRules_GateHunt::TakenRow(int32_t racer) const {
+    (void)racer;
+    return m_taken;
 }
 
 int32_t GameplayRules_GateHunt::CountUntaken() const {
@@ -97,15 +82,6 @@ void GameplayRules_GateHunt::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEntit
             SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(other)), other);
         }
     }
-}
-
-void GameplayRules_GateHunt::OnTab(int32_t racer, int32_t backwards) {
-    TabGateTarget(*this, racer, backwards != 0, m_taken, [this](int32_t r) { return ChooseCheckpoint(r); });
-}
-
-int32_t GameplayRules_GateHunt::StateGateHuntActive(int32_t& stage) {
-    auto chosen = [this](int32_t r) { return GateAtIndex(*this, ChooseCheckpoint(r)); };
-    return RunGateModeActive(*this, stage, chosen, [this, &chosen] { UpkeepPursuingBots(*this, chosen); });
 }
 
 } // namespace kyv::ai

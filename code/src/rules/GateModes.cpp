@@ -145,6 +145,38 @@ bool FindGateEntry(GameplayRules& rules, const BaseEntity* checkpoint, BaseEntit
     return slot != nullptr;
 }
 
+RulesStateHandler GateChoiceRules::GetStateHandler(int32_t id) const {
+    if (id == kRulesStateActive)
+        return static_cast<RulesStateHandler>(&GateChoiceRules::StateGateChoiceActive);
+    return GameplayRules::GetStateHandler(id);
+}
+
+void GateChoiceRules::OnInit() {
+    GameplayRules::OnInit();
+    ReadGateChoiceSettings(m_gameplayDef, m_checkpointScore, m_leadScore, m_choiceFactor);
+}
+
+bool GateChoiceRules::Postload() {
+    if (!GameplayRules::Postload()) return false;
+    return HasEnoughGates(*this, 2);
+}
+
+void GateChoiceRules::OnTab(int32_t racer, int32_t backwards) {
+    if (racer < 0 || racer >= kHumanRacerCount) return;
+    TabGateTarget(*this, racer, backwards != 0, TakenRow(racer),
+                  [this](int32_t r) { return ChooseCheckpoint(r); });
+}
+
+int32_t GateChoiceRules::ChooseCheckpoint(int32_t racer) const {
+    const uint8_t* row = TakenRow(racer);
+    return row != nullptr ? ChooseGateNear(*this, racer, row, m_choiceFactor) : 0;
+}
+
+int32_t GateChoiceRules::StateGateChoiceActive(int32_t& stage) {
+    auto chosen = [this](int32_t r) { return GateAtIndex(*this, ChooseCheckpoint(r)); };
+    return RunGateModeActive(*this, stage, chosen, [this, &chosen] { UpkeepPursuingBots(*this, chosen); });
+}
+
 bool HasEnoughGates(const GameplayRules& rules, int32_t minimum) {
     if (rules.m_checkpointCount >= minimum) return true;
     KYV_LOG_ERROR("Not enough Checkpoints found on map (founded only %d)", rules.m_checkpointCount);

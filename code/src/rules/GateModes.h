@@ -3,7 +3,8 @@
 // Jamboree) share: the gate of a list index, the random choice among the
 // gates not much farther than the nearest, sending a racer to a gate (a bot
 // drives there, a player gets it as GPS target), the bots' upkeep of the
-// running game and the "not enough checkpoints" test of the level load.
+// running game, the "not enough checkpoints" test of the level load, and
+// the rules Gate_Hunt and Pathfinder build on (GateChoiceRules).
 // Gates are held by entity id in the rules' checkpoint list; one that no
 // longer resolves counts as absent. Main thread only.
 #include <cstdint>
@@ -126,6 +127,39 @@ template <typename Target> void UpkeepPursuingBots(GameplayRules& rules, Target&
 // The load's check of the gate modes: at least minimum gates in the list,
 // else the ERROR line and false.
 bool HasEnoughGates(const GameplayRules& rules, int32_t minimum);
+
+// The rules Gate_Hunt and Pathfinder share: a racer's next gate is a random
+// one among the gates its taken row leaves open that are not much farther
+// than the nearest (ChooseGateNear with the choice factor). The settings,
+// the two-gate minimum, the maximum score (one a gate), the GPS cycling and
+// the running game are the same; the mode says which row holds a racer's
+// taken gates.
+class GateChoiceRules : public GameplayRules {
+public:
+    RulesStateHandler GetStateHandler(int32_t id) const override;
+    // The base, then ReadGateChoiceSettings.
+    void OnInit() override;
+    // The base, then at least two gates.
+    bool Postload() override;
+    float GetMaxScore() const override { return float(m_checkpointCount); }
+    // The player's GPS target steps to the next (previous) gate its row
+    // leaves open (TabGateTarget).
+    void OnTab(int32_t racer, int32_t backwards) override;
+
+    // The taken row of the racer, one entry a list index; null for a racer
+    // the mode keeps no row for.
+    virtual const uint8_t* TakenRow(int32_t racer) const = 0;
+    // The list index the racer should go for next (0 without a row, a
+    // vehicle or an open gate).
+    int32_t ChooseCheckpoint(int32_t racer) const;
+    // The running handler: stage 0 gives everybody a gate, stage 1 keeps the
+    // bots going.
+    int32_t StateGateChoiceActive(int32_t& stage);
+
+    float m_checkpointScore = 1.0f;
+    float m_leadScore = 0.0f;
+    float m_choiceFactor = 1.3f;
+};
 
 // Whether this machine is a network client (which runs none of the modes'
 // game).

@@ -13,22 +13,6 @@
 
 namespace kyv::ai {
 
-RulesStateHandler GameplayRules_Pathfinder::GetStateHandler(int32_t id) const {
-    if (id == kRulesStateActive)
-        return static_cast<RulesStateHandler>(&GameplayRules_Pathfinder::StatePathfinderActive);
-    return GameplayRules::GetStateHandler(id);
-}
-
-void GameplayRules_Pathfinder::OnInit() {
-    GameplayRules::OnInit();
-    ReadGateChoiceSettings(m_gameplayDef, m_checkpointScore, m_leadScore, m_choiceFactor);
-}
-
-bool GameplayRules_Pathfinder::Postload() {
-    if (!GameplayRules::Postload()) return false;
-    return HasEnoughGates(*this, 2);
-}
-
 void GameplayRules_Pathfinder::OnStart() {
     GameplayRules::OnStart();
     for (auto& row : m_taken)
@@ -45,9 +29,8 @@ void GameplayRules_Pathfinder::OnAddRacer(int32_t racer) {
     SetGpsTarget(GateAtIndex(*this, ChooseCheckpoint(racer)), racer);
 }
 
-int32_t GameplayRules_Pathfinder::ChooseCheckpoint(int32_t racer) const {
-    if (racer < 0 || racer >= kRacerCount) return 0;
-    return ChooseGateNear(*this, racer, m_taken[racer], m_choiceFactor);
+const uint8_t* GameplayRules_Pathfinder::TakenRow(int32_t racer) const {
+    return racer >= 0 && racer < kRacerCount ? m_taken[racer] : nullptr;
 }
 
 int32_t GameplayRules_Pathfinder::CountTaken(int32_t racer) const {
@@ -94,17 +77,6 @@ void GameplayRules_Pathfinder::OnEnterCheckPoint(BaseEntity* checkpoint, BaseEnt
     } else if (r < kHumanRacerCount) {
         SetGpsTarget(next, r);
     }
-}
-
-void GameplayRules_Pathfinder::OnTab(int32_t racer, int32_t backwards) {
-    if (racer < 0 || racer >= kHumanRacerCount) return;
-    TabGateTarget(*this, racer, backwards != 0, m_taken[racer],
-                  [this](int32_t r) { return ChooseCheckpoint(r); });
-}
-
-int32_t GameplayRules_Pathfinder::StatePathfinderActive(int32_t& stage) {
-    auto chosen = [this](int32_t r) { return GateAtIndex(*this, ChooseCheckpoint(r)); };
-    return RunGateModeActive(*this, stage, chosen, [this, &chosen] { UpkeepPursuingBots(*this, chosen); });
 }
 
 } // namespace kyv::ai

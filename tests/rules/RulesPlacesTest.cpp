@@ -111,8 +111,13 @@ TEST_F(RulesPlacesTest, PlacesGoByScoreThenHumanBeforeBotThenTime) {
         {"bots level on score and time share the lead", {{8, 10, 2}, {9, 10, 2}, {0, 5, 0}}},
         {"the same kind level on score: the earlier time first",
          {{8, 10, 4}, {9, 10, 2}, {1, 10, 9}, {0, 10, 3}}},
+        {"negative scores trail, -0 and +0 are one score",
+         {{8, -2.5f, 1}, {9, -0.0f, 3}, {10, 0.0f, 3}, {11, -10, 0}, {13, 0.5f, 7}}},
+        {"a full field: ties in the middle share a place, the next counts them",
+         {{0, 3, 1}, {1, 3, 1}, {2, 1, 0}, {8, 3, 1}, {9, 3, 0}, {10, 7, 5}, {11, 1, 0}, {15, 0, 0}}},
     };
-    const std::vector<int32_t> expected[] = {{1, 2, 3}, {1, 1, 3}, {4, 3, 2, 1}};
+    const std::vector<int32_t> expected[] = {
+        {1, 2, 3}, {1, 1, 3}, {4, 3, 2, 1}, {4, 2, 2, 5, 1}, {2, 2, 6, 5, 4, 1, 7, 8}};
     for (size_t c = 0; c < std::size(cases); ++c) {
         SCOPED_TRACE(cases[c].name);
         for (int32_t i = 0; i < kRacerCount; ++i) Slot(i) = PlayerSlot{};

@@ -32,14 +32,31 @@ constexpr float kHandicapMax = 2.0f;
 
 constexpr int32_t kMaxMarkGateRacers = 8;
 
-// j is ahead of i: a higher score; on equal scores a human before a bot,
-// then (same kind) the earlier time.
-bool IsAheadInPlace(const PlayerSlot& j, int32_t jIndex, const PlayerSlot& i, int32_t iIndex) {
-    if (j.m_score > i.m_score) return true;
-    if (j.m_score != i.m_score) return false;
-    const bool jHuman = jIndex < kHumanRacerCount;
-    if (jHuman != (iIndex < kHumanRacerCount)) return jHuman;
-    return i.m_scoreTime > j.m_scoreTime;
+// A float's bits as an unsigned integer of the same order (-0 taken as +0).
+uint32_t PlaceOrderedBits(float value) {
+    value += 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+}
+
+// A racer's place in the order, smaller ahead: a higher score; on equal
+// scores a human before a bot, then (same kind) the earlier time. Equal keys
+// share a place. (Scores and times are finite: the readers refuse others.)
+struct PlaceKey {
+    uint64_t scoreAndKind = 0;
+    uint32_t time = 0;
+    bool operator<(const PlaceKey& other) const {
+        return scoreAndKind != other.scoreAndKind ? scoreAndKind < other.scoreAndKind : time < other.time;
+    }
+    bool operator!=(const PlaceKey& other) const {
+        return scoreAndKind != other.scoreAndKind || time != other.time;
+    }
+};
+
+PlaceKey PlaceKeyOf(const PlayerSlot& slot, int32_t index) {
+    const uint64_t score = ~PlaceOrderedBits(slot.m_score);
+    return {score << 1 | (index < kHumanRacerCount ? 0u : 1u), PlaceOrderedBits(slot.m_scoreTime)};
 }
 
 // Shorter names first, equal lengths in character order.
@@ -61,18 +78,21 @@ void GameplayRules::UpdatePlaces() {
     GameLogic* logic = GetGameLogic();
     if (logic == nullptr) return;
     PlayerSlots& players = logic->GetPlayers();
-    // Asked once a racer: the modes answer it through a virtual call that
-    // looks at the slot and its vehicle.
-    bool active[kRacerCount];
-    for (int32_t i = 0; i < kRacerCount; ++i) active[i] = IsRacerActive(i);
+    // The active racers in place order: each place is one more than the
+    // number of racers strictly ahead.
+    PlaceKey key[kRacerCount];
+    int32_t order[kRacerCount];
+    int32_t count = 0;
     for (int32_t i = 0; i < kRacerCount; ++i) {
-        if (!active[i]) continue;
-        PlayerSlot& slot = players.GetSlot(i);
-        int32_t place = 1;
-        for (int32_t j = 0; j < kRacerCount; ++j) {
-            if (j != i && active[j] && IsAheadInPlace(players.GetSlot(j), j, slot, i)) ++place;
-        }
-        slot.m_place = place;
+        if (!IsRacerActive(i)) continue;
+        key[i] = PlaceKeyOf(players.GetSlot(i), i);
+        order[count++] = i;
+    }
+    std::sort(order, order + count, [&key](int32_t a, int32_t b) { return key[a] < key[b]; });
+    int32_t place = 1;
+    for (int32_t n = 0; n < count; ++n) {
+        if (n > 0 && key[order[n]] != key[order[n - 1]]) place = n + 1;
+        players.GetSlot(order[n]).m_place = place;
     }
 }
 

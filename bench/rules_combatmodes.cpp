@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "BenchStats.h"
+#include "RulesBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -75,26 +76,14 @@ struct CombatScene {
 };
 
 bool CombatBenchWorld(CombatScene& s) {
-    CloseCvarRegistration();
-    CreateLogDispatcher();
-    ClassInfo::ResetRegistry();
-    if (!ClassInfo::Register(EntityContainer::s_classInfo) || !ClassInfo::Register(BaseEntity::s_classInfo))
-        return false;
-    NamedObjectRegistry::Clear();
-    EntityContainer* container = CreateEntityContainer();
-    if (container == nullptr || !RegisterGameClasses() || !InstallBonusClasses()) return false;
-    if (!GetScriptServer().IsStarted() && !GetScriptServer().Init()) return false;
+    EntityContainer* container = rulesbench::StartWorld([] { return InstallBonusClasses(); });
+    if (container == nullptr) return false;
     SetGameLogic(&s.logic);
-    s.truckDef = std::make_unique<EntityDef>();
-    s.truckDef->m_name = "truck";
-    s.truckDef->m_class = &Vehicle::s_classInfo;
+    s.truckDef = rulesbench::MakeDef("truck", Vehicle::s_classInfo);
     GetGameTimer().SetGameTime(100.0f);
     for (int32_t r = 0; r < kRacerCount; ++r) {
-        BaseEntity* entity = container->GetEntity(
-            container->SpawnEntity(s.truckDef->m_name.c_str(), s.truckDef.get(), nullptr, kNoEntity, false));
-        auto* truck = KyvCast<Vehicle>(entity);
+        auto* truck = KyvCast<Vehicle>(rulesbench::Place(*container, *s.truckDef, nullptr, CombatBenchPosition(r)));
         if (truck == nullptr) return false;
-        truck->SetTransform(Matrix4::FromTranslation(CombatBenchPosition(r)));
         s.logic.GetPlayers().GetSlot(r).m_entity = truck->m_id;
         if (!s.logic.GetPlayers().SetPlayerSlot(r, "racer", false)) return false;
         s.vehicles[r] = truck;
@@ -121,10 +110,7 @@ void CombatBenchTakeDown(CombatScene& s) {
     s.rules = nullptr;
     s.destruction.reset();
     s.ravock.reset();
-    DestroyEntityContainer();
-    SetGameLogic(nullptr);
-    NamedObjectRegistry::Clear();
-    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
+    rulesbench::TakeDownWorld();
 }
 
 // The world of one benchmark run, made when it starts and taken down when

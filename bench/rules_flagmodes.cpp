@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "BenchStats.h"
+#include "RulesBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -72,29 +73,10 @@ Vec3 RingPosition(int32_t i, int32_t count, float radius) {
     return Vec3{radius * std::cos(angle), 0.0f, radius * std::sin(angle)};
 }
 
-std::unique_ptr<EntityDef> MakeDef(const char* name, const ClassInfo& info) {
-    auto def = std::make_unique<EntityDef>();
-    def->m_name = name;
-    def->m_class = &info;
-    return def;
-}
+using rulesbench::MakeDef;
+using rulesbench::Place;
 
-BaseEntity* Place(EntityContainer& container, const EntityDef& def, const char* name, const Vec3& at) {
-    BaseEntity* entity =
-        container.GetEntity(container.SpawnEntity(def.m_name.c_str(), &def, name, kNoEntity, false));
-    if (entity != nullptr) entity->SetTransform(Matrix4::FromTranslation(at));
-    return entity;
-}
-
-// Takes down the globals the set-up made, so that the next benchmark (of
-// this program, in any order) starts from none.
-void TakeDownWorld() {
-    DestroyCurrentRules();
-    DestroyEntityContainer();
-    SetGameLogic(nullptr);
-    NamedObjectRegistry::Clear();
-    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-}
+using rulesbench::TakeDownWorld;
 
 struct FlagScene;
 bool BuildWorld(FlagScene& s);
@@ -119,17 +101,9 @@ struct FlagScene {
 };
 
 bool BuildWorld(FlagScene& s) {
-    CloseCvarRegistration();
-    CreateLogDispatcher();
-    ClassInfo::ResetRegistry();
-    if (!ClassInfo::Register(EntityContainer::s_classInfo) || !ClassInfo::Register(BaseEntity::s_classInfo))
-        return false;
-    NamedObjectRegistry::Clear();
-    EntityContainer* container = CreateEntityContainer();
-    if (container == nullptr || !RegisterGameClasses() || !InstallCheckpointClasses() ||
-        !InstallFlagClasses())
-        return false;
-    if (!GetScriptServer().IsStarted() && !GetScriptServer().Init()) return false;
+    EntityContainer* container =
+        rulesbench::StartWorld([] { return InstallCheckpointClasses() && InstallFlagClasses(); });
+    if (container == nullptr) return false;
     SetGameLogic(&s.logic);
     GetGameTimer().SetGameTime(100.0f);
     s.truckDef = MakeDef("truck", Vehicle::s_classInfo);

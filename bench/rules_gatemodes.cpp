@@ -35,6 +35,7 @@
 #include <memory>
 
 #include "BenchStats.h"
+#include "RulesBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -72,16 +73,6 @@ Vec3 GatePosition(int32_t i) {
     return Vec3{kCircleRadius * std::cos(angle), 0.0f, kCircleRadius * std::sin(angle)};
 }
 
-// Takes down the globals the set-up made, so that the next benchmark (of
-// this program, in any order) starts from none.
-void TakeDownWorld() {
-    DestroyCurrentRules();
-    DestroyEntityContainer();
-    SetGameLogic(nullptr);
-    NamedObjectRegistry::Clear();
-    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-}
-
 struct GateScene;
 bool BuildWorld(GateScene& s);
 
@@ -89,7 +80,7 @@ bool BuildWorld(GateScene& s);
 // it ends; each mode's rules replace the current ones.
 struct GateScene {
     GateScene() { ready = BuildWorld(*this); }
-    ~GateScene() { TakeDownWorld(); }
+    ~GateScene() { rulesbench::TakeDownWorld(); }
     GateScene(const GateScene&) = delete;
     GateScene& operator=(const GateScene&) = delete;
 
@@ -102,30 +93,12 @@ struct GateScene {
     bool ready = false;
 };
 
-std::unique_ptr<EntityDef> MakeDef(const char* name, const ClassInfo& info) {
-    auto def = std::make_unique<EntityDef>();
-    def->m_name = name;
-    def->m_class = &info;
-    return def;
-}
-
-BaseEntity* Place(EntityContainer& container, const EntityDef& def, const char* name, const Vec3& at) {
-    BaseEntity* entity =
-        container.GetEntity(container.SpawnEntity(def.m_name.c_str(), &def, name, kNoEntity, false));
-    if (entity != nullptr) entity->SetTransform(Matrix4::FromTranslation(at));
-    return entity;
-}
+using rulesbench::MakeDef;
+using rulesbench::Place;
 
 bool BuildWorld(GateScene& s) {
-    CloseCvarRegistration();
-    CreateLogDispatcher();
-    ClassInfo::ResetRegistry();
-    if (!ClassInfo::Register(EntityContainer::s_classInfo) || !ClassInfo::Register(BaseEntity::s_classInfo))
-        return false;
-    NamedObjectRegistry::Clear();
-    EntityContainer* container = CreateEntityContainer();
-    if (container == nullptr || !RegisterGameClasses() || !InstallCheckpointClasses()) return false;
-    if (!GetScriptServer().IsStarted() && !GetScriptServer().Init()) return false;
+    EntityContainer* container = rulesbench::StartWorld([] { return InstallCheckpointClasses(); });
+    if (container == nullptr) return false;
     SetGameLogic(&s.logic);
     s.truckDef = MakeDef("truck", Vehicle::s_classInfo);
     s.gateDef = MakeDef("gate", CheckpointGate::ClassRecord());

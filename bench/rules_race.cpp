@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "BenchStats.h"
+#include "RulesBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -66,16 +67,6 @@ Vec3 GatePosition(int32_t i) {
     return Vec3{kCourseRadius * std::cos(angle), 0.0f, kCourseRadius * std::sin(angle)};
 }
 
-// Takes down the globals the set-up made, so that the next benchmark (of
-// this program, in any order) starts from none.
-void TakeDownRace() {
-    DestroyCurrentRules();
-    DestroyEntityContainer();
-    SetGameLogic(nullptr);
-    NamedObjectRegistry::Clear();
-    if (GetScriptServer().IsStarted()) GetScriptServer().Shutdown();
-}
-
 struct RaceScene;
 bool BuildRace(RaceScene& s);
 
@@ -83,7 +74,7 @@ bool BuildRace(RaceScene& s);
 // ends.
 struct RaceScene {
     RaceScene() { ready = BuildRace(*this); }
-    ~RaceScene() { TakeDownRace(); }
+    ~RaceScene() { rulesbench::TakeDownWorld(); }
     RaceScene(const RaceScene&) = delete;
     RaceScene& operator=(const RaceScene&) = delete;
 
@@ -97,30 +88,12 @@ struct RaceScene {
     bool ready = false;
 };
 
-std::unique_ptr<EntityDef> MakeDef(const char* name, const ClassInfo& info) {
-    auto def = std::make_unique<EntityDef>();
-    def->m_name = name;
-    def->m_class = &info;
-    return def;
-}
-
-BaseEntity* Place(EntityContainer& container, const EntityDef& def, const char* name, const Vec3& at) {
-    BaseEntity* entity =
-        container.GetEntity(container.SpawnEntity(def.m_name.c_str(), &def, name, kNoEntity, false));
-    if (entity != nullptr) entity->SetTransform(Matrix4::FromTranslation(at));
-    return entity;
-}
+using rulesbench::MakeDef;
+using rulesbench::Place;
 
 bool BuildRace(RaceScene& s) {
-    CloseCvarRegistration();
-    CreateLogDispatcher();
-    ClassInfo::ResetRegistry();
-    if (!ClassInfo::Register(EntityContainer::s_classInfo) || !ClassInfo::Register(BaseEntity::s_classInfo))
-        return false;
-    NamedObjectRegistry::Clear();
-    EntityContainer* container = CreateEntityContainer();
-    if (container == nullptr || !RegisterGameClasses() || !InstallCheckpointClasses()) return false;
-    if (!GetScriptServer().IsStarted() && !GetScriptServer().Init()) return false;
+    EntityContainer* container = rulesbench::StartWorld([] { return InstallCheckpointClasses(); });
+    if (container == nullptr) return false;
     SetGameLogic(&s.logic);
     s.truckDef = MakeDef("truck", Vehicle::s_classInfo);
     s.gateDef = MakeDef("gate", CheckpointGate::ClassRecord());

@@ -4,7 +4,10 @@
 // hears the start and a truck driving through a checkpoint gate.
 //
 // The runs draw a small window: the games take many frames. Greed plays 30
-// game seconds: the demo's scores reach the limit of 5 within about 15.
+// game seconds: the demo's scores reach the limit of 6 within about 15. Its
+// bonuses drop again 1 second after they are taken (the demo's own delay of
+// 5 could outlast a quick win): the first load defines the gameplay tables,
+// the console shortens the delay, the second load reads it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -61,14 +64,16 @@ std::vector<LoggedEvent> EventsBetween(const std::string& log, int first, int la
 TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModeScreen) +
-                       "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "
+                       "set timer_fixedstep 1; set sv_maxScoreGreed 6; set sv_logGameplayStatistic 1; "
+                       "game demo Greed; wait 4; scriptRun 'GameplayDef[12].bonus_respawn_timer = 1'; "
                        "game demo Greed; " +
                        ModeWaits(15) + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(ModeLinesWith(log, "[  ERROR]"), std::vector<std::string>{}) << log;
-    EXPECT_EQ(ModeLinesWith(log, "Gameplay rules Greed for level demo").size(), 1u) << log;
+    EXPECT_EQ(ModeLinesWith(log, "Gameplay rules Greed for level demo").size(), 2u) << log;
+    EXPECT_EQ(ModeLinesWith(log, "Script error"), std::vector<std::string>{}) << log;
     // A taken bonus drops again, announced to everybody (racer 16).
     const std::vector<LoggedEvent> drops = EventsBetween(log, 35, 37);
     ASSERT_FALSE(drops.empty()) << log;

@@ -1,0 +1,148 @@
+#pragma once
+// The online stand-in's ids, callbacks, peer-to-peer packets and game server
+// (see OnlineService.h for the signed-in user). Everything lives in this
+// process: a packet sent to an id reaches the endpoint (the user's or the
+// game server's) of this process that has the id, at once; ids of nobody
+// here swallow what is sent to them (the send still succeeds, as a real
+// service would accept it).
+//
+// Ids: 64 bits, universe in bits 56-63, account type in bits 52-55, instance
+// in bits 32-51, account number in bits 0-31 (kLocalIdBase of OnlineService.h
+// is universe 1, type 1 (individual), instance 1). IsValidOnlineId is the
+// validity rule the network layer uses to tell an online id from an IPv4
+// address.
+//
+// Callbacks are queued and run only inside the pumps: client callbacks in
+// RunCallbacks (the window pump), game-server callbacks in
+// RunGameServerCallbacks. Main thread only.
+#include <cstdint>
+
+namespace kyv::online {
+
+// ---- ids -------------------------------------------------------------------------------------------
+
+inline constexpr uint32_t kAccountTypeIndividual = 1;
+inline constexpr uint32_t kAccountTypeGameServer = 3;
+inline constexpr uint32_t kAccountTypeAnonGameServer = 4;
+inline constexpr uint32_t kAccountTypeClan = 7;
+inline constexpr uint32_t kUniversePublic = 1;
+
+uint64_t MakeOnlineId(uint32_t universe, uint32_t accountType, uint32_t instance, uint32_t account);
+uint32_t OnlineIdUniverse(uint64_t id);
+uint32_t OnlineIdAccountType(uint64_t id);
+uint32_t OnlineIdInstance(uint64_t id);
+uint32_t OnlineIdAccount(uint64_t id);
+// Account type 1..10 and universe 1..5; an individual account also needs a
+// non-zero account number and an instance of at most 2; a clan a non-zero
+// account number and instance 0.
+bool IsValidOnlineId(uint64_t id);
+
+// ---- callbacks and call results --------------------------------------------------------------------
+
+// Callback numbers the stand-in posts.
+inline constexpr int32_t kCallbackServersConnected = 101;    // game server logged on
+inline constexpr int32_t kCallbackServersDisconnected = 103; // game server logged off
+inline constexpr int32_t kCallbackP2PSessionRequest = 1202;  // P2PSessionRequest: {u64 remote id}
+inline constexpr int32_t kCallbackP2PSessionConnectFail = 1203; // {u64 remote id, u8 error}
+
+struct P2PSessionRequest {
+    uint64_t remoteId = 0;
+};
+struct P2PSessionConnectFail {
+    uint64_t remoteId = 0;
+    uint8_t error = 0;
+};
+
+// A handler gets the callback's number and its data (a record of the
+// callback's kind, or null with size 0 for callbacks without data).
+using CallbackHandler = void (*)(int32_t callback, const void* data, uint32_t size, void* context);
+// A call result's handler: the call's handle, whether the call failed, the
+// result record.
+using CallResultHandler = void (*)(uint64_t call, bool failed, const void* data, uint32_t size, void* context);
+
+// Registers a handler for a callback number, of the client (gameServer false)
+// or of the game server; answers a handle (never 0) for UnregisterCallback.
+uint32_t RegisterCallback(int32_t callback, bool gameServer, CallbackHandler handler, void* context);
+void UnregisterCallback(uint32_t handle);
+// Registers the handler of one call's result; a result that arrives without a
+// registered handler is dropped.
+bool RegisterCallResult(uint64_t call, CallResultHandler handler, void* context);
+void UnregisterCallResult(uint64_t call);
+
+// Queues a callback (copying size bytes of data) for the next pump of its
+// side; the stand-in's parts and tests post through it.
+void PostCallback(int32_t callback, bool gameServer, const void* data, uint32_t size);
+// A new call handle (never 0) and its result, delivered at the next client pump.
+uint64_t NewCallHandle();
+void PostCallResult(uint64_t call, bool failed, const void* data, uint32_t size);
+
+// The pumps: run every callback queued before the call (callbacks posted
+// while they run wait for the next pump).
+void RunCallbacks();
+void RunGameServerCallbacks();
+// Drops every handler, queued callback, result, game server and packet (tests, shutdown).
+void ResetOnlineNetworking();
+
+// ---- peer-to-peer packets --------------------------------------------------------------------------
+
+inline constexpr uint32_t kMaxP2PPacket = 1200 * 1024; // what one packet may hold
+
+enum class P2PSendType : int32_t { Unreliable = 0, UnreliableNoDelay = 1, Reliable = 2, ReliableWithBuffering = 3 };
+
+struct P2PSessionState {
+    bool connectionActive = false;
+    bool connecting = false;
+    uint8_t sessionError = 0;
+    uint32_t bytesQueuedForSend = 0;
+    uint32_t packetsQueuedForSend = 0;
+    uint32_t remoteIp = 0;     // host order
+    uint16_t remotePort = 0;
+};
+
+// One endpoint's peer-to-peer networking: the user's (client hosts) or the
+// game server's (server hosts).
+class OnlineNetworking {
+public:
+    virtual ~OnlineNetworking() = default;
+    // Sends one packet to remote on a channel; false for an empty or oversized
+    // packet or when the endpoint is gone. The first packet to a new remote
+    // makes the remote side see a session request (callback 1202 on its
+    // side); packets arriving before it accepts are held for it.
+    virtual bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, P2PSendType type,
+                               int32_t channel) = 0;
+    // Whether a packet waits on the channel, and its size.
+    virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;
+    // Reads the next packet of the channel into data; false when none waits
+    // or it is larger than capacity (it then stays). size and remote get the
+    // packet's length and sender.
+    virtual bool ReadP2PPacket(void* data, uint32_t capacity, uint32_t* size, uint64_t* remote,
+                               int32_t channel) = 0;
+    virtual bool AcceptP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool CloseP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool GetP2PSessionState(uint64_t remote, P2PSessionState* state) = 0;
+};
+
+// The user's endpoint: null without a signed-in user (OnlineService).
+OnlineNetworking* GetUserNetworking();
+// The game server's endpoint: null unless the game server is initialised.
+OnlineNetworking* GetGameServerNetworking();
+
+// ---- game server -----------------------------------------------------------------------------------
+
+// Starts the game server (ip in host order, 0 = any; the ports; the version
+// text). False when already running or a port is 0.
+bool GameServerInit(uint32_t ip, uint16_t gamePort, uint16_t queryPort, const char* version);
+bool GameServerIsRunning();
+// Logs the server on: callback 101 reaches the game-server handlers at the
+// next RunGameServerCallbacks, and the server then has its id.
+void GameServerLogOn();
+// Logs off (callback 103 at the next game-server pump); the id stays 0 until
+// the next log-on.
+void GameServerLogOff();
+bool GameServerIsLoggedOn();
+// The game server's id (0 before its log-on).
+uint64_t GameServerId();
+// Shuts the game server down: its endpoint, packets and queued callbacks go.
+void GameServerShutdown();
+
+} // namespace kyv::online

@@ -107,7 +107,8 @@ public:
     // Sends one packet to remote on a channel; false for an empty or oversized
     // packet or when the endpoint is gone. The first packet to a new remote
     // makes the remote side see a session request (callback 1202 on its
-    // side); packets arriving before it accepts are held for it.
+    // side); packets arriving before it accepts are held for it. Sending to
+    // a remote also accepts what it sends back.
     virtual bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, P2PSendType type,
                                int32_t channel) = 0;
     // Whether a packet waits on the channel, and its size.

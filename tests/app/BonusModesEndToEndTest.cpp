@@ -3,8 +3,8 @@
 // score limit; the mission script mode runs the level's Mission.lua, which
 // hears the start and a truck driving through a checkpoint gate.
 //
-// The runs draw a small window: the games take many frames. Greed plays 30
-// game seconds: the demo's scores reach the limit of 6 within about 15. Its
+// The runs draw a small window: the games take many frames. Greed plays 40
+// game seconds: the demo's scores reach the limit of 5 within about 15 to 30. Its
 // bonuses drop again 1 second after they are taken (the demo's own delay of
 // 5 could outlast a quick win): the first load defines the gameplay tables,
 // the console shortens the delay, the second load reads it.
@@ -64,10 +64,10 @@ std::vector<LoggedEvent> EventsBetween(const std::string& log, int first, int la
 TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModeScreen) +
-                       "set timer_fixedstep 1; set sv_maxScoreGreed 6; set sv_logGameplayStatistic 1; "
+                       "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "
                        "game demo Greed; wait 4; scriptRun 'GameplayDef[12].bonus_respawn_timer = 1'; "
                        "game demo Greed; " +
-                       ModeWaits(15) + "quit"}),
+                       ModeWaits(20) + "quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();

@@ -228,7 +228,11 @@ private:
             // The software OpenGL driver leaves allocations at exit whose
             // stacks end inside the sanitizer runtime, where no suppression
             // can name them; the in-process tests check the game's own.
-            "ASAN_OPTIONS=detect_leaks=0",
+            // A 16 MB quarantine of freed blocks (256 by default) still
+            // catches a use of what was freed lately, and spares each run
+            // the fresh pages of a large one: a quarter of a run's time on
+            // two cores, and half its memory.
+            "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16",
         };
         env.insert(env.end(), m_soundEnvironment.begin(), m_soundEnvironment.end());
         if (video == Video::Offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");

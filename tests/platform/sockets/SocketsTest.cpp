@@ -162,7 +162,7 @@ TEST_F(Sockets, ADatagramToAClosedPortReadsAsResetOnlyOnAConnectedSocket) {
     ASSERT_EQ(connect(m_b.Handle(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
     const SendBuffer buffer{5, "hello"};
     ASSERT_EQ(SendTo(m_b.Handle(), nullptr, &buffer, 1), 5); // on the connected default
-    ASSERT_TRUE(m_b.WaitReadable()); // the pending error makes it ready
+    ASSERT_TRUE(m_b.WaitReadable());                         // the pending error makes it ready
     EXPECT_EQ(ReceiveFrom(m_b.Handle(), received, sizeof received, nullptr, &error), -1);
     EXPECT_EQ(error, SocketError::Reset);
     EXPECT_EQ(LastErrorCode(), ECONNREFUSED);
@@ -245,6 +245,7 @@ TEST(SocketNames, OnlyFourDottedDecimalBytesParse) {
         bool valid;
         uint32_t hostOrder;
     } cases[] = {
+        // clang-format off
         {"1.2.3.4", true, 0x01020304},
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"0.0.0.0", true, 0},
@@ -255,6 +256,7 @@ TEST(SocketNames, OnlyFourDottedDecimalBytesParse) {
         {"1.2.3.4 ", false, 0},
         {"1.2.3.4.5", false, 0},
         {"localhost", false, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

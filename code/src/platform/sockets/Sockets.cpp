@@ -183,7 +183,8 @@ int32_t SendTo(SocketHandle socket, const SocketAddress* to, const SendBuffer* b
     return int32_t(sent);
 }
 
-int32_t ReceiveFrom(SocketHandle socket, void* data, uint32_t capacity, SocketAddress* from, SocketError* error) {
+int32_t ReceiveFrom(SocketHandle socket, void* data, uint32_t capacity, SocketAddress* from,
+                    SocketError* error) {
     if (error != nullptr) *error = SocketError::None;
     if (data == nullptr && capacity > 0) return RefuseSocketCall(error);
     const size_t room = capacity > uint32_t(INT32_MAX) ? size_t(INT32_MAX) : size_t(capacity);
@@ -242,8 +243,10 @@ int32_t Wait(SocketHandle socket, uint32_t* conditions, uint32_t timeoutMs) {
     // An error or hang-up waiting on the socket counts as ready: the next
     // receive or send reports it.
     const bool failed = (entry.revents & (POLLERR | POLLHUP)) != 0;
-    if ((wanted & kWaitReadable) != 0 && (failed || (entry.revents & POLLIN) != 0)) *conditions |= kWaitReadable;
-    if ((wanted & kWaitWritable) != 0 && (failed || (entry.revents & POLLOUT) != 0)) *conditions |= kWaitWritable;
+    if ((wanted & kWaitReadable) != 0 && (failed || (entry.revents & POLLIN) != 0))
+        *conditions |= kWaitReadable;
+    if ((wanted & kWaitWritable) != 0 && (failed || (entry.revents & POLLOUT) != 0))
+        *conditions |= kWaitWritable;
     return 0;
 }
 
@@ -261,7 +264,8 @@ bool ResolveHost(const char* name, uint32_t& hostOut) {
     if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
     bool resolved = false;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr || entry->ai_addrlen < sizeof(sockaddr_in))
+        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr ||
+            entry->ai_addrlen < sizeof(sockaddr_in))
             continue;
         hostOut = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
         resolved = true;

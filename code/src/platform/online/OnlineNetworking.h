@@ -61,11 +61,15 @@ using CallbackHandler = void (*)(int32_t callback, const void* data, uint32_t si
 using CallResultHandler = void (*)(uint64_t call, bool failed, const void* data, uint32_t size, void* context);
 
 // Registers a handler for a callback number, of the client (gameServer false)
-// or of the game server; answers a handle (never 0) for UnregisterCallback.
+// or of the game server; answers a handle (never 0) for UnregisterCallback,
+// or 0 for a null handler. A handler may unregister itself or others while
+// it runs; one unregistered before its turn is not called.
 uint32_t RegisterCallback(int32_t callback, bool gameServer, CallbackHandler handler, void* context);
 void UnregisterCallback(uint32_t handle);
 // Registers the handler of one call's result; a result that arrives without a
-// registered handler is dropped.
+// registered handler is dropped. The registration goes when its result is
+// delivered; registering a call again replaces its handler. False for call 0
+// or a null handler.
 bool RegisterCallResult(uint64_t call, CallResultHandler handler, void* context);
 void UnregisterCallResult(uint64_t call);
 
@@ -76,8 +80,10 @@ void PostCallback(int32_t callback, bool gameServer, const void* data, uint32_t 
 uint64_t NewCallHandle();
 void PostCallResult(uint64_t call, bool failed, const void* data, uint32_t size);
 
-// The pumps: run every callback queued before the call (callbacks posted
-// while they run wait for the next pump).
+// The pumps: run every callback queued before the call, in the order posted,
+// through every handler registered for its number and side (callbacks posted
+// while they run wait for the next pump). Call results go out in the client
+// pump.
 void RunCallbacks();
 void RunGameServerCallbacks();
 // Drops every handler, queued callback, result, game server and packet (tests, shutdown).
@@ -86,6 +92,9 @@ void ResetOnlineNetworking();
 // ---- peer-to-peer packets --------------------------------------------------------------------------
 
 inline constexpr uint32_t kMaxP2PPacket = 1200 * 1024; // what one packet may hold
+// What one endpoint may hold, readable and held packets together.
+inline constexpr uint32_t kMaxEndpointPackets = 4096;
+inline constexpr uint32_t kMaxEndpointBytes = 16u << 20;
 
 enum class P2PSendType : int32_t { Unreliable = 0, UnreliableNoDelay = 1, Reliable = 2, ReliableWithBuffering = 3 };
 
@@ -105,21 +114,32 @@ class OnlineNetworking {
 public:
     virtual ~OnlineNetworking() = default;
     // Sends one packet to remote on a channel; false for an empty or oversized
-    // packet or when the endpoint is gone. The first packet to a new remote
-    // makes the remote side see a session request (callback 1202 on its
-    // side); packets arriving before it accepts are held for it. Sending to
-    // a remote also accepts what it sends back.
+    // packet, when the endpoint is gone or has no id yet (a game server
+    // before its log-on), or when the receiving endpoint already holds
+    // kMaxEndpointPackets packets or kMaxEndpointBytes bytes. The first
+    // packet to a new remote makes the remote side see a session request
+    // (callback 1202 on its side); packets arriving before it accepts are
+    // held for it. Sending opens this side's session with remote (and so
+    // also accepts one the remote asked for). A packet to an id of nobody
+    // here, this endpoint's own id included, is accepted and dropped.
     virtual bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, P2PSendType type,
                                int32_t channel) = 0;
     // Whether a packet waits on the channel, and its size.
     virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;
     // Reads the next packet of the channel into data; false when none waits
     // or it is larger than capacity (it then stays). size and remote get the
-    // packet's length and sender.
+    // packet's length and sender (left as they were on false).
     virtual bool ReadP2PPacket(void* data, uint32_t capacity, uint32_t* size, uint64_t* remote,
                                int32_t channel) = 0;
+    // Makes the held packets of remote readable (after what already waits on
+    // their channels); false when remote has no session here.
     virtual bool AcceptP2PSessionWithUser(uint64_t remote) = 0;
+    // Drops the session and the packets held for it (packets already
+    // readable stay); false when there is none.
     virtual bool CloseP2PSessionWithUser(uint64_t remote) = 0;
+    // Active (this side sent or accepted) or connecting (remote asked), no
+    // queued sends, remote 127.0.0.1 with the game server's game port for the
+    // game server's id and port 0 for others; false without a session.
     virtual bool GetP2PSessionState(uint64_t remote, P2PSessionState* state) = 0;
 };
 
@@ -134,12 +154,17 @@ OnlineNetworking* GetGameServerNetworking();
 // text). False when already running or a port is 0.
 bool GameServerInit(uint32_t ip, uint16_t gamePort, uint16_t queryPort, const char* version);
 bool GameServerIsRunning();
-// Logs the server on: callback 101 reaches the game-server handlers at the
-// next RunGameServerCallbacks, and the server then has its id.
+// Logs the server on (nothing when not running or already logged on): the
+// server gets its id (an anonymous game server's, new at each log-on) at
+// once, and callback 101 reaches the game-server handlers at the next
+// RunGameServerCallbacks.
 void GameServerLogOn();
-// Logs off (callback 103 at the next game-server pump); the id stays 0 until
-// the next log-on.
+// Logs off (callback 103 at the next game-server pump); the id is 0 at once
+// and until the next log-on.
 void GameServerLogOff();
+// Follows the callbacks: true once 101 has been delivered, false again once
+// 103 has (or at shutdown). Between GameServerLogOn and that pump the server
+// already has its id but is not logged on yet.
 bool GameServerIsLoggedOn();
 // The game server's id (0 before its log-on).
 uint64_t GameServerId();

@@ -375,6 +375,9 @@ TEST_F(OnlineNetworkingTest, EmptyOversizedAndUnaddressedPacketsAreRefused) {
     ASSERT_TRUE(GetGameServerNetworking()->IsP2PPacketAvailable(&size, 0));
     EXPECT_EQ(size, kMaxP2PPacket);
     EXPECT_FALSE(user->IsP2PPacketAvailable(&size, 0));
+    // Sends to nobody leave no session behind.
+    P2PSessionState state;
+    EXPECT_FALSE(user->GetP2PSessionState(MakeOnlineId(1, 1, 1, 77), &state));
 }
 
 TEST_F(OnlineNetworkingTest, ATooSmallBufferLeavesThePacketWaiting) {

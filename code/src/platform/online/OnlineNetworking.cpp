@@ -269,7 +269,8 @@ bool Endpoint::SendP2PPacket(uint64_t remote, const void* data, uint32_t size, P
     if (&state.m_user != this && state.m_user.Alive() && state.m_user.Id() == remote) target = &state.m_user;
     if (&state.m_gameServer != this && state.m_gameServer.Alive() && state.m_gameServer.Id() == remote)
         target = &state.m_gameServer;
-    if (target != nullptr && !target->Deliver(self, channel, data, size)) return false;
+    if (target == nullptr) return true; // nobody here: accepted and dropped, no session kept
+    if (!target->Deliver(self, channel, data, size)) return false;
 
     // Sending opens this side's session, which also takes what the remote
     // sent while it waited.

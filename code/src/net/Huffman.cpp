@@ -63,8 +63,6 @@ private:
 
 } // namespace huffman_build
 
-using namespace huffman_build;
-
 HuffmanTree::~HuffmanTree() {
     Huffman_FreeTree(*this);
 }
@@ -80,6 +78,7 @@ void Huffman_FreeTree(HuffmanTree& tree) {
 }
 
 void Huffman_BuildTree(HuffmanTree& tree, const uint32_t frequencies[256]) {
+    using namespace huffman_build;
     Huffman_FreeTree(tree);
     if (!frequencies) return;
     kyv::MemoryHeap* heap = kyv::GetGlobalHeap();

@@ -109,7 +109,8 @@ void BM_HuffmanEncodeAgainstZlibHuffmanOnly(benchmark::State& state) {
         const size_t zipped = zlib.Deflate(body, zlibOut.data(), zlibOut.size());
         std::vector<uint8_t> unzipped(kMaxBody);
         if (!kyvNet::Huffman_Decode(writer, t.tree, decoded, kMaxBody) ||
-            decoded.GetLength() != int32_t(body.size() * 8) || std::memcmp(decoded.GetData(), body.data(), body.size()) ||
+            decoded.GetLength() != int32_t(body.size() * 8) ||
+            std::memcmp(decoded.GetData(), body.data(), body.size()) ||
             zlib.Inflate(zlibOut.data(), zipped, unzipped.data(), unzipped.size()) != body.size() ||
             std::memcmp(unzipped.data(), body.data(), body.size())) {
             state.SkipWithError("a body did not come back whole");
@@ -184,8 +185,10 @@ void BM_HuffmanDecodeAgainstZlibHuffmanOnly(benchmark::State& state) {
         decoded.Reset();
         const auto& body = t.bodies[i];
         if (!kyvNet::Huffman_Decode(reader, t.tree, decoded, kMaxBody) ||
-            decoded.GetLength() < int32_t(body.size() * 8) || std::memcmp(decoded.GetData(), body.data(), body.size()) ||
-            zlib.Inflate(zipped[i].data(), zipped[i].size(), unzipped.data(), unzipped.size()) != body.size() ||
+            decoded.GetLength() < int32_t(body.size() * 8) ||
+            std::memcmp(decoded.GetData(), body.data(), body.size()) ||
+            zlib.Inflate(zipped[i].data(), zipped[i].size(), unzipped.data(), unzipped.size()) !=
+                body.size() ||
             std::memcmp(unzipped.data(), body.data(), body.size())) {
             state.SkipWithError("a body did not come back whole");
             return;
@@ -214,5 +217,13 @@ void BM_HuffmanDecodeAgainstZlibHuffmanOnly(benchmark::State& state) {
 } // namespace
 
 // Argument 0: client-to-server bodies; 1: server-to-client bodies.
-BENCHMARK(BM_HuffmanEncodeAgainstZlibHuffmanOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_HuffmanDecodeAgainstZlibHuffmanOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_HuffmanEncodeAgainstZlibHuffmanOnly)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5);
+BENCHMARK(BM_HuffmanDecodeAgainstZlibHuffmanOnly)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5);

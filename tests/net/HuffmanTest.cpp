@@ -149,7 +149,8 @@ TEST(Huffman, BodiesComeBackThroughBothBuiltInTrees) {
     std::vector<uint8_t> skewed(3000); // mostly zeros: long runs of short codes
     for (uint8_t& b : skewed) b = kyv::Rand() % 8 == 0 ? uint8_t(kyv::Rand()) : 0;
     bodies.push_back(skewed);
-    for (const uint32_t* counts : {kyvNet::kClientToServerByteFrequencies, kyvNet::kServerToClientByteFrequencies}) {
+    for (const uint32_t* counts :
+         {kyvNet::kClientToServerByteFrequencies, kyvNet::kServerToClientByteFrequencies}) {
         HuffmanTree tree;
         kyvNet::Huffman_BuildTree(tree, counts);
         for (const std::vector<uint8_t>& body : bodies) {

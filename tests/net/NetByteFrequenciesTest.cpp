@@ -99,7 +99,8 @@ TEST(NetByteFrequencies, ScalingHitsTheShapeExactly) {
 // known, its fixed part and data inside the body, the body within an MTU.
 TEST(NetByteFrequencies, RecordedBodiesAreWellFormedCommandSequences) {
     const uint32_t kSizes[13] = {0, 10, 32, 84, 68, 8, 4, 6, 8, 8, 24, 12, 16};
-    for (netfreq::Direction direction : {netfreq::Direction::ClientToServer, netfreq::Direction::ServerToClient}) {
+    for (netfreq::Direction direction :
+         {netfreq::Direction::ClientToServer, netfreq::Direction::ServerToClient}) {
         SCOPED_TRACE(int(direction));
         const auto bodies = netfreq::MakeBodies(direction, 400);
         ASSERT_EQ(bodies.size(), 400u);

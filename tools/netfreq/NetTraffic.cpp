@@ -110,8 +110,8 @@ void SendUnreliable(Body& body, Sequences& seq, uint8_t channel, const std::vect
     body.Data(data);
 }
 
-const char* const kChat[] = {"gg", "nice one", "wait for me", "rematch?", "lag...", "who took the boost",
-                             "ready", "go go go", "sorry", "lol"};
+const char* const kChat[] = {"gg",    "nice one", "wait for me", "rematch?", "lag...", "who took the boost",
+                             "ready", "go go go", "sorry",       "lol"};
 const char* const kNames[] = {"Rookie", "Tarmac", "Viper", "Nox", "Blaze", "Kestrel", "Grit", "Mika"};
 
 // A client of a race session: control records every frame, now and then a
@@ -147,16 +147,17 @@ private:
         s.WriteU8(uint8_t(records));
         for (uint32_t r = 0; r < records; ++r) {
             if (m_rng.Chance(8)) m_throttle = m_rng.Chance(70) ? 255 : uint8_t(m_rng.Below(256));
-            if (m_rng.Chance(30)) m_steering = uint8_t(std::clamp<int>(m_steering + int(m_rng.Below(41)) - 20, 0, 255));
+            if (m_rng.Chance(30))
+                m_steering = uint8_t(std::clamp<int>(m_steering + int(m_rng.Below(41)) - 20, 0, 255));
             if (m_rng.Chance(10)) m_steering = 128;
             if (m_rng.Chance(5)) m_yaw = uint16_t(m_yaw + m_rng.Below(512) - 256);
             s.WriteU8(m_throttle);
             s.WriteU8(m_steering);
             s.WriteU8(m_rng.Chance(6) ? uint8_t(m_rng.Below(256)) : 0); // brake
-            s.WriteBool(m_rng.Chance(3));                                 // handbrake
-            s.WriteBool(m_rng.Chance(10));                                // boost
-            s.WriteBool(m_rng.Chance(4));                                 // fire
-            s.WriteBool(m_rng.Chance(1));                                 // horn
+            s.WriteBool(m_rng.Chance(3));                               // handbrake
+            s.WriteBool(m_rng.Chance(10));                              // boost
+            s.WriteBool(m_rng.Chance(4));                               // fire
+            s.WriteBool(m_rng.Chance(1));                               // horn
             s.WriteU16(m_yaw);
             s.WriteU8(uint8_t(16 + m_rng.Below(18))); // milliseconds of the frame
         }
@@ -243,8 +244,10 @@ private:
             if (m_rng.Chance(20)) v.steering = uint8_t(96 + m_rng.Below(65));
             v.boost = m_rng.Chance(10);
             v.handbrake = m_rng.Chance(3);
-            if (v.boost) v.boostFuel = std::max(0.0f, v.boostFuel - 0.015625f);
-            else if (m_rng.Chance(20)) v.boostFuel = std::min(1.0f, v.boostFuel + 0.0078125f);
+            if (v.boost)
+                v.boostFuel = std::max(0.0f, v.boostFuel - 0.015625f);
+            else if (m_rng.Chance(20))
+                v.boostFuel = std::min(1.0f, v.boostFuel + 0.0078125f);
             const float dx = float(v.heading - 16) / 16.0f;
             const float dz = 1.0f - std::fabs(dx);
             const float speed = float(v.throttle) / 8.0f;
@@ -411,7 +414,8 @@ bool MakeTables(uint32_t clientToServer[256], uint32_t serverToClient[256]) {
     CountBytes(MakeBodies(Direction::ClientToServer, kTableBodies), clientCounts);
     CountBytes(MakeBodies(Direction::ServerToClient, kTableBodies), serverCounts);
     uint32_t c[256], s[256];
-    if (!ScaleCounts(clientCounts, kClientToServerShape, c) || !ScaleCounts(serverCounts, kServerToClientShape, s))
+    if (!ScaleCounts(clientCounts, kClientToServerShape, c) ||
+        !ScaleCounts(serverCounts, kServerToClientShape, s))
         return false;
     std::copy(c, c + 256, clientToServer);
     std::copy(s, s + 256, serverToClient);
@@ -419,13 +423,13 @@ bool MakeTables(uint32_t clientToServer[256], uint32_t serverToClient[256]) {
 }
 
 std::string FormatSource(const uint32_t clientToServer[256], const uint32_t serverToClient[256]) {
-    std::string text =
-        "// The transport's built-in byte-frequency tables. Written by kyvnetfreq\n"
-        "// (tools/netfreq) from its recorded game traffic; do not edit. To make\n"
-        "// them again: kyvnetfreq code/src/net/NetByteFrequencies.cpp\n"
-        "#include \"net/NetByteFrequencies.h\"\n"
-        "\n"
-        "namespace kyvNet {\n";
+    std::string text = "// The transport's built-in byte-frequency tables. Written by kyvnetfreq\n"
+                       "// (tools/netfreq) from its recorded game traffic; do not edit. To make\n"
+                       "// them again: kyvnetfreq code/src/net/NetByteFrequencies.cpp\n"
+                       "// clang-format off\n"
+                       "#include \"net/NetByteFrequencies.h\"\n"
+                       "\n"
+                       "namespace kyvNet {\n";
     const auto table = [&text](const char* name, const uint32_t counts[256]) {
         text += "\nconst uint32_t ";
         text += name;

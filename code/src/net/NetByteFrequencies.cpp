@@ -1,6 +1,7 @@
 // The transport's built-in byte-frequency tables. Written by kyvnetfreq
 // (tools/netfreq) from its recorded game traffic; do not edit. To make
 // them again: kyvnetfreq code/src/net/NetByteFrequencies.cpp
+// clang-format off
 #include "net/NetByteFrequencies.h"
 
 namespace kyvNet {

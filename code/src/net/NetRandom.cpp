@@ -59,8 +59,8 @@ void RandomBytes(void* data, size_t size) {
     size_t done = net_random::FromGetrandom(bytes, size);
     if (done < size) done += net_random::FromUrandom(bytes + done, size - done);
     if (done < size) {
-        NETRANDOM_LOG_ERROR("NetRandom: the kernel gave %zu of %zu random bytes; the rest come from the clock", done,
-                            size);
+        NETRANDOM_LOG_ERROR(
+            "NetRandom: the kernel gave %zu of %zu random bytes; the rest come from the clock", done, size);
         net_random::FromClock(bytes + done, size - done);
     }
 }

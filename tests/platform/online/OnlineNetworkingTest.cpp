@@ -87,6 +87,7 @@ TEST(OnlineIds, ValidityFollowsTheTypeUniverseInstanceAndAccountRules) {
         bool valid;
     } cases[] = {
         {"the local user", kLocalIdBase + 1000, true},
+        {"root's id (uid 0)", LocalUserId(0), true},
         {"individual, instance 0", MakeOnlineId(1, kAccountTypeIndividual, 0, 5), true},
         {"individual, instance 2", MakeOnlineId(1, kAccountTypeIndividual, 2, 5), true},
         {"individual, instance 3", MakeOnlineId(1, kAccountTypeIndividual, 3, 5), false},

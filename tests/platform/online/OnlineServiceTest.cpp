@@ -106,13 +106,13 @@ TEST(OnlineService, StartupSignsInTheLoginNameCutTo32) {
     OnlineService service;
     ASSERT_TRUE(service.Startup("/tmp/kyv_online_unused"));
     EXPECT_TRUE(service.HasUser());
-    EXPECT_EQ(service.GetUserId(), kLocalIdBase + getuid());
+    EXPECT_EQ(service.GetUserId(), LocalUserId(getuid()));
     EXPECT_EQ(std::string(service.GetPersonaName(service.GetUserId())), expected);
     EXPECT_EQ(service.GetStorageFolder(), "/tmp/kyv_online_unused");
     service.Shutdown();
     EXPECT_FALSE(service.IsRunning());
     EXPECT_FALSE(service.HasUser());
-    EXPECT_STREQ(service.GetPersonaName(kLocalIdBase + getuid()), "");
+    EXPECT_STREQ(service.GetPersonaName(LocalUserId(getuid())), "");
 }
 
 TEST(OnlineService, ThePersonaNameIsCutTo32AndBelongsToTheUserIdOnly) {

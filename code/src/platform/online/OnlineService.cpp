@@ -46,7 +46,7 @@ bool StatRegular(const std::string& path, uint64_t& size) {
 bool OnlineService::Startup(const char* storageFolder) {
     std::string name = ReadLoginName();
     if (name.size() > kMaxPersonaName) name.resize(kMaxPersonaName);
-    return StartupAs(storageFolder, name.c_str(), kLocalIdBase + static_cast<uint64_t>(getuid()));
+    return StartupAs(storageFolder, name.c_str(), LocalUserId(getuid()));
 }
 
 bool OnlineService::StartupAs(const char* storageFolder, const char* personaName, uint64_t userId) {

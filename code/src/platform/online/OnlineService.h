@@ -6,7 +6,7 @@
 // sends nothing anywhere.
 // - The signed-in user is the operating-system account that runs the game:
 //   its login name is the persona name (cut to kMaxPersonaName characters),
-//   its id a 64-bit number made from the uid (kLocalIdBase + uid). Without a
+//   its id a 64-bit number made from the uid (LocalUserId). Without a
 //   readable account nobody is signed in.
 // - Remote storage is one folder on disk (the application passes the user
 //   folder's "Online" folder); a remote file is a plain file in it. Only bare
@@ -25,6 +25,11 @@ inline constexpr uint32_t kMaxPersonaName = 32;
 inline constexpr uint32_t kMaxFileName = 64;
 inline constexpr uint32_t kMaxFileSize = 1u << 20; // 1 MB
 inline constexpr uint64_t kLocalIdBase = 0x0110000100000000ull;
+// The signed-in account's id: an individual account (universe 1, instance 1)
+// numbered uid + 1, so that root's id is a valid one too.
+constexpr uint64_t LocalUserId(uint32_t uid) {
+    return kLocalIdBase + uint64_t(uid) + 1;
+}
 
 class OnlineService {
 public:

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/UserFolders.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/online/OnlineNetworking.h"
 #include "platform/os/StopSignals.h"
 
 namespace kyv::game {
@@ -271,6 +272,8 @@ void MainWindow::ProcessEvent(const os::WindowEvent& event) {
 }
 
 uint32_t MainWindow::PumpMessages(KernelEvent* events, uint32_t capacity) {
+    // The online service's client callbacks run here, on the main thread.
+    online::RunCallbacks();
     m_mapper.Begin(events, capacity);
     if (!m_window.IsCreated()) return 0;
 

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "platform/online/OnlineAchievements.h"
 #include "platform/online/OnlineLobbies.h"
+#include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
 #include "world/LevelCommands.h"
 #include "world/NetSession.h"
@@ -188,6 +189,8 @@ bool SteamServices::IndicateAchievementProgress(const char* name, int32_t curren
 }
 
 void SteamServices::Update() {
+    // The game server's callbacks first, as the client's run in the window pump.
+    online::RunGameServerCallbacks();
     online::GetOnlineLobbies().RunFrame();
     if (!IsUsable()) return;
     online::OnlineUserStats& stats = online::GetOnlineUserStats();

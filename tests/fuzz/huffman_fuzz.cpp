@@ -1,9 +1,10 @@
 // Fuzz target: decodes a received datagram body of arbitrary bits with both
 // built-in Huffman trees, with the receive buffer's limit of 8000 - 8 bytes.
-// A decode that stops at the limit has written exactly the limit; one that
-// succeeds consumed every bit, and encoding its bytes again gives the
-// input's bits up to the end of the last whole code, which decode back to
-// the same bytes. The input is never written.
+// The answer and the bytes are those of a plain walk over the bits, one bit
+// at a time from the root. A decode that stops at the limit has written
+// exactly the limit; one that succeeds consumed every bit, and encoding its
+// bytes again gives the input's bits up to the end of the last whole code,
+// which decode back to the same bytes. The input is never written.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,27 @@ std::vector<uint8_t> Bytes(const BitStream& s) {
     return bytes;
 }
 
+// A byte at each leaf; false when a leaf comes with maxBytes written.
+bool WalkBits(const HuffmanTree& tree, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
+    const kyvNet::HuffmanNode* node = tree.root;
+    for (uint64_t i = 0; i < uint64_t(size) * 8; ++i) {
+        node = ((data[i >> 3] >> (i & 7)) & 1) ? node->right : node->left;
+        if (node->left) continue;
+        if (out.size() == kMaxBytes) return false;
+        out.push_back(node->value);
+        node = tree.root;
+    }
+    return true;
+}
+
 void Check(const HuffmanTree& tree, const uint8_t* data, uint32_t size) {
     BitStream reader(data, size);
     BitStream decoded;
     const bool ok = kyvNet::Huffman_Decode(reader, tree, decoded, kMaxBytes);
     if (decoded.GetLength() % 8 != 0) std::abort();
     const std::vector<uint8_t> bytes = Bytes(decoded);
+    std::vector<uint8_t> walked;
+    if (WalkBits(tree, data, size, walked) != ok || walked != bytes) std::abort();
     if (!ok) {
         if (bytes.size() != kMaxBytes) std::abort();
         return;

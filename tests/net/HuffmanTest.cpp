@@ -3,9 +3,11 @@
 // tables, the decoder's byte limit and padding bits, empty trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,98 @@ TEST(Huffman, TheLastBytesPaddingBitsCanAddSymbols) {
     BitStream decoded;
     ASSERT_TRUE(kyvNet::Huffman_Decode(cut, ties, decoded, 100));
     EXPECT_EQ(Bytes(decoded), (std::vector<uint8_t>{20, 20}));
+}
+
+// What decoding must give: the bits walked one at a time from the root, a
+// byte at each leaf, false when a leaf comes with maxBytes already written.
+struct Walked {
+    std::vector<uint8_t> bytes;
+    bool ok = true;
+};
+
+Walked WalkBits(const HuffmanTree& tree, const std::vector<uint8_t>& data, int32_t from, int32_t to,
+                uint32_t maxBytes) {
+    Walked walked;
+    const kyvNet::HuffmanNode* node = tree.root;
+    for (int32_t i = from; i < to; ++i) {
+        node = ((data[size_t(i >> 3)] >> (i & 7)) & 1) ? node->right : node->left;
+        if (node->left) continue;
+        if (walked.bytes.size() == maxBytes) {
+            walked.ok = false;
+            break;
+        }
+        walked.bytes.push_back(node->value);
+        node = tree.root;
+    }
+    return walked;
+}
+
+TEST(Huffman, DecodingGivesWhatTheBitWalkGives) {
+    uint32_t fibonacci[256] = {}; // a chain of codes up to about 45 bits long
+    fibonacci[0] = 1;
+    fibonacci[1] = 2;
+    for (int v = 2; v < 45; ++v) fibonacci[v] = fibonacci[v - 1] + fibonacci[v - 2];
+    const uint32_t zeros[256] = {};
+    struct Table {
+        const char* name;
+        const uint32_t* counts;
+    };
+    const Table tables[] = {{"client to server", kyvNet::kClientToServerByteFrequencies},
+                            {"server to client", kyvNet::kServerToClientByteFrequencies},
+                            {"all zero", zeros},
+                            {"ties", TieCounts()},
+                            {"fibonacci", fibonacci}};
+    kyv::SRand(777);
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        HuffmanTree tree;
+        kyvNet::Huffman_BuildTree(tree, t.counts);
+        // Random bits of every length up to 200, then bodies encoded with the
+        // tree (random and mostly zeros) with a few random bits after them.
+        std::vector<std::unique_ptr<BitStream>> inputs;
+        for (int32_t bits = 0; bits <= 200; ++bits) {
+            std::vector<uint8_t> random(size_t(bits + 7) / 8);
+            for (uint8_t& b : random) b = uint8_t(kyv::Rand());
+            inputs.push_back(std::make_unique<BitStream>());
+            inputs.back()->WriteBits(random.data(), bits);
+        }
+        for (int body = 0; body < 6; ++body) {
+            std::vector<uint8_t> bytes(size_t(kyv::Rand() % 600));
+            for (uint8_t& b : bytes) b = body % 2 && kyv::Rand() % 8 != 0 ? 0 : uint8_t(kyv::Rand());
+            inputs.push_back(std::make_unique<BitStream>());
+            Encode(tree, bytes, *inputs.back());
+            const uint8_t extra = uint8_t(kyv::Rand());
+            inputs.back()->WriteBits(&extra, body);
+        }
+        for (const std::unique_ptr<BitStream>& input : inputs) {
+            SCOPED_TRACE(input->GetLength());
+            const std::vector<uint8_t> data = Bytes(*input);
+            // Received whole bytes, and the written bits from a cursor past a
+            // small header.
+            for (int32_t header : {-1, 0, 3}) {
+                SCOPED_TRACE(header);
+                const int32_t to = header < 0 ? int32_t(data.size()) * 8 : input->GetLength();
+                const int32_t from = header < 0 ? 0 : std::min(header, to);
+                const size_t whole = WalkBits(tree, data, from, to, UINT32_MAX).bytes.size();
+                const uint32_t limits[] = {0, 1, 5, uint32_t(whole), uint32_t(whole) - 1, 100000};
+                for (uint32_t maxBytes : limits) {
+                    SCOPED_TRACE(maxBytes);
+                    const Walked expected = WalkBits(tree, data, from, to, maxBytes);
+                    BitStream received(data.data(), uint32_t(data.size()));
+                    BitStream& reader = header < 0 ? received : *input;
+                    reader.Rewind();
+                    uint64_t skipped = 0;
+                    ASSERT_TRUE(reader.ReadBits(&skipped, from));
+                    BitStream decoded;
+                    ASSERT_EQ(kyvNet::Huffman_Decode(reader, tree, decoded, maxBytes), expected.ok);
+                    ASSERT_EQ(Bytes(decoded), expected.bytes);
+                    if (expected.ok) {
+                        EXPECT_EQ(reader.GetBitsLeft(), 0);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Huffman, AnEmptyTreeRefusesAndLeavesTheStreamsAlone) {

@@ -405,7 +405,9 @@ TEST_F(RawClientTest, BodiesGoCompressedOnlyWhenShorter) {
         const std::vector<uint8_t> sent = Sent();
         ASSERT_GE(sent.size(), 8u + 6u + payload.size());
         EXPECT_EQ((sent[1] & kHeaderFlagCompressed) != 0, compressed);
-        if (compressed) EXPECT_LT(m_lastCompressedSize, sent.size());
+        if (compressed) {
+            EXPECT_LT(m_lastCompressedSize, sent.size());
+        }
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), sent.end() - long(payload.size())));
     }
     // A compressed body from the other side is decoded before it is parsed.
@@ -601,7 +603,9 @@ void Exchange(Host& server, Host& client, const Address& serverAddress, void (*a
     toServer->Disconnect(8);
     ASSERT_TRUE(Pump(server, se, client, ce, [&] { return Has(se, kEventDisconnect) && Has(ce, kEventDisconnect); }));
     for (size_t i = 0; i < se.Size(); ++i) {
-        if (se[i].type == kEventDisconnect) EXPECT_EQ(se[i].data, 8u);
+        if (se[i].type == kEventDisconnect) {
+            EXPECT_EQ(se[i].data, 8u);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cstdint>
 #include <string>
@@ -647,6 +649,99 @@ TEST(TransportTwoHostsTest, ConnectExchangeAndDisconnectOverPeerToPeerPackets) {
     kyv::online::ResetOnlineNetworking();
     kyv::online::GetOnlineService().Shutdown();
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// The datagram fuzz target's seeds: {state byte, datagram} as the writers
+// of these tests make them. KYV_WRITE_DATAGRAM_SEEDS=<folder> writes them;
+// otherwise each is checked to be taken by a host in that state.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> DatagramSeeds() {
+    using kyvNet::test::Datagram;
+    const uint16_t s = 0x1234;
+    std::vector<uint8_t> digest(16, 0xAB);
+    std::vector<std::pair<std::string, std::pair<uint8_t, Datagram>>> made = {
+        {"connect", {0, Datagram(kNoPeerId, s).Connect(s)}},
+        {"verify_connect",
+         {1, Datagram(0, s)
+                 .Command(kCommandVerifyConnect | kCommandFlagAcknowledge, kConnectionChannel, 1)
+                 .U8(0).U16(1200).U16(32768).U8(3).U32(0).U32(0).U32(5000).U32(2).U32(2)
+                 .Fill(36, 0).Raw(digest.data(), 16).Fill(2, 0)}},
+        {"security_block", {2, Datagram(0, s).SecurityBlock(digest.data(), "")}},
+        {"acknowledgements", {3, Datagram(0, s).Acknowledge(4, 900, 1).Acknowledge(0, 900, 2)}},
+        {"reliable",
+         {4, Datagram(0, s).Reliable(0, 1, {1, 2, 3}).Reliable(1, 1, {4}).Unsequenced(2, 1, {5})
+                 .Command(kCommandSendUnreliable, 0, 1).U16(2).U16(1).U8(6).U8(7)}},
+        {"fragments",
+         {4, Datagram(0, s).Fragment(0, 1, 100, 2, 0, 150, 0, 1, 1).Fragment(0, 2, 50, 2, 1, 150, 100, 1, 2)}},
+        {"control",
+         {4, Datagram(0, s).Command(kCommandPing | kCommandFlagAcknowledge, 4, 1)
+                 .Command(kCommandBandwidthLimit | kCommandFlagAcknowledge, 4, 2).U32(0).U32(0)
+                 .Command(kCommandThrottleConfigure | kCommandFlagAcknowledge, 4, 3).U32(5000).U32(2).U32(2)
+                 .Command(kCommandDisconnect | kCommandFlagAcknowledge, 4, 4).U32(8)}},
+        {"disconnecting", {5, Datagram(0, s).Acknowledge(4, 900, 1)}},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    for (auto& [name, seed] : made) {
+        std::vector<uint8_t> bytes{seed.first};
+        bytes.insert(bytes.end(), seed.second.bytes.begin(), seed.second.bytes.end());
+        seeds.emplace_back(name, bytes);
+    }
+    // The reliable seed compressed with the client's send table.
+    HuffmanTree tree;
+    Huffman_BuildTree(tree, kClientToServerByteFrequencies);
+    const std::vector<uint8_t>& reliable = seeds[4].second;
+    const ByteSpan body{uint32_t(reliable.size() - 9), reliable.data() + 9};
+    BitStream encoded;
+    Huffman_Encode(tree, &body, 1, encoded);
+    std::vector<uint8_t> packed(reliable.begin(), reliable.begin() + 9);
+    packed[0] = 4 | 8;
+    packed[2] |= kHeaderFlagCompressed;
+    packed.resize(9 + size_t(encoded.GetLength() + 7) / 8);
+    encoded.CopyOut(packed.data() + 9);
+    seeds.emplace_back("compressed", packed);
+    return seeds;
+}
+
+TEST(TransportSeedsTest, EverySeedIsTakenByAHostInItsState) {
+    Initialize();
+    if (const char* folder = std::getenv("KYV_WRITE_DATAGRAM_SEEDS")) {
+        for (const auto& [name, bytes] : DatagramSeeds()) {
+            FILE* file = std::fopen((std::string(folder) + "/" + name + ".bin").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
+    Host plain, compressed;
+    ASSERT_TRUE(plain.Create(nullptr, 8, 0, 0));
+    ASSERT_TRUE(compressed.Create(nullptr, 8, 0, 0));
+    compressed.SetCompressionTables(kClientToServerByteFrequencies, kServerToClientByteFrequencies);
+    for (const auto& [name, bytes] : DatagramSeeds()) {
+        SCOPED_TRACE(name);
+        Host& host = (bytes[0] & 8) ? compressed : plain;
+        Peer& peer = host.peers[0];
+        peer.Reset();
+        peer.state = PeerState(bytes[0] & 7);
+        peer.channelCount = 3;
+        peer.sessionId = 0x1234;
+        peer.outgoingPeerId = 0;
+        const Address from{0x0100007F, 9, 0};
+        peer.address = from;
+        EventList events;
+        const uint64_t before = host.totalReceived;
+        host.serviceTime = 1000;
+        host.ReceiveDatagramForTest(bytes.data() + 1, uint32_t(bytes.size() - 1), from, events);
+        EXPECT_EQ(host.totalReceived, before + bytes.size() - 1);
+        // Each seed leaves a trace: an acknowledgement, a new peer or a state change.
+        bool touched = peer.state != PeerState(bytes[0] & 7) || peer.lastReceiveTime == 1000;
+        for (uint32_t p = 0; p < host.peerCount; ++p)
+            touched |= !host.peers[p].acknowledgements.Empty() || (p > 0 && host.peers[p].state != PeerState::Disconnected);
+        EXPECT_TRUE(touched);
+        for (uint32_t p = 0; p < host.peerCount; ++p) host.peers[p].Reset();
+    }
 }
 
 } // namespace

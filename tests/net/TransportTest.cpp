@@ -429,6 +429,21 @@ TEST_F(RawClientTest, BodiesGoCompressedOnlyWhenShorter) {
     const auto delivered = Delivered();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], zeros);
+    // A body that would decode past the receive buffer is dropped whole.
+    Datagram tooLong(m_peerId, m_session);
+    tooLong.Reliable(1, 2, std::vector<uint8_t>(7000, 0)).Fill(1000, 0);
+    const ByteSpan longBody{uint32_t(tooLong.bytes.size() - 8), tooLong.bytes.data() + 8};
+    BitStream longEncoded;
+    ASSERT_TRUE(Huffman_Encode(clientSend, &longBody, 1, longEncoded));
+    Datagram longPacked(m_peerId, m_session, 0, kHeaderFlagCompressed);
+    longPacked.bytes.resize(8 + size_t(longEncoded.GetLength() + 7) / 8);
+    ASSERT_LT(longPacked.bytes.size(), size_t(kReceiveBufferSize));
+    longEncoded.CopyOut(longPacked.bytes.data() + 8);
+    peer->ResetQueues();
+    peer->channels[1].incomingReliableSequenceNumber = 1;
+    Feed(longPacked);
+    EXPECT_TRUE(peer->acknowledgements.Empty());
+    EXPECT_TRUE(peer->channels[1].incomingReliableCommands.Empty());
 }
 
 TEST_F(RawClientTest, DumpByteFrequenciesWritesTwoTablesOfSixteenLines) {
@@ -640,6 +655,11 @@ TEST(TransportTwoHostsTest, ConnectExchangeAndDisconnectOverPeerToPeerPackets) {
         ASSERT_TRUE(client.Create(&clientAddress, 1, 0, 0));
         EXPECT_TRUE(server.IsOpen());
         EXPECT_EQ(server.socket, kyv::sockets::kInvalidSocket);
+        // A packet larger than the receive buffer is read away whole; the
+        // connect behind it still gets through.
+        std::vector<uint8_t> oversized(9000, 0);
+        ASSERT_TRUE(kyv::online::GetUserNetworking()->SendP2PPacket(
+            serverId, oversized.data(), uint32_t(oversized.size()), kyv::online::P2PSendType::Unreliable, 0));
         // The online service objects accept sessions in the game; here the
         // test does.
         Exchange(server, client, serverAddress,

@@ -4,7 +4,7 @@
 //                                  channels with unreliable and unsequenced
 //                                  ones between, 10 % of datagrams dropped,
 //                                  then Disconnect(1234)
-//   kyv_net_peer hang <port>       connects, then idles until killed
+//   kyv_net_peer hang <port>       the same packets, then idles until killed
 // Every loop has a deadline, so a failure ends the process instead of
 // hanging it.
 #include <chrono>
@@ -59,7 +59,10 @@ int Server() {
                     std::memcmp(expected.data(), e.packet->data, expected.size()) != 0)
                     ordered = false;
                 lastOnChannel[e.channelId] = int32_t(k);
-                ++reliable;
+                // A small reliable answer each: the server's round-trip
+                // estimate settles too, so a dead client is found in seconds.
+                e.peer->Send(e.channelId, Packet::Create(&k, 4, kPacketFlagReliable));
+                if (++reliable == kReliableCount) std::printf("ALL\n");
             }
             if (e.type == kEventDisconnect) {
                 std::printf("RELIABLE %d %s\nDISCONNECT %u\n", reliable, ordered ? "ORDERED" : "BROKEN", e.data);
@@ -86,12 +89,6 @@ int Client(uint16_t port, bool hang) {
         for (size_t i = 0; i < events.Size(); ++i) connected |= events[i].type == kEventConnect;
     }
     if (!connected) return 3;
-    if (hang) {
-        for (;;) {
-            EventList events;
-            host.Service(events, 50);
-        }
-    }
     for (uint32_t k = 0; k < kReliableCount; ++k) {
         const std::vector<uint8_t> data = Payload(k);
         peer->Send(uint8_t(k % 3), Packet::Create(data.data(), uint32_t(data.size()), kPacketFlagReliable));
@@ -108,6 +105,12 @@ int Client(uint16_t port, bool hang) {
            !(peer->outgoingReliableCommands.Empty() && peer->sentReliableCommands.Empty())) {
         EventList events;
         host.Service(events, 5);
+    }
+    // The round-trip estimate has settled to loopback's; now silence until
+    // the process is killed.
+    while (hang) {
+        EventList events;
+        host.Service(events, 50);
     }
     peer->Disconnect(1234);
     while (Clock::now() < deadline) {

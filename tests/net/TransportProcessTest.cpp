@@ -47,9 +47,11 @@ std::string RunPair(const char* mode, bool killClient) {
     const pid_t client = Start(mode, port);
     std::string out;
     if (killClient) {
-        // Once connected, the client is killed without a word.
-        if (std::fgets(line, sizeof line, server) != nullptr) out += line;
-        usleep(200000);
+        // Once everything arrived, the client is killed without a word.
+        while (std::fgets(line, sizeof line, server) != nullptr) {
+            out += line;
+            if (std::string(line) == "ALL\n") break;
+        }
         kill(client, SIGKILL);
         waitpid(client, nullptr, 0);
     } else {

@@ -358,6 +358,37 @@ TEST_F(RawClientTest, WrongPasswordNeverConnects) {
     EXPECT_EQ(second->state, PeerState::Connected);
 }
 
+TEST_F(RawClientTest, ResentHandshakeCommandsAreAcknowledgedAgain) {
+    // Server side: the security block again, after the peer connected.
+    Feed(Datagram(kNoPeerId, m_session).Connect(m_session));
+    const std::vector<uint8_t> sent = Sent();
+    const size_t verify = FindCommand(sent, kCommandVerifyConnect);
+    ASSERT_NE(verify, 0u);
+    m_peerId = sent[verify + 4];
+    Peer& peer = m_server.peers[m_peerId];
+    Feed(Datagram(m_peerId, m_session).SecurityBlock(&sent[verify + 66], ""));
+    ASSERT_EQ(peer.state, PeerState::Connected);
+    Feed(Datagram(m_peerId, m_session).SecurityBlock(&sent[verify + 66], ""));
+    EXPECT_EQ(Count(peer.acknowledgements), 2u);
+    EXPECT_EQ(peer.state, PeerState::Connected);
+
+    // Client side: the verify connect again, while connection pending.
+    Host client;
+    const Address bind = Loopback(0);
+    ASSERT_TRUE(client.Create(&bind, 1, 0, 0));
+    Peer* toServer = client.Connect(m_raw.address);
+    ASSERT_NE(toServer, nullptr);
+    Datagram answer(0, toServer->sessionId);
+    answer.Raw(&sent[verify], 84);
+    EventList events;
+    client.serviceTime = m_clock;
+    client.ReceiveDatagramForTest(answer.bytes.data(), uint32_t(answer.bytes.size()), m_raw.address, events);
+    ASSERT_EQ(toServer->state, PeerState::ConnectionPending);
+    client.ReceiveDatagramForTest(answer.bytes.data(), uint32_t(answer.bytes.size()), m_raw.address, events);
+    EXPECT_EQ(Count(toServer->acknowledgements), 2u);
+    EXPECT_EQ(toServer->state, PeerState::ConnectionPending);
+}
+
 TEST_F(RawClientTest, SilentPeerTimesOutWithOneDisconnectEvent) {
     Peer* peer = Handshake();
     ASSERT_NE(peer, nullptr);

@@ -216,6 +216,10 @@ int32_t Host::HandleConnect(EventList*, Peer*& peer, const uint8_t* command, uin
 
 int32_t Host::HandleVerifyConnect(EventList*, Peer*& peer, const uint8_t* command, uint32_t&) {
     Peer& p = *peer;
+    // A resent verify connect (our acknowledgement was lost) is acknowledged
+    // again; otherwise it would stay unacknowledged on the server until the
+    // connection times out.
+    if (p.state == PeerState::ConnectionPending || p.state == PeerState::Connected) return 1;
     if (p.state != PeerState::Connecting) return 0;
     if (command[9] != p.channelCount || Get32(command + 18) != p.packetThrottleInterval ||
         Get32(command + 22) != p.packetThrottleAcceleration || Get32(command + 26) != p.packetThrottleDeceleration) {
@@ -243,12 +247,16 @@ int32_t Host::HandleVerifyConnect(EventList*, Peer*& peer, const uint8_t* comman
 
 int32_t Host::HandleSecurityBlock(EventList* events, Peer*& peer, const uint8_t* command, uint32_t&) {
     Peer& p = *peer;
-    if (p.state != PeerState::AcknowledgingConnect) return 0;
+    if (p.state != PeerState::AcknowledgingConnect && p.state != PeerState::Connected) return 0;
     uint8_t expected[16];
     ChallengeDigest(p, expected);
     uint8_t response[16];
     ResponseDigest(command + 4, response);
-    if (std::memcmp(expected, command + 4, 16) != 0 || std::memcmp(response, command + 52, 16) != 0) {
+    const bool match = std::memcmp(expected, command + 4, 16) == 0 && std::memcmp(response, command + 52, 16) == 0;
+    // A resent block (the client missed our acknowledgement) is acknowledged
+    // again, or the client would never leave connection pending.
+    if (p.state == PeerState::Connected) return match ? 1 : 0;
+    if (!match) {
         p.Disconnect(0);
         return 0;
     }

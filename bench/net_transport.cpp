@@ -59,7 +59,8 @@ struct TransportSide {
             for (auto& client : clients) {
                 EventList clientEvents;
                 client->Service(clientEvents, 0);
-                for (size_t e = 0; e < clientEvents.Size(); ++e) connected += clientEvents[e].type == kEventConnect;
+                for (size_t e = 0; e < clientEvents.Size(); ++e)
+                    connected += clientEvents[e].type == kEventConnect;
             }
         }
         return connected == 2 * kClients;
@@ -82,9 +83,11 @@ struct TransportSide {
             for (int i = 0; i < kClients; ++i) {
                 EventList clientEvents;
                 clients[i]->Service(clientEvents, 0);
-                pending |= !peers[i]->sentReliableCommands.Empty() || !peers[i]->outgoingReliableCommands.Empty();
+                pending |=
+                    !peers[i]->sentReliableCommands.Empty() || !peers[i]->outgoingReliableCommands.Empty();
             }
-            if ((received == kClients * kPackets && !pending) || std::chrono::steady_clock::now() > deadline) break;
+            if ((received == kClients * kPackets && !pending) || std::chrono::steady_clock::now() > deadline)
+                break;
         }
         return received;
     }
@@ -124,7 +127,8 @@ struct BareSide {
         int received = 0, acknowledged = 0;
         // Rounds of 50 datagrams a client, so the receive buffers never overflow.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int sent = 0; acknowledged < kClients * kPackets && std::chrono::steady_clock::now() < deadline;) {
+        for (int sent = 0;
+             acknowledged < kClients * kPackets && std::chrono::steady_clock::now() < deadline;) {
             if (sent < kPackets) {
                 for (auto& client : clients)
                     for (int k = 0; k < 50; ++k) {
@@ -174,4 +178,7 @@ void BM_TransportReliableAgainstBareSockets(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_TransportReliableAgainstBareSockets)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(BM_TransportReliableAgainstBareSockets)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3);

@@ -65,7 +65,8 @@ int Server() {
                 if (++reliable == kReliableCount) std::printf("ALL\n");
             }
             if (e.type == kEventDisconnect) {
-                std::printf("RELIABLE %d %s\nDISCONNECT %u\n", reliable, ordered ? "ORDERED" : "BROKEN", e.data);
+                std::printf("RELIABLE %d %s\nDISCONNECT %u\n", reliable, ordered ? "ORDERED" : "BROKEN",
+                            e.data);
                 std::fflush(stdout);
                 return 0;
             }

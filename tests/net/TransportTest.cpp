@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,8 @@ protected:
     }
     bool Feed(const Datagram& d) {
         m_server.serviceTime = m_clock;
-        return m_server.ReceiveDatagramForTest(d.bytes.data(), uint32_t(d.bytes.size()), m_raw.address, m_events);
+        return m_server.ReceiveDatagramForTest(d.bytes.data(), uint32_t(d.bytes.size()), m_raw.address,
+                                               m_events);
     }
     // The server's next datagram at the raw end.
     std::vector<uint8_t> Sent() {
@@ -157,7 +158,10 @@ TEST_F(RawClientTest, DatagramParsingStopsWhereTheWireSays) {
          Datagram(m_peerId, m_session).Reliable(0, 1, {1}).Command(13, 0, 0).Reliable(0, 2, {2}), 1, 1},
         {"number 0 ends", Datagram(m_peerId, m_session).Command(0, 0, 0).Reliable(0, 2, {2}), 0, 0},
         {"data past the end",
-         Datagram(m_peerId, m_session).Command(kCommandSendReliable | kCommandFlagAcknowledge, 0, 2).U16(50).Fill(4, 9),
+         Datagram(m_peerId, m_session)
+             .Command(kCommandSendReliable | kCommandFlagAcknowledge, 0, 2)
+             .U16(50)
+             .Fill(4, 9),
          0, 0},
         {"channel 3 fails, next is read",
          Datagram(m_peerId, m_session).Reliable(3, 2, {3}).Reliable(1, 1, {4}), 1, 1},
@@ -249,7 +253,8 @@ TEST_F(RawClientTest, BadFragmentsAreDropped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer->ResetQueues();
-        Feed(Datagram(m_peerId, m_session).Fragment(0, 1, c.dataLength, c.count, c.number, c.total, c.offset, 1, 5));
+        Feed(Datagram(m_peerId, m_session)
+                 .Fragment(0, 1, c.dataLength, c.count, c.number, c.total, c.offset, 1, 5));
         EXPECT_TRUE(peer->channels[0].incomingReliableCommands.Empty());
         EXPECT_EQ(Count(peer->acknowledgements), 0u);
     }
@@ -260,7 +265,8 @@ TEST_F(RawClientTest, BadFragmentsAreDropped) {
     Feed(Datagram(m_peerId, m_session).Fragment(0, 2, 10, 3, 1, 100, 10, 1, 5));
     EXPECT_EQ(Count(peer->acknowledgements), 1u);
     ASSERT_FALSE(peer->channels[0].incomingReliableCommands.Empty());
-    EXPECT_EQ(detail::FromNode<IncomingCommand>(peer->channels[0].incomingReliableCommands.Front())->fragmentsRemaining,
+    EXPECT_EQ(detail::FromNode<IncomingCommand>(peer->channels[0].incomingReliableCommands.Front())
+                  ->fragmentsRemaining,
               1u);
 }
 
@@ -300,8 +306,14 @@ TEST_F(RawClientTest, UnreliableBehindTheReliableNumberLeavesTheList) {
     ASSERT_NE(peer, nullptr);
     peer->channels[0].incomingReliableSequenceNumber = 5;
     Feed(Datagram(m_peerId, m_session)
-             .Command(kCommandSendUnreliable, 0, 5).U16(1).U16(1).U8(1)
-             .Command(kCommandSendUnreliable, 0, 6).U16(1).U16(2).U8(2));
+             .Command(kCommandSendUnreliable, 0, 5)
+             .U16(1)
+             .U16(1)
+             .U8(1)
+             .Command(kCommandSendUnreliable, 0, 6)
+             .U16(1)
+             .U16(2)
+             .U8(2));
     peer->channels[0].incomingReliableSequenceNumber = uint16_t(5 + 30000); // far past both
     Feed(Datagram(m_peerId, m_session).Unsequenced(0, 1, {3}));
     const auto delivered = Delivered();
@@ -413,7 +425,7 @@ TEST_F(RawClientTest, AcknowledgementsAcrossTheClockWrap) {
     m_clock = 0xFFFFFFF0u;
     m_server.Flush();
     ASSERT_EQ(Count(peer->sentReliableCommands), 2u); // the verify connect too
-    m_clock = 0x40; // 0x50 ms later
+    m_clock = 0x40;                                   // 0x50 ms later
     Feed(Datagram(m_peerId, m_session, 0x30).Acknowledge(0, 0xFFFFFFF0u, 1));
     EXPECT_EQ(Count(peer->sentReliableCommands), 1u);
     EXPECT_LT(peer->roundTripTime, 500u);
@@ -428,12 +440,14 @@ TEST_F(RawClientTest, BodiesGoCompressedOnlyWhenShorter) {
     Huffman_BuildTree(m_decodeTree, kServerToClientByteFrequencies);
     Peer* peer = Handshake();
     ASSERT_NE(peer, nullptr);
-    EXPECT_FALSE(m_server.SetCompressionTables(kClientToServerByteFrequencies, kServerToClientByteFrequencies));
+    EXPECT_FALSE(
+        m_server.SetCompressionTables(kClientToServerByteFrequencies, kServerToClientByteFrequencies));
     std::vector<uint8_t> zeros(400, 0);
     std::vector<uint8_t> noise(400);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 167 + 13);
     for (const auto& [payload, compressed] : {std::pair{zeros, true}, std::pair{noise, false}}) {
-        ASSERT_TRUE(peer->Send(0, Packet::Create(payload.data(), uint32_t(payload.size()), kPacketFlagReliable)));
+        ASSERT_TRUE(
+            peer->Send(0, Packet::Create(payload.data(), uint32_t(payload.size()), kPacketFlagReliable)));
         m_lastCompressedSize = 0;
         const std::vector<uint8_t> sent = Sent();
         ASSERT_GE(sent.size(), 8u + 6u + payload.size());
@@ -544,9 +558,10 @@ TEST_F(TransportPeerTest, LargePacketsSplitIntoFragmentsOfMtuLessSixty) {
 }
 
 TEST_F(TransportPeerTest, WindowSizesFromBandwidth) {
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {524288, 32768}, {65536, 4096}, {65535, 4096}, {0, 32768}, {0x90000, 32768}, {196608, 12288}};
-    for (const auto& [bandwidth, window] : cases) EXPECT_EQ(WindowSizeForBandwidth(bandwidth), window) << bandwidth;
+    const std::pair<uint32_t, uint32_t> cases[] = {{524288, 32768}, {65536, 4096},    {65535, 4096},
+                                                   {0, 32768},      {0x90000, 32768}, {196608, 12288}};
+    for (const auto& [bandwidth, window] : cases)
+        EXPECT_EQ(WindowSizeForBandwidth(bandwidth), window) << bandwidth;
 }
 
 TEST_F(TransportPeerTest, ThrottleFollowsTheRoundTrip) {
@@ -606,8 +621,7 @@ TEST(TransportHostTest, OnePeerHostConnectsOnce) {
 // ---- two hosts ---------------------------------------------------------------------------------------
 
 // Services both hosts until done() or 5 seconds.
-template <typename Done>
-bool Pump(Host& a, EventList& ea, Host& b, EventList& eb, Done done) {
+template <typename Done> bool Pump(Host& a, EventList& ea, Host& b, EventList& eb, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         a.Service(ea, 1);
@@ -629,7 +643,8 @@ void Exchange(Host& server, Host& client, const Address& serverAddress, void (*a
     ASSERT_NE(toServer, nullptr);
     client.Flush();
     if (afterConnect != nullptr) afterConnect();
-    ASSERT_TRUE(Pump(server, se, client, ce, [&] { return Has(se, kEventConnect) && Has(ce, kEventConnect); }));
+    ASSERT_TRUE(
+        Pump(server, se, client, ce, [&] { return Has(se, kEventConnect) && Has(ce, kEventConnect); }));
     Peer* toClient = nullptr;
     for (size_t i = 0; i < se.Size(); ++i)
         if (se[i].type == kEventConnect) toClient = se[i].peer;
@@ -639,7 +654,8 @@ void Exchange(Host& server, Host& client, const Address& serverAddress, void (*a
     std::vector<uint8_t> big(2500);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
     for (uint8_t channel = 0; channel < 3; ++channel)
-        ASSERT_TRUE(toClient->Send(channel, Packet::Create(big.data(), uint32_t(big.size()), kPacketFlagReliable)));
+        ASSERT_TRUE(
+            toClient->Send(channel, Packet::Create(big.data(), uint32_t(big.size()), kPacketFlagReliable)));
     ASSERT_TRUE(toServer->Send(1, Packet::Create("hi", 2, kPacketFlagUnsequenced)));
     ASSERT_TRUE(Pump(server, se, client, ce, [&] { return ce.Size() == 3 && se.Size() == 1; }));
     for (size_t i = 0; i < 3; ++i) {
@@ -649,7 +665,8 @@ void Exchange(Host& server, Host& client, const Address& serverAddress, void (*a
     se.Clear();
     ce.Clear();
     toServer->Disconnect(8);
-    ASSERT_TRUE(Pump(server, se, client, ce, [&] { return Has(se, kEventDisconnect) && Has(ce, kEventDisconnect); }));
+    ASSERT_TRUE(
+        Pump(server, se, client, ce, [&] { return Has(se, kEventDisconnect) && Has(ce, kEventDisconnect); }));
     for (size_t i = 0; i < se.Size(); ++i) {
         if (se[i].type == kEventDisconnect) {
             EXPECT_EQ(se[i].data, 8u);
@@ -718,20 +735,45 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> DatagramSeeds() {
         {"verify_connect",
          {1, Datagram(0, s)
                  .Command(kCommandVerifyConnect | kCommandFlagAcknowledge, kConnectionChannel, 1)
-                 .U8(0).U16(1200).U16(32768).U8(3).U32(0).U32(0).U32(5000).U32(2).U32(2)
-                 .Fill(36, 0).Raw(digest.data(), 16).Fill(2, 0)}},
+                 .U8(0)
+                 .U16(1200)
+                 .U16(32768)
+                 .U8(3)
+                 .U32(0)
+                 .U32(0)
+                 .U32(5000)
+                 .U32(2)
+                 .U32(2)
+                 .Fill(36, 0)
+                 .Raw(digest.data(), 16)
+                 .Fill(2, 0)}},
         {"security_block", {2, Datagram(0, s).SecurityBlock(digest.data(), "")}},
         {"acknowledgements", {3, Datagram(0, s).Acknowledge(4, 900, 1).Acknowledge(0, 900, 2)}},
         {"reliable",
-         {4, Datagram(0, s).Reliable(0, 1, {1, 2, 3}).Reliable(1, 1, {4}).Unsequenced(2, 1, {5})
-                 .Command(kCommandSendUnreliable, 0, 1).U16(2).U16(1).U8(6).U8(7)}},
+         {4, Datagram(0, s)
+                 .Reliable(0, 1, {1, 2, 3})
+                 .Reliable(1, 1, {4})
+                 .Unsequenced(2, 1, {5})
+                 .Command(kCommandSendUnreliable, 0, 1)
+                 .U16(2)
+                 .U16(1)
+                 .U8(6)
+                 .U8(7)}},
         {"fragments",
-         {4, Datagram(0, s).Fragment(0, 1, 100, 2, 0, 150, 0, 1, 1).Fragment(0, 2, 50, 2, 1, 150, 100, 1, 2)}},
+         {4,
+          Datagram(0, s).Fragment(0, 1, 100, 2, 0, 150, 0, 1, 1).Fragment(0, 2, 50, 2, 1, 150, 100, 1, 2)}},
         {"control",
-         {4, Datagram(0, s).Command(kCommandPing | kCommandFlagAcknowledge, 4, 1)
-                 .Command(kCommandBandwidthLimit | kCommandFlagAcknowledge, 4, 2).U32(0).U32(0)
-                 .Command(kCommandThrottleConfigure | kCommandFlagAcknowledge, 4, 3).U32(5000).U32(2).U32(2)
-                 .Command(kCommandDisconnect | kCommandFlagAcknowledge, 4, 4).U32(8)}},
+         {4, Datagram(0, s)
+                 .Command(kCommandPing | kCommandFlagAcknowledge, 4, 1)
+                 .Command(kCommandBandwidthLimit | kCommandFlagAcknowledge, 4, 2)
+                 .U32(0)
+                 .U32(0)
+                 .Command(kCommandThrottleConfigure | kCommandFlagAcknowledge, 4, 3)
+                 .U32(5000)
+                 .U32(2)
+                 .U32(2)
+                 .Command(kCommandDisconnect | kCommandFlagAcknowledge, 4, 4)
+                 .U32(8)}},
         {"disconnecting", {5, Datagram(0, s).Acknowledge(4, 900, 1)}},
     };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
@@ -789,7 +831,8 @@ TEST(TransportSeedsTest, EverySeedIsTakenByAHostInItsState) {
         // Each seed leaves a trace: an acknowledgement, a new peer or a state change.
         bool touched = peer.state != PeerState(bytes[0] & 7) || peer.lastReceiveTime == 1000;
         for (uint32_t p = 0; p < host.peerCount; ++p)
-            touched |= !host.peers[p].acknowledgements.Empty() || (p > 0 && host.peers[p].state != PeerState::Disconnected);
+            touched |= !host.peers[p].acknowledgements.Empty() ||
+                       (p > 0 && host.peers[p].state != PeerState::Disconnected);
         EXPECT_TRUE(touched);
         for (uint32_t p = 0; p < host.peerCount; ++p) host.peers[p].Reset();
     }

@@ -36,9 +36,19 @@ struct Datagram {
     Datagram& Command(uint8_t number, uint8_t channelId, uint16_t reliableSequenceNumber) {
         return U8(number).U8(channelId).U16(reliableSequenceNumber);
     }
-    Datagram& Connect(uint16_t sessionId, uint16_t mtu = 1200, uint8_t channelCount = 3, uint16_t window = 32768) {
+    Datagram& Connect(uint16_t sessionId, uint16_t mtu = 1200, uint8_t channelCount = 3,
+                      uint16_t window = 32768) {
         return Command(kCommandConnect | kCommandFlagAcknowledge, kConnectionChannel, 1)
-            .U8(0).U16(mtu).U16(window).U8(channelCount).U32(0).U32(0).U32(5000).U32(2).U32(2).U16(sessionId);
+            .U8(0)
+            .U16(mtu)
+            .U16(window)
+            .U8(channelCount)
+            .U32(0)
+            .U32(0)
+            .U32(5000)
+            .U32(2)
+            .U32(2)
+            .U16(sessionId);
     }
     Datagram& SecurityBlock(const uint8_t digest[16], const char* password, uint16_t seq = 2) {
         uint8_t response[16];
@@ -55,13 +65,20 @@ struct Datagram {
         return Raw(data.data(), uint32_t(data.size()));
     }
     Datagram& Unsequenced(uint8_t channelId, uint16_t group, const std::vector<uint8_t>& data) {
-        Command(kCommandSendUnsequenced | kCommandFlagUnsequenced, channelId, 0).U16(uint32_t(data.size())).U16(group);
+        Command(kCommandSendUnsequenced | kCommandFlagUnsequenced, channelId, 0)
+            .U16(uint32_t(data.size()))
+            .U16(group);
         return Raw(data.data(), uint32_t(data.size()));
     }
     Datagram& Fragment(uint8_t channelId, uint16_t seq, uint16_t dataLength, uint32_t count, uint32_t number,
                        uint32_t total, uint32_t offset, uint16_t start, uint8_t fill) {
         Command(kCommandSendFragment | kCommandFlagAcknowledge, channelId, seq)
-            .U16(dataLength).U32(count).U32(number).U32(total).U32(offset).U16(start);
+            .U16(dataLength)
+            .U32(count)
+            .U32(number)
+            .U32(total)
+            .U32(offset)
+            .U16(start);
         return Fill(dataLength, fill);
     }
     Datagram& Acknowledge(uint8_t channelId, uint32_t receivedSentTime, uint16_t seq) {

@@ -1,4 +1,6 @@
 // The transport's records, pools, clock and the peer's queue operations.
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,8 +53,7 @@ constexpr size_t kBlockHeader = 8;
 
 // Fixed-size records carved from 4096-byte blocks chained through their
 // first 8 bytes; freed records are reused first; blocks go only in Release.
-template <typename T>
-class Pool {
+template <typename T> class Pool {
 public:
     static_assert(sizeof(T) + kBlockHeader <= kBlockBytes);
     T* Allocate() {
@@ -92,7 +93,8 @@ private:
     struct FreeRecord {
         FreeRecord* next;
     };
-    static constexpr size_t kRecord = (sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    static constexpr size_t kRecord =
+        (sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     uint8_t* m_blocks = nullptr;
     FreeRecord* m_free = nullptr;
 };
@@ -358,9 +360,11 @@ void Peer::QueueAcknowledgement(const uint8_t* command, uint32_t sentTime) {
 }
 
 uint8_t Peer::RemoveSentReliableCommand(uint16_t reliableSequenceNumber, uint8_t channelId) {
-    for (ListNode* node = sentReliableCommands.Begin(); node != sentReliableCommands.End(); node = node->next) {
+    for (ListNode* node = sentReliableCommands.Begin(); node != sentReliableCommands.End();
+         node = node->next) {
         auto* command = FromNode<OutgoingCommand>(node);
-        if (command->reliableSequenceNumber != reliableSequenceNumber || command->command[1] != channelId) continue;
+        if (command->reliableSequenceNumber != reliableSequenceNumber || command->command[1] != channelId)
+            continue;
         const uint8_t number = command->command[0] & kCommandMask;
         ListRemove(node);
         reliableDataInTransit -= std::min<uint32_t>(reliableDataInTransit, command->fragmentLength);
@@ -384,10 +388,12 @@ bool Peer::CheckTimeouts(EventList* events) {
         auto* command = FromNode<OutgoingCommand>(node);
         node = node->next;
         if (TimeDifference(now, command->sentTime) < command->roundTripTimeout) continue;
-        if (earliestTimeout == 0 || TimeBefore(command->sentTime, earliestTimeout)) earliestTimeout = command->sentTime;
+        if (earliestTimeout == 0 || TimeBefore(command->sentTime, earliestTimeout))
+            earliestTimeout = command->sentTime;
         if (earliestTimeout != 0) {
             const uint32_t silent = TimeDifference(now, earliestTimeout);
-            if (silent >= 30000 || (command->roundTripTimeout >= command->roundTripTimeoutLimit && silent >= 5000)) {
+            if (silent >= 30000 ||
+                (command->roundTripTimeout >= command->roundTripTimeoutLimit && silent >= 5000)) {
                 host->NotifyDisconnect(*this, events);
                 return true;
             }
@@ -417,13 +423,15 @@ int32_t Peer::Throttle(uint32_t rtt) {
         return 1;
     }
     if (rtt > lastRoundTripTime + 2 * lastRoundTripTimeVariance) {
-        packetThrottle = packetThrottle > packetThrottleDeceleration ? packetThrottle - packetThrottleDeceleration : 0;
+        packetThrottle =
+            packetThrottle > packetThrottleDeceleration ? packetThrottle - packetThrottleDeceleration : 0;
         return -1;
     }
     return 0;
 }
 
-IncomingCommand* Peer::QueueIncomingCommand(uint8_t commandNumber, uint8_t channelId, uint16_t reliableSequenceNumber,
+IncomingCommand* Peer::QueueIncomingCommand(uint8_t commandNumber, uint8_t channelId,
+                                            uint16_t reliableSequenceNumber,
                                             uint16_t unreliableSequenceNumber, Packet* packet,
                                             uint32_t fragmentCount) {
     ++packet->referenceCount; // held by the entry, or released below
@@ -524,8 +532,8 @@ Packet* Peer::Receive(uint8_t channelId) {
         if (LagActive(entry->arrivalTime) || entry->fragmentsRemaining > 0 ||
             entry->reliableSequenceNumber != uint16_t(channel.incomingReliableSequenceNumber + 1))
             return nullptr;
-        channel.incomingReliableSequenceNumber =
-            uint16_t(entry->reliableSequenceNumber + (entry->fragmentCount > 0 ? entry->fragmentCount - 1 : 0));
+        channel.incomingReliableSequenceNumber = uint16_t(
+            entry->reliableSequenceNumber + (entry->fragmentCount > 0 ? entry->fragmentCount - 1 : 0));
         deliver = entry;
     }
     ListRemove(&deliver->link);
@@ -535,7 +543,8 @@ Packet* Peer::Receive(uint8_t channelId) {
 }
 
 void Peer::Disconnect(uint32_t data) {
-    if (state == PeerState::Disconnected || state == PeerState::Disconnecting || state == PeerState::Zombie) return;
+    if (state == PeerState::Disconnected || state == PeerState::Disconnecting || state == PeerState::Zombie)
+        return;
     eventData = data;
     ResetQueues();
     uint8_t command[kMaxCommandSize] = {};

@@ -68,8 +68,8 @@ inline bool TimeBefore(uint32_t a, uint32_t b) {
 // ---- records -----------------------------------------------------------------------------------------
 
 struct Address {
-    uint32_t host = 0; // IPv4, network byte order as the socket layer gives it
-    uint16_t port = 0; // host byte order
+    uint32_t host = 0;    // IPv4, network byte order as the socket layer gives it
+    uint16_t port = 0;    // host byte order
     uint64_t steamId = 0; // an online id (IsValidOnlineId) names a peer-to-peer address
 };
 
@@ -98,8 +98,8 @@ enum EventType : uint32_t { kEventNone = 0, kEventConnect = 1, kEventDisconnect 
 struct Event {
     uint32_t type = kEventNone;
     Peer* peer = nullptr;
-    uint8_t channelId = 0; // 4 for connect and disconnect
-    uint32_t data = 0;     // the disconnect data
+    uint8_t channelId = 0;    // 4 for connect and disconnect
+    uint32_t data = 0;        // the disconnect data
     Packet* packet = nullptr; // receive events: one reference, released by EventList::Clear
 };
 
@@ -302,8 +302,9 @@ public:
     int32_t Throttle(uint32_t rtt);
     // Queues a received data command; none when it is a duplicate or not
     // acceptable (the packet is then released).
-    IncomingCommand* QueueIncomingCommand(uint8_t commandNumber, uint8_t channelId, uint16_t reliableSequenceNumber,
-                                          uint16_t unreliableSequenceNumber, Packet* packet, uint32_t fragmentCount);
+    IncomingCommand* QueueIncomingCommand(uint8_t commandNumber, uint8_t channelId,
+                                          uint16_t reliableSequenceNumber, uint16_t unreliableSequenceNumber,
+                                          Packet* packet, uint32_t fragmentCount);
     // Whether net_fakeLag holds back an item that arrived at that time.
     bool LagActive(uint32_t arrivalTime) const;
 
@@ -366,7 +367,8 @@ public:
     // Reset, then the address (when given), the socket (unless the address
     // is an online id; false when it cannot be opened or bound), the
     // bandwidths and peerCount peers (1..16; false otherwise).
-    bool Create(const Address* address, uint32_t peerCount, uint32_t incomingBandwidth, uint32_t outgoingBandwidth);
+    bool Create(const Address* address, uint32_t peerCount, uint32_t incomingBandwidth,
+                uint32_t outgoingBandwidth);
     void Close();
     bool IsOpen() const;
     void Reset();
@@ -418,7 +420,8 @@ public:
 
 private:
     friend class Peer;
-    using Handler = int32_t (Host::*)(EventList* events, Peer*& peer, const uint8_t* command, uint32_t& cursor);
+    using Handler = int32_t (Host::*)(EventList* events, Peer*& peer, const uint8_t* command,
+                                      uint32_t& cursor);
 
     bool DispatchEvents(EventList& events);
     void NotifyConnect(Peer& peer, EventList* events);

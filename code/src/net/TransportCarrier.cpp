@@ -17,7 +17,8 @@ namespace {
 // The online path's gathering buffer: grows to the largest datagram sent.
 std::vector<uint8_t> g_onlineGather;
 
-const void* Gather(const SendBuffer* buffers, uint32_t count, std::vector<uint8_t>& gather, uint32_t& length) {
+const void* Gather(const SendBuffer* buffers, uint32_t count, std::vector<uint8_t>& gather,
+                   uint32_t& length) {
     length = 0;
     for (uint32_t i = 0; i < count; ++i) length += buffers[i].length;
     if (count == 1) return buffers[0].data;
@@ -47,7 +48,8 @@ bool SocketSetup(const Address* address, uint32_t receiveBufferBytes, uint32_t s
     return true;
 }
 
-int32_t SocketSend(sk::SocketHandle socket, const Address* address, const SendBuffer* buffers, uint32_t count) {
+int32_t SocketSend(sk::SocketHandle socket, const Address* address, const SendBuffer* buffers,
+                   uint32_t count) {
     uint32_t length = 0;
     for (uint32_t i = 0; i < count; ++i) length += buffers[i].length;
     sk::SocketAddress to;
@@ -86,7 +88,8 @@ int32_t Host::SendDatagram(const Address& to, const SendBuffer* buffers, uint32_
     if (networking == nullptr) return -1;
     uint32_t length = 0;
     const void* data = Gather(buffers, count, g_onlineGather, length);
-    if (!networking->SendP2PPacket(to.steamId, data, length, kyv::online::P2PSendType::Unreliable, 0)) return -1;
+    if (!networking->SendP2PPacket(to.steamId, data, length, kyv::online::P2PSendType::Unreliable, 0))
+        return -1;
     return int32_t(length);
 }
 

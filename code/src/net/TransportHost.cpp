@@ -166,7 +166,8 @@ bool Host::DispatchEvents(EventList& events) {
             bool queued = false;
             for (uint32_t c = 0; c < peer.channelCount; ++c) {
                 Channel& channel = peer.channels[c];
-                if (channel.incomingReliableCommands.Empty() && channel.incomingUnreliableCommands.Empty()) continue;
+                if (channel.incomingReliableCommands.Empty() && channel.incomingUnreliableCommands.Empty())
+                    continue;
                 queued = true;
                 while (Packet* packet = peer.Receive(uint8_t(c)))
                     events.Append(Event{kEventReceive, &peer, uint8_t(c), 0, packet});
@@ -338,7 +339,6 @@ void Host::UpdatePacketLoss(Peer& peer) {
     peer.packetLossEpoch = serviceTime;
 }
 
-
 int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
     int32_t total = 0;
     m_continueSending = 1;
@@ -354,8 +354,10 @@ int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
             if (checkForTimeouts && !peer.sentReliableCommands.Empty() &&
                 TimeAtOrAfter(serviceTime, peer.nextTimeout) && peer.CheckTimeouts(events))
                 return -1;
-            if (peer.sentReliableCommands.Empty() && TimeDifference(serviceTime, peer.lastReceiveTime) >= 500 &&
-                peer.mtu >= m_packetSize + kCommandSizes[kCommandPing] && peer.state == PeerState::Connected) {
+            if (peer.sentReliableCommands.Empty() &&
+                TimeDifference(serviceTime, peer.lastReceiveTime) >= 500 &&
+                peer.mtu >= m_packetSize + kCommandSizes[kCommandPing] &&
+                peer.state == PeerState::Connected) {
                 uint8_t ping[kMaxCommandSize] = {kCommandPing | kCommandFlagAcknowledge, kConnectionChannel};
                 peer.QueueOutgoingCommand(ping, nullptr, 0, 0);
             }
@@ -434,7 +436,9 @@ void Host::BandwidthThrottle() {
     bool needsAdjustment = true;
     while (peersRemaining > 0 && needsAdjustment) {
         needsAdjustment = false;
-        throttle = dataTotal < bandwidth ? kThrottleScale : (dataTotal > 0 ? bandwidth * kThrottleScale / dataTotal : kThrottleScale);
+        throttle = dataTotal < bandwidth
+                       ? kThrottleScale
+                       : (dataTotal > 0 ? bandwidth * kThrottleScale / dataTotal : kThrottleScale);
         for (uint32_t i = 0; i < peerCount; ++i) {
             Peer& peer = peers[i];
             if (peer.state != PeerState::Connected || peer.incomingBandwidth == 0 ||
@@ -442,7 +446,8 @@ void Host::BandwidthThrottle() {
                 continue;
             const uint64_t peerBandwidth = uint64_t(peer.incomingBandwidth) * elapsed / 1000;
             if (throttle * peer.outgoingDataTotal / kThrottleScale <= peerBandwidth) continue;
-            const uint64_t limit = peer.outgoingDataTotal > 0 ? peerBandwidth * kThrottleScale / peer.outgoingDataTotal : 1;
+            const uint64_t limit =
+                peer.outgoingDataTotal > 0 ? peerBandwidth * kThrottleScale / peer.outgoingDataTotal : 1;
             peer.packetThrottleLimit = uint32_t(std::clamp<uint64_t>(limit, 1, kThrottleScale));
             peer.packetThrottle = std::min(peer.packetThrottle, peer.packetThrottleLimit);
             peer.outgoingBandwidthThrottleEpoch = now;
@@ -474,7 +479,8 @@ void Host::BandwidthThrottle() {
                 limit = uint32_t(remainingBandwidth / remaining);
                 for (uint32_t i = 0; i < peerCount; ++i) {
                     Peer& peer = peers[i];
-                    if (peer.state != PeerState::Connected || peer.incomingBandwidthThrottleEpoch == now) continue;
+                    if (peer.state != PeerState::Connected || peer.incomingBandwidthThrottleEpoch == now)
+                        continue;
                     if (peer.outgoingBandwidth != 0 && peer.outgoingBandwidth < limit) continue;
                     peer.incomingBandwidthThrottleEpoch = now;
                     settled = true;
@@ -487,7 +493,8 @@ void Host::BandwidthThrottle() {
         for (uint32_t i = 0; i < peerCount; ++i) {
             Peer& peer = peers[i];
             if (peer.state != PeerState::Connected) continue;
-            uint8_t command[kMaxCommandSize] = {kCommandBandwidthLimit | kCommandFlagAcknowledge, kConnectionChannel};
+            uint8_t command[kMaxCommandSize] = {kCommandBandwidthLimit | kCommandFlagAcknowledge,
+                                                kConnectionChannel};
             Put32(command + 4, peer.incomingBandwidthThrottleEpoch == now ? peer.outgoingBandwidth : limit);
             Put32(command + 8, outgoingBandwidth);
             peer.QueueOutgoingCommand(command, nullptr, 0, 0);
@@ -513,7 +520,8 @@ void Host::DumpByteFrequencies(std::string* out) const {
             char line[16 * 16 + 1];
             int used = 0;
             for (int column = 0; column < 16; ++column)
-                used += std::snprintf(line + used, sizeof line - size_t(used), "0x%04x, ", table[row * 16 + column]);
+                used += std::snprintf(line + used, sizeof line - size_t(used), "0x%04x, ",
+                                      table[row * 16 + column]);
             if (out != nullptr) {
                 out->append(line, size_t(used));
                 out->push_back('\n');

@@ -39,7 +39,8 @@ void FreeOutgoingCommand(OutgoingCommand* record);
 
 // The previous window's count when more than a second has passed since the
 // window started, else the bytes are added to the current one.
-inline void CountWindow(uint32_t& windowStart, uint32_t& windowBytes, uint32_t& perSecond, uint32_t now, uint32_t bytes) {
+inline void CountWindow(uint32_t& windowStart, uint32_t& windowBytes, uint32_t& perSecond, uint32_t now,
+                        uint32_t bytes) {
     if (windowStart + 1000 < now) {
         windowStart = now;
         perSecond = windowBytes;
@@ -49,7 +50,8 @@ inline void CountWindow(uint32_t& windowStart, uint32_t& windowBytes, uint32_t& 
     }
 }
 
-inline void UpdateRatios(CompressionStats& stats, uint32_t compressed, uint32_t plain, bool used, uint64_t directionTotal) {
+inline void UpdateRatios(CompressionStats& stats, uint32_t compressed, uint32_t plain, bool used,
+                         uint64_t directionTotal) {
     if (plain == 0) return;
     stats.lastRatio = float(compressed) / float(plain);
     stats.meanRatio = (stats.lastRatio + stats.meanRatio) / 2.0f;
@@ -58,11 +60,11 @@ inline void UpdateRatios(CompressionStats& stats, uint32_t compressed, uint32_t 
     stats.lowestRatio = std::min(stats.lowestRatio, stats.lastRatio);
     stats.compressedBytes += compressed;
     stats.compressibleBytes += plain;
-    if (directionTotal > 0) stats.compressibleRatio = float(double(stats.compressibleBytes) / double(directionTotal));
+    if (directionTotal > 0)
+        stats.compressibleRatio = float(double(stats.compressibleBytes) / double(directionTotal));
 }
 
-template <typename T>
-T* FromNode(ListNode* node) {
+template <typename T> T* FromNode(ListNode* node) {
     return reinterpret_cast<T*>(node); // the link is every record's first member
 }
 

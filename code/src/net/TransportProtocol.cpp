@@ -44,7 +44,8 @@ bool Host::ProcessDatagram(EventList& events) {
         if (receivedAddress.host != peer->address.host && peer->address.host != 0xFFFFFFFFu) return false;
         if (sessionId != peer->sessionId) return false;
         peer->address = receivedAddress;
-        CountWindow(peer->receiveWindowStart, peer->bytesReceivedWindow, peer->bytesPerSecondIn, serviceTime, length);
+        CountWindow(peer->receiveWindowStart, peer->bytesReceivedWindow, peer->bytesPerSecondIn, serviceTime,
+                    length);
         peer->totalBytesReceived += length;
     }
     // Sealed bodies open only for sealed peers; no peer is sealed yet, so
@@ -53,7 +54,8 @@ bool Host::ProcessDatagram(EventList& events) {
         if (m_receiveTree.IsEmpty()) return false;
         BitStream reader(data + kHeaderSize, length - kHeaderSize);
         m_compressor.Reset();
-        if (!Huffman_Decode(reader, m_receiveTree, m_compressor, kReceiveBufferSize - kHeaderSize)) return false;
+        if (!Huffman_Decode(reader, m_receiveTree, m_compressor, kReceiveBufferSize - kHeaderSize))
+            return false;
         const uint32_t decoded = uint32_t(m_compressor.GetLength()) / 8;
         if (decoded > kReceiveBufferSize - kHeaderSize) return false;
         UpdateRatios(receivedStats, length - kHeaderSize, decoded, true, totalReceived);
@@ -96,7 +98,8 @@ int32_t Host::HandleAcknowledge(EventList* events, Peer*& peer, const uint8_t* c
     if (rtt < peer->lowestRoundTripSample) {
         peer->lowestRoundTripSample = rtt;
         const uint32_t headerSentTime = Get32(m_packetData + 2);
-        peer->remoteClockOffset = int32_t(headerSentTime - uint32_t((uint64_t(receivedSentTime) + Time()) >> 1));
+        peer->remoteClockOffset =
+            int32_t(headerSentTime - uint32_t((uint64_t(receivedSentTime) + Time()) >> 1));
     }
     peer->Throttle(rtt);
     peer->roundTripTimeVariance -= peer->roundTripTimeVariance >> 2;
@@ -108,7 +111,8 @@ int32_t Host::HandleAcknowledge(EventList* events, Peer*& peer, const uint8_t* c
         peer->roundTripTimeVariance += (rtt - peer->roundTripTime) >> 2;
     }
     peer->lowestRoundTripTime = std::min(peer->lowestRoundTripTime, peer->roundTripTime);
-    peer->highestRoundTripTimeVariance = std::max(peer->highestRoundTripTimeVariance, peer->roundTripTimeVariance);
+    peer->highestRoundTripTimeVariance =
+        std::max(peer->highestRoundTripTimeVariance, peer->roundTripTimeVariance);
     if (peer->packetThrottleEpoch == 0 ||
         TimeDifference(serviceTime, peer->packetThrottleEpoch) >= peer->packetThrottleInterval) {
         peer->lastRoundTripTime = peer->lowestRoundTripTime;
@@ -222,7 +226,8 @@ int32_t Host::HandleVerifyConnect(EventList*, Peer*& peer, const uint8_t* comman
     if (p.state == PeerState::ConnectionPending || p.state == PeerState::Connected) return 1;
     if (p.state != PeerState::Connecting) return 0;
     if (command[9] != p.channelCount || Get32(command + 18) != p.packetThrottleInterval ||
-        Get32(command + 22) != p.packetThrottleAcceleration || Get32(command + 26) != p.packetThrottleDeceleration) {
+        Get32(command + 22) != p.packetThrottleAcceleration ||
+        Get32(command + 26) != p.packetThrottleDeceleration) {
         p.state = PeerState::Zombie;
         return 0;
     }
@@ -252,7 +257,8 @@ int32_t Host::HandleSecurityBlock(EventList* events, Peer*& peer, const uint8_t*
     ChallengeDigest(p, expected);
     uint8_t response[16];
     ResponseDigest(command + 4, response);
-    const bool match = std::memcmp(expected, command + 4, 16) == 0 && std::memcmp(response, command + 52, 16) == 0;
+    const bool match =
+        std::memcmp(expected, command + 4, 16) == 0 && std::memcmp(response, command + 52, 16) == 0;
     // A resent block (the client missed our acknowledgement) is acknowledged
     // again, or the client would never leave connection pending.
     if (p.state == PeerState::Connected) return match ? 1 : 0;
@@ -269,13 +275,15 @@ int32_t Host::HandleDisconnect(EventList* events, Peer*& peer, const uint8_t* co
     const PeerState state = p.state;
     p.ResetQueues();
     if (state == PeerState::Connected) {
-        p.state = (command[0] & kCommandFlagAcknowledge) ? PeerState::AcknowledgingDisconnect : PeerState::Zombie;
+        p.state =
+            (command[0] & kCommandFlagAcknowledge) ? PeerState::AcknowledgingDisconnect : PeerState::Zombie;
         p.eventData = Get32(command + 4);
         return 1;
     }
     if (state == PeerState::AcknowledgingConnect || state == PeerState::ConnectionPending)
         recalculateBandwidthLimits = 1;
-    if (events != nullptr) events->Append(Event{kEventDisconnect, &p, kConnectionChannel, p.eventData, nullptr});
+    if (events != nullptr)
+        events->Append(Event{kEventDisconnect, &p, kConnectionChannel, p.eventData, nullptr});
     p.Reset();
     return 1;
 }
@@ -305,7 +313,8 @@ int32_t Host::HandleSendReliable(EventList*, Peer*& peer, const uint8_t* command
     if (channelId >= peer->channelCount || peer->state != PeerState::Connected) return 0;
     Packet* packet = Packet::Create(m_packetData + start, Get16(command + 4), kPacketFlagReliable);
     if (packet == nullptr) return 0;
-    if (peer->QueueIncomingCommand(kCommandSendReliable, channelId, Get16(command + 2), 0, packet, 0) != nullptr)
+    if (peer->QueueIncomingCommand(kCommandSendReliable, channelId, Get16(command + 2), 0, packet, 0) !=
+        nullptr)
         ++peer->dataCommandsReceived;
     return 1;
 }
@@ -317,8 +326,8 @@ int32_t Host::HandleSendUnreliable(EventList*, Peer*& peer, const uint8_t* comma
     if (channelId >= peer->channelCount || peer->state != PeerState::Connected) return 0;
     Packet* packet = Packet::Create(m_packetData + start, Get16(command + 4), 0);
     if (packet == nullptr) return 0;
-    if (peer->QueueIncomingCommand(kCommandSendUnreliable, channelId, Get16(command + 2), Get16(command + 6), packet,
-                                   0) == nullptr)
+    if (peer->QueueIncomingCommand(kCommandSendUnreliable, channelId, Get16(command + 2), Get16(command + 6),
+                                   packet, 0) == nullptr)
         return 0;
     ++peer->dataCommandsReceived;
     return 1;
@@ -336,7 +345,8 @@ int32_t Host::HandleSendUnsequenced(EventList*, Peer*& peer, const uint8_t* comm
         (p.incomingUnsequencedGroup > 0xEFFF && group < 0x1000)) {
         p.incomingUnsequencedGroup = uint16_t(group - index);
         std::memset(p.unsequencedWindow, 0, sizeof p.unsequencedWindow);
-    } else if (group < p.incomingUnsequencedGroup || (p.unsequencedWindow[index / 32] & (1u << (index % 32)))) {
+    } else if (group < p.incomingUnsequencedGroup ||
+               (p.unsequencedWindow[index / 32] & (1u << (index % 32)))) {
         return 0;
     }
     Packet* packet = Packet::Create(m_packetData + start, Get16(command + 4), kPacketFlagUnsequenced);
@@ -368,10 +378,11 @@ int32_t Host::HandleSendFragment(EventList*, Peer*& peer, const uint8_t* command
     // that the sender stops resending it.
     if (!SequenceAfter(startSequenceNumber, channel.incomingReliableSequenceNumber)) return 1;
     IncomingCommand* entry = nullptr;
-    for (ListNode* node = channel.incomingReliableCommands.Begin(); node != channel.incomingReliableCommands.End();
-         node = node->next) {
+    for (ListNode* node = channel.incomingReliableCommands.Begin();
+         node != channel.incomingReliableCommands.End(); node = node->next) {
         auto* candidate = FromNode<IncomingCommand>(node);
-        if (candidate->command == kCommandSendFragment && candidate->startSequenceNumber == startSequenceNumber) {
+        if (candidate->command == kCommandSendFragment &&
+            candidate->startSequenceNumber == startSequenceNumber) {
             entry = candidate;
             break;
         }
@@ -381,7 +392,8 @@ int32_t Host::HandleSendFragment(EventList*, Peer*& peer, const uint8_t* command
     } else {
         Packet* packet = Packet::Create(nullptr, totalLength, kPacketFlagReliable);
         if (packet == nullptr) return 0;
-        entry = p.QueueIncomingCommand(kCommandSendFragment, channelId, startSequenceNumber, 0, packet, fragmentCount);
+        entry = p.QueueIncomingCommand(kCommandSendFragment, channelId, startSequenceNumber, 0, packet,
+                                       fragmentCount);
         if (entry == nullptr) return 0;
         ++p.dataCommandsReceived;
     }

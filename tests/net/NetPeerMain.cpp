@@ -43,7 +43,7 @@ int Server() {
     int32_t lastOnChannel[3] = {-1, -1, -1};
     int reliable = 0;
     bool ordered = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto deadline = Clock::now() + std::chrono::seconds(40);
     while (Clock::now() < deadline) {
         EventList events;
         host.Service(events, 5);
@@ -62,7 +62,15 @@ int Server() {
                 // A small reliable answer each: the server's round-trip
                 // estimate settles too, so a dead client is found in seconds.
                 e.peer->Send(e.channelId, Packet::Create(&k, 4, kPacketFlagReliable));
-                if (++reliable == kReliableCount) std::printf("ALL\n");
+                if (++reliable == kReliableCount) {
+                    std::printf("ALL\n");
+                    // A client that goes silent now is dropped once 30 s
+                    // have passed since its first unanswered resend, seen
+                    // at the next check of the oldest command's time-out:
+                    // on a loaded machine, whose round trips vary by
+                    // seconds, that check can come a minute later.
+                    deadline = Clock::now() + std::chrono::seconds(90);
+                }
             }
             if (e.type == kEventDisconnect) {
                 std::printf("RELIABLE %d %s\nDISCONNECT %u\n", reliable, ordered ? "ORDERED" : "BROKEN",

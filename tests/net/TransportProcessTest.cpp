@@ -34,7 +34,8 @@ int WaitExit(pid_t pid, int seconds) {
     return -1;
 }
 
-// Runs a server (which ends itself within 40 s) and a client in `mode`;
+// Runs a server (which ends itself within 40 s of its start, or 90 s after
+// the last packet's arrival) and a client in `mode`;
 // the server's output.
 std::string RunPair(const char* mode, bool killClient) {
     FILE* server = popen(KYV_NET_PEER_PATH " server", "r");

@@ -11,6 +11,9 @@
 // header's session id and the verify-connect exponent (little-endian).
 // Malformed datagrams and commands are dropped silently; every size, count,
 // channel and peer index read from the wire is checked before use.
+// With a key exchanged in the handshake (Host::EnableSecurity on the
+// server), datagrams between connected peers are sealed (Seal.h, flag 0x80)
+// and plain ones from such a peer are dropped.
 //
 // Times are the transport clock (Time(), milliseconds, u32) and every
 // comparison of two of them is wrap-aware (TimeDifference, TimeAtOrAfter).
@@ -382,6 +385,12 @@ public:
     bool Flush();
     // False, nothing changed, while any peer is connected.
     bool SetCompressionTables(const uint32_t receiveFrequencies[256], const uint32_t sendFrequencies[256]);
+    // Makes the host's key pair (a pair that fails its self-test is made
+    // again, up to 16 times) and turns sealing on: the verify connect offers
+    // the public key and every client that takes it seals its datagrams
+    // once connected. False, nothing changed, when no good pair came. Call
+    // after Create (which turns sealing off again).
+    bool EnableSecurity();
     // The received-byte then the sent-byte table, 16 lines of 16 "0x%04x, "
     // each: to the console, or appended to out when given.
     void DumpByteFrequencies(std::string* out = nullptr) const;
@@ -413,7 +422,8 @@ public:
     uint32_t receivedByteFrequencies[256] = {};
     uint32_t sentByteFrequencies[256] = {};
     uint32_t publicExponent = 0;
-    uint8_t publicModulus[32] = {};
+    uint8_t publicModulus[32] = {}; // least significant byte first
+    uint32_t privatePrimes[2][4] = {};
     uint8_t sealingEnabled = 0, keyPairPresent = 0;
     uint8_t refuseConnections = 0;
     uint32_t serviceTime = 0;
@@ -451,11 +461,15 @@ private:
     int32_t HandleBandwidthLimit(EventList* events, Peer*& peer, const uint8_t* command, uint32_t& cursor);
     int32_t HandleThrottleConfigure(EventList* events, Peer*& peer, const uint8_t* command, uint32_t& cursor);
 
-    // The key exchange's seams. This host offers no key: the verify connect
-    // carries 36 zero bytes, the security block zero bytes 20-51, and no
-    // peer is ever sealed, so sealed datagrams are never sent or opened.
+    // The key exchange. Server: the exponent (little-endian) and modulus
+    // when sealing is enabled, else 36 zero bytes. Client: a secret below
+    // the offered modulus, encrypted under the key, and the peer's session
+    // key and sealed flag, when a key was offered (exponent and modulus
+    // odd); else 32 zero bytes and the peer stays unsealed. Server: the
+    // session key from the decrypted secret.
     void WriteOfferedKey(uint8_t* exponentAndModulus) const;
     void WriteSessionSecret(Peer& peer, const uint8_t* verifyConnect, uint8_t* secretOut) const;
+    void TakeSessionSecret(Peer& peer, const uint8_t* securityBlock) const;
     void ChallengeDigest(const Peer& peer, uint8_t out[16]) const;
 
     Handler m_handlers[kCommandCount] = {};
@@ -470,6 +484,7 @@ private:
     HuffmanTree m_receiveTree, m_sendTree;
     BitStream m_compressor;
     uint8_t* m_packetData = nullptr; // kReceiveBufferSize bytes
+    uint8_t* m_sealData = nullptr;   // kReceiveBufferSize bytes: the sealed body being sent
     uint32_t m_dropPercent = 0, m_dropState = 0;
 };
 

@@ -1,13 +1,16 @@
 // The transport host: life cycle, the service loop, event dispatch, the
 // send pass that assembles datagrams and the bandwidth throttle.
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/Cvar.h"
 #include "core/Log.h"
+#include "net/KeyPair.h"
 #include "net/NetRandom.h"
+#include "net/Seal.h"
 #include "net/Transport.h"
 #include "net/TransportInternal.h"
 #include "platform/online/OnlineNetworking.h"
@@ -19,7 +22,12 @@ using namespace detail;
 Host::Host() {
     m_compressor.Reserve(int32_t(kReceiveBufferSize * 8));
     m_packetData = static_cast<uint8_t*>(std::calloc(kReceiveBufferSize, 1));
-    if (m_packetData == nullptr) throw std::bad_alloc();
+    m_sealData = static_cast<uint8_t*>(std::calloc(kReceiveBufferSize, 1));
+    if (m_packetData == nullptr || m_sealData == nullptr) {
+        std::free(m_packetData);
+        std::free(m_sealData);
+        throw std::bad_alloc();
+    }
     for (uint32_t i = 0; i < kMaxPeers; ++i) {
         peers[i].host = this;
         peers[i].incomingPeerId = uint8_t(i);
@@ -30,6 +38,7 @@ Host::Host() {
 Host::~Host() {
     Close();
     std::free(m_packetData);
+    std::free(m_sealData);
 }
 
 void Host::Reset() {
@@ -44,6 +53,7 @@ void Host::Reset() {
     std::memset(sentByteFrequencies, 0, sizeof sentByteFrequencies);
     publicExponent = 0;
     std::memset(publicModulus, 0, sizeof publicModulus);
+    std::memset(privatePrimes, 0, sizeof privatePrimes);
     sealingEnabled = keyPairPresent = 0;
     serviceTime = 0;
     m_handlers[0] = nullptr;
@@ -350,6 +360,9 @@ int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
             m_commandCount = 0;
             m_bufferCount = 1;
             m_packetSize = kHeaderSize + kSealHeadroom;
+            // Taken before the commands: acknowledging a disconnect makes the
+            // peer a zombie, and that acknowledgement goes sealed too.
+            const bool seal = SealsTraffic(peer);
             if (!peer.acknowledgements.Empty()) SendAcknowledgements(peer);
             if (checkForTimeouts && !peer.sentReliableCommands.Empty() &&
                 TimeAtOrAfter(serviceTime, peer.nextTimeout) && peer.CheckTimeouts(events))
@@ -399,7 +412,22 @@ int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
                     bufferCount = 2;
                 }
             }
-            // Sealing (0x80) applies only to sealed peers, and no peer is sealed yet.
+            if (seal) {
+                // The body (compressed or gathered plain) is sealed into the
+                // seal buffer at the offset the framing puts it.
+                const uint32_t body = Seal_FragmentsLength(m_buffers + 1, bufferCount - 1);
+                // The 28 bytes kept free under an MTU of at most 8000 leave room.
+                assert(Seal_SealedLength(body) <= kReceiveBufferSize - kHeaderSize);
+                if (Seal_SealedLength(body) > kReceiveBufferSize - kHeaderSize) continue;
+                SealGatherCursor cursor;
+                uint8_t* at = m_sealData + 6 + Seal_PadCount(body);
+                Seal_GatherFragments(m_buffers + 1, bufferCount - 1, cursor, at, body);
+                uint32_t sealedLength = 0;
+                Seal_Encrypt(m_sealData, at, body, sealedLength, peer.sessionKey);
+                m_header[1] |= kHeaderFlagSealed;
+                m_buffers[1] = SendBuffer{sealedLength, m_sealData};
+                bufferCount = 2;
+            }
             const int32_t sent = SendDatagram(peer.address, m_buffers, bufferCount);
             while (!peer.sentUnreliableCommands.Empty()) {
                 auto* command = FromNode<OutgoingCommand>(peer.sentUnreliableCommands.Front());
@@ -502,6 +530,23 @@ void Host::BandwidthThrottle() {
     }
     bandwidthThrottleEpoch = now;
     for (uint32_t i = 0; i < peerCount; ++i) peers[i].incomingDataTotal = peers[i].outgoingDataTotal = 0;
+}
+
+// ---- security ----------------------------------------------------------------------------------------
+
+bool Host::EnableSecurity() {
+    KeyPair key;
+    bool good = false;
+    for (int attempt = 0; attempt < 16 && !good; ++attempt) good = key.Generate();
+    if (!good) return false;
+    publicExponent = key.exponent[0];
+    for (int i = 0; i < 8; ++i)
+        for (int b = 0; b < 4; ++b) publicModulus[4 * i + b] = uint8_t(key.modulus[i] >> (8 * b));
+    std::memcpy(privatePrimes, key.primes, sizeof privatePrimes);
+    key.Clear();
+    keyPairPresent = 1;
+    sealingEnabled = 1;
+    return true;
 }
 
 // ---- compression tables ------------------------------------------------------------------------------

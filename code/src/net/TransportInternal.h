@@ -64,6 +64,14 @@ inline void UpdateRatios(CompressionStats& stats, uint32_t compressed, uint32_t 
         stats.compressibleRatio = float(double(stats.compressibleBytes) / double(directionTotal));
 }
 
+// Whether datagrams to and from the peer travel sealed: a sealed peer from
+// the connected state on. A client's peer is sealed while connection pending
+// already, but sends unsealed until then: the server can open nothing before
+// it has taken the security block.
+inline bool SealsTraffic(const Peer& peer) {
+    return peer.sealed != 0 && peer.state >= PeerState::Connected && peer.state != PeerState::Zombie;
+}
+
 template <typename T> T* FromNode(ListNode* node) {
     return reinterpret_cast<T*>(node); // the link is every record's first member
 }

@@ -1,11 +1,14 @@
 // The transport's receive side: taking a datagram apart and the command
 // handlers, the handshake among them.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/Cvar.h"
+#include "net/KeyPair.h"
 #include "net/Md5.h"
 #include "net/NetRandom.h"
+#include "net/Seal.h"
 #include "net/Transport.h"
 #include "net/TransportInternal.h"
 
@@ -48,8 +51,23 @@ bool Host::ProcessDatagram(EventList& events) {
                     length);
         peer->totalBytesReceived += length;
     }
-    // Sealed bodies open only for sealed peers; no peer is sealed yet, so
-    // the flag is not acted on.
+    // A sealed body opens only for a sealed peer; a sealed peer past the
+    // handshake takes nothing unsealed (anyone could have sent it).
+    if (flags & kHeaderFlagSealed) {
+        if (peer == nullptr || !peer->sealed) return false;
+        uint32_t opened = 0;
+        if (!Seal_Decrypt(data + kHeaderSize, length - kHeaderSize, data + kHeaderSize, opened,
+                          peer->sessionKey))
+            return false;
+        length = opened + kHeaderSize;
+        // Only the server, once it took the security block, seals with this
+        // key: a client still waiting for the block's acknowledgement (it may
+        // have been lost, and the server drops the unsealed resends) is
+        // connected now.
+        if (peer->state == PeerState::ConnectionPending) NotifyConnect(*peer, &events);
+    } else if (peer != nullptr && SealsTraffic(*peer)) {
+        return false;
+    }
     if (flags & kHeaderFlagCompressed) {
         if (m_receiveTree.IsEmpty()) return false;
         BitStream reader(data + kHeaderSize, length - kHeaderSize);
@@ -134,10 +152,63 @@ int32_t Host::HandleAcknowledge(EventList* events, Peer*& peer, const uint8_t* c
 
 void Host::WriteOfferedKey(uint8_t* exponentAndModulus) const {
     std::memset(exponentAndModulus, 0, 36);
+    if (!sealingEnabled) return;
+    for (int b = 0; b < 4; ++b) exponentAndModulus[b] = uint8_t(publicExponent >> (8 * b));
+    std::memcpy(exponentAndModulus + 4, publicModulus, 32);
 }
 
-void Host::WriteSessionSecret(Peer&, const uint8_t*, uint8_t* secretOut) const {
+namespace {
+// Eight random words below the modulus: drawn with no more bits
+// than the modulus has until one is below it (fewer than two draws on
+// average); the remainder after 64 draws that all missed.
+void SecretBelow(const uint32_t modulus[8], uint32_t secret[8]) {
+    int top = 7;
+    while (top > 0 && modulus[top] == 0) --top;
+    const uint32_t mask = 0xFFFFFFFFu >> std::countl_zero(modulus[top]);
+    for (int draw = 0; draw < 64; ++draw) {
+        for (int i = 0; i < 8; ++i) secret[i] = i < top ? Random32() : (i == top ? Random32() & mask : 0);
+        if (keymath::Compare(secret, modulus, 8) < 0) return;
+    }
+    keymath::DivMod(secret, 8, modulus, 8, nullptr, secret);
+}
+} // namespace
+
+void Host::WriteSessionSecret(Peer& peer, const uint8_t* verifyConnect, uint8_t* secretOut) const {
     std::memset(secretOut, 0, 32);
+    const uint32_t exponent = uint32_t(verifyConnect[30]) | (uint32_t(verifyConnect[31]) << 8) |
+                              (uint32_t(verifyConnect[32]) << 16) | (uint32_t(verifyConnect[33]) << 24);
+    const uint8_t* modulus = verifyConnect + 34;
+    if ((exponent & 1) == 0 || (modulus[0] & 1) == 0) return;
+    KeyPair key;
+    key.SetPublic(exponent, modulus);
+    // A secret at or above the modulus would come back reduced and the two
+    // ends would derive different keys.
+    uint32_t secret[8];
+    SecretBelow(key.modulus, secret);
+    uint8_t block[32];
+    for (int i = 0; i < 8; ++i)
+        for (int b = 0; b < 4; ++b) block[4 * i + b] = uint8_t(secret[i] >> (8 * b));
+    key.Encrypt(block, secretOut);
+    for (int i = 0; i < 8; ++i) peer.sessionKey[i] = uint32_t(verifyConnect[66 + i]) ^ secret[i];
+    peer.sealed = 1;
+    std::memset(secret, 0, sizeof secret);
+    std::memset(block, 0, sizeof block);
+}
+
+void Host::TakeSessionSecret(Peer& peer, const uint8_t* securityBlock) const {
+    if (!sealingEnabled) return;
+    KeyPair key;
+    key.FromPrimes(privatePrimes[0], privatePrimes[1]);
+    uint8_t block[32];
+    if (!key.Decrypt(securityBlock + 20, block)) return;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t word = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) |
+                              (uint32_t(block[4 * i + 2]) << 16) | (uint32_t(block[4 * i + 3]) << 24);
+        peer.sessionKey[i] = uint32_t(securityBlock[4 + i]) ^ word;
+    }
+    peer.sealed = 1;
+    key.Clear();
+    std::memset(block, 0, sizeof block);
 }
 
 void Host::ChallengeDigest(const Peer& peer, uint8_t out[16]) const {
@@ -266,6 +337,7 @@ int32_t Host::HandleSecurityBlock(EventList* events, Peer*& peer, const uint8_t*
         p.Disconnect(0);
         return 0;
     }
+    TakeSessionSecret(p, command);
     NotifyConnect(p, events);
     return 1;
 }

@@ -64,6 +64,21 @@ inline void XorBlock(uint8_t* block, const uint8_t* with) {
     for (int i = 0; i < 8; ++i) block[i] ^= with[i];
 }
 
+// The framing's random bytes, drawn from the kernel 512 at a time per thread:
+// a system call for every datagram would cost as much as a third of
+// sealing a full one. Each byte is handed out once.
+void FramingRandom(uint8_t* out, uint32_t n) {
+    constexpr uint32_t kPool = 512;
+    thread_local uint8_t pool[kPool];
+    thread_local uint32_t left = 0;
+    if (left < n) {
+        RandomBytes(pool, kPool);
+        left = kPool;
+    }
+    std::memcpy(out, pool + kPool - left, n);
+    left -= n;
+}
+
 } // namespace
 
 uint32_t Seal_Checksum(const uint8_t* data, uint32_t size) {
@@ -116,7 +131,7 @@ void Seal_Encrypt(uint8_t* out, const uint8_t* body, uint32_t n, uint32_t& outLe
     const uint32_t length = 6 + pad + n;
     if (n > 0) std::memmove(out + 6 + pad, body, n);
     uint8_t random[9];
-    RandomBytes(random, sizeof random);
+    FramingRandom(random, sizeof random);
     out[4] = uint8_t(random[0] % 255);
     out[5] = uint8_t(pad | (((random[1] % 31) & 7) << 5));
     for (uint32_t i = 0; i < pad; ++i) out[6 + i] = uint8_t(random[2 + i] % 255);

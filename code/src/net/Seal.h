@@ -14,7 +14,8 @@
 //   6+P n   the body
 // with 6 + P + n the smallest multiple of 8 not below n + 6.
 //
-// Random bytes come from the kernel (RandomBytes). Any thread; no state.
+// Random bytes come from the kernel (RandomBytes), through a small pool per
+// thread. Any thread.
 #include <cstdint>
 
 #include "platform/sockets/Sockets.h"

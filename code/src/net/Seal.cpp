@@ -65,8 +65,8 @@ inline void XorBlock(uint8_t* block, const uint8_t* with) {
 }
 
 // The framing's random bytes, drawn from the kernel 512 at a time per thread:
-// a system call for every datagram would cost as much as a third of
-// sealing a full one. Each byte is handed out once.
+// a system call for every datagram would cost more than sealing a short one
+// and a tenth of sealing a full one. Each byte is handed out once.
 void FramingRandom(uint8_t* out, uint32_t n) {
     constexpr uint32_t kPool = 512;
     thread_local uint8_t pool[kPool];

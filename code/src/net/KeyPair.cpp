@@ -16,11 +16,13 @@ namespace {
 
 constexpr uint64_t kBase = uint64_t(1) << 32;
 
+// Word loops rather than memmove/memset: the counts are small, and the
+// compiler cannot tell from an int count that the byte count stays sane.
 void Copy(uint32_t* r, const uint32_t* a, int n) {
-    std::memmove(r, a, size_t(n) * 4);
+    for (int i = 0; i < n; ++i) r[i] = a[i];
 }
 void Zero(uint32_t* r, int n) {
-    std::memset(r, 0, size_t(n) * 4);
+    for (int i = 0; i < n; ++i) r[i] = 0;
 }
 void SetWord(uint32_t* r, int n, uint32_t value) {
     Zero(r, n);

@@ -60,10 +60,6 @@ inline void Store32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-inline void XorBlock(uint8_t* block, const uint8_t* with) {
-    for (int i = 0; i < 8; ++i) block[i] ^= with[i];
-}
-
 // The framing's random bytes, drawn from the kernel 512 at a time per thread:
 // a system call for every datagram would cost more than sealing a short one
 // and a tenth of sealing a full one. Each byte is handed out once.
@@ -92,9 +88,12 @@ uint32_t Seal_Checksum(const uint8_t* data, uint32_t size) {
     return sum;
 }
 
-void BlockCipher_Encrypt(const SealKey key, uint8_t block[8]) {
-    uint32_t a = Load32(block);
-    uint32_t b = Load32(block + 4);
+namespace {
+
+// The cipher on the block's two words; the result is (b, a) as bytes 0-3 and
+// 4-7, written back into the two words in that order.
+inline void EncryptWords(const SealKey key, uint32_t& first, uint32_t& second) {
+    uint32_t a = first, b = second;
     for (int pass = 0; pass < 3; ++pass) {
         for (int i = 0; i < 8; i += 2) {
             b ^= Round(a, key[i]);
@@ -105,13 +104,23 @@ void BlockCipher_Encrypt(const SealKey key, uint8_t block[8]) {
         b ^= Round(a, key[i]);
         a ^= Round(b, key[i - 1]);
     }
-    Store32(block, b);
-    Store32(block + 4, a);
+    first = b;
+    second = a;
 }
 
-void BlockCipher_Decrypt(const SealKey key, uint8_t block[8]) {
-    uint32_t a = Load32(block);
-    uint32_t b = Load32(block + 4);
+} // namespace
+
+void BlockCipher_Encrypt(const SealKey key, uint8_t block[8]) {
+    uint32_t first = Load32(block), second = Load32(block + 4);
+    EncryptWords(key, first, second);
+    Store32(block, first);
+    Store32(block + 4, second);
+}
+
+namespace {
+
+inline void DecryptWords(const SealKey key, uint32_t& first, uint32_t& second) {
+    uint32_t a = first, b = second;
     for (int i = 0; i < 8; i += 2) {
         b ^= Round(a, key[i]);
         a ^= Round(b, key[i + 1]);
@@ -122,8 +131,17 @@ void BlockCipher_Decrypt(const SealKey key, uint8_t block[8]) {
             a ^= Round(b, key[i - 1]);
         }
     }
-    Store32(block, b);
-    Store32(block + 4, a);
+    first = b;
+    second = a;
+}
+
+} // namespace
+
+void BlockCipher_Decrypt(const SealKey key, uint8_t block[8]) {
+    uint32_t first = Load32(block), second = Load32(block + 4);
+    DecryptWords(key, first, second);
+    Store32(block, first);
+    Store32(block + 4, second);
 }
 
 void Seal_Encrypt(uint8_t* out, const uint8_t* body, uint32_t n, uint32_t& outLength, const SealKey key) {
@@ -137,12 +155,20 @@ void Seal_Encrypt(uint8_t* out, const uint8_t* body, uint32_t n, uint32_t& outLe
     for (uint32_t i = 0; i < pad; ++i) out[6 + i] = uint8_t(random[2 + i] % 255);
     Store32(out, Seal_Checksum(out + 4, length - 4));
 
+    // The chain runs through two words held in registers: each block waits
+    // for the one enciphered before it.
     const uint32_t blocks = length / 8;
-    BlockCipher_Encrypt(key, out);
+    uint32_t first = Load32(out), second = Load32(out + 4);
+    EncryptWords(key, first, second);
+    Store32(out, first);
+    Store32(out + 4, second);
     for (uint32_t k = blocks - 1; k >= 1; --k) {
         uint8_t* block = out + 8 * k;
-        XorBlock(block, k == blocks - 1 ? out : block + 8);
-        BlockCipher_Encrypt(key, block);
+        first ^= Load32(block);
+        second ^= Load32(block + 4);
+        EncryptWords(key, first, second);
+        Store32(block, first);
+        Store32(block + 4, second);
     }
     outLength = length;
 }
@@ -152,8 +178,11 @@ bool Seal_Decrypt(uint8_t* sealed, uint32_t length, uint8_t* out, uint32_t& outL
     const uint32_t blocks = length / 8;
     for (uint32_t k = 1; k < blocks; ++k) {
         uint8_t* block = sealed + 8 * k;
-        BlockCipher_Decrypt(key, block);
-        XorBlock(block, k == blocks - 1 ? sealed : block + 8);
+        const uint8_t* next = k == blocks - 1 ? sealed : block + 8; // still enciphered
+        uint32_t first = Load32(block), second = Load32(block + 4);
+        DecryptWords(key, first, second);
+        Store32(block, first ^ Load32(next));
+        Store32(block + 4, second ^ Load32(next + 4));
     }
     BlockCipher_Decrypt(key, sealed);
     const uint32_t pad = sealed[5] & 7u;

@@ -62,6 +62,7 @@
 #include "FlagStateFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "net/NetworkSystem.h"
 #include "RaceObjectsFuzzFixture.h"
 #include "SaveGameFuzzFixture.h"
 #include "script/ScriptServer.h"
@@ -1866,6 +1867,102 @@ void UiResourceFiles() {
 // with timers, from nothing and against the full record of an earlier block,
 // plus blocks a client must drop (unknown state, timer mode above 2); the
 // race, Destruction zone and Ravock rules' blocks.
+// Connection messages: a side-and-state byte (bit 0 the server side, the
+// rest the state's position in the target's list), then the packet.
+void ConnMessages() {
+    using kyvNet::BitStream;
+    const auto put = [](const char* name, uint8_t selector, const BitStream& packet) {
+        Bytes bytes{selector};
+        const Bytes body = netseeds::StreamBytes(packet);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put(std::string("connmessages/") + name, bytes);
+    };
+    // Client states by position: 0 connecting, 1 waiting for the hello,
+    // 2 request sent, 3 loading, 4 in game. Server: 0 free, 1 connected,
+    // 2 hello sent, 3 checked, 4 loading, 5 in game.
+    const auto client = [](uint8_t position) { return uint8_t(position << 1); };
+    const auto server = [](uint8_t position) { return uint8_t((position << 1) | 1); };
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgHello);
+        m.WriteU8(kyvNet::kKindLan);
+        put("hello.bin", client(1), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgAccepted);
+        m.WriteU8(1);
+        m.WriteString("levels\\demo");
+        put("accepted.bin", client(2), m);
+        put("accepted_ingame.bin", client(4), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgAccepted);
+        m.WriteU8(1);
+        m.WriteString("..\\..\\levels\\demo");
+        put("accepted_climbing.bin", client(2), m);
+    }
+    const struct {
+        const char* file;
+        const char* name;
+        uint8_t type;
+    } cvars[] = {{"cvar_int.bin", "net_fakeLag", 0}, {"cvar_float.bin", "net_fakeLag", 1},
+                 {"cvar_text.bin", "net_password", 2}, {"cvar_color.bin", "test_controllPrediction", 3}};
+    for (const auto& c : cvars) {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgCvar);
+        m.WriteString(c.name);
+        m.WriteU8(c.type);
+        if (c.type == 2) m.WriteString("text");
+        else m.WriteU32(3);
+        put(c.file, client(2), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgReserved7);
+        m.WriteU8(1);
+        m.WriteU64(2);
+        m.WriteU64(3);
+        m.WriteBool(true);
+        put("reserved7.bin", client(4), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgGame);
+        m.WriteU8(0);
+        m.WriteU8(2);
+        put("game.bin", client(4), m);
+        put("game_loading.bin", client(3), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgConnectRequest);
+        m.WriteU16(kyvNet::kProtocolVersion);
+        m.WriteU8(kyvNet::kKindLan);
+        m.WriteU32(0);
+        m.WriteU32(2);
+        m.WriteU32(0);
+        put("request.bin", server(2), m);
+        put("request_ingame.bin", server(5), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgPlayerRecord);
+        m.WriteString("player", 33);
+        m.WriteU8(0);
+        put("record.bin", server(4), m);
+    }
+    {
+        BitStream m;
+        m.WriteU8(kyvNet::kMsgClientGame);
+        m.WriteU8(6);
+        m.WriteU8(1);
+        m.WriteBool(true);
+        put("client_game.bin", server(5), m);
+    }
+}
+
 void RulesMessages() {
     using namespace kyv::ai;
     const auto bytesOf = [](const kyvNet::BitStream& stream) {
@@ -2129,6 +2226,7 @@ int main(int argc, char** argv) {
     SpriteAnimations();
     UiResourceFiles();
     RulesMessages();
+    ConnMessages();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -151,6 +151,7 @@ void NetworkSystem::ClientReceive(const Event& event) {
     if (state == kClientWaitHello) {
         uint8_t kind = 0;
         if (in.id != kMsgHello || !stream.ReadU8Checked(kind)) return;
+        UpdateCompatibilityWords();
         BitStream request;
         request.WriteU8(kMsgConnectRequest);
         request.WriteU16(kProtocolVersion);
@@ -243,6 +244,7 @@ void NetworkSystem::ServerReceive(const Event& event) {
 }
 
 void NetworkSystem::HandleConnectRequest(int32_t slot, BitStream& stream) {
+    UpdateCompatibilityWords();
     uint16_t version = 0;
     uint8_t kind = 0;
     const bool versionRead = stream.ReadU16Checked(version);

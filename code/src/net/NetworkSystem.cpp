@@ -92,10 +92,6 @@ bool NetworkSystem::Startup(NetGameHooks* hooks) {
     m_hooks = hooks;
     m_words = CompatibilityWords();
     m_executableHashed = false;
-    if (m_hooks != nullptr) {
-        m_words.defCount = m_hooks->GetEntityDefCount();
-        m_words.defNamesHash = HashEntityDefs(*m_hooks);
-    }
     m_started = true;
     g_hookedSystem = this;
     kyv::SetCvarNetSyncHook(&CvarHook);
@@ -122,16 +118,23 @@ void NetworkSystem::SetNetworkFlags(bool isServer, bool isClient, bool isMultipl
     if (m_hooks != nullptr) m_hooks->SetNetworkFlags(isServer, isClient, isMultiplayer);
 }
 
-void NetworkSystem::HashExecutableOnce() {
-    // The program file is read once, when the first session needs it.
-    if (m_executableHashed) return;
-    m_words.executableHash = HashExecutable();
-    m_executableHashed = true;
+void NetworkSystem::UpdateCompatibilityWords() {
+    // The program file is read once, when the first session needs it; the
+    // definitions are counted when a session uses them (they load with the
+    // game, which may be after the system started).
+    if (!m_executableHashed) {
+        m_words.executableHash = HashExecutable();
+        m_executableHashed = true;
+    }
+    if (m_hooks != nullptr) {
+        m_words.defCount = m_hooks->GetEntityDefCount();
+        m_words.defNamesHash = HashEntityDefs(*m_hooks);
+    }
 }
 
 bool NetworkSystem::OpenServer(uint8_t kind) {
     if (m_host.IsOpen()) return false;
-    HashExecutableOnce();
+    UpdateCompatibilityWords();
     int32_t maxClients = kyv::CvarIntOr("sv_maxPlayers", kMaxSlots);
     m_maxClients = maxClients < 2 ? 2 : (maxClients > kMaxSlots ? kMaxSlots : maxClients);
     m_kind = kind;
@@ -176,7 +179,7 @@ bool NetworkSystem::Connect(uint8_t kind, uint32_t host, uint64_t steamId) {
         // A connection being made, or any open session, keeps its host.
         return false;
     }
-    HashExecutableOnce();
+    UpdateCompatibilityWords();
     m_kind = kind;
     Address own;
     if (kind == kKindOnline) {

@@ -146,8 +146,8 @@ public:
     NetworkSystem(const NetworkSystem&) = delete;
     NetworkSystem& operator=(const NetworkSystem&) = delete;
 
-    // Starts the transport, computes the definition words from the hooks
-    // (which must outlive the system) and installs the cvar hook. False, with
+    // Starts the transport and installs the cvar hook. The hooks must
+    // outlive the system. False, with
     // the start-up's ERROR line, when the transport does not start.
     bool Startup(NetGameHooks* hooks);
     // Closes an open host and uninstalls the cvar hook.
@@ -166,8 +166,7 @@ public:
     float GetConnectCountdown() const { return m_connectCountdown; }
     bool IsFirstMessageReceived() const { return m_firstMessageReceived; }
     void SetCheckExecutable(bool check) { m_checkExecutable = check; }
-    // The executable hash is there once a server opened or a connection
-    // started.
+    // As of the last server opening, connection start or handshake.
     const CompatibilityWords& GetCompatibilityWords() const { return m_words; }
     // Tests and the fuzz target: the role, and one slot's peer and state.
     void SetConnectionForTest(int32_t role, uint8_t kind, int32_t slot, Peer* peer, int32_t state);
@@ -231,7 +230,7 @@ public:
 
 private:
     void ServiceHost();
-    void HashExecutableOnce();
+    void UpdateCompatibilityWords();
     void ClearSlots();
     void AcceptClient(int32_t slot);
     void OnAccepted(BitStream& stream);

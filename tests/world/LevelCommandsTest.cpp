@@ -17,6 +17,7 @@
 #include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "core/StringUtils.h"
+#include "net/NetGame.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
@@ -369,26 +370,34 @@ TEST_F(LevelCommandsTest, ConnectChecksThePortAndHandsOnlyTheAddressToTheScript)
         bool open;
         Lines said;
         const char* calls;
+        int32_t gamePort; // net_gamePort afterwards (18263 before each line)
     } cases[] = {
-        {"connect host 0", false, {"Invalid port specified (1 to 65535)"}, ""},
-        {"connect host 65536", false, {"Invalid port specified (1 to 65535)"}, ""},
-        {"connect host -5", false, {"Invalid port specified (1 to 65535)"}, ""},
-        {"connect host 80x", false, {"Invalid port specified (1 to 65535)"}, ""},
-        {"connect host 1", false, {}, "host|"},
-        {"connect 10.0.0.7 65535", false, {}, "10.0.0.7|"},
-        {"connect \"a b\"", false, {}, "a b|"},
-        {"connect host 27015", true, {"Cannot connect to server! Close active multiplayer game first"}, ""},
+        {"connect host 0", false, {"Invalid port specified (1 to 65535)"}, "", 18263},
+        {"connect host 65536", false, {"Invalid port specified (1 to 65535)"}, "", 18263},
+        {"connect host -5", false, {"Invalid port specified (1 to 65535)"}, "", 18263},
+        {"connect host 80x", false, {"Invalid port specified (1 to 65535)"}, "", 18263},
+        {"connect host 1", false, {}, "host|", 1},
+        {"connect 10.0.0.7 65535", false, {}, "10.0.0.7|", 65535},
+        {"connect \"a b\"", false, {}, "a b|", 18263},
+        {"connect host 27015",
+         true,
+         {"Cannot connect to server! Close active multiplayer game first"},
+         "",
+         18263},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Reset();
         ASSERT_TRUE(GetScriptServer().ExecuteString("calls = ''"));
         m_session.m_open = c.open;
+        kyvNet::g_netGamePort.SetInt(18263);
         EXPECT_EQ(Run(c.line), c.said);
+        EXPECT_EQ(kyvNet::g_netGamePort.GetInt(), c.gamePort);
         const char* calls = "";
         EXPECT_TRUE(GetScriptServer().GetGlobals().GetString("calls", calls));
         EXPECT_STREQ(calls, c.calls);
     }
+    kyvNet::g_netGamePort.SetInt(18263);
     GetScriptServer().Shutdown();
 }
 

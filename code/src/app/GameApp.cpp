@@ -399,10 +399,14 @@ void GameApp::Init() {
         else if (!s.world->CreateProfile())
             KYV_LOG_ERROR("Failed to initialize Profile");
     }
+    // A command line that runs commands has started the network system
+    // already.
     if (!s.net->IsBuilt()) {
         LogNotBuilt("network system");
-    } else if (!s.net->CreateNetworkSystem()) {
+    } else if (!s.net->HasNetworkSystem() && !s.net->CreateNetworkSystem()) {
         KYV_LOG_ERROR("Failed to initialize NetworkSystem!");
+    } else {
+        KYV_LOG_INFO("Game start: network system started");
     }
 
     if (!game::LoadGamepadScript() && GetScriptServer().IsStarted())

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "app/GameConsole.h"
 #include "app/GameEntities.h"
+#include "app/GameNetwork.h"
 #include "app/GameSound.h"
 #include "app/GameUi.h"
 #include "app/GameWorld.h"
@@ -163,7 +164,6 @@ ConsoleService& g_console = GetGameConsoleService();
 #if !defined(KYV_HAVE_RENDER)
 ParticleService g_particles;
 #endif
-NetService g_net;
 
 GameServices Defaults() {
     GameServices s;
@@ -202,7 +202,7 @@ GameServices Defaults() {
 #else
     s.particles = &g_particles;
 #endif
-    s.net = &g_net;
+    s.net = &GetGameNetService();
     s.entities = &GetGameEntityService();
     s.ai = &GetGameAiService();
     return s;

@@ -1,10 +1,12 @@
 #pragma once
 // What the application shell asks of networking and the online services:
 // the developer channel, the online client library, the session layer,
-// achievements and the user services. None of them is built: the developer
-// channel and the network layer fail to start (the callers log their own
-// lines), no session is ever active, a connection or a LAN search never
-// starts, nothing is sent, and the per-frame calls do nothing.
+// achievements and the user services. These defaults answer as a program
+// without any of them: the developer channel and the network layer fail to
+// start (the callers log their own lines), no session is ever active, a
+// connection or a LAN search never starts, nothing is sent, and the per-frame
+// calls do nothing. The program's implementation (app/GameNetwork.h) runs
+// the session calls on the network system (net/NetworkSystem.h).
 #include <cstdint>
 
 namespace kyv {

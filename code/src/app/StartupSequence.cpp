@@ -31,6 +31,7 @@
 #include "app/DataPrecacher.h"
 #include "app/GameApp.h"
 #include "app/GameAppCommands.h"
+#include "app/GameNetSession.h"
 #include "app/GameRender.h"
 #include "app/MainWindow.h"
 #include "app/ScreenSizes.h"
@@ -44,6 +45,7 @@
 #include "platform/os/Thread.h"
 #include "platform/window/Window.h"
 #include "world/GameCommands.h"
+#include "world/NetSession.h"
 #include "world/OverlayPause.h"
 
 #if defined(KYV_HAVE_RENDER)
@@ -343,6 +345,11 @@ bool AppInitSequence(AppContext& context) {
         // line loads once the game has started, instead of being an unknown
         // command.
         ai::RegisterGameConsoleCommands();
+        // So is the network system with the world's session seam: a server
+        // the command line starts opens at once.
+        NetService& net = *GetGameServices().net;
+        if (net.IsBuilt() && (net.HasNetworkSystem() || net.CreateNetworkSystem()))
+            ai::SetNetSession(&GetGameNetSession());
         CommandBuffer& buffer = GetCommandBuffer();
         buffer.Append(command);
         buffer.Append("\n");

@@ -16,6 +16,7 @@
 #include "core/Lexan.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "net/NetGame.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "world/GameCommandsInternal.h"
@@ -337,12 +338,14 @@ void Connect(const CommandArgs& args) {
         KYV_LOG_ERROR("Cannot connect to server! Close active multiplayer game first");
         return;
     }
-    // The port is checked here; the session takes its port from its own
-    // settings, so only the address goes on.
+    // A port given becomes net_gamePort, the port the connection uses.
     int32_t port = 0;
-    if (args.Count() == 3 && !ParsePort(args[2], port)) {
-        KYV_LOG_ERROR("Invalid port specified (1 to 65535)");
-        return;
+    if (args.Count() == 3) {
+        if (!ParsePort(args[2], port)) {
+            KYV_LOG_ERROR("Invalid port specified (1 to 65535)");
+            return;
+        }
+        kyvNet::g_netGamePort.SetInt(port);
     }
     ScriptServer& scripts = GetScriptServer();
     ScriptDict globals = scripts.GetGlobals();

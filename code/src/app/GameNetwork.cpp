@@ -1,0 +1,114 @@
+// The application's networking over the network system (see GameNetwork.h).
+#include "app/GameNetwork.h"
+
+#include <chrono>
+
+#include "app/ServicesNet.h"
+#include "core/Log.h"
+#include "core/Timer.h"
+#include "net/NetworkSystem.h"
+#include "world/GameNetHooks.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr int32_t kFirstClientId = 1;
+
+double SteadySeconds() {
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+class GameNetService final : public NetService {
+public:
+    bool IsBuilt() const override { return true; }
+
+    // The developer channel and the online user services are not built.
+    bool DbgNetStartup() override {
+        KYV_LOG_INFO("Start-up: developer channel not built, skipped");
+        return false;
+    }
+    void InitOnlineServices() override {
+        KYV_LOG_INFO("Start-up: achievements and online user services not built, skipped");
+    }
+
+    bool CreateNetworkSystem() override {
+        if (!kyvNet::Startup(&ai::GetGameNetHooks())) return false;
+        System()->SetCheckExecutable(m_checkExecutable);
+        return true;
+    }
+    bool HasNetworkSystem() const override { return System() != nullptr; }
+    void DestroyNetworkSystem() override {
+        kyvNet::NetworkSystem* net = System();
+        if (net == nullptr) return;
+        // A client leaves, a server closes.
+        if (net->IsActive())
+            net->Close(net->GetRole() == kyvNet::kRoleClient ? kyvNet::kCloseClientLeft
+                                                             : kyvNet::kCloseServerClosed);
+        kyvNet::Shutdown();
+    }
+    void Update() override {
+        if (kyvNet::NetworkSystem* net = System()) net->Update(GetFrameDelta());
+    }
+    bool IsActive() const override { return System() != nullptr && System()->IsActive(); }
+
+    bool IsHostOpen() const override { return IsActive(); }
+    void ServiceHost() override {
+        if (kyvNet::NetworkSystem* net = System()) net->ServiceWhileLoading(SteadySeconds());
+    }
+    bool HostHasPeerIdentity() const override {
+        const kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->IsClient() && net->GetSlot(0).peer != nullptr;
+    }
+    void SendMapChange(const char* map) override {
+        if (kyvNet::NetworkSystem* net = System()) net->ChangeLevel(map);
+    }
+    void SendPlayerRecord() override {
+        if (kyvNet::NetworkSystem* net = System()) net->SendPlayerRecord();
+    }
+    bool IsClientReady() const override { return System() != nullptr && System()->IsFirstMessageReceived(); }
+    void Close(int32_t reason) override {
+        if (kyvNet::NetworkSystem* net = System()) net->Close(uint32_t(reason < 0 ? 0 : reason));
+    }
+    int32_t GetSessionRole() const override { return IsActive() ? System()->GetRole() : 0; }
+    bool OpenServer() override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->OpenServer(kyvNet::kKindLan);
+    }
+    void KickClient(int32_t clientId) override {
+        kyvNet::NetworkSystem* net = System();
+        if (net == nullptr || !net->IsServer()) return;
+        // Network players have ids 1 to 8 (slot + 1); the computer-driven
+        // racers above are not connections.
+        const int32_t slot = clientId - kFirstClientId;
+        if (slot < 0 || slot >= kyvNet::kMaxSlots || net->GetSlot(slot).peer == nullptr) return;
+        net->DisconnectSlot(slot, kyvNet::kCloseKicked);
+    }
+    bool ConnectToHost(const char* address) override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->ConnectToHost(address);
+    }
+    void DumpByteFrequencies() override {
+        if (const kyvNet::NetworkSystem* net = System()) net->DumpByteFrequencies();
+    }
+    void ClearMultiplayerCheck() override {
+        m_checkExecutable = false;
+        if (kyvNet::NetworkSystem* net = System()) net->SetCheckExecutable(false);
+    }
+
+private:
+    static kyvNet::NetworkSystem* System() { return kyvNet::GetNetworkSystem(); }
+
+    bool m_checkExecutable = true;
+};
+
+GameNetService g_gameNetService;
+
+} // namespace
+
+NetService& GetGameNetService() {
+    return g_gameNetService;
+}
+
+} // namespace kyv

@@ -1,0 +1,14 @@
+#pragma once
+// The application's networking (app/ServicesNet.h) over the network system
+// (net/NetworkSystem.h): start-up and shut-down of the system with the
+// world's hooks, its per-frame update, the loading-time service, the level
+// hand-over and the session calls of the world's commands and natives. The
+// developer channel and the online client library stay unbuilt. Main
+// thread only.
+namespace kyv {
+
+class NetService;
+
+NetService& GetGameNetService();
+
+} // namespace kyv

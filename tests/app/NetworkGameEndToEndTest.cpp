@@ -1,0 +1,114 @@
+// Two game programs on loopback, each with a home of its own: one hosts the
+// demo level as a LAN server, the other joins it once it listens, reports
+// its level, its role and a cvar the server imposed, and leaves. Both share
+// a password and seal their connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/sockets/Sockets.h"
+#include "tests/support/GameRun.h"
+
+namespace kyv {
+namespace {
+
+namespace sockets = kyv::sockets;
+
+// A port P where P and P + 1 are both free for UDP now.
+uint16_t FreePortPair() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        sockets::SocketHandle first = sockets::OpenUdpSocket();
+        sockets::SocketAddress any{};
+        sockets::Bind(first, &any);
+        sockets::SocketAddress bound{};
+        sockets::GetBoundAddress(first, bound);
+        const uint16_t port = bound.port;
+        sockets::SocketHandle second = sockets::OpenUdpSocket();
+        sockets::SocketAddress next{};
+        next.port = uint16_t(port + 1);
+        const bool pair = port != 0 && port < 65535 && sockets::Bind(second, &next);
+        sockets::CloseSocket(second);
+        sockets::CloseSocket(first);
+        if (pair) return port;
+    }
+    return 0;
+}
+
+// wait n as chained waits of at most 100 frames.
+std::string ChainedWaits(int frames) {
+    std::string text;
+    for (; frames > 0; frames -= 100) text += "wait " + std::to_string(frames > 100 ? 100 : frames) + "; ";
+    return text;
+}
+
+class NetworkGameRun : public test::GameRun {
+protected:
+    struct Started {
+        std::string root;
+        pid_t pid = -1;
+    };
+    Started StartIn(const std::string& name, const std::string& script) {
+        const std::string base = m_root;
+        Started run;
+        run.root = base + "/" + name;
+        std::filesystem::create_directories(run.root);
+        m_root = run.root;
+        run.pid = Start({"-skiplogos", "-logFull", "-concmd", script});
+        m_root = base;
+        return run;
+    }
+    static std::string UserFolderOf(const Started& run) { return run.root + "/Documents/My Games/Ravock2"; }
+};
+
+TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
+    const uint16_t port = FreePortPair();
+    ASSERT_NE(port, 0);
+    const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_security 1; " +
+                               "set net_password loopbackSecret; ";
+    const Started host =
+        StartIn("host", shared + "set net_gatherByteFreq 1; set sv_lapCount 3; sv_start demo; " + ChainedWaits(2400) +
+                            "net_dumpByteFreq; con_dump host.txt; quit");
+    // The client starts once the host listens.
+    const std::string hostLog = UserFolderOf(host) + "/game.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (test::ReadFile(hostLog).find("NetworkSystem: server open on port") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(test::ReadFile(hostLog).find("NetworkSystem: server open on port"), std::string::npos)
+        << test::ReadFile(hostLog);
+    const Started client = StartIn(
+        "client",
+        shared + "wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " + ChainedWaits(400) +
+            "scriptRun 'ScriptPrint([[lvl ]]..GetLevelName()..[[ ]]..tostring(Game_IsClient())..[[ laps "
+            "]]..cvars.sv_lapCount)'; con_dump client.txt; wait 5; disconnect; wait 5; quit");
+    const int clientExit = Finish(client.pid);
+    const int hostExit = Finish(host.pid);
+    const std::string clientLog = test::ReadFile(UserFolderOf(client) + "/game.log");
+    const std::string serverLog = test::ReadFile(hostLog);
+    EXPECT_EQ(clientExit, 0) << clientLog;
+    EXPECT_EQ(hostExit, 0) << serverLog;
+    EXPECT_EQ(clientLog.find("ERROR"), std::string::npos) << clientLog;
+    EXPECT_EQ(serverLog.find("ERROR"), std::string::npos) << serverLog;
+    EXPECT_EQ(clientLog.find("loopbackSecret"), std::string::npos);
+    EXPECT_EQ(serverLog.find("loopbackSecret"), std::string::npos);
+
+    const std::string clientConsole = test::ReadFile(UserFolderOf(client) + "/client.txt");
+    EXPECT_NE(clientConsole.find("lvl demo true laps 3"), std::string::npos) << clientConsole;
+    // The host's two tables (received, then sent bytes) after its traffic:
+    // the received one counts what the client sent.
+    const std::string hostConsole = test::ReadFile(UserFolderOf(host) + "/host.txt");
+    const size_t table = hostConsole.find("0x");
+    ASSERT_NE(table, std::string::npos) << hostConsole;
+    EXPECT_NE(hostConsole.substr(table, 16 * 16 * 8).find_first_of("123456789abcdef", 0), std::string::npos)
+        << hostConsole;
+    EXPECT_NE(serverLog.find("server: the client of slot 1 left (reason 8)"), std::string::npos) << serverLog;
+    // The password is never saved.
+    EXPECT_EQ(test::ReadFile(UserFolderOf(client) + "/user_config.cfg").find("loopbackSecret"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace kyv

@@ -16,6 +16,7 @@
 #include "net/NetByteFrequencies.h"
 #include "net/NetGame.h"
 #include "net/NetGameHooks.h"
+#include "net/NetLANLocator.h"
 #include "net/NetworkSystem.h"
 #include "net/Transport.h"
 #include "platform/sockets/Sockets.h"
@@ -44,6 +45,7 @@ struct QuietHooks : NetGameHooks {
     std::string GetLocalNickname() const override { return "bench"; }
     void WriteLocalUserInfo(BitStream& stream) const override { stream.WriteU8(0); }
     void SetNetworkFlags(bool, bool, bool) override {}
+    void OnLanGames(const NetLANLocator&) override {}
 };
 
 Address Loopback(uint16_t port) {
@@ -120,6 +122,11 @@ void BM_NetworkSystemUpdateAgainstHostService(benchmark::State& state) {
         systemPort = BoundPort(probe);
     }
     g_netGamePort.SetInt(systemPort);
+    {
+        Host probe;
+        probe.Create(&any, 1, 0, 0);
+        g_netLocatorPort.SetInt(BoundPort(probe));
+    }
     if (!system.OpenServer(kKindLan)) {
         state.SkipWithError("the server did not open");
         return;

@@ -49,6 +49,7 @@ struct Hooks : NetGameHooks {
     std::string GetLocalNickname() const override { return "fuzz"; }
     void WriteLocalUserInfo(BitStream& stream) const override { stream.WriteU8(0); }
     void SetNetworkFlags(bool, bool, bool) override {}
+    void OnLanGames(const NetLANLocator&) override {}
 };
 
 constexpr int32_t kClientStates[] = {kClientConnecting, kClientWaitHello, kClientRequestSent, kClientLoading,

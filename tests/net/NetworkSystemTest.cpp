@@ -17,6 +17,7 @@
 #include "net/NetByteFrequencies.h"
 #include "net/NetGame.h"
 #include "net/NetGameHooks.h"
+#include "net/NetLANLocator.h"
 #include "net/NetworkSystem.h"
 #include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
@@ -47,6 +48,8 @@ struct FakeHooks : NetGameHooks {
     std::vector<std::string> gameMessages; // bytes of each message 5, as text
     std::string requestedLevel;
     std::string readyNick;
+    int32_t lanReplies = -1; // -1: not handed yet
+    uint16_t lanPort = 0;
 
     uint32_t GetEntityDefCount() const override { return uint32_t(defs.size()); }
     const char* GetEntityDefName(uint32_t i) const override { return i < defs.size() ? defs[i].c_str() : ""; }
@@ -84,6 +87,10 @@ struct FakeHooks : NetGameHooks {
     std::string GetLocalNickname() const override { return std::string(40, 'n'); }
     void WriteLocalUserInfo(BitStream& stream) const override { stream.WriteU8(0); }
     void SetNetworkFlags(bool, bool, bool) override {}
+    void OnLanGames(const NetLANLocator& locator) override {
+        lanReplies = int32_t(locator.GetResultCount());
+        if (lanReplies > 0) lanPort = locator.GetResult(0).gamePort;
+    }
 };
 
 // A transport client that speaks the connection messages by hand.
@@ -153,6 +160,7 @@ protected:
         if (!kyv::IsCvarRegistrationClosed()) kyv::CloseCvarRegistration();
         m_port = FreePort();
         g_netGamePort.SetInt(m_port);
+        g_netLocatorPort.SetInt(FreePort());
         g_maxPlayers.SetInt(8);
         g_netCheckVersion.SetInt(0);
         g_netPassword.SetFromString("");
@@ -162,6 +170,7 @@ protected:
         m_client.Shutdown();
         m_server.Shutdown();
         g_netCheckVersion.SetInt(0);
+        g_netSecurity.SetInt(0);
         g_netPassword.SetFromString("");
         g_syncInt.SetInt(1);
     }
@@ -402,6 +411,17 @@ TEST_F(NetworkSystemTest, AClientJoinsLoadsTheNamedLevelAndSendsItsRecord) {
     EXPECT_EQ(m_serverHooks.calls.back(), "left 1 8");
 }
 
+TEST_F(NetworkSystemTest, WithNetSecurityBothHostsSealTheirConnection) {
+    g_netSecurity.SetInt(1);
+    ASSERT_TRUE(Open());
+    Join();
+    g_netSecurity.SetInt(0);
+    EXPECT_NE(m_server.GetHost().sealingEnabled, 0);
+    EXPECT_NE(m_server.GetSlot(1).peer->sealed, 0);
+    EXPECT_NE(m_client.GetSlot(0).peer->sealed, 0);
+    EXPECT_EQ(m_client.GetClientState(), kClientInGame);
+}
+
 TEST_F(NetworkSystemTest, ALevelThatIsNotOneOfTheClientsOwnClosesWithFive) {
     ASSERT_TRUE(Open());
     m_clientHooks.levelKnown = false;
@@ -553,6 +573,36 @@ TEST_F(NetworkSystemTest, OnlineKindJoinsOverPeerToPeerPackets) {
     kyv::online::ResetOnlineNetworking();
     kyv::online::GetOnlineService().Shutdown();
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(NetworkSystemTest, ALanSearchHandsTheRepliesToTheGameTwoSecondsLater) {
+    const uint32_t savedBroadcast = kyv::sockets::GetBroadcastAddress();
+    uint32_t loopback = 0;
+    ASSERT_TRUE(kyv::sockets::ParseDottedAddress("127.0.0.1", loopback));
+    kyv::sockets::SetBroadcastAddress(loopback);
+    NetLANLocator::SetSubnetCheckForTest([](uint32_t) { return true; });
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(m_client.Startup(&m_clientHooks));
+    EXPECT_FALSE(m_client.SendLanRequest()); // the client side is not open
+    ASSERT_TRUE(m_client.OpenLanLocator());
+    ASSERT_TRUE(m_client.SendLanRequest());
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            m_server.Update(0.0f);
+            m_client.Update(0.0f);
+        },
+        [&] { return m_client.GetLocator().GetResultCount() == 1; }));
+    m_client.Update(1.5f);
+    EXPECT_EQ(m_clientHooks.lanReplies, -1);
+    m_client.Update(0.5f);
+    EXPECT_EQ(m_clientHooks.lanReplies, 1);
+    EXPECT_EQ(m_clientHooks.lanPort, m_port);
+    EXPECT_FALSE(m_client.GetLocator().IsClientOpen());
+    // The server's close takes its locator down too.
+    m_server.Close(kCloseServerClosed);
+    EXPECT_FALSE(m_server.GetLocator().IsServerOpen());
+    NetLANLocator::SetSubnetCheckForTest(nullptr);
+    kyv::sockets::SetBroadcastAddress(savedBroadcast);
 }
 
 // ---- the connect countdown --------------------------------------------------------------------------

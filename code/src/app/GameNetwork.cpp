@@ -92,6 +92,14 @@ public:
     void DumpByteFrequencies() override {
         if (const kyvNet::NetworkSystem* net = System()) net->DumpByteFrequencies();
     }
+    bool OpenLanLocator() override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->OpenLanLocator();
+    }
+    bool SendLanRequest() override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->SendLanRequest();
+    }
     void ClearMultiplayerCheck() override {
         m_checkExecutable = false;
         if (kyvNet::NetworkSystem* net = System()) net->SetCheckExecutable(false);

@@ -11,6 +11,7 @@
 namespace kyvNet {
 
 class BitStream;
+class NetLANLocator;
 class NetworkSystem;
 
 class NetGameHooks {
@@ -58,6 +59,10 @@ public:
     // The local player's nick name and user-info table for the player record.
     virtual std::string GetLocalNickname() const = 0;
     virtual void WriteLocalUserInfo(BitStream& stream) const = 0;
+
+    // ---- LAN search ----
+    // The replies of the last search (in arrival order), 2 s after it.
+    virtual void OnLanGames(const NetLANLocator& locator) = 0;
 
     // ---- both ----
     // The script table `network`: isServer, isClient, isMultiplayer.

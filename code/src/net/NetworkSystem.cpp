@@ -144,10 +144,20 @@ bool NetworkSystem::OpenServer(uint8_t kind) {
         if (!kyv::online::IsValidOnlineId(address.steamId)) return false;
     } else {
         address.port = uint16_t(g_netGamePort.GetInt());
+        if (!m_locator.StartupServer(uint16_t(g_netLocatorPort.GetInt()))) {
+            KYV_LOG_ERROR("NetLANLocator::StartupServer failed, WinSock error code: %d",
+                          kyv::sockets::LastErrorCode());
+            return false;
+        }
     }
     if (!m_host.Create(&address, kMaxSlots, 0, 0)) {
         KYV_LOG_ERROR("NetworkSystem::OpenServer failed, WinSock error code: %d",
                       kyv::sockets::LastErrorCode());
+        m_locator.CloseServer();
+        return false;
+    }
+    if (!EnableSecurityIfAsked()) {
+        m_locator.CloseServer();
         return false;
     }
     // The server receives what clients send and sends what they receive.
@@ -194,6 +204,7 @@ bool NetworkSystem::Connect(uint8_t kind, uint32_t host, uint64_t steamId) {
         KYV_LOG_ERROR("NetworkSystem::Connect failed, WinSock error code: %d", kyv::sockets::LastErrorCode());
         return false;
     }
+    if (!EnableSecurityIfAsked()) return false;
     m_host.SetCompressionTables(kServerToClientByteFrequencies, kClientToServerByteFrequencies);
     m_role = kRoleClient;
     ClearSlots();
@@ -210,6 +221,13 @@ bool NetworkSystem::Connect(uint8_t kind, uint32_t host, uint64_t steamId) {
     m_connectCountdown = kConnectSeconds;
     m_firstMessageReceived = false;
     return true;
+}
+
+bool NetworkSystem::EnableSecurityIfAsked() {
+    if (g_netSecurity.GetInt() == 0 || m_host.EnableSecurity()) return true;
+    KYV_LOG_ERROR("NetworkSystem: no key pair for net_security, the host is closed");
+    m_host.Close();
+    return false;
 }
 
 void NetworkSystem::DisconnectSlot(int32_t slot, uint32_t reason) {
@@ -229,6 +247,7 @@ void NetworkSystem::Close(uint32_t reason) {
     while (m_host.Flush()) {
     }
     m_host.Close();
+    m_locator.Shutdown();
     m_role = kRoleClosed;
     ClearSlots();
     // The service pass in progress empties its own arrays.
@@ -261,6 +280,8 @@ void NetworkSystem::ServiceHost() {
 }
 
 void NetworkSystem::Update(float frameSeconds) {
+    m_locator.Poll();
+    ReadLanGames(frameSeconds);
     if (!m_host.IsOpen()) return;
     m_inUpdate = true;
     ServiceHost();
@@ -274,6 +295,33 @@ void NetworkSystem::Update(float frameSeconds) {
         }
     }
     m_inUpdate = false;
+}
+
+bool NetworkSystem::OpenLanLocator() {
+    if (m_locator.StartupClient()) return true;
+    KYV_LOG_ERROR("NetLANLocator::StartupClient failed, WinSock error code: %d",
+                  kyv::sockets::LastErrorCode());
+    return false;
+}
+
+bool NetworkSystem::SendLanRequest() {
+    if (!m_locator.IsClientOpen()) return false;
+    m_lanRefreshCountdown = kLanRefreshSeconds;
+    return m_locator.SendRequest(uint16_t(g_netLocatorPort.GetInt()));
+}
+
+void NetworkSystem::ReadLanGames(float frameSeconds) {
+    if (m_lanRefreshCountdown <= 0.0f) return;
+    m_lanRefreshCountdown -= frameSeconds;
+    if (m_lanRefreshCountdown > 0.0f) return;
+    if (m_hooks != nullptr) m_hooks->OnLanGames(m_locator);
+    m_locator.CloseClient();
+}
+
+void NetworkSystem::SetServerInfo(const char* serverName, const char* mapName, const char* nextMapName,
+                                  uint8_t mode, uint8_t players, bool bots, bool started) {
+    m_locator.SetServerInfo(serverName, mapName, nextMapName, mode, players, uint8_t(m_maxClients), bots,
+                            started);
 }
 
 void NetworkSystem::ServiceWhileLoading(double now) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/NetLANLocator.h"
 #include "net/Transport.h"
 
 namespace kyv {
@@ -86,6 +87,8 @@ inline constexpr uint32_t kMaxNickName = 32;
 // Seconds a client has to connect, and what a LAN transport connect leaves.
 inline constexpr float kConnectSeconds = 10.0f;
 inline constexpr float kLanConnectMinSeconds = 5.0f;
+// Seconds after a LAN search that its replies go to the game.
+inline constexpr float kLanRefreshSeconds = 2.0f;
 // How often the loading hooks service the host, in seconds.
 inline constexpr double kLoadingServiceSeconds = 0.05;
 
@@ -228,8 +231,21 @@ public:
     // The host's byte-frequency tables to the console.
     void DumpByteFrequencies() const { m_host.DumpByteFrequencies(); }
 
+    // LAN search: the locator's client side opened (false, with an ERROR
+    // line, when it cannot be), then one request to net_locatorPort (false
+    // when it did not go out); the replies are handed to the game 2 s later
+    // (NetGameHooks::OnLanGames) and the client side is closed.
+    bool OpenLanLocator();
+    bool SendLanRequest();
+    // The server's public description for the locator's replies.
+    void SetServerInfo(const char* serverName, const char* mapName, const char* nextMapName, uint8_t mode,
+                       uint8_t players, bool bots, bool started);
+    const NetLANLocator& GetLocator() const { return m_locator; }
+
 private:
     void ServiceHost();
+    void ReadLanGames(float frameSeconds);
+    bool EnableSecurityIfAsked();
     void UpdateCompatibilityWords();
     void ClearSlots();
     void AcceptClient(int32_t slot);
@@ -242,6 +258,8 @@ private:
     void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer);
 
     Host m_host;
+    NetLANLocator m_locator;
+    float m_lanRefreshCountdown = -1.0f;
     EventList m_events;
     EventList m_deferredEvents;
     NetGameHooks* m_hooks = nullptr;

@@ -2,11 +2,14 @@
 #include "world/GameNetHooks.h"
 
 #include <cstdlib>
+#include <lua.hpp>
 #include <string>
 
 #include "core/Log.h"
 #include "net/BitStream.h"
+#include "net/NetLANLocator.h"
 #include "net/NetworkSystem.h"
+#include "platform/sockets/Sockets.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
 #include "world/EntityDefs.h"
@@ -35,6 +38,25 @@ void WriteAddPlayer(kyvNet::BitStream& out, int32_t slot, const PlayerSlot& play
     out.WriteU8(uint8_t(player.m_kind));
     out.WriteU8(0);
     out.WriteU32(kNoVehicle);
+}
+
+// A new empty table of the script state (an empty handle without one).
+ScriptDict NewTable(lua_State* state) {
+    ScriptDict table;
+    if (state == nullptr) return table;
+    lua_newtable(state);
+    table.AssignFromStack(state, -1);
+    lua_pop(state, 1);
+    return table;
+}
+
+// The script table `network`, made when missing; false without scripts.
+bool NetworkTable(ScriptDict& network) {
+    ScriptServer& scripts = GetScriptServer();
+    if (!scripts.IsStarted()) return false;
+    if (scripts.GetGlobals().GetTable("network", network)) return true;
+    scripts.ExecuteString("network = network or {}", "network");
+    return scripts.GetGlobals().GetTable("network", network);
 }
 
 class GameNetHooks final : public kyvNet::NetGameHooks {
@@ -129,14 +151,46 @@ public:
 
     void WriteLocalUserInfo(kyvNet::BitStream& stream) const override { stream.WriteU8(0); }
 
-    void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) override {
-        ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) return;
+    // network.LANGames becomes a new empty table; the games found go to
+    // network.OnServerReply when it is a function. The address is the
+    // dotted one (no reverse lookup).
+    void OnLanGames(const kyvNet::NetLANLocator& locator) override {
         ScriptDict network;
-        if (!scripts.GetGlobals().GetTable("network", network)) {
-            scripts.ExecuteString("network = network or {}", "network");
-            if (!scripts.GetGlobals().GetTable("network", network)) return;
+        if (!NetworkTable(network)) return;
+        lua_State* state = network.GetState();
+        network.SetTable("LANGames", NewTable(state));
+        ScriptDict games = NewTable(state);
+        if (!games.IsValid()) return;
+        for (uint32_t i = 0; i < locator.GetResultCount(); ++i) {
+            const kyvNet::LANResult& result = locator.GetResult(i);
+            ScriptDict game = NewTable(state);
+            if (!game.IsValid()) return;
+            char address[32] = {};
+            sockets::FormatAddress(result.address.host, address, sizeof(address));
+            const uint8_t* info = result.server.info;
+            game.SetString("address", address);
+            game.SetInt("port", result.gamePort);
+            game.SetInt("ping", result.ping);
+            game.SetString("serverName", result.server.serverName);
+            game.SetString("mapName", result.server.mapName);
+            game.SetString("nextMapName", result.server.nextMapName);
+            game.SetInt("gameType", info[kyvNet::kLocatorInfoGameType]);
+            game.SetInt("gameMode", info[kyvNet::kLocatorInfoMode]);
+            game.SetInt("curPlayers", info[kyvNet::kLocatorInfoPlayers]);
+            game.SetInt("maxPlayers", info[kyvNet::kLocatorInfoMaxPlayers]);
+            game.SetBool("bots", info[kyvNet::kLocatorInfoBots] != 0);
+            game.SetBool("gameStarted", info[kyvNet::kLocatorInfoStarted] != 0);
+            games.SetTableAt(int32_t(i + 1), game);
         }
+        if (network.GetValueType("OnServerReply") != ScriptValueType::Function) return;
+        if (!network.BeginFieldCall("OnServerReply")) return;
+        network.PushArgTable(games);
+        network.EndCall();
+    }
+
+    void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) override {
+        ScriptDict network;
+        if (!NetworkTable(network)) return;
         network.SetBool("isServer", isServer);
         network.SetBool("isClient", isClient);
         network.SetBool("isMultiplayer", isMultiplayer);

@@ -66,11 +66,12 @@ protected:
 TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
     const uint16_t port = FreePortPair();
     ASSERT_NE(port, 0);
-    const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_security 1; " +
+    const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +
+                               std::to_string(port + 1) + "; set net_security 1; " +
                                "set net_password loopbackSecret; ";
     const Started host =
-        StartIn("host", shared + "set net_gatherByteFreq 1; set sv_lapCount 3; sv_start demo; " + ChainedWaits(2400) +
-                            "net_dumpByteFreq; con_dump host.txt; quit");
+        StartIn("host", shared + "set net_gatherByteFreq 1; set sv_lapCount 3; sv_start demo; " +
+                            ChainedWaits(2400) + "net_dumpByteFreq; con_dump host.txt; quit");
     // The client starts once the host listens.
     const std::string hostLog = UserFolderOf(host) + "/game.log";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

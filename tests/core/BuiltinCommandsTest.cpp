@@ -32,6 +32,7 @@ Cvar s_text(CVAR_STRING, "bct_text", "plain");
 Cvar s_color(CVAR_COLOR, "bct_color", "1 1 1 1");
 Cvar s_refusing("bct_refusing", "3", "", 0, INT32_MIN, INT32_MAX, RefuseAll);
 Cvar s_marker(CVAR_STRING, "bct_marker", "73519");
+Cvar s_secret(CVAR_STRING, "bct_secret", "", nullptr, CVAR_NOSAVE | CVAR_SECRET);
 
 using kyv::test::LogCapture;
 
@@ -286,6 +287,11 @@ TEST_F(BuiltinCommandsTest, WaitSetsTheRunningBuffersCounter) {
 TEST_F(BuiltinCommandsTest, ListingsFilterAndCount) {
     // The filter matches anywhere in the line, so a value finds its cvar.
     EXPECT_EQ(Run("cvarList 73519"), (Lines{"bct_marker ^5= \"73519\"", "\n1 cvars"}));
+    // A secret's value is never listed, nor found by the filter.
+    Run("set bct_secret 48213");
+    EXPECT_STREQ(s_secret.GetString(), "48213");
+    EXPECT_EQ(Run("cvarList 48213"), (Lines{"\n0 cvars"}));
+    EXPECT_EQ(Run("cvarList bct_secret"), (Lines{"bct_secret ^5= \"(hidden)\"", "\n1 cvars"}));
     const Lines all = Run("cvarList");
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "\n" + std::to_string(GetCvarCount()) + " cvars");

@@ -36,6 +36,7 @@ using Lines = std::vector<std::string>;
 
 Cvar s_consoleWidth("ct_width", "1280", "screen width of the console test", 0, 320, 8192);
 Cvar s_consoleTitle(CVAR_STRING, "ct_title", "untitled");
+Cvar s_consoleSecret(CVAR_STRING, "ct_secret", "", nullptr, CVAR_NOSAVE | CVAR_SECRET);
 
 // A key code outside the virtual-key range that the test keyboard maps to the
 // character c.
@@ -181,7 +182,8 @@ protected:
         fs::create_directories(m_userFolder);
         s_input = FakeInput{};
         GetCommandBuffer().Clear();
-        for (Cvar* cvar : {&s_consoleWidth, &s_consoleTitle}) cvar->SetFromString(cvar->GetDefault());
+        for (Cvar* cvar : {&s_consoleWidth, &s_consoleTitle, &s_consoleSecret})
+            cvar->SetFromString(cvar->GetDefault());
     }
 
     void TearDown() override {
@@ -512,6 +514,9 @@ TEST_F(ConsoleTest, CommandLinesShowAndSetCvarsOrQueueCommands) {
         {"/ct_width wide", {"^1Cannot change 'ct_width'. Return previous value \"1920\"\n"}, ""},
         {"/ct_title two  words\there", {"ct_title changed to \"two words here\"\n"}, ""},
         {"/ct_title", {"ct_title = \"two words here\", default: \"untitled\"\n"}, ""},
+        // A secret is set, never shown.
+        {"/ct_secret hunter2", {"ct_secret changed to \"(hidden)\"\n"}, ""},
+        {"/ct_secret", {"ct_secret = \"(hidden)\", default: \"\"\n"}, ""},
         {"/nosuchname 1 2", {}, "nosuchname 1 2\n"},
         {"ct_width 5", {}, ""},
         {"/", {}, ""},
@@ -525,6 +530,7 @@ TEST_F(ConsoleTest, CommandLinesShowAndSetCvarsOrQueueCommands) {
         EXPECT_EQ(m_log.Texts(LOG_CONSOLE), c.messages);
         EXPECT_EQ(std::string(GetCommandBuffer().GetText(), GetCommandBuffer().GetLength()), c.queued);
     }
+    EXPECT_STREQ(s_consoleSecret.GetString(), "hunter2");
     // A line longer than the buffer runs is refused, not cut.
     GetCommandBuffer().Clear();
     console->HandleCommandLine(("/echo " + std::string(1100, 'x')).c_str());

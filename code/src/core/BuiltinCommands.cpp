@@ -52,7 +52,7 @@ void CmdCvarList(const CommandArgs& args) {
     for (int i = 0; i < GetCvarCount(); ++i) {
         Cvar* cvar = GetCvarAt(i);
         if (cvar == nullptr) continue;
-        const char* value = cvar->GetString();
+        const char* value = cvar->GetShownString();
         StrPrintf(line, sizeof(line), "%s ^5= \"%s\"", cvar->GetName(), value != nullptr ? value : "");
         if (filter != nullptr && StrFind(line, filter) == nullptr) continue;
         ConsolePrint("%s", line);

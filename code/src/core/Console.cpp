@@ -800,13 +800,13 @@ void Console::HandleCommandLine(const char* line) {
             }
         }
         if (cvar->SetFromString(value.c_str()))
-            ConsolePrint("%s changed to \"%s\"\n", cvar->GetName(), cvar->GetString());
+            ConsolePrint("%s changed to \"%s\"\n", cvar->GetName(), cvar->GetShownString());
         else
             ConsolePrint("^1Cannot change '%s'. Return previous value \"%s\"\n", cvar->GetName(),
-                         cvar->GetString());
+                         cvar->GetShownString());
         return;
     }
-    ConsolePrint("%s = \"%s\", default: \"%s\"\n", cvar->GetName(), cvar->GetString(),
+    ConsolePrint("%s = \"%s\", default: \"%s\"\n", cvar->GetName(), cvar->GetShownString(),
                  cvar->GetDefault() ? cvar->GetDefault() : "");
     if (!StrIsEmpty(cvar->GetDescription())) ConsolePrint("^5%s\n", cvar->GetDescription());
 }
@@ -1230,7 +1230,7 @@ void Console::CompleteName() {
     for (uint32_t i = 0; i < names.m_count; ++i) {
         Printf("  %s", names.Get(i));
         if (names.KindOf(i) == NameKind::Cvar) {
-            if (Cvar* cvar = FindCvar(names.Get(i))) Printf("^5 = \"%s\"", cvar->GetString());
+            if (Cvar* cvar = FindCvar(names.Get(i))) Printf("^5 = \"%s\"", cvar->GetShownString());
         }
         Printf("\n");
     }

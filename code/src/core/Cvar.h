@@ -19,6 +19,8 @@ enum CvarFlags : uint32_t {
     CVAR_NOSAVE = 0x8,
     CVAR_HEX = 0x10,
     CVAR_NETSYNC = 0x20,
+    // A secret (a password): the console never shows its value.
+    CVAR_SECRET = 0x40,
 };
 
 class Cvar;
@@ -68,6 +70,8 @@ public:
     const char* GetDescription() const { return m_description; }
     CvarType GetType() const { return m_type; }
     uint32_t GetFlags() const { return m_flags; }
+    // The value as the console shows it: "(hidden)" for a secret.
+    const char* GetShownString() { return (m_flags & CVAR_SECRET) != 0 ? "(hidden)" : GetString(); }
     void SetFlags(uint32_t flags) { m_flags = flags; }
     uintptr_t GetUserData() const { return m_userData; }
 

@@ -17,12 +17,13 @@ using namespace detail;
 using kyv::Cvar;
 using kyv::CVAR_NETSYNC;
 using kyv::CVAR_NOSAVE;
+using kyv::CVAR_SECRET;
 using kyv::CVAR_STRING;
 
 Cvar g_netFakeLag("net_fakeLag", "0", "Milliseconds of simulated lag added to the transport",
                   CVAR_NOSAVE | CVAR_NETSYNC, 0, 500);
 Cvar g_netGatherByteFreq("net_gatherByteFreq", "0", "Counts the bytes of the transport's datagrams", CVAR_NOSAVE);
-Cvar g_netPassword(CVAR_STRING, "net_password", "", nullptr, CVAR_NOSAVE);
+Cvar g_netPassword(CVAR_STRING, "net_password", "", nullptr, CVAR_NOSAVE | CVAR_SECRET);
 
 const uint8_t kCommandSizes[kCommandCount] = {0, 10, 32, 84, 68, 8, 4, 6, 8, 8, 24, 12, 16};
 

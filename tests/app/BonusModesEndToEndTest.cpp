@@ -62,6 +62,8 @@ std::vector<LoggedEvent> EventsBetween(const std::string& log, int first, int la
 }
 
 TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
+    // A thousand frames: about 40 s here, 100 s on two busy cores.
+    m_runSeconds = 240;
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModeScreen) +
                        "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "

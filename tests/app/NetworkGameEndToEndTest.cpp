@@ -64,6 +64,8 @@ protected:
 };
 
 TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
+    // The host draws 1,200 frames: about 50 s here, minutes on two busy cores.
+    m_runSeconds = 240;
     const uint16_t port = FreePortPair();
     ASSERT_NE(port, 0);
     const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +

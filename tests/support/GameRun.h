@@ -105,11 +105,12 @@ inline pid_t SpawnProgram(std::vector<std::string> argv, std::vector<std::string
     return rc == 0 ? pid : -1;
 }
 
-// Waits for the program's end, at most two minutes; past that it is killed.
-// Returns its exit code, or -1 when it did not end normally.
-inline int FinishProgram(pid_t pid) {
+// Waits for the program's end, at most the seconds given (two minutes by
+// default); past that it is killed. Returns its exit code, or -1 when it did
+// not end normally.
+inline int FinishProgram(pid_t pid, int seconds = 120) {
     if (pid <= 0) return -1;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < seconds * 10; ++i) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -188,11 +189,11 @@ protected:
         return pid;
     }
 
-    // Waits for a run that Start began (at most two minutes) and returns its
+    // Waits for a run that Start began (at most m_runSeconds) and returns its
     // exit code, or -1 when it did not end normally.
     int Finish(pid_t pid) {
         std::erase(m_running, pid);
-        return FinishProgram(pid);
+        return FinishProgram(pid, m_runSeconds);
     }
 
     int Run(const std::vector<std::string>& args, Video video = Video::Offscreen) {
@@ -209,6 +210,9 @@ protected:
     std::string m_userFolder; // where the program keeps game.log and its settings
     std::string m_stderrPath;
     std::vector<std::string> m_prefix; // runs the program through another program
+    // How long a run may take before it is killed; the longest game runs
+    // (a thousand frames and more) ask for more on a busy machine.
+    int m_runSeconds = 120;
     // Runs show the start screen (by default they start with -noMenu).
     bool m_startScreen = false;
     std::string m_display;             // DISPLAY of Video::X11 runs (":<number>")

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "net/BitStream.h"
+#include "platform/sockets/Sockets.h"
 
 namespace kyvNet {
 
@@ -35,11 +36,9 @@ struct HuffmanTree {
     bool IsEmpty() const { return root == nullptr; }
 };
 
-// A piece of the bytes to encode.
-struct ByteSpan {
-    uint32_t length = 0;
-    const void* data = nullptr;
-};
+// A piece of the bytes to encode: the transport's send buffers, so that a
+// datagram's buffer list is encoded as it stands.
+using ByteSpan = kyv::sockets::SendBuffer;
 
 // Frees the old tree and builds one from the counts (a count of 0 weighs 1).
 void Huffman_BuildTree(HuffmanTree& tree, const uint32_t frequencies[256]);

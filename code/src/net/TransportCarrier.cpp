@@ -1,9 +1,9 @@
 // The transport's carriers: UDP sockets, and the online service's
 // peer-to-peer packets for hosts whose address is an online id.
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "net/Seal.h"
 #include "net/Transport.h"
 #include "net/TransportInternal.h"
 #include "platform/online/OnlineNetworking.h"
@@ -19,15 +19,11 @@ std::vector<uint8_t> g_onlineGather;
 
 const void* Gather(const SendBuffer* buffers, uint32_t count, std::vector<uint8_t>& gather,
                    uint32_t& length) {
-    length = 0;
-    for (uint32_t i = 0; i < count; ++i) length += buffers[i].length;
+    length = Seal_FragmentsLength(buffers, count);
     if (count == 1) return buffers[0].data;
     gather.resize(length);
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (buffers[i].length > 0) std::memcpy(gather.data() + at, buffers[i].data, buffers[i].length);
-        at += buffers[i].length;
-    }
+    SealGatherCursor cursor;
+    Seal_GatherFragments(buffers, count, cursor, gather.data(), length);
     return gather.data();
 }
 
@@ -50,8 +46,7 @@ bool SocketSetup(const Address* address, uint32_t receiveBufferBytes, uint32_t s
 
 int32_t SocketSend(sk::SocketHandle socket, const Address* address, const SendBuffer* buffers,
                    uint32_t count) {
-    uint32_t length = 0;
-    for (uint32_t i = 0; i < count; ++i) length += buffers[i].length;
+    const uint32_t length = Seal_FragmentsLength(buffers, count);
     sk::SocketAddress to;
     if (address != nullptr) to = sk::SocketAddress{address->host, address->port};
     const int32_t sent = sk::SendTo(socket, address != nullptr ? &to : nullptr, buffers, count);
@@ -77,9 +72,7 @@ int32_t Host::SendDatagram(const Address& to, const SendBuffer* buffers, uint32_
         m_dropState ^= m_dropState >> 17;
         m_dropState ^= m_dropState << 5;
         if (m_dropState % 100 < m_dropPercent) {
-            int32_t length = 0;
-            for (uint32_t i = 0; i < count; ++i) length += int32_t(buffers[i].length);
-            return length; // lost on the way
+            return int32_t(Seal_FragmentsLength(buffers, count)); // lost on the way
         }
     }
     if (!UsesOnlineCarrier()) return SocketSend(socket, &to, buffers, count);

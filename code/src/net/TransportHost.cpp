@@ -388,8 +388,7 @@ int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
             peer.outgoingDataTotal += kHeaderSize;
             peer.lastSendTime = serviceTime;
 
-            uint32_t plainBody = 0;
-            for (uint32_t b = 1; b < m_bufferCount; ++b) plainBody += m_buffers[b].length;
+            const uint32_t plainBody = Seal_FragmentsLength(m_buffers + 1, m_bufferCount - 1);
             if (g_netGatherByteFreq.GetInt() != 0) {
                 for (uint32_t b = 1; b < m_bufferCount; ++b) {
                     const auto* bytes = static_cast<const uint8_t*>(m_buffers[b].data);
@@ -398,11 +397,8 @@ int32_t Host::SendOutgoingCommands(EventList* events, bool checkForTimeouts) {
             }
             uint32_t bufferCount = m_bufferCount;
             if (!m_sendTree.IsEmpty() && plainBody > 0) {
-                ByteSpan spans[kDatagramBuffers];
-                for (uint32_t b = 1; b < m_bufferCount; ++b)
-                    spans[b - 1] = ByteSpan{m_buffers[b].length, m_buffers[b].data};
                 m_compressor.Reset();
-                Huffman_Encode(m_sendTree, spans, m_bufferCount - 1, m_compressor);
+                Huffman_Encode(m_sendTree, m_buffers + 1, m_bufferCount - 1, m_compressor);
                 const uint32_t compressed = (uint32_t(m_compressor.GetLength()) + 7) / 8;
                 const bool used = compressed < plainBody;
                 UpdateRatios(sentStats, compressed, plainBody, used, totalSent + kHeaderSize + plainBody);

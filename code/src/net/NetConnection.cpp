@@ -179,9 +179,17 @@ void NetworkSystem::ClientReceive(const Event& event) {
         case kMsgGame:
             if (state == kClientInGame && m_hooks != nullptr) m_hooks->OnServerGameMessages(*this, stream);
             return;
+        case kMsgSnapshot:
+            if (state == kClientInGame && m_hooks != nullptr) m_hooks->OnSnapshot(*this, stream);
+            return;
+        case kMsgRpcByName:
+            if (state == kClientInGame) ProcessRpc(stream);
+            return;
+        case kMsgLuaRpc:
+            if (state == kClientInGame) ProcessLuaRpc(stream);
+            return;
         default:
-            // Snapshots and remote calls are read by layers not built yet;
-            // other ids do not come from a server.
+            // Other ids do not come from a server.
             return;
         }
     }
@@ -236,7 +244,10 @@ void NetworkSystem::ServerReceive(const Event& event) {
     case kSlotInGame:
         if (in.id == kMsgClientGame && m_hooks != nullptr)
             m_hooks->OnClientGameMessage(*this, slot, in.stream);
-        // Remote calls (11, 12) are read by a layer not built yet.
+        else if (in.id == kMsgClientRpcByName)
+            ProcessRpc(in.stream);
+        else if (in.id == kMsgClientLuaRpc)
+            ProcessLuaRpc(in.stream);
         return;
     default:
         return;

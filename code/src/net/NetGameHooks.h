@@ -60,6 +60,19 @@ public:
     virtual std::string GetLocalNickname() const = 0;
     virtual void WriteLocalUserInfo(BitStream& stream) const = 0;
 
+    // ---- snapshots and controls (the game frame's send rounds) ----
+    // Server: one snapshot for the slot into the stream, which already holds
+    // the id byte; send and reliable say whether and how it goes out.
+    virtual void WriteSnapshot(NetworkSystem& net, int32_t slot, BitStream& stream, bool& send, bool& reliable) {
+        (void)net, (void)slot, (void)stream;
+        send = false;
+        reliable = false;
+    }
+    // Client: message 2 from the server (the stream past the id).
+    virtual void OnSnapshot(NetworkSystem& net, BitStream& stream) { (void)net, (void)stream; }
+    // Client: the local player's control record is due.
+    virtual void SendControl(NetworkSystem& net) { (void)net; }
+
     // ---- LAN search ----
     // The replies of the last search (in arrival order), 2 s after it.
     virtual void OnLanGames(const NetLANLocator& locator) = 0;

@@ -285,8 +285,10 @@ void NetworkSystem::Update(float frameSeconds) {
     if (!m_host.IsOpen()) return;
     m_inUpdate = true;
     ServiceHost();
-    // Snapshot rounds and control records are sent by their own layers,
-    // which do not exist yet.
+    if (m_host.IsOpen()) {
+        if (m_role == kRoleClient) SendControls();
+        if (m_role == kRoleServer) SendSnapshots();
+    }
     if (m_host.IsOpen() && m_role == kRoleClient) {
         const int32_t state = m_slots[0].state;
         if (state == kClientConnecting || state == kClientWaitHello || state == kClientRequestSent) {

@@ -19,6 +19,8 @@
 
 namespace kyv {
 class Cvar;
+class ScriptCall;
+class ScriptDict;
 } // namespace kyv
 
 namespace kyvNet {
@@ -204,6 +206,27 @@ public:
     bool SendToServer(const BitStream& stream, uint8_t channel, bool reliable);
     // A stream that already starts with its id byte.
     bool SendStreamToSlot(int32_t slot, const BitStream& stream, uint8_t channel, bool reliable);
+
+    // The transport's smoothed round trip to the slot's peer, in ms (0
+    // without a peer).
+    uint32_t GetSlotRoundTripMs(int32_t slot) const;
+
+    // Send rounds (NetSendRounds.cpp), from Update once the host was
+    // serviced: a server's snapshot round at net_svUpdateRate, a client's
+    // control record at net_clUpdateRate.
+    void SendSnapshots();
+    void SendControls();
+
+    // Remote calls (NetRpc.cpp). The call table holds the function's name at
+    // 1 and its arguments from 2; target 0..7 one slot, 8 and above every
+    // client in game. The Ex forms take a script call's own arguments.
+    bool ServerLuaRpc(const kyv::ScriptDict& rpcCall, int32_t target);
+    bool ClientLuaRpc(const kyv::ScriptDict& rpcCall);
+    bool ServerLuaRpcEx(kyv::ScriptCall& call);
+    bool ClientLuaRpcEx(kyv::ScriptCall& call);
+    // Runs a received call; the stream is past the id byte.
+    void ProcessRpc(BitStream& stream);
+    void ProcessLuaRpc(BitStream& stream);
 
     // Server, before it loads another level.
     void ChangeLevel(const char* levelName);

@@ -14,6 +14,8 @@
 #include "script/ScriptServer.h"
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
+#include "world/GameLogicNet.h"
+#include "world/NetControl.h"
 #include "world/LevelCommands.h"
 #include "world/PlayerSlots.h"
 
@@ -150,6 +152,13 @@ public:
     }
 
     void WriteLocalUserInfo(kyvNet::BitStream& stream) const override { stream.WriteU8(0); }
+
+    void WriteSnapshot(kyvNet::NetworkSystem&, int32_t slot, kyvNet::BitStream& stream, bool& send,
+                       bool& reliable) override {
+        SV_WriteSnapshot(slot, stream, send, reliable);
+    }
+    void OnSnapshot(kyvNet::NetworkSystem&, kyvNet::BitStream& stream) override { CL_ReadSnapshot(stream); }
+    void SendControl(kyvNet::NetworkSystem& net) override { CL_SendControl(net); }
 
     // network.LANGames becomes a new empty table; the games found go to
     // network.OnServerReply when it is a function. The address is the

@@ -4,64 +4,16 @@
 // a password and seal their connection.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
-#include "platform/sockets/Sockets.h"
-#include "tests/support/GameRun.h"
+#include "tests/support/NetworkGameRun.h"
 
 namespace kyv {
 namespace {
 
-namespace sockets = kyv::sockets;
-
-// A port P where P and P + 1 are both free for UDP now.
-uint16_t FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        sockets::SocketHandle first = sockets::OpenUdpSocket();
-        sockets::SocketAddress any{};
-        sockets::Bind(first, &any);
-        sockets::SocketAddress bound{};
-        sockets::GetBoundAddress(first, bound);
-        const uint16_t port = bound.port;
-        sockets::SocketHandle second = sockets::OpenUdpSocket();
-        sockets::SocketAddress next{};
-        next.port = uint16_t(port + 1);
-        const bool pair = port != 0 && port < 65535 && sockets::Bind(second, &next);
-        sockets::CloseSocket(second);
-        sockets::CloseSocket(first);
-        if (pair) return port;
-    }
-    return 0;
-}
-
-// wait n as chained waits of at most 100 frames.
-std::string ChainedWaits(int frames) {
-    std::string text;
-    for (; frames > 0; frames -= 100) text += "wait " + std::to_string(frames > 100 ? 100 : frames) + "; ";
-    return text;
-}
-
-class NetworkGameRun : public test::GameRun {
-protected:
-    struct Started {
-        std::string root;
-        pid_t pid = -1;
-    };
-    Started StartIn(const std::string& name, const std::string& script) {
-        const std::string base = m_root;
-        Started run;
-        run.root = base + "/" + name;
-        std::filesystem::create_directories(run.root);
-        m_root = run.root;
-        run.pid = Start({"-skiplogos", "-logFull", "-concmd", script});
-        m_root = base;
-        return run;
-    }
-    static std::string UserFolderOf(const Started& run) { return run.root + "/Documents/My Games/Ravock2"; }
-};
+using test::ChainedWaits;
+using test::FreePortPair;
+using test::NetworkGameRun;
 
 TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
     // The host draws 1,200 frames: about 50 s here, minutes on two busy cores.
@@ -76,12 +28,7 @@ TEST_F(NetworkGameRun, AClientJoinsTheHostsDemoLevelAndTakesItsLapCount) {
                             ChainedWaits(2400) + "net_dumpByteFreq; con_dump host.txt; quit");
     // The client starts once the host listens.
     const std::string hostLog = UserFolderOf(host) + "/game.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (test::ReadFile(hostLog).find("NetworkSystem: server open on port") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_NE(test::ReadFile(hostLog).find("NetworkSystem: server open on port"), std::string::npos)
-        << test::ReadFile(hostLog);
+    ASSERT_TRUE(test::WaitForText(hostLog, "NetworkSystem: server open on port", 90)) << test::ReadFile(hostLog);
     const Started client = StartIn(
         "client",
         shared + "wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " + ChainedWaits(400) +

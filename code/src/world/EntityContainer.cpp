@@ -452,10 +452,10 @@ EntityId EntityContainer::ReadEntity(const xml::Node& node) {
     return entity->Load(node) ? id : kNoEntity;
 }
 
-bool EntityContainer::SaveScene(xml::Node& node) {
+bool EntityContainer::SaveScene(xml::Node& node, bool withNetworkEntities) {
     for (int32_t i = 0; i < m_all.GetCount(); ++i) {
         BaseEntity* entity = m_all.GetAt(i);
-        if ((entity->m_flags & kEntityRuntime) != 0) continue;
+        if ((entity->m_flags & kEntityRuntime) != 0 && !(withNetworkEntities && entity->m_netId != -1)) continue;
         xml::Node element = xml::Node::AppendChild(node, "Entity");
         if (element.IsEmpty()) continue;
         if (!entity->Save(element)) node.remove_child(element);

@@ -84,7 +84,10 @@ public:
     bool LoadScene(const xml::Node& node);
     bool LoadSceneAsClient(const xml::Node& node);
     EntityId ReadEntity(const xml::Node& node);
-    bool SaveScene(xml::Node& node);
+    // Entities made at run time are left out, except, with
+    // withNetworkEntities (a network client), those the server announced
+    // (they have a network id): there they stand for the level's own.
+    bool SaveScene(xml::Node& node, bool withNetworkEntities = false);
 
     const EntityList& GetAllEntities() const { return m_all; }
     const EntityList& GetUpdatingEntities() const { return m_updating; }

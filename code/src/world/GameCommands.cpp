@@ -13,6 +13,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameCommandsInternal.h"
+#include "world/GameLogic.h"
 #include "world/GameViews.h"
 #include "world/vehicles/VehicleCommands.h"
 
@@ -90,7 +91,9 @@ void TestMapSave(const CommandArgs& args) {
     if (!MakeUserFilePath(name, path)) return;
     xml::Document document;
     xml::Node node = xml::Node::AppendChild(xml::Node::AppendChild(document.Root(), "Scene"), "EntityContainer");
-    if (!node.IsEmpty() && container->SaveScene(node) && document.Save(path.c_str()))
+    const GameLogic* logic = GetGameLogic();
+    const bool client = logic != nullptr && logic->IsClient();
+    if (!node.IsEmpty() && container->SaveScene(node, client) && document.Save(path.c_str()))
         ConsolePrint("Saved ok to '%s'\n", path.c_str());
     else
         KYV_LOG_ERROR("Failed to save map to '%s'", path.c_str());

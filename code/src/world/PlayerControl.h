@@ -1,14 +1,24 @@
 #pragma once
-// The player control record: what one local control position feeds into the
+// The player control record: what one control position feeds into the
 // vehicle it drives. The game logic owns eight of them, paired with player
-// slots 0 to 7. Only the record, its pad and its control mode exist yet:
-// reading the pad into it and applying it to the vehicle come with the
-// driving code. Plain data; main thread only.
+// slots 0 to 7; on a server the record of a client's slot is filled from the
+// control records that client sends (WriteNet / ReadNet). Plain data; main
+// thread only.
 #include <cstdint>
 
 #include "world/EntityId.h"
 
+namespace kyvNet {
+class BitStream;
+} // namespace kyvNet
+
 namespace kyv::ai {
+
+// Bits of a control record on the wire (after the message's id byte).
+inline constexpr int32_t kControlRecordNetBits = 52;
+// The steering byte: -1..1 quantised to 0..254.
+uint8_t QuantiseSteering(float steering);
+float UnquantiseSteering(uint8_t value);
 
 // Control modes of a record.
 inline constexpr int32_t kControlDigital = 0;       // keys and bindings only
@@ -54,6 +64,19 @@ struct PlayerControl {
         m_pad = pad;
         m_controlMode = controlMode;
     }
+
+    // Writes the record (kControlRecordNetBits): cycle count, control mode,
+    // both triggers, the steering byte and the action bits (8 bits each),
+    // then bits 0 and 2 of the further control bits, the respawn request
+    // and the toggle. Then clears the one-shot actions and the cycle count;
+    // true when either held something, so the record must not be lost.
+    bool WriteNet(kyvNet::BitStream& stream);
+    // Reads a record. The plain fields and the two control bits are
+    // overwritten; the respawn request and the toggle are or-ed into the
+    // one-shot actions, so a press stays until the vehicle control handles
+    // it, whatever records follow. A record cut short changes nothing and
+    // answers false.
+    bool ReadNet(kyvNet::BitStream& stream);
 };
 
 } // namespace kyv::ai

@@ -26,26 +26,36 @@
 #include "rules/RacerRoster.h"
 #include "script/ScriptServer.h"
 #include "world/GameLogic.h"
+#include "world/ServerSettingHooks.h"
 
 namespace kyv::ai {
 
-Cvar g_svNextLevel(CVAR_STRING, "sv_nextLevel", "nz1", nullptr, CVAR_NETSYNC);
-Cvar g_svNumBots("sv_numBots", "5", nullptr, CVAR_NETSYNC, 0, kMaxBots);
-Cvar g_svVehicleClass("sv_vehicleClass", "0", nullptr, CVAR_NETSYNC, 0, 7);
+Cvar g_svNextLevel(CVAR_STRING, "sv_nextLevel", "nz1", nullptr, CVAR_NETSYNC, OnServerLevelSettingChanged);
+Cvar g_svNumBots("sv_numBots", "5", nullptr, CVAR_NETSYNC, 0, kMaxBots, OnServerLevelSettingChanged);
+Cvar g_svVehicleClass("sv_vehicleClass", "0", nullptr, CVAR_NETSYNC, 0, 7, OnServerVehicleClassChanged);
 Cvar g_svMaxPlayers("sv_maxPlayers", "8", nullptr, CVAR_NETSYNC, 1, 8);
 Cvar g_svCareerLevel(CVAR_STRING, "sv_careerLevel", "", nullptr, 0);
-Cvar g_svLapCount("sv_lapCount", "2", nullptr, CVAR_NETSYNC, 1, 8);
-Cvar g_svMaxScoreTimeAttack("sv_maxScoreTimeAttack", "75", nullptr, CVAR_NETSYNC, 10.0f, 10000.0f);
-Cvar g_svMaxScoreDestruction("sv_maxScoreDestruction", "150", nullptr, 0, 1.0f, 50000.0f);
-Cvar g_svMaxScoreRavock("sv_maxScoreRavock", "150", nullptr, 0, 1.0f, 50000.0f);
-Cvar g_svMaxGates("sv_maxGates", "30", nullptr, CVAR_NETSYNC, 2, 30);
-Cvar g_svMaxScoreMarkGate("sv_maxScoreMarkGate", "500", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svMaxScoreJamboree("sv_maxScoreJamboree", "5", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svMaxScoreCaptureFlag("sv_maxScoreCaptureFlag", "100", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svMaxScoreReturnFlag("sv_maxScoreReturnFlag", "50", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svMaxScoreChaseFlag("sv_maxScoreChaseFlag", "100", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svMaxScoreGreed("sv_maxScoreGreed", "50", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f);
-Cvar g_svKnockoutTime("sv_knockoutTime", "20", nullptr, CVAR_NETSYNC, 1.0f, 600.0f);
+Cvar g_svLapCount("sv_lapCount", "2", nullptr, CVAR_NETSYNC, 1, 8, OnServerScoreSettingChanged);
+Cvar g_svMaxScoreTimeAttack("sv_maxScoreTimeAttack", "75", nullptr, CVAR_NETSYNC, 10.0f, 10000.0f,
+                            OnServerScoreSettingChanged);
+Cvar g_svMaxScoreDestruction("sv_maxScoreDestruction", "150", nullptr, 0, 1.0f, 50000.0f,
+                             OnServerScoreSettingChanged);
+Cvar g_svMaxScoreRavock("sv_maxScoreRavock", "150", nullptr, 0, 1.0f, 50000.0f, OnServerScoreSettingChanged);
+Cvar g_svMaxGates("sv_maxGates", "30", nullptr, CVAR_NETSYNC, 2, 30, OnServerScoreSettingChanged);
+Cvar g_svMaxScoreMarkGate("sv_maxScoreMarkGate", "500", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                          OnServerScoreSettingChanged);
+Cvar g_svMaxScoreJamboree("sv_maxScoreJamboree", "5", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                          OnServerScoreSettingChanged);
+Cvar g_svMaxScoreCaptureFlag("sv_maxScoreCaptureFlag", "100", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                             OnServerScoreSettingChanged);
+Cvar g_svMaxScoreReturnFlag("sv_maxScoreReturnFlag", "50", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                            OnServerScoreSettingChanged);
+Cvar g_svMaxScoreChaseFlag("sv_maxScoreChaseFlag", "100", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                           OnServerScoreSettingChanged);
+Cvar g_svMaxScoreGreed("sv_maxScoreGreed", "50", nullptr, CVAR_NETSYNC, 1.0f, 50000.0f,
+                       OnServerScoreSettingChanged);
+Cvar g_svKnockoutTime("sv_knockoutTime", "20", nullptr, CVAR_NETSYNC, 1.0f, 600.0f,
+                      OnServerScoreSettingChanged);
 Cvar g_svHandicap("sv_handicap", "1", nullptr, 0, 0, 1);
 Cvar g_svRespawnTime("sv_respawnTime", "1", nullptr, 0, 0.0f, 10.0f);
 Cvar g_svAutoRespawnTime("sv_autoRespawnTime", "3", nullptr, 0, 0.0f, 10.0f);

@@ -6,11 +6,12 @@
 #include "core/CommandBuffer.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
+#include "world/ServerSettingHooks.h"
 
 namespace kyv::ai {
 
 Cvar g_svGameMode("sv_gameMode", "0", "The gameplay type of the next level (0 none, 1 to 15)", CVAR_NETSYNC, 0,
-                  kGameplayTypeCount);
+                  kGameplayTypeCount, OnServerLevelSettingChanged);
 
 namespace {
 

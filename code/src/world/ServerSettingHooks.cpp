@@ -1,0 +1,67 @@
+// The server settings' change callbacks (see ServerSettingHooks.h).
+//
+// The order inside each is fixed: the public description and the ready
+// flags first, then the event, so a lobby screen that reads the flags on
+// the event sees them reset. Online lobbies are not built: when they are,
+// their data refresh follows the event here.
+#include "world/ServerSettingHooks.h"
+
+#include "core/Kernel.h"
+#include "world/GameLogic.h"
+#include "world/NetPlayers.h"
+
+namespace kyv::ai {
+
+namespace {
+
+ServerSettingAction g_updateServerInfo = nullptr;
+ServerSettingAction g_resetPlayersReady = nullptr;
+
+// The process hosts a network game.
+bool IsHostingNetworkGame() {
+    const GameLogic* logic = GetGameLogic();
+    return logic != nullptr && logic->IsServer() && logic->IsMultiplayer();
+}
+
+void SendServerSettingChanged(intptr_t vehicleClass) {
+    if (Kernel* kernel = GetKernel())
+        kernel->Send(Kernel::kAllSubscribers, KernelEvent{kServerSettingChangedEvent, vehicleClass, 0});
+}
+
+void RefreshHostedGame() {
+    if (!IsHostingNetworkGame()) return;
+    if (g_updateServerInfo != nullptr)
+        g_updateServerInfo();
+    else
+        MpUpdateServerInfo();
+    if (g_resetPlayersReady != nullptr)
+        g_resetPlayersReady();
+    else
+        SV_ResetPlayersReady();
+}
+
+} // namespace
+
+bool OnServerScoreSettingChanged(Cvar*, uintptr_t) {
+    SendServerSettingChanged(0);
+    return true;
+}
+
+bool OnServerLevelSettingChanged(Cvar*, uintptr_t) {
+    RefreshHostedGame();
+    SendServerSettingChanged(0);
+    return true;
+}
+
+bool OnServerVehicleClassChanged(Cvar*, uintptr_t) {
+    RefreshHostedGame();
+    SendServerSettingChanged(1);
+    return true;
+}
+
+void SetServerSettingActions(ServerSettingAction updateServerInfo, ServerSettingAction resetPlayersReady) {
+    g_updateServerInfo = updateServerInfo;
+    g_resetPlayersReady = resetPlayersReady;
+}
+
+} // namespace kyv::ai

@@ -17,6 +17,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
+#include "world/NetControl.h"
 #include "world/NetSession.h"
 #include "world/Profile.h"
 #include "world/RulesStatus.h"
@@ -112,6 +113,7 @@ public:
         // The navigation overlay: nodes, links, jumps and nav_test's paths.
         if (ai::g_navDraw.GetInt() != 0) ai::GetNavMesh().DebugDraw();
         ai::DrawVehicleDebugViews();
+        ai::DrawClientCorrections();
     }
     void FlushDeletions() override {
         if (ai::EntityContainer* container = ai::GetEntityContainer()) container->FlushDeletions();

@@ -22,6 +22,7 @@
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/NetControl.h"
 
 namespace kyv::ai {
 
@@ -384,19 +385,7 @@ void BaseEntity::DrawDebug() {
                               model->skeleton.Bone(uint32_t(bone)).name);
         }
     }
-    if (g_aiDrawClientCorrection.GetInt() != 0 && m_physicsObject != nullptr && m_correction.timeLeft > 0.0f) {
-        // The body's box where it is and where the pending correction takes
-        // it (the shape sits on the body's local frame).
-        Matrix4 current, frame;
-        m_physicsObject->GetRealTransform(current);
-        m_physicsObject->GetLocalFrame(frame);
-        BoundingBox box;
-        m_physicsObject->GetLocalAabb(box);
-        Matrix4 corrected = Quat::Multiply(Quat::FromMatrix(current), m_correction.rotation).ToMatrix();
-        corrected.SetTranslation(current.GetTranslation() + m_correction.position);
-        rend::DebugDrawBox(box, frame * current, kCorrectionFromColour);
-        rend::DebugDrawBox(box, frame * corrected, kCorrectionToColour);
-    }
+    if (g_aiDrawClientCorrection.GetInt() != 0) DrawNetCorrectionBoxes(*this);
     if (g_aiDrawDebugMass.GetInt() != 0) {
         PhysicsObject* bodies[kMaxDebugBodies] = {};
         const int32_t count = GetPhysicsObjects(bodies, kMaxDebugBodies);
@@ -423,6 +412,36 @@ void BaseEntity::ReleaseModelInstancePool() {
 
 uint32_t BaseEntity::GetLiveModelInstanceCount() {
     return ModelInstancePool().LiveCount();
+}
+
+// --- Pending network corrections --------------------------------------------------------
+
+void DrawNetCorrectionBoxes(const BaseEntity& entity) {
+    const PhysicsObject* body = entity.m_physicsObject;
+    const NetCorrection& correction = entity.GetNetCorrection();
+    if (body == nullptr || !(correction.timeLeft > 0.0f)) return;
+    // The body's box where it is and where the pending correction takes it
+    // (the shape sits on the body's local frame).
+    Matrix4 current, frame;
+    body->GetRealTransform(current);
+    body->GetLocalFrame(frame);
+    BoundingBox box;
+    body->GetLocalAabb(box);
+    Matrix4 corrected = Quat::Multiply(Quat::FromMatrix(current), correction.rotation).ToMatrix();
+    corrected.SetTranslation(current.GetTranslation() + correction.position);
+    rend::DebugDrawBox(box, frame * current, kCorrectionFromColour);
+    rend::DebugDrawBox(box, frame * corrected, kCorrectionToColour);
+}
+
+void DrawClientCorrections() {
+    if (g_aiDrawClientCorrection.GetInt() == 0) return;
+    const EntityContainer* container = GetEntityContainer();
+    if (container == nullptr) return;
+    const EntityList& list = container->GetNetworkEntities();
+    const int32_t count = list.GetCount();
+    for (int32_t i = 0; i < count && i < EntityList::kCapacity; ++i)
+        if (const BaseEntity* entity = list.GetAt(i); entity != nullptr && !entity->IsRemoved())
+            DrawNetCorrectionBoxes(*entity);
 }
 
 } // namespace kyv::ai

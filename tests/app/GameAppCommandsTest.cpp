@@ -237,7 +237,7 @@ public:
 
 class NetStandIn : public NetService {
 public:
-    int32_t GetCommandPlayerSlot(uint32_t, const char*) const override { return slot; }
+    int32_t GetCommandPlayerSlot(const CommandArgs&) const override { return slot; }
     bool IsSplitScreen() const override { return splitScreen; }
     void SetLocalPlayerReady(int32_t flag) override { g_asked.push_back("ready " + std::to_string(flag)); }
     int32_t slot = 0;

@@ -487,7 +487,7 @@ void CmdCamVehSaveFixedPosition(const CommandArgs&) {
 
 void CmdToggleGameCamera(const CommandArgs& args) {
     const NetService& net = *S().net;
-    const int32_t slot = net.GetCommandPlayerSlot(args.Count(), args.Count() >= 2 ? args[1] : nullptr);
+    const int32_t slot = net.GetCommandPlayerSlot(args);
     if (slot == 0 || (slot >= 0 && !net.IsSplitScreen())) {
         GetCommandBuffer().Append("toggle cam_vehPreset 1 2\n");
     } else if (slot == 1) {

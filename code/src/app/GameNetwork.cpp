@@ -7,7 +7,9 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "net/NetworkSystem.h"
+#include "world/GameLogic.h"
 #include "world/GameNetHooks.h"
+#include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {
 
@@ -99,6 +101,14 @@ public:
     bool SendLanRequest() override {
         kyvNet::NetworkSystem* net = System();
         return net != nullptr && net->SendLanRequest();
+    }
+    // The player commands' slot and split screen are the world's.
+    int32_t GetCommandPlayerSlot(const CommandArgs& args) const override {
+        return ai::GetCommandPlayerSlot(args);
+    }
+    bool IsSplitScreen() const override {
+        const ai::GameLogic* logic = ai::GetGameLogic();
+        return logic != nullptr && logic->IsSplitScreen();
     }
     void ClearMultiplayerCheck() override {
         m_checkExecutable = false;

@@ -9,6 +9,8 @@
 // the session calls on the network system (net/NetworkSystem.h).
 #include <cstdint>
 
+#include "core/ConsoleCommand.h"
+
 namespace kyv {
 
 class ScriptCall;
@@ -91,12 +93,11 @@ public:
     virtual void DumpByteFrequencies() {}
     // "-nompcheck": switches the multiplayer check off.
     virtual void ClearMultiplayerCheck() {}
-    // GetCommandPlayerSlot: the local player slot a console command speaks
-    // for, from its argument count (name included) and first argument (null
-    // for none); -1 for none. Without a session there is one local player.
-    virtual int32_t GetCommandPlayerSlot(uint32_t argumentCount, const char* firstArgument) const {
-        (void)argumentCount;
-        (void)firstArgument;
+    // The control record a player command speaks for (-1: none): the
+    // program's answer is the world's GetCommandPlayerSlot; without a world
+    // there is one local player.
+    virtual int32_t GetCommandPlayerSlot(const CommandArgs& args) const {
+        (void)args;
         return 0;
     }
     // True while split screen is on.

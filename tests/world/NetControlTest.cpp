@@ -5,16 +5,23 @@
 // slot with a client's state bounded against its own copy.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "EntityTestSupport.h"
 #include "core/Cvar.h"
 #include "net/BitStream.h"
 #include "net/NetGame.h"
+#include "net/NetGameHooks.h"
+#include "net/NetworkSystem.h"
+#include "net/Transport.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
+#include "tests/net/TransportTestSupport.h"
 #include "world/GameLogic.h"
 #include "world/GameWorldHooks.h"
 #include "world/NetControl.h"
@@ -417,6 +424,100 @@ TEST_F(NetControlBodyTest, ASmallDifferenceBlendsAsSent) {
     EXPECT_GT(correction.timeLeft, 0.0f);
     ExpectVecNear(correction.position, Vec3{2, 0, 0}, 1e-4f, "pending position");
     ExpectVecNear(correction.linearVelocity, Vec3{0, 0, 5}, 1e-4f, "pending velocity");
+}
+
+// --- Over a loopback connection -----------------------------------------------------------
+
+// Both ends' game side: the server hands each client game message to the
+// control readers, for the slot of the connection it came on.
+struct LoopbackHooks : kyvNet::NetGameHooks {
+    uint32_t GetEntityDefCount() const override { return 0; }
+    const char* GetEntityDefName(uint32_t) const override { return ""; }
+    bool CanAcceptClient() override { return true; }
+    std::string GetLevelPath() const override { return "levels\\demo"; }
+    void OnClientJoined(kyvNet::NetworkSystem&, int32_t) override {}
+    void OnClientLoading(kyvNet::NetworkSystem&, int32_t) override {}
+    void OnClientReady(kyvNet::NetworkSystem&, int32_t, const char*, kyvNet::BitStream&) override {}
+    void OnClientGameMessage(kyvNet::NetworkSystem&, int32_t slot, kyvNet::BitStream& message) override {
+        uint8_t id = 0;
+        if (!message.ReadU8Checked(id)) return;
+        ids.push_back(id);
+        if (id == kGameMsgControl) SV_ReadControlRecord(slot, message);
+        if (id == kGameMsgVehicleState) SV_ReadVehicleState(slot, message);
+    }
+    void OnPlayerLeft(kyvNet::NetworkSystem&, int32_t, uint32_t) override {}
+    void OnServerClosed(kyvNet::NetworkSystem&, uint32_t) override {}
+    void OnAccepted(kyvNet::NetworkSystem&, int32_t) override {}
+    bool RequestLevelLoad(const char*) override { return true; }
+    void OnServerGameMessages(kyvNet::NetworkSystem&, kyvNet::BitStream&) override {}
+    void OnDisconnected(kyvNet::NetworkSystem&, uint32_t) override {}
+    std::string GetLocalNickname() const override { return "driver"; }
+    void WriteLocalUserInfo(kyvNet::BitStream& stream) const override { stream.WriteU8(0); }
+    void SetNetworkFlags(bool, bool, bool) override {}
+    void OnLanGames(const kyvNet::NetLANLocator&) override {}
+
+    std::vector<uint8_t> ids;
+};
+
+bool RunUntil(const std::function<void()>& step, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        step();
+        if (done()) return true;
+    }
+    return false;
+}
+
+TEST_F(NetControlVehicleTest, TheClientsRecordAndVehicleReachItsSlotOnTheServer) {
+    CvarRestore restore;
+    const int32_t savedPort = kyvNet::g_netGamePort.GetInt();
+    const int32_t savedCheck = kyvNet::g_netCheckVersion.GetInt();
+    {
+        kyvNet::test::RawEnd probe;
+        kyvNet::g_netGamePort.SetInt(probe.address.port);
+    }
+    kyvNet::g_netCheckVersion.SetInt(0);
+    LoopbackHooks serverHooks, clientHooks;
+    kyvNet::NetworkSystem server, client;
+    ASSERT_TRUE(server.Startup(&serverHooks));
+    ASSERT_TRUE(client.Startup(&clientHooks));
+    const auto step = [&] {
+        server.Update(0.0f);
+        client.Update(0.0f);
+    };
+    ASSERT_TRUE(server.OpenServer(kyvNet::kKindLan));
+    ASSERT_TRUE(client.ConnectToHost("127.0.0.1"));
+    ASSERT_TRUE(RunUntil(step, [&] { return client.GetClientState() == kyvNet::kClientLoading; }));
+    client.SendPlayerRecord();
+    ASSERT_TRUE(RunUntil(step, [&] { return server.GetSlot(1).state == kyvNet::kSlotInGame; }));
+
+    // One process plays both ends: the client's record is the local slot's
+    // (0), the server's copy of it the connection's slot (1), whose vehicle
+    // stands at the origin while the client's has moved on.
+    m_logic.SetLocalSlot(0);
+    PlayerControl& local = m_logic.GetPlayers().GetControl(0);
+    local.m_digital = kDriveForward;
+    local.m_steeringAxis = 1.0f;
+    local.m_actions = kActionRespawnRequest;
+    SetRecordVehicle(local, m_vehicle);
+    m_vehicle->SetPosRot(Quat::Identity(), Vec3{0, 0, 4});
+    CL_SendControl(client);
+    EXPECT_EQ(local.m_actions, 0) << "spent on the wire";
+    m_vehicle->SetPosRot(Quat::Identity(), Vec3{});
+    SetRecordVehicle(m_logic.GetPlayers().GetControl(1), m_vehicle);
+    ASSERT_TRUE(RunUntil(step, [&] { return serverHooks.ids.size() >= 2; }));
+
+    EXPECT_EQ(serverHooks.ids, (std::vector<uint8_t>{kGameMsgControl, kGameMsgVehicleState}));
+    const PlayerControl& copy = m_logic.GetPlayers().GetControl(1);
+    EXPECT_EQ(copy.m_digital, kDriveForward);
+    EXPECT_NEAR(copy.m_steeringAxis, 1.0f, 1e-7f);
+    EXPECT_EQ(copy.m_actions, kActionRespawnRequest);
+    ExpectVecNear(m_vehicle->GetWorldPosition(), Vec3{0, 0, 4}, 0.01f, "the client's pose");
+
+    client.Shutdown();
+    server.Shutdown();
+    kyvNet::g_netGamePort.SetInt(savedPort);
+    kyvNet::g_netCheckVersion.SetInt(savedCheck);
 }
 
 } // namespace

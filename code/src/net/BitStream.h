@@ -92,6 +92,20 @@ public:
     // Length and read cursor 0; the buffer is kept (a stream over received
     // bytes lets them go and returns to its inline store).
     void Reset();
+    // Cuts the written data back to its first `bits` bits (0 .. length),
+    // clearing the bits that were cut; the read cursor follows when it was
+    // beyond. Nothing for a value outside that range.
+    void Truncate(int32_t bits) {
+        if (bits < 0 || bits > m_length) return;
+        if (!m_readOnly && bits < m_length) {
+            const int32_t first = bits >> 3;
+            const int32_t end = int32_t((int64_t(m_length) + 7) >> 3);
+            m_data[first] &= uint8_t((1u << (bits & 7)) - 1u);
+            if (end > first + 1) std::memset(m_data + first + 1, 0, size_t(end - first - 1));
+        }
+        m_length = bits;
+        if (m_readCursor > bits) m_readCursor = bits;
+    }
 
     // Makes room for n more bits: when they do not fit in the buffer's last
     // byte, the buffer grows to 2 * (length + n) bits on the global heap.

@@ -123,6 +123,7 @@ void BaseEntity::Remove() {
     // No network layer yet: nothing to tell it beyond freeing the network id.
     if (container != nullptr) container->ReleaseNetId(this);
     m_netId = -1;
+    ClearNetBaselines();
 
     // Popped one at a time: OnLinkRemoved may unlink or remove further entities.
     while (m_links != nullptr) {

@@ -57,6 +57,7 @@ struct Obstacle;
 struct ObstacleBox;
 class Decal;
 class EffectEntity;
+struct NetStateRecord;
 
 // A received pose and velocities an awake body is being moved towards, one
 // physics sub-step at a time.
@@ -477,6 +478,11 @@ public:
     // game logic runs a network game and the entity has a network id; false
     // when nothing was sent.
     bool SendNetEvent(int32_t type, const kyvNet::BitStream* payload = nullptr);
+    // Lets go of the snapshot baselines of every slot (the records stay with
+    // their snapshots, which free them later).
+    void ClearNetBaselines() {
+        for (NetStateRecord*& baseline : m_netBaselines) baseline = nullptr;
+    }
 
     // --- Inputs of BaseEntity's data description (DataDesc.cpp) ---------------
     void ActionRemove(InputData& data);
@@ -549,6 +555,9 @@ public:
     uint8_t m_alwaysVisibleKind = 3;
     uint32_t m_gameplaysMask = 0xFFFFFFFFu;
     NetCorrection m_correction;
+    // The snapshot baseline of each network slot 0..7 (GameLogicNet.h): a
+    // state record owned by a snapshot, never by the entity.
+    NetStateRecord* m_netBaselines[8] = {};
     // The physics byte of the last restored state: the entity had a body
     // when it was saved (the load makes one for it again).
     bool m_savedWithBody = false;

@@ -24,6 +24,7 @@
 #include "world/GameClasses.h"
 #include "world/GameCommands.h"
 #include "world/GameEntityServices.h"
+#include "world/GameLogicNet.h"
 #include "world/GameMaterial.h"
 #include "world/GameWorldHooks.h"
 #include "world/RulesStatus.h"
@@ -91,6 +92,7 @@ bool GameLogic::Init() {
     if (m_initialised) return true;
     m_initialised = true;
     m_state = kStateIdle;
+    GameLogicNet_CreateRecordPools();
     CreateGameObjects();
     RegisterGameClasses();
     RegisterGameConsoleCommands();
@@ -131,7 +133,11 @@ bool GameLogic::Shutdown() {
     // table and the slots' (a forced reset empties every slot).
     m_localUserInfo.Release();
     m_players.ResetPlayerSlots(true);
+    // The snapshots let go of the entities' baselines while the entities
+    // are still there.
+    GameLogicNet_ResetAllSlots();
     DestroyGameObjects();
+    GameLogicNet_FreeRecordPools();
     m_initialised = false;
     m_state = kStateNone;
     return true;
@@ -493,10 +499,10 @@ void GameLogic::Update() {
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
     GetGameEntityServices().UpdateBreakSounds();
-    // The player statistics, then the rules; the network checks join here
-    // once they are built.
+    // The player statistics, the clients' acknowledgements, then the rules.
+    if (RulesStatus* rules = GetRulesStatus()) rules->UpdatePlayerStats();
+    if (m_server) SV_CheckSnapshotAcks();
     if (RulesStatus* rules = GetRulesStatus()) {
-        rules->UpdatePlayerStats();
         if (m_client) rules->UpdateLocal();
         else rules->OnUpdate();
     }
@@ -534,6 +540,8 @@ void GameLogic::ClearLevel() {
     GetGameTimer().SetTimeFactor(1.0f);
     if (m_cinematics) m_cinematics->StopSequence(false, false);
     ResetPlayerViews();
+    // No snapshot of the old level may serve as a baseline in the next.
+    GameLogicNet_ResetAllSlots();
     if (EntityContainer* container = GetEntityContainer()) container->RemoveAll();
     ContactPairs::Reset();
     ClearScheduledBreaks();

@@ -301,6 +301,11 @@ private:
     uint8_t m_kind = kKindLan;
     float m_connectCountdown = 0.0f;
     double m_lastLoadingService = -1.0;
+    // Send rounds: the real time of the last snapshot and control rounds, and
+    // the buffer the snapshots are written into.
+    double m_lastSnapshotRound = -1.0e9;
+    double m_lastControlRound = -1.0e9;
+    uint8_t m_snapshotBuffer[4096] = {};
 };
 
 // The program's network system (kyvNet::Startup made it), or null.

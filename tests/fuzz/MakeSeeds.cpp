@@ -81,6 +81,7 @@
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
+#include "SnapshotFuzzFixture.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -1869,6 +1870,41 @@ void UiResourceFiles() {
 // race, Destruction zone and Ravock rules' blocks.
 // Connection messages: a side-and-state byte (bit 0 the server side, the
 // rest the state's position in the target's list), then the packet.
+// Snapshots for the snapshots target, written by the server of its fixture
+// world against the client's snapshot 1: the props moved, the whole first
+// snapshot again, a prop the client must create, a definition it does not
+// know, and a moved snapshot cut short.
+void Snapshots() {
+    fuzz::SnapshotFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: snapshots: the fixture world was not made\n");
+        std::exit(1);
+    }
+    Put("snapshots/first.bin", world.first);
+    world.Move(0.75f);
+    const Bytes moved = world.WriteServer();
+    Put("snapshots/moved.bin", moved);
+    Put("snapshots/moved_cut.bin", Bytes(moved.begin(), moved.begin() + std::ptrdiff_t(moved.size() / 2)));
+    kyv::ai::BaseEntity* extra =
+        world.container->SpawnEntityByDefName(nullptr, fuzz::SnapshotFuzzWorld::kDefName);
+    if (extra == nullptr || world.container->SetNetId(extra, kyv::ai::kNoEntity).IsNone()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: snapshots: the extra prop was not made\n");
+        std::exit(1);
+    }
+    extra->SetPos(Vec3{3.0f, 2.0f, 1.0f});
+    Put("snapshots/new_entity.bin", world.WriteServer());
+    world.Destroy();
+
+    kyvNet::BitStream unknown;
+    unknown.WriteF32(101.0f);
+    unknown.WriteU32(7);
+    unknown.WriteU32(0);
+    unknown.WriteU32(900);
+    unknown.WriteString("no_such_def", kyvNet::BitStreamDelta::kStringMax);
+    unknown.WriteU32(kyv::ai::kNetSnapshotEndMark);
+    Put("snapshots/unknown_def.bin", netseeds::StreamBytes(unknown));
+}
+
 void ConnMessages() {
     using kyvNet::BitStream;
     const auto put = [](const char* name, uint8_t selector, const BitStream& packet) {
@@ -2215,6 +2251,7 @@ int main(int argc, char** argv) {
     ViewStates();
     NavMeshFiles();
     NetStates();
+    Snapshots();
     CheckpointNetStates();
     RaceObjectsStates();
     FlagStates();

@@ -383,6 +383,35 @@ TEST_F(GameLogicNetTest, TheClientsLossRingMarksAtMostARingOfSkippedNumbers) {
     }
 }
 
+// A server that keeps naming an old baseline cannot make the client keep
+// every snapshot since.
+TEST_F(GameLogicNetTest, TheClientKeepsABoundedNumberOfSnapshots) {
+    SnapProbe* a = SpawnProbe("a", 0);
+    ASSERT_NE(a, nullptr);
+    StartLevel();
+    for (uint32_t number = 2; number <= 1100; ++number) {
+        kyvNet::BitStream message;
+        message.WriteU8(kyvNet::kMsgSnapshot);
+        message.WriteF32(kStartTime);
+        message.WriteU32(number);
+        message.WriteU32(1);
+        message.WriteU32(kNetSnapshotEndMark);
+        std::vector<uint8_t> bytes(size_t(message.GetLength() + 7) / 8);
+        message.CopyOut(bytes.data());
+        ReadAsClient(bytes);
+    }
+    int32_t stored = 0;
+    const NetSnapshot* oldest = nullptr;
+    for (const NetSnapshot* s = GameLogicNet_GetSlot(kClientSlot).snapshots; s != nullptr; s = s->next) {
+        ++stored;
+        oldest = s;
+    }
+    EXPECT_LE(stored, 1025);
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_EQ(oldest->number, 1u) << "snapshot 1 still holds a's baseline";
+    EXPECT_NE(a->m_netBaselines[kClientSlot], nullptr);
+}
+
 // --- Reliable fallback and time-outs -----------------------------------------------------
 
 TEST_F(GameLogicNetTest, AnOldBaselineTurnsSnapshotsReliable) {
@@ -422,6 +451,7 @@ TEST_F(GameLogicNetTest, AClientThatStoppedAcknowledgingIsDisconnected) {
         {40, 25, 0.5f, false},   // 15 numbers but only 7.5 s
         {40, 31, 2.0f, false},   // 18 s but only 9 numbers
         {40, 1, 1.0f, false},    // nothing acknowledged beyond the first
+        {1030, 1, 0.01f, true},  // ... but for more than 1024 numbers
     };
     for (const auto& c : cases) {
         GameLogicNet_ResetSlot(kServerSlot);

@@ -39,6 +39,10 @@ constexpr int32_t kRingBits = 256;
 // A client that stopped acknowledging: this many seconds and numbers behind.
 constexpr float kAckTimeoutSeconds = 10.0f;
 constexpr uint32_t kAckTimeoutNumbers = 10;
+// Snapshots a slot keeps at most behind its newest: a server drops a client
+// that acknowledged nothing for that many (the rule above needs an answer
+// beyond the first snapshot), a client lets older ones go but its baselines.
+constexpr uint32_t kMaxStoredNumbers = 1024;
 
 RecordPool& SnapshotPool() {
     static RecordPool pool(uint32_t(sizeof(NetSnapshot)), kPoolBlockSize);
@@ -438,6 +442,10 @@ void SV_OnSnapshotAck(uint32_t number, int32_t slot) {
 void SV_CheckSnapshotAcks() {
     for (int32_t slot = 0; slot < kNetSnapshotSlots; ++slot) {
         const NetSnapshotSlot& book = g_slots[slot];
+        if (book.lastNumber - book.ackNumber > kMaxStoredNumbers) {
+            DisconnectSlot(slot, kyvNet::kCloseScript);
+            continue;
+        }
         if (book.lastNumber <= 2 || book.ackNumber <= 1 || book.snapshots == nullptr) continue;
         const NetSnapshot* newest = book.snapshots;
         const NetSnapshot* acked = FindSnapshot(book, book.ackNumber);
@@ -470,6 +478,7 @@ void CL_ReadSnapshot(kyvNet::BitStream& stream) {
 
     GameLogicNet_SetBaselines(baseline, slot);
     GameLogicNet_FreeSnapshots(slot, baseline - 1, false);
+    if (number > kMaxStoredNumbers) GameLogicNet_FreeSnapshots(slot, number - kMaxStoredNumbers, false);
 
     NetSnapshot* snapshot = NewSnapshot(serverTime, number, baseline);
     if (snapshot == nullptr) return;

@@ -298,6 +298,29 @@ TEST_F(GameLogicNetTest, BaselinesMoveAtEachAcknowledgement) {
     EXPECT_EQ(a->m_netBaselines[kServerSlot], oldest->states);
 }
 
+// Two answers reach the server before it writes again: the first names a
+// snapshot in which b changed, the second one in which b was back at its
+// old value and left out. Both ends must code b's next change against the
+// same state.
+TEST_F(GameLogicNetTest, AnEntityThatChangesAndChangesBackStaysInStep) {
+    SnapProbe* a = SpawnProbe("a", 1);
+    SnapProbe* b = SpawnProbe("b", 2);
+    ASSERT_TRUE(a && b);
+    StartLevel();
+    const Written changed = Round(*b, 9);
+    b->m_value = 2;
+    const Written back = Round(*a, 3);
+    EXPECT_EQ(b->m_received, 9u) << "b was left out of the second snapshot";
+    SV_OnSnapshotAck(changed.number, kServerSlot);
+    SV_OnSnapshotAck(back.number, kServerSlot);
+    for (const uint32_t value : {5u, 6u, 2u}) {
+        const Written next = Round(*b, value);
+        EXPECT_EQ(next.baseline, GameLogicNet_GetSlot(kServerSlot).ackNumber);
+        EXPECT_EQ(b->m_received, value);
+        SV_OnSnapshotAck(next.number, kServerSlot);
+    }
+}
+
 TEST_F(GameLogicNetTest, ARemovedEntityLeavesNoBaselineBehind) {
     SnapProbe* a = SpawnProbe("a", 1);
     SnapProbe* b = SpawnProbe("b", 2);

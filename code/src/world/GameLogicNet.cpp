@@ -1,9 +1,11 @@
 // Snapshots, baselines and acknowledgements (see GameLogicNet.h).
 #include "world/GameLogicNet.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -362,12 +364,19 @@ void SV_WriteSnapshot(int32_t slot, kyvNet::BitStream& stream, bool& send, bool&
                                          nullptr);
             delta.WriteString(entity->GetDefName());
             entity->WriteNetState(delta);
-            if (delta.IsChanged() && !delta.IsFailed()) {
+            if (delta.IsFailed()) {
+                stream.Truncate(mark);
+                FreeState(record);
+            } else if (delta.IsChanged()) {
                 changed = true;
                 tail.Append(record);
             } else {
+                // Left out of the message, but its full state (the same as
+                // its baseline's) stays with the snapshot: acknowledging the
+                // snapshot then sets every entity's baseline from it alone,
+                // as the client does with its copies.
                 stream.Truncate(mark);
-                FreeState(record);
+                tail.Append(record);
             }
         }
     }
@@ -489,6 +498,9 @@ void CL_ReadSnapshot(kyvNet::BitStream& stream) {
     bool abandoned = false;
     EntityContainer* container = GetEntityContainer();
     EntityDefs* defs = GetEntityDefs();
+    // The entities the message names, for the copies of the others' baselines.
+    static std::vector<const BaseEntity*> named;
+    named.clear();
     for (;;) {
         uint32_t netId = 0;
         if (!stream.ReadU32Checked(netId) || netId == kNetSnapshotEndMark) break;
@@ -522,6 +534,28 @@ void CL_ReadSnapshot(kyvNet::BitStream& stream) {
         if (delta.IsFailed()) {
             abandoned = true;
             break;
+        }
+        named.push_back(entity);
+    }
+
+    // The entities the server left out did not change against their
+    // baselines: the snapshot keeps a copy of each, as the server keeps
+    // their unchanged states.
+    if (!abandoned && baseline != 0 && container != nullptr) {
+        std::sort(named.begin(), named.end());
+        const EntityList& network = container->GetNetworkEntities();
+        for (int32_t i = 0; i < network.GetCount() && !abandoned; ++i) {
+            BaseEntity* entity = network.GetAt(i);
+            if (entity == nullptr || std::binary_search(named.begin(), named.end(), entity)) continue;
+            const NetStateRecord* base = EntityBaseline(*entity, slot);
+            if (base == nullptr) continue;
+            NetStateRecord* copy = NewState(base->id);
+            if (copy == nullptr) {
+                abandoned = true;
+                break;
+            }
+            copy->stream.WriteBits(base->stream.GetData(), base->stream.GetLength());
+            tail.Append(copy);
         }
     }
 

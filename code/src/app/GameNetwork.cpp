@@ -110,6 +110,23 @@ public:
         const ai::GameLogic* logic = ai::GetGameLogic();
         return logic != nullptr && logic->IsSplitScreen();
     }
+    // Script calls to the other side; the world's session has checked the side.
+    bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->ServerLuaRpc(rpcCall, clientNum);
+    }
+    bool SendClientLuaRpc(const ScriptDict& rpcCall) override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->ClientLuaRpc(rpcCall);
+    }
+    bool SendServerLuaRpcEx(ScriptCall& call) override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->ServerLuaRpcEx(call);
+    }
+    bool SendClientLuaRpcEx(ScriptCall& call) override {
+        kyvNet::NetworkSystem* net = System();
+        return net != nullptr && net->ClientLuaRpcEx(call);
+    }
     void ClearMultiplayerCheck() override {
         m_checkExecutable = false;
         if (kyvNet::NetworkSystem* net = System()) net->SetCheckExecutable(false);

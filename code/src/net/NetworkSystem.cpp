@@ -166,6 +166,7 @@ bool NetworkSystem::OpenServer(uint8_t kind) {
     ClearSlots();
     for (uint32_t i = 0; i < m_host.peerCount; ++i) m_host.peers[i].data = 0;
     m_dedicated = g_svDedicated.GetInt() != 0;
+    m_rpcCounter = 0;
     SetNetworkFlags(true, false, true);
     if (kind == kKindOnline)
         KYV_LOG_INFO("NetworkSystem: server open for online clients");

@@ -227,6 +227,12 @@ public:
     // Runs a received call; the stream is past the id byte.
     void ProcessRpc(BitStream& stream);
     void ProcessLuaRpc(BitStream& stream);
+    // The argument writers (false stops the call) and the call by name's
+    // reader of one typed argument into its script text.
+    static bool WriteRpcArgument(const kyv::ScriptDict& rpcCall, int32_t index, BitStream& stream);
+    static bool WriteLuaRpcArguments(int32_t first, BitStream& stream, kyv::ScriptCall& call);
+    static bool FormatRpcArgument(BitStream& stream, std::string& text);
+    uint32_t GetRpcCounter() const { return m_rpcCounter; }
 
     // Server, before it loads another level.
     void ChangeLevel(const char* levelName);
@@ -306,6 +312,7 @@ private:
     double m_lastSnapshotRound = -1.0e9;
     double m_lastControlRound = -1.0e9;
     uint8_t m_snapshotBuffer[4096] = {};
+    uint32_t m_rpcCounter = 0; // remote calls sent since the server opened
 };
 
 // The program's network system (kyvNet::Startup made it), or null.

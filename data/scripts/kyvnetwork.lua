@@ -1,2 +1,24 @@
 -- Network script: runs after kyvdebug.lua when the game logic starts. The
 -- network game's script handlers are defined here as they are written.
+
+-- Remote calls: a call from the other side (ServerLuaRpc, ClientLuaRpc and
+-- their Ex forms) runs only a function of this table, found by its name.
+NetRpc = NetRpc or {}
+
+-- Prints its argument: ServerLuaRpc({"demo_ping", "hello"}, 8) on a server
+-- prints it there and on every client.
+function NetRpc.demo_ping(arg)
+    print("demo_ping: " .. tostring(arg))
+end
+
+-- The network system's calls into scripts; isServer, isClient and
+-- isMultiplayer are set by the network system itself.
+network = network or {}
+
+-- The games a LAN search found (network.LANGames holds them too).
+function network.OnServerReply(games)
+    for _, game in pairs(games) do
+        print("LAN game: " .. tostring(game.serverName) .. " (" .. tostring(game.mapName) .. ") at " ..
+              tostring(game.address) .. ":" .. tostring(game.port))
+    end
+end

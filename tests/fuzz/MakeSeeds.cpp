@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/ChunkFile.h"
@@ -62,6 +64,7 @@
 #include "FlagStateFuzzFixture.h"
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
+#include "net/NetScriptValues.h"
 #include "net/NetworkSystem.h"
 #include "RaceObjectsFuzzFixture.h"
 #include "SaveGameFuzzFixture.h"
@@ -2219,6 +2222,59 @@ void RulesMessages() {
     SetGameLogic(nullptr);
 }
 
+// Script values and tables for the scriptvalues target, written from script
+// values by the wire writers: a reader byte (0 table, 1 value with its code
+// next, 2 argument literals), then the bytes.
+void ScriptValueSeeds() {
+    ScriptServer& scripts = GetScriptServer();
+    if (!scripts.IsStarted() && !scripts.Init()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: scriptvalues: the script server did not start\n");
+        std::exit(1);
+    }
+    lua_State* state = scripts.GetState();
+    const auto value = [&](const char* name, const char* expression, bool asTable) {
+        const std::string chunk = std::string("return ") + expression;
+        if (luaL_loadstring(state, chunk.c_str()) != 0 || lua_pcall(state, 0, 1, 0) != 0) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: scriptvalues: '%s' does not run\n", expression);
+            std::exit(1);
+        }
+        kyvNet::BitStream stream;
+        kyvNet::WriteScriptValue(stream, state, -1);
+        Bytes bytes{uint8_t(asTable ? 0 : 1)};
+        if (!asTable) bytes.push_back(kyvNet::WireCodeOf(state, -1));
+        lua_pop(state, 1);
+        const Bytes body = netseeds::StreamBytes(stream);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put(std::string("scriptvalues/") + name + ".bin", bytes);
+        // The same cut in half: a read that must fail.
+        if (asTable && body.size() > 2) {
+            bytes.resize(1 + body.size() / 2);
+            Put(std::string("scriptvalues/") + name + "_cut.bin", bytes);
+        }
+    };
+    value("table_mixed", "{10, 20, name = 'x', sub = {true}, v = Vec3(1, 2, 3), q = Quat(0, 0, 0, 1)}", true);
+    value("table_nested", "{{{{{{{{}}}}}}}}", true);
+    value("table_long_text", "{t = string.rep('a', 300), [string.rep('k', 300)] = -1}", true);
+    value("table_passed_over", "{1, f = print, [print] = 2, keep = 3}", true);
+    value("value_number", "2^24 + 1", false);
+    value("value_text", "'abc'", false);
+    value("value_bool", "true", false);
+    value("value_vec3", "Vec3(1, -2, 3.5)", false);
+    value("value_quat", "Quat(0, 0, 0.70710678, 0.70710678)", false);
+    value("value_nil", "nil", false);
+    value("value_table", "{[-3] = 'x', [7] = false}", false);
+    const auto literals = [](const char* name, const std::string& text) {
+        Bytes bytes{2};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        Put(std::string("scriptvalues/") + name, bytes);
+    };
+    std::string quoted = " ";
+    kyvNet::AppendQuotedText(quoted, "it's \\ a 'test'");
+    literals("literals_quoted.bin", quoted);
+    literals("literals_mixed.bin",
+             "  1.000000, 'a', true, nil, Vec3( 1.000, 2.000, 3.000 ), Quat( 0.000, 0.000, 0.000, 1.000 )");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -2264,6 +2320,7 @@ int main(int argc, char** argv) {
     UiResourceFiles();
     RulesMessages();
     ConnMessages();
+    ScriptValueSeeds();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

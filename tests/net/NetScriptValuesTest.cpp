@@ -129,6 +129,9 @@ TEST_F(NetScriptValuesTest, EachValueCodeReadsBackAsItsValue) {
          "{[-3] = 1, [7] = Vec3(1, 2, 3), deep = {{{'y'}}}}"},
         {"{t = string.rep('z', 300), [string.rep('k', 300)] = 1}", kWireTable,
          "{t = string.rep('z', 255), [string.rep('k', 255)] = 1}"},
+        // Texts at odd bit positions, and at the length limit and one past it.
+        {"{true, 'abcdefghijklmnopqrstu', false, 'xyz', a = string.rep('w', 255), b = string.rep('v', 256)}",
+         kWireTable, "{true, 'abcdefghijklmnopqrstu', false, 'xyz', a = string.rep('w', 255), b = string.rep('v', 255)}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);

@@ -1,6 +1,7 @@
 // Script values and tables on the wire (see NetScriptValues.h).
 #include "net/NetScriptValues.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -47,6 +48,46 @@ bool IsTableValueCode(uint32_t code) {
     default:
         return false;
     }
+}
+
+// The length of the text at the read cursor when its terminator lies within
+// `limit` bytes and the data; -1 otherwise. Eight bytes are looked at a time.
+int32_t TextLength(const BitStream& stream, int32_t limit) {
+    const int32_t cursor = stream.GetReadCursor();
+    const int32_t whole = stream.GetBitsLeft() / 8;
+    const int32_t count = whole < limit ? whole : limit;
+    const uint8_t* at = stream.GetData() + (cursor >> 3);
+    const int32_t readable = ((stream.GetLength() + 7) >> 3) - (cursor >> 3);
+    const int shift = cursor & 7;
+    int32_t i = 0;
+    for (; i + 8 <= count && i + 9 <= readable; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, at + i, 8);
+        if (shift != 0) word = (word >> shift) | (uint64_t(at[i + 8]) << (64 - shift));
+        const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        if (zero != 0) return i + int32_t(std::countr_zero(zero) >> 3);
+    }
+    for (; i < count; ++i) {
+        uint32_t byte = uint32_t(at[i]) >> shift;
+        if (shift != 0 && i + 1 < readable) byte |= uint32_t(at[i + 1]) << (8 - shift);
+        if ((byte & 0xFF) == 0) return i;
+    }
+    return -1;
+}
+
+// Reads a text of at most kMaxWireText bytes (the rest of a longer one is
+// skipped) and pushes it; false, nothing pushed, when it is cut short.
+bool PushWireText(BitStream& stream, lua_State* state) {
+    char text[kMaxWireText];
+    const int32_t length = TextLength(stream, kMaxWireText);
+    if (length >= 0) {
+        if (!stream.ReadBits(text, 8 * (length + 1))) return false;
+        lua_pushlstring(state, text, size_t(length));
+        return true;
+    }
+    if (!stream.ReadString(text, kMaxWireText)) return false;
+    lua_pushstring(state, text);
+    return true;
 }
 
 bool WriteValue(BitStream& stream, lua_State* state, int index, uint8_t code, int32_t depth) {
@@ -164,8 +205,10 @@ bool WriteScriptTable(BitStream& stream, lua_State* state, int index, int32_t de
     return whole;
 }
 
-bool ReadScriptValue(BitStream& stream, lua_State* state, uint8_t code, int32_t depth) {
-    if (!lua_checkstack(state, 2)) return false;
+namespace {
+
+// ReadScriptValue with room for two values already made.
+bool ReadValue(BitStream& stream, lua_State* state, uint8_t code, int32_t depth) {
     bool ok = false;
     switch (code) {
     case kWireInteger: {
@@ -178,11 +221,9 @@ bool ReadScriptValue(BitStream& stream, lua_State* state, uint8_t code, int32_t 
         if ((ok = stream.ReadF32Checked(value))) lua_pushnumber(state, lua_Number(value));
         break;
     }
-    case kWireText: {
-        char text[kMaxWireText];
-        if ((ok = stream.ReadString(text, kMaxWireText))) lua_pushstring(state, text);
+    case kWireText:
+        ok = PushWireText(stream, state);
         break;
-    }
     case kWireBoolean: {
         const bool value = stream.ReadBool();
         if ((ok = stream.IsOk())) lua_pushboolean(state, value ? 1 : 0);
@@ -220,19 +261,40 @@ bool ReadScriptValue(BitStream& stream, lua_State* state, uint8_t code, int32_t 
     return ok;
 }
 
+} // namespace
+
+bool ReadScriptValue(BitStream& stream, lua_State* state, uint8_t code, int32_t depth) {
+    return lua_checkstack(state, 2) && ReadValue(stream, state, code, depth);
+}
+
 bool ReadScriptTable(BitStream& stream, lua_State* state, int32_t depth) {
     if (depth > kMaxTableDepth || !lua_checkstack(state, 4)) {
         ReportValueType(int32_t(ScriptValueType::Table));
         return false;
     }
-    lua_createtable(state, 0, 0);
-    const int table = lua_gettop(state);
-    int32_t entries = 0;
+    // The pairs gather on the stack first, so that the table is made once
+    // at its size instead of growing entry by entry.
+    const int base = lua_gettop(state);
+    int32_t entries = 0, numberKeys = 0, textKeys = 0;
     for (;;) {
         uint8_t tag = 0;
         if (!stream.ReadU8Checked(tag)) break;
-        if (tag == 0) return true;
-        if (++entries > kMaxTableEntries) break;
+        if (tag == 0) {
+            const int pairs = (lua_gettop(state) - base) / 2;
+            lua_createtable(state, numberKeys, textKeys);
+            for (int i = 0; i < pairs; ++i) {
+                lua_pushvalue(state, base + 1 + 2 * i);
+                lua_pushvalue(state, base + 2 + 2 * i);
+                lua_rawset(state, -3);
+            }
+            if (pairs > 0) {
+                lua_replace(state, base + 1);
+                lua_settop(state, base + 1);
+            }
+            return true;
+        }
+        // Room for the next 16 pairs (and a value's own two slots) at a time.
+        if (++entries > kMaxTableEntries || ((entries & 15) == 1 && !lua_checkstack(state, 36))) break;
         const int32_t keyType = tag >> 4;
         const uint8_t code = tag & 15;
         if (!IsTableValueCode(code)) {
@@ -245,26 +307,23 @@ bool ReadScriptTable(BitStream& stream, lua_State* state, int32_t depth) {
             uint32_t key = 0;
             if (!stream.ReadU32Checked(key)) break;
             lua_pushnumber(state, lua_Number(int32_t(key)));
+            ++numberKeys;
         } else if (keyType == kWireText) {
-            char key[kMaxWireText];
-            if (!stream.ReadString(key, kMaxWireText)) break;
-            lua_pushstring(state, key);
+            if (!PushWireText(stream, state)) break;
+            ++textKeys;
         } else {
             ReportKeyType(keyType);
             keyed = false;
         }
-        if (!ReadScriptValue(stream, state, code, depth + 1)) {
-            lua_settop(state, table - 1);
+        if (!ReadValue(stream, state, code, depth + 1)) {
+            lua_settop(state, base);
             return false;
         }
-        if (keyed)
-            lua_rawset(state, table);
-        else
-            lua_pop(state, 1);
+        if (!keyed) lua_pop(state, 1);
     }
     // Cut short, or more entries than a table may have.
     ReportValueType(int32_t(ScriptValueType::Table));
-    lua_settop(state, table - 1);
+    lua_settop(state, base);
     return false;
 }
 

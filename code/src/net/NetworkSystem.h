@@ -36,7 +36,8 @@ extern kyv::Cvar g_netSvUpdateRate;
 extern kyv::Cvar g_netClUpdateRate;
 // net_checkVersion (int, 0, 0..1, never saved): refuse other executables.
 extern kyv::Cvar g_netCheckVersion;
-// net_logCvarSync, net_logLuaRpc (int, 0, 0..1, never saved): registered only.
+// net_logCvarSync (int, 0, 0..1, never saved): registered only. net_logLuaRpc
+// (the same): remote calls sent and received are logged.
 extern kyv::Cvar g_netLogCvarSync;
 extern kyv::Cvar g_netLogLuaRpc;
 

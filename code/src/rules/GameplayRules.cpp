@@ -9,7 +9,10 @@
 #include "core/Kernel.h"
 #include "core/Timer.h"
 #include "rules/GameplayEvents.h"
+#include "rules/RacerRoster.h"
+#include "rules/RacerSpawning.h"
 #include "rules/RulesFactory.h"
+#include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
@@ -316,6 +319,54 @@ bool ReadFiniteFloat(const ScriptDict& table, const char* key, float& value) {
 
 GameplayRules* GetGameplayRules() {
     return dynamic_cast<GameplayRules*>(GetRulesStatus());
+}
+
+bool GameplayRules::OnRulesMessage(uint8_t id, kyvNet::BitStream& stream) {
+    switch (id) {
+    case kRulesMessageGpsTarget: {
+        int32_t target = -1;
+        if (!ReadGpsTargetMessage(stream, target)) return false;
+        OnGpsTargetMessage(target);
+        return true;
+    }
+    case kRulesMessageGameplayEvent: {
+        GameplayEventMessage message;
+        if (!ReadGameplayEventMessage(stream, message)) return false;
+        ShowGameplayEvent(*this, message.racer, message.event, message.value);
+        return true;
+    }
+    case kRulesMessageStatistic: {
+        StatEventMessage message;
+        if (!ReadStatEventMessage(stream, message)) return false;
+        ApplyStatEvent(message.event, *this, message.racer, message.value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+FixedString<32> GameplayRules::MakeUniquePlayerName(const char* name, int32_t slot) const {
+    FixedString<32> unique;
+    bool changed = false;
+    MakeUniqueNickName(name, slot, unique, changed);
+    return unique;
+}
+
+uint32_t GameplayRules::PickFreePlayerColor(int32_t slot) const {
+    return PickFreeRacerColor(slot);
+}
+
+bool GameplayRules::IsVehicleAllowed(const char* defName) const {
+    return IsVehicleAllowedInClass(defName);
+}
+
+const char* GameplayRules::GetDefaultVehicle() const {
+    return GetDefaultVehicleForClass();
+}
+
+bool GameplayRules::FindPlayerStartPlace(Matrix4& out) const {
+    return FindSpawnPosition(out);
 }
 
 } // namespace kyv::ai

@@ -133,6 +133,14 @@ public:
     void ClearGameplayStartWindowShown() override { m_startScreenShown = false; }
     void WriteNetState(kyvNet::BitStreamDelta& stream) override;
     void ReadNetState(kyvNet::BitStreamDelta& stream) override;
+    // Messages 9, 10 and 11 with the rules messages' readers; the racer
+    // roster's names, colours and vehicle class; the late joiner's start.
+    bool OnRulesMessage(uint8_t id, kyvNet::BitStream& stream) override;
+    FixedString<32> MakeUniquePlayerName(const char* name, int32_t slot) const override;
+    uint32_t PickFreePlayerColor(int32_t slot) const override;
+    bool IsVehicleAllowed(const char* defName) const override;
+    const char* GetDefaultVehicle() const override;
+    bool FindPlayerStartPlace(Matrix4& out) const override;
 
     // ---- the modes' own operations ----
     // The handler of a rules state; null for an id without one. The base

@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/FixedString.h"
+#include "core/Math.h"
+
 namespace kyvNet {
+class BitStream;
 class BitStreamDelta;
 } // namespace kyvNet
 
@@ -98,6 +102,25 @@ public:
     // ---- network state: the last block of every snapshot ----
     virtual void WriteNetState(kyvNet::BitStreamDelta& stream) { (void)stream; }
     virtual void ReadNetState(kyvNet::BitStreamDelta& stream) { (void)stream; }
+
+    // ---- network players ----
+    // A client's rules message 9, 10 or 11 (the stream past the id byte);
+    // false when it was refused (the rest of its connection message is
+    // dropped).
+    virtual bool OnRulesMessage(uint8_t id, kyvNet::BitStream& stream) { return (void)id, (void)stream, false; }
+    // A joining player's name that no other slot bears.
+    virtual FixedString<32> MakeUniquePlayerName(const char* name, int32_t slot) const {
+        (void)slot;
+        return FixedString<32>(name);
+    }
+    // The first racer colour no other slot has.
+    virtual uint32_t PickFreePlayerColor(int32_t slot) const { return (void)slot, 0xFFFFFFFFu; }
+    // Whether the current vehicle class allows the definition, and the
+    // class's default vehicle.
+    virtual bool IsVehicleAllowed(const char* defName) const { return (void)defName, true; }
+    virtual const char* GetDefaultVehicle() const { return "Vehicle_TEST1"; }
+    // The start place of a late joiner; false when there is none.
+    virtual bool FindPlayerStartPlace(Matrix4& out) const { return (void)out, false; }
 };
 
 // The current rules, or null when there are none.

@@ -9,6 +9,7 @@
 #include "net/NetworkSystem.h"
 #include "world/GameLogic.h"
 #include "world/GameNetHooks.h"
+#include "world/NetPlayers.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {
@@ -81,12 +82,12 @@ public:
     void KickClient(int32_t clientId) override {
         kyvNet::NetworkSystem* net = System();
         if (net == nullptr || !net->IsServer()) return;
-        // Network players have ids 1 to 8 (slot + 1); the computer-driven
-        // racers above are not connections.
-        const int32_t slot = clientId - kFirstClientId;
-        if (slot < 0 || slot >= kyvNet::kMaxSlots || net->GetSlot(slot).peer == nullptr) return;
-        net->DisconnectSlot(slot, kyvNet::kCloseKicked);
+        // Network players have ids 1 to 8 (slot + 1), the computer-driven
+        // racers 9 to 16.
+        ai::SV_KickPlayer(clientId - kFirstClientId);
     }
+    void SendChatMessage(const char* text) override { ai::MpSendChatMessage(text); }
+    void SendLocalPlayerReady(bool ready) override { ai::MpSendLocalPlayerReady(ready); }
     bool ConnectToHost(const char* address) override {
         kyvNet::NetworkSystem* net = System();
         return net != nullptr && net->ConnectToHost(address);

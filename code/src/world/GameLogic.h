@@ -137,6 +137,7 @@ public:
 
     const ScriptDict& GetAiTable() const { return m_aiTable; }
     const ScriptDict& GetLocalUserInfo() const { return m_localUserInfo; }
+    void SetLocalUserInfo(const ScriptDict& table) { m_localUserInfo = table; }
     PlayerSlots& GetPlayers() { return m_players; }
     const PlayerSlots& GetPlayers() const { return m_players; }
 

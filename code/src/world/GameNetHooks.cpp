@@ -1,13 +1,13 @@
 // The world's side of the network system (see GameNetHooks.h).
 #include "world/GameNetHooks.h"
 
-#include <cstdlib>
 #include <lua.hpp>
 #include <string>
 
 #include "core/Log.h"
 #include "net/BitStream.h"
 #include "net/NetLANLocator.h"
+#include "net/NetScriptValues.h"
 #include "net/NetworkSystem.h"
 #include "platform/sockets/Sockets.h"
 #include "script/ScriptDict.h"
@@ -17,30 +17,12 @@
 #include "world/GameLogicNet.h"
 #include "world/NetControl.h"
 #include "world/LevelCommands.h"
+#include "world/NetPlayers.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai {
 
 namespace {
-
-constexpr int32_t kNetworkSlots = 8;
-constexpr int32_t kMaxBusySlots = 8;
-constexpr int32_t kNameBytes = 32;
-constexpr uint32_t kNoVehicle = 0xFFFFFFFFu;
-constexpr uint8_t kChannelPlayers = 1;
-
-// One MP_ADD_PLAYER without a vehicle; the user-info table goes as an empty
-// table (its end tag).
-void WriteAddPlayer(kyvNet::BitStream& out, int32_t slot, const PlayerSlot& player) {
-    out.WriteU8(kGameMessageAddPlayer);
-    out.WriteU8(uint8_t(slot));
-    out.WriteString(player.m_name.c_str(), kNameBytes);
-    out.WriteU32(player.m_color);
-    out.WriteBool(player.m_ready);
-    out.WriteU8(uint8_t(player.m_kind));
-    out.WriteU8(0);
-    out.WriteU32(kNoVehicle);
-}
 
 // A new empty table of the script state (an empty handle without one).
 ScriptDict NewTable(lua_State* state) {
@@ -73,14 +55,7 @@ public:
         return def != nullptr ? def->GetName() : "";
     }
 
-    bool CanAcceptClient() override {
-        const GameLogic* logic = GetGameLogic();
-        if (logic == nullptr) return false;
-        int32_t busy = 0;
-        for (int32_t slot = 0; slot < PlayerSlots::kSlotCount; ++slot)
-            if (logic->GetPlayers().GetSlot(slot).m_kind != kSlotEmpty) ++busy;
-        return busy < kMaxBusySlots;
-    }
+    bool CanAcceptClient() override { return ai::CanAcceptClient(); }
 
     std::string GetLevelPath() const override {
         const GameLogic* logic = GetGameLogic();
@@ -89,69 +64,63 @@ public:
         return folder;
     }
 
-    void OnClientJoined(kyvNet::NetworkSystem&, int32_t slot) override { SetKind(slot, kSlotConnected); }
-    void OnClientLoading(kyvNet::NetworkSystem&, int32_t slot) override { SetKind(slot, kSlotLoading); }
+    void OnClientJoined(kyvNet::NetworkSystem&, int32_t slot) override { SV_OnClientJoined(slot); }
+    void OnClientLoading(kyvNet::NetworkSystem&, int32_t slot) override { SV_OnClientLoading(slot); }
 
-    void OnClientReady(kyvNet::NetworkSystem& net, int32_t slot, const char* nickName,
-                       kyvNet::BitStream&) override {
-        GameLogic* logic = GetGameLogic();
-        if (logic == nullptr || slot < 0 || slot >= kNetworkSlots) return;
-        PlayerSlots& players = logic->GetPlayers();
-        // The players already there, then the newcomer to everyone in the
-        // game (itself included).
-        kyvNet::BitStream others;
-        for (int32_t other = 0; other < PlayerSlots::kSlotCount; ++other) {
-            if (other == slot || players.GetSlot(other).m_kind == kSlotEmpty) continue;
-            WriteAddPlayer(others, other, players.GetSlot(other));
-        }
-        if (others.GetLength() > 0) net.SendToClient(slot, others, kChannelPlayers);
-        // A spectator until vehicles travel with the players.
-        players.SetPlayerSlot(slot, nickName, true);
-        kyvNet::BitStream added;
-        WriteAddPlayer(added, slot, players.GetSlot(slot));
-        net.Broadcast(net.IsDedicated() ? kyvNet::kExceptNone : 0, added, kChannelPlayers);
+    // The players already there go to the newcomer, then it is placed (and
+    // everyone in game, itself included, hears of it).
+    void OnClientReady(kyvNet::NetworkSystem&, int32_t slot, const char* nickName,
+                       kyvNet::BitStream& userInfo) override {
+        ScriptDict table;
+        if (!kyvNet::ReadScriptTable(userInfo, table)) table = ScriptDict();
+        SV_SendPlayersToClient(slot);
+        SV_OnReady(nickName, slot, table);
     }
 
-    void OnClientGameMessage(kyvNet::NetworkSystem&, int32_t, kyvNet::BitStream&) override {}
+    void OnClientGameMessage(kyvNet::NetworkSystem&, int32_t slot, kyvNet::BitStream& message) override {
+        SV_ReceiveGameMessages(message, slot);
+    }
 
     void OnPlayerLeft(kyvNet::NetworkSystem&, int32_t slot, uint32_t reason) override {
         KYV_LOG_INFO("server: the client of slot %d left (reason %u)", slot, reason);
-        if (GameLogic* logic = GetGameLogic()) logic->GetPlayers().ClearPlayerSlot(slot);
+        SV_OnPlayerLeft(slot, reason);
     }
 
     void OnServerClosed(kyvNet::NetworkSystem&, uint32_t reason) override {
         KYV_LOG_INFO("server: closed (reason %u)", reason);
-        GameLogic* logic = GetGameLogic();
-        if (logic == nullptr) return;
-        for (int32_t slot = 1; slot < kNetworkSlots; ++slot)
-            if (logic->GetPlayers().GetSlot(slot).m_kind != kSlotEmpty)
-                logic->GetPlayers().ClearPlayerSlot(slot);
+        SV_OnServerClosed(reason);
     }
 
-    void OnAccepted(kyvNet::NetworkSystem&, int32_t slot) override {
-        GameLogic* logic = GetGameLogic();
-        if (logic == nullptr) return;
-        logic->SetLocalSlot(slot);
-        SetKind(slot, kSlotConnected);
-    }
+    void OnAccepted(kyvNet::NetworkSystem&, int32_t slot) override { CL_OnAccepted(slot); }
 
     bool RequestLevelLoad(const char* level) override {
         const PathString path = FindLevelMap(level);
         return !path.IsEmpty() && SetCurrentLevelName(path.c_str(), false, true);
     }
 
-    void OnServerGameMessages(kyvNet::NetworkSystem&, kyvNet::BitStream&) override {}
+    void OnServerGameMessages(kyvNet::NetworkSystem&, kyvNet::BitStream& messages) override {
+        CL_ReceiveGameMessages(messages);
+    }
 
     void OnDisconnected(kyvNet::NetworkSystem&, uint32_t reason) override {
         KYV_LOG_INFO("client: the connection closed (reason %u)", reason);
+        CL_OnDisconnected(reason);
     }
 
-    std::string GetLocalNickname() const override {
-        const char* user = std::getenv("USER");
-        return user != nullptr && user[0] != '\0' ? user : "Player";
-    }
+    std::string GetLocalNickname() const override { return GetLocalPlayerNickname(); }
 
-    void WriteLocalUserInfo(kyvNet::BitStream& stream) const override { stream.WriteU8(0); }
+    void WriteLocalUserInfo(kyvNet::BitStream& stream) const override {
+        const GameLogic* logic = GetGameLogic();
+        if (logic != nullptr && logic->GetLocalUserInfo().IsValid()) {
+            kyvNet::WriteScriptTable(stream, logic->GetLocalUserInfo());
+            return;
+        }
+        const ScriptDict empty = NewTable(GetScriptServer().IsStarted() ? GetScriptServer().GetState() : nullptr);
+        if (empty.IsValid())
+            kyvNet::WriteScriptTable(stream, empty);
+        else
+            stream.WriteU8(0); // the end tag of an empty table
+    }
 
     void WriteSnapshot(kyvNet::NetworkSystem&, int32_t slot, kyvNet::BitStream& stream, bool& send,
                        bool& reliable) override {
@@ -198,6 +167,7 @@ public:
     }
 
     void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) override {
+        SV_InstallEntitySyncSender(isServer);
         ScriptDict network;
         if (!NetworkTable(network)) return;
         network.SetBool("isServer", isServer);
@@ -205,12 +175,6 @@ public:
         network.SetBool("isMultiplayer", isMultiplayer);
     }
 
-private:
-    static void SetKind(int32_t slot, int32_t kind) {
-        GameLogic* logic = GetGameLogic();
-        if (logic == nullptr || slot < 0 || slot >= kNetworkSlots) return;
-        logic->GetPlayers().GetSlot(slot).m_kind = kind;
-    }
 };
 
 GameNetHooks g_gameNetHooks;

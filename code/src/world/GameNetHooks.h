@@ -1,10 +1,8 @@
 #pragma once
 // The world's side of the network system (net/NetGameHooks.h): the entity
 // definitions, the player slots, the level a client loads and the script
-// table `network`. A least form of the joining and leaving of players: a
-// slot takes the player's name and status, the server sends a joining
-// client the players it has (without their vehicles or user info), and the
-// game messages a client receives are not read yet. Main thread only.
+// table `network`; the players' joining, leaving and game messages go to
+// world/NetPlayers.h. Main thread only.
 #include "net/NetGameHooks.h"
 
 namespace kyv::ai {

@@ -5,8 +5,9 @@
 // function sys.mergeTable(target, source), which copies the source's pairs
 // into the target and recurses where both hold tables.
 //
-// No network session exists yet: the changes stay in this process and
-// nothing is sent to a server or to clients.
+// In a network game the change travels as game message 3 (channel 0,
+// reliable): the local change from a server to every other client in game,
+// from a client to the server; the server's replacement to every client.
 //
 // Main thread only (the script server's thread).
 #include <cstdint>
@@ -30,9 +31,10 @@ inline constexpr int32_t kLocalUserInfoChangedEvent = 50037;
 // and sends nothing. True when merged.
 bool MpChangeLocalPlayerUserInfo(const ScriptDict& table);
 
-// Merges the table into the user-info table of the slot (0..15). False,
-// with nothing changed, for another index, an empty handle or a failed merge
-// (logged as above).
+// Merges the table into the user-info table of the slot (0..15); a server
+// sends the result to every client in game. False, with nothing changed,
+// for another index, an empty handle or a failed merge (logged as above).
+// No event: the caller sends it where it is due.
 bool SV_ReplacePlayerUserInfo(GameLogic& logic, int32_t slot, const ScriptDict& table);
 
 } // namespace kyv::ai

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/ClassInfo.h"
@@ -161,7 +162,8 @@ Vehicle* NpSpawnPlayerVehicle(const char* defName, const char* name, const int32
     }
     if (EntityContainer* container = GetEntityContainer()) container->SetEntityName(vehicle->m_id, name);
     for (int32_t i = 0; i < 3; ++i) vehicle->SetUpgradeGrade(i, std::clamp(grades[i], 0, kNpMaxGrade));
-    vehicle->SetSkin(skin != nullptr && skin[0] != '\0' ? skin : "default");
+    // No skin named, or "default": the model's own first skin stays.
+    if (skin != nullptr && skin[0] != '\0' && std::strcmp(skin, "default") != 0) vehicle->SetSkin(skin);
     vehicle->SetTransform(transform);
     return vehicle;
 }
@@ -224,7 +226,7 @@ bool NpClientAddPlayer(GameLogic& logic, kyvNet::BitStream& in) {
     PlayerSlot& player = logic.GetPlayers().GetSlot(slot);
     player.m_name.Assign(name);
     player.m_color = color;
-    player.m_ready = ready;
+    player.m_ready = ready && NpIsHumanSlot(slot);
     player.m_kind = std::min<int32_t>(status, kSlotRacing);
     player.m_userInfo = table;
     player.m_number = 1;

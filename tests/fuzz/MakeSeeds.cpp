@@ -81,10 +81,13 @@
 #include "rules/GameplayRules_Race.h"
 #include "rules/GameplayRules_Ravock.h"
 #include "rules/GameplayRules_ReturnFlag.h"
+#include "net/NetGame.h"
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
 #include "SnapshotFuzzFixture.h"
+#include "world/NetPlayers.h"
+#include "world/PlayerUserInfo.h"
 
 using namespace kyv;
 using Bytes = std::vector<uint8_t>;
@@ -2273,6 +2276,120 @@ void ScriptValueSeeds() {
     literals("literals_quoted.bin", quoted);
     literals("literals_mixed.bin",
              "  1.000000, 'a', true, nil, Vec3( 1.000, 2.000, 3.000 ), Quat( 0.000, 0.000, 0.000, 1.000 )");
+// The players' game messages for the gamemessages target, written by the
+// game's own senders over a link that keeps what they send: under 0x00 what
+// a server sends its clients (the players, a bot's leave, ready flags, a
+// relayed chat line, user info, an entity event), two of them back to back,
+// the rules messages and the reserved one; under 0x01 + slot what a client
+// sends (chat, ready, user info) and the other client ids.
+namespace gameseeds {
+
+class KeepingLink final : public kyv::ai::NetPlayersLink {
+public:
+    bool IsServer() const override { return m_server; }
+    bool IsClient() const override { return !m_server; }
+    bool SendToClient(int32_t, const kyvNet::BitStream& messages, uint8_t) override {
+        Keep(messages);
+        return true;
+    }
+    void Broadcast(int32_t, const kyvNet::BitStream& messages, uint8_t) override { Keep(messages); }
+    bool SendToServer(const kyvNet::BitStream& message, uint8_t, bool) override {
+        Keep(message);
+        return true;
+    }
+    void DisconnectSlot(int32_t, uint32_t) override {}
+    bool m_server = true;
+    std::vector<Bytes> m_kept;
+
+private:
+    void Keep(const kyvNet::BitStream& stream) { m_kept.push_back(netseeds::StreamBytes(stream)); }
+};
+
+} // namespace gameseeds
+
+void GameMessages() {
+    using namespace kyv::ai;
+    const auto put = [](const std::string& name, uint8_t selector, const Bytes& body) {
+        Bytes bytes{selector};
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put("gamemessages/" + name, bytes);
+    };
+    if (!kyv::GetScriptServer().Init() ||
+        !kyv::GetScriptServer().ExecuteString(
+            "sys = { mergeTable = function(t, s) for k, v in pairs(s) do t[k] = v end return t end }", "sys"))
+        std::exit(1);
+    gameseeds::KeepingLink link;
+    SetNetPlayersLink(&link);
+    {
+        GameLogic logic;
+        SetGameLogic(&logic);
+        logic.SetLocalSlot(0);
+        for (const auto& [slot, name] : {std::pair{0, "host"}, std::pair{1, "guest"}, std::pair{9, "bot"}}) {
+            PlayerSlot& player = logic.GetPlayers().GetSlot(slot);
+            player.m_name = name;
+            player.m_kind = kSlotRacing;
+        }
+        kyv::ScriptDict info(kyv::GetScriptServer().GetState());
+        info.SetString("vehicle_def", "Vehicle_TEST1");
+        info.SetInt("body_grade", 5);
+        logic.GetPlayers().GetSlot(1).m_userInfo = info;
+
+        // The server's messages.
+        link.m_kept.clear();
+        SV_SendPlayersToClient(2);
+        SV_SetPlayerReady(1, true);
+        SV_KickPlayer(9);
+        MpSendChatMessage("hello ^1all");
+        SV_ReplacePlayerUserInfo(logic, 1, info);
+        const Bytes payload{0x12, 0x34, 0x05};
+        kyvNet::BitStream event;
+        event.WriteBits(payload.data(), 20);
+        SV_InstallEntitySyncSender(true);
+        kyvNet::SV_SendEntitySyncNotification(7, 2, &event);
+        SV_InstallEntitySyncSender(false);
+        const char* names[] = {"server_players.bin", "server_ready.bin", "server_bot_left.bin",
+                               "server_chat.bin", "server_user_info.bin", "server_entity_event.bin"};
+        for (size_t i = 0; i < link.m_kept.size() && i < std::size(names); ++i) put(names[i], 0x00, link.m_kept[i]);
+        if (link.m_kept.size() >= 3) {
+            Bytes both = link.m_kept[1];
+            // Whole bytes each, so the second starts on a byte of its own.
+            both.insert(both.end(), link.m_kept[2].begin(), link.m_kept[2].end());
+            put("server_two_messages.bin", 0x00, both);
+        }
+        kyvNet::BitStream rules;
+        WriteGpsTargetMessage(rules, 12);
+        rules.WriteU8(kGameMsgStatistic);
+        rules.WriteU8(3);
+        rules.WriteU8(1);
+        rules.WriteF32(2.5f);
+        rules.WriteU8(kGameMsgReserved);
+        rules.WriteU8(1);
+        rules.WriteU32(2);
+        put("server_rules_and_reserved.bin", 0x00, netseeds::StreamBytes(rules));
+
+        // A client's messages (slot 1).
+        link.m_server = false;
+        link.m_kept.clear();
+        logic.SetLocalSlot(1);
+        MpSendChatMessage("hi from one");
+        MpSendLocalPlayerReady(true);
+        MpChangeLocalPlayerUserInfo(info);
+        const char* clientNames[] = {"client_chat.bin", "client_ready.bin", "client_user_info.bin"};
+        for (size_t i = 0; i < link.m_kept.size() && i < std::size(clientNames); ++i)
+            put(clientNames[i], 0x02, link.m_kept[i]);
+        put("client_chat_as_other_slot.bin", 0x03, link.m_kept.empty() ? Bytes{} : link.m_kept[0]);
+        put("client_ack.bin", 0x02, Bytes{kGameMsgSnapshotAck, 9, 0, 0, 0});
+        put("client_control_short.bin", 0x02, Bytes{kGameMsgControl, 1, 2});
+        put("client_vehicle_state_short.bin", 0x02, Bytes{kGameMsgVehicleState, 0, 0, 0x80, 0x7F});
+        put("client_server_only_id.bin", 0x02, Bytes{kGameMsgAddPlayer, 1});
+        put("client_from_slot8.bin", 0x09, Bytes{kGameMsgReady, 8, 1});
+        for (int32_t slot = 0; slot < PlayerSlots::kSlotCount; ++slot)
+            logic.GetPlayers().GetSlot(slot).m_userInfo.Release();
+        info.Release();
+        SetGameLogic(nullptr);
+    }
+    SetNetPlayersLink(nullptr);
+    kyv::GetScriptServer().Shutdown();
 }
 
 int main(int argc, char** argv) {
@@ -2321,6 +2438,7 @@ int main(int argc, char** argv) {
     RulesMessages();
     ConnMessages();
     ScriptValueSeeds();
+    GameMessages();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

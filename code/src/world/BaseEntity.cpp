@@ -15,6 +15,7 @@
 #include "world/BaseEntityInternal.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/NetPlayers.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace kyv::ai {
@@ -120,7 +121,8 @@ void BaseEntity::Remove() {
         container->JoinUpdatingList(this, false);
         container->QueueDeletion(m_id);
     }
-    // No network layer yet: nothing to tell it beyond freeing the network id.
+    // A networked entity's removal goes to the clients (game message 2).
+    if (m_netId >= 0) SV_RemoveNetworkEntity(m_netId, GetName());
     if (container != nullptr) container->ReleaseNetId(this);
     m_netId = -1;
     ClearNetBaselines();

@@ -127,10 +127,19 @@ std::string NpSkinName(const BaseEntity& entity) {
     return model->skins[skin].name.c_str();
 }
 
-void NpWriteAddPlayer(kyvNet::BitStream& out, int32_t slot, const PlayerSlot& player) {
+// The slot's name; the local player's nick name for a local slot that holds
+// none (the host's own slot is not named on a level without racers).
+std::string NpPlayerName(const GameLogic& logic, int32_t slot) {
+    const char* name = logic.GetPlayers().GetSlot(slot).m_name.c_str();
+    if (name[0] == '\0' && slot == logic.GetLocalSlot()) return GetLocalPlayerNickname();
+    return name;
+}
+
+void NpWriteAddPlayer(kyvNet::BitStream& out, const GameLogic& logic, int32_t slot) {
+    const PlayerSlot& player = logic.GetPlayers().GetSlot(slot);
     out.WriteU8(kGameMsgAddPlayer);
     out.WriteU8(uint8_t(slot));
-    out.WriteString(player.m_name.c_str(), kNetNameBytes);
+    out.WriteString(NpPlayerName(logic, slot).c_str(), kNetNameBytes);
     out.WriteU32(player.m_color);
     out.WriteBool(player.m_ready);
     out.WriteU8(uint8_t(player.m_kind));
@@ -423,7 +432,7 @@ void SV_SendPlayersToClient(int32_t slot) {
     for (int32_t other = 0; other < kNpAllSlots; ++other) {
         const PlayerSlot& player = logic->GetPlayers().GetSlot(other);
         if (other == slot || player.m_kind == kSlotEmpty) continue;
-        NpWriteAddPlayer(out, other, player);
+        NpWriteAddPlayer(out, *logic, other);
     }
     if (out.GetLength() > 0) GetNetPlayersLink().SendToClient(slot, out, kNpChannelPlayers);
 }
@@ -475,7 +484,7 @@ void SV_OnReady(const char* name, int32_t slot, const ScriptDict& userInfo) {
     // 6. Everyone in game hears of it, the newcomer included.
     if (GetNetPlayersLink().IsServer()) {
         kyvNet::BitStream out;
-        NpWriteAddPlayer(out, slot, player);
+        NpWriteAddPlayer(out, *logic, slot);
         GetNetPlayersLink().Broadcast(NpExceptLocal(*logic), out, kNpChannelPlayers);
     }
     // 7.
@@ -748,7 +757,7 @@ std::string GetLocalPlayerNickname() {
 void GameLogicNet_OnChat(int32_t slot, const char* text) {
     const GameLogic* logic = GetGameLogic();
     if (logic == nullptr || !NpIsSlot(slot)) return;
-    const std::string name = SanitiseChatText(logic->GetPlayers().GetSlot(slot).m_name.c_str());
+    const std::string name = SanitiseChatText(NpPlayerName(*logic, slot).c_str());
     const std::string line = SanitiseChatText(text);
     ScriptServer& scripts = GetScriptServer();
     ScriptDict ui;

@@ -4,6 +4,7 @@
 // side sends is read by the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "EntityTestSupport.h"
 #include "core/Kernel.h"
 #include "net/BitStream.h"
+#include "net/NetGame.h"
 #include "net/NetScriptValues.h"
 #include "net/NetworkSystem.h"
 #include "script/ScriptServer.h"
@@ -43,6 +45,21 @@ public:
 };
 KYV_IMPLEMENT_CLASS(NetTruck, kyv::ai::Vehicle, kyv::kNoScriptExports)
 
+// Notes each network event as "<subtype>:<bits>:<first byte>".
+class EventEntity : public BaseEntity {
+    KYV_DECLARE_CLASS(EventEntity)
+public:
+    EventEntity() { SetClass(&s_classInfo); }
+    void OnNetEvent(int32_t type, kyvNet::BitStream& stream) override {
+        uint8_t first = 0;
+        const int32_t bits = stream.GetBitsLeft();
+        stream.ReadBits(&first, std::min(bits, 8));
+        m_events.push_back(std::to_string(type) + ":" + std::to_string(bits) + ":" + std::to_string(first));
+    }
+    std::vector<std::string> m_events;
+};
+KYV_IMPLEMENT_CLASS(EventEntity, kyv::ai::BaseEntity, kyv::kNoScriptExports)
+
 constexpr char kScripts[] = R"(
 sys = sys or {}
 function sys.mergeTable(target, source)
@@ -60,6 +77,7 @@ Def = {
   Vehicle_TEST1 = { class = 'NetTruck', crush_effect = 'fx' },
   truck_b = { class = 'NetTruck', crush_effect = 'fx' },
   not_a_vehicle = { class = 'BaseEntity' },
+  event_entity = { class = 'EventEntity' },
 }
 )";
 
@@ -140,6 +158,7 @@ protected:
         ContainerFixture::SetUp();
         ASSERT_TRUE(RegisterGameClasses());
         if (!NetTruck::s_classInfo.IsRegistered()) ASSERT_TRUE(ClassInfo::Register(NetTruck::s_classInfo));
+        if (!EventEntity::s_classInfo.IsRegistered()) ASSERT_TRUE(ClassInfo::Register(EventEntity::s_classInfo));
         LoadDefs(kScripts);
         ASSERT_TRUE(m_model.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_model.SetSkins({"sand", "green"});
@@ -389,6 +408,32 @@ TEST_F(NetPlayersTest, TwoGameMessagesInOneMessageAreBothHandledAndPaddingIgnore
     EXPECT_EQ(m_events.m_events, Lines{"50012 1 1"});
     EXPECT_EQ(Logged(LOG_INFO), Lines{"chat message from 'one': both"});
     EXPECT_TRUE(Logged(LOG_ERROR).empty());
+}
+
+// The server's entity events reach the entity on a client with their own
+// bits only; an event for an entity the client lacks is logged.
+TEST_F(NetPlayersTest, EntityEventsGoOutWhileTheSenderIsInstalledAndReachTheirEntity) {
+    kyvNet::BitStream payload;
+    payload.WriteU8(0xA5);
+    payload.WriteBool(true);
+    EXPECT_FALSE(kyvNet::SV_SendEntitySyncNotification(7, 3, &payload));
+    SV_InstallEntitySyncSender(true);
+    EXPECT_TRUE(kyvNet::SV_SendEntitySyncNotification(7, 3, &payload));
+    EXPECT_TRUE(kyvNet::SV_SendEntitySyncNotification(8, 4, &payload));
+    SV_InstallEntitySyncSender(false);
+    ASSERT_EQ(m_link.m_sent.size(), 2u);
+    EXPECT_EQ(m_link.m_sent[0].what, "all but 8");
+    EXPECT_EQ(m_link.m_sent[0].channel, 1);
+
+    auto* entity = KyvCast<EventEntity>(m_container->SpawnEntityByDefName("listener", "event_entity"));
+    ASSERT_NE(entity, nullptr);
+    m_container->SetNetId(entity, EntityId(7));
+    Seat(m_client, 1, "one", kSlotRacing);
+    DeliverToClient(1);
+    DeliverToClient(0);
+    EXPECT_EQ(entity->m_events, Lines{"3:9:165"});
+    EXPECT_EQ(Logged(LOG_FATAL),
+              Lines{"Client: recive Entity sync notification for entity with netId 8, but entity not exis"});
 }
 
 TEST_F(NetPlayersTest, KickingAPlayerDisconnectsItAndKickingABotTellsTheClientsAtOnce) {

@@ -348,7 +348,9 @@ bool NpClientEntitySync(kyvNet::BitStream& in) {
                       int32_t(netId));
         return true;
     }
-    kyvNet::BitStream stream(payload.data(), uint32_t((size_t(bits) + 7) / 8));
+    // Exactly the payload's bits, not its whole bytes.
+    kyvNet::BitStream stream;
+    if (bits > 0) stream.WriteBits(payload.data(), bits);
     entity->OnNetEvent(subtype, stream);
     return true;
 }

@@ -143,10 +143,10 @@ public:
                                 name,
                                 slot.m_color,
                                 slot.m_bot,
-                                m_rules.GetRacerTimer(i),
+                                m_rules.GetRacerTimerValue(i),
                                 m_rules.IsRacerInfected(i),
                                 m_rules.IsRacerFinished(i),
-                                i == m_rules.GetFlagHolder()};
+                                i == m_rules.GetFlagHolderRacer()};
         }
         m_ok = true;
     }

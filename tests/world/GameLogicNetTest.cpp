@@ -603,6 +603,27 @@ TEST_F(GameLogicNetTest, ASnapshotNamingAnEntityThatCannotBeMadeIsAbandoned) {
     }
 }
 
+// --- Network ids ----------------------------------------------------------------------------
+
+// Only a server hands out network ids as entities spawn; a client takes the
+// server's, a game without network none.
+TEST_F(GameLogicNetTest, OnAServerAnEntityOfASynchronisedDefinitionGetsANetworkId) {
+    const EntityDef* def = m_defs->Find("probe");
+    ASSERT_NE(def, nullptr);
+    ASSERT_TRUE(EntityDef::IsNetworkSynced(*def));
+    BaseEntity* local = Spawn(*def, "local");
+    m_logic.SetNetworkRole(true, false);
+    BaseEntity* served = Spawn(*def, "served");
+    m_logic.SetNetworkRole(false, true);
+    BaseEntity* client = Spawn(*def, "client");
+    m_logic.SetNetworkRole(false, false);
+    ASSERT_TRUE(local != nullptr && served != nullptr && client != nullptr);
+    EXPECT_EQ(local->m_netId, -1);
+    EXPECT_EQ(client->m_netId, -1);
+    ASSERT_NE(served->m_netId, -1);
+    EXPECT_EQ(m_container->GetEntityByNetId(EntityId(served->m_netId)), served);
+}
+
 // --- Statistics ---------------------------------------------------------------------------
 
 TEST_F(GameLogicNetTest, TheStatisticsLinesOfAServer) {

@@ -25,6 +25,7 @@
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
+#include "world/GameLogic.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/ObstacleList.h"
 
@@ -147,7 +148,11 @@ EntityId EntityContainer::SpawnEntity(const char* defName, const EntityDef* def,
     }
     entity->Precache();
     if (spawn) entity->Spawn(def->m_table);
-    // No network server yet, so no entity gets a network id here.
+    // On a network server an entity of a synchronised definition is sent to
+    // the clients under a network id of its own.
+    if (const GameLogic* logic = GetGameLogic();
+        logic != nullptr && logic->IsServer() && entity->m_netId == -1 && EntityDef::IsNetworkSynced(*def))
+        SetNetId(entity, kNoEntity);
     return entity->m_id;
 }
 
@@ -455,7 +460,11 @@ EntityId EntityContainer::ReadEntity(const xml::Node& node) {
 bool EntityContainer::SaveScene(xml::Node& node, bool withNetworkEntities) {
     for (int32_t i = 0; i < m_all.GetCount(); ++i) {
         BaseEntity* entity = m_all.GetAt(i);
-        if ((entity->m_flags & kEntityRuntime) != 0 && !(withNetworkEntities && entity->m_netId != -1)) continue;
+        // What the server's snapshots made has no name of its own (they
+        // carry none), so of the server's entities only the named ones can
+        // be written.
+        const bool announced = withNetworkEntities && entity->m_netId != -1;
+        if (announced ? entity->m_name.IsEmpty() : (entity->m_flags & kEntityRuntime) != 0) continue;
         xml::Node element = xml::Node::AppendChild(node, "Entity");
         if (element.IsEmpty()) continue;
         if (!entity->Save(element)) node.remove_child(element);

@@ -86,7 +86,7 @@ public:
     EntityId ReadEntity(const xml::Node& node);
     // Entities made at run time are left out, except, with
     // withNetworkEntities (a network client), those the server announced
-    // (they have a network id): there they stand for the level's own.
+    // by name (a player's vehicle): there they stand for the level's own.
     bool SaveScene(xml::Node& node, bool withNetworkEntities = false);
 
     const EntityList& GetAllEntities() const { return m_all; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
+#include "world/NetPlayers.h"
 
 namespace kyvNet {
 class BitStream;
@@ -21,9 +22,6 @@ namespace kyv::ai {
 class BaseEntity;
 struct PlayerControl;
 
-// Game message ids of the client's controls.
-inline constexpr uint8_t kGameMsgControl = 5;
-inline constexpr uint8_t kGameMsgVehicleState = 12;
 // Bits of the vehicle state after its id byte: compressed position (64),
 // rotation (49), linear and angular velocity (64 each).
 inline constexpr int32_t kVehicleStateNetBits = 64 + 49 + 64 + 64;

@@ -26,10 +26,18 @@
 #include "world/GameLogicNet.h"
 #include "world/NetControl.h"
 #include "world/PlayerUserInfo.h"
+#include "world/Profile.h"
 #include "world/RulesStatus.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {
+
+using kyv::Cvar;
+
+// net_nickname (string, empty, saved): the player's name in network games;
+// empty takes the profile's name, else the user name.
+Cvar g_netNickname(CVAR_STRING, "net_nickname", "", "The player's name in network games (empty: the profile's or user's name)",
+                   CVAR_SAVED);
 
 namespace {
 
@@ -748,9 +756,11 @@ void MpSendChatMessage(const char* text) {
 }
 
 std::string GetLocalPlayerNickname() {
-    if (Cvar* nick = FindCvar("net_nickname")) {
-        const char* text = nick->GetString();
-        if (text != nullptr && text[0] != '\0') return text;
+    const char* nick = g_netNickname.GetString();
+    if (nick != nullptr && nick[0] != '\0') return nick;
+    if (ProfileManager* profiles = ProfileManager::Get()) {
+        const Profile* profile = profiles->GetRecord(0);
+        if (profile != nullptr && !profile->m_name.IsEmpty()) return profile->m_name.c_str();
     }
     const char* user = std::getenv("USER");
     return user != nullptr && user[0] != '\0' ? user : "Player";

@@ -3,7 +3,9 @@
 // script counts the players every 100 frames, greets the first client
 // with a chat line and prints the count and the client's ready flag every
 // 300 frames. The client joins, says it is ready, saves the level's
-// entities twice 75 frames apart, takes a screenshot and writes its
+// entities twice 300 frames apart (small pictures draw at a few hundred
+// frames a second, and the client smooths the truck's corrections: 75 may
+// pass before it has gone 3 units), takes a screenshot and writes its
 // console out; the test then kills it outright, as a crash or a pulled
 // cable would, and the host must notice one player fewer and end cleanly.
 #include <gtest/gtest.h>
@@ -32,8 +34,8 @@ class NetworkPlayRun : public NetworkGameRun {};
 constexpr char kHostName[] = "HostPlayer";
 
 // The host's tick, run every 100 frames: the players in slots 0..7, a
-// greeting once a second player is there, a print every third tick (every
-// 300 frames). The
+// greeting once the client has loaded the level and is placed (status 3 or
+// 4), a print every third tick (every 300 frames). The
 // script avoids single quotes (the command line takes one kind of quote in
 // an argument) and semicolons (the console splits on them).
 constexpr char kHostTick[] =
@@ -41,7 +43,8 @@ constexpr char kHostTick[] =
     "local n = 0 "
     "for i = 0, 7 do if GetPlayerInfo(i) then n = n + 1 end end "
     "hostTicks = (hostTicks or 0) + 1 "
-    "if n > 1 and not hostGreeted then hostGreeted = true MpChatMsg([[hello_from_host]]) end "
+    "local c = GetPlayerInfo(1) "
+    "if c and c.status >= 3 and not hostGreeted then hostGreeted = true MpChatMsg([[hello_from_host]]) end "
     "if hostTicks % 3 == 0 then ScriptPrint([[tick players ]]..n..[[ ready1 ]]..tostring(MpIsPlayerReady(1))) end "
     "end\"; ";
 
@@ -58,7 +61,10 @@ TEST_F(NetworkPlayRun, TheClientSeesTheHostDriveAndTheHostSeesTheClientGo) {
     m_runSeconds = 420;
     const uint16_t port = FreePortPair();
     ASSERT_NE(port, 0);
-    const std::string shared = "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +
+    // Small pictures without grass: two games draw in software on the same
+    // cores.
+    const std::string shared = "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawGrass 0; "
+                               "set net_gamePort " + std::to_string(port) + "; set net_locatorPort " +
                                std::to_string(port + 1) + "; set sv_numBots 0; ";
     // The command line holds at most 1,023 characters: the repeated parts are
     // aliases.
@@ -75,8 +81,8 @@ TEST_F(NetworkPlayRun, TheClientSeesTheHostDriveAndTheHostSeesTheClientGo) {
 
     const Started client = StartIn(
         "client", shared + "set net_nickname Visitor; wait 30; connect 127.0.0.1 " + std::to_string(port) + "; " +
-                      ChainedWaits(400) + "scriptRun MpSetPlayerReady(true); wait 50; testMapSave a.xml; " +
-                      "wait 100; wait 50; testMapSave b.xml; g_screenshot c; " + ChainedWaits(300) +
+                      ChainedWaits(1000) + "scriptRun MpSetPlayerReady(true); wait 50; testMapSave a.xml; " +
+                      ChainedWaits(600) + "testMapSave b.xml; g_screenshot c; " + ChainedWaits(300) +
                       "con_dump client.txt; alias idle \"wait 100; wait 100; wait 100; wait 100; wait 100\"; " +
                       "idle; idle; idle; idle; idle; idle; idle; idle; idle; idle; quit");
     const std::string clientFolder = UserFolderOf(client);

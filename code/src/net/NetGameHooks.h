@@ -80,6 +80,14 @@ public:
     // ---- both ----
     // The script table `network`: isServer, isClient, isMultiplayer.
     virtual void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) = 0;
+
+    // ---- online sessions ----
+    // The session closed (any role, any kind): the online layer leaves its
+    // lobby.
+    virtual void OnNetworkClosed() {}
+    // An online server's public description changed: whether its game has
+    // started (a race level, not the lobby).
+    virtual void OnOnlineGameStarted(bool started) { (void)started; }
 };
 
 } // namespace kyvNet

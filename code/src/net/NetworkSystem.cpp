@@ -258,6 +258,7 @@ void NetworkSystem::Close(uint32_t reason) {
             m_hooks->OnServerClosed(*this, reason);
         else if (role == kRoleClient)
             m_hooks->OnDisconnected(*this, reason);
+        m_hooks->OnNetworkClosed();
     }
     SetNetworkFlags(false, false, false);
 }
@@ -325,6 +326,7 @@ void NetworkSystem::SetServerInfo(const char* serverName, const char* mapName, c
                                   uint8_t mode, uint8_t players, bool bots, bool started) {
     m_locator.SetServerInfo(serverName, mapName, nextMapName, mode, players, uint8_t(m_maxClients), bots,
                             started);
+    if (m_hooks != nullptr && IsServer() && m_kind == kKindOnline) m_hooks->OnOnlineGameStarted(started);
 }
 
 void NetworkSystem::ServiceWhileLoading(double now) {

@@ -15,9 +15,10 @@
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/GameLogicNet.h"
-#include "world/NetControl.h"
 #include "world/LevelCommands.h"
+#include "world/NetControl.h"
 #include "world/NetPlayers.h"
+#include "world/OnlineServices.h"
 #include "world/PlayerSlots.h"
 
 namespace kyv::ai {
@@ -174,6 +175,9 @@ public:
         network.SetBool("isClient", isClient);
         network.SetBool("isMultiplayer", isMultiplayer);
     }
+
+    void OnNetworkClosed() override { GetSteamServices().OnNetworkClosed(); }
+    void OnOnlineGameStarted(bool started) override { GetSteamServices().SetGameStarted(started); }
 
 };
 

@@ -198,6 +198,12 @@ void SteamServices::Update() {
     if (m_storeStats && stats.StoreStats()) m_storeStats = false;
 }
 
+void SteamServices::OnNetworkClosed() {}
+
+void SteamServices::SetGameStarted(bool started) {
+    (void)started;
+}
+
 void SteamServices::SetJoiner(OnlineJoinFn joiner, void* context) {
     m_joiner = joiner;
     m_joinerContext = context;

@@ -90,6 +90,11 @@ public:
     // statistics once per user and retries a store that failed.
     void Update();
 
+    // The network session closed: the online session is left.
+    void OnNetworkClosed();
+    // An online server's game started (true) or is back in the lobby.
+    void SetGameStarted(bool started);
+
     int32_t GetSessionKind() const { return m_sessionKind; }
     bool IsSearchPending() const { return m_searchPending; }
     // A search-and-join waits for its list.

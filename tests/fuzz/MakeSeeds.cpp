@@ -2276,6 +2276,8 @@ void ScriptValueSeeds() {
     literals("literals_quoted.bin", quoted);
     literals("literals_mixed.bin",
              "  1.000000, 'a', true, nil, Vec3( 1.000, 2.000, 3.000 ), Quat( 0.000, 0.000, 0.000, 1.000 )");
+}
+
 // The players' game messages for the gamemessages target, written by the
 // game's own senders over a link that keeps what they send: under 0x00 what
 // a server sends its clients (the players, a bot's leave, ready flags, a

@@ -2394,6 +2394,47 @@ void GameMessages() {
     kyv::GetScriptServer().Shutdown();
 }
 
+// Developer channel requests: a flags byte, then datagrams each written as a
+// little-endian u16 length and its bytes (see dbgchannel_fuzz.cpp).
+void DbgChannelRequests() {
+    const auto datagram = [](Bytes& out, const Bytes& bytes) {
+        out.push_back(uint8_t(bytes.size()));
+        out.push_back(uint8_t(bytes.size() >> 8));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    const auto request = [&](Bytes& out, const std::string& text) {
+        Bytes bytes{0xFF, 0xFF, 0xFF, 0xFF};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        datagram(out, bytes);
+    };
+    const auto put = [&](const char* name, uint8_t flags, const std::vector<std::string>& texts) {
+        Bytes out{flags};
+        for (const std::string& text : texts) request(out, text);
+        Put(std::string("dbgchannel/") + name, out);
+    };
+    put("ping.bin", 0, {"ping"});
+    put("rcon_cvars.bin", 0, {"rcon net_dbgPort", "rcon /net_password secret", "rcon net_locatorPort x",
+                              "RCON \\net_locatorPort 4000"});
+    put("rcon_commands.bin", 0, {"rcon echo one \"two three\"", "rcon alias a \"echo a\"; a", "rcon !x = 1"});
+    put("complete.bin", 0, {"complete net_", "complete NET_DBG", "complete \"e\"", "complete "});
+    put("output.bin", 0, {"remoteoutput", "rcon echo collected", "update", "rcon echo more", "directoutput"});
+    put("screenshot_small.bin", 1, {"screenshot", "screenshot_proceed", "screenshot_proceed"});
+    put("screenshot_pieces.bin", 2,
+        {"rcon echo held", "screenshot_proceed", "screenshot_proceed", "screenshot_proceed", "directoutput"});
+    put("long_rcon.bin", 0, {"rcon echo " + std::string(300, 'x'), "rcon ", "rcon echo " + std::string(246, 'y')});
+    put("long_text.bin", 0, {std::string(600, ' ') + "ping", "rcon echo a\nrcon echo b"});
+    put("outsider.bin", 4, {"ping", "rcon echo outside"});
+    // Datagrams without the marker, too short, empty, unknown, cut.
+    Bytes bad{0};
+    datagram(bad, Text("ping"));
+    datagram(bad, Bytes{0xFF, 0xFF, 0xFF});
+    datagram(bad, Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    request(bad, std::string("\0ping", 5));
+    request(bad, "pingpong");
+    bad.insert(bad.end(), {0x40, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 'p', 'i'});
+    Put("dbgchannel/bad.bin", bad);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -2441,6 +2482,7 @@ int main(int argc, char** argv) {
     ConnMessages();
     ScriptValueSeeds();
     GameMessages();
+    DbgChannelRequests();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "app/ServicesNet.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "net/DbgChannel.h"
 #include "net/NetworkSystem.h"
 #include "world/GameLogic.h"
 #include "world/GameNetHooks.h"
@@ -27,11 +28,13 @@ class GameNetService final : public NetService {
 public:
     bool IsBuilt() const override { return true; }
 
-    // The developer channel and the online user services are not built.
-    bool DbgNetStartup() override {
-        KYV_LOG_INFO("Start-up: developer channel not built, skipped");
-        return false;
-    }
+    // The developer channel: its socket opens when net_dbgPort names a port.
+    bool DbgNetStartup() override { return kyvNet::DbgNet_Startup(); }
+    void DbgNetShutdown() override { kyvNet::DbgNet_Shutdown(); }
+    bool IsDbgChannelOpen() const override { return kyvNet::DbgNet_IsOpen(); }
+    void HandleDbgRequest() override { kyvNet::HandleDbgRequests(); }
+
+    // The online user services are not built.
     void InitOnlineServices() override {
         KYV_LOG_INFO("Start-up: achievements and online user services not built, skipped");
     }

@@ -3,6 +3,7 @@
 // the screenshot machine's device calls.
 #if defined(KYV_HAVE_RENDER)
 #include <chrono>
+#include <vector>
 
 #include "render/Camera.h"
 #include "cameras/OrthoCamera.h"
@@ -19,6 +20,7 @@
 #include "app/StatsOverlay.h"
 #include "app/ToolModes.h"
 #include "app/VarAdjuster.h"
+#include "net/DbgChannel.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsTraces.h"
 #include "render/CommandStream.h"
@@ -74,6 +76,22 @@ public:
     }
     void ReleaseTexture() override { rend::AssignTexture(m_texture, nullptr); }
     rend::Texture* GetTexture() const { return m_texture; }
+    // The capture's pixels (A8R8G8B8, rows top first) go to the channel and
+    // then its header, unless the channel still sends an earlier shot.
+    void SendToDeveloperChannel() override {
+        if (!m_texture || kyvNet::DbgNet_IsSendingScreenshot()) return;
+        uint32_t width = 0, height = 0;
+        rend::Texture::GetSize(m_texture, &width, &height);
+        if (width == 0 || height == 0 || width > kyvNet::kDbgMaxShotSide || height > kyvNet::kDbgMaxShotSide)
+            return;
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        if (!rend::Texture::ReadPixels(pixels.data(), height, m_texture, width)) {
+            KYV_LOG_ERROR("cannot lock texture surface");
+            return;
+        }
+        if (kyvNet::DbgNet_SendScreenshot(reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4))
+            kyvNet::DbgNet_SendScreenshotHeader();
+    }
 
     bool CreateCubeTexture(const char* name, uint32_t format) override {
         const rend::TexMap* source = SceneCubemap();

@@ -465,7 +465,8 @@ DbgChannel g_dbgChannel(g_dbgSink);
 // screenshot header reads it to send.
 std::atomic<sk::SocketHandle> g_dbgSocket{sk::kInvalidSocket};
 std::atomic<uint16_t> g_dbgPort{0};
-bool g_dbgStarted = false;
+// Read by the capture on any thread.
+std::atomic<bool> g_dbgStarted{false};
 bool g_dbgAtExitRegistered = false;
 
 void CloseDbgSocket() {

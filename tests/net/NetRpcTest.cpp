@@ -232,7 +232,9 @@ TEST_F(NetRpcTest, LuaRemoteCallValuesArriveAsTheyTravel) {
         SCOPED_TRACE(c.arguments);
         ASSERT_TRUE(CallEx(true, c.arguments));
         ASSERT_TRUE(WaitForCalls(++expected));
-        if (c.arrives != nullptr) EXPECT_EQ(Calls().back(), c.arrives);
+        if (c.arrives != nullptr) {
+            EXPECT_EQ(Calls().back(), c.arrives);
+        }
     }
     EXPECT_EQ(Calls().back(), "rec:1|{t=" + std::string(255, 'y') + "}");
 }
@@ -349,7 +351,9 @@ TEST_F(NetRpcTest, TheArgumentTextStaysWithinItsBuffer) {
         BitStream in(bytes.data(), uint32_t(bytes.size()));
         m_server.ProcessRpc(in);
         EXPECT_EQ(Calls().size(), c.runs ? 1u : 0u);
-        if (!c.runs) EXPECT_EQ(Errors(log), (std::vector<std::string>{"client: rpc failed to parse params rec"}));
+        if (!c.runs) {
+            EXPECT_EQ(Errors(log), (std::vector<std::string>{"client: rpc failed to parse params rec"}));
+        }
     }
     // Escaped quotes count in the text too.
     kyv::GetScriptServer().ExecuteString("calls = {}");

@@ -239,6 +239,21 @@ TEST(SocketNames, LocalhostResolvesToALoopbackAddress) {
     EXPECT_FALSE(ResolveHost(nullptr, host));
 }
 
+TEST(SocketNames, TheLoopbackAddressHasANameThatResolvesBack) {
+    const uint32_t loopback = htonl(0x7F000001);
+    char name[1024];
+    ASSERT_TRUE(ReverseLookup(loopback, name, sizeof name));
+    uint32_t host = 0;
+    ASSERT_TRUE(ResolveHost(name, host)) << name;
+    EXPECT_EQ(ntohl(host) >> 24, 127u) << name;
+    // Cut to the room given, always terminated.
+    char shortName[3] = {'x', 'x', 'x'};
+    ASSERT_TRUE(ReverseLookup(loopback, shortName, sizeof shortName));
+    EXPECT_EQ(std::string(shortName), std::string(name).substr(0, 2));
+    EXPECT_FALSE(ReverseLookup(loopback, nullptr, 16));
+    EXPECT_FALSE(ReverseLookup(loopback, name, 0));
+}
+
 TEST(SocketNames, OnlyFourDottedDecimalBytesParse) {
     const struct {
         const char* text;

@@ -295,6 +295,24 @@ void FormatAddress(uint32_t host, char* out, uint32_t capacity) {
     out[kept] = '\0';
 }
 
+bool ReverseLookup(uint32_t host, char* out, uint32_t capacity) {
+    if (out == nullptr || capacity == 0) return false;
+    out[0] = '\0';
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = host;
+    char name[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return false;
+    const size_t length = strnlen(name, sizeof name - 1);
+    if (length == 0 || capacity < 2) return false;
+    const size_t kept = length < capacity ? length : capacity - 1;
+    std::memcpy(out, name, kept);
+    out[kept] = '\0';
+    return true;
+}
+
 uint32_t GetBroadcastAddress() {
     return g_broadcastHost;
 }

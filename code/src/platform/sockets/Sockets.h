@@ -76,6 +76,10 @@ bool ResolveHost(const char* name, uint32_t& hostOut);
 bool ParseDottedAddress(const char* text, uint32_t& hostOut);
 // "a.b.c.d" of a network-order host into out (at least 16 bytes).
 void FormatAddress(uint32_t host, char* out, uint32_t capacity);
+// The host name the resolver gives for a network-order host (getnameinfo,
+// a name required), cut to capacity - 1 characters and terminated. False,
+// out empty, when there is no name or no room.
+bool ReverseLookup(uint32_t host, char* out, uint32_t capacity);
 
 // The address broadcasts go to (network order); 255.255.255.255 unless set.
 // Tests set 127.255.255.255 (or 127.0.0.1) so that broadcasts stay on the

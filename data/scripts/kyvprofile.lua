@@ -59,12 +59,35 @@ local function Valid(key, value)
 	return type(key) == "string" and type(value) == "number" and value == value
 end
 
+-- The achievements career statistics unlock: the first game played to its
+-- end, the first lap timed, the first win (GameData/Achievements.lua names
+-- them).
+local achievementOfStat = {
+	gameplay_total = "demo_first",
+	gameplay_win_total = "demo_win",
+}
+local achievementOfStatPrefix = {
+	{ prefix = "min_lap_time_level_", name = "demo_lap" },
+}
+
+local function UnlockAchievementOf(key)
+	if type(Steam_UnlockAchievement) ~= "function" then return end
+	local name = achievementOfStat[key]
+	if not name then
+		for _, entry in ipairs(achievementOfStatPrefix) do
+			if string.sub(key, 1, #entry.prefix) == entry.prefix then name = entry.name break end
+		end
+	end
+	if name then Steam_UnlockAchievement(name) end
+end
+
 -- Stores update(old value or nil, value) under key in every table.
 local function Update(key, value, vehicleDef, update)
 	if not Valid(key, value) then return end
 	local overall, level = StatTables(vehicleDef)
 	overall[key] = update(overall[key], value)
 	if level then level[key] = update(level[key], value) end
+	if vehicleDef == nil or vehicleDef == "" then UnlockAchievementOf(key) end
 end
 
 local function Sum(old, value) return (old or 0) + value end

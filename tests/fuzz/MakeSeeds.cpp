@@ -2435,6 +2435,34 @@ void DbgChannelRequests() {
     Put("dbgchannel/bad.bin", bad);
 }
 
+// The achievement table's script: the game's own file, then the reader's
+// limits and refusals around it.
+void AchievementDefs() {
+    const auto put = [](const char* name, const std::string& text) {
+        Put(std::string("achievementsdef/") + name, Text(text));
+    };
+    std::ifstream in(KYV_SOURCE_DIR "/data/gamedata/Achievements.lua", std::ios::binary);
+    const std::string game((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    put("game.lua", game);
+    // 31 characters are taken, 32 refused; a number key stands for its text.
+    put("names.lua", "Achievement = { " + std::string(31, 'a') + " = { xlastId = 1 }, " + std::string(32, 'b') +
+                         " = { xlastId = 2 }, [7] = { xlastId = 7 }, [1.5] = { xlastId = 8 },\n"
+                         "  MixedCase = { xlastId = 9 }, mixedcase = { xlastId = 10 } }\n");
+    // Duplicated ids, ids that are no integer, values that are no table.
+    put("refused.lua", "Achievement = { a = { xlastId = 1 }, b = { xlastId = 1 }, c = { xlastId = 2.5 },\n"
+                       "  d = { xlastId = '3' }, e = { }, f = 4, g = 'x', [true] = { xlastId = 5 },\n"
+                       "  h = { xlastId = 4294967296 }, i = { xlastId = -1 }, j = { xlastId = -2147483648 } }\n");
+    // More entries than the pending queue holds.
+    std::string many = "Achievement = {}\nfor i = 1, 80 do Achievement['a' .. i] = { xlastId = i } end\n";
+    put("many.lua", many);
+    // Metamethods behind the entries' fields, a missing table, a broken script.
+    put("metatables.lua", "local n = 0\nlocal m = { __index = function(t, k) n = n + 1 return n end }\n"
+                          "Achievement = { a = setmetatable({}, m), b = setmetatable({}, m),\n"
+                          "  c = setmetatable({}, { __index = function() error('no') end }) }\n");
+    put("missing.lua", "Achievements = { a = { xlastId = 1 } }\n");
+    put("broken.lua", "Achievement = { a = { xlastId = 1 }\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -2483,6 +2511,7 @@ int main(int argc, char** argv) {
     ScriptValueSeeds();
     GameMessages();
     DbgChannelRequests();
+    AchievementDefs();
     std::printf("kyv_fuzz_seeds: %d seeds written under '%s'\n", g_written, g_corpus.c_str());
     return 0;
 }

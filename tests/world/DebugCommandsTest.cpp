@@ -26,8 +26,10 @@
 #include "core/PadRumble.h"
 #include "core/TextConversions.h"
 #include "core/Xml.h"
+#include "net/Achievements.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/online/OnlineService.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
@@ -451,6 +453,43 @@ TEST_F(DebugCommandsTest, PadAchievementAndTimingCommandsWithTheirArguments) {
             EXPECT_EQ(entry.m_right, 65535);
         }
     }
+}
+
+TEST_F(DebugCommandsTest, UnlockAchievementQueuesAKnownNameForASignedInUser) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString("Achievement = { First_Win = { xlastId = 4 } }"));
+    game::Achievements_ReadTable();
+    const std::string storage = m_data.Root() + "/online";
+    const struct {
+        bool signedIn;
+        const char* line;
+        const char* said; // null: nothing
+        uint32_t pending;
+    } cases[] = {
+        {false, "unlockAchievement first_win", "Achievement 'first_win' (4) not queued", 0},
+        {true, "unlockAchievement first_win", "Achievement 'first_win' (4) queued", 1},
+        {true, "unlockAchievement FIRST_WIN", "Achievement 'FIRST_WIN' (4) queued", 1}, // pending already
+        {true, "unlockAchievement second_win", nullptr, 1},                             // unknown: nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.signedIn)
+            ASSERT_TRUE(online::GetOnlineService().StartupAs(storage.c_str(), "tester", online::LocalUserId(3)));
+        else
+            online::GetOnlineService().Shutdown();
+        m_log.Clear();
+        Run(c.line);
+        if (c.said == nullptr) {
+            EXPECT_EQ(m_log.Texts(LOG_ALL), std::vector<std::string>{});
+        }
+        else {
+            EXPECT_TRUE(m_log.Contains(LOG_CONSOLE, c.said)) << c.said;
+            EXPECT_EQ(m_log.Count(LOG_ALL), 1);
+        }
+        EXPECT_EQ(game::Achievements_GetPendingCount(), c.pending);
+    }
+    game::Achievements_HandPending([](const char*, void*) { return true; }, nullptr);
+    game::Achievements_Shutdown();
+    online::GetOnlineService().Shutdown();
 }
 
 } // namespace

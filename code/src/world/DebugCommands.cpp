@@ -15,6 +15,7 @@
 #include "core/StringUtils.h"
 #include "core/TextConversions.h"
 #include "core/Xml.h"
+#include "net/Achievements.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
@@ -279,9 +280,17 @@ void XInputVibration(const CommandArgs& args) {
 }
 
 void UnlockAchievement(const CommandArgs& args) {
-    // The achievement table joins with the online services; until then no
-    // name is known and a named unlock does nothing.
-    if (args.Count() < 2 || StrIsEmpty(args[1])) ConsolePrint("Specify achievement name\n");
+    if (args.Count() < 2 || StrIsEmpty(args[1])) {
+        ConsolePrint("Specify achievement name\n");
+        return;
+    }
+    // An unknown name does nothing.
+    const int32_t id = game::Achievements_FindId(args[1]);
+    if (id == -1) return;
+    if (game::Achievements_Unlock(id))
+        ConsolePrint("Achievement '%s' (%d) queued\n", args[1], id);
+    else
+        ConsolePrint("Achievement '%s' (%d) not queued\n", args[1], id);
 }
 
 } // namespace kyv::ai::commands

@@ -1,0 +1,1 @@
+Achievement = { a = { xlastId = 1 }

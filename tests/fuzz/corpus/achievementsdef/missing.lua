@@ -1,0 +1,1 @@
+Achievements = { a = { xlastId = 1 } }

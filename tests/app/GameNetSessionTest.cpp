@@ -23,8 +23,7 @@ struct RecordingNet : NetService {
     bool ConnectToHost(const char* address) override { return Log(std::string("ConnectToHost ") + address); }
     void Close(int32_t reason) override { Log("Close " + std::to_string(reason)); }
     void KickClient(int32_t clientId) override { Log("KickClient " + std::to_string(clientId)); }
-    bool OpenLanLocator() override { return Log("OpenLanLocator"); }
-    bool SendLanRequest() override { return Log("SendLanRequest"); }
+    bool FindLanGames() override { return Log("FindLanGames"); }
     void SendChatMessage(const char* text) override { Log(std::string("SendChatMessage ") + text); }
     void SendLocalPlayerReady(bool ready) override { Log(std::string("SendLocalPlayerReady ") + (ready ? "1" : "0")); }
     bool SendServerLuaRpc(const ScriptDict&, int32_t clientNum) override {
@@ -80,9 +79,9 @@ TEST_F(GameNetSessionTest, EachSessionCallReachesTheServiceWithItsArguments) {
                                                      "SendClientLuaRpcEx"}));
 }
 
-TEST_F(GameNetSessionTest, ALanSearchOpensTheLocatorAndSendsOneRequest) {
+TEST_F(GameNetSessionTest, ALanSearchIsTheNetworkSystemsOneCall) {
     EXPECT_TRUE(m_session.StartLanSearch());
-    EXPECT_EQ(m_net.calls, (std::vector<std::string>{"OpenLanLocator", "SendLanRequest"}));
+    EXPECT_EQ(m_net.calls, (std::vector<std::string>{"FindLanGames"}));
 }
 
 } // namespace

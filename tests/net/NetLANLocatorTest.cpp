@@ -451,5 +451,70 @@ TEST_F(NetLANLocatorTest, EveryFuzzSeedIsHandledAsMeant) {
     }
 }
 
+// ---- how a found server is named ----------------------------------------------------------------------
+
+TEST(NetLANAddress, AServerIsNamedOnlyByANameThatResolvesBackToIt) {
+    // 10.0.0.5 is "box.lan" both ways; 10.0.0.6's name resolves to another
+    // host; 10.0.0.7 has no name; 10.0.0.8's name does not resolve at all.
+    SetLanNameLookupForTest(
+        [](uint32_t host, char* out, uint32_t capacity) {
+            const char* name = host == htonl(0x0A000005)   ? "box.lan"
+                               : host == htonl(0x0A000006) ? "liar.lan"
+                               : host == htonl(0x0A000008) ? "gone.lan"
+                                                           : nullptr;
+            if (name == nullptr || capacity <= std::strlen(name)) return false;
+            std::strcpy(out, name);
+            return true;
+        },
+        [](const char* name, uint32_t& host) {
+            if (std::strcmp(name, "box.lan") == 0) host = htonl(0x0A000005);
+            else if (std::strcmp(name, "liar.lan") == 0) host = htonl(0x0A000009);
+            else return false;
+            return true;
+        });
+    const struct {
+        uint32_t hostOrder;
+        uint32_t capacity;
+        const char* shown;
+    } cases[] = {
+        {0x0A000005, kLanNameLookupBytes, "box.lan"},
+        {0x0A000006, kLanNameLookupBytes, "10.0.0.6"},
+        {0x0A000007, kLanNameLookupBytes, "10.0.0.7"},
+        {0x0A000008, kLanNameLookupBytes, "10.0.0.8"},
+        {0x0A000005, 4, "box"},   // cut to the room given
+        {0x0A000007, 5, "10.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        char out[kLanNameLookupBytes];
+        std::memset(out, 'x', sizeof out);
+        FormatLanAddress(htonl(c.hostOrder), out, c.capacity);
+        EXPECT_STREQ(out, c.shown);
+    }
+    SetLanNameLookupForTest(nullptr, nullptr);
+    // The real resolver: loopback's name (when it has one) resolves back.
+    char out[kLanNameLookupBytes];
+    FormatLanAddress(kLoopback, out, sizeof out);
+    uint32_t back = 0;
+    EXPECT_TRUE(sk::ResolveHost(out, back) && back == kLoopback) << out;
+}
+
+TEST(NetLANBroadcast, OnlyADottedAddressBecomesTheBroadcastAddress) {
+    if (!kyv::IsCvarRegistrationClosed()) kyv::CloseCvarRegistration();
+    const uint32_t saved = sk::GetBroadcastAddress();
+    ASSERT_TRUE(g_netLocatorBroadcast.SetFromString("127.0.0.1"));
+    EXPECT_EQ(sk::GetBroadcastAddress(), kLoopback);
+    for (const char* refused : {"", "localhost", "1.2.3", "256.0.0.1", "127.0.0.1 "}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(g_netLocatorBroadcast.SetFromString(refused));
+        EXPECT_STREQ(g_netLocatorBroadcast.GetString(), "127.0.0.1");
+        EXPECT_EQ(sk::GetBroadcastAddress(), kLoopback);
+    }
+    ASSERT_TRUE(g_netLocatorBroadcast.SetFromString(g_netLocatorBroadcast.GetDefault()));
+    EXPECT_EQ(sk::GetBroadcastAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(g_netLocatorBroadcast.GetFlags() & kyv::CVAR_NOSAVE, uint32_t(kyv::CVAR_NOSAVE));
+    sk::SetBroadcastAddress(saved);
+}
+
 } // namespace
 } // namespace kyvNet

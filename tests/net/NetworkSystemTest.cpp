@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "net/NetworkSystem.h"
 #include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
+#include "platform/sockets/Sockets.h"
 #include "tests/net/TransportTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -28,6 +30,7 @@ namespace kyvNet::test {
 namespace {
 
 using kyv::Cvar;
+namespace sk = kyv::sockets;
 
 // Net-synced cvars of each type, one cvar without the flag, and the game's
 // player limit (its record lives in the rules library, not linked here).
@@ -89,8 +92,13 @@ struct FakeHooks : NetGameHooks {
     void SetNetworkFlags(bool, bool, bool) override {}
     void OnLanGames(const NetLANLocator& locator) override {
         lanReplies = int32_t(locator.GetResultCount());
+        ++lanHandings;
         if (lanReplies > 0) lanPort = locator.GetResult(0).gamePort;
     }
+    void DrawSnapshotStats(float y) override { snapshotStatsAt.push_back(y); }
+
+    int32_t lanHandings = 0;
+    std::vector<float> snapshotStatsAt;
 };
 
 // A transport client that speaks the connection messages by hand.
@@ -583,9 +591,7 @@ TEST_F(NetworkSystemTest, ALanSearchHandsTheRepliesToTheGameTwoSecondsLater) {
     NetLANLocator::SetSubnetCheckForTest([](uint32_t) { return true; });
     ASSERT_TRUE(Open());
     ASSERT_TRUE(m_client.Startup(&m_clientHooks));
-    EXPECT_FALSE(m_client.SendLanRequest()); // the client side is not open
-    ASSERT_TRUE(m_client.OpenLanLocator());
-    ASSERT_TRUE(m_client.SendLanRequest());
+    ASSERT_TRUE(m_client.FindLanGames());
     EXPECT_TRUE(RunUntil(
         [&] {
             m_server.Update(0.0f);
@@ -603,6 +609,156 @@ TEST_F(NetworkSystemTest, ALanSearchHandsTheRepliesToTheGameTwoSecondsLater) {
     EXPECT_FALSE(m_server.GetLocator().IsServerOpen());
     NetLANLocator::SetSubnetCheckForTest(nullptr);
     kyv::sockets::SetBroadcastAddress(savedBroadcast);
+}
+
+TEST_F(NetworkSystemTest, LanSearchesAreSpacedByTwoThirdsOfASecondOfRealTime) {
+    // A bare socket stands where servers listen: it counts the requests.
+    sk::SocketHandle listener = sk::OpenUdpSocket();
+    ASSERT_NE(listener, sk::kInvalidSocket);
+    ASSERT_TRUE(sk::SetNonBlocking(listener));
+    uint32_t loopback = 0;
+    ASSERT_TRUE(sk::ParseDottedAddress("127.0.0.1", loopback));
+    const sk::SocketAddress any{loopback, 0};
+    ASSERT_TRUE(sk::Bind(listener, &any));
+    sk::SocketAddress bound;
+    ASSERT_TRUE(sk::GetBoundAddress(listener, bound));
+    g_netLocatorPort.SetInt(bound.port);
+    const uint32_t savedBroadcast = sk::GetBroadcastAddress();
+    sk::SetBroadcastAddress(loopback);
+    float now = 100.0f;
+    NetLANLocator::SetRealTimeSourceForTest(&now);
+    const auto requestsHeard = [&] {
+        int32_t count = 0;
+        uint8_t buffer[64];
+        // Loopback delivers at once; a short wait covers a slow scheduler.
+        for (int32_t tries = 0; tries < 20; ++tries) {
+            while (sk::ReceiveFrom(listener, buffer, sizeof buffer, nullptr) == int32_t(kLocatorRequestBytes)) ++count;
+            if (count > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return count;
+    };
+
+    FakeHooks hooks;
+    NetworkSystem searcher;
+    ASSERT_TRUE(searcher.Startup(&hooks));
+    const struct {
+        float at;
+        bool sent;
+    } steps[] = {
+        {100.0f, true},
+        {100.65f, false}, // within 0.66 s: false and nothing sent
+        {100.7f, true},
+        {101.0f, false}, // measured from the last request that went out
+        {101.4f, true},
+    };
+    float lastSent = 0.0f;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at);
+        now = step.at;
+        EXPECT_EQ(searcher.FindLanGames(), step.sent);
+        EXPECT_EQ(requestsHeard(), step.sent ? 1 : 0);
+        if (step.sent) lastSent = step.at;
+        EXPECT_EQ(searcher.GetLocator().lastRequestTime, lastSent);
+    }
+    searcher.Shutdown();
+    NetLANLocator::SetRealTimeSourceForTest(nullptr);
+    sk::SetBroadcastAddress(savedBroadcast);
+    sk::CloseSocket(listener);
+}
+
+TEST_F(NetworkSystemTest, TwoSecondsAfterASearchNobodyAnsweredTheGameGetsAnEmptyList) {
+    const uint32_t savedBroadcast = sk::GetBroadcastAddress();
+    uint32_t loopback = 0;
+    ASSERT_TRUE(sk::ParseDottedAddress("127.0.0.1", loopback));
+    sk::SetBroadcastAddress(loopback); // no server listens on the locator port
+    ASSERT_TRUE(m_client.Startup(&m_clientHooks));
+    ASSERT_TRUE(m_client.FindLanGames());
+    EXPECT_FLOAT_EQ(m_client.GetLanRefreshCountdown(), kLanRefreshSeconds);
+    EXPECT_TRUE(m_client.GetLocator().IsClientOpen());
+    const struct {
+        float frame;
+        int32_t handings;
+    } frames[] = {{0.0f, 0}, {1.0f, 0}, {0.99f, 0}, {0.01f, 1}, {1.0f, 1}, {5.0f, 1}};
+    for (const auto& frame : frames) {
+        m_client.Update(frame.frame);
+        EXPECT_EQ(m_clientHooks.lanHandings, frame.handings) << frame.frame;
+    }
+    EXPECT_EQ(m_clientHooks.lanReplies, 0);
+    EXPECT_FALSE(m_client.GetLocator().IsClientOpen());
+    sk::SetBroadcastAddress(savedBroadcast);
+}
+
+// ---- the statistics panel ----------------------------------------------------------------------------
+
+struct RecordedText : NetStatsText {
+    void Begin() override { said.push_back("begin"); }
+    void Print(float x, float y, const char* text) override {
+        char at[32];
+        std::snprintf(at, sizeof at, "%g,%g ", double(x), double(y));
+        said.push_back(at + std::string(text));
+    }
+    void Flush() override { said.push_back("flush"); }
+    std::vector<std::string> said;
+};
+
+TEST_F(NetworkSystemTest, TheStatisticsPanelShowsTheHostAndOneRowPerConnectedClient) {
+    RecordedText text;
+    m_server.DrawStats(0.5f, text); // no host open: nothing
+    EXPECT_TRUE(text.said.empty());
+    ASSERT_TRUE(Open());
+    Join();
+    m_server.DrawStats(0.0f, text); // no real time passed: nothing
+    EXPECT_TRUE(text.said.empty());
+
+    m_server.DrawStats(0.5f, text);
+    const std::string frame =
+        "+----+-----------------+-------+-------+---------+---------+------------+------------+------------+"
+        "------------+------------+";
+    ASSERT_EQ(text.said.size(), 23u);
+    EXPECT_EQ(text.said.front(), "begin");
+    EXPECT_EQ(text.said.back(), "flush");
+    const struct {
+        size_t index;
+        std::string line;
+    } fixed[] = {
+        {1, "10,65 MTU: 1200"},
+        {2, "10,75 Incoming bandwidth: 0"},
+        {3, "10,85 Outgoing bandwidth: 0"},
+        {5, "10,115 Total recv per sec: 0.0000"}, // not sampled yet
+        {6, "10,125 Avg compr ratio IN: " + std::to_string(m_server.GetHost().receivedStats.meanRatio)},
+        {11, "10,185 Total sent per sec: 0.0000"},
+        {16, "10,245 Clients: "},
+        {17, "10,255 " + frame},
+        {18, "10,265 |  # |      IP-address |  Port |  Ping |  BPS IN | BPS OUT | Bytes recv | Bytes sent |"
+             " Packs recv | Packs sent | Packs lost |"},
+        {19, "10,275 " + frame},
+        {21, "10,295 " + frame},
+    };
+    for (const auto& f : fixed) EXPECT_EQ(text.said[f.index], f.line) << f.index;
+    EXPECT_EQ(text.said[4].rfind("10,105 Total recv: ", 0), 0u);
+    EXPECT_EQ(text.said[10].rfind("10,175 Total sent: ", 0), 0u);
+    // The client in slot 1: its slot number, the dotted address, its port.
+    const Peer* peer = m_server.GetSlot(1).peer;
+    ASSERT_NE(peer, nullptr);
+    char row[200];
+    std::snprintf(row, sizeof row, "10,285 |  1 |       127.0.0.1 |%6d |%6d |", int32_t(peer->address.port),
+                  int32_t(peer->roundTripTime / 2));
+    EXPECT_EQ(text.said[20].rfind(row, 0), 0u) << text.said[20];
+    // The world's snapshot table goes 10 pixels under the last frame line,
+    // before the flush.
+    EXPECT_EQ(m_serverHooks.snapshotStatsAt, std::vector<float>{305.0f});
+
+    // A second of real time samples the byte rates from the host's totals.
+    const uint64_t received = m_server.GetHost().totalReceived;
+    const uint64_t sent = m_server.GetHost().totalSent;
+    text.said.clear();
+    m_server.DrawStats(0.5f, text);
+    EXPECT_FLOAT_EQ(m_server.GetBytesPerSecondIn(), float(double(received) / 1.0));
+    EXPECT_FLOAT_EQ(m_server.GetBytesPerSecondOut(), float(double(sent) / 1.0));
+    char perSecond[64];
+    std::snprintf(perSecond, sizeof perSecond, "10,115 Total recv per sec: %.4f", double(m_server.GetBytesPerSecondIn()));
+    EXPECT_EQ(text.said[5], perSecond);
 }
 
 // ---- the connect countdown --------------------------------------------------------------------------

@@ -44,24 +44,19 @@ public:
     void Close(int32_t reason) override { m_calls.push_back("close " + std::to_string(reason)); }
     void SendChatMessage(const char* text) override { m_calls.push_back(std::string("chat ") + text); }
     void SendLocalPlayerReady(bool ready) override { m_calls.push_back(ready ? "ready 1" : "ready 0"); }
+    bool StartLanSearch() override {
+        m_calls.push_back("lan search");
+        return m_lanAnswer;
+    }
 
     bool m_network = true;
     bool m_open = false;
     int32_t m_role = 0;
     bool m_answer = true; // of the connection and the transport
-    bool m_locatorOpens = true;
-    double m_now = 100.0;
+    bool m_lanAnswer = true; // of the network system's search (it spaces the requests)
     Lines m_calls;
 
 protected:
-    bool OpenLanLocator() override {
-        m_calls.push_back("locator");
-        return m_locatorOpens;
-    }
-    bool SendLanRequest() override {
-        m_calls.push_back("lan request");
-        return m_answer;
-    }
     bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) override {
         m_calls.push_back("server rpc " + std::to_string(clientNum) + " " + Describe(rpcCall));
         return m_answer;
@@ -80,7 +75,6 @@ protected:
                           std::to_string(call.GetCount()));
         return m_answer;
     }
-    double GetClockSeconds() const override { return m_now; }
 
 private:
     // "<name> /<element count>" of a call table.
@@ -278,29 +272,23 @@ TEST_F(MultiplayerNativesTest, ReadyFlagsOfTheSlotsAndOfTheLocalPlayer) {
     EXPECT_EQ(Run("MpSetPlayerReady(true)"), Lines{"none"});
 }
 
-TEST_F(MultiplayerNativesTest, LanSearchSendsAtMostOneRequestPerSpacing) {
-    struct Step {
-        double at;
+TEST_F(MultiplayerNativesTest, LanSearchAnswersWhatTheNetworkSystemsSearchAnswers) {
+    // The network system spaces the requests; the native hands on its answer.
+    const struct {
+        bool network;
+        bool answer;
         Lines said;
+    } cases[] = {
+        {true, true, {"true", "lan search"}},
+        {true, false, {"false", "lan search"}}, // too soon after the last request, or no socket
+        {false, true, {"false"}},               // no network system at all: nothing is asked
     };
-    const Step steps[] = {
-        {100.0, {"true", "locator", "lan request"}},
-        {100.65, {"false", "locator"}}, // a second call within 0.66 s sends nothing
-        {100.7, {"true", "locator", "lan request"}},
-        {101.0, {"false", "locator"}}, // measured from the last request sent
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.at);
-        m_session.m_now = step.at;
-        EXPECT_EQ(Run("MpFindLanGames()"), step.said);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.front() + (c.network ? " network" : " none"));
+        m_session.m_network = c.network;
+        m_session.m_lanAnswer = c.answer;
+        EXPECT_EQ(Run("MpFindLanGames()"), c.said);
     }
-
-    // A socket that does not open, and no network system at all.
-    m_session.m_now = 200.0;
-    m_session.m_locatorOpens = false;
-    EXPECT_EQ(Run("MpFindLanGames()"), (Lines{"false", "locator"}));
-    m_session.m_network = false;
-    EXPECT_EQ(Run("MpFindLanGames()"), Lines{"false"});
 
     // The locator natives change nothing.
     EXPECT_EQ(Run("MpStartNetLocator()"), Lines{"true"});

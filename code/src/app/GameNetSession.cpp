@@ -20,10 +20,9 @@ public:
     void SendChatMessage(const char* text) override { Net().SendChatMessage(text); }
     void SendLocalPlayerReady(bool ready) override { Net().SendLocalPlayerReady(ready); }
     void DumpByteFrequencies() override { Net().DumpByteFrequencies(); }
+    bool StartLanSearch() override { return Net().FindLanGames(); }
 
 protected:
-    bool OpenLanLocator() override { return Net().OpenLanLocator(); }
-    bool SendLanRequest() override { return Net().SendLanRequest(); }
     bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) override {
         return Net().SendServerLuaRpc(rpcCall, clientNum);
     }

@@ -3,7 +3,9 @@
 
 #include <chrono>
 
+#include "app/Services.h"
 #include "app/ServicesNet.h"
+#include "app/ServicesText.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "net/DbgChannel.h"
@@ -23,6 +25,18 @@ double SteadySeconds() {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
+
+// The statistics panel's lines in white debug text.
+class StatsText final : public kyvNet::NetStatsText {
+public:
+    explicit StatsText(TextService& text) : m_text(text) {}
+    void Begin() override { m_text.BeginDebugText(); }
+    void Print(float x, float y, const char* line) override { m_text.DrawDebugText(x, y, 0xFFFFFFFFu, line); }
+    void Flush() override { m_text.FlushDebugText(); }
+
+private:
+    TextService& m_text;
+};
 
 class GameNetService final : public NetService {
 public:
@@ -98,13 +112,16 @@ public:
     void DumpByteFrequencies() override {
         if (const kyvNet::NetworkSystem* net = System()) net->DumpByteFrequencies();
     }
-    bool OpenLanLocator() override {
+    bool FindLanGames() override {
         kyvNet::NetworkSystem* net = System();
-        return net != nullptr && net->OpenLanLocator();
+        return net != nullptr && net->FindLanGames();
     }
-    bool SendLanRequest() override {
+    void DrawStats() override {
         kyvNet::NetworkSystem* net = System();
-        return net != nullptr && net->SendLanRequest();
+        TextService* text = GetGameServices().text;
+        if (net == nullptr || text == nullptr) return;
+        StatsText out(*text);
+        net->DrawStats(GetFrameDelta(), out);
     }
     // The player commands' slot and split screen are the world's.
     int32_t GetCommandPlayerSlot(const CommandArgs& args) const override {

@@ -231,6 +231,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         if (ai::IGameCinematics* cinematics = ai::GetGameCinematics()) cinematics->DrawDebug();
     if (IsCvarOn("s_showInfo")) GetGameServices().sound->DrawStats(*GetGameServices().text);
     if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
+    if (IsCvarOn("net_showStats")) GetGameServices().net->DrawStats();
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }
 

@@ -74,12 +74,13 @@ public:
     virtual bool OpenServer() { return false; }
     // SV_KickPlayer: removes the client of id 1 to 16 from the session.
     virtual void KickClient(int32_t clientId) { (void)clientId; }
-    // NetLANLocator::StartupClient's halves: the locator's client socket
-    // opened (false when it cannot), and one discovery request broadcast on
-    // the locator port (false when it did not go out). The world's session
-    // spaces the requests.
-    virtual bool OpenLanLocator() { return false; }
-    virtual bool SendLanRequest() { return false; }
+    // NetworkSystem::FindLanGames: one discovery request broadcast on the
+    // locator port; false when the locator cannot open, the last request
+    // went out less than 0.66 s ago or the send failed.
+    virtual bool FindLanGames() { return false; }
+    // NetworkSystem::DrawStats: the network statistics panel (net_showStats)
+    // in debug text; nothing without an open host.
+    virtual void DrawStats() {}
     // NetworkSystem::ConnectToHost: resolves a host name or dotted address
     // and starts a client connection on net_gamePort; false when no
     // connection was started.

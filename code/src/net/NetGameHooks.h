@@ -77,6 +77,11 @@ public:
     // The replies of the last search (in arrival order), 2 s after it.
     virtual void OnLanGames(const NetLANLocator& locator) = 0;
 
+    // ---- statistics panel ----
+    // The world's snapshot table under the network statistics, from y on
+    // (debug text, inside the panel's run).
+    virtual void DrawSnapshotStats(float y) { (void)y; }
+
     // ---- both ----
     // The script table `network`: isServer, isClient, isMultiplayer.
     virtual void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) = 0;

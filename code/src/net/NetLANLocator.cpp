@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Cvar.h"
+#include "core/Log.h"
 #include "core/Timer.h"
 #include "net/NetGame.h"
 #include "platform/sockets/LocalSubnets.h"
@@ -15,14 +16,46 @@ namespace kyvNet {
 
 namespace sk = kyv::sockets;
 using kyv::Cvar;
-
-Cvar g_netLocatorPort("net_locatorPort", "18264",
-                      "UDP port of LAN server searches; a LAN server's locator listens on it", 0, 1, 65535);
+using kyv::CVAR_STRING;
 
 namespace {
 
+// net_locatorBroadcast's change: a dotted address becomes the broadcast
+// address; anything else is refused.
+bool OnLocatorBroadcastChanged(Cvar* cvar, uintptr_t) {
+    const char* text = cvar != nullptr ? cvar->GetString() : nullptr;
+    uint32_t host = 0;
+    if (text == nullptr || !sk::ParseDottedAddress(text, host)) {
+        KYV_LOG_ERROR("net_locatorBroadcast: '%s' is not a dotted IPv4 address, the broadcast address stays",
+                      text != nullptr ? text : "");
+        return false;
+    }
+    sk::SetBroadcastAddress(host);
+    return true;
+}
+
+} // namespace
+
+Cvar g_netLocatorPort("net_locatorPort", "18264",
+                      "UDP port of LAN server searches; a LAN server's locator listens on it", 0, 1, 65535);
+Cvar g_netLocatorBroadcast(CVAR_STRING, "net_locatorBroadcast", "255.255.255.255",
+                           "Address LAN server searches are broadcast to (dotted IPv4)", kyv::CVAR_NOSAVE,
+                           &OnLocatorBroadcastChanged);
+
+namespace {
+
+ReverseLookupFn g_reverseLookup = nullptr;
+ResolveHostFn g_resolveHost = nullptr;
+
 NetLANLocator::SubnetCheck g_subnetCheck = nullptr;
 const float* g_realTimeSource = nullptr;
+
+void CopyText(const char* text, char* out, uint32_t capacity) {
+    const size_t length = std::strlen(text);
+    const size_t kept = length < capacity ? length : capacity - 1;
+    std::memcpy(out, text, kept);
+    out[kept] = '\0';
+}
 
 float RealTime() {
     if (g_realTimeSource != nullptr) return *g_realTimeSource;
@@ -319,6 +352,31 @@ void NetLANLocator::SetSubnetCheckForTest(SubnetCheck check) {
 
 void NetLANLocator::SetRealTimeSourceForTest(const float* source) {
     g_realTimeSource = source;
+}
+
+float NetLANLocator::RealTimeNow() {
+    return RealTime();
+}
+
+void FormatLanAddress(uint32_t host, char* out, uint32_t capacity) {
+    if (out == nullptr || capacity == 0) return;
+    const ReverseLookupFn reverse = g_reverseLookup != nullptr ? g_reverseLookup : &sk::ReverseLookup;
+    const ResolveHostFn resolve = g_resolveHost != nullptr ? g_resolveHost : &sk::ResolveHost;
+    char name[kLanNameLookupBytes] = {};
+    uint32_t back = 0;
+    if (reverse(host, name, sizeof name) && name[0] != '\0' && std::memchr(name, 0, sizeof name) != nullptr &&
+        resolve(name, back) && back == host) {
+        CopyText(name, out, capacity);
+        return;
+    }
+    char dotted[kLanDottedBytes] = {};
+    sk::FormatAddress(host, dotted, sizeof dotted);
+    CopyText(dotted, out, capacity);
+}
+
+void SetLanNameLookupForTest(ReverseLookupFn reverse, ResolveHostFn resolve) {
+    g_reverseLookup = reverse;
+    g_resolveHost = resolve;
 }
 
 } // namespace kyvNet

@@ -36,6 +36,11 @@ namespace kyvNet {
 // net_locatorPort (int, 18264, 1 to 65535): the port searches go to and a
 // LAN server's locator listens on.
 extern kyv::Cvar g_netLocatorPort;
+// net_locatorBroadcast (string, "255.255.255.255", never saved): the address
+// searches are broadcast to (kyv::sockets::SetBroadcastAddress). Only a
+// dotted IPv4 address is taken; anything else is refused with an ERROR line
+// and the address stays as it was. 127.0.0.1 keeps a search on this machine.
+extern kyv::Cvar g_netLocatorBroadcast;
 
 inline constexpr uint32_t kLocatorRequestMagic = 0xBABADEADu;
 inline constexpr uint32_t kLocatorReplyMagic = 0xABBAABBAu;
@@ -48,6 +53,8 @@ inline constexpr uint32_t kLocatorReservedResults = 16;
 inline constexpr float kLocatorRequestInterval = 0.66f; // seconds between requests
 inline constexpr uint32_t kLocatorRepliesPerSecond = 4; // per source host
 inline constexpr uint32_t kLocatorRateSources = 32;     // sources the reply rate remembers
+inline constexpr uint32_t kLanNameLookupBytes = 1024;   // a found server's host name
+inline constexpr uint32_t kLanDottedBytes = 16;         // "255.255.255.255" and a terminator
 
 // Indices of the info bytes.
 enum LocatorInfo : uint32_t {
@@ -89,6 +96,16 @@ bool ReadLocatorRequest(const uint8_t* data, uint32_t length, float& requestTime
 // reply's magic and length. Fills requestTime, gamePort and server; each name
 // is cut at 55 characters and terminated. ping and address are left alone.
 bool ReadLocatorReply(const uint8_t* data, uint32_t length, LANResult& out);
+
+// The text a found server is shown by: the host name the reverse lookup gives
+// for the network-order host when resolving that name gives the same host
+// back, else the dotted address. Cut to capacity - 1 characters.
+void FormatLanAddress(uint32_t host, char* out, uint32_t capacity);
+// Tests: the lookups FormatLanAddress uses; null puts back
+// kyv::sockets::ReverseLookup / kyv::sockets::ResolveHost.
+using ReverseLookupFn = bool (*)(uint32_t host, char* out, uint32_t capacity);
+using ResolveHostFn = bool (*)(const char* name, uint32_t& hostOut);
+void SetLanNameLookupForTest(ReverseLookupFn reverse, ResolveHostFn resolve);
 
 // ---- locator -----------------------------------------------------------------------------------------
 
@@ -151,6 +168,10 @@ public:
     // Tests: while source is non-null the locator's real-time clock reads
     // *source (seconds).
     static void SetRealTimeSourceForTest(const float* source);
+    // The locator's real-time clock, refreshed (seconds).
+    static float RealTimeNow();
+    // Whether a request went out since the client side opened first.
+    bool HasSentRequest() const { return m_requestSent; }
 
     float now = 0.0f;             // set by the caller before SendRequest (real time, seconds)
     float lastRequestTime = 0.0f; // `now` of the last request sent

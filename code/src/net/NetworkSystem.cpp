@@ -4,6 +4,7 @@
 // NetConnection.cpp.
 #include "net/NetworkSystem.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -301,15 +302,17 @@ void NetworkSystem::Update(float frameSeconds) {
     m_inUpdate = false;
 }
 
-bool NetworkSystem::OpenLanLocator() {
-    if (m_locator.StartupClient()) return true;
-    KYV_LOG_ERROR("NetLANLocator::StartupClient failed, WinSock error code: %d",
-                  kyv::sockets::LastErrorCode());
-    return false;
-}
-
-bool NetworkSystem::SendLanRequest() {
-    if (!m_locator.IsClientOpen()) return false;
+bool NetworkSystem::FindLanGames() {
+    if (!m_locator.StartupClient()) {
+        KYV_LOG_ERROR("NetLANLocator::StartupClient failed, WinSock error code: %d",
+                      kyv::sockets::LastErrorCode());
+        return false;
+    }
+    const float now = NetLANLocator::RealTimeNow();
+    if (!m_locator.IsClientOpen() ||
+        (m_locator.HasSentRequest() && now - m_locator.lastRequestTime < kLocatorRequestInterval))
+        return false;
+    m_locator.now = now;
     m_lanRefreshCountdown = kLanRefreshSeconds;
     return m_locator.SendRequest(uint16_t(g_netLocatorPort.GetInt()));
 }
@@ -327,6 +330,107 @@ void NetworkSystem::SetServerInfo(const char* serverName, const char* mapName, c
     m_locator.SetServerInfo(serverName, mapName, nextMapName, mode, players, uint8_t(m_maxClients), bots,
                             started);
     if (m_hooks != nullptr && IsServer() && m_kind == kKindOnline) m_hooks->OnOnlineGameStarted(started);
+}
+
+namespace {
+
+// Debug text positions of the statistics panel (pixels).
+constexpr float kStatsLeft = 10.0f;
+constexpr float kStatsLineHeight = 10.0f;
+constexpr float kStatsLinkTop = 65.0f;
+constexpr float kStatsReceivedTop = 105.0f;
+constexpr float kStatsSentTop = 175.0f;
+constexpr float kStatsClientsTop = 245.0f;
+constexpr float kStatsTableTop = 255.0f;
+constexpr float kStatsSampleSeconds = 1.0f;
+constexpr uint32_t kStatsAddressChars = 15;
+
+constexpr char kStatsFrame[] =
+    "+----+-----------------+-------+-------+---------+---------+------------+------------+------------+"
+    "------------+------------+";
+constexpr char kStatsHeader[] =
+    "|  # |      IP-address |  Port |  Ping |  BPS IN | BPS OUT | Bytes recv | Bytes sent | Packs recv |"
+    " Packs sent | Packs lost |";
+
+void AddLine(std::vector<NetStatsLine>& out, float& y, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void AddLine(std::vector<NetStatsLine>& out, float& y, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    out.push_back(NetStatsLine{kStatsLeft, y, text});
+    y += kStatsLineHeight;
+}
+
+} // namespace
+
+void NetworkSystem::FormatStatsLines(std::vector<NetStatsLine>& out, float& nextY) const {
+    out.clear();
+    float y = kStatsLinkTop;
+    AddLine(out, y, "MTU: %d", int32_t(m_host.mtu));
+    AddLine(out, y, "Incoming bandwidth: %d", int32_t(m_host.incomingBandwidth));
+    AddLine(out, y, "Outgoing bandwidth: %d", int32_t(m_host.outgoingBandwidth));
+    y = kStatsReceivedTop;
+    const CompressionStats& in = m_host.receivedStats;
+    AddLine(out, y, "Total recv: %d", int32_t(m_host.totalReceived));
+    AddLine(out, y, "Total recv per sec: %.4f", double(m_bytesPerSecondIn));
+    AddLine(out, y, "Avg compr ratio IN: %f", double(in.meanRatio));
+    AddLine(out, y, "Total recv comp len: %d", int32_t(in.compressedBytes));
+    AddLine(out, y, "Total recv comp able len: %d", int32_t(in.compressibleBytes));
+    AddLine(out, y, "Total recv comp able ratio: %f", double(in.compressibleRatio));
+    y = kStatsSentTop;
+    const CompressionStats& sent = m_host.sentStats;
+    AddLine(out, y, "Total sent: %d", int32_t(m_host.totalSent));
+    AddLine(out, y, "Total sent per sec: %.4f", double(m_bytesPerSecondOut));
+    AddLine(out, y, "Avg compr ratio OUT: %f", double(sent.meanRatio));
+    AddLine(out, y, "Total sent comp len: %d", int32_t(sent.compressedBytes));
+    AddLine(out, y, "Total sent comp able len: %d", int32_t(sent.compressibleBytes));
+    AddLine(out, y, "Total sent comp able ratio: %f", double(sent.compressibleRatio));
+    y = kStatsClientsTop;
+    AddLine(out, y, "Clients: ");
+    y = kStatsTableTop;
+    AddLine(out, y, "%s", kStatsFrame);
+    AddLine(out, y, "%s", kStatsHeader);
+    AddLine(out, y, "%s", kStatsFrame);
+    for (const ClientSlot& slot : m_slots) {
+        const Peer* peer = slot.peer;
+        if (peer == nullptr) continue;
+        char address[kStatsAddressChars + 1] = {};
+        kyv::sockets::FormatAddress(peer->address.host, address, sizeof address);
+        AddLine(out, y, "|%3d |%16s |%6d |%6d |%8d |%8d |%11d |%11d |%11d |%11d |%11d |", int32_t(peer->data),
+                address, int32_t(peer->address.port), int32_t(peer->roundTripTime / 2),
+                int32_t(peer->bytesPerSecondIn), int32_t(peer->bytesPerSecondOut),
+                int32_t(peer->totalBytesReceived), int32_t(peer->totalBytesSent),
+                int32_t(peer->dataCommandsReceived), int32_t(peer->commandsSent), int32_t(peer->commandsLost));
+    }
+    AddLine(out, y, "%s", kStatsFrame);
+    nextY = y;
+}
+
+void NetworkSystem::DrawStats(float realFrameSeconds, NetStatsText& text) {
+    if (!m_host.IsOpen() || !(realFrameSeconds > 0.0f)) return;
+    m_statsSeconds += realFrameSeconds;
+    if (m_statsSeconds >= kStatsSampleSeconds) {
+        // A host opened again counts from 0.
+        const uint64_t received = m_host.totalReceived >= m_statsLastReceived
+                                      ? m_host.totalReceived - m_statsLastReceived
+                                      : m_host.totalReceived;
+        const uint64_t sent =
+            m_host.totalSent >= m_statsLastSent ? m_host.totalSent - m_statsLastSent : m_host.totalSent;
+        m_bytesPerSecondIn = float(double(received) / double(m_statsSeconds));
+        m_bytesPerSecondOut = float(double(sent) / double(m_statsSeconds));
+        m_statsLastReceived = m_host.totalReceived;
+        m_statsLastSent = m_host.totalSent;
+        m_statsSeconds = 0.0f;
+    }
+    std::vector<NetStatsLine> lines;
+    float y = 0.0f;
+    FormatStatsLines(lines, y);
+    text.Begin();
+    for (const NetStatsLine& line : lines) text.Print(line.x, line.y, line.text.c_str());
+    if (m_hooks != nullptr) m_hooks->DrawSnapshotStats(y);
+    text.Flush();
 }
 
 void NetworkSystem::ServiceWhileLoading(double now) {

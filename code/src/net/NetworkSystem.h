@@ -13,6 +13,7 @@
 // Main thread only: the game frame and the loading hooks run it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/NetLANLocator.h"
 #include "net/Transport.h"
@@ -26,6 +27,22 @@ class ScriptDict;
 namespace kyvNet {
 
 class NetGameHooks;
+
+// Where the statistics panel is written: debug text at pixel positions.
+class NetStatsText {
+public:
+    virtual ~NetStatsText() = default;
+    virtual void Begin() {}
+    virtual void Print(float x, float y, const char* text) = 0;
+    virtual void Flush() {}
+};
+
+// One line of the statistics panel.
+struct NetStatsLine {
+    float x = 0.0f;
+    float y = 0.0f;
+    std::string text;
+};
 
 // sv_dedicated (int, 0, 0..1): no local player holds slot 0 of a server.
 extern kyv::Cvar g_svDedicated;
@@ -261,16 +278,31 @@ public:
     // The host's byte-frequency tables to the console.
     void DumpByteFrequencies() const { m_host.DumpByteFrequencies(); }
 
-    // LAN search: the locator's client side opened (false, with an ERROR
-    // line, when it cannot be), then one request to net_locatorPort (false
-    // when it did not go out); the replies are handed to the game 2 s later
-    // (NetGameHooks::OnLanGames) and the client side is closed.
-    bool OpenLanLocator();
-    bool SendLanRequest();
-    // The server's public description for the locator's replies.
+    // LAN search: opens the locator's client side (false, with an ERROR
+    // line, when it cannot be), then, unless the last request went out less
+    // than 0.66 s of real time ago (false, nothing sent), broadcasts one
+    // request to net_locatorPort and answers whether it went out. The
+    // replies are handed to the game 2 s of real time later
+    // (NetGameHooks::OnLanGames, from Update) and the client side is closed.
+    bool FindLanGames();
+    // The server's public description for the locator's replies; an online
+    // server also tells the game whether its game has started.
     void SetServerInfo(const char* serverName, const char* mapName, const char* nextMapName, uint8_t mode,
                        uint8_t players, bool bots, bool started);
+    float GetLanRefreshCountdown() const { return m_lanRefreshCountdown; }
     const NetLANLocator& GetLocator() const { return m_locator; }
+
+    // The statistics panel (net_showStats), while the host is open and the
+    // real frame time is above 0: the byte rates are sampled once a second
+    // of real time, the panel's lines go to text (Begin, the prints, the
+    // world's snapshot table through NetGameHooks::DrawSnapshotStats 10
+    // pixels under the panel, Flush).
+    void DrawStats(float realFrameSeconds, NetStatsText& text);
+    // The panel's lines as DrawStats prints them, with the rates of the last
+    // sampling; the y under the last line comes back in nextY.
+    void FormatStatsLines(std::vector<NetStatsLine>& out, float& nextY) const;
+    float GetBytesPerSecondIn() const { return m_bytesPerSecondIn; }
+    float GetBytesPerSecondOut() const { return m_bytesPerSecondOut; }
 
 private:
     void ServiceHost();
@@ -290,6 +322,13 @@ private:
     Host m_host;
     NetLANLocator m_locator;
     float m_lanRefreshCountdown = -1.0f;
+    // The statistics panel's sampling: real seconds since the last sample,
+    // the host's totals then, and the rates it gave.
+    float m_statsSeconds = 0.0f;
+    uint64_t m_statsLastReceived = 0;
+    uint64_t m_statsLastSent = 0;
+    float m_bytesPerSecondIn = 0.0f;
+    float m_bytesPerSecondOut = 0.0f;
     EventList m_events;
     EventList m_deferredEvents;
     NetGameHooks* m_hooks = nullptr;

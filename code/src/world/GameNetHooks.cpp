@@ -144,8 +144,8 @@ public:
             const kyvNet::LANResult& result = locator.GetResult(i);
             ScriptDict game = NewTable(state);
             if (!game.IsValid()) return;
-            char address[32] = {};
-            sockets::FormatAddress(result.address.host, address, sizeof(address));
+            char address[kyvNet::kLanNameLookupBytes] = {};
+            kyvNet::FormatLanAddress(result.address.host, address, sizeof(address));
             const uint8_t* info = result.server.info;
             game.SetString("address", address);
             game.SetInt("port", result.gamePort);
@@ -159,13 +159,15 @@ public:
             game.SetInt("maxPlayers", info[kyvNet::kLocatorInfoMaxPlayers]);
             game.SetBool("bots", info[kyvNet::kLocatorInfoBots] != 0);
             game.SetBool("gameStarted", info[kyvNet::kLocatorInfoStarted] != 0);
-            games.SetTableAt(int32_t(i + 1), game);
+            games.SetTableAt(int32_t(i), game); // script key i + 1
         }
         if (network.GetValueType("OnServerReply") != ScriptValueType::Function) return;
         if (!network.BeginFieldCall("OnServerReply")) return;
         network.PushArgTable(games);
         network.EndCall();
     }
+
+    void DrawSnapshotStats(float y) override { GameLogicNet_DrawStats(y); }
 
     void SetNetworkFlags(bool isServer, bool isClient, bool isMultiplayer) override {
         SV_InstallEntitySyncSender(isServer);

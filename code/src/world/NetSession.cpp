@@ -1,8 +1,6 @@
 // The network session seam of the world (see NetSession.h).
 #include "world/NetSession.h"
 
-#include <chrono>
-
 #include "core/Log.h"
 
 namespace kyv::ai {
@@ -13,21 +11,6 @@ NetSession g_noNetworkSession;
 NetSession* g_installedNetSession = &g_noNetworkSession;
 
 } // namespace
-
-bool NetSession::StartLanSearch() {
-    if (!OpenLanLocator()) return false;
-    const double now = GetClockSeconds();
-    if (m_lanRequestSent && now - m_lastLanRequest < kLanRequestSpacing) return false;
-    if (!SendLanRequest()) return false;
-    m_lanRequestSent = true;
-    m_lastLanRequest = now;
-    return true;
-}
-
-double NetSession::GetClockSeconds() const {
-    using Clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
 
 bool NetSession::IsOpenServer(bool logFaults) const {
     if (!IsHostOpen()) {

@@ -12,8 +12,7 @@
 //
 // The script calls (ServerLuaRpc and the others) check the session's side
 // here and hand the call to the transport only on the side that may send
-// it. The LAN search keeps its request spacing here as well, so every
-// transport paces its discovery broadcasts the same way.
+// it. The LAN search is the network system's (it spaces its requests).
 #include <cstdint>
 
 namespace kyv {
@@ -34,9 +33,6 @@ constexpr int32_t kNetRoleServer = 2;
 // Close reasons the commands give.
 constexpr int32_t kNetCloseServerStop = 7;
 constexpr int32_t kNetCloseDisconnect = 8;
-
-// The shortest time between two LAN discovery broadcasts, in seconds.
-constexpr double kLanRequestSpacing = 0.66;
 
 class NetSession {
 public:
@@ -61,11 +57,11 @@ public:
     virtual void Close(int32_t reason) { (void)reason; }
     // Removes the client of id 1 to 16 from the server's session.
     virtual void KickClient(int32_t clientId) { (void)clientId; }
-    // Searches the local network for games: opens the locator's socket
-    // (false when it cannot), then broadcasts one discovery request unless
-    // the last one went out less than kLanRequestSpacing seconds ago. True
-    // when the request was sent; the replies arrive later.
-    virtual bool StartLanSearch();
+    // Searches the local network for games (NetworkSystem::FindLanGames):
+    // true when a discovery request was sent; the replies arrive 2 s later.
+    // False when the locator cannot open or the last request went out less
+    // than 0.66 s ago.
+    virtual bool StartLanSearch() { return false; }
     // Sends a chat line to the session.
     virtual void SendChatMessage(const char* text) { (void)text; }
     // Tells the session the local player's ready flag (a client tells the
@@ -103,8 +99,6 @@ public:
 
 protected:
     // The transport's halves of the operations above.
-    virtual bool OpenLanLocator() { return false; }
-    virtual bool SendLanRequest() { return false; }
     virtual bool SendServerLuaRpc(const ScriptDict& rpcCall, int32_t clientNum) {
         (void)rpcCall;
         (void)clientNum;
@@ -122,15 +116,10 @@ protected:
         (void)call;
         return false;
     }
-    // Seconds on a steady clock; the LAN request spacing is measured on it.
-    virtual double GetClockSeconds() const;
 
 private:
     bool IsOpenServer(bool logFaults) const;
     bool IsOpenClient(bool logFaults) const;
-
-    bool m_lanRequestSent = false;
-    double m_lastLanRequest = 0.0;
 };
 
 // The installed session, or the defaults (never null). Not owned; null

@@ -599,7 +599,9 @@ TEST_F(GameLogicNetTest, ASnapshotNamingAnEntityThatCannotBeMadeIsAbandoned) {
         }
         EXPECT_EQ(SentAcks(), std::vector<uint32_t>{5u}) << c.defName;
         EXPECT_EQ(m_container->GetEntityByNetId(EntityId(77)), nullptr);
-        if (c.fatal != nullptr) EXPECT_EQ(CountLines(LOG_FATAL, c.fatal), 1);
+        if (c.fatal != nullptr) {
+            EXPECT_EQ(CountLines(LOG_FATAL, c.fatal), 1);
+        }
     }
 }
 

@@ -157,8 +157,12 @@ protected:
     void SetUp() override {
         ContainerFixture::SetUp();
         ASSERT_TRUE(RegisterGameClasses());
-        if (!NetTruck::s_classInfo.IsRegistered()) ASSERT_TRUE(ClassInfo::Register(NetTruck::s_classInfo));
-        if (!EventEntity::s_classInfo.IsRegistered()) ASSERT_TRUE(ClassInfo::Register(EventEntity::s_classInfo));
+        if (!NetTruck::s_classInfo.IsRegistered()) {
+            ASSERT_TRUE(ClassInfo::Register(NetTruck::s_classInfo));
+        }
+        if (!EventEntity::s_classInfo.IsRegistered()) {
+            ASSERT_TRUE(ClassInfo::Register(EventEntity::s_classInfo));
+        }
         LoadDefs(kScripts);
         ASSERT_TRUE(m_model.SetSkeleton(vehtest::CarWheelSkeleton()));
         m_model.SetSkins({"sand", "green"});

@@ -24,11 +24,9 @@
 #include "app/GameRender.h"
 #include "app/Services.h"
 #include "app/StartupSequence.h"
-#include "platform/online/OnlineService.h"
 #include "script/ScriptServer.h"
 #include "support/GameTestSupport.h"
 #include "support/LogCapture.h"
-#include "world/OverlayPause.h"
 
 namespace kyv {
 namespace {
@@ -392,43 +390,6 @@ TEST_F(GameFrameTest, TheModuleHearsItsEventsThroughTheKernel) {
     EXPECT_TRUE(kernel.Send(Kernel::kAllSubscribers, KernelEvent{EV_RENDER_SYNC, 0, 0}));
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"render.passes"});
     kernel.RemoveModule(appIndex);
-}
-
-// The auto pause runs only while the overlay shows over a game with a
-// signed-in user and no network session; it asks the UI for the pause menu.
-TEST_F(GameFrameTest, TheServiceOverlayPausesOnlyASignedInGameWithoutASession) {
-    struct Case {
-        const char* name;
-        bool overlay;
-        const char* user; // null: the service is not running
-        bool session;
-        int32_t pauses;
-    };
-    const Case cases[] = {
-        {"paused", true, "player", false, 1},    {"no overlay", false, "player", false, 0},
-        {"not running", true, nullptr, false, 0}, {"nobody signed in", true, "", false, 0},
-        {"network game", true, "player", true, 0},
-    };
-    ASSERT_TRUE(GetScriptServer().Init());
-    const std::string storage = s_documents + "/Online";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GetScriptServer().ExecuteString(
-            "pauses = 0 UI = {} function UI:ShowPauseMenu() pauses = pauses + 1 end", "ui"));
-        if (c.user) online::GetOnlineService().StartupAs(storage.c_str(), c.user, 5);
-        m_net.sessionOpen = c.session;
-        ai::SetOverlayActive(c.overlay);
-        m_app.Frame();
-        int32_t pauses = -1;
-        EXPECT_TRUE(GetScriptServer().GetGlobals().GetInt("pauses", pauses));
-        EXPECT_EQ(pauses, c.pauses);
-        ai::SetOverlayActive(false); // the volume and the pads back
-        ai::ResetOverlayPause();
-        online::GetOnlineService().Shutdown();
-        m_app.WaitTasks();
-    }
-    m_net.sessionOpen = false;
-    GetScriptServer().Shutdown();
 }
 
 TEST_F(GameFrameTest, MouseButtonsFollowTheEvents) {

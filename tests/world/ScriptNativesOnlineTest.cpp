@@ -1,9 +1,10 @@
 // The online-service natives over the stand-in's lobbies and statistics: a
 // search answered at the next frame and its result table, script session
-// indices handed to a recording joiner, the search filters, a pending search,
-// search-and-join, the refusals of hosting, a service without a user, the
-// achievements file (one past the size limit, a failed store retried), and
-// the fixed answers of the other service's natives.
+// indices that start a join, the search filters, a pending search,
+// search-and-join, the refusals of hosting and the settings a host takes, a
+// service without a user, the achievements file (one past the size limit, a
+// failed store retried), and the fixed answers of the other service's
+// natives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Kernel.h"
 #include "platform/online/OnlineLobbies.h"
+#include "platform/online/OnlineNetworking.h"
 #include "platform/online/OnlineService.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
@@ -50,21 +53,23 @@ public:
     Lines m_events;
 };
 
-// The joins the layer hands on: "<index> <lobby>".
-struct NotedJoins {
-    Lines m_joins;
-    bool m_starts = true;
-};
-bool NoteJoin(uint64_t lobby, int32_t index, void* context) {
-    auto* noted = static_cast<NotedJoins*>(context);
-    noted->m_joins.push_back(std::to_string(index) + " " + std::to_string(lobby));
-    return noted->m_starts;
+// The settings a host's properties change (the rules library, which owns
+// them, is not linked here).
+Cvar g_nextLevel(CVAR_STRING, "sv_nextLevel", "nz1", nullptr, 0);
+Cvar g_numBots("sv_numBots", "5", nullptr, 0, 0, 15);
+Cvar g_vehicleClass("sv_vehicleClass", "0", nullptr, 0, 0, 7);
+Cvar g_lapCount("test_onlineLaps", "3", nullptr, 0, 1, 99);
+
+// Mode 1 has a limit setting, the others none.
+Cvar* LapsOfModeOne(int32_t mode) {
+    return mode == 1 ? &g_lapCount : nullptr;
 }
 
 class ScriptNativesOnlineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (GetKernel() == nullptr) CreateKernel();
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         m_log = std::make_unique<test::LogCapture>(LOG_ALL, test::LogCapture::Dispatcher::Create);
         ASSERT_TRUE(m_data.Create("kyv_online_natives"));
         m_data.Put("levels/demo/demo.map", "zone x\n");
@@ -78,14 +83,17 @@ protected:
         m_searches.m_events.clear();
         SetNetSession(&m_session);
         GetSteamServices().Reset();
-        GetSteamServices().SetJoiner(&NoteJoin, &m_joins);
+        GetSteamServices().Init();
+        SetGameLimitQuery(&LapsOfModeOne);
         online::GetOnlineLobbies().Clear();
         ASSERT_TRUE(SignIn("tester"));
         m_log->Clear();
     }
     void TearDown() override {
-        GetSteamServices().SetJoiner(nullptr, nullptr);
+        GetSteamServices().Shutdown();
         GetSteamServices().Reset();
+        SetGameLimitQuery(nullptr);
+        online::ResetOnlineNetworking();
         online::GetOnlineLobbies().Clear();
         online::GetOnlineService().Shutdown();
         SetNetSession(nullptr);
@@ -141,7 +149,6 @@ protected:
     NotedSearches m_searches;
     int32_t m_slot = -1;
     OpenSession m_session;
-    NotedJoins m_joins;
 };
 
 TEST_F(ScriptNativesOnlineTest, ASearchAnswersNextFrameAndScriptIndicesPickTheResults) {
@@ -159,28 +166,32 @@ TEST_F(ScriptNativesOnlineTest, ASearchAnswersNextFrameAndScriptIndicesPickTheRe
     EXPECT_EQ(Searches(), Lines{"50041 0"});
     EXPECT_EQ(Results(), "First host/First host/0/0/2/levels\\demo\\demo/3/8 | Second/Second/0/0/0//0/8");
 
+    // A script index starts the join of its result (0 and below the
+    // first); the lobby is entered with the client pump, and without a
+    // network system the join ends in event 5 and leaves it again.
     const struct {
         int32_t scriptIndex;
         const char* answer;
-        Lines joins;
+        uint64_t entered;
     } cases[] = {
-        {0, "true", {"0 " + std::to_string(first)}},
-        {1, "true", {"0 " + std::to_string(first)}},
-        {-4, "true", {"0 " + std::to_string(first)}},
-        {2, "true", {"1 " + std::to_string(second)}},
-        {3, "false", {}},
+        {0, "true", first}, {1, "true", first}, {-4, "true", first}, {2, "true", second}, {3, "false", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scriptIndex);
-        m_joins.m_joins.clear();
         EXPECT_EQ(Eval("Steam_ConnectSession(" + std::to_string(c.scriptIndex) + ")"), c.answer);
-        EXPECT_EQ(m_joins.m_joins, c.joins);
+        if (c.entered == 0) {
+            EXPECT_FALSE(GetSteamServices().IsBusy());
+            continue;
+        }
+        EXPECT_EQ(GetSteamServices().GetCurrentStateId(), kStateSessionCreateClient);
+        Frame();
+        online::RunCallbacks();
+        EXPECT_EQ(GetSteamServices().GetCurrentLobby(), c.entered);
+        Frame();
+        EXPECT_FALSE(GetSteamServices().IsBusy());
+        EXPECT_EQ(GetSteamServices().GetCurrentLobby(), 0u);
+        EXPECT_EQ(Searches(), Lines{"50041 5"});
     }
-    // Without the network system's join nothing can start.
-    GetSteamServices().SetJoiner(nullptr, nullptr);
-    EXPECT_EQ(Eval("Steam_ConnectSession(1)"), "false");
-    EXPECT_EQ(m_log->SourcedLines(),
-              Lines{"SteamServices: ERROR: Cannot join game session due to network error!"});
     // A new search is allowed once the answer came.
     EXPECT_EQ(Eval("Steam_SearchSession(false, -1)"), "true");
 }
@@ -236,56 +247,98 @@ TEST_F(ScriptNativesOnlineTest, SearchAndConnectJoinsTheFirstLobbyFoundWithoutAN
     EXPECT_EQ(Eval("Steam_ConnectSession(1)"), "false");
     const Lines busy(2, "SteamServices: ERROR: Steam multiplayer statemachine already started");
     EXPECT_EQ(m_log->SourcedLines(), busy);
-    Frame();
-    EXPECT_EQ(m_joins.m_joins, Lines{"0 " + std::to_string(lobby)});
+    Frame(); // the list arrives and the join starts in the same frame
+    online::RunCallbacks();
+    EXPECT_EQ(GetSteamServices().GetCurrentLobby(), lobby);
     EXPECT_EQ(Searches(), Lines{}); // found, and no notice asked for
+    GetSteamServices().Reset();
 
     // Nothing found: a notice, and the join ends without joining.
-    m_joins.m_joins.clear();
     EXPECT_EQ(Eval("Steam_SearchAndConnectSession(false, 2)"), "true");
     Frame();
     EXPECT_EQ(Searches(), Lines{"50041 1"});
-    EXPECT_TRUE(m_joins.m_joins.empty());
+    online::RunCallbacks();
+    EXPECT_EQ(GetSteamServices().GetCurrentLobby(), 0u);
     EXPECT_FALSE(GetSteamServices().IsBusy());
 }
 
-TEST_F(ScriptNativesOnlineTest, HostingIsRefusedOrEndsAtTheMissingNetwork) {
+TEST_F(ScriptNativesOnlineTest, HostingIsRefusedOrStartsTheHostState) {
     const struct {
         const char* call;
         bool hostOpen;
+        const char* answer;
         const char* ranked; // Steam_IsSessionRanked after the call
         Lines lines;
     } cases[] = {
         {"Steam_ServerStart(false, 'nowhere')",
          false,
          "false",
+         "false",
          {"SteamServices: ERROR: Level 'nowhere' does not exist"}},
         {"Steam_ServerStart(true, 'demo')",
          true,
+         "false",
          "false",
          {"SteamServices: ERROR: Multiplayer game already started"}},
         {"Steam_ServerStart(true, 'demo', {invite_only = true})",
          false,
          "true",
+         "true",
          {"SteamServices: WARNING: It is impossible to invite friends into ranked match. flag 'invite_only' "
-          "ignored",
-          "SteamServices: ERROR: Cannot startup server due to network error!"}},
-        {"Steam_ServerStart(false, 'levels/demo/demo', {invite_only = true})",
-         false,
-         "false",
-         {"SteamServices: ERROR: Cannot startup server due to network error!"}},
+          "ignored"}},
+        {"Steam_ServerStart(false, 'levels/demo/demo', {invite_only = true})", false, "true", "false", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         GetSteamServices().Reset();
         m_session.m_open = c.hostOpen;
         m_log->Clear();
-        EXPECT_EQ(Eval(c.call), "false");
+        EXPECT_EQ(Eval(c.call), c.answer);
         EXPECT_EQ(Eval("Steam_IsSessionRanked()"), c.ranked);
         EXPECT_EQ(m_log->SourcedLines(), c.lines);
+        const bool started = std::string(c.answer) == "true";
+        EXPECT_EQ(GetSteamServices().GetCurrentStateId(), started ? kStateSessionCreateHost : 0);
+        if (started) EXPECT_STREQ(GetSteamServices().GetLevelToHost(), "levels\\demo\\demo");
     }
     EXPECT_EQ(GetSteamServices().GetSessionKind(), kOnlineSessionInviteOnly);
+    // Busy: a second start is refused.
+    m_log->Clear();
+    EXPECT_EQ(Eval("Steam_ServerStart(false, 'demo')"), "false");
+    EXPECT_EQ(m_log->SourcedLines(), Lines{"SteamServices: ERROR: Steam multiplayer statemachine already started"});
     EXPECT_EQ(ErrorOf("Steam_ServerStart(false, 'demo', 5)"), "Bad #2 argument type: table expected");
+}
+
+TEST_F(ScriptNativesOnlineTest, AHostTakesTheSessionSettingsFromItsProperties) {
+    // "mode bots class nextLevel laps" after the call, from mode 4, 5 bots,
+    // class 2, "nz1" and 3 laps.
+    const struct {
+        const char* properties;
+        const char* settings;
+    } cases[] = {
+        {"", "4 8 2 nz1 3"}, // the native hands an empty table
+        {"{}", "4 8 2 nz1 3"},
+        {"{gameplay = 0}", "1 8 2 nz1 3"},
+        {"{gameMode = 6, bots = false}", "6 0 2 nz1 3"},
+        {"{gameMode = 6, gameplay = 1, game_length = 7}", "1 8 2 nz1 7"},
+        {"{gameplay = 3, game_length = 7}", "3 8 2 nz1 3"},
+        {"{nextLevel = 'canyon', vehicle_class = 5, bots = true}", "4 8 5 canyon 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.properties);
+        GetSteamServices().Reset();
+        ASSERT_TRUE(FindCvar("sv_gameMode")->SetInt(4));
+        ASSERT_TRUE(g_numBots.SetInt(5));
+        ASSERT_TRUE(g_vehicleClass.SetInt(2));
+        ASSERT_TRUE(g_nextLevel.SetFromString("nz1"));
+        ASSERT_TRUE(g_lapCount.SetInt(3));
+        const std::string extra = *c.properties != '\0' ? std::string(", ") + c.properties : "";
+        EXPECT_EQ(Eval("Steam_ServerStart(false, 'demo'" + extra + ")"), "true");
+        const std::string settings = std::to_string(CvarIntOr("sv_gameMode", -1)) + " " +
+                                     g_numBots.GetString() + " " + g_vehicleClass.GetString() + " " +
+                                     g_nextLevel.GetString() + " " + g_lapCount.GetString();
+        EXPECT_EQ(settings, c.settings);
+    }
+    ASSERT_TRUE(FindCvar("sv_gameMode")->SetInt(0));
 }
 
 TEST_F(ScriptNativesOnlineTest, SessionActivityFollowsTheOpenHostAndItsMatchmaking) {

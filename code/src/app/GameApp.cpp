@@ -23,10 +23,8 @@
 #include "core/UserFolders.h"
 #include "core/WorkerPool.h"
 #include "physics/PhysicsTraces.h"
-#include "platform/online/OnlineService.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
-#include "world/OverlayPause.h"
 
 #if defined(KYV_HAVE_RENDER)
 #include "cameras/Cinematics.h"
@@ -35,7 +33,6 @@
 #include "render/RenderStats.h"
 #include "world/GameCommands.h"
 #include "world/GameViews.h"
-#include "world/OnlineServices.h"
 #include "world/UserFilePaths.h"
 #endif
 
@@ -96,17 +93,6 @@ void LogNotBuilt(const char* step) {
 
 // Set while the post effects hold their natives, module and script objects.
 bool g_postEffectsStarted = false;
-
-// While the online service's overlay shows over a game without a network
-// session, with the service running and a user signed in, the game falls
-// into the pause menu once nothing else holds the screen.
-void CheckOverlayAutoPause(const NetService& net) {
-    if (!ai::IsOverlayActive()) return;
-    const online::OnlineService& service = online::GetOnlineService();
-    if (!service.IsRunning() || !service.HasUser()) return;
-    if (net.HasNetworkSystem() && net.IsActive()) return;
-    ai::CheckAutoPause(true);
-}
 
 #if defined(KYV_HAVE_RENDER)
 // The post effects see the frame through render camera 1 (the copy of the
@@ -546,8 +532,6 @@ void GameApp::Frame() {
     m_levelLoader.UpdateErrorNote(realDelta);
     s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
-    ai::GetSteamServices().Update();
-    CheckOverlayAutoPause(*s.net);
 
     if (m_slideshow.IsPlaying()) {
         s.sound->Update(realDelta);

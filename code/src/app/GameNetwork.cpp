@@ -10,9 +10,11 @@
 #include "core/Timer.h"
 #include "net/DbgChannel.h"
 #include "net/NetworkSystem.h"
+#include "rules/RulesFactory.h"
 #include "world/GameLogic.h"
 #include "world/GameNetHooks.h"
 #include "world/NetPlayers.h"
+#include "world/OnlineServices.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {
@@ -48,9 +50,19 @@ public:
     bool IsDbgChannelOpen() const override { return kyvNet::DbgNet_IsOpen(); }
     void HandleDbgRequest() override { kyvNet::HandleDbgRequests(); }
 
-    // The online user services are not built.
     void InitOnlineServices() override {
-        KYV_LOG_INFO("Start-up: achievements and online user services not built, skipped");
+        // The hosted lobby names the limit of its game mode.
+        ai::SetGameLimitQuery(&ai::GetGameLimitCvar);
+        ai::UserServices_Init();
+        ai::GetSteamServices().Init();
+    }
+    void ShutdownOnlineServices() override {
+        ai::GetSteamServices().Shutdown();
+        ai::SetGameLimitQuery(nullptr);
+    }
+    void UpdateOnlineServices() override {
+        ai::UserServices_Update();
+        ai::GetSteamServices().Update();
     }
 
     bool CreateNetworkSystem() override {

@@ -2,13 +2,14 @@
 //
 // The order inside each is fixed: the public description and the ready
 // flags first, then the event, so a lobby screen that reads the flags on
-// the event sees them reset. Online lobbies are not built: when they are,
-// their data refresh follows the event here.
+// the event sees them reset. The owner's online lobby takes the new settings
+// after the event.
 #include "world/ServerSettingHooks.h"
 
 #include "core/Kernel.h"
 #include "world/GameLogic.h"
 #include "world/NetPlayers.h"
+#include "world/OnlineServices.h"
 
 namespace kyv::ai {
 
@@ -44,18 +45,21 @@ void RefreshHostedGame() {
 
 bool OnServerScoreSettingChanged(Cvar*, uintptr_t) {
     SendServerSettingChanged(0);
+    GetSteamServices().UpdateLobbyData();
     return true;
 }
 
 bool OnServerLevelSettingChanged(Cvar*, uintptr_t) {
     RefreshHostedGame();
     SendServerSettingChanged(0);
+    GetSteamServices().UpdateLobbyData();
     return true;
 }
 
 bool OnServerVehicleClassChanged(Cvar*, uintptr_t) {
     RefreshHostedGame();
     SendServerSettingChanged(1);
+    GetSteamServices().UpdateLobbyData();
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/online/OnlineNetworking.h"
+
 namespace kyv::online {
 
 bool ParseLobbyNumber(const char* text, int32_t& out) {
@@ -35,13 +37,26 @@ const OnlineLobbies::Lobby* OnlineLobbies::Find(uint64_t lobby) const {
     return nullptr;
 }
 
-uint64_t OnlineLobbies::CreateLobby(uint64_t ownerId, uint32_t memberLimit) {
+namespace {
+
+void PostMemberChange(uint64_t lobby, uint64_t userId, uint32_t change) {
+    LobbyChatUpdate update;
+    update.lobby = lobby;
+    update.userChanged = userId;
+    update.change = change;
+    PostCallback(kCallbackLobbyChatUpdate, false, &update, sizeof update);
+}
+
+} // namespace
+
+uint64_t OnlineLobbies::CreateLobby(uint64_t ownerId, uint32_t memberLimit, LobbyType type) {
     if (ownerId == 0 || memberLimit == 0 || memberLimit > kMaxLobbyMembers || m_lobbies.size() >= kMaxLobbies)
         return 0;
     Lobby lobby;
     lobby.m_id = m_nextLobbyId++;
     lobby.m_owner = ownerId;
     lobby.m_memberLimit = memberLimit;
+    lobby.m_type = type;
     lobby.m_members.push_back(ownerId);
     m_lobbies.push_back(std::move(lobby));
     return m_lobbies.back().m_id;
@@ -66,6 +81,7 @@ bool OnlineLobbies::JoinLobby(uint64_t lobby, uint64_t userId) {
         return true;
     if (!entry->m_joinable || entry->m_members.size() >= entry->m_memberLimit) return false;
     entry->m_members.push_back(userId);
+    PostMemberChange(lobby, userId, kLobbyMemberEntered);
     return true;
 }
 
@@ -75,11 +91,18 @@ void OnlineLobbies::LeaveLobby(uint64_t lobby, uint64_t userId) {
     const auto member = std::find(entry->m_members.begin(), entry->m_members.end(), userId);
     if (member == entry->m_members.end()) return;
     entry->m_members.erase(member);
+    PostMemberChange(lobby, userId, kLobbyMemberLeft);
     if (entry->m_members.empty()) {
         RemoveLobby(lobby);
         return;
     }
     if (entry->m_owner == userId) entry->m_owner = entry->m_members.front();
+}
+
+bool OnlineLobbies::IsMember(uint64_t lobby, uint64_t userId) const {
+    const Lobby* entry = Find(lobby);
+    return entry != nullptr && userId != 0 &&
+           std::find(entry->m_members.begin(), entry->m_members.end(), userId) != entry->m_members.end();
 }
 
 uint64_t OnlineLobbies::GetOwner(uint64_t lobby) const {
@@ -168,7 +191,7 @@ void OnlineLobbies::SetListHandler(LobbyListHandler handler, void* context) {
 }
 
 bool OnlineLobbies::Matches(const Lobby& lobby, const Request& request) {
-    if (!lobby.m_joinable) return false;
+    if (!lobby.m_joinable || lobby.m_type != LobbyType::Public) return false;
     for (const Filter& filter : request.m_filters) {
         const auto pair = std::find_if(lobby.m_data.begin(), lobby.m_data.end(),
                                        [&filter](const auto& data) { return data.first == filter.m_key; });

@@ -3,8 +3,11 @@
 // this process only: a game finds the lobbies it (or a test) made itself.
 //
 // A lobby has an owner, a member limit, its members, string data under keys,
-// a game server id (0: none) and a joinable flag. A list request picks the
-// joinable lobbies whose data match every equality filter (the value read as
+// a game server id (0: none), a joinable flag and a type: a private lobby is
+// only entered by invitation and never listed. A member entering or leaving
+// posts the client callback kCallbackLobbyChatUpdate (a LobbyChatUpdate
+// record, OnlineNetworking.h) for the next RunCallbacks. A list request
+// picks the public joinable lobbies whose data match every equality filter (the value read as
 // a whole decimal integer; a missing or non-numeric value never matches), in
 // creation order, at most the request's count; like the service it stands in
 // for it answers later: at the next RunFrame, through the list handler.
@@ -30,11 +33,13 @@ inline constexpr uint32_t kDefaultLobbyListCount = 50;
 // A list request's answer: the request's handle and the lobbies found.
 using LobbyListHandler = void (*)(uint64_t request, const std::vector<uint64_t>& lobbies, void* context);
 
+enum class LobbyType : uint8_t { Private = 0, Public = 2 };
+
 class OnlineLobbies {
 public:
     // A new joinable lobby owned (and joined) by the user; 0 for no owner, a
     // limit of 0 or above kMaxLobbyMembers, or when kMaxLobbies exist.
-    uint64_t CreateLobby(uint64_t ownerId, uint32_t memberLimit);
+    uint64_t CreateLobby(uint64_t ownerId, uint32_t memberLimit, LobbyType type = LobbyType::Public);
     // Removes the lobby with its members; false when there is none.
     bool RemoveLobby(uint64_t lobby);
     bool IsValid(uint64_t lobby) const;
@@ -49,6 +54,7 @@ public:
     uint64_t GetOwner(uint64_t lobby) const;
     uint32_t GetMemberLimit(uint64_t lobby) const;
     uint32_t GetMemberCount(uint64_t lobby) const;
+    bool IsMember(uint64_t lobby, uint64_t userId) const;
     // False for an unknown lobby, an empty or long key, a long value or a
     // new key past kMaxLobbyData.
     bool SetData(uint64_t lobby, const char* key, const char* value);
@@ -82,6 +88,7 @@ private:
         uint64_t m_owner = 0;
         uint32_t m_memberLimit = 0;
         bool m_joinable = true;
+        LobbyType m_type = LobbyType::Public;
         uint64_t m_gameServer = 0;
         std::vector<uint64_t> m_members;
         std::vector<std::pair<std::string, std::string>> m_data;

@@ -125,6 +125,7 @@ struct NetworkingState {
     uint32_t m_generation = 0;
     GameServerState m_server;
     uint32_t m_nextServerAccount = 1;
+    bool m_logOnRefused = false;
     Endpoint m_user{false};
     Endpoint m_gameServer{true};
 };
@@ -436,6 +437,7 @@ void ResetOnlineNetworking() {
     state.m_serverQueue.clear();
     state.m_server = GameServerState{};
     state.m_nextServerAccount = 1;
+    state.m_logOnRefused = false;
     state.m_user.Clear();
     state.m_gameServer.Clear();
     ++state.m_generation;
@@ -475,6 +477,10 @@ bool GameServerIsRunning() {
 void GameServerLogOn() {
     NetworkingState& state = State();
     if (!state.m_server.m_running || state.m_server.m_id != 0) return;
+    if (state.m_logOnRefused) {
+        PostServerStateCallback(kCallbackServerConnectFailure, LogOnChange::Off);
+        return;
+    }
     // An anonymous game server: a new account number per log-on, instance 0.
     state.m_server.m_id =
         MakeOnlineId(kUniversePublic, kAccountTypeAnonGameServer, 0, state.m_nextServerAccount++);
@@ -487,6 +493,10 @@ void GameServerLogOff() {
     if (!state.m_server.m_running || state.m_server.m_id == 0) return;
     state.m_server.m_id = 0;
     PostServerStateCallback(kCallbackServersDisconnected, LogOnChange::Off);
+}
+
+void SetGameServerLogOnRefused(bool refused) {
+    State().m_logOnRefused = refused;
 }
 
 bool GameServerIsLoggedOn() {

@@ -41,9 +41,26 @@ bool IsValidOnlineId(uint64_t id);
 
 // Callback numbers the stand-in posts.
 inline constexpr int32_t kCallbackServersConnected = 101;    // game server logged on
+inline constexpr int32_t kCallbackServerConnectFailure = 102; // game server's log-on refused
 inline constexpr int32_t kCallbackServersDisconnected = 103; // game server logged off
 inline constexpr int32_t kCallbackP2PSessionRequest = 1202;  // P2PSessionRequest: {u64 remote id}
 inline constexpr int32_t kCallbackP2PSessionConnectFail = 1203; // {u64 remote id, u8 error}
+// Numbers of the service the game listens to; the stand-in posts 506 (its
+// lobbies), the rest come from tests or a real service.
+inline constexpr int32_t kCallbackGameServerClientKick = 203;
+inline constexpr int32_t kCallbackPersonaStateChange = 304;
+inline constexpr int32_t kCallbackIpcFailure = 117;
+inline constexpr int32_t kCallbackOverlayActivated = 331;
+inline constexpr int32_t kCallbackGameLobbyJoinRequested = 333; // GameLobbyJoinRequested
+inline constexpr int32_t kCallbackLobbyDataUpdate = 505;
+inline constexpr int32_t kCallbackLobbyChatUpdate = 506; // LobbyChatUpdate
+inline constexpr int32_t kCallbackServiceShutdown = 704;
+inline constexpr int32_t kCallbackUserStatsReceived = 1101;
+inline constexpr int32_t kCallbackUserStatsStored = 1102;
+inline constexpr int32_t kCallbackUserAchievementStored = 1103;
+// Call results of lobby calls (the records below).
+inline constexpr int32_t kCallResultLobbyEnter = 504;   // LobbyEnter
+inline constexpr int32_t kCallResultLobbyCreated = 513; // LobbyCreated
 
 struct P2PSessionRequest {
     uint64_t remoteId = 0;
@@ -51,6 +68,36 @@ struct P2PSessionRequest {
 struct P2PSessionConnectFail {
     uint64_t remoteId = 0;
     uint8_t error = 0;
+};
+// A friend's invitation into a lobby was accepted in the service's overlay.
+struct GameLobbyJoinRequested {
+    uint64_t lobby = 0;
+    uint64_t friendId = 0;
+};
+// A member entered (kLobbyMemberEntered) or left (kLobbyMemberLeft) a lobby.
+inline constexpr uint32_t kLobbyMemberEntered = 0x01;
+inline constexpr uint32_t kLobbyMemberLeft = 0x02;
+struct LobbyChatUpdate {
+    uint64_t lobby = 0;
+    uint64_t userChanged = 0;
+    uint32_t change = 0;
+};
+// Result of a lobby creation: kResultOk with the new lobby, or another result.
+inline constexpr int32_t kResultOk = 1;
+inline constexpr int32_t kResultFail = 2;
+struct LobbyCreated {
+    int32_t result = 0;
+    uint64_t lobby = 0;
+};
+// Result of entering a lobby: kLobbyEnterSuccess or the reason it failed.
+inline constexpr uint32_t kLobbyEnterSuccess = 1;
+inline constexpr uint32_t kLobbyEnterDoesntExist = 2;
+inline constexpr uint32_t kLobbyEnterNotAllowed = 3;
+inline constexpr uint32_t kLobbyEnterFull = 4;
+inline constexpr uint32_t kLobbyEnterError = 5;
+struct LobbyEnter {
+    uint64_t lobby = 0;
+    uint32_t response = 0;
 };
 
 // A handler gets the callback's number and its data (a record of the
@@ -162,6 +209,9 @@ void GameServerLogOn();
 // Logs off (callback 103 at the next game-server pump); the id is 0 at once
 // and until the next log-on.
 void GameServerLogOff();
+// While set (tests), a log-on is refused: no id, and callback 102 reaches
+// the game-server handlers at the next RunGameServerCallbacks.
+void SetGameServerLogOnRefused(bool refused);
 // Follows the callbacks: true once 101 has been delivered, false again once
 // 103 has (or at shutdown). Between GameServerLogOn and that pump the server
 // already has its id but is not logged on yet.

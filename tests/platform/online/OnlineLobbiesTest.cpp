@@ -1,14 +1,17 @@
 // The stand-in's lobbies: list requests answered at the next frame with the
 // joinable lobbies that match every equality filter, in creation order, cut
 // to the count; lobby values read as numbers; members, owners and the limits
-// on lobbies, filters and data.
+// on lobbies, filters and data; private lobbies never listed; the member
+// notices of entering and leaving.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/online/OnlineLobbies.h"
+#include "platform/online/OnlineNetworking.h"
 
 namespace kyv::online {
 namespace {
@@ -178,6 +181,51 @@ TEST_F(Lobbies, DataKeysAndValuesHaveLimits) {
     EXPECT_FALSE(m_lobbies.SetData(lobby, "one_more", "1"));
     EXPECT_TRUE(m_lobbies.SetData(lobby, "k0", "replaced")); // an old key may change
     EXPECT_STREQ(m_lobbies.GetData(lobby, "k0"), "replaced");
+}
+
+} // namespace
+} // namespace kyv::online
+
+namespace kyv::online {
+namespace {
+
+TEST_F(Lobbies, APrivateLobbyIsJoinedButNeverListed) {
+    const uint64_t open = m_lobbies.CreateLobby(kHost, 4);
+    const uint64_t invited = m_lobbies.CreateLobby(kHost, 4, LobbyType::Private);
+    ASSERT_NE(invited, 0u);
+    m_lobbies.RequestLobbyList();
+    m_lobbies.RunFrame();
+    ASSERT_EQ(m_answers.size(), 1u);
+    EXPECT_EQ(m_answers[0].lobbies, std::vector<uint64_t>{open});
+    EXPECT_TRUE(m_lobbies.JoinLobby(invited, kGuest));
+    EXPECT_TRUE(m_lobbies.IsMember(invited, kGuest));
+    EXPECT_FALSE(m_lobbies.IsMember(open, kGuest));
+}
+
+std::vector<std::string> g_changes;
+void NoteChange(int32_t, const void* data, uint32_t size, void*) {
+    LobbyChatUpdate update;
+    ASSERT_EQ(size, sizeof update);
+    std::memcpy(&update, data, sizeof update);
+    g_changes.push_back(std::to_string(update.userChanged - kLocalIdBase) + " " + std::to_string(update.change));
+}
+
+TEST_F(Lobbies, MembersEnteringAndLeavingAreHeardAtTheNextClientPump) {
+    ResetOnlineNetworking();
+    g_changes.clear();
+    RegisterCallback(kCallbackLobbyChatUpdate, false, &NoteChange, nullptr);
+    const uint64_t lobby = m_lobbies.CreateLobby(kHost, 2);
+    EXPECT_TRUE(m_lobbies.JoinLobby(lobby, kGuest));
+    EXPECT_TRUE(m_lobbies.JoinLobby(lobby, kGuest));          // already a member: no notice
+    EXPECT_FALSE(m_lobbies.JoinLobby(lobby, kLocalIdBase + 3)); // full
+    m_lobbies.LeaveLobby(lobby, kLocalIdBase + 3);             // not a member
+    m_lobbies.LeaveLobby(lobby, kHost);
+    EXPECT_TRUE(g_changes.empty());
+    RunCallbacks();
+    const std::string entered = std::to_string(kLobbyMemberEntered);
+    const std::string left = std::to_string(kLobbyMemberLeft);
+    EXPECT_EQ(g_changes, (std::vector<std::string>{"2 " + entered, "1 " + left}));
+    ResetOnlineNetworking();
 }
 
 } // namespace

@@ -531,6 +531,25 @@ TEST_F(OnlineNetworkingTest, LogOnIsHeardAtTheNextGameServerPumpAndNotBefore) {
     EXPECT_NE(GameServerId(), id);
 }
 
+TEST_F(OnlineNetworkingTest, ARefusedLogOnIsHeardAsAFailureAndGivesNoId) {
+    Listen(kCallbackServersConnected, true, "connected");
+    Listen(kCallbackServerConnectFailure, true, "refused");
+    ASSERT_TRUE(GameServerInit(0, kGamePort, kGamePort + 1, "1.0"));
+    SetGameServerLogOnRefused(true);
+    GameServerLogOn();
+    EXPECT_EQ(GameServerId(), 0u);
+    RunGameServerCallbacks();
+    ASSERT_EQ(m_heard.size(), 1u);
+    EXPECT_EQ(m_heard[0].tag, "refused");
+    EXPECT_FALSE(GameServerIsLoggedOn());
+    // The switch goes with a reset; then the log-on succeeds.
+    ResetOnlineNetworking();
+    ASSERT_TRUE(GameServerInit(0, kGamePort, kGamePort + 1, "1.0"));
+    GameServerLogOn();
+    RunGameServerCallbacks();
+    EXPECT_TRUE(GameServerIsLoggedOn());
+}
+
 TEST_F(OnlineNetworkingTest, ShutdownDropsTheServersPacketsAndQueuedCallbacks) {
     Listen(kCallbackServersConnected, true, "server");
     Listen(kCallbackP2PSessionRequest, true, "server");

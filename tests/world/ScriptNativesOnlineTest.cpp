@@ -201,6 +201,8 @@ TEST_F(ScriptNativesOnlineTest, SearchesFilterByRankModeAndGameplayAndSkipUnjoin
     Publish({{"gameType", "0"}, {"gameMode", "2"}, {"gameplay", "5"}, {"name", "unranked2"}});
     Publish({{"gameType", "1"}, {"gameMode", "1"}, {"gameplay", "4"}, {"name", "ranked1"}});
     Publish({{"gameType", "0"}, {"gameMode", "1"}, {"name", "no server"}}, false);
+    const uint64_t badServer = Publish({{"gameType", "0"}, {"gameMode", "1"}, {"name", "bad server"}}, false);
+    online::GetOnlineLobbies().SetGameServer(badServer, 12345); // no valid id
     Publish({{"gameType", "0"}, {"gameMode", "1"}, {"gameStarted", "YES"}, {"name", "started"}});
     Publish({{"gameType", "0"}, {"gameMode", "1"}, {"gameStarted", "0"}, {"name", "waiting"}});
     const uint64_t unnamed = Publish({{"gameType", "1"}, {"gameMode", "7"}});

@@ -360,7 +360,7 @@ void SteamServices::ReceiveLobbyList(const std::vector<uint64_t>& lobbies) {
     m_searchPending = false;
     for (const uint64_t lobby : lobbies) {
         // Only lobbies with a game server to join whose game has not started.
-        if (store.GetGameServer(lobby) == 0 || IsLobbyFlagSet(store.GetData(lobby, "gameStarted"))) continue;
+        if (!online::IsValidOnlineId(store.GetGameServer(lobby)) || IsLobbyFlagSet(store.GetData(lobby, "gameStarted"))) continue;
         LobbySearchResult result;
         result.m_lobby = lobby;
         result.m_name = store.GetData(lobby, "name");

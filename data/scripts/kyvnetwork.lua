@@ -22,3 +22,21 @@ function network.OnServerReply(games)
               tostring(game.address) .. ":" .. tostring(game.port))
     end
 end
+
+-- Online sessions from the console: host a level, search, join a result
+-- (script index, 1 is the first) and whether an online session is open.
+function OnlineDemo_Host(level)
+    return Steam_ServerStart(false, level)
+end
+
+function OnlineDemo_Search()
+    return Steam_SearchSession(false, -1)
+end
+
+function OnlineDemo_Join(index)
+    return Steam_ConnectSession(index)
+end
+
+function OnlineDemo_IsActive()
+    return Steam_IsSessionActive()
+end

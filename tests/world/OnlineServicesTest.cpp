@@ -1,6 +1,7 @@
 // The online layer's service callbacks and session machine over the
 // stand-in, with real network systems over its peer-to-peer carrier: quit
-// requests of the service, the lobby members' session requests, hosting (a
+// requests of the service, the overlay's pause, the lobby members' session
+// requests, hosting (a
 // lobby with the session's data, a game server that logs on, an online
 // server, the level, the UI's event), its failures, joining a lobby's game
 // server, invitations, the delayed leave of a host and the states without a
@@ -23,8 +24,11 @@
 #include "platform/os/System.h"
 #include "support/LogCapture.h"
 #include "support/TempDataFolder.h"
+#include "script/ScriptServer.h"
 #include "world/LevelCommands.h"
+#include "world/NetSession.h"
 #include "world/OnlineServices.h"
+#include "world/OverlayPause.h"
 #include "script/ScriptDict.h"
 
 namespace kyv::ai::session_test {
@@ -212,6 +216,49 @@ TEST_F(OnlineServicesTest, TheServiceGoingAwayQuitsOnceAndItsShutdownEachTime) {
     online::PostCallback(online::kCallbackServiceShutdown, false, nullptr, 0);
     online::RunCallbacks();
     EXPECT_FALSE(GetKernel()->Dispatch());
+}
+
+// While the overlay shows over a game with a signed-in user and no network
+// session, the pause menu is asked for every frame.
+class OpenSession : public NetSession {
+public:
+    bool IsHostOpen() const override { return m_open; }
+    bool m_open = false;
+};
+
+TEST_F(OnlineServicesTest, TheOverlayPausesOnlyASignedInGameWithoutASession) {
+    const struct {
+        const char* name;
+        bool overlay;
+        const char* user; // null: the service is not running
+        bool session;
+        int32_t pauses; // after two frames
+    } cases[] = {
+        {"paused", true, "player", false, 2},    {"no overlay", false, "player", false, 0},
+        {"not running", true, nullptr, false, 0}, {"nobody signed in", true, "", false, 0},
+        {"network game", true, "player", true, 0},
+    };
+    ASSERT_TRUE(GetScriptServer().Init());
+    OpenSession session;
+    SetNetSession(&session);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GetScriptServer().ExecuteString(
+            "pauses = 0 UI = {} function UI:ShowPauseMenu() pauses = pauses + 1 end", "ui"));
+        online::GetOnlineService().Shutdown();
+        if (c.user) online::GetOnlineService().StartupAs((m_data.Root() + "/Online").c_str(), c.user, kTester);
+        session.m_open = c.session;
+        SetOverlayActive(c.overlay);
+        Frame();
+        Frame();
+        int32_t pauses = -1;
+        EXPECT_TRUE(GetScriptServer().GetGlobals().GetInt("pauses", pauses));
+        EXPECT_EQ(pauses, c.pauses);
+        SetOverlayActive(false);
+        ResetOverlayPause();
+    }
+    SetNetSession(nullptr);
+    GetScriptServer().Shutdown();
 }
 
 TEST_F(OnlineServicesTest, OnlyMembersOfTheCurrentLobbyGetASessionWithTheGameServer) {

@@ -118,6 +118,8 @@ void SteamServices::Shutdown() {
     StopGameServer();
     m_gameServerId = 0;
     m_machine.Clear();
+    WatchCall(m_lobbyCreatedCall, 0);
+    WatchCall(m_lobbyEnteredCall, 0);
     for (const uint32_t handle : m_callbacks) online::UnregisterCallback(handle);
     m_callbacks.clear();
     m_valid = false;
@@ -200,8 +202,7 @@ void SteamServices::OnJoinRequested(const void* data, uint32_t size) {
     GotoState(kStateGameInvitation, 0.0f);
 }
 
-void SteamServices::WatchCall(uint64_t& slot, uint64_t call, int32_t kind) {
-    (void)kind;
+void SteamServices::WatchCall(uint64_t& slot, uint64_t call) {
     if (slot != 0) online::UnregisterCallResult(slot);
     slot = call;
     if (call != 0) online::RegisterCallResult(call, &OnCallResult, this);
@@ -459,10 +460,8 @@ void SteamServices::Update() {
 }
 
 void SteamServices::Reset() {
-    if (m_lobbyCreatedCall != 0) online::UnregisterCallResult(m_lobbyCreatedCall);
-    if (m_lobbyEnteredCall != 0) online::UnregisterCallResult(m_lobbyEnteredCall);
-    m_lobbyCreatedCall = 0;
-    m_lobbyEnteredCall = 0;
+    WatchCall(m_lobbyCreatedCall, 0);
+    WatchCall(m_lobbyEnteredCall, 0);
     m_machine.Clear();
     m_stateParameter = 0.0f;
     m_currentLobby = 0;

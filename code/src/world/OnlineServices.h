@@ -185,11 +185,6 @@ public:
 private:
     using Machine = StateThread<SteamServices>;
 
-    struct Registration {
-        int32_t callback;
-        bool gameServer;
-    };
-
     kyvNet::NetworkSystem* NetSystem() const;
     bool IsLobbyValid(uint64_t lobby) const;
     bool OwnsCurrentLobby() const;
@@ -198,7 +193,9 @@ private:
     void LeaveLobby();
     void StopGameServer();
     void LeaveSession();
-    void WatchCall(uint64_t& slot, uint64_t call, int32_t kind);
+    // Waits for the call's result in slot (0: none), unregistering the
+    // call slot waited for before.
+    void WatchCall(uint64_t& slot, uint64_t call);
 
     // States of the machine.
     int32_t StateGameInvitation(int32_t& stage);

@@ -191,7 +191,7 @@ int32_t SteamServices::StateCreateHost(int32_t& stage) {
                                                                    uint32_t(members > 0 ? members : 1), type);
             created.result = created.lobby != 0 ? online::kResultOk : online::kResultFail;
             const uint64_t call = online::NewCallHandle();
-            WatchCall(m_lobbyCreatedCall, call, online::kCallResultLobbyCreated);
+            WatchCall(m_lobbyCreatedCall, call);
             online::PostCallResult(call, false, &created, sizeof created);
             return StateContinueAt(kStartServer);
         }
@@ -264,7 +264,7 @@ int32_t SteamServices::StateCreateClient(int32_t& stage) {
             else
                 entered.response = online::kLobbyEnterError;
             const uint64_t call = online::NewCallHandle();
-            WatchCall(m_lobbyEnteredCall, call, online::kCallResultLobbyEnter);
+            WatchCall(m_lobbyEnteredCall, call);
             online::PostCallResult(call, false, &entered, sizeof entered);
             return StateContinueAt(kConnect);
         }

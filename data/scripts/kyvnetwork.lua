@@ -18,7 +18,7 @@ network = network or {}
 -- The games a LAN search found (network.LANGames holds them too).
 function network.OnServerReply(games)
     for _, game in pairs(games) do
-        print("LAN game: " .. tostring(game.serverName) .. " (" .. tostring(game.mapName) .. ") at " ..
+        ScriptPrint("LAN game: " .. tostring(game.serverName) .. " (" .. tostring(game.mapName) .. ") at " ..
               tostring(game.address) .. ":" .. tostring(game.port))
     end
 end

@@ -137,7 +137,6 @@ struct RecRender : RenderService {
 };
 struct RecNet : NetService {
     bool IsBuilt() const override { return true; }
-    void ClearPendingAchievements() override { Record("net.achievements"); }
     void UpdateOnlineServices() override { Record("net.online"); }
     void Update() override { Record("net.update"); }
     bool HasNetworkSystem() const override { return sessionOpen; }
@@ -200,7 +199,7 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     GetCommandBuffer().Append("test_record\n");
     m_app.Frame();
     const std::vector<std::string> first = {
-        "net.achievements", "net.online",      "commands",        "net.update",       "cameras.update",
+        "net.online",      "commands",        "net.update",       "cameras.update",
         "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
         "world.flush",      "cameras.assign",  "scene.skidmarks", "scene.visibility", "scene.assign",
         "render.record",    "sound.update",    "physics.step",    "physics.sync",
@@ -214,7 +213,7 @@ TEST_F(GameFrameTest, TheFrameRunsItsStepsInOrder) {
     // frame's render passes before it flushes the deletions.
     m_app.Frame();
     const std::vector<std::string> second = {
-        "net.achievements", "net.online",      "net.update",      "cameras.update",   "cameras.views",
+        "net.online",      "net.update",      "cameras.update",   "cameras.views",
         "world.views",      "world.update",    "physics.free",    "particles.update", "ui.update",
         "render.passes",    "world.flush",     "cameras.assign",  "scene.skidmarks",  "scene.visibility",
         "scene.assign",     "render.record",   "sound.update",    "physics.step",     "physics.sync",
@@ -238,7 +237,7 @@ TEST_F(GameFrameTest, AVideoFrameIsTheVideosOnly) {
     m_sound.videoPlaying = true;
     GetCommandBuffer().Append("test_record\n");
     m_app.Frame();
-    const std::vector<std::string> expected = {"net.achievements", "net.online", "render.video"};
+    const std::vector<std::string> expected = {"net.online", "render.video"};
     EXPECT_EQ(TakeCalls(), expected);
 }
 
@@ -382,7 +381,7 @@ TEST_F(GameFrameTest, TheModuleHearsItsEventsThroughTheKernel) {
     EXPECT_EQ(before.ids, std::vector<int32_t>{EV_UPDATE});
     const std::vector<std::string> calls = TakeCalls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "net.achievements");
+    EXPECT_EQ(calls.front(), "net.online");
 
     // 114 is delivered and ignored; 121 waits for the render task.
     EXPECT_TRUE(kernel.Send(Kernel::kAllSubscribers, KernelEvent{EV_IGNORED_114, 0, 0}));

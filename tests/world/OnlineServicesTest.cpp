@@ -286,7 +286,9 @@ TEST_F(OnlineServicesTest, OnlyMembersOfTheCurrentLobbyGetASessionWithTheGameSer
         EXPECT_EQ(m_log->Contains(LOG_WARNING, "not a member of the lobby"), !member);
         char byte = 0;
         uint64_t from = 0;
-        if (member) EXPECT_TRUE(server->ReadP2PPacket(&byte, 1, &size, &from, 0));
+        if (member) {
+            EXPECT_TRUE(server->ReadP2PPacket(&byte, 1, &size, &from, 0));
+        }
         server->CloseP2PSessionWithUser(kTester);
     }
 }
@@ -361,7 +363,9 @@ TEST_F(OnlineServicesTest, AHostThatCannotGoOnReportsThreeAndLeavesEverything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         online::SetGameServerLogOnRefused(c.fault == kNoLogOn);
-        if (c.fault == kServerRunning) ASSERT_TRUE(online::GameServerInit(0, 1, 2, "x"));
+        if (c.fault == kServerRunning) {
+            ASSERT_TRUE(online::GameServerInit(0, 1, 2, "x"));
+        }
         // A full lobby table makes the creation fail.
         for (uint32_t i = 0; c.fault == kNoLobby && i < online::kMaxLobbies; ++i)
             online::GetOnlineLobbies().CreateLobby(kOtherHost, 2);
@@ -376,7 +380,9 @@ TEST_F(OnlineServicesTest, AHostThatCannotGoOnReportsThreeAndLeavesEverything) {
             ++frames;
         }
         EXPECT_FALSE(GetSteamServices().IsBusy());
-        if (c.fault == kNoLogOn) EXPECT_GE(frames, 30);
+        if (c.fault == kNoLogOn) {
+            EXPECT_GE(frames, 30);
+        }
         EXPECT_EQ(m_log->SourcedLines(), Lines{c.line});
         EXPECT_EQ(Events(), Lines{"50041 3"});
         EXPECT_EQ(GetSteamServices().GetCurrentLobby(), 0u);

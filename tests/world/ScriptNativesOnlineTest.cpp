@@ -300,7 +300,9 @@ TEST_F(ScriptNativesOnlineTest, HostingIsRefusedOrStartsTheHostState) {
         EXPECT_EQ(m_log->SourcedLines(), c.lines);
         const bool started = std::string(c.answer) == "true";
         EXPECT_EQ(GetSteamServices().GetCurrentStateId(), started ? kStateSessionCreateHost : 0);
-        if (started) EXPECT_STREQ(GetSteamServices().GetLevelToHost(), "levels\\demo\\demo");
+        if (started) {
+            EXPECT_STREQ(GetSteamServices().GetLevelToHost(), "levels\\demo\\demo");
+        }
     }
     EXPECT_EQ(GetSteamServices().GetSessionKind(), kOnlineSessionInviteOnly);
     // Busy: a second start is refused.

@@ -530,7 +530,6 @@ void GameApp::Frame() {
     // The loader's note counts down in real time, while the logos or a
     // video play as well.
     m_levelLoader.UpdateErrorNote(realDelta);
-    s.net->ClearPendingAchievements();
     s.net->UpdateOnlineServices();
 
     if (m_slideshow.IsPlaying()) {

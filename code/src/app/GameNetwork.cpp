@@ -8,6 +8,7 @@
 #include "app/ServicesText.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "net/Achievements.h"
 #include "net/DbgChannel.h"
 #include "net/NetworkSystem.h"
 #include "rules/RulesFactory.h"
@@ -15,6 +16,7 @@
 #include "world/GameNetHooks.h"
 #include "world/NetPlayers.h"
 #include "world/OnlineServices.h"
+#include "world/Profile.h"
 #include "world/vehicles/VehicleCommands.h"
 
 namespace kyv {
@@ -40,6 +42,14 @@ private:
     TextService& m_text;
 };
 
+bool ProfileManagerExists() {
+    return ai::ProfileManager::Get() != nullptr;
+}
+
+bool UnlockOnline(const char* name, void*) {
+    return ai::GetSteamServices().UnlockAchievement(name);
+}
+
 class GameNetService final : public NetService {
 public:
     bool IsBuilt() const override { return true; }
@@ -51,18 +61,25 @@ public:
     void HandleDbgRequest() override { kyvNet::HandleDbgRequests(); }
 
     void InitOnlineServices() override {
+        game::Achievements_SetProfileManagerQuery(&ProfileManagerExists);
+        game::Achievements_Init();
         // The hosted lobby names the limit of its game mode.
         ai::SetGameLimitQuery(&ai::GetGameLimitCvar);
         ai::UserServices_Init();
         ai::GetSteamServices().Init();
     }
     void ShutdownOnlineServices() override {
+        game::Achievements_Shutdown();
         ai::GetSteamServices().Shutdown();
         ai::SetGameLimitQuery(nullptr);
+        game::Achievements_SetProfileManagerQuery(nullptr);
     }
+    // The queued unlocks go to the service once its pump has received the
+    // user's statistics (an unlock before that is refused and dropped).
     void UpdateOnlineServices() override {
         ai::UserServices_Update();
         ai::GetSteamServices().Update();
+        game::Achievements_HandPending(&UnlockOnline, nullptr);
     }
 
     bool CreateNetworkSystem() override {

@@ -37,9 +37,8 @@ public:
     // shutdown runs Achievements_Shutdown and SteamServices::Shutdown.
     virtual void InitOnlineServices() {}
     virtual void ShutdownOnlineServices() {}
-    // The frame empties the pending-achievement queue.
-    virtual void ClearPendingAchievements() {}
-    // UserServices_Update and SteamServices::Update.
+    // UserServices_Update and SteamServices::Update, then the achievements
+    // queued since the last frame go to the online service.
     virtual void UpdateOnlineServices() {}
 
     // The NetworkSystem object and kyvNet::Startup; false when the network

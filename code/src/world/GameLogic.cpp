@@ -27,6 +27,7 @@
 #include "world/GameLogicNet.h"
 #include "world/GameMaterial.h"
 #include "world/GameWorldHooks.h"
+#include "world/NetPlayers.h"
 #include "world/RulesStatus.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
@@ -296,7 +297,12 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         GAME_LOG_ERROR("Gameplay rules failed to prepare level '%s'", m_levelName.c_str());
         result = false;
     }
-    if (m_multiplayer) m_players.SetPreferredLocalSlot(m_localSlot);
+    // A server announces the session's data (its level, mode and players)
+    // to LAN searches.
+    if (m_multiplayer) {
+        m_players.SetPreferredLocalSlot(m_localSlot);
+        MpUpdateServerInfo();
+    }
     // The per-level statistics restart on a fresh load.
     if (RulesStatus* loaded = GetRulesStatus()) loaded->OnLevelLoaded(reload, skipSceneFile);
     CallGameLogicLoadingHook();

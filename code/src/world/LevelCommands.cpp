@@ -227,7 +227,7 @@ void CompleteGame(const CommandArgs& args, CompletionList& list) {
         return;
     }
     for (int32_t type = 1; type <= kGameplayTypeCount; ++type)
-        list.Add("%s %s %s", command, args[1], GetGameplayTypeName(type));
+        if (const char* name = GetGameplayTypeName(type)) list.Add("%s %s %s", command, args[1], name);
 }
 
 void LoadMaps(const CommandArgs& args) {

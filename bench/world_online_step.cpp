@@ -166,6 +166,6 @@ void BM_OnlineStepAgainstTheStandInsPump(benchmark::State& state) {
     session.Stop();
     if (!running) state.SkipWithError("the session ended while timed");
 }
-BENCHMARK(BM_OnlineStepAgainstTheStandInsPump)->MinTime(0.5);
+BENCHMARK(BM_OnlineStepAgainstTheStandInsPump)->MinTime(0.5)->Repetitions(5);
 
 } // namespace

@@ -4,6 +4,8 @@
 // the save image (whole and cut) and the object pool.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -214,6 +216,56 @@ TEST_F(EffectEntityTest, RateIsNeverNegative) {
         entity->SetRate(c.rate);
         EXPECT_EQ(entity->GetEffectInstance().GetRateScale(), c.stored) << c.rate;
     }
+}
+
+TEST_F(EffectEntityTest, ScriptMethodsStartStopRestartAndChangeTheEffect) {
+    EffectEntity* entity = SpawnEffect("burst");
+    ASSERT_NE(entity, nullptr);
+    lua_State* state = GetScriptServer().GetState();
+    ScriptServer::PushObject(state, entity);
+    lua_setglobal(state, "fx");
+    const auto run = [&](const std::string& chunk) {
+        const std::string text = chunk + "\nresult = tostring(fx:IsPlayed())";
+        EXPECT_TRUE(GetScriptServer().ExecuteString(text.c_str(), "fx")) << GetScriptServer().GetLastMessage();
+        lua_getglobal(state, "result");
+        const char* result = lua_tostring(state, -1);
+        const std::string out = result != nullptr ? result : "";
+        lua_pop(state, 1);
+        return out;
+    };
+    // Steps in order on one entity: the answer of IsPlayed after each, the
+    // removal after play, frames run after it and whether particles live
+    // (-1: not checked).
+    const struct {
+        const char* chunk;
+        const char* played;
+        bool autoRelease;
+        int32_t frames;
+        int32_t particles;
+    } steps[] = {
+        {"fx:Stop()", "false", false, 0, -1},
+        {"fx:Start(true)", "true", true, 6, 1},
+        {"fx:Stop()", "false", true, 0, 1}, // live particles finish their lives
+        {"fx:Restart(false)", "true", false, 0, 0},
+        {"fx:SetRate(-2)", "true", false, 0, -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.chunk);
+        EXPECT_EQ(run(step.chunk), step.played);
+        EXPECT_EQ(entity->GetEffectInstance().GetAutoRelease(), step.autoRelease);
+        for (int32_t i = 0; i < step.frames; ++i) Frame();
+        if (!entity->IsPlayed()) {
+            EXPECT_EQ(entity->GetEffectInstance().GetTime(), 0.0f);
+        }
+        if (step.particles >= 0) {
+            EXPECT_EQ(Particles(*entity) > 0, step.particles == 1);
+        }
+    }
+    EXPECT_EQ(entity->GetEffectInstance().GetRateScale(), 0.0f);
+    run("fx:SetRate(0.5)");
+    EXPECT_EQ(entity->GetEffectInstance().GetRateScale(), 0.5f);
+    run("fx:SetEffect('particles/long')");
+    EXPECT_TRUE(entity->PlaysEffect("particles/long"));
 }
 
 TEST_F(EffectEntityTest, PropertiesSetTheEffectAndPlayFromText) {

@@ -17,6 +17,7 @@
 #include "render/DebugDraw.h"
 #include "render/ModelManager.h"
 #include "scene/Scene.h"
+#include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
@@ -45,6 +46,52 @@ void DestroyPooledEffect(kyvUnk* object) {
 // The unknown-name line carries the particle storage's source, as the
 // storage's own lookups do.
 #define EFFECT_LOG_ERROR(...) ::kyv::LogPrint("ParticlesStorage", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+
+EffectEntity* EffectOf(IScriptMethodCall& call) {
+    return static_cast<EffectEntity*>(call.GetObject(0, EffectEntity::s_classInfo));
+}
+
+int MethodEffectIsPlayed(IScriptMethodCall& call) {
+    const EffectEntity* self = EffectOf(call);
+    call.PushBool(self != nullptr && self->IsPlayed());
+    return 1;
+}
+
+// Start(removeAfterPlay) and Restart(removeAfterPlay).
+int MethodEffectStart(IScriptMethodCall& call) {
+    if (EffectEntity* self = EffectOf(call)) self->Start(call.GetBool(1));
+    return 0;
+}
+
+int MethodEffectRestart(IScriptMethodCall& call) {
+    if (EffectEntity* self = EffectOf(call)) self->Restart(call.GetBool(1));
+    return 0;
+}
+
+int MethodEffectStop(IScriptMethodCall& call) {
+    if (EffectEntity* self = EffectOf(call)) self->Stop();
+    return 0;
+}
+
+int MethodEffectSetEffect(IScriptMethodCall& call) {
+    if (EffectEntity* self = EffectOf(call)) self->SetEffect(call.GetString(1));
+    return 0;
+}
+
+int MethodEffectSetRate(IScriptMethodCall& call) {
+    if (EffectEntity* self = EffectOf(call)) self->SetRate(call.GetFloat(1));
+    return 0;
+}
+
+const ScriptExportEntry kEffectEntityExports[] = {
+    {"IsPlayed", &MethodEffectIsPlayed},
+    {"Start", &MethodEffectStart},
+    {"Restart", &MethodEffectRestart},
+    {"Stop", &MethodEffectStop},
+    {"SetEffect", &MethodEffectSetEffect},
+    {"SetRate", &MethodEffectSetRate},
+    {nullptr, nullptr},
+};
 
 using EffectDesc = DataDescFor<EffectEntity>;
 
@@ -86,7 +133,7 @@ ClassInfo EffectEntity::s_classInfo = {"EffectEntity",
                                        -1,
                                        -1,
                                        -1,
-                                       kNoScriptExports,
+                                       kEffectEntityExports,
                                        0,
                                        0};
 

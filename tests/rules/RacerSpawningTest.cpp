@@ -243,7 +243,8 @@ TEST_F(RacerSpawningTest, TagPointsAreFoundByTheBeginningOfTheirNames) {
     Spawn(def, "bonusSpawnPoint_lower");
     TagPoint* points[TagPoint::kMaxBonusSpawnPoints] = {};
     EXPECT_EQ(TagPoint::GetBonusSpawnPoints(points), 32);
-    EXPECT_STREQ(points[31]->GetName(), "BonusSpawnPoint31");
+    // The first 32 in byte order of the names: 0, 1, 10..19, 2, 20..29, 3, 30..37.
+    EXPECT_STREQ(points[31]->GetName(), "BonusSpawnPoint37");
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         SRand(seed);
         TagPoint* found = TagPoint::FindRandom("Target_");

@@ -13,6 +13,7 @@
 #include "core/Xml.h"
 #include "world/DataDesc.h"
 #include "world/RandomVector.h"
+#include "world/TagPoint.h"
 #include "world/TagPointDataDesc.h"
 #include "world/XmlAttributes.h"
 
@@ -86,35 +87,32 @@ TEST(XmlFloatAttributeTest, PresentAttributesReadAsNumbersAndMissingOnesLeaveThe
     EXPECT_EQ(out, -4.0f);
 }
 
-// The entity library's tag point answers the table.
-class TagPointLike : public BaseEntity {
-public:
-    const DataDescHeader* GetDataDesc() const override { return GetTagPointDataDesc(); }
-};
-
-TEST(TagPointTableTest, AddsNothingToTheBaseEntitysMembers) {
+// The tag point's table: its type (keyed) and locker (saved) on top of the
+// base entity's members.
+TEST(TagPointTableTest, AddsTheTypeAndTheLockerToTheBaseEntitysMembers) {
     const DataDescHeader* desc = GetTagPointDataDesc();
     ASSERT_NE(desc, nullptr);
     EXPECT_STREQ(desc->className, "TagPoint");
-    EXPECT_EQ(desc->count, 0);
+    EXPECT_EQ(desc->count, 2);
     EXPECT_EQ(desc->base, &g_baseEntityDataDesc);
 
-    // The base entity's keyed colour is found through it, and its save image
-    // is a base entity's.
-    TagPointLike tag;
+    // The base entity's keyed colour is found through it too, and both
+    // members come back from the save image.
+    TagPoint tag;
+    EXPECT_EQ(tag.GetDataDesc(), desc);
     ASSERT_TRUE(tag.SetProperty("color", "0x00FF8800"));
     EXPECT_EQ(tag.m_color, 0x00FF8800u);
+    ASSERT_TRUE(tag.SetProperty("type", "3"));
     EXPECT_FALSE(tag.SetProperty("radius", "2"));
-    BaseEntity plain;
-    plain.m_color = tag.m_color;
-    BinaryBuffer tagImage, plainImage;
-    ASSERT_TRUE(tag.SavePropertiesState(tagImage));
-    ASSERT_TRUE(plain.SavePropertiesState(plainImage));
-    ASSERT_EQ(tagImage.GetSize(), plainImage.GetSize());
-    EXPECT_EQ(std::memcmp(tagImage.GetData(), plainImage.GetData(), tagImage.GetSize()), 0);
-    TagPointLike restored;
-    EXPECT_TRUE(restored.RestorePropertiesState(tagImage));
+    EXPECT_FALSE(tag.SetProperty("m_locker", "5")); // saved, not keyed
+    tag.m_locker = EntityId(42);
+    BinaryBuffer image;
+    ASSERT_TRUE(tag.SavePropertiesState(image));
+    TagPoint restored;
+    EXPECT_TRUE(restored.RestorePropertiesState(image));
     EXPECT_EQ(restored.m_color, 0x00FF8800u);
+    EXPECT_EQ(restored.m_type, 3);
+    EXPECT_EQ(restored.m_locker, EntityId(42));
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
+#include "world/SpawnSpot.h"
+#include "world/TagPoint.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
@@ -549,6 +551,8 @@ void GameLogic::ClearLevel() {
     // No snapshot of the old level may serve as a baseline in the next.
     GameLogicNet_ResetAllSlots();
     if (EntityContainer* container = GetEntityContainer()) container->RemoveAll();
+    TagPoint::ClearIndex();
+    SpawnSpot::ClearList();
     ContactPairs::Reset();
     ClearScheduledBreaks();
     PhysicsWorld::FreeDeletedObjects();

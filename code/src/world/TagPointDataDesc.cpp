@@ -1,13 +1,20 @@
 // The tag point's member table.
 #include "world/TagPointDataDesc.h"
 
+#include "world/TagPoint.h"
+
 namespace kyv::ai {
 
 namespace {
 
-// MakeDataDesc takes an array, and an array cannot be empty: the header is
-// written out.
-constexpr DataDescHeader kTagPointDataDesc{{nullptr, 0, "TagPoint", &g_baseEntityDataDesc}};
+using TagPointDesc = DataDescFor<TagPoint>;
+
+constexpr DataDescEntry kTagPointEntries[] = {
+    TagPointDesc::Field(&TagPoint::m_type, "m_type", kDescKeyed, "type"),
+    TagPointDesc::Field(&TagPoint::m_locker, "m_locker", kDescSaved),
+};
+
+constinit const DataDescHeader kTagPointDataDesc = MakeDataDesc(kTagPointEntries, "TagPoint", &g_baseEntityDataDesc);
 
 } // namespace
 

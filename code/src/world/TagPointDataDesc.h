@@ -1,14 +1,12 @@
 #pragma once
-// The tag point's member table. A tag point is a named marker of the level
-// (a place and a turn that scripts and other entities look up by name); it
-// declares no members, inputs or outputs of its own, so its table is empty
-// and chained to BaseEntity's. The entity library's TagPoint class answers
-// this table from its GetDataDesc. A constant: any thread.
+// The tag point's member table: `m_type` (keyed "type", the debug view) and
+// `m_locker` (saved: the entity holding the point), chained to BaseEntity's.
+// A constant: any thread.
 #include "world/DataDesc.h"
 
 namespace kyv::ai {
 
-// The table named "TagPoint": no entries, base g_baseEntityDataDesc.
+// The table named "TagPoint", base g_baseEntityDataDesc.
 const DataDescHeader* GetTagPointDataDesc();
 
 } // namespace kyv::ai

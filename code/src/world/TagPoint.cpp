@@ -62,6 +62,14 @@ Range PrefixRange(const char* prefix) {
     return {first, last};
 }
 
+// The point's world position. The nearby walks visit many points: while the
+// world matrix is up to date it is read in place instead of through the
+// transform call.
+Vec3 PositionOf(TagPoint& tag) {
+    if (tag.m_boneCount > 0 && (tag.m_worldDirty[0] & 1u) == 0) return tag.m_boneWorld[0].GetTranslation();
+    return tag.GetWorldPosition();
+}
+
 float DistanceSquared(const Vec3& a, const Vec3& b) {
     const Vec3 d = a - b;
     return d.x * d.x + d.y * d.y + d.z * d.z;
@@ -154,7 +162,7 @@ int32_t TagPoint::FindNearby(TagPoint** out, int32_t count, const char* prefix, 
     const float limit = radius * radius;
     int32_t found = 0;
     for (TagPoint** it = range.first; it != range.last && found < count; ++it)
-        if (DistanceSquared((*it)->GetWorldPosition(), point) < limit) out[found++] = *it;
+        if (DistanceSquared(PositionOf(**it), point) < limit) out[found++] = *it;
     return found;
 }
 
@@ -164,7 +172,7 @@ int32_t TagPoint::GetExplorePoints(TagPoint* (&out)[kMaxExplorePoints], const Ve
     constexpr float kNear = kExploreMinDistance * kExploreMinDistance;
     int32_t found = 0;
     for (TagPoint** it = range.first; it != range.last && found < kMaxExplorePoints; ++it) {
-        const float d = DistanceSquared((*it)->GetWorldPosition(), point);
+        const float d = DistanceSquared(PositionOf(**it), point);
         if (d < limit && d > kNear) out[found++] = *it;
     }
     return found;

@@ -277,6 +277,25 @@ bool IsKindOfGameClass(const kyvUnk* object, const char* className) {
     return info != nullptr && IsKindOf(object, *info);
 }
 
+bool InstallGameClass(const char* name, uint32_t size, kyvUnk* (*create)(), void (*destroy)(kyvUnk*),
+                      const ScriptExportEntry* exports) {
+    const int32_t row = name != nullptr ? RowOf(name) : -1;
+    if (row < 0) {
+        KYV_LOG_ERROR("InstallGameClass: the game has no class '%s'", name != nullptr ? name : "(null)");
+        return false;
+    }
+    if (kGameClasses[row].record != nullptr) {
+        KYV_LOG_ERROR("InstallGameClass: class '%s' has its own record", name);
+        return false;
+    }
+    ClassInfo& record = ClassRecord(row);
+    record.m_size = size;
+    record.m_create = create;
+    record.m_destroy = destroy != nullptr ? destroy : &kyvUnk::Destroy;
+    record.m_exports = exports != nullptr ? exports : kNoScriptExports;
+    return true;
+}
+
 const char* GetGameClassName(int32_t index) {
     return index >= 0 && index < kGameClassCount ? kGameClasses[index].name : nullptr;
 }

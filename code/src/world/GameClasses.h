@@ -28,6 +28,16 @@ ClassInfo* FindGameClass(const char* name);
 // for null and for a name the game has no class of).
 bool IsKindOfGameClass(const kyvUnk* object, const char* className);
 
+// Gives a class of a higher layer (one whose code the world does not hold)
+// its size, create and destroy functions and script exports: fills the
+// table's own record of that class, before or after registration (the
+// record keeps its index and its place in the kind-of matrix). A null
+// destroy keeps kyvUnk::Destroy, null exports kNoScriptExports. False, with
+// one ERROR, and nothing changed for a name the table lacks and for a row
+// that holds its class's own record (a world class with code).
+bool InstallGameClass(const char* name, uint32_t size, kyvUnk* (*create)(), void (*destroy)(kyvUnk*),
+                      const ScriptExportEntry* exports);
+
 // The name of game class i (0..134) in registration order, and its base's
 // name ("kyvUnk" for the roots); null outside 0..134.
 const char* GetGameClassName(int32_t index);

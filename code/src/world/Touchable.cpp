@@ -2,10 +2,14 @@
 #include "world/Touchable.h"
 
 #include <cfloat>
+#include <cstdio>
 
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "render/DebugDraw.h"
+#include "script/ScriptCall.h"
+#include "core/StringUtils.h"
+#include "world/Variant.h"
 #include "world/DataDesc.h"
 #include "world/EntityDefs.h"
 
@@ -35,12 +39,39 @@ constexpr DataDescEntry kTouchableEntries[] = {
     TouchableDesc::Input<&Touchable::ActionDeactivateTrigger>("ActionDeactivateTrigger", "DeactivateTrigger"),
     TouchableDesc::Input<&Touchable::ActionToggleTrigger>("ActionToggleTrigger", "ToggleTrigger"),
 };
+Touchable* TouchableSelf(IScriptMethodCall& call) {
+    return static_cast<Touchable*>(call.GetObject(0, Touchable::s_classInfo));
+}
+
+int TouchableMethodActivate(IScriptMethodCall& call) {
+    if (Touchable* self = TouchableSelf(call)) self->Activate();
+    return 0;
+}
+
+int TouchableMethodDeactivate(IScriptMethodCall& call) {
+    if (Touchable* self = TouchableSelf(call)) self->Deactivate();
+    return 0;
+}
+
+int TouchableMethodIsActive(IScriptMethodCall& call) {
+    Touchable* self = TouchableSelf(call);
+    if (self == nullptr) return 0;
+    call.PushBool(self->IsActive());
+    return 1;
+}
+
+const ScriptExportEntry kTouchableExports[] = {
+    {"Activate", &TouchableMethodActivate},
+    {"Deactivate", &TouchableMethodDeactivate},
+    {"IsActive", &TouchableMethodIsActive},
+    {nullptr, nullptr},
+};
 } // namespace
 
 constinit const DataDescHeader g_touchableDataDesc =
     MakeDataDesc(kTouchableEntries, "Touchable", &g_baseEntityDataDesc);
 
-KYV_IMPLEMENT_CLASS(Touchable, kyv::ai::BaseEntity, kyv::kNoScriptExports)
+KYV_IMPLEMENT_CLASS(Touchable, kyv::ai::BaseEntity, kTouchableExports)
 
 Touchable::Touchable() {
     SetClass(&s_classInfo);
@@ -57,6 +88,23 @@ bool Touchable::SetBoxSize(const Vec3& size) {
     m_size = size;
     SetLocalBounds(size * -0.5f, size * 0.5f);
     return true;
+}
+
+bool Touchable::SetProperty(const char* key, const char* text) {
+    if (key != nullptr && StrCmp(key, "box_dimensions") == 0) {
+        Vec3 size;
+        if (text == nullptr || std::sscanf(text, "%f %f %f", &size.x, &size.y, &size.z) != 3) return false;
+        return SetBoxSize(size);
+    }
+    return BaseEntity::SetProperty(key, text);
+}
+
+bool Touchable::GetProperty(const char* key, Variant& out) {
+    if (key != nullptr && StrCmp(key, "box_dimensions") == 0) {
+        out.SetVec3(m_size);
+        return true;
+    }
+    return BaseEntity::GetProperty(key, out);
 }
 
 bool Touchable::PostLoad() {
@@ -79,7 +127,10 @@ bool Touchable::InitPhysics() {
 
 void Touchable::Activate() {
     m_active = true;
-    if (m_physicsObject != nullptr) m_physicsObject->EnableCollision(true);
+    if (m_physicsObject == nullptr) return;
+    m_physicsObject->EnableCollision(true);
+    // A dynamic body pairs again only once awake (a static one ignores it).
+    m_physicsObject->Activate();
 }
 
 void Touchable::Deactivate() {

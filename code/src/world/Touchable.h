@@ -42,11 +42,18 @@ public:
     bool InitPhysics() override;
     // The box in grey (off), white (on, empty) or green (something inside).
     void DrawDebug() override;
+    // "box_dimensions" (case-sensitive) takes exactly three numbers; fewer
+    // (or one that is not finite) are refused and the box is kept. The body
+    // is not rebuilt. Other keys are the base's.
+    bool SetProperty(const char* key, const char* text) override;
+    bool GetProperty(const char* key, Variant& out) override;
 
     // On: the body collides again (re-added to the world). Off: it stops.
     // Without a body only the flag changes.
     virtual void Activate();
     virtual void Deactivate();
+    // Kept free for the derived classes; does nothing.
+    virtual void OnTriggerIdle() {}
 
     // Stores the box and sets the local bounds to half of it each way; the
     // body is not rebuilt. A size that is not finite is refused (false).

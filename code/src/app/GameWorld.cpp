@@ -9,6 +9,7 @@
 #include "entities/BreakSoundsList.h"
 #include "entities/CollisionSoundsList.h"
 #include "entities/EntityGameServices.h"
+#include "entities/EntityLibraryClasses.h"
 #include "entities/EntityMaterialServices.h"
 #include "rules/RulesFactory.h"
 #include "world/EntityDefs.h"
@@ -48,6 +49,7 @@ public:
         ai::SetGameEntityServices(&game::GetEntityGameServices());
         // The camera markers levels place are made by the cameras library.
         InstallCameraEntityClass();
+        game::InstallEntityLibraryClasses();
         // The level and network console commands reach the session layer.
         ai::SetNetSession(&GetGameNetSession());
         // Every level load makes its gameplay rules.

@@ -2,6 +2,7 @@
 
 #include "entities/BreakSoundsList.h"
 #include "entities/PhysExplosion.h"
+#include "entities/TriggerEntities.h"
 
 namespace kyv::game {
 
@@ -15,6 +16,10 @@ void EntityGameServices::UpdateBreakSounds() {
 
 void EntityGameServices::ClearBreakSounds() {
     BreakSoundsList::Clear();
+}
+
+void EntityGameServices::UpdateReverbVolumes() {
+    ReverbVolumeList::Update();
 }
 
 ai::BaseEntity* EntityGameServices::SpawnExplosion(const char* defName, const Vec3& position,

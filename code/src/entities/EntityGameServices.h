@@ -15,6 +15,7 @@ public:
     void PlayBreakSound(const char* cue, const Vec3& position) override;
     void UpdateBreakSounds() override;
     void ClearBreakSounds() override;
+    void UpdateReverbVolumes() override;
     ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position,
                                    ai::BaseEntity* inflictor) override;
 };

@@ -20,6 +20,9 @@ public:
     // pending ones (level cleanup).
     virtual void UpdateBreakSounds() {}
     virtual void ClearBreakSounds() {}
+    // Once a frame after the entities: the reverb volumes tell the sound
+    // system whether the listener stands inside one.
+    virtual void UpdateReverbVolumes() {}
     // Spawns the explosion definition at the position and arms it with the
     // inflictor, so that it goes off at its next update; null when none was
     // made (the library logs why).

@@ -507,6 +507,7 @@ void GameLogic::Update() {
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
     GetGameEntityServices().UpdateBreakSounds();
+    GetGameEntityServices().UpdateReverbVolumes();
     // The player statistics, the clients' acknowledgements, then the rules.
     if (RulesStatus* rules = GetRulesStatus()) rules->UpdatePlayerStats();
     if (m_server) SV_CheckSnapshotAcks();

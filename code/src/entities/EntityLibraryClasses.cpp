@@ -1,0 +1,21 @@
+// The entity library's class installation.
+#include "entities/EntityLibraryClasses.h"
+
+#include "entities/BaseClip.h"
+#include "entities/EntityFilters.h"
+#include "entities/PointTeleport.h"
+#include "entities/TriggerEntities.h"
+#include "entities/TriggerHurt.h"
+
+namespace kyv::game {
+
+bool InstallEntityLibraryClasses() {
+    bool ok = InstallFilterClasses();
+    ok = InstallTriggerClasses() && ok;
+    ok = InstallTriggerHurtClass() && ok;
+    ok = InstallBaseClipClass() && ok;
+    ok = InstallPointTeleportClass() && ok;
+    return ok;
+}
+
+} // namespace kyv::game

@@ -350,6 +350,11 @@ TEST_F(ReverbVolumeTest, SixtyFifthVolumeIgnoredAndRemovedVolumesLeave) {
     m_log->Clear();
     ReverbVolumeList::UnregisterVolume(*volumes[64]);
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "ReverbVolumeList::UnregisterVolume: could not find volume 'v64'"));
+    // A level cleared without removing its entities leaves no id behind for
+    // the next level's entities to answer to.
+    ai::DestroyEntityContainer();
+    m_container = nullptr;
+    EXPECT_EQ(ReverbVolumeList::GetCount(), 0);
 }
 
 // --- TriggerHurt ----------------------------------------------------------------------------

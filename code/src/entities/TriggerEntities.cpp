@@ -173,6 +173,8 @@ Location::Location() {
     JoinUpdatingList(false);
 }
 
+Location::~Location() { ReverbVolumeList::DropVolume(*this); }
+
 const DataDescHeader* Location::GetDataDesc() const { return &kLocationDataDesc; }
 
 void Location::StartTouch(BaseEntity* other) {
@@ -246,6 +248,15 @@ void ReverbVolumeList::UnregisterVolume(Location& location) {
         return;
     }
     list.EraseAt(index);
+}
+
+void ReverbVolumeList::DropVolume(const Location& location) {
+    ReverbVolumes& list = g_reverbVolumes;
+    for (int32_t i = 0; i < list.count; ++i) {
+        if (list.ids[i] != location.m_id) continue;
+        list.EraseAt(i);
+        return;
+    }
 }
 
 void ReverbVolumeList::Update() {

@@ -55,6 +55,9 @@ class Location : public TriggerBase {
 public:
     static ClassInfo& ClassRecord();
     Location();
+    // Leaves the reverb volumes without a word: a level cleared without
+    // removing its entities may hand its ids out again.
+    ~Location() override;
     const ai::DataDescHeader* GetDataDesc() const override;
     // OnEnter for an entity the filter accepts.
     void StartTouch(BaseEntity* other) override;
@@ -90,6 +93,8 @@ public:
     static void RegisterVolume(Location& location);
     // Removes it keeping the others' order; an ERROR when not listed.
     static void UnregisterVolume(Location& location);
+    // The same without the ERROR.
+    static void DropVolume(const Location& location);
     // Sets the reverb level to 1 when the first listener stands inside (faces
     // included) the box of a listed Location, first listed first; else 0.
     // Once a frame, after the entities.

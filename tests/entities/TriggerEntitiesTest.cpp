@@ -469,6 +469,7 @@ TEST_F(TriggerHurtTest, RestoreKeepsSixtyFourAndNeverReadsPastTheImage) {
         if (!c.restored) continue;
         EXPECT_EQ(image.GetRemaining(), 0u);
         ASSERT_EQ(m_hurt->GetDamageCount(), c.kept);
+        EXPECT_EQ(m_hurt->IsUpdating(), c.kept > 0);
         if (c.kept > 0) EXPECT_EQ(m_hurt->GetDamageEntry(c.kept - 1).id.value, c.kept - 1);
         // What was kept saves again to the same list.
         BinaryBuffer again;

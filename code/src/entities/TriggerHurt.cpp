@@ -159,6 +159,8 @@ bool TriggerHurt::RestoreState(BinaryBuffer& image) {
         m_damage[m_damageCount++] = entry;
     }
     if (!image.SetReadPos(image.GetReadPos() + (count - kept) * kSavedEntryBytes)) return false;
+    // The pending hits go on from where they were saved.
+    if (m_damageCount > 0) SetUpdating(true);
     return true;
 }
 

@@ -41,7 +41,8 @@ public:
     // The base's, then a 32-bit count and that many {id, time} entries.
     bool SaveState(BinaryBuffer& image) override;
     // Keeps at most 64 entries and skips the rest by the bytes left; a count
-    // the bytes left cannot hold fails the restore.
+    // the bytes left cannot hold fails the restore. Pending entries put the
+    // trigger back on the updating list.
     bool RestoreState(BinaryBuffer& image) override;
 
     // Appends {id, 0} unless listed; the 65th is dropped with an ERROR.

@@ -62,7 +62,9 @@ public:
         ASSERT_TRUE(ai::RegisterGameClasses());
         NamedObjectRegistry::Clear();
         ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) ASSERT_TRUE(scripts.Init());
+        if (!scripts.IsStarted()) {
+            ASSERT_TRUE(scripts.Init());
+        }
         ASSERT_TRUE(scripts.ExecuteString(kDefs, "defs"));
         ASSERT_TRUE(m_defs.Load());
         ai::SetEntityDefs(&m_defs);
@@ -470,7 +472,9 @@ TEST_F(TriggerHurtTest, RestoreKeepsSixtyFourAndNeverReadsPastTheImage) {
         EXPECT_EQ(image.GetRemaining(), 0u);
         ASSERT_EQ(m_hurt->GetDamageCount(), c.kept);
         EXPECT_EQ(m_hurt->IsUpdating(), c.kept > 0);
-        if (c.kept > 0) EXPECT_EQ(m_hurt->GetDamageEntry(c.kept - 1).id.value, c.kept - 1);
+        if (c.kept > 0) {
+            EXPECT_EQ(m_hurt->GetDamageEntry(c.kept - 1).id.value, c.kept - 1);
+        }
         // What was kept saves again to the same list.
         BinaryBuffer again;
         ASSERT_TRUE(m_hurt->SaveState(again));

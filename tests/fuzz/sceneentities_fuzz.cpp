@@ -28,7 +28,10 @@
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/PathObject.h"
 #include "world/RagdollEntity.h"
+#include "world/SpawnSpot.h"
+#include "world/TagPoint.h"
 #include "world/ai/RelationshipTable.h"
 
 namespace fuzz_sceneentities {
@@ -40,7 +43,8 @@ namespace {
 // Entity definitions, one with a model and skin that no data folder holds,
 // one with a child, an effect entity's (without the particle storage its
 // effect never plays), a ragdoll's, a breakable's (breaking into a piece and
-// a lasting lamp), and one whose class does not exist (left out by the load).
+// a lasting lamp), a tag point's, a spawn spot's, a path's, and one whose
+// class does not exist (left out by the load).
 const char kSceneFuzzDefs[] =
     "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
     " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
@@ -49,6 +53,7 @@ const char kSceneFuzzDefs[] =
     " body = { class = 'RagdollEntity', model = 'models/fuzz/body' },"
     " box = { class = 'BreakableEntity', health = 10, damageable = true, drop_chance = 1, drop_item = 'lamp',"
     "  broken_defs = { { def = 'crate', force_debris = true }, { def = 'lamp' } } },"
+    " tag = { class = 'TagPoint' }, spot = { class = 'SpawnSpot' }, path = { class = 'PathObject' },"
     " [12] = {}, broken = { class = 'NoSuchClass' } }";
 
 // The ragdoll's model: three chained bones, no meshes.
@@ -76,6 +81,9 @@ bool StartSceneFuzzWorld() {
     ClassInfo::Register(ai::AnimatedEntity::s_classInfo);
     ClassInfo::Register(ai::RagdollEntity::s_classInfo);
     ClassInfo::Register(ai::BreakableEntity::s_classInfo);
+    ClassInfo::Register(ai::TagPoint::s_classInfo);
+    ClassInfo::Register(ai::SpawnSpot::s_classInfo);
+    ClassInfo::Register(ai::PathObject::s_classInfo);
     if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
     static ai::EntityDefs defs;
     defs.Load(); // false: the broken class

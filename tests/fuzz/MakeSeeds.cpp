@@ -2419,7 +2419,7 @@ void DbgChannelRequests() {
     put("complete.bin", 0, {"complete net_", "complete NET_DBG", "complete \"e\"", "complete "});
     put("output.bin", 0, {"remoteoutput", "rcon echo collected", "update", "rcon echo more", "directoutput"});
     put("screenshot_small.bin", 1, {"screenshot", "screenshot_proceed", "screenshot_proceed"});
-    put("screenshot_pieces.bin", 2,
+    put("screenshot_chunks.bin", 2,
         {"rcon echo held", "screenshot_proceed", "screenshot_proceed", "screenshot_proceed", "directoutput"});
     put("long_rcon.bin", 0, {"rcon echo " + std::string(300, 'x'), "rcon ", "rcon echo " + std::string(246, 'y')});
     put("long_text.bin", 0, {std::string(600, ' ') + "ping", "rcon echo a\nrcon echo b"});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/StringUtils.h"
 #include "platform/online/OnlineService.h"
 #include "script/ScriptDict.h"
 #include "script/ScriptServer.h"
@@ -20,17 +21,6 @@ std::vector<AchievementEntry> g_table;
 int32_t g_pending[kMaxPendingAchievements] = {};
 uint32_t g_pendingCount = 0;
 ProfileManagerQuery g_profileManagerQuery = nullptr;
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const unsigned char ca = static_cast<unsigned char>(*a);
-        const unsigned char cb = static_cast<unsigned char>(*b);
-        const unsigned char la = ca >= 'A' && ca <= 'Z' ? static_cast<unsigned char>(ca + 32) : ca;
-        const unsigned char lb = cb >= 'A' && cb <= 'Z' ? static_cast<unsigned char>(cb + 32) : cb;
-        if (la != lb) return false;
-        if (la == 0) return true;
-    }
-}
 
 bool HasId(int32_t id) {
     for (const AchievementEntry& entry : g_table)
@@ -100,7 +90,7 @@ void Achievements_Init() {
 int32_t Achievements_FindId(const char* name) {
     if (name == nullptr) return -1;
     for (const AchievementEntry& entry : g_table)
-        if (EqualIgnoringCase(entry.name, name)) return entry.xlastId;
+        if (StrIEqual(entry.name, name)) return entry.xlastId;
     return -1;
 }
 

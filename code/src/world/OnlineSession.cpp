@@ -1,13 +1,12 @@
 // The online session machine of the online layer (see OnlineServices.h):
 // hosting, joining, an accepted invitation, the running session and its
 // end, and the lobby and game server these states drive.
-#include <strings.h>
-
 #include <cstring>
 
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
+#include "core/StringUtils.h"
 #include "core/Timer.h"
 #include "net/NetworkSystem.h"
 #include "platform/online/OnlineLobbies.h"
@@ -36,7 +35,7 @@ const char* CurrentLevelName() {
 
 bool IsOnMainMenu() {
     const char* level = CurrentLevelName();
-    return level != nullptr && strcasecmp(level, kMainMenuLevel) == 0;
+    return level != nullptr && StrIEqual(level, kMainMenuLevel);
 }
 
 // UI.ShowConnectByInvitationMsg(), when the UI has it.

@@ -5,6 +5,8 @@
 // them (BaseEntity::TouchBegan / TouchEnded), without a physics world.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,16 +16,21 @@
 #include "core/Cvar.h"
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "entities/BaseClip.h"
 #include "entities/EntityFilters.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundSystem.h"
 #include "sound/SoundTestSupport.h"
 #include "support/LogCapture.h"
+#include "world/ActionEvent.h"
 #include "world/BaseEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityContainer.h"
@@ -271,6 +278,56 @@ TEST_F(EntityLibraryTest, TriggerFilterKeyAndNegate) {
     EXPECT_TRUE(location->PassesFilter(other));
 }
 
+TEST_F(EntityLibraryTest, LocationFiresEnterAndLeaveForWhatTheFilterAccepts) {
+    ASSERT_TRUE(ai::ActionEvent::InitQueue());
+    // OnEnter sends the activator to one teleport point, OnLeave to another.
+    auto* gate = Spawn<Location>("location", "gate");
+    pugi::xml_document keys;
+    ASSERT_TRUE(keys.load_string("<Entity>"
+                                 "<ActionList Name='m_enterEvent'>"
+                                 "<FireAction Target='in' Action='Teleport' TimesToFire='-1'/></ActionList>"
+                                 "<ActionList Name='m_leaveEvent'>"
+                                 "<FireAction Target='out' Action='Teleport' TimesToFire='-1'/></ActionList>"
+                                 "</Entity>"));
+    ASSERT_TRUE(gate->LoadProperties(xml::Node(keys.first_child())));
+    auto* in = Spawn<PointTeleport>("teleport", "in");
+    auto* out = Spawn<PointTeleport>("teleport", "out");
+    in->m_target = out->m_target = "!activator";
+    in->SetPos(Vec3{10, 0, 0});
+    out->SetPos(Vec3{-10, 0, 0});
+    auto* filter = Spawn<FilterName>("filter_name", "trucks");
+    filter->m_entityName = "truck*";
+    ASSERT_TRUE(gate->SetProperty("filter", "trucks"));
+    BaseEntity* truck = Spawn("marker", "truck_1");
+    BaseEntity* rock = Spawn("marker", "rock");
+    struct Case {
+        const char* step;
+        BaseEntity* other;
+        bool enter; // else leave
+        Vec3 truckAt, rockAt;
+    };
+    const Case cases[] = {
+        {"truck enters", truck, true, {10, 0, 0}, {0, 0, 0}},
+        {"rock enters", rock, true, {0, 0, 0}, {0, 0, 0}},
+        {"truck leaves", truck, false, {-10, 0, 0}, {0, 0, 0}},
+        {"rock leaves", rock, false, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        truck->SetPos(Vec3{0, 0, 0});
+        rock->SetPos(Vec3{0, 0, 0});
+        if (c.enter) {
+            BaseEntity::TouchBegan(gate, c.other);
+        } else {
+            BaseEntity::TouchEnded(gate, c.other);
+        }
+        ai::ActionEvent::ProcessQueue(0.0f);
+        EXPECT_EQ(truck->GetWorldPosition(), c.truckAt);
+        EXPECT_EQ(rock->GetWorldPosition(), c.rockAt);
+    }
+    ai::ActionEvent::DestroyQueue();
+}
+
 TEST_F(EntityLibraryTest, TriggerRemoveRemovesWhatTheFilterAccepts) {
     auto* remover = Spawn<TriggerRemove>("trigger_remove", "remover");
     auto* filter = Spawn<FilterName>("filter_name", "crates");
@@ -336,6 +393,24 @@ TEST_F(ReverbVolumeTest, ListenerInsideTheBoxFacesIncluded) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LevelAt(c.listener), c.level);
     }
+}
+
+TEST_F(ReverbVolumeTest, ARestoredVolumeJoinsTheListOnce) {
+    Location* hall = Volume("hall", Vec3{10, 0, 0}, Vec3{4, 2, 6});
+    BinaryBuffer image;
+    ASSERT_TRUE(hall->SaveState(image));
+    // A restore into the listed volume keeps one entry; one into a fresh
+    // Location (a loaded save's, never loaded from the level) adds it.
+    ASSERT_TRUE(hall->RestoreState(image));
+    EXPECT_EQ(ReverbVolumeList::GetCount(), 1);
+    auto* restored = Spawn<Location>("location", "hall_again");
+    image.SetReadPos(0);
+    ASSERT_TRUE(restored->RestoreState(image));
+    EXPECT_EQ(ReverbVolumeList::GetCount(), 2);
+    m_log->Clear();
+    restored->Remove();
+    EXPECT_EQ(ReverbVolumeList::GetCount(), 1);
+    EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
 }
 
 TEST_F(ReverbVolumeTest, SixtyFifthVolumeIgnoredAndRemovedVolumesLeave) {
@@ -510,6 +585,28 @@ TEST_F(EntityLibraryTest, ClipTypesChooseGroupAndTexture) {
     m_log->Clear();
     clip->PostLoad();
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "clip must be used in all gameplays, because it used for navmesh generation)"));
+}
+
+TEST_F(EntityLibraryTest, SettingTheClipTypeRebuildsTheBody) {
+    PhysicsWorld::Init();
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    auto* clip = Spawn<BaseClip>("clip", "wall");
+    ASSERT_TRUE(clip->SetProperty("box_size", "2 4 8"));
+    // Without game materials the body stays, without its material.
+    clip->InitPhysics();
+    ASSERT_NE(clip->m_physicsObject, nullptr);
+    EXPECT_EQ(clip->m_physicsObject->GetCollisionGroup(), 18u);
+    m_log->Clear();
+    EXPECT_TRUE(clip->SetProperty("clip_type", "6"));
+    ASSERT_NE(clip->m_physicsObject, nullptr);
+    EXPECT_EQ(clip->m_physicsObject->GetCollisionGroup(), 21u);
+    EXPECT_TRUE(m_log->Has(LOG_ERROR, "Could not find game material 'Water' for BaseClip 'wall"));
+    EXPECT_EQ(clip->m_localBoundsMax, (Vec3{1, 2, 4}));
+    clip->ReleasePhysics();
+    PhysicsWorld::FreeDeletedObjects();
+    PhysicsWorld::Reset();
+    PhysicsWorld::Shutdown();
 }
 
 TEST_F(EntityLibraryTest, TeleportMovesItsTargetOntoItself) {

@@ -30,8 +30,16 @@
 #include "particles/ParticleTrails.h"
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
+#include "entities/EntityLibraryClasses.h"
+#include "entities/PointTeleport.h"
+#include "entities/TriggerEntities.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
+#include "world/EntityContainer.h"
+#include "world/GameClasses.h"
+#include "world/PathObject.h"
+#include "world/SpawnSpot.h"
+#include "world/TagPoint.h"
 #include "world/EntityIdList.h"
 #include "world/Sentence.h"
 #include "EntityStateFuzzFixture.h"
@@ -2463,6 +2471,60 @@ void AchievementDefs() {
     put("broken.lua", "Achievement = { a = { xlastId = 1 }\n");
 }
 
+// The saved states of the level logic's entities (triggerstate 0x04 ..
+// 0x09), with the entity library's classes installed and registered: run
+// first, on the empty class registry.
+void LevelLogicStates() {
+    game::InstallEntityLibraryClasses();
+    ClassInfo::ResetRegistry();
+    ClassInfo::Register(ai::EntityContainer::s_classInfo);
+    if (!ai::RegisterGameClasses() || ai::CreateEntityContainer() == nullptr) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the game's classes did not register\n");
+        std::exit(1);
+    }
+    const auto put = [](const char* name, uint8_t selector, ai::BaseEntity& entity) {
+        BinaryBuffer image;
+        if (!entity.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the %s state did not save\n", name);
+            std::exit(1);
+        }
+        Put(std::string("triggerstate/") + name + ".bin", Selected(selector, image));
+        Bytes cut = Selected(selector, image);
+        cut.resize(cut.size() / 2);
+        Put(std::string("triggerstate/") + name + "_cut.bin", cut);
+    };
+    pugi::xml_document keys;
+    if (!keys.load_string("<Entity><ActionList Name='m_enterEvent'>"
+                          "<FireAction Target='demo_teleport' Action='Teleport' TimesToFire='-1'/></ActionList>"
+                          "<ActionList Name='m_leaveEvent'>"
+                          "<FireAction Target='demo_remover' Action='DeactivateTrigger' Delay='0.5'/></ActionList>"
+                          "</Entity>")) {
+        std::exit(1);
+    }
+    game::Location gate;
+    gate.m_filterName = "demo_filter_playerVehicle";
+    gate.m_reverbVolume = true;
+    gate.LoadProperties(xml::Node(keys.first_child()));
+    put("location_outputs", 0x04, gate);
+    game::TriggerRemove remover;
+    remover.m_startDisabled = true;
+    put("remover_disabled", 0x05, remover);
+    game::PointTeleport teleport;
+    teleport.m_target = "!activator";
+    put("teleport_activator", 0x06, teleport);
+    ai::TagPoint point;
+    point.m_type = 2;
+    put("tag_point", 0x07, point);
+    ai::SpawnSpot spot;
+    spot.m_dirType = 1;
+    put("spawn_spot", 0x08, spot);
+    ai::PathObject path;
+    path.AddPoint(Vec3{0, 0, 0});
+    path.AddPoint(Vec3{10, 0, 0});
+    put("path", 0x09, path);
+    ai::DestroyEntityContainer();
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -2470,6 +2532,7 @@ int main(int argc, char** argv) {
     }
     fuzz::Setup();
     g_corpus = argv[1];
+    LevelLogicStates();
     Packages();
     ChunkFiles();
     Images();

@@ -3,7 +3,8 @@
 // over a fixed table of definitions (with every entity attribute: position,
 // rotation, model, skin, shadow, view distance, collision, obstacle,
 // relationship, game modes, effect and bind text, and a ragdoll's Bone
-// children over a three-bone model of the data folder); every entity then gets
+// children over a three-bone model of the data folder, and the level logic's
+// triggers, filters, clip boxes and teleport points); every entity then gets
 // its post-load step, as a level load does. The level's entities are written
 // back, and every named entity read must be written; then every breakable
 // read is broken (its pieces spawned, its OnBreak fired). The RelationshipTable
@@ -18,6 +19,7 @@
 #include "core/Cvar.h"
 #include "core/FileServer.h"
 #include "core/Xml.h"
+#include "entities/EntityLibraryClasses.h"
 #include "render/ModelManager.h"
 #include "script/ScriptServer.h"
 #include "tools/model/ModelGenerators.h"
@@ -28,6 +30,7 @@
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/GameClasses.h"
 #include "world/PathObject.h"
 #include "world/RagdollEntity.h"
 #include "world/SpawnSpot.h"
@@ -43,8 +46,8 @@ namespace {
 // Entity definitions, one with a model and skin that no data folder holds,
 // one with a child, an effect entity's (without the particle storage its
 // effect never plays), a ragdoll's, a breakable's (breaking into a piece and
-// a lasting lamp), a tag point's, a spawn spot's, a path's, and one whose
-// class does not exist (left out by the load).
+// a lasting lamp), a tag point's, a spawn spot's, a path's, the level
+// logic's, and one whose class does not exist (left out by the load).
 const char kSceneFuzzDefs[] =
     "Def = { crate = { health = 20, damageable = true }, lamp = { class = 'BaseEntity' },"
     " car = { model = 'models/none/car', skin = 'red', shadowCaster = false, maxViewDist = 90 },"
@@ -54,7 +57,16 @@ const char kSceneFuzzDefs[] =
     " box = { class = 'BreakableEntity', health = 10, damageable = true, drop_chance = 1, drop_item = 'lamp',"
     "  broken_defs = { { def = 'crate', force_debris = true }, { def = 'lamp' } } },"
     " tag = { class = 'TagPoint' }, spot = { class = 'SpawnSpot' }, path = { class = 'PathObject' },"
+    " Location = { class = 'Location' }, TriggerRemove = { class = 'TriggerRemove' },"
+    " TriggerHurt = { class = 'TriggerHurt' }, BaseClip = { class = 'BaseClip' },"
+    " PointTeleport = { class = 'PointTeleport' }, FilterClass = { class = 'FilterClass' },"
+    " FilterName = { class = 'FilterName' }, FilterPlayerVehicle = { class = 'FilterPlayerVehicle' },"
     " [12] = {}, broken = { class = 'NoSuchClass' } }";
+
+// The entity library's classes of the level logic, bases first.
+const char* const kLevelLogicClasses[] = {"Touchable",     "TriggerBase", "Location",    "TriggerRemove",
+                                          "TriggerHurt",   "BaseClip",    "PointTeleport", "BaseFilter",
+                                          "FilterClass",   "FilterName",  "FilterPlayerVehicle"};
 
 // The ragdoll's model: three chained bones, no meshes.
 void PutSceneFuzzRagdollModel() {
@@ -84,6 +96,11 @@ bool StartSceneFuzzWorld() {
     ClassInfo::Register(ai::TagPoint::s_classInfo);
     ClassInfo::Register(ai::SpawnSpot::s_classInfo);
     ClassInfo::Register(ai::PathObject::s_classInfo);
+    if (!game::InstallEntityLibraryClasses()) std::abort();
+    for (const char* name : kLevelLogicClasses) {
+        ClassInfo* record = ai::FindGameClass(name);
+        if (record == nullptr || !ClassInfo::Register(*record)) std::abort();
+    }
     if (!GetScriptServer().Init() || !GetScriptServer().ExecuteString(kSceneFuzzDefs, "defs")) std::abort();
     static ai::EntityDefs defs;
     defs.Load(); // false: the broken class

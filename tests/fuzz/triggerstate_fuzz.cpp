@@ -7,6 +7,8 @@
 // entries), read after the record of a fresh damage trigger.
 // 0x02: a clip box's whole state; its collision group follows its clip type.
 // 0x03: a class filter's whole state; its class follows its class name.
+// 0x04 .. 0x09: the whole state of a location, a removal trigger, a
+// teleport point, a tag point, a spawn spot and a path.
 // Each state read must save again, and that save must read back whole into
 // a fresh entity and save to the same bytes after one more round (a restore
 // puts each output action at the front of its list). A damage list keeps at
@@ -22,9 +24,14 @@
 #include "entities/BaseClip.h"
 #include "entities/EntityFilters.h"
 #include "entities/EntityLibraryClasses.h"
+#include "entities/PointTeleport.h"
+#include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
+#include "world/PathObject.h"
+#include "world/SpawnSpot.h"
+#include "world/TagPoint.h"
 
 namespace fuzz_triggerstate {
 
@@ -116,6 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         fuzz_triggerstate::FuzzState<kyv::game::FilterClass>(input);
+        break;
+    case 0x04:
+        fuzz_triggerstate::FuzzState<kyv::game::Location>(input);
+        break;
+    case 0x05:
+        fuzz_triggerstate::FuzzState<kyv::game::TriggerRemove>(input);
+        break;
+    case 0x06:
+        fuzz_triggerstate::FuzzState<kyv::game::PointTeleport>(input);
+        break;
+    case 0x07:
+        fuzz_triggerstate::FuzzState<kyv::ai::TagPoint>(input);
+        break;
+    case 0x08:
+        fuzz_triggerstate::FuzzState<kyv::ai::SpawnSpot>(input);
+        break;
+    case 0x09:
+        fuzz_triggerstate::FuzzState<kyv::ai::PathObject>(input);
         break;
     default:
         break;

@@ -176,6 +176,23 @@ TEST_F(TagPointTest, PointsMadeOrRemovedDuringTheLevelChangeTheIndexAtOnce) {
     EXPECT_STREQ(TagPoint::FindRandom("Flag_")->GetName(), "Flag_m");
 }
 
+TEST_F(TagPointTest, ARenamedPointIsFoundByItsNewName) {
+    Make("Flag_a");
+    TagPoint* moved = Make("Flag_b");
+    Make("Flag_c");
+    ASSERT_EQ(TagPoint::FindByName("Flag_b"), moved); // sorts the index
+    // Renamed past the last point, through the key and through the container.
+    ASSERT_TRUE(moved->SetProperty("name", "Flag_z"));
+    EXPECT_EQ(TagPoint::FindByName("Flag_z"), moved);
+    EXPECT_EQ(TagPoint::FindByName("Flag_b"), nullptr);
+    m_container->SetEntityName(moved->m_id, "Flag_0");
+    EXPECT_EQ(TagPoint::FindByName("Flag_0"), moved);
+    EXPECT_NE(TagPoint::FindByName("Flag_c"), nullptr);
+    TagPoint* out[4] = {};
+    ASSERT_EQ(TagPoint::FindNearby(out, 4, "Flag_", Vec3{}, 1.0f), 3);
+    EXPECT_EQ(out[0], moved);
+}
+
 TEST_F(TagPointTest, TheIndexHoldsAtMost512AndTheRestStillExist) {
     for (int32_t i = 0; i < TagPoint::kMaxIndex; ++i) Make("T" + std::to_string(i));
     m_log->Clear();

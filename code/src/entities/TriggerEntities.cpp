@@ -197,6 +197,12 @@ void Location::Remove() {
     TriggerBase::Remove();
 }
 
+bool Location::RestoreState(BinaryBuffer& image) {
+    const bool restored = TriggerBase::RestoreState(image);
+    if (m_reverbVolume && !IsRemoved()) ReverbVolumeList::RegisterVolume(*this);
+    return restored;
+}
+
 // --- TriggerRemove ---------------------------------------------------------------------
 
 ClassInfo& TriggerRemove::ClassRecord() {

@@ -68,6 +68,9 @@ public:
     bool PostLoad() override;
     // Leaves the reverb volumes, then the base's.
     void Remove() override;
+    // The base's, then joins the reverb volumes when "reverb_volume" is set
+    // (a restored level's Locations are not loaded again).
+    bool RestoreState(BinaryBuffer& image) override;
 
     bool m_reverbVolume = false;
 };

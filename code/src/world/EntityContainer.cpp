@@ -27,6 +27,7 @@
 #include "world/EntityIdList.h"
 #include "world/GameLogic.h"
 #include "world/RulesStatus.h"
+#include "world/TagPoint.h"
 #include "world/vehicles/ObstacleList.h"
 
 namespace kyv::ai {
@@ -262,6 +263,8 @@ void EntityContainer::SetEntityName(EntityId id, const char* name) {
     ForgetName(entity);
     entity->m_name = name;
     if (!entity->m_name.IsEmpty()) m_names[entity->m_name.c_str()] = id;
+    // The tag point index is ordered by name.
+    if (KyvCast<TagPoint>(entity) != nullptr) TagPoint::SortIndex();
 }
 
 const char* EntityContainer::GenerateUniqueName(const char* prefix) const {

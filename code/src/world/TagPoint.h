@@ -9,8 +9,8 @@
 // constructor and leaves it in Remove; past kMaxIndex it logs "Too many tag
 // points" (ERROR) and stays out while still existing as an entity. The index
 // is sorted lazily: entries added (a scene being read, a point spawned by a
-// script) mark it unsorted and the next query sorts it once. A rename of a
-// listed point must call SortIndex. The level cleanup empties the index
+// script) mark it unsorted and the next query sorts it once. The entity
+// container's rename sorts it again (SortIndex). The level cleanup empties the index
 // (ClearIndex). Main thread only.
 #include <cstdint>
 

@@ -58,13 +58,18 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "TagPoint             TagPoint             BonusSpawnPoint1",
                             "TagPoint             TagPoint             BonusSpawnPoint8",
                             "PathObject           PathObject           ChaseFlagPath",
+                            // The level's invisible logic.
+                            "Location             Location             demo_gate",
+                            "PointTeleport        PointTeleport        demo_teleport",
+                            "BaseClip             BaseClip             demo_clip",
+                            "PathObject           PathObject           demo_path",
                             "RaceBonus            Bonus                RaceBonus3",
                             "Gameplay_GameFlag    GameFlag             Flag",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...84 entities total"})
+                            "...94 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -860,6 +860,81 @@ std::string DemoGameplayObjectsXml() {
     return lines;
 }
 
+std::string DemoLevelLogicXml() {
+    std::string lines;
+    char text[640];
+    const auto ground = [](float x, float z) { return double(DemoLandscapeHeight(x, z)); };
+    // The gate and where it sends a player's vehicle.
+    const float gx = kDemoTeleportGateX, gz = kDemoTeleportGateZ;
+    const float tz = gz - kDemoTeleportDistance;
+    lines += "    <Entity Name=\"demo_filter_playerVehicle\" Def=\"FilterPlayerVehicle\" Pos=\"0 0 0\"/>\n";
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"Location\" Pos=\"%g %.3f %g\" box_dimensions=\"12 8 12\" "
+                  "filter=\"demo_filter_playerVehicle\">\n"
+                  "      <ActionList Name=\"m_enterEvent\">\n"
+                  "        <FireAction Target=\"%s\" Action=\"Teleport\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n",
+                  kDemoTeleportGateEntity, double(gx), ground(gx, gz) + 4.0, double(gz), kDemoTeleportPointEntity);
+    lines += text;
+    // Unturned: facing -Z, away from the gate.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"PointTeleport\" Pos=\"%g %.3f %g\" "
+                  "target=\"!activator\"/>\n",
+                  kDemoTeleportPointEntity, double(gx), ground(gx, tz) + double(kDemoTeleportHeight), double(tz));
+    lines += text;
+    // The halls' reverb: x 0..32, z 0..16, from the floor to the roof.
+    const float hallBottom = kDemoHallFloorY, hallTop = kDemoWallHeight;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"Location\" Pos=\"%g %g %g\" box_dimensions=\"%g %g %g\" "
+                  "reverb_volume=\"1\">\n"
+                  "      <ActionList Name=\"m_enterEvent\">\n"
+                  "        <FireAction Target=\"demo_remover\" Action=\"ActivateTrigger\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "      <ActionList Name=\"m_leaveEvent\">\n"
+                  "        <FireAction Target=\"demo_remover\" Action=\"DeactivateTrigger\" TimesToFire=\"-1\"/>\n"
+                  "      </ActionList>\n"
+                  "    </Entity>\n",
+                  kDemoHallReverbEntity, double((kDemoHallMinX + kDemoWallX) * 0.5f),
+                  double((hallBottom + hallTop) * 0.5f), double((kDemoHallMinZ + kDemoHallMaxZ) * 0.5f),
+                  double(kDemoWallX - kDemoHallMinX), double(hallTop - hallBottom),
+                  double(kDemoHallMaxZ - kDemoHallMinZ));
+    lines += text;
+    // The wall beside bot a's route: 2 wide, 4 high, 8 long each.
+    const char* const wall[3][2] = {{"demo_hurt", "TriggerHurt"},
+                                    {"demo_remover", "TriggerRemove"},
+                                    {"demo_clip", "BaseClip"}};
+    for (int32_t i = 0; i < 3; ++i) {
+        const float x = kDemoRouteWallX, z = kDemoRouteWallMinZ + 4.0f + 8.0f * float(i);
+        const char* size = i == 2 ? "box_size" : "box_dimensions";
+        const char* extra = i == 1 ? " start_disabled=\"1\"" : i == 2 ? " clip_type=\"5\"" : "";
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\" %s=\"2 4 8\"%s/>\n",
+                      wall[i][0], wall[i][1], double(x), ground(x, z) + 2.0, double(z), size, extra);
+        lines += text;
+    }
+    // Two places worth exploring, away from the bonus spawn points.
+    const DemoGatePlace explore[2] = {{40.0f, -70.0f}, {-90.0f, 70.0f}};
+    for (int32_t i = 0; i < 2; ++i) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"ExplorePoint%d\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n",
+                      int(i + 1), double(explore[i].x), ground(explore[i].x, explore[i].z), double(explore[i].z));
+        lines += text;
+    }
+    // A loop round the gate with 4-unit borders, following itself.
+    std::snprintf(text, sizeof text, "    <Entity Name=\"demo_path\" Def=\"PathObject\" Pos=\"%g %.3f %g\">\n",
+                  double(gx), ground(gx, gz), double(gz));
+    lines += text;
+    for (int32_t i = 0; i < kDemoLoopPathCount; ++i) {
+        const float a = 6.2831853f * float(i) / float(kDemoLoopPathCount);
+        const float x = gx + 16.0f * std::cos(a), z = gz + 16.0f * std::sin(a);
+        std::snprintf(text, sizeof text, "      <Point p=\"%.3f %.3f %.3f\" lb=\"4.00\" rb=\"4.00\"/>\n", double(x),
+                      ground(x, z), double(z));
+        lines += text;
+    }
+    lines += "      <FollowingPath name=\"demo_path\"/>\n"
+             "    </Entity>\n";
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -962,6 +1037,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
+           DemoLevelLogicXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

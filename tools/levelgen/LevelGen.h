@@ -415,6 +415,36 @@ constexpr uint32_t kDemoFlagModes = 0x100u | 0x200u;
 constexpr float kDemoFlagX = -6.0f, kDemoFlagZ = 12.0f;
 std::string DemoGameplayObjectsXml();
 
+// The level's invisible logic:
+//  - the gate: a Location kDemoTeleportGateEntity (12 x 8 x 12, standing on
+//    the ground at kDemoTeleportGateX, kDemoTeleportGateZ) whose filter is
+//    the FilterPlayerVehicle "demo_filter_playerVehicle"; its OnEnter fires
+//    Teleport (every time) on the PointTeleport kDemoTeleportPointEntity (target
+//    "!activator") kDemoTeleportDistance units south (towards -Z), 1.5
+//    above the ground and facing -Z, so a player's vehicle driving into the
+//    gate lands there;
+//  - the hall's reverb: a Location "demo_hall_reverb" filling both halls
+//    (reverb_volume set) whose OnEnter and OnLeave switch the TriggerRemove
+//    "demo_remover" on and off (every time);
+//  - a wall of three boxes along the east side of bot a's route
+//    (x = kDemoRouteWallX, z from kDemoRouteWallMinZ, each 8 long along Z):
+//    the TriggerHurt "demo_hurt", the TriggerRemove "demo_remover" (off at
+//    the start; nothing fires its RemovEntities) and the vehicle clip
+//    BaseClip "demo_clip" (clip_type 5);
+//  - the tag points "ExplorePoint1" and "ExplorePoint2" (the bonus spawn
+//    points are DemoGameplayObjectsXml's);
+//  - the path "demo_path": a loop of kDemoLoopPathCount points with
+//    borders round the gate, following itself.
+constexpr char kDemoTeleportGateEntity[] = "demo_gate";
+constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
+constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
+constexpr float kDemoTeleportDistance = 30.0f;
+constexpr float kDemoTeleportHeight = 1.5f;
+constexpr char kDemoHallReverbEntity[] = "demo_hall_reverb";
+constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
+constexpr int32_t kDemoLoopPathCount = 6;
+std::string DemoLevelLogicXml();
+
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,
 // half height 1, centred on the terrain) with the colour map

@@ -129,6 +129,25 @@ Def = {
   -- points named "BonusSpawnPoint...").
   TagPoint = { class = "TagPoint" },
   CheckPoint = { class = "CheckPoint" },
+  -- The level's invisible logic. Filters choose what a trigger counts:
+  -- everything, a class and its kinds, a name (a '*' ends a prefix), the
+  -- on-foot player, a vehicle a player drives.
+  BaseFilter = { class = "BaseFilter" },
+  FilterClass = { class = "FilterClass" },
+  FilterName = { class = "FilterName" },
+  FilterPlayer = { class = "FilterPlayer" },
+  FilterPlayerVehicle = { class = "FilterPlayerVehicle" },
+  -- Box triggers: a box reporting what enters and leaves it (a Location
+  -- also sets the reverb while the listener is inside), one removing what
+  -- it holds on demand, one hurting what stands in it twice a second.
+  TriggerBase = { class = "TriggerBase" },
+  Location = { class = "Location" },
+  TriggerRemove = { class = "TriggerRemove" },
+  TriggerHurt = { class = "TriggerHurt" },
+  -- An invisible wall for chosen movers (its clip_type).
+  BaseClip = { class = "BaseClip" },
+  -- Where a Teleport input puts its target.
+  PointTeleport = { class = "PointTeleport" },
   -- The demo truck's parts, equipped at the bones of its part slots: a
   -- wheel (the skid mark it leaves is as wide as its tyre) and a roof rack.
   demo_wheel = {

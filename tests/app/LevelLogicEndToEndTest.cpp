@@ -1,0 +1,93 @@
+// The demo level's invisible logic in the real program, headless: a
+// player's vehicle dropped into the gate is sent to the teleport point, the
+// level's triggers, filters, clip box, tag points, spawn spots and paths are
+// made, and a saved level keeps their keys, points, borders and followers.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/GameRun.h"
+#include "support/SavedEntityPose.h"
+#include "tools/levelgen/LevelGen.h"
+
+namespace kyv {
+namespace {
+
+class LevelLogicRun : public test::GameRun {};
+
+pugi::xml_node SavedEntity(const pugi::xml_document& saved, const char* name) {
+    return saved.child("Scene").child("EntityContainer").find_child_by_attribute("Entity", "Name", name);
+}
+
+TEST_F(LevelLogicRun, TheGateTeleportsTheDroppedTruckAndTheLevelKeepsItsLogic) {
+    using namespace kyv::levelgen;
+    // The camera straight above the gate: the truck is set down inside it.
+    char flyTo[96];
+    std::snprintf(flyTo, sizeof flyTo, "cam_fly %g 20 %g 0 -1 0.01; ", double(kDemoTeleportGateX),
+                  double(kDemoTeleportGateZ));
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   std::string("wait 40; ") + flyTo +
+                       "veh_drop; wait 60; testMapSave t.xml; e_list; con_dump ents.txt; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+        EXPECT_EQ(line.find("could create entity"), std::string::npos) << line;
+    }
+
+    // Where the truck went: the teleport point, 30 units from the gate.
+    test::SavedEntityPose truck, point;
+    const std::string savedPath = m_userFolder + "/t.xml";
+    ASSERT_TRUE(test::ReadSavedEntityPose(savedPath, "playerVehicle", truck)) << log;
+    ASSERT_TRUE(test::ReadSavedEntityPose(savedPath, kDemoTeleportPointEntity, point)) << log;
+    EXPECT_LE(std::hypot(truck.pos[0] - point.pos[0], truck.pos[2] - point.pos[2]), 4.0f)
+        << "truck at " << truck.pos[0] << " " << truck.pos[2];
+    EXPECT_GE(std::hypot(truck.pos[0] - kDemoTeleportGateX, truck.pos[2] - kDemoTeleportGateZ), 20.0f);
+
+    // The listing names every kind of the level's logic.
+    const std::string listing = test::ReadFile(m_userFolder + "/ents.txt");
+    std::set<std::string> classes;
+    std::istringstream rows(listing);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        int id = -1;
+        std::string def, className;
+        if (fields >> id >> def >> className) classes.insert(className);
+    }
+    for (const char* name : {"Location", "TriggerHurt", "TriggerRemove", "BaseClip", "FilterPlayerVehicle",
+                             "TagPoint", "PointTeleport", "SpawnSpot", "PathObject"})
+        EXPECT_EQ(classes.count(name), 1u) << name << "\n" << listing;
+
+    // The saved level keeps the logic's keys, outputs, points and followers.
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file(savedPath.c_str()));
+    const pugi::xml_node gate = SavedEntity(saved, kDemoTeleportGateEntity);
+    EXPECT_STREQ(gate.attribute("filter").value(), "demo_filter_playerVehicle");
+    EXPECT_STREQ(gate.attribute("box_dimensions").value(), "12.000 8.000 12.000");
+    EXPECT_STREQ(gate.child("ActionList").child("FireAction").attribute("Action").value(), "Teleport");
+    EXPECT_STREQ(SavedEntity(saved, kDemoTeleportPointEntity).attribute("target").value(), "!activator");
+    EXPECT_STREQ(SavedEntity(saved, kDemoHallReverbEntity).attribute("reverb_volume").value(), "1");
+    EXPECT_STREQ(SavedEntity(saved, "demo_clip").attribute("clip_type").value(), "5");
+    EXPECT_STREQ(SavedEntity(saved, "demo_remover").attribute("start_disabled").value(), "1");
+    EXPECT_TRUE(SavedEntity(saved, "ExplorePoint2"));
+    const pugi::xml_node path = SavedEntity(saved, "demo_path");
+    int points = 0;
+    for (pugi::xml_node p = path.child("Point"); p; p = p.next_sibling("Point")) {
+        ++points;
+        EXPECT_STREQ(p.attribute("lb").value(), "4.00");
+        EXPECT_STREQ(p.attribute("rb").value(), "4.00");
+    }
+    EXPECT_EQ(points, kDemoLoopPathCount);
+    EXPECT_STREQ(path.child("FollowingPath").attribute("name").value(), "demo_path");
+}
+
+} // namespace
+} // namespace kyv

@@ -3,6 +3,7 @@
 
 #include "entities/BaseClip.h"
 #include "entities/EntityFilters.h"
+#include "entities/LogicEntities.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
@@ -15,6 +16,7 @@ bool InstallEntityLibraryClasses() {
     ok = InstallTriggerHurtClass() && ok;
     ok = InstallBaseClipClass() && ok;
     ok = InstallPointTeleportClass() && ok;
+    ok = InstallLogicClasses() && ok;
     return ok;
 }
 

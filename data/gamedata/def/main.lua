@@ -313,4 +313,21 @@ Def = {
     sound = "flag_wind",
     gps_name = "White Rabbit",
   },
+  -- Logic entities: invisible helpers a level wires between other entities'
+  -- outputs and inputs (counters, timers, relays, branches, the map-load
+  -- signal, HUD messages, console commands, scripts, relationships, level
+  -- changes, auto save, corpses and the level rules).
+  LogicCounter = { class = "LogicCounter" },
+  LogicTimer = { class = "LogicTimer" },
+  LogicMapLoad = { class = "LogicMapLoad" },
+  LogicRelay = { class = "LogicRelay" },
+  LogicBranch = { class = "LogicBranch" },
+  LogicHudMessage = { class = "LogicHudMessage" },
+  LogicConsoleCommand = { class = "LogicConsoleCommand" },
+  LogicEvalScript = { class = "LogicEvalScript" },
+  LogicChangeRelationship = { class = "LogicChangeRelationship" },
+  LogicChangeLevel = { class = "LogicChangeLevel" },
+  LogicAutoSave = { class = "LogicAutoSave" },
+  LogicCorpseManager = { class = "LogicCorpseManager" },
+  LogicLevelRules = { class = "LogicLevelRules" },
 }

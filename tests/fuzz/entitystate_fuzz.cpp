@@ -27,6 +27,10 @@
 // (EntityStateFuzzFixture.h), read as 0x00 reads its entity's: each handle
 // comes back as no light or as a live light of the scene, and the entities
 // leave no light behind.
+// 0x10 to 0x1C: a logic entity's state, read as 0x00 reads its entity's, by
+// class in this order: counter, timer, map-load signal, relay, branch, HUD
+// message, console command, script evaluation, relationship change, level
+// change, auto save, corpse manager, level rules.
 // Any other first byte, or none, reads nothing.
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +41,7 @@
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
+#include "entities/LogicEntities.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -308,6 +313,27 @@ void FuzzLampState(BinaryBuffer& input) {
     if (FuzzLightsInUse() != before) std::abort();
 }
 
+// The logic entities by their selector's low bits; false for none.
+bool FuzzLogicState(uint8_t which, BinaryBuffer& input) {
+    using namespace kyv::game;
+    switch (which) {
+    case 0x0: FuzzEntityState<LogicCounter>(input); return true;
+    case 0x1: FuzzEntityState<LogicTimer>(input); return true;
+    case 0x2: FuzzEntityState<LogicMapLoad>(input); return true;
+    case 0x3: FuzzEntityState<LogicRelay>(input); return true;
+    case 0x4: FuzzEntityState<LogicBranch>(input); return true;
+    case 0x5: FuzzEntityState<LogicHudMessage>(input); return true;
+    case 0x6: FuzzEntityState<LogicConsoleCommand>(input); return true;
+    case 0x7: FuzzEntityState<LogicEvalScript>(input); return true;
+    case 0x8: FuzzEntityState<LogicChangeRelationship>(input); return true;
+    case 0x9: FuzzEntityState<LogicChangeLevel>(input); return true;
+    case 0xA: FuzzEntityState<LogicAutoSave>(input); return true;
+    case 0xB: FuzzEntityState<LogicCorpseManager>(input); return true;
+    case 0xC: FuzzEntityState<LogicLevelRules>(input); return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -343,6 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzLampState(input);
         break;
     default:
+        if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);
         break;
     }
     return 0;

@@ -6,6 +6,8 @@
 // probe counters (Add 1 per firing) and delivered through the action queue.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -513,6 +515,17 @@ TEST_F(LogicEntitiesTest, HudMessageSendsItsIdOnlyWithText) {
     ASSERT_TRUE(Input(message, "ShowMessage"));
     // Sent at once, not queued.
     EXPECT_EQ(m_events.m_events, std::vector<std::string>{"50024 " + std::to_string(message->m_id.value) + " 0"});
+    // What the event's handler reads through the script methods.
+    message->m_timeToShow = 4.5f;
+    message->m_messageMode = 2;
+    ScriptServer& scripts = GetScriptServer();
+    ScriptServer::PushObject(scripts.GetState(), message);
+    lua_setglobal(scripts.GetState(), "logic_hud");
+    EXPECT_TRUE(scripts.ExecuteString("assert(logic_hud:GetMessage() == 'Gate open')\n"
+                                      "assert(logic_hud:GetTimeToShow() == 4.5)\n"
+                                      "assert(logic_hud:GetMessageMode() == 2)",
+                                      "hud"))
+        << scripts.GetLastMessage();
 }
 
 TEST_F(LogicEntitiesTest, CorpseManagerAndLevelRulesSetTheirGlobalRules) {

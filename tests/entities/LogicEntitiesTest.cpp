@@ -398,7 +398,8 @@ TEST_F(LogicEntitiesTest, ChangeLevelFindsTheMapAndAsksForTheLoad) {
         const bool asked = c.level[0] != '\0';
         EXPECT_EQ(std::string(g_logicTestLevelName.GetString()), asked ? c.level : "before");
         EXPECT_EQ(Events(), asked ? std::vector<std::string>{"117 0 0"} : std::vector<std::string>{});
-        EXPECT_EQ(m_log->Count(LOG_ERROR, std::string("Level '") + c.name + "' does not exist"), c.error ? 1 : 0);
+        EXPECT_EQ(m_log->Count(LOG_ERROR, std::string("Level '") + c.name + "' does not exist"),
+                  c.error ? 1 : 0);
         EXPECT_EQ(m_log->Count(LOG_ERROR), c.error ? 1 : 0);
     }
     GetFileServer()->Shutdown();
@@ -456,10 +457,12 @@ TEST_F(LogicEntitiesTest, EvalScriptAndAutoSaveRunScriptText) {
     m_log->Clear();
     ASSERT_TRUE(Input(save, "Save"));
     EXPECT_EQ(m_log->CountContaining(
-                  LOG_ERROR, "LogicAutoSave: failed to invoke AutoSave() script function (for LogicAutoSave 'save'): "),
+                  LOG_ERROR,
+                  "LogicAutoSave: failed to invoke AutoSave() script function (for LogicAutoSave 'save'): "),
               1);
     m_log->Clear();
-    ASSERT_TRUE(scripts.ExecuteString("logic_saves = 0 function AutoSave() logic_saves = logic_saves + 1 end", "s"));
+    ASSERT_TRUE(
+        scripts.ExecuteString("logic_saves = 0 function AutoSave() logic_saves = logic_saves + 1 end", "s"));
     ASSERT_TRUE(Input(save, "Save"));
     ASSERT_TRUE(Input(save, "Save"));
     ASSERT_TRUE(scripts.ExecuteString("assert(logic_saves == 2)", "check"));
@@ -496,8 +499,9 @@ TEST_F(LogicEntitiesTest, ChangeRelationshipSetsOneDirectionOfValidGroups) {
                 << "the other direction stays";
             EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
         } else {
-            EXPECT_EQ(m_log->Count(LOG_ERROR, "LogicChangeRelationship: one of group is not specified. Group1: " +
-                                                  std::to_string(c.group1) + ", group2: " + std::to_string(c.group2)),
+            EXPECT_EQ(m_log->Count(LOG_ERROR,
+                                   "LogicChangeRelationship: one of group is not specified. Group1: " +
+                                       std::to_string(c.group1) + ", group2: " + std::to_string(c.group2)),
                       1);
         }
     }
@@ -514,7 +518,8 @@ TEST_F(LogicEntitiesTest, HudMessageSendsItsIdOnlyWithText) {
     message->m_message = "Gate open";
     ASSERT_TRUE(Input(message, "ShowMessage"));
     // Sent at once, not queued.
-    EXPECT_EQ(m_events.m_events, std::vector<std::string>{"50024 " + std::to_string(message->m_id.value) + " 0"});
+    EXPECT_EQ(m_events.m_events,
+              std::vector<std::string>{"50024 " + std::to_string(message->m_id.value) + " 0"});
     // What the event's handler reads through the script methods.
     message->m_timeToShow = 4.5f;
     message->m_messageMode = 2;
@@ -570,8 +575,9 @@ TEST_F(LogicEntitiesTest, SavedStatesComeBackWhole) {
          },
          [](BaseEntity& a, BaseEntity& b) {
              auto &x = static_cast<LogicCounter&>(a), &y = static_cast<LogicCounter&>(b);
-             return x.m_curValue == y.m_curValue && x.m_maxValue == y.m_maxValue && x.m_minValue == y.m_minValue &&
-                    y.m_reachedMax && !y.m_reachedMin && y.m_onReachedMaxValue.GetCount() == 1;
+             return x.m_curValue == y.m_curValue && x.m_maxValue == y.m_maxValue &&
+                    x.m_minValue == y.m_minValue && y.m_reachedMax && !y.m_reachedMin &&
+                    y.m_onReachedMaxValue.GetCount() == 1;
          }},
         {"timer",
          [](BaseEntity& e) {
@@ -647,7 +653,8 @@ TEST_F(LogicEntitiesTest, SavedStatesComeBackWhole) {
         for (uint32_t cut : {image.GetSize() / 2, image.GetSize() - 1}) {
             BinaryBuffer part;
             ASSERT_TRUE(part.Write(image.GetData(), cut));
-            BaseEntity* fresh = Spawn<BaseEntity>(c.def, (std::string(c.def) + "_cut" + std::to_string(cut)).c_str());
+            BaseEntity* fresh =
+                Spawn<BaseEntity>(c.def, (std::string(c.def) + "_cut" + std::to_string(cut)).c_str());
             EXPECT_FALSE(fresh->RestoreState(part));
             EXPECT_LE(part.GetReadPos(), part.GetSize());
         }

@@ -51,7 +51,8 @@ constexpr DataDescEntry kTimerEntries[] = {
     TimerDesc::Input<&LogicTimer::ActionForceFire>("ActionForceFire", "ForceFire"),
     TimerDesc::Input<&LogicTimer::ActionSetTimeout>("ActionSetTimeout", "SetTimeout"),
 };
-constinit const DataDescHeader kTimerDataDesc = MakeDataDesc(kTimerEntries, "LogicTimer", &g_baseEntityDataDesc);
+constinit const DataDescHeader kTimerDataDesc =
+    MakeDataDesc(kTimerEntries, "LogicTimer", &g_baseEntityDataDesc);
 
 using MapLoadDesc = DataDescFor<LogicMapLoad>;
 constexpr DataDescEntry kMapLoadEntries[] = {
@@ -70,7 +71,8 @@ constexpr DataDescEntry kRelayEntries[] = {
     RelayDesc::Input<&LogicRelay::ActionToggle>("ActionToggle", "Toggle"),
     RelayDesc::Input<&LogicRelay::ActionTrigger>("ActionTrigger", "Trigger"),
 };
-constinit const DataDescHeader kRelayDataDesc = MakeDataDesc(kRelayEntries, "LogicRelay", &g_baseEntityDataDesc);
+constinit const DataDescHeader kRelayDataDesc =
+    MakeDataDesc(kRelayEntries, "LogicRelay", &g_baseEntityDataDesc);
 
 using BranchDesc = DataDescFor<LogicBranch>;
 constexpr DataDescEntry kBranchEntries[] = {
@@ -107,7 +109,8 @@ LogicBase::LogicBase() {
 uint32_t LogicBase::DebugColour() const { return kLogicDebugRed; }
 
 void LogicBase::DrawDebug() {
-    rend::DebugDrawSolidSphere(GetWorldTransform().GetTranslation(), kLogicDebugRadius, DebugColour(), kLogicDebugAlpha);
+    rend::DebugDrawSolidSphere(GetWorldTransform().GetTranslation(), kLogicDebugRadius, DebugColour(),
+                               kLogicDebugAlpha);
 }
 
 // --- LogicCounter ------------------------------------------------------------------
@@ -144,7 +147,9 @@ void LogicCounter::CheckLimits(float x, BaseEntity* activator) {
     FireOutput(m_onChangedValue, activator, this);
 }
 
-void LogicCounter::ActionAdd(InputData& data) { CheckLimits(m_curValue + data.value.ToFloat(), data.activator); }
+void LogicCounter::ActionAdd(InputData& data) {
+    CheckLimits(m_curValue + data.value.ToFloat(), data.activator);
+}
 
 void LogicCounter::ActionSubstract(InputData& data) {
     CheckLimits(m_curValue - data.value.ToFloat(), data.activator);
@@ -308,7 +313,9 @@ LogicBranch::LogicBranch() { SetClass(&ClassRecord()); }
 
 const DataDescHeader* LogicBranch::GetDataDesc() const { return &kBranchDataDesc; }
 
-void LogicBranch::FireValue(BaseEntity* activator) { FireOutput(m_value ? m_onTrue : m_onFalse, activator, this); }
+void LogicBranch::FireValue(BaseEntity* activator) {
+    FireOutput(m_value ? m_onTrue : m_onFalse, activator, this);
+}
 
 void LogicBranch::ActionSetValue(InputData& data) { m_value = data.value.ToInt() != 0; }
 

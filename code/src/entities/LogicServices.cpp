@@ -69,7 +69,8 @@ constinit const DataDescHeader kRelationshipDataDesc =
 
 using ChangeLevelDesc = DataDescFor<LogicChangeLevel>;
 constexpr DataDescEntry kChangeLevelEntries[] = {
-    ChangeLevelDesc::Field(&LogicChangeLevel::m_nextLevelName, "m_nextLevelName", kDescKeyed, "next_level_name"),
+    ChangeLevelDesc::Field(&LogicChangeLevel::m_nextLevelName, "m_nextLevelName", kDescKeyed,
+                           "next_level_name"),
     ChangeLevelDesc::Input<&LogicChangeLevel::ActionChangeLevel>("ActionChangeLevel", "ChangeLevel"),
 };
 constinit const DataDescHeader kChangeLevelDataDesc =
@@ -84,10 +85,10 @@ constinit const DataDescHeader kAutoSaveDataDesc =
 
 using CorpseManagerDesc = DataDescFor<LogicCorpseManager>;
 constexpr DataDescEntry kCorpseManagerEntries[] = {
-    CorpseManagerDesc::Input<&LogicCorpseManager::ActionEnableForcedDissolving>("ActionEnableForcedDissolving",
-                                                                                 "EnableForcedDissolving"),
-    CorpseManagerDesc::Input<&LogicCorpseManager::ActionDisableForcedDissolving>("ActionDisableForcedDissolving",
-                                                                                  "DisableForcedDissolving"),
+    CorpseManagerDesc::Input<&LogicCorpseManager::ActionEnableForcedDissolving>(
+        "ActionEnableForcedDissolving", "EnableForcedDissolving"),
+    CorpseManagerDesc::Input<&LogicCorpseManager::ActionDisableForcedDissolving>(
+        "ActionDisableForcedDissolving", "DisableForcedDissolving"),
 };
 constinit const DataDescHeader kCorpseManagerDataDesc =
     MakeDataDesc(kCorpseManagerEntries, "LogicCorpseManager", &g_baseEntityDataDesc);
@@ -236,8 +237,8 @@ const DataDescHeader* LogicChangeRelationship::GetDataDesc() const { return &kRe
 bool LogicChangeRelationship::SetRelationship(int32_t value) {
     const auto inRange = [](int32_t group) { return group >= 0 && group < RelationshipTable::kGroupCount; };
     if (!inRange(m_group1) || !inRange(m_group2)) {
-        KYV_LOG_ERROR("LogicChangeRelationship: one of group is not specified. Group1: %d, group2: %d", m_group1,
-                      m_group2);
+        KYV_LOG_ERROR("LogicChangeRelationship: one of group is not specified. Group1: %d, group2: %d",
+                      m_group1, m_group2);
         return false;
     }
     RelationshipTable* table = GetRelationshipTable();
@@ -302,8 +303,9 @@ void LogicAutoSave::ActionSave(InputData& data) {
     (void)data;
     ScriptServer& scripts = GetScriptServer();
     if (!scripts.ExecuteString("AutoSave()", "LogicAutoSave"))
-        KYV_LOG_ERROR("LogicAutoSave: failed to invoke AutoSave() script function (for LogicAutoSave '%s'): %s",
-                      GetName(), scripts.GetLastMessage());
+        KYV_LOG_ERROR(
+            "LogicAutoSave: failed to invoke AutoSave() script function (for LogicAutoSave '%s'): %s",
+            GetName(), scripts.GetLastMessage());
 }
 
 // --- LogicCorpseManager ------------------------------------------------------------
@@ -356,11 +358,13 @@ bool InstallLogicServiceClasses() {
         const ScriptExportEntry* exports;
     };
     const Row rows[] = {
-        {"LogicHudMessage", sizeof(LogicHudMessage), &CreateServiceLogic<LogicHudMessage>, kHudMessageExports},
-        {"LogicConsoleCommand", sizeof(LogicConsoleCommand), &CreateServiceLogic<LogicConsoleCommand>, nullptr},
-        {"LogicEvalScript", sizeof(LogicEvalScript), &CreateServiceLogic<LogicEvalScript>, nullptr},
-        {"LogicChangeRelationship", sizeof(LogicChangeRelationship), &CreateServiceLogic<LogicChangeRelationship>,
+        {"LogicHudMessage", sizeof(LogicHudMessage), &CreateServiceLogic<LogicHudMessage>,
+         kHudMessageExports},
+        {"LogicConsoleCommand", sizeof(LogicConsoleCommand), &CreateServiceLogic<LogicConsoleCommand>,
          nullptr},
+        {"LogicEvalScript", sizeof(LogicEvalScript), &CreateServiceLogic<LogicEvalScript>, nullptr},
+        {"LogicChangeRelationship", sizeof(LogicChangeRelationship),
+         &CreateServiceLogic<LogicChangeRelationship>, nullptr},
         {"LogicChangeLevel", sizeof(LogicChangeLevel), &CreateServiceLogic<LogicChangeLevel>, nullptr},
         {"LogicAutoSave", sizeof(LogicAutoSave), &CreateServiceLogic<LogicAutoSave>, nullptr},
         {"LogicCorpseManager", sizeof(LogicCorpseManager), &CreateServiceLogic<LogicCorpseManager>, nullptr},

@@ -1,7 +1,8 @@
 // The demo level's invisible logic in the real program, headless: a
 // player's vehicle dropped into the gate is sent to the teleport point, the
 // level's triggers, filters, clip box, tag points, spawn spots and paths are
-// made, and a saved level keeps their keys, points, borders and followers.
+// made, and a saved level keeps their keys, points, borders and followers;
+// the level's logic chain counts a timer's ticks and prints a console line.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -87,6 +88,37 @@ TEST_F(LevelLogicRun, TheGateTeleportsTheDroppedTruckAndTheLevelKeepsItsLogic) {
     }
     EXPECT_EQ(points, kDemoLoopPathCount);
     EXPECT_STREQ(path.child("FollowingPath").attribute("name").value(), "demo_path");
+}
+
+// The console's dump wraps long lines: its words joined by single spaces.
+std::string JoinedWords(const std::string& text) {
+    std::istringstream words(text);
+    std::string joined, word;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+TEST_F(LevelLogicRun, TheTimerCountsToThreeAndTheConsolePrintsItsLineOnce) {
+    // About 13 s of game time at the fixed step.
+    std::string waits;
+    for (int i = 0; i < 8; ++i) waits += "wait 100; ";
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "set timer_fixedstep 1; " + waits + "testMapSave t.xml; con_dump console.txt; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    const std::string console = JoinedWords(test::ReadFile(m_userFolder + "/console.txt"));
+    const std::string line = "demo logic: counter reached 3";
+    const size_t first = console.find(line);
+    ASSERT_NE(first, std::string::npos) << console;
+    EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
+
+    // The counter stays at its maximum; the map-load signal has gone.
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file((m_userFolder + "/t.xml").c_str()));
+    EXPECT_STREQ(SavedEntity(saved, "demo_logic_counter").attribute("current_value").value(), "3.000");
+    EXPECT_FALSE(SavedEntity(saved, "demo_logic_start"));
 }
 
 } // namespace

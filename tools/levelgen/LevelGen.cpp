@@ -932,6 +932,36 @@ std::string DemoLevelLogicXml() {
     }
     lines += "      <FollowingPath name=\"demo_path\"/>\n"
              "    </Entity>\n";
+    // The level's first logic chain: once loaded, a timer ticks every 2 s
+    // through a relay into a counter; when the counter reaches 3 a branch
+    // (true) has the console print a line, once.
+    lines += "    <Entity Name=\"demo_logic_start\" Def=\"LogicMapLoad\" Pos=\"4 0 -6\">\n"
+             "      <ActionList Name=\"m_onLoad\">\n"
+             "        <FireAction Target=\"demo_logic_timer\" Action=\"Enable\"/>\n"
+             "      </ActionList>\n"
+             "    </Entity>\n"
+             "    <Entity Name=\"demo_logic_timer\" Def=\"LogicTimer\" Pos=\"5 0 -6\" disabled=\"1\" timeout=\"2\">\n"
+             "      <ActionList Name=\"m_onTimer\">\n"
+             "        <FireAction Target=\"demo_logic_relay\" Action=\"Trigger\" TimesToFire=\"-1\"/>\n"
+             "      </ActionList>\n"
+             "    </Entity>\n"
+             "    <Entity Name=\"demo_logic_relay\" Def=\"LogicRelay\" Pos=\"6 0 -6\">\n"
+             "      <ActionList Name=\"m_onTrigger\">\n"
+             "        <FireAction Target=\"demo_logic_counter\" Action=\"Add\" Params=\"1\" TimesToFire=\"-1\"/>\n"
+             "      </ActionList>\n"
+             "    </Entity>\n"
+             "    <Entity Name=\"demo_logic_counter\" Def=\"LogicCounter\" Pos=\"7 0 -6\" max_value=\"3\">\n"
+             "      <ActionList Name=\"m_onReachedMaxValue\">\n"
+             "        <FireAction Target=\"demo_logic_branch\" Action=\"Test\"/>\n"
+             "      </ActionList>\n"
+             "    </Entity>\n"
+             "    <Entity Name=\"demo_logic_branch\" Def=\"LogicBranch\" Pos=\"8 0 -6\" value=\"1\">\n"
+             "      <ActionList Name=\"m_onTrue\">\n"
+             "        <FireAction Target=\"demo_logic_console\" Action=\"ExecCommand\" "
+             "Params=\"echo demo logic: counter reached 3\"/>\n"
+             "      </ActionList>\n"
+             "    </Entity>\n"
+             "    <Entity Name=\"demo_logic_console\" Def=\"LogicConsoleCommand\" Pos=\"9 0 -6\"/>\n";
     return lines;
 }
 

@@ -158,8 +158,8 @@ public:
     int32_t m_messageMode = 0;
 };
 
-// ExecCommand appends its text and a newline to the program's command buffer
-// and runs the buffer at once. Text the buffer cannot take (no room left, or
+// ExecCommand puts its text and a newline in front of the program's command
+// buffer and runs the buffer at once. Text the buffer cannot take (no room left, or
 // a line longer than the buffer hands to a command) is dropped with an ERROR.
 class LogicConsoleCommand : public LogicBase {
 public:

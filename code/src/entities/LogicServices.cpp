@@ -193,7 +193,10 @@ bool LogicConsoleCommand::ExecCommand(const char* text) {
         // The buffer would run the rest of a cut line as a command of its own.
         KYV_LOG_ERROR("LogicConsoleCommand '%s': a command line longer than %u characters, text dropped",
                       GetName(), CommandBuffer::kMaxLine);
-    } else if (!buffer.Append((std::string(text, length) + '\n').c_str())) {
+    } else if (!buffer.Prepend(text)) {
+        // In front of what the buffer holds: behind a pending "wait" and the
+        // lines after it, the level's command would run late, or never when
+        // a "quit" comes first.
         KYV_LOG_ERROR("LogicConsoleCommand '%s': %zu characters do not fit the command buffer, text dropped",
                       GetName(), length + 1);
     } else {

@@ -56,7 +56,11 @@ public:
         // Every level load makes its gameplay rules.
         ai::InstallGameplayRules();
         if (GetGameLogic() == nullptr) ai::SetGameLogic(new GameLogic());
-        return GetGameLogic()->Init();
+        if (!GetGameLogic()->Init()) return false;
+        // The game materials are loaded now: their collision cues are the
+        // ones the collision sound list plays, from the first level on.
+        game::CollisionSoundsList::Init();
+        return true;
     }
     void DestroyGameLogic() override {
         GameLogic* logic = GetGameLogic();

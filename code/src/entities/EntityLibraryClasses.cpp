@@ -1,10 +1,12 @@
 // The entity library's class installation.
 #include "entities/EntityLibraryClasses.h"
 
+#include "entities/AmbientSound.h"
 #include "entities/BaseClip.h"
 #include "entities/EntityFilters.h"
 #include "entities/LogicEntities.h"
 #include "entities/PointTeleport.h"
+#include "entities/SoundGroupVolume.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
 
@@ -17,6 +19,9 @@ bool InstallEntityLibraryClasses() {
     ok = InstallBaseClipClass() && ok;
     ok = InstallPointTeleportClass() && ok;
     ok = InstallLogicClasses() && ok;
+    // Sound entities.
+    ok = InstallAmbientSoundClass() && ok;
+    ok = InstallSoundGroupVolumeClass() && ok;
     return ok;
 }
 

@@ -93,6 +93,7 @@
 #include "rules/RulesMessages.h"
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
+#include "entities/AmbientSound.h"
 #include "SnapshotFuzzFixture.h"
 #include "world/NetPlayers.h"
 #include "world/PlayerUserInfo.h"
@@ -1528,6 +1529,44 @@ void SaveGames() {
     game.Clear();
 }
 
+// The entitystate target's ambient sound (first byte 0x0A): the demo yard's
+// wind fading out, as the whole entity record; a silent one's members
+// alone; copies cut inside the members and with fade values that are not
+// numbers.
+void AmbientSoundStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    game::AmbientSound wind;
+    wind.m_soundName = "wind_loop";
+    wind.m_volume = 0.6f;
+    wind.m_maxDistance = 25.0f;
+    wind.m_active = true;
+    wind.m_started = true;
+    wind.m_fadeTo = 0.0f;
+    wind.m_fadeFrom = 1.0f;
+    wind.m_curFade = 0.5f;
+    wind.m_fadeTime = 101.0f;
+    wind.m_fadeRate = 0.5f;
+    wind.m_flags2 = uint8_t(wind.m_flags2 | ai::kEntityUpdating);
+    BinaryBuffer whole;
+    wind.SaveState(whole);
+    Put("entitystate/ambient_wind_fading.bin", Selected(0x0A, whole));
+    Bytes cut = Selected(0x0A, whole);
+    cut.resize(cut.size() - 10);
+    Put("entitystate/ambient_cut_in_fade.bin", cut);
+    game::AmbientSound silent;
+    silent.m_soundName = "wind_loop";
+    silent.m_startSilent = true;
+    BinaryBuffer members;
+    silent.SavePropertiesState(members);
+    Put("entitystate/ambient_silent_members.bin", Selected(0x0A, members));
+    wind.m_curFade = std::numeric_limits<float>::quiet_NaN();
+    wind.m_fadeTime = std::numeric_limits<float>::infinity();
+    wind.m_volume = std::numeric_limits<float>::quiet_NaN();
+    BinaryBuffer broken;
+    wind.SaveState(broken);
+    Put("entitystate/ambient_not_numbers.bin", Selected(0x0A, broken));
+}
+
 // The entitystate target's lamp (first byte 0x07): its members saved with
 // one light and with two, and damaged copies of the first (cut inside the
 // description, a presence byte of 2, a radius that is not a number).
@@ -2564,6 +2603,7 @@ int main(int argc, char** argv) {
     FlagStates();
     SaveGames();
     LampStates();
+    AmbientSoundStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -31,7 +31,11 @@
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
 // change, auto save, corpse manager, level rules.
+// 0x0A: an ambient sound's state, read as 0x00 reads its entity's: what was
+// restored keeps its volume in 0 .. 1 and its fade values finite, and one
+// update without a sound system runs it.
 // Any other first byte, or none, reads nothing.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "entities/LogicEntities.h"
+#include "entities/AmbientSound.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -334,6 +339,23 @@ bool FuzzLogicState(uint8_t which, BinaryBuffer& input) {
     }
 }
 
+void RequireAmbientSound(const game::AmbientSound& sound) {
+    if (!(sound.m_volume >= 0.0f && sound.m_volume <= 1.0f)) std::abort();
+    for (float value : {sound.m_fadeTo, sound.m_fadeFrom, sound.m_curFade, sound.m_fadeTime, sound.m_fadeRate})
+        if (!std::isfinite(value)) std::abort();
+}
+
+void FuzzAmbientSoundState(BinaryBuffer& input) {
+    FuzzEntityState<game::AmbientSound>(input);
+    input.Rewind();
+    game::AmbientSound sound;
+    sound.RestoreState(input);
+    RequireAmbientSound(sound);
+    GetGameTimer().SetGameTime(100.0f);
+    sound.Update();
+    RequireAmbientSound(sound);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -367,6 +389,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x07:
         FuzzLampState(input);
+        break;
+    case 0x0A:
+        FuzzAmbientSoundState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

@@ -330,4 +330,9 @@ Def = {
   LogicAutoSave = { class = "LogicAutoSave" },
   LogicCorpseManager = { class = "LogicCorpseManager" },
   LogicLevelRules = { class = "LogicLevelRules" },
+  -- Sound entities: a cue played at a point and faded by the level's
+  -- inputs (the level names the cue in `soundname`), and the fader of one
+  -- sound group's volume.
+  AmbientSound = { class = "AmbientSound" },
+  EnvSoundGroupVolume = { class = "EnvSoundGroupVolume" },
 }

@@ -291,6 +291,19 @@ TEST_F(CollisionSoundsListTest, UpdatePlaysTheFourMostImportantAndNearestAndEmpt
     ASSERT_EQ(PlayedSounds().size(), 4u);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(PlayedSounds()[i].cue, Id(Extra(i + 1).c_str()));
 
+    // A listener that moves away between two requests and back: the update
+    // measures from where it stands then.
+    PlayedSounds().clear();
+    sound.SetListener(Vec3{0, 0, -1}, Vec3{0, 1, 0}, Vec3{}, Vec3{});
+    CollisionSoundsList::PlaySound("extra0", Vec3{0, 0, 5}, 0.5f, 0);
+    sound.SetListener(Vec3{0, 0, -1}, Vec3{0, 1, 0}, Vec3{0, 0, 5}, Vec3{});
+    CollisionSoundsList::PlaySound("extra1", Vec3{0, 0, 8}, 0.5f, 0);
+    sound.SetListener(Vec3{0, 0, -1}, Vec3{0, 1, 0}, Vec3{}, Vec3{});
+    CollisionSoundsList::Update();
+    ASSERT_EQ(PlayedSounds().size(), 2u);
+    EXPECT_EQ(PlayedSounds()[0].cue, Id("extra0"));
+    sound.SetListener(Vec3{0, 0, -1}, Vec3{0, 1, 0}, Vec3{0, 0, 10}, Vec3{});
+
     // A request made while the list plays waits for the next Update.
     CollisionSoundsList::SetPlayFunction([](CueId cue, const Vec3& point, float volume) {
         RecordPlay(cue, point, volume);

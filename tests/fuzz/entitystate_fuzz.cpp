@@ -27,13 +27,13 @@
 // (EntityStateFuzzFixture.h), read as 0x00 reads its entity's: each handle
 // comes back as no light or as a live light of the scene, and the entities
 // leave no light behind.
+// 0x0A: an ambient sound's state, read as 0x00 reads its entity's: what was
+// restored keeps its volume in 0 .. 1 and its fade values finite, and one
+// update without a sound system runs it.
 // 0x10 to 0x1C: a logic entity's state, read as 0x00 reads its entity's, by
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
 // change, auto save, corpse manager, level rules.
-// 0x0A: an ambient sound's state, read as 0x00 reads its entity's: what was
-// restored keeps its volume in 0 .. 1 and its fade values finite, and one
-// update without a sound system runs it.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>

@@ -890,9 +890,12 @@ std::string DemoLevelLogicXml() {
                   "reverb_volume=\"1\">\n"
                   "      <ActionList Name=\"m_enterEvent\">\n"
                   "        <FireAction Target=\"demo_remover\" Action=\"ActivateTrigger\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_music_volume\" Action=\"FadeVolume\" Params=\"0.5\" "
+                  "TimesToFire=\"-1\"/>\n"
                   "      </ActionList>\n"
                   "      <ActionList Name=\"m_leaveEvent\">\n"
                   "        <FireAction Target=\"demo_remover\" Action=\"DeactivateTrigger\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_music_volume\" Action=\"RestoreVolume\" TimesToFire=\"-1\"/>\n"
                   "      </ActionList>\n"
                   "    </Entity>\n",
                   kDemoHallReverbEntity, double((kDemoHallMinX + kDemoWallX) * 0.5f),
@@ -962,6 +965,14 @@ std::string DemoLevelLogicXml() {
              "      </ActionList>\n"
              "    </Entity>\n"
              "    <Entity Name=\"demo_logic_console\" Def=\"LogicConsoleCommand\" Pos=\"9 0 -6\"/>\n";
+    // The wind loops in the yard; the music is softened in the halls.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"demo_wind\" Def=\"AmbientSound\" Pos=\"%g %.3f %g\" soundname=\"wind_loop\" "
+                  "volume=\"0.6\" flags=\"3\" max_distance=\"40\"/>\n",
+                  double(kDemoWindX), ground(kDemoWindX, kDemoWindZ) + 3.0, double(kDemoWindZ));
+    lines += text;
+    lines += "    <Entity Name=\"demo_music_volume\" Def=\"EnvSoundGroupVolume\" Pos=\"16 0 8\" sound_groups=\"1\" "
+             "fade_over_time=\"2\"/>\n";
     return lines;
 }
 

@@ -425,7 +425,7 @@ std::string DemoGameplayObjectsXml();
 //    gate lands there;
 //  - the hall's reverb: a Location "demo_hall_reverb" filling both halls
 //    (reverb_volume set) whose OnEnter and OnLeave switch the TriggerRemove
-//    "demo_remover" on and off (every time);
+//    "demo_remover" on and off and fade the music (every time);
 //  - a wall of three boxes along the east side of bot a's route
 //    (x = kDemoRouteWallX, z from kDemoRouteWallMinZ, each 8 long along Z):
 //    the TriggerHurt "demo_hurt", the TriggerRemove "demo_remover" (off at
@@ -434,7 +434,17 @@ std::string DemoGameplayObjectsXml();
 //  - the tag points "ExplorePoint1" and "ExplorePoint2" (the bonus spawn
 //    points are DemoGameplayObjectsXml's);
 //  - the path "demo_path": a loop of kDemoLoopPathCount points with
-//    borders round the gate, following itself.
+//    borders round the gate, following itself;
+//  - the logic chain: the map-load signal "demo_logic_start" enables the
+//    timer "demo_logic_timer" (2 s) whose ticks go through the relay
+//    "demo_logic_relay" to the counter "demo_logic_counter" (max 3); on
+//    reaching it the branch "demo_logic_branch" (true) has the console
+//    command entity "demo_logic_console" run "echo demo logic: counter
+//    reached 3";
+//  - the ambient sound "demo_wind" (cue wind_loop) 3 units above the yard at
+//    kDemoWindX, kDemoWindZ, and the music group's volume entity
+//    "demo_music_volume", which the halls' reverb Location fades to half on
+//    entering and restores on leaving.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -443,6 +453,7 @@ constexpr float kDemoTeleportHeight = 1.5f;
 constexpr char kDemoHallReverbEntity[] = "demo_hall_reverb";
 constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
+constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -3,9 +3,13 @@
 
 #include "entities/AmbientSound.h"
 #include "entities/BaseClip.h"
+#include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
 #include "entities/LogicEntities.h"
+#include "entities/PhysPusher.h"
+#include "entities/PointLight.h"
 #include "entities/PointTeleport.h"
+#include "entities/ScreenEffects.h"
 #include "entities/SoundGroupVolume.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
@@ -22,6 +26,11 @@ bool InstallEntityLibraryClasses() {
     // Sound entities.
     ok = InstallAmbientSoundClass() && ok;
     ok = InstallSoundGroupVolumeClass() && ok;
+    // Lights, screen effects, blood decals and pushers.
+    ok = InstallPointLightClass() && ok;
+    ok = InstallScreenEffectClasses() && ok;
+    ok = InstallBloodSplatDecalClass() && ok;
+    ok = InstallPhysPusherClass() && ok;
     return ok;
 }
 

@@ -335,4 +335,24 @@ Def = {
   -- sound group's volume.
   AmbientSound = { class = "AmbientSound" },
   EnvSoundGroupVolume = { class = "EnvSoundGroupVolume" },
+  -- Lights, screen effects, blood decals and pushers. A point light's
+  -- flicker pattern drives its intensity and its expand pattern its radii,
+  -- one letter from 'a' (off) to 'z' (full) per 1 / fps seconds.
+  PointLight = { class = "PointLight" },
+  -- What explosions flash: the pattern is cl_explosionLightPattern's.
+  Lights_PointLight = { class = "PointLight", ext_rad = 8, int_rad = 2 },
+  -- The hall's flickering lamp.
+  demo_lamp = {
+    class = "PointLight",
+    flicker = "mmnmmommommnonmmonqnmmo",
+    fps = 10,
+    ext_rad = 6,
+    int_rad = 1,
+    diffuse_color = "255 214 160",
+    specular_color = "255 214 160",
+  },
+  EnvShake = { class = "EnvShake", amplitude = 0.8, frequency = 80, radius = 30, duration = 5 },
+  EnvFade = { class = "EnvFade", fade_color = Vec3(0, 0, 0), fade_alpha = 1, fade_time = 2 },
+  BloodSplatDecal = { class = "BloodSplatDecal" },
+  PhysPusher = { class = "PhysPusher" },
 }

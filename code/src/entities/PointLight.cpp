@@ -111,16 +111,18 @@ bool PointLight::SetFlicker(const char* pattern) {
 
 bool PointLight::SetExpand(const char* pattern) {
     const size_t length = pattern != nullptr ? std::strlen(pattern) : 0;
+    if (length == 0) {
+        m_expandSize = 0;
+        return true;
+    }
     if (size_t(m_flickerSize) + 1 + length >= size_t(kPatternBytes)) {
         KYV_LOG_ERROR("Can't set point light expand animation. Number of anim frames exceed. Allow only %d",
                       kPatternBytes);
         return false;
     }
     const int32_t expand = int32_t(length);
-    if (expand > 0) {
-        std::memcpy(m_patterns + m_flickerSize + 1, pattern, length);
-        m_patterns[m_flickerSize + 1 + expand] = pattern[0];
-    }
+    std::memcpy(m_patterns + m_flickerSize + 1, pattern, length);
+    m_patterns[m_flickerSize + 1 + expand] = pattern[0];
     m_expandSize = expand;
     return true;
 }
@@ -289,30 +291,28 @@ bool PointLight::SaveState(BinaryBuffer& image) {
 bool PointLight::RestoreState(BinaryBuffer& image) {
     // A light restored over a live one gives its slot back first.
     TurnOff();
-    const bool base = BaseEntity::RestoreState(image);
-    bool whole = base;
-    if (image.GetRemaining() >= uint32_t(kPatternBytes)) whole = image.Read(m_patterns, kPatternBytes) && whole;
-    else whole = false;
-    LightDesc light;
-    if (image.GetRemaining() >= sizeof(light) && image.Read(&light, sizeof(light))) {
-        m_light = light;
+    bool whole = BaseEntity::RestoreState(image);
+    uint8_t on = 0;
+    // Each item only when the one before it was read whole.
+    if (whole && image.GetRemaining() >= uint32_t(kPatternBytes) && image.Read(m_patterns, kPatternBytes)) {
+        LightDesc light;
+        if (image.GetRemaining() >= sizeof(light) && image.Read(&light, sizeof(light))) {
+            m_light = light;
+            whole = image.ReadByte(on);
+        } else {
+            whole = false;
+        }
     } else {
         whole = false;
     }
-    uint8_t on = 0;
-    if (!image.ReadByte(on)) whole = false;
 
     if (!PatternsFit(m_flickerSize, m_expandSize)) {
         m_flickerSize = 0;
         m_expandSize = 0;
     }
     if (!std::isfinite(m_animTime) || m_animTime < 0.0f) m_animTime = 0.0f;
-    if (on == 1 && IsFinitePointLight(m_light)) {
-        m_slot = GetScene().AddLight(m_light);
-        SetUpdating(IsOn() && m_flickerSize + m_expandSize != 0);
-    } else {
-        SetUpdating(false);
-    }
+    if (on == 1 && IsFinitePointLight(m_light)) m_slot = GetScene().AddLight(m_light);
+    SetUpdating(IsOn() && m_flickerSize + m_expandSize != 0);
     return whole;
 }
 

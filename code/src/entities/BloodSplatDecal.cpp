@@ -2,8 +2,8 @@
 #include "entities/BloodSplatDecal.h"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "core/Rand.h"
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
 #include "world/DataDesc.h"
@@ -83,10 +83,10 @@ bool BloodSplatDecal::Project() {
 
     const Vec3 n = hit.m_normal;
     // The random draws come in this order: angle, size, kind.
-    const float angle = float(std::rand()) * kAnglePerRand - kSplatPi;
+    const float angle = float(Rand()) * kAnglePerRand - kSplatPi;
     const Vec3 tangent = Quat::FromAxisAngle(n, angle).RotateVector(SurfaceTangent(n));
-    const float size = m_maxSize * 0.5f * (1.0f + float(std::rand()) * kSizePerRand);
-    Decal decal(kDecalNames[std::rand() % 3]);
+    const float size = m_maxSize * 0.5f * (1.0f + float(Rand()) * kSizePerRand);
+    Decal decal(kDecalNames[Rand() % 3]);
     const int32_t bone = hit.m_entity->GetBoneOfPhysicsObject(hit.m_object);
     hit.m_entity->AddDecal(&decal, hit.m_point, n, tangent, size, bone);
     return true;

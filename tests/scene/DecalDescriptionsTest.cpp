@@ -8,6 +8,7 @@
 // the textures from a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -412,7 +413,10 @@ TEST_F(DecalDescriptionsTest, TheBundledFileLoadsOverTheGeneratedTextures) {
                           {"skidmark_mud", DecalBlendMode::Alpha, 0},
                           {"vehicle_shadow", DecalBlendMode::Modulate, 0},
                           {"gameplay_cross", DecalBlendMode::Alpha, 0},
-                          {"gameplay_crossyellow", DecalBlendMode::Alpha, 0}};
+                          {"gameplay_crossyellow", DecalBlendMode::Alpha, 0},
+                          {"man_blood_01", DecalBlendMode::Alpha, 1},
+                          {"man_blood_02", DecalBlendMode::Alpha, 1},
+                          {"man_blood_03", DecalBlendMode::Alpha, 1}};
     ASSERT_EQ(m_table.GetCount(), std::size(kinds));
     for (size_t i = 0; i < std::size(kinds); ++i) {
         SCOPED_TRACE(kinds[i].name);
@@ -470,6 +474,48 @@ TEST(DecalTextures, CrossesAreSolidAlongTheDiagonalsAndClearBetween) {
             EXPECT_LE(pixel >> 24, p.maxAlpha);
             EXPECT_EQ(pixel & 0xFFFFFFu, texture->colour & 0xFFFFFFu);
         }
+    }
+}
+
+// The blood splats: solid in the middle, clear in the corners, and around
+// a ring inside the edge as many separate solid stretches as the splat has
+// lobes; always the solid colour, only the alpha fading.
+TEST(DecalTextures, BloodSplatsHaveTheirLobes) {
+    struct Splat {
+        const char* name;
+        uint32_t lobes;
+    };
+    const Splat splats[] = {{"man_blood_01", 5}, {"man_blood_02", 7}, {"man_blood_03", 9}};
+    for (const Splat& splat : splats) {
+        SCOPED_TRACE(splat.name);
+        const texgen::DecalTexture* texture = nullptr;
+        for (const texgen::DecalTexture& t : texgen::kDecalTextures)
+            if (std::string(t.name) == splat.name) texture = &t;
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->shape, texgen::DecalShape::Splat);
+        EXPECT_EQ(texture->lobes, splat.lobes);
+        const std::vector<uint32_t> argb = texgen::DecalPixels(*texture);
+        ASSERT_EQ(argb.size(), size_t(texture->width) * texture->height);
+        const auto alpha = [&](uint32_t x, uint32_t y) { return argb[size_t(y) * texture->width + x] >> 24; };
+        EXPECT_EQ(alpha(texture->width / 2, texture->height / 2), 255u);
+        EXPECT_EQ(alpha(0, 0), 0u);
+        EXPECT_EQ(alpha(texture->width - 1, texture->height - 1), 0u);
+        for (uint32_t pixel : argb) EXPECT_EQ(pixel & 0xFFFFFFu, texture->colour & 0xFFFFFFu);
+        // Solid stretches on the ring at 0.7 of the half size.
+        uint32_t stretches = 0;
+        bool solidBefore = false;
+        for (int32_t step = 0; step <= 720; ++step) {
+            const float angle = float(step) * 3.14159265f / 360.0f;
+            const float u = 0.7f * std::cos(angle), v = 0.7f * std::sin(angle);
+            const uint32_t x = uint32_t((u + 1.0f) * 0.5f * float(texture->width));
+            const uint32_t y = uint32_t((v + 1.0f) * 0.5f * float(texture->height));
+            ASSERT_LT(x, texture->width);
+            ASSERT_LT(y, texture->height);
+            const bool solid = alpha(x, y) > 64;
+            if (step > 0 && solid && !solidBefore) ++stretches;
+            solidBefore = solid;
+        }
+        EXPECT_EQ(stretches, splat.lobes);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The demo decal textures that kyvtexgen writes as textures/decals/<name>.tga
 // for the kinds of data/gamedata/decals.dat: small soft-edged discs, strips
-// for skid marks, an ellipse for the vehicles' shadow and X-shaped crosses
-// marking a spot on the ground. Each fades out at its edge the way its kind
+// for skid marks, an ellipse for the vehicles' shadow, X-shaped crosses
+// marking a spot on the ground and lobed splats of blood. Each fades out at its edge the way its kind
 // blends: alpha kinds into transparency, the modulate kind towards white
 // (which leaves the surface as it is), the additive kind towards black
 // (which adds nothing). Header-only, so the tests lay out the same files.
@@ -18,8 +18,9 @@ enum class DecalFade { ToTransparent, ToWhite, ToBlack };
 // Disc: round, fading over the outer part of the radius. Strip: fades across
 // U only and is the same along V, so it repeats along a skid mark. Cross: two
 // bars along the diagonals (an X), fading across each bar and towards the
-// texture's edge; nothing outside the bars.
-enum class DecalShape { Disc, Strip, Cross };
+// texture's edge; nothing outside the bars. Splat: a disc whose edge swells
+// into lobes, fading like the disc.
+enum class DecalShape { Disc, Strip, Cross, Splat };
 
 struct DecalTexture {
     const char* name; // below textures/decals/, without extension
@@ -28,6 +29,7 @@ struct DecalTexture {
     uint32_t colour; // A8R8G8B8 of the solid part
     DecalShape shape;
     DecalFade fade;
+    uint32_t lobes = 0; // splats: how many lobes ring the edge
 };
 
 constexpr DecalTexture kDecalTextures[] = {
@@ -46,13 +48,20 @@ constexpr DecalTexture kDecalTextures[] = {
     // players near it.
     {"gameplay_cross", 64, 64, 0xFFFFFFFFu, DecalShape::Cross, DecalFade::ToTransparent},
     {"gameplay_crossyellow", 64, 64, 0xFFFFD020u, DecalShape::Cross, DecalFade::ToTransparent},
+    // Blood splats, three shapes to choose from.
+    {"man_blood_01", 64, 64, 0xFF5A0606u, DecalShape::Splat, DecalFade::ToTransparent, 5},
+    {"man_blood_02", 64, 64, 0xFF6A0A08u, DecalShape::Splat, DecalFade::ToTransparent, 7},
+    {"man_blood_03", 64, 64, 0xFF4C0404u, DecalShape::Splat, DecalFade::ToTransparent, 9},
 };
+
+// How far a splat's lobes reach out and fall in, as a share of the radius.
+constexpr float kDecalSplatLobeDepth = 0.25f;
 
 // The half width of a cross's bars, in the texture's -1 .. 1 span.
 constexpr float kDecalCrossHalfWidth = 0.25f;
 
 // The share of the solid colour at pixel (x, y): 1 inside, falling linearly
-// to 0 over the outer 40% of the disc radius, of the strip's half width, or
+// to 0 over the outer 40% of the disc radius (a splat's at each angle), of the strip's half width, or
 // of a cross bar's half width and of its half length.
 inline float DecalCover(const DecalTexture& t, uint32_t x, uint32_t y) {
     const float u = (float(x) + 0.5f) / float(t.width) * 2.0f - 1.0f;
@@ -64,6 +73,14 @@ inline float DecalCover(const DecalTexture& t, uint32_t x, uint32_t y) {
         // texture's half size.
         const float across = std::min(std::fabs(u - v), std::fabs(u + v)) / std::sqrt(2.0f);
         r = std::max(across / kDecalCrossHalfWidth, std::max(std::fabs(u), std::fabs(v)));
+    }
+    if (t.shape == DecalShape::Splat) {
+        // The edge's radius swings by the lobe depth around the angle; the
+        // lobes start at a different angle for each count.
+        const float angle = std::atan2(v, u);
+        const float edge =
+            1.0f - kDecalSplatLobeDepth + kDecalSplatLobeDepth * std::cos(float(t.lobes) * angle + float(t.lobes));
+        r = std::sqrt(u * u + v * v) / edge;
     }
     return std::clamp((1.0f - r) / 0.4f, 0.0f, 1.0f);
 }

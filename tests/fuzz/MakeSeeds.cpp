@@ -33,6 +33,7 @@
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
+#include "entities/PointLight.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1602,6 +1603,67 @@ void LampStates() {
     Put("entitystate/lamp_radius_nan.bin", notANumber);
 }
 
+// The entitystate target's point lights (first byte 0x08): the demo lamp
+// on, a light with both patterns off, an explosion light near the end of
+// its one cycle, a full buffer at the end of a cycle, and damaged copies:
+// lengths past the buffer (F + E + 2 > 128), a negative length, an image cut
+// inside the light description and one cut before its on byte.
+void PointLightStates() {
+    const auto save = [](game::PointLight& light) {
+        BinaryBuffer image;
+        light.SaveState(image);
+        light.TurnOff();
+        return Selected(0x08, image);
+    };
+    game::PointLight lamp;
+    lamp.SetFlicker("mmnmmommommnonmmonqnmmo");
+    lamp.m_fps = 10.0f;
+    lamp.LightDescription().m_radius = 6.0f;
+    lamp.LightDescription().m_color = 0xFFFFD6A0u;
+    lamp.SetPosRot(Quat::Identity(), Vec3{4.0f, 3.0f, -12.0f});
+    lamp.TurnOn();
+    lamp.m_animTime = 0.4f;
+    const Bytes lampOn = save(lamp);
+    Put("entitystate/pointlight_demo_lamp_on.bin", lampOn);
+
+    game::PointLight both;
+    both.SetFlicker("azaz");
+    both.SetExpand("abcdefgh");
+    both.m_fps = 16.0f;
+    Put("entitystate/pointlight_both_patterns_off.bin", save(both));
+
+    game::PointLight flash;
+    flash.SetFlicker("azzzttjjffcca");
+    flash.m_killAfterPlay = true;
+    flash.m_fps = 13.0f / 0.3f;
+    flash.TurnOn();
+    flash.m_animTime = 0.95f;
+    Put("entitystate/pointlight_explosion_ending.bin", save(flash));
+
+    game::PointLight full;
+    full.SetFlicker(std::string(64, 'z').c_str());
+    full.SetExpand(std::string(62, 'c').c_str());
+    full.m_killAfterPlay = true;
+    full.TurnOn();
+    full.m_animTime = 1.0f;
+    Put("entitystate/pointlight_full_buffer_at_end.bin", save(full));
+
+    game::PointLight past;
+    past.SetFlicker(std::string(100, 'm').c_str());
+    past.TurnOn();
+    past.m_expandSize = 27; // 100 + 27 + 2 = 129 bytes
+    Put("entitystate/pointlight_lengths_past_buffer.bin", save(past));
+
+    game::PointLight negative;
+    negative.SetFlicker("abc");
+    negative.TurnOn();
+    negative.m_flickerSize = -5;
+    Put("entitystate/pointlight_negative_length.bin", save(negative));
+
+    Put("entitystate/pointlight_cut_in_description.bin", Bytes(lampOn.begin(), lampOn.end() - 1 - 12));
+    Put("entitystate/pointlight_cut_before_on_byte.bin", Bytes(lampOn.begin(), lampOn.end() - 1));
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -2604,6 +2666,7 @@ int main(int argc, char** argv) {
     SaveGames();
     LampStates();
     AmbientSoundStates();
+    PointLightStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

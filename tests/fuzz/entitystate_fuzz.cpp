@@ -27,6 +27,11 @@
 // (EntityStateFuzzFixture.h), read as 0x00 reads its entity's: each handle
 // comes back as no light or as a live light of the scene, and the entities
 // leave no light behind.
+// 0x08: a point light's state (the entity record, its saved members, the
+// pattern buffer, the light description and the on byte): the pattern
+// lengths that come back fit the buffer, a light that comes back on holds a
+// live slot, a few steps of its patterns run, the same round trip as 0x00,
+// and the lights leave no slot behind.
 // 0x0A: an ambient sound's state, read as 0x00 reads its entity's: what was
 // restored keeps its volume in 0 .. 1 and its fade values finite, and one
 // update without a sound system runs it.
@@ -45,8 +50,9 @@
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
-#include "entities/LogicEntities.h"
 #include "entities/AmbientSound.h"
+#include "entities/LogicEntities.h"
+#include "entities/PointLight.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -356,6 +362,48 @@ void FuzzAmbientSoundState(BinaryBuffer& input) {
     RequireAmbientSound(sound);
 }
 
+// Lengths that fit the buffer with both closing copies; a slot while on.
+void RequirePointLight(const game::PointLight& light) {
+    const int32_t flicker = light.m_flickerSize, expand = light.m_expandSize;
+    if (flicker < 0 || expand < 0 || flicker + expand + 2 > game::PointLight::kPatternBytes) std::abort();
+    if (light.IsOn() && (light.GetSlot() >= kSceneMaxLights || !GetScene().GetLight(light.GetSlot()).m_inUse))
+        std::abort();
+}
+
+void FuzzPointLightState(BinaryBuffer& input) {
+    const int32_t before = FuzzLightsInUse();
+    {
+        game::PointLight light;
+        light.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequirePointLight(light);
+
+        BinaryBuffer saved;
+        if (!light.SaveState(saved)) std::abort();
+        game::PointLight again;
+        if (!again.RestoreState(saved) || saved.GetRemaining() != 0) std::abort();
+        RequirePointLight(again);
+        BinaryBuffer resaved;
+        if (!again.SaveState(resaved) || resaved.GetSize() != saved.GetSize()) std::abort();
+        game::PointLight third;
+        if (!third.RestoreState(resaved) || resaved.GetRemaining() != 0) std::abort();
+        BinaryBuffer thirdSave;
+        if (!third.SaveState(thirdSave)) std::abort();
+        RequireSameBytes(saved, thirdSave);
+
+        // A few frames of the patterns (a light that plays once may remove
+        // itself on the way).
+        GetGameTimer().SetDelta(0.05f);
+        for (int32_t frame = 0; frame < 4 && light.IsUpdating(); ++frame) {
+            light.Update();
+            RequirePointLight(light);
+        }
+        GetGameTimer().SetDelta(0.0f);
+        for (game::PointLight* each : {&light, &again, &third}) each->TurnOff();
+    }
+    if (FuzzLightsInUse() != before) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -389,6 +437,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x07:
         FuzzLampState(input);
+        break;
+    case 0x08:
+        FuzzPointLightState(input);
         break;
     case 0x0A:
         FuzzAmbientSoundState(input);

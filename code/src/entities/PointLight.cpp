@@ -222,13 +222,17 @@ void PointLight::Update() {
     m_light.m_radius = radius;
 
     // One cycle lasts longer / fps seconds.
-    m_animTime = t + GetGameTimer().GetDelta() * m_fps / float(longer);
-    if (!m_killAfterPlay) {
-        m_animTime -= std::floor(m_animTime);
-        if (!std::isfinite(m_animTime)) m_animTime = 0.0f;
-    } else if (!(m_animTime <= 1.0f)) { // past the end, or not a number
-        Remove();
+    float next = t + GetGameTimer().GetDelta() * m_fps / float(longer);
+    if (m_killAfterPlay) {
+        m_animTime = next;
+        if (!(next <= 1.0f)) Remove(); // past the end, or not a number
+        return;
     }
+    // The patterns loop: the fractional part (a step is a small part of a
+    // cycle, so one subtraction mostly does).
+    if (next >= 1.0f) next -= 1.0f;
+    if (!(next >= 0.0f && next < 1.0f)) next = std::isfinite(next) ? next - std::floor(next) : 0.0f;
+    m_animTime = next;
 }
 
 void PointLight::Remove() {

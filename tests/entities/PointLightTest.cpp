@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "core/Cvar.h"
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointLight.h"
 #include "scene/Scene.h"
@@ -415,6 +417,60 @@ TEST_F(PointLightTest, RestoreOfDamagedImages) {
         EXPECT_LE(damaged.GetReadPos(), damaged.GetSize());
         EXPECT_EQ(back->IsOn(), c.on);
         back->Remove();
+    }
+}
+
+TEST_F(PointLightTest, SceneAttributesLoadAndSave) {
+    struct Case {
+        const char* attributes;
+        bool loaded;
+        bool startOff;
+        float radius, falloff;
+        uint32_t colour, colour2;
+    };
+    const Case cases[] = {
+        {R"(Pos="1 2 3" start_off="Yes" radius="4" ext_rad="7" int_rad="2" diffuse_color="0xFF00FF00" )"
+         R"(specular_color="255")",
+         true, true, 7.0f, 2.0f, 0xFF00FF00u, 255u},
+        {R"(Pos="1 2 3" radius="4")", true, false, 4.0f, 0.0f, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {R"(Pos="1 2 3" start_off="maybe")", true, false, 1.0f, 0.0f, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {R"(start_off="no" radius="4")", false, false, 1.0f, 0.0f, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string text = std::string("<Entity ") + c.attributes + "/>";
+        xml::Document document;
+        ASSERT_TRUE(document.LoadFromMemory(text.data(), text.size()));
+        PointLight* light = Spawn("light", "placed");
+        ASSERT_EQ(light->Load(xml::Node(document.Root().first_child())), c.loaded);
+        if (!c.loaded) {
+            light->Remove();
+            continue;
+        }
+        EXPECT_EQ(light->m_startOff, c.startOff);
+        EXPECT_EQ(light->GetLightDesc().m_radius, c.radius);
+        EXPECT_EQ(light->GetLightDesc().m_falloffStart, c.falloff);
+        EXPECT_EQ(light->GetLightDesc().m_color, c.colour);
+        EXPECT_EQ(light->GetLightDesc().m_color2, c.colour2);
+        EXPECT_EQ(light->GetLightDesc().m_position.y, 2.0f);
+        EXPECT_EQ(light->GetLightDesc().m_intensity, 1.0f);
+        EXPECT_TRUE(light->PostLoad());
+        EXPECT_EQ(light->IsOn(), !c.startOff);
+        if (light->IsOn()) {
+            EXPECT_EQ(GetScene().GetLight(light->GetSlot()).m_desc.m_position.z, 3.0f);
+        }
+
+        // Saved back: the radii and the colours as the level file writes them.
+        xml::Document saved;
+        xml::Node node = xml::Node::AppendChild(saved.Root(), "Entity");
+        ASSERT_TRUE(light->Save(node));
+        char radius[32];
+        std::snprintf(radius, sizeof(radius), "%.5f", double(c.radius));
+        char colour[16];
+        std::snprintf(colour, sizeof(colour), "0x%X", c.colour);
+        EXPECT_STREQ(node.attribute("ext_rad").value(), radius);
+        EXPECT_STREQ(node.attribute("diffuse_color").value(), colour);
+        light->Remove();
     }
 }
 

@@ -56,9 +56,11 @@ public:
     void TurnOn();
     void TurnOff();
     // False ("Can't set point light flicker...", ERROR) for 128 letters or
-    // more, the buffer unchanged. The expand letters stay where they are.
+    // more, the buffer unchanged. The expand letters stay where they are;
+    // when the two no longer fit the buffer the expand length becomes 0.
     bool SetFlicker(const char* pattern);
-    // False (ERROR) when F + 1 + E would reach 128.
+    // False (ERROR) when F + 1 + E would reach 128; an empty pattern clears
+    // the expand pattern.
     bool SetExpand(const char* pattern);
     // The pattern values at phase t. The letter index is held inside the
     // pattern and its closing copy, so no phase reads outside the buffer.

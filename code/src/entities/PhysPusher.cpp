@@ -75,8 +75,10 @@ void PhysPusher::Push(const char* name, BaseEntity* activator, BaseEntity* calle
     case kPushForce:
     case kPushImpulse: {
         const ForceMode mode = m_impactMode == kPushForce ? ForceMode::Force : ForceMode::Impulse;
-        if (m_atPos) body->AddForceAtPos(push, world.GetTranslation(), mode);
-        else body->AddForce(push, mode);
+        if (m_atPos)
+            body->AddForceAtPos(push, world.GetTranslation(), mode);
+        else
+            body->AddForce(push, mode);
         break;
     }
     case kPushVelocity:

@@ -340,9 +340,11 @@ TEST_F(DemoLevelShots, TheBuggyStandsInRedAndTheEntitiesAreWrittenBack) {
     const pugi::xml_node savedEntities = saved.child("Scene").child("EntityContainer");
     ASSERT_TRUE(savedEntities);
     // The crate breaks when it lands, about when the map is saved, and takes
-    // the marker it names with it: the two may or may not be there.
+    // the marker it names with it: the two may or may not be there. The
+    // map-load signal and the blood splat go at their first update.
     const auto leaves = [](const char* name) {
-        return std::string(name) == lg::kDemoCrateEntity || std::string(name) == lg::kDemoBreakTarget;
+        return std::string(name) == lg::kDemoCrateEntity || std::string(name) == lg::kDemoBreakTarget ||
+               std::string(name) == "demo_logic_start" || std::string(name) == "demo_blood";
     };
     size_t levelCount = 0;
     for (pugi::xml_node e = levelEntities.child("Entity"); e; e = e.next_sibling("Entity")) {

@@ -63,13 +63,17 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "PointTeleport        PointTeleport        demo_teleport",
                             "BaseClip             BaseClip             demo_clip",
                             "PathObject           PathObject           demo_path",
+                            "LogicCounter         LogicCounter         demo_logic_counter",
+                            "AmbientSound         AmbientSound         demo_wind",
+                            "demo_lamp            PointLight           demo_hall_lamp_2",
+                            "PhysPusher           PhysPusher           demo_pusher",
                             "RaceBonus            Bonus                RaceBonus3",
                             "Gameplay_GameFlag    GameFlag             Flag",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...99 entities total"})
+                            "...107 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

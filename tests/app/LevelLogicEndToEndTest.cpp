@@ -73,7 +73,7 @@ TEST_F(LevelLogicRun, TheGateTeleportsTheDroppedTruckAndTheLevelKeepsItsLogic) {
     const pugi::xml_node gate = SavedEntity(saved, kDemoTeleportGateEntity);
     EXPECT_STREQ(gate.attribute("filter").value(), "demo_filter_playerVehicle");
     EXPECT_STREQ(gate.attribute("box_dimensions").value(), "12.000 8.000 12.000");
-    EXPECT_STREQ(gate.child("ActionList").child("FireAction").attribute("Action").value(), "Teleport");
+    EXPECT_TRUE(gate.child("ActionList").find_child_by_attribute("FireAction", "Action", "Teleport"));
     EXPECT_STREQ(SavedEntity(saved, kDemoTeleportPointEntity).attribute("target").value(), "!activator");
     EXPECT_STREQ(SavedEntity(saved, kDemoHallReverbEntity).attribute("reverb_volume").value(), "1");
     EXPECT_STREQ(SavedEntity(saved, "demo_clip").attribute("clip_type").value(), "5");
@@ -98,12 +98,14 @@ std::string JoinedWords(const std::string& text) {
     return joined;
 }
 
-TEST_F(LevelLogicRun, TheTimerCountsToThreeAndTheConsolePrintsItsLineOnce) {
-    // About 13 s of game time at the fixed step.
+TEST_F(LevelLogicRun, TheTimerCountsToThreeThePusherPushesAndTheLevelsEffectsAreMade) {
+    // About 13 s of game time at the fixed step, then the pusher's input.
     std::string waits;
     for (int i = 0; i < 8; ++i) waits += "wait 100; ";
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; " + waits + "testMapSave t.xml; con_dump console.txt; quit"}),
+                   "set timer_fixedstep 1; " + waits +
+                       "testMapSave t.xml; e_event demo_pusher Trigger; wait 20; testMapSave pushed.xml; e_list; "
+                       "con_dump console.txt; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -119,6 +121,19 @@ TEST_F(LevelLogicRun, TheTimerCountsToThreeAndTheConsolePrintsItsLineOnce) {
     ASSERT_TRUE(saved.load_file((m_userFolder + "/t.xml").c_str()));
     EXPECT_STREQ(SavedEntity(saved, "demo_logic_counter").attribute("current_value").value(), "3.000");
     EXPECT_FALSE(SavedEntity(saved, "demo_logic_start"));
+
+    // The pusher sets the demo box moving.
+    test::SavedEntityPose before, after;
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/t.xml", kyv::levelgen::kDemoBoxEntity, before));
+    ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/pushed.xml", kyv::levelgen::kDemoBoxEntity, after));
+    EXPECT_GE(std::hypot(after.pos[0] - before.pos[0], after.pos[1] - before.pos[1], after.pos[2] - before.pos[2]),
+              0.5f);
+
+    // The listing names the logic, light, sound, shake, fade and pusher classes.
+    for (const char* name : {"LogicTimer", "LogicRelay", "LogicCounter", "LogicBranch", "LogicConsoleCommand",
+                             "PointLight", "AmbientSound", "EnvSoundGroupVolume", "EnvShake", "EnvFade",
+                             "PhysPusher"})
+        EXPECT_NE(console.find(std::string(" ") + name + " "), std::string::npos) << name;
 }
 
 } // namespace

@@ -309,8 +309,12 @@ TEST_F(EnvironmentEntitiesTest, PusherModes) {
         pusher->m_value = 5.0f;
         pusher->m_target1 = name.c_str();
         m_log->Clear(); // the physics materials' script is not in these tests' data
+        // A crate at rest sleeps; the push wakes it.
+        crate->m_physicsObject->PutToSleep();
+        ASSERT_TRUE(crate->m_physicsObject->IsSleeping());
         Input(pusher, "Trigger");
         PhysicsObject* body = crate->m_physicsObject;
+        EXPECT_FALSE(body->IsSleeping());
         if (c.step) PhysicsWorld::Step(1.0f / 60.0f);
         const Vec3 v = body->GetLinearVelocity();
         const float tolerance = c.exact ? 0.0f : 0.2f * std::fabs(c.velocity.z) + 1e-4f;

@@ -873,6 +873,8 @@ std::string DemoLevelLogicXml() {
                   "filter=\"demo_filter_playerVehicle\">\n"
                   "      <ActionList Name=\"m_enterEvent\">\n"
                   "        <FireAction Target=\"%s\" Action=\"Teleport\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_gate_shake\" Action=\"StartShake\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_gate_fade\" Action=\"StartFade\" TimesToFire=\"-1\"/>\n"
                   "      </ActionList>\n"
                   "    </Entity>\n",
                   kDemoTeleportGateEntity, double(gx), ground(gx, gz) + 4.0, double(gz), kDemoTeleportPointEntity);
@@ -973,6 +975,35 @@ std::string DemoLevelLogicXml() {
     lines += text;
     lines += "    <Entity Name=\"demo_music_volume\" Def=\"EnvSoundGroupVolume\" Pos=\"16 0 8\" sound_groups=\"1\" "
              "fade_over_time=\"2\"/>\n";
+    // A flickering lamp under each hall's roof, 5 units above the floor.
+    for (int32_t i = 0; i < 2; ++i) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"demo_hall_lamp_%d\" Def=\"demo_lamp\" Pos=\"%g %g %g\"/>\n",
+                      int(i + 1), double(kDemoHallMinX + 8.0f + 16.0f * float(i)), double(kDemoHallFloorY + 5.0f),
+                      double((kDemoHallMinZ + kDemoHallMaxZ) * 0.5f));
+        lines += text;
+    }
+    // What the gate does to the view as it sends a vehicle away: a shake
+    // and a fade in from black over a second.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"demo_gate_shake\" Def=\"EnvShake\" Pos=\"%g %.3f %g\" amplitude=\"0.8\" "
+                  "frequency=\"80\" radius=\"40\" duration=\"1\"/>\n"
+                  "    <Entity Name=\"demo_gate_fade\" Def=\"EnvFade\" Pos=\"%g %.3f %g\" fade_alpha=\"0\" "
+                  "fade_time=\"1\"/>\n",
+                  double(gx), ground(gx, tz) + 2.0, double(tz), double(gx), ground(gx, tz) + 2.0, double(tz));
+    lines += text;
+    // A blood splat on the west hall's floor: its Z axis turned to point down.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"demo_blood\" Def=\"BloodSplatDecal\" Pos=\"12 %g 4\" "
+                  "Rot=\"0.7071 0 0 0.7071\" max_size=\"2\"/>\n",
+                  double(kDemoHallFloorY + 1.0f));
+    lines += text;
+    // A pusher beside the demo box that sets its velocity to 8 along +Z.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"PhysPusher\" Pos=\"%g %.3f %g\" mode=\"2\" value=\"8\" "
+                  "target1=\"%s\"/>\n",
+                  kDemoPusherEntity, double(kDemoBoxX), ground(kDemoBoxX, kDemoBoxZ - 3.0f) + 1.0,
+                  double(kDemoBoxZ - 3.0f), kDemoBoxEntity);
+    lines += text;
     return lines;
 }
 

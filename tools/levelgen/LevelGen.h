@@ -419,7 +419,8 @@ std::string DemoGameplayObjectsXml();
 //  - the gate: a Location kDemoTeleportGateEntity (12 x 8 x 12, standing on
 //    the ground at kDemoTeleportGateX, kDemoTeleportGateZ) whose filter is
 //    the FilterPlayerVehicle "demo_filter_playerVehicle"; its OnEnter fires
-//    Teleport (every time) on the PointTeleport kDemoTeleportPointEntity (target
+//    Teleport (and the view's shake and fade, below; every time) on the
+//    PointTeleport kDemoTeleportPointEntity (target
 //    "!activator") kDemoTeleportDistance units south (towards -Z), 1.5
 //    above the ground and facing -Z, so a player's vehicle driving into the
 //    gate lands there;
@@ -444,7 +445,13 @@ std::string DemoGameplayObjectsXml();
 //  - the ambient sound "demo_wind" (cue wind_loop) 3 units above the yard at
 //    kDemoWindX, kDemoWindZ, and the music group's volume entity
 //    "demo_music_volume", which the halls' reverb Location fades to half on
-//    entering and restores on leaving.
+//    entering and restores on leaving;
+//  - the lamps "demo_hall_lamp_1" and "demo_hall_lamp_2" (def demo_lamp),
+//    one under each hall's roof; the gate's shake "demo_gate_shake" and fade
+//    in from black "demo_gate_fade" (alpha 0 over 1 s), both fired with the
+//    teleport; the blood splat "demo_blood" aimed down at the west hall's
+//    floor; the pusher kDemoPusherEntity (mode 2, value 8: the velocity 8
+//    along +Z) whose target is the demo box.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -454,6 +461,7 @@ constexpr char kDemoHallReverbEntity[] = "demo_hall_reverb";
 constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
 constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
+constexpr char kDemoPusherEntity[] = "demo_pusher";
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -70,6 +70,8 @@ void PhysPusher::Push(const char* name, BaseEntity* activator, BaseEntity* calle
         KYV_LOG_ERROR("Target '%s' for PhysPusher '%s' has no physics", name, GetName());
         return;
     }
+    // A body at rest sleeps: a velocity or spin set on it would do nothing.
+    body->Activate();
     const Vec3 push = direction * m_value;
     switch (m_impactMode) {
     case kPushForce:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EntityLibraryTestWorld.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/NamedObjectRegistry.h"
@@ -127,18 +128,8 @@ protected:
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         if (!GetLogDispatcher()) CreateLogDispatcher();
         m_log = std::make_unique<test::LogCapture>();
-        ASSERT_TRUE(InstallEntityLibraryClasses());
-        ClassInfo::ResetRegistry();
-        ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
-        ASSERT_TRUE(ai::RegisterGameClasses());
-        NamedObjectRegistry::Clear();
-        ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) {
-            ASSERT_TRUE(scripts.Init());
-        }
-        ASSERT_TRUE(scripts.ExecuteString(kEnvironmentDefs, "defs"));
-        ASSERT_TRUE(m_defs.Load());
-        ai::SetEntityDefs(&m_defs);
+        test::StartEntityLibraryWorld(kEnvironmentDefs, m_defs);
+        if (::testing::Test::HasFatalFailure()) return;
         PhysicsWorld::Init();
         ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
         PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);

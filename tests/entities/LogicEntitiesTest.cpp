@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EntityLibraryTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
@@ -93,18 +94,8 @@ protected:
         if (GetKernel() == nullptr) CreateKernel();
         if (FindCommand("logic_probe") == nullptr) RegisterCommand("logic_probe", &ProbeCommand);
         m_log = std::make_unique<test::LogCapture>();
-        ASSERT_TRUE(InstallEntityLibraryClasses());
-        ClassInfo::ResetRegistry();
-        ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
-        ASSERT_TRUE(ai::RegisterGameClasses());
-        NamedObjectRegistry::Clear();
-        ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) {
-            ASSERT_TRUE(scripts.Init());
-        }
-        ASSERT_TRUE(scripts.ExecuteString(kLogicDefs, "defs"));
-        ASSERT_TRUE(m_defs.Load());
-        ai::SetEntityDefs(&m_defs);
+        test::StartEntityLibraryWorld(kLogicDefs, m_defs);
+        if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         ASSERT_TRUE(ai::ActionEvent::InitQueue());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "EntityLibraryTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
@@ -58,18 +59,8 @@ protected:
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         if (!GetLogDispatcher()) CreateLogDispatcher();
         m_log = std::make_unique<test::LogCapture>();
-        ASSERT_TRUE(InstallEntityLibraryClasses());
-        ClassInfo::ResetRegistry();
-        ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
-        ASSERT_TRUE(ai::RegisterGameClasses());
-        NamedObjectRegistry::Clear();
-        ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) {
-            ASSERT_TRUE(scripts.Init());
-        }
-        ASSERT_TRUE(scripts.ExecuteString(LightDefs().c_str(), "defs"));
-        ASSERT_TRUE(m_defs.Load());
-        ai::SetEntityDefs(&m_defs);
+        test::StartEntityLibraryWorld(LightDefs().c_str(), m_defs);
+        if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         m_lightsBefore = LightsInUse();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EntityLibraryTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
@@ -63,18 +64,8 @@ constexpr const char* kDefs = "Def = {"
 class LibraryWorld {
 public:
     void SetUp() {
-        ASSERT_TRUE(InstallEntityLibraryClasses());
-        ClassInfo::ResetRegistry();
-        ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
-        ASSERT_TRUE(ai::RegisterGameClasses());
-        NamedObjectRegistry::Clear();
-        ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) {
-            ASSERT_TRUE(scripts.Init());
-        }
-        ASSERT_TRUE(scripts.ExecuteString(kDefs, "defs"));
-        ASSERT_TRUE(m_defs.Load());
-        ai::SetEntityDefs(&m_defs);
+        test::StartEntityLibraryWorld(kDefs, m_defs);
+        if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         ReverbVolumeList::Clear();

@@ -84,8 +84,10 @@ TEST_F(GameWindowOnXvfb, TheWindowHasTheModesSizeAndShowsTheShotsFrame) {
     // Still frames after the first wait: the free camera at the origin
     // looking along +X (the horizon across the middle), no opening fade,
     // fixed exposure, no swaying grass, no entities (the level's fountain
-    // plays). Plain filtering keeps the software renderer's frames short.
+    // plays), the halls' flickering lamps off. Plain filtering keeps the
+    // software renderer's frames short.
     const std::string still = "set r_forceAniso 0; wait 10; cam_fly 0 0 0 1 0 0; cl_fadein 0; "
+                              "e_event demo_hall_lamp_1 TurnOff; e_event demo_hall_lamp_2 TurnOff; "
                               "set g_exposureAuto 0; set g_exposure 1; "
                               "set g_drawGrass 0; set g_drawDynamic 0; wait 10; g_screenshot frame; wait 3000; quit";
     const struct {

@@ -989,7 +989,8 @@ std::string DemoLevelLogicXml() {
                   "frequency=\"80\" radius=\"40\" duration=\"1\"/>\n"
                   "    <Entity Name=\"demo_gate_fade\" Def=\"EnvFade\" Pos=\"%g %.3f %g\" fade_alpha=\"0\" "
                   "fade_time=\"1\"/>\n",
-                  double(gx), ground(gx, tz) + 2.0, double(tz), double(gx), ground(gx, tz) + 2.0, double(tz));
+                  double(gx), ground(gx, tz) + 2.0, double(tz), double(gx + 1.0f), ground(gx + 1.0f, tz) + 2.0,
+                  double(tz));
     lines += text;
     // A blood splat on the west hall's floor: its Z axis turned to point down.
     std::snprintf(text, sizeof text,

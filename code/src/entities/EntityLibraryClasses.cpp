@@ -5,6 +5,7 @@
 #include "entities/BaseClip.h"
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
+#include "entities/EnvSoundscape.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
@@ -31,6 +32,8 @@ bool InstallEntityLibraryClasses() {
     ok = InstallScreenEffectClasses() && ok;
     ok = InstallBloodSplatDecalClass() && ok;
     ok = InstallPhysPusherClass() && ok;
+    // Soundscape entities.
+    ok = InstallEnvSoundscapeClass() && ok;
     return ok;
 }
 

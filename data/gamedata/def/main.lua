@@ -355,4 +355,7 @@ Def = {
   EnvFade = { class = "EnvFade", fade_color = Vec3(0, 0, 0), fade_alpha = 1, fade_time = 2 },
   BloodSplatDecal = { class = "BloodSplatDecal" },
   PhysPusher = { class = "PhysPusher" },
+  -- Where a soundscape of sounds/soundscapes.sndscape plays: the level names
+  -- it in `soundscape` (and sets `enable`).
+  EnvSoundscape = { class = "EnvSoundscape" },
 }

@@ -95,6 +95,7 @@
 #include "rules/RulesStatistics.h"
 #include "world/GameLogic.h"
 #include "entities/AmbientSound.h"
+#include "entities/EnvSoundscape.h"
 #include "SnapshotFuzzFixture.h"
 #include "world/NetPlayers.h"
 #include "world/PlayerUserInfo.h"
@@ -1568,6 +1569,38 @@ void AmbientSoundStates() {
     Put("entitystate/ambient_not_numbers.bin", Selected(0x0A, broken));
 }
 
+// The entitystate target's soundscape entity (first byte 0x27): the demo
+// yard's outdoor soundscape as the whole entity record, the same saved as
+// the active source, the hall's members alone; copies cut inside the
+// members and just before the active byte, and a radius that is not a
+// number.
+void SoundscapeStates() {
+    game::EnvSoundscape yard;
+    yard.m_soundscapeName = "demo_outdoor";
+    yard.m_enabled = true;
+    yard.m_tag1 = "yard_gate";
+    yard.SetPos(Vec3{12.0f, 0.5f, -30.0f});
+    BinaryBuffer whole;
+    yard.SaveState(whole);
+    const Bytes saved = Selected(0x27, whole);
+    Put("entitystate/soundscape_yard.bin", saved);
+    Bytes active = saved;
+    active.back() = 1;
+    Put("entitystate/soundscape_yard_active.bin", active);
+    Put("entitystate/soundscape_cut_before_active.bin", Bytes(saved.begin(), saved.end() - 1));
+    Put("entitystate/soundscape_cut_in_members.bin", Bytes(saved.begin(), saved.end() - 24));
+    game::EnvSoundscape hall;
+    hall.m_soundscapeName = "demo_nested";
+    hall.m_enabled = false;
+    BinaryBuffer members;
+    hall.SavePropertiesState(members);
+    Put("entitystate/soundscape_hall_members.bin", Selected(0x27, members));
+    yard.m_radius = std::numeric_limits<float>::quiet_NaN();
+    BinaryBuffer broken;
+    yard.SaveState(broken);
+    Put("entitystate/soundscape_radius_nan.bin", Selected(0x27, broken));
+}
+
 // The entitystate target's lamp (first byte 0x07): its members saved with
 // one light and with two, and damaged copies of the first (cut inside the
 // description, a presence byte of 2, a radius that is not a number).
@@ -2666,6 +2699,7 @@ int main(int argc, char** argv) {
     SaveGames();
     LampStates();
     AmbientSoundStates();
+    SoundscapeStates();
     PointLightStates();
     ProfileImages();
     OnlineStores();

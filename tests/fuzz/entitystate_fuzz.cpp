@@ -39,6 +39,10 @@
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
 // change, auto save, corpse manager, level rules.
+// 0x27: a soundscape entity's state, read as 0x00 reads its entity's (the
+// entity record, its keys and radius, then the active byte): the radius
+// that comes back is finite, and the source's update runs without a sound
+// system.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -51,6 +55,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "entities/AmbientSound.h"
+#include "entities/EnvSoundscape.h"
 #include "entities/LogicEntities.h"
 #include "entities/PointLight.h"
 #include "scene/Scene.h"
@@ -404,6 +409,16 @@ void FuzzPointLightState(BinaryBuffer& input) {
     if (FuzzLightsInUse() != before) std::abort();
 }
 
+void FuzzSoundscapeState(BinaryBuffer& input) {
+    FuzzEntityState<game::EnvSoundscape>(input);
+    input.Rewind();
+    game::EnvSoundscape scape;
+    scape.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize() || !std::isfinite(scape.m_radius)) std::abort();
+    scape.UpdateSource();
+    if (scape.IsActive()) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -443,6 +458,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0A:
         FuzzAmbientSoundState(input);
+        break;
+    case 0x27:
+        FuzzSoundscapeState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

@@ -161,9 +161,9 @@ TEST_F(EnvSoundscapeTest, TheNearerSoundscapeWinsAndCommonLoopsGoOn) {
     ASSERT_NE(yard, nullptr);
     ASSERT_NE(hall, nullptr);
     struct Step {
-        float x;                 // the listener on the line between them
+        float x; // the listener on the line between them
         const EnvSoundscape* active;
-        float tone, toneUi;      // the loops' target levels (-1: not playing)
+        float tone, toneUi; // the loops' target levels (-1: not playing)
     };
     const Step steps[] = {
         {5.0f, yard, 0.5f, -1.0f},

@@ -31,7 +31,7 @@ using ai::BaseEntity;
 class EnvSoundscape : public BaseEntity {
 public:
     static constexpr float kDefaultRadius = 2.0f;
-    static constexpr uint32_t kSightMask = 2u;           // static level geometry of group 1
+    static constexpr uint32_t kSightMask = 2u; // static level geometry of group 1
     static constexpr uint32_t kActiveColour = 0xFF00FF00u;
     static constexpr uint32_t kInactiveColour = 0xFFFFFF00u;
     static constexpr float kDebugAlpha = 0.6f;

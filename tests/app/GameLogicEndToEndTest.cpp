@@ -73,7 +73,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...107 entities total"})
+                            "...109 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

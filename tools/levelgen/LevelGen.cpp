@@ -998,6 +998,13 @@ std::string DemoLevelLogicXml() {
                   "Rot=\"0.7071 0 0 0.7071\" max_size=\"2\"/>\n",
                   double(kDemoHallFloorY + 1.0f));
     lines += text;
+    // The soundscapes: the outdoor one over the yard, the nested one in the
+    // east hall (its own radius of 2 units; the halls' walls hide it from
+    // the yard).
+    lines += "    <Entity Name=\"demo_soundscape_yard\" Def=\"EnvSoundscape\" Pos=\"-10 2 -20\" "
+             "soundscape=\"demo_outdoor\" enable=\"1\"/>\n"
+             "    <Entity Name=\"demo_soundscape_hall\" Def=\"EnvSoundscape\" Pos=\"24 1 8\" "
+             "soundscape=\"demo_nested\" enable=\"1\"/>\n";
     // A pusher beside the demo box that sets its velocity to 8 along +Z.
     std::snprintf(text, sizeof text,
                   "    <Entity Name=\"%s\" Def=\"PhysPusher\" Pos=\"%g %.3f %g\" mode=\"2\" value=\"8\" "

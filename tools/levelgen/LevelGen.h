@@ -451,7 +451,9 @@ std::string DemoGameplayObjectsXml();
 //    in from black "demo_gate_fade" (alpha 0 over 1 s), both fired with the
 //    teleport; the blood splat "demo_blood" aimed down at the west hall's
 //    floor; the pusher kDemoPusherEntity (mode 2, value 8: the velocity 8
-//    along +Z) whose target is the demo box.
+//    along +Z) whose target is the demo box; the soundscape entities
+//    "demo_soundscape_yard" (demo_outdoor) and "demo_soundscape_hall"
+//    (demo_nested, in the east hall).
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";

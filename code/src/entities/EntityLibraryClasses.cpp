@@ -6,6 +6,7 @@
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
 #include "entities/EnvSoundscape.h"
+#include "entities/EnvironmentSettings.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
@@ -34,6 +35,8 @@ bool InstallEntityLibraryClasses() {
     ok = InstallPhysPusherClass() && ok;
     // Soundscape entities.
     ok = InstallEnvSoundscapeClass() && ok;
+    // Environment settings, fog and fogscapes.
+    ok = InstallEnvironmentClasses() && ok;
     return ok;
 }
 

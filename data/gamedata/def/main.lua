@@ -358,4 +358,11 @@ Def = {
   -- Where a soundscape of sounds/soundscapes.sndscape plays: the level names
   -- it in `soundscape` (and sets `enable`).
   EnvSoundscape = { class = "EnvSoundscape" },
+  -- The level's environment (one a level, named map_env_settings): fog,
+  -- light, remap, bloom, exposure, wind, area effects, area sound, rain and
+  -- the sun flare, all from the level's keys. Fog entities blend the fog to
+  -- their own values when triggered; fogscapes near the camera take it over.
+  EnvironmentSettings = { class = "EnvironmentSettings" },
+  EnvFog = { class = "EnvFog" },
+  EnvFogscape = { class = "EnvFogscape" },
 }

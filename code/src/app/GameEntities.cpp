@@ -23,6 +23,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
+#include "world/LevelEnvironment.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
@@ -255,6 +256,11 @@ public:
                     model->bounds[5] - model->bounds[2]} *
                0.5f;
         return true;
+    }
+
+    // --- Environment -----------------------------------------------------------------
+    bool ApplyEnvironmentSettings(int32_t id) override {
+        return ai::GetLevelEnvironment().ApplySettings(Resolve(id));
     }
 
 private:

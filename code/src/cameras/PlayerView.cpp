@@ -26,6 +26,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameLogic.h"
 #include "world/GameMaterial.h"
+#include "world/LevelEnvironment.h"
 
 namespace kyv {
 
@@ -426,10 +427,19 @@ void PlayerView::Update(const Vec3& viewPosition, float dt, const Matrix4& camer
     KeepViewEffect(m_surroundEffect, surround ? DefString(vehicle, "surround_effect") : "", m_viewIndex,
                    cameraTransform, nullptr);
 
-    // The level's area effects (weather) come from its environment settings
-    // entity, which this world does not have yet: without it both are none.
-    KeepViewEffect(m_areaEffect1, "", m_viewIndex, cameraTransform, nullptr);
-    KeepViewEffect(m_areaEffect2, "", m_viewIndex, cameraTransform, nullptr);
+    // The level's area effects (weather) from its environment settings: the
+    // fast one while this view's vehicle is faster than veh_areaEffectSpeed
+    // (the plain one when the level names no fast one), and the second one.
+    const ai::LevelEnvironment& environment = ai::GetLevelEnvironment();
+    const char* areaEffect = environment.GetAreaEffect();
+    ai::BaseEntity* areaVehicle = LocalPlayerOf(m_viewIndex);
+    if (areaVehicle != nullptr) {
+        const char* fast = environment.GetAreaEffectOnSpeed();
+        const float speed = areaVehicle->GetLinearVelocity().Length();
+        if (fast[0] != '\0' && speed > g_cvarVehAreaEffectSpeed.GetFloat()) areaEffect = fast;
+    }
+    KeepViewEffect(m_areaEffect1, areaEffect, m_viewIndex, cameraTransform, nullptr);
+    KeepViewEffect(m_areaEffect2, environment.GetAreaEffect2(), m_viewIndex, cameraTransform, nullptr);
 
     // The screen effect of the ground under the wheels.
     const char* wheelName = "";

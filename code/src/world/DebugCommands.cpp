@@ -22,6 +22,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameCommandsInternal.h"
 #include "world/GameLogic.h"
+#include "world/LevelEnvironment.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/XmlAttributes.h"
 #include "world/vehicles/Vehicle.h"
@@ -164,6 +165,7 @@ void DbgSaveEnvSets(const CommandArgs&) {
              element = element.next_sibling("Entity")) {
             BaseEntity* entity = EntityOfElement(element);
             if (entity == nullptr || !IsOfClassNamed(entity, kEnvSettingsClass)) continue;
+            GetLevelEnvironment().CaptureSettings(entity);
             xml::Node node(element);
             if (!entity->Save(node)) {
                 KYV_LOG_ERROR("Failed to save map to '%s'", scene.path.c_str());
@@ -192,6 +194,7 @@ void DbgSaveEnvSets(const CommandArgs&) {
                       kEnvSettingsName, scene.path.c_str());
         return;
     }
+    GetLevelEnvironment().CaptureSettings(entity);
     xml::Node element = xml::Node::AppendChild(scene.entities, "Entity");
     if (!element.IsEmpty() && entity->Save(element) && scene.document.Save(scene.path.c_str())) {
         ConsolePrint("Saved ok to '%s'\n", scene.path.c_str());

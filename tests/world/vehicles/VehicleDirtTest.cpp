@@ -14,6 +14,7 @@
 #include "tests/support/TempDataFolder.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
 #include "world/GameMaterial.h"
+#include "world/LevelEnvironment.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::ai {
@@ -36,9 +37,12 @@ Materials = {
 constexpr float kFullSpeed = 40.0f;
 
 bool g_dirtTestRain = false;
-bool DirtTestRain() {
-    return g_dirtTestRain;
-}
+// A level environment whose rain flag the test sets.
+class DirtTestEnvironment final : public LevelEnvironment {
+public:
+    bool IsRaining() const override { return g_dirtTestRain; }
+};
+DirtTestEnvironment g_dirtTestEnvironment;
 
 class VehicleDirtTest : public drivetest::DrivingTruckFixture {
 protected:
@@ -56,7 +60,7 @@ protected:
     }
     void TearDown() override {
         GetGameTimer().SetDelta(0.0f);
-        SetRainSource(nullptr);
+        SetLevelEnvironment(nullptr);
         SetGround(nullptr);
         // The materials hold script references: they go before the server.
         DestroyGameMaterialManager();
@@ -188,7 +192,7 @@ TEST_F(VehicleDirtTest, MudMuddiesAndDrenchingMudStopsAtItsWetLevel) {
 }
 
 TEST_F(VehicleDirtTest, RainSoaksEveryUpdateButLaysNothingAtRest) {
-    SetRainSource(&DirtTestRain);
+    SetLevelEnvironment(&g_dirtTestEnvironment);
     g_dirtTestRain = true;
     SetGround("rock");
     m_truck->m_dustFactor = 0.5f;

@@ -81,11 +81,8 @@ inline constexpr int32_t kVehicleEventInvariability = 2; // one bit: on
 inline constexpr int32_t kVehicleEventFullyBreak = 3;    // no payload
 inline constexpr int32_t kVehicleEventResetMotion = 4;   // the speed (km/h) as a 32-bit float
 
-// The level's rain (the environment settings entity's flag). No such entity
-// exists yet, so it never rains unless a source is installed (tests); null
-// removes it.
-using RainSource = bool (*)();
-void SetRainSource(RainSource source);
+// The level's rain: the flag of its environment settings entity, read
+// through the installed level environment (world/LevelEnvironment.h).
 bool IsAreaRaining();
 
 // A lens flare drawn above the vehicle for one local view. The flare system

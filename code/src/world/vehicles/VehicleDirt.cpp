@@ -22,6 +22,7 @@
 #include "scene/Scene.h"
 #include "world/EntityId.h"
 #include "world/GameMaterial.h"
+#include "world/LevelEnvironment.h"
 #include "world/vehicles/Vehicle.h"
 #include "world/vehicles/VehicleMath.h"
 #include "world/vehicles/VehiclePart.h"
@@ -29,8 +30,6 @@
 namespace kyv::ai {
 
 namespace {
-
-RainSource g_rainSource = nullptr;
 
 // 10 km/h in units per second: below it the layer does not change.
 constexpr float kDirtMinSpeed = 2.777778f;
@@ -79,8 +78,7 @@ void DirtColorAt(const Vec3& keyColor, bool onLandscape, const Vec3& point, Vec3
 
 } // namespace
 
-void SetRainSource(RainSource source) { g_rainSource = source; }
-bool IsAreaRaining() { return g_rainSource != nullptr && g_rainSource(); }
+bool IsAreaRaining() { return GetLevelEnvironment().IsRaining(); }
 
 void Vehicle::UpdateDirt() {
     const float d = GetGameTimer().GetDelta();

@@ -320,6 +320,40 @@ PsysEffect BonusLand() {
     return e;
 }
 
+// Rain around the view the effect follows: pale streaks dropped over a wide
+// disc above it, pulled down hard; the fast kind falls thicker and is swept
+// toward the viewer (+z of the effect's frame).
+PsysEffect Rain(bool fast) {
+    PsysEffect e;
+    PsysSystem drops;
+    drops.name = "drops";
+    drops.keys = {{"lifetime", "0.9"}, {"lifetime_rrange", "0.2"}, {"move_type", "free"}, {"scaleX", "0.02"}};
+    drops.visualizerKind = "streaks";
+    drops.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture, fast ? "tail_size 3" : "tail_size 2");
+    e.systems.push_back(drops);
+    e.emitters.push_back({"omni_emitter", "clouds",
+                          fast ? "{ position ( 0 7 -4 ) rate 700 velocity 0.5 min_dist 0.5 max_dist 12 "
+                                 "spatial_type local }"
+                               : "{ position ( 0 7 0 ) rate 400 velocity 0.5 min_dist 0.5 max_dist 12 "
+                                 "spatial_type local }"});
+    const float pale[3] = {0.75f, 0.8f, 0.9f};
+    const float grey[3] = {0.55f, 0.6f, 0.7f};
+    e.attractors = {
+        {"gravity", "fall", GravityBlock(30.0f)},
+        {"color_ramp", "tint", ColourRampBlock(pale, grey)},
+        {"opacity_table1d_lifetime", "fade", TableBlock({0.0f, 0.5f, 0.5f, 0.0f})},
+    };
+    e.bindings = {{"clouds", "drops"}, {"fall", "drops"}, {"tint", "drops"}, {"fade", "drops"}};
+    if (fast) {
+        e.attractors.push_back({"gravity", "sweep", "{ spatial_type local direction ( 0 0 1 ) force 25 }"});
+        e.bindings.push_back({"sweep", "drops"});
+    }
+    e.looped = true;
+    e.cycleTime = 1.0f;
+    e.bounds = {{-14.0f, -8.0f, -14.0f, 14.0f, 10.0f, 14.0f}};
+    return e;
+}
+
 } // namespace
 
 std::vector<DemoEffect> DemoEffects() {
@@ -332,7 +366,9 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/boost_flame", BoostFlame()},
             {"demo/exhaust_pop", ExhaustPop()},
             {"demo/bonus_pickup", BonusPickup()},
-            {"demo/bonus_land", BonusLand()}};
+            {"demo/bonus_land", BonusLand()},
+            {"demo/rain", Rain(false)},
+            {"demo/rain_fast", Rain(true)}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

@@ -23,7 +23,10 @@
 //             played once (about a second);
 //   bonus_land
 //             the mark on the ground under a falling bonus: a soft glow and
-//             motes rising around it, looped.
+//             motes rising around it, looped;
+//   rain, rain_fast
+//             falling streaks around the view that follows the effect, the
+//             fast kind thicker and swept toward the viewer.
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

@@ -343,6 +343,37 @@ std::vector<int16_t> WindLoop() {
     return out;
 }
 
+// Rain on a wide area: bright hiss (noise less its low-passed part) under
+// soft random drop ticks, 3 s whose last quarter second fades into the
+// first, so the loop has no seam.
+std::vector<int16_t> RainLoop() {
+    const size_t length = 3 * kRate, fade = kRate / 4;
+    const std::vector<int16_t> noise = Noise(float(length + fade) / kRate, kRate, 0.8f, 11);
+    std::vector<float> hiss(noise.size());
+    float low = 0.0f;
+    uint32_t seed = 0x2545F491u;
+    float tick = 0.0f;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        const float x = float(noise[i]) / 32767.0f;
+        low += 0.2f * (x - low);
+        seed = seed * 1664525u + 1013904223u;
+        // About forty drops a second, each a short decaying click.
+        if ((seed >> 8) % (kRate / 40) == 0) tick = 0.6f;
+        tick *= 0.995f;
+        hiss[i] = (x - low) * 0.5f + tick * x;
+    }
+    std::vector<int16_t> out(length);
+    for (size_t i = 0; i < length; ++i) {
+        float v = hiss[i];
+        if (i < fade) {
+            const float k = float(i) / fade;
+            v = hiss[i] * k + hiss[length + i] * (1.0f - k);
+        }
+        out[i] = ToSample(v);
+    }
+    return out;
+}
+
 // A loop of one second (or a whole number of seconds) holding only whole
 // cycles: every partial is a whole number of hertz, so it loops without a
 // seam. Harmonics of the firing frequency fall off as 1/n, with a slow
@@ -696,6 +727,16 @@ bool WriteDemoData(const std::string& dataFolder, std::string* error) {
         cue.curves = {DistanceCurve()};
         commonCues.cues.push_back(cue);
     }
+    // The level's rain, looped around the listener by the environment
+    // settings (heard alike at any distance).
+    WaveSource rain = Wave("rain_loop", WaveCodec::Vorbis, 1, RainLoop());
+    rain.vorbisQuality = 0.1f;
+    common.push_back(std::move(rain));
+    CueDesc rainCue = DemoCue("rain_loop", "Default", {{0, uint32_t(common.size() - 1)}});
+    rainCue.loop = true;
+    rainCue.releaseTime = 1.0f;
+    rainCue.volumeDb = -6.0f;
+    commonCues.cues.push_back(rainCue);
     if (!WriteFile(sounds / "common.xwb", WriteWaveBank("common", common), error) ||
         !WriteFile(sounds / "common.xsb", WriteSoundBank(commonCues), error))
         return false;

@@ -52,7 +52,7 @@ audio::GlobalSettingsDesc DemoGlobalSettings();
 // brake_squeal, boost_start, boost_loop (a loop), boost_stop,
 // suspension_thump, exhaust_pop, paralyze (a loop), water_splash,
 // skid_gravel and scrape_metal (loops), then the gameplay objects' cues:
-// bonus_pickup, bonus_land and flag_wind (a loop)), sounds/music.xwb and
+// bonus_pickup, bonus_land and flag_wind (a loop), then rain_loop (a loop)), sounds/music.xwb and
 // .xsb (streamed: music_a, music_b) and sounds/notify.xwb and .xsb (in
 // memory, the gameplay notifications' tones: notify_count, notify_go,
 // notify_good, notify_bad, notify_alert, notify_bonus, notify_tick,

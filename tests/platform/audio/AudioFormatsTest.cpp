@@ -168,7 +168,7 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
                                                "brake_squeal", "boost_start", "boost_loop", "boost_stop",
                                                "suspension_thump", "exhaust_pop", "paralyze", "water_splash",
                                                "skid_gravel", "scrape_metal", "bonus_pickup", "bonus_land",
-                                               "flag_wind", "music_a", "music_b", "notify_count",
+                                               "flag_wind", "rain_loop", "music_a", "music_b", "notify_count",
                                                "notify_go", "notify_good", "notify_bad", "notify_alert",
                                                "notify_bonus", "notify_tick", "notify_repair"}));
 
@@ -185,14 +185,15 @@ TEST(AudioFormats, TheDemoSetLoadsAndTheLogoChimeSoundsAt660Hz) {
                 EXPECT_NEAR(chime.Frequency(), 660.0, 3.0);
             }
             // The loops are still heard past their length (the vehicles'
-            // are one second long, the flag's wind two).
+            // are one second long, the flag's wind two, the rain three).
             const std::string name = bank->GetCueName(i);
             const struct {
                 const char* name;
                 double seconds;
             } loops[] = {{"engine_idle", 1.0},  {"engine_1500", 1.0}, {"engine_3000", 1.0},
                          {"engine_5000", 1.0},  {"boost_loop", 1.0},  {"paralyze", 1.0},
-                         {"skid_gravel", 1.0},  {"scrape_metal", 1.0}, {"flag_wind", 2.0}};
+                         {"skid_gravel", 1.0},  {"scrape_metal", 1.0}, {"flag_wind", 2.0},
+                         {"rain_loop", 3.0}};
             for (const auto& loop : loops) {
                 if (name != loop.name) continue;
                 loopback.Render(loop.seconds);

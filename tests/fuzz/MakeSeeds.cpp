@@ -33,6 +33,8 @@
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
+#include "entities/EnvFog.h"
+#include "entities/EnvironmentSettings.h"
 #include "entities/PointLight.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
@@ -1697,6 +1699,62 @@ void PointLightStates() {
     Put("entitystate/pointlight_cut_before_on_byte.bin", Bytes(lampOn.begin(), lampOn.end() - 1));
 }
 
+// The entitystate target's environment entities (first bytes 0x22 to 0x24):
+// the demo level's settings with its two fogscapes, settings with 129
+// fogscape ids (one more than are kept), a record cut inside its ids and
+// one cut inside its fog values; the hall's fog entity; an enabled and a
+// disabled fogscape.
+void EnvironmentStates() {
+    game::EnvironmentSettings settings;
+    settings.m_fogStart = 60.0f;
+    settings.m_fogEnd = 400.0f;
+    settings.m_areaEffect.Assign("demo/rain");
+    settings.m_areaEffectOnSpeed.Assign("demo/rain_fast");
+    settings.m_areaSound.Assign("rain_loop");
+    settings.m_areaRain = true;
+    settings.m_sunFlareTexture = "textures\\star_smooth";
+    BinaryBuffer image;
+    settings.SaveState(image);
+    // The record ends with the fogscape count (0 here) and five fog values.
+    const uint32_t prefix = image.GetSize() - 24;
+    const auto withIds = [&](uint32_t count, uint32_t ids, bool fog) {
+        BinaryBuffer out;
+        out.Write(image.GetData(), prefix);
+        out.WriteValue(count);
+        for (uint32_t i = 0; i < ids; ++i) out.WriteValue(int32_t(i % 7 == 6 ? -1 : int32_t(i + 3)));
+        if (fog) {
+            out.WriteValue(uint32_t(0x10101010u));
+            const float values[4] = {60.0f, 400.0f, 1.0f, 1.0f};
+            out.Write(values, sizeof(values));
+        }
+        return Selected(0x22, out);
+    };
+    Put("entitystate/envsettings_demo.bin", withIds(2, 2, true));
+    Put("entitystate/envsettings_129_fogscapes.bin", withIds(129, 129, true));
+    Put("entitystate/envsettings_cut_in_ids.bin", withIds(129, 40, false));
+    const Bytes whole = withIds(2, 2, true);
+    Put("entitystate/envsettings_cut_in_fog.bin", Bytes(whole.begin(), whole.end() - 7));
+
+    game::EnvFog fog;
+    fog.m_fogColor = 0xFF405060u;
+    fog.m_fogStart = 5.0f;
+    fog.m_fogEnd = 80.0f;
+    fog.m_fadeTime = 2.0f;
+    BinaryBuffer fogImage;
+    fog.SaveState(fogImage);
+    Put("entitystate/envfog_hall.bin", Selected(0x23, fogImage));
+
+    for (bool enabled : {true, false}) {
+        game::EnvFogscape scape;
+        scape.m_fogEnd = 150.0f;
+        scape.m_enabled = enabled;
+        BinaryBuffer scapeImage;
+        scape.SaveState(scapeImage);
+        Put(enabled ? "entitystate/envfogscape_enabled.bin" : "entitystate/envfogscape_disabled.bin",
+            Selected(0x24, scapeImage));
+    }
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -2701,6 +2759,7 @@ int main(int argc, char** argv) {
     AmbientSoundStates();
     SoundscapeStates();
     PointLightStates();
+    EnvironmentStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

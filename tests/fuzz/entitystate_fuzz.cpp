@@ -39,6 +39,11 @@
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
 // change, auto save, corpse manager, level rules.
+// 0x22 to 0x24: the environment entities' states, read as 0x00 reads its
+// entity's, in this order: the environment settings (its record ends with
+// the fogscape ids and the five fog values; at most 128 fogscapes come
+// back, and a count the bytes left cannot hold changes no list), the fog
+// entity and the fogscape.
 // 0x27: a soundscape entity's state, read as 0x00 reads its entity's (the
 // entity record, its keys and radius, then the active byte): the radius
 // that comes back is finite, and the source's update runs without a sound
@@ -55,7 +60,9 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "entities/AmbientSound.h"
+#include "entities/EnvFog.h"
 #include "entities/EnvSoundscape.h"
+#include "entities/EnvironmentSettings.h"
 #include "entities/LogicEntities.h"
 #include "entities/PointLight.h"
 #include "scene/Scene.h"
@@ -409,6 +416,22 @@ void FuzzPointLightState(BinaryBuffer& input) {
     if (FuzzLightsInUse() != before) std::abort();
 }
 
+void FuzzEnvironmentSettingsState(BinaryBuffer& input) {
+    {
+        game::EnvironmentSettings settings;
+        settings.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (settings.GetFogscapeCount() < 0 ||
+            settings.GetFogscapeCount() > game::EnvironmentSettings::kMaxFogscapes)
+            std::abort();
+        const game::FogValues fog = game::ReadFogCvars();
+        for (float value : {fog.start, fog.end, fog.power, fog.threshold})
+            if (!std::isfinite(value)) std::abort();
+        input.Rewind();
+    }
+    FuzzEntityState<game::EnvironmentSettings>(input);
+}
+
 void FuzzSoundscapeState(BinaryBuffer& input) {
     FuzzEntityState<game::EnvSoundscape>(input);
     input.Rewind();
@@ -458,6 +481,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0A:
         FuzzAmbientSoundState(input);
+        break;
+    case 0x22:
+        FuzzEnvironmentSettingsState(input);
+        break;
+    case 0x23:
+        FuzzEntityState<game::EnvFog>(input);
+        break;
+    case 0x24:
+        FuzzEntityState<game::EnvFogscape>(input);
         break;
     case 0x27:
         FuzzSoundscapeState(input);

@@ -10,24 +10,36 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EntityLibraryTestWorld.h"
 #include "core/BinaryBuffer.h"
+#include "core/ClassInfo.h"
+#include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "core/NamedObjectRegistry.h"
 #include "core/Xml.h"
 #include "entities/EnvFog.h"
 #include "entities/EnvironmentSettings.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
+#include "support/TempDataFolder.h"
+#include "support/TempUserFolder.h"
+#include "tools/levelgen/LevelGen.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/GameLogic.h"
 #include "world/LevelEnvironment.h"
 #include "world/Variant.h"
 
@@ -525,6 +537,136 @@ TEST_F(EnvironmentSettingsTest, RestoreKeepsAtMost128FogscapesWithinTheBytesLeft
             EXPECT_TRUE(m_log->Contains(LOG_ERROR, "Too many EnvFogscapes"));
         }
         back->Remove();
+    }
+}
+
+} // namespace
+} // namespace kyv::game
+
+namespace kyv::game {
+namespace {
+
+// dbg_saveEnvSets over a copy of the demo level's entity file (the level is
+// loaded without its entities): the captured fog and light go into the
+// file, into a new element or into the settings' own one.
+std::map<std::string, std::string> EnvSaveLevelFiles() {
+    return {
+        {"scripts/kyvsys.lua", ""},
+        {"scripts/kyvdebug.lua", ""},
+        {"scripts/kyvnetwork.lua", ""},
+        {"scripts/ai/main.lua", "ai = {}"},
+        {"gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }"},
+        {"gamedata/def/main.lua",
+         "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' },"
+         " EnvironmentSettings = { class = 'EnvironmentSettings' } }"},
+        {"gamedata/physics/main.lua", ""},
+        {"gamedata/VehicleSettings.lua",
+         "local function kits(n) local t = {} for i = 1, n do t[i] = { 0, 0, 0, 0, 0 } end return t end "
+         "VehDef = {} Upgrade_BodyKit = kits(6) Upgrade_EngineKit = kits(6) Upgrade_SuspensionKit = kits(6) "
+         "Upgrade_TeamKit = kits(4) Upgrade_AwardKit = kits(5) Upgrade_MinMax = {}"},
+    };
+}
+
+class EnvironmentLevelSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        if (!GetLogDispatcher()) CreateLogDispatcher();
+        m_log = std::make_unique<test::LogCapture>();
+        ClassInfo::ResetRegistry();
+        NamedObjectRegistry::Clear();
+        ASSERT_TRUE(InstallEntityLibraryClasses());
+        ASSERT_TRUE(m_data.Create("kyv_envsave"));
+        for (const auto& [name, text] : EnvSaveLevelFiles()) m_data.Put(name, text);
+    }
+    void TearDown() override {
+        Unload();
+        ClassInfo::ResetRegistry();
+        m_data.Remove();
+        m_log.reset();
+    }
+    void Unload() {
+        ai::SetGameLogic(nullptr);
+        m_logic.reset();
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+        GetScriptServer().Shutdown();
+        for (const char* name : kEnvTouchedCvars)
+            if (Cvar* cvar = FindCvar(name)) cvar->SetFromString(cvar->GetDefault());
+        m_user.reset();
+    }
+    // The level with the entity file, loaded without its entities.
+    void LoadLevel(const std::string& scene) {
+        m_data.Put("levels/t/scene.xml", scene);
+        ASSERT_TRUE(m_data.Index());
+        m_user.emplace("envsave");
+        ASSERT_TRUE(GetScriptServer().Init());
+        PhysicsWorld::Init();
+        m_logic = std::make_unique<ai::GameLogic>();
+        ASSERT_TRUE(m_logic->Init());
+        ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, true));
+        ai::SetGameLogic(m_logic.get());
+    }
+
+    test::TempDataFolder m_data;
+    std::optional<test::TempUserFolder> m_user;
+    std::unique_ptr<ai::GameLogic> m_logic;
+    std::unique_ptr<test::LogCapture> m_log;
+};
+
+TEST_F(EnvironmentLevelSaveTest, SaveEnvSetsWritesTheCapturedFogAndLightIntoTheLevel) {
+    const std::string demo = levelgen::DemoSceneXml();
+    const size_t end = demo.find("</EntityContainer>");
+    ASSERT_NE(end, std::string::npos);
+    // The demo's file with an environment element of its own in place of
+    // whatever it names.
+    std::string withElement = demo;
+    withElement.insert(end, "<Entity Name=\"map_env_settings\" Def=\"EnvironmentSettings\" Pos=\"0 0 0\" "
+                            "fog_end=\"999\"/>");
+    const struct {
+        const char* what;
+        const std::string* scene;
+        bool spawnFirst;
+    } cases[] = {{"appended", &demo, false}, {"rewritten", &withElement, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadLevel(*c.scene);
+        if (::testing::Test::HasFatalFailure()) return;
+        ai::EntityContainer* container = ai::GetEntityContainer();
+        ASSERT_NE(container, nullptr);
+        // The level is loaded without its entities.
+        ASSERT_EQ(container->FindEntityByName("map_env_settings"), nullptr);
+        if (c.spawnFirst) ASSERT_NE(container->SpawnEntityByDefName("map_env_settings", "EnvironmentSettings"), nullptr);
+        WriteFogCvars({0xFF405060u, 60.0f, 400.0f, 1.5f, 0.75f});
+        EnvCvarNamed("g_lightDir").SetFloat(90.0f);
+        EnvCvarNamed("g_lightDirVert").SetFloat(135.0f);
+        m_log->Clear();
+        ASSERT_TRUE(GetCommandBuffer().ExecuteLine("dbg_saveEnvSets"));
+        EXPECT_TRUE(m_log->Contains("Saved ok to")) << ::testing::PrintToString(m_log->Texts());
+
+        xml::Document saved;
+        std::ifstream in(m_data.DataPath("levels/t/scene.xml"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(saved.LoadFromMemory(text.data(), text.size()));
+        int32_t elements = 0;
+        pugi::xml_node element;
+        for (pugi::xml_node node : saved.Root().child("Scene").child("EntityContainer").children("Entity"))
+            if (std::strcmp(node.attribute("Name").value(), "map_env_settings") == 0) {
+                element = node;
+                ++elements;
+            }
+        EXPECT_EQ(elements, 1);
+        EXPECT_STREQ(element.attribute("fog_color").value(), "0xFF405060");
+        EXPECT_STREQ(element.attribute("fog_start").value(), "60.000");
+        EXPECT_STREQ(element.attribute("fog_end").value(), "400.000");
+        Vec3 light;
+        ASSERT_EQ(std::sscanf(element.attribute("light_dir").value(), "%f %f %f", &light.x, &light.y, &light.z), 3);
+        EXPECT_NEAR(light.x, 0.707f, 1e-3f);
+        EXPECT_NEAR(light.y, -0.707f, 1e-3f);
+        EXPECT_NEAR(light.z, 0.0f, 1e-3f);
+        // The rest of the level's entities are still there.
+        EXPECT_GT(saved.Root().child("Scene").child("EntityContainer").select_nodes("Entity").size(), 1u);
+        Unload();
     }
 }
 

@@ -862,7 +862,7 @@ std::string DemoGameplayObjectsXml() {
 
 std::string DemoLevelLogicXml() {
     std::string lines;
-    char text[640];
+    char text[2048]; // the longest entity below, with its outputs, fits
     const auto ground = [](float x, float z) { return double(DemoLandscapeHeight(x, z)); };
     // The gate and where it sends a player's vehicle.
     const float gx = kDemoTeleportGateX, gz = kDemoTeleportGateZ;
@@ -894,10 +894,12 @@ std::string DemoLevelLogicXml() {
                   "        <FireAction Target=\"demo_remover\" Action=\"ActivateTrigger\" TimesToFire=\"-1\"/>\n"
                   "        <FireAction Target=\"demo_music_volume\" Action=\"FadeVolume\" Params=\"0.5\" "
                   "TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_hall_fog\" Action=\"ApplyFogSettings\" TimesToFire=\"-1\"/>\n"
                   "      </ActionList>\n"
                   "      <ActionList Name=\"m_leaveEvent\">\n"
                   "        <FireAction Target=\"demo_remover\" Action=\"DeactivateTrigger\" TimesToFire=\"-1\"/>\n"
                   "        <FireAction Target=\"demo_music_volume\" Action=\"RestoreVolume\" TimesToFire=\"-1\"/>\n"
+                  "        <FireAction Target=\"demo_yard_fog\" Action=\"ApplyFogSettings\" TimesToFire=\"-1\"/>\n"
                   "      </ActionList>\n"
                   "    </Entity>\n",
                   kDemoHallReverbEntity, double((kDemoHallMinX + kDemoWallX) * 0.5f),
@@ -1005,6 +1007,35 @@ std::string DemoLevelLogicXml() {
              "soundscape=\"demo_outdoor\" enable=\"1\"/>\n"
              "    <Entity Name=\"demo_soundscape_hall\" Def=\"EnvSoundscape\" Pos=\"24 1 8\" "
              "soundscape=\"demo_nested\" enable=\"1\"/>\n";
+    // The level's environment: the engine's own light and shadow values,
+    // the sun from the default direction (155 degrees down, 40 round), fog
+    // from 60 to 400 units, rain around the views and on the vehicles, its
+    // sound, and the sun flare.
+    lines += "    <Entity Name=\"map_env_settings\" Def=\"EnvironmentSettings\" Pos=\"0 10 0\" "
+             "fog_color=\"0xFF8C96A0\" fog_power=\"1\" fog_start=\"60\" fog_end=\"400\" fog_threshold=\"1\" "
+             "ambient_color=\"0xFF202020\" diffuse_color=\"0xFF808080\" specular_color=\"0xFFC0C0C0\" "
+             "light_dir=\"0.2717 -0.9063 0.3237\" shadow_dist=\"70\" shadow_height=\"50\" "
+             "exposureScale=\"0.5\" wind_yaw=\"0\" remapTinLerp=\"0.5\" bloomnessFactor=\"1\" "
+             "area_effect=\"particles\\demo\\rain\" area_effect_speed=\"particles\\demo\\rain_fast\" "
+             "area_rain=\"1\" area_sound=\"rain_loop\" sunflare_size=\"100\" sunflare_occl=\"0.5\" "
+             "sunflare_angle=\"150\" sunflare_color=\"0xFFC89682\"/>\n";
+    // The halls' fog closes in as the listener enters them and opens again
+    // as it leaves (the halls' reverb Location fires both).
+    lines += "    <Entity Name=\"demo_hall_fog\" Def=\"EnvFog\" Pos=\"16 1 6\" fog_color=\"0xFF504840\" "
+             "fog_start=\"10\" fog_end=\"120\" fog_power=\"1\" fog_threshold=\"1\" lerp_time=\"2\"/>\n"
+             "    <Entity Name=\"demo_yard_fog\" Def=\"EnvFog\" Pos=\"16 1 -4\" fog_color=\"0xFF8C96A0\" "
+             "fog_start=\"60\" fog_end=\"400\" fog_power=\"1\" fog_threshold=\"1\" lerp_time=\"2\"/>\n";
+    // Two fog zones in the far corners of the yard: thicker, bluer fog
+    // near them.
+    for (int32_t i = 0; i < 2; ++i) {
+        const float x = 100.0f, z = i == 0 ? 100.0f : -100.0f;
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"demo_fogscape_%d\" Def=\"EnvFogscape\" Pos=\"%g %.3f %g\" "
+                      "fog_color=\"0xFF6070A0\" fog_start=\"20\" fog_end=\"%g\" fog_power=\"1\" "
+                      "fog_threshold=\"1\" lerp_time=\"1\"/>\n",
+                      int(i + 1), double(x), ground(x, z) + 2.0, double(z), i == 0 ? 200.0 : 250.0);
+        lines += text;
+    }
     // A pusher beside the demo box that sets its velocity to 8 along +Z.
     std::snprintf(text, sizeof text,
                   "    <Entity Name=\"%s\" Def=\"PhysPusher\" Pos=\"%g %.3f %g\" mode=\"2\" value=\"8\" "

@@ -453,7 +453,15 @@ std::string DemoGameplayObjectsXml();
 //    floor; the pusher kDemoPusherEntity (mode 2, value 8: the velocity 8
 //    along +Z) whose target is the demo box; the soundscape entities
 //    "demo_soundscape_yard" (demo_outdoor) and "demo_soundscape_hall"
-//    (demo_nested, in the east hall).
+//    (demo_nested, in the east hall);
+//  - the level's environment "map_env_settings" (EnvironmentSettings: the
+//    engine's default light and shadow values, the default sun direction,
+//    fog 60 to 400, the area effects particles\demo\rain and rain_fast,
+//    rain on the vehicles, the area sound rain_loop, the sun flare 100);
+//    the fog entities "demo_hall_fog" (closer, darker) and "demo_yard_fog"
+//    (the level's fog), which the halls' reverb Location fires on entering
+//    and leaving; the fogscapes "demo_fogscape_1" and "_2" in the far
+//    corners at x 100.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";

@@ -14,7 +14,8 @@
 //   views (TexGenTools.h);
 // - textures/misc/no_model.dds and textures/particles/*.dds, the particle
 //   sprites of the default effect and the demo effects, and the gates'
-//   light flare textures/flares/gate_light.dds (TexGenParticles.h);
+//   light flare textures/flares/gate_light.dds and the lens flares' default
+//   textures/star_smooth.dds (TexGenParticles.h);
 // - textures/ui/level_*.tga, the pictures of the options panel's level cards
 //   (TexGenLevelCards.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).

@@ -10,7 +10,9 @@
 //                                  yellow, orange and red, 128 x 32;
 //   textures/flares/gate_light.dds the checkpoint gates' light flare: a white
 //                                  soft round spot that the light's colour
-//                                  tints, 64 x 64.
+//                                  tints, 64 x 64;
+//   textures/star_smooth.dds       the lens flares' default texture: a
+//                                  white soft round glow, 64 x 64.
 // Header-only, so the tests lay out the same files.
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,7 @@ constexpr ParticleTexture kParticleTextures[] = {
     {"textures/particles/puff", 64, 1, {0xFFFFFFu}},
     {"textures/particles/frames4", 32, 4, {0xFFFFFFu, 0xFFFF40u, 0xFF9020u, 0xFF2010u}},
     {"textures/flares/gate_light", 64, 1, {0xFFFFFFu}},
+    {"textures/star_smooth", 64, 1, {0xFFFFFFu}},
 };
 
 // The puff's opacity at (x, y) of a frame: 1 within a fifth of the radius,

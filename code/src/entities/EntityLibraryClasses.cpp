@@ -15,6 +15,7 @@
 #include "entities/SoundGroupVolume.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
+#include "world/Flare.h"
 
 namespace kyv::game {
 
@@ -37,6 +38,8 @@ bool InstallEntityLibraryClasses() {
     ok = InstallEnvSoundscapeClass() && ok;
     // Environment settings, fog and fogscapes.
     ok = InstallEnvironmentClasses() && ok;
+    // Lens flares.
+    ok = ai::InstallFlareClass() && ok;
     return ok;
 }
 

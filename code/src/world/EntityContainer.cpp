@@ -25,6 +25,7 @@
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
+#include "world/FlareInstance.h"
 #include "world/GameLogic.h"
 #include "world/RulesStatus.h"
 #include "world/TagPoint.h"
@@ -88,6 +89,7 @@ EntityContainer::EntityContainer() {
     EntityIdList::Clear();
     AutoFadeRemoveList::Clear();
     ContactPairs::Init();
+    FlareInstance::InitShared();
 }
 
 EntityContainer::~EntityContainer() {
@@ -100,6 +102,7 @@ EntityContainer::~EntityContainer() {
     BreakableEntity::ReleasePoolPages();
     BaseEntity::ReleaseLinkPool();
     BaseEntity::ReleaseModelInstancePool();
+    FlareInstance::ReleaseShared();
 }
 
 // --- Spawning and ids ----------------------------------------------------------

@@ -365,4 +365,15 @@ Def = {
   EnvironmentSettings = { class = "EnvironmentSettings" },
   EnvFog = { class = "EnvFog" },
   EnvFogscape = { class = "EnvFogscape" },
+  -- Lens flares: the default glow (textures/star_smooth), and the warm
+  -- lamp on the demo's post, seen from every side.
+  Flare = { class = "Flare" },
+  demo_post_flare = {
+    class = "Flare",
+    base_size = 2.5,
+    size_warp = 0.3,
+    occl_size = 0.4,
+    vis_angle = 180,
+    base_color = "255 230 180",
+  },
 }

@@ -122,8 +122,11 @@ TEST_F(VehicleTest, ConstructionKeepsTheSkinAndSetsTheRecordDefaults) {
     EXPECT_EQ(vehicle.m_hitDamage.y, 4.0f);
     EXPECT_EQ(vehicle.m_partDefs[25], -1);
     EXPECT_TRUE(vehicle.m_parts[18].IsNone());
-    EXPECT_EQ(vehicle.m_lightFlares[1].viewport, 1);
-    EXPECT_EQ(vehicle.m_lightFlares[0].visibleAngleCos, -1.0f);
+    EXPECT_EQ(vehicle.m_lightFlares[1].m_viewSet, 1);
+    EXPECT_EQ(vehicle.m_lightFlares[0].m_visibilityCos, -1.0f);
+    // The roof flares draw no sprite; only their occluder counts.
+    EXPECT_EQ(vehicle.m_lightFlares[0].m_baseSize, 0.0f);
+    EXPECT_EQ(vehicle.m_lightFlares[1].m_occlusionSize, 2.5f);
 }
 
 TEST_F(VehicleTest, WithTheDriverSwitchedOffAnAiVehicleKeepsZeroControls) {

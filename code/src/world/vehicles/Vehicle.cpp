@@ -130,14 +130,24 @@ Vehicle::Vehicle() {
     // The physics step's driving hooks walk the manager's list: a vehicle
     // left out of it (a full list logs FATAL) is never driven.
     if (AIManager* manager = GetAIManager()) manager->AddVehicle(this);
-    for (int32_t view = 0; view < kLocalViews; ++view) m_lightFlares[view].viewport = view;
+    // The flares above the roof draw no sprite: only their occlusion query
+    // counts, telling whether the spot above the vehicle is seen.
+    for (int32_t view = 0; view < kLocalViews; ++view) {
+        FlareInstance& flare = m_lightFlares[view];
+        flare.m_baseSize = 0.0f;
+        flare.m_sizeWarp = 0.0f;
+        flare.m_occlusionSize = kLightFlareOcclusionSize;
+        flare.m_color = 0;
+        flare.m_visibilityCos = -1.0f;
+        flare.m_viewSet = uint8_t(view);
+    }
 }
 
 Vehicle::~Vehicle() {
     // Removal left the list already; a vehicle destroyed without removal
     // leaves it here.
     if (AIManager* manager = GetAIManager()) manager->RemoveVehicle(this);
-    for (VehicleFlare& flare : m_lightFlares) flare.Release();
+    for (FlareInstance& flare : m_lightFlares) flare.Release();
     m_bonusEffectCount = 0;
     m_motor.StopAll();
     m_ai.obstacleCount = 0;
@@ -198,7 +208,7 @@ void Vehicle::Update() {
     UpdateWheelEffects();
     UpdateSkidmarks();
     if (IsVisible(kVehicleShadowViewMask)) UpdateGroundTraces();
-    for (VehicleFlare& flare : m_lightFlares) flare.UpdateFade();
+    for (FlareInstance& flare : m_lightFlares) flare.UpdateFade();
 }
 
 void Vehicle::Remove() {

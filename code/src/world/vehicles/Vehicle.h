@@ -22,6 +22,7 @@
 #include "render/ShaderParams.h"
 #include "world/ActionList.h"
 #include "world/EntityId.h"
+#include "world/FlareInstance.h"
 #include "world/ai/NavMesh.h"
 #include "world/vehicles/MotorSound.h"
 #include "world/vehicles/VehicleMath.h"
@@ -85,22 +86,6 @@ inline constexpr int32_t kVehicleEventResetMotion = 4;   // the speed (km/h) as 
 // through the installed level environment (world/LevelEnvironment.h).
 bool IsAreaRaining();
 
-// A lens flare drawn above the vehicle for one local view. The flare system
-// is not built: the record keeps its settings and counts as never seen.
-struct VehicleFlare {
-    float baseSize = 0.0f;
-    float sizeWarp = 0.0f;
-    float occlusionSize = 2.5f;
-    uint32_t baseColor = 0;
-    float visibleAngleCos = -1.0f; // 180 degrees
-    int32_t viewport = 0;
-    float fade = 0.0f;
-
-    // Nothing to update or release until flares are drawn.
-    void UpdateFade() {}
-    void Release() { fade = 0.0f; }
-};
-
 // The computer driver's state (VehicleDriver.cpp, VehicleAvoidance.cpp).
 struct VehicleAiState {
     static constexpr int32_t kMaxObstacles = 32;
@@ -139,6 +124,10 @@ public:
     static constexpr int32_t kPoseMirrorSlot = 18; // the part that mirrors the pose parameters
     static constexpr int32_t kMaxBonusEffects = 4;
     static constexpr int32_t kLocalViews = 2;
+    // The occluder of the flares above the roof, world units.
+    static constexpr float kLightFlareOcclusionSize = 2.5f;
+    // How far above the top of the box the flares sit.
+    static constexpr float kLightFlareHeight = 1.6f;
     // Seconds without a wheel before a racer is reported for respawn.
     static constexpr float kWheelOffTimeout = 5.0f;
 
@@ -176,6 +165,8 @@ public:
     void OnPhysicsMoved(PhysicsObject* body) override;
     // The base drawing, then the shadow decal and the lens flares.
     void UpdateModelIfVisible() override;
+    // The ground shadow decal when the ground is near (UpdateModelIfVisible).
+    void DrawShadowDecal();
     // The base view, the driver's path and inputs, the local player's state
     // block and the veh_dbg* drawings (VehicleDebug.cpp).
     void DrawDebug() override;
@@ -476,7 +467,7 @@ public:
     EntityId m_parts[kPartSlots];
     int32_t m_partDefs[kPartSlots];
     bool m_wrecked = false;
-    VehicleFlare m_lightFlares[kLocalViews];
+    FlareInstance m_lightFlares[kLocalViews];
     // The physics wheel record has no broken-off mark of its own: the
     // vehicle keeps it per wheel, in wheel record order.
     bool m_wheelBrokenOff[4] = {};

@@ -448,6 +448,18 @@ void Vehicle::UpdateGroundTraces() {
 void Vehicle::UpdateModelIfVisible() {
     Wheeled::UpdateModelIfVisible();
     if (IsRemoved() || !IsVisible(0x01F7FFFFu)) return;
+    DrawShadowDecal();
+    // The flares above the roof: their queries measure whether the spot is
+    // seen (the nickname tags read it); they draw no sprite.
+    const Matrix4 world = GetWorldTransform();
+    const Vec3 centre = world.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
+    Matrix4 above = Matrix4::Identity();
+    above.SetTranslation(Vec3{centre.x, centre.y + (m_localBoundsMax.y - m_localBoundsMin.y) * 0.5f + kLightFlareHeight,
+                              centre.z});
+    for (FlareInstance& flare : m_lightFlares) flare.Draw(above, m_sceneItem);
+}
+
+void Vehicle::DrawShadowDecal() {
     const float height = m_localBoundsMax.y - m_localBoundsMin.y;
     const float reach = height * kShadowReach;
     if (!(reach > m_groundDistance[0] || reach > m_groundDistance[1])) return;
@@ -465,8 +477,6 @@ void Vehicle::UpdateModelIfVisible() {
     const Vec3 up = GetUp();
     const Vec3 side = Cross(GetDir(), up);
     GetScene().QueueDecal(decal, m_groundPoint, up, side, width * scale, length * scale, rear, front);
-    // The lens flares above the roof have no size: they draw nothing (the
-    // flare records stay inert until flares are drawn).
 }
 
 // --- Skins -----------------------------------------------------------------------------------------

@@ -359,7 +359,7 @@ int VehicleMethodGetNicknameFlareIntensity(IScriptMethodCall& call) {
     Vehicle* self = VehicleSelf(call);
     const int32_t view = call.GetInt(1);
     const bool known = self != nullptr && view >= 0 && view < Vehicle::kLocalViews;
-    call.PushFloat(known ? self->m_lightFlares[view].fade : 0.0f);
+    call.PushFloat(known ? self->m_lightFlares[view].m_visibility : 0.0f);
     return 1;
 }
 

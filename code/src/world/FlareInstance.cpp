@@ -58,6 +58,7 @@ struct FlareShared {
     std::vector<unsigned char*> blocks;
     uint32_t blockUsed = kFlarePoolBlockBytes; // no room: the first Alloc takes a block
     FlareInstance* freeList = nullptr;
+    bool materialsTried = false; // made once per InitShared, at the first draw
 };
 
 FlareShared g_flareShared;
@@ -115,16 +116,14 @@ bool IsFiniteFlareValue(float value) { return std::isfinite(value); }
 
 void FlareInstance::InitShared() {
     ReleaseShared();
-    // Without a renderer (tools, tests of the game rules) there is nothing
-    // to draw with; the table still names the default texture.
-    if (rend::GetMaterialManager() != nullptr) {
-        g_flareShared.occluderMaterial = NewHeldMaterial(kFlareOccluderPattern);
-        g_flareShared.flareMaterial = NewHeldMaterial(kFlareSpritePattern);
-    }
+    // The materials and the default texture are made by the first draw:
+    // a container without a renderer, or one that never draws a flare,
+    // needs neither.
     FlareTexture& first = g_flareShared.textures[0];
     first.name.Assign(kDefaultTexture);
-    first.texture = rend::Globals().device != nullptr ? LoadFlareTexture(kDefaultTexture) : nullptr;
+    first.texture = nullptr;
     g_flareShared.textureCount = 1;
+    g_flareShared.materialsTried = false;
 }
 
 void FlareInstance::ReleaseShared() {
@@ -137,6 +136,7 @@ void FlareInstance::ReleaseShared() {
     g_flareShared.textureCount = 0;
     DropHeldMaterial(g_flareShared.flareMaterial);
     DropHeldMaterial(g_flareShared.occluderMaterial);
+    g_flareShared.materialsTried = false;
     for (unsigned char* block : g_flareShared.blocks) ::operator delete(block);
     g_flareShared.blocks.clear();
     g_flareShared.blockUsed = kFlarePoolBlockBytes;
@@ -278,19 +278,28 @@ void FlareInstance::Draw(const Matrix4& world, uint16_t sceneItem) {
     ParticlesStorage* storage = ParticlesStorage::Get();
     rend::Geometry* quad = storage != nullptr ? storage->GetRenderShared().spriteGeometry : nullptr;
 
+    if (!g_flareShared.materialsTried && rend::GetMaterialManager() != nullptr) {
+        g_flareShared.materialsTried = true;
+        g_flareShared.occluderMaterial = NewHeldMaterial(kFlareOccluderPattern);
+        g_flareShared.flareMaterial = NewHeldMaterial(kFlareSpritePattern);
+    }
     if (m_setupPending || m_flareInstance == nullptr) {
         if (m_flareInstance == nullptr) {
             m_occluderInstance = NewHeldInstance(g_flareShared.occluderMaterial);
             m_flareInstance = NewHeldInstance(g_flareShared.flareMaterial);
         }
-        if (m_textureSlot < g_flareShared.textureCount) {
-            FlareTexture& entry = g_flareShared.textures[m_textureSlot];
-            if (entry.texture == nullptr) entry.texture = LoadFlareTexture(entry.name.c_str());
-            if (rend::MaterialParam* slot =
-                    rend::MaterialInstance::FindParam(rend::PARAM_DiffuseSampler, m_flareInstance))
-                rend::MaterialParam::SetTexture(entry.texture, slot);
+        // A flare without a sprite (the vehicles' roof flares) needs no
+        // texture; its set-up waits until it has a size.
+        if (m_baseSize > 0.0f) {
+            if (m_textureSlot < g_flareShared.textureCount) {
+                FlareTexture& entry = g_flareShared.textures[m_textureSlot];
+                if (entry.texture == nullptr) entry.texture = LoadFlareTexture(entry.name.c_str());
+                if (rend::MaterialParam* slot =
+                        rend::MaterialInstance::FindParam(rend::PARAM_DiffuseSampler, m_flareInstance))
+                    rend::MaterialParam::SetTexture(entry.texture, slot);
+            }
+            m_setupPending = false;
         }
-        m_setupPending = false;
     }
 
     Vec3 position = world.GetTranslation();

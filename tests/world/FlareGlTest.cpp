@@ -80,7 +80,6 @@ protected:
         ASSERT_TRUE(ParticlesStorage::Init());
         m_particles = true;
 
-        ASSERT_TRUE(ai::InstallFlareClass());
         ClassInfo::ResetRegistry();
         ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
         ASSERT_TRUE(ai::RegisterGameClasses());

@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
+#include "core/Xml.h"
 #include "script/ScriptServer.h"
 #include "tests/support/LogCapture.h"
 #include "world/EntityContainer.h"
@@ -258,7 +259,6 @@ protected:
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         if (!GetLogDispatcher()) CreateLogDispatcher();
         m_log = std::make_unique<test::LogCapture>();
-        ASSERT_TRUE(InstallFlareClass());
         ClassInfo::ResetRegistry();
         ASSERT_TRUE(ClassInfo::Register(EntityContainer::s_classInfo));
         ASSERT_TRUE(RegisterGameClasses());
@@ -354,6 +354,50 @@ TEST_F(FlareEntityTest, InputsPropertiesAndStartDisabled) {
     flare->m_startDisabled = true;
     flare->PostLoad();
     EXPECT_FALSE(flare->GetInstance(0).m_enabled || flare->GetInstance(1).m_enabled);
+}
+
+TEST_F(FlareEntityTest, SceneAttributesLoadIntoBothAndSaveWhereTheyDifferFromTheDefinition) {
+    struct Case {
+        const char* def;
+        const char* attributes;
+        float baseSize;
+        const char* texture;
+        // Each flare key's saved text, or null where it is left out.
+        const char* saved[6]; // base_size, size_warp, occl_size, vis_angle, texture, base_color
+    };
+    const Case cases[] = {
+        {"glow", R"(Pos="1 2 3")", 3.0f, "textures\\flares\\glow", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+        {"glow", R"(Pos="1 2 3" base_size="5" vis_angle="90" texture="textures/Other.tga" base_color="0xFF102030")",
+         5.0f, "textures\\other", {"5.00000", nullptr, nullptr, "90.00000", "textures\\other", "0xFF102030"}},
+        {"Flare", R"(Pos="1 2 3")", 1.0f, "textures\\star_smooth",
+         {"1.00000", "0.20000", "1.00000", "180.00000", nullptr, "0xFFFFFFFF"}},
+    };
+    const char* const keys[6] = {"base_size", "size_warp", "occl_size", "vis_angle", "texture", "base_color"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.def) + ": " + c.attributes);
+        const std::string text = std::string("<Entity ") + c.attributes + "/>";
+        xml::Document document;
+        ASSERT_TRUE(document.LoadFromMemory(text.data(), text.size()));
+        Flare* flare = Spawn(c.def);
+        ASSERT_NE(flare, nullptr);
+        ASSERT_TRUE(flare->Load(xml::Node(document.Root().first_child())));
+        for (int32_t view = 0; view < 2; ++view) {
+            EXPECT_EQ(flare->GetInstance(view).m_baseSize, c.baseSize);
+            EXPECT_STREQ(FlareInstance::GetTextureName(flare->GetInstance(view).m_textureSlot), c.texture);
+        }
+        xml::Document saved;
+        xml::Node node = xml::Node::AppendChild(saved.Root(), "Entity");
+        ASSERT_TRUE(flare->Save(node));
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(keys[k]);
+            const pugi::xml_attribute attribute = node.attribute(keys[k]);
+            if (c.saved[k] == nullptr)
+                EXPECT_FALSE(attribute);
+            else
+                EXPECT_STREQ(attribute.value(), c.saved[k]);
+        }
+        flare->Remove();
+    }
 }
 
 TEST_F(FlareEntityTest, SavedStateRoundTripsBothRecords) {

@@ -122,7 +122,8 @@ TEST_F(GameClassesTest, TheClassesRegisterInTheirOrderWithTheirBases) {
                              name == "RagdollEntity" || name == "BreakableEntity" || name == "Wheeled" ||
                              name == "Vehicle" || name == "Cabin" || name == "VehiclePart" ||
                              name == "NavigationHelper" || name == "PathObject" || name == "AnimSequencer" ||
-                             name == "Touchable" || name == "SpawnSpot" || name == "TagPoint";
+                             name == "Touchable" || name == "SpawnSpot" || name == "TagPoint" ||
+                             name == "Flare";
         EXPECT_EQ(record->m_create != nullptr, hasCode);
     }
     EXPECT_EQ(GetGameClassName(kGameClassCount), nullptr);

@@ -15,7 +15,6 @@
 #include "entities/SoundGroupVolume.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
-#include "world/Flare.h"
 
 namespace kyv::game {
 
@@ -38,8 +37,6 @@ bool InstallEntityLibraryClasses() {
     ok = InstallEnvSoundscapeClass() && ok;
     // Environment settings, fog and fogscapes.
     ok = InstallEnvironmentClasses() && ok;
-    // Lens flares.
-    ok = ai::InstallFlareClass() && ok;
     return ok;
 }
 

@@ -44,8 +44,6 @@ constexpr DataDescEntry kFlareEntries[] = {
 };
 constinit const DataDescHeader kFlareDataDesc = MakeDataDesc(kFlareEntries, "Flare", &g_baseEntityDataDesc);
 
-kyvUnk* CreateFlare() { return new Flare(); }
-
 bool IsFlareKey(const char* key) {
     for (const char* name : kFlareKeys)
         if (StrCmp(key, name) == 0) return true;
@@ -65,15 +63,12 @@ FixedString<251> FlareTableName(const char* name) {
 
 } // namespace
 
-ClassInfo& Flare::ClassRecord() {
-    static ClassInfo& record = *FindGameClass("Flare");
-    return record;
-}
+KYV_IMPLEMENT_CLASS(Flare, kyv::ai::BaseEntity, kyv::kNoScriptExports)
 
 Flare* Flare::Cast(kyvUnk* object) { return IsKindOf(object, ClassRecord()) ? static_cast<Flare*>(object) : nullptr; }
 
 Flare::Flare() {
-    SetClass(&ClassRecord());
+    SetClass(&s_classInfo);
     for (int32_t i = 0; i < kInstances; ++i) m_instances[i].m_viewSet = uint8_t(i);
 }
 
@@ -264,7 +259,5 @@ void Flare::DrawDebug() {
         previous = rim;
     }
 }
-
-bool InstallFlareClass() { return InstallGameClass("Flare", sizeof(Flare), &CreateFlare, nullptr, nullptr); }
 
 } // namespace kyv::ai

@@ -11,10 +11,11 @@
 namespace kyv::ai {
 
 class Flare : public BaseEntity {
+    KYV_DECLARE_CLASS(Flare)
 public:
     static constexpr int32_t kInstances = 2;
 
-    static ClassInfo& ClassRecord();
+    static ClassInfo& ClassRecord() { return s_classInfo; }
     static Flare* Cast(kyvUnk* object);
 
     // Both records enabled, view sets 0 and 1.
@@ -61,7 +62,5 @@ public:
 private:
     FlareInstance m_instances[kInstances];
 };
-
-bool InstallFlareClass();
 
 } // namespace kyv::ai

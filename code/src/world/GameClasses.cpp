@@ -13,6 +13,7 @@
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/Flare.h"
 #include "world/PathObject.h"
 #include "world/RagdollEntity.h"
 #include "world/ScenePhysicsEntity.h"
@@ -137,7 +138,7 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"ScenePhysicsEntity", "BaseEntity", &ScenePhysicsEntity::s_classInfo},
     {"DisrupterProjectile", "BaseEntity", nullptr},
     {"BulletLauncherEntity", "BaseEntity", nullptr},
-    {"Flare", "BaseEntity", nullptr},
+    {"Flare", "BaseEntity", &Flare::s_classInfo},
     {"BeamEntity", "BaseEntity", nullptr},
     {"Shield", "BaseEntity", nullptr},
     {"StaticShield", "BaseEntity", nullptr},

@@ -36,6 +36,8 @@
 #include "entities/EnvFog.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/PointLight.h"
+#include "world/Flare.h"
+#include "world/FlareInstance.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1755,6 +1757,40 @@ void EnvironmentStates() {
     }
 }
 
+// The entitystate target's lens flares: the demo post's flare (first byte
+// 0x20, the entity and its two records), and one record alone (0x21): the
+// default flare, a cone of 60 degrees, a view set the renderer does not
+// have and a record cut inside its colour.
+void FlareStates() {
+    ai::Flare post;
+    for (int32_t view = 0; view < 2; ++view) {
+        ai::FlareInstance& flare = post.GetInstance(view);
+        flare.m_baseSize = 4.0f;
+        flare.m_occlusionSize = 0.5f;
+        flare.m_color = 0xFFFFE0A0u;
+    }
+    BinaryBuffer postImage;
+    post.SaveState(postImage);
+    Put("entitystate/flare_demo_post.bin", Selected(0x20, postImage));
+
+    const auto record = [](const ai::FlareInstance& flare) {
+        BinaryBuffer image;
+        flare.Save(image);
+        return Selected(0x21, image);
+    };
+    ai::FlareInstance plain;
+    Put("entitystate/flare_record_default.bin", record(plain));
+    ai::FlareInstance cone;
+    cone.m_visibilityCos = 0.5f;
+    cone.m_viewSet = 1;
+    const Bytes coneBytes = record(cone);
+    Put("entitystate/flare_record_cone.bin", coneBytes);
+    Bytes foreign = coneBytes;
+    foreign[1 + 20] = 7; // the view set's low byte
+    Put("entitystate/flare_record_foreign_view_set.bin", foreign);
+    Put("entitystate/flare_record_cut_in_colour.bin", Bytes(coneBytes.begin(), coneBytes.begin() + 1 + 14));
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -2760,6 +2796,7 @@ int main(int argc, char** argv) {
     SoundscapeStates();
     PointLightStates();
     EnvironmentStates();
+    FlareStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -39,6 +39,12 @@
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
 // change, auto save, corpse manager, level rules.
+// 0x20: a lens flare's state (the entity record, then its two flare
+// records), read as 0x00 reads its entity's: each record comes back with a
+// view set the renderer has and finite sizes and cone.
+// 0x21: one flare record alone, read into a record with settings: what was
+// read must save, read back whole and save to the same bytes; a cut record
+// keeps the settings it did not reach.
 // 0x22 to 0x24: the environment entities' states, read as 0x00 reads its
 // entity's, in this order: the environment settings (its record ends with
 // the fogscape ids and the five fog values; at most 128 fogscapes come
@@ -73,6 +79,8 @@
 #include "world/BreakableEntity.h"
 #include "world/DataDesc.h"
 #include "world/EntityIdList.h"
+#include "world/Flare.h"
+#include "world/FlareInstance.h"
 #include "world/LightHandle.h"
 #include "world/Sentence.h"
 
@@ -442,6 +450,41 @@ void FuzzSoundscapeState(BinaryBuffer& input) {
     if (scape.IsActive()) std::abort();
 }
 
+void RequireFlareRecord(const FlareInstance& flare) {
+    if (flare.m_viewSet > 1) std::abort();
+    for (float value : {flare.m_baseSize, flare.m_sizeWarp, flare.m_occlusionSize})
+        if (!std::isfinite(value)) std::abort();
+    if (!(flare.m_visibilityCos >= -1.0f && flare.m_visibilityCos <= 1.0f)) std::abort();
+}
+
+void FuzzFlareState(BinaryBuffer& input) {
+    FuzzEntityState<Flare>(input);
+    input.Rewind();
+    Flare flare;
+    flare.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    RequireFlareRecord(flare.GetInstance(0));
+    RequireFlareRecord(flare.GetInstance(1));
+}
+
+void FuzzFlareRecord(BinaryBuffer& input) {
+    FlareInstance flare;
+    flare.m_baseSize = 3.0f;
+    flare.m_viewSet = 1;
+    const bool whole = flare.Restore(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    RequireFlareRecord(flare);
+    // The record's view set lies at bytes 20 to 23.
+    if (!whole && input.GetReadPos() <= 20 && flare.m_viewSet != 1) std::abort();
+    BinaryBuffer saved;
+    if (!flare.Save(saved)) std::abort();
+    FlareInstance again;
+    if (!again.Restore(saved) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!again.Save(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -481,6 +524,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0A:
         FuzzAmbientSoundState(input);
+        break;
+    case 0x20:
+        FuzzFlareState(input);
+        break;
+    case 0x21:
+        FuzzFlareRecord(input);
         break;
     case 0x22:
         FuzzEnvironmentSettingsState(input);

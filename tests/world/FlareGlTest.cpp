@@ -55,8 +55,8 @@ uint32_t BrighterPixels(const std::vector<uint32_t>& a, const std::vector<uint32
 class FlareGlTest : public SceneGlFixture {
 protected:
     static void SetUpTestSuite() {
-        OpenSceneFolder({"landscape.mmp", "zone.mmp", "shadowblur.mmp", "posteffects/overlay.mmp", "misc/rect2d.mmp",
-                         "particles/Default.mmp", "flares.mmp", "flares_occluder.mmp"});
+        OpenSceneFolder({"landscape.mmp", "zone.mmp", "shadowblur.mmp", "posteffects/overlay.mmp",
+                         "misc/rect2d.mmp", "particles/Default.mmp", "flares.mmp", "flares_occluder.mmp"});
         s_folder->Put("textures/star_smooth.tga", SolidTexture(0xFFFFFFFFu));
         // The particle storage's default effect (the flares draw on its quad).
         s_folder->Put("textures/misc/no_model.tga", SolidTexture(0xFFFF00FFu));
@@ -116,8 +116,8 @@ protected:
     bool DeviceOpen() const { return m_open && !HasFatalFailure(); }
 
     ai::Flare* SpawnFlare(const Vec3& at) {
-        auto* flare = ai::Flare::Cast(
-            m_container->GetEntity(m_container->SpawnEntity(m_def.GetName(), &m_def, "flare", ai::kNoEntity, true)));
+        auto* flare = ai::Flare::Cast(m_container->GetEntity(
+            m_container->SpawnEntity(m_def.GetName(), &m_def, "flare", ai::kNoEntity, true)));
         EXPECT_NE(flare, nullptr);
         if (flare == nullptr) return nullptr;
         for (int32_t view = 0; view < 2; ++view) {

@@ -78,7 +78,7 @@ TEST_F(FlareInstanceTest, KeysReadAndReadBack) {
             const float field = std::strcmp(c.key, "vis_angle") == 0   ? flare.m_visibilityCos
                                 : std::strcmp(c.key, "base_size") == 0 ? flare.m_baseSize
                                 : std::strcmp(c.key, "size_warp") == 0 ? flare.m_sizeWarp
-                                                                        : flare.m_occlusionSize;
+                                                                       : flare.m_occlusionSize;
             EXPECT_NEAR(field, c.stored, 1e-5f);
         }
         Variant out;
@@ -190,8 +190,8 @@ TEST_F(FlareInstanceTest, SavedRecordsRoundTripAndRestoreSafely) {
 
     struct Case {
         const char* what;
-        size_t cut;           // bytes kept
-        uint8_t viewSetByte;  // the view set's low byte
+        size_t cut;          // bytes kept
+        uint8_t viewSetByte; // the view set's low byte
         bool whole;
         float baseSize, visibilityCos;
         uint8_t viewSet;
@@ -265,14 +265,15 @@ protected:
         NamedObjectRegistry::Clear();
         ScriptServer& scripts = GetScriptServer();
         if (!scripts.IsStarted()) ASSERT_TRUE(scripts.Init());
-        ASSERT_TRUE(scripts.ExecuteString("Def = {"
-                                          " Flare = { class = 'Flare' },"
-                                          " glow = { class = 'Flare', base_size = 3, size_warp = 0.5, occl_size = 2,"
-                                          "          vis_angle = 60, texture = 'textures/flares/glow.dds',"
-                                          "          base_color = '255 200 100' },"
-                                          " bad_colour = { class = 'Flare', base_color = '255 0' },"
-                                          "}",
-                                          "defs"));
+        ASSERT_TRUE(
+            scripts.ExecuteString("Def = {"
+                                  " Flare = { class = 'Flare' },"
+                                  " glow = { class = 'Flare', base_size = 3, size_warp = 0.5, occl_size = 2,"
+                                  "          vis_angle = 60, texture = 'textures/flares/glow.dds',"
+                                  "          base_color = '255 200 100' },"
+                                  " bad_colour = { class = 'Flare', base_color = '255 0' },"
+                                  "}",
+                                  "defs"));
         ASSERT_TRUE(m_defs.Load());
         SetEntityDefs(&m_defs);
         m_container = CreateEntityContainer();
@@ -286,7 +287,8 @@ protected:
         m_log.reset();
     }
     Flare* Spawn(const char* def) {
-        Flare* flare = Flare::Cast(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName("f"), def));
+        Flare* flare =
+            Flare::Cast(m_container->SpawnEntityByDefName(m_container->GenerateUniqueName("f"), def));
         EXPECT_NE(flare, nullptr) << def;
         return flare;
     }
@@ -366,10 +368,20 @@ TEST_F(FlareEntityTest, SceneAttributesLoadIntoBothAndSaveWhereTheyDifferFromThe
         const char* saved[6]; // base_size, size_warp, occl_size, vis_angle, texture, base_color
     };
     const Case cases[] = {
-        {"glow", R"(Pos="1 2 3")", 3.0f, "textures\\flares\\glow", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-        {"glow", R"(Pos="1 2 3" base_size="5" vis_angle="90" texture="textures/Other.tga" base_color="0xFF102030")",
-         5.0f, "textures\\other", {"5.00000", nullptr, nullptr, "90.00000", "textures\\other", "0xFF102030"}},
-        {"Flare", R"(Pos="1 2 3")", 1.0f, "textures\\star_smooth",
+        {"glow",
+         R"(Pos="1 2 3")",
+         3.0f,
+         "textures\\flares\\glow",
+         {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+        {"glow",
+         R"(Pos="1 2 3" base_size="5" vis_angle="90" texture="textures/Other.tga" base_color="0xFF102030")",
+         5.0f,
+         "textures\\other",
+         {"5.00000", nullptr, nullptr, "90.00000", "textures\\other", "0xFF102030"}},
+        {"Flare",
+         R"(Pos="1 2 3")",
+         1.0f,
+         "textures\\star_smooth",
          {"1.00000", "0.20000", "1.00000", "180.00000", nullptr, "0xFFFFFFFF"}},
     };
     const char* const keys[6] = {"base_size", "size_warp", "occl_size", "vis_angle", "texture", "base_color"};

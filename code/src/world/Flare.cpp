@@ -26,7 +26,8 @@ namespace kyv::ai {
 
 namespace {
 
-constexpr const char* kFlareKeys[] = {"base_size", "size_warp", "occl_size", "vis_angle", "texture", "base_color"};
+constexpr const char* kFlareKeys[] = {"base_size", "size_warp", "occl_size",
+                                      "vis_angle", "texture",   "base_color"};
 constexpr float kFlareDefaultBaseSize = 1.0f;
 constexpr float kFlareDefaultSizeWarp = 0.2f;
 constexpr float kFlareDefaultOcclusionSize = 1.0f;
@@ -65,7 +66,9 @@ FixedString<251> FlareTableName(const char* name) {
 
 KYV_IMPLEMENT_CLASS(Flare, kyv::ai::BaseEntity, kyv::kNoScriptExports)
 
-Flare* Flare::Cast(kyvUnk* object) { return IsKindOf(object, ClassRecord()) ? static_cast<Flare*>(object) : nullptr; }
+Flare* Flare::Cast(kyvUnk* object) {
+    return IsKindOf(object, ClassRecord()) ? static_cast<Flare*>(object) : nullptr;
+}
 
 Flare::Flare() {
     SetClass(&s_classInfo);
@@ -76,7 +79,9 @@ Flare::~Flare() {
     for (FlareInstance& instance : m_instances) instance.Release();
 }
 
-const DataDescHeader* Flare::GetDataDesc() const { return &kFlareDataDesc; }
+const DataDescHeader* Flare::GetDataDesc() const {
+    return &kFlareDataDesc;
+}
 
 void Flare::SetEnabled(bool enabled) {
     for (FlareInstance& instance : m_instances) instance.m_enabled = enabled;
@@ -97,7 +102,8 @@ void Flare::ActionDisable(InputData& data) {
 void Flare::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
     SetUpdating(true);
-    float baseSize = kFlareDefaultBaseSize, sizeWarp = kFlareDefaultSizeWarp, occlusion = kFlareDefaultOcclusionSize;
+    float baseSize = kFlareDefaultBaseSize, sizeWarp = kFlareDefaultSizeWarp,
+          occlusion = kFlareDefaultOcclusionSize;
     float angle = kFlareDefaultAngle;
     uint32_t colour = 0xFFFFFFFFu;
     const char* texture = nullptr;
@@ -163,7 +169,8 @@ bool Flare::Save(xml::Node& node) {
     char text[64];
     auto saveFloat = [&](const char* key, float value) {
         float defValue = 0.0f;
-        if (def != nullptr && def->GetFloat(key, defValue) && std::fabs(defValue - value) <= kFlareAttributeTolerance)
+        if (def != nullptr && def->GetFloat(key, defValue) &&
+            std::fabs(defValue - value) <= kFlareAttributeTolerance)
             return;
         std::snprintf(text, sizeof text, "%.5f", double(value));
         written = SetXmlAttribute(node, key, text) && written;
@@ -186,7 +193,8 @@ bool Flare::Save(xml::Node& node) {
     const char* name = FlareInstance::GetTextureName(first.m_textureSlot);
     if (name == nullptr) name = FlareInstance::kDefaultTexture;
     const char* defTexture = def != nullptr ? def->GetStringDef("texture", nullptr) : nullptr;
-    const FixedString<251> reference = FlareTableName(!StrIsEmpty(defTexture) ? defTexture : FlareInstance::kDefaultTexture);
+    const FixedString<251> reference =
+        FlareTableName(!StrIsEmpty(defTexture) ? defTexture : FlareInstance::kDefaultTexture);
     if (!(reference == name)) written = SetXmlAttribute(node, "texture", name) && written;
     return written;
 }

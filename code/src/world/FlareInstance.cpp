@@ -74,7 +74,9 @@ rend::Texture* LoadFlareTexture(const char* name) {
 }
 
 // 32768 + high + low / 256: two bytes in one float of the constants.
-float FlarePair(uint32_t high, uint32_t low) { return 32768.0f + float(high) + float(low) / 256.0f; }
+float FlarePair(uint32_t high, uint32_t low) {
+    return 32768.0f + float(high) + float(low) / 256.0f;
+}
 
 float FlareClamp01(float value) {
     if (!(value > 0.0f)) return 0.0f;
@@ -108,7 +110,9 @@ float FlareExpectedPixels(const Camera& camera, float occlusionSize, float depth
     return pixels * float(globals.msaa.samples > 0 ? globals.msaa.samples : 1u);
 }
 
-bool IsFiniteFlareValue(float value) { return std::isfinite(value); }
+bool IsFiniteFlareValue(float value) {
+    return std::isfinite(value);
+}
 
 } // namespace
 
@@ -171,7 +175,9 @@ void FlareInstance::Free(FlareInstance* record) {
     g_flareShared.freeList = record;
 }
 
-uint32_t FlareInstance::GetTextureCount() { return g_flareShared.textureCount; }
+uint32_t FlareInstance::GetTextureCount() {
+    return g_flareShared.textureCount;
+}
 
 const char* FlareInstance::GetTextureName(uint32_t slot) {
     return slot < g_flareShared.textureCount ? g_flareShared.textures[slot].name.c_str() : nullptr;
@@ -197,8 +203,8 @@ void FlareInstance::SetTexture(const char* name) {
         }
     }
     if (g_flareShared.textureCount >= kMaxTextures) {
-        KYV_LOG_ERROR("Flare texture '%s': the table holds %u textures; the default texture is drawn", path.c_str(),
-                      kMaxTextures);
+        KYV_LOG_ERROR("Flare texture '%s': the table holds %u textures; the default texture is drawn",
+                      path.c_str(), kMaxTextures);
         m_textureSlot = 0;
         return;
     }
@@ -307,8 +313,8 @@ void FlareInstance::Draw(const Matrix4& world, uint16_t sceneItem) {
     const uint32_t v = uint32_t(int32_t(visibility * 253.44f)) & 0xFFFFu;
     const rend::Vector4 flare[2] = {
         {position.x, position.y, position.z, m_baseSize},
-        {FlarePair((m_color >> 16) & 0xFFu, m_color & 0xFFu), FlarePair((m_color >> 8) & 0xFFu, v), m_sizeWarp,
-         item->m_maxViewDistSq},
+        {FlarePair((m_color >> 16) & 0xFFu, m_color & 0xFFu), FlarePair((m_color >> 8) & 0xFFu, v),
+         m_sizeWarp, item->m_maxViewDistSq},
     };
     SetFlareConstants(m_flareInstance, flare, 2);
 
@@ -325,7 +331,8 @@ void FlareInstance::Draw(const Matrix4& world, uint16_t sceneItem) {
             depth = -Dot(toCamera, forward);
         }
         if (m_query != kNoQuery) {
-            gfx::Query* query = m_framesSinceQuery >= kQueryReadAge ? rend::GetOcclusionQuery(m_query) : nullptr;
+            gfx::Query* query =
+                m_framesSinceQuery >= kQueryReadAge ? rend::GetOcclusionQuery(m_query) : nullptr;
             uint32_t seen = 0;
             if (query != nullptr && query->GetData(&seen, sizeof seen, 0) == gfx::kOk) {
                 // A depth of 0 (or behind the eye) measured nothing to compare with.
@@ -357,7 +364,8 @@ void FlareInstance::Draw(const Matrix4& world, uint16_t sceneItem) {
 
     const rend::Vector4 occluder[1] = {{position.x, position.y, position.z, m_occlusionSize}};
     SetFlareConstants(m_occluderInstance, occluder, 1);
-    const uint32_t copies = (item->m_viewMask >> (viewSet * kFlareWrapCopies)) & ((1u << kFlareWrapCopies) - 1u);
+    const uint32_t copies =
+        (item->m_viewMask >> (viewSet * kFlareWrapCopies)) & ((1u << kFlareWrapCopies) - 1u);
     uint32_t wrap = 0;
     while (wrap + 1 < kFlareWrapCopies && (copies & (1u << wrap)) == 0) ++wrap;
     if (quad == nullptr) return;
@@ -369,7 +377,8 @@ void FlareInstance::Draw(const Matrix4& world, uint16_t sceneItem) {
         for (uint32_t face = 0; face < rend::kCubeFaceCount; ++face) {
             if (!scene.IsItemVisible(sceneItem, 1u << (kFlareFirstCubeFaceBit + face))) continue;
             rend::SetCurrentSubPass(face);
-            rend::SubmitObject(kFlareCubeFacePins, quad, m_flareInstance, 0, kFlareQuadIndices, 0.0f, kFlareCubeFacePins, 0, 0, 0);
+            rend::SubmitObject(kFlareCubeFacePins, quad, m_flareInstance, 0, kFlareQuadIndices, 0.0f,
+                               kFlareCubeFacePins, 0, 0, 0);
         }
         rend::SetCurrentSubPass(0);
     }

@@ -102,9 +102,9 @@ struct FlareInstance {
     uint32_t m_color = 0xFFFFFFFFu; // 0xAARRGGBB
     float m_visibilityCos = -1.0f;  // cosine of the cone's half angle; -1: no cone
     bool m_enabled = true;
-    bool m_reflect = true;          // also drawn into the cube-map faces
-    bool m_setupPending = true;     // after construction and a texture change
-    uint8_t m_viewSet = 0;          // the split-screen view it draws in
+    bool m_reflect = true;      // also drawn into the cube-map faces
+    bool m_setupPending = true; // after construction and a texture change
+    uint8_t m_viewSet = 0;      // the split-screen view it draws in
     // The name the owner last gave SetTexture, as given (for the owner's
     // reads; drawing goes by the table slot).
     FixedString<59> m_texture;

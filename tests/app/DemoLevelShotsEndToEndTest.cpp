@@ -144,7 +144,9 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     // at grazing angles (the world's wrap copies beyond the ridge) several
     // times slower anisotropically, and the layout checked here does not
     // depend on it.
+    // The level's rain and sun flare are left out of the layout.
     const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; "
+                               "set g_drawEffects 0; set g_sunFlareSize 0; "
                                "wait 10; " + std::string(kDefaultView) + " set g_exposureAuto 0; set g_backColor \"" +
                                std::to_string(kBackRed) + " " + std::to_string(kBackGreen) + " " +
                                std::to_string(kBackBlue) +

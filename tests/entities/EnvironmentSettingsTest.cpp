@@ -615,19 +615,18 @@ protected:
 };
 
 TEST_F(EnvironmentLevelSaveTest, SaveEnvSetsWritesTheCapturedFogAndLightIntoTheLevel) {
-    const std::string demo = levelgen::DemoSceneXml();
-    const size_t end = demo.find("</EntityContainer>");
-    ASSERT_NE(end, std::string::npos);
-    // The demo's file with an environment element of its own in place of
-    // whatever it names.
-    std::string withElement = demo;
-    withElement.insert(end, "<Entity Name=\"map_env_settings\" Def=\"EnvironmentSettings\" Pos=\"0 0 0\" "
-                            "fog_end=\"999\"/>");
+    // The demo's file names its environment on one line: without that line
+    // the command appends an element, with it the command rewrites it.
+    const std::string withElement = levelgen::DemoSceneXml();
+    const size_t line = withElement.find("    <Entity Name=\"map_env_settings\"");
+    ASSERT_NE(line, std::string::npos);
+    std::string withoutElement = withElement;
+    withoutElement.erase(line, withElement.find('\n', line) + 1 - line);
     const struct {
         const char* what;
         const std::string* scene;
         bool spawnFirst;
-    } cases[] = {{"appended", &demo, false}, {"rewritten", &withElement, true}};
+    } cases[] = {{"appended", &withoutElement, false}, {"rewritten", &withElement, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoadLevel(*c.scene);

@@ -11,7 +11,9 @@
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
 #include "entities/PointTeleport.h"
+#include "entities/Projector.h"
 #include "entities/ScreenEffects.h"
+#include "entities/SkyDome.h"
 #include "entities/SoundGroupVolume.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
@@ -37,6 +39,9 @@ bool InstallEntityLibraryClasses() {
     ok = InstallEnvSoundscapeClass() && ok;
     // Environment settings, fog and fogscapes.
     ok = InstallEnvironmentClasses() && ok;
+    // Projectors and the sky dome.
+    ok = InstallProjectorClass() && ok;
+    ok = InstallSkyDomeClass() && ok;
     return ok;
 }
 

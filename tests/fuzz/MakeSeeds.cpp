@@ -38,6 +38,8 @@
 #include "entities/PointLight.h"
 #include "world/Flare.h"
 #include "world/FlareInstance.h"
+#include "entities/Projector.h"
+#include "entities/SkyDome.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1791,6 +1793,47 @@ void FlareStates() {
     Put("entitystate/flare_record_cut_in_colour.bin", Bytes(coneBytes.begin(), coneBytes.begin() + 1 + 14));
 }
 
+// The entitystate target's projectors (first byte 0x25) and sky dome (0x26):
+// the demo hall's projector and damaged copies of it (a name one character
+// too long, a negative name length, a length past the bytes left, a record
+// cut inside the name), and a sky dome saved in the middle of a flash.
+void ProjectorSkyDomeStates() {
+    game::Projector projector;
+    projector.m_fov = 60.0f * kPi / 180.0f;
+    projector.m_nearDist = 0.1f;
+    projector.m_farDist = 12.0f;
+    projector.m_width = 1.0f;
+    projector.m_height = 1.0f;
+    projector.SetPosRot(Quat::FromAxisAngle(Vec3{1.0f, 0.0f, 0.0f}, kPi), Vec3{0.0f, 5.0f, -10.0f});
+    BinaryBuffer image;
+    projector.SaveState(image);
+    // The record without its name: the name written by hand after it.
+    const uint32_t nameAt = image.GetSize() - 4 - uint32_t(std::strlen(projector.GetTextureName()));
+    const auto withName = [&](int32_t length, const std::string& chars) {
+        BinaryBuffer named;
+        named.Write(image.GetData(), nameAt);
+        named.WriteValue(length);
+        named.Write(chars.data(), uint32_t(chars.size()));
+        return Selected(0x25, named);
+    };
+    const std::string demo = "textures\\effects\\projectors\\gk_spotlight_lg";
+    const Bytes hall = withName(int32_t(demo.size()), demo);
+    Put("entitystate/projector_demo_hall.bin", hall);
+    const std::string tooLong(game::Projector::kMaxTextureName + 1, 'p');
+    Put("entitystate/projector_name_too_long.bin", withName(int32_t(tooLong.size()), tooLong));
+    Put("entitystate/projector_negative_name_length.bin", withName(-4, "abcd"));
+    Put("entitystate/projector_name_past_end.bin", withName(200, "abc"));
+    Put("entitystate/projector_cut_in_name.bin", Bytes(hall.begin(), hall.end() - 10));
+
+    GetGameTimer().SetGameTime(10.0f);
+    game::SkyDome dome;
+    dome.Thunderbolt(3);
+    BinaryBuffer flashing;
+    dome.SaveState(flashing);
+    Put("entitystate/skydome_flashing.bin", Selected(0x26, flashing));
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -2797,6 +2840,7 @@ int main(int argc, char** argv) {
     PointLightStates();
     EnvironmentStates();
     FlareStates();
+    ProjectorSkyDomeStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -35,6 +35,11 @@
 // 0x0A: an ambient sound's state, read as 0x00 reads its entity's: what was
 // restored keeps its volume in 0 .. 1 and its fade values finite, and one
 // update without a sound system runs it.
+// 0x25: a projector's state, read as 0x00 reads its entity's: the texture
+// name that comes back is at most 251 characters, the bounds are finite or
+// follow the restored geometry, and a frame's registration runs.
+// 0x26: a sky dome's state, read as 0x00 reads its entity's; then a few
+// flash steps and random thunderbolts run what was restored.
 // 0x10 to 0x1C: a logic entity's state, read as 0x00 reads its entity's, by
 // class in this order: counter, timer, map-load signal, relay, branch, HUD
 // message, console command, script evaluation, relationship change, level
@@ -71,6 +76,8 @@
 #include "entities/EnvironmentSettings.h"
 #include "entities/LogicEntities.h"
 #include "entities/PointLight.h"
+#include "entities/Projector.h"
+#include "entities/SkyDome.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -485,6 +492,36 @@ void FuzzFlareRecord(BinaryBuffer& input) {
     RequireSameBytes(saved, resaved);
 }
 
+void FuzzProjectorState(BinaryBuffer& input) {
+    FuzzEntityState<game::Projector>(input);
+    input.Rewind();
+    game::Projector projector;
+    projector.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    if (std::strlen(projector.GetTextureName()) > game::Projector::kMaxTextureName) std::abort();
+    projector.UpdateModelIfVisible();
+    GetScene().ClearProjectors();
+}
+
+void FuzzSkyDomeState(BinaryBuffer& input) {
+    FuzzEntityState<game::SkyDome>(input);
+    input.Rewind();
+    {
+        game::SkyDome dome;
+        dome.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        for (int32_t frame = 0; frame < 6; ++frame) {
+            GetGameTimer().SetGameTime(20.0f + 0.5f * float(frame));
+            if (frame % 2 == 0) game::SkyDome::RandomThunderbolt();
+            if (dome.IsUpdating()) dome.Update();
+            const int32_t variant = dome.GetVariant();
+            if (variant < 1 || variant > game::SkyDome::kVariantCount) std::abort();
+            if (!std::isfinite(dome.FlashValue(0.5f))) std::abort();
+        }
+    }
+    if (game::SkyDome::GetCurrent() != nullptr) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -542,6 +579,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x27:
         FuzzSoundscapeState(input);
+        break;
+    case 0x25:
+        FuzzProjectorState(input);
+        break;
+    case 0x26:
+        FuzzSkyDomeState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

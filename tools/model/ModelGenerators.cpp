@@ -1130,4 +1130,51 @@ bool WriteDebris(const std::string& base, uint32_t copies, std::string& error) {
     return MakeDebris(copies, model, error) && SaveModel(base + ".mdl", model, &error);
 }
 
+ModelFileDesc MakeSkyDome() {
+    ModelFileDesc model;
+    model.header.slotCount = 1;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    std::vector<VertexDesc> vertices;
+    std::vector<uint16_t> indices;
+    const float lowest = -kSkyDomeLowestDegrees * 3.14159265f / 180.0f;
+    const float top = 3.14159265f * 0.5f;
+    // Rings 0 .. kSkyDomeRings, the last at the zenith; a closing column
+    // repeats the first so that u runs 0 .. 1.
+    for (int ring = 0; ring <= kSkyDomeRings; ++ring) {
+        const float v = float(ring) / float(kSkyDomeRings);
+        const float elevation = lowest + (top - lowest) * v;
+        for (int column = 0; column <= kSkyDomeSegments; ++column) {
+            const float u = float(column) / float(kSkyDomeSegments);
+            const float angle = 2.0f * 3.14159265f * u;
+            VertexDesc vertex;
+            const float across = ring == kSkyDomeRings ? 0.0f : std::cos(elevation);
+            vertex.position[0] = across * std::sin(angle);
+            vertex.position[1] = ring == kSkyDomeRings ? 1.0f : std::sin(elevation);
+            vertex.position[2] = across * std::cos(angle);
+            for (int axis = 0; axis < 3; ++axis) vertex.normal[axis] = -vertex.position[axis];
+            vertex.uv0[0] = u;
+            vertex.uv0[1] = v;
+            vertices.push_back(vertex);
+        }
+    }
+    const int row = kSkyDomeSegments + 1;
+    for (int ring = 0; ring < kSkyDomeRings; ++ring) {
+        for (int column = 0; column < kSkyDomeSegments; ++column) {
+            const uint16_t a = uint16_t(ring * row + column), b = uint16_t(a + 1);
+            const uint16_t c = uint16_t(a + row), d = uint16_t(c + 1);
+            for (const uint16_t index : {a, c, b, b, c, d}) indices.push_back(index);
+        }
+    }
+    ModelMeshDesc mesh = MakeMesh(kFormatXNT, vertices, indices, 0);
+    mesh.firstBone = 0;
+    mesh.boneCount = 1;
+    model.meshes.push_back(mesh);
+    ComputeBounds(model, {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f});
+    return model;
+}
+
+bool WriteSkyDome(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeSkyDome(), &error);
+}
+
 } // namespace kyv::modeltool

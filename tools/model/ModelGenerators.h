@@ -249,4 +249,17 @@ bool WriteTwoBone(const std::string& base, std::string& error);
 bool WriteGrass(const std::string& base, GrassShape shape, uint32_t batch, std::string& error);
 bool WriteDebris(const std::string& base, uint32_t copies, std::string& error);
 
+// The sky dome (<name>.mdl; the skin is <name>.mdf beside it, pattern
+// "skydome"): one XNT mesh, slot 0, on bone 0 "root" at the origin. Its
+// positions are unit directions (the sky shader draws them infinitely far
+// away): kSkyDomeSegments columns around +y and kSkyDomeRings rings from
+// kSkyDomeLowestDegrees below the horizon up to the zenith, each column's
+// top a vertex of its own at (0, 1, 0); u runs around, v up. Bounds -1 .. 1
+// on every axis.
+constexpr int kSkyDomeSegments = 16;
+constexpr int kSkyDomeRings = 6;
+constexpr float kSkyDomeLowestDegrees = 15.0f;
+ModelFileDesc MakeSkyDome();
+bool WriteSkyDome(const std::string& base, std::string& error);
+
 } // namespace kyv::modeltool

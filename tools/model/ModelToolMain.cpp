@@ -15,6 +15,7 @@
 //                                                (default kGrassBatch)
 //   kyvmodel debris <folder/name>                the particle debris chunk,
 //                                                kDebrisCopies copies
+//   kyvmodel skydome <folder/name>               the sky dome
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,8 @@ int Usage() {
                          "       kyvmodel flag <folder/name>\n"
                          "       kyvmodel flag-onboard <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
-                         "       kyvmodel debris <folder/name>\n");
+                         "       kyvmodel debris <folder/name>\n"
+                         "       kyvmodel skydome <folder/name>\n");
     return 2;
 }
 
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[3], error) && WriteGrass(argv[3], shape, batch, error);
     } else if (command == "debris" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteDebris(argv[2], kDebrisCopies, error);
+    } else if (command == "skydome" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {
         return Usage();
     }

@@ -17,7 +17,9 @@
 //   light flare textures/flares/gate_light.dds and the lens flares' default
 //   textures/star_smooth.dds (TexGenParticles.h);
 // - textures/ui/level_*.tga, the pictures of the options panel's level cards
-//   (TexGenLevelCards.h).
+//   (TexGenLevelCards.h);
+// - textures/effects/projectors/*.tga, the projectors' pictures
+//   (TexGenProjectors.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 //
 // kyvtexgen check <data folder>: names on stderr every texture the laid-out
@@ -31,6 +33,7 @@
 #include "TexGenDecals.h"
 #include "TexGenLevelCards.h"
 #include "TexGenParticles.h"
+#include "TexGenProjectors.h"
 #include "TexCheck.h"
 #include "TexGenTools.h"
 #include "platform/gfx/GfxImage.h"
@@ -218,6 +221,19 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < pixels.size(); ++i)
             Put(picture.levels[0], i, pixels[i]);
         ok = ok && Write(ui / (std::string(card.name) + ".tga"), picture, ImageFileFormat::Tga);
+    }
+
+    for (const kyv::texgen::ProjectorTexture& projector : kyv::texgen::kProjectorTextures) {
+        ImageData picture;
+        picture.info.width = projector.edge;
+        picture.info.height = projector.edge;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(projector.edge) * projector.edge * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::ProjectorPixels(projector);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(std::filesystem::path(argv[1]) / (std::string(projector.name) + ".tga"), picture,
+                         ImageFileFormat::Tga);
     }
     return ok ? 0 : 1;
 }

@@ -376,4 +376,18 @@ Def = {
     vis_angle = 180,
     base_color = "255 230 180",
   },
+  -- Projectors and the sky dome. A projector throws its texture along its
+  -- Y axis (fov in degrees, 25 to 165); the sky dome draws the level's sky
+  -- and flashes its thunderbolts.
+  Projector = {
+    class = "Projector",
+    fov = 60,
+    near_dist = 0.1,
+    far_dist = 12,
+    width = 1,
+    height = 1,
+    color = "255 255 255",
+    texture = "textures/effects/projectors/gk_spotlight_lg",
+  },
+  SkyDome = { class = "SkyDome", model = "models/demo/skydome" },
 }

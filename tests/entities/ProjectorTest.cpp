@@ -343,5 +343,20 @@ TEST_F(ProjectorTest, RestoreOfCutAndDamagedRecords) {
     }
 }
 
+TEST_F(ProjectorTest, AStateSavedWithoutATextureRestoresWithoutOne) {
+    Projector* bare = Spawn("projector", "bare");
+    bare->HoldTexture(nullptr);
+    BinaryBuffer image = SavedState(*bare);
+    Projector* back = Spawn("plain", "back");
+    back->HoldTexture(NamedTexture("textures/demo/slide"));
+    m_log->Clear();
+    ASSERT_TRUE(back->RestoreState(image));
+    EXPECT_EQ(back->GetTexture(), nullptr);
+    // Nothing was looked up for the empty name.
+    EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
+    bare->Remove();
+    back->Remove();
+}
+
 } // namespace
 } // namespace kyv::game

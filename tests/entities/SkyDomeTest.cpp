@@ -2,6 +2,8 @@
 // thunderbolts and their spacing, the shuffled variants, and g_drawSky.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cmath>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "entities/SkyDome.h"
+#include "script/ScriptServer.h"
 #include "support/LogCapture.h"
 #include "world/EntityContainer.h"
 
@@ -149,6 +152,18 @@ TEST_F(SkyDomeTest, ShuffledVariantsNeverRepeatAcrossARound) {
         }
         dome->Remove();
     }
+}
+
+TEST_F(SkyDomeTest, ScriptThunderboltStartsAFlashOfTheVariant) {
+    SkyDome* dome = Spawn();
+    lua_State* state = GetScriptServer().GetState();
+    ScriptServer::PushObject(state, dome);
+    lua_setglobal(state, "sky");
+    GetGameTimer().SetGameTime(120.0f);
+    ASSERT_TRUE(GetScriptServer().ExecuteString("sky:Thunderbolt(4)", "sky")) << GetScriptServer().GetLastMessage();
+    EXPECT_EQ(dome->GetVariant(), 4);
+    EXPECT_EQ(dome->GetFlashStart(), 120.0f);
+    EXPECT_TRUE(dome->IsUpdating());
 }
 
 } // namespace

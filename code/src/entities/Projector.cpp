@@ -203,7 +203,9 @@ bool Projector::RestoreState(BinaryBuffer& image) {
         uint32_t(length) <= image.GetRemaining()) {
         name.resize(size_t(length));
         whole = image.Read(name.data(), uint32_t(length));
-        if (whole) LoadProjectedTexture(name.c_str());
+        // A projector saved without a texture comes back without one.
+        if (whole && name.empty()) HoldTexture(nullptr);
+        else if (whole) LoadProjectedTexture(name.c_str());
     } else {
         whole = false;
     }

@@ -44,7 +44,7 @@ public:
     // The base's, then the texture's name (length and characters).
     bool SaveState(BinaryBuffer& image) override;
     // The base's, then the name: at most kMaxTextureName characters, read
-    // only when the image holds them all.
+    // only when the image holds them all; an empty name holds no texture.
     bool RestoreState(BinaryBuffer& image) override;
     // Registers the projector for the frame (see the class comment).
     void UpdateModelIfVisible() override;

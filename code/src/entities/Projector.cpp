@@ -29,9 +29,9 @@ using namespace ai;
 namespace {
 
 constexpr const char* kDefaultTexture = "textures/effects/projectors/gk_spotlight_lg";
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kMinFov = 25.0f * kDegreesToRadians;
-constexpr float kMaxFov = 165.0f * kDegreesToRadians;
+constexpr float kFovDegreesToRadians = 0.017453292f;
+constexpr float kMinFov = 25.0f * kFovDegreesToRadians;
+constexpr float kMaxFov = 165.0f * kFovDegreesToRadians;
 constexpr float kMinNear = 0.01f;
 constexpr uint32_t kTextureLoadFlags = 2;
 constexpr uint32_t kDebugColour = 0xFFFF00FFu;
@@ -152,7 +152,7 @@ void Projector::Spawn(const ScriptDict& defTable) {
         float value = 0.0f;
         if (defTable.GetFloat("near_dist", value)) m_nearDist = value;
         if (defTable.GetFloat("far_dist", value)) m_farDist = value;
-        if (defTable.GetFloat("fov", value)) m_fov = value * kDegreesToRadians;
+        if (defTable.GetFloat("fov", value)) m_fov = value * kFovDegreesToRadians;
         if (defTable.GetFloat("width", value)) m_width = value;
         if (defTable.GetFloat("height", value)) m_height = value;
         const char* text = nullptr;

@@ -67,13 +67,15 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "AmbientSound         AmbientSound         demo_wind",
                             "demo_lamp            PointLight           demo_hall_lamp_2",
                             "PhysPusher           PhysPusher           demo_pusher",
+                            "EnvironmentSettings  EnvironmentSettings  map_env_settings",
+                            "EnvSoundscape        EnvSoundscape        demo_soundscape_yard",
                             "RaceBonus            Bonus                RaceBonus3",
                             "Gameplay_GameFlag    GameFlag             Flag",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...109 entities total"})
+                            "...115 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -51,4 +51,30 @@ private:
     std::vector<double> m_ratios;
 };
 
+// Times the engine's pass against the plain pass of the same work: both run
+// every iteration, the engine's first on every other one (so neither always
+// finds the caches the other left); each pass answers its seconds. The
+// iteration's time is the engine's pass (the benchmark uses manual time);
+// counters ratio (of the totals), engine_ns and bare_ns (a call, with
+// callsPerPass calls in a pass).
+template <class EnginePass, class BarePass>
+void RunAlternatingPasses(benchmark::State& state, double callsPerPass, EnginePass enginePass, BarePass barePass) {
+    double engine = 0.0;
+    double bare = 0.0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        if (engineFirst) seconds = enginePass();
+        bare += barePass();
+        if (!engineFirst) seconds = enginePass();
+        engine += seconds;
+        engineFirst = !engineFirst;
+        state.SetIterationTime(seconds);
+    }
+    const double calls = double(state.iterations()) * callsPerPass;
+    state.counters["ratio"] = bare > 0.0 ? engine / bare : 0.0;
+    state.counters["engine_ns"] = calls > 0.0 ? engine * 1e9 / calls : 0.0;
+    state.counters["bare_ns"] = calls > 0.0 ? bare * 1e9 / calls : 0.0;
+}
+
 } // namespace kyv::bench

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "bench/SoundBenchSupport.h"
 #include "entities/CollisionSoundsList.h"
 #include "platform/audio/AudioEngine.h"
@@ -163,22 +164,8 @@ void BM_CollisionSoundsRatio(benchmark::State& state) {
         state.SkipWithError("the sound system, the bank or the materials did not come up");
         return;
     }
-    double engine = 0.0;
-    double bare = 0.0;
-    bool engineFirst = true;
-    for (auto _ : state) {
-        double seconds = 0.0;
-        if (engineFirst) seconds = Pass(scene, true);
-        bare += Pass(scene, false);
-        if (!engineFirst) seconds = Pass(scene, true);
-        engine += seconds;
-        engineFirst = !engineFirst;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["ratio"] = bare > 0.0 ? engine / bare : 0.0;
-    const double frames = double(state.iterations()) * kFramesPerPass;
-    state.counters["engine_ns"] = frames > 0.0 ? engine * 1e9 / frames : 0.0;
-    state.counters["bare_ns"] = frames > 0.0 ? bare * 1e9 / frames : 0.0;
+    kyv::bench::RunAlternatingPasses(
+        state, kFramesPerPass, [&] { return Pass(scene, true); }, [&] { return Pass(scene, false); });
 }
 BENCHMARK(BM_CollisionSoundsRatio)
     ->UseManualTime()

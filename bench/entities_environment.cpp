@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "BenchStats.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "entities/EntityLibraryClasses.h"
@@ -159,11 +160,6 @@ double BarePass(EnvironmentBench& bench) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SetPerCall(benchmark::State& state, const char* name, double seconds) {
-    const double calls = double(state.iterations()) * kApplications;
-    state.counters[name] = calls > 0.0 ? seconds * 1e9 / calls : 0.0;
-}
-
 void BM_EnvironmentApply(benchmark::State& state) {
     EnvironmentBench bench;
     if (!bench.Ready()) {
@@ -172,22 +168,9 @@ void BM_EnvironmentApply(benchmark::State& state) {
     }
     int found = 0;
     for (const Target& target : bench.targets) found += target.cvar != nullptr;
-    double engine = 0.0;
-    double bare = 0.0;
-    bool engineFirst = true;
-    for (auto _ : state) {
-        double seconds = 0.0;
-        if (engineFirst) seconds = EnginePass(bench);
-        bare += BarePass(bench);
-        if (!engineFirst) seconds = EnginePass(bench);
-        engine += seconds;
-        engineFirst = !engineFirst;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["ratio"] = bare > 0.0 ? engine / bare : 0.0;
+    kyv::bench::RunAlternatingPasses(
+        state, kApplications, [&] { return EnginePass(bench); }, [&] { return BarePass(bench); });
     state.counters["cvars"] = found;
-    SetPerCall(state, "engine_ns", engine);
-    SetPerCall(state, "bare_ns", bare);
 }
 BENCHMARK(BM_EnvironmentApply)
     ->UseManualTime()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "entities/EntityLibraryClasses.h"
@@ -111,34 +112,16 @@ double BarePass(LightScene& scene) {
     return seconds;
 }
 
-void SetPerCall(benchmark::State& state, const char* name, double seconds) {
-    const double calls = double(state.iterations()) * kLights * kFrames;
-    state.counters[name] = calls > 0.0 ? seconds * 1e9 / calls : 0.0;
-}
-
 void BM_PointLightsRatio(benchmark::State& state) {
     LightScene scene;
     if (int(scene.lights.size()) != kLights) {
         state.SkipWithError("the lights were not made");
         return;
     }
-    double engine = 0.0;
-    double bare = 0.0;
-    bool engineFirst = true;
-    for (auto _ : state) {
-        double seconds = 0.0;
-        if (engineFirst) seconds = EnginePass(scene);
-        bare += BarePass(scene);
-        if (!engineFirst) seconds = EnginePass(scene);
-        engine += seconds;
-        engineFirst = !engineFirst;
-        state.SetIterationTime(seconds);
-    }
+    kyv::bench::RunAlternatingPasses(
+        state, double(kLights) * kFrames, [&] { return EnginePass(scene); }, [&] { return BarePass(scene); });
     for (const game::PointLight* light : scene.lights)
         if (light->IsOn() || light->m_flickerSize != 23) state.SkipWithError("a light was left on or changed");
-    state.counters["ratio"] = bare > 0.0 ? engine / bare : 0.0;
-    SetPerCall(state, "engine_ns", engine);
-    SetPerCall(state, "bare_ns", bare);
 }
 BENCHMARK(BM_PointLightsRatio)
     ->UseManualTime()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/ClassInfo.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/TriggerEntities.h"
@@ -97,34 +98,15 @@ double BarePass(const ReverbScene& scene, int& inside) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SetPerCall(benchmark::State& state, const char* name, double seconds) {
-    const double calls = double(state.iterations()) * kCallsPerPass;
-    state.counters[name] = calls > 0.0 ? seconds * 1e9 / calls : 0.0;
-}
-
 void BM_ReverbVolumesRatio(benchmark::State& state) {
     const ReverbScene scene;
     if (game::ReverbVolumeList::GetCount() != kVolumes || int(scene.plain.size()) != kVolumes) {
         state.SkipWithError("the reverb volumes were not made");
         return;
     }
-    double engine = 0.0;
-    double bare = 0.0;
     int inside = 0;
-    bool engineFirst = true;
-    for (auto _ : state) {
-        double seconds = 0.0;
-        if (engineFirst) seconds = EnginePass();
-        bare += BarePass(scene, inside);
-        if (!engineFirst) seconds = EnginePass();
-        engine += seconds;
-        engineFirst = !engineFirst;
-        state.SetIterationTime(seconds);
-    }
+    kyv::bench::RunAlternatingPasses(state, kCallsPerPass, EnginePass, [&] { return BarePass(scene, inside); });
     if (inside != 0) state.SkipWithError("the listener stood in a volume");
-    state.counters["ratio"] = bare > 0.0 ? engine / bare : 0.0;
-    SetPerCall(state, "engine_ns", engine);
-    SetPerCall(state, "bare_ns", bare);
 }
 BENCHMARK(BM_ReverbVolumesRatio)
     ->UseManualTime()

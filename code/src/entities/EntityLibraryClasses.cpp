@@ -42,8 +42,6 @@ bool InstallEntityLibraryClasses() {
     // Projectors and the sky dome.
     ok = InstallProjectorClass() && ok;
     ok = InstallSkyDomeClass() && ok;
-    // A soundscape's thunderbolt flashes the current sky dome.
-    SetSkyThunderbolt(&SkyDome::RandomThunderbolt);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/BinaryBuffer.h"
+#include "entities/SkyDome.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsTraces.h"
 #include "render/DebugDraw.h"
@@ -39,8 +40,6 @@ constexpr DataDescEntry kEnvSoundscapeEntries[] = {
 constinit const DataDescHeader kEnvSoundscapeDataDesc =
     MakeDataDesc(kEnvSoundscapeEntries, "EnvSoundscape", &g_baseEntityDataDesc);
 
-SkyThunderboltFn g_skyThunderbolt = nullptr;
-
 kyvUnk* CreateEnvSoundscape() { return new EnvSoundscape(); }
 
 // The manager of the running sound system; null without one.
@@ -55,8 +54,6 @@ float DistanceSq(const Vec3& a, const Vec3& b) {
 }
 
 } // namespace
-
-void SetSkyThunderbolt(SkyThunderboltFn thunderbolt) { g_skyThunderbolt = thunderbolt; }
 
 ClassInfo& EnvSoundscape::ClassRecord() {
     static ClassInfo& record = *FindGameClass("EnvSoundscape");
@@ -152,9 +149,8 @@ void EnvSoundscape::DrawDebug() {
     DrawWorldText(position, kNameColour, 0.0f, "%s", m_soundscapeName.c_str());
 }
 
-void EnvSoundscape::Thunderbolt() {
-    if (g_skyThunderbolt != nullptr) g_skyThunderbolt();
-}
+// The current sky dome flashes (nothing without one).
+void EnvSoundscape::Thunderbolt() { SkyDome::RandomThunderbolt(); }
 
 void EnvSoundscape::ActionEnable(InputData&) { m_enabled = true; }
 

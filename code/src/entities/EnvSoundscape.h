@@ -98,11 +98,6 @@ private:
     Source m_source{*this};
 };
 
-// The sky dome's random thunderbolt, which the sky dome's class installs
-// (null: the level has no sky dome and a thunderbolt does nothing).
-using SkyThunderboltFn = void (*)();
-void SetSkyThunderbolt(SkyThunderboltFn thunderbolt);
-
 bool InstallEnvSoundscapeClass();
 
 } // namespace kyv::game

@@ -4,10 +4,11 @@
 // hears the start and a truck driving through a checkpoint gate.
 //
 // The runs draw a small window: the games take many frames. Greed plays 40
-// game seconds: the demo's scores reach the limit of 5 within about 15 to 30. Its
-// bonuses drop again 1 second after they are taken (the demo's own delay of
-// 5 could outlast a quick win): the first load defines the gameplay tables,
-// the console shortens the delay, the second load reads it.
+// game seconds: the demo's scores reach the limit of 5 within about 8 to 30. Its
+// bonuses drop again a quarter of a second after they are taken (the demo's own
+// delay of 5, and even 1, can outlast a quick win of two pickups by two bots
+// close together): the first load defines the gameplay tables, the console
+// shortens the delay, the second load reads it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -67,7 +68,7 @@ TEST_F(BonusModesRun, GreedDropsItsBonusesAndABotCollectsThemToTheScoreLimit) {
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd",
                    std::string(kModeScreen) +
                        "set timer_fixedstep 1; set sv_maxScoreGreed 5; set sv_logGameplayStatistic 1; "
-                       "game demo Greed; wait 4; scriptRun 'GameplayDef[12].bonus_respawn_timer = 1'; "
+                       "game demo Greed; wait 4; scriptRun 'GameplayDef[12].bonus_respawn_timer = 0.25'; "
                        "game demo Greed; " +
                        ModeWaits(20) + "quit"}),
               0)

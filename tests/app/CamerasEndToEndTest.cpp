@@ -124,7 +124,7 @@ std::string FindFileUnder(const std::string& folder, const std::string& name) {
 TEST_F(CamerasRun, TheChaseCameraFollowsTheTruckRecordsItsFlightAndACinematicBlacksOut) {
     const std::string script =
         "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; set g_drawGrass 0; wait 30; "
-        "cl_fadein 0; set g_exposureAuto 0; cam_fly -20 4 -70 0 0 1; veh_drop; wait 30; set cam_mode 2; "
+        "cl_fadein 0; set g_exposureAuto 0; set g_drawSky 0; cam_fly -20 4 -70 0 0 1; veh_drop; wait 30; set cam_mode 2; "
         "cam_startRecording zbar; +veh_throttleFwd; wait 60; "
         "testMapSave a.xml; cam_save 0; g_screenshot da; wait 90; "
         "testMapSave b.xml; cam_save 1; g_screenshot db; cam_stopRecording; -veh_throttleFwd; wait 240; "
@@ -240,7 +240,7 @@ TEST_F(CamerasRun, EachPlacedViewAndTheIntroShowTheLevelWithTheHorizonWhereThePi
     // so its echo at 4 s falls between the markers at 3.6 s and 4.8 s.
     const std::string script =
         "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; set g_drawGrass 0; wait 30; "
-        "cl_fadein 0; set g_exposureAuto 0; set g_backColor \"220 140 60 255\"; veh_drop; wait 30; "
+        "cl_fadein 0; set g_exposureAuto 0; set g_drawSky 0; set g_backColor \"220 140 60 255\"; veh_drop; wait 30; "
         "set cam_mode 2; wait 20; cam_save 0; g_screenshot v2; wait 10; "
         "cam_set demo_camera; set cam_mode 3; wait 10; cam_save 1; g_screenshot v3; wait 10; "
         "set cam_mode 4; wait 10; cam_save 2; g_screenshot v4; wait 10; cvarList cam_presets; "

@@ -32,16 +32,17 @@ namespace {
 
 namespace lg = levelgen;
 
-// The clear colour the script sets (red, green, blue): no sky is drawn in
-// the demo level, so the picture's sky is this colour through the post
+// The clear colour the script sets (red, green, blue): the sky dome is
+// switched off, so the picture's sky is this colour through the post
 // effects.
 constexpr int kBackRed = 220, kBackGreen = 140, kBackBlue = 60;
 
 // The free camera as a default camera: at the origin looking along +X, a
 // vertical field of view of pi/4 (2 atan(0.625 tan(d / 2)) for d = 67.0592
-// degrees), the far plane at 2000; the level's opening fade is cut short.
+// degrees), the far plane at 2000; the level's opening fade is cut short
+// and the sky dome is not drawn.
 constexpr const char* kDefaultView =
-    "cam_fly 0 0 0 1 0 0; set cam_fpsFovInit 67.0592; set cam_farPlane 2000; cl_fadein 0;";
+    "cam_fly 0 0 0 1 0 0; set cam_fpsFovInit 67.0592; set cam_farPlane 2000; cl_fadein 0; set g_drawSky 0;";
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -514,10 +515,11 @@ TEST_F(DemoLevelShots, ThePreviewsSpawnTheirEntities) {
 // The cube shot on the demo level: the scene's dynamic cube map, drawn
 // around the fixed camera (the main view while no camera manager exists; no
 // player exists to centre it otherwise), as a DDS cube. Nothing stands above
-// the camera, the ground lies all around below it, and the horizon splits
-// the side faces: their top rows see nothing, their bottom rows the ground.
+// the camera (the sky dome is off), the ground lies all around below it, and
+// the horizon splits the side faces: their top rows see nothing, their
+// bottom rows the ground.
 TEST_F(DemoLevelShots, TheCubeShotWritesTheCubeMapSeenFromTheCamera) {
-    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; wait 10; "
+    const std::string script = "set r_width 320; set r_height 240; set r_fullscreen 0; set g_drawSky 0; wait 10; "
                                "g_cubeScreenshot cube; wait 10; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", script}), 0) << Stderr();
     const std::string log = GameLog();

@@ -23,12 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A small window, plain filtering, the free camera where a default camera
-// stands, no opening fade, a fixed exposure and an orange back colour. The
+// stands, no opening fade, a fixed exposure, no sky dome and an orange back
+// colour (the sky's place shows it). The
 // camera is set again after every load (a load resets it).
 constexpr const char* kSmallScreen =
     "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; wait 10; ";
 constexpr const char* kView = "cam_fly 0 0 0 1 0 0; set cam_fpsFovInit 67.0592; set cam_farPlane 2000; "
-                              "cl_fadein 0; set g_exposureAuto 0; set g_backColor \"220 140 60 255\"; wait 5; ";
+                              "cl_fadein 0; set g_exposureAuto 0; set g_drawSky 0; set g_backColor \"220 140 60 255\"; "
+                              "wait 5; ";
 
 class LevelLoadRun : public test::GameRun {
 protected:

@@ -1036,6 +1036,21 @@ std::string DemoLevelLogicXml() {
                       int(i + 1), double(x), ground(x, z) + 2.0, double(z), i == 0 ? 200.0 : 250.0);
         lines += text;
     }
+    // The sky; a spot light's shape thrown down onto the west hall's floor
+    // (the projector looks along its Y axis, turned half round X; a level
+    // gives every one of its keys, fov in radians: an absent key reads 1); a lamp
+    // post in the east of the yard with a flare at its top.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"demo_sky\" Def=\"SkyDome\" Pos=\"0 40 0\"/>\n"
+                  "    <Entity Name=\"demo_hall_projector\" Def=\"Projector\" Pos=\"4 %g 8\" Rot=\"1 0 0 0\" "
+                  "fov=\"1.0472\" far_dist=\"12\" near_dist=\"0.1\" width=\"1\" height=\"1\" enabled=\"1\" "
+                  "base_color=\"0xFFB4A082\"/>\n"
+                  "    <Entity Name=\"demo_post\" Def=\"demo_post\" Pos=\"%g %.3f %g\"/>\n"
+                  "    <Entity Name=\"demo_post_flare\" Def=\"demo_post_flare\" Pos=\"%g %.3f %g\"/>\n",
+                  double(kDemoHallFloorY + 4.5f), double(kDemoPostX), ground(kDemoPostX, kDemoPostZ),
+                  double(kDemoPostZ), double(kDemoPostX), ground(kDemoPostX, kDemoPostZ) + kDemoPostHeight + 0.2,
+                  double(kDemoPostZ));
+    lines += text;
     // A pusher beside the demo box that sets its velocity to 8 along +Z.
     std::snprintf(text, sizeof text,
                   "    <Entity Name=\"%s\" Def=\"PhysPusher\" Pos=\"%g %.3f %g\" mode=\"2\" value=\"8\" "

@@ -461,7 +461,12 @@ std::string DemoGameplayObjectsXml();
 //    the fog entities "demo_hall_fog" (closer, darker) and "demo_yard_fog"
 //    (the level's fog), which the halls' reverb Location fires on entering
 //    and leaving; the fogscapes "demo_fogscape_1" and "_2" in the far
-//    corners at x 100.
+//    corners at x 100;
+//  - the sky dome "demo_sky"; the projector "demo_hall_projector" 4.5 units
+//    above the west hall's floor throwing the spot light's shape down onto
+//    it; the lamp post "demo_post" (kDemoPostHeight high, at kDemoPostX,
+//    kDemoPostZ in the east of the yard) and its flare "demo_post_flare" at
+//    its top.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -472,6 +477,8 @@ constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
 constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 constexpr char kDemoPusherEntity[] = "demo_pusher";
+constexpr float kDemoPostX = 40.0f, kDemoPostZ = -24.0f;
+constexpr float kDemoPostHeight = 4.0f;
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -368,6 +368,12 @@ Def = {
   -- Lens flares: the default glow (textures/star_smooth), and the warm
   -- lamp on the demo's post, seen from every side.
   Flare = { class = "Flare" },
+  -- The lamp post in the east of the yard (4 high, its origin at its foot).
+  demo_post = {
+    class = "BaseEntity",
+    model = "models/demo/post",
+    physics = { solid_type = 2, static = true, material = "metal" },
+  },
   demo_post_flare = {
     class = "Flare",
     base_size = 2.5,

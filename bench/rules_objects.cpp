@@ -211,7 +211,7 @@ double BareFall(std::vector<FallingBonus>& bonuses, int32_t& hits) {
             TraceLineIgnoreEntity(&bonus, from, from - Vec3{0.0f, bonus.m_parachuteOffHeight, 0.0f}, hit, kRayKinds,
                                   kRayMask);
             hits += hit.m_hits != 0 ? 1 : 0;
-            if (bonus.HasFlare() && now >= b.nextBlink) {
+            if (bonus.GetFlare() != nullptr && now >= b.nextBlink) {
                 b.flareEnabled = !b.flareEnabled;
                 b.nextBlink = now + bonus.m_flareBlinkTime;
             }
@@ -231,7 +231,7 @@ void BM_PhysBonusFallAgainstBare(benchmark::State& state) {
         const Vec3 at{float(i % 8) * 10.0f - 35.0f, kBonusHeight, float(i / 8) * 10.0f - 35.0f};
         auto* bonus = PhysBonus::Cast(world.SpawnAt("crate_drop", nullptr, at));
         if (bonus == nullptr || !bonus->InitPhysics() || bonus->m_physicsObject == nullptr || !bonus->IsFalling() ||
-            !bonus->HasFlare()) {
+            bonus->GetFlare() == nullptr) {
             state.SkipWithError("a falling bonus could not be made");
             return;
         }

@@ -1,6 +1,7 @@
 // Bonuses: who may take a pickup, hiding and respawn, expiry with an attached
-// effect, the falling bonus's parachute and speed cap, minimap answers,
-// refused definitions and the network records and events.
+// effect, the falling bonus's parachute and speed cap, its blinking flare
+// entity (bound, blinking, removed, saved), minimap answers, refused
+// definitions and the network records and events.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BinaryBuffer.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
 #include "net/BitStream.h"
@@ -18,9 +20,11 @@
 #include "physics/PhysicsWorld.h"
 #include "rules/Bonus.h"
 #include "rules/CheckPoint.h"
+#include "tests/world/AnimatedTestModels.h"
 #include "tests/world/vehicles/DrivingTestSupport.h"
 #include "world/ContactPairs.h"
 #include "world/EntityDefs.h"
+#include "world/Flare.h"
 #include "world/GameLogic.h"
 #include "world/PlayerSlots.h"
 #include "world/RulesStatus.h"
@@ -48,6 +52,14 @@ Def = {
   },
   crate_plain = { class = 'PhysBonus', parachute_def = 'not_a_chute', minimap_color = '1 2' },
   crate_bad_speed = { class = 'PhysBonus', max_fall_speed = -5 },
+  crate_flare = { class = 'Flare', base_color = '255 220 120', texture = 'fx/crate_flare' },
+  lit_drop = {
+    class = 'PhysBonus', parachute_def = 'chute', flare_def = 'crate_flare', flare_bone = 'Flare_01',
+    flare_blink_time = 0.5,
+  },
+  lit_drop_root = { class = 'PhysBonus', parachute_def = 'chute', flare_def = 'crate_flare' },
+  lit_drop_lost_bone = { class = 'PhysBonus', parachute_def = 'chute', flare_def = 'crate_flare', flare_bone = 'Lid' },
+  lit_drop_wrong = { class = 'PhysBonus', parachute_def = 'chute', flare_def = 'not_a_chute' },
 }
 )";
 
@@ -101,13 +113,14 @@ protected:
     }
 
     template <class T>
-    T* SpawnFromDef(const char* defName, const Vec3& at = Vec3{0, 1, 0}) {
+    T* SpawnFromDef(const char* defName, const Vec3& at = Vec3{0, 1, 0}, RenderModel* model = nullptr) {
         const EntityDef* def = m_defs->Find(defName);
         EXPECT_NE(def, nullptr);
         if (def == nullptr) return nullptr;
         T* entity = T::Cast(m_container->GetEntity(m_container->SpawnEntity(defName, def, defName, kNoEntity, false)));
         EXPECT_NE(entity, nullptr);
         if (entity == nullptr) return nullptr;
+        if (model != nullptr) entity->SetRenderModel(model);
         entity->SetTransform(Matrix4::FromTranslation(at));
         entity->Spawn(def->m_table);
         return entity;
@@ -281,6 +294,173 @@ TEST_F(BonusTest, TheParachuteCapsTheFallUntilItIsDroppedNearTheGround) {
     bonus->SetLinearVelocity(Vec3{0, -30, 0});
     bonus->Update();
     EXPECT_NEAR(bonus->GetLinearVelocity().y, -30.0f, 1e-3f);
+}
+
+// Entities of the definition that are not removed.
+int32_t LiveEntitiesOf(const EntityContainer& container, const char* defName) {
+    int32_t live = 0;
+    const EntityList& all = container.GetAllEntities();
+    for (int32_t i = 0; i < all.GetCount(); ++i) {
+        const BaseEntity* entity = all.GetAt(i);
+        const char* name = entity->GetDefName();
+        if (!entity->IsRemoved() && name != nullptr && std::string(name) == defName) ++live;
+    }
+    return live;
+}
+
+TEST_F(BonusTest, AFlareDefinitionGivesTheFallingBonusAFlareChildAtItsBone) {
+    // A crate whose lid flare sits 2 units above its origin.
+    animtest::TestAnimatedModel crate{"models/test/bonus_crate"};
+    modeltool::ModelSkeletonDesc skeleton;
+    skeleton.bones = {animtest::TestBone("root", -1, 0, 0, 0), animtest::TestBone("Lid_Hinge", 0, 0, 1, 0),
+                      animtest::TestBone("Flare_01", 1, 0, 2, 0)};
+    ASSERT_TRUE(crate.SetSkeleton(skeleton));
+    const struct {
+        const char* def;
+        bool flare;
+        int32_t bone;
+        float height; // above the bonus
+    } cases[] = {
+        {"lit_drop", true, 2, 2.0f},
+        {"lit_drop_root", true, 0, 0.0f},
+        {"lit_drop_lost_bone", true, 0, 0.0f}, // a bone the model lacks
+        {"lit_drop_wrong", false, -1, 0.0f},   // the flare is of another class
+        {"crate_drop", false, -1, 0.0f},       // no flare_def
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.def);
+        auto* bonus = SpawnFromDef<PhysBonus>(c.def, Vec3{5, 100, 0}, &crate.Model());
+        ASSERT_NE(bonus, nullptr);
+        // The bonus goes on whatever became of its flare.
+        EXPECT_FALSE(bonus->IsRemoved());
+        EXPECT_TRUE(bonus->IsFalling());
+        Flare* flare = bonus->GetFlare();
+        EXPECT_EQ(flare != nullptr, c.flare);
+        if (flare == nullptr) continue;
+        EXPECT_EQ(flare->GetParent(), bonus);
+        EXPECT_EQ(flare->m_parentBone, c.bone);
+        const Vec3 at = flare->GetWorldPosition();
+        EXPECT_NEAR(at.x, 5.0f, 1e-4f);
+        EXPECT_NEAR(at.y, 100.0f + c.height, 1e-4f);
+        EXPECT_EQ(flare->GetInstance(1).m_color, 0xFFFFDC78u);
+    }
+    EXPECT_EQ(LiveEntitiesOf(*m_container, "not_a_chute"), 0);
+    EXPECT_EQ(LiveEntitiesOf(*m_container, "crate_flare"), 3);
+}
+
+TEST_F(BonusTest, TheFlareBlinksEveryBlinkTimeAndGoesWithTheParachuteOrTheBonus) {
+    auto* bonus = SpawnFromDef<PhysBonus>("lit_drop", Vec3{0, 200, 0});
+    ASSERT_NE(bonus, nullptr);
+    Flare* flare = bonus->GetFlare();
+    ASSERT_NE(flare, nullptr);
+    // Game time, then both instances' enabled flag after the update.
+    const struct {
+        float time;
+        bool enabled;
+    } frames[] = {{100.0f, false}, {100.25f, false}, {100.49f, false}, {100.5f, true}, {100.9f, true},
+                  {101.0f, false}, {104.0f, true},   {104.1f, true}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.time);
+        GetGameTimer().SetGameTime(f.time);
+        bonus->Update();
+        EXPECT_EQ(flare->GetInstance(0).m_enabled, f.enabled);
+        EXPECT_EQ(flare->GetInstance(1).m_enabled, f.enabled);
+    }
+    EXPECT_FLOAT_EQ(bonus->m_nextFlareBlink, 104.5f);
+
+    const EntityId flareId = flare->m_id;
+    bonus->DropParachute();
+    EXPECT_TRUE(EntityId::Get(flareId)->IsRemoved());
+    EXPECT_EQ(bonus->GetFlare(), nullptr);
+    EXPECT_FALSE(bonus->IsRemoved());
+
+    // Removed while falling, the bonus takes its flare with it.
+    auto* taken = SpawnFromDef<PhysBonus>("lit_drop", Vec3{0, 200, 0});
+    ASSERT_NE(taken, nullptr);
+    ASSERT_NE(taken->GetFlare(), nullptr);
+    const EntityId takenFlare = taken->GetFlare()->m_id;
+    taken->Remove();
+    EXPECT_TRUE(EntityId::Get(takenFlare)->IsRemoved());
+}
+
+TEST_F(BonusTest, ARestoredFallingBonusKeepsItsParachuteAndFlare) {
+    GetGameTimer().SetGameTime(100.0f);
+    auto* bonus = SpawnFromDef<PhysBonus>("lit_drop_root", Vec3{0, 200, 0});
+    ASSERT_NE(bonus, nullptr);
+    bonus->m_flareBlinkTime = 0.5f;
+    bonus->Update(); // blinks off, the next blink at 100.5
+    ASSERT_NE(bonus->GetFlare(), nullptr);
+    struct Saved {
+        EntityId id;
+        std::string def;
+    };
+    const std::vector<Saved> saved = {{bonus->m_id, "lit_drop_root"},
+                                      {bonus->m_parachute, "chute"},
+                                      {bonus->m_flare, "crate_flare"}};
+    BinaryBuffer image;
+    for (const Saved& entry : saved) ASSERT_TRUE(EntityId::Get(entry.id)->SaveState(image));
+
+    // As a load does: the entities made again under their ids, not spawned,
+    // their states read back in order, then the children bound again.
+    bonus->Remove();
+    m_container->FlushDeletions();
+    m_container->FlushDeletions();
+    for (const Saved& entry : saved) {
+        SCOPED_TRACE(entry.def);
+        ASSERT_EQ(EntityId::Get(entry.id), nullptr);
+        ASSERT_NE(m_container->SpawnEntityForLoad(entry.def.c_str(), entry.def.c_str(), entry.id), nullptr);
+    }
+    image.Rewind();
+    for (const Saved& entry : saved) ASSERT_TRUE(EntityId::Get(entry.id)->RestoreState(image));
+    for (const Saved& entry : saved) EntityId::Get(entry.id)->RestoreParentBinding();
+
+    auto* restored = PhysBonus::Cast(EntityId::Get(saved[0].id));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->IsFalling());
+    Flare* flare = restored->GetFlare();
+    ASSERT_NE(flare, nullptr);
+    EXPECT_EQ(flare->m_id, saved[2].id);
+    EXPECT_FALSE(flare->GetInstance(0).m_enabled);
+    GetGameTimer().SetGameTime(100.5f);
+    restored->Update();
+    EXPECT_TRUE(flare->GetInstance(0).m_enabled);
+    EXPECT_FLOAT_EQ(restored->m_nextFlareBlink, 101.0f);
+    restored->DropParachute();
+    EXPECT_TRUE(flare->IsRemoved());
+}
+
+TEST_F(BonusTest, SavedFlareMembersThatCannotBeUsedAreMended) {
+    auto* bonus = SpawnFromDef<PhysBonus>("lit_drop_root", Vec3{0, 200, 0});
+    auto* stranger = SpawnFromDef<Flare>("crate_flare");
+    ASSERT_NE(bonus, nullptr);
+    ASSERT_NE(stranger, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float blinkTime, nextBlink, restoredBlinkTime, restoredNextBlink;
+    } cases[] = {
+        {"usable", 0.25f, 7.0f, 0.25f, 7.0f},
+        {"blink time nan", nan, 7.0f, PhysBonus::kDefaultFlareBlinkTime, 7.0f},
+        {"blink time negative", -1.0f, 7.0f, PhysBonus::kDefaultFlareBlinkTime, 7.0f},
+        {"next blink infinite", 0.25f, std::numeric_limits<float>::infinity(), 0.25f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bonus->m_flareBlinkTime = c.blinkTime;
+        bonus->m_nextFlareBlink = c.nextBlink;
+        BinaryBuffer image;
+        ASSERT_TRUE(bonus->SaveState(image));
+        image.Rewind();
+        ASSERT_TRUE(bonus->RestoreState(image));
+        EXPECT_EQ(bonus->m_flareBlinkTime, c.restoredBlinkTime);
+        EXPECT_EQ(bonus->m_nextFlareBlink, c.restoredNextBlink);
+    }
+    // An id naming a flare that is not the bonus's child is no flare of its:
+    // dropping the parachute leaves that entity alone.
+    bonus->m_flare = stranger->m_id;
+    EXPECT_EQ(bonus->GetFlare(), nullptr);
+    bonus->DropParachute();
+    EXPECT_FALSE(stranger->IsRemoved());
 }
 
 TEST_F(BonusTest, MinimapAnswersAndColoursOfFallingBonuses) {

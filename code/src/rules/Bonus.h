@@ -6,8 +6,9 @@
 //   (RulesStatus::OnTouchBonus); it then hides and returns after its respawn
 //   rate (0: never). What a bonus gives is the rules' business.
 // - PhysBonus: a bonus dropped by the rules that falls under a parachute
-//   (which caps its fall speed) with a blinking flare and a marker on the
-//   ground below; a vehicle takes it by colliding with it, and it is removed.
+//   (which caps its fall speed) with a blinking Flare entity bound to it and
+//   a marker on the ground below; a vehicle takes it by colliding with it,
+//   and it is removed.
 //
 // Both show a minimap marker of kind 2 (50029 {id, 2}) while they can be
 // taken and hide it (50030 {id, 0}) when taken or removed. Definitions whose
@@ -18,13 +19,14 @@
 
 #include "core/FixedString.h"
 #include "world/BaseEntity.h"
-#include "world/FlareInstance.h"
 
 namespace kyv {
 class PhysicsObject;
 } // namespace kyv
 
 namespace kyv::ai {
+
+class Flare;
 
 inline constexpr int32_t kMarkerKindBonus = 2;
 // The network event of a PhysBonus taken on the server; its payload is the
@@ -106,6 +108,8 @@ public:
     static ClassInfo& ClassRecord();
     static PhysBonus* Cast(kyvUnk* object);
 
+    // Saved: the parachute and flare ids, the blink time and the next blink.
+    const DataDescHeader* GetDataDesc() const override;
     void Spawn(const ScriptDict& defTable) override;
     void Precache() override;
     // The GPS name, "Bonus" when empty.
@@ -113,9 +117,14 @@ public:
     // The fall speed cap and parachute drop, the land marker, the flare's
     // blinking.
     void Update() override;
-    // Hides the marker and lets the land effect finish and remove itself.
+    // Hides the marker and lets the land effect finish and remove itself;
+    // the parachute and flare, its children, are removed with it.
     void Remove() override;
-    // The ground decal under the land marker, the model, the flare.
+    // The base's state with the saved members; a blink time that is no
+    // number or negative is the default again, a next blink that is no
+    // number is 0.
+    bool RestoreState(BinaryBuffer& image) override;
+    // The ground decal under the land marker, then the model.
     void UpdateModelIfVisible() override;
     uint32_t GetMinimapColor(int32_t view) const override;
     bool IsAlwaysVisibleOnMinimap(int32_t view) const override;
@@ -134,31 +143,35 @@ public:
     bool IsFalling() const;
     // Spawns the definition's parachute when none is alive.
     void AttachParachute();
-    // Unbinds the parachute, lets it fade out, forgets it and the flare.
+    // Unbinds the parachute, lets it fade out and forgets it; removes the
+    // flare and forgets it.
     void DropParachute();
-    // The two flare instances (views 0 and 1); enabled flags blink.
-    const FlareInstance& GetFlare(int32_t view) const { return m_flares[view == 1 ? 1 : 0]; }
-    bool HasFlare() const { return m_flareOn; }
+    // The flare entity bound to the bonus (its instances' enabled flags
+    // blink); null when there is none, it is gone or no longer the bonus's
+    // child.
+    Flare* GetFlare() const;
     // The player slot of the vehicle that took it last (-1 none).
     int32_t GetLastTakerSlot() const { return m_lastTakerSlot; }
 
     float m_maxFallSpeed = kDefaultMaxFallSpeed;
     uint32_t m_minimapColor = kDefaultMinimapColor;
     EntityId m_parachute;
+    EntityId m_flare;
     EntityId m_landEffect;
     float m_landMarkerTime = kDefaultLandMarkerTime;
     float m_parachuteOffHeight = kDefaultParachuteOffHeight;
     FixedString<59> m_gpsName;
     float m_nextFlareBlink = 0.0f;
     float m_flareBlinkTime = kDefaultFlareBlinkTime;
-    FlareInstance m_flares[2];
-    int32_t m_flareBone = -1;
-    bool m_flareOn = false;
     int32_t m_lastTakerSlot = -1;
     bool m_markerShown = false;
 
 private:
-    void BuildFlare(const ScriptDict& defTable);
+    void SpawnFlare(const ScriptDict& defTable);
+    // The entity of the id when it is alive, a kind of T and bound to the
+    // bonus; null otherwise.
+    template <class T>
+    T* BoundPart(EntityId id) const;
     void PlayPickupEffects();
     void MoveLandMarker(float dt);
 };

@@ -1,9 +1,9 @@
 // The falling bonus: its parachute and fall speed cap, the land marker and
-// ground decal, the blinking flare, the pickup by collision and its network
-// state and event.
+// ground decal, the blinking flare entity, the pickup by collision, its saved
+// members and its network state and event.
 #include <cmath>
-#include <string_view>
 
+#include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Rand.h"
@@ -12,6 +12,8 @@
 #include "net/BitStream.h"
 #include "net/BitStreamDelta.h"
 #include "physics/PhysicsTraces.h"
+#include "render/RenderDevice.h"
+#include "render/TextureManager.h"
 #include "rules/Bonus.h"
 #include "rules/BonusInternal.h"
 #include "rules/CheckPoint.h"
@@ -22,9 +24,11 @@
 #include "world/AnimatedEntity.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/ContactPairs.h"
+#include "world/DataDesc.h"
 #include "world/EffectEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
+#include "world/Flare.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
 #include "world/PlayerSlots.h"
@@ -44,7 +48,16 @@ constexpr uint32_t kPhysBonusRayMask = 3u;
 constexpr float kDecalBaseSize = 5.75f;
 constexpr float kDecalSizeSpread = 0.25f;
 constexpr float kPhysBonusDegToRad = 3.14159265f / 180.0f;
-constexpr uint32_t kPhysBonusAnyView = 0xFFFFFFFFu;
+
+using PhysBonusDesc = DataDescFor<PhysBonus>;
+constexpr DataDescEntry kPhysBonusEntries[] = {
+    PhysBonusDesc::Field(&PhysBonus::m_parachute, "m_parachute", kDescSaved),
+    PhysBonusDesc::Field(&PhysBonus::m_flare, "m_flare", kDescSaved),
+    PhysBonusDesc::Field(&PhysBonus::m_nextFlareBlink, "m_nextFlareBlink", kDescSaved),
+    PhysBonusDesc::Field(&PhysBonus::m_flareBlinkTime, "m_flareBlinkTime", kDescSaved),
+};
+constinit const DataDescHeader kPhysBonusDataDesc =
+    MakeDataDesc(kPhysBonusEntries, "PhysBonus", &g_baseEntityDataDesc);
 
 int PhysBonusMethodIsFalling(IScriptMethodCall& call) {
     const PhysBonus* self = PhysBonus::Cast(call.GetObject(0, PhysBonus::ClassRecord()));
@@ -78,6 +91,12 @@ void PrecacheBonusDefs(BaseEntity& bonus) {
     if (bonus.m_def == nullptr) return;
     if (const char* parachute = bonus.m_def->GetText("parachute_def"); parachute != nullptr && parachute[0] != '\0')
         BaseEntity::PrecacheDef(parachute);
+    // The flare's texture, loaded ahead of its first draw.
+    const char* flare = bonus.m_def->GetText("flare_def");
+    const EntityDefs* defs = GetEntityDefs();
+    const EntityDef* flareDef = flare != nullptr && flare[0] != '\0' && defs != nullptr ? defs->Find(flare) : nullptr;
+    const char* texture = flareDef != nullptr ? flareDef->GetText("texture") : nullptr;
+    if (texture != nullptr && texture[0] != '\0' && rend::Globals().device != nullptr) rend::PreloadTexMap(texture);
 }
 
 void InstallPhysBonusRecord(ClassInfo& record) {
@@ -99,12 +118,20 @@ PhysBonus* PhysBonus::Cast(kyvUnk* object) {
 PhysBonus::PhysBonus() {
     SetClass(&ClassRecord());
     m_flags2 = uint8_t(m_flags2 & ~kEntityUpdating);
-    m_flares[1].m_viewSet = 1;
 }
 
-PhysBonus::~PhysBonus() {
-    for (FlareInstance& flare : m_flares) flare.Release();
+PhysBonus::~PhysBonus() = default;
+
+const DataDescHeader* PhysBonus::GetDataDesc() const { return &kPhysBonusDataDesc; }
+
+template <class T>
+T* PhysBonus::BoundPart(EntityId id) const {
+    T* part = KyvCast<T>(EntityId::Get(id));
+    // A saved id may name an entity that is no longer ours.
+    return part != nullptr && !part->IsRemoved() && part->GetParent() == this ? part : nullptr;
 }
+
+Flare* PhysBonus::GetFlare() const { return BoundPart<Flare>(m_flare); }
 
 void PhysBonus::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
@@ -138,7 +165,7 @@ void PhysBonus::Spawn(const ScriptDict& defTable) {
             AddChild(work);
             work->SetLocalPosition((m_localBoundsMin + m_localBoundsMax) * 0.5f);
         }
-        BuildFlare(defTable);
+        SpawnFlare(defTable);
         AttachParachute();
         if (EffectEntity* land = SpawnBonusEffect(defTable.GetStringDef("land_effect", nullptr))) {
             m_landEffect = land->m_id;
@@ -149,45 +176,20 @@ void PhysBonus::Spawn(const ScriptDict& defTable) {
     m_markerShown = true;
 }
 
-void PhysBonus::BuildFlare(const ScriptDict& defTable) {
-    m_flareOn = false;
-    const char* flareName = defTable.GetStringDef("flare_def", nullptr);
-    const EntityDefs* defs = GetEntityDefs();
-    const EntityDef* flareDef = flareName != nullptr && flareName[0] != '\0' && defs != nullptr ? defs->Find(flareName)
-                                                                                              : nullptr;
-    if (flareDef == nullptr) return;
-    // Only a flare definition is bound; any other class is ignored.
-    const char* className = flareDef->GetText("class");
-    if (className == nullptr || std::string_view(className) != "Flare") return;
-    const ScriptDict& table = flareDef->m_table;
-    const float visibilityCos = std::cos(table.GetFloatDef("vis_angle", 180.0f) * kPhysBonusDegToRad);
-    for (int32_t view = 0; view < 2; ++view) {
-        FlareInstance& flare = m_flares[view];
-        flare.m_baseSize = table.GetFloatDef("base_size", 1.0f);
-        flare.m_sizeWarp = table.GetFloatDef("size_warp", 0.2f);
-        flare.m_occlusionSize = table.GetFloatDef("occl_size", 0.3f);
-        uint32_t color = 0xFFFFFFFFu;
-        if (const char* text = table.GetStringDef("color", nullptr)) ParseColor(text, color);
-        flare.m_color = color;
-        flare.m_visibilityCos = visibilityCos;
-        flare.m_viewSet = uint8_t(view);
-        flare.m_enabled = true;
-        flare.SetTexture(table.GetStringDef("texture", ""));
-    }
+void PhysBonus::SpawnFlare(const ScriptDict& defTable) {
+    auto* flare = SpawnPhysBonusPart<Flare>(defTable.GetStringDef("flare_def", nullptr));
+    if (flare == nullptr) return;
     const char* bone = defTable.GetStringDef("flare_bone", nullptr);
     const int32_t found = bone != nullptr && bone[0] != '\0' ? FindBone(bone) : 0;
-    m_flareBone = found >= 0 ? found : 0;
-    m_flareOn = true;
+    BindChildToBone(found >= 0 ? found : 0, flare, this);
+    m_flare = flare->m_id;
 }
 
 void PhysBonus::Precache() { PrecacheBonusDefs(*this); }
 
 const char* PhysBonus::GetName() const { return m_gpsName.Length() == 0 ? "Bonus" : m_gpsName.c_str(); }
 
-bool PhysBonus::IsFalling() const {
-    const BaseEntity* parachute = EntityId::Get(m_parachute);
-    return parachute != nullptr && !parachute->IsRemoved();
-}
+bool PhysBonus::IsFalling() const { return BoundPart<AnimatedEntity>(m_parachute) != nullptr; }
 
 void PhysBonus::AttachParachute() {
     if (IsFalling()) return;
@@ -200,15 +202,15 @@ void PhysBonus::AttachParachute() {
 }
 
 void PhysBonus::DropParachute() {
-    if (auto* parachute = KyvCast<AnimatedEntity>(EntityId::Get(m_parachute))) {
+    if (auto* parachute = BoundPart<AnimatedEntity>(m_parachute)) {
         RemoveChild(parachute);
         parachute->SetActivity(kParachuteDropActivity, false, true, false);
         AutoFadeRemoveList::Add(parachute, kParachuteFadeDelay, kParachuteFadeTime);
     }
     m_parachute = kNoEntity;
     SetUpdating(false);
-    for (FlareInstance& flare : m_flares) flare.Release();
-    m_flareOn = false;
+    if (Flare* flare = GetFlare()) flare->Remove();
+    m_flare = kNoEntity;
 }
 
 void PhysBonus::Update() {
@@ -228,8 +230,12 @@ void PhysBonus::Update() {
     }
     MoveLandMarker(dt);
     const float now = GetGameTimer().GetGameTime();
-    if (m_flareOn && now >= m_nextFlareBlink) {
-        for (FlareInstance& flare : m_flares) flare.m_enabled = !flare.m_enabled;
+    Flare* flare = GetFlare();
+    if (flare != nullptr && now >= m_nextFlareBlink) {
+        for (int32_t view = 0; view < Flare::kInstances; ++view) {
+            FlareInstance& instance = flare->GetInstance(view);
+            instance.m_enabled = !instance.m_enabled;
+        }
         m_nextFlareBlink = now + m_flareBlinkTime;
     }
 }
@@ -260,11 +266,6 @@ void PhysBonus::UpdateModelIfVisible() {
                               1.0f, 1.0f);
     }
     BaseEntity::UpdateModelIfVisible();
-    if (!m_flareOn || IsRemoved() || !IsVisible(kPhysBonusAnyView)) return;
-    if (m_flareBone < 0 || m_flareBone >= m_boneCount) return;
-    const Matrix4& world = GetBoneWorldTransform(m_flareBone);
-    if (m_flares[0].m_enabled) m_flares[0].Draw(world, m_sceneItem);
-    if (m_flares[1].m_enabled && CvarIntOr("r_splitScreenMode", 0) != 0) m_flares[1].Draw(world, m_sceneItem);
 }
 
 uint32_t PhysBonus::GetMinimapColor(int32_t view) const { return (void)view, m_minimapColor; }
@@ -316,7 +317,17 @@ void PhysBonus::Remove() {
         land->SetKillAfterPlay();
         land->Stop();
     }
+    // The parachute and the flare, bound to the bonus, go with it.
     BaseEntity::Remove();
+}
+
+bool PhysBonus::RestoreState(BinaryBuffer& image) {
+    const bool read = BaseEntity::RestoreState(image);
+    // A blink time that is no number or negative would stop the blinking or
+    // run it every frame.
+    if (!IsUsableBonusNumber(m_flareBlinkTime)) m_flareBlinkTime = kDefaultFlareBlinkTime;
+    if (!std::isfinite(m_nextFlareBlink)) m_nextFlareBlink = 0.0f;
+    return read;
 }
 
 void PhysBonus::WriteNetState(kyvNet::BitStreamDelta& stream) {

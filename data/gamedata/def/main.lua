@@ -288,7 +288,7 @@ Def = {
     base_size = 1.0,
     size_warp = 0.2,
     occl_size = 0.3,
-    color = "255 220 120",
+    base_color = "255 220 120",
     texture = "textures/flares/gate_light",
   },
   -- The flag of the flag modes: it stands on its pole until a vehicle

@@ -635,7 +635,9 @@ TEST_F(EnvironmentLevelSaveTest, SaveEnvSetsWritesTheCapturedFogAndLightIntoTheL
         ASSERT_NE(container, nullptr);
         // The level is loaded without its entities.
         ASSERT_EQ(container->FindEntityByName("map_env_settings"), nullptr);
-        if (c.spawnFirst) ASSERT_NE(container->SpawnEntityByDefName("map_env_settings", "EnvironmentSettings"), nullptr);
+        if (c.spawnFirst) {
+            ASSERT_NE(container->SpawnEntityByDefName("map_env_settings", "EnvironmentSettings"), nullptr);
+        }
         WriteFogCvars({0xFF405060u, 60.0f, 400.0f, 1.5f, 0.75f});
         EnvCvarNamed("g_lightDir").SetFloat(90.0f);
         EnvCvarNamed("g_lightDirVert").SetFloat(135.0f);

@@ -210,7 +210,9 @@ TEST_F(FlareInstanceTest, SavedRecordsRoundTripAndRestoreSafely) {
         std::string record = bytes.substr(0, c.cut);
         if (record.size() > 20) record[20] = char(c.viewSetByte);
         BinaryBuffer in;
-        if (!record.empty()) ASSERT_TRUE(in.Write(record.data(), uint32_t(record.size())));
+        if (!record.empty()) {
+            ASSERT_TRUE(in.Write(record.data(), uint32_t(record.size())));
+        }
         FlareInstance back;
         EXPECT_EQ(back.Restore(in), c.whole);
         EXPECT_EQ(back.m_baseSize, c.baseSize);
@@ -264,7 +266,9 @@ protected:
         ASSERT_TRUE(RegisterGameClasses());
         NamedObjectRegistry::Clear();
         ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) ASSERT_TRUE(scripts.Init());
+        if (!scripts.IsStarted()) {
+            ASSERT_TRUE(scripts.Init());
+        }
         ASSERT_TRUE(
             scripts.ExecuteString("Def = {"
                                   " Flare = { class = 'Flare' },"

@@ -152,8 +152,8 @@ public:
         ai::EntityContainer* container = ai::GetEntityContainer();
         return container != nullptr && container->InitAllPhysics();
     }
-    // No joint manager exists yet: there are no joints to make.
-    bool CreateJoints() override { return true; }
+    // The entity library builds the joints (false fails the level load).
+    bool CreateJoints() override { return ai::GetGameEntityServices().CreateJoints(); }
     bool PrepareLevelPhysics() override {
         GameLogic* logic = GetGameLogic();
         return logic != nullptr && logic->PrepareLevelPhysics();

@@ -2,6 +2,7 @@
 
 #include "entities/BreakSoundsList.h"
 #include "entities/PhysExplosion.h"
+#include "entities/PhysJoints.h"
 #include "entities/TriggerEntities.h"
 
 namespace kyv::game {
@@ -29,6 +30,12 @@ ai::BaseEntity* EntityGameServices::SpawnExplosion(const char* defName, const Ve
     (void)inflictor;
     return SpawnPhysExplosion(defName, position);
 }
+
+bool EntityGameServices::CreateJoints() { return PhysJointManager::CreateJoints(); }
+
+bool EntityGameServices::SaveJoints(BinaryBuffer& image) { return PhysJointManager::Save(image); }
+
+bool EntityGameServices::LoadJoints(BinaryBuffer& image) { return PhysJointManager::Load(image); }
 
 EntityGameServices& GetEntityGameServices() {
     static EntityGameServices services;

@@ -18,6 +18,10 @@ public:
     void UpdateReverbVolumes() override;
     ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position,
                                    ai::BaseEntity* inflictor) override;
+    // The joint manager's CreateJoints, Save and Load.
+    bool CreateJoints() override;
+    bool SaveJoints(BinaryBuffer& image) override;
+    bool LoadJoints(BinaryBuffer& image) override;
 };
 
 // The one instance the game installs.

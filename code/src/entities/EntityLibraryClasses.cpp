@@ -5,9 +5,11 @@
 #include "entities/BaseClip.h"
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
+#include "entities/EnvBeam.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/LogicEntities.h"
+#include "entities/PhysJoints.h"
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
 #include "entities/PointTeleport.h"
@@ -42,6 +44,9 @@ bool InstallEntityLibraryClasses() {
     // Projectors and the sky dome.
     ok = InstallProjectorClass() && ok;
     ok = InstallSkyDomeClass() && ok;
+    // Physics joints and the environment beam.
+    ok = InstallPhysJointClasses() && ok;
+    ok = InstallEnvBeamClass() && ok;
     return ok;
 }
 

@@ -7,6 +7,10 @@
 // Main thread only.
 #include "core/Math.h"
 
+namespace kyv {
+class BinaryBuffer;
+} // namespace kyv
+
 namespace kyv::ai {
 
 class BaseEntity;
@@ -35,6 +39,17 @@ public:
     virtual void OnItemDropped(BaseEntity* item) { (void)item; }
     // Preloads what an item definition draws.
     virtual void PrecacheItemDef(const char* defName) { (void)defName; }
+    // The third step of preparing a level's physics, after the physics
+    // scene and the entities' bodies: builds the joints. False (the library
+    // logs why) fails the level load. Without joints: true.
+    virtual bool CreateJoints() { return true; }
+    // The joints' part of the save image: u32 count, then a u8 sleeping flag
+    // and an i32 entity id per joint. The default writes an empty list.
+    virtual bool SaveJoints(BinaryBuffer& image);
+    // Reads that part back. The default skips the entries; false (ERROR)
+    // when the count cannot be read or its entries do not fit in the bytes
+    // left, and what follows is then out of step.
+    virtual bool LoadJoints(BinaryBuffer& image);
 };
 
 // The installed services, or the defaults (never null). Not owned.

@@ -443,7 +443,8 @@ bool GameLogic::PrepareLevelPhysics() {
     if (!InitPhysicsScene()) return false;
     EntityContainer* container = GetEntityContainer();
     if (container == nullptr || !container->InitAllPhysics()) return false;
-    // Joints are created here once the joint manager exists (none to make).
+    // The joints last: they join bodies the steps before made.
+    if (!GetGameEntityServices().CreateJoints()) return false;
     PhysicsWorld::DeactivateAllBodies();
     return true;
 }

@@ -11,7 +11,8 @@
 //   6  the auto-fade list, 7 the queued action events
 //   8  player view 0's state record, only while a view is installed
 //   9  the running one-shot effects (a zero count without a particle storage)
-//   10 the joints: int32 count, one byte each (no joint manager: always 0)
+//   10 the joints: uint32 count, then a sleeping byte and an int32 entity id
+//      each (the entity library's part, through GameEntityServices)
 //   11 the 19 speech times, 12 the AI manager's forcedDissolving byte
 //   13 the end-of-update id list, 14 the post effects' part, 15 the part the
 //      UI script writes in its SaveRuntime
@@ -34,6 +35,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
+#include "world/GameEntityServices.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/Sentence.h"
@@ -158,9 +160,7 @@ bool RestoreWorldItems(BinaryBuffer& image) {
         if (image.ReadValue(effects) && effects != 0)
             return skipRest("one-shot effects (no particle storage to read them)");
     }
-    int32_t joints = 0;
-    if (image.ReadValue(joints) && joints > 0)
-        image.SetReadPos(image.GetReadPos() + std::min(uint32_t(joints), image.GetRemaining()));
+    if (!GetGameEntityServices().LoadJoints(image)) return skipRest("joints");
     Sentence::Restore(image);
     uint8_t dissolving = 0;
     if (image.ReadByte(dissolving))
@@ -232,8 +232,8 @@ bool GameLogic::SaveGame() {
     } else {
         ok = image.WriteValue(uint32_t(0)) && ok;
     }
-    // No joint manager exists: no joints.
-    ok = image.WriteValue(int32_t(0)) && ok;
+    // After the entities: the joint list names them by id.
+    ok = GetGameEntityServices().SaveJoints(image) && ok;
     ok = Sentence::Save(image) && ok;
     const AIManager* manager = GetAIManager();
     ok = image.WriteByte(manager != nullptr && manager->m_forcedDissolving ? 1 : 0) && ok;

@@ -33,6 +33,7 @@
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
+#include "entities/EnvBeam.h"
 #include "entities/EnvFog.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/PointLight.h"
@@ -102,6 +103,7 @@
 #include "world/GameLogic.h"
 #include "entities/AmbientSound.h"
 #include "entities/EnvSoundscape.h"
+#include "entities/PhysJoints.h"
 #include "SnapshotFuzzFixture.h"
 #include "world/NetPlayers.h"
 #include "world/PlayerUserInfo.h"
@@ -1535,6 +1537,48 @@ void SaveGames() {
     Bytes cut(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 600));
     Put("savegame/game_cut_in_states.sav", cut);
     game.Clear();
+
+    // Two crates each hung on a joint (the first one's body asleep), then
+    // the same save with a joint count past the bytes left and one whose
+    // first joint id names a crate.
+    ai::BaseEntity* crates[2] = {};
+    ai::BaseEntity* joints[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        const std::string name = "hung" + std::to_string(i);
+        crates[i] = container.SpawnEntityByDefName(name.c_str(), "crate");
+        if (crates[i] == nullptr) std::exit(1);
+        crates[i]->SetPos(Vec3{float(i) * 4.0f, 4.0f, 0.0f});
+        if (!crates[i]->InitPhysics()) std::exit(1);
+        auto* joint = static_cast<game::PhysJointEntity_Base*>(
+            container.SpawnEntityByDefName(("hook" + std::to_string(i)).c_str(), "zjoint"));
+        if (joint == nullptr) std::exit(1);
+        joint->SetPos(Vec3{float(i) * 4.0f, 5.0f, 0.0f});
+        joint->m_entity1 = name.c_str();
+        joints[i] = joint;
+    }
+    if (!game::PhysJointManager::CreateJoints()) std::exit(1);
+    crates[0]->m_physicsObject->PutToSleep();
+    const Bytes hung = save();
+    Put("savegame/game_two_joints.sav", hung);
+    // The list: count 2, then flag 1 and the first joint's id.
+    Bytes list{2, 0, 0, 0, 1};
+    const int32_t firstId = joints[0]->m_id.value;
+    const auto* idBytes = reinterpret_cast<const uint8_t*>(&firstId);
+    list.insert(list.end(), idBytes, idBytes + 4);
+    const auto at = std::search(hung.begin(), hung.end(), list.begin(), list.end());
+    if (at == hung.end()) std::exit(1);
+    const size_t offset = size_t(at - hung.begin());
+    auto rewritten = [&](size_t position, uint32_t value) {
+        Bytes out = hung;
+        std::memcpy(out.data() + position, &value, sizeof(value));
+        BinaryBuffer image;
+        image.Write(out.data(), uint32_t(out.size()));
+        ai::SaveGame::Seal(image);
+        return Bytes(image.GetData(), image.GetData() + image.GetSize());
+    };
+    Put("savegame/game_joint_count_past_bytes.sav", rewritten(offset, 0x40000000u));
+    Put("savegame/game_joint_id_of_a_crate.sav", rewritten(offset + 5, uint32_t(crates[0]->m_id.value)));
+    game.Clear();
 }
 
 // The entitystate target's ambient sound (first byte 0x0A): the demo yard's
@@ -2796,6 +2840,37 @@ void LevelLogicStates() {
     ai::DestroyEntityContainer();
 }
 
+// The entitystate target's joint (first byte 0x2E) and beam (0x2F): the
+// demo's sign joint and fence, a beam switched off, one whose saved ends are
+// not numbers, and both cut inside their members.
+void JointBeamStates() {
+    game::PhysSphericalJointEntity joint;
+    joint.m_entity0 = "demo_sign";
+    joint.m_entity1 = "demo_post";
+    joint.m_body1 = 31;
+    BinaryBuffer jointImage;
+    joint.SaveState(jointImage);
+    const Bytes jointBytes = Selected(0x2E, jointImage);
+    Put("entitystate/joint_demo_sign.bin", jointBytes);
+    Put("entitystate/joint_cut.bin", Bytes(jointBytes.begin(), jointBytes.end() - 6));
+
+    const auto beamSeed = [](bool active, float endX) {
+        game::EnvBeam beam;
+        beam.m_beamEndName = "demo_beam_end";
+        beam.m_beamStartVec = Vec3{44.0f, 1.0f, -32.0f};
+        beam.m_beamEndVec = Vec3{endX, 1.0f, -32.0f};
+        beam.SetActive(active);
+        BinaryBuffer image;
+        beam.SaveState(image);
+        return Selected(0x2F, image);
+    };
+    const Bytes fence = beamSeed(true, 52.0f);
+    Put("entitystate/beam_demo_fence.bin", fence);
+    Put("entitystate/beam_off.bin", beamSeed(false, 52.0f));
+    Put("entitystate/beam_nan_end.bin", beamSeed(true, std::numeric_limits<float>::quiet_NaN()));
+    Put("entitystate/beam_cut.bin", Bytes(fence.begin(), fence.end() - 9));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -2841,6 +2916,7 @@ int main(int argc, char** argv) {
     EnvironmentStates();
     FlareStates();
     ProjectorSkyDomeStates();
+    JointBeamStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

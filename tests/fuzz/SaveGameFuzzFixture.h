@@ -6,12 +6,16 @@
 // with the level's scene physics entity and its static collision made once.
 //
 // Definitions, in their sorted order: crate (a box body), marker, prop (an
-// animated entity without a model), ScenePhysicsEntity.
+// animated entity without a model), ScenePhysicsEntity, zjoint (a ball joint
+// entity; named to sort last, so that older seeds keep their indices). The
+// entity library's services write and read the joint list.
 #include <cstdint>
 
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
+#include "entities/EntityGameServices.h"
+#include "entities/PhysJoints.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
@@ -34,7 +38,8 @@ namespace kyv::fuzz {
 
 inline constexpr char kSaveGameFuzzDefs[] =
     "Def = { ScenePhysicsEntity = { class = 'ScenePhysicsEntity' }, marker = { class = 'BaseEntity' },"
-    " crate = { class = 'BaseEntity', physics = { solid_type = 2 } }, prop = { class = 'AnimatedEntity' } }";
+    " crate = { class = 'BaseEntity', physics = { solid_type = 2 } }, prop = { class = 'AnimatedEntity' },"
+    " zjoint = { class = 'PhysSphericalJointEntity' } }";
 
 class SaveGameFuzzWorld {
 public:
@@ -46,6 +51,10 @@ public:
         for (ClassInfo* info : {&ai::EntityContainer::s_classInfo, &ai::BaseEntity::s_classInfo,
                                 &ai::AnimatedEntity::s_classInfo, &ai::ScenePhysicsEntity::s_classInfo})
             if (!info->IsRegistered() && !ClassInfo::Register(*info)) return false;
+        if (!game::InstallPhysJointClasses()) return false;
+        for (ClassInfo* info : {&game::PhysJointEntity_Base::ClassRecord(), &game::PhysSphericalJointEntity::ClassRecord()})
+            if (!info->IsRegistered() && !ClassInfo::Register(*info)) return false;
+        ai::SetGameEntityServices(&game::GetEntityGameServices());
         ScriptServer& scripts = GetScriptServer();
         if (!scripts.IsStarted() && !scripts.Init()) return false;
         if (!scripts.ExecuteString(kSaveGameFuzzDefs, "defs")) return false;

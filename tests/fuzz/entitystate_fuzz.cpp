@@ -59,6 +59,10 @@
 // entity record, its keys and radius, then the active byte): the radius
 // that comes back is finite, and the source's update runs without a sound
 // system.
+// 0x2E: a ball joint entity's state, read as 0x00 reads its entity's; the
+// joint list holds no entry once the entities are gone.
+// 0x2F: an environment beam's state, read as 0x00 reads its entity's: the
+// ends that come back are finite, and one update's touch test runs.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -71,10 +75,12 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "entities/AmbientSound.h"
+#include "entities/EnvBeam.h"
 #include "entities/EnvFog.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/LogicEntities.h"
+#include "entities/PhysJoints.h"
 #include "entities/PointLight.h"
 #include "entities/Projector.h"
 #include "entities/SkyDome.h"
@@ -522,6 +528,22 @@ void FuzzSkyDomeState(BinaryBuffer& input) {
     if (game::SkyDome::GetCurrent() != nullptr) std::abort();
 }
 
+void FuzzJointState(BinaryBuffer& input) {
+    FuzzEntityState<game::PhysSphericalJointEntity>(input);
+    if (game::PhysJointManager::GetCount() != 0) std::abort();
+}
+
+void FuzzBeamState(BinaryBuffer& input) {
+    FuzzEntityState<game::EnvBeam>(input);
+    input.Rewind();
+    game::EnvBeam beam;
+    beam.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    if (!game::EnvBeam::IsFiniteVec3(beam.m_beamStartVec) || !game::EnvBeam::IsFiniteVec3(beam.m_beamEndVec))
+        std::abort();
+    beam.ActiveThink();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -585,6 +607,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x26:
         FuzzSkyDomeState(input);
+        break;
+    case 0x2E:
+        FuzzJointState(input);
+        break;
+    case 0x2F:
+        FuzzBeamState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

@@ -104,9 +104,17 @@ bool EnvBeam::PostLoad() {
 }
 
 bool EnvBeam::RestoreState(BinaryBuffer& image) {
-    if (!BaseEntity::RestoreState(image)) return false;
-    CreateBeam();
+    const bool whole = BaseEntity::RestoreState(image);
+    // Ends that are no points would reach the touch test's ray.
+    if (!IsFiniteVec3(m_beamStartVec) || !IsFiniteVec3(m_beamEndVec)) m_beamStartVec = m_beamEndVec = Vec3();
+    // A cut state leaves the beam consistent too: its think follows its
+    // switch and its ends its entities.
     SetActive(m_active);
+    if (!whole) {
+        UpdateBeamPoints();
+        return false;
+    }
+    CreateBeam();
     return true;
 }
 

@@ -39,6 +39,7 @@ public:
     // for EnvBeam '%s'" (ERROR), no filter.
     bool PostLoad() override;
     // The base's state, a new beam slot and the ends; thinks when active.
+    // Saved ends that are not finite come back as the origin.
     bool RestoreState(BinaryBuffer& image) override;
     // Marks the beam to be drawn this frame unless hidden or inactive.
     void UpdateModelIfVisible() override;

@@ -1051,6 +1051,39 @@ std::string DemoLevelLogicXml() {
                   double(kDemoPostZ), double(kDemoPostX), ground(kDemoPostX, kDemoPostZ) + kDemoPostHeight + 0.2,
                   double(kDemoPostZ));
     lines += text;
+    // A sign hung from the lamp post: the unit cube beside the post's top on
+    // its +X side, its top corner on a ball joint at the post's face (the
+    // anchor lies within both boxes); the joint keeps the level's limits.
+    {
+        const double postTop = ground(kDemoPostX, kDemoPostZ) + double(kDemoPostHeight);
+        const double anchorX = double(kDemoPostX) + 0.15, anchorY = postTop - 0.1;
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"demo_sign\" Pos=\"%g %.3f %g\"/>\n"
+                      "    <Entity Name=\"demo_sign_joint\" Def=\"demo_joint\" Pos=\"%g %.3f %g\" "
+                      "entity0=\"%s\" entity1=\"demo_post\" twist=\"10\" swing1=\"5\" swing2=\"5\"/>\n",
+                      kDemoSignEntity, anchorX + 0.52, anchorY - 0.5, double(kDemoPostZ), anchorX, anchorY,
+                      double(kDemoPostZ), kDemoSignEntity);
+        lines += text;
+    }
+    // A laser fence between two posts, 1 unit above the ground: the beam
+    // stands at the first post and ends at a tag point over the second;
+    // while something blocks it, the gate's shake starts.
+    {
+        const float x0 = kDemoBeamX, x1 = kDemoBeamX + kDemoBeamLength, z = kDemoBeamZ;
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"demo_beam_post_1\" Def=\"demo_post\" Pos=\"%g %.3f %g\"/>\n"
+                      "    <Entity Name=\"demo_beam_post_2\" Def=\"demo_post\" Pos=\"%g %.3f %g\"/>\n"
+                      "    <Entity Name=\"demo_beam_end\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n"
+                      "    <Entity Name=\"%s\" Def=\"demo_beam\" Pos=\"%g %.3f %g\" beam_end=\"demo_beam_end\" "
+                      "beam_intensity=\"1\">\n"
+                      "      <ActionList Name=\"m_touchedEvent\">\n"
+                      "        <FireAction Target=\"demo_gate_shake\" Action=\"StartShake\" TimesToFire=\"-1\"/>\n"
+                      "      </ActionList>\n"
+                      "    </Entity>\n",
+                      double(x0), ground(x0, z), double(z), double(x1), ground(x1, z), double(z), double(x1),
+                      ground(x1, z) + 1.0, double(z), kDemoBeamEntity, double(x0), ground(x0, z) + 1.0, double(z));
+        lines += text;
+    }
     // A pusher beside the demo box that sets its velocity to 8 along +Z.
     std::snprintf(text, sizeof text,
                   "    <Entity Name=\"%s\" Def=\"PhysPusher\" Pos=\"%g %.3f %g\" mode=\"2\" value=\"8\" "

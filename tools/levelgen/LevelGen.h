@@ -466,7 +466,15 @@ std::string DemoGameplayObjectsXml();
 //    above the west hall's floor throwing the spot light's shape down onto
 //    it; the lamp post "demo_post" (kDemoPostHeight high, at kDemoPostX,
 //    kDemoPostZ in the east of the yard) and its flare "demo_post_flare" at
-//    its top.
+//    its top;
+//  - the sign kDemoSignEntity (def demo_sign, the unit cube) beside the lamp
+//    post's top on its +X side, hung from the post by the ball joint
+//    "demo_sign_joint" (def demo_joint) at the post's face, 0.1 below its
+//    top; the laser fence kDemoBeamEntity (def demo_beam) 1 unit above the
+//    ground from the post "demo_beam_post_1" to the tag point
+//    "demo_beam_end" over "demo_beam_post_2", kDemoBeamLength along +X from
+//    kDemoBeamX, kDemoBeamZ; while something blocks it, it starts the
+//    gate's shake "demo_gate_shake".
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -479,6 +487,10 @@ constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 constexpr char kDemoPusherEntity[] = "demo_pusher";
 constexpr float kDemoPostX = 40.0f, kDemoPostZ = -24.0f;
 constexpr float kDemoPostHeight = 4.0f;
+constexpr char kDemoSignEntity[] = "demo_sign";
+constexpr char kDemoBeamEntity[] = "demo_beam";
+constexpr float kDemoBeamX = 44.0f, kDemoBeamZ = -32.0f;
+constexpr float kDemoBeamLength = 8.0f;
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -396,4 +396,22 @@ Def = {
     texture = "textures/effects/projectors/gk_spotlight_lg",
   },
   SkyDome = { class = "SkyDome", model = "models/demo/skydome" },
+  -- Physics joints and the environment beam. A joint joins the bodies of
+  -- its entity0 and entity1 (by name; body0, body1 pick a body of each) at
+  -- its own position; a ball joint's twist and swings are in degrees and
+  -- the level gives them. A beam runs from beam_start (else itself) to
+  -- beam_end (else 10 units along its -Z) and fires OnTouched while blocked.
+  PhysJointEntity_Base = { class = "PhysJointEntity_Base" },
+  PhysSphericalJointEntity = { class = "PhysSphericalJointEntity" },
+  EnvBeam = { class = "EnvBeam" },
+  -- The sign (the unit cube in the metal box's skin) that hangs from the
+  -- lamp post by demo_joint.
+  demo_sign = {
+    class = "BaseEntity",
+    model = "models/demo/metal_box",
+    physics = { solid_type = 2, material = "metal", mass = 5 },
+  },
+  demo_joint = { class = "PhysSphericalJointEntity" },
+  -- The laser fence between two posts in the east of the yard.
+  demo_beam = { class = "EnvBeam" },
 }

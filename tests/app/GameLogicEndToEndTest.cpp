@@ -67,6 +67,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "AmbientSound         AmbientSound         demo_wind",
                             "demo_lamp            PointLight           demo_hall_lamp_2",
                             "PhysPusher           PhysPusher           demo_pusher",
+                            "demo_sign            BaseEntity           demo_sign",
+                            "demo_joint           PhysSphericalJointEntity demo_sign_joint",
+                            "demo_beam            EnvBeam              demo_beam",
                             "EnvironmentSettings  EnvironmentSettings  map_env_settings",
                             "EnvSoundscape        EnvSoundscape        demo_soundscape_yard",
                             "RaceBonus            Bonus                RaceBonus3",
@@ -75,7 +78,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...119 entities total"})
+                            "...125 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

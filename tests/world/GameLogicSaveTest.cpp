@@ -30,6 +30,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/EntityIdList.h"
+#include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
 #include "world/SaveGame.h"
 #include "world/ScenePhysicsEntity.h"
@@ -474,6 +475,48 @@ TEST_F(GameLogicSaveTest, AWorldItemThatCannotBeReadWholeEndsTheReadingInStep) {
     EXPECT_EQ(m_log.CountContaining(LOG_ERROR, "the auto-fade list cannot be read"), 1);
     EXPECT_FALSE(GetScriptServer().GetGlobals().GetInt("loaded", loaded))
         << "the scripts' part is not read out of step";
+}
+
+// The entity library's joints: the level's third physics step and the
+// joint list between the one-shot effects and the speech times.
+class JointRecorder : public GameEntityServices {
+public:
+    bool CreateJoints() override {
+        ++m_builds;
+        return m_buildOk;
+    }
+    bool SaveJoints(BinaryBuffer& image) override {
+        return image.WriteValue(uint32_t(1)) && image.WriteByte(1) && image.WriteValue(int32_t(0x1234));
+    }
+    bool LoadJoints(BinaryBuffer& image) override {
+        m_readOk = GameEntityServices::LoadJoints(image);
+        return m_readOk;
+    }
+    bool m_buildOk = true;
+    int32_t m_builds = 0;
+    bool m_readOk = false;
+};
+
+TEST_F(GameLogicSaveTest, TheJointsAreBuiltWithTheLevelsPhysicsAndReadInStep) {
+    JointRecorder joints;
+    SetGameEntityServices(&joints);
+    ASSERT_TRUE(GetScriptServer().ExecuteString(
+        "UI = {} function UI:SaveRuntime() SaveGame_WriteInt(7) end "
+        "function UI:LoadRuntime() loaded = SaveGame_ReadInt() end",
+        "ui"));
+    const std::vector<uint8_t> bytes = Save();
+    EXPECT_TRUE(Load(bytes));
+    EXPECT_TRUE(joints.m_readOk);
+    EXPECT_EQ(joints.m_builds, 1); // the load's level preparation
+    int32_t loaded = 0;
+    EXPECT_TRUE(GetScriptServer().GetGlobals().GetInt("loaded", loaded)) << "what follows the joints is in step";
+    EXPECT_EQ(loaded, 7);
+
+    joints.m_buildOk = false;
+    m_log.Clear();
+    EXPECT_FALSE(m_logic->PrepareLevelPhysics());
+    EXPECT_EQ(joints.m_builds, 2);
+    SetGameEntityServices(nullptr);
 }
 
 } // namespace

@@ -30,14 +30,15 @@
 namespace kyv::game {
 namespace {
 
-constexpr const char* kJointDefs = "Def = {"
-                                   " joint = { class = 'PhysSphericalJointEntity' },"
-                                   " plain_joint = { class = 'PhysJointEntity_Base' },"
-                                   " beam = { class = 'EnvBeam' },"
-                                   " filter_name = { class = 'FilterName' },"
-                                   " crate = { class = 'BaseEntity', physics = { solid_type = 2, mass = 2 } },"
-                                   " marker = { class = 'BaseEntity' },"
-                                   "}";
+constexpr const char* kJointDefs =
+    "Def = {"
+    " joint = { class = 'PhysSphericalJointEntity' },"
+    " plain_joint = { class = 'PhysJointEntity_Base' },"
+    " beam = { class = 'EnvBeam' },"
+    " filter_name = { class = 'FilterName' },"
+    " crate = { class = 'BaseEntity', physics = { solid_type = 2, mass = 2 } },"
+    " marker = { class = 'BaseEntity' },"
+    "}";
 
 class JointsAndBeamTest : public ::testing::Test {
 protected:
@@ -65,8 +66,7 @@ protected:
         m_log.reset();
     }
 
-    template <class T = ai::BaseEntity>
-    T* Spawn(const char* def, const char* name) {
+    template <class T = ai::BaseEntity> T* Spawn(const char* def, const char* name) {
         ai::BaseEntity* entity = m_container->SpawnEntityByDefName(name, def);
         EXPECT_NE(entity, nullptr) << def;
         return static_cast<T*>(entity);
@@ -79,7 +79,8 @@ protected:
         EXPECT_NE(crate->m_physicsObject, nullptr);
         return crate;
     }
-    PhysSphericalJointEntity* Joint(const char* name, const Vec3& at, const char* entity0, const char* entity1) {
+    PhysSphericalJointEntity* Joint(const char* name, const Vec3& at, const char* entity0,
+                                    const char* entity1) {
         auto* joint = Spawn<PhysSphericalJointEntity>("joint", name);
         joint->SetPos(at);
         joint->m_entity0 = entity0;
@@ -144,25 +145,74 @@ TEST_F(JointsAndBeamTest, EachFailingJointIsLoggedAndTheOthersAreStillBuilt) {
         int32_t body0;
         int32_t body1;
         Vec3 at;
-        bool plain; // PhysJointEntity_Base, which builds nothing
+        bool plain;        // PhysJointEntity_Base, which builds nothing
         const char* error; // null: built
     };
     const Case cases[] = {
-        {"j_first_fails", "box", "", 1, 0, {0, 1, 0}, false,
+        {"j_first_fails",
+         "box",
+         "",
+         1,
+         0,
+         {0, 1, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_first_fails'! Invalid index 'body0'!"},
         {"j_built", "box", "other", 0, 0, {1, 0, 0}, false, nullptr},
-        {"j_negative", "box", "", -1, 0, {0, 1, 0}, false,
+        {"j_negative",
+         "box",
+         "",
+         -1,
+         0,
+         {0, 1, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_negative'! Invalid index 'body0'!"},
-        {"j_body1", "", "box", 0, 1, {0, 1, 0}, false,
+        {"j_body1",
+         "",
+         "box",
+         0,
+         1,
+         {0, 1, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_body1'! Invalid index 'body1'!"},
-        {"j_missing", "nobody", "box", 0, 0, {0, 1, 0}, false,
+        {"j_missing",
+         "nobody",
+         "box",
+         0,
+         0,
+         {0, 1, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_missing'! Entity 'nobody' not found!"},
-        {"j_missing1", "box", "gone", 0, 0, {0, 1, 0}, false,
+        {"j_missing1",
+         "box",
+         "gone",
+         0,
+         0,
+         {0, 1, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_missing1'! Entity 'gone' not found!"},
-        {"j_none", "", "", 0, 0, {0, 1, 0}, false, "PhysJointManager: Failed create joint 'j_none'! No entities attached!"},
-        {"j_bodiless", "bodiless", "", 0, 0, {0, 0, 0}, false,
+        {"j_none",
+         "",
+         "",
+         0,
+         0,
+         {0, 1, 0},
+         false,
+         "PhysJointManager: Failed create joint 'j_none'! No entities attached!"},
+        {"j_bodiless",
+         "bodiless",
+         "",
+         0,
+         0,
+         {0, 0, 0},
+         false,
          "PhysJointManager: Failed create joint 'j_bodiless'! Entity 'bodiless' without physics!"},
-        {"j_outside", "box", "", 0, 0, {0, 1.06f, 0}, false,
+        {"j_outside",
+         "box",
+         "",
+         0,
+         0,
+         {0, 1.06f, 0},
+         false,
          "PhysSphericalJointEntity: Failed create joint 'j_outside'! Anchor outside entity 'box' volume!"},
         {"j_edge", "box", "", 0, 0, {0, 1.04f, 0}, false, nullptr},
         {"j_plain", "box", "", 0, 0, {0, 1, 0}, true, "PhysJointManager: Failed create joint 'j_plain'!"},
@@ -226,7 +276,8 @@ TEST_F(JointsAndBeamTest, BreakingAndRemovalFireOnBreakOnlyForABuiltJointOrALost
         const std::string name = "crate" + std::to_string(index);
         const Vec3 at{float(index++) * 5.0f, 10.0f, 0.0f};
         ai::BaseEntity* crate = Crate(name.c_str(), at);
-        PhysSphericalJointEntity* joint = Joint(("joint" + name).c_str(), at + Vec3{0, 1, 0}, "", name.c_str());
+        PhysSphericalJointEntity* joint =
+            Joint(("joint" + name).c_str(), at + Vec3{0, 1, 0}, "", name.c_str());
         Wire(joint->m_breakEvent);
         if (c.built) {
             ASSERT_TRUE(PhysJointManager::CreateJoints());
@@ -409,7 +460,13 @@ TEST_F(JointsAndBeamTest, BeamEndsFromItsEntitiesWithinOneHundredUnits) {
         {"100.01 apart", "start", "end", {}, {100.01f, 0, 0}, old, old, true},
         {"no end entity: 10 along -Z", "start", "", {}, {}, {0, 0, 0}, {0, 0, -10}, false},
         {"!caller starts at the beam", "!caller", "end", {5, 0, 0}, {5, 0, 20}, {5, 0, 0}, {5, 0, 20}, false},
-        {"an end that is not finite", "start", "end", {}, {std::numeric_limits<float>::infinity(), 0, 0}, old, old,
+        {"an end that is not finite",
+         "start",
+         "end",
+         {},
+         {std::numeric_limits<float>::infinity(), 0, 0},
+         old,
+         old,
          true},
     };
     int32_t index = 0;
@@ -424,8 +481,9 @@ TEST_F(JointsAndBeamTest, BeamEndsFromItsEntitiesWithinOneHundredUnits) {
         beam->m_beamEndVec = old;
         m_log->Clear();
         EXPECT_TRUE(beam->PostLoad());
-        EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "EnvBeam::UpdateBeamPoints: incorrect start or end point"),
-                  c.refused ? 1 : 0);
+        EXPECT_EQ(
+            m_log->CountContaining(LOG_ERROR, "EnvBeam::UpdateBeamPoints: incorrect start or end point"),
+            c.refused ? 1 : 0);
         EXPECT_NEAR(beam->m_beamStartVec.x, c.expectStart.x, 1e-4f);
         EXPECT_NEAR(beam->m_beamStartVec.z, c.expectStart.z, 1e-4f);
         EXPECT_NEAR(beam->m_beamEndVec.x, c.expectEnd.x, 1e-4f);
@@ -465,7 +523,8 @@ TEST_F(JointsAndBeamTest, BeamFiresWhileBlockedAsItsFilterDecides) {
         Wire(beam->m_touchedEvent);
         m_log->Clear();
         EXPECT_TRUE(beam->PostLoad());
-        EXPECT_EQ(m_log->Count(LOG_ERROR, "Bad filter name 'start' for EnvBeam '" + std::string(beam->GetName()) + "'"),
+        EXPECT_EQ(m_log->Count(LOG_ERROR,
+                               "Bad filter name 'start' for EnvBeam '" + std::string(beam->GetName()) + "'"),
                   std::strcmp(c.filter, "start") == 0 ? 1 : 0);
         ai::ActionEvent::ClearQueue();
         beam->ActiveThink();

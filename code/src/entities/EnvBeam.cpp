@@ -44,9 +44,12 @@ constexpr DataDescEntry kEnvBeamEntries[] = {
     EnvBeamDesc::Input<&EnvBeam::ActionToggle>("ActionToggle", "Toggle"),
     EnvBeamDesc::Output(&EnvBeam::m_touchedEvent, "m_touchedEvent", "OnTouched"),
 };
-constinit const DataDescHeader kEnvBeamDataDesc = MakeDataDesc(kEnvBeamEntries, "EnvBeam", &g_baseEntityDataDesc);
+constinit const DataDescHeader kEnvBeamDataDesc =
+    MakeDataDesc(kEnvBeamEntries, "EnvBeam", &g_baseEntityDataDesc);
 
-kyvUnk* CreateEnvBeam() { return new EnvBeam(); }
+kyvUnk* CreateEnvBeam() {
+    return new EnvBeam();
+}
 
 // Skips what the filter refuses (with negate: what it passes); without a
 // filter nothing.
@@ -59,7 +62,9 @@ public:
     BaseFilter* m_filter;
 };
 
-void FormatBeamPoint(char (&out)[64], const Vec3& p) { StrPrintf(out, sizeof(out), "%.3f %.3f %.3f", p.x, p.y, p.z); }
+void FormatBeamPoint(char (&out)[64], const Vec3& p) {
+    StrPrintf(out, sizeof(out), "%.3f %.3f %.3f", p.x, p.y, p.z);
+}
 
 } // namespace
 
@@ -79,9 +84,13 @@ EnvBeam::~EnvBeam() {
     m_touchedEvent.Clear();
 }
 
-const DataDescHeader* EnvBeam::GetDataDesc() const { return &kEnvBeamDataDesc; }
+const DataDescHeader* EnvBeam::GetDataDesc() const {
+    return &kEnvBeamDataDesc;
+}
 
-bool EnvBeam::IsFiniteVec3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool EnvBeam::IsFiniteVec3(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool EnvBeam::PostLoad() {
     if (!m_beamStartName.IsEmpty()) {
@@ -93,7 +102,8 @@ bool EnvBeam::PostLoad() {
         m_beamEnd = end != nullptr ? end->m_id : EntityId();
     }
     if (!m_filterName.IsEmpty()) {
-        BaseFilter* filter = BaseFilter::Cast(ActionEvent::FindTarget(m_filterName.c_str(), nullptr, nullptr));
+        BaseFilter* filter =
+            BaseFilter::Cast(ActionEvent::FindTarget(m_filterName.c_str(), nullptr, nullptr));
         if (filter == nullptr)
             KYV_LOG_ERROR("Bad filter name '%s' for EnvBeam '%s'", m_filterName.c_str(), GetName());
         m_filter = filter != nullptr ? filter->m_id : EntityId();
@@ -141,7 +151,8 @@ void EnvBeam::UpdateBeamPoints() {
     BaseEntity* startEntity = EntityId::Get(m_beamStart);
     BaseEntity* endEntity = EntityId::Get(m_beamEnd);
     const Vec3 start = startEntity != nullptr ? startEntity->GetWorldPosition() : world.GetTranslation();
-    const Vec3 end = endEntity != nullptr ? endEntity->GetWorldPosition() : start - world.GetRow(2) * kDefaultLength;
+    const Vec3 end =
+        endEntity != nullptr ? endEntity->GetWorldPosition() : start - world.GetRow(2) * kDefaultLength;
     const Vec3 d = end - start;
     if (IsFiniteVec3(start) && IsFiniteVec3(end) && Dot(d, d) <= kMaxLengthSq) {
         m_beamStartVec = start;
@@ -151,12 +162,14 @@ void EnvBeam::UpdateBeamPoints() {
         char endText[64];
         FormatBeamPoint(startText, start);
         FormatBeamPoint(endText, end);
-        KYV_LOG_ERROR("EnvBeam::UpdateBeamPoints: incorrect start or end point for EnvBeam '%s', start = (%s), end = "
-                      "(%s)",
-                      GetName(), startText, endText);
+        KYV_LOG_ERROR(
+            "EnvBeam::UpdateBeamPoints: incorrect start or end point for EnvBeam '%s', start = (%s), end = "
+            "(%s)",
+            GetName(), startText, endText);
     }
     if (m_beamId < 0) return;
-    if (BeamManager* beams = BeamManager::Get()) beams->UpdateBeam(m_beamStartVec, m_beamEndVec, kBeamWidth, m_beamId);
+    if (BeamManager* beams = BeamManager::Get())
+        beams->UpdateBeam(m_beamStartVec, m_beamEndVec, kBeamWidth, m_beamId);
 }
 
 void EnvBeam::TouchTest() {
@@ -200,7 +213,8 @@ bool EnvBeam::SetProperty(const char* key, const char* text) {
     const bool ok = BaseEntity::SetProperty(key, text);
     if (key != nullptr && StrICmp(key, "beam_intensity") == 0) {
         BeamManager* beams = BeamManager::Get();
-        if (BeamSlot* slot = beams != nullptr ? beams->GetBeam(m_beamId) : nullptr) slot->intensity = m_beamIntensity;
+        if (BeamSlot* slot = beams != nullptr ? beams->GetBeam(m_beamId) : nullptr)
+            slot->intensity = m_beamIntensity;
     }
     return ok;
 }

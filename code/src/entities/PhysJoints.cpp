@@ -61,7 +61,9 @@ constexpr DataDescEntry kSphericalEntries[] = {
 constinit const DataDescHeader kSphericalDataDesc =
     MakeDataDesc(kSphericalEntries, "PhysSphericalJointEntity", &kJointBaseDataDesc);
 
-template <class T> kyvUnk* CreateJointEntity() { return new T(); }
+template <class T> kyvUnk* CreateJointEntity() {
+    return new T();
+}
 
 BaseEntity* FindJoinedByName(const FixedString<59>& name) {
     if (name.IsEmpty()) return nullptr;
@@ -118,15 +120,21 @@ PhysJointEntity_Base::~PhysJointEntity_Base() {
     m_breakEvent.Clear();
 }
 
-const DataDescHeader* PhysJointEntity_Base::GetDataDesc() const { return &kJointBaseDataDesc; }
+const DataDescHeader* PhysJointEntity_Base::GetDataDesc() const {
+    return &kJointBaseDataDesc;
+}
 
 bool PhysJointEntity_Base::CreateJoint(PhysicsObject* body0, PhysicsObject* body1) {
     (void)body0, (void)body1;
     return false;
 }
 
-BaseEntity* PhysJointEntity_Base::FindEntity0() const { return FindJoinedByName(m_entity0); }
-BaseEntity* PhysJointEntity_Base::FindEntity1() const { return FindJoinedByName(m_entity1); }
+BaseEntity* PhysJointEntity_Base::FindEntity0() const {
+    return FindJoinedByName(m_entity0);
+}
+BaseEntity* PhysJointEntity_Base::FindEntity1() const {
+    return FindJoinedByName(m_entity1);
+}
 
 PhysicsObject* PhysJointEntity_Base::FindFirstBody() const {
     if (PhysicsObject* body = JoinedBodyOf(FindEntity0(), m_body0)) return body;
@@ -160,7 +168,9 @@ void PhysJointEntity_Base::OnLinkRemoved(BaseEntity* other) {
     Remove();
 }
 
-void PhysJointEntity_Base::ReleasePhysics() { FreeJoint(); }
+void PhysJointEntity_Base::ReleasePhysics() {
+    FreeJoint();
+}
 
 void PhysJointEntity_Base::DrawDebug() {
     BaseEntity::DrawDebug();
@@ -174,9 +184,13 @@ ClassInfo& PhysSphericalJointEntity::ClassRecord() {
     return record;
 }
 
-PhysSphericalJointEntity::PhysSphericalJointEntity() { SetClass(&ClassRecord()); }
+PhysSphericalJointEntity::PhysSphericalJointEntity() {
+    SetClass(&ClassRecord());
+}
 
-const DataDescHeader* PhysSphericalJointEntity::GetDataDesc() const { return &kSphericalDataDesc; }
+const DataDescHeader* PhysSphericalJointEntity::GetDataDesc() const {
+    return &kSphericalDataDesc;
+}
 
 bool PhysSphericalJointEntity::CreateJoint(PhysicsObject* body0, PhysicsObject* body1) {
     const Matrix4 anchor = GetWorldTransform();
@@ -186,8 +200,9 @@ bool PhysSphericalJointEntity::CreateJoint(PhysicsObject* body0, PhysicsObject* 
         auto* owner = static_cast<BaseEntity*>(body->m_owner);
         if (owner == nullptr) continue;
         if (!AnchorInsideVolume(*owner, point)) {
-            KYV_LOG_ERROR("PhysSphericalJointEntity: Failed create joint '%s'! Anchor outside entity '%s' volume!",
-                          GetName(), owner->GetName());
+            KYV_LOG_ERROR(
+                "PhysSphericalJointEntity: Failed create joint '%s'! Anchor outside entity '%s' volume!",
+                GetName(), owner->GetName());
             return false;
         }
     }
@@ -203,7 +218,8 @@ void PhysSphericalJointEntity::DrawHelper() {
     if (m_joint != nullptr) PhysicsJoint_GetPivotInWorld(marker, m_joint);
     uint32_t colour = kJointMarkerColour;
     for (BaseEntity* joined : {FindEntity0(), FindEntity1()})
-        if (joined != nullptr && !AnchorInsideVolume(*joined, world.GetTranslation())) colour = kJointMarkerOutsideColour;
+        if (joined != nullptr && !AnchorInsideVolume(*joined, world.GetTranslation()))
+            colour = kJointMarkerOutsideColour;
 
     Matrix4 frameA = world;
     Matrix4 frameB = world;
@@ -229,7 +245,8 @@ void PhysSphericalJointEntity::DrawHelper() {
     const float limits[3] = {m_twist, m_swing1 * 2.0f, m_swing2 * 2.0f};
     for (float limit : limits) {
         if (!(limit > 0.0f)) continue;
-        rend::DebugDrawArc(std::min(limit * kDegreesToRadians, kJointFullTurn), kJointAxesScale, frameA, kJointArcColour);
+        rend::DebugDrawArc(std::min(limit * kDegreesToRadians, kJointFullTurn), kJointAxesScale, frameA,
+                           kJointArcColour);
     }
     rend::PopDepthState();
 }
@@ -254,7 +271,9 @@ void PhysJointManager::Unregister(PhysJointEntity_Base& joint) {
     list.pop_back();
 }
 
-int32_t PhysJointManager::GetCount() { return int32_t(JointEntityList().size()); }
+int32_t PhysJointManager::GetCount() {
+    return int32_t(JointEntityList().size());
+}
 
 PhysJointEntity_Base* PhysJointManager::GetAt(int32_t index) {
     const std::vector<PhysJointEntity_Base*>& list = JointEntityList();
@@ -300,7 +319,8 @@ bool PhysJointManager::BuildJoint(PhysJointEntity_Base& joint) {
             return false;
         }
         if (side.index < 0 || side.index >= count) {
-            KYV_LOG_ERROR("PhysJointManager: Failed create joint '%s'! Invalid index '%s'!", name, side.indexName);
+            KYV_LOG_ERROR("PhysJointManager: Failed create joint '%s'! Invalid index '%s'!", name,
+                          side.indexName);
             return false;
         }
         bodies[i] = found[side.index];

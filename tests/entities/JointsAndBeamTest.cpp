@@ -300,6 +300,34 @@ TEST_F(JointsAndBeamTest, BreakingAndRemovalFireOnBreakOnlyForABuiltJointOrALost
     }
 }
 
+// A joined crate that makes a new body takes its joint with the old one
+// (the physics layer deletes it, WARNING); the joint entity then holds
+// none, and its Break leaves alone a later joint that took the freed record.
+TEST_F(JointsAndBeamTest, AJointDeletedWithItsBodyIsForgotten) {
+    ai::BaseEntity* crate = Crate("crate", Vec3{0, 10, 0});
+    PhysSphericalJointEntity* first = Joint("first", Vec3{0, 11, 0}, "", "crate");
+    ASSERT_TRUE(PhysJointManager::CreateJoints());
+    ASSERT_NE(first->GetPhysicsJoint(), nullptr);
+    EXPECT_TRUE(crate->InitPhysics());
+    PhysicsWorld::FreeDeletedObjects();
+    EXPECT_EQ(first->GetPhysicsJoint(), nullptr);
+    first->m_entity1 = "";
+    ai::BaseEntity* other = Crate("other", Vec3{5, 10, 0});
+    PhysSphericalJointEntity* second = Joint("second", Vec3{5, 11, 0}, "", "other");
+    m_log->Clear();
+    EXPECT_FALSE(PhysJointManager::CreateJoints()); // the first has no entity now
+    PhysicsJoint* kept = second->GetPhysicsJoint();
+    ASSERT_NE(kept, nullptr);
+    Wire(first->m_breakEvent);
+    ai::ActionEvent::ClearQueue();
+    Input(first, "Break");
+    EXPECT_EQ(ai::ActionEvent::GetQueuedCount(), 0);
+    EXPECT_EQ(kept->m_removed, 0);
+    EXPECT_EQ(second->GetPhysicsJoint(), kept);
+    Step(30);
+    EXPECT_LT(DistanceMoved(other, Vec3{5, 10, 0}), 0.1f);
+}
+
 // Two joints, the first one's crate asleep: 2, then 1 and the first id, then
 // 0 and the second id.
 TEST_F(JointsAndBeamTest, SaveWritesTheCountThenAFlagAndAnIdPerJoint) {

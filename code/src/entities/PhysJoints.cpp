@@ -141,16 +141,41 @@ PhysicsObject* PhysJointEntity_Base::FindFirstBody() const {
     return JoinedBodyOf(FindEntity1(), m_body1);
 }
 
+void PhysJointEntity_Base::HoldJoint(PhysicsJoint* joint, PhysicsObject* body0, PhysicsObject* body1) {
+    m_joint = joint;
+    m_jointBodies[0] = joint != nullptr ? body0 : nullptr;
+    m_jointBodies[1] = joint != nullptr ? body1 : nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* owner =
+            m_jointBodies[i] != nullptr ? static_cast<BaseEntity*>(m_jointBodies[i]->m_owner) : nullptr;
+        m_jointEntities[i] = owner != nullptr ? owner->m_id : EntityId();
+    }
+}
+
+PhysicsJoint* PhysJointEntity_Base::GetPhysicsJoint() {
+    if (m_joint == nullptr) return nullptr;
+    const int32_t indices[2] = {m_body0, m_body1};
+    for (int32_t i = 0; i < 2; ++i) {
+        if (m_jointBodies[i] == nullptr || m_jointEntities[i].IsNone()) continue;
+        // A removed entity keeps its body until its links are done with.
+        if (JoinedBodyOf(EntityId::Get(m_jointEntities[i]), indices[i]) != m_jointBodies[i]) {
+            HoldJoint(nullptr, nullptr, nullptr);
+            return nullptr;
+        }
+    }
+    return m_joint;
+}
+
 void PhysJointEntity_Base::FreeJoint() {
-    if (m_joint == nullptr) return;
+    if (GetPhysicsJoint() == nullptr) return;
     // Marks it removed, takes the constraint out at once and queues the
     // record for the world's next cleanup.
     PhysicsWorld::DeleteJoint(m_joint);
-    m_joint = nullptr;
+    HoldJoint(nullptr, nullptr, nullptr);
 }
 
 void PhysJointEntity_Base::Break() {
-    if (m_joint != nullptr) {
+    if (GetPhysicsJoint() != nullptr) {
         FreeJoint();
         m_breakEvent.Fire(Variant(), nullptr, this);
     }
@@ -207,15 +232,18 @@ bool PhysSphericalJointEntity::CreateJoint(PhysicsObject* body0, PhysicsObject* 
         }
     }
     FreeJoint(); // a second build must not leave the first constraint behind
-    m_joint = PhysicsShared_CreateConeTwistJoint(body0, m_twist * kDegreesToRadians, body1, anchor,
-                                                 m_swing1 * kDegreesToRadians, m_swing2 * kDegreesToRadians);
-    return m_joint != nullptr;
+    PhysicsJoint* joint =
+        PhysicsShared_CreateConeTwistJoint(body0, m_twist * kDegreesToRadians, body1, anchor,
+                                           m_swing1 * kDegreesToRadians, m_swing2 * kDegreesToRadians);
+    HoldJoint(joint, body0, body1);
+    return joint != nullptr;
 }
 
 void PhysSphericalJointEntity::DrawHelper() {
     const Matrix4& world = GetWorldTransform();
     Vec3 marker = world.GetTranslation();
-    if (m_joint != nullptr) PhysicsJoint_GetPivotInWorld(marker, m_joint);
+    PhysicsJoint* joint = GetPhysicsJoint();
+    if (joint != nullptr) PhysicsJoint_GetPivotInWorld(marker, joint);
     uint32_t colour = kJointMarkerColour;
     for (BaseEntity* joined : {FindEntity0(), FindEntity1()})
         if (joined != nullptr && !AnchorInsideVolume(*joined, world.GetTranslation()))
@@ -223,14 +251,14 @@ void PhysSphericalJointEntity::DrawHelper() {
 
     Matrix4 frameA = world;
     Matrix4 frameB = world;
-    if (m_joint != nullptr) {
+    if (joint != nullptr) {
         Matrix4 local;
         Matrix4 body;
         if (PhysicsObject* first = JoinedBodyOf(FindEntity0(), m_body0)) {
-            frameA = PhysicsJoint_GetFrameInFirstObject(m_joint, local) * first->GetRealTransform(body);
+            frameA = PhysicsJoint_GetFrameInFirstObject(joint, local) * first->GetRealTransform(body);
         }
         if (PhysicsObject* second = JoinedBodyOf(FindEntity1(), m_body1)) {
-            frameB = PhysicsJoint_GetFrameInSecondObject(m_joint, local) * second->GetRealTransform(body);
+            frameB = PhysicsJoint_GetFrameInSecondObject(joint, local) * second->GetRealTransform(body);
         }
     }
     auto scaled = [](const Matrix4& frame) {
@@ -342,7 +370,7 @@ bool PhysJointManager::CreateJoints() {
 bool PhysJointManager::Save(BinaryBuffer& image) {
     const std::vector<PhysJointEntity_Base*>& list = JointEntityList();
     bool ok = image.WriteValue(uint32_t(list.size()));
-    for (const PhysJointEntity_Base* joint : list) {
+    for (PhysJointEntity_Base* joint : list) {
         uint8_t sleeping = 0;
         if (joint->GetPhysicsJoint() != nullptr) {
             const PhysicsObject* body = joint->FindFirstBody();

@@ -55,7 +55,10 @@ public:
     void Break();
     void ActionBreak(ai::InputData& data);
 
-    PhysicsJoint* GetPhysicsJoint() const { return m_joint; }
+    // The physics joint, null without one. A joint the physics layer deleted
+    // with a joined body (one that entity replaced or released without
+    // being removed) is forgotten here.
+    PhysicsJoint* GetPhysicsJoint();
     // The entity named by m_entity0 / m_entity1; null for an empty name.
     BaseEntity* FindEntity0() const;
     BaseEntity* FindEntity1() const;
@@ -74,9 +77,17 @@ protected:
     // for deletion; forgets it. Nothing without one.
     void FreeJoint();
 
-    PhysicsJoint* m_joint = nullptr;
+    // Keeps the joint with the bodies it holds and their entities.
+    void HoldJoint(PhysicsJoint* joint, PhysicsObject* body0, PhysicsObject* body1);
 
 private:
+    PhysicsJoint* m_joint = nullptr;
+    // What the joint was built on: the physics layer deletes a joint with
+    // a body it holds, so a joined entity that no longer reports that body
+    // means the joint went with it.
+    PhysicsObject* m_jointBodies[2] = {};
+    ai::EntityId m_jointEntities[2];
+
     friend class PhysJointManager;
     int32_t m_listIndex = -1; // place in the manager's list; -1 not listed
 };

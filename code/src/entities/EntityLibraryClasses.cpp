@@ -8,12 +8,14 @@
 #include "entities/EnvBeam.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
+#include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysJoints.h"
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
 #include "entities/PointTeleport.h"
 #include "entities/Projector.h"
+#include "entities/RoadTrain.h"
 #include "entities/ScreenEffects.h"
 #include "entities/SkyDome.h"
 #include "entities/SoundGroupVolume.h"
@@ -47,6 +49,9 @@ bool InstallEntityLibraryClasses() {
     // Physics joints and the environment beam.
     ok = InstallPhysJointClasses() && ok;
     ok = InstallEnvBeamClass() && ok;
+    // Lightning and road trains.
+    ok = InstallLightningClass() && ok;
+    ok = InstallRoadTrainClass() && ok;
     return ok;
 }
 

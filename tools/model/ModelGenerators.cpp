@@ -1177,4 +1177,52 @@ bool WriteSkyDome(const std::string& base, std::string& error) {
     return SaveModel(base + ".mdl", MakeSkyDome(), &error);
 }
 
+ModelFileDesc MakeRoadTrain() {
+    ModelFileDesc model;
+    model.header.slotCount = 2;
+    model.skeleton.bones.push_back(MakeBone("root", -1, 0.0f, 0.0f, 0.0f));
+    const float deckMin[3] = {-1.2f, 0.3f, -3.0f};
+    const float deckMax[3] = {1.2f, 0.9f, 3.0f};
+    model.meshes.push_back(BoxMesh(deckMin, deckMax, 0, 0));
+    const float cabMin[3] = {-1.0f, 0.9f, 1.6f};
+    const float cabMax[3] = {1.0f, 2.1f, 3.0f};
+    model.meshes.push_back(BoxMesh(cabMin, cabMax, 1, 0));
+    for (const float x : {-1.2f, 1.2f}) {
+        for (const float z : {-2.1f, 2.1f}) {
+            const float wheelMin[3] = {x - 0.2f, 0.0f, z - 0.3f};
+            const float wheelMax[3] = {x + 0.2f, 0.6f, z + 0.3f};
+            model.meshes.push_back(BoxMesh(wheelMin, wheelMax, 1, 0));
+        }
+    }
+    ComputeBounds(model, {-1.4f, 0.0f, -3.0f, 1.4f, 2.1f, 3.0f});
+    return model;
+}
+
+AnimationDesc MakeRoadTrainWork() {
+    AnimationDesc animation;
+    animation.length = kRoadTrainLapSeconds;
+    AnimTrackDesc track;
+    track.bone = 0;
+    track.keyType = 0;
+    for (int k = 0; k <= kRoadTrainLoopKeys; ++k) {
+        // The last key is the first again, so the loop closes exactly.
+        const int step = k % kRoadTrainLoopKeys;
+        const float angle = 2.0f * 3.14159265f * float(step) / float(kRoadTrainLoopKeys);
+        AnimKeyDesc key;
+        // Key times are cycle positions (0 .. 1), not seconds.
+        key.time = float(k) / float(kRoadTrainLoopKeys);
+        key.position[0] = kRoadTrainLoopRadius * (1.0f - std::cos(angle));
+        key.position[2] = kRoadTrainLoopRadius * std::sin(angle);
+        AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, 360.0f * float(step) / float(kRoadTrainLoopKeys));
+        track.keys.push_back(key);
+    }
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+bool WriteRoadTrain(const std::string& base, std::string& error) {
+    return SaveModel(base + ".mdl", MakeRoadTrain(), &error) &&
+           SaveAnimation(base + "_work.anim", MakeRoadTrainWork(), &error);
+}
+
 } // namespace kyv::modeltool

@@ -262,4 +262,22 @@ constexpr float kSkyDomeLowestDegrees = 15.0f;
 ModelFileDesc MakeSkyDome();
 bool WriteSkyDome(const std::string& base, std::string& error);
 
+// The road train (<name>.mdl, <name>_work.anim; the skin is <name>.mdf
+// beside it): one bone "root" at the origin, the mover bone of its model
+// description. Slot 0 a low deck (-1.2, 0.3, -3) .. (1.2, 0.9, 3), slot 1 a
+// cab box (-1, 0.9, 1.6) .. (1, 2.1, 3) and four wheel boxes of half size
+// (0.2, 0.3, 0.3) at (+-1.2, 0.3, +-2.1); all XNT on bone 0. Bounds
+// (-1.4, 0, -3) .. (1.4, 2.1, 3).
+//   work: a kRoadTrainLapSeconds loop of kRoadTrainLoopKeys + 1 keys on the
+//     root that drives once round a circle of kRoadTrainLoopRadius, turning
+//     left from +z (key k at cycle position k / keys and angle a = 2 pi k /
+//     keys: position (r (1 - cos a), 0, r sin a), heading a about +y); the
+//     last key repeats the first.
+constexpr float kRoadTrainLoopRadius = 12.0f;
+constexpr float kRoadTrainLapSeconds = 16.0f;
+constexpr int kRoadTrainLoopKeys = 24;
+ModelFileDesc MakeRoadTrain();
+AnimationDesc MakeRoadTrainWork();
+bool WriteRoadTrain(const std::string& base, std::string& error);
+
 } // namespace kyv::modeltool

@@ -16,6 +16,7 @@
 //   kyvmodel debris <folder/name>                the particle debris chunk,
 //                                                kDebrisCopies copies
 //   kyvmodel skydome <folder/name>               the sky dome
+//   kyvmodel road-train <folder/name>            the road train and its loop
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,8 @@ int Usage() {
                          "       kyvmodel flag-onboard <folder/name>\n"
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n"
-                         "       kyvmodel skydome <folder/name>\n");
+                         "       kyvmodel skydome <folder/name>\n"
+                         "       kyvmodel road-train <folder/name>\n");
     return 2;
 }
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteBonusCrate(argv[2], error);
     } else if (command == "parachute" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteParachute(argv[2], error);
+    } else if (command == "road-train" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteRoadTrain(argv[2], error);
     } else if (command == "flag" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteFlag(argv[2], 1.0f, error);
     } else if (command == "flag-onboard" && argc == 3) {

@@ -79,6 +79,8 @@ void RoadTrain::Spawn(const ScriptDict& defTable) {
     AnimatedEntity::Spawn(defTable);
     EffectEntity* effect = SpawnEffectEntityFromDef("work_effect", false);
     if (effect == nullptr) return;
+    // Made again by every spawn: never written to the level's scene.
+    effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
     effect->SetStaticBehavior(true);
     const char* bone = m_def != nullptr ? m_def->GetText("effect_bone") : nullptr;
     if (bone != nullptr && bone[0] != '\0')

@@ -135,7 +135,8 @@ TEST(PsysGenTest, DemoEffectsAreLaidOutAndNameOnlyLaidOutData) {
     } expected[] = {{"demo/fountain", true},    {"demo/sparks", true},       {"demo/debris", true},
                     {"demo/smoke", true},       {"demo/wheel_dust", true},   {"demo/wheel_dust_r", true},
                     {"demo/boost_flame", true}, {"demo/exhaust_pop", false}, {"demo/bonus_pickup", false},
-                    {"demo/bonus_land", true},  {"demo/rain", true},         {"demo/rain_fast", true}};
+                    {"demo/bonus_land", true},  {"demo/rain", true},         {"demo/rain_fast", true},
+                    {"demo/lightning", false}};
     ASSERT_EQ(demos.size(), std::size(expected));
     for (size_t i = 0; i < demos.size(); ++i) {
         EXPECT_STREQ(demos[i].name, expected[i].name);

@@ -354,6 +354,42 @@ PsysEffect Rain(bool fast) {
     return e;
 }
 
+// A lightning strike: bright streaks shot down a narrow column from 30 units
+// above onto the point, trails behind them, and a white flash on the ground;
+// played once, over in about a third of a second.
+PsysEffect LightningStrike() {
+    PsysEffect e;
+    PsysSystem bolt;
+    bolt.name = "bolt";
+    bolt.keys = {{"lifetime", "0.25"}, {"lifetime_rrange", "0.05"}, {"move_type", "free"}, {"scaleX", "0.15"}};
+    bolt.visualizerKind = "streaks";
+    bolt.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture, "tail_size 6");
+    bolt.trailsBlock = TrailsBlock(0.25f, "free", "particles/trail");
+    PsysSystem flash;
+    flash.name = "flash";
+    flash.keys = {{"lifetime", "0.3"}, {"move_type", "inherit_position"}, {"scaleX", "3"}};
+    flash.visualizerKind = "sprites_rotation_sizable";
+    flash.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture);
+    e.systems = {bolt, flash};
+    e.emitters = {
+        {"direct_emitter", "strike",
+         "{ position ( 0 30 0 ) rate 80 velocity 120 velocity_rrange 10 direction ( 0 -1 0 ) spread 0.05 "
+         "spatial_type local }"},
+        {"omni_emitter", "glare", "{ position ( 0 0.5 0 ) rate 30 velocity 0.5 spatial_type local }"},
+    };
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const float violet[3] = {0.6f, 0.6f, 1.0f};
+    e.attractors = {
+        {"color_ramp", "tint", ColourRampBlock(white, violet)},
+        {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 1.0f}, {1.0f, 0.0f}})},
+    };
+    e.bindings = {{"strike", "bolt"}, {"glare", "flash"}, {"tint", "bolt"}, {"fade", "bolt"}, {"fade", "flash"}};
+    e.looped = false;
+    e.cycleTime = 0.3f;
+    e.bounds = {{-3.0f, -1.0f, -3.0f, 3.0f, 31.0f, 3.0f}};
+    return e;
+}
+
 } // namespace
 
 std::vector<DemoEffect> DemoEffects() {
@@ -368,7 +404,8 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/bonus_pickup", BonusPickup()},
             {"demo/bonus_land", BonusLand()},
             {"demo/rain", Rain(false)},
-            {"demo/rain_fast", Rain(true)}};
+            {"demo/rain_fast", Rain(true)},
+            {"demo/lightning", LightningStrike()}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

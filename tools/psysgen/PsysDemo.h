@@ -26,7 +26,9 @@
 //             motes rising around it, looped;
 //   rain, rain_fast
 //             falling streaks around the view that follows the effect, the
-//             fast kind thicker and swept toward the viewer.
+//             fast kind thicker and swept toward the viewer;
+//   lightning a strike: streaks shot down a column onto the point and a
+//             flash on the ground, played once.
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

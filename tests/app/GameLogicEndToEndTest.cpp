@@ -74,6 +74,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "EnvSoundscape        EnvSoundscape        demo_soundscape_yard",
                             "RaceBonus            Bonus                RaceBonus3",
                             "Gameplay_GameFlag    GameFlag             Flag",
+                            "demo_lightning       Lightning            demo_lightning",
+                            "TagPoint             TagPoint             LightningTarget3",
+                            "demo_road_train      RoadTrain            demo_road_train",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",

@@ -1091,6 +1091,27 @@ std::string DemoLevelLogicXml() {
                   kDemoPusherEntity, double(kDemoBoxX), ground(kDemoBoxX, kDemoBoxZ - 3.0f) + 1.0,
                   double(kDemoBoxZ - 3.0f), kDemoBoxEntity);
     lines += text;
+    // Lightning in the north-east, off the race route, striking its three
+    // tag points; the road train east of the depot, working its loop.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_lightning\" Pos=\"%g %.3f %g\" tag_prefix=\"%s\" "
+                  "auto_shock_radius=\"5\"/>\n",
+                  kDemoLightningEntity, double(kDemoLightningX), ground(kDemoLightningX, kDemoLightningZ),
+                  double(kDemoLightningZ), kDemoLightningTagPrefix);
+    lines += text;
+    for (int32_t i = 0; i < kDemoLightningTargetCount; ++i) {
+        const float x = kDemoLightningX + kDemoLightningTargets[i].dx;
+        const float z = kDemoLightningZ + kDemoLightningTargets[i].dz;
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s%d\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n",
+                      kDemoLightningTagPrefix, int(i + 1), double(x), ground(x, z), double(z));
+        lines += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_road_train\" Pos=\"%g %.3f %g\" "
+                  "startup_activity=\"%s\"/>\n",
+                  kDemoRoadTrainEntity, double(kDemoRoadTrainX), ground(kDemoRoadTrainX, kDemoRoadTrainZ),
+                  double(kDemoRoadTrainZ), kDemoRoadTrainActivity);
+    lines += text;
     return lines;
 }
 

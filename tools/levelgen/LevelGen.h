@@ -491,6 +491,24 @@ constexpr char kDemoSignEntity[] = "demo_sign";
 constexpr char kDemoBeamEntity[] = "demo_beam";
 constexpr float kDemoBeamX = 44.0f, kDemoBeamZ = -32.0f;
 constexpr float kDemoBeamLength = 8.0f;
+// The lightning kDemoLightningEntity (def demo_lightning, auto-shock radius
+// 5) on the ground at kDemoLightningX, kDemoLightningZ in the north-east,
+// away from the race's loop, and its tag points kDemoLightningTagPrefix 1..3
+// on the ground around it; the road train kDemoRoadTrainEntity (def
+// demo_road_train) at kDemoRoadTrainX, kDemoRoadTrainZ, starting its
+// model's working loop (the ACTIVE activity: the activity table has no
+// WORK), which carries it round a circle 24 units across east of there.
+constexpr char kDemoLightningEntity[] = "demo_lightning";
+constexpr char kDemoLightningTagPrefix[] = "LightningTarget";
+constexpr float kDemoLightningX = 80.0f, kDemoLightningZ = 70.0f;
+constexpr int32_t kDemoLightningTargetCount = 3;
+struct DemoOffset {
+    float dx, dz;
+};
+constexpr DemoOffset kDemoLightningTargets[kDemoLightningTargetCount] = {{-8.0f, -6.0f}, {8.0f, -6.0f}, {0.0f, 9.0f}};
+constexpr char kDemoRoadTrainEntity[] = "demo_road_train";
+constexpr char kDemoRoadTrainActivity[] = "ACTIVE";
+constexpr float kDemoRoadTrainX = 70.0f, kDemoRoadTrainZ = 20.0f;
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -414,4 +414,30 @@ Def = {
   demo_joint = { class = "PhysSphericalJointEntity" },
   -- The laser fence between two posts in the east of the yard.
   demo_beam = { class = "EnvBeam" },
+  -- Lightning: strikes one of the level's tag points of its prefix every
+  -- 4 to 8 seconds, and a vehicle that comes within 5 units of it (every
+  -- other check), denting and paralysing it for 2 seconds.
+  demo_lightning = {
+    class = "Lightning",
+    timeout_min = 4,
+    timeout_max = 8,
+    auto_shock_radius = 5,
+    auto_shock_timeout = 3,
+    auto_shock_prob = 0.5,
+    paralyze_time = 2,
+    warp_force = 0.3,
+    shock_damage = 5,
+    effect = "particles/demo/lightning",
+    sound = "impact",
+    vehicle_shock_sound = "paralyze",
+  },
+  -- The road train: a kinematic wagon its model's working loop carries round,
+  -- smoking from its root while it works.
+  demo_road_train = {
+    class = "RoadTrain",
+    model = "models/demo/road_train",
+    physics = { solid_type = 2, kinematic = true, material = "metal" },
+    work_effect = "particles/demo/smoke",
+    work_sound = "engine_idle",
+  },
 }

@@ -41,6 +41,8 @@
 #include "world/FlareInstance.h"
 #include "entities/Projector.h"
 #include "entities/SkyDome.h"
+#include "entities/Lightning.h"
+#include "entities/RoadTrain.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1486,6 +1488,82 @@ void NetStates() {
     world.Destroy();
 }
 
+// The lightning's and the road train's seeds. netstate: road train records
+// (sound, past the cycle, a time that is no number or infinite, an activity
+// past the table; one against a baseline), and lightning notifications of
+// both subtypes, whole and cut, with an unknown subtype. entitystate: their
+// saved states, whole and cut.
+namespace weatherseeds {
+
+Bytes TrainRecord(uint32_t activity, float time) {
+    kyvNet::BitStream full;
+    kyvNet::BitStream delta;
+    kyvNet::BitStreamDelta writer(nullptr, &full, &delta, nullptr);
+    writer.WriteU32(activity);
+    writer.WriteF32(time);
+    Bytes bytes{0x06};
+    const Bytes record = netseeds::StreamBytes(delta);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+Bytes Note(uint8_t subtype, const kyvNet::BitStream& payload, size_t cutBytes) {
+    Bytes bytes{0x08, subtype};
+    const Bytes body = netseeds::StreamBytes(payload);
+    bytes.insert(bytes.end(), body.begin(), body.end() - ptrdiff_t(std::min(cutBytes, body.size())));
+    return bytes;
+}
+
+} // namespace weatherseeds
+
+void WeatherAndTrainSeeds() {
+    using namespace weatherseeds;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Put("netstate/roadtrain_idle.bin", TrainRecord(1, 0.25f));
+    Put("netstate/roadtrain_past_cycle.bin", TrainRecord(40, 1.5f));
+    Put("netstate/roadtrain_time_nan.bin", TrainRecord(0, nan));
+    Put("netstate/roadtrain_time_infinite.bin", TrainRecord(364, inf));
+    Put("netstate/roadtrain_activity_past_table.bin", TrainRecord(365, 0.5f));
+
+    fuzz::NetStateFuzzWorld world;
+    if (!world.Create()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: netstate: the fixture world was not made\n");
+        std::exit(1);
+    }
+    game::RoadTrain& train = *world.roadTrain;
+    Put("netstate/roadtrain_baseline.bin",
+        netseeds::AgainstBaseline(0x07, {}, train, [&train] { train.m_currentActivity = 2; }));
+    // The truck's network id as the target gives it.
+    ai::GetEntityContainer()->SetNetId(world.vehicle, ai::EntityId(-1));
+    kyvNet::BitStream point;
+    point.WriteCompressedVec3(Vec3{12.0f, 3.0f, -40.0f});
+    Put("netstate/lightning_point.bin", Note(game::Lightning::kNotifyPoint, point, 0));
+    Put("netstate/lightning_point_cut.bin", Note(game::Lightning::kNotifyPoint, point, 1));
+    kyvNet::BitStream vehicle;
+    vehicle.WriteU32(uint32_t(world.vehicle->m_netId));
+    Put("netstate/lightning_vehicle.bin", Note(game::Lightning::kNotifyVehicle, vehicle, 0));
+    Put("netstate/lightning_vehicle_cut.bin", Note(game::Lightning::kNotifyVehicle, vehicle, 1));
+    Put("netstate/lightning_other_subtype.bin", Note(7, point, 0));
+    world.Destroy();
+
+    game::Lightning bolt;
+    bolt.m_tagPrefix = "LightningTarget";
+    bolt.m_autoShockRadius = 5.0f;
+    BinaryBuffer boltImage;
+    bolt.SaveState(boltImage);
+    const Bytes boltBytes = Selected(0x38, boltImage);
+    Put("entitystate/lightning.bin", boltBytes);
+    Put("entitystate/lightning_cut.bin", Bytes(boltBytes.begin(), boltBytes.end() - 3));
+    game::RoadTrain roadTrain;
+    roadTrain.m_startupActivity = "ACTIVE";
+    BinaryBuffer trainImage;
+    roadTrain.SaveState(trainImage);
+    const Bytes trainBytes = Selected(0x39, trainImage);
+    Put("entitystate/roadtrain.bin", trainBytes);
+    Put("entitystate/roadtrain_cut.bin", Bytes(trainBytes.begin(), trainBytes.end() - 5));
+}
+
 // Real saves of the savegame target's game logic (SaveGameFuzzFixture.h):
 // entities of each definition, one bound to another, listed for the end of
 // the update, one the target of a queued action and one on the auto-fade
@@ -2904,6 +2982,7 @@ int main(int argc, char** argv) {
     ViewStates();
     NavMeshFiles();
     NetStates();
+    WeatherAndTrainSeeds();
     Snapshots();
     CheckpointNetStates();
     RaceObjectsStates();

@@ -9,10 +9,14 @@
 // global container with three entities: a box with a dynamic body, an entity
 // that travels as a pose only, and a truck on the rig with its physics
 // vehicle, whose wheel slots 0 to 2 hold plain parts (slot 3 stays empty).
-// A game logic is published around it for the vehicle's prediction.
+// A game logic is published around it for the vehicle's prediction. A road
+// train (no model) and a lightning stand beside them for their records and
+// notifications.
 #include <cstdint>
 
 #include "core/Timer.h"
+#include "entities/Lightning.h"
+#include "entities/RoadTrain.h"
 #include "physics/PhysicsObject.h"
 #include "tests/world/vehicles/DriveCarRig.h"
 #include "world/BaseEntity.h"
@@ -48,6 +52,9 @@ struct NetStateFuzzWorld {
         poseOnly = Adopt(new ai::BaseEntity());
         vehicle = static_cast<ai::Vehicle*>(Adopt(new ai::Vehicle()));
         if (body == nullptr || poseOnly == nullptr || vehicle == nullptr) return Fail();
+        roadTrain = static_cast<game::RoadTrain*>(Adopt(new game::RoadTrain()));
+        lightning = static_cast<game::Lightning*>(Adopt(new game::Lightning()));
+        if (roadTrain == nullptr || lightning == nullptr) return Fail();
 
         body->SetPos(Vec3{10.0f, 2.0f, 10.0f});
         body->m_physicsKind = kSolidBox;
@@ -78,6 +85,8 @@ struct NetStateFuzzWorld {
         if (body != nullptr) body->ReleasePhysics();
         body = poseOnly = nullptr;
         vehicle = nullptr;
+        roadTrain = nullptr;
+        lightning = nullptr;
         ai::DestroyEntityContainer();
         ai::SetGameLogic(nullptr);
     }
@@ -86,6 +95,8 @@ struct NetStateFuzzWorld {
     ai::BaseEntity* body = nullptr;
     ai::BaseEntity* poseOnly = nullptr;
     ai::Vehicle* vehicle = nullptr;
+    game::RoadTrain* roadTrain = nullptr;
+    game::Lightning* lightning = nullptr;
 
 private:
     // The entity with an id of the container, or null (deleted) without one.

@@ -63,6 +63,11 @@
 // joint list holds no entry once the entities are gone.
 // 0x2F: an environment beam's state, read as 0x00 reads its entity's: the
 // ends that come back are finite, and one update's touch test runs.
+// 0x38: a lightning's state, read as 0x00 reads its entity's (its tag
+// prefix and auto-shock radius).
+// 0x39: a road train's state, read as 0x00 reads its entity's (the animated
+// entity's record and its start-up activity); every road train made for the
+// input leaves the registry again.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -79,10 +84,12 @@
 #include "entities/EnvFog.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
+#include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysJoints.h"
 #include "entities/PointLight.h"
 #include "entities/Projector.h"
+#include "entities/RoadTrain.h"
 #include "entities/SkyDome.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
@@ -542,6 +549,10 @@ void FuzzBeamState(BinaryBuffer& input) {
     if (!game::EnvBeam::IsFiniteVec3(beam.m_beamStartVec) || !game::EnvBeam::IsFiniteVec3(beam.m_beamEndVec))
         std::abort();
     beam.ActiveThink();
+void FuzzRoadTrainState(BinaryBuffer& input) {
+    const int32_t registered = game::RoadTrain::GetRegisteredCount();
+    FuzzEntityState<game::RoadTrain>(input);
+    if (game::RoadTrain::GetRegisteredCount() != registered) std::abort();
 }
 
 } // namespace
@@ -613,6 +624,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x2F:
         FuzzBeamState(input);
+    case 0x38:
+        FuzzEntityState<game::Lightning>(input);
+        break;
+    case 0x39:
+        FuzzRoadTrainState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

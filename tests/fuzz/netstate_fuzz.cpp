@@ -8,6 +8,11 @@
 // 0x03: a vehicle record for the truck, no baseline.
 // 0x04: the same against a baseline taken from the input.
 // 0x05: a vehicle event: the next byte is the subtype, the rest the payload.
+// 0x06: a road train record, no baseline.
+// 0x07: the same against a baseline taken from the input.
+// 0x08: a lightning notification on a network client: the next byte is the
+// subtype, the rest the payload; the truck holds a network id, so a vehicle
+// strike may find it.
 // Any other first byte, or none, reads nothing.
 //
 // A vehicle record's second byte sets the client it lands on: bit 0 makes
@@ -18,7 +23,8 @@
 //
 // Nothing may read past its bytes, and after the record or event and a few
 // correction steps every body, pose, velocity, pending correction, input,
-// timer and part health must still be a number.
+// timer and part health must still be a number; a road train's cycle
+// position stays in 0..1.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +133,26 @@ void Run(fuzz::NetStateFuzzWorld& world, uint8_t selector, const uint8_t* data, 
         RequireSoundVehicle(*world.vehicle);
         break;
     }
+    case 0x06:
+    case 0x07: {
+        game::RoadTrain& train = *world.roadTrain;
+        fuzz::ReadEntityRecord(train, data, size, selector == 0x07);
+        if (!(train.m_localTime >= 0.0f && train.m_localTime <= 1.0f)) std::abort();
+        if (train.m_currentActivity < 0 || train.m_currentActivity > game::RoadTrain::kMaxNetActivity) std::abort();
+        RequireSoundEntity(train);
+        break;
+    }
+    case 0x08: {
+        if (size < 1) return;
+        world.logic.SetNetworkRole(false, true);
+        GetEntityContainer()->SetNetId(world.vehicle, EntityId(-1));
+        kyvNet::BitStream payload(data + 1, uint32_t(size - 1));
+        world.lightning->OnNetEvent(data[0], payload);
+        if (payload.GetReadCursor() > payload.GetLength()) std::abort();
+        RequireSoundVehicle(*world.vehicle);
+        RequireSoundEntity(*world.lightning);
+        break;
+    }
     default:
         break;
     }
@@ -137,7 +163,7 @@ void Run(fuzz::NetStateFuzzWorld& world, uint8_t selector, const uint8_t* data, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::Setup(), CloseCvarRegistration(), true);
     (void)ready;
-    if (size == 0 || data[0] > 0x05) return 0;
+    if (size == 0 || data[0] > 0x08) return 0;
     // Bigger inputs only repeat what a record or payload can hold.
     if (size > 4096) return 0;
     fuzz::NetStateFuzzWorld world;

@@ -142,8 +142,8 @@ void Lightning::Update() {
         CheckVehicles(owners, found.m_count);
     }
     if (LightningNow() >= m_nextStrike) {
-        const TagPoint* target = m_tagPrefix.IsEmpty() ? nullptr : TagPoint::FindRandom(m_tagPrefix.c_str());
-        const Vec3 point = target != nullptr ? const_cast<TagPoint*>(target)->GetWorldPosition() : GetWorldPosition();
+        TagPoint* target = m_tagPrefix.IsEmpty() ? nullptr : TagPoint::FindRandom(m_tagPrefix.c_str());
+        const Vec3 point = target != nullptr ? target->GetWorldPosition() : GetWorldPosition();
         ShockAtPoint(point);
         m_nextStrike = NextStrikeTime();
     }

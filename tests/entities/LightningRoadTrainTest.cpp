@@ -501,7 +501,8 @@ TEST_F(LightningRoadTrainTest, ANetRecordWithABadTimeOrActivityChangesNothingOfI
 TEST_F(LightningRoadTrainTest, TheRegistryHoldsThirtyTwoInOrderAndLogsTheNext) {
     const int32_t before = RoadTrain::GetRegisteredCount();
     std::vector<std::unique_ptr<RoadTrain>> trains;
-    for (int32_t i = before; i < RoadTrain::kMaxRoadTrains; ++i) trains.push_back(std::make_unique<RoadTrain>());
+    for (int32_t i = before; i < RoadTrain::kMaxRoadTrains; ++i)
+        trains.push_back(std::make_unique<RoadTrain>());
     EXPECT_EQ(RoadTrain::GetRegisteredCount(), RoadTrain::kMaxRoadTrains);
     m_log->Clear();
     auto extra = std::make_unique<RoadTrain>();

@@ -138,7 +138,8 @@ void Run(fuzz::NetStateFuzzWorld& world, uint8_t selector, const uint8_t* data, 
         game::RoadTrain& train = *world.roadTrain;
         fuzz::ReadEntityRecord(train, data, size, selector == 0x07);
         if (!(train.m_localTime >= 0.0f && train.m_localTime <= 1.0f)) std::abort();
-        if (train.m_currentActivity < 0 || train.m_currentActivity > game::RoadTrain::kMaxNetActivity) std::abort();
+        const int32_t activity = train.m_currentActivity;
+        if (activity < 0 || activity > game::RoadTrain::kMaxNetActivity) std::abort();
         RequireSoundEntity(train);
         break;
     }

@@ -20,8 +20,10 @@ TEST(RoadTrainModelDataTest, TheWorkLoopRunsRoundItsCircleOverOneCycle) {
     EXPECT_EQ(track.keys.front().time, 0.0f);
     EXPECT_EQ(track.keys.back().time, 1.0f);
     for (size_t k = 1; k < track.keys.size(); ++k) EXPECT_GT(track.keys[k].time, track.keys[k - 1].time) << k;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(track.keys.back().position[i], track.keys.front().position[i], 1e-5f);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(track.keys.back().rotation[i], track.keys.front().rotation[i], 1e-5f);
+    const AnimKeyDesc& first = track.keys.front();
+    const AnimKeyDesc& last = track.keys.back();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(last.position[i], first.position[i], 1e-5f);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(last.rotation[i], first.rotation[i], 1e-5f);
 
     const AnimKeyDesc& quarter = track.keys[kRoadTrainLoopKeys / 4];
     EXPECT_NEAR(quarter.time, 0.25f, 1e-6f);

@@ -505,7 +505,8 @@ constexpr int32_t kDemoLightningTargetCount = 3;
 struct DemoOffset {
     float dx, dz;
 };
-constexpr DemoOffset kDemoLightningTargets[kDemoLightningTargetCount] = {{-8.0f, -6.0f}, {8.0f, -6.0f}, {0.0f, 9.0f}};
+constexpr DemoOffset kDemoLightningTargets[kDemoLightningTargetCount] = {
+    {-8.0f, -6.0f}, {8.0f, -6.0f}, {0.0f, 9.0f}};
 constexpr char kDemoRoadTrainEntity[] = "demo_road_train";
 constexpr char kDemoRoadTrainActivity[] = "ACTIVE";
 constexpr float kDemoRoadTrainX = 70.0f, kDemoRoadTrainZ = 20.0f;

@@ -361,7 +361,8 @@ PsysEffect LightningStrike() {
     PsysEffect e;
     PsysSystem bolt;
     bolt.name = "bolt";
-    bolt.keys = {{"lifetime", "0.25"}, {"lifetime_rrange", "0.05"}, {"move_type", "free"}, {"scaleX", "0.15"}};
+    bolt.keys = {
+        {"lifetime", "0.25"}, {"lifetime_rrange", "0.05"}, {"move_type", "free"}, {"scaleX", "0.15"}};
     bolt.visualizerKind = "streaks";
     bolt.visualizerBlock = VisualizerBlock("particles/Additive", kPuffTexture, "tail_size 6");
     bolt.trailsBlock = TrailsBlock(0.25f, "free", "particles/trail");
@@ -383,7 +384,8 @@ PsysEffect LightningStrike() {
         {"color_ramp", "tint", ColourRampBlock(white, violet)},
         {"opacity_ramp", "fade", RampTableBlock(0.0f, 1.0f, {{0.0f, 1.0f}, {1.0f, 0.0f}})},
     };
-    e.bindings = {{"strike", "bolt"}, {"glare", "flash"}, {"tint", "bolt"}, {"fade", "bolt"}, {"fade", "flash"}};
+    e.bindings = {
+        {"strike", "bolt"}, {"glare", "flash"}, {"tint", "bolt"}, {"fade", "bolt"}, {"fade", "flash"}};
     e.looped = false;
     e.cycleTime = 0.3f;
     e.bounds = {{-3.0f, -1.0f, -3.0f, 3.0f, 31.0f, 3.0f}};

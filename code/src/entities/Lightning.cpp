@@ -58,6 +58,13 @@ float LightningUniform(float a, float b) { return a + float(Rand()) * (b - a) * 
 
 float LightningNow() { return GetGameTimer().GetGameTime(); }
 
+// The radius held in 1..100; a value that is no number (std::clamp keeps
+// NaN) gives the least.
+float LightningClampRadius(float radius) {
+    if (!std::isfinite(radius)) return kLightningMinRadius;
+    return std::clamp(radius, kLightningMinRadius, kLightningMaxRadius);
+}
+
 const char* LightningDefText(const EntityDef* def, const char* key) {
     const char* text = def != nullptr ? def->GetText(key) : nullptr;
     return text != nullptr && text[0] != '\0' ? text : nullptr;
@@ -99,13 +106,15 @@ bool Lightning::IsNetworkServer() const {
     return logic != nullptr && logic->IsServer();
 }
 
-float Lightning::NextStrikeTime() const { return LightningNow() + LightningUniform(m_timeoutMin, m_timeoutMax); }
+float Lightning::NextStrikeTime() const {
+    return LightningNow() + LightningUniform(m_timeoutMin, m_timeoutMax);
+}
 
 void Lightning::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
     m_timeoutMin = defTable.GetFloatDef("timeout_min", m_timeoutMin);
     m_timeoutMax = defTable.GetFloatDef("timeout_max", m_timeoutMax);
-    m_shockRadius = std::clamp(defTable.GetFloatDef("shock_radius", m_shockRadius), kLightningMinRadius, kLightningMaxRadius);
+    m_shockRadius = LightningClampRadius(defTable.GetFloatDef("shock_radius", m_shockRadius));
     m_warpForce = defTable.GetFloatDef("warp_force", m_warpForce);
     m_hasShockDamage = defTable.GetFloat("shock_damage", m_shockDamage);
     if (!m_hasShockDamage) m_shockDamage = 0.0f;
@@ -121,9 +130,7 @@ bool Lightning::PostLoad() {
         KYV_LOG_ERROR("%s. Not found tag point with prefix '%s'", GetName(), m_tagPrefix.c_str());
         m_tagPrefix.Clear();
     }
-    // Also catches a value that is not a number (clamp keeps NaN).
-    m_autoShockRadius = std::isfinite(m_autoShockRadius) ? std::clamp(m_autoShockRadius, kLightningMinRadius, kLightningMaxRadius)
-                                                         : kLightningMinRadius;
+    m_autoShockRadius = LightningClampRadius(m_autoShockRadius);
     return BaseEntity::PostLoad();
 }
 
@@ -190,17 +197,19 @@ void Lightning::ShockVehicle(Vehicle& vehicle) {
         vehicle.DamageParts(damage);
     }
     const GameLogic* logic = GetGameLogic();
-    const BaseEntity* local0 =
-        logic != nullptr ? logic->GetPlayers().GetLocalPlayerEntity(0, logic->GetLocalSlot(), logic->IsSplitScreen())
-                         : nullptr;
-    if (local0 == &vehicle) {
-        if (EffectEntity* effect = SpawnEffectEntityFromDef("shock_screen_effect", true)) {
-            if (IPlayerView* view = GetPlayerView(0)) view->SetScreenEffectEntity(kLightningScreenEffectSlot, effect);
-        }
+    const BaseEntity* localPlayer = nullptr;
+    if (logic != nullptr)
+        localPlayer = logic->GetPlayers().GetLocalPlayerEntity(0, logic->GetLocalSlot(), logic->IsSplitScreen());
+    if (localPlayer == &vehicle) {
+        EffectEntity* effect = SpawnEffectEntityFromDef("shock_screen_effect", true);
+        IPlayerView* view = GetPlayerView(0);
+        if (effect != nullptr && view != nullptr)
+            view->SetScreenEffectEntity(kLightningScreenEffectSlot, effect);
     }
-    if (const char* sound = LightningDefText(m_def, "vehicle_shock_sound")) {
-        if (SoundSystem* system = SoundSystem::Get()) system->PlayCue(sound, kLightningVehicleCueFlags, 1.0f, centre);
-    }
+    const char* sound = LightningDefText(m_def, "vehicle_shock_sound");
+    SoundSystem* system = SoundSystem::Get();
+    if (sound != nullptr && system != nullptr)
+        system->PlayCue(sound, kLightningVehicleCueFlags, 1.0f, centre);
     if (IsNetworkServer() && m_netId != -1 && vehicle.m_netId != -1) {
         kyvNet::BitStream payload;
         payload.WriteU32(uint32_t(vehicle.m_netId));
@@ -224,8 +233,9 @@ void Lightning::OnNetEvent(int32_t type, kyvNet::BitStream& stream) {
         uint32_t netId = 0;
         if (!stream.ReadU32Checked(netId) || netId > 0x7FFFFFFFu) return;
         const EntityContainer* container = GetEntityContainer();
-        BaseEntity* entity = container != nullptr ? container->GetEntityByNetId(EntityId(int32_t(netId))) : nullptr;
-        if (Vehicle* vehicle = KyvCast<Vehicle>(entity)) ShockVehicle(*vehicle);
+        if (container == nullptr) return;
+        if (Vehicle* vehicle = KyvCast<Vehicle>(container->GetEntityByNetId(EntityId(int32_t(netId)))))
+            ShockVehicle(*vehicle);
         break;
     }
     default:
@@ -233,7 +243,9 @@ void Lightning::OnNetEvent(int32_t type, kyvNet::BitStream& stream) {
     }
 }
 
-void Lightning::WriteNetState(kyvNet::BitStreamDelta& stream) { stream.WriteCompressedVec3(GetWorldPosition()); }
+void Lightning::WriteNetState(kyvNet::BitStreamDelta& stream) {
+    stream.WriteCompressedVec3(GetWorldPosition());
+}
 
 void Lightning::ReadNetState(kyvNet::BitStreamDelta& stream) {
     const Vec3 position = stream.ReadCompressedVec3();
@@ -242,8 +254,7 @@ void Lightning::ReadNetState(kyvNet::BitStreamDelta& stream) {
 }
 
 void Lightning::DrawDebug() {
-    const float radius = std::isfinite(m_autoShockRadius) ? std::clamp(m_autoShockRadius, kLightningMinRadius, kLightningMaxRadius)
-                                                          : kLightningMinRadius;
+    const float radius = LightningClampRadius(m_autoShockRadius);
     rend::DebugDrawSphere(GetWorldPosition() + Vec3{0.0f, 1.0f, 0.0f}, radius, kLightningDebugColour);
 }
 

@@ -107,7 +107,8 @@ bool RoadTrain::PostLoad() {
 
 void RoadTrain::Update() {
     if (m_currentActivity != kActivityNoneId && !IsActivityFinished()) {
-        if (!IsSoundPlaying(kRoadTrainSoundKey)) PlaySoundFromDef("work_sound", kRoadTrainSoundKey, kRoadTrainSoundFlags, 1.0f);
+        if (!IsSoundPlaying(kRoadTrainSoundKey))
+            PlaySoundFromDef("work_sound", kRoadTrainSoundKey, kRoadTrainSoundFlags, 1.0f);
     } else if (m_soundEmitter != nullptr && IsSoundPlaying(kRoadTrainSoundKey)) {
         m_soundEmitter->Stop(kRoadTrainSoundKey);
     }
@@ -157,7 +158,8 @@ void RoadTrain::ReadNetState(kyvNet::BitStreamDelta& stream) {
     float time = stream.ReadF32();
     if (stream.IsFailed() || !std::isfinite(time)) return;
     time = std::clamp(time, 0.0f, 1.0f);
-    if (int64_t(activity) != int64_t(m_currentActivity) && activity >= 1 && activity <= uint32_t(kMaxNetActivity)) {
+    const bool startable = activity >= 1 && activity <= uint32_t(kMaxNetActivity);
+    if (startable && int64_t(activity) != int64_t(m_currentActivity)) {
         StartActivity(int32_t(activity));
         if (m_sequence != nullptr) m_localTime = m_prevLocalTime = time;
     }

@@ -549,6 +549,8 @@ void FuzzBeamState(BinaryBuffer& input) {
     if (!game::EnvBeam::IsFiniteVec3(beam.m_beamStartVec) || !game::EnvBeam::IsFiniteVec3(beam.m_beamEndVec))
         std::abort();
     beam.ActiveThink();
+}
+
 void FuzzRoadTrainState(BinaryBuffer& input) {
     const int32_t registered = game::RoadTrain::GetRegisteredCount();
     FuzzEntityState<game::RoadTrain>(input);

@@ -1,5 +1,6 @@
 #include "entities/EntityGameServices.h"
 
+#include "core/Timer.h"
 #include "entities/BreakSoundsList.h"
 #include "entities/PhysExplosion.h"
 #include "entities/PhysJoints.h"
@@ -19,16 +20,23 @@ void EntityGameServices::ClearBreakSounds() {
     BreakSoundsList::Clear();
 }
 
+void EntityGameServices::PruneRecentExplosions() {
+    RecentExplosions::Prune(GetRealTime());
+}
+
+void EntityGameServices::ClearRecentExplosions() {
+    RecentExplosions::Clear();
+}
+
 void EntityGameServices::UpdateReverbVolumes() {
     ReverbVolumeList::Update();
 }
 
 ai::BaseEntity* EntityGameServices::SpawnExplosion(const char* defName, const Vec3& position,
                                                    ai::BaseEntity* inflictor) {
-    // Arming it with the inflictor belongs to the explosion class, which
-    // no spawn can make yet.
-    (void)inflictor;
-    return SpawnPhysExplosion(defName, position);
+    PhysExplosion* explosion = SpawnPhysExplosion(defName, position);
+    BlastWave::Explode(inflictor, explosion);
+    return explosion;
 }
 
 bool EntityGameServices::CreateJoints() { return PhysJointManager::CreateJoints(); }

@@ -1,8 +1,9 @@
 #pragma once
 // What the game world's entities ask of the game entity library: break
 // sounds go to the frame's break sound list (played by the game logic's
-// update, emptied by its level cleanup) and explosions are spawned through
-// SpawnPhysExplosion (nothing arms them until the explosion class exists).
+// update, emptied by its level cleanup), explosions are spawned through
+// SpawnPhysExplosion and armed at once, and the recent-explosion list is
+// pruned each frame and emptied at level cleanup.
 // Dropped items and item precaching keep the base answers until the item
 // classes exist. The game installs these services (SetGameEntityServices)
 // while its game logic exists. Main thread only.
@@ -15,6 +16,8 @@ public:
     void PlayBreakSound(const char* cue, const Vec3& position) override;
     void UpdateBreakSounds() override;
     void ClearBreakSounds() override;
+    void PruneRecentExplosions() override;
+    void ClearRecentExplosions() override;
     void UpdateReverbVolumes() override;
     ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position,
                                    ai::BaseEntity* inflictor) override;

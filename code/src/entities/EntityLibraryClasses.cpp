@@ -11,6 +11,7 @@
 #include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysJoints.h"
+#include "entities/PhysExplosion.h"
 #include "entities/PhysPusher.h"
 #include "entities/PointLight.h"
 #include "entities/PointTeleport.h"
@@ -52,6 +53,8 @@ bool InstallEntityLibraryClasses() {
     // Lightning and road trains.
     ok = InstallLightningClass() && ok;
     ok = InstallRoadTrainClass() && ok;
+    // Explosions.
+    ok = InstallExplosionClasses() && ok;
     return ok;
 }
 

@@ -24,6 +24,10 @@ public:
     // pending ones (level cleanup).
     virtual void UpdateBreakSounds() {}
     virtual void ClearBreakSounds() {}
+    // Once a frame after the break sounds: the recent explosions a second
+    // old are dropped; the level cleanup empties the list.
+    virtual void PruneRecentExplosions() {}
+    virtual void ClearRecentExplosions() {}
     // Once a frame after the entities: the reverb volumes tell the sound
     // system whether the listener stands inside one.
     virtual void UpdateReverbVolumes() {}

@@ -35,6 +35,7 @@
 #include "world/SpawnSpot.h"
 #include "world/TagPoint.h"
 #include "world/ai/AIManager.h"
+#include "world/ai/AiStimulus.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
 #include "world/ai/RelationshipTable.h"
@@ -508,6 +509,7 @@ void GameLogic::Update() {
     // Pad rumble runs here once it exists.
     GetGameMaterialServices().UpdateCollisionSounds();
     GetGameEntityServices().UpdateBreakSounds();
+    GetGameEntityServices().PruneRecentExplosions();
     GetGameEntityServices().UpdateReverbVolumes();
     // The player statistics, the clients' acknowledgements, then the rules.
     if (RulesStatus* rules = GetRulesStatus()) rules->UpdatePlayerStats();
@@ -560,6 +562,8 @@ void GameLogic::ClearLevel() {
     PhysicsWorld::FreeDeletedObjects();
     GetGameMaterialServices().ClearCollisionSounds();
     GetGameEntityServices().ClearBreakSounds();
+    GetGameEntityServices().ClearRecentExplosions();
+    AiStimuli::Clear();
     ActionEvent::ClearQueue();
     Sentence::Clear();
     if (GameMaterialManager* materials = GetGameMaterialManager()) materials->ReleaseTables();

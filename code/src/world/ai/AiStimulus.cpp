@@ -1,6 +1,8 @@
 // The AI stimulus record: its position rule and its 40-byte save record.
 #include "world/ai/AiStimulus.h"
 
+#include <cassert>
+
 #include "core/BinaryBuffer.h"
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
@@ -51,6 +53,50 @@ bool AiStimulus::Restore(BinaryBuffer& image) {
     whole = image.ReadValue(position.z) && whole;
     whole = image.ReadValue(next) && whole;
     return whole;
+}
+
+// --- The stimulus slots ---------------------------------------------------------------
+
+namespace {
+AiStimulus g_stimuli[AiStimuli::kSlots];
+
+bool InUse(const AiStimulus& stimulus, float now) { return stimulus.expiry > now; }
+} // namespace
+
+bool AiStimuli::Add(const BaseEntity* source, const Vec3& position, float radius, int32_t category,
+                    float duration, int32_t kind, float now) {
+    const int32_t sourceId = source != nullptr ? source->m_id.value : -1;
+    AiStimulus* slot = nullptr;
+    if (sourceId != -1) {
+        for (AiStimulus& stimulus : g_stimuli)
+            if (InUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) slot = &stimulus;
+    }
+    for (int32_t i = 0; slot == nullptr && i < kSlots; ++i)
+        if (!InUse(g_stimuli[i], now)) slot = &g_stimuli[i];
+    if (slot == nullptr) return false;
+    *slot = AiStimulus{};
+    slot->sourceId = sourceId;
+    slot->radius = radius;
+    slot->category = category;
+    slot->kind = kind;
+    slot->expiry = now + duration;
+    slot->position = position;
+    return true;
+}
+
+void AiStimuli::Clear() {
+    for (AiStimulus& stimulus : g_stimuli) stimulus = AiStimulus{};
+}
+
+int32_t AiStimuli::CountActive(float now) {
+    int32_t count = 0;
+    for (const AiStimulus& stimulus : g_stimuli) count += InUse(stimulus, now) ? 1 : 0;
+    return count;
+}
+
+const AiStimulus& AiStimuli::Get(int32_t slot) {
+    assert(slot >= 0 && slot < kSlots); // callers walk 0..kSlots-1
+    return g_stimuli[slot];
 }
 
 } // namespace kyv::ai

@@ -17,6 +17,8 @@ class BinaryBuffer;
 
 namespace kyv::ai {
 
+class BaseEntity;
+
 struct AiStimulus {
     static constexpr uint32_t kRecordSize = 40;
 
@@ -35,6 +37,24 @@ struct AiStimulus {
     bool Save(BinaryBuffer& image) const;
     // False when the image ran short (what was there is taken).
     bool Restore(BinaryBuffer& image);
+};
+
+// The level's timed stimuli in 32 slots. A slot whose expiry is not past
+// the game time is in use; a stimulus with a source reuses the slot of the
+// same source and kind. Emptied when a level is cleared.
+class AiStimuli {
+public:
+    static constexpr int32_t kSlots = 32;
+
+    // Records the stimulus, ending at now + duration. False (nothing
+    // recorded) when every slot is in use.
+    static bool Add(const BaseEntity* source, const Vec3& position, float radius, int32_t category,
+                    float duration, int32_t kind, float now);
+    static void Clear();
+    // The stimuli still in use at now.
+    static int32_t CountActive(float now);
+    // Slot 0..31 (no check beyond an assert).
+    static const AiStimulus& Get(int32_t slot);
 };
 
 } // namespace kyv::ai

@@ -1,9 +1,8 @@
 // The frame's break sound list (the 16-request limit, the 50-unit cut from
 // the nearer listener, the sound gate, Update playing the 4 nearest and a cue
-// not twice in a row, through the sound system), the explosion's least form
-// (the container's message for the explosion definition, the message for a
-// definition of another class) and the entity services the game installs
-// for the world.
+// not twice in a row, through the sound system), the services' explosion
+// (armed with its inflictor; the message for a definition of another class)
+// and the entity services the game installs for the world.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -16,6 +15,7 @@
 #include "core/NamedObjectRegistry.h"
 #include "entities/BreakSoundsList.h"
 #include "entities/EntityGameServices.h"
+#include "entities/EntityLibraryClasses.h"
 #include "entities/PhysExplosion.h"
 #include "script/ScriptServer.h"
 #include "sound/SoundTestSupport.h"
@@ -234,6 +234,7 @@ protected:
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         if (!GetLogDispatcher()) CreateLogDispatcher();
         m_log = std::make_unique<test::LogCapture>();
+        ASSERT_TRUE(InstallEntityLibraryClasses());
         ClassInfo::ResetRegistry();
         ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
         ASSERT_TRUE(ai::RegisterGameClasses());
@@ -261,29 +262,40 @@ protected:
     std::unique_ptr<test::LogCapture> m_log;
 };
 
-TEST_F(PhysExplosionTest, NoExplosionCanBeMadeYetAndADefinitionOfAnotherClassIsRemoved) {
+TEST_F(PhysExplosionTest, TheServicesArmTheExplosionTheyMakeAndADefinitionOfAnotherClassIsRemoved) {
     struct Case {
         const char* def;
-        const char* error;
+        const char* error; // null: an armed explosion at the point
     };
     const Case cases[] = {
-        {"blast", "SpawnEntity: could create entity of class 'PhysExplosion' for entityDef 'blast'"},
+        {"blast", nullptr},
         {"marker", "EntityDef 'marker' is not PhysExplosion"},
         {"nothing", "SpawnEntity: no entityDef 'nothing' for entity 'n/a'"},
     };
+    ai::BaseEntity* inflictor = m_container->SpawnEntityByDefName("crate", "marker");
+    ASSERT_NE(inflictor, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.def);
         m_log->Clear();
         // Through the services the world calls, with a breakable as inflictor.
-        ai::BaseEntity inflictor;
-        EXPECT_EQ(GetEntityGameServices().SpawnExplosion(c.def, Vec3{1, 2, 3}, &inflictor), nullptr);
+        ai::BaseEntity* made = GetEntityGameServices().SpawnExplosion(c.def, Vec3{1, 2, 3}, inflictor);
+        if (c.error == nullptr) {
+            auto* explosion = PhysExplosion::Cast(made);
+            ASSERT_NE(explosion, nullptr);
+            EXPECT_TRUE(explosion->IsUpdating());
+            EXPECT_EQ(explosion->m_activator, inflictor->m_id);
+            EXPECT_EQ(explosion->GetWorldPosition(), (Vec3{1, 2, 3}));
+            EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
+            continue;
+        }
+        EXPECT_EQ(made, nullptr);
         EXPECT_EQ(m_log->Count(LOG_ERROR), 1);
         EXPECT_TRUE(m_log->Has(LOG_ERROR, c.error)) << testing::PrintToString(m_log->Lines());
     }
     // The entity of the other class was made and removed at once.
     const ai::EntityList& all = m_container->GetAllEntities();
-    ASSERT_EQ(all.GetCount(), 1);
-    EXPECT_TRUE(all.GetAt(0)->IsRemoved());
+    ASSERT_EQ(all.GetCount(), 3);
+    EXPECT_TRUE(all.GetAt(2)->IsRemoved());
     EXPECT_EQ(SpawnPhysExplosion(nullptr, Vec3{}), nullptr);
 }
 

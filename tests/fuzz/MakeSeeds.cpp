@@ -43,6 +43,7 @@
 #include "entities/SkyDome.h"
 #include "entities/Lightning.h"
 #include "entities/RoadTrain.h"
+#include "entities/PhysExplosion.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1956,6 +1957,25 @@ void ProjectorSkyDomeStates() {
     GetGameTimer().SetGameTime(0.0f);
 }
 
+// The entitystate target's physics explosion (first byte 0x30): the demo's
+// blast, armed with an owner and a shake of its own, and a copy cut inside
+// its members.
+void ExplosionStates() {
+    game::PhysExplosion blast;
+    blast.m_blastMaxDistance = 8.0f;
+    blast.m_shakeRadius = 16.0f;
+    blast.m_owner = ai::EntityId(3);
+    blast.m_activator = ai::EntityId(3);
+    blast.m_checkOcclusion = true;
+    blast.m_blastFlags = game::BlastWave::kNoStun;
+    blast.SetPos(Vec3{4.0f, 0.5f, 0.0f});
+    BinaryBuffer image;
+    blast.SaveState(image);
+    const Bytes armed = Selected(0x30, image);
+    Put("entitystate/explosion_demo_blast.bin", armed);
+    Put("entitystate/explosion_cut.bin", Bytes(armed.begin(), armed.end() - 7));
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -2996,6 +3016,7 @@ int main(int argc, char** argv) {
     FlareStates();
     ProjectorSkyDomeStates();
     JointBeamStates();
+    ExplosionStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -68,6 +68,9 @@
 // 0x39: a road train's state, read as 0x00 reads its entity's (the animated
 // entity's record and its start-up activity); every road train made for the
 // input leaves the registry again.
+// 0x30: a physics explosion's state (the entity record, the blast wave's
+// members, the activator and the occlusion key), read as 0x00 reads its
+// entity's.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -87,6 +90,7 @@
 #include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysJoints.h"
+#include "entities/PhysExplosion.h"
 #include "entities/PointLight.h"
 #include "entities/Projector.h"
 #include "entities/RoadTrain.h"
@@ -631,6 +635,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x39:
         FuzzRoadTrainState(input);
+    case 0x30:
+        FuzzEntityState<game::PhysExplosion>(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

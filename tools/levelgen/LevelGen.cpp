@@ -1111,6 +1111,10 @@ std::string DemoLevelLogicXml() {
                   "startup_activity=\"%s\"/>\n",
                   kDemoRoadTrainEntity, double(kDemoRoadTrainX), ground(kDemoRoadTrainX, kDemoRoadTrainZ),
                   double(kDemoRoadTrainZ), kDemoRoadTrainActivity);
+    // A blast 4 units east of the demo box, idle until its Explode input.
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"demo_blast\" Pos=\"%g %.3f %g\"/>\n",
+                  kDemoBlastEntity, double(kDemoBoxX + kDemoBlastOffset),
+                  ground(kDemoBoxX + kDemoBlastOffset, kDemoBoxZ) + 0.5, double(kDemoBoxZ));
     lines += text;
     return lines;
 }

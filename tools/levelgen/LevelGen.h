@@ -475,6 +475,9 @@ std::string DemoGameplayObjectsXml();
 //    "demo_beam_end" over "demo_beam_post_2", kDemoBeamLength along +X from
 //    kDemoBeamX, kDemoBeamZ; while something blocks it, it starts the
 //    gate's shake "demo_gate_shake".
+//  - the blast kDemoBlastEntity (def demo_blast) kDemoBlastOffset units east
+//    of the demo box, half a unit above the ground, idle until its Explode
+//    input detonates (and removes) it.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -485,6 +488,8 @@ constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
 constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 constexpr char kDemoPusherEntity[] = "demo_pusher";
+constexpr char kDemoBlastEntity[] = "demo_blast";
+constexpr float kDemoBlastOffset = 4.0f;
 constexpr float kDemoPostX = 40.0f, kDemoPostZ = -24.0f;
 constexpr float kDemoPostHeight = 4.0f;
 constexpr char kDemoSignEntity[] = "demo_sign";

@@ -270,6 +270,8 @@ void BlastWave::Detonate() {
             const Vec3 impulse = direction * (GetFalloff(distance + kPushDistanceShare * m_blastMaxDistance) *
                                               m_forceIntensity * mass);
             if ((body->m_ownerFlags & kBodyUsesParentVelocity) == 0) {
+                // A body at rest sleeps and would let the impulse go.
+                body->Activate();
                 body->AddForceAtPos(impulse, centre, ForceMode::Impulse);
                 body->AddTorque(offset * (kSpinScale * (1.0f - 0.5f * distance / m_blastMaxDistance)),
                                 ForceMode::Impulse);

@@ -204,12 +204,23 @@ Def = {
     physics = { solid_type = 2, mass = 20, dbg_wakeup = true },
     hard_impulse_off = false,
     break_sound = "impact",
+    explosion = "demo_blast",
     drop_chance = 0,
     broken_defs = {
       { def = "demo_crate_piece", pos = Vec3(-1.05, 0, 0), force_debris = true },
       { def = "demo_crate_piece", pos = Vec3(1.05, 0, 0), force_debris = true },
       { def = "demo_crate_lid", pos = Vec3(0, 1.05, 0) },
     },
+  },
+  -- The blast the crate's break sets off, and the one placed beside the
+  -- demo box (armed by its Explode input): an 8-unit push with a short
+  -- flash, the surface's vehicle_hit sparks and scorch, and the debris.
+  demo_blast = {
+    class = "PhysExplosion",
+    blast_radius = 8,
+    light_minRadius = 2,
+    impact_type = "vehicle_hit",
+    effect = "particles/demo/debris",
   },
   -- The crate's debris and its lid.
   demo_crate_piece = {

@@ -1113,6 +1113,11 @@ std::string DemoLevelLogicXml() {
                   double(kDemoRoadTrainZ), kDemoRoadTrainActivity);
     // A blast 4 units east of the demo box, idle until its Explode input.
     std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"demo_blast\" Pos=\"%g %.3f %g\"/>\n",
+    // A blast 4 units east of the demo box, idle until its Explode input; a
+    // level node gives its blast keys (an absent float key reads 1).
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_blast\" Pos=\"%g %.3f %g\" blast_radius=\"8\" "
+                  "blast_minDistance=\"0\"/>\n",
                   kDemoBlastEntity, double(kDemoBoxX + kDemoBlastOffset),
                   ground(kDemoBoxX + kDemoBlastOffset, kDemoBoxZ) + 0.5, double(kDemoBoxZ));
     lines += text;

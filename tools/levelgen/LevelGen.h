@@ -476,8 +476,9 @@ std::string DemoGameplayObjectsXml();
 //    kDemoBeamX, kDemoBeamZ; while something blocks it, it starts the
 //    gate's shake "demo_gate_shake".
 //  - the blast kDemoBlastEntity (def demo_blast) kDemoBlastOffset units east
-//    of the demo box, half a unit above the ground, idle until its Explode
-//    input detonates (and removes) it.
+//    of the demo box, half a unit above the ground (blast_radius 8,
+//    blast_minDistance 0 on its node), idle until its Explode input
+//    detonates (and removes) it.
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";

@@ -88,7 +88,8 @@ protected:
     }
     // A damageable marker with 1000 health at the position.
     BaseEntity* Victim(const Vec3& position, bool damageable = true) {
-        BaseEntity* victim = m_container->SpawnEntityByDefName(m_container->GenerateUniqueName("victim"), "marker");
+        BaseEntity* victim =
+            m_container->SpawnEntityByDefName(m_container->GenerateUniqueName("victim"), "marker");
         EXPECT_NE(victim, nullptr);
         if (damageable) victim->m_flags = uint8_t(victim->m_flags | ai::kEntityDamageable);
         victim->m_health = victim->m_maxHealth = 1000.0f;
@@ -97,8 +98,8 @@ protected:
     }
     // A dynamic sphere of mass 10 owned by the entity.
     PhysicsObject* Body(BaseEntity* owner, const Vec3& position, float radius = 0.5f) {
-        PhysicsObject* body =
-            PhysicsShared_CreateSphere(nullptr, nullptr, radius, Matrix4::FromTranslation(position), false, 0);
+        PhysicsObject* body = PhysicsShared_CreateSphere(nullptr, nullptr, radius,
+                                                         Matrix4::FromTranslation(position), false, 0);
         EXPECT_NE(body, nullptr);
         if (body == nullptr) return nullptr;
         body->m_owner = owner;
@@ -318,12 +319,14 @@ TEST_F(ExplosionTest, TheSavedStateComesBackWhole) {
 
 TEST_F(ExplosionTest, RecentExplosionsASecondOldArePrunedKeepingTheOrder) {
     RecentExplosions::Clear();
-    for (float time : {1.0f, 5.0f, 2.0f, 6.0f}) EXPECT_TRUE(RecentExplosions::Add(RecentExplosion{time, Vec3{}}));
+    for (float time : {1.0f, 5.0f, 2.0f, 6.0f})
+        EXPECT_TRUE(RecentExplosions::Add(RecentExplosion{time, Vec3{}}));
     RecentExplosions::Prune(5.5f);
     ASSERT_EQ(RecentExplosions::GetCount(), 2);
     EXPECT_EQ(RecentExplosions::Get(0).time, 5.0f);
     EXPECT_EQ(RecentExplosions::Get(1).time, 6.0f);
-    for (int32_t i = 2; i < RecentExplosions::kCapacity; ++i) EXPECT_TRUE(RecentExplosions::Add(RecentExplosion{}));
+    for (int32_t i = 2; i < RecentExplosions::kCapacity; ++i)
+        EXPECT_TRUE(RecentExplosions::Add(RecentExplosion{}));
     EXPECT_FALSE(RecentExplosions::Add(RecentExplosion{}));
     GetEntityGameServices().ClearRecentExplosions();
     EXPECT_EQ(RecentExplosions::GetCount(), 0);

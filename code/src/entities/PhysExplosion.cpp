@@ -3,8 +3,10 @@
 // list.
 #include "entities/PhysExplosion.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "core/Cvar.h"
@@ -25,8 +27,8 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
-#include "world/GameViews.h"
 #include "world/GameMaterial.h"
+#include "world/GameViews.h"
 #include "world/ai/AiStimulus.h"
 
 namespace kyv::game {
@@ -37,9 +39,9 @@ namespace {
 
 Cvar g_debugExplosions("cl_debugExplosions", "0", nullptr, CVAR_NOSAVE, 0, 1);
 Cvar g_explosionEnvelopeDist("ai_explosionEnvelopeDist", "0.5", nullptr, CVAR_NOSAVE,
-                                  std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
+                             std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
 Cvar g_linearExplosions("game_linearExplosions", "1.0", nullptr, CVAR_NOSAVE,
-                                  std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
+                        std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
 
 // Added to every squared length before its square root, so a zero vector
 // normalises to zero instead of NaN.
@@ -70,9 +72,13 @@ constexpr float kLightTime = 0.3f;
 constexpr int32_t kWaveSoundKey = 0;
 constexpr uint32_t kWaveSoundFlags = 3u;
 
-Vec3 Normalised(const Vec3& v) { return v * (1.0f / std::sqrt(Dot(v, v) + kNormaliseEpsilon)); }
+Vec3 Normalised(const Vec3& v) {
+    return v * (1.0f / std::sqrt(Dot(v, v) + kNormaliseEpsilon));
+}
 
-float ClampUpTerm(float value) { return value < kUpTermMin ? kUpTermMin : (value > kUpTermMax ? kUpTermMax : value); }
+float ClampUpTerm(float value) {
+    return value < kUpTermMin ? kUpTermMin : (value > kUpTermMax ? kUpTermMax : value);
+}
 
 class AcceptAllBlastFilter final : public BlastFilter {
 public:
@@ -104,20 +110,60 @@ void ReadShake(const ScriptDict& defTable, float radius, ShakeKeys& shake) {
 }
 
 void StartViewShake(const Vec3& origin, float radius, float amplitude, float frequency, float duration) {
-    if (IPlayerView* view = GetPlayerView(0)) view->AddShake(origin, radius, amplitude, frequency, duration, -1);
+    if (IPlayerView* view = GetPlayerView(0))
+        view->AddShake(origin, radius, amplitude, frequency, duration, -1);
 }
 
-// One entity the blast damages and its offset from the centre.
-struct BlastDamageEntry {
-    BaseEntity* entity;
-    Vec3 offset;
+// The entities one blast damages, each once with its shortest offset from
+// the centre, in the order first reached. An index by entity (open
+// addressing, twice the list's size) keeps the look-up per body constant: a
+// blast may reach 128 bodies.
+class BlastDamageList {
+public:
+    struct Entry {
+        BaseEntity* entity;
+        Vec3 offset;
+    };
+
+    BlastDamageList() { std::fill(std::begin(m_index), std::end(m_index), int16_t(-1)); }
+    // Lists the entity, or keeps the shorter offset of one listed; the
+    // entities past the list's size are left out.
+    void Add(BaseEntity* entity, const Vec3& offset) {
+        uint32_t slot = Hash(entity);
+        while (m_index[slot] >= 0) {
+            Entry& listed = m_entries[m_index[slot]];
+            if (listed.entity == entity) {
+                if (Dot(offset, offset) < Dot(listed.offset, listed.offset)) listed.offset = offset;
+                return;
+            }
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (m_count >= BlastWave::kMaxDamaged) return;
+        m_index[slot] = int16_t(m_count);
+        m_entries[m_count++] = Entry{entity, offset};
+    }
+    int32_t GetCount() const { return m_count; }
+    const Entry& Get(int32_t i) const { return m_entries[i]; }
+
+private:
+    static constexpr uint32_t kSlots = 2 * BlastWave::kMaxDamaged;
+    static_assert((kSlots & (kSlots - 1)) == 0, "the index wraps by a mask");
+    static uint32_t Hash(const BaseEntity* entity) {
+        return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(entity)) * 0x9E3779B97F4A7C15ull) >> 56) &
+               (kSlots - 1);
+    }
+
+    Entry m_entries[BlastWave::kMaxDamaged];
+    int32_t m_count = 0;
+    int16_t m_index[kSlots];
 };
 
 using BlastWaveDesc = DataDescFor<BlastWave>;
 constexpr DataDescEntry kBlastWaveEntries[] = {
     BlastWaveDesc::Field(&BlastWave::m_forceIntensity, "m_forceIntensity", kDescSaved),
     BlastWaveDesc::Field(&BlastWave::m_damageIntensity, "m_damageIntensity", kDescSaved),
-    BlastWaveDesc::Field(&BlastWave::m_blastMinDistance, "m_blastMinDistance", kDescKeyed, "blast_minDistance"),
+    BlastWaveDesc::Field(&BlastWave::m_blastMinDistance, "m_blastMinDistance", kDescKeyed,
+                         "blast_minDistance"),
     BlastWaveDesc::Field(&BlastWave::m_blastMaxDistance, "m_blastMaxDistance", kDescKeyed, "blast_radius"),
     BlastWaveDesc::Field(&BlastWave::m_upTerm, "m_upTerm", kDescSaved),
     BlastWaveDesc::Field(&BlastWave::m_velocityChange, "m_velocityChange", kDescSaved),
@@ -148,9 +194,15 @@ constexpr DataDescEntry kPhysExplosionEntries[] = {
 constinit const DataDescHeader kPhysExplosionDataDesc =
     MakeDataDesc(kPhysExplosionEntries, "PhysExplosion", &kBlastWaveDataDesc);
 
-kyvUnk* CreateBlastWave() { return new BlastWave(); }
-kyvUnk* CreatePhysExplosion() { return new PhysExplosion(); }
-kyvUnk* CreateDirectedBlastWave() { return new DirectedBlastWave(); }
+kyvUnk* CreateBlastWave() {
+    return new BlastWave();
+}
+kyvUnk* CreatePhysExplosion() {
+    return new PhysExplosion();
+}
+kyvUnk* CreateDirectedBlastWave() {
+    return new DirectedBlastWave();
+}
 
 RecentExplosion g_recent[RecentExplosions::kCapacity];
 int32_t g_recentCount = 0;
@@ -179,7 +231,9 @@ BlastWave::BlastWave() {
     m_flags2 = uint8_t(m_flags2 | kEntityAlwaysVisible);
 }
 
-const DataDescHeader* BlastWave::GetDataDesc() const { return &kBlastWaveDataDesc; }
+const DataDescHeader* BlastWave::GetDataDesc() const {
+    return &kBlastWaveDataDesc;
+}
 
 void BlastWave::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
@@ -213,17 +267,24 @@ void BlastWave::Spawn(const ScriptDict& defTable) {
     SetUpdating(true);
 }
 
-void BlastWave::Update() { Detonate(); }
+void BlastWave::Update() {
+    Detonate();
+}
 
 float BlastWave::GetFalloff(float distance) const {
+    return Falloff(distance, g_linearExplosions.GetFloat());
+}
+
+float BlastWave::Falloff(float distance, float slope) const {
     if (distance <= m_blastMinDistance) return 1.0f;
     if (distance > m_blastMaxDistance) return 0.0f;
-    const float factor = 1.0f - (distance - m_blastMinDistance) / (m_blastMaxDistance - m_blastMinDistance) *
-                                    g_linearExplosions.GetFloat();
+    const float factor =
+        1.0f - (distance - m_blastMinDistance) / (m_blastMaxDistance - m_blastMinDistance) * slope;
     return factor > 0.0f ? factor : 0.0f;
 }
 
-bool BlastWave::Reaches(const BaseEntity& entity, const Vec3& centre, const Vec3& target, float envelope) const {
+bool BlastWave::Reaches(const BaseEntity& entity, const Vec3& centre, const Vec3& target,
+                        float envelope) const {
     TraceResult trace;
     if (TraceVisible(centre, target, trace, kBlastSightMask)) return true;
     if ((entity.m_flags & kEntityDamageable) == 0) return false;
@@ -246,8 +307,8 @@ void BlastWave::Detonate() {
     PhysicsShared_OverlapSphereDynamic(bodies, centre, m_blastMaxDistance);
     BaseEntity* owner = EntityId::Get(m_owner);
 
-    BlastDamageEntry damaged[kMaxDamaged];
-    int32_t damagedCount = 0;
+    const float slope = g_linearExplosions.GetFloat();
+    BlastDamageList damaged;
     for (uint32_t i = 0; i < bodies.m_count; ++i) {
         PhysicsObject* body = bodies.m_objects[i];
         BaseEntity* entity = static_cast<BaseEntity*>(body->m_owner);
@@ -267,8 +328,9 @@ void BlastWave::Detonate() {
             if (m_findNearMaterial) m_nearMaterial = GetBodyGameMaterial(body);
             const Vec3 direction = Normalised(Normalised(offset) + m_upTerm);
             const float mass = m_velocityChange ? body->GetMass() : 1.0f;
-            const Vec3 impulse = direction * (GetFalloff(distance + kPushDistanceShare * m_blastMaxDistance) *
-                                              m_forceIntensity * mass);
+            const Vec3 impulse =
+                direction * (Falloff(distance + kPushDistanceShare * m_blastMaxDistance, slope) *
+                             m_forceIntensity * mass);
             if ((body->m_ownerFlags & kBodyUsesParentVelocity) == 0) {
                 // A body at rest sleeps and would let the impulse go.
                 body->Activate();
@@ -277,36 +339,30 @@ void BlastWave::Detonate() {
                                 ForceMode::Impulse);
             }
         }
-        if (m_applyDamage && damage) {
-            int32_t listed = 0;
-            while (listed < damagedCount && damaged[listed].entity != entity) ++listed;
-            if (listed < damagedCount) {
-                if (Dot(offset, offset) < Dot(damaged[listed].offset, damaged[listed].offset))
-                    damaged[listed].offset = offset;
-            } else if (damagedCount < kMaxDamaged) {
-                damaged[damagedCount++] = BlastDamageEntry{entity, offset};
-            }
-        }
+        if (m_applyDamage && damage) damaged.Add(entity, offset);
     }
 
     const float maxDamage = m_damageIntensity * m_damageCoef;
     const bool debug = g_debugExplosions.GetInt() != 0;
     if (debug) {
         KYV_LOG_INFO("^1Explosion: minDist %.3f, maxDist %.3f, maxDamage %.3f, total damageable entities: %d",
-                     m_blastMinDistance, m_blastMaxDistance, maxDamage, damagedCount);
-        DebugDraw_AddSphere(GetGameDebugShapes(), centre, kDebugSphereSeconds, m_blastMaxDistance, kBlastDebugColour);
+                     m_blastMinDistance, m_blastMaxDistance, maxDamage, damaged.GetCount());
+        DebugDraw_AddSphere(GetGameDebugShapes(), centre, kDebugSphereSeconds, m_blastMaxDistance,
+                            kBlastDebugColour);
     }
 
     uint32_t type = kDmgExplosion | ((m_blastFlags & kNeverGib) != 0 ? kDmgNeverGib : kDmgAlwaysGib);
     if ((m_blastFlags & kNoStun) != 0) type |= kDmgBlastNoStun;
-    for (int32_t i = 0; i < damagedCount; ++i) {
-        BaseEntity* victim = damaged[i].entity;
-        const float distance = damaged[i].offset.Length();
-        float amount = GetFalloff(distance) * maxDamage;
+    for (int32_t i = 0; i < damaged.GetCount(); ++i) {
+        BaseEntity* victim = damaged.Get(i).entity;
+        const float distance = damaged.Get(i).offset.Length();
+        float amount = Falloff(distance, slope) * maxDamage;
         if (amount < 1.0f) amount = 1.0f;
-        if (debug) KYV_LOG_INFO("Entity '%s', distance %.3f, damage %.3f", victim->GetName(), distance, amount);
+        if (debug)
+            KYV_LOG_INFO("Entity '%s', distance %.3f, damage %.3f", victim->GetName(), distance, amount);
         DamageInfo info;
-        info.InitWithDir(Normalised(damaged[i].offset), centre, amount, this, EntityId::Get(m_owner), type);
+        info.InitWithDir(Normalised(damaged.Get(i).offset), centre, amount, this, EntityId::Get(m_owner),
+                         type);
         victim->TakeDamage(info);
     }
 
@@ -316,7 +372,8 @@ void BlastWave::Detonate() {
         if (m_nearMaterial != nullptr)
             m_nearMaterial->PlayEffect(centre, Vec3{0.0f, 1.0f, 0.0f}, impactType, nullptr, -1, kEffectAll);
     }
-    if (m_applyShake) StartViewShake(centre, m_shakeRadius, m_shakeAmplitude, m_shakeFrequency, m_shakeDuration);
+    if (m_applyShake)
+        StartViewShake(centre, m_shakeRadius, m_shakeAmplitude, m_shakeFrequency, m_shakeDuration);
     AiStimuli::Add(nullptr, centre, kStimulusRadius, kStimulusCategory, kStimulusSeconds, 0,
                    GetGameTimer().GetGameTime());
     Remove();
@@ -364,11 +421,17 @@ PhysExplosion* PhysExplosion::Cast(kyvUnk* object) {
     return IsKindOf(object, ClassRecord()) ? static_cast<PhysExplosion*>(object) : nullptr;
 }
 
-PhysExplosion::PhysExplosion() { SetClass(&ClassRecord()); }
+PhysExplosion::PhysExplosion() {
+    SetClass(&ClassRecord());
+}
 
-PhysExplosion::~PhysExplosion() { m_explosionEvent.Clear(); }
+PhysExplosion::~PhysExplosion() {
+    m_explosionEvent.Clear();
+}
 
-const DataDescHeader* PhysExplosion::GetDataDesc() const { return &kPhysExplosionDataDesc; }
+const DataDescHeader* PhysExplosion::GetDataDesc() const {
+    return &kPhysExplosionDataDesc;
+}
 
 void PhysExplosion::Spawn(const ScriptDict& defTable) {
     BlastWave::Spawn(defTable);
@@ -383,7 +446,9 @@ void PhysExplosion::Update() {
     FireOutput(m_explosionEvent, EntityId::Get(m_activator), this);
 }
 
-void PhysExplosion::ActionExplode(InputData& data) { Explode(data.activator, this); }
+void PhysExplosion::ActionExplode(InputData& data) {
+    Explode(data.activator, this);
+}
 
 void PhysExplosion::DrawDebug() {
     const Vec3 position = GetWorldPosition();
@@ -402,7 +467,9 @@ DirectedBlastWave* DirectedBlastWave::Cast(kyvUnk* object) {
     return IsKindOf(object, ClassRecord()) ? static_cast<DirectedBlastWave*>(object) : nullptr;
 }
 
-DirectedBlastWave::DirectedBlastWave() { SetClass(&ClassRecord()); }
+DirectedBlastWave::DirectedBlastWave() {
+    SetClass(&ClassRecord());
+}
 
 void DirectedBlastWave::Spawn(const ScriptDict& defTable) {
     BaseEntity::Spawn(defTable);
@@ -451,7 +518,8 @@ void DirectedBlastWave::Update() {
     m_boxRotation = GetWorldRotation();
     if (m_travelled > m_distance) Remove();
     if (m_applyShake) {
-        StartViewShake(GetWorldPosition(), m_shakeRadius, m_shakeAmplitude, m_shakeFrequency, m_shakeDuration);
+        StartViewShake(GetWorldPosition(), m_shakeRadius, m_shakeAmplitude, m_shakeFrequency,
+                       m_shakeDuration);
         m_applyShake = false;
     }
 }
@@ -486,9 +554,13 @@ void RecentExplosions::Prune(float now) {
     }
 }
 
-void RecentExplosions::Clear() { g_recentCount = 0; }
+void RecentExplosions::Clear() {
+    g_recentCount = 0;
+}
 
-int32_t RecentExplosions::GetCount() { return g_recentCount; }
+int32_t RecentExplosions::GetCount() {
+    return g_recentCount;
+}
 
 const RecentExplosion& RecentExplosions::Get(int32_t index) {
     assert(index >= 0 && index < g_recentCount); // callers walk 0..GetCount()-1
@@ -530,7 +602,8 @@ PhysExplosion* SpawnPhysExplosion(const char* defName, const Vec3& position) {
 
 bool InstallExplosionClasses() {
     bool ok = InstallGameClass("BlastWave", sizeof(BlastWave), &CreateBlastWave, nullptr, nullptr);
-    ok = InstallGameClass("PhysExplosion", sizeof(PhysExplosion), &CreatePhysExplosion, nullptr, nullptr) && ok;
+    ok = InstallGameClass("PhysExplosion", sizeof(PhysExplosion), &CreatePhysExplosion, nullptr, nullptr) &&
+         ok;
     ok = InstallGameClass("DirectedBlastWave", sizeof(DirectedBlastWave), &CreateDirectedBlastWave, nullptr,
                           nullptr) &&
          ok;

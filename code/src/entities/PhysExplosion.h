@@ -87,6 +87,8 @@ public:
     bool m_applyDamage = true;
 
 protected:
+    // GetFalloff with the slope read once by the caller.
+    float Falloff(float distance, float slope) const;
     // The sight test of one reached entity: true when the blast reaches its
     // centre, directly or (a damageable entity only) round the edge that
     // blocks it by the sideways step.

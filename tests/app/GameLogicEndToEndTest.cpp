@@ -70,6 +70,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_sign            BaseEntity           demo_sign",
                             "demo_joint           PhysSphericalJointEntity demo_sign_joint",
                             "demo_beam            EnvBeam              demo_beam",
+                            "demo_blast           PhysExplosion        demo_blast",
                             "EnvironmentSettings  EnvironmentSettings  map_env_settings",
                             "EnvSoundscape        EnvSoundscape        demo_soundscape_yard",
                             "RaceBonus            Bonus                RaceBonus3",
@@ -82,6 +83,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
                             "...125 entities total"})
+                            "...120 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

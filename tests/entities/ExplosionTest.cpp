@@ -42,6 +42,8 @@ constexpr const char* kExplosionDefs =
     " flat = { class = 'PhysExplosion', up_term = 0, never_gib = true, no_stun = true,"
     "          apply_shake = true, shake = { amplitude = 2 } },"
     " Lights_PointLight = { class = 'PointLight', ext_rad = 8 },"
+    " wedge = { class = 'DirectedBlastWave', velocity = 10, distance = 3, dispertion = 45, up_term = 5,"
+    "           apply_shake = true },"
     " crate = { class = 'BreakableEntity', hard_impulse_off = false, explosion = 'boom', drop_chance = 0 },"
     "}";
 
@@ -330,6 +332,66 @@ TEST_F(ExplosionTest, RecentExplosionsASecondOldArePrunedKeepingTheOrder) {
     EXPECT_FALSE(RecentExplosions::Add(RecentExplosion{}));
     GetEntityGameServices().ClearRecentExplosions();
     EXPECT_EQ(RecentExplosions::GetCount(), 0);
+}
+
+TEST_F(ExplosionTest, AWedgeTravelsForwardWideningUntilItsDistanceAndPushesNothing) {
+    auto* wedge = DirectedBlastWave::Cast(m_container->SpawnEntityByDefName("wedge", "wedge"));
+    ASSERT_NE(wedge, nullptr);
+    EXPECT_EQ(wedge->m_upTerm.y, 0.9f);
+    EXPECT_NEAR(wedge->m_dispersion, kPi / 4.0f, 1e-6f);
+    EXPECT_TRUE(wedge->m_applyShake);
+    EXPECT_EQ(wedge->m_shakeRadius, 3.0f);
+    BaseEntity* victim = Victim(Vec3{0, 0, -1});
+    PhysicsObject* body = Body(victim, Vec3{0, 0, -1});
+    GetGameTimer().SetDelta(0.1f);
+    struct Frame {
+        float z, halfWidth;
+        bool removed;
+    };
+    // One unit a frame along -Z; the box's half width is the distance
+    // travelled (tan 45 degrees); gone once past 3 units.
+    const Frame frames[] = {{-1, 1, false}, {-2, 2, false}, {-3, 3, false}, {-4, 4, true}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.z);
+        wedge->Update();
+        EXPECT_NEAR(wedge->GetWorldPosition().z, f.z, 1e-4f);
+        EXPECT_NEAR(wedge->m_boxHalfWidth, f.halfWidth, 1e-4f);
+        EXPECT_NEAR(wedge->m_boxHalfLength, 0.5f, 1e-4f);
+        EXPECT_NEAR(wedge->m_boxCentre.z, f.z + 0.5f, 1e-4f);
+        EXPECT_FALSE(wedge->m_applyShake); // shaken once, at the first frame
+        EXPECT_EQ(wedge->IsRemoved(), f.removed);
+    }
+    GetGameTimer().SetDelta(0.0f);
+    EXPECT_EQ(Damage(victim), 0.0f);
+    EXPECT_EQ(body->GetLinearVelocity(), (Vec3{}));
+}
+
+TEST_F(ExplosionTest, StimuliTakeAFreeSlotReuseTheirSourcesAndKindsAndAFullListRecordsNothing) {
+    BaseEntity* source = Victim(Vec3{});
+    struct Step {
+        const BaseEntity* source;
+        int32_t kind;
+        float radius;
+        bool recorded;
+        int32_t active;
+    };
+    const Step steps[] = {
+        {source, 1, 10.0f, true, 1},  {source, 1, 20.0f, true, 1}, // the same slot, new values
+        {source, 2, 30.0f, true, 2},  {nullptr, 1, 40.0f, true, 3},
+        {nullptr, 1, 40.0f, true, 4}, // no source: always a free slot
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.radius);
+        EXPECT_EQ(ai::AiStimuli::Add(step.source, Vec3{}, step.radius, 1, 1.0f, step.kind, 10.0f),
+                  step.recorded);
+        EXPECT_EQ(ai::AiStimuli::CountActive(10.0f), step.active);
+    }
+    while (ai::AiStimuli::CountActive(10.0f) < ai::AiStimuli::kSlots)
+        ASSERT_TRUE(ai::AiStimuli::Add(nullptr, Vec3{}, 1.0f, 1, 1.0f, 0, 10.0f));
+    EXPECT_FALSE(ai::AiStimuli::Add(nullptr, Vec3{}, 1.0f, 1, 1.0f, 0, 10.0f));
+    // A second later every slot has expired and is free again.
+    EXPECT_TRUE(ai::AiStimuli::Add(nullptr, Vec3{}, 1.0f, 1, 1.0f, 0, 11.0f));
+    EXPECT_EQ(ai::AiStimuli::CountActive(11.0f), 1);
 }
 
 TEST_F(ExplosionTest, ABreakableHitHardEnoughExplodesThroughItsDefinition) {

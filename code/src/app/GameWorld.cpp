@@ -11,6 +11,7 @@
 #include "entities/EntityGameServices.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/EntityMaterialServices.h"
+#include "entities/PhysExplosion.h"
 #include "entities/TriggerEntities.h"
 #include "rules/RulesFactory.h"
 #include "world/EntityDefs.h"
@@ -77,6 +78,7 @@ public:
         if (&ai::GetGameEntityServices() == &game::GetEntityGameServices()) {
             game::BreakSoundsList::Clear();
             game::ReverbVolumeList::Clear();
+            game::RecentExplosions::Clear();
             ai::SetGameEntityServices(nullptr);
         }
         if (&ai::GetNetSession() == &GetGameNetSession()) ai::SetNetSession(nullptr);

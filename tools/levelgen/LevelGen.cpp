@@ -1111,8 +1111,7 @@ std::string DemoLevelLogicXml() {
                   "startup_activity=\"%s\"/>\n",
                   kDemoRoadTrainEntity, double(kDemoRoadTrainX), ground(kDemoRoadTrainX, kDemoRoadTrainZ),
                   double(kDemoRoadTrainZ), kDemoRoadTrainActivity);
-    // A blast 4 units east of the demo box, idle until its Explode input.
-    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"demo_blast\" Pos=\"%g %.3f %g\"/>\n",
+    lines += text;
     // A blast 4 units east of the demo box, idle until its Explode input; a
     // level node gives its blast keys (an absent float key reads 1).
     std::snprintf(text, sizeof text,

@@ -51,6 +51,7 @@ public:
     Entity* m_snowstorm = nullptr;
     std::vector<Entity*> m_roadTrains;
     std::vector<std::string> m_calls;
+    bool m_logHazards = false;
 
     uint32_t GetNetworkEntityCount() override { return uint32_t(m_network.size()); }
     BaseEntity* GetNetworkEntity(uint32_t i) override { return AsEntity(m_network.at(i)); }
@@ -84,6 +85,9 @@ public:
     void TornadoApplyForces(BaseEntity* e) override { Log("tornado", e); }
     void SnowstormApplyForces(BaseEntity* e) override { Log("snowstorm", e); }
     void RoadTrainApplyForces(BaseEntity* e) override { Log("roadtrain", e); }
+    void ApplyHazardForces(uint32_t count, uint32_t index) override {
+        if (m_logHazards) m_calls.push_back("hazards " + std::to_string(index) + "/" + std::to_string(count));
+    }
     void DispatchContactEvents() override { m_calls.push_back("events"); }
     void OnPhysicsMoved(BaseEntity* e, PhysicsObject* object) override {
         EXPECT_EQ(Of(e)->body, object);
@@ -166,6 +170,21 @@ TEST_F(PhysicsStepWorkTest, SubStepWorkReachesTheListsInOrderAndOnlyActiveVehicl
         PhysicsShared_PostStep(PhysicsWorld::kSubStep);
         EXPECT_EQ(m_world.m_calls, (Calls{"wheels ok", "wheels ok2"}));
     }
+}
+
+TEST_F(PhysicsStepWorkTest, TheHazardCallFollowsTheVehicleControlsWithTheSubStepCountAndIndex) {
+    Entity car{"car"}, tornado{"t"};
+    car.vehicle = true;
+    GiveBody(car, Vec3{0, 0, 0});
+    m_world.m_vehicles = {&car};
+    m_world.m_tornadoes = {&tornado};
+    m_world.m_logHazards = true;
+    PhysicsShared_InstallStepHooks();
+    PhysicsWorld::Step(3.0f * PhysicsWorld::kSubStep);
+    PhysicsShared_RemoveStepHooks();
+    EXPECT_EQ(m_world.m_calls, (Calls{"control car", "hazards 0/3", "tornado t", "wheels car",  //
+                                      "control car", "hazards 1/3", "tornado t", "wheels car",  //
+                                      "control car", "hazards 2/3", "tornado t", "wheels car"}));
 }
 
 TEST_F(PhysicsStepWorkTest, WithoutAGameWorldNothingIsCalled) {

@@ -159,6 +159,13 @@ public:
     virtual void ApplyPhysicsForces(BaseEntity* entity, float subStep) { (void)entity; (void)subStep; }
     virtual void VehicleControlCallback(BaseEntity* vehicle) { (void)vehicle; }
     virtual void VehicleUpdateWheelContacts(BaseEntity* vehicle) { (void)vehicle; }
+    // Once per sub-step after the vehicles' controls: the game's hazards
+    // (tornadoes, the snowstorm, road trains), given how many sub-steps the
+    // frame runs and which one this is (0 first).
+    virtual void ApplyHazardForces(uint32_t subStepCount, uint32_t subStepIndex) {
+        (void)subStepCount;
+        (void)subStepIndex;
+    }
     virtual void TornadoApplyForces(BaseEntity* tornado) { (void)tornado; }
     virtual void SnowstormApplyForces(BaseEntity* snowstorm) { (void)snowstorm; }
     virtual void RoadTrainApplyForces(BaseEntity* roadTrain) { (void)roadTrain; }
@@ -264,7 +271,8 @@ PhysicsJoint* PhysicsShared_CreateConeTwistJointFromParams(const PhysicsConeTwis
 
 // Before every sub-step: network blending (cl_interpolation), vehicle
 // controls of vehicles that are not removed, have a body and are neither
-// sleeping nor kinematic, tornadoes, the snowstorm, road trains.
+// sleeping nor kinematic, the game world's hazard call, then the listed
+// tornadoes, snowstorm and road trains.
 void PhysicsShared_PreStep(float subStep);
 // After every sub-step: the same vehicles' wheel contacts.
 void PhysicsShared_PostStep(float subStep);

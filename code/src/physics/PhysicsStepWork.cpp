@@ -49,6 +49,9 @@ void PhysicsShared_PreStep(float subStep) {
         BaseEntity* vehicle = world->GetVehicle(i);
         if (IsVehicleActive(*world, vehicle)) world->VehicleControlCallback(vehicle);
     }
+    // The hazards push the vehicles after their controls have set this
+    // sub-step's drive.
+    world->ApplyHazardForces(uint32_t(PhysicsWorld::m_subStepCount), uint32_t(PhysicsWorld::m_subStepIndex));
     const uint32_t tornadoes = world->GetTornadoCount();
     for (uint32_t i = 0; i < tornadoes; ++i)
         if (BaseEntity* tornado = world->GetTornado(i)) world->TornadoApplyForces(tornado);

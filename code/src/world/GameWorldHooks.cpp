@@ -81,6 +81,8 @@ private:
 
 ScheduledBreaks g_scheduledBreaks;
 
+HazardForcesFn g_hazardForces = nullptr;
+
 class PhysicsHooks final : public PhysicsGameWorld {
 public:
     GameMaterial* FindGameMaterial(const char* name) override {
@@ -147,6 +149,9 @@ public:
     void VehicleUpdateWheelContacts(BaseEntity* vehicle) override {
         if (Vehicle* truck = KyvCast<Vehicle>(vehicle)) truck->UpdateWheelContacts();
     }
+    void ApplyHazardForces(uint32_t subStepCount, uint32_t subStepIndex) override {
+        if (g_hazardForces != nullptr) g_hazardForces(subStepCount, subStepIndex);
+    }
     // Called from the physics step: noted, scheduled after the step.
     void StartBurnThink(BaseEntity* entity) override {
         if (entity != nullptr && !entity->m_id.IsNone()) g_scheduledBreaks.Note(entity);
@@ -200,6 +205,14 @@ PickerHooks g_pickerHooks;
 CameraHooks g_cameraHooks;
 
 } // namespace
+
+void SetHazardForcesCallback(HazardForcesFn callback) {
+    g_hazardForces = callback;
+}
+
+HazardForcesFn GetHazardForcesCallback() {
+    return g_hazardForces;
+}
 
 void InstallGameWorldHooks() {
     g_scheduledBreaks.Clear();

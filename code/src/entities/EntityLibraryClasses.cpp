@@ -6,6 +6,7 @@
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
 #include "entities/EnvBeam.h"
+#include "entities/EntityPreStep.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/Lightning.h"
@@ -19,7 +20,9 @@
 #include "entities/RoadTrain.h"
 #include "entities/ScreenEffects.h"
 #include "entities/SkyDome.h"
+#include "entities/Snowstorm.h"
 #include "entities/SoundGroupVolume.h"
+#include "entities/Tornado.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
 
@@ -55,6 +58,11 @@ bool InstallEntityLibraryClasses() {
     ok = InstallRoadTrainClass() && ok;
     // Explosions.
     ok = InstallExplosionClasses() && ok;
+    // Tornadoes and the snowstorm, with their forces before every physics
+    // sub-step.
+    ok = InstallTornadoClass() && ok;
+    ok = InstallSnowstormClass() && ok;
+    InstallEntityPreStep();
     return ok;
 }
 

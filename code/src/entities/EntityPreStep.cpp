@@ -1,0 +1,21 @@
+// The entity library's hazard call of the physics sub-steps.
+#include "entities/EntityPreStep.h"
+
+#include "core/Timer.h"
+#include "entities/Snowstorm.h"
+#include "entities/Tornado.h"
+#include "world/GameWorldHooks.h"
+
+namespace kyv::game {
+
+void RunEntityPreStep(uint32_t subStepCount, uint32_t subStepIndex) {
+    (void)subStepIndex;
+    const float delta = GetGameTimer().GetDelta() / float(subStepCount > 0 ? subStepCount : 1);
+    Tornado::ApplyRegisteredForces(delta);
+    Snowstorm::ApplyGlobalForces();
+    // Road trains follow here, after the snowstorm.
+}
+
+void InstallEntityPreStep() { ai::SetHazardForcesCallback(&RunEntityPreStep); }
+
+} // namespace kyv::game

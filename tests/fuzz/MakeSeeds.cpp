@@ -44,6 +44,8 @@
 #include "entities/Lightning.h"
 #include "entities/RoadTrain.h"
 #include "entities/PhysExplosion.h"
+#include "entities/Snowstorm.h"
+#include "entities/Tornado.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
 #include "world/EntityContainer.h"
@@ -1974,6 +1976,24 @@ void ExplosionStates() {
     const Bytes armed = Selected(0x30, image);
     Put("entitystate/explosion_demo_blast.bin", armed);
     Put("entitystate/explosion_cut.bin", Bytes(armed.begin(), armed.end() - 7));
+// The entitystate target's tornado (0x30) and snowstorm (0x31): the demo
+// tornado on its loop, the same cut short, and a storm.
+void HazardStates() {
+    game::Tornado tornado;
+    tornado.m_pathName = "demo_tornado_loop";
+    tornado.m_path = ai::EntityId(0x1234);
+    tornado.SetPos(Vec3{12.0f, 0.0f, -30.0f});
+    BinaryBuffer image;
+    tornado.SaveState(image);
+    const Bytes onLoop = Selected(0x30, image);
+    Put("entitystate/tornado_on_loop.bin", onLoop);
+    Put("entitystate/tornado_cut.bin", Bytes(onLoop.begin(), onLoop.end() - 8));
+
+    game::Snowstorm storm;
+    storm.SetPos(Vec3{0.0f, 5.0f, 0.0f});
+    BinaryBuffer stormImage;
+    storm.SaveState(stormImage);
+    Put("entitystate/snowstorm.bin", Selected(0x31, stormImage));
 }
 
 // The profileimage target's files, written by the profile's own writer: a
@@ -3017,6 +3037,7 @@ int main(int argc, char** argv) {
     ProjectorSkyDomeStates();
     JointBeamStates();
     ExplosionStates();
+    HazardStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

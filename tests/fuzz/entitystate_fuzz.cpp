@@ -71,6 +71,14 @@
 // 0x30: a physics explosion's state (the entity record, the blast wave's
 // members, the activator and the occlusion key), read as 0x00 reads its
 // entity's.
+// 0x30: a tornado's state, read as 0x00 reads its entity's (the animated
+// entity's record, then its path name and path id): the name that comes back
+// is at most 59 characters, a path id that names no path leaves it standing
+// with an empty caught list, its forces run, and the tornadoes leave the
+// registry empty.
+// 0x31: a snowstorm's state, read as 0x00 reads its entity's (it adds
+// nothing of its own): its forces run without a game logic, and the storms
+// leave no level storm behind.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -95,6 +103,8 @@
 #include "entities/Projector.h"
 #include "entities/RoadTrain.h"
 #include "entities/SkyDome.h"
+#include "entities/Snowstorm.h"
+#include "entities/Tornado.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -559,6 +569,36 @@ void FuzzRoadTrainState(BinaryBuffer& input) {
     const int32_t registered = game::RoadTrain::GetRegisteredCount();
     FuzzEntityState<game::RoadTrain>(input);
     if (game::RoadTrain::GetRegisteredCount() != registered) std::abort();
+void FuzzTornadoState(BinaryBuffer& input) {
+    FuzzEntityState<game::Tornado>(input);
+    input.Rewind();
+    {
+        game::Tornado tornado;
+        tornado.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (std::strlen(tornado.m_pathName.c_str()) > 59) std::abort();
+        GetGameTimer().SetDelta(0.05f);
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            tornado.MoveAlongPath(tornado.m_speed * 0.05f);
+            tornado.UpdateCaught();
+            tornado.ApplyForces(0.05f);
+            if (tornado.GetCaughtCount() != 0) std::abort();
+        }
+        GetGameTimer().SetDelta(0.0f);
+    }
+    if (game::Tornado::GetRegisteredCount() != 0) std::abort();
+}
+
+void FuzzSnowstormState(BinaryBuffer& input) {
+    FuzzEntityState<game::Snowstorm>(input);
+    input.Rewind();
+    {
+        game::Snowstorm storm;
+        storm.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        storm.ApplyForces();
+    }
+    if (game::Snowstorm::GetGlobal() != nullptr) std::abort();
 }
 
 } // namespace
@@ -637,6 +677,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzRoadTrainState(input);
     case 0x30:
         FuzzEntityState<game::PhysExplosion>(input);
+    case 0x30:
+        FuzzTornadoState(input);
+        break;
+    case 0x31:
+        FuzzSnowstormState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

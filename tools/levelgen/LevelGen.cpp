@@ -1119,6 +1119,27 @@ std::string DemoLevelLogicXml() {
                   "blast_minDistance=\"0\"/>\n",
                   kDemoBlastEntity, double(kDemoBoxX + kDemoBlastOffset),
                   ground(kDemoBoxX + kDemoBlastOffset, kDemoBoxZ) + 0.5, double(kDemoBoxZ));
+    // The tornado's loop in the north-east of the yard, off the race route,
+    // and the tornado on its first point; the level's light snowstorm.
+    const float tx0 = kDemoTornadoX + kDemoTornadoLoopRadius;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"PathObject\" Pos=\"%g %.3f %g\">\n",
+                  kDemoTornadoPathEntity, double(kDemoTornadoX), ground(kDemoTornadoX, kDemoTornadoZ),
+                  double(kDemoTornadoZ));
+    lines += text;
+    for (int32_t i = 0; i < kDemoTornadoPathCount; ++i) {
+        const float a = 6.2831853f * float(i) / float(kDemoTornadoPathCount);
+        const float x = kDemoTornadoX + kDemoTornadoLoopRadius * std::cos(a);
+        const float z = kDemoTornadoZ + kDemoTornadoLoopRadius * std::sin(a);
+        std::snprintf(text, sizeof text, "      <Point p=\"%.3f %.3f %.3f\"/>\n", double(x), ground(x, z), double(z));
+        lines += text;
+    }
+    lines += "    </Entity>\n";
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_tornado\" Pos=\"%g %.3f %g\" path_name=\"%s\"/>\n"
+                  "    <Entity Name=\"%s\" Def=\"demo_storm\" Pos=\"%g %.3f %g\"/>\n",
+                  kDemoTornadoEntity, double(tx0), ground(tx0, kDemoTornadoZ), double(kDemoTornadoZ),
+                  kDemoTornadoPathEntity, kDemoStormEntity, double(kDemoTornadoX), ground(kDemoTornadoX, 40.0f) + 2.0,
+                  40.0);
     lines += text;
     return lines;
 }

@@ -479,6 +479,11 @@ std::string DemoGameplayObjectsXml();
 //    of the demo box, half a unit above the ground (blast_radius 8,
 //    blast_minDistance 0 on its node), idle until its Explode input
 //    detonates (and removes) it.
+//  - the tornado kDemoTornadoEntity (def demo_tornado) on the loop
+//    kDemoTornadoPathEntity: kDemoTornadoPathCount points round
+//    kDemoTornadoX, kDemoTornadoZ, kDemoTornadoLoopRadius out, in the
+//    north-east of the yard away from the race route; the level's snowstorm
+//    kDemoStormEntity (def demo_storm).
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -516,6 +521,12 @@ constexpr DemoOffset kDemoLightningTargets[kDemoLightningTargetCount] = {
 constexpr char kDemoRoadTrainEntity[] = "demo_road_train";
 constexpr char kDemoRoadTrainActivity[] = "ACTIVE";
 constexpr float kDemoRoadTrainX = 70.0f, kDemoRoadTrainZ = 20.0f;
+constexpr char kDemoTornadoEntity[] = "demo_tornado";
+constexpr char kDemoTornadoPathEntity[] = "demo_tornado_loop";
+constexpr char kDemoStormEntity[] = "demo_storm";
+constexpr float kDemoTornadoX = 80.0f, kDemoTornadoZ = 70.0f;
+constexpr float kDemoTornadoLoopRadius = 14.0f;
+constexpr int32_t kDemoTornadoPathCount = 6;
 std::string DemoLevelLogicXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area

@@ -320,6 +320,42 @@ PsysEffect BonusLand() {
     return e;
 }
 
+// A tornado's funnel: dust puffs thrown out of a ring round the base, lifted
+// hard, turning and widening as they climb, fading near the top.
+PsysEffect Funnel() {
+    PsysEffect e;
+    PsysSystem dust;
+    dust.name = "dust";
+    dust.keys = {{"lifetime", "3"},
+                 {"lifetime_rrange", "0.5"},
+                 {"move_type", "free"},
+                 {"scaleX", "1.5"},
+                 {"scaleY", "1.5"}};
+    dust.visualizerKind = "sprites_rotation_sizable";
+    dust.visualizerBlock = VisualizerBlock("particles/Default", kPuffTexture);
+    e.systems.push_back(dust);
+    e.emitters.push_back(
+        {"omni_emitter", "base",
+         "{ position ( 0 0.5 0 ) rate 30 velocity 1.5 velocity_rrange 0.5 min_dist 1 max_dist 3 "
+         "spatial_type local }"});
+    const float sand[3] = {0.75f, 0.7f, 0.6f};
+    const float grey[3] = {0.45f, 0.45f, 0.5f};
+    e.attractors = {
+        {"gravity", "lift", "{ spatial_type global direction ( 0 1 0 ) force 6 }"},
+        {"opacity_table1d_lifetime", "fade", TableBlock({0.0f, 0.7f, 0.6f, 0.4f, 0.0f})},
+        {"scaleX_table1d_lifetime", "widen", TableBlock({1.0f, 2.5f, 4.0f, 5.0f})},
+        {"scaleY_table1d_lifetime", "grow", TableBlock({1.0f, 2.0f, 3.0f, 3.5f})},
+        {"twist_value_add", "turn", "{ value 0.08 }"},
+        {"color_ramp", "tint", ColourRampBlock(sand, grey)},
+    };
+    e.bindings = {{"base", "dust"},  {"lift", "dust"}, {"fade", "dust"}, {"widen", "dust"},
+                  {"grow", "dust"},  {"turn", "dust"}, {"tint", "dust"}};
+    e.looped = true;
+    e.cycleTime = 3.0f;
+    e.bounds = {{-8.0f, 0.0f, -8.0f, 8.0f, 30.0f, 8.0f}};
+    return e;
+}
+
 // Rain around the view the effect follows: pale streaks dropped over a wide
 // disc above it, pulled down hard; the fast kind falls thicker and is swept
 // toward the viewer (+z of the effect's frame).
@@ -408,6 +444,7 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/rain", Rain(false)},
             {"demo/rain_fast", Rain(true)},
             {"demo/lightning", LightningStrike()}};
+            {"demo/funnel", Funnel()}};
 }
 
 bool WriteDemoEffects(const std::string& dataFolder, std::string* error) {

@@ -29,6 +29,8 @@
 //             fast kind thicker and swept toward the viewer;
 //   lightning a strike: streaks shot down a column onto the point and a
 //             flash on the ground, played once.
+//   funnel    a tornado's dust column: puffs from a ring round the base,
+//             lifted hard, turning and widening as they climb.
 // The patterns, textures and models they name come from data/materials and
 // from kyvtexgen and kyvmodel.
 

@@ -451,4 +451,21 @@ Def = {
     work_effect = "particles/demo/smoke",
     work_sound = "engine_idle",
   },
+  -- Weather hazards. A tornado follows the level's path (its path_name) as a
+  -- loop and catches, spins and flings the bodies within its radius; the
+  -- level's snowstorm pushes the awake bodies near the players along its
+  -- wind, harder in its gusts.
+  Tornado = { class = "Tornado" },
+  Snowstorm = { class = "Snowstorm" },
+  -- The demo's tornado: slow, a small reach, its dust funnel riding it.
+  demo_tornado = {
+    class = "Tornado",
+    model = "models/demo/tornado",
+    speed = 6,
+    radius = 15,
+    inner_radius = 4,
+    effect = "particles/demo/funnel",
+  },
+  -- The demo's storm: a light wind.
+  demo_storm = { class = "Snowstorm", force = 0.5 },
 }

@@ -1,7 +1,8 @@
 // Tornado::ApplyForces with 64 caught bodies (all catching, so each takes the
 // swirl's force at its lever) against the same force calls made directly: a
 // plain loop over the 64 bodies that reads each body's place, computes the
-// same aim and push, wakes the body and adds the force at the same point.
+// same aim and push, wakes the body, reads its spin (which picks the centre or
+// the lever) and adds the force at the same point.
 // No step runs between passes, so every pass sees the same states.
 // Target: ApplyForces within 1.2x of the plain loop (BM_TornadoForcesRatio's
 // counter "ratio"; "engine_ns" and "bare_ns" per body and pass).
@@ -110,7 +111,12 @@ double BarePass(TornadoScene& scene) {
             const float push =
                 (std::exp(0.8f * r / len) - 0.99f) / std::max(len, 1.0f) * tornado.m_catchForce * body->GetMass();
             body->Activate();
-            body->AddForceAtPos(aim * push, point + side * 0.1f, ForceMode::Force);
+            // A body spinning fast is pushed at its centre, as the tornado does.
+            const Vec3 w = body->GetAngularVelocity();
+            if (w.LengthSquared() > 4.0f)
+                body->AddForce(aim * push, ForceMode::Force);
+            else
+                body->AddForceAtPos(aim * push, point + side * 0.1f, ForceMode::Force);
         }
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

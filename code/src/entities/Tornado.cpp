@@ -273,6 +273,8 @@ void Tornado::EraseCaught(int32_t index) {
 
 void Tornado::ApplyForces(float delta) {
     const Vec3 axis = GetWorldPosition() + Vec3{0.0f, kAxisHeight, 0.0f};
+    // Read once a sub-step, not once a body.
+    const bool debug = g_dbgTornado.GetInt() != 0;
     for (int32_t i = 0; i < m_caughtCount; ++i) {
         Caught& record = m_caught[i];
         PhysicsObject* body = TornadoBodyOf(record.entity);
@@ -283,10 +285,10 @@ void Tornado::ApplyForces(float delta) {
             if (record.time < 0.0f) record.state = CatchState::Catching;
             break;
         case CatchState::Spinning:
-            Spin(record, body, axis, delta);
+            Spin(record, body, axis, delta, debug);
             break;
         default:
-            Catch(record, body, axis, delta);
+            Catch(record, body, axis, delta, debug);
             break;
         }
     }
@@ -296,7 +298,7 @@ void Tornado::ApplyRegisteredForces(float delta) {
     for (int32_t i = 0; i < g_tornadoRegisteredCount; ++i) g_tornadoRegistry[i]->ApplyForces(delta);
 }
 
-void Tornado::Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float delta) {
+void Tornado::Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float delta, bool debug) {
     const Scene& scene = GetScene();
     const Vec3 point = TornadoBodyPoint(*body);
     const Vec3 seen = scene.WrapNear(scene.WrapPosition(point), axis);
@@ -306,7 +308,7 @@ void Tornado::Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float
     if (horizontal <= (kTornadoSpinEntry * r) * (kTornadoSpinEntry * r)) {
         record.state = CatchState::Spinning;
         record.time = m_rotTime;
-        Spin(record, body, axis, delta);
+        Spin(record, body, axis, delta, debug);
         return;
     }
     const float n = std::sqrt(horizontal + kTornadoFloatEpsilon);
@@ -327,10 +329,10 @@ void Tornado::Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float
         body->AddForceAtPos(force, point + side * kTornadoSpinLever, ForceMode::Force);
         from = seen + side * kTornadoSpinLever;
     }
-    if (g_dbgTornado.GetInt() != 0) rend::DebugDrawSegment(from, from + aim, kTornadoCatchColour);
+    if (debug) rend::DebugDrawSegment(from, from + aim, kTornadoCatchColour);
 }
 
-void Tornado::Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float delta) {
+void Tornado::Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float delta, bool debug) {
     record.time -= delta;
     const Scene& scene = GetScene();
     const Vec3 seen = scene.WrapNear(scene.WrapPosition(TornadoBodyPoint(*body)), axis);
@@ -349,7 +351,7 @@ void Tornado::Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float 
     if (!IsFiniteForce(force)) return;
     body->Activate();
     body->AddForce(force, ForceMode::Force);
-    if (g_dbgTornado.GetInt() != 0) rend::DebugDrawSegment(seen, seen + d, kTornadoSpinColour);
+    if (debug) rend::DebugDrawSegment(seen, seen + d, kTornadoSpinColour);
 }
 
 void Tornado::Drop(Caught& record, PhysicsObject* body) {

@@ -105,8 +105,8 @@ public:
     float m_dropTime = 15.0f;
 
 private:
-    void Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float delta);
-    void Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float delta);
+    void Catch(Caught& record, PhysicsObject* body, const Vec3& axis, float delta, bool debug);
+    void Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float delta, bool debug);
     void Drop(Caught& record, PhysicsObject* body);
     void EraseCaught(int32_t index);
 

@@ -13,6 +13,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
+#include "entities/EntityPreStep.h"
 #include "entities/Snowstorm.h"
 #include "entities/Tornado.h"
 #include "physics/PhysicsGroups.h"
@@ -375,6 +376,19 @@ TEST_F(TornadoTest, SpinningAndLateDrops) {
             EXPECT_EQ(tornado->GetCaught(0).state, Tornado::CatchState::Catching);
         }
     }
+}
+
+TEST_F(TornadoTest, TheSubStepsOfAFrameShareItsGameTime) {
+    Tornado* tornado = MakeTornado("t", Vec3{0, 0, 0});
+    Crate("c", Vec3{5, 0, 0});
+    tornado->UpdateCaught();
+    ASSERT_EQ(tornado->GetCaughtCount(), 1);
+    // Three sub-steps of a 0.3 s frame: the spin timer loses 0.3 s in all.
+    GetGameTimer().SetDelta(0.3f);
+    for (uint32_t i = 0; i < 3; ++i) RunEntityPreStep(3, i);
+    GetGameTimer().SetDelta(0.0f);
+    EXPECT_EQ(tornado->GetCaught(0).state, Tornado::CatchState::Spinning);
+    EXPECT_NEAR(tornado->GetCaught(0).time, tornado->m_rotTime - 0.3f, 1e-5f);
 }
 
 TEST_F(TornadoTest, ABodyAtTheAxisPointTakesNoForce) {

@@ -108,8 +108,8 @@ double BarePass(TornadoScene& scene) {
             const Vec3 side{d.z / n, 0.0f, -d.x / n};
             const Vec3 aim = d + side * r;
             const float len = aim.Length();
-            const float push =
-                (std::exp(0.8f * r / len) - 0.99f) / std::max(len, 1.0f) * tornado.m_catchForce * body->GetMass();
+            const float push = (std::exp(0.8f * r / len) - 0.99f) / std::max(len, 1.0f) *
+                               tornado.m_catchForce * body->GetMass();
             body->Activate();
             // A body spinning fast is pushed at its centre, as the tornado does.
             const Vec3 w = body->GetAngularVelocity();

@@ -30,15 +30,16 @@
 namespace kyv::game {
 namespace {
 
-constexpr const char* kTornadoDefs = "Def = {"
-                                     " tornado = { class = 'Tornado', speed = 6, radius = 15, inner_radius = 4 },"
-                                     " wide_inner = { class = 'Tornado', radius = 12, inner_radius = 15 },"
-                                     " plain_tornado = { class = 'Tornado' },"
-                                     " storm = { class = 'Snowstorm', force = 0.5 },"
-                                     " path = { class = 'PathObject' },"
-                                     " crate = { class = 'BaseEntity', physics = { solid_type = 2, mass = 2 } },"
-                                     " marker = { class = 'BaseEntity' },"
-                                     "}";
+constexpr const char* kTornadoDefs =
+    "Def = {"
+    " tornado = { class = 'Tornado', speed = 6, radius = 15, inner_radius = 4 },"
+    " wide_inner = { class = 'Tornado', radius = 12, inner_radius = 15 },"
+    " plain_tornado = { class = 'Tornado' },"
+    " storm = { class = 'Snowstorm', force = 0.5 },"
+    " path = { class = 'PathObject' },"
+    " crate = { class = 'BaseEntity', physics = { solid_type = 2, mass = 2 } },"
+    " marker = { class = 'BaseEntity' },"
+    "}";
 
 constexpr float kSubStep = PhysicsWorld::kSubStep;
 
@@ -69,8 +70,7 @@ protected:
         m_log.reset();
     }
 
-    template <class T = ai::BaseEntity>
-    T* Spawn(const char* def, const char* name) {
+    template <class T = ai::BaseEntity> T* Spawn(const char* def, const char* name) {
         ai::BaseEntity* entity = m_container->SpawnEntityByDefName(name, def);
         EXPECT_NE(entity, nullptr) << def;
         return static_cast<T*>(entity);
@@ -137,9 +137,9 @@ TEST_F(TornadoTest, PathPointsAreFollowedAsALoop) {
         int32_t index;
         Vec3 position;
     } steps[] = {
-        {4.0f, 1, Vec3{4, 0, 0}},                  // point 0 underfoot reached, on towards 1
-        {6.0f, 2, Vec3{4, 0, 0}},                  // point 1 reached exactly
-        {5.0f, 2, Vec3{6.5724788f, 0, 4.2874646f}}, // towards point 2
+        {4.0f, 1, Vec3{4, 0, 0}},                    // point 0 underfoot reached, on towards 1
+        {6.0f, 2, Vec3{4, 0, 0}},                    // point 1 reached exactly
+        {5.0f, 2, Vec3{6.5724788f, 0, 4.2874646f}},  // towards point 2
         {12.0f, 0, Vec3{5.5290852f, 0, 7.0834611f}}, // point 2 reached, on towards 0
     };
     for (const auto& s : steps) {
@@ -247,7 +247,9 @@ TEST_F(TornadoTest, TheCaughtListFollowsTheBodiesInReach) {
 }
 
 // The velocity a force applied before one sub-step gives a body of mass 2.
-Vec3 VelocityAfterOneSubStep(const Vec3& force) { return force * (1.0f / 2.0f * kSubStep); }
+Vec3 VelocityAfterOneSubStep(const Vec3& force) {
+    return force * (1.0f / 2.0f * kSubStep);
+}
 
 TEST_F(TornadoTest, CatchingDrawsTheBodyInWithASwirl) {
     const struct {

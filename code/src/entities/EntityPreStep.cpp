@@ -16,6 +16,8 @@ void RunEntityPreStep(uint32_t subStepCount, uint32_t subStepIndex) {
     // Road trains follow here, after the snowstorm.
 }
 
-void InstallEntityPreStep() { ai::SetHazardForcesCallback(&RunEntityPreStep); }
+void InstallEntityPreStep() {
+    ai::SetHazardForcesCallback(&RunEntityPreStep);
+}
 
 } // namespace kyv::game

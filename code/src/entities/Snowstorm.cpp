@@ -41,7 +41,9 @@ constexpr float kStormMarkerAlpha = 0.6f;
 
 Snowstorm* g_globalStorm = nullptr;
 
-kyvUnk* CreateSnowstorm() { return new Snowstorm(); }
+kyvUnk* CreateSnowstorm() {
+    return new Snowstorm();
+}
 
 float StormUniform(float low, float high) {
     return low + float(Rand()) * (high - low) * kStormRandScale;
@@ -69,7 +71,9 @@ Snowstorm* Snowstorm::Cast(kyvUnk* object) {
     return IsKindOf(object, ClassRecord()) ? static_cast<Snowstorm*>(object) : nullptr;
 }
 
-Snowstorm* Snowstorm::GetGlobal() { return g_globalStorm; }
+Snowstorm* Snowstorm::GetGlobal() {
+    return g_globalStorm;
+}
 
 Snowstorm::Snowstorm() {
     SetClass(&ClassRecord());
@@ -121,7 +125,9 @@ void Snowstorm::Update() {
     UpdateSoundPosition();
 }
 
-Vec3 Snowstorm::GetWindDirection() { return GetWorldTransform().GetRow(2) * -1.0f; }
+Vec3 Snowstorm::GetWindDirection() {
+    return GetWorldTransform().GetRow(2) * -1.0f;
+}
 
 bool Snowstorm::WindForce(const Vec3& velocity, float mass, Vec3& force) {
     const Vec3 wind = GetWindDirection();
@@ -173,7 +179,8 @@ void Snowstorm::ApplyForces() {
         body->AddForceAtPos(force, point, ForceMode::Force);
         if (debug != 0) {
             const float f = 1.0f - std::min(std::max(Dot(velocity, wind) * kWindSpeedScale, 0.0f), 1.0f);
-            rend::DebugDrawSegment(point, point + wind * (3.0f * f + 2.0f), m_gust ? kStormGustColour : kStormCalmColour);
+            rend::DebugDrawSegment(point, point + wind * (3.0f * f + 2.0f),
+                                   m_gust ? kStormGustColour : kStormCalmColour);
         }
     }
 }

@@ -66,12 +66,15 @@ constexpr DataDescEntry kTornadoEntries[] = {
 constinit const DataDescHeader kTornadoDataDesc =
     MakeDataDesc(kTornadoEntries, "Tornado", &g_animatedEntityDataDesc);
 
-kyvUnk* CreateTornado() { return new Tornado(); }
+kyvUnk* CreateTornado() {
+    return new Tornado();
+}
 
 // (exp(0.8 r / len) - 0.99) / max(len, 1): strong near r, tending to
 // 0.01 / len far away.
 float TornadoFalloff(float innerRadius, float length) {
-    return (std::exp(kTornadoFalloffScale * innerRadius / length) - kTornadoFalloffFloor) / std::max(length, 1.0f);
+    return (std::exp(kTornadoFalloffScale * innerRadius / length) - kTornadoFalloffFloor) /
+           std::max(length, 1.0f);
 }
 
 PhysicsObject* TornadoBodyOf(EntityId id) {
@@ -123,15 +126,20 @@ Tornado::Tornado() {
 Tornado::~Tornado() {
     for (int32_t i = 0; i < g_tornadoRegisteredCount; ++i) {
         if (g_tornadoRegistry[i] != this) continue;
-        for (int32_t j = i + 1; j < g_tornadoRegisteredCount; ++j) g_tornadoRegistry[j - 1] = g_tornadoRegistry[j];
+        for (int32_t j = i + 1; j < g_tornadoRegisteredCount; ++j)
+            g_tornadoRegistry[j - 1] = g_tornadoRegistry[j];
         g_tornadoRegistry[--g_tornadoRegisteredCount] = nullptr;
         break;
     }
 }
 
-const DataDescHeader* Tornado::GetDataDesc() const { return &kTornadoDataDesc; }
+const DataDescHeader* Tornado::GetDataDesc() const {
+    return &kTornadoDataDesc;
+}
 
-int32_t Tornado::GetRegisteredCount() { return g_tornadoRegisteredCount; }
+int32_t Tornado::GetRegisteredCount() {
+    return g_tornadoRegisteredCount;
+}
 
 Tornado* Tornado::GetRegistered(int32_t index) {
     return index >= 0 && index < g_tornadoRegisteredCount ? g_tornadoRegistry[index] : nullptr;
@@ -185,13 +193,16 @@ bool Tornado::SetPath(const char* name) {
     return true;
 }
 
-void Tornado::ActionSetPath(InputData& data) { SetPath(data.value.ToString()); }
+void Tornado::ActionSetPath(InputData& data) {
+    SetPath(data.value.ToString());
+}
 
 void Tornado::Update() {
     if (!IsRemoved()) UpdateAnimationIfVisible();
     if (!m_announced) {
         if (Kernel* kernel = GetKernel())
-            kernel->Send(Kernel::kAllSubscribers, KernelEvent{kTornadoEventAnnounce, intptr_t(m_id.value), kTornadoAnnounceKind});
+            kernel->Send(Kernel::kAllSubscribers,
+                         KernelEvent{kTornadoEventAnnounce, intptr_t(m_id.value), kTornadoAnnounceKind});
         m_announced = true;
     }
     MoveAlongPath(m_speed * GetGameTimer().GetDelta());
@@ -339,8 +350,8 @@ void Tornado::Spin(Caught& record, PhysicsObject* body, const Vec3& axis, float 
     const Vec3 d = axis - seen;
     const float r = m_innerRadius;
     const float horizontal = d.x * d.x + d.z * d.z;
-    if (record.time < 0.0f ||
-        (record.time < kTornadoSpinExitShare * m_rotTime && horizontal > (kTornadoSpinExit * r) * (kTornadoSpinExit * r))) {
+    if (record.time < 0.0f || (record.time < kTornadoSpinExitShare * m_rotTime &&
+                               horizontal > (kTornadoSpinExit * r) * (kTornadoSpinExit * r))) {
         Drop(record, body);
         return;
     }
@@ -358,7 +369,8 @@ void Tornado::Drop(Caught& record, PhysicsObject* body) {
     record.state = CatchState::Dropped;
     const Vec3 v = body->GetLinearVelocity();
     const float n = std::sqrt(v.x * v.x + v.z * v.z + kTornadoFloatEpsilon);
-    body->SetLinearVelocity(Vec3{v.x / n * m_dropSpeed, kTornadoDropLift * m_dropSpeed, v.z / n * m_dropSpeed});
+    body->SetLinearVelocity(
+        Vec3{v.x / n * m_dropSpeed, kTornadoDropLift * m_dropSpeed, v.z / n * m_dropSpeed});
     record.time = m_dropTime;
 }
 
@@ -367,12 +379,15 @@ void Tornado::Remove() {
     AnimatedEntity::Remove();
     if (m_announced) {
         if (Kernel* kernel = GetKernel())
-            kernel->Send(Kernel::kAllSubscribers, KernelEvent{kTornadoEventWithdraw, intptr_t(m_id.value), 0});
+            kernel->Send(Kernel::kAllSubscribers,
+                         KernelEvent{kTornadoEventWithdraw, intptr_t(m_id.value), 0});
         m_announced = false;
     }
 }
 
-void Tornado::DrawDebug() { rend::DebugDrawSphere(GetWorldPosition(), m_radius, kTornadoRadiusColour); }
+void Tornado::DrawDebug() {
+    rend::DebugDrawSphere(GetWorldPosition(), m_radius, kTornadoRadiusColour);
+}
 
 bool InstallTornadoClass() {
     return InstallGameClass("Tornado", sizeof(Tornado), &CreateTornado, nullptr, nullptr);

@@ -1121,6 +1121,8 @@ std::string DemoLevelLogicXml() {
                   ground(kDemoBoxX + kDemoBlastOffset, kDemoBoxZ) + 0.5, double(kDemoBoxZ));
     // The tornado's loop in the north-east of the yard, off the race route,
     // and the tornado on its first point; the level's light snowstorm.
+    // The tornado's loop in the north of the yard, off the race route, and
+    // the tornado on its first point; the level's light snowstorm.
     const float tx0 = kDemoTornadoX + kDemoTornadoLoopRadius;
     std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"PathObject\" Pos=\"%g %.3f %g\">\n",
                   kDemoTornadoPathEntity, double(kDemoTornadoX), ground(kDemoTornadoX, kDemoTornadoZ),

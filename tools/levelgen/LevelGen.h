@@ -482,8 +482,9 @@ std::string DemoGameplayObjectsXml();
 //  - the tornado kDemoTornadoEntity (def demo_tornado) on the loop
 //    kDemoTornadoPathEntity: kDemoTornadoPathCount points round
 //    kDemoTornadoX, kDemoTornadoZ, kDemoTornadoLoopRadius out, in the
-//    north-east of the yard away from the race route; the level's snowstorm
-//    kDemoStormEntity (def demo_storm).
+//    north of the yard away from the race route and out of the fixed
+//    camera's view along +X; the level's snowstorm kDemoStormEntity (def
+//    demo_storm).
 constexpr char kDemoTeleportGateEntity[] = "demo_gate";
 constexpr float kDemoTeleportGateX = 64.0f, kDemoTeleportGateZ = -40.0f;
 constexpr char kDemoTeleportPointEntity[] = "demo_teleport";
@@ -524,7 +525,7 @@ constexpr float kDemoRoadTrainX = 70.0f, kDemoRoadTrainZ = 20.0f;
 constexpr char kDemoTornadoEntity[] = "demo_tornado";
 constexpr char kDemoTornadoPathEntity[] = "demo_tornado_loop";
 constexpr char kDemoStormEntity[] = "demo_storm";
-constexpr float kDemoTornadoX = 80.0f, kDemoTornadoZ = 70.0f;
+constexpr float kDemoTornadoX = 40.0f, kDemoTornadoZ = 90.0f;
 constexpr float kDemoTornadoLoopRadius = 14.0f;
 constexpr int32_t kDemoTornadoPathCount = 6;
 std::string DemoLevelLogicXml();

@@ -71,6 +71,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_joint           PhysSphericalJointEntity demo_sign_joint",
                             "demo_beam            EnvBeam              demo_beam",
                             "demo_blast           PhysExplosion        demo_blast",
+                            "PathObject           PathObject           demo_tornado_loop",
+                            "demo_tornado         Tornado              demo_tornado",
+                            "demo_storm           Snowstorm            demo_storm",
                             "EnvironmentSettings  EnvironmentSettings  map_env_settings",
                             "EnvSoundscape        EnvSoundscape        demo_soundscape_yard",
                             "RaceBonus            Bonus                RaceBonus3",
@@ -83,6 +86,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
                             "...125 entities total"})
+                            "...123 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

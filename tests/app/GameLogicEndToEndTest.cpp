@@ -86,7 +86,6 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
                             "...125 entities total"})
-                            "...123 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1976,7 +1976,7 @@ void ExplosionStates() {
     const Bytes armed = Selected(0x30, image);
     Put("entitystate/explosion_demo_blast.bin", armed);
     Put("entitystate/explosion_cut.bin", Bytes(armed.begin(), armed.end() - 7));
-// The entitystate target's tornado (0x30) and snowstorm (0x31): the demo
+// The entitystate target's tornado (0x3A) and snowstorm (0x3B): the demo
 // tornado on its loop, the same cut short, and a storm.
 void HazardStates() {
     game::Tornado tornado;
@@ -1985,7 +1985,7 @@ void HazardStates() {
     tornado.SetPos(Vec3{12.0f, 0.0f, -30.0f});
     BinaryBuffer image;
     tornado.SaveState(image);
-    const Bytes onLoop = Selected(0x30, image);
+    const Bytes onLoop = Selected(0x3A, image);
     Put("entitystate/tornado_on_loop.bin", onLoop);
     Put("entitystate/tornado_cut.bin", Bytes(onLoop.begin(), onLoop.end() - 8));
 
@@ -1993,7 +1993,7 @@ void HazardStates() {
     storm.SetPos(Vec3{0.0f, 5.0f, 0.0f});
     BinaryBuffer stormImage;
     storm.SaveState(stormImage);
-    Put("entitystate/snowstorm.bin", Selected(0x31, stormImage));
+    Put("entitystate/snowstorm.bin", Selected(0x3B, stormImage));
 }
 
 // The profileimage target's files, written by the profile's own writer: a

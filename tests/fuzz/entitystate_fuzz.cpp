@@ -63,20 +63,20 @@
 // joint list holds no entry once the entities are gone.
 // 0x2F: an environment beam's state, read as 0x00 reads its entity's: the
 // ends that come back are finite, and one update's touch test runs.
+// 0x30: a physics explosion's state (the entity record, the blast wave's
+// members, the activator and the occlusion key), read as 0x00 reads its
+// entity's.
 // 0x38: a lightning's state, read as 0x00 reads its entity's (its tag
 // prefix and auto-shock radius).
 // 0x39: a road train's state, read as 0x00 reads its entity's (the animated
 // entity's record and its start-up activity); every road train made for the
 // input leaves the registry again.
-// 0x30: a physics explosion's state (the entity record, the blast wave's
-// members, the activator and the occlusion key), read as 0x00 reads its
-// entity's.
-// 0x30: a tornado's state, read as 0x00 reads its entity's (the animated
+// 0x3A: a tornado's state, read as 0x00 reads its entity's (the animated
 // entity's record, then its path name and path id): the name that comes back
 // is at most 59 characters, a path id that names no path leaves it standing
 // with an empty caught list, its forces run, and the tornadoes leave the
 // registry empty.
-// 0x31: a snowstorm's state, read as 0x00 reads its entity's (it adds
+// 0x3B: a snowstorm's state, read as 0x00 reads its entity's (it adds
 // nothing of its own): its forces run without a game logic, and the storms
 // leave no level storm behind.
 // Any other first byte, or none, reads nothing.
@@ -569,6 +569,8 @@ void FuzzRoadTrainState(BinaryBuffer& input) {
     const int32_t registered = game::RoadTrain::GetRegisteredCount();
     FuzzEntityState<game::RoadTrain>(input);
     if (game::RoadTrain::GetRegisteredCount() != registered) std::abort();
+}
+
 void FuzzTornadoState(BinaryBuffer& input) {
     FuzzEntityState<game::Tornado>(input);
     input.Rewind();
@@ -670,17 +672,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x2F:
         FuzzBeamState(input);
+        break;
+    case 0x30:
+        FuzzEntityState<game::PhysExplosion>(input);
+        break;
     case 0x38:
         FuzzEntityState<game::Lightning>(input);
         break;
     case 0x39:
         FuzzRoadTrainState(input);
-    case 0x30:
-        FuzzEntityState<game::PhysExplosion>(input);
-    case 0x30:
+        break;
+    case 0x3A:
         FuzzTornadoState(input);
         break;
-    case 0x31:
+    case 0x3B:
         FuzzSnowstormState(input);
         break;
     default:

@@ -1119,8 +1119,7 @@ std::string DemoLevelLogicXml() {
                   "blast_minDistance=\"0\"/>\n",
                   kDemoBlastEntity, double(kDemoBoxX + kDemoBlastOffset),
                   ground(kDemoBoxX + kDemoBlastOffset, kDemoBoxZ) + 0.5, double(kDemoBoxZ));
-    // The tornado's loop in the north-east of the yard, off the race route,
-    // and the tornado on its first point; the level's light snowstorm.
+    lines += text;
     // The tornado's loop in the north of the yard, off the race route, and
     // the tornado on its first point; the level's light snowstorm.
     const float tx0 = kDemoTornadoX + kDemoTornadoLoopRadius;

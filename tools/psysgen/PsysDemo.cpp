@@ -443,7 +443,7 @@ std::vector<DemoEffect> DemoEffects() {
             {"demo/bonus_land", BonusLand()},
             {"demo/rain", Rain(false)},
             {"demo/rain_fast", Rain(true)},
-            {"demo/lightning", LightningStrike()}};
+            {"demo/lightning", LightningStrike()},
             {"demo/funnel", Funnel()}};
 }
 

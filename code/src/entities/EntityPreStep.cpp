@@ -2,6 +2,7 @@
 #include "entities/EntityPreStep.h"
 
 #include "core/Timer.h"
+#include "entities/RoadTrain.h"
 #include "entities/Snowstorm.h"
 #include "entities/Tornado.h"
 #include "world/GameWorldHooks.h"
@@ -9,11 +10,10 @@
 namespace kyv::game {
 
 void RunEntityPreStep(uint32_t subStepCount, uint32_t subStepIndex) {
-    (void)subStepIndex;
     const float delta = GetGameTimer().GetDelta() / float(subStepCount > 0 ? subStepCount : 1);
     Tornado::ApplyRegisteredForces(delta);
     Snowstorm::ApplyGlobalForces();
-    // Road trains follow here, after the snowstorm.
+    RoadTrain::PreStepAll(int32_t(subStepCount), int32_t(subStepIndex));
 }
 
 void InstallEntityPreStep() {

@@ -85,7 +85,7 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...125 entities total"})
+                            "...136 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

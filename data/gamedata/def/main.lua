@@ -204,7 +204,6 @@ Def = {
     physics = { solid_type = 2, mass = 20, dbg_wakeup = true },
     hard_impulse_off = false,
     break_sound = "impact",
-    explosion = "demo_blast",
     drop_chance = 0,
     broken_defs = {
       { def = "demo_crate_piece", pos = Vec3(-1.05, 0, 0), force_debris = true },
@@ -212,8 +211,7 @@ Def = {
       { def = "demo_crate_lid", pos = Vec3(0, 1.05, 0) },
     },
   },
-  -- The blast the crate's break sets off, and the one placed beside the
-  -- demo box (armed by its Explode input): an 8-unit push with a short
+  -- The blast placed beside the demo box (armed by its Explode input): an 8-unit push with a short
   -- flash, the surface's vehicle_hit sparks and scorch, and the debris.
   demo_blast = {
     class = "PhysExplosion",

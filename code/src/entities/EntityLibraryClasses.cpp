@@ -2,6 +2,7 @@
 #include "entities/EntityLibraryClasses.h"
 
 #include "entities/AmbientSound.h"
+#include "entities/Animal.h"
 #include "entities/BaseClip.h"
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
@@ -63,6 +64,8 @@ bool InstallEntityLibraryClasses() {
     ok = InstallTornadoClass() && ok;
     ok = InstallSnowstormClass() && ok;
     InstallEntityPreStep();
+    // Animals.
+    ok = InstallAnimalClass() && ok;
     return ok;
 }
 

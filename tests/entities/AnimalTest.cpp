@@ -221,9 +221,11 @@ TEST_F(AnimalTest, TheRightingTorqueActsOnlyOnATiltedOrFallenBody) {
         Vec3 expect;
     };
     Matrix4 low = Matrix4::Identity();
-    // u is the up axis's Y plus the position's: an upright body two units
-    // below the origin counts as lying on its back (local X below 0: s = 4).
+    // Where the body stands does not matter: upright two units below the
+    // origin is still upright.
     low.SetTranslation(Vec3{0, -2, 0});
+    Matrix4 raisedOnBack = Matrix4::RotationZ(190 * kAnimalDegrees);
+    raisedOnBack.SetTranslation(Vec3{0, 3, 0});
     const float s10 = std::sin(10 * kAnimalDegrees), c10 = std::cos(10 * kAnimalDegrees);
     const Case cases[] = {
         {"upright", Matrix4::Identity(), Vec3{0, 0, 0}},
@@ -233,7 +235,8 @@ TEST_F(AnimalTest, TheRightingTorqueActsOnlyOnATiltedOrFallenBody) {
         // (s, 0, 0) x 0.04 g, g's Y in the body being 9.8 cos 10.
         {"on its back, X below", Matrix4::RotationZ(190 * kAnimalDegrees), Vec3{0, 0, 4 * 0.392f * c10}},
         {"on its back, X above", Matrix4::RotationZ(170 * kAnimalDegrees), Vec3{0, 0, -4 * 0.392f * c10}},
-        {"upright two units below the origin", low, Vec3{0, 0, -4 * 0.392f}},
+        {"upright two units below the origin", low, Vec3{0, 0, 0}},
+        {"on its back three units above it", raisedOnBack, Vec3{0, 0, 4 * 0.392f * c10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

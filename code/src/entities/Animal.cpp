@@ -214,7 +214,7 @@ Vec3 Animal::GetWrappedPosition() {
 }
 
 float Animal::GetUprightValue() {
-    return GetWorldTransform().TransformPoint(Vec3{0.0f, 1.0f, 0.0f}).y;
+    return GetWorldTransform().GetRow(1).y;
 }
 
 // --- Frame ---------------------------------------------------------------------------------
@@ -236,9 +236,11 @@ void Animal::Update() {
 Vec3 Animal::RightingTorque(const Matrix4& world, const Matrix4& simulation, const Vec3& gravity) {
     const Vec3 g{Dot(gravity, simulation.GetRow(0)), Dot(gravity, simulation.GetRow(1)),
                  Dot(gravity, simulation.GetRow(2))};
-    const float u = world.TransformPoint(Vec3{0.0f, 1.0f, 0.0f}).y;
+    // Axes only: where the animal stands must not decide whether it lies on
+    // its back.
+    const float u = world.GetRow(1).y;
     if (u < kAnimalOnBackLimit) {
-        const float side = world.TransformPoint(Vec3{1.0f, 0.0f, 0.0f}).y;
+        const float side = world.GetRow(0).y;
         const float s = side < 0.0f ? kAnimalBackTorque : -kAnimalBackTorque;
         return Cross(Vec3{s, 0.0f, 0.0f}, g * kAnimalBackGravityShare);
     }

@@ -106,13 +106,13 @@ public:
     };
     static TurnStep ChooseTurn(float angleDegrees, int32_t activity, int32_t moving);
 
-    // The world Y of the local point (0, 1, 0): the up axis's Y plus the
-    // position's Y.
+    // The world Y of the local up axis: 1 upright, -1 on its back, wherever
+    // the animal stands.
     float GetUprightValue();
-    // The torque that rights the body: on its back (u below -0.5) (s, 0, 0) x
-    // 0.04 g with s = 4 when the local point (1, 0, 0) lies below Y 0, else
-    // -4; otherwise (0, -4, 0) x 0.02 g; g is the gravity in the body's frame
-    // (its simulation transform's rows).
+    // The torque that rights the body: on its back (the up axis's world Y u
+    // below -0.5) (s, 0, 0) x 0.04 g with s = 4 when the local X axis points
+    // below the horizontal, else -4; otherwise (0, -4, 0) x 0.02 g; g is the
+    // gravity in the body's frame (its simulation transform's rows).
     static Vec3 RightingTorque(const Matrix4& world, const Matrix4& simulation, const Vec3& gravity);
 
     bool HasLiveTarget() const;

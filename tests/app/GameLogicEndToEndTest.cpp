@@ -81,11 +81,12 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_lightning       Lightning            demo_lightning",
                             "TagPoint             TagPoint             LightningTarget3",
                             "demo_road_train      RoadTrain            demo_road_train",
+                            "demo_deer            Animal               demo_deer_1",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...136 entities total"})
+                            "...138 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1145,6 +1145,20 @@ std::string DemoLevelLogicXml() {
     return lines;
 }
 
+// The deer stand on the meadow's ground, along its diagonal.
+std::string DemoMeadowXml() {
+    std::string lines;
+    char text[160];
+    for (int32_t i = 0; i < kDemoDeerCount; ++i) {
+        const float x = kDemoMeadowX + (float(i) - 0.5f) * kDemoDeerSpacing;
+        const float z = kDemoMeadowZ + (float(i) - 0.5f) * kDemoDeerSpacing;
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s%d\" Def=\"demo_deer\" Pos=\"%g %.3f %g\"/>\n",
+                      kDemoDeerPrefix, int(i + 1), double(x), double(DemoLandscapeHeight(x, z)), double(z));
+        lines += text;
+    }
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1247,7 +1261,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
-           DemoLevelLogicXml() +
+           DemoLevelLogicXml() + DemoMeadowXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

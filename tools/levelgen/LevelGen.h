@@ -530,6 +530,18 @@ constexpr float kDemoTornadoLoopRadius = 14.0f;
 constexpr int32_t kDemoTornadoPathCount = 6;
 std::string DemoLevelLogicXml();
 
+// The meadow: open, flat ground south of the truck, off the race route and
+// the bots' drives, covered by wide navigation nodes (2 by 2 cells and more,
+// which the animals' flat-ground paths need) and near enough to the first
+// view (within 50 units) for the animals there to animate. Two deer (def
+// demo_deer) graze on it, kDemoDeerSpacing apart along the diagonal,
+// facing -Z.
+constexpr char kDemoDeerPrefix[] = "demo_deer_";
+constexpr int32_t kDemoDeerCount = 2;
+constexpr float kDemoMeadowX = 17.0f, kDemoMeadowZ = -47.0f;
+constexpr float kDemoDeerSpacing = 6.0f;
+std::string DemoMeadowXml();
+
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,
 // half height 1, centred on the terrain) with the colour map

@@ -466,4 +466,22 @@ Def = {
   },
   -- The demo's storm: a light wind.
   demo_storm = { class = "Snowstorm", force = 0.5 },
+  -- Animals: an animated body on a physics box that idles, wanders the
+  -- navigation mesh and rams the vehicle that bumped it. The demo's deer
+  -- graze on the meadow; gibbed, they break into the two chunks.
+  Animal = { class = "Animal" },
+  demo_deer = {
+    class = "Animal",
+    model = "models/demo/deer",
+    phys_box_min = Vec3(-0.25, 0, -0.65),
+    phys_box_max = Vec3(0.25, 1.2, 0.65),
+    physics = { material = "dirt", mass = 60 },
+    gibs = {
+      { model = "models\\demo\\gib_chunk_a", joint = "Body", mass = 20 },
+      { model = "models\\demo\\gib_chunk_b", joint = "Body", mass = 15 },
+      { model = "models\\demo\\gib_chunk_a", joint = "Head", mass = 5 },
+      { model = "models\\demo\\gib_chunk_b", joint = "LegFL", mass = 3 },
+      { model = "models\\demo\\gib_chunk_b", joint = "LegBR", mass = 3 },
+    },
+  },
 }

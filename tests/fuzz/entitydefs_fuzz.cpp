@@ -1,9 +1,10 @@
 // Fuzz target: entity definitions. Each input runs as a script on a freshly
 // started script server; EntityDefs::Load then reads the `Def` table it left,
 // every def is precached (its children followed) and spawned once through
-// the entity container, and everything is torn down, so no input sees
-// another's defs or entities. An instruction budget ends endless loops, also
-// those of metamethods the loader's reads reach.
+// the entity container, the entity library's classes included, and given
+// its physics in a small level's physics world; everything is torn down, so
+// no input sees another's defs or entities. An instruction budget ends
+// endless loops, also those of metamethods the loader's reads reach.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,7 +14,11 @@
 #include "FuzzScripts.h"
 #include "FuzzSupport.h"
 #include "core/ClassInfo.h"
+#include "entities/EntityLibraryClasses.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
+#include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
@@ -26,8 +31,14 @@ namespace {
 
 bool Prepare() {
     fuzz::Setup();
+    if (!game::InstallEntityLibraryClasses()) std::abort();
     ClassInfo::ResetRegistry();
     if (!ai::RegisterGameClasses()) std::abort();
+    // The level every input's bodies live in (they leave with their
+    // entities).
+    PhysicsWorld::Init();
+    if (!PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f)) std::abort();
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
     return true;
 }
 
@@ -58,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < defs.GetCount(); ++i) {
             const ai::EntityDef* def = defs.GetAt(i);
             ai::EntityDef::Precache(*def);
-            if (container) container->SpawnEntity(def->GetName(), def, def->GetName(), ai::kNoEntity, true);
+            if (!container) continue;
+            ai::BaseEntity* entity = container->GetEntity(
+                container->SpawnEntity(def->GetName(), def, def->GetName(), ai::kNoEntity, true));
+            if (entity != nullptr && !entity->IsRemoved()) entity->InitPhysics();
         }
         if (container) ai::DestroyEntityContainer();
         ai::SetEntityDefs(nullptr);

@@ -3,6 +3,7 @@
 
 #include "entities/AmbientSound.h"
 #include "entities/Animal.h"
+#include "entities/Artifact.h"
 #include "entities/BaseClip.h"
 #include "entities/BloodSplatDecal.h"
 #include "entities/EntityFilters.h"
@@ -26,6 +27,7 @@
 #include "entities/Tornado.h"
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
+#include "entities/Vegetation.h"
 
 namespace kyv::game {
 
@@ -63,6 +65,9 @@ bool InstallEntityLibraryClasses() {
     // sub-step.
     ok = InstallTornadoClass() && ok;
     ok = InstallSnowstormClass() && ok;
+    // Artifacts and vegetation.
+    ok = InstallArtifactClass() && ok;
+    ok = InstallVegetationClass() && ok;
     InstallEntityPreStep();
     // Animals.
     ok = InstallAnimalClass() && ok;

@@ -1159,6 +1159,33 @@ std::string DemoMeadowXml() {
     return lines;
 }
 
+// Artifacts and vegetation beside bot a's line.
+std::string DemoPlantsXml() {
+    std::string lines;
+    char text[256];
+    const auto ground = [](float x, float z) { return double(DemoLandscapeHeight(x, z)); };
+    // Absent keyed float attributes read 1: every key is spelled out.
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_artifact\" Pos=\"%g %.3f %g\" start_active=\"1\" "
+                  "respawn_time=\"10\"/>\n",
+                  kDemoArtifactEntity, double(kDemoArtifactX),
+                  ground(kDemoArtifactX, kDemoArtifactZ) + double(kDemoArtifactHeight), double(kDemoArtifactZ));
+    lines += text;
+    for (int32_t i = 0; i < kDemoBushCount; ++i) {
+        const DemoPlantPlace& at = kDemoBushes[i];
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"demo_bush_%d\" Def=\"demo_bush\" Pos=\"%g %.3f %g\" scale=\"%g\"/>\n",
+                      int(i + 1), double(at.x), ground(at.x, at.z), double(at.z), double(at.scale));
+        lines += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"demo_tree\" Pos=\"%g %.3f %g\" scale=\"%g\"/>\n",
+                  kDemoTreeEntity, double(kDemoTree.x), ground(kDemoTree.x, kDemoTree.z), double(kDemoTree.z),
+                  double(kDemoTree.scale));
+    lines += text;
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1261,7 +1288,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
-           DemoLevelLogicXml() + DemoMeadowXml() +
+           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

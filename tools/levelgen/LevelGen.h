@@ -541,6 +541,23 @@ constexpr int32_t kDemoDeerCount = 2;
 constexpr float kDemoMeadowX = 17.0f, kDemoMeadowZ = -47.0f;
 constexpr float kDemoDeerSpacing = 6.0f;
 std::string DemoMeadowXml();
+// Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
+// line to the goal (kDemoArtifactHeight above the ground, so that a truck
+// driving past passes through its trigger), respawning after 10 seconds;
+// kDemoBushCount flexible bushes and one hard tree (kDemoTreeEntity) off the
+// line, where vehicles may brush them.
+constexpr char kDemoArtifactEntity[] = "demo_artifact_1";
+constexpr float kDemoArtifactX = -30.0f, kDemoArtifactZ = 48.0f;
+constexpr float kDemoArtifactHeight = 1.0f;
+constexpr int32_t kDemoBushCount = 3;
+struct DemoPlantPlace {
+    float x, z, scale;
+};
+constexpr DemoPlantPlace kDemoBushes[kDemoBushCount] = {
+    {-37.0f, 56.0f, 1.0f}, {-23.5f, 33.0f, 1.3f}, {-37.5f, 30.0f, 0.8f}};
+constexpr char kDemoTreeEntity[] = "demo_tree_1";
+constexpr DemoPlantPlace kDemoTree = {-44.0f, 44.0f, 1.0f};
+std::string DemoPlantsXml();
 
 // The demo's grass.dat: the description kDemoGrassDescription, one area
 // over the patch kDemoGrassMinX..MaxX by kDemoGrassMinZ..MaxZ (angle 0,

@@ -484,4 +484,39 @@ Def = {
       { model = "models\\demo\\gib_chunk_b", joint = "LegBR", mass = 3 },
     },
   },
+  -- Artifacts and vegetation. An artifact is a vehicle's bonus pickup that
+  -- comes back respawn_time seconds after it was taken (the level sets
+  -- respawn_time and start_active); a plant bends under a vehicle when
+  -- flexible, or stands as a solid trunk and an obstacle with hard_physic.
+  Artifact = { class = "Artifact" },
+  Vegetation = { class = "Vegetation" },
+  -- The demo's nitro artifact on the bots' route: a spinning gem with a glow,
+  -- humming while it works.
+  demo_artifact = {
+    class = "Artifact",
+    model = "models/demo/artifact",
+    bonus_type = "nitro",
+    respawn_time = 10,
+    trigger_size = 4,
+    work_effect = "particles/demo/bonus_land",
+    work_sound = "flag_wind",
+    touch_sound = "bonus_pickup",
+    touch_effect = "particles/demo/bonus_pickup",
+  },
+  -- A bush beside the route: vehicles drive through it and it leans over.
+  demo_bush = {
+    class = "Vegetation",
+    model = "models/demo/bush",
+    flexible = true,
+    trunk_radius = 0.8,
+    trunk_len = 1.5,
+  },
+  -- A tree beside the route: a solid trunk the drivers steer round.
+  demo_tree = {
+    class = "Vegetation",
+    model = "models/demo/tree",
+    hard_physic = true,
+    trunk_radius = 0.3,
+    trunk_len = 8,
+  },
 }

@@ -45,6 +45,8 @@
 #include "entities/RoadTrain.h"
 #include "entities/PhysExplosion.h"
 #include "entities/Snowstorm.h"
+#include "entities/Artifact.h"
+#include "entities/Vegetation.h"
 #include "entities/Tornado.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
@@ -1976,6 +1978,8 @@ void ExplosionStates() {
     const Bytes armed = Selected(0x30, image);
     Put("entitystate/explosion_demo_blast.bin", armed);
     Put("entitystate/explosion_cut.bin", Bytes(armed.begin(), armed.end() - 7));
+}
+
 // The entitystate target's tornado (0x3A) and snowstorm (0x3B): the demo
 // tornado on its loop, the same cut short, and a storm.
 void HazardStates() {
@@ -1994,6 +1998,30 @@ void HazardStates() {
     BinaryBuffer stormImage;
     storm.SaveState(stormImage);
     Put("entitystate/snowstorm.bin", Selected(0x3B, stormImage));
+}
+
+// The entitystate target's artifact (0x3E) and plant (0x3F): the demo
+// artifact waiting to respawn, the same cut short, and a bent bush.
+void ArtifactVegetationStates() {
+    game::Artifact artifact;
+    artifact.m_fullRespawnTime = 10.0f;
+    artifact.m_waitingRespawn = true;
+    artifact.m_respawnAt = 110.0f;
+    artifact.SetPos(Vec3{-30.0f, 1.0f, 48.0f});
+    BinaryBuffer image;
+    artifact.SaveState(image);
+    const Bytes waiting = Selected(0x3E, image);
+    Put("entitystate/artifact_waiting.bin", waiting);
+    Put("entitystate/artifact_cut.bin", Bytes(waiting.begin(), waiting.end() - 5));
+
+    game::Vegetation bush;
+    bush.m_scale = 1.3f;
+    bush.m_bent = true;
+    bush.m_bendAngle = -180.0f;
+    bush.SetPos(Vec3{-23.5f, 0.0f, 33.0f});
+    BinaryBuffer bushImage;
+    bush.SaveState(bushImage);
+    Put("entitystate/vegetation_bent.bin", Selected(0x3F, bushImage));
 }
 
 // The profileimage target's files, written by the profile's own writer: a
@@ -3038,6 +3066,7 @@ int main(int argc, char** argv) {
     JointBeamStates();
     ExplosionStates();
     HazardStates();
+    ArtifactVegetationStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

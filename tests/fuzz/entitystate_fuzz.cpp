@@ -79,6 +79,13 @@
 // 0x3B: a snowstorm's state, read as 0x00 reads its entity's (it adds
 // nothing of its own): its forces run without a game logic, and the storms
 // leave no level storm behind.
+// 0x3E: an artifact's state, read as 0x00 reads its entity's (the animated
+// entity's record, its start and respawn keys, the respawn wait and its time
+// point); then updates at a few game times run what was restored, without
+// physics or a kernel.
+// 0x3F: a plant's state, read as 0x00 reads its entity's (the animated
+// entity's record, its scale, the bent flag and the bend angle): the scale
+// that comes back lies within 0.1 .. 128 and the angle is finite.
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -91,6 +98,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "entities/AmbientSound.h"
+#include "entities/Artifact.h"
 #include "entities/EnvBeam.h"
 #include "entities/EnvFog.h"
 #include "entities/EnvSoundscape.h"
@@ -105,6 +113,7 @@
 #include "entities/SkyDome.h"
 #include "entities/Snowstorm.h"
 #include "entities/Tornado.h"
+#include "entities/Vegetation.h"
 #include "scene/Scene.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/ActionEvent.h"
@@ -603,6 +612,30 @@ void FuzzSnowstormState(BinaryBuffer& input) {
     if (game::Snowstorm::GetGlobal() != nullptr) std::abort();
 }
 
+void FuzzArtifactState(BinaryBuffer& input) {
+    FuzzEntityState<game::Artifact>(input);
+    input.Rewind();
+    game::Artifact artifact;
+    artifact.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    const float times[] = {0.0f, 10.0f, 1e6f};
+    for (float time : times) {
+        GetGameTimer().SetGameTime(time);
+        artifact.Update();
+    }
+    GetGameTimer().SetGameTime(0.0f);
+}
+
+void FuzzVegetationState(BinaryBuffer& input) {
+    FuzzEntityState<game::Vegetation>(input);
+    input.Rewind();
+    game::Vegetation plant;
+    plant.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    if (!(plant.m_scale >= game::Vegetation::kMinScale && plant.m_scale <= game::Vegetation::kMaxScale)) std::abort();
+    if (!std::isfinite(plant.m_bendAngle)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -687,6 +720,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x3B:
         FuzzSnowstormState(input);
+        break;
+    case 0x3E:
+        FuzzArtifactState(input);
+        break;
+    case 0x3F:
+        FuzzVegetationState(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

@@ -295,6 +295,9 @@ TEST_F(ArtifactVegetationTest, AHardTreeIsASolidTrunkAndAnObstacle) {
     EXPECT_FLOAT_EQ(box.max.z, 3.0f);
     EXPECT_FLOAT_EQ(box.min.y, 0.0f);
     EXPECT_FLOAT_EQ(box.max.y, 12.0f);
+    // A second post-load (a saved game's) adds no second box.
+    ASSERT_TRUE(tree->PostLoad());
+    EXPECT_EQ(tree->m_obstacle->boxCount, 1);
     // A plant without any flag has no body and no obstacle.
     auto* grass = Spawn<Vegetation>("grass", "grass");
     ASSERT_TRUE(grass->PostLoad());

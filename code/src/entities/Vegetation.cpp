@@ -131,7 +131,8 @@ bool Vegetation::RestorePropertiesState(BinaryBuffer& image) {
 
 bool Vegetation::PostLoad() {
     ApplyScale(m_scale);
-    if (m_hardPhysics) {
+    // A second post-load (a saved game) keeps the box of the first.
+    if (m_hardPhysics && m_obstacle == nullptr) {
         const float r = m_trunkRadius * m_scale * kObstacleRadii;
         const float l = m_trunkLength * m_scale;
         AddObstacleShape(Vec3{-r, 0.0f, -r}, Vec3{r, l, r}, 0);

@@ -82,11 +82,15 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "TagPoint             TagPoint             LightningTarget3",
                             "demo_road_train      RoadTrain            demo_road_train",
                             "demo_deer            Animal               demo_deer_1",
+                            // The artifact on bot a's line (with its working effect) and the plants.
+                            "demo_artifact        Artifact             demo_artifact_1",
+                            "demo_bush            Vegetation           demo_bush_3",
+                            "demo_tree            Vegetation           demo_tree_1",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...138 entities total"})
+                            "...144 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -487,6 +487,19 @@ TEST_F(ModelInstanceTest, LightsWithoutASceneDrawUnlit) {
     EXPECT_EQ(GetPinBits(m_instance.GetMaterialInstance(0)->pins, PIN_Light), 0u);
 }
 
+TEST_F(ModelInstanceTest, AddedLightsJoinTheListUntilItHoldsFour) {
+    MakeModel(1, 1);
+    Bind();
+    const uint8_t indices[2] = {7, 9};
+    m_instance.SetLights(2, indices);
+    EXPECT_TRUE(m_instance.AddLight(3));
+    EXPECT_TRUE(m_instance.AddLight(5));
+    EXPECT_EQ(m_instance.GetLightCount(), 4u);
+    // Full: the list keeps its four lights.
+    EXPECT_FALSE(m_instance.AddLight(11));
+    EXPECT_EQ(m_instance.GetLightCount(), 4u);
+}
+
 TEST_F(ModelInstanceTest, LightsBlockIsFilledFromTheSceneLights) {
     // The scene's pool: one allocation cut into records on demand.
     static std::vector<unsigned char> s_memory;

@@ -256,6 +256,14 @@ void ModelInstance::SetLights(uint32_t count, const uint8_t* indices) {
     m_lightsChanged = 1;
 }
 
+bool ModelInstance::AddLight(uint8_t index) {
+    if (m_lightCount >= kMaxLights)
+        return false;
+    m_lightIndices[m_lightCount++] = index;
+    m_lightsChanged = 1;
+    return true;
+}
+
 void ModelInstance::SetFramePin(uint32_t pin, uint32_t value) {
     const int32_t frame = CurrentFrame();
     if (m_projFrame != frame) {

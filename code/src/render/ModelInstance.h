@@ -134,6 +134,9 @@ public:
     // The scene's lights for this instance: count (at most 4) indices in the
     // scene's light table. Applied at the next draw.
     void SetLights(uint32_t count, const uint8_t* indices);
+    // Appends one scene light to the list; false, the list unchanged, when
+    // it already holds 4.
+    bool AddLight(uint8_t index);
     // Stamps the current frame, sets the ProjLights pin to min(count, 3) and
     // points every material instance's projected-light parameters at the
     // arrays (which must stay valid until the frame is drawn).

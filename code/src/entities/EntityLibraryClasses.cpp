@@ -11,6 +11,7 @@
 #include "entities/EntityPreStep.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
+#include "entities/HudPreview.h"
 #include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
 #include "entities/PhysJoints.h"
@@ -68,6 +69,8 @@ bool InstallEntityLibraryClasses() {
     // Artifacts and vegetation.
     ok = InstallArtifactClass() && ok;
     ok = InstallVegetationClass() && ok;
+    // The menus' player and vehicle previews.
+    ok = InstallHudPreviewClasses() && ok;
     InstallEntityPreStep();
     // Animals.
     ok = InstallAnimalClass() && ok;

@@ -18,6 +18,7 @@
 #include "entities/EntityLibraryClasses.h"
 #include "entities/HudPreview.h"
 #include "render/ModelInstance.h"
+#include "render/Sequence.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
@@ -76,6 +77,33 @@ public:
         (void)out;
         return false;
     }
+};
+
+// A living on-foot player over a given model, holding a weapon (of the
+// weapon model, held with the WALK activity) when weaponBone is not -1.
+class LivingPlayer : public HudPlayerSource {
+public:
+    LivingPlayer(RenderModel* model, RenderModel* weapon, int32_t weaponMode, int32_t weaponBone)
+        : m_model(model), m_weapon(weapon), m_weaponMode(weaponMode), m_weaponBone(weaponBone) {}
+    bool IsAlive() const override { return true; }
+    RenderModel* GetRenderModel() const override { return m_model; }
+    int32_t GetSkinIndex() const override { return 1; }
+    float GetControllerValue2() const override { return 0.75f; }
+    int32_t GetWeaponMode() const override { return m_weaponMode; }
+    bool GetWeapon(Weapon& out) const override {
+        if (m_weaponBone < 0) return false;
+        out.model = m_weapon;
+        out.skin = 2;
+        out.holdActivity = LookupActivity("WALK");
+        out.bone = m_weaponBone;
+        return true;
+    }
+
+private:
+    RenderModel* m_model;
+    RenderModel* m_weapon;
+    int32_t m_weaponMode;
+    int32_t m_weaponBone;
 };
 
 class HudPreviewTest : public ::testing::Test {
@@ -141,6 +169,8 @@ protected:
 
     ai::EntityDefs m_defs;
     ai::animtest::TestAnimatedModel m_truck{"models/test/preview_truck"};
+    // The on-foot player's model; the entities release theirs before it goes.
+    ai::animtest::TestAnimatedModel m_rig{"models/test/preview_rig"};
     ai::EntityContainer* m_container = nullptr;
     VehicleInHud* m_preview = nullptr;
     std::unique_ptr<test::LogCapture> m_log;
@@ -296,6 +326,50 @@ TEST_F(HudPreviewTest, ThePlayerPreviewWithoutALivingPlayerStaysWithoutAModel) {
         EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Spawn PlayerInHud w/o alive actual player"), 1);
         EXPECT_EQ(player->m_modelInstance, nullptr);
         EXPECT_EQ(player->GetWeaponCopy(), ai::kNoEntity);
+        player->Remove();
+    }
+}
+
+TEST_F(HudPreviewTest, ThePlayerPreviewCopiesALivingPlayerAndItsWeapon) {
+    struct Case {
+        int32_t weaponMode;
+        int32_t weaponBone; // -1: no weapon
+        int32_t activity;
+    };
+    ai::animtest::TestAnimatedModel& rig = m_rig;
+    ASSERT_TRUE(ai::animtest::MakeRig(rig));
+    const int32_t walk = LookupActivity("WALK");
+    const Case cases[] = {
+        {1, 2, walk}, // holding its weapon: the weapon's activity
+        {0, 2, 1},    // another weapon mode: idle
+        {1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weaponMode * 10 + c.weaponBone);
+        LivingPlayer living(&rig.Model(), &m_truck.Model(), c.weaponMode, c.weaponBone);
+        SetHudPlayerSource(&living);
+        m_log->Clear();
+        PlayerInHud* player = PlayerInHud::Cast(m_container->SpawnEntityByDefName(nullptr, "player_preview"));
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "PlayerInHud"), 0);
+        EXPECT_EQ(player->GetModel(), &rig.Model());
+        ASSERT_NE(player->m_modelInstance, nullptr);
+        EXPECT_EQ(player->m_modelInstance->GetSelectedSkin(), 1);
+        EXPECT_FLOAT_EQ(player->m_modelInstance->GetControllerValue(2), 0.75f);
+        EXPECT_EQ(player->m_modelInstance->GetLightCount(), 2u);
+        EXPECT_NE(player->m_flags & ai::kEntityHidden, 0);
+        EXPECT_EQ(player->GetWorldTransform().GetTranslation(), (Vec3{0.0f, 1000.0f, 0.0f}));
+        EXPECT_EQ(player->m_currentActivity, c.activity);
+        ai::BaseEntity* weapon = ai::EntityId::Get(player->GetWeaponCopy());
+        EXPECT_EQ(weapon != nullptr, c.weaponBone >= 0);
+        if (weapon != nullptr) {
+            EXPECT_EQ(weapon->GetParent(), player);
+            EXPECT_NE(weapon->m_flags & ai::kEntityHidden, 0);
+            EXPECT_FALSE(weapon->IsUpdating());
+            ASSERT_NE(weapon->m_modelInstance, nullptr);
+            EXPECT_EQ(weapon->m_modelInstance->GetSelectedSkin(), 2);
+            EXPECT_EQ(weapon->m_modelInstance->GetLightCount(), 2u);
+        }
         player->Remove();
     }
 }

@@ -13,6 +13,7 @@
 #include "EntityLibraryTestWorld.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
+#include "core/Kernel.h"
 #include "core/NamedObjectRegistry.h"
 #include "core/Timer.h"
 #include "entities/EntityLibraryClasses.h"
@@ -77,6 +78,16 @@ public:
         (void)out;
         return false;
     }
+};
+
+// Counts the kernel events it is subscribed to.
+class PreviewEventCounter : public KernelModule {
+public:
+    bool HandleEvent(const KernelEvent& event) override {
+        count += event.id == 121 ? 1 : 0;
+        return true;
+    }
+    int32_t count = 0;
 };
 
 // A living on-foot player over a given model, holding a weapon (of the
@@ -257,7 +268,13 @@ TEST_F(HudPreviewTest, SkinQueriesAnswerTheirEmptyValuesOutsideTheTable) {
 }
 
 TEST_F(HudPreviewTest, TwoVehiclesInARowLeaveOneNamedHudVehicle) {
+    // Each call first has the game application wait for its worker tasks.
+    if (GetKernel() == nullptr) CreateKernel();
+    PreviewEventCounter waits;
+    const int32_t module = GetKernel()->AddModule(&waits);
+    ASSERT_TRUE(GetKernel()->Subscribe(module, 121));
     ASSERT_EQ(Eval("preview:SetVehicle('truck')"), "true");
+    EXPECT_EQ(waits.count, 1);
     ai::Vehicle* first = m_preview->GetVehicle();
     ASSERT_NE(first, nullptr);
     const ai::EntityId firstId = first->m_id;
@@ -265,6 +282,8 @@ TEST_F(HudPreviewTest, TwoVehiclesInARowLeaveOneNamedHudVehicle) {
     ai::Vehicle* second = m_preview->GetVehicle();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->m_id, firstId);
+    EXPECT_EQ(waits.count, 2);
+    GetKernel()->RemoveModule(module);
     EXPECT_EQ(EntitiesNamed("hudVehicle"), 1);
     EXPECT_EQ(m_container->FindEntityByName("hudVehicle"), second);
     m_container->FlushDeletions();

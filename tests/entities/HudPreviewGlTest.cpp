@@ -1,8 +1,8 @@
 // The vehicle preview seen by the real OpenGL layer, headless through SDL's
 // offscreen video driver (the scene tests' fixture, 128 x 128): the demo
-// truck (the model tool's truck with the bundled skins) drawn by the
-// preview's recorded commands over a cleared picture lands inside its
-// rectangle, and grows while the button is held.
+// truck (the model tool's truck and wheels with the bundled skins) drawn by
+// the preview's recorded commands over a cleared picture lands inside its
+// rectangle, grows while the button is held, and draws its wheels with it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -38,7 +38,10 @@ constexpr char kPreviewGlDefs[] = R"(
 Def = {
   EffectEntity = { class = 'EffectEntity' },
   preview = { class = 'VehicleInHud' },
-  truck = { class = 'Vehicle', model = 'models/demo/truck', crush_effect = 'fx/crush' },
+  wheel = { class = 'VehiclePart', model = 'models/demo/truck_wheel' },
+  bare_truck = { class = 'Vehicle', model = 'models/demo/truck', crush_effect = 'fx/crush' },
+  truck = { class = 'Vehicle', model = 'models/demo/truck', crush_effect = 'fx/crush',
+            slot_bones = { 'FL', 'FR', 'RL', 'RR' }, default_parts = { 'wheel', 'wheel', 'wheel', 'wheel' } },
 }
 )";
 
@@ -77,14 +80,15 @@ protected:
         std::error_code error;
         const fs::path models = fs::path(s_folder->Data()) / "models/demo";
         fs::create_directories(models, error);
-        for (const char* file : {"truck_sand.mdf", "truck_green.mdf"})
+        for (const char* file : {"truck_sand.mdf", "truck_green.mdf", "truck_wheel.model", "truck_wheel.mdf"})
             fs::copy_file(fs::path(KYV_SOURCE_DATA) / "models/demo" / file, models / file,
                           fs::copy_options::overwrite_existing, error);
         // The bundled description without its collision model: the preview
         // draws the mesh only.
         s_folder->Put("models/demo/truck.model", "mesh truck\nskin sand truck_sand\nskin green truck_green\n");
         std::string modelError;
-        if (!modeltool::WriteTruck(s_folder->DataPath("models/demo/truck"), modelError))
+        if (!modeltool::WriteTruck(s_folder->DataPath("models/demo/truck"), modelError) ||
+            !modeltool::WriteTruckWheel(s_folder->DataPath("models/demo/truck_wheel"), modelError))
             s_buildError = "the truck: " + modelError;
         PutDemoLevelWithoutGrass();
         BuildSceneFolder();
@@ -187,6 +191,16 @@ TEST_F(HudPreviewGlTest, TheTruckFillsItsRectangleAndGrowsWhileTheButtonIsHeld) 
     EXPECT_GT(held.bottom, still.bottom);
     EXPECT_LT(held.left, still.left);
     EXPECT_GT(held.right, still.right);
+    // Without its wheels the truck covers fewer pixels: the parts are drawn
+    // under the preview's matrices too.
+    preview->View().SetHeld(false);
+    for (int frame = 0; frame < 6; ++frame) PreviewFootprint(DrawPreview(*preview, 0.1f));
+    ASSERT_TRUE(preview->SetVehicle("bare_truck"));
+    const PreviewPixels bare = PreviewFootprint(DrawPreview(*preview, 0.1f));
+    EXPECT_NEAR(preview->View().GetZoom(), 1.0f, 1e-6f);
+    EXPECT_LT(bare.count + 100, still.count);
+    EXPECT_LT(bare.bottom, still.bottom);
+
     // Nothing logged but the vehicle's effects, which need the particle
     // storage this fixture does not start.
     for (const std::string& line : m_log.Lines())

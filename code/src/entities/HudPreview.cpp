@@ -292,12 +292,31 @@ void HudPreviewView::DrawModel(BaseEntity& model) const {
     Matrix4 placed = Matrix4::RotationY(m_yaw);
     placed.SetTranslation(model.GetWorldTransform().GetTranslation());
     model.SetTransform(placed);
+    DrawNow(model);
+}
+
+void HudPreviewView::DrawNow(BaseEntity& model) {
     ModelInstance* instance = model.m_modelInstance;
     if (instance == nullptr || model.IsRemoved()) return;
     // The instance reads one matrix per bone of its skeleton.
     if (instance->GetBoneCount() > uint32_t(model.m_boneCount)) return;
     model.FlushBoneTransforms();
     instance->Draw(model.m_boneWorld, nullptr, true);
+}
+
+void HudPreviewView::SetUpParts(Vehicle& vehicle) const {
+    const uint8_t lights[2] = {m_keyLight, m_fillLight};
+    const uint32_t count = m_keyLight == kNoLight ? 0 : m_fillLight == kNoLight ? 1 : 2;
+    for (const EntityId& id : vehicle.m_parts) {
+        BaseEntity* part = EntityId::Get(id);
+        if (part == nullptr) continue;
+        part->SetShadowCaster(false);
+        part->SetHiddenFlag(true);
+        if (part->m_modelInstance == nullptr) continue;
+        // The whole list: a part kept through an upgrade is set up again.
+        part->m_modelInstance->SetLights(count, lights);
+        part->m_modelInstance->BlendIrradiance(kShadingBlock);
+    }
 }
 
 // --- PlayerInHud ------------------------------------------------------------------------
@@ -447,6 +466,7 @@ bool VehicleInHud::SetVehicle(const char* defName) {
     // A menu's model: never synchronised over the network.
     container->ReleaseNetId(vehicle);
     m_view.SetUpModel(*vehicle);
+    m_view.SetUpParts(*vehicle);
     return true;
 }
 
@@ -462,7 +482,10 @@ void VehicleInHud::Draw(float left, float right, float top, float bottom, float 
     rend::PushMsaaState(1);
     rend::PushBlendMode(0);
     m_view.DrawModel(*vehicle);
-    vehicle->UpdatePartModels();
+    // The parts under the same matrices, straight into the command stream
+    // as the body (the scene's queue would draw them with its own camera).
+    for (const EntityId& id : vehicle->m_parts)
+        if (BaseEntity* part = EntityId::Get(id)) HudPreviewView::DrawNow(*part);
     rend::PopBlendMode();
     rend::PopMsaaState();
     rend::PopWorldMatrix();
@@ -471,7 +494,9 @@ void VehicleInHud::Draw(float left, float right, float top, float bottom, float 
 
 bool VehicleInHud::EquipUpgrade(int32_t slot, int32_t grade) {
     Vehicle* vehicle = GetVehicle();
-    return vehicle != nullptr && vehicle->SetUpgradeGrade(slot, grade);
+    if (vehicle == nullptr || !vehicle->SetUpgradeGrade(slot, grade)) return false;
+    m_view.SetUpParts(*vehicle);
+    return true;
 }
 
 bool VehicleInHud::SetVehicleSkin(const char* name) {

@@ -101,6 +101,12 @@ public:
     // The model turned by the yaw at its position, its bones flushed and its
     // instance drawn into the command stream.
     void DrawModel(BaseEntity& model) const;
+    // A model's bones flushed and its instance drawn into the command
+    // stream where it stands.
+    static void DrawNow(BaseEntity& model);
+    // The vehicle's parts set up like the preview's model: shadow off,
+    // hidden, both lights and the shading block.
+    void SetUpParts(ai::Vehicle& vehicle) const;
 
     float GetYaw() const { return m_yaw; }
     float GetZoom() const { return m_zoom; }

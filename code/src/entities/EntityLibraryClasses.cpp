@@ -6,14 +6,17 @@
 #include "entities/Artifact.h"
 #include "entities/BaseClip.h"
 #include "entities/BloodSplatDecal.h"
+#include "entities/CabDriver.h"
 #include "entities/EntityFilters.h"
 #include "entities/EnvBeam.h"
 #include "entities/EntityPreStep.h"
 #include "entities/EnvSoundscape.h"
 #include "entities/EnvironmentSettings.h"
 #include "entities/HudPreview.h"
+#include "entities/HudPortrait.h"
 #include "entities/Lightning.h"
 #include "entities/LogicEntities.h"
+#include "entities/PathTrackedEntity.h"
 #include "entities/PhysJoints.h"
 #include "entities/PhysExplosion.h"
 #include "entities/PhysPusher.h"
@@ -74,6 +77,11 @@ bool InstallEntityLibraryClasses() {
     InstallEntityPreStep();
     // Animals.
     ok = InstallAnimalClass() && ok;
+    // Path followers, the vehicles' drivers (with the vehicles' reader of
+    // their activities) and the HUD's phantoms and portrait.
+    ok = InstallPathTrackedEntityClass() && ok;
+    ok = InstallVehicleDriverClass() && ok;
+    ok = InstallPortraitClasses() && ok;
     return ok;
 }
 

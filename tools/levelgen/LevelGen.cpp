@@ -939,6 +939,16 @@ std::string DemoLevelLogicXml() {
     }
     lines += "      <FollowingPath name=\"demo_path\"/>\n"
              "    </Entity>\n";
+    // The glider on the loop's first point, one leg of the loop every
+    // kDemoGliderLegTime seconds.
+    {
+        const float x = gx + 16.0f, z = gz;
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"demo_glider\" Pos=\"%.3f %.3f %.3f\" path_name=\"demo_path\""
+                      " time_between_wp=\"%g\"/>\n",
+                      kDemoGliderEntity, double(x), ground(x, z), double(z), double(kDemoGliderLegTime));
+        lines += text;
+    }
     // The level's first logic chain: once loaded, a timer ticks every 2 s
     // through a relay into a counter; when the counter reaches 3 a branch
     // (true) has the console print a line, once.

@@ -436,6 +436,8 @@ std::string DemoGameplayObjectsXml();
 //    points are DemoGameplayObjectsXml's);
 //  - the path "demo_path": a loop of kDemoLoopPathCount points with
 //    borders round the gate, following itself;
+//  - the glider kDemoGliderEntity (def demo_glider, a PathTrackedEntity)
+//    on "demo_path" from its first point, kDemoGliderLegTime seconds a leg;
 //  - the logic chain: the map-load signal "demo_logic_start" enables the
 //    timer "demo_logic_timer" (2 s) whose ticks go through the relay
 //    "demo_logic_relay" to the counter "demo_logic_counter" (max 3); on
@@ -493,6 +495,8 @@ constexpr float kDemoTeleportHeight = 1.5f;
 constexpr char kDemoHallReverbEntity[] = "demo_hall_reverb";
 constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
+constexpr char kDemoGliderEntity[] = "demo_glider";
+constexpr float kDemoGliderLegTime = 2.0f;
 constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 constexpr char kDemoPusherEntity[] = "demo_pusher";
 constexpr char kDemoBlastEntity[] = "demo_blast";

@@ -519,4 +519,28 @@ Def = {
     trunk_radius = 0.3,
     trunk_len = 8,
   },
+  -- The figure in the demo trucks' cabs (their driver_def): it idles, looks
+  -- back while its truck reverses and shifts at a gear change.
+  demo_driver = { class = "VehicleDriver", model = "models/demo/driver" },
+  -- The HUD's face: it reacts to what the HUD script reports (AddReaction),
+  -- the spoken variants as often as cl_headSpeechProbability says.
+  demo_portrait = {
+    class = "HudPortrait",
+    model = "models/demo/portrait",
+    damage_taken_probability = 0.3,
+    bonus_probability = 0.8,
+  },
+  -- A glider: the roof rack flying round a path from point to point (the
+  -- level gives it the path and the time of a leg).
+  demo_glider = { class = "PathTrackedEntity", model = "models/demo/roof_rack" },
 }
+
+-- The demo trucks (the player's, the bots' and the fallbacks) carry the
+-- demo driver, playing the WORKER_* activities of its model.
+for _, name in ipairs({ "demo_truck", "Vehicle_Default", "Vehicle_TEST1" }) do
+  local truck = Def[name]
+  truck.driver_def = "demo_driver"
+  truck.driver_act_idle = "WORKER_IDLE"
+  truck.driver_act_look_back = "WORKER_LOOK_BACK"
+  truck.driver_act_gearshift = "WORKER_GEARSHIFT"
+end

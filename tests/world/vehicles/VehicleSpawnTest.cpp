@@ -79,6 +79,7 @@ Def = {
   no_crush = { class = 'Vehicle' },
   driver_prop = vehicle({ driver_def = 'prop' }),
   driver_class = vehicle({ driver_def = 'driver' }),
+  driver_self = vehicle({ driver_def = 'driver_self' }),
   dressed = vehicle({ default_parts = { [18] = 'exhaust' } }),
   bare = { class = 'Vehicle', crush_effect = 'fx/crush' },
   precached = { class = 'Vehicle', body_upgrade = { { 'g0' }, { 'g1' }, { 'g2' }, { 'g3' }, { 'g4' }, { 'g5' } },
@@ -205,6 +206,9 @@ TEST_F(VehicleSpawnTest, EachKeyLogsOnlyItsOwnFailures) {
         {"driver_class",
          {"SpawnEntity: could create entity of class 'VehicleDriver' for entityDef 'driver'",
           "Failed spawn driver entity for def 'driver' for vehicle 'driver_class'!"}},
+        // Not spawned: a vehicle as its own driver would spawn vehicles
+        // without end.
+        {"driver_self", {"Failed spawn driver entity for def 'driver_self' for vehicle 'driver_self'!"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.def);

@@ -433,9 +433,16 @@ void Vehicle::TakeVehicleDefinitionSettings(const ScriptDict& defTable) {
 void Vehicle::SpawnDriver(const char* defName) {
     RemoveEntity(m_driver);
     EntityContainer* container = GetEntityContainer();
-    BaseEntity* driver = container != nullptr && defName != nullptr
-                             ? container->SpawnEntityByDefName(nullptr, defName)
-                             : nullptr;
+    // Only a driver definition is spawned: another class would be made and
+    // removed again, and a vehicle definition (this one, say) would spawn
+    // its own driver in turn, without end.
+    const EntityDefs* defs = GetEntityDefs();
+    const EntityDef* def = defs != nullptr && defName != nullptr ? defs->Find(defName) : nullptr;
+    bool driverDef = false;
+    for (const ClassInfo* info = def != nullptr ? def->m_class : nullptr; info != nullptr; info = info->m_base)
+        driverDef = driverDef || std::strcmp(info->m_name, "VehicleDriver") == 0;
+    BaseEntity* driver =
+        container != nullptr && driverDef ? container->SpawnEntityByDefName(nullptr, defName) : nullptr;
     if (!IsKindOfGameClass(driver, "VehicleDriver")) {
         if (driver != nullptr) driver->Remove();
         KYV_LOG_ERROR("Failed spawn driver entity for def '%s' for vehicle '%s'!",

@@ -86,11 +86,14 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_artifact        Artifact             demo_artifact_1",
                             "demo_bush            Vegetation           demo_bush_3",
                             "demo_tree            Vegetation           demo_tree_1",
+                            // The glider on the demo path; a driver in each truck's cab.
+                            "demo_glider          PathTrackedEntity    demo_glider",
+                            "demo_driver          VehicleDriver",
                             // The truck's own: exhaust, boost, crush and scratch effects, its cabin
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...144 entities total"})
+                            "...148 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -496,7 +496,7 @@ constexpr char kDemoHallReverbEntity[] = "demo_hall_reverb";
 constexpr float kDemoRouteWallX = -16.0f, kDemoRouteWallMinZ = 40.0f;
 constexpr int32_t kDemoLoopPathCount = 6;
 constexpr char kDemoGliderEntity[] = "demo_glider";
-constexpr float kDemoGliderLegTime = 2.0f;
+constexpr float kDemoGliderLegTime = 2.5f;
 constexpr float kDemoWindX = -4.0f, kDemoWindZ = -8.0f;
 constexpr char kDemoPusherEntity[] = "demo_pusher";
 constexpr char kDemoBlastEntity[] = "demo_blast";

@@ -39,12 +39,14 @@ constexpr float kDelta = 1.0f / 60.0f;
 // A seated figure: root, Body, Head; IDLE turns the head over 2 s.
 bool MakeSeatedFigure(TestAnimatedModel& model) {
     modeltool::ModelSkeletonDesc skeleton;
-    skeleton.bones = {ai::animtest::TestBone("root", -1, 0, 0, 0), ai::animtest::TestBone("Body", 0, 0, 0.5f, 0),
+    skeleton.bones = {ai::animtest::TestBone("root", -1, 0, 0, 0),
+                      ai::animtest::TestBone("Body", 0, 0, 0.5f, 0),
                       ai::animtest::TestBone("Head", 1, 0, 0.7f, 0)};
     static constexpr float kHead[3] = {0.0f, 0.2f, 0.0f};
     return model.SetSkeleton(skeleton) &&
-           model.AddAnimation("sit", ai::animtest::TestAnimation(
-                                         2.0f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY, -10, 10)})) &&
+           model.AddAnimation(
+               "sit", ai::animtest::TestAnimation(
+                          2.0f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY, -10, 10)})) &&
            model.AddSequences("anim idle sit IDLE\n");
 }
 
@@ -119,10 +121,12 @@ double BarePass(DriverScene& scene) {
             const float t = 1.0f - std::fabs(steer);
             const Matrix4& m = driver->GetWorldTransform();
             const float roll = -std::asin(std::clamp(m.GetRow(0).y, -1.0f, 1.0f)) * 57.29578f * t;
-            driver->SetPoseParameter(VehicleDriver::kPoseMoveRoll,
-                                     Toward(driver->GetPoseParameter(VehicleDriver::kPoseMoveRoll), roll, 90.0f * kDelta));
-            driver->SetPoseParameter(VehicleDriver::kPoseHeadYaw,
-                                     Toward(driver->GetPoseParameter(VehicleDriver::kPoseHeadYaw), 0.0f, 360.0f * kDelta));
+            driver->SetPoseParameter(
+                VehicleDriver::kPoseMoveRoll,
+                Toward(driver->GetPoseParameter(VehicleDriver::kPoseMoveRoll), roll, 90.0f * kDelta));
+            driver->SetPoseParameter(
+                VehicleDriver::kPoseHeadYaw,
+                Toward(driver->GetPoseParameter(VehicleDriver::kPoseHeadYaw), 0.0f, 360.0f * kDelta));
             const Vec3 position = m.GetTranslation(), up = m.GetRow(1);
             float x = -Dot(world.WrapNear(position, references[i]) - references[i], up);
             VehicleDriver::StepBounce(x, velocities[i], kDelta);
@@ -142,7 +146,8 @@ void BM_VehicleDriversRatio(benchmark::State& state) {
         return;
     }
     kyv::bench::RunAlternatingPasses(
-        state, double(kDrivers) * kPasses, [&] { return EnginePass(scene); }, [&] { return BarePass(scene); });
+        state, double(kDrivers) * kPasses, [&] { return EnginePass(scene); },
+        [&] { return BarePass(scene); });
     for (game::VehicleDriver* driver : scene.drivers)
         if (driver->GetCurrentSequence() == nullptr) state.SkipWithError("a driver stopped animating");
 }

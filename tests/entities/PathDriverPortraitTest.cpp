@@ -40,7 +40,8 @@ constexpr const char* kDefs =
     " odd_portrait = { class = 'HudPortrait', damage_taken_probability = 7, crit_taken_probability = -0.5,"
     "   crit_done_probability = 'often', kill_enemy_probability = 0/0, kill_human_probability = 0.25,"
     "   bonus_probability = {} },"
-    " truck = { class = 'Vehicle', driver_act_idle = 'WORKER_IDLE', driver_act_look_back = 'WORKER_LOOK_BACK',"
+    " truck = { class = 'Vehicle', driver_act_idle = 'WORKER_IDLE', driver_act_look_back = "
+    "'WORKER_LOOK_BACK',"
     "   driver_act_gearshift = 'WORKER_GEARSHIFT' },"
     " odd_truck = { class = 'Vehicle', driver_act_idle = '', driver_act_look_back = 'NO_SUCH_ACTIVITY' },"
     "}";
@@ -53,13 +54,16 @@ int32_t Act(const char* name) {
 // (the gear shift plays once in 0.5 s).
 bool MakeDriverModel(TestAnimatedModel& model) {
     modeltool::ModelSkeletonDesc skeleton;
-    skeleton.bones = {TestBone("root", -1, 0, 0, 0), TestBone("body", 0, 0, 1, 0), TestBone("Head", 1, 0, 2, 0)};
+    skeleton.bones = {TestBone("root", -1, 0, 0, 0), TestBone("body", 0, 0, 1, 0),
+                      TestBone("Head", 1, 0, 2, 0)};
     static constexpr float kHead[3] = {0.0f, 1.0f, 0.0f};
     return model.SetSkeleton(skeleton) &&
-           model.AddAnimation("sit", TestAnimation(1.0f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY,
-                                                                                       0, 10)})) &&
-           model.AddAnimation("shift", TestAnimation(0.5f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY,
-                                                                                         0, 20)})) &&
+           model.AddAnimation(
+               "sit",
+               TestAnimation(1.0f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY, 0, 10)})) &&
+           model.AddAnimation(
+               "shift",
+               TestAnimation(0.5f, {ai::animtest::TurningTrack(2, kHead, ai::animtest::kAxisY, 0, 20)})) &&
            model.AddSequences("anim idle sit IDLE\nanim sit sit WORKER_IDLE\nanim look sit WORKER_LOOK_BACK\n"
                               "anim shift shift WORKER_GEARSHIFT\n");
 }
@@ -70,15 +74,17 @@ bool MakePortraitModel(TestAnimatedModel& model) {
     skeleton.bones = {TestBone("root", -1, 0, 0, 0), TestBone("face", 0, 0, 1, 0)};
     static constexpr float kFace[3] = {0.0f, 1.0f, 0.0f};
     std::string sequences = "anim idle calm IDLE\n";
-    for (const char* activity : {"ROT_LEFT", "ROT_RIGHT", "CRASH", "CRASH_SOUND", "EVIL", "EVIL_SOUND", "PEACE",
-                                 "PEACE_SOUND", "PAIN", "PAIN1", "PAIN2", "CRIT_DONE", "CRIT_DONE_SOUND", "BONUS",
-                                 "BONUS_SOUND", "KILL_ENEMY", "KILL_ENEMY_SOUND"})
+    for (const char* activity : {"ROT_LEFT", "ROT_RIGHT", "CRASH", "CRASH_SOUND", "EVIL", "EVIL_SOUND",
+                                 "PEACE", "PEACE_SOUND", "PAIN", "PAIN1", "PAIN2", "CRIT_DONE",
+                                 "CRIT_DONE_SOUND", "BONUS", "BONUS_SOUND", "KILL_ENEMY", "KILL_ENEMY_SOUND"})
         sequences += std::string("anim r_") + activity + " react " + activity + "\n";
     return model.SetSkeleton(skeleton) &&
-           model.AddAnimation("calm", TestAnimation(1.0f, {ai::animtest::TurningTrack(1, kFace, ai::animtest::kAxisY,
-                                                                                        0, 5)})) &&
-           model.AddAnimation("react", TestAnimation(0.5f, {ai::animtest::TurningTrack(1, kFace, ai::animtest::kAxisX,
-                                                                                         0, 30)})) &&
+           model.AddAnimation(
+               "calm",
+               TestAnimation(1.0f, {ai::animtest::TurningTrack(1, kFace, ai::animtest::kAxisY, 0, 5)})) &&
+           model.AddAnimation(
+               "react",
+               TestAnimation(0.5f, {ai::animtest::TurningTrack(1, kFace, ai::animtest::kAxisX, 0, 30)})) &&
            model.AddSequences(sequences);
 }
 
@@ -206,8 +212,8 @@ TEST_F(PathDriverPortraitTest, AFollowerGlidesEachLegInItsTimeAndWrapsToTheFirst
         Vec3 position;
         int32_t next;
     } frames[] = {
-        {{0, 0, -3}, 0}, {{0, 0, -2}, 0}, {{0, 0, -1}, 0},  {{0, 0, 0}, 0},  {{0, 0, 0}, 1},
-        {{2.5f, 0, 0}, 1}, {{5, 0, 0}, 1}, {{7.5f, 0, 0}, 1}, {{10, 0, 0}, 1}, {{10, 0, 0}, 0},
+        {{0, 0, -3}, 0},   {{0, 0, -2}, 0}, {{0, 0, -1}, 0},   {{0, 0, 0}, 0},  {{0, 0, 0}, 1},
+        {{2.5f, 0, 0}, 1}, {{5, 0, 0}, 1},  {{7.5f, 0, 0}, 1}, {{10, 0, 0}, 1}, {{10, 0, 0}, 0},
     };
     for (size_t i = 0; i < std::size(frames); ++i) {
         SCOPED_TRACE(i);
@@ -258,7 +264,8 @@ TEST_F(PathDriverPortraitTest, TheVehicleDefinitionNamesTheDriversActivities) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.truck);
-        const ai::EntityId id = m_container->SpawnEntity(c.truck, m_defs.Find(c.truck), c.truck, ai::kNoEntity, false);
+        const ai::EntityId id =
+            m_container->SpawnEntity(c.truck, m_defs.Find(c.truck), c.truck, ai::kNoEntity, false);
         auto* truck = static_cast<ai::Vehicle*>(m_container->GetEntity(id));
         ASSERT_NE(truck, nullptr);
         auto* driver = SpawnWithModel<VehicleDriver>("driver", m_driverModel);
@@ -334,11 +341,13 @@ TEST_F(PathDriverPortraitTest, SteeringTurnsTheHeadAndLeansWithinTheirRates) {
         if (c.rolled) driver->SetTransform(Matrix4::FromAxisAngle(Vec3{0, 0, 1}, 0.5235988f));
         const float r = driver->GetWorldTransform().GetRow(0).y;
         ASSERT_NEAR(std::fabs(r), c.rolled ? kRollSine : 0.0f, 1e-5f);
-        for (int i = 0; i < c.frames; ++i) driver->DriveFrame({0.0f, 0.0f, 0, c.steerRatio, c.steerAngle}, 5.0f);
+        for (int i = 0; i < c.frames; ++i)
+            driver->DriveFrame({0.0f, 0.0f, 0, c.steerRatio, c.steerAngle}, 5.0f);
         EXPECT_FLOAT_EQ(driver->GetPoseParameter(VehicleDriver::kPoseVehicleSteer), c.steer);
         EXPECT_NEAR(driver->GetPoseParameter(VehicleDriver::kPoseHeadYaw), c.headYaw, 1e-3f);
         // The lean leans against the roll.
-        EXPECT_NEAR(driver->GetPoseParameter(VehicleDriver::kPoseMoveRoll), r > 0.0f ? -c.roll : c.roll, 1e-3f);
+        EXPECT_NEAR(driver->GetPoseParameter(VehicleDriver::kPoseMoveRoll), r > 0.0f ? -c.roll : c.roll,
+                    1e-3f);
     }
 }
 
@@ -434,8 +443,9 @@ TEST_F(PathDriverPortraitTest, WithoutSpeechAPairedReactionAlwaysPlaysItsPlainAc
         uint32_t flag;
         const char* plain;
     } cases[] = {
-        {HudPortrait::kCrash, "CRASH"},          {HudPortrait::kEvil, "EVIL"},   {HudPortrait::kPeace, "PEACE"},
-        {HudPortrait::kCritTaken, "PAIN1"},      {HudPortrait::kBonus, "BONUS"}, {HudPortrait::kCritDone, "CRIT_DONE"},
+        {HudPortrait::kCrash, "CRASH"},          {HudPortrait::kEvil, "EVIL"},
+        {HudPortrait::kPeace, "PEACE"},          {HudPortrait::kCritTaken, "PAIN1"},
+        {HudPortrait::kBonus, "BONUS"},          {HudPortrait::kCritDone, "CRIT_DONE"},
         {HudPortrait::kKillEnemy, "KILL_ENEMY"},
     };
     for (const auto& c : cases) {

@@ -111,7 +111,8 @@ void VehicleDriver::Update() {
     auto* vehicle = KyvCast<Vehicle>(GetParent());
     if (vehicle == nullptr || vehicle->IsRemoved() || (vehicle->m_flags & kEntityDead) != 0) return;
     float distance = 0.0f;
-    if (const Camera* camera = FirstViewCamera()) distance = (GetWorldPosition() - camera->m_position).Length();
+    if (const Camera* camera = FirstViewCamera())
+        distance = (GetWorldPosition() - camera->m_position).Length();
     DriveFrame(ReadVehicle(*vehicle), distance);
 }
 

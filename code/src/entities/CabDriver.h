@@ -24,10 +24,10 @@ namespace kyv::game {
 // What the driver reads from its vehicle each frame.
 struct DriverVehicleReading {
     float speedKmh = 0.0f;
-    float driveInput = 0.0f;     // negative: backwards
-    int32_t gear = 0;            // the drivetrain's gear (-1 reverse, 0 neutral)
-    float steerRatio = 0.0f;     // current over maximum steering, -1..1
-    float steerAngleDeg = 0.0f;  // the wheels' steering angle
+    float driveInput = 0.0f;    // negative: backwards
+    int32_t gear = 0;           // the drivetrain's gear (-1 reverse, 0 neutral)
+    float steerRatio = 0.0f;    // current over maximum steering, -1..1
+    float steerAngleDeg = 0.0f; // the wheels' steering angle
 };
 
 class VehicleDriver : public ai::AnimatedEntity {

@@ -42,7 +42,8 @@ struct PortraitActivities {
     int32_t critDoneSound = LookupActivity("CRIT_DONE_SOUND"), critDone = LookupActivity("CRIT_DONE");
     int32_t killEnemySound = LookupActivity("KILL_ENEMY_SOUND"), killEnemy = LookupActivity("KILL_ENEMY");
     int32_t killHumanSound = LookupActivity("KILL_HUMAN_SOUND"), killHuman = LookupActivity("KILL_HUMAN");
-    int32_t killTrafficSound = LookupActivity("KILL_TRAFFIC_SOUND"), killTraffic = LookupActivity("KILL_TRAFFIC");
+    int32_t killTrafficSound = LookupActivity("KILL_TRAFFIC_SOUND"),
+            killTraffic = LookupActivity("KILL_TRAFFIC");
     int32_t bonusSound = LookupActivity("BONUS_SOUND"), bonus = LookupActivity("BONUS");
 };
 
@@ -132,7 +133,8 @@ void HudPortrait::Spawn(const ScriptDict& defTable) {
         if (type == ScriptValueType::Nil || type == ScriptValueType::Unknown) continue;
         double value = 0.0;
         // A text, a table or a number that is no number reads 0: never react.
-        if (type != ScriptValueType::Number || !defTable.GetNumber(kProbabilityKeys[i], value) || std::isnan(value))
+        if (type != ScriptValueType::Number || !defTable.GetNumber(kProbabilityKeys[i], value) ||
+            std::isnan(value))
             value = 0.0;
         m_probabilities[i] = float(std::clamp(value, 0.0, 1.0));
     }
@@ -160,7 +162,8 @@ void HudPortrait::ChooseReaction() {
     if ((p & kCritDone) != 0 && Passes(kProbCritDone)) return StartPair(a.critDoneSound, a.critDone);
     if ((p & kKillEnemy) != 0 && Passes(kProbKillEnemy)) return StartPair(a.killEnemySound, a.killEnemy);
     if ((p & kKillHuman) != 0 && Passes(kProbKillHuman)) return StartPair(a.killHumanSound, a.killHuman);
-    if ((p & kKillTraffic) != 0 && Passes(kProbKillTraffic)) return StartPair(a.killTrafficSound, a.killTraffic);
+    if ((p & kKillTraffic) != 0 && Passes(kProbKillTraffic))
+        return StartPair(a.killTrafficSound, a.killTraffic);
     if ((p & kBonus) != 0 && Passes(kProbBonus)) return StartPair(a.bonusSound, a.bonus);
     if (IsActivityFinished()) SetActivity(kActivityIdle, true, true, false);
 }
@@ -208,8 +211,11 @@ void HudPortrait::HandleFrameCommand(const SequenceFrameCommand& command, float 
 }
 
 bool InstallPortraitClasses() {
-    bool ok = InstallGameClass("PhantomEntity", sizeof(PhantomEntity), &CreatePhantomEntity, nullptr, nullptr);
-    return InstallGameClass("HudPortrait", sizeof(HudPortrait), &CreateHudPortrait, nullptr, kPortraitExports) && ok;
+    bool ok =
+        InstallGameClass("PhantomEntity", sizeof(PhantomEntity), &CreatePhantomEntity, nullptr, nullptr);
+    return InstallGameClass("HudPortrait", sizeof(HudPortrait), &CreateHudPortrait, nullptr,
+                            kPortraitExports) &&
+           ok;
 }
 
 } // namespace kyv::game

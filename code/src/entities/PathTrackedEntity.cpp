@@ -68,7 +68,8 @@ bool PathTrackedEntity::PostLoad() {
         SetUpdating(true);
     }
     // Written so that a time that is not a number takes the floor too.
-    if (!(m_timeBetweenWaypoints >= kMinTimeBetweenWaypoints)) m_timeBetweenWaypoints = kMinTimeBetweenWaypoints;
+    if (!(m_timeBetweenWaypoints >= kMinTimeBetweenWaypoints))
+        m_timeBetweenWaypoints = kMinTimeBetweenWaypoints;
     m_timeLeft = m_timeBetweenWaypoints;
     return true;
 }

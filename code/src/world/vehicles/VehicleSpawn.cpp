@@ -439,7 +439,8 @@ void Vehicle::SpawnDriver(const char* defName) {
     const EntityDefs* defs = GetEntityDefs();
     const EntityDef* def = defs != nullptr && defName != nullptr ? defs->Find(defName) : nullptr;
     bool driverDef = false;
-    for (const ClassInfo* info = def != nullptr ? def->m_class : nullptr; info != nullptr; info = info->m_base)
+    for (const ClassInfo* info = def != nullptr ? def->m_class : nullptr; info != nullptr;
+         info = info->m_base)
         driverDef = driverDef || std::strcmp(info->m_name, "VehicleDriver") == 0;
     BaseEntity* driver =
         container != nullptr && driverDef ? container->SpawnEntityByDefName(nullptr, defName) : nullptr;

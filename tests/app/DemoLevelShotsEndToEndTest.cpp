@@ -194,6 +194,11 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     const Rect idler = camera.BoxRect(Vec3{lg::kDemoIdlerX - 1.2f, idlerGround, lg::kDemoIdlerZ - 2.0f},
                                       Vec3{lg::kDemoIdlerX + 1.2f, idlerGround + 1.3f, lg::kDemoIdlerZ + 2.0f},
                                       margin);
+    // The glider circles the demo path (16 units round the teleport gate,
+    // on ground between -1 and 5 high) and may have moved between them.
+    const Rect glider = camera.BoxRect(Vec3{lg::kDemoTeleportGateX - 17.0f, -1.5f, lg::kDemoTeleportGateZ - 17.0f},
+                                       Vec3{lg::kDemoTeleportGateX + 17.0f, 6.5f, lg::kDemoTeleportGateZ + 17.0f},
+                                       margin);
     ASSERT_FALSE(wall.Empty());
     ASSERT_FALSE(grass.Empty());
     ASSERT_FALSE(box.Empty());
@@ -268,7 +273,7 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
-            if (box.Holds(x, y) || idler.Holds(x, y)) continue;
+            if (box.Holds(x, y) || idler.Holds(x, y) || glider.Holds(x, y)) continue;
             if (grass.Holds(x, y))
                 changedInside += gap > 16 ? 1 : 0;
             else

@@ -17,6 +17,7 @@
 #include "entities/HudPortrait.h"
 #include "entities/PathTrackedEntity.h"
 #include "render/Sequence.h"
+#include "script/ScriptCall.h"
 #include "support/LogCapture.h"
 #include "tests/world/AnimatedTestModels.h"
 #include "world/EntityContainer.h"
@@ -458,6 +459,52 @@ TEST_F(PathDriverPortraitTest, WithoutSpeechAPairedReactionAlwaysPlaysItsPlainAc
             ASSERT_EQ(portrait->m_currentActivity, Act(c.plain)) << round;
         }
     }
+}
+
+// The script method interface with an object and an int argument.
+class ReactionCall final : public IScriptMethodCall {
+public:
+    kyvUnk* object = nullptr;
+    int32_t flags = 0;
+    double GetDouble(int32_t) override { return 0.0; }
+    int32_t GetInt(int32_t i) override { return i == 1 ? flags : 0; }
+    float GetFloat(int32_t) override { return 0.0f; }
+    bool GetBool(int32_t) override { return false; }
+    const char* GetString(int32_t) override { return ""; }
+    kyvUnk* GetObject(int32_t i, const ClassInfo& info) override {
+        return i == 0 && IsKindOf(object, info) ? object : nullptr;
+    }
+    float* GetVec3(int32_t) override { return nullptr; }
+    float* GetVec2(int32_t) override { return nullptr; }
+    float* GetQuat(int32_t) override { return nullptr; }
+    void PushInt(int32_t) override {}
+    void PushUInt(uint32_t) override {}
+    void PushFloat(float) override {}
+    void PushBool(bool) override {}
+    void PushString(const char*) override {}
+    void PushObject(kyvUnk*) override {}
+    void PushVec3(const Vec3&) override {}
+    void PushVec2(const Vec2&) override {}
+    void PushQuat(const Quat&) override {}
+};
+
+TEST_F(PathDriverPortraitTest, TheHudScriptRaisesReactionsThroughAddReaction) {
+    ScriptMethodFn addReaction = nullptr;
+    for (const ScriptExportEntry* e = HudPortrait::ClassRecord().m_exports;
+         e != nullptr && e->name != nullptr; ++e)
+        if (std::string(e->name) == "AddReaction") addReaction = e->function;
+    ASSERT_NE(addReaction, nullptr);
+    auto* portrait = SpawnWithModel<HudPortrait>("portrait", m_portraitModel);
+    auto* glider = Spawn<PathTrackedEntity>("glider", "not_a_portrait");
+    ReactionCall call;
+    call.object = glider;
+    call.flags = HudPortrait::kCrash;
+    addReaction(call); // not a portrait: nothing happens
+    call.object = portrait;
+    addReaction(call);
+    call.flags = HudPortrait::kBonus;
+    addReaction(call);
+    EXPECT_EQ(portrait->GetPending(), uint32_t(HudPortrait::kCrash | HudPortrait::kBonus));
 }
 
 TEST_F(PathDriverPortraitTest, TurnsOutrankTheOthersAndStayPending) {

@@ -32,6 +32,8 @@
 #include "entities/TriggerEntities.h"
 #include "entities/TriggerHurt.h"
 #include "entities/Vegetation.h"
+#include "entities/SimpleGib.h"
+#include "entities/Tracer.h"
 
 namespace kyv::game {
 
@@ -74,6 +76,9 @@ bool InstallEntityLibraryClasses() {
     ok = InstallVegetationClass() && ok;
     // The menus' player and vehicle previews.
     ok = InstallHudPreviewClasses() && ok;
+    // Tracers and gibs.
+    ok = InstallTracerClass() && ok;
+    ok = InstallSimpleGibClass() && ok;
     InstallEntityPreStep();
     // Animals.
     ok = InstallAnimalClass() && ok;

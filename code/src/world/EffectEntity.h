@@ -140,6 +140,9 @@ public:
     Matrix4 m_localTransform = Matrix4::Identity();
     // Measured by kinematic moves, handed to the effect at the next update.
     Vec3 m_velocity;
+    // How strongly a screen effect shows (0..1); set by whoever starts the
+    // entity as a screen effect (the gibs' splatter fades with distance).
+    float m_screenIntensity = 1.0f;
 
 private:
     // The scene item's box: the entity's world box, or with a local transform

@@ -533,6 +533,11 @@ Def = {
   -- A glider: the roof rack flying round a path from point to point (the
   -- level gives it the path and the time of a leg).
   demo_glider = { class = "PathTrackedEntity", model = "models/demo/roof_rack" },
+  -- Tracers and gibs. Shots leave tracers of the default def, recycled;
+  -- a gibbed body breaks into simple_gib pieces, one for each entry of its
+  -- def's `gibs` table (model, joint, mass, fx, bindfx, static, decal).
+  Tracer = { class = "Tracer", model = "models/demo/tracer" },
+  simple_gib = { class = "SimpleGib" },
 }
 
 -- The demo trucks (the player's, the bots' and the fallbacks) carry the

@@ -2,7 +2,7 @@
 // with a collision model, a one-shot effect, the sound tests' tone bank) in
 // a small physics world: the tracer's shortest flight, placement and the
 // recycle list; the pieces' masses, the debug cvar, a definition without
-// pieces, the error lines and the maximum asked.
+// pieces, the error lines and the maximum asked; the random decal's reach.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/AutoFadeRemoveList.h"
+#include "world/Decal.h"
 #include "world/RagdollEntity.h"
 
 namespace kyv::game {
@@ -61,6 +62,8 @@ constexpr const char* kGibDefs =
     "   { model = 'models/gib/chunk' },"
     "   { model = 'models/gib/flat', joint = 'head' },"
     "   { model = 'models/gib/chunk', joint = 'leg' } } },"
+    " splatter = { decals = { { decal = 'blood_a', size = 2 } }, none = {}, odd = { 'blood_b' },"
+    "   unnamed = { { size = 2 } } },"
     "}";
 
 std::vector<uint8_t> SkeletonModel(const std::vector<const char*>& names) {
@@ -71,6 +74,22 @@ std::vector<uint8_t> SkeletonModel(const std::vector<const char*>& names) {
     for (const char* name : names) model.skeleton.bones[i++].name = name;
     return modeltool::WriteModel(model);
 }
+
+// A level body that keeps the decals it is asked to place.
+class DecalKeeper : public BaseEntity {
+public:
+    struct Placed {
+        std::string name;
+        Vec3 position, tangent;
+        float size;
+    };
+    void AddDecal(ai::Decal* decal, const Vec3& position, const Vec3& normal, const Vec3& tangent, float size,
+                  int32_t bone) override {
+        (void)normal, (void)bone;
+        placed.push_back({decal->GetName(), position, tangent, size});
+    }
+    std::vector<Placed> placed;
+};
 
 class TracerGibsTest : public test::SoundTest {
 protected:
@@ -228,7 +247,7 @@ TEST_F(TracerGibsTest, PiecesStartAtTheirJointsAndAreThrownOrKeptKinematic) {
         BaseEntity* gibbed = Gibbed("body");
         ASSERT_NE(gibbed, nullptr);
         BaseEntity* pieces[4] = {};
-        ASSERT_EQ(SpawnGibs(gibbed, Vec3{0.0f, 0.0f, 1.0f}, 4, pieces), 4);
+        ASSERT_EQ(SpawnGibs(gibbed, Vec3{0.0f, 0.0f, 10.0f}, 4, pieces), 4);
         const char* joints[] = {"head", "leg", "root", "leg"};
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
@@ -243,6 +262,12 @@ TEST_F(TracerGibsTest, PiecesStartAtTheirJointsAndAreThrownOrKeptKinematic) {
             EXPECT_EQ(piece->m_physicsObject->GetLinearVelocity().Length() > 0.0f, !kinematic);
             if (!kinematic) {
                 EXPECT_EQ(piece->m_physicsObject->m_collisionGroup, 1u << kPhysicsGroupDebris);
+                // Odd entries fly with the blow, even ones against it, at
+                // gib_velocity_scale 2 x 5 x (1 .. 2) x |away + blow + scatter|.
+                const Vec3 v = piece->m_physicsObject->GetLinearVelocity();
+                EXPECT_EQ(v.z > 0.0f, (i & 1) != 0);
+                EXPECT_GE(v.Length(), 10.0f * (10.0f - 1.5f));
+                EXPECT_LE(v.Length(), 20.0f * (10.0f + 1.5f));
             }
         }
         // Three thrown pieces, and the effect bound to the first goes with it.
@@ -284,6 +309,45 @@ TEST_F(TracerGibsTest, BrokenEntriesAreLoggedAndPassedOverAndTheMaximumIsKept) {
         EXPECT_EQ(SpawnGibs(Gibbed("masses"), Vec3{}, c.max, out.data()), c.made);
         EXPECT_EQ(out[size_t(c.made)], nullptr);
     }
+}
+
+TEST_F(TracerGibsTest, ARandomDecalLandsOnTheSurfaceWithinFiveUnits) {
+    DecalKeeper floor;
+    PhysicsObject* body = PhysicsWorld::CreateStaticBox(nullptr, Vec3{20.0f, 1.0f, 20.0f},
+                                                        Matrix4::FromTranslation(Vec3{0.0f, -1.0f, 0.0f}), 1);
+    ASSERT_NE(body, nullptr);
+    body->m_owner = &floor;
+    const ScriptDict& def = m_defs.Find("splatter")->m_table;
+
+    struct Case {
+        const char* table;
+        float height, direction;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"decals", 2.0f, -1.0f, true},   {"decals", 4.9f, -1.0f, true},  {"decals", 5.1f, -1.0f, false},
+        {"decals", 2.0f, 1.0f, false},   {"none", 2.0f, -1.0f, false},   {"odd", 2.0f, -1.0f, false},
+        {"unnamed", 2.0f, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.height) + " " + std::to_string(c.direction));
+        floor.placed.clear();
+        ScriptDict entries;
+        ASSERT_TRUE(def.GetTable(c.table, entries));
+        EXPECT_EQ(ProjectRandomDecal(entries, Vec3{1.0f, c.height, 2.0f}, Vec3{0.0f, c.direction, 0.0f}, 3.0f),
+                  c.placed);
+        ASSERT_EQ(floor.placed.size(), c.placed ? 1u : 0u);
+        if (!c.placed) continue;
+        const DecalKeeper::Placed& p = floor.placed[0];
+        EXPECT_EQ(p.name, "blood_a");
+        EXPECT_NEAR((p.position - Vec3{1.0f, 0.0f, 2.0f}).Length(), 0.0f, 1e-3f);
+        EXPECT_NEAR(p.tangent.y, 0.0f, 1e-3f);
+        // (1 + r) x 2 x 3 / 2.
+        EXPECT_GE(p.size, 3.0f);
+        EXPECT_LE(p.size, 6.0f);
+    }
+    body->m_owner = nullptr;
+    PhysicsWorld::DeleteObject(body);
 }
 
 } // namespace

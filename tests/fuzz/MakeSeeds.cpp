@@ -47,6 +47,7 @@
 #include "entities/Snowstorm.h"
 #include "entities/Artifact.h"
 #include "entities/Vegetation.h"
+#include "entities/SimpleGib.h"
 #include "entities/Tornado.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/BreakableEntity.h"
@@ -2024,6 +2025,21 @@ void ArtifactVegetationStates() {
     Put("entitystate/vegetation_bent.bin", Selected(0x3F, bushImage));
 }
 
+// The entitystate target's gib piece (0x40): a piece with a bounce sound
+// that leaves no decals, and the same cut short.
+void GibStates() {
+    game::SimpleGib piece;
+    piece.m_bounceSound = "gib_bounce";
+    piece.m_leaveDecals = false;
+    piece.m_nextBounceSoundTime = 12.5f;
+    piece.SetPos(Vec3{1.0f, 0.5f, -2.0f});
+    BinaryBuffer image;
+    piece.SaveState(image);
+    const Bytes saved = Selected(0x40, image);
+    Put("entitystate/gib_piece.bin", saved);
+    Put("entitystate/gib_piece_cut.bin", Bytes(saved.begin(), saved.end() - 12));
+}
+
 // The profileimage target's files, written by the profile's own writer: a
 // default profile, one with nested tables, vectors and array entries (and
 // its bare table image, for the target's second reader), the deepest
@@ -3067,6 +3083,7 @@ int main(int argc, char** argv) {
     ExplosionStates();
     HazardStates();
     ArtifactVegetationStates();
+    GibStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

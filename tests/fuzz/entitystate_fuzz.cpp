@@ -86,6 +86,8 @@
 // 0x3F: a plant's state, read as 0x00 reads its entity's (the animated
 // entity's record, its scale, the bent flag and the bend angle): the scale
 // that comes back lies within 0.1 .. 128 and the angle is finite.
+// 0x40: a gib piece's state, read as 0x00 reads its entity's (its bounce
+// sound name, decal setting and next bounce time).
 // Any other first byte, or none, reads nothing.
 #include <cmath>
 #include <cstdint>
@@ -111,6 +113,7 @@
 #include "entities/Projector.h"
 #include "entities/RoadTrain.h"
 #include "entities/SkyDome.h"
+#include "entities/SimpleGib.h"
 #include "entities/Snowstorm.h"
 #include "entities/Tornado.h"
 #include "entities/Vegetation.h"
@@ -726,6 +729,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x3F:
         FuzzVegetationState(input);
+        break;
+    case 0x40:
+        FuzzEntityState<game::SimpleGib>(input);
         break;
     default:
         if ((data[0] & 0xF0) == 0x10) FuzzLogicState(uint8_t(data[0] & 0x0F), input);

@@ -130,7 +130,9 @@ protected:
         ASSERT_TRUE(ClassInfo::Register(PreviewTestTruck::s_classInfo));
         NamedObjectRegistry::Clear();
         ScriptServer& scripts = GetScriptServer();
-        if (!scripts.IsStarted()) ASSERT_TRUE(scripts.Init());
+        if (!scripts.IsStarted()) {
+            ASSERT_TRUE(scripts.Init());
+        }
         ASSERT_TRUE(scripts.ExecuteString(kPreviewDefs, "defs"));
         ASSERT_TRUE(m_defs.Load());
         ai::SetEntityDefs(&m_defs);

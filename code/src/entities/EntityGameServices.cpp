@@ -4,6 +4,7 @@
 #include "entities/BreakSoundsList.h"
 #include "entities/PhysExplosion.h"
 #include "entities/PhysJoints.h"
+#include "entities/Tracer.h"
 #include "entities/TriggerEntities.h"
 
 namespace kyv::game {
@@ -26,6 +27,10 @@ void EntityGameServices::PruneRecentExplosions() {
 
 void EntityGameServices::ClearRecentExplosions() {
     RecentExplosions::Clear();
+}
+
+void EntityGameServices::ClearTracers() {
+    Tracer::ClearRecycleList();
 }
 
 void EntityGameServices::UpdateReverbVolumes() {

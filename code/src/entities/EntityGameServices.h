@@ -3,7 +3,8 @@
 // sounds go to the frame's break sound list (played by the game logic's
 // update, emptied by its level cleanup), explosions are spawned through
 // SpawnPhysExplosion and armed at once, and the recent-explosion list is
-// pruned each frame and emptied at level cleanup.
+// pruned each frame and emptied at level cleanup, as is the tracers'
+// recycle list.
 // Dropped items and item precaching keep the base answers until the item
 // classes exist. The game installs these services (SetGameEntityServices)
 // while its game logic exists. Main thread only.
@@ -18,6 +19,7 @@ public:
     void ClearBreakSounds() override;
     void PruneRecentExplosions() override;
     void ClearRecentExplosions() override;
+    void ClearTracers() override;
     void UpdateReverbVolumes() override;
     ai::BaseEntity* SpawnExplosion(const char* defName, const Vec3& position,
                                    ai::BaseEntity* inflictor) override;

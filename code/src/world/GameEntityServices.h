@@ -28,6 +28,8 @@ public:
     // old are dropped; the level cleanup empties the list.
     virtual void PruneRecentExplosions() {}
     virtual void ClearRecentExplosions() {}
+    // Level cleanup: the recycled shot tracers belong to the level left.
+    virtual void ClearTracers() {}
     // Once a frame after the entities: the reverb volumes tell the sound
     // system whether the listener stands inside one.
     virtual void UpdateReverbVolumes() {}

@@ -563,6 +563,7 @@ void GameLogic::ClearLevel() {
     GetGameMaterialServices().ClearCollisionSounds();
     GetGameEntityServices().ClearBreakSounds();
     GetGameEntityServices().ClearRecentExplosions();
+    GetGameEntityServices().ClearTracers();
     AiStimuli::Clear();
     ActionEvent::ClearQueue();
     Sentence::Clear();

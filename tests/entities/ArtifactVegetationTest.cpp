@@ -70,9 +70,8 @@ protected:
         m_log = std::make_unique<test::LogCapture>();
         test::StartEntityLibraryWorld(kArtifactVegetationDefs, m_defs);
         if (::testing::Test::HasFatalFailure()) return;
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         // The scene's reserved items: the plants get items of their own.
         GetScene().InitRender();
         m_container = ai::CreateEntityContainer();

@@ -8,6 +8,8 @@
 #include "core/ClassInfo.h"
 #include "core/NamedObjectRegistry.h"
 #include "entities/EntityLibraryClasses.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -28,6 +30,15 @@ inline void StartEntityLibraryWorld(const char* defsScript, ai::EntityDefs& defs
     ASSERT_TRUE(scripts.ExecuteString(defsScript, "defs"));
     ASSERT_TRUE(defs.Load());
     ai::SetEntityDefs(&defs);
+}
+
+// The physics world of the tests whose entities make bodies: 200 units a
+// side round the origin, the game's collision groups. The caller's TearDown
+// resets and shuts it down.
+inline void StartEntityLibraryPhysics() {
+    PhysicsWorld::Init();
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
 }
 
 } // namespace kyv::test

@@ -47,9 +47,8 @@ protected:
         ASSERT_NE(m_scapes, nullptr);
         test::StartEntityLibraryWorld(kSoundscapeDefs, m_defs);
         if (HasFatalFailure()) return;
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         GetGameTimer().SetGameTime(100.0f);

@@ -58,9 +58,8 @@ protected:
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         ASSERT_TRUE(ai::ActionEvent::InitQueue());
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         ai::AiStimuli::Clear();
         GetGameTimer().SetGameTime(10.0f);
     }

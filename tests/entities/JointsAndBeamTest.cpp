@@ -48,9 +48,8 @@ protected:
         m_log = std::make_unique<test::LogCapture>();
         test::StartEntityLibraryWorld(kJointDefs, m_defs);
         if (::testing::Test::HasFatalFailure()) return;
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
         ASSERT_TRUE(ai::ActionEvent::InitQueue());

@@ -326,9 +326,8 @@ protected:
     void SetUp() override {
         LightningRoadTrainTest::SetUp();
         if (::testing::Test::HasFatalFailure()) return;
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         Scene& scene = GetScene();
         m_savedBounds = scene.m_bounds;
         scene.m_bounds = BoundingBox{Vec3{-100.0f, -50.0f, -100.0f}, Vec3{100.0f, 50.0f, 100.0f}};

@@ -118,9 +118,8 @@ protected:
         if (::testing::Test::HasFatalFailure()) return;
         m_container = ai::CreateEntityContainer();
         ASSERT_NE(m_container, nullptr);
-        PhysicsWorld::Init();
-        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        test::StartEntityLibraryPhysics();
+        if (::testing::Test::HasFatalFailure()) return;
         GetGameTimer().SetGameTime(10.0f);
         GetGameTimer().SetDelta(kFrame);
         Tracer::ClearRecycleList();

@@ -579,9 +579,8 @@ TEST_F(EntityLibraryTest, ClipTypesChooseGroupAndTexture) {
 }
 
 TEST_F(EntityLibraryTest, SettingTheClipTypeRebuildsTheBody) {
-    PhysicsWorld::Init();
-    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
-    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    test::StartEntityLibraryPhysics();
+    if (::testing::Test::HasFatalFailure()) return;
     auto* clip = Spawn<BaseClip>("clip", "wall");
     ASSERT_TRUE(clip->SetProperty("box_size", "2 4 8"));
     // Without game materials the body stays, without its material.

@@ -2036,8 +2036,8 @@ void GibStates() {
     BinaryBuffer image;
     piece.SaveState(image);
     const Bytes saved = Selected(0x40, image);
-    Put("entitystate/gib_piece.bin", saved);
-    Put("entitystate/gib_piece_cut.bin", Bytes(saved.begin(), saved.end() - 12));
+    Put("entitystate/gib_chunk_state.bin", saved);
+    Put("entitystate/gib_chunk_state_cut.bin", Bytes(saved.begin(), saved.end() - 12));
 }
 
 // The profileimage target's files, written by the profile's own writer: a

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "entities/Animal.h"
@@ -40,13 +41,8 @@ constexpr float kPi = 3.1415927f;
 class SteeringScene {
 public:
     SteeringScene() {
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::RegisterEntityBenchClasses();
+        bench::StartEntityBenchPhysics();
         container = ai::CreateEntityContainer();
         animalDef.m_name = "animal";
         animalDef.m_class = &game::Animal::ClassRecord();
@@ -88,8 +84,7 @@ public:
     }
     ~SteeringScene() {
         ai::DestroyEntityContainer();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        bench::StopEntityBenchPhysics();
     }
     SteeringScene(const SteeringScene&) = delete;
     SteeringScene& operator=(const SteeringScene&) = delete;

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "entities/EntityLibraryClasses.h"
@@ -79,10 +80,7 @@ class EnvironmentBench {
 public:
     EnvironmentBench() {
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
+        bench::RegisterEntityBenchClasses();
         container = ai::CreateEntityContainer();
         def.m_name = "EnvironmentSettings";
         def.m_class = &game::EnvironmentSettings::ClassRecord();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Timer.h"
@@ -42,10 +43,7 @@ class BlastScene {
 public:
     BlastScene() {
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
+        bench::RegisterEntityBenchClasses();
         container = ai::CreateEntityContainer();
         PhysicsWorld::Init();
         PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "entities/EntityLibraryClasses.h"
@@ -36,10 +37,7 @@ constexpr const char* kPattern = "mmnmmommommnonmmonqnmmo";
 class LightScene {
 public:
     LightScene() {
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
+        bench::RegisterEntityBenchClasses();
         container = ai::CreateEntityContainer();
         def.m_name = "lamp";
         def.m_class = &game::PointLight::ClassRecord();

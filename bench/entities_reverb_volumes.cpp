@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/TriggerEntities.h"
@@ -37,10 +38,7 @@ struct PlainVolume {
 class ReverbScene {
 public:
     ReverbScene() {
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
+        bench::RegisterEntityBenchClasses();
         sound = SoundSystem::Create();
         container = ai::CreateEntityContainer();
         def.m_name = "reverb_location";

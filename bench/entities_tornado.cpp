@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "entities/EntityLibraryClasses.h"
@@ -37,13 +38,8 @@ constexpr float kDelta = 1.0f / 64.0f;
 class TornadoScene {
 public:
     TornadoScene() {
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
-        PhysicsWorld::Init();
-        PhysicsWorld::CreateWorld(Vec3{-200, -200, -200}, Vec3{200, 200, 200}, 0.0f);
-        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::RegisterEntityBenchClasses();
+        bench::StartEntityBenchPhysics();
         container = ai::CreateEntityContainer();
         tornadoDef.m_name = "tornado";
         tornadoDef.m_class = &game::Tornado::ClassRecord();
@@ -74,8 +70,7 @@ public:
     }
     ~TornadoScene() {
         ai::DestroyEntityContainer();
-        PhysicsWorld::Reset();
-        PhysicsWorld::Shutdown();
+        bench::StopEntityBenchPhysics();
     }
     TornadoScene(const TornadoScene&) = delete;
     TornadoScene& operator=(const TornadoScene&) = delete;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "EntityBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Timer.h"
 #include "entities/CabDriver.h"
@@ -53,10 +54,7 @@ bool MakeSeatedFigure(TestAnimatedModel& model) {
 class DriverScene {
 public:
     DriverScene() {
-        game::InstallEntityLibraryClasses();
-        ClassInfo::ResetRegistry();
-        ClassInfo::Register(ai::EntityContainer::s_classInfo);
-        ai::RegisterGameClasses();
+        bench::RegisterEntityBenchClasses();
         if (!MakeSeatedFigure(model)) return;
         container = ai::CreateEntityContainer();
         vehicleDef.m_name = "truck";

@@ -59,6 +59,7 @@
 
 #include "BareGlSupport.h"
 #include "BenchStats.h"
+#include "DemoDataDevice.h"
 #include "RenderBenchSupport.h"
 #include "core/Cvar.h"
 #include "core/FileServer.h"
@@ -90,41 +91,15 @@ constexpr char kDemoLevel[] = "levels\\demo\\demo";
 // program's (file server, device, scene), so they are given back when the
 // benchmark ends and the next benchmark starts its own.
 class DemoFrame {
+    // First, so that it is given back last.
+    bench::DemoDataDevice m_gl;
+
 public:
     const char* error = nullptr;
 
     DemoFrame() {
-        namespace fs = std::filesystem;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        const fs::path root = fs::path(KYV_LAID_OUT_DATA).parent_path();
-        // An earlier benchmark may have left the server on its own folder.
-        GetFileServer()->Shutdown();
-        const bool served = bench::StartBenchServicesIn(root.string());
-        bench::EchoProblemsToStderr();
-        if (!served) {
-            error = "the laid-out data is not there (build ravock2_data)";
-            return;
-        }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = "no SDL video";
-            return;
-        }
-        m_video = true;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (Cvar* c = FindCvar("r_width")) c->SetInt(int32_t(kFrameWidth));
-        if (Cvar* c = FindCvar("r_height")) c->SetInt(int32_t(kFrameHeight));
-        m_device = true;
-        if (!rend::Init() || !rend::CreateDevice(kFrameWidth, kFrameHeight, false)) {
-            error = "no OpenGL device";
-            return;
-        }
+        if ((error = m_gl.Start(KYV_LAID_OUT_DATA, kFrameWidth, kFrameHeight)) != nullptr) return;
         if (Cvar* shadows = FindCvar("g_drawShadows")) m_shadows = shadows->GetString();
-        if ((error = bench::StartBenchMaterials()) != nullptr) return;
-        if (!ModelManager::Create()) {
-            error = "no model manager";
-            return;
-        }
-        m_models = true;
         // The post effects and the decals as the game starts them; a frame
         // without them still runs (the post effects' cut is then the frame).
         if (GetScriptServer().Init()) {
@@ -160,7 +135,7 @@ public:
     // the post effects and their scripts, the models, then the device they
     // were made on.
     ~DemoFrame() {
-        if (m_device) {
+        if (m_gl.HasDevice()) {
             rend::ClearRenderQueue();
             GetScene().Shutdown();
         }
@@ -174,12 +149,6 @@ public:
             rend::PostEffects::Destroy();
             GetScriptServer().Shutdown();
         }
-        if (m_models) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
-        if (m_device) rend::Shutdown();
-        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     DemoFrame(const DemoFrame&) = delete;
@@ -239,9 +208,6 @@ public:
     }
 
 private:
-    bool m_video = false;
-    bool m_device = false;
-    bool m_models = false;
     bool m_scripts = false;
     bool m_decals = false;
     bool m_postEffects = false;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "DemoDataDevice.h"
 #include "RenderBenchSupport.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
@@ -68,39 +69,14 @@ void SetRows(rend::MaterialInstance* instance, const rend::Vector4* rows, uint32
 
 // The device, the demo level and the flares; given back in reverse order.
 class FlareScene {
+    // First, so that it is given back last.
+    bench::DemoDataDevice m_gl;
+
 public:
     const char* error = nullptr;
 
     FlareScene() {
-        namespace fs = std::filesystem;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        const fs::path root = fs::path(KYV_LAID_OUT_DATA).parent_path();
-        GetFileServer()->Shutdown();
-        const bool served = bench::StartBenchServicesIn(root.string());
-        bench::EchoProblemsToStderr();
-        if (!served) {
-            error = "the laid-out data is not there (build ravock2_data)";
-            return;
-        }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = "no SDL video";
-            return;
-        }
-        m_video = true;
-        rend::SetDeviceKind(gfx::DeviceKind::OpenGL);
-        if (Cvar* c = FindCvar("r_width")) c->SetInt(int32_t(kWidth));
-        if (Cvar* c = FindCvar("r_height")) c->SetInt(int32_t(kHeight));
-        m_device = true;
-        if (!rend::Init() || !rend::CreateDevice(kWidth, kHeight, false)) {
-            error = "no OpenGL device";
-            return;
-        }
-        if ((error = bench::StartBenchMaterials()) != nullptr) return;
-        if (!ModelManager::Create()) {
-            error = "no model manager";
-            return;
-        }
-        m_models = true;
+        if ((error = m_gl.Start(KYV_LAID_OUT_DATA, kWidth, kHeight)) != nullptr) return;
         Scene& scene = GetScene();
         scene.InitRender();
         if (!scene.Load(kDemoLevel)) {
@@ -152,20 +128,14 @@ public:
     }
 
     ~FlareScene() {
-        if (m_device) rend::ClearRenderQueue();
+        if (m_gl.HasDevice()) rend::ClearRenderQueue();
         if (m_container) ai::DestroyEntityContainer();
         if (m_particles) ParticlesStorage::Shutdown();
-        if (m_device) {
+        if (m_gl.HasDevice()) {
             Scene& scene = GetScene();
             scene.m_viewCameras[0] = &scene.GetFixedCamera();
             scene.Shutdown();
         }
-        if (m_models) {
-            ModelManager::Instance()->Shutdown();
-            ModelManager::Destroy();
-        }
-        if (m_device) rend::Shutdown();
-        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     FlareScene(const FlareScene&) = delete;
@@ -199,7 +169,7 @@ public:
     std::vector<Vec3> m_positions;
 
 private:
-    bool m_video = false, m_device = false, m_models = false, m_particles = false;
+    bool m_particles = false;
     Camera m_camera;
     ai::EntityContainer* m_container = nullptr;
     ai::EntityDef m_def;

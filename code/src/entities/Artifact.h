@@ -18,6 +18,7 @@
 
 #include "world/AnimatedEntity.h"
 #include "world/EntityId.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::game {
 
@@ -30,8 +31,8 @@ public:
     static constexpr int32_t kTouchSoundKey = 7;
     // The kernel events of an announced entity and the value it is
     // announced with.
-    static constexpr int32_t kEventAnnounce = 50029;
-    static constexpr int32_t kEventWithdraw = 50030;
+    static constexpr int32_t kEventAnnounce = ai::kEventShowMinimapMarker;
+    static constexpr int32_t kEventWithdraw = ai::kEventHideMinimapMarker;
     static constexpr intptr_t kAnnounceKind = 3;
 
     static ClassInfo& ClassRecord();

@@ -20,6 +20,7 @@
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
 #include "world/PathObject.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::game {
 
@@ -29,8 +30,8 @@ namespace {
 
 // The kernel events by which an entity announces itself to the modules that
 // list hazards (and withdraws), and the value the tornado announces with.
-constexpr int32_t kTornadoEventAnnounce = 50029;
-constexpr int32_t kTornadoEventWithdraw = 50030;
+constexpr int32_t kTornadoEventAnnounce = kEventShowMinimapMarker;
+constexpr int32_t kTornadoEventWithdraw = kEventHideMinimapMarker;
 constexpr intptr_t kTornadoAnnounceKind = 6;
 
 constexpr uint32_t kTornadoQueryKinds = 2;

@@ -29,6 +29,7 @@
 #include "world/BaseEntity.h"
 #include "world/FlareInstance.h"
 #include "world/Touchable.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv {
 class PhysicsObject;
@@ -49,8 +50,6 @@ inline constexpr uint8_t kMarkerShown = 1;
 inline constexpr uint8_t kMarkerAlwaysVisible = 2;
 inline constexpr int32_t kMarkerKindCheckPoint = 4;
 inline constexpr int32_t kMarkerKindGate = 5;
-inline constexpr int32_t kEventShowMinimapMarker = 50029;
-inline constexpr int32_t kEventHideMinimapMarker = 50030;
 
 // The player slot whose view v (0 or 1) shows: slot 1 for view 1 in split
 // screen; else the preferred local slot while it races, else the local slot

@@ -20,13 +20,14 @@
 #include "world/LevelQueue.h"
 #include "world/Profile.h"
 #include "world/vehicles/Vehicle.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 
 namespace {
 
 // Kernel event telling the HUD that a racer's vehicle joined the game.
-constexpr int32_t kEventShowMarker = 50029;
+constexpr int32_t kEventShowMarker = ai::kEventShowMinimapMarker;
 constexpr int32_t kMarkerVehicle = 1;
 
 bool IsRacer(int32_t racer) {

@@ -15,13 +15,14 @@
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
 #include "world/LevelQueue.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 
 namespace {
 
 // Kernel event showing an entity's minimap marker {entity id, marker kind}.
-constexpr int32_t kMissionShowMarkerEvent = 50029;
+constexpr int32_t kMissionShowMarkerEvent = ai::kEventShowMinimapMarker;
 constexpr int32_t kMissionVehicleMarker = 1;
 
 // What ended a vehicle, for Mission:OnKillVehicle.

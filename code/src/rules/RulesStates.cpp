@@ -27,6 +27,7 @@
 #include "world/LevelQueue.h"
 #include "world/ai/NavMesh.h"
 #include "world/vehicles/Vehicle.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 
@@ -39,7 +40,7 @@ namespace {
 constexpr const char* kThreadName = "Gameplay";
 
 // Kernel event telling the HUD that a racer's vehicle is in the game.
-constexpr int32_t kStartShowMarker = 50029;
+constexpr int32_t kStartShowMarker = ai::kEventShowMinimapMarker;
 constexpr int32_t kStartMarkerVehicle = 1;
 
 // The chase camera's mode of cam_mode.

@@ -20,6 +20,7 @@
 #include "world/ai/AIManager.h"
 #include "world/vehicles/VehiclePart.h"
 #include "world/vehicles/VehicleScript.h"
+#include "world/MinimapEvents.h"
 
 namespace kyv::ai {
 
@@ -86,7 +87,7 @@ constexpr float kAirControlMinAirTime = 0.5f;
 constexpr float kUpsideDownUpY = -0.70710678f;
 constexpr float kKmhPerUnitPerSecond = 3.6f;
 // The kernel event that puts an entity on the minimap (id, 1).
-constexpr int32_t kEventAddToMiniMap = 50029;
+constexpr int32_t kEventAddToMiniMap = kEventShowMinimapMarker;
 
 float VehicleGameTime() {
     return GetGameTimer().GetGameTime();

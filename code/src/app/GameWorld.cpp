@@ -6,6 +6,7 @@
 #include "app/GameNetSession.h"
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
+#include "creatures/CreatureClasses.h"
 #include "entities/BreakSoundsList.h"
 #include "entities/CollisionSoundsList.h"
 #include "entities/EntityGameServices.h"
@@ -52,6 +53,8 @@ public:
         // The camera markers levels place are made by the cameras library.
         InstallCameraEntityClass();
         game::InstallEntityLibraryClasses();
+        // The walking characters' classes after the library's.
+        game::InstallCreatureClasses();
         // The level and network console commands reach the session layer.
         ai::SetNetSession(&GetGameNetSession());
         // Every level load makes its gameplay rules.

@@ -1,10 +1,14 @@
 // The creature classes' installation.
 #include "creatures/CreatureClasses.h"
 
+#include "creatures/zombies/Zombie.h"
+#include "creatures/zombies/ZombieVariants.h"
+
 namespace kyv::game {
 
 bool InstallCreatureClasses() {
     bool ok = true;
+    ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // The creature classes' installation.
 #include "creatures/CreatureClasses.h"
 
+#include "creatures/creatures/BaseCharacter.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 
@@ -8,6 +9,7 @@ namespace kyv::game {
 
 bool InstallCreatureClasses() {
     bool ok = true;
+    ok = InstallBaseCharacterClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
     return ok;
 }

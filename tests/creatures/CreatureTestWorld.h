@@ -1,0 +1,120 @@
+#pragma once
+// What the creature tests start from: the game's classes with the entity
+// library's and the creatures' installed and registered, the given
+// definitions loaded and made the global ones, a physics world of 200 units
+// a side with the game's collision groups, an entity container and a game
+// logic. CreatureWorldTest is the fixture that does all of it; its helpers
+// add static ground and boxes and spawn entities by definition. Main thread
+// only.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/ClassInfo.h"
+#include "core/Cvar.h"
+#include "core/Log.h"
+#include "core/NamedObjectRegistry.h"
+#include "core/Timer.h"
+#include "creatures/CreatureClasses.h"
+#include "entities/EntityLibraryClasses.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "script/ScriptServer.h"
+#include "support/LogCapture.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/GameLogic.h"
+
+namespace kyv::test {
+
+// The classes (entity library, then creatures), the registry and the
+// definitions of defsScript. Fatal failures end the caller's SetUp.
+inline void StartCreatureClasses(const char* defsScript, ai::EntityDefs& defs) {
+    ASSERT_TRUE(game::InstallEntityLibraryClasses());
+    ASSERT_TRUE(game::InstallCreatureClasses());
+    ClassInfo::ResetRegistry();
+    ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
+    ASSERT_TRUE(ai::RegisterGameClasses());
+    NamedObjectRegistry::Clear();
+    ScriptServer& scripts = GetScriptServer();
+    if (!scripts.IsStarted()) {
+        ASSERT_TRUE(scripts.Init());
+    }
+    ASSERT_TRUE(scripts.ExecuteString(defsScript, "defs"));
+    ASSERT_TRUE(defs.Load());
+    ai::SetEntityDefs(&defs);
+}
+
+// The physics world: 200 units a side round the origin, the game's groups.
+inline void StartCreaturePhysics() {
+    PhysicsWorld::Init();
+    ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f));
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+}
+
+// A static box of the level's geometry (group 1) from its two corners.
+inline PhysicsObject* AddStaticBox(const Vec3& min, const Vec3& max) {
+    const Vec3 half{(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f};
+    Matrix4 placement = Matrix4::Identity();
+    placement.SetTranslation(Vec3{(max.x + min.x) * 0.5f, (max.y + min.y) * 0.5f, (max.z + min.z) * 0.5f});
+    return PhysicsWorld::CreateStaticBox(nullptr, half, placement, kPhysicsGroupStatic);
+}
+
+// Flat ground whose top is at height y: 160 units a side, 1 unit thick.
+inline PhysicsObject* AddStaticGround(float y = 0.0f) {
+    return AddStaticBox(Vec3{-80.0f, y - 1.0f, -80.0f}, Vec3{80.0f, y, 80.0f});
+}
+
+// The fixture: classes, definitions (the script DefsScript answers), physics,
+// container and game logic; a log capture; game time 0 and a delta of 0.05 s.
+class CreatureWorldTest : public ::testing::Test {
+protected:
+    // The definitions script ("Def = { ... }").
+    virtual const char* DefsScript() const = 0;
+
+    void SetUp() override {
+        if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
+        if (!GetLogDispatcher()) CreateLogDispatcher();
+        m_log = std::make_unique<LogCapture>();
+        StartCreatureClasses(DefsScript(), m_defs);
+        if (::testing::Test::HasFatalFailure()) return;
+        StartCreaturePhysics();
+        if (::testing::Test::HasFatalFailure()) return;
+        m_container = ai::CreateEntityContainer();
+        ASSERT_NE(m_container, nullptr);
+        ai::SetGameLogic(&m_logic);
+        GetGameTimer().SetGameTime(0.0f);
+        GetGameTimer().SetDelta(0.05f);
+    }
+    void TearDown() override {
+        ai::SetGameLogic(nullptr);
+        ai::DestroyEntityContainer();
+        m_container = nullptr;
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+        ai::SetEntityDefs(nullptr);
+        m_defs.Clear();
+        GetScriptServer().Shutdown();
+        GetGameTimer().SetGameTime(0.0f);
+        m_log.reset();
+    }
+
+    // The entity of that definition under that name (a failure is reported
+    // here and answers null).
+    template <class T = ai::BaseEntity>
+    T* Spawn(const char* def, const char* name) {
+        ai::BaseEntity* entity = m_container->SpawnEntityByDefName(name, def);
+        EXPECT_NE(entity, nullptr) << def;
+        return static_cast<T*>(entity);
+    }
+
+    ai::EntityDefs m_defs;
+    ai::EntityContainer* m_container = nullptr;
+    ai::GameLogic m_logic;
+    std::unique_ptr<LogCapture> m_log;
+};
+
+} // namespace kyv::test

@@ -3,7 +3,7 @@
 // on. kyvmodel writes them ("kyvmodel box-vehicle <folder/name>", "kyvmodel
 // two-bone <folder/name>", "kyvmodel grass <shape> <folder/name>",
 // "kyvmodel bonus-crate|parachute|flag|flag-onboard <folder/name>",
-// "kyvmodel debris <folder/name>"); the
+// "kyvmodel debris <folder/name>", "kyvmodel walker <folder/name>"); the
 // functions give the descriptions themselves.
 //
 // Axes: y up, the vehicle faces +z. Bind transforms are plain translations.
@@ -279,5 +279,58 @@ constexpr int kRoadTrainLoopKeys = 24;
 ModelFileDesc MakeRoadTrain();
 AnimationDesc MakeRoadTrainWork();
 bool WriteRoadTrain(const std::string& base, std::string& error);
+
+// The walker (kyvmodel walker <folder/name>): a small humanoid of boxes
+// standing on the origin and facing -z, the zombies' model. WriteWalker
+// writes everything loading it by name takes: <name>.mdl, one
+// <name>_<sequence>.anim per entry of kWalkerSequences, the description
+// <name>.model (mover bone "root", skins "default" <name>.mdf and "bloody"
+// <name>_bloody.mdf, hit boxes, the sequences by activity, the ATTACK
+// sequence's frame command "ai_attack1 Rwrist" at kWalkerAttackSeconds),
+// the two skins, and the collision model <name>.mdp: one capsule body
+// named after each limb bone (WalkerPhysicsText), which a ragdoll over the
+// same model turns into its bodies.
+//   bones (kWalkerBoneCount, bind poses plain translations in model space):
+//     root (the mover bone, at the feet), Pelvis, Spine, Head, lp_camera
+//     (the eye, on the face), Lshoulder, Lelbow, Lwrist, Rshoulder, Relbow,
+//     Rwrist, Fire_01 (a muzzle point under the right hand), and two legs
+//     of hip, knee, ankle and toe (Lhip .. Ltoe, Rhip .. Rtoe).
+//   slots: 0 the clothes, 1 the skin (head and hands). One XNT box mesh per
+//     bone that has a body part, on that bone.
+//   hit boxes: origins in the bone's frame, half extents; type 1 the head,
+//     2 the torso, 3 the arms, 4 the legs.
+//   sequences: one second each, key times cycle positions; WALK and RUN
+//     carry the root kWalkerWalkSpeed and kWalkerRunSpeed units ahead (-z),
+//     ROT_LEFT and ROT_RIGHT turn it 90 degrees on the spot (as the deer's
+//     do), the others keep it still. The looping ones end in the pose they
+//     start in.
+constexpr uint32_t kWalkerBoneCount = 20;
+constexpr uint32_t kWalkerSlotCount = 2;
+constexpr float kWalkerWalkSpeed = 1.5f;
+constexpr float kWalkerRunSpeed = 4.0f;
+constexpr float kWalkerAttackSeconds = 0.5f;
+constexpr float kWalkerHeight = 1.8f;
+struct WalkerSequence {
+    const char* name;     // sequence name and file suffix
+    const char* activity; // activity name of the description
+    int32_t activityId;   // its number in the activity table
+    bool loops;
+};
+constexpr int kWalkerSequenceCount = 8;
+extern const WalkerSequence kWalkerSequences[kWalkerSequenceCount];
+// Without meshes: the skeleton and bounds alone (slots kept), for tests
+// that load the walker with no render device (a mesh's geometry needs the
+// device's buffers).
+ModelFileDesc MakeWalker(bool meshes = true);
+// The animation of kWalkerSequences[index]; an empty one outside the table.
+AnimationDesc MakeWalkerAnimation(int index);
+// The description text of the model whose files are named fileName (the
+// base's last part).
+std::string WalkerModelText(const std::string& fileName);
+std::string WalkerSkinText(bool bloody);
+// The collision model in kyvmdpgen's text (tools/mdpgen/MdpGen.h).
+std::string WalkerPhysicsText();
+// False with a reason in error when a file cannot be written.
+bool WriteWalker(const std::string& base, std::string& error, bool meshes = true);
 
 } // namespace kyv::modeltool

@@ -17,6 +17,9 @@
 //                                                kDebrisCopies copies
 //   kyvmodel skydome <folder/name>               the sky dome
 //   kyvmodel road-train <folder/name>            the road train and its loop
+//   kyvmodel walker <folder/name>                the zombies' humanoid, its
+//                                                sequences, description,
+//                                                skins and collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +47,8 @@ int Usage() {
                          "       kyvmodel grass <blade|tuft|placeholder> <folder/name> [batch]\n"
                          "       kyvmodel debris <folder/name>\n"
                          "       kyvmodel skydome <folder/name>\n"
-                         "       kyvmodel road-train <folder/name>\n");
+                         "       kyvmodel road-train <folder/name>\n"
+                         "       kyvmodel walker <folder/name>\n");
     return 2;
 }
 
@@ -109,6 +113,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[3], error) && WriteGrass(argv[3], shape, batch, error);
     } else if (command == "debris" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteDebris(argv[2], kDebrisCopies, error);
+    } else if (command == "walker" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteWalker(argv[2], error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

@@ -1,0 +1,407 @@
+// The walker: a small humanoid of boxes for the zombies, its eight
+// sequences, its description, skins and collision model (ModelGenerators.h).
+// The numbers live in the tables below; the texts are made from them, so
+// the hit boxes and the capsules stay where the boxes are.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
+
+namespace kyv::modeltool {
+
+const WalkerSequence kWalkerSequences[kWalkerSequenceCount] = {
+    {"idle", "IDLE", 1, true},           {"walk", "WALK", 9, true},
+    {"run", "RUN", 10, true},            {"rot_left", "ROT_LEFT", 12, true},
+    {"rot_right", "ROT_RIGHT", 13, true}, {"attack", "ATTACK", 14, false},
+    {"stun", "STUN", 177, false},        {"spec_attack", "SPEC_ATTACK", 16, false},
+};
+
+namespace {
+
+constexpr uint32_t kWalkerFormatXNT = 14;
+
+struct WalkerBone {
+    const char* name;
+    int32_t parent;
+    float x, y, z;
+};
+
+// Model-space joints; every parent comes before its children.
+constexpr WalkerBone kWalkerBones[kWalkerBoneCount] = {
+    {"root", -1, 0.0f, 0.0f, 0.0f},         // 0 the mover bone
+    {"Pelvis", 0, 0.0f, 0.95f, 0.0f},       // 1
+    {"Spine", 1, 0.0f, 1.05f, 0.0f},        // 2
+    {"Head", 2, 0.0f, 1.55f, 0.0f},         // 3
+    {"lp_camera", 3, 0.0f, 1.68f, -0.12f},  // 4 the eye
+    {"Lshoulder", 2, -0.26f, 1.45f, 0.0f},  // 5
+    {"Lelbow", 5, -0.26f, 1.17f, 0.0f},     // 6
+    {"Lwrist", 6, -0.26f, 0.9f, 0.0f},      // 7
+    {"Rshoulder", 2, 0.26f, 1.45f, 0.0f},   // 8
+    {"Relbow", 8, 0.26f, 1.17f, 0.0f},      // 9
+    {"Rwrist", 9, 0.26f, 0.9f, 0.0f},       // 10
+    {"Fire_01", 10, 0.26f, 0.8f, -0.06f},   // 11 under the right hand
+    {"Lhip", 1, -0.1f, 0.88f, 0.0f},        // 12
+    {"Lknee", 12, -0.1f, 0.5f, 0.0f},       // 13
+    {"Lankle", 13, -0.1f, 0.08f, 0.0f},     // 14
+    {"Ltoe", 14, -0.1f, 0.03f, -0.12f},     // 15
+    {"Rhip", 1, 0.1f, 0.88f, 0.0f},         // 16
+    {"Rknee", 16, 0.1f, 0.5f, 0.0f},        // 17
+    {"Rankle", 17, 0.1f, 0.08f, 0.0f},      // 18
+    {"Rtoe", 18, 0.1f, 0.03f, -0.12f},      // 19
+};
+
+enum WalkerBoneIndex : uint32_t {
+    kRoot = 0, kPelvis, kSpine, kHead, kEye, kLshoulder, kLelbow, kLwrist, kRshoulder, kRelbow, kRwrist, kFire,
+    kLhip, kLknee, kLankle, kLtoe, kRhip, kRknee, kRankle, kRtoe
+};
+
+struct WalkerPart {
+    uint32_t bone;
+    uint16_t slot; // 0 clothes, 1 skin
+    float minimum[3];
+    float maximum[3];
+};
+
+// The boxes in model space, on the bone they move with.
+constexpr WalkerPart kWalkerParts[] = {
+    {kPelvis, 0, {-0.17f, 0.84f, -0.1f}, {0.17f, 1.05f, 0.1f}},
+    {kSpine, 0, {-0.2f, 1.05f, -0.12f}, {0.2f, 1.5f, 0.12f}},
+    {kHead, 1, {-0.11f, 1.55f, -0.12f}, {0.11f, 1.8f, 0.1f}},
+    {kLshoulder, 0, {-0.31f, 1.17f, -0.05f}, {-0.21f, 1.48f, 0.05f}},
+    {kLelbow, 0, {-0.3f, 0.9f, -0.045f}, {-0.22f, 1.17f, 0.045f}},
+    {kLwrist, 1, {-0.29f, 0.77f, -0.04f}, {-0.23f, 0.9f, 0.04f}},
+    {kRshoulder, 0, {0.21f, 1.17f, -0.05f}, {0.31f, 1.48f, 0.05f}},
+    {kRelbow, 0, {0.22f, 0.9f, -0.045f}, {0.3f, 1.17f, 0.045f}},
+    {kRwrist, 1, {0.23f, 0.77f, -0.04f}, {0.29f, 0.9f, 0.04f}},
+    {kLhip, 0, {-0.17f, 0.5f, -0.075f}, {-0.03f, 0.88f, 0.075f}},
+    {kLknee, 0, {-0.16f, 0.08f, -0.065f}, {-0.04f, 0.5f, 0.065f}},
+    {kLankle, 0, {-0.16f, 0.0f, -0.12f}, {-0.04f, 0.1f, 0.07f}},
+    {kLtoe, 0, {-0.16f, 0.0f, -0.2f}, {-0.04f, 0.06f, -0.12f}},
+    {kRhip, 0, {0.03f, 0.5f, -0.075f}, {0.17f, 0.88f, 0.075f}},
+    {kRknee, 0, {0.04f, 0.08f, -0.065f}, {0.16f, 0.5f, 0.065f}},
+    {kRankle, 0, {0.04f, 0.0f, -0.12f}, {0.16f, 0.1f, 0.07f}},
+    {kRtoe, 0, {0.04f, 0.0f, -0.2f}, {0.16f, 0.06f, -0.12f}},
+};
+
+// Hit boxes as model-space boxes; the description gives them in their
+// bone's frame. The forearm's box takes in the hand, the shin's the foot.
+struct WalkerHitBox {
+    int32_t type; // 1 head, 2 torso, 3 arm, 4 leg
+    uint32_t bone;
+    float minimum[3];
+    float maximum[3];
+};
+
+constexpr WalkerHitBox kWalkerHitBoxes[] = {
+    {1, kHead, {-0.11f, 1.55f, -0.12f}, {0.11f, 1.8f, 0.1f}},
+    {2, kSpine, {-0.2f, 1.05f, -0.12f}, {0.2f, 1.5f, 0.12f}},
+    {2, kPelvis, {-0.17f, 0.84f, -0.1f}, {0.17f, 1.05f, 0.1f}},
+    {3, kLshoulder, {-0.31f, 1.17f, -0.05f}, {-0.21f, 1.48f, 0.05f}},
+    {3, kLelbow, {-0.3f, 0.77f, -0.045f}, {-0.22f, 1.17f, 0.045f}},
+    {3, kRshoulder, {0.21f, 1.17f, -0.05f}, {0.31f, 1.48f, 0.05f}},
+    {3, kRelbow, {0.22f, 0.77f, -0.045f}, {0.3f, 1.17f, 0.045f}},
+    {4, kLhip, {-0.17f, 0.5f, -0.075f}, {-0.03f, 0.88f, 0.075f}},
+    {4, kLknee, {-0.16f, 0.0f, -0.2f}, {-0.04f, 0.5f, 0.07f}},
+    {4, kRhip, {0.03f, 0.5f, -0.075f}, {0.17f, 0.88f, 0.075f}},
+    {4, kRknee, {0.04f, 0.0f, -0.2f}, {0.16f, 0.5f, 0.07f}},
+};
+
+// The collision model: an upright capsule inside each limb's box (model
+// space centre, radius, height between the caps), apart from each other so
+// that a ragdoll's neighbours do not start in contact.
+struct WalkerCapsule {
+    uint32_t bone;
+    float centre[3];
+    float radius;
+    float height;
+};
+
+constexpr WalkerCapsule kWalkerCapsules[] = {
+    {kPelvis, {0.0f, 0.95f, 0.0f}, 0.09f, 0.0f},
+    {kSpine, {0.0f, 1.28f, 0.0f}, 0.13f, 0.16f},
+    {kHead, {0.0f, 1.675f, -0.01f}, 0.1f, 0.04f},
+    {kLshoulder, {-0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
+    {kLelbow, {-0.26f, 0.98f, 0.0f}, 0.045f, 0.28f},
+    {kRshoulder, {0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
+    {kRelbow, {0.26f, 0.98f, 0.0f}, 0.045f, 0.28f},
+    {kLhip, {-0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
+    {kLknee, {-0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},
+    {kRhip, {0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
+    {kRknee, {0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},
+};
+
+// A number of the texts, to a ten-thousandth (the tables' sums and
+// differences leave float noise behind), never "-0".
+std::string WalkerNumber(float value) {
+    double rounded = std::round(double(value) * 10000.0) / 10000.0;
+    if (rounded == 0.0) rounded = 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rounded);
+    return text;
+}
+
+// One key of a limb: a turn of degrees about +x (forward for a limb that
+// hangs down), +y or +z at a cycle position.
+struct WalkerTurn {
+    float time;
+    float degrees;
+};
+
+// A posrot track of a bone that keeps its bind offset from its parent and
+// turns about one axis through the keys.
+AnimTrackDesc WalkerLimbTrack(uint32_t bone, int axis, std::initializer_list<WalkerTurn> turns) {
+    const WalkerBone& b = kWalkerBones[bone];
+    const WalkerBone* parent = b.parent >= 0 ? &kWalkerBones[b.parent] : nullptr;
+    AnimTrackDesc track;
+    track.bone = bone;
+    track.keyType = 0;
+    for (const WalkerTurn& turn : turns) {
+        AnimKeyDesc key;
+        key.time = turn.time;
+        key.position[0] = parent ? b.x - parent->x : b.x;
+        key.position[1] = parent ? b.y - parent->y : b.y;
+        key.position[2] = parent ? b.z - parent->z : b.z;
+        AxisAngleQuat(key.rotation, axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f,
+                      turn.degrees);
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+// The mover bone: distance units ahead (-z) and degrees about +y over the
+// cycle, evenly, in quarter steps.
+AnimTrackDesc WalkerRootTrack(float distance, float degrees) {
+    AnimTrackDesc track;
+    track.bone = kRoot;
+    track.keyType = 0;
+    for (int k = 0; k <= 4; ++k) {
+        const float t = float(k) / 4.0f;
+        AnimKeyDesc key;
+        key.time = t;
+        key.position[2] = -distance * t;
+        AxisAngleQuat(key.rotation, 0.0f, 1.0f, 0.0f, degrees * t);
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+constexpr int kAxisX = 0;
+constexpr int kAxisZ = 2;
+
+// Legs stepping in place or along: the hips swing by swing degrees, two
+// steps per cycle (four with double), the knee bending as its leg comes
+// back through.
+void WalkerLegs(AnimationDesc& animation, float swing, float bend, bool twice) {
+    if (!twice) {
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, swing}, {0.5f, -swing}, {1, swing}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.25f, -bend}, {0.5f, 0}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.5f, 0}, {0.75f, -bend}, {1, 0}}));
+        return;
+    }
+    animation.tracks.push_back(WalkerLimbTrack(
+        kLhip, kAxisX, {{0, swing}, {0.25f, -swing}, {0.5f, swing}, {0.75f, -swing}, {1, swing}}));
+    animation.tracks.push_back(WalkerLimbTrack(
+        kRhip, kAxisX, {{0, -swing}, {0.25f, swing}, {0.5f, -swing}, {0.75f, swing}, {1, -swing}}));
+    animation.tracks.push_back(WalkerLimbTrack(
+        kLknee, kAxisX, {{0, -10}, {0.125f, -bend}, {0.25f, -10}, {0.625f, -bend}, {0.75f, -10}, {1, -10}}));
+    animation.tracks.push_back(WalkerLimbTrack(
+        kRknee, kAxisX, {{0, -10}, {0.375f, -bend}, {0.5f, -10}, {0.875f, -bend}, {1, -10}}));
+}
+
+// Both arms held out ahead, the zombie way, swaying by sway degrees in
+// opposite phase.
+void WalkerArmsAhead(AnimationDesc& animation, float ahead, float sway) {
+    animation.tracks.push_back(
+        WalkerLimbTrack(kLshoulder, kAxisX, {{0, ahead - sway}, {0.5f, ahead + sway}, {1, ahead - sway}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kRshoulder, kAxisX, {{0, ahead + sway}, {0.5f, ahead - sway}, {1, ahead + sway}}));
+}
+
+} // namespace
+
+ModelFileDesc MakeWalker(bool meshes) {
+    ModelFileDesc model;
+    model.header.slotCount = uint16_t(kWalkerSlotCount);
+    for (const WalkerBone& b : kWalkerBones) {
+        ModelBoneDesc bone;
+        bone.name = b.name;
+        bone.parent = b.parent;
+        TranslationMatrix(bone.bind, b.x, b.y, b.z);
+        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
+        model.skeleton.bones.push_back(bone);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        model.header.boundsMin[axis] = kWalkerParts[0].minimum[axis];
+        model.header.boundsMax[axis] = kWalkerParts[0].maximum[axis];
+    }
+    for (const WalkerPart& part : kWalkerParts) {
+        std::vector<VertexDesc> vertices;
+        std::vector<uint16_t> indices;
+        AppendBox(vertices, indices, part.minimum, part.maximum);
+        ModelMeshDesc mesh = MakeMesh(kWalkerFormatXNT, vertices, indices, part.slot);
+        mesh.firstBone = int32_t(part.bone);
+        mesh.boneCount = 1;
+        if (meshes) model.meshes.push_back(mesh);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (part.minimum[axis] < model.header.boundsMin[axis]) model.header.boundsMin[axis] = part.minimum[axis];
+            if (part.maximum[axis] > model.header.boundsMax[axis]) model.header.boundsMax[axis] = part.maximum[axis];
+        }
+    }
+    return model;
+}
+
+AnimationDesc MakeWalkerAnimation(int index) {
+    AnimationDesc animation;
+    if (index < 0 || index >= kWalkerSequenceCount) return animation;
+    animation.length = 1.0f;
+    const std::string name = kWalkerSequences[index].name;
+    if (name == "idle") {
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -3}, {0.5f, -6}, {1, -3}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisZ, {{0, 0}, {0.5f, 8}, {1, 0}}));
+        WalkerArmsAhead(animation, 70.0f, 4.0f);
+    } else if (name == "walk") {
+        animation.tracks.push_back(WalkerRootTrack(kWalkerWalkSpeed, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -8}, {0.25f, -10}, {0.5f, -8},
+                                                                    {0.75f, -10}, {1, -8}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisZ, {{0, -6}, {0.5f, 6}, {1, -6}}));
+        WalkerArmsAhead(animation, 80.0f, 8.0f);
+        WalkerLegs(animation, 25.0f, 35.0f, false);
+    } else if (name == "run") {
+        animation.tracks.push_back(WalkerRootTrack(kWalkerRunSpeed, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -15}, {1, -15}}));
+        animation.tracks.push_back(WalkerLimbTrack(
+            kLshoulder, kAxisX, {{0, 40}, {0.25f, 100}, {0.5f, 40}, {0.75f, 100}, {1, 40}}));
+        animation.tracks.push_back(WalkerLimbTrack(
+            kRshoulder, kAxisX, {{0, 100}, {0.25f, 40}, {0.5f, 100}, {0.75f, 40}, {1, 100}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 40}, {1, 40}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 40}, {1, 40}}));
+        WalkerLegs(animation, 40.0f, 70.0f, true);
+    } else if (name == "rot_left" || name == "rot_right") {
+        animation.tracks.push_back(WalkerRootTrack(0.0f, name == "rot_left" ? -90.0f : 90.0f));
+        WalkerArmsAhead(animation, 75.0f, 4.0f);
+        WalkerLegs(animation, 10.0f, 20.0f, false);
+    } else if (name == "attack") {
+        // The right arm swings up and down on the target; the hit comes at
+        // mid-swing (kWalkerAttackSeconds), the arm lowest and ahead.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, 5}, {0.5f, -20}, {1, -5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 75}, {1, 75}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 75}, {0.3f, 160}, {0.5f, 40}, {0.75f, 60}, {1, 75}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRelbow, kAxisX, {{0, 10}, {0.3f, 60}, {0.5f, 0}, {1, 10}}));
+    } else if (name == "stun") {
+        // Thrown back, arms flung out, and slowly forward again.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.2f, 15}, {0.5f, 10}, {1, -5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisX, {{0, 0}, {0.2f, 25}, {0.6f, 10}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisZ, {{0, 0}, {0.2f, -50}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 0}, {0.2f, 50}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -25}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -25}, {1, 0}}));
+    } else {
+        // spec_attack: both arms high and slammed down, the knees giving.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.4f, 10}, {0.6f, -30}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLshoulder, kAxisX, {{0, 75}, {0.4f, 170}, {0.6f, 30}, {1, 75}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 75}, {0.4f, 170}, {0.6f, 30}, {1, 75}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.6f, -25}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.6f, -25}, {1, 0}}));
+    }
+    return animation;
+}
+
+std::string WalkerModelText(const std::string& fileName) {
+    std::string text;
+    text += "// The walker (" + fileName + ".mdl, its " + fileName + "_*.anim sequences, its skins\n"
+            "// and its collision model " + fileName + ".mdp, all written by kyvmodel walker):\n"
+            "// a humanoid of boxes facing -Z whose root is the mover bone, so that\n"
+            "// walking, running and turning carry the entity. Hit boxes: type, bone,\n"
+            "// centre in the bone's frame, half extents (1 head, 2 torso, 3 arms,\n"
+            "// 4 legs).\n";
+    text += "mesh " + fileName + "\n";
+    text += "physics " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n";
+    text += "skin bloody " + fileName + "_bloody\n\n";
+    text += "moverBone root\n\n";
+    text += "hitBoxes\n{\n";
+    for (const WalkerHitBox& box : kWalkerHitBoxes) {
+        const WalkerBone& bone = kWalkerBones[box.bone];
+        const float origin[3] = {(box.minimum[0] + box.maximum[0]) * 0.5f - bone.x,
+                                 (box.minimum[1] + box.maximum[1]) * 0.5f - bone.y,
+                                 (box.minimum[2] + box.maximum[2]) * 0.5f - bone.z};
+        text += "    " + std::to_string(box.type) + " " + bone.name + " (";
+        for (int i = 0; i < 3; ++i) text += (i ? " " : "") + WalkerNumber(origin[i]);
+        text += ") (";
+        for (int i = 0; i < 3; ++i) text += (i ? " " : "") + WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+        text += ")\n";
+    }
+    text += "}\n\n";
+    for (const WalkerSequence& sequence : kWalkerSequences) {
+        text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " + sequence.activity +
+                "\n";
+        if (std::string(sequence.name) == "attack")
+            text += "{\n    time " + WalkerNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
+    }
+    return text;
+}
+
+std::string WalkerSkinText(bool bloody) {
+    // Slot 0 the clothes, slot 1 the skin.
+    if (bloody)
+        return "// The walker, bloodied: clothes soaked dark red, the skin smeared.\n"
+               "materials\n{\n"
+               "    material model { param UserParam0_Float4 { default (0.45 0.07 0.05 1) } }\n"
+               "    material model { param UserParam0_Float4 { default (0.6 0.25 0.22 1) } }\n"
+               "}\n";
+    return "// The walker: grey-green rags over a pallid skin.\n"
+           "materials\n{\n"
+           "    material model { param UserParam0_Float4 { default (0.33 0.38 0.28 1) } }\n"
+           "    material model { param UserParam0_Float4 { default (0.62 0.66 0.52 1) } }\n"
+           "}\n";
+}
+
+std::string WalkerPhysicsText() {
+    std::string text = "# The walker's collision model: one upright capsule a limb, named after its bone.\n";
+    for (const WalkerCapsule& capsule : kWalkerCapsules) {
+        text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " + WalkerNumber(capsule.centre[0]) +
+                " " + WalkerNumber(capsule.centre[1]) + " " + WalkerNumber(capsule.centre[2]) + "\n";
+        text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
+    }
+    return text;
+}
+
+bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
+    const std::string fileName = std::filesystem::path(base).filename().string();
+    if (fileName.empty()) {
+        error = "walker: no file name in '" + base + "'";
+        return false;
+    }
+    if (!SaveModel(base + ".mdl", MakeWalker(meshes), &error)) return false;
+    for (int i = 0; i < kWalkerSequenceCount; ++i) {
+        if (!SaveAnimation(base + "_" + kWalkerSequences[i].name + ".anim", MakeWalkerAnimation(i), &error))
+            return false;
+    }
+    mdpgen::ModelDesc physics;
+    std::string physicsError;
+    if (!mdpgen::ParseDescription(WalkerPhysicsText(), &physics, &physicsError)) {
+        error = "walker: collision model: " + physicsError;
+        return false;
+    }
+    auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error) &&
+           SaveBytes(base + ".model", text(WalkerModelText(fileName)), &error) &&
+           SaveBytes(base + ".mdf", text(WalkerSkinText(false)), &error) &&
+           SaveBytes(base + "_bloody.mdf", text(WalkerSkinText(true)), &error);
+}
+
+} // namespace kyv::modeltool

@@ -13,6 +13,7 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "entities/Artifact.h"
+#include "entities/LogicEntities.h"
 #include "entities/SimpleGib.h"
 #include "physics/PhysicsObject.h"
 #include "render/ModelInstance.h"
@@ -38,13 +39,6 @@
 
 // The zombies' log lines name their own source.
 #define ZOMBIE_LOG_ERROR(...) ::kyv::LogPrint("Vehicle/Zombie", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
-
-namespace kyv {
-// The entity library's respawn timer (entities/LogicEntities.h).
-namespace game {
-Cvar& GetZombieRespawnTimerCvar();
-}
-} // namespace kyv
 
 namespace kyv::game {
 

@@ -232,6 +232,25 @@ TEST_F(ArtifactVegetationTest, RemovingAWorkingArtifactWithdrawsIt) {
     EXPECT_EQ(m_events.seen, std::vector<std::string>{Event(Artifact::kEventWithdraw, *artifact, 0)});
 }
 
+TEST_F(ArtifactVegetationTest, TheWorkingListHoldsExactlyTheWorkingArtifacts) {
+    auto listed = [] {
+        std::vector<Artifact*> out;
+        for (int32_t i = 0; i < Artifact::GetWorkingCount(); ++i) out.push_back(Artifact::GetWorking(i));
+        return out;
+    };
+    Artifact* first = MakeArtifact("artifact", "first", 10.0f);
+    Artifact* second = MakeArtifact("artifact", "second", 0.0f);
+    EXPECT_EQ(listed(), (std::vector<Artifact*>{first, second}));
+    first->SetActive(false);
+    EXPECT_EQ(listed(), std::vector<Artifact*>{second});
+    first->SetActive(true);
+    EXPECT_EQ(listed(), (std::vector<Artifact*>{second, first}));
+    second->Remove();
+    EXPECT_EQ(listed(), std::vector<Artifact*>{first});
+    EXPECT_EQ(Artifact::GetWorking(1), nullptr);
+    EXPECT_EQ(Artifact::GetWorking(-1), nullptr);
+}
+
 TEST_F(ArtifactVegetationTest, TheScaleIsKeptWithinItsRange) {
     auto* bush = Spawn<Vegetation>("bush", "bush");
     const struct {

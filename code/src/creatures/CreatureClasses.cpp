@@ -2,12 +2,15 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/zombies/Zombie.h"
+#include "creatures/zombies/ZombieVariants.h"
 
 namespace kyv::game {
 
 bool InstallCreatureClasses() {
     bool ok = true;
     ok = InstallBaseCharacterClass() && ok;
+    ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
     return ok;
 }
 

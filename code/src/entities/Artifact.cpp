@@ -77,6 +77,21 @@ float PositiveOr(float value, float fallback) {
     return std::isfinite(value) && value > 0.0f ? value : fallback;
 }
 
+// The working list: ids of the announced artifacts.
+EntityId g_workingArtifacts[Artifact::kMaxWorkingListed];
+int32_t g_workingArtifactCount = 0;
+
+void ListWorkingArtifact(EntityId id, bool on) {
+    for (int32_t i = 0; i < g_workingArtifactCount; ++i) {
+        if (g_workingArtifacts[i] != id) continue;
+        if (on) return;
+        for (int32_t j = i + 1; j < g_workingArtifactCount; ++j) g_workingArtifacts[j - 1] = g_workingArtifacts[j];
+        --g_workingArtifactCount;
+        return;
+    }
+    if (on && g_workingArtifactCount < Artifact::kMaxWorkingListed) g_workingArtifacts[g_workingArtifactCount++] = id;
+}
+
 } // namespace
 
 ClassInfo& Artifact::ClassRecord() {
@@ -91,6 +106,19 @@ Artifact* Artifact::Cast(kyvUnk* object) {
 Artifact::Artifact() {
     SetClass(&ClassRecord());
     SetUpdating(true);
+}
+
+Artifact::~Artifact() {
+    ListWorkingArtifact(m_id, false);
+}
+
+int32_t Artifact::GetWorkingCount() {
+    return g_workingArtifactCount;
+}
+
+Artifact* Artifact::GetWorking(int32_t index) {
+    if (index < 0 || index >= g_workingArtifactCount) return nullptr;
+    return Cast(EntityId::Get(g_workingArtifacts[index]));
 }
 
 const DataDescHeader* Artifact::GetDataDesc() const {
@@ -152,6 +180,7 @@ void Artifact::SetActive(bool active) {
 void Artifact::Announce(bool on) {
     if (m_announced == on) return;
     m_announced = on;
+    ListWorkingArtifact(m_id, on);
     Kernel* kernel = GetKernel();
     if (kernel == nullptr) return;
     if (on)

@@ -38,8 +38,13 @@ public:
     static ClassInfo& ClassRecord();
     static Artifact* Cast(kyvUnk* object);
 
+    // At most this many working artifacts are listed for the zombies.
+    static constexpr int32_t kMaxWorkingListed = 32;
+
     // Joins the updating list.
     Artifact();
+    // Leaves the working list.
+    ~Artifact() override;
 
     const ai::DataDescHeader* GetDataDesc() const override;
     // The animated entity's spawn, the definition's numbers (a trigger size
@@ -65,6 +70,12 @@ public:
     // The definition's bonus_type; "unknown" without one.
     const char* GetBonusType() const;
     bool IsAnnounced() const { return m_announced; }
+    // The announced (working) artifacts, in the order they started working,
+    // so that the zombies find them without walking every entity; entries
+    // past kMaxWorkingListed are left out. GetWorking answers null past the
+    // count.
+    static int32_t GetWorkingCount();
+    static Artifact* GetWorking(int32_t index);
     bool IsWaitingRespawn() const { return m_waitingRespawn; }
     float GetRespawnTimePoint() const { return m_respawnAt; }
     ai::EntityId GetWorkEffect() const { return m_workEffect; }

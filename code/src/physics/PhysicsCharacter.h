@@ -26,6 +26,7 @@ class btCapsuleShape;
 namespace kyv {
 
 class PhysicsObject;
+struct PhysicsCharacterMotion;
 
 // Groups a character's sweeps meet: props and entity bodies (0), level
 // geometry and terrain (1 and 8), other characters (6) and the navigation
@@ -91,6 +92,7 @@ public:
     PhysicsCharacter& operator=(const PhysicsCharacter&) = delete;
 
 private:
+    friend struct PhysicsCharacterMotion; // the sweeps, step-up and placement
     PhysicsCharacter() = default;
     ~PhysicsCharacter() = default;
 

@@ -463,10 +463,10 @@ void BaseZombie::LifeThink() {
     const Vec3 move = GetMoveVector() * dt;
     m_bumped = false;
     const float fallSpeed = m_verticalSpeed;
-    if (move.LengthSquared() > 0.0001f * dt * dt) MoveStep(move, dt);
+    if (move.LengthSquared() > 0.0001f) MoveStep(move, dt);
     const Vec3 after = GetWorldPosition();
     const float flatMoveSq = move.x * move.x + move.z * move.z;
-    m_stuck = flatMoveSq > 0.0001f * dt * dt && ZombieFlatDistSq(after, before) < 0.01f * 0.01f;
+    m_stuck = flatMoveSq > 0.0001f && ZombieFlatDistSq(after, before) < 0.01f * 0.01f;
 
     if (fallSpeed < kLandingKillSpeed && m_verticalSpeed > kLandedSpeed && (m_flags & kEntityDead) == 0) {
         DamageInfo damage;
@@ -493,7 +493,6 @@ void BaseZombie::Respawn() {
     m_thinkDelay = 0.0f;
     SetThink(static_cast<ThinkFn>(&BaseZombie::LifeThink));
     m_currentTarget = kNoEntity;
-    m_artifact = kNoEntity;
     m_scanTimer = ZombieRandRange(kScanMin, kScanMax);
     m_stateThread.ResetToState(kStateIdle, 0.0f);
     FireOutput(m_onRespawnEvent, nullptr, this);

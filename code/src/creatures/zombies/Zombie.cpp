@@ -313,6 +313,7 @@ void BaseZombie::Remove() {
 }
 
 bool BaseZombie::InitPhysics() {
+    BaseCharacter::InitPhysics();
     return true;
 }
 
@@ -922,6 +923,8 @@ void BaseZombie::DieAsRagdoll(const DamageInfo& damage, bool burning) {
         if (burning) {
             EffectEntity* effect = SpawnEffectEntityFromDef("ignite_effect", false);
             if (effect != nullptr) {
+                // Made at run time, as the ragdoll it burns on.
+                effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
                 const char* boneName =
                     m_def != nullptr && m_def->m_table.IsValid()
                         ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)

@@ -135,19 +135,17 @@ constexpr WalkerCapsule kWalkerCapsules[] = {
     {kRknee, {0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},
 };
 
-// A number of the texts, to a ten-thousandth (the tables' sums and
-// differences leave float noise behind), never "-0".
 // The pieces a chopped walker falls into: bones of the walker, parents
 // before children, the first the piece's root.
+// In the order of kWalkerPieceNames.
 struct WalkerPieceBones {
-    const char* name;
     uint32_t bones[10];
     uint32_t count;
 };
 
 constexpr WalkerPieceBones kWalkerPieceBones[kWalkerPieceCount] = {
-    {"top", {kSpine, kHead, kEye, kLshoulder, kLelbow, kLwrist, kRshoulder, kRelbow, kRwrist, kFire}, 10},
-    {"legs", {kPelvis, kLhip, kLknee, kLankle, kLtoe, kRhip, kRknee, kRankle, kRtoe}, 9},
+    {{kSpine, kHead, kEye, kLshoulder, kLelbow, kLwrist, kRshoulder, kRelbow, kRwrist, kFire}, 10},
+    {{kPelvis, kLhip, kLknee, kLankle, kLtoe, kRhip, kRknee, kRankle, kRtoe}, 9},
 };
 
 // The index of the walker's bone within the piece, -1 when it has none.
@@ -157,6 +155,8 @@ int32_t WalkerPieceIndex(const WalkerPieceBones& piece, uint32_t bone) {
     return -1;
 }
 
+// A number of the texts, to a ten-thousandth (the tables' sums and
+// differences leave float noise behind), never "-0".
 std::string WalkerNumber(float value) {
     double rounded = std::round(double(value) * 10000.0) / 10000.0;
     if (rounded == 0.0) rounded = 0.0;

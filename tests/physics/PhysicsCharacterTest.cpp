@@ -493,6 +493,7 @@ TEST_F(PhysicsCharacterTest, ChangesAreSkippedWhileAStepRunsOnAnotherThread) {
         character->SetFeetPosition(Vec3{5, 5, 5});
         character->EnableCollision(false);
         EXPECT_EQ(PhysicsCharacter::Create(HumanShape(), Vec3{0, 1, 0}, nullptr), nullptr);
+        EXPECT_EQ(character->GetFeetPosition().y, 1.0f); // where it was put, without reading the stepped body
         step.Join();
     }
     const Vec3 feet = character->GetFeetPosition();

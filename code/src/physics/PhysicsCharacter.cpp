@@ -268,6 +268,7 @@ struct PhysicsCharacterMotion {
         body->setWorldTransform(transform);
         body->setInterpolationWorldTransform(transform);
         TransformToMatrix(transform, c.m_object->m_renderTransform);
+        c.m_placedFeet = CharacterToVec3(centre - btVector3(0, HalfHeight(c), 0));
         if (PhysicsWorld::m_world && body->getBroadphaseHandle()) PhysicsWorld::m_world->updateSingleAabb(body);
     }
 };
@@ -348,6 +349,7 @@ PhysicsCharacter* PhysicsCharacter::Create(const CharacterShape& shape, const Ve
     character->m_object = object;
     character->m_sweepShape = sweepShape;
     character->m_collisionEnabled = true;
+    character->m_placedFeet = feet;
     return character;
 }
 
@@ -439,6 +441,8 @@ void PhysicsCharacter::Move(const Vec3& displacement, CharacterMoveResult& out) 
 
 Vec3 PhysicsCharacter::GetFeetPosition() const {
     if (!m_object || !m_object->m_body) return Vec3{};
+    // The step may move the motion state (wrap) while it runs.
+    if (!PhysicsWorld::IsCallAllowed()) return m_placedFeet;
     return CharacterToVec3(PhysicsCharacterMotion::Centre(*this)) - Vec3{0.0f, m_shape.height * 0.5f, 0.0f};
 }
 

@@ -78,6 +78,9 @@ public:
     // skinWidth) over convex sweeps, then a short ground probe; fills `out` (cleared first). Finite input only
     // (a NaN/INF displacement moves nothing and logs once). Main thread, outside the physics step.
     void Move(const Vec3& displacement, CharacterMoveResult& out);
+    // The body's place (after a move, a teleport, or the step carrying it
+    // across a wrap seam); off-thread during a step, where the last move or
+    // teleport put it.
     Vec3 GetFeetPosition() const;
     void SetFeetPosition(const Vec3& feet);   // teleports, no collision test
     void EnableCollision(bool on);            // group 6 on, group 2 off (skipped while the world is locked)
@@ -102,6 +105,7 @@ private:
     // width, so that stopping where it touches keeps the body that far off.
     btCapsuleShape* m_sweepShape = nullptr;
     bool m_collisionEnabled = true;
+    Vec3 m_placedFeet; // where the last move or teleport put the feet
 };
 
 } // namespace kyv

@@ -165,8 +165,8 @@ TEST_F(PhysicsCharacterTest, CreateRefusesBadShapesAndAMissingWorld) {
 TEST_F(PhysicsCharacterTest, StepsWithinTheStepHeightAreClimbedAndHigherOnesBlock) {
     struct Case {
         const char* name;
-        float height;   // of the obstacle whose face is at x = 2
-        float perMove;  // x per move
+        float height;  // of the obstacle whose face is at x = 2
+        float perMove; // x per move
         bool climbed;
     };
     const Case cases[] = {
@@ -547,8 +547,8 @@ TEST_F(PhysicsCharacterTerrainTest, WalkersFollowTheGroundAndStandOnIt) {
     for (const Vec3& heading : headings) {
         SCOPED_TRACE(testing::Message() << "heading " << heading.x << ", " << heading.z);
         const float x = -20.0f, z = -62.0f;
-        PhysicsCharacter* character =
-            PhysicsCharacter::Create(HumanShape(), Vec3{x, levelgen::DemoLandscapeHeight(x, z) + 0.5f, z}, nullptr);
+        PhysicsCharacter* character = PhysicsCharacter::Create(
+            HumanShape(), Vec3{x, levelgen::DemoLandscapeHeight(x, z) + 0.5f, z}, nullptr);
         ASSERT_NE(character, nullptr);
         Walker walker;
         walker.character = character;

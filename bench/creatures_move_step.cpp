@@ -179,8 +179,9 @@ double EnginePass(MoveScene& scene) {
 }
 
 // The body's move over the same sweeps: slides of the remaining motion
-// (stopping the skin short, the normal's part taken away), then the ground
-// probe; the step as MoveStep builds it for a standing character.
+// (a floor takes the downward part away, the part into the face goes), then
+// the ground probe from the step height up to twice the skin below the
+// feet; the step as MoveStep builds it for a standing character.
 double BarePass(MoveScene& scene) {
     scene.Reset();
     std::vector<Vec3> feet = scene.starts;
@@ -190,12 +191,13 @@ double BarePass(MoveScene& scene) {
     for (int frame = 0; frame < kMoveFrames; ++frame) {
         for (size_t i = 0; i < scene.walkers.size(); ++i) {
             const PhysicsCharacter* body = scene.walkers[i]->GetCharacterBody();
+            const float lift = body->GetShape().stepHeight;
             Vec3 step = MoveWalk(int(i), frame);
             step.y += g * kMoveDt * 0.5f * kMoveDt;
             step.y -= scene.gravityMul * std::sqrt(step.x * step.x + step.z * step.z) + 0.01f;
             Vec3 at = feet[i];
             Vec3 remaining = step;
-            for (int slide = 0; slide < kMoveMaxSlides && remaining.LengthSquared() > 1e-12f; ++slide) {
+            for (int slide = 0; slide < kMoveMaxSlides && remaining.LengthSquared() > 1e-8f; ++slide) {
                 CharacterContact hit;
                 float fraction = 1.0f;
                 ++sweeps;
@@ -204,13 +206,17 @@ double BarePass(MoveScene& scene) {
                     break;
                 }
                 at += remaining * fraction;
-                const Vec3 left = remaining * (1.0f - fraction);
-                remaining = left - hit.normal * Dot(left, hit.normal);
+                Vec3 left = remaining * (1.0f - fraction);
+                if (hit.normal.y > PhysicsCharacter::kWalkableNormalUp && left.y < 0.0f) left.y = 0.0f;
+                const float into = Dot(left, hit.normal);
+                remaining = into < 0.0f ? left - hit.normal * into : left;
             }
             CharacterContact ground;
             float fraction = 1.0f;
             ++sweeps;
-            body->SweepCapsule(at, Vec3{0.0f, -2.0f * scene.skin, 0.0f}, ground, fraction);
+            if (body->SweepCapsule(at + Vec3{0.0f, lift, 0.0f}, Vec3{0.0f, -(lift + 2.0f * scene.skin), 0.0f}, ground,
+                                   fraction))
+                at.y = std::max(at.y, at.y + lift - (lift + 2.0f * scene.skin) * fraction);
             feet[i] = at;
         }
     }

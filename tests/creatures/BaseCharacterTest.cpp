@@ -605,5 +605,29 @@ TEST_F(BaseCharacterTest, ThePhysicsStateIsOneByteAndMakesTheBodyAgain) {
     EXPECT_FALSE(walker->RestorePhysicsState(empty));
 }
 
+TEST_F(BaseCharacterTest, ACharacterASavedGameBringsBackStandsWithItsBodyWhereItWas) {
+    CharTestWalker* source = Walker("saved", Vec3{4.0f, 0.0f, -3.0f});
+    ASSERT_NE(source, nullptr);
+    source->MoveStep(Vec3{0.5f, 0.0f, 0.0f}, kWalkDt);
+    BinaryBuffer image;
+    ASSERT_TRUE(source->SaveState(image));
+    const Vec3 where = source->GetWorldPosition();
+    // As a load makes it: not spawned, then its state.
+    auto* loaded = static_cast<CharTestWalker*>(m_container->SpawnEntityForLoad("walker", "loaded", ai::EntityId()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetCharacterBody(), nullptr);
+    image.Rewind();
+    ASSERT_TRUE(loaded->RestoreState(image));
+    ASSERT_NE(loaded->GetCharacterBody(), nullptr);
+    ExpectNearVec(loaded->GetWorldPosition(), where, 1e-5f);
+    ExpectNearVec(loaded->GetCharacterBody()->GetFeetPosition(), where + Vec3{0.0f, 0.15f, 0.0f}, 1e-5f);
+    // It walks on from there on the ground.
+    source->SetPos(Vec3{40.0f, 0.0f, 40.0f});
+    loaded->MoveStep(Vec3{0.5f, 0.0f, 0.0f}, kWalkDt);
+    EXPECT_TRUE(loaded->m_standingOnCollision);
+    EXPECT_NEAR(loaded->GetWorldPosition().x, where.x + 0.5f, 0.05f);
+    EXPECT_NEAR(loaded->GetWorldPosition().y, 0.0f, 0.05f);
+}
+
 } // namespace
 } // namespace kyv::game

@@ -88,6 +88,12 @@ Matrix4 CharacterHitBoxPlacement(const ModelHitBox& box, const Matrix4& bone) {
     return Matrix4::FromTranslation(Vec3{box.origin[0], box.origin[1], box.origin[2]}) * bone;
 }
 
+// The definition's "mass" when finite and above 0, else 80.
+float ReadCharacterMass(const ScriptDict& def) {
+    const float mass = def.GetFloatDef("mass", BaseCharacter::kDefaultMass);
+    return std::isfinite(mass) && mass > 0.0f ? mass : BaseCharacter::kDefaultMass;
+}
+
 bool CharacterFiniteVec(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -133,8 +139,7 @@ void BaseCharacter::Spawn(const ScriptDict& def) {
     m_halfAngleCos = std::cos(viewSegment * 0.5f * kCharacterDegrees);
     int32_t group = 0;
     if (def.GetInt("relationship_group", group)) SetRelationshipGroup(group);
-    const float mass = def.GetFloatDef("mass", kDefaultMass);
-    m_mass = std::isfinite(mass) && mass > 0.0f ? mass : kDefaultMass;
+    m_mass = ReadCharacterMass(def);
     // The body's reference point is the capsule's base, which the body keeps
     // one skin width off what it stands on: the model stands that much lower.
     m_compensationalTranslationDown = Vec3{0.0f, -CvarFloatOr("char_skinWidth", kCharacterDefaultSkin), 0.0f};
@@ -205,8 +210,13 @@ bool BaseCharacter::RestorePhysicsState(BinaryBuffer& image) {
     uint8_t hasBody = 0;
     if (!image.ReadByte(hasBody)) return false;
     if (hasBody != 0) {
+        // A character a saved game brings back is not spawned: the body, the
+        // hit boxes and the pushes' mass come from the hull, the model and
+        // the definition here.
+        if (m_def != nullptr) m_mass = ReadCharacterMass(m_def->m_table);
         CreateBody();
         if (m_body != nullptr) m_body->SetFeetPosition(GetWorldPosition() - m_compensationalTranslationDown);
+        if (m_hitBoxCount == 0) CreateHitBoxes(nullptr);
     }
     return true;
 }

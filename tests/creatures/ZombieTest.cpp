@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "ZombieTestWorld.h"
 #include "Game/StateNames.h"
+#include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "entities/Artifact.h"
 #include "render/Sequence.h"
@@ -42,15 +42,18 @@ protected:
     }
     static ai::DamageInfo Club(ai::BaseEntity* attacker, float amount = 100.0f) {
         ai::DamageInfo damage;
-        damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, amount, nullptr, attacker, ai::kDmgClub);
+        damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, amount, nullptr, attacker,
+                           ai::kDmgClub);
         return damage;
     }
 };
 
 TEST_F(ZombieTest, TheClassRowsMakeZombiesAndThe301stIsReportedAndMade) {
     EXPECT_NE(BaseZombie::Cast(SpawnZombie("bare_zombie", Vec3{})), nullptr);
-    EXPECT_TRUE(ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("armed", "zombie_armed"), "BaseZombie"));
-    EXPECT_TRUE(ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("bomb", "zombie_bomb"), "BaseZombie"));
+    EXPECT_TRUE(
+        ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("armed", "zombie_armed"), "BaseZombie"));
+    EXPECT_TRUE(
+        ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("bomb", "zombie_bomb"), "BaseZombie"));
     const int32_t before = BaseZombie::GetZombieCount();
     ASSERT_EQ(before, 3);
     m_log->Clear();
@@ -62,7 +65,8 @@ TEST_F(ZombieTest, TheClassRowsMakeZombiesAndThe301stIsReportedAndMade) {
     EXPECT_EQ(m_log->Count(LOG_ERROR), 1);
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "Too many Zombie on map (max allowed 300 and try to spawn 301th)"));
     bool sourced = false;
-    for (const std::string& line : m_log->SourcedLines()) sourced = sourced || line.rfind("Vehicle/Zombie", 0) == 0;
+    for (const std::string& line : m_log->SourcedLines())
+        sourced = sourced || line.rfind("Vehicle/Zombie", 0) == 0;
     EXPECT_TRUE(sourced);
 }
 
@@ -87,7 +91,9 @@ TEST_F(ZombieTest, TheScanTakesTheNearestLivingVehicleWithinReach) {
         ai::BaseEntity* far = SpawnVehicle(c.far, Vec3{}, true);
         if (c.nearDead) near->m_flags = uint8_t(near->m_flags | ai::kEntityDead);
         zombie->ScanForTarget();
-        const ai::EntityId expected = c.expected == 1 ? near->m_id : c.expected == 2 ? far->m_id : ai::kNoEntity;
+        const ai::EntityId expected = c.expected == 1   ? near->m_id
+                                      : c.expected == 2 ? far->m_id
+                                                        : ai::kNoEntity;
         EXPECT_EQ(zombie->GetCurrentTarget(), expected);
         ai::GetAIManager()->RemoveVehicle(near);
         ai::GetAIManager()->RemoveVehicle(far);

@@ -101,7 +101,8 @@ void ZombieSplatBlood(const BaseEntity& zombie, const Vec3& position, float size
 }
 
 void ZombieFadeOut(BaseEntity* piece) {
-    AutoFadeRemoveList::Add(piece, ZombieRandRange(kZombieFadeDelayMin, kZombieFadeDelayMax), kZombieFadeTime);
+    AutoFadeRemoveList::Add(piece, ZombieRandRange(kZombieFadeDelayMin, kZombieFadeDelayMax),
+                            kZombieFadeTime);
 }
 
 using ZombieDesc = DataDescFor<BaseZombie>;
@@ -132,9 +133,12 @@ constexpr DataDescEntry kZombieEntries[] = {
     ZombieDesc::Think<&BaseZombie::LifeThink>("LifeThink"),
     ZombieDesc::Think<&BaseZombie::WaitRespawnThink>("WaitRespawnThink"),
     ZombieDesc::State<&BaseZombie::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
-    ZombieDesc::State<&BaseZombie::StateApproaching>("StateApproaching", "STATE_APPROACHING", kStateApproaching),
-    ZombieDesc::State<&BaseZombie::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK", kStateMeleeAttack),
-    ZombieDesc::State<&BaseZombie::StateScriptRunTo>("StateScriptRunTo", "STATE_SCRIPT_RUNTO", kStateScriptRunTo),
+    ZombieDesc::State<&BaseZombie::StateApproaching>("StateApproaching", "STATE_APPROACHING",
+                                                     kStateApproaching),
+    ZombieDesc::State<&BaseZombie::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
+                                                     kStateMeleeAttack),
+    ZombieDesc::State<&BaseZombie::StateScriptRunTo>("StateScriptRunTo", "STATE_SCRIPT_RUNTO",
+                                                     kStateScriptRunTo),
     ZombieDesc::State<&BaseZombie::StateMoveToArtifact>("StateMoveToArtifact", "STATE_INVESTIGATE_SOUND",
                                                         kStateInvestigateSound),
 };
@@ -217,7 +221,8 @@ BaseZombie::BaseZombie() {
     SetThink(static_cast<ThinkFn>(&BaseZombie::LifeThink));
     ++g_zombieCount;
     if (g_zombieCount > kMaxZombies)
-        ZOMBIE_LOG_ERROR("Too many Zombie on map (max allowed %d and try to spawn %dth)", kMaxZombies, g_zombieCount);
+        ZOMBIE_LOG_ERROR("Too many Zombie on map (max allowed %d and try to spawn %dth)", kMaxZombies,
+                         g_zombieCount);
 }
 
 BaseZombie::~BaseZombie() {
@@ -244,7 +249,8 @@ Cvar& BaseZombie::DebugCvar() {
 
 const DataDescHeader* BaseZombie::GetDataDesc() const {
     // Chained at first use: the character's table is its own file's.
-    static const DataDescHeader desc = MakeDataDesc(kZombieEntries, "BaseZombie", BaseCharacter::GetDataDesc());
+    static const DataDescHeader desc =
+        MakeDataDesc(kZombieEntries, "BaseZombie", BaseCharacter::GetDataDesc());
     return &desc;
 }
 
@@ -799,14 +805,16 @@ BaseZombie::Death BaseZombie::ChooseDeath(const DamageInfo& damage) {
     Death death;
     switch (kind) {
     case kDmgSword:
-        death = speed > kSwordGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
+        death = speed > kSwordGibSpeed ? mostly(Death::Gibs, Death::Ragdoll)
+                                       : mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgPhysics:
     case kDmgFall:
         death = mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgClub:
-        death = speed > kClubGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
+        death =
+            speed > kClubGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgExplosion:
         return Death::Gibs;
@@ -819,8 +827,9 @@ BaseZombie::Death BaseZombie::ChooseDeath(const DamageInfo& damage) {
     }
     }
     if (death == Death::Chopped || death == Death::Ragdoll) {
-        const int32_t limit =
-            attacker != nullptr && attacker == ZombieDefaultPlayerEntity() ? kRagdollLimitPlayer : kRagdollLimitOther;
+        const int32_t limit = attacker != nullptr && attacker == ZombieDefaultPlayerEntity()
+                                  ? kRagdollLimitPlayer
+                                  : kRagdollLimitOther;
         if (RagdollEntity::GetLiveCount() > limit) death = Death::Gibs;
     }
     return death;
@@ -837,8 +846,9 @@ void BaseZombie::Killed(const DamageInfo& damage) {
     bool hasImpact = false;
     if (attacker != nullptr && (attacker == ZombieDefaultPlayerEntity() || m_forMovie) &&
         (damage.m_type & (kDmgSword | kDmgClub | kDmgPhysics)) != 0) {
-        impact = attacker->m_physicsObject != nullptr ? attacker->m_physicsObject->GetVelocityAtPoint(GetCenter())
-                                                      : attacker->GetLinearVelocity();
+        impact = attacker->m_physicsObject != nullptr
+                     ? attacker->m_physicsObject->GetVelocityAtPoint(GetCenter())
+                     : attacker->GetLinearVelocity();
         hasImpact = IsFinite(impact);
     }
     switch (death) {
@@ -868,7 +878,8 @@ void BaseZombie::Killed(const DamageInfo& damage) {
     m_verticalSpeed = 0.0f;
 }
 
-void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const Vec3& impact, bool hasImpact) {
+void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const Vec3& impact,
+                           bool hasImpact) {
     BaseEntity* pieces[kMaxDeathGibs] = {};
     const int32_t made = std::min(SpawnGibs(this, damage.m_direction, kMaxDeathGibs, pieces), kMaxDeathGibs);
     const char* skin = GetSkinName();
@@ -879,7 +890,8 @@ void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const
         if (skin != nullptr) piece->SetSkin(skin);
         if (impactSpeed > 0.0f && piece->m_physicsObject != nullptr) {
             const Vec3 change = impact * std::max(0.0f, 1.0f - 8.0f / impactSpeed);
-            piece->m_physicsObject->AddForceAtPos(change, piece->GetWorldPosition(), ForceMode::VelocityChange);
+            piece->m_physicsObject->AddForceAtPos(change, piece->GetWorldPosition(),
+                                                  ForceMode::VelocityChange);
         }
     }
     ZombieSplatBlood(*this, GetWorldPosition(), 4.0f);
@@ -896,7 +908,8 @@ void BaseZombie::DieChopped(const DamageInfo& damage, const Vec3& impact, bool h
         ZombieFadeOut(piece);
         if (skin != nullptr) piece->SetSkin(skin);
         if (hasImpact && piece->m_physicsObject != nullptr)
-            piece->m_physicsObject->AddForceAtPos(impact, piece->GetWorldPosition(), ForceMode::VelocityChange);
+            piece->m_physicsObject->AddForceAtPos(impact, piece->GetWorldPosition(),
+                                                  ForceMode::VelocityChange);
     }
     ZombieSplatBlood(*this, GetWorldPosition(), 3.5f);
     ZombieDentVehicle(damage.m_attacker, damage.m_position, 0.3f, 0.65f);
@@ -922,10 +935,9 @@ void BaseZombie::DieAsRagdoll(const DamageInfo& damage, bool burning) {
         if (burning) {
             EffectEntity* effect = SpawnEffectEntityFromDef("ignite_effect", false);
             if (effect != nullptr) {
-                const char* boneName =
-                    m_def != nullptr && m_def->m_table.IsValid()
-                        ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
-                        : nullptr;
+                const char* boneName = m_def != nullptr && m_def->m_table.IsValid()
+                                           ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
+                                           : nullptr;
                 int32_t bone = boneName != nullptr ? ragdoll->FindBone(boneName) : -1;
                 if (bone < 0) {
                     ZOMBIE_LOG_ERROR("'%s': joint '%s' not found! effect will be in center!", GetDefName(),

@@ -30,14 +30,19 @@
 
 namespace kyv::test {
 
-// The classes (entity library, then creatures), the registry and the
-// definitions of defsScript. Fatal failures end the caller's SetUp.
-inline void StartCreatureClasses(const char* defsScript, ai::EntityDefs& defs) {
+// The classes (entity library, then creatures) in a fresh registry. Fatal
+// failures end the caller's SetUp.
+inline void StartCreatureClasses() {
     ASSERT_TRUE(game::InstallEntityLibraryClasses());
     ASSERT_TRUE(game::InstallCreatureClasses());
     ClassInfo::ResetRegistry();
     ASSERT_TRUE(ClassInfo::Register(ai::EntityContainer::s_classInfo));
     ASSERT_TRUE(ai::RegisterGameClasses());
+}
+
+// The definitions of defsScript, made the global ones (their classes must
+// be registered by then).
+inline void LoadCreatureDefs(const char* defsScript, ai::EntityDefs& defs) {
     NamedObjectRegistry::Clear();
     ScriptServer& scripts = GetScriptServer();
     if (!scripts.IsStarted()) {
@@ -46,6 +51,14 @@ inline void StartCreatureClasses(const char* defsScript, ai::EntityDefs& defs) {
     ASSERT_TRUE(scripts.ExecuteString(defsScript, "defs"));
     ASSERT_TRUE(defs.Load());
     ai::SetEntityDefs(&defs);
+}
+
+// Registers a test's class record under a game class (its base, found by
+// name); the record's other fields come from the test.
+inline void RegisterTestClass(ClassInfo& info, const char* baseGameClass) {
+    info.m_base = ai::FindGameClass(baseGameClass);
+    ASSERT_NE(info.m_base, nullptr) << baseGameClass;
+    ASSERT_TRUE(ClassInfo::Register(info)) << info.m_name;
 }
 
 // The physics world: 200 units a side round the origin, the game's groups.
@@ -74,12 +87,19 @@ class CreatureWorldTest : public ::testing::Test {
 protected:
     // The definitions script ("Def = { ... }").
     virtual const char* DefsScript() const = 0;
+    // The test's own classes, registered after the game's (ClassInfo::
+    // Register) so that the definitions can name them.
+    virtual void RegisterTestClasses() {}
 
     void SetUp() override {
         if (!IsCvarRegistrationClosed()) CloseCvarRegistration();
         if (!GetLogDispatcher()) CreateLogDispatcher();
         m_log = std::make_unique<LogCapture>();
-        StartCreatureClasses(DefsScript(), m_defs);
+        StartCreatureClasses();
+        if (::testing::Test::HasFatalFailure()) return;
+        RegisterTestClasses();
+        if (::testing::Test::HasFatalFailure()) return;
+        LoadCreatureDefs(DefsScript(), m_defs);
         if (::testing::Test::HasFatalFailure()) return;
         StartCreaturePhysics();
         if (::testing::Test::HasFatalFailure()) return;

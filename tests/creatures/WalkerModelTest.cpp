@@ -145,6 +145,29 @@ TEST(WalkerAnimationTest, MakeWalkerHasABoxPerPartOnItsBone) {
     EXPECT_TRUE(MakeWalker(false).meshes.empty());
 }
 
+// A chopped walker's pieces take the pose of the walker's bones of the same
+// names and make their bodies from their own capsules.
+TEST_F(WalkerModelTest, ChoppedPiecesAreMadeOfTheWalkersBones) {
+    uint32_t bones = 0;
+    for (const char* name : kWalkerPieceNames) {
+        SCOPED_TRACE(name);
+        RenderModel* piece = ModelManager::Instance()->Get((std::string("models\\demo\\walker_") + name).c_str());
+        ASSERT_NE(piece, nullptr);
+        ASSERT_FALSE(ModelManager::Instance()->LastWasDefault());
+        bones += piece->skeleton.BoneCount();
+        for (uint32_t b = 0; b < piece->skeleton.BoneCount(); ++b)
+            EXPECT_GE(ModelSkeleton::FindBone(*m_model, piece->skeleton.Bone(b).name), 0) << b;
+        ASSERT_NE(piece->physics, nullptr);
+        EXPECT_GT(piece->physics->GetBodyCount(), 0u);
+        for (uint32_t i = 0; i < piece->physics->GetBodyCount(); ++i)
+            EXPECT_GE(ModelSkeleton::FindBone(*piece, piece->physics->GetBodies()[i].name), 0) << i;
+        EXPECT_GE(piece->FindSkin("bloody"), 0);
+    }
+    // Together they hold every bone but the root.
+    EXPECT_EQ(bones, kWalkerBoneCount - 1);
+    EXPECT_TRUE(MakeWalkerPiece(kWalkerPieceCount).skeleton.bones.empty());
+}
+
 // The looping sequences end in the pose they start in, so a loop shows no
 // jump; the root alone carries the motion on.
 TEST(WalkerAnimationTest, LoopsCloseOnTheirFirstPose) {

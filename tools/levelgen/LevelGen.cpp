@@ -1196,6 +1196,24 @@ std::string DemoPlantsXml() {
     return lines;
 }
 
+// The zombies on the ground along the bots' route, and the level rules
+// that bring them back.
+std::string DemoZombiesXml() {
+    std::string lines;
+    char text[200];
+    for (const DemoZombiePlace& zombie : kDemoZombies) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"/>\n", zombie.name,
+                      zombie.def, double(zombie.x), double(DemoLandscapeHeight(zombie.x, zombie.z)), double(zombie.z));
+        lines += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"LogicLevelRules\" Pos=\"%g %.3f %g\" zombie_respawn=\"1\"/>\n",
+                  kDemoLevelRulesEntity, double(kDemoZombieViewX),
+                  double(DemoLandscapeHeight(kDemoZombieViewX, kDemoZombieViewZ)), double(kDemoZombieViewZ));
+    lines += text;
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1298,7 +1316,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
-           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() +
+           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

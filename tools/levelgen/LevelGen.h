@@ -545,6 +545,31 @@ constexpr int32_t kDemoDeerCount = 2;
 constexpr float kDemoMeadowX = 17.0f, kDemoMeadowZ = -47.0f;
 constexpr float kDemoDeerSpacing = 6.0f;
 std::string DemoMeadowXml();
+// The track's zombies: kDemoZombieCount walkers on the bots' route, each
+// on the ground (kDemoZombies: name, def, x, z). demo_zombie_1 stands 12
+// units ahead (+Z) of the zombie view's spot (kDemoZombieViewX, _Z, where a
+// free camera looks along +Z at it) and is the one that starts within a
+// zombie's look radius (35) of the player's truck, so it walks; the others
+// stand where no truck is within that radius at the start, along bot a's
+// line (x -30) and the lane east of it (x -20), clear of the trucks' start,
+// the barrier and the start grid. One is armed, one carries a bomb. The
+// level rules kDemoLevelRulesEntity (LogicLevelRules) bring dead zombies
+// back (zombie_respawn 1).
+struct DemoZombiePlace {
+    const char* name;
+    const char* def;
+    float x, z;
+};
+constexpr int32_t kDemoZombieCount = 4;
+constexpr float kDemoZombieViewX = -20.0f, kDemoZombieViewY = 3.0f, kDemoZombieViewZ = -62.0f;
+constexpr DemoZombiePlace kDemoZombies[kDemoZombieCount] = {
+    {"demo_zombie_1", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 12.0f},
+    {"demo_zombie_2", "demo_zombie_armed", -30.0f, 0.0f},
+    {"demo_zombie_3", "demo_zombie", -20.0f, 10.0f},
+    {"demo_zombie_4", "demo_zombie_bomb", -30.0f, 28.0f},
+};
+constexpr char kDemoLevelRulesEntity[] = "demo_level_rules";
+std::string DemoZombiesXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -289,7 +289,10 @@ bool WriteRoadTrain(const std::string& base, std::string& error);
 // sequence's frame command "ai_attack1 Rwrist" at kWalkerAttackSeconds),
 // the two skins, and the collision model <name>.mdp: one capsule body
 // named after each limb bone (WalkerPhysicsText), which a ragdoll over the
-// same model turns into its bodies.
+// same model turns into its bodies. And the pieces a chopped walker falls
+// into, <name>_top (Spine and what hangs from it) and <name>_legs (Pelvis
+// and the legs): .mdl, .mdp and .model each, the walker's bones of the same
+// names with their boxes and capsules, the walker's skins.
 //   bones (kWalkerBoneCount, bind poses plain translations in model space):
 //     root (the mover bone, at the feet), Pelvis, Spine, Head, lp_camera
 //     (the eye, on the face), Lshoulder, Lelbow, Lwrist, Rshoulder, Relbow,
@@ -322,6 +325,12 @@ extern const WalkerSequence kWalkerSequences[kWalkerSequenceCount];
 // that load the walker with no render device (a mesh's geometry needs the
 // device's buffers).
 ModelFileDesc MakeWalker(bool meshes = true);
+constexpr int kWalkerPieceCount = 2;
+// "top", "legs".
+extern const char* const kWalkerPieceNames[kWalkerPieceCount];
+// An empty model outside 0..kWalkerPieceCount - 1.
+ModelFileDesc MakeWalkerPiece(int piece, bool meshes = true);
+std::string WalkerPieceModelText(const std::string& fileName, int piece);
 // The animation of kWalkerSequences[index]; an empty one outside the table.
 AnimationDesc MakeWalkerAnimation(int index);
 // The description text of the model whose files are named fileName (the

@@ -19,6 +19,8 @@ const WalkerSequence kWalkerSequences[kWalkerSequenceCount] = {
     {"stun", "STUN", 177, false},        {"spec_attack", "SPEC_ATTACK", 16, false},
 };
 
+const char* const kWalkerPieceNames[kWalkerPieceCount] = {"top", "legs"};
+
 namespace {
 
 constexpr uint32_t kWalkerFormatXNT = 14;
@@ -135,6 +137,26 @@ constexpr WalkerCapsule kWalkerCapsules[] = {
 
 // A number of the texts, to a ten-thousandth (the tables' sums and
 // differences leave float noise behind), never "-0".
+// The pieces a chopped walker falls into: bones of the walker, parents
+// before children, the first the piece's root.
+struct WalkerPieceBones {
+    const char* name;
+    uint32_t bones[10];
+    uint32_t count;
+};
+
+constexpr WalkerPieceBones kWalkerPieceBones[kWalkerPieceCount] = {
+    {"top", {kSpine, kHead, kEye, kLshoulder, kLelbow, kLwrist, kRshoulder, kRelbow, kRwrist, kFire}, 10},
+    {"legs", {kPelvis, kLhip, kLknee, kLankle, kLtoe, kRhip, kRknee, kRankle, kRtoe}, 9},
+};
+
+// The index of the walker's bone within the piece, -1 when it has none.
+int32_t WalkerPieceIndex(const WalkerPieceBones& piece, uint32_t bone) {
+    for (uint32_t i = 0; i < piece.count; ++i)
+        if (piece.bones[i] == bone) return int32_t(i);
+    return -1;
+}
+
 std::string WalkerNumber(float value) {
     double rounded = std::round(double(value) * 10000.0) / 10000.0;
     if (rounded == 0.0) rounded = 0.0;
@@ -225,35 +247,77 @@ void WalkerArmsAhead(AnimationDesc& animation, float ahead, float sway) {
 
 } // namespace
 
-ModelFileDesc MakeWalker(bool meshes) {
+namespace {
+
+// The walker's bones that piece lists (all of them without a piece), their
+// boxes and bounds.
+ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes) {
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kWalkerSlotCount);
-    for (const WalkerBone& b : kWalkerBones) {
+    const uint32_t count = piece ? piece->count : kWalkerBoneCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const WalkerBone& b = kWalkerBones[piece ? piece->bones[i] : i];
         ModelBoneDesc bone;
         bone.name = b.name;
-        bone.parent = b.parent;
+        bone.parent = b.parent < 0 ? -1 : piece ? WalkerPieceIndex(*piece, uint32_t(b.parent)) : b.parent;
         TranslationMatrix(bone.bind, b.x, b.y, b.z);
         TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
         model.skeleton.bones.push_back(bone);
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        model.header.boundsMin[axis] = kWalkerParts[0].minimum[axis];
-        model.header.boundsMax[axis] = kWalkerParts[0].maximum[axis];
-    }
+    bool first = true;
     for (const WalkerPart& part : kWalkerParts) {
+        const int32_t bone = piece ? WalkerPieceIndex(*piece, part.bone) : int32_t(part.bone);
+        if (bone < 0) continue;
         std::vector<VertexDesc> vertices;
         std::vector<uint16_t> indices;
         AppendBox(vertices, indices, part.minimum, part.maximum);
         ModelMeshDesc mesh = MakeMesh(kWalkerFormatXNT, vertices, indices, part.slot);
-        mesh.firstBone = int32_t(part.bone);
+        mesh.firstBone = bone;
         mesh.boneCount = 1;
         if (meshes) model.meshes.push_back(mesh);
         for (int axis = 0; axis < 3; ++axis) {
-            if (part.minimum[axis] < model.header.boundsMin[axis]) model.header.boundsMin[axis] = part.minimum[axis];
-            if (part.maximum[axis] > model.header.boundsMax[axis]) model.header.boundsMax[axis] = part.maximum[axis];
+            if (first || part.minimum[axis] < model.header.boundsMin[axis])
+                model.header.boundsMin[axis] = part.minimum[axis];
+            if (first || part.maximum[axis] > model.header.boundsMax[axis])
+                model.header.boundsMax[axis] = part.maximum[axis];
         }
+        first = false;
     }
     return model;
+}
+
+std::string WalkerPhysicsTextOf(const WalkerPieceBones* piece) {
+    std::string text = "# The walker's collision model: one upright capsule a limb, named after its bone.\n";
+    for (const WalkerCapsule& capsule : kWalkerCapsules) {
+        if (piece && WalkerPieceIndex(*piece, capsule.bone) < 0) continue;
+        text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " + WalkerNumber(capsule.centre[0]) +
+                " " + WalkerNumber(capsule.centre[1]) + " " + WalkerNumber(capsule.centre[2]) + "\n";
+        text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
+    }
+    return text;
+}
+
+bool SaveWalkerPhysics(const std::string& path, const std::string& description, std::string& error) {
+    mdpgen::ModelDesc physics;
+    std::string physicsError;
+    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
+        error = "walker: collision model: " + physicsError;
+        return false;
+    }
+    return SaveBytes(path, mdpgen::EncodeMdpFile(physics), &error);
+}
+
+bool SaveWalkerText(const std::string& path, const std::string& text, std::string& error) {
+    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
+}
+
+} // namespace
+
+ModelFileDesc MakeWalker(bool meshes) { return MakeWalkerModel(nullptr, meshes); }
+
+ModelFileDesc MakeWalkerPiece(int piece, bool meshes) {
+    if (piece < 0 || piece >= kWalkerPieceCount) return ModelFileDesc{};
+    return MakeWalkerModel(&kWalkerPieceBones[piece], meshes);
 }
 
 AnimationDesc MakeWalkerAnimation(int index) {
@@ -370,14 +434,17 @@ std::string WalkerSkinText(bool bloody) {
            "}\n";
 }
 
-std::string WalkerPhysicsText() {
-    std::string text = "# The walker's collision model: one upright capsule a limb, named after its bone.\n";
-    for (const WalkerCapsule& capsule : kWalkerCapsules) {
-        text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " + WalkerNumber(capsule.centre[0]) +
-                " " + WalkerNumber(capsule.centre[1]) + " " + WalkerNumber(capsule.centre[2]) + "\n";
-        text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
-    }
-    return text;
+std::string WalkerPhysicsText() { return WalkerPhysicsTextOf(nullptr); }
+
+std::string WalkerPieceModelText(const std::string& fileName, int piece) {
+    if (piece < 0 || piece >= kWalkerPieceCount) return std::string();
+    const std::string name = fileName + "_" + kWalkerPieceNames[piece];
+    return "// A piece of a chopped walker (" + name + ".mdl and " + name +
+           ".mdp, written by kyvmodel walker):\n"
+           "// its bones are the walker's of the same names, so that it falls from\n"
+           "// where they stood; the walker's skins.\n"
+           "mesh " + name + "\nphysics " + name + "\n\nskin default " + fileName + "\nskin bloody " + fileName +
+           "_bloody\n";
 }
 
 bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
@@ -391,17 +458,19 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
         if (!SaveAnimation(base + "_" + kWalkerSequences[i].name + ".anim", MakeWalkerAnimation(i), &error))
             return false;
     }
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(WalkerPhysicsText(), &physics, &physicsError)) {
-        error = "walker: collision model: " + physicsError;
+    if (!SaveWalkerPhysics(base + ".mdp", WalkerPhysicsText(), error) ||
+        !SaveWalkerText(base + ".model", WalkerModelText(fileName), error) ||
+        !SaveWalkerText(base + ".mdf", WalkerSkinText(false), error) ||
+        !SaveWalkerText(base + "_bloody.mdf", WalkerSkinText(true), error))
         return false;
+    for (int piece = 0; piece < kWalkerPieceCount; ++piece) {
+        const std::string pieceBase = base + "_" + kWalkerPieceNames[piece];
+        if (!SaveModel(pieceBase + ".mdl", MakeWalkerPiece(piece, meshes), &error) ||
+            !SaveWalkerPhysics(pieceBase + ".mdp", WalkerPhysicsTextOf(&kWalkerPieceBones[piece]), error) ||
+            !SaveWalkerText(pieceBase + ".model", WalkerPieceModelText(fileName, piece), error))
+            return false;
     }
-    auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error) &&
-           SaveBytes(base + ".model", text(WalkerModelText(fileName)), &error) &&
-           SaveBytes(base + ".mdf", text(WalkerSkinText(false)), &error) &&
-           SaveBytes(base + "_bloody.mdf", text(WalkerSkinText(true)), &error);
+    return true;
 }
 
 } // namespace kyv::modeltool

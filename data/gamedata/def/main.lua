@@ -549,3 +549,53 @@ for _, name in ipairs({ "demo_truck", "Vehicle_Default", "Vehicle_TEST1" }) do
   truck.driver_act_look_back = "WORKER_LOOK_BACK"
   truck.driver_act_gearshift = "WORKER_GEARSHIFT"
 end
+
+-- Zombies on the track: walkers (models/demo/walker) that go for the nearest
+-- truck within vehicle_look_radius and hit it for `damage`. One point of
+-- health: any truck's hit (15 km/h and more) kills. A truck that runs
+-- one over leaves gibs (the chunks at its bones), a ragdoll, chopped pieces
+-- or, from fire, a burning ragdoll, with blood splats on the ground; the
+-- level's rules bring it back at its spawn point (zombie_respawn). The armed
+-- one flames from its right hand (bone Fire_01); the bomb arms a detonator
+-- on its head and blows up as the demo box's blast three seconds later.
+local function DemoZombie(class)
+  return {
+    class = class,
+    model = "models/demo/walker",
+    health = 1,
+    damage = 2,
+    vehicle_look_radius = 35,
+    eye_bone = "lp_camera",
+    ragdoll = "demo_zombie_ragdoll",
+    chop_gibs = { { def = "demo_zombie_top" }, { def = "demo_zombie_legs" } },
+    blood_splat = {
+      { decal = "man_blood_01", size = 1 },
+      { decal = "man_blood_02", size = 1 },
+      { decal = "man_blood_03", size = 1 },
+    },
+    hit_sound = "impact",
+    gib_sound = "impact",
+    gibs = {
+      { model = "models\\demo\\gib_chunk_a", joint = "Spine", mass = 15 },
+      { model = "models\\demo\\gib_chunk_b", joint = "Pelvis", mass = 10 },
+      { model = "models\\demo\\gib_chunk_a", joint = "Head", mass = 5 },
+      { model = "models\\demo\\gib_chunk_b", joint = "Lelbow", mass = 3 },
+      { model = "models\\demo\\gib_chunk_b", joint = "Rknee", mass = 3 },
+    },
+    ignite_effect = "particles/demo/boost_flame",
+    ignite_effect_bone = "Head",
+  }
+end
+Def.demo_zombie = DemoZombie("BaseZombie")
+Def.demo_zombie_armed = DemoZombie("ArmedZombie")
+Def.demo_zombie_armed.fire_effect = "particles/demo/boost_flame"
+Def.demo_zombie_bomb = DemoZombie("ExplosiveZombie")
+Def.demo_zombie_bomb.detonation_time = 3
+Def.demo_zombie_bomb.detonation_effect = "particles/demo/sparks"
+Def.demo_zombie_bomb.detonation_effect_bone = "Head"
+Def.demo_zombie_bomb.explosion = "demo_blast"
+-- What a dead walker leaves: its ragdoll, a capsule a limb, and the two
+-- pieces of a chopped one.
+Def.demo_zombie_ragdoll = { class = "RagdollEntity", model = "models/demo/walker", mass = 70 }
+Def.demo_zombie_top = { class = "RagdollEntity", model = "models/demo/walker_top", mass = 40 }
+Def.demo_zombie_legs = { class = "RagdollEntity", model = "models/demo/walker_legs", mass = 30 }

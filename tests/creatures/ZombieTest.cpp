@@ -397,6 +397,23 @@ TEST_F(ZombieTest, AWalkingZombieIsCarriedByItsAnimationAlongTheGround) {
     EXPECT_NEAR((zombie->GetWorldPosition() - at).Length(), 0.0f, 1e-4f);
 }
 
+TEST_F(ZombieTest, ThePhysicsSetUpMakesTheBodyALevelLoadSpawnedWithout) {
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    ASSERT_NE(zombie, nullptr);
+    // As after a spawn that came before the level's physics world.
+    zombie->ReleasePhysics();
+    zombie->DestroyHitBoxes();
+    ASSERT_EQ(zombie->GetCharacterBody(), nullptr);
+    EXPECT_TRUE(zombie->InitPhysics());
+    EXPECT_NE(zombie->GetCharacterBody(), nullptr);
+    EXPECT_GT(zombie->GetHitBoxCount(), 0);
+    EXPECT_EQ(zombie->m_physicsObject, nullptr);
+    // A second set-up keeps the body it has.
+    PhysicsCharacter* body = zombie->GetCharacterBody();
+    EXPECT_TRUE(zombie->InitPhysics());
+    EXPECT_EQ(zombie->GetCharacterBody(), body);
+}
+
 TEST_F(ZombieTest, TheSavedStateComesBackAndAShortImageIsRefused) {
     BaseZombie* zombie = SpawnZombie("zombie", Vec3{1, 0, 2});
     ai::BaseEntity* vehicle = SpawnVehicle(Vec3{4, 1, 0}, Vec3{});

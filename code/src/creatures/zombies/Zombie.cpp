@@ -319,6 +319,10 @@ void BaseZombie::Remove() {
 }
 
 bool BaseZombie::InitPhysics() {
+    // A level's entities spawn before its physics world exists: the
+    // character's body and hit boxes are made here then.
+    CreateBody();
+    if (GetHitBoxCount() == 0) CreateHitBoxes(nullptr);
     return true;
 }
 

@@ -114,8 +114,9 @@ public:
     bool PostLoad() override;
     // OnDie, the death by damage kind, then the respawn wait or the removal.
     void Killed(const ai::DamageInfo& damage) override;
-    // True without a body of the entity's own (the character body is made
-    // at spawn).
+    // True without a body of the entity's own; makes the character's body
+    // and hit boxes when the spawn came before the physics world (a level
+    // load).
     bool InitPhysics() override;
     // Contacts do nothing for a zombie (a vehicle's own handler deals the
     // damage).

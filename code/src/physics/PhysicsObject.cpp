@@ -235,11 +235,6 @@ void PhysicsObject::MakeTrigger() {
     m_flags |= PHYSOBJ_TRIGGER;
 }
 
-void PhysicsObject::MakeContactSensor() {
-    if (!IsUsable()) return;
-    m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-}
-
 void PhysicsObject::EnableCollision(bool enable) {
     if (!IsUsable()) return;
     if (enable)

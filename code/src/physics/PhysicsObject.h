@@ -84,11 +84,6 @@ public:
     // Dynamic only; refused for a vehicle chassis.
     void SetKinematic(bool kinematic);
     void MakeTrigger();
-    // No contact response, but not a trigger: what meets the body passes
-    // through it and both still get the contact as a collision (a trigger's
-    // contacts are touches). Wheels and character sweeps pass it; queries
-    // meet it by its group as any body.
-    void MakeContactSensor();
     void EnableCollision(bool enable);
     void DisableCollisionWithStatic();
     void DisableCollisionWithKinematic();

@@ -7,13 +7,20 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Game/StateNames.h"
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "entities/Artifact.h"
 #include "render/Sequence.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "world/ContactPairs.h"
+#include "world/vehicles/Vehicle.h"
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameLogic.h"
@@ -407,11 +414,83 @@ TEST_F(ZombieTest, ThePhysicsSetUpMakesTheBodyALevelLoadSpawnedWithout) {
     EXPECT_TRUE(zombie->InitPhysics());
     EXPECT_NE(zombie->GetCharacterBody(), nullptr);
     EXPECT_GT(zombie->GetHitBoxCount(), 0);
-    EXPECT_EQ(zombie->m_physicsObject, nullptr);
+    ASSERT_NE(zombie->m_physicsObject, nullptr);
+    EXPECT_FALSE(zombie->m_physicsObject->IsStaticOrKinematic());
+    EXPECT_EQ(zombie->m_physicsObject->GetCollisionGroup(), kPhysicsGroupVolume);
     // A second set-up keeps the body it has.
     PhysicsCharacter* body = zombie->GetCharacterBody();
     EXPECT_TRUE(zombie->InitPhysics());
     EXPECT_EQ(zombie->GetCharacterBody(), body);
+}
+
+// A body of the vehicles' group that records what it collides with.
+class CollisionRecorder : public ai::BaseEntity {
+public:
+    void OnCollision(const ai::ContactRecord& record, int32_t side) override {
+        ai::BaseEntity* other = side == 0 ? record.b : record.a;
+        if (record.state == ai::kCollisionBegin && other != nullptr) met.push_back(other->m_id);
+    }
+    std::vector<ai::EntityId> met;
+};
+
+TEST_F(ZombieTest, AVehicleDrivingThroughAZombieCollidesWithItAndDrivesOn) {
+    ai::ContactPairs::InstallHooks();
+    struct Case {
+        const char* what;
+        bool collision;
+    };
+    for (const Case& c : {Case{"standing", true}, Case{"collision off (dead or inactive)", false}}) {
+        SCOPED_TRACE(c.what);
+        BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+        ASSERT_NE(zombie, nullptr);
+        zombie->SetCollisionEnabled(c.collision);
+        auto* car = new CollisionRecorder();
+        ASSERT_FALSE(m_container->AllocateId(car).IsNone());
+        PhysicsMassParams params;
+        params.m_mass = 1500.0f;
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+            Matrix4::Identity(), Matrix4::FromTranslation(Vec3{0, 1.2f, 6}), Vec3{1, 0.6f, 2}, 0, params);
+        ASSERT_NE(body, nullptr);
+        body->SetCollisionGroup(kPhysicsGroupVehicle);
+        body->m_owner = car;
+        car->m_physicsObject = body;
+        body->SetLinearVelocity(Vec3{0, 0, -25});
+        for (int32_t i = 0; i < 30; ++i) PhysicsWorld::Step(1.0f / 60.0f);
+        ai::ContactPairs::Dispatch();
+        EXPECT_EQ(std::count(car->met.begin(), car->met.end(), zombie->m_id), c.collision ? 1 : 0);
+        // No response: it drove on through.
+        EXPECT_LT(body->GetLinearVelocity().z, -20.0f);
+        car->Remove();
+        zombie->Remove();
+        Frames(2);
+    }
+    ai::ContactPairs::RemoveHooks();
+}
+
+TEST_F(ZombieTest, ATruckThatRunsAZombieOverKillsItWithClubDamage) {
+    ai::ContactPairs::InstallHooks();
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    ASSERT_NE(zombie, nullptr);
+    // The demo's zombies die of any hit.
+    zombie->m_health = 1.0f;
+    auto* truck = new ai::Vehicle();
+    ASSERT_FALSE(m_container->AllocateId(truck).IsNone());
+    PhysicsMassParams params;
+    params.m_mass = 1500.0f;
+    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+        Matrix4::Identity(), Matrix4::FromTranslation(Vec3{0, 1.2f, 6}), Vec3{1, 0.6f, 2}, 0, params);
+    ASSERT_NE(body, nullptr);
+    body->SetCollisionGroup(kPhysicsGroupVehicle);
+    body->m_owner = truck;
+    truck->m_physicsObject = body;
+    body->SetLinearVelocity(Vec3{0, 0, -20});
+    for (int32_t i = 0; i < 30 && (zombie->m_flags & ai::kEntityDead) == 0; ++i) {
+        PhysicsWorld::Step(1.0f / 60.0f);
+        ai::ContactPairs::Dispatch();
+    }
+    EXPECT_NE(zombie->m_flags & ai::kEntityDead, 0);
+    EXPECT_LT(body->GetLinearVelocity().z, -15.0f);
+    ai::ContactPairs::RemoveHooks();
 }
 
 TEST_F(ZombieTest, TheSavedStateComesBackAndAShortImageIsRefused) {

@@ -15,7 +15,9 @@
 #include "entities/Artifact.h"
 #include "entities/LogicEntities.h"
 #include "entities/SimpleGib.h"
+#include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "render/ModelInstance.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
@@ -35,6 +37,7 @@
 #include "world/RagdollEntity.h"
 #include "world/Variant.h"
 #include "world/ai/AIManager.h"
+#include "world/ai/NavHulls.h"
 #include "world/vehicles/Vehicle.h"
 
 // The zombies' log lines name their own source.
@@ -271,6 +274,9 @@ void BaseZombie::Spawn(const ScriptDict& defTable) {
     SetActivity(kActivityIdle, true, true, false);
     m_localTime = m_prevLocalTime = RandUnit();
     m_stateThread.ResetToState(kStateIdle, 0.0f);
+    // Spawned into a running level: the sensor now (a level load makes it
+    // in InitPhysics).
+    CreateSensor();
 }
 
 bool BaseZombie::RestoreState(BinaryBuffer& image) {
@@ -323,7 +329,68 @@ bool BaseZombie::InitPhysics() {
     // character's body and hit boxes are made here then.
     CreateBody();
     if (GetHitBoxCount() == 0) CreateHitBoxes(nullptr);
+    CreateSensor();
     return true;
+}
+
+Matrix4 BaseZombie::SensorTransform() {
+    const float height = m_hullType >= 0 && m_hullType < kNavHullCount ? Hull_GetHeight(m_hullType) : 0.0f;
+    return Matrix4::FromTranslation(GetWorldPosition() + Vec3{0.0f, 0.5f * height, 0.0f});
+}
+
+void BaseZombie::CreateSensor() {
+    if (m_physicsObject != nullptr || PhysicsWorld::m_world == nullptr || m_hullType < 0 ||
+        m_hullType >= kNavHullCount)
+        return;
+    const float radius = kNavHulls[m_hullType].radius;
+    const float height = Hull_GetHeight(m_hullType);
+    PhysicsMassParams params;
+    params.m_mass = kSensorMass;
+    if (m_def != nullptr && m_def->m_table.IsValid()) {
+        const float mass = m_def->m_table.GetFloatDef("mass", kSensorMass);
+        if (std::isfinite(mass) && mass > 0.0f) params.m_mass = mass;
+    }
+    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), SensorTransform(),
+                                                         Vec3{radius, 0.5f * height, radius},
+                                                         kPhysicsGroupNoCollision, params);
+    if (body == nullptr) return;
+    // Neither the ground nor the characters' capsules (its own among them)
+    // touch it: only what moves.
+    body->DisableCollisionWithStatic();
+    body->DisableCollisionWithKinematic();
+    body->SetCollisionGroup(kPhysicsGroupVolume);
+    body->m_owner = this;
+    m_physicsObject = body;
+    if (!m_collisionEnabled) body->EnableCollision(false);
+    PlaceSensor();
+}
+
+void BaseZombie::PlaceSensor() {
+    PhysicsObject* body = m_physicsObject;
+    if (body == nullptr) return;
+    body->Teleport(SensorTransform());
+    body->SetLinearVelocity(Vec3{});
+    body->SetAngularVelocity(Vec3{});
+    // Asleep it keeps its place (no gravity) until something moving meets
+    // it and wakes it.
+    body->PutToSleep();
+}
+
+void BaseZombie::SetPhysicsTransform(const Matrix4& matrix) {
+    BaseCharacter::SetPhysicsTransform(matrix);
+    PlaceSensor();
+}
+
+bool BaseZombie::RestorePhysicsState(BinaryBuffer& image) {
+    const bool restored = BaseCharacter::RestorePhysicsState(image);
+    CreateSensor();
+    PlaceSensor();
+    return restored;
+}
+
+void BaseZombie::SetCollisionEnabled(bool on) {
+    BaseCharacter::SetCollisionEnabled(on);
+    if (m_physicsObject != nullptr) m_physicsObject->EnableCollision(on);
 }
 
 void BaseZombie::OnCollision(const ContactRecord& record, int32_t side) {
@@ -474,6 +541,8 @@ void BaseZombie::LifeThink() {
     m_bumped = false;
     const float fallSpeed = m_verticalSpeed;
     if (move.LengthSquared() > 0.0001f) MoveStep(move, dt);
+    // Where the zombie stands now, and still again after a blow.
+    PlaceSensor();
     const Vec3 after = GetWorldPosition();
     const float flatMoveSq = move.x * move.x + move.z * move.z;
     m_stuck = flatMoveSq > 0.0001f && ZombieFlatDistSq(after, before) < 0.01f * 0.01f;

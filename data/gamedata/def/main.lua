@@ -563,6 +563,8 @@ local function DemoZombie(class)
     class = class,
     model = "models/demo/walker",
     health = 1,
+    damageable = true,
+    gib_material = "dirt",
     damage = 2,
     vehicle_look_radius = 35,
     eye_bone = "lp_camera",

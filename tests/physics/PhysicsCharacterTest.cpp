@@ -1,16 +1,19 @@
 // Character bodies over a flat static ground (top at y = 0): steps and
 // walls, sliding, falling and standing, a moving platform, other bodies met
 // on the way, the sweep's choice of bodies, refused input and the thread
-// rule.
+// rule; then walkers on the demo level's terrain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "PhysicsTestSupport.h"
+#include "VehicleTestSupport.h"
 #include "physics/PhysicsCharacter.h"
 #include "physics/PhysicsGroups.h"
 #include "support/LogCapture.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv {
 namespace {
@@ -43,6 +46,27 @@ bool HasContactWith(const CharacterMoveResult& result, const PhysicsObject* obje
         if (result.contacts[i].other == object) return true;
     return false;
 }
+
+// Moves a character frame by frame as a walking character's step does:
+// the walk, the vertical speed of gravity (growing in the air, stopped on
+// the ground) and, while standing, a pull down that keeps it on slopes.
+struct Walker {
+    static constexpr float kDt = 1.0f / 30.0f;
+    static constexpr float kGravity = -9.8f;
+
+    void Frame(const Vec3& walk) {
+        const float speed = verticalSpeed;
+        verticalSpeed = speed + kGravity * kDt;
+        Vec3 step{walk.x, (speed + kGravity * kDt * 0.5f) * kDt, walk.z};
+        if (result.standing) step.y -= 1.5f * Vec3{walk.x, 0, walk.z}.Length() + 0.01f;
+        character->Move(step, result);
+        if (result.standing) verticalSpeed = 0.0f;
+    }
+
+    PhysicsCharacter* character = nullptr;
+    float verticalSpeed = 0.0f;
+    CharacterMoveResult result;
+};
 
 class PhysicsCharacterTest : public test::PhysicsWorldFixture {
 protected:
@@ -141,8 +165,8 @@ TEST_F(PhysicsCharacterTest, CreateRefusesBadShapesAndAMissingWorld) {
 TEST_F(PhysicsCharacterTest, StepsWithinTheStepHeightAreClimbedAndHigherOnesBlock) {
     struct Case {
         const char* name;
-        float height;   // of the obstacle whose face is at x = 2
-        float perMove;  // x per move
+        float height;  // of the obstacle whose face is at x = 2
+        float perMove; // x per move
         bool climbed;
     };
     const Case cases[] = {
@@ -244,6 +268,64 @@ TEST_F(PhysicsCharacterTest, FallingStopsOnTheGroundAndStandsOnIt) {
     character->Move(Vec3{0, -0.01f, 0}, result);
     EXPECT_NEAR(character->GetFeetPosition().y, feet.y, 1e-3f);
     EXPECT_TRUE(result.standing);
+}
+
+TEST_F(PhysicsCharacterTest, RampsAreWalkedAndHeldOnSteepSlopesAreNot) {
+    enum class Action { WalkUp, StandOn, DropOnto };
+    struct Case {
+        const char* name;
+        float degrees; // the slope rises along +x from the origin
+        Action action;
+    };
+    const Case cases[] = {
+        {"30 degree ramp, walked up", 30.0f, Action::WalkUp},
+        {"30 degree ramp, stood on", 30.0f, Action::StandOn},
+        {"60 degree slope, walked into", 60.0f, Action::WalkUp},
+        {"60 degree slope, dropped onto", 60.0f, Action::DropOnto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float angle = c.degrees * kPi / 180.0f;
+        const float rise = std::tan(angle);
+        const Vec3 along{std::cos(angle), std::sin(angle), 0};
+        const Vec3 up{-std::sin(angle), std::cos(angle), 0};
+        Matrix4 placement = Matrix4::FromAxes(along, up, Vec3{0, 0, 1});
+        placement.SetTranslation(along * 5.0f - up * 0.5f); // the top face starts at the origin
+        PhysicsObject* slope = PhysicsWorld::CreateStaticBox(nullptr, Vec3{5, 0.5f, 5}, placement, 1);
+        ASSERT_NE(slope, nullptr);
+        const float startX = c.action == Action::WalkUp ? -1.5f : 1.0f;
+        PhysicsCharacter* character = MakeCharacter(Vec3{startX, rise * std::max(startX, 0.0f) + 0.5f, 0});
+        ASSERT_NE(character, nullptr);
+        Walker walker;
+        walker.character = character;
+        const Vec3 walk = c.action == Action::WalkUp ? Vec3{0.05f, 0, 0} : Vec3{};
+        for (int frame = 0; frame < 60; ++frame) walker.Frame(walk);
+
+        const Vec3 feet = character->GetFeetPosition();
+        // A sphere resting on a plane of this slope: its lowest point is
+        // R (1 / cos - 1) above the plane under its axis.
+        const float restOnSlope = (kCharRadius + kCharSkin) * (1.0f / std::cos(angle) - 1.0f) + kCharSkin;
+        if (c.degrees < 45.0f) {
+            EXPECT_TRUE(walker.result.standing);
+            EXPECT_EQ(walker.result.ground, slope);
+            EXPECT_NEAR(feet.y - rise * feet.x, restOnSlope, 0.03f);
+            if (c.action == Action::WalkUp)
+                EXPECT_GT(feet.x, 1.0f); // well up the ramp
+            else
+                EXPECT_NEAR(feet.x, startX, 0.01f); // no creeping down it
+        } else {
+            // Never up the slope: stopped at its foot, or slid down to it.
+            EXPECT_LT(feet.y, kCharSkin + 0.05f);
+            EXPECT_LT(feet.x, 0.0f);
+            EXPECT_EQ(walker.result.ground, m_ground);
+        }
+        for (PhysicsCharacter*& slot : m_characters) {
+            PhysicsCharacter::Destroy(slot);
+            slot = nullptr;
+        }
+        PhysicsWorld::DeleteObject(slope);
+        PhysicsWorld::FreeDeletedObjects();
+    }
 }
 
 TEST_F(PhysicsCharacterTest, AMovingKinematicPlatformIsTheGround) {
@@ -411,6 +493,7 @@ TEST_F(PhysicsCharacterTest, ChangesAreSkippedWhileAStepRunsOnAnotherThread) {
         character->SetFeetPosition(Vec3{5, 5, 5});
         character->EnableCollision(false);
         EXPECT_EQ(PhysicsCharacter::Create(HumanShape(), Vec3{0, 1, 0}, nullptr), nullptr);
+        EXPECT_EQ(character->GetFeetPosition().y, 1.0f); // where it was put, without reading the stepped body
         step.Join();
     }
     const Vec3 feet = character->GetFeetPosition();
@@ -425,6 +508,74 @@ TEST_F(PhysicsCharacterTest, ChangesAreSkippedWhileAStepRunsOnAnotherThread) {
     EXPECT_EQ(character->GetObject()->GetCollisionGroup(), kPhysicsGroupNoCollision);
     character->SetFeetPosition(Vec3{5, 5, 5});
     EXPECT_EQ(character->GetFeetPosition().x, 5.0f);
+}
+
+// The demo level's landscape as the game lays it out: sixteen terrain
+// sectors in a level box of 256 units a side.
+class PhysicsCharacterTerrainTest : public test::PhysicsWorldFixture {
+protected:
+    static constexpr float kHalfLevel = 128.0f;
+
+    void SetUp() override {
+        PhysicsWorldFixture::SetUp();
+        PhysicsWorld::Reset();
+        ASSERT_TRUE(PhysicsWorld::CreateWorld(Vec3{-kHalfLevel, -20.0f, -kHalfLevel},
+                                              Vec3{kHalfLevel, 40.0f, kHalfLevel}, 0.0f));
+        for (uint32_t& mask : PhysicsWorld::m_groupMasks) mask = 0xFFFFFFFFu;
+        const levelgen::LandscapeDesc land = levelgen::MakeDemoLandscape();
+        const uint32_t verts = land.cellsX + 1;
+        ASSERT_TRUE(m_terrain.Build(4, land.cellSize, 20.0f, [&](float x, float z) {
+            const auto column = uint32_t(std::lround((x + kHalfLevel) / land.cellSize));
+            const auto row = uint32_t(std::lround((z + kHalfLevel) / land.cellSize));
+            return land.heights[size_t(row) * verts + column];
+        }));
+    }
+    void TearDown() override {
+        m_terrain.Delete();
+        PhysicsWorldFixture::TearDown();
+    }
+
+    test::TerrainSectors m_terrain;
+};
+
+TEST_F(PhysicsCharacterTerrainTest, WalkersFollowTheGroundAndStandOnIt) {
+    // From the bots' route near (-20, -62), 15 units each way at 1.5 units
+    // a second, under gravity as a walking character's step adds it: the
+    // vertical speed grows while in the air and stops on the ground, which
+    // also pulls a walker down its slopes.
+    const Vec3 headings[] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0.6f, 0, 0.8f}};
+    for (const Vec3& heading : headings) {
+        SCOPED_TRACE(testing::Message() << "heading " << heading.x << ", " << heading.z);
+        const float x = -20.0f, z = -62.0f;
+        PhysicsCharacter* character = PhysicsCharacter::Create(
+            HumanShape(), Vec3{x, levelgen::DemoLandscapeHeight(x, z) + 0.5f, z}, nullptr);
+        ASSERT_NE(character, nullptr);
+        Walker walker;
+        walker.character = character;
+        int standingFrames = 0;
+        float lowest = 1e9f, highest = -1e9f;
+        const int frames = 300;
+        for (int frame = 0; frame < frames; ++frame) {
+            walker.Frame(heading * (1.5f * Walker::kDt));
+            if (walker.result.standing) {
+                ++standingFrames;
+                EXPECT_NE(walker.result.ground, nullptr);
+            }
+            const Vec3 feet = character->GetFeetPosition();
+            const float above = feet.y - levelgen::DemoLandscapeHeight(feet.x, feet.z);
+            lowest = std::min(lowest, above);
+            if (frame >= 15) highest = std::max(highest, above); // dropped from half a unit up first
+        }
+        const Vec3 end = character->GetFeetPosition();
+        // Never into the ground, never far above it.
+        EXPECT_GT(lowest, 0.0f);
+        EXPECT_LT(highest, 0.3f);
+        EXPECT_GT(standingFrames, frames * 9 / 10);
+        // The whole way along its heading.
+        EXPECT_GT(Dot(end - Vec3{x, end.y, z}, heading), 14.0f);
+        PhysicsCharacter::Destroy(character);
+        PhysicsWorld::FreeDeletedObjects();
+    }
 }
 
 } // namespace

@@ -66,7 +66,8 @@ bool CharacterSweepMeets(const btCollisionObject* body, const btCollisionObject*
 struct CharacterSweepCallback : public btCollisionWorld::ConvexResultCallback {
     explicit CharacterSweepCallback(const btCollisionObject* self) : m_self(self) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return proxy && CharacterSweepMeets(static_cast<const btCollisionObject*>(proxy->m_clientObject), m_self);
+        return proxy &&
+               CharacterSweepMeets(static_cast<const btCollisionObject*>(proxy->m_clientObject), m_self);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         if (result.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -110,7 +111,8 @@ void RecordCharacterContact(CharacterMoveResult& out, const CharacterHit& hit) {
     if (!hit.object) return;
     bool listed = false;
     for (int32_t i = 0; i < out.touchCount && !listed; ++i) listed = out.touches[i] == hit.object;
-    if (!listed && out.touchCount < CharacterMoveResult::kMaxTouches) out.touches[out.touchCount++] = hit.object;
+    if (!listed && out.touchCount < CharacterMoveResult::kMaxTouches)
+        out.touches[out.touchCount++] = hit.object;
     if (hit.object->m_collisionGroup != kCharacterGroupBit) return;
     listed = false;
     for (int32_t i = 0; i < out.pushCount && !listed; ++i) listed = out.pushes[i] == hit.object;
@@ -152,13 +154,16 @@ btVector3 SlideAlong(const btVector3& remaining, const CharacterHit& hit) {
 
 struct PhysicsCharacterMotion {
     static btVector3 Centre(const PhysicsCharacter& c) {
-        const auto* motionState = static_cast<const PhysicsMotionState*>(c.m_object->m_body->getMotionState());
-        return motionState ? motionState->m_current.getOrigin() : c.m_object->m_body->getWorldTransform().getOrigin();
+        const auto* motionState =
+            static_cast<const PhysicsMotionState*>(c.m_object->m_body->getMotionState());
+        return motionState ? motionState->m_current.getOrigin()
+                           : c.m_object->m_body->getWorldTransform().getOrigin();
     }
     static btScalar HalfHeight(const PhysicsCharacter& c) { return btScalar(c.m_shape.height * 0.5f); }
 
     // The closest hit of the grown capsule moved from centre by motion.
-    static bool Sweep(const PhysicsCharacter& c, const btVector3& centre, const btVector3& motion, CharacterHit& hit) {
+    static bool Sweep(const PhysicsCharacter& c, const btVector3& centre, const btVector3& motion,
+                      CharacterHit& hit) {
         if (!PhysicsWorld::m_world || motion.length2() <= btScalar(kCharacterMinMove * kCharacterMinMove))
             return false;
         const btTransform from(btQuaternion::getIdentity(), centre);
@@ -268,7 +273,9 @@ struct PhysicsCharacterMotion {
         body->setWorldTransform(transform);
         body->setInterpolationWorldTransform(transform);
         TransformToMatrix(transform, c.m_object->m_renderTransform);
-        if (PhysicsWorld::m_world && body->getBroadphaseHandle()) PhysicsWorld::m_world->updateSingleAabb(body);
+        c.m_placedFeet = CharacterToVec3(centre - btVector3(0, HalfHeight(c), 0));
+        if (PhysicsWorld::m_world && body->getBroadphaseHandle())
+            PhysicsWorld::m_world->updateSingleAabb(body);
     }
 };
 
@@ -348,6 +355,7 @@ PhysicsCharacter* PhysicsCharacter::Create(const CharacterShape& shape, const Ve
     character->m_object = object;
     character->m_sweepShape = sweepShape;
     character->m_collisionEnabled = true;
+    character->m_placedFeet = feet;
     return character;
 }
 
@@ -439,6 +447,8 @@ void PhysicsCharacter::Move(const Vec3& displacement, CharacterMoveResult& out) 
 
 Vec3 PhysicsCharacter::GetFeetPosition() const {
     if (!m_object || !m_object->m_body) return Vec3{};
+    // The step may move the motion state (wrap) while it runs.
+    if (!PhysicsWorld::IsCallAllowed()) return m_placedFeet;
     return CharacterToVec3(PhysicsCharacterMotion::Centre(*this)) - Vec3{0.0f, m_shape.height * 0.5f, 0.0f};
 }
 

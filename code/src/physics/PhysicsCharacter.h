@@ -51,14 +51,14 @@ struct CharacterMoveResult {
     static constexpr int32_t kMaxTouches = 16;
     int32_t contactCount = 0;
     CharacterContact contacts[kMaxContacts];
-    int32_t touchCount = 0;                   // every body met during the move, once each (static world included)
+    int32_t touchCount = 0; // every body met during the move, once each (static world included)
     PhysicsObject* touches[kMaxTouches] = {};
-    int32_t pushCount = 0;                    // the met bodies that are other characters (collision group 6), once each
+    int32_t pushCount = 0; // the met bodies that are other characters (collision group 6), once each
     PhysicsObject* pushes[kMaxTouches] = {};
-    bool standing = false;                    // a contact of the move or of the ground probe after it has normal.y > 0.7
-    PhysicsObject* ground = nullptr;          // the body of that contact
-    Vec3 groundPoint;                         // world point of that contact
-    float groundNormalUp = 0.0f;              // that contact's normal.y
+    bool standing = false; // a contact of the move or of the ground probe after it has normal.y > 0.7
+    PhysicsObject* ground = nullptr; // the body of that contact
+    Vec3 groundPoint;                // world point of that contact
+    float groundNormalUp = 0.0f;     // that contact's normal.y
     void Clear();
 };
 
@@ -75,12 +75,15 @@ public:
     static PhysicsCharacter* Create(const CharacterShape& shape, const Vec3& feet, void* owner);
     static void Destroy(PhysicsCharacter* character); // deletes the body; null is fine
     // Collide-and-slide of the capsule by the displacement (at most 4 slides, step-up by stepHeight, skin
-    // skinWidth) over convex sweeps, then a short ground probe; fills `out` (cleared first). Finite input only
-    // (a NaN/INF displacement moves nothing and logs once). Main thread, outside the physics step.
+    // skinWidth) over convex sweeps, then a short ground probe; fills `out` (cleared first). Finite input
+    // only (a NaN/INF displacement moves nothing and logs once). Main thread, outside the physics step.
     void Move(const Vec3& displacement, CharacterMoveResult& out);
+    // The body's place (after a move, a teleport, or the step carrying it
+    // across a wrap seam); off-thread during a step, where the last move or
+    // teleport put it.
     Vec3 GetFeetPosition() const;
-    void SetFeetPosition(const Vec3& feet);   // teleports, no collision test
-    void EnableCollision(bool on);            // group 6 on, group 2 off (skipped while the world is locked)
+    void SetFeetPosition(const Vec3& feet); // teleports, no collision test
+    void EnableCollision(bool on);          // group 6 on, group 2 off (skipped while the world is locked)
     bool IsCollisionEnabled() const;
     PhysicsObject* GetObject() const;
     const CharacterShape& GetShape() const;
@@ -102,6 +105,7 @@ private:
     // width, so that stopping where it touches keeps the body that far off.
     btCapsuleShape* m_sweepShape = nullptr;
     bool m_collisionEnabled = true;
+    Vec3 m_placedFeet; // where the last move or teleport put the feet
 };
 
 } // namespace kyv

@@ -66,8 +66,17 @@ public:
 kyvUnk* CreateBenchWalker() {
     return new BenchWalker();
 }
-ClassInfo BenchWalker::s_info = {"BenchWalker", uint32_t(sizeof(BenchWalker)), &CreateBenchWalker, &kyvUnk::Destroy,
-                                 nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
+ClassInfo BenchWalker::s_info = {"BenchWalker",
+                                 uint32_t(sizeof(BenchWalker)),
+                                 &CreateBenchWalker,
+                                 &kyvUnk::Destroy,
+                                 nullptr,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 kNoScriptExports,
+                                 0,
+                                 0};
 
 Vec3 MoveStart(int i) {
     return Vec3{(float(i % 8) - 3.5f) * 6.0f, 0.0f, (float(i / 8) - 3.5f) * 6.0f};
@@ -97,8 +106,8 @@ public:
         def.m_name = "bench_walker";
         def.m_class = &BenchWalker::s_info;
         for (int i = 0; i < kMoveCharacters; ++i) {
-            auto* walker = static_cast<game::BaseCharacter*>(
-                container->GetEntity(container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
+            auto* walker = static_cast<game::BaseCharacter*>(container->GetEntity(
+                container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
             if (walker == nullptr || walker->GetCharacterBody() == nullptr) continue;
             walkers.push_back(walker);
         }
@@ -135,8 +144,8 @@ public:
                 Matrix4 placement = Matrix4::Identity();
                 placement.SetTranslation(Vec3{(float(col0) + 0.5f * float(n)) * land.cellSize - halfX, 0.0f,
                                               (float(row0) + 0.5f * float(n)) * land.cellSize - halfZ});
-                if (PhysicsObject* body = PhysicsWorld::CreateTerrain(int(n), int(n), land.cellSize, land.cellSize,
-                                                                      heights.get(), limit, placement)) {
+                if (PhysicsObject* body = PhysicsWorld::CreateTerrain(
+                        int(n), int(n), land.cellSize, land.cellSize, heights.get(), limit, placement)) {
                     body->SetCollisionGroup(kPhysicsGroupStatic);
                     terrainHeights.push_back(std::move(heights));
                 }
@@ -156,7 +165,8 @@ public:
             walker->m_verticalSpeed = 0.0f;
         }
         if (starts.empty())
-            for (game::BaseCharacter* walker : walkers) starts.push_back(walker->GetCharacterBody()->GetFeetPosition());
+            for (game::BaseCharacter* walker : walkers)
+                starts.push_back(walker->GetCharacterBody()->GetFeetPosition());
     }
 
     ai::EntityContainer* container = nullptr;
@@ -174,7 +184,8 @@ double EnginePass(MoveScene& scene) {
     GetGameTimer().SetDelta(kMoveDt);
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kMoveFrames; ++frame)
-        for (size_t i = 0; i < scene.walkers.size(); ++i) scene.walkers[i]->MoveStep(MoveWalk(int(i), frame), kMoveDt);
+        for (size_t i = 0; i < scene.walkers.size(); ++i)
+            scene.walkers[i]->MoveStep(MoveWalk(int(i), frame), kMoveDt);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -214,8 +225,8 @@ double BarePass(MoveScene& scene) {
             CharacterContact ground;
             float fraction = 1.0f;
             ++sweeps;
-            if (body->SweepCapsule(at + Vec3{0.0f, lift, 0.0f}, Vec3{0.0f, -(lift + 2.0f * scene.skin), 0.0f}, ground,
-                                   fraction))
+            if (body->SweepCapsule(at + Vec3{0.0f, lift, 0.0f}, Vec3{0.0f, -(lift + 2.0f * scene.skin), 0.0f},
+                                   ground, fraction))
                 at.y = std::max(at.y, at.y + lift - (lift + 2.0f * scene.skin) * fraction);
             feet[i] = at;
         }
@@ -232,7 +243,8 @@ void BM_MoveStepAgainstItsSweeps(benchmark::State& state) {
         return;
     }
     const double calls = double(kMoveCharacters) * kMoveFrames;
-    bench::RunAlternatingPasses(state, calls, [&] { return EnginePass(scene); }, [&] { return BarePass(scene); });
+    bench::RunAlternatingPasses(
+        state, calls, [&] { return EnginePass(scene); }, [&] { return BarePass(scene); });
     state.counters["sweeps"] = double(scene.bareSweeps) / calls;
 }
 BENCHMARK(BM_MoveStepAgainstItsSweeps)

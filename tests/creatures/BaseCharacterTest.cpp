@@ -55,8 +55,17 @@ public:
 kyvUnk* CreateCharTestWalker() {
     return new CharTestWalker();
 }
-ClassInfo CharTestWalker::s_info = {"CharTestWalker", uint32_t(sizeof(CharTestWalker)), &CreateCharTestWalker,
-                                    &kyvUnk::Destroy, nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
+ClassInfo CharTestWalker::s_info = {"CharTestWalker",
+                                    uint32_t(sizeof(CharTestWalker)),
+                                    &CreateCharTestWalker,
+                                    &kyvUnk::Destroy,
+                                    nullptr,
+                                    -1,
+                                    -1,
+                                    -1,
+                                    kNoScriptExports,
+                                    0,
+                                    0};
 
 // The "Elevator" row's stand-in until the elevator has code: an animated
 // entity the tests give a body.
@@ -88,7 +97,8 @@ protected:
         ClassInfo* lift = ai::FindGameClass("Elevator");
         ASSERT_NE(lift, nullptr);
         if (lift->m_create == nullptr)
-            ASSERT_TRUE(ai::InstallGameClass("Elevator", sizeof(CharTestLift), &CreateCharTestLift, nullptr, nullptr));
+            ASSERT_TRUE(ai::InstallGameClass("Elevator", sizeof(CharTestLift), &CreateCharTestLift, nullptr,
+                                             nullptr));
         test::RegisterTestClass(CharTestWalker::s_info, "BaseCharacter");
     }
     void SetUp() override {
@@ -109,14 +119,15 @@ protected:
         for (int32_t i = 0; i < frames; ++i) character.MoveStep(velocity * dt, dt);
     }
     // A dynamic box entity of the given definition, centred at position.
-    ai::BaseEntity* Box(const char* def, const char* name, const Vec3& position, const Vec3& half, float mass) {
+    ai::BaseEntity* Box(const char* def, const char* name, const Vec3& position, const Vec3& half,
+                        float mass) {
         ai::BaseEntity* entity = Spawn(def, name);
         if (entity == nullptr) return nullptr;
         entity->SetPos(position);
         PhysicsMassParams params;
         params.m_mass = mass;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(position),
-                                                             half, kPhysicsGroupDefault, params);
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+            Matrix4::Identity(), Matrix4::FromTranslation(position), half, kPhysicsGroupDefault, params);
         EXPECT_NE(body, nullptr);
         if (body == nullptr) return entity;
         body->m_owner = entity;
@@ -207,9 +218,9 @@ TEST_F(BaseCharacterTest, VerticalSpeedIsClampedAndGravityCanBeTurnedOff) {
     struct Case {
         const char* what;
         bool gravity;
-        float speed;         // the stored vertical speed before the step
-        float storedAfter;   // ... after it
-        float drop;          // how far the step moves the character down
+        float speed;       // the stored vertical speed before the step
+        float storedAfter; // ... after it
+        float drop;        // how far the step moves the character down
     };
     const float g = PhysicsWorld::m_gravity.y;
     const Case cases[] = {
@@ -224,7 +235,8 @@ TEST_F(BaseCharacterTest, VerticalSpeedIsClampedAndGravityCanBeTurnedOff) {
     int32_t index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CharTestWalker* walker = Walker(("faller" + std::to_string(index++)).c_str(), Vec3{0.0f, 50.0f, 0.0f});
+        CharTestWalker* walker =
+            Walker(("faller" + std::to_string(index++)).c_str(), Vec3{0.0f, 50.0f, 0.0f});
         ASSERT_NE(walker, nullptr);
         walker->m_gravityEnabled = c.gravity;
         walker->m_verticalSpeed = c.speed;
@@ -369,12 +381,12 @@ TEST_F(BaseCharacterTest, YawsAreDegreesFromMinusZTowardsPlusXWrappedOnce) {
         float yaw;
     };
     const Case yaws[] = {
-        {Vec3{0, 0, -1}, 0.0f}, {Vec3{1, 0, 0}, 90.0f}, {Vec3{-1, 0, 0}, -90.0f}, {Vec3{0, 0, 1}, 180.0f},
-        {Vec3{1, 5, -1}, 45.0f},
+        {Vec3{0, 0, -1}, 0.0f},  {Vec3{1, 0, 0}, 90.0f},  {Vec3{-1, 0, 0}, -90.0f},
+        {Vec3{0, 0, 1}, 180.0f}, {Vec3{1, 5, -1}, 45.0f},
     };
     for (const Case& c : yaws) EXPECT_NEAR(BaseCharacter::YawOf(c.dir), c.yaw, 1e-4f);
-    const float wraps[][2] = {{190.0f, -170.0f}, {-190.0f, 170.0f}, {180.0f, 180.0f}, {-45.0f, -45.0f},
-                              {600.0f, 240.0f}};
+    const float wraps[][2] = {
+        {190.0f, -170.0f}, {-190.0f, 170.0f}, {180.0f, 180.0f}, {-45.0f, -45.0f}, {600.0f, 240.0f}};
     for (const auto& w : wraps) EXPECT_FLOAT_EQ(BaseCharacter::WrapYaw(w[0]), w[1]) << w[0];
 }
 
@@ -402,7 +414,8 @@ TEST_F(BaseCharacterTest, TurningHelpersTurnAboutTheVerticalAxisAndKeepThePositi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        walker->FaceDirection(Vec3{std::sin(c.startYaw * kWalkRadians), 0.0f, -std::cos(c.startYaw * kWalkRadians)});
+        walker->FaceDirection(
+            Vec3{std::sin(c.startYaw * kWalkRadians), 0.0f, -std::cos(c.startYaw * kWalkRadians)});
         EXPECT_NEAR(yaw(), c.startYaw, 1e-3f);
         if (c.helper == 0) walker->FaceDirection(east);
         if (c.helper == 1) walker->TurnToDirection(east, c.argument);
@@ -428,11 +441,12 @@ TEST_F(BaseCharacterTest, TheViewConeAndTheEye) {
         float degrees;
         bool seen;
     };
-    const Case cases[] = {{0.0f, true}, {50.0f, true}, {-55.0f, true}, {65.0f, false}, {120.0f, false},
-                          {180.0f, false}};
+    const Case cases[] = {{0.0f, true},   {50.0f, true},   {-55.0f, true},
+                          {65.0f, false}, {120.0f, false}, {180.0f, false}};
     for (const Case& c : cases) {
-        const Vec3 target = Vec3{10.0f, 0.0f, 5.0f} +
-                            Vec3{std::sin(c.degrees * kWalkRadians), 0.0f, -std::cos(c.degrees * kWalkRadians)} * 4.0f;
+        const Vec3 target =
+            Vec3{10.0f, 0.0f, 5.0f} +
+            Vec3{std::sin(c.degrees * kWalkRadians), 0.0f, -std::cos(c.degrees * kWalkRadians)} * 4.0f;
         EXPECT_EQ(watcher->IsInViewCone(target), c.seen) << c.degrees;
     }
     // Without an eye bone: the point raised by the eye offset.
@@ -471,7 +485,8 @@ TEST_F(BaseCharacterTest, HitBoxesFollowTheirBonesAndSwitchGroups) {
     ExpectNearVec(HitBoxCentre(*walker, 0), walker->GetWorldPosition() + Vec3{0.0f, 2.1f, 0.0f}, 1e-4f);
     walker->EnableHitBoxes(false);
     EXPECT_EQ(walker->GetHitBox(0).body->GetCollisionGroup(), kPhysicsGroupNoCollision);
-    EXPECT_EQ(walker->GetHitBox(1).body->m_collisionMask, PhysicsWorld::m_groupMasks[kPhysicsGroupNoCollision]);
+    EXPECT_EQ(walker->GetHitBox(1).body->m_collisionMask,
+              PhysicsWorld::m_groupMasks[kPhysicsGroupNoCollision]);
     walker->EnableHitBoxes(true);
     EXPECT_EQ(walker->GetHitBox(1).body->GetCollisionGroup(), kPhysicsGroupShield);
     walker->DestroyHitBoxes();
@@ -495,7 +510,8 @@ TEST_F(BaseCharacterTest, DamageIsScaledByTheHitBoxItNames) {
     const Case cases[] = {
         {"the head", walker->GetHitBox(0).body, ai::kDmgBullet, 25.0f},
         {"the body", walker->GetHitBox(1).body, ai::kDmgBullet, 10.0f},
-        {"the head, ignoring scales", walker->GetHitBox(0).body, ai::kDmgBullet | ai::kDmgIgnoreDamageScale, 10.0f},
+        {"the head, ignoring scales", walker->GetHitBox(0).body, ai::kDmgBullet | ai::kDmgIgnoreDamageScale,
+         10.0f},
         {"another character's head", other->GetHitBox(0).body, ai::kDmgBullet, 10.0f},
         {"the character's own capsule", walker->GetCharacterBody()->GetObject(), ai::kDmgBullet, 10.0f},
         {"no body", nullptr, ai::kDmgBullet, 10.0f},
@@ -582,7 +598,8 @@ TEST_F(BaseCharacterTest, TheRecordComesBackWholeAndAShortImageNeverReadsPastIts
         EXPECT_FALSE(target->RestoreState(shortImage));
         EXPECT_LE(shortImage.GetReadPos(), length);
         EXPECT_TRUE(target->m_verticalSpeed == -12.0f || target->m_verticalSpeed == fresh.m_verticalSpeed);
-        EXPECT_TRUE(target->m_elevMemory == source->m_elevMemory || target->m_elevMemory == fresh.m_elevMemory);
+        EXPECT_TRUE(target->m_elevMemory == source->m_elevMemory ||
+                    target->m_elevMemory == fresh.m_elevMemory);
         EXPECT_TRUE(target->m_clipMask == 7 || target->m_clipMask == fresh.m_clipMask);
         target->Remove();
     }
@@ -603,6 +620,31 @@ TEST_F(BaseCharacterTest, ThePhysicsStateIsOneByteAndMakesTheBodyAgain) {
     ExpectNearVec(walker->GetCharacterBody()->GetFeetPosition(), Vec3{2.0f, 0.15f, 2.0f}, 1e-5f);
     BinaryBuffer empty;
     EXPECT_FALSE(walker->RestorePhysicsState(empty));
+}
+
+TEST_F(BaseCharacterTest, ACharacterASavedGameBringsBackStandsWithItsBodyWhereItWas) {
+    CharTestWalker* source = Walker("saved", Vec3{4.0f, 0.0f, -3.0f});
+    ASSERT_NE(source, nullptr);
+    source->MoveStep(Vec3{0.5f, 0.0f, 0.0f}, kWalkDt);
+    BinaryBuffer image;
+    ASSERT_TRUE(source->SaveState(image));
+    const Vec3 where = source->GetWorldPosition();
+    // As a load makes it: not spawned, then its state.
+    auto* loaded =
+        static_cast<CharTestWalker*>(m_container->SpawnEntityForLoad("walker", "loaded", ai::EntityId()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetCharacterBody(), nullptr);
+    image.Rewind();
+    ASSERT_TRUE(loaded->RestoreState(image));
+    ASSERT_NE(loaded->GetCharacterBody(), nullptr);
+    ExpectNearVec(loaded->GetWorldPosition(), where, 1e-5f);
+    ExpectNearVec(loaded->GetCharacterBody()->GetFeetPosition(), where + Vec3{0.0f, 0.15f, 0.0f}, 1e-5f);
+    // It walks on from there on the ground.
+    source->SetPos(Vec3{40.0f, 0.0f, 40.0f});
+    loaded->MoveStep(Vec3{0.5f, 0.0f, 0.0f}, kWalkDt);
+    EXPECT_TRUE(loaded->m_standingOnCollision);
+    EXPECT_NEAR(loaded->GetWorldPosition().x, where.x + 0.5f, 0.05f);
+    EXPECT_NEAR(loaded->GetWorldPosition().y, 0.0f, 0.05f);
 }
 
 } // namespace

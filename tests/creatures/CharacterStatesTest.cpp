@@ -71,7 +71,8 @@ constexpr ai::DataDescEntry kStateWalkerEntries[] = {
     WalkerStates::State<&StateWalker::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
     WalkerStates::State<&StateWalker::StateAttack>("StateAttack", "STATE_MELEE_ATTACK", kStateMeleeAttack),
     WalkerStates::State<&StateWalker::StateAttack>("StateAttack", "STATE_SIDEWAYS", kStateSideways),
-    WalkerStates::State<&StateWalker::StateCombatWait>("StateCombatWait", "STATE_COMBAT_WAIT", kStateIdleWait),
+    WalkerStates::State<&StateWalker::StateCombatWait>("StateCombatWait", "STATE_COMBAT_WAIT",
+                                                       kStateIdleWait),
     WalkerStates::State<&StateWalker::StateMove>("StateMove", "STATE_MOVE", kStateMove),
 };
 constexpr ai::DataDescHeader kStateWalkerDesc =
@@ -84,7 +85,8 @@ using RunnerStates = ai::DataDescFor<StateRunner>;
 constexpr ai::DataDescEntry kStateRunnerEntries[] = {
     RunnerStates::State<&StateRunner::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
 };
-constexpr ai::DataDescHeader kStateRunnerDesc = ai::MakeDataDesc(kStateRunnerEntries, "StateRunner", &kStateWalkerDesc);
+constexpr ai::DataDescHeader kStateRunnerDesc =
+    ai::MakeDataDesc(kStateRunnerEntries, "StateRunner", &kStateWalkerDesc);
 const ai::DataDescHeader* StateRunner::GetDataDesc() const {
     return &kStateRunnerDesc;
 }
@@ -95,16 +97,33 @@ kyvUnk* CreateStateWalker() {
 kyvUnk* CreateStateRunner() {
     return new StateRunner();
 }
-ClassInfo StateWalker::s_info = {"StateWalker", uint32_t(sizeof(StateWalker)), &CreateStateWalker,
-                                 &kyvUnk::Destroy, nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
-ClassInfo StateRunner::s_info = {"StateRunner", uint32_t(sizeof(StateRunner)), &CreateStateRunner,
-                                 &kyvUnk::Destroy, nullptr, -1, -1, -1, kNoScriptExports, 0, 0};
+ClassInfo StateWalker::s_info = {"StateWalker",
+                                 uint32_t(sizeof(StateWalker)),
+                                 &CreateStateWalker,
+                                 &kyvUnk::Destroy,
+                                 nullptr,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 kNoScriptExports,
+                                 0,
+                                 0};
+ClassInfo StateRunner::s_info = {"StateRunner",
+                                 uint32_t(sizeof(StateRunner)),
+                                 &CreateStateRunner,
+                                 &kyvUnk::Destroy,
+                                 nullptr,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 kNoScriptExports,
+                                 0,
+                                 0};
 
-constexpr const char* kStateDefs =
-    "Def = {"
-    " state_walker = { class = 'StateWalker' },"
-    " state_runner = { class = 'StateRunner' },"
-    "}";
+constexpr const char* kStateDefs = "Def = {"
+                                   " state_walker = { class = 'StateWalker' },"
+                                   " state_runner = { class = 'StateRunner' },"
+                                   "}";
 
 class CharacterStatesTest : public test::CreatureWorldTest {
 protected:
@@ -137,8 +156,14 @@ TEST_F(CharacterStatesTest, StatesAreFoundAlongTheClassChainByTheirIds) {
     const Case cases[] = {
         // A class that binds no Seek: the request fails, and after the clear
         // nothing is left queued.
-        {"state_walker", kStateSeek, {}, "Could not find state 'Seek' for entity 'walker0' (def: 'state_walker')"},
-        {"state_runner", kStateSeek, {}, "Could not find state 'Seek' for entity 'walker1' (def: 'state_runner')"},
+        {"state_walker",
+         kStateSeek,
+         {},
+         "Could not find state 'Seek' for entity 'walker0' (def: 'state_walker')"},
+        {"state_runner",
+         kStateSeek,
+         {},
+         "Could not find state 'Seek' for entity 'walker1' (def: 'state_runner')"},
         {"state_walker", kStateIdle, {"StateWalker.StateIdle@0"}, nullptr},
         // The derived binding of Idle hides the base's.
         {"state_runner", kStateIdle, {"StateRunner.StateIdle@0"}, nullptr},

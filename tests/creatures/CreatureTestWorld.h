@@ -124,8 +124,7 @@ protected:
 
     // The entity of that definition under that name (a failure is reported
     // here and answers null).
-    template <class T = ai::BaseEntity>
-    T* Spawn(const char* def, const char* name) {
+    template <class T = ai::BaseEntity> T* Spawn(const char* def, const char* name) {
         ai::BaseEntity* entity = m_container->SpawnEntityByDefName(name, def);
         EXPECT_NE(entity, nullptr) << def;
         return static_cast<T*>(entity);

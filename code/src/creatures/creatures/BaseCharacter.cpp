@@ -31,10 +31,10 @@ using namespace ai;
 // and configurations may still set them.
 Cvar g_cvarCharGravityMul("char_gravityMul", "1.5", "Downward pull that keeps a walking character on slopes",
                           CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
-Cvar g_cvarAiDebugHitBoxes("ai_debugHitBoxes", "0", "Draw each character hit box that takes damage", CVAR_NOSAVE,
-                           0, 1);
-Cvar g_cvarCharStepOffsetTerm("char_stepOffsetTerm", "1.0", "Walking character's step offset term", CVAR_NOSAVE,
-                              -FLT_MAX, FLT_MAX);
+Cvar g_cvarAiDebugHitBoxes("ai_debugHitBoxes", "0", "Draw each character hit box that takes damage",
+                           CVAR_NOSAVE, 0, 1);
+Cvar g_cvarCharStepOffsetTerm("char_stepOffsetTerm", "1.0", "Walking character's step offset term",
+                              CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
 Cvar g_cvarCharDrawFrustum("char_drawFrustum", "0", "Draw the characters' view frustums", CVAR_NOSAVE, 0, 1);
 Cvar g_cvarCharDrawCC("char_drawCC", "0", "Draw the characters' bodies", CVAR_NOSAVE, 0, 1);
 
@@ -88,6 +88,12 @@ Matrix4 CharacterHitBoxPlacement(const ModelHitBox& box, const Matrix4& bone) {
     return Matrix4::FromTranslation(Vec3{box.origin[0], box.origin[1], box.origin[2]}) * bone;
 }
 
+// The definition's "mass" when finite and above 0, else 80.
+float ReadCharacterMass(const ScriptDict& def) {
+    const float mass = def.GetFloatDef("mass", BaseCharacter::kDefaultMass);
+    return std::isfinite(mass) && mass > 0.0f ? mass : BaseCharacter::kDefaultMass;
+}
+
 bool CharacterFiniteVec(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -133,8 +139,7 @@ void BaseCharacter::Spawn(const ScriptDict& def) {
     m_halfAngleCos = std::cos(viewSegment * 0.5f * kCharacterDegrees);
     int32_t group = 0;
     if (def.GetInt("relationship_group", group)) SetRelationshipGroup(group);
-    const float mass = def.GetFloatDef("mass", kDefaultMass);
-    m_mass = std::isfinite(mass) && mass > 0.0f ? mass : kDefaultMass;
+    m_mass = ReadCharacterMass(def);
     // The body's reference point is the capsule's base, which the body keeps
     // one skin width off what it stands on: the model stands that much lower.
     m_compensationalTranslationDown = Vec3{0.0f, -CvarFloatOr("char_skinWidth", kCharacterDefaultSkin), 0.0f};
@@ -143,7 +148,8 @@ void BaseCharacter::Spawn(const ScriptDict& def) {
 }
 
 void BaseCharacter::CreateBody() {
-    if (m_body != nullptr || m_hullType < 0 || m_hullType >= kNavHullCount || PhysicsWorld::m_world == nullptr)
+    if (m_body != nullptr || m_hullType < 0 || m_hullType >= kNavHullCount ||
+        PhysicsWorld::m_world == nullptr)
         return;
     const NavHull& hull = kNavHulls[m_hullType];
     CharacterShape shape;
@@ -205,8 +211,13 @@ bool BaseCharacter::RestorePhysicsState(BinaryBuffer& image) {
     uint8_t hasBody = 0;
     if (!image.ReadByte(hasBody)) return false;
     if (hasBody != 0) {
+        // A character a saved game brings back is not spawned: the body, the
+        // hit boxes and the pushes' mass come from the hull, the model and
+        // the definition here.
+        if (m_def != nullptr) m_mass = ReadCharacterMass(m_def->m_table);
         CreateBody();
         if (m_body != nullptr) m_body->SetFeetPosition(GetWorldPosition() - m_compensationalTranslationDown);
+        if (m_hitBoxCount == 0) CreateHitBoxes(nullptr);
     }
     return true;
 }
@@ -274,8 +285,8 @@ void BaseCharacter::ApplyHitBoxDamageScale(DamageInfo& damage) {
                 const Vec3 half{box.extents[0], box.extents[1], box.extents[2]};
                 rend::DebugDrawOrientedBox(placement.GetTranslation(), half, placement, kHitBoxDebugColour);
             }
-            LogPrint("BaseCharacter", __LINE__, LOG_CONSOLE, "HitBox: %s, Damage scale: %.3f", box.boneName.c_str(),
-                     double(entry.damageScale));
+            LogPrint("BaseCharacter", __LINE__, LOG_CONSOLE, "HitBox: %s, Damage scale: %.3f",
+                     box.boneName.c_str(), double(entry.damageScale));
         }
         return;
     }
@@ -339,8 +350,8 @@ void BaseCharacter::MoveStep(const Vec3& displacement, float dt) {
         const float bodyMass = own != nullptr ? own->GetMass() : kPhysicsInfiniteMass;
         const float mass = bodyMass < kPhysicsInfiniteMass && std::isfinite(bodyMass) ? bodyMass : m_mass;
         const Vec3 push = step * (kCharacterPushShare * mass / dt);
-        const float reach = 2.0f * (m_hullType >= 0 && m_hullType < kNavHullCount ? kNavHulls[m_hullType].radius
-                                                                                     : 0.0f);
+        const float reach =
+            2.0f * (m_hullType >= 0 && m_hullType < kNavHullCount ? kNavHulls[m_hullType].radius : 0.0f);
         for (int32_t i = 0; i < move.contactCount && i < CharacterMoveResult::kMaxContacts; ++i) {
             const CharacterContact& contact = move.contacts[i];
             PhysicsObject* other = contact.other;
@@ -485,8 +496,8 @@ void BaseCharacter::CreateHitBoxes(const ScriptDict* def) {
         if (!CharacterFiniteVec(half) || !IsValidMatrix(placement)) continue;
         PhysicsMassParams params;
         params.m_mass = kCharacterHitBoxMass;
-        PhysicsObject* body =
-            PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), placement, half, kPhysicsGroupNoCollision, params);
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), placement, half,
+                                                             kPhysicsGroupNoCollision, params);
         if (body == nullptr) continue;
         body->SetKinematic(true);
         body->m_owner = static_cast<BaseEntity*>(this);

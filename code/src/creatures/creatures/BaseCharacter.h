@@ -91,8 +91,9 @@ public:
     void SetKinematicPhysicsTransform(const Matrix4& matrix) override;
     void OnBonesMovedPhysics(const ai::BoneBits& bones) override;
     // One byte: whether a body exists. On restore a byte 1 makes the body
-    // again at the entity's place (when it has none); false when the byte
-    // is missing.
+    // again at the entity's place (when it has none), and the hit boxes of
+    // the model when there are none (a loaded character is not spawned);
+    // false when the byte is missing.
     bool SavePhysicsState(BinaryBuffer& image) override;
     bool RestorePhysicsState(BinaryBuffer& image) override;
 

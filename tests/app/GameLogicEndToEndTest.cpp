@@ -93,7 +93,14 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // and parts.
                             "EffectEntity         EffectEntity", "demo_cabin           Cabin",
                             "demo_wheel           VehiclePart", "demo_roof            VehiclePart",
-                            "...148 entities total"})
+                            // The track's zombies (the armed one's flame is one of the effects)
+                            // and the level rules that bring them back.
+                            "demo_zombie          BaseZombie           demo_zombie_1",
+                            "demo_zombie          BaseZombie           demo_zombie_2",
+                            "demo_zombie_armed    ArmedZombie          demo_zombie_3",
+                            "demo_zombie_bomb     ExplosiveZombie      demo_zombie_4",
+                            "LogicLevelRules      LogicLevelRules      demo_level_rules",
+                            "...154 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -545,14 +545,17 @@ constexpr int32_t kDemoDeerCount = 2;
 constexpr float kDemoMeadowX = 17.0f, kDemoMeadowZ = -47.0f;
 constexpr float kDemoDeerSpacing = 6.0f;
 std::string DemoMeadowXml();
-// The track's zombies: kDemoZombieCount walkers on the bots' route, each
-// on the ground (kDemoZombies: name, def, x, z). demo_zombie_1 stands 12
-// units ahead (+Z) of the zombie view's spot (kDemoZombieViewX, _Z, where a
-// free camera looks along +Z at it) and is the one that starts within a
-// zombie's look radius (35) of the player's truck, so it walks; the others
-// stand where no truck is within that radius at the start, along bot a's
-// line (x -30) and the lane east of it (x -20), clear of the trucks' start,
-// the barrier and the start grid. One is armed, one carries a bomb. The
+// The track's zombies: kDemoZombieCount walkers on the ground (kDemoZombies:
+// name, def, x, z) by the zombie view's spot (kDemoZombieViewX, _Z, where a
+// free camera looks along +Z at demo_zombie_1 12 units ahead) and on bot a's
+// line. demo_zombie_1 starts within a zombie's look radius (35) of the
+// player's truck and walks to it; the others start where no truck is within
+// that radius: demo_zombie_2 on the lane ahead of the view's spot (a truck
+// set down there and driven ahead meets it), the armed demo_zombie_3 on bot
+// a's line, which the nitro artifact draws up the line, and the bomb
+// demo_zombie_4 south-east of the spot, away from the start grid and the
+// trucks (it arms when a truck comes within its radius and blows up three
+// seconds later). None stands on the trucks' start or the start grid. The
 // level rules kDemoLevelRulesEntity (LogicLevelRules) bring dead zombies
 // back (zombie_respawn 1).
 struct DemoZombiePlace {
@@ -564,9 +567,9 @@ constexpr int32_t kDemoZombieCount = 4;
 constexpr float kDemoZombieViewX = -20.0f, kDemoZombieViewY = 3.0f, kDemoZombieViewZ = -62.0f;
 constexpr DemoZombiePlace kDemoZombies[kDemoZombieCount] = {
     {"demo_zombie_1", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 12.0f},
-    {"demo_zombie_2", "demo_zombie_armed", -30.0f, 0.0f},
-    {"demo_zombie_3", "demo_zombie", -20.0f, 10.0f},
-    {"demo_zombie_4", "demo_zombie_bomb", -30.0f, 28.0f},
+    {"demo_zombie_2", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 5.0f},
+    {"demo_zombie_3", "demo_zombie_armed", -30.0f, 0.0f},
+    {"demo_zombie_4", "demo_zombie_bomb", -8.0f, -72.0f},
 };
 constexpr char kDemoLevelRulesEntity[] = "demo_level_rules";
 std::string DemoZombiesXml();

@@ -564,7 +564,6 @@ local function DemoZombie(class)
     model = "models/demo/walker",
     health = 1,
     damageable = true,
-    gib_material = "dirt",
     damage = 2,
     vehicle_look_radius = 35,
     eye_bone = "lp_camera",
@@ -577,6 +576,7 @@ local function DemoZombie(class)
     },
     hit_sound = "impact",
     gib_sound = "impact",
+    gib_material = "dirt",
     gibs = {
       { model = "models\\demo\\gib_chunk_a", joint = "Spine", mass = 15 },
       { model = "models\\demo\\gib_chunk_b", joint = "Pelvis", mass = 10 },

@@ -175,6 +175,10 @@ Vec3 BaseCharacter::GetCenter() const {
 // --- The body -----------------------------------------------------------------------
 
 bool BaseCharacter::InitPhysics() {
+    // A level's entities spawn before its physics world exists: their body
+    // and hit boxes come here, when the world makes the entities' bodies.
+    CreateBody();
+    if (m_hitBoxCount == 0) CreateHitBoxes(nullptr);
     return false;
 }
 

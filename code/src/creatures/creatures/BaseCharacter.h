@@ -80,7 +80,8 @@ public:
     void DrawDebug() override;
     // The world position raised by half the hull's height.
     Vec3 GetCenter() const override;
-    // The body is the character's own (Spawn): false, nothing made.
+    // The body is the character's own: made at Spawn when the physics world
+    // exists, else here (with the hit boxes). Answers false.
     bool InitPhysics() override;
     // Ends the touches, destroys the capsule body.
     void ReleasePhysics() override;

@@ -325,10 +325,7 @@ void BaseZombie::Remove() {
 }
 
 bool BaseZombie::InitPhysics() {
-    // A level's entities spawn before its physics world exists: the
-    // character's body and hit boxes are made here then.
-    CreateBody();
-    if (GetHitBoxCount() == 0) CreateHitBoxes(nullptr);
+    BaseCharacter::InitPhysics();
     CreateSensor();
     return true;
 }
@@ -1008,9 +1005,12 @@ void BaseZombie::DieAsRagdoll(const DamageInfo& damage, bool burning) {
         if (burning) {
             EffectEntity* effect = SpawnEffectEntityFromDef("ignite_effect", false);
             if (effect != nullptr) {
-                const char* boneName = m_def != nullptr && m_def->m_table.IsValid()
-                                           ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
-                                           : nullptr;
+                // Made at run time, as the ragdoll it burns on.
+                effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
+                const char* boneName =
+                    m_def != nullptr && m_def->m_table.IsValid()
+                        ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
+                        : nullptr;
                 int32_t bone = boneName != nullptr ? ragdoll->FindBone(boneName) : -1;
                 if (bone < 0) {
                     ZOMBIE_LOG_ERROR("'%s': joint '%s' not found! effect will be in center!", GetDefName(),

@@ -116,8 +116,8 @@ public:
     bool PostLoad() override;
     // OnDie, the death by damage kind, then the respawn wait or the removal.
     void Killed(const ai::DamageInfo& damage) override;
-    // The character's body and hit boxes when the spawn came before the
-    // physics world (a level load), and the sensor. Always true.
+    // The character's body and hit boxes when a level's zombie spawned
+    // before the physics world, and the sensor; true.
     bool InitPhysics() override;
     // The sensor follows the entity at once, with the character's body.
     void SetPhysicsTransform(const Matrix4& matrix) override;

@@ -219,6 +219,8 @@ void ExplosiveZombie::ActivateDetonator() {
     }
     EffectEntity* effect = SpawnEffectEntityFromDef("detonation_effect", false);
     if (effect == nullptr) return;
+    // Made at run time: a level save does not write it.
+    effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
     m_detonationEffect = effect->m_id;
     const char* bone = kDefaultDetonationBone;
     if (m_def != nullptr && m_def->m_table.IsValid())

@@ -15,15 +15,15 @@
 #include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "entities/Artifact.h"
-#include "render/Sequence.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Sequence.h"
 #include "world/ContactPairs.h"
-#include "world/vehicles/Vehicle.h"
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameLogic.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {
 namespace {
@@ -47,6 +47,7 @@ protected:
         if (!image.ReadByte(flags) || !image.ReadValue(count) || count <= 0 || !image.ReadValue(id)) return 0;
         return id;
     }
+    static int32_t RunningStateOf(BaseZombie& zombie) { return RunningState(zombie); }
     static ai::DamageInfo Club(ai::BaseEntity* attacker, float amount = 100.0f) {
         ai::DamageInfo damage;
         damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, amount, nullptr, attacker,
@@ -159,6 +160,56 @@ TEST_F(ZombieTest, ADeadScriptTargetIsRefusedAndTheOldOneKept) {
     EXPECT_TRUE(zombie->AcceptEvent("SetAttackTarget", nullptr, nullptr, Text("")));
     EXPECT_EQ(zombie->GetScriptTarget(), ai::kNoEntity);
     EXPECT_EQ(zombie->GetCurrentTarget(), ai::kNoEntity);
+}
+
+TEST_F(ZombieTest, TheInputsSwitchRunAndKillAndThe21stAlwaysThinkingIsReported) {
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    // A bodiless mark to run to.
+    ai::BaseEntity* post = m_container->SpawnEntityByDefName("post", "vehicle");
+    ASSERT_NE(zombie, nullptr);
+    ASSERT_NE(post, nullptr);
+    post->SetPos(Vec3{6, 0, -4});
+    EXPECT_TRUE(zombie->AcceptEvent("DeactivateZombie", nullptr, nullptr, Text("")));
+    EXPECT_FALSE(zombie->IsActive());
+    EXPECT_FALSE(zombie->IsUpdating());
+    EXPECT_NE(zombie->m_flags & ai::kEntityHidden, 0);
+    EXPECT_FALSE(zombie->IsCollisionEnabled());
+    EXPECT_TRUE(zombie->AcceptEvent("ActivateZombie", nullptr, nullptr, Text("")));
+    EXPECT_TRUE(zombie->IsActive());
+    EXPECT_TRUE(zombie->IsUpdating());
+    EXPECT_EQ(zombie->m_flags & ai::kEntityHidden, 0);
+    EXPECT_TRUE(zombie->IsCollisionEnabled());
+
+    // ScriptRunTo takes the named entity's place and runs there.
+    EXPECT_TRUE(zombie->AcceptEvent("ScriptRunTo", nullptr, nullptr, Text(post->GetName())));
+    EXPECT_EQ(RunningStateOf(*zombie), kStateScriptRunTo);
+    Frames(int32_t(3.0f / kFrame));
+    const Vec3 at = zombie->GetWorldPosition();
+    EXPECT_LT(std::hypot(at.x - 6.0f, at.z + 4.0f), 1.2f);
+    EXPECT_NE(RunningStateOf(*zombie), kStateScriptRunTo);
+
+    // Die kills it at once; a second Die changes nothing.
+    EXPECT_TRUE(zombie->AcceptEvent("Die", post, nullptr, Text("")));
+    EXPECT_NE(zombie->m_flags & ai::kEntityDead, 0);
+    const float delay = zombie->m_thinkDelay;
+    EXPECT_TRUE(zombie->AcceptEvent("Die", post, nullptr, Text("")));
+    EXPECT_FLOAT_EQ(zombie->m_thinkDelay, delay);
+
+    m_log->Clear();
+    std::vector<BaseZombie*> thinkers;
+    for (int32_t i = 0; i < BaseZombie::kMaxAlwaysThink + 1; ++i) {
+        thinkers.push_back(BaseZombie::Cast(m_container->SpawnEntityByDefName(nullptr, "bare_zombie")));
+        thinkers.back()->SetAlwaysThink(true);
+    }
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 21);
+    EXPECT_EQ(m_log->Count(LOG_ERROR), 1);
+    EXPECT_TRUE(
+        m_log->Has(LOG_ERROR, "Too many Zombies has flag always think (max allowed 20 and try to set 21th)"));
+    thinkers.back()->SetAlwaysThink(false);
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 20);
+    for (BaseZombie* z : thinkers) z->Remove();
+    Frames(2);
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 0);
 }
 
 TEST_F(ZombieTest, AWorkingArtifactWithinReachCallsTheZombieUntilItStops) {

@@ -347,9 +347,9 @@ void BaseZombie::CreateSensor() {
         const float mass = m_def->m_table.GetFloatDef("mass", kSensorMass);
         if (std::isfinite(mass) && mass > 0.0f) params.m_mass = mass;
     }
-    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), SensorTransform(),
-                                                         Vec3{radius, 0.5f * height, radius},
-                                                         kPhysicsGroupNoCollision, params);
+    PhysicsObject* body =
+        PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), SensorTransform(),
+                                       Vec3{radius, 0.5f * height, radius}, kPhysicsGroupNoCollision, params);
     if (body == nullptr) return;
     // Neither the ground nor the characters' capsules (its own among them)
     // touch it: only what moves.
@@ -1007,10 +1007,9 @@ void BaseZombie::DieAsRagdoll(const DamageInfo& damage, bool burning) {
             if (effect != nullptr) {
                 // Made at run time, as the ragdoll it burns on.
                 effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
-                const char* boneName =
-                    m_def != nullptr && m_def->m_table.IsValid()
-                        ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
-                        : nullptr;
+                const char* boneName = m_def != nullptr && m_def->m_table.IsValid()
+                                           ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
+                                           : nullptr;
                 int32_t bone = boneName != nullptr ? ragdoll->FindBone(boneName) : -1;
                 if (bone < 0) {
                     ZOMBIE_LOG_ERROR("'%s': joint '%s' not found! effect will be in center!", GetDefName(),

@@ -85,7 +85,8 @@ public:
     ZombieField& operator=(const ZombieField&) = delete;
 
     ai::BaseEntity* Spawn(ai::EntityDef& def) {
-        return container->GetEntity(container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true));
+        return container->GetEntity(
+            container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true));
     }
 
     ai::EntityContainer* container = nullptr;

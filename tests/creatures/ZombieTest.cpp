@@ -7,16 +7,23 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "ZombieTestWorld.h"
 #include "Game/StateNames.h"
+#include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "entities/Artifact.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Sequence.h"
+#include "world/ContactPairs.h"
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameLogic.h"
+#include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {
 namespace {
@@ -40,17 +47,21 @@ protected:
         if (!image.ReadByte(flags) || !image.ReadValue(count) || count <= 0 || !image.ReadValue(id)) return 0;
         return id;
     }
+    static int32_t RunningStateOf(BaseZombie& zombie) { return RunningState(zombie); }
     static ai::DamageInfo Club(ai::BaseEntity* attacker, float amount = 100.0f) {
         ai::DamageInfo damage;
-        damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, amount, nullptr, attacker, ai::kDmgClub);
+        damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, amount, nullptr, attacker,
+                           ai::kDmgClub);
         return damage;
     }
 };
 
 TEST_F(ZombieTest, TheClassRowsMakeZombiesAndThe301stIsReportedAndMade) {
     EXPECT_NE(BaseZombie::Cast(SpawnZombie("bare_zombie", Vec3{})), nullptr);
-    EXPECT_TRUE(ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("armed", "zombie_armed"), "BaseZombie"));
-    EXPECT_TRUE(ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("bomb", "zombie_bomb"), "BaseZombie"));
+    EXPECT_TRUE(
+        ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("armed", "zombie_armed"), "BaseZombie"));
+    EXPECT_TRUE(
+        ai::IsKindOfGameClass(m_container->SpawnEntityByDefName("bomb", "zombie_bomb"), "BaseZombie"));
     const int32_t before = BaseZombie::GetZombieCount();
     ASSERT_EQ(before, 3);
     m_log->Clear();
@@ -62,7 +73,8 @@ TEST_F(ZombieTest, TheClassRowsMakeZombiesAndThe301stIsReportedAndMade) {
     EXPECT_EQ(m_log->Count(LOG_ERROR), 1);
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "Too many Zombie on map (max allowed 300 and try to spawn 301th)"));
     bool sourced = false;
-    for (const std::string& line : m_log->SourcedLines()) sourced = sourced || line.rfind("Vehicle/Zombie", 0) == 0;
+    for (const std::string& line : m_log->SourcedLines())
+        sourced = sourced || line.rfind("Vehicle/Zombie", 0) == 0;
     EXPECT_TRUE(sourced);
 }
 
@@ -87,7 +99,9 @@ TEST_F(ZombieTest, TheScanTakesTheNearestLivingVehicleWithinReach) {
         ai::BaseEntity* far = SpawnVehicle(c.far, Vec3{}, true);
         if (c.nearDead) near->m_flags = uint8_t(near->m_flags | ai::kEntityDead);
         zombie->ScanForTarget();
-        const ai::EntityId expected = c.expected == 1 ? near->m_id : c.expected == 2 ? far->m_id : ai::kNoEntity;
+        const ai::EntityId expected = c.expected == 1   ? near->m_id
+                                      : c.expected == 2 ? far->m_id
+                                                        : ai::kNoEntity;
         EXPECT_EQ(zombie->GetCurrentTarget(), expected);
         ai::GetAIManager()->RemoveVehicle(near);
         ai::GetAIManager()->RemoveVehicle(far);
@@ -146,6 +160,56 @@ TEST_F(ZombieTest, ADeadScriptTargetIsRefusedAndTheOldOneKept) {
     EXPECT_TRUE(zombie->AcceptEvent("SetAttackTarget", nullptr, nullptr, Text("")));
     EXPECT_EQ(zombie->GetScriptTarget(), ai::kNoEntity);
     EXPECT_EQ(zombie->GetCurrentTarget(), ai::kNoEntity);
+}
+
+TEST_F(ZombieTest, TheInputsSwitchRunAndKillAndThe21stAlwaysThinkingIsReported) {
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    // A bodiless mark to run to.
+    ai::BaseEntity* post = m_container->SpawnEntityByDefName("post", "vehicle");
+    ASSERT_NE(zombie, nullptr);
+    ASSERT_NE(post, nullptr);
+    post->SetPos(Vec3{6, 0, -4});
+    EXPECT_TRUE(zombie->AcceptEvent("DeactivateZombie", nullptr, nullptr, Text("")));
+    EXPECT_FALSE(zombie->IsActive());
+    EXPECT_FALSE(zombie->IsUpdating());
+    EXPECT_NE(zombie->m_flags & ai::kEntityHidden, 0);
+    EXPECT_FALSE(zombie->IsCollisionEnabled());
+    EXPECT_TRUE(zombie->AcceptEvent("ActivateZombie", nullptr, nullptr, Text("")));
+    EXPECT_TRUE(zombie->IsActive());
+    EXPECT_TRUE(zombie->IsUpdating());
+    EXPECT_EQ(zombie->m_flags & ai::kEntityHidden, 0);
+    EXPECT_TRUE(zombie->IsCollisionEnabled());
+
+    // ScriptRunTo takes the named entity's place and runs there.
+    EXPECT_TRUE(zombie->AcceptEvent("ScriptRunTo", nullptr, nullptr, Text(post->GetName())));
+    EXPECT_EQ(RunningStateOf(*zombie), kStateScriptRunTo);
+    Frames(int32_t(3.0f / kFrame));
+    const Vec3 at = zombie->GetWorldPosition();
+    EXPECT_LT(std::hypot(at.x - 6.0f, at.z + 4.0f), 1.2f);
+    EXPECT_NE(RunningStateOf(*zombie), kStateScriptRunTo);
+
+    // Die kills it at once; a second Die changes nothing.
+    EXPECT_TRUE(zombie->AcceptEvent("Die", post, nullptr, Text("")));
+    EXPECT_NE(zombie->m_flags & ai::kEntityDead, 0);
+    const float delay = zombie->m_thinkDelay;
+    EXPECT_TRUE(zombie->AcceptEvent("Die", post, nullptr, Text("")));
+    EXPECT_FLOAT_EQ(zombie->m_thinkDelay, delay);
+
+    m_log->Clear();
+    std::vector<BaseZombie*> thinkers;
+    for (int32_t i = 0; i < BaseZombie::kMaxAlwaysThink + 1; ++i) {
+        thinkers.push_back(BaseZombie::Cast(m_container->SpawnEntityByDefName(nullptr, "bare_zombie")));
+        thinkers.back()->SetAlwaysThink(true);
+    }
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 21);
+    EXPECT_EQ(m_log->Count(LOG_ERROR), 1);
+    EXPECT_TRUE(
+        m_log->Has(LOG_ERROR, "Too many Zombies has flag always think (max allowed 20 and try to set 21th)"));
+    thinkers.back()->SetAlwaysThink(false);
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 20);
+    for (BaseZombie* z : thinkers) z->Remove();
+    Frames(2);
+    EXPECT_EQ(BaseZombie::GetAlwaysThinkCount(), 0);
 }
 
 TEST_F(ZombieTest, AWorkingArtifactWithinReachCallsTheZombieUntilItStops) {
@@ -389,6 +453,95 @@ TEST_F(ZombieTest, AWalkingZombieIsCarriedByItsAnimationAlongTheGround) {
     SetView(Vec3{0, 2, 200});
     Frames(10);
     EXPECT_NEAR((zombie->GetWorldPosition() - at).Length(), 0.0f, 1e-4f);
+}
+
+TEST_F(ZombieTest, ThePhysicsSetUpMakesTheBodyALevelLoadSpawnedWithout) {
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    ASSERT_NE(zombie, nullptr);
+    // As after a spawn that came before the level's physics world.
+    zombie->ReleasePhysics();
+    zombie->DestroyHitBoxes();
+    ASSERT_EQ(zombie->GetCharacterBody(), nullptr);
+    EXPECT_TRUE(zombie->InitPhysics());
+    EXPECT_NE(zombie->GetCharacterBody(), nullptr);
+    EXPECT_GT(zombie->GetHitBoxCount(), 0);
+    ASSERT_NE(zombie->m_physicsObject, nullptr);
+    EXPECT_FALSE(zombie->m_physicsObject->IsStaticOrKinematic());
+    EXPECT_EQ(zombie->m_physicsObject->GetCollisionGroup(), kPhysicsGroupVolume);
+    // A second set-up keeps the body it has.
+    PhysicsCharacter* body = zombie->GetCharacterBody();
+    EXPECT_TRUE(zombie->InitPhysics());
+    EXPECT_EQ(zombie->GetCharacterBody(), body);
+}
+
+// A body of the vehicles' group that records what it collides with.
+class CollisionRecorder : public ai::BaseEntity {
+public:
+    void OnCollision(const ai::ContactRecord& record, int32_t side) override {
+        ai::BaseEntity* other = side == 0 ? record.b : record.a;
+        if (record.state == ai::kCollisionBegin && other != nullptr) met.push_back(other->m_id);
+    }
+    std::vector<ai::EntityId> met;
+};
+
+TEST_F(ZombieTest, AVehicleDrivingThroughAZombieCollidesWithItAndDrivesOn) {
+    ai::ContactPairs::InstallHooks();
+    struct Case {
+        const char* what;
+        bool collision;
+    };
+    for (const Case& c : {Case{"standing", true}, Case{"collision off (dead or inactive)", false}}) {
+        SCOPED_TRACE(c.what);
+        BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+        ASSERT_NE(zombie, nullptr);
+        zombie->SetCollisionEnabled(c.collision);
+        auto* car = new CollisionRecorder();
+        ASSERT_FALSE(m_container->AllocateId(car).IsNone());
+        PhysicsMassParams params;
+        params.m_mass = 1500.0f;
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+            Matrix4::Identity(), Matrix4::FromTranslation(Vec3{0, 1.2f, 6}), Vec3{1, 0.6f, 2}, 0, params);
+        ASSERT_NE(body, nullptr);
+        body->SetCollisionGroup(kPhysicsGroupVehicle);
+        body->m_owner = car;
+        car->m_physicsObject = body;
+        body->SetLinearVelocity(Vec3{0, 0, -25});
+        for (int32_t i = 0; i < 30; ++i) PhysicsWorld::Step(1.0f / 60.0f);
+        ai::ContactPairs::Dispatch();
+        EXPECT_EQ(std::count(car->met.begin(), car->met.end(), zombie->m_id), c.collision ? 1 : 0);
+        // No response: it drove on through.
+        EXPECT_LT(body->GetLinearVelocity().z, -20.0f);
+        car->Remove();
+        zombie->Remove();
+        Frames(2);
+    }
+    ai::ContactPairs::RemoveHooks();
+}
+
+TEST_F(ZombieTest, ATruckThatRunsAZombieOverKillsItWithClubDamage) {
+    ai::ContactPairs::InstallHooks();
+    BaseZombie* zombie = SpawnZombie("zombie", Vec3{0, 0, 0});
+    ASSERT_NE(zombie, nullptr);
+    // The demo's zombies die of any hit.
+    zombie->m_health = 1.0f;
+    auto* truck = new ai::Vehicle();
+    ASSERT_FALSE(m_container->AllocateId(truck).IsNone());
+    PhysicsMassParams params;
+    params.m_mass = 1500.0f;
+    PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+        Matrix4::Identity(), Matrix4::FromTranslation(Vec3{0, 1.2f, 6}), Vec3{1, 0.6f, 2}, 0, params);
+    ASSERT_NE(body, nullptr);
+    body->SetCollisionGroup(kPhysicsGroupVehicle);
+    body->m_owner = truck;
+    truck->m_physicsObject = body;
+    body->SetLinearVelocity(Vec3{0, 0, -20});
+    for (int32_t i = 0; i < 30 && (zombie->m_flags & ai::kEntityDead) == 0; ++i) {
+        PhysicsWorld::Step(1.0f / 60.0f);
+        ai::ContactPairs::Dispatch();
+    }
+    EXPECT_NE(zombie->m_flags & ai::kEntityDead, 0);
+    EXPECT_LT(body->GetLinearVelocity().z, -15.0f);
+    ai::ContactPairs::RemoveHooks();
 }
 
 TEST_F(ZombieTest, TheSavedStateComesBackAndAShortImageIsRefused) {

@@ -40,13 +40,16 @@ inline constexpr const char* kZombieTestDefs =
     " zombie_ragdoll = { class = 'RagdollEntity', model = 'models/demo/walker' },"
     " zombie = { class = 'BaseZombie', model = 'models/demo/walker', health = 10, damageable = true,"
     "   damage = 3, ragdoll = 'zombie_ragdoll',"
-    "   gibs = { { model = 'models/test/chunk', joint = 'Head' }, { model = 'models/test/chunk', joint = 'Pelvis' } },"
+    "   gibs = { { model = 'models/test/chunk', joint = 'Head' }, { model = 'models/test/chunk', joint = "
+    "'Pelvis' } },"
     "   chop_gibs = { { def = 'zombie_chunk' } } },"
     " bare_zombie = { class = 'BaseZombie', health = 10, damageable = true },"
     " zombie_armed = { class = 'ArmedZombie', model = 'models/demo/walker', health = 10, damageable = true,"
     "   fire_effect = 'particles/test/fire' },"
-    " zombie_unarmed = { class = 'ArmedZombie', model = 'models/demo/walker', health = 10, damageable = true },"
-    " zombie_bomb = { class = 'ExplosiveZombie', model = 'models/demo/walker', health = 10, damageable = true,"
+    " zombie_unarmed = { class = 'ArmedZombie', model = 'models/demo/walker', health = 10, damageable = true "
+    "},"
+    " zombie_bomb = { class = 'ExplosiveZombie', model = 'models/demo/walker', health = 10, damageable = "
+    "true,"
     "   detonation_time = 2, detonation_effect = 'particles/test/fire', explosion = 'zombie_blast',"
     "   gibs = { { model = 'models/test/chunk', joint = 'Head' } } },"
     " zombie_bomb_default = { class = 'ExplosiveZombie', model = 'models/demo/walker', health = 10,"
@@ -172,8 +175,8 @@ protected:
         vehicle->SetPos(at);
         PhysicsMassParams params;
         params.m_mass = 1000.0f;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(at),
-                                                             Vec3{1.0f, 1.0f, 1.0f}, 0, params);
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+            Matrix4::Identity(), Matrix4::FromTranslation(at), Vec3{1.0f, 1.0f, 1.0f}, 0, params);
         EXPECT_NE(body, nullptr);
         if (body != nullptr) {
             body->m_owner = vehicle;
@@ -190,7 +193,8 @@ protected:
         const ai::EntityList& all = m_container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i) {
             ai::BaseEntity* entity = all.GetDenseEntities()[i];
-            if (entity != nullptr && !entity->IsRemoved() && ai::IsKindOfGameClass(entity, className)) ++count;
+            if (entity != nullptr && !entity->IsRemoved() && ai::IsKindOfGameClass(entity, className))
+                ++count;
         }
         return count;
     }

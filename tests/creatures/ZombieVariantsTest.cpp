@@ -5,8 +5,8 @@
 // arming, the timer running out, arming again after a respawn).
 #include <gtest/gtest.h>
 
-#include "ZombieTestWorld.h"
 #include "Game/StateNames.h"
+#include "ZombieTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "world/DamageInfo.h"
@@ -17,7 +17,9 @@ namespace {
 
 class ZombieVariantsTest : public test::ZombieWorldTest {
 protected:
-    static ai::EffectEntity* EffectOf(ai::EntityId id) { return KyvCast<ai::EffectEntity>(ai::EntityId::Get(id)); }
+    static ai::EffectEntity* EffectOf(ai::EntityId id) {
+        return KyvCast<ai::EffectEntity>(ai::EntityId::Get(id));
+    }
     static int32_t RunningState(BaseZombie& zombie) {
         BinaryBuffer image;
         if (!zombie.GetStateThread().Save(image)) return -1;

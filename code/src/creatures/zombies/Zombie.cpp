@@ -15,7 +15,9 @@
 #include "entities/Artifact.h"
 #include "entities/LogicEntities.h"
 #include "entities/SimpleGib.h"
+#include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "render/ModelInstance.h"
 #include "render/RenderModel.h"
 #include "render/Sequence.h"
@@ -35,6 +37,7 @@
 #include "world/RagdollEntity.h"
 #include "world/Variant.h"
 #include "world/ai/AIManager.h"
+#include "world/ai/NavHulls.h"
 #include "world/vehicles/Vehicle.h"
 
 // The zombies' log lines name their own source.
@@ -101,7 +104,8 @@ void ZombieSplatBlood(const BaseEntity& zombie, const Vec3& position, float size
 }
 
 void ZombieFadeOut(BaseEntity* piece) {
-    AutoFadeRemoveList::Add(piece, ZombieRandRange(kZombieFadeDelayMin, kZombieFadeDelayMax), kZombieFadeTime);
+    AutoFadeRemoveList::Add(piece, ZombieRandRange(kZombieFadeDelayMin, kZombieFadeDelayMax),
+                            kZombieFadeTime);
 }
 
 using ZombieDesc = DataDescFor<BaseZombie>;
@@ -132,9 +136,12 @@ constexpr DataDescEntry kZombieEntries[] = {
     ZombieDesc::Think<&BaseZombie::LifeThink>("LifeThink"),
     ZombieDesc::Think<&BaseZombie::WaitRespawnThink>("WaitRespawnThink"),
     ZombieDesc::State<&BaseZombie::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
-    ZombieDesc::State<&BaseZombie::StateApproaching>("StateApproaching", "STATE_APPROACHING", kStateApproaching),
-    ZombieDesc::State<&BaseZombie::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK", kStateMeleeAttack),
-    ZombieDesc::State<&BaseZombie::StateScriptRunTo>("StateScriptRunTo", "STATE_SCRIPT_RUNTO", kStateScriptRunTo),
+    ZombieDesc::State<&BaseZombie::StateApproaching>("StateApproaching", "STATE_APPROACHING",
+                                                     kStateApproaching),
+    ZombieDesc::State<&BaseZombie::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
+                                                     kStateMeleeAttack),
+    ZombieDesc::State<&BaseZombie::StateScriptRunTo>("StateScriptRunTo", "STATE_SCRIPT_RUNTO",
+                                                     kStateScriptRunTo),
     ZombieDesc::State<&BaseZombie::StateMoveToArtifact>("StateMoveToArtifact", "STATE_INVESTIGATE_SOUND",
                                                         kStateInvestigateSound),
 };
@@ -217,7 +224,8 @@ BaseZombie::BaseZombie() {
     SetThink(static_cast<ThinkFn>(&BaseZombie::LifeThink));
     ++g_zombieCount;
     if (g_zombieCount > kMaxZombies)
-        ZOMBIE_LOG_ERROR("Too many Zombie on map (max allowed %d and try to spawn %dth)", kMaxZombies, g_zombieCount);
+        ZOMBIE_LOG_ERROR("Too many Zombie on map (max allowed %d and try to spawn %dth)", kMaxZombies,
+                         g_zombieCount);
 }
 
 BaseZombie::~BaseZombie() {
@@ -244,7 +252,8 @@ Cvar& BaseZombie::DebugCvar() {
 
 const DataDescHeader* BaseZombie::GetDataDesc() const {
     // Chained at first use: the character's table is its own file's.
-    static const DataDescHeader desc = MakeDataDesc(kZombieEntries, "BaseZombie", BaseCharacter::GetDataDesc());
+    static const DataDescHeader desc =
+        MakeDataDesc(kZombieEntries, "BaseZombie", BaseCharacter::GetDataDesc());
     return &desc;
 }
 
@@ -265,6 +274,9 @@ void BaseZombie::Spawn(const ScriptDict& defTable) {
     SetActivity(kActivityIdle, true, true, false);
     m_localTime = m_prevLocalTime = RandUnit();
     m_stateThread.ResetToState(kStateIdle, 0.0f);
+    // Spawned into a running level: the sensor now (a level load makes it
+    // in InitPhysics).
+    CreateSensor();
 }
 
 bool BaseZombie::RestoreState(BinaryBuffer& image) {
@@ -314,7 +326,68 @@ void BaseZombie::Remove() {
 
 bool BaseZombie::InitPhysics() {
     BaseCharacter::InitPhysics();
+    CreateSensor();
     return true;
+}
+
+Matrix4 BaseZombie::SensorTransform() {
+    const float height = m_hullType >= 0 && m_hullType < kNavHullCount ? Hull_GetHeight(m_hullType) : 0.0f;
+    return Matrix4::FromTranslation(GetWorldPosition() + Vec3{0.0f, 0.5f * height, 0.0f});
+}
+
+void BaseZombie::CreateSensor() {
+    if (m_physicsObject != nullptr || PhysicsWorld::m_world == nullptr || m_hullType < 0 ||
+        m_hullType >= kNavHullCount)
+        return;
+    const float radius = kNavHulls[m_hullType].radius;
+    const float height = Hull_GetHeight(m_hullType);
+    PhysicsMassParams params;
+    params.m_mass = kSensorMass;
+    if (m_def != nullptr && m_def->m_table.IsValid()) {
+        const float mass = m_def->m_table.GetFloatDef("mass", kSensorMass);
+        if (std::isfinite(mass) && mass > 0.0f) params.m_mass = mass;
+    }
+    PhysicsObject* body =
+        PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), SensorTransform(),
+                                       Vec3{radius, 0.5f * height, radius}, kPhysicsGroupNoCollision, params);
+    if (body == nullptr) return;
+    // Neither the ground nor the characters' capsules (its own among them)
+    // touch it: only what moves.
+    body->DisableCollisionWithStatic();
+    body->DisableCollisionWithKinematic();
+    body->SetCollisionGroup(kPhysicsGroupVolume);
+    body->m_owner = this;
+    m_physicsObject = body;
+    if (!m_collisionEnabled) body->EnableCollision(false);
+    PlaceSensor();
+}
+
+void BaseZombie::PlaceSensor() {
+    PhysicsObject* body = m_physicsObject;
+    if (body == nullptr) return;
+    body->Teleport(SensorTransform());
+    body->SetLinearVelocity(Vec3{});
+    body->SetAngularVelocity(Vec3{});
+    // Asleep it keeps its place (no gravity) until something moving meets
+    // it and wakes it.
+    body->PutToSleep();
+}
+
+void BaseZombie::SetPhysicsTransform(const Matrix4& matrix) {
+    BaseCharacter::SetPhysicsTransform(matrix);
+    PlaceSensor();
+}
+
+bool BaseZombie::RestorePhysicsState(BinaryBuffer& image) {
+    const bool restored = BaseCharacter::RestorePhysicsState(image);
+    CreateSensor();
+    PlaceSensor();
+    return restored;
+}
+
+void BaseZombie::SetCollisionEnabled(bool on) {
+    BaseCharacter::SetCollisionEnabled(on);
+    if (m_physicsObject != nullptr) m_physicsObject->EnableCollision(on);
 }
 
 void BaseZombie::OnCollision(const ContactRecord& record, int32_t side) {
@@ -465,6 +538,8 @@ void BaseZombie::LifeThink() {
     m_bumped = false;
     const float fallSpeed = m_verticalSpeed;
     if (move.LengthSquared() > 0.0001f) MoveStep(move, dt);
+    // Where the zombie stands now, and still again after a blow.
+    PlaceSensor();
     const Vec3 after = GetWorldPosition();
     const float flatMoveSq = move.x * move.x + move.z * move.z;
     m_stuck = flatMoveSq > 0.0001f && ZombieFlatDistSq(after, before) < 0.01f * 0.01f;
@@ -800,14 +875,16 @@ BaseZombie::Death BaseZombie::ChooseDeath(const DamageInfo& damage) {
     Death death;
     switch (kind) {
     case kDmgSword:
-        death = speed > kSwordGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
+        death = speed > kSwordGibSpeed ? mostly(Death::Gibs, Death::Ragdoll)
+                                       : mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgPhysics:
     case kDmgFall:
         death = mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgClub:
-        death = speed > kClubGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
+        death =
+            speed > kClubGibSpeed ? mostly(Death::Gibs, Death::Ragdoll) : mostly(Death::Ragdoll, Death::Gibs);
         break;
     case kDmgExplosion:
         return Death::Gibs;
@@ -820,8 +897,9 @@ BaseZombie::Death BaseZombie::ChooseDeath(const DamageInfo& damage) {
     }
     }
     if (death == Death::Chopped || death == Death::Ragdoll) {
-        const int32_t limit =
-            attacker != nullptr && attacker == ZombieDefaultPlayerEntity() ? kRagdollLimitPlayer : kRagdollLimitOther;
+        const int32_t limit = attacker != nullptr && attacker == ZombieDefaultPlayerEntity()
+                                  ? kRagdollLimitPlayer
+                                  : kRagdollLimitOther;
         if (RagdollEntity::GetLiveCount() > limit) death = Death::Gibs;
     }
     return death;
@@ -838,8 +916,9 @@ void BaseZombie::Killed(const DamageInfo& damage) {
     bool hasImpact = false;
     if (attacker != nullptr && (attacker == ZombieDefaultPlayerEntity() || m_forMovie) &&
         (damage.m_type & (kDmgSword | kDmgClub | kDmgPhysics)) != 0) {
-        impact = attacker->m_physicsObject != nullptr ? attacker->m_physicsObject->GetVelocityAtPoint(GetCenter())
-                                                      : attacker->GetLinearVelocity();
+        impact = attacker->m_physicsObject != nullptr
+                     ? attacker->m_physicsObject->GetVelocityAtPoint(GetCenter())
+                     : attacker->GetLinearVelocity();
         hasImpact = IsFinite(impact);
     }
     switch (death) {
@@ -869,7 +948,8 @@ void BaseZombie::Killed(const DamageInfo& damage) {
     m_verticalSpeed = 0.0f;
 }
 
-void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const Vec3& impact, bool hasImpact) {
+void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const Vec3& impact,
+                           bool hasImpact) {
     BaseEntity* pieces[kMaxDeathGibs] = {};
     const int32_t made = std::min(SpawnGibs(this, damage.m_direction, kMaxDeathGibs, pieces), kMaxDeathGibs);
     const char* skin = GetSkinName();
@@ -880,7 +960,8 @@ void BaseZombie::DieInGibs(const DamageInfo& damage, BaseEntity* attacker, const
         if (skin != nullptr) piece->SetSkin(skin);
         if (impactSpeed > 0.0f && piece->m_physicsObject != nullptr) {
             const Vec3 change = impact * std::max(0.0f, 1.0f - 8.0f / impactSpeed);
-            piece->m_physicsObject->AddForceAtPos(change, piece->GetWorldPosition(), ForceMode::VelocityChange);
+            piece->m_physicsObject->AddForceAtPos(change, piece->GetWorldPosition(),
+                                                  ForceMode::VelocityChange);
         }
     }
     ZombieSplatBlood(*this, GetWorldPosition(), 4.0f);
@@ -897,7 +978,8 @@ void BaseZombie::DieChopped(const DamageInfo& damage, const Vec3& impact, bool h
         ZombieFadeOut(piece);
         if (skin != nullptr) piece->SetSkin(skin);
         if (hasImpact && piece->m_physicsObject != nullptr)
-            piece->m_physicsObject->AddForceAtPos(impact, piece->GetWorldPosition(), ForceMode::VelocityChange);
+            piece->m_physicsObject->AddForceAtPos(impact, piece->GetWorldPosition(),
+                                                  ForceMode::VelocityChange);
     }
     ZombieSplatBlood(*this, GetWorldPosition(), 3.5f);
     ZombieDentVehicle(damage.m_attacker, damage.m_position, 0.3f, 0.65f);
@@ -925,10 +1007,9 @@ void BaseZombie::DieAsRagdoll(const DamageInfo& damage, bool burning) {
             if (effect != nullptr) {
                 // Made at run time, as the ragdoll it burns on.
                 effect->m_flags = uint8_t(effect->m_flags | kEntityRuntime);
-                const char* boneName =
-                    m_def != nullptr && m_def->m_table.IsValid()
-                        ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
-                        : nullptr;
+                const char* boneName = m_def != nullptr && m_def->m_table.IsValid()
+                                           ? m_def->m_table.GetStringDef("ignite_effect_bone", nullptr)
+                                           : nullptr;
                 int32_t bone = boneName != nullptr ? ragdoll->FindBone(boneName) : -1;
                 if (bone < 0) {
                     ZOMBIE_LOG_ERROR("'%s': joint '%s' not found! effect will be in center!", GetDefName(),

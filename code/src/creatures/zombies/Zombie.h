@@ -70,6 +70,8 @@ public:
     static constexpr int32_t kRagdollLimitPlayer = 8;
     static constexpr int32_t kRagdollLimitOther = 5;
     static constexpr int32_t kMaxDeathGibs = 10;
+    // The sensor's mass without the def's `mass`.
+    static constexpr float kSensorMass = 80.0f;
 
     // Activities of the walker model (the engine's activity table).
     static constexpr int32_t kActivityIdle = 1;
@@ -115,8 +117,14 @@ public:
     // OnDie, the death by damage kind, then the respawn wait or the removal.
     void Killed(const ai::DamageInfo& damage) override;
     // The character's body and hit boxes when a level's zombie spawned
-    // before the physics world; true.
+    // before the physics world, and the sensor; true.
     bool InitPhysics() override;
+    // The sensor follows the entity at once, with the character's body.
+    void SetPhysicsTransform(const Matrix4& matrix) override;
+    // The character's body again (a byte 1), then the sensor.
+    bool RestorePhysicsState(BinaryBuffer& image) override;
+    // The character's body and the sensor.
+    void SetCollisionEnabled(bool on) override;
     // Contacts do nothing for a zombie (a vehicle's own handler deals the
     // damage).
     void OnCollision(const ai::ContactRecord& record, int32_t side) override;
@@ -234,6 +242,17 @@ protected:
     void DieInGibs(const ai::DamageInfo& damage, BaseEntity* attacker, const Vec3& impact, bool hasImpact);
     void DieChopped(const ai::DamageInfo& damage, const Vec3& impact, bool hasImpact);
     void DieAsRagdoll(const ai::DamageInfo& damage, bool burning);
+    // The sensor: the entity's own body, a dynamic box of the hull round
+    // the character (the def's `mass`, default 80) in the volume group,
+    // meeting neither static nor kinematic bodies. The character's capsule
+    // (group 6) never meets vehicles; the sensor does, and a vehicle deals
+    // damage by the speed it gives what it hits, so a vehicle that runs the
+    // zombie over kills it through its own collision handler. Put back where
+    // the zombie stands, still and asleep, at every think. Nothing without a
+    // world or when it exists.
+    void CreateSensor();
+    void PlaceSensor();
+    Matrix4 SensorTransform();
     // The idle state's work shared by the variants: an artifact, then a
     // target leading to targetState, else IDLE.
     int32_t RunIdle(int32_t& stage, int32_t targetState);

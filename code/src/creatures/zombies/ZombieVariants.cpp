@@ -18,7 +18,8 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 
-#define ZOMBIE_VARIANT_LOG_ERROR(...) ::kyv::LogPrint("Vehicle/Zombie", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define ZOMBIE_VARIANT_LOG_ERROR(...)                                                                        \
+    ::kyv::LogPrint("Vehicle/Zombie", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 
@@ -35,13 +36,15 @@ constexpr DataDescEntry kArmedZombieEntries[] = {
     ArmedDesc::Field(&ArmedZombie::m_fireEffect, "m_fireEffect", kDescSaved),
     ArmedDesc::Field(&ArmedZombie::m_fireTimer, "m_fireTimer", kDescSaved),
     ArmedDesc::State<&ArmedZombie::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
-    ArmedDesc::State<&ArmedZombie::StateRangeAttack>("StateRangeAttack", "STATE_RANGE_ATTACK", kStateRangeAttack),
+    ArmedDesc::State<&ArmedZombie::StateRangeAttack>("StateRangeAttack", "STATE_RANGE_ATTACK",
+                                                     kStateRangeAttack),
 };
 
 using ExplosiveDesc = DataDescFor<ExplosiveZombie>;
 constexpr DataDescEntry kExplosiveZombieEntries[] = {
     ExplosiveDesc::Field(&ExplosiveZombie::m_detonatorArmed, "m_detonatorArmed", kDescSaved),
-    ExplosiveDesc::Custom<&ExplosiveZombie::m_detonationTime>("m_detonationTime", kDescSaved, &g_gameTimeSerializer),
+    ExplosiveDesc::Custom<&ExplosiveZombie::m_detonationTime>("m_detonationTime", kDescSaved,
+                                                              &g_gameTimeSerializer),
     ExplosiveDesc::Field(&ExplosiveZombie::m_detonationEffect, "m_detonationEffect", kDescSaved),
     ExplosiveDesc::Think<&ExplosiveZombie::DetonatorThink>("DetonatorThink"),
     ExplosiveDesc::State<&ExplosiveZombie::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
@@ -134,7 +137,8 @@ void ArmedZombie::UpdateFire() {
     if (effect == nullptr) return;
     const Vec3 centre = (effect->m_localBoundsMin + effect->m_localBoundsMax) * 0.5f;
     const Vec3 half = (effect->m_localBoundsMax - effect->m_localBoundsMin) * (0.5f * kFireDebugShrink);
-    DebugDraw_AddTransformedAabb(centre - half, centre + half, effect->GetEffectTransform(), kFireDebugColour, 0.0f);
+    DebugDraw_AddTransformedAabb(centre - half, centre + half, effect->GetEffectTransform(), kFireDebugColour,
+                                 0.0f);
 }
 
 int32_t ArmedZombie::StateIdle(int32_t& stage) {
@@ -286,7 +290,8 @@ bool InstallArmedZombieClass() {
 }
 
 bool InstallExplosiveZombieClass() {
-    return InstallGameClass("ExplosiveZombie", sizeof(ExplosiveZombie), &CreateExplosiveZombie, nullptr, nullptr);
+    return InstallGameClass("ExplosiveZombie", sizeof(ExplosiveZombie), &CreateExplosiveZombie, nullptr,
+                            nullptr);
 }
 
 } // namespace kyv::game

@@ -567,7 +567,7 @@ constexpr int32_t kDemoZombieCount = 4;
 constexpr float kDemoZombieViewX = -20.0f, kDemoZombieViewY = 3.0f, kDemoZombieViewZ = -62.0f;
 constexpr DemoZombiePlace kDemoZombies[kDemoZombieCount] = {
     {"demo_zombie_1", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 12.0f},
-    {"demo_zombie_2", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 5.0f},
+    {"demo_zombie_2", "demo_zombie", kDemoZombieViewX, kDemoZombieViewZ + 10.0f},
     {"demo_zombie_3", "demo_zombie_armed", -30.0f, 0.0f},
     {"demo_zombie_4", "demo_zombie_bomb", -8.0f, -72.0f},
 };

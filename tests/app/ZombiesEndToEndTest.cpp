@@ -91,7 +91,8 @@ int MiddleBlobPixels(const ZombiePicture& a, const ZombiePicture& b) {
         for (int x = x0; x < x1; ++x) {
             const unsigned char* p = &a.rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
             const unsigned char* q = &b.rgb[(size_t(y) * size_t(b.width) + size_t(x)) * 3];
-            const bool differs = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) > 24;
+            const bool differs =
+                std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) > 24;
             run = differs ? run + 1 : 0;
             if (run >= 9) ++count;
         }
@@ -101,17 +102,19 @@ int MiddleBlobPixels(const ZombiePicture& a, const ZombiePicture& b) {
 
 TEST_F(ZombiesRun, ZombiesWalkAreDrawnAndDieUnderTheTruck) {
     m_runSeconds = 300; // six hundred frames in software under the sanitizers
-    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "set timer_fixedstep 1; wait 30; cam_fly -20 3 -62 0 -0.15 1; wait 40; g_screenshot z1; "
-                   "set g_drawDynamic 0; wait 10; g_screenshot z0; set g_drawDynamic 1; testMapSave a.xml; "
-                   "wait 100; wait 100; testMapSave b.xml; e_list; con_dump before.txt; veh_drop; "
-                   "+veh_throttleFwd; wait 100; wait 100; wait 100; -veh_throttleFwd; e_list; con_dump ents.txt; "
-                   "quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-s", "levels\\demo\\demo", "-concmd",
+             "set timer_fixedstep 1; wait 30; cam_fly -20 3 -62 0 -0.15 1; wait 40; g_screenshot z1; "
+             "set g_drawDynamic 0; wait 10; g_screenshot z0; set g_drawDynamic 1; testMapSave a.xml; "
+             "wait 100; wait 100; testMapSave b.xml; e_list; con_dump before.txt; veh_drop; "
+             "+veh_throttleFwd; wait 100; wait 100; wait 100; -veh_throttleFwd; e_list; con_dump ents.txt; "
+             "quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
     const std::string dumpBefore = test::ReadFile(m_userFolder + "/before.txt");
     const std::string dumpAfter = test::ReadFile(m_userFolder + "/ents.txt");
@@ -120,7 +123,9 @@ TEST_F(ZombiesRun, ZombiesWalkAreDrawnAndDieUnderTheTruck) {
     for (const char* name : {"BaseZombie", "ArmedZombie", "ExplosiveZombie"})
         EXPECT_GE(listedBefore[name], 1) << name << "\n" << dumpBefore;
     // What the drive left: ragdolls (whole or chopped) and gib pieces.
-    auto remains = [](std::map<std::string, int>& listed) { return listed["RagdollEntity"] + listed["SimpleGib"]; };
+    auto remains = [](std::map<std::string, int>& listed) {
+        return listed["RagdollEntity"] + listed["SimpleGib"];
+    };
     EXPECT_GT(remains(listedAfter), remains(listedBefore)) << dumpAfter;
 
     const auto before = SavedZombiePositions(m_userFolder + "/a.xml");

@@ -58,8 +58,8 @@ protected:
 
 TEST_F(WalkerModelTest, LoadsWithTheNamedBonesHitBoxesAndSkins) {
     EXPECT_EQ(m_model->skeleton.BoneCount(), kWalkerBoneCount);
-    for (const char* name : {"root", "Head", "Rwrist", "Fire_01", "lp_camera", "Lhip", "Lknee", "Lankle", "Ltoe",
-                             "Rhip", "Rknee", "Rankle", "Rtoe"}) {
+    for (const char* name : {"root", "Head", "Rwrist", "Fire_01", "lp_camera", "Lhip", "Lknee", "Lankle",
+                             "Ltoe", "Rhip", "Rknee", "Rankle", "Rtoe"}) {
         SCOPED_TRACE(name);
         EXPECT_GE(ModelSkeleton::FindBone(*m_model, name), 0);
     }
@@ -67,7 +67,8 @@ TEST_F(WalkerModelTest, LoadsWithTheNamedBonesHitBoxesAndSkins) {
     ASSERT_GT(m_model->hitBoxCount, 0u);
     for (uint32_t i = 0; i < m_model->hitBoxCount; ++i) {
         SCOPED_TRACE(m_model->hitBoxes[i].boneName.c_str());
-        EXPECT_EQ(m_model->hitBoxes[i].bone, ModelSkeleton::FindBone(*m_model, m_model->hitBoxes[i].boneName.c_str()));
+        EXPECT_EQ(m_model->hitBoxes[i].bone,
+                  ModelSkeleton::FindBone(*m_model, m_model->hitBoxes[i].boneName.c_str()));
         EXPECT_GE(m_model->hitBoxes[i].bone, 0);
         for (float extent : m_model->hitBoxes[i].extents) EXPECT_GT(extent, 0.0f);
     }
@@ -88,8 +89,14 @@ TEST_F(WalkerModelTest, EveryActivityHasItsSequenceAndTheRootMovesAsItSays) {
         float turnSign; // sign of the root's turn about +y, 0 none
     };
     const Case cases[] = {
-        {1, 0.0f, 0.0f},  {9, kWalkerWalkSpeed, 0.0f}, {10, kWalkerRunSpeed, 0.0f}, {12, 0.0f, -1.0f},
-        {13, 0.0f, 1.0f}, {14, 0.0f, 0.0f},            {177, 0.0f, 0.0f},            {16, 0.0f, 0.0f},
+        {1, 0.0f, 0.0f},
+        {9, kWalkerWalkSpeed, 0.0f},
+        {10, kWalkerRunSpeed, 0.0f},
+        {12, 0.0f, -1.0f},
+        {13, 0.0f, 1.0f},
+        {14, 0.0f, 0.0f},
+        {177, 0.0f, 0.0f},
+        {16, 0.0f, 0.0f},
     };
     const float params[kPoseParameterCount] = {};
     for (const Case& c : cases) {
@@ -151,7 +158,8 @@ TEST_F(WalkerModelTest, ChoppedPiecesAreMadeOfTheWalkersBones) {
     uint32_t bones = 0;
     for (const char* name : kWalkerPieceNames) {
         SCOPED_TRACE(name);
-        RenderModel* piece = ModelManager::Instance()->Get((std::string("models\\demo\\walker_") + name).c_str());
+        RenderModel* piece =
+            ModelManager::Instance()->Get((std::string("models\\demo\\walker_") + name).c_str());
         ASSERT_NE(piece, nullptr);
         ASSERT_FALSE(ModelManager::Instance()->LastWasDefault());
         bones += piece->skeleton.BoneCount();
@@ -182,7 +190,8 @@ TEST(WalkerAnimationTest, LoopsCloseOnTheirFirstPose) {
             EXPECT_EQ(track.keys.back().time, 1.0f);
             if (!kWalkerSequences[i].loops || track.bone == 0) continue;
             for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(track.keys.back().rotation[k], track.keys.front().rotation[k], 1e-6f) << track.bone;
+                EXPECT_NEAR(track.keys.back().rotation[k], track.keys.front().rotation[k], 1e-6f)
+                    << track.bone;
         }
     }
     EXPECT_TRUE(MakeWalkerAnimation(kWalkerSequenceCount).tracks.empty());

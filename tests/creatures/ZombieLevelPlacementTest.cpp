@@ -18,10 +18,11 @@ namespace {
 class ZombieLevelPlacementTest : public test::ZombieWorldTest {
 protected:
     const char* DefsScript() const override {
-        static const std::string defs = std::string(test::kZombieTestDefs) +
-                                        "\nDef.zombie_burning = { class = 'BaseZombie', model = 'models/demo/walker',"
-                                        " health = 10, damageable = true, ragdoll = 'zombie_ragdoll',"
-                                        " ignite_effect = 'particles/test/fire', ignite_effect_bone = 'Head' }\n";
+        static const std::string defs =
+            std::string(test::kZombieTestDefs) +
+            "\nDef.zombie_burning = { class = 'BaseZombie', model = 'models/demo/walker',"
+            " health = 10, damageable = true, ragdoll = 'zombie_ragdoll',"
+            " ignite_effect = 'particles/test/fire', ignite_effect_bone = 'Head' }\n";
         return defs.c_str();
     }
     // Every effect entity there is was made at run time.
@@ -29,7 +30,8 @@ protected:
         const ai::EntityList& all = m_container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i) {
             ai::BaseEntity* entity = all.GetDenseEntities()[i];
-            if (entity == nullptr || entity->IsRemoved() || KyvCast<ai::EffectEntity>(entity) == nullptr) continue;
+            if (entity == nullptr || entity->IsRemoved() || KyvCast<ai::EffectEntity>(entity) == nullptr)
+                continue;
             if ((entity->m_flags & ai::kEntityRuntime) == 0) return false;
         }
         return true;

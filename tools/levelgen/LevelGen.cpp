@@ -1202,14 +1202,16 @@ std::string DemoZombiesXml() {
     std::string lines;
     char text[200];
     for (const DemoZombiePlace& zombie : kDemoZombies) {
-        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"/>\n", zombie.name,
-                      zombie.def, double(zombie.x), double(DemoLandscapeHeight(zombie.x, zombie.z)), double(zombie.z));
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"/>\n",
+                      zombie.name, zombie.def, double(zombie.x),
+                      double(DemoLandscapeHeight(zombie.x, zombie.z)), double(zombie.z));
         lines += text;
     }
-    std::snprintf(text, sizeof text,
-                  "    <Entity Name=\"%s\" Def=\"LogicLevelRules\" Pos=\"%g %.3f %g\" zombie_respawn=\"1\"/>\n",
-                  kDemoLevelRulesEntity, double(kDemoZombieViewX),
-                  double(DemoLandscapeHeight(kDemoZombieViewX, kDemoZombieViewZ)), double(kDemoZombieViewZ));
+    std::snprintf(
+        text, sizeof text,
+        "    <Entity Name=\"%s\" Def=\"LogicLevelRules\" Pos=\"%g %.3f %g\" zombie_respawn=\"1\"/>\n",
+        kDemoLevelRulesEntity, double(kDemoZombieViewX),
+        double(DemoLandscapeHeight(kDemoZombieViewX, kDemoZombieViewZ)), double(kDemoZombieViewZ));
     lines += text;
     return lines;
 }

@@ -13,10 +13,14 @@
 namespace kyv::modeltool {
 
 const WalkerSequence kWalkerSequences[kWalkerSequenceCount] = {
-    {"idle", "IDLE", 1, true},           {"walk", "WALK", 9, true},
-    {"run", "RUN", 10, true},            {"rot_left", "ROT_LEFT", 12, true},
-    {"rot_right", "ROT_RIGHT", 13, true}, {"attack", "ATTACK", 14, false},
-    {"stun", "STUN", 177, false},        {"spec_attack", "SPEC_ATTACK", 16, false},
+    {"idle", "IDLE", 1, true},
+    {"walk", "WALK", 9, true},
+    {"run", "RUN", 10, true},
+    {"rot_left", "ROT_LEFT", 12, true},
+    {"rot_right", "ROT_RIGHT", 13, true},
+    {"attack", "ATTACK", 14, false},
+    {"stun", "STUN", 177, false},
+    {"spec_attack", "SPEC_ATTACK", 16, false},
 };
 
 const char* const kWalkerPieceNames[kWalkerPieceCount] = {"top", "legs"};
@@ -33,31 +37,49 @@ struct WalkerBone {
 
 // Model-space joints; every parent comes before its children.
 constexpr WalkerBone kWalkerBones[kWalkerBoneCount] = {
-    {"root", -1, 0.0f, 0.0f, 0.0f},         // 0 the mover bone
-    {"Pelvis", 0, 0.0f, 0.95f, 0.0f},       // 1
-    {"Spine", 1, 0.0f, 1.05f, 0.0f},        // 2
-    {"Head", 2, 0.0f, 1.55f, 0.0f},         // 3
-    {"lp_camera", 3, 0.0f, 1.68f, -0.12f},  // 4 the eye
-    {"Lshoulder", 2, -0.26f, 1.45f, 0.0f},  // 5
-    {"Lelbow", 5, -0.26f, 1.17f, 0.0f},     // 6
-    {"Lwrist", 6, -0.26f, 0.9f, 0.0f},      // 7
-    {"Rshoulder", 2, 0.26f, 1.45f, 0.0f},   // 8
-    {"Relbow", 8, 0.26f, 1.17f, 0.0f},      // 9
-    {"Rwrist", 9, 0.26f, 0.9f, 0.0f},       // 10
-    {"Fire_01", 10, 0.26f, 0.8f, -0.06f},   // 11 under the right hand
-    {"Lhip", 1, -0.1f, 0.88f, 0.0f},        // 12
-    {"Lknee", 12, -0.1f, 0.5f, 0.0f},       // 13
-    {"Lankle", 13, -0.1f, 0.08f, 0.0f},     // 14
-    {"Ltoe", 14, -0.1f, 0.03f, -0.12f},     // 15
-    {"Rhip", 1, 0.1f, 0.88f, 0.0f},         // 16
-    {"Rknee", 16, 0.1f, 0.5f, 0.0f},        // 17
-    {"Rankle", 17, 0.1f, 0.08f, 0.0f},      // 18
-    {"Rtoe", 18, 0.1f, 0.03f, -0.12f},      // 19
+    {"root", -1, 0.0f, 0.0f, 0.0f},        // 0 the mover bone
+    {"Pelvis", 0, 0.0f, 0.95f, 0.0f},      // 1
+    {"Spine", 1, 0.0f, 1.05f, 0.0f},       // 2
+    {"Head", 2, 0.0f, 1.55f, 0.0f},        // 3
+    {"lp_camera", 3, 0.0f, 1.68f, -0.12f}, // 4 the eye
+    {"Lshoulder", 2, -0.26f, 1.45f, 0.0f}, // 5
+    {"Lelbow", 5, -0.26f, 1.17f, 0.0f},    // 6
+    {"Lwrist", 6, -0.26f, 0.9f, 0.0f},     // 7
+    {"Rshoulder", 2, 0.26f, 1.45f, 0.0f},  // 8
+    {"Relbow", 8, 0.26f, 1.17f, 0.0f},     // 9
+    {"Rwrist", 9, 0.26f, 0.9f, 0.0f},      // 10
+    {"Fire_01", 10, 0.26f, 0.8f, -0.06f},  // 11 under the right hand
+    {"Lhip", 1, -0.1f, 0.88f, 0.0f},       // 12
+    {"Lknee", 12, -0.1f, 0.5f, 0.0f},      // 13
+    {"Lankle", 13, -0.1f, 0.08f, 0.0f},    // 14
+    {"Ltoe", 14, -0.1f, 0.03f, -0.12f},    // 15
+    {"Rhip", 1, 0.1f, 0.88f, 0.0f},        // 16
+    {"Rknee", 16, 0.1f, 0.5f, 0.0f},       // 17
+    {"Rankle", 17, 0.1f, 0.08f, 0.0f},     // 18
+    {"Rtoe", 18, 0.1f, 0.03f, -0.12f},     // 19
 };
 
 enum WalkerBoneIndex : uint32_t {
-    kRoot = 0, kPelvis, kSpine, kHead, kEye, kLshoulder, kLelbow, kLwrist, kRshoulder, kRelbow, kRwrist, kFire,
-    kLhip, kLknee, kLankle, kLtoe, kRhip, kRknee, kRankle, kRtoe
+    kRoot = 0,
+    kPelvis,
+    kSpine,
+    kHead,
+    kEye,
+    kLshoulder,
+    kLelbow,
+    kLwrist,
+    kRshoulder,
+    kRelbow,
+    kRwrist,
+    kFire,
+    kLhip,
+    kLknee,
+    kLankle,
+    kLtoe,
+    kRhip,
+    kRknee,
+    kRankle,
+    kRtoe
 };
 
 struct WalkerPart {
@@ -122,16 +144,11 @@ struct WalkerCapsule {
 };
 
 constexpr WalkerCapsule kWalkerCapsules[] = {
-    {kPelvis, {0.0f, 0.95f, 0.0f}, 0.09f, 0.0f},
-    {kSpine, {0.0f, 1.28f, 0.0f}, 0.13f, 0.16f},
-    {kHead, {0.0f, 1.675f, -0.01f}, 0.1f, 0.04f},
-    {kLshoulder, {-0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
-    {kLelbow, {-0.26f, 0.98f, 0.0f}, 0.045f, 0.28f},
-    {kRshoulder, {0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
-    {kRelbow, {0.26f, 0.98f, 0.0f}, 0.045f, 0.28f},
-    {kLhip, {-0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
-    {kLknee, {-0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},
-    {kRhip, {0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
+    {kPelvis, {0.0f, 0.95f, 0.0f}, 0.09f, 0.0f},     {kSpine, {0.0f, 1.28f, 0.0f}, 0.13f, 0.16f},
+    {kHead, {0.0f, 1.675f, -0.01f}, 0.1f, 0.04f},    {kLshoulder, {-0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
+    {kLelbow, {-0.26f, 0.98f, 0.0f}, 0.045f, 0.28f}, {kRshoulder, {0.26f, 1.32f, 0.0f}, 0.05f, 0.18f},
+    {kRelbow, {0.26f, 0.98f, 0.0f}, 0.045f, 0.28f},  {kLhip, {-0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
+    {kLknee, {-0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},    {kRhip, {0.1f, 0.68f, 0.0f}, 0.06f, 0.22f},
     {kRknee, {0.1f, 0.28f, 0.0f}, 0.055f, 0.3f},
 };
 
@@ -232,8 +249,8 @@ void WalkerLegs(AnimationDesc& animation, float swing, float bend, bool twice) {
         kRhip, kAxisX, {{0, -swing}, {0.25f, swing}, {0.5f, -swing}, {0.75f, swing}, {1, -swing}}));
     animation.tracks.push_back(WalkerLimbTrack(
         kLknee, kAxisX, {{0, -10}, {0.125f, -bend}, {0.25f, -10}, {0.625f, -bend}, {0.75f, -10}, {1, -10}}));
-    animation.tracks.push_back(WalkerLimbTrack(
-        kRknee, kAxisX, {{0, -10}, {0.375f, -bend}, {0.5f, -10}, {0.875f, -bend}, {1, -10}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kRknee, kAxisX, {{0, -10}, {0.375f, -bend}, {0.5f, -10}, {0.875f, -bend}, {1, -10}}));
 }
 
 // Both arms held out ahead, the zombie way, swaying by sway degrees in
@@ -290,8 +307,9 @@ std::string WalkerPhysicsTextOf(const WalkerPieceBones* piece) {
     std::string text = "# The walker's collision model: one upright capsule a limb, named after its bone.\n";
     for (const WalkerCapsule& capsule : kWalkerCapsules) {
         if (piece && WalkerPieceIndex(*piece, capsule.bone) < 0) continue;
-        text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " + WalkerNumber(capsule.centre[0]) +
-                " " + WalkerNumber(capsule.centre[1]) + " " + WalkerNumber(capsule.centre[2]) + "\n";
+        text += "body " + std::string(kWalkerBones[capsule.bone].name) + " pos " +
+                WalkerNumber(capsule.centre[0]) + " " + WalkerNumber(capsule.centre[1]) + " " +
+                WalkerNumber(capsule.centre[2]) + "\n";
         text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
     }
     return text;
@@ -313,7 +331,9 @@ bool SaveWalkerText(const std::string& path, const std::string& text, std::strin
 
 } // namespace
 
-ModelFileDesc MakeWalker(bool meshes) { return MakeWalkerModel(nullptr, meshes); }
+ModelFileDesc MakeWalker(bool meshes) {
+    return MakeWalkerModel(nullptr, meshes);
+}
 
 ModelFileDesc MakeWalkerPiece(int piece, bool meshes) {
     if (piece < 0 || piece >= kWalkerPieceCount) return ModelFileDesc{};
@@ -332,18 +352,18 @@ AnimationDesc MakeWalkerAnimation(int index) {
         WalkerArmsAhead(animation, 70.0f, 4.0f);
     } else if (name == "walk") {
         animation.tracks.push_back(WalkerRootTrack(kWalkerWalkSpeed, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -8}, {0.25f, -10}, {0.5f, -8},
-                                                                    {0.75f, -10}, {1, -8}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -8}, {0.25f, -10}, {0.5f, -8}, {0.75f, -10}, {1, -8}}));
         animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisZ, {{0, -6}, {0.5f, 6}, {1, -6}}));
         WalkerArmsAhead(animation, 80.0f, 8.0f);
         WalkerLegs(animation, 25.0f, 35.0f, false);
     } else if (name == "run") {
         animation.tracks.push_back(WalkerRootTrack(kWalkerRunSpeed, 0.0f));
         animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -15}, {1, -15}}));
-        animation.tracks.push_back(WalkerLimbTrack(
-            kLshoulder, kAxisX, {{0, 40}, {0.25f, 100}, {0.5f, 40}, {0.75f, 100}, {1, 40}}));
-        animation.tracks.push_back(WalkerLimbTrack(
-            kRshoulder, kAxisX, {{0, 100}, {0.25f, 40}, {0.5f, 100}, {0.75f, 40}, {1, 100}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLshoulder, kAxisX, {{0, 40}, {0.25f, 100}, {0.5f, 40}, {0.75f, 100}, {1, 40}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 100}, {0.25f, 40}, {0.5f, 100}, {0.75f, 40}, {1, 100}}));
         animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 40}, {1, 40}}));
         animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 40}, {1, 40}}));
         WalkerLegs(animation, 40.0f, 70.0f, true);
@@ -355,7 +375,8 @@ AnimationDesc MakeWalkerAnimation(int index) {
         // The right arm swings up and down on the target; the hit comes at
         // mid-swing (kWalkerAttackSeconds), the arm lowest and ahead.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, 5}, {0.5f, -20}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, 5}, {0.5f, -20}, {1, -5}}));
         animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 75}, {1, 75}}));
         animation.tracks.push_back(
             WalkerLimbTrack(kRshoulder, kAxisX, {{0, 75}, {0.3f, 160}, {0.5f, 40}, {0.75f, 60}, {1, 75}}));
@@ -364,7 +385,8 @@ AnimationDesc MakeWalkerAnimation(int index) {
     } else if (name == "stun") {
         // Thrown back, arms flung out, and slowly forward again.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.2f, 15}, {0.5f, 10}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.2f, 15}, {0.5f, 10}, {1, -5}}));
         animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisX, {{0, 0}, {0.2f, 25}, {0.6f, 10}, {1, 0}}));
         animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisZ, {{0, 0}, {0.2f, -50}, {1, 0}}));
         animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 0}, {0.2f, 50}, {1, 0}}));
@@ -373,7 +395,8 @@ AnimationDesc MakeWalkerAnimation(int index) {
     } else {
         // spec_attack: both arms high and slammed down, the knees giving.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.4f, 10}, {0.6f, -30}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.4f, 10}, {0.6f, -30}, {1, -5}}));
         animation.tracks.push_back(
             WalkerLimbTrack(kLshoulder, kAxisX, {{0, 75}, {0.4f, 170}, {0.6f, 30}, {1, 75}}));
         animation.tracks.push_back(
@@ -386,8 +409,11 @@ AnimationDesc MakeWalkerAnimation(int index) {
 
 std::string WalkerModelText(const std::string& fileName) {
     std::string text;
-    text += "// The walker (" + fileName + ".mdl, its " + fileName + "_*.anim sequences, its skins\n"
-            "// and its collision model " + fileName + ".mdp, all written by kyvmodel walker):\n"
+    text += "// The walker (" + fileName + ".mdl, its " + fileName +
+            "_*.anim sequences, its skins\n"
+            "// and its collision model " +
+            fileName +
+            ".mdp, all written by kyvmodel walker):\n"
             "// a humanoid of boxes facing -Z whose root is the mover bone, so that\n"
             "// walking, running and turning carry the entity. Hit boxes: type, bone,\n"
             "// centre in the bone's frame, half extents (1 head, 2 torso, 3 arms,\n"
@@ -406,13 +432,14 @@ std::string WalkerModelText(const std::string& fileName) {
         text += "    " + std::to_string(box.type) + " " + bone.name + " (";
         for (int i = 0; i < 3; ++i) text += (i ? " " : "") + WalkerNumber(origin[i]);
         text += ") (";
-        for (int i = 0; i < 3; ++i) text += (i ? " " : "") + WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+        for (int i = 0; i < 3; ++i)
+            text += (i ? " " : "") + WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
         text += ")\n";
     }
     text += "}\n\n";
     for (const WalkerSequence& sequence : kWalkerSequences) {
-        text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " + sequence.activity +
-                "\n";
+        text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " +
+                sequence.activity + "\n";
         if (std::string(sequence.name) == "attack")
             text += "{\n    time " + WalkerNumber(kWalkerAttackSeconds) + " ai_attack1 Rwrist\n}\n";
     }
@@ -434,7 +461,9 @@ std::string WalkerSkinText(bool bloody) {
            "}\n";
 }
 
-std::string WalkerPhysicsText() { return WalkerPhysicsTextOf(nullptr); }
+std::string WalkerPhysicsText() {
+    return WalkerPhysicsTextOf(nullptr);
+}
 
 std::string WalkerPieceModelText(const std::string& fileName, int piece) {
     if (piece < 0 || piece >= kWalkerPieceCount) return std::string();
@@ -443,7 +472,8 @@ std::string WalkerPieceModelText(const std::string& fileName, int piece) {
            ".mdp, written by kyvmodel walker):\n"
            "// its bones are the walker's of the same names, so that it falls from\n"
            "// where they stood; the walker's skins.\n"
-           "mesh " + name + "\nphysics " + name + "\n\nskin default " + fileName + "\nskin bloody " + fileName +
+           "mesh " +
+           name + "\nphysics " + name + "\n\nskin default " + fileName + "\nskin bloody " + fileName +
            "_bloody\n";
 }
 

@@ -100,7 +100,7 @@ int MiddleBlobPixels(const ZombiePicture& a, const ZombiePicture& b) {
     return count;
 }
 
-TEST_F(ZombiesRun, ZombiesWalkAreDrawnAndDieUnderTheTruck) {
+TEST_F(ZombiesRun, AZombieWalksIsDrawnAndTheDriveLeavesRemains) {
     m_runSeconds = 300; // six hundred frames in software under the sanitizers
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",

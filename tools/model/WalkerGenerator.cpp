@@ -430,10 +430,15 @@ std::string WalkerModelText(const std::string& fileName) {
                                  (box.minimum[1] + box.maximum[1]) * 0.5f - bone.y,
                                  (box.minimum[2] + box.maximum[2]) * 0.5f - bone.z};
         text += "    " + std::to_string(box.type) + " " + bone.name + " (";
-        for (int i = 0; i < 3; ++i) text += (i ? " " : "") + WalkerNumber(origin[i]);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) text += ' ';
+            text += WalkerNumber(origin[i]);
+        }
         text += ") (";
-        for (int i = 0; i < 3; ++i)
-            text += (i ? " " : "") + WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) text += ' ';
+            text += WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+        }
         text += ")\n";
     }
     text += "}\n\n";

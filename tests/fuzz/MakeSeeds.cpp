@@ -30,6 +30,9 @@
 #include "particles/ParticleTrails.h"
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
+#include "creatures/creatures/BaseCharacter.h"
+#include "creatures/zombies/Zombie.h"
+#include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
@@ -3033,6 +3036,34 @@ void JointBeamStates() {
     Put("entitystate/beam_cut.bin", Bytes(fence.begin(), fence.end() - 9));
 }
 
+// The creaturestate target's characters (first byte 0x00 .. 0x03): each
+// class's record with its physics byte after it, and the same cut inside
+// its members.
+void CreatureStates() {
+    const auto put = [](const char* name, uint8_t selector, ai::BaseEntity& entity) {
+        BinaryBuffer image;
+        if (!entity.SaveState(image) || !entity.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the %s state did not save\n", name);
+            std::exit(1);
+        }
+        const Bytes bytes = Selected(selector, image);
+        Put(std::string("creaturestate/") + name + ".bin", bytes);
+        Put(std::string("creaturestate/") + name + "_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
+    };
+    game::BaseCharacter character;
+    character.m_verticalSpeed = -12.5f;
+    character.m_gravityEnabled = false;
+    character.m_halfAngleCos = 0.5f;
+    put("character", 0x00, character);
+    game::BaseZombie zombie;
+    zombie.m_verticalSpeed = -3.0f;
+    put("zombie", 0x01, zombie);
+    game::ArmedZombie armed;
+    put("zombie_armed", 0x02, armed);
+    game::ExplosiveZombie bomb;
+    put("zombie_bomb", 0x03, bomb);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3084,6 +3115,7 @@ int main(int argc, char** argv) {
     HazardStates();
     ArtifactVegetationStates();
     GibStates();
+    CreatureStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -1,0 +1,23 @@
+-- Every creature class with the keys the demo's defs give them.
+Def = {
+  simple_gib = { class = 'SimpleGib' },
+  EffectEntity = { class = 'EffectEntity' },
+  walker_ragdoll = { class = 'RagdollEntity', model = 'models/fuzz/walker' },
+  walker_chunk = { class = 'SimpleGib', model = 'models/fuzz/chunk' },
+  walker_blast = { class = 'PhysExplosion', blast_radius = 4, damage_intensity = 50 },
+  character = { class = 'BaseCharacter', model = 'models/fuzz/walker', eye_offset = 1.6, eye_bone = 'Head',
+    view_segment = 120, relationship_group = 3, wrap_world_transform = true,
+    hitbox_damage_scale = { Head = 3, Pelvis = 0.5 } },
+  zombie = { class = 'BaseZombie', model = 'models/fuzz/walker', health = 10, damageable = true, mass = 70,
+    damage = 3, vehicle_look_radius = 30, ragdoll = 'walker_ragdoll', hit_sound = 'none',
+    chop_gibs = { { def = 'walker_chunk' }, { def = 'walker_chunk' } },
+    gibs = { { model = 'models/fuzz/chunk', joint = 'Head' }, { model = 'models/fuzz/chunk', joint = 'Pelvis' } },
+    blood_splat = { { decal = 'blood', size = 2 } }, ignite_effect = 'fire', ignite_effect_bone = 'Head',
+    artifact_approach_dist = 12 },
+  zombie_movie = { class = 'BaseZombie', model = 'models/fuzz/walker', health = 1, damageable = true, for_movie = true,
+    ragdoll = 'walker_ragdoll' },
+  zombie_armed = { class = 'ArmedZombie', model = 'models/fuzz/walker', health = 10, damageable = true,
+    fire_effect = 'fire' },
+  zombie_bomb = { class = 'ExplosiveZombie', model = 'models/fuzz/walker', health = 10, damageable = true,
+    detonation_time = 0.1, detonation_effect = 'fire', detonation_effect_bone = 'Head', explosion = 'walker_blast' },
+}

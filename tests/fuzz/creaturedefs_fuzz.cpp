@@ -1,0 +1,174 @@
+// Fuzz target: the walking characters' definitions. Each input runs as a
+// script on a freshly started script server; EntityDefs::Load then reads the
+// `Def` table it left, every def is precached and spawned once through the
+// entity container, and everything is torn down, so no input sees another's
+// defs or entities. An instruction budget ends endless loops.
+//
+// The entity library's and the creatures' classes are installed over a
+// small level: a physics world with flat ground and, in the data folder, the
+// walker (bones, hit boxes and sequences, no meshes) and a chunk with a
+// collision model. Every spawned entity makes its physics body as a level's
+// entities do after loading; the frames then run (the characters think,
+// walk and attack), every character still alive is hit by a club, by a
+// fall and by an explosion in turn (its death makes gibs, chopped pieces,
+// ragdolls, blasts and respawn waits from what its def names), and more
+// frames run the deaths' after-effects.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "FuzzScripts.h"
+#include "FuzzSupport.h"
+#include "core/ClassInfo.h"
+#include "core/FileServer.h"
+#include "core/Timer.h"
+#include "creatures/CreatureClasses.h"
+#include "creatures/creatures/BaseCharacter.h"
+#include "entities/EntityLibraryClasses.h"
+#include "physics/CollisionModel.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsWorld.h"
+#include "render/CollisionModelService.h"
+#include "render/ModelManager.h"
+#include "script/ScriptServer.h"
+#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
+#include "tools/model/ModelWriter.h"
+#include "world/DamageInfo.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/GameLogic.h"
+
+namespace fuzz_creaturedefs {
+
+using namespace kyv;
+
+namespace {
+
+constexpr float kFuzzFrame = 0.05f;
+constexpr int32_t kFuzzFrames = 8;
+// The most entities one input spawns from its defs (the rest are only
+// precached): the deaths multiply what exists.
+constexpr uint32_t kMaxFuzzSpawns = 24;
+
+void PutFuzzCreatureLevel() {
+    fuzz::StartFileServer();
+    std::string error;
+    const std::string models = fuzz::DataFolder() + "/models/fuzz";
+    if (!modeltool::WriteWalker(models + "/walker", error, false)) std::abort();
+    modeltool::ModelFileDesc chunk;
+    chunk.header.slotCount = 0;
+    chunk.skeleton = modeltool::MakeChainSkeleton(1, 0.5f);
+    chunk.skeleton.bones[0].name = "root";
+    const std::vector<uint8_t> bytes = modeltool::WriteModel(chunk);
+    if (!fuzz::WriteFile(models + "/chunk.mdl", bytes.data(), bytes.size()) ||
+        !fuzz::PutDataFile("models/fuzz/chunk.mdf", "materials\n{\n}\n"))
+        std::abort();
+    mdpgen::ModelDesc chunkBody;
+    if (!mdpgen::ParseDescription("body root\nbox 0.2 0.2 0.2\n", &chunkBody, &error)) std::abort();
+    const std::vector<uint8_t> physics = mdpgen::EncodeMdpFile(chunkBody);
+    if (!fuzz::WriteFile(models + "/chunk.mdp", physics.data(), physics.size())) std::abort();
+    GetFileServer()->Rescan();
+    static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
+    SetCollisionModelHooks(&hooks);
+    ModelManager::Create();
+    PhysicsWorld::Init();
+    if (!PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f)) std::abort();
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    Matrix4 ground = Matrix4::Identity();
+    ground.SetTranslation(Vec3{0.0f, -0.5f, 0.0f});
+    if (PhysicsWorld::CreateStaticBox(nullptr, Vec3{80.0f, 0.5f, 80.0f}, ground, kPhysicsGroupStatic) == nullptr)
+        std::abort();
+}
+
+bool Prepare() {
+    fuzz::Setup();
+    PutFuzzCreatureLevel();
+    if (!game::InstallEntityLibraryClasses() || !game::InstallCreatureClasses()) std::abort();
+    ClassInfo::ResetRegistry();
+    if (!ClassInfo::Register(ai::EntityContainer::s_classInfo)) std::abort();
+    if (!ai::RegisterGameClasses()) std::abort();
+    return true;
+}
+
+void RunFrames(ai::EntityContainer& container) {
+    for (int32_t i = 0; i < kFuzzFrames; ++i) {
+        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + kFuzzFrame);
+        container.Update(kFuzzFrame);
+    }
+}
+
+// A club, a fall and an explosion on whatever character still lives.
+void HitCharacters(ai::EntityContainer& container, const std::vector<ai::EntityId>& spawned) {
+    const uint32_t types[] = {ai::kDmgClub, ai::kDmgFall, ai::kDmgExplosion};
+    for (uint32_t type : types) {
+        for (const ai::EntityId id : spawned) {
+            game::BaseCharacter* character = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+            if (character == nullptr || character->IsRemoved() || (character->m_flags & ai::kEntityDead) != 0)
+                continue;
+            ai::DamageInfo damage;
+            damage.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, character->GetWorldPosition(), 1e6f, nullptr, nullptr, type);
+            character->TakeDamage(damage);
+        }
+        container.Update(kFuzzFrame);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Prepare();
+    (void)ready;
+    lua_State* state = fuzz::StartBudgetedScripts(fuzz::kScriptIntervals, fuzz::kScriptMemory);
+    ScriptServer& server = GetScriptServer();
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    fuzz::Reached();
+    server.ExecuteString(text.c_str(), "fuzz");
+
+    const int top = lua_gettop(state);
+    {
+        ai::EntityDefs defs;
+        ai::SetEntityDefs(&defs);
+        defs.Load();
+        ai::GameLogic logic;
+        ai::SetGameLogic(&logic);
+        GetGameTimer().SetGameTime(1.0f);
+        GetGameTimer().SetDelta(kFuzzFrame);
+        ai::EntityContainer* container = ai::CreateEntityContainer();
+        std::vector<ai::EntityId> spawned;
+        for (uint32_t i = 0; i < defs.GetCount(); ++i) {
+            const ai::EntityDef* def = defs.GetAt(i);
+            ai::EntityDef::Precache(*def);
+            if (container == nullptr || spawned.size() >= kMaxFuzzSpawns) continue;
+            ai::BaseEntity* entity =
+                container->GetEntity(container->SpawnEntity(def->GetName(), def, def->GetName(), ai::kNoEntity, true));
+            if (entity == nullptr || entity->IsRemoved()) continue;
+            entity->SetPos(Vec3{float(spawned.size() % 5) * 3.0f, 0.0f, float(spawned.size() / 5) * 3.0f});
+            entity->InitPhysics();
+            entity->PostLoad();
+            spawned.push_back(entity->m_id);
+        }
+        if (container) {
+            RunFrames(*container);
+            HitCharacters(*container, spawned);
+            RunFrames(*container);
+            ai::DestroyEntityContainer();
+        }
+        ai::SetGameLogic(nullptr);
+        PhysicsWorld::FreeDeletedObjects();
+        ai::SetEntityDefs(nullptr);
+        GetGameTimer().SetGameTime(0.0f);
+    }
+    if (lua_gettop(state) != top) std::abort(); // the reads leave the stack as they found it
+
+    server.Shutdown();
+    return 0;
+}
+
+} // namespace fuzz_creaturedefs

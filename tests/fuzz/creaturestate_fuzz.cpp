@@ -1,0 +1,120 @@
+// Fuzz target: the saved state of the walking characters, by the input's
+// first byte; the rest of the input is the save image.
+//
+// 0x00: a character base's state (BaseCharacter), 0x01: a zombie's
+// (BaseZombie), 0x02: an armed zombie's, 0x03: an explosive zombie's. Each
+// input is read twice into entities of the class: as the saved members alone
+// (the class's data description over its bases'), and as the whole entity
+// record (the animated entity's record, then the members). Accepted or
+// refused, what was read must save again, and that save must read back whole
+// into a fresh entity and save to the same bytes. Then the record is read
+// once more and the physics byte after it, over a physics world: a character
+// that comes back with a body has one, and the entities leave no zombie
+// counted behind them.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "core/BinaryBuffer.h"
+#include "core/Timer.h"
+#include "creatures/creatures/BaseCharacter.h"
+#include "creatures/zombies/Zombie.h"
+#include "creatures/zombies/ZombieVariants.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsShared.h"
+#include "physics/PhysicsWorld.h"
+
+namespace fuzz_creaturestate {
+
+using namespace kyv;
+
+namespace {
+
+bool Prepare() {
+    fuzz::Setup();
+    PhysicsWorld::Init();
+    if (!PhysicsWorld::CreateWorld(Vec3{-100, -100, -100}, Vec3{100, 100, 100}, 0.0f)) std::abort();
+    PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+    GetGameTimer().SetGameTime(100.0f);
+    return true;
+}
+
+void RequireSameBytes(const BinaryBuffer& a, const BinaryBuffer& b) {
+    if (a.GetSize() != b.GetSize() || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) != 0) std::abort();
+}
+
+// Restore, save, restore the save, save again: the two saves are equal.
+template <class Entity, class Restore, class Save>
+void RoundTrip(BinaryBuffer& input, Restore restore, Save save) {
+    Entity entity;
+    restore(entity, input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    BinaryBuffer saved;
+    if (!save(entity, saved)) std::abort();
+    Entity again;
+    if (!restore(again, saved) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!save(again, resaved)) std::abort();
+    // A restore puts each action at the front of its output's list, so a
+    // list of several actions comes back reversed: a third trip gives the
+    // first save's bytes again.
+    Entity third;
+    if (!restore(third, resaved) || resaved.GetRemaining() != 0) std::abort();
+    BinaryBuffer thirdSave;
+    if (!save(third, thirdSave)) std::abort();
+    RequireSameBytes(saved, thirdSave);
+}
+
+template <class Entity>
+void FuzzCharacterState(BinaryBuffer& input) {
+    RoundTrip<Entity>(
+        input, [](Entity& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](Entity& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<Entity>(
+        input, [](Entity& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](Entity& e, BinaryBuffer& b) { return e.SaveState(b); });
+
+    input.Rewind();
+    {
+        Entity entity;
+        entity.RestoreState(input);
+        entity.RestorePhysicsState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        BinaryBuffer physics;
+        if (!entity.SavePhysicsState(physics)) std::abort();
+    }
+    PhysicsWorld::FreeDeletedObjects();
+    if (game::BaseZombie::GetZombieCount() != 0 || game::BaseZombie::GetAlwaysThinkCount() != 0) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Prepare();
+    (void)ready;
+    if (size == 0) return 0;
+    fuzz::Reached();
+    BinaryBuffer input;
+    if (!input.Write(data + 1, uint32_t(size - 1))) std::abort();
+    switch (data[0]) {
+    case 0x00:
+        FuzzCharacterState<game::BaseCharacter>(input);
+        break;
+    case 0x01:
+        FuzzCharacterState<game::BaseZombie>(input);
+        break;
+    case 0x02:
+        FuzzCharacterState<game::ArmedZombie>(input);
+        break;
+    case 0x03:
+        FuzzCharacterState<game::ExplosiveZombie>(input);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace fuzz_creaturestate

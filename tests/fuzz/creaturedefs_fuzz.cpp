@@ -15,6 +15,7 @@
 // frames run the deaths' after-effects.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ void PutFuzzCreatureLevel() {
     fuzz::StartFileServer();
     std::string error;
     const std::string models = fuzz::DataFolder() + "/models/fuzz";
+    std::filesystem::create_directories(models);
     if (!modeltool::WriteWalker(models + "/walker", error, false)) std::abort();
     modeltool::ModelFileDesc chunk;
     chunk.header.slotCount = 0;

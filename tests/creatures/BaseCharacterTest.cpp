@@ -96,9 +96,10 @@ protected:
         // Once per process, and only while the elevator has no code.
         ClassInfo* lift = ai::FindGameClass("Elevator");
         ASSERT_NE(lift, nullptr);
-        if (lift->m_create == nullptr)
+        if (lift->m_create == nullptr) {
             ASSERT_TRUE(ai::InstallGameClass("Elevator", sizeof(CharTestLift), &CreateCharTestLift, nullptr,
                                              nullptr));
+        }
         test::RegisterTestClass(CharTestWalker::s_info, "BaseCharacter");
     }
     void SetUp() override {

@@ -710,26 +710,29 @@ int32_t BaseZombie::StateApproaching(int32_t& stage) {
     if (ZombieFlatDistSq(position, boxPoint) < kMeleeReach * kMeleeReach && std::fabs(error) < 20.0f &&
         boxPoint.y - position.y < 4.0f)
         return ChangeState(kStateMeleeAttack);
+    return TurnThenGo(stage, error, centre - position, true);
+}
+
+int32_t BaseZombie::TurnThenGo(int32_t stage, float error, const Vec3& toward, bool walkOrRun) {
+    const auto go = [&] {
+        PlayMoving(!walkOrRun || Rand() % 2 != 0 ? kActivityRun : kActivityWalk);
+        return 5 + 2;
+    };
     switch (stage) {
     case 0:
         if (std::fabs(error) > 20.0f) {
             PlayTurn(error);
             return 5 + 1;
         }
-        PlayMoving(Rand() % 2 == 0 ? kActivityWalk : kActivityRun);
-        return 5 + 2;
+        return go();
     case 1:
-        if (std::fabs(error) < 10.0f) {
-            PlayMoving(Rand() % 2 == 0 ? kActivityWalk : kActivityRun);
-            return 5 + 2;
-        }
-        return 4;
+        return std::fabs(error) < 10.0f ? go() : 4;
     default:
         if (std::fabs(error) > 30.0f) {
             PlayTurn(error);
             return 5 + 1;
         }
-        TurnTowardsAtRate(centre - position, 90.0f);
+        TurnTowardsAtRate(toward, 90.0f);
         return 4;
     }
 }
@@ -749,28 +752,7 @@ int32_t BaseZombie::StateScriptRunTo(int32_t& stage) {
     const Vec3 position = GetWorldPosition();
     if (ZombieFlatDistSq(position, m_runToPosition) < 1.0f) return ChangeState(kStateIdle);
     const float error = HeadingErrorTo(m_runToPosition);
-    switch (stage) {
-    case 0:
-        if (std::fabs(error) > 20.0f) {
-            PlayTurn(error);
-            return 5 + 1;
-        }
-        PlayMoving(kActivityRun);
-        return 5 + 2;
-    case 1:
-        if (std::fabs(error) < 10.0f) {
-            PlayMoving(kActivityRun);
-            return 5 + 2;
-        }
-        return 4;
-    default:
-        if (std::fabs(error) > 30.0f) {
-            PlayTurn(error);
-            return 5 + 1;
-        }
-        TurnTowardsAtRate(m_runToPosition - position, 90.0f);
-        return 4;
-    }
+    return TurnThenGo(stage, error, m_runToPosition - position, false);
 }
 
 int32_t BaseZombie::StateMoveToArtifact(int32_t& stage) {

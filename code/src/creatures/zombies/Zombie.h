@@ -234,6 +234,12 @@ protected:
     void PlayTurn(float error);
     // The activity looped with a new speed factor.
     void PlayMoving(int32_t activity);
+    // The approach shared by the states that walk to a goal: stage 0 turns
+    // on the spot past 20 degrees off, else goes; stage 1 goes once within
+    // 10 degrees; stage 2 turns on the spot again past 30 degrees, else
+    // steers at 90 degrees a second. Going plays RUN, or WALK or RUN at
+    // even chance when walkOrRun.
+    int32_t TurnThenGo(int32_t stage, float error, const Vec3& toward, bool walkOrRun);
     // Clears the thread and queues the state.
     int32_t ChangeState(int32_t stateId);
     // The target's centre, and the point of its oriented box nearest a point.

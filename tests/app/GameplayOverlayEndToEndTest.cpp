@@ -26,7 +26,7 @@ constexpr int kPanelTop = 328;
 constexpr int kPanelBottom = 409;
 constexpr int kPanelLeft = 118;
 
-struct Picture {
+struct OverlayPicture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
 
@@ -56,20 +56,21 @@ struct Picture {
 class GameplayOverlayRun : public GameRun {};
 
 TEST_F(GameplayOverlayRun, TheRaceTableIsDrawnOverTheLevelWhereItsLayoutPutsIt) {
-    const std::string script = "set r_width " + std::to_string(kWidth) + "; set r_height " +
-                               std::to_string(kHeight) +
-                               "; set r_fullscreen 0; set timer_fixedstep 1; wait 10; game demo Offroad_Race; wait 60; "
-                               // Both shots show the same picture behind the panel: the game
-                               // stands still under a fixed free camera looking away from the
-                               // race, with a fixed exposure.
-                               "set timer_uiPause 1; set g_exposureAuto 0; set g_exposure 1.0; set cam_mode 1; cam_fly 40 12 -110 1 -0.2 0; wait 5; "
-                               "set cl_drawGameplayInfo 1; wait 5; g_debugshot on; wait 10; "
-                               "set cl_drawGameplayInfo 0; wait 5; g_debugshot off; wait 10; quit";
+    const std::string script =
+        "set r_width " + std::to_string(kWidth) + "; set r_height " + std::to_string(kHeight) +
+        "; set r_fullscreen 0; set timer_fixedstep 1; wait 10; game demo Offroad_Race; wait 60; "
+        // Both shots show the same picture behind the panel: the game
+        // stands still under a fixed free camera looking away from the
+        // race, with a fixed exposure.
+        "set timer_uiPause 1; set g_exposureAuto 0; set g_exposure 1.0; set cam_mode 1; cam_fly 40 12 -110 1 "
+        "-0.2 0; wait 5; "
+        "set cl_drawGameplayInfo 1; wait 5; g_debugshot on; wait 10; "
+        "set cl_drawGameplayInfo 0; wait 5; g_debugshot off; wait 10; quit";
     ASSERT_EQ(Run({"-skiplogos", "-logFull", "-concmd", script}), 0) << Stderr();
     const std::string log = GameLog();
     EXPECT_EQ(log.find("[  ERROR]"), std::string::npos) << log;
 
-    Picture on, off;
+    OverlayPicture on, off;
     ASSERT_TRUE(on.Load(m_userFolder + "/Screenshots/on.tga")) << stbi_failure_reason() << "\n" << log;
     ASSERT_TRUE(off.Load(m_userFolder + "/Screenshots/off.tga")) << stbi_failure_reason();
     ASSERT_EQ(on.width, kWidth);

@@ -22,25 +22,27 @@ namespace {
 
 class HazardsRun : public test::GameRun {};
 
-struct NamedPos {
+struct HazardNamedPos {
     std::string name;
     float pos[3];
 };
 
 // Every entity of a saved level that has a readable Pos.
-std::vector<NamedPos> SavedPositions(const std::string& path) {
-    std::vector<NamedPos> out;
+std::vector<HazardNamedPos> HazardSavedPositions(const std::string& path) {
+    std::vector<HazardNamedPos> out;
     pugi::xml_document saved;
     if (!saved.load_file(path.c_str())) return out;
     for (pugi::xml_node e : saved.child("Scene").child("EntityContainer").children("Entity")) {
-        NamedPos p{e.attribute("Name").value(), {}};
+        HazardNamedPos p{e.attribute("Name").value(), {}};
         if (std::sscanf(e.attribute("Pos").value(), "%f %f %f", &p.pos[0], &p.pos[1], &p.pos[2]) == 3)
             out.push_back(p);
     }
     return out;
 }
 
-float Distance(const float a[3], const float b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+float Distance(const float a[3], const float b[3]) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
 
 TEST_F(HazardsRun, TheBlastPushesItsNeighboursTheTornadoTravelsAndASavedGameLoads) {
     using namespace kyv::levelgen;
@@ -63,7 +65,7 @@ TEST_F(HazardsRun, TheBlastPushesItsNeighboursTheTornadoTravelsAndASavedGameLoad
     EXPECT_FALSE(test::ReadSavedEntityPose(after, kDemoBlastEntity, probe)) << "the blast is still there";
     float moved = 0.0f;
     std::string mover;
-    for (const NamedPos& p : SavedPositions(before)) {
+    for (const HazardNamedPos& p : HazardSavedPositions(before)) {
         if (p.name == kDemoBlastEntity || p.name.empty() || Distance(p.pos, blast.pos) > 10.0f) continue;
         test::SavedEntityPose later;
         if (!test::ReadSavedEntityPose(after, p.name.c_str(), later)) continue;

@@ -40,7 +40,7 @@ Cvar g_cvarCharDrawCC("char_drawCC", "0", "Draw the characters' bodies", CVAR_NO
 
 namespace {
 
-constexpr float kCharacterDegrees = 0.017453292f; // radians per degree
+constexpr float kCharacterDegrees = kPi / 180.0f; // radians per degree
 // char_skinWidth belongs to the camera module; its default when that module
 // is not linked in.
 constexpr float kCharacterDefaultSkin = 0.15f;
@@ -94,8 +94,19 @@ float ReadCharacterMass(const ScriptDict& def) {
     return std::isfinite(mass) && mass > 0.0f ? mass : BaseCharacter::kDefaultMass;
 }
 
-bool CharacterFiniteVec(const Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+// The ids of the entities owning the listed bodies, each once, without the
+// character itself; how many were written into out (at most
+// CharacterMoveResult::kMaxTouches).
+int32_t CharacterOwnerIds(const BaseEntity* self, PhysicsObject* const* bodies, int32_t count,
+                          EntityId* out) {
+    int32_t written = 0;
+    for (int32_t i = 0; i < count && i < CharacterMoveResult::kMaxTouches; ++i) {
+        BaseEntity* entity = CharacterBodyOwner(bodies[i]);
+        if (entity == nullptr || entity == self) continue;
+        if (std::find(out, out + written, entity->m_id) != out + written) continue;
+        out[written++] = entity->m_id;
+    }
+    return written;
 }
 
 } // namespace
@@ -376,28 +387,16 @@ void BaseCharacter::MoveStep(const Vec3& displacement, float dt) {
                 force.z -= towards.z * force.y * 0.5f;
                 force.y = 0.0f;
             }
-            if (CharacterFiniteVec(force)) other->AddForceAtPos(force, point, ForceMode::Impulse);
+            if (IsValidVec3(force)) other->AddForceAtPos(force, point, ForceMode::Impulse);
         }
     }
 
     // 11. Touches and pushes, each entity once. The ids are taken first: the
     // handlers may move this character again or remove what they meet.
     EntityId touched[CharacterMoveResult::kMaxTouches];
-    int32_t touchedCount = 0;
-    for (int32_t i = 0; i < move.touchCount && i < CharacterMoveResult::kMaxTouches; ++i) {
-        BaseEntity* entity = CharacterBodyOwner(move.touches[i]);
-        if (entity == nullptr || entity == this) continue;
-        if (std::find(touched, touched + touchedCount, entity->m_id) != touched + touchedCount) continue;
-        touched[touchedCount++] = entity->m_id;
-    }
+    const int32_t touchedCount = CharacterOwnerIds(this, move.touches, move.touchCount, touched);
     EntityId pushed[CharacterMoveResult::kMaxTouches];
-    int32_t pushedCount = 0;
-    for (int32_t i = 0; i < move.pushCount && i < CharacterMoveResult::kMaxTouches; ++i) {
-        BaseEntity* entity = CharacterBodyOwner(move.pushes[i]);
-        if (entity == nullptr || entity == this) continue;
-        if (std::find(pushed, pushed + pushedCount, entity->m_id) != pushed + pushedCount) continue;
-        pushed[pushedCount++] = entity->m_id;
-    }
+    const int32_t pushedCount = CharacterOwnerIds(this, move.pushes, move.pushCount, pushed);
     for (int32_t i = 0; i < touchedCount; ++i) {
         if (BaseEntity* entity = EntityId::Get(touched[i])) OnTouchEntity(entity);
     }
@@ -440,7 +439,7 @@ float BaseCharacter::GetHeadingError(const Vec3& point) const {
 }
 
 void BaseCharacter::FaceDirection(const Vec3& dir) {
-    if (dir.LengthSquared() <= 0.0f || !CharacterFiniteVec(dir)) return;
+    if (dir.LengthSquared() <= 0.0f || !IsValidVec3(dir)) return;
     Matrix4 world = Matrix4::FromDirection(dir);
     world.SetTranslation(GetWorldPosition());
     SetTransform(world);
@@ -450,19 +449,18 @@ void BaseCharacter::TurnToDirection(const Vec3& dir, float turnTime) {
     const float dt = GetGameTimer().GetDelta();
     float turn = ComputeTurn(dir);
     if (turnTime > dt) turn *= dt / turnTime;
-    if (!std::isfinite(turn) || turn == 0.0f) return;
-    const Matrix4 current = GetWorldTransform();
-    Matrix4 world = current * CharacterYawRotation(turn);
-    world.SetTranslation(current.GetTranslation());
-    SetTransform(world);
+    TurnBy(turn);
 }
 
 void BaseCharacter::TurnTowardsAtRate(const Vec3& dir, float degreesPerSecond) {
     const float limit = std::fabs(degreesPerSecond * GetGameTimer().GetDelta());
-    const float turn = std::clamp(ComputeTurn(dir), -limit, limit);
-    if (!std::isfinite(turn) || turn == 0.0f) return;
+    TurnBy(std::clamp(ComputeTurn(dir), -limit, limit));
+}
+
+void BaseCharacter::TurnBy(float degrees) {
+    if (!std::isfinite(degrees) || degrees == 0.0f) return;
     const Matrix4 current = GetWorldTransform();
-    Matrix4 world = current * CharacterYawRotation(turn);
+    Matrix4 world = current * CharacterYawRotation(degrees);
     world.SetTranslation(current.GetTranslation());
     SetTransform(world);
 }
@@ -497,7 +495,7 @@ void BaseCharacter::CreateHitBoxes(const ScriptDict* def) {
         if (box.bone < 0 || box.bone >= m_boneCount) continue;
         const Vec3 half{std::fabs(box.extents[0]), std::fabs(box.extents[1]), std::fabs(box.extents[2])};
         const Matrix4 placement = CharacterHitBoxPlacement(box, GetBoneWorldTransform(box.bone));
-        if (!CharacterFiniteVec(half) || !IsValidMatrix(placement)) continue;
+        if (!IsValidVec3(half) || !IsValidMatrix(placement)) continue;
         PhysicsMassParams params;
         params.m_mass = kCharacterHitBoxMass;
         PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), placement, half,
@@ -537,9 +535,9 @@ void BaseCharacter::UpdateHitBoxes() {
 void BaseCharacter::DestroyHitBoxes() {
     for (int32_t i = 0; i < m_hitBoxCount; ++i) {
         PhysicsObject* body = m_hitBoxes[i].body;
-        PhysicsWorld::DeleteObject(body);
-        // Freed at the world's next cleanup: the owner must not outlive us there.
+        // Freed at the world's next cleanup: nothing may reach us through it.
         body->m_owner = nullptr;
+        PhysicsWorld::DeleteObject(body);
         m_hitBoxes[i] = HitBox{};
     }
     m_hitBoxCount = 0;

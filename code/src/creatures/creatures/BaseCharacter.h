@@ -151,6 +151,10 @@ public:
     // Turns by ComputeTurn(dir), at most degreesPerSecond x dt, about the
     // vertical axis.
     void TurnTowardsAtRate(const Vec3& dir, float degreesPerSecond);
+    // Turns about the world's vertical axis by that many degrees (positive
+    // turns the yaw up), keeping the position; nothing for 0 or a value that
+    // is not finite.
+    void TurnBy(float degrees);
     // Degrees: atan2(x, -z) of the direction.
     static float YawOf(const Vec3& dir);
     // Into -180..180 (360 added or taken away once).

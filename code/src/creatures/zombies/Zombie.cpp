@@ -57,17 +57,12 @@ constexpr float kZombieRespawnRecheck = 1.0f;
 constexpr float kZombieFadeDelayMin = 10.0f;
 constexpr float kZombieFadeDelayMax = 15.0f;
 constexpr float kZombieFadeTime = 60.0f;
-constexpr float kZombiePi = 3.14159265f;
 
 int32_t g_zombieCount = 0;
 int32_t g_zombieAlwaysThinkCount = 0;
 
 Cvar g_aiZombieThink("ai_zombieThink", "1", "0 stops every zombie's think", CVAR_NOSAVE, 0, 1);
 Cvar g_aiZombieDebug("ai_zombieDebug", "0", "Zombies' debug drawing", CVAR_NOSAVE, 0, 1);
-
-float ZombieRandRange(float low, float high) {
-    return low + (high - low) * RandUnit();
-}
 
 // Horizontal squared distance.
 float ZombieFlatDistSq(const Vec3& a, const Vec3& b) {
@@ -104,7 +99,7 @@ void ZombieSplatBlood(const BaseEntity& zombie, const Vec3& position, float size
 }
 
 void ZombieFadeOut(BaseEntity* piece) {
-    AutoFadeRemoveList::Add(piece, ZombieRandRange(kZombieFadeDelayMin, kZombieFadeDelayMax),
+    AutoFadeRemoveList::Add(piece, BaseZombie::RandRange(kZombieFadeDelayMin, kZombieFadeDelayMax),
                             kZombieFadeTime);
 }
 
@@ -267,9 +262,9 @@ void BaseZombie::Spawn(const ScriptDict& defTable) {
     m_lookRadius = defTable.GetFloatDef("vehicle_look_radius", kDefaultLookRadius);
     if (!std::isfinite(m_lookRadius) || m_lookRadius < 0.0f) m_lookRadius = kDefaultLookRadius;
     m_forMovie = defTable.GetBoolDef("for_movie", false);
-    m_scanTimer = ZombieRandRange(kScanMin, kScanMax);
+    m_scanTimer = RandRange(kScanMin, kScanMax);
 
-    const float heading = RandUnit() * 2.0f * kZombiePi;
+    const float heading = RandUnit() * 2.0f * kPi;
     FaceDirection(Vec3{std::sin(heading), 0.0f, -std::cos(heading)});
     SetActivity(kActivityIdle, true, true, false);
     m_localTime = m_prevLocalTime = RandUnit();
@@ -569,7 +564,7 @@ void BaseZombie::Respawn() {
     m_thinkDelay = 0.0f;
     SetThink(static_cast<ThinkFn>(&BaseZombie::LifeThink));
     m_currentTarget = kNoEntity;
-    m_scanTimer = ZombieRandRange(kScanMin, kScanMax);
+    m_scanTimer = RandRange(kScanMin, kScanMax);
     m_stateThread.ResetToState(kStateIdle, 0.0f);
     FireOutput(m_onRespawnEvent, nullptr, this);
 }
@@ -611,7 +606,7 @@ void BaseZombie::UpdateTarget(float dt) {
     }
     m_scanTimer -= dt;
     if (m_scanTimer > 0.0f) return;
-    m_scanTimer = ZombieRandRange(kScanMin, kScanMax);
+    m_scanTimer = RandRange(kScanMin, kScanMax);
     ScanForTarget();
 }
 
@@ -654,8 +649,12 @@ void BaseZombie::ScanForTarget() {
 
 // --- States ---------------------------------------------------------------------------------------
 
+float BaseZombie::RandRange(float low, float high) {
+    return low + (high - low) * RandUnit();
+}
+
 void BaseZombie::RandomizeSpeed() {
-    m_speedFactor = ZombieRandRange(0.8f, 1.2f);
+    m_speedFactor = RandRange(0.8f, 1.2f);
 }
 
 void BaseZombie::PlayTurn(float error) {
@@ -774,7 +773,7 @@ int32_t BaseZombie::StateMoveToArtifact(int32_t& stage) {
         if (m_def != nullptr && m_def->m_table.IsValid())
             approach = m_def->m_table.GetFloatDef("artifact_approach_dist", kDefaultApproachDistance);
         if (!std::isfinite(approach)) approach = kDefaultApproachDistance;
-        m_approachDistance = approach * ZombieRandRange(0.7f, 1.2f);
+        m_approachDistance = approach * RandRange(0.7f, 1.2f);
         if (std::fabs(error) > 20.0f) {
             PlayTurn(error);
             return 5 + 1;

@@ -190,6 +190,8 @@ public:
     // the point, wrapped).
     float HeadingErrorTo(const Vec3& point) const { return GetHeadingError(point); }
 
+    // A draw of kyv::Rand spread over low..high.
+    static float RandRange(float low, float high);
     static int32_t GetZombieCount();
     static int32_t GetAlwaysThinkCount();
     static Cvar& ThinkCvar();

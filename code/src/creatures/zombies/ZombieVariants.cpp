@@ -60,10 +60,6 @@ kyvUnk* CreateExplosiveZombie() {
     return new ExplosiveZombie();
 }
 
-float VariantRandRange(float low, float high) {
-    return low + (high - low) * RandUnit();
-}
-
 } // namespace
 
 // --- ArmedZombie -----------------------------------------------------------------------
@@ -129,7 +125,7 @@ void ArmedZombie::OnThinkSkipped(bool skipped) {
 void ArmedZombie::UpdateFire() {
     m_fireTimer -= GetGameTimer().GetDelta();
     if (m_fireTimer < 0.0f) {
-        m_fireTimer = VariantRandRange(kFireToggleMin, kFireToggleMax);
+        m_fireTimer = RandRange(kFireToggleMin, kFireToggleMax);
         SetFiring(!m_firing);
     }
     if (!m_firing || DebugCvar().GetInt() == 0) return;

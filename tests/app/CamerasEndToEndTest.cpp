@@ -124,7 +124,10 @@ std::string FindFileUnder(const std::string& folder, const std::string& name) {
 TEST_F(CamerasRun, TheChaseCameraFollowsTheTruckRecordsItsFlightAndACinematicBlacksOut) {
     const std::string script =
         "set r_width 320; set r_height 240; set r_fullscreen 0; set r_forceAniso 0; set g_drawGrass 0; wait 30; "
-        "cl_fadein 0; set g_exposureAuto 0; set g_drawSky 0; cam_fly -20 4 -70 0 0 1; veh_drop; wait 30; set cam_mode 2; "
+        "cl_fadein 0; set g_exposureAuto 0; set g_drawSky 0; cam_fly -20 4 -70 0 0 1; veh_drop; "
+        // The zombies by the truck's road would move the drawn difference.
+        "e_event demo_zombie_1 DeactivateZombie; e_event demo_zombie_2 DeactivateZombie; "
+        "e_event demo_zombie_3 DeactivateZombie; e_event demo_zombie_4 DeactivateZombie; wait 30; set cam_mode 2; "
         "cam_startRecording zbar; +veh_throttleFwd; wait 60; "
         "testMapSave a.xml; cam_save 0; g_screenshot da; wait 90; "
         "testMapSave b.xml; cam_save 1; g_screenshot db; cam_stopRecording; -veh_throttleFwd; wait 240; "

@@ -446,13 +446,13 @@ TEST_F(StateThreadTest, TheCustomMembersGoThroughTheDataDescription) {
     EXPECT_EQ(image.GetRemaining(), 0u);
     EXPECT_EQ(ThreadEntries(copy.m_stateThread), (std::vector<std::string>{"Open@0/0/1.5/-1"}));
     EXPECT_EQ(copy.m_stateTimer, 104.0f);
-    EXPECT_EQ(copy.m_goal.word0, 7);
+    EXPECT_EQ(copy.m_goal.kind, 7);
     EXPECT_EQ(copy.m_goal.position.y, -2.0f);
-    EXPECT_EQ(copy.m_goal.word1, -8);
-    EXPECT_EQ(copy.m_goal.word2, 9);
-    EXPECT_EQ(copy.m_goal.value0, 0.25f);
-    EXPECT_EQ(copy.m_goal.value1, -0.5f);
-    EXPECT_EQ(copy.m_goal.word3, 0x7FFFFFFF);
+    EXPECT_EQ(copy.m_goal.node, -8);
+    EXPECT_EQ(copy.m_goal.activity, 9);
+    EXPECT_EQ(copy.m_goal.arriveDistance, 0.25f);
+    EXPECT_EQ(copy.m_goal.cornerDistance, -0.5f);
+    EXPECT_EQ(copy.m_goal.entity, 0x7FFFFFFF);
     BinaryBuffer again;
     SetGameTime(10.0f);
     ASSERT_TRUE(SaveDataDescState<BaseEntity>(kStateTestDesc, copy, again));
@@ -496,12 +496,12 @@ TEST_F(StateThreadTest, AGameTimeSavesWhatIsLeftAndRestoresFromNow) {
 }
 
 TEST_F(StateThreadTest, ACutCreatureGoalIsRefusedWhole) {
-    m_door.m_goal.word0 = 5;
+    m_door.m_goal.kind = 5;
     const DataDescContext<BaseEntity> context{&m_door, &m_door.m_goal, &kStateTestEntries[7]};
     BinaryBuffer image;
     image.Write(std::vector<uint8_t>(35, 0xAB).data(), 35);
     EXPECT_FALSE(g_creatureGoalSerializer.Restore(context, image));
-    EXPECT_EQ(m_door.m_goal.word0, 5);
+    EXPECT_EQ(m_door.m_goal.kind, 5);
     EXPECT_EQ(image.GetReadPos(), 0u);
 }
 

@@ -207,10 +207,10 @@ bool GameTimeSerializer::Restore(const DataDescContext<BaseEntity>& context, Bin
 
 bool CreatureGoalSerializer::Save(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const {
     const CreatureGoal& goal = *static_cast<const CreatureGoal*>(context.member);
-    return image.WriteValue(goal.word0) && image.WriteValue(goal.position.x) &&
+    return image.WriteValue(goal.kind) && image.WriteValue(goal.position.x) &&
            image.WriteValue(goal.position.y) && image.WriteValue(goal.position.z) &&
-           image.WriteValue(goal.word1) && image.WriteValue(goal.word2) && image.WriteValue(goal.value0) &&
-           image.WriteValue(goal.value1) && image.WriteValue(goal.word3);
+           image.WriteValue(goal.node) && image.WriteValue(goal.activity) && image.WriteValue(goal.arriveDistance) &&
+           image.WriteValue(goal.cornerDistance) && image.WriteValue(goal.entity);
 }
 
 bool CreatureGoalSerializer::Restore(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const {
@@ -218,9 +218,9 @@ bool CreatureGoalSerializer::Restore(const DataDescContext<BaseEntity>& context,
     CreatureGoal goal;
     // The size was checked: every read below succeeds.
     const bool read =
-        image.ReadValue(goal.word0) && image.ReadValue(goal.position.x) && image.ReadValue(goal.position.y) &&
-        image.ReadValue(goal.position.z) && image.ReadValue(goal.word1) && image.ReadValue(goal.word2) &&
-        image.ReadValue(goal.value0) && image.ReadValue(goal.value1) && image.ReadValue(goal.word3);
+        image.ReadValue(goal.kind) && image.ReadValue(goal.position.x) && image.ReadValue(goal.position.y) &&
+        image.ReadValue(goal.position.z) && image.ReadValue(goal.node) && image.ReadValue(goal.activity) &&
+        image.ReadValue(goal.arriveDistance) && image.ReadValue(goal.cornerDistance) && image.ReadValue(goal.entity);
     if (!read) return false;
     *static_cast<CreatureGoal*>(context.member) = goal;
     return true;

@@ -89,16 +89,19 @@ private:
     Node m_pendingNodes[kListCapacity];
 };
 
-// The 36-byte record of a creature's goal. The creature code gives its
-// fields their meaning; the world only keeps them across a save.
+// The 36-byte record of a creature's movement goal: what it heads for (kind:
+// 0 nothing, 1 an entity, 2 its enemy, 3 a point), the point, the world-graph
+// node of the goal, the movement activity, how near counts as arrived and as
+// past a route point, and the goal entity's id. The creature code keeps them
+// up to date; the world only keeps them across a save.
 struct CreatureGoal {
-    int32_t word0 = 0;
+    int32_t kind = 0;
     Vec3 position;
-    int32_t word1 = 0;
-    int32_t word2 = 0;
-    float value0 = 0.0f;
-    float value1 = 0.0f;
-    int32_t word3 = 0;
+    int32_t node = 0;
+    int32_t activity = 0;
+    float arriveDistance = 0.0f;
+    float cornerDistance = 0.0f;
+    int32_t entity = 0;
 };
 
 // Serializers for DataDescFor<Class>::Custom entries (kDescSaved):

@@ -275,10 +275,15 @@ void BaseZombie::Spawn(const ScriptDict& defTable) {
 }
 
 bool BaseZombie::RestoreState(BinaryBuffer& image) {
-    const bool wasAlwaysThinking = m_alwaysThink;
     const bool restored = BaseCharacter::RestoreState(image);
-    if (m_alwaysThink != wasAlwaysThinking) g_zombieAlwaysThinkCount += m_alwaysThink ? 1 : -1;
     m_stateThread.SetOwner(this);
+    return restored;
+}
+
+bool BaseZombie::RestorePropertiesState(BinaryBuffer& image) {
+    const bool wasAlwaysThinking = m_alwaysThink;
+    const bool restored = BaseCharacter::RestorePropertiesState(image);
+    if (m_alwaysThink != wasAlwaysThinking) g_zombieAlwaysThinkCount += m_alwaysThink ? 1 : -1;
     return restored;
 }
 

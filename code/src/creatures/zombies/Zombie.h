@@ -103,9 +103,11 @@ public:
     // The character's spawn; damage, vehicle_look_radius, for_movie; a random
     // heading; IDLE looped at a random phase; STATE_IDLE.
     void Spawn(const ScriptDict& defTable) override;
-    // The character's state; the always-think count follows a restored
-    // always-think flag.
+    // The character's state; the state thread answers to this zombie.
     bool RestoreState(BinaryBuffer& image) override;
+    // The recorded members; the always-think count follows a restored
+    // always-think flag (every restore of the record comes this way).
+    bool RestorePropertiesState(BinaryBuffer& image) override;
     // The ragdoll def and every chop_gibs entry's def.
     void Precache() override;
     // The think function, only while ai_zombieThink is on.

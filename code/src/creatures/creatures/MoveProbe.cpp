@@ -102,6 +102,7 @@ struct ProbeStep {
     int32_t kind = ai::kMoveFree;
     ai::BaseEntity* entity = nullptr;
     bool blocked = false; // the step names what stopped it (kind != 0)
+    float walked = 0.0f;  // horizontally, when not blocked
     Vec3 reached;
 };
 
@@ -176,6 +177,7 @@ namespace {
 // stopped.
 bool ProbeForwardTest(const MoveProbe& probe, const ProbeWalk& walk, const Vec3& start, Vec3& end,
                       ProbeStep& step) {
+    // step.walked holds the step's length; a hit further on shortens it.
     const float length = HorizontalDistance(start, end);
     if (length < kProbeMinForwardStep) return false;
     const uint32_t mask = uint32_t(probe.m_clipMask);
@@ -200,6 +202,7 @@ bool ProbeForwardTest(const MoveProbe& probe, const ProbeWalk& walk, const Vec3&
             return true;
         }
         fraction = std::min(1.0f, distance / length);
+        step.walked *= fraction;
     }
     end = Vec3{start.x + path.x * fraction, start.y, start.z + path.z * fraction};
     return false;
@@ -209,6 +212,7 @@ bool ProbeForwardTest(const MoveProbe& probe, const ProbeWalk& walk, const Vec3&
 // walk's direction.
 ProbeStep ProbeOneStep(const MoveProbe& probe, const ProbeWalk& walk, const Vec3& p, float length) {
     ProbeStep step;
+    step.walked = length;
     const Vec3 raise{0.0f, MoveProbe::kStepRaise, 0.0f};
     Vec3 end = p + walk.direction * length + raise;
     if (walk.useForwardTest && ProbeForwardTest(probe, walk, p + raise, end, step)) {
@@ -302,7 +306,8 @@ void MoveProbe::SweepStep(const Vec3& from, ai::MoveResult& result, const Vec3& 
                     walking = step.reached;
                     break;
                 }
-                travelled += stepLength;
+                // The step's length, less what the forward test took off.
+                travelled += step.walked;
                 walking = step.reached;
             }
             result.kind = step.kind;

@@ -63,7 +63,8 @@ public:
         skin = CvarFloatOr("char_skinWidth", 0.15f);
         SRand(kProbeSeed);
         for (int i = 0; i < kProbeWalks; ++i) {
-            const Vec3 from = GroundAt(RandRange(-kProbeArea, kProbeArea), RandRange(-kProbeArea, kProbeArea));
+            const Vec3 from =
+                GroundAt(RandRange(-kProbeArea, kProbeArea), RandRange(-kProbeArea, kProbeArea));
             const float heading = RandRange(0.0f, 6.2831853f);
             const float length = RandRange(3.0f, 12.0f);
             Vec3 to = GroundAt(from.x + std::sin(heading) * length, from.z - std::cos(heading) * length);
@@ -212,7 +213,8 @@ void BM_MoveProbeSweepStepAgainstItsRays(benchmark::State& state) {
         return;
     }
     bench::RunAlternatingPasses(
-        state, double(kProbeWalks), [&] { return ProbeEnginePass(scene); }, [&] { return ProbeBarePass(scene); });
+        state, double(kProbeWalks), [&] { return ProbeEnginePass(scene); },
+        [&] { return ProbeBarePass(scene); });
     if (scene.engineRays != scene.bareRays || scene.checksum != 0) {
         state.SkipWithError("the probe and the plain loop did not walk alike");
         return;

@@ -33,6 +33,10 @@
 #include "world/ai/NavHulls.h"
 #include "world/ai/NavMesh.h"
 
+namespace kyv {
+class Cvar;
+}
+
 namespace kyv::ai {
 
 class BaseEntity;
@@ -172,5 +176,8 @@ private:
 
 // The program's graph.
 WorldGraph& GetWorldGraph();
+
+// wg_draw: the debug view of the graph, and the switch of its editing commands.
+extern Cvar g_worldGraphDraw;
 
 } // namespace kyv::ai

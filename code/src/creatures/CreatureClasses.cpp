@@ -2,6 +2,7 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/creatures/MoveProbe.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 
@@ -11,6 +12,7 @@ bool InstallCreatureClasses() {
     bool ok = true;
     ok = InstallBaseCharacterClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
+    InstallMoveProbe();
     return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/CvarsByName.h"
 #include "app/GameNetSession.h"
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
@@ -127,7 +128,7 @@ public:
         // The navigation overlay: nodes, links, jumps and nav_test's paths.
         if (ai::g_navDraw.GetInt() != 0) ai::GetNavMesh().DebugDraw();
         // The world graph's overlay: nodes, links by state, wg_testRoute's route.
-        if (ai::g_worldGraphDraw.GetInt() != 0) ai::GetWorldGraph().DebugDraw();
+        if (IsCvarOn("wg_draw")) ai::GetWorldGraph().DebugDraw();
         ai::DrawVehicleDebugViews();
         ai::DrawClientCorrections();
     }

@@ -33,10 +33,6 @@
 #include "world/ai/NavHulls.h"
 #include "world/ai/NavMesh.h"
 
-namespace kyv {
-class Cvar;
-}
-
 namespace kyv::ai {
 
 class BaseEntity;
@@ -177,7 +173,5 @@ private:
 // The program's graph.
 WorldGraph& GetWorldGraph();
 
-// wg_draw: the debug view of the graph, and the switch of its editing commands.
-extern Cvar g_worldGraphDraw;
 
 } // namespace kyv::ai

@@ -58,6 +58,7 @@ WorldGraph::WorldGraph()
     : m_visited(size_t(kMaxNodes / 64)), m_open(size_t(kMaxLinks + kMaxNodes)), m_cost(size_t(kMaxNodes)),
       m_via(size_t(kMaxNodes)) {
     m_wander.reserve(size_t(kWanderLinks + 1));
+    m_nearby.reserve(size_t(kMaxNodes));
 }
 
 WorldGraph::~WorldGraph() = default;
@@ -226,28 +227,26 @@ void WorldGraph::Rebuild() {
 
 int32_t WorldGraph::FindNodeAt(const Vec3& point, int32_t hull) const {
     if (!m_loaded) return -1;
-    const HullSweepStepFn sweep = GraphHullValid(hull) ? GetHullSweepStep() : nullptr;
-    int32_t nearest = -1;
-    float nearestDistance = kLinkDistance * kLinkDistance;
-    int32_t walkable = -1;
-    float walkableDistance = nearestDistance;
+    m_nearby.clear();
     for (int32_t n = 0; n < GetNodeCount(); ++n) {
         const float distance = (m_nodes[size_t(n)].position - point).LengthSquared();
-        if (distance >= walkableDistance && distance >= nearestDistance) continue;
-        if (distance < nearestDistance) {
-            nearestDistance = distance;
-            nearest = n;
-        }
-        if (sweep != nullptr && distance < walkableDistance) {
-            MoveResult result;
-            sweep(hull, point, result, GetNodePosition(n, hull));
-            if (result.kind == kMoveFree) {
-                walkableDistance = distance;
-                walkable = n;
-            }
-        }
+        if (distance < kLinkDistance * kLinkDistance) m_nearby.push_back(NearbyNode{distance, n});
     }
-    return walkable >= 0 ? walkable : nearest;
+    if (m_nearby.empty()) return -1;
+    const HullSweepStepFn sweep = GraphHullValid(hull) ? GetHullSweepStep() : nullptr;
+    const auto nearer = [](const NearbyNode& a, const NearbyNode& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+    };
+    if (sweep == nullptr) return std::min_element(m_nearby.begin(), m_nearby.end(), nearer)->node;
+    // The nearest few are walked to, nearest first.
+    const size_t tried = std::min(m_nearby.size(), size_t(kNodeWalkTries));
+    std::partial_sort(m_nearby.begin(), m_nearby.begin() + ptrdiff_t(tried), m_nearby.end(), nearer);
+    for (size_t i = 0; i < tried; ++i) {
+        MoveResult result;
+        sweep(hull, point, result, GetNodePosition(m_nearby[i].node, hull));
+        if (result.kind == kMoveFree) return m_nearby[i].node;
+    }
+    return m_nearby[0].node;
 }
 
 bool WorldGraph::TestDirectWalk(const MoveTester& probe, const Vec3& point, const Vec3& from, float distance,

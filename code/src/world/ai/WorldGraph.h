@@ -69,6 +69,7 @@ public:
     static constexpr float kDirectDistance = 12.0f; // direct routes only within this
     static constexpr float kBlockTime = 4.0f;
     static constexpr int32_t kWanderLinks = 10;     // FindRoute's most links
+    static constexpr int32_t kNodeWalkTries = 8;    // FindNodeAt's most walks
 
     WorldGraph();
     ~WorldGraph();
@@ -98,8 +99,8 @@ public:
     int32_t AddLink(int32_t from, int32_t to, uint32_t hullMask, uint32_t flags);
     // The node for a point: of the nodes within the link distance, the
     // nearest one the hull sweep (GetHullSweepStep) walks to from the point
-    // free, else (none free, or no sweep installed) the nearest of them; -1
-    // when no node lies that near.
+    // free (of the kNodeWalkTries nearest), else (none free, or no sweep
+    // installed) the nearest of them; -1 when no node lies that near.
     int32_t FindNodeAt(const Vec3& point, int32_t hull) const;
     // Where the hull stands at the node: the position raised by its height.
     Vec3 GetNodePosition(int32_t node, int32_t hull) const;
@@ -166,6 +167,11 @@ private:
     std::vector<float> m_cost;
     std::vector<int32_t> m_via;
     std::vector<int32_t> m_wander; // FindRoute's nodes
+    struct NearbyNode {
+        float distance; // squared
+        int32_t node;
+    };
+    mutable std::vector<NearbyNode> m_nearby; // FindNodeAt's candidates
     NavPath m_testRoute;
     float m_testRouteUntil = 0.0f;
 };

@@ -425,11 +425,22 @@ TEST_F(WorldGraphFileTest, BothFormsRoundTrip) {
         EXPECT_EQ(loaded.GetLink(i).flags & kGraphLinkBlocked, 0u) << "a block is not saved";
 
     std::vector<char> text;
+    std::vector<uint8_t> bytes2;
     m_graph.WriteLua(text);
     WorldGraph fromText;
     ASSERT_TRUE(fromText.LoadLuaFromMemory(text.data(), text.size(), "memory.wga"));
     fromText.WriteBinary(again);
     EXPECT_EQ(again, bytes);
+
+    // A negative zero in a text (whose chunk shares one constant for every
+    // zero) does not turn the other zeros negative on the way back.
+    const std::string negativeZero = "WorldGraph = { nodes = { {-0, 1, 5} } }";
+    ASSERT_TRUE(fromText.LoadLuaFromMemory(negativeZero.data(), negativeZero.size(), "zero.wga"));
+    fromText.WriteBinary(bytes2);
+    fromText.WriteLua(text);
+    ASSERT_TRUE(fromText.LoadLuaFromMemory(text.data(), text.size(), "zero again.wga"));
+    fromText.WriteBinary(again);
+    EXPECT_EQ(again, bytes2);
 
     // Through the file server: saved to full paths, loaded by data names.
     test::TempDataFolder data;

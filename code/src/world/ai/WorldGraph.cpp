@@ -127,7 +127,7 @@ int32_t WorldGraph::CreateNode(const Vec3& position) {
     if (!m_loaded || GetNodeCount() >= kMaxNodes) return -1;
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) return -1;
     GraphNode node;
-    node.position = position;
+    node.position = position + Vec3{0.0f, 0.0f, 0.0f}; // no negative zeros (see WorldGraphFile.cpp)
     m_nodes.push_back(node);
     m_indexStale = true;
     m_needsRebuild = true;

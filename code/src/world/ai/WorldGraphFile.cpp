@@ -61,6 +61,16 @@ bool GraphNodeFinite(const GraphNode& node) {
     return true;
 }
 
+// Negative zeros become zeros: a script text folds every zero constant of a
+// chunk into the first one it meets, so a -0 there would turn the other
+// zeros negative and the text would not read back as it was written.
+void GraphCanonicalZeros(std::vector<GraphNode>& nodes) {
+    for (GraphNode& node : nodes) {
+        node.position = node.position + Vec3{0.0f, 0.0f, 0.0f};
+        for (float& height : node.heights) height += 0.0f;
+    }
+}
+
 // Why the records do not hold together, or null.
 const char* GraphRecordsFault(const std::vector<GraphNode>& nodes, const std::vector<GraphLink>& links) {
     for (const GraphNode& node : nodes)
@@ -403,6 +413,7 @@ bool WorldGraph::LoadFromMemory(const uint8_t* data, size_t size, const char* na
                                      ReadLeU32(p + 12), 0.0f};
     }
     if (const char* fault = GraphRecordsFault(nodes, links)) return refuse(fault);
+    GraphCanonicalZeros(nodes);
     Adopt(nodes, links);
     return true;
 }
@@ -428,6 +439,7 @@ bool WorldGraph::LoadLuaFromMemory(const char* text, size_t size, const char* na
     if (readStatus != 0) return refuse("its tables could not be read");
     if (read.fault != nullptr) return refuse(read.fault);
     if (const char* fault = GraphRecordsFault(read.nodes, read.links)) return refuse(fault);
+    GraphCanonicalZeros(read.nodes);
     Adopt(read.nodes, read.links);
     return true;
 }

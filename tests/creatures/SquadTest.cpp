@@ -255,13 +255,18 @@ TEST_F(SquadTest, TheMemberQueriesSkipInactiveMembersAndFindNobodyWithoutThinkin
     SquadTestMonster* near = MakeMonster("near", Vec3{0.0f, 0.0f, 3.0f});
     SquadTestMonster* tie = MakeMonster("tie", Vec3{0.0f, 0.0f, -3.0f});
     SquadTestMonster* dead = MakeMonster("dead", Vec3{20.0f, 0.0f, 0.0f});
-    ASSERT_TRUE(squad && sleeper && far && near && tie && dead);
-    for (BaseMonster* m : std::vector<BaseMonster*>{sleeper, far, near, tie, dead}) Squad::AddMember(m, squad);
+    SquadTestMonster* dozing = MakeMonster("dozing", Vec3{0.0f, 0.0f, 8.0f});
+    ASSERT_TRUE(squad && sleeper && far && near && tie && dead && dozing);
+    for (BaseMonster* m : std::vector<BaseMonster*>{sleeper, far, near, tie, dead, dozing})
+        Squad::AddMember(m, squad);
     sleeper->SetActive(false);
     MarkDead(dead);
+    dozing->m_flags |= BaseMonster::kFlagDormant;
 
+    // Living: far, near and tie; a dormant member still counts as nearest.
     EXPECT_EQ(squad->CountLivingMembers(), 3);
     EXPECT_EQ(Squad::GetNearestMember(squad, Vec3{}), near);
+    EXPECT_EQ(Squad::GetNearestMember(squad, Vec3{0.0f, 0.0f, 9.0f}), dozing);
     // The ground plane only: far stands 3 above and 4 aside, 5 away.
     EXPECT_EQ(Squad::FindMemberNear(squad, Vec3{0.0f, 0.0f, 0.0f}), far);
     EXPECT_EQ(Squad::FindMemberNear(squad, Vec3{9.1f, 0.0f, 0.0f}), nullptr);

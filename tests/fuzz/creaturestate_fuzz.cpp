@@ -11,6 +11,12 @@
 // once more and the physics byte after it, over a physics world: a character
 // that comes back with a body has one, and the entities leave no zombie
 // counted behind them.
+//
+// 0x04: a creature's entity memory, 0x05: its sound memory, 0x06: its
+// attention list, each read straight from the bytes. Accepted or refused,
+// the memory must save, read its save back whole and save the same bytes
+// again; then it is used (a report, the upkeep, the queries, the blend)
+// without leaving its bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +25,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/MonsterMemory.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -89,6 +96,46 @@ void FuzzCharacterState(BinaryBuffer& input) {
     if (game::BaseZombie::GetZombieCount() != 0 || game::BaseZombie::GetAlwaysThinkCount() != 0) std::abort();
 }
 
+// Restore, save, restore the save, save again: the two saves are equal; then
+// the memory is used.
+template <class Memory, class Use>
+void FuzzMemoryRecord(BinaryBuffer& input, Use use) {
+    Memory memory;
+    memory.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    BinaryBuffer saved;
+    if (!memory.SaveState(saved)) std::abort();
+    Memory again;
+    if (!again.RestoreState(saved) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!again.SaveState(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+    use(memory);
+}
+
+void UseEntityMemory(game::EntityMemory& memory) {
+    (void)memory.GetMostRecent();
+    (void)memory.GetLastSeenTime(nullptr);
+    memory.Update(Vec3{1, 2, 3}, nullptr, true, true);
+    memory.SetFirstFlag(nullptr);
+    memory.Refresh();
+    if (memory.GetCount() < 0 || memory.GetCount() > game::EntityMemory::kCapacity) std::abort();
+}
+
+void UseSoundMemory(game::SoundMemory& sounds) {
+    (void)sounds.IsNear(nullptr, Vec3{});
+    sounds.Add(Vec3{1, 2, 3}, nullptr);
+    if (sounds.GetWriteIndex() < 0 || sounds.GetWriteIndex() >= game::SoundMemory::kCapacity) std::abort();
+}
+
+void UseAttentionList(game::AttentionList& list) {
+    Vec3 direction;
+    float total = 0.0f;
+    list.AddEntityPoint(nullptr, Vec3{1, 0, 0}, 0.5f);
+    list.BlendDirection(Vec3{}, direction, total);
+    if (list.GetCount() < 0 || list.GetCount() > game::AttentionList::kCapacity) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         FuzzCharacterState<game::ExplosiveZombie>(input);
+        break;
+    case 0x04:
+        FuzzMemoryRecord<game::EntityMemory>(input, UseEntityMemory);
+        break;
+    case 0x05:
+        FuzzMemoryRecord<game::SoundMemory>(input, UseSoundMemory);
+        break;
+    case 0x06:
+        FuzzMemoryRecord<game::AttentionList>(input, UseAttentionList);
         break;
     default:
         break;

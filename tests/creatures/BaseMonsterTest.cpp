@@ -12,6 +12,7 @@
 #include "core/BinaryBuffer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
+#include "creatures/monsters/Squad.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
 #include "world/ai/AIManager.h"
@@ -53,6 +54,7 @@ constexpr const char* kMonsterDefs =
     "           sector_to_face = 120, hearing_sensitivity = 1.5, auto_fatality_prob = 0.25,"
     "           corpse_charge = 12 },"
     " prop = { class = 'BaseEntity' },"
+    " squad = { class = 'Squad' },"
     "}";
 
 class BaseMonsterTest : public test::CreatureWorldTest {
@@ -293,13 +295,16 @@ TEST_F(BaseMonsterTest, AnUnseenCreatureFallsDormantFiveSecondsOnAndWakesThrough
     EXPECT_FALSE(creature->IsLightThinkFrame());
 }
 
-TEST_F(BaseMonsterTest, AfterLoadAnUnknownSquadNameIsAnError) {
+TEST_F(BaseMonsterTest, AfterLoadTheNamedSquadIsJoinedAndAnUnknownNameIsAnError) {
     struct Case {
         const char* squadName;
-        bool error;
+        bool joins, error;
     };
     ASSERT_NE(Spawn("prop", "not_a_squad"), nullptr);
-    const Case cases[] = {{"", false}, {"nowhere", true}, {"not_a_squad", true}};
+    Squad* squad = Squad::Cast(Spawn("squad", "the_squad"));
+    ASSERT_NE(squad, nullptr);
+    const Case cases[] = {
+        {"", false, false}, {"the_squad", true, false}, {"nowhere", false, true}, {"not_a_squad", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.squadName);
         BaseMonster* creature = Creature("monster", "m");
@@ -313,9 +318,33 @@ TEST_F(BaseMonsterTest, AfterLoadAnUnknownSquadNameIsAnError) {
             std::snprintf(line, sizeof line, "'m': Unknown squad name '%s'", c.squadName);
             EXPECT_TRUE(m_log->Has(LOG_ERROR, line));
         }
-        EXPECT_EQ(creature->GetSquad(), nullptr);
+        EXPECT_EQ(creature->GetSquad(), c.joins ? squad : nullptr);
+        EXPECT_EQ(squad->GetMemberCount(), c.joins ? 1 : 0);
+        // Removed alive, it leaves its squad.
         creature->Remove();
+        EXPECT_EQ(squad->GetMemberCount(), 0);
     }
+}
+
+TEST_F(BaseMonsterTest, SeeEntityRecordsFirstHandOnlyFromItselfAndSharesWithTheSquadWhenAsked) {
+    Squad* squad = Squad::Cast(Spawn("squad", "the_squad"));
+    BaseMonster* seer = Creature("monster", "seer");
+    BaseMonster* mate = Creature("monster", "mate");
+    ai::BaseEntity* first = Spawn("prop", "first");
+    ai::BaseEntity* second = Spawn("prop", "second");
+    ASSERT_TRUE(squad && seer && mate && first && second);
+    Squad::AddMember(seer, squad);
+    Squad::AddMember(mate, squad);
+    GetGameTimer().SetGameTime(3.0f);
+
+    seer->SeeEntity(first, Vec3{1.0f, 0.0f, 1.0f}, seer, false, false);
+    seer->SeeEntity(second, Vec3{2.0f, 0.0f, 2.0f}, mate, false, true);
+    EXPECT_FLOAT_EQ(seer->m_entityMemory.GetLastSeenTime(first), 3.0f);
+    EXPECT_FLOAT_EQ(seer->m_entityMemory.GetLastSeenTime(second), EntityMemory::kNeverSeen);
+    EXPECT_EQ(mate->m_entityMemory.GetEntry(first), nullptr); // not shared
+    const EntityMemoryEntry* shared = mate->m_entityMemory.GetEntry(second);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FLOAT_EQ(shared->lastKnownPos.x, 2.0f);
 }
 
 TEST_F(BaseMonsterTest, TheSavedStateComesBackWholeAndACorruptMemoryFailsTheRestore) {

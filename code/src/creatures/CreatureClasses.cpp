@@ -2,6 +2,7 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
@@ -15,6 +16,7 @@ bool InstallCreatureClasses() {
     ok = InstallBaseMonsterClass() && ok;
     ok = InstallSquadClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
+    InstallMoveProbe();
     return ok;
 }
 

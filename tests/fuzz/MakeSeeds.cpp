@@ -31,7 +31,9 @@
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
+#include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
@@ -3172,6 +3174,32 @@ void CreatureStates() {
         over.WriteValue(int32_t(5));
         over.Write(image.GetData() + 4, image.GetSize() - 4);
         Put("creaturestate/attention_list_5.bin", Selected(0x06, over));
+    }
+
+    // A creature with a goal, a route, facing targets and memories (its
+    // remembered entities need not exist), and a squad with members and
+    // attack slots.
+    {
+        GetGameTimer().SetGameTime(100.0f);
+        game::BaseMonster monster;
+        monster.m_goal.InitPoint(Vec3{4.0f, 0.0f, -6.0f});
+        monster.m_goal.arriveDistance = 0.5f;
+        monster.m_route.PushBack(Vec3{4.0f, 0.0f, -6.0f}, -1, 0.0f, 0x10);
+        monster.m_route.PushBack(Vec3{2.0f, 0.0f, -3.0f}, 5, 3.6f, 0x02);
+        monster.m_facingTargets.Add(Vec3{1.0f, 1.0f, 1.0f}, 0.5f, game::kAttentionPoint, nullptr, 2.0f);
+        monster.m_soundMemory.Add(Vec3{3.0f, 0.0f, 3.0f}, nullptr);
+        monster.m_entityMemory.Update(Vec3{5.0f, 0.0f, 5.0f}, nullptr, true, false);
+        put("monster", 0x07, monster);
+        GetGameTimer().SetGameTime(0.0f);
+    }
+    {
+        game::Squad squad;
+        squad.m_memberCount = 2;
+        squad.m_members[0] = ai::EntityId(11);
+        squad.m_members[1] = ai::EntityId(12);
+        squad.m_slotPairCount = 1;
+        squad.m_slotPairs[0] = game::Squad::SlotPair{7, 0x5u};
+        put("squad", 0x08, squad);
     }
 }
 

@@ -17,6 +17,11 @@
 // the memory must save, read its save back whole and save the same bytes
 // again; then it is used (a report, the upkeep, the queries, the blend)
 // without leaving its bounds.
+//
+// 0x07: a creature's state (BaseMonster: its goal record, route and facing
+// targets in the members, the memories after the animated entity's state),
+// read as a character's above. 0x08: a squad's state (Squad), read as the
+// saved members alone and as the whole record, with the same round trip.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +30,9 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
+#include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -136,6 +143,22 @@ void UseAttentionList(game::AttentionList& list) {
     if (list.GetCount() < 0 || list.GetCount() > game::AttentionList::kCapacity) std::abort();
 }
 
+void FuzzSquadState(BinaryBuffer& input) {
+    RoundTrip<game::Squad>(
+        input, [](game::Squad& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::Squad& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::Squad>(
+        input, [](game::Squad& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::Squad& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    game::Squad squad;
+    squad.RestoreState(input);
+    if (squad.GetMemberCount() < 0 || squad.GetMemberCount() > game::Squad::kMaxMembers) std::abort();
+    (void)game::Squad::CountLivingMembersOf(&squad);
+    (void)game::Squad::GetNearestMember(&squad, Vec3{});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,6 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x06:
         FuzzMemoryRecord<game::AttentionList>(input, UseAttentionList);
+        break;
+    case 0x07:
+        FuzzCharacterState<game::BaseMonster>(input);
+        break;
+    case 0x08:
+        FuzzSquadState(input);
         break;
     default:
         break;

@@ -1,0 +1,372 @@
+#include "creatures/monsters/MonsterMemory.h"
+
+#include "core/BinaryBuffer.h"
+#include "core/Timer.h"
+#include "world/BaseEntity.h"
+
+namespace kyv::game {
+
+namespace {
+
+float MemoryNow() { return GetGameTimer().GetGameTime(); }
+
+ai::EntityId MemoryIdOf(const BaseEntity* entity) { return entity != nullptr ? entity->m_id : ai::kNoEntity; }
+
+// The entity's world position (the accessors are not const: they may bring
+// the world matrix up to date).
+Vec3 MemoryPositionOf(const BaseEntity* entity) { return const_cast<BaseEntity*>(entity)->GetWorldPosition(); }
+
+// The centre of the entity's local bounding box, in world space.
+Vec3 MemoryBoxCentreOf(const BaseEntity* entity) {
+    BaseEntity* mutableEntity = const_cast<BaseEntity*>(entity);
+    const Vec3 centre = (entity->m_localBoundsMin + entity->m_localBoundsMax) * 0.5f;
+    return mutableEntity->GetWorldTransform().TransformPoint(centre);
+}
+
+bool MemoryWriteVec3(BinaryBuffer& image, const Vec3& v) {
+    return image.WriteValue(v.x) && image.WriteValue(v.y) && image.WriteValue(v.z);
+}
+
+bool MemoryReadVec3(BinaryBuffer& image, Vec3& v) {
+    return image.ReadValue(v.x) && image.ReadValue(v.y) && image.ReadValue(v.z);
+}
+
+} // namespace
+
+// --- EntityMemory ---------------------------------------------------------------------------
+
+int32_t EntityMemory::IndexOf(const BaseEntity* entity) const {
+    const int32_t id = MemoryIdOf(entity).value;
+    int32_t low = 0;
+    int32_t high = m_count;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (m_entries[middle].id.value < id) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+int32_t EntityMemory::Find(const BaseEntity* entity) const {
+    const int32_t index = IndexOf(entity);
+    if (index >= m_count) return -1;
+    const ai::EntityId id = m_entries[index].id;
+    if (id != MemoryIdOf(entity) || ai::EntityId::Get(id) != entity) return -1;
+    return index;
+}
+
+void EntityMemory::Update(const Vec3& position, BaseEntity* entity, bool firstHand, bool delayed) {
+    const float now = MemoryNow();
+    const ai::EntityId id = MemoryIdOf(entity);
+    const int32_t index = IndexOf(entity);
+    // Ids are never handed out twice, so an entry of the same id is this
+    // entity's: updating it keeps the ids unique.
+    if (index < m_count && m_entries[index].id == id) {
+        EntityMemoryEntry& entry = m_entries[index];
+        if (firstHand) {
+            entry.lastSeenPos = position;
+            entry.lastSeenTime = now;
+        }
+        entry.lastKnownPos = position;
+        entry.lastUpdateTime = now;
+        entry.lost = false;
+        if (!delayed && entry.noticeTime > now) entry.noticeTime = now;
+        return;
+    }
+    if (m_count >= kCapacity) return; // full: a new entity is not remembered
+
+    for (int32_t i = m_count; i > index; --i) m_entries[i] = m_entries[i - 1];
+    EntityMemoryEntry& entry = m_entries[index];
+    entry = EntityMemoryEntry{};
+    entry.lastUpdateTime = now;
+    entry.lastSeenTime = firstHand ? now : kNeverSeen;
+    entry.noticeTime = delayed ? now + kNoticeDelay : now;
+    entry.lastKnownPos = position;
+    entry.lastSeenPos = position;
+    entry.id = id;
+    ++m_count;
+}
+
+EntityMemoryEntry* EntityMemory::GetEntry(const BaseEntity* entity) {
+    const int32_t index = Find(entity);
+    return index >= 0 ? &m_entries[index] : nullptr;
+}
+
+const EntityMemoryEntry* EntityMemory::GetEntry(const BaseEntity* entity) const {
+    const int32_t index = Find(entity);
+    return index >= 0 ? &m_entries[index] : nullptr;
+}
+
+float EntityMemory::GetLastSeenTime(const BaseEntity* entity) const {
+    const EntityMemoryEntry* entry = GetEntry(entity);
+    return entry != nullptr ? entry->lastSeenTime : kNeverSeen;
+}
+
+Vec3 EntityMemory::GetLastPos(const BaseEntity* entity) const {
+    const EntityMemoryEntry* entry = GetEntry(entity);
+    return entry != nullptr ? entry->lastSeenPos : Vec3{};
+}
+
+void EntityMemory::SetFirstFlag(const BaseEntity* entity) {
+    if (EntityMemoryEntry* entry = GetEntry(entity)) entry->pinned = true;
+}
+
+void EntityMemory::SetLost(const BaseEntity* entity) {
+    if (EntityMemoryEntry* entry = GetEntry(entity)) entry->lost = true;
+}
+
+bool EntityMemory::GetSecondFlag(const BaseEntity* entity) const {
+    const EntityMemoryEntry* entry = GetEntry(entity);
+    return entry != nullptr && entry->lost;
+}
+
+const EntityMemoryEntry* EntityMemory::GetMostRecent() const {
+    const EntityMemoryEntry* best = nullptr;
+    float bestTime = 0.0f;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].lastUpdateTime > bestTime) {
+            bestTime = m_entries[i].lastUpdateTime;
+            best = &m_entries[i];
+        }
+    }
+    return best;
+}
+
+void EntityMemory::Refresh() {
+    const float now = MemoryNow();
+    int32_t i = 0;
+    while (i < m_count) {
+        EntityMemoryEntry& entry = m_entries[i];
+        BaseEntity* entity = ai::EntityId::Get(entry.id);
+        const bool forgotten = !entry.pinned && now - entry.lastUpdateTime > kForgetTime;
+        if (entity == nullptr || entity->IsRemoved() || forgotten) {
+            for (int32_t j = i + 1; j < m_count; ++j) m_entries[j - 1] = m_entries[j];
+            --m_count;
+            m_entries[m_count] = EntityMemoryEntry{};
+            continue;
+        }
+        if (now - entry.lastSeenTime <= kTrackTime) entry.lastKnownPos = entity->GetWorldPosition();
+        ++i;
+    }
+}
+
+bool EntityMemory::SaveState(BinaryBuffer& image) const {
+    if (!image.WriteValue(m_count)) return false;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const EntityMemoryEntry& entry = m_entries[i];
+        const uint8_t pinned = entry.pinned ? 1 : 0;
+        const uint8_t lost = entry.lost ? 1 : 0;
+        const bool written = image.WriteValue(pinned) && image.WriteValue(lost) &&
+                             image.WriteValue(entry.lastUpdateTime) && image.WriteValue(entry.lastSeenTime) &&
+                             image.WriteValue(entry.noticeTime) && MemoryWriteVec3(image, entry.lastKnownPos) &&
+                             MemoryWriteVec3(image, entry.lastSeenPos) && image.WriteValue(entry.id.value);
+        if (!written) return false;
+    }
+    return true;
+}
+
+bool EntityMemory::RestoreState(BinaryBuffer& image) {
+    int32_t count = 0;
+    if (!image.ReadValue(count)) return true; // the data ended: nothing taken
+    if (count < 0 || count > kCapacity) return false;
+    int32_t taken = 0;
+    for (; taken < count; ++taken) {
+        // Whole entries only: an entry cut by the end of the data is dropped.
+        if (image.GetRemaining() < kEntrySize) break;
+        EntityMemoryEntry& entry = m_entries[taken];
+        uint8_t pinned = 0;
+        uint8_t lost = 0;
+        // The size was checked: every read below succeeds.
+        image.ReadValue(pinned);
+        image.ReadValue(lost);
+        image.ReadValue(entry.lastUpdateTime);
+        image.ReadValue(entry.lastSeenTime);
+        image.ReadValue(entry.noticeTime);
+        MemoryReadVec3(image, entry.lastKnownPos);
+        MemoryReadVec3(image, entry.lastSeenPos);
+        image.ReadValue(entry.id.value);
+        entry.pinned = pinned != 0;
+        entry.lost = lost != 0;
+    }
+    for (int32_t i = taken; i < kCapacity; ++i) m_entries[i] = EntityMemoryEntry{};
+    m_count = taken;
+    return true;
+}
+
+// --- SoundMemory ----------------------------------------------------------------------------
+
+void SoundMemory::Add(const Vec3& position, const BaseEntity* entity) {
+    SoundMemoryEntry& entry = m_entries[m_writeIndex];
+    entry.position = position;
+    entry.expiry = MemoryNow() + kLifeTime;
+    entry.id = MemoryIdOf(entity);
+    m_writeIndex = (m_writeIndex + 1) % kCapacity;
+}
+
+void SoundMemory::AddAtEntity(const BaseEntity* entity) {
+    if (entity == nullptr) return;
+    Add(MemoryPositionOf(entity), entity);
+}
+
+bool SoundMemory::IsNear(const BaseEntity* entity, const Vec3& position) const {
+    if (entity == nullptr) return false;
+    const float now = MemoryNow();
+    for (const SoundMemoryEntry& entry : m_entries) {
+        if (entry.id != entity->m_id || !(now < entry.expiry)) continue;
+        if ((entry.position - position).LengthSquared() < kNearDistance * kNearDistance) return true;
+    }
+    return false;
+}
+
+bool SoundMemory::IsNearEntity(const BaseEntity* entity) const {
+    if (entity == nullptr) return false;
+    return IsNear(entity, MemoryPositionOf(entity));
+}
+
+bool SoundMemory::SaveState(BinaryBuffer& image) const {
+    if (!image.WriteValue(m_writeIndex)) return false;
+    for (const SoundMemoryEntry& entry : m_entries) {
+        if (!image.WriteValue(entry.id.value) || !image.WriteValue(entry.expiry) ||
+            !MemoryWriteVec3(image, entry.position)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SoundMemory::RestoreState(BinaryBuffer& image) {
+    static constexpr uint32_t kEntrySize = 20;
+    int32_t writeIndex = 0;
+    if (!image.ReadValue(writeIndex)) return true; // the data ended: nothing taken
+    if (writeIndex < 0 || writeIndex >= kCapacity) return false;
+    m_writeIndex = writeIndex;
+    for (SoundMemoryEntry& entry : m_entries) {
+        // Whole entries only; the ones past the end of the data stay as they were.
+        if (image.GetRemaining() < kEntrySize) break;
+        image.ReadValue(entry.id.value);
+        image.ReadValue(entry.expiry);
+        MemoryReadVec3(image, entry.position);
+    }
+    return true;
+}
+
+// --- AttentionList --------------------------------------------------------------------------
+
+namespace {
+
+// Removes entry index of entries (count of them); the ones after it move up.
+void AttentionRemoveAt(AttentionEntry* entries, int32_t& count, int32_t index) {
+    for (int32_t i = index + 1; i < count; ++i) entries[i - 1] = entries[i];
+    --count;
+    entries[count] = AttentionEntry{};
+}
+
+} // namespace
+
+void AttentionList::Add(const Vec3& point, float weight, int32_t kind, const BaseEntity* entity, float duration) {
+    // With the list full the last entry gives way, not the oldest.
+    const int32_t index = m_count < kCapacity ? m_count++ : kCapacity - 1;
+    AttentionEntry& entry = m_entries[index];
+    entry.kind = kind;
+    entry.point = point;
+    entry.id = MemoryIdOf(entity);
+    entry.expiry = MemoryNow() + duration;
+    entry.weight = weight;
+}
+
+void AttentionList::AddEntity(const BaseEntity* entity, float weight, float duration) {
+    if (entity == nullptr) return;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].id == entity->m_id) {
+            AttentionRemoveAt(m_entries, m_count, i);
+            break;
+        }
+    }
+    Add(MemoryBoxCentreOf(entity), weight, kAttentionEntity, entity, duration);
+}
+
+void AttentionList::AddEntityPoint(const BaseEntity* entity, const Vec3& point, float weight) {
+    const ai::EntityId id = MemoryIdOf(entity);
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].id == id) {
+            AttentionRemoveAt(m_entries, m_count, i);
+            break;
+        }
+    }
+    Add(point, weight, kAttentionPoint, entity, 0.0f);
+}
+
+void AttentionList::BlendDirection(const Vec3& origin, Vec3& direction, float& total) {
+    const float now = MemoryNow();
+    direction = Vec3{};
+    total = 0.0f;
+    int32_t i = 0;
+    while (i < m_count) {
+        AttentionEntry& entry = m_entries[i];
+        Vec3 point = entry.point;
+        if (entry.kind == kAttentionEntity) {
+            const BaseEntity* entity = ai::EntityId::Get(entry.id);
+            if (entity == nullptr) {
+                AttentionRemoveAt(m_entries, m_count, i);
+                continue;
+            }
+            point = MemoryBoxCentreOf(entity);
+        }
+        const float weight = entry.weight;
+        const Vec3 towards = (point - origin).GetNormalized();
+        direction = (direction * (1.0f - weight) + towards * weight).GetNormalized();
+        total = 1.0f - (1.0f - total) * (1.0f - weight);
+        if (!(entry.expiry > now)) {
+            AttentionRemoveAt(m_entries, m_count, i);
+            continue;
+        }
+        ++i;
+    }
+}
+
+bool AttentionList::SaveState(BinaryBuffer& image) const {
+    if (!image.WriteValue(m_count)) return false;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const AttentionEntry& entry = m_entries[i];
+        if (!image.WriteValue(entry.kind) || !MemoryWriteVec3(image, entry.point) ||
+            !image.WriteValue(entry.id.value) || !image.WriteValue(entry.expiry) || !image.WriteValue(entry.weight)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AttentionList::RestoreState(BinaryBuffer& image) {
+    int32_t count = 0;
+    if (!image.ReadValue(count)) return true; // the data ended: nothing taken
+    if (count < 0 || count > kCapacity) return false;
+    int32_t taken = 0;
+    for (; taken < count; ++taken) {
+        // Whole entries only: an entry cut by the end of the data is dropped.
+        if (image.GetRemaining() < kEntrySize) break;
+        AttentionEntry& entry = m_entries[taken];
+        image.ReadValue(entry.kind);
+        MemoryReadVec3(image, entry.point);
+        image.ReadValue(entry.id.value);
+        image.ReadValue(entry.expiry);
+        image.ReadValue(entry.weight);
+    }
+    for (int32_t i = taken; i < kCapacity; ++i) m_entries[i] = AttentionEntry{};
+    m_count = taken;
+    return true;
+}
+
+constinit const AttentionListSerializer g_attentionListSerializer;
+
+bool AttentionListSerializer::Save(const ai::DataDescContext<ai::BaseEntity>& context, BinaryBuffer& image) const {
+    return static_cast<const AttentionList*>(context.member)->SaveState(image);
+}
+
+bool AttentionListSerializer::Restore(const ai::DataDescContext<ai::BaseEntity>& context, BinaryBuffer& image) const {
+    return static_cast<AttentionList*>(context.member)->RestoreState(image);
+}
+
+} // namespace kyv::game

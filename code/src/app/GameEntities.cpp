@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/Lexan.h"
+#include "creatures/monsters/BaseMonster.h"
 #include "particles/ParticleEffect.h"
 #include "physics/PhysicsObject.h"
 #include "render/Material.h"
@@ -330,27 +331,40 @@ public:
             if (vehicle != nullptr) visit(vehicle->GetName(), user);
         }
     }
-    // npc_deactivateAll / npc_activateAll: every creature leaves or rejoins
-    // the think schedule, which is made again at the next update.
-    void DeactivateAllCreatures() override { SetAllInactive(true); }
+    // The creatures' origin is their feet: a creature placed at a ground
+    // point stands on it, so no class lifts it.
+    float GetClassHeightOffset(int32_t entity) const override {
+        (void)entity;
+        return 0.0f;
+    }
+    // npc_teleport: the creature and its body to the point, its fall ended.
+    bool TeleportCreature(const char* name, const Vec3& point) override {
+        ai::EntityContainer* container = ai::GetEntityContainer();
+        if (name == nullptr || container == nullptr) return false;
+        game::BaseMonster* creature = game::BaseMonster::Cast(container->FindEntityByName(name));
+        if (creature == nullptr || creature->IsRemoved()) return false;
+        creature->SetPos(point);
+        creature->m_verticalSpeed = 0.0f;
+        return true;
+    }
+    // npc_deactivateAll / npc_activateAll: every creature the AI manager
+    // knows is deactivated or activated (BaseMonster::SetActive; dead ones
+    // are left alone); activation only while npc_think is on.
+    void DeactivateAllCreatures() override { SetAllActive(false); }
     void ActivateAllCreatures(bool thinkOn) override {
-        (void)thinkOn;
-        SetAllInactive(false);
+        if (thinkOn) SetAllActive(true);
     }
 
 private:
     static ai::Vehicle* FindVehicle(int32_t id) { return KyvCast<ai::Vehicle>(Resolve(id)); }
-    static void SetAllInactive(bool inactive) {
+    static void SetAllActive(bool active) {
         ai::AIManager* manager = ai::GetAIManager();
         if (manager == nullptr) return;
         for (int32_t i = 0; i < manager->GetMonsterCount(); ++i) {
-            ai::AiCreature* creature = manager->GetMonster(i);
-            if (inactive)
-                creature->m_aiFlags |= ai::AiCreature::kAiInactive;
-            else
-                creature->m_aiFlags &= ~ai::AiCreature::kAiInactive;
+            ai::AiCreature* registered = manager->GetMonster(i);
+            if (game::BaseMonster* creature = game::BaseMonster::Cast(&registered->GetCreatureEntity()))
+                creature->SetActive(active);
         }
-        manager->RequestRebalance();
     }
 };
 

@@ -94,13 +94,15 @@ public:
         (void)entity;
         return 0.0f;
     }
-    // The creature of that name is placed at point; false when there is none.
+    // The creature of that name (and its body) is placed with its feet at
+    // point; false when there is none.
     virtual bool TeleportCreature(const char* name, const Vec3& point) {
         (void)name;
         (void)point;
         return false;
     }
-    // npc_deactivateAll / npc_activateAll (thinkOn: npc_think).
+    // npc_deactivateAll / npc_activateAll (thinkOn: npc_think): every
+    // creature deactivated, or activated while npc_think is on.
     virtual void DeactivateAllCreatures() {}
     virtual void ActivateAllCreatures(bool thinkOn) { (void)thinkOn; }
     // BaseMonster::SetAngryAt; false when monster is no creature.

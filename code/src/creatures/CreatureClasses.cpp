@@ -2,6 +2,7 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 
@@ -10,6 +11,7 @@ namespace kyv::game {
 bool InstallCreatureClasses() {
     bool ok = true;
     ok = InstallBaseCharacterClass() && ok;
+    ok = InstallBaseMonsterClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
     return ok;
 }

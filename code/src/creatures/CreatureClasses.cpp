@@ -2,6 +2,7 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
@@ -13,6 +14,7 @@ bool InstallCreatureClasses() {
     ok = InstallBaseCharacterClass() && ok;
     ok = InstallBaseMonsterClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
+    InstallMoveProbe();
     return ok;
 }
 

@@ -96,11 +96,13 @@ public:
     void Rebuild();
     // Adds a link (tests, readers); -1 when full or the ends are no nodes.
     int32_t AddLink(int32_t from, int32_t to, uint32_t hullMask, uint32_t flags);
-    // The nearest node the point walks to straight for the hull, else the
-    // nearest within the link distance; -1 none.
+    // The node for a point: of the nodes within the link distance, the
+    // nearest one the hull sweep (GetHullSweepStep) walks to from the point
+    // free, else (none free, or no sweep installed) the nearest of them; -1
+    // when no node lies that near.
     int32_t FindNodeAt(const Vec3& point, int32_t hull) const;
-    // The probe FindNodeAt walks with (null: distance only).
-    void SetNodeProbe(const MoveTester* probe) { m_nodeProbe = probe; }
+    // Where the hull stands at the node: the position raised by its height.
+    Vec3 GetNodePosition(int32_t node, int32_t hull) const;
 
     bool BuildRoute(const MoveTester& probe, const Vec3& from, const Vec3& to, NavPath& route, float arriveDistance,
                     int32_t goalNode, BaseEntity* goalEntity);
@@ -131,22 +133,41 @@ public:
 
     void DebugDraw() const; // wg_draw
 
+    // The route TestRoute built last (drawn by DebugDraw for a while).
+    const NavPath& GetTestRoute() const { return m_testRoute; }
+
 private:
     float Now() const;
-    bool Adopt(std::vector<GraphNode>& nodes, std::vector<GraphLink>& links, const char* name);
+    void Adopt(std::vector<GraphNode>& nodes, std::vector<GraphLink>& links);
+    void IndexLinks() const;
+    bool LinkAccepts(int32_t link, int32_t hull, const MoveTester& probe);
 
     bool m_loaded = false;
     bool m_needsRebuild = false;
     bool m_retestUsed = false;
     std::vector<GraphNode> m_nodes;
     std::vector<GraphLink> m_links;
-    const MoveTester* m_nodeProbe = nullptr;
     float (*m_now)() = nullptr;
-    // Search state, sized to the maxima once.
+    // Each node's outgoing links: m_outLinks[m_firstOut[n] .. m_firstOut[n + 1]),
+    // remade when the links changed.
+    mutable bool m_indexStale = true;
+    mutable std::vector<int32_t> m_firstOut;
+    mutable std::vector<int32_t> m_outLinks;
+    // Search state, sized to the maxima once: the visited (closed) bits, the
+    // open list as a binary heap of (priority, node), per node the cost so
+    // far and the link it was reached by.
+    struct OpenEntry {
+        float priority;
+        int32_t node;
+    };
     std::vector<uint64_t> m_visited;
-    std::vector<int32_t> m_open;
+    std::vector<OpenEntry> m_open;
+    int32_t m_openCount = 0;
     std::vector<float> m_cost;
-    std::vector<int32_t> m_parent;
+    std::vector<int32_t> m_via;
+    std::vector<int32_t> m_wander; // FindRoute's nodes
+    NavPath m_testRoute;
+    float m_testRouteUntil = 0.0f;
 };
 
 // The program's graph.

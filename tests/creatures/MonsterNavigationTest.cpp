@@ -201,13 +201,15 @@ TEST_F(MonsterNavigationTest, GoalPositionsFollowTheKind) {
         {"entity, zero position: its centre", game::kGoalEntity, {}, true, centre, -2},
         {"entity with a position: kept", game::kGoalEntity, {5.0f, 0.0f, 5.0f}, true, {5.0f, 0.0f, 5.0f}, -2},
         {"enemy without one", game::kGoalEnemy, {7.0f, 0.0f, 7.0f}, false, {-2.0f, 0.0f, -6.0f}, -1},
+        {"enemy", game::kGoalEnemy, {7.0f, 0.0f, 7.0f}, true, {-2.0f, 0.0f, -6.0f}, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        creature->m_enemy = c.kind == game::kGoalEnemy && c.withEntity ? target->m_id : ai::EntityId{};
         MonsterGoal goal;
         goal.Init(c.kind);
         goal.position = c.given;
-        if (c.withEntity) goal.entity = target->m_id.value;
+        if (c.withEntity && c.kind == game::kGoalEntity) goal.entity = target->m_id.value;
         MonsterNavigation::SetGoal(goal, creature, MonsterNavigation::kModeDeferred);
         EXPECT_EQ(creature->m_goal.position, c.expected);
         EXPECT_EQ(creature->m_goal.entity, c.expectedEntity == -2 ? target->m_id.value : c.expectedEntity);
@@ -441,6 +443,48 @@ TEST_F(MonsterNavigationGraphTest, AStepWithoutDetourBlocksTheGraphLinkOnFullThi
     }
 }
 
+TEST_F(MonsterNavigationGraphTest, AWanderingRouteBecomesADeferredPointGoal) {
+    BaseMonster* creature = SpawnMonster(Vec3{-6.5f, 0.0f, -6.5f});
+    ASSERT_NE(creature, nullptr);
+    creature->m_frameFlags = game::kNavFailed;
+    ASSERT_TRUE(MonsterNavigation::SetRouteGoal(creature, 5.0f, Vec3{1.0f, 0.0f, 1.0f}));
+    const ai::NavPath& route = creature->m_route;
+    ASSERT_GT(route.m_count, 0);
+    EXPECT_EQ(creature->m_goal.kind, game::kGoalPoint);
+    EXPECT_EQ(creature->m_goal.position, route.m_points[0].position);
+    EXPECT_EQ(creature->m_goal.node, route.m_points[0].id);
+    EXPECT_NE(creature->m_goal.node, -1);
+    EXPECT_FALSE(Marked(creature, game::kNavRouteNeeded | game::kNavFailed));
+
+    ai::GetWorldGraph().Destroy();
+    EXPECT_FALSE(MonsterNavigation::SetRouteGoal(creature, 5.0f, Vec3{}));
+}
+
+TEST_F(MonsterNavigationGraphTest, ReachingStraightNeedsAClearEyeLineAndAWalk) {
+    // A beam on the west side that the walk passes under and the eye line
+    // does not; the trench stops the walk.
+    AddStaticBox(Vec3{-12.0f, 0.5f, -3.0f}, Vec3{-11.0f, 3.0f, 3.0f});
+    BaseMonster* creature = SpawnMonster(Vec3{-8.0f, 0.0f, 0.0f});
+    ASSERT_NE(creature, nullptr);
+    struct Case {
+        const char* name;
+        Vec3 point;
+        float distance;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"open ground", {-3.0f, kNavLift, -5.0f}, 0.0f, true},
+        {"under the beam", {-11.5f, kNavLift, 0.0f}, 0.0f, true},
+        {"behind the beam", {-14.0f, kNavLift, 0.0f}, 0.0f, false},
+        {"across the trench", {3.0f, kNavLift, -5.0f}, 0.0f, false},
+        {"the walk stops near enough", {-0.5f, kNavLift, 0.0f}, 1.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MonsterNavigation::CanReachStraight(creature, c.point, c.distance, nullptr), c.reachable);
+    }
+}
+
 // --- Moving goals ------------------------------------------------------------------
 
 TEST_F(MonsterNavigationTest, AMovingGoalRefreshesItsPositionAndAVanishedOneLeavesTheRoute) {
@@ -470,15 +514,25 @@ TEST_F(MonsterNavigationTest, AMovingGoalRefreshesItsPositionAndAVanishedOneLeav
     SetTime(10.6f);
     MonsterNavigation::Update(creature);
     EXPECT_EQ(creature->m_goal.position, target->GetCenter());
+    ASSERT_GT(creature->m_route.m_count, 0);
+    EXPECT_NEAR(creature->m_route.m_points[0].position.x, target->GetCenter().x, 1e-4f);
+
+    // A move within the arrival distance of the route's end keeps the route.
+    const Vec3 end = creature->m_route.m_points[0].position;
+    target->SetPos(Vec3{3.5f, 0.0f, -6.0f});
+    SetTime(11.2f);
+    MonsterNavigation::Update(creature);
+    EXPECT_EQ(creature->m_goal.position, target->GetCenter());
+    EXPECT_EQ(creature->m_route.m_points[0].position, end);
+
     const Vec3 before = creature->m_goal.position;
     const ai::NavPath route = creature->m_route;
-    ASSERT_GT(route.m_count, 0);
 
     // The entity goes: the refresh does nothing, the route is still there.
     target->Remove();
     m_container->FlushDeletions();
     m_container->FlushDeletions();
-    SetTime(11.5f);
+    SetTime(12.5f);
     MonsterNavigation::Update(creature);
     EXPECT_EQ(MonsterNavigation::GetGoalEntity(creature), nullptr);
     EXPECT_EQ(creature->m_goal.position, before);

@@ -31,6 +31,9 @@
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
+#include "creatures/monsters/MonsterMemory.h"
+#include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
@@ -3062,6 +3065,96 @@ void CreatureStates() {
     put("zombie_armed", 0x02, armed);
     game::ExplosiveZombie bomb;
     put("zombie_bomb", 0x03, bomb);
+
+    // The creature memories: records written field by field (their entities
+    // need not exist), whole and cut inside an entry, and one with a count
+    // past the limit.
+    const auto putMemory = [](const char* name, uint8_t selector, const BinaryBuffer& image) {
+        const Bytes bytes = Selected(selector, image);
+        Put(std::string("creaturestate/") + name + ".bin", bytes);
+        Put(std::string("creaturestate/") + name + "_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
+    };
+    const auto vec = [](BinaryBuffer& image, float x, float y, float z) {
+        image.WriteValue(x);
+        image.WriteValue(y);
+        image.WriteValue(z);
+    };
+    {
+        BinaryBuffer image;
+        image.WriteValue(int32_t(2));
+        for (int32_t i = 0; i < 2; ++i) {
+            image.WriteValue(uint8_t(i));
+            image.WriteValue(uint8_t(1 - i));
+            image.WriteValue(95.0f + float(i));
+            image.WriteValue(i == 0 ? 95.0f : game::EntityMemory::kNeverSeen);
+            image.WriteValue(95.5f);
+            vec(image, 1.0f, 2.0f, float(i));
+            vec(image, 4.0f, 5.0f, float(i));
+            image.WriteValue(int32_t(7 + i * 4096));
+        }
+        putMemory("entity_memory", 0x04, image);
+        BinaryBuffer over;
+        over.WriteValue(int32_t(17));
+        over.Write(image.GetData() + 4, image.GetSize() - 4);
+        Put("creaturestate/entity_memory_17.bin", Selected(0x04, over));
+    }
+    {
+        BinaryBuffer image;
+        image.WriteValue(int32_t(3));
+        for (int32_t i = 0; i < game::SoundMemory::kCapacity; ++i) {
+            image.WriteValue(int32_t(i < 3 ? 7 : -1));
+            image.WriteValue(i < 3 ? 103.0f : 0.0f);
+            vec(image, float(i), 0.0f, 1.0f);
+        }
+        putMemory("sound_memory", 0x05, image);
+        BinaryBuffer over;
+        over.WriteValue(int32_t(8));
+        over.Write(image.GetData() + 4, image.GetSize() - 4);
+        Put("creaturestate/sound_memory_index8.bin", Selected(0x05, over));
+    }
+    {
+        BinaryBuffer image;
+        image.WriteValue(int32_t(2));
+        const int32_t kinds[] = {game::kAttentionPoint, game::kAttentionEntity};
+        for (int32_t i = 0; i < 2; ++i) {
+            image.WriteValue(kinds[i]);
+            vec(image, 0.0f, 1.0f, -5.0f - float(i));
+            image.WriteValue(int32_t(i == 0 ? -1 : 7));
+            image.WriteValue(101.0f);
+            image.WriteValue(0.5f);
+        }
+        putMemory("attention_list", 0x06, image);
+        BinaryBuffer over;
+        over.WriteValue(int32_t(5));
+        over.Write(image.GetData() + 4, image.GetSize() - 4);
+        Put("creaturestate/attention_list_5.bin", Selected(0x06, over));
+    }
+
+    // A creature with a goal, a route, facing targets and memories (its
+    // remembered entities need not exist), and a squad with members and
+    // attack slots.
+    {
+        GetGameTimer().SetGameTime(100.0f);
+        game::BaseMonster monster;
+        monster.m_goal.InitPoint(Vec3{4.0f, 0.0f, -6.0f});
+        monster.m_goal.arriveDistance = 0.5f;
+        monster.m_route.PushBack(Vec3{4.0f, 0.0f, -6.0f}, -1, 0.0f, 0x10);
+        monster.m_route.PushBack(Vec3{2.0f, 0.0f, -3.0f}, 5, 3.6f, 0x02);
+        monster.m_facingTargets.Add(Vec3{1.0f, 1.0f, 1.0f}, 0.5f, game::kAttentionPoint, nullptr, 2.0f);
+        monster.m_soundMemory.Add(Vec3{3.0f, 0.0f, 3.0f}, nullptr);
+        monster.m_entityMemory.Update(Vec3{5.0f, 0.0f, 5.0f}, nullptr, true, false);
+        put("monster", 0x07, monster);
+        GetGameTimer().SetGameTime(0.0f);
+    }
+    {
+        game::Squad squad;
+        squad.m_memberCount = 2;
+        squad.m_members[0] = ai::EntityId(11);
+        squad.m_members[1] = ai::EntityId(12);
+        squad.m_slotPairCount = 1;
+        squad.m_slotPairs[0] = game::Squad::SlotPair{7, 0x5u};
+        put("squad", 0x08, squad);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,17 @@
 // once more and the physics byte after it, over a physics world: a character
 // that comes back with a body has one, and the entities leave no zombie
 // counted behind them.
+//
+// 0x04: a creature's entity memory, 0x05: its sound memory, 0x06: its
+// attention list, each read straight from the bytes. Accepted or refused,
+// the memory must save, read its save back whole and save the same bytes
+// again; then it is used (a report, the upkeep, the queries, the blend)
+// without leaving its bounds.
+//
+// 0x07: a creature's state (BaseMonster: its goal record, route and facing
+// targets in the members, the memories after the animated entity's state),
+// read as a character's above. 0x08: a squad's state (Squad), read as the
+// saved members alone and as the whole record, with the same round trip.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +30,9 @@
 #include "core/BinaryBuffer.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
+#include "creatures/monsters/MonsterMemory.h"
+#include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -89,6 +103,62 @@ void FuzzCharacterState(BinaryBuffer& input) {
     if (game::BaseZombie::GetZombieCount() != 0 || game::BaseZombie::GetAlwaysThinkCount() != 0) std::abort();
 }
 
+// Restore, save, restore the save, save again: the two saves are equal; then
+// the memory is used.
+template <class Memory, class Use>
+void FuzzMemoryRecord(BinaryBuffer& input, Use use) {
+    Memory memory;
+    memory.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    BinaryBuffer saved;
+    if (!memory.SaveState(saved)) std::abort();
+    Memory again;
+    if (!again.RestoreState(saved) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!again.SaveState(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+    use(memory);
+}
+
+void UseEntityMemory(game::EntityMemory& memory) {
+    (void)memory.GetMostRecent();
+    (void)memory.GetLastSeenTime(nullptr);
+    memory.Update(Vec3{1, 2, 3}, nullptr, true, true);
+    memory.SetFirstFlag(nullptr);
+    memory.Refresh();
+    if (memory.GetCount() < 0 || memory.GetCount() > game::EntityMemory::kCapacity) std::abort();
+}
+
+void UseSoundMemory(game::SoundMemory& sounds) {
+    (void)sounds.IsNear(nullptr, Vec3{});
+    sounds.Add(Vec3{1, 2, 3}, nullptr);
+    if (sounds.GetWriteIndex() < 0 || sounds.GetWriteIndex() >= game::SoundMemory::kCapacity) std::abort();
+}
+
+void UseAttentionList(game::AttentionList& list) {
+    Vec3 direction;
+    float total = 0.0f;
+    list.AddEntityPoint(nullptr, Vec3{1, 0, 0}, 0.5f);
+    list.BlendDirection(Vec3{}, direction, total);
+    if (list.GetCount() < 0 || list.GetCount() > game::AttentionList::kCapacity) std::abort();
+}
+
+void FuzzSquadState(BinaryBuffer& input) {
+    RoundTrip<game::Squad>(
+        input, [](game::Squad& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::Squad& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::Squad>(
+        input, [](game::Squad& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::Squad& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    game::Squad squad;
+    squad.RestoreState(input);
+    if (squad.GetMemberCount() < 0 || squad.GetMemberCount() > game::Squad::kMaxMembers) std::abort();
+    (void)game::Squad::CountLivingMembersOf(&squad);
+    (void)game::Squad::GetNearestMember(&squad, Vec3{});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,6 +180,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x03:
         FuzzCharacterState<game::ExplosiveZombie>(input);
+        break;
+    case 0x04:
+        FuzzMemoryRecord<game::EntityMemory>(input, UseEntityMemory);
+        break;
+    case 0x05:
+        FuzzMemoryRecord<game::SoundMemory>(input, UseSoundMemory);
+        break;
+    case 0x06:
+        FuzzMemoryRecord<game::AttentionList>(input, UseAttentionList);
+        break;
+    case 0x07:
+        FuzzCharacterState<game::BaseMonster>(input);
+        break;
+    case 0x08:
+        FuzzSquadState(input);
         break;
     default:
         break;

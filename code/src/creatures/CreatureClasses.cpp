@@ -4,6 +4,7 @@
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
+#include "creatures/monsters/Squad.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 
@@ -13,6 +14,7 @@ bool InstallCreatureClasses() {
     bool ok = true;
     ok = InstallBaseCharacterClass() && ok;
     ok = InstallBaseMonsterClass() && ok;
+    ok = InstallSquadClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
     InstallMoveProbe();
     return ok;

@@ -188,6 +188,12 @@ public:
     bool m_queuedCycleFlag = false;
     Vec3 m_moveVector;
     Quat m_poseRotation = Quat::Identity();
+    // The body tilts in degrees (-45..45) that a walking creature's ground
+    // alignment sets every frame: about the side axis (the slope ahead) and
+    // about the forward axis (the slope across). Not saved: the alignment
+    // brings them back within a few frames.
+    float m_bodyPitch = 0.0f;
+    float m_bodyRoll = 0.0f;
     float m_poseParameters[kPoseParameters] = {};
     BoneBits m_prevBoneMask = {};
     bool m_wrapWorldTransform = false;

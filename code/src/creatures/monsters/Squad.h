@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/Math.h"
+#include "world/ActionList.h"
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
 #include "world/ai/AIManager.h"
@@ -37,6 +38,27 @@ public:
 
     Squad();
     ~Squad() override;
+
+    const ai::DataDescHeader* GetDataDesc() const override;
+    // The hostility check, then the next one kHostilityPeriod later.
+    void Update() override;
+    // After BaseEntity's state: member count, the member ids, pair count,
+    // the pairs (key, bits), the no-enemy bits (int32 each). Restore refuses
+    // (false, the squad unchanged, one ERROR) a member or pair count outside
+    // 0..16; entries past a shorter count become -1 or (0, 0); a record that
+    // ends early keeps the values not reached and answers false.
+    bool SaveState(BinaryBuffer& image) override;
+    bool RestoreState(BinaryBuffer& image) override;
+    // A magenta sphere at the squad.
+    void DrawDebug() override;
+    // Blue lines (the given alpha) to every creature of the AI manager whose
+    // squad_name is this squad's name.
+    void DrawDebugShape(bool show, int32_t flag, float value, uint8_t alpha) override;
+
+    // Inputs: every member's SetActive(true); every living member's
+    // SetActive(false).
+    void ActionActivateAllMembers(ai::InputData& data);
+    void ActionDeactivateAllMembers(ai::InputData& data);
 
     // Joins the creature (leaving its former squad without events); a full
     // squad refuses with an ERROR and the creature is left without a squad.
@@ -76,12 +98,16 @@ public:
     // The member at the index; null when it does not resolve.
     BaseMonster* GetMember(int32_t index) const;
     int32_t GetSlotPairCount() const { return m_slotPairCount; }
+    // The index of the id among the members, -1 when absent.
+    int32_t FindMemberIndex(ai::EntityId id) const;
 
     int32_t m_memberCount = 0;
     ai::EntityId m_members[kMaxMembers];
     int32_t m_slotPairCount = 0;
     SlotPair m_slotPairs[kMaxSlotPairs];
     SlotPair m_noEnemySlots{-1, 0};
+    ai::ActionList m_memberDie;     // OnMemberDie: activator the member that died
+    ai::ActionList m_lastMemberDie; // OnLastMemberDie: the squad became empty that way
 };
 
 // Fills the class table's "Squad" row.

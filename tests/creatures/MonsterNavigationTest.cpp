@@ -621,14 +621,50 @@ TEST_F(MonsterNavigationTest, FacingTheNextPointUsesTheFacingCone) {
     }
 }
 
-TEST_F(MonsterNavigationTest, MovingAlongTheRoutePlaysTheGoalsActivity) {
+TEST_F(MonsterNavigationTest, FacingAMoveDirectionTurnsAtTheTurnSpeedAndAllowsForASidewaysWalk) {
+    struct Case {
+        const char* name;
+        Vec3 direction;
+        Vec3 animationMove; // the animation's own movement, model axes
+        float yaw;          // after one 0.05 s frame at 270 degrees a second
+    };
+    const Case cases[] = {
+        {"ahead", {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.5f}, 0.0f},
+        {"to the side", {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.5f}, 13.5f},
+        {"to the side, walking sideways that way", {1.0f, 0.0f, 0.0f}, {1.5f, 0.0f, 0.0f}, 0.0f},
+        {"to the side, standing", {-1.0f, 0.0f, 0.0f}, {}, -13.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
+        ASSERT_NE(creature, nullptr);
+        creature->m_moverBoneVel = c.animationMove;
+        MonsterNavigation::FaceMoveDirection(c.direction, creature);
+        EXPECT_NEAR(creature->GetYaw(), c.yaw, 0.01f);
+    }
+}
+
+TEST_F(MonsterNavigationTest, MovingAlongTheRoutePlaysTheGoalsActivityUntilNearTheNextPoint) {
     AddStaticGround(0.0f);
-    BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
-    ASSERT_NE(creature, nullptr);
-    GiveRoute(creature, {{Vec3{0.0f, kNavLift, -5.0f}, -1, ai::kNavPointFarEnd}});
-    creature->m_goal.activity = 9;
-    creature->MoveAlongRoute();
-    EXPECT_EQ(creature->m_currentActivity, 9);
+    struct Case {
+        const char* name;
+        Vec3 next;
+        bool moving;
+    };
+    const Case cases[] = {
+        {"far", {3.0f, kNavLift, -3.0f}, true},
+        {"within half the corner distance", {0.1f, kNavLift, -0.1f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
+        ASSERT_NE(creature, nullptr);
+        GiveRoute(creature, {{c.next, -1, ai::kNavPointFarEnd}});
+        creature->m_goal.activity = 9;
+        creature->MoveAlongRoute();
+        EXPECT_EQ(creature->m_currentActivity == 9, c.moving);
+        EXPECT_EQ(creature->GetYaw() > 0.0f, c.moving); // turned toward the point
+    }
 }
 
 } // namespace

@@ -517,10 +517,10 @@ bool MonsterNavigation::IsFacingNextPoint(const BaseMonster* creature) {
 void MonsterNavigation::FaceMoveDirection(const Vec3& direction, BaseMonster* creature) {
     if (creature == nullptr) return;
     const float wanted = std::atan2(direction.x, -direction.z) * kNavDegreesPerRadian;
+    // A move blend steered by its move yaw: the body faces the blend of the
+    // way and the points of interest, the blend walks the rest of the angle.
     const Sequence* sequence = creature->GetCurrentSequence();
-    const bool blend2D = sequence != nullptr && sequence->poseParameterX != kPoseParameterNone &&
-                         sequence->poseParameterY != kPoseParameterNone;
-    if (blend2D) {
+    if (sequence != nullptr && sequence->UsesMoveYaw()) {
         Vec3 blend;
         float total = 0.0f;
         creature->m_facingTargets.BlendDirection(creature->GetWorldPosition(), blend, total);

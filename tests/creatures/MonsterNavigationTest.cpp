@@ -31,11 +31,10 @@ using game::BaseMonster;
 using game::MonsterGoal;
 using game::MonsterNavigation;
 
-constexpr const char* kNavTestDefs =
-    "Def = {"
-    " nav_monster = { class = 'BaseMonster', model = 'models/demo/walker' },"
-    " nav_target = { class = 'BaseEntity' },"
-    "}";
+constexpr const char* kNavTestDefs = "Def = {"
+                                     " nav_monster = { class = 'BaseMonster', model = 'models/demo/walker' },"
+                                     " nav_target = { class = 'BaseEntity' },"
+                                     "}";
 
 // Route points float a little above the ground, as walked points do.
 constexpr float kNavLift = 0.1f;
@@ -91,7 +90,8 @@ protected:
         int32_t node = -1;
         int32_t flags = 0;
     };
-    static void GiveRoute(BaseMonster* creature, const std::vector<RoutePoint>& points, int32_t lastNode = -1) {
+    static void GiveRoute(BaseMonster* creature, const std::vector<RoutePoint>& points,
+                          int32_t lastNode = -1) {
         MonsterGoal goal;
         goal.InitPoint(points.front().position);
         ASSERT_TRUE(MonsterNavigation::SetGoal(goal, creature, MonsterNavigation::kModeDeferred));
@@ -111,10 +111,13 @@ protected:
     // Lines the navigation logged.
     int NavigationLines() const {
         int count = 0;
-        for (const LogCapture::Entry& e : m_log->Entries()) count += e.source == "monsters/MonsterNavigation" ? 1 : 0;
+        for (const LogCapture::Entry& e : m_log->Entries())
+            count += e.source == "monsters/MonsterNavigation" ? 1 : 0;
         return count;
     }
-    static bool Marked(const BaseMonster* creature, uint8_t mark) { return (creature->m_frameFlags & mark) != 0; }
+    static bool Marked(const BaseMonster* creature, uint8_t mark) {
+        return (creature->m_frameFlags & mark) != 0;
+    }
 
     TempDataFolder m_data;
 };
@@ -329,7 +332,8 @@ TEST_F(MonsterNavigationTest, ABlockedStepGetsTheDetourPointAsItsNextPoint) {
     BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
     ASSERT_NE(creature, nullptr);
     creature->m_moverBoneVel = Vec3{0.0f, 0.0f, -2.0f}; // looks one unit ahead
-    GiveRoute(creature, {{Vec3{0.0f, kNavLift, -8.0f}, -1, ai::kNavPointFarEnd}, {Vec3{0.0f, kNavLift, -6.0f}, 3, 0}});
+    GiveRoute(creature,
+              {{Vec3{0.0f, kNavLift, -8.0f}, -1, ai::kNavPointFarEnd}, {Vec3{0.0f, kNavLift, -6.0f}, 3, 0}});
     const ai::NavPathPoint old = NextPoint(creature);
 
     MonsterNavigation::FollowRoute(creature);
@@ -427,7 +431,8 @@ TEST_F(MonsterNavigationGraphTest, AStepWithoutDetourBlocksTheGraphLinkOnFullThi
         creature->m_moverBoneVel = Vec3{0.0f, 0.0f, -2.0f};
         if (light) creature->m_flags |= BaseMonster::kFlagLightThink;
         GiveRoute(creature,
-                  {{Vec3{8.0f, kNavLift, -5.0f}, -1, ai::kNavPointFarEnd}, {Vec3{3.0f, kNavLift, -5.0f}, m_eastBridge, 0}},
+                  {{Vec3{8.0f, kNavLift, -5.0f}, -1, ai::kNavPointFarEnd},
+                   {Vec3{3.0f, kNavLift, -5.0f}, m_eastBridge, 0}},
                   m_westBridge);
         MonsterNavigation::FollowRoute(creature);
         const ai::WorldGraph& graph = ai::GetWorldGraph();
@@ -597,7 +602,8 @@ TEST_F(MonsterNavigationTest, ShorteningIsOffWithTheCvar) {
     CvarScope off("ai_usePathSimplify", "0");
     BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
     ASSERT_NE(creature, nullptr);
-    GiveRoute(creature, {{Vec3{0.0f, kNavLift, -5.0f}, -1, ai::kNavPointFarEnd}, {Vec3{0.0f, kNavLift, -1.0f}, -1, 0}});
+    GiveRoute(creature,
+              {{Vec3{0.0f, kNavLift, -5.0f}, -1, ai::kNavPointFarEnd}, {Vec3{0.0f, kNavLift, -1.0f}, -1, 0}});
     MonsterNavigation::SimplifyRoute(creature, true);
     EXPECT_EQ(creature->m_route.m_count, 2);
 }
@@ -612,7 +618,9 @@ TEST_F(MonsterNavigationTest, FacingTheNextPointUsesTheFacingCone) {
         Vec3 next;
         bool facing;
     };
-    const Case cases[] = {{{0.0f, 0.0f, -5.0f}, true}, {{4.0f, 0.0f, -5.0f}, true}, {{5.0f, 0.0f, -4.0f}, false},
+    const Case cases[] = {{{0.0f, 0.0f, -5.0f}, true},
+                          {{4.0f, 0.0f, -5.0f}, true},
+                          {{5.0f, 0.0f, -4.0f}, false},
                           {{0.0f, 0.0f, 5.0f}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.next.x);
@@ -642,6 +650,33 @@ TEST_F(MonsterNavigationTest, FacingAMoveDirectionTurnsAtTheTurnSpeedAndAllowsFo
         MonsterNavigation::FaceMoveDirection(c.direction, creature);
         EXPECT_NEAR(creature->GetYaw(), c.yaw, 0.01f);
     }
+}
+
+TEST_F(MonsterNavigationTest, AMoveYawBlendFacesThePointsOfInterestAndWalksTheRest) {
+    BaseMonster* creature = SpawnMonster(Vec3{0.0f, 0.0f, 0.0f});
+    ASSERT_NE(creature, nullptr);
+    Sequence blend; // a move blend steered by its move yaw
+    blend.poseParameterX = kPoseParameterMoveYaw;
+    creature->m_sequence = &blend;
+    struct Case {
+        const char* name;
+        float weight;
+        float yaw;
+    };
+    // Ahead is the way; the point of interest lies to the right (+x).
+    const Case cases[] = {{"no points", 0.0f, 0.0f}, {"the point alone", 1.0f, 13.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        creature->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
+        if (c.weight > 0.0f)
+            creature->m_facingTargets.Add(Vec3{5.0f, 0.0f, 0.0f}, c.weight, game::kAttentionPoint, nullptr,
+                                          0.0f);
+        MonsterNavigation::FaceMoveDirection(Vec3{0.0f, 0.0f, -1.0f}, creature);
+        EXPECT_NEAR(creature->GetYaw(), c.yaw, 0.01f);
+        EXPECT_NEAR(creature->GetPoseParameter(kPoseParameterMoveYaw), -c.yaw, 0.01f);
+        EXPECT_EQ(creature->m_facingTargets.GetCount(), 0); // blended once, then gone
+    }
+    creature->m_sequence = nullptr;
 }
 
 TEST_F(MonsterNavigationTest, MovingAlongTheRoutePlaysTheGoalsActivityUntilNearTheNextPoint) {

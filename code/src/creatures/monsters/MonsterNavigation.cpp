@@ -19,7 +19,8 @@
 #include "world/ai/WorldGraph.h"
 
 // The navigation's log lines name their own source.
-#define NAV_LOG_ERROR(...) ::kyv::LogPrint("monsters/MonsterNavigation", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define NAV_LOG_ERROR(...)                                                                                   \
+    ::kyv::LogPrint("monsters/MonsterNavigation", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 
@@ -27,8 +28,9 @@ using namespace ai;
 
 namespace {
 
-Cvar g_aiUsePathSimplify("ai_usePathSimplify", "1", "Creatures shorten their routes where points ahead are reachable",
-                         CVAR_NOSAVE, 0, 1);
+Cvar g_aiUsePathSimplify("ai_usePathSimplify", "1",
+                         "Creatures shorten their routes where points ahead are reachable", CVAR_NOSAVE, 0,
+                         1);
 Cvar g_aiDebugNav("ai_debugNav", "0", "Creature navigation debug switch", CVAR_NOSAVE, 0, 1);
 
 constexpr int32_t kNavActivityWalk = 9;
@@ -50,14 +52,18 @@ constexpr uint32_t kNavDrawViewMask = 0x01F7FFFFu;
 constexpr uint32_t kNavTraceKinds = 3u;
 constexpr uint32_t kNavTraceMask = 2371u;
 
-float NavNow() { return GetGameTimer().GetGameTime(); }
+float NavNow() {
+    return GetGameTimer().GetGameTime();
+}
 
 float NavFlatDist(const Vec3& a, const Vec3& b) {
     const float dx = a.x - b.x, dz = a.z - b.z;
     return std::sqrt(dx * dx + dz * dz);
 }
 
-float NavDist(const Vec3& a, const Vec3& b) { return (a - b).Length(); }
+float NavDist(const Vec3& a, const Vec3& b) {
+    return (a - b).Length();
+}
 
 const NavHull* NavHullOf(const BaseMonster* creature) {
     const int32_t hull = creature->m_hullType;
@@ -79,9 +85,15 @@ int32_t NavAggressiveIdle() {
     return activity;
 }
 
-void NavSetMarks(BaseMonster* creature, uint8_t marks) { creature->m_frameFlags |= marks; }
-void NavClearMarks(BaseMonster* creature, uint8_t marks) { creature->m_frameFlags &= uint8_t(~marks); }
-bool NavHasMark(const BaseMonster* creature, uint8_t mark) { return (creature->m_frameFlags & mark) != 0; }
+void NavSetMarks(BaseMonster* creature, uint8_t marks) {
+    creature->m_frameFlags |= marks;
+}
+void NavClearMarks(BaseMonster* creature, uint8_t marks) {
+    creature->m_frameFlags &= uint8_t(~marks);
+}
+bool NavHasMark(const BaseMonster* creature, uint8_t mark) {
+    return (creature->m_frameFlags & mark) != 0;
+}
 
 // The creature's heading as a horizontal unit vector.
 Vec3 NavFacing(BaseMonster* creature) {
@@ -93,21 +105,22 @@ Vec3 NavFacing(BaseMonster* creature) {
 bool NavBuildDirect(BaseMonster* creature, const MoveProbe& probe) {
     creature->m_route.Clear();
     const MonsterGoal& goal = creature->m_goal;
-    return GetWorldGraph().BuildDirectRoute(goal.position, probe, creature->GetWorldPosition(), creature->m_route,
-                                            goal.arriveDistance, goal.node,
+    return GetWorldGraph().BuildDirectRoute(goal.position, probe, creature->GetWorldPosition(),
+                                            creature->m_route, goal.arriveDistance, goal.node,
                                             MonsterNavigation::GetGoalEntity(creature));
 }
 
 bool NavBuildGraph(BaseMonster* creature, const MoveProbe& probe) {
     creature->m_route.Clear();
     const MonsterGoal& goal = creature->m_goal;
-    return GetWorldGraph().BuildGraphRoute(probe, creature->GetWorldPosition(), goal.position, creature->m_route,
-                                           goal.arriveDistance, goal.node,
+    return GetWorldGraph().BuildGraphRoute(probe, creature->GetWorldPosition(), goal.position,
+                                           creature->m_route, goal.arriveDistance, goal.node,
                                            MonsterNavigation::GetGoalEntity(creature));
 }
 
 bool NavIsNear(BaseMonster* creature) {
-    return NavFlatDist(creature->GetWorldPosition(), creature->m_goal.position) < MonsterNavigation::kNearDistance;
+    return NavFlatDist(creature->GetWorldPosition(), creature->m_goal.position) <
+           MonsterNavigation::kNearDistance;
 }
 
 // Replaces the route's next point by a point on the segment toward the one
@@ -419,8 +432,8 @@ void MonsterNavigation::SimplifyRoute(BaseMonster* creature, bool forced) {
         const NavWalkParams params = NavLookAheadParams(visible, smallHull);
         const Vec3 next = route.m_points[route.m_count - 1].position;
         int32_t tries = params.tries;
-        if (NavSimplifyFrom(creature, 0, next, params.budget - NavFlatDist(position, next), true, params, false,
-                            tries))
+        if (NavSimplifyFrom(creature, 0, next, params.budget - NavFlatDist(position, next), true, params,
+                            false, tries))
             return;
     }
 
@@ -454,7 +467,8 @@ void MonsterNavigation::SimplifyRoute(BaseMonster* creature, bool forced) {
     const NavWalkParams params = NavCloseParams(visible, smallHull);
     const Vec3 next = route.m_points[route.m_count - 1].position;
     int32_t tries = params.tries;
-    NavSimplifyFrom(creature, 0, next, params.budget - NavFlatDist(position, next), true, params, true, tries);
+    NavSimplifyFrom(creature, 0, next, params.budget - NavFlatDist(position, next), true, params, true,
+                    tries);
 }
 
 bool MonsterNavigation::CanReachStraight(BaseMonster* creature, const Vec3& point, float distance,
@@ -464,7 +478,8 @@ bool MonsterNavigation::CanReachStraight(BaseMonster* creature, const Vec3& poin
     probe.Init(creature);
     const Vec3 position = creature->GetWorldPosition();
     TraceResult trace;
-    TraceLine(&probe.m_pushFilter, creature->GetEyePosition(position), point, trace, kNavTraceKinds, kNavTraceMask);
+    TraceLine(&probe.m_pushFilter, creature->GetEyePosition(position), point, trace, kNavTraceKinds,
+              kNavTraceMask);
     if (trace.m_hits != 0 && (allowed == nullptr || trace.m_entity != allowed)) return false;
     return GetWorldGraph().TestDirectWalk(probe, point, position, distance, allowed);
 }
@@ -491,7 +506,8 @@ bool MonsterNavigation::SetRouteGoal(BaseMonster* creature, float distance, cons
     MoveProbe probe;
     probe.Init(creature);
     NavPath route;
-    if (!GetWorldGraph().FindRoute(probe, creature->GetWorldPosition(), distance, route, direction)) return false;
+    if (!GetWorldGraph().FindRoute(probe, creature->GetWorldPosition(), distance, route, direction))
+        return false;
     if (route.m_count <= 0) return false;
     MonsterGoal goal;
     goal.InitPoint(route.m_points[0].position);
@@ -527,7 +543,8 @@ void MonsterNavigation::FaceMoveDirection(const Vec3& direction, BaseMonster* cr
         Vec3 facing = direction * (1.0f - total) + blend * total;
         facing.Normalize();
         if (!facing.IsZero()) creature->RotateTowardsYaw(BaseCharacter::YawOf(facing));
-        creature->SetPoseParameter(kPoseParameterMoveYaw, BaseCharacter::WrapYaw(wanted - creature->GetYaw()));
+        creature->SetPoseParameter(kPoseParameterMoveYaw,
+                                   BaseCharacter::WrapYaw(wanted - creature->GetYaw()));
         return;
     }
     // A walk whose animation carries the creature sideways turns the body so
@@ -544,7 +561,8 @@ void BaseMonster::MoveAlongRoute() {
         const Vec3 next = m_route.m_points[m_route.m_count - 1].position;
         const NavHull* hull = NavHullOf(this);
         const float extraHeight = hull != nullptr ? hull->height : 0.0f;
-        if (NavFlatDist(position, next) < 0.5f * m_goal.cornerDistance && std::fabs(next.y - position.y) < extraHeight) {
+        if (NavFlatDist(position, next) < 0.5f * m_goal.cornerDistance &&
+            std::fabs(next.y - position.y) < extraHeight) {
             EnsureActivity(TranslateActivity(NavAggressiveIdle()), true, true);
             return;
         }
@@ -554,7 +572,8 @@ void BaseMonster::MoveAlongRoute() {
             MonsterNavigation::FaceMoveDirection(Vec3::MakeHorizontalDir(toward.x, toward.z), this);
         return;
     }
-    if ((m_memory & kMemoryRouteRetry) != 0) EnsureActivity(TranslateActivity(NavAggressiveIdle()), true, true);
+    if ((m_memory & kMemoryRouteRetry) != 0)
+        EnsureActivity(TranslateActivity(NavAggressiveIdle()), true, true);
 }
 
 } // namespace kyv::game

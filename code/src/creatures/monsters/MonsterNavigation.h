@@ -50,7 +50,8 @@ struct MonsterNavigation {
     static bool RebuildRoute(BaseMonster* creature);
     static void FollowRoute(BaseMonster* creature);
     static void SimplifyRoute(BaseMonster* creature, bool forced);
-    static bool CanReachStraight(BaseMonster* creature, const Vec3& point, float distance, ai::BaseEntity* allowed);
+    static bool CanReachStraight(BaseMonster* creature, const Vec3& point, float distance,
+                                 ai::BaseEntity* allowed);
 };
 
 // BaseMonster::MoveAlongRoute is defined with the navigation.

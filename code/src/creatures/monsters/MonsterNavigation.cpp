@@ -49,8 +49,8 @@ constexpr float kNavSimplifyPeriodVisible = 0.5f;
 constexpr float kNavSimplifyPeriodHidden = 1.0f;
 constexpr uint32_t kNavDrawViewMask = 0x01F7FFFFu;
 // The reach test's line trace: every kind of body, the walking characters' mask.
-constexpr uint32_t kNavTraceKinds = 3u;
-constexpr uint32_t kNavTraceMask = 2371u;
+constexpr uint32_t kNavReachTraceKinds = 3u;
+constexpr uint32_t kNavReachTraceMask = 2371u;
 
 float NavNow() {
     return GetGameTimer().GetGameTime();
@@ -478,8 +478,8 @@ bool MonsterNavigation::CanReachStraight(BaseMonster* creature, const Vec3& poin
     probe.Init(creature);
     const Vec3 position = creature->GetWorldPosition();
     TraceResult trace;
-    TraceLine(&probe.m_pushFilter, creature->GetEyePosition(position), point, trace, kNavTraceKinds,
-              kNavTraceMask);
+    TraceLine(&probe.m_pushFilter, creature->GetEyePosition(position), point, trace, kNavReachTraceKinds,
+              kNavReachTraceMask);
     if (trace.m_hits != 0 && (allowed == nullptr || trace.m_entity != allowed)) return false;
     return GetWorldGraph().TestDirectWalk(probe, point, position, distance, allowed);
 }

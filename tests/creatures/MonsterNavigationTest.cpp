@@ -479,6 +479,8 @@ TEST_F(MonsterNavigationGraphTest, ReachingStraightNeedsAClearEyeLineAndAWalk) {
     };
     const Case cases[] = {
         {"open ground", {-3.0f, kNavLift, -5.0f}, 0.0f, true},
+        {"on the ground itself", {-3.0f, 0.0f, -5.0f}, 0.0f, true},
+        {"on the ground itself, elsewhere", {-5.0f, 0.0f, 2.0f}, 0.0f, true},
         {"under the beam", {-11.5f, kNavLift, 0.0f}, 0.0f, true},
         {"behind the beam", {-14.0f, kNavLift, 0.0f}, 0.0f, false},
         {"across the trench", {3.0f, kNavLift, -5.0f}, 0.0f, false},

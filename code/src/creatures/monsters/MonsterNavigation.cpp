@@ -51,6 +51,8 @@ constexpr uint32_t kNavDrawViewMask = 0x01F7FFFFu;
 // The reach test's line trace: every kind of body, the walking characters' mask.
 constexpr uint32_t kNavReachTraceKinds = 3u;
 constexpr uint32_t kNavReachTraceMask = 2371u;
+// A hit this close to the traced point's end is the surface the point lies on.
+constexpr float kNavReachEndTolerance = 0.01f;
 
 float NavNow() {
     return GetGameTimer().GetGameTime();
@@ -477,10 +479,12 @@ bool MonsterNavigation::CanReachStraight(BaseMonster* creature, const Vec3& poin
     MoveProbe probe;
     probe.Init(creature);
     const Vec3 position = creature->GetWorldPosition();
+    const Vec3 eye = creature->GetEyePosition(position);
     TraceResult trace;
-    TraceLine(&probe.m_pushFilter, creature->GetEyePosition(position), point, trace, kNavReachTraceKinds,
-              kNavReachTraceMask);
-    if (trace.m_hits != 0 && (allowed == nullptr || trace.m_entity != allowed)) return false;
+    TraceLine(&probe.m_pushFilter, eye, point, trace, kNavReachTraceKinds, kNavReachTraceMask);
+    // A hit at the point itself is the ground (or wall) the point lies on.
+    const bool atPoint = trace.m_distance >= NavDist(eye, point) - kNavReachEndTolerance;
+    if (trace.m_hits != 0 && !atPoint && (allowed == nullptr || trace.m_entity != allowed)) return false;
     return GetWorldGraph().TestDirectWalk(probe, point, position, distance, allowed);
 }
 

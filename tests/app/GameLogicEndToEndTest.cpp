@@ -100,7 +100,11 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "demo_zombie_armed    ArmedZombie          demo_zombie_3",
                             "demo_zombie_bomb     ExplosiveZombie      demo_zombie_4",
                             "LogicLevelRules      LogicLevelRules      demo_level_rules",
-                            "...154 entities total"})
+                            // The west hall's squad and its two creatures.
+                            "Squad                Squad                demo_squad",
+                            "demo_monster         BaseMonster          demo_monster_1",
+                            "demo_monster         BaseMonster          demo_monster_2",
+                            "...157 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

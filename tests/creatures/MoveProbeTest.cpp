@@ -52,12 +52,11 @@ ClassInfo ProbeTestWalker::s_info = {"ProbeTestWalker",
                                      0,
                                      0};
 
-constexpr const char* kProbeDefs =
-    "Def = {"
-    " walker = { class = 'ProbeTestWalker' },"
-    " prop = { class = 'BaseEntity' },"
-    " scene = { class = 'ScenePhysicsEntity' },"
-    "}";
+constexpr const char* kProbeDefs = "Def = {"
+                                   " walker = { class = 'ProbeTestWalker' },"
+                                   " prop = { class = 'BaseEntity' },"
+                                   " scene = { class = 'ScenePhysicsEntity' },"
+                                   "}";
 
 // Sets an integer cvar for the scope of a test.
 class ScopedCvarInt {
@@ -107,8 +106,8 @@ protected:
         entity->SetPos(centre);
         PhysicsMassParams params;
         params.m_mass = mass;
-        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(centre),
-                                                             half, kPhysicsGroupDefault, params);
+        PhysicsObject* body = PhysicsWorld::CreateDynamicBox(
+            Matrix4::Identity(), Matrix4::FromTranslation(centre), half, kPhysicsGroupDefault, params);
         EXPECT_NE(body, nullptr);
         if (body == nullptr) return entity;
         body->m_owner = entity;
@@ -145,9 +144,9 @@ TEST_F(MoveProbeTest, PushFilterPassesOnlyTheMoverAndLighterDynamicBodies) {
     // Even with a light body the world is never pushed.
     PhysicsMassParams sceneMass;
     sceneMass.m_mass = 1.0f;
-    scene->m_physicsObject = PhysicsWorld::CreateDynamicBox(
-        Matrix4::Identity(), Matrix4::FromTranslation(Vec3{-5, 1, 15}), Vec3{0.2f, 0.2f, 0.2f},
-        kPhysicsGroupDefault, sceneMass);
+    scene->m_physicsObject =
+        PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(Vec3{-5, 1, 15}),
+                                       Vec3{0.2f, 0.2f, 0.2f}, kPhysicsGroupDefault, sceneMass);
 
     PushableFilter filter;
     filter.Init(10.0f); // limit 8.5
@@ -158,9 +157,9 @@ TEST_F(MoveProbeTest, PushFilterPassesOnlyTheMoverAndLighterDynamicBodies) {
         ai::BaseEntity* entity;
         bool pushed;
     } cases[] = {
-        {"mover", walker, true},         {"world", scene, false},         {"no body", bare, false},
-        {"static", wall, false},         {"kinematic", kinematic, false}, {"trigger", trigger, false},
-        {"at the limit", limit, false},  {"heavier", heavy, false},       {"lighter", light, true},
+        {"mover", walker, true},        {"world", scene, false},         {"no body", bare, false},
+        {"static", wall, false},        {"kinematic", kinematic, false}, {"trigger", trigger, false},
+        {"at the limit", limit, false}, {"heavier", heavy, false},       {"lighter", light, true},
         {"no entity", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -253,8 +252,8 @@ TEST_F(MoveProbeTest, SweepWalksTheGroundAndStopsWhereItEnds) {
         {"flat, diagonal", CaseGround, Vec3{3, 0, -4}, ai::kMoveFree, 5.0f, Vec3{3, h, -4}},
         {"straight up within the hull's height", CaseGround, Vec3{0.005f, 1.4f, 0}, ai::kMoveFree, 0.0f,
          Vec3{0, 0, 0}},
-        {"straight up past the hull's height", CaseGround, Vec3{0, 1.6f, 0.005f}, ai::kMoveBlockedByWorld, 0.0f,
-         Vec3{0, 0, 0}},
+        {"straight up past the hull's height", CaseGround, Vec3{0, 1.6f, 0.005f}, ai::kMoveBlockedByWorld,
+         0.0f, Vec3{0, 0, 0}},
         {"straight down past the hull's height", CaseGround, Vec3{0, -2.0f, 0}, ai::kMoveBlockedByWorld, 0.0f,
          Vec3{0, 0, 0}},
         // 2 x lift + 0.002 (0.302) is the most one step climbs.
@@ -265,7 +264,8 @@ TEST_F(MoveProbeTest, SweepWalksTheGroundAndStopsWhereItEnds) {
         {"stairs of 0.25",
          [](const Vec3& o) {
              CaseGround(o);
-             for (int32_t i = 1; i <= 4; ++i) CaseBox(o, Vec3{float(i), 0, -5}, Vec3{10, 0.25f * float(i), 5});
+             for (int32_t i = 1; i <= 4; ++i)
+                 CaseBox(o, Vec3{float(i), 0, -5}, Vec3{10, 0.25f * float(i), 5});
          },
          Vec3{5, 1.0f, 0}, ai::kMoveFree, 5.0f, Vec3{5, 1.0f + h, 0}},
         // Both forward rays start inside the solid wall and find nothing.

@@ -13,6 +13,8 @@
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
 #include "core/Xml.h"
+#include "render/CommandStream.h"
+#include "render/DebugDraw.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
 #include "world/ActionEvent.h"
@@ -253,13 +255,18 @@ TEST_F(SquadTest, TheMemberQueriesSkipInactiveMembersAndFindNobodyWithoutThinkin
     SquadTestMonster* near = MakeMonster("near", Vec3{0.0f, 0.0f, 3.0f});
     SquadTestMonster* tie = MakeMonster("tie", Vec3{0.0f, 0.0f, -3.0f});
     SquadTestMonster* dead = MakeMonster("dead", Vec3{20.0f, 0.0f, 0.0f});
-    ASSERT_TRUE(squad && sleeper && far && near && tie && dead);
-    for (BaseMonster* m : std::vector<BaseMonster*>{sleeper, far, near, tie, dead}) Squad::AddMember(m, squad);
+    SquadTestMonster* dozing = MakeMonster("dozing", Vec3{0.0f, 0.0f, 8.0f});
+    ASSERT_TRUE(squad && sleeper && far && near && tie && dead && dozing);
+    for (BaseMonster* m : std::vector<BaseMonster*>{sleeper, far, near, tie, dead, dozing})
+        Squad::AddMember(m, squad);
     sleeper->SetActive(false);
     MarkDead(dead);
+    dozing->m_flags |= BaseMonster::kFlagDormant;
 
+    // Living: far, near and tie; a dormant member still counts as nearest.
     EXPECT_EQ(squad->CountLivingMembers(), 3);
     EXPECT_EQ(Squad::GetNearestMember(squad, Vec3{}), near);
+    EXPECT_EQ(Squad::GetNearestMember(squad, Vec3{0.0f, 0.0f, 9.0f}), dozing);
     // The ground plane only: far stands 3 above and 4 aside, 5 away.
     EXPECT_EQ(Squad::FindMemberNear(squad, Vec3{0.0f, 0.0f, 0.0f}), far);
     EXPECT_EQ(Squad::FindMemberNear(squad, Vec3{9.1f, 0.0f, 0.0f}), nullptr);
@@ -417,6 +424,34 @@ TEST_F(SquadTest, TheInputsWakeEveryMemberAndPutTheLivingToSleep) {
     ASSERT_TRUE(squad->AcceptEvent("ActivateAllMembers", nullptr, nullptr, ai::Variant()));
     EXPECT_FALSE(a->IsDeactivated());
     EXPECT_FALSE(b->IsDeactivated());
+}
+
+TEST_F(SquadTest, TheDebugViewsDrawTheSquadAndLinesToTheCreaturesThatNameIt) {
+    Squad* squad = MakeSquad("drawn");
+    SquadTestMonster* named = MakeMonster("named", Vec3{3.0f, 0.0f, 0.0f});
+    SquadTestMonster* other = MakeMonster("other", Vec3{-3.0f, 0.0f, 0.0f});
+    SquadTestMonster* joined = MakeMonster("joined", Vec3{0.0f, 0.0f, 4.0f});
+    ASSERT_TRUE(squad && named && other && joined);
+    squad->SetPos(Vec3{0.0f, 1.0f, 0.0f});
+    named->m_squadName = "drawn";
+    other->m_squadName = "elsewhere";
+    Squad::AddMember(joined, squad); // a member by joining, not by name: no line
+
+    ASSERT_TRUE(rend::AllocCommandBuffers());
+    rend::ResetDebugPoints();
+    squad->DrawDebug();
+    squad->DrawDebugShape(true, 0, 0.0f, 0x80);
+    const rend::CommandStreamStats stats = rend::GetCommandStreamStats();
+    ASSERT_EQ(stats.writeCount, 2u);
+    EXPECT_EQ(stats.writeCommands[0].opcode, uint32_t(rend::kDebugOpSolidSphere));
+    EXPECT_EQ(stats.writeCommands[0].p2, 0x99FF00FFu); // magenta at alpha 0.6
+    EXPECT_EQ(stats.writeCommands[1].opcode, uint32_t(rend::kDebugOpLine));
+    EXPECT_EQ(stats.writeCommands[1].p2, 0x800000FFu);
+    const rend::DebugPoint* points = rend::GetDebugPoints() + stats.writeCommands[1].p1;
+    const Vec3 centre = named->GetCenter();
+    EXPECT_EQ((Vec3{points[0].x, points[0].y, points[0].z}), (Vec3{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ((Vec3{points[1].x, points[1].y, points[1].z}), centre);
+    rend::ReleaseCommandBuffers();
 }
 
 TEST_F(SquadTest, TheSaveImageComesBackWholeAndShorterCountsClearTheRest) {

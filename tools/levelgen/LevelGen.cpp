@@ -1216,6 +1216,35 @@ std::string DemoZombiesXml() {
     return lines;
 }
 
+// The west hall's creatures: a squad (a logic entity, standing above the
+// floor between them) and its two members on the hall's floor, their feet on
+// it, joining it by name after load.
+struct DemoMonsterPlace {
+    const char* name;
+    float x, z;
+};
+constexpr const char* kDemoSquadEntity = "demo_squad";
+constexpr DemoMonsterPlace kDemoMonsters[] = {
+    {"demo_monster_1", 5.0f, 12.0f},
+    {"demo_monster_2", 8.0f, 12.0f},
+};
+
+std::string DemoMonstersXml() {
+    std::string lines;
+    char text[200];
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"Squad\" Pos=\"6.5 %g 13\"/>\n",
+                  kDemoSquadEntity, double(kDemoHallFloorY + 1.0f));
+    lines += text;
+    for (const DemoMonsterPlace& monster : kDemoMonsters) {
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"demo_monster\" Pos=\"%g %g %g\" squad_name=\"%s\"/>\n",
+                      monster.name, double(monster.x), double(kDemoHallFloorY), double(monster.z),
+                      kDemoSquadEntity);
+        lines += text;
+    }
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1318,7 +1347,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
-           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() +
+           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoMonstersXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

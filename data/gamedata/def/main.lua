@@ -601,3 +601,19 @@ Def.demo_zombie_bomb.explosion = "demo_blast"
 Def.demo_zombie_ragdoll = { class = "RagdollEntity", model = "models/demo/walker", mass = 70 }
 Def.demo_zombie_top = { class = "RagdollEntity", model = "models/demo/walker_top", mass = 40 }
 Def.demo_zombie_legs = { class = "RagdollEntity", model = "models/demo/walker_legs", mass = 30 }
+
+-- Creatures with state-machine AI: walkers (models/demo/walker, the human
+-- hull the class gives) that stand idle in the west hall, join the squad
+-- their map entity names (squad_name) and face an enemy within half of
+-- sector_to_face either way. The squad is a logic entity of the level.
+Def.demo_monster = {
+  class = "BaseMonster",
+  model = "models/demo/walker",
+  health = 100,
+  damageable = true,
+  eye_bone = "lp_camera",
+  sector_to_face = 120,
+  aware_dist = 30,
+  attack_dist = 2,
+}
+Def.Squad = { class = "Squad" }

@@ -18,8 +18,8 @@
 namespace kyv::game {
 
 // Registered here, never saved.
-Cvar g_cvarMoverUseRaycasts("mover_useRaycasts", "1", "Move probes put every step on the ground with four rays",
-                            CVAR_NOSAVE, 0, 1);
+Cvar g_cvarMoverUseRaycasts("mover_useRaycasts", "1",
+                            "Move probes put every step on the ground with four rays", CVAR_NOSAVE, 0, 1);
 Cvar g_cvarMoverPushableMassScale("mover_pushableMassScale", "0.85",
                                   "Part of a walking character's mass that it can push out of its way",
                                   CVAR_NOSAVE, -FLT_MAX, FLT_MAX);
@@ -90,9 +90,9 @@ struct ProbeWalk {
     float radius = 0.0f;
     float stepHeight = 0.0f;
     float lift = 0.0f;
-    Vec3 boxCentre;      // local, the hull box's centre
-    Vec3 boxHalf;        // local half extents
-    Vec3 rayOffsets[4];  // world offsets of the ground rays from the step's end
+    Vec3 boxCentre;     // local, the hull box's centre
+    Vec3 boxHalf;       // local half extents
+    Vec3 rayOffsets[4]; // world offsets of the ground rays from the step's end
     bool useRaycasts = true;
     bool useForwardTest = false;
 };
@@ -118,8 +118,8 @@ void DrawProbeBox(const ProbeWalk& walk, const Vec3& walkingPoint, int32_t kind)
 }
 
 void DrawProbeBlocker(ai::BaseEntity* entity) {
-    DebugDraw_AddTransformedAabb(entity->m_localBoundsMin, entity->m_localBoundsMax, entity->GetWorldTransform(),
-                                 kProbeColourBlocker, 0.0f);
+    DebugDraw_AddTransformedAabb(entity->m_localBoundsMin, entity->m_localBoundsMax,
+                                 entity->GetWorldTransform(), kProbeColourBlocker, 0.0f);
 }
 
 } // namespace
@@ -184,7 +184,8 @@ bool ProbeForwardTest(const MoveProbe& probe, const ProbeWalk& walk, const Vec3&
     const Vec3 path = end - start;
     const Vec3 sphereRaise{0.0f, walk.radius, 0.0f};
     SweepResult hit;
-    SweepSphere(&probe.m_pushFilter, start + sphereRaise, walk.radius, path, hit, mask, MoveProbe::kGroundTraceKinds);
+    SweepSphere(&probe.m_pushFilter, start + sphereRaise, walk.radius, path, hit, mask,
+                MoveProbe::kGroundTraceKinds);
     if (hit.m_hits == 0) return false;
     // Something is in the way low down: try again a step's height higher.
     const Vec3 stepRaise{0.0f, walk.stepHeight, 0.0f};
@@ -230,7 +231,8 @@ ProbeStep ProbeOneStep(const MoveProbe& probe, const ProbeWalk& walk, const Vec3
             const Vec3 from{end.x + offset.x, rayTop, end.z + offset.z};
             const Vec3 to{from.x, p.y - 2.0f * walk.stepHeight - walk.lift, from.z};
             TraceResult trace;
-            TraceLine(&probe.m_traceFilter, from, to, trace, MoveProbe::kGroundTraceKinds, uint32_t(probe.m_clipMask));
+            TraceLine(&probe.m_traceFilter, from, to, trace, MoveProbe::kGroundTraceKinds,
+                      uint32_t(probe.m_clipMask));
             if (trace.m_hits == 0) {
                 // One ray without ground is a corner over a gap; two are a
                 // step into nothing.
@@ -279,7 +281,8 @@ void MoveProbe::SweepStep(const Vec3& from, ai::MoveResult& result, const Vec3& 
             walk.stepHeight = hull.stepHeight;
             walk.boxCentre = (hull.bounds.min + hull.bounds.max) * 0.5f;
             walk.boxHalf = (hull.bounds.max - hull.bounds.min) * 0.5f;
-            walk.lift = (walk.boxCentre.y - walk.boxHalf.y) + CvarFloatOr("char_skinWidth", kProbeDefaultSkin);
+            walk.lift =
+                (walk.boxCentre.y - walk.boxHalf.y) + CvarFloatOr("char_skinWidth", kProbeDefaultSkin);
             // Half of the half extents, turned by the box's rotation (local x
             // is the side, z the direction), in the order (+,+), (-,+), (+,-),
             // (-,-).
@@ -335,11 +338,14 @@ bool MoveProbe::TestViaCorner(ai::MoveResult& result, const Vec3& start, const V
     const bool draw = ai::g_aiDebugTriangulation.m_value.i != 0;
     result = ai::MoveResult{};
     SweepStep(start, result, corner);
-    if (draw) DebugDraw_AddLine(start, result.reached, 0.0f, GetGameDebugShapes(), ProbeKindColour(result.kind));
+    if (draw)
+        DebugDraw_AddLine(start, result.reached, 0.0f, GetGameDebugShapes(), ProbeKindColour(result.kind));
     if (result.kind == ai::kMoveFree) {
         const Vec3 legStart = result.reached;
         SweepStep(legStart, result, end);
-        if (draw) DebugDraw_AddLine(corner, result.reached, 0.0f, GetGameDebugShapes(), ProbeKindColour(result.kind));
+        if (draw)
+            DebugDraw_AddLine(corner, result.reached, 0.0f, GetGameDebugShapes(),
+                              ProbeKindColour(result.kind));
         if (result.kind == ai::kMoveFree) return true;
     }
     return allowed && result.IsBlocked() && result.entity == allowed;
@@ -357,7 +363,8 @@ bool MoveProbe::FindFreeMove(const Vec3& target, const Vec3& start, float margin
     const Vec3 end = distance > kMaxDetourDistance ? start + direction * kMaxDetourDistance : target;
     Vec3 side = Cross(direction, kProbeTiltedUp);
     side.Normalize();
-    const float radius = m_hullType >= 0 && m_hullType < ai::kNavHullCount ? ai::kNavHulls[m_hullType].radius : 0.0f;
+    const float radius =
+        m_hullType >= 0 && m_hullType < ai::kNavHullCount ? ai::kNavHulls[m_hullType].radius : 0.0f;
 
     Vec3 left = start + direction * (radius + margin) + side * radius;
     Vec3 right = start + direction * (radius + margin) - side * radius;

@@ -504,6 +504,11 @@ void BaseMonster::SetActive(bool active) {
         if (IsDeactivated()) {
             if (AIManager* manager = GetAIManager()) manager->RequestRebalance();
             m_thinkCountdown = 0.0f;
+            // A creature activated again thinks at its next update, even when
+            // it had gone dormant; it may fall asleep again 5 s later.
+            m_flags = uint8_t(m_flags & ~kFlagDormant);
+            m_aiFlags &= ~AiCreature::kAiDormant;
+            m_dormantTimer = MonsterNow() + kDormantDelay;
         }
         m_flags = uint8_t(m_flags & ~kFlagDeactivated);
         return;

@@ -245,7 +245,8 @@ public:
     // --- Activation, squad, enemy ------------------------------------------------------
     // Activating shows the creature, OnActiveChanged(false), collision and
     // hit boxes on, not inactive for the AI manager and, when it was
-    // deactivated, the -3 s rebalance and a think at once; deactivating
+    // deactivated, the -3 s rebalance and a think at once (no longer
+    // dormant, awake for another 5 s); deactivating
     // hides it, OnActiveChanged(true), activity 0, collision and hit boxes
     // off, inactive. Nothing for a dead creature.
     void SetActive(bool active);

@@ -14,9 +14,6 @@
 
 namespace kyv::ai {
 
-Cvar g_worldGraphDraw("wg_draw", "0", "Draws the world graph and enables its editing commands", CVAR_NOSAVE, 0.0f,
-                      1.0f);
-
 namespace {
 
 inline constexpr float kGraphNodeRayRadius = 1.0f;

@@ -173,4 +173,5 @@ private:
 // The program's graph.
 WorldGraph& GetWorldGraph();
 
+
 } // namespace kyv::ai

@@ -5,6 +5,7 @@
 // trench's one bridge.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -419,6 +420,48 @@ TEST_F(MonsterNavigationGraphTest, AFarGoalIsRoutedOverTheBridge) {
     ASSERT_NE(west, nodes.end());
     ASSERT_NE(east, nodes.end());
     EXPECT_LT(west, east);
+}
+
+TEST_F(MonsterNavigationGraphTest, ACreatureWalkingItsRouteArrivesNearAndFar) {
+    // Each think the creature steps half a unit toward its next point; the
+    // far goal's walk crosses the trench on the bridge.
+    struct Case {
+        const char* name;
+        Vec3 start;
+        Vec3 goal;
+    };
+    const Case cases[] = {
+        {"near: direct", {-8.0f, 0.0f, -7.0f}, {-4.0f, kNavLift, -2.0f}},
+        {"far: over the graph", {-8.0f, 0.0f, -7.0f}, {8.0f, kNavLift, 7.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseMonster* creature = SpawnMonster(c.start);
+        ASSERT_NE(creature, nullptr);
+        MonsterGoal goal;
+        goal.InitPoint(c.goal);
+        MonsterNavigation::SetGoal(goal, creature, MonsterNavigation::kModeDeferred);
+        float time = 10.0f;
+        bool crossedOnBridge = true;
+        for (int32_t think = 0; think < 200 && !Marked(creature, game::kNavArrived); ++think) {
+            SetTime(time += 0.1f);
+            MonsterNavigation::Update(creature);
+            ASSERT_FALSE(Marked(creature, game::kNavFailed));
+            if (Marked(creature, game::kNavRouteNeeded | game::kNavArrived) || creature->m_route.m_count == 0)
+                continue;
+            const Vec3 from = creature->GetWorldPosition();
+            const Vec3 to = NextPoint(creature).position;
+            const Vec3 way{to.x - from.x, 0.0f, to.z - from.z};
+            const float length = way.Length();
+            const Vec3 at = length > 0.5f ? from + way * (0.5f / length) : Vec3{to.x, from.y, to.z};
+            if (std::fabs(at.x) < 1.0f && std::fabs(at.z) > 1.0f) crossedOnBridge = false;
+            creature->SetPos(at);
+        }
+        EXPECT_TRUE(Marked(creature, game::kNavArrived));
+        EXPECT_LE((creature->GetWorldPosition() - Vec3{c.goal.x, 0.0f, c.goal.z}).Length(),
+                  creature->m_goal.arriveDistance);
+        EXPECT_TRUE(crossedOnBridge);
+    }
 }
 
 TEST_F(MonsterNavigationGraphTest, AStepWithoutDetourBlocksTheGraphLinkOnFullThinksOnly) {

@@ -190,10 +190,15 @@ public:
     Quat m_poseRotation = Quat::Identity();
     // The body tilts in degrees (-45..45) that a walking creature's ground
     // alignment sets every frame: about the side axis (the slope ahead) and
-    // about the forward axis (the slope across). Not saved: the alignment
-    // brings them back within a few frames.
+    // about the forward axis (the slope across). The pose leans the root
+    // bone's children by them, about the root (the feet), so that the body
+    // follows the ground while the entity and its body stay upright. A
+    // negative pitch leans the body's up axis backward (toward +Z, the
+    // ground rising ahead), a positive roll toward -X. Not saved: the
+    // alignment brings them back within a few frames.
     float m_bodyPitch = 0.0f;
     float m_bodyRoll = 0.0f;
+    bool m_bodyTiltPosed = false; // the last pose leaned the body
     float m_poseParameters[kPoseParameters] = {};
     BoneBits m_prevBoneMask = {};
     bool m_wrapWorldTransform = false;

@@ -291,6 +291,33 @@ void AnimatedEntity::PoseBones(float step, bool rootMotion, BoneBits& posed, Bon
         AnimForEachBit(back, w, [&](int32_t b) { SetBoneLocalTransform(b, BindLocalTransform(b)); });
     }
 
+    // The body tilt: the root's children lean about the root. A child the
+    // pose left alone leans from its bind pose, so the lean never adds up
+    // from frame to frame; the frame after the tilt went back to 0 puts them
+    // upright again.
+    const bool tilted = m_bodyPitch != 0.0f || m_bodyRoll != 0.0f;
+    if (tilted || m_bodyTiltPosed) {
+        m_bodyTiltPosed = tilted;
+        const float pitch = -m_bodyPitch / kDegreesPerRadian;
+        const float roll = -m_bodyRoll / kDegreesPerRadian;
+        const Matrix4 leanAhead = Matrix4::FromAxes(Vec3{1.0f, 0.0f, 0.0f},
+                                                    Vec3{0.0f, std::cos(pitch), std::sin(pitch)},
+                                                    Vec3{0.0f, -std::sin(pitch), std::cos(pitch)});
+        const Matrix4 leanAcross = Matrix4::FromAxes(Vec3{std::cos(roll), -std::sin(roll), 0.0f},
+                                                     Vec3{std::sin(roll), std::cos(roll), 0.0f},
+                                                     Vec3{0.0f, 0.0f, 1.0f});
+        const Matrix4 lean = leanAhead * leanAcross;
+        for (int32_t b = 1; b < boneCount; ++b) {
+            if (b == mover || GetBoneParent(b) != 0) continue;
+            const Matrix4 local = touched.Test(uint32_t(b)) ? AnimPoseMatrix(pose.bones[b]) : BindLocalTransform(b);
+            SetBoneLocalTransform(b, local * lean);
+            AnimSetBit(posed, b);
+            AnimSetBit(moved, b);
+            if (const uint32_t* below = GetBoneDescendants(b))
+                for (int32_t w = 0; w < 8; ++w) moved[w] |= below[w];
+        }
+    }
+
     // An entity placed by its animation (bone 0) in a wrapping level stays
     // inside it: when the centre of its body crosses the seam, the entity
     // moves by the wrap.

@@ -83,6 +83,8 @@
 #include "tools/camgen/CamGen.h"
 #include "tools/navgen/NavGen.h"
 #include "world/ai/NavMesh.h"
+#include "world/ai/MoveTester.h"
+#include "world/ai/WorldGraph.h"
 #include "cameras/OrthoCamera.h"
 #include "cameras/PlayerView.h"
 #include "world/ActionEvent.h"
@@ -1223,6 +1225,50 @@ void NavMeshFiles() {
         path.Write(&flags, 4);
     }
     Put("navmesh/path.bin", BufferBytes(path));
+}
+
+// World graphs for the worldgraph target: the demo level's points (script
+// text, first byte 1) and the same linked as a binary file (first byte 0),
+// that file cut short, with a node count past the maximum and with a link
+// end past the nodes, and a script text that sets metamethods.
+void WorldGraphSweepFree(int32_t, const Vec3&, ai::MoveResult& result, const Vec3& to) {
+    result = ai::MoveResult{};
+    result.reached = to;
+}
+
+void WorldGraphFiles() {
+    const auto seed = [](const char* name, uint8_t kind, const Bytes& body) {
+        Bytes bytes{kind};
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put(std::string("worldgraph/") + name, bytes);
+    };
+    const std::string text = levelgen::DemoWorldGraphText();
+    seed("demo.wga", 1, Text(text));
+    ScriptServer& scripts = GetScriptServer();
+    ai::WorldGraph graph;
+    if (!scripts.Init() || !graph.LoadLuaFromMemory(text.data(), text.size(), "demo.wga")) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: worldgraph: the demo graph does not load\n");
+        std::exit(1);
+    }
+    ai::SetHullSweepStep(WorldGraphSweepFree);
+    graph.Rebuild();
+    ai::SetHullSweepStep(nullptr);
+    Bytes image;
+    graph.WriteBinary(image);
+    seed("demo.wgb", 0, image);
+    seed("cut.wgb", 0, Bytes(image.begin(), image.end() - 6));
+    Bytes over = image;
+    over[20] = 0x01, over[21] = 0x10, over[22] = 0, over[23] = 0; // 4097 nodes
+    seed("node_count_past.wgb", 0, over);
+    Bytes badEnd = image;
+    const size_t link = ai::kWorldGraphHeaderBytes + ai::kWorldGraphNodeBytes * size_t(graph.GetNodeCount());
+    badEnd[link + 4] = uint8_t(graph.GetNodeCount()); // link 0 ends one past the last node
+    badEnd[link + 5] = badEnd[link + 6] = badEnd[link + 7] = 0;
+    seed("link_end_past.wgb", 0, badEnd);
+    seed("metamethods.wga", 1,
+         Text("local mt = { __index = function(t, k) return {1, 2, 3} end, __len = function() return 4096 end }\n"
+              "WorldGraph = setmetatable({ nodes = setmetatable({}, mt) }, mt)\n"));
+    scripts.Shutdown();
 }
 
 // Network records and vehicle events for the netstate target, written by
@@ -3189,6 +3235,7 @@ int main(int argc, char** argv) {
     CameraFiles();
     ViewStates();
     NavMeshFiles();
+    WorldGraphFiles();
     NetStates();
     WeatherAndTrainSeeds();
     Snapshots();

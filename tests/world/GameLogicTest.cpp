@@ -29,6 +29,7 @@
 #include "world/ScenePhysicsEntity.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
+#include "world/ai/WorldGraph.h"
 #include "world/ai/NavTestSupport.h"
 #include "world/ai/RelationshipTable.h"
 #include "tools/navgen/NavGen.h"
@@ -296,6 +297,48 @@ TEST_F(GameLogicTest, LevelsLoadTheirNavigationMeshOrGoOnWithout) {
     // Nothing to grow from: no generator marker, spawn spot or vehicle.
     EXPECT_FALSE(m_logic->BuildNavMesh(false));
     EXPECT_TRUE(GetNavMesh().IsReady()); // the last, good mesh stays
+    ASSERT_TRUE(m_logic->ReloadGameData());
+}
+
+TEST_F(GameLogicTest, LevelsLoadTheirWorldGraphBinaryFirstThenText) {
+    WorldGraph& graph = GetWorldGraph();
+    // Two nodes in the binary file, three in the text.
+    graph.Create();
+    graph.CreateNode(Vec3{1.0f, 0.0f, 1.0f});
+    graph.CreateNode(Vec3{5.0f, 0.0f, 1.0f});
+    graph.AddLink(0, 1, 1, 0);
+    std::vector<uint8_t> binary;
+    graph.WriteBinary(binary);
+    std::vector<uint8_t> broken = binary;
+    broken.pop_back();
+    const std::string text = "WorldGraph = { nodes = { {0, 0, 0}, {4, 0, 0}, {8, 0, 0} } }";
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* wgb; // null: none
+        bool wga;
+        int32_t nodes; // -1: no graph
+    } cases[] = {
+        {"neither", nullptr, false, -1},
+        {"text", nullptr, true, 3},
+        {"binary over text", &binary, true, 2},
+        {"a refused binary: no graph", &broken, true, -1},
+    };
+    ASSERT_TRUE(m_logic->Init());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_logic->ReloadGameData());
+        EXPECT_FALSE(graph.IsLoaded()) << "a cleared level drops its graph";
+        if (c.wgb) m_data.Put("levels/t/worldgraph.wgb", *c.wgb);
+        else std::filesystem::remove(m_data.DataPath("levels/t/worldgraph.wgb"));
+        if (c.wga) m_data.Put("levels/t/worldgraph.wga", text);
+        else std::filesystem::remove(m_data.DataPath("levels/t/worldgraph.wga"));
+        ASSERT_TRUE(m_data.Index());
+        m_log.Clear();
+        ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, true));
+        EXPECT_EQ(graph.IsLoaded(), c.nodes >= 0);
+        if (c.nodes >= 0) EXPECT_EQ(graph.GetNodeCount(), c.nodes);
+        EXPECT_EQ(m_log.Count(LOG_ERROR), c.wgb == &broken ? 1 : 0);
+    }
     ASSERT_TRUE(m_logic->ReloadGameData());
 }
 

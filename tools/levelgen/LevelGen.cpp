@@ -1365,4 +1365,49 @@ bool WriteDemoScene(const std::string& folder) {
     return WriteFile(sceneFolder / "scene.xml", text.data(), text.size());
 }
 
+// --- The demo's world graph ----------------------------------------------------------------
+
+namespace {
+
+// The designer's points of the creatures' world graph, on the ground: five
+// in the yard west and south of the halls, six in the west hall (clear of
+// its creatures at z 12), one each side of the doorway at x 16, four in the
+// east hall short of its far wall. The game links them (wg_rebuild).
+struct DemoGraphPoint {
+    float x, z;
+    bool inHall;
+};
+constexpr DemoGraphPoint kDemoGraphPoints[] = {
+    {-10.0f, 2.0f, false}, {-4.0f, 8.0f, false}, {-10.0f, 14.0f, false}, {-4.0f, -4.0f, false},
+    {4.0f, -6.0f, false},  {12.0f, -6.0f, false}, {3.0f, 3.0f, true},    {3.0f, 8.0f, true},
+    {9.0f, 4.0f, true},    {9.0f, 8.0f, true},    {13.0f, 13.0f, true},  {13.0f, 8.0f, true},
+    {19.0f, 8.0f, true},   {24.0f, 4.0f, true},   {24.0f, 12.0f, true},  {29.0f, 8.0f, true},
+    {28.0f, 3.0f, true},   {-4.0f, 16.0f, false}, {6.0f, 18.5f, false},  {0.5f, 0.5f, true},
+};
+// How far above the ground a node stands, as the editing command places it.
+constexpr float kDemoGraphLift = 0.1f;
+
+} // namespace
+
+std::string DemoWorldGraphText() {
+    std::string text = "WorldGraph = {\n  nodes = {\n";
+    char line[160];
+    for (const DemoGraphPoint& point : kDemoGraphPoints) {
+        const float ground = point.inHall ? kDemoHallFloorY : DemoLandscapeHeight(point.x, point.z);
+        std::snprintf(line, sizeof line, "    { %g, %g, %g, { 0, 0, 0, 0, 0, 0, 0 }, 0 },\n", double(point.x),
+                      double(ground + kDemoGraphLift), double(point.z));
+        text += line;
+    }
+    text += "  },\n  links = {},\n}\n";
+    return text;
+}
+
+bool WriteDemoWorldGraph(const std::string& folder) {
+    const std::string text = DemoWorldGraphText();
+    const std::filesystem::path sceneFolder = std::filesystem::path(folder) / "demo";
+    std::error_code error;
+    std::filesystem::create_directories(sceneFolder, error);
+    return WriteFile(sceneFolder / "worldgraph.wga", text.data(), text.size());
+}
+
 } // namespace kyv::levelgen

@@ -257,6 +257,12 @@ LevelDesc MakeDemoLevel();
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
+// The demo's world graph as script text: 20 nodes over the yard, in both
+// halls and each side of their doorway, no links yet; written as
+// "<folder>/demo/worldgraph.wga", where the level loads it when no linked
+// worldgraph.wgb lies beside it. False when it cannot be written.
+std::string DemoWorldGraphText();
+bool WriteDemoWorldGraph(const std::string& folder);
 // Where the navigation mesh is grown from, and the demo's jump mark.
 constexpr char kDemoNavSeedEntity[] = "NavMesh_Generator";
 constexpr float kDemoNavSeedX = -20.0f, kDemoNavSeedZ = -30.0f;

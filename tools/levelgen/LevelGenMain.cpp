@@ -4,7 +4,8 @@
 // the floor texture, the landscape demo_zones.land with its base maps,
 // surface description and textures, the irradiance demo_zones.ird, and the
 // grass, grass.dat with its area's colour and light maps, and the placed
-// decals, demo/decals.dat and extra/decals.dat (see MakeDemoLevel). Exits 0 when every file is written, 1 otherwise (with a
+// decals, demo/decals.dat and extra/decals.dat (see MakeDemoLevel), and the
+// world graph's points demo/worldgraph.wga. Exits 0 when every file is written, 1 otherwise (with a
 // line on stderr).
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!kyv::levelgen::WriteLevel(kyv::levelgen::MakeDemoLevel(), argv[2]) ||
-        !kyv::levelgen::WriteDemoScene(argv[2])) {
+        !kyv::levelgen::WriteDemoScene(argv[2]) || !kyv::levelgen::WriteDemoWorldGraph(argv[2])) {
         std::fprintf(stderr, "kyvlevelgen: cannot write the demo level into %s\n", argv[2]);
         return 1;
     }

@@ -28,6 +28,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/NavigationHelper.h"
+#include "world/ai/WorldGraph.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv {
@@ -274,8 +275,7 @@ private:
 
 class GameAi final : public AiService {
 public:
-    // The level's navigation mesh. The world graph and the creatures' own
-    // orders are not built: those calls keep the base answers.
+    // The level's navigation mesh and world graph.
     void BuildNavMesh(bool flag) override {
         if (ai::GameLogic* logic = ai::GetGameLogic()) logic->BuildNavMesh(flag);
     }
@@ -295,6 +295,35 @@ public:
     void DynamicLinkNavMesh(const Vec3& from, const Vec3& to, int32_t value) override {
         ai::GetNavMesh().DynamicLink(from, to, float(value));
     }
+
+    // The level's world graph (GameLogic loads it with the level).
+    bool HasWorldGraph() const override { return ai::GetWorldGraph().IsLoaded(); }
+    void CreateWorldGraphNode(const Vec3& position) override { ai::GetWorldGraph().CreateNode(position); }
+    void DeleteWorldGraphNode(const Vec3& from, const Vec3& to) override {
+        ai::WorldGraph& graph = ai::GetWorldGraph();
+        graph.DeleteNode(graph.FindNodeOnRay(from, to));
+    }
+    void RebuildWorldGraph() override { ai::GetWorldGraph().Rebuild(); }
+    void DestroyWorldGraph() override {
+        ai::GetWorldGraph().Destroy();
+        m_graphTestStarted = false;
+    }
+    // wg_testRoute: the first point starts a test, the second ends it with
+    // the hull-0 route between them, drawn for a while.
+    void TestWorldGraphRoute(const Vec3& target) override {
+        if (!m_graphTestStarted) {
+            m_graphTestStart = target;
+            m_graphTestStarted = true;
+            return;
+        }
+        m_graphTestStarted = false;
+        ai::GetWorldGraph().TestRoute(m_graphTestStart, target);
+    }
+    bool WorldGraphNeedsRebuild() const override { return ai::GetWorldGraph().NeedsRebuild(); }
+    bool SaveWorldGraphLua(const char* path) override { return ai::GetWorldGraph().SaveLua(path); }
+    bool SaveWorldGraph(const char* path) override { return ai::GetWorldGraph().Save(path); }
+    bool LoadWorldGraph(const char* dataName) override { return ai::GetWorldGraph().Load(dataName); }
+    bool LoadWorldGraphLua(const char* dataName) override { return ai::GetWorldGraph().LoadLua(dataName); }
 
     void ListActiveCreatureNames(void (*visit)(const char* name, void* user), void* user) const override {
         const ai::AIManager* manager = ai::GetAIManager();
@@ -366,6 +395,10 @@ private:
                 creature->SetActive(active);
         }
     }
+
+    // wg_testRoute's first point, while a test is started.
+    Vec3 m_graphTestStart;
+    bool m_graphTestStarted = false;
 };
 
 GameEntities g_entities;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/CvarsByName.h"
 #include "app/GameNetSession.h"
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
@@ -27,6 +28,7 @@
 #include "world/RulesStatus.h"
 #include "world/SaveGame.h"
 #include "world/ai/NavMesh.h"
+#include "world/ai/WorldGraph.h"
 
 namespace kyv {
 
@@ -125,6 +127,8 @@ public:
         if (GameLogic* logic = GetGameLogic()) logic->Update();
         // The navigation overlay: nodes, links, jumps and nav_test's paths.
         if (ai::g_navDraw.GetInt() != 0) ai::GetNavMesh().DebugDraw();
+        // The world graph's overlay: nodes, links by state, wg_testRoute's route.
+        if (IsCvarOn("wg_draw")) ai::GetWorldGraph().DebugDraw();
         ai::DrawVehicleDebugViews();
         ai::DrawClientCorrections();
     }

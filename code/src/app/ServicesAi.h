@@ -1,8 +1,8 @@
 #pragma once
 // What the application shell asks of the AI: the navigation mesh, the world
 // graph, the AI manager's creatures and vehicles. The game's implementation
-// (GameEntities.cpp) reaches the level's navigation mesh; no world graph
-// exists, so its calls answer false or do nothing. Main thread only.
+// (GameEntities.cpp) reaches the level's navigation mesh and world graph.
+// Main thread only.
 #include <cstdint>
 
 #include "core/Math.h"

@@ -37,6 +37,7 @@
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
 #include "world/ai/NavMesh.h"
+#include "world/ai/WorldGraph.h"
 #include "world/ai/NavigationHelper.h"
 #include "world/ai/RelationshipTable.h"
 #include "world/vehicles/ObstacleList.h"
@@ -63,6 +64,8 @@ constexpr const char* kDefsScript = "GameData/def/main.lua";
 constexpr const char* kPhysicsScript = "GameData/physics/main.lua";
 constexpr const char* kGameplayScript = "GameData/gameplay.lua";
 constexpr const char* kNavMeshFile = "navmesh.nmb";
+constexpr const char* kWorldGraphFile = "worldgraph.wgb";
+constexpr const char* kWorldGraphTextFile = "worldgraph.wga";
 constexpr const char* kNavMeshSeedName = "NavMesh_Generator";
 // The table GameplayNotifications that the gameplay rules read.
 constexpr const char* kNotificationsScript = "GameData/notifications.lua";
@@ -292,7 +295,10 @@ bool GameLogic::LoadLevel(const char* levelFolder, bool server, bool client, boo
         // Every level but the main menu and the network lobby wants its
         // navigation mesh.
         const bool lobby = rules != nullptr && rules->IsLobby();
-        if (StrCmp(m_levelName.c_str(), "mainmenu") != 0 && !lobby) LoadNavMesh();
+        if (StrCmp(m_levelName.c_str(), "mainmenu") != 0 && !lobby) {
+            LoadNavMesh();
+            LoadWorldGraph();
+        }
     }
     // The rules place the racers once the entities and the navigation mesh
     // are in (a server or a local game); their failure fails the load.
@@ -393,6 +399,24 @@ void GameLogic::LoadNavMesh() {
         return;
     }
     GAME_LOG_FATAL("Navigation Mesh not loaded");
+}
+
+// The creatures' world graph: the level folder's binary file, else its
+// script text; with neither the level has no graph and routes are direct.
+void GameLogic::LoadWorldGraph() {
+    WorldGraph& graph = GetWorldGraph();
+    graph.Destroy();
+    FileServer* files = GetFileServer();
+    if (files == nullptr) return;
+    FixedString<260> path(m_levelFolder.c_str());
+    path.AppendPath(kWorldGraphFile);
+    if (files->Exists(path.c_str())) {
+        graph.Load(path.c_str());
+        return;
+    }
+    path = m_levelFolder.c_str();
+    path.AppendPath(kWorldGraphTextFile);
+    if (files->Exists(path.c_str())) graph.LoadLua(path.c_str());
 }
 
 bool GameLogic::BuildNavMesh(bool intoLevelFolder) {
@@ -502,6 +526,8 @@ void GameLogic::Update() {
     ActionEvent::ProcessQueue(delta);
     if (m_cinematics) m_cinematics->Update(delta);
     m_players.UpdatePlayerViews(m_localSlot);
+    // One blocked world-graph link may be re-tested early each frame.
+    GetWorldGraph().BeginFrame();
     if (EntityContainer* container = GetEntityContainer()) container->Update(delta);
     if (AIManager* manager = GetAIManager()) {
         if (manager->IsRebalanceDue(GetGameTimer().GetGameTime())) manager->Update();
@@ -574,6 +600,7 @@ void GameLogic::ClearLevel() {
     if (!scripts.ExecuteFile(kPhysicsScript)) GAME_LOG_ERROR("%s", scripts.GetLastMessage());
     if (RoadMap* roads = RoadMap::Get()) roads->Clear();
     GetNavMesh().Destroy();
+    GetWorldGraph().Destroy();
     // Their handling blocks name the game materials released above; every
     // wheeled entity went with the container.
     if (VehicleSettings* settings = GetVehicleSettings()) settings->Clear();

@@ -152,6 +152,7 @@ private:
     void AssignLandscapeMaterials();
     bool ReadSceneFile();
     void LoadNavMesh();
+    void LoadWorldGraph();
 
     bool m_server = false;
     bool m_client = false;

@@ -1,6 +1,7 @@
 // The hull table, and the cvars of the world-graph family and of the
-// creatures' update distance. No world graph stands behind the wg_ cvars:
-// the app's wg_ commands read wg_draw, the others only hold a value.
+// creatures' update distance. The app reads wg_draw (the world graph's
+// overlay and the switch of its editing commands); the others only hold a
+// value.
 #include "world/ai/NavHulls.h"
 
 #include "core/Cvar.h"

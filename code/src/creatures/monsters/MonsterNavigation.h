@@ -33,9 +33,12 @@ struct MonsterNavigation {
     static constexpr int32_t kModeFullRoute = 0x2; // build the whole route now
 
     // Sets the goal and starts its route; whether a route is in place (or the
-    // deferral was accepted).
+    // deferral was accepted). An activity the model lacks is logged once
+    // (ERROR) and replaced by the class's run (else walk); a kind-0 goal
+    // stops the creature and answers false.
     static bool SetGoal(const MonsterGoal& goal, BaseMonster* creature, int32_t mode);
-    // Once per think: refresh, search or follow.
+    // Once per think: refresh, search or follow. A failed search sets
+    // kNavFailed, which stops navigation until the next SetGoal.
     static void Update(BaseMonster* creature);
     static Vec3 GetGoalPos(const BaseMonster* creature);
     static ai::BaseEntity* GetGoalEntity(const BaseMonster* creature);
@@ -47,10 +50,14 @@ struct MonsterNavigation {
     static void FaceMoveDirection(const Vec3& direction, BaseMonster* creature);
 
     // The steps of Update, open for the states and the tests.
+    // The route search: false gives up (a far goal without a world graph,
+    // or the retry window has passed); true keeps going, with the route in
+    // place or a retry due.
     static bool RebuildRoute(BaseMonster* creature);
     static void FollowRoute(BaseMonster* creature);
     static void SimplifyRoute(BaseMonster* creature, bool forced);
-    static bool CanReachStraight(BaseMonster* creature, const Vec3& point, float distance, ai::BaseEntity* allowed);
+    static bool CanReachStraight(BaseMonster* creature, const Vec3& point, float distance,
+                                 ai::BaseEntity* allowed);
 };
 
 // BaseMonster::MoveAlongRoute is defined with the navigation.

@@ -14,6 +14,7 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/monsters/Squad.h"
+#include "entities/SimpleGib.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
@@ -275,6 +276,10 @@ void BaseMonster::Spawn(const ScriptDict& def) {
     m_corpseChestBone = -1;
     const char* chestBone = table->GetStringDef("chest_bone", nullptr);
     if (chestBone != nullptr && chestBone[0] != '\0' && GetModel() != nullptr) m_corpseChestBone = FindBone(chestBone);
+}
+
+void BaseMonster::Precache() {
+    PrecacheGibs(m_def);
 }
 
 bool BaseMonster::PostLoad() {

@@ -62,7 +62,8 @@ void BuildGridGraph(WorldGraph& graph) {
     SRand(20261217);
     for (int32_t z = 0; z < kSide; ++z)
         for (int32_t x = 0; x < kSide; ++x)
-            for (const auto [dx, dz] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+            for (const auto [dx, dz] :
+                 {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
                 const int32_t nx = x + dx, nz = z + dz;
                 if (nx < 0 || nx >= kSide || nz >= kSide) continue;
                 const int32_t a = z * kSide + x, b = nz * kSide + nx;

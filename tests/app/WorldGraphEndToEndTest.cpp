@@ -28,7 +28,8 @@ float GraphFloat(const std::string& image, size_t offset) {
 }
 
 TEST_F(WorldGraphRun, TheDemoLevelLoadsItsLinkedGraphAndSavesItBack) {
-    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd", "wait 30; wg_save wgout; quit"}),
+    ASSERT_EQ(Run({"-skiplogos", "-logFull", "-s", "levels\\demo\\demo", "-concmd",
+                   "wait 30; wg_save wgout; quit"}),
               0)
         << Stderr();
     const std::string log = GameLog();
@@ -54,13 +55,16 @@ TEST_F(WorldGraphRun, TheDemoLevelLoadsItsLinkedGraphAndSavesItBack) {
         const float fromX = GraphFloat(bundled, 28 + 44 * size_t(from));
         const float toX = GraphFloat(bundled, 28 + 44 * size_t(to));
         const float fromZ = GraphFloat(bundled, 28 + 44 * size_t(from) + 8);
-        if (fromX < 16.0f && toX > 16.0f && fromZ > 4.0f && fromZ < 12.0f && GraphWord(bundled, record + 8) == 0x7Fu)
+        if (fromX < 16.0f && toX > 16.0f && fromZ > 4.0f && fromZ < 12.0f &&
+            GraphWord(bundled, record + 8) == 0x7Fu)
             doorway = true;
     }
     EXPECT_TRUE(doorway);
 
-    EXPECT_TRUE(test::ReadFile(m_userFolder + "/wgout.wgb") == bundled) << "wgout.wgb differs from the bundled graph";
-    EXPECT_TRUE(test::ReadFile(m_userFolder + "/wgout.wga") == test::ReadFile(levelFolder + "/worldgraph.wga"));
+    EXPECT_TRUE(test::ReadFile(m_userFolder + "/wgout.wgb") == bundled)
+        << "wgout.wgb differs from the bundled graph";
+    EXPECT_TRUE(test::ReadFile(m_userFolder + "/wgout.wga") ==
+                test::ReadFile(levelFolder + "/worldgraph.wga"));
 }
 
 } // namespace

@@ -61,17 +61,20 @@ bool Start() {
 }
 
 void CheckGraph(const WorldGraph& graph) {
-    if (graph.GetNodeCount() > WorldGraph::kMaxNodes || graph.GetLinkCount() > WorldGraph::kMaxLinks) std::abort();
+    if (graph.GetNodeCount() > WorldGraph::kMaxNodes || graph.GetLinkCount() > WorldGraph::kMaxLinks)
+        std::abort();
     for (int32_t n = 0; n < graph.GetNodeCount(); ++n) {
         const GraphNode& node = graph.GetNode(n);
-        if (!std::isfinite(node.position.x) || !std::isfinite(node.position.y) || !std::isfinite(node.position.z))
+        if (!std::isfinite(node.position.x) || !std::isfinite(node.position.y) ||
+            !std::isfinite(node.position.z))
             std::abort();
         for (float height : node.heights)
             if (!std::isfinite(height)) std::abort();
     }
     for (int32_t l = 0; l < graph.GetLinkCount(); ++l) {
         const GraphLink& link = graph.GetLink(l);
-        if (link.from < 0 || link.from >= graph.GetNodeCount() || link.to < 0 || link.to >= graph.GetNodeCount())
+        if (link.from < 0 || link.from >= graph.GetNodeCount() || link.to < 0 ||
+            link.to >= graph.GetNodeCount())
             std::abort();
     }
 }
@@ -92,7 +95,8 @@ void CheckForms(const WorldGraph& graph) {
 }
 
 void Query(WorldGraph& graph) {
-    const Vec3 points[] = {{-10.0f, 0.0f, 0.0f}, {0.5f, 0.1f, 0.5f}, {10.0f, -2.0f, 8.0f}, {30.0f, 0.0f, -4.0f}};
+    const Vec3 points[] = {
+        {-10.0f, 0.0f, 0.0f}, {0.5f, 0.1f, 0.5f}, {10.0f, -2.0f, 8.0f}, {30.0f, 0.0f, -4.0f}};
     NavPath route;
     for (int32_t hull = 0; hull < 2; ++hull) {
         const FuzzGraphProbe probe(hull);
@@ -129,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> before;
     graph.WriteBinary(before);
     fuzz::Reached();
-    const bool loaded = (data[0] & 1) == 0
-                            ? graph.LoadFromMemory(data + 1, size - 1, "fuzz.wgb")
-                            : graph.LoadLuaFromMemory(reinterpret_cast<const char*>(data + 1), size - 1, "fuzz.wga");
+    const bool loaded = (data[0] & 1) == 0 ? graph.LoadFromMemory(data + 1, size - 1, "fuzz.wgb")
+                                           : graph.LoadLuaFromMemory(reinterpret_cast<const char*>(data + 1),
+                                                                     size - 1, "fuzz.wga");
     if (!loaded) {
         std::vector<uint8_t> after;
         graph.WriteBinary(after);

@@ -152,7 +152,8 @@ protected:
     // hull 3 does not fit through; two nodes each side of the doorway and
     // three in each hall.
     void BuildHalls() {
-        m_world.walls = {{0.0f, -30.0f, 0.0f, -1.5f}, {0.0f, 1.5f, 0.0f, 30.0f}, {0.0f, -1.5f, 0.0f, 1.5f, 1u << 3}};
+        m_world.walls = {
+            {0.0f, -30.0f, 0.0f, -1.5f}, {0.0f, 1.5f, 0.0f, 30.0f}, {0.0f, -1.5f, 0.0f, 1.5f, 1u << 3}};
         for (const Vec3& p : {Vec3{-9, 0, -8}, Vec3{-9, 0, 0}, Vec3{-9, 0, 8}, Vec3{-3, 0, 0}, Vec3{3, 0, 0},
                               Vec3{9, 0, -8}, Vec3{9, 0, 0}, Vec3{9, 0, 8}})
             m_graph.CreateNode(p);
@@ -279,12 +280,33 @@ TEST_F(WorldGraphTest, DirectRoutes) {
     const Case cases[] = {
         {"free", {-9, 0, 5}, {-2, 0, 5}, {}, 0.5f, nullptr, false, 1, true},
         {"beyond 12 units", {-9, 0, 5}, {-9, 0, -8}, {}, 0.5f, nullptr, false, 0, true},
-        {"stopped by the goal entity", {-9, 0, 5}, {-2, 0, 5}, {{-3, 5, 1.0f, target}}, 0.5f, target, false, 1,
+        {"stopped by the goal entity",
+         {-9, 0, 5},
+         {-2, 0, 5},
+         {{-3, 5, 1.0f, target}},
+         0.5f,
+         target,
+         false,
+         1,
          true},
-        {"stopped by another entity", {-9, 0, 5}, {-2, 0, 5}, {{-3, 5, 1.0f, other}}, 0.5f, target, false, 0,
+        {"stopped by another entity",
+         {-9, 0, 5},
+         {-2, 0, 5},
+         {{-3, 5, 1.0f, other}},
+         0.5f,
+         target,
+         false,
+         0,
          false},
-        {"stopped within the arrival distance", {-9, 0, 5}, {-2, 0, 5}, {{-3, 5, 1.0f, other}}, 2.5f, nullptr,
-         false, 1, true},
+        {"stopped within the arrival distance",
+         {-9, 0, 5},
+         {-2, 0, 5},
+         {{-3, 5, 1.0f, other}},
+         2.5f,
+         nullptr,
+         false,
+         1,
+         true},
         {"one detour", {-9, 0, 5}, {-2, 0, 5}, {{-5, 5, 1.0f, other}}, 0.5f, nullptr, true, 2, false},
         {"the wall, no detour", {-2, 0, 5}, {2, 0, 5}, {}, 0.5f, nullptr, false, 0, false},
     };
@@ -321,7 +343,8 @@ TEST_F(WorldGraphTest, WanderingRoutesFollowTheDirectionForAtMostTenLinks) {
     EXPECT_EQ(route.m_points[route.m_count - 1].id, 5);
     EXPECT_EQ(route.m_points[0].id, 15);
     EXPECT_EQ(route.m_points[0].flags, kNavPointFarEnd);
-    for (int32_t i = 0; i + 1 < route.m_count; ++i) EXPECT_EQ(route.m_points[i].id, route.m_points[i + 1].id + 1);
+    for (int32_t i = 0; i + 1 < route.m_count; ++i)
+        EXPECT_EQ(route.m_points[i].id, route.m_points[i + 1].id + 1);
 
     // Toward -x it ends at the line's end; a short distance stops early.
     ASSERT_TRUE(m_graph.FindRoute(probe, Vec3{35.5f, 0, 0}, 1000.0f, route, Vec3{-1, 0, 0}));
@@ -506,7 +529,8 @@ TEST_F(WorldGraphFileTest, ReadersRefuseBrokenFilesWholeAndKeepTheGraph) {
         {"NaN position", "WorldGraph = { nodes = { {0/0, 0, 0} } }"},
         {"infinite height", "WorldGraph = { nodes = { {0, 0, 0, {1/0, 0, 0, 0, 0, 0, 0}} } }"},
         {"bad link end", "WorldGraph = { nodes = { {0, 0, 0}, {1, 0, 0} }, links = { {0, 2, 1, 0} } }"},
-        {"fractional link end", "WorldGraph = { nodes = { {0, 0, 0}, {1, 0, 0} }, links = { {0, 0.5, 1, 0} } }"},
+        {"fractional link end",
+         "WorldGraph = { nodes = { {0, 0, 0}, {1, 0, 0} }, links = { {0, 0.5, 1, 0} } }"},
         {"4097 nodes", "local n = {} for i = 1, 4097 do n[i] = {i, 0, 0} end WorldGraph = { nodes = n }"},
         {"runs forever", "while true do end"},
         {"reaches for the game", "WorldGraph = { nodes = { {os.time(), 0, 0} } }"},

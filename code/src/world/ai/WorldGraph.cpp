@@ -413,8 +413,10 @@ bool WorldGraph::FindRoute(const MoveTester& probe, const Vec3& from, float dist
     float remaining = 0.0f;
     for (size_t i = m_wander.size(); i-- > 0;) {
         const int32_t at = m_wander[i];
-        route.PushBack(GetNodePosition(at, hull), at, remaining, i + 1 == m_wander.size() ? kNavPointFarEnd : 0);
-        if (i > 0) remaining += (m_nodes[size_t(at)].position - m_nodes[size_t(m_wander[i - 1])].position).Length();
+        route.PushBack(GetNodePosition(at, hull), at, remaining,
+                       i + 1 == m_wander.size() ? kNavPointFarEnd : 0);
+        if (i > 0)
+            remaining += (m_nodes[size_t(at)].position - m_nodes[size_t(m_wander[i - 1])].position).Length();
     }
     return true;
 }
@@ -466,7 +468,8 @@ bool WorldGraph::TestRoute(const Vec3& from, const Vec3& to) {
 
 void WorldGraph::DebugDraw() const {
     if (!m_loaded) return;
-    for (const GraphNode& node : m_nodes) rend::DebugDrawPoint(node.position, kGraphNodeDrawSize, kGraphNodeColour);
+    for (const GraphNode& node : m_nodes)
+        rend::DebugDrawPoint(node.position, kGraphNodeDrawSize, kGraphNodeColour);
     for (const GraphLink& link : m_links) {
         const Vec3& a = m_nodes[size_t(link.from)].position;
         const Vec3& b = m_nodes[size_t(link.to)].position;

@@ -48,8 +48,8 @@ inline constexpr uint32_t kWorldGraphNodeBytes = 44;
 inline constexpr uint32_t kWorldGraphLinkBytes = 16;
 
 struct GraphNode {
-    Vec3 position;                       // hull 0's
-    float heights[kNavHullCount] = {};   // the height above position each hull stands at
+    Vec3 position;                     // hull 0's
+    float heights[kNavHullCount] = {}; // the height above position each hull stands at
     uint32_t flags = 0;
 };
 
@@ -68,8 +68,8 @@ public:
     static constexpr float kLinkDistance = 12.0f;   // Rebuild links nodes closer than this
     static constexpr float kDirectDistance = 12.0f; // direct routes only within this
     static constexpr float kBlockTime = 4.0f;
-    static constexpr int32_t kWanderLinks = 10;     // FindRoute's most links
-    static constexpr int32_t kNodeWalkTries = 8;    // FindNodeAt's most walks
+    static constexpr int32_t kWanderLinks = 10;  // FindRoute's most links
+    static constexpr int32_t kNodeWalkTries = 8; // FindNodeAt's most walks
 
     WorldGraph();
     ~WorldGraph();
@@ -105,13 +105,14 @@ public:
     // Where the hull stands at the node: the position raised by its height.
     Vec3 GetNodePosition(int32_t node, int32_t hull) const;
 
-    bool BuildRoute(const MoveTester& probe, const Vec3& from, const Vec3& to, NavPath& route, float arriveDistance,
-                    int32_t goalNode, BaseEntity* goalEntity);
+    bool BuildRoute(const MoveTester& probe, const Vec3& from, const Vec3& to, NavPath& route,
+                    float arriveDistance, int32_t goalNode, BaseEntity* goalEntity);
     bool BuildDirectRoute(const Vec3& goal, const MoveTester& probe, const Vec3& from, NavPath& route,
                           float arriveDistance, int32_t goalNode, BaseEntity* goalEntity);
     bool BuildGraphRoute(const MoveTester& probe, const Vec3& from, const Vec3& to, NavPath& route,
                          float arriveDistance, int32_t goalNode, BaseEntity* goalEntity);
-    bool FindRoute(const MoveTester& probe, const Vec3& from, float distance, NavPath& route, const Vec3& direction);
+    bool FindRoute(const MoveTester& probe, const Vec3& from, float distance, NavPath& route,
+                   const Vec3& direction);
     void BlockLink(int32_t a, int32_t b);
     bool IsLinkUsable(int32_t link, const MoveTester* probe);
     bool TestDirectWalk(const MoveTester& probe, const Vec3& point, const Vec3& from, float distance,
@@ -122,9 +123,9 @@ public:
     // Game time (seconds) for blocking; the game logic's clock unless set.
     void SetTimeSource(float (*now)()) { m_now = now; }
 
-    bool Save(const char* path) const;    // absolute paths (user folder)
+    bool Save(const char* path) const; // absolute paths (user folder)
     bool SaveLua(const char* path) const;
-    bool Load(const char* dataName);      // data names through the file server
+    bool Load(const char* dataName); // data names through the file server
     bool LoadLua(const char* dataName);
     bool LoadFromMemory(const uint8_t* data, size_t size, const char* name); // the binary reader
     bool LoadLuaFromMemory(const char* text, size_t size, const char* name); // the script reader
@@ -178,6 +179,5 @@ private:
 
 // The program's graph.
 WorldGraph& GetWorldGraph();
-
 
 } // namespace kyv::ai

@@ -394,7 +394,8 @@ bool WorldGraph::LoadFromMemory(const uint8_t* data, size_t size, const char* na
     const int32_t linkCount = int32_t(ReadLeU32(data + 24));
     if (nodeCount < 0 || nodeCount > kMaxNodes) return refuse("node count out of range");
     if (linkCount < 0 || linkCount > kMaxLinks) return refuse("link count out of range");
-    const uint64_t linksOffset = kWorldGraphHeaderBytes + uint64_t(kWorldGraphNodeBytes) * uint64_t(nodeCount);
+    const uint64_t linksOffset =
+        kWorldGraphHeaderBytes + uint64_t(kWorldGraphNodeBytes) * uint64_t(nodeCount);
     if (uint64_t(size) != linksOffset + uint64_t(kWorldGraphLinkBytes) * uint64_t(linkCount))
         return refuse("its length is not what its counts give");
 

@@ -229,6 +229,13 @@ TEST_F(MonsterMemoryTest, TheFifthAttentionEntryOverwritesTheFourth) {
     EXPECT_EQ(list.GetEntryAt(3).point, (Vec3{4, 0, 0}));
     EXPECT_EQ(list.GetEntryAt(3).id, ai::kNoEntity);
     EXPECT_EQ(list.GetEntryAt(3).expiry, 3.0f);
+
+    // A point for no entity replaces no other point held without one.
+    AttentionList points;
+    points.Add(Vec3{1, 0, 0}, 0.5f, kAttentionPoint, nullptr, 2.0f);
+    points.AddEntityPoint(nullptr, Vec3{2, 0, 0}, 0.5f);
+    ASSERT_EQ(points.GetCount(), 2);
+    EXPECT_EQ(points.GetEntryAt(0).point, (Vec3{1, 0, 0}));
 }
 
 TEST_F(MonsterMemoryTest, TheBlendWeighsTheDirectionsAndDropsExpiredAndVanishedEntries) {

@@ -289,9 +289,10 @@ void AttentionList::AddEntity(const BaseEntity* entity, float weight, float dura
 }
 
 void AttentionList::AddEntityPoint(const BaseEntity* entity, const Vec3& point, float weight) {
-    const ai::EntityId id = MemoryIdOf(entity);
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (m_entries[i].id == id) {
+    // Without an entity nothing is replaced: fixed points added without one
+    // stay.
+    for (int32_t i = 0; entity != nullptr && i < m_count; ++i) {
+        if (m_entries[i].id == entity->m_id) {
             AttentionRemoveAt(m_entries, m_count, i);
             break;
         }

@@ -47,16 +47,17 @@ std::vector<uint8_t> MonstersRunReadBytes(const std::string& path) {
 }
 
 int32_t MonstersRunInt(const std::vector<uint8_t>& bytes, size_t at) {
-    const uint32_t value = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-                           uint32_t(bytes[at + 3]) << 24;
+    const uint32_t value = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                           uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
     return int32_t(value);
 }
 
 TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
     m_runSeconds = 300;
-    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; wg_save wgout; npc_deactivateAll; npc_activateAll; e_list; con_dump c.txt; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-s", "levels\\demo\\demo", "-concmd",
+             "wait 30; wg_save wgout; npc_deactivateAll; npc_activateAll; e_list; con_dump c.txt; quit"}),
+        0)
         << Stderr();
     std::istringstream lines(GameLog());
     for (std::string line; std::getline(lines, line);)

@@ -60,7 +60,9 @@ constexpr const char* kMonsterDefs =
 class BaseMonsterTest : public test::CreatureWorldTest {
 protected:
     const char* DefsScript() const override { return kMonsterDefs; }
-    void RegisterTestClasses() override { test::RegisterTestClass(MonsterTestCounter::s_info, "BaseMonster"); }
+    void RegisterTestClasses() override {
+        test::RegisterTestClass(MonsterTestCounter::s_info, "BaseMonster");
+    }
     void SetUp() override {
         ASSERT_NE(ai::AIManager::Create(), nullptr);
         test::CreatureWorldTest::SetUp();
@@ -220,8 +222,10 @@ TEST_F(BaseMonsterTest, TheUpdatesGatesStopTheThink) {
         bool thinks;
     };
     const Case cases[] = {
-        {"open", Gate::None, true},           {"dead", Gate::Dead, false},
-        {"deactivated", Gate::Deactivated, false}, {"npc_think 0", Gate::NpcThinkOff, false},
+        {"open", Gate::None, true},
+        {"dead", Gate::Dead, false},
+        {"deactivated", Gate::Deactivated, false},
+        {"npc_think 0", Gate::NpcThinkOff, false},
         {"zero frame", Gate::ZeroFrame, false},
     };
     for (const Case& c : cases) {
@@ -303,8 +307,10 @@ TEST_F(BaseMonsterTest, AfterLoadTheNamedSquadIsJoinedAndAnUnknownNameIsAnError)
     ASSERT_NE(Spawn("prop", "not_a_squad"), nullptr);
     Squad* squad = Squad::Cast(Spawn("squad", "the_squad"));
     ASSERT_NE(squad, nullptr);
-    const Case cases[] = {
-        {"", false, false}, {"the_squad", true, false}, {"nowhere", false, true}, {"not_a_squad", false, true}};
+    const Case cases[] = {{"", false, false},
+                          {"the_squad", true, false},
+                          {"nowhere", false, true},
+                          {"not_a_squad", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.squadName);
         BaseMonster* creature = Creature("monster", "m");

@@ -14,6 +14,7 @@
 #include "creatures/monsters/MonsterCvars.h"
 #include "creatures/monsters/MonsterNavigation.h"
 #include "creatures/monsters/Squad.h"
+#include "entities/SimpleGib.h"
 #include "scene/Scene.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptDict.h"
@@ -80,13 +81,16 @@ constexpr DataDescEntry kMonsterEntries[] = {
     MonsterDesc::Field(&BaseMonster::m_memory, "m_memory", kDescSaved),
     MonsterDesc::Custom<&BaseMonster::m_stateThread>("m_stateThread", kDescSaved, &g_stateThreadSerializer),
     MonsterDesc::Custom<&BaseMonster::m_stateTimer>("m_stateTimer", kDescSaved, &g_gameTimeSerializer),
-    MonsterDesc::Field(&BaseMonster::m_startInactive, "m_startInactive", kDescKeyed | kDescSaved, "start_inactive"),
-    MonsterDesc::Field(&BaseMonster::m_ignoreDormant, "m_ignoreDormant", kDescKeyed | kDescSaved, "ignore_dormant"),
+    MonsterDesc::Field(&BaseMonster::m_startInactive, "m_startInactive", kDescKeyed | kDescSaved,
+                       "start_inactive"),
+    MonsterDesc::Field(&BaseMonster::m_ignoreDormant, "m_ignoreDormant", kDescKeyed | kDescSaved,
+                       "ignore_dormant"),
     MonsterDesc::Field(&BaseMonster::m_notNeedDissolve, "m_notNeedDissolve", kDescKeyed | kDescSaved,
                        "corpse_not_dissolve"),
     MonsterDesc::Field(&BaseMonster::m_ambush, "m_ambush", kDescKeyed | kDescSaved, "start_ambush"),
     MonsterDesc::Field(&BaseMonster::m_deadBloodSplats, "m_deadBloodSplats", kDescSaved),
-    MonsterDesc::Custom<&BaseMonster::m_lastDamageTime>("m_lastDamageTime", kDescSaved, &g_gameTimeSerializer),
+    MonsterDesc::Custom<&BaseMonster::m_lastDamageTime>("m_lastDamageTime", kDescSaved,
+                                                        &g_gameTimeSerializer),
     MonsterDesc::Field(&BaseMonster::m_lastDamageDir, "m_lastDamageDir", kDescSaved),
     MonsterDesc::Field(&BaseMonster::m_castedAwayDir, "m_castedAwayDir", kDescSaved),
     MonsterDesc::Custom<&BaseMonster::m_nextPainTime>("m_nextPainTime", kDescSaved, &g_gameTimeSerializer),
@@ -108,7 +112,8 @@ constexpr DataDescEntry kMonsterEntries[] = {
     MonsterDesc::Field(&BaseMonster::m_enemyLastKnownPos, "m_enemyLastKnownPos", kDescSaved),
     MonsterDesc::Custom<&BaseMonster::m_timeLastLookPlayer>("m_timeLastLookPlayer", kDescSaved,
                                                             &g_gameTimeSerializer),
-    MonsterDesc::Custom<&BaseMonster::m_timeLastLookNpc>("m_timeLastLookNpc", kDescSaved, &g_gameTimeSerializer),
+    MonsterDesc::Custom<&BaseMonster::m_timeLastLookNpc>("m_timeLastLookNpc", kDescSaved,
+                                                         &g_gameTimeSerializer),
     MonsterDesc::Field(&BaseMonster::m_skipChangeEnemy, "m_skipChangeEnemy", kDescSaved),
     MonsterDesc::Field(&BaseMonster::m_patrolTarget, "m_patrolTarget", kDescSaved),
     MonsterDesc::Field(&BaseMonster::m_savePosition, "m_savePosition", kDescSaved),
@@ -117,12 +122,14 @@ constexpr DataDescEntry kMonsterEntries[] = {
     MonsterDesc::Field(&BaseMonster::m_bestSoundLocked, "m_bestSoundLocked", kDescSaved),
     MonsterDesc::Custom<&BaseMonster::m_goal>("m_goal", kDescSaved, &g_creatureGoalSerializer),
     MonsterDesc::Custom<&BaseMonster::m_route>("m_route", kDescSaved, &g_navPathSerializer),
-    MonsterDesc::Custom<&BaseMonster::m_facingTargets>("m_facingTargets", kDescSaved, &g_attentionListSerializer),
+    MonsterDesc::Custom<&BaseMonster::m_facingTargets>("m_facingTargets", kDescSaved,
+                                                       &g_attentionListSerializer),
     MonsterDesc::Custom<&BaseMonster::m_timePathRebuildFail>("m_timePathRebuildFail", kDescSaved,
                                                              &g_gameTimeSerializer),
     MonsterDesc::Custom<&BaseMonster::m_timePathRebuildNext>("m_timePathRebuildNext", kDescSaved,
                                                              &g_gameTimeSerializer),
-    MonsterDesc::Custom<&BaseMonster::m_nextSimplifyTime>("m_nextSimplifyTime", kDescSaved, &g_gameTimeSerializer),
+    MonsterDesc::Custom<&BaseMonster::m_nextSimplifyTime>("m_nextSimplifyTime", kDescSaved,
+                                                          &g_gameTimeSerializer),
     MonsterDesc::Custom<&BaseMonster::m_lastRouteUpdateTime>("m_lastRouteUpdateTime", kDescSaved,
                                                              &g_gameTimeSerializer),
     MonsterDesc::Field(&BaseMonster::m_bDeathPose, "m_bDeathPose", kDescSaved),
@@ -174,7 +181,8 @@ bool MonsterReadFloat(const ScriptDict& table, const char* key, float& out) {
 
 } // namespace
 
-const DataDescHeader g_baseMonsterDataDesc = MakeDataDesc(kMonsterEntries, "BaseMonster", &g_baseCharacterDataDesc);
+const DataDescHeader g_baseMonsterDataDesc =
+    MakeDataDesc(kMonsterEntries, "BaseMonster", &g_baseCharacterDataDesc);
 
 // --- The route serializer ---------------------------------------------------------------
 
@@ -274,7 +282,12 @@ void BaseMonster::Spawn(const ScriptDict& def) {
     MonsterReadFloat(*table, "corpse_charge", m_corpseCharge);
     m_corpseChestBone = -1;
     const char* chestBone = table->GetStringDef("chest_bone", nullptr);
-    if (chestBone != nullptr && chestBone[0] != '\0' && GetModel() != nullptr) m_corpseChestBone = FindBone(chestBone);
+    if (chestBone != nullptr && chestBone[0] != '\0' && GetModel() != nullptr)
+        m_corpseChestBone = FindBone(chestBone);
+}
+
+void BaseMonster::Precache() {
+    PrecacheGibs(m_def);
 }
 
 bool BaseMonster::PostLoad() {
@@ -293,8 +306,8 @@ bool BaseMonster::PostLoad() {
 
 bool BaseMonster::SaveState(BinaryBuffer& image) {
     if (!BaseCharacter::SaveState(image)) return false;
-    const uint32_t flagWord = uint32_t(m_flags) | uint32_t(m_frameFlags) << 8 | uint32_t(m_perceptionFlags) << 16 |
-                              uint32_t(m_hearingFlags) << 24;
+    const uint32_t flagWord = uint32_t(m_flags) | uint32_t(m_frameFlags) << 8 |
+                              uint32_t(m_perceptionFlags) << 16 | uint32_t(m_hearingFlags) << 24;
     return image.WriteValue(flagWord) && m_lastDamage.SaveState(image) && m_entityMemory.SaveState(image) &&
            m_soundMemory.SaveState(image) && m_bestStimulus.Save(image);
 }
@@ -311,7 +324,8 @@ bool BaseMonster::RestoreState(BinaryBuffer& image) {
     m_hearingFlags = uint8_t(flagWord >> 24);
     // The AI manager's view of the creature follows the restored flags.
     m_aiFlags = (m_aiFlags & ~(AiCreature::kAiInactive | AiCreature::kAiDormant)) |
-                (IsDeactivated() ? AiCreature::kAiInactive : 0u) | (IsDormant() ? AiCreature::kAiDormant : 0u);
+                (IsDeactivated() ? AiCreature::kAiInactive : 0u) |
+                (IsDormant() ? AiCreature::kAiDormant : 0u);
     return m_lastDamage.RestoreState(image) && m_entityMemory.RestoreState(image) &&
            m_soundMemory.RestoreState(image) && m_bestStimulus.Restore(image);
 }
@@ -443,7 +457,8 @@ int32_t BaseMonster::SelectState() {
 }
 
 void BaseMonster::UpdatePerception() {
-    m_frameFlags = uint8_t(m_standingOnCollision ? m_frameFlags | kFrameStanding : m_frameFlags & ~kFrameStanding);
+    m_frameFlags =
+        uint8_t(m_standingOnCollision ? m_frameFlags | kFrameStanding : m_frameFlags & ~kFrameStanding);
     m_entityMemory.Refresh();
     if (GetEnemy() == nullptr) m_perceptionFlags = uint8_t(m_perceptionFlags & ~0x3F);
 }
@@ -456,7 +471,8 @@ BaseEntity* BaseMonster::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candida
 void BaseMonster::UpdateAttackReady() {
     m_perceptionFlags = uint8_t(m_perceptionFlags & ~kPerceptFree);
     const bool ready = (m_perceptionFlags & kPerceptEnemyFaced) != 0 && m_distToEnemy2d < m_distToAttack;
-    m_perceptionFlags = uint8_t(ready ? m_perceptionFlags | kPerceptCanAttack : m_perceptionFlags & ~kPerceptCanAttack);
+    m_perceptionFlags =
+        uint8_t(ready ? m_perceptionFlags | kPerceptCanAttack : m_perceptionFlags & ~kPerceptCanAttack);
 }
 
 int32_t BaseMonster::GetHeardStimulusMask() const {

@@ -140,6 +140,8 @@ public:
     // hearing_sensitivity, auto_fatality_prob; STATE_IDLE queued on a
     // cleared thread; corpse_charge and chest_bone from the definition.
     void Spawn(const ScriptDict& def) override;
+    // The definition's gibs (PrecacheGibs).
+    void Precache() override;
     // The update described at the top of this file.
     void Update() override;
     // When alive: the squad slot back, out of the squad; then the removal.

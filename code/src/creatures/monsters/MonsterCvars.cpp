@@ -20,15 +20,35 @@ Cvar g_dbgAlwaysFatality("dbg_alwaysFatality", "0", "Every fatality is allowed",
 
 } // namespace
 
-Cvar& NpcThinkCvar() { return g_npcThink; }
-Cvar& NpcIgnoreSoundsCvar() { return g_npcIgnoreSounds; }
-Cvar& NpcIgnoreDormantCvar() { return g_npcIgnoreDormant; }
-Cvar& NpcDbgEnemyCvar() { return g_npcDbgEnemy; }
-Cvar& NpcDbgDormantStateCvar() { return g_npcDbgDormantState; }
-Cvar& NpcDbgHealthCvar() { return g_npcDbgHealth; }
-Cvar& NpcDbgSquadCvar() { return g_npcDbgSquad; }
-Cvar& NpcDbgMovePPCvar() { return g_npcDbgMovePP; }
-Cvar& DbgAlwaysGibCvar() { return g_dbgAlwaysGib; }
-Cvar& DbgAlwaysFatalityCvar() { return g_dbgAlwaysFatality; }
+Cvar& NpcThinkCvar() {
+    return g_npcThink;
+}
+Cvar& NpcIgnoreSoundsCvar() {
+    return g_npcIgnoreSounds;
+}
+Cvar& NpcIgnoreDormantCvar() {
+    return g_npcIgnoreDormant;
+}
+Cvar& NpcDbgEnemyCvar() {
+    return g_npcDbgEnemy;
+}
+Cvar& NpcDbgDormantStateCvar() {
+    return g_npcDbgDormantState;
+}
+Cvar& NpcDbgHealthCvar() {
+    return g_npcDbgHealth;
+}
+Cvar& NpcDbgSquadCvar() {
+    return g_npcDbgSquad;
+}
+Cvar& NpcDbgMovePPCvar() {
+    return g_npcDbgMovePP;
+}
+Cvar& DbgAlwaysGibCvar() {
+    return g_dbgAlwaysGib;
+}
+Cvar& DbgAlwaysFatalityCvar() {
+    return g_dbgAlwaysFatality;
+}
 
 } // namespace kyv::game

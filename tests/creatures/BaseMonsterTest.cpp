@@ -94,7 +94,9 @@ protected:
         uint8_t flags = 0;
         int32_t count = 0;
         ASSERT_TRUE(image.ReadByte(flags) && image.ReadValue(count));
-        if (count > 0) ASSERT_TRUE(image.ReadValue(id) && image.ReadValue(stage));
+        if (count > 0) {
+            ASSERT_TRUE(image.ReadValue(id) && image.ReadValue(stage));
+        }
     }
     static void Frame(BaseMonster& creature, float now) {
         GetGameTimer().SetGameTime(now);

@@ -460,7 +460,9 @@ TEST_F(MonsterMemoryTest, ACutRecordKeepsTheWholeEntriesItHoldsAndDoesNotFail) {
             EXPECT_EQ(restored.GetEntryAt(0).lastKnownPos, (Vec3{5, 5, 5}));
         } else {
             ASSERT_EQ(restored.GetCount(), c.count);
-            if (c.count > 0) EXPECT_EQ(restored.GetEntryAt(0).lastKnownPos, (Vec3{1, 0, 0}));
+            if (c.count > 0) {
+                EXPECT_EQ(restored.GetEntryAt(0).lastKnownPos, (Vec3{1, 0, 0}));
+            }
         }
     }
 

@@ -135,7 +135,9 @@ TEST_F(MonsterMovementTest, TurningRunsAt270DegreesASecondTheShortWayRound) {
         for (int32_t i = 0; i < c.steps; ++i) monster->RotateTowardsYaw(target);
         EXPECT_NEAR(monster->GetYaw(), c.expected, 1e-3f);
         EXPECT_EQ(monster->GetWorldPosition(), (Vec3{2, 0, 3}));
-        if (c.expected == c.from) EXPECT_TRUE(monster->GetWorldTransform() == before);
+        if (c.expected == c.from) {
+            EXPECT_TRUE(monster->GetWorldTransform() == before);
+        }
     }
 }
 

@@ -333,7 +333,9 @@ TEST_F(MoveProbeTest, SweepWalksTheGroundAndStopsWhereItEnds) {
         ExpectNear(result.reached, origin + c.reached, 0.01f);
         EXPECT_EQ(result.object, nullptr);
         EXPECT_EQ(result.normal.LengthSquared(), 0.0f);
-        if (c.kind == ai::kMoveFree) EXPECT_EQ(result.entity, nullptr);
+        if (c.kind == ai::kMoveFree) {
+            EXPECT_EQ(result.entity, nullptr);
+        }
     }
 }
 

@@ -243,7 +243,9 @@ TEST_F(SquadTest, ADeathReportsTheMemberThenTheLastAndTellsTheOthers) {
         }
         Squad::RemoveMember(squad, members[0], c.events);
         EXPECT_EQ(squad->m_memberCount, c.members - 1);
-        if (c.members > 1) EXPECT_EQ(squad->GetMember(0), members[1]);
+        if (c.members > 1) {
+            EXPECT_EQ(squad->GetMember(0), members[1]);
+        }
         EXPECT_EQ(Delivered(), c.journal);
     }
 }

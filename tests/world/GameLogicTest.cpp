@@ -336,7 +336,9 @@ TEST_F(GameLogicTest, LevelsLoadTheirWorldGraphBinaryFirstThenText) {
         m_log.Clear();
         ASSERT_TRUE(m_logic->LoadLevel("levels\\t\\", false, false, false, true));
         EXPECT_EQ(graph.IsLoaded(), c.nodes >= 0);
-        if (c.nodes >= 0) EXPECT_EQ(graph.GetNodeCount(), c.nodes);
+        if (c.nodes >= 0) {
+            EXPECT_EQ(graph.GetNodeCount(), c.nodes);
+        }
         EXPECT_EQ(m_log.Count(LOG_ERROR), c.wgb == &broken ? 1 : 0);
     }
     ASSERT_TRUE(m_logic->ReloadGameData());

@@ -52,20 +52,7 @@ public:
     std::vector<std::string> m_touched, m_pushedEntities, m_pushedBy;
 };
 
-kyvUnk* CreateCharTestWalker() {
-    return new CharTestWalker();
-}
-ClassInfo CharTestWalker::s_info = {"CharTestWalker",
-                                    uint32_t(sizeof(CharTestWalker)),
-                                    &CreateCharTestWalker,
-                                    &kyvUnk::Destroy,
-                                    nullptr,
-                                    -1,
-                                    -1,
-                                    -1,
-                                    kNoScriptExports,
-                                    0,
-                                    0};
+ClassInfo CharTestWalker::s_info = test::MakeTestClassInfo<CharTestWalker>("CharTestWalker");
 
 // The "Elevator" row's stand-in until the elevator has code: an animated
 // entity the tests give a body.

@@ -31,20 +31,7 @@ public:
     int32_t m_postThinks = 0;
 };
 
-kyvUnk* CreateMonsterTestCounter() {
-    return new MonsterTestCounter();
-}
-ClassInfo MonsterTestCounter::s_info = {"MonsterTestCounter",
-                                        uint32_t(sizeof(MonsterTestCounter)),
-                                        &CreateMonsterTestCounter,
-                                        &kyvUnk::Destroy,
-                                        nullptr,
-                                        -1,
-                                        -1,
-                                        -1,
-                                        kNoScriptExports,
-                                        0,
-                                        0};
+ClassInfo MonsterTestCounter::s_info = test::MakeTestClassInfo<MonsterTestCounter>("MonsterTestCounter");
 
 constexpr const char* kMonsterDefs =
     "Def = {"

@@ -91,34 +91,8 @@ const ai::DataDescHeader* StateRunner::GetDataDesc() const {
     return &kStateRunnerDesc;
 }
 
-kyvUnk* CreateStateWalker() {
-    return new StateWalker();
-}
-kyvUnk* CreateStateRunner() {
-    return new StateRunner();
-}
-ClassInfo StateWalker::s_info = {"StateWalker",
-                                 uint32_t(sizeof(StateWalker)),
-                                 &CreateStateWalker,
-                                 &kyvUnk::Destroy,
-                                 nullptr,
-                                 -1,
-                                 -1,
-                                 -1,
-                                 kNoScriptExports,
-                                 0,
-                                 0};
-ClassInfo StateRunner::s_info = {"StateRunner",
-                                 uint32_t(sizeof(StateRunner)),
-                                 &CreateStateRunner,
-                                 &kyvUnk::Destroy,
-                                 nullptr,
-                                 -1,
-                                 -1,
-                                 -1,
-                                 kNoScriptExports,
-                                 0,
-                                 0};
+ClassInfo StateWalker::s_info = test::MakeTestClassInfo<StateWalker>("StateWalker");
+ClassInfo StateRunner::s_info = test::MakeTestClassInfo<StateRunner>("StateRunner");
 
 constexpr const char* kStateDefs = "Def = {"
                                    " state_walker = { class = 'StateWalker' },"

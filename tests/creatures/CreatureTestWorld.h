@@ -61,6 +61,18 @@ inline void RegisterTestClass(ClassInfo& info, const char* baseGameClass) {
     ASSERT_TRUE(ClassInfo::Register(info)) << info.m_name;
 }
 
+// A test class's record: its name, size and a factory making a new
+// Entity; no script exports, no base until RegisterTestClass gives one.
+template <class Entity>
+kyvUnk* CreateTestEntity() {
+    return new Entity();
+}
+template <class Entity>
+ClassInfo MakeTestClassInfo(const char* name) {
+    return ClassInfo{name, uint32_t(sizeof(Entity)), &CreateTestEntity<Entity>, &kyvUnk::Destroy, nullptr, -1, -1,
+                     -1,   kNoScriptExports,         0,                         0};
+}
+
 // The physics world: 200 units a side round the origin, the game's groups.
 inline void StartCreaturePhysics() {
     PhysicsWorld::Init();

@@ -37,20 +37,7 @@ public:
     }
 };
 
-kyvUnk* CreateProbeTestWalker() {
-    return new ProbeTestWalker();
-}
-ClassInfo ProbeTestWalker::s_info = {"ProbeTestWalker",
-                                     uint32_t(sizeof(ProbeTestWalker)),
-                                     &CreateProbeTestWalker,
-                                     &kyvUnk::Destroy,
-                                     nullptr,
-                                     -1,
-                                     -1,
-                                     -1,
-                                     kNoScriptExports,
-                                     0,
-                                     0};
+ClassInfo ProbeTestWalker::s_info = test::MakeTestClassInfo<ProbeTestWalker>("ProbeTestWalker");
 
 constexpr const char* kProbeDefs = "Def = {"
                                    " walker = { class = 'ProbeTestWalker' },"

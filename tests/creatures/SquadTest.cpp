@@ -41,12 +41,7 @@ public:
     }
 };
 
-kyvUnk* CreateSquadTestMonster() {
-    return new SquadTestMonster();
-}
-ClassInfo SquadTestMonster::s_info = {"SquadTestMonster", uint32_t(sizeof(SquadTestMonster)),
-                                      &CreateSquadTestMonster, &kyvUnk::Destroy, nullptr, -1, -1, -1,
-                                      kNoScriptExports, 0, 0};
+ClassInfo SquadTestMonster::s_info = test::MakeTestClassInfo<SquadTestMonster>("SquadTestMonster");
 
 // The squad's outputs end here: Note writes "<parameter> <activator> <caller>".
 class SquadTestListener : public ai::BaseEntity {
@@ -72,12 +67,7 @@ const ai::DataDescHeader* SquadTestListener::GetDataDesc() const {
     return &kSquadListenerDesc;
 }
 
-kyvUnk* CreateSquadTestListener() {
-    return new SquadTestListener();
-}
-ClassInfo SquadTestListener::s_info = {"SquadTestListener", uint32_t(sizeof(SquadTestListener)),
-                                       &CreateSquadTestListener, &kyvUnk::Destroy, nullptr, -1, -1, -1,
-                                       kNoScriptExports, 0, 0};
+ClassInfo SquadTestListener::s_info = test::MakeTestClassInfo<SquadTestListener>("SquadTestListener");
 
 constexpr const char* kSquadTestDefs =
     "Def = {"

@@ -113,7 +113,7 @@ protected:
     int NavigationLines() const {
         int count = 0;
         for (const LogCapture::Entry& e : m_log->Entries())
-            count += e.source == "monsters/MonsterNavigation" ? 1 : 0;
+            count += e.source == "Pelnor/MonsterNavigation" ? 1 : 0;
         return count;
     }
     static bool Marked(const BaseMonster* creature, uint8_t mark) {

@@ -20,7 +20,7 @@
 
 // The navigation's log lines name their own source.
 #define NAV_LOG_ERROR(...)                                                                                   \
-    ::kyv::LogPrint("monsters/MonsterNavigation", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+    ::kyv::LogPrint("Pelnor/MonsterNavigation", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 

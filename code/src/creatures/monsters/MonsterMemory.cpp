@@ -31,6 +31,25 @@ bool MemoryReadVec3(BinaryBuffer& image, Vec3& v) {
     return image.ReadValue(v.x) && image.ReadValue(v.y) && image.ReadValue(v.z);
 }
 
+// The restore of a counted record (the entity memory, the attention list):
+// the count, then whole entries of entrySize bytes only (an entry cut by the
+// end of the data is dropped; the size is checked before each entry, so every
+// read of readEntry succeeds), the entries past those taken back to their
+// defaults. The data ending before the count takes nothing; a count outside
+// 0..Capacity is a corrupt record: false, nothing changed.
+template <class Entry, int32_t Capacity, class ReadEntry>
+bool MemoryRestoreCounted(BinaryBuffer& image, uint32_t entrySize, Entry (&entries)[Capacity], int32_t& count,
+                          ReadEntry readEntry) {
+    int32_t saved = 0;
+    if (!image.ReadValue(saved)) return true;
+    if (saved < 0 || saved > Capacity) return false;
+    int32_t taken = 0;
+    for (; taken < saved && image.GetRemaining() >= entrySize; ++taken) readEntry(image, entries[taken]);
+    for (int32_t i = taken; i < Capacity; ++i) entries[i] = Entry{};
+    count = taken;
+    return true;
+}
+
 } // namespace
 
 // --- EntityMemory ---------------------------------------------------------------------------
@@ -169,31 +188,20 @@ bool EntityMemory::SaveState(BinaryBuffer& image) const {
 }
 
 bool EntityMemory::RestoreState(BinaryBuffer& image) {
-    int32_t count = 0;
-    if (!image.ReadValue(count)) return true; // the data ended: nothing taken
-    if (count < 0 || count > kCapacity) return false;
-    int32_t taken = 0;
-    for (; taken < count; ++taken) {
-        // Whole entries only: an entry cut by the end of the data is dropped.
-        if (image.GetRemaining() < kEntrySize) break;
-        EntityMemoryEntry& entry = m_entries[taken];
+    return MemoryRestoreCounted(image, kEntrySize, m_entries, m_count, [](BinaryBuffer& in, EntityMemoryEntry& entry) {
         uint8_t pinned = 0;
         uint8_t lost = 0;
-        // The size was checked: every read below succeeds.
-        image.ReadValue(pinned);
-        image.ReadValue(lost);
-        image.ReadValue(entry.lastUpdateTime);
-        image.ReadValue(entry.lastSeenTime);
-        image.ReadValue(entry.noticeTime);
-        MemoryReadVec3(image, entry.lastKnownPos);
-        MemoryReadVec3(image, entry.lastSeenPos);
-        image.ReadValue(entry.id.value);
+        in.ReadValue(pinned);
+        in.ReadValue(lost);
+        in.ReadValue(entry.lastUpdateTime);
+        in.ReadValue(entry.lastSeenTime);
+        in.ReadValue(entry.noticeTime);
+        MemoryReadVec3(in, entry.lastKnownPos);
+        MemoryReadVec3(in, entry.lastSeenPos);
+        in.ReadValue(entry.id.value);
         entry.pinned = pinned != 0;
         entry.lost = lost != 0;
-    }
-    for (int32_t i = taken; i < kCapacity; ++i) m_entries[i] = EntityMemoryEntry{};
-    m_count = taken;
-    return true;
+    });
 }
 
 // --- SoundMemory ----------------------------------------------------------------------------
@@ -341,23 +349,13 @@ bool AttentionList::SaveState(BinaryBuffer& image) const {
 }
 
 bool AttentionList::RestoreState(BinaryBuffer& image) {
-    int32_t count = 0;
-    if (!image.ReadValue(count)) return true; // the data ended: nothing taken
-    if (count < 0 || count > kCapacity) return false;
-    int32_t taken = 0;
-    for (; taken < count; ++taken) {
-        // Whole entries only: an entry cut by the end of the data is dropped.
-        if (image.GetRemaining() < kEntrySize) break;
-        AttentionEntry& entry = m_entries[taken];
-        image.ReadValue(entry.kind);
-        MemoryReadVec3(image, entry.point);
-        image.ReadValue(entry.id.value);
-        image.ReadValue(entry.expiry);
-        image.ReadValue(entry.weight);
-    }
-    for (int32_t i = taken; i < kCapacity; ++i) m_entries[i] = AttentionEntry{};
-    m_count = taken;
-    return true;
+    return MemoryRestoreCounted(image, kEntrySize, m_entries, m_count, [](BinaryBuffer& in, AttentionEntry& entry) {
+        in.ReadValue(entry.kind);
+        MemoryReadVec3(in, entry.point);
+        in.ReadValue(entry.id.value);
+        in.ReadValue(entry.expiry);
+        in.ReadValue(entry.weight);
+    });
 }
 
 constinit const AttentionListSerializer g_attentionListSerializer;

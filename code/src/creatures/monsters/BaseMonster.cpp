@@ -33,8 +33,6 @@ namespace {
 // Bytes of one route point in the save image: 3 x f32, i32, f32, i32.
 constexpr uint32_t kMonsterRoutePointBytes = 24;
 constexpr uint32_t kMonsterRouteHeaderBytes = 8;
-// The idle activity of the models (the fallback of STATE_IDLE).
-constexpr int32_t kMonsterModelIdleActivity = 1;
 constexpr float kMonsterRadToDeg = 57.29578f;
 
 float MonsterNow() {
@@ -74,9 +72,43 @@ constexpr DataDescEntry kMonsterEntries[] = {
     MonsterDesc::Input<&BaseMonster::ActionSetDamageable>("ActionSetDamageable", "SetDamageable"),
     MonsterDesc::Input<&BaseMonster::ActionSetUndamageable>("ActionSetUndamageable", "SetUndamageable"),
 
-    // The other states of the creatures are bound by the classes that have
-    // them; an id without a handler is refused by the state thread.
     MonsterDesc::State<&BaseMonster::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
+    MonsterDesc::State<&BaseMonster::StateCombat>("StateCombat", "STATE_COMBAT", kStateCombat),
+    MonsterDesc::State<&BaseMonster::StateApproaching>("StateApproaching", "STATE_APPROACHING",
+                                                       kStateApproaching),
+    MonsterDesc::State<&BaseMonster::StateInvestigate>("StateInvestigate", "STATE_INVESTIGATE_SOUND",
+                                                       kStateInvestigateSound),
+    MonsterDesc::State<&BaseMonster::StateRotateToBestSound>("StateRotateToBestSound", "STATE_FACE_BESTSOUND",
+                                                             kStateFaceBestSound),
+    MonsterDesc::State<&BaseMonster::StateRotateToEnemy>("StateRotateToEnemy", "STATE_FACE_ENEMY",
+                                                         kStateFaceEnemy),
+    MonsterDesc::State<&BaseMonster::StateSeek>("StateSeek", "STATE_SEEK", kStateSeek),
+    MonsterDesc::State<&BaseMonster::StateFlee>("StateFlee", "STATE_FLEE", kStateFlee),
+    MonsterDesc::State<&BaseMonster::StateAttack>("StateAttack", "STATE_MELEE_ATTACK", kStateMeleeAttack),
+    MonsterDesc::State<&BaseMonster::StatePain>("StatePain", "STATE_PAIN", kStatePain),
+    MonsterDesc::State<&BaseMonster::StateDissolve>("StateDissolve", "STATE_DISSOLVE", kStateDissolve),
+    MonsterDesc::State<&BaseMonster::StateRoam>("StateRoam", "STATE_ROAM", kStateRoam),
+    MonsterDesc::State<&BaseMonster::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
+    MonsterDesc::State<&BaseMonster::StateScriptRunTo>("StateScriptRunTo", "STATE_SCRIPT_RUNTO",
+                                                       kStateScriptRunTo),
+    MonsterDesc::State<&BaseMonster::StateThreat>("StateThreat", "STATE_THREAT", kStateThreat),
+    MonsterDesc::State<&BaseMonster::StateConvulsion>("StateConvulsion", "STATE_CONVULSION", kStateConvulsion),
+    MonsterDesc::State<&BaseMonster::StateAttack>("StateAttack", "STATE_SIDEWAYS", kStateSideways),
+    MonsterDesc::State<&BaseMonster::StateCastedAway>("StateCastedAway", "STATE_CASTED_AWAY", kStateCastedAway),
+    MonsterDesc::State<&BaseMonster::StateScriptPatrol>("StateScriptPatrol", "STATE_SCRIPT_PATROL",
+                                                        kStateScriptPatrol),
+    MonsterDesc::State<&BaseMonster::StatePlayActivity>("StatePlayActivity", "STATE_PLAY_ACTIVITY",
+                                                        kStatePlayActivity),
+    MonsterDesc::State<&BaseMonster::StateSwarmIsolateStart>("StateSwarmIsolateStart", "STATE_SWARM_ISOLATE_START",
+                                                             kStateSwarmIsolateStart),
+    MonsterDesc::State<&BaseMonster::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
+                                                       kStateWaitInCover),
+    MonsterDesc::State<&BaseMonster::StateCoverFromBestSound>("StateCoverFromBestSound",
+                                                              "STATE_TAKE_COVER_FROM_BEST_SOUND",
+                                                              kStateTakeCoverFromBestSound),
+    MonsterDesc::State<&BaseMonster::StateCoverFromDamage>("StateCoverFromDamage", "STATE_TAKE_COVER_FROM_DAMAGE",
+                                                           kStateTakeCoverFromDamage),
+    MonsterDesc::State<&BaseMonster::StateCombatWait>("StateCombatWait", "STATE_COMBAT_WAIT", kStateIdleWait),
 
     MonsterDesc::Field(&BaseMonster::m_memory, "m_memory", kDescSaved),
     MonsterDesc::Custom<&BaseMonster::m_stateThread>("m_stateThread", kDescSaved, &g_stateThreadSerializer),
@@ -342,10 +374,6 @@ int32_t BaseMonster::GetUseableType() const {
     return IsDead() ? kUseableDead : kUseableAlive;
 }
 
-void BaseMonster::DrawDebug() {
-    BaseCharacter::DrawDebug();
-}
-
 // --- The virtual operations' base answers --------------------------------------------
 
 bool BaseMonster::IsHiddenFromCreatures() const {
@@ -358,11 +386,6 @@ void BaseMonster::OnSquadMemberDied(BaseMonster* member) {
 
 void BaseMonster::SetHarvestHighlight(int32_t level) {
     (void)level;
-}
-
-bool BaseMonster::CanDoFatality(BaseEntity* player) const {
-    (void)player;
-    return !IsDead() && (m_flags & kFlagFatality) == 0 && HasFatality() != 0;
 }
 
 int32_t BaseMonster::HasFatality() const {
@@ -385,8 +408,6 @@ float BaseMonster::GetAccuracy(int32_t burstLength) const {
 bool BaseMonster::IsStunned() const {
     return false;
 }
-
-void BaseMonster::UpdateCorpse() {}
 
 void BaseMonster::PostThink() {}
 
@@ -413,22 +434,6 @@ bool BaseMonster::OnSpecialDamage(const DamageInfo& damage) {
     return false;
 }
 
-void BaseMonster::OnCastAway(const DamageInfo& damage) {
-    (void)damage;
-}
-
-void BaseMonster::Gib(const DamageInfo& damage) {
-    (void)damage;
-}
-
-void BaseMonster::Die(const DamageInfo& damage) {
-    (void)damage;
-}
-
-void BaseMonster::OnDeath(const DamageInfo& damage) {
-    (void)damage;
-}
-
 bool BaseMonster::CanGib(const DamageInfo& damage, int32_t flag) const {
     (void)damage, (void)flag;
     return false;
@@ -450,17 +455,6 @@ bool BaseMonster::ChangeState(int32_t state, bool force) {
 
 int32_t BaseMonster::GetIdleState() const {
     return EntityId::IsValid(m_patrolTarget) ? kStateScriptPatrol : kStateIdle;
-}
-
-int32_t BaseMonster::SelectState() {
-    return kStateIdle;
-}
-
-void BaseMonster::UpdatePerception() {
-    m_frameFlags =
-        uint8_t(m_standingOnCollision ? m_frameFlags | kFrameStanding : m_frameFlags & ~kFrameStanding);
-    m_entityMemory.Refresh();
-    if (GetEnemy() == nullptr) m_perceptionFlags = uint8_t(m_perceptionFlags & ~0x3F);
 }
 
 BaseEntity* BaseMonster::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate) {
@@ -589,6 +583,7 @@ bool BaseMonster::IsAwake() {
 
 void BaseMonster::Update() {
     if (IsDead()) {
+        if (m_glowFadeoutTimer > 0.0f) UpdateGlowFade();
         if (m_bDeathPose) {
             UpdateAnimationIfVisible();
             if (!IsActivityFinished() || IsRemoved()) return;
@@ -602,6 +597,8 @@ void BaseMonster::Update() {
     if (NpcThinkCvar().GetInt() == 0) return;
     const float dt = GetGameTimer().GetDelta();
     if (dt == 0.0f) return;
+    if (m_swarmIsolateTimer > 0.0f && UpdateSwarmIsolation()) return;
+    if (m_isolateHighlightTime != 0.0f) UpdateIsolationPulse();
 
     const bool awake = IsAwake();
     const bool thinks = !IsDormant();
@@ -658,22 +655,7 @@ void BaseMonster::Think() {
     m_frameFlags = uint8_t(m_frameFlags & ~kFramePerThinkBits);
 }
 
-// --- States --------------------------------------------------------------------------------------
-
-int32_t BaseMonster::StateIdle(int32_t& stage) {
-    if (stage == 0) {
-        const int32_t activity = TranslateActivity(kActivityIdleRequest);
-        if (m_currentActivity != activity) SetActivity(activity, true, true, false);
-        // A model without the class's idle plays its own.
-        if (m_sequence == nullptr) SetActivity(kMonsterModelIdleActivity, true, true, false);
-        stage = 1;
-    }
-    return kStateResultWait;
-}
-
 // --- Inputs ----------------------------------------------------------------------------------------
-// The inputs other than the activation take effect with the creature's script
-// interface; until then they are accepted and change nothing.
 
 void BaseMonster::ActionActivateMonster(InputData& data) {
     (void)data;
@@ -683,75 +665,6 @@ void BaseMonster::ActionActivateMonster(InputData& data) {
 void BaseMonster::ActionDeactivateMonster(InputData& data) {
     (void)data;
     SetActive(false);
-}
-
-void BaseMonster::ActionScriptRunTo(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionScriptRunScaryTo(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionForceScriptRunTo(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionThreat(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionScriptRotateTo(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionSetEnemy(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionDisableAmbush(InputData& data) {
-    (void)data;
-}
-
-// The animated entity's inputs of the same names keep working.
-void BaseMonster::ActionSetActivity(InputData& data) {
-    AnimatedEntity::ActionSetActivity(data);
-}
-
-void BaseMonster::ActionSetActivityLooped(InputData& data) {
-    AnimatedEntity::ActionSetActivityLooped(data);
-}
-
-void BaseMonster::ActionIgnoreEnemies(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionNonIgnoreEnemies(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionScriptAttack(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionScriptPatrol(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionIsolateFromSwarm(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionAddHealthBar(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionSetDamageable(InputData& data) {
-    (void)data;
-}
-
-void BaseMonster::ActionSetUndamageable(InputData& data) {
-    (void)data;
 }
 
 // --- Installation ----------------------------------------------------------------------------------

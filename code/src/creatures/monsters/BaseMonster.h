@@ -158,9 +158,21 @@ public:
     bool RestoreState(BinaryBuffer& image) override;
     // 3 when dead, else 8.
     int32_t GetUseableType() const override;
-    // The character's debug drawing (the creature's text comes with its
-    // debug Part).
+    // The creature's overlay: id and name, state lines, health; the health
+    // bar, squad, route and memory layers by the npc_dbg* cvars.
     void DrawDebug() override;
+    // The hit: frame flags, memory of the attacker, OnAttacked, cast away,
+    // the hit box scale, the entity's damage, bleeding. Nothing while grabbed
+    // or in a fatality; a corpse may burst into gibs.
+    void TakeDamage(const ai::DamageInfo& damage) override;
+    // The pain reaction at most every time_between_pain seconds (OnPain).
+    void OnDamaged(const ai::DamageInfo& damage) override;
+    // The isolated creature's blast, the dead flag, the attacker's credit,
+    // OnDeath, then Die.
+    void Killed(const ai::DamageInfo& damage) override;
+    // After the animated entity's: 23 grab over, 24 grabbed, 33 gravity off,
+    // 34 gravity on.
+    void HandleFrameCommand(const SequenceFrameCommand& command, float seconds) override;
 
     // --- Operations the creature adds, in their order ---------------------------------
     // False: a creature answering true is skipped by other creatures' looks.
@@ -170,8 +182,9 @@ public:
     // Sets the model instance's effect flag 0x10000000 for a level above 0,
     // clears it for 0.
     virtual void SetHarvestHighlight(int32_t level);
-    // A fatality by the player is possible: alive, not in one already and
-    // HasFatality not 0.
+    // A fatality by the player is possible: HasFatality not 0, alive, hurt
+    // down to fatality_health_percent (unless dbg_alwaysFatality), the
+    // player within 75 degrees of the heading and within 0.2 in height.
     virtual bool CanDoFatality(BaseEntity* player) const;
     // 0: the creature's fatality activity, none.
     virtual int32_t HasFatality() const;
@@ -181,7 +194,8 @@ public:
     virtual float GetAccuracy(int32_t burstLength) const;
     // False (the script method IsStunned).
     virtual bool IsStunned() const;
-    // The dead creature's upkeep; nothing here until the corpse code lands.
+    // The dead creature's upkeep: STATE_DISSOLVE with a ragdoll, otherwise
+    // removed ("Monster Corpse in inaceptable state '%d'" FATAL).
     virtual void UpdateCorpse();
     // Perception, one run of the state thread, navigation, ThinkExtras.
     virtual void Think();
@@ -203,11 +217,15 @@ public:
     virtual void OnPain();
     // False: true skips the hit's own reaction.
     virtual bool OnSpecialDamage(const ai::DamageInfo& damage);
-    // Nothing here until the damage code lands.
+    // STATE_CASTED_AWAY with the hit direction, when the model has the
+    // sequence and the push is not vertical.
     virtual void OnCastAway(const ai::DamageInfo& damage);
-    virtual void Gib(const ai::DamageInfo& damage);
+    // Gibs and the blood splat below; true.
+    virtual bool Gib(const ai::DamageInfo& damage);
+    // Gibs or a corpse (death sound, death activity, or removed).
     virtual void Die(const ai::DamageInfo& damage);
-    virtual void OnDeath(const ai::DamageInfo& damage);
+    // OnDie, the squad slot back, out of the squad, out of the sight cache.
+    virtual void OnDeath(BaseEntity* attacker);
     // False.
     virtual bool CanGib(const ai::DamageInfo& damage, int32_t flag) const;
     // "Flesh".
@@ -218,11 +236,11 @@ public:
     virtual bool ChangeState(int32_t state, bool force);
     // STATE_SCRIPT_PATROL with a patrol target, else STATE_IDLE.
     virtual int32_t GetIdleState() const;
-    // The state the creature should be in now; STATE_IDLE here until the
-    // perception code lands.
+    // The state the creature should be in now (cover from danger, combat,
+    // attack, seek, approach, idle, investigate or face the sound).
     virtual int32_t SelectState();
-    // The least of the senses: frame flag bit 3 from m_standingOnCollision,
-    // then the entity memory's upkeep.
+    // Standing flag, sight, hearing, the memory's upkeep, the enemy and the
+    // facts about it.
     virtual void UpdatePerception();
     // None (null): the base class has no preference.
     virtual BaseEntity* ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate);
@@ -305,10 +323,94 @@ public:
     void ActionSetDamageable(ai::InputData& data);
     void ActionSetUndamageable(ai::InputData& data);
 
+    // --- Perception -------------------------------------------------------------------------
+    // The eye position of the creature where it stands.
+    Vec3 GetEyePoint() const;
+    // Line of sight from the eyes to the target's centre (the world and
+    // sight blockers stop it; hitting the target counts as seen); between
+    // characters cached for 0.5 s in the AI manager.
+    bool CanSee(BaseEntity* target);
+    // A trace from the eyes toward the point hits nothing (never cached).
+    bool CanSeePoint(const Vec3& point);
+    // Whether the entity may be an enemy.
+    bool IsHostileTarget(BaseEntity* entity) const;
+    // The stimulus is audible to this creature.
+    bool IsStimulusAudible(const ai::AiStimulus& stimulus) const;
+    // Drops the enemy: perception bits 0..5, squad slot, m_enemy -1.
+    void DropEnemy();
+
+    // --- Damage, death, corpse, fatality, isolation --------------------------------------------
+    // One decal from the blood table on the surface found along the direction.
+    void SpawnBloodDecals(const ScriptDict& table, const Vec3& position, const Vec3& direction, float scale);
+    // The dead creature's glow fade while m_glowFadeoutTimer is above 0.
+    void UpdateGlowFade();
+    // The isolation countdown; true when it killed the creature.
+    bool UpdateSwarmIsolation();
+    void KeepIsolationHighlight();
+    // The highlight pulse while m_isolateHighlightTime is not 0.
+    void UpdateIsolationPulse();
+    // OnHarvested, harvestable flag cleared, no corpse user.
+    void OnHarvested(BaseEntity* harvester);
+    void SetCorpseUser(BaseEntity* user);
+    BaseEntity* GetCorpseUser() const;
+    int32_t GetCorpseGenes() const;
+    Vec3 GetChestPos();
+    Vec3 GetFatalityDisp() const;
+
+    // --- Script operations -------------------------------------------------------------------
+    // Scripted run to the named target (ActionEvent::FindTarget); force holds
+    // the state lock. False when nothing started.
+    bool ScriptRunTo(const char* target, BaseEntity* activator, BaseEntity* caller, bool force);
+    // Patrol from the nearest tag point named prefix* within m_distToAware.
+    bool ScriptPatrol(const char* prefix);
+    // The tag point after the given one (prefix N -> prefix N+1, wrapping to
+    // prefix 1 from N >= 2); null when there is none.
+    BaseEntity* FindNextPatrolPoint(BaseEntity* point) const;
+    // npc_go: a forced scripted run to the point.
+    bool ForceRunToPoint(const Vec3& point);
+    // npc_angry: the entity recorded and shared as seen by someone else.
+    bool NoticeEntity(int32_t entityId);
+    bool TakeSquadSlotRange(int32_t first, int32_t last) { return TakeSquadSlot(first, last); }
+    bool AreSquadSlotsTaken(int32_t slot) const;
+    bool IsNearestSquadMember(const Vec3& point, bool answerWithoutSquad) const;
+    int32_t HasSquadSupport() const;
+
     // --- States ---------------------------------------------------------------------------
-    // Plays the class's idle activity (TranslateActivity of 145, the model's
-    // idle when it has no such activity) and waits.
+    // Goes to the state: best sound unlocked, squad slot back (not for idle
+    // and combat), thread cleared, the state requested; its answer.
+    int32_t GoToState(int32_t state);
+    // The turn activity for a yaw difference (degrees), translated.
+    int32_t GetTurnActivity(float yawDelta) const;
+    // Sets the turn activity toward m_idealYaw; false when within 5 degrees.
+    bool TurnToIdealYaw();
+    // The first of y, y-60, y+60, y-120, y+120, y+180 with more than 1.5 free
+    // units within m_distToAware from the creature, else the freest.
+    float FindOpenDirection(float yaw);
+
     int32_t StateIdle(int32_t& stage);
+    int32_t StateCombat(int32_t& stage);
+    int32_t StateApproaching(int32_t& stage);
+    int32_t StateInvestigate(int32_t& stage);
+    int32_t StateRotateToBestSound(int32_t& stage);
+    int32_t StateRotateToEnemy(int32_t& stage);
+    int32_t StateSeek(int32_t& stage);
+    int32_t StateFlee(int32_t& stage);
+    int32_t StateAttack(int32_t& stage); // 23 and 35
+    int32_t StatePain(int32_t& stage);
+    int32_t StateDissolve(int32_t& stage);
+    int32_t StateRoam(int32_t& stage);
+    int32_t StateEvade(int32_t& stage);
+    int32_t StateScriptRunTo(int32_t& stage);
+    int32_t StateThreat(int32_t& stage);
+    int32_t StateConvulsion(int32_t& stage);
+    int32_t StateCastedAway(int32_t& stage);
+    int32_t StateScriptPatrol(int32_t& stage);
+    int32_t StatePlayActivity(int32_t& stage);
+    int32_t StateSwarmIsolateStart(int32_t& stage);
+    int32_t StateWaitInCover(int32_t& stage);
+    int32_t StateCoverFromBestSound(int32_t& stage);
+    int32_t StateCoverFromDamage(int32_t& stage);
+    int32_t StateCombatWait(int32_t& stage);
 
     // --- The record (saved through the data description) ----------------------------------
     ai::ActionList m_diedEvent;

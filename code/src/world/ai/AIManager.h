@@ -124,6 +124,15 @@ public:
     uint32_t GetTicksBetweenThink() const { return m_ticksBetweenThink; }
     uint32_t GetThinkMonsterCount() const { return m_thinkMonsterCount; }
 
+    // The line-of-sight answers between characters: (target, looker,
+    // answer, game time). Lookup answers whether an entry of the pair is at
+    // most maxAge seconds old (visible then holds its answer); Store adds
+    // or refreshes the pair's entry; Forget drops every entry that names the
+    // entity, the others keeping their order.
+    bool LookupVisibility(EntityId target, EntityId looker, float now, float maxAge, bool& visible) const;
+    void StoreVisibility(EntityId target, EntityId looker, bool visible, float now);
+    void ForgetVisibility(EntityId entity);
+
     // Set and cleared by the corpse manager's inputs; read by the creatures;
     // one byte of the save image. Kept across levels.
     bool m_forcedDissolving = false;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ZombieTestWorld.h"
 #include "Game/StateNames.h"
+#include "ZombieTestWorld.h"
 #include "core/Rand.h"
 #include "core/Xml.h"
 #include "creatures/monsters/BaseMonster.h"
@@ -61,7 +61,8 @@ constexpr ai::DataDescEntry kStatesProbeEntries[] = {
     StatesProbeDesc::State<&StatesTestProbe::RecordCombat>("RecordCombat", "STATE_COMBAT", kStateCombat),
     StatesProbeDesc::State<&StatesTestProbe::RecordAttack>("RecordAttack", "STATE_MELEE_ATTACK",
                                                            kStateMeleeAttack),
-    StatesProbeDesc::State<&StatesTestProbe::RecordSideways>("RecordSideways", "STATE_SIDEWAYS", kStateSideways),
+    StatesProbeDesc::State<&StatesTestProbe::RecordSideways>("RecordSideways", "STATE_SIDEWAYS",
+                                                             kStateSideways),
 };
 constexpr ai::DataDescHeader kStatesProbeDesc =
     ai::MakeDataDesc(kStatesProbeEntries, "StatesTestProbe", &g_baseMonsterDataDesc);
@@ -298,33 +299,70 @@ TEST_F(MonsterStatesTest, ApproachingTurnsWithinTheAttackDistanceAndHeadsForTheE
     EXPECT_EQ(Running(probe).first, kStateCombat);
 }
 
-TEST_F(MonsterStatesTest, ApproachingEndsAtAGoalReachedOrOutOfReachWithWhatItLearnt) {
+TEST_F(MonsterStatesTest, ApproachAndSeekEndAtAGoalReachedOrOutOfReachWithWhatTheyLearnt) {
     struct Case {
-        const char* name;
+        int32_t state;
+        int32_t stage; // the stage that follows the goal
         uint8_t mark;
         bool lost;
         bool heard;
     };
     const Case cases[] = {
-        {"reached, nothing seen", kNavArrived, true, false},
-        {"out of reach", kNavFailed, false, true},
+        {kStateApproaching, 2, kNavArrived, true, false},
+        {kStateApproaching, 2, kNavFailed, false, true},
+        {kStateSeek, 1, kNavArrived, true, false},
+        {kStateSeek, 1, kNavFailed, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(GetStateName(c.state)) +
+                     (c.mark == kNavArrived ? " reached" : " out of reach"));
         StatesTestProbe* probe = MakeProbe();
         ASSERT_NE(probe, nullptr);
         const Vec3 at{0.0f, 0.0f, -20.0f};
         ai::BaseEntity* enemy = GiveEnemy(probe, at);
         ASSERT_NE(enemy, nullptr);
         probe->m_distToEnemy2d = 20.0f;
-        ASSERT_TRUE(probe->ChangeState(kStateApproaching, true));
+        ASSERT_TRUE(probe->ChangeState(c.state, true));
         RunAt(probe, kStatesStart);
-        ASSERT_EQ(Running(probe), std::make_pair(int32_t(kStateApproaching), 2));
+        ASSERT_EQ(Running(probe), std::make_pair(c.state, c.stage));
+        EXPECT_EQ(probe->m_goal.kind, kGoalEnemy);
         probe->m_frameFlags = uint8_t((probe->m_frameFlags & ~kNavMarks) | c.mark);
         RunAt(probe, kStatesStart + 0.05f);
         EXPECT_EQ(Running(probe).first, kStateCombat);
         EXPECT_EQ(probe->m_entityMemory.GetSecondFlag(enemy), c.lost);
         EXPECT_EQ(probe->m_soundMemory.IsNear(enemy, at), c.heard);
+    }
+}
+
+TEST_F(MonsterStatesTest, InvestigatingWalksToTheSoundAndFacesItOrGivesUpWhenItMovedOutOfReach) {
+    struct Case {
+        const char* name;
+        uint8_t mark;
+        Vec3 soundLater; // where the sound is when the walk ends
+        int32_t expected;
+    };
+    const Vec3 sound{0.0f, 0.0f, -10.0f};
+    const Case cases[] = {
+        {"reached", kNavArrived, sound, kStateCombat},
+        {"out of reach near the sound", kNavFailed, sound, kStateFaceBestSound},
+        {"out of reach, the sound gone far", kNavFailed, Vec3{0.0f, 0.0f, -30.0f}, kStateCombat},
+        {"on the way", 0, sound, kStateInvestigateSound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatesTestProbe* probe = MakeProbe();
+        ASSERT_NE(probe, nullptr);
+        probe->m_bestStimulus.position = sound;
+        ASSERT_TRUE(probe->ChangeState(kStateInvestigateSound, true));
+        RunAt(probe, kStatesStart);
+        ASSERT_EQ(Running(probe), std::make_pair(int32_t(kStateInvestigateSound), 1));
+        EXPECT_EQ(probe->m_goal.kind, kGoalPoint);
+        EXPECT_EQ(probe->m_goal.position, sound);
+        EXPECT_FLOAT_EQ(probe->m_goal.arriveDistance, 3.0f);
+        probe->m_bestStimulus.position = c.soundLater;
+        probe->m_frameFlags = uint8_t((probe->m_frameFlags & ~kNavMarks) | c.mark);
+        RunAt(probe, kStatesStart + 0.05f);
+        EXPECT_EQ(Running(probe).first, c.expected);
     }
 }
 

@@ -43,17 +43,17 @@ constexpr int32_t kStatesActRotBackRight = 173;
 
 constexpr float kStatesRadToDeg = 57.29578f;
 constexpr float kStatesDegToRad = 0.017453292f;
-constexpr float kStatesBackTurn = 100.0f;      // a turn above this takes the back variant
-constexpr float kStatesTurnDone = 5.0f;        // degrees
-constexpr float kStatesSoundFaced = 10.0f;     // degrees
-constexpr float kStatesOpenEnough = 1.5f;      // free units that make a direction open
-constexpr float kStatesFaceSoundTime = 1.5f;   // seconds
-constexpr float kStatesFleeTime = 5.0f;        // seconds
-constexpr float kStatesConvulsionRest = 2.0f;  // seconds
-constexpr float kStatesCoverWait = 1.0f;       // seconds
-constexpr float kStatesNearEnemy = 5.0f;       // approach: the enemy joins the attention list
+constexpr float kStatesBackTurn = 100.0f;     // a turn above this takes the back variant
+constexpr float kStatesTurnDone = 5.0f;       // degrees
+constexpr float kStatesSoundFaced = 10.0f;    // degrees
+constexpr float kStatesOpenEnough = 1.5f;     // free units that make a direction open
+constexpr float kStatesFaceSoundTime = 1.5f;  // seconds
+constexpr float kStatesFleeTime = 5.0f;       // seconds
+constexpr float kStatesConvulsionRest = 2.0f; // seconds
+constexpr float kStatesCoverWait = 1.0f;      // seconds
+constexpr float kStatesNearEnemy = 5.0f;      // approach: the enemy joins the attention list
 constexpr float kStatesNearEnemyWeight = 0.8f;
-constexpr float kStatesNearSoundSq = 16.0f;    // investigate: 4 units
+constexpr float kStatesNearSoundSq = 16.0f; // investigate: 4 units
 constexpr float kStatesSoundArrive = 3.0f;
 constexpr float kStatesRoamLength = 7.0f;
 constexpr float kStatesRoamArriveHulls = 4.0f; // the arrival distance in hull radii
@@ -217,7 +217,8 @@ float BaseMonster::FindOpenDirection(float yaw) {
 // --- States ------------------------------------------------------------------------------------
 
 int32_t BaseMonster::StateIdle(int32_t& stage) {
-    if (GetEnemy() != nullptr || (m_perceptionFlags & kPerceptHeardKind1) != 0) return GoToState(kStateCombat);
+    if (GetEnemy() != nullptr || (m_perceptionFlags & kPerceptHeardKind1) != 0)
+        return GoToState(kStateCombat);
     const int32_t idle = GetIdleState();
     if (idle != kStateIdle) return GoToState(idle);
     StatesStop(*this);
@@ -276,7 +277,8 @@ int32_t BaseMonster::StateApproaching(int32_t& stage) {
         EnsureActivity(GetTurnActivity(m_yawToEnemy), true, true);
         return kStateResultWait;
     case 2:
-        if (m_distToEnemy2d < kStatesNearEnemy) m_facingTargets.AddEntity(enemy, kStatesNearEnemyWeight, 0.0f);
+        if (m_distToEnemy2d < kStatesNearEnemy)
+            m_facingTargets.AddEntity(enemy, kStatesNearEnemyWeight, 0.0f);
         if (StatesArrived(*this) && !StatesEnemySeen(*this)) {
             m_entityMemory.SetLost(enemy);
             return GoToState(kStateCombat);
@@ -310,7 +312,8 @@ int32_t BaseMonster::StateInvestigate(int32_t& stage) {
             // Near the sound the creature turns to it; a sound that moved
             // out of reach is given up, and combat chooses again.
             const Vec3 off = m_goal.position - sound;
-            if (Dot(off, off) < kStatesSoundArrive * kStatesSoundArrive) return GoToState(kStateFaceBestSound);
+            if (Dot(off, off) < kStatesSoundArrive * kStatesSoundArrive)
+                return GoToState(kStateFaceBestSound);
             return GoToState(kStateCombat);
         }
         if (StatesArrived(*this)) return GoToState(kStateCombat);
@@ -347,7 +350,8 @@ int32_t BaseMonster::StateRotateToBestSound(int32_t& stage) {
 }
 
 int32_t BaseMonster::StateRotateToEnemy(int32_t& stage) {
-    if (GetEnemy() == nullptr || StatesEnemyChanged(*this) || StatesCanAttack(*this) || StatesHeardDanger(*this))
+    if (GetEnemy() == nullptr || StatesEnemyChanged(*this) || StatesCanAttack(*this) ||
+        StatesHeardDanger(*this))
         return GoToState(kStateCombat);
     switch (stage) {
     case 0:
@@ -365,7 +369,8 @@ int32_t BaseMonster::StateRotateToEnemy(int32_t& stage) {
 
 int32_t BaseMonster::StateSeek(int32_t& stage) {
     BaseEntity* enemy = GetEnemy();
-    if (enemy == nullptr || StatesEnemySeen(*this) || StatesHeardDanger(*this)) return GoToState(kStateCombat);
+    if (enemy == nullptr || StatesEnemySeen(*this) || StatesHeardDanger(*this))
+        return GoToState(kStateCombat);
     switch (stage) {
     case 0:
         StatesGoToEnemy(*this);

@@ -122,12 +122,15 @@ void StatesPlayIdle(BaseMonster& creature, bool looped) {
     int32_t activity = creature.TranslateActivity(BaseMonster::kActivityIdleRequest);
     if (!StatesHasSequence(creature, activity) && StatesHasSequence(creature, kStatesActIdle))
         activity = kStatesActIdle;
-    if (looped) {
-        if (creature.m_currentActivity != activity || creature.GetCurrentSequence() == nullptr)
-            creature.SetActivity(activity, true, true, false);
+    if (!looped) {
+        creature.SetActivity(activity, false, true, false);
         return;
     }
-    creature.SetActivity(activity, false, true, false);
+    // A model with no idle at all stands still once, not once per update.
+    if (creature.m_currentActivity == 0 && creature.GetCurrentSequence() == nullptr &&
+        !StatesHasSequence(creature, activity))
+        return;
+    creature.EnsureActivity(activity, true, true);
 }
 
 // The animation plays while there is a current sequence that has not

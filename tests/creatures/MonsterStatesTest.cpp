@@ -404,6 +404,29 @@ TEST_F(MonsterStatesTest, TimedStatesGoToCombatAtTheirDeadlines) {
     EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
 }
 
+TEST_F(MonsterStatesTest, AConvulsionWaitsForItsRequestersActivityThenTwoSecondsMore) {
+    StatesTestProbe* probe = MakeProbe();
+    ASSERT_NE(probe, nullptr);
+    probe->SetActivity(14, false, true, false); // the walker's attack, once
+    ASSERT_NE(probe->GetCurrentSequence(), nullptr);
+    ASSERT_TRUE(probe->ChangeState(kStateConvulsion, true));
+    float now = kStatesStart;
+    int32_t frames = 0;
+    for (; frames < 200 && !probe->IsActivityFinished(); ++frames) {
+        RunAt(probe, now);
+        EXPECT_EQ(Running(probe).first, kStateConvulsion);
+        probe->UpdateAnimation();
+        now += 0.05f;
+    }
+    ASSERT_GT(frames, 2);
+    ASSERT_TRUE(probe->IsActivityFinished());
+    RunAt(probe, now); // sees the end: two seconds from now
+    RunAt(probe, now + 1.95f);
+    EXPECT_EQ(Running(probe).first, kStateConvulsion);
+    RunAt(probe, now + 2.05f);
+    EXPECT_EQ(Running(probe).first, kStateCombat);
+}
+
 TEST_F(MonsterStatesTest, TheCombatWaitDrawsItsDeadlineBetweenHalfASecondAndOne) {
     StatesTestProbe* probe = MakeProbe();
     ASSERT_NE(probe, nullptr);

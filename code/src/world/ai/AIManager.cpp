@@ -282,4 +282,42 @@ void AIManager::DebugPrint(PrintFn print) const {
     line("^2Empty Squads        : %d", emptySquads);
 }
 
+// --- The sight cache -------------------------------------------------------------
+
+bool AIManager::LookupVisibility(EntityId target, EntityId looker, float now, float maxAge, bool& visible) const {
+    for (int32_t i = 0; i < m_visibilityCount; ++i) {
+        const VisibilityEntry& entry = m_visibility[i];
+        if (entry.target != target || entry.looker != looker) continue;
+        if (now - entry.time > maxAge) return false;
+        visible = entry.visible;
+        return true;
+    }
+    return false;
+}
+
+void AIManager::StoreVisibility(EntityId target, EntityId looker, bool visible, float now) {
+    int32_t slot = -1;
+    int32_t oldest = 0;
+    for (int32_t i = 0; i < m_visibilityCount && slot < 0; ++i) {
+        if (m_visibility[i].target == target && m_visibility[i].looker == looker) slot = i;
+        if (m_visibility[i].time < m_visibility[oldest].time) oldest = i;
+    }
+    if (slot < 0) slot = m_visibilityCount < kVisibilityEntries ? m_visibilityCount++ : oldest;
+    VisibilityEntry& entry = m_visibility[slot];
+    entry.target = target;
+    entry.looker = looker;
+    entry.visible = visible;
+    entry.time = now;
+}
+
+void AIManager::ForgetVisibility(EntityId entity) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_visibilityCount; ++i) {
+        if (m_visibility[i].target == entity || m_visibility[i].looker == entity) continue;
+        if (kept != i) m_visibility[kept] = m_visibility[i];
+        ++kept;
+    }
+    m_visibilityCount = kept;
+}
+
 } // namespace kyv::ai

@@ -129,9 +129,15 @@ public:
     // most maxAge seconds old (visible then holds its answer); Store adds
     // or refreshes the pair's entry; Forget drops every entry that names the
     // entity, the others keeping their order.
+    // The cache holds kVisibilityEntries pairs; a new pair when it is full
+    // takes the place of the oldest entry. ClearVisibility empties it (a
+    // level's ids mean nothing in the next one).
     bool LookupVisibility(EntityId target, EntityId looker, float now, float maxAge, bool& visible) const;
     void StoreVisibility(EntityId target, EntityId looker, bool visible, float now);
     void ForgetVisibility(EntityId entity);
+    void ClearVisibility() { m_visibilityCount = 0; }
+    int32_t GetVisibilityCount() const { return m_visibilityCount; }
+    static constexpr int32_t kVisibilityEntries = 512;
 
     // Set and cleared by the corpse manager's inputs; read by the creatures;
     // one byte of the save image. Kept across levels.
@@ -149,6 +155,17 @@ private:
     ThinkRecord m_thinkList[kMaxThinkList];
     uint32_t m_ticksBetweenThink = 1;
     uint32_t m_thinkMonsterCount = 0;
+
+    // One cached line-of-sight answer.
+    struct VisibilityEntry {
+        EntityId target;
+        EntityId looker;
+        bool visible = false;
+        float time = 0.0f;
+    };
+    // Entries 0..m_visibilityCount-1 in the order they were first stored.
+    int32_t m_visibilityCount = 0;
+    VisibilityEntry m_visibility[kVisibilityEntries];
 };
 
 // The manager of the running game logic, null when none exists.

@@ -75,7 +75,8 @@ class SensesSightFilter final : public TraceFilter {
 public:
     explicit SensesSightFilter(BaseEntity* looker) : m_looker(looker) {}
     bool ShouldSkip(BaseEntity* entity) const override {
-        return entity == m_looker || (entity->m_flags2 & kEntityBlocksSight) == 0;
+        // Bodies without an owner (the level's geometry) always stop sight.
+        return entity != nullptr && (entity == m_looker || (entity->m_flags2 & kEntityBlocksSight) == 0);
     }
 
 private:

@@ -298,6 +298,19 @@ TEST_F(MonsterPerceptionTest, HearingPrefersDangerThenTheStimulusNearestTheEyes)
     EXPECT_EQ(creature->m_hearingFlags & BaseMonster::kHearingKind4, 0);
     EXPECT_EQ(creature->m_perceptionFlags & BaseMonster::kPerceptHeardKind1, 0);
     EXPECT_EQ(creature->SelectState(), kStateIdle);
+
+    // A locked best follows its own source's stimulus of the same key only,
+    // and stays as it was once that stimulus is gone.
+    creature->m_bestSoundLocked = true;
+    ASSERT_TRUE(ai::AiStimuli::Add(bang, eye + Vec3{12.0f, 0.0f, 0.0f}, 30.0f, 4, 1.0f, 7, 10.35f));
+    ASSERT_TRUE(ai::AiStimuli::Add(near, eye + Vec3{1.0f, 0.0f, 0.0f}, 20.0f, 4, 5.0f, 3, 10.35f));
+    Perceive(*creature, 10.4f);
+    EXPECT_EQ(creature->m_bestStimulus.sourceId, bang->m_id.value);
+    EXPECT_EQ(creature->m_bestStimulus.radius, 30.0f);
+    EXPECT_EQ(creature->m_hearingFlags & BaseMonster::kHearingKind4, 0); // nothing else is heard
+    Perceive(*creature, 12.0f);
+    EXPECT_EQ(creature->m_bestStimulus.sourceId, bang->m_id.value);
+    EXPECT_EQ(creature->m_bestStimulus.radius, 30.0f);
 }
 
 TEST_F(MonsterPerceptionTest, ACandidateSeenWithinTheWindowButNearerReplacesTheBest) {

@@ -160,7 +160,9 @@ void SensesHear(BaseMonster& self, float now) {
         return;
     }
     if (NpcIgnoreSoundsCvar().GetInt() != 0) return;
+    // No best: no source and no kind (neither kind bits nor slot key).
     self.m_bestStimulus.sourceId = -1;
+    self.m_bestStimulus.category = 0;
     self.m_bestStimulus.kind = 0;
     const int32_t mask = self.GetHeardStimulusMask();
     if (mask == 0) return;

@@ -135,7 +135,8 @@ public:
 
 int64_t PerceptionRemembered(const PerceptionField& field) {
     int64_t remembered = 0;
-    for (const game::BaseMonster* creature : field.creatures) remembered += creature->m_entityMemory.GetCount();
+    for (const game::BaseMonster* creature : field.creatures)
+        remembered += creature->m_entityMemory.GetCount();
     return remembered;
 }
 
@@ -189,7 +190,8 @@ double BarePass(PerceptionField& field) {
 
 void BM_PerceptionRatio(benchmark::State& state) {
     PerceptionField field;
-    if (int(field.creatures.size()) != kPerceptionCreatures || field.manager == nullptr || field.table == nullptr) {
+    if (int(field.creatures.size()) != kPerceptionCreatures || field.manager == nullptr ||
+        field.table == nullptr) {
         state.SkipWithError("the creatures were not made");
         return;
     }

@@ -38,11 +38,10 @@ public:
 ClassInfo PerceptionTestCreature::s_info =
     test::MakeTestClassInfo<PerceptionTestCreature>("PerceptionTestCreature");
 
-constexpr const char* kPerceptionDefs =
-    "Def = {"
-    " watcher = { class = 'PerceptionTestCreature' },"
-    " prop = { class = 'BaseEntity' },"
-    "}";
+constexpr const char* kPerceptionDefs = "Def = {"
+                                        " watcher = { class = 'PerceptionTestCreature' },"
+                                        " prop = { class = 'BaseEntity' },"
+                                        "}";
 
 // Relationship groups of the tests: the creatures are in 0, their prey in 1,
 // and the two are hostile to each other.
@@ -52,7 +51,9 @@ constexpr int32_t kPrey = 1;
 class MonsterPerceptionTest : public test::CreatureWorldTest {
 protected:
     const char* DefsScript() const override { return kPerceptionDefs; }
-    void RegisterTestClasses() override { test::RegisterTestClass(PerceptionTestCreature::s_info, "BaseMonster"); }
+    void RegisterTestClasses() override {
+        test::RegisterTestClass(PerceptionTestCreature::s_info, "BaseMonster");
+    }
     void SetUp() override {
         ASSERT_NE(ai::AIManager::Create(), nullptr);
         test::CreatureWorldTest::SetUp();
@@ -180,7 +181,8 @@ TEST_F(MonsterPerceptionTest, SightIsStoppedByAWallAndCachedBetweenCharacters) {
         PerceptionTestCreature* target = Creature(nullptr, Vec3{x, 1.0f, -10.0f}, kPrey);
         ASSERT_NE(looker, nullptr);
         ASSERT_NE(target, nullptr);
-        if (c.wall) ASSERT_NE(test::AddStaticBox(Vec3{x - 3.0f, 0.0f, -6.0f}, Vec3{x + 3.0f, 5.0f, -5.0f}), nullptr);
+        if (c.wall)
+            ASSERT_NE(test::AddStaticBox(Vec3{x - 3.0f, 0.0f, -6.0f}, Vec3{x + 3.0f, 5.0f, -5.0f}), nullptr);
         Perceive(*looker, 10.0f);
         EXPECT_EQ(looker->m_entityMemory.Find(target) >= 0, c.seen);
         EXPECT_EQ(looker->CanSeePoint(target->GetWorldPosition()), c.seen);
@@ -387,7 +389,8 @@ TEST_F(MonsterPerceptionTest, AnEnemyGivenUpIsLostAndNothingReplacesIt) {
     creature->UpdatePerception();
     EXPECT_EQ(creature->GetEnemy(), nullptr);
     EXPECT_EQ(creature->m_enemyLosses, 1);
-    EXPECT_EQ(creature->m_memory & (BaseMonster::kMemoryEnemyNotPlayer | BaseMonster::kMemoryEnemyIsPlayer), 0);
+    EXPECT_EQ(creature->m_memory & (BaseMonster::kMemoryEnemyNotPlayer | BaseMonster::kMemoryEnemyIsPlayer),
+              0);
     EXPECT_EQ(creature->SelectState(), kStateCombat); // it still remembers something
 }
 

@@ -113,7 +113,8 @@ void SensesLookAround(BaseMonster& self, float now, SensesLooks& looks) {
         looks.player = true;
         bool seen = false;
         for (BaseEntity* target : {player, SensesPlayerTurret()}) {
-            if (target == nullptr || !self.IsHostileTarget(target) || !SensesSees(self, target, 1.0f)) continue;
+            if (target == nullptr || !self.IsHostileTarget(target) || !SensesSees(self, target, 1.0f))
+                continue;
             self.SeeEntity(target, target->GetWorldPosition(), &self, true, true);
             seen = true;
         }
@@ -131,9 +132,11 @@ void SensesLookAround(BaseMonster& self, float now, SensesLooks& looks) {
         if (AIManager* manager = GetAIManager()) {
             for (int32_t i = 0; i < manager->GetMonsterCount(); ++i) {
                 AiCreature* listed = manager->GetMonster(i);
-                BaseMonster* other = listed != nullptr ? BaseMonster::Cast(&listed->GetCreatureEntity()) : nullptr;
+                BaseMonster* other =
+                    listed != nullptr ? BaseMonster::Cast(&listed->GetCreatureEntity()) : nullptr;
                 if (other == nullptr || other == &self || other->IsHiddenFromCreatures()) continue;
-                if (!self.IsHostileTarget(other) || !SensesSees(self, other, other->GetVisibilityScale())) continue;
+                if (!self.IsHostileTarget(other) || !SensesSees(self, other, other->GetVisibilityScale()))
+                    continue;
                 self.SeeEntity(other, other->GetWorldPosition(), &self, true, true);
                 self.m_ambush = false;
             }
@@ -152,7 +155,8 @@ void SensesLookAround(BaseMonster& self, float now, SensesLooks& looks) {
 
 void SensesHear(BaseMonster& self, float now) {
     self.m_perceptionFlags = uint8_t(self.m_perceptionFlags & ~BaseMonster::kPerceptHeardKind1);
-    self.m_hearingFlags = uint8_t(self.m_hearingFlags & ~(BaseMonster::kHearingKind4 | BaseMonster::kHearingKind2));
+    self.m_hearingFlags =
+        uint8_t(self.m_hearingFlags & ~(BaseMonster::kHearingKind4 | BaseMonster::kHearingKind2));
     if (self.m_bestSoundLocked) {
         const AiStimulus* again =
             AiStimuli::FindForSource(self.m_bestStimulus.sourceId, self.m_bestStimulus.kind, now);
@@ -219,10 +223,10 @@ BaseEntity* SensesChooseEnemy(BaseMonster& self, float now) {
                 take = better == candidate;
             } else {
                 const float later = entry.lastSeenTime - bestEntry->lastSeenTime;
-                take = later > kSensesRecentWindow ||
-                       (std::fabs(later) <= kSensesRecentWindow &&
-                        (entry.lastKnownPos - position).LengthSquared() <
-                            (bestEntry->lastKnownPos - position).LengthSquared());
+                take =
+                    later > kSensesRecentWindow || (std::fabs(later) <= kSensesRecentWindow &&
+                                                    (entry.lastKnownPos - position).LengthSquared() <
+                                                        (bestEntry->lastKnownPos - position).LengthSquared());
             }
         }
         if (take) {
@@ -265,7 +269,7 @@ void SensesUpdateEnemy(BaseMonster& self, float now) {
     if (!oldId.IsNone()) self.m_memory &= ~BaseMonster::kMemoryEnemyAware;
     if (chosen != nullptr) {
         self.m_memory |= chosen == SensesOnFootPlayer() ? BaseMonster::kMemoryEnemyIsPlayer
-                             : BaseMonster::kMemoryEnemyNotPlayer;
+                                                        : BaseMonster::kMemoryEnemyNotPlayer;
         return;
     }
     if (flagged) self.OnEnemyLost();
@@ -289,8 +293,8 @@ void SensesEnemyFacts(BaseMonster& self, const SensesLooks& looks, float now) {
 
     const bool enemyIsPlayer = SensesIsPlayerSide(enemy);
     BaseMonster* enemyCreature = BaseMonster::Cast(enemy);
-    const bool lookedAtEnemy = enemyIsPlayer ? looks.player
-                                             : (enemyCreature != nullptr ? looks.creatures : looks.scripted);
+    const bool lookedAtEnemy =
+        enemyIsPlayer ? looks.player : (enemyCreature != nullptr ? looks.creatures : looks.scripted);
     if ((self.m_frameFlags & BaseMonster::kFrameEnemyChanged) != 0 || lookedAtEnemy) {
         const float lookTime = enemyIsPlayer ? self.m_timeLastLookPlayer
                                              : (enemyCreature != nullptr ? self.m_timeLastLookNpc : now);
@@ -300,12 +304,10 @@ void SensesEnemyFacts(BaseMonster& self, const SensesLooks& looks, float now) {
             const float distance = (enemy->GetWorldPosition() - self.GetWorldPosition()).Length();
             aware = distance < self.m_distToAware * SensesVisibilityScale(enemy) && self.CanSee(enemy);
         }
-        self.m_perceptionFlags =
-            uint8_t(seen ? self.m_perceptionFlags | BaseMonster::kPerceptEnemySeen
-                         : self.m_perceptionFlags & ~BaseMonster::kPerceptEnemySeen);
-        self.m_perceptionFlags =
-            uint8_t(aware ? self.m_perceptionFlags | BaseMonster::kPerceptEnemyAware
-                          : self.m_perceptionFlags & ~BaseMonster::kPerceptEnemyAware);
+        self.m_perceptionFlags = uint8_t(seen ? self.m_perceptionFlags | BaseMonster::kPerceptEnemySeen
+                                              : self.m_perceptionFlags & ~BaseMonster::kPerceptEnemySeen);
+        self.m_perceptionFlags = uint8_t(aware ? self.m_perceptionFlags | BaseMonster::kPerceptEnemyAware
+                                               : self.m_perceptionFlags & ~BaseMonster::kPerceptEnemyAware);
         if (aware)
             self.m_memory |= BaseMonster::kMemoryEnemyAware;
         else
@@ -382,7 +384,8 @@ bool BaseMonster::CanSee(BaseEntity* target) {
     AIManager* manager = BaseCharacter::Cast(target) != nullptr ? GetAIManager() : nullptr;
     const float now = SensesNow();
     bool visible = false;
-    if (manager != nullptr && manager->LookupVisibility(target->m_id, m_id, now, kSensesSightCacheAge, visible))
+    if (manager != nullptr &&
+        manager->LookupVisibility(target->m_id, m_id, now, kSensesSightCacheAge, visible))
         return visible;
     const SensesSightFilter filter(this);
     TraceResult hit;

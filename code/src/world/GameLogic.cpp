@@ -591,6 +591,7 @@ void GameLogic::ClearLevel() {
     GetGameEntityServices().ClearRecentExplosions();
     GetGameEntityServices().ClearTracers();
     AiStimuli::Clear();
+    if (AIManager* manager = GetAIManager()) manager->ClearVisibility();
     ActionEvent::ClearQueue();
     Sentence::Clear();
     if (GameMaterialManager* materials = GetGameMaterialManager()) materials->ReleaseTables();

@@ -346,5 +346,60 @@ TEST_F(AIManagerTest, ReportListsTheScheduleTheSquadsAndTheCounts) {
                           "10,620 ^2Total Squads        : 2", "10,630 ^2Empty Squads        : 1"}));
 }
 
+TEST_F(AIManagerTest, TheSightCacheAnswersFreshPairsAndForgetsAnEntityKeepingTheOthersInOrder) {
+    const EntityId a(11), b(12), c(13);
+    bool visible = false;
+    EXPECT_FALSE(m_manager->LookupVisibility(a, b, 100.0f, 0.5f, visible));
+
+    m_manager->StoreVisibility(a, b, true, 100.0f);
+    m_manager->StoreVisibility(b, a, false, 100.0f);
+    m_manager->StoreVisibility(c, b, true, 100.1f);
+    m_manager->StoreVisibility(b, c, false, 100.2f);
+    m_manager->StoreVisibility(a, c, true, 100.3f);
+    struct Lookup {
+        EntityId target, looker;
+        float now;
+        bool answered, visible;
+    };
+    const Lookup lookups[] = {
+        {a, b, 100.5f, true, true},   // exactly maxAge old
+        {a, b, 100.51f, false, false}, // older
+        {b, a, 100.2f, true, false},  // the pair is ordered: (b, a) is its own entry
+        {c, a, 100.2f, false, false}, // never stored
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(testing::Message() << l.target.value << " seen by " << l.looker.value << " at " << l.now);
+        visible = !l.visible;
+        EXPECT_EQ(m_manager->LookupVisibility(l.target, l.looker, l.now, 0.5f, visible), l.answered);
+        if (l.answered) EXPECT_EQ(visible, l.visible);
+    }
+    // Storing a pair again refreshes its entry in place.
+    m_manager->StoreVisibility(a, b, false, 101.0f);
+    EXPECT_EQ(m_manager->GetVisibilityCount(), 5);
+    EXPECT_TRUE(m_manager->LookupVisibility(a, b, 101.2f, 0.5f, visible));
+    EXPECT_FALSE(visible);
+
+    // Forgetting a drops the three entries naming it; the other two stay.
+    m_manager->ForgetVisibility(a);
+    EXPECT_EQ(m_manager->GetVisibilityCount(), 2);
+    EXPECT_FALSE(m_manager->LookupVisibility(a, b, 101.0f, 10.0f, visible));
+    EXPECT_FALSE(m_manager->LookupVisibility(b, a, 101.0f, 10.0f, visible));
+    EXPECT_TRUE(m_manager->LookupVisibility(c, b, 101.0f, 10.0f, visible));
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(m_manager->LookupVisibility(b, c, 101.0f, 10.0f, visible));
+    EXPECT_FALSE(visible);
+
+    // Full: a new pair takes the place of the oldest entry.
+    m_manager->ClearVisibility();
+    for (int32_t i = 0; i < AIManager::kVisibilityEntries; ++i)
+        m_manager->StoreVisibility(EntityId(1000 + i), b, true, 200.0f + float(i) * 0.001f);
+    m_manager->StoreVisibility(c, b, false, 201.0f);
+    EXPECT_EQ(m_manager->GetVisibilityCount(), AIManager::kVisibilityEntries);
+    EXPECT_FALSE(m_manager->LookupVisibility(EntityId(1000), b, 201.0f, 10.0f, visible));
+    EXPECT_TRUE(m_manager->LookupVisibility(EntityId(1001), b, 201.0f, 10.0f, visible));
+    EXPECT_TRUE(m_manager->LookupVisibility(c, b, 201.0f, 10.0f, visible));
+    EXPECT_FALSE(visible);
+}
+
 } // namespace
 } // namespace kyv::ai

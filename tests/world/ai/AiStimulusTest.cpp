@@ -1,9 +1,10 @@
-// The AI stimulus record: positions that follow their source, and the
-// 40-byte save record with short reads.
+// The AI stimulus record: positions that follow their source, the 40-byte
+// save record with short reads, and the linked list of the level's stimuli.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "core/BinaryBuffer.h"
 #include "tests/world/EntityTestSupport.h"
@@ -156,6 +157,68 @@ TEST_F(AiStimulusTest, ShortReadsTakeOnlyTheFieldsThatAreWhole) {
             EXPECT_EQ(got[i], expected) << "field " << i;
         }
     }
+}
+
+// The slots in the order a walk from the head visits those in use at now.
+std::vector<float> WalkRadii(float now) {
+    std::vector<float> radii;
+    int32_t slot = AiStimuli::Head();
+    for (int32_t steps = 0; slot != -1 && steps < AiStimuli::kSlots; ++steps) {
+        const AiStimulus& stimulus = AiStimuli::Get(slot);
+        if (AiStimuli::IsActive(stimulus, now)) radii.push_back(stimulus.radius);
+        slot = stimulus.next;
+    }
+    EXPECT_EQ(slot, -1) << "the list does not end";
+    return radii;
+}
+
+TEST_F(AiStimulusTest, TheListWalksNewestFirstKeepsARefreshedPlaceAndDropsExpiredSlots) {
+    AiStimuli::Clear();
+    const auto def = MakeDef("noise_maker", JournalEntity::s_classInfo);
+    BaseEntity* a = Spawn(*def, "a");
+    BaseEntity* b = Spawn(*def, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AiStimuli::Head(), -1);
+
+    ASSERT_TRUE(AiStimuli::Add(a, Vec3{}, 1.0f, 1, 2.0f, 2, 10.0f));
+    ASSERT_TRUE(AiStimuli::Add(b, Vec3{}, 2.0f, 1, 5.0f, 2, 10.0f));
+    ASSERT_TRUE(AiStimuli::Add(nullptr, Vec3{}, 3.0f, 4, 5.0f, 0, 10.5f));
+    EXPECT_EQ(WalkRadii(10.5f), (std::vector<float>{3.0f, 2.0f, 1.0f}));
+
+    // The same source and kind again: the slot and its place are reused.
+    ASSERT_TRUE(AiStimuli::Add(a, Vec3{}, 4.0f, 1, 2.0f, 2, 11.0f));
+    EXPECT_EQ(WalkRadii(11.0f), (std::vector<float>{3.0f, 2.0f, 4.0f}));
+    const AiStimulus* found = AiStimuli::FindForSource(a->m_id.value, 2, 11.0f);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->radius, 4.0f);
+    EXPECT_EQ(AiStimuli::FindForSource(a->m_id.value, 3, 11.0f), nullptr); // another kind
+    EXPECT_EQ(AiStimuli::FindForSource(-1, 0, 11.0f), nullptr);           // no source never matches
+    EXPECT_EQ(AiStimuli::FindOrAllocate(a->m_id.value, 2, 11.0f), int32_t(found - &AiStimuli::Get(0)));
+
+    // At 13.5 a's stimulus has expired: no longer found, skipped by the walk,
+    // and unlinked when the next one is recorded.
+    EXPECT_EQ(AiStimuli::FindForSource(a->m_id.value, 2, 13.5f), nullptr);
+    EXPECT_EQ(WalkRadii(13.5f), (std::vector<float>{3.0f, 2.0f}));
+    ASSERT_TRUE(AiStimuli::Add(a, Vec3{}, 5.0f, 1, 2.0f, 2, 13.5f));
+    int32_t linked = 0;
+    for (int32_t slot = AiStimuli::Head(); slot != -1 && linked <= AiStimuli::kSlots;
+         slot = AiStimuli::Get(slot).next)
+        ++linked;
+    EXPECT_EQ(linked, 3);
+    EXPECT_EQ(WalkRadii(13.5f), (std::vector<float>{5.0f, 3.0f, 2.0f}));
+
+    // A full list: no slot for a new pair, the slot of a recorded pair still.
+    while (AiStimuli::CountActive(13.5f) < AiStimuli::kSlots)
+        ASSERT_TRUE(AiStimuli::Add(nullptr, Vec3{}, 9.0f, 1, 1.0f, 0, 13.5f));
+    EXPECT_EQ(AiStimuli::FindOrAllocate(-1, 0, 13.5f), -1);
+    EXPECT_EQ(AiStimuli::FindOrAllocate(a->m_id.value, 1, 13.5f), -1);
+    EXPECT_NE(AiStimuli::FindOrAllocate(a->m_id.value, 2, 13.5f), -1);
+    EXPECT_EQ(WalkRadii(13.5f).size(), size_t(AiStimuli::kSlots));
+
+    AiStimuli::Clear();
+    EXPECT_EQ(AiStimuli::Head(), -1);
+    EXPECT_EQ(AiStimuli::CountActive(0.0f), 0);
 }
 
 } // namespace

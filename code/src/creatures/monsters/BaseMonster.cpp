@@ -366,6 +366,7 @@ void BaseMonster::Remove() {
     if (!IsDead()) {
         ReleaseSquadSlot();
         if (Squad* squad = GetSquad()) Squad::RemoveMember(squad, this, false);
+        if (AIManager* manager = GetAIManager()) manager->ForgetVisibility(m_id);
     }
     BaseCharacter::Remove();
 }
@@ -471,12 +472,6 @@ void BaseMonster::UpdateAttackReady() {
 
 int32_t BaseMonster::GetHeardStimulusMask() const {
     return 1;
-}
-
-int32_t BaseMonster::GetStimulusPriority(const AiStimulus& stimulus) const {
-    if ((stimulus.kind & 4) != 0) return 1;
-    const BaseEntity* source = EntityId::Get(EntityId(stimulus.sourceId));
-    return source != nullptr && BaseEntity::IsAlly(this, source) ? -1 : 0;
 }
 
 int32_t BaseMonster::GetDeathActivity(const DamageInfo& damage) const {

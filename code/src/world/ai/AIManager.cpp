@@ -282,4 +282,85 @@ void AIManager::DebugPrint(PrintFn print) const {
     line("^2Empty Squads        : %d", emptySquads);
 }
 
+// --- The sight cache -------------------------------------------------------------
+
+uint32_t AIManager::VisibilityBucket(EntityId target, EntityId looker) {
+    const uint32_t mixed = uint32_t(target.value) * 0x9E3779B1u ^ uint32_t(looker.value) * 0x85EBCA77u;
+    return (mixed ^ (mixed >> 15)) & uint32_t(kVisibilityBuckets - 1);
+}
+
+int32_t AIManager::FindVisibility(EntityId target, EntityId looker) const {
+    int32_t index = m_visibilityHeads[VisibilityBucket(target, looker)];
+    for (int32_t steps = 0; index >= 0 && steps < m_visibilityCount; ++steps) {
+        const VisibilityEntry& entry = m_visibility[index];
+        if (entry.target == target && entry.looker == looker) return index;
+        index = entry.nextInBucket;
+    }
+    return -1;
+}
+
+void AIManager::LinkVisibility(int32_t index) {
+    VisibilityEntry& entry = m_visibility[index];
+    int32_t& head = m_visibilityHeads[VisibilityBucket(entry.target, entry.looker)];
+    entry.nextInBucket = head;
+    head = index;
+}
+
+void AIManager::UnlinkVisibility(int32_t index) {
+    const VisibilityEntry& entry = m_visibility[index];
+    int32_t* link = &m_visibilityHeads[VisibilityBucket(entry.target, entry.looker)];
+    for (int32_t steps = 0; *link >= 0 && steps < m_visibilityCount; ++steps) {
+        if (*link == index) {
+            *link = entry.nextInBucket;
+            return;
+        }
+        link = &m_visibility[*link].nextInBucket;
+    }
+}
+
+bool AIManager::LookupVisibility(EntityId target, EntityId looker, float now, float maxAge, bool& visible) const {
+    const int32_t index = FindVisibility(target, looker);
+    if (index < 0 || now - m_visibility[index].time > maxAge) return false;
+    visible = m_visibility[index].visible;
+    return true;
+}
+
+void AIManager::StoreVisibility(EntityId target, EntityId looker, bool visible, float now) {
+    int32_t index = FindVisibility(target, looker);
+    if (index < 0) {
+        if (m_visibilityCount < kVisibilityEntries) {
+            index = m_visibilityCount++;
+        } else {
+            index = 0;
+            for (int32_t i = 1; i < m_visibilityCount; ++i)
+                if (m_visibility[i].time < m_visibility[index].time) index = i;
+            UnlinkVisibility(index);
+        }
+        m_visibility[index].target = target;
+        m_visibility[index].looker = looker;
+        LinkVisibility(index);
+    }
+    m_visibility[index].visible = visible;
+    m_visibility[index].time = now;
+}
+
+void AIManager::ForgetVisibility(EntityId entity) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_visibilityCount; ++i) {
+        if (m_visibility[i].target == entity || m_visibility[i].looker == entity) continue;
+        if (kept != i) m_visibility[kept] = m_visibility[i];
+        ++kept;
+    }
+    if (kept == m_visibilityCount) return;
+    // The entries moved: the chains are made again.
+    m_visibilityCount = kept;
+    for (int32_t& head : m_visibilityHeads) head = -1;
+    for (int32_t i = 0; i < m_visibilityCount; ++i) LinkVisibility(i);
+}
+
+void AIManager::ClearVisibility() {
+    m_visibilityCount = 0;
+    for (int32_t& head : m_visibilityHeads) head = -1;
+}
+
 } // namespace kyv::ai

@@ -129,16 +129,24 @@ public:
     // most maxAge seconds old (visible then holds its answer); Store adds
     // or refreshes the pair's entry; Forget drops every entry that names the
     // entity, the others keeping their order.
+    // The cache holds kVisibilityEntries pairs (every pair of 128
+    // creatures), found through a hash of the pair; a new pair when it is
+    // full takes the place of the oldest entry. ClearVisibility empties it
+    // (a level's ids mean nothing in the next one).
     bool LookupVisibility(EntityId target, EntityId looker, float now, float maxAge, bool& visible) const;
     void StoreVisibility(EntityId target, EntityId looker, bool visible, float now);
     void ForgetVisibility(EntityId entity);
+    void ClearVisibility();
+    int32_t GetVisibilityCount() const { return m_visibilityCount; }
+    static constexpr int32_t kVisibilityEntries = kMaxMonsters * kMaxMonsters;
+    static constexpr int32_t kVisibilityBuckets = 4096; // a power of two
 
     // Set and cleared by the corpse manager's inputs; read by the creatures;
     // one byte of the save image. Kept across levels.
     bool m_forcedDissolving = false;
 
 private:
-    AIManager() = default;
+    AIManager() { ClearVisibility(); }
 
     int32_t m_monsterCount = 0;
     AiCreature* m_monsters[kMaxMonsters] = {};
@@ -149,6 +157,25 @@ private:
     ThinkRecord m_thinkList[kMaxThinkList];
     uint32_t m_ticksBetweenThink = 1;
     uint32_t m_thinkMonsterCount = 0;
+
+    // One cached line-of-sight answer, chained to the next entry of its
+    // hash bucket (-1 ends the chain).
+    struct VisibilityEntry {
+        EntityId target;
+        EntityId looker;
+        float time = 0.0f;
+        int32_t nextInBucket = -1;
+        bool visible = false;
+    };
+    static uint32_t VisibilityBucket(EntityId target, EntityId looker);
+    int32_t FindVisibility(EntityId target, EntityId looker) const;
+    void LinkVisibility(int32_t index);
+    void UnlinkVisibility(int32_t index);
+
+    // Entries 0..m_visibilityCount-1 in the order they were first stored.
+    int32_t m_visibilityCount = 0;
+    VisibilityEntry m_visibility[kVisibilityEntries];
+    int32_t m_visibilityHeads[kVisibilityBuckets];
 };
 
 // The manager of the running game logic, null when none exists.

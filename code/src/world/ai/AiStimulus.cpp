@@ -59,43 +59,91 @@ bool AiStimulus::Restore(BinaryBuffer& image) {
 
 namespace {
 AiStimulus g_stimuli[AiStimuli::kSlots];
+// The list's first slot; each record's next links on, -1 ends it. A slot is
+// linked exactly while it is in the list.
+int32_t g_stimulusHead = -1;
+bool g_stimulusLinked[AiStimuli::kSlots] = {};
 
-bool InUse(const AiStimulus& stimulus, float now) { return stimulus.expiry > now; }
+bool StimulusInUse(const AiStimulus& stimulus, float now) { return AiStimuli::IsActive(stimulus, now); }
+
+// Unlinks every expired slot, keeping the order of the others.
+void StimulusPruneExpired(float now) {
+    int32_t* link = &g_stimulusHead;
+    for (int32_t steps = 0; *link != -1 && steps < AiStimuli::kSlots; ++steps) {
+        const int32_t slot = *link;
+        if (StimulusInUse(g_stimuli[slot], now)) {
+            link = &g_stimuli[slot].next;
+            continue;
+        }
+        *link = g_stimuli[slot].next;
+        g_stimuli[slot].next = -1;
+        g_stimulusLinked[slot] = false;
+    }
+}
 } // namespace
+
+int32_t AiStimuli::FindOrAllocate(int32_t sourceId, int32_t kind, float now) {
+    if (sourceId != -1) {
+        for (int32_t i = 0; i < kSlots; ++i) {
+            const AiStimulus& stimulus = g_stimuli[i];
+            if (StimulusInUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) return i;
+        }
+    }
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (!StimulusInUse(g_stimuli[i], now)) return i;
+    return -1;
+}
+
+const AiStimulus* AiStimuli::FindForSource(int32_t sourceId, int32_t kind, float now) {
+    if (sourceId == -1) return nullptr;
+    for (const AiStimulus& stimulus : g_stimuli)
+        if (StimulusInUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) return &stimulus;
+    return nullptr;
+}
 
 bool AiStimuli::Add(const BaseEntity* source, const Vec3& position, float radius, int32_t category,
                     float duration, int32_t kind, float now) {
     const int32_t sourceId = source != nullptr ? source->m_id.value : -1;
-    AiStimulus* slot = nullptr;
-    if (sourceId != -1) {
-        for (AiStimulus& stimulus : g_stimuli)
-            if (InUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) slot = &stimulus;
+    StimulusPruneExpired(now);
+    const int32_t slot = FindOrAllocate(sourceId, kind, now);
+    if (slot < 0) return false;
+    AiStimulus& record = g_stimuli[slot];
+    const int32_t next = record.next;
+    record = AiStimulus{};
+    record.sourceId = sourceId;
+    record.radius = radius;
+    record.category = category;
+    record.kind = kind;
+    record.expiry = now + duration;
+    record.position = position;
+    if (g_stimulusLinked[slot]) {
+        record.next = next; // a refreshed stimulus keeps its place
+    } else {
+        record.next = g_stimulusHead;
+        g_stimulusHead = slot;
+        g_stimulusLinked[slot] = true;
     }
-    for (int32_t i = 0; slot == nullptr && i < kSlots; ++i)
-        if (!InUse(g_stimuli[i], now)) slot = &g_stimuli[i];
-    if (slot == nullptr) return false;
-    *slot = AiStimulus{};
-    slot->sourceId = sourceId;
-    slot->radius = radius;
-    slot->category = category;
-    slot->kind = kind;
-    slot->expiry = now + duration;
-    slot->position = position;
     return true;
 }
 
 void AiStimuli::Clear() {
     for (AiStimulus& stimulus : g_stimuli) stimulus = AiStimulus{};
+    for (bool& linked : g_stimulusLinked) linked = false;
+    g_stimulusHead = -1;
 }
 
 int32_t AiStimuli::CountActive(float now) {
     int32_t count = 0;
-    for (const AiStimulus& stimulus : g_stimuli) count += InUse(stimulus, now) ? 1 : 0;
+    for (const AiStimulus& stimulus : g_stimuli) count += StimulusInUse(stimulus, now) ? 1 : 0;
     return count;
 }
 
+int32_t AiStimuli::Head() {
+    return g_stimulusHead;
+}
+
 const AiStimulus& AiStimuli::Get(int32_t slot) {
-    assert(slot >= 0 && slot < kSlots); // callers walk 0..kSlots-1
+    assert(slot >= 0 && slot < kSlots); // callers walk the list's own links
     return g_stimuli[slot];
 }
 

@@ -39,9 +39,12 @@ struct AiStimulus {
     bool Restore(BinaryBuffer& image);
 };
 
-// The level's timed stimuli in 32 slots. A slot whose expiry is not past
-// the game time is in use; a stimulus with a source reuses the slot of the
-// same source and kind. Emptied when a level is cleared.
+// The level's timed stimuli in 32 slots, linked into one list from Head()
+// through each record's next (newest first). A slot whose expiry is past the
+// game time is free; the list drops such slots whenever a stimulus is
+// recorded, and walkers skip them before that. A stimulus with a source
+// reuses the slot of the same source and kind, keeping its place in the
+// list. Emptied when a level is cleared; never saved (entries live seconds).
 class AiStimuli {
 public:
     static constexpr int32_t kSlots = 32;
@@ -50,9 +53,19 @@ public:
     // recorded) when every slot is in use.
     static bool Add(const BaseEntity* source, const Vec3& position, float radius, int32_t category,
                     float duration, int32_t kind, float now);
+    // The slot in use of (sourceId, kind) when sourceId is not -1, else a
+    // free slot; -1 when every slot is in use. Nothing is changed.
+    static int32_t FindOrAllocate(int32_t sourceId, int32_t kind, float now);
+    // The stimulus in use of that source and kind; null when none.
+    static const AiStimulus* FindForSource(int32_t sourceId, int32_t kind, float now);
     static void Clear();
     // The stimuli still in use at now.
     static int32_t CountActive(float now);
+    // The first slot of the list, -1 when it is empty; the next one is
+    // Get(slot).next. Slots may have expired since they were linked: test
+    // IsActive while walking.
+    static int32_t Head();
+    static bool IsActive(const AiStimulus& stimulus, float now) { return stimulus.expiry > now; }
     // Slot 0..31 (no check beyond an assert).
     static const AiStimulus& Get(int32_t slot);
 };

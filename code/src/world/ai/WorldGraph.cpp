@@ -3,6 +3,7 @@
 #include "world/ai/WorldGraph.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "core/Cvar.h"
@@ -419,6 +420,64 @@ bool WorldGraph::FindRoute(const MoveTester& probe, const Vec3& from, float dist
             remaining += (m_nodes[size_t(at)].position - m_nodes[size_t(m_wander[i - 1])].position).Length();
     }
     return true;
+}
+
+void WorldGraph::ClearVisited() {
+    std::fill(m_visited.begin(), m_visited.end(), 0);
+}
+
+void WorldGraph::MarkVisited(int32_t node) {
+    assert(node >= 0 && node < GetNodeCount());
+    m_visited[size_t(node) >> 6] |= uint64_t(1) << (node & 63);
+}
+
+bool WorldGraph::IsVisited(int32_t node) const {
+    assert(node >= 0 && node < GetNodeCount());
+    return (m_visited[size_t(node) >> 6] & (uint64_t(1) << (node & 63))) != 0;
+}
+
+void WorldGraph::ClearOpen() {
+    m_openCount = 0;
+    m_openOrder = 0;
+}
+
+namespace {
+// The heap order of PushOpen / PopOpen: lowest priority on top, of equal
+// priorities the one pushed first.
+template <class Entry> bool GraphOpenAfter(const Entry& a, const Entry& b) {
+    return a.priority > b.priority || (a.priority == b.priority && a.order > b.order);
+}
+} // namespace
+
+bool WorldGraph::PushOpen(int32_t node, float priority) {
+    assert(node >= 0 && node < GetNodeCount());
+    if (size_t(m_openCount) >= m_open.size()) return false;
+    m_open[size_t(m_openCount++)] = OpenEntry{priority, node, m_openOrder++};
+    std::push_heap(m_open.begin(), m_open.begin() + m_openCount, GraphOpenAfter<OpenEntry>);
+    return true;
+}
+
+bool WorldGraph::PopOpen(int32_t& node) {
+    if (m_openCount <= 0) return false;
+    std::pop_heap(m_open.begin(), m_open.begin() + m_openCount, GraphOpenAfter<OpenEntry>);
+    node = m_open[size_t(--m_openCount)].node;
+    return true;
+}
+
+int32_t WorldGraph::GetOutLinkCount(int32_t node) const {
+    assert(node >= 0 && node < GetNodeCount());
+    IndexLinks();
+    return m_firstOut[size_t(node) + 1] - m_firstOut[size_t(node)];
+}
+
+int32_t WorldGraph::GetOutLink(int32_t node, int32_t index) const {
+    assert(index >= 0 && index < GetOutLinkCount(node));
+    return m_outLinks[size_t(m_firstOut[size_t(node)] + index)];
+}
+
+bool WorldGraph::LinkAcceptsHull(int32_t link, int32_t hull) const {
+    assert(link >= 0 && link < GetLinkCount());
+    return GraphHullValid(hull) && (m_links[size_t(link)].hullMask & (1u << hull)) != 0;
 }
 
 void WorldGraph::BlockLink(int32_t a, int32_t b) {

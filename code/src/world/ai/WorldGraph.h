@@ -138,6 +138,30 @@ public:
     // The route TestRoute built last (drawn by DebugDraw for a while).
     const NavPath& GetTestRoute() const { return m_testRoute; }
 
+    // --- Search state for searches outside this class (the creatures' cover
+    // search). It is the route search's own visited bits and open list, sized
+    // to the maxima once: nothing here allocates, and no other search may run
+    // while one uses it. Node and link arguments must be valid indices
+    // (asserted).
+    void ClearVisited();
+    void MarkVisited(int32_t node);
+    bool IsVisited(int32_t node) const;
+    void ClearOpen();
+    // Adds an entry; false (nothing added) when the list is full, which only
+    // a node pushed more than once per search can reach.
+    bool PushOpen(int32_t node, float priority);
+    // Takes out the entry of lowest priority, of equal ones the one pushed
+    // first (so the rest keep their order); false when the list is empty.
+    bool PopOpen(int32_t& node);
+    bool IsOpenEmpty() const { return m_openCount == 0; }
+    // The node's outgoing links: GetOutLink(node, 0 .. count - 1) are link
+    // indices, in the order the links were added.
+    int32_t GetOutLinkCount(int32_t node) const;
+    int32_t GetOutLink(int32_t node, int32_t index) const;
+    // The link's mask lets the hull walk it (0 .. kNavHullCount - 1; false
+    // for any other hull).
+    bool LinkAcceptsHull(int32_t link, int32_t hull) const;
+
 private:
     float Now() const;
     void Adopt(std::vector<GraphNode>& nodes, std::vector<GraphLink>& links);
@@ -161,10 +185,12 @@ private:
     struct OpenEntry {
         float priority;
         int32_t node;
+        uint32_t order = 0; // PushOpen's running count: equal priorities leave first-in first
     };
     std::vector<uint64_t> m_visited;
     std::vector<OpenEntry> m_open;
     int32_t m_openCount = 0;
+    uint32_t m_openOrder = 0; // PushOpen's next order
     std::vector<float> m_cost;
     std::vector<int32_t> m_via;
     std::vector<int32_t> m_wander; // FindRoute's nodes

@@ -298,6 +298,16 @@ TEST_F(CoverSearchTest, CoverFromDamageTakesTheNodeBehindAWall) {
     RunningState(*creature, id, stage);
     EXPECT_EQ(id, kStateCombat);
     EXPECT_EQ(creature->m_frameFlags & BaseMonster::kFrameDamaged, 0);
+
+    // Far from every node there is no cover: combat follows at the next update.
+    BaseMonster* stranded = Creature("stranded", Vec3{40.0f, 0.0f, 40.0f});
+    ASSERT_NE(stranded, nullptr);
+    ASSERT_TRUE(stranded->ChangeState(kStateTakeCoverFromDamage, true));
+    stranded->m_stateThread.Update();
+    EXPECT_EQ(stranded->m_goal.kind, kGoalNone);
+    stranded->m_stateThread.Update();
+    RunningState(*stranded, id, stage);
+    EXPECT_EQ(id, kStateCombat);
 }
 
 TEST_F(CoverSearchTest, CoverFromASoundFallsBackToAStraightWalkAway) {

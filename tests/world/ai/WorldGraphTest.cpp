@@ -410,9 +410,9 @@ TEST_F(WorldGraphTest, TheSharedSearchStateServesSearchesOutsideTheGraph) {
     const struct {
         int32_t node;
         float priority;
-    } pushes[] = {{4, 9.0f}, {1, 2.0f}, {6, 9.0f}, {2, 2.0f}, {0, 5.0f}, {7, 9.0f}};
+    } pushes[] = {{4, 9.0f}, {1, 2.0f}, {6, 9.0f}, {2, 2.0f}, {0, 5.0f}, {7, 9.0f}, {5, -1.0f}, {3, -0.0f}};
     for (const auto& push : pushes) ASSERT_TRUE(m_graph.PushOpen(push.node, push.priority));
-    const int32_t expected[] = {1, 2, 0, 4, 6, 7};
+    const int32_t expected[] = {5, 3, 1, 2, 0, 4, 6, 7};
     for (int32_t want : expected) {
         int32_t node = -1;
         ASSERT_TRUE(m_graph.PopOpen(node));
@@ -420,7 +420,9 @@ TEST_F(WorldGraphTest, TheSharedSearchStateServesSearchesOutsideTheGraph) {
     }
     int32_t node = -1;
     EXPECT_FALSE(m_graph.PopOpen(node));
-    ASSERT_TRUE(m_graph.PushOpen(3, 1.0f));
+    // It holds one entry a node of the largest graph; the next is refused.
+    for (int32_t i = 0; i < WorldGraph::kMaxNodes; ++i) ASSERT_TRUE(m_graph.PushOpen(3, 1.0f));
+    EXPECT_FALSE(m_graph.PushOpen(3, 1.0f));
     m_graph.ClearOpen();
     EXPECT_TRUE(m_graph.IsOpenEmpty());
 

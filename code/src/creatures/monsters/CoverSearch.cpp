@@ -110,9 +110,9 @@ bool CoverNodeSearch(MonsterGoal& goal, BaseMonster* creature, const CoverNodeQu
         }
         const int32_t linkCount = graph.GetOutLinkCount(node);
         if (linkCount == 0) continue;
-        const int32_t first = CoverFirstLink(linkCount);
-        for (int32_t i = 0; i < linkCount; ++i) {
-            const int32_t link = graph.GetOutLink(node, (first + i) % linkCount);
+        int32_t index = CoverFirstLink(linkCount);
+        for (int32_t i = 0; i < linkCount; ++i, index = index + 1 == linkCount ? 0 : index + 1) {
+            const int32_t link = graph.GetOutLink(node, index);
             const int32_t next = graph.GetLink(link).to;
             // A visited node is never pushed again: its link's usability
             // (which may spend the frame's blocked-link re-test) is not asked.

@@ -310,20 +310,26 @@ TEST_F(CoverSearchTest, CoverFromDamageTakesTheNodeBehindAWall) {
     EXPECT_EQ(id, kStateCombat);
 }
 
-TEST_F(CoverSearchTest, CoverFromASoundFallsBackToAStraightWalkAway) {
-    // No graph: no cover node and no wandering route; the walk away from a
-    // stimulus 2 to the west with radius 6 heads 4 east. On a ledge that
-    // ends right beside it to the east the creature has no walk, and fights.
-    ai::GetWorldGraph().Destroy();
+TEST_F(CoverSearchTest, CoverFromASoundFallsBackToARouteAwayThenAStraightWalk) {
+    // A stimulus 2 to the west with radius 6 and no wall: no cover. Where
+    // graph nodes lead east (0.5, 3, 6) the wandering route away is taken (4
+    // long: it ends at 6); far from every node the straight walk heads 4
+    // east; on a ledge that ends right beside the creature to the east there
+    // is no walk either, and the creature fights.
+    for (float x : {0.5f, 3.0f, 6.0f}) ASSERT_GE(ai::GetWorldGraph().CreateNode(Vec3{x, kCoverLift, -30.0f}), 0);
+    Join(0, 1);
+    Join(1, 2);
     struct Case {
         const char* what;
         float z; // each case on its own line across the ground
         bool ledge;
         int32_t expectedState;
+        float goalX;
     };
     const Case cases[] = {
-        {"the walk away becomes the goal", 0.0f, false, kStateTakeCoverFromBestSound},
-        {"no walk: combat", 10.0f, true, kStateCombat},
+        {"the route away becomes the goal", -30.0f, false, kStateTakeCoverFromBestSound, 6.0f},
+        {"the walk away becomes the goal", 0.0f, false, kStateTakeCoverFromBestSound, 4.0f},
+        {"no walk: combat", 10.0f, true, kStateCombat, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +339,7 @@ TEST_F(CoverSearchTest, CoverFromASoundFallsBackToAStraightWalkAway) {
         }
         BaseMonster* creature = Creature(nullptr, Vec3{0.0f, y, c.z});
         ASSERT_NE(creature, nullptr);
-        creature->m_bestStimulus.position = Vec3{-2.0f, y, c.z};
+        creature->m_bestStimulus.position = Vec3{-2.0f, y + 1.0f, c.z};
         creature->m_bestStimulus.radius = 6.0f;
         ASSERT_TRUE(creature->ChangeState(kStateTakeCoverFromBestSound, true));
         // Stages 0 (cover), 1 (route) and 2 (walk), one update each.
@@ -341,11 +347,11 @@ TEST_F(CoverSearchTest, CoverFromASoundFallsBackToAStraightWalkAway) {
         int32_t id = 0, stage = 0;
         RunningState(*creature, id, stage);
         EXPECT_EQ(id, c.expectedState);
-        if (!c.ledge) {
+        if (c.expectedState == kStateTakeCoverFromBestSound) {
             EXPECT_EQ(stage, 3);
             EXPECT_TRUE(creature->m_bestSoundLocked);
             EXPECT_EQ(creature->m_goal.kind, kGoalPoint);
-            EXPECT_NEAR(creature->m_goal.position.x, 4.0f, 0.05f);
+            EXPECT_NEAR(creature->m_goal.position.x, c.goalX, 0.05f);
             EXPECT_NEAR(creature->m_goal.position.z, c.z, 0.05f);
         } else {
             EXPECT_FALSE(creature->m_bestSoundLocked);

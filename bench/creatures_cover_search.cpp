@@ -85,8 +85,8 @@ public:
         monsterDef.m_name = "cover_monster";
         monsterDef.m_class = &game::BaseMonster::ClassRecord();
         if (container != nullptr) {
-            creature = game::BaseMonster::Cast(
-                container->GetEntity(container->SpawnEntity("searcher", &monsterDef, nullptr, ai::kNoEntity, true)));
+            creature = game::BaseMonster::Cast(container->GetEntity(
+                container->SpawnEntity("searcher", &monsterDef, nullptr, ai::kNoEntity, true)));
         }
         if (creature != nullptr) {
             creature->SetPos(GroundAt(0.1f, 0.1f));
@@ -198,7 +198,8 @@ double CoverBarePass(CoverField& field) {
                     break;
                 }
             }
-            for (int32_t n = field.firstNeighbour[size_t(node)]; n < field.firstNeighbour[size_t(node) + 1]; ++n) {
+            for (int32_t n = field.firstNeighbour[size_t(node)]; n < field.firstNeighbour[size_t(node) + 1];
+                 ++n) {
                 const int32_t next = field.neighbours[size_t(n)];
                 if (field.seen[size_t(next)] != 0) continue;
                 field.seen[size_t(next)] = 1;

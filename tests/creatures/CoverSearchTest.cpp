@@ -61,9 +61,7 @@ protected:
         if (prop != nullptr) prop->SetPos(at);
         return prop;
     }
-    static int32_t Node(float x, float z) {
-        return ai::GetWorldGraph().CreateNode(Vec3{x, kCoverLift, z});
-    }
+    static int32_t Node(float x, float z) { return ai::GetWorldGraph().CreateNode(Vec3{x, kCoverLift, z}); }
     // Links both ways.
     static void Join(int32_t a, int32_t b) {
         ai::WorldGraph& graph = ai::GetWorldGraph();
@@ -117,13 +115,14 @@ TEST_F(CoverSearchTest, TheNearBoundDecidesWhetherTheStartNodeIsTaken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MonsterGoal goal;
-        const bool found =
-            CoverSearch::FindCoverNode(goal, creature, kHiddenThreat, kHiddenThreat, c.nearDistance, c.farDistance);
+        const bool found = CoverSearch::FindCoverNode(goal, creature, kHiddenThreat, kHiddenThreat,
+                                                      c.nearDistance, c.farDistance);
         EXPECT_EQ(found, c.expected >= 0);
         EXPECT_EQ(goal.node, c.expected);
         if (c.expected >= 0) {
             EXPECT_EQ(goal.kind, kGoalPoint);
-            EXPECT_TRUE(Vec3::IsNear(goal.position, ai::GetWorldGraph().GetNodePosition(c.expected, 0), 1e-5f));
+            EXPECT_TRUE(
+                Vec3::IsNear(goal.position, ai::GetWorldGraph().GetNodePosition(c.expected, 0), 1e-5f));
             EXPECT_EQ(CoverSearch::GetLastChosenNode(), c.expected);
         } else {
             // The empty goal: zero position, no node, activity 0, distances -1, no entity.
@@ -149,7 +148,8 @@ TEST_F(CoverSearchTest, ACoverSearchNeverExpandsNeighboursCloseToTheThreat) {
     BaseMonster* creature = Creature("searcher", Vec3{});
     ASSERT_NE(creature, nullptr);
     MonsterGoal goal;
-    ASSERT_TRUE(CoverSearch::FindCoverNode(goal, creature, Vec3{6.0f, 0.0f, 0.0f}, kHiddenThreat, 1.0f, 10.0f));
+    ASSERT_TRUE(
+        CoverSearch::FindCoverNode(goal, creature, Vec3{6.0f, 0.0f, 0.0f}, kHiddenThreat, 1.0f, 10.0f));
     EXPECT_EQ(goal.node, away);
     EXPECT_TRUE(ai::GetWorldGraph().IsVisited(toward)); // marked, never pushed
     // The line-of-fire search has no threat test: the nearer node is found.
@@ -174,7 +174,8 @@ TEST_F(CoverSearchTest, SearchesInTurnStartTheirLinkExpansionWhereTheLastChoiceS
     for (int32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         MonsterGoal goal;
-        ASSERT_TRUE(CoverSearch::FindCoverNode(goal, searchers[i], kHiddenThreat, kHiddenThreat, 1.0f, 10.0f));
+        ASSERT_TRUE(
+            CoverSearch::FindCoverNode(goal, searchers[i], kHiddenThreat, kHiddenThreat, 1.0f, 10.0f));
         EXPECT_EQ(goal.node, expected[i]);
     }
 }
@@ -204,7 +205,8 @@ TEST_F(CoverSearchTest, FiringNodeIsTheNearestWithALineToTheTargetsAimPoint) {
         SCOPED_TRACE(c.what);
         Wall(c.wallFrom, c.wallTo);
         MonsterGoal goal;
-        const bool found = CoverSearch::FindFiringNode(goal, creature, target, target->GetWorldPosition(), 1.0f, 10.0f);
+        const bool found =
+            CoverSearch::FindFiringNode(goal, creature, target, target->GetWorldPosition(), 1.0f, 10.0f);
         EXPECT_EQ(found, c.expected >= 0);
         EXPECT_EQ(goal.node, c.expected);
         EXPECT_EQ(goal.kind, c.expected >= 0 ? kGoalPoint : kGoalNone);
@@ -268,7 +270,8 @@ TEST_F(CoverSearchTest, SideFiringPositionStepsOutOfTheWallsShadow) {
         SCOPED_TRACE(seed);
         SRand(seed);
         MonsterGoal goal;
-        ASSERT_TRUE(CoverSearch::FindSideFiringPosition(goal, creature, target, target->GetWorldPosition(), 0.0f));
+        ASSERT_TRUE(
+            CoverSearch::FindSideFiringPosition(goal, creature, target, target->GetWorldPosition(), 0.0f));
         EXPECT_TRUE(Vec3::IsNear(goal.position, Vec3{-1.25f, kCoverLift, 0.0f}, 1e-4f));
     }
 }
@@ -316,7 +319,8 @@ TEST_F(CoverSearchTest, CoverFromASoundFallsBackToARouteAwayThenAStraightWalk) {
     // long: it ends at 6); far from every node the straight walk heads 4
     // east; on a ledge that ends right beside the creature to the east there
     // is no walk either, and the creature fights.
-    for (float x : {0.5f, 3.0f, 6.0f}) ASSERT_GE(ai::GetWorldGraph().CreateNode(Vec3{x, kCoverLift, -30.0f}), 0);
+    for (float x : {0.5f, 3.0f, 6.0f})
+        ASSERT_GE(ai::GetWorldGraph().CreateNode(Vec3{x, kCoverLift, -30.0f}), 0);
     Join(0, 1);
     Join(1, 2);
     struct Case {

@@ -49,6 +49,13 @@ Vec3 CoverEyeAt(BaseEntity* entity, const Vec3& point) {
     return point;
 }
 
+// Where a target is aimed at when it stands at the point: the point moved
+// by the target's centre's offset from its position.
+Vec3 CoverAimPoint(BaseEntity* target, const Vec3& point) {
+    if (target == nullptr) return point;
+    return point + (target->GetCenter() - target->GetWorldPosition());
+}
+
 // The index a node's link expansion starts at: the last chosen node modulo
 // the link count (never negative).
 int32_t CoverFirstLink(int32_t linkCount) {
@@ -68,8 +75,8 @@ enum class CoverNodeTest { Hidden, Firing };
 
 struct CoverNodeQuery {
     CoverNodeTest test = CoverNodeTest::Hidden;
-    Vec3 threatPoint;      // the cover search's neighbour test
-    Vec3 sightPoint;       // the threat's eye point or the target's aim point
+    Vec3 threatPoint; // the cover search's neighbour test
+    Vec3 sightPoint;  // the threat's eye point or the target's aim point
     BaseEntity* target = nullptr;
     float nearDistance = 0.0f;
     float farDistance = 0.0f;
@@ -100,9 +107,10 @@ bool CoverNodeSearch(MonsterGoal& goal, BaseMonster* creature, const CoverNodeQu
         const float d2 = (at - position).LengthSquared();
         if (near2 < d2 && d2 < far2) {
             const Vec3 eye = creature->GetEyePosition(at);
-            const bool qualifies = query.test == CoverNodeTest::Hidden
-                                       ? CoverSearch::IsHiddenFrom(creature, eye, query.sightPoint)
-                                       : CoverSearch::CanSeeTarget(creature, eye, query.target, query.sightPoint);
+            const bool qualifies =
+                query.test == CoverNodeTest::Hidden
+                    ? CoverSearch::IsHiddenFrom(creature, eye, query.sightPoint)
+                    : CoverSearch::CanSeeTarget(creature, eye, query.target, query.sightPoint);
             if (qualifies) {
                 CoverChooseNode(goal, node, at);
                 return true;
@@ -132,17 +140,17 @@ bool CoverNodeSearch(MonsterGoal& goal, BaseMonster* creature, const CoverNodeQu
 // What a side walker tests its point for.
 struct CoverSideQuery {
     CoverNodeTest test = CoverNodeTest::Hidden;
-    Vec3 towards;          // the step is perpendicular to the line to this point
-    Vec3 sightPoint;       // the threat's eye point or the target's aim point
+    Vec3 towards;    // the step is perpendicular to the line to this point
+    Vec3 sightPoint; // the threat's eye point or the target's aim point
     BaseEntity* target = nullptr;
     float step = 0.0f;
     int32_t turns = 0;
 };
 
 bool CoverSideQualifies(BaseMonster* creature, const Vec3& eye, const CoverSideQuery& query) {
-    return query.test == CoverNodeTest::Hidden ? CoverSearch::IsHiddenFrom(creature, eye, query.sightPoint)
-                                               : CoverSearch::CanSeeTarget(creature, eye, query.target,
-                                                                           query.sightPoint);
+    return query.test == CoverNodeTest::Hidden
+               ? CoverSearch::IsHiddenFrom(creature, eye, query.sightPoint)
+               : CoverSearch::CanSeeTarget(creature, eye, query.target, query.sightPoint);
 }
 
 bool CoverSideSearch(MonsterGoal& goal, BaseMonster* creature, float distance, const CoverSideQuery& query) {
@@ -199,15 +207,15 @@ bool CoverSearch::FindFiringNode(MonsterGoal& goal, BaseMonster* creature, BaseE
                                  const Vec3& targetPoint, float nearDistance, float farDistance) {
     CoverNodeQuery query;
     query.test = CoverNodeTest::Firing;
-    query.sightPoint = target != nullptr ? targetPoint + (target->GetCenter() - target->GetWorldPosition())
-                                         : targetPoint;
+    query.sightPoint = CoverAimPoint(target, targetPoint);
     query.target = target;
     query.nearDistance = nearDistance;
     query.farDistance = farDistance;
     return CoverNodeSearch(goal, creature, query);
 }
 
-bool CoverSearch::FindSideCover(BaseEntity* threat, MonsterGoal& goal, BaseMonster* creature, float distance) {
+bool CoverSearch::FindSideCover(BaseEntity* threat, MonsterGoal& goal, BaseMonster* creature,
+                                float distance) {
     goal.Init(kGoalNone);
     if (threat == nullptr || creature == nullptr) return false;
     const Vec3 threatPosition = threat->GetWorldPosition();
@@ -227,8 +235,7 @@ bool CoverSearch::FindSideFiringPosition(MonsterGoal& goal, BaseMonster* creatur
     CoverSideQuery query;
     query.test = CoverNodeTest::Firing;
     query.towards = targetPoint;
-    query.sightPoint = target != nullptr ? targetPoint + (target->GetCenter() - target->GetWorldPosition())
-                                         : targetPoint;
+    query.sightPoint = CoverAimPoint(target, targetPoint);
     query.target = target;
     query.step = kCoverFiringSideStep;
     query.turns = kCoverFiringSideTurns;

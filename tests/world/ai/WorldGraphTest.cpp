@@ -402,6 +402,56 @@ TEST_F(WorldGraphTest, NodeUpkeepAndTheNodeForAPoint) {
     EXPECT_EQ(m_graph.CreateNode(Vec3{}), -1) << "no graph";
 }
 
+TEST_F(WorldGraphTest, TheSharedSearchStateServesSearchesOutsideTheGraph) {
+    BuildHalls();
+    // The open list: lowest priority first, equal ones in the order pushed,
+    // the rest kept in order after a pop; a cleared list is empty.
+    m_graph.ClearOpen();
+    const struct {
+        int32_t node;
+        float priority;
+    } pushes[] = {{4, 9.0f}, {1, 2.0f}, {6, 9.0f}, {2, 2.0f}, {0, 5.0f}, {7, 9.0f}, {5, -1.0f}, {3, -0.0f}};
+    for (const auto& push : pushes) ASSERT_TRUE(m_graph.PushOpen(push.node, push.priority));
+    const int32_t expected[] = {5, 3, 1, 2, 0, 4, 6, 7};
+    for (int32_t want : expected) {
+        int32_t node = -1;
+        ASSERT_TRUE(m_graph.PopOpen(node));
+        EXPECT_EQ(node, want);
+    }
+    int32_t node = -1;
+    EXPECT_FALSE(m_graph.PopOpen(node));
+    // It holds one entry a node of the largest graph; the next is refused.
+    for (int32_t i = 0; i < WorldGraph::kMaxNodes; ++i) ASSERT_TRUE(m_graph.PushOpen(3, 1.0f));
+    EXPECT_FALSE(m_graph.PushOpen(3, 1.0f));
+    m_graph.ClearOpen();
+    EXPECT_TRUE(m_graph.IsOpenEmpty());
+
+    // Visited bits, including the last node of a 64-bit word.
+    m_graph.ClearVisited();
+    m_graph.MarkVisited(7);
+    EXPECT_TRUE(m_graph.IsVisited(7));
+    EXPECT_FALSE(m_graph.IsVisited(6));
+    m_graph.ClearVisited();
+    EXPECT_FALSE(m_graph.IsVisited(7));
+
+    // A node's outgoing links, and the per-hull accept test: hull 3 does not
+    // fit through the doorway between nodes 3 and 4.
+    const int32_t count = m_graph.GetOutLinkCount(3);
+    ASSERT_GT(count, 0);
+    bool throughTheDoor = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t link = m_graph.GetOutLink(3, i);
+        EXPECT_EQ(m_graph.GetLink(link).from, 3);
+        if (m_graph.GetLink(link).to != 4) continue;
+        throughTheDoor = true;
+        EXPECT_TRUE(m_graph.LinkAcceptsHull(link, 0));
+        EXPECT_FALSE(m_graph.LinkAcceptsHull(link, 3));
+        EXPECT_FALSE(m_graph.LinkAcceptsHull(link, -1));
+        EXPECT_FALSE(m_graph.LinkAcceptsHull(link, kNavHullCount));
+    }
+    EXPECT_TRUE(throughTheDoor);
+}
+
 // --- Files ---------------------------------------------------------------------------------
 
 class WorldGraphFileTest : public WorldGraphTest {

@@ -3,6 +3,8 @@
 #include "world/ai/WorldGraph.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 
 #include "core/Cvar.h"
@@ -24,7 +26,6 @@ inline constexpr uint32_t kGraphLinkColour = 0xFF30E030;
 inline constexpr uint32_t kGraphBlockedColour = 0xFFFF8000;
 inline constexpr uint32_t kGraphNeverColour = 0xFFFF2020;
 inline constexpr uint32_t kGraphRouteColour = 0xFFFFFF00;
-inline constexpr Vec3 kGraphUp{0.0f, 1.0f, 0.0f};
 
 float GraphHorizontalDistance(const Vec3& a, const Vec3& b) {
     const float dx = a.x - b.x;
@@ -55,8 +56,8 @@ private:
 } // namespace
 
 WorldGraph::WorldGraph()
-    : m_visited(size_t(kMaxNodes / 64)), m_open(size_t(kMaxLinks + kMaxNodes)), m_cost(size_t(kMaxNodes)),
-      m_via(size_t(kMaxNodes)) {
+    : m_visited(size_t(kMaxNodes / 64)), m_open(size_t(kMaxLinks + kMaxNodes)), m_ordered(size_t(kMaxNodes)),
+      m_cost(size_t(kMaxNodes)), m_via(size_t(kMaxNodes)) {
     m_wander.reserve(size_t(kWanderLinks + 1));
     m_nearby.reserve(size_t(kMaxNodes));
 }
@@ -94,12 +95,6 @@ void WorldGraph::Adopt(std::vector<GraphNode>& nodes, std::vector<GraphLink>& li
 
 const Vec3& WorldGraph::GetNodePosition(int32_t node) const {
     return m_nodes[size_t(node)].position;
-}
-
-Vec3 WorldGraph::GetNodePosition(int32_t node, int32_t hull) const {
-    const GraphNode& record = m_nodes[size_t(node)];
-    const float height = GraphHullValid(hull) ? record.heights[hull] : 0.0f;
-    return record.position + kGraphUp * height;
 }
 
 void WorldGraph::IndexLinks() const {
@@ -418,6 +413,45 @@ bool WorldGraph::FindRoute(const MoveTester& probe, const Vec3& from, float dist
         if (i > 0)
             remaining += (m_nodes[size_t(at)].position - m_nodes[size_t(m_wander[i - 1])].position).Length();
     }
+    return true;
+}
+
+void WorldGraph::ClearVisited() {
+    std::fill(m_visited.begin(), m_visited.end(), 0);
+}
+
+void WorldGraph::ClearOpen() {
+    m_orderedCount = 0;
+    m_orderedNext = 0;
+}
+
+namespace {
+// The heap order of PushOpen / PopOpen: the smallest key on top.
+struct GraphOrderedAfter {
+    template <class Entry> bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key; }
+};
+
+// The priority's bits as an unsigned number in the floats' order (negative
+// ones flipped whole, the others above them); -0 counts as 0.
+uint32_t GraphSortableBits(float priority) {
+    const uint32_t bits = std::bit_cast<uint32_t>(priority + 0.0f);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+} // namespace
+
+bool WorldGraph::PushOpen(int32_t node, float priority) {
+    assert(node >= 0 && node < GetNodeCount());
+    if (size_t(m_orderedCount) >= m_ordered.size()) return false;
+    const uint64_t key = uint64_t(GraphSortableBits(priority)) << 32 | m_orderedNext++;
+    m_ordered[size_t(m_orderedCount++)] = OrderedEntry{key, node};
+    std::push_heap(m_ordered.begin(), m_ordered.begin() + m_orderedCount, GraphOrderedAfter{});
+    return true;
+}
+
+bool WorldGraph::PopOpen(int32_t& node) {
+    if (m_orderedCount <= 0) return false;
+    std::pop_heap(m_ordered.begin(), m_ordered.begin() + m_orderedCount, GraphOrderedAfter{});
+    node = m_ordered[size_t(--m_orderedCount)].node;
     return true;
 }
 

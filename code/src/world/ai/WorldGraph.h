@@ -25,6 +25,7 @@
 //   WorldGraph = { nodes = { {x, y, z, {h0..h6}, flags}, ... },
 //                  links = { {from, to, mask, flags}, ... } }
 // with node indices from 0 as in the binary file.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -102,8 +103,13 @@ public:
     // free (of the kNodeWalkTries nearest), else (none free, or no sweep
     // installed) the nearest of them; -1 when no node lies that near.
     int32_t FindNodeAt(const Vec3& point, int32_t hull) const;
-    // Where the hull stands at the node: the position raised by its height.
-    Vec3 GetNodePosition(int32_t node, int32_t hull) const;
+    // Where the hull stands at the node: the position raised by its height
+    // (an unknown hull: the position).
+    Vec3 GetNodePosition(int32_t node, int32_t hull) const {
+        const GraphNode& record = m_nodes[size_t(node)];
+        const float height = hull >= 0 && hull < kNavHullCount ? record.heights[hull] : 0.0f;
+        return Vec3{record.position.x, record.position.y + height, record.position.z};
+    }
 
     bool BuildRoute(const MoveTester& probe, const Vec3& from, const Vec3& to, NavPath& route,
                     float arriveDistance, int32_t goalNode, BaseEntity* goalEntity);
@@ -138,6 +144,47 @@ public:
     // The route TestRoute built last (drawn by DebugDraw for a while).
     const NavPath& GetTestRoute() const { return m_testRoute; }
 
+    // --- Search state for searches outside this class (the creatures' cover
+    // search): the route search's visited bits and an open list of its own
+    // beside the route search's, sized to the maxima once: nothing here
+    // allocates, and no other search may run while one uses them. Node and
+    // link arguments must be valid indices (asserted).
+    void ClearVisited();
+    void MarkVisited(int32_t node) {
+        assert(node >= 0 && node < GetNodeCount());
+        m_visited[size_t(node) >> 6] |= uint64_t(1) << (node & 63);
+    }
+    bool IsVisited(int32_t node) const {
+        assert(node >= 0 && node < GetNodeCount());
+        return (m_visited[size_t(node) >> 6] & (uint64_t(1) << (node & 63))) != 0;
+    }
+    void ClearOpen();
+    // Adds an entry; false (nothing added) when the list is full: it holds
+    // kMaxNodes entries, each node once when the caller marks nodes visited
+    // as it pushes them.
+    bool PushOpen(int32_t node, float priority);
+    // Takes out the entry of lowest priority, of equal ones the one pushed
+    // first (so the rest keep their order); false when the list is empty.
+    bool PopOpen(int32_t& node);
+    bool IsOpenEmpty() const { return m_orderedCount == 0; }
+    // The node's outgoing links: GetOutLink(node, 0 .. count - 1) are link
+    // indices, in the order the links were added.
+    int32_t GetOutLinkCount(int32_t node) const {
+        assert(node >= 0 && node < GetNodeCount());
+        IndexLinks();
+        return m_firstOut[size_t(node) + 1] - m_firstOut[size_t(node)];
+    }
+    int32_t GetOutLink(int32_t node, int32_t index) const {
+        assert(index >= 0 && index < GetOutLinkCount(node));
+        return m_outLinks[size_t(m_firstOut[size_t(node)] + index)];
+    }
+    // The link's mask lets the hull walk it (0 .. kNavHullCount - 1; false
+    // for any other hull).
+    bool LinkAcceptsHull(int32_t link, int32_t hull) const {
+        assert(link >= 0 && link < GetLinkCount());
+        return hull >= 0 && hull < kNavHullCount && (m_links[size_t(link)].hullMask & (1u << hull)) != 0;
+    }
+
 private:
     float Now() const;
     void Adopt(std::vector<GraphNode>& nodes, std::vector<GraphLink>& links);
@@ -165,6 +212,18 @@ private:
     std::vector<uint64_t> m_visited;
     std::vector<OpenEntry> m_open;
     int32_t m_openCount = 0;
+    // The shared open list (PushOpen / PopOpen): a binary heap on one key,
+    // the priority's bits made to sort as unsigned above a running count, so
+    // that equal priorities leave in the order pushed. Each node enters at
+    // most once a search when the caller marks it visited on pushing, so it
+    // holds kMaxNodes.
+    struct OrderedEntry {
+        uint64_t key;
+        int32_t node;
+    };
+    std::vector<OrderedEntry> m_ordered;
+    int32_t m_orderedCount = 0;
+    uint32_t m_orderedNext = 0;
     std::vector<float> m_cost;
     std::vector<int32_t> m_via;
     std::vector<int32_t> m_wander; // FindRoute's nodes

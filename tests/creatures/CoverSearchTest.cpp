@@ -285,6 +285,9 @@ TEST_F(CoverSearchTest, CoverFromDamageTakesTheNodeBehindAWall) {
     ASSERT_NE(test::AddStaticBox(Vec3{2.0f, 0.0f, -0.3f}, Vec3{2.5f, 3.0f, 0.3f}), nullptr);
     BaseMonster* creature = Creature("hurt", Vec3{});
     ASSERT_NE(creature, nullptr);
+    // In ambush combat holds (SelectState answers it), so the running state
+    // shows where the cover state went.
+    creature->m_ambush = true;
     ASSERT_TRUE(creature->ChangeState(kStateTakeCoverFromDamage, true));
     creature->m_stateThread.Update();
     int32_t id = 0, stage = 0;
@@ -305,6 +308,7 @@ TEST_F(CoverSearchTest, CoverFromDamageTakesTheNodeBehindAWall) {
     // Far from every node there is no cover: combat follows at the next update.
     BaseMonster* stranded = Creature("stranded", Vec3{40.0f, 0.0f, 40.0f});
     ASSERT_NE(stranded, nullptr);
+    stranded->m_ambush = true;
     ASSERT_TRUE(stranded->ChangeState(kStateTakeCoverFromDamage, true));
     stranded->m_stateThread.Update();
     EXPECT_EQ(stranded->m_goal.kind, kGoalNone);
@@ -343,6 +347,7 @@ TEST_F(CoverSearchTest, CoverFromASoundFallsBackToARouteAwayThenAStraightWalk) {
         }
         BaseMonster* creature = Creature(nullptr, Vec3{0.0f, y, c.z});
         ASSERT_NE(creature, nullptr);
+        creature->m_ambush = true; // combat holds, as above
         creature->m_bestStimulus.position = Vec3{-2.0f, y + 1.0f, c.z};
         creature->m_bestStimulus.radius = 6.0f;
         ASSERT_TRUE(creature->ChangeState(kStateTakeCoverFromBestSound, true));

@@ -2,7 +2,9 @@
 // headless on the demo level: with the camera near the halls (looking away)
 // demo_monster_1 patrols the demo_wp tag points and walks off toward them,
 // demo_monster_2 dies and is gone from the entity list, and the run ends
-// cleanly with no ERROR line.
+// cleanly with no ERROR line; with every creature overlay and the AI
+// manager's report switched on, the camera on the hall (the creatures in
+// front of it, within the overlay's 15 units), the run ends cleanly too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +64,19 @@ TEST_F(CreaturePatrolRun, TheFirstCreaturePatrolsAndTheSecondDiesAndIsGone) {
     const std::string listed = PatrolRunLastList(test::ReadFile(m_userFolder + "/c.txt"));
     EXPECT_NE(listed.find("demo_monster_1"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("demo_monster_2"), std::string::npos) << listed;
+}
+
+TEST_F(CreaturePatrolRun, TheCreatureOverlaysDrawOverTheHall) {
+    m_runSeconds = 300;
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "wait 30; cam_fly 6 1 20 0 -0.1 -1; set npc_stat 1; set npc_drawDebugInfo 1; set npc_dbgHealth 1; "
+                   "set npc_dbgSquad 1; set npc_dbgEnemy 0; e_event demo_monster_1 ScriptPatrol demo_wp; wait 60; "
+                   "quit"}),
+              0)
+        << Stderr();
+    std::istringstream lines(GameLog());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 } // namespace

@@ -68,11 +68,13 @@ TEST_F(CreaturePatrolRun, TheFirstCreaturePatrolsAndTheSecondDiesAndIsGone) {
 
 TEST_F(CreaturePatrolRun, TheCreatureOverlaysDrawOverTheHall) {
     m_runSeconds = 300;
-    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly 6 1 20 0 -0.1 -1; set npc_stat 1; set npc_drawDebugInfo 1; set npc_dbgHealth 1; "
-                   "set npc_dbgSquad 1; set npc_dbgEnemy 0; e_event demo_monster_1 ScriptPatrol demo_wp; wait 60; "
-                   "quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-s", "levels\\demo\\demo", "-concmd",
+             "wait 30; cam_fly 6 1 20 0 -0.1 -1; set npc_stat 1; set npc_drawDebugInfo 1; set npc_dbgHealth "
+             "1; "
+             "set npc_dbgSquad 1; set npc_dbgEnemy 0; e_event demo_monster_1 ScriptPatrol demo_wp; wait 60; "
+             "quit"}),
+        0)
         << Stderr();
     std::istringstream lines(GameLog());
     for (std::string line; std::getline(lines, line);)

@@ -58,14 +58,13 @@ const ai::DataDescHeader* ScriptTestListener::GetDataDesc() const {
 }
 ClassInfo ScriptTestListener::s_info = test::MakeTestClassInfo<ScriptTestListener>("ScriptTestListener");
 
-constexpr const char* kScriptTestDefs =
-    "Def = {"
-    " monster = { class = 'BaseMonster', health = 100 },"
-    " point = { class = 'TagPoint' },"
-    " prop = { class = 'BaseEntity' },"
-    " squad = { class = 'Squad' },"
-    " listener = { class = 'ScriptTestListener' },"
-    "}";
+constexpr const char* kScriptTestDefs = "Def = {"
+                                        " monster = { class = 'BaseMonster', health = 100 },"
+                                        " point = { class = 'TagPoint' },"
+                                        " prop = { class = 'BaseEntity' },"
+                                        " squad = { class = 'Squad' },"
+                                        " listener = { class = 'ScriptTestListener' },"
+                                        "}";
 
 class DebugTestCamera : public CurrentCameraSource {
 public:
@@ -272,9 +271,9 @@ TEST_F(MonsterScriptTest, TheNextPatrolPointIsNamedWithinTheNameBounds) {
     const std::string longPrefix(57, 'L');
     const std::string longName = longPrefix + "99";
     const std::string longNext = longPrefix + "100";
-    const char* names[] = {"w1",           "w2",           "w3",         "solo1",      "plain",
-                           "p123456789012", "p123456789013", "n999999999", "n1000000000", "n1",
-                           "q7",           longName.c_str()};
+    const char* names[] = {
+        "w1",         "w2",          "w3", "solo1", "plain",         "p123456789012", "p123456789013",
+        "n999999999", "n1000000000", "n1", "q7",    longName.c_str()};
     std::map<std::string, ai::BaseEntity*> points;
     for (const char* name : names) {
         points[name] = Point(name, Vec3{1.0f, 0.0f, 1.0f});
@@ -287,13 +286,13 @@ TEST_F(MonsterScriptTest, TheNextPatrolPointIsNamedWithinTheNameBounds) {
     };
     const Case cases[] = {
         {"w1", "w2"},
-        {"w3", "w1"},                // wraps to 1 from 2 or more
-        {"solo1", nullptr},          // no wrap from 1
-        {"plain", nullptr},          // no number
-        {"p123456789012", nullptr},  // 12 digits: no next point even though it exists
+        {"w3", "w1"},                  // wraps to 1 from 2 or more
+        {"solo1", nullptr},            // no wrap from 1
+        {"plain", nullptr},            // no number
+        {"p123456789012", nullptr},    // 12 digits: no next point even though it exists
         {"n999999999", "n1000000000"}, // 9 digits count up
-        {"q7", nullptr},             // no q8 and no q1
-        {longName, nullptr},         // the next name would not fit
+        {"q7", nullptr},               // no q8 and no q1
+        {longName, nullptr},           // the next name would not fit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
@@ -321,7 +320,8 @@ TEST_F(MonsterScriptTest, SetEnemyRecordsOnlyALivingOtherEntity) {
         const char* name;
         bool recorded;
     };
-    const Case cases[] = {{"dead", false}, {"asleep", false}, {"m", false}, {"nobody", false}, {"alive", true}};
+    const Case cases[] = {
+        {"dead", false}, {"asleep", false}, {"m", false}, {"nobody", false}, {"alive", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Fire(*creature, "SetEnemy", c.name, alive));
@@ -514,7 +514,8 @@ TEST_F(MonsterDebugTest, EachLayerAddsItsShapesInItsColours) {
     EXPECT_EQ(memory[2].first, uint32_t(rend::kDebugOpSolidSphere));
     std::vector<uint32_t> colours{memory[1].second & 0x00FFFFFFu, memory[2].second & 0x00FFFFFFu};
     std::sort(colours.begin(), colours.end());
-    EXPECT_EQ(colours, (std::vector<uint32_t>{0x0000FFFFu, 0x00FFFF00u})); // lost: green + blue; heard: red + green
+    EXPECT_EQ(colours,
+              (std::vector<uint32_t>{0x0000FFFFu, 0x00FFFF00u})); // lost: green + blue; heard: red + green
 
     // Two seconds later the green has faded by 102.
     GetGameTimer().SetGameTime(12.0f);

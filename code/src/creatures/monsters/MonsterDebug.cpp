@@ -19,14 +19,14 @@ using namespace ai;
 
 namespace {
 
-constexpr float kDebugTextLift = 0.3f;    // the text's anchor above the creature's feet
+constexpr float kDebugTextLift = 0.3f; // the text's anchor above the creature's feet
 constexpr float kDebugTextMaxDepth = 15.0f;
-constexpr float kDebugLineStep = 10.0f;   // pixels between text lines
+constexpr float kDebugLineStep = 10.0f; // pixels between text lines
 constexpr uint32_t kDebugTextBlendMode = 2;
-constexpr float kDebugBarLeft = 25.0f;    // the health bar starts this far left of the text
-constexpr float kDebugBarTop = 15.0f;     // and this far below it
+constexpr float kDebugBarLeft = 25.0f; // the health bar starts this far left of the text
+constexpr float kDebugBarTop = 15.0f;  // and this far below it
 constexpr float kDebugBarHeight = 4.0f;
-constexpr float kDebugBarWidth = 50.0f;   // at full health
+constexpr float kDebugBarWidth = 50.0f; // at full health
 constexpr uint32_t kDebugWhite = 0xFFFFFFFFu;
 constexpr uint32_t kDebugYellow = 0xFFFFFF00u;
 constexpr uint32_t kDebugRed = 0xFFFF0000u;
@@ -85,8 +85,10 @@ void BaseMonster::DrawDebug() {
         {
             MonsterDebugLines lines(screen.x, screen.y);
             lines.Line(kDebugWhite, "%d:%s", m_id.value, GetName());
-            if (IsDormant()) lines.Line(kDebugYellow, "Dormant");
-            else lines.Skip();
+            if (IsDormant())
+                lines.Line(kDebugYellow, "Dormant");
+            else
+                lines.Skip();
             lines.Line(kDebugYellow, "HP: %0.2f / %0.2f", double(health), double(maxHealth));
         }
         // The state thread writes its own lines (running and pending states
@@ -109,7 +111,8 @@ void BaseMonster::DrawDebug() {
     if (NpcDbgSquadCvar().GetInt() != 0 && screen.z > 0.0f) {
         Squad* squad = GetSquad();
         if (squad != nullptr)
-            rend::DebugDrawLine(centre, squad->GetWorldPosition(), m_squadSlot != -1 ? kDebugGreen : kDebugBlue);
+            rend::DebugDrawLine(centre, squad->GetWorldPosition(),
+                                m_squadSlot != -1 ? kDebugGreen : kDebugBlue);
         if (enemy != nullptr) rend::DebugDrawSegment(centre, enemy->GetCenter(), kDebugRed);
         MonsterDebugLines lines(screen.x, screen.y + 3.0f * kDebugLineStep);
         lines.Line(kDebugWhite, "Squad: %s", squad != nullptr ? squad->GetName() : "");

@@ -219,7 +219,8 @@ int32_t BaseMonster::StateScriptPatrol(int32_t& stage) {
     case 2: {
         const Vec3 dir = point->GetDir();
         if (dir.x != 0.0f || dir.z != 0.0f) {
-            const float delta = BaseCharacter::WrapYaw(GetYaw() - std::atan2(dir.x, -dir.z) * kScriptRadToDeg);
+            const float delta =
+                BaseCharacter::WrapYaw(GetYaw() - std::atan2(dir.x, -dir.z) * kScriptRadToDeg);
             if (std::fabs(delta) > m_yawToFace) {
                 // A model without a turn sequence cannot turn: it stays as
                 // it stands rather than wait here for ever.

@@ -13,6 +13,7 @@
 #include "CreatureTestWorld.h"
 #include "Game/StateNames.h"
 #include "core/BinaryBuffer.h"
+#include "core/Kernel.h"
 #include "core/Xml.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
@@ -367,6 +368,35 @@ TEST_F(MonsterScriptTest, ADeadCreatureTakesOnlyTheSwitchesThatStillMatter) {
         EXPECT_FALSE(creature->IsScriptLocked());
     }
     EXPECT_FALSE(creature->ForceRunToPoint(Vec3{1.0f, 0.0f, 1.0f}));
+}
+
+// Keeps the health-bar events it hears.
+class ScriptTestHealthBarModule : public KernelModule {
+public:
+    bool HandleEvent(const KernelEvent& event) override {
+        heard.push_back({event.id, int32_t(event.param1), int32_t(event.param2)});
+        return true;
+    }
+    std::vector<std::vector<int32_t>> heard;
+};
+
+TEST_F(MonsterScriptTest, AddHealthBarPostsTheCreaturesIdAlsoWhenDead) {
+    if (GetKernel() == nullptr) CreateKernel();
+    Kernel* kernel = GetKernel();
+    ASSERT_NE(kernel, nullptr);
+    kernel->Dispatch(); // nothing of earlier tests left queued
+    ScriptTestHealthBarModule module;
+    const int32_t slot = kernel->AddModule(&module);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(kernel->Subscribe(slot, 50027));
+    BaseMonster* creature = Creature("m");
+    ASSERT_NE(creature, nullptr);
+    creature->ai::BaseEntity::m_flags |= ai::kEntityDead;
+    ASSERT_TRUE(Fire(*creature, "AddHealthBar"));
+    EXPECT_TRUE(module.heard.empty()); // posted, not sent
+    kernel->Dispatch();
+    kernel->RemoveModule(slot);
+    EXPECT_EQ(module.heard, (std::vector<std::vector<int32_t>>{{50027, creature->m_id.value, 0}}));
 }
 
 TEST_F(MonsterScriptTest, TheConsoleRunAndNoticeReachTheCreature) {

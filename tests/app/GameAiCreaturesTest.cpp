@@ -1,12 +1,17 @@
 // The AI service's creature calls over the creatures of the AI manager: the
 // active names, deactivating and activating all (activation only with
-// npc_think on, the dead left alone) and the teleport by name.
+// npc_think on, the dead left alone), the teleport by name, and the
+// console's run order and notice reaching the creature.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Game/StateNames.h"
+#include "app/GameAppCommands.h"
 #include "app/GameEntities.h"
+#include "app/Services.h"
+#include "core/CommandBuffer.h"
 #include "creatures/CreatureTestWorld.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "physics/PhysicsCharacter.h"
@@ -78,6 +83,38 @@ TEST_F(GameAiCreaturesTest, TeleportPlacesTheNamedCreatureAndItsBody) {
     const Vec3 feet = creature->GetCharacterBody()->GetFeetPosition();
     EXPECT_NEAR(feet.x, 12.0f, 1e-3f);
     EXPECT_NEAR(feet.z, -7.0f, 1e-3f);
+}
+
+TEST_F(GameAiCreaturesTest, TheRunOrderAndTheNoticeReachTheCreature) {
+    auto* creature = Spawn<game::BaseMonster>("monster", "walker");
+    auto* target = Spawn<game::BaseMonster>("monster", "target");
+    ASSERT_TRUE(creature && target);
+    target->SetPos(Vec3{4.0f, 0.0f, 0.0f});
+
+    // npc_go's order, after its cursor trace: a forced run to the point.
+    AiService& service = GetGameAiService();
+    EXPECT_FALSE(service.OrderMoveTo(-1, Vec3{1.0f, 0.0f, 1.0f}));
+    ASSERT_TRUE(service.OrderMoveTo(creature->m_id.value, Vec3{3.0f, 0.0f, 2.0f}));
+    EXPECT_TRUE(creature->IsScriptLocked());
+    EXPECT_EQ(creature->m_goal.kind, game::kGoalPoint);
+    EXPECT_EQ(creature->m_goal.position, (Vec3{3.0f, 0.0f, 2.0f}));
+
+    // npc_angry through the console with the game's own services.
+    GameServices services;
+    services.entities = &GetGameEntityService();
+    services.ai = &GetGameAiService();
+    SetGameServices(services);
+    GameAppCommands::Register();
+    CommandBuffer& buffer = GetCommandBuffer();
+    buffer.Clear();
+    const std::string line =
+        "npc_angry " + std::to_string(creature->m_id.value) + " " + std::to_string(target->m_id.value) + "\n";
+    buffer.Append(line.c_str());
+    buffer.Execute();
+    buffer.Clear();
+    ResetGameServices();
+    EXPECT_GE(creature->m_entityMemory.Find(target), 0);
+    EXPECT_FALSE(service.SetAngryAt(creature->m_id.value, -7)); // no such target
 }
 
 } // namespace

@@ -104,7 +104,10 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Squad                Squad                demo_squad",
                             "demo_monster         BaseMonster          demo_monster_1",
                             "demo_monster         BaseMonster          demo_monster_2",
-                            "...157 entities total"})
+                            // Their patrol points.
+                            "TagPoint             TagPoint             demo_wp1",
+                            "TagPoint             TagPoint             demo_wp3",
+                            "...160 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

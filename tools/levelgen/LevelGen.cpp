@@ -1245,6 +1245,33 @@ std::string DemoMonstersXml() {
     return lines;
 }
 
+// The patrol points of the west hall's creatures: demo_wp1 on the hall's
+// floor, demo_wp2 and demo_wp3 in the yard beyond its open west side, each
+// within demo_monster's aware distance (30) of demo_monster_1 and within
+// walking reach of the next ("e_event demo_monster_1 ScriptPatrol demo_wp").
+struct DemoPatrolPoint {
+    const char* name;
+    float x, z;
+    bool inHall;
+};
+constexpr DemoPatrolPoint kDemoPatrolPoints[] = {
+    {"demo_wp1", 3.0f, 6.0f, true},
+    {"demo_wp2", -4.0f, 6.0f, false},
+    {"demo_wp3", -4.0f, 13.0f, false},
+};
+
+std::string DemoPatrolPointsXml() {
+    std::string lines;
+    char text[160];
+    for (const DemoPatrolPoint& point : kDemoPatrolPoints) {
+        const float ground = point.inHall ? kDemoHallFloorY : DemoLandscapeHeight(point.x, point.z);
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"TagPoint\" Pos=\"%g %.3f %g\"/>\n", point.name,
+                      double(point.x), double(ground), double(point.z));
+        lines += text;
+    }
+    return lines;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1348,6 +1375,7 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoMonstersXml() +
+           DemoPatrolPointsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -376,6 +376,19 @@ public:
         creature->m_verticalSpeed = 0.0f;
         return true;
     }
+    // npc_go: a forced scripted run to the point (BaseMonster::ForceRunToPoint);
+    // false for an id that is no living creature or a refused run.
+    bool OrderMoveTo(int32_t entity, const Vec3& point) override {
+        game::BaseMonster* creature = game::BaseMonster::Cast(Resolve(entity));
+        return creature != nullptr && !creature->IsRemoved() && creature->ForceRunToPoint(point);
+    }
+    // npc_angry: the creature notices the target as reported to it
+    // (BaseMonster::NoticeEntity); false when the id is no creature or the
+    // target no character.
+    bool SetAngryAt(int32_t monster, int32_t target) override {
+        game::BaseMonster* creature = game::BaseMonster::Cast(Resolve(monster));
+        return creature != nullptr && !creature->IsRemoved() && creature->NoticeEntity(target);
+    }
     // npc_deactivateAll / npc_activateAll: every creature the AI manager
     // knows is deactivated or activated (BaseMonster::SetActive; dead ones
     // are left alone); activation only while npc_think is on.

@@ -35,6 +35,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "world/GameViews.h"
+#include "world/ai/AIManager.h"
 
 namespace kyv {
 
@@ -198,6 +199,19 @@ void DrawTraceStats() {
     text.FlushDebugText();
 }
 
+// The AI manager's report (npc_stat): its schedule, squads and counts.
+void DrawAiReportLine(const char* text, float x, float y) {
+    GetGameServices().text->DrawDebugText(x, y, 0xFFFFFFFFu, text);
+}
+void DrawAiReport() {
+    const ai::AIManager* manager = ai::GetAIManager();
+    if (manager == nullptr) return;
+    TextService& text = *GetGameServices().text;
+    text.BeginDebugText();
+    manager->DebugPrint(&DrawAiReportLine);
+    text.FlushDebugText();
+}
+
 // GameApp::DrawDebug2D: the overlays whose subsystems exist, then the safe
 // frame, which the frame recording draws right after them.
 void DrawDebug2D(uint32_t width, uint32_t height) {
@@ -231,6 +245,7 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
         if (ai::IGameCinematics* cinematics = ai::GetGameCinematics()) cinematics->DrawDebug();
     if (IsCvarOn("s_showInfo")) GetGameServices().sound->DrawStats(*GetGameServices().text);
     if (IsCvarOn("cl_showTraceStats")) DrawTraceStats();
+    if (IsCvarOn("npc_stat")) DrawAiReport();
     if (IsCvarOn("net_showStats")) GetGameServices().net->DrawStats();
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }

@@ -27,6 +27,7 @@
 #include "world/Profile.h"
 #include "world/RulesStatus.h"
 #include "world/SaveGame.h"
+#include "world/ai/AIManager.h"
 #include "world/ai/NavMesh.h"
 #include "world/ai/WorldGraph.h"
 
@@ -131,6 +132,9 @@ public:
         if (IsCvarOn("wg_draw")) ai::GetWorldGraph().DebugDraw();
         ai::DrawVehicleDebugViews();
         ai::DrawClientCorrections();
+        // Each awake creature's overlay: its text, state, route and memory.
+        if (IsCvarOn("npc_drawDebugInfo"))
+            if (const ai::AIManager* manager = ai::GetAIManager()) manager->DrawDebug();
     }
     void FlushDeletions() override {
         if (ai::EntityContainer* container = ai::GetEntityContainer()) container->FlushDeletions();

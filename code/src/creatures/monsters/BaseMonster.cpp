@@ -182,9 +182,12 @@ BaseMonster* MonsterOfCall(IScriptMethodCall& call) {
     return BaseMonster::Cast(call.GetObject(0, BaseMonster::ClassRecord()));
 }
 
+// Answers one value: the flag it was given.
 int MonsterMethodSetActive(IScriptMethodCall& call) {
-    if (BaseMonster* self = MonsterOfCall(call)) self->SetActive(call.GetBool(1));
-    return 0;
+    const bool active = call.GetBool(1);
+    if (BaseMonster* self = MonsterOfCall(call)) self->SetActive(active);
+    call.PushBool(active);
+    return 1;
 }
 
 int MonsterMethodIsStunned(IScriptMethodCall& call) {

@@ -186,6 +186,7 @@ TEST_F(MonsterScriptTest, AScriptedRunEndsAtItsGoalWithOnGoalReachedFromTheGoalE
     BaseMonster* creature = Creature("m");
     ai::BaseEntity* a = Point("a", Vec3{5.0f, 0.0f, 0.0f});
     ASSERT_TRUE(creature && a);
+    creature->m_ambush = true; // in ambush combat holds, so the hand-over to it shows
     WireGoalReached(*creature);
     ASSERT_TRUE(creature->ScriptRunTo("a", nullptr, nullptr, true));
     creature->m_stateThread.Update();
@@ -209,6 +210,7 @@ TEST_F(MonsterScriptTest, AScriptedRunEndsAtItsGoalWithOnGoalReachedFromTheGoalE
 TEST_F(MonsterScriptTest, AnUnlockedRunGivesWayToDamage) {
     BaseMonster* creature = Creature("m");
     ASSERT_TRUE(creature && Point("a", Vec3{5.0f, 0.0f, 0.0f}));
+    creature->m_ambush = true; // in ambush combat holds, so the hand-over to it shows
     WireGoalReached(*creature);
     ASSERT_TRUE(creature->ScriptRunTo("a", nullptr, nullptr, false));
     creature->m_frameFlags = uint8_t(creature->m_frameFlags & ~kNavMarks);
@@ -449,6 +451,7 @@ TEST_F(MonsterScriptTest, TheSquadQuestionsAnswerWithAndWithoutASquad) {
 TEST_F(MonsterScriptTest, APlayedActivityEndsInCombatAndIsRefusedUnderTheLock) {
     BaseMonster* creature = Creature("m");
     ASSERT_NE(creature, nullptr);
+    creature->m_ambush = true; // in ambush combat holds, so the hand-over to it shows
     ASSERT_TRUE(Fire(*creature, "SetActivity", "IDLE"));
     EXPECT_EQ(RunningState(*creature), kStatePlayActivity);
     creature->m_stateThread.Update(); // nothing plays (no model): over at once

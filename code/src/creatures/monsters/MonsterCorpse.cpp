@@ -25,6 +25,7 @@ constexpr uint8_t kCorpseHarvestable = 0x80;
 // Model-instance effect bits.
 constexpr uint32_t kCorpseIsolationBit = 0x1000000u;
 constexpr uint32_t kCorpseIsolationBits = 0x3000000u;
+constexpr uint32_t kCorpseHarvestHighlightBit = 0x10000000u;
 // The dissolve pin and controller of the corpse's materials.
 constexpr uint32_t kCorpseDissolvePin = 13;
 constexpr uint32_t kCorpseDissolveController = 1;
@@ -96,6 +97,11 @@ Vec3 BaseMonster::GetChestPos() {
     if (m_corpseChestBone >= 0 && m_corpseChestBone < m_boneCount)
         return GetBoneWorldTransform(m_corpseChestBone).GetTranslation();
     return GetCenterPos();
+}
+
+void BaseMonster::SetHarvestHighlight(int32_t level) {
+    if (m_modelInstance == nullptr) return;
+    m_modelInstance->SetEffectFlags(level > 0 ? kCorpseHarvestHighlightBit : 0u, kCorpseHarvestHighlightBit);
 }
 
 // --- Fatality -------------------------------------------------------------------------------

@@ -104,7 +104,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Squad                Squad                demo_squad",
                             "demo_monster         BaseMonster          demo_monster_1",
                             "demo_monster         BaseMonster          demo_monster_2",
-                            "...157 entities total"})
+                            // The corpse manager of the creatures' forced dissolving.
+                            "LogicCorpseManager   LogicCorpseManager   demo_corpse_manager",
+                            "...158 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -628,4 +628,11 @@ Def.demo_monster = {
     { decal = "man_blood_03", size = 1 },
   },
 }
+-- The blast a creature isolated from its swarm dies in when its time is up.
+Def.Explosions_IsolateFromSwarm = {
+  class = "PhysExplosion",
+  blast_radius = 4,
+  light_minRadius = 2,
+  effect = "particles/demo/debris",
+}
 Def.Squad = { class = "Squad" }

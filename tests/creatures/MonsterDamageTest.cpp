@@ -83,6 +83,25 @@ TEST_F(MonsterDamageTest, ALivingCreatureBleedsAtMostEverySevenTenthsOfASecond) 
     }
 }
 
+TEST_F(MonsterDamageTest, AMeleeBlowBleedsAlongTheWayFromTheAttacker) {
+    // The creature on the raised floor, the attacker above it: the blood
+    // goes down onto the floor although the record points up.
+    BaseMonster* creature = Monster("monster", Vec3{25.0f, kDecalFloorTop, 0.0f});
+    ai::BaseEntity* attacker = m_container->SpawnEntityByDefName("attacker", "prop");
+    ASSERT_TRUE(creature != nullptr && attacker != nullptr);
+    attacker->SetPos(Vec3{25.0f, 6.0f, 0.0f});
+    m_decals.names.clear();
+    ai::DamageInfo blow;
+    blow.InitWithDir(Vec3{0.0f, 1.0f, 0.0f}, Vec3{25.0f, 1.5f, 0.0f}, 1.0f, attacker, attacker, ai::kDmgClub);
+    creature->TakeDamage(blow);
+    EXPECT_EQ(m_decals.names.size(), 1u);
+    ai::DamageInfo shot = blow;
+    shot.m_type = ai::kDmgBullet;
+    SetNow(Now() + 1.0f);
+    creature->TakeDamage(shot); // the record's own direction: up, onto nothing
+    EXPECT_EQ(m_decals.names.size(), 1u);
+}
+
 TEST_F(MonsterDamageTest, ACorpseTakesAtMostSixSplatsFromHits) {
     auto* corpse = Monster<MonsterTestCorpse>("corpse");
     ASSERT_NE(corpse, nullptr);

@@ -152,7 +152,7 @@ void BaseMonster::Bleed(const DamageInfo& damage) {
     if (!dead && !(DamageNow() - m_lastDamageTime > kDamageBleedInterval)) return;
     ScriptDict table;
     if (!DamageBloodTable(*this, table)) return;
-    Vec3 direction = damage.m_direction;
+    Vec3 direction = GetHitDirection(damage);
     direction.x += RandUnit() * 2.0f * kDamageSplatJitter - kDamageSplatJitter;
     direction.y += RandUnit() * 2.0f * kDamageSplatJitter - kDamageSplatJitter;
     direction.z += RandUnit() * 2.0f * kDamageSplatJitter - kDamageSplatJitter;
@@ -243,7 +243,7 @@ void BaseMonster::Die(const DamageInfo& damage) {
 }
 
 bool BaseMonster::Gib(const DamageInfo& damage) {
-    SpawnGibs(this, damage.m_direction.GetNormalized(), kDamageMaxGibs, nullptr);
+    SpawnGibs(this, GetHitDirection(damage).GetNormalized(), kDamageMaxGibs, nullptr);
     ScriptDict table;
     if (DamageBloodTable(*this, table))
         SpawnBloodDecals(table, GetWorldPosition() + Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, -1.0f, 0.0f}, 2.0f);

@@ -46,7 +46,7 @@ constexpr float kCorpsePulseRate = 4.0f;
 constexpr float kCorpsePulseStart = 1e-6f;
 // The relationship group of an isolated creature.
 constexpr int32_t kCorpseIsolatedGroup = 31;
-constexpr int32_t kActivitySwarmIsolate = 181;
+constexpr int32_t kCorpseActivitySwarmIsolate = 181;
 
 constexpr int32_t kCorpseSoundKey = 0;
 constexpr uint32_t kCorpseSoundMode = 3;
@@ -188,7 +188,7 @@ void BaseMonster::UpdateIsolationPulse() {
 int32_t BaseMonster::StateSwarmIsolateStart(int32_t& stage) {
     if (stage == 0) {
         m_goal.Init(kGoalNone);
-        SetActivity(kActivitySwarmIsolate, false, true, false);
+        SetActivity(kCorpseActivitySwarmIsolate, false, true, false);
         m_perceptionFlags = uint8_t(m_perceptionFlags | kPerceptSwarmIsolated);
         if (Squad* squad = GetSquad()) {
             Squad::RemoveMember(squad, this, false);

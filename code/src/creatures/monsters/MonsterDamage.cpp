@@ -53,16 +53,16 @@ constexpr uint32_t kDamageSoundMode = 3;
 constexpr uint32_t kDamageGlowBits = 0xF0000u;
 
 // Frame commands a creature's sequences give.
-constexpr int32_t kFrameGrabOver = 23;
-constexpr int32_t kFrameGrabbed = 24;
-constexpr int32_t kFrameGravityOff = 33;
-constexpr int32_t kFrameGravityOn = 34;
+constexpr int32_t kDamageFrameGrabOver = 23;
+constexpr int32_t kDamageFrameGrabbed = 24;
+constexpr int32_t kDamageFrameGravityOff = 33;
+constexpr int32_t kDamageFrameGravityOn = 34;
 
 // The cast-away activities.
-constexpr int32_t kActivityCastedAwayFront = 128;
-constexpr int32_t kActivityCastedAwayBack = 129;
-constexpr int32_t kActivityCastedAwayLeft = 130;
-constexpr int32_t kActivityCastedAwayRight = 131;
+constexpr int32_t kDamageActivityCastedAwayFront = 128;
+constexpr int32_t kDamageActivityCastedAwayBack = 129;
+constexpr int32_t kDamageActivityCastedAwayLeft = 130;
+constexpr int32_t kDamageActivityCastedAwayRight = 131;
 
 constexpr float kDamageRadToDeg = 57.29578f;
 
@@ -178,7 +178,7 @@ void BaseMonster::OnDamaged(const DamageInfo& damage) {
 
 void BaseMonster::OnCastAway(const DamageInfo& damage) {
     const RenderModel* model = GetModel();
-    if (model == nullptr || model->FindSequenceByActivity(kActivityCastedAwayFront) == nullptr) return;
+    if (model == nullptr || model->FindSequenceByActivity(kDamageActivityCastedAwayFront) == nullptr) return;
     const Vec3 hit = GetHitDirection(damage);
     if (!(std::fabs(hit.x) > 0.001f) && !(std::fabs(hit.z) > 0.001f)) return;
     if (ChangeState(kStateCastedAway, true)) m_castedAwayDir = Vec3{hit.x, 0.0f, hit.z};
@@ -291,20 +291,20 @@ void BaseMonster::UpdateGlowFade() {
 void BaseMonster::HandleFrameCommand(const SequenceFrameCommand& command, float seconds) {
     BaseCharacter::HandleFrameCommand(command, seconds);
     switch (command.command) {
-    case kFrameGrabOver:
+    case kDamageFrameGrabOver:
         m_flags = uint8_t(m_flags & ~kFlagGrabbed);
         BaseEntity::m_flags = uint8_t(BaseEntity::m_flags | kEntityDamageable);
         break;
-    case kFrameGrabbed:
+    case kDamageFrameGrabbed:
         m_flags = uint8_t(m_flags | kFlagGrabbed);
         BaseEntity::m_flags = uint8_t(BaseEntity::m_flags & ~kEntityDamageable);
         break;
-    case kFrameGravityOff:
+    case kDamageFrameGravityOff:
         m_gravityEnabled = false;
         m_verticalSpeed = 0.0f;
         UpdatePlatformVelocity();
         break;
-    case kFrameGravityOn:
+    case kDamageFrameGravityOn:
         m_gravityEnabled = true;
         m_verticalSpeed = 0.0f;
         m_elevMemory = Vec3{};
@@ -323,18 +323,18 @@ int32_t BaseMonster::StateCastedAway(int32_t& stage) {
         const Vec3 push = m_castedAwayDir;
         const float yaw = std::atan2(Dot(push, DamageRow(world, 0)), Dot(push, DamageRow(world, 2))) * kDamageRadToDeg;
         const Vec3 u = Vec3{push.x, 0.0f, push.z}.GetNormalized();
-        int32_t activity = kActivityCastedAwayFront;
+        int32_t activity = kDamageActivityCastedAwayFront;
         Vec3 facing = u;
         if (std::fabs(yaw) < 45.0f) {
-            activity = kActivityCastedAwayFront;
+            activity = kDamageActivityCastedAwayFront;
         } else if (std::fabs(yaw) > 135.0f) {
-            activity = kActivityCastedAwayBack;
+            activity = kDamageActivityCastedAwayBack;
             facing = Vec3{-u.x, 0.0f, -u.z};
         } else if (yaw > 0.0f) {
-            activity = kActivityCastedAwayLeft;
+            activity = kDamageActivityCastedAwayLeft;
             facing = Vec3{u.z, 0.0f, -u.x};
         } else {
-            activity = kActivityCastedAwayRight;
+            activity = kDamageActivityCastedAwayRight;
             facing = Vec3{-u.z, 0.0f, u.x};
         }
         if (!(facing == Vec3{})) FaceDirection(facing);

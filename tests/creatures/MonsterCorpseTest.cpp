@@ -107,6 +107,44 @@ TEST_F(MonsterCorpseTest, TheFadeDrivesTheDissolveControllerAndClearsTheHarvestF
     EXPECT_GT(lastController, 0.8f);
 }
 
+TEST_F(MonsterCorpseTest, ADeathAnimationPlaysOutBeforeTheBodyGoes) {
+    auto* creature = Monster<MonsterTestDying>("dying");
+    ai::BaseEntity* killer = m_container->SpawnEntityByDefName("killer", "prop");
+    ASSERT_TRUE(creature != nullptr && killer != nullptr);
+    ai::DamageInfo damage;
+    damage.InitWithDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f}, 1000.0f, killer, killer, ai::kDmgBullet);
+    creature->TakeDamage(damage);
+    ASSERT_TRUE(creature->IsDead());
+    EXPECT_FALSE(creature->IsRemoved());
+    EXPECT_TRUE(creature->m_bDeathPose);
+    EXPECT_EQ(creature->m_currentActivity, 178);
+    EXPECT_EQ(creature->m_lastDamage.m_attacker, nullptr);
+    EXPECT_EQ(creature->m_lastDamage.m_inflictor, nullptr);
+    EXPECT_FLOAT_EQ(creature->m_lastDamage.m_amount, 1000.0f);
+    EXPECT_TRUE(creature->m_stateThread.IsEmpty());
+    Step(*creature, 10);
+    EXPECT_FALSE(creature->IsRemoved());
+    Step(*creature, 20); // the one-second sequence is over
+    EXPECT_TRUE(creature->IsRemoved());
+    EXPECT_EQ(m_log->Count(LOG_ERROR | LOG_FATAL), 0);
+}
+
+TEST_F(MonsterCorpseTest, TheGlowOfADeadCreatureFadesAndItsBitsGo) {
+    auto* corpse = Monster<MonsterTestCorpse>("corpse");
+    ASSERT_NE(corpse, nullptr);
+    ASSERT_NE(corpse->m_modelInstance, nullptr);
+    corpse->m_modelInstance->SetEffectFlags(0x30000u, 0xF0000u);
+    corpse->TakeDamage(Hit(ai::kDmgClub, 1000.0f));
+    corpse->m_glowFadeoutTimer = 0.12f;
+    Step(*corpse);
+    EXPECT_FLOAT_EQ(corpse->m_modelInstance->GetGlowValue(), 0.06f);
+    EXPECT_NE(corpse->m_modelInstance->GetEffectFlags() & 0xF0000u, 0u);
+    Step(*corpse, 2);
+    EXPECT_LT(corpse->m_glowFadeoutTimer, 0.0f);
+    EXPECT_EQ(corpse->m_modelInstance->GetEffectFlags() & 0xF0000u, 0u);
+    EXPECT_NE(corpse->m_modelInstance->GetEffectChangedMask() & 0xF0000u, 0u);
+}
+
 TEST_F(MonsterCorpseTest, ACorpseInAnotherStateIsLoggedAndRemoved) {
     auto* corpse = Monster<MonsterTestCorpse>("corpse");
     ASSERT_NE(corpse, nullptr);

@@ -57,6 +57,17 @@ public:
     int32_t m_fatality = 184;
 };
 
+// A creature with a death animation (the walker's DEATH1).
+class MonsterTestDying : public game::BaseMonster {
+public:
+    static inline ClassInfo s_info = MakeTestClassInfo<MonsterTestDying>("MonsterTestDying");
+    MonsterTestDying() { SetClass(&s_info); }
+    int32_t GetDeathActivity(const ai::DamageInfo& damage) const override {
+        (void)damage;
+        return 178;
+    }
+};
+
 // A level body that keeps the decals it is asked to place.
 class MonsterTestDecals : public ai::BaseEntity {
 public:
@@ -86,6 +97,7 @@ inline constexpr const char* kMonsterDamageDefs =
     "   blood_splat = { { decal = 'blood_a' } } },"
     " finisher = { class = 'MonsterTestFinisher', model = 'models/demo/walker', health = 100, damageable = true, damageable = true,"
     "   corpse_genes = 3, fatality_disp = Vec3(0.5, 0, -2) },"
+    " dying = { class = 'MonsterTestDying', model = 'models/demo/walker', health = 100, damageable = true },"
     " prop = { class = 'BaseEntity' },"
     " squad = { class = 'Squad' },"
     "}";
@@ -101,6 +113,7 @@ protected:
         RegisterTestClass(MonsterTestGibber::s_info, "BaseMonster");
         RegisterTestClass(MonsterTestCorpse::s_info, "BaseMonster");
         RegisterTestClass(MonsterTestFinisher::s_info, "BaseMonster");
+        RegisterTestClass(MonsterTestDying::s_info, "BaseMonster");
     }
     void SetUp() override {
         ZombieWorldTest::SetUp();

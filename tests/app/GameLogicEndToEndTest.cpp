@@ -107,7 +107,9 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             // Their patrol points.
                             "TagPoint             TagPoint             demo_wp1",
                             "TagPoint             TagPoint             demo_wp3",
-                            "...160 entities total"})
+                            // The corpse manager of the creatures' forced dissolving.
+                            "LogicCorpseManager   LogicCorpseManager   demo_corpse_manager",
+                            "...161 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

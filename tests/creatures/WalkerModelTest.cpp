@@ -97,6 +97,8 @@ TEST_F(WalkerModelTest, EveryActivityHasItsSequenceAndTheRootMovesAsItSays) {
         {14, 0.0f, 0.0f},
         {177, 0.0f, 0.0f},
         {16, 0.0f, 0.0f},
+        {135, 0.0f, 0.0f},
+        {178, 0.0f, 0.0f},
     };
     const float params[kPoseParameterCount] = {};
     for (const Case& c : cases) {

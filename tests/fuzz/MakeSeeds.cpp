@@ -3192,6 +3192,31 @@ void CreatureStates() {
         put("monster", 0x07, monster);
         GetGameTimer().SetGameTime(0.0f);
     }
+    // A dying creature's death, corpse, fatality and isolation members: a
+    // death pose, splats, a push, a glowing fade, a corpse user, a chest
+    // bone past the skeleton, an isolation near its end with its pulse.
+    {
+        GetGameTimer().SetGameTime(100.0f);
+        game::BaseMonster monster;
+        monster.m_flags = game::BaseMonster::kFlagGrabbed;
+        monster.m_perceptionFlags = game::BaseMonster::kPerceptSwarmIsolated;
+        monster.m_deadBloodSplats = 4;
+        monster.m_lastDamageTime = 99.5f;
+        monster.m_lastDamageDir = Vec3{0.0f, 0.0f, 1.0f};
+        monster.m_castedAwayDir = Vec3{1.0f, 0.0f, 0.0f};
+        monster.m_nextPainTime = 102.0f;
+        monster.m_bDeathPose = true;
+        monster.m_corpseChestBone = 40;
+        monster.m_corpseCharge = 25.0f;
+        monster.m_corpseUser = ai::EntityId(9);
+        monster.m_glowFadeoutTimer = 0.5f;
+        monster.m_swarmIsolateTimer = 0.75f;
+        monster.m_isolateHighlightTime = -0.3f;
+        monster.m_lastDamage.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, Vec3{1.0f, 1.0f, 1.0f}, 30.0f, nullptr, nullptr,
+                                         ai::kDmgExplosion | ai::kDmgAlwaysGib);
+        put("monster_corpse", 0x09, monster);
+        GetGameTimer().SetGameTime(0.0f);
+    }
     {
         game::Squad squad;
         squad.m_memberCount = 2;

@@ -13,6 +13,11 @@
 // fall and by an explosion in turn (its death makes gibs, chopped pieces,
 // ragdolls, blasts and respawn waits from what its def names), and more
 // frames run the deaths' after-effects.
+//
+// Creatures (BaseMonster) also read their damage and corpse keys: before the
+// hits each living creature is asked for its fatality, genes and chest,
+// takes a bullet (its blood and pain) and a cast-away push, and is isolated
+// from its swarm; the frames then run its isolation and corpse.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/monsters/BaseMonster.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -121,6 +127,25 @@ void HitCharacters(ai::EntityContainer& container, const std::vector<ai::EntityI
     }
 }
 
+// The creatures' own queries and reactions, on every living creature.
+void UseCreatures(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        game::BaseMonster* creature = game::BaseMonster::Cast(ai::EntityId::Get(id));
+        if (creature == nullptr || creature->IsRemoved() || creature->IsDead()) continue;
+        (void)creature->CanDoFatality(creature);
+        (void)creature->GetFatalityDisp();
+        (void)creature->GetCorpseGenes();
+        (void)creature->GetChestPos();
+        ai::DamageInfo bullet;
+        bullet.InitWithDir(Vec3{0.0f, -1.0f, 0.0f}, creature->GetWorldPosition() + Vec3{0.0f, 1.0f, 0.0f}, 1.0f,
+                           nullptr, nullptr, ai::kDmgBullet | ai::kDmgCastTargetAway);
+        creature->TakeDamage(bullet);
+        if (creature->IsRemoved() || creature->IsDead()) continue;
+        ai::InputData input;
+        creature->ActionIsolateFromSwarm(input);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             spawned.push_back(entity->m_id);
         }
         if (container) {
+            UseCreatures(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

@@ -22,6 +22,12 @@
 // targets in the members, the memories after the animated entity's state),
 // read as a character's above. 0x08: a squad's state (Squad), read as the
 // saved members alone and as the whole record, with the same round trip.
+//
+// 0x09: a creature's state read as in 0x07; then what its death, corpse,
+// fatality and isolation members drive runs on them: the chest position
+// (the chest bone's index), the corpse user and the running state's id,
+// the glow fade, the isolation highlight and its pulse. The record then
+// saves.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +165,26 @@ void FuzzSquadState(BinaryBuffer& input) {
     (void)game::Squad::GetNearestMember(&squad, Vec3{});
 }
 
+// The death, corpse, fatality and isolation members of a restored creature
+// in use.
+void FuzzMonsterCorpseState(BinaryBuffer& input) {
+    GetGameTimer().SetDelta(0.05f);
+    game::BaseMonster monster;
+    monster.RestoreState(input);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    const Vec3 chest = monster.GetChestPos();
+    (void)chest;
+    (void)monster.GetCorpseUser();
+    (void)monster.GetRunningStateId();
+    (void)monster.CanDoFatality(nullptr);
+    monster.UpdateGlowFade();
+    monster.KeepIsolationHighlight();
+    if (monster.m_isolateHighlightTime != 0.0f) monster.UpdateIsolationPulse();
+    BinaryBuffer saved;
+    if (!monster.SaveState(saved)) std::abort();
+    GetGameTimer().SetDelta(0.0f);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x08:
         FuzzSquadState(input);
+        break;
+    case 0x09:
+        FuzzMonsterCorpseState(input);
         break;
     default:
         break;

@@ -1272,6 +1272,17 @@ std::string DemoPatrolPointsXml() {
     return lines;
 }
 
+// The corpse manager of the west hall's creatures: a logic entity whose
+// inputs switch the creatures' forced dissolving of corpses on and off.
+constexpr const char* kDemoCorpseManagerEntity = "demo_corpse_manager";
+
+std::string DemoCorpseManagerXml() {
+    char text[200];
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"LogicCorpseManager\" Pos=\"6.5 %g 11\"/>\n",
+                  kDemoCorpseManagerEntity, double(kDemoHallFloorY + 1.0f));
+    return text;
+}
+
 std::string DemoSceneXml() {
     // The buggy's root (its wheels' lowest point) on the ground; the flag
     // starts there and moves to the antenna when it is bound.
@@ -1376,6 +1387,7 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoMonstersXml() +
            DemoPatrolPointsXml() +
+           DemoCorpseManagerXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

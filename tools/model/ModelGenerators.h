@@ -319,7 +319,7 @@ struct WalkerSequence {
     int32_t activityId;   // its number in the activity table
     bool loops;
 };
-constexpr int kWalkerSequenceCount = 8;
+constexpr int kWalkerSequenceCount = 10;
 extern const WalkerSequence kWalkerSequences[kWalkerSequenceCount];
 // Without meshes: the skeleton and bounds alone (slots kept), for tests
 // that load the walker with no render device (a mesh's geometry needs the

@@ -1,4 +1,4 @@
-// The walker: a small humanoid of boxes for the zombies, its eight
+// The walker: a small humanoid of boxes for the zombies, its ten
 // sequences, its description, skins and collision model (ModelGenerators.h).
 // The numbers live in the tables below; the texts are made from them, so
 // the hit boxes and the capsules stay where the boxes are.
@@ -21,6 +21,8 @@ const WalkerSequence kWalkerSequences[kWalkerSequenceCount] = {
     {"attack", "ATTACK", 14, false},
     {"stun", "STUN", 177, false},
     {"spec_attack", "SPEC_ATTACK", 16, false},
+    {"pain", "PAIN", 135, false},
+    {"die", "DEATH1", 178, false},
 };
 
 const char* const kWalkerPieceNames[kWalkerPieceCount] = {"top", "legs"};
@@ -392,6 +394,27 @@ AnimationDesc MakeWalkerAnimation(int index) {
         animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 0}, {0.2f, 50}, {1, 0}}));
         animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -25}, {1, 0}}));
         animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -25}, {1, 0}}));
+    } else if (name == "pain") {
+        // A flinch: the body doubles up, the head drops, and it straightens.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.25f, -30}, {1, -5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisX, {{0, 0}, {0.25f, -20}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 70}, {0.25f, 30}, {1, 70}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 70}, {0.25f, 30}, {1, 70}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.25f, -15}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.25f, -15}, {1, 0}}));
+    } else if (name == "die") {
+        // The knees give, the body folds forward and the arms drop: it ends
+        // slumped, as a death pose does.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.5f, -40}, {1, -70}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisX, {{0, 0}, {1, -30}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 70}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 70}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 0}, {1, 80}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {1, 80}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {1, -120}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {1, -120}}));
     } else {
         // spec_attack: both arms high and slammed down, the knees giving.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));

@@ -98,6 +98,9 @@ void ModelInstance::Init() {
     }
     m_controllersChanged = 0;
     m_pinsChanged = 0;
+    m_effectFlags = m_effectChangedMask = 0;
+    m_effectsChanged = 0;
+    m_glowValue = m_highlightValue = 0.0f;
     m_overrides = nullptr;
     m_overrideCount = m_overrideCapacity = m_overridesApplied = 0;
     m_channelEnabled = 0;

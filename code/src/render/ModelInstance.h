@@ -189,6 +189,36 @@ public:
     // first channel vertex) into its copy's channel stream.
     void UploadChannel();
 
+    // The game's effect bits of the instance (glow 0xf0000, swarm isolation
+    // 0x1000000 and 0x2000000, highlight 0x10000000): the bits of mask take
+    // value's, and are marked changed for the renderer. Not saved: the
+    // owners set them again as they update.
+    void SetEffectFlags(uint32_t value, uint32_t mask) {
+        m_effectFlags = (m_effectFlags & ~mask) | (value & mask);
+        m_effectChangedMask |= mask;
+        m_effectsChanged = 1;
+    }
+    uint32_t GetEffectFlags() const { return m_effectFlags; }
+    uint32_t GetEffectChangedMask() const { return m_effectChangedMask; }
+    bool AreEffectsChanged() const { return m_effectsChanged != 0; }
+    // The renderer took the changes.
+    void ClearEffectChanges() {
+        m_effectChangedMask = 0;
+        m_effectsChanged = 0;
+    }
+    // The two values the effect bits draw with; each marks the effects
+    // changed.
+    void SetGlowValue(float value) {
+        m_glowValue = value;
+        m_effectsChanged = 1;
+    }
+    float GetGlowValue() const { return m_glowValue; }
+    void SetHighlightValue(float value) {
+        m_highlightValue = value;
+        m_effectsChanged = 1;
+    }
+    float GetHighlightValue() const { return m_highlightValue; }
+
     // Appends pins, pin mask, opacity, the three controller values and
     // their three set flags (27 bytes).
     void Save(BinaryBuffer& buffer) const;
@@ -272,6 +302,11 @@ private:
     VertexChannel* m_channel = nullptr;
     rend::Geometry** m_meshGeometries = nullptr; // the instance's copies, null where the model's is drawn
     uint32_t m_meshGeometryCount = 0;
+    uint32_t m_effectFlags = 0;
+    uint32_t m_effectChangedMask = 0;
+    uint8_t m_effectsChanged = 0;
+    float m_glowValue = 0.0f;
+    float m_highlightValue = 0.0f;
 };
 
 } // namespace kyv

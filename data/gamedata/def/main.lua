@@ -615,5 +615,24 @@ Def.demo_monster = {
   sector_to_face = 120,
   aware_dist = 30,
   attack_dist = 2,
+  -- Death and corpse: hits leave the zombies' blood on the ground, a death
+  -- sounds the impact cue, a lying corpse dissolves 2 s after it was last
+  -- seen and gives one gene when harvested.
+  death_sound = "impact",
+  time_between_pain = 3,
+  dissolve_time = 2,
+  corpse_genes = 1,
+  blood_splat = {
+    { decal = "man_blood_01", size = 1 },
+    { decal = "man_blood_02", size = 1 },
+    { decal = "man_blood_03", size = 1 },
+  },
+}
+-- The blast a creature isolated from its swarm dies in when its time is up.
+Def.Explosions_IsolateFromSwarm = {
+  class = "PhysExplosion",
+  blast_radius = 4,
+  light_minRadius = 2,
+  effect = "particles/demo/debris",
 }
 Def.Squad = { class = "Squad" }

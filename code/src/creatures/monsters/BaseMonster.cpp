@@ -388,10 +388,6 @@ void BaseMonster::OnSquadMemberDied(BaseMonster* member) {
     (void)member;
 }
 
-void BaseMonster::SetHarvestHighlight(int32_t level) {
-    (void)level;
-}
-
 int32_t BaseMonster::HasFatality() const {
     return 0;
 }

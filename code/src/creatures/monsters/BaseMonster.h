@@ -356,6 +356,19 @@ public:
     int32_t GetCorpseGenes() const;
     Vec3 GetChestPos();
     Vec3 GetFatalityDisp() const;
+    // The corpse lies as a ragdoll: false here (the creature is removed when
+    // it dies); classes that leave a lying corpse answer true.
+    virtual bool HasRagdoll() const;
+    // The hit direction of a record: its direction, or for melee damage the
+    // way from the attacker to the creature.
+    Vec3 GetHitDirection(const ai::DamageInfo& damage);
+    // The blood a hit leaves (nothing with lowViolence): one splat of the
+    // blood_splat table along the jittered hit direction, at most every
+    // 0.7 s on a living creature, at most 6 on a corpse.
+    void Bleed(const ai::DamageInfo& damage);
+    // The id of the first state of the thread (running, else pending); 0
+    // when the thread is empty.
+    int32_t GetRunningStateId() const;
 
     // --- Script operations -------------------------------------------------------------------
     // Scripted run to the named target (ActionEvent::FindTarget); force holds

@@ -241,6 +241,7 @@ TEST_F(MonsterCorpseTest, TheCorpseQueriesReadTheDefinitionAndTheHarvestClearsTh
 TEST_F(MonsterCorpseTest, ASecondIsolationChangesNothing) {
     BaseMonster* creature = Monster("monster");
     ASSERT_NE(creature, nullptr);
+    creature->m_ambush = true; // in ambush combat holds, so the hand-over to it shows
     ai::InputData input;
     creature->ActionIsolateFromSwarm(input);
     EXPECT_EQ(creature->GetRunningStateId(), kStateSwarmIsolateStart);

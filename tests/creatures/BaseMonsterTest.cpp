@@ -73,17 +73,9 @@ protected:
     }
     // The running entry of the state thread: its id and stage (id 0: none).
     static void RunningState(BaseMonster& creature, int32_t& id, int32_t& stage) {
-        id = 0;
-        stage = -1;
-        BinaryBuffer image;
-        ASSERT_TRUE(creature.m_stateThread.Save(image));
-        image.Rewind();
-        uint8_t flags = 0;
-        int32_t count = 0;
-        ASSERT_TRUE(image.ReadByte(flags) && image.ReadValue(count));
-        if (count > 0) {
-            ASSERT_TRUE(image.ReadValue(id) && image.ReadValue(stage));
-        }
+        const test::RunningEntry entry = test::ReadRunningEntry(creature.m_stateThread);
+        id = entry.id;
+        stage = entry.stage;
     }
     static void Frame(BaseMonster& creature, float now) {
         GetGameTimer().SetGameTime(now);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/BinaryBuffer.h"
 #include "core/ClassInfo.h"
 #include "core/Cvar.h"
 #include "core/Log.h"
@@ -27,6 +28,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
+#include "world/StateThread.h"
 
 namespace kyv::test {
 
@@ -81,6 +83,26 @@ inline void StartCreaturePhysics() {
 }
 
 // A static box of the level's geometry (group 1) from its two corners.
+// The first running entry of a state thread, read from its save image: the
+// state's id (0 when nothing runs) and its stage (-1 then).
+struct RunningEntry {
+    int32_t id = 0;
+    int32_t stage = -1;
+};
+inline RunningEntry ReadRunningEntry(const ai::EntityStateThread& thread) {
+    RunningEntry entry;
+    BinaryBuffer image;
+    EXPECT_TRUE(thread.Save(image));
+    image.Rewind();
+    uint8_t flags = 0;
+    int32_t count = 0;
+    EXPECT_TRUE(image.ReadByte(flags) && image.ReadValue(count));
+    if (count > 0) {
+        EXPECT_TRUE(image.ReadValue(entry.id) && image.ReadValue(entry.stage));
+    }
+    return entry;
+}
+
 inline PhysicsObject* AddStaticBox(const Vec3& min, const Vec3& max) {
     const Vec3 half{(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f};
     Matrix4 placement = Matrix4::Identity();

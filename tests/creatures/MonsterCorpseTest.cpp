@@ -72,8 +72,9 @@ TEST_F(MonsterCorpseTest, ACorpseDissolvesUnlessSeenKeptOrForced) {
             Step(*corpse);
             if (corpse->IsRemoved()) gone = Now() - start;
             // While drawn the deadline keeps moving: dissolve_time ahead.
-            if (c.inView && !c.forced && !corpse->IsRemoved() && i > 2)
+            if (c.inView && !c.forced && !corpse->IsRemoved() && i > 2) {
                 ASSERT_NEAR(corpse->m_stateTimer, Now() + 2.0f, 1e-3f);
+            }
         }
         if (c.seconds == 0.0f) {
             EXPECT_FALSE(corpse->IsRemoved());

@@ -48,7 +48,9 @@ TEST_F(MonsterDamageTest, DeathChoosesGibsOrACorpseByTheSwitchesAndTheDamage) {
         // Without a death activity the body goes at once either way.
         EXPECT_TRUE(creature->IsRemoved());
         EXPECT_EQ(CountOf("SimpleGib") > before, c.gibs);
-        if (c.lowViolence) EXPECT_TRUE(m_decals.names.empty());
+        if (c.lowViolence) {
+            EXPECT_TRUE(m_decals.names.empty());
+        }
         EXPECT_EQ(m_log->Count(LOG_ERROR | LOG_FATAL), 0);
     }
 }

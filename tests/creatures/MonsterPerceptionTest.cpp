@@ -181,8 +181,9 @@ TEST_F(MonsterPerceptionTest, SightIsStoppedByAWallAndCachedBetweenCharacters) {
         PerceptionTestCreature* target = Creature(nullptr, Vec3{x, 1.0f, -10.0f}, kPrey);
         ASSERT_NE(looker, nullptr);
         ASSERT_NE(target, nullptr);
-        if (c.wall)
+        if (c.wall) {
             ASSERT_NE(test::AddStaticBox(Vec3{x - 3.0f, 0.0f, -6.0f}, Vec3{x + 3.0f, 5.0f, -5.0f}), nullptr);
+        }
         Perceive(*looker, 10.0f);
         EXPECT_EQ(looker->m_entityMemory.Find(target) >= 0, c.seen);
         EXPECT_EQ(looker->CanSeePoint(target->GetWorldPosition()), c.seen);

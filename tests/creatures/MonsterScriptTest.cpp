@@ -130,16 +130,7 @@ protected:
         ai::ActionEvent::ProcessQueue(0.0f);
         return ScriptTestJournal();
     }
-    static int32_t RunningState(BaseMonster& creature) {
-        BinaryBuffer image;
-        EXPECT_TRUE(creature.m_stateThread.Save(image));
-        image.Rewind();
-        uint8_t flags = 0;
-        int32_t count = 0, id = 0;
-        EXPECT_TRUE(image.ReadByte(flags) && image.ReadValue(count));
-        if (count > 0) EXPECT_TRUE(image.ReadValue(id));
-        return id;
-    }
+    static int32_t RunningState(BaseMonster& creature) { return test::ReadRunningEntry(creature.m_stateThread).id; }
     // One visit of the patrol point: the goal set, the arrival reported by
     // navigation, the pose at the point, then the next point or the end.
     static void VisitPatrolPoint(BaseMonster& creature) {

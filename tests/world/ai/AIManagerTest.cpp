@@ -371,7 +371,9 @@ TEST_F(AIManagerTest, TheSightCacheAnswersFreshPairsAndForgetsAnEntityKeepingThe
         SCOPED_TRACE(testing::Message() << l.target.value << " seen by " << l.looker.value << " at " << l.now);
         visible = !l.visible;
         EXPECT_EQ(m_manager->LookupVisibility(l.target, l.looker, l.now, 0.5f, visible), l.answered);
-        if (l.answered) EXPECT_EQ(visible, l.visible);
+        if (l.answered) {
+            EXPECT_EQ(visible, l.visible);
+        }
     }
     // Storing a pair again refreshes its entry in place.
     m_manager->StoreVisibility(a, b, false, 101.0f);

@@ -312,13 +312,23 @@ void BaseMonster::Spawn(const ScriptDict& def) {
     MonsterReadFloat(def, "auto_fatality_prob", m_autoFatalityProb);
     m_stateThread.ResetToState(kStateIdle, 0.0f);
 
-    const ScriptDict* table = m_def != nullptr && m_def->m_table.IsValid() ? &m_def->m_table : &def;
+    const ScriptDict* table = GetDefTable() != nullptr ? GetDefTable() : &def;
     m_corpseCharge = -1.0f;
     MonsterReadFloat(*table, "corpse_charge", m_corpseCharge);
     m_corpseChestBone = -1;
     const char* chestBone = table->GetStringDef("chest_bone", nullptr);
     if (chestBone != nullptr && chestBone[0] != '\0' && GetModel() != nullptr)
         m_corpseChestBone = FindBone(chestBone);
+}
+
+const ScriptDict* BaseMonster::GetDefTable() const {
+    return m_def != nullptr && m_def->m_table.IsValid() ? &m_def->m_table : nullptr;
+}
+
+float BaseMonster::GetDefFloat(const char* key, float fallback) const {
+    const ScriptDict* table = GetDefTable();
+    float value = fallback;
+    return table != nullptr && MonsterReadFloat(*table, key, value) ? value : fallback;
 }
 
 void BaseMonster::Precache() {

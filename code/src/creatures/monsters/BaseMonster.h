@@ -324,6 +324,10 @@ public:
     void ActionSetUndamageable(ai::InputData& data);
 
     // --- Perception -------------------------------------------------------------------------
+    // The definition's table, null without one; a finite float of it, else
+    // the fallback.
+    const ScriptDict* GetDefTable() const;
+    float GetDefFloat(const char* key, float fallback) const;
     // The eye position of the creature where it stands.
     Vec3 GetEyePoint() const;
     // Line of sight from the eyes to the target's centre (the world and
@@ -334,6 +338,9 @@ public:
     bool CanSeePoint(const Vec3& point);
     // Whether the entity may be an enemy.
     bool IsHostileTarget(BaseEntity* entity) const;
+    // Present, alive, not removed and not a deactivated creature: what may be
+    // an enemy or a script's target.
+    static bool IsLiveTarget(BaseEntity* entity);
     // The stimulus is audible to this creature.
     bool IsStimulusAudible(const ai::AiStimulus& stimulus) const;
     // Drops the enemy: perception bits 0..5, squad slot, m_enemy -1.

@@ -55,17 +55,6 @@ float CorpseNow() {
     return GetGameTimer().GetGameTime();
 }
 
-const ScriptDict* CorpseDefTable(const BaseEntity& entity) {
-    return entity.m_def != nullptr && entity.m_def->m_table.IsValid() ? &entity.m_def->m_table : nullptr;
-}
-
-float CorpseDefFloat(const BaseEntity& entity, const char* key, float fallback) {
-    const ScriptDict* table = CorpseDefTable(entity);
-    float value = 0.0f;
-    if (table == nullptr || !table->GetFloat(key, value) || !std::isfinite(value)) return fallback;
-    return value;
-}
-
 } // namespace
 
 // --- The corpse -----------------------------------------------------------------------------
@@ -85,7 +74,7 @@ BaseEntity* BaseMonster::GetCorpseUser() const {
 }
 
 int32_t BaseMonster::GetCorpseGenes() const {
-    const ScriptDict* table = CorpseDefTable(*this);
+    const ScriptDict* table = GetDefTable();
     int32_t genes = 0;
     if (table == nullptr || !table->GetInt("corpse_genes", genes)) return 0;
     return genes;
@@ -109,7 +98,7 @@ void BaseMonster::SetHarvestHighlight(int32_t level) {
 bool BaseMonster::CanDoFatality(BaseEntity* player) const {
     if (player == nullptr || HasFatality() == 0 || IsDead()) return false;
     if (DbgAlwaysFatalityCvar().GetInt() == 0) {
-        const float share = CorpseDefFloat(*this, "fatality_health_percent", kCorpseFatalityHealthShare);
+        const float share = GetDefFloat("fatality_health_percent", kCorpseFatalityHealthShare);
         if (!(m_health <= share * m_maxHealth)) return false;
     }
     const Vec3 at = player->GetWorldPosition();
@@ -119,7 +108,7 @@ bool BaseMonster::CanDoFatality(BaseEntity* player) const {
 }
 
 Vec3 BaseMonster::GetFatalityDisp() const {
-    const ScriptDict* table = CorpseDefTable(*this);
+    const ScriptDict* table = GetDefTable();
     Vec3 disp;
     if (table == nullptr || !table->GetVec3("fatality_disp", disp) || !std::isfinite(disp.x) ||
         !std::isfinite(disp.y) || !std::isfinite(disp.z))
@@ -220,7 +209,7 @@ int32_t BaseMonster::StateDissolve(int32_t& stage) {
             m_stateTimer = now + kCorpseForcedDissolveDelay;
             return StateContinueAt(2);
         }
-        m_stateTimer = now + CorpseDefFloat(*this, "dissolve_time", kCorpseDefaultDissolveTime);
+        m_stateTimer = now + GetDefFloat("dissolve_time", kCorpseDefaultDissolveTime);
         return StateContinueAt(1);
     }
     case 1:
@@ -231,7 +220,7 @@ int32_t BaseMonster::StateDissolve(int32_t& stage) {
         if (m_notNeedDissolve) return kStateResultWait;
         if (IsVisible(kSeenViewMask)) {
             // Nobody sees a corpse vanish: the deadline moves on while drawn.
-            m_stateTimer = now + CorpseDefFloat(*this, "dissolve_time", kCorpseDefaultDissolveTime);
+            m_stateTimer = now + GetDefFloat("dissolve_time", kCorpseDefaultDissolveTime);
             return kStateResultWait;
         }
         return now >= m_stateTimer ? StateContinueAt(4) : kStateResultWait;

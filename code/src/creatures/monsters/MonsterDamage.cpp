@@ -72,26 +72,10 @@ float DamageNow() {
     return GetGameTimer().GetGameTime();
 }
 
-const ScriptDict* DamageDefTable(const BaseEntity& entity) {
-    return entity.m_def != nullptr && entity.m_def->m_table.IsValid() ? &entity.m_def->m_table : nullptr;
-}
-
-// A finite float of the definition, else the default.
-float DamageDefFloat(const BaseEntity& entity, const char* key, float fallback) {
-    const ScriptDict* table = DamageDefTable(entity);
-    float value = 0.0f;
-    if (table == nullptr || !table->GetFloat(key, value) || !std::isfinite(value)) return fallback;
-    return value;
-}
-
 // The definition's blood table, when it has one.
-bool DamageBloodTable(const BaseEntity& entity, ScriptDict& out) {
-    const ScriptDict* table = DamageDefTable(entity);
+bool DamageBloodTable(const BaseMonster& creature, ScriptDict& out) {
+    const ScriptDict* table = creature.GetDefTable();
     return table != nullptr && table->GetTable("blood_splat", out) && out.IsValid();
-}
-
-Vec3 DamageRow(const Matrix4& matrix, int row) {
-    return Vec3{matrix.m[row][0], matrix.m[row][1], matrix.m[row][2]};
 }
 
 } // namespace
@@ -125,8 +109,8 @@ void BaseMonster::TakeDamage(const DamageInfo& damage) {
 
         const Vec3 hit = GetHitDirection(damage);
         const Matrix4& world = GetWorldTransform();
-        m_lastDamageDir = Vec3{-Dot(hit, DamageRow(world, 0)), -Dot(hit, DamageRow(world, 1)),
-                               -Dot(hit, DamageRow(world, 2))};
+        m_lastDamageDir = Vec3{-Dot(hit, world.GetRow(0)), -Dot(hit, world.GetRow(1)),
+                               -Dot(hit, world.GetRow(2))};
 
         if ((damage.m_type & kDmgCastTargetAway) != 0 ||
             ((damage.m_type & kDmgExplosion) != 0 && damage.m_amount > kDamageCastAwayShare * m_maxHealth))
@@ -172,7 +156,7 @@ void BaseMonster::OnDamaged(const DamageInfo& damage) {
     (void)damage;
     const float now = DamageNow();
     if (IsDead() || now < m_nextPainTime) return;
-    m_nextPainTime = now + DamageDefFloat(*this, "time_between_pain", kDamageDefaultPainInterval);
+    m_nextPainTime = now + GetDefFloat("time_between_pain", kDamageDefaultPainInterval);
     OnPain();
 }
 
@@ -225,7 +209,7 @@ void BaseMonster::Die(const DamageInfo& damage) {
         return;
     }
 
-    if (const ScriptDict* table = DamageDefTable(*this)) {
+    if (const ScriptDict* table = GetDefTable()) {
         const char* sound = table->GetStringDef("death_sound", nullptr);
         if (sound != nullptr && sound[0] != '\0') PlaySound(kDamageSoundKey, sound, kDamageSoundMode, 1.0f);
     }
@@ -321,7 +305,7 @@ int32_t BaseMonster::StateCastedAway(int32_t& stage) {
         m_goal.Init(kGoalNone);
         const Matrix4& world = GetWorldTransform();
         const Vec3 push = m_castedAwayDir;
-        const float yaw = std::atan2(Dot(push, DamageRow(world, 0)), Dot(push, DamageRow(world, 2))) * kDamageRadToDeg;
+        const float yaw = std::atan2(Dot(push, world.GetRow(0)), Dot(push, world.GetRow(2))) * kDamageRadToDeg;
         const Vec3 u = Vec3{push.x, 0.0f, push.z}.GetNormalized();
         int32_t activity = kDamageActivityCastedAwayFront;
         Vec3 facing = u;

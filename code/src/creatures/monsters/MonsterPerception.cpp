@@ -62,13 +62,6 @@ bool SensesIsPlayerSide(const BaseEntity* entity) {
     return entity != nullptr && (entity == SensesOnFootPlayer() || entity == SensesPlayerTurret());
 }
 
-// Dead, removed, or a deactivated creature.
-bool SensesIsGone(BaseEntity* entity) {
-    if ((entity->BaseEntity::m_flags & (kEntityDead | kEntityRemoved)) != 0) return true;
-    const BaseMonster* creature = BaseMonster::Cast(entity);
-    return creature != nullptr && creature->IsDeactivated();
-}
-
 // The sight traces pass over the looker and everything that does not block
 // sight (creatures among them).
 class SensesSightFilter final : public TraceFilter {
@@ -201,7 +194,7 @@ void SensesHear(BaseMonster& self, float now) {
 // The enemy the creature should have now (null for none).
 BaseEntity* SensesChooseEnemy(BaseMonster& self, float now) {
     BaseEntity* scripted = EntityId::Get(self.m_scriptedEnemy);
-    if (scripted != nullptr && !SensesIsGone(scripted)) return scripted;
+    if (BaseMonster::IsLiveTarget(scripted)) return scripted;
 
     const Vec3 position = self.GetWorldPosition();
     BaseEntity* best = nullptr;
@@ -403,7 +396,7 @@ bool BaseMonster::CanSeePoint(const Vec3& point) {
 }
 
 bool BaseMonster::IsHostileTarget(BaseEntity* entity) const {
-    if (entity == nullptr || entity == this || SensesIsGone(entity)) return false;
+    if (entity == this || !IsLiveTarget(entity)) return false;
     if ((m_perceptionFlags & kPerceptSwarmIsolated) != 0) return !SensesIsPlayerSide(entity);
     const int32_t relationship = GetEntityRelationship(entity, this);
     return relationship == 2 || (relationship == 1 && m_entityMemory.Find(entity) >= 0);
@@ -426,6 +419,12 @@ int32_t BaseMonster::GetStimulusPriority(const AiStimulus& stimulus) const {
     if ((stimulus.category & kSensesDanger) != 0) return 1;
     const BaseEntity* source = EntityId::Get(EntityId(stimulus.sourceId));
     return source != nullptr && BaseEntity::IsAlly(this, source) ? -1 : 0;
+}
+
+bool BaseMonster::IsLiveTarget(BaseEntity* entity) {
+    if (entity == nullptr || (entity->BaseEntity::m_flags & (kEntityDead | kEntityRemoved)) != 0) return false;
+    const BaseMonster* creature = BaseMonster::Cast(entity);
+    return creature == nullptr || !creature->IsDeactivated();
 }
 
 void BaseMonster::DropEnemy() {

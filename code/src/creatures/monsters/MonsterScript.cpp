@@ -35,28 +35,11 @@ constexpr int32_t kScriptPatrolCandidates = 8;
 constexpr int32_t kScriptPatrolMaxDigits = 9;
 // The longest entity name (the entity's name field holds 59 characters).
 constexpr size_t kScriptNameCapacity = 59;
-constexpr float kScriptRadToDeg = 57.29578f;
 
 // The parameter's text, null when there is none or it is empty.
 const char* ScriptParamName(const InputData& data) {
     const char* text = data.value.ToString();
     return text != nullptr && text[0] != '\0' ? text : nullptr;
-}
-
-// An entity a script may name as an enemy: present, alive, and not a
-// deactivated creature.
-bool ScriptTargetIsLive(BaseEntity* entity) {
-    if (entity == nullptr || entity->IsRemoved()) return false;
-    if ((entity->BaseEntity::m_flags & kEntityDead) != 0) return false;
-    const BaseMonster* creature = BaseMonster::Cast(entity);
-    return creature == nullptr || !creature->IsDeactivated();
-}
-
-// The creature stops (a goal of kind none).
-void ScriptStop(BaseMonster* creature) {
-    MonsterGoal none;
-    none.Init(kGoalNone);
-    MonsterNavigation::SetGoal(none, creature, 0);
 }
 
 // The animation of the current activity is still running.
@@ -214,13 +197,13 @@ int32_t BaseMonster::StateScriptPatrol(int32_t& stage) {
     case 1:
         if ((m_frameFlags & kNavFailed) != 0) return GoToState(kStateIdle);
         if ((m_frameFlags & kNavArrived) == 0) return kStateResultWait;
-        ScriptStop(this);
+        m_goal.Init(kGoalNone);
         return StateContinueAt(2);
     case 2: {
         const Vec3 dir = point->GetDir();
         if (dir.x != 0.0f || dir.z != 0.0f) {
             const float delta =
-                BaseCharacter::WrapYaw(GetYaw() - std::atan2(dir.x, -dir.z) * kScriptRadToDeg);
+                BaseCharacter::WrapYaw(GetYaw() - YawOf(dir));
             if (std::fabs(delta) > m_yawToFace) {
                 // A model without a turn sequence cannot turn: it stays as
                 // it stands rather than wait here for ever.
@@ -303,7 +286,7 @@ void BaseMonster::ActionSetEnemy(InputData& data) {
         return;
     }
     BaseEntity* target = ActionEvent::FindTarget(name, data.activator, data.caller);
-    if (target == this || !ScriptTargetIsLive(target)) return;
+    if (target == this || !IsLiveTarget(target)) return;
     SeeEntity(target, target->GetWorldPosition(), data.activator, false, true);
 }
 
@@ -316,7 +299,7 @@ void BaseMonster::ActionScriptAttack(InputData& data) {
         return;
     }
     BaseEntity* target = ActionEvent::FindTarget(name, data.activator, data.caller);
-    if (target == this || !ScriptTargetIsLive(target)) return;
+    if (target == this || !IsLiveTarget(target)) return;
     m_scriptedEnemy = target->m_id;
     SeeEntity(target, target->GetWorldPosition(), data.activator, false, true);
     m_entityMemory.SetFirstFlag(target);
@@ -329,13 +312,13 @@ void BaseMonster::ActionDisableAmbush(InputData& data) {
 
 void BaseMonster::ActionSetActivity(InputData& data) {
     if (IsDead() || !ChangeState(kStatePlayActivity, false)) return;
-    ScriptStop(this);
+    m_goal.Init(kGoalNone);
     SetActivityByName(data.value.ToString(), false);
 }
 
 void BaseMonster::ActionSetActivityLooped(InputData& data) {
     if (IsDead() || !ChangeState(kStatePlayActivity, false)) return;
-    ScriptStop(this);
+    m_goal.Init(kGoalNone);
     SetActivityByName(data.value.ToString(), true);
 }
 

@@ -41,7 +41,6 @@ constexpr int32_t kStatesActThreat = 146;
 constexpr int32_t kStatesActRotBackLeft = 172;
 constexpr int32_t kStatesActRotBackRight = 173;
 
-constexpr float kStatesRadToDeg = 57.29578f;
 constexpr float kStatesDegToRad = 0.017453292f;
 constexpr float kStatesBackTurn = 100.0f;     // a turn above this takes the back variant
 constexpr float kStatesTurnDone = 5.0f;       // degrees
@@ -78,12 +77,6 @@ float StatesWrap(float degrees) {
     return wrapped;
 }
 
-// The yaw (atan2(x, -z), degrees) of the horizontal direction from one point
-// to another.
-float StatesYawToward(const Vec3& from, const Vec3& to) {
-    return std::atan2(to.x - from.x, -(to.z - from.z)) * kStatesRadToDeg;
-}
-
 // The horizontal unit direction of a yaw.
 Vec3 StatesYawDirection(float yaw) {
     const float radians = yaw * kStatesDegToRad;
@@ -98,13 +91,6 @@ float StatesFlatDistSq(const Vec3& a, const Vec3& b) {
 bool StatesHasSequence(const BaseMonster& creature, int32_t activity) {
     const RenderModel* model = creature.GetModel();
     return model != nullptr && model->FindSequenceByActivity(activity) != nullptr;
-}
-
-// The creature stops: a movement goal of kind none.
-void StatesStop(BaseMonster& creature) {
-    MonsterGoal none;
-    none.Init(kGoalNone);
-    MonsterNavigation::SetGoal(none, &creature, 0);
 }
 
 // A goal toward the enemy's last known position.
@@ -224,7 +210,7 @@ int32_t BaseMonster::StateIdle(int32_t& stage) {
         return GoToState(kStateCombat);
     const int32_t idle = GetIdleState();
     if (idle != kStateIdle) return GoToState(idle);
-    StatesStop(*this);
+    m_goal.Init(kGoalNone);
     StatesPlayIdle(*this, true);
     stage = 1; // entered
     return kStateResultWait;
@@ -240,10 +226,10 @@ int32_t BaseMonster::StateCombat(int32_t& stage) {
     if (wanted != kStateCombat) return GoToState(wanted);
     switch (stage) {
     case 0:
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         if (!m_ambush) {
             const float from =
-                GetEnemy() != nullptr ? StatesYawToward(GetWorldPosition(), m_enemyLastKnownPos) : GetYaw();
+                GetEnemy() != nullptr ? YawOf(m_enemyLastKnownPos - GetWorldPosition()) : GetYaw();
             m_idealYaw = FindOpenDirection(from);
             if (TurnToIdealYaw()) return StateContinueAt(1);
         }
@@ -267,7 +253,7 @@ int32_t BaseMonster::StateApproaching(int32_t& stage) {
     switch (stage) {
     case 0:
         if (m_distToEnemy2d < m_distToAttack) {
-            StatesStop(*this);
+            m_goal.Init(kGoalNone);
             return StateContinueAt(1);
         }
         StatesGoToEnemy(*this);
@@ -338,7 +324,7 @@ int32_t BaseMonster::StateRotateToBestSound(int32_t& stage) {
     };
     switch (stage) {
     case 0:
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         m_stateTimer = StatesNow() + kStatesFaceSoundTime;
         m_savePosition = m_bestStimulus.GetPosition();
         face();
@@ -358,7 +344,7 @@ int32_t BaseMonster::StateRotateToEnemy(int32_t& stage) {
         return GoToState(kStateCombat);
     switch (stage) {
     case 0:
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         EnsureActivity(GetTurnActivity(m_yawToEnemy), true, true);
         return StateContinueAt(1);
     case 1:
@@ -438,7 +424,7 @@ namespace {
 int32_t StatesPlayReaction(BaseMonster& creature, int32_t& stage, int32_t activity) {
     switch (stage) {
     case 0:
-        StatesStop(creature);
+        creature.m_goal.Init(kGoalNone);
         creature.SetActivity(activity, false, true, false);
         return StateContinueAt(1);
     case 1:
@@ -492,7 +478,7 @@ int32_t BaseMonster::StateRoam(int32_t& stage) {
     }
     case 3:
         if (!StatesArrived(*this) && !StatesUnreachable(*this)) return kStateResultWait;
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         m_idealYaw = FindOpenDirection(GetYaw());
         return StateContinueAt(4);
     case 4:
@@ -509,8 +495,8 @@ int32_t BaseMonster::StateRoam(int32_t& stage) {
 int32_t BaseMonster::StateEvade(int32_t& stage) {
     switch (stage) {
     case 0: {
-        StatesStop(*this);
-        const float yaw = std::atan2(m_lastDamageDir.x, -m_lastDamageDir.z) * kStatesRadToDeg;
+        m_goal.Init(kGoalNone);
+        const float yaw = YawOf(m_lastDamageDir);
         const float size = std::fabs(yaw);
         int32_t activity = kStatesActEvade;
         if (size > 135.0f && StatesHasSequence(*this, kStatesActEvadeBack)) {
@@ -535,7 +521,7 @@ int32_t BaseMonster::StateCombatWait(int32_t& stage) {
     if (StatesHeardDanger(*this) || StatesDamagedOrEnemyChanged(*this)) return GoToState(kStateCombat);
     switch (stage) {
     case 0:
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         StatesPlayIdle(*this, true);
         m_stateTimer = StatesNow() + kStatesCombatWaitMin + float(Rand()) * kStatesRandToHalf;
         return StateContinueAt(1);
@@ -552,10 +538,10 @@ int32_t BaseMonster::StateWaitInCover(int32_t& stage) {
         return GoToState(kStateCombat);
     switch (stage) {
     case 0: {
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         m_stateTimer = StatesNow() + kStatesCoverWait;
         const float from =
-            GetEnemy() != nullptr ? StatesYawToward(GetWorldPosition(), m_enemyLastKnownPos) : GetYaw();
+            GetEnemy() != nullptr ? YawOf(m_enemyLastKnownPos - GetWorldPosition()) : GetYaw();
         m_idealYaw = FindOpenDirection(from);
         return StateContinueAt(1);
     }
@@ -572,7 +558,7 @@ int32_t BaseMonster::StateConvulsion(int32_t& stage) {
     switch (stage) {
     case 0:
         // The activity was set by whoever asked for the state.
-        StatesStop(*this);
+        m_goal.Init(kGoalNone);
         return StateContinueAt(1);
     case 1:
         if (!IsActivityFinished()) return kStateResultWait;

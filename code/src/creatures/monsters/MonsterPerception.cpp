@@ -62,20 +62,6 @@ bool SensesIsPlayerSide(const BaseEntity* entity) {
     return entity != nullptr && (entity == SensesOnFootPlayer() || entity == SensesPlayerTurret());
 }
 
-// The sight traces pass over the looker and everything that does not block
-// sight (creatures among them).
-class SensesSightFilter final : public TraceFilter {
-public:
-    explicit SensesSightFilter(BaseEntity* looker) : m_looker(looker) {}
-    bool ShouldSkip(BaseEntity* entity) const override {
-        // Bodies without an owner (the level's geometry) always stop sight.
-        return entity != nullptr && (entity == m_looker || (entity->m_flags2 & kEntityBlocksSight) == 0);
-    }
-
-private:
-    BaseEntity* m_looker;
-};
-
 // One sight test: within the feel distance in any direction, or within the
 // aware distance inside the view cone; then the line of sight.
 bool SensesSees(BaseMonster& self, BaseEntity* target, float scale) {
@@ -380,7 +366,8 @@ bool BaseMonster::CanSee(BaseEntity* target) {
     if (manager != nullptr &&
         manager->LookupVisibility(target->m_id, m_id, now, kSensesSightCacheAge, visible))
         return visible;
-    const SensesSightFilter filter(this);
+    // Only the world and sight blockers stop the ray (creatures do not).
+    const TraceFilterIgnoreUnflagged filter(this);
     TraceResult hit;
     TraceLine(&filter, GetEyePoint(), target->GetCenterPos(), hit, kSensesTraceKinds, kSensesTraceMask);
     visible = hit.m_hits == 0 || hit.m_entity == target;
@@ -389,7 +376,7 @@ bool BaseMonster::CanSee(BaseEntity* target) {
 }
 
 bool BaseMonster::CanSeePoint(const Vec3& point) {
-    const SensesSightFilter filter(this);
+    const TraceFilterIgnoreUnflagged filter(this);
     TraceResult hit;
     TraceLine(&filter, GetEyePoint(), point, hit, kSensesTraceKinds, kSensesTraceMask);
     return hit.m_hits == 0;

@@ -64,14 +64,12 @@ AiStimulus g_stimuli[AiStimuli::kSlots];
 int32_t g_stimulusHead = -1;
 bool g_stimulusLinked[AiStimuli::kSlots] = {};
 
-bool StimulusInUse(const AiStimulus& stimulus, float now) { return AiStimuli::IsActive(stimulus, now); }
-
 // Unlinks every expired slot, keeping the order of the others.
 void StimulusPruneExpired(float now) {
     int32_t* link = &g_stimulusHead;
     for (int32_t steps = 0; *link != -1 && steps < AiStimuli::kSlots; ++steps) {
         const int32_t slot = *link;
-        if (StimulusInUse(g_stimuli[slot], now)) {
+        if (AiStimuli::IsActive(g_stimuli[slot], now)) {
             link = &g_stimuli[slot].next;
             continue;
         }
@@ -83,21 +81,16 @@ void StimulusPruneExpired(float now) {
 } // namespace
 
 int32_t AiStimuli::FindOrAllocate(int32_t sourceId, int32_t kind, float now) {
-    if (sourceId != -1) {
-        for (int32_t i = 0; i < kSlots; ++i) {
-            const AiStimulus& stimulus = g_stimuli[i];
-            if (StimulusInUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) return i;
-        }
-    }
+    if (const AiStimulus* same = FindForSource(sourceId, kind, now)) return int32_t(same - g_stimuli);
     for (int32_t i = 0; i < kSlots; ++i)
-        if (!StimulusInUse(g_stimuli[i], now)) return i;
+        if (!IsActive(g_stimuli[i], now)) return i;
     return -1;
 }
 
 const AiStimulus* AiStimuli::FindForSource(int32_t sourceId, int32_t kind, float now) {
     if (sourceId == -1) return nullptr;
     for (const AiStimulus& stimulus : g_stimuli)
-        if (StimulusInUse(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) return &stimulus;
+        if (IsActive(stimulus, now) && stimulus.sourceId == sourceId && stimulus.kind == kind) return &stimulus;
     return nullptr;
 }
 
@@ -134,7 +127,7 @@ void AiStimuli::Clear() {
 
 int32_t AiStimuli::CountActive(float now) {
     int32_t count = 0;
-    for (const AiStimulus& stimulus : g_stimuli) count += StimulusInUse(stimulus, now) ? 1 : 0;
+    for (const AiStimulus& stimulus : g_stimuli) count += AiStimuli::IsActive(stimulus, now) ? 1 : 0;
     return count;
 }
 

@@ -5,6 +5,9 @@
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Shield.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 
@@ -16,6 +19,9 @@ bool InstallCreatureClasses() {
     ok = InstallBaseMonsterClass() && ok;
     ok = InstallSquadClass() && ok;
     ok = InstallBaseZombieClass() && InstallArmedZombieClass() && InstallExplosiveZombieClass() && ok;
+    ok = InstallWeaponBaseClass() && InstallFirearmClasses() && ok;
+    ok = InstallMeleeWeaponClass() && ok;
+    ok = InstallShieldClass() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -9,6 +9,7 @@
 
 #include "Game/StateNames.h"
 #include "core/Timer.h"
+#include "creatures/creatures/OnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "physics/PhysicsTraces.h"
@@ -49,11 +50,10 @@ float SensesNow() {
     return GetGameTimer().GetGameTime();
 }
 
-// The current on-foot player and the turret it uses. No on-foot player
-// class exists in this game yet, so there is none: every look at the player
-// is skipped and no enemy is ever the player.
+// The current on-foot player and the turret it uses (no player turret is
+// registered anywhere yet).
 BaseEntity* SensesOnFootPlayer() {
-    return nullptr;
+    return GetOnFootPlayer();
 }
 BaseEntity* SensesPlayerTurret() {
     return nullptr;

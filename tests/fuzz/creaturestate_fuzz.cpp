@@ -28,6 +28,9 @@
 // (the chest bone's index), the corpse user and the running state's id,
 // the glow fade, the isolation highlight and its pulse. The record then
 // saves.
+//
+// 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
+// reads its save back whole to the same bytes, and is then fed and drawn.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/SlashTail.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -185,6 +189,29 @@ void FuzzMonsterCorpseState(BinaryBuffer& input) {
     GetGameTimer().SetDelta(0.0f);
 }
 
+// A slash tail's state: the round trip, then the restored ring fed and
+// written as a strip.
+void FuzzSlashTailState(BinaryBuffer& input) {
+    FuzzMemoryRecord<game::SlashTail>(input, [](game::SlashTail& tail) {
+        game::SlashTail::StripVertex vertices[game::SlashTail::kMaxDrawnSamples * 2];
+        game::SlashTail::StripRun runs[game::SlashTail::kSegmentCount];
+        const float now = GetGameTimer().GetGameTime();
+        const uint32_t count = tail.BuildStrip(now, vertices, runs);
+        if (count > uint32_t(game::SlashTail::kSegmentCount)) std::abort();
+        uint32_t samples = 0;
+        for (uint32_t r = 0; r < count; ++r) samples += runs[r].count / 2;
+        if (samples > uint32_t(game::SlashTail::kMaxDrawnSamples)) std::abort();
+        tail.Update(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Begin(now + 1.0f);
+        tail.Update(Vec3{1.0f, 0.0f, 0.0f}, Vec3{1.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Update(Vec3{2.0f, 0.0f, 0.0f}, Vec3{2.0f, 1.0f, 0.0f}, now, 0.012f);
+        if (tail.GetNewestIndex() < 0 || tail.GetNewestIndex() >= game::SlashTail::kSampleCount) std::abort();
+        (void)tail.BuildStrip(now, vertices, runs);
+        tail.Draw();
+        tail.Stop();
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -224,6 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x09:
         FuzzMonsterCorpseState(input);
+        break;
+    case 0x0D:
+        FuzzSlashTailState(input);
         break;
     default:
         break;

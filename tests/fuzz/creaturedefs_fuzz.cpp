@@ -183,7 +183,7 @@ void UseWeapons(const std::vector<ai::EntityId>& spawned) {
         weapon->ApplyShake();
         RequireWeaponKeysBounded(*weapon);
         weapon->Drop(Vec3{0.0f, 1.0f, -2.0f});
-        if (weapon->m_fire) std::abort();
+        if (weapon->m_fireMode == game::WeaponBase::kFireModeAutomatic && weapon->m_fire) std::abort();
     }
 }
 

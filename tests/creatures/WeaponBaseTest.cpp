@@ -6,6 +6,8 @@
 // and the save image.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "physics/PhysicsGroups.h"
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
+#include "script/ScriptServer.h"
 #include "support/TempDataFolder.h"
 #include "tools/model/ModelWriter.h"
 #include "world/EffectEntity.h"
@@ -591,6 +594,23 @@ TEST_F(WeaponBaseTest, TheHighlightBitFollowsTheUseLevel) {
     EXPECT_TRUE(gun->m_modelInstance->AreEffectsChanged());
     gun->SetUseHighlight(0);
     EXPECT_EQ(gun->m_modelInstance->GetEffectFlags() & WeaponBase::kHighlightBit, 0u);
+}
+
+TEST_F(WeaponBaseTest, BothScriptMethodsAnswerTheRoundsInTheClip) {
+    CountingWeapon* gun = Gun();
+    ASSERT_NE(gun, nullptr);
+    gun->SetAmmo(17);
+    lua_State* state = GetScriptServer().GetState();
+    ScriptServer::PushObject(state, gun);
+    lua_setglobal(state, "weapon");
+    ASSERT_TRUE(GetScriptServer().ExecuteString("inClip = weapon:GetAmmoInClip(); ammo = weapon:GetAmmo()", "test"));
+    for (const char* name : {"inClip", "ammo"}) {
+        SCOPED_TRACE(name);
+        lua_getglobal(state, name);
+        EXPECT_TRUE(lua_isnumber(state, -1));
+        EXPECT_EQ(lua_tointeger(state, -1), 17);
+        lua_pop(state, 1);
+    }
 }
 
 TEST_F(WeaponBaseTest, TheSaveImageKeepsTheMembersAndARestoreKeepsTheirBounds) {

@@ -31,6 +31,9 @@
 //
 // 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
 // reads its save back whole to the same bytes, and is then fed and drawn.
+// 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
+// restored weapon fires, reloads and aims with its clip, interval, range and
+// bones inside their bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +46,13 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/SlashTail.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "world/ai/AiStimulus.h"
 
 namespace fuzz_creaturestate {
 
@@ -212,6 +217,48 @@ void FuzzSlashTailState(BinaryBuffer& input) {
     });
 }
 
+// --- The weapon base's state (0x0A) ---------------------------------------------------------
+
+// The bounds a restored weapon keeps.
+void RequireWeaponBounds(const game::WeaponBase& weapon) {
+    if (weapon.m_clipSize < 0 || weapon.m_ammoLeft < 0 || weapon.m_ammoLeft > weapon.m_clipSize) std::abort();
+    if (!(weapon.m_timeBetweenShots >= 60.0f / game::WeaponBase::kMaxFireRate &&
+          weapon.m_timeBetweenShots <= 60.0f / game::WeaponBase::kMinFireRate))
+        std::abort();
+    if (!(weapon.m_timeFromLastShot >= 0.0f && weapon.m_timeFromLastShot <= weapon.m_timeBetweenShots))
+        std::abort();
+    if (!(weapon.m_fireRange >= 0.0f && weapon.m_fireRange <= game::WeaponBase::kMaxFireRange)) std::abort();
+    if (weapon.m_barrelJointIdx < -1 || weapon.m_barrelJointIdx >= weapon.m_boneCount) std::abort();
+    if (weapon.m_sightJoint < -1 || weapon.m_sightJoint >= weapon.m_boneCount) std::abort();
+    if (weapon.m_shotsFired < 0) std::abort();
+}
+
+void FuzzWeaponState(BinaryBuffer& input) {
+    FuzzCharacterState<game::WeaponBase>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::WeaponBase weapon;
+        weapon.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireWeaponBounds(weapon);
+        weapon.SetFire(true);
+        for (int32_t i = 0; i < 3; ++i) weapon.UpdateFiring();
+        (void)weapon.AddAmmo(5);
+        (void)weapon.GetAimPoint();
+        (void)weapon.GetShotOrigin();
+        (void)weapon.GetDispersion();
+        weapon.ApplyShake();
+        weapon.SetFire(false);
+        weapon.UpdateFiring();
+        RequireWeaponBounds(weapon);
+        BinaryBuffer saved;
+        if (!weapon.SaveState(saved)) std::abort();
+    }
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -254,6 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0D:
         FuzzSlashTailState(input);
+        break;
+    case 0x0A:
+        FuzzWeaponState(input);
         break;
     default:
         break;

@@ -402,6 +402,7 @@ TEST_F(FirearmsTest, TheRiflesLightBurnsWhileItFiresAndFlickersNoSoonerThanItsSt
     rifle->UpdateFiring();
     EXPECT_EQ(LightsInUse(), 1);
     rifle->Remove();
+    m_container->FlushDeletions(); // deletions wait for the second flush
     m_container->FlushDeletions();
     EXPECT_EQ(LightsInUse(), 0);
 }

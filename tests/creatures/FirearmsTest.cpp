@@ -20,6 +20,7 @@
 #include "render/ModelManager.h"
 #include "render/Sequence.h"
 #include "scene/Scene.h"
+#include "sound/SoundTestSupport.h"
 #include "support/TempDataFolder.h"
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
@@ -63,8 +64,8 @@ constexpr const char* kFirearmDefs =
     "   bullet_damage = 48, bullet_damage_npc = 36, clip_size = 6 },"
     " pistol = { class = 'WeaponPM', model = 'models/test/gun', shot_dispersion = 4, bullet_damage = 5 },"
     " chaingun = { class = 'WeaponChainGun', model = 'models/test/gun', fire_rate = 600, shot_dispersion = 2,"
-    "   warmup_start_sound_npc = 'spin_up', warmup_loop_sound_npc = 'spin',"
-    "   shot_loop_sound_npc = 'shots', shot_end_sound_npc = 'shots_end' },"
+    "   warmup_start_sound_npc = 'tone_short', warmup_loop_sound_npc = 'tone',"
+    "   shot_loop_sound_npc = 'tone', shot_end_sound_npc = 'tone_short' },"
     " counting_chaingun = { class = 'CountingChainGun', model = 'models/test/gun', fire_rate = 600 },"
     " holder = { class = 'BaseEntity' },"
     " creature = { class = 'AccurateMonster' },"
@@ -80,6 +81,8 @@ protected:
     static constexpr float kFrame = 0.1f;
 
     const char* DefsScript() const override { return kFirearmDefs; }
+    // More files of the data folder, before it is indexed.
+    virtual void PutData() {}
     void RegisterTestClasses() override {
         test::RegisterTestClass(AccurateMonster::s_info, "BaseMonster");
         test::RegisterTestClass(CountingChainGun::s_info, "WeaponChainGun");
@@ -100,6 +103,7 @@ protected:
         std::string error;
         ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.5 0.1 0.1\n", &body, &error)) << error;
         m_data.Put("models/test/gun.mdp", mdpgen::EncodeMdpFile(body));
+        PutData();
         ASSERT_TRUE(m_data.Index());
         static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
         SetCollisionModelHooks(&hooks);
@@ -181,6 +185,97 @@ protected:
     ai::BaseEntity* m_player = nullptr;
     AccurateMonster* m_creature = nullptr;
 };
+
+// The chain gun with the sound system running over the sound tests' tone
+// bank (loopback output): "tone" loops, "tone_short" plays 0.25 s once.
+class FirearmSoundTest : public FirearmsTest {
+protected:
+    void PutData() override {
+        m_data.Put("sounds/Win/boulderwagon_sounds.xgs", soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+        m_data.Put("sounds/tones.xwb", test::ToneBankWaves());
+        m_data.Put("sounds/tones.xsb", test::ToneBankCues());
+        m_data.Put("sounds/audio_settings.lua", test::kSoundTestSettings);
+        m_data.Put("sounds/playlist.lua", test::kSoundTestPlaylists);
+        m_data.Put("sounds/soundscapes.sndscape", test::kSoundTestSoundscapes);
+    }
+    void SetUp() override {
+        FirearmsTest::SetUp();
+        if (HasFatalFailure()) return;
+        SoundSystem* sound = SoundSystem::Create();
+        ASSERT_NE(sound, nullptr);
+        sound->SetDeviceOpener(&test::OpenSoundLoopback);
+        sound->SetWorld(&m_soundWorld);
+        ASSERT_TRUE(sound->Startup());
+    }
+    void TearDown() override {
+        // The guns' emitters go before the sound system.
+        if (m_container != nullptr) {
+            m_container->RemoveAll();
+            m_container->FlushDeletions();
+            m_container->FlushDeletions();
+        }
+        SoundSystem::Destroy();
+        FirearmsTest::TearDown();
+    }
+    // Plays seconds of output, the sound system's frame every 10 ms.
+    static void Play(double seconds) {
+        SoundSystem& sound = *SoundSystem::Get();
+        std::vector<float> samples(2 * test::kSoundRate / 100);
+        for (double at = 0.0; at < seconds; at += 0.01) {
+            sound.GetEngine()->Render(samples.data(), test::kSoundRate / 100);
+            sound.Update(0.01f);
+        }
+    }
+
+    test::TestSoundWorld m_soundWorld;
+};
+
+TEST_F(FirearmSoundTest, TheChainGunWaitsForItsWarmUpSoundAndKeepsItsLoopsGoing) {
+    auto* gun = Gun<WeaponChainGun>("chaingun", m_creature);
+    ASSERT_NE(gun, nullptr);
+    gun->StartWarmUpNpc();
+    ASSERT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+    // While the warm-up sound still plays the gun stays in the warm-up
+    // start, the trigger held or not.
+    for (bool fire : {false, true}) {
+        gun->m_fire = fire;
+        Tick();
+        gun->UpdateFiring();
+        EXPECT_EQ(gun->m_state, WeaponChainGun::kStateWarmUpStart);
+    }
+    gun->m_fire = false;
+    Play(0.4);
+    ASSERT_FALSE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+    Tick();
+    gun->UpdateFiring();
+    EXPECT_EQ(gun->m_state, WeaponChainGun::kStateWarmUpLoop);
+    EXPECT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+    // A spin loop that stopped is started again.
+    gun->m_soundEmitter->Stop(WeaponChainGun::kSpinSoundKey);
+    Tick();
+    gun->UpdateFiring();
+    EXPECT_EQ(gun->m_state, WeaponChainGun::kStateWarmUpLoop);
+    EXPECT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+
+    gun->m_fire = true;
+    Tick();
+    gun->UpdateFiring();
+    EXPECT_EQ(gun->m_state, WeaponChainGun::kStateFiring);
+    EXPECT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+    EXPECT_FALSE(gun->IsSoundPlaying(WeaponChainGun::kEndSoundKey));
+    gun->m_soundEmitter->Stop(WeaponChainGun::kSpinSoundKey);
+    Tick();
+    gun->UpdateFiring();
+    EXPECT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+
+    // Let go: the spin stops and the end of the burst sounds.
+    gun->m_fire = false;
+    Tick();
+    gun->UpdateFiring();
+    EXPECT_EQ(gun->m_state, WeaponChainGun::kStateIdle);
+    EXPECT_FALSE(gun->IsSoundPlaying(WeaponChainGun::kSpinSoundKey));
+    EXPECT_TRUE(gun->IsSoundPlaying(WeaponChainGun::kEndSoundKey));
+}
 
 TEST_F(FirearmsTest, EachGunFixesItsTypeAndFireMode) {
     struct Case {

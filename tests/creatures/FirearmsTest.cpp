@@ -191,7 +191,8 @@ protected:
 class FirearmSoundTest : public FirearmsTest {
 protected:
     void PutData() override {
-        m_data.Put("sounds/Win/boulderwagon_sounds.xgs", soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
+        m_data.Put("sounds/Win/boulderwagon_sounds.xgs",
+                   soundgen::WriteGlobalSettings(soundgen::DemoGlobalSettings()));
         m_data.Put("sounds/tones.xwb", test::ToneBankWaves());
         m_data.Put("sounds/tones.xsb", test::ToneBankCues());
         m_data.Put("sounds/audio_settings.lua", test::kSoundTestSettings);
@@ -395,7 +396,8 @@ TEST_F(FirearmsTest, TheShotgunLoadsOneShellACall) {
     struct Case {
         int32_t clip, rounds, answer, after;
     };
-    for (const Case& c : {Case{2, 5, 4, 3}, Case{6, 5, 5, 6}, Case{2, 0, 0, 2}, Case{5, 1, 0, 6}, Case{0, -3, -3, 0}}) {
+    for (const Case& c :
+         {Case{2, 5, 4, 3}, Case{6, 5, 5, 6}, Case{2, 0, 0, 2}, Case{5, 1, 0, 6}, Case{0, -3, -3, 0}}) {
         SCOPED_TRACE(testing::Message() << c.clip << " + " << c.rounds);
         auto* shotgun = Gun<WeaponShotgun>("shotgun", m_player);
         ASSERT_NE(shotgun, nullptr);
@@ -552,7 +554,8 @@ TEST_F(FirearmsTest, OnlyThePlayersGunsRumbleThePad) {
                           Case{"shotgun", true, -1, 0x6666, 0.25f}, Case{"shotgun", false, -1, 0, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.def << (c.player ? " player" : " creature"));
         rumble.StopAll();
-        WeaponBase* gun = Gun<WeaponBase>(c.def, c.player ? m_player : static_cast<ai::BaseEntity*>(m_creature));
+        WeaponBase* gun =
+            Gun<WeaponBase>(c.def, c.player ? m_player : static_cast<ai::BaseEntity*>(m_creature));
         ASSERT_NE(gun, nullptr);
         gun->SetAmmo(gun->m_clipSize);
         // Two frames of fire: the rifle renews one entry, the shotgun adds

@@ -31,10 +31,18 @@ constexpr const char* kChainGunShotLoop = "shot_loop_sound_npc";
 constexpr const char* kChainGunShotEnd = "shot_end_sound_npc";
 constexpr int32_t kFirearmActivityFire = 15;
 
-kyvUnk* CreateWeaponAKM() { return new WeaponAKM(); }
-kyvUnk* CreateWeaponShotgun() { return new WeaponShotgun(); }
-kyvUnk* CreateWeaponPM() { return new WeaponPM(); }
-kyvUnk* CreateWeaponChainGun() { return new WeaponChainGun(); }
+kyvUnk* CreateWeaponAKM() {
+    return new WeaponAKM();
+}
+kyvUnk* CreateWeaponShotgun() {
+    return new WeaponShotgun();
+}
+kyvUnk* CreateWeaponPM() {
+    return new WeaponPM();
+}
+kyvUnk* CreateWeaponChainGun() {
+    return new WeaponChainGun();
+}
 
 // The shot every firearm builds: the holder, the barrel as tracer start,
 // the direction from the origin to the aim point.
@@ -52,9 +60,9 @@ FirearmShot MakeFirearmShot(WeaponBase& weapon, const Vec3& origin, const Vec3& 
 }
 
 void FireFirearmShot(WeaponBase& weapon, const FirearmShot& shot) {
-    FireBullet(&weapon.m_impactHistory, &weapon, shot.attacker, shot.origin, shot.direction, weapon.m_fireRange,
-               shot.dispersion, weapon.m_bulletSpeed, weapon.m_bulletMass, shot.damage, shot.tracerStart,
-               shot.pellets, kFirearmImpactEffect);
+    FireBullet(&weapon.m_impactHistory, &weapon, shot.attacker, shot.origin, shot.direction,
+               weapon.m_fireRange, shot.dispersion, weapon.m_bulletSpeed, weapon.m_bulletMass, shot.damage,
+               shot.tracerStart, shot.pellets, kFirearmImpactEffect);
 }
 
 // The local player's pad (the primary pad of the input system; 0 without one).
@@ -158,8 +166,7 @@ struct FirearmActivityMap {
         notAiming[a] = h;
         aiming[a] = b;
     }
-    template <size_t N>
-    void Add(const FirearmActivityName (&names)[N]) {
+    template <size_t N> void Add(const FirearmActivityName (&names)[N]) {
         for (const FirearmActivityName& name : names) Add(name.from, name.to, name.to);
     }
     int32_t Translate(int32_t activity, bool aim) const {
@@ -220,7 +227,8 @@ WeaponAKM::~WeaponAKM() {
 
 FirearmShot WeaponAKM::MakeShot() {
     float spread = GetDispersion();
-    if (IsOnFootPlayer(GetOwner()) && m_shotsFired >= 0 && m_shotsFired < 3) spread *= kBurstSpread[m_shotsFired];
+    if (IsOnFootPlayer(GetOwner()) && m_shotsFired >= 0 && m_shotsFired < 3)
+        spread *= kBurstSpread[m_shotsFired];
     return MakeFirearmShot(*this, GetShotOrigin(), GetAimPoint(), spread, 1);
 }
 
@@ -239,7 +247,8 @@ void WeaponAKM::UpdateFiring() {
     // Under the weapon's id each frame renews the one entry: the pad runs
     // while the trigger is held and stops 0.2 s after.
     if (IsOnFootPlayer(GetOwner()))
-        GetRumbleManager().AddToPad(FirearmRumblePad(), m_id.value, kRumbleSeconds, kRumbleSpeed, kRumbleSpeed);
+        GetRumbleManager().AddToPad(FirearmRumblePad(), m_id.value, kRumbleSeconds, kRumbleSpeed,
+                                    kRumbleSpeed);
 }
 
 bool WeaponAKM::SetFire(bool on) {
@@ -357,7 +366,8 @@ WeaponChainGun::~WeaponChainGun() {
 
 const DataDescHeader* WeaponChainGun::GetDataDesc() const {
     // Chained to the base's table, whichever object that is.
-    static const DataDescHeader header = MakeDataDesc(kChainGunEntries, "WeaponChainGun", WeaponBase::GetDataDesc());
+    static const DataDescHeader header =
+        MakeDataDesc(kChainGunEntries, "WeaponChainGun", WeaponBase::GetDataDesc());
     return &header;
 }
 
@@ -426,7 +436,8 @@ void WeaponChainGun::UpdateFiring() {
         // At most twice the interval of backlog: one shot a frame, and a
         // long frame does not store up a burst.
         if (m_timeFromLastShot < interval)
-            m_timeFromLastShot = std::clamp(m_timeFromLastShot + GetGameTimer().GetDelta(), 0.0f, 2.0f * interval);
+            m_timeFromLastShot =
+                std::clamp(m_timeFromLastShot + GetGameTimer().GetDelta(), 0.0f, 2.0f * interval);
         if (m_timeFromLastShot >= interval) {
             m_timeFromLastShot -= interval;
             FireShot();
@@ -473,9 +484,12 @@ void WeaponChainGun::StopFireNpc() {
 
 bool InstallFirearmClasses() {
     bool ok = InstallGameClass("WeaponAKM", sizeof(WeaponAKM), &CreateWeaponAKM, nullptr, nullptr);
-    ok = InstallGameClass("WeaponShotgun", sizeof(WeaponShotgun), &CreateWeaponShotgun, nullptr, nullptr) && ok;
+    ok = InstallGameClass("WeaponShotgun", sizeof(WeaponShotgun), &CreateWeaponShotgun, nullptr, nullptr) &&
+         ok;
     ok = InstallGameClass("WeaponPM", sizeof(WeaponPM), &CreateWeaponPM, nullptr, nullptr) && ok;
-    ok = InstallGameClass("WeaponChainGun", sizeof(WeaponChainGun), &CreateWeaponChainGun, nullptr, nullptr) && ok;
+    ok =
+        InstallGameClass("WeaponChainGun", sizeof(WeaponChainGun), &CreateWeaponChainGun, nullptr, nullptr) &&
+        ok;
     return ok;
 }
 

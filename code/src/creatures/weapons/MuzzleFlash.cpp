@@ -22,7 +22,8 @@ constexpr float kMuzzleFlickerMin = 0.03f;   // seconds between two flicker step
 constexpr float kMuzzleFlickerRange = 0.05f; // and up to this much more
 constexpr float kMuzzleIntensityMin = 0.56f;
 constexpr float kMuzzleIntensityRange = 0.44f;
-constexpr uint32_t kMuzzleFlickerFields = LIGHT_POSITION | LIGHT_FALLOFF | LIGHT_COLOR | LIGHT_COLOR2 | LIGHT_INTENSITY;
+constexpr uint32_t kMuzzleFlickerFields =
+    LIGHT_POSITION | LIGHT_FALLOFF | LIGHT_COLOR | LIGHT_COLOR2 | LIGHT_INTENSITY;
 
 } // namespace
 
@@ -59,7 +60,8 @@ void WeaponBase::UpdateMuzzleFlash(MuzzleFlashLight& light, const Vec3& position
     LightDesc desc;
     desc.m_position = position;
     desc.m_intensity = kMuzzleIntensityMin + RandUnit() * kMuzzleIntensityRange;
-    desc.m_falloffStart = light.m_innerRadiusLow + RandUnit() * (light.m_innerRadiusHigh - light.m_innerRadiusLow);
+    desc.m_falloffStart =
+        light.m_innerRadiusLow + RandUnit() * (light.m_innerRadiusHigh - light.m_innerRadiusLow);
     desc.m_color = desc.m_color2 = uint32_t(g_clMuzzleFlashColor.GetInt());
     GetScene().UpdateLight(light.m_lightSlot, desc, kMuzzleFlickerFields);
 }

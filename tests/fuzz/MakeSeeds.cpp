@@ -35,6 +35,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
@@ -3216,6 +3217,33 @@ void CreatureStates() {
         monster.m_lastDamage.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, Vec3{1.0f, 1.0f, 1.0f}, 30.0f, nullptr, nullptr,
                                          ai::kDmgExplosion | ai::kDmgAlwaysGib);
         put("monster_corpse", 0x09, monster);
+        GetGameTimer().SetGameTime(0.0f);
+    }
+    // A held weapon in mid-burst (its holder and muzzle effect need not
+    // exist), and the same with rounds past its clip and an interval of 0.
+    {
+        GetGameTimer().SetGameTime(100.0f);
+        game::WeaponBase weapon;
+        weapon.m_owner = ai::EntityId(5);
+        weapon.m_timeBetweenShots = 0.1f;
+        weapon.m_timeFromLastShot = 0.05f;
+        weapon.m_shotDispersion = 0.035f;
+        weapon.m_clipSize = 30;
+        weapon.m_ammoLeft = 12;
+        weapon.m_shotsFired = 2;
+        weapon.m_fire = true;
+        weapon.m_shotEffect = ai::EntityId(6);
+        weapon.m_applyShake = true;
+        weapon.m_shakeRadius = 2.0f;
+        weapon.m_shakeAmplitude = 0.05f;
+        weapon.m_shakeRate = 0.3f;
+        weapon.m_nextShakeTime = 100.2f;
+        weapon.m_npcAimingPoint = Vec3{1.0f, 2.0f, -30.0f};
+        put("weapon", 0x0A, weapon);
+        weapon.m_ammoLeft = 99;
+        weapon.m_timeBetweenShots = 0.0f;
+        weapon.m_barrelJointIdx = 40;
+        put("weapon_out_of_bounds", 0x0A, weapon);
         GetGameTimer().SetGameTime(0.0f);
     }
     {

@@ -34,6 +34,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/weapons/SlashTail.h"
@@ -3254,6 +3255,28 @@ void CreatureStates() {
         squad.m_slotPairCount = 1;
         squad.m_slotPairs[0] = game::Squad::SlotPair{7, 0x5u};
         put("squad", 0x08, squad);
+    }
+    // The creaturestate target's chain guns (0x0F): spinning up, firing with
+    // its trigger held, and one whose spin state is past the last.
+    {
+        const auto putGun = [](const char* name, int32_t state, bool fire) {
+            game::WeaponChainGun gun;
+            gun.m_state = state;
+            gun.m_fire = fire;
+            gun.m_timeBetweenShots = 0.1f;
+            gun.m_timeFromLastShot = 0.05f;
+            BinaryBuffer image;
+            if (!gun.SaveState(image)) {
+                std::fprintf(stderr, "kyv_fuzz_seeds: the %s state did not save\n", name);
+                std::exit(1);
+            }
+            const Bytes bytes = Selected(0x0F, image);
+            Put(std::string("creaturestate/") + name + ".bin", bytes);
+            Put(std::string("creaturestate/") + name + "_cut.bin", Bytes(bytes.begin(), bytes.end() - 3));
+        };
+        putGun("chaingun_warmup", game::WeaponChainGun::kStateWarmUpStart, false);
+        putGun("chaingun_firing", game::WeaponChainGun::kStateFiring, true);
+        putGun("chaingun_state9", 9, true);
     }
 }
 

@@ -34,6 +34,11 @@
 // 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
 // restored weapon fires, reloads and aims with its clip, interval, range and
 // bones inside their bounds.
+//
+// 0x0F: a chain gun's state (WeaponChainGun: the weapon's members, then its
+// spin state), read as the members alone and as the whole record with the
+// round trip above; then the restored gun spins, fires and stops, its spin
+// state within 0..3 throughout.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +50,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
@@ -259,6 +265,46 @@ void FuzzWeaponState(BinaryBuffer& input) {
     GetGameTimer().SetDelta(0.0f);
 }
 
+// --- The chain gun's state (0x0F) -----------------------------------------------------------
+
+// A restored chain gun in use: the spin cycle over a few frames with the
+// trigger held, let go and held again, the holder's calls, and a save.
+void FuzzChainGunState(BinaryBuffer& input) {
+    RoundTrip<game::WeaponChainGun>(
+        input, [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::WeaponChainGun>(
+        input, [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::WeaponChainGun gun;
+        gun.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const auto inRange = [&gun] {
+            return gun.m_state >= game::WeaponChainGun::kStateIdle && gun.m_state <= game::WeaponChainGun::kStateFiring;
+        };
+        if (!inRange()) std::abort();
+        RequireWeaponBounds(gun);
+        for (int32_t i = 0; i < 4; ++i) {
+            gun.m_fire = i != 1;
+            gun.UpdateFiring();
+            if (!inRange()) std::abort();
+        }
+        gun.StartWarmUpNpc();
+        gun.UpdateFiring();
+        gun.StopFireNpc();
+        if (gun.m_state != game::WeaponChainGun::kStateIdle) std::abort();
+        RequireWeaponBounds(gun);
+        BinaryBuffer saved;
+        if (!gun.SaveState(saved)) std::abort();
+    }
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -304,6 +350,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0A:
         FuzzWeaponState(input);
+        break;
+    case 0x0F:
+        FuzzChainGunState(input);
         break;
     default:
         break;

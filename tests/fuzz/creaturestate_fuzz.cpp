@@ -28,6 +28,12 @@
 // (the chest bone's index), the corpse user and the running state's id,
 // the glow fade, the isolation highlight and its pulse. The record then
 // saves.
+//
+// 0x0B: a melee hit query read straight from the bytes, round-tripped as
+// the memories above; then it swings a step (sub-stepped when its flags
+// say so) and its hit list is read without leaving its bounds. 0x0C: a
+// melee weapon's state (MeleeWeaponBase: the query and the ribbon in its
+// members), read as a character's above.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +45,14 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/MeleeHitQuery.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "world/DamageInfo.h"
 
 namespace fuzz_creaturestate {
 
@@ -185,6 +194,17 @@ void FuzzMonsterCorpseState(BinaryBuffer& input) {
     GetGameTimer().SetDelta(0.0f);
 }
 
+// A restored swing steps once and its hits are read.
+void UseMeleeHitQuery(game::MeleeHitQuery& query) {
+    const int32_t before = query.GetHitCount();
+    const int32_t added =
+        query.Update(Matrix4::FromTranslation(Vec3{0.5f, 1.0f, -0.5f}), 0.05f, ai::kDmgSword, 1.0f, nullptr);
+    if (added < 0 || query.GetHitCount() != before + added) std::abort();
+    if (query.GetHitCount() < 0 || query.GetHitCount() > game::MeleeHitQuery::kMaxHits) std::abort();
+    for (int32_t i = -1; i <= game::MeleeHitQuery::kMaxHits; ++i) (void)query.GetHitEntity(i);
+    (void)query.WasHit(nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -224,6 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x09:
         FuzzMonsterCorpseState(input);
+        break;
+    case 0x0B:
+        FuzzMemoryRecord<game::MeleeHitQuery>(input, UseMeleeHitQuery);
+        break;
+    case 0x0C:
+        FuzzCharacterState<game::MeleeWeaponBase>(input);
         break;
     default:
         break;

@@ -495,6 +495,28 @@ TEST_F(MeleeWeaponTest, AHeldSwordHitsAlongItsHoldersSwingButNotTheHolder) {
     EXPECT_EQ(target->m_health, 90.0f);
 }
 
+TEST_F(MeleeWeaponTest, ThePlayersSwingFollowsTheHandWhereverTheSwordStands) {
+    auto* sword = Spawn<MeleeWeaponBase>("sword", "sword");
+    ASSERT_NE(sword, nullptr);
+    sword->SetPos(Vec3{5, 0, 0});
+    // The hit bone sits 0.5 above the sword's root: carried by a hand, it
+    // sits 0.5 above the hand, whatever the sword's own place.
+    const Vec3 local = sword->GetBoneWorldTransform(sword->m_hitBone).GetTranslation() - Vec3{5, 0, 0};
+    ASSERT_GT(local.Length(), 0.1f);
+    const Matrix4 hand = Matrix4::FromTranslation(Vec3{1, 2, 3});
+    sword->StartSwing(hand);
+    const Vec3 start = sword->GetQuery().GetPrevTransform().GetTranslation();
+    EXPECT_NEAR(start.x, 1.0f + local.x, 1e-5f);
+    EXPECT_NEAR(start.y, 2.0f + local.y, 1e-5f);
+    EXPECT_NEAR(start.z, 3.0f + local.z, 1e-5f);
+    sword->UpdateSwing(Matrix4::FromTranslation(Vec3{1, 2, 1}), 0.05f, 0, 1.0f);
+    const Vec3 moved = sword->GetQuery().GetPrevTransform().GetTranslation();
+    EXPECT_NEAR(moved.x, 1.0f + local.x, 1e-4f);
+    EXPECT_NEAR(moved.y, 2.0f + local.y, 1e-4f);
+    EXPECT_NEAR(moved.z, 1.0f + local.z, 1e-4f);
+    EXPECT_NEAR(sword->GetQuery().GetDirection().z, -1.0f, 1e-5f);
+}
+
 TEST_F(MeleeWeaponTest, ADroppedSwordIsAFreeSpinningBodyAgain) {
     ai::BaseEntity* holder = AddTarget(Vec3{0, 5, 0});
     auto* sword = Spawn<MeleeWeaponBase>("sword", "sword");

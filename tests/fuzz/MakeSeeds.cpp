@@ -36,6 +36,7 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/zombies/Zombie.h"
+#include "creatures/weapons/SlashTail.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
@@ -3274,6 +3275,44 @@ void MeleeStates() {
     Put("creaturestate/melee_weapon_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
 }
 
+// The creaturestate target's slash tails (first byte 0x0D): a tail in its
+// second swing whole and cut inside its samples, and the same with its
+// newest index, its segment index and a first sample out of range.
+void SlashTailStates() {
+    GetGameTimer().SetGameTime(10.0f);
+    game::SlashTail tail;
+    tail.SetColor(0x70101015u);
+    tail.Begin(11.0f);
+    for (int i = 0; i < 6; ++i) {
+        const float time = 10.0f + 0.012f * float(i);
+        GetGameTimer().SetGameTime(time);
+        tail.Update(Vec3{float(i), 0.0f, 0.0f}, Vec3{float(i), 1.0f, 0.0f}, time, 0.012f);
+    }
+    tail.Stop();
+    tail.Begin(12.0f);
+    GetGameTimer().SetGameTime(10.1f);
+    tail.Update(Vec3{0.0f, 0.0f, 1.0f}, Vec3{0.0f, 1.0f, 1.0f}, 10.1f, 0.012f);
+    BinaryBuffer image;
+    if (!tail.SaveState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the slash tail state did not save\n");
+        std::exit(1);
+    }
+    const Bytes bytes = Selected(0x0D, image);
+    Put("creaturestate/slash_tail.bin", bytes);
+    Put("creaturestate/slash_tail_cut.bin", Bytes(bytes.begin(), bytes.begin() + 700));
+    // Offsets in the image (after the selector byte): the newest index at
+    // 14, the segment index at 1362, the last first sample at 1386.
+    const auto put = [&bytes](const char* name, uint32_t offset, int32_t value) {
+        Bytes bad = bytes;
+        std::memcpy(bad.data() + 1 + offset, &value, 4);
+        Put(std::string("creaturestate/") + name + ".bin", bad);
+    };
+    put("slash_tail_newest48", 14, 48);
+    put("slash_tail_segment3", 1362, 3);
+    put("slash_tail_first_negative", 1386, -1);
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3328,6 +3367,7 @@ int main(int argc, char** argv) {
     GibStates();
     CreatureStates();
     MeleeStates();
+    SlashTailStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -34,6 +34,8 @@
 // say so) and its hit list is read without leaving its bounds. 0x0C: a
 // melee weapon's state (MeleeWeaponBase: the query and the ribbon in its
 // members), read as a character's above.
+// 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
+// reads its save back whole to the same bytes, and is then fed and drawn.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,7 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/SlashTail.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -205,6 +208,29 @@ void UseMeleeHitQuery(game::MeleeHitQuery& query) {
     (void)query.WasHit(nullptr);
 }
 
+// A slash tail's state: the round trip, then the restored ring fed and
+// written as a strip.
+void FuzzSlashTailState(BinaryBuffer& input) {
+    FuzzMemoryRecord<game::SlashTail>(input, [](game::SlashTail& tail) {
+        game::SlashTail::StripVertex vertices[game::SlashTail::kMaxDrawnSamples * 2];
+        game::SlashTail::StripRun runs[game::SlashTail::kSegmentCount];
+        const float now = GetGameTimer().GetGameTime();
+        const uint32_t count = tail.BuildStrip(now, vertices, runs);
+        if (count > uint32_t(game::SlashTail::kSegmentCount)) std::abort();
+        uint32_t samples = 0;
+        for (uint32_t r = 0; r < count; ++r) samples += runs[r].count / 2;
+        if (samples > uint32_t(game::SlashTail::kMaxDrawnSamples)) std::abort();
+        tail.Update(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Begin(now + 1.0f);
+        tail.Update(Vec3{1.0f, 0.0f, 0.0f}, Vec3{1.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Update(Vec3{2.0f, 0.0f, 0.0f}, Vec3{2.0f, 1.0f, 0.0f}, now, 0.012f);
+        if (tail.GetNewestIndex() < 0 || tail.GetNewestIndex() >= game::SlashTail::kSampleCount) std::abort();
+        (void)tail.BuildStrip(now, vertices, runs);
+        tail.Draw();
+        tail.Stop();
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -250,6 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0C:
         FuzzCharacterState<game::MeleeWeaponBase>(input);
+    case 0x0D:
+        FuzzSlashTailState(input);
         break;
     default:
         break;

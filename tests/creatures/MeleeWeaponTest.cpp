@@ -517,6 +517,36 @@ TEST_F(MeleeWeaponTest, ThePlayersSwingFollowsTheHandWhereverTheSwordStands) {
     EXPECT_NEAR(sword->GetQuery().GetDirection().z, -1.0f, 1e-5f);
 }
 
+TEST_F(MeleeWeaponTest, AHeldSwingFeedsTheRibbonFromTheHitBoneToTheTailBone) {
+    ai::BaseEntity* holder = AddTarget(Vec3{0, 10, 0}, 0.3f);
+    auto* sword = Spawn<MeleeWeaponBase>("sword", "sword");
+    ASSERT_TRUE(holder != nullptr && sword != nullptr);
+    sword->SetOwner(holder);
+    ai::BaseEntity::BindChildToBone(0, sword, holder);
+    SlashTail& tail = sword->GetTail();
+    EXPECT_EQ(tail.GetColor(), MeleeWeaponBase::kTailColour);
+    sword->StartSwing();
+    EXPECT_TRUE(tail.IsActive());
+    EXPECT_FLOAT_EQ(tail.GetEndTime(), GetGameTimer().GetGameTime() + 1.0f);
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 0.05f);
+        holder->SetPos(Vec3{float(frame), 10, 0});
+        sword->UpdateHeld(0, 1.0f);
+        const int32_t newest = tail.GetNewestIndex();
+        EXPECT_EQ(tail.GetNearPoint(newest), sword->GetBoneWorldTransform(sword->m_hitBone).GetTranslation());
+        EXPECT_EQ(tail.GetFarPoint(newest), sword->GetBoneWorldTransform(sword->m_tailBone).GetTranslation());
+        EXPECT_FLOAT_EQ(tail.GetSampleTime(newest), GetGameTimer().GetGameTime());
+    }
+    SlashTail::StripVertex vertices[SlashTail::kMaxDrawnSamples * 2];
+    SlashTail::StripRun runs[SlashTail::kSegmentCount];
+    EXPECT_EQ(tail.BuildStrip(GetGameTimer().GetGameTime(), vertices, runs), 1u);
+    // Past its second the ribbon is no longer fed; the swing's stop ends it.
+    sword->StopSwing();
+    EXPECT_FALSE(tail.IsActive());
+    EXPECT_EQ(tail.GetSegment(tail.GetCurrentSegment()).lastTime, SlashTail::kSegmentEnded);
+}
+
 TEST_F(MeleeWeaponTest, ADroppedSwordIsAFreeSpinningBodyAgain) {
     ai::BaseEntity* holder = AddTarget(Vec3{0, 5, 0});
     auto* sword = Spawn<MeleeWeaponBase>("sword", "sword");

@@ -35,6 +35,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/weapons/SlashTail.h"
@@ -3280,6 +3281,51 @@ void CreatureStates() {
     }
 }
 
+// The creaturestate target's melee seeds: a hit query with two hits (0x0B)
+// whole, cut inside its ids and with 17 hits; a melee weapon's record in
+// the middle of a swing (0x0C) with its physics byte, whole and cut.
+void MeleeStates() {
+    BinaryBuffer query;
+    query.WriteByte(game::MeleeHitQuery::kFlagSubSteps);
+    query.WriteValue(0.75f); // life
+    query.WriteValue(10.0f); // damage
+    for (float v : {-0.1f, -0.1f, -0.5f, 0.1f, 0.1f, 0.5f}) query.WriteValue(v);
+    query.WriteByte(1); // the player was hit
+    query.WriteByte(0);
+    query.WriteValue(int32_t(1)); // hits before the last update
+    for (float v : {0.0f, 0.0f, -1.0f}) query.WriteValue(v);
+    query.WriteMatrix43(Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -2.0f}));
+    const uint32_t fixed = query.GetSize();
+    query.WriteValue(int32_t(2));
+    query.WriteValue(int32_t(7));
+    query.WriteValue(int32_t(4096 + 9));
+    const Bytes whole = Selected(0x0B, query);
+    Put("creaturestate/melee_query.bin", whole);
+    Put("creaturestate/melee_query_cut.bin", Bytes(whole.begin(), whole.end() - 2));
+    BinaryBuffer over;
+    over.Write(query.GetData(), fixed);
+    over.WriteValue(int32_t(17));
+    for (int32_t i = 0; i < 17; ++i) over.WriteValue(int32_t(100 + i));
+    Put("creaturestate/melee_query_17.bin", Selected(0x0B, over));
+
+    game::MeleeWeaponBase sword;
+    sword.m_hitBone = 1;
+    sword.m_tailBone = 3;
+    sword.m_bloodSkinIdx = -1;
+    sword.m_bloodDropsRate = 2.5f;
+    sword.m_meleeAttack.SetFlags(game::MeleeWeaponBase::kQueryFlags);
+    sword.m_meleeAttack.SetDamage(10.0f);
+    sword.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.0f, 1.0f, 0.0f}));
+    BinaryBuffer image;
+    if (!sword.SaveState(image) || !sword.SavePhysicsState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the melee weapon's state did not save\n");
+        std::exit(1);
+    }
+    const Bytes bytes = Selected(0x0C, image);
+    Put("creaturestate/melee_weapon.bin", bytes);
+    Put("creaturestate/melee_weapon_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
+}
+
 // The creaturestate target's slash tails (first byte 0x0D): a tail in its
 // second swing whole and cut inside its samples, and the same with its
 // newest index, its segment index and a first sample out of range.
@@ -3371,6 +3417,7 @@ int main(int argc, char** argv) {
     ArtifactVegetationStates();
     GibStates();
     CreatureStates();
+    MeleeStates();
     SlashTailStates();
     ProfileImages();
     OnlineStores();

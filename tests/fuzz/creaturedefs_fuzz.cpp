@@ -19,6 +19,11 @@
 // takes a bullet (its blood and pain) and a cast-away push, and is isolated
 // from its swarm; the frames then run its isolation and corpse.
 //
+// Melee weapons (MeleeWeaponBase) read their keys at spawn (hit_bone,
+// tail_bone, box_scale, damage, blood_drops, change_sound); each one then
+// is held by the first character, swings, bleeds, hides, shows and is
+// dropped.
+//
 // Weapons (WeaponBase) read their fire, clip, range, bone, effect, bullet and
 // shake keys: each spawned weapon is taken by the first spawned character
 // (or by nobody), fires, reloads, aims, shakes and is dropped again, and its
@@ -39,6 +44,7 @@
 #include "creatures/CreatureClasses.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
@@ -187,6 +193,33 @@ void UseWeapons(const std::vector<ai::EntityId>& spawned) {
     }
 }
 
+// Every melee weapon held, swung through the frame, bloodied and dropped.
+void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (holder != nullptr) break;
+    }
+    for (const ai::EntityId id : spawned) {
+        game::MeleeWeaponBase* weapon = game::MeleeWeaponBase::Cast(ai::EntityId::Get(id));
+        if (weapon == nullptr || weapon->IsRemoved()) continue;
+        weapon->SetOwner(holder);
+        weapon->StartSwing();
+        weapon->SetPos(weapon->GetWorldPosition() + Vec3{0.0f, 0.0f, -1.0f});
+        weapon->UpdateHeld(ai::kDmgClub, 1.0f);
+        weapon->StartSwing(Matrix4::FromTranslation(Vec3{1.0f, 1.0f, 0.0f}));
+        weapon->UpdateSwing(Matrix4::FromTranslation(Vec3{1.0f, 1.0f, -1.0f}), 0.05f, 0, 2.0f);
+        weapon->UpdateTail(Matrix4::Identity(), GetGameTimer().GetGameTime(), 0.05f);
+        weapon->SetBloodDropsRate(3.0f);
+        weapon->SetHidden(true);
+        weapon->SetHidden(false);
+        weapon->SetUseHighlight(1);
+        weapon->PlayChangeSound();
+        weapon->StopSwing();
+        weapon->Drop(Vec3{0.0f, 1.0f, 0.0f});
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -224,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (container) {
             UseCreatures(spawned);
+            UseMeleeWeapons(spawned);
             UseWeapons(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);

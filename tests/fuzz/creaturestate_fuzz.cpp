@@ -29,6 +29,11 @@
 // the glow fade, the isolation highlight and its pulse. The record then
 // saves.
 //
+// 0x0B: a melee hit query read straight from the bytes, round-tripped as
+// the memories above; then it swings a step (sub-stepped when its flags
+// say so) and its hit list is read without leaving its bounds. 0x0C: a
+// melee weapon's state (MeleeWeaponBase: the query and the ribbon in its
+// members), read as a character's above.
 // 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
 // reads its save back whole to the same bytes, and is then fed and drawn.
 // 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
@@ -51,6 +56,8 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/MeleeHitQuery.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
@@ -58,6 +65,7 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "world/DamageInfo.h"
 #include "world/ai/AiStimulus.h"
 
 namespace fuzz_creaturestate {
@@ -198,6 +206,17 @@ void FuzzMonsterCorpseState(BinaryBuffer& input) {
     BinaryBuffer saved;
     if (!monster.SaveState(saved)) std::abort();
     GetGameTimer().SetDelta(0.0f);
+}
+
+// A restored swing steps once and its hits are read.
+void UseMeleeHitQuery(game::MeleeHitQuery& query) {
+    const int32_t before = query.GetHitCount();
+    const int32_t added =
+        query.Update(Matrix4::FromTranslation(Vec3{0.5f, 1.0f, -0.5f}), 0.05f, ai::kDmgSword, 1.0f, nullptr);
+    if (added < 0 || query.GetHitCount() != before + added) std::abort();
+    if (query.GetHitCount() < 0 || query.GetHitCount() > game::MeleeHitQuery::kMaxHits) std::abort();
+    for (int32_t i = -1; i <= game::MeleeHitQuery::kMaxHits; ++i) (void)query.GetHitEntity(i);
+    (void)query.WasHit(nullptr);
 }
 
 // A slash tail's state: the round trip, then the restored ring fed and
@@ -345,6 +364,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0x09:
         FuzzMonsterCorpseState(input);
         break;
+    case 0x0B:
+        FuzzMemoryRecord<game::MeleeHitQuery>(input, UseMeleeHitQuery);
+        break;
+    case 0x0C:
+        FuzzCharacterState<game::MeleeWeaponBase>(input);
     case 0x0D:
         FuzzSlashTailState(input);
         break;

@@ -124,7 +124,11 @@ Shield::Shield() {
     SetClass(&ClassRecord());
 }
 
-Shield::~Shield() = default;
+Shield::~Shield() {
+    // One deleted without its removal (the container's end) holds its light
+    // still.
+    RemoveLight();
+}
 
 const DataDescHeader* Shield::GetDataDesc() const {
     static const DataDescHeader desc = MakeDataDesc(kShieldEntries, "Shield", BaseEntity::GetDataDesc());

@@ -59,6 +59,7 @@ public:
     static Cvar& LightColorCvar();
 
     Shield();
+    // Gives the light back when the shield still holds one.
     ~Shield() override;
 
     // --- Virtual operations, in their order --------------------------------------

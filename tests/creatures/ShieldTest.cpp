@@ -395,6 +395,8 @@ TEST_F(ShieldTest, TheLevelsTakeTheirScalesFromNumbersOrListsAndTheirModels) {
     EXPECT_FLOAT_EQ(shield->m_damageScale, 0.9f);
     EXPECT_FLOAT_EQ(shield->m_returnMeleeDamageScale, 0.1f);
     EXPECT_FLOAT_EQ(shield->m_shotDispersion, 45.0f * kPi / 180.0f);
+    // The precache loaded the other levels' models.
+    EXPECT_NE(ModelManager::Instance()->Find("models\\test\\shield2"), nullptr);
 
     struct Case {
         int32_t a, b;

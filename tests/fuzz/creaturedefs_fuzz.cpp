@@ -19,6 +19,11 @@
 // takes a bullet (its blood and pain) and a cast-away push, and is isolated
 // from its swarm; the frames then run its isolation and corpse.
 //
+// Shields (Shield) read their level keys again at every level pair 0..5 and
+// one outside; each is then bound to the first character spawned (or held
+// by nobody), switched on, hit by every damage kind and by more bullets
+// than it queues, and left fading out for the frames.
+//
 // Melee weapons (MeleeWeaponBase) read their keys at spawn (hit_bone,
 // tail_bone, box_scale, damage, blood_drops, change_sound); each one then
 // is held by the first character, swings, bleeds, hides, shows and is
@@ -45,6 +50,7 @@
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
@@ -220,6 +226,37 @@ void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
     }
 }
 
+// Every shield's levels, damage and returned bullets.
+void UseShields(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        game::BaseCharacter* character = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (character != nullptr && !character->IsRemoved()) {
+            holder = character;
+            break;
+        }
+    }
+    for (const ai::EntityId id : spawned) {
+        game::Shield* shield = game::Shield::Cast(ai::EntityId::Get(id));
+        if (shield == nullptr || shield->IsRemoved()) continue;
+        for (int32_t a = -1; a <= game::Shield::kMaxLevel + 1; ++a) shield->ApplyLevels(a, game::Shield::kMaxLevel - a);
+        if (holder != nullptr && shield->GetParent() == nullptr) ai::BaseEntity::BindChildToBone(0, shield, holder);
+        shield->Activate();
+        const uint32_t kinds[] = {ai::kDmgSword, ai::kDmgClub, ai::kDmgBullet, ai::kDmgPlasma, ai::kDmgHeat};
+        for (uint32_t kind : kinds) {
+            ai::DamageInfo damage;
+            damage.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, shield->GetWorldPosition(), 1.0f, nullptr, shield, kind);
+            shield->TakeDamage(damage);
+            if (shield->IsRemoved()) break;
+        }
+        if (shield->IsRemoved()) continue;
+        for (int32_t i = 0; i <= game::Shield::kMaxPendingReturns; ++i)
+            shield->OnBulletHit(shield->GetWorldPosition(), float(i), 1.0f, float(i * 100), 1.0f, 20.0f);
+        (void)shield->GetReturnDirection(Vec3{});
+        shield->Deactivate();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -257,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (container) {
             UseCreatures(spawned);
+            UseShields(spawned);
             UseMeleeWeapons(spawned);
             UseWeapons(spawned);
             RunFrames(*container);

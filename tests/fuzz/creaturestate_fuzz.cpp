@@ -29,16 +29,22 @@
 // the glow fade, the isolation highlight and its pulse. The record then
 // saves.
 //
+// 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
+// restored weapon fires, reloads and aims with its clip, interval, range and
+// bones inside their bounds.
+//
 // 0x0B: a melee hit query read straight from the bytes, round-tripped as
 // the memories above; then it swings a step (sub-stepped when its flags
 // say so) and its hit list is read without leaving its bounds. 0x0C: a
 // melee weapon's state (MeleeWeaponBase: the query and the ribbon in its
 // members), read as a character's above.
+//
 // 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
 // reads its save back whole to the same bytes, and is then fed and drawn.
-// 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
-// restored weapon fires, reloads and aims with its clip, interval, range and
-// bones inside their bounds.
+//
+// 0x0E: a shield's state (Shield: its members, then its pending returned
+// bullets after the entity's record), read as a squad's; then the restored
+// shield updates (the due returns, the fade, its light) and is switched off.
 //
 // 0x0F: a chain gun's state (WeaponChainGun: the weapon's members, then its
 // spin state), read as the members alone and as the whole record with the
@@ -58,6 +64,7 @@
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Shield.h"
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
@@ -324,6 +331,32 @@ void FuzzChainGunState(BinaryBuffer& input) {
     GetGameTimer().SetDelta(0.0f);
 }
 
+// A shield's state: the round trips, then the restored shield in use.
+void FuzzShieldState(BinaryBuffer& input) {
+    RoundTrip<game::Shield>(
+        input, [](game::Shield& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::Shield& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::Shield>(
+        input, [](game::Shield& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::Shield& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Shield shield;
+        shield.RestoreState(input);
+        if (shield.GetPendingCount() < 0 || shield.GetPendingCount() > game::Shield::kMaxPendingReturns) std::abort();
+        shield.Update();
+        shield.OnBulletHit(Vec3{1, 2, 3}, 10.0f, 5.0f, 800.0f, 1.0f, 50.0f);
+        if (shield.GetPendingCount() > game::Shield::kMaxPendingReturns) std::abort();
+        (void)shield.GetReturnDirection(Vec3{});
+        shield.Deactivate();
+        shield.Update();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -377,6 +410,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0F:
         FuzzChainGunState(input);
+        break;
+    case 0x0E:
+        FuzzShieldState(input);
         break;
     default:
         break;

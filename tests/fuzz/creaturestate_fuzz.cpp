@@ -397,22 +397,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0x09:
         FuzzMonsterCorpseState(input);
         break;
+    case 0x0A:
+        FuzzWeaponState(input);
+        break;
     case 0x0B:
         FuzzMemoryRecord<game::MeleeHitQuery>(input, UseMeleeHitQuery);
         break;
     case 0x0C:
         FuzzCharacterState<game::MeleeWeaponBase>(input);
+        break;
     case 0x0D:
         FuzzSlashTailState(input);
         break;
-    case 0x0A:
-        FuzzWeaponState(input);
+    case 0x0E:
+        FuzzShieldState(input);
         break;
     case 0x0F:
         FuzzChainGunState(input);
-        break;
-    case 0x0E:
-        FuzzShieldState(input);
         break;
     default:
         break;

@@ -50,6 +50,8 @@ public:
     static constexpr uint32_t kMaxPaintPoints = 3;
     static constexpr uint32_t kMaxOverrides = 255;
     static constexpr uint32_t kControllerCount = 3;
+    // The effect bit of a highlighted instance (what the player may use).
+    static constexpr uint32_t kEffectHighlight = 0x10000000u;
     static constexpr uint32_t kIrradianceRegisters = 7;
     // The bytes Save appends.
     static constexpr uint32_t kSaveSize = 27;

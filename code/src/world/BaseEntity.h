@@ -79,6 +79,7 @@ constexpr uint8_t kEntityRemoved = 0x08;
 constexpr uint8_t kEntityRuntime = 0x10; // created at run time: not written to the level's scene file
 constexpr uint8_t kEntityHidden = 0x20;
 constexpr uint8_t kEntityNoDrawing = 0x40;
+constexpr uint8_t kEntityUsable = 0x80; // the on-foot player may pick it up or use it
 // m_flags2
 constexpr uint8_t kEntityUpdating = 0x01;
 constexpr uint8_t kEntityAlwaysVisible = 0x02;

@@ -25,7 +25,7 @@ constexpr uint8_t kCorpseHarvestable = 0x80;
 // Model-instance effect bits.
 constexpr uint32_t kCorpseIsolationBit = 0x1000000u;
 constexpr uint32_t kCorpseIsolationBits = 0x3000000u;
-constexpr uint32_t kCorpseHarvestHighlightBit = 0x10000000u;
+constexpr uint32_t kCorpseHarvestHighlightBit = ModelInstance::kEffectHighlight;
 // The dissolve pin and controller of the corpse's materials.
 constexpr uint32_t kCorpseDissolvePin = 13;
 constexpr uint32_t kCorpseDissolveController = 1;

@@ -12,6 +12,7 @@
 #include "core/Math.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/SlashTail.h"
+#include "render/ModelInstance.h"
 #include "world/BaseEntity.h"
 #include "world/EntityId.h"
 
@@ -20,15 +21,14 @@ namespace kyv::game {
 class MeleeWeaponBase : public ai::BaseEntity {
 public:
     static constexpr int32_t kUseableMelee = 2;
-    // The mark of what the on-foot player may pick up or use.
-    static constexpr uint8_t kUsableFlag = 0x80;
+    static constexpr uint8_t kUsableFlag = ai::kEntityUsable;
     // The query's flags: 0x01, 0x02 and 0x04, without sub-steps.
     static constexpr uint8_t kQueryFlags = 0x01 | 0x02 | 0x04;
     static constexpr float kSwingLife = 1.0f;
     static constexpr float kTailFeedTime = 1.0f;
     static constexpr uint32_t kTailColour = 0x70101015u;
     static constexpr int32_t kChangeSoundChannel = 3;
-    static constexpr uint32_t kHighlightBit = 0x10000000u;
+    static constexpr uint32_t kHighlightBit = ModelInstance::kEffectHighlight;
     static constexpr float kDefaultDamage = 1.0f;
     static constexpr const char* kBloodySkin = "bloody";
 

@@ -12,6 +12,7 @@
 
 #include "core/Math.h"
 #include "creatures/weapons/BulletFiring.h"
+#include "render/ModelInstance.h"
 #include "world/AnimatedEntity.h"
 #include "world/EntityId.h"
 
@@ -43,10 +44,8 @@ public:
     static constexpr int32_t kFireModeSingle = 0;
     static constexpr int32_t kFireModeAutomatic = 1;
 
-    // The entity flag that lets the on-foot player pick the weapon up.
-    static constexpr uint8_t kUsableFlag = 0x80;
-    // The model instance's highlight bit (SetUseHighlight).
-    static constexpr uint32_t kHighlightBit = 0x10000000u;
+    static constexpr uint8_t kUsableFlag = ai::kEntityUsable;
+    static constexpr uint32_t kHighlightBit = ModelInstance::kEffectHighlight;
     // Fire interval without a usable fire_rate, and the rates (shots a
     // minute) a def's fire_rate is held within.
     static constexpr float kDefaultTimeBetweenShots = 1.0f;

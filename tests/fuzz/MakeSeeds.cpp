@@ -34,6 +34,8 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
@@ -3217,6 +3219,33 @@ void CreatureStates() {
         put("monster_corpse", 0x09, monster);
         GetGameTimer().SetGameTime(0.0f);
     }
+    // A held weapon in mid-burst (its holder and muzzle effect need not
+    // exist), and the same with rounds past its clip and an interval of 0.
+    {
+        GetGameTimer().SetGameTime(100.0f);
+        game::WeaponBase weapon;
+        weapon.m_owner = ai::EntityId(5);
+        weapon.m_timeBetweenShots = 0.1f;
+        weapon.m_timeFromLastShot = 0.05f;
+        weapon.m_shotDispersion = 0.035f;
+        weapon.m_clipSize = 30;
+        weapon.m_ammoLeft = 12;
+        weapon.m_shotsFired = 2;
+        weapon.m_fire = true;
+        weapon.m_shotEffect = ai::EntityId(6);
+        weapon.m_applyShake = true;
+        weapon.m_shakeRadius = 2.0f;
+        weapon.m_shakeAmplitude = 0.05f;
+        weapon.m_shakeRate = 0.3f;
+        weapon.m_nextShakeTime = 100.2f;
+        weapon.m_npcAimingPoint = Vec3{1.0f, 2.0f, -30.0f};
+        put("weapon", 0x0A, weapon);
+        weapon.m_ammoLeft = 99;
+        weapon.m_timeBetweenShots = 0.0f;
+        weapon.m_barrelJointIdx = 40;
+        put("weapon_out_of_bounds", 0x0A, weapon);
+        GetGameTimer().SetGameTime(0.0f);
+    }
     {
         game::Squad squad;
         squad.m_memberCount = 2;
@@ -3225,6 +3254,28 @@ void CreatureStates() {
         squad.m_slotPairCount = 1;
         squad.m_slotPairs[0] = game::Squad::SlotPair{7, 0x5u};
         put("squad", 0x08, squad);
+    }
+    // The creaturestate target's chain guns (0x0F): spinning up, firing with
+    // its trigger held, and one whose spin state is past the last.
+    {
+        const auto putGun = [](const char* name, int32_t state, bool fire) {
+            game::WeaponChainGun gun;
+            gun.m_state = state;
+            gun.m_fire = fire;
+            gun.m_timeBetweenShots = 0.1f;
+            gun.m_timeFromLastShot = 0.05f;
+            BinaryBuffer image;
+            if (!gun.SaveState(image)) {
+                std::fprintf(stderr, "kyv_fuzz_seeds: the %s state did not save\n", name);
+                std::exit(1);
+            }
+            const Bytes bytes = Selected(0x0F, image);
+            Put(std::string("creaturestate/") + name + ".bin", bytes);
+            Put(std::string("creaturestate/") + name + "_cut.bin", Bytes(bytes.begin(), bytes.end() - 3));
+        };
+        putGun("chaingun_warmup", game::WeaponChainGun::kStateWarmUpStart, false);
+        putGun("chaingun_firing", game::WeaponChainGun::kStateFiring, true);
+        putGun("chaingun_state9", 9, true);
     }
 }
 

@@ -18,6 +18,11 @@
 // hits each living creature is asked for its fatality, genes and chest,
 // takes a bullet (its blood and pain) and a cast-away push, and is isolated
 // from its swarm; the frames then run its isolation and corpse.
+//
+// Weapons (WeaponBase) read their fire, clip, range, bone, effect, bullet and
+// shake keys: each spawned weapon is taken by the first spawned character
+// (or by nobody), fires, reloads, aims, shakes and is dropped again, and its
+// clip, interval and range stay inside their bounds throughout.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +39,7 @@
 #include "creatures/CreatureClasses.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -146,6 +152,41 @@ void UseCreatures(const std::vector<ai::EntityId>& spawned) {
     }
 }
 
+// The weapons' fire cycle and handling, on every spawned weapon.
+void RequireWeaponKeysBounded(const game::WeaponBase& weapon) {
+    if (weapon.m_clipSize < 0 || weapon.m_ammoLeft < 0 || weapon.m_ammoLeft > weapon.m_clipSize) std::abort();
+    if (!(weapon.m_timeBetweenShots >= 60.0f / game::WeaponBase::kMaxFireRate &&
+          weapon.m_timeBetweenShots <= 60.0f / game::WeaponBase::kMinFireRate))
+        std::abort();
+    if (!(weapon.m_fireRange >= 0.0f && weapon.m_fireRange <= game::WeaponBase::kMaxFireRange)) std::abort();
+}
+
+void UseWeapons(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (holder != nullptr) break;
+    }
+    for (const ai::EntityId id : spawned) {
+        game::WeaponBase* weapon = game::WeaponBase::Cast(ai::EntityId::Get(id));
+        if (weapon == nullptr || weapon->IsRemoved()) continue;
+        RequireWeaponKeysBounded(*weapon);
+        weapon->SetOwner(holder);
+        (void)weapon->GetBindBone();
+        weapon->SetUseHighlight(1);
+        weapon->SetFire(true);
+        for (int32_t i = 0; i < 3; ++i) weapon->UpdateFiring();
+        (void)weapon->AddAmmo(7);
+        (void)weapon->GetAimPoint();
+        (void)weapon->GetShotOrigin();
+        (void)weapon->GetDispersion();
+        weapon->ApplyShake();
+        RequireWeaponKeysBounded(*weapon);
+        weapon->Drop(Vec3{0.0f, 1.0f, -2.0f});
+        if (weapon->m_fireMode == game::WeaponBase::kFireModeAutomatic && weapon->m_fire) std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -183,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (container) {
             UseCreatures(spawned);
+            UseWeapons(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

@@ -28,6 +28,15 @@
 // (the chest bone's index), the corpse user and the running state's id,
 // the glow fade, the isolation highlight and its pulse. The record then
 // saves.
+//
+// 0x0A: a weapon's state (WeaponBase), read as a character's above; then the
+// restored weapon fires, reloads and aims with its clip, interval, range and
+// bones inside their bounds.
+//
+// 0x0F: a chain gun's state (WeaponChainGun: the weapon's members, then its
+// spin state), read as the members alone and as the whole record with the
+// round trip above; then the restored gun spins, fires and stops, its spin
+// state within 0..3 throughout.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +48,14 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "world/ai/AiStimulus.h"
 
 namespace fuzz_creaturestate {
 
@@ -185,6 +197,87 @@ void FuzzMonsterCorpseState(BinaryBuffer& input) {
     GetGameTimer().SetDelta(0.0f);
 }
 
+// --- The weapon base's state (0x0A) ---------------------------------------------------------
+
+// The bounds a restored weapon keeps.
+void RequireWeaponBounds(const game::WeaponBase& weapon) {
+    if (weapon.m_clipSize < 0 || weapon.m_ammoLeft < 0 || weapon.m_ammoLeft > weapon.m_clipSize) std::abort();
+    if (!(weapon.m_timeBetweenShots >= 60.0f / game::WeaponBase::kMaxFireRate &&
+          weapon.m_timeBetweenShots <= 60.0f / game::WeaponBase::kMinFireRate))
+        std::abort();
+    if (!(weapon.m_timeFromLastShot >= 0.0f && weapon.m_timeFromLastShot <= weapon.m_timeBetweenShots)) std::abort();
+    if (!(weapon.m_fireRange >= 0.0f && weapon.m_fireRange <= game::WeaponBase::kMaxFireRange)) std::abort();
+    if (weapon.m_barrelJointIdx < -1 || weapon.m_barrelJointIdx >= weapon.m_boneCount) std::abort();
+    if (weapon.m_sightJoint < -1 || weapon.m_sightJoint >= weapon.m_boneCount) std::abort();
+    if (weapon.m_shotsFired < 0) std::abort();
+}
+
+void FuzzWeaponState(BinaryBuffer& input) {
+    FuzzCharacterState<game::WeaponBase>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::WeaponBase weapon;
+        weapon.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireWeaponBounds(weapon);
+        weapon.SetFire(true);
+        for (int32_t i = 0; i < 3; ++i) weapon.UpdateFiring();
+        (void)weapon.AddAmmo(5);
+        (void)weapon.GetAimPoint();
+        (void)weapon.GetShotOrigin();
+        (void)weapon.GetDispersion();
+        weapon.ApplyShake();
+        weapon.SetFire(false);
+        weapon.UpdateFiring();
+        RequireWeaponBounds(weapon);
+        BinaryBuffer saved;
+        if (!weapon.SaveState(saved)) std::abort();
+    }
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+}
+
+// --- The chain gun's state (0x0F) -----------------------------------------------------------
+
+// A restored chain gun in use: the spin cycle over a few frames with the
+// trigger held, let go and held again, the holder's calls, and a save.
+void FuzzChainGunState(BinaryBuffer& input) {
+    RoundTrip<game::WeaponChainGun>(
+        input, [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::WeaponChainGun>(
+        input, [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::WeaponChainGun& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::WeaponChainGun gun;
+        gun.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        const auto inRange = [&gun] {
+            return gun.m_state >= game::WeaponChainGun::kStateIdle && gun.m_state <= game::WeaponChainGun::kStateFiring;
+        };
+        if (!inRange()) std::abort();
+        RequireWeaponBounds(gun);
+        for (int32_t i = 0; i < 4; ++i) {
+            gun.m_fire = i != 1;
+            gun.UpdateFiring();
+            if (!inRange()) std::abort();
+        }
+        gun.StartWarmUpNpc();
+        gun.UpdateFiring();
+        gun.StopFireNpc();
+        if (gun.m_state != game::WeaponChainGun::kStateIdle) std::abort();
+        RequireWeaponBounds(gun);
+        BinaryBuffer saved;
+        if (!gun.SaveState(saved)) std::abort();
+    }
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -224,6 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x09:
         FuzzMonsterCorpseState(input);
+        break;
+    case 0x0A:
+        FuzzWeaponState(input);
+        break;
+    case 0x0F:
+        FuzzChainGunState(input);
         break;
     default:
         break;

@@ -36,6 +36,7 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/WeaponBase.h"
+#include "creatures/weapons/Shield.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
@@ -3279,6 +3280,34 @@ void CreatureStates() {
     }
 }
 
+// The creaturestate target's shield (first byte 0x0E): an active shield at
+// full appearance with an aiming point and two bullets waiting, the same cut
+// inside its last record, and one claiming nine waiting bullets.
+void ShieldStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    game::Shield shield;
+    shield.m_active = true;
+    shield.m_renderValue = game::Shield::kFullAppearance;
+    shield.m_aimingPoint = Vec3{1.0f, 2.0f, -8.0f};
+    shield.OnBulletHit(Vec3{0.5f, 1.0f, 0.0f}, 10.0f, 30.0f, 800.0f, 0.2f, 100.0f);
+    shield.OnBulletHit(Vec3{-0.5f, 1.0f, 0.0f}, 40.0f, 12.0f, 300.0f, 0.1f, 20.0f);
+    BinaryBuffer image;
+    if (!shield.SaveState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the shield state did not save\n");
+        std::exit(1);
+    }
+    const Bytes bytes = Selected(0x0E, image);
+    Put("creaturestate/shield.bin", bytes);
+    Put("creaturestate/shield_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
+    // The count sits before the two 32-byte records.
+    Bytes nine = bytes;
+    const size_t count = nine.size() - 2 * game::Shield::kPendingReturnSaveSize - 4;
+    nine[count] = 9;
+    Put("creaturestate/shield_pending9.bin", nine);
+    shield.Disable();
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3332,6 +3361,7 @@ int main(int argc, char** argv) {
     ArtifactVegetationStates();
     GibStates();
     CreatureStates();
+    ShieldStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

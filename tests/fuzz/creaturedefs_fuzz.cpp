@@ -23,6 +23,10 @@
 // shake keys: each spawned weapon is taken by the first spawned character
 // (or by nobody), fires, reloads, aims, shakes and is dropped again, and its
 // clip, interval and range stay inside their bounds throughout.
+// Shields (Shield) read their level keys again at every level pair 0..5 and
+// one outside; each is then bound to the first character spawned (or held
+// by nobody), switched on, hit by every damage kind and by more bullets
+// than it queues, and left fading out for the frames.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +44,7 @@
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/WeaponBase.h"
+#include "creatures/weapons/Shield.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -184,6 +189,34 @@ void UseWeapons(const std::vector<ai::EntityId>& spawned) {
         RequireWeaponKeysBounded(*weapon);
         weapon->Drop(Vec3{0.0f, 1.0f, -2.0f});
         if (weapon->m_fireMode == game::WeaponBase::kFireModeAutomatic && weapon->m_fire) std::abort();
+// Every shield's levels, damage and returned bullets.
+void UseShields(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        game::BaseCharacter* character = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (character != nullptr && !character->IsRemoved()) {
+            holder = character;
+            break;
+        }
+    }
+    for (const ai::EntityId id : spawned) {
+        game::Shield* shield = game::Shield::Cast(ai::EntityId::Get(id));
+        if (shield == nullptr || shield->IsRemoved()) continue;
+        for (int32_t a = -1; a <= game::Shield::kMaxLevel + 1; ++a) shield->ApplyLevels(a, game::Shield::kMaxLevel - a);
+        if (holder != nullptr && shield->GetParent() == nullptr) ai::BaseEntity::BindChildToBone(0, shield, holder);
+        shield->Activate();
+        const uint32_t kinds[] = {ai::kDmgSword, ai::kDmgClub, ai::kDmgBullet, ai::kDmgPlasma, ai::kDmgHeat};
+        for (uint32_t kind : kinds) {
+            ai::DamageInfo damage;
+            damage.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, shield->GetWorldPosition(), 1.0f, nullptr, shield, kind);
+            shield->TakeDamage(damage);
+            if (shield->IsRemoved()) break;
+        }
+        if (shield->IsRemoved()) continue;
+        for (int32_t i = 0; i <= game::Shield::kMaxPendingReturns; ++i)
+            shield->OnBulletHit(shield->GetWorldPosition(), float(i), 1.0f, float(i * 100), 1.0f, 20.0f);
+        (void)shield->GetReturnDirection(Vec3{});
+        shield->Deactivate();
     }
 }
 
@@ -225,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (container) {
             UseCreatures(spawned);
             UseWeapons(spawned);
+            UseShields(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

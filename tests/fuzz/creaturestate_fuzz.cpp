@@ -37,6 +37,9 @@
 // spin state), read as the members alone and as the whole record with the
 // round trip above; then the restored gun spins, fires and stops, its spin
 // state within 0..3 throughout.
+// 0x0E: a shield's state (Shield: its members, then its pending returned
+// bullets after the entity's record), read as a squad's; then the restored
+// shield updates (the due returns, the fade, its light) and is switched off.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,7 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/WeaponBase.h"
+#include "creatures/weapons/Shield.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
@@ -276,6 +280,30 @@ void FuzzChainGunState(BinaryBuffer& input) {
     }
     ai::AiStimuli::Clear();
     GetGameTimer().SetDelta(0.0f);
+// A shield's state: the round trips, then the restored shield in use.
+void FuzzShieldState(BinaryBuffer& input) {
+    RoundTrip<game::Shield>(
+        input, [](game::Shield& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::Shield& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::Shield>(
+        input, [](game::Shield& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::Shield& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Shield shield;
+        shield.RestoreState(input);
+        if (shield.GetPendingCount() < 0 || shield.GetPendingCount() > game::Shield::kMaxPendingReturns) std::abort();
+        shield.Update();
+        shield.OnBulletHit(Vec3{1, 2, 3}, 10.0f, 5.0f, 800.0f, 1.0f, 50.0f);
+        if (shield.GetPendingCount() > game::Shield::kMaxPendingReturns) std::abort();
+        (void)shield.GetReturnDirection(Vec3{});
+        shield.Deactivate();
+        shield.Update();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
 }
 
 } // namespace
@@ -323,6 +351,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0F:
         FuzzChainGunState(input);
+        break;
+    case 0x0E:
+        FuzzShieldState(input);
         break;
     default:
         break;

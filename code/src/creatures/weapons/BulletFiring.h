@@ -11,6 +11,9 @@
 
 #include "core/Math.h"
 
+namespace kyv {
+class GameMaterial;
+}
 namespace kyv::ai {
 class BaseEntity;
 }
@@ -40,9 +43,28 @@ void MakePerpendicularBasis(const Vec3& d, Vec3& a, Vec3& b);
 // d turned by a random offset inside the cone of the half-angle (radians).
 Vec3 DisperseDirection(const Vec3& d, float angle);
 
+// The game materials one shot has hit, in hit order (one entry a hit).
+struct BulletHitMaterials {
+    const GameMaterial* m_entries[kMaxBulletPellets] = {};
+    uint32_t m_count = 0;
+};
+
+// The parts of a hit's impact effect (kEffectParticles | kEffectSound |
+// kEffectDecal of world/GameMaterial.h) and the bookkeeping behind them:
+// the sound only at the shot's first hit of the material; the particles only
+// when the hit lies more than 0.2 from the history's last impact or comes
+// more than 0.2 s after its last particle effect (the history's time then
+// becomes now); the decal dropped for a repeat of a material of this shot
+// within 0.03 of the last impact. The history's position becomes the hit
+// and the material is appended (a full list keeps its entries).
+uint32_t TakeBulletImpactParts(ImpactHistory& history, BulletHitMaterials& materials,
+                               const GameMaterial* material, const Vec3& position, float now);
+
 // Fires one shot. `pellets` is clamped to 1..kMaxBulletPellets. The attacker
 // (may be null) is credited with the damage and decides the ally test;
-// `impactEffect` names the game-material effect played at the hits.
+// `impactEffect` names the game-material effect played at the hits (none
+// for null). A null history thins out the effects within this call only.
+// The cvar ai_visualizeShots draws every query for 0.2 s.
 void FireBullet(ImpactHistory* history, ai::BaseEntity* inflictor, ai::BaseEntity* attacker, const Vec3& origin,
                 const Vec3& direction, float range, float dispersion, float speed, float mass, float damage,
                 const Vec3& tracerStart, uint32_t pellets, const char* impactEffect);

@@ -19,7 +19,9 @@
 // - textures/ui/level_*.tga, the pictures of the options panel's level cards
 //   (TexGenLevelCards.h);
 // - textures/effects/projectors/*.tga, the projectors' pictures
-//   (TexGenProjectors.h).
+//   (TexGenProjectors.h);
+// - textures/tailMap1.dds and textures/tailMap2.dds, the slash tails' maps
+//   (TexGenSlashTail.h).
 // Exits 0 when every file is written, 1 otherwise (with a line on stderr).
 //
 // kyvtexgen check <data folder>: names on stderr every texture the laid-out
@@ -34,6 +36,7 @@
 #include "TexGenLevelCards.h"
 #include "TexGenParticles.h"
 #include "TexGenProjectors.h"
+#include "TexGenSlashTail.h"
 #include "TexCheck.h"
 #include "TexGenTools.h"
 #include "platform/gfx/GfxImage.h"
@@ -234,6 +237,19 @@ int main(int argc, char** argv) {
             Put(picture.levels[0], i, pixels[i]);
         ok = ok && Write(std::filesystem::path(argv[1]) / (std::string(projector.name) + ".tga"), picture,
                          ImageFileFormat::Tga);
+    }
+
+    for (const kyv::texgen::SlashTailMap& map : kyv::texgen::kSlashTailMaps) {
+        ImageData picture;
+        picture.info.width = map.width;
+        picture.info.height = map.height;
+        picture.info.format = Format::A8R8G8B8;
+        picture.levels.emplace_back(size_t(map.width) * map.height * 4);
+        const std::vector<uint32_t> pixels = kyv::texgen::SlashTailMapPixels(map);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            Put(picture.levels[0], i, pixels[i]);
+        ok = ok && Write(std::filesystem::path(argv[1]) / (std::string(map.name) + ".dds"), picture,
+                         ImageFileFormat::Dds);
     }
     return ok ? 0 : 1;
 }

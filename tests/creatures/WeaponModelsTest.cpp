@@ -5,6 +5,7 @@
 // weapon that lies free (none for the shield).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -98,9 +99,11 @@ TEST_F(WeaponModelsTest, EachLoadsWithItsBonesSkinsAndCollisionBox) {
             EXPECT_EQ(model->physics, nullptr);
             continue;
         }
-        // One body of one metal box whose corners are the model's bounds:
-        // the body a free weapon gets is exactly one shape, and it rests on
-        // what the model shows.
+        // One body of one metal box round the model's bounds, none of its
+        // half extents thinner than 0.05: the body a free weapon gets is
+        // exactly one shape, it rests on what the model shows, and it is
+        // thick enough for the physics layer's box margin (0.04) not to let
+        // it through the ground.
         const CollisionModel* physics = model->physics;
         ASSERT_NE(physics, nullptr);
         ASSERT_EQ(physics->GetBodyCount(), 1u);
@@ -111,8 +114,9 @@ TEST_F(WeaponModelsTest, EachLoadsWithItsBonesSkinsAndCollisionBox) {
         EXPECT_STREQ(box.material, "metal");
         for (int axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(axis);
-            EXPECT_NEAR(box.transform[9 + axis] - box.params[axis], model->bounds[axis], 1e-3f);
-            EXPECT_NEAR(box.transform[9 + axis] + box.params[axis], model->bounds[axis + 3], 1e-3f);
+            const float half = (model->bounds[axis + 3] - model->bounds[axis]) * 0.5f;
+            EXPECT_NEAR(box.transform[9 + axis], model->bounds[axis] + half, 1e-3f);
+            EXPECT_NEAR(box.params[axis], std::max(half, 0.05f), 1e-3f);
         }
     }
     for (const std::string& line : m_log.Lines()) ADD_FAILURE() << line;

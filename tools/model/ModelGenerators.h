@@ -350,7 +350,8 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes = true
 // "physics <name>"), the skin <name>.mdf (one colour a slot) and, for the
 // sword, the skin "bloody" <name>_bloody.mdf; for every kind but the shield
 // the collision model <name>.mdp: one body "root", one box of material
-// "metal" round the model's boxes.
+// "metal" round the model's boxes, each half extent at least 0.05 (a box
+// thinner than the physics layer's margin of 0.04 falls through the ground).
 //   rifle, shotgun, pistol, chaingun: bones root, Fire_01 (the muzzle, at
 //     the barrel's end), Sight (above the receiver); slots 0 metal, 1 the
 //     furniture.

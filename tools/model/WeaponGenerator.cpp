@@ -3,6 +3,7 @@
 // collision model (ModelGenerators.h). The numbers live in the tables
 // below; the bounds, the collision box and the texts are made from them, so
 // they stay where the boxes are.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,10 @@ namespace kyv::modeltool {
 namespace {
 
 constexpr uint32_t kWeaponFormatXNT = 14;
+// The thinnest half extent of a collision box: the physics layer's boxes
+// keep a margin of 0.04 inside their extents, and a box thinner than that
+// falls through the ground.
+constexpr float kWeaponMinCollisionHalfExtent = 0.05f;
 // At most this many boxes and bones a weapon.
 constexpr int kWeaponMaxBoxes = 5;
 constexpr int kWeaponMaxBones = 4;
@@ -251,7 +256,9 @@ std::string WeaponPhysicsText(WeaponModelKind kind) {
     std::string text =
         "# The " + std::string(table.name) + "'s collision model: one body, the box round its boxes.\n";
     text += "body root\nbox";
-    for (int axis = 0; axis < 3; ++axis) text += " " + WeaponNumber((maximum[axis] - minimum[axis]) * 0.5f);
+    for (int axis = 0; axis < 3; ++axis)
+        text += " " +
+                WeaponNumber(std::max((maximum[axis] - minimum[axis]) * 0.5f, kWeaponMinCollisionHalfExtent));
     text += " pos";
     for (int axis = 0; axis < 3; ++axis) text += " " + WeaponNumber((maximum[axis] + minimum[axis]) * 0.5f);
     text += " material metal\n";

@@ -72,8 +72,7 @@ BladeEdges ArcBladeAt(float t) {
 // Feeds a swing into the tail as a melee weapon does: begun with its end
 // time one second on, one sample per step at the step's game time, stopped
 // after the last. Returns the game time of the last sample.
-template <class Blade>
-float SwingThrough(SlashTail& tail, float start, float duration, Blade blade) {
+template <class Blade> float SwingThrough(SlashTail& tail, float start, float duration, Blade blade) {
     tail.Begin(start + 1.0f);
     float time = start;
     for (float t = 0.0f; t < duration; t += kTailStep) {
@@ -91,11 +90,13 @@ protected:
     static void SetUpTestSuite() {
         OpenMaterialFolder();
         namespace fs = std::filesystem;
-        for (const char* file : {"materials/slashtail.mmp", "textures/tailMap1.dds", "textures/tailMap2.dds"}) {
+        for (const char* file :
+             {"materials/slashtail.mmp", "textures/tailMap1.dds", "textures/tailMap2.dds"}) {
             const fs::path to = fs::path(s_folder->Data()) / file;
             std::error_code error;
             fs::create_directories(to.parent_path(), error);
-            fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / file, to, fs::copy_options::overwrite_existing, error);
+            fs::copy_file(fs::path(KYV_LAID_OUT_DATA) / file, to, fs::copy_options::overwrite_existing,
+                          error);
         }
         BuildMaterialFolder();
     }
@@ -192,8 +193,8 @@ TEST_F(SlashTailDrawTest, ASwungSwordLeavesATailThatFadesToTheBackgroundWithinIt
     const Age ages[] = {
         {0.0f, 600, 128 * 128, 255},
         {0.15f, 100, 128 * 128, 40},
-        {0.29f, 0, 0, 2},  // at its lifetime's end the band is all but clear
-        {0.31f, 0, 0, 0},  // past it nothing is drawn
+        {0.29f, 0, 0, 2}, // at its lifetime's end the band is all but clear
+        {0.31f, 0, 0, 0}, // past it nothing is drawn
     };
     int previousDiffering = 128 * 128 + 1;
     for (const Age& age : ages) {

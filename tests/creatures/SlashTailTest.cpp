@@ -64,8 +64,8 @@ TEST_F(SlashTailTest, ANewTailIsStoppedWithEveryRingSampleZeroAndDrawsNothing) {
 
 TEST_F(SlashTailTest, ANewSwingWithinTheLifetimeKeepsTheOldSegmentVisibleUntilItFades) {
     SlashTail tail;
-    Swing(tail, 10.0f, 5);                 // last fed at 10.048
-    Swing(tail, 10.1f, 4, 10.0f);          // a second swing 0.052 s later
+    Swing(tail, 10.0f, 5);                  // last fed at 10.048
+    Swing(tail, 10.1f, 4, 10.0f);           // a second swing 0.052 s later
     EXPECT_EQ(tail.GetCurrentSegment(), 2); // each stop moved on by one
     struct Case {
         float now;
@@ -276,15 +276,15 @@ TEST_F(SlashTailTest, TheSaveImageHoldsEveryFieldInOrderAndReadsBackWhole) {
     EXPECT_EQ(uint32_t(i32(10)), 0x70101015u);
     EXPECT_EQ(i32(14), tail.GetNewestIndex());
     const int32_t newest = tail.GetNewestIndex();
-    EXPECT_FLOAT_EQ(f32(18 + 12 * newest + 8), 1.0f);              // its near point's z
-    EXPECT_FLOAT_EQ(f32(18 + 576 + 12 * newest + 4), 1.0f);        // its far point's y
-    EXPECT_FLOAT_EQ(f32(18 + 1152 + 4 * newest), 10.2f);           // its time
-    EXPECT_EQ(i32(1362), 1);                                       // current segment
-    EXPECT_FLOAT_EQ(f32(1366), 10.0f + kStep * 5.0f);              // segment 0: last fed
-    EXPECT_EQ(i32(1370), 1);                                       // its first sample
-    EXPECT_FLOAT_EQ(f32(1374), 10.2f);                             // segment 1
+    EXPECT_FLOAT_EQ(f32(18 + 12 * newest + 8), 1.0f);       // its near point's z
+    EXPECT_FLOAT_EQ(f32(18 + 576 + 12 * newest + 4), 1.0f); // its far point's y
+    EXPECT_FLOAT_EQ(f32(18 + 1152 + 4 * newest), 10.2f);    // its time
+    EXPECT_EQ(i32(1362), 1);                                // current segment
+    EXPECT_FLOAT_EQ(f32(1366), 10.0f + kStep * 5.0f);       // segment 0: last fed
+    EXPECT_EQ(i32(1370), 1);                                // its first sample
+    EXPECT_FLOAT_EQ(f32(1374), 10.2f);                      // segment 1
     EXPECT_EQ(i32(1378), tail.GetSegment(1).firstSample);
-    EXPECT_EQ(f32(1382), SlashTail::kSegmentEnded);                // segment 2
+    EXPECT_EQ(f32(1382), SlashTail::kSegmentEnded); // segment 2
 
     SlashTail back;
     ASSERT_TRUE(back.RestoreState(image));
@@ -311,8 +311,8 @@ TEST_F(SlashTailTest, ARestoreRefusesIndicesOutOfRangeAndLeavesTheTailStopped) {
         int32_t value;
     };
     const Case cases[] = {
-        {"newest 48", 14, 48},       {"newest -1", 14, -1},       {"segment 3", 1362, 3},
-        {"segment -1", 1362, -1},    {"first sample 48", 1370, 48}, {"last first sample -5", 1386, -5},
+        {"newest 48", 14, 48},    {"newest -1", 14, -1},         {"segment 3", 1362, 3},
+        {"segment -1", 1362, -1}, {"first sample 48", 1370, 48}, {"last first sample -5", 1386, -5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

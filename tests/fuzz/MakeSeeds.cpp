@@ -37,7 +37,9 @@
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/weapons/Shield.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/zombies/Zombie.h"
+#include "creatures/weapons/SlashTail.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
@@ -3308,6 +3310,89 @@ void ShieldStates() {
     GetGameTimer().SetGameTime(0.0f);
 }
 
+// The creaturestate target's melee seeds: a hit query with two hits (0x0B)
+// whole, cut inside its ids and with 17 hits; a melee weapon's record in
+// the middle of a swing (0x0C) with its physics byte, whole and cut.
+void MeleeStates() {
+    BinaryBuffer query;
+    query.WriteByte(game::MeleeHitQuery::kFlagSubSteps);
+    query.WriteValue(0.75f); // life
+    query.WriteValue(10.0f); // damage
+    for (float v : {-0.1f, -0.1f, -0.5f, 0.1f, 0.1f, 0.5f}) query.WriteValue(v);
+    query.WriteByte(1); // the player was hit
+    query.WriteByte(0);
+    query.WriteValue(int32_t(1)); // hits before the last update
+    for (float v : {0.0f, 0.0f, -1.0f}) query.WriteValue(v);
+    query.WriteMatrix43(Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -2.0f}));
+    const uint32_t fixed = query.GetSize();
+    query.WriteValue(int32_t(2));
+    query.WriteValue(int32_t(7));
+    query.WriteValue(int32_t(4096 + 9));
+    const Bytes whole = Selected(0x0B, query);
+    Put("creaturestate/melee_query.bin", whole);
+    Put("creaturestate/melee_query_cut.bin", Bytes(whole.begin(), whole.end() - 2));
+    BinaryBuffer over;
+    over.Write(query.GetData(), fixed);
+    over.WriteValue(int32_t(17));
+    for (int32_t i = 0; i < 17; ++i) over.WriteValue(int32_t(100 + i));
+    Put("creaturestate/melee_query_17.bin", Selected(0x0B, over));
+
+    game::MeleeWeaponBase sword;
+    sword.m_hitBone = 1;
+    sword.m_tailBone = 3;
+    sword.m_bloodSkinIdx = -1;
+    sword.m_bloodDropsRate = 2.5f;
+    sword.m_meleeAttack.SetFlags(game::MeleeWeaponBase::kQueryFlags);
+    sword.m_meleeAttack.SetDamage(10.0f);
+    sword.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.0f, 1.0f, 0.0f}));
+    BinaryBuffer image;
+    if (!sword.SaveState(image) || !sword.SavePhysicsState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the melee weapon's state did not save\n");
+        std::exit(1);
+    }
+    const Bytes bytes = Selected(0x0C, image);
+    Put("creaturestate/melee_weapon.bin", bytes);
+    Put("creaturestate/melee_weapon_cut.bin", Bytes(bytes.begin(), bytes.end() - 11));
+}
+
+// The creaturestate target's slash tails (first byte 0x0D): a tail in its
+// second swing whole and cut inside its samples, and the same with its
+// newest index, its segment index and a first sample out of range.
+void SlashTailStates() {
+    GetGameTimer().SetGameTime(10.0f);
+    game::SlashTail tail;
+    tail.SetColor(0x70101015u);
+    tail.Begin(11.0f);
+    for (int i = 0; i < 6; ++i) {
+        const float time = 10.0f + 0.012f * float(i);
+        GetGameTimer().SetGameTime(time);
+        tail.Update(Vec3{float(i), 0.0f, 0.0f}, Vec3{float(i), 1.0f, 0.0f}, time, 0.012f);
+    }
+    tail.Stop();
+    tail.Begin(12.0f);
+    GetGameTimer().SetGameTime(10.1f);
+    tail.Update(Vec3{0.0f, 0.0f, 1.0f}, Vec3{0.0f, 1.0f, 1.0f}, 10.1f, 0.012f);
+    BinaryBuffer image;
+    if (!tail.SaveState(image)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the slash tail state did not save\n");
+        std::exit(1);
+    }
+    const Bytes bytes = Selected(0x0D, image);
+    Put("creaturestate/slash_tail.bin", bytes);
+    Put("creaturestate/slash_tail_cut.bin", Bytes(bytes.begin(), bytes.begin() + 700));
+    // Offsets in the image (after the selector byte): the newest index at
+    // 14, the segment index at 1362, the last first sample at 1386.
+    const auto put = [&bytes](const char* name, uint32_t offset, int32_t value) {
+        Bytes bad = bytes;
+        std::memcpy(bad.data() + 1 + offset, &value, 4);
+        Put(std::string("creaturestate/") + name + ".bin", bad);
+    };
+    put("slash_tail_newest48", 14, 48);
+    put("slash_tail_segment3", 1362, 3);
+    put("slash_tail_first_negative", 1386, -1);
+    GetGameTimer().SetGameTime(0.0f);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3362,6 +3447,8 @@ int main(int argc, char** argv) {
     GibStates();
     CreatureStates();
     ShieldStates();
+    MeleeStates();
+    SlashTailStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

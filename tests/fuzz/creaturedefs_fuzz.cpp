@@ -27,6 +27,10 @@
 // one outside; each is then bound to the first character spawned (or held
 // by nobody), switched on, hit by every damage kind and by more bullets
 // than it queues, and left fading out for the frames.
+// Melee weapons (MeleeWeaponBase) read their keys at spawn (hit_bone,
+// tail_bone, box_scale, damage, blood_drops, change_sound); each one then
+// is held by the first character, swings, bleeds, hides, shows and is
+// dropped.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/weapons/Shield.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -167,6 +172,8 @@ void RequireWeaponKeysBounded(const game::WeaponBase& weapon) {
 }
 
 void UseWeapons(const std::vector<ai::EntityId>& spawned) {
+// Every melee weapon held, swung through the frame, bloodied and dropped.
+void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
     ai::BaseEntity* holder = nullptr;
     for (const ai::EntityId id : spawned) {
         holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
@@ -217,6 +224,22 @@ void UseShields(const std::vector<ai::EntityId>& spawned) {
             shield->OnBulletHit(shield->GetWorldPosition(), float(i), 1.0f, float(i * 100), 1.0f, 20.0f);
         (void)shield->GetReturnDirection(Vec3{});
         shield->Deactivate();
+        game::MeleeWeaponBase* weapon = game::MeleeWeaponBase::Cast(ai::EntityId::Get(id));
+        if (weapon == nullptr || weapon->IsRemoved()) continue;
+        weapon->SetOwner(holder);
+        weapon->StartSwing();
+        weapon->SetPos(weapon->GetWorldPosition() + Vec3{0.0f, 0.0f, -1.0f});
+        weapon->UpdateHeld(ai::kDmgClub, 1.0f);
+        weapon->StartSwing(Matrix4::FromTranslation(Vec3{1.0f, 1.0f, 0.0f}));
+        weapon->UpdateSwing(Matrix4::FromTranslation(Vec3{1.0f, 1.0f, -1.0f}), 0.05f, 0, 2.0f);
+        weapon->UpdateTail(Matrix4::Identity(), GetGameTimer().GetGameTime(), 0.05f);
+        weapon->SetBloodDropsRate(3.0f);
+        weapon->SetHidden(true);
+        weapon->SetHidden(false);
+        weapon->SetUseHighlight(1);
+        weapon->PlayChangeSound();
+        weapon->StopSwing();
+        weapon->Drop(Vec3{0.0f, 1.0f, 0.0f});
     }
 }
 
@@ -259,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseCreatures(spawned);
             UseWeapons(spawned);
             UseShields(spawned);
+            UseMeleeWeapons(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

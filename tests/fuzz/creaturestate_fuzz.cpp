@@ -40,6 +40,13 @@
 // 0x0E: a shield's state (Shield: its members, then its pending returned
 // bullets after the entity's record), read as a squad's; then the restored
 // shield updates (the due returns, the fade, its light) and is switched off.
+// 0x0B: a melee hit query read straight from the bytes, round-tripped as
+// the memories above; then it swings a step (sub-stepped when its flags
+// say so) and its hit list is read without leaving its bounds. 0x0C: a
+// melee weapon's state (MeleeWeaponBase: the query and the ribbon in its
+// members), read as a character's above.
+// 0x0D: a slash tail's state read alone; accepted, cut or refused, it saves,
+// reads its save back whole to the same bytes, and is then fed and drawn.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,12 +61,16 @@
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/weapons/Shield.h"
+#include "creatures/weapons/MeleeHitQuery.h"
+#include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/SlashTail.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "world/ai/AiStimulus.h"
+#include "world/DamageInfo.h"
 
 namespace fuzz_creaturestate {
 
@@ -304,6 +315,38 @@ void FuzzShieldState(BinaryBuffer& input) {
     }
     GetGameTimer().SetDelta(0.0f);
     PhysicsWorld::FreeDeletedObjects();
+// A restored swing steps once and its hits are read.
+void UseMeleeHitQuery(game::MeleeHitQuery& query) {
+    const int32_t before = query.GetHitCount();
+    const int32_t added =
+        query.Update(Matrix4::FromTranslation(Vec3{0.5f, 1.0f, -0.5f}), 0.05f, ai::kDmgSword, 1.0f, nullptr);
+    if (added < 0 || query.GetHitCount() != before + added) std::abort();
+    if (query.GetHitCount() < 0 || query.GetHitCount() > game::MeleeHitQuery::kMaxHits) std::abort();
+    for (int32_t i = -1; i <= game::MeleeHitQuery::kMaxHits; ++i) (void)query.GetHitEntity(i);
+    (void)query.WasHit(nullptr);
+}
+
+// A slash tail's state: the round trip, then the restored ring fed and
+// written as a strip.
+void FuzzSlashTailState(BinaryBuffer& input) {
+    FuzzMemoryRecord<game::SlashTail>(input, [](game::SlashTail& tail) {
+        game::SlashTail::StripVertex vertices[game::SlashTail::kMaxDrawnSamples * 2];
+        game::SlashTail::StripRun runs[game::SlashTail::kSegmentCount];
+        const float now = GetGameTimer().GetGameTime();
+        const uint32_t count = tail.BuildStrip(now, vertices, runs);
+        if (count > uint32_t(game::SlashTail::kSegmentCount)) std::abort();
+        uint32_t samples = 0;
+        for (uint32_t r = 0; r < count; ++r) samples += runs[r].count / 2;
+        if (samples > uint32_t(game::SlashTail::kMaxDrawnSamples)) std::abort();
+        tail.Update(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Begin(now + 1.0f);
+        tail.Update(Vec3{1.0f, 0.0f, 0.0f}, Vec3{1.0f, 1.0f, 0.0f}, now, 0.012f);
+        tail.Update(Vec3{2.0f, 0.0f, 0.0f}, Vec3{2.0f, 1.0f, 0.0f}, now, 0.012f);
+        if (tail.GetNewestIndex() < 0 || tail.GetNewestIndex() >= game::SlashTail::kSampleCount) std::abort();
+        (void)tail.BuildStrip(now, vertices, runs);
+        tail.Draw();
+        tail.Stop();
+    });
 }
 
 } // namespace
@@ -354,6 +397,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0E:
         FuzzShieldState(input);
+        break;
+    case 0x0B:
+        FuzzMemoryRecord<game::MeleeHitQuery>(input, UseMeleeHitQuery);
+        break;
+    case 0x0C:
+        FuzzCharacterState<game::MeleeWeaponBase>(input);
+        break;
+    case 0x0D:
+        FuzzSlashTailState(input);
         break;
     default:
         break;

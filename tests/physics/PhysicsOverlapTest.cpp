@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/Cvar.h"
-#include "scene/Scene.h"
 #include "physics/PhysicsDynamicsWorld.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "scene/Scene.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -140,6 +140,38 @@ TEST_F(PhysicsOverlapTest, OrientedBoxOutsideTheLevelQueriesTheWrappedBoxFirst) 
     OverlapResultList inside;
     PhysicsShared_OverlapOrientedBox(inside, PhysicsOrientedBox{Vec3{-996, -10, 0}, Vec3{2, 2, 2}, Quat{}});
     EXPECT_EQ(Listed(inside), std::vector<PhysicsObject*>{atWrapped});
+}
+
+TEST_F(PhysicsOverlapTest, OrientedBoxOverCallersKindsAndMaskSelectsThoseBodies) {
+    // Near the max x side: the wrap copy at min x is queried too.
+    const Vec3 half{0.4f, 0.4f, 0.4f};
+    PhysicsObject* prop = DynamicBox(Vec3{998, 0, 0}, half, 0);
+    PhysicsObject* character = DynamicBox(Vec3{998, 0, 1}, half, 6);
+    PhysicsObject* vehicle = DynamicBox(Vec3{998, 0, -1}, half, kVehicleGroup);
+    PhysicsObject* wall = StaticBox(Vec3{998, 1, 0}, half, 0);
+    PhysicsObject* copiedProp = DynamicBox(Vec3{-1000.5f, -10, 0}, half, 0);
+    ASSERT_TRUE(prop && character && vehicle && wall && copiedProp);
+    struct Case {
+        const char* name;
+        uint32_t kinds;
+        uint32_t mask;
+        std::vector<PhysicsObject*> found;
+    };
+    const Case cases[] = {
+        {"moving props and characters", 2, 0x41, {prop, character, copiedProp}},
+        {"vehicles", 2, 0x2000, {vehicle}},
+        {"static group 0", 1, 0x1, {wall}},
+        {"no group", 3, 0x0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlapResultList list;
+        PhysicsShared_OverlapOrientedBox(
+            list, PhysicsOrientedBox{Vec3{999, 0, 0}, Vec3{1.5f, 1.5f, 1.5f}, Quat{}}, c.kinds, c.mask);
+        std::vector<PhysicsObject*> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listed(list), expected);
+    }
 }
 
 TEST_F(PhysicsOverlapTest, ListDropsBodiesPastItsCapacitySilently) {

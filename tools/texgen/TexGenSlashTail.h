@@ -17,10 +17,10 @@
 namespace kyv::texgen {
 
 struct SlashTailMap {
-    const char* name;  // below the data folder, without extension
+    const char* name; // below the data folder, without extension
     uint32_t width;
     uint32_t height;
-    bool alongWidth;   // the shape runs along the width (else the height)
+    bool alongWidth; // the shape runs along the width (else the height)
 };
 
 constexpr SlashTailMap kSlashTailMaps[] = {

@@ -34,6 +34,9 @@ constexpr uint32_t kDynamicMask = 0x22011u;
 constexpr uint32_t kGroup3Kinds = 3u;
 constexpr uint32_t kGroup3Mask = 0x8u;
 constexpr uint32_t kAllKinds = 3u;
+// The plain oriented-box test looks for vehicles: non-static bodies of group 13.
+constexpr uint32_t kOverlapVehicleKinds = 2u;
+constexpr uint32_t kOverlapVehicleMask = 0x2000u;
 
 // Added under the root of the normal's squared length: a degenerate
 // triangle gets the zero normal instead of a division by zero.
@@ -126,10 +129,15 @@ void PhysicsShared_OverlapAabbGroup3(OverlapResultList& list, const Vec3& min, c
 }
 
 void PhysicsShared_OverlapOrientedBox(OverlapResultList& list, const PhysicsOrientedBox& box) {
+    PhysicsShared_OverlapOrientedBox(list, box, kOverlapVehicleKinds, kOverlapVehicleMask);
+}
+
+void PhysicsShared_OverlapOrientedBox(OverlapResultList& list, const PhysicsOrientedBox& box, uint32_t kinds,
+                                      uint32_t mask) {
     // The box moved into the level first.
     PhysicsOrientedBox query = box;
     query.m_centre = GetScene().WrapPosition(box.m_centre);
-    PhysicsWorld::QueryOrientedBox(query, list);
+    PhysicsWorld::QueryOrientedBox(query, list, kinds, mask);
     const int visualize = VisualizeLevel();
     if (visualize > 0) {
         DrawOrientedBox(box, kColourQuery);
@@ -143,7 +151,7 @@ void PhysicsShared_OverlapOrientedBox(OverlapResultList& list, const PhysicsOrie
     for (int i = 0; i < count; ++i) {
         PhysicsOrientedBox copy = query;
         copy.m_centre = query.m_centre + offsets[i];
-        PhysicsWorld::QueryOrientedBox(copy, list);
+        PhysicsWorld::QueryOrientedBox(copy, list, kinds, mask);
         if (visualize == 2) DrawOrientedBox(copy, kColourCopy);
     }
 }

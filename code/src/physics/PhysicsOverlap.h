@@ -50,6 +50,10 @@ void PhysicsShared_OverlapSphereDynamic(OverlapResultList& list, const Vec3& cen
 void PhysicsShared_OverlapAabbGroup3(OverlapResultList& list, const Vec3& min, const Vec3& max);
 // Vehicles touching the box (moved into the level first), with wrap copies.
 void PhysicsShared_OverlapOrientedBox(OverlapResultList& list, const PhysicsOrientedBox& box);
+// The same test for the bodies of the given kinds (1 static, 2 the others)
+// and group mask (the melee weapons' hit boxes meet characters and props).
+void PhysicsShared_OverlapOrientedBox(OverlapResultList& list, const PhysicsOrientedBox& box, uint32_t kinds,
+                                      uint32_t mask);
 // exact: a contact test against a sphere instead of the broadphase boxes.
 bool PhysicsShared_TestSphere(const Vec3& centre, float radius, uint32_t kinds, uint32_t mask, bool exact);
 // A contact test of a box shape over [min, max] (kinds 3).

@@ -378,6 +378,13 @@ void PhysicsWorld::QueryOrientedBox(const PhysicsOrientedBox& box, PhysicsQueryC
     QueryShapeContact(shape, BoxTransform(box), callback, kOrientedBoxKinds, kOrientedBoxMask);
 }
 
+void PhysicsWorld::QueryOrientedBox(const PhysicsOrientedBox& box, PhysicsQueryCallback& callback, uint32_t kinds,
+                                    uint32_t mask) {
+    if (!m_world || !ValidBox("kyv::PhysicsWorld::QueryOrientedBox", box)) return;
+    btBoxShape shape(ToBt(box.m_halfExtents).absolute());
+    QueryShapeContact(shape, BoxTransform(box), callback, kinds, mask);
+}
+
 void PhysicsWorld::QueryAabb(const Vec3& min, const Vec3& max, PhysicsQueryCallback& callback, uint32_t kinds,
                              uint32_t mask) {
     if (!m_world || !ValidInputs("kyv::PhysicsWorld::QueryAabb", min, max)) return;

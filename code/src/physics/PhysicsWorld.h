@@ -245,6 +245,9 @@ public:
                             uint32_t mask, bool precise);
     // Vehicles only (kinds 2, mask 0x2000) that the box touches.
     static void QueryOrientedBox(const PhysicsOrientedBox& box, PhysicsQueryCallback& callback);
+    // The bodies of the given kinds and group mask that the box touches.
+    static void QueryOrientedBox(const PhysicsOrientedBox& box, PhysicsQueryCallback& callback, uint32_t kinds,
+                                 uint32_t mask);
     // Every body whose broadphase box overlaps [min, max].
     static void QueryAabb(const Vec3& min, const Vec3& max, PhysicsQueryCallback& callback, uint32_t kinds,
                           uint32_t mask);

@@ -81,8 +81,8 @@ int32_t TailWrap(int32_t index) {
 // The Catmull-Rom point at t between p1 (t = 0) and p2 (t = 1).
 Vec3 TailCatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, float t) {
     const float t2 = t * t, t3 = t2 * t;
-    return (p0 * (-t3 + 2.0f * t2 - t) + p1 * (3.0f * t3 - 5.0f * t2 + 2.0f) + p2 * (-3.0f * t3 + 4.0f * t2 + t) +
-            p3 * (t3 - t2)) *
+    return (p0 * (-t3 + 2.0f * t2 - t) + p1 * (3.0f * t3 - 5.0f * t2 + 2.0f) +
+            p2 * (-3.0f * t3 + 4.0f * t2 + t) + p3 * (t3 - t2)) *
            0.5f;
 }
 
@@ -114,7 +114,8 @@ void SlashTail::AcquireRenderResources() {
     m_ownsShare = true;
     if (!shared) return;
     m_instance = NewHeldInstance(g_tailShared.material);
-    m_geometry = rend::CreateGeometryRewrite(uint32_t(kVertexCount), 0, rend::kPrimTriangleStrip, kTailVertexFormat);
+    m_geometry =
+        rend::CreateGeometryRewrite(uint32_t(kVertexCount), 0, rend::kPrimTriangleStrip, kTailVertexFormat);
     if (m_geometry != nullptr) m_geometry->AddRef();
     ApplyColor();
 }
@@ -197,7 +198,8 @@ void SlashTail::Update(const Vec3& nearEdge, const Vec3& farEdge, float time, fl
         const Vec3 farLead = farEdge + (farEdge - m_far[previous]) * kTailLeadShare;
         const float t = 1.0f - 0.9f * TailCosine(m_near[before] - m_far[before], nearEdge - m_near[before]);
         WriteSample(m_newest, TailCatmullRom(m_near[before], m_near[previous], nearEdge, nearLead, t),
-                    TailCatmullRom(m_far[before], m_far[previous], farEdge, farLead, kTailFarCurveT), time - step);
+                    TailCatmullRom(m_far[before], m_far[previous], farEdge, farLead, kTailFarCurveT),
+                    time - step);
         m_newest = TailWrap(m_newest + 1);
     }
     WriteSample(m_newest, nearEdge, farEdge, time);
@@ -275,12 +277,13 @@ float SlashTail::GetSampleTime(int32_t index) const {
 }
 
 bool SlashTail::SaveState(BinaryBuffer& image) const {
-    bool ok = image.WriteValue(uint8_t(m_active ? 1 : 0)) && image.WriteValue(uint8_t(m_visibleStart ? 1 : 0)) &&
-              image.WriteValue(m_endTime) && image.WriteValue(m_lifetime) && image.WriteValue(m_color) &&
-              image.WriteValue(m_newest);
+    bool ok = image.WriteValue(uint8_t(m_active ? 1 : 0)) &&
+              image.WriteValue(uint8_t(m_visibleStart ? 1 : 0)) && image.WriteValue(m_endTime) &&
+              image.WriteValue(m_lifetime) && image.WriteValue(m_color) && image.WriteValue(m_newest);
     for (const Vec3* points : {m_near, m_far})
         for (int32_t i = 0; ok && i < kSampleCount; ++i)
-            ok = image.WriteValue(points[i].x) && image.WriteValue(points[i].y) && image.WriteValue(points[i].z);
+            ok = image.WriteValue(points[i].x) && image.WriteValue(points[i].y) &&
+                 image.WriteValue(points[i].z);
     for (int32_t i = 0; ok && i < kSampleCount; ++i) ok = image.WriteValue(m_times[i]);
     ok = ok && image.WriteValue(m_currentSegment);
     for (int32_t i = 0; ok && i < kSegmentCount; ++i)
@@ -303,7 +306,8 @@ bool SlashTail::RestoreState(BinaryBuffer& image) {
     m_active = flag != 0;
     if (!image.ReadValue(flag)) return cut();
     m_visibleStart = flag != 0;
-    if (!image.ReadValue(m_endTime) || !image.ReadValue(m_lifetime) || !image.ReadValue(m_color)) return cut();
+    if (!image.ReadValue(m_endTime) || !image.ReadValue(m_lifetime) || !image.ReadValue(m_color))
+        return cut();
     int32_t newest = 0;
     if (!image.ReadValue(newest)) return cut();
     if (newest < 0 || newest >= kSampleCount) return refuse();

@@ -44,8 +44,8 @@ public:
     // square root of this from the previous sample.
     static constexpr float kSmoothingDistanceSq = 0.025f;
     // The save image's size.
-    static constexpr uint32_t kStateBytes = 2 + 4 * 4 + 2 * kSampleCount * 12 + kSampleCount * 4 + 4 +
-                                            kSegmentCount * 8;
+    static constexpr uint32_t kStateBytes =
+        2 + 4 * 4 + 2 * kSampleCount * 12 + kSampleCount * 4 + 4 + kSegmentCount * 8;
 
     // One vertex of the strip: the edge point, then the texture coordinate.
     struct StripVertex {

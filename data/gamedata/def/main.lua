@@ -715,8 +715,9 @@ Def.Weapons_ChainGun.shot_loop_sound_npc = "engine_5000"
 Def.Weapons_ChainGun.shot_end_sound_npc = "boost_stop"
 -- The sword: its hit box is the model's bounds in the frame of the Blade
 -- bone (the guard), widened across the flat of the blade; its swing's
--- ribbon runs from there to the Tip. Its blood drops ride the Blade bone
--- and it turns to its "bloody" skin once they flow.
+-- ribbon runs from there to the Tip. Its blood drops (the effect
+-- blood_drops names, whose rate the weapon sets) ride the Blade bone, and it
+-- turns to its "bloody" skin once they flow.
 Def.Weapons_Sword = {
   class = "MeleeWeaponBase",
   model = "models/demo/sword",
@@ -726,10 +727,8 @@ Def.Weapons_Sword = {
   box_scale = Vec3(1.5, 4, 1),
   damage = 25,
   change_sound = "impact",
-  children = { { def = "blood_drops", joint = "Blade" } },
+  blood_drops = "particles/demo/sparks",
 }
--- The sword's blood drops: an effect whose rate its weapon sets.
-Def.blood_drops = { class = "EffectEntity", effect = "particles/demo/sparks" }
 -- The shields: a glowing plate that takes the damage of blows, bullets and
 -- plasma for its holder, lets damage_scale of it through, sends
 -- return_damage_scale of a bullet back and return_melee_scale of a blow to

@@ -172,8 +172,6 @@ void RequireWeaponKeysBounded(const game::WeaponBase& weapon) {
 }
 
 void UseWeapons(const std::vector<ai::EntityId>& spawned) {
-// Every melee weapon held, swung through the frame, bloodied and dropped.
-void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
     ai::BaseEntity* holder = nullptr;
     for (const ai::EntityId id : spawned) {
         holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
@@ -196,6 +194,9 @@ void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
         RequireWeaponKeysBounded(*weapon);
         weapon->Drop(Vec3{0.0f, 1.0f, -2.0f});
         if (weapon->m_fireMode == game::WeaponBase::kFireModeAutomatic && weapon->m_fire) std::abort();
+    }
+}
+
 // Every shield's levels, damage and returned bullets.
 void UseShields(const std::vector<ai::EntityId>& spawned) {
     ai::BaseEntity* holder = nullptr;
@@ -224,6 +225,17 @@ void UseShields(const std::vector<ai::EntityId>& spawned) {
             shield->OnBulletHit(shield->GetWorldPosition(), float(i), 1.0f, float(i * 100), 1.0f, 20.0f);
         (void)shield->GetReturnDirection(Vec3{});
         shield->Deactivate();
+    }
+}
+
+// Every melee weapon held, swung through the frame, bloodied and dropped.
+void UseMeleeWeapons(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (holder != nullptr) break;
+    }
+    for (const ai::EntityId id : spawned) {
         game::MeleeWeaponBase* weapon = game::MeleeWeaponBase::Cast(ai::EntityId::Get(id));
         if (weapon == nullptr || weapon->IsRemoved()) continue;
         weapon->SetOwner(holder);

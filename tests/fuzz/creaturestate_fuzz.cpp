@@ -69,8 +69,8 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
-#include "world/ai/AiStimulus.h"
 #include "world/DamageInfo.h"
+#include "world/ai/AiStimulus.h"
 
 namespace fuzz_creaturestate {
 
@@ -291,6 +291,8 @@ void FuzzChainGunState(BinaryBuffer& input) {
     }
     ai::AiStimuli::Clear();
     GetGameTimer().SetDelta(0.0f);
+}
+
 // A shield's state: the round trips, then the restored shield in use.
 void FuzzShieldState(BinaryBuffer& input) {
     RoundTrip<game::Shield>(
@@ -315,6 +317,8 @@ void FuzzShieldState(BinaryBuffer& input) {
     }
     GetGameTimer().SetDelta(0.0f);
     PhysicsWorld::FreeDeletedObjects();
+}
+
 // A restored swing steps once and its hits are read.
 void UseMeleeHitQuery(game::MeleeHitQuery& query) {
     const int32_t before = query.GetHitCount();

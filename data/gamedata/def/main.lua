@@ -697,7 +697,7 @@ Def.Weapons_PM.bullet_damage_npc = 3
 Def.Weapons_PM.apply_shake = false
 -- The creatures' chain gun: 600 rounds a minute once its barrels spin; the
 -- boost's start, loop and stop while it spins up and down, the engine at
--- full revs while it fires. It keeps no clip count.
+-- full revs while it fires. Its spin cycle takes no rounds from the clip.
 Def.Weapons_ChainGun = DemoFirearm("WeaponChainGun", "chaingun")
 Def.Weapons_ChainGun.physics.mass = 12
 Def.Weapons_ChainGun.fire_rate = 600

@@ -30,8 +30,8 @@
 namespace kyv::game {
 namespace {
 
-constexpr float kDegree = 0.017453292f;
-constexpr uint32_t kFlashColour = 0xFFC8B496u; // "200 180 150 255"
+constexpr float kFirearmDegree = 0.017453292f;
+constexpr uint32_t kFirearmFlashColour = 0xFFC8B496u; // "200 180 150 255"
 
 // A creature whose accuracy falls with the burst's length.
 class AccurateMonster : public BaseMonster {
@@ -71,7 +71,7 @@ constexpr const char* kFirearmDefs =
     " creature = { class = 'AccurateMonster' },"
     "}";
 
-float PlayerAccuracy(const ai::BaseEntity& player) {
+float FirearmPlayerAccuracy(const ai::BaseEntity& player) {
     (void)player;
     return 1.0f;
 }
@@ -118,7 +118,7 @@ protected:
         m_player = Spawn("holder", "player");
         ASSERT_NE(m_player, nullptr);
         m_player->SetPos(Vec3{0.0f, 1.0f, 0.0f});
-        SetOnFootPlayer(m_player, &PlayerAccuracy);
+        SetOnFootPlayer(m_player, &FirearmPlayerAccuracy);
         m_creature = Spawn<AccurateMonster>("creature", "creature");
         ASSERT_NE(m_creature, nullptr);
         m_creature->SetPos(Vec3{5.0f, 0.0f, 0.0f});
@@ -300,7 +300,7 @@ TEST_F(FirearmsTest, EachGunFixesItsTypeAndFireMode) {
 TEST_F(FirearmsTest, ThePlayersRifleTightensTheFirstThreeShotsOfABurst) {
     auto* rifle = Gun<WeaponAKM>("rifle", m_player);
     ASSERT_NE(rifle, nullptr);
-    const float spread = 10.0f * kDegree;
+    const float spread = 10.0f * kFirearmDegree;
     ASSERT_NEAR(rifle->GetDispersion(), spread, 1e-6f);
     const float factors[] = {0.2f, 0.4f, 0.7f, 1.0f, 1.0f};
     for (int32_t shots = 0; shots < 5; ++shots) {
@@ -341,7 +341,7 @@ TEST_F(FirearmsTest, ACreaturesRifleShootsWithItsAccuracyAndNoTightening) {
         SCOPED_TRACE(shots);
         rifle->m_shotsFired = shots;
         const FirearmShot shot = rifle->MakeShot();
-        EXPECT_NEAR(shot.dispersion, 10.0f * kDegree / m_creature->GetAccuracy(shots), 1e-5f);
+        EXPECT_NEAR(shot.dispersion, 10.0f * kFirearmDegree / m_creature->GetAccuracy(shots), 1e-5f);
         EXPECT_EQ(shot.attacker, m_creature);
         EXPECT_FLOAT_EQ(shot.damage, 6.0f);
     }
@@ -365,7 +365,7 @@ TEST_F(FirearmsTest, TheShotgunFiresEightPelletsForThePlayerAndSixForOthers) {
         const FirearmShot shot = shotgun->MakeShot();
         EXPECT_EQ(shot.pellets, c.pellets);
         EXPECT_FLOAT_EQ(shot.damage, c.damage);
-        EXPECT_NEAR(shot.dispersion, 8.0f * kDegree, 1e-6f);
+        EXPECT_NEAR(shot.dispersion, 8.0f * kFirearmDegree, 1e-6f);
         EXPECT_EQ(shot.attacker, holder);
         if (c.fromBarrel) {
             ExpectAt(shot.origin, shotgun->GetBarrelMatrix().GetTranslation());
@@ -469,8 +469,8 @@ TEST_F(FirearmsTest, TheRiflesLightBurnsWhileItFiresAndFlickersNoSoonerThanItsSt
     EXPECT_GE(light->m_desc.m_falloffStart, 1.5f);
     EXPECT_LE(light->m_desc.m_falloffStart, 2.0f);
     EXPECT_EQ(light->m_desc.m_radius, 5.0f);
-    EXPECT_EQ(light->m_desc.m_color, kFlashColour);
-    EXPECT_EQ(light->m_desc.m_color2, kFlashColour);
+    EXPECT_EQ(light->m_desc.m_color, kFirearmFlashColour);
+    EXPECT_EQ(light->m_desc.m_color2, kFirearmFlashColour);
     const float next = rifle->m_muzzleLight.m_nextFlashTime;
     const float step = next - lit;
     EXPECT_GE(step, 0.03f - 1e-5f);

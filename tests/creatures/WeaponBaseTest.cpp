@@ -561,6 +561,23 @@ TEST_F(WeaponBaseTest, AHeldWeaponHasNoBodyAndADroppedOneFallsFreeWithTheTrigger
     ExpectNear(other->m_physicsObject->GetAngularVelocity(), Vec3{});
 }
 
+TEST_F(WeaponBaseTest, ADroppedWeaponFallsOntoTheGroundAndComesToRest) {
+    CountingWeapon* gun = Gun();
+    ASSERT_NE(gun, nullptr);
+    // The gun model has no meshes: its box comes from these bounds.
+    gun->SetLocalBounds(Vec3{-0.5f, -0.1f, -0.1f}, Vec3{0.5f, 0.1f, 0.1f});
+    gun->SetPos(Vec3{0.0f, 3.0f, 0.0f});
+    gun->Drop(Vec3{0.5f, 0.0f, 0.0f});
+    ASSERT_NE(gun->m_physicsObject, nullptr);
+    for (int32_t i = 0; i < 240; ++i) PhysicsWorld::Step(1.0f / 60.0f);
+    Matrix4 at;
+    gun->m_physicsObject->GetRealTransform(at);
+    // It lies on the ground, not in it or above it.
+    EXPECT_GT(at.GetTranslation().y, 0.05f);
+    EXPECT_LT(at.GetTranslation().y, 0.35f);
+    EXPECT_LT(gun->m_physicsObject->GetLinearVelocity().Length(), 0.05f);
+}
+
 TEST_F(WeaponBaseTest, ShotsShakeTheViewAtMostOncePerShakeRate) {
     CountingWeapon* gun = Gun();
     ASSERT_NE(gun, nullptr);

@@ -515,6 +515,16 @@ TEST_F(MeleeWeaponTest, ThePlayersSwingFollowsTheHandWhereverTheSwordStands) {
     EXPECT_NEAR(moved.y, 2.0f + local.y, 1e-4f);
     EXPECT_NEAR(moved.z, 1.0f + local.z, 1e-4f);
     EXPECT_NEAR(sword->GetQuery().GetDirection().z, -1.0f, 1e-5f);
+    // The ribbon's edges are carried the same way.
+    const Vec3 tip = sword->GetBoneWorldTransform(sword->m_tailBone).GetTranslation() - Vec3{5, 0, 0};
+    sword->UpdateTail(Matrix4::FromTranslation(Vec3{1, 2, 1}), GetGameTimer().GetGameTime(), 0.012f);
+    const SlashTail& tail = sword->GetTail();
+    const Vec3 nearEdge = tail.GetNearPoint(tail.GetNewestIndex());
+    const Vec3 farEdge = tail.GetFarPoint(tail.GetNewestIndex());
+    EXPECT_NEAR(nearEdge.y, 2.0f + local.y, 1e-4f);
+    EXPECT_NEAR(nearEdge.z, 1.0f + local.z, 1e-4f);
+    EXPECT_NEAR(farEdge.y, 2.0f + tip.y, 1e-4f);
+    EXPECT_NEAR(farEdge.x, 1.0f + tip.x, 1e-4f);
 }
 
 TEST_F(MeleeWeaponTest, AHeldSwingFeedsTheRibbonFromTheHitBoneToTheTailBone) {

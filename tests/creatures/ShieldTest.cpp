@@ -4,6 +4,7 @@
 // light; the body switched with the shield; the save image and its refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,45 @@ TEST_F(ShieldTest, AStruckBulletIsReturnedAfterItsTravelTimeWithAtLeastItsMinimu
     }
 }
 
+TEST_F(ShieldTest, AStruckBulletComesBackFromTheShieldAndDamagesItsShooter) {
+    Shield* shield = SpawnHeld();
+    ASSERT_NE(shield, nullptr);
+    m_holder->SetRelationshipGroup(2);
+    shield->Activate();
+    shield->m_shotDispersion = 0.0f;
+    // The shooter: a static box 10 units ahead of the shield (along -Z).
+    auto* shooter = Spawn<ShieldTestRecorder>("recorder", "shooter");
+    ASSERT_NE(shooter, nullptr);
+    PhysicsObject* body = PhysicsWorld::CreateStaticBox(nullptr, Vec3{1.0f, 1.0f, 0.5f},
+                                                        Matrix4::FromTranslation(Vec3{0.0f, 0.0f, -10.0f}),
+                                                        kPhysicsGroupStatic);
+    ASSERT_NE(body, nullptr);
+    body->m_owner = shooter;
+    shooter->m_physicsObject = body;
+    shooter->SetRelationshipGroup(1);
+    shield->m_aimingPoint = Vec3{0.0f, 0.0f, -10.0f};
+
+    const Vec3 muzzle{0.0f, 0.0f, -9.0f};
+    FireBullet(nullptr, shooter, shooter, muzzle, Vec3{0.0f, 0.0f, 1.0f}, 30.0f, 0.0f, 800.0f, 0.1f, 20.0f, muzzle, 1,
+               "common_bullet");
+    // The shield took the bullet: the holder a third of it, one return queued.
+    ASSERT_EQ(m_holder->m_hits.size(), 1u);
+    EXPECT_FLOAT_EQ(m_holder->m_hits[0].m_amount, 6.0f);
+    ASSERT_EQ(shield->GetPendingCount(), 1);
+    EXPECT_NEAR(shield->GetPendingReturn(0).position.z, -0.5f, 1e-3f);
+    EXPECT_TRUE(shooter->m_hits.empty());
+
+    Frames(2);
+    EXPECT_EQ(shield->GetPendingCount(), 0);
+    ASSERT_EQ(shooter->m_hits.size(), 1u);
+    const ai::DamageInfo& back = shooter->m_hits[0];
+    EXPECT_FLOAT_EQ(back.m_amount, 10.0f);
+    EXPECT_EQ(back.m_inflictor, shield);
+    EXPECT_EQ(back.m_attacker, m_holder);
+    EXPECT_NE(back.m_type & ai::kDmgBullet, 0u);
+    EXPECT_NEAR(back.m_position.z, -9.5f, 1e-3f);
+}
+
 TEST_F(ShieldTest, EightBulletsFillTheQueueAndLaterOnesOrThoseOnADeadShieldAreNotReturned) {
     Shield* shield = SpawnHeld();
     ASSERT_NE(shield, nullptr);
@@ -303,6 +343,48 @@ TEST_F(ShieldTest, ReturnedBulletsLeaveAlongMinusXWithoutAnAimingPointElseToward
     EXPECT_NEAR(towards.z, -1.0f, 1e-5f);
 }
 
+float g_shieldTestAccuracy = 1.0f;
+float ShieldTestAccuracy(const ai::BaseEntity&) {
+    return g_shieldTestAccuracy;
+}
+
+TEST_F(ShieldTest, ThePlayersAccuracyDividesTheSpreadTowardsTheAimingPoint) {
+    Shield* shield = SpawnHeld();
+    ASSERT_NE(shield, nullptr);
+    shield->m_shotDispersion = 0.05f;
+    shield->m_aimingPoint = Vec3{0.0f, 0.0f, -10.0f};
+    struct Case {
+        const char* name;
+        bool player;
+        float accuracy;
+        float spread; // radians
+    };
+    const Case cases[] = {
+        {"a creature's shield keeps its spread", false, 0.5f, 0.05f},
+        {"the player at half accuracy doubles it", true, 0.5f, 0.1f},
+        {"the player at double accuracy halves it", true, 2.0f, 0.025f},
+        {"the accuracy counts as at least 0.1", true, 0.01f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_shieldTestAccuracy = c.accuracy;
+        SetOnFootPlayer(c.player ? m_holder : nullptr, &ShieldTestAccuracy);
+        float widest = 0.0f;
+        for (int32_t i = 0; i < 400; ++i) {
+            const Vec3 d = shield->GetReturnDirection(Vec3{});
+            widest = std::max(widest, std::acos(std::clamp(-d.z, -1.0f, 1.0f)));
+        }
+        EXPECT_LE(widest, c.spread * 1.01f);
+        EXPECT_GE(widest, c.spread * 0.5f);
+    }
+    // Without an aiming point the player's accuracy does not count.
+    shield->m_aimingPoint = Vec3{};
+    shield->m_shotDispersion = 0.0f;
+    g_shieldTestAccuracy = 0.01f;
+    const Vec3 d = shield->GetReturnDirection(Vec3{});
+    EXPECT_NEAR(d.x, -1.0f, 1e-5f);
+}
+
 // --- Levels ----------------------------------------------------------------------------
 
 TEST_F(ShieldTest, TheLevelsTakeTheirScalesFromNumbersOrListsAndTheirModels) {
@@ -313,6 +395,8 @@ TEST_F(ShieldTest, TheLevelsTakeTheirScalesFromNumbersOrListsAndTheirModels) {
     EXPECT_FLOAT_EQ(shield->m_damageScale, 0.9f);
     EXPECT_FLOAT_EQ(shield->m_returnMeleeDamageScale, 0.1f);
     EXPECT_FLOAT_EQ(shield->m_shotDispersion, 45.0f * kPi / 180.0f);
+    // The precache loaded the other levels' models.
+    EXPECT_NE(ModelManager::Instance()->Find("models\\test\\shield2"), nullptr);
 
     struct Case {
         int32_t a, b;

@@ -15,6 +15,7 @@
 #include "creatures/creatures/OnFootPlayer.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
 #include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "render/RenderDevice.h"
@@ -215,10 +216,11 @@ void Shield::Activate() {
     SetHidden(false);
     if (m_modelInstance != nullptr) m_modelInstance->SetPin(kOffPin, 0);
     // The physics layer skips the switch while the world steps on another
-    // thread.
+    // thread; no body can be made then either (the next activation makes
+    // it).
     if (m_physicsObject != nullptr)
         m_physicsObject->EnableCollision(true);
-    else
+    else if (PhysicsWorld::IsCallAllowed())
         InitPhysics();
 }
 

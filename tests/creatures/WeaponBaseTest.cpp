@@ -104,7 +104,8 @@ constexpr const char* kWeaponDefs =
     "Def = {"
     " EffectEntity = { class = 'EffectEntity' },"
     " gun = { class = 'WeaponTestGun', model = 'models/test/gun', fire_rate = 600, clip_size = 30,"
-    "   shot_dispersion = 2, bullet_speed = 150, bullet_mass = 0.05, bullet_damage = 7, bullet_damage_npc = 3,"
+    "   shot_dispersion = 2, bullet_speed = 150, bullet_mass = 0.05, bullet_damage = 7,"
+    "   bullet_damage_npc = 3,"
     "   shot_effect = 'particles/test/flash', apply_shake = true, shake = { amplitude = 0.5, rate = 0.25 },"
     "   bind_bone = 'Hand_R', physics = { solid_type = 2, mass = 4 } },"
     " gun_rate_0 = { class = 'WeaponTestGun', model = 'models/test/gun', fire_rate = 0 },"
@@ -113,7 +114,8 @@ constexpr const char* kWeaponDefs =
     " gun_bare = { class = 'WeaponTestGun', model = 'models/test/gun' },"
     " gun_ammo_negative = { class = 'WeaponTestGun', model = 'models/test/gun', clip_size = 30,"
     "   default_ammo = -5 },"
-    " gun_ammo_50 = { class = 'WeaponTestGun', model = 'models/test/gun', clip_size = 30, default_ammo = 50 },"
+    " gun_ammo_50 = { class = 'WeaponTestGun', model = 'models/test/gun', clip_size = 30,"
+    "   default_ammo = 50 },"
     " gun_range_1000 = { class = 'WeaponTestGun', model = 'models/test/gun', fire_range = 1000 },"
     " gun_range_negative = { class = 'WeaponTestGun', model = 'models/test/gun', fire_range = -1 },"
     " gun_clip_negative = { class = 'WeaponTestGun', model = 'models/test/gun', clip_size = -3 },"
@@ -620,7 +622,8 @@ TEST_F(WeaponBaseTest, BothScriptMethodsAnswerTheRoundsInTheClip) {
     lua_State* state = GetScriptServer().GetState();
     ScriptServer::PushObject(state, gun);
     lua_setglobal(state, "weapon");
-    ASSERT_TRUE(GetScriptServer().ExecuteString("inClip = weapon:GetAmmoInClip(); ammo = weapon:GetAmmo()", "test"));
+    ASSERT_TRUE(
+        GetScriptServer().ExecuteString("inClip = weapon:GetAmmoInClip(); ammo = weapon:GetAmmo()", "test"));
     for (const char* name : {"inClip", "ammo"}) {
         SCOPED_TRACE(name);
         lua_getglobal(state, name);
@@ -668,9 +671,11 @@ TEST_F(WeaponBaseTest, TheSaveImageKeepsTheMembersAndARestoreKeepsTheirBounds) {
         {"interval of zero", [](WeaponBase& w) { w.m_timeBetweenShots = 0.0f; }},
         {"time past the interval", [](WeaponBase& w) { w.m_timeFromLastShot = 1e9f; }},
         {"range past 300", [](WeaponBase& w) { w.m_fireRange = 5000.0f; }},
-        {"barrel bone past the skeleton", [](WeaponBase& w) { w.m_barrelJointIdx = 40, w.m_sightJoint = -7; }},
+        {"barrel bone past the skeleton",
+         [](WeaponBase& w) { w.m_barrelJointIdx = 40, w.m_sightJoint = -7; }},
         {"negative burst", [](WeaponBase& w) { w.m_shotsFired = -3; }},
-        {"infinite aim", [](WeaponBase& w) { w.m_npcAimingPoint.x = std::numeric_limits<float>::infinity(); }},
+        {"infinite aim",
+         [](WeaponBase& w) { w.m_npcAimingPoint.x = std::numeric_limits<float>::infinity(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,7 +220,8 @@ void RequireWeaponBounds(const game::WeaponBase& weapon) {
     if (!(weapon.m_timeBetweenShots >= 60.0f / game::WeaponBase::kMaxFireRate &&
           weapon.m_timeBetweenShots <= 60.0f / game::WeaponBase::kMinFireRate))
         std::abort();
-    if (!(weapon.m_timeFromLastShot >= 0.0f && weapon.m_timeFromLastShot <= weapon.m_timeBetweenShots)) std::abort();
+    if (!(weapon.m_timeFromLastShot >= 0.0f && weapon.m_timeFromLastShot <= weapon.m_timeBetweenShots))
+        std::abort();
     if (!(weapon.m_fireRange >= 0.0f && weapon.m_fireRange <= game::WeaponBase::kMaxFireRange)) std::abort();
     if (weapon.m_barrelJointIdx < -1 || weapon.m_barrelJointIdx >= weapon.m_boneCount) std::abort();
     if (weapon.m_sightJoint < -1 || weapon.m_sightJoint >= weapon.m_boneCount) std::abort();

@@ -131,7 +131,8 @@ WeaponBase::WeaponBase() {
 WeaponBase::~WeaponBase() = default;
 
 const DataDescHeader* WeaponBase::GetDataDesc() const {
-    static const DataDescHeader desc = MakeDataDesc(kWeaponBaseEntries, "WeaponBase", AnimatedEntity::GetDataDesc());
+    static const DataDescHeader desc =
+        MakeDataDesc(kWeaponBaseEntries, "WeaponBase", AnimatedEntity::GetDataDesc());
     return &desc;
 }
 
@@ -151,7 +152,8 @@ void WeaponBase::Spawn(const ScriptDict& defTable) {
         m_timeBetweenShots = 60.0f / std::clamp(rate, kMinFireRate, kMaxFireRate);
     m_timeFromLastShot = m_timeBetweenShots;
 
-    m_shotDispersion = WeaponFiniteOr(defTable.GetFloatDef("shot_dispersion", 0.0f), 0.0f) * kWeaponDegreesToRadians;
+    m_shotDispersion =
+        WeaponFiniteOr(defTable.GetFloatDef("shot_dispersion", 0.0f), 0.0f) * kWeaponDegreesToRadians;
 
     float range = 0.0f;
     if (defTable.GetFloat("fire_range", range) && !std::isnan(range))
@@ -172,7 +174,8 @@ void WeaponBase::Spawn(const ScriptDict& defTable) {
     } else {
         m_barrelJointIdx = FindBone(barrel);
         if (m_barrelJointIdx < 0)
-            WEAPON_BASE_LOG_ERROR("'%s': joint '%s' not found! weapon won't be able to fire!", GetName(), barrel);
+            WEAPON_BASE_LOG_ERROR("'%s': joint '%s' not found! weapon won't be able to fire!", GetName(),
+                                  barrel);
     }
     m_sightJoint = FindBone(kWeaponSightJoint);
 
@@ -311,7 +314,8 @@ void WeaponBase::AnnounceShot() {
 
 void WeaponBase::SetUseHighlight(int32_t level) {
     // The changed mark makes the renderer read the bit again.
-    if (m_modelInstance != nullptr) m_modelInstance->SetEffectFlags(level >= 1 ? kHighlightBit : 0u, kHighlightBit);
+    if (m_modelInstance != nullptr)
+        m_modelInstance->SetEffectFlags(level >= 1 ? kHighlightBit : 0u, kHighlightBit);
 }
 
 int32_t WeaponBase::AddAmmo(int32_t rounds) {
@@ -330,7 +334,8 @@ void WeaponBase::SetAmmo(int32_t rounds) {
 void WeaponBase::SetOwner(BaseEntity* owner) {
     m_owner = owner != nullptr ? owner->m_id : EntityId{-1};
     if (m_def != nullptr && m_def->m_table.IsValid())
-        m_def->m_table.GetFloat(IsOnFootPlayer(owner) ? "bullet_damage" : "bullet_damage_npc", m_bulletDamage);
+        m_def->m_table.GetFloat(IsOnFootPlayer(owner) ? "bullet_damage" : "bullet_damage_npc",
+                                m_bulletDamage);
     EndAllTouches();
     AutoFadeRemoveList::RemoveEntity(this);
     ReleasePhysics();
@@ -393,7 +398,8 @@ Vec3 WeaponBase::GetShotOrigin() {
 float WeaponBase::GetDispersion() {
     BaseEntity* holder = GetOwner();
     if (holder == nullptr) return m_shotDispersion * kWeaponFreeSpreadScale;
-    if (IsOnFootPlayer(holder)) return m_shotDispersion / std::max(GetOnFootPlayerAccuracy(), kWeaponMinAccuracy);
+    if (IsOnFootPlayer(holder))
+        return m_shotDispersion / std::max(GetOnFootPlayerAccuracy(), kWeaponMinAccuracy);
     if (const BaseMonster* monster = BaseMonster::Cast(holder))
         return m_shotDispersion / std::max(monster->GetAccuracy(m_shotsFired), kWeaponMinAccuracy);
     return m_shotDispersion * kWeaponFreeSpreadScale;
@@ -405,7 +411,8 @@ void WeaponBase::ApplyShake() {
     if (!(now > m_nextShakeTime)) return;
     m_nextShakeTime = now + m_shakeRate;
     if (IPlayerView* view = GetPlayerView(0))
-        view->AddShake(GetWorldPosition(), m_shakeRadius, m_shakeAmplitude, m_shakeFrequency, m_shakeDuration, -1);
+        view->AddShake(GetWorldPosition(), m_shakeRadius, m_shakeAmplitude, m_shakeFrequency, m_shakeDuration,
+                       -1);
 }
 
 bool InstallWeaponBaseClass() {

@@ -109,7 +109,14 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "TagPoint             TagPoint             demo_wp3",
                             // The corpse manager of the creatures' forced dissolving.
                             "LogicCorpseManager   LogicCorpseManager   demo_corpse_manager",
-                            "...161 entities total"})
+                            // The free weapons by the drop point (each firearm with its muzzle
+                            // flash effect, the sword with its blood drops).
+                            "Weapons_AKM          WeaponAKM            demo_weapon_akm",
+                            "Weapons_Shotgun      WeaponShotgun        demo_weapon_shotgun",
+                            "Weapons_PM           WeaponPM             demo_weapon_pm",
+                            "Weapons_ChainGun     WeaponChainGun       demo_weapon_chaingun",
+                            "Weapons_Sword        MeleeWeaponBase      demo_weapon_sword",
+                            "...171 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1216,6 +1216,21 @@ std::string DemoZombiesXml() {
     return lines;
 }
 
+// The free weapons, dropped a little above the ground (kDemoWeapons).
+std::string DemoWeaponsXml() {
+    std::string lines;
+    char text[200];
+    for (const DemoWeaponPlace& weapon : kDemoWeapons) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"%s%s%s/>\n",
+                      weapon.name, weapon.def, double(weapon.x),
+                      double(DemoLandscapeHeight(weapon.x, weapon.z) + kDemoWeaponDrop), double(weapon.z),
+                      weapon.onSide ? " Rot=\"" : "", weapon.onSide ? kDemoWeaponSideRot : "",
+                      weapon.onSide ? "\"" : "");
+        lines += text;
+    }
+    return lines;
+}
+
 // The west hall's creatures: a squad (a logic entity, standing above the
 // floor between them) and its two members on the hall's floor, their feet on
 // it, joining it by name after load.
@@ -1385,8 +1400,8 @@ std::string DemoSceneXml() {
            "    <Entity Name=\"" + kDemoGoalEntity + "\" Def=\"marker\" Pos=\"" + goalPos + "\"/>\n"
            "    <Entity Name=\"" + kDemoBarrierEntity + "\" Def=\"demo_barrier\" Pos=\"" + barrierPos + "\"/>\n" +
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
-           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoMonstersXml() +
-           DemoPatrolPointsXml() +
+           DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
+           DemoMonstersXml() + DemoPatrolPointsXml() +
            DemoCorpseManagerXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"

@@ -579,6 +579,30 @@ constexpr DemoZombiePlace kDemoZombies[kDemoZombieCount] = {
 };
 constexpr char kDemoLevelRulesEntity[] = "demo_level_rules";
 std::string DemoZombiesXml();
+// The free weapons by the zombie view's spot (the drop point): one of each
+// kind the demo has (kDemoWeapons: name, def, x, z, and whether it lies on
+// its side, its thin axis up), in a row 4 units behind the spot, off the
+// lane a truck set down there drives ahead (+z) and clear of the zombies'
+// ways. Each is placed kDemoWeaponDrop above the ground and falls the
+// little way onto it, as the dynamic body a free weapon is, and rests.
+struct DemoWeaponPlace {
+    const char* name;
+    const char* def;
+    float x, z;
+    bool onSide;
+};
+constexpr int32_t kDemoWeaponCount = 5;
+constexpr float kDemoWeaponDrop = 0.3f;
+constexpr DemoWeaponPlace kDemoWeapons[kDemoWeaponCount] = {
+    {"demo_weapon_akm", "Weapons_AKM", kDemoZombieViewX - 4.0f, kDemoZombieViewZ - 4.0f, true},
+    {"demo_weapon_shotgun", "Weapons_Shotgun", kDemoZombieViewX - 2.0f, kDemoZombieViewZ - 4.0f, true},
+    {"demo_weapon_pm", "Weapons_PM", kDemoZombieViewX, kDemoZombieViewZ - 4.0f, true},
+    {"demo_weapon_chaingun", "Weapons_ChainGun", kDemoZombieViewX + 2.0f, kDemoZombieViewZ - 4.0f, true},
+    {"demo_weapon_sword", "Weapons_Sword", kDemoZombieViewX + 4.0f, kDemoZombieViewZ - 4.0f, false},
+};
+// A quarter turn about the weapon's barrel (z): lying on its side.
+constexpr char kDemoWeaponSideRot[] = "0 0 0.7071068 0.7071068";
+std::string DemoWeaponsXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

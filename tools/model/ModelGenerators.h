@@ -342,4 +342,40 @@ std::string WalkerPhysicsText();
 // False with a reason in error when a file cannot be written.
 bool WriteWalker(const std::string& base, std::string& error, bool meshes = true);
 
+// The demo's hand-held weapons (kyvmodel weapon <kind> <folder/name>):
+// small models of a few XNT boxes, all on bone 0 "root" at the origin
+// (bind poses plain translations, the other bones children of root), the
+// barrel or blade along -z. WriteWeaponModel writes <name>.mdl, the
+// description <name>.model (its skins and, for the weapons that lie free,
+// "physics <name>"), the skin <name>.mdf (one colour a slot) and, for the
+// sword, the skin "bloody" <name>_bloody.mdf; for every kind but the shield
+// the collision model <name>.mdp: one body "root", one box of material
+// "metal" round the model's boxes, each half extent at least 0.05 (a box
+// thinner than the physics layer's margin of 0.04 falls through the ground).
+//   rifle, shotgun, pistol, chaingun: bones root, Fire_01 (the muzzle, at
+//     the barrel's end), Sight (above the receiver); slots 0 metal, 1 the
+//     furniture.
+//   sword: bones root, Blade (the guard, at the origin: the hit box's
+//     frame) and Tip (0.95 out along -z, the last bone); slots 0 the blade,
+//     1 the guard and the grip.
+//   shield: bone root; a plate across x (its front facing -x), 1.2 high and
+//     0.8 wide; one slot.
+enum class WeaponModelKind { Rifle, Shotgun, Pistol, ChainGun, Sword, Shield };
+constexpr int kWeaponModelKindCount = 6;
+// "rifle", "shotgun", "pistol", "chaingun", "sword", "shield"; "" for
+// another value.
+const char* WeaponModelKindName(WeaponModelKind kind);
+// False for a name that is none of the above.
+bool ParseWeaponModelKind(const std::string& name, WeaponModelKind& kind);
+// Without meshes: the skeleton and bounds alone, for tests that load it
+// with no render device.
+ModelFileDesc MakeWeaponModel(WeaponModelKind kind, bool meshes = true);
+std::string WeaponModelText(const std::string& fileName, WeaponModelKind kind);
+// The bloodied colours only for the sword; the clean ones otherwise.
+std::string WeaponSkinText(WeaponModelKind kind, bool bloody);
+// The collision model in kyvmdpgen's text; empty for the shield.
+std::string WeaponPhysicsText(WeaponModelKind kind);
+// False with a reason in error when a file cannot be written.
+bool WriteWeaponModel(const std::string& base, WeaponModelKind kind, std::string& error, bool meshes = true);
+
 } // namespace kyv::modeltool

@@ -20,6 +20,9 @@
 //   kyvmodel walker <folder/name>                the zombies' humanoid, its
 //                                                sequences, description,
 //                                                skins and collision model
+//   kyvmodel weapon <rifle|shotgun|pistol|chaingun|sword|shield> <folder/name>
+//                                                a demo weapon, its description,
+//                                                skins and collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +51,8 @@ int Usage() {
                          "       kyvmodel debris <folder/name>\n"
                          "       kyvmodel skydome <folder/name>\n"
                          "       kyvmodel road-train <folder/name>\n"
-                         "       kyvmodel walker <folder/name>\n");
+                         "       kyvmodel walker <folder/name>\n"
+                         "       kyvmodel weapon <kind> <folder/name>\n");
     return 2;
 }
 
@@ -115,6 +119,10 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteDebris(argv[2], kDebrisCopies, error);
     } else if (command == "walker" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteWalker(argv[2], error);
+    } else if (command == "weapon" && argc == 4) {
+        WeaponModelKind kind;
+        if (!ParseWeaponModelKind(argv[2], kind)) return Usage();
+        ok = MakeFolderOf(argv[3], error) && WriteWeaponModel(argv[3], kind, error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

@@ -636,3 +636,131 @@ Def.Explosions_IsolateFromSwarm = {
   effect = "particles/demo/debris",
 }
 Def.Squad = { class = "Squad" }
+
+-- Weapons: the firearms, the sword and the shields. A weapon lying free is
+-- a dynamic body in the box of its collision model (models/demo/*.mdp,
+-- written by kyvmodel weapon) that the on-foot player may pick up; a holder
+-- binds it to its bind_bone (the walker's right wrist) and fires it from
+-- the muzzle bone Fire_01. Fire rates are shots a minute, dispersions
+-- degrees; bullet_damage is a shot's damage in the on-foot player's hands,
+-- bullet_damage_npc in a creature's. The muzzle flash is the exhaust's pop;
+-- shots that move the view shake it within `shake.radius`, at most once a
+-- `shake.rate` seconds.
+local function DemoFirearm(class, model)
+  return {
+    class = class,
+    model = "models/demo/" .. model,
+    physics = { solid_type = 1, material = "metal", mass = 4, dbg_wakeup = true },
+    wrap_world_transform = false,
+    bind_bone = "Rwrist",
+    barrel_joint = "Fire_01",
+    shot_effect = "particles/demo/exhaust_pop",
+    bullet_mass = 0.03,
+  }
+end
+-- The automatic rifle: 600 rounds a minute from a clip of 30.
+Def.Weapons_AKM = DemoFirearm("WeaponAKM", "rifle")
+Def.Weapons_AKM.fire_rate = 600
+Def.Weapons_AKM.shot_dispersion = 2
+Def.Weapons_AKM.fire_range = 200
+Def.Weapons_AKM.clip_size = 30
+Def.Weapons_AKM.default_ammo = 30
+Def.Weapons_AKM.bullet_speed = 300
+Def.Weapons_AKM.bullet_damage = 10
+Def.Weapons_AKM.bullet_damage_npc = 4
+Def.Weapons_AKM.apply_shake = true
+Def.Weapons_AKM.shake = { radius = 2, amplitude = 0.05, frequency = 0.05, duration = 0.2, rate = 0.3 }
+-- The shotgun: single shots of a pellet spread (the shot's damage shared
+-- among the pellets), six shells loaded one by one, a heavy kick.
+Def.Weapons_Shotgun = DemoFirearm("WeaponShotgun", "shotgun")
+Def.Weapons_Shotgun.fire_rate = 60
+Def.Weapons_Shotgun.shot_dispersion = 6
+Def.Weapons_Shotgun.fire_range = 60
+Def.Weapons_Shotgun.clip_size = 6
+Def.Weapons_Shotgun.default_ammo = 6
+Def.Weapons_Shotgun.bullet_speed = 250
+Def.Weapons_Shotgun.bullet_mass = 0.05
+Def.Weapons_Shotgun.bullet_damage = 48
+Def.Weapons_Shotgun.bullet_damage_npc = 18
+Def.Weapons_Shotgun.apply_shake = true
+Def.Weapons_Shotgun.shake = { radius = 2, amplitude = 0.12, frequency = 0.06, duration = 0.3, rate = 0.5 }
+-- The pistol: single shots from a clip of 8, no shake.
+Def.Weapons_PM = DemoFirearm("WeaponPM", "pistol")
+Def.Weapons_PM.fire_rate = 180
+Def.Weapons_PM.shot_dispersion = 1.5
+Def.Weapons_PM.fire_range = 120
+Def.Weapons_PM.clip_size = 8
+Def.Weapons_PM.default_ammo = 8
+Def.Weapons_PM.bullet_speed = 250
+Def.Weapons_PM.bullet_damage = 8
+Def.Weapons_PM.bullet_damage_npc = 3
+Def.Weapons_PM.apply_shake = false
+-- The creatures' chain gun: 600 rounds a minute once its barrels spin; the
+-- boost's start, loop and stop while it spins up and down, the engine at
+-- full revs while it fires. Its spin cycle takes no rounds from the clip.
+Def.Weapons_ChainGun = DemoFirearm("WeaponChainGun", "chaingun")
+Def.Weapons_ChainGun.physics.mass = 12
+Def.Weapons_ChainGun.fire_rate = 600
+Def.Weapons_ChainGun.shot_dispersion = 3
+Def.Weapons_ChainGun.fire_range = 200
+Def.Weapons_ChainGun.clip_size = 200
+Def.Weapons_ChainGun.default_ammo = 200
+Def.Weapons_ChainGun.bullet_speed = 300
+Def.Weapons_ChainGun.bullet_damage = 6
+Def.Weapons_ChainGun.bullet_damage_npc = 3
+Def.Weapons_ChainGun.apply_shake = false
+Def.Weapons_ChainGun.warmup_start_sound_npc = "boost_start"
+Def.Weapons_ChainGun.warmup_loop_sound_npc = "boost_loop"
+Def.Weapons_ChainGun.shot_loop_sound_npc = "engine_5000"
+Def.Weapons_ChainGun.shot_end_sound_npc = "boost_stop"
+-- The sword: its hit box is the model's bounds in the frame of the Blade
+-- bone (the guard), widened across the flat of the blade; its swing's
+-- ribbon runs from there to the Tip. Its blood drops (the effect
+-- blood_drops names, whose rate the weapon sets) ride the Blade bone, and it
+-- turns to its "bloody" skin once they flow.
+Def.Weapons_Sword = {
+  class = "MeleeWeaponBase",
+  model = "models/demo/sword",
+  physics = { solid_type = 1, material = "metal", mass = 2, dbg_wakeup = true },
+  hit_bone = "Blade",
+  tail_bone = "Tip",
+  box_scale = Vec3(1.5, 4, 1),
+  damage = 25,
+  change_sound = "impact",
+  blood_drops = "particles/demo/sparks",
+}
+-- The shields: a glowing plate that takes the damage of blows, bullets and
+-- plasma for its holder, lets damage_scale of it through, sends
+-- return_damage_scale of a bullet back and return_melee_scale of a blow to
+-- the attacker. The player's grows with its shield level (one entry a
+-- level, 0 to 5); the gunners' stays at its one strength and makes no light.
+Def.PlayerShield = {
+  class = "Shield",
+  model = "models/demo/shield",
+  model1 = "models/demo/shield",
+  model2 = "models/demo/shield",
+  model3 = "models/demo/shield",
+  model4 = "models/demo/shield",
+  model5 = "models/demo/shield",
+  physics = { solid_type = 2, material = "metal", mass = 5 },
+  damage_scale = { 0.3, 0.25, 0.2, 0.15, 0.1, 0.05 },
+  return_damage_scale = { 0.5, 0.6, 0.7, 0.8, 0.9, 1.0 },
+  return_melee_scale = { 0.5, 0.55, 0.6, 0.65, 0.7, 0.75 },
+  shot_dispertion = 2,
+  no_dynamic_light = false,
+}
+Def.GunnerShield = {
+  class = "Shield",
+  model = "models/demo/shield",
+  model1 = "models/demo/shield",
+  model2 = "models/demo/shield",
+  model3 = "models/demo/shield",
+  model4 = "models/demo/shield",
+  model5 = "models/demo/shield",
+  physics = { solid_type = 2, material = "metal", mass = 5 },
+  damage_scale = 0.3,
+  return_damage_scale = 0.5,
+  return_melee_scale = 0.5,
+  shot_dispertion = 4,
+  no_dynamic_light = true,
+}

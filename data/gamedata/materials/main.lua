@@ -13,12 +13,20 @@ local VehicleHit = { particle_effect = "particles/demo/sparks", decal = "scorch"
 -- of skidding and of bare metal scraping over the ground. dust_color,
 -- muddy_color and drench say what a vehicle driving on the surface gathers.
 local WheelDust = { "", "particles/demo/wheel_dust" }
+-- Where a bullet strikes (the weapons' impact effect "common_bullet"): a
+-- puff or sparks, the impact cue and a small scorch for the hole.
+local function BulletHit(particles)
+  return { particle_effect = particles, sound = "impact", decal = "scorch", decal_size = 0.15 }
+end
+local BulletSparks = BulletHit("particles/demo/sparks")
+local BulletDust = BulletHit("particles/demo/wheel_dust")
 
 Materials = {
   Default = {
     phys = { friction = 0.5, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = BulletSparks,
     skidmark = "skidmark_default",
     skidding_sound = "skid_gravel",
     scratch_sound = "scrape_metal",
@@ -27,6 +35,7 @@ Materials = {
     phys = { friction = 0.6, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = BulletDust,
     effects_color = { 70, 110, 40 },
     wheel_diving = 0.1,
     friction = 0.8,
@@ -39,6 +48,7 @@ Materials = {
     phys = { friction = 0.8, restitution = 0.1 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = BulletSparks,
     effects_color = { 120, 115, 105 },
     friction = 1.0,
     suspension_oscillation = false,
@@ -52,6 +62,7 @@ Materials = {
     phys = { friction = 0.55, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = BulletDust,
     effects_color = { 110, 85, 60 },
     wheel_diving = 0.25,
     friction = 0.7,
@@ -65,6 +76,7 @@ Materials = {
     phys = { friction = 0.4, restitution = 0.2 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = BulletSparks,
     effects_color = { 150, 150, 160 },
     dmg_bullet = 0.5,
     scratch_sound = "scrape_metal",
@@ -73,6 +85,7 @@ Materials = {
     phys = { friction = 0.1, restitution = 0.0 },
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
+    common_bullet = { particle_effect = "particles/demo/wheel_dust", sound = "water_splash" },
     effects_color = { 60, 80, 100 },
     wheel_diving = 1.0,
     friction = 0.2,

@@ -219,6 +219,27 @@ TEST(BinaryBuffer, Matrix43RoundTripAndPartialReads) {
     EXPECT_EQ(m.m[3][3], 1.0f);
 }
 
+TEST(BinaryBuffer, Vec3RoundTripAndCutReads) {
+    BinaryBuffer full;
+    ASSERT_TRUE(full.WriteVec3(Vec3{1.5f, -2.0f, 3.25f}));
+    EXPECT_EQ(full.GetSize(), 12u);
+    Vec3 read;
+    EXPECT_TRUE(full.ReadVec3(read));
+    EXPECT_EQ(read.x, 1.5f);
+    EXPECT_EQ(read.y, -2.0f);
+    EXPECT_EQ(read.z, 3.25f);
+
+    // Two of the three floats: nothing is taken and the position stays.
+    BinaryBuffer cut;
+    ASSERT_TRUE(cut.Write(full.GetData(), 8));
+    Vec3 kept{7.0f, 8.0f, 9.0f};
+    EXPECT_FALSE(cut.ReadVec3(kept));
+    EXPECT_EQ(cut.GetReadPos(), 0u);
+    EXPECT_EQ(kept.x, 7.0f);
+    EXPECT_EQ(kept.y, 8.0f);
+    EXPECT_EQ(kept.z, 9.0f);
+}
+
 TEST(BinaryBuffer, MoveTransfersOwnership) {
     BinaryBuffer a;
     ASSERT_TRUE(a.WriteString("engine"));

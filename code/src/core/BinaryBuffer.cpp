@@ -155,6 +155,18 @@ bool BinaryBuffer::WriteMatrix43(const Matrix4& matrix) {
     return Write(values, sizeof(values));
 }
 
+bool BinaryBuffer::WriteVec3(const Vec3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    return Write(values, sizeof(values));
+}
+
+bool BinaryBuffer::ReadVec3(Vec3& v) {
+    float values[3];
+    if (!Read(values, sizeof(values))) return false;
+    v = Vec3{values[0], values[1], values[2]};
+    return true;
+}
+
 bool BinaryBuffer::Read(void* destination, uint32_t length) {
     if (!Fits(length)) return false;
     if (length == 0) return true;

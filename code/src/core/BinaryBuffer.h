@@ -74,6 +74,8 @@ public:
     bool WriteStdString(const std::string& text);
     // Rows 0 to 3 of the matrix, three floats each.
     bool WriteMatrix43(const Matrix4& matrix);
+    // x, y and z, one float each.
+    bool WriteVec3(const Vec3& v);
     // A plain value as its bytes in memory.
     template <class T> bool WriteValue(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>, "only plain values are written as bytes");
@@ -92,6 +94,9 @@ public:
     // row that is not all there; the fourth column becomes (0, 0, 0, 1) in any
     // case. True only when all four rows were read.
     bool ReadMatrix43(Matrix4& matrix);
+    // x, y and z only when all three are there; otherwise false with v and
+    // the position unchanged.
+    bool ReadVec3(Vec3& v);
     // A string into a 256-character destination. Needs 4 bytes for the length
     // (else false, nothing read, destination untouched). A length below 256:
     // when the characters are there they are copied, the destination is

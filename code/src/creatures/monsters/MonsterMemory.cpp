@@ -23,14 +23,6 @@ Vec3 MemoryBoxCentreOf(const BaseEntity* entity) {
     return mutableEntity->GetWorldTransform().TransformPoint(centre);
 }
 
-bool MemoryWriteVec3(BinaryBuffer& image, const Vec3& v) {
-    return image.WriteValue(v.x) && image.WriteValue(v.y) && image.WriteValue(v.z);
-}
-
-bool MemoryReadVec3(BinaryBuffer& image, Vec3& v) {
-    return image.ReadValue(v.x) && image.ReadValue(v.y) && image.ReadValue(v.z);
-}
-
 // The restore of a counted record (the entity memory, the attention list):
 // the count, then whole entries of entrySize bytes only (an entry cut by the
 // end of the data is dropped; the size is checked before each entry, so every
@@ -180,8 +172,8 @@ bool EntityMemory::SaveState(BinaryBuffer& image) const {
         const uint8_t lost = entry.lost ? 1 : 0;
         const bool written = image.WriteValue(pinned) && image.WriteValue(lost) &&
                              image.WriteValue(entry.lastUpdateTime) && image.WriteValue(entry.lastSeenTime) &&
-                             image.WriteValue(entry.noticeTime) && MemoryWriteVec3(image, entry.lastKnownPos) &&
-                             MemoryWriteVec3(image, entry.lastSeenPos) && image.WriteValue(entry.id.value);
+                             image.WriteValue(entry.noticeTime) && image.WriteVec3(entry.lastKnownPos) &&
+                             image.WriteVec3(entry.lastSeenPos) && image.WriteValue(entry.id.value);
         if (!written) return false;
     }
     return true;
@@ -196,8 +188,8 @@ bool EntityMemory::RestoreState(BinaryBuffer& image) {
         in.ReadValue(entry.lastUpdateTime);
         in.ReadValue(entry.lastSeenTime);
         in.ReadValue(entry.noticeTime);
-        MemoryReadVec3(in, entry.lastKnownPos);
-        MemoryReadVec3(in, entry.lastSeenPos);
+        in.ReadVec3(entry.lastKnownPos);
+        in.ReadVec3(entry.lastSeenPos);
         in.ReadValue(entry.id.value);
         entry.pinned = pinned != 0;
         entry.lost = lost != 0;
@@ -238,7 +230,7 @@ bool SoundMemory::SaveState(BinaryBuffer& image) const {
     if (!image.WriteValue(m_writeIndex)) return false;
     for (const SoundMemoryEntry& entry : m_entries) {
         if (!image.WriteValue(entry.id.value) || !image.WriteValue(entry.expiry) ||
-            !MemoryWriteVec3(image, entry.position)) {
+            !image.WriteVec3(entry.position)) {
             return false;
         }
     }
@@ -256,7 +248,7 @@ bool SoundMemory::RestoreState(BinaryBuffer& image) {
         if (image.GetRemaining() < kEntrySize) break;
         image.ReadValue(entry.id.value);
         image.ReadValue(entry.expiry);
-        MemoryReadVec3(image, entry.position);
+        image.ReadVec3(entry.position);
     }
     return true;
 }
@@ -340,7 +332,7 @@ bool AttentionList::SaveState(BinaryBuffer& image) const {
     if (!image.WriteValue(m_count)) return false;
     for (int32_t i = 0; i < m_count; ++i) {
         const AttentionEntry& entry = m_entries[i];
-        if (!image.WriteValue(entry.kind) || !MemoryWriteVec3(image, entry.point) ||
+        if (!image.WriteValue(entry.kind) || !image.WriteVec3(entry.point) ||
             !image.WriteValue(entry.id.value) || !image.WriteValue(entry.expiry) || !image.WriteValue(entry.weight)) {
             return false;
         }
@@ -351,7 +343,7 @@ bool AttentionList::SaveState(BinaryBuffer& image) const {
 bool AttentionList::RestoreState(BinaryBuffer& image) {
     return MemoryRestoreCounted(image, kEntrySize, m_entries, m_count, [](BinaryBuffer& in, AttentionEntry& entry) {
         in.ReadValue(entry.kind);
-        MemoryReadVec3(in, entry.point);
+        in.ReadVec3(entry.point);
         in.ReadValue(entry.id.value);
         in.ReadValue(entry.expiry);
         in.ReadValue(entry.weight);

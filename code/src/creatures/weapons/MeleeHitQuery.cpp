@@ -34,19 +34,6 @@ bool MeleeMovedEnough(const Vec3& move) {
            std::fabs(move.z) >= MeleeHitQuery::kMinMove;
 }
 
-bool MeleeWriteVec3(BinaryBuffer& image, const Vec3& v) {
-    return image.WriteValue(v.x) && image.WriteValue(v.y) && image.WriteValue(v.z);
-}
-
-// The three floats only when all are there.
-bool MeleeReadVec3(BinaryBuffer& image, Vec3& v) {
-    if (image.GetRemaining() < 12) return false;
-    image.ReadValue(v.x);
-    image.ReadValue(v.y);
-    image.ReadValue(v.z);
-    return true;
-}
-
 } // namespace
 
 Cvar& MeleeHitQuery::DebugCvar() {
@@ -180,10 +167,10 @@ BaseEntity* MeleeHitQuery::GetHitEntity(int32_t index) const {
 
 bool MeleeHitQuery::SaveState(BinaryBuffer& image) const {
     bool ok = image.WriteByte(m_flags) && image.WriteValue(m_life) && image.WriteValue(m_damage);
-    ok = ok && MeleeWriteVec3(image, m_boxMin) && MeleeWriteVec3(image, m_boxMax);
+    ok = ok && image.WriteVec3(m_boxMin) && image.WriteVec3(m_boxMax);
     ok = ok && image.WriteByte(m_playerHit) && image.WriteByte(m_secondFlag) &&
          image.WriteValue(m_prevHitCount);
-    ok = ok && MeleeWriteVec3(image, m_direction) && image.WriteMatrix43(m_prevTransform);
+    ok = ok && image.WriteVec3(m_direction) && image.WriteMatrix43(m_prevTransform);
     ok = ok && image.WriteValue(m_hitCount);
     for (int32_t i = 0; ok && i < m_hitCount; ++i) ok = image.WriteValue(m_hits[i].value);
     return ok;
@@ -193,10 +180,10 @@ bool MeleeHitQuery::RestoreState(BinaryBuffer& image) {
     // Read into a copy; the query takes it once it is known to be sound.
     MeleeHitQuery read = *this;
     bool whole = image.ReadByte(read.m_flags) && image.ReadValue(read.m_life) &&
-                 image.ReadValue(read.m_damage) && MeleeReadVec3(image, read.m_boxMin) &&
-                 MeleeReadVec3(image, read.m_boxMax) && image.ReadByte(read.m_playerHit) &&
+                 image.ReadValue(read.m_damage) && image.ReadVec3(read.m_boxMin) &&
+                 image.ReadVec3(read.m_boxMax) && image.ReadByte(read.m_playerHit) &&
                  image.ReadByte(read.m_secondFlag) && image.ReadValue(read.m_prevHitCount) &&
-                 MeleeReadVec3(image, read.m_direction);
+                 image.ReadVec3(read.m_direction);
     if (whole) {
         // The rows that are there are taken (ReadMatrix43 stops at the first
         // missing one).

@@ -389,8 +389,7 @@ bool Shield::SaveState(BinaryBuffer& image) {
         const PendingReturn& record = m_pending[i];
         written = image.WriteValue(record.damage) && image.WriteValue(record.speed) && image.WriteValue(record.mass) &&
                   image.WriteValue(record.fireTime) && image.WriteValue(record.range) &&
-                  image.WriteValue(record.position.x) && image.WriteValue(record.position.y) &&
-                  image.WriteValue(record.position.z) && written;
+                  image.WriteVec3(record.position) && written;
     }
     return written;
 }
@@ -412,9 +411,7 @@ bool Shield::RestoreState(BinaryBuffer& image) {
         image.ReadValue(record.mass);
         image.ReadValue(record.fireTime);
         image.ReadValue(record.range);
-        image.ReadValue(record.position.x);
-        image.ReadValue(record.position.y);
-        image.ReadValue(record.position.z);
+        image.ReadVec3(record.position);
     }
     m_pendingCount = count;
     if (m_modelInstance != nullptr) m_modelInstance->SetControllerValue(kPhaseController, RandUnit());

@@ -92,12 +92,6 @@ float TailCosine(const Vec3& a, const Vec3& b) {
     return lengths > 0.0f ? Dot(a, b) / lengths : 0.0f;
 }
 
-bool TailReadVec3(BinaryBuffer& image, Vec3& out) {
-    Vec3 v;
-    if (!image.ReadValue(v.x) || !image.ReadValue(v.y) || !image.ReadValue(v.z)) return false;
-    out = v;
-    return true;
-}
 
 } // namespace
 
@@ -314,7 +308,7 @@ bool SlashTail::RestoreState(BinaryBuffer& image) {
     m_newest = newest;
     for (Vec3* points : {m_near, m_far})
         for (int32_t i = 0; i < kSampleCount; ++i)
-            if (!TailReadVec3(image, points[i])) return cut();
+            if (!image.ReadVec3(points[i])) return cut();
     for (int32_t i = 0; i < kSampleCount; ++i)
         if (!image.ReadValue(m_times[i])) return cut();
     int32_t current = 0;

@@ -39,6 +39,7 @@ namespace kyv::ai {
 constexpr int32_t kActivityNoneId = 0;
 constexpr int32_t kActivityIdle = 1;
 constexpr int32_t kActivityActive = 2;
+constexpr int32_t kActivityFire = 15;
 
 // Frame commands the animated entity handles (the renderer's frame command
 // table gives them their names).

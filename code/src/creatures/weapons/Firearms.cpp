@@ -29,7 +29,6 @@ constexpr const char* kChainGunWarmUpStart = "warmup_start_sound_npc";
 constexpr const char* kChainGunWarmUpLoop = "warmup_loop_sound_npc";
 constexpr const char* kChainGunShotLoop = "shot_loop_sound_npc";
 constexpr const char* kChainGunShotEnd = "shot_end_sound_npc";
-constexpr int32_t kFirearmActivityFire = 15;
 
 kyvUnk* CreateWeaponAKM() {
     return new WeaponAKM();
@@ -403,13 +402,13 @@ void WeaponChainGun::UpdateFiring() {
     case kStateIdle:
         if (!m_fire) break;
         m_state = kStateWarmUpStart;
-        EnsureActivity(kFirearmActivityFire, true, false);
+        EnsureActivity(kActivityFire, true, false);
         PlaySpinSound(kChainGunWarmUpStart);
         [[fallthrough]];
     case kStateWarmUpStart:
         if (IsSoundPlaying(kSpinSoundKey)) break;
         m_state = kStateWarmUpLoop;
-        EnsureActivity(kFirearmActivityFire, true, false);
+        EnsureActivity(kActivityFire, true, false);
         PlaySpinSound(kChainGunWarmUpLoop);
         [[fallthrough]];
     case kStateWarmUpLoop:
@@ -419,7 +418,7 @@ void WeaponChainGun::UpdateFiring() {
             break;
         }
         m_state = kStateFiring;
-        EnsureActivity(kFirearmActivityFire, true, false);
+        EnsureActivity(kActivityFire, true, false);
         if (m_soundEmitter != nullptr) m_soundEmitter->Stop(kSpinSoundKey);
         PlaySpinSound(kChainGunShotLoop);
         [[fallthrough]];
@@ -458,12 +457,12 @@ void WeaponChainGun::StartWarmUpNpc() {
     if (m_state == kStateIdle) {
         m_state = kStateWarmUpStart;
         m_fire = false;
-        EnsureActivity(kFirearmActivityFire, true, false);
+        EnsureActivity(kActivityFire, true, false);
         PlaySpinSound(kChainGunWarmUpStart);
     } else if (m_state == kStateFiring) {
         m_state = kStateWarmUpLoop;
         m_fire = false;
-        EnsureActivity(kFirearmActivityFire, true, false);
+        EnsureActivity(kActivityFire, true, false);
         PlaySoundFromDef(kChainGunShotEnd, kEndSoundKey, 0, 1.0f);
         if (m_soundEmitter != nullptr) m_soundEmitter->Stop(kSpinSoundKey);
         PlaySpinSound(kChainGunWarmUpLoop);

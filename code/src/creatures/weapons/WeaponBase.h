@@ -15,13 +15,14 @@
 #include "render/ModelInstance.h"
 #include "world/AnimatedEntity.h"
 #include "world/EntityId.h"
+#include "world/LightHandle.h"
 
 namespace kyv::game {
 
 // A gun's flickering muzzle light (not saved): the scene light exists only
 // while the gun fires, or for one flash after a shotgun's shot.
 struct MuzzleFlashLight {
-    static constexpr uint8_t kNoLight = 255;
+    static constexpr uint8_t kNoLight = ai::kNoLightHandle;
 
     float m_innerRadiusLow = 1.5f;
     float m_innerRadiusHigh = 2.0f;

@@ -74,11 +74,6 @@ kyvUnk* CreateMeleeWeapon() {
     return new MeleeWeaponBase();
 }
 
-// A bone of the entity's skeleton, or none.
-bool MeleeHasBone(const BaseEntity& entity, int32_t bone) {
-    return bone >= 0 && bone < entity.m_boneCount;
-}
-
 } // namespace
 
 ClassInfo& MeleeWeaponBase::ClassRecord() {
@@ -170,10 +165,10 @@ bool MeleeWeaponBase::InitPhysics() {
 
 void MeleeWeaponBase::UpdateHeld(uint32_t damageType, float scale) {
     const GameTimer& timer = GetGameTimer();
-    const Matrix4 hit = GetBoneWorldTransform(MeleeHasBone(*this, m_hitBone) ? m_hitBone : -1);
+    // A bone outside the skeleton (or -1) answers the identity.
+    const Matrix4 hit = GetBoneWorldTransform(m_hitBone);
     m_meleeAttack.Update(hit, timer.GetDelta(), damageType | kDmgSword, scale, GetOwner());
-    const Vec3 tail =
-        GetBoneWorldTransform(MeleeHasBone(*this, m_tailBone) ? m_tailBone : -1).GetTranslation();
+    const Vec3 tail = GetBoneWorldTransform(m_tailBone).GetTranslation();
     m_slashTail.Update(hit.GetTranslation(), tail, timer.GetGameTime(), timer.GetDelta());
 }
 
@@ -196,6 +191,7 @@ void MeleeWeaponBase::SetHidden(bool hidden) {
 
 void MeleeWeaponBase::SetOwner(BaseEntity* owner) {
     m_owner = owner != nullptr ? owner->m_id : EntityId{};
+    EndAllTouches();
     ReleasePhysics();
 }
 
@@ -215,14 +211,13 @@ void MeleeWeaponBase::Drop(const Vec3& velocity) {
 }
 
 void MeleeWeaponBase::StartSwing(const Matrix4& hand) {
-    const Matrix4 bone = m_hitBone > 0 && MeleeHasBone(*this, m_hitBone) ? GetBoneLocalTransform(m_hitBone)
-                                                                         : Matrix4::Identity();
+    const Matrix4 bone = m_hitBone > 0 ? GetBoneLocalTransform(m_hitBone) : Matrix4::Identity();
     m_meleeAttack.Start(kSwingLife, bone * hand);
     m_slashTail.Begin(GetGameTimer().GetGameTime() + kTailFeedTime);
 }
 
 void MeleeWeaponBase::StartSwing() {
-    m_meleeAttack.Start(kSwingLife, GetBoneWorldTransform(MeleeHasBone(*this, m_hitBone) ? m_hitBone : -1));
+    m_meleeAttack.Start(kSwingLife, GetBoneWorldTransform(m_hitBone));
     m_slashTail.Begin(GetGameTimer().GetGameTime() + kTailFeedTime);
 }
 
@@ -232,8 +227,7 @@ void MeleeWeaponBase::StopSwing() {
 }
 
 Matrix4 MeleeWeaponBase::CarriedBy(int32_t bone, const Matrix4& hand) {
-    const Matrix4 world = GetBoneWorldTransform(MeleeHasBone(*this, bone) ? bone : -1);
-    return world * GetWorldTransform().Inverse() * hand;
+    return GetBoneWorldTransform(bone) * GetWorldTransform().Inverse() * hand;
 }
 
 void MeleeWeaponBase::UpdateSwing(const Matrix4& hand, float step, uint32_t damageType, float scale) {

@@ -276,8 +276,7 @@ bool SlashTail::SaveState(BinaryBuffer& image) const {
               image.WriteValue(m_lifetime) && image.WriteValue(m_color) && image.WriteValue(m_newest);
     for (const Vec3* points : {m_near, m_far})
         for (int32_t i = 0; ok && i < kSampleCount; ++i)
-            ok = image.WriteValue(points[i].x) && image.WriteValue(points[i].y) &&
-                 image.WriteValue(points[i].z);
+            ok = image.WriteVec3(points[i]);
     for (int32_t i = 0; ok && i < kSampleCount; ++i) ok = image.WriteValue(m_times[i]);
     ok = ok && image.WriteValue(m_currentSegment);
     for (int32_t i = 0; ok && i < kSegmentCount; ++i)

@@ -16,7 +16,7 @@
 #include "core/Cvar.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "TestOnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "entities/Tracer.h"
 #include "physics/GameDebugShapes.h"
@@ -201,7 +201,7 @@ protected:
         m_log->Clear();
     }
     void TearDown() override {
-        SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         SetGameMaterialServices(nullptr);
         Tracer::ClearRecycleList();
         ai::AiStimuli::Clear();
@@ -383,7 +383,7 @@ TEST_F(BulletFiringTest, ThePlayersOddPelletsSweepAndOnlyEvenPelletsDrawTracers)
     EXPECT_EQ(back->m_damage[0].m_amount, 8 * kBulletDamage);
     EXPECT_EQ(Tracers().size(), 4u);
 
-    SetOnFootPlayer(m_shooter, nullptr);
+    test::SetTestOnFootPlayer(m_shooter, nullptr);
     for (Tracer* tracer : Tracers()) tracer->SetHidden(true);
     back->m_damage.clear();
     Fire(8);
@@ -480,7 +480,7 @@ TEST_F(BulletFiringTest, VisualizedShotsDrawTheirQueries) {
     SetGameDebugShapes(&shapes);
     visualize->SetInt(1);
     Target("thin", Vec3{0.08f, -1, -41}, Vec3{1, 3, -40});
-    SetOnFootPlayer(m_shooter, nullptr);
+    test::SetTestOnFootPlayer(m_shooter, nullptr);
     Fire(2); // a trace that misses, a sweep that hits
     BulletTestTarget* wall = Target("wall", Vec3{-2, -1, -21}, Vec3{2, 3, -20});
     ASSERT_NE(wall, nullptr);

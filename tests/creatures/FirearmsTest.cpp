@@ -12,7 +12,7 @@
 #include "core/FileServer.h"
 #include "core/PadRumble.h"
 #include "core/Timer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "TestOnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/Firearms.h"
 #include "physics/CollisionModel.h"
@@ -118,14 +118,14 @@ protected:
         m_player = Spawn("holder", "player");
         ASSERT_NE(m_player, nullptr);
         m_player->SetPos(Vec3{0.0f, 1.0f, 0.0f});
-        SetOnFootPlayer(m_player, &FirearmPlayerAccuracy);
+        test::SetTestOnFootPlayer(m_player, &FirearmPlayerAccuracy);
         m_creature = Spawn<AccurateMonster>("creature", "creature");
         ASSERT_NE(m_creature, nullptr);
         m_creature->SetPos(Vec3{5.0f, 0.0f, 0.0f});
         m_log->Clear();
     }
     void TearDown() override {
-        SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         GetRumbleManager().StopAll();
         FindCvar("cl_muzzleFlash")->SetInt(1);
         test::CreatureWorldTest::TearDown();

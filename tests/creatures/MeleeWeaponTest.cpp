@@ -13,7 +13,7 @@
 
 #include "CreatureTestWorld.h"
 #include "core/BinaryBuffer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "TestOnFootPlayer.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "particles/ParticlesStorage.h"
@@ -77,7 +77,7 @@ protected:
         GetGameTimer().SetGameTime(10.0f);
     }
     void TearDown() override {
-        SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         MeleeHitQuery::DebugCvar().SetInt(0);
         GameDebugShapesStatic().Clear();
         SetGameDebugShapes(nullptr);
@@ -252,7 +252,7 @@ TEST_F(MeleeWeaponTest, TheBoxSkipsItsOwnerAndTheOwnersHierarchy) {
 TEST_F(MeleeWeaponTest, ThePlayerIsRecordedThroughTheFlag) {
     ai::BaseEntity* player = AddTarget(Vec3{0, 0, -2});
     ASSERT_NE(player, nullptr);
-    SetOnFootPlayer(player, nullptr);
+    test::SetTestOnFootPlayer(player, nullptr);
     MeleeHitQuery query = MakeQuery(nullptr, true);
     query.Start(1.0f, Matrix4::Identity());
     EXPECT_FALSE(query.WasHit(player));

@@ -14,7 +14,7 @@
 #include "CreatureTestWorld.h"
 #include "core/Cvar.h"
 #include "core/Rand.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "TestOnFootPlayer.h"
 #include "creatures/weapons/Shield.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
@@ -90,7 +90,7 @@ protected:
         SRand(77);
     }
     void TearDown() override {
-        SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         Shield::LightColorCvar().SetFromString(Shield::LightColorCvar().GetDefault());
         CreatureWorldTest::TearDown();
         PhysicsWorld::FreeDeletedObjects();
@@ -368,7 +368,7 @@ TEST_F(ShieldTest, ThePlayersAccuracyDividesTheSpreadTowardsTheAimingPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_shieldTestAccuracy = c.accuracy;
-        SetOnFootPlayer(c.player ? m_holder : nullptr, &ShieldTestAccuracy);
+        test::SetTestOnFootPlayer(c.player ? m_holder : nullptr, &ShieldTestAccuracy);
         float widest = 0.0f;
         for (int32_t i = 0; i < 400; ++i) {
             const Vec3 d = shield->GetReturnDirection(Vec3{});

@@ -19,7 +19,7 @@
 #include "CreatureTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "TestOnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "particles/ParticlesStorage.h"
@@ -177,7 +177,7 @@ protected:
         g_playerAccuracy = 1.0f;
     }
     void TearDown() override {
-        SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         ai::SetPlayerView(0, nullptr);
         ai::AiStimuli::Clear();
         test::CreatureWorldTest::TearDown();
@@ -399,7 +399,7 @@ TEST_F(WeaponBaseTest, TheSpreadDependsOnTheHolder) {
     ai::BaseEntity* player = Holder("plain");
     ai::BaseEntity* creature = Holder("creature");
     ASSERT_TRUE(plain != nullptr && player != nullptr && creature != nullptr);
-    SetOnFootPlayer(player, &PlayerAccuracy);
+    test::SetTestOnFootPlayer(player, &PlayerAccuracy);
     struct Case {
         const char* name;
         ai::BaseEntity* holder;
@@ -521,7 +521,7 @@ TEST_F(WeaponBaseTest, AHeldWeaponHasNoBodyAndADroppedOneFallsFreeWithTheTrigger
     ai::BaseEntity* player = Holder("plain");
     ai::BaseEntity* soldier = Holder("plain");
     ASSERT_TRUE(player != nullptr && soldier != nullptr);
-    SetOnFootPlayer(player, &PlayerAccuracy);
+    test::SetTestOnFootPlayer(player, &PlayerAccuracy);
     CountingWeapon* gun = Gun();
     ASSERT_NE(gun, nullptr);
     ASSERT_TRUE(gun->InitPhysics());

@@ -5,6 +5,7 @@
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -22,6 +23,7 @@ bool InstallCreatureClasses() {
     ok = InstallWeaponBaseClass() && InstallFirearmClasses() && ok;
     ok = InstallMeleeWeaponClass() && ok;
     ok = InstallShieldClass() && ok;
+    ok = InstallPlayerCharacterClass() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -128,6 +128,14 @@ public:
     void SetControllerValue(uint32_t index, float value);
     float GetControllerValue(uint32_t index) const { return index < kControllerCount ? m_controllers[index] : 0.0f; }
     bool IsControllerSet(uint32_t index) const { return index < kControllerCount && m_controllerSet[index] != 0; }
+    // The transition parameter of a model changing form (a float with its
+    // enable flag); kept for the material, read by nothing else here.
+    void SetTransitionParameter(float value, bool enabled) {
+        m_transitionValue = value;
+        m_transitionEnabled = enabled;
+    }
+    float GetTransitionParameter() const { return m_transitionValue; }
+    bool IsTransitionParameterEnabled() const { return m_transitionEnabled; }
     // Appends an override (the array grows by 2 entries when full); the
     // 256th is refused with a log line. The value must outlive the instance's
     // material instances.
@@ -305,6 +313,8 @@ private:
     rend::Geometry** m_meshGeometries = nullptr; // the instance's copies, null where the model's is drawn
     uint32_t m_meshGeometryCount = 0;
     uint32_t m_effectFlags = 0;
+    float m_transitionValue = 0.0f;
+    bool m_transitionEnabled = false;
     uint32_t m_effectChangedMask = 0;
     uint8_t m_effectsChanged = 0;
     float m_glowValue = 0.0f;

@@ -9,7 +9,7 @@
 
 #include "Game/StateNames.h"
 #include "core/Timer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterCvars.h"
 #include "physics/PhysicsTraces.h"
@@ -53,7 +53,7 @@ float SensesNow() {
 // The current on-foot player and the turret it uses (no player turret is
 // registered anywhere yet).
 BaseEntity* SensesOnFootPlayer() {
-    return GetOnFootPlayer();
+    return ai::GetOnFootPlayerEntity();
 }
 BaseEntity* SensesPlayerTurret() {
     return nullptr;

@@ -10,7 +10,7 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "creatures/weapons/Shield.h"
 #include "entities/Tracer.h"
 #include "physics/GameDebugShapes.h"
@@ -219,7 +219,7 @@ void FireBullet(ImpactHistory* history, BaseEntity* inflictor, BaseEntity* attac
     Vec3 a, b;
     MakePerpendicularBasis(direction, a, b);
     const float s = std::sin(dispersion);
-    const bool player = attacker != nullptr && IsOnFootPlayer(attacker);
+    const bool player = attacker != nullptr && ai::IsOnFootPlayer(attacker);
     const bool visualize = g_cvarAiVisualizeShots.GetInt() != 0;
     const float now = GetGameTimer().GetGameTime();
     const float tracerSpeed = std::clamp(speed, 0.0f, kBulletTracerMaxSpeed);

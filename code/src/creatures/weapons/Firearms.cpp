@@ -10,7 +10,7 @@
 #include "core/ImpulseSystem.h"
 #include "core/PadRumble.h"
 #include "core/Timer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "render/Sequence.h"
 #include "sound/SoundSystem.h"
@@ -226,7 +226,7 @@ WeaponAKM::~WeaponAKM() {
 
 FirearmShot WeaponAKM::MakeShot() {
     float spread = GetDispersion();
-    if (IsOnFootPlayer(GetOwner()) && m_shotsFired >= 0 && m_shotsFired < 3)
+    if (ai::IsOnFootPlayer(GetOwner()) && m_shotsFired >= 0 && m_shotsFired < 3)
         spread *= kBurstSpread[m_shotsFired];
     return MakeFirearmShot(*this, GetShotOrigin(), GetAimPoint(), spread, 1);
 }
@@ -245,7 +245,7 @@ void WeaponAKM::UpdateFiring() {
     UpdateMuzzleFlash(m_muzzleLight, GetBarrelMatrix().GetTranslation());
     // Under the weapon's id each frame renews the one entry: the pad runs
     // while the trigger is held and stops 0.2 s after.
-    if (IsOnFootPlayer(GetOwner()))
+    if (ai::IsOnFootPlayer(GetOwner()))
         GetRumbleManager().AddToPad(FirearmRumblePad(), m_id.value, kRumbleSeconds, kRumbleSpeed,
                                     kRumbleSpeed);
 }
@@ -282,7 +282,7 @@ WeaponShotgun::~WeaponShotgun() {
 }
 
 FirearmShot WeaponShotgun::MakeShot() {
-    if (IsOnFootPlayer(GetOwner()))
+    if (ai::IsOnFootPlayer(GetOwner()))
         return MakeFirearmShot(*this, GetBarrelMatrix().GetTranslation(), m_npcAimingPoint, m_shotDispersion,
                                kPlayerPellets);
     return MakeFirearmShot(*this, GetShotOrigin(), GetAimPoint(), m_shotDispersion, kPellets);
@@ -293,7 +293,7 @@ void WeaponShotgun::FireShot() {
     FireFirearmShot(*this, shot);
     UpdateMuzzleFlash(m_muzzleLight, shot.tracerStart);
     ApplyShake();
-    if (IsOnFootPlayer(shot.attacker))
+    if (ai::IsOnFootPlayer(shot.attacker))
         GetRumbleManager().AddToPad(FirearmRumblePad(), -1, kRumbleSeconds, kRumbleSpeed, kRumbleSpeed);
 }
 

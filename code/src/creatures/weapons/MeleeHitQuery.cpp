@@ -6,7 +6,7 @@
 
 #include "core/BinaryBuffer.h"
 #include "core/Cvar.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsOverlap.h"
@@ -143,7 +143,7 @@ void MeleeHitQuery::HitAt(const Matrix4& step, const Vec3& position, float amoun
 }
 
 bool MeleeHitQuery::Record(BaseEntity* entity) {
-    const bool player = IsOnFootPlayer(entity);
+    const bool player = ai::IsOnFootPlayer(entity);
     if (player ? m_playerHit != 0 : WasHit(entity)) return false;
     if (m_hitCount >= kMaxHits) return false;
     m_hits[m_hitCount++] = entity->m_id;
@@ -153,7 +153,7 @@ bool MeleeHitQuery::Record(BaseEntity* entity) {
 
 bool MeleeHitQuery::WasHit(const BaseEntity* entity) const {
     if (entity == nullptr) return false;
-    if (IsOnFootPlayer(entity)) return m_playerHit != 0;
+    if (ai::IsOnFootPlayer(entity)) return m_playerHit != 0;
     for (int32_t i = 0; i < m_hitCount; ++i)
         if (m_hits[i] == entity->m_id) return true;
     return false;

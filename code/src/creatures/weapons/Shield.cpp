@@ -12,7 +12,7 @@
 #include "core/Log.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
@@ -290,8 +290,8 @@ Vec3 Shield::GetReturnDirection(const Vec3& position) {
     float spread = m_shotDispersion;
     if (!m_aimingPoint.IsZero()) {
         direction = (m_aimingPoint - position).GetNormalized();
-        if (IsOnFootPlayer(GetParent()))
-            spread /= std::max(GetOnFootPlayerAccuracy(), kShieldMinPlayerAccuracy);
+        if (ai::IsOnFootPlayer(GetParent()))
+            spread /= std::max(ai::GetOnFootPlayerAccuracy(), kShieldMinPlayerAccuracy);
     } else {
         direction = -GetWorldTransform().GetRow(0);
     }

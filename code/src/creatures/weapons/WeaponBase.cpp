@@ -9,7 +9,7 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/creatures/BaseCharacter.h"
-#include "creatures/creatures/OnFootPlayer.h"
+#include "world/OnFootPlayer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
@@ -334,7 +334,7 @@ void WeaponBase::SetAmmo(int32_t rounds) {
 void WeaponBase::SetOwner(BaseEntity* owner) {
     m_owner = owner != nullptr ? owner->m_id : EntityId{-1};
     if (m_def != nullptr && m_def->m_table.IsValid())
-        m_def->m_table.GetFloat(IsOnFootPlayer(owner) ? "bullet_damage" : "bullet_damage_npc",
+        m_def->m_table.GetFloat(ai::IsOnFootPlayer(owner) ? "bullet_damage" : "bullet_damage_npc",
                                 m_bulletDamage);
     EndAllTouches();
     AutoFadeRemoveList::RemoveEntity(this);
@@ -398,8 +398,8 @@ Vec3 WeaponBase::GetShotOrigin() {
 float WeaponBase::GetDispersion() {
     BaseEntity* holder = GetOwner();
     if (holder == nullptr) return m_shotDispersion * kWeaponFreeSpreadScale;
-    if (IsOnFootPlayer(holder))
-        return m_shotDispersion / std::max(GetOnFootPlayerAccuracy(), kWeaponMinAccuracy);
+    if (ai::IsOnFootPlayer(holder))
+        return m_shotDispersion / std::max(ai::GetOnFootPlayerAccuracy(), kWeaponMinAccuracy);
     if (const BaseMonster* monster = BaseMonster::Cast(holder))
         return m_shotDispersion / std::max(monster->GetAccuracy(m_shotsFired), kWeaponMinAccuracy);
     return m_shotDispersion * kWeaponFreeSpreadScale;

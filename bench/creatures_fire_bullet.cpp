@@ -27,7 +27,6 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
-#include "creatures/creatures/OnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/PhysicsGroups.h"
@@ -35,6 +34,7 @@
 #include "physics/PhysicsSweeps.h"
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
+#include "tests/creatures/TestOnFootPlayer.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -93,13 +93,13 @@ public:
         if (body == nullptr) return;
         body->m_owner = target;
         target->m_physicsObject = body;
-        game::SetOnFootPlayer(shooter, nullptr);
+        test::SetTestOnFootPlayer(shooter, nullptr);
         GetGameTimer().SetGameTime(10.0f);
         GetGameTimer().SetDelta(0.1f);
         ready = true;
     }
     ~FireField() {
-        game::SetOnFootPlayer(nullptr, nullptr);
+        test::SetTestOnFootPlayer(nullptr, nullptr);
         ai::AiStimuli::Clear();
         ai::DestroyEntityContainer();
         PhysicsWorld::Reset();

@@ -72,7 +72,7 @@ bool PlayerWeaponsIsChild(const ai::BaseEntity& player, const ai::BaseEntity* en
     return false;
 }
 
-// The player's def table, an empty handle without a def.
+// The player's def table, null without a def.
 const ScriptDict* PlayerWeaponsDefTable(const ai::BaseEntity& player) {
     if (player.m_def == nullptr || !player.m_def->m_table.IsValid()) return nullptr;
     return &player.m_def->m_table;

@@ -737,7 +737,9 @@ TEST_F(PlayerAimSoundTest, TheChangeSoundIsTheWeaponsOwnElseThePlayersForTheMode
         if (WeaponBase::Cast(weapon) != nullptr) m_player->m_rangedWeapon = weapon;
         if (m_player->m_soundEmitter != nullptr) m_player->m_soundEmitter->StopAll();
         m_player->PlayWeaponChangeSound();
-        if (weapon != nullptr) EXPECT_EQ(weapon->IsSoundPlaying(kChannel), c.weaponPlays);
+        if (weapon != nullptr) {
+            EXPECT_EQ(weapon->IsSoundPlaying(kChannel), c.weaponPlays);
+        }
         EXPECT_EQ(m_player->IsSoundPlaying(kChannel), !c.weaponPlays);
     }
 }

@@ -702,6 +702,7 @@ protected:
 };
 
 TEST_F(PlayerAimSoundTest, TheQuickReloadSoundPlaysEvenFromAnEmptyPoolButNotWithoutAFirearm) {
+    m_player->m_rangedWeapon = nullptr;
     m_player->QuickReload();
     EXPECT_FALSE(m_player->IsSoundPlaying(kChannel));
     WeaponBase* rifle = HoldFirearm("rifle");

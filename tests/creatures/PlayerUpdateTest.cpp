@@ -335,6 +335,7 @@ TEST_F(PlayerUpdateTest, TheAnimationsRootMotionMovesThePlayerAlongItsHeading) {
     ASSERT_NE(player, nullptr);
     // Facing +x: the stride's 2 units a second along local +z go to -x.
     player->FaceDirection(Vec3{1.0f, 0.0f, 0.0f});
+    player->m_cameraDir = Vec3{1.0f, 0.0f, 0.0f}; // looking where it faces: no turn on the spot
     Frames(*player, 2);
     player->SetActivity(kUpdActivityRun, true, true, false);
     const Vec3 start = player->GetWorldPosition();

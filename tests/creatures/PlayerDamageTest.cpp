@@ -17,9 +17,11 @@
 #include "core/Kernel.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "physics/PhysicsObject.h"
 #include "render/RenderModel.h"
 #include "script/ScriptDict.h"
 #include "world/DataDesc.h"
+#include "world/GameMaterial.h"
 #include "world/GameViews.h"
 
 namespace kyv::test {
@@ -524,6 +526,56 @@ TEST_F(PlayerDamageTest, RageBlowsHealTheAttackerUpToItsMaximum) {
         EXPECT_FLOAT_EQ(player->m_health, c.healthAfter);
         EXPECT_EQ(GetGameTimer().GetTimeFactor(), 1.0f); // the blow does not kill
         player->Remove();
+        victim->Remove();
+    }
+}
+
+TEST_F(PlayerDamageTest, TheSwordStrikingAFleshBodyStampsTheFleshTime) {
+    ASSERT_TRUE(GetScriptServer().ExecuteString("fleshMaterial = { phys = { friction = 0.5 } }\n"
+                                                "stoneMaterial = { phys = { friction = 0.9 } }",
+                                                "materials"));
+    ScriptDict fleshTable, stoneTable;
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("fleshMaterial", fleshTable));
+    ASSERT_TRUE(GetScriptServer().GetGlobals().GetTable("stoneMaterial", stoneTable));
+    GameMaterial flesh("Flesh", fleshTable);
+    GameMaterial stone("Stone", stoneTable);
+    ASSERT_TRUE(flesh.Init() && stone.Init());
+
+    struct Case {
+        const char* what;
+        bool swordInflicts, namesBody;
+        const GameMaterial* material;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"the sword on flesh", true, true, &flesh, true},
+        {"the sword on stone", true, true, &stone, false},
+        {"another inflictor on flesh", false, true, &flesh, false},
+        {"a hit naming no body", true, false, &flesh, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerCharacter* player = Player();
+        ai::BaseEntity* sword = Spawn("prop", m_container->GenerateUniqueName("sword"));
+        auto* victim =
+            game::BaseCharacter::Cast(Spawn("monster", m_container->GenerateUniqueName("monster")));
+        ASSERT_TRUE(player != nullptr && sword != nullptr && victim != nullptr &&
+                    victim->GetHitBoxCount() > 0);
+        PhysicsObject* body = victim->GetHitBox(0).body;
+        body->SetMaterial(c.material->GetPhysicsMaterial());
+        player->m_meleeWeapon = sword;
+        player->m_lastMeleeHitFleshTime = 0.0f;
+        SetNow(12.0f);
+        ai::DamageInfo blow =
+            Hit(ai::kDmgSword, 5.0f, Vec3{}, Vec3{}, c.swordInflicts ? sword : player, player);
+        if (c.namesBody) game::BaseCharacter::SetDamageHitBody(blow, body);
+        float amount = blow.m_amount;
+        player->ModifyDealtDamage(victim, blow, amount);
+        EXPECT_FLOAT_EQ(player->m_lastMeleeHitFleshTime, c.stamped ? 12.0f : 0.0f);
+        body->SetMaterial(nullptr);
+        player->m_meleeWeapon = nullptr;
+        player->Remove();
+        sword->Remove();
         victim->Remove();
     }
 }

@@ -247,9 +247,10 @@ void PlayerCharacter::Killed(const DamageInfo& damage) {
         kernel->Send(Kernel::kAllSubscribers, KernelEvent{kEventPlayerDied, 0, 0});
     DamagePost(kEventPlayerUseTarget, -1);
 
+    // The delay after mounting must not keep a dead player on the turret.
     if (EntityId::Get(m_turret) != nullptr) {
-        LeaveTurret();
         m_turretUsingDelay = 0.0f;
+        LeaveTurret();
     }
 
     // The dead flag and the attacker's credit.

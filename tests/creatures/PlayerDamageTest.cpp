@@ -17,6 +17,8 @@
 #include "core/Kernel.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/weapons/Shield.h"
+#include "creatures/weapons/WeaponBase.h"
 #include "physics/PhysicsObject.h"
 #include "render/RenderModel.h"
 #include "script/ScriptDict.h"
@@ -98,6 +100,8 @@ constexpr const char* kPlayerDamageDefs =
     " stated = { class = 'PlayerTestStates', model = 'models/demo/walker', health = 100, damageable = true },"
     " monster = { class = 'BaseMonster', model = 'models/demo/walker', health = 100, damageable = true },"
     " prop = { class = 'BaseEntity', damageable = true, health = 10 },"
+    " rifle = { class = 'WeaponAKM', model = 'models/demo/walker', clip_size = 30, default_ammo = 30 },"
+    " guard = { class = 'Shield', no_dynamic_light = true },"
     "}";
 
 // Records every PostEffects call as "Name" or "Name=value".
@@ -670,6 +674,30 @@ TEST_F(PlayerDamageTest, DeathSendsItsEventsEndsEverythingRunningAndRemovesThePl
     // A dead player takes no second death.
     player->TakeDamage(Hit(ai::kDmgBullet, 500.0f));
     EXPECT_EQ(Effects().size(), 3u);
+}
+
+TEST_F(PlayerDamageTest, DeathReleasesTheTriggerLowersTheBlockAndLeavesTheTurret) {
+    PlayerCharacter* player = Player();
+    ASSERT_NE(player, nullptr);
+    auto* rifle = game::WeaponBase::Cast(Spawn("rifle", "rifle"));
+    auto* shield = game::Shield::Cast(Spawn("guard", "guard"));
+    ai::BaseEntity* turret = Spawn("prop", "turret");
+    ASSERT_TRUE(rifle != nullptr && shield != nullptr && turret != nullptr);
+    player->SetRangedWeapon(rifle);
+    ASSERT_EQ(player->GetRangedWeapon(), rifle);
+    player->m_shield = shield->m_id;
+    player->StartBlock();
+    ASSERT_TRUE(rifle->SetFire(true));
+    ASSERT_TRUE(rifle->m_fire && player->m_isBlockActive && shield->IsActive());
+    player->m_isFiring = true;
+    player->m_turret = turret->m_id;
+    player->m_turretUsingDelay = 0.2f; // just mounted
+
+    player->TakeDamage(Hit(ai::kDmgBullet, 500.0f));
+    EXPECT_TRUE(player->IsRemoved());
+    EXPECT_FALSE(rifle->m_fire || player->m_isFiring);
+    EXPECT_FALSE(player->m_isBlockActive || shield->IsActive());
+    EXPECT_FALSE(ai::EntityId::IsValid(player->m_turret));
 }
 
 TEST_F(PlayerDamageTest, ThePhysicsStateIsAZeroByteThenTheCharactersAndHitBoxesNameTheirBones) {

@@ -257,7 +257,7 @@ void PlayerCharacter::Killed(const DamageInfo& damage) {
     BaseCharacter::Killed(damage);
 
     m_explosionRingStarted = -1.0f;
-    if (WeaponBase* gun = WeaponBase::Cast(m_rangedWeapon)) gun->SetFire(false);
+    if (WeaponBase* gun = GetRangedWeapon()) gun->SetFire(false);
     m_isFiring = false;
     StopAllSwings();
     StopBlock();

@@ -34,6 +34,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
@@ -3393,6 +3394,51 @@ void ShieldStates() {
     GetGameTimer().SetGameTime(0.0f);
 }
 
+// The creaturestate target's players (first byte 0x10): a player with its
+// body-blow slots, ability levels and pools filled, with its physics byte
+// after it; the same cut inside its capacities; and the same with joint
+// bones outside the skeleton, with levels 9 and -1 and a negative pool.
+void PlayerStates() {
+    const auto save = [](game::PlayerCharacter& player) {
+        BinaryBuffer image;
+        if (!player.SaveState(image) || !player.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the player state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x10, image);
+    };
+    game::PlayerCharacter player;
+    for (int32_t i = 0; i < game::PlayerCharacter::kMeleeSlots; ++i) {
+        game::PlayerMeleeSlot& slot = player.m_meleeSlots[i];
+        slot.joint = i == 0 ? 0 : -1;
+        slot.kick = i == 3;
+        slot.tailOffset = Vec3{0.0f, -0.75f, 0.1f * float(i)};
+        slot.startExceedTime = 0.05f;
+        slot.query.SetDamage(15.0f);
+    }
+    for (int32_t a = 0; a < game::kAbilityCount; ++a) {
+        player.m_abilityLevel1[a] = a % 6;
+        player.m_abilityLevel2[a] = 5 - a % 6;
+    }
+    player.m_ammo[0] = 24;
+    player.m_ammo[1] = 90;
+    player.m_grenadeCount = 2;
+    player.m_wantAim = true;
+    player.m_meleeMode = false;
+    const Bytes whole = save(player);
+    Put("creaturestate/player.bin", whole);
+    Put("creaturestate/player_cut.bin", Bytes(whole.begin(), whole.end() - 7));
+    player.m_meleeSlots[1].joint = 7;
+    player.m_meleeSlots[2].joint = -5;
+    Put("creaturestate/player_bad_joints.bin", save(player));
+    player.m_meleeSlots[1].joint = -1;
+    player.m_meleeSlots[2].joint = -1;
+    player.m_abilityLevel1[2] = 9;
+    player.m_abilityLevel2[4] = -1;
+    player.m_ammo[2] = -30;
+    Put("creaturestate/player_levels_9_-1.bin", save(player));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3449,6 +3495,7 @@ int main(int argc, char** argv) {
     ShieldStates();
     MeleeStates();
     SlashTailStates();
+    PlayerStates();
     ProfileImages();
     OnlineStores();
     UiResourceLists();

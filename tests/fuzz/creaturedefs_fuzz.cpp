@@ -33,6 +33,13 @@
 // shake keys: each spawned weapon is taken by the first spawned character
 // (or by nobody), fires, reloads, aims, shakes and is dropped again, and its
 // clip, interval and range stay inside their bounds throughout.
+//
+// Players (PlayerCharacter) read their turning, fall, energy and rage keys
+// at spawn: every spawned player keeps its turning and fall limits, answers
+// its accuracy and its camera questions and is precached by its def; the
+// newest then gives way once to a player of the first player def spawned,
+// and when everything is torn down no player is left current, replaced or
+// installed as the world's on-foot player.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +56,7 @@
 #include "creatures/CreatureClasses.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -68,6 +76,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 #include "world/GameLogic.h"
+#include "world/OnFootPlayer.h"
 
 namespace fuzz_creaturedefs {
 
@@ -257,6 +266,39 @@ void UseShields(const std::vector<ai::EntityId>& spawned) {
     }
 }
 
+// The limits a spawned player's def keys keep.
+void RequirePlayerKeysBounded(const game::PlayerCharacter& player) {
+    if (!(player.m_startRotationAngle <= 70.0f)) std::abort();
+    if (!(player.m_stopRotationAngle >= 5.0f && player.m_stopRotationAngle <= 20.0f)) std::abort();
+    if (!(player.m_safeFallHeight >= 0.0f)) std::abort();
+    if (!(player.m_fatalFallHeight >= player.m_safeFallHeight)) std::abort();
+}
+
+// Every player's keys and answers, then one replacement of the current one.
+void UsePlayers(const std::vector<ai::EntityId>& spawned) {
+    const char* firstDef = nullptr;
+    for (const ai::EntityId id : spawned) {
+        game::PlayerCharacter* player = game::PlayerCharacter::Cast(ai::EntityId::Get(id));
+        if (player == nullptr || player->IsRemoved()) continue;
+        if (firstDef == nullptr) firstDef = player->GetDefName();
+        RequirePlayerKeysBounded(*player);
+        (void)player->GetAccuracy();
+        Vec3 bone;
+        (void)player->GetCameraBone(bone);
+        (void)player->GetForward();
+        (void)player->GetCentre();
+        (void)player->GetVelocity();
+        (void)game::PlayerCharacter::PrecachePlayerDef(player->GetDefName());
+    }
+    if (firstDef == nullptr || game::PlayerCharacter::GetCurrent() == nullptr) return;
+    if (game::PlayerCharacter::ReplacePlayer(firstDef)) {
+        const game::PlayerCharacter* current = game::PlayerCharacter::GetCurrent();
+        if (current == nullptr || game::PlayerCharacter::GetReplaced() == nullptr) std::abort();
+        RequirePlayerKeysBounded(*current);
+        if (game::PlayerCharacter::ReplacePlayer(firstDef)) std::abort(); // the first is still pending
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -297,10 +339,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseShields(spawned);
             UseMeleeWeapons(spawned);
             UseWeapons(spawned);
+            UsePlayers(spawned);
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);
             ai::DestroyEntityContainer();
+            if (game::PlayerCharacter::GetCurrent() != nullptr || game::PlayerCharacter::GetReplaced() != nullptr ||
+                ai::GetOnFootPlayer() != nullptr)
+                std::abort();
         }
         ai::SetGameLogic(nullptr);
         PhysicsWorld::FreeDeletedObjects();

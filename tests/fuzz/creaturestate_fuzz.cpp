@@ -50,6 +50,13 @@
 // spin state), read as the members alone and as the whole record with the
 // round trip above; then the restored gun spins, fires and stops, its spin
 // state within 0..3 throughout.
+//
+// 0x10: a player's state (PlayerCharacter: its members, then the body-blow
+// slots, the ability levels and the ammunition pools after the animated
+// entity's state), read as a character's above; then the restored player's
+// joint bones, levels, pools and capacities lie inside their bounds and its
+// requests are dropped, it answers the world's and the cameras' questions
+// and saves; once it is gone no player is current or installed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +68,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
@@ -73,6 +81,7 @@
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
 #include "world/DamageInfo.h"
+#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
 
 namespace fuzz_creaturestate {
@@ -357,6 +366,54 @@ void FuzzShieldState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 
+// --- The player's state (0x10) -----------------------------------------------------------------
+
+// The bounds a restored player keeps.
+void RequirePlayerBounds(const game::PlayerCharacter& player) {
+    for (const game::PlayerMeleeSlot& slot : player.m_meleeSlots)
+        if (slot.joint < -1 || slot.joint >= player.m_boneCount || slot.tail == nullptr) std::abort();
+    for (int32_t a = 0; a < game::kAbilityCount; ++a) {
+        if (player.m_abilityLevel1[a] < 0 || player.m_abilityLevel1[a] > game::PlayerCharacter::kMaxAbilityLevel)
+            std::abort();
+        if (player.m_abilityLevel2[a] < 0 || player.m_abilityLevel2[a] > game::PlayerCharacter::kMaxAbilityLevel)
+            std::abort();
+    }
+    for (int32_t t = 0; t < game::PlayerCharacter::kAmmoPools; ++t)
+        if (player.m_ammo[t] < 0 || player.m_ammoCapacity[t] < 0) std::abort();
+    if (player.m_wantAim || player.m_wantFire || player.m_wantBlocking || player.m_using) std::abort();
+    if (ai::EntityId::IsValid(player.m_usingEntity)) std::abort();
+}
+
+void FuzzPlayerState(BinaryBuffer& input) {
+    FuzzCharacterState<game::PlayerCharacter>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::PlayerCharacter player;
+        player.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequirePlayerBounds(player);
+        if (game::PlayerCharacter::GetCurrent() != &player || ai::GetOnFootPlayerEntity() != &player) std::abort();
+        (void)player.GetAccuracy();
+        (void)player.IsMoving();
+        (void)player.IsDead();
+        Vec3 bone;
+        (void)player.GetCameraBone(bone);
+        (void)player.GetForward();
+        (void)player.GetCentre();
+        (void)player.GetVelocity();
+        for (int32_t t = -1; t <= game::PlayerCharacter::kAmmoPools; ++t) {
+            (void)player.GetAmmoPool(t);
+            (void)player.GetAmmoCapacity(t);
+        }
+        BinaryBuffer saved;
+        if (!player.SaveState(saved)) std::abort();
+    }
+    if (game::PlayerCharacter::GetCurrent() != nullptr || ai::GetOnFootPlayer() != nullptr) std::abort();
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -414,6 +471,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x0F:
         FuzzChainGunState(input);
+        break;
+    case 0x10:
+        FuzzPlayerState(input);
         break;
     default:
         break;

@@ -404,6 +404,25 @@ public:
     bool m_doSwarmIsolate = false;            // swarm isolate runs
     bool m_explosionRing = false;             // the ringing after a near blast runs
     float m_explosionRingStarted = -1.0f;     // when it began
+
+    // --- core: the spawn's, the restore's and the replacement's steps --------------------
+private:
+    // The "PlayerShield" bound at the def's shield_bone (bone 0 without
+    // one), switched off; an ERROR line and no shield when it cannot spawn.
+    void SpawnPlayerShield(const ScriptDict& def);
+    // The model of that name in place of the one shown, keeping the world
+    // transform; nothing when it cannot be loaded or is shown already.
+    void SwapPlayerModel(const char* name);
+    // The fields after the animated entity's state; false at the first one
+    // the image does not hold whole (it and the later ones keep their
+    // values) or whose record is refused.
+    bool RestoreExtraBlock(BinaryBuffer& image);
+    // Drops the aim, fire, block and use requests a restored image held.
+    void ClearRestoredRequests();
+    // A weapon of the old player's weapon's def, held the way the old one
+    // held it.
+    void CarryMeleeWeapon(PlayerCharacter& old);
+    void CarryRangedWeapon(PlayerCharacter& old);
 };
 
 // Whether e is the current player's own object.

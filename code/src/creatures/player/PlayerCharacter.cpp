@@ -1,0 +1,659 @@
+// PlayerCharacter: the class record, the current and replaced player, the
+// data description, construction and destruction, spawning with its def
+// keys, the shield and the mutant model, precaching, the save block,
+// replacing the player, the drawing input, the answers the world's on-foot
+// player and the cameras' character ask for, and the accuracy factor.
+#include "creatures/player/PlayerCharacter.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "Game/StateNames.h"
+#include "core/BinaryBuffer.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Log.h"
+#include "core/Timer.h"
+#include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Shield.h"
+#include "creatures/weapons/SlashTail.h"
+#include "creatures/weapons/WeaponBase.h"
+#include "physics/PhysicsCharacter.h"
+#include "physics/PhysicsObject.h"
+#include "render/ModelInstance.h"
+#include "render/ModelManager.h"
+#include "render/RenderDevice.h"
+#include "script/ScriptDict.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+
+#define PLAYER_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+
+namespace kyv::game {
+
+using namespace ai;
+
+namespace {
+
+// The current player and the player being replaced (plain pointers: each
+// object clears the one that names it when it is destroyed).
+PlayerCharacter* g_playerCurrent = nullptr;
+PlayerCharacter* g_playerReplaced = nullptr;
+
+// Registered for the settings files and the console; nothing reads them.
+Cvar g_playerHarvestRadius("game_playerHarvestRadius", "1.5", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerThrowScale("game_throwPlayerScale", "40.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerThrowAnimScale("game_throwPlayerAnimScale", "1.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerSlomoScaleDeath("game_slomoScaleDeath", "0.25", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerDeathScreenDelay("game_deathScreenDelay", "10.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerDebugHitTarget("cl_debugHitTarget", "0", nullptr, CVAR_NOSAVE);
+
+// Def limits of the turning on the spot (degrees) and of the fall heights.
+constexpr float kPlayerMaxStartRotation = 70.0f;
+constexpr float kPlayerMinStopRotation = 5.0f;
+constexpr float kPlayerMaxStopRotation = 20.0f;
+
+// The accuracy factors' def keys and defaults, and how long after a hit the
+// pain factor holds (seconds).
+constexpr float kPlayerPainAccuracy = 0.6f;
+constexpr float kPlayerWalkAccuracy = 0.6f;
+constexpr float kPlayerWalkAimAccuracy = 1.3f;
+constexpr float kPlayerAimAccuracy = 2.0f;
+constexpr float kPlayerPainAccuracyTime = 1.0f;
+
+using PlayerDesc = DataDescFor<PlayerCharacter>;
+constexpr DataDescEntry kPlayerEntries[] = {
+    PlayerDesc::Field(&PlayerCharacter::godMode, "godMode", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::energizer, "energizer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::undying, "undying", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::rageMode, "rageMode", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_useMeleeWeapon, "m_useMeleeWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeWeapon, "m_meleeWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_newMeleeWeapon, "m_newMeleeWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeDamageScale, "m_meleeDamageScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeAnimRestTime, "m_meleeAnimRestTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeStartExceedTime, "m_meleeStartExceedTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeStopExceedTime, "m_meleeStopExceedTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeNeedToStart, "m_meleeNeedToStart", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeNeedToStop, "m_meleeNeedToStop", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rotDir, "m_rotDir", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_castedAwayDir, "m_castedAwayDir", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_castedAwayAddDisp, "m_castedAwayAddDisp", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_jumpStage, "m_jumpStage", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_moveJump, "m_moveJump", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_moveJumpYaw, "m_moveJumpYaw", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fallTime, "m_fallTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_slideTime, "m_slideTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fallStartHeight, "m_fallStartHeight", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_jumpSpeed, "m_jumpSpeed", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_safeFallHeight, "m_safeFallHeight", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fatalFallHeight, "m_fatalFallHeight", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isHitting, "m_isHitting", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeHitKick, "m_meleeHitKick", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isFiring, "m_isFiring", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isBlockActive, "m_isBlockActive", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isHarvesting, "m_isHarvesting", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isPickingUpMelee, "m_isPickingUpMelee", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isPickingUpRanged, "m_isPickingUpRanged", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isCastedAway, "m_isCastedAway", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fatalityMode, "m_fatalityMode", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_meleeMode, "m_meleeMode", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantJump, "m_wantJump", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantFire, "m_wantFire", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantReload, "m_wantReload", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantThrowGrenade, "m_wantThrowGrenade", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantBlocking, "m_wantBlocking", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantAim, "m_wantAim", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wantHarvest, "m_wantHarvest", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_breakCombo, "m_breakCombo", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_aimingEntity, "m_aimingEntity", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_aimingPoint, "m_aimingPoint", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_aimingToFriendly, "m_aimingToFriendly", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_hitInCombo, "m_hitInCombo", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_lastTimeOfFirstAttack, "m_lastTimeOfFirstAttack", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_kickTimeout, "m_kickTimeout", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_desiredAimYaw, "m_desiredAimYaw", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_currentAimYaw, "m_currentAimYaw", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_currentAimPitch, "m_currentAimPitch", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_currentMoveRoll, "m_currentMoveRoll", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_desiredMoveRoll, "m_desiredMoveRoll", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_cameraDeltaYaw, "m_cameraDeltaYaw", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_alowedAbilities, "m_alowedAbilities", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_maxEnergy, "m_maxEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_energy, "m_energy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_airControlSpeed, "m_airControlSpeed", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_startRotationAngle, "m_startRotationAngle", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_stopRotationAngle, "m_stopRotationAngle", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_stateTimer, "m_stateTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_relaxTimer, "m_relaxTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_lastMeleeHitFleshTime, "m_lastMeleeHitFleshTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_reloadDelay, "m_reloadDelay", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fireOnceDelay, "m_fireOnceDelay", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_grenadeCount, "m_grenadeCount", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_maxGrenadeCount, "m_maxGrenadeCount", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_alreadyHadGrenades, "m_alreadyHadGrenades", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rollGrenade, "m_rollGrenade", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rollGrenadeEnergy, "m_rollGrenadeEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_useRangedWeapon, "m_useRangedWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponBlockedByWall, "m_weaponBlockedByWall", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponLowerTimer, "m_weaponLowerTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fireJoint, "m_fireJoint", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_timeFromLastShot, "m_timeFromLastShot", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_timeBetweenShots, "m_timeBetweenShots", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_shotDispersion, "m_shotDispersion", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rangedWeapon, "m_rangedWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_newRangedWeapon, "m_newRangedWeapon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_turret, "m_turret", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_shield, "m_shield", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponEnergy, "m_weaponEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponMaxEnergy, "m_weaponMaxEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponEnergyRegenerateRate, "m_weaponEnergyRegenerateRate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fireAutoEnergy, "m_fireAutoEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fireOnceEnergy, "m_fireOnceEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponTransparencyVal, "m_weaponTransparencyVal", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rangeDamageScale, "m_rangeDamageScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_grenade, "m_grenade", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_curWeaponIdx, "m_curWeaponIdx", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_prevWeaponIdx, "m_prevWeaponIdx", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_weaponIdxBeforeRage, "m_weaponIdxBeforeRage", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_addDisplacement, "m_addDisplacement", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_cameraDir, "m_cameraDir", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestCorpse, "m_harvestCorpse", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestCocoon, "m_harvestCocoon", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestTime, "m_harvestTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestPuzzleComplete, "m_harvestPuzzleComplete", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_fatalityTarget, "m_fatalityTarget", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_isMutant, "m_isMutant", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_mutantChanging, "m_mutantChanging", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_mutantChangeTime, "m_mutantChangeTime", kDescSaved),
+    PlayerDesc::Custom<&PlayerCharacter::m_stateThread>("m_stateThread", kDescSaved, &g_stateThreadSerializer),
+    PlayerDesc::Field(&PlayerCharacter::m_using, "m_using", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_usingEntity, "m_usingEntity", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_turretUsingDelay, "m_turretUsingDelay", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_wouldBeUsedEntity, "m_wouldBeUsedEntity", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_healthAbsorbInRage, "m_healthAbsorbInRage", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_healthRegenerateRate, "m_healthRegenerateRate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rageEnergyToActivate, "m_rageEnergyToActivate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rageEnergyCost, "m_rageEnergyCost", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_alienViewEnergyToActivate, "m_alienViewEnergyToActivate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_alienViewEnergyCost, "m_alienViewEnergyCost", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_shieldEnergyToActivate, "m_shieldEnergyToActivate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_shieldEnergyCost, "m_shieldEnergyCost", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_swarmIsolateEnergy, "m_swarmIsolateEnergy", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_timeToIsolateFromSwarm, "m_timeToIsolateFromSwarm", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_healthRegenerateTimer, "m_healthRegenerateTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rageDamageScale, "m_rageDamageScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rageObtainedDamageScale, "m_rageObtainedDamageScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestSoulScale, "m_harvestSoulScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestGeneProb, "m_harvestGeneProb", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_rageGibProbability, "m_rageGibProbability", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestSoulLeft, "m_harvestSoulLeft", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_harvestHealthLeft, "m_harvestHealthLeft", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_paralyzeTime, "m_paralyzeTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_poisoningTimer, "m_poisoningTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_poisoningRate, "m_poisoningRate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_poisoningFullTimer, "m_poisoningFullTimer", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_normalSlomoScale, "m_normalSlomoScale", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_slomoDeadlyStrikeTimeout, "m_slomoDeadlyStrikeTimeout", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_alienView, "m_alienView", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_lastPainSoundTime, "m_lastPainSoundTime", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_lastPainTime, "m_lastPainTime", kDescSaved),
+    PlayerDesc::Custom<&PlayerCharacter::m_headTargets>("m_headTargets", kDescSaved, &g_attentionListSerializer),
+    PlayerDesc::Field(&PlayerCharacter::m_doSwarmIsolate, "m_doSwarmIsolate", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_explosionRing, "m_explosionRing", kDescSaved),
+    PlayerDesc::Field(&PlayerCharacter::m_explosionRingStarted, "m_explosionRingStarted", kDescSaved),
+
+    PlayerDesc::Input<&PlayerCharacter::ActionEnableDrawing>("ActionEnableDrawing", "EnableDrawing"),
+};
+
+kyvUnk* CreatePlayerCharacter() {
+    return new PlayerCharacter();
+}
+
+// The current player, and the world's on-foot player and the cameras' local
+// character with it (null leaves the installations to their owners).
+void PlayerMakeCurrent(PlayerCharacter* player) {
+    g_playerCurrent = player;
+    if (player == nullptr) return;
+    SetOnFootPlayer(player);
+    SetLocalCharacter(player);
+}
+
+// A finite float of the table under key; false (out unchanged) when the key
+// is missing, not a number or not finite.
+bool PlayerReadFloat(const ScriptDict& table, const char* key, float& out) {
+    float value = 0.0f;
+    if (!table.IsValid() || !table.GetFloat(key, value) || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+// A non-empty text of the table under key, else null.
+const char* PlayerReadText(const ScriptDict& table, const char* key) {
+    const char* text = table.IsValid() ? table.GetStringDef(key, nullptr) : nullptr;
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+// Writes and reads the extra block's per-slot fields.
+bool PlayerSaveSlot(const PlayerMeleeSlot& slot, BinaryBuffer& image) {
+    bool written = slot.query.SaveState(image);
+    written = (slot.tail != nullptr ? slot.tail->SaveState(image) : SlashTail().SaveState(image)) && written;
+    written = image.WriteValue(slot.joint) && written;
+    written = image.WriteByte(slot.kick ? 1 : 0) && image.WriteByte(slot.needToStart ? 1 : 0) &&
+              image.WriteByte(slot.needToStop ? 1 : 0) && written;
+    written = image.WriteVec3(slot.tailOffset) && written;
+    return image.WriteValue(slot.startExceedTime) && image.WriteValue(slot.stopExceedTime) && written;
+}
+
+// Reads one slot item by item while the image holds it; false at the first
+// item it does not hold whole (or a query or tail record it refuses).
+bool PlayerRestoreSlot(PlayerMeleeSlot& slot, int32_t boneCount, BinaryBuffer& image) {
+    if (!slot.query.RestoreState(image)) return false;
+    if (slot.tail == nullptr || !slot.tail->RestoreState(image)) return false;
+    int32_t joint = -1;
+    if (!image.ReadValue(joint)) return false;
+    // An index the skeleton does not hold would address a missing bone.
+    slot.joint = joint >= 0 && joint < boneCount ? joint : -1;
+    uint8_t flags[3] = {};
+    if (!image.Read(flags, 3)) return false;
+    slot.kick = flags[0] != 0;
+    slot.needToStart = flags[1] != 0;
+    slot.needToStop = flags[2] != 0;
+    if (!image.ReadVec3(slot.tailOffset)) return false;
+    if (!image.ReadValue(slot.startExceedTime)) return false;
+    return image.ReadValue(slot.stopExceedTime);
+}
+
+// Seven (or three) int32 values, whole or not at all.
+template <size_t N>
+bool PlayerReadInts(BinaryBuffer& image, int32_t (&values)[N]) {
+    int32_t read[N];
+    if (!image.Read(read, uint32_t(sizeof read))) return false;
+    std::copy(read, read + N, values);
+    return true;
+}
+
+} // namespace
+
+const DataDescHeader g_playerCharacterDataDesc = MakeDataDesc(kPlayerEntries, "PlayerCharacter",
+                                                              &g_baseCharacterDataDesc);
+
+// --- Class and references ---------------------------------------------------------------
+
+ClassInfo& PlayerCharacter::ClassRecord() {
+    static ClassInfo& record = *FindGameClass("PlayerCharacter");
+    return record;
+}
+
+PlayerCharacter* PlayerCharacter::Cast(kyvUnk* object) {
+    return IsKindOf(object, ClassRecord()) ? static_cast<PlayerCharacter*>(object) : nullptr;
+}
+
+PlayerCharacter* PlayerCharacter::GetCurrent() {
+    return g_playerCurrent;
+}
+
+PlayerCharacter* PlayerCharacter::GetReplaced() {
+    return g_playerReplaced;
+}
+
+bool IsPlayerCharacter(const BaseEntity* e) {
+    return g_playerCurrent != nullptr && e == static_cast<const BaseEntity*>(g_playerCurrent);
+}
+
+// --- Construction and destruction ------------------------------------------------------
+
+PlayerCharacter::PlayerCharacter() {
+    SetClass(&ClassRecord());
+    // The standing human's navigation hull, as the creatures walk with.
+    m_hullType = 0;
+    // The player never hides anything from a line-of-sight test.
+    m_flags2 = uint8_t(m_flags2 & ~kEntityBlocksSight);
+    for (PlayerMeleeSlot& slot : m_meleeSlots) {
+        slot.tail = new SlashTail();
+        // The container gives the id after construction: Spawn and the
+        // restore set the owner again.
+        slot.query.SetOwner(m_id);
+    }
+    m_stateThread.SetOwner(this);
+    // Last: the newest player is the current one from here on.
+    PlayerMakeCurrent(this);
+}
+
+PlayerCharacter::~PlayerCharacter() {
+    if (g_playerCurrent == this)
+        g_playerCurrent = nullptr;
+    else if (g_playerReplaced == this)
+        g_playerReplaced = nullptr;
+    ClearOnFootPlayer(this);
+    if (GetLocalCharacter() == static_cast<OnFootCharacter*>(this)) SetLocalCharacter(nullptr);
+    m_headTargets = AttentionList{};
+    m_stateThread.Destroy();
+    // The tail's destructor gives its material instance and geometry back.
+    for (int32_t i = kMeleeSlots - 1; i >= 0; --i) {
+        delete m_meleeSlots[i].tail;
+        m_meleeSlots[i].tail = nullptr;
+    }
+}
+
+const DataDescHeader* PlayerCharacter::GetDataDesc() const {
+    return &g_playerCharacterDataDesc;
+}
+
+int32_t PlayerCharacter::GetCharacterKind() const {
+    return 2;
+}
+
+// --- Spawn -----------------------------------------------------------------------------------
+
+void PlayerCharacter::Spawn(const ScriptDict& def) {
+    BaseCharacter::Spawn(def);
+    m_stateThread.SetOwner(this);
+    for (PlayerMeleeSlot& slot : m_meleeSlots) slot.query.SetOwner(m_id);
+
+    PlayerReadFloat(def, "start_rotation_angle", m_startRotationAngle);
+    if (m_startRotationAngle >= kPlayerMaxStartRotation) m_startRotationAngle = kPlayerMaxStartRotation;
+    PlayerReadFloat(def, "stop_rotation_angle", m_stopRotationAngle);
+    if (m_stopRotationAngle < kPlayerMinStopRotation) m_stopRotationAngle = kPlayerMinStopRotation;
+    if (m_stopRotationAngle >= kPlayerMaxStopRotation) m_stopRotationAngle = kPlayerMaxStopRotation;
+    PlayerReadFloat(def, "aircontrol_speed", m_airControlSpeed);
+    PlayerReadFloat(def, "safe_fall_height", m_safeFallHeight);
+    if (m_safeFallHeight < 0.0f) m_safeFallHeight = 0.0f;
+    PlayerReadFloat(def, "fatal_fall_height", m_fatalFallHeight);
+    if (m_fatalFallHeight < m_safeFallHeight) m_fatalFallHeight = m_safeFallHeight;
+    PlayerReadFloat(def, "fire_auto_energy", m_fireAutoEnergy);
+    PlayerReadFloat(def, "fire_once_energy", m_fireOnceEnergy);
+    PlayerReadFloat(def, "rage_damage_scale", m_rageDamageScale);
+    PlayerReadFloat(def, "rage_gib_probability", m_rageGibProbability);
+
+    // The body blows and the melee weapon, then the firearm: each may spawn
+    // the starting weapon.
+    ReadMeleeDef(def);
+    ReadRangedWeaponDef(def);
+
+    SpawnPlayerShield(def);
+
+    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerMeleeMode, 0, 0});
+    BaseEntity::m_flags = uint8_t(BaseEntity::m_flags | kEntityDamageable);
+    m_stateThread.Clear();
+    m_stateThread.GotoState(kStateIdle, 0.0f);
+
+    if (m_meleeMode) {
+        m_isMutant = true;
+        m_mutantChanging = false;
+        m_mutantChangeTime = -1.0f;
+        if (const char* mutant = PlayerReadText(def, "mutantModel")) SwapPlayerModel(mutant);
+    }
+    if (m_modelInstance != nullptr) m_modelInstance->SetEffectFlags(kPlayerRenderFlag, kPlayerRenderFlag);
+}
+
+void PlayerCharacter::SpawnPlayerShield(const ScriptDict& def) {
+    int32_t bone = 0;
+    if (const char* boneName = PlayerReadText(def, "shield_bone")) bone = std::max(FindBone(boneName), 0);
+    Shield* shield = SpawnShield("PlayerShield");
+    if (shield == nullptr) {
+        PLAYER_LOG_ERROR("Can't spawn player shield");
+        m_shield = kNoEntity;
+        return;
+    }
+    BindChildToBone(bone, shield, this);
+    shield->Deactivate();
+    m_shield = shield->m_id;
+}
+
+void PlayerCharacter::SwapPlayerModel(const char* name) {
+    ModelManager* models = ModelManager::Instance();
+    RenderModel* model = models != nullptr ? models->Get(name) : nullptr;
+    if (model == nullptr || model == GetModel()) return;
+    const Matrix4 world = GetWorldTransform();
+    if (m_modelInstance != nullptr) {
+        // The render task may still read the old instance: it finishes
+        // before the instance goes.
+        if (Kernel* kernel = GetKernel())
+            kernel->Send(Kernel::kAllSubscribers, KernelEvent{rend::kEventRenderSync, 0, 0});
+        SetRenderModel(nullptr);
+    }
+    SetRenderModel(model);
+    SetTransform(world);
+    // The hit boxes follow the bones of the model shown.
+    if (GetHitBoxCount() > 0) CreateHitBoxes(nullptr);
+}
+
+// --- Precache and load ----------------------------------------------------------------------
+
+void PlayerCharacter::Precache() {
+    PrecachePlayerDef(GetDefName());
+}
+
+bool PlayerCharacter::PrecachePlayerDef(const char* defName) {
+    EntityDefs* defs = GetEntityDefs();
+    if (defs == nullptr || defName == nullptr) return false;
+    const uint32_t index = defs->FindEntry(defName);
+    const EntityDef* def = defs->GetAt(index);
+    if (def == nullptr) return false;
+    if (ModelManager* models = ModelManager::Instance()) {
+        for (const char* key : {"model", "mutantModel", "transitionModel"})
+            if (const char* name = PlayerReadText(def->m_table, key)) models->Exists(name);
+    }
+    for (const char* key : {"fire_once_def", "fire_auto_def"})
+        if (const char* name = PlayerReadText(def->m_table, key)) PrecacheDef(name);
+    return true;
+}
+
+bool PlayerCharacter::PostLoad() {
+    return BaseCharacter::PostLoad();
+}
+
+// --- The save block ---------------------------------------------------------------------------
+
+bool PlayerCharacter::SaveState(BinaryBuffer& image) {
+    bool written = BaseCharacter::SaveState(image);
+    for (const PlayerMeleeSlot& slot : m_meleeSlots) written = PlayerSaveSlot(slot, image) && written;
+    written = image.Write(m_abilityLevel2, uint32_t(sizeof m_abilityLevel2)) && written;
+    written = image.Write(m_abilityLevel1, uint32_t(sizeof m_abilityLevel1)) && written;
+    written = image.Write(m_ammo, uint32_t(sizeof m_ammo)) && written;
+    return image.Write(m_ammoCapacity, uint32_t(sizeof m_ammoCapacity)) && written;
+}
+
+bool PlayerCharacter::RestoreState(BinaryBuffer& image) {
+    bool whole = BaseCharacter::RestoreState(image);
+    m_stateThread.SetOwner(this);
+    for (PlayerMeleeSlot& slot : m_meleeSlots) slot.query.SetOwner(m_id);
+    if (whole) whole = RestoreExtraBlock(image);
+    ClearRestoredRequests();
+    return whole;
+}
+
+bool PlayerCharacter::RestoreExtraBlock(BinaryBuffer& image) {
+    // Each field is taken only while the image holds it whole; the first
+    // one missing ends the block and the rest keep their values.
+    for (PlayerMeleeSlot& slot : m_meleeSlots)
+        if (!PlayerRestoreSlot(slot, m_boneCount, image)) return false;
+    if (!PlayerReadInts(image, m_abilityLevel2)) return false;
+    for (int32_t& level : m_abilityLevel2) level = std::clamp(level, 0, kMaxAbilityLevel);
+    if (!PlayerReadInts(image, m_abilityLevel1)) return false;
+    for (int32_t& level : m_abilityLevel1) level = std::clamp(level, 0, kMaxAbilityLevel);
+    if (!PlayerReadInts(image, m_ammo)) return false;
+    for (int32_t& rounds : m_ammo) rounds = std::max(rounds, 0);
+    if (!PlayerReadInts(image, m_ammoCapacity)) return false;
+    for (int32_t& capacity : m_ammoCapacity) capacity = std::max(capacity, 0);
+    return true;
+}
+
+void PlayerCharacter::ClearRestoredRequests() {
+    // What the user held when the game was saved is not held now.
+    if (m_wantAim) {
+        m_wantAim = false;
+        RestartWeaponLowerTimer();
+    }
+    m_wantFire = false;
+    m_wantBlocking = false;
+    m_usingEntity = kNoEntity;
+    m_using = false;
+}
+
+// --- Replacing the player ---------------------------------------------------------------------
+
+bool PlayerCharacter::ReplacePlayer(const char* defName) {
+    PlayerCharacter* old = g_playerCurrent;
+    if (old == nullptr || g_playerReplaced != nullptr) return false;
+    g_playerReplaced = old;
+    g_playerCurrent = nullptr;
+
+    EntityContainer* container = GetEntityContainer();
+    BaseEntity* spawned =
+        container != nullptr && defName != nullptr ? container->SpawnEntityByDefName("Player", defName) : nullptr;
+    PlayerCharacter* player = g_playerCurrent;
+    if (spawned == nullptr || player == nullptr || static_cast<BaseEntity*>(player) != spawned) {
+        if (spawned != nullptr) spawned->Remove();
+        // A spawned player that is not the new one may have taken the
+        // installations: the old player takes them back.
+        PlayerMakeCurrent(old);
+        g_playerReplaced = nullptr;
+        return false;
+    }
+
+    player->SetPosDir(old->GetDir(), old->GetWorldPosition());
+    player->InitPhysics();
+
+    old->SwitchOffAbilities();
+
+    player->godMode = old->godMode;
+    player->energizer = old->energizer;
+    player->undying = old->undying;
+
+    if (old->m_maxHealth > 0.0f) {
+        const float health = old->m_health / old->m_maxHealth * player->m_maxHealth;
+        player->m_health = health;
+        if (health > player->m_maxHealth) player->m_maxHealth = health;
+    }
+    if (old->m_maxEnergy > 0.0f) player->m_energy = old->m_energy / old->m_maxEnergy * player->m_maxEnergy;
+
+    player->CarryMeleeWeapon(*old);
+    player->CarryRangedWeapon(*old);
+
+    for (int32_t type = 0; type < kAmmoPools; ++type) player->m_ammo[type] = old->m_ammo[type];
+    player->m_grenadeCount = old->m_grenadeCount;
+    player->m_alreadyHadGrenades = old->m_alreadyHadGrenades;
+    player->SelectWeapon(old->m_curWeaponIdx, false);
+
+    player->m_alowedAbilities = old->m_alowedAbilities;
+
+    GetGameTimer().SetTimeFactor(1.0f);
+    old->Remove();
+    if (Kernel* kernel = GetKernel()) kernel->PostChecked(KernelEvent{kEventPlayerReplaced, 0, 0});
+    return true;
+}
+
+void PlayerCharacter::CarryMeleeWeapon(PlayerCharacter& old) {
+    const MeleeWeaponBase* carried = old.GetMeleeWeapon();
+    if (carried == nullptr || !m_useMeleeWeapon || m_meleeWeapon != nullptr) return;
+    MeleeWeaponBase* weapon = SpawnMeleeWeapon(carried->GetDefName());
+    if (weapon == nullptr) return;
+    m_meleeWeapon = weapon;
+    const ScriptDict* def = m_def != nullptr ? &m_def->m_table : nullptr;
+    const char* bone = def != nullptr ? def->GetStringDef("melee_weapon_lp", "LP_right") : "LP_right";
+    BindChildToBoneName(bone, weapon, this);
+    weapon->SetOwner(this);
+    if (!old.m_meleeMode) weapon->SetHidden(true);
+}
+
+void PlayerCharacter::CarryRangedWeapon(PlayerCharacter& old) {
+    WeaponBase* carried = old.GetRangedWeapon();
+    if (carried == nullptr || !m_useRangedWeapon || m_rangedWeapon != nullptr) return;
+    WeaponBase* weapon = SpawnRangedWeapon(carried->GetDefName());
+    if (weapon == nullptr) return;
+    m_rangedWeapon = weapon;
+    BindChildToBoneName(weapon->GetBindBone(), weapon, this);
+    weapon->SetOwner(this);
+    weapon->SetAmmo(carried->m_ammoLeft);
+    if (old.m_meleeMode) weapon->SetHidden(true);
+}
+
+// --- The drawing input --------------------------------------------------------------------------
+
+void PlayerCharacter::ActionEnableDrawing(InputData& data) {
+    (void)data;
+    SetHiddenFlag(false);
+    // The weapon of the other mode stays put away.
+    const BaseEntity* away = m_meleeMode ? m_rangedWeapon : m_meleeWeapon;
+    for (BaseEntity* child = GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+        if (child != away) child->SetHidden(false);
+}
+
+// --- The world's on-foot player and the cameras' character ---------------------------------
+
+Vec3 PlayerCharacter::GetPosition() const {
+    return const_cast<PlayerCharacter*>(this)->GetWorldPosition();
+}
+
+Vec3 PlayerCharacter::GetCentre() const {
+    Vec3 min;
+    Vec3 max;
+    const_cast<PlayerCharacter*>(this)->GetWorldBounds(min, max);
+    return (min + max) * 0.5f;
+}
+
+Vec3 PlayerCharacter::GetBoxCentre() const {
+    return GetCentre();
+}
+
+Vec3 PlayerCharacter::GetForward() const {
+    const Vec3 forward = const_cast<PlayerCharacter*>(this)->GetDir();
+    const float length = forward.Length();
+    return length > 0.0f ? forward * (1.0f / length) : Vec3{0.0f, 0.0f, -1.0f};
+}
+
+Vec3 PlayerCharacter::GetVelocity() const {
+    const PhysicsCharacter* body = GetCharacterBody();
+    const PhysicsObject* object = body != nullptr ? body->GetObject() : nullptr;
+    return object != nullptr ? object->GetLinearVelocity() : Vec3{};
+}
+
+bool PlayerCharacter::GetCameraBone(Vec3& out) const {
+    if (GetModel() == nullptr) return false;
+    const int32_t bone = FindBone("lp_camera");
+    if (bone < 0) return false;
+    out = const_cast<PlayerCharacter*>(this)->GetBoneWorldTransform(bone).GetTranslation();
+    return true;
+}
+
+bool PlayerCharacter::IsDead() const {
+    return (BaseEntity::m_flags & (kEntityDead | kEntityRemoved)) != 0;
+}
+
+bool PlayerCharacter::IsMoving() const {
+    return m_moveInput.HasInput() || IsInAir();
+}
+
+float PlayerCharacter::GetAccuracy() const {
+    const ScriptDict empty;
+    const ScriptDict& def = m_def != nullptr ? m_def->m_table : empty;
+    auto factor = [&def](const char* key, float fallback) {
+        float value = fallback;
+        PlayerReadFloat(def, key, value);
+        return value;
+    };
+    const bool moving = IsMoving();
+    if (GetGameTimer().GetGameTime() < m_lastPainTime + kPlayerPainAccuracyTime && !m_isBlockActive) {
+        const float pain = factor("pain_accuracy", kPlayerPainAccuracy);
+        return moving ? std::min(pain, factor("walk_accuracy", kPlayerWalkAccuracy)) : pain;
+    }
+    const bool aiming =
+        (m_wantAim && (!m_meleeMode || EntityId::IsValid(m_turret)) && !m_doSwarmIsolate) || m_isBlockActive;
+    if (moving && aiming) return factor("walk_aim_accuracy", kPlayerWalkAimAccuracy);
+    if (moving) return factor("walk_accuracy", kPlayerWalkAccuracy);
+    if (aiming) return factor("aim_accuracy", kPlayerAimAccuracy);
+    return 1.0f;
+}
+
+// --- Installation -----------------------------------------------------------------------------
+
+bool InstallPlayerCharacterClass() {
+    return InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &CreatePlayerCharacter, nullptr, nullptr);
+}
+
+} // namespace kyv::game

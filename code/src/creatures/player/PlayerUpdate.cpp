@@ -1,0 +1,335 @@
+// The on-foot player's frame: its own time scale, the blast ringing's end,
+// the form change, the turret's hold, the timers, the use target, the state
+// thread, the pose parameters and the animation, the root-motion move, the
+// fall grace and the weapons' and abilities' frame; air control and what the
+// player stands on, touches and pushes.
+#include <cfloat>
+
+#include "Game/StateNames.h"
+#include "core/Cvar.h"
+#include "core/Kernel.h"
+#include "core/Timer.h"
+#include "creatures/creatures/MoveProbe.h"
+#include "creatures/player/PlayerCharacter.h"
+#include "physics/GameDebugShapes.h"
+#include "physics/PhysicsCharacter.h"
+#include "render/ModelInstance.h"
+#include "render/ModelManager.h"
+#include "render/Sequence.h"
+#include "world/DamageInfo.h"
+#include "world/EntityDefs.h"
+#include "world/GameMaterial.h"
+#include "world/ai/MoveTester.h"
+#include "world/ai/NavHulls.h"
+#include "world/vehicles/VehicleMath.h"
+
+namespace kyv::game {
+
+namespace {
+
+constexpr float kPlayerUpdateFloatMin = -FLT_MAX;
+constexpr float kPlayerUpdateFloatMax = FLT_MAX;
+
+Cvar g_cvarPlayerSlomoScaleRage("game_playerSlomoScaleRage", "1.5", nullptr, CVAR_SAVED,
+                                kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
+Cvar g_cvarPlayerSlomoSwarmIsolate("game_playerSlomoSwarmIsolate", "1.5", nullptr, CVAR_SAVED,
+                                   kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
+Cvar g_cvarPlayerParalyzeScale("game_playerParalyzeScale", "0.5", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
+                               kPlayerUpdateFloatMax);
+Cvar g_cvarPlayerParalyzeOnlyRun("test_playerParalyzeOnlyRun", "1", nullptr, CVAR_NOSAVE);
+Cvar g_cvarExplosionRingDuration("game_explosionRingDuration", "2.5", nullptr, CVAR_SAVED,
+                                 kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
+Cvar g_cvarMutantChangeTime("game_mutantChangeTime", "1", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
+                            kPlayerUpdateFloatMax);
+Cvar g_cvarPlayerRelaxTimeout("game_playerRelaxTimeout", "10", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
+                              kPlayerUpdateFloatMax);
+Cvar g_cvarDebugUse("cl_debugUse", "0", nullptr, CVAR_NOSAVE);
+Cvar g_cvarMoverDebug("mover_debug", "0", nullptr, CVAR_NOSAVE);
+
+// Below this game delta the frame is a pause.
+constexpr float kPlayerUpdateMinDelta = 1e-6f;
+// The ringing ends when both marks have passed (the first is the shorter).
+constexpr float kPlayerRingFirstMark = 0.75f;
+// The form change's transition parameter: -1.5 in the human form, 1.0 in
+// the mutant form.
+constexpr float kPlayerFormScale = 2.5f;
+constexpr float kPlayerFormOffset = -1.5f;
+// mover_debug sweeps this far along the camera direction.
+constexpr float kPlayerMoverDebugReach = 5.0f;
+// cl_debugUse's sphere.
+constexpr float kPlayerUseSphereRadius = 0.9f;
+constexpr uint32_t kPlayerUseSphereColour = 0x8000ff00u;
+
+// The activities in which the player runs (IsRunning, the paralysis rule).
+constexpr const char* kPlayerRunningActivityNames[] = {
+    "RUN",
+    "RUN_FIRE",
+    "RUN_AIM",
+    "RUN_AIM_FIRE",
+    "RUN_AIM_FIRE_CYCLE",
+    "RUN_AG",
+    "RUN_AIM_AG",
+    "RUN_AIM_FIRE_AG",
+    "RUN_AIM_FIRE_CYCLE_AG",
+    "RUN_SHOTGUN",
+    "RUN_AIM_SHOTGUN",
+    "RUN_AIM_FIRE_SHOTGUN",
+    "RUN_HIP_SHOTGUN",
+    "RUN_HIP_FIRE_SHOTGUN",
+};
+constexpr int32_t kPlayerRunningActivityCount =
+    int32_t(sizeof kPlayerRunningActivityNames / sizeof kPlayerRunningActivityNames[0]);
+
+// The ids of the running activities, looked up once.
+struct PlayerRunningActivities {
+    int32_t ids[kPlayerRunningActivityCount];
+    PlayerRunningActivities() {
+        for (int32_t i = 0; i < kPlayerRunningActivityCount; ++i)
+            ids[i] = LookupActivity(kPlayerRunningActivityNames[i]);
+    }
+};
+
+// Puts the world's game delta back on every way out of the player's
+// update, also when the player dies during it.
+class PlayerDeltaRestore {
+public:
+    explicit PlayerDeltaRestore(float delta) : m_delta(delta) {}
+    ~PlayerDeltaRestore() { GetGameTimer().SetDelta(m_delta); }
+    PlayerDeltaRestore(const PlayerDeltaRestore&) = delete;
+    PlayerDeltaRestore& operator=(const PlayerDeltaRestore&) = delete;
+
+private:
+    float m_delta;
+};
+
+// The id of the first running state, 0 when none runs.
+int32_t PlayerRunningStateId(const ai::EntityStateThread& thread) {
+    int32_t id = 0;
+    thread.ForEachEntry([&id](const ai::EntityStateThread::Entry& entry, bool pending) {
+        if (!pending && id == 0 && entry.state != nullptr) id = entry.state->stateId;
+    });
+    return id;
+}
+
+// A model the def names under the key, from the model cache; null without
+// the key, a cache or the model.
+RenderModel* PlayerDefModel(const ai::EntityDef* def, const char* key) {
+    const char* name = def != nullptr ? def->GetText(key) : nullptr;
+    ModelManager* models = ModelManager::Instance();
+    return name != nullptr && models != nullptr ? models->Get(name) : nullptr;
+}
+
+// The game-material kind under the ground the player stands on: the
+// material's place in the material table plus 1; 0 when it has none.
+int32_t PlayerGroundMaterialKind(const PhysicsObject* ground, const Vec3& point) {
+    const GameMaterial* material = GetBodyGameMaterial(ground);
+    if (material == nullptr) material = GetLandscapeGameMaterialAt(point);
+    const ai::GameMaterialManager* materials = ai::GetGameMaterialManager();
+    if (material == nullptr || materials == nullptr) return 0;
+    const uint32_t entry = materials->FindEntry(material->GetName());
+    return entry < materials->GetCount() ? int32_t(entry) + 1 : 0;
+}
+
+// Step 3's change between the human and the mutant form: the transition
+// model first, then the transition parameter over game_mutantChangeTime,
+// then the form's own model.
+void PlayerUpdateFormChange(PlayerCharacter& player, float delta) {
+    if (!player.m_mutantChanging) return;
+    if (player.m_mutantChangeTime < 0.0f) {
+        if (RenderModel* model = PlayerDefModel(player.m_def, "transitionModel")) player.ChangeModel(model);
+        player.m_mutantChangeTime = 0.0f;
+    }
+    const float t = player.m_mutantChangeTime;
+    if (t >= 1.0f) {
+        RenderModel* model = PlayerDefModel(player.m_def, player.m_isMutant ? "mutantModel" : "model");
+        if (model != nullptr) player.ChangeModel(model);
+        player.m_mutantChanging = false;
+        return;
+    }
+    if (player.m_modelInstance != nullptr) {
+        const float progress = player.m_isMutant ? t : 1.0f - t;
+        player.m_modelInstance->SetTransitionParameter(progress * kPlayerFormScale + kPlayerFormOffset, true);
+    }
+    player.m_mutantChangeTime = t + delta / g_cvarMutantChangeTime.GetFloat();
+}
+
+// Step 9: the use target and the entity in use. The search finds no
+// entity: a target kept from a load is forgotten, and an entity in use ends
+// its use, because it is not the target.
+void PlayerUpdateUse(PlayerCharacter& player) {
+    const ai::EntityId target; // what the search finds: nothing
+    if (player.m_wouldBeUsedEntity != target) {
+        player.m_wouldBeUsedEntity = target;
+        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, -1, 0});
+    }
+    if (g_cvarDebugUse.GetInt() != 0) {
+        // The player's place; a use target would get the second sphere, and
+        // there is none.
+        DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUseSphereRadius,
+                            kPlayerUseSphereColour);
+    }
+    if (!player.m_using) return;
+    ai::BaseEntity* used = player.m_usingEntity == target ? ai::EntityId::Get(player.m_usingEntity) : nullptr;
+    if (used == nullptr || !used->Use(&player, nullptr, 1)) {
+        player.m_usingEntity = ai::EntityId();
+        player.m_using = false;
+    }
+}
+
+// Step 6: the player's own delta from the world's. Faster than a slowed
+// world in rage mode and under swarm isolate; slower while paralysed.
+float PlayerTimeScaledDelta(PlayerCharacter& player, float delta) {
+    if (GetGameTimer().GetTimeFactor() != 1.0f) {
+        if (player.rageMode)
+            delta *= g_cvarPlayerSlomoScaleRage.GetFloat();
+        else if (player.m_doSwarmIsolate)
+            delta *= g_cvarPlayerSlomoSwarmIsolate.GetFloat();
+    }
+    player.m_paralyzeTime -= delta;
+    if (player.m_paralyzeTime > 0.0f && !(g_cvarPlayerParalyzeOnlyRun.GetInt() != 0 && !player.IsRunning()))
+        delta *= g_cvarPlayerParalyzeScale.GetFloat();
+    return delta;
+}
+
+} // namespace
+
+void PlayerCharacter::Update() {
+    GameTimer& timer = GetGameTimer();
+    const float worldDelta = timer.GetDelta();
+    // 1. A paused game changes nothing.
+    if (worldDelta < kPlayerUpdateMinDelta) return;
+    const float now = timer.GetGameTime();
+
+    // 2. The ringing after a near blast ends by time.
+    if (m_explosionRing && m_explosionRingStarted >= 0.0f) {
+        const float duration = g_cvarExplosionRingDuration.GetFloat();
+        if (now > m_explosionRingStarted + kPlayerRingFirstMark * duration &&
+            now > m_explosionRingStarted + duration) {
+            m_explosionRing = false;
+            m_explosionRingStarted = -1.0f;
+        }
+    }
+
+    // 3. The form change, regeneration and poisoning run on the world's time
+    // (a turret in use does not stop them).
+    PlayerUpdateFormChange(*this, worldDelta);
+    UpdateHealth();
+
+    // 4. On a turret the player only waits for it.
+    if (ai::BaseEntity* turret = ai::EntityId::Get(m_turret); turret != nullptr && !turret->IsRemoved()) {
+        m_turretUsingDelay -= worldDelta;
+        return;
+    }
+
+    // 5. The move-probe debug view: a sweep along the camera direction.
+    if (g_cvarMoverDebug.GetInt() != 0) {
+        MoveProbe probe;
+        probe.Init(this);
+        const int32_t hull = CvarIntOr("wg_hullType", 0);
+        probe.m_hullType = hull >= 0 && hull < ai::kNavHullCount ? hull : 0;
+        const Vec3 from = GetWorldPosition();
+        ai::MoveResult result;
+        probe.SweepStep(from, result, from + m_cameraDir * kPlayerMoverDebugReach);
+    }
+
+    // 6. From here the game delta is the player's own; it goes back on every
+    // way out.
+    const PlayerDeltaRestore restore(worldDelta);
+    const float delta = PlayerTimeScaledDelta(*this, worldDelta);
+    timer.SetDelta(delta);
+
+    // 7. The count-downs.
+    if (m_stateTimer > 0.0f) m_stateTimer -= delta;
+    m_turretUsingDelay -= delta;
+    m_reloadDelay -= delta;
+    m_fireOnceDelay -= delta;
+
+    // 8. Relax counts down only while the player idles with the weapon down.
+    if (PlayerRunningStateId(m_stateThread) == kStateIdle && IsWeaponLowered() && m_rotDir == 0 &&
+        !m_mutantChanging)
+        m_relaxTimer -= delta;
+    else
+        ResetRelaxTimer();
+
+    // 9. - 10.
+    PlayerUpdateUse(*this);
+    m_stateThread.Update();
+
+    // 11. A player who died in its states ends the frame here.
+    if (IsDead()) return;
+
+    // 12. A thread left empty goes back to idle.
+    if (m_stateThread.IsEmpty()) m_stateThread.ResetToState(kStateIdle, 0.0f);
+
+    // 13. The pose parameters, then the animation (which reads them).
+    UpdatePoseParameters(delta);
+    // The animation's root motion moves the player through its body: the
+    // move step below carries it, not the animation.
+    const Vec3 before = GetWorldPosition();
+    UpdateAnimation();
+    if (!(GetWorldPosition() == before)) SetPos(before);
+
+    // 14. The frame's root motion, turned into the world, plus what the
+    // states added; the extra displacement is used once.
+    const Vec3 move = GetWorldTransform().TransformVector(m_moveVector) + m_addDisplacement;
+    MoveStep(move, delta);
+    m_addDisplacement = Vec3{};
+
+    // 15. - 16.
+    m_wantJump = false;
+    if (m_standingOnCollision)
+        m_fallTime = kFallGraceTime;
+    else if (m_fallTime > 0.0f)
+        m_fallTime -= delta;
+    m_slideTime = 0.0f;
+
+    // 17. The weapons' and the abilities' frame.
+    UpdateWeaponFade();
+    UpdateRage();
+    UpdateAlienView();
+    // 18. PlayerDeltaRestore puts the world's delta back.
+}
+
+bool PlayerCharacter::IsRunning() const {
+    static const PlayerRunningActivities running;
+    for (int32_t id : running.ids) {
+        if (id == m_currentActivity) return true;
+    }
+    return false;
+}
+
+void PlayerCharacter::ApplyAirControl() {
+    if (!m_moveInput.HasInput()) return;
+    Vec3 direction;
+    ai::RotateAroundUpAxis(direction, m_cameraDir, m_moveInput.GetDirectionAngle());
+    m_addDisplacement = m_addDisplacement + direction * (GetGameTimer().GetDelta() * m_airControlSpeed);
+}
+
+void PlayerCharacter::ResetRelaxTimer() {
+    m_relaxTimer = g_cvarPlayerRelaxTimeout.GetFloat();
+}
+
+void PlayerCharacter::OnStandOn(ai::BaseEntity* entity, float value, const Vec3& point) {
+    BaseCharacter::OnStandOn(entity, value, point);
+    m_groundSurface = PlayerGroundMaterialKind(GetLastMove().ground, point);
+}
+
+void PlayerCharacter::OnTouchEntity(ai::BaseEntity* entity) {
+    BaseCharacter::OnTouchEntity(entity);
+}
+
+void PlayerCharacter::OnPushEntity(ai::BaseEntity* entity, const Vec3& displacement) {
+    BaseCharacter::OnPushEntity(entity, displacement);
+    // The jump kick: what the player runs into in the air is knocked away.
+    if (entity == nullptr || (m_jumpStage != 2 && m_jumpStage != 3)) return;
+    Vec3 direction = displacement;
+    if (direction.x == 0.0f && direction.z == 0.0f)
+        direction = entity->GetWorldPosition() - GetWorldPosition();
+    direction = Vec3::MakeHorizontalDir(direction.x, direction.z);
+    ai::DamageInfo damage;
+    damage.InitWithDir(direction, Vec3{}, displacement.Length(), this, this,
+                       ai::kDmgPhysics | ai::kDmgCastTargetAway);
+    entity->TakeDamage(damage);
+}
+
+} // namespace kyv::game

@@ -1,6 +1,8 @@
 // The on-foot player in the real program, headless on the demo level: the
 // free camera is placed over the road, a player is spawned there from
-// demo_player and seen through the character camera (mode 6) with and
+// demo_player, falls to the ground (a hundred frames more than the first
+// thirty: under the sanitizers a slow frame's time is cut, and the fall of
+// 5 m may take longer) and is seen through the character camera (mode 6) with and
 // without the dynamic entities, the trace tests run from it, and the game
 // is saved, its map written, loaded again and its map written once more.
 // The run ends cleanly: no ERROR line but those of the player's states,
@@ -23,6 +25,7 @@
 
 #include "StbImageSupport.h"
 #include "support/GameRun.h"
+#include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv {
 namespace {
@@ -98,7 +101,7 @@ int PlayerRunLowerMiddleBlob(const PlayerPicture& a, const PlayerPicture& b) {
 TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; "
+                   "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; wait 100; "
                    "g_screenshot p1; set g_drawDynamic 0; wait 3; g_screenshot p0; set g_drawDynamic 1; "
                    "testTraceLines 100; testEntityVisible 10; testSave; wait 5; testMapSave a.xml; testLoad; "
                    "wait 10; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
@@ -132,8 +135,13 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     ASSERT_EQ(saved.size(), 1u) << log;
     ASSERT_EQ(loaded.size(), 1u) << log;
     const float moved = std::hypot(loaded[0][0] - saved[0][0], loaded[0][1] - saved[0][1], loaded[0][2] - saved[0][2]);
-    EXPECT_LE(moved, 0.05f) << saved[0][0] << " " << saved[0][1] << " " << saved[0][2];
+    EXPECT_LE(moved, 0.05f) << "saved at " << saved[0][0] << " " << saved[0][1] << " " << saved[0][2]
+                            << ", loaded at " << loaded[0][0] << " " << loaded[0][1] << " " << loaded[0][2];
     for (float v : loaded[0]) EXPECT_TRUE(std::isfinite(v));
+    // Fallen from the camera's place onto the ground below it, and resting.
+    EXPECT_NEAR(saved[0][0], -14.0f, 0.3f);
+    EXPECT_NEAR(saved[0][2], -62.0f, 0.3f);
+    EXPECT_NEAR(saved[0][1], levelgen::DemoLandscapeHeight(saved[0][0], saved[0][2]), 0.3f);
 }
 
 } // namespace

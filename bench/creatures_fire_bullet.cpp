@@ -27,7 +27,6 @@
 #include "core/Rand.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
-#include "creatures/creatures/OnFootPlayer.h"
 #include "creatures/weapons/BulletFiring.h"
 #include "entities/EntityLibraryClasses.h"
 #include "physics/PhysicsGroups.h"
@@ -39,6 +38,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
 
 namespace {
@@ -63,6 +63,18 @@ Vec3 FireDirection(int shot) {
     const float angle = (float(shot % 32) - 16.0f) * 0.004f;
     return Vec3{std::sin(angle), 0.0f, -std::cos(angle)};
 }
+
+// The shooter as the world's on-foot player, with an accuracy of 1.
+class FireBenchPlayer final : public ai::OnFootPlayer {
+public:
+    ai::BaseEntity* GetEntity() override { return m_entity; }
+    Vec3 GetPosition() const override { return m_entity->GetWorldTransform().GetTranslation(); }
+    Vec3 GetCentre() const override { return m_entity->GetCenter(); }
+    bool IsDead() const override { return (m_entity->m_flags & ai::kEntityDead) != 0; }
+    float GetAccuracy() const override { return 1.0f; }
+
+    ai::BaseEntity* m_entity = nullptr;
+};
 
 class FireField {
 public:
@@ -93,13 +105,14 @@ public:
         if (body == nullptr) return;
         body->m_owner = target;
         target->m_physicsObject = body;
-        game::SetOnFootPlayer(shooter, nullptr);
+        m_player.m_entity = shooter;
+        ai::SetOnFootPlayer(&m_player);
         GetGameTimer().SetGameTime(10.0f);
         GetGameTimer().SetDelta(0.1f);
         ready = true;
     }
     ~FireField() {
-        game::SetOnFootPlayer(nullptr, nullptr);
+        ai::ClearOnFootPlayer(&m_player);
         ai::AiStimuli::Clear();
         ai::DestroyEntityContainer();
         PhysicsWorld::Reset();
@@ -114,6 +127,7 @@ public:
     ai::BaseEntity* target = nullptr;
     game::ImpactHistory history;
     bool ready = false;
+    FireBenchPlayer m_player;
     int64_t bareHits = 0;
 };
 

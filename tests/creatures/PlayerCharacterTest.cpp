@@ -18,6 +18,7 @@
 #include "core/Kernel.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Shield.h"
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "render/ModelInstance.h"
@@ -540,6 +541,68 @@ TEST_F(PlayerCharacterTest, PrecachingNeedsTheDef) {
     EXPECT_NE(ModelManager::Instance()->Find("models/test/mutant"), nullptr);
     EXPECT_TRUE(PlayerCharacter::PrecachePlayerDef("precached"));
     EXPECT_TRUE(m_log->Has(LOG_ERROR, "PrecacheDef: Failed to find EntityDef 'nowhere'"));
+}
+
+// Players whose defs hold a shield, a sword and a firearm.
+constexpr const char* kArmedPlayerDefs =
+    "Def = {"
+    " PlayerShield = { class = 'Shield' },"
+    " armed = { class = 'PlayerCharacter', model = 'models/test/player', health = 100, shield_bone = 'shield',"
+    "   melee_weapon = 'sword', ranged_weapon = 'gun' },"
+    " bare_hands = { class = 'PlayerCharacter', model = 'models/test/player', health = 100,"
+    "   melee_weapon_lp = 'lp_camera' },"
+    " sword = { class = 'MeleeWeaponBase' },"
+    " gun = { class = 'WeaponBase', bind_bone = 'LP_right', clip_size = 30 },"
+    "}";
+
+class PlayerCharacterArmedTest : public PlayerCharacterTest {
+protected:
+    const char* DefsScript() const override { return kArmedPlayerDefs; }
+};
+
+TEST_F(PlayerCharacterArmedTest, SpawnBindsTheSwitchedOffShieldAtItsBone) {
+    PlayerCharacter* player = Player("armed");
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(m_log->Has(LOG_ERROR, "Can't spawn player shield"));
+    Shield* shield = player->GetShield();
+    ASSERT_NE(shield, nullptr);
+    EXPECT_EQ(shield->GetParent(), player);
+    EXPECT_EQ(shield->m_parentBone, 3);
+    EXPECT_FALSE(shield->IsActive());
+}
+
+TEST_F(PlayerCharacterArmedTest, ReplacingGivesTheNewPlayerWeaponsOfTheOldOnesDefs) {
+    for (const bool melee : {false, true}) {
+        SCOPED_TRACE(melee ? "melee mode" : "ranged mode");
+        PlayerCharacter* old = Player("armed", m_container->GenerateUniqueName("old"));
+        ASSERT_NE(old, nullptr);
+        ASSERT_TRUE(old->GetMeleeWeapon() && old->GetRangedWeapon());
+        ASSERT_TRUE(old->SelectWeapon(melee ? 0 : 1, false));
+        old->GetRangedWeapon()->m_ammoLeft = 7;
+
+        ASSERT_TRUE(PlayerCharacter::ReplacePlayer("bare_hands"));
+        PlayerCharacter* player = PlayerCharacter::GetCurrent();
+        ASSERT_NE(player, old);
+        MeleeWeaponBase* sword = player->GetMeleeWeapon();
+        WeaponBase* gun = player->GetRangedWeapon();
+        ASSERT_TRUE(sword && gun);
+        EXPECT_NE(sword, old->GetMeleeWeapon());
+        EXPECT_STREQ(sword->GetDefName(), "sword");
+        EXPECT_EQ(sword->GetParent(), player);
+        EXPECT_EQ(sword->m_parentBone, 2); // the new def's melee_weapon_lp
+        EXPECT_EQ(sword->GetOwner(), player);
+        EXPECT_EQ((sword->m_flags & ai::kEntityHidden) != 0, !melee);
+        EXPECT_STREQ(gun->GetDefName(), "gun");
+        EXPECT_EQ(gun->GetParent(), player);
+        EXPECT_EQ(gun->m_parentBone, 1);
+        EXPECT_EQ(gun->GetOwner(), player);
+        EXPECT_EQ(gun->m_ammoLeft, 7);
+        EXPECT_EQ((gun->m_flags & ai::kEntityHidden) != 0, melee);
+        EXPECT_EQ(player->m_curWeaponIdx, melee ? 0 : 1);
+        Frame();
+        player->Remove();
+        Frame();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "creatures/player/PlayerCharacter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -240,7 +241,8 @@ const char* PlayerReadText(const ScriptDict& table, const char* key) {
 // Writes and reads the extra block's per-slot fields.
 bool PlayerSaveSlot(const PlayerMeleeSlot& slot, BinaryBuffer& image) {
     bool written = slot.query.SaveState(image);
-    written = (slot.tail != nullptr ? slot.tail->SaveState(image) : SlashTail().SaveState(image)) && written;
+    assert(slot.tail != nullptr); // made by the constructor, freed by the destructor only
+    written = slot.tail->SaveState(image) && written;
     written = image.WriteValue(slot.joint) && written;
     written = image.WriteByte(slot.kick ? 1 : 0) && image.WriteByte(slot.needToStart ? 1 : 0) &&
               image.WriteByte(slot.needToStop ? 1 : 0) && written;
@@ -450,7 +452,12 @@ bool PlayerCharacter::PostLoad() {
 // --- The save block ---------------------------------------------------------------------------
 
 bool PlayerCharacter::SaveState(BinaryBuffer& image) {
-    bool written = BaseCharacter::SaveState(image);
+    const bool written = BaseCharacter::SaveState(image);
+    return SaveExtraBlock(image) && written;
+}
+
+bool PlayerCharacter::SaveExtraBlock(BinaryBuffer& image) const {
+    bool written = true;
     for (const PlayerMeleeSlot& slot : m_meleeSlots) written = PlayerSaveSlot(slot, image) && written;
     written = image.Write(m_abilityLevel2, uint32_t(sizeof m_abilityLevel2)) && written;
     written = image.Write(m_abilityLevel1, uint32_t(sizeof m_abilityLevel1)) && written;

@@ -405,7 +405,15 @@ public:
     bool m_explosionRing = false;             // the ringing after a near blast runs
     float m_explosionRingStarted = -1.0f;     // when it began
 
-    // --- core: the spawn's, the restore's and the replacement's steps --------------------
+    // --- core: the save block's two halves, the spawn's and the replacement's steps ----
+    // The fields SaveState writes after the animated entity's state.
+    bool SaveExtraBlock(BinaryBuffer& image) const;
+    // The same fields read back; false at the first one the image does not
+    // hold whole (it and the later ones keep their values) or whose record
+    // is refused. Joint bones outside the skeleton become -1, levels are
+    // held to 0..5, pools and capacities to 0 or more.
+    bool RestoreExtraBlock(BinaryBuffer& image);
+
 private:
     // The "PlayerShield" bound at the def's shield_bone (bone 0 without
     // one), switched off; an ERROR line and no shield when it cannot spawn.
@@ -413,10 +421,6 @@ private:
     // The model of that name in place of the one shown, keeping the world
     // transform; nothing when it cannot be loaded or is shown already.
     void SwapPlayerModel(const char* name);
-    // The fields after the animated entity's state; false at the first one
-    // the image does not hold whole (it and the later ones keep their
-    // values) or whose record is refused.
-    bool RestoreExtraBlock(BinaryBuffer& image);
     // Drops the aim, fire, block and use requests a restored image held.
     void ClearRestoredRequests();
     // A weapon of the old player's weapon's def, held the way the old one

@@ -31,30 +31,32 @@ namespace {
 constexpr float kUpdDt = 0.05f;
 constexpr int32_t kUpdActivityRun = 10;
 
-// A player whose idle state kills it: a death in the middle of the frame.
-class UpdDyingPlayer : public PlayerCharacter {
+// A player with an idle state of its own, which waits, or kills the player
+// (a death in the middle of the frame).
+class UpdIdlePlayer : public PlayerCharacter {
 public:
     static ClassInfo s_info;
-    UpdDyingPlayer() { SetClass(&s_info); }
+    UpdIdlePlayer() { SetClass(&s_info); }
     const ai::DataDescHeader* GetDataDesc() const override;
-    int32_t StateDie(int32_t& stage) {
+    int32_t StateIdle(int32_t& stage) {
         (void)stage;
-        Kill();
+        if (m_diesInIdle) Kill();
         return kStateResultWait;
     }
+    bool m_diesInIdle = false;
 };
 
-using UpdDyingDesc = ai::DataDescFor<UpdDyingPlayer>;
-constexpr ai::DataDescEntry kUpdDyingEntries[] = {
-    UpdDyingDesc::State<&UpdDyingPlayer::StateDie>("StateDie", "STATE_IDLE", kStateIdle),
+using UpdIdleDesc = ai::DataDescFor<UpdIdlePlayer>;
+constexpr ai::DataDescEntry kUpdIdleEntries[] = {
+    UpdIdleDesc::State<&UpdIdlePlayer::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
 };
-const ai::DataDescHeader* UpdDyingPlayer::GetDataDesc() const {
+const ai::DataDescHeader* UpdIdlePlayer::GetDataDesc() const {
     // Chained to the player's own table, whatever it holds.
     static const ai::DataDescHeader desc =
-        ai::MakeDataDesc(kUpdDyingEntries, "UpdDyingPlayer", PlayerCharacter::GetDataDesc());
+        ai::MakeDataDesc(kUpdIdleEntries, "UpdIdlePlayer", PlayerCharacter::GetDataDesc());
     return &desc;
 }
-ClassInfo UpdDyingPlayer::s_info = test::MakeTestClassInfo<UpdDyingPlayer>("UpdDyingPlayer");
+ClassInfo UpdIdlePlayer::s_info = test::MakeTestClassInfo<UpdIdlePlayer>("UpdIdlePlayer");
 
 // An entity that notes the damage it takes and the uses it is asked for,
 // and always agrees to be used.
@@ -75,7 +77,7 @@ ClassInfo UpdProp::s_info = test::MakeTestClassInfo<UpdProp>("UpdProp");
 
 constexpr const char* kUpdDefs = "Def = {"
                                  " player = { class = 'PlayerCharacter' },"
-                                 " dying_player = { class = 'UpdDyingPlayer' },"
+                                 " idle_player = { class = 'UpdIdlePlayer' },"
                                  " prop = { class = 'UpdProp' },"
                                  "}";
 
@@ -111,7 +113,7 @@ class PlayerUpdateTest : public test::CreatureWorldTest {
 protected:
     const char* DefsScript() const override { return kUpdDefs; }
     void RegisterTestClasses() override {
-        test::RegisterTestClass(UpdDyingPlayer::s_info, "PlayerCharacter");
+        test::RegisterTestClass(UpdIdlePlayer::s_info, "PlayerCharacter");
         if (HasFatalFailure()) return;
         test::RegisterTestClass(UpdProp::s_info, "BaseEntity");
     }
@@ -227,8 +229,9 @@ TEST_F(PlayerUpdateTest, ThePlayersOwnDeltaFollowsSlowMotionAndParalysis) {
 }
 
 TEST_F(PlayerUpdateTest, APlayerWhoDiesInItsStatesLeavesTheWorldsDeltaAndStandsStill) {
-    auto* player = Player<UpdDyingPlayer>(Vec3{}, "dying_player");
+    auto* player = Player<UpdIdlePlayer>(Vec3{}, "idle_player");
     ASSERT_NE(player, nullptr);
+    player->m_diesInIdle = true;
     ASSERT_EQ(player->m_stateThread.GotoState(kStateIdle, 0.0f), kStateResultQueued);
     player->rageMode = true;
     player->m_addDisplacement = Vec3{1.0f, 0.0f, 0.0f};
@@ -243,6 +246,40 @@ TEST_F(PlayerUpdateTest, APlayerWhoDiesInItsStatesLeavesTheWorldsDeltaAndStandsS
     EXPECT_TRUE(player->GetWorldPosition() == place);
     EXPECT_EQ(player->m_addDisplacement.x, 1.0f);
     EXPECT_TRUE(player->m_wantJump);
+}
+
+TEST_F(PlayerUpdateTest, TheRelaxTimerCountsOnlyWhileThePlayerIdlesStill) {
+    const UpdCvarScope timeout("game_playerRelaxTimeout", "7");
+    struct Case {
+        const char* what;
+        bool idleRuns;
+        int32_t rotDir;
+        bool formChange;
+        bool countsDown; // when the weapon is lowered
+    };
+    const Case cases[] = {
+        {"idle", true, 0, false, true},
+        {"no state runs", false, 0, false, false},
+        {"turning on the spot", true, 1, false, false},
+        {"changing form", true, 0, true, false},
+    };
+    auto* player = Player<UpdIdlePlayer>(Vec3{}, "idle_player");
+    ASSERT_NE(player, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->m_stateThread.Clear();
+        if (c.idleRuns) {
+            ASSERT_EQ(player->m_stateThread.GotoState(kStateIdle, 0.0f), kStateResultQueued);
+            player->m_stateThread.Update(); // running from now on
+        }
+        player->m_rotDir = c.rotDir;
+        player->m_mutantChanging = c.formChange;
+        player->m_mutantChangeTime = 0.5f;
+        player->m_relaxTimer = 3.0f;
+        Frames(*player, 1);
+        const bool counts = c.countsDown && player->IsWeaponLowered();
+        EXPECT_NEAR(player->m_relaxTimer, counts ? 3.0f - kUpdDt : 7.0f, 1e-6f);
+    }
 }
 
 TEST_F(PlayerUpdateTest, OnATurretOnlyTheFormChangeAndTheTurretDelayRun) {
@@ -335,6 +372,7 @@ TEST_F(PlayerUpdateTest, TheAnimationsRootMotionMovesThePlayerAlongItsHeading) {
     ASSERT_NE(player, nullptr);
     // Facing +x: the stride's 2 units a second along local +z go to -x.
     player->FaceDirection(Vec3{1.0f, 0.0f, 0.0f});
+    player->m_cameraDir = Vec3{1.0f, 0.0f, 0.0f}; // looking where it faces: no turn on the spot
     Frames(*player, 2);
     player->SetActivity(kUpdActivityRun, true, true, false);
     const Vec3 start = player->GetWorldPosition();

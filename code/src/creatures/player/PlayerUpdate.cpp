@@ -27,41 +27,41 @@ namespace kyv::game {
 
 namespace {
 
-constexpr float kPlayerUpdateFloatMin = -FLT_MAX;
-constexpr float kPlayerUpdateFloatMax = FLT_MAX;
+constexpr float kPlayerUpdFloatMin = -FLT_MAX;
+constexpr float kPlayerUpdFloatMax = FLT_MAX;
 
-Cvar g_cvarPlayerSlomoScaleRage("game_playerSlomoScaleRage", "1.5", nullptr, CVAR_SAVED,
-                                kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
-Cvar g_cvarPlayerSlomoSwarmIsolate("game_playerSlomoSwarmIsolate", "1.5", nullptr, CVAR_SAVED,
-                                   kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
-Cvar g_cvarPlayerParalyzeScale("game_playerParalyzeScale", "0.5", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
-                               kPlayerUpdateFloatMax);
-Cvar g_cvarPlayerParalyzeOnlyRun("test_playerParalyzeOnlyRun", "1", nullptr, CVAR_NOSAVE);
-Cvar g_cvarExplosionRingDuration("game_explosionRingDuration", "2.5", nullptr, CVAR_SAVED,
-                                 kPlayerUpdateFloatMin, kPlayerUpdateFloatMax);
-Cvar g_cvarMutantChangeTime("game_mutantChangeTime", "1", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
-                            kPlayerUpdateFloatMax);
-Cvar g_cvarPlayerRelaxTimeout("game_playerRelaxTimeout", "10", nullptr, CVAR_SAVED, kPlayerUpdateFloatMin,
-                              kPlayerUpdateFloatMax);
-Cvar g_cvarDebugUse("cl_debugUse", "0", nullptr, CVAR_NOSAVE);
-Cvar g_cvarMoverDebug("mover_debug", "0", nullptr, CVAR_NOSAVE);
+Cvar g_playerUpdSlomoScaleRage("game_playerSlomoScaleRage", "1.5", nullptr, CVAR_SAVED, kPlayerUpdFloatMin,
+                               kPlayerUpdFloatMax);
+Cvar g_playerUpdSlomoSwarmIsolate("game_playerSlomoSwarmIsolate", "1.5", nullptr, CVAR_SAVED,
+                                  kPlayerUpdFloatMin, kPlayerUpdFloatMax);
+Cvar g_playerUpdParalyzeScale("game_playerParalyzeScale", "0.5", nullptr, CVAR_SAVED, kPlayerUpdFloatMin,
+                              kPlayerUpdFloatMax);
+Cvar g_playerUpdParalyzeOnlyRun("test_playerParalyzeOnlyRun", "1", nullptr, CVAR_NOSAVE);
+Cvar g_playerUpdExplosionRingDuration("game_explosionRingDuration", "2.5", nullptr, CVAR_SAVED,
+                                      kPlayerUpdFloatMin, kPlayerUpdFloatMax);
+Cvar g_playerUpdMutantChangeTime("game_mutantChangeTime", "1", nullptr, CVAR_SAVED, kPlayerUpdFloatMin,
+                                 kPlayerUpdFloatMax);
+Cvar g_playerUpdRelaxTimeout("game_playerRelaxTimeout", "10", nullptr, CVAR_SAVED, kPlayerUpdFloatMin,
+                             kPlayerUpdFloatMax);
+Cvar g_playerUpdDebugUse("cl_debugUse", "0", nullptr, CVAR_NOSAVE);
+Cvar g_playerUpdMoverDebug("mover_debug", "0", nullptr, CVAR_NOSAVE);
 
 // Below this game delta the frame is a pause.
-constexpr float kPlayerUpdateMinDelta = 1e-6f;
+constexpr float kPlayerUpdMinDelta = 1e-6f;
 // The ringing ends when both marks have passed (the first is the shorter).
-constexpr float kPlayerRingFirstMark = 0.75f;
+constexpr float kPlayerUpdRingFirstMark = 0.75f;
 // The form change's transition parameter: -1.5 in the human form, 1.0 in
 // the mutant form.
-constexpr float kPlayerFormScale = 2.5f;
-constexpr float kPlayerFormOffset = -1.5f;
+constexpr float kPlayerUpdFormScale = 2.5f;
+constexpr float kPlayerUpdFormOffset = -1.5f;
 // mover_debug sweeps this far along the camera direction.
-constexpr float kPlayerMoverDebugReach = 5.0f;
+constexpr float kPlayerUpdMoverDebugReach = 5.0f;
 // cl_debugUse's sphere.
-constexpr float kPlayerUseSphereRadius = 0.9f;
-constexpr uint32_t kPlayerUseSphereColour = 0x8000ff00u;
+constexpr float kPlayerUpdUseSphereRadius = 0.9f;
+constexpr uint32_t kPlayerUpdUseSphereColour = 0x8000ff00u;
 
 // The activities in which the player runs (IsRunning, the paralysis rule).
-constexpr const char* kPlayerRunningActivityNames[] = {
+constexpr const char* kPlayerUpdRunningActivityNames[] = {
     "RUN",
     "RUN_FIRE",
     "RUN_AIM",
@@ -77,33 +77,33 @@ constexpr const char* kPlayerRunningActivityNames[] = {
     "RUN_HIP_SHOTGUN",
     "RUN_HIP_FIRE_SHOTGUN",
 };
-constexpr int32_t kPlayerRunningActivityCount =
-    int32_t(sizeof kPlayerRunningActivityNames / sizeof kPlayerRunningActivityNames[0]);
+constexpr int32_t kPlayerUpdRunningActivityCount =
+    int32_t(sizeof kPlayerUpdRunningActivityNames / sizeof kPlayerUpdRunningActivityNames[0]);
 
 // The ids of the running activities, looked up once.
-struct PlayerRunningActivities {
-    int32_t ids[kPlayerRunningActivityCount];
-    PlayerRunningActivities() {
-        for (int32_t i = 0; i < kPlayerRunningActivityCount; ++i)
-            ids[i] = LookupActivity(kPlayerRunningActivityNames[i]);
+struct PlayerUpdRunningActivities {
+    int32_t ids[kPlayerUpdRunningActivityCount];
+    PlayerUpdRunningActivities() {
+        for (int32_t i = 0; i < kPlayerUpdRunningActivityCount; ++i)
+            ids[i] = LookupActivity(kPlayerUpdRunningActivityNames[i]);
     }
 };
 
 // Puts the world's game delta back on every way out of the player's
 // update, also when the player dies during it.
-class PlayerDeltaRestore {
+class PlayerUpdDeltaRestore {
 public:
-    explicit PlayerDeltaRestore(float delta) : m_delta(delta) {}
-    ~PlayerDeltaRestore() { GetGameTimer().SetDelta(m_delta); }
-    PlayerDeltaRestore(const PlayerDeltaRestore&) = delete;
-    PlayerDeltaRestore& operator=(const PlayerDeltaRestore&) = delete;
+    explicit PlayerUpdDeltaRestore(float delta) : m_delta(delta) {}
+    ~PlayerUpdDeltaRestore() { GetGameTimer().SetDelta(m_delta); }
+    PlayerUpdDeltaRestore(const PlayerUpdDeltaRestore&) = delete;
+    PlayerUpdDeltaRestore& operator=(const PlayerUpdDeltaRestore&) = delete;
 
 private:
     float m_delta;
 };
 
 // The id of the first running state, 0 when none runs.
-int32_t PlayerRunningStateId(const ai::EntityStateThread& thread) {
+int32_t PlayerUpdRunningStateId(const ai::EntityStateThread& thread) {
     int32_t id = 0;
     thread.ForEachEntry([&id](const ai::EntityStateThread::Entry& entry, bool pending) {
         if (!pending && id == 0 && entry.state != nullptr) id = entry.state->stateId;
@@ -113,7 +113,7 @@ int32_t PlayerRunningStateId(const ai::EntityStateThread& thread) {
 
 // A model the def names under the key, from the model cache; null without
 // the key, a cache or the model.
-RenderModel* PlayerDefModel(const ai::EntityDef* def, const char* key) {
+RenderModel* PlayerUpdDefModel(const ai::EntityDef* def, const char* key) {
     const char* name = def != nullptr ? def->GetText(key) : nullptr;
     ModelManager* models = ModelManager::Instance();
     return name != nullptr && models != nullptr ? models->Get(name) : nullptr;
@@ -121,7 +121,7 @@ RenderModel* PlayerDefModel(const ai::EntityDef* def, const char* key) {
 
 // The game-material kind under the ground the player stands on: the
 // material's place in the material table plus 1; 0 when it has none.
-int32_t PlayerGroundMaterialKind(const PhysicsObject* ground, const Vec3& point) {
+int32_t PlayerUpdGroundMaterialKind(const PhysicsObject* ground, const Vec3& point) {
     const GameMaterial* material = GetBodyGameMaterial(ground);
     if (material == nullptr) material = GetLandscapeGameMaterialAt(point);
     const ai::GameMaterialManager* materials = ai::GetGameMaterialManager();
@@ -133,40 +133,42 @@ int32_t PlayerGroundMaterialKind(const PhysicsObject* ground, const Vec3& point)
 // Step 3's change between the human and the mutant form: the transition
 // model first, then the transition parameter over game_mutantChangeTime,
 // then the form's own model.
-void PlayerUpdateFormChange(PlayerCharacter& player, float delta) {
+void PlayerUpdFormChange(PlayerCharacter& player, float delta) {
     if (!player.m_mutantChanging) return;
     if (player.m_mutantChangeTime < 0.0f) {
-        if (RenderModel* model = PlayerDefModel(player.m_def, "transitionModel")) player.ChangeModel(model);
+        if (RenderModel* model = PlayerUpdDefModel(player.m_def, "transitionModel"))
+            player.ChangeModel(model);
         player.m_mutantChangeTime = 0.0f;
     }
     const float t = player.m_mutantChangeTime;
     if (t >= 1.0f) {
-        RenderModel* model = PlayerDefModel(player.m_def, player.m_isMutant ? "mutantModel" : "model");
+        RenderModel* model = PlayerUpdDefModel(player.m_def, player.m_isMutant ? "mutantModel" : "model");
         if (model != nullptr) player.ChangeModel(model);
         player.m_mutantChanging = false;
         return;
     }
     if (player.m_modelInstance != nullptr) {
         const float progress = player.m_isMutant ? t : 1.0f - t;
-        player.m_modelInstance->SetTransitionParameter(progress * kPlayerFormScale + kPlayerFormOffset, true);
+        player.m_modelInstance->SetTransitionParameter(progress * kPlayerUpdFormScale + kPlayerUpdFormOffset,
+                                                       true);
     }
-    player.m_mutantChangeTime = t + delta / g_cvarMutantChangeTime.GetFloat();
+    player.m_mutantChangeTime = t + delta / g_playerUpdMutantChangeTime.GetFloat();
 }
 
 // Step 9: the use target and the entity in use. The search finds no
 // entity: a target kept from a load is forgotten, and an entity in use ends
 // its use, because it is not the target.
-void PlayerUpdateUse(PlayerCharacter& player) {
+void PlayerUpdUse(PlayerCharacter& player) {
     const ai::EntityId target; // what the search finds: nothing
     if (player.m_wouldBeUsedEntity != target) {
         player.m_wouldBeUsedEntity = target;
         if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, -1, 0});
     }
-    if (g_cvarDebugUse.GetInt() != 0) {
+    if (g_playerUpdDebugUse.GetInt() != 0) {
         // The player's place; a use target would get the second sphere, and
         // there is none.
-        DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUseSphereRadius,
-                            kPlayerUseSphereColour);
+        DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUpdUseSphereRadius,
+                            kPlayerUpdUseSphereColour);
     }
     if (!player.m_using) return;
     ai::BaseEntity* used = player.m_usingEntity == target ? ai::EntityId::Get(player.m_usingEntity) : nullptr;
@@ -178,16 +180,16 @@ void PlayerUpdateUse(PlayerCharacter& player) {
 
 // Step 6: the player's own delta from the world's. Faster than a slowed
 // world in rage mode and under swarm isolate; slower while paralysed.
-float PlayerTimeScaledDelta(PlayerCharacter& player, float delta) {
+float PlayerUpdTimeScaledDelta(PlayerCharacter& player, float delta) {
     if (GetGameTimer().GetTimeFactor() != 1.0f) {
         if (player.rageMode)
-            delta *= g_cvarPlayerSlomoScaleRage.GetFloat();
+            delta *= g_playerUpdSlomoScaleRage.GetFloat();
         else if (player.m_doSwarmIsolate)
-            delta *= g_cvarPlayerSlomoSwarmIsolate.GetFloat();
+            delta *= g_playerUpdSlomoSwarmIsolate.GetFloat();
     }
     player.m_paralyzeTime -= delta;
-    if (player.m_paralyzeTime > 0.0f && !(g_cvarPlayerParalyzeOnlyRun.GetInt() != 0 && !player.IsRunning()))
-        delta *= g_cvarPlayerParalyzeScale.GetFloat();
+    if (player.m_paralyzeTime > 0.0f && !(g_playerUpdParalyzeOnlyRun.GetInt() != 0 && !player.IsRunning()))
+        delta *= g_playerUpdParalyzeScale.GetFloat();
     return delta;
 }
 
@@ -197,13 +199,13 @@ void PlayerCharacter::Update() {
     GameTimer& timer = GetGameTimer();
     const float worldDelta = timer.GetDelta();
     // 1. A paused game changes nothing.
-    if (worldDelta < kPlayerUpdateMinDelta) return;
+    if (worldDelta < kPlayerUpdMinDelta) return;
     const float now = timer.GetGameTime();
 
     // 2. The ringing after a near blast ends by time.
     if (m_explosionRing && m_explosionRingStarted >= 0.0f) {
-        const float duration = g_cvarExplosionRingDuration.GetFloat();
-        if (now > m_explosionRingStarted + kPlayerRingFirstMark * duration &&
+        const float duration = g_playerUpdExplosionRingDuration.GetFloat();
+        if (now > m_explosionRingStarted + kPlayerUpdRingFirstMark * duration &&
             now > m_explosionRingStarted + duration) {
             m_explosionRing = false;
             m_explosionRingStarted = -1.0f;
@@ -212,7 +214,7 @@ void PlayerCharacter::Update() {
 
     // 3. The form change, regeneration and poisoning run on the world's time
     // (a turret in use does not stop them).
-    PlayerUpdateFormChange(*this, worldDelta);
+    PlayerUpdFormChange(*this, worldDelta);
     UpdateHealth();
 
     // 4. On a turret the player only waits for it.
@@ -222,20 +224,20 @@ void PlayerCharacter::Update() {
     }
 
     // 5. The move-probe debug view: a sweep along the camera direction.
-    if (g_cvarMoverDebug.GetInt() != 0) {
+    if (g_playerUpdMoverDebug.GetInt() != 0) {
         MoveProbe probe;
         probe.Init(this);
         const int32_t hull = CvarIntOr("wg_hullType", 0);
         probe.m_hullType = hull >= 0 && hull < ai::kNavHullCount ? hull : 0;
         const Vec3 from = GetWorldPosition();
         ai::MoveResult result;
-        probe.SweepStep(from, result, from + m_cameraDir * kPlayerMoverDebugReach);
+        probe.SweepStep(from, result, from + m_cameraDir * kPlayerUpdMoverDebugReach);
     }
 
     // 6. From here the game delta is the player's own; it goes back on every
     // way out.
-    const PlayerDeltaRestore restore(worldDelta);
-    const float delta = PlayerTimeScaledDelta(*this, worldDelta);
+    const PlayerUpdDeltaRestore restore(worldDelta);
+    const float delta = PlayerUpdTimeScaledDelta(*this, worldDelta);
     timer.SetDelta(delta);
 
     // 7. The count-downs.
@@ -245,14 +247,14 @@ void PlayerCharacter::Update() {
     m_fireOnceDelay -= delta;
 
     // 8. Relax counts down only while the player idles with the weapon down.
-    if (PlayerRunningStateId(m_stateThread) == kStateIdle && IsWeaponLowered() && m_rotDir == 0 &&
+    if (PlayerUpdRunningStateId(m_stateThread) == kStateIdle && IsWeaponLowered() && m_rotDir == 0 &&
         !m_mutantChanging)
         m_relaxTimer -= delta;
     else
         ResetRelaxTimer();
 
     // 9. - 10.
-    PlayerUpdateUse(*this);
+    PlayerUpdUse(*this);
     m_stateThread.Update();
 
     // 11. A player who died in its states ends the frame here.
@@ -287,11 +289,11 @@ void PlayerCharacter::Update() {
     UpdateWeaponFade();
     UpdateRage();
     UpdateAlienView();
-    // 18. PlayerDeltaRestore puts the world's delta back.
+    // 18. PlayerUpdDeltaRestore puts the world's delta back.
 }
 
 bool PlayerCharacter::IsRunning() const {
-    static const PlayerRunningActivities running;
+    static const PlayerUpdRunningActivities running;
     for (int32_t id : running.ids) {
         if (id == m_currentActivity) return true;
     }
@@ -306,12 +308,12 @@ void PlayerCharacter::ApplyAirControl() {
 }
 
 void PlayerCharacter::ResetRelaxTimer() {
-    m_relaxTimer = g_cvarPlayerRelaxTimeout.GetFloat();
+    m_relaxTimer = g_playerUpdRelaxTimeout.GetFloat();
 }
 
 void PlayerCharacter::OnStandOn(ai::BaseEntity* entity, float value, const Vec3& point) {
     BaseCharacter::OnStandOn(entity, value, point);
-    m_groundSurface = PlayerGroundMaterialKind(GetLastMove().ground, point);
+    m_groundSurface = PlayerUpdGroundMaterialKind(GetLastMove().ground, point);
 }
 
 void PlayerCharacter::OnTouchEntity(ai::BaseEntity* entity) {

@@ -25,6 +25,7 @@
 #include "physics/PhysicsWorld.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
+#include "tests/world/StandInOnFootPlayer.h"
 #include "world/Decal.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
@@ -137,6 +138,7 @@ protected:
         ai::SetPlayerView(0, &m_view);
     }
     void TearDown() override {
+        test::ClearStandInOnFootPlayer();
         ai::SetPlayerView(0, nullptr);
         ai::DestroyEntityContainer();
         PhysicsWorld::Reset();
@@ -229,6 +231,38 @@ TEST_F(EnvironmentEntitiesTest, StartShakeCentresOnTheEntity) {
     ai::SetPlayerView(0, nullptr);
     Input(strong, "StartShake");
     EXPECT_EQ(m_view.shakes.size(), 2u);
+}
+
+TEST_F(EnvironmentEntitiesTest, PlayerOrientedShakeCentresOnTheOnFootPlayer) {
+    auto* plain = Spawn<EnvShake>("shake", "plain");
+    auto* oriented = Spawn<EnvShake>("strong_shake", "oriented");
+    plain->SetPos(Vec3{1.0f, 2.0f, 3.0f});
+    oriented->SetPos(Vec3{4.0f, 5.0f, 6.0f});
+    ai::BaseEntity* player = Spawn("marker", "player");
+    player->SetPos(Vec3{-7.0f, 0.5f, 9.0f});
+    struct Case {
+        const char* name;
+        EnvShake* shake;
+        bool player; // installed
+        bool dead;
+        Vec3 centre;
+    };
+    const Case cases[] = {
+        {"oriented, with a player", oriented, true, false, {-7.0f, 0.5f, 9.0f}},
+        {"oriented, with a dead player", oriented, true, true, {-7.0f, 0.5f, 9.0f}},
+        {"oriented, no player", oriented, false, false, {4.0f, 5.0f, 6.0f}},
+        {"not oriented, with a player", plain, true, false, {1.0f, 2.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SetStandInOnFootPlayer(c.player ? player : nullptr);
+        player->m_flags =
+            uint8_t(c.dead ? player->m_flags | ai::kEntityDead : player->m_flags & ~ai::kEntityDead);
+        m_view.shakes.clear();
+        Input(c.shake, "StartShake");
+        ASSERT_EQ(m_view.shakes.size(), 1u);
+        EXPECT_EQ(m_view.shakes[0].origin, c.centre);
+    }
 }
 
 TEST_F(EnvironmentEntitiesTest, FadeColourAndRequest) {

@@ -20,14 +20,18 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Camera.h"
 #include "render/CollisionModelService.h"
 #include "render/ModelManager.h"
+#include "scene/Scene.h"
 #include "sound/SoundTestSupport.h"
+#include "tests/world/StandInOnFootPlayer.h"
 #include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/AutoFadeRemoveList.h"
 #include "world/Decal.h"
+#include "world/EffectEntity.h"
 #include "world/RagdollEntity.h"
 
 namespace kyv::game {
@@ -43,6 +47,7 @@ constexpr const char* kGibDefs =
     " simple_gib = { class = 'SimpleGib' },"
     " EffectEntity = { class = 'EffectEntity' },"
     " plain = { model = 'models/gib/body', gib_sound = 'tone', gib_effect = 'particles/gibfx' },"
+    " splashing = { model = 'models/gib/body', gib_screen_effect = 'particles/gibfx' },"
     " masses = { model = 'models/gib/body', gibs = {"
     "   { model = 'models/gib/chunk', joint = 'head', mass = 0 },"
     "   { model = 'models/gib/chunk', joint = 'head', mass = 1000 },"
@@ -126,6 +131,8 @@ protected:
         m_log->Clear();
     }
     void TearDown() override {
+        test::ClearStandInOnFootPlayer();
+        SetCurrentCamera(nullptr);
         ai::DestroyEntityContainer();
         PhysicsWorld::FreeDeletedObjects();
         PhysicsWorld::Reset();
@@ -286,6 +293,64 @@ TEST_F(TracerGibsTest, ADefinitionWithoutPiecesStillSoundsAndPlaysItsEffect) {
     EXPECT_TRUE(gibbed->IsSoundPlaying(0));
     EXPECT_EQ(ParticlesStorage::Get()->GetOneShotCount(), effects + 1);
     EXPECT_EQ(m_log->Count(LOG_ERROR), 0);
+}
+
+TEST_F(TracerGibsTest, TheScreenSplatterIsMeasuredFromThePlayerElseFromTheCamera) {
+    // The gibbed body stands at (2, 1, -3) in a started scene, seen this
+    // frame.
+    struct SceneRun {
+        SceneRun() {
+            // From a clean table: earlier cases may leave items behind.
+            GetScene().Unload();
+            GetScene().Shutdown();
+            GetScene().InitRender();
+        }
+        ~SceneRun() {
+            GetScene().Unload();
+            GetScene().Shutdown();
+        }
+    } sceneRun;
+    ASSERT_NE(GetScene().GetItem(ITEM_HIDDEN), nullptr);
+    BaseEntity* gibbed = Gibbed("splashing");
+    ASSERT_NE(gibbed, nullptr);
+    ASSERT_NE(gibbed->m_sceneItem, ITEM_NONE);
+    SceneItem& item = *GetScene().GetItem(gibbed->m_sceneItem);
+    BaseEntity* player = m_container->SpawnEntityByDefName("player", "not_tracer");
+    ASSERT_NE(player, nullptr);
+    Camera camera;
+    struct Case {
+        const char* name;
+        bool player;     // installed
+        Vec3 playerAt;   // 10 or 20 away
+        bool camera;     // current
+        Vec3 cameraAt;   // 2 or 10 away
+        float intensity; // of the splatter; 0: none
+    };
+    // 1.8 x (1 - d / 15)^2, at most 0.8: 0.2 at 10 units, 0.8 at 2.
+    const Case cases[] = {
+        {"the player at 10, the camera at 2", true, {12, 1, -3}, true, {4, 1, -3}, 0.2f},
+        {"the player at 20, the camera at 2", true, {22, 1, -3}, true, {4, 1, -3}, 0.0f},
+        {"the player at 10, no camera", true, {2, 1, 7}, false, {}, 0.2f},
+        {"no player, the camera at 10", false, {}, true, {2, 1, 7}, 0.2f},
+        {"no player, the camera at 2", false, {}, true, {4, 1, -3}, 0.8f},
+        {"neither", false, {}, false, {}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->SetPos(c.playerAt);
+        test::SetStandInOnFootPlayer(c.player ? player : nullptr);
+        camera.m_position = c.cameraAt;
+        SetCurrentCamera(c.camera ? &camera : nullptr);
+        GetScene().Mark(item.m_viewMask, item.m_viewFrame, 1u);
+        EXPECT_EQ(SpawnGibs(gibbed, Vec3{}, 4, nullptr), 0);
+        auto* splatter = static_cast<ai::EffectEntity*>(m_container->FindEntityByName("particleCom"));
+        EXPECT_EQ(splatter != nullptr, c.intensity > 0.0f);
+        if (splatter == nullptr) continue;
+        EXPECT_NEAR(splatter->m_screenIntensity, c.intensity, 1e-4f);
+        splatter->Remove();
+        m_container->FlushDeletions();
+        m_container->FlushDeletions();
+    }
 }
 
 TEST_F(TracerGibsTest, BrokenEntriesAreLoggedAndPassedOverAndTheMaximumIsKept) {

@@ -31,6 +31,7 @@
 #include "sound/SoundSystem.h"
 #include "sound/SoundTestSupport.h"
 #include "support/LogCapture.h"
+#include "tests/world/StandInOnFootPlayer.h"
 #include "world/ActionEvent.h"
 #include "world/BaseEntity.h"
 #include "world/DataDesc.h"
@@ -107,6 +108,7 @@ protected:
         LibraryWorld::SetUp();
     }
     void TearDown() override {
+        test::ClearStandInOnFootPlayer();
         LibraryWorld::TearDown();
         GetScriptServer().Shutdown();
         m_log.reset();
@@ -222,6 +224,36 @@ TEST_F(EntityLibraryTest, FilterKindOfVehicleAndPlayerFilters) {
     EXPECT_FALSE(player->PassesFilter(marker));
     player->m_negate = true;
     EXPECT_TRUE(FilterAccepts(*player, marker));
+}
+
+TEST_F(EntityLibraryTest, FilterPlayerPassesOnlyTheLivingOnFootPlayer) {
+    auto* filter = Spawn<FilterPlayer>("filter_player", "fp");
+    BaseEntity* player = Spawn("marker", "player");
+    BaseEntity* other = Spawn("marker", "other");
+    struct Case {
+        const char* name;
+        BaseEntity* installed; // the on-foot player, or none
+        bool dead;
+        BaseEntity* tested;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the living player", player, false, player, true},
+        {"another entity", player, false, other, false},
+        {"no entity", player, false, nullptr, false},
+        {"the player after death", player, true, player, false},
+        {"no player installed", nullptr, false, player, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SetStandInOnFootPlayer(c.installed);
+        player->m_flags =
+            uint8_t(c.dead ? player->m_flags | ai::kEntityDead : player->m_flags & ~ai::kEntityDead);
+        filter->m_negate = false;
+        EXPECT_EQ(FilterAccepts(*filter, c.tested), c.passes);
+        filter->m_negate = true;
+        EXPECT_EQ(FilterAccepts(*filter, c.tested), !c.passes);
+    }
 }
 
 TEST_F(EntityLibraryTest, TriggerFilterKeyAndNegate) {
@@ -491,6 +523,52 @@ TEST_F(TriggerHurtTest, WhoIsListedAndWhenTheyAreHit) {
         BaseEntity::TouchEnded(m_hurt, victim);
         EXPECT_EQ(m_hurt->GetDamageCount(), 0);
     }
+}
+
+TEST_F(TriggerHurtTest, OnHurtPlayerFiresForTheOnFootPlayerOnly) {
+    // OnHurtPlayer sends its activator to a teleport point: a victim that
+    // moves was the activator of a fired output.
+    ASSERT_TRUE(ai::ActionEvent::InitQueue());
+    pugi::xml_document keys;
+    ASSERT_TRUE(keys.load_string("<Entity><ActionList Name='m_hurtPlayerEvent'>"
+                                 "<FireAction Target='away' Action='Teleport' TimesToFire='-1'/>"
+                                 "</ActionList></Entity>"));
+    ASSERT_TRUE(m_hurt->LoadProperties(xml::Node(keys.first_child())));
+    auto* away = Spawn<PointTeleport>("teleport", "away");
+    away->m_target = "!activator";
+    away->SetPos(Vec3{10, 0, 0});
+    BaseEntity* player = Victim("player");
+    BaseEntity* other = Victim("other");
+    struct Case {
+        const char* name;
+        BaseEntity* installed; // the on-foot player, or none
+        bool dead;
+        BaseEntity* victim;
+        bool fired;
+    };
+    const Case cases[] = {
+        {"the player", player, false, player, true},
+        {"another victim beside the player", player, false, other, false},
+        {"no player installed", nullptr, false, player, false},
+        {"the player already dead", player, true, player, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SetStandInOnFootPlayer(c.installed);
+        player->m_flags =
+            uint8_t(c.dead ? player->m_flags | ai::kEntityDead : player->m_flags & ~ai::kEntityDead);
+        c.victim->SetPos(Vec3{0, 0, 0});
+        const float before = c.victim->m_health;
+        BaseEntity::TouchBegan(m_hurt, c.victim);
+        Run(c.victim, 1);
+        BaseEntity::TouchEnded(m_hurt, c.victim);
+        ai::ActionEvent::ProcessQueue(0.0f);
+        EXPECT_EQ(c.victim->GetWorldPosition(), c.fired ? Vec3(10, 0, 0) : Vec3(0, 0, 0));
+        if (!c.dead) {
+            EXPECT_GT(before - c.victim->m_health, 0.0f);
+        }
+    }
+    ai::ActionEvent::DestroyQueue();
 }
 
 TEST_F(TriggerHurtTest, DeactivationStopsTheDamageAndTheSixtyFifthIsDropped) {

@@ -14,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EntityTestSupport.h"
+#include "StandInOnFootPlayer.h"
 #include "core/ClassInfo.h"
 #include "core/CommandBuffer.h"
 #include "core/Log.h"
@@ -27,9 +29,12 @@
 #include "core/TextConversions.h"
 #include "core/Xml.h"
 #include "net/Achievements.h"
+#include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/online/OnlineService.h"
+#include "render/Camera.h"
 #include "scene/Scene.h"
 #include "script/ScriptServer.h"
 #include "support/LogCapture.h"
@@ -165,6 +170,8 @@ protected:
         m_log.Clear();
     }
     void TearDown() override {
+        test::ClearStandInOnFootPlayer();
+        SetCurrentCamera(nullptr);
         GetRumbleManager().StopAll();
         SetGameLogic(nullptr);
         m_logic.reset();
@@ -452,6 +459,108 @@ TEST_F(DebugCommandsTest, PadAchievementAndTimingCommandsWithTheirArguments) {
             EXPECT_EQ(entry.m_left, 100);
             EXPECT_EQ(entry.m_right, 65535);
         }
+    }
+}
+
+// The timing line of the trace tests: the count, then seconds with five
+// decimals.
+bool IsTimingLine(const std::string& text, int count) {
+    const std::regex line("Total time for " + std::to_string(count) + " trace lines: [0-9]+\\.[0-9]{5}");
+    return std::regex_match(text, line);
+}
+
+// A crate whose body is made where it stands, kept there (kinematic), in
+// the collision group.
+BaseEntity* PlacedBody(const char* name, const Vec3& position, uint32_t group) {
+    BaseEntity* entity = GetEntityContainer()->SpawnEntityByDefName(name, "crate");
+    if (entity == nullptr) return nullptr;
+    entity->SetPos(position);
+    if (!entity->InitPhysics() || entity->m_physicsObject == nullptr) return nullptr;
+    entity->m_physicsObject->SetKinematic(true);
+    entity->m_physicsObject->SetCollisionGroup(group);
+    return entity;
+}
+
+// The console lines of one command.
+std::vector<std::string> Said(test::LogCapture& log, CommandBuffer& commands, const char* line) {
+    log.Clear();
+    EXPECT_TRUE(commands.ExecuteLine(line)) << line;
+    std::vector<std::string> said = log.Texts(LOG_CONSOLE);
+    for (std::string& text : said) text = text.substr(0, text.find('\n'));
+    EXPECT_EQ(log.Count(LOG_ALL & ~LOG_CONSOLE), 0) << line;
+    return said;
+}
+
+TEST_F(DebugCommandsTest, TraceTimingTestsTraceFromTheOnFootPlayer) {
+    // The player stands at (0, 1, 10) with a body of its own; the camera
+    // looks at it from (0, 1, -10).
+    BaseEntity* player = PlacedBody("player", Vec3{0.0f, 1.0f, 10.0f}, kPhysicsGroupCharacter);
+    ASSERT_NE(player, nullptr);
+    Camera camera;
+    camera.m_position = Vec3{0.0f, 1.0f, -10.0f};
+    SetCurrentCamera(&camera);
+    CommandBuffer& commands = GetCommandBuffer();
+
+    // Without a player neither test traces or says anything.
+    ClearTraceStats();
+    EXPECT_EQ(Said(m_log, commands, "testTraceLines 5"), std::vector<std::string>{});
+    EXPECT_EQ(Said(m_log, commands, "testEntityVisible 5"), std::vector<std::string>{});
+    EXPECT_EQ(GetTraceStats().m_traceLine, 0u);
+    EXPECT_EQ(GetTraceStats().m_traceVisible, 0u);
+
+    test::SetStandInOnFootPlayer(player);
+    const struct {
+        const char* line;
+        uint32_t traceLines, sightTests;
+    } counts[] = {
+        {"testTraceLines", 1000, 0},
+        {"testTraceLines 7", 7, 0},
+        {"testEntityVisible", 0, 1000},
+        {"testEntityVisible 3", 0, 3},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.line);
+        ClearTraceStats();
+        const std::vector<std::string> said = Said(m_log, commands, c.line);
+        EXPECT_EQ(GetTraceStats().m_traceLine, c.traceLines);
+        EXPECT_EQ(GetTraceStats().m_traceVisible, c.sightTests);
+        ASSERT_EQ(said.size(), c.sightTests != 0 ? 2u : 1u);
+        EXPECT_TRUE(IsTimingLine(said[0], int(std::max(c.traceLines, c.sightTests)))) << said[0];
+    }
+
+    // The sight test's verdict: only the level's static geometry hides the
+    // player, never its own body, a prop or another character. Each wall
+    // stands across the line from the camera; the last one only across the
+    // line from the origin, where the test looks from without a camera.
+    const struct {
+        const char* name;
+        Vec3 at;
+        uint32_t group;
+        bool camera;
+        const char* result;
+    } sights[] = {
+        {"nothing between", {0.0f, 1.0f, 30.0f}, kPhysicsGroupStatic, true, "Result: visible"},
+        {"a prop between", {0.0f, 1.0f, 0.0f}, kPhysicsGroupDefault, true, "Result: visible"},
+        {"a character between", {0.0f, 1.0f, 0.0f}, kPhysicsGroupCharacter, true, "Result: visible"},
+        {"level geometry between", {0.0f, 1.0f, 0.0f}, kPhysicsGroupStatic, true, "Result: not visible"},
+        {"below the camera's line", {0.0f, -0.2f, 3.0f}, kPhysicsGroupStatic, true, "Result: visible"},
+        {"no camera: from the origin",
+         {0.0f, -0.2f, 3.0f},
+         kPhysicsGroupStatic,
+         false,
+         "Result: not visible"},
+    };
+    for (const auto& c : sights) {
+        SCOPED_TRACE(c.name);
+        BaseEntity* wall = PlacedBody("wall", c.at, c.group);
+        ASSERT_NE(wall, nullptr);
+        SetCurrentCamera(c.camera ? &camera : nullptr);
+        const std::vector<std::string> said = Said(m_log, commands, "testEntityVisible 2");
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_TRUE(IsTimingLine(said[0], 2)) << said[0];
+        EXPECT_EQ(said[1], c.result);
+        wall->ReleasePhysics();
+        wall->Remove();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/StringUtils.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/OnFootPlayer.h"
 #include "world/vehicles/Vehicle.h"
 
 namespace kyv::game {
@@ -161,9 +162,7 @@ ClassInfo& FilterPlayer::ClassRecord() {
 FilterPlayer::FilterPlayer() { SetClass(&ClassRecord()); }
 
 bool FilterPlayer::PassesFilter(BaseEntity* entity) {
-    // No on-foot player character exists in this game yet.
-    (void)entity;
-    return false;
+    return IsOnFootPlayer(entity) && GetLivingOnFootPlayer() != nullptr;
 }
 
 ClassInfo& FilterPlayerVehicle::ClassRecord() {

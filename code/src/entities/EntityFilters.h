@@ -59,8 +59,8 @@ public:
     FixedString<59> m_entityName;
 };
 
-// The living on-foot player character; the game has none yet, so nothing
-// passes.
+// The living on-foot player character (the world's installed player, not
+// dead); nothing passes while there is none.
 class FilterPlayer : public BaseFilter {
 public:
     static ClassInfo& ClassRecord();

@@ -8,6 +8,7 @@
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
 #include "world/GameViews.h"
+#include "world/OnFootPlayer.h"
 #include "world/Variant.h"
 
 namespace kyv::game {
@@ -96,7 +97,9 @@ void EnvShake::Spawn(const ScriptDict& defTable) {
 }
 
 Vec3 EnvShake::GetShakeCentre() {
-    // player_oriented centres on the on-foot player once the game has one.
+    if (m_playerOriented) {
+        if (const OnFootPlayer* player = GetOnFootPlayer()) return player->GetPosition();
+    }
     return GetWorldTransform().GetTranslation();
 }
 

@@ -26,9 +26,9 @@ public:
     // The base's, then each definition key or its default.
     void Spawn(const ScriptDict& defTable) override;
 
-    // The centre of the next shake: the entity's world position. With
-    // player_oriented it is to be the on-foot player's, which the game has
-    // none of yet.
+    // The centre of the next shake: with player_oriented the on-foot
+    // player's world position while there is a player (dead or alive),
+    // else the entity's own.
     Vec3 GetShakeCentre();
     // A new shake of the first player view at the centre.
     void StartShake();

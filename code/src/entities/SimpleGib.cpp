@@ -28,6 +28,7 @@
 #include "world/GameClasses.h"
 #include "world/GameMaterial.h"
 #include "world/GameViews.h"
+#include "world/OnFootPlayer.h"
 #include "world/RagdollEntity.h"
 #include "world/RandomVector.h"
 
@@ -102,9 +103,13 @@ int32_t CharacterKind(const BaseEntity& entity) {
     return kNoCharacterKind;
 }
 
-// Where the viewer stands: the on-foot player when there is one (not yet
-// in this game), else the current camera. False without either.
+// Where the viewer stands: the on-foot player when there is one, else the
+// current camera. False without either.
 bool ViewerPosition(Vec3& out) {
+    if (const OnFootPlayer* player = GetOnFootPlayer()) {
+        out = player->GetPosition();
+        return true;
+    }
     const Camera* camera = GetCurrentCamera();
     if (camera == nullptr) return false;
     out = camera->m_position;

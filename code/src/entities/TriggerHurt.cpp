@@ -11,6 +11,7 @@
 #include "world/DamageInfo.h"
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
+#include "world/OnFootPlayer.h"
 
 namespace kyv::game {
 
@@ -118,7 +119,7 @@ void TriggerHurt::Hurt(BaseEntity& victim) {
     DamageInfo damage;
     damage.InitWithDir(direction, Vec3{0.0f, 0.0f, 0.0f}, m_maxDamage * 0.5f, nullptr, this, type);
     victim.TakeDamage(damage);
-    // OnHurtPlayer waits for the on-foot player character.
+    if (IsOnFootPlayer(&victim)) FireOutput(m_hurtPlayerEvent, &victim, this);
 }
 
 void TriggerHurt::Deactivate() {

@@ -3,7 +3,7 @@
 // standing in it, half of max_damage_per_second every 0.5 s, at most 64 at a
 // time, from the first update after they enter (an entity that leaves
 // before being hit is hit once as it leaves). OnHurtPlayer fires when the
-// victim is the on-foot player character, which the game has none of yet.
+// victim is the on-foot player character.
 // Main thread only.
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // The debug console commands: debug saves of the level's entity file,
 // physics checks, timing tests, pad vibration and achievements.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,17 +13,21 @@
 #include "core/ImpulseSystem.h"
 #include "core/Log.h"
 #include "core/PadRumble.h"
+#include "core/Rand.h"
 #include "core/StringUtils.h"
 #include "core/TextConversions.h"
 #include "core/Xml.h"
 #include "net/Achievements.h"
+#include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Camera.h"
 #include "scene/Scene.h"
 #include "world/BaseEntity.h"
 #include "world/EntityContainer.h"
 #include "world/GameCommandsInternal.h"
 #include "world/GameLogic.h"
 #include "world/LevelEnvironment.h"
+#include "world/OnFootPlayer.h"
 #include "world/ScenePhysicsEntity.h"
 #include "world/XmlAttributes.h"
 #include "world/vehicles/Vehicle.h"
@@ -39,6 +44,9 @@ constexpr const char* kEnvSettingsClass = "EnvironmentSettings";
 // Positions and quaternion components closer than this count as the same.
 constexpr float kStickedTolerance = 0.01f;
 constexpr int64_t kMaxMotorSpeed = 65535;
+constexpr int32_t kTimingTestDefaultCount = 1000;
+constexpr float kTimingTestMinOffset = 1.0f;
+constexpr float kTimingTestMaxOffset = 10.0f;
 
 // Kind test by registered class name, for the classes that have a record in
 // the registry but no code in this library.
@@ -51,6 +59,21 @@ int32_t CountBodies(BaseEntity& entity) {
     PhysicsObject* bodies[kMaxQueriedBodies] = {};
     const int32_t count = entity.GetPhysicsObjects(bodies, kMaxQueriedBodies);
     return count < 0 ? 0 : count;
+}
+
+// The timing tests' count: the first argument, 1000 without one.
+int32_t TimingTestCount(const CommandArgs& args) {
+    return args.Count() > 1 ? StrToInt(args[1]) : kTimingTestDefaultCount;
+}
+
+// One axis of a timing test's trace: 1..10 units with a random sign.
+float TimingTestOffset() {
+    const float length = kTimingTestMinOffset + (kTimingTestMaxOffset - kTimingTestMinOffset) * RandUnit();
+    return (Rand() & 1) != 0 ? -length : length;
+}
+
+double TimingTestSeconds(std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
 bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
@@ -253,10 +276,44 @@ void DbgCheckStickedObj(const CommandArgs&) {
     }
 }
 
-// Both timing tests trace from the on-foot player character, which this
-// build does not have: without it they do nothing.
-void TestTraceLines(const CommandArgs&) {}
-void TestEntityVisible(const CommandArgs&) {}
+// testTraceLines [count = 1000]: times `count` closest-hit traces from the
+// on-foot player's feet to points 1..10 units away on each axis, each axis
+// with a random sign. Nothing without a player.
+void TestTraceLines(const CommandArgs& args) {
+    const OnFootPlayer* player = GetOnFootPlayer();
+    if (player == nullptr) return;
+    const int32_t count = TimingTestCount(args);
+    const Vec3 start = player->GetPosition();
+    const auto began = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < count; ++i) {
+        const Vec3 offset{TimingTestOffset(), TimingTestOffset(), TimingTestOffset()};
+        TraceResult result;
+        TraceLine(nullptr, start, start + offset, result, kTraceAllKinds, kTraceAllMask);
+    }
+    ConsolePrint("Total time for %d trace lines: %.5f\n", count, TimingTestSeconds(began));
+}
+
+// testEntityVisible [count = 1000]: times `count` sight tests from the
+// current camera's eye (the origin without a camera) to the on-foot
+// player's centre, blocked by the static level geometry only (the player's
+// own body and what it carries never hide it), and says how the last one
+// came out. Nothing without a player.
+void TestEntityVisible(const CommandArgs& args) {
+    const OnFootPlayer* player = GetOnFootPlayer();
+    if (player == nullptr) return;
+    const int32_t count = TimingTestCount(args);
+    const Camera* camera = GetCurrentCamera();
+    const Vec3 eye = camera != nullptr ? camera->m_position : Vec3();
+    const Vec3 centre = player->GetCentre();
+    bool visible = false;
+    const auto began = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < count; ++i) {
+        TraceResult result;
+        visible = TraceVisible(eye, centre, result, kTraceVisibleToEntityMask);
+    }
+    ConsolePrint("Total time for %d trace lines: %.5f\n", count, TimingTestSeconds(began));
+    ConsolePrint("Result: %s\n", visible ? "visible" : "not visible");
+}
 
 void XInputVibration(const CommandArgs& args) {
     if (args.Count() < 4) {

@@ -86,8 +86,8 @@ TEST_F(PlayerCamerasTest, ModeSixLooksAlongThePlayersHeadingFromBehindItsCameraB
     ASSERT_TRUE(m_player->GetCameraBone(bone));
     const Vec3 at = m_player->GetPosition();
     const Vec3 forward = m_player->GetForward();
-    // The model's eye bone stands at head height over the player.
-    EXPECT_NEAR(bone.y - at.y, 1.68f, 0.1f);
+    // The model's camera bone rides the pelvis just over the ground.
+    EXPECT_NEAR(bone.y - at.y, modeltool::kPlayerCameraBoneHeight, 0.1f);
     EXPECT_LE(std::hypot(bone.x - at.x, bone.z - at.z), 0.3f);
 
     const Vec3 eye = View().m_position;

@@ -65,6 +65,11 @@ TEST_F(PlayerDemoModelTest, LoadsWithTheBonesThePlayerAndItsWeaponsBindTo) {
         EXPECT_GE(ModelSkeleton::FindBone(*m_model, name), 0);
     }
     EXPECT_EQ(m_model->moverBone, ModelSkeleton::FindBone(*m_model, "root"));
+    // The character camera's anchor rides the pelvis, low: the camera raises
+    // its pivot over it to head height.
+    const int32_t camera = ModelSkeleton::FindBone(*m_model, "lp_camera");
+    ASSERT_GE(camera, 0);
+    EXPECT_EQ(m_model->skeleton.Bone(uint32_t(camera)).parent, ModelSkeleton::FindBone(*m_model, "Pelvis"));
     ASSERT_GT(m_model->hitBoxCount, 0u);
     for (uint32_t i = 0; i < m_model->hitBoxCount; ++i) EXPECT_GE(m_model->hitBoxes[i].bone, 0) << i;
     EXPECT_GE(m_model->FindSkin("default"), 0);

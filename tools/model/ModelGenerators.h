@@ -345,7 +345,9 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes = true
 // The on-foot player (kyvmodel walker player <folder/name>): the walker's
 // boxes and bones with two more, "LP_right" in the right fist (the sword's
 // bind bone) and "LP_shield" outside the left forearm (the shield's); the
-// rifle binds to the walker's Rwrist. WritePlayer writes <name>.mdl, the
+// rifle binds to the walker's Rwrist. Its "lp_camera" is no eye: the
+// character camera's anchor, a child of the pelvis kPlayerCameraBoneHeight
+// over the ground (the camera raises its pivot cam_charVertOffs over it). WritePlayer writes <name>.mdl, the
 // clips <name>_<clip>.anim of kPlayerClips, the description <name>.model
 // (mover bone "root", skin "default" <name>.mdf, the walker's hit boxes)
 // and the skin.
@@ -363,6 +365,7 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes = true
 //     kWalkerWalkSpeed ahead, the turns turn it 90 degrees as the walker's
 //     do, the others keep it still.
 constexpr uint32_t kPlayerBoneCount = kWalkerBoneCount + 2;
+constexpr float kPlayerCameraBoneHeight = 0.15f;
 constexpr float kPlayerHeadYawRange = 70.0f;
 constexpr float kPlayerHeadPitchRange = 45.0f;
 constexpr float kPlayerAimYawRange = 90.0f;

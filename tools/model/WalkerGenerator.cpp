@@ -272,9 +272,12 @@ namespace {
 // The player's bones after the walker's: where its sword and its shield
 // are bound (the rifle takes the walker's Rwrist).
 constexpr WalkerBone kPlayerExtraBones[kPlayerBoneCount - kWalkerBoneCount] = {
-    {"LP_right", 10, 0.26f, 0.8f, -0.02f}, // in the right fist
-    {"LP_shield", 6, -0.33f, 1.05f, 0.0f}, // outside the left forearm
+    {"LP_right", int32_t(kRwrist), 0.26f, 0.8f, -0.02f}, // in the right fist
+    {"LP_shield", int32_t(kLelbow), -0.33f, 1.05f, 0.0f}, // outside the left forearm
 };
+
+// The player's camera bone, in place of the walker's eye.
+constexpr WalkerBone kPlayerCameraBone = {"lp_camera", int32_t(kPelvis), 0.0f, kPlayerCameraBoneHeight, 0.0f};
 
 ModelBoneDesc WalkerBoneDesc(const WalkerBone& b, int32_t parent) {
     ModelBoneDesc bone;
@@ -296,8 +299,13 @@ ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool p
         model.skeleton.bones.push_back(
             WalkerBoneDesc(b, b.parent < 0 ? -1 : piece ? WalkerPieceIndex(*piece, uint32_t(b.parent)) : b.parent));
     }
-    if (player && piece == nullptr)
+    if (player && piece == nullptr) {
+        // The character camera raises its pivot cam_charVertOffs over this
+        // bone: it rides the pelvis just above the ground, so that the
+        // pivot stands at head height and dips as the body does.
+        model.skeleton.bones[kEye] = WalkerBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
         for (const WalkerBone& b : kPlayerExtraBones) model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
+    }
     bool first = true;
     for (const WalkerPart& part : kWalkerParts) {
         const int32_t bone = piece ? WalkerPieceIndex(*piece, part.bone) : int32_t(part.bone);

@@ -3,7 +3,9 @@
 // demo_player, falls to the ground (a hundred frames more than the first
 // thirty: under the sanitizers a slow frame's time is cut, and the fall of
 // 5 m may take longer) and is seen through the character camera (mode 6) with and
-// without the dynamic entities, the trace tests run from it, and the game
+// without the dynamic entities (ten frames between a picture and the switch
+// on either side of it: a picture is taken a few frames after it is asked
+// for), the trace tests run from it, and the game
 // is saved, its map written, loaded again and its map written once more.
 // The run ends cleanly: no ERROR line but those of the player's states,
 // which come with later work ("Could not find state"), no failed load; the
@@ -102,7 +104,8 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
                    "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; wait 100; "
-                   "g_screenshot p1; set g_drawDynamic 0; wait 3; g_screenshot p0; set g_drawDynamic 1; "
+                   "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "
+                   "set g_drawDynamic 1; "
                    "testTraceLines 100; testEntityVisible 10; testSave; wait 5; testMapSave a.xml; testLoad; "
                    "wait 10; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
               0)
@@ -128,7 +131,7 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     const std::string shots = m_userFolder + "/Screenshots/";
     ASSERT_TRUE(drawn.Load(shots + "p1.tga")) << stbi_failure_reason();
     ASSERT_TRUE(hidden.Load(shots + "p0.tga")) << stbi_failure_reason();
-    EXPECT_GE(PlayerRunLowerMiddleBlob(drawn, hidden), 300);
+    EXPECT_GE(PlayerRunLowerMiddleBlob(drawn, hidden), 2000);
 
     const auto saved = PlayerRunSavedPositions(m_userFolder + "/a.xml", "demo_player");
     const auto loaded = PlayerRunSavedPositions(m_userFolder + "/b.xml", "demo_player");

@@ -221,8 +221,8 @@ public:
                 slot.query.SetDamage(float(10 + i));
                 slot.tail->Begin(60.0f);
                 for (int32_t k = 0; k < 12; ++k)
-                    slot.tail->Update(Vec3{float(k), 1.0f, 0.0f}, Vec3{float(k), 2.0f, 0.0f}, 50.0f + 0.01f * k,
-                                      0.012f);
+                    slot.tail->Update(Vec3{float(k), 1.0f, 0.0f}, Vec3{float(k), 2.0f, 0.0f},
+                                      50.0f + 0.01f * k, 0.012f);
             }
             for (int32_t a = 0; a < game::kAbilityCount; ++a) player->m_abilityLevel1[a] = a % 6;
             player->m_ammo[1] = 30 + i;

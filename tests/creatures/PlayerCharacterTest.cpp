@@ -43,9 +43,9 @@ constexpr const char* kPlayerTestDefs =
     "   safe_fall_height = 3, fatal_fall_height = 1 },"
     " narrow_turns = { class = 'PlayerCharacter', start_rotation_angle = 40, stop_rotation_angle = 2,"
     "   safe_fall_height = -4, fatal_fall_height = 6, aircontrol_speed = 'fast' },"
-    " keyed = { class = 'PlayerCharacter', aircontrol_speed = 3, fire_auto_energy = 11, fire_once_energy = 12,"
-    "   rage_damage_scale = 5, rage_gib_probability = 0.5, pain_accuracy = 0.3, walk_accuracy = 0.5,"
-    "   walk_aim_accuracy = 1.1, aim_accuracy = 2.5 },"
+    " keyed = { class = 'PlayerCharacter', aircontrol_speed = 3, fire_auto_energy = 11,"
+    "   fire_once_energy = 12, rage_damage_scale = 5, rage_gib_probability = 0.5, pain_accuracy = 0.3,"
+    "   walk_accuracy = 0.5, walk_aim_accuracy = 1.1, aim_accuracy = 2.5 },"
     " precached = { class = 'PlayerCharacter', model = 'models/test/player', fire_once_def = 'nowhere' },"
     " monster = { class = 'BaseMonster' },"
     " sword = { class = 'MeleeWeaponBase' },"
@@ -158,9 +158,9 @@ TEST_F(PlayerCharacterTest, TheDefKeysTakeTheirLimits) {
         float startRotation, stopRotation, safeFall, fatalFall, airControl;
     };
     const Case cases[] = {
-        {"human", 70.0f, 5.0f, 2.0f, 10.0f, 1.5f},        // the defaults
-        {"wide_turns", 70.0f, 20.0f, 3.0f, 3.0f, 1.5f},   // 90 -> 70, 30 -> 20, fatal 1 under safe 3
-        {"narrow_turns", 40.0f, 5.0f, 0.0f, 6.0f, 1.5f},  // 2 -> 5, safe -4 -> 0, a text is no number
+        {"human", 70.0f, 5.0f, 2.0f, 10.0f, 1.5f},       // the defaults
+        {"wide_turns", 70.0f, 20.0f, 3.0f, 3.0f, 1.5f},  // 90 -> 70, 30 -> 20, fatal 1 under safe 3
+        {"narrow_turns", 40.0f, 5.0f, 0.0f, 6.0f, 1.5f}, // 2 -> 5, safe -4 -> 0, a text is no number
         {"keyed", 70.0f, 5.0f, 2.0f, 10.0f, 3.0f},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(PlayerCharacterTest, ReplacingCarriesTheHealthShareAndRefusesASecondCallI
         float oldHealth, health, maxHealth;
     };
     const Case cases[] = {
-        {"big", 50.0f, 100.0f, 200.0f},   // half health into twice the maximum
+        {"big", 50.0f, 100.0f, 200.0f},    // half health into twice the maximum
         {"human", 150.0f, 150.0f, 150.0f}, // above the maximum raises the new one
     };
     for (const Case& c : cases) {
@@ -403,7 +403,8 @@ TEST_F(PlayerCharacterTest, AShortImageKeepsTheFieldsItNoLongerHolds) {
             restored->m_ammo[t] = 7;
             restored->m_ammoCapacity[t] = 8;
         }
-        for (int32_t a = 0; a < kAbilityCount; ++a) restored->m_abilityLevel1[a] = restored->m_abilityLevel2[a] = 4;
+        for (int32_t a = 0; a < kAbilityCount; ++a)
+            restored->m_abilityLevel1[a] = restored->m_abilityLevel2[a] = 4;
         restored->m_wantFire = true;
         BinaryBuffer cut;
         ASSERT_TRUE(cut.Write(image.GetData(), image.GetSize() - c.cut));
@@ -547,7 +548,8 @@ TEST_F(PlayerCharacterTest, PrecachingNeedsTheDef) {
 constexpr const char* kArmedPlayerDefs =
     "Def = {"
     " PlayerShield = { class = 'Shield' },"
-    " armed = { class = 'PlayerCharacter', model = 'models/test/player', health = 100, shield_bone = 'shield',"
+    " armed = { class = 'PlayerCharacter', model = 'models/test/player', health = 100, shield_bone = "
+    "'shield',"
     "   melee_weapon = 'sword', ranged_weapon = 'gun' },"
     " bare_hands = { class = 'PlayerCharacter', model = 'models/test/player', health = 100,"
     "   melee_weapon_lp = 'lp_camera' },"

@@ -31,7 +31,8 @@
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
 
-#define PLAYER_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define PLAYER_CORE_LOG_ERROR(...)                                                                           \
+    ::kyv::LogPrint("Pelnor/PlayerCharacter", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 
@@ -41,183 +42,189 @@ namespace {
 
 // The current player and the player being replaced (plain pointers: each
 // object clears the one that names it when it is destroyed).
-PlayerCharacter* g_playerCurrent = nullptr;
-PlayerCharacter* g_playerReplaced = nullptr;
+PlayerCharacter* g_playerCoreCurrent = nullptr;
+PlayerCharacter* g_playerCoreReplaced = nullptr;
 
 // Registered for the settings files and the console; nothing reads them.
-Cvar g_playerHarvestRadius("game_playerHarvestRadius", "1.5", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
-Cvar g_playerThrowScale("game_throwPlayerScale", "40.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
-Cvar g_playerThrowAnimScale("game_throwPlayerAnimScale", "1.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
-Cvar g_playerSlomoScaleDeath("game_slomoScaleDeath", "0.25", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
-Cvar g_playerDeathScreenDelay("game_deathScreenDelay", "10.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
-Cvar g_playerDebugHitTarget("cl_debugHitTarget", "0", nullptr, CVAR_NOSAVE);
+Cvar g_playerCoreHarvestRadius("game_playerHarvestRadius", "1.5", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerCoreThrowScale("game_throwPlayerScale", "40.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerCoreThrowAnimScale("game_throwPlayerAnimScale", "1.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerCoreSlomoScaleDeath("game_slomoScaleDeath", "0.25", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerCoreDeathScreenDelay("game_deathScreenDelay", "10.0", nullptr, CVAR_SAVED, -FLT_MAX, FLT_MAX);
+Cvar g_playerCoreDebugHitTarget("cl_debugHitTarget", "0", nullptr, CVAR_NOSAVE);
 
 // Def limits of the turning on the spot (degrees) and of the fall heights.
-constexpr float kPlayerMaxStartRotation = 70.0f;
-constexpr float kPlayerMinStopRotation = 5.0f;
-constexpr float kPlayerMaxStopRotation = 20.0f;
+constexpr float kPlayerCoreMaxStartRotation = 70.0f;
+constexpr float kPlayerCoreMinStopRotation = 5.0f;
+constexpr float kPlayerCoreMaxStopRotation = 20.0f;
 
 // The accuracy factors' def keys and defaults, and how long after a hit the
 // pain factor holds (seconds).
-constexpr float kPlayerPainAccuracy = 0.6f;
-constexpr float kPlayerWalkAccuracy = 0.6f;
-constexpr float kPlayerWalkAimAccuracy = 1.3f;
-constexpr float kPlayerAimAccuracy = 2.0f;
-constexpr float kPlayerPainAccuracyTime = 1.0f;
+constexpr float kPlayerCorePainAccuracy = 0.6f;
+constexpr float kPlayerCoreWalkAccuracy = 0.6f;
+constexpr float kPlayerCoreWalkAimAccuracy = 1.3f;
+constexpr float kPlayerCoreAimAccuracy = 2.0f;
+constexpr float kPlayerCorePainAccuracyTime = 1.0f;
 
-using PlayerDesc = DataDescFor<PlayerCharacter>;
-constexpr DataDescEntry kPlayerEntries[] = {
-    PlayerDesc::Field(&PlayerCharacter::godMode, "godMode", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::energizer, "energizer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::undying, "undying", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::rageMode, "rageMode", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_useMeleeWeapon, "m_useMeleeWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeWeapon, "m_meleeWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_newMeleeWeapon, "m_newMeleeWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeDamageScale, "m_meleeDamageScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeAnimRestTime, "m_meleeAnimRestTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeStartExceedTime, "m_meleeStartExceedTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeStopExceedTime, "m_meleeStopExceedTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeNeedToStart, "m_meleeNeedToStart", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeNeedToStop, "m_meleeNeedToStop", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rotDir, "m_rotDir", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_castedAwayDir, "m_castedAwayDir", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_castedAwayAddDisp, "m_castedAwayAddDisp", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_jumpStage, "m_jumpStage", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_moveJump, "m_moveJump", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_moveJumpYaw, "m_moveJumpYaw", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fallTime, "m_fallTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_slideTime, "m_slideTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fallStartHeight, "m_fallStartHeight", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_jumpSpeed, "m_jumpSpeed", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_safeFallHeight, "m_safeFallHeight", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fatalFallHeight, "m_fatalFallHeight", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isHitting, "m_isHitting", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeHitKick, "m_meleeHitKick", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isFiring, "m_isFiring", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isBlockActive, "m_isBlockActive", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isHarvesting, "m_isHarvesting", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isPickingUpMelee, "m_isPickingUpMelee", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isPickingUpRanged, "m_isPickingUpRanged", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isCastedAway, "m_isCastedAway", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fatalityMode, "m_fatalityMode", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_meleeMode, "m_meleeMode", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantJump, "m_wantJump", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantFire, "m_wantFire", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantReload, "m_wantReload", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantThrowGrenade, "m_wantThrowGrenade", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantBlocking, "m_wantBlocking", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantAim, "m_wantAim", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wantHarvest, "m_wantHarvest", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_breakCombo, "m_breakCombo", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_aimingEntity, "m_aimingEntity", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_aimingPoint, "m_aimingPoint", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_aimingToFriendly, "m_aimingToFriendly", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_hitInCombo, "m_hitInCombo", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_lastTimeOfFirstAttack, "m_lastTimeOfFirstAttack", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_kickTimeout, "m_kickTimeout", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_desiredAimYaw, "m_desiredAimYaw", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_currentAimYaw, "m_currentAimYaw", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_currentAimPitch, "m_currentAimPitch", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_currentMoveRoll, "m_currentMoveRoll", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_desiredMoveRoll, "m_desiredMoveRoll", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_cameraDeltaYaw, "m_cameraDeltaYaw", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_alowedAbilities, "m_alowedAbilities", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_maxEnergy, "m_maxEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_energy, "m_energy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_airControlSpeed, "m_airControlSpeed", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_startRotationAngle, "m_startRotationAngle", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_stopRotationAngle, "m_stopRotationAngle", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_stateTimer, "m_stateTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_relaxTimer, "m_relaxTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_lastMeleeHitFleshTime, "m_lastMeleeHitFleshTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_reloadDelay, "m_reloadDelay", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fireOnceDelay, "m_fireOnceDelay", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_grenadeCount, "m_grenadeCount", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_maxGrenadeCount, "m_maxGrenadeCount", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_alreadyHadGrenades, "m_alreadyHadGrenades", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rollGrenade, "m_rollGrenade", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rollGrenadeEnergy, "m_rollGrenadeEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_useRangedWeapon, "m_useRangedWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponBlockedByWall, "m_weaponBlockedByWall", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponLowerTimer, "m_weaponLowerTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fireJoint, "m_fireJoint", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_timeFromLastShot, "m_timeFromLastShot", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_timeBetweenShots, "m_timeBetweenShots", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_shotDispersion, "m_shotDispersion", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rangedWeapon, "m_rangedWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_newRangedWeapon, "m_newRangedWeapon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_turret, "m_turret", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_shield, "m_shield", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponEnergy, "m_weaponEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponMaxEnergy, "m_weaponMaxEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponEnergyRegenerateRate, "m_weaponEnergyRegenerateRate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fireAutoEnergy, "m_fireAutoEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fireOnceEnergy, "m_fireOnceEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponTransparencyVal, "m_weaponTransparencyVal", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rangeDamageScale, "m_rangeDamageScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_grenade, "m_grenade", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_curWeaponIdx, "m_curWeaponIdx", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_prevWeaponIdx, "m_prevWeaponIdx", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_weaponIdxBeforeRage, "m_weaponIdxBeforeRage", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_addDisplacement, "m_addDisplacement", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_cameraDir, "m_cameraDir", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestCorpse, "m_harvestCorpse", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestCocoon, "m_harvestCocoon", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestTime, "m_harvestTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestPuzzleComplete, "m_harvestPuzzleComplete", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_fatalityTarget, "m_fatalityTarget", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_isMutant, "m_isMutant", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_mutantChanging, "m_mutantChanging", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_mutantChangeTime, "m_mutantChangeTime", kDescSaved),
-    PlayerDesc::Custom<&PlayerCharacter::m_stateThread>("m_stateThread", kDescSaved, &g_stateThreadSerializer),
-    PlayerDesc::Field(&PlayerCharacter::m_using, "m_using", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_usingEntity, "m_usingEntity", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_turretUsingDelay, "m_turretUsingDelay", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_wouldBeUsedEntity, "m_wouldBeUsedEntity", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_healthAbsorbInRage, "m_healthAbsorbInRage", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_healthRegenerateRate, "m_healthRegenerateRate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rageEnergyToActivate, "m_rageEnergyToActivate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rageEnergyCost, "m_rageEnergyCost", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_alienViewEnergyToActivate, "m_alienViewEnergyToActivate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_alienViewEnergyCost, "m_alienViewEnergyCost", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_shieldEnergyToActivate, "m_shieldEnergyToActivate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_shieldEnergyCost, "m_shieldEnergyCost", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_swarmIsolateEnergy, "m_swarmIsolateEnergy", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_timeToIsolateFromSwarm, "m_timeToIsolateFromSwarm", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_healthRegenerateTimer, "m_healthRegenerateTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rageDamageScale, "m_rageDamageScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rageObtainedDamageScale, "m_rageObtainedDamageScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestSoulScale, "m_harvestSoulScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestGeneProb, "m_harvestGeneProb", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_rageGibProbability, "m_rageGibProbability", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestSoulLeft, "m_harvestSoulLeft", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_harvestHealthLeft, "m_harvestHealthLeft", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_paralyzeTime, "m_paralyzeTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_poisoningTimer, "m_poisoningTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_poisoningRate, "m_poisoningRate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_poisoningFullTimer, "m_poisoningFullTimer", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_normalSlomoScale, "m_normalSlomoScale", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_slomoDeadlyStrikeTimeout, "m_slomoDeadlyStrikeTimeout", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_alienView, "m_alienView", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_lastPainSoundTime, "m_lastPainSoundTime", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_lastPainTime, "m_lastPainTime", kDescSaved),
-    PlayerDesc::Custom<&PlayerCharacter::m_headTargets>("m_headTargets", kDescSaved, &g_attentionListSerializer),
-    PlayerDesc::Field(&PlayerCharacter::m_doSwarmIsolate, "m_doSwarmIsolate", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_explosionRing, "m_explosionRing", kDescSaved),
-    PlayerDesc::Field(&PlayerCharacter::m_explosionRingStarted, "m_explosionRingStarted", kDescSaved),
+using PlayerCoreDesc = DataDescFor<PlayerCharacter>;
+constexpr DataDescEntry kPlayerCoreEntries[] = {
+    PlayerCoreDesc::Field(&PlayerCharacter::godMode, "godMode", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::energizer, "energizer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::undying, "undying", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::rageMode, "rageMode", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_useMeleeWeapon, "m_useMeleeWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeWeapon, "m_meleeWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_newMeleeWeapon, "m_newMeleeWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeDamageScale, "m_meleeDamageScale", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeAnimRestTime, "m_meleeAnimRestTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeStartExceedTime, "m_meleeStartExceedTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeStopExceedTime, "m_meleeStopExceedTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeNeedToStart, "m_meleeNeedToStart", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeNeedToStop, "m_meleeNeedToStop", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rotDir, "m_rotDir", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_castedAwayDir, "m_castedAwayDir", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_castedAwayAddDisp, "m_castedAwayAddDisp", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_jumpStage, "m_jumpStage", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_moveJump, "m_moveJump", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_moveJumpYaw, "m_moveJumpYaw", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fallTime, "m_fallTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_slideTime, "m_slideTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fallStartHeight, "m_fallStartHeight", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_jumpSpeed, "m_jumpSpeed", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_safeFallHeight, "m_safeFallHeight", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fatalFallHeight, "m_fatalFallHeight", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isHitting, "m_isHitting", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeHitKick, "m_meleeHitKick", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isFiring, "m_isFiring", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isBlockActive, "m_isBlockActive", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isHarvesting, "m_isHarvesting", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isPickingUpMelee, "m_isPickingUpMelee", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isPickingUpRanged, "m_isPickingUpRanged", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isCastedAway, "m_isCastedAway", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fatalityMode, "m_fatalityMode", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_meleeMode, "m_meleeMode", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantJump, "m_wantJump", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantFire, "m_wantFire", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantReload, "m_wantReload", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantThrowGrenade, "m_wantThrowGrenade", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantBlocking, "m_wantBlocking", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantAim, "m_wantAim", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wantHarvest, "m_wantHarvest", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_breakCombo, "m_breakCombo", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_aimingEntity, "m_aimingEntity", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_aimingPoint, "m_aimingPoint", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_aimingToFriendly, "m_aimingToFriendly", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_hitInCombo, "m_hitInCombo", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_lastTimeOfFirstAttack, "m_lastTimeOfFirstAttack", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_kickTimeout, "m_kickTimeout", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_desiredAimYaw, "m_desiredAimYaw", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_currentAimYaw, "m_currentAimYaw", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_currentAimPitch, "m_currentAimPitch", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_currentMoveRoll, "m_currentMoveRoll", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_desiredMoveRoll, "m_desiredMoveRoll", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_cameraDeltaYaw, "m_cameraDeltaYaw", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_alowedAbilities, "m_alowedAbilities", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_maxEnergy, "m_maxEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_energy, "m_energy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_airControlSpeed, "m_airControlSpeed", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_startRotationAngle, "m_startRotationAngle", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_stopRotationAngle, "m_stopRotationAngle", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_stateTimer, "m_stateTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_relaxTimer, "m_relaxTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_lastMeleeHitFleshTime, "m_lastMeleeHitFleshTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_reloadDelay, "m_reloadDelay", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fireOnceDelay, "m_fireOnceDelay", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_grenadeCount, "m_grenadeCount", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_maxGrenadeCount, "m_maxGrenadeCount", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_alreadyHadGrenades, "m_alreadyHadGrenades", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rollGrenade, "m_rollGrenade", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rollGrenadeEnergy, "m_rollGrenadeEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_useRangedWeapon, "m_useRangedWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponBlockedByWall, "m_weaponBlockedByWall", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponLowerTimer, "m_weaponLowerTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fireJoint, "m_fireJoint", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_timeFromLastShot, "m_timeFromLastShot", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_timeBetweenShots, "m_timeBetweenShots", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_shotDispersion, "m_shotDispersion", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rangedWeapon, "m_rangedWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_newRangedWeapon, "m_newRangedWeapon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_turret, "m_turret", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_shield, "m_shield", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponEnergy, "m_weaponEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponMaxEnergy, "m_weaponMaxEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponEnergyRegenerateRate, "m_weaponEnergyRegenerateRate",
+                          kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fireAutoEnergy, "m_fireAutoEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fireOnceEnergy, "m_fireOnceEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponTransparencyVal, "m_weaponTransparencyVal", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rangeDamageScale, "m_rangeDamageScale", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_grenade, "m_grenade", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_curWeaponIdx, "m_curWeaponIdx", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_prevWeaponIdx, "m_prevWeaponIdx", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_weaponIdxBeforeRage, "m_weaponIdxBeforeRage", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_addDisplacement, "m_addDisplacement", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_cameraDir, "m_cameraDir", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestCorpse, "m_harvestCorpse", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestCocoon, "m_harvestCocoon", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestTime, "m_harvestTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestPuzzleComplete, "m_harvestPuzzleComplete", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_fatalityTarget, "m_fatalityTarget", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_isMutant, "m_isMutant", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_mutantChanging, "m_mutantChanging", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_mutantChangeTime, "m_mutantChangeTime", kDescSaved),
+    PlayerCoreDesc::Custom<&PlayerCharacter::m_stateThread>("m_stateThread", kDescSaved,
+                                                            &g_stateThreadSerializer),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_using, "m_using", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_usingEntity, "m_usingEntity", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_turretUsingDelay, "m_turretUsingDelay", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_wouldBeUsedEntity, "m_wouldBeUsedEntity", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_healthAbsorbInRage, "m_healthAbsorbInRage", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_healthRegenerateRate, "m_healthRegenerateRate", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rageEnergyToActivate, "m_rageEnergyToActivate", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rageEnergyCost, "m_rageEnergyCost", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_alienViewEnergyToActivate, "m_alienViewEnergyToActivate",
+                          kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_alienViewEnergyCost, "m_alienViewEnergyCost", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_shieldEnergyToActivate, "m_shieldEnergyToActivate", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_shieldEnergyCost, "m_shieldEnergyCost", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_swarmIsolateEnergy, "m_swarmIsolateEnergy", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_timeToIsolateFromSwarm, "m_timeToIsolateFromSwarm", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_healthRegenerateTimer, "m_healthRegenerateTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rageDamageScale, "m_rageDamageScale", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rageObtainedDamageScale, "m_rageObtainedDamageScale",
+                          kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestSoulScale, "m_harvestSoulScale", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestGeneProb, "m_harvestGeneProb", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_rageGibProbability, "m_rageGibProbability", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestSoulLeft, "m_harvestSoulLeft", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_harvestHealthLeft, "m_harvestHealthLeft", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_paralyzeTime, "m_paralyzeTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_poisoningTimer, "m_poisoningTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_poisoningRate, "m_poisoningRate", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_poisoningFullTimer, "m_poisoningFullTimer", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_normalSlomoScale, "m_normalSlomoScale", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_slomoDeadlyStrikeTimeout, "m_slomoDeadlyStrikeTimeout",
+                          kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_alienView, "m_alienView", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_lastPainSoundTime, "m_lastPainSoundTime", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_lastPainTime, "m_lastPainTime", kDescSaved),
+    PlayerCoreDesc::Custom<&PlayerCharacter::m_headTargets>("m_headTargets", kDescSaved,
+                                                            &g_attentionListSerializer),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_doSwarmIsolate, "m_doSwarmIsolate", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_explosionRing, "m_explosionRing", kDescSaved),
+    PlayerCoreDesc::Field(&PlayerCharacter::m_explosionRingStarted, "m_explosionRingStarted", kDescSaved),
 
-    PlayerDesc::Input<&PlayerCharacter::ActionEnableDrawing>("ActionEnableDrawing", "EnableDrawing"),
+    PlayerCoreDesc::Input<&PlayerCharacter::ActionEnableDrawing>("ActionEnableDrawing", "EnableDrawing"),
 };
 
-kyvUnk* CreatePlayerCharacter() {
+kyvUnk* PlayerCoreCreate() {
     return new PlayerCharacter();
 }
 
 // The current player, and the world's on-foot player and the cameras' local
 // character with it (null leaves the installations to their owners).
-void PlayerMakeCurrent(PlayerCharacter* player) {
-    g_playerCurrent = player;
+void PlayerCoreMakeCurrent(PlayerCharacter* player) {
+    g_playerCoreCurrent = player;
     if (player == nullptr) return;
     SetOnFootPlayer(player);
     SetLocalCharacter(player);
@@ -225,7 +232,7 @@ void PlayerMakeCurrent(PlayerCharacter* player) {
 
 // A finite float of the table under key; false (out unchanged) when the key
 // is missing, not a number or not finite.
-bool PlayerReadFloat(const ScriptDict& table, const char* key, float& out) {
+bool PlayerCoreReadFloat(const ScriptDict& table, const char* key, float& out) {
     float value = 0.0f;
     if (!table.IsValid() || !table.GetFloat(key, value) || !std::isfinite(value)) return false;
     out = value;
@@ -233,13 +240,13 @@ bool PlayerReadFloat(const ScriptDict& table, const char* key, float& out) {
 }
 
 // A non-empty text of the table under key, else null.
-const char* PlayerReadText(const ScriptDict& table, const char* key) {
+const char* PlayerCoreReadText(const ScriptDict& table, const char* key) {
     const char* text = table.IsValid() ? table.GetStringDef(key, nullptr) : nullptr;
     return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 
 // Writes and reads the extra block's per-slot fields.
-bool PlayerSaveSlot(const PlayerMeleeSlot& slot, BinaryBuffer& image) {
+bool PlayerCoreSaveSlot(const PlayerMeleeSlot& slot, BinaryBuffer& image) {
     bool written = slot.query.SaveState(image);
     assert(slot.tail != nullptr); // made by the constructor, freed by the destructor only
     written = slot.tail->SaveState(image) && written;
@@ -252,7 +259,7 @@ bool PlayerSaveSlot(const PlayerMeleeSlot& slot, BinaryBuffer& image) {
 
 // Reads one slot item by item while the image holds it; false at the first
 // item it does not hold whole (or a query or tail record it refuses).
-bool PlayerRestoreSlot(PlayerMeleeSlot& slot, int32_t boneCount, BinaryBuffer& image) {
+bool PlayerCoreRestoreSlot(PlayerMeleeSlot& slot, int32_t boneCount, BinaryBuffer& image) {
     if (!slot.query.RestoreState(image)) return false;
     if (slot.tail == nullptr || !slot.tail->RestoreState(image)) return false;
     int32_t joint = -1;
@@ -270,8 +277,7 @@ bool PlayerRestoreSlot(PlayerMeleeSlot& slot, int32_t boneCount, BinaryBuffer& i
 }
 
 // Seven (or three) int32 values, whole or not at all.
-template <size_t N>
-bool PlayerReadInts(BinaryBuffer& image, int32_t (&values)[N]) {
+template <size_t N> bool PlayerCoreReadInts(BinaryBuffer& image, int32_t (&values)[N]) {
     int32_t read[N];
     if (!image.Read(read, uint32_t(sizeof read))) return false;
     std::copy(read, read + N, values);
@@ -280,8 +286,8 @@ bool PlayerReadInts(BinaryBuffer& image, int32_t (&values)[N]) {
 
 } // namespace
 
-const DataDescHeader g_playerCharacterDataDesc = MakeDataDesc(kPlayerEntries, "PlayerCharacter",
-                                                              &g_baseCharacterDataDesc);
+const DataDescHeader g_playerCharacterDataDesc =
+    MakeDataDesc(kPlayerCoreEntries, "PlayerCharacter", &g_baseCharacterDataDesc);
 
 // --- Class and references ---------------------------------------------------------------
 
@@ -295,15 +301,15 @@ PlayerCharacter* PlayerCharacter::Cast(kyvUnk* object) {
 }
 
 PlayerCharacter* PlayerCharacter::GetCurrent() {
-    return g_playerCurrent;
+    return g_playerCoreCurrent;
 }
 
 PlayerCharacter* PlayerCharacter::GetReplaced() {
-    return g_playerReplaced;
+    return g_playerCoreReplaced;
 }
 
 bool IsPlayerCharacter(const BaseEntity* e) {
-    return g_playerCurrent != nullptr && e == static_cast<const BaseEntity*>(g_playerCurrent);
+    return g_playerCoreCurrent != nullptr && e == static_cast<const BaseEntity*>(g_playerCoreCurrent);
 }
 
 // --- Construction and destruction ------------------------------------------------------
@@ -322,14 +328,14 @@ PlayerCharacter::PlayerCharacter() {
     }
     m_stateThread.SetOwner(this);
     // Last: the newest player is the current one from here on.
-    PlayerMakeCurrent(this);
+    PlayerCoreMakeCurrent(this);
 }
 
 PlayerCharacter::~PlayerCharacter() {
-    if (g_playerCurrent == this)
-        g_playerCurrent = nullptr;
-    else if (g_playerReplaced == this)
-        g_playerReplaced = nullptr;
+    if (g_playerCoreCurrent == this)
+        g_playerCoreCurrent = nullptr;
+    else if (g_playerCoreReplaced == this)
+        g_playerCoreReplaced = nullptr;
     ClearOnFootPlayer(this);
     if (GetLocalCharacter() == static_cast<OnFootCharacter*>(this)) SetLocalCharacter(nullptr);
     m_headTargets = AttentionList{};
@@ -356,20 +362,21 @@ void PlayerCharacter::Spawn(const ScriptDict& def) {
     m_stateThread.SetOwner(this);
     for (PlayerMeleeSlot& slot : m_meleeSlots) slot.query.SetOwner(m_id);
 
-    PlayerReadFloat(def, "start_rotation_angle", m_startRotationAngle);
-    if (m_startRotationAngle >= kPlayerMaxStartRotation) m_startRotationAngle = kPlayerMaxStartRotation;
-    PlayerReadFloat(def, "stop_rotation_angle", m_stopRotationAngle);
-    if (m_stopRotationAngle < kPlayerMinStopRotation) m_stopRotationAngle = kPlayerMinStopRotation;
-    if (m_stopRotationAngle >= kPlayerMaxStopRotation) m_stopRotationAngle = kPlayerMaxStopRotation;
-    PlayerReadFloat(def, "aircontrol_speed", m_airControlSpeed);
-    PlayerReadFloat(def, "safe_fall_height", m_safeFallHeight);
+    PlayerCoreReadFloat(def, "start_rotation_angle", m_startRotationAngle);
+    if (m_startRotationAngle >= kPlayerCoreMaxStartRotation)
+        m_startRotationAngle = kPlayerCoreMaxStartRotation;
+    PlayerCoreReadFloat(def, "stop_rotation_angle", m_stopRotationAngle);
+    if (m_stopRotationAngle < kPlayerCoreMinStopRotation) m_stopRotationAngle = kPlayerCoreMinStopRotation;
+    if (m_stopRotationAngle >= kPlayerCoreMaxStopRotation) m_stopRotationAngle = kPlayerCoreMaxStopRotation;
+    PlayerCoreReadFloat(def, "aircontrol_speed", m_airControlSpeed);
+    PlayerCoreReadFloat(def, "safe_fall_height", m_safeFallHeight);
     if (m_safeFallHeight < 0.0f) m_safeFallHeight = 0.0f;
-    PlayerReadFloat(def, "fatal_fall_height", m_fatalFallHeight);
+    PlayerCoreReadFloat(def, "fatal_fall_height", m_fatalFallHeight);
     if (m_fatalFallHeight < m_safeFallHeight) m_fatalFallHeight = m_safeFallHeight;
-    PlayerReadFloat(def, "fire_auto_energy", m_fireAutoEnergy);
-    PlayerReadFloat(def, "fire_once_energy", m_fireOnceEnergy);
-    PlayerReadFloat(def, "rage_damage_scale", m_rageDamageScale);
-    PlayerReadFloat(def, "rage_gib_probability", m_rageGibProbability);
+    PlayerCoreReadFloat(def, "fire_auto_energy", m_fireAutoEnergy);
+    PlayerCoreReadFloat(def, "fire_once_energy", m_fireOnceEnergy);
+    PlayerCoreReadFloat(def, "rage_damage_scale", m_rageDamageScale);
+    PlayerCoreReadFloat(def, "rage_gib_probability", m_rageGibProbability);
 
     // The body blows and the melee weapon, then the firearm: each may spawn
     // the starting weapon.
@@ -387,17 +394,17 @@ void PlayerCharacter::Spawn(const ScriptDict& def) {
         m_isMutant = true;
         m_mutantChanging = false;
         m_mutantChangeTime = -1.0f;
-        if (const char* mutant = PlayerReadText(def, "mutantModel")) SwapPlayerModel(mutant);
+        if (const char* mutant = PlayerCoreReadText(def, "mutantModel")) SwapPlayerModel(mutant);
     }
     if (m_modelInstance != nullptr) m_modelInstance->SetEffectFlags(kPlayerRenderFlag, kPlayerRenderFlag);
 }
 
 void PlayerCharacter::SpawnPlayerShield(const ScriptDict& def) {
     int32_t bone = 0;
-    if (const char* boneName = PlayerReadText(def, "shield_bone")) bone = std::max(FindBone(boneName), 0);
+    if (const char* boneName = PlayerCoreReadText(def, "shield_bone")) bone = std::max(FindBone(boneName), 0);
     Shield* shield = SpawnShield("PlayerShield");
     if (shield == nullptr) {
-        PLAYER_LOG_ERROR("Can't spawn player shield");
+        PLAYER_CORE_LOG_ERROR("Can't spawn player shield");
         m_shield = kNoEntity;
         return;
     }
@@ -438,10 +445,10 @@ bool PlayerCharacter::PrecachePlayerDef(const char* defName) {
     if (def == nullptr) return false;
     if (ModelManager* models = ModelManager::Instance()) {
         for (const char* key : {"model", "mutantModel", "transitionModel"})
-            if (const char* name = PlayerReadText(def->m_table, key)) models->Exists(name);
+            if (const char* name = PlayerCoreReadText(def->m_table, key)) models->Exists(name);
     }
     for (const char* key : {"fire_once_def", "fire_auto_def"})
-        if (const char* name = PlayerReadText(def->m_table, key)) PrecacheDef(name);
+        if (const char* name = PlayerCoreReadText(def->m_table, key)) PrecacheDef(name);
     return true;
 }
 
@@ -458,7 +465,7 @@ bool PlayerCharacter::SaveState(BinaryBuffer& image) {
 
 bool PlayerCharacter::SaveExtraBlock(BinaryBuffer& image) const {
     bool written = true;
-    for (const PlayerMeleeSlot& slot : m_meleeSlots) written = PlayerSaveSlot(slot, image) && written;
+    for (const PlayerMeleeSlot& slot : m_meleeSlots) written = PlayerCoreSaveSlot(slot, image) && written;
     written = image.Write(m_abilityLevel2, uint32_t(sizeof m_abilityLevel2)) && written;
     written = image.Write(m_abilityLevel1, uint32_t(sizeof m_abilityLevel1)) && written;
     written = image.Write(m_ammo, uint32_t(sizeof m_ammo)) && written;
@@ -478,14 +485,14 @@ bool PlayerCharacter::RestoreExtraBlock(BinaryBuffer& image) {
     // Each field is taken only while the image holds it whole; the first
     // one missing ends the block and the rest keep their values.
     for (PlayerMeleeSlot& slot : m_meleeSlots)
-        if (!PlayerRestoreSlot(slot, m_boneCount, image)) return false;
-    if (!PlayerReadInts(image, m_abilityLevel2)) return false;
+        if (!PlayerCoreRestoreSlot(slot, m_boneCount, image)) return false;
+    if (!PlayerCoreReadInts(image, m_abilityLevel2)) return false;
     for (int32_t& level : m_abilityLevel2) level = std::clamp(level, 0, kMaxAbilityLevel);
-    if (!PlayerReadInts(image, m_abilityLevel1)) return false;
+    if (!PlayerCoreReadInts(image, m_abilityLevel1)) return false;
     for (int32_t& level : m_abilityLevel1) level = std::clamp(level, 0, kMaxAbilityLevel);
-    if (!PlayerReadInts(image, m_ammo)) return false;
+    if (!PlayerCoreReadInts(image, m_ammo)) return false;
     for (int32_t& rounds : m_ammo) rounds = std::max(rounds, 0);
-    if (!PlayerReadInts(image, m_ammoCapacity)) return false;
+    if (!PlayerCoreReadInts(image, m_ammoCapacity)) return false;
     for (int32_t& capacity : m_ammoCapacity) capacity = std::max(capacity, 0);
     return true;
 }
@@ -505,21 +512,22 @@ void PlayerCharacter::ClearRestoredRequests() {
 // --- Replacing the player ---------------------------------------------------------------------
 
 bool PlayerCharacter::ReplacePlayer(const char* defName) {
-    PlayerCharacter* old = g_playerCurrent;
-    if (old == nullptr || g_playerReplaced != nullptr) return false;
-    g_playerReplaced = old;
-    g_playerCurrent = nullptr;
+    PlayerCharacter* old = g_playerCoreCurrent;
+    if (old == nullptr || g_playerCoreReplaced != nullptr) return false;
+    g_playerCoreReplaced = old;
+    g_playerCoreCurrent = nullptr;
 
     EntityContainer* container = GetEntityContainer();
-    BaseEntity* spawned =
-        container != nullptr && defName != nullptr ? container->SpawnEntityByDefName("Player", defName) : nullptr;
-    PlayerCharacter* player = g_playerCurrent;
+    BaseEntity* spawned = container != nullptr && defName != nullptr
+                              ? container->SpawnEntityByDefName("Player", defName)
+                              : nullptr;
+    PlayerCharacter* player = g_playerCoreCurrent;
     if (spawned == nullptr || player == nullptr || static_cast<BaseEntity*>(player) != spawned) {
         if (spawned != nullptr) spawned->Remove();
         // A spawned player that is not the new one may have taken the
         // installations: the old player takes them back.
-        PlayerMakeCurrent(old);
-        g_playerReplaced = nullptr;
+        PlayerCoreMakeCurrent(old);
+        g_playerCoreReplaced = nullptr;
         return false;
     }
 
@@ -641,26 +649,26 @@ float PlayerCharacter::GetAccuracy() const {
     const ScriptDict& def = m_def != nullptr ? m_def->m_table : empty;
     auto factor = [&def](const char* key, float fallback) {
         float value = fallback;
-        PlayerReadFloat(def, key, value);
+        PlayerCoreReadFloat(def, key, value);
         return value;
     };
     const bool moving = IsMoving();
-    if (GetGameTimer().GetGameTime() < m_lastPainTime + kPlayerPainAccuracyTime && !m_isBlockActive) {
-        const float pain = factor("pain_accuracy", kPlayerPainAccuracy);
-        return moving ? std::min(pain, factor("walk_accuracy", kPlayerWalkAccuracy)) : pain;
+    if (GetGameTimer().GetGameTime() < m_lastPainTime + kPlayerCorePainAccuracyTime && !m_isBlockActive) {
+        const float pain = factor("pain_accuracy", kPlayerCorePainAccuracy);
+        return moving ? std::min(pain, factor("walk_accuracy", kPlayerCoreWalkAccuracy)) : pain;
     }
     const bool aiming =
         (m_wantAim && (!m_meleeMode || EntityId::IsValid(m_turret)) && !m_doSwarmIsolate) || m_isBlockActive;
-    if (moving && aiming) return factor("walk_aim_accuracy", kPlayerWalkAimAccuracy);
-    if (moving) return factor("walk_accuracy", kPlayerWalkAccuracy);
-    if (aiming) return factor("aim_accuracy", kPlayerAimAccuracy);
+    if (moving && aiming) return factor("walk_aim_accuracy", kPlayerCoreWalkAimAccuracy);
+    if (moving) return factor("walk_accuracy", kPlayerCoreWalkAccuracy);
+    if (aiming) return factor("aim_accuracy", kPlayerCoreAimAccuracy);
     return 1.0f;
 }
 
 // --- Installation -----------------------------------------------------------------------------
 
 bool InstallPlayerCharacterClass() {
-    return InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &CreatePlayerCharacter, nullptr, nullptr);
+    return InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &PlayerCoreCreate, nullptr, nullptr);
 }
 
 } // namespace kyv::game

@@ -1,9 +1,9 @@
 // The on-foot player's frame: a pause, its own time scale (slow motion,
 // paralysis), the world's delta put back also when it dies in its states,
-// the turret's hold, the use target forgotten after a load, the extra
-// displacement used once, the root-motion move, the form change, the fall
-// grace, the blast ringing's end, the debug sphere, air control, the jump
-// kick, the running activities and the movement controls.
+// the relax timer, the turret's hold, the use target forgotten after a
+// load, the extra displacement used once, the root-motion move, the form
+// change, the fall grace, the blast ringing's end, the debug sphere, air
+// control, the jump kick, the running activities and the movement controls.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -130,8 +130,8 @@ int32_t PlayerUpdGroundMaterialKind(const PhysicsObject* ground, const Vec3& poi
     return entry < materials->GetCount() ? int32_t(entry) + 1 : 0;
 }
 
-// Step 3's change between the human and the mutant form: the transition
-// model first, then the transition parameter over game_mutantChangeTime,
+// The change between the human and the mutant form: the transition model
+// first, then the transition parameter over game_mutantChangeTime,
 // then the form's own model.
 void PlayerUpdFormChange(PlayerCharacter& player, float delta) {
     if (!player.m_mutantChanging) return;
@@ -155,7 +155,7 @@ void PlayerUpdFormChange(PlayerCharacter& player, float delta) {
     player.m_mutantChangeTime = t + delta / g_playerUpdMutantChangeTime.GetFloat();
 }
 
-// Step 9: the use target and the entity in use. The search finds no
+// The use target and the entity in use. The search finds no
 // entity: a target kept from a load is forgotten, and an entity in use ends
 // its use, because it is not the target.
 void PlayerUpdUse(PlayerCharacter& player) {
@@ -178,7 +178,7 @@ void PlayerUpdUse(PlayerCharacter& player) {
     }
 }
 
-// Step 6: the player's own delta from the world's. Faster than a slowed
+// The player's own delta from the world's. Faster than a slowed
 // world in rage mode and under swarm isolate; slower while paralysed.
 float PlayerUpdTimeScaledDelta(PlayerCharacter& player, float delta) {
     if (GetGameTimer().GetTimeFactor() != 1.0f) {
@@ -253,7 +253,7 @@ void PlayerCharacter::Update() {
     else
         ResetRelaxTimer();
 
-    // 9. - 10.
+    // 9. The use target; 10. the states.
     PlayerUpdUse(*this);
     m_stateThread.Update();
 
@@ -277,7 +277,7 @@ void PlayerCharacter::Update() {
     MoveStep(move, delta);
     m_addDisplacement = Vec3{};
 
-    // 15. - 16.
+    // 15. The jump request lasts one frame; 16. the fall grace follows the ground.
     m_wantJump = false;
     if (m_standingOnCollision)
         m_fallTime = kFallGraceTime;

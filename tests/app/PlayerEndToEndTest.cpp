@@ -102,13 +102,15 @@ int PlayerRunLowerMiddleBlob(const PlayerPicture& a, const PlayerPicture& b) {
 
 TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     m_runSeconds = 300;
-    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; wait 100; "
-                   "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "
-                   "set g_drawDynamic 1; "
-                   "testTraceLines 100; testEntityVisible 10; testSave; wait 5; testMapSave a.xml; testLoad; "
-                   "wait 10; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
-              0)
+    ASSERT_EQ(
+        Run({"-s", "levels\\demo\\demo", "-concmd",
+             "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; "
+             "wait 100; "
+             "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "
+             "set g_drawDynamic 1; "
+             "testTraceLines 100; testEntityVisible 10; testSave; wait 5; testMapSave a.xml; testLoad; "
+             "wait 10; testMapSave b.xml; e_list; con_dump c.txt; quit"}),
+        0)
         << Stderr();
     const std::string log = GameLog();
     const std::string dump = test::ReadFile(m_userFolder + "/c.txt");
@@ -137,7 +139,8 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     const auto loaded = PlayerRunSavedPositions(m_userFolder + "/b.xml", "demo_player");
     ASSERT_EQ(saved.size(), 1u) << log;
     ASSERT_EQ(loaded.size(), 1u) << log;
-    const float moved = std::hypot(loaded[0][0] - saved[0][0], loaded[0][1] - saved[0][1], loaded[0][2] - saved[0][2]);
+    const float moved =
+        std::hypot(loaded[0][0] - saved[0][0], loaded[0][1] - saved[0][1], loaded[0][2] - saved[0][2]);
     EXPECT_LE(moved, 0.05f) << "saved at " << saved[0][0] << " " << saved[0][1] << " " << saved[0][2]
                             << ", loaded at " << loaded[0][0] << " " << loaded[0][1] << " " << loaded[0][2];
     for (float v : loaded[0]) EXPECT_TRUE(std::isfinite(v));

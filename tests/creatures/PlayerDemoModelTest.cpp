@@ -60,7 +60,8 @@ TEST_F(PlayerDemoModelTest, LoadsWithTheBonesThePlayerAndItsWeaponsBindTo) {
     EXPECT_EQ(m_model->skeleton.BoneCount(), kPlayerBoneCount);
     // The camera's eye, the sword's and the shield's bones, the rifle's bind
     // bone and muzzle (the AKM def's bind_bone and barrel_joint), the fists.
-    for (const char* name : {"root", "lp_camera", "LP_right", "LP_shield", "Rwrist", "Fire_01", "Lwrist", "Head"}) {
+    for (const char* name :
+         {"root", "lp_camera", "LP_right", "LP_shield", "Rwrist", "Fire_01", "Lwrist", "Head"}) {
         SCOPED_TRACE(name);
         EXPECT_GE(ModelSkeleton::FindBone(*m_model, name), 0);
     }
@@ -90,14 +91,50 @@ TEST_F(PlayerDemoModelTest, EveryActivityThePlayerChoosesHasASequence) {
             EXPECT_LT(sequence->duration, 10.0f); // the static layers do not stretch it
         }
     }
-    for (const char* activity :
-         {"IDLE", "WALK", "RUN", "STAND_AIM", "STAND_AIM_FIRE", "STAND_AIM_FIRE_CYCLE", "RUN_AIM", "RUN_AIM_FIRE",
-          "RUN_AIM_FIRE_CYCLE", "AIM_ROT_LEFT", "AIM_ROT_RIGHT", "AIM_ROT_BACK_LEFT", "AIM_ROT_BACK_RIGHT",
-          "ROT_LEFT", "ROT_RIGHT", "ROT_BACK_LEFT", "ROT_BACK_RIGHT", "STAND_AG", "RUN_AIM_AG", "STAND_AIM_FIRE_AG",
-          "STAND_SHOTGUN", "STAND_AIM_SHOTGUN", "RUN_HIP_SHOTGUN", "ATTACK_STEP1", "ATTACK_STEP5", "HARVEST_START",
-          "HARVEST_WAIT", "HARVEST_LEAVE", "CASTED_AWAY_FRONT", "CASTED_AWAY_BACK", "CASTED_AWAY_LEFT",
-          "CASTED_AWAY_RIGHT", "STAND_JUMP", "RUN_JUMP", "FALL", "RUN_FALL", "LONG_FALL", "RUN_LONG_FALL",
-          "STAND_LANDING", "RUN_LANDING", "RUN_STOP_LANDING", "STAND_LONG_LANDING", "RUN_LONG_LANDING", "DEATH1"}) {
+    for (const char* activity : {"IDLE",
+                                 "WALK",
+                                 "RUN",
+                                 "STAND_AIM",
+                                 "STAND_AIM_FIRE",
+                                 "STAND_AIM_FIRE_CYCLE",
+                                 "RUN_AIM",
+                                 "RUN_AIM_FIRE",
+                                 "RUN_AIM_FIRE_CYCLE",
+                                 "AIM_ROT_LEFT",
+                                 "AIM_ROT_RIGHT",
+                                 "AIM_ROT_BACK_LEFT",
+                                 "AIM_ROT_BACK_RIGHT",
+                                 "ROT_LEFT",
+                                 "ROT_RIGHT",
+                                 "ROT_BACK_LEFT",
+                                 "ROT_BACK_RIGHT",
+                                 "STAND_AG",
+                                 "RUN_AIM_AG",
+                                 "STAND_AIM_FIRE_AG",
+                                 "STAND_SHOTGUN",
+                                 "STAND_AIM_SHOTGUN",
+                                 "RUN_HIP_SHOTGUN",
+                                 "ATTACK_STEP1",
+                                 "ATTACK_STEP5",
+                                 "HARVEST_START",
+                                 "HARVEST_WAIT",
+                                 "HARVEST_LEAVE",
+                                 "CASTED_AWAY_FRONT",
+                                 "CASTED_AWAY_BACK",
+                                 "CASTED_AWAY_LEFT",
+                                 "CASTED_AWAY_RIGHT",
+                                 "STAND_JUMP",
+                                 "RUN_JUMP",
+                                 "FALL",
+                                 "RUN_FALL",
+                                 "LONG_FALL",
+                                 "RUN_LONG_FALL",
+                                 "STAND_LANDING",
+                                 "RUN_LANDING",
+                                 "RUN_STOP_LANDING",
+                                 "STAND_LONG_LANDING",
+                                 "RUN_LONG_LANDING",
+                                 "DEATH1"}) {
         SCOPED_TRACE(activity);
         EXPECT_NE(SequenceOf(activity), nullptr);
     }
@@ -153,8 +190,11 @@ TEST_F(PlayerDemoModelTest, TheRunCarriesTheRootTheWayMoveYawPoints) {
         float moveYaw;
         float x, z; // unit way
     };
-    const Case cases[] = {{0.0f, 0.0f, -1.0f}, {90.0f, 1.0f, 0.0f}, {-90.0f, -1.0f, 0.0f},
-                          {180.0f, 0.0f, 1.0f}, {-180.0f, 0.0f, 1.0f}};
+    const Case cases[] = {{0.0f, 0.0f, -1.0f},
+                          {90.0f, 1.0f, 0.0f},
+                          {-90.0f, -1.0f, 0.0f},
+                          {180.0f, 0.0f, 1.0f},
+                          {-180.0f, 0.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveYaw);
         float params[kPoseParameterCount] = {};
@@ -213,7 +253,8 @@ TEST(PlayerDemoAnimationTest, LayerClipsAreStaticRotationsAndTheOthersKeepTheLay
             ASSERT_GE(track.keys.size(), 2u);
             if (!kPlayerClips[i].loops || track.bone == 0) continue;
             for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(track.keys.back().rotation[k], track.keys.front().rotation[k], 1e-6f) << track.bone;
+                EXPECT_NEAR(track.keys.back().rotation[k], track.keys.front().rotation[k], 1e-6f)
+                    << track.bone;
         }
     }
     EXPECT_TRUE(MakePlayerAnimation(kPlayerClipCount).tracks.empty());

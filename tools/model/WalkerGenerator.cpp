@@ -272,7 +272,7 @@ namespace {
 // The player's bones after the walker's: where its sword and its shield
 // are bound (the rifle takes the walker's Rwrist).
 constexpr WalkerBone kPlayerExtraBones[kPlayerBoneCount - kWalkerBoneCount] = {
-    {"LP_right", int32_t(kRwrist), 0.26f, 0.8f, -0.02f}, // in the right fist
+    {"LP_right", int32_t(kRwrist), 0.26f, 0.8f, -0.02f},  // in the right fist
     {"LP_shield", int32_t(kLelbow), -0.33f, 1.05f, 0.0f}, // outside the left forearm
 };
 
@@ -296,15 +296,17 @@ ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool p
     const uint32_t count = piece ? piece->count : kWalkerBoneCount;
     for (uint32_t i = 0; i < count; ++i) {
         const WalkerBone& b = kWalkerBones[piece ? piece->bones[i] : i];
-        model.skeleton.bones.push_back(
-            WalkerBoneDesc(b, b.parent < 0 ? -1 : piece ? WalkerPieceIndex(*piece, uint32_t(b.parent)) : b.parent));
+        int32_t parent = b.parent;
+        if (parent >= 0 && piece != nullptr) parent = WalkerPieceIndex(*piece, uint32_t(parent));
+        model.skeleton.bones.push_back(WalkerBoneDesc(b, parent));
     }
     if (player && piece == nullptr) {
         // The character camera raises its pivot cam_charVertOffs over this
         // bone: it rides the pelvis just above the ground, so that the
         // pivot stands at head height and dips as the body does.
         model.skeleton.bones[kEye] = WalkerBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
-        for (const WalkerBone& b : kPlayerExtraBones) model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
+        for (const WalkerBone& b : kPlayerExtraBones)
+            model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
     }
     bool first = true;
     for (const WalkerPart& part : kWalkerParts) {
@@ -562,19 +564,18 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
     return true;
 }
 
-
 // --- The on-foot player ----------------------------------------------------
 
 const PlayerClip kPlayerClips[kPlayerClipCount] = {
-    {"idle", true, false},     {"aim", true, false},      {"walk", true, false},
-    {"run_fwd", true, false},  {"run_back", true, false}, {"run_left", true, false},
+    {"idle", true, false},      {"aim", true, false},      {"walk", true, false},
+    {"run_fwd", true, false},   {"run_back", true, false}, {"run_left", true, false},
     {"run_right", true, false}, {"rot_left", true, false}, {"rot_right", true, false},
-    {"attack", false, false},  {"jump", false, false},    {"fall", true, false},
-    {"land", false, false},    {"harvest", true, false},  {"thrown", false, false},
-    {"die", false, false},     {"look_0", false, true},   {"look_1", false, true},
-    {"look_2", false, true},   {"look_3", false, true},   {"aim_0", false, true},
-    {"aim_1", false, true},    {"aim_2", false, true},    {"aim_3", false, true},
-    {"lean_0", false, true},   {"lean_1", false, true},
+    {"attack", false, false},   {"jump", false, false},    {"fall", true, false},
+    {"land", false, false},     {"harvest", true, false},  {"thrown", false, false},
+    {"die", false, false},      {"look_0", false, true},   {"look_1", false, true},
+    {"look_2", false, true},    {"look_3", false, true},   {"aim_0", false, true},
+    {"aim_1", false, true},     {"aim_2", false, true},    {"aim_3", false, true},
+    {"lean_0", false, true},    {"lean_1", false, true},
 };
 
 const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
@@ -592,10 +593,19 @@ const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
      true,
      true,
      true,
-     {"RUN_AIM", "RUN_AIM_FIRE", "RUN_AIM_FIRE_CYCLE", "RUN_AIM_AG", "RUN_AIM_FIRE_AG", "RUN_AIM_FIRE_CYCLE_AG",
-      "RUN_HIP_SHOTGUN", "RUN_AIM_SHOTGUN", "RUN_HIP_FIRE_SHOTGUN", "RUN_AIM_FIRE_SHOTGUN", nullptr}},
-    {"rot_left", true, false, false, {"ROT_LEFT", "ROT_BACK_LEFT", "ROT_LEFT_AG", "ROT_LEFT_SHOTGUN", nullptr}},
-    {"rot_right", true, false, false, {"ROT_RIGHT", "ROT_BACK_RIGHT", "ROT_RIGHT_AG", "ROT_RIGHT_SHOTGUN", nullptr}},
+     {"RUN_AIM", "RUN_AIM_FIRE", "RUN_AIM_FIRE_CYCLE", "RUN_AIM_AG", "RUN_AIM_FIRE_AG",
+      "RUN_AIM_FIRE_CYCLE_AG", "RUN_HIP_SHOTGUN", "RUN_AIM_SHOTGUN", "RUN_HIP_FIRE_SHOTGUN",
+      "RUN_AIM_FIRE_SHOTGUN", nullptr}},
+    {"rot_left",
+     true,
+     false,
+     false,
+     {"ROT_LEFT", "ROT_BACK_LEFT", "ROT_LEFT_AG", "ROT_LEFT_SHOTGUN", nullptr}},
+    {"rot_right",
+     true,
+     false,
+     false,
+     {"ROT_RIGHT", "ROT_BACK_RIGHT", "ROT_RIGHT_AG", "ROT_RIGHT_SHOTGUN", nullptr}},
     {"rot_left",
      true,
      true,
@@ -606,9 +616,13 @@ const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
      true,
      true,
      false,
-     {"AIM_ROT_RIGHT", "AIM_ROT_BACK_RIGHT", "AIM_ROT_RIGHT_AG", "AIM_ROT_BACK_RIGHT_AG", "HIP_ROT_RIGHT_SHOTGUN",
-      "AIM_ROT_RIGHT_SHOTGUN", "HIP_ROT_BACK_RIGHT_SHOTGUN", "AIM_ROT_BACK_RIGHT_SHOTGUN", nullptr}},
-    {"attack", true, false, false,
+     {"AIM_ROT_RIGHT", "AIM_ROT_BACK_RIGHT", "AIM_ROT_RIGHT_AG", "AIM_ROT_BACK_RIGHT_AG",
+      "HIP_ROT_RIGHT_SHOTGUN", "AIM_ROT_RIGHT_SHOTGUN", "HIP_ROT_BACK_RIGHT_SHOTGUN",
+      "AIM_ROT_BACK_RIGHT_SHOTGUN", nullptr}},
+    {"attack",
+     true,
+     false,
+     false,
      {"ATTACK_STEP1", "ATTACK_STEP2", "ATTACK_STEP3", "ATTACK_STEP4", "ATTACK_STEP5", nullptr}},
     {"jump", true, false, false, {"STAND_JUMP", "RUN_JUMP", "STAND_JUMP_AG", "RUN_JUMP_AG", nullptr}},
     {"fall",
@@ -622,10 +636,13 @@ const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
      false,
      false,
      {"STAND_LANDING", "RUN_LANDING", "RUN_STOP_LANDING", "STAND_LONG_LANDING", "RUN_LONG_LANDING",
-      "STAND_LANDING_AG", "RUN_LANDING_AG", "RUN_STOP_LANDING_AG", "STAND_LONG_LANDING_AG", "RUN_LONG_LANDING_AG",
-      nullptr}},
+      "STAND_LANDING_AG", "RUN_LANDING_AG", "RUN_STOP_LANDING_AG", "STAND_LONG_LANDING_AG",
+      "RUN_LONG_LANDING_AG", nullptr}},
     {"harvest", true, false, false, {"HARVEST_START", "HARVEST_WAIT", "HARVEST_LEAVE", nullptr}},
-    {"thrown", false, false, false,
+    {"thrown",
+     false,
+     false,
+     false,
      {"CASTED_AWAY_FRONT", "CASTED_AWAY_BACK", "CASTED_AWAY_LEFT", "CASTED_AWAY_RIGHT", nullptr}},
     {"die", false, false, false, {"DEATH1", nullptr}},
 };
@@ -697,7 +714,8 @@ void PlayerKeepLayerBones(AnimationDesc& animation) {
 // opposite phase (0: still).
 void PlayerArmsDown(AnimationDesc& animation, float swing) {
     animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, swing}, {0.5f, -swing}, {1, swing}}));
-    animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kRshoulder, kAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}}));
     animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 15}, {1, 15}}));
     animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 15}, {1, 15}}));
 }
@@ -731,12 +749,14 @@ AnimationDesc MakePlayerAnimation(int index) {
     const float corner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     if (name.rfind("look_", 0) == 0) {
         const int i = name[5] - '0';
-        return PlayerLayerPose(kHead, corner[i][0] * kPlayerHeadYawRange, corner[i][1] * kPlayerHeadPitchRange, 0);
+        return PlayerLayerPose(kHead, corner[i][0] * kPlayerHeadYawRange,
+                               corner[i][1] * kPlayerHeadPitchRange, 0);
     }
     if (name.rfind("aim_", 0) == 0) {
         // Aim yaw counts to the right, the turn about +y to the left.
         const int i = name[4] - '0';
-        return PlayerLayerPose(kSpine, -corner[i][0] * kPlayerAimYawRange, corner[i][1] * kPlayerAimPitchRange, 0);
+        return PlayerLayerPose(kSpine, -corner[i][0] * kPlayerAimYawRange,
+                               corner[i][1] * kPlayerAimPitchRange, 0);
     }
     if (name.rfind("lean_", 0) == 0)
         return PlayerLayerPose(kSpine, 0, 0, name[5] == '0' ? kPlayerLeanRange : -kPlayerLeanRange);
@@ -777,21 +797,28 @@ AnimationDesc MakePlayerAnimation(int index) {
         // A sword blow: the right arm high behind the head, down across the
         // body, back; the body turns into it.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisY, {{0, 0}, {0.3f, -25}, {0.55f, 30}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisY, {{0, 0}, {0.3f, -25}, {0.55f, 30}, {1, 0}}));
         animation.tracks.push_back(
             WalkerLimbTrack(kRshoulder, kAxisX, {{0, 30}, {0.3f, 170}, {0.55f, 20}, {1, 30}}));
-        animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 20}, {0.3f, 50}, {0.55f, 0}, {1, 20}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRelbow, kAxisX, {{0, 20}, {0.3f, 50}, {0.55f, 0}, {1, 20}}));
         animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 20}, {1, 20}}));
     } else if (name == "jump") {
         // Crouch, spring: arms thrown up, knees straight.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
-        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, -25}, {0.6f, 0}, {1, -5}}));
-        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
-        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, -25}, {0.6f, 0}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
         animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 0}, {0.3f, 50}, {0.6f, 0}, {1, 20}}));
         animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.3f, 50}, {0.6f, 0}, {1, 20}}));
-        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
-        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
     } else if (name == "fall") {
         // Arms out and up, legs drawn up, flailing a little.
         animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
@@ -856,8 +883,8 @@ std::string PlayerModelText(const std::string& fileName) {
     text += "skin default " + fileName + "\n\n";
     text += "moverBone root\n\n";
     text += WalkerHitBoxText();
-    auto layer = [&](const char* sequence, const char* clip, int count, const char* x, float xRange, const char* y,
-                     float yRange) {
+    auto layer = [&](const char* sequence, const char* clip, int count, const char* x, float xRange,
+                     const char* y, float yRange) {
         text += "anim " + std::string(sequence) + "\n{\n    files {";
         for (int i = 0; i < count; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
         text += " }\n    poseParameterX " + std::string(x) + " " + WalkerNumber(-xRange) + " " +
@@ -876,8 +903,8 @@ std::string PlayerModelText(const std::string& fileName) {
             for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
             text += "\nanim " + name + "\n{\n";
             if (std::string(group.clip) == "run") {
-                text += "    files { " + fileName + "_run_back " + fileName + "_run_left " + fileName + "_run_fwd " +
-                        fileName + "_run_right " + fileName + "_run_back }\n";
+                text += "    files { " + fileName + "_run_back " + fileName + "_run_left " + fileName +
+                        "_run_fwd " + fileName + "_run_right " + fileName + "_run_back }\n";
                 text += "    poseParameter MoveYaw -180 180\n";
             } else {
                 text += "    file " + fileName + "_" + group.clip + "\n";

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cameras/GameCameras.h"
 #include "cameras/OnFootCharacter.h"
@@ -36,7 +37,7 @@ protected:
         ASSERT_TRUE(modeltool::WritePlayer(m_data.Data() + "/models/demo/player", error, false)) << error;
         ASSERT_TRUE(GetFileServer()->Rescan());
         if (GetKernel() == nullptr) CreateKernel();
-        for (const char* name : {"cam_mode", "cam_charDist", "cam_charVertOffs", "cam_fovInit"}) {
+        for (const char* name : kSavedCvars) {
             Cvar* cvar = FindCvar(name);
             ASSERT_NE(cvar, nullptr) << name;
             m_saved.emplace_back(cvar->GetString());
@@ -55,8 +56,8 @@ protected:
     }
     void TearDown() override {
         m_cameras.Shutdown();
-        const char* names[] = {"cam_mode", "cam_charDist", "cam_charVertOffs", "cam_fovInit"};
-        for (size_t i = 0; i < m_saved.size(); ++i) FindCvar(names[i])->SetFromString(m_saved[i].c_str());
+        for (size_t i = 0; i < m_saved.size(); ++i)
+            FindCvar(kSavedCvars[i])->SetFromString(m_saved[i].c_str());
         if (GetKernel() != nullptr) GetKernel()->Dispatch();
         test::ZombieWorldTest::TearDown();
     }
@@ -71,6 +72,10 @@ protected:
         m_container->FlushDeletions();
     }
     const Camera& View() const { return *m_cameras.m_characterCamera; }
+
+    // The camera cvars the tests read or switch, put back after each.
+    static constexpr const char* kSavedCvars[] = {"cam_mode", "cam_charDist", "cam_charVertOffs",
+                                                  "cam_fovInit"};
 
     GameCameras m_cameras;
     game::PlayerCharacter* m_player = nullptr;

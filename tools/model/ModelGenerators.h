@@ -342,6 +342,59 @@ std::string WalkerPhysicsText();
 // False with a reason in error when a file cannot be written.
 bool WriteWalker(const std::string& base, std::string& error, bool meshes = true);
 
+// The on-foot player (kyvmodel walker player <folder/name>): the walker's
+// boxes and bones with two more, "LP_right" in the right fist (the sword's
+// bind bone) and "LP_shield" outside the left forearm (the shield's); the
+// rifle binds to the walker's Rwrist. Its "lp_camera" is no eye: the
+// character camera's anchor, a child of the pelvis kPlayerCameraBoneHeight
+// over the ground (the camera raises its pivot cam_charVertOffs over it). WritePlayer writes <name>.mdl, the
+// clips <name>_<clip>.anim of kPlayerClips, the description <name>.model
+// (mover bone "root", skin "default" <name>.mdf, the walker's hit boxes)
+// and the skin.
+//   pose parameters, as layers over the sequences: HeadYaw
+//     (-kPlayerHeadYawRange..+) by HeadPitch (-kPlayerHeadPitchRange..+)
+//     turn the head, on every sequence; AimYaw (-kPlayerAimYawRange..+) by
+//     AimPitch (-kPlayerAimPitchRange..+) turn the upper body, on the
+//     STAND_AIM and RUN_AIM families and the aimed turns; MoveRoll
+//     (-kPlayerLeanRange..+) leans it, on the runs. The layer clips are
+//     static rotations of their bone with no offset, added to the pose.
+//   sequences: one a name of kPlayerSequences, named after its activity in
+//     lower case; the runs blend four clips by MoveYaw (-180 back, -90
+//     left, 0 ahead, 90 right, 180 back), each carrying the root
+//     kWalkerRunSpeed units along its way over its second; WALK carries it
+//     kWalkerWalkSpeed ahead, the turns turn it 90 degrees as the walker's
+//     do, the others keep it still.
+constexpr uint32_t kPlayerBoneCount = kWalkerBoneCount + 2;
+constexpr float kPlayerCameraBoneHeight = 0.15f;
+constexpr float kPlayerHeadYawRange = 70.0f;
+constexpr float kPlayerHeadPitchRange = 45.0f;
+constexpr float kPlayerAimYawRange = 90.0f;
+constexpr float kPlayerAimPitchRange = 60.0f;
+constexpr float kPlayerLeanRange = 30.0f;
+struct PlayerClip {
+    const char* name; // file suffix
+    bool loops;
+    bool layer; // a static layer pose (length 0)
+};
+constexpr int kPlayerClipCount = 26;
+extern const PlayerClip kPlayerClips[kPlayerClipCount];
+// A group of sequences sharing their clip ("run": the MoveYaw blend of the
+// four run clips) and layers; activities null-terminated.
+struct PlayerSequenceGroup {
+    const char* clip;
+    bool look, aim, lean; // the layers it adds
+    const char* activities[13];
+};
+constexpr int kPlayerSequenceGroupCount = 16;
+extern const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount];
+ModelFileDesc MakePlayer(bool meshes = true);
+// The clip kPlayerClips[index]; an empty animation outside the table.
+AnimationDesc MakePlayerAnimation(int index);
+std::string PlayerModelText(const std::string& fileName);
+std::string PlayerSkinText();
+// False with a reason in error when a file cannot be written.
+bool WritePlayer(const std::string& base, std::string& error, bool meshes = true);
+
 // The demo's hand-held weapons (kyvmodel weapon <kind> <folder/name>):
 // small models of a few XNT boxes, all on bone 0 "root" at the origin
 // (bind poses plain translations, the other bones children of root), the

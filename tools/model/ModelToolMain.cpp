@@ -20,6 +20,9 @@
 //   kyvmodel walker <folder/name>                the zombies' humanoid, its
 //                                                sequences, description,
 //                                                skins and collision model
+//   kyvmodel walker player <folder/name>         the on-foot player's variant
+//                                                of it, its clips,
+//                                                description and skin
 //   kyvmodel weapon <rifle|shotgun|pistol|chaingun|sword|shield> <folder/name>
 //                                                a demo weapon, its description,
 //                                                skins and collision model
@@ -51,7 +54,7 @@ int Usage() {
                          "       kyvmodel debris <folder/name>\n"
                          "       kyvmodel skydome <folder/name>\n"
                          "       kyvmodel road-train <folder/name>\n"
-                         "       kyvmodel walker <folder/name>\n"
+                         "       kyvmodel walker [player] <folder/name>\n"
                          "       kyvmodel weapon <kind> <folder/name>\n");
     return 2;
 }
@@ -119,6 +122,8 @@ int main(int argc, char** argv) {
         ok = MakeFolderOf(argv[2], error) && WriteDebris(argv[2], kDebrisCopies, error);
     } else if (command == "walker" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteWalker(argv[2], error);
+    } else if (command == "walker" && argc == 4 && std::strcmp(argv[2], "player") == 0) {
+        ok = MakeFolderOf(argv[3], error) && WritePlayer(argv[3], error);
     } else if (command == "weapon" && argc == 4) {
         WeaponModelKind kind;
         if (!ParseWeaponModelKind(argv[2], kind)) return Usage();

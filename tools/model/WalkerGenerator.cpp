@@ -2,6 +2,7 @@
 // sequences, its description, skins and collision model (ModelGenerators.h).
 // The numbers live in the tables below; the texts are made from them, so
 // the hit boxes and the capsules stay where the boxes are.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -268,20 +269,44 @@ void WalkerArmsAhead(AnimationDesc& animation, float ahead, float sway) {
 
 namespace {
 
-// The walker's bones that piece lists (all of them without a piece), their
-// boxes and bounds.
-ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes) {
+// The player's bones after the walker's: where its sword and its shield
+// are bound (the rifle takes the walker's Rwrist).
+constexpr WalkerBone kPlayerExtraBones[kPlayerBoneCount - kWalkerBoneCount] = {
+    {"LP_right", int32_t(kRwrist), 0.26f, 0.8f, -0.02f},  // in the right fist
+    {"LP_shield", int32_t(kLelbow), -0.33f, 1.05f, 0.0f}, // outside the left forearm
+};
+
+// The player's camera bone, in place of the walker's eye.
+constexpr WalkerBone kPlayerCameraBone = {"lp_camera", int32_t(kPelvis), 0.0f, kPlayerCameraBoneHeight, 0.0f};
+
+ModelBoneDesc WalkerBoneDesc(const WalkerBone& b, int32_t parent) {
+    ModelBoneDesc bone;
+    bone.name = b.name;
+    bone.parent = parent;
+    TranslationMatrix(bone.bind, b.x, b.y, b.z);
+    TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
+    return bone;
+}
+
+// The walker's bones that piece lists (all of them without a piece), the
+// player's own after them when asked, their boxes and bounds.
+ModelFileDesc MakeWalkerModel(const WalkerPieceBones* piece, bool meshes, bool player = false) {
     ModelFileDesc model;
     model.header.slotCount = uint16_t(kWalkerSlotCount);
     const uint32_t count = piece ? piece->count : kWalkerBoneCount;
     for (uint32_t i = 0; i < count; ++i) {
         const WalkerBone& b = kWalkerBones[piece ? piece->bones[i] : i];
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = b.parent < 0 ? -1 : piece ? WalkerPieceIndex(*piece, uint32_t(b.parent)) : b.parent;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
+        int32_t parent = b.parent;
+        if (parent >= 0 && piece != nullptr) parent = WalkerPieceIndex(*piece, uint32_t(parent));
+        model.skeleton.bones.push_back(WalkerBoneDesc(b, parent));
+    }
+    if (player && piece == nullptr) {
+        // The character camera raises its pivot cam_charVertOffs over this
+        // bone: it rides the pelvis just above the ground, so that the
+        // pivot stands at head height and dips as the body does.
+        model.skeleton.bones[kEye] = WalkerBoneDesc(kPlayerCameraBone, kPlayerCameraBone.parent);
+        for (const WalkerBone& b : kPlayerExtraBones)
+            model.skeleton.bones.push_back(WalkerBoneDesc(b, b.parent));
     }
     bool first = true;
     for (const WalkerPart& part : kWalkerParts) {
@@ -314,6 +339,32 @@ std::string WalkerPhysicsTextOf(const WalkerPieceBones* piece) {
                 WalkerNumber(capsule.centre[2]) + "\n";
         text += "capsule " + WalkerNumber(capsule.radius) + " " + WalkerNumber(capsule.height) + "\n";
     }
+    return text;
+}
+
+// The hit box block of a description: type, bone, centre in the bone's
+// frame, half extents.
+std::string WalkerHitBoxText() {
+    std::string text;
+    text += "hitBoxes\n{\n";
+    for (const WalkerHitBox& box : kWalkerHitBoxes) {
+        const WalkerBone& bone = kWalkerBones[box.bone];
+        const float origin[3] = {(box.minimum[0] + box.maximum[0]) * 0.5f - bone.x,
+                                 (box.minimum[1] + box.maximum[1]) * 0.5f - bone.y,
+                                 (box.minimum[2] + box.maximum[2]) * 0.5f - bone.z};
+        text += "    " + std::to_string(box.type) + " " + bone.name + " (";
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) text += ' ';
+            text += WalkerNumber(origin[i]);
+        }
+        text += ") (";
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) text += ' ';
+            text += WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
+        }
+        text += ")\n";
+    }
+    text += "}\n\n";
     return text;
 }
 
@@ -446,25 +497,7 @@ std::string WalkerModelText(const std::string& fileName) {
     text += "skin default " + fileName + "\n";
     text += "skin bloody " + fileName + "_bloody\n\n";
     text += "moverBone root\n\n";
-    text += "hitBoxes\n{\n";
-    for (const WalkerHitBox& box : kWalkerHitBoxes) {
-        const WalkerBone& bone = kWalkerBones[box.bone];
-        const float origin[3] = {(box.minimum[0] + box.maximum[0]) * 0.5f - bone.x,
-                                 (box.minimum[1] + box.maximum[1]) * 0.5f - bone.y,
-                                 (box.minimum[2] + box.maximum[2]) * 0.5f - bone.z};
-        text += "    " + std::to_string(box.type) + " " + bone.name + " (";
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) text += ' ';
-            text += WalkerNumber(origin[i]);
-        }
-        text += ") (";
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) text += ' ';
-            text += WalkerNumber((box.maximum[i] - box.minimum[i]) * 0.5f);
-        }
-        text += ")\n";
-    }
-    text += "}\n\n";
+    text += WalkerHitBoxText();
     for (const WalkerSequence& sequence : kWalkerSequences) {
         text += "anim " + std::string(sequence.name) + " " + fileName + "_" + sequence.name + " " +
                 sequence.activity + "\n";
@@ -529,6 +562,385 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes) {
             return false;
     }
     return true;
+}
+
+// --- The on-foot player ----------------------------------------------------
+
+const PlayerClip kPlayerClips[kPlayerClipCount] = {
+    {"idle", true, false},      {"aim", true, false},      {"walk", true, false},
+    {"run_fwd", true, false},   {"run_back", true, false}, {"run_left", true, false},
+    {"run_right", true, false}, {"rot_left", true, false}, {"rot_right", true, false},
+    {"attack", false, false},   {"jump", false, false},    {"fall", true, false},
+    {"land", false, false},     {"harvest", true, false},  {"thrown", false, false},
+    {"die", false, false},      {"look_0", false, true},   {"look_1", false, true},
+    {"look_2", false, true},    {"look_3", false, true},   {"aim_0", false, true},
+    {"aim_1", false, true},     {"aim_2", false, true},    {"aim_3", false, true},
+    {"lean_0", false, true},    {"lean_1", false, true},
+};
+
+const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
+    {"idle", true, false, false, {"IDLE", "STAND_AG", "STAND_SHOTGUN", nullptr}},
+    {"aim",
+     true,
+     true,
+     false,
+     {"STAND_AIM", "STAND_AIM_FIRE", "STAND_AIM_FIRE_CYCLE", "STAND_AIM_AG", "STAND_AIM_FIRE_AG",
+      "STAND_AIM_FIRE_CYCLE_AG", "STAND_HIP_SHOTGUN", "STAND_AIM_SHOTGUN", "STAND_HIP_FIRE_SHOTGUN",
+      "STAND_AIM_FIRE_SHOTGUN", nullptr}},
+    {"walk", true, false, false, {"WALK", nullptr}},
+    {"run", true, false, true, {"RUN", "RUN_AG", "RUN_SHOTGUN", nullptr}},
+    {"run",
+     true,
+     true,
+     true,
+     {"RUN_AIM", "RUN_AIM_FIRE", "RUN_AIM_FIRE_CYCLE", "RUN_AIM_AG", "RUN_AIM_FIRE_AG",
+      "RUN_AIM_FIRE_CYCLE_AG", "RUN_HIP_SHOTGUN", "RUN_AIM_SHOTGUN", "RUN_HIP_FIRE_SHOTGUN",
+      "RUN_AIM_FIRE_SHOTGUN", nullptr}},
+    {"rot_left",
+     true,
+     false,
+     false,
+     {"ROT_LEFT", "ROT_BACK_LEFT", "ROT_LEFT_AG", "ROT_LEFT_SHOTGUN", nullptr}},
+    {"rot_right",
+     true,
+     false,
+     false,
+     {"ROT_RIGHT", "ROT_BACK_RIGHT", "ROT_RIGHT_AG", "ROT_RIGHT_SHOTGUN", nullptr}},
+    {"rot_left",
+     true,
+     true,
+     false,
+     {"AIM_ROT_LEFT", "AIM_ROT_BACK_LEFT", "AIM_ROT_LEFT_AG", "AIM_ROT_BACK_LEFT_AG", "HIP_ROT_LEFT_SHOTGUN",
+      "AIM_ROT_LEFT_SHOTGUN", "HIP_ROT_BACK_LEFT_SHOTGUN", "AIM_ROT_BACK_LEFT_SHOTGUN", nullptr}},
+    {"rot_right",
+     true,
+     true,
+     false,
+     {"AIM_ROT_RIGHT", "AIM_ROT_BACK_RIGHT", "AIM_ROT_RIGHT_AG", "AIM_ROT_BACK_RIGHT_AG",
+      "HIP_ROT_RIGHT_SHOTGUN", "AIM_ROT_RIGHT_SHOTGUN", "HIP_ROT_BACK_RIGHT_SHOTGUN",
+      "AIM_ROT_BACK_RIGHT_SHOTGUN", nullptr}},
+    {"attack",
+     true,
+     false,
+     false,
+     {"ATTACK_STEP1", "ATTACK_STEP2", "ATTACK_STEP3", "ATTACK_STEP4", "ATTACK_STEP5", nullptr}},
+    {"jump", true, false, false, {"STAND_JUMP", "RUN_JUMP", "STAND_JUMP_AG", "RUN_JUMP_AG", nullptr}},
+    {"fall",
+     true,
+     false,
+     false,
+     {"FALL", "RUN_FALL", "LONG_FALL", "RUN_LONG_FALL", "FALL_AG", "RUN_FALL_AG", "LONG_FALL_AG",
+      "RUN_LONG_FALL_AG", nullptr}},
+    {"land",
+     true,
+     false,
+     false,
+     {"STAND_LANDING", "RUN_LANDING", "RUN_STOP_LANDING", "STAND_LONG_LANDING", "RUN_LONG_LANDING",
+      "STAND_LANDING_AG", "RUN_LANDING_AG", "RUN_STOP_LANDING_AG", "STAND_LONG_LANDING_AG",
+      "RUN_LONG_LANDING_AG", nullptr}},
+    {"harvest", true, false, false, {"HARVEST_START", "HARVEST_WAIT", "HARVEST_LEAVE", nullptr}},
+    {"thrown",
+     false,
+     false,
+     false,
+     {"CASTED_AWAY_FRONT", "CASTED_AWAY_BACK", "CASTED_AWAY_LEFT", "CASTED_AWAY_RIGHT", nullptr}},
+    {"die", false, false, false, {"DEATH1", nullptr}},
+};
+
+namespace {
+
+constexpr int kAxisY = 1;
+
+// The mover bone carried dx, dz over the cycle, evenly (the walker's
+// root track along any horizontal way).
+AnimTrackDesc PlayerRootTrack(float dx, float dz) {
+    AnimTrackDesc track;
+    track.bone = kRoot;
+    track.keyType = 0;
+    for (int k = 0; k <= 4; ++k) {
+        const float t = float(k) / 4.0f;
+        AnimKeyDesc key;
+        key.time = t;
+        key.position[0] = dx * t;
+        key.position[2] = dz * t;
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+// q = a * b (x, y, z, w).
+void PlayerQuatMultiply(const float (&a)[4], const float (&b)[4], float (&q)[4]) {
+    q[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    q[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    q[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    q[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+// A static layer pose: one rotation-only key turning the bone by yaw
+// degrees about +y and then pitch degrees about +x, or roll degrees about
+// +z; no offset, so that it adds to the pose beneath.
+AnimationDesc PlayerLayerPose(uint32_t bone, float yaw, float pitch, float roll) {
+    float turn[4], tilt[4], both[4], lean[4], all[4];
+    AxisAngleQuat(turn, 0.0f, 1.0f, 0.0f, yaw);
+    AxisAngleQuat(tilt, 1.0f, 0.0f, 0.0f, pitch);
+    AxisAngleQuat(lean, 0.0f, 0.0f, 1.0f, roll);
+    PlayerQuatMultiply(turn, tilt, both);
+    PlayerQuatMultiply(both, lean, all);
+    AnimationDesc animation;
+    animation.length = 0.0f;
+    AnimTrackDesc track;
+    track.bone = bone;
+    track.keyType = 2;
+    AnimKeyDesc key;
+    for (int i = 0; i < 4; ++i) key.rotation[i] = all[i];
+    track.keys.push_back(key);
+    animation.tracks.push_back(track);
+    return animation;
+}
+
+// The bones the layers turn keep their bind offset in every clip, so that
+// a layer adds a turn to a placed bone instead of posing an unplaced one.
+void PlayerKeepLayerBones(AnimationDesc& animation) {
+    for (uint32_t bone : {uint32_t(kRoot), uint32_t(kSpine), uint32_t(kHead)}) {
+        bool found = false;
+        for (const AnimTrackDesc& track : animation.tracks) found = found || track.bone == bone;
+        if (found) continue;
+        animation.tracks.push_back(bone == kRoot ? PlayerRootTrack(0.0f, 0.0f)
+                                                 : WalkerLimbTrack(bone, kAxisX, {{0, 0}, {1, 0}}));
+    }
+}
+
+// Arms hanging a little out from the body, swinging by swing degrees in
+// opposite phase (0: still).
+void PlayerArmsDown(AnimationDesc& animation, float swing) {
+    animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, swing}, {0.5f, -swing}, {1, swing}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kRshoulder, kAxisX, {{0, -swing}, {0.5f, swing}, {1, -swing}}));
+    animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 15}, {1, 15}}));
+    animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 15}, {1, 15}}));
+}
+
+// A run along (dx, dz) per second: legs in a double cycle, arms pumping.
+AnimationDesc PlayerRun(float dx, float dz) {
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    animation.tracks.push_back(PlayerRootTrack(dx, dz));
+    animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -12}, {1, -12}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kLshoulder, kAxisX, {{0, -35}, {0.25f, 45}, {0.5f, -35}, {0.75f, 45}, {1, -35}}));
+    animation.tracks.push_back(
+        WalkerLimbTrack(kRshoulder, kAxisX, {{0, 45}, {0.25f, -35}, {0.5f, 45}, {0.75f, -35}, {1, 45}}));
+    animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 70}, {1, 70}}));
+    animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 70}, {1, 70}}));
+    WalkerLegs(animation, 40.0f, 70.0f, true);
+    return animation;
+}
+
+} // namespace
+
+ModelFileDesc MakePlayer(bool meshes) {
+    return MakeWalkerModel(nullptr, meshes, true);
+}
+
+AnimationDesc MakePlayerAnimation(int index) {
+    if (index < 0 || index >= kPlayerClipCount) return AnimationDesc{};
+    const std::string name = kPlayerClips[index].name;
+    // The layers: a 2 x 2 grid of corners (X fastest) or a row of two.
+    const float corner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    if (name.rfind("look_", 0) == 0) {
+        const int i = name[5] - '0';
+        return PlayerLayerPose(kHead, corner[i][0] * kPlayerHeadYawRange,
+                               corner[i][1] * kPlayerHeadPitchRange, 0);
+    }
+    if (name.rfind("aim_", 0) == 0) {
+        // Aim yaw counts to the right, the turn about +y to the left.
+        const int i = name[4] - '0';
+        return PlayerLayerPose(kSpine, -corner[i][0] * kPlayerAimYawRange,
+                               corner[i][1] * kPlayerAimPitchRange, 0);
+    }
+    if (name.rfind("lean_", 0) == 0)
+        return PlayerLayerPose(kSpine, 0, 0, name[5] == '0' ? kPlayerLeanRange : -kPlayerLeanRange);
+
+    AnimationDesc animation;
+    animation.length = 1.0f;
+    if (name == "idle") {
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -2}, {0.5f, -4}, {1, -2}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisZ, {{0, -8}, {0.5f, -10}, {1, -8}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 8}, {0.5f, 10}, {1, 8}}));
+    } else if (name == "aim") {
+        // The right arm levelled ahead, the left reaching in under it.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.5f, -6}, {1, -5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 85}, {1, 85}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 5}, {1, 5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 60}, {1, 60}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 40}, {1, 40}}));
+    } else if (name == "walk") {
+        animation.tracks.push_back(WalkerRootTrack(kWalkerWalkSpeed, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -4}, {1, -4}}));
+        PlayerArmsDown(animation, 20.0f);
+        WalkerLegs(animation, 25.0f, 35.0f, false);
+    } else if (name == "run_fwd") {
+        animation = PlayerRun(0.0f, -kWalkerRunSpeed);
+    } else if (name == "run_back") {
+        animation = PlayerRun(0.0f, kWalkerRunSpeed);
+    } else if (name == "run_left") {
+        animation = PlayerRun(-kWalkerRunSpeed, 0.0f);
+    } else if (name == "run_right") {
+        animation = PlayerRun(kWalkerRunSpeed, 0.0f);
+    } else if (name == "rot_left" || name == "rot_right") {
+        animation.tracks.push_back(WalkerRootTrack(0.0f, name == "rot_left" ? -90.0f : 90.0f));
+        PlayerArmsDown(animation, 6.0f);
+        WalkerLegs(animation, 10.0f, 20.0f, false);
+    } else if (name == "attack") {
+        // A sword blow: the right arm high behind the head, down across the
+        // body, back; the body turns into it.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisY, {{0, 0}, {0.3f, -25}, {0.55f, 30}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 30}, {0.3f, 170}, {0.55f, 20}, {1, 30}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRelbow, kAxisX, {{0, 20}, {0.3f, 50}, {0.55f, 0}, {1, 20}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 20}, {1, 20}}));
+    } else if (name == "jump") {
+        // Crouch, spring: arms thrown up, knees straight.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.3f, -25}, {0.6f, 0}, {1, -5}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 0}, {0.3f, -30}, {0.6f, 120}, {1, 90}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 0}, {0.3f, 50}, {0.6f, 0}, {1, 20}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.3f, 50}, {0.6f, 0}, {1, 20}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.6f, 0}, {1, -30}}));
+    } else if (name == "fall") {
+        // Arms out and up, legs drawn up, flailing a little.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, 5}, {1, 5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisZ, {{0, -100}, {0.5f, -120}, {1, -100}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 100}, {0.5f, 120}, {1, 100}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 30}, {0.5f, 10}, {1, 30}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 10}, {0.5f, 30}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, -40}, {1, -40}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, -40}, {1, -40}}));
+    } else if (name == "land") {
+        // The knees take the fall and straighten.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -10}, {0.25f, -35}, {1, -3}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 40}, {0.25f, 30}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 40}, {0.25f, 30}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 30}, {0.25f, 70}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 30}, {0.25f, 70}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, -50}, {0.25f, -110}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, -50}, {0.25f, -110}, {1, 0}}));
+    } else if (name == "harvest") {
+        // Bent over what it drains, both hands reaching down to it.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -40}, {0.5f, -44}, {1, -40}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 60}, {0.5f, 66}, {1, 60}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 66}, {0.5f, 60}, {1, 66}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 25}, {1, 25}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 25}, {1, 25}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, -40}, {1, -40}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, -40}, {1, -40}}));
+    } else if (name == "thrown") {
+        // Flung back, arms out, and sagging as it lands: also the death.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, 0}, {0.3f, 35}, {1, 15}}));
+        animation.tracks.push_back(WalkerLimbTrack(kHead, kAxisX, {{0, 0}, {0.3f, 30}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisZ, {{0, 0}, {0.3f, -70}, {1, -30}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisZ, {{0, 0}, {0.3f, 70}, {1, 30}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 0}, {0.3f, 30}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.3f, 20}, {1, 10}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -30}, {1, -20}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -20}, {1, -20}}));
+    } else {
+        // die: the walker's fall forward.
+        for (int i = 0; i < kWalkerSequenceCount; ++i)
+            if (std::string(kWalkerSequences[i].name) == "die") animation = MakeWalkerAnimation(i);
+    }
+    PlayerKeepLayerBones(animation);
+    return animation;
+}
+
+std::string PlayerModelText(const std::string& fileName) {
+    std::string text;
+    text += "// The on-foot player (" + fileName + ".mdl, its " + fileName +
+            "_*.anim clips and its skin,\n"
+            "// all written by kyvmodel walker player): the walker's humanoid of\n"
+            "// boxes with the sword's bone LP_right and the shield's LP_shield.\n"
+            "// The first three sequences are layers the others add: the head look\n"
+            "// (HeadYaw, HeadPitch), the upper body's aim (AimYaw, AimPitch) and\n"
+            "// the run's lean (MoveRoll). The runs blend their four ways by MoveYaw.\n"
+            "// Many activities share one clip.\n";
+    text += "mesh " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n\n";
+    text += "moverBone root\n\n";
+    text += WalkerHitBoxText();
+    auto layer = [&](const char* sequence, const char* clip, int count, const char* x, float xRange,
+                     const char* y, float yRange) {
+        text += "anim " + std::string(sequence) + "\n{\n    files {";
+        for (int i = 0; i < count; ++i) text += " " + fileName + "_" + clip + "_" + std::to_string(i);
+        text += " }\n    poseParameterX " + std::string(x) + " " + WalkerNumber(-xRange) + " " +
+                WalkerNumber(xRange) + "\n";
+        if (y != nullptr)
+            text += "    poseParameterY " + std::string(y) + " " + WalkerNumber(-yRange) + " " +
+                    WalkerNumber(yRange) + "\n";
+        text += "}\n";
+    };
+    layer("look", "look", 4, "HeadYaw", kPlayerHeadYawRange, "HeadPitch", kPlayerHeadPitchRange);
+    layer("aim_pose", "aim", 4, "AimYaw", kPlayerAimYawRange, "AimPitch", kPlayerAimPitchRange);
+    layer("lean", "lean", 2, "MoveRoll", kPlayerLeanRange, nullptr, 0.0f);
+    for (const PlayerSequenceGroup& group : kPlayerSequences) {
+        for (const char* const* activity = group.activities; *activity != nullptr; ++activity) {
+            std::string name = *activity;
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            text += "\nanim " + name + "\n{\n";
+            if (std::string(group.clip) == "run") {
+                text += "    files { " + fileName + "_run_back " + fileName + "_run_left " + fileName +
+                        "_run_fwd " + fileName + "_run_right " + fileName + "_run_back }\n";
+                text += "    poseParameter MoveYaw -180 180\n";
+            } else {
+                text += "    file " + fileName + "_" + group.clip + "\n";
+            }
+            text += "    activity " + std::string(*activity) + "\n";
+            if (group.look) text += "    addLayer look\n";
+            if (group.aim) text += "    addLayer aim_pose\n";
+            if (group.lean) text += "    addLayer lean\n";
+            text += "}\n";
+        }
+    }
+    return text;
+}
+
+std::string PlayerSkinText() {
+    // Slot 0 the clothes, slot 1 the skin.
+    return "// The on-foot player: a dark blue suit, a warm skin.\n"
+           "materials\n{\n"
+           "    material model { param UserParam0_Float4 { default (0.12 0.2 0.42 1) } }\n"
+           "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
+           "}\n";
+}
+
+bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
+    const std::string fileName = std::filesystem::path(base).filename().string();
+    if (fileName.empty()) {
+        error = "walker player: no file name in '" + base + "'";
+        return false;
+    }
+    if (!SaveModel(base + ".mdl", MakePlayer(meshes), &error)) return false;
+    for (int i = 0; i < kPlayerClipCount; ++i) {
+        if (!SaveAnimation(base + "_" + kPlayerClips[i].name + ".anim", MakePlayerAnimation(i), &error))
+            return false;
+    }
+    return SaveWalkerText(base + ".model", PlayerModelText(fileName), error) &&
+           SaveWalkerText(base + ".mdf", PlayerSkinText(), error);
 }
 
 } // namespace kyv::modeltool

@@ -764,3 +764,35 @@ Def.GunnerShield = {
   shot_dispertion = 4,
   no_dynamic_light = true,
 }
+
+-- The on-foot player (models/demo/player, the walker's variant, in both of
+-- its forms): 100 health; falls up to 3 m do no harm and 12 m kill. Its
+-- shield (PlayerShield) rides LP_shield on the left forearm, a sword
+-- LP_right in the right fist, the rifle the right wrist; its fists are the
+-- two body blows. The accuracy keys divide the spread of its shots: hurt,
+-- walking, walking while aiming, standing while aiming.
+Def.demo_player = {
+  class = "PlayerCharacter",
+  model = "models\\demo\\player",
+  mutantModel = "models\\demo\\player",
+  health = 100,
+  safe_fall_height = 3,
+  fatal_fall_height = 12,
+  pain_accuracy = 0.6,
+  walk_accuracy = 0.6,
+  walk_aim_accuracy = 1.3,
+  aim_accuracy = 2.0,
+  shield_bone = "LP_shield",
+  melee_weapon_lp = "LP_right",
+  melee_weapon = "Weapons_Sword",
+  use_ranged_weapon = true,
+  ranged_weapon = "Weapons_AKM",
+  melee = {
+    { joint = "Lwrist", box_min = Vec3(-0.06, -0.1, -0.06), box_max = Vec3(0.06, 0.02, 0.06), damage = 8 },
+    { joint = "Rwrist", box_min = Vec3(-0.06, -0.1, -0.06), box_max = Vec3(0.06, 0.02, 0.06), damage = 8 },
+  },
+  death_sound = "impact",
+  quick_weapon_reload_sound = "click",
+  melee_change_sound = "scrape_metal",
+  range_change_sound = "click",
+}

@@ -753,6 +753,13 @@ TEST_F(PlayerWeaponsTest, SpawnHelpersKeepOnlyTheirOwnClass) {
         EXPECT_EQ(shield != nullptr, c.shield);
         // The two refused spawns were removed at once; the kept one lives.
         EXPECT_EQ(CountLive(c.def), before + ((c.melee || c.ranged || c.shield) ? 1 : 0));
+        // The kept one is made at run time: a map save does not write it.
+        for (ai::BaseEntity* kept :
+             {static_cast<ai::BaseEntity*>(melee), static_cast<ai::BaseEntity*>(ranged),
+              static_cast<ai::BaseEntity*>(shield)})
+            if (kept != nullptr) {
+                EXPECT_NE(kept->m_flags & ai::kEntityRuntime, 0);
+            }
     }
     m_log->Clear();
     EXPECT_EQ(SpawnMeleeWeapon("no_such_def"), nullptr);

@@ -130,6 +130,8 @@ template <class T> T* PlayerWeaponsSpawnKind(const char* defName) {
     ai::BaseEntity* entity = container->SpawnEntityByDefName(nullptr, defName);
     T* kind = T::Cast(entity);
     if (kind == nullptr && entity != nullptr) entity->Remove();
+    // Made at run time with no name: the level's scene file does not hold it.
+    if (kind != nullptr) kind->m_flags = uint8_t(kind->m_flags | ai::kEntityRuntime);
     return kind;
 }
 

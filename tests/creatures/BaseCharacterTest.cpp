@@ -330,7 +330,8 @@ TEST_F(BaseCharacterTest, StandingStillRestsAndGivesWhatTheSweptStepGives) {
         for (int32_t frame = 0; frame < 40; ++frame) {
             SCOPED_TRACE(frame);
             if (frame % 8 == 0)
-                PhysicsWorld::DeleteObject(test::AddStaticBox(Vec3{-40.0f, 0.0f, 40.0f}, Vec3{-39.0f, 1.0f, 41.0f}));
+                PhysicsWorld::DeleteObject(
+                    test::AddStaticBox(Vec3{-40.0f, 0.0f, 40.0f}, Vec3{-39.0f, 1.0f, 41.0f}));
             walker->MoveStep(Vec3{}, kWalkDt);
             rests += walker->GetCharacterBody()->LastMoveRested() ? 1 : 0;
             const Vec3 now = walker->GetWorldPosition();

@@ -409,7 +409,16 @@ TEST_F(PhysicsCharacterTest, BodiesMetAreTouchedAndCharactersPushed) {
 // A character standing still repeats its last move without sweeping only
 // while nothing its sweeps could meet has changed; any change runs them.
 TEST_F(PhysicsCharacterTest, ARestingCharacterSkipsItsSweepsOnlyWhileNothingChanged) {
-    enum class Change { None, Walk, KinematicGround, GroundRemoved, Teleported, BoxDropped, WallBeside, Removal };
+    enum class Change {
+        None,
+        Walk,
+        KinematicGround,
+        GroundRemoved,
+        Teleported,
+        BoxDropped,
+        WallBeside,
+        Removal
+    };
     struct Case {
         const char* name;
         Change change;
@@ -428,7 +437,8 @@ TEST_F(PhysicsCharacterTest, ARestingCharacterSkipsItsSweepsOnlyWhileNothingChan
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Its own ground: a static block standing on the fixture's floor.
-        PhysicsObject* ground = AddBox(Vec3{0, 1, 0}, Vec3{2, 1, 2}, c.change == Change::KinematicGround ? 1.0f : 0.0f);
+        PhysicsObject* ground =
+            AddBox(Vec3{0, 1, 0}, Vec3{2, 1, 2}, c.change == Change::KinematicGround ? 1.0f : 0.0f);
         ASSERT_NE(ground, nullptr);
         if (c.change == Change::KinematicGround) ground->SetKinematic(true);
         PhysicsObject* far = AddBox(Vec3{30, 1, 30}, Vec3{0.5f, 0.5f, 0.5f}, 0.0f);
@@ -448,13 +458,27 @@ TEST_F(PhysicsCharacterTest, ARestingCharacterSkipsItsSweepsOnlyWhileNothingChan
         PhysicsObject* added = nullptr;
         Vec3 walk{};
         switch (c.change) {
-        case Change::Walk: walk = Vec3{0.05f, 0, 0}; break;
-        case Change::GroundRemoved: PhysicsWorld::DeleteObject(ground); break;
-        case Change::Teleported: walker.character->SetFeetPosition(feet + Vec3{0.25f, 0, 0}); break;
-        case Change::BoxDropped: added = AddBox(feet + Vec3{0, 2.2f, 0}, Vec3{0.3f, 0.3f, 0.3f}, 5.0f); break;
-        case Change::WallBeside: added = AddBox(feet + Vec3{0.8f, 1, 0}, Vec3{0.2f, 1, 1}, 0.0f); break;
-        case Change::Removal: PhysicsWorld::DeleteObject(far); far = nullptr; break;
-        default: break;
+        case Change::Walk:
+            walk = Vec3{0.05f, 0, 0};
+            break;
+        case Change::GroundRemoved:
+            PhysicsWorld::DeleteObject(ground);
+            break;
+        case Change::Teleported:
+            walker.character->SetFeetPosition(feet + Vec3{0.25f, 0, 0});
+            break;
+        case Change::BoxDropped:
+            added = AddBox(feet + Vec3{0, 2.2f, 0}, Vec3{0.3f, 0.3f, 0.3f}, 5.0f);
+            break;
+        case Change::WallBeside:
+            added = AddBox(feet + Vec3{0.8f, 1, 0}, Vec3{0.2f, 1, 1}, 0.0f);
+            break;
+        case Change::Removal:
+            PhysicsWorld::DeleteObject(far);
+            far = nullptr;
+            break;
+        default:
+            break;
         }
         walker.Frame(walk);
         EXPECT_EQ(walker.character->LastMoveRested(), c.rests);
@@ -492,7 +516,8 @@ TEST_F(PhysicsCharacterTest, RestingMovesEqualTheSweptMoves) {
     int rests = 0, sweeps = 0;
     for (int frame = 0; frame < 200; ++frame) {
         SCOPED_TRACE(frame);
-        if (frame % 10 == 0) PhysicsWorld::DeleteObject(AddBox(Vec3{-30, 1, 30}, Vec3{0.5f, 0.5f, 0.5f}, 0.0f));
+        if (frame % 10 == 0)
+            PhysicsWorld::DeleteObject(AddBox(Vec3{-30, 1, 30}, Vec3{0.5f, 0.5f, 0.5f}, 0.0f));
         walker.Frame(Vec3{});
         (walker.character->LastMoveRested() ? rests : sweeps) += 1;
         const Vec3 now = walker.character->GetFeetPosition();

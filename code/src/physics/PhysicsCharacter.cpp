@@ -172,7 +172,9 @@ struct CharacterRestRegionCallback : public btBroadphaseAabbCallback, public btD
         if (body != m_ground && CharacterSweepMeets(body, m_self)) m_other = true;
         return !m_other;
     }
-    void Process(const btDbvtNode* leaf) override { process(static_cast<const btBroadphaseProxy*>(leaf->data)); }
+    void Process(const btDbvtNode* leaf) override {
+        process(static_cast<const btBroadphaseProxy*>(leaf->data));
+    }
     const btCollisionObject* m_self;
     const btCollisionObject* m_ground;
     bool m_other = false;
@@ -181,7 +183,8 @@ struct CharacterRestRegionCallback : public btBroadphaseAabbCallback, public btD
 // The broadphase query of a rest, over both trees of the world's dbvt
 // broadphase with a kept node stack (its own query allocates one per call).
 // Main thread only, as every move.
-void CharacterRestRegionQuery(const btVector3& low, const btVector3& high, CharacterRestRegionCallback& region) {
+void CharacterRestRegionQuery(const btVector3& low, const btVector3& high,
+                              CharacterRestRegionCallback& region) {
     btBroadphaseInterface* broadphase = PhysicsWorld::m_world->getBroadphase();
     if (broadphase != PhysicsWorld::m_broadphase || !PhysicsWorld::m_broadphase) {
         broadphase->aabbTest(low, high, region);
@@ -346,7 +349,8 @@ struct PhysicsCharacterMotion {
     static bool CanRest(const PhysicsCharacter& c, const btVector3& centre, const btVector3& displacement,
                         btScalar probe) {
         const PhysicsCharacter::RestRecord& rest = c.m_rest;
-        if (!rest.valid || rest.world != PhysicsWorld::m_world || rest.removals != PhysicsWorld::m_bodyRemovals)
+        if (!rest.valid || rest.world != PhysicsWorld::m_world ||
+            rest.removals != PhysicsWorld::m_bodyRemovals)
             return false;
         if (!CharacterSameBits(centre, rest.centre) || !CharacterSameBits(displacement, rest.displacement))
             return false;
@@ -357,7 +361,8 @@ struct PhysicsCharacterMotion {
             ground->getCollisionFlags() != rest.groundCollisionFlags || object->m_flags != rest.groundFlags ||
             object->m_collisionGroup != rest.groundGroup || !CharacterSweepMeets(ground, c.m_object->m_body))
             return false;
-        if (std::memcmp(&ground->getWorldTransform(), rest.groundTransform, sizeof(rest.groundTransform)) != 0)
+        if (std::memcmp(&ground->getWorldTransform(), rest.groundTransform, sizeof(rest.groundTransform)) !=
+            0)
             return false;
         btVector3 low, high;
         RestRegion(c, centre, displacement, probe, low, high);
@@ -375,9 +380,10 @@ struct PhysicsCharacterMotion {
         btRigidBody* body = c.m_object->m_body;
         const auto* motionState = static_cast<const PhysicsMotionState*>(body->getMotionState());
         const btBroadphaseProxy* proxy = body->getBroadphaseHandle();
-        const float bounds[6] = {proxy ? float(proxy->m_aabbMin.x()) : 0.0f, proxy ? float(proxy->m_aabbMin.y()) : 0.0f,
-                                 proxy ? float(proxy->m_aabbMin.z()) : 0.0f, proxy ? float(proxy->m_aabbMax.x()) : 0.0f,
-                                 proxy ? float(proxy->m_aabbMax.y()) : 0.0f, proxy ? float(proxy->m_aabbMax.z()) : 0.0f};
+        const float bounds[6] = {
+            proxy ? float(proxy->m_aabbMin.x()) : 0.0f, proxy ? float(proxy->m_aabbMin.y()) : 0.0f,
+            proxy ? float(proxy->m_aabbMin.z()) : 0.0f, proxy ? float(proxy->m_aabbMax.x()) : 0.0f,
+            proxy ? float(proxy->m_aabbMax.y()) : 0.0f, proxy ? float(proxy->m_aabbMax.z()) : 0.0f};
         const size_t size = sizeof(rest.placedTransform);
         if (!motionState || !proxy || std::memcmp(bounds, rest.placedBounds, sizeof(bounds)) != 0 ||
             std::memcmp(&motionState->m_current, rest.placedTransform, size) != 0 ||
@@ -398,7 +404,8 @@ struct PhysicsCharacterMotion {
                            const btVector3& displacement, const CharacterMoveResult& out) {
         PhysicsCharacter::RestRecord& rest = c.m_rest;
         rest.valid = false;
-        if (!out.standing || !out.ground || !out.ground->m_body || !out.ground->m_body->isStaticObject()) return;
+        if (!out.standing || !out.ground || !out.ground->m_body || !out.ground->m_body->isStaticObject())
+            return;
         if (out.pushCount != 0) return;
         float startBits[3], endBits[3];
         CharacterStoreBits(start, startBits);
@@ -423,8 +430,9 @@ struct PhysicsCharacterMotion {
         const btBroadphaseProxy* proxy = body->getBroadphaseHandle();
         if (!proxy) return;
         std::memcpy(rest.placedTransform, &body->getWorldTransform(), sizeof(rest.placedTransform));
-        const float bounds[6] = {float(proxy->m_aabbMin.x()), float(proxy->m_aabbMin.y()), float(proxy->m_aabbMin.z()),
-                                 float(proxy->m_aabbMax.x()), float(proxy->m_aabbMax.y()), float(proxy->m_aabbMax.z())};
+        const float bounds[6] = {float(proxy->m_aabbMin.x()), float(proxy->m_aabbMin.y()),
+                                 float(proxy->m_aabbMin.z()), float(proxy->m_aabbMax.x()),
+                                 float(proxy->m_aabbMax.y()), float(proxy->m_aabbMax.z())};
         std::memcpy(rest.placedBounds, bounds, sizeof(bounds));
         rest.placedRender = c.m_object->m_renderTransform;
         rest.placedFeet = c.m_placedFeet;

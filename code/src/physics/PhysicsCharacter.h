@@ -124,8 +124,8 @@ private:
     struct RestRecord {
         bool valid = false;
         const void* world = nullptr;
-        uint64_t removals = 0;   // PhysicsWorld::m_bodyRemovals at the move
-        float centre[3] = {};    // the start (and end) centre, bit for bit
+        uint64_t removals = 0; // PhysicsWorld::m_bodyRemovals at the move
+        float centre[3] = {};  // the start (and end) centre, bit for bit
         float displacement[3] = {};
         const void* groundBody = nullptr;  // btCollisionObject* of the ground
         const void* groundShape = nullptr; // its collision shape

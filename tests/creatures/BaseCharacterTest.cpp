@@ -304,6 +304,48 @@ TEST_F(BaseCharacterTest, StandingOnAnElevatorSetsItAndItsVelocityIsTakenOver) {
     ExpectNearVec(rider->m_elevMemory, Vec3{}, 0.0f);
 }
 
+// Characters standing still on static ground rest (their bodies skip the
+// sweeps), and each step still leaves what a swept step leaves: the place,
+// standing, no fall speed, the ground and an elevator it stands on. Every
+// eighth frame a body removed far off makes the sweeps run for comparison.
+TEST_F(BaseCharacterTest, StandingStillRestsAndGivesWhatTheSweptStepGives) {
+    ai::BaseEntity* lift = Spawn("lift", "lift");
+    ASSERT_NE(lift, nullptr);
+    PhysicsObject* liftBody = test::AddStaticBox(Vec3{8.5f, 0.0f, -1.5f}, Vec3{11.5f, 1.0f, 1.5f});
+    ASSERT_NE(liftBody, nullptr);
+    liftBody->m_owner = lift;
+    CharTestWalker* ground = Walker("on_ground", Vec3{0.0f, 0.0f, 5.0f});
+    CharTestWalker* rider = Walker("on_lift", Vec3{10.0f, 1.0f, 0.0f});
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(rider, nullptr);
+    for (CharTestWalker* walker : {ground, rider}) {
+        SCOPED_TRACE(walker->GetName());
+        Walk(*walker, Vec3{}, 20);
+        ASSERT_TRUE(walker->m_standingOnCollision);
+        const Vec3 place = walker->GetWorldPosition();
+        const PhysicsObject* under = walker->GetLastMove().ground;
+        const ai::EntityId elevator = walker->m_elevator;
+        EXPECT_EQ(elevator, walker == rider ? lift->m_id : ai::EntityId());
+        int32_t rests = 0;
+        for (int32_t frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE(frame);
+            if (frame % 8 == 0)
+                PhysicsWorld::DeleteObject(
+                    test::AddStaticBox(Vec3{-40.0f, 0.0f, 40.0f}, Vec3{-39.0f, 1.0f, 41.0f}));
+            walker->MoveStep(Vec3{}, kWalkDt);
+            rests += walker->GetCharacterBody()->LastMoveRested() ? 1 : 0;
+            const Vec3 now = walker->GetWorldPosition();
+            EXPECT_TRUE(now.x == place.x && now.y == place.y && now.z == place.z);
+            EXPECT_TRUE(walker->m_standingOnCollision);
+            EXPECT_EQ(walker->m_verticalSpeed, 0.0f);
+            EXPECT_EQ(walker->GetLastMove().ground, under);
+            EXPECT_EQ(walker->m_elevator, elevator);
+        }
+        EXPECT_EQ(rests, 35);
+    }
+    PhysicsWorld::FreeDeletedObjects();
+}
+
 TEST_F(BaseCharacterTest, PushesUseTheDefinitionsMassAndNeedAFrameTime) {
     struct Case {
         const char* what;

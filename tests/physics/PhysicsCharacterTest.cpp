@@ -406,6 +406,141 @@ TEST_F(PhysicsCharacterTest, BodiesMetAreTouchedAndCharactersPushed) {
     }
 }
 
+// A character standing still repeats its last move without sweeping only
+// while nothing its sweeps could meet has changed; any change runs them.
+TEST_F(PhysicsCharacterTest, ARestingCharacterSkipsItsSweepsOnlyWhileNothingChanged) {
+    enum class Change {
+        None,
+        Walk,
+        KinematicGround,
+        GroundRemoved,
+        Teleported,
+        BoxDropped,
+        WallBeside,
+        Removal
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        bool rests;
+    };
+    const Case cases[] = {
+        {"nothing", Change::None, true},
+        {"a step that moves", Change::Walk, false},
+        {"a kinematic ground", Change::KinematicGround, false},
+        {"its static ground removed", Change::GroundRemoved, false},
+        {"the body teleported", Change::Teleported, false},
+        {"a dynamic box on its head", Change::BoxDropped, false},
+        {"a static wall beside it", Change::WallBeside, false},
+        {"a body removed elsewhere", Change::Removal, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Its own ground: a static block standing on the fixture's floor.
+        PhysicsObject* ground =
+            AddBox(Vec3{0, 1, 0}, Vec3{2, 1, 2}, c.change == Change::KinematicGround ? 1.0f : 0.0f);
+        ASSERT_NE(ground, nullptr);
+        if (c.change == Change::KinematicGround) ground->SetKinematic(true);
+        PhysicsObject* far = AddBox(Vec3{30, 1, 30}, Vec3{0.5f, 0.5f, 0.5f}, 0.0f);
+        Walker walker;
+        walker.character = MakeCharacter(Vec3{0, 2.3f, 0});
+        ASSERT_NE(walker.character, nullptr);
+        bool rested = false;
+        for (int frame = 0; frame < 30; ++frame) {
+            walker.Frame(Vec3{});
+            rested = rested || walker.character->LastMoveRested();
+        }
+        EXPECT_EQ(rested, c.change != Change::KinematicGround);
+        EXPECT_TRUE(walker.result.standing);
+        EXPECT_EQ(walker.result.ground, ground);
+        const Vec3 feet = walker.character->GetFeetPosition();
+
+        PhysicsObject* added = nullptr;
+        Vec3 walk{};
+        switch (c.change) {
+        case Change::Walk:
+            walk = Vec3{0.05f, 0, 0};
+            break;
+        case Change::GroundRemoved:
+            PhysicsWorld::DeleteObject(ground);
+            break;
+        case Change::Teleported:
+            walker.character->SetFeetPosition(feet + Vec3{0.25f, 0, 0});
+            break;
+        case Change::BoxDropped:
+            added = AddBox(feet + Vec3{0, 2.2f, 0}, Vec3{0.3f, 0.3f, 0.3f}, 5.0f);
+            break;
+        case Change::WallBeside:
+            added = AddBox(feet + Vec3{0.8f, 1, 0}, Vec3{0.2f, 1, 1}, 0.0f);
+            break;
+        case Change::Removal:
+            PhysicsWorld::DeleteObject(far);
+            far = nullptr;
+            break;
+        default:
+            break;
+        }
+        walker.Frame(walk);
+        EXPECT_EQ(walker.character->LastMoveRested(), c.rests);
+        if (c.change == Change::GroundRemoved) {
+            // Nothing under it now: it falls onto the floor below.
+            EXPECT_FALSE(walker.result.standing);
+            for (int frame = 0; frame < 60; ++frame) walker.Frame(Vec3{});
+            EXPECT_NEAR(walker.character->GetFeetPosition().y, kCharSkin, kCharTolerance);
+            EXPECT_EQ(walker.result.ground, m_ground);
+        } else {
+            EXPECT_TRUE(walker.result.standing);
+        }
+
+        for (PhysicsCharacter*& slot : m_characters) {
+            PhysicsCharacter::Destroy(slot);
+            slot = nullptr;
+        }
+        if (c.change != Change::GroundRemoved) PhysicsWorld::DeleteObject(ground);
+        if (far) PhysicsWorld::DeleteObject(far);
+        if (added) PhysicsWorld::DeleteObject(added);
+        PhysicsWorld::FreeDeletedObjects();
+    }
+}
+
+// Over many frames, the moves that rest give exactly what the sweeps give:
+// every tenth frame a body removed far off makes the sweeps run again.
+TEST_F(PhysicsCharacterTest, RestingMovesEqualTheSweptMoves) {
+    Walker walker;
+    walker.character = MakeCharacter(Vec3{3, 0.3f, -2});
+    ASSERT_NE(walker.character, nullptr);
+    for (int frame = 0; frame < 30; ++frame) walker.Frame(Vec3{});
+    const Vec3 feet = walker.character->GetFeetPosition();
+    const CharacterMoveResult settled = walker.result;
+    ASSERT_TRUE(settled.standing);
+    int rests = 0, sweeps = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame % 10 == 0)
+            PhysicsWorld::DeleteObject(AddBox(Vec3{-30, 1, 30}, Vec3{0.5f, 0.5f, 0.5f}, 0.0f));
+        walker.Frame(Vec3{});
+        (walker.character->LastMoveRested() ? rests : sweeps) += 1;
+        const Vec3 now = walker.character->GetFeetPosition();
+        EXPECT_TRUE(now.x == feet.x && now.y == feet.y && now.z == feet.z);
+        const CharacterMoveResult& r = walker.result;
+        EXPECT_TRUE(r.standing);
+        EXPECT_EQ(r.ground, settled.ground);
+        EXPECT_EQ(r.groundNormalUp, settled.groundNormalUp);
+        EXPECT_TRUE(r.groundPoint.x == settled.groundPoint.x && r.groundPoint.y == settled.groundPoint.y &&
+                    r.groundPoint.z == settled.groundPoint.z);
+        ASSERT_EQ(r.contactCount, settled.contactCount);
+        for (int32_t i = 0; i < r.contactCount; ++i) {
+            EXPECT_EQ(r.contacts[i].other, settled.contacts[i].other);
+            EXPECT_TRUE(r.contacts[i].point.y == settled.contacts[i].point.y);
+        }
+        EXPECT_EQ(r.touchCount, settled.touchCount);
+        EXPECT_EQ(r.pushCount, 0);
+    }
+    EXPECT_EQ(sweeps, 20);
+    EXPECT_EQ(rests, 180);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
 TEST_F(PhysicsCharacterTest, SweepsMeetOnlyWhatACharacterCollidesWith) {
     struct Case {
         const char* name;

@@ -7,9 +7,11 @@
 // off a further kCharacterTouchGap so that the next sweep starts apart.
 #include "physics/PhysicsCharacter.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/Log.h"
@@ -146,6 +148,56 @@ btVector3 SlideAlong(const btVector3& remaining, const CharacterHit& hit) {
     return flatInto < 0 ? motion - flat * flatInto : motion;
 }
 
+static_assert(sizeof(btTransform) == 16 * sizeof(float), "the rest record keeps a transform as 16 floats");
+
+// Bit-for-bit equality: a rest repeats a move only for the very same input.
+bool CharacterSameBits(const btVector3& v, const float (&bits)[3]) {
+    const float values[3] = {float(v.x()), float(v.y()), float(v.z())};
+    return std::memcmp(values, bits, sizeof(values)) == 0;
+}
+
+void CharacterStoreBits(const btVector3& v, float (&bits)[3]) {
+    bits[0] = float(v.x());
+    bits[1] = float(v.y());
+    bits[2] = float(v.z());
+}
+
+// Whether anything a character's sweeps meet, other than its ground,
+// overlaps a box: the broadphase bounds every body a sweep can hit.
+struct CharacterRestRegionCallback : public btBroadphaseAabbCallback, public btDbvt::ICollide {
+    CharacterRestRegionCallback(const btCollisionObject* self, const btCollisionObject* ground)
+        : m_self(self), m_ground(ground) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+        const auto* body = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (body != m_ground && CharacterSweepMeets(body, m_self)) m_other = true;
+        return !m_other;
+    }
+    void Process(const btDbvtNode* leaf) override {
+        process(static_cast<const btBroadphaseProxy*>(leaf->data));
+    }
+    const btCollisionObject* m_self;
+    const btCollisionObject* m_ground;
+    bool m_other = false;
+};
+
+// The broadphase query of a rest, over both trees of the world's dbvt
+// broadphase with a kept node stack (its own query allocates one per call).
+// Main thread only, as every move.
+void CharacterRestRegionQuery(const btVector3& low, const btVector3& high,
+                              CharacterRestRegionCallback& region) {
+    btBroadphaseInterface* broadphase = PhysicsWorld::m_world->getBroadphase();
+    if (broadphase != PhysicsWorld::m_broadphase || !PhysicsWorld::m_broadphase) {
+        broadphase->aabbTest(low, high, region);
+        return;
+    }
+    static btNodeStack stack;
+    const btDbvtVolume bounds = btDbvtVolume::FromMM(low, high);
+    for (btDbvt& set : PhysicsWorld::m_broadphase->m_sets) {
+        if (region.m_other) return;
+        set.collideTVNoStackAlloc(set.m_root, bounds, stack, region);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -277,6 +329,116 @@ struct PhysicsCharacterMotion {
         if (PhysicsWorld::m_world && body->getBroadphaseHandle())
             PhysicsWorld::m_world->updateSingleAabb(body);
     }
+
+    // The region every sweep of a move from `centre` by `displacement`
+    // stays in: the slides go at most 4 x its length in all, a step-up at
+    // most the step height up, its length across and back down, the ground
+    // probe the step height up and down to the probe's reach; the grown
+    // capsule's extents around that, with some slack.
+    static void RestRegion(const PhysicsCharacter& c, const btVector3& centre, const btVector3& displacement,
+                           btScalar probe, btVector3& low, btVector3& high) {
+        const btScalar travel = btScalar(5) * displacement.length();
+        const btScalar slack = btScalar(0.05f);
+        const btScalar side = btScalar(c.m_shape.radius + c.m_shape.skinWidth) + travel + slack;
+        const btScalar half = HalfHeight(c) + btScalar(c.m_shape.skinWidth) + slack;
+        low = centre - btVector3(side, half + travel + probe + btScalar(2.0f * kCharacterTouchGap), side);
+        high = centre + btVector3(side, half + travel + btScalar(c.m_shape.stepHeight), side);
+    }
+
+    // Whether this move may repeat the recorded one (see the header).
+    static bool CanRest(const PhysicsCharacter& c, const btVector3& centre, const btVector3& displacement,
+                        btScalar probe) {
+        const PhysicsCharacter::RestRecord& rest = c.m_rest;
+        if (!rest.valid || rest.world != PhysicsWorld::m_world ||
+            rest.removals != PhysicsWorld::m_bodyRemovals)
+            return false;
+        if (!CharacterSameBits(centre, rest.centre) || !CharacterSameBits(displacement, rest.displacement))
+            return false;
+        // No body has left a world since the record: the ground is alive.
+        const auto* ground = static_cast<const btCollisionObject*>(rest.groundBody);
+        const PhysicsObject* object = CharacterObjectOf(ground);
+        if (!object || !ground->isStaticObject() || ground->getCollisionShape() != rest.groundShape ||
+            ground->getCollisionFlags() != rest.groundCollisionFlags || object->m_flags != rest.groundFlags ||
+            object->m_collisionGroup != rest.groundGroup || !CharacterSweepMeets(ground, c.m_object->m_body))
+            return false;
+        if (std::memcmp(&ground->getWorldTransform(), rest.groundTransform, sizeof(rest.groundTransform)) !=
+            0)
+            return false;
+        btVector3 low, high;
+        RestRegion(c, centre, displacement, probe, low, high);
+        CharacterRestRegionCallback region(c.m_object->m_body, ground);
+        CharacterRestRegionQuery(low, high, region);
+        return !region.m_other;
+    }
+
+    // What Place(centre) does, for a rest at the recorded centre: when the
+    // body's transforms and its broadphase bounds are still the ones the
+    // recorded move's Place wrote, only the drawing transform (which the
+    // step's interpolation rewrites) and the feet need writing again.
+    static void PlaceAtRest(PhysicsCharacter& c, const btVector3& centre) {
+        const PhysicsCharacter::RestRecord& rest = c.m_rest;
+        btRigidBody* body = c.m_object->m_body;
+        const auto* motionState = static_cast<const PhysicsMotionState*>(body->getMotionState());
+        const btBroadphaseProxy* proxy = body->getBroadphaseHandle();
+        const float bounds[6] = {
+            proxy ? float(proxy->m_aabbMin.x()) : 0.0f, proxy ? float(proxy->m_aabbMin.y()) : 0.0f,
+            proxy ? float(proxy->m_aabbMin.z()) : 0.0f, proxy ? float(proxy->m_aabbMax.x()) : 0.0f,
+            proxy ? float(proxy->m_aabbMax.y()) : 0.0f, proxy ? float(proxy->m_aabbMax.z()) : 0.0f};
+        const size_t size = sizeof(rest.placedTransform);
+        if (!motionState || !proxy || std::memcmp(bounds, rest.placedBounds, sizeof(bounds)) != 0 ||
+            std::memcmp(&motionState->m_current, rest.placedTransform, size) != 0 ||
+            std::memcmp(&motionState->m_previous, rest.placedTransform, size) != 0 ||
+            std::memcmp(&body->getWorldTransform(), rest.placedTransform, size) != 0 ||
+            std::memcmp(&body->getInterpolationWorldTransform(), rest.placedTransform, size) != 0) {
+            Place(c, centre);
+            return;
+        }
+        c.m_object->m_renderTransform = rest.placedRender;
+        c.m_placedFeet = rest.placedFeet;
+    }
+
+    // Keeps a full move's result for a later rest when it qualifies: it
+    // ended where it started, standing on a static body that is its only
+    // contact and touch.
+    static void RecordRest(PhysicsCharacter& c, const btVector3& start, const btVector3& end,
+                           const btVector3& displacement, const CharacterMoveResult& out) {
+        PhysicsCharacter::RestRecord& rest = c.m_rest;
+        rest.valid = false;
+        if (!out.standing || !out.ground || !out.ground->m_body || !out.ground->m_body->isStaticObject())
+            return;
+        if (out.pushCount != 0) return;
+        float startBits[3], endBits[3];
+        CharacterStoreBits(start, startBits);
+        CharacterStoreBits(end, endBits);
+        if (std::memcmp(startBits, endBits, sizeof(startBits)) != 0) return;
+        for (int32_t i = 0; i < out.contactCount; ++i)
+            if (out.contacts[i].other != out.ground) return;
+        for (int32_t i = 0; i < out.touchCount; ++i)
+            if (out.touches[i] != out.ground) return;
+        const btCollisionObject* ground = out.ground->m_body;
+        rest.world = PhysicsWorld::m_world;
+        rest.removals = PhysicsWorld::m_bodyRemovals;
+        CharacterStoreBits(start, rest.centre);
+        CharacterStoreBits(displacement, rest.displacement);
+        rest.groundBody = ground;
+        rest.groundShape = ground->getCollisionShape();
+        std::memcpy(rest.groundTransform, &ground->getWorldTransform(), sizeof(rest.groundTransform));
+        rest.groundFlags = out.ground->m_flags;
+        rest.groundGroup = out.ground->m_collisionGroup;
+        rest.groundCollisionFlags = ground->getCollisionFlags();
+        const btRigidBody* body = c.m_object->m_body;
+        const btBroadphaseProxy* proxy = body->getBroadphaseHandle();
+        if (!proxy) return;
+        std::memcpy(rest.placedTransform, &body->getWorldTransform(), sizeof(rest.placedTransform));
+        const float bounds[6] = {float(proxy->m_aabbMin.x()), float(proxy->m_aabbMin.y()),
+                                 float(proxy->m_aabbMin.z()), float(proxy->m_aabbMax.x()),
+                                 float(proxy->m_aabbMax.y()), float(proxy->m_aabbMax.z())};
+        std::memcpy(rest.placedBounds, bounds, sizeof(bounds));
+        rest.placedRender = c.m_object->m_renderTransform;
+        rest.placedFeet = c.m_placedFeet;
+        rest.result = out;
+        rest.valid = true;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -368,15 +530,31 @@ void PhysicsCharacter::Destroy(PhysicsCharacter* character) {
 }
 
 void PhysicsCharacter::Move(const Vec3& displacement, CharacterMoveResult& out) {
+    m_lastMoveRested = false;
+    if (!m_object || !m_object->m_body || !PhysicsWorld::m_world || !PhysicsWorld::IsCallAllowed()) {
+        out.Clear();
+        return;
+    }
+    using Motion = PhysicsCharacterMotion;
+    const btVector3 start = Motion::Centre(*this);
+    const btVector3 motion = CharacterToBt(displacement);
+    const btScalar probe = btMax(btScalar(2.0f * m_shape.skinWidth), btScalar(kCharacterMinProbe));
+    // A saving for characters at rest: the same move over the same
+    // surroundings gives the same result; the body is placed again as the
+    // sweeps' move would place it. (A recorded displacement is finite.)
+    if (Motion::CanRest(*this, start, motion, probe)) {
+        out = m_rest.result;
+        Motion::PlaceAtRest(*this, start);
+        m_lastMoveRested = true;
+        return;
+    }
     out.Clear();
-    if (!m_object || !m_object->m_body || !PhysicsWorld::m_world || !PhysicsWorld::IsCallAllowed()) return;
     if (!IsValidVec3(displacement)) {
         KYV_LOG_ERROR("kyv::PhysicsCharacter::Move: NaN or INF!");
         return;
     }
-    using Motion = PhysicsCharacterMotion;
-    btVector3 centre = Motion::Centre(*this);
-    btVector3 remaining = CharacterToBt(displacement);
+    btVector3 centre = start;
+    btVector3 remaining = motion;
     bool stepTried = false;
     const CharacterHit* walkable = nullptr;
     CharacterHit lastWalkable;
@@ -421,7 +599,6 @@ void PhysicsCharacter::Move(const Vec3& displacement, CharacterMoveResult& out) 
     // The ground probe: what lies just under the feet now. It starts the
     // step height up, so that a character sunk into ground that rose under
     // it (a platform moving up in the physics step) is lifted back onto it.
-    const btScalar probe = btMax(btScalar(2.0f * m_shape.skinWidth), btScalar(kCharacterMinProbe));
     const btScalar lift = btScalar(m_shape.stepHeight);
     const btVector3 probeFrom = centre + btVector3(0, lift, 0);
     CharacterHit below;
@@ -443,6 +620,11 @@ void PhysicsCharacter::Move(const Vec3& displacement, CharacterMoveResult& out) 
     }
     const Vec3 feet = CharacterToVec3(centre) - Vec3{0.0f, m_shape.height * 0.5f, 0.0f};
     for (int32_t i = 0; i < out.contactCount; ++i) out.contacts[i].point = out.contacts[i].point - feet;
+    Motion::RecordRest(*this, start, centre, motion, out);
+}
+
+bool PhysicsCharacter::LastMoveRested() const {
+    return m_lastMoveRested;
 }
 
 Vec3 PhysicsCharacter::GetFeetPosition() const {

@@ -8,6 +8,12 @@
 // it. It is not the library's kinematic character controller: that one
 // reports no contacts.
 //
+// A character at rest: a move whose input and surroundings are bit-for-bit
+// those of the last move, which left the body where it found it standing on
+// one static body and meeting nothing else, repeats that result without its
+// sweeps (see Move). Static collision shapes are taken as never changing
+// after creation.
+//
 // Limits: a move keeps at most 16 contacts, 16 touched bodies and 16 pushed
 // characters (later ones are dropped); sweeps see the level box only, not
 // its wrap copies across the seams. No allocation per move.
@@ -77,7 +83,14 @@ public:
     // Collide-and-slide of the capsule by the displacement (at most 4 slides, step-up by stepHeight, skin
     // skinWidth) over convex sweeps, then a short ground probe; fills `out` (cleared first). Finite input
     // only (a NaN/INF displacement moves nothing and logs once). Main thread, outside the physics step.
+    // A character at rest skips the sweeps: when the last move started at this very centre with this very
+    // displacement, ended where it started, standing on a static body that was its only contact and touch,
+    // and since then no body left any world (so that one still exists), it keeps its transform, shape and
+    // flags, and nothing else the sweeps meet overlaps the region they cover, the move repeats the last
+    // result exactly as the sweeps would (same place, same contacts).
     void Move(const Vec3& displacement, CharacterMoveResult& out);
+    // Whether the last Move repeated its previous result without sweeping.
+    bool LastMoveRested() const;
     // The body's place (after a move, a teleport, or the step carrying it
     // across a wrap seam); off-thread during a step, where the last move or
     // teleport put it.
@@ -106,6 +119,30 @@ private:
     btCapsuleShape* m_sweepShape = nullptr;
     bool m_collisionEnabled = true;
     Vec3 m_placedFeet; // where the last move or teleport put the feet
+
+    // What a rest repeats: the last full move, when it qualified.
+    struct RestRecord {
+        bool valid = false;
+        const void* world = nullptr;
+        uint64_t removals = 0; // PhysicsWorld::m_bodyRemovals at the move
+        float centre[3] = {};  // the start (and end) centre, bit for bit
+        float displacement[3] = {};
+        const void* groundBody = nullptr;  // btCollisionObject* of the ground
+        const void* groundShape = nullptr; // its collision shape
+        float groundTransform[16] = {};    // its world transform, bit for bit
+        uint32_t groundFlags = 0;
+        uint32_t groundGroup = 0;
+        int32_t groundCollisionFlags = 0;
+        CharacterMoveResult result;
+        // What the move's placement left: the body's transform (every copy
+        // of it), its broadphase bounds, drawing transform and feet.
+        float placedTransform[16] = {};
+        float placedBounds[6] = {};
+        Matrix4 placedRender;
+        Vec3 placedFeet;
+    };
+    RestRecord m_rest;
+    bool m_lastMoveRested = false;
 };
 
 } // namespace kyv

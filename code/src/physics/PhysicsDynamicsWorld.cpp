@@ -268,7 +268,13 @@ void PhysicsDynamicsWorld::addRigidBody(btRigidBody* body, int group, int mask) 
 void PhysicsDynamicsWorld::removeRigidBody(btRigidBody* body) {
     // A body made static after it was added may still hold side leaves.
     if (body) RemoveSideLeaves(body);
+    ++PhysicsWorld::m_bodyRemovals;
     btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void PhysicsDynamicsWorld::removeCollisionObject(btCollisionObject* object) {
+    ++PhysicsWorld::m_bodyRemovals;
+    btDiscreteDynamicsWorld::removeCollisionObject(object);
 }
 
 void PhysicsDynamicsWorld::RemoveSideLeaves(btRigidBody* body) {

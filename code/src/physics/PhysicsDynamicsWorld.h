@@ -91,6 +91,8 @@ public:
     void addRigidBody(btRigidBody* body, int group, int mask) override;
     // A non-static body first loses its side leaves; then the library's remove.
     void removeRigidBody(btRigidBody* body) override;
+    // Both count into PhysicsWorld::m_bodyRemovals.
+    void removeCollisionObject(btCollisionObject* object) override;
 
     // Box update of every awake body (all bodies while the world forces it):
     // wrap, broadphase box, overflow check (activation state 5 and a notice

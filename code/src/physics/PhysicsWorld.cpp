@@ -212,6 +212,7 @@ float PhysicsWorld::m_interpolationFraction = 0.0f;
 uint32_t PhysicsWorld::m_groupMasks[kGroupCount] = {};
 uint32_t PhysicsWorld::m_stepCounter = 1;
 uint32_t PhysicsWorld::m_previousStepCounter = 1;
+uint64_t PhysicsWorld::m_bodyRemovals = 0;
 
 btDefaultCollisionConfiguration* PhysicsWorld::m_collisionConfiguration = nullptr;
 PhysicsCollisionDispatcher* PhysicsWorld::m_dispatcher = nullptr;

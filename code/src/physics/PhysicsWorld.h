@@ -283,6 +283,9 @@ public:
     static uint32_t m_groupMasks[kGroupCount];
     static uint32_t m_stepCounter;         // number of the next sub-step; never 0
     static uint32_t m_previousStepCounter; // number of the sub-step running
+    // Bodies and collision objects taken out of any world so far; never
+    // reset, so an unchanged count proves a body seen earlier still exists.
+    static uint64_t m_bodyRemovals;
 
     static btDefaultCollisionConfiguration* m_collisionConfiguration;
     static PhysicsCollisionDispatcher* m_dispatcher;

@@ -344,8 +344,8 @@ void BaseCharacter::MoveStep(const Vec3& displacement, float dt) {
     // 7.
     m_standingOnCollision = false;
     m_standingAux = false;
-    m_move->Clear();
-    // 8. The body carries the step out; the entity takes its place.
+    // 8. The body carries the step out (it clears the result first); the
+    // entity takes its place.
     m_body->Move(step, *m_move);
     const CharacterMoveResult& move = *m_move;
     m_standingOnCollision = move.standing;

@@ -405,7 +405,7 @@ public:
     bool m_explosionRing = false;             // the ringing after a near blast runs
     float m_explosionRingStarted = -1.0f;     // when it began
 
-    // --- core: the save block's two halves, the spawn's and the replacement's steps ----
+    // --- The save block's two halves, the spawn's and the replacement's steps ---------
     // The fields SaveState writes after the animated entity's state.
     bool SaveExtraBlock(BinaryBuffer& image) const;
     // The same fields read back; false at the first one the image does not

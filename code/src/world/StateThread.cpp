@@ -125,6 +125,14 @@ void EntityStateThread::ReportFailure(const DataDescEntry* state, int32_t stage)
                            StateOwnerDefName(m_owner));
 }
 
+int32_t EntityStateThread::GetRunningStateId() const {
+    int32_t id = 0;
+    ForEachEntry([&id](const Entry& entry, bool pending) {
+        if (!pending && id == 0 && entry.state != nullptr) id = entry.state->stateId;
+    });
+    return id;
+}
+
 void EntityStateThread::DrawDebug(float x, float y) const {
     if (IsEmpty()) return;
     const int32_t previousFont = DebugText_GetFont();

@@ -55,6 +55,9 @@ public:
     // derived class first) with that id, or null (also for a null owner).
     static const DataDescEntry* FindState(const BaseEntity* owner, int32_t stateId);
 
+    // The id of the first running entry's state, 0 when none runs.
+    int32_t GetRunningStateId() const;
+
     // One debug-text line "name: stage" per entry from screen position (x, y)
     // down, running entries first (kRunningColour), then pending ones
     // (kPendingColour).

@@ -268,10 +268,7 @@ void PlayerCharacter::TurnTowardsInAir(const Vec3& direction) {
 int32_t PlayerCharacter::TranslateActivity(int32_t activity) const {
     WeaponBase* firearm = WeaponBase::Cast(m_rangedWeapon);
     if (firearm == nullptr) return activity;
-    // In melee mode the firearm is aimed only from a turret.
-    const bool turretInUse = ai::EntityId::Get(m_turret) != nullptr;
-    const bool aiming = m_wantAim && !m_doSwarmIsolate && (!m_meleeMode || turretInUse);
-    const int32_t translated = firearm->TranslateActivity(activity, aiming);
+    const int32_t translated = firearm->TranslateActivity(activity, IsAiming());
     return PlayerAimHasSequence(*this, translated) ? translated : activity;
 }
 

@@ -499,10 +499,7 @@ bool PlayerCharacter::RestoreExtraBlock(BinaryBuffer& image) {
 
 void PlayerCharacter::ClearRestoredRequests() {
     // What the user held when the game was saved is not held now.
-    if (m_wantAim) {
-        m_wantAim = false;
-        RestartWeaponLowerTimer();
-    }
+    StopAiming();
     m_wantFire = false;
     m_wantBlocking = false;
     m_usingEntity = kNoEntity;
@@ -657,8 +654,7 @@ float PlayerCharacter::GetAccuracy() const {
         const float pain = factor("pain_accuracy", kPlayerCorePainAccuracy);
         return moving ? std::min(pain, factor("walk_accuracy", kPlayerCoreWalkAccuracy)) : pain;
     }
-    const bool aiming =
-        (m_wantAim && (!m_meleeMode || EntityId::IsValid(m_turret)) && !m_doSwarmIsolate) || m_isBlockActive;
+    const bool aiming = IsAiming() || m_isBlockActive;
     if (moving && aiming) return factor("walk_aim_accuracy", kPlayerCoreWalkAimAccuracy);
     if (moving) return factor("walk_accuracy", kPlayerCoreWalkAccuracy);
     if (aiming) return factor("aim_accuracy", kPlayerCoreAimAccuracy);

@@ -69,15 +69,6 @@ float DamageNow() {
     return GetGameTimer().GetGameTime();
 }
 
-// The running state's id: the first entry of the running list, 0 when none.
-int32_t DamageRunningState(const EntityStateThread& thread) {
-    int32_t running = 0;
-    thread.ForEachEntry([&](const EntityStateThread::Entry& entry, bool pending) {
-        if (!pending && running == 0) running = entry.state != nullptr ? entry.state->stateId : 0;
-    });
-    return running;
-}
-
 // The body of the victim that a damage record names: one of a character's
 // hit boxes, else the entity's own body.
 const PhysicsObject* DamageStruckBody(BaseEntity* victim, const DamageInfo& damage) {
@@ -129,7 +120,7 @@ void PlayerCharacter::TakeDamage(const DamageInfo& damage) {
             const Vec3 facing = GetDir();
             m_castedAwayDir = Vec3::MakeHorizontalDir(facing.x, facing.z);
         }
-        if (DamageRunningState(m_stateThread) == kStateCastedAway)
+        if (m_stateThread.GetRunningStateId() == kStateCastedAway)
             m_stateThread.ResetToState(kStateCastedAway, 0.0f);
         else
             OnStateInterrupt(kStateCastedAway);
@@ -262,10 +253,7 @@ void PlayerCharacter::Killed(const DamageInfo& damage) {
     StopAllSwings();
     StopBlock();
 
-    if (m_wantAim) {
-        m_wantAim = false;
-        RestartWeaponLowerTimer();
-    }
+    StopAiming();
     m_wantFire = false;
     m_wantBlocking = false;
 
@@ -314,7 +302,7 @@ bool PlayerCharacter::RestorePhysicsState(BinaryBuffer& image) {
 // --- The interrupting state change ----------------------------------------------------------------
 
 bool PlayerCharacter::OnStateInterrupt(int32_t stateId) {
-    const int32_t running = DamageRunningState(m_stateThread);
+    const int32_t running = m_stateThread.GetRunningStateId();
     if (stateId == kStateThreat || stateId == kStateAlienView) {
         // The gestures start only from standing.
         if (running != kStateIdle && running != kStateRelax && running != kStateThreat &&

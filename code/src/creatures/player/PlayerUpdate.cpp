@@ -102,15 +102,6 @@ private:
     float m_delta;
 };
 
-// The id of the first running state, 0 when none runs.
-int32_t PlayerUpdRunningStateId(const ai::EntityStateThread& thread) {
-    int32_t id = 0;
-    thread.ForEachEntry([&id](const ai::EntityStateThread::Entry& entry, bool pending) {
-        if (!pending && id == 0 && entry.state != nullptr) id = entry.state->stateId;
-    });
-    return id;
-}
-
 // A model the def names under the key, from the model cache; null without
 // the key, a cache or the model.
 RenderModel* PlayerUpdDefModel(const ai::EntityDef* def, const char* key) {
@@ -247,7 +238,7 @@ void PlayerCharacter::Update() {
     m_fireOnceDelay -= delta;
 
     // 8. Relax counts down only while the player idles with the weapon down.
-    if (PlayerUpdRunningStateId(m_stateThread) == kStateIdle && IsWeaponLowered() && m_rotDir == 0 &&
+    if (m_stateThread.GetRunningStateId() == kStateIdle && IsWeaponLowered() && m_rotDir == 0 &&
         !m_mutantChanging)
         m_relaxTimer -= delta;
     else

@@ -16,30 +16,12 @@
 #include <vector>
 
 #include "support/GameRun.h"
+#include "support/ListedClasses.h"
 
 namespace kyv {
 namespace {
 
 class MonstersRun : public test::GameRun {};
-
-// The class counts of the last whole e_list of a console dump (a list ends
-// with its "...N entities total" line).
-std::map<std::string, int> MonstersRunListedClasses(const std::string& dump) {
-    std::map<std::string, int> current, last;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("entities total") != std::string::npos) {
-            last = current;
-            current.clear();
-            continue;
-        }
-        std::istringstream fields(line);
-        int id = -1;
-        std::string def, className;
-        if (fields >> id >> def >> className) ++current[className];
-    }
-    return last;
-}
 
 std::vector<uint8_t> MonstersRunReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -64,7 +46,7 @@ TEST_F(MonstersRun, TheWestHallsSquadLoadsAndTheWorldGraphIsSaved) {
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
     const std::string dump = test::ReadFile(m_userFolder + "/c.txt");
-    std::map<std::string, int> listed = MonstersRunListedClasses(dump);
+    std::map<std::string, int> listed = test::LastListedClasses(dump);
     EXPECT_EQ(listed["BaseMonster"], 2) << dump;
     EXPECT_EQ(listed["Squad"], 1) << dump;
 

@@ -27,31 +27,13 @@
 
 #include "StbImageSupport.h"
 #include "support/GameRun.h"
+#include "support/ListedClasses.h"
 #include "tools/levelgen/LevelGenLandscape.h"
 
 namespace kyv {
 namespace {
 
 class PlayerRun : public test::GameRun {};
-
-// The class counts of the last whole e_list of a console dump (a list ends
-// with its "...N entities total" line).
-std::map<std::string, int> PlayerRunListedClasses(const std::string& dump) {
-    std::map<std::string, int> current, last;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("entities total") != std::string::npos) {
-            last = current;
-            current.clear();
-            continue;
-        }
-        std::istringstream fields(line);
-        int id = -1;
-        std::string def, className;
-        if (fields >> id >> def >> className) ++current[className];
-    }
-    return last;
-}
 
 // The positions of the saved entities made from the def, in file order.
 std::vector<std::vector<float>> PlayerRunSavedPositions(const std::string& path, const char* def) {
@@ -124,7 +106,7 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
         EXPECT_EQ(text->find("Failed to load game"), std::string::npos);
     }
 
-    EXPECT_GE(PlayerRunListedClasses(dump)["PlayerCharacter"], 1) << dump;
+    EXPECT_GE(test::LastListedClasses(dump)["PlayerCharacter"], 1) << dump;
     const std::string both = log + dump;
     EXPECT_NE(both.find("Total time for 100 trace lines:"), std::string::npos) << dump;
     EXPECT_NE(both.find("Total time for 10 trace lines:"), std::string::npos) << dump;

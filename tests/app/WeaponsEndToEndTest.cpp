@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/GameRun.h"
+#include "support/ListedClasses.h"
 #include "support/SavedEntityPose.h"
 #include "tools/levelgen/LevelGen.h"
 #include "tools/levelgen/LevelGenLandscape.h"
@@ -21,25 +22,6 @@ namespace kyv {
 namespace {
 
 class WeaponsRun : public test::GameRun {};
-
-// The class counts of the last whole e_list of a console dump (a list ends
-// with its "...N entities total" line).
-std::map<std::string, int> WeaponsRunListedClasses(const std::string& dump) {
-    std::map<std::string, int> current, last;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("entities total") != std::string::npos) {
-            last = current;
-            current.clear();
-            continue;
-        }
-        std::istringstream fields(line);
-        int id = -1;
-        std::string def, className;
-        if (fields >> id >> def >> className) ++current[className];
-    }
-    return last;
-}
 
 bool WeaponsRunFinite(const test::SavedEntityPose& pose) {
     for (float v : pose.pos)
@@ -67,7 +49,7 @@ TEST_F(WeaponsRun, TheFreeWeaponsAreListedAndComeToRestByTheDropPoint) {
     for (std::string line; std::getline(dumpLines, line);)
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
-    std::map<std::string, int> listed = WeaponsRunListedClasses(dump);
+    std::map<std::string, int> listed = test::LastListedClasses(dump);
     for (const char* name : {"WeaponAKM", "WeaponShotgun", "WeaponPM", "WeaponChainGun", "MeleeWeaponBase"})
         EXPECT_GE(listed[name], 1) << name << "\n" << dump;
 

@@ -22,6 +22,7 @@
 
 #include "StbImageSupport.h"
 #include "support/GameRun.h"
+#include "support/ListedClasses.h"
 
 namespace kyv {
 namespace {
@@ -43,26 +44,6 @@ std::map<std::string, std::vector<float>> SavedZombiePositions(const std::string
             out[e.attribute("Name").value()] = p;
     }
     return out;
-}
-
-// The class counts of the last whole e_list of a console dump: a list ends
-// with its "...N entities total" line. The console keeps a few hundred rows,
-// so each list is dumped right after it is printed.
-std::map<std::string, int> LastListedClasses(const std::string& dump) {
-    std::map<std::string, int> current, last;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("entities total") != std::string::npos) {
-            last = current;
-            current.clear();
-            continue;
-        }
-        std::istringstream fields(line);
-        int id = -1;
-        std::string def, className;
-        if (fields >> id >> def >> className) ++current[className];
-    }
-    return last;
 }
 
 struct ZombiePicture {
@@ -118,8 +99,8 @@ TEST_F(ZombiesRun, AZombieWalksIsDrawnAndTheDriveLeavesRemains) {
 
     const std::string dumpBefore = test::ReadFile(m_userFolder + "/before.txt");
     const std::string dumpAfter = test::ReadFile(m_userFolder + "/ents.txt");
-    std::map<std::string, int> listedBefore = LastListedClasses(dumpBefore);
-    std::map<std::string, int> listedAfter = LastListedClasses(dumpAfter);
+    std::map<std::string, int> listedBefore = test::LastListedClasses(dumpBefore);
+    std::map<std::string, int> listedAfter = test::LastListedClasses(dumpAfter);
     for (const char* name : {"BaseZombie", "ArmedZombie", "ExplosiveZombie"})
         EXPECT_GE(listedBefore[name], 1) << name << "\n" << dumpBefore;
     // What the drive left: ragdolls (whole or chopped) and gib pieces.

@@ -6,6 +6,8 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/weapons/DisrupterProjectile.h"
+#include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -23,6 +25,8 @@ bool InstallCreatureClasses() {
     ok = InstallWeaponBaseClass() && InstallFirearmClasses() && ok;
     ok = InstallMeleeWeaponClass() && ok;
     ok = InstallShieldClass() && ok;
+    ok = InstallGrenadeClasses() && ok;
+    ok = InstallDisrupterProjectileClass() && ok;
     ok = InstallPlayerCharacterClass() && ok;
     InstallMoveProbe();
     return ok;

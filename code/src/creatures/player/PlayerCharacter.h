@@ -44,7 +44,9 @@ class RenderModel;
 
 namespace kyv::game {
 
+class HandGrenade;
 class MeleeWeaponBase;
+class RollingGrenade;
 class Shield;
 class SlashTail;
 class WeaponBase;
@@ -237,6 +239,47 @@ public:
     }
     bool AddAmmo(int32_t type, int32_t rounds);
     bool AddGrenades(int32_t count);
+    // Completes a pick-up the use logic started: the weapon being picked up
+    // goes into the hand.
+    void FinishWeaponPickUp();
+    // The bone named by the def's throw_bone (a grenade in hand rides it).
+    int32_t GetThrowBone() const;
+    // The throw or roll animation lets the grenade in hand go.
+    void ReleaseGrenade();
+    // Mounting a turret (nothing while firing or hitting, or when one is
+    // held already) and the turret held, null when none.
+    void TakeTurret(ai::BaseEntity* turret);
+    ai::BaseEntity* GetTurret() const;
+    // Allows or forbids an ability (bit `ability` of m_alowedAbilities);
+    // forbidding one that runs stops it. Posts kEventPlayerAbility on a
+    // change.
+    void SetAbilityAllowed(int32_t ability, bool allowed);
+    bool IsAbilityAllowed(int32_t ability) const {
+        return ability >= 0 && ability < kAbilityCount && (m_alowedAbilities & (1 << ability)) != 0;
+    }
+
+    // --- Aim trace, ranged fire and hand shots ---------------------------------------------
+    // The line of sight from the camera: the aim point and entity, aiming
+    // at an ally, a firearm blocked by a wall.
+    void UpdateAiming();
+    // The lowering timer, the firearm's own fire and the hand shots'
+    // automatic fire and energy.
+    void UpdateRangedFire();
+    // One aimed single shot on request.
+    void FireOnce();
+    // Releases the firearm's trigger and clears m_isFiring.
+    void StopFiring();
+    // One plasma bolt from the fire joint towards the aim point.
+    void FireHandShot(bool single);
+    // Where the aim trace starts when no turret is held: the player's
+    // position projected onto the camera ray (the camera itself when the
+    // player lies behind it).
+    Vec3 GetCameraRayStart() const;
+
+    // --- Melee swings ---------------------------------------------------------------------------
+    // Once a frame: turns the frame commands' swing marks into swings of the
+    // melee weapon and the body-blow slots and follows them in 3 ms steps.
+    void UpdateMelee();
 
     // --- Switching abilities off ---------------------------------------------------------
     // Energy: true without spending under energizer; else takes the amount
@@ -436,6 +479,17 @@ bool IsPlayerCharacter(const ai::BaseEntity* e);
 MeleeWeaponBase* SpawnMeleeWeapon(const char* defName);
 WeaponBase* SpawnRangedWeapon(const char* defName);
 Shield* SpawnShield(const char* defName);
+// The grenades of the defs "HandGrenade" and "RollingGrenade", null when
+// the def yields no grenade of that class.
+HandGrenade* SpawnHandGrenade();
+RollingGrenade* SpawnRollingGrenade();
+
+// The console's give helpers: the weapon put into the player's hand (the
+// one held when it already came from that def), null when none could be
+// given.
+MeleeWeaponBase* GiveSword(PlayerCharacter& player);
+WeaponBase* GiveAKM(PlayerCharacter& player);
+WeaponBase* GiveShotgun(PlayerCharacter& player);
 
 // Calls PostEffects.<name> when the script table and function exist; the
 // number, when given, is its one argument.

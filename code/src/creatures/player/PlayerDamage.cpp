@@ -319,6 +319,9 @@ bool PlayerCharacter::OnStateInterrupt(int32_t stateId) {
         m_isHitting = false;
         StopAllSwings();
         break;
+    case kStateRangeAttack:
+        StopFiring();
+        break;
     case kStateThrow:
     case kStateRollGrenade:
         if (BaseEntity* grenade = EntityId::Get(m_grenade)) grenade->Remove();

@@ -210,6 +210,7 @@ void PlayerCharacter::Update() {
 
     // 4. On a turret the player only waits for it.
     if (ai::BaseEntity* turret = ai::EntityId::Get(m_turret); turret != nullptr && !turret->IsRemoved()) {
+        UpdateAiming();
         m_turretUsingDelay -= worldDelta;
         return;
     }
@@ -254,7 +255,9 @@ void PlayerCharacter::Update() {
     // 12. A thread left empty goes back to idle.
     if (m_stateThread.IsEmpty()) m_stateThread.ResetToState(kStateIdle, 0.0f);
 
-    // 13. The pose parameters, then the animation (which reads them).
+    // 13. The aim trace, the pose parameters, then the animation (which
+    // reads them).
+    UpdateAiming();
     UpdatePoseParameters(delta);
     // The animation's root motion moves the player through its body: the
     // move step below carries it, not the animation.
@@ -277,6 +280,8 @@ void PlayerCharacter::Update() {
     m_slideTime = 0.0f;
 
     // 17. The weapons' and the abilities' frame.
+    UpdateMelee();
+    UpdateRangedFire();
     UpdateWeaponFade();
     UpdateRage();
     UpdateAlienView();

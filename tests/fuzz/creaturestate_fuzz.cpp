@@ -66,6 +66,11 @@
 // the restored grenade gets its body back as a load gives it, is updated,
 // damaged, lit and put out, and saves. No lamp outlives its grenade.
 // --- end grenades
+// 0x13: an adapting ammunition box's state (ItemAmmoBoxDynamic: player_only,
+// the OnTouch actions and the box type), read as the members alone and as
+// the whole record with the round trip above; the restored type lies in
+// 0..3, and the box's effect on a player keeps its pools within their
+// capacities.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +84,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeHitQuery.h"
@@ -560,6 +566,35 @@ void FuzzBoltState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 // --- end bolt
+// --- items: an adapting box's state (0x13) -----------------------------------------------------
+
+void FuzzItemBoxState(BinaryBuffer& input) {
+    RoundTrip<game::ItemAmmoBoxDynamic>(
+        input, [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::ItemAmmoBoxDynamic>(
+        input, [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    {
+        game::ItemAmmoBoxDynamic box;
+        box.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (box.m_ammoType < 0 || box.m_ammoType > game::ItemAmmoBoxDynamic::kTypeUnset) std::abort();
+        game::PlayerCharacter player;
+        player.m_ammoCapacity[1] = 300;
+        player.m_ammo[1] = 290;
+        (void)box.Apply(&player);
+        for (int32_t t = 0; t < game::PlayerCharacter::kAmmoPools; ++t)
+            if (player.m_ammo[t] < 0 || player.m_ammo[t] > player.m_ammoCapacity[t]) std::abort();
+        BinaryBuffer saved;
+        if (!box.SaveState(saved)) std::abort();
+    }
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// --- end items
 
 } // namespace
 
@@ -632,6 +667,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzBoltState(input);
         break;
     // --- end bolt
+    case 0x13: // --- items
+        FuzzItemBoxState(input);
+        break;
     default:
         break;
     }

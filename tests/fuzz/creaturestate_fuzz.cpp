@@ -55,8 +55,10 @@
 // slots, the ability levels and the ammunition pools after the animated
 // entity's state), read as a character's above; then the restored player's
 // joint bones, levels, pools and capacities lie inside their bounds and its
-// requests are dropped, it answers the world's and the cameras' questions
-// and saves; once it is gone no player is current or installed.
+// requests are dropped, it answers the world's and the cameras' questions,
+// finishes a pick-up, lets its grenade go, forbids an ability and fills its
+// pools within those bounds, and saves; once it is gone no player is current
+// or installed.
 //
 // --- grenades
 // 0x11: a grenade's state: the next byte picks the class (even: HandGrenade,
@@ -430,6 +432,18 @@ void FuzzPlayerState(BinaryBuffer& input) {
             (void)player.GetAmmoPool(t);
             (void)player.GetAmmoCapacity(t);
         }
+        // --- handling: the weapon handling over the restored members (ids and
+        // pointers of weapons, grenade and turret, the allowed-abilities word)
+        player.FinishWeaponPickUp();
+        player.ReleaseGrenade();
+        (void)player.GetThrowBone();
+        (void)player.GetTurret();
+        (void)player.HoldsRifle();
+        (void)player.HoldsSword();
+        player.SetAbilityAllowed(player.m_alowedAbilities & 31, false);
+        player.FillAmmunition();
+        RequirePlayerBounds(player);
+        // --- end handling
         BinaryBuffer saved;
         if (!player.SaveState(saved)) std::abort();
     }

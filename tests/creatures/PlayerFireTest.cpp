@@ -302,6 +302,13 @@ TEST_F(PlayerFireTest, TheAimTakesTheEntityUnderTheCrosshairAndTellsAnAllyCreatu
     EXPECT_FALSE(player->m_aimingToFriendly);
     ExpectNear(player->m_aimingPoint, Vec3{0, 1.5f, -1000}, 1e-2f);
     ExpectNear(rifle->m_npcAimingPoint, player->m_aimingPoint, 1e-2f);
+
+    // A camera out of the world aims nothing: the last aim stays.
+    const float nan = std::nanf("");
+    LookFrom(Vec3{nan, 1.5f, 3.0f}, kPlayerFireLook);
+    player->m_aimingPoint = Vec3{1, 2, 3};
+    player->UpdateAiming();
+    ExpectNear(player->m_aimingPoint, Vec3{1, 2, 3});
 }
 
 TEST_F(PlayerFireTest, AWeaponRightAgainstAWallIsBlocked) {
@@ -310,17 +317,19 @@ TEST_F(PlayerFireTest, AWeaponRightAgainstAWallIsBlocked) {
         bool rifle;
         float wallDistance;
         bool obstacle; // a box across the line from the weapon, off the view ray
+        bool ownBody;  // a body of the player's own just before the weapon (a hit box)
         bool blocked;
         uint32_t traces;
     };
     const Case cases[] = {
         // The aim point is within reach of the weapon: no second trace.
-        {"rifle 0.5 from a wall", true, 0.5f, false, true, 1},
-        {"rifle 5 from a wall", true, 5.0f, false, false, 2},
-        {"rifle with something before its muzzle", true, 5.0f, true, true, 2},
-        {"hands 0.5 from a wall", false, 0.5f, false, true, 1},
-        {"hands 5 from a wall", false, 5.0f, false, false, 1},
-        {"hands with something before them", false, 5.0f, true, false, 1},
+        {"rifle 0.5 from a wall", true, 0.5f, false, false, true, 1},
+        {"rifle 5 from a wall", true, 5.0f, false, false, false, 2},
+        {"rifle with something before its muzzle", true, 5.0f, true, false, true, 2},
+        {"rifle behind the player's own body", true, 5.0f, false, true, false, 2},
+        {"hands 0.5 from a wall", false, 0.5f, false, false, true, 1},
+        {"hands 5 from a wall", false, 5.0f, false, false, false, 1},
+        {"hands with something before them", false, 5.0f, true, false, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,6 +343,7 @@ TEST_F(PlayerFireTest, AWeaponRightAgainstAWallIsBlocked) {
         // The weapon is held at (-0.1, 1.4, 0) with the rifle beside a sword,
         // at (-0.3, 1.3, 0) with the hands; the view ray runs at x 0, y 1.5.
         if (c.obstacle) bodies.push_back(Box(Vec3{-0.2f, 1.3f, -1.2f}, Vec3{-0.05f, 1.45f, -0.8f}));
+        if (c.ownBody) bodies.push_back(Box(Vec3{-0.4f, 1.1f, -0.6f}, Vec3{0.4f, 1.7f, -0.4f}, player));
         player->m_weaponBlockedByWall = !c.blocked;
         const uint32_t before = GetTraceStats().m_traceLine;
         player->UpdateAiming();

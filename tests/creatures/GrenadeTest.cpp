@@ -617,10 +617,14 @@ TEST_F(GrenadeTest, ARollingGrenadesPhysicsRecordIsTwoBytesAndACutOneIsRefused) 
         SCOPED_TRACE(c.name);
         grenade->m_savedWithBody = false;
         BinaryBuffer image;
-        if (!c.bytes.empty()) ASSERT_TRUE(image.Write(c.bytes.data(), uint32_t(c.bytes.size())));
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(image.Write(c.bytes.data(), uint32_t(c.bytes.size())));
+        }
         image.Rewind();
         EXPECT_EQ(grenade->RestorePhysicsState(image), c.read);
-        if (c.read) EXPECT_EQ(grenade->m_savedWithBody, c.withBody);
+        if (c.read) {
+            EXPECT_EQ(grenade->m_savedWithBody, c.withBody);
+        }
     }
     BinaryBuffer written;
     ASSERT_TRUE(grenade->SavePhysicsState(written));

@@ -494,6 +494,7 @@ public:
     void AllowAbility(int32_t ability) override;
     // "akm": the short name of the rifle's def "Weapons_AKM", lower-cased.
     const char* GetRifleKeyword() const override;
+
 public:
     // --- melee: what the menus' player preview copies (HudPlayerSource) ------------
     // Not dead and not removed.

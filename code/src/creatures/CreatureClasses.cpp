@@ -6,6 +6,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
@@ -28,6 +29,7 @@ bool InstallCreatureClasses() {
     ok = InstallGrenadeClasses() && ok;
     ok = InstallDisrupterProjectileClass() && ok;
     ok = InstallPlayerCharacterClass() && ok;
+    ok = InstallItemClasses() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -5,8 +5,8 @@
 // SpawnPhysExplosion and armed at once, and the recent-explosion list is
 // pruned each frame and emptied at level cleanup, as is the tracers'
 // recycle list.
-// Dropped items and item precaching keep the base answers until the item
-// classes exist. The game installs these services (SetGameEntityServices)
+// Dropped items keep the base answer (nothing is done with them); item
+// precaching is the base's, which calls what the item classes install. The game installs these services (SetGameEntityServices)
 // while its game logic exists. Main thread only.
 #include "world/GameEntityServices.h"
 

@@ -9,8 +9,15 @@ namespace kyv::ai {
 namespace {
 GameEntityServices g_defaultServices;
 GameEntityServices* g_services = nullptr;
+ItemDefPrecacher g_itemDefPrecacher = nullptr;
 constexpr uint32_t kJointEntryBytes = 5; // u8 flag, i32 id
 } // namespace
+
+void GameEntityServices::PrecacheItemDef(const char* defName) {
+    if (g_itemDefPrecacher != nullptr) g_itemDefPrecacher(defName);
+}
+
+void SetItemDefPrecacher(ItemDefPrecacher precacher) { g_itemDefPrecacher = precacher; }
 
 bool GameEntityServices::SaveJoints(BinaryBuffer& image) { return image.WriteValue(uint32_t(0)); }
 

@@ -3,7 +3,9 @@
 // classes, which sit above the world: break sounds, explosions, and the
 // dropped items' own handling. The game installs its implementation while
 // its game logic exists; until then (and in tests that install none) the
-// defaults answer: no sound, no explosion, an item is left as it is.
+// defaults answer: no sound, no explosion, an item is left as it is. Item
+// definitions are precached by what the item classes install
+// (SetItemDefPrecacher), whichever services are installed.
 // Main thread only.
 #include "core/Math.h"
 
@@ -43,8 +45,9 @@ public:
     // An item a breakable dropped, right after it was spawned; the item may
     // remove itself.
     virtual void OnItemDropped(BaseEntity* item) { (void)item; }
-    // Preloads what an item definition draws.
-    virtual void PrecacheItemDef(const char* defName) { (void)defName; }
+    // Preloads what an item definition draws: the installed item precacher
+    // (nothing without one).
+    virtual void PrecacheItemDef(const char* defName);
     // The third step of preparing a level's physics, after the physics
     // scene and the entities' bodies: builds the joints. False (the library
     // logs why) fails the level load. Without joints: true.
@@ -57,6 +60,11 @@ public:
     // left, and what follows is then out of step.
     virtual bool LoadJoints(BinaryBuffer& image);
 };
+
+// The item classes' precaching of an item definition, which the default
+// PrecacheItemDef calls; null (the start) precaches nothing.
+using ItemDefPrecacher = void (*)(const char* defName);
+void SetItemDefPrecacher(ItemDefPrecacher precacher);
 
 // The installed services, or the defaults (never null). Not owned.
 void SetGameEntityServices(GameEntityServices* services);

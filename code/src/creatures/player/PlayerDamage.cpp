@@ -65,7 +65,7 @@ constexpr int32_t kDamageDeathSoundKey = 0;
 // test_playerDeath's bit for the extra animation update at death.
 constexpr int32_t kDamageDeathExtraUpdateBit = 2;
 
-float DamageNow() {
+float PlayerDamageNow() {
     return GetGameTimer().GetGameTime();
 }
 
@@ -107,7 +107,7 @@ void PlayerCharacter::TakeDamage(const DamageInfo& damage) {
         const Vec3 away = hit.m_position - GetWorldPosition();
         if (away.LengthSquared() <= kDamageRingDistanceSq && Rand() % 100 < kDamageRingChanceBelow) {
             m_explosionRing = true;
-            m_explosionRingStarted = DamageNow();
+            m_explosionRingStarted = PlayerDamageNow();
         }
     }
 
@@ -148,7 +148,7 @@ void PlayerCharacter::TakeDamage(const DamageInfo& damage) {
 }
 
 void PlayerCharacter::OnDamaged(const DamageInfo& damage) {
-    const float now = DamageNow();
+    const float now = PlayerDamageNow();
     m_lastPainTime = now;
     if (now > m_lastPainSoundTime + kDamagePainInterval && (damage.m_type & kDmgPoison) == 0) {
         m_lastPainSoundTime = now;
@@ -161,7 +161,7 @@ void PlayerCharacter::ModifyDealtDamage(BaseEntity* victim, const DamageInfo& da
     if (victim == nullptr || BaseMonster::Cast(victim) == nullptr) return;
     if (damage.m_inflictor != nullptr && damage.m_inflictor == m_meleeWeapon &&
         DamageBodyIsFlesh(DamageStruckBody(victim, damage)))
-        m_lastMeleeHitFleshTime = DamageNow();
+        m_lastMeleeHitFleshTime = PlayerDamageNow();
     if (!rageMode) return;
     if ((damage.m_type & kDamageRageHealMask) != 0)
         m_health = std::clamp(m_health + m_healthAbsorbInRage * amount, 0.0f, m_maxHealth);
@@ -223,7 +223,7 @@ void PlayerCharacter::UpdateHealth() {
         m_health = std::clamp(m_health + amount, 0.0f, std::max(m_maxHealth, 0.0f));
     } else if (amount < 0.0f) {
         // A poison tick starts no pain effect.
-        m_lastPainSoundTime = DamageNow();
+        m_lastPainSoundTime = PlayerDamageNow();
         DamageInfo poison;
         poison.Init(nullptr, nullptr, -amount, kDmgPoison);
         TakeDamage(poison);

@@ -11,6 +11,7 @@
 #include "core/Timer.h"
 #include "creatures/creatures/MoveProbe.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "physics/GameDebugShapes.h"
 #include "physics/PhysicsCharacter.h"
 #include "render/ModelInstance.h"
@@ -314,6 +315,8 @@ void PlayerCharacter::OnStandOn(ai::BaseEntity* entity, float value, const Vec3&
 
 void PlayerCharacter::OnTouchEntity(ai::BaseEntity* entity) {
     BaseCharacter::OnTouchEntity(entity);
+    // An item the player walks into or stands on is picked up.
+    if (ItemBase* item = ItemBase::Cast(entity)) item->OnTouched(this);
 }
 
 void PlayerCharacter::OnPushEntity(ai::BaseEntity* entity, const Vec3& displacement) {

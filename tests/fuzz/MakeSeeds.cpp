@@ -35,6 +35,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
@@ -3439,6 +3440,37 @@ void PlayerStates() {
     Put("creaturestate/player_levels_9_-1.bin", save(player));
 }
 
+// --- items
+// The creaturestate target's adapting ammunition boxes (first byte 0x13): a
+// shell box with a player_only flag cleared and one OnTouch action, whole
+// and cut short; and the same box with type 7.
+void ItemStates() {
+    const auto save = [](game::ItemAmmoBoxDynamic& box) {
+        BinaryBuffer image;
+        if (!box.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the item box state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x13, image);
+    };
+    game::ItemAmmoBoxDynamic box;
+    box.m_onlyForPlayer = false;
+    box.m_ammoType = 2;
+    BinaryBuffer actions;
+    if (!actions.WriteValue(int32_t(1)) || !actions.WriteString("!activator") || !actions.WriteString("Kill") ||
+        !actions.WriteString("") || !actions.WriteValue(0.5f) || !actions.WriteValue(int32_t(1)) ||
+        !box.m_touchedEvent.RestoreState(actions)) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the item box's action did not take\n");
+        std::exit(1);
+    }
+    const Bytes whole = save(box);
+    Put("creaturestate/item_box.bin", whole);
+    Put("creaturestate/item_box_cut.bin", Bytes(whole.begin(), whole.end() - 2));
+    box.m_ammoType = 7;
+    Put("creaturestate/item_box_type7.bin", save(box));
+}
+// --- end items
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kyv_fuzz_seeds <corpus folder>\n");
@@ -3496,6 +3528,7 @@ int main(int argc, char** argv) {
     MeleeStates();
     SlashTailStates();
     PlayerStates();
+    ItemStates(); // --- items
     ProfileImages();
     OnlineStores();
     UiResourceLists();

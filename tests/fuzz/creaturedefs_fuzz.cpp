@@ -40,6 +40,14 @@
 // newest then gives way once to a player of the first player def spawned,
 // and when everything is torn down no player is left current, replaced or
 // installed as the world's on-foot player.
+//
+// Items (ItemBase and its four classes) read their amounts, ammunition
+// types and player_only when collected: each item's def is precached
+// through the world's services, then every item is touched by every
+// spawned character (the player among them) and used by the current
+// player; the player's health, pools and grenades stay within their
+// limits throughout.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +65,7 @@
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -75,6 +84,7 @@
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
+#include "world/GameEntityServices.h"
 #include "world/GameLogic.h"
 #include "world/OnFootPlayer.h"
 
@@ -299,6 +309,48 @@ void UsePlayers(const std::vector<ai::EntityId>& spawned) {
     }
 }
 
+// --- items --------------------------------------------------------------------------------------
+
+// The limits the current player's health (an item raises it to the
+// maximum at most), pools and grenades keep.
+void RequireItemTakerBounded(float healthBefore) {
+    const game::PlayerCharacter* player = game::PlayerCharacter::GetCurrent();
+    if (player == nullptr) return;
+    if (player->m_health > healthBefore && player->m_health > player->m_maxHealth) std::abort();
+    for (int32_t t = 0; t < game::PlayerCharacter::kAmmoPools; ++t)
+        if (player->m_ammo[t] < 0 || player->m_ammo[t] > std::max(player->m_ammoCapacity[t], 0)) std::abort();
+    if (player->m_grenadeCount < 0 || player->m_grenadeCount > std::max(player->m_maxGrenadeCount, 0)) std::abort();
+}
+
+float ItemTakerHealth() {
+    const game::PlayerCharacter* player = game::PlayerCharacter::GetCurrent();
+    return player != nullptr ? player->m_health : 0.0f;
+}
+
+// Every item precached by its def, touched by every character and used by
+// the player.
+void UseItems(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        game::ItemBase* item = game::ItemBase::Cast(ai::EntityId::Get(id));
+        if (item == nullptr) continue;
+        ai::GetGameEntityServices().PrecacheItemDef(item->GetDefName());
+        item->SetUseHighlight(1);
+        for (const ai::EntityId other : spawned) {
+            ai::BaseEntity* toucher = ai::EntityId::Get(other);
+            if (toucher == nullptr || toucher->IsRemoved() || item->IsRemoved()) continue;
+            const float health = ItemTakerHealth();
+            (void)item->OnTouched(toucher);
+            RequireItemTakerBounded(health);
+        }
+        const float health = ItemTakerHealth();
+        if (!item->IsRemoved()) (void)item->Use(game::PlayerCharacter::GetCurrent(), nullptr, 0);
+        RequireItemTakerBounded(health);
+    }
+    ai::GetGameEntityServices().PrecacheItemDef("no_such_item_def");
+}
+
+// --- end items
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -340,6 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseMeleeWeapons(spawned);
             UseWeapons(spawned);
             UsePlayers(spawned);
+            UseItems(spawned); // --- items
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

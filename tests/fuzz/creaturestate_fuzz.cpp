@@ -57,6 +57,12 @@
 // joint bones, levels, pools and capacities lie inside their bounds and its
 // requests are dropped, it answers the world's and the cameras' questions
 // and saves; once it is gone no player is current or installed.
+//
+// 0x13: an adapting ammunition box's state (ItemAmmoBoxDynamic: player_only,
+// the OnTouch actions and the box type), read as the members alone and as
+// the whole record with the round trip above; the restored type lies in
+// 0..3, and the box's effect on a player keeps its pools within their
+// capacities.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +75,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/props/Items.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
@@ -414,6 +421,36 @@ void FuzzPlayerState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 
+// --- items: an adapting box's state (0x13) -----------------------------------------------------
+
+void FuzzItemBoxState(BinaryBuffer& input) {
+    RoundTrip<game::ItemAmmoBoxDynamic>(
+        input, [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::ItemAmmoBoxDynamic>(
+        input, [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::ItemAmmoBoxDynamic& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    {
+        game::ItemAmmoBoxDynamic box;
+        box.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if (box.m_ammoType < 0 || box.m_ammoType > game::ItemAmmoBoxDynamic::kTypeUnset) std::abort();
+        game::PlayerCharacter player;
+        player.m_ammoCapacity[1] = 300;
+        player.m_ammo[1] = 290;
+        (void)box.Apply(&player);
+        for (int32_t t = 0; t < game::PlayerCharacter::kAmmoPools; ++t)
+            if (player.m_ammo[t] < 0 || player.m_ammo[t] > player.m_ammoCapacity[t]) std::abort();
+        BinaryBuffer saved;
+        if (!box.SaveState(saved)) std::abort();
+    }
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+// --- end items
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -474,6 +511,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 0x10:
         FuzzPlayerState(input);
+        break;
+    case 0x13: // --- items
+        FuzzItemBoxState(input);
         break;
     default:
         break;

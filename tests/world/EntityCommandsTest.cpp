@@ -1,7 +1,8 @@
 // The entity console commands: e_setProperty's argument count and quoting,
 // e_event's delivery, e_spawn's naming, placing and the render sync sent
 // before it, the listings' filters, patterns and layouts, e_jump's camera,
-// e_reportSize's table, and the commands' completions.
+// e_reportSize's table, give's items for a recording on-foot player, and the
+// commands' completions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "world/ActionEvent.h"
 #include "world/DataDesc.h"
 #include "world/GameCommands.h"
+#include "world/OnFootPlayer.h"
 
 namespace kyv::ai::entitytest {
 namespace {
@@ -75,6 +77,35 @@ public:
     std::vector<int32_t> m_entityCounts;
 };
 
+// An on-foot player that writes down what the give command hands it, one
+// word per call in call order; it holds the rifle and the sword as told.
+class GiveRecorder final : public OnFootPlayer {
+public:
+    BaseEntity* GetEntity() override { return m_entity; }
+    Vec3 GetPosition() const override { return Vec3{}; }
+    Vec3 GetCentre() const override { return Vec3{}; }
+    bool IsDead() const override { return m_dead; }
+    float GetAccuracy() const override { return 1.0f; }
+    bool HoldsRifle() const override { return m_rifle; }
+    bool HoldsSword() const override { return m_sword; }
+    bool ReceiveSword() override { return Note("sword"); }
+    bool ReceiveRifle() override { return Note("rifle"); }
+    bool ReceiveShotgun() override { return Note("shotgun"); }
+    void FillAmmunition() override { Note("ammo"); }
+    void FillEnergy() override { Note("energy"); }
+    bool ReceiveGrenades(int32_t count) override { return Note("grenades" + std::to_string(count)); }
+    void AllowAbility(int32_t ability) override { Note("ability" + std::to_string(ability)); }
+    const char* GetRifleKeyword() const override { return "akm"; }
+
+    bool Note(const std::string& word) {
+        m_calls += m_calls.empty() ? word : " " + word;
+        return true;
+    }
+    BaseEntity* m_entity = nullptr;
+    bool m_dead = false, m_rifle = false, m_sword = false;
+    std::string m_calls;
+};
+
 class EntityCommandsTest : public ContainerFixture {
 protected:
     void SetUp() override {
@@ -85,6 +116,7 @@ protected:
     }
     void TearDown() override {
         SetCurrentCamera(nullptr);
+        ClearOnFootPlayer(&m_recorder);
         ContainerFixture::TearDown();
     }
     // Runs one line through its command's handler; answers the console
@@ -132,6 +164,7 @@ protected:
     }
 
     std::unique_ptr<EntityDef> m_def, m_journalDef;
+    GiveRecorder m_recorder;
 };
 
 TEST_F(EntityCommandsTest, SetPropertyTakesExactlyThreeArgumentsAndAQuotedValueWhole) {
@@ -415,9 +448,56 @@ TEST_F(EntityCommandsTest, ReportSizeCountsTheLivingInstancesOfEachEntityClass) 
                      "Total number of entities:       3\n", rows[2]}));
 }
 
+TEST_F(EntityCommandsTest, GiveHandsTheLivingPlayerWhatItsArgumentNames) {
+    const char* const kAbilities = "ability0 ability1 ability2 ability3 ability4 ability5 ability6";
+    const std::string all = std::string("sword rifle ammo energy grenades50 ") + kAbilities;
+    struct Case {
+        const char* line;
+        bool rifle, sword; // in hand already
+        std::string calls;
+    };
+    const Case cases[] = {
+        {"give all", false, false, all},
+        // The rifle and the sword in hand are not given again; never the shotgun.
+        {"give all", true, true, std::string("ammo energy grenades50 ") + kAbilities},
+        {"give ALL", true, false, std::string("sword ammo energy grenades50 ") + kAbilities},
+        {"give ammo", false, false, "ammo"},
+        {"give energy", false, false, "energy"},
+        {"give Grenades", false, false, "grenades50"},
+        {"give akm", true, false, "rifle"},
+        {"give AKM", false, false, "rifle"},
+        {"give sword", false, true, "sword"},
+        {"give shotgun", false, false, "shotgun"},
+        {"give abilities", false, false, kAbilities},
+        {"give rifle", false, false, ""},
+        {"give nothing", false, false, ""},
+        {"give", false, false, ""},
+    };
+    m_recorder.m_entity = Spawn(*m_def, "player");
+    SetOnFootPlayer(&m_recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.line << (c.rifle ? ", rifle held" : "") << (c.sword ? ", sword held" : ""));
+        m_recorder.m_calls.clear();
+        m_recorder.m_rifle = c.rifle;
+        m_recorder.m_sword = c.sword;
+        Run(c.line);
+        EXPECT_EQ(m_recorder.m_calls, c.calls);
+    }
+    // A dead player and no player get nothing.
+    m_recorder.m_calls.clear();
+    m_recorder.m_dead = true;
+    Run("give all");
+    EXPECT_EQ(m_recorder.m_calls, "");
+    ClearOnFootPlayer(&m_recorder);
+    m_recorder.m_dead = false;
+    Run("give all");
+    EXPECT_EQ(m_recorder.m_calls, "");
+}
+
 TEST_F(EntityCommandsTest, CompletionsOfferWholeCommandLines) {
     LoadDefs("Def = { crate = { class = 'BaseEntity' } }\n");
-    Spawn(*m_def, "box");
+    BaseEntity* box = Spawn(*m_def, "box");
     Spawn(*m_def, "");
     AddProbe("probe");
 
@@ -432,6 +512,12 @@ TEST_F(EntityCommandsTest, CompletionsOfferWholeCommandLines) {
                      "e_listByClassExact Uncreatable"}));
     EXPECT_EQ(Complete("give"), (Lines{"give ammo", "give shotgun", "give all", "give energy", "give sword",
                                        "give grenades", "give abilities"}));
+    // With a player its rifle's keyword comes second.
+    m_recorder.m_entity = box;
+    SetOnFootPlayer(&m_recorder);
+    EXPECT_EQ(Complete("give"), (Lines{"give ammo", "give akm", "give shotgun", "give all", "give energy",
+                                       "give sword", "give grenades", "give abilities"}));
+    ClearOnFootPlayer(&m_recorder);
 
     // With the entity given: its inputs, the class's own first, each once.
     const Lines inputs = Complete("e_event probe");

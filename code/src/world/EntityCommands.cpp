@@ -21,6 +21,7 @@
 #include "world/EntityDefs.h"
 #include "world/GameCommands.h"
 #include "world/GameCommandsInternal.h"
+#include "world/OnFootPlayer.h"
 
 namespace kyv::ai {
 
@@ -135,6 +136,9 @@ constexpr uint32_t kEntityRenderRecordSize = uint32_t(sizeof(ModelInstance));
 
 // The distance e_jump keeps beyond the entity's largest half extent.
 constexpr float kEntityJumpMargin = 1.5f;
+
+// The grenades `give grenades` adds (within the player's capacity).
+constexpr int32_t kGiveGrenades = 50;
 
 } // namespace
 
@@ -373,16 +377,45 @@ void EntityJump(const CommandArgs& args) {
     camera->m_changed = 1;
 }
 
-// The items go to the on-foot player character, which this build's world
-// does not hold: without it the command gives nothing.
-void Give(const CommandArgs&) {}
+// The items go to the on-foot player, and only while it lives. The argument
+// is compared ignoring case; none gives nothing. "all" gives the sword and
+// the rifle only when they are not in hand, never the shotgun, and
+// everything else.
+void Give(const CommandArgs& args) {
+    OnFootPlayer* player = GetLivingOnFootPlayer();
+    if (player == nullptr || args.Count() < 2) return;
+    const char* item = args[1];
+    const char* rifleKeyword = player->GetRifleKeyword();
+    const bool all = StrIEqual(item, "all");
+    const bool ammo = all || StrIEqual(item, "ammo");
+    const bool energy = all || StrIEqual(item, "energy");
+    const bool grenades = all || StrIEqual(item, "grenades");
+    const bool rifle =
+        (all && !player->HoldsRifle()) || (!StrIsEmpty(rifleKeyword) && StrIEqual(item, rifleKeyword));
+    const bool sword = (all && !player->HoldsSword()) || StrIEqual(item, "sword");
+    const bool shotgun = StrIEqual(item, "shotgun");
+    const bool abilities = all || StrIEqual(item, "abilities");
+
+    if (sword) player->ReceiveSword();
+    if (rifle) player->ReceiveRifle();
+    if (shotgun) player->ReceiveShotgun();
+    if (ammo) player->FillAmmunition();
+    if (energy) player->FillEnergy();
+    if (grenades) player->ReceiveGrenades(kGiveGrenades);
+    if (abilities)
+        for (int32_t ability = 0; ability < OnFootPlayer::kAbilityCount; ++ability)
+            player->AllowAbility(ability);
+}
 
 void CompleteGive(const CommandArgs& args, CompletionList& list) {
-    // The rifle's keyword is the player's own rifle's name: with no player,
-    // none is offered.
-    static const char* const kItems[] = {"ammo",  "shotgun",  "all",      "energy",
-                                         "sword", "grenades", "abilities"};
+    // The rifle's keyword is the player's own; with no player, none is
+    // offered.
+    const OnFootPlayer* player = GetOnFootPlayer();
+    const char* rifleKeyword = player != nullptr ? player->GetRifleKeyword() : nullptr;
+    static const char* const kItems[] = {"shotgun", "all", "energy", "sword", "grenades", "abilities"};
     const char* command = args.Count() > 0 ? args[0] : "give";
+    list.Add("%s %s", command, "ammo");
+    if (!StrIsEmpty(rifleKeyword)) list.Add("%s %s", command, rifleKeyword);
     for (const char* item : kItems) list.Add("%s %s", command, item);
 }
 

@@ -470,6 +470,26 @@ private:
     // held it.
     void CarryMeleeWeapon(PlayerCharacter& old);
     void CarryRangedWeapon(PlayerCharacter& old);
+
+    // --- handling: what the console's give command hands the player ------------------
+public:
+    // The firearm in hand came from "Weapons_AKM"; the melee weapon in hand
+    // from "Weapons_Sword".
+    bool HoldsRifle() const override;
+    bool HoldsSword() const override;
+    // GiveSword, GiveAKM, GiveShotgun: true when that weapon is in hand then.
+    bool ReceiveSword() override;
+    bool ReceiveRifle() override;
+    bool ReceiveShotgun() override;
+    // Each pool to its capacity; the energy to m_maxEnergy.
+    void FillAmmunition() override;
+    void FillEnergy() override;
+    // AddGrenades.
+    bool ReceiveGrenades(int32_t count) override;
+    // SetAbilityAllowed(ability, true).
+    void AllowAbility(int32_t ability) override;
+    // "akm": the short name of the rifle's def "Weapons_AKM", lower-cased.
+    const char* GetRifleKeyword() const override;
 };
 
 // Whether e is the current player's own object.

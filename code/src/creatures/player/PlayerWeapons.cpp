@@ -3,7 +3,8 @@
 // with the firearm), showing, fading and lowering the weapons, the fire
 // request and reloading, the ammunition pools and grenades, the shield
 // block, ending every swing and leaving a turret; and the spawn helpers that
-// keep an entity only when it is of the weapon or shield class asked for.
+// keep an entity only when it is of the weapon, shield or grenade class
+// asked for.
 // Main thread only.
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +17,7 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/SlashTail.h"
@@ -147,6 +149,14 @@ WeaponBase* SpawnRangedWeapon(const char* defName) {
 
 Shield* SpawnShield(const char* defName) {
     return PlayerWeaponsSpawnKind<Shield>(defName);
+}
+
+HandGrenade* SpawnHandGrenade() {
+    return PlayerWeaponsSpawnKind<HandGrenade>("HandGrenade");
+}
+
+RollingGrenade* SpawnRollingGrenade() {
+    return PlayerWeaponsSpawnKind<RollingGrenade>("RollingGrenade");
 }
 
 // --- The def -----------------------------------------------------------------------------

@@ -66,6 +66,9 @@ public:
     // Arms an explosion: the activator is kept (-1 for none), the sight
     // check follows no_occlusion_check and it goes off at the next update.
     static void Explode(BaseEntity* activator, PhysExplosion* explosion);
+    // Who the blast leaves out (BlastFilter::AcceptAll until set); the
+    // filter must outlive the blast. Not saved.
+    void SetFilter(const BlastFilter& filter) { m_filter = &filter; }
 
     float m_forceIntensity = 500.0f;
     float m_damageIntensity = 120.0f;

@@ -146,6 +146,7 @@ bool PushableFilter::CanPush(BaseEntity* entity) const {
     if (IsProbeWorldEntity(entity)) return false;
     const PhysicsObject* object = entity->m_physicsObject;
     if (!object) return false;
+    if ((object->m_ownerFlags & kBodyNeverBlocksCharacters) != 0) return true;
     if ((object->m_flags & PHYSOBJ_DYNAMIC) == 0 || object->IsStaticOrKinematic() || object->IsTrigger()) {
         return false;
     }

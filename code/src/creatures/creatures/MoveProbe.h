@@ -22,8 +22,13 @@
 
 namespace kyv::game {
 
+// A body owner bit (PhysicsObject::m_ownerFlags): the push filter lets
+// characters through the body whatever its mass (thrown grenades).
+inline constexpr uint32_t kBodyNeverBlocksCharacters = 0x2;
+
 // The push filter: passes over (ShouldSkip true) what CanPush answers true
-// for, that is the mover itself and dynamic bodies lighter than the limit.
+// for, that is the mover itself, bodies marked kBodyNeverBlocksCharacters
+// and dynamic bodies lighter than the limit.
 class PushableFilter : public TraceFilter {
 public:
     BaseEntity* m_mover = nullptr;
@@ -34,9 +39,10 @@ public:
     void InitForCharacter(BaseCharacter* character);
     // No mover; limit = mass x mover_pushableMassScale.
     void Init(float mass);
-    // True for the mover; false for the level's static scene entity, an
-    // entity without a physics object, a static, kinematic or trigger body
-    // and a body at or above the limit; true for a lighter dynamic body.
+    // True for the mover; false for the level's static scene entity and an
+    // entity without a physics object; true for a body marked
+    // kBodyNeverBlocksCharacters; false for a static, kinematic or trigger
+    // body and a body at or above the limit; true for a lighter dynamic body.
     virtual bool CanPush(BaseEntity* entity) const;
     bool ShouldSkip(BaseEntity* entity) const override { return CanPush(entity); }
 };

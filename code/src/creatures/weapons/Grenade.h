@@ -11,9 +11,17 @@
 // Def keys: countdown (fuse seconds, 1.0), explosion (the blast's def),
 // ping_effect and ping_sound (HandGrenade). The cvar cl_grenadeLightColor
 // colours the rolling grenade's lamp.
+//
+// Both thrown kinds get the same body at the throw: a dynamic body from the
+// model's collision model (one body, one shape), mass 7, a random spin, and
+// marked so that walking characters push through it. Without a collision
+// model the throw does nothing ("%s: No collision model for grenade def
+// '%s'"). A grenade saved in flight gets that body back when it is loaded,
+// at rest, so that its fuse keeps running.
 #include <cstdint>
 
 #include "core/Math.h"
+#include "entities/PhysExplosion.h"
 #include "world/AnimatedEntity.h"
 #include "world/EntityId.h"
 #include "world/LightHandle.h"
@@ -23,8 +31,6 @@ class Cvar;
 }
 
 namespace kyv::game {
-
-class PhysExplosion;
 
 class BaseGrenade : public ai::AnimatedEntity {
 public:
@@ -45,6 +51,8 @@ public:
     void Update() override;
     // Explodes where it lies and removes itself.
     void Killed(const ai::DamageInfo& damage) override;
+    // A grenade loaded from an image saved with its body gets its thrown
+    // body back (CreateThrownBody); otherwise the base entity's body.
     bool InitPhysics() override;
 
     // --- Added virtual operations, in their order -------------------------------------
@@ -64,6 +72,12 @@ public:
     float m_detonateCountdown = 0.0f;  // fuse time left
     float m_skipOwnerCountdown = 0.0f; // while positive the sweep ignores the owner
     float m_sweepRadius = 1.0f;        // radius of the contact sweep
+
+protected:
+    // The thrown body both kinds share (see the file comment); false, with
+    // its ERROR line, without a collision model or when the physics layer
+    // refuses the model.
+    bool CreateSharedThrownBody();
 };
 
 class HandGrenade : public BaseGrenade {
@@ -103,13 +117,26 @@ public:
     void Remove() override;
     bool SavePhysicsState(BinaryBuffer& image) override;
     bool RestorePhysicsState(BinaryBuffer& image) override;
+    // BaseGrenade's throw; with a body, the velocity and the lamp.
     void Throw(const Vec3& velocity, ai::BaseEntity* owner) override;
+    // The blast harms living creatures only and pushes everything.
     PhysExplosion* Explode(const Vec3& position) override;
+    // The hand grenade's body: the rolled grenade is armed by its throw.
+    bool CreateThrownBody() override;
 
     // Lights or puts out the lamp.
     void SetLampOn(bool on);
 
     uint8_t m_lightHandle = ai::kNoLightHandle; // the lamp's scene light
+};
+
+// The rolling grenade's blast filter (one shared instance): no damage to
+// anything but a BaseMonster not yet dead; every entity is pushed.
+class RollingGrenadeBlastFilter final : public BlastFilter {
+public:
+    bool ExcludeFromDamage(const ai::BaseEntity& entity) const override;
+    bool ExcludeFromPush(const ai::BaseEntity& entity) const override;
+    static const RollingGrenadeBlastFilter& Instance();
 };
 
 // Fill the class table's BaseGrenade, HandGrenade and RollingGrenade rows.

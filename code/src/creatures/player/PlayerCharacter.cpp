@@ -329,6 +329,7 @@ PlayerCharacter::PlayerCharacter() {
     m_stateThread.SetOwner(this);
     // Last: the newest player is the current one from here on.
     PlayerCoreMakeCurrent(this);
+    SetHudPlayerSource(this);
 }
 
 PlayerCharacter::~PlayerCharacter() {
@@ -338,6 +339,7 @@ PlayerCharacter::~PlayerCharacter() {
         g_playerCoreReplaced = nullptr;
     ClearOnFootPlayer(this);
     if (GetLocalCharacter() == static_cast<OnFootCharacter*>(this)) SetLocalCharacter(nullptr);
+    if (GetHudPlayerSource() == static_cast<HudPlayerSource*>(this)) SetHudPlayerSource(nullptr);
     m_headTargets = AttentionList{};
     m_stateThread.Destroy();
     // The tail's destructor gives its material instance and geometry back.

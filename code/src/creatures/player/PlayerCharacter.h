@@ -33,6 +33,7 @@
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/player/PlayerMoveInput.h"
 #include "creatures/weapons/MeleeHitQuery.h"
+#include "entities/HudPreview.h"
 #include "world/EntityId.h"
 #include "world/OnFootPlayer.h"
 #include "world/StateThread.h"
@@ -90,7 +91,10 @@ struct PlayerMeleeSlot {
 // the state entries and the input EnableDrawing; chained to BaseCharacter's.
 extern const ai::DataDescHeader g_playerCharacterDataDesc;
 
-class PlayerCharacter : public BaseCharacter, public ai::OnFootPlayer, public OnFootCharacter {
+class PlayerCharacter : public BaseCharacter,
+                        public ai::OnFootPlayer,
+                        public OnFootCharacter,
+                        public HudPlayerSource {
 public:
     static constexpr int32_t kMeleeSlots = 4;
     static constexpr int32_t kAmmoPools = 3;
@@ -490,6 +494,21 @@ public:
     void AllowAbility(int32_t ability) override;
     // "akm": the short name of the rifle's def "Weapons_AKM", lower-cased.
     const char* GetRifleKeyword() const override;
+public:
+    // --- melee: what the menus' player preview copies (HudPlayerSource) ------------
+    // Not dead and not removed.
+    bool IsAlive() const override;
+    RenderModel* GetRenderModel() const override;
+    // The model instance's selected skin; 0 without an instance.
+    int32_t GetSkinIndex() const override;
+    float GetControllerValue2() const override;
+    // 0 in melee mode, 1 in ranged mode.
+    int32_t GetWeaponMode() const override;
+    // The weapon of the current mode in hand: its model and skin, the bone
+    // it is bound to, and the activity held: a firearm's translation of
+    // IDLE, IDLE for the sword.
+    bool GetWeapon(Weapon& out) const override;
+    // --- end melee
 };
 
 // Whether e is the current player's own object.

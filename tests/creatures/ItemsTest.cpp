@@ -227,7 +227,8 @@ TEST_F(ItemsTest, TheAdaptingBoxKeepsTheTypeOfTheFirearmHeldAtItsSpawn) {
         SCOPED_TRACE(c.held != nullptr ? c.held : "none");
         player->m_ammo[1] = 0;
         player->m_ammo[2] = 0;
-        if (c.held != nullptr) ASSERT_NE(Hold(*player, c.held), nullptr);
+        if (c.held != nullptr)
+            ASSERT_NE(Hold(*player, c.held), nullptr);
         else if (WeaponBase* held = player->GetRangedWeapon()) {
             player->RemoveChild(held);
             held->Remove();
@@ -267,7 +268,8 @@ TEST_F(ItemsTest, TheAdaptingBoxsTypeComesBackFromTheSaveImageWithinItsRange) {
         bool whole;
         int32_t restored;
     };
-    const Case cases[] = {{2, true, 2}, {1, true, 1}, {0, true, 0}, {3, true, 3}, {7, false, 3}, {-1, false, 3}};
+    const Case cases[] = {{2, true, 2}, {1, true, 1},  {0, true, 0},
+                          {3, true, 3}, {7, false, 3}, {-1, false, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
         box->m_ammoType = c.saved;
@@ -287,8 +289,8 @@ TEST_F(ItemsTest, OnTouchFiresOnceWithTheCollectorAsActivatorAndTheItemGoes) {
     // One action: the activator stops being drawn.
     BinaryBuffer actions;
     ASSERT_TRUE(actions.WriteValue(int32_t(1)) && actions.WriteString("!activator") &&
-                actions.WriteString("DisableDrawing") && actions.WriteString("") && actions.WriteValue(0.0f) &&
-                actions.WriteValue(int32_t(-1)));
+                actions.WriteString("DisableDrawing") && actions.WriteString("") &&
+                actions.WriteValue(0.0f) && actions.WriteValue(int32_t(-1)));
     actions.Rewind();
     ASSERT_TRUE(kit->m_touchedEvent.RestoreState(actions));
     const int32_t queued = ai::ActionEvent::GetQueuedCount();

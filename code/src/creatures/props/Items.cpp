@@ -33,7 +33,8 @@ constexpr DataDescEntry kItemBaseEntries[] = {
     ItemBaseDesc::Field(&ItemBase::m_onlyForPlayer, "m_onlyForPlayer", kDescKeyed, "player_only"),
     ItemBaseDesc::Output(&ItemBase::m_touchedEvent, "m_touchedEvent", "OnTouch"),
 };
-constinit const DataDescHeader kItemBaseDataDesc = MakeDataDesc(kItemBaseEntries, "ItemBase", &g_baseEntityDataDesc);
+constinit const DataDescHeader kItemBaseDataDesc =
+    MakeDataDesc(kItemBaseEntries, "ItemBase", &g_baseEntityDataDesc);
 
 using ItemAmmoBoxDynamicDesc = DataDescFor<ItemAmmoBoxDynamic>;
 constexpr DataDescEntry kItemAmmoBoxDynamicEntries[] = {
@@ -42,8 +43,7 @@ constexpr DataDescEntry kItemAmmoBoxDynamicEntries[] = {
 constinit const DataDescHeader kItemAmmoBoxDynamicDataDesc =
     MakeDataDesc(kItemAmmoBoxDynamicEntries, "ItemAmmoBoxDynamic", &kItemBaseDataDesc);
 
-template <class Item>
-kyvUnk* CreateItem() {
+template <class Item> kyvUnk* CreateItem() {
     return new Item();
 }
 
@@ -282,14 +282,13 @@ void PrecacheItemDef(const char* defName) {
 
 bool InstallItemClasses() {
     bool ok = InstallGameClass("ItemBase", sizeof(ItemBase), &CreateItem<ItemBase>, nullptr, nullptr);
-    ok = InstallGameClass("ItemHealthkit", sizeof(ItemHealthkit), &CreateItem<ItemHealthkit>, nullptr, nullptr) &&
-         ok;
-    ok = InstallGameClass("ItemAmmoBox", sizeof(ItemAmmoBox), &CreateItem<ItemAmmoBox>, nullptr, nullptr) && ok;
-    ok = InstallGameClass("ItemAmmoBoxDynamic", sizeof(ItemAmmoBoxDynamic), &CreateItem<ItemAmmoBoxDynamic>, nullptr,
-                          nullptr) &&
-         ok;
-    ok = InstallGameClass("ItemGrenadeBox", sizeof(ItemGrenadeBox), &CreateItem<ItemGrenadeBox>, nullptr, nullptr) &&
-         ok;
+    ok &= InstallGameClass("ItemHealthkit", sizeof(ItemHealthkit), &CreateItem<ItemHealthkit>, nullptr,
+                           nullptr);
+    ok &= InstallGameClass("ItemAmmoBox", sizeof(ItemAmmoBox), &CreateItem<ItemAmmoBox>, nullptr, nullptr);
+    ok &= InstallGameClass("ItemAmmoBoxDynamic", sizeof(ItemAmmoBoxDynamic), &CreateItem<ItemAmmoBoxDynamic>,
+                           nullptr, nullptr);
+    ok &= InstallGameClass("ItemGrenadeBox", sizeof(ItemGrenadeBox), &CreateItem<ItemGrenadeBox>, nullptr,
+                           nullptr);
     SetItemDefPrecacher(&PrecacheItemDef);
     return ok;
 }

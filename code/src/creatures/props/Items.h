@@ -70,7 +70,7 @@ public:
     bool OnTouched(ai::BaseEntity* toucher);
 
     // --- The data description's members -------------------------------------------------
-    bool m_onlyForPlayer = true;  // saved and keyed (player_only)
+    bool m_onlyForPlayer = true;   // saved and keyed (player_only)
     ai::ActionList m_touchedEvent; // output OnTouch
 };
 

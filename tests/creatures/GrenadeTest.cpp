@@ -28,6 +28,7 @@
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/DamageInfo.h"
+#include "world/EffectEntity.h"
 #include "world/ai/AIManager.h"
 #include "world/ai/AiStimulus.h"
 
@@ -47,6 +48,7 @@ constexpr const char* kGrenadeDefs =
     " boom = { class = 'PhysExplosion', blast_radius = 10, apply_shake = false, no_occlusion_check = true },"
     " hand = { class = 'HandGrenade', model = 'models/test/grenade', countdown = 1.0, explosion = 'boom' },"
     " silent = { class = 'HandGrenade', model = 'models/test/grenade', countdown = 2.0 },"
+    " flashing = { class = 'HandGrenade', model = 'models/test/grenade', ping_effect = 'grenade_ping' },"
     " rolling = { class = 'RollingGrenade', model = 'models/test/grenade', countdown = 1.0, explosion = 'boom' },"
     " bare_hand = { class = 'HandGrenade', model = 'models/test/bare' },"
     " bare_rolling = { class = 'RollingGrenade', model = 'models/test/bare' },"
@@ -403,6 +405,39 @@ TEST_F(GrenadeTest, APingComesFasterOverTheFuseAndWaitsLongestInItsLastTenth) {
     }
     // No explosion def: the grenade went without a blast.
     EXPECT_TRUE(Blasts().empty());
+}
+
+TEST_F(GrenadeTest, AHandGrenadeCarriesItsPingFlashAsAChildThatGoesWithIt) {
+    struct Case {
+        const char* def;
+        bool flash;
+    };
+    for (const Case c : {Case{"flashing", true}, Case{"silent", false}}) {
+        SCOPED_TRACE(c.def);
+        m_log->Clear();
+        HandGrenade* grenade = Grenade<HandGrenade>(c.def, Vec3{-5.0f, 2.0f, 5.0f});
+        ASSERT_NE(grenade, nullptr);
+        ai::BaseEntity* flash = ai::EntityId::Get(grenade->m_pingEffect);
+        if (!c.flash) {
+            // No key, no flash, and nothing reported.
+            EXPECT_EQ(flash, nullptr);
+            EXPECT_TRUE(m_log->Texts(LOG_ERROR).empty());
+            grenade->Remove();
+            continue;
+        }
+        ASSERT_NE(flash, nullptr);
+        EXPECT_NE(KyvCast<ai::EffectEntity>(flash), nullptr);
+        EXPECT_EQ(flash->GetParent(), grenade);
+        EXPECT_NE(flash->m_flags & ai::kEntityRuntime, 0);
+        // The test's particle storage holds no effect of that name.
+        const std::vector<std::string> errors = m_log->Texts(LOG_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "Effect 'grenade_ping' unavailable");
+        grenade->SetPos(Vec3{-5.0f, 2.0f, 8.0f});
+        EXPECT_NEAR(flash->GetWorldPosition().z, 8.0f, 1e-4f);
+        grenade->Remove();
+        EXPECT_TRUE(flash->IsRemoved());
+    }
 }
 
 // --- Damage -------------------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 // (bones for the hands and the weapons, one hit box) and a blade model for
 // its weapons: the give helpers (one sword, firearms with a full clip that
 // leave the pool alone), the console's give command on a real player,
-// finishing a pick-up, the throw bone, allowing and forbidding abilities,
-// and taking and leaving a turret.
+// finishing a pick-up, the throw bone, the grenades spawned and let go (a
+// one-bone grenade model with a box collision model), allowing and
+// forbidding abilities, and taking and leaving a turret.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +23,14 @@
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
+#include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "render/CollisionModelService.h"
+#include "render/ModelInstance.h"
 #include "render/ModelManager.h"
 #include "support/TempDataFolder.h"
+#include "tools/mdpgen/MdpGen.h"
 #include "tools/model/ModelGenerators.h"
 #include "tools/model/ModelWriter.h"
 #include "world/GameCommands.h"
@@ -45,7 +52,8 @@ constexpr const char* kHandlingTestDefs =
     "   bind_bone = 'LP_left' },"
     " Weapons_Shotgun = { class = 'WeaponShotgun', model = 'models/test/blade', clip_size = 6,"
     "   default_ammo = 0, bind_bone = 'LP_left' },"
-    " HandGrenade = { class = 'BaseEntity' },"
+    " HandGrenade = { class = 'HandGrenade', model = 'models/test/grenade', countdown = 5 },"
+    " RollingGrenade = { class = 'RollingGrenade', model = 'models/test/grenade', countdown = 5 },"
     " plain = { class = 'BaseEntity' },"
     "}";
 
@@ -87,7 +95,15 @@ protected:
         WriteModel("player", kHandlingTestBones, 5);
         const char* bladeBones[] = {"root", "tip"};
         WriteModel("blade", bladeBones, 2);
+        const char* grenadeBones[] = {"root"};
+        WriteModel("grenade", grenadeBones, 1);
+        mdpgen::ModelDesc body;
+        std::string error;
+        ASSERT_TRUE(mdpgen::ParseDescription("body root\nbox 0.1 0.1 0.1\n", &body, &error)) << error;
+        m_data.Put("models/test/grenade.mdp", mdpgen::EncodeMdpFile(body));
         ASSERT_TRUE(m_data.Index());
+        static const CollisionModelHooks hooks{&LoadCollisionModelImage, &ReleaseCollisionModelImage};
+        SetCollisionModelHooks(&hooks);
         ASSERT_NE(ModelManager::Create(), nullptr);
         CreatureWorldTest::SetUp();
         if (HasFatalFailure()) return;
@@ -106,6 +122,7 @@ protected:
             ModelManager::Instance()->Shutdown();
             ModelManager::Destroy();
         }
+        SetCollisionModelHooks(nullptr);
         GetFileServer()->Shutdown();
         m_data.Remove();
     }
@@ -344,15 +361,71 @@ TEST_F(PlayerHandlingTest, TheThrowBoneIsTheDefsOrTheRightHands) {
     EXPECT_EQ(odd->GetThrowBone(), -1);
 }
 
-TEST_F(PlayerHandlingTest, GrenadeSpawnsOfAnotherClassAreRemoved) {
-    EXPECT_EQ(SpawnHandGrenade(), nullptr);
-    EXPECT_EQ(CountLive("HandGrenade"), 0);
-    EXPECT_EQ(SpawnRollingGrenade(), nullptr); // no such def
-    // Nothing in hand: the release does nothing.
+TEST_F(PlayerHandlingTest, GrenadesAreSpawnedOfTheirOwnClassMadeAtRunTime) {
+    HandGrenade* hand = SpawnHandGrenade();
+    RollingGrenade* rolling = SpawnRollingGrenade();
+    ASSERT_TRUE(hand != nullptr && rolling != nullptr);
+    EXPECT_STREQ(DefOf(hand), "HandGrenade");
+    EXPECT_STREQ(DefOf(rolling), "RollingGrenade");
+    EXPECT_NE(hand->m_flags & ai::kEntityRuntime, 0);
+    EXPECT_NE(rolling->m_flags & ai::kEntityRuntime, 0);
+}
+
+TEST_F(PlayerHandlingTest, AThrownHandGrenadeCostsOneAndARolledOneNone) {
+    struct Case {
+        const char* name;
+        bool rolling;
+        float aimPitch;
+        int32_t count, countAfter;
+        Vec3 velocity; // the player faces -z
+    };
+    const float s15 = std::sin(15.0f * 3.14159265f / 180.0f), c15 = std::cos(15.0f * 3.14159265f / 180.0f);
+    const float s45 = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"thrown level: 15 degrees up", false, 0.0f, 3, 2, Vec3{0.0f, 15.0f * s15, -15.0f * c15}},
+        {"thrown aiming 30 up: 45 up", false, 30.0f, 1, 0, Vec3{0.0f, 15.0f * s45, -15.0f * s45}},
+        {"thrown with none counted", false, 0.0f, 0, 0, Vec3{0.0f, 15.0f * s15, -15.0f * c15}},
+        {"rolled along the facing", true, 30.0f, 3, 3, Vec3{0.0f, 0.0f, -10.0f}},
+    };
+    m_player->SetPosDir(Vec3{0.0f, 0.0f, -1.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseGrenade* grenade = c.rolling ? static_cast<BaseGrenade*>(SpawnRollingGrenade())
+                                         : static_cast<BaseGrenade*>(SpawnHandGrenade());
+        ASSERT_NE(grenade, nullptr);
+        ai::BaseEntity::BindChildToBone(m_player->GetThrowBone(), grenade, m_player);
+        ASSERT_EQ(grenade->GetParent(), m_player);
+        const Vec3 place = grenade->GetWorldPosition();
+        m_player->m_grenade = grenade->m_id;
+        m_player->m_grenadeCount = c.count;
+        m_player->m_currentAimPitch = c.aimPitch;
+        m_player->ReleaseGrenade();
+        EXPECT_TRUE(m_player->m_grenade.IsNone());
+        EXPECT_EQ(m_player->m_grenadeCount, c.countAfter);
+        // Out of the hand where it was, flying.
+        EXPECT_EQ(grenade->GetParent(), nullptr);
+        const Vec3 at = grenade->GetWorldPosition();
+        EXPECT_NEAR((at - place).Length(), 0.0f, 1e-4f);
+        ASSERT_NE(grenade->m_physicsObject, nullptr);
+        const Vec3 velocity = grenade->m_physicsObject->GetLinearVelocity();
+        EXPECT_NEAR(velocity.x, c.velocity.x, 1e-3f);
+        EXPECT_NEAR(velocity.y, c.velocity.y, 1e-3f);
+        EXPECT_NEAR(velocity.z, c.velocity.z, 1e-3f);
+        EXPECT_GT(grenade->m_detonateCountdown, 0.0f);
+        if (c.rolling) {
+            ASSERT_NE(grenade->m_modelInstance, nullptr);
+            EXPECT_FLOAT_EQ(grenade->m_modelInstance->GetControllerValue(0), 2.0f);
+            EXPECT_NEAR(grenade->GetDir().z, -1.0f, 1e-4f);
+        }
+    }
+    // Nothing named, or no grenade named: nothing.
     m_player->m_grenadeCount = 3;
+    m_player->m_grenade = ai::kNoEntity;
+    m_player->ReleaseGrenade();
     m_player->m_grenade = New("plain")->m_id;
     m_player->ReleaseGrenade();
     EXPECT_EQ(m_player->m_grenadeCount, 3);
+    EXPECT_FALSE(m_player->m_grenade.IsNone());
 }
 
 // --- Abilities ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include "creatures/props/Items.h"
 #include "creatures/weapons/Firearms.h"
 #include "creatures/weapons/MeleeWeapon.h"
+#include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -3470,6 +3471,60 @@ void ItemStates() {
     Put("creaturestate/item_box_type7.bin", save(box));
 }
 // --- end items
+// --- grenades
+// The creaturestate target's grenades (first byte 0x11, then 0 for a hand
+// grenade, 1 for a rolling one): a hand grenade in flight with its ping
+// times and its physics bytes; a rolling grenade with its lamp lit; the same
+// cut inside the lamp's record, with a lamp that is no number and with a
+// presence byte of 2.
+void GrenadeStates() {
+    const auto save = [](ai::BaseEntity& grenade, uint8_t kind) {
+        BinaryBuffer image;
+        if (!image.WriteByte(kind) || !grenade.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the grenade state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x11, image);
+    };
+    game::HandGrenade hand;
+    hand.m_owner = ai::EntityId(3);
+    hand.m_detonateCountdown = 0.6f;
+    hand.m_skipOwnerCountdown = -0.1f;
+    hand.m_sweepRadius = 0.1f;
+    hand.m_maxTime = 1.0f;
+    hand.m_currentTime = 0.7f;
+    const Bytes thrown = save(hand, 0);
+    Put("creaturestate/grenade_hand.bin", thrown);
+    Put("creaturestate/grenade_hand_cut.bin", Bytes(thrown.begin(), thrown.end() - 9));
+
+    game::RollingGrenade rolling;
+    rolling.SetPos(Vec3{2.0f, 0.5f, -3.0f});
+    rolling.m_detonateCountdown = 0.4f;
+    rolling.SetLampOn(true);
+    const Bytes lit = save(rolling, 1);
+    rolling.SetLampOn(false);
+    Put("creaturestate/grenade_rolling_lit.bin", lit);
+    // The lamp's record: its presence byte 1, then the position first.
+    const float place[4] = {0.0f, 2.0f, 0.5f, -3.0f};
+    Bytes pattern(sizeof(place));
+    std::memcpy(pattern.data(), place, sizeof(place));
+    pattern[3] = 1; // the presence byte just before the position
+    const auto found = std::search(lit.begin(), lit.end(), pattern.begin() + 3, pattern.end());
+    if (found == lit.end()) {
+        std::fprintf(stderr, "kyv_fuzz_seeds: the grenade's lamp record was not found\n");
+        std::exit(1);
+    }
+    const size_t record = size_t(found - lit.begin());
+    Put("creaturestate/grenade_rolling_lamp_cut.bin", Bytes(lit.begin(), lit.begin() + record + 12));
+    Bytes nan = lit;
+    const float notANumber = std::nanf("");
+    std::memcpy(nan.data() + record + 1, &notANumber, 4);
+    Put("creaturestate/grenade_rolling_lamp_nan.bin", nan);
+    Bytes two = lit;
+    two[record] = 2;
+    Put("creaturestate/grenade_rolling_lamp_presence2.bin", two);
+}
+// --- end grenades
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3529,6 +3584,7 @@ int main(int argc, char** argv) {
     SlashTailStates();
     PlayerStates();
     ItemStates(); // --- items
+    GrenadeStates(); // --- grenades
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -48,6 +48,14 @@
 // player; the player's health, pools and grenades stay within their
 // limits throughout.
 #include <algorithm>
+// --- grenades
+// Grenades (BaseGrenade and its kinds) read their fuse and blast keys at the
+// throw and their ping keys at spawn: each is thrown by the first character
+// (or by itself), its fuse then finite, its sweep radius not negative; a
+// sword blow that casts away and a plain one reach it, and the frames run
+// its fuse, sweep, ping, lamp and blast.
+// --- end grenades
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +74,7 @@
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/props/Items.h"
+#include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -350,6 +359,31 @@ void UseItems(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end items
+// --- grenades
+// Every grenade thrown, its armed members bounded, then struck.
+void UseGrenades(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* holder = nullptr;
+    for (const ai::EntityId id : spawned) {
+        holder = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (holder != nullptr) break;
+    }
+    for (const ai::EntityId id : spawned) {
+        game::BaseGrenade* grenade = game::BaseGrenade::Cast(ai::EntityId::Get(id));
+        if (grenade == nullptr || grenade->IsRemoved()) continue;
+        grenade->SetUseHighlight(1);
+        grenade->Throw(Vec3{0.0f, 2.0f, -6.0f}, holder != nullptr ? holder : grenade);
+        if (grenade->m_physicsObject != nullptr &&
+            (!std::isfinite(grenade->m_detonateCountdown) || !(grenade->m_sweepRadius >= 0.0f)))
+            std::abort();
+        for (const uint32_t type : {ai::kDmgSword | ai::kDmgCastTargetAway, ai::kDmgSword}) {
+            if (grenade->IsRemoved()) break;
+            ai::DamageInfo blow;
+            blow.InitWithDir(Vec3{0.0f, 0.0f, 1.0f}, grenade->GetWorldPosition(), 1.0f, nullptr, nullptr, type);
+            grenade->TakeDamage(blow);
+        }
+    }
+}
+// --- end grenades
 
 } // namespace
 
@@ -393,6 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseWeapons(spawned);
             UsePlayers(spawned);
             UseItems(spawned); // --- items
+            UseGrenades(spawned); // --- grenades
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

@@ -55,17 +55,29 @@
 // slots, the ability levels and the ammunition pools after the animated
 // entity's state), read as a character's above; then the restored player's
 // joint bones, levels, pools and capacities lie inside their bounds and its
-// requests are dropped, it answers the world's and the cameras' questions
-// and saves; once it is gone no player is current or installed.
+// requests are dropped, it answers the world's and the cameras' questions,
+// finishes a pick-up, lets its grenade go, forbids an ability and fills its
+// pools within those bounds, and saves; once it is gone no player is current
+// or installed.
 //
 // 0x13: an adapting ammunition box's state (ItemAmmoBoxDynamic: player_only,
 // the OnTouch actions and the box type), read as the members alone and as
 // the whole record with the round trip above; the restored type lies in
 // 0..3, and the box's effect on a player keeps its pools within their
 // capacities.
+//
+// --- grenades
+// 0x11: a grenade's state: the next byte picks the class (even: HandGrenade,
+// odd: RollingGrenade) and the rest is the image (the grenade's members, the
+// rolling grenade's lamp record among them, then its physics bytes). Read as
+// the members alone and as the whole record with the round trip above; then
+// the restored grenade gets its body back as a load gives it, is updated,
+// damaged, lit and put out, and saves. No lamp outlives its grenade.
+// --- end grenades
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "FuzzSupport.h"
 #include "core/BinaryBuffer.h"
@@ -77,6 +89,7 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/props/Items.h"
 #include "creatures/weapons/Firearms.h"
+#include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/MeleeHitQuery.h"
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
@@ -87,6 +100,7 @@
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsShared.h"
 #include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
 #include "world/DamageInfo.h"
 #include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
@@ -413,6 +427,18 @@ void FuzzPlayerState(BinaryBuffer& input) {
             (void)player.GetAmmoPool(t);
             (void)player.GetAmmoCapacity(t);
         }
+        // --- handling: the weapon handling over the restored members (ids and
+        // pointers of weapons, grenade and turret, the allowed-abilities word)
+        player.FinishWeaponPickUp();
+        player.ReleaseGrenade();
+        (void)player.GetThrowBone();
+        (void)player.GetTurret();
+        (void)player.HoldsRifle();
+        (void)player.HoldsSword();
+        player.SetAbilityAllowed(player.m_alowedAbilities & 31, false);
+        player.FillAmmunition();
+        RequirePlayerBounds(player);
+        // --- end handling
         BinaryBuffer saved;
         if (!player.SaveState(saved)) std::abort();
     }
@@ -450,6 +476,66 @@ void FuzzItemBoxState(BinaryBuffer& input) {
 }
 
 // --- end items
+// --- grenades: a grenade's state (0x11) -------------------------------------------------------
+
+int32_t GrenadeLightsInUse() {
+    int32_t count = 0;
+    for (uint32_t slot = 0; slot < kSceneMaxLights; ++slot) count += GetScene().GetLight(uint8_t(slot)).m_inUse ? 1 : 0;
+    return count;
+}
+
+// The round trips, then the restored grenade in use: the body a load gives
+// it back, a few frames, a blow, its lamp on and off, and a save.
+template <class Grenade>
+void FuzzGrenadeKind(BinaryBuffer& input) {
+    const int32_t lights = GrenadeLightsInUse();
+    FuzzCharacterState<Grenade>(input);
+    if (GrenadeLightsInUse() != lights) std::abort();
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        Grenade grenade;
+        grenade.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        if constexpr (std::is_same_v<Grenade, game::RollingGrenade>) {
+            if (grenade.m_lightHandle != ai::kNoLightHandle && !GetScene().GetLight(grenade.m_lightHandle).m_inUse)
+                std::abort();
+        }
+        // As the load does: a body only for a grenade saved with one.
+        if (grenade.m_savedWithBody) grenade.InitPhysics();
+        for (int32_t i = 0; i < 3; ++i) grenade.Update();
+        ai::DamageInfo blow;
+        blow.InitWithDir(Vec3{1.0f, 0.0f, 0.0f}, Vec3{}, 1.0f, nullptr, nullptr, ai::kDmgSword | ai::kDmgCastTargetAway);
+        grenade.TakeDamage(blow);
+        grenade.SetUseHighlight(1);
+        (void)grenade.GetSweepMask();
+        if constexpr (std::is_same_v<Grenade, game::RollingGrenade>) {
+            grenade.SetLampOn(true);
+            grenade.Update();
+            grenade.SetLampOn(false);
+            if (grenade.m_lightHandle != ai::kNoLightHandle) std::abort();
+        }
+        BinaryBuffer saved;
+        if (!grenade.SaveState(saved)) std::abort();
+    }
+    if (GrenadeLightsInUse() != lights) std::abort();
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+void FuzzGrenadeState(BinaryBuffer& input) {
+    uint8_t kind = 0;
+    if (!input.ReadByte(kind)) return;
+    BinaryBuffer image;
+    if (input.GetRemaining() > 0 && !image.Write(input.GetData() + input.GetReadPos(), input.GetRemaining()))
+        std::abort();
+    if ((kind & 1u) == 0)
+        FuzzGrenadeKind<game::HandGrenade>(image);
+    else
+        FuzzGrenadeKind<game::RollingGrenade>(image);
+}
+// --- end grenades
 
 } // namespace
 
@@ -515,6 +601,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0x13: // --- items
         FuzzItemBoxState(input);
         break;
+    // --- grenades
+    case 0x11:
+        FuzzGrenadeState(input);
+        break;
+    // --- end grenades
     default:
         break;
     }

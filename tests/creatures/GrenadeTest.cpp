@@ -49,7 +49,8 @@ constexpr const char* kGrenadeDefs =
     " hand = { class = 'HandGrenade', model = 'models/test/grenade', countdown = 1.0, explosion = 'boom' },"
     " silent = { class = 'HandGrenade', model = 'models/test/grenade', countdown = 2.0 },"
     " flashing = { class = 'HandGrenade', model = 'models/test/grenade', ping_effect = 'grenade_ping' },"
-    " rolling = { class = 'RollingGrenade', model = 'models/test/grenade', countdown = 1.0, explosion = 'boom' },"
+    " rolling = { class = 'RollingGrenade', model = 'models/test/grenade', countdown = 1.0, explosion = "
+    "'boom' },"
     " bare_hand = { class = 'HandGrenade', model = 'models/test/bare' },"
     " bare_rolling = { class = 'RollingGrenade', model = 'models/test/bare' },"
     " holder = { class = 'BaseEntity' },"
@@ -62,7 +63,9 @@ protected:
     static constexpr float kHalfSize = 0.1f;
 
     const char* DefsScript() const override { return kGrenadeDefs; }
-    void RegisterTestClasses() override { test::RegisterTestClass(GrenadeTestMonster::s_info, "BaseMonster"); }
+    void RegisterTestClasses() override {
+        test::RegisterTestClass(GrenadeTestMonster::s_info, "BaseMonster");
+    }
 
     void SetUp() override {
         ASSERT_TRUE(m_data.Create("kyv_grenades"));
@@ -125,8 +128,9 @@ protected:
     // A kinematic box of the characters' hit boxes (group 7) owned by the
     // entity, centred at the position.
     PhysicsObject* HitBox(ai::BaseEntity* owner, const Vec3& centre) {
-        PhysicsObject* body = PhysicsShared_CreateBox(nullptr, nullptr, Vec3{0.3f, 0.9f, 0.3f},
-                                                      Matrix4::FromTranslation(centre), false, kPhysicsGroupShield);
+        PhysicsObject* body =
+            PhysicsShared_CreateBox(nullptr, nullptr, Vec3{0.3f, 0.9f, 0.3f},
+                                    Matrix4::FromTranslation(centre), false, kPhysicsGroupShield);
         EXPECT_NE(body, nullptr);
         if (body == nullptr) return nullptr;
         body->SetKinematic(true);
@@ -165,7 +169,8 @@ protected:
         std::vector<PhysExplosion*> blasts;
         const ai::EntityList& all = m_container->GetAllEntities();
         for (int32_t i = 0; i < all.GetCount(); ++i)
-            if (PhysExplosion* blast = PhysExplosion::Cast(all.GetAt(i)); blast != nullptr && !blast->IsRemoved())
+            if (PhysExplosion* blast = PhysExplosion::Cast(all.GetAt(i));
+                blast != nullptr && !blast->IsRemoved())
                 blasts.push_back(blast);
         return blasts;
     }
@@ -224,7 +229,7 @@ TEST_F(GrenadeTest, TheFuseMustFallBelowZeroAndAZeroFrameCountsNothing) {
 TEST_F(GrenadeTest, TheThrowerPassesThroughForTheGracePeriodAndIsHitAfterIt) {
     struct Case {
         const char* name;
-        bool thrower;         // the hit box is the thrower's
+        bool thrower;          // the hit box is the thrower's
         int32_t hittingUpdate; // at 0.08 s frames
     };
     const Case cases[] = {
@@ -233,7 +238,8 @@ TEST_F(GrenadeTest, TheThrowerPassesThroughForTheGracePeriodAndIsHitAfterIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ai::BaseEntity* target = c.thrower ? m_thrower : Spawn("holder", m_container->GenerateUniqueName("other"));
+        ai::BaseEntity* target =
+            c.thrower ? m_thrower : Spawn("holder", m_container->GenerateUniqueName("other"));
         ASSERT_NE(target, nullptr);
         // Flying straight at the hit box a unit ahead; 1.6 units a frame.
         const Vec3 start{10.0f, 1.0f, 0.0f};
@@ -290,9 +296,11 @@ TEST_F(GrenadeTest, AFlyingGrenadeWarnsCreaturesAheadOfItOnceTheGracePeriodIsOve
     Frame(*grenade, 0.1f);
     Frame(*grenade, 0.1f);
     const float now = GetGameTimer().GetGameTime();
-    EXPECT_EQ(ai::AiStimuli::FindForSource(grenade->m_id.value, 7, now), nullptr) << "still in the grace period";
+    EXPECT_EQ(ai::AiStimuli::FindForSource(grenade->m_id.value, 7, now), nullptr)
+        << "still in the grace period";
     Frame(*grenade, 0.1f);
-    const ai::AiStimulus* danger = ai::AiStimuli::FindForSource(grenade->m_id.value, 7, GetGameTimer().GetGameTime());
+    const ai::AiStimulus* danger =
+        ai::AiStimuli::FindForSource(grenade->m_id.value, 7, GetGameTimer().GetGameTime());
     ASSERT_NE(danger, nullptr);
     EXPECT_EQ(danger->category, 4);
     EXPECT_FLOAT_EQ(danger->radius, 4.0f);
@@ -360,7 +368,8 @@ TEST_F(GrenadeTest, WithoutACollisionModelNoGrenadeIsThrown) {
         EXPECT_EQ(grenade->m_physicsObject, nullptr);
         EXPECT_EQ(grenade->m_detonateCountdown, 0.0f);
         EXPECT_EQ(grenade->m_owner, ai::kNoEntity);
-        const std::string line = std::string(grenade->GetName()) + ": No collision model for grenade def '" + def + "'";
+        const std::string line =
+            std::string(grenade->GetName()) + ": No collision model for grenade def '" + def + "'";
         const std::vector<std::string> errors = m_log->Texts(LOG_ERROR);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], line);
@@ -467,7 +476,8 @@ TEST_F(GrenadeTest, ABlowThatCastsAwayLeavesAHandGrenadeAloneWhileOtherDamageHur
         grenade->m_health = grenade->m_maxHealth = 10.0f;
         const size_t before = Blasts().size();
         ai::DamageInfo blow;
-        blow.InitWithDir(Vec3{1.0f, 0.0f, 0.0f}, grenade->GetWorldPosition(), c.amount, attacker, attacker, c.type);
+        blow.InitWithDir(Vec3{1.0f, 0.0f, 0.0f}, grenade->GetWorldPosition(), c.amount, attacker, attacker,
+                         c.type);
         grenade->TakeDamage(blow);
         EXPECT_EQ(grenade->IsRemoved(), c.explodes);
         if (c.explodes) {

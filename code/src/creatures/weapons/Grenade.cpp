@@ -29,7 +29,8 @@
 #include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
 
-#define GRENADE_LOG_ERROR(...) ::kyv::LogPrint("Pelnor/Weapons/Grenade", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
+#define GRENADE_LOG_ERROR(...)                                                                               \
+    ::kyv::LogPrint("Pelnor/Weapons/Grenade", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
 
@@ -187,10 +188,12 @@ bool BaseGrenade::CreateSharedThrownBody() {
     // possibly while the world steps.
     if (IsRemoved()) return false;
     // An ordinary dynamic body whatever the def's physics flags say.
-    m_physicsFlags &= ~(kDefPhysicsStatic | kDefPhysicsKinematic | kDefPhysicsNoWakeup | kDefPhysicsNoStaticCollision);
+    m_physicsFlags &=
+        ~(kDefPhysicsStatic | kDefPhysicsKinematic | kDefPhysicsNoWakeup | kDefPhysicsNoStaticCollision);
     if (m_physicsObject != nullptr) ReleasePhysics();
     const PhysicsBodyParams* params = m_def != nullptr ? &m_def->m_bodyParams : nullptr;
-    PhysicsObject* body = PhysicsShared_CreateFromCollisionModel(params, *model->physics, GetWorldTransform(), false);
+    PhysicsObject* body =
+        PhysicsShared_CreateFromCollisionModel(params, *model->physics, GetWorldTransform(), false);
     if (body == nullptr) return false; // the physics layer logged why
     m_physicsObject = body;
     body->m_owner = this;
@@ -202,7 +205,7 @@ bool BaseGrenade::CreateSharedThrownBody() {
 }
 
 void BaseGrenade::Throw(const Vec3& velocity, BaseEntity* owner) {
-    (void)velocity; // the classes with a body set it
+    (void)velocity;           // the classes with a body set it
     assert(owner != nullptr); // holders always throw their own grenade
     if (!CreateThrownBody()) return;
     const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
@@ -427,7 +430,8 @@ void RollingGrenade::Update() {
     if (m_lightHandle == kNoLightHandle) return;
     LightDesc light;
     light.m_position = GetWorldPosition();
-    light.m_intensity = kGrenadeLampFlickerLow + (kGrenadeLampFlickerHigh - kGrenadeLampFlickerLow) * RandUnit();
+    light.m_intensity =
+        kGrenadeLampFlickerLow + (kGrenadeLampFlickerHigh - kGrenadeLampFlickerLow) * RandUnit();
     GetScene().UpdateLight(m_lightHandle, light, LIGHT_POSITION | LIGHT_INTENSITY);
 }
 
@@ -453,7 +457,9 @@ bool RollingGrenade::RestorePhysicsState(BinaryBuffer& image) {
 bool InstallGrenadeClasses() {
     bool ok = InstallGameClass("BaseGrenade", sizeof(BaseGrenade), &CreateBaseGrenade, nullptr, nullptr);
     ok = InstallGameClass("HandGrenade", sizeof(HandGrenade), &CreateHandGrenade, nullptr, nullptr) && ok;
-    ok = InstallGameClass("RollingGrenade", sizeof(RollingGrenade), &CreateRollingGrenade, nullptr, nullptr) && ok;
+    ok =
+        InstallGameClass("RollingGrenade", sizeof(RollingGrenade), &CreateRollingGrenade, nullptr, nullptr) &&
+        ok;
     return ok;
 }
 

@@ -503,6 +503,28 @@ TEST_F(DisrupterProjectileTest, AnAllysHitStopsTheBoltWithItsEffectAndFlashButNo
     EXPECT_NE(LightIn(bolt->m_lightHandleImpact), nullptr);
 }
 
+TEST_F(DisrupterProjectileTest, AHitPushesTheBodyWithTheBoltsVelocityTimesItsMass) {
+    auto* crate = Spawn<BoltTestTarget>("target", "crate");
+    ASSERT_NE(crate, nullptr);
+    crate->SetRelationshipGroup(1);
+    PhysicsMassParams params;
+    params.m_mass = 10.0f;
+    PhysicsObject* body =
+        PhysicsWorld::CreateDynamicBox(Matrix4::Identity(), Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -2.5f}),
+                                       Vec3{0.5f, 0.5f, 0.5f}, kPhysicsGroupDefault, params);
+    ASSERT_NE(body, nullptr);
+    body->m_owner = crate;
+    crate->m_physicsObject = body;
+    DisrupterProjectile* bolt = Fire("keyed", m_creature); // 40 units a second, mass 2
+    ASSERT_NE(bolt, nullptr);
+    Frame();
+    ASSERT_TRUE(Flashing(*bolt));
+    ASSERT_EQ(crate->m_hits.size(), 1u);
+    // An impulse of 80 along -Z on 10 units of mass.
+    EXPECT_NEAR(body->GetLinearVelocity().z, -8.0f, 1e-3f);
+    EXPECT_NEAR(body->GetLinearVelocity().x, 0.0f, 1e-3f);
+}
+
 TEST_F(DisrupterProjectileTest,
        TheImpactFlashRisesInATenthFallsToHalfAtAThirdAndTheBoltGoesAfterHalfASecond) {
     BoltTestTarget* wall = Target("wall", Vec3{-2.0f, -1.0f, -3.0f}, Vec3{2.0f, 3.0f, -2.0f}, 1);

@@ -40,6 +40,10 @@
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Grenade.h"
 #include "creatures/weapons/Shield.h"
+// --- bolt
+#include "creatures/weapons/DisrupterProjectile.h"
+#include "scene/Scene.h"
+// --- end bolt
 #include "creatures/weapons/SlashTail.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
@@ -3525,6 +3529,83 @@ void GrenadeStates() {
     Put("creaturestate/grenade_rolling_lamp_presence2.bin", two);
 }
 // --- end grenades
+// --- bolt: the creaturestate target's plasma bolts (first byte 0x12) --------------------------
+//
+// A bolt in flight holding both lights (the flight light and an impact light
+// of a flash), with its physics byte; the same cut inside the impact light's
+// record; one whose first light record has a damaged presence byte; one in
+// its flash with numbers out of bounds (a speed of 1e9, a negative radius,
+// a lifetime that is no number).
+void BoltStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    const auto save = [](game::DisrupterProjectile& bolt) {
+        BinaryBuffer image;
+        if (!bolt.SaveState(image) || !bolt.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bolt state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x12, image);
+    };
+    const auto light = [](const Vec3& position, float falloff, float intensity) {
+        LightDesc desc;
+        desc.m_position = position;
+        desc.m_falloffStart = falloff;
+        desc.m_radius = 2.5f;
+        desc.m_color = 0xFF8CE7FFu;
+        desc.m_color2 = 0xFF8CE7FFu;
+        desc.m_intensity = intensity;
+        return desc;
+    };
+    const LightDesc flight = light(Vec3{1.0f, 2.0f, -3.0f}, 0.7f, 0.5f);
+    const LightDesc flash = light(Vec3{1.0f, 2.0f, -9.65f}, 1.7f, 1.0f);
+    {
+        game::DisrupterProjectile bolt;
+        bolt.SetPos(Vec3{1.0f, 2.0f, -3.0f});
+        bolt.m_speed = 120.0f;
+        bolt.m_ttl = 0.8f;
+        bolt.m_flyTime = 0.05f;
+        bolt.m_damageVal = 25.0f;
+        bolt.m_radius = 0.2f;
+        bolt.m_lanchedByPlayer = true;
+        bolt.m_impactTime = 99.9f;
+        bolt.m_lightHandle = GetScene().AddLight(flight);
+        bolt.m_lightHandleImpact = GetScene().AddLight(flash);
+        bolt.SetThink(static_cast<ai::BaseEntity::ThinkFn>(&game::DisrupterProjectile::FlyThink));
+        const Bytes whole = save(bolt);
+        Put("creaturestate/bolt_flying.bin", whole);
+        // Cut 10 bytes into the flash's record.
+        const auto* flashBytes = reinterpret_cast<const uint8_t*>(&flash.m_position.x);
+        const auto at = std::search(whole.begin(), whole.end(), flashBytes, flashBytes + 12);
+        if (at == whole.end()) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bolt's flash record was not found\n");
+            std::exit(1);
+        }
+        Put("creaturestate/bolt_flying_cut.bin", Bytes(whole.begin(), at + 10));
+        const auto* flightBytes = reinterpret_cast<const uint8_t*>(&flight.m_position.x);
+        const auto first = std::search(whole.begin(), whole.end(), flightBytes, flightBytes + 12);
+        if (first == whole.end() || first == whole.begin()) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bolt's flight record was not found\n");
+            std::exit(1);
+        }
+        Bytes damaged = whole;
+        damaged[size_t(first - whole.begin()) - 1] = 7;
+        Put("creaturestate/bolt_light_presence7.bin", damaged);
+        bolt.Remove();
+    }
+    {
+        game::DisrupterProjectile bolt;
+        bolt.m_speed = 1e9f;
+        bolt.m_radius = -3.0f;
+        bolt.m_ttl = std::nanf("");
+        bolt.m_impactTime = 99.8f;
+        bolt.m_lightHandleImpact = GetScene().AddLight(flash);
+        bolt.SetThink(static_cast<ai::BaseEntity::ThinkFn>(&game::DisrupterProjectile::ImpactThink));
+        Put("creaturestate/bolt_flash_out_of_bounds.bin", save(bolt));
+        bolt.Remove();
+    }
+    GetGameTimer().SetGameTime(0.0f);
+}
+// --- end bolt
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3585,6 +3666,7 @@ int main(int argc, char** argv) {
     PlayerStates();
     ItemStates(); // --- items
     GrenadeStates(); // --- grenades
+    BoltStates(); // --- bolt
     ProfileImages();
     OnlineStores();
     UiResourceLists();

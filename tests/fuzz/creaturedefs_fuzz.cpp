@@ -78,6 +78,11 @@
 #include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/Shield.h"
 #include "creatures/weapons/WeaponBase.h"
+// --- bolt
+#include <cmath>
+
+#include "creatures/weapons/DisrupterProjectile.h"
+// --- end bolt
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -384,6 +389,47 @@ void UseGrenades(const std::vector<ai::EntityId>& spawned) {
     }
 }
 // --- end grenades
+// --- bolt: plasma bolts ----------------------------------------------------------------------
+//
+// Bolts (DisrupterProjectile) read speed, range, damage, mass, radius,
+// effect, effect_joint, light_color, sound and impact_type: each spawned
+// bolt keeps its speed and radius in their bounds and a finite lifetime, is
+// fired by the first character (or by nobody) down at the ground, and flies
+// and flashes through the frames; a second bolt of its def comes through
+// SpawnDisrupterProjectile fired by the player's hand.
+void RequireBoltKeysBounded(const game::DisrupterProjectile& bolt) {
+    using Bolt = game::DisrupterProjectile;
+    if (!(bolt.m_speed >= Bolt::kMinSpeed && bolt.m_speed <= Bolt::kMaxSpeed)) std::abort();
+    if (!(bolt.m_radius >= 0.0f && bolt.m_radius <= Bolt::kMaxRadius)) std::abort();
+    if (std::isnan(bolt.m_ttl) || !std::isfinite(bolt.m_damageVal) || !std::isfinite(bolt.m_mass))
+        std::abort();
+}
+
+void UseBolts(const std::vector<ai::EntityId>& spawned) {
+    ai::BaseEntity* shooter = nullptr;
+    for (const ai::EntityId id : spawned) {
+        shooter = game::BaseCharacter::Cast(ai::EntityId::Get(id));
+        if (shooter != nullptr && !shooter->IsRemoved()) break;
+        shooter = nullptr;
+    }
+    for (const ai::EntityId id : spawned) {
+        game::DisrupterProjectile* bolt = game::DisrupterProjectile::Cast(ai::EntityId::Get(id));
+        if (bolt == nullptr || bolt->IsRemoved()) continue;
+        RequireBoltKeysBounded(*bolt);
+        Matrix4 aim = Matrix4::FromDirection(Vec3{0.3f, -0.5f, -1.0f});
+        aim.SetTranslation(bolt->GetWorldPosition() + Vec3{0.0f, 1.5f, 0.0f});
+        bolt->SetTransform(aim);
+        bolt->SetOwner(shooter);
+        game::DisrupterProjectile* hand = game::SpawnDisrupterProjectile(bolt->GetDefName());
+        if (hand == nullptr) continue;
+        RequireBoltKeysBounded(*hand);
+        hand->SetTransform(aim);
+        hand->SetOwner(game::PlayerCharacter::GetCurrent());
+        hand->m_lanchedByPlayer = true;
+        hand->m_damageVal *= 2.0f;
+    }
+}
+// --- end bolt
 
 } // namespace
 
@@ -428,6 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UsePlayers(spawned);
             UseItems(spawned); // --- items
             UseGrenades(spawned); // --- grenades
+            UseBolts(spawned); // --- bolt
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

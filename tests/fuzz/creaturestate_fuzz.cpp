@@ -104,6 +104,12 @@
 #include "world/DamageInfo.h"
 #include "world/OnFootPlayer.h"
 #include "world/ai/AiStimulus.h"
+// --- bolt: the plasma bolt's state
+#include <cmath>
+
+#include "creatures/weapons/DisrupterProjectile.h"
+#include "scene/Scene.h"
+// --- end bolt
 
 namespace fuzz_creaturestate {
 
@@ -536,6 +542,74 @@ void FuzzGrenadeState(BinaryBuffer& input) {
         FuzzGrenadeKind<game::RollingGrenade>(image);
 }
 // --- end grenades
+// --- bolt: the plasma bolt's state (0x12) ------------------------------------------------------
+//
+// 0x12: a plasma bolt's state (DisrupterProjectile: its members with both
+// light records), read as the members alone and as the whole record with the
+// round trip above; then the restored bolt keeps its speed, radius and times
+// in bounds, holds only lights in use in the scene and one of its two
+// thinks, flies and flashes a few frames and saves; once it is gone every
+// light it held is back in the scene's table.
+
+bool BoltLightHeld(uint8_t slot) {
+    return slot == ai::kNoLightHandle || (slot < kSceneMaxLights && GetScene().GetLight(slot).m_inUse != 0);
+}
+
+int32_t BoltLightsInUse() {
+    int32_t count = 0;
+    for (uint32_t i = 0; i < kSceneMaxLights; ++i)
+        count += GetScene().GetLight(uint8_t(i)).m_inUse != 0 ? 1 : 0;
+    return count;
+}
+
+void RequireBoltBounds(const game::DisrupterProjectile& bolt) {
+    using Bolt = game::DisrupterProjectile;
+    if (!(bolt.m_speed >= Bolt::kMinSpeed && bolt.m_speed <= Bolt::kMaxSpeed)) std::abort();
+    if (!(bolt.m_radius >= 0.0f && bolt.m_radius <= Bolt::kMaxRadius)) std::abort();
+    if (!std::isfinite(bolt.m_ttl) || !std::isfinite(bolt.m_flyTime) || !std::isfinite(bolt.m_impactTime) ||
+        !std::isfinite(bolt.m_damageVal) || !std::isfinite(bolt.m_mass))
+        std::abort();
+    if (!BoltLightHeld(bolt.m_lightHandle) || !BoltLightHeld(bolt.m_lightHandleImpact)) std::abort();
+    const ai::BaseEntity::ThinkFn think = bolt.GetThink();
+    if (think != static_cast<ai::BaseEntity::ThinkFn>(&Bolt::FlyThink) &&
+        think != static_cast<ai::BaseEntity::ThinkFn>(&Bolt::ImpactThink))
+        std::abort();
+}
+
+void FuzzBoltState(BinaryBuffer& input) {
+    const int32_t lightsBefore = BoltLightsInUse();
+    RoundTrip<game::DisrupterProjectile>(
+        input, [](game::DisrupterProjectile& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](game::DisrupterProjectile& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<game::DisrupterProjectile>(
+        input, [](game::DisrupterProjectile& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](game::DisrupterProjectile& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::DisrupterProjectile bolt;
+        bolt.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireBoltBounds(bolt);
+        for (int32_t i = 0; i < 4 && !bolt.IsRemoved(); ++i) {
+            GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + 0.2f);
+            bolt.Update();
+            if (!bolt.IsRemoved()) RequireBoltBounds(bolt);
+        }
+        BinaryBuffer saved;
+        if (!bolt.SaveState(saved)) std::abort();
+        bolt.Remove();
+        if (bolt.m_lightHandle != ai::kNoLightHandle || bolt.m_lightHandleImpact != ai::kNoLightHandle)
+            std::abort();
+    }
+    if (BoltLightsInUse() != lightsBefore) std::abort();
+    ai::AiStimuli::Clear();
+    GetGameTimer().SetDelta(0.0f);
+    GetGameTimer().SetGameTime(100.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
+// --- end bolt
 
 } // namespace
 
@@ -606,6 +680,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzGrenadeState(input);
         break;
     // --- end grenades
+    // --- bolt
+    case 0x12:
+        FuzzBoltState(input);
+        break;
+    // --- end bolt
     default:
         break;
     }

@@ -236,6 +236,12 @@ void DisrupterProjectile::FlyThink() {
     const Vec3 velocity = -world.GetRow(2) * m_speed;
     const Vec3 step = velocity * dt;
     const Vec3 start = world.GetTranslation();
+    // Only a damaged save image places a bolt nowhere; its light must not
+    // follow it there.
+    if (!BoltFinite(start) || !BoltFinite(step)) {
+        Remove();
+        return;
+    }
     Vec3 end = start + step;
 
     const TraceFilterIgnoreHierarchy filter(GetOwner());
@@ -251,9 +257,12 @@ void DisrupterProjectile::FlyThink() {
 
     SetPos(end);
 
-    if (!IsRemoved() && !IsSoundPlaying(kFlightSoundKey)) {
-        if (const char* cue = m_def != nullptr ? m_def->GetText("sound") : nullptr)
+    if (!IsRemoved() && !m_noFlightCue && !IsSoundPlaying(kFlightSoundKey)) {
+        const char* cue = m_def != nullptr ? m_def->GetText("sound") : nullptr;
+        if (cue != nullptr)
             PlaySound(kFlightSoundKey, cue, kBoltSoundFlags, 1.0f);
+        else
+            m_noFlightCue = true; // the def names none: not asked again every frame
     }
     UpdateSoundPosition();
     UpdateFlyLight(end);
@@ -412,7 +421,17 @@ bool DisrupterProjectile::RestorePropertiesState(BinaryBuffer& image) {
     BoltRemoveLight(m_lightHandle);
     BoltRemoveLight(m_lightHandleImpact);
     const bool whole = BaseEntity::RestorePropertiesState(image);
+    KeepRestoredInBounds();
+    return whole;
+}
 
+bool DisrupterProjectile::RestoreState(BinaryBuffer& image) {
+    const bool whole = BaseEntity::RestoreState(image);
+    KeepRestoredInBounds();
+    return whole;
+}
+
+void DisrupterProjectile::KeepRestoredInBounds() {
     if (!std::isfinite(m_speed)) m_speed = kDefaultSpeed;
     m_speed = std::clamp(m_speed, kMinSpeed, kMaxSpeed);
     if (!std::isfinite(m_radius)) m_radius = kDefaultRadius;
@@ -427,7 +446,6 @@ bool DisrupterProjectile::RestorePropertiesState(BinaryBuffer& image) {
     const ThinkFn impact = static_cast<ThinkFn>(&DisrupterProjectile::ImpactThink);
     // Without its think a bolt would stay, with its lights, for good.
     SetThink(m_pfnThink == impact ? impact : fly);
-    return whole;
 }
 
 // --- Pool, spawning, installation ---------------------------------------------------------

@@ -82,6 +82,9 @@ public:
     // amounts that are not finite numbers take their defaults, and a bolt
     // without one of its two thinks flies again.
     bool RestorePropertiesState(BinaryBuffer& image) override;
+    // The base's record (the members through RestorePropertiesState); the
+    // same bounds and think apply when the record ends before the members.
+    bool RestoreState(BinaryBuffer& image) override;
 
     // The owner credited with the shot (null for none); the bolt takes its
     // relationship group.
@@ -129,11 +132,17 @@ private:
     void SetImpactLight(bool on, const Vec3& position);
     // Detaches the trail so it fades where it is, and stops the flight cue.
     void ReleaseEffect();
+    // The bounds and think a restored bolt keeps (RestorePropertiesState).
+    void KeepRestoredInBounds();
     // Faces the direction from the hit position, just clear of the surface.
     void PlaceReflected(const Vec3& direction, const Vec3& hitPosition);
     // Hands the hits of one step to Impact, nearest first: false when the
     // bolt stopped, and end becomes the bolt's place after a reflection.
     template <class Hits> bool HandleHits(const Hits& hits, const Vec3& velocity, Vec3& end);
+
+    // The def names no flight cue (found out at the first flying frame; not
+    // saved).
+    bool m_noFlightCue = false;
 };
 
 // Spawns the def and answers the bolt, or null (removing what was spawned)

@@ -376,11 +376,14 @@ TEST_F(PlayerFireTest, AutomaticHandShotsArePaidWithWeaponEnergyThatRefillsWhenS
     player->m_weaponEnergy = 10.0f;
     player->m_timeFromLastShot = 0.15f;
     const Frame frames[] = {{15.0f, false}, {20.0f, false}, {0.0f, true}, {0.0f, false}, {5.0f, false}};
+    size_t bolts = 0;
     for (size_t i = 0; i < std::size(frames); ++i) {
         SCOPED_TRACE(i);
         player->m_weaponLowerTimer = 0.0f;
         player->UpdateRangedFire();
         EXPECT_FLOAT_EQ(player->m_weaponEnergy, frames[i].energy);
+        if (frames[i].shot) ++bolts;
+        EXPECT_EQ(Bolts().size(), bolts);
         // Firing keeps the weapon raised.
         EXPECT_GT(player->m_weaponLowerTimer, 0.0f);
     }
@@ -391,6 +394,7 @@ TEST_F(PlayerFireTest, AutomaticHandShotsArePaidWithWeaponEnergyThatRefillsWhenS
     player->m_timeFromLastShot = 0.05f;
     player->UpdateRangedFire();
     EXPECT_FLOAT_EQ(player->m_weaponEnergy, 0.0f);
+    EXPECT_EQ(Bolts().size(), bolts + 1);
 
     // Released: the energy refills up to the capacity, the lowering timer runs.
     player->energizer = false;
@@ -401,6 +405,7 @@ TEST_F(PlayerFireTest, AutomaticHandShotsArePaidWithWeaponEnergyThatRefillsWhenS
     player->UpdateRangedFire();
     EXPECT_FLOAT_EQ(player->m_weaponEnergy, 100.0f);
     EXPECT_FLOAT_EQ(player->m_weaponLowerTimer, 0.9f);
+    EXPECT_EQ(Bolts().size(), bolts + 1);
 
     // A paused frame changes nothing.
     GetGameTimer().SetDelta(0.0f);
@@ -428,6 +433,7 @@ TEST_F(PlayerFireTest, ASingleShotIsPaidOrRefused) {
     PlayerCharacter* player = NewPlayer("hands");
     ASSERT_NE(player, nullptr);
     player->m_fireOnceEnergy = 80.0f;
+    size_t bolts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         player->energizer = c.energizer;
@@ -438,6 +444,8 @@ TEST_F(PlayerFireTest, ASingleShotIsPaidOrRefused) {
         EXPECT_FLOAT_EQ(player->m_weaponEnergy, c.energyAfter);
         EXPECT_FLOAT_EQ(player->m_timeFromLastShot, 0.0f);
         EXPECT_GT(player->m_weaponLowerTimer, 0.0f);
+        if (c.shot) ++bolts;
+        EXPECT_EQ(Bolts().size(), bolts);
     }
 
     // With a rifle in hand the single shot pulls its trigger.
@@ -448,6 +456,64 @@ TEST_F(PlayerFireTest, ASingleShotIsPaidOrRefused) {
     rifleman->m_weaponEnergy = 0.0f;
     rifleman->FireOnce();
     EXPECT_TRUE(rifle->m_fire);
+    EXPECT_EQ(Bolts().size(), bolts);
+}
+
+TEST_F(PlayerFireTest, TheBoltLeavesTheFireJointTowardsTheAimPointButNeverBackwards) {
+    PlayerCharacter* player = NewPlayer("hands");
+    ASSERT_NE(player, nullptr);
+    ASSERT_GE(player->m_fireJoint, 0);
+    ASSERT_TRUE(player->SetRelationshipGroup(3));
+    player->m_rangeDamageScale = 2.0f;
+    player->m_shotDispersion = 0.0f;
+    const Matrix4 joint = player->GetBoneWorldTransform(player->m_fireJoint);
+    const Vec3 axis = (-joint.GetRow(2)).GetNormalized();
+    const Vec3 start = joint.GetTranslation() - axis * 0.2f;
+
+    struct Case {
+        const char* what;
+        Vec3 aim;
+        Vec3 direction;
+    };
+    const Vec3 side = Cross(axis, Vec3{0, 1, 0}).GetNormalized();
+    const Case cases[] = {
+        {"ahead and aside", start + axis * 4.0f + side * 3.0f, (axis * 4.0f + side * 3.0f).GetNormalized()},
+        {"behind the joint", start - axis * 5.0f + side * 1.0f, axis},
+        {"on the start itself", start, axis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (DisrupterProjectile* bolt : Bolts()) bolt->Remove();
+        ai::AiStimuli::Clear();
+        player->m_aimingPoint = c.aim;
+        player->FireHandShot(false);
+        const std::vector<DisrupterProjectile*> bolts = Bolts();
+        ASSERT_EQ(bolts.size(), 1u);
+        DisrupterProjectile* bolt = bolts[0];
+        ExpectNear(bolt->GetWorldPosition(), start);
+        ExpectNear(bolt->GetDir(), c.direction);
+        EXPECT_EQ(bolt->GetOwner(), player);
+        EXPECT_EQ(bolt->m_relationshipGroup, 3);
+        EXPECT_TRUE(bolt->m_lanchedByPlayer);
+        EXPECT_FLOAT_EQ(bolt->m_damageVal, 20.0f);
+        // Creatures hear it like a firearm's shot.
+        const ai::AiStimulus* heard =
+            ai::AiStimuli::FindForSource(player->m_id.value, 2, GetGameTimer().GetGameTime());
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->category, 1);
+        EXPECT_FLOAT_EQ(heard->radius, 20.0f);
+        ExpectNear(heard->position, start);
+    }
+
+    // Without the fire joint, or with one outside the skeleton, nothing
+    // leaves.
+    for (DisrupterProjectile* bolt : Bolts()) bolt->Remove();
+    for (int32_t joint : {-1, 99}) {
+        SCOPED_TRACE(joint);
+        player->m_fireJoint = joint;
+        player->FireHandShot(true);
+        EXPECT_TRUE(Bolts().empty());
+    }
 }
 
 TEST_F(PlayerFireTest, InterruptingTheRangeAttackReleasesTheTrigger) {

@@ -116,7 +116,11 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Weapons_PM           WeaponPM             demo_weapon_pm",
                             "Weapons_ChainGun     WeaponChainGun       demo_weapon_chaingun",
                             "Weapons_Sword        MeleeWeaponBase      demo_weapon_sword",
-                            "...171 entities total"})
+                            // The player's pick-ups in the yard.
+                            "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
+                            "demo_healthkit       ItemHealthkit        demo_healthkit_1",
+                            "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
+                            "...174 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1231,6 +1231,18 @@ std::string DemoWeaponsXml() {
     return lines;
 }
 
+// The pick-ups, standing on the ground (kDemoItems).
+std::string DemoItemsXml() {
+    std::string lines;
+    char text[200];
+    for (const DemoItemPlace& item : kDemoItems) {
+        std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\"/>\n", item.name,
+                      item.def, double(item.x), double(DemoLandscapeHeight(item.x, item.z)), double(item.z));
+        lines += text;
+    }
+    return lines;
+}
+
 // The west hall's creatures: a squad (a logic entity, standing above the
 // floor between them) and its two members on the hall's floor, their feet on
 // it, joining it by name after load.
@@ -1402,7 +1414,7 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() +
+           DemoCorpseManagerXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

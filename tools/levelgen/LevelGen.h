@@ -603,6 +603,27 @@ constexpr DemoWeaponPlace kDemoWeapons[kDemoWeaponCount] = {
 // A quarter turn about the weapon's barrel (z): lying on its side.
 constexpr char kDemoWeaponSideRot[] = "0 0 0.7071068 0.7071068";
 std::string DemoWeaponsXml();
+// The on-foot player's pick-ups in the yard east of the zombie view's spot
+// (kDemoItems: name, def, x, z), static boxes standing on the ground: the
+// ammunition box right under the point the free camera drops a player from
+// in the arsenal's run (kDemoItemDropX, kDemoItemDropZ), so that the player
+// falls onto it and takes it, the health kit and the grenade box 1.5 units
+// either side of it along x, clear of a player standing on the box. They
+// come last in the scene: the entities before them keep their numbers, and
+// a listing of the level ends with them.
+struct DemoItemPlace {
+    const char* name;
+    const char* def;
+    float x, z;
+};
+constexpr float kDemoItemDropX = -10.0f, kDemoItemDropZ = -62.0f;
+constexpr int32_t kDemoItemCount = 3;
+constexpr DemoItemPlace kDemoItems[kDemoItemCount] = {
+    {"demo_ammo_box_1", "demo_ammo_box", kDemoItemDropX, kDemoItemDropZ},
+    {"demo_healthkit_1", "demo_healthkit", kDemoItemDropX + 1.5f, kDemoItemDropZ},
+    {"demo_grenade_box_1", "demo_grenade_box", kDemoItemDropX - 1.5f, kDemoItemDropZ},
+};
+std::string DemoItemsXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -431,4 +431,38 @@ std::string WeaponPhysicsText(WeaponModelKind kind);
 // False with a reason in error when a file cannot be written.
 bool WriteWeaponModel(const std::string& base, WeaponModelKind kind, std::string& error, bool meshes = true);
 
+// The player's arsenal (kyvmodel arsenal <kind> <folder/name>): small models
+// of a few XNT boxes on bone 0 "root" at the origin (the other bones its
+// children, bind poses plain translations). WriteArsenalModel writes
+// <name>.mdl, the description <name>.model (its skins and, for every kind
+// but the bolt, "physics <name>"), one skin a name (<name>.mdf for
+// "default", <name>_<skin>.mdf for the others; one colour a slot) and, but
+// for the bolt, the collision model <name>.mdp: one body "root", one box of
+// material "metal" round the model's boxes, each half extent at least 0.05.
+//   grenade: a hand grenade round the origin; slots 0 the body, 1 the fuse.
+//   rolling_grenade: a drum about x round the origin and its lamp on the
+//     rim, bones root and Lamp; slots 0 the drum, 1 the lamp.
+//   plasma_bolt: a bolt along -z, bones root and Trail (at the tail, +z);
+//     no collision model; slots 0 the core, 1 the glow.
+//   ammo_box: a box standing on the origin; skins "default" (rounds),
+//     "health" (the health kit) and "grenades" (the grenade box).
+//   ammo_shotgun: a smaller pack of shells standing on the origin.
+enum class ArsenalModelKind { Grenade, RollingGrenade, PlasmaBolt, AmmoBox, AmmoShotgun };
+constexpr int kArsenalModelKindCount = 5;
+// "grenade", "rolling_grenade", "plasma_bolt", "ammo_box", "ammo_shotgun";
+// "" for another value.
+const char* ArsenalModelKindName(ArsenalModelKind kind);
+// False for a name that is none of the above.
+bool ParseArsenalModelKind(const std::string& name, ArsenalModelKind& kind);
+// Without meshes: the skeleton and bounds alone.
+ModelFileDesc MakeArsenalModel(ArsenalModelKind kind, bool meshes = true);
+std::string ArsenalModelText(const std::string& fileName, ArsenalModelKind kind);
+int ArsenalSkinCount(ArsenalModelKind kind);
+// Skin index 0..ArsenalSkinCount - 1 (another index gives the default).
+std::string ArsenalSkinText(ArsenalModelKind kind, int skin);
+// The collision model in kyvmdpgen's text; empty for the bolt.
+std::string ArsenalPhysicsText(ArsenalModelKind kind);
+// False with a reason in error when a file cannot be written.
+bool WriteArsenalModel(const std::string& base, ArsenalModelKind kind, std::string& error, bool meshes = true);
+
 } // namespace kyv::modeltool

@@ -26,6 +26,10 @@
 //   kyvmodel weapon <rifle|shotgun|pistol|chaingun|sword|shield> <folder/name>
 //                                                a demo weapon, its description,
 //                                                skins and collision model
+//   kyvmodel arsenal <grenade|rolling_grenade|plasma_bolt|ammo_box|ammo_shotgun> <folder/name>
+//                                                a grenade, the plasma bolt or a
+//                                                pick-up box, its description,
+//                                                skins and collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +59,8 @@ int Usage() {
                          "       kyvmodel skydome <folder/name>\n"
                          "       kyvmodel road-train <folder/name>\n"
                          "       kyvmodel walker [player] <folder/name>\n"
-                         "       kyvmodel weapon <kind> <folder/name>\n");
+                         "       kyvmodel weapon <kind> <folder/name>\n"
+                         "       kyvmodel arsenal <kind> <folder/name>\n");
     return 2;
 }
 
@@ -128,6 +133,10 @@ int main(int argc, char** argv) {
         WeaponModelKind kind;
         if (!ParseWeaponModelKind(argv[2], kind)) return Usage();
         ok = MakeFolderOf(argv[3], error) && WriteWeaponModel(argv[3], kind, error);
+    } else if (command == "arsenal" && argc == 4) {
+        ArsenalModelKind kind;
+        if (!ParseArsenalModelKind(argv[2], kind)) return Usage();
+        ok = MakeFolderOf(argv[3], error) && WriteArsenalModel(argv[3], kind, error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

@@ -790,9 +790,120 @@ Def.demo_player = {
   melee = {
     { joint = "Lwrist", box_min = Vec3(-0.06, -0.1, -0.06), box_max = Vec3(0.06, 0.02, 0.06), damage = 8 },
     { joint = "Rwrist", box_min = Vec3(-0.06, -0.1, -0.06), box_max = Vec3(0.06, 0.02, 0.06), damage = 8 },
+    -- The kick: the right foot (its box from the ankle to beyond the toe).
+    { joint = "Rankle", box_min = Vec3(-0.06, -0.08, -0.18), box_max = Vec3(0.06, 0.04, 0.06), damage = 12,
+      kick = true },
   },
   death_sound = "impact",
   quick_weapon_reload_sound = "click",
   melee_change_sound = "scrape_metal",
   range_change_sound = "click",
+  allies_attack_failed_sound = "click",
+  -- Ammunition: it starts with the rifle's clip of 30 and carries at most
+  -- 300 rifle rounds and 60 shells beside the clip; at most 10 grenades,
+  -- held in the right fist when thrown; a rolled grenade costs 50 energy.
+  ammo_max_akm = 300,
+  ammo_max_shotgun = 60,
+  max_grenade = 10,
+  roll_grenade_energy = 50,
+  throw_bone = "LP_right",
+  -- Hand shots, fired instead of a rifle by a player that carries none
+  -- (use_ranged_weapon false): plasma bolts from under the right hand,
+  -- 300 a minute, spread 0.02 radians, with the exhaust's pop.
+  fire_joint = "Fire_01",
+  fire_rate = 300,
+  fire_dispersion = 0.02,
+  fire_once_def = "DisrupterProjectile",
+  fire_auto_def = "DisrupterProjectile",
+  fire_once_sound = "exhaust_pop",
+  fire_auto_sound = "exhaust_pop",
+  fire_once_effect = "particles/demo/exhaust_pop",
+  fire_auto_effect = "particles/demo/exhaust_pop",
 }
+
+-- The player's arsenal. Grenades (models/demo/grenade and rolling_grenade,
+-- each with a one-box collision model their thrown body is made of; no
+-- body while held) go off as demo_grenade_blast when the fuse runs out, on
+-- contact or when shot (one point of health); the hand grenade flashes and
+-- clicks ever faster, the rolling one carries a lamp and its blast harms
+-- creatures only.
+Def.demo_grenade_blast = {
+  class = "PhysExplosion",
+  blast_radius = 6,
+  intensity = 300,
+  damage_intensity = 120,
+  light_minRadius = 2,
+  impact_type = "vehicle_hit",
+  effect = "particles/demo/debris",
+}
+Def.HandGrenade = {
+  class = "HandGrenade",
+  model = "models/demo/grenade",
+  physics = { solid_type = 0, material = "metal" },
+  health = 1,
+  damageable = true,
+  countdown = 3,
+  explosion = "demo_grenade_blast",
+  ping_effect = "particles/demo/sparks",
+  ping_sound = "click",
+}
+Def.RollingGrenade = {
+  class = "RollingGrenade",
+  model = "models/demo/rolling_grenade",
+  physics = { solid_type = 0, material = "metal" },
+  health = 1,
+  damageable = true,
+  countdown = 4,
+  explosion = "demo_grenade_blast",
+}
+-- Plasma bolts (models/demo/plasma_bolt, flying along -z with their trail
+-- at the Trail bone): the player's hand shots and the creatures' plasma.
+-- Speed in units a second, range in units, radius of the swept sphere;
+-- a hit plays the surface's "plasma" effect.
+local function PlasmaBolt(speed, range, damage, radius, color)
+  return {
+    class = "DisrupterProjectile",
+    model = "models/demo/plasma_bolt",
+    speed = speed,
+    range = range,
+    damage = damage,
+    mass = 0.5,
+    radius = radius,
+    effect = "particles/demo/sparks",
+    effect_joint = "Trail",
+    light_color = color,
+    sound = "boost_loop",
+    impact_type = "plasma",
+  }
+end
+Def.DisrupterProjectile = PlasmaBolt(80, 100, 10, 0.1, "140 231 255 255")
+Def.ColossusProjectile = PlasmaBolt(40, 150, 30, 0.3, "255 140 60 255")
+Def.AnnihilatorProjectile = PlasmaBolt(70, 200, 40, 0.4, "255 60 60 255")
+Def.PlasmaProjectileSparg = PlasmaBolt(50, 80, 8, 0.05, "120 255 140 255")
+-- Pick-ups for the on-foot player, taken by touch or use: static boxes
+-- standing on the ground (models/objects/ammo_box/ammo_box; the health kit
+-- and the grenade box in their own skins), which chime and sparkle when
+-- taken. The ammunition box holds 30 rifle rounds (ammo_type 1); the
+-- dynamic one holds rounds for the player's weapon at its spawn.
+local function DemoItem(class, skin)
+  return {
+    class = class,
+    model = "models/objects/ammo_box/ammo_box",
+    skin = skin,
+    physics = { solid_type = 1, static = true, material = "metal" },
+    player_only = true,
+    touch_sound = "bonus_pickup",
+    touch_effect = "particles/demo/bonus_pickup",
+  }
+end
+Def.demo_healthkit = DemoItem("ItemHealthkit", "health")
+Def.demo_healthkit.amount = 25
+Def.demo_healthkit.heal_sound = "bonus_pickup"
+Def.demo_ammo_box = DemoItem("ItemAmmoBox", "default")
+Def.demo_ammo_box.ammo_type = 1
+Def.demo_ammo_box.amount = 30
+Def.demo_ammo_box_dynamic = DemoItem("ItemAmmoBoxDynamic", "default")
+Def.demo_ammo_box_dynamic.amount_akm = 30
+Def.demo_ammo_box_dynamic.amount_shotgun = 12
+Def.demo_grenade_box = DemoItem("ItemGrenadeBox", "grenades")
+Def.demo_grenade_box.amount = 3

@@ -20,6 +20,9 @@ local function BulletHit(particles)
 end
 local BulletSparks = BulletHit("particles/demo/sparks")
 local BulletDust = BulletHit("particles/demo/wheel_dust")
+-- Where a plasma bolt strikes (its impact_type "plasma"): sparks, the
+-- impact cue and a scorch a little larger than a bullet's.
+local PlasmaHit = { particle_effect = "particles/demo/sparks", sound = "impact", decal = "scorch", decal_size = 0.3 }
 
 Materials = {
   Default = {
@@ -27,6 +30,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = BulletSparks,
+    plasma = PlasmaHit,
     skidmark = "skidmark_default",
     skidding_sound = "skid_gravel",
     scratch_sound = "scrape_metal",
@@ -36,6 +40,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = BulletDust,
+    plasma = PlasmaHit,
     effects_color = { 70, 110, 40 },
     wheel_diving = 0.1,
     friction = 0.8,
@@ -49,6 +54,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = BulletSparks,
+    plasma = PlasmaHit,
     effects_color = { 120, 115, 105 },
     friction = 1.0,
     suspension_oscillation = false,
@@ -63,6 +69,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = BulletDust,
+    plasma = PlasmaHit,
     effects_color = { 110, 85, 60 },
     wheel_diving = 0.25,
     friction = 0.7,
@@ -77,6 +84,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = BulletSparks,
+    plasma = PlasmaHit,
     effects_color = { 150, 150, 160 },
     dmg_bullet = 0.5,
     scratch_sound = "scrape_metal",
@@ -86,6 +94,7 @@ Materials = {
     collision_sound = "impact",
     vehicle_hit = VehicleHit,
     common_bullet = { particle_effect = "particles/demo/wheel_dust", sound = "water_splash" },
+    plasma = PlasmaHit,
     effects_color = { 60, 80, 100 },
     wheel_diving = 1.0,
     friction = 0.2,

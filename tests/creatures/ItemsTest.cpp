@@ -328,6 +328,19 @@ TEST_F(ItemsTest, APlayerFallingOntoABoxPicksItUp) {
     EXPECT_NEAR(player->GetWorldPosition().y, 0.0f, 0.05f); // on the ground once the box went
 }
 
+TEST_F(ItemsTest, StandingOnABoxCollectsItWithoutATouch) {
+    // The move's ground probe may set the player down on a box and report
+    // it only as the ground.
+    ItemBase* kit = Item("kit", Vec3{0.0f, 0.3f, 0.0f});
+    PlayerCharacter* player = Player(Vec3{0.0f, 0.6f, 0.0f}, 40.0f);
+    ASSERT_TRUE(kit && player);
+    player->OnStandOn(kit, 1.0f, Vec3{0.0f, 0.6f, 0.0f});
+    EXPECT_TRUE(kit->IsRemoved());
+    EXPECT_EQ(player->m_health, 50.0f);
+    player->OnStandOn(kit, 1.0f, Vec3{0.0f, 0.6f, 0.0f}); // a removed item gives nothing more
+    EXPECT_EQ(player->m_health, 50.0f);
+}
+
 TEST_F(ItemsTest, APlayerWalkingIntoABoxPicksItUp) {
     ItemBase* kit = Item("kit", Vec3{1.0f, 0.3f, 0.0f});
     PlayerCharacter* player = Player(Vec3{}, 40.0f);

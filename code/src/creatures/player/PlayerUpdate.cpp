@@ -311,6 +311,9 @@ void PlayerCharacter::ResetRelaxTimer() {
 void PlayerCharacter::OnStandOn(ai::BaseEntity* entity, float value, const Vec3& point) {
     BaseCharacter::OnStandOn(entity, value, point);
     m_groundSurface = PlayerUpdGroundMaterialKind(GetLastMove().ground, point);
+    // Standing on an item touches it: the move's ground probe can set the
+    // player down on a box without a contact, and no touch comes then.
+    if (ItemBase* item = ItemBase::Cast(entity)) item->OnTouched(this);
 }
 
 void PlayerCharacter::OnTouchEntity(ai::BaseEntity* entity) {

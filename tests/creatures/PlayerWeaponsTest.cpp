@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "PlayerTestModel.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/Kernel.h"
@@ -132,19 +133,7 @@ protected:
     }
 
     void WriteModel(const char* name, const char* const* bones, size_t count) {
-        modeltool::ModelFileDesc model;
-        model.header.slotCount = 0;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            model.header.boundsMin[axis] = -0.5f;
-            model.header.boundsMax[axis] = 0.5f;
-        }
-        model.skeleton = modeltool::MakeChainSkeleton(count, 0.2f);
-        for (size_t i = 0; i < count; ++i) model.skeleton.bones[i].name = bones[i];
-        const std::string base = m_data.Data() + "/models/test/" + name;
-        const std::vector<uint8_t> bytes = modeltool::WriteModel(model);
-        std::ofstream(base + ".mdl", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        std::ofstream(base + ".mdf") << "materials\n{\n}\n";
+        test::WriteChainModel(m_data.Data(), name, bones, count);
     }
 
     const ScriptDict& DefTable(const char* name) {

@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/BoxPropParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
 
 namespace {
 
-constexpr uint32_t kArsenalFormatXNT = 14;
 // The thinnest half extent of a collision box (as the weapons': the physics
 // layer's boxes keep a margin of 0.04 inside their extents).
 constexpr float kArsenalMinCollisionHalfExtent = 0.05f;
@@ -104,8 +103,7 @@ constexpr ArsenalTable kArsenalTables[kArsenalModelKindCount] = {
     {"ammo_box",
      "an ammunition box 0.5 long standing on the origin",
      2,
-     {{0, {-0.25f, 0.0f, -0.15f}, {0.25f, 0.24f, 0.15f}},
-      {1, {-0.26f, 0.24f, -0.16f}, {0.26f, 0.3f, 0.16f}}},
+     {{0, {-0.25f, 0.0f, -0.15f}, {0.25f, 0.24f, 0.15f}}, {1, {-0.26f, 0.24f, -0.16f}, {0.26f, 0.3f, 0.16f}}},
      1,
      {{"root", 0.0f, 0.0f, 0.0f}},
      2,
@@ -118,8 +116,7 @@ constexpr ArsenalTable kArsenalTables[kArsenalModelKindCount] = {
     {"ammo_shotgun",
      "a pack of shotgun shells 0.3 long standing on the origin",
      2,
-     {{0, {-0.15f, 0.0f, -0.1f}, {0.15f, 0.12f, 0.1f}},
-      {1, {-0.15f, 0.12f, -0.1f}, {0.15f, 0.14f, 0.1f}}},
+     {{0, {-0.15f, 0.0f, -0.1f}, {0.15f, 0.12f, 0.1f}}, {1, {-0.15f, 0.12f, -0.1f}, {0.15f, 0.14f, 0.1f}}},
      1,
      {{"root", 0.0f, 0.0f, 0.0f}},
      2,
@@ -131,29 +128,6 @@ constexpr ArsenalTable kArsenalTables[kArsenalModelKindCount] = {
 const ArsenalTable& ArsenalTableOf(ArsenalModelKind kind) {
     const int index = int(kind);
     return kArsenalTables[index >= 0 && index < kArsenalModelKindCount ? index : 0];
-}
-
-std::string ArsenalNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
-}
-
-void ArsenalBounds(const ArsenalTable& table, float (&minimum)[3], float (&maximum)[3]) {
-    for (int i = 0; i < table.boxCount; ++i) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (i == 0 || table.boxes[i].minimum[axis] < minimum[axis])
-                minimum[axis] = table.boxes[i].minimum[axis];
-            if (i == 0 || table.boxes[i].maximum[axis] > maximum[axis])
-                maximum[axis] = table.boxes[i].maximum[axis];
-        }
-    }
-}
-
-bool SaveArsenalText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
 }
 
 } // namespace
@@ -174,38 +148,15 @@ bool ParseArsenalModelKind(const std::string& name, ArsenalModelKind& kind) {
 }
 
 ModelFileDesc MakeArsenalModel(ArsenalModelKind kind, bool meshes) {
-    const ArsenalTable& table = ArsenalTableOf(kind);
-    ModelFileDesc model;
-    model.header.slotCount = uint16_t(table.slotCount);
-    for (int i = 0; i < table.boneCount; ++i) {
-        const ArsenalBone& b = table.bones[i];
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = i == 0 ? -1 : 0;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
-    if (meshes) {
-        for (int i = 0; i < table.boxCount; ++i) {
-            std::vector<VertexDesc> vertices;
-            std::vector<uint16_t> indices;
-            AppendBox(vertices, indices, table.boxes[i].minimum, table.boxes[i].maximum);
-            ModelMeshDesc mesh = MakeMesh(kArsenalFormatXNT, vertices, indices, table.boxes[i].slot);
-            mesh.firstBone = 0;
-            mesh.boneCount = 1;
-            model.meshes.push_back(mesh);
-        }
-    }
-    ArsenalBounds(table, model.header.boundsMin, model.header.boundsMax);
-    return model;
+    return MakePropModel(ArsenalTableOf(kind), meshes);
 }
 
 std::string ArsenalModelText(const std::string& fileName, ArsenalModelKind kind) {
     const ArsenalTable& table = ArsenalTableOf(kind);
     std::string text = "// The demo's " + std::string(table.name) + " (" + fileName + ".mdl";
     if (table.collision) text += " and " + fileName + ".mdp";
-    text += ", written by kyvmodel arsenal):\n// " + std::string(table.what) + ", its boxes on the root bone.\n";
+    text +=
+        ", written by kyvmodel arsenal):\n// " + std::string(table.what) + ", its boxes on the root bone.\n";
     text += "mesh " + fileName + "\n";
     if (table.collision) text += "physics " + fileName + "\n";
     text += "\n";
@@ -223,8 +174,8 @@ std::string ArsenalSkinText(ArsenalModelKind kind, int skin) {
                        ": one colour a slot.\nmaterials\n{\n";
     for (int slot = 0; slot < table.slotCount; ++slot) {
         const ArsenalColour& c = s.colours[slot];
-        text += "    material model { param UserParam0_Float4 { default (" + ArsenalNumber(c.r) + " " +
-                ArsenalNumber(c.g) + " " + ArsenalNumber(c.b) + " 1) } }\n";
+        text += "    material model { param UserParam0_Float4 { default (" + PropNumber(c.r) + " " +
+                PropNumber(c.g) + " " + PropNumber(c.b) + " 1) } }\n";
     }
     text += "}\n";
     return text;
@@ -235,20 +186,7 @@ int ArsenalSkinCount(ArsenalModelKind kind) {
 }
 
 std::string ArsenalPhysicsText(ArsenalModelKind kind) {
-    const ArsenalTable& table = ArsenalTableOf(kind);
-    if (!table.collision) return std::string();
-    float minimum[3], maximum[3];
-    ArsenalBounds(table, minimum, maximum);
-    std::string text =
-        "# The " + std::string(table.name) + "'s collision model: one body, the box round its boxes.\n";
-    text += "body root\nbox";
-    for (int axis = 0; axis < 3; ++axis)
-        text += " " + ArsenalNumber(
-                          std::max((maximum[axis] - minimum[axis]) * 0.5f, kArsenalMinCollisionHalfExtent));
-    text += " pos";
-    for (int axis = 0; axis < 3; ++axis) text += " " + ArsenalNumber((maximum[axis] + minimum[axis]) * 0.5f);
-    text += " material metal\n";
-    return text;
+    return PropPhysicsText(ArsenalTableOf(kind), kArsenalMinCollisionHalfExtent);
 }
 
 bool WriteArsenalModel(const std::string& base, ArsenalModelKind kind, std::string& error, bool meshes) {
@@ -259,20 +197,14 @@ bool WriteArsenalModel(const std::string& base, ArsenalModelKind kind, std::stri
     }
     const ArsenalTable& table = ArsenalTableOf(kind);
     if (!SaveModel(base + ".mdl", MakeArsenalModel(kind, meshes), &error) ||
-        !SaveArsenalText(base + ".model", ArsenalModelText(fileName, kind), error))
+        !SavePropText(base + ".model", ArsenalModelText(fileName, kind), error))
         return false;
     for (int skin = 0; skin < table.skinCount; ++skin) {
         const std::string file = skin == 0 ? base : base + "_" + table.skins[skin].name;
-        if (!SaveArsenalText(file + ".mdf", ArsenalSkinText(kind, skin), error)) return false;
+        if (!SavePropText(file + ".mdf", ArsenalSkinText(kind, skin), error)) return false;
     }
     if (!table.collision) return true;
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(ArsenalPhysicsText(kind), &physics, &physicsError)) {
-        error = "arsenal: collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error);
+    return SavePropCollision(base, ArsenalPhysicsText(kind), "arsenal", error);
 }
 
 } // namespace kyv::modeltool

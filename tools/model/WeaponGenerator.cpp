@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/BoxPropParts.h"
 #include "tools/model/ModelGenerators.h"
 
 namespace kyv::modeltool {
 
 namespace {
 
-constexpr uint32_t kWeaponFormatXNT = 14;
 // The thinnest half extent of a collision box: the physics layer's boxes
 // keep a margin of 0.04 inside their extents, and a box thinner than that
 // falls through the ground.
@@ -152,30 +151,6 @@ const WeaponTable& WeaponTableOf(WeaponModelKind kind) {
     return kWeaponTables[index >= 0 && index < kWeaponModelKindCount ? index : 0];
 }
 
-std::string WeaponNumber(float value) {
-    double rounded = std::round(double(value) * 10000.0) / 10000.0;
-    if (rounded == 0.0) rounded = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", rounded);
-    return text;
-}
-
-// The box round every box of the table.
-void WeaponBounds(const WeaponTable& table, float (&minimum)[3], float (&maximum)[3]) {
-    for (int i = 0; i < table.boxCount; ++i) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (i == 0 || table.boxes[i].minimum[axis] < minimum[axis])
-                minimum[axis] = table.boxes[i].minimum[axis];
-            if (i == 0 || table.boxes[i].maximum[axis] > maximum[axis])
-                maximum[axis] = table.boxes[i].maximum[axis];
-        }
-    }
-}
-
-bool SaveWeaponText(const std::string& path, const std::string& text, std::string& error) {
-    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
-}
-
 } // namespace
 
 const char* WeaponModelKindName(WeaponModelKind kind) {
@@ -194,31 +169,7 @@ bool ParseWeaponModelKind(const std::string& name, WeaponModelKind& kind) {
 }
 
 ModelFileDesc MakeWeaponModel(WeaponModelKind kind, bool meshes) {
-    const WeaponTable& table = WeaponTableOf(kind);
-    ModelFileDesc model;
-    model.header.slotCount = uint16_t(table.slotCount);
-    for (int i = 0; i < table.boneCount; ++i) {
-        const WeaponBone& b = table.bones[i];
-        ModelBoneDesc bone;
-        bone.name = b.name;
-        bone.parent = i == 0 ? -1 : 0;
-        TranslationMatrix(bone.bind, b.x, b.y, b.z);
-        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
-        model.skeleton.bones.push_back(bone);
-    }
-    if (meshes) {
-        for (int i = 0; i < table.boxCount; ++i) {
-            std::vector<VertexDesc> vertices;
-            std::vector<uint16_t> indices;
-            AppendBox(vertices, indices, table.boxes[i].minimum, table.boxes[i].maximum);
-            ModelMeshDesc mesh = MakeMesh(kWeaponFormatXNT, vertices, indices, table.boxes[i].slot);
-            mesh.firstBone = 0;
-            mesh.boneCount = 1;
-            model.meshes.push_back(mesh);
-        }
-    }
-    WeaponBounds(table, model.header.boundsMin, model.header.boundsMax);
-    return model;
+    return MakePropModel(WeaponTableOf(kind), meshes);
 }
 
 std::string WeaponModelText(const std::string& fileName, WeaponModelKind kind) {
@@ -241,28 +192,15 @@ std::string WeaponSkinText(WeaponModelKind kind, bool bloody) {
                        ": one colour a slot.\nmaterials\n{\n";
     for (int slot = 0; slot < table.slotCount; ++slot) {
         const WeaponColour& c = useBloody ? table.bloodyColours[slot] : table.colours[slot];
-        text += "    material model { param UserParam0_Float4 { default (" + WeaponNumber(c.r) + " " +
-                WeaponNumber(c.g) + " " + WeaponNumber(c.b) + " 1) } }\n";
+        text += "    material model { param UserParam0_Float4 { default (" + PropNumber(c.r) + " " +
+                PropNumber(c.g) + " " + PropNumber(c.b) + " 1) } }\n";
     }
     text += "}\n";
     return text;
 }
 
 std::string WeaponPhysicsText(WeaponModelKind kind) {
-    const WeaponTable& table = WeaponTableOf(kind);
-    if (!table.collision) return std::string();
-    float minimum[3], maximum[3];
-    WeaponBounds(table, minimum, maximum);
-    std::string text =
-        "# The " + std::string(table.name) + "'s collision model: one body, the box round its boxes.\n";
-    text += "body root\nbox";
-    for (int axis = 0; axis < 3; ++axis)
-        text += " " +
-                WeaponNumber(std::max((maximum[axis] - minimum[axis]) * 0.5f, kWeaponMinCollisionHalfExtent));
-    text += " pos";
-    for (int axis = 0; axis < 3; ++axis) text += " " + WeaponNumber((maximum[axis] + minimum[axis]) * 0.5f);
-    text += " material metal\n";
-    return text;
+    return PropPhysicsText(WeaponTableOf(kind), kWeaponMinCollisionHalfExtent);
 }
 
 bool WriteWeaponModel(const std::string& base, WeaponModelKind kind, std::string& error, bool meshes) {
@@ -273,19 +211,13 @@ bool WriteWeaponModel(const std::string& base, WeaponModelKind kind, std::string
     }
     const WeaponTable& table = WeaponTableOf(kind);
     if (!SaveModel(base + ".mdl", MakeWeaponModel(kind, meshes), &error) ||
-        !SaveWeaponText(base + ".model", WeaponModelText(fileName, kind), error) ||
-        !SaveWeaponText(base + ".mdf", WeaponSkinText(kind, false), error))
+        !SavePropText(base + ".model", WeaponModelText(fileName, kind), error) ||
+        !SavePropText(base + ".mdf", WeaponSkinText(kind, false), error))
         return false;
-    if (table.bloodySkin && !SaveWeaponText(base + "_bloody.mdf", WeaponSkinText(kind, true), error))
+    if (table.bloodySkin && !SavePropText(base + "_bloody.mdf", WeaponSkinText(kind, true), error))
         return false;
     if (!table.collision) return true;
-    mdpgen::ModelDesc physics;
-    std::string physicsError;
-    if (!mdpgen::ParseDescription(WeaponPhysicsText(kind), &physics, &physicsError)) {
-        error = "weapon: collision model: " + physicsError;
-        return false;
-    }
-    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error);
+    return SavePropCollision(base, WeaponPhysicsText(kind), "weapon", error);
 }
 
 } // namespace kyv::modeltool

@@ -1,0 +1,106 @@
+#pragma once
+// What the table-driven prop generators share (kyvmodel weapon, kyvmodel
+// arsenal). A prop table gives its name, its boxes ({slot, minimum,
+// maximum}, each a mesh of one box on the root bone), its bones ({name, x,
+// y, z}: bone 0 the root, the others its children, bind transforms plain
+// translations), its slot count and whether it has a collision model (one
+// body, the box round all its boxes, of metal).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/mdpgen/MdpGen.h"
+#include "tools/model/ModelGenerators.h"
+#include "tools/model/ModelWriter.h"
+
+namespace kyv::modeltool {
+
+// A number of the texts, to a ten-thousandth (the tables' sums and
+// differences leave float noise behind), never "-0".
+inline std::string PropNumber(float value) {
+    double rounded = std::round(double(value) * 10000.0) / 10000.0;
+    if (rounded == 0.0) rounded = 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rounded);
+    return text;
+}
+
+// The box round every box of the table.
+template <class Table> void PropBounds(const Table& table, float (&minimum)[3], float (&maximum)[3]) {
+    for (int i = 0; i < table.boxCount; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (i == 0 || table.boxes[i].minimum[axis] < minimum[axis])
+                minimum[axis] = table.boxes[i].minimum[axis];
+            if (i == 0 || table.boxes[i].maximum[axis] > maximum[axis])
+                maximum[axis] = table.boxes[i].maximum[axis];
+        }
+    }
+}
+
+// The model: the bones, and with meshes one XNT box mesh per box.
+template <class Table> ModelFileDesc MakePropModel(const Table& table, bool meshes) {
+    constexpr uint32_t kPropFormatXNT = 14;
+    ModelFileDesc model;
+    model.header.slotCount = uint16_t(table.slotCount);
+    for (int i = 0; i < table.boneCount; ++i) {
+        const auto& b = table.bones[i];
+        ModelBoneDesc bone;
+        bone.name = b.name;
+        bone.parent = i == 0 ? -1 : 0;
+        TranslationMatrix(bone.bind, b.x, b.y, b.z);
+        TranslationMatrix(bone.inverseBind, -b.x, -b.y, -b.z);
+        model.skeleton.bones.push_back(bone);
+    }
+    if (meshes) {
+        for (int i = 0; i < table.boxCount; ++i) {
+            std::vector<VertexDesc> vertices;
+            std::vector<uint16_t> indices;
+            AppendBox(vertices, indices, table.boxes[i].minimum, table.boxes[i].maximum);
+            ModelMeshDesc mesh = MakeMesh(kPropFormatXNT, vertices, indices, table.boxes[i].slot);
+            mesh.firstBone = 0;
+            mesh.boneCount = 1;
+            model.meshes.push_back(mesh);
+        }
+    }
+    PropBounds(table, model.header.boundsMin, model.header.boundsMax);
+    return model;
+}
+
+// The collision model's description (empty without one): one body, the box
+// round the table's boxes with half extents of at least minHalfExtent.
+template <class Table> std::string PropPhysicsText(const Table& table, float minHalfExtent) {
+    if (!table.collision) return std::string();
+    float minimum[3], maximum[3];
+    PropBounds(table, minimum, maximum);
+    std::string text =
+        "# The " + std::string(table.name) + "'s collision model: one body, the box round its boxes.\n";
+    text += "body root\nbox";
+    for (int axis = 0; axis < 3; ++axis)
+        text += " " + PropNumber(std::max((maximum[axis] - minimum[axis]) * 0.5f, minHalfExtent));
+    text += " pos";
+    for (int axis = 0; axis < 3; ++axis) text += " " + PropNumber((maximum[axis] + minimum[axis]) * 0.5f);
+    text += " material metal\n";
+    return text;
+}
+
+inline bool SavePropText(const std::string& path, const std::string& text, std::string& error) {
+    return SaveBytes(path, std::vector<uint8_t>(text.begin(), text.end()), &error);
+}
+
+// Writes <base>.mdp from the description; `tool` names the generator in the
+// error.
+inline bool SavePropCollision(const std::string& base, const std::string& description, const char* tool,
+                              std::string& error) {
+    mdpgen::ModelDesc physics;
+    std::string physicsError;
+    if (!mdpgen::ParseDescription(description, &physics, &physicsError)) {
+        error = std::string(tool) + ": collision model: " + physicsError;
+        return false;
+    }
+    return SaveBytes(base + ".mdp", mdpgen::EncodeMdpFile(physics), &error);
+}
+
+} // namespace kyv::modeltool

@@ -209,6 +209,9 @@ public:
         m_effectsChanged = 1;
     }
     uint32_t GetEffectFlags() const { return m_effectFlags; }
+    // The use highlight of usable things (weapons, grenades, items, corpses
+    // to harvest): the highlight bit set or cleared.
+    void SetHighlighted(bool on) { SetEffectFlags(on ? kEffectHighlight : 0u, kEffectHighlight); }
     uint32_t GetEffectChangedMask() const { return m_effectChangedMask; }
     bool AreEffectsChanged() const { return m_effectsChanged != 0; }
     // The renderer took the changes.

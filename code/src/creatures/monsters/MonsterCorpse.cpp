@@ -25,7 +25,6 @@ constexpr uint8_t kCorpseHarvestable = 0x80;
 // Model-instance effect bits.
 constexpr uint32_t kCorpseIsolationBit = 0x1000000u;
 constexpr uint32_t kCorpseIsolationBits = 0x3000000u;
-constexpr uint32_t kCorpseHarvestHighlightBit = ModelInstance::kEffectHighlight;
 // The dissolve pin and controller of the corpse's materials.
 constexpr uint32_t kCorpseDissolvePin = 13;
 constexpr uint32_t kCorpseDissolveController = 1;
@@ -90,7 +89,7 @@ Vec3 BaseMonster::GetChestPos() {
 
 void BaseMonster::SetHarvestHighlight(int32_t level) {
     if (m_modelInstance == nullptr) return;
-    m_modelInstance->SetEffectFlags(level > 0 ? kCorpseHarvestHighlightBit : 0u, kCorpseHarvestHighlightBit);
+    m_modelInstance->SetHighlighted(level > 0);
 }
 
 // --- Fatality -------------------------------------------------------------------------------

@@ -120,9 +120,7 @@ bool ItemBase::Apply(BaseEntity* toucher) {
 
 void ItemBase::SetUseHighlight(int32_t level) {
     // The changed mark makes the renderer read the bit again.
-    if (m_modelInstance != nullptr)
-        m_modelInstance->SetEffectFlags(level >= 1 ? ModelInstance::kEffectHighlight : 0u,
-                                        ModelInstance::kEffectHighlight);
+    if (m_modelInstance != nullptr) m_modelInstance->SetHighlighted(level >= 1);
 }
 
 bool ItemBase::OnTouched(BaseEntity* toucher) {

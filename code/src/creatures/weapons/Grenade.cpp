@@ -165,9 +165,7 @@ bool BaseGrenade::InitPhysics() {
 }
 
 void BaseGrenade::SetUseHighlight(int32_t level) {
-    if (m_modelInstance != nullptr)
-        m_modelInstance->SetEffectFlags(level >= 1 ? ModelInstance::kEffectHighlight : 0u,
-                                        ModelInstance::kEffectHighlight);
+    if (m_modelInstance != nullptr) m_modelInstance->SetHighlighted(level >= 1);
 }
 
 bool BaseGrenade::CreateThrownBody() {

@@ -174,7 +174,7 @@ void MeleeWeaponBase::UpdateHeld(uint32_t damageType, float scale) {
 
 void MeleeWeaponBase::SetUseHighlight(int32_t level) {
     if (m_modelInstance == nullptr) return;
-    m_modelInstance->SetEffectFlags(level >= 1 ? kHighlightBit : 0u, kHighlightBit);
+    m_modelInstance->SetHighlighted(level >= 1);
 }
 
 void MeleeWeaponBase::SetHidden(bool hidden) {

@@ -28,7 +28,6 @@ public:
     static constexpr float kTailFeedTime = 1.0f;
     static constexpr uint32_t kTailColour = 0x70101015u;
     static constexpr int32_t kChangeSoundChannel = 3;
-    static constexpr uint32_t kHighlightBit = ModelInstance::kEffectHighlight;
     static constexpr float kDefaultDamage = 1.0f;
     static constexpr const char* kBloodySkin = "bloody";
 

@@ -314,8 +314,7 @@ void WeaponBase::AnnounceShot() {
 
 void WeaponBase::SetUseHighlight(int32_t level) {
     // The changed mark makes the renderer read the bit again.
-    if (m_modelInstance != nullptr)
-        m_modelInstance->SetEffectFlags(level >= 1 ? kHighlightBit : 0u, kHighlightBit);
+    if (m_modelInstance != nullptr) m_modelInstance->SetHighlighted(level >= 1);
 }
 
 int32_t WeaponBase::AddAmmo(int32_t rounds) {

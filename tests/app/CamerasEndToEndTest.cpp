@@ -278,8 +278,15 @@ TEST_F(CamerasRun, EachPlacedViewAndTheIntroShowTheLevelWithTheHorizonWhereThePi
     const std::string shots = m_userFolder + "/Screenshots/";
     CamPicture chase;
     ASSERT_TRUE(chase.Load(shots + "v2.tga")) << stbi_failure_reason();
-    // The sky is the clear colour through the post effects: orange.
-    const unsigned char* sky = chase.At(0, 0);
+    // The sky is the clear colour through the post effects: orange. The
+    // median of the top row, as a rain streak may cross any one pixel.
+    unsigned char sky[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<unsigned char> row;
+        for (int x = 0; x < chase.width; ++x) row.push_back(chase.At(x, 0)[c]);
+        std::nth_element(row.begin(), row.begin() + ptrdiff_t(row.size() / 2), row.end());
+        sky[c] = row[row.size() / 2];
+    }
     ASSERT_GT(sky[0], sky[1] + 40);
     ASSERT_GT(sky[1], sky[2] + 40);
 

@@ -43,7 +43,7 @@ const char* const kGameClassesOrder[] = {
     "Snowstorm", "Lightning", "PathTrackedEntity", "SpawnSpot", "FilterPlayerVehicle", "Bonus", "PhysBonus",
     "GameFlag", "WhiteRabbit", "VehicleDriver", "Cabin", "Wheeled", "Vehicle", "PhantomEntity", "HudPortrait",
     "CheckPoint", "VehiclePart", "CheckpointGate", "RoadTrain", "Artifact", "BaseZombie", "ArmedZombie",
-    "ExplosiveZombie", "Vegetation", "Animal", "NavigationHelper",
+    "ExplosiveZombie", "Vegetation", "Animal", "NavigationHelper", "EnvPlayerState", "LogicChangePlayer",
 };
 static_assert(sizeof(kGameClassesOrder) / sizeof(kGameClassesOrder[0]) == kGameClassCount);
 
@@ -55,7 +55,7 @@ const std::map<std::string, std::vector<std::string>>& GameClassesBaseTable() {
         {"LogicBase",
          {"LogicCounter", "LogicTimer", "LogicMapLoad", "LogicRelay", "LogicBranch", "LogicHudMessage",
           "LogicConsoleCommand", "LogicEvalScript", "LogicChangeRelationship", "LogicChangeLevel", "LogicAutoSave",
-          "LogicCorpseManager", "LogicLevelRules"}},
+          "LogicCorpseManager", "LogicLevelRules", "EnvPlayerState", "LogicChangePlayer"}},
         {"BlastWave", {"PhysExplosion"}},
         {"Touchable", {"TriggerBase", "CheckPoint"}},
         {"TriggerBase", {"Location", "TriggerHurt", "TriggerRemove"}},

@@ -2,7 +2,9 @@
 #include "creatures/CreatureClasses.h"
 
 #include "creatures/creatures/BaseCharacter.h"
+#include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/MoveProbe.h"
+#include "creatures/creatures/PlayerStateEntities.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/Squad.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -30,6 +32,8 @@ bool InstallCreatureClasses() {
     ok = InstallDisrupterProjectileClass() && ok;
     ok = InstallPlayerCharacterClass() && ok;
     ok = InstallItemClasses() && ok;
+    ok = InstallCocoonClasses() && ok;
+    ok = InstallPlayerStateEntityClasses() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -176,6 +176,10 @@ constexpr GameClassRow kGameClasses[kGameClassCount] = {
     {"Vegetation", "AnimatedEntity", nullptr},
     {"Animal", "AnimatedEntity", nullptr},
     {"NavigationHelper", "BaseEntity", &NavigationHelper::s_classInfo},
+    // The on-foot levels' bridge between level logic and the player, last
+    // so that the rows before keep their indices.
+    {"EnvPlayerState", "LogicBase", nullptr},
+    {"LogicChangePlayer", "LogicBase", nullptr},
 };
 
 // The row of a class name, -1 when the table has none. Usable in constant

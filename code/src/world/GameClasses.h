@@ -1,5 +1,5 @@
 #pragma once
-// The game's classes in the class registry: 135 records registered once, in
+// The game's classes in the class registry: 137 records registered once, in
 // a fixed order, with their bases (so every class gets its index and its row
 // of the kind-of matrix). Classes whose code is not built yet have a record
 // without a create function: spawning them fails with the container's
@@ -11,7 +11,7 @@
 
 namespace kyv::ai {
 
-constexpr int32_t kGameClassCount = 135;
+constexpr int32_t kGameClassCount = 137;
 
 // Registers the game's classes on the first call, bases first. Later calls
 // do nothing and answer the first call's result, unless the registry was

@@ -510,6 +510,90 @@ public:
     // IDLE, IDLE for the sword.
     bool GetWeapon(Weapon& out) const override;
     // --- end melee
+
+    // --- harvest: draining corpses and cocoons, finishing moves ---------------------
+    // A harvest of m_harvestCorpse or m_harvestCocoon begins; false when
+    // neither names a live target (both are cleared then).
+    bool StartHarvest();
+    // Walks and turns the player to the harvest target's stand point.
+    void ApproachHarvestTarget();
+    // One frame of the drain: energy and health from what is left.
+    void UpdateHarvest();
+    // The genes, the target marked harvested, then as AbortHarvest.
+    void FinishHarvest();
+    // Targets and what is left cleared, the weapon before the harvest back.
+    void AbortHarvest();
+    bool IsLivingAllyMonster(ai::BaseEntity* e) const;
+    bool CanStartFatality(ai::BaseEntity* target);
+    bool TryFatality(ai::BaseEntity* target);
+    void PlayAlliesAttackFailedSound();
+    void StartFatality();
+    void EndFatality();
+    // The fatality's soul charge over time seconds (0: at once).
+    void SetSoulCharge(float time);
+    void ReleaseFatalityVictim();
+    // Once a frame while a fatality's soul charge drains.
+    void UpdateSoulCharge();
+    // Posts kEventPlayerGenes with the count.
+    void PostGenesGained(int32_t genes);
+    // --- end harvest
+
+    // --- abilities: levels, energy and the active abilities -------------------------
+    // Stores the ability's levels (0 when it is not allowed, else held to
+    // 0..5) and, when they changed or force is set, reads its values from
+    // the player's def again.
+    static void ApplyAbilityLevels(int32_t ability, PlayerCharacter* player, int32_t level1, int32_t level2,
+                                   bool force);
+    // ApplyAbilityLevels of every ability for the current player with the
+    // puzzle's gene counts, forced.
+    static void ReapplyAbilities();
+    // Energizer, a firearm in use, or weapon energy for the next hand shot.
+    bool HasWeaponEnergy() const;
+    void SetBlockRequest(bool on);
+    void SetAlienView(bool on);
+    void SetSwarmIsolate(bool on);
+    void PlayAbilityFailedSound();
+    // The control layer's starts of rage mode and swarm isolate: true when
+    // the ability is allowed and its energy was paid.
+    bool StartRageMode();
+    bool StartSwarmIsolate();
+    // --- end abilities
+
+    // --- states: the state choice and the eighteen handlers ------------------------
+    // The state the requests ask for (first match wins).
+    int32_t SelectState() const;
+    int32_t StateIdle(int32_t& stage);
+    int32_t StateRelax(int32_t& stage);
+    int32_t StateMove(int32_t& stage);
+    int32_t StateJump(int32_t& stage);
+    int32_t StateFall(int32_t& stage);
+    int32_t StateFire(int32_t& stage);
+    int32_t StateHit(int32_t& stage);
+    int32_t StateFatality(int32_t& stage);
+    int32_t StateThrow(int32_t& stage);
+    int32_t StateRoll(int32_t& stage);
+    int32_t StateBlock(int32_t& stage);
+    int32_t StateHarvest(int32_t& stage);
+    int32_t StateCastedAway(int32_t& stage);
+    int32_t StateThreat(int32_t& stage);
+    int32_t StateInfravision(int32_t& stage);
+    int32_t StateSwarmIsolate(int32_t& stage);
+    int32_t StatePickingUpWeapon(int32_t& stage);
+    int32_t StateReload(int32_t& stage);
+    // --- end states
+
+    // --- commands: frame commands, crosshair, debug view -----------------------------
+    void HandleFrameCommand(const SequenceFrameCommand& command, float seconds) override;
+    // The HUD's crosshair (or the turret's crosshairs) as 2-D lines.
+    void DrawCrosshair();
+    void DrawDebug() override;
+    // --- end commands
+
+    // --- controls: the on-foot controls and the use search --------------------------
+    // Once a frame in the player's update: the use target (usable entities
+    // within reach in the view direction).
+    void UpdateUseTarget();
+    // --- end controls
 };
 
 // Whether e is the current player's own object.
@@ -530,6 +614,10 @@ RollingGrenade* SpawnRollingGrenade();
 MeleeWeaponBase* GiveSword(PlayerCharacter& player);
 WeaponBase* GiveAKM(PlayerCharacter& player);
 WeaponBase* GiveShotgun(PlayerCharacter& player);
+
+// UI.PuzzleGetNumActiveGenes(ability, level) of the UI scripts; 0 when the
+// table or the function is missing.
+int32_t CallUiPuzzleGetNumActiveGenes(int32_t ability, int32_t level);
 
 // Calls PostEffects.<name> when the script table and function exist; the
 // number, when given, is its one argument.

@@ -147,29 +147,6 @@ void PlayerUpdFormChange(PlayerCharacter& player, float delta) {
     player.m_mutantChangeTime = t + delta / g_playerUpdMutantChangeTime.GetFloat();
 }
 
-// The use target and the entity in use. The search finds no
-// entity: a target kept from a load is forgotten, and an entity in use ends
-// its use, because it is not the target.
-void PlayerUpdUse(PlayerCharacter& player) {
-    const ai::EntityId target; // what the search finds: nothing
-    if (player.m_wouldBeUsedEntity != target) {
-        player.m_wouldBeUsedEntity = target;
-        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, -1, 0});
-    }
-    if (g_playerUpdDebugUse.GetInt() != 0) {
-        // The player's place; a use target would get the second sphere, and
-        // there is none.
-        DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUpdUseSphereRadius,
-                            kPlayerUpdUseSphereColour);
-    }
-    if (!player.m_using) return;
-    ai::BaseEntity* used = player.m_usingEntity == target ? ai::EntityId::Get(player.m_usingEntity) : nullptr;
-    if (used == nullptr || !used->Use(&player, nullptr, 1)) {
-        player.m_usingEntity = ai::EntityId();
-        player.m_using = false;
-    }
-}
-
 // The player's own delta from the world's. Faster than a slowed
 // world in rage mode and under swarm isolate; slower while paralysed.
 float PlayerUpdTimeScaledDelta(PlayerCharacter& player, float delta) {
@@ -204,8 +181,9 @@ void PlayerCharacter::Update() {
         }
     }
 
-    // 3. The form change, regeneration and poisoning run on the world's time
-    // (a turret in use does not stop them).
+    // 3. A fatality's soul charge, the form change, regeneration and
+    // poisoning run on the world's time (a turret in use does not stop them).
+    if (m_fatalityMode && m_harvestTime >= 0.0f) UpdateSoulCharge();
     PlayerUpdFormChange(*this, worldDelta);
     UpdateHealth();
 
@@ -247,7 +225,7 @@ void PlayerCharacter::Update() {
         ResetRelaxTimer();
 
     // 9. The use target; 10. the states.
-    PlayerUpdUse(*this);
+    UpdateUseTarget();
     m_stateThread.Update();
 
     // 11. A player who died in its states ends the frame here.
@@ -287,6 +265,30 @@ void PlayerCharacter::Update() {
     UpdateRage();
     UpdateAlienView();
     // 18. PlayerUpdDeltaRestore puts the world's delta back.
+}
+
+// The use target and the entity in use. The search finds no
+// entity: a target kept from a load is forgotten, and an entity in use ends
+// its use, because it is not the target.
+void PlayerCharacter::UpdateUseTarget() {
+    PlayerCharacter& player = *this;
+    const ai::EntityId target; // what the search finds: nothing
+    if (player.m_wouldBeUsedEntity != target) {
+        player.m_wouldBeUsedEntity = target;
+        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, -1, 0});
+    }
+    if (g_playerUpdDebugUse.GetInt() != 0) {
+        // The player's place; a use target would get the second sphere, and
+        // there is none.
+        DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUpdUseSphereRadius,
+                            kPlayerUpdUseSphereColour);
+    }
+    if (!player.m_using) return;
+    ai::BaseEntity* used = player.m_usingEntity == target ? ai::EntityId::Get(player.m_usingEntity) : nullptr;
+    if (used == nullptr || !used->Use(&player, nullptr, 1)) {
+        player.m_usingEntity = ai::EntityId();
+        player.m_using = false;
+    }
 }
 
 bool PlayerCharacter::IsRunning() const {

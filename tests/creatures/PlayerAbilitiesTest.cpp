@@ -6,9 +6,11 @@
 // shield's levels; allowing and forbidding with the puzzle's gene counts
 // and the event once; the replaced player's abilities applied again; the
 // weapon energy check; and the starts of the block, alien view, rage mode
-// and swarm isolate with the energy they pay and the failed sound.
+// and swarm isolate with the energy they pay and the failed sound; the
+// harvest's heal sound and the allies' attack sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,8 @@ public:
     " max_energy = { 100, 120, 140, 160, 180, 200 }, harvest_soul_scale = { 1, 1.5, 2, 2.5, 3, 3.5 },"       \
     " harvest_gene_prob = { 0.1, 0.2 }, energy_rage_cost = { 0/0, 40 },"                                     \
     " max_weapon_energy = { 80, 90, 100, 110, 120, 130 }, melee_damage_scale = { 1, 1.2, 1.4 },"             \
-    " ability_failed_sound = 'tone_short',"
+    " ability_failed_sound = 'tone_short', heal_sound = 'tone_short',"                                       \
+    " allies_attack_failed_sound = 'tone_short',"
 
 constexpr const char* kAbilityDefs =
     "Def = {"
@@ -498,6 +501,48 @@ TEST_F(PlayerAbilitiesSoundTest, AnAbilityStartsWhenAllowedAndPaidElseTheFailedS
         EXPECT_EQ(Effects(), c.effects);
         player->Remove();
     }
+}
+
+TEST_F(PlayerAbilitiesSoundTest, TheDrainsHealSoundPlaysWhenHealthRisesOutsideRageMode) {
+    struct Case {
+        const char* what;
+        bool rage;
+        float health, healthLeft;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"health rises", false, 50.0f, 20.0f, true},
+        {"in rage mode", true, 50.0f, 20.0f, false},
+        {"at the maximum already", false, 100.0f, 20.0f, false},
+        {"nothing to drain", false, 50.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerCharacter* player = Player();
+        ASSERT_NE(player, nullptr);
+        if (player->m_soundEmitter != nullptr) player->m_soundEmitter->StopAll();
+        player->rageMode = c.rage;
+        player->m_health = c.health;
+        player->m_harvestTime = 0.5f;
+        player->m_harvestHealthLeft = c.healthLeft;
+        player->m_harvestSoulScale = 1.0f;
+        GetGameTimer().SetDelta(1.0f);
+        player->UpdateHarvest();
+        EXPECT_FLOAT_EQ(player->m_health, std::min(c.health + c.healthLeft, 100.0f));
+        EXPECT_EQ(player->IsSoundPlaying(0), c.sound);
+        player->Remove();
+    }
+}
+
+TEST_F(PlayerAbilitiesSoundTest, TheAlliesAttackSoundIsTheDefs) {
+    PlayerCharacter* player = Player();
+    ASSERT_NE(player, nullptr);
+    player->PlayAlliesAttackFailedSound();
+    EXPECT_TRUE(player->IsSoundPlaying(0));
+    PlayerCharacter* plain = Player("plain");
+    ASSERT_NE(plain, nullptr);
+    plain->PlayAlliesAttackFailedSound();
+    EXPECT_FALSE(plain->IsSoundPlaying(0));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ Cvar g_cvarGameSlomoScaleSwarmIsolate("game_slomoScaleSwarmIsolate", "0.5", null
 
 namespace {
 
-// The cue key of the rage-stop sound.
+// The cue key of the abilities' sounds (rage stop, ability failed).
 constexpr int32_t kAbilitySoundKey = 0;
 
 void AbilityPost(int32_t id, int32_t param1 = 0, int32_t param2 = 0) {

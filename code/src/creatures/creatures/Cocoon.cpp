@@ -43,7 +43,8 @@ constexpr DataDescEntry kCocoonEntries[] = {
     CocoonDesc::Field(&Cocoon::m_energyUnit, "m_energyUnit", kDescSaved),
     CocoonDesc::Field(&Cocoon::m_geneUnit, "m_geneUnit", kDescSaved),
 };
-constinit const DataDescHeader kCocoonDataDesc = MakeDataDesc(kCocoonEntries, "Cocoon", &g_animatedEntityDataDesc);
+constinit const DataDescHeader kCocoonDataDesc =
+    MakeDataDesc(kCocoonEntries, "Cocoon", &g_animatedEntityDataDesc);
 
 using GuardCocoonDesc = DataDescFor<GuardCocoon>;
 constexpr DataDescEntry kGuardCocoonEntries[] = {
@@ -83,18 +84,27 @@ Cocoon* CocoonOf(IScriptMethodCall& call) {
     return Cocoon::Cast(call.GetObject(0, Cocoon::ClassRecord()));
 }
 
-template <int32_t (*kRead)(const Cocoon&)>
-int CocoonMethodInt(IScriptMethodCall& call) {
+template <int32_t (*kRead)(const Cocoon&)> int CocoonMethodInt(IScriptMethodCall& call) {
     const Cocoon* self = CocoonOf(call);
     call.PushInt(self != nullptr ? kRead(*self) : 0);
     return 1;
 }
 
-int32_t CocoonReadPuzzleId(const Cocoon& c) { return c.GetHarvestPuzzleId(); }
-int32_t CocoonReadHealth(const Cocoon& c) { return c.m_healthUnit; }
-int32_t CocoonReadEnergy(const Cocoon& c) { return c.m_energyUnit; }
-int32_t CocoonReadGenes(const Cocoon& c) { return c.m_geneUnit; }
-int32_t CocoonReadPuzzleType(const Cocoon& c) { return c.GetPuzzleType(); }
+int32_t CocoonReadPuzzleId(const Cocoon& c) {
+    return c.GetHarvestPuzzleId();
+}
+int32_t CocoonReadHealth(const Cocoon& c) {
+    return c.m_healthUnit;
+}
+int32_t CocoonReadEnergy(const Cocoon& c) {
+    return c.m_energyUnit;
+}
+int32_t CocoonReadGenes(const Cocoon& c) {
+    return c.m_geneUnit;
+}
+int32_t CocoonReadPuzzleType(const Cocoon& c) {
+    return c.GetPuzzleType();
+}
 
 const ScriptExportEntry kCocoonExports[] = {
     {"GetHarvestPuzzleId", &CocoonMethodInt<&CocoonReadPuzzleId>},
@@ -105,8 +115,7 @@ const ScriptExportEntry kCocoonExports[] = {
     {nullptr, nullptr},
 };
 
-template <class T>
-kyvUnk* CreateCocoon() {
+template <class T> kyvUnk* CreateCocoon() {
     return new T();
 }
 

@@ -9,7 +9,7 @@
 #include "world/DataDesc.h"
 #include "world/GameClasses.h"
 
-#define PLAYER_STATE_LOG_ERROR(...) \
+#define PLAYER_STATE_LOG_ERROR(...)                                                                          \
     ::kyv::LogPrint("Pelnor/EnvPlayerState", __LINE__, ::kyv::LOG_ERROR, __VA_ARGS__)
 
 namespace kyv::game {
@@ -31,12 +31,16 @@ constexpr DataDescEntry kEnvPlayerStateEntries[] = {
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableShield>("ActionEnableShield", "EnableShield"),
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableShield>("ActionDisableShield", "DisableShield"),
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableHarvest>("ActionEnableHarvest", "EnableHarvest"),
-    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableHarvest>("ActionDisableHarvest", "DisableHarvest"),
-    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableAlienView>("ActionEnableAlienView", "EnableAlienView"),
+    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableHarvest>("ActionDisableHarvest",
+                                                                     "DisableHarvest"),
+    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableAlienView>("ActionEnableAlienView",
+                                                                      "EnableAlienView"),
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableAlienView>("ActionDisableAlienView",
                                                                        "DisableAlienView"),
-    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableRageMode>("ActionEnableRageMode", "EnableRageMode"),
-    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableRageMode>("ActionDisableRageMode", "DisableRageMode"),
+    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableRageMode>("ActionEnableRageMode",
+                                                                     "EnableRageMode"),
+    EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableRageMode>("ActionDisableRageMode",
+                                                                      "DisableRageMode"),
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionEnableSwarmIsolate>("ActionEnableSwarmIsolate",
                                                                          "EnableSwarmIsolate"),
     EnvPlayerStateDesc::Input<&EnvPlayerState::ActionDisableSwarmIsolate>("ActionDisableSwarmIsolate",
@@ -58,7 +62,8 @@ constinit const DataDescHeader kEnvPlayerStateDataDesc =
 
 using ChangePlayerDesc = DataDescFor<LogicChangePlayer>;
 constexpr DataDescEntry kChangePlayerEntries[] = {
-    ChangePlayerDesc::Field(&LogicChangePlayer::m_newPlayerDef, "m_newPlayerDef", kDescKeyed, "new_player_def"),
+    ChangePlayerDesc::Field(&LogicChangePlayer::m_newPlayerDef, "m_newPlayerDef", kDescKeyed,
+                            "new_player_def"),
     ChangePlayerDesc::Input<&LogicChangePlayer::ActionChangePlayer>("ActionChangePlayer", "ChangePlayer"),
 };
 constinit const DataDescHeader kChangePlayerDataDesc =
@@ -69,8 +74,7 @@ void PlayerStateFire(ActionList EnvPlayerState::*output, BaseEntity* activator, 
     if (g_envPlayerState != nullptr) BaseEntity::FireOutput(g_envPlayerState->*output, activator, caller);
 }
 
-template <class T>
-kyvUnk* CreatePlayerStateEntity() {
+template <class T> kyvUnk* CreatePlayerStateEntity() {
     return new T();
 }
 
@@ -111,8 +115,8 @@ void EnvPlayerState::Spawn(const ScriptDict& defTable) {
 
 void EnvPlayerState::DropIfNotSingle() {
     if (g_envPlayerState == this || IsRemoved()) return;
-    PLAYER_STATE_LOG_ERROR("EnvPlayerState: Only single entity of this class is allowed (entity '%s' ignored)",
-                           GetName());
+    PLAYER_STATE_LOG_ERROR(
+        "EnvPlayerState: Only single entity of this class is allowed (entity '%s' ignored)", GetName());
     Remove();
 }
 
@@ -162,22 +166,49 @@ void EnvPlayerState::ChangeAbility(int32_t ability, bool allowed) {
             break;
         }
     }
-    if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerAbility, ability, allowed ? 1 : 0});
+    if (Kernel* kernel = GetKernel())
+        kernel->Post(KernelEvent{kEventPlayerAbility, ability, allowed ? 1 : 0});
 }
 
-void EnvPlayerState::ActionEnableShield(InputData&) { ChangeAbility(kAbilityShield, true); }
-void EnvPlayerState::ActionDisableShield(InputData&) { ChangeAbility(kAbilityShield, false); }
-void EnvPlayerState::ActionEnableHarvest(InputData&) { ChangeAbility(kAbilityHarvest, true); }
-void EnvPlayerState::ActionDisableHarvest(InputData&) { ChangeAbility(kAbilityHarvest, false); }
-void EnvPlayerState::ActionEnableAlienView(InputData&) { ChangeAbility(kAbilityAlienView, true); }
-void EnvPlayerState::ActionDisableAlienView(InputData&) { ChangeAbility(kAbilityAlienView, false); }
-void EnvPlayerState::ActionEnableRageMode(InputData&) { ChangeAbility(kAbilityRageMode, true); }
-void EnvPlayerState::ActionDisableRageMode(InputData&) { ChangeAbility(kAbilityRageMode, false); }
-void EnvPlayerState::ActionEnableSwarmIsolate(InputData&) { ChangeAbility(kAbilitySwarmIsolate, true); }
-void EnvPlayerState::ActionDisableSwarmIsolate(InputData&) { ChangeAbility(kAbilitySwarmIsolate, false); }
-void EnvPlayerState::ActionEnableAbilityEvolution(InputData&) { ChangeAbility(kAbilityEvolution, true); }
-void EnvPlayerState::ActionDisableAbilityEvolution(InputData&) { ChangeAbility(kAbilityEvolution, false); }
-void EnvPlayerState::ActionEnableAbilityTransformation(InputData&) { ChangeAbility(kAbilityTransformation, true); }
+void EnvPlayerState::ActionEnableShield(InputData&) {
+    ChangeAbility(kAbilityShield, true);
+}
+void EnvPlayerState::ActionDisableShield(InputData&) {
+    ChangeAbility(kAbilityShield, false);
+}
+void EnvPlayerState::ActionEnableHarvest(InputData&) {
+    ChangeAbility(kAbilityHarvest, true);
+}
+void EnvPlayerState::ActionDisableHarvest(InputData&) {
+    ChangeAbility(kAbilityHarvest, false);
+}
+void EnvPlayerState::ActionEnableAlienView(InputData&) {
+    ChangeAbility(kAbilityAlienView, true);
+}
+void EnvPlayerState::ActionDisableAlienView(InputData&) {
+    ChangeAbility(kAbilityAlienView, false);
+}
+void EnvPlayerState::ActionEnableRageMode(InputData&) {
+    ChangeAbility(kAbilityRageMode, true);
+}
+void EnvPlayerState::ActionDisableRageMode(InputData&) {
+    ChangeAbility(kAbilityRageMode, false);
+}
+void EnvPlayerState::ActionEnableSwarmIsolate(InputData&) {
+    ChangeAbility(kAbilitySwarmIsolate, true);
+}
+void EnvPlayerState::ActionDisableSwarmIsolate(InputData&) {
+    ChangeAbility(kAbilitySwarmIsolate, false);
+}
+void EnvPlayerState::ActionEnableAbilityEvolution(InputData&) {
+    ChangeAbility(kAbilityEvolution, true);
+}
+void EnvPlayerState::ActionDisableAbilityEvolution(InputData&) {
+    ChangeAbility(kAbilityEvolution, false);
+}
+void EnvPlayerState::ActionEnableAbilityTransformation(InputData&) {
+    ChangeAbility(kAbilityTransformation, true);
+}
 void EnvPlayerState::ActionDisableAbilityTransformation(InputData&) {
     ChangeAbility(kAbilityTransformation, false);
 }
@@ -247,8 +278,8 @@ void LogicChangePlayer::ActionChangePlayer(InputData&) {
 // --- Installation ---------------------------------------------------------------------------
 
 bool InstallPlayerStateEntityClasses() {
-    bool ok = InstallGameClass("EnvPlayerState", sizeof(EnvPlayerState), &CreatePlayerStateEntity<EnvPlayerState>,
-                               nullptr, nullptr);
+    bool ok = InstallGameClass("EnvPlayerState", sizeof(EnvPlayerState),
+                               &CreatePlayerStateEntity<EnvPlayerState>, nullptr, nullptr);
     ok &= InstallGameClass("LogicChangePlayer", sizeof(LogicChangePlayer),
                            &CreatePlayerStateEntity<LogicChangePlayer>, nullptr, nullptr);
     return ok;

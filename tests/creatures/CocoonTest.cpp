@@ -13,6 +13,7 @@
 #include "CreatureTestWorld.h"
 #include "core/BinaryBuffer.h"
 #include "core/Rand.h"
+#include "core/Xml.h"
 #include "core/Timer.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -431,6 +432,34 @@ TEST_F(CocoonTest, AChargeOrTimeoutThatIsNoNumberIsRefusedNamingTheDef) {
     EXPECT_EQ(bad->m_healthUnit + bad->m_energyUnit, 0);
     // The good one of the def stays good.
     EXPECT_FLOAT_EQ(Make("regen_half")->m_regenTimeout, 0.5f);
+}
+
+// A level's attributes replace the def's timeout; one left out loads as 1
+// (the keyed floats' rule), a guard cocoon's post-load makes it -1.
+TEST_F(CocoonTest, ALevelsAttributesSetTheTimeoutAndThePuzzle) {
+    const std::string text =
+        "<Scene><EntityContainer>"
+        "<Entity Name='c_never' Def='regen_half' Pos='0 0 0' regen_timeout='-1'/>"
+        "<Entity Name='c_slow' Def='full' Pos='1 0 0' regen_timeout='12.5'/>"
+        "<Entity Name='c_plain' Def='regen_half' Pos='2 0 0'/>"
+        "<Entity Name='g_puzzle' Def='guard' Pos='3 0 0' puzzle_id='7' regen_timeout='4'/>"
+        "</EntityContainer></Scene>";
+    xml::Document document;
+    ASSERT_TRUE(document.LoadFromMemory(text.c_str(), text.size()));
+    ASSERT_TRUE(m_container->LoadScene(document.Root().child("Scene").child("EntityContainer")));
+    const std::pair<const char*, float> timeouts[] = {{"c_never", -1.0f}, {"c_slow", 12.5f}, {"c_plain", 1.0f}};
+    for (const auto& [name, timeout] : timeouts) {
+        const Cocoon* cocoon = Cocoon::Cast(m_container->FindEntityByName(name));
+        ASSERT_NE(cocoon, nullptr) << name;
+        EXPECT_FLOAT_EQ(cocoon->m_regenTimeout, timeout) << name;
+        EXPECT_TRUE(Usable(*cocoon)) << name;
+    }
+    GuardCocoon* guard = GuardCocoon::Cast(m_container->FindEntityByName("g_puzzle"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->GetHarvestPuzzleId(), 7);
+    EXPECT_TRUE(guard->PostLoad());
+    EXPECT_FLOAT_EQ(guard->m_regenTimeout, -1.0f);
+    EXPECT_EQ(Errors(), 0u);
 }
 
 TEST_F(CocoonTest, TheHighlightFollowsTheLevel) {

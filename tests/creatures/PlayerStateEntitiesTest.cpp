@@ -14,6 +14,7 @@
 #include "core/Timer.h"
 #include "creatures/creatures/PlayerStateEntities.h"
 #include "creatures/player/PlayerCharacter.h"
+#include "core/Xml.h"
 #include "world/ActionEvent.h"
 #include "world/Variant.h"
 
@@ -152,6 +153,28 @@ TEST_F(PlayerStateEntitiesTest, ASecondEnvPlayerStateIsLoggedAndRemovedAndTheFir
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(EnvPlayerState::Get(), third);
     EXPECT_FALSE(third->IsRemoved());
+}
+
+TEST_F(PlayerStateEntitiesTest, ALevelWithTwoEnvPlayerStatesLoadsWithTheFirstAlone) {
+    const std::string text =
+        "<Scene><EntityContainer>"
+        "<Entity Name='state_1' Def='env' Pos='0 0 0'/>"
+        "<Entity Name='state_2' Def='env' Pos='1 0 0'/>"
+        "<Entity Name='swap' Def='change' Pos='2 0 0' new_player_def='player_alt'/>"
+        "</EntityContainer></Scene>";
+    xml::Document document;
+    ASSERT_TRUE(document.LoadFromMemory(text.c_str(), text.size()));
+    ASSERT_TRUE(m_container->LoadScene(document.Root().child("Scene").child("EntityContainer")));
+    ai::BaseEntity* first = m_container->FindEntityByName("state_1");
+    ai::BaseEntity* second = m_container->FindEntityByName("state_2");
+    auto* swap = LogicChangePlayer::Cast(m_container->FindEntityByName("swap"));
+    ASSERT_TRUE(first && swap);
+    EXPECT_EQ(EnvPlayerState::Get(), first);
+    EXPECT_TRUE(second == nullptr || second->IsRemoved());
+    EXPECT_EQ(ErrorsWith("(entity 'state_2' ignored)"), 1);
+    EXPECT_EQ(swap->m_newPlayerDef, "player_alt");
+    EXPECT_TRUE(swap->PostLoad());
+    EXPECT_EQ(Errors(), 1u);
 }
 
 // Each ability input sets or clears its bit once and posts 50026 once.

@@ -34,25 +34,61 @@ namespace {
 
 constexpr float kStatesTestDt = 0.1f;
 
-constexpr const char* kStatesTestDefs =
-    "Def = {"
-    " player = { class = 'PlayerCharacter', health = 100 },"
-    " rifle = { class = 'WeaponAKM', clip_size = 30 },"
-    " HandGrenade = { class = 'HandGrenade', countdown = 100 },"
-    " RollingGrenade = { class = 'RollingGrenade', countdown = 100 },"
-    " creature = { class = 'BaseMonster' },"
-    " victim = { class = 'StatesTestVictim' },"
-    "}";
+constexpr const char* kStatesTestDefs = "Def = {"
+                                        " player = { class = 'PlayerCharacter', health = 100 },"
+                                        " rifle = { class = 'WeaponAKM', clip_size = 30 },"
+                                        " HandGrenade = { class = 'HandGrenade', countdown = 100 },"
+                                        " RollingGrenade = { class = 'RollingGrenade', countdown = 100 },"
+                                        " creature = { class = 'BaseMonster' },"
+                                        " victim = { class = 'StatesTestVictim' },"
+                                        "}";
 
 // Every activity the tests let the player play; each sequence lasts 0.5 s.
 constexpr const char* kStatesTestActivities[] = {
-    "RUN", "STAND_JUMP", "RUN_JUMP", "FALL", "RUN_FALL", "LONG_FALL", "RUN_LONG_FALL", "STAND_LANDING",
-    "RUN_LANDING", "RUN_STOP_LANDING", "STAND_LONG_LANDING", "RUN_LONG_LANDING", "STAND_AIM", "RUN_AIM",
-    "STAND_AIM_FIRE", "STAND_AIM_FIRE_CYCLE", "RUN_AIM_FIRE", "RUN_AIM_FIRE_CYCLE", "STAND_RELOAD_AG",
-    "RUN_RELOAD_AG", "THROW", "ROLL", "ATTACK_STEP1", "ATTACK_STEP2", "ATTACK_STEP3", "ATTACK_STEP4",
-    "ATTACK_STEP5", "ATTACK_KICK", "STAND_BLOCK", "WALK_BLOCK", "STAND_AIM_LEAVE", "RUN_AIM_LEAVE", "THREAT",
-    "HEADLIGHT", "CASTED_AWAY_FRONT", "CASTED_AWAY_BACK", "CASTED_AWAY_LEFT", "CASTED_AWAY_RIGHT",
-    "SWARM_ISOLATE_STAND", "SWARM_ISOLATE_WALK", "HARVEST_START", "HARVEST_WAIT", "HARVEST_LEAVE", "RELAX",
+    "RUN",
+    "STAND_JUMP",
+    "RUN_JUMP",
+    "FALL",
+    "RUN_FALL",
+    "LONG_FALL",
+    "RUN_LONG_FALL",
+    "STAND_LANDING",
+    "RUN_LANDING",
+    "RUN_STOP_LANDING",
+    "STAND_LONG_LANDING",
+    "RUN_LONG_LANDING",
+    "STAND_AIM",
+    "RUN_AIM",
+    "STAND_AIM_FIRE",
+    "STAND_AIM_FIRE_CYCLE",
+    "RUN_AIM_FIRE",
+    "RUN_AIM_FIRE_CYCLE",
+    "STAND_RELOAD_AG",
+    "RUN_RELOAD_AG",
+    "THROW",
+    "ROLL",
+    "ATTACK_STEP1",
+    "ATTACK_STEP2",
+    "ATTACK_STEP3",
+    "ATTACK_STEP4",
+    "ATTACK_STEP5",
+    "ATTACK_KICK",
+    "STAND_BLOCK",
+    "WALK_BLOCK",
+    "STAND_AIM_LEAVE",
+    "RUN_AIM_LEAVE",
+    "THREAT",
+    "HEADLIGHT",
+    "CASTED_AWAY_FRONT",
+    "CASTED_AWAY_BACK",
+    "CASTED_AWAY_LEFT",
+    "CASTED_AWAY_RIGHT",
+    "SWARM_ISOLATE_STAND",
+    "SWARM_ISOLATE_WALK",
+    "HARVEST_START",
+    "HARVEST_WAIT",
+    "HARVEST_LEAVE",
+    "RELAX",
 };
 
 int32_t StAct(const char* name) {
@@ -128,7 +164,8 @@ protected:
             for (const char* out : leftOut) skip = skip || std::string(out) == activity;
             if (skip) continue;
             StAct(activity);
-            text += std::string("anim s_") + activity + "\n{\n file half\n activity " + activity + "\n" + blend + "}\n";
+            text += std::string("anim s_") + activity + "\n{\n file half\n activity " + activity + "\n" +
+                    blend + "}\n";
         }
         ASSERT_TRUE(model->AddSequences(text));
         m_player->SetRenderModel(&model->Model());
@@ -238,16 +275,19 @@ TEST_F(PlayerStatesTest, TheChoiceTakesTheFirstRequestInItsOrderAndFallingOverri
          kStateFall},
         {"every request: the jump", all, kStateJump},
         {"grenade before harvest",
-         [](PlayerCharacter& p, BaseMonster&) { p.m_wantThrowGrenade = p.m_wantHarvest = true; }, kStateThrow},
+         [](PlayerCharacter& p, BaseMonster&) { p.m_wantThrowGrenade = p.m_wantHarvest = true; },
+         kStateThrow},
         {"rolled grenade",
          [](PlayerCharacter& p, BaseMonster&) { p.m_wantThrowGrenade = p.m_rollGrenade = true; },
          kStateRollGrenade},
         {"harvest before pick-up",
-         [](PlayerCharacter& p, BaseMonster&) { p.m_wantHarvest = p.m_isPickingUpMelee = true; }, kStateHarvest},
+         [](PlayerCharacter& p, BaseMonster&) { p.m_wantHarvest = p.m_isPickingUpMelee = true; },
+         kStateHarvest},
         {"pick-up before hitting",
          [](PlayerCharacter& p, BaseMonster&) { p.m_isPickingUpMelee = p.m_isHitting = true; },
          kStatePickingUpWeapon},
-        {"hitting, no target", [](PlayerCharacter& p, BaseMonster&) { p.m_isHitting = true; }, kStateMeleeAttack},
+        {"hitting, no target", [](PlayerCharacter& p, BaseMonster&) { p.m_isHitting = true; },
+         kStateMeleeAttack},
         {"hitting a live fatality target",
          [](PlayerCharacter& p, BaseMonster& m) {
              p.m_isHitting = true;
@@ -267,8 +307,8 @@ TEST_F(PlayerStatesTest, TheChoiceTakesTheFirstRequestInItsOrderAndFallingOverri
              p.m_wantReload = p.m_wantFire = true;
          },
          kStateReload},
-        {"reload in melee mode: the block", [](PlayerCharacter& p, BaseMonster&) { p.m_wantReload = p.m_wantBlocking = true; },
-         kStateBlock},
+        {"reload in melee mode: the block",
+         [](PlayerCharacter& p, BaseMonster&) { p.m_wantReload = p.m_wantBlocking = true; }, kStateBlock},
         {"fire in ranged mode",
          [](PlayerCharacter& p, BaseMonster&) {
              p.m_meleeMode = false;
@@ -316,9 +356,9 @@ TEST_F(PlayerStatesTest, TheJumpTakesTheMoveInputsAngleForEveryCodeButBackward) 
         float yaw;
     };
     const Case cases[] = {
-        {{}, 0, false, 0.0f},     {{1}, 1, true, 0.0f},      {{2}, 2, false, 0.0f},
-        {{3}, 3, true, -90.0f},   {{1, 3}, 6, true, -45.0f}, {{2, 3}, 8, false, 0.0f},
-        {{4}, 4, true, 90.0f},    {{1, 4}, 5, true, 45.0f},  {{2, 4}, 7, false, 0.0f},
+        {{}, 0, false, 0.0f},   {{1}, 1, true, 0.0f},      {{2}, 2, false, 0.0f},
+        {{3}, 3, true, -90.0f}, {{1, 3}, 6, true, -45.0f}, {{2, 3}, 8, false, 0.0f},
+        {{4}, 4, true, 90.0f},  {{1, 4}, 5, true, 45.0f},  {{2, 4}, 7, false, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -885,11 +925,11 @@ TEST_F(PlayerStatesTest, SwarmIsolateLastsItsTimeFollowsTheMovementAndEndsOnAFal
 }
 
 TEST_F(PlayerStatesTest, EveryStateOfTheChoiceIsBoundToItsHandler) {
-    const int32_t states[] = {kStateIdle,         kStateRelax,        kStateMove,         kStateJump,
-                              kStateFall,         kStateRangeAttack,  kStateMeleeAttack,  kStateMeleeAttack2,
-                              kStateThrow,        kStateRollGrenade,  kStateBlock,        kStateHarvest,
-                              kStateCastedAway,   kStateThreat,       kStateAlienView,    kStateDoSwarmIsolate,
-                              kStatePickingUpWeapon, kStateReload};
+    const int32_t states[] = {
+        kStateIdle,           kStateRelax,           kStateMove,         kStateJump,   kStateFall,
+        kStateRangeAttack,    kStateMeleeAttack,     kStateMeleeAttack2, kStateThrow,  kStateRollGrenade,
+        kStateBlock,          kStateHarvest,         kStateCastedAway,   kStateThreat, kStateAlienView,
+        kStateDoSwarmIsolate, kStatePickingUpWeapon, kStateReload};
     for (int32_t state : states) {
         SCOPED_TRACE(StName(state));
         const ai::DataDescEntry* entry = ai::EntityStateThread::FindState(m_player, state);

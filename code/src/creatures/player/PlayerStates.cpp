@@ -158,21 +158,24 @@ bool StatesLand(PlayerCharacter& player) {
     player.m_jumpStage = 4;
     const bool hard = player.ApplyLandingDamage();
     StatesPlay(player, player.GetLandingActivity(hard), false);
-    player.m_moveJump = player.m_moveJump && !hard && player.m_moveInput.HasInput() && !player.m_moveInput.IsBackward();
+    player.m_moveJump =
+        player.m_moveJump && !hard && player.m_moveInput.HasInput() && !player.m_moveInput.IsBackward();
     return hard;
 }
 
 // Firing is automatic with a firearm in automatic mode, or with the hand
 // shots while not aiming.
 bool StatesAutomaticFire(const PlayerCharacter& player) {
-    if (const WeaponBase* firearm = player.GetRangedWeapon()) return firearm->m_fireMode == WeaponBase::kFireModeAutomatic;
+    if (const WeaponBase* firearm = player.GetRangedWeapon())
+        return firearm->m_fireMode == WeaponBase::kFireModeAutomatic;
     return !player.m_wantAim;
 }
 
 // The end of a throw or a roll: a grenade still in hand is removed, the
 // weapons shown again.
 int32_t StatesEndThrow(PlayerCharacter& player) {
-    if (ai::BaseEntity* grenade = ai::EntityId::Get(player.m_grenade); grenade != nullptr && !grenade->IsRemoved())
+    if (ai::BaseEntity* grenade = ai::EntityId::Get(player.m_grenade);
+        grenade != nullptr && !grenade->IsRemoved())
         grenade->Remove();
     player.m_grenade = ai::kNoEntity;
     player.m_wantThrowGrenade = false;
@@ -198,12 +201,18 @@ int32_t StatesEndAttack(PlayerCharacter& player) {
 // Whether the combo may go on from hit `done` to the requested hit `next`.
 bool StatesComboAllows(int32_t done, int32_t next) {
     switch (done) {
-    case 1: return next == 2;
-    case 2: return next == 3;
-    case 3: return next == 4 || next == 1;
-    case 4: return next == 5;
-    case 5: return next == 1;
-    default: return false;
+    case 1:
+        return next == 2;
+    case 2:
+        return next == 3;
+    case 3:
+        return next == 4 || next == 1;
+    case 4:
+        return next == 5;
+    case 5:
+        return next == 1;
+    default:
+        return false;
     }
 }
 
@@ -260,7 +269,8 @@ int32_t PlayerCharacter::SelectState() const {
     if (m_wantThrowGrenade) return m_rollGrenade ? kStateRollGrenade : kStateThrow;
     if (m_wantHarvest) return kStateHarvest;
     if (m_isPickingUpMelee || m_isPickingUpRanged) return kStatePickingUpWeapon;
-    if (m_isHitting) return StatesIsLive(ai::EntityId::Get(m_fatalityTarget)) ? kStateMeleeAttack2 : kStateMeleeAttack;
+    if (m_isHitting)
+        return StatesIsLive(ai::EntityId::Get(m_fatalityTarget)) ? kStateMeleeAttack2 : kStateMeleeAttack;
     if (m_wantReload && !m_meleeMode) return kStateReload;
     if (m_wantFire && !m_meleeMode && !m_aimingToFriendly && !m_weaponBlockedByWall && HasWeaponEnergy())
         return kStateRangeAttack;
@@ -289,7 +299,8 @@ int32_t PlayerCharacter::StateIdle(int32_t& stage) {
 
     if (m_meleeMode && melee != nullptr && g_lowViolence.GetInt() == 0) {
         const float since = GetGameTimer().GetGameTime() - m_lastMeleeHitFleshTime;
-        if (since >= 0.0f && since < kStatesBloodDropsTime) melee->SetBloodDropsRate(1.0f - since / kStatesBloodDropsTime);
+        if (since >= 0.0f && since < kStatesBloodDropsTime)
+            melee->SetBloodDropsRate(1.0f - since / kStatesBloodDropsTime);
     }
     if (m_relaxTimer <= 0.0f) return StatesGoto(*this, kStateRelax);
     return kStateResultWait;
@@ -381,7 +392,8 @@ int32_t PlayerCharacter::StateJump(int32_t& stage) {
             StatesPlay(*this, StatesForMode(*this, m_moveJump ? a.runFall : a.fall), false);
             return StateContinueAt(3);
         }
-        if (const Vec3 motion = GetMoveVector(); std::fabs(motion.y) > kStatesRiseMotion) m_jumpSpeed = motion;
+        if (const Vec3 motion = GetMoveVector(); std::fabs(motion.y) > kStatesRiseMotion)
+            m_jumpSpeed = motion;
         return kStateResultWait;
 
     case 3: // in the air
@@ -473,8 +485,8 @@ int32_t PlayerCharacter::StateFire(int32_t& stage) {
     const bool automatic = StatesAutomaticFire(*this);
     const bool single = !automatic;
     const bool fireAllowed = m_weaponBlockedByWall ? single : (single || HasWeaponEnergy());
-    if (m_fallTime < 0.0f || m_wantJump || m_wantThrowGrenade || m_meleeMode || m_wantReload || m_wantHarvest ||
-        m_isHitting || (m_aimingToFriendly && automatic) || !fireAllowed) {
+    if (m_fallTime < 0.0f || m_wantJump || m_wantThrowGrenade || m_meleeMode || m_wantReload ||
+        m_wantHarvest || m_isHitting || (m_aimingToFriendly && automatic) || !fireAllowed) {
         if (firearm != nullptr) firearm->SetFire(false);
         m_isFiring = false;
         return StatesGoto(*this, kStateIdle);
@@ -709,7 +721,10 @@ int32_t PlayerCharacter::StateBlock(int32_t& stage) {
             StatesPlay(*this, a.walkBlock, true);
             return StateContinueAt(2);
         }
-        EnsureActivity(m_rotDir == 1 ? a.blockRotLeft : m_rotDir == 2 ? a.blockRotRight : a.standBlock, true, true);
+        EnsureActivity(m_rotDir == 1   ? a.blockRotLeft
+                       : m_rotDir == 2 ? a.blockRotRight
+                                       : a.standBlock,
+                       true, true);
         return kStateResultWait;
     }
     if (!moving) {

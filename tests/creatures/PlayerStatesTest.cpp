@@ -510,6 +510,17 @@ TEST_F(PlayerStatesTest, HandShotsWithoutAimFireAutomaticallyUntilTheRequestEnds
     Hold({});
     Frames(1);
     EXPECT_EQ(Activity(), "STAND_AIM_FIRE_CYCLE");
+    // Aiming makes the fire single: the automatic fire stops and a single
+    // shot starts; without the aim again the single shot gives way at once.
+    m_player->m_wantAim = true;
+    m_player->m_stateThread.Update();
+    EXPECT_FALSE(m_player->m_isFiring);
+    EXPECT_EQ(Activity(), "STAND_AIM_FIRE");
+    EXPECT_EQ(Stage(), 1);
+    m_player->m_wantAim = false;
+    m_player->m_stateThread.Update();
+    EXPECT_TRUE(m_player->m_isFiring);
+    EXPECT_EQ(Activity(), "STAND_AIM_FIRE_CYCLE");
     m_player->m_wantFire = false;
     Frames(1);
     EXPECT_FALSE(m_player->m_isFiring);

@@ -18,6 +18,7 @@
 #include "core/ImpulseSystem.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
+#include "Game/StateNames.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/player/PlayerControls.h"
 #include "creatures/props/Items.h"
@@ -520,6 +521,49 @@ TEST_F(PlayerControlsTest, ThePadsLeftStickMovesItsTriggersFireAndAimItsRightSti
     EXPECT_FALSE(m_player->m_wantFire);
     EXPECT_EQ(yaw, 0.0f);
     EXPECT_EQ(pitch, 0.0f);
+}
+
+} // namespace
+} // namespace kyv::game
+
+namespace kyv::game {
+namespace {
+
+TEST_F(PlayerControlsTest, HoldingForwardRunsThePlayerAlongTheViewAsTheViewTurns) {
+    // The strider's RUN carries its root along one axis of the body; the run
+    // follows the view only when the body turns to it.
+    auto frames = [this](const Vec3& view, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + kCtlDt);
+            GetGameTimer().SetDelta(kCtlDt);
+            UpdatePlayerControls(view);
+            m_player->Update();
+        }
+    };
+    m_player->m_stateThread.ResetToState(kStateIdle, 0.0f);
+    frames(Vec3(0.0f, 0.0f, -1.0f), 2);
+    ASSERT_TRUE(CtlRun("+pl_forward"));
+    struct Leg {
+        Vec3 view;
+        bool alongX; // the run's line
+    };
+    for (const Leg& leg : {Leg{Vec3(1.0f, -0.3f, 0.0f), true}, Leg{Vec3(0.0f, 0.2f, 1.0f), false}}) {
+        SCOPED_TRACE(leg.alongX ? "view along x" : "view along z");
+        frames(leg.view, 2); // the run starts, the body turns
+        const Vec3 start = m_player->GetWorldPosition();
+        frames(leg.view, 10);
+        const Vec3 moved = m_player->GetWorldPosition() - start;
+        EXPECT_EQ(m_player->m_stateThread.GetRunningStateId(), kStateMove);
+        EXPECT_GT(std::fabs(leg.alongX ? moved.x : moved.z), 0.5f);
+        EXPECT_LT(std::fabs(leg.alongX ? moved.z : moved.x), 0.05f);
+    }
+    // Let go, the player stops.
+    ASSERT_TRUE(CtlRun("-pl_forward"));
+    frames(Vec3(0.0f, 0.0f, 1.0f), 6);
+    const Vec3 stopped = m_player->GetWorldPosition();
+    frames(Vec3(0.0f, 0.0f, 1.0f), 6);
+    EXPECT_NE(m_player->m_stateThread.GetRunningStateId(), kStateMove);
+    EXPECT_LT((m_player->GetWorldPosition() - stopped).Length(), 0.05f);
 }
 
 } // namespace

@@ -468,27 +468,69 @@ TEST_F(PlayerControlsTest, NothingIsTargetedWhileThePlayerCannotUseAnything) {
 }
 
 TEST_F(PlayerControlsTest, ThePlayerLooksAlongTheViewAndFacesItWhileMoving) {
+    GetGameTimer().SetDelta(kCtlDt);
     m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
     m_player->m_cameraDir = Vec3(0.0f, 0.0f, -1.0f);
-    // Standing: the view 90 degrees to the right, a little down.
-    UpdatePlayerControls(Vec3(2.0f, -0.2f, 0.0f));
+    // Standing: the view 60 degrees to the right (within the start angle),
+    // a little down.
+    const float a = 60.0f * kCtlRadians;
+    UpdatePlayerControls(Vec3(2.0f * std::sin(a), -0.2f, -2.0f * std::cos(a)));
     const Vec3 dir = m_player->m_cameraDir;
     EXPECT_NEAR(dir.Length(), 1.0f, 1e-5f);
-    EXPECT_GT(dir.x, 0.99f);
-    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 90.0f, 1e-3f);
-    EXPECT_NEAR(m_player->m_desiredAimYaw, 90.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 60.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_desiredAimYaw, 60.0f, 1e-3f);
+    EXPECT_EQ(m_player->m_rotDir, 0);
     EXPECT_NEAR(m_player->GetForward().z, -1.0f, 1e-4f); // the body stays
-    // Moving: the body turns to the view's horizontal direction.
+    // Moving: the body turns to the view's horizontal direction at once.
     m_player->m_moveInput.SetControl(kPlayerControlForward, true);
     UpdatePlayerControls(Vec3(0.0f, -0.5f, 1.0f));
     EXPECT_NEAR(m_player->GetForward().z, 1.0f, 1e-4f);
-    EXPECT_NEAR(std::fabs(m_player->m_cameraDeltaYaw), 90.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 120.0f, 1e-3f);
     EXPECT_NEAR(m_player->m_desiredAimYaw, 0.0f, 1e-3f);
     // A view without a direction, or not a number, changes nothing.
     const Vec3 kept = m_player->m_cameraDir;
     UpdatePlayerControls(Vec3(0.0f, 0.0f, 0.0f));
     UpdatePlayerControls(Vec3(std::nanf(""), 0.0f, 1.0f));
     EXPECT_TRUE(m_player->m_cameraDir == kept);
+}
+
+TEST_F(PlayerControlsTest, StandingTheBodyTurnsOnTheSpotPastTheStartAngleUntilTheStopAngle) {
+    struct Case {
+        float viewDegrees; // right of the body's facing (-z)
+        int32_t rotDir;    // after the first frame
+    };
+    const Case cases[] = {{60.0f, 0}, {-69.0f, 0}, {80.0f, 2}, {-80.0f, 1}, {170.0f, 2}};
+    GetGameTimer().SetDelta(kCtlDt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewDegrees);
+        m_player->m_rotDir = 0;
+        m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
+        const float a = c.viewDegrees * kCtlRadians;
+        const Vec3 view(std::sin(a), 0.0f, -std::cos(a));
+        UpdatePlayerControls(view);
+        EXPECT_EQ(m_player->m_rotDir, c.rotDir);
+        if (c.rotDir == 0) {
+            EXPECT_NEAR(m_player->m_desiredAimYaw, c.viewDegrees, 1e-3f);
+            continue;
+        }
+        // 180 degrees a second: 9 a frame, towards the view.
+        EXPECT_NEAR(std::fabs(m_player->m_desiredAimYaw), std::fabs(c.viewDegrees) - 9.0f, 1e-2f);
+        int32_t frames = 1;
+        while (m_player->m_rotDir != 0 && frames < 40) {
+            UpdatePlayerControls(view);
+            ++frames;
+        }
+        EXPECT_EQ(m_player->m_rotDir, 0);
+        EXPECT_LE(std::fabs(m_player->m_desiredAimYaw), m_player->m_stopRotationAngle);
+        EXPECT_GT(std::fabs(m_player->m_desiredAimYaw) + 9.0f, m_player->m_stopRotationAngle);
+    }
+    // In the air nothing turns on the spot.
+    m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
+    m_player->m_jumpStage = 2;
+    UpdatePlayerControls(Vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_player->m_rotDir, 0);
+    EXPECT_NEAR(m_player->GetForward().z, -1.0f, 1e-4f);
+    m_player->m_jumpStage = 0;
 }
 
 TEST_F(PlayerControlsTest, ThePadsLeftStickMovesItsTriggersFireAndAimItsRightStickTurns) {

@@ -27,6 +27,11 @@ namespace {
 constexpr uint32_t kControlsUseQueryKinds = 3u;
 constexpr uint32_t kControlsUseQueryMask = ~((1u << kPhysicsGroupStatic) | (1u << kPhysicsGroupStatic2));
 constexpr float kControlsDegreesToRadians = 0.017453292f;
+// Turning on the spot: m_rotDir's values and the body's turn rate
+// (degrees a second).
+constexpr int32_t kControlsTurnLeft = 1;
+constexpr int32_t kControlsTurnRight = 2;
+constexpr float kControlsTurnOnSpotRate = 180.0f;
 // A view direction shorter than this has no direction.
 constexpr float kControlsMinDirection = 1e-6f;
 // The pad: the sticks' dead zone and full deflection, the triggers' press
@@ -275,11 +280,28 @@ void UpdatePlayerControls(const Vec3& viewDir) {
                                    : 0.0f;
     player->m_cameraDir = direction;
     if (!horizontal || player->IsDead() || player->GetTurret() != nullptr) return;
-    // Running, the body faces the view and the legs take the controls'
-    // angle (MoveYaw); standing, the upper body aims where the view looks.
-    const bool steering = player->m_moveInput.HasInput() && player->m_jumpStage == 0 && !player->m_isHarvesting &&
-                          !player->m_fatalityMode && !player->m_isCastedAway && !player->m_doSwarmIsolate;
-    if (steering) player->FaceDirection(Vec3::MakeHorizontalDir(direction.x, direction.z));
+    const Vec3 flat = Vec3::MakeHorizontalDir(direction.x, direction.z);
+    const bool free = player->m_jumpStage == 0 && !player->m_isHarvesting && !player->m_fatalityMode &&
+                      !player->m_isCastedAway && !player->m_doSwarmIsolate;
+    if (!free) {
+        player->m_rotDir = 0;
+    } else if (player->m_moveInput.HasInput()) {
+        // Running, the body faces the view and the legs take the controls'
+        // angle (MoveYaw).
+        player->m_rotDir = 0;
+        player->FaceDirection(flat);
+    } else {
+        // Standing, the upper body aims where the view looks; a view
+        // farther off than the start angle turns the body on the spot
+        // until it is within the stop angle.
+        const float off = player->ComputeTurn(flat);
+        if (player->m_rotDir == 0 && std::fabs(off) > player->m_startRotationAngle)
+            player->m_rotDir = off < 0.0f ? kControlsTurnLeft : kControlsTurnRight;
+        if (player->m_rotDir != 0) {
+            player->TurnTowardsAtRate(flat, kControlsTurnOnSpotRate);
+            if (std::fabs(player->ComputeTurn(flat)) <= player->m_stopRotationAngle) player->m_rotDir = 0;
+        }
+    }
     player->m_desiredAimYaw = player->ComputeTurn(direction);
 }
 

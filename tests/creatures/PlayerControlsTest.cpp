@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "Game/StateNames.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/ImpulseManager.h"
 #include "core/ImpulseSystem.h"
 #include "core/Kernel.h"
 #include "core/Timer.h"
-#include "Game/StateNames.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/player/PlayerControls.h"
 #include "creatures/props/Items.h"
@@ -129,7 +129,9 @@ protected:
     }
 
     // The player's chest, where the use search looks from.
-    Vec3 Chest() const { return m_player->GetWorldPosition() + Vec3(0.0f, PlayerCharacter::kUseChestHeight, 0.0f); }
+    Vec3 Chest() const {
+        return m_player->GetWorldPosition() + Vec3(0.0f, PlayerCharacter::kUseChestHeight, 0.0f);
+    }
     // The point at that distance from the chest, the angle to the right of
     // the view (straight ahead along -z).
     Vec3 FromChest(float distance, float degreesRight) const {
@@ -184,7 +186,8 @@ TEST_F(PlayerControlsTest, TheCommandsSetTheRequestsInControlMode16Only) {
     };
     const float lowerTime = CvarFloatOr("game_timeToLowerWeapon", 0.0f);
     const Case cases[] = {
-        {"+pl_forward", nullptr, [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 1; }},
+        {"+pl_forward", nullptr,
+         [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 1; }},
         {"+pl_back", nullptr,
          [](const PlayerCharacter& p) {
              return p.m_moveInput.GetDirectionCode() == 2 && p.m_moveInput.GetDirectionAngle() == -180.0f;
@@ -201,7 +204,8 @@ TEST_F(PlayerControlsTest, TheCommandsSetTheRequestsInControlMode16Only) {
         {"+pl_forward; +pl_right", nullptr,
          [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionAngle() == 45.0f; }},
         // The last pressed of an axis wins; letting it go gives the first back.
-        {"+pl_forward; +pl_back", nullptr, [](const PlayerCharacter& p) { return p.m_moveInput.IsBackward(); }},
+        {"+pl_forward; +pl_back", nullptr,
+         [](const PlayerCharacter& p) { return p.m_moveInput.IsBackward(); }},
         {"+pl_left; +pl_right; -pl_right", nullptr,
          [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 3; }},
         {"+pl_jump", nullptr, [](const PlayerCharacter& p) { return p.m_wantJump; }},
@@ -370,7 +374,8 @@ TEST_F(PlayerControlsTest, TheSearchTakesTheUsableEntityNearestTheViewWithinReac
         {"44 degrees off to the left", {FromChest(1.5f, -44.0f)}, 0},
         {"behind", {FromChest(1.0f, 180.0f)}, -1},
         {"the nearer direction wins over the nearer place",
-         {FromChest(0.8f, 30.0f), FromChest(1.8f, 10.0f)}, 1},
+         {FromChest(0.8f, 30.0f), FromChest(1.8f, 10.0f)},
+         1},
         {"below the chest past the cone", {Chest() + Vec3(0.0f, -1.2f, -1.0f)}, -1},
     };
     for (const Case& c : cases) {

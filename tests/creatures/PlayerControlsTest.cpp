@@ -166,6 +166,10 @@ protected:
         m_player->m_wantFire = false;
         m_player->m_wantAim = false;
         m_player->m_wantBlocking = false;
+        // The block needs the shield allowed and energy to raise it.
+        m_player->m_alowedAbilities |= 1 << kAbilityShield;
+        m_player->energizer = true;
+        m_player->m_energy = 100.0f;
         m_player->m_wantThrowGrenade = false;
         m_player->m_rollGrenade = false;
         m_player->m_weaponLowerTimer = 0.0f;
@@ -244,9 +248,13 @@ TEST_F(PlayerControlsTest, TheCommandsSetTheRequestsInControlMode16Only) {
 }
 
 TEST_F(PlayerControlsTest, ReleasesActInEveryMode) {
-    CtlRun("+pl_forward; +pl_left; +pl_aim; +pl_block");
+    ResetRequests();
+    CtlRun("+pl_forward; +pl_left; +pl_aim");
     ASSERT_TRUE(m_player->m_moveInput.HasInput());
-    ASSERT_TRUE(m_player->m_wantAim && m_player->m_wantBlocking);
+    ASSERT_TRUE(m_player->m_wantAim);
+    // Raising the block ends the aim; the aim is held again after it.
+    CtlRun("+pl_block; +pl_aim");
+    ASSERT_TRUE(m_player->m_wantBlocking);
     m_bindings->SetControlModeValue(1);
     CtlRun("-pl_forward; -pl_left; -pl_aim; -pl_block");
     EXPECT_FALSE(m_player->m_moveInput.HasInput());

@@ -445,9 +445,9 @@ TEST_F(PlayerStatesTest, ARunningLandingTurnsByTheMoveInputAngleInDegrees) {
     ASSERT_GT(transition, kStatesTestDt);
     m_player->m_stateThread.Update(); // one turn step of dt / transition
     EXPECT_FLOAT_EQ(m_player->m_moveJumpYaw, 90.0f);
-    Vec3 heading;
-    ai::RotateAroundUpAxis(heading, m_player->m_cameraDir, 90.0f);
-    const float target = BaseCharacter::YawOf(heading);
+    // Control 4 is the right-hand side: the landing heads 90 degrees to the
+    // right of the camera, yaw +90 from the camera's 0.
+    const float target = 90.0f;
     EXPECT_NEAR(StYaw(*m_player), target * kStatesTestDt / transition, 0.5f);
     EXPECT_GT(std::fabs(StYaw(*m_player)), 10.0f);
 }

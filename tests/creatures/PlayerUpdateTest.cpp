@@ -490,8 +490,9 @@ TEST_F(PlayerUpdateTest, AirControlSteersAlongTheHeldDirection) {
         {{}, Vec3{}},
         {{1}, Vec3{0.0f, 0.0f, -1.0f}},
         {{2}, Vec3{0.0f, 0.0f, 1.0f}},
-        {{3}, Vec3{1.0f, 0.0f, 0.0f}},
-        {{4}, Vec3{-1.0f, 0.0f, 0.0f}},
+        // The side controls' angles are yaws: 3 is -90 (towards -x), 4 is +90.
+        {{3}, Vec3{-1.0f, 0.0f, 0.0f}},
+        {{4}, Vec3{1.0f, 0.0f, 0.0f}},
     };
     PlayerCharacter* player = Player();
     ASSERT_NE(player, nullptr);

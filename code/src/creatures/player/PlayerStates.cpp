@@ -137,10 +137,12 @@ float StatesMoveYaw(const PlayerCharacter& player) {
     return input.HasInput() && !input.IsBackward() ? input.GetDirectionAngle() : 0.0f;
 }
 
-// The camera direction turned about the vertical axis by the degrees.
+// The camera direction turned by the yaw in degrees (positive to the right,
+// as the move-input angles and the run blend read it; the up-axis turn's
+// positive angle goes to the left).
 Vec3 StatesCameraTurned(const PlayerCharacter& player, float degrees) {
     Vec3 direction;
-    ai::RotateAroundUpAxis(direction, player.m_cameraDir, degrees);
+    ai::RotateAroundUpAxis(direction, player.m_cameraDir, -degrees);
     return direction;
 }
 

@@ -315,8 +315,10 @@ bool PlayerCharacter::IsRunning() const {
 
 void PlayerCharacter::ApplyAirControl() {
     if (!m_moveInput.HasInput()) return;
+    // The move-input angle is a yaw (positive to the right); the up-axis
+    // turn's positive angle goes to the left.
     Vec3 direction;
-    ai::RotateAroundUpAxis(direction, m_cameraDir, m_moveInput.GetDirectionAngle());
+    ai::RotateAroundUpAxis(direction, m_cameraDir, -m_moveInput.GetDirectionAngle());
     m_addDisplacement = m_addDisplacement + direction * (GetGameTimer().GetDelta() * m_airControlSpeed);
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/Cvar.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -17,6 +16,7 @@
 #include "physics/PhysicsTraces.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
 
 namespace kyv::game {
 
@@ -121,8 +121,8 @@ void PlayerCharacter::DrawCrosshair() {
     tick = CrosshairTinted(tick, *this, aimed);
     centre = CrosshairTinted(centre, *this, aimed);
 
-    const float cx = std::floor(float(CvarIntOr("r_width", 0)) * 0.5f);
-    const float cy = std::floor(float(CvarIntOr("r_height", 0)) * 0.5f);
+    const float cx = std::floor(float(rend::g_cvarWidth.GetInt()) * 0.5f);
+    const float cy = std::floor(float(rend::g_cvarHeight.GetInt()) * 0.5f);
     const float g = std::ceil(kCrosshairTickSpread / std::max(s, kCrosshairMinAccuracy));
     const float c = kCrosshairCentreHalf;
     const float t = kCrosshairTickHalf;

@@ -309,9 +309,12 @@ TEST_F(PlayerFrameCommandsTest, TheFatalitysSoulChargeTakesTheParameterOrTheRest
     m_player->m_harvestTime = -1.0f;
     Command(27, "2.5");
     EXPECT_FLOAT_EQ(m_player->m_harvestTime, 2.5f);
-    m_player->m_harvestTime = -1.0f;
-    Command(27, "");
-    EXPECT_FLOAT_EQ(m_player->m_harvestTime, m_player->GetTimeLeft());
+    for (const char* params : {"", "nan", "inf"}) {
+        SCOPED_TRACE(params);
+        m_player->m_harvestTime = -1.0f;
+        Command(27, params);
+        EXPECT_FLOAT_EQ(m_player->m_harvestTime, m_player->GetTimeLeft());
+    }
     // "0" drains the victim's charge into the energy at once.
     m_player->m_maxEnergy = 1000.0f;
     m_player->m_energy = 0.0f;

@@ -242,10 +242,6 @@ constexpr DataDescEntry kPlayerCoreEntries[] = {
     PlayerCoreDesc::State<&PlayerCharacter::StateReload>("StateReload", "STATE_RELOAD", kStateReload),
 };
 
-kyvUnk* PlayerCoreCreate() {
-    return new PlayerCharacter();
-}
-
 // The current player, and the world's on-foot player and the cameras' local
 // character with it (null leaves the installations to their owners).
 void PlayerCoreMakeCurrent(PlayerCharacter* player) {
@@ -687,12 +683,6 @@ float PlayerCharacter::GetAccuracy() const {
     if (moving) return factor("walk_accuracy", kPlayerCoreWalkAccuracy);
     if (aiming) return factor("aim_accuracy", kPlayerCoreAimAccuracy);
     return 1.0f;
-}
-
-// --- Installation -----------------------------------------------------------------------------
-
-bool InstallPlayerCharacterClass() {
-    return InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &PlayerCoreCreate, nullptr, nullptr);
 }
 
 } // namespace kyv::game

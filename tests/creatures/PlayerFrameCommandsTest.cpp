@@ -306,6 +306,10 @@ TEST_F(PlayerFrameCommandsTest, TheFatalitysSoulChargeTakesTheParameterOrTheRest
     m_player->SetSoulCharge(5.0f);
     if (m_player->m_harvestTime != 5.0f) GTEST_SKIP() << "the soul charge is not linked into this build";
 
+    // A sequence that plays on, so that time is left of it (with none, the
+    // time left is 0 and the charge drains at once).
+    m_player->SetActivity(ai::kActivityIdle, false, true, false);
+    ASSERT_GT(m_player->GetTimeLeft(), 0.0f);
     m_player->m_harvestTime = -1.0f;
     Command(27, "2.5");
     EXPECT_FLOAT_EQ(m_player->m_harvestTime, 2.5f);

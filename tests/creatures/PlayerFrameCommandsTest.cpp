@@ -54,11 +54,10 @@ protected:
         std::ofstream(m_data.Data() + "/particles/test/fx.psys")
             << "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
                " binders { e s } playback_mode loop cycle_time 1 }";
-        m_data.Put(
-            ai::GameMaterialManager::kScriptPath,
-            "Materials = { Default = {},"
-            " stone = { footstep_snd_stage1 = 'step_stone', footstep_fx_stage1 = 'particles/test/fx' },"
-            " mud = { footstep_fx_wet = 'particles/test/fx' } }");
+        m_data.Put(ai::GameMaterialManager::kScriptPath,
+                   "Materials = { Default = {},"
+                   " stone = { footstep_snd_stage1 = 'step_stone', footstep_fx_stage1 = 'particles/test/fx' },"
+                   " mud = { footstep_fx_wet = 'particles/test/fx' } }");
         ASSERT_TRUE(m_data.Index());
         ASSERT_TRUE(ParticlesStorage::Init());
         test::CreatureWorldTest::SetUp();
@@ -98,8 +97,7 @@ protected:
     }
     static uint32_t Rumbles() {
         uint32_t count = 0;
-        for (int32_t pad = 0; pad < RumbleManager::kPadCount; ++pad)
-            count += GetRumbleManager().GetCount(pad);
+        for (int32_t pad = 0; pad < RumbleManager::kPadCount; ++pad) count += GetRumbleManager().GetCount(pad);
         return count;
     }
     static uint32_t OneShots() { return ParticlesStorage::Get()->GetOneShotCount(); }
@@ -125,11 +123,11 @@ TEST_F(PlayerFrameCommandsTest, TheSwingStartMarksTheSlotItNamesHeldToTheFourSlo
         bool rumbles;
     };
     const Case cases[] = {
-        {"1", true, 0, true},    {"1", false, -1, true}, // a fist only while a blow runs
-        {"3", false, 2, true},                           // a kick without one
-        {"2", true, -1, true},                           // no joint: the pad rumbles only
-        {"7", true, -1, true},                           // held to the fourth slot, which is empty
-        {"-5", true, -1, false},                         // held to 0: the weapon, none in hand
+        {"1", true, 0, true},   {"1", false, -1, true}, // a fist only while a blow runs
+        {"3", false, 2, true},                          // a kick without one
+        {"2", true, -1, true},                          // no joint: the pad rumbles only
+        {"7", true, -1, true},                          // held to the fourth slot, which is empty
+        {"-5", true, -1, false},                        // held to 0: the weapon, none in hand
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
@@ -308,8 +306,9 @@ TEST_F(PlayerFrameCommandsTest, TheFatalitysSoulChargeTakesTheParameterOrTheRest
     m_player->SetSoulCharge(5.0f);
     if (m_player->m_harvestTime != 5.0f) GTEST_SKIP() << "the soul charge is not linked into this build";
 
-    // A running sequence leaves time for an empty parameter to take.
-    m_player->SetActivity(LookupActivity("RUN"), false, true, false);
+    // A sequence that plays on, so that time is left of it (with none, the
+    // time left is 0 and the charge drains at once).
+    m_player->SetActivity(ai::kActivityIdle, false, true, false);
     ASSERT_GT(m_player->GetTimeLeft(), 0.0f);
     m_player->m_harvestTime = -1.0f;
     Command(27, "2.5");

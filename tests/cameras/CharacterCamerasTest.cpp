@@ -96,6 +96,46 @@ TEST_F(CharacterCamerasTest, TheCameraLooksAlongTheViewDirectionFromTheCameraBon
     EXPECT_TRUE(Vec3Near(camera.GetDirection(), Vec3(1.0f, 0.0f, 0.0f), 1e-3f));
 }
 
+TEST_F(CharacterCamerasTest, TurningTheViewTurnsAboutTheUpAxisWithinTheVerticalLimits) {
+    struct Case {
+        const char* what;
+        Vec3 from;
+        float yawDegrees;
+        float pitchDegrees;
+        Vec3 expected;
+    };
+    const float up48 = 48.0f * kCharRadians;
+    const float down45 = 45.0f * kCharRadians;
+    const Case cases[] = {
+        {"a quarter to the right", Vec3(0.0f, 0.0f, -1.0f), 90.0f, 0.0f, Vec3(1.0f, 0.0f, 0.0f)},
+        {"a quarter to the left", Vec3(0.0f, 0.0f, -1.0f), -90.0f, 0.0f, Vec3(-1.0f, 0.0f, 0.0f)},
+        {"up within the limit", Vec3(0.0f, 0.0f, -1.0f), 0.0f, 30.0f,
+         Vec3(0.0f, std::sin(30.0f * kCharRadians), -std::cos(30.0f * kCharRadians))},
+        {"up held at cam_charVertAngUp", Vec3(0.0f, 0.0f, -1.0f), 0.0f, 80.0f,
+         Vec3(0.0f, std::sin(up48), -std::cos(up48))},
+        {"down held at cam_charVertAngDown", Vec3(1.0f, 0.0f, 0.0f), 0.0f, -70.0f,
+         Vec3(std::cos(down45), -std::sin(down45), 0.0f)},
+        {"a view past the limit comes back within it", Vec3(0.0f, -1.0f, -0.01f), 0.0f, 0.0f,
+         Vec3(0.0f, -std::sin(down45), -std::cos(down45))},
+        {"no direction turns from straight ahead", Vec3(0.0f, 0.0f, 0.0f), 90.0f, 0.0f, Vec3(1.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_cameras.m_characterViewDir = c.from;
+        m_cameras.TurnCharacterView(c.yawDegrees * kCharRadians, c.pitchDegrees * kCharRadians);
+        const Vec3 v = m_cameras.m_characterViewDir;
+        EXPECT_NEAR(v.x, c.expected.x, 1e-4f);
+        EXPECT_NEAR(v.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(v.z, c.expected.z, 1e-4f);
+    }
+    // A turn that is no number leaves the view alone.
+    m_cameras.m_characterViewDir = Vec3(0.0f, 0.0f, -1.0f);
+    m_cameras.TurnCharacterView(std::nanf(""), 0.0f);
+    m_cameras.TurnCharacterView(0.0f, INFINITY);
+    EXPECT_EQ(m_cameras.m_characterViewDir.z, -1.0f);
+    EXPECT_EQ(m_cameras.m_characterViewDir.x, 0.0f);
+}
+
 TEST_F(CharacterCamerasTest, TheHeadBobFollowsTheCycleAndStaysBounded) {
     const struct {
         float time, speed, degrees;

@@ -560,8 +560,13 @@ void GameApp::Frame() {
     int32_t cursorY = 0;
     if (m_window && m_window->GetMousePosition(cursorX, cursorY))
         m_cameras.m_mouseCursor = Vec2(float(cursorX), float(cursorY));
+    UpdateOnFootControls(realDelta);
 #endif
     s.cameras->Update(timer.GetDelta());
+#if defined(KYV_HAVE_RENDER)
+    // The on-foot player looks where the character camera's view points.
+    game::UpdatePlayerControls(m_cameras.m_characterViewDir);
+#endif
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
 
     s.world->UpdateLocalViews();
@@ -724,6 +729,38 @@ void GameApp::SetCursorShown(bool show, bool counted) {
     if (UiService* ui = Services().ui) ui->EnableCursor(visible);
 }
 
+#if defined(KYV_HAVE_RENDER)
+void GameApp::UpdateOnFootControls(float realDelta) {
+    if (m_controlMode != game::kPlayerControlMode) {
+        // Outside the mode the pad holds nothing; back in it, a stick held
+        // presses its controls again.
+        m_lastPlayerPad = game::PlayerPadState();
+        return;
+    }
+    // The mouse turns the view by mouse_sensitivity radians a count.
+    const float sensitivity = CvarFloatOr("mouse_sensitivity", 0.005f);
+    m_cameras.TurnCharacterView(sensitivity * m_mouseDelta.GetX(), -sensitivity * m_mouseDelta.GetY());
+    // The pad: the left stick moves, the triggers fire and aim, the right
+    // stick turns the view. A pad that stops answering lets go of its controls.
+    game::PlayerPadState pad;
+    const ImpulseSystem* input = ImpulseSystem::Get();
+    const int32_t index = input ? input->GetPrimaryPad() : -1;
+    if (index >= 0 && index < input::kMaxPads && IsXInputPadConnected(index)) {
+        const input::PadState& state = input->GetPadState(index);
+        pad.leftX = state.leftThumbX;
+        pad.leftY = state.leftThumbY;
+        pad.rightX = state.rightThumbX;
+        pad.rightY = state.rightThumbY;
+        pad.leftTrigger = state.leftTrigger;
+        pad.rightTrigger = state.rightTrigger;
+    }
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    game::ApplyPlayerPad(pad, m_lastPlayerPad, realDelta, yaw, pitch);
+    if (yaw != 0.0f || pitch != 0.0f) m_cameras.TurnCharacterView(yaw, pitch);
+}
+#endif
+
 void GameApp::UpdateControlMode() {
     const GameServices& s = Services();
     const int32_t cameraMode = s.cameras->GetMode();
@@ -750,6 +787,9 @@ void GameApp::UpdateControlMode() {
         // Shown unless the cursor commands' counter is negative.
         SetCursorShown(showCursor, false);
     }
+    // Leaving the on-foot mode lets go of every held on-foot control, also
+    // those the console pressed (the bindings release only their keys').
+    if (current == game::kPlayerControlMode && mode != current) game::ReleasePlayerControls();
     if (mode != current && bindings) {
         bindings->ReleaseModeKeys(current, mode);
         bindings->SetControlModeValue(mode);

@@ -16,6 +16,7 @@
 #if defined(KYV_HAVE_RENDER)
 #include "cameras/GameCameras.h"
 #include "cameras/PlayerView.h"
+#include "creatures/player/PlayerControls.h"
 #endif
 
 namespace kyv {
@@ -207,6 +208,12 @@ public:
 private:
     const GameServices& Services() const;
     void UpdateMouseDelta();
+#if defined(KYV_HAVE_RENDER)
+    // Control mode 16: the mouse and the pad's right stick turn the
+    // character view; the pad's left stick and triggers hold the on-foot
+    // controls.
+    void UpdateOnFootControls(float realDelta);
+#endif
     void StartToolModes();
     // The cube map's centre and the scene's visibility of the frame.
     void UpdateSceneViews();
@@ -238,6 +245,8 @@ private:
     int32_t m_physicsSlot = -1;
     bool m_initialized = false;
     uint32_t m_controlMode = 0;
+    // The pad's state the on-foot controls last saw (control mode 16).
+    game::PlayerPadState m_lastPlayerPad;
     int32_t m_lastCameraMode = -1;
 #if defined(KYV_HAVE_RENDER)
     GameCameras m_cameras;

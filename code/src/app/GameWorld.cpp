@@ -8,6 +8,7 @@
 #include "app/LevelLoading.h"
 #include "cameras/CameraEntity.h"
 #include "creatures/CreatureClasses.h"
+#include "creatures/player/PlayerControls.h"
 #include "entities/BreakSoundsList.h"
 #include "entities/CollisionSoundsList.h"
 #include "entities/EntityGameServices.h"
@@ -58,6 +59,8 @@ public:
         game::InstallEntityLibraryClasses();
         // The walking characters' classes after the library's.
         game::InstallCreatureClasses();
+        // The on-foot controls' commands, which the mode-16 bindings run.
+        game::RegisterPlayerControlCommands();
         // The level and network console commands reach the session layer.
         ai::SetNetSession(&GetGameNetSession());
         // Every level load makes its gameplay rules.

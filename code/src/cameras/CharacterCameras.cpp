@@ -42,7 +42,7 @@ Cvar g_cvarCamCharSwarmIsolateFovAdd("cam_charSwarmIsolateFovAdd", "-20.0",
                                      "Field of view added in the swarm-isolate state", CVAR_SAVED, -60.0f, 60.0f);
 Cvar g_cvarCamCharDeathInert("cam_charDeathInert", "3.0", "Rate of the death camera's approach, 1/s", CVAR_SAVED,
                              0.1f, 10.0f);
-// Registered for the scripts and the configuration; the cameras do not read them.
+// The limits of TurnCharacterView's elevation.
 Cvar g_cvarCamCharVertAngUp("cam_charVertAngUp", "48.0", "Character camera's highest look up, degrees", CVAR_SAVED,
                             0.0f, 85.0f);
 Cvar g_cvarCamCharVertAngDown("cam_charVertAngDown", "45.0", "Character camera's lowest look down, degrees",
@@ -193,6 +193,21 @@ void GameCameras::UpdateCharacterCamera(float dt) {
     camera.TurnLocal(Vec3(0.0f, 0.0f, 1.0f), HeadBobAngle(velocity.x, velocity.z));
     // The listener stands at the eye just placed.
     CharSetListener(v, kCharWorldUp, camera.m_position, velocity);
+}
+
+void GameCameras::TurnCharacterView(float yaw, float pitch) {
+    if (!std::isfinite(yaw) || !std::isfinite(pitch)) return;
+    const Vec3 v = m_characterViewDir;
+    const float horizontal = std::sqrt(v.x * v.x + v.z * v.z);
+    const bool hasHeading = std::isfinite(horizontal) && horizontal > 1e-6f && std::isfinite(v.y);
+    // Heading atan2(x, -z): growing turns the view to the right.
+    const float heading = (hasHeading ? std::atan2(v.x, -v.z) : 0.0f) + yaw;
+    const float elevation = hasHeading ? std::atan2(v.y, horizontal) : 0.0f;
+    const float up = g_cvarCamCharVertAngUp.GetFloat() * kCharDegreesToRadians;
+    const float down = g_cvarCamCharVertAngDown.GetFloat() * kCharDegreesToRadians;
+    const float held = std::clamp(elevation + pitch, -down, up);
+    const float flat = std::cos(held);
+    m_characterViewDir = Vec3(std::sin(heading) * flat, std::sin(held), -std::cos(heading) * flat);
 }
 
 void GameCameras::UpdateDeathCamera(float dt) {

@@ -182,6 +182,13 @@ public:
     void UpdateCabinCamera(float dt);
     void UpdateCharacterCamera(float dt);
     void UpdateDeathCamera(float dt);
+    // Turns the character view direction (what the character camera looks
+    // along in kind 6): yaw radians about the world's up axis (positive to
+    // the right), pitch radians (positive up), the view's elevation held
+    // within -cam_charVertAngDown..cam_charVertAngUp degrees. A turn that is
+    // not a finite number changes nothing; a view without a horizontal part
+    // (or without a direction) turns from straight ahead (-Z).
+    void TurnCharacterView(float yaw, float pitch);
 
     // --- Fields ---------------------------------------------------------------
     float m_forwardIntent = 0.0f;

@@ -591,8 +591,25 @@ public:
 
     // --- controls: the on-foot controls and the use search --------------------------
     // Once a frame in the player's update: the use target (usable entities
-    // within reach in the view direction).
+    // within reach in the view direction), searched every
+    // kUseSearchInterval of the player's time; none in rage mode, during a
+    // fatality or a harvest, dead, in the air or thrown. A change posts
+    // kEventPlayerUseTarget and moves the highlight.
     void UpdateUseTarget();
+    // The usable entity (kEntityUsable) whose centre lies within
+    // kUseReach of the chest and whose direction from it is nearest
+    // m_cameraDir, within kUseConeDegrees; none when no entity qualifies.
+    ai::EntityId FindUseTarget();
+    // Highlights a use target or takes the highlight back: an item
+    // (SetUseHighlight 1 or 0), a cocoon (SetHighlight 2 or 0), a weapon (its
+    // model instance); other entities show none. Nothing for null.
+    static void SetUseHighlight(ai::BaseEntity* entity, bool on);
+    static constexpr float kUseSearchInterval = 0.1f;
+    static constexpr float kUseReach = 2.0f;
+    static constexpr float kUseConeDegrees = 45.0f;
+    // The chest: this far above the player's position.
+    static constexpr float kUseChestHeight = 1.3f;
+    float m_useSearchTimer = 0.0f; // time to the next use search (not saved)
     // --- end controls
 };
 

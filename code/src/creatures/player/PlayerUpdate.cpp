@@ -267,21 +267,35 @@ void PlayerCharacter::Update() {
     // 18. PlayerUpdDeltaRestore puts the world's delta back.
 }
 
-// The use target and the entity in use. The search finds no
-// entity: a target kept from a load is forgotten, and an entity in use ends
-// its use, because it is not the target.
+// The use target and the entity in use. Every kUseSearchInterval of the
+// player's time the search picks the target, none at once while the player
+// can use nothing; a change moves the highlight and is posted. The entity
+// in use stays in use while it is the target and agrees.
 void PlayerCharacter::UpdateUseTarget() {
     PlayerCharacter& player = *this;
-    const ai::EntityId target; // what the search finds: nothing
+    const bool barred = player.rageMode || player.m_fatalityMode || player.m_isHarvesting || player.IsDead() ||
+                        player.IsInAir() || player.m_isCastedAway;
+    ai::EntityId target = player.m_wouldBeUsedEntity;
+    player.m_useSearchTimer -= GetGameTimer().GetDelta();
+    if (barred) {
+        target = ai::EntityId();
+    } else if (!(player.m_useSearchTimer > 0.0f)) {
+        target = player.FindUseTarget();
+        player.m_useSearchTimer = kUseSearchInterval;
+    }
     if (player.m_wouldBeUsedEntity != target) {
+        SetUseHighlight(ai::EntityId::Get(player.m_wouldBeUsedEntity), false);
         player.m_wouldBeUsedEntity = target;
-        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, -1, 0});
+        SetUseHighlight(ai::EntityId::Get(target), true);
+        if (Kernel* kernel = GetKernel()) kernel->Post(KernelEvent{kEventPlayerUseTarget, target.value, 0});
     }
     if (g_playerUpdDebugUse.GetInt() != 0) {
-        // The player's place; a use target would get the second sphere, and
-        // there is none.
+        // The player's place, and the target's centre when there is one.
         DebugDraw_AddSphere(GetGameDebugShapes(), player.GetWorldPosition(), 0.0f, kPlayerUpdUseSphereRadius,
                             kPlayerUpdUseSphereColour);
+        if (ai::BaseEntity* shown = ai::EntityId::Get(target))
+            DebugDraw_AddSphere(GetGameDebugShapes(), shown->GetCenter(), 0.0f, kPlayerUpdUseSphereRadius,
+                                kPlayerUpdUseSphereColour);
     }
     if (!player.m_using) return;
     ai::BaseEntity* used = player.m_usingEntity == target ? ai::EntityId::Get(player.m_usingEntity) : nullptr;

@@ -267,7 +267,8 @@ TEST_F(PlayerHandlingTest, GiveHandsTheLivingPlayerWhatItsArgumentNames) {
         EXPECT_STREQ(DefOf(player->GetRangedWeapon()), c.firearm);
         for (int32_t type = 0; type < PlayerCharacter::kAmmoPools; ++type)
             EXPECT_EQ(player->GetAmmoPool(type), c.ammo ? player->GetAmmoCapacity(type) : 0) << type;
-        EXPECT_FLOAT_EQ(player->m_energy, c.energy ? 40.0f : 5.0f);
+        // Allowing evolution gives its capacity (the default 100) and a full bar.
+        EXPECT_FLOAT_EQ(player->m_energy, (c.abilities & 0x20) != 0 ? 100.0f : c.energy ? 40.0f : 5.0f);
         EXPECT_EQ(player->m_grenadeCount, c.grenades);
         EXPECT_EQ(player->m_alowedAbilities, c.abilities);
         events.Take();

@@ -555,6 +555,7 @@ bool PlayerCharacter::ReplacePlayer(const char* defName) {
     player->SelectWeapon(old->m_curWeaponIdx, false);
 
     player->m_alowedAbilities = old->m_alowedAbilities;
+    ReapplyAbilities();
 
     GetGameTimer().SetTimeFactor(1.0f);
     old->Remove();

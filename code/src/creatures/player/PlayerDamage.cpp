@@ -17,6 +17,7 @@
 #include "core/PadRumble.h"
 #include "core/Rand.h"
 #include "core/Timer.h"
+#include "creatures/creatures/PlayerStateEntities.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/WeaponBase.h"
@@ -155,6 +156,7 @@ void PlayerCharacter::OnDamaged(const DamageInfo& damage) {
         CallPostEffect("StartPain",
                        std::clamp(damage.m_amount / kDamagePainDivisor, kDamagePainMin, kDamagePainMax));
     }
+    EnvPlayerState::FireOnPain(this, this);
 }
 
 void PlayerCharacter::ModifyDealtDamage(BaseEntity* victim, const DamageInfo& damage, float& amount) {
@@ -244,8 +246,9 @@ void PlayerCharacter::Killed(const DamageInfo& damage) {
         LeaveTurret();
     }
 
-    // The dead flag and the attacker's credit.
+    // The dead flag and the attacker's credit; level logic hears of it.
     BaseCharacter::Killed(damage);
+    EnvPlayerState::FireOnKilled(this, this);
 
     m_explosionRingStarted = -1.0f;
     if (WeaponBase* gun = GetRangedWeapon()) gun->SetFire(false);
@@ -346,6 +349,7 @@ bool PlayerCharacter::OnStateInterrupt(int32_t stateId) {
         if (!m_alienView) {
             m_alienView = true;
             CallPostEffect("StartAlienView");
+            EnvPlayerState::FireOnActivateAlienView(this, this);
         }
         break;
     default:

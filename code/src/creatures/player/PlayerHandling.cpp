@@ -1,7 +1,7 @@
 // The on-foot player's weapon handling beyond what the frame needs: the end
 // of a weapon pick-up, letting a grenade in hand go, mounting a turret,
-// allowing and forbidding abilities, the console's give helpers and what
-// the world's give command hands the player (ai::OnFootPlayer).
+// the console's give helpers and what the world's give command hands the
+// player (ai::OnFootPlayer).
 // Main thread only.
 #include <algorithm>
 #include <cmath>
@@ -43,8 +43,6 @@ constexpr float kHandlingRollSpeed = 10.0f;
 constexpr float kHandlingThrowExtraPitch = 15.0f;
 constexpr float kHandlingThrowSpeed = 15.0f;
 constexpr float kHandlingDegrees = 3.14159265358979f / 180.0f;
-// The bits of the allowed-abilities word.
-constexpr int32_t kHandlingAbilityBits = 32;
 
 bool HandlingIsFromDef(const ai::BaseEntity* entity, const char* defName) {
     const char* name = entity != nullptr ? entity->GetDefName() : nullptr;
@@ -156,23 +154,6 @@ void PlayerCharacter::TakeTurret(ai::BaseEntity* turret) {
 ai::BaseEntity* PlayerCharacter::GetTurret() const {
     ai::BaseEntity* turret = ai::EntityId::Get(m_turret);
     return turret != nullptr && !turret->IsRemoved() ? turret : nullptr;
-}
-
-// --- Abilities ----------------------------------------------------------------------------------
-
-void PlayerCharacter::SetAbilityAllowed(int32_t ability, bool allowed) {
-    // The allowed set is one 32-bit word: no other bit exists.
-    if (ability < 0 || ability >= kHandlingAbilityBits) return;
-    const uint32_t bit = 1u << uint32_t(ability);
-    const uint32_t bits = uint32_t(m_alowedAbilities);
-    if (((bits & bit) != 0) == allowed) return;
-    m_alowedAbilities = int32_t(allowed ? bits | bit : bits & ~bit);
-    if (!allowed) {
-        if (ability == kAbilityRageMode) StopRageIfOn();
-        if (ability == kAbilityAlienView) EndAlienView();
-        if (ability == kAbilityShield) m_wantBlocking = false;
-    }
-    HandlingPost(kEventPlayerAbility, ability, allowed ? 1 : 0);
 }
 
 // --- The give helpers ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EntityTestSupport.h"
+#include "StandInOnFootPlayer.h"
 #include "core/Kernel.h"
 #include "script/ScriptServer.h"
 #include "world/AnimatedEntity.h"
@@ -164,6 +165,19 @@ protected:
     int32_t m_eventSlot = -1;
     std::unique_ptr<EntityDef> m_vehicleDef = MakeDef("truck", Vehicle::s_classInfo);
 };
+
+TEST_F(PlayerNativesTest, TheCharacterIsTheOnFootPlayersObjectAndNilWithoutOne) {
+    // Without an installed player: nil, and no script error.
+    EXPECT_EQ(Eval("GetCharacter()"), "nil");
+    Vehicle* walker = Racer(0, "walker");
+    ASSERT_NE(walker, nullptr);
+    test::SetStandInOnFootPlayer(walker);
+    EXPECT_EQ(Eval("name(GetCharacter())"), "walker");
+    EXPECT_EQ(Eval("GetCharacter() == walker"), "true");
+    test::ClearStandInOnFootPlayer();
+    EXPECT_EQ(Eval("GetCharacter()"), "nil");
+    EXPECT_TRUE(Errors().empty());
+}
 
 TEST_F(PlayerNativesTest, TheLocalPlayerVehicleIsTheLocalSlotsOrTheSplitScreenPlayers) {
     // The game logic's local slot is 0 until a level says otherwise.

@@ -18,6 +18,7 @@
 #include "script/ScriptServer.h"
 #include "world/BaseEntity.h"
 #include "world/GameLogic.h"
+#include "world/OnFootPlayer.h"
 #include "world/PlayerUserInfo.h"
 #include "world/RulesStatus.h"
 #include "world/ScriptNatives.h"
@@ -193,9 +194,10 @@ int32_t FollowedSlot(const GameLogic& logic, int32_t client) {
 
 // ---- the natives -----------------------------------------------------------
 
+// The current on-foot player's script object; nil without one.
 int32_t NativeGetCharacter(ScriptCall* call) {
-    // The on-foot character is not part of this game.
-    return FailNative(call, "GetCharacter");
+    call->PushObject(GetOnFootPlayerEntity());
+    return 0;
 }
 
 int32_t NativeGetLocalPlayerVehicle(ScriptCall* call) {

@@ -217,10 +217,6 @@ constexpr DataDescEntry kPlayerCoreEntries[] = {
     PlayerCoreDesc::Input<&PlayerCharacter::ActionEnableDrawing>("ActionEnableDrawing", "EnableDrawing"),
 };
 
-kyvUnk* PlayerCoreCreate() {
-    return new PlayerCharacter();
-}
-
 // The current player, and the world's on-foot player and the cameras' local
 // character with it (null leaves the installations to their owners).
 void PlayerCoreMakeCurrent(PlayerCharacter* player) {
@@ -662,12 +658,6 @@ float PlayerCharacter::GetAccuracy() const {
     if (moving) return factor("walk_accuracy", kPlayerCoreWalkAccuracy);
     if (aiming) return factor("aim_accuracy", kPlayerCoreAimAccuracy);
     return 1.0f;
-}
-
-// --- Installation -----------------------------------------------------------------------------
-
-bool InstallPlayerCharacterClass() {
-    return InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &PlayerCoreCreate, nullptr, nullptr);
 }
 
 } // namespace kyv::game

@@ -10,6 +10,7 @@
 #include "core/Cvar.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "creatures/player/PlayerCharacter.h"
 #include "scene/Scene.h"
 #include "app/CvarsByName.h"
 #include "app/DummyMenu.h"
@@ -250,6 +251,19 @@ void DrawDebug2D(uint32_t width, uint32_t height) {
     if (IsCvarOn("ed_safeFrame")) DrawSafeFrame();
 }
 
+// The on-foot player's overlay: the current player's crosshair, while the
+// player is shown, seen through its camera modes (6 and 8) and the user
+// interface does not take the input.
+void DrawOnFootOverlay() {
+    game::PlayerCharacter* player = game::PlayerCharacter::GetCurrent();
+    if (player == nullptr || (player->m_flags & ai::kEntityHidden) != 0) return;
+    const GameApp* app = GetGameApp();
+    if (app != nullptr && app->GetControlMode() == CONTROL_UI) return;
+    const int32_t cameraMode = CvarIntOr("cam_mode", 0);
+    if (cameraMode != 6 && cameraMode != 8) return;
+    player->DrawCrosshair();
+}
+
 } // namespace
 
 void DrawGameDebug2D() { DrawDebug2D(ScreenWidth(), ScreenHeight()); }
@@ -318,6 +332,9 @@ bool RecordGameFrame() {
                                RectCoordinate(height), 1.0f);
     }
     if (overlays) rend::MoveMarkedCommandsToEnd();
+    // The on-foot player's crosshair over the finished picture (and in a
+    // plain shot of it), under the fade, the user interface and the overlays.
+    DrawOnFootOverlay();
     // The first player's screen fade covers the finished picture (and a plain
     // shot of it), under the user interface and the overlays.
     if (ai::IPlayerView* view = ai::GetPlayerView(0)) view->DrawFade();

@@ -116,15 +116,15 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Weapons_PM           WeaponPM             demo_weapon_pm",
                             "Weapons_ChainGun     WeaponChainGun       demo_weapon_chaingun",
                             "Weapons_Sword        MeleeWeaponBase      demo_weapon_sword",
-                            // The on-foot player by the drop point (it brings its sword, its
-                            // rifle, each with its effect, and its shield).
+                            // The on-foot player by the drop point (it brings its rifle, with
+                            // its effect, and its shield).
                             "demo_player          PlayerCharacter      Player",
                             "PlayerShield         Shield",
                             // The player's pick-ups in the yard.
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...180 entities total"})
+                            "...178 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

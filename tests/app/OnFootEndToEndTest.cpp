@@ -6,7 +6,9 @@
 // ticks at the standing player's spread. A second run walks and returns the
 // view to the truck (mode 2), which lets the walk go. And the level file
 // puts the player, its logic and the cocoon where they stand clear of
-// everything else.
+// everything else. The chain waits ten frames between the picture and the
+// walk: a picture is taken a few frames after it is asked for, and by then
+// a walk begun at once has opened the crosshair toward the walking spread.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -115,7 +117,7 @@ TEST_F(OnFootRun, ThePlayerWalksShowsTheCrosshairAndIsReplaced) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; set cam_mode 6; wait 20; testMapSave a.xml; g_screenshot x1; +pl_forward; wait 100; "
+             "wait 30; set cam_mode 6; wait 20; testMapSave a.xml; g_screenshot x1; wait 10; +pl_forward; wait 100; "
              "wait 100; -pl_forward; testMapSave b.xml; e_event demo_change_player ChangePlayer; wait 5; "
              "testMapSave c.xml; quit"}),
         0)

@@ -767,9 +767,11 @@ Def.GunnerShield = {
 
 -- The on-foot player (models/demo/player, the walker's variant, in both of
 -- its forms): 100 health; falls up to 3 m do no harm and 12 m kill. Its
--- shield (PlayerShield) rides LP_shield on the left forearm, a sword
--- LP_right in the right fist, the rifle the right wrist; its fists are the
--- two body blows. The accuracy keys divide the spread of its shots: hurt,
+-- shield (PlayerShield) rides LP_shield on the left forearm, the rifle the
+-- right wrist, a sword it picks up LP_right in the right fist; its fists
+-- are the two body blows. It starts with the rifle in hand and no sword (a
+-- starting sword would start it in melee mode, without a crosshair): the
+-- sword lies by the drop point. The accuracy keys divide the spread of its shots: hurt,
 -- walking, walking while aiming, standing while aiming.
 Def.demo_player = {
   class = "PlayerCharacter",
@@ -784,7 +786,6 @@ Def.demo_player = {
   aim_accuracy = 2.0,
   shield_bone = "LP_shield",
   melee_weapon_lp = "LP_right",
-  melee_weapon = "Weapons_Sword",
   use_ranged_weapon = true,
   ranged_weapon = "Weapons_AKM",
   melee = {

@@ -117,7 +117,8 @@ TEST_F(OnFootRun, ThePlayerWalksShowsTheCrosshairAndIsReplaced) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; set cam_mode 6; wait 20; testMapSave a.xml; g_screenshot x1; wait 10; +pl_forward; wait 100; "
+             "wait 30; set cam_mode 6; wait 20; testMapSave a.xml; g_screenshot x1; wait 10; +pl_forward; "
+             "wait 100; "
              "wait 100; -pl_forward; testMapSave b.xml; e_event demo_change_player ChangePlayer; wait 5; "
              "testMapSave c.xml; quit"}),
         0)

@@ -199,7 +199,7 @@ TEST_F(PlayerCharacterTest, SpawnShowsTheMutantFlagsTheModelAndGoesOnWithoutAShi
 
     EXPECT_EQ(events.heard, std::vector<int32_t>{kEventPlayerMeleeMode});
     EXPECT_EQ(m_log->Count(LOG_ERROR, "Can't spawn player shield"), 1);
-    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Could not find state"), 1); // the idle request
+    EXPECT_EQ(m_log->CountContaining(LOG_ERROR, "Could not find state"), 0); // the idle state exists
     EXPECT_FALSE(ai::EntityId::IsValid(player->m_shield));
     EXPECT_NE(player->ai::BaseEntity::m_flags & ai::kEntityDamageable, 0);
     EXPECT_TRUE(player->m_isMutant);
@@ -513,7 +513,7 @@ TEST_F(PlayerCharacterTest, TheCamerasAndTheWorldReadThePlayersPlaceAndState) {
 
 TEST_F(PlayerCharacterTest, TheDescriptionSavesEveryMemberAndHasTheDrawingInput) {
     const ai::DataDescHeader& desc = g_playerCharacterDataDesc;
-    EXPECT_EQ(desc.count, 140);
+    EXPECT_EQ(desc.count, 158);
     EXPECT_EQ(desc.base, &g_baseCharacterDataDesc);
     int32_t saved = 0;
     for (int32_t i = 0; i < desc.count; ++i) {

@@ -390,8 +390,8 @@ TEST_F(PlayerDamageTest, TheInterruptingChangeCleansUpTheStateItEnds) {
 TEST_F(PlayerDamageTest, AnInterruptToAStateTheClassLacksAnswersFalse) {
     PlayerCharacter* player = Player();
     ASSERT_NE(player, nullptr);
-    EXPECT_FALSE(player->OnStateInterrupt(kStateCastedAway));
-    EXPECT_TRUE(m_log->Contains(LOG_ERROR, "Could not find state 'CastedAway'"));
+    EXPECT_FALSE(player->OnStateInterrupt(kStateSeek));
+    EXPECT_TRUE(m_log->Contains(LOG_ERROR, "Could not find state 'Seek'"));
     EXPECT_EQ(Running(*player), 0);
 }
 

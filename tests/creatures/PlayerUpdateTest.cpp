@@ -368,7 +368,8 @@ TEST_F(PlayerUpdateTest, TheExtraDisplacementIsAppliedOnce) {
 }
 
 TEST_F(PlayerUpdateTest, TheAnimationsRootMotionMovesThePlayerAlongItsHeading) {
-    PlayerCharacter* player = Player();
+    // The waiting idle keeps the activity the test sets.
+    PlayerCharacter* player = Player<UpdIdlePlayer>(Vec3{}, "idle_player");
     ASSERT_NE(player, nullptr);
     // Facing +x: the stride's 2 units a second along local +z go to -x.
     player->FaceDirection(Vec3{1.0f, 0.0f, 0.0f});

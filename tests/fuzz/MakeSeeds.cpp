@@ -3443,6 +3443,35 @@ void PlayerStates() {
     player.m_abilityLevel2[4] = -1;
     player.m_ammo[2] = -30;
     Put("creaturestate/player_levels_9_-1.bin", save(player));
+    // --- states: the player's state thread holding entries of its states, as
+    // a load brings them back: a jump in the air (stage 3) and, pending, a
+    // combo hit at a stage past the combo's (9); a reload at stage -4
+    const auto thread = [&](int32_t state, int32_t stage, int32_t pendingState, int32_t pendingStage) {
+        BinaryBuffer lists;
+        const auto entry = [&](int32_t id, int32_t at) {
+            return lists.WriteValue(id) && lists.WriteValue(at) && lists.WriteValue(int32_t(0)) &&
+                   lists.WriteValue(0.0f) && lists.WriteValue(-1.0f);
+        };
+        const bool pending = pendingState != 0;
+        if (!lists.WriteByte(0) || !lists.WriteValue(int32_t(1)) || !entry(state, stage) ||
+            !lists.WriteValue(int32_t(pending ? 1 : 0)) || (pending && !entry(pendingState, pendingStage)) ||
+            !player.m_stateThread.Restore(lists, &player) || player.m_stateThread.GetRunningStateId() != state) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the player's state thread did not restore\n");
+            std::exit(1);
+        }
+    };
+    player.m_abilityLevel1[2] = 2;
+    player.m_abilityLevel2[4] = 1;
+    player.m_ammo[2] = 10;
+    player.m_jumpStage = 3;
+    thread(kStateJump, 3, kStateMeleeAttack, 9);
+    Put("creaturestate/player_jumping.bin", save(player));
+    player.m_jumpStage = 0;
+    player.m_wantReload = true;
+    thread(kStateReload, -4, 0, 0);
+    Put("creaturestate/player_reload_stage_-4.bin", save(player));
+    player.m_stateThread.Clear();
+    // --- end states
 }
 
 // --- grenades

@@ -444,6 +444,11 @@ void FuzzPlayerState(BinaryBuffer& input) {
         player.FillAmmunition();
         RequirePlayerBounds(player);
         // --- end handling
+        // --- states: the restored state thread runs its entries (the image's
+        // states and stages) over the restored requests for a few frames
+        for (int32_t frame = 0; frame < 3; ++frame) (void)player.m_stateThread.Update();
+        (void)player.SelectState();
+        // --- end states
         BinaryBuffer saved;
         if (!player.SaveState(saved)) std::abort();
     }

@@ -215,6 +215,31 @@ constexpr DataDescEntry kPlayerCoreEntries[] = {
     PlayerCoreDesc::Field(&PlayerCharacter::m_explosionRingStarted, "m_explosionRingStarted", kDescSaved),
 
     PlayerCoreDesc::Input<&PlayerCharacter::ActionEnableDrawing>("ActionEnableDrawing", "EnableDrawing"),
+
+    // The player's states (PlayerStates.cpp).
+    PlayerCoreDesc::State<&PlayerCharacter::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
+    PlayerCoreDesc::State<&PlayerCharacter::StateRelax>("StateRelax", "STATE_RELAX", kStateRelax),
+    PlayerCoreDesc::State<&PlayerCharacter::StateMove>("StateMove", "STATE_MOVE", kStateMove),
+    PlayerCoreDesc::State<&PlayerCharacter::StateJump>("StateJump", "STATE_JUMP", kStateJump),
+    PlayerCoreDesc::State<&PlayerCharacter::StateFall>("StateFall", "STATE_FALL", kStateFall),
+    PlayerCoreDesc::State<&PlayerCharacter::StateFire>("StateFire", "STATE_RANGE_ATTACK", kStateRangeAttack),
+    PlayerCoreDesc::State<&PlayerCharacter::StateHit>("StateHit", "STATE_MELEE_ATTACK", kStateMeleeAttack),
+    PlayerCoreDesc::State<&PlayerCharacter::StateFatality>("StateFatality", "STATE_MELEE_ATTACK2",
+                                                           kStateMeleeAttack2),
+    PlayerCoreDesc::State<&PlayerCharacter::StateThrow>("StateThrow", "STATE_THROW", kStateThrow),
+    PlayerCoreDesc::State<&PlayerCharacter::StateRoll>("StateRoll", "STATE_ROLL_GRENADE", kStateRollGrenade),
+    PlayerCoreDesc::State<&PlayerCharacter::StateBlock>("StateBlock", "STATE_BLOCK", kStateBlock),
+    PlayerCoreDesc::State<&PlayerCharacter::StateHarvest>("StateHarvest", "STATE_HARVEST", kStateHarvest),
+    PlayerCoreDesc::State<&PlayerCharacter::StateCastedAway>("StateCastedAway", "STATE_CASTED_AWAY",
+                                                             kStateCastedAway),
+    PlayerCoreDesc::State<&PlayerCharacter::StateThreat>("StateThreat", "STATE_THREAT", kStateThreat),
+    PlayerCoreDesc::State<&PlayerCharacter::StateInfravision>("StateInfravision", "STATE_ALIEN_VIEW",
+                                                              kStateAlienView),
+    PlayerCoreDesc::State<&PlayerCharacter::StateSwarmIsolate>("StateSwarmIsolate", "STATE_DO_SWARM_ISOLATE",
+                                                               kStateDoSwarmIsolate),
+    PlayerCoreDesc::State<&PlayerCharacter::StatePickingUpWeapon>(
+        "StatePickingUpWeapon", "STATE_PICKING_UP_WEAPON", kStatePickingUpWeapon),
+    PlayerCoreDesc::State<&PlayerCharacter::StateReload>("StateReload", "STATE_RELOAD", kStateReload),
 };
 
 // The current player, and the world's on-foot player and the cameras' local

@@ -31,6 +31,10 @@
 #include "particles/ParticlesStorage.h"
 #include "scene/Scene.h"
 #include "creatures/creatures/BaseCharacter.h"
+// --- bridge
+#include "creatures/creatures/Cocoon.h"
+#include "creatures/creatures/PlayerStateEntities.h"
+// --- end bridge
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -3635,6 +3639,70 @@ void ItemStates() {
     Put("creaturestate/item_box_type7.bin", save(box));
 }
 // --- end items
+// --- bridge: the creaturestate target's cocoons and player-state entities (first byte 0x14,
+// then the class: 0 Cocoon, 1 GuardCocoon, 2 EnvPlayerState, 3 LogicChangePlayer) ---------------
+//
+// A cocoon being drained with its units, a timeout and one OnHarvested
+// action, whole and cut short; the same with state 9 and a negative unit
+// count; a guard cocoon with its puzzle id; an EnvPlayerState with one
+// OnPain action; a LogicChangePlayer naming its def, whole and cut short.
+void BridgeStates() {
+    const auto save = [](ai::BaseEntity& entity, uint8_t kind) {
+        BinaryBuffer image;
+        if (!image.WriteByte(kind) || !entity.SaveState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bridge state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x14, image);
+    };
+    const auto action = [](ai::ActionList& output, const char* input) {
+        BinaryBuffer actions;
+        if (!actions.WriteValue(int32_t(1)) || !actions.WriteString("!activator") || !actions.WriteString(input) ||
+            !actions.WriteString("") || !actions.WriteValue(0.0f) || !actions.WriteValue(int32_t(-1))) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bridge action did not write\n");
+            std::exit(1);
+        }
+        actions.Rewind();
+        if (!output.RestoreState(actions)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the bridge action did not take\n");
+            std::exit(1);
+        }
+    };
+    {
+        game::Cocoon cocoon;
+        cocoon.m_state = game::Cocoon::kCocoonBeingHarvested;
+        cocoon.m_healthUnit = 3;
+        cocoon.m_energyUnit = 4;
+        cocoon.m_geneUnit = 5;
+        cocoon.m_regenTimeout = 2.5f;
+        action(cocoon.m_onHarvestedEvent, "DisableDrawing");
+        const Bytes whole = save(cocoon, 0);
+        Put("creaturestate/cocoon_draining.bin", whole);
+        Put("creaturestate/cocoon_draining_cut.bin", Bytes(whole.begin(), whole.end() - 6));
+        cocoon.m_state = 9;
+        cocoon.m_geneUnit = -7;
+        Put("creaturestate/cocoon_state9.bin", save(cocoon, 0));
+    }
+    {
+        game::GuardCocoon guard;
+        guard.m_harvestPuzzleId = 5;
+        guard.m_state = game::Cocoon::kCocoonHarvestStarted;
+        Put("creaturestate/guard_cocoon.bin", save(guard, 1));
+    }
+    {
+        game::EnvPlayerState state;
+        action(state.m_onPlayerPain, "Kill");
+        Put("creaturestate/env_player_state.bin", save(state, 2));
+    }
+    {
+        game::LogicChangePlayer change;
+        change.m_newPlayerDef = "demo_player_alt";
+        const Bytes whole = save(change, 3);
+        Put("creaturestate/change_player.bin", whole);
+        Put("creaturestate/change_player_cut.bin", Bytes(whole.begin(), whole.end() - 4));
+    }
+}
+// --- end bridge
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3696,6 +3764,7 @@ int main(int argc, char** argv) {
     GrenadeStates(); // --- grenades
     BoltStates(); // --- bolt
     ItemStates(); // --- items
+    BridgeStates(); // --- bridge
     ProfileImages();
     OnlineStores();
     UiResourceLists();

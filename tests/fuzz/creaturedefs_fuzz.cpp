@@ -55,6 +55,15 @@
 // spawned character (the player among them) and used by the current
 // player; the player's health, pools and grenades stay within their
 // limits throughout.
+// --- bridge
+// Cocoons (Cocoon, GuardCocoon) read regen_timeout, soul_charge,
+// health_charge, gene_count, harvest_sound and alien_reactor_cocoon: each
+// keeps a timeout and charges that are numbers (one that is not is
+// refused with an ERROR naming the def), is harvested by the current
+// player (or nobody) through its whole drain, confirmed and not, with its
+// units never negative. The player-state entities (EnvPlayerState,
+// LogicChangePlayer) take every input; at most one EnvPlayerState stays.
+// --- end bridge
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +92,11 @@
 
 #include "creatures/weapons/DisrupterProjectile.h"
 // --- end bolt
+// --- bridge
+#include "creatures/creatures/Cocoon.h"
+#include "creatures/creatures/PlayerStateEntities.h"
+#include "world/Variant.h"
+// --- end bridge
 #include "entities/EntityLibraryClasses.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsGroups.h"
@@ -430,6 +444,51 @@ void UseItems(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end items
+// --- bridge: cocoons and the player-state entities ---------------------------------------------
+
+void RequireCocoonKeysBounded(const game::Cocoon& cocoon) {
+    if (std::isnan(cocoon.m_regenTimeout) || !std::isfinite(cocoon.GetSoulCharge()) ||
+        !std::isfinite(cocoon.GetHealthCharge()))
+        std::abort();
+    if (cocoon.m_healthUnit < 0 || cocoon.m_energyUnit < 0 || cocoon.m_geneUnit < 0) std::abort();
+    const int32_t type = cocoon.GetPuzzleType();
+    if (type < 0 || type > 2) std::abort();
+}
+
+void UseBridgeEntities(const std::vector<ai::EntityId>& spawned) {
+    int32_t singles = 0;
+    for (const ai::EntityId id : spawned) {
+        ai::BaseEntity* entity = ai::EntityId::Get(id);
+        if (entity == nullptr || entity->IsRemoved()) continue;
+        if (game::Cocoon* cocoon = game::Cocoon::Cast(entity)) {
+            RequireCocoonKeysBounded(*cocoon);
+            (void)cocoon->GetGeneCount();
+            (void)cocoon->IsTilted();
+            cocoon->SetHighlight(2);
+            cocoon->StartHarvest();
+            for (float progress : {0.0f, 0.5f, 1.0f}) cocoon->Harvest(progress);
+            RequireCocoonKeysBounded(*cocoon);
+            cocoon->OnHarvested(game::PlayerCharacter::GetCurrent(), false);
+            cocoon->OnHarvested(game::PlayerCharacter::GetCurrent(), true);
+            continue;
+        }
+        if (game::EnvPlayerState::Cast(entity) != nullptr) {
+            ++singles;
+            for (const char* input : {"EnableHarvest", "EnableShield", "DisableShield", "EnableAlienView",
+                                      "DisableAlienView", "EnableRageMode", "DisableRageMode",
+                                      "EnableSwarmIsolate", "DisableSwarmIsolate", "EnableAbilityEvolution",
+                                      "DisableAbilityEvolution", "EnableAbilityTransformation",
+                                      "DisableAbilityTransformation", "ToggleOffAbilities"})
+                entity->AcceptEvent(input, nullptr, nullptr, ai::Variant());
+            continue;
+        }
+        if (game::LogicChangePlayer::Cast(entity) != nullptr)
+            entity->AcceptEvent("ChangePlayer", nullptr, nullptr, ai::Variant());
+    }
+    if (singles > 1) std::abort(); // a second one removes itself at its spawn
+}
+
+// --- end bridge
 
 } // namespace
 
@@ -475,6 +534,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseGrenades(spawned); // --- grenades
             UseBolts(spawned); // --- bolt
             UseItems(spawned); // --- items
+            UseBridgeEntities(spawned); // --- bridge
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

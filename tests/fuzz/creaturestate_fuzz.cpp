@@ -73,6 +73,17 @@
 // the whole record with the round trip above; the restored type lies in
 // 0..3, and the box's effect on a player keeps its pools within their
 // capacities.
+// --- bridge
+// 0x14: a cocoon's or a player-state entity's state: the next byte picks
+// the class (0 Cocoon, 1 GuardCocoon, 2 EnvPlayerState, 3
+// LogicChangePlayer; others end the input) and the rest is the image. Read
+// as the members alone and as the whole record with the round trip above;
+// a restored cocoon's state lies in 0..4 and its unit counts are not
+// negative; it then starts a harvest, is drained, updates through its
+// cycle, is harvested (confirmed or not), highlighted and asked for its
+// tilt, and saves. The player-state entities take their inputs without a
+// player and save; no single instance outlives them.
+// --- end bridge
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +120,12 @@
 #include "creatures/weapons/DisrupterProjectile.h"
 #include "scene/Scene.h"
 // --- end bolt
+// --- bridge
+#include "creatures/creatures/Cocoon.h"
+#include "creatures/creatures/PlayerStateEntities.h"
+#include "world/ActionEvent.h"
+#include "world/Variant.h"
+// --- end bridge
 
 namespace fuzz_creaturestate {
 
@@ -614,6 +631,89 @@ void FuzzItemBoxState(BinaryBuffer& input) {
 }
 
 // --- end items
+// --- bridge: cocoons and the player-state entities (0x14) -------------------------------------
+
+template <class Entity>
+void BridgeRoundTrips(BinaryBuffer& input) {
+    RoundTrip<Entity>(
+        input, [](Entity& e, BinaryBuffer& b) { return e.RestorePropertiesState(b); },
+        [](Entity& e, BinaryBuffer& b) { return e.SavePropertiesState(b); });
+    input.Rewind();
+    RoundTrip<Entity>(
+        input, [](Entity& e, BinaryBuffer& b) { return e.RestoreState(b); },
+        [](Entity& e, BinaryBuffer& b) { return e.SaveState(b); });
+    input.Rewind();
+}
+
+void RequireCocoonBounded(const game::Cocoon& cocoon) {
+    if (cocoon.m_state < game::Cocoon::kCocoonReady || cocoon.m_state > game::Cocoon::kCocoonRegenerating)
+        std::abort();
+    if (cocoon.m_healthUnit < 0 || cocoon.m_energyUnit < 0 || cocoon.m_geneUnit < 0) std::abort();
+}
+
+template <class Entity>
+void FuzzCocoonState(BinaryBuffer& input, bool confirmed) {
+    BridgeRoundTrips<Entity>(input);
+    {
+        Entity cocoon;
+        cocoon.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireCocoonBounded(cocoon);
+        (void)cocoon.GetPuzzleType();
+        (void)cocoon.GetHarvestPuzzleId();
+        (void)cocoon.IsTilted();
+        cocoon.SetHighlight(2);
+        cocoon.StartHarvest();
+        cocoon.Harvest(0.5f);
+        RequireCocoonBounded(cocoon);
+        GetGameTimer().SetDelta(0.05f);
+        for (int32_t i = 0; i < 3; ++i) cocoon.Update();
+        cocoon.OnHarvested(nullptr, confirmed);
+        cocoon.Update();
+        RequireCocoonBounded(cocoon);
+        GetGameTimer().SetDelta(0.0f);
+        BinaryBuffer saved;
+        if (!cocoon.SaveState(saved)) std::abort();
+    }
+    PhysicsWorld::FreeDeletedObjects();
+}
+
+void FuzzPlayerStateEntities(BinaryBuffer& input, bool change) {
+    if (change) {
+        BridgeRoundTrips<game::LogicChangePlayer>(input);
+        game::LogicChangePlayer logic;
+        logic.RestoreState(input);
+        logic.AcceptEvent("ChangePlayer", nullptr, nullptr, ai::Variant());
+    } else {
+        BridgeRoundTrips<game::EnvPlayerState>(input);
+        game::EnvPlayerState state;
+        state.RestoreState(input);
+        if (game::EnvPlayerState::Get() != &state) std::abort();
+        for (const char* name : {"EnableShield", "DisableAlienView", "DisableRageMode", "ToggleOffAbilities", "Die"})
+            state.AcceptEvent(name, nullptr, nullptr, ai::Variant());
+        game::EnvPlayerState::FireOnPain(nullptr, nullptr);
+    }
+    if (game::EnvPlayerState::Get() != nullptr) std::abort();
+}
+
+void FuzzBridgeState(BinaryBuffer& input) {
+    uint8_t kind = 0;
+    if (!input.ReadByte(kind)) return;
+    // The image starts after the class byte.
+    BinaryBuffer image;
+    if (input.GetRemaining() > 0 && !image.Write(input.GetData() + input.GetReadPos(), input.GetRemaining()))
+        std::abort();
+    switch (kind) {
+    case 0: FuzzCocoonState<game::Cocoon>(image, true); break;
+    case 1: FuzzCocoonState<game::GuardCocoon>(image, false); break;
+    case 2: FuzzPlayerStateEntities(image, false); break;
+    case 3: FuzzPlayerStateEntities(image, true); break;
+    default: break;
+    }
+    // What the outputs queued goes with the entities.
+    ai::ActionEvent::ClearQueue();
+}
+// --- end bridge
 
 } // namespace
 
@@ -689,6 +789,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0x13: // --- items
         FuzzItemBoxState(input);
         break;
+    // --- bridge
+    case 0x14:
+        FuzzBridgeState(input);
+        break;
+    // --- end bridge
     default:
         break;
     }

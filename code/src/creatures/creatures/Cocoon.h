@@ -6,6 +6,18 @@
 // puzzle (puzzle_id): it never regenerates, yields no units, and a harvest
 // the puzzle did not confirm resets it instead of emptying it.
 //
+// The cocoon's look goes through its model instance: pin 13 (harvest
+// started), pin 11 (full), pin 15 (highlight), controller 0 (how full) and
+// controller 1 (how far drained). Its animation plays IDLE looped while
+// ready and HARVEST_WAIT once while drained.
+//
+// Definition keys: regen_timeout (the start value of the keyed member of
+// that name), health_charge and soul_charge (units of health or energy
+// when above 0), gene_count, harvest_sound; guard cocoons also
+// alien_reactor_cocoon. A regen_timeout, soul_charge or health_charge that
+// is not a finite number is refused with one ERROR naming the definition
+// (the default stays).
+//
 // Main thread only.
 #include <cstdint>
 
@@ -24,6 +36,21 @@ public:
         kCocoonEmpty = 3,
         kCocoonRegenerating = 4,
     };
+    // The model instance's pins and controllers the cocoon drives.
+    static constexpr uint32_t kPinFull = 11;
+    static constexpr uint32_t kPinHarvestStarted = 13;
+    static constexpr uint32_t kPinHighlight = 15;
+    static constexpr uint32_t kControllerFull = 0;
+    static constexpr uint32_t kControllerDrained = 1;
+    // The activity drained cocoons play once.
+    static constexpr int32_t kActivityHarvestWait = 48;
+    // A ready cocoon animates within this distance of the main view (or
+    // while drawn).
+    static constexpr float kAnimateDistance = 5.0f;
+    // A regenerating cocoon waits at least this long.
+    static constexpr float kMinRegenDelay = 2.0f;
+    // The emitter key of harvest_sound.
+    static constexpr int32_t kHarvestSoundKey = 0;
 
     static ClassInfo& ClassRecord();
     static Cocoon* Cast(kyvUnk* object);
@@ -33,10 +60,23 @@ public:
 
     // --- Virtual operations of the base ---------------------------------------------
     const ai::DataDescHeader* GetDataDesc() const override;
+    // The animated entity's spawn, the definition's keys, then usable, on
+    // the updating list, IDLE looped.
     void Spawn(const ScriptDict& defTable) override;
+    // By state: 0 animates near the view or while drawn; 1 and 2 animate
+    // until the harvest animation is over, then empty for good (3, off the
+    // updating list) or regenerating (4, the next update after
+    // max(regen_timeout, 2) seconds); 4 makes the cocoon ready again.
     void Update() override;
-    void DrawDebug() override;
+    // The animated entity's state; a state outside 0..4 or a negative unit
+    // count from a damaged image becomes 0 and the answer is false.
+    bool RestoreState(BinaryBuffer& image) override;
+    // A tilted cocoon: red lines (the given alpha) along the world's up
+    // axis, along its own and between their tips.
+    void DrawDebugShape(bool show, int32_t flag, float value, uint8_t alpha) override;
     int32_t GetUseableType() const override; // 3
+    // The definition's body made static (never dynamic nor kinematic), in
+    // the props' group, so that the use search's overlap finds it.
     bool InitPhysics() override;
 
     // --- The cocoon's own operations ------------------------------------------------
@@ -50,9 +90,16 @@ public:
     virtual int32_t GetPuzzleType() const;
     virtual int32_t GetHarvestPuzzleId() const;
 
-    // The player begins a harvest: state 1, the units rolled once per cycle.
+    // The player begins a harvest: state 1, pin 13 on, and, when all three
+    // unit counts are 0 and the puzzle type is 0, the units rolled from the
+    // current player's harvest levels L1 and L2 (each held to 0..5; 0
+    // without a player): L1 + 1 of each kind the definition charges, each
+    // then raised by a random 0..L2 - 1 when L2 is 1 or more.
     void StartHarvest();
-    // Each frame of the drain, progress 0..1.
+    // Each frame of the drain, progress 0..1 (held there): the first call
+    // after StartHarvest plays HARVEST_WAIT once and harvest_sound (state
+    // 2); every call sets controller 0 to 1 - progress and controller 1 to
+    // 0.65 x progress.
     void Harvest(float progress);
     // The def's gene_count (0 without it), soul_charge and health_charge
     // (0 without them).
@@ -69,6 +116,15 @@ public:
     int32_t m_healthUnit = 0;          // saved
     int32_t m_energyUnit = 0;          // saved
     int32_t m_geneUnit = 0;            // saved
+
+protected:
+    // The units of StartHarvest's roll.
+    void RollUnits();
+    // Pins 13 off and 11 on, controller 0 at 1 and controller 1 at 0.
+    void ShowFull();
+    // The model instance's pin and controller; nothing without one.
+    void SetPin(uint32_t pin, uint32_t value);
+    void SetController(uint32_t index, float value);
 };
 
 class GuardCocoon : public Cocoon {
@@ -78,8 +134,14 @@ public:
     GuardCocoon();
 
     const ai::DataDescHeader* GetDataDesc() const override;
+    // Never regenerates (regen_timeout -1); a puzzle_id below 1 logs
+    // "'%s' not seted Puzzle Id" (ERROR); then the animated entity's.
     bool PostLoad() override;
+    // Unconfirmed with a puzzle id above 0: ready again at once (IDLE
+    // looped, usable, on the updating list, pins and controllers full);
+    // otherwise as a plain cocoon.
     void OnHarvested(ai::BaseEntity* harvester, bool confirmed) override;
+    // 2 when the definition's alien_reactor_cocoon is true, else 1.
     int32_t GetPuzzleType() const override;
     int32_t GetHarvestPuzzleId() const override;
 

@@ -6,9 +6,11 @@
 // shield's levels; allowing and forbidding with the puzzle's gene counts
 // and the event once; the replaced player's abilities applied again; the
 // weapon energy check; and the starts of the block, alien view, rage mode
-// and swarm isolate with the energy they pay and the failed sound.
+// and swarm isolate with the energy they pay and the failed sound; the
+// harvest's heal sound and the allies' attack sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,8 @@ using AbilityStates = ai::DataDescFor<AbilityTestStates>;
 constexpr ai::DataDescEntry kAbilityTestStateEntries[] = {
     AbilityStates::State<&AbilityTestStates::StateWait>("StateIdle", "STATE_IDLE", kStateIdle),
     AbilityStates::State<&AbilityTestStates::StateWait>("StateFall", "STATE_FALL", kStateFall),
-    AbilityStates::State<&AbilityTestStates::StateWait>("StateInfravision", "STATE_ALIEN_VIEW", kStateAlienView),
+    AbilityStates::State<&AbilityTestStates::StateWait>("StateInfravision", "STATE_ALIEN_VIEW",
+                                                        kStateAlienView),
     AbilityStates::State<&AbilityTestStates::StateWait>("StateSwarmIsolate", "STATE_DO_SWARM_ISOLATE",
                                                         kStateDoSwarmIsolate),
 };
@@ -66,17 +69,20 @@ public:
 
 #define ABILITY_TEST_TABLES                                                                                  \
     " max_energy = { 100, 120, 140, 160, 180, 200 }, harvest_soul_scale = { 1, 1.5, 2, 2.5, 3, 3.5 },"       \
-    " harvest_gene_prob = { 0.1, 0.2 }, energy_rage_cost = { 0/0, 40 },"                                      \
+    " harvest_gene_prob = { 0.1, 0.2 }, energy_rage_cost = { 0/0, 40 },"                                     \
     " max_weapon_energy = { 80, 90, 100, 110, 120, 130 }, melee_damage_scale = { 1, 1.2, 1.4 },"             \
-    " ability_failed_sound = 'tone_short',"
+    " ability_failed_sound = 'tone_short', heal_sound = 'tone_short',"                                       \
+    " allies_attack_failed_sound = 'tone_short',"
 
 constexpr const char* kAbilityDefs =
     "Def = {"
-    " player = { class = 'PlayerCharacter', model = 'models/demo/walker', health = 100," ABILITY_TEST_TABLES "},"
+    " player = { class = 'PlayerCharacter', model = 'models/demo/walker', health = 100," ABILITY_TEST_TABLES
+    "},"
     " stated = { class = 'AbilityTestStates', model = 'models/demo/walker', health = 100," ABILITY_TEST_TABLES
     "},"
     " plain = { class = 'PlayerCharacter', model = 'models/demo/walker', health = 100 },"
-    " smaller = { class = 'PlayerCharacter', model = 'models/demo/walker', health = 100, max_energy = { 50 } },"
+    " smaller = { class = 'PlayerCharacter', model = 'models/demo/walker', health = 100, max_energy = { 50 } "
+    "},"
     " PlayerShield = { class = 'Shield', no_dynamic_light = true, model = 'models/test/chunk',"
     "   model1 = 'models/test/chunk', model2 = 'models/test/chunk', model3 = 'models/test/chunk',"
     "   model4 = 'models/test/chunk', model5 = 'models/test/chunk' },"
@@ -275,8 +281,8 @@ TEST_F(PlayerAbilitiesTest, TransformationLimitsTheWeaponEnergyAndForbiddingItRe
         {"forced: a full weapon bar", true, true, 1, 2, 10.0f, 1.4f, 1.0f, 90.0f, 20.0f, 90.0f},
         {"above the capacity: cut", true, false, 0, 1, 500.0f, 1.2f, 1.0f, 80.0f, 20.0f, 80.0f},
         {"below zero: zero", true, false, 2, 5, -3.0f, 1.0f, 1.0f, 100.0f, 20.0f, 0.0f},
-        {"forbidden: 1, 1, 0, 0 and the weapon energy stays", false, true, 3, 3, 60.0f, 1.0f, 1.0f, 0.0f, 0.0f,
-         60.0f},
+        {"forbidden: 1, 1, 0, 0 and the weapon energy stays", false, true, 3, 3, 60.0f, 1.0f, 1.0f, 0.0f,
+         0.0f, 60.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,7 +291,8 @@ TEST_F(PlayerAbilitiesTest, TransformationLimitsTheWeaponEnergyAndForbiddingItRe
         player->m_alowedAbilities = c.allowed ? 1 << game::kAbilityTransformation : 0;
         player->m_meleeDamageScale = player->m_rangeDamageScale = 3.0f;
         player->m_weaponEnergy = c.weaponEnergy;
-        PlayerCharacter::ApplyAbilityLevels(game::kAbilityTransformation, player, c.level1, c.level2, c.force);
+        PlayerCharacter::ApplyAbilityLevels(game::kAbilityTransformation, player, c.level1, c.level2,
+                                            c.force);
         EXPECT_FLOAT_EQ(player->m_meleeDamageScale, c.meleeScale);
         EXPECT_FLOAT_EQ(player->m_rangeDamageScale, c.rangeScale);
         EXPECT_FLOAT_EQ(player->m_weaponMaxEnergy, c.weaponMax);
@@ -415,29 +422,34 @@ TEST_F(PlayerAbilitiesSoundTest, AnAbilityStartsWhenAllowedAndPaidElseTheFailedS
         int32_t runningAfter;
         std::vector<std::string> effects;
     };
+    // clang-format off
     const Case cases[] = {
-        {"alien view with 4 of 5", kAlienView, true, false, false, kStateIdle, 4.0f, false, true, 4.0f, kStateIdle,
-         {}},
-        {"alien view with 5", kAlienView, true, false, false, kStateIdle, 5.0f, true, false, 0.0f, kStateAlienView,
-         {"StopRageMode", "StartAlienView"}},
-        {"alien view not allowed", kAlienView, false, false, false, kStateIdle, 50.0f, false, false, 50.0f,
-         kStateIdle, {}},
-        {"alien view under the energizer", kAlienView, true, true, false, kStateIdle, 0.0f, true, false, 0.0f,
-         kStateAlienView, {"StopRageMode", "StartAlienView"}},
-        {"the block with 10", kBlock, true, false, false, kStateIdle, 10.0f, true, false, 5.0f, kStateIdle,
-         {"StopRageMode"}},
-        {"the block without energy", kBlock, true, true, false, kStateIdle, 0.0f, false, true, 0.0f, kStateIdle, {}},
-        {"the block in the air", kBlock, true, false, true, kStateIdle, 10.0f, false, false, 10.0f, kStateIdle, {}},
-        {"rage with 10", kRage, true, false, false, kStateIdle, 10.0f, true, false, 0.0f, kStateIdle,
-         {"StartRageMode"}},
-        {"rage with 9", kRage, true, false, false, kStateIdle, 9.0f, false, true, 9.0f, kStateIdle, {}},
-        {"swarm isolate with 100", kIsolate, true, false, false, kStateIdle, 100.0f, true, false, 0.0f,
-         kStateDoSwarmIsolate, {"StopRageMode"}},
-        {"swarm isolate refused by a fall: paid back", kIsolate, true, false, false, kStateFall, 100.0f, false,
-         false, 100.0f, kStateFall, {"StopRageMode"}},
-        {"swarm isolate in the air", kIsolate, true, false, true, kStateIdle, 100.0f, false, false, 100.0f,
-         kStateIdle, {}},
+        {"alien view with 4 of 5", kAlienView, true, false, false, kStateIdle, 4.0f,
+         false, true, 4.0f, kStateIdle, {}},
+        {"alien view with 5", kAlienView, true, false, false, kStateIdle, 5.0f,
+         true, false, 0.0f, kStateAlienView, {"StopRageMode", "StartAlienView"}},
+        {"alien view not allowed", kAlienView, false, false, false, kStateIdle, 50.0f,
+         false, false, 50.0f, kStateIdle, {}},
+        {"alien view under the energizer", kAlienView, true, true, false, kStateIdle, 0.0f,
+         true, false, 0.0f, kStateAlienView, {"StopRageMode", "StartAlienView"}},
+        {"the block with 10", kBlock, true, false, false, kStateIdle, 10.0f,
+         true, false, 5.0f, kStateIdle, {"StopRageMode"}},
+        {"the block without energy", kBlock, true, true, false, kStateIdle, 0.0f,
+         false, true, 0.0f, kStateIdle, {}},
+        {"the block in the air", kBlock, true, false, true, kStateIdle, 10.0f,
+         false, false, 10.0f, kStateIdle, {}},
+        {"rage with 10", kRage, true, false, false, kStateIdle, 10.0f,
+         true, false, 0.0f, kStateIdle, {"StartRageMode"}},
+        {"rage with 9", kRage, true, false, false, kStateIdle, 9.0f,
+         false, true, 9.0f, kStateIdle, {}},
+        {"swarm isolate with 100", kIsolate, true, false, false, kStateIdle, 100.0f,
+         true, false, 0.0f, kStateDoSwarmIsolate, {"StopRageMode"}},
+        {"swarm isolate refused by a fall: paid back", kIsolate, true, false, false, kStateFall, 100.0f,
+         false, false, 100.0f, kStateFall, {"StopRageMode"}},
+        {"swarm isolate in the air", kIsolate, true, false, true, kStateIdle, 100.0f,
+         false, false, 100.0f, kStateIdle, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearEffects();
@@ -489,6 +501,48 @@ TEST_F(PlayerAbilitiesSoundTest, AnAbilityStartsWhenAllowedAndPaidElseTheFailedS
         EXPECT_EQ(Effects(), c.effects);
         player->Remove();
     }
+}
+
+TEST_F(PlayerAbilitiesSoundTest, TheDrainsHealSoundPlaysWhenHealthRisesOutsideRageMode) {
+    struct Case {
+        const char* what;
+        bool rage;
+        float health, healthLeft;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"health rises", false, 50.0f, 20.0f, true},
+        {"in rage mode", true, 50.0f, 20.0f, false},
+        {"at the maximum already", false, 100.0f, 20.0f, false},
+        {"nothing to drain", false, 50.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerCharacter* player = Player();
+        ASSERT_NE(player, nullptr);
+        if (player->m_soundEmitter != nullptr) player->m_soundEmitter->StopAll();
+        player->rageMode = c.rage;
+        player->m_health = c.health;
+        player->m_harvestTime = 0.5f;
+        player->m_harvestHealthLeft = c.healthLeft;
+        player->m_harvestSoulScale = 1.0f;
+        GetGameTimer().SetDelta(1.0f);
+        player->UpdateHarvest();
+        EXPECT_FLOAT_EQ(player->m_health, std::min(c.health + c.healthLeft, 100.0f));
+        EXPECT_EQ(player->IsSoundPlaying(0), c.sound);
+        player->Remove();
+    }
+}
+
+TEST_F(PlayerAbilitiesSoundTest, TheAlliesAttackSoundIsTheDefs) {
+    PlayerCharacter* player = Player();
+    ASSERT_NE(player, nullptr);
+    player->PlayAlliesAttackFailedSound();
+    EXPECT_TRUE(player->IsSoundPlaying(0));
+    PlayerCharacter* plain = Player("plain");
+    ASSERT_NE(plain, nullptr);
+    plain->PlayAlliesAttackFailedSound();
+    EXPECT_FALSE(plain->IsSoundPlaying(0));
 }
 
 } // namespace

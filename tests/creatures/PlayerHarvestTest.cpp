@@ -525,7 +525,8 @@ TEST_F(PlayerHarvestTest, TheUiGeneCountIsTheScriptsAnswerAndZeroWithoutIt) {
     const Case cases[] = {
         {"no UI table", "UI = nil", 0},
         {"no function", "UI = {}", 0},
-        {"the function's answer", "UI = { PuzzleGetNumActiveGenes = function(a, l) return a * 10 + l end }", 32},
+        {"the function's answer", "UI = { PuzzleGetNumActiveGenes = function(a, l) return a * 10 + l end }",
+         32},
         {"no number", "UI = { PuzzleGetNumActiveGenes = function() return 'many' end }", 0},
         {"an error", "UI = { PuzzleGetNumActiveGenes = function() error('no puzzle') end }", 0},
     };

@@ -41,6 +41,14 @@
 // and when everything is torn down no player is left current, replaced or
 // installed as the world's on-foot player.
 //
+// --- harvest
+// Players also read their ability tables (up to six floats a level) when an
+// ability is allowed or its levels applied: each player is given every
+// ability at every level pair from -1 to 6, harvests and finishes every
+// creature, starts every active ability and then loses every ability; its
+// levels stay in 0..5, its energy in 0..its capacity and every value
+// finite throughout.
+// --- end harvest
 // --- grenades
 // Grenades (BaseGrenade and its kinds) read their fuse and blast keys at the
 // throw and their ping keys at spawn: each is thrown by the first character
@@ -489,6 +497,74 @@ void UseBridgeEntities(const std::vector<ai::EntityId>& spawned) {
 }
 
 // --- end bridge
+// --- harvest: ability tables, harvests and fatalities ---------------------------------------
+
+void RequireAbilitiesBounded(const game::PlayerCharacter& player) {
+    for (int32_t a = 0; a < game::kAbilityCount; ++a) {
+        const int32_t l1 = player.m_abilityLevel1[a], l2 = player.m_abilityLevel2[a];
+        if (l1 < 0 || l1 > game::PlayerCharacter::kMaxAbilityLevel || l2 < 0 ||
+            l2 > game::PlayerCharacter::kMaxAbilityLevel)
+            std::abort();
+    }
+    const float values[] = {player.m_maxEnergy,          player.m_energy,
+                            player.m_weaponEnergy,       player.m_weaponMaxEnergy,
+                            player.m_harvestSoulScale,   player.m_harvestGeneProb,
+                            player.m_rageEnergyCost,     player.m_alienViewEnergyCost,
+                            player.m_meleeDamageScale,   player.m_weaponEnergyRegenerateRate,
+                            player.m_healthRegenerateRate, player.m_timeToIsolateFromSwarm};
+    for (float value : values)
+        if (!std::isfinite(value)) std::abort();
+    if (player.m_energy < 0.0f || player.m_energy > std::max(player.m_maxEnergy, 0.0f)) std::abort();
+}
+
+void UseAbilities(const std::vector<ai::EntityId>& spawned) {
+    for (const ai::EntityId id : spawned) {
+        game::PlayerCharacter* player = game::PlayerCharacter::Cast(ai::EntityId::Get(id));
+        if (player == nullptr || player->IsRemoved()) continue;
+        for (int32_t a = 0; a < game::kAbilityCount; ++a) player->SetAbilityAllowed(a, true);
+        RequireAbilitiesBounded(*player);
+        for (int32_t a = 0; a < game::kAbilityCount; ++a)
+            for (int32_t level = -1; level <= game::PlayerCharacter::kMaxAbilityLevel + 1; ++level) {
+                game::PlayerCharacter::ApplyAbilityLevels(a, player, level, 6 - level, (level & 1) != 0);
+                RequireAbilitiesBounded(*player);
+            }
+        for (const ai::EntityId other : spawned) {
+            game::BaseMonster* creature = game::BaseMonster::Cast(ai::EntityId::Get(other));
+            if (creature == nullptr || creature->IsRemoved()) continue;
+            player->m_harvestCorpse = other;
+            if (player->StartHarvest()) {
+                for (int32_t i = 0; i < 3; ++i) player->UpdateHarvest();
+                player->ApproachHarvestTarget();
+                player->FinishHarvest();
+            }
+            player->m_isHarvesting = false;
+            (void)player->TryFatality(creature);
+            (void)player->IsLivingAllyMonster(creature);
+            player->m_fatalityTarget = other;
+            player->StartFatality();
+            player->SetSoulCharge(0.0f);
+            player->SetSoulCharge(0.2f);
+            player->UpdateSoulCharge();
+            player->ReleaseFatalityVictim();
+            player->EndFatality();
+            RequireAbilitiesBounded(*player);
+        }
+        (void)player->HasWeaponEnergy();
+        player->SetBlockRequest(true);
+        player->SetAlienView(true);
+        (void)player->StartRageMode();
+        (void)player->StartSwarmIsolate();
+        player->SetBlockRequest(false);
+        player->SetAlienView(false);
+        player->SwitchOffAbilities();
+        RequireAbilitiesBounded(*player);
+        for (int32_t a = 0; a < game::kAbilityCount; ++a) player->SetAbilityAllowed(a, false);
+        if (player->m_maxEnergy != 0.0f || player->m_energy != 0.0f) std::abort();
+        GetGameTimer().SetTimeFactor(1.0f);
+    }
+}
+
+// --- end harvest
 
 } // namespace
 
@@ -535,6 +611,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UseBolts(spawned); // --- bolt
             UseItems(spawned); // --- items
             UseBridgeEntities(spawned); // --- bridge
+            UseAbilities(spawned); // --- harvest
             RunFrames(*container);
             HitCharacters(*container, spawned);
             RunFrames(*container);

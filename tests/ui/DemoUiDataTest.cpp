@@ -419,6 +419,17 @@ TEST_F(DemoUiDataTest, TheBaseScriptNamesTheScreensAspect) {
             << c.width << "x" << c.height;
 }
 
+// The gene count the on-foot player asks of the harvest puzzle: 0 until the
+// puzzle's table holds genes for that ability and level.
+TEST_F(DemoUiDataTest, ThePuzzlesGeneCountIsZeroUntilGenesArePlaced) {
+    CreateWithStartScreen();
+    EXPECT_EQ(Eval("UI.PuzzleGetNumActiveGenes(3, 1)"), "0");
+    EXPECT_EQ(Eval("UI.PuzzleGetNumActiveGenes(9, -1)"), "0");
+    Run("UI.puzzleActiveGenes[3] = { [2] = 4 }");
+    EXPECT_EQ(Eval("UI.PuzzleGetNumActiveGenes(3, 2)"), "4");
+    EXPECT_EQ(Eval("UI.PuzzleGetNumActiveGenes(3, 1)"), "0");
+}
+
 // A rebuild of the windows (a new aspect or language) keeps what showed: the
 // base script's SaveUiStates forgets the boxes it removes, RestoreUiStates
 // names the aspect on the console, shows the start screen again on the entry

@@ -539,3 +539,10 @@ end
 function UI:MaximapSetMode(value, player)
 	if UI.MapWnd ~= nil then UI.MapWnd.mode[player or 0] = value end
 end
+
+-- The genes the harvest puzzle has placed on each ability's levels:
+-- UI.puzzleActiveGenes[ability][level] (abilities 0..6, levels 1 and 2).
+-- No puzzle fills it yet, so every ability stays at level 0. The on-foot
+-- player asks it whenever it applies an ability's levels.
+UI.puzzleActiveGenes = {}
+function UI.PuzzleGetNumActiveGenes(ability, level) return (UI.puzzleActiveGenes[ability] or {})[level] or 0 end

@@ -30,7 +30,7 @@ Cvar g_cvarGameSlomoScaleSwarmIsolate("game_slomoScaleSwarmIsolate", "0.5", null
 
 namespace {
 
-// The cue key of the rage-stop sound.
+// The cue key of the abilities' sounds (rage stop, ability failed).
 constexpr int32_t kAbilitySoundKey = 0;
 
 void AbilityPost(int32_t id, int32_t param1 = 0, int32_t param2 = 0) {
@@ -139,7 +139,8 @@ constexpr AbilityLevelValue kAbilityLevelValues[] = {
     {kAbilityAlienView, "energy_alienview_cost", 1, 5.0f, &PlayerCharacter::m_alienViewEnergyCost},
     {kAbilityShield, "energy_shield_activate", 1, 10.0f, &PlayerCharacter::m_shieldEnergyToActivate},
     {kAbilityShield, "energy_shield_cost", 1, 0.2f, &PlayerCharacter::m_shieldEnergyCost},
-    {kAbilitySwarmIsolate, "energy_swarm_isolate_activate", 1, 100.0f, &PlayerCharacter::m_swarmIsolateEnergy},
+    {kAbilitySwarmIsolate, "energy_swarm_isolate_activate", 1, 100.0f,
+     &PlayerCharacter::m_swarmIsolateEnergy},
     {kAbilitySwarmIsolate, "swarm_isolate_time", 2, 10.0f, &PlayerCharacter::m_timeToIsolateFromSwarm},
     {kAbilityEvolution, "health_regenerate_rate", 2, 10.0f, &PlayerCharacter::m_healthRegenerateRate},
 };
@@ -154,8 +155,8 @@ float AbilityLevelRead(const PlayerCharacter& player, const char* key, int32_t l
     if (def == nullptr || !def->GetTable(key, table) || !table.GetFloatAt(level, value)) return fallback;
     if (!std::isfinite(value)) {
         const char* name = player.GetDefName();
-        PLAYER_ABILITIES_LOG_ERROR("'%s': %s[%d] is not a finite number", name != nullptr ? name : "",
-                                   key, level + 1);
+        PLAYER_ABILITIES_LOG_ERROR("'%s': %s[%d] is not a finite number", name != nullptr ? name : "", key,
+                                   level + 1);
         return fallback;
     }
     return value;
@@ -168,8 +169,8 @@ int32_t AbilityGenes(int32_t ability, int32_t level) {
 
 } // namespace
 
-void PlayerCharacter::ApplyAbilityLevels(int32_t ability, PlayerCharacter* player, int32_t level1, int32_t level2,
-                                         bool force) {
+void PlayerCharacter::ApplyAbilityLevels(int32_t ability, PlayerCharacter* player, int32_t level1,
+                                         int32_t level2, bool force) {
     if (player == nullptr || ability < 0 || ability >= kAbilityCount) return;
     PlayerCharacter& p = *player;
     const bool allowed = p.IsAbilityAllowed(ability);
@@ -205,9 +206,11 @@ void PlayerCharacter::ApplyAbilityLevels(int32_t ability, PlayerCharacter* playe
             p.m_meleeDamageScale = AbilityLevelRead(p, "melee_damage_scale", level2, 1.0f);
             p.m_rangeDamageScale = AbilityLevelRead(p, "range_damage_scale", level1, 1.0f);
             p.m_weaponMaxEnergy = AbilityLevelRead(p, "max_weapon_energy", level1, 100.0f);
-            p.m_weaponEnergyRegenerateRate = AbilityLevelRead(p, "weapon_energy_regenerate_rate", level1, 20.0f);
-            p.m_weaponEnergy = force ? p.m_weaponMaxEnergy
-                                     : std::clamp(p.m_weaponEnergy, 0.0f, std::max(p.m_weaponMaxEnergy, 0.0f));
+            p.m_weaponEnergyRegenerateRate =
+                AbilityLevelRead(p, "weapon_energy_regenerate_rate", level1, 20.0f);
+            p.m_weaponEnergy = force
+                                   ? p.m_weaponMaxEnergy
+                                   : std::clamp(p.m_weaponEnergy, 0.0f, std::max(p.m_weaponMaxEnergy, 0.0f));
         } else {
             // The weapon energy stays.
             p.m_meleeDamageScale = 1.0f;
@@ -323,8 +326,8 @@ bool PlayerCharacter::StartRageMode() {
 }
 
 bool PlayerCharacter::StartSwarmIsolate() {
-    if (!IsAbilityAllowed(kAbilitySwarmIsolate) || IsDead() || m_isHarvesting || m_fatalityMode || IsInAir() ||
-        m_doSwarmIsolate)
+    if (!IsAbilityAllowed(kAbilitySwarmIsolate) || IsDead() || m_isHarvesting || m_fatalityMode ||
+        IsInAir() || m_doSwarmIsolate)
         return false;
     const float energyBefore = m_energy;
     if (!SpendEnergy(m_swarmIsolateEnergy)) {

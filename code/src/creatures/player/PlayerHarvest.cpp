@@ -207,7 +207,8 @@ void PlayerCharacter::FinishHarvest() {
         corpse->OnHarvested(this);
     } else if (Cocoon* cocoon = HarvestCocoon(m_harvestCocoon)) {
         const int32_t genes = cocoon->GetGeneCount();
-        if (genes >= 1 && (m_harvestPuzzleComplete || cocoon->GetHarvestPuzzleId() <= 0)) PostGenesGained(genes);
+        if (genes >= 1 && (m_harvestPuzzleComplete || cocoon->GetHarvestPuzzleId() <= 0))
+            PostGenesGained(genes);
         cocoon->OnHarvested(this, m_harvestPuzzleComplete);
     }
     AbortHarvest();

@@ -1,6 +1,6 @@
 #pragma once
 // Console commands: named handlers that the command buffer runs. Commands live
-// in one table of 256 in registration order and are found case-insensitively;
+// in one table of 512 in registration order and are found case-insensitively;
 // the table is never sorted and a command is never unregistered.
 #include <cstdint>
 
@@ -33,7 +33,7 @@ struct ConsoleCommand {
 // (through the free functions below); tests may build their own.
 class CommandTable {
 public:
-    static constexpr uint32_t kMaxCommands = 256;
+    static constexpr uint32_t kMaxCommands = 512;
 
     CommandTable() = default;
     ~CommandTable();

@@ -31,7 +31,7 @@ constexpr float kControlsDegreesToRadians = 0.017453292f;
 constexpr float kControlsMinDirection = 1e-6f;
 // The pad: the sticks' dead zone and full deflection, the triggers' press
 // threshold, the right stick's turn at full deflection (radians a second).
-constexpr int32_t kControlsPadDeadZone = 8000;
+constexpr int32_t kControlsPadDeadZone = 7849;
 constexpr float kControlsPadFullStick = 32767.0f;
 constexpr int32_t kControlsPadTriggerPress = 64;
 constexpr float kControlsPadTurnSpeed = 2.5f;

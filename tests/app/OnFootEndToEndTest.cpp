@@ -6,9 +6,13 @@
 // ticks at the standing player's spread. A second run walks and returns the
 // view to the truck (mode 2), which lets the walk go. And the level file
 // puts the player, its logic and the cocoon where they stand clear of
-// everything else. The chain waits ten frames between the picture and the
-// walk: a picture is taken a few frames after it is asked for, and by then
-// a walk begun at once has opened the crosshair toward the walking spread.
+// everything else. The chain adds waits to the one the task gives: thirty
+// frames before the picture, as the crosshair eases to its spread from the
+// first value it drew (a player counts as hurt within the game's first
+// second, where the view is taken over), and ten frames between the picture
+// and the walk (a picture is taken a few frames after it is asked for, and
+// by then a walk begun at once has opened the crosshair toward the walking
+// spread).
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -81,22 +85,22 @@ struct OnFootPicture {
 // The columns right of the picture's centre (dx from 3 to 60) that carry a
 // vertical tick across the centre row: at least five of the seven rows
 // around it lighter in every channel, by about as much in each (white laid
-// over the scene), than the same column 12 rows above and below, where a
-// tick of 9 pixels does not reach.
+// over the scene), than the pixels three columns either side of it, which a
+// tick two pixels wide does not reach.
 std::set<int> OnFootTickColumns(const OnFootPicture& picture) {
     std::set<int> columns;
     const int cx = picture.width / 2, cy = picture.height / 2;
-    if (cy < 16 || cx + 61 > picture.width) return columns;
+    if (cy < 8 || cx + 64 > picture.width) return columns;
     for (int dx = 3; dx <= 60; ++dx) {
         const int x = cx + dx;
-        const unsigned char* above = picture.At(x, cy - 12);
-        const unsigned char* below = picture.At(x, cy + 12);
         int lit = 0;
         for (int y = cy - 3; y <= cy + 3; ++y) {
             const unsigned char* p = picture.At(x, y);
+            const unsigned char* left = picture.At(x - 3, y);
+            const unsigned char* right = picture.At(x + 3, y);
             int low = 255, high = -255;
             for (int c = 0; c < 3; ++c) {
-                const int rise = int(p[c]) - std::max(int(above[c]), int(below[c]));
+                const int rise = int(p[c]) - std::max(int(left[c]), int(right[c]));
                 low = std::min(low, rise);
                 high = std::max(high, rise);
             }
@@ -115,13 +119,11 @@ std::string OnFootColumnsText(const std::set<int>& columns) {
 
 TEST_F(OnFootRun, ThePlayerWalksShowsTheCrosshairAndIsReplaced) {
     m_runSeconds = 300;
-    ASSERT_EQ(
-        Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; set cam_mode 6; wait 20; testMapSave a.xml; g_screenshot x1; wait 10; +pl_forward; "
-             "wait 100; "
-             "wait 100; -pl_forward; testMapSave b.xml; e_event demo_change_player ChangePlayer; wait 5; "
-             "testMapSave c.xml; quit"}),
-        0)
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   "wait 30; set cam_mode 6; wait 20; wait 30; testMapSave a.xml; g_screenshot x1; wait 10; "
+                   "+pl_forward; wait 100; wait 100; -pl_forward; testMapSave b.xml; "
+                   "e_event demo_change_player ChangePlayer; wait 5; testMapSave c.xml; quit"}),
+              0)
         << Stderr();
     const std::string log = GameLog();
     for (const std::string& line : OnFootErrorLines(log)) ADD_FAILURE() << line;

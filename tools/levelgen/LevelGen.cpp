@@ -1253,6 +1253,17 @@ std::string DemoOnFootXml() {
                   kDemoPlayerEntity, kDemoPlayerDef, double(kDemoPlayerX), ground, double(kDemoPlayerZ),
                   kDemoPlayerRot);
     lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"EnvPlayerState\" Pos=\"%g %.3f %g\"/>\n",
+                  kDemoPlayerStateEntity, double(kDemoPlayerX), ground + 2.0, double(kDemoPlayerZ + 1.0f));
+    lines += text;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"LogicChangePlayer\" Pos=\"%g %.3f %g\" new_player_def=\"%s\"/>\n",
+                  kDemoChangePlayerEntity, double(kDemoPlayerX), ground + 2.0, double(kDemoPlayerZ + 2.0f),
+                  kDemoChangePlayerDef);
+    lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\"/>\n", kDemoCocoonEntity,
+                  kDemoCocoonDef, double(kDemoCocoonX), double(kDemoHallFloorY), double(kDemoCocoonZ));
+    lines += text;
     return lines;
 }
 

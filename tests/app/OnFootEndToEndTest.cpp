@@ -182,6 +182,32 @@ TEST_F(OnFootRun, BackInTheTruckTheWalkIsLetGo) {
         << "still walking at " << later[0] << " " << later[2];
 }
 
+// The cocoon animates once a view comes near: the level's player is put
+// beside it in the west hall, given its abilities and drains it (use). The
+// run ends cleanly and the cocoon stays where the level put it (a track on
+// its model's root bone would carry the entity to the world's origin).
+TEST_F(OnFootRun, TheCocoonIsDrainedWhereItStands) {
+    m_runSeconds = 300;
+    char put[96];
+    std::snprintf(put, sizeof put, "e_setProperty Player pos \"%g %g %g\"; ",
+                  double(levelgen::kDemoCocoonX + 1.7f), double(levelgen::kDemoHallFloorY + 0.1f),
+                  double(levelgen::kDemoCocoonZ));
+    ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
+                   std::string("wait 30; ") + put +
+                       "set cam_mode 6; give abilities; wait 40; +pl_use; wait 5; -pl_use; wait 100; "
+                       "testMapSave h.xml; quit"}),
+              0)
+        << Stderr();
+    const std::string log = GameLog();
+    for (const std::string& line : OnFootErrorLines(log)) ADD_FAILURE() << line;
+    const auto h = OnFootSavedEntities(m_userFolder + "/h.xml");
+    ASSERT_EQ(h.count(levelgen::kDemoCocoonEntity), 1u) << log;
+    const float* cocoon = h.at(levelgen::kDemoCocoonEntity).pos;
+    EXPECT_NEAR(cocoon[0], levelgen::kDemoCocoonX, 1e-3f);
+    EXPECT_NEAR(cocoon[1], levelgen::kDemoHallFloorY, 1e-3f);
+    EXPECT_NEAR(cocoon[2], levelgen::kDemoCocoonZ, 1e-3f);
+}
+
 // Where the level puts the on-foot demo's entities: the player on the ground
 // by the drop point and the cocoon on the west hall's floor, each clear of
 // every other entity (but the player's own logic entities), and the player's

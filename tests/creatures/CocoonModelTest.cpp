@@ -69,7 +69,8 @@ TEST_F(CocoonModelTest, ItHasTheSequencesTheCocoonPlaysAndStandsOnItsOrigin) {
 }
 
 // The lid: shut through the breathing (its first and last keys alike, so the
-// loop does not jump), swung open by the end of the drain.
+// loop does not jump), swung open by the end of the drain; the root, where
+// the entity stands, has no track.
 TEST(CocoonAnimationTest, TheDrainOpensTheLidAndTheBreathingLoops) {
     const uint32_t lid = 2;
     struct Case {
@@ -81,8 +82,11 @@ TEST(CocoonAnimationTest, TheDrainOpensTheLidAndTheBreathingLoops) {
         const AnimationDesc animation = MakeCocoonAnimation(c.sequence);
         EXPECT_EQ(animation.length, kCocoonSequenceSeconds);
         const AnimTrackDesc* track = nullptr;
-        for (const AnimTrackDesc& t : animation.tracks)
+        for (const AnimTrackDesc& t : animation.tracks) {
             if (t.bone == lid) track = &t;
+            // Nothing keys the root: a track there places the entity itself.
+            EXPECT_NE(t.bone, 0u);
+        }
         ASSERT_NE(track, nullptr);
         ASSERT_GE(track->keys.size(), 2u);
         // The turn about +x between the first and the last key, in degrees.

@@ -113,7 +113,7 @@ AnimationDesc MakeCocoonAnimation(int index) {
     AnimationDesc animation;
     if (index < 0 || index >= kCocoonSequenceCount) return animation;
     animation.length = kCocoonSequenceSeconds;
-    animation.tracks.push_back(CocoonTrack(kCocoonRoot, {{0, 0, 0, 0}, {1, 0, 0, 0}}));
+    // No track on the root: the base stays where the entity stands.
     if (std::string(kCocoonSequences[index].name) == "idle") {
         // Breathing: the pod swells up a little and rocks, the lid stays shut.
         animation.tracks.push_back(CocoonTrack(

@@ -932,7 +932,7 @@ Def.LogicChangePlayer = { class = "LogicChangePlayer" }
 -- A harvestable cocoon (models/demo/cocoon, standing on the ground): it
 -- yields health, energy and one gene unit to the player that drains it,
 -- opens with the suck of the bonus chime, and grows full again after a
--- minute.
+-- minute. Its body is its collision model, static.
 Def.demo_cocoon = {
   class = "Cocoon",
   model = "models/demo/cocoon",

@@ -18,10 +18,12 @@
 #include "Game/StateNames.h"
 #include "Game/StateThread.h"
 #include "core/BinaryBuffer.h"
+#include "core/Cvar.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/weapons/Grenade.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "render/Sequence.h"
 #include "tests/world/AnimatedTestModels.h"
@@ -37,6 +39,7 @@ constexpr float kStatesTestDt = 0.1f;
 constexpr const char* kStatesTestDefs = "Def = {"
                                         " player = { class = 'PlayerCharacter', health = 100 },"
                                         " rifle = { class = 'WeaponAKM', clip_size = 30 },"
+                                        " sword = { class = 'MeleeWeaponBase' },"
                                         " HandGrenade = { class = 'HandGrenade', countdown = 100 },"
                                         " RollingGrenade = { class = 'RollingGrenade', countdown = 100 },"
                                         " creature = { class = 'BaseMonster' },"
@@ -507,6 +510,17 @@ TEST_F(PlayerStatesTest, HandShotsWithoutAimFireAutomaticallyUntilTheRequestEnds
     Hold({});
     Frames(1);
     EXPECT_EQ(Activity(), "STAND_AIM_FIRE_CYCLE");
+    // Aiming makes the fire single: the automatic fire stops and a single
+    // shot starts; without the aim again the single shot gives way at once.
+    m_player->m_wantAim = true;
+    m_player->m_stateThread.Update();
+    EXPECT_FALSE(m_player->m_isFiring);
+    EXPECT_EQ(Activity(), "STAND_AIM_FIRE");
+    EXPECT_EQ(Stage(), 1);
+    m_player->m_wantAim = false;
+    m_player->m_stateThread.Update();
+    EXPECT_TRUE(m_player->m_isFiring);
+    EXPECT_EQ(Activity(), "STAND_AIM_FIRE_CYCLE");
     m_player->m_wantFire = false;
     Frames(1);
     EXPECT_FALSE(m_player->m_isFiring);
@@ -873,6 +887,37 @@ TEST_F(PlayerStatesTest, AThreatPlaysFromStandingOnlyAndEndsBackInIdle) {
     Hold({1});
     Frames(1);
     EXPECT_EQ(Running(), kStateMove);
+}
+
+TEST_F(PlayerStatesTest, StandingInMeleeModeTheSwordDripsBloodForFifteenSecondsAfterAFleshHit) {
+    auto* sword = MeleeWeaponBase::Cast(Spawn("sword", "sword"));
+    ASSERT_NE(sword, nullptr);
+    m_player->SetMeleeWeapon(sword);
+    Cvar* lowViolence = FindCvar("lowViolence");
+    ASSERT_NE(lowViolence, nullptr);
+    struct Case {
+        const char* what;
+        bool melee;
+        float since; // seconds since the last flesh hit
+        bool lowViolence;
+        float rate;
+    };
+    const Case cases[] = {
+        {"3 s after", true, 3.0f, false, 0.8f},    {"just after", true, 0.0f, false, 1.0f},
+        {"15 s after", true, 15.0f, false, 0.0f},  {"low violence", true, 3.0f, true, 0.0f},
+        {"ranged mode", false, 3.0f, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_player->m_meleeMode = c.melee;
+        lowViolence->SetFromString(c.lowViolence ? "1" : "0");
+        sword->m_bloodDropsRate = -1.0f;
+        m_player->m_lastMeleeHitFleshTime = GetGameTimer().GetGameTime() - c.since;
+        m_player->m_stateThread.Update();
+        EXPECT_EQ(Running(), kStateIdle);
+        EXPECT_NEAR(sword->m_bloodDropsRate, c.rate, 1e-4f);
+    }
+    lowViolence->SetFromString("0");
 }
 
 TEST_F(PlayerStatesTest, RelaxPlaysWhenTheModelHasItAndIsNeverAskedAgainWhenItHasNot) {

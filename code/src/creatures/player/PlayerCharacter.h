@@ -560,7 +560,9 @@ public:
     // --- end abilities
 
     // --- states: the state choice and the eighteen handlers ------------------------
-    // The state the requests ask for (first match wins).
+    // PlayerStates.cpp; bound to their state ids in the data description.
+    // The state the requests ask for (first match wins): falling, jump,
+    // grenade, harvest, pick-up, hitting, reload, fire, block, move, idle.
     int32_t SelectState() const;
     int32_t StateIdle(int32_t& stage);
     int32_t StateRelax(int32_t& stage);

@@ -517,7 +517,7 @@ int32_t PlayerCharacter::StateFire(int32_t& stage) {
     }
 
     if (stage == 1 || stage == 2) { // one single shot, standing or moving
-        if (!IsActivityFinished() && moving == (stage == 2)) return kStateResultWait;
+        if (!IsActivityFinished() && single && moving == (stage == 2)) return kStateResultWait;
         RestartWeaponLowerTimer();
         if (IsActivityFinished()) {
             m_fireOnceDelay = 0.0f;
@@ -532,8 +532,8 @@ int32_t PlayerCharacter::StateFire(int32_t& stage) {
         return StatesGoto(*this, kStateIdle);
     }
 
-    // Automatic fire.
-    if (!m_wantFire) {
+    // Automatic fire, while it is asked for and stays automatic.
+    if (!m_wantFire || !automatic) {
         StopFiring();
         return StatesGoto(*this, kStateIdle);
     }

@@ -117,7 +117,8 @@ TEST_F(CharacterCamerasTest, TurningTheViewTurnsAboutTheUpAxisWithinTheVerticalL
          Vec3(std::cos(down45), -std::sin(down45), 0.0f)},
         {"a view past the limit comes back within it", Vec3(0.0f, -1.0f, -0.01f), 0.0f, 0.0f,
          Vec3(0.0f, -std::sin(down45), -std::cos(down45))},
-        {"no direction turns from straight ahead", Vec3(0.0f, 0.0f, 0.0f), 90.0f, 0.0f, Vec3(1.0f, 0.0f, 0.0f)},
+        {"no direction turns from straight ahead", Vec3(0.0f, 0.0f, 0.0f), 90.0f, 0.0f,
+         Vec3(1.0f, 0.0f, 0.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CreatureTestWorld.h"
+#include "Game/StateNames.h"
 #include "core/CommandBuffer.h"
 #include "core/Cvar.h"
 #include "core/ImpulseManager.h"
@@ -128,7 +129,9 @@ protected:
     }
 
     // The player's chest, where the use search looks from.
-    Vec3 Chest() const { return m_player->GetWorldPosition() + Vec3(0.0f, PlayerCharacter::kUseChestHeight, 0.0f); }
+    Vec3 Chest() const {
+        return m_player->GetWorldPosition() + Vec3(0.0f, PlayerCharacter::kUseChestHeight, 0.0f);
+    }
     // The point at that distance from the chest, the angle to the right of
     // the view (straight ahead along -z).
     Vec3 FromChest(float distance, float degreesRight) const {
@@ -183,7 +186,8 @@ TEST_F(PlayerControlsTest, TheCommandsSetTheRequestsInControlMode16Only) {
     };
     const float lowerTime = CvarFloatOr("game_timeToLowerWeapon", 0.0f);
     const Case cases[] = {
-        {"+pl_forward", nullptr, [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 1; }},
+        {"+pl_forward", nullptr,
+         [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 1; }},
         {"+pl_back", nullptr,
          [](const PlayerCharacter& p) {
              return p.m_moveInput.GetDirectionCode() == 2 && p.m_moveInput.GetDirectionAngle() == -180.0f;
@@ -200,7 +204,8 @@ TEST_F(PlayerControlsTest, TheCommandsSetTheRequestsInControlMode16Only) {
         {"+pl_forward; +pl_right", nullptr,
          [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionAngle() == 45.0f; }},
         // The last pressed of an axis wins; letting it go gives the first back.
-        {"+pl_forward; +pl_back", nullptr, [](const PlayerCharacter& p) { return p.m_moveInput.IsBackward(); }},
+        {"+pl_forward; +pl_back", nullptr,
+         [](const PlayerCharacter& p) { return p.m_moveInput.IsBackward(); }},
         {"+pl_left; +pl_right; -pl_right", nullptr,
          [](const PlayerCharacter& p) { return p.m_moveInput.GetDirectionCode() == 3; }},
         {"+pl_jump", nullptr, [](const PlayerCharacter& p) { return p.m_wantJump; }},
@@ -369,7 +374,8 @@ TEST_F(PlayerControlsTest, TheSearchTakesTheUsableEntityNearestTheViewWithinReac
         {"44 degrees off to the left", {FromChest(1.5f, -44.0f)}, 0},
         {"behind", {FromChest(1.0f, 180.0f)}, -1},
         {"the nearer direction wins over the nearer place",
-         {FromChest(0.8f, 30.0f), FromChest(1.8f, 10.0f)}, 1},
+         {FromChest(0.8f, 30.0f), FromChest(1.8f, 10.0f)},
+         1},
         {"below the chest past the cone", {Chest() + Vec3(0.0f, -1.2f, -1.0f)}, -1},
     };
     for (const Case& c : cases) {
@@ -467,27 +473,69 @@ TEST_F(PlayerControlsTest, NothingIsTargetedWhileThePlayerCannotUseAnything) {
 }
 
 TEST_F(PlayerControlsTest, ThePlayerLooksAlongTheViewAndFacesItWhileMoving) {
+    GetGameTimer().SetDelta(kCtlDt);
     m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
     m_player->m_cameraDir = Vec3(0.0f, 0.0f, -1.0f);
-    // Standing: the view 90 degrees to the right, a little down.
-    UpdatePlayerControls(Vec3(2.0f, -0.2f, 0.0f));
+    // Standing: the view 60 degrees to the right (within the start angle),
+    // a little down.
+    const float a = 60.0f * kCtlRadians;
+    UpdatePlayerControls(Vec3(2.0f * std::sin(a), -0.2f, -2.0f * std::cos(a)));
     const Vec3 dir = m_player->m_cameraDir;
     EXPECT_NEAR(dir.Length(), 1.0f, 1e-5f);
-    EXPECT_GT(dir.x, 0.99f);
-    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 90.0f, 1e-3f);
-    EXPECT_NEAR(m_player->m_desiredAimYaw, 90.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 60.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_desiredAimYaw, 60.0f, 1e-3f);
+    EXPECT_EQ(m_player->m_rotDir, 0);
     EXPECT_NEAR(m_player->GetForward().z, -1.0f, 1e-4f); // the body stays
-    // Moving: the body turns to the view's horizontal direction.
+    // Moving: the body turns to the view's horizontal direction at once.
     m_player->m_moveInput.SetControl(kPlayerControlForward, true);
     UpdatePlayerControls(Vec3(0.0f, -0.5f, 1.0f));
     EXPECT_NEAR(m_player->GetForward().z, 1.0f, 1e-4f);
-    EXPECT_NEAR(std::fabs(m_player->m_cameraDeltaYaw), 90.0f, 1e-3f);
+    EXPECT_NEAR(m_player->m_cameraDeltaYaw, 120.0f, 1e-3f);
     EXPECT_NEAR(m_player->m_desiredAimYaw, 0.0f, 1e-3f);
     // A view without a direction, or not a number, changes nothing.
     const Vec3 kept = m_player->m_cameraDir;
     UpdatePlayerControls(Vec3(0.0f, 0.0f, 0.0f));
     UpdatePlayerControls(Vec3(std::nanf(""), 0.0f, 1.0f));
     EXPECT_TRUE(m_player->m_cameraDir == kept);
+}
+
+TEST_F(PlayerControlsTest, StandingTheBodyTurnsOnTheSpotPastTheStartAngleUntilTheStopAngle) {
+    struct Case {
+        float viewDegrees; // right of the body's facing (-z)
+        int32_t rotDir;    // after the first frame
+    };
+    const Case cases[] = {{60.0f, 0}, {-69.0f, 0}, {80.0f, 2}, {-80.0f, 1}, {170.0f, 2}};
+    GetGameTimer().SetDelta(kCtlDt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewDegrees);
+        m_player->m_rotDir = 0;
+        m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
+        const float a = c.viewDegrees * kCtlRadians;
+        const Vec3 view(std::sin(a), 0.0f, -std::cos(a));
+        UpdatePlayerControls(view);
+        EXPECT_EQ(m_player->m_rotDir, c.rotDir);
+        if (c.rotDir == 0) {
+            EXPECT_NEAR(m_player->m_desiredAimYaw, c.viewDegrees, 1e-3f);
+            continue;
+        }
+        // 180 degrees a second: 9 a frame, towards the view.
+        EXPECT_NEAR(std::fabs(m_player->m_desiredAimYaw), std::fabs(c.viewDegrees) - 9.0f, 1e-2f);
+        int32_t frames = 1;
+        while (m_player->m_rotDir != 0 && frames < 40) {
+            UpdatePlayerControls(view);
+            ++frames;
+        }
+        EXPECT_EQ(m_player->m_rotDir, 0);
+        EXPECT_LE(std::fabs(m_player->m_desiredAimYaw), m_player->m_stopRotationAngle);
+        EXPECT_GT(std::fabs(m_player->m_desiredAimYaw) + 9.0f, m_player->m_stopRotationAngle);
+    }
+    // In the air nothing turns on the spot.
+    m_player->FaceDirection(Vec3(0.0f, 0.0f, -1.0f));
+    m_player->m_jumpStage = 2;
+    UpdatePlayerControls(Vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_player->m_rotDir, 0);
+    EXPECT_NEAR(m_player->GetForward().z, -1.0f, 1e-4f);
+    m_player->m_jumpStage = 0;
 }
 
 TEST_F(PlayerControlsTest, ThePadsLeftStickMovesItsTriggersFireAndAimItsRightStickTurns) {
@@ -520,6 +568,49 @@ TEST_F(PlayerControlsTest, ThePadsLeftStickMovesItsTriggersFireAndAimItsRightSti
     EXPECT_FALSE(m_player->m_wantFire);
     EXPECT_EQ(yaw, 0.0f);
     EXPECT_EQ(pitch, 0.0f);
+}
+
+} // namespace
+} // namespace kyv::game
+
+namespace kyv::game {
+namespace {
+
+TEST_F(PlayerControlsTest, HoldingForwardRunsThePlayerAlongTheViewAsTheViewTurns) {
+    // The strider's RUN carries its root along one axis of the body; the run
+    // follows the view only when the body turns to it.
+    auto frames = [this](const Vec3& view, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            GetGameTimer().SetGameTime(GetGameTimer().GetGameTime() + kCtlDt);
+            GetGameTimer().SetDelta(kCtlDt);
+            UpdatePlayerControls(view);
+            m_player->Update();
+        }
+    };
+    m_player->m_stateThread.ResetToState(kStateIdle, 0.0f);
+    frames(Vec3(0.0f, 0.0f, -1.0f), 2);
+    ASSERT_TRUE(CtlRun("+pl_forward"));
+    struct Leg {
+        Vec3 view;
+        bool alongX; // the run's line
+    };
+    for (const Leg& leg : {Leg{Vec3(1.0f, -0.3f, 0.0f), true}, Leg{Vec3(0.0f, 0.2f, 1.0f), false}}) {
+        SCOPED_TRACE(leg.alongX ? "view along x" : "view along z");
+        frames(leg.view, 2); // the run starts, the body turns
+        const Vec3 start = m_player->GetWorldPosition();
+        frames(leg.view, 10);
+        const Vec3 moved = m_player->GetWorldPosition() - start;
+        EXPECT_EQ(m_player->m_stateThread.GetRunningStateId(), kStateMove);
+        EXPECT_GT(std::fabs(leg.alongX ? moved.x : moved.z), 0.5f);
+        EXPECT_LT(std::fabs(leg.alongX ? moved.z : moved.x), 0.05f);
+    }
+    // Let go, the player stops.
+    ASSERT_TRUE(CtlRun("-pl_forward"));
+    frames(Vec3(0.0f, 0.0f, 1.0f), 6);
+    const Vec3 stopped = m_player->GetWorldPosition();
+    frames(Vec3(0.0f, 0.0f, 1.0f), 6);
+    EXPECT_NE(m_player->m_stateThread.GetRunningStateId(), kStateMove);
+    EXPECT_LT((m_player->GetWorldPosition() - stopped).Length(), 0.05f);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
-#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/props/Items.h"
+#include "creatures/weapons/MeleeWeapon.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "physics/PhysicsGroups.h"
 #include "physics/PhysicsObject.h"
@@ -27,6 +27,11 @@ namespace {
 constexpr uint32_t kControlsUseQueryKinds = 3u;
 constexpr uint32_t kControlsUseQueryMask = ~((1u << kPhysicsGroupStatic) | (1u << kPhysicsGroupStatic2));
 constexpr float kControlsDegreesToRadians = 0.017453292f;
+// Turning on the spot: m_rotDir's values and the body's turn rate
+// (degrees a second).
+constexpr int32_t kControlsTurnLeft = 1;
+constexpr int32_t kControlsTurnRight = 2;
+constexpr float kControlsTurnOnSpotRate = 180.0f;
 // A view direction shorter than this has no direction.
 constexpr float kControlsMinDirection = 1e-6f;
 // The pad: the sticks' dead zone and full deflection, the triggers' press
@@ -96,30 +101,64 @@ void ControlsNextWeapon() {
     player->SelectWeapon(player->m_curWeaponIdx == 0 ? 1 : 0, true);
 }
 
-void CmdForwardDown(const CommandArgs&) { ControlsMove(kPlayerControlForward, true); }
-void CmdForwardUp(const CommandArgs&) { ControlsMove(kPlayerControlForward, false); }
-void CmdBackDown(const CommandArgs&) { ControlsMove(kPlayerControlBack, true); }
-void CmdBackUp(const CommandArgs&) { ControlsMove(kPlayerControlBack, false); }
-void CmdLeftDown(const CommandArgs&) { ControlsMove(kPlayerControlLeft, true); }
-void CmdLeftUp(const CommandArgs&) { ControlsMove(kPlayerControlLeft, false); }
-void CmdRightDown(const CommandArgs&) { ControlsMove(kPlayerControlRight, true); }
-void CmdRightUp(const CommandArgs&) { ControlsMove(kPlayerControlRight, false); }
+void CmdForwardDown(const CommandArgs&) {
+    ControlsMove(kPlayerControlForward, true);
+}
+void CmdForwardUp(const CommandArgs&) {
+    ControlsMove(kPlayerControlForward, false);
+}
+void CmdBackDown(const CommandArgs&) {
+    ControlsMove(kPlayerControlBack, true);
+}
+void CmdBackUp(const CommandArgs&) {
+    ControlsMove(kPlayerControlBack, false);
+}
+void CmdLeftDown(const CommandArgs&) {
+    ControlsMove(kPlayerControlLeft, true);
+}
+void CmdLeftUp(const CommandArgs&) {
+    ControlsMove(kPlayerControlLeft, false);
+}
+void CmdRightDown(const CommandArgs&) {
+    ControlsMove(kPlayerControlRight, true);
+}
+void CmdRightUp(const CommandArgs&) {
+    ControlsMove(kPlayerControlRight, false);
+}
 void CmdJumpDown(const CommandArgs&) {
     if (PlayerCharacter* player = ControlsActivePlayer()) player->m_wantJump = true;
 }
 void CmdNothing(const CommandArgs&) {}
-void CmdFireDown(const CommandArgs&) { ControlsFire(true); }
-void CmdFireUp(const CommandArgs&) { ControlsFire(false); }
-void CmdAimDown(const CommandArgs&) { ControlsAim(true); }
-void CmdAimUp(const CommandArgs&) { ControlsAim(false); }
+void CmdFireDown(const CommandArgs&) {
+    ControlsFire(true);
+}
+void CmdFireUp(const CommandArgs&) {
+    ControlsFire(false);
+}
+void CmdAimDown(const CommandArgs&) {
+    ControlsAim(true);
+}
+void CmdAimUp(const CommandArgs&) {
+    ControlsAim(false);
+}
 void CmdUseDown(const CommandArgs&) {
     if (PlayerCharacter* player = ControlsActivePlayer()) UsePlayerTarget(*player);
 }
-void CmdBlockDown(const CommandArgs&) { ControlsBlock(true); }
-void CmdBlockUp(const CommandArgs&) { ControlsBlock(false); }
-void CmdGrenade(const CommandArgs&) { ControlsGrenade(false); }
-void CmdRollGrenade(const CommandArgs&) { ControlsGrenade(true); }
-void CmdNextWeapon(const CommandArgs&) { ControlsNextWeapon(); }
+void CmdBlockDown(const CommandArgs&) {
+    ControlsBlock(true);
+}
+void CmdBlockUp(const CommandArgs&) {
+    ControlsBlock(false);
+}
+void CmdGrenade(const CommandArgs&) {
+    ControlsGrenade(false);
+}
+void CmdRollGrenade(const CommandArgs&) {
+    ControlsGrenade(true);
+}
+void CmdNextWeapon(const CommandArgs&) {
+    ControlsNextWeapon();
+}
 void CmdAlienView(const CommandArgs&) {
     if (PlayerCharacter* player = ControlsActivePlayer()) player->SetAlienView(!player->m_alienView);
 }
@@ -141,18 +180,30 @@ struct ControlsCommand {
 };
 
 constexpr ControlsCommand kControlsCommands[] = {
-    {"+pl_forward", CmdForwardDown}, {"-pl_forward", CmdForwardUp},
-    {"+pl_back", CmdBackDown},       {"-pl_back", CmdBackUp},
-    {"+pl_left", CmdLeftDown},       {"-pl_left", CmdLeftUp},
-    {"+pl_right", CmdRightDown},     {"-pl_right", CmdRightUp},
-    {"+pl_jump", CmdJumpDown},       {"-pl_jump", CmdNothing},
-    {"+pl_fire", CmdFireDown},       {"-pl_fire", CmdFireUp},
-    {"+pl_aim", CmdAimDown},         {"-pl_aim", CmdAimUp},
-    {"+pl_use", CmdUseDown},         {"-pl_use", CmdNothing},
-    {"+pl_block", CmdBlockDown},     {"-pl_block", CmdBlockUp},
-    {"pl_grenade", CmdGrenade},      {"pl_rollGrenade", CmdRollGrenade},
-    {"pl_nextWeapon", CmdNextWeapon}, {"pl_alienView", CmdAlienView},
-    {"pl_rage", CmdRage},            {"pl_swarmIsolate", CmdSwarmIsolate},
+    {"+pl_forward", CmdForwardDown},
+    {"-pl_forward", CmdForwardUp},
+    {"+pl_back", CmdBackDown},
+    {"-pl_back", CmdBackUp},
+    {"+pl_left", CmdLeftDown},
+    {"-pl_left", CmdLeftUp},
+    {"+pl_right", CmdRightDown},
+    {"-pl_right", CmdRightUp},
+    {"+pl_jump", CmdJumpDown},
+    {"-pl_jump", CmdNothing},
+    {"+pl_fire", CmdFireDown},
+    {"-pl_fire", CmdFireUp},
+    {"+pl_aim", CmdAimDown},
+    {"-pl_aim", CmdAimUp},
+    {"+pl_use", CmdUseDown},
+    {"-pl_use", CmdNothing},
+    {"+pl_block", CmdBlockDown},
+    {"-pl_block", CmdBlockUp},
+    {"pl_grenade", CmdGrenade},
+    {"pl_rollGrenade", CmdRollGrenade},
+    {"pl_nextWeapon", CmdNextWeapon},
+    {"pl_alienView", CmdAlienView},
+    {"pl_rage", CmdRage},
+    {"pl_swarmIsolate", CmdSwarmIsolate},
 };
 
 // A pad control changed between the last state and this one.
@@ -166,8 +217,10 @@ void ControlsPadEdge(bool before, bool now, int32_t moveId, void (*button)(bool)
 
 // The stick's deflection past the dead zone, -1..1.
 float ControlsPadAxis(int32_t value) {
-    if (value > kControlsPadDeadZone) return float(value - kControlsPadDeadZone) / (kControlsPadFullStick - kControlsPadDeadZone);
-    if (value < -kControlsPadDeadZone) return float(value + kControlsPadDeadZone) / (kControlsPadFullStick - kControlsPadDeadZone);
+    if (value > kControlsPadDeadZone)
+        return float(value - kControlsPadDeadZone) / (kControlsPadFullStick - kControlsPadDeadZone);
+    if (value < -kControlsPadDeadZone)
+        return float(value + kControlsPadDeadZone) / (kControlsPadFullStick - kControlsPadDeadZone);
     return 0.0f;
 }
 
@@ -231,8 +284,9 @@ ai::EntityId PlayerCharacter::FindUseTarget() {
     ai::BaseEntity* best = nullptr;
     float bestCos = -2.0f;
     for (uint32_t i = 0; i < found.m_count; ++i) {
-        auto* entity = found.m_objects[i] != nullptr ? static_cast<ai::BaseEntity*>(found.m_objects[i]->m_owner)
-                                                     : nullptr;
+        auto* entity = found.m_objects[i] != nullptr
+                           ? static_cast<ai::BaseEntity*>(found.m_objects[i]->m_owner)
+                           : nullptr;
         if (entity == nullptr || entity == this || entity == best || entity->IsRemoved() ||
             (entity->m_flags & ai::kEntityUsable) == 0)
             continue;
@@ -275,29 +329,46 @@ void UpdatePlayerControls(const Vec3& viewDir) {
                                    : 0.0f;
     player->m_cameraDir = direction;
     if (!horizontal || player->IsDead() || player->GetTurret() != nullptr) return;
-    // Running, the body faces the view and the legs take the controls'
-    // angle (MoveYaw); standing, the upper body aims where the view looks.
-    const bool steering = player->m_moveInput.HasInput() && player->m_jumpStage == 0 && !player->m_isHarvesting &&
-                          !player->m_fatalityMode && !player->m_isCastedAway && !player->m_doSwarmIsolate;
-    if (steering) player->FaceDirection(Vec3::MakeHorizontalDir(direction.x, direction.z));
+    const Vec3 flat = Vec3::MakeHorizontalDir(direction.x, direction.z);
+    const bool free = player->m_jumpStage == 0 && !player->m_isHarvesting && !player->m_fatalityMode &&
+                      !player->m_isCastedAway && !player->m_doSwarmIsolate;
+    if (!free) {
+        player->m_rotDir = 0;
+    } else if (player->m_moveInput.HasInput()) {
+        // Running, the body faces the view and the legs take the controls'
+        // angle (MoveYaw).
+        player->m_rotDir = 0;
+        player->FaceDirection(flat);
+    } else {
+        // Standing, the upper body aims where the view looks; a view
+        // farther off than the start angle turns the body on the spot
+        // until it is within the stop angle.
+        const float off = player->ComputeTurn(flat);
+        if (player->m_rotDir == 0 && std::fabs(off) > player->m_startRotationAngle)
+            player->m_rotDir = off < 0.0f ? kControlsTurnLeft : kControlsTurnRight;
+        if (player->m_rotDir != 0) {
+            player->TurnTowardsAtRate(flat, kControlsTurnOnSpotRate);
+            if (std::fabs(player->ComputeTurn(flat)) <= player->m_stopRotationAngle) player->m_rotDir = 0;
+        }
+    }
     player->m_desiredAimYaw = player->ComputeTurn(direction);
 }
 
 void ApplyPlayerPad(const PlayerPadState& pad, PlayerPadState& last, float delta, float& yaw, float& pitch) {
     yaw = 0.0f;
     pitch = 0.0f;
-    ControlsPadEdge(last.leftY > kControlsPadDeadZone, pad.leftY > kControlsPadDeadZone, kPlayerControlForward,
-                    nullptr);
+    ControlsPadEdge(last.leftY > kControlsPadDeadZone, pad.leftY > kControlsPadDeadZone,
+                    kPlayerControlForward, nullptr);
     ControlsPadEdge(last.leftY < -kControlsPadDeadZone, pad.leftY < -kControlsPadDeadZone, kPlayerControlBack,
                     nullptr);
     ControlsPadEdge(last.leftX < -kControlsPadDeadZone, pad.leftX < -kControlsPadDeadZone, kPlayerControlLeft,
                     nullptr);
     ControlsPadEdge(last.leftX > kControlsPadDeadZone, pad.leftX > kControlsPadDeadZone, kPlayerControlRight,
                     nullptr);
-    ControlsPadEdge(last.rightTrigger >= kControlsPadTriggerPress, pad.rightTrigger >= kControlsPadTriggerPress, 0,
-                    ControlsFire);
-    ControlsPadEdge(last.leftTrigger >= kControlsPadTriggerPress, pad.leftTrigger >= kControlsPadTriggerPress, 0,
-                    ControlsAim);
+    ControlsPadEdge(last.rightTrigger >= kControlsPadTriggerPress,
+                    pad.rightTrigger >= kControlsPadTriggerPress, 0, ControlsFire);
+    ControlsPadEdge(last.leftTrigger >= kControlsPadTriggerPress, pad.leftTrigger >= kControlsPadTriggerPress,
+                    0, ControlsAim);
     last = pad;
     if (!(delta > 0.0f) || !std::isfinite(delta)) return;
     yaw = ControlsPadAxis(pad.rightX) * kControlsPadTurnSpeed * delta;

@@ -41,9 +41,12 @@ bool UsePlayerTarget(PlayerCharacter& player);
 // Once a frame, after the cameras' update and before the world's: the
 // current player's m_cameraDir takes the view direction (normalised; a
 // direction without length or not finite changes nothing), m_cameraDeltaYaw
-// its yaw change in degrees and m_desiredAimYaw its yaw off the body; while
-// a movement control is held on the ground the body faces the view's
-// horizontal direction.
+// its yaw change in degrees and m_desiredAimYaw its yaw off the body
+// (positive to the right). On the ground (not harvesting, in a fatality,
+// thrown or isolating): while a movement control is held the body faces the
+// view's horizontal direction; standing, a view more than
+// m_startRotationAngle off turns the body on the spot (m_rotDir 1 left, 2
+// right) at 180 degrees a second until it is within m_stopRotationAngle.
 void UpdatePlayerControls(const Vec3& viewDir);
 
 // The pad in control mode 16, values as the pad reads them (sticks

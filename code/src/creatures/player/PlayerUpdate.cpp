@@ -273,8 +273,8 @@ void PlayerCharacter::Update() {
 // in use stays in use while it is the target and agrees.
 void PlayerCharacter::UpdateUseTarget() {
     PlayerCharacter& player = *this;
-    const bool barred = player.rageMode || player.m_fatalityMode || player.m_isHarvesting || player.IsDead() ||
-                        player.IsInAir() || player.m_isCastedAway;
+    const bool barred = player.rageMode || player.m_fatalityMode || player.m_isHarvesting ||
+                        player.IsDead() || player.IsInAir() || player.m_isCastedAway;
     ai::EntityId target = player.m_wouldBeUsedEntity;
     player.m_useSearchTimer -= GetGameTimer().GetDelta();
     if (barred) {

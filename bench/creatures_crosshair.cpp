@@ -18,13 +18,13 @@
 
 #include "BenchStats.h"
 #include "core/ClassInfo.h"
-#include "core/Cvar.h"
 #include "core/Timer.h"
 #include "creatures/CreatureClasses.h"
 #include "creatures/player/PlayerCharacter.h"
 #include "entities/EntityLibraryClasses.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
 #include "world/EntityContainer.h"
 #include "world/GameClasses.h"
 
@@ -49,8 +49,8 @@ public:
         ClassInfo::ResetRegistry();
         ClassInfo::Register(ai::EntityContainer::s_classInfo);
         ai::RegisterGameClasses();
-        if (Cvar* width = FindCvar("r_width")) width->SetInt(kBenchWidth);
-        if (Cvar* height = FindCvar("r_height")) height->SetInt(kBenchHeight);
+        rend::g_cvarWidth.SetInt(kBenchWidth);
+        rend::g_cvarHeight.SetInt(kBenchHeight);
         GetGameTimer().SetGameTime(50.0f);
         GetGameTimer().SetDelta(1.0f / 60.0f);
         player = std::make_unique<game::PlayerCharacter>();
@@ -117,6 +117,7 @@ double BarePass(CrosshairScene& scene) {
 // The records and points one side leaves for one crosshair.
 struct Recorded {
     std::vector<uint32_t> opcodes;
+    std::vector<uintptr_t> colours; // the line records' colours, the state records' values
     std::vector<rend::DebugPoint> points;
 };
 template <class Draw> Recorded RecordOne(Draw draw) {
@@ -124,7 +125,10 @@ template <class Draw> Recorded RecordOne(Draw draw) {
     draw();
     Recorded out;
     const rend::CommandStreamStats stats = rend::GetCommandStreamStats();
-    for (uint32_t i = 0; i < stats.writeCount; ++i) out.opcodes.push_back(stats.writeCommands[i].opcode);
+    for (uint32_t i = 0; i < stats.writeCount; ++i) {
+        out.opcodes.push_back(stats.writeCommands[i].opcode);
+        out.colours.push_back(stats.writeCommands[i].p2);
+    }
     out.points.assign(rend::GetDebugPoints(), rend::GetDebugPoints() + rend::GetDebugPointCount());
     return out;
 }
@@ -134,7 +138,7 @@ void BM_CrosshairRatio(benchmark::State& state) {
     // Both record the same lines, or the comparison means nothing.
     const Recorded engine = RecordOne([&] { scene.player->DrawCrosshair(); });
     const Recorded bare = RecordOne([&] { scene.Bare(); });
-    if (engine.opcodes != bare.opcodes || engine.points.size() != bare.points.size() ||
+    if (engine.opcodes != bare.opcodes || engine.colours != bare.colours || engine.points.size() != bare.points.size() ||
         std::memcmp(engine.points.data(), bare.points.data(), engine.points.size() * sizeof(rend::DebugPoint)) != 0) {
         state.SkipWithError("the two sides record different lines");
         return;

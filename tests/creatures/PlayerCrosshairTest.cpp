@@ -16,6 +16,7 @@
 #include "creatures/player/PlayerCharacter.h"
 #include "creatures/player/TurretSight.h"
 #include "physics/GameDebugShapes.h"
+#include "physics/PhysicsObject.h"
 #include "render/Camera.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
@@ -286,6 +287,37 @@ TEST_F(PlayerCrosshairTest, ATurretDrawsACrossWhereABarrelsTraceHitsAndNoneForAB
     EXPECT_FLOAT_EQ(lines[1].y0, y - 3.0f);
     EXPECT_FLOAT_EQ(lines[1].y1, y + 4.0f);
     EXPECT_EQ(lines[0].colour, 0xFF808080u);
+
+    // The box the barrel hits belongs to a creature or a door.
+    auto* enemy = Spawn<BaseMonster>("creature", "enemy");
+    auto* ally = Spawn<BaseMonster>("creature", "ally");
+    ai::BaseEntity* door = Spawn("door", "door");
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NE(ally, nullptr);
+    ASSERT_NE(door, nullptr);
+    ASSERT_TRUE(enemy->SetRelationshipGroup(kCrosshairEnemyGroup));
+    ASSERT_TRUE(door->SetRelationshipGroup(kCrosshairEnemyGroup));
+    PhysicsObject* box = test::AddStaticBox(Vec3{-1.0f, 0.0f, -1.0f}, Vec3{1.0f, 1.0f, 1.0f});
+    ASSERT_NE(box, nullptr);
+    struct Case {
+        const char* what;
+        ai::BaseEntity* owner;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"an enemy creature", enemy, 0xFFFF0000u},
+        {"an ally", ally, 0xFF008000u},
+        {"a door of the enemy's group", door, 0xFF808080u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->m_owner = c.owner;
+        const std::vector<CrosshairLine> hit = Draw();
+        ASSERT_EQ(hit.size(), 2u);
+        EXPECT_EQ(hit[0].colour, c.colour);
+        EXPECT_EQ(hit[1].colour, c.colour);
+    }
+    box->m_owner = nullptr;
     // A dead player draws no turret crosshair either.
     m_player->m_flags = uint8_t(m_player->m_flags | ai::kEntityDead);
     EXPECT_TRUE(Draw().empty());

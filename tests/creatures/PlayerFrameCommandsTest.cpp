@@ -26,6 +26,7 @@
 #include "render/Sequence.h"
 #include "support/TempDataFolder.h"
 #include "tests/world/AnimatedTestModels.h"
+#include "world/GameMaterial.h"
 #include "world/ai/AiStimulus.h"
 
 namespace kyv::game {
@@ -34,6 +35,7 @@ namespace {
 constexpr const char* kFrameCommandDefs =
     "Def = {"
     " player = { class = 'PlayerCharacter', harvest_effect = 'particles/test/fx' },"
+    " wader = { class = 'PlayerCharacter', mat_stage = 'wet' },"
     " sword = { class = 'MeleeWeaponBase' },"
     " marker = { class = 'BaseEntity' },"
     " creature = { class = 'BaseMonster' },"
@@ -52,6 +54,10 @@ protected:
         std::ofstream(m_data.Data() + "/particles/test/fx.psys")
             << "effect { system s { lifetime 0.5 move_type free } omni_emitter e { rate 30 velocity 1 }"
                " binders { e s } playback_mode loop cycle_time 1 }";
+        m_data.Put(ai::GameMaterialManager::kScriptPath,
+                   "Materials = { Default = {},"
+                   " stone = { footstep_snd_stage1 = 'step_stone', footstep_fx_stage1 = 'particles/test/fx' },"
+                   " mud = { footstep_fx_wet = 'particles/test/fx' } }");
         ASSERT_TRUE(m_data.Index());
         ASSERT_TRUE(ParticlesStorage::Init());
         test::CreatureWorldTest::SetUp();
@@ -72,6 +78,7 @@ protected:
         m_player->m_meleeSlots[2].kick = true;
     }
     void TearDown() override {
+        ai::DestroyGameMaterialManager();
         FindCvar("lowViolence")->SetInt(0);
         GetRumbleManager().StopAll();
         ai::AiStimuli::Clear();
@@ -204,6 +211,48 @@ TEST_F(PlayerFrameCommandsTest, AFootstepIsANoiseAroundThePlayerOnTheGroundAndIn
     EXPECT_EQ(OneShots(), 0u);
 }
 
+TEST_F(PlayerFrameCommandsTest, AFootstepOnKnownGroundSpawnsTheMaterialsEffectOfTheDefsStage) {
+    ai::GameMaterialManager* materials = ai::CreateGameMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    ASSERT_TRUE(materials->Load());
+    const int32_t stone = int32_t(materials->FindEntry("stone")) + 1;
+    const int32_t mud = int32_t(materials->FindEntry("mud")) + 1;
+    const int32_t plain = int32_t(materials->FindEntry("Default")) + 1;
+    ASSERT_LT(stone, int32_t(materials->GetCount()) + 1);
+    ASSERT_LT(mud, int32_t(materials->GetCount()) + 1);
+    auto* wader = Spawn<PlayerCharacter>("wader", "wader");
+    ASSERT_NE(wader, nullptr);
+    struct Case {
+        const char* what;
+        PlayerCharacter* player;
+        int32_t surface;
+        bool effect;
+    };
+    const Case cases[] = {
+        {"stone, stage1", m_player, stone, true},
+        {"mud has no stage1 footstep", m_player, mud, false},
+        {"mud, the def's wet stage", wader, mud, true},
+        {"stone has no wet footstep", wader, stone, false},
+        {"a material without footsteps", m_player, plain, false},
+        {"no ground", m_player, 0, false},
+        {"a kind past the table", m_player, 999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticlesStorage::Get()->ClearOneShotEffects();
+        c.player->SetPos(Vec3{2.0f, 0.5f, -1.0f});
+        c.player->m_groundSurface = c.surface;
+        SequenceFrameCommand command;
+        command.command = 17;
+        c.player->HandleFrameCommand(command, 0.0f);
+        ASSERT_EQ(OneShots(), c.effect ? 1u : 0u);
+        if (c.effect) {
+            const Vec3 at = ParticlesStorage::Get()->GetOneShot(0)->GetTransform().GetTranslation();
+            EXPECT_NEAR((at - Vec3{2.0f, 0.5f, -1.0f}).Length(), 0.0f, 1e-5f);
+        }
+    }
+}
+
 TEST_F(PlayerFrameCommandsTest, TheHarvestEffectTurnsHalfAtTheChestTheCocoonOrTheBoneAndNotInLowViolence) {
     auto* corpse = Spawn<BaseMonster>("creature", "corpse");
     ai::BaseEntity* cocoon = Spawn("marker", "cocoon");
@@ -260,9 +309,12 @@ TEST_F(PlayerFrameCommandsTest, TheFatalitysSoulChargeTakesTheParameterOrTheRest
     m_player->m_harvestTime = -1.0f;
     Command(27, "2.5");
     EXPECT_FLOAT_EQ(m_player->m_harvestTime, 2.5f);
-    m_player->m_harvestTime = -1.0f;
-    Command(27, "");
-    EXPECT_FLOAT_EQ(m_player->m_harvestTime, m_player->GetTimeLeft());
+    for (const char* params : {"", "nan", "inf"}) {
+        SCOPED_TRACE(params);
+        m_player->m_harvestTime = -1.0f;
+        Command(27, params);
+        EXPECT_FLOAT_EQ(m_player->m_harvestTime, m_player->GetTimeLeft());
+    }
     // "0" drains the victim's charge into the energy at once.
     m_player->m_maxEnergy = 1000.0f;
     m_player->m_energy = 0.0f;

@@ -180,8 +180,9 @@ TEST_F(ScriptNativesTest, AnArgumentFaultStopsTheCallingChunk) {
 
 TEST_F(ScriptNativesTest, ANativeFailingWithoutItsOwnTextRaisesTheGenericOne) {
     GameScriptNatives::Register();
-    EXPECT_EQ(ErrorOf("GetCharacter()"), "native 'GetCharacter' failed");
-    EXPECT_EQ(ErrorOf("GetCharacter(1, 2)"), "native 'GetCharacter' failed");
+    // Without a network session the call cannot be sent.
+    EXPECT_EQ(ErrorOf("ServerLuaRpcEx(1, 'f')"), "native 'ServerLuaRpcEx' failed");
+    EXPECT_EQ(ErrorOf("ClientLuaRpcEx('f', 1, 2)"), "native 'ClientLuaRpcEx' failed");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/Cvar.h"
 #include "core/Timer.h"
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -17,6 +16,7 @@
 #include "physics/PhysicsTraces.h"
 #include "render/CommandStream.h"
 #include "render/DebugDraw.h"
+#include "render/RenderDevice.h"
 
 namespace kyv::game {
 
@@ -35,6 +35,8 @@ constexpr float kCrosshairTickHalf = 4.0f;
 constexpr uint32_t kCrosshairWhite = 0x00FFFFFFu;
 constexpr uint32_t kCrosshairClearGreenBlue = 0xFFFF0000u;
 constexpr uint32_t kCrosshairClearRedBlue = 0xFF00FF00u;
+constexpr uint32_t kCrosshairAlphaMask = 0xFF000000u;
+constexpr uint32_t kCrosshairRed = 0x00FF0000u;
 // The turret trace: the aim's kinds and mask.
 constexpr uint32_t kCrosshairTurretTraceKinds = 3u;
 constexpr uint32_t kCrosshairTurretTraceMask = 179u;
@@ -81,8 +83,10 @@ void CrosshairDrawTurret(PlayerCharacter& player, TurretSight& sight) {
         uint32_t colour = sight.GetSightColour();
         ai::BaseEntity* entity = hit.m_entity;
         if (entity != nullptr && (BaseMonster::Cast(entity) != nullptr || Shield::Cast(entity) != nullptr)) {
+            // Red (the turret colour's alpha kept) over an enemy; the
+            // turret colour's green alone over an ally.
             if (ai::BaseEntity::IsEnemy(&player, entity))
-                colour &= kCrosshairClearGreenBlue;
+                colour = (colour & kCrosshairAlphaMask) | kCrosshairRed;
             else if (ai::BaseEntity::IsAlly(&player, entity))
                 colour &= kCrosshairClearRedBlue;
         }
@@ -121,8 +125,8 @@ void PlayerCharacter::DrawCrosshair() {
     tick = CrosshairTinted(tick, *this, aimed);
     centre = CrosshairTinted(centre, *this, aimed);
 
-    const float cx = std::floor(float(CvarIntOr("r_width", 0)) * 0.5f);
-    const float cy = std::floor(float(CvarIntOr("r_height", 0)) * 0.5f);
+    const float cx = std::floor(float(rend::g_cvarWidth.GetInt()) * 0.5f);
+    const float cy = std::floor(float(rend::g_cvarHeight.GetInt()) * 0.5f);
     const float g = std::ceil(kCrosshairTickSpread / std::max(s, kCrosshairMinAccuracy));
     const float c = kCrosshairCentreHalf;
     const float t = kCrosshairTickHalf;
@@ -144,7 +148,8 @@ void PlayerCharacter::DrawCrosshair() {
 void PlayerCharacter::DrawDebug() {
     BaseCharacter::DrawDebug();
     const Vec3 screen = ProjectToScreenWithCamera(GetPosition() + Vec3{0.0f, kCrosshairDebugHeight, 0.0f});
-    if (screen.z < 0.0f || screen.z > kCrosshairDebugMaxDepth) return;
+    // Depth 0 is no place on the screen (and what a missing camera answers).
+    if (screen.z <= 0.0f || screen.z > kCrosshairDebugMaxDepth) return;
     m_stateThread.DrawDebug(screen.x, screen.y + kCrosshairDebugLineDrop);
 }
 

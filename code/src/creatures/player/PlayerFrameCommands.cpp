@@ -4,6 +4,7 @@
 // swings to the animation. Kinds the player does not handle go to the
 // animated entity (sounds, effects, skins, gestures).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -123,10 +124,14 @@ void PlayerCharacter::HandleFrameCommand(const SequenceFrameCommand& command, fl
         }
         return;
     }
-    case kPlayerFrameFatalityHarvest:
-        // An empty parameter spreads the charge over the rest of the sequence.
-        SetSoulCharge(text[0] != '\0' ? float(std::strtod(text, nullptr)) : GetTimeLeft());
+    case kPlayerFrameFatalityHarvest: {
+        // An empty parameter spreads the charge over the rest of the sequence;
+        // so does one that is no finite number (a charge time of NaN would
+        // never run down).
+        const float time = text[0] != '\0' ? float(std::strtod(text, nullptr)) : GetTimeLeft();
+        SetSoulCharge(std::isfinite(time) ? time : GetTimeLeft());
         return;
+    }
     case kPlayerFrameFatalityRagdoll:
         ReleaseFatalityVictim();
         return;

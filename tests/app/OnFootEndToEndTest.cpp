@@ -83,10 +83,13 @@ struct OnFootPicture {
 };
 
 // The columns right of the picture's centre (dx from 3 to 60) that carry a
-// vertical tick across the centre row: at least five of the seven rows
-// around it lighter in every channel, by about as much in each (white laid
-// over the scene), than the pixels three columns either side of it, which a
-// tick two pixels wide does not reach.
+// vertical tick across the centre row: in at least five of the seven rows
+// around it the pixel is white laid over the scene, against the brighter of
+// the pixels three columns either side (which a tick two pixels wide does
+// not reach): each channel with room below white moved toward white by a
+// like share of that room (at least a tenth; shares within 0.35 of each
+// other, whatever the colour beneath), none darker, and the three together
+// raised by 12 or more.
 std::set<int> OnFootTickColumns(const OnFootPicture& picture) {
     std::set<int> columns;
     const int cx = picture.width / 2, cy = picture.height / 2;
@@ -98,13 +101,22 @@ std::set<int> OnFootTickColumns(const OnFootPicture& picture) {
             const unsigned char* p = picture.At(x, y);
             const unsigned char* left = picture.At(x - 3, y);
             const unsigned char* right = picture.At(x + 3, y);
-            int low = 255, high = -255;
+            float low = 2.0f, high = -2.0f;
+            int raised = 0;
+            bool darker = false;
             for (int c = 0; c < 3; ++c) {
-                const int rise = int(p[c]) - std::max(int(left[c]), int(right[c]));
-                low = std::min(low, rise);
-                high = std::max(high, rise);
+                const int under = std::max(int(left[c]), int(right[c]));
+                raised += int(p[c]) - under;
+                const int room = 255 - under;
+                if (room < 40) {
+                    darker = darker || int(p[c]) < under - 4;
+                    continue;
+                }
+                const float share = float(int(p[c]) - under) / float(room);
+                low = std::min(low, share);
+                high = std::max(high, share);
             }
-            if (low >= 24 && high - low <= 48) ++lit;
+            if (!darker && low <= 1.0f && low >= 0.1f && high - low <= 0.35f && raised >= 12) ++lit;
         }
         if (lit >= 5) columns.insert(dx);
     }

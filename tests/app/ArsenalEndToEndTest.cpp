@@ -1,7 +1,7 @@
 // The player's arsenal in the real program, headless on the demo level: the
 // free camera is placed over the ammunition box in the yard, the entities
-// are listed, a player is spawned there from demo_player and falls onto the
-// box, the console gives it the shotgun and grenades, and the entities are
+// are listed, the level's player ("Player", from demo_player) is moved there
+// and falls onto the box, the console gives it the shotgun and grenades, and the entities are
 // listed again. The run ends cleanly: no ERROR line but those of the
 // player's states, which come with later work ("Could not find state"); the
 // first listing holds the box, the second does not (the player took it),
@@ -68,7 +68,8 @@ std::vector<ArsenalListing> ArsenalListings(const std::string& text) {
 TEST_F(ArsenalRun, ThePlayerFallsOntoTheAmmunitionBoxTakesItAndIsGivenAShotgun) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
-                   "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; e_spawn demo_player Player; wait 60; "
+                   "wait 30; cam_fly -10 2 -62 0 -0.2 1; wait 2; e_list; "
+                   "e_setProperty Player pos \"-10 2 -62\"; wait 60; "
                    "give shotgun; give grenades; wait 5; e_list; con_dump c.txt; quit"}),
               0)
         << Stderr();

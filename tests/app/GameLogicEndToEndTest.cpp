@@ -116,11 +116,20 @@ TEST_F(GameLogicRun, TheDemoLevelLoadsItsEntitiesAndListsThem) {
                             "Weapons_PM           WeaponPM             demo_weapon_pm",
                             "Weapons_ChainGun     WeaponChainGun       demo_weapon_chaingun",
                             "Weapons_Sword        MeleeWeaponBase      demo_weapon_sword",
+                            // The on-foot player by the drop point (it brings its rifle, with
+                            // its effect, and its shield).
+                            "demo_player          PlayerCharacter      Player",
+                            "PlayerShield         Shield",
+                            // Its bridge to the level logic, the player change and the cocoon
+                            // in the west hall.
+                            "EnvPlayerState       EnvPlayerState       demo_player_state",
+                            "LogicChangePlayer    LogicChangePlayer    demo_change_player",
+                            "demo_cocoon          Cocoon               demo_cocoon_1",
                             // The player's pick-ups in the yard.
                             "demo_ammo_box        ItemAmmoBox          demo_ammo_box_1",
                             "demo_healthkit       ItemHealthkit        demo_healthkit_1",
                             "demo_grenade_box     ItemGrenadeBox       demo_grenade_box_1",
-                            "...174 entities total"})
+                            "...181 entities total"})
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
 }
 

@@ -1,6 +1,6 @@
 // The on-foot player in the real program, headless on the demo level: the
-// free camera is placed over the road, a player is spawned there from
-// demo_player, falls to the ground (a hundred frames more than the first
+// free camera is placed over the road, the level's player ("Player", from
+// demo_player) is moved there, falls to the ground (a hundred frames more than the first
 // thirty: under the sanitizers a slow frame's time is cut, and the fall of
 // 5 m may take longer) and is seen through the character camera (mode 6) with and
 // without the dynamic entities (ten frames between a picture and the switch
@@ -86,7 +86,8 @@ TEST_F(PlayerRun, ThePlayerIsSeenFromBehindTracesAndComesBackFromASave) {
     m_runSeconds = 300;
     ASSERT_EQ(
         Run({"-s", "levels\\demo\\demo", "-concmd",
-             "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_spawn demo_player; set cam_mode 6; wait 30; "
+             "wait 30; cam_fly -14 3 -62 0 -0.1 1; wait 2; e_setProperty Player pos \"-14 3 -62\"; "
+             "set cam_mode 6; wait 30; "
              "wait 100; "
              "g_screenshot p1; wait 10; set g_drawDynamic 0; wait 3; wait 10; g_screenshot p0; wait 10; "
              "set g_drawDynamic 1; "

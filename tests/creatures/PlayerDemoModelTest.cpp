@@ -134,7 +134,25 @@ TEST_F(PlayerDemoModelTest, EveryActivityThePlayerChoosesHasASequence) {
                                  "RUN_STOP_LANDING",
                                  "STAND_LONG_LANDING",
                                  "RUN_LONG_LANDING",
-                                 "DEATH1"}) {
+                                 "DEATH1",
+                                 // The states' own.
+                                 "THROW",
+                                 "ROLL",
+                                 "RELAX",
+                                 "THREAT",
+                                 "HEADLIGHT",
+                                 "STAND_BLOCK",
+                                 "WALK_BLOCK",
+                                 "BLOCK_ROT_LEFT",
+                                 "BLOCK_ROT_RIGHT",
+                                 "SWARM_ISOLATE_STAND",
+                                 "SWARM_ISOLATE_WALK",
+                                 "STAND_AIM_LEAVE",
+                                 "RUN_AIM_LEAVE",
+                                 "STAND_RELOAD_AG",
+                                 "RUN_RELOAD_AG",
+                                 "ATTACK_KICK",
+                                 "ATTACK_KICK_AG"}) {
         SCOPED_TRACE(activity);
         EXPECT_NE(SequenceOf(activity), nullptr);
     }
@@ -258,6 +276,60 @@ TEST(PlayerDemoAnimationTest, LayerClipsAreStaticRotationsAndTheOthersKeepTheLay
         }
     }
     EXPECT_TRUE(MakePlayerAnimation(kPlayerClipCount).tracks.empty());
+}
+// The loaded sequences carry the frame commands the player's code reads,
+// with their kinds (11..32 of the kinds table), times and parameters; the
+// sequences without an entry carry none, so that no blow, shot or step
+// fires where the player does not expect it.
+TEST_F(PlayerDemoModelTest, TheSequencesCarryThePlayersFrameCommands) {
+    for (int i = 0; i < kPlayerFrameCommandCount; ++i) {
+        const PlayerFrameCommand& expected = kPlayerFrameCommands[i];
+        SCOPED_TRACE(std::string(expected.activity) + " " + expected.command);
+        const int32_t kind = LookupFrameCommand(expected.command);
+        EXPECT_GE(kind, 11);
+        EXPECT_LE(kind, 32);
+        const Sequence* sequence = SequenceOf(expected.activity);
+        ASSERT_NE(sequence, nullptr);
+        int found = 0;
+        for (const SequenceFrameCommand& command : sequence->frameCommands) {
+            const std::string params = command.params != nullptr ? command.params : "";
+            if (command.command == kind && params == expected.param &&
+                std::fabs(command.time - expected.time) < 1e-4f)
+                ++found;
+        }
+        EXPECT_EQ(found, 1);
+    }
+    // Every command of every sequence is one of the table's.
+    for (const PlayerSequenceGroup& group : kPlayerSequences) {
+        for (const char* const* activity = group.activities; *activity != nullptr; ++activity) {
+            const Sequence* sequence = SequenceOf(*activity);
+            ASSERT_NE(sequence, nullptr) << *activity;
+            size_t listed = 0;
+            for (int i = 0; i < kPlayerFrameCommandCount; ++i)
+                listed += std::string(kPlayerFrameCommands[i].activity) == *activity ? 1u : 0u;
+            EXPECT_EQ(sequence->frameCommands.size(), listed) << *activity;
+        }
+    }
+    // The blows, shots, throws, steps and drains, by kind.
+    const struct {
+        const char* activity;
+        const char* command;
+    } required[] = {
+        {"ATTACK_STEP1", "ai_attack1_start"}, {"ATTACK_STEP5", "ai_attack1_stop"},
+        {"ATTACK_KICK", "ai_attack1_start"},  {"STAND_AIM_FIRE", "ai_attack2"},
+        {"RUN_AIM_FIRE", "ai_attack2"},       {"THROW", "ai_attack4"},
+        {"ROLL", "ai_attack4"},               {"WALK", "footstep_left"},
+        {"RUN", "footstep_right"},            {"HARVEST_START", "ai_start_pull"},
+        {"HARVEST_WAIT", "ai_start_pull"},
+    };
+    for (const auto& r : required) {
+        const Sequence* sequence = SequenceOf(r.activity);
+        ASSERT_NE(sequence, nullptr) << r.activity;
+        bool has = false;
+        for (const SequenceFrameCommand& command : sequence->frameCommands)
+            has = has || command.command == LookupFrameCommand(r.command);
+        EXPECT_TRUE(has) << r.activity << " " << r.command;
+    }
 }
 
 TEST(PlayerDemoAnimationTest, TheBundledDescriptionIsTheGeneratedOne) {

@@ -1243,6 +1243,30 @@ std::string DemoItemsXml() {
     return lines;
 }
 
+// The on-foot player by the drop point, its two logic entities beside it and
+// the cocoon on the west hall's floor (kDemoPlayerEntity ...).
+std::string DemoOnFootXml() {
+    std::string lines;
+    char text[256];
+    const double ground = double(DemoLandscapeHeight(kDemoPlayerX, kDemoPlayerZ));
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %.3f %g\" Rot=\"%s\"/>\n",
+                  kDemoPlayerEntity, kDemoPlayerDef, double(kDemoPlayerX), ground, double(kDemoPlayerZ),
+                  kDemoPlayerRot);
+    lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"EnvPlayerState\" Pos=\"%g %.3f %g\"/>\n",
+                  kDemoPlayerStateEntity, double(kDemoPlayerX), ground + 2.0, double(kDemoPlayerZ + 1.0f));
+    lines += text;
+    std::snprintf(text, sizeof text,
+                  "    <Entity Name=\"%s\" Def=\"LogicChangePlayer\" Pos=\"%g %.3f %g\" new_player_def=\"%s\"/>\n",
+                  kDemoChangePlayerEntity, double(kDemoPlayerX), ground + 2.0, double(kDemoPlayerZ + 2.0f),
+                  kDemoChangePlayerDef);
+    lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\"/>\n", kDemoCocoonEntity,
+                  kDemoCocoonDef, double(kDemoCocoonX), double(kDemoHallFloorY), double(kDemoCocoonZ));
+    lines += text;
+    return lines;
+}
+
 // The west hall's creatures: a squad (a logic entity, standing above the
 // floor between them) and its two members on the hall's floor, their feet on
 // it, joining it by name after load.
@@ -1414,7 +1438,7 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoOnFootXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"

@@ -624,6 +624,29 @@ constexpr DemoItemPlace kDemoItems[kDemoItemCount] = {
     {"demo_grenade_box_1", "demo_grenade_box", kDemoItemDropX - 1.5f, kDemoItemDropZ},
 };
 std::string DemoItemsXml();
+// The on-foot player's demo: the player kDemoPlayerEntity (def
+// kDemoPlayerDef) standing on the ground kDemoPlayerOffset units west of
+// the zombie view's spot (the drop point), beside the row of free weapons
+// and clear of it, facing -X (kDemoPlayerRot), along open ground; the
+// player-state bridge kDemoPlayerStateEntity (EnvPlayerState) and the
+// player change kDemoChangePlayerEntity (LogicChangePlayer, new_player_def
+// kDemoChangePlayerDef) beside it; the cocoon kDemoCocoonEntity (def
+// kDemoCocoonDef) on the west hall's floor in its north-west corner, clear
+// of the hall's creatures and out of the fixed camera's view. They come
+// before the pick-ups (DemoItemsXml), which stay last.
+constexpr char kDemoPlayerEntity[] = "Player";
+constexpr char kDemoPlayerDef[] = "demo_player";
+constexpr float kDemoPlayerOffset = 4.0f;
+constexpr float kDemoPlayerX = kDemoZombieViewX - kDemoPlayerOffset, kDemoPlayerZ = kDemoZombieViewZ;
+// A quarter turn about +y: the model's -Z ahead becomes -X.
+constexpr char kDemoPlayerRot[] = "0 0.7071068 0 0.7071068";
+constexpr char kDemoPlayerStateEntity[] = "demo_player_state";
+constexpr char kDemoChangePlayerEntity[] = "demo_change_player";
+constexpr char kDemoChangePlayerDef[] = "demo_player_alt";
+constexpr char kDemoCocoonEntity[] = "demo_cocoon_1";
+constexpr char kDemoCocoonDef[] = "demo_cocoon";
+constexpr float kDemoCocoonX = 2.5f, kDemoCocoonZ = 14.0f;
+std::string DemoOnFootXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -349,8 +349,8 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes = true
 // character camera's anchor, a child of the pelvis kPlayerCameraBoneHeight
 // over the ground (the camera raises its pivot cam_charVertOffs over it). WritePlayer writes <name>.mdl, the
 // clips <name>_<clip>.anim of kPlayerClips, the description <name>.model
-// (mover bone "root", skin "default" <name>.mdf, the walker's hit boxes)
-// and the skin.
+// (mover bone "root", skin "default" <name>.mdf and skin "alt"
+// <name>_alt.mdf, the walker's hit boxes) and the two skins.
 //   pose parameters, as layers over the sequences: HeadYaw
 //     (-kPlayerHeadYawRange..+) by HeadPitch (-kPlayerHeadPitchRange..+)
 //     turn the head, on every sequence; AimYaw (-kPlayerAimYawRange..+) by
@@ -364,6 +364,10 @@ bool WriteWalker(const std::string& base, std::string& error, bool meshes = true
 //     kWalkerRunSpeed units along its way over its second; WALK carries it
 //     kWalkerWalkSpeed ahead, the turns turn it 90 degrees as the walker's
 //     do, the others keep it still.
+//   frame commands (kPlayerFrameCommands): the swings' starts and stops on
+//     the blows and kicks, a single shot on the fire sequences, the
+//     grenade's release on THROW and ROLL, footsteps on the walk and the
+//     runs, the harvest's effect on HARVEST_START and HARVEST_WAIT.
 constexpr uint32_t kPlayerBoneCount = kWalkerBoneCount + 2;
 constexpr float kPlayerCameraBoneHeight = 0.15f;
 constexpr float kPlayerHeadYawRange = 70.0f;
@@ -376,7 +380,7 @@ struct PlayerClip {
     bool loops;
     bool layer; // a static layer pose (length 0)
 };
-constexpr int kPlayerClipCount = 26;
+constexpr int kPlayerClipCount = 31;
 extern const PlayerClip kPlayerClips[kPlayerClipCount];
 // A group of sequences sharing their clip ("run": the MoveYaw blend of the
 // four run clips) and layers; activities null-terminated.
@@ -385,13 +389,25 @@ struct PlayerSequenceGroup {
     bool look, aim, lean; // the layers it adds
     const char* activities[13];
 };
-constexpr int kPlayerSequenceGroupCount = 16;
+constexpr int kPlayerSequenceGroupCount = 27;
 extern const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount];
+// A frame command of a sequence (named by its activity): its time in
+// seconds, its kind's name and its parameter text ("" for none). The
+// description writes them in the sequence's "fc" block.
+struct PlayerFrameCommand {
+    const char* activity;
+    float time;
+    const char* command;
+    const char* param;
+};
+extern const PlayerFrameCommand kPlayerFrameCommands[];
+extern const int kPlayerFrameCommandCount;
 ModelFileDesc MakePlayer(bool meshes = true);
 // The clip kPlayerClips[index]; an empty animation outside the table.
 AnimationDesc MakePlayerAnimation(int index);
 std::string PlayerModelText(const std::string& fileName);
-std::string PlayerSkinText();
+// The default skin, or with alt the second look (skin "alt", <name>_alt.mdf).
+std::string PlayerSkinText(bool alt);
 // False with a reason in error when a file cannot be written.
 bool WritePlayer(const std::string& base, std::string& error, bool meshes = true);
 
@@ -464,5 +480,34 @@ std::string ArsenalSkinText(ArsenalModelKind kind, int skin);
 std::string ArsenalPhysicsText(ArsenalModelKind kind);
 // False with a reason in error when a file cannot be written.
 bool WriteArsenalModel(const std::string& base, ArsenalModelKind kind, std::string& error, bool meshes = true);
+
+// The demo's cocoon (kyvmodel cocoon <folder/name>): a pod of XNT boxes
+// standing on the origin, bones "root" (the base), "Pod" (the body, a child
+// of root) and "Lid" (the top, hinged at its back edge, a child of Pod);
+// slots 0 the husk, 1 the flesh. WriteCocoon writes <name>.mdl, the
+// sequences <name>_<name of kCocoonSequences>.anim (kCocoonSequenceSeconds
+// long: IDLE breathes, HARVEST_WAIT opens the lid and lets the pod sag),
+// the description <name>.model (skin "default" <name>.mdf, "physics
+// <name>") and the collision model <name>.mdp: one body "root", one metal
+// box round the boxes. The cocoon's look beyond its animation comes from
+// the pins and controllers the Cocoon class sets on its instance.
+constexpr uint32_t kCocoonBoneCount = 3;
+constexpr uint32_t kCocoonSlotCount = 2;
+constexpr float kCocoonSequenceSeconds = 2.0f;
+struct CocoonSequence {
+    const char* name; // file suffix and sequence name
+    const char* activity;
+};
+constexpr int kCocoonSequenceCount = 2;
+extern const CocoonSequence kCocoonSequences[kCocoonSequenceCount];
+ModelFileDesc MakeCocoon(bool meshes = true);
+// The animation of kCocoonSequences[index]; an empty one outside the table.
+AnimationDesc MakeCocoonAnimation(int index);
+std::string CocoonModelText(const std::string& fileName);
+std::string CocoonSkinText();
+// The collision model in kyvmdpgen's text.
+std::string CocoonPhysicsText();
+// False with a reason in error when a file cannot be written.
+bool WriteCocoon(const std::string& base, std::string& error, bool meshes = true);
 
 } // namespace kyv::modeltool

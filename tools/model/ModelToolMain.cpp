@@ -30,6 +30,9 @@
 //                                                a grenade, the plasma bolt or a
 //                                                pick-up box, its description,
 //                                                skins and collision model
+//   kyvmodel cocoon <folder/name>                the harvestable cocoon, its
+//                                                sequences, description, skin
+//                                                and collision model
 // Generators create the folder of their output when it is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +63,8 @@ int Usage() {
                          "       kyvmodel road-train <folder/name>\n"
                          "       kyvmodel walker [player] <folder/name>\n"
                          "       kyvmodel weapon <kind> <folder/name>\n"
-                         "       kyvmodel arsenal <kind> <folder/name>\n");
+                         "       kyvmodel arsenal <kind> <folder/name>\n"
+                         "       kyvmodel cocoon <folder/name>\n");
     return 2;
 }
 
@@ -137,6 +141,8 @@ int main(int argc, char** argv) {
         ArsenalModelKind kind;
         if (!ParseArsenalModelKind(argv[2], kind)) return Usage();
         ok = MakeFolderOf(argv[3], error) && WriteArsenalModel(argv[3], kind, error);
+    } else if (command == "cocoon" && argc == 3) {
+        ok = MakeFolderOf(argv[2], error) && WriteCocoon(argv[2], error);
     } else if (command == "skydome" && argc == 3) {
         ok = MakeFolderOf(argv[2], error) && WriteSkyDome(argv[2], error);
     } else {

@@ -575,7 +575,9 @@ const PlayerClip kPlayerClips[kPlayerClipCount] = {
     {"die", false, false},      {"look_0", false, true},   {"look_1", false, true},
     {"look_2", false, true},    {"look_3", false, true},   {"aim_0", false, true},
     {"aim_1", false, true},     {"aim_2", false, true},    {"aim_3", false, true},
-    {"lean_0", false, true},    {"lean_1", false, true},
+    {"lean_0", false, true},    {"lean_1", false, true},   {"throw", false, false},
+    {"roll", false, false},     {"kick", false, false},    {"block", true, false},
+    {"reload", false, false},
 };
 
 const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
@@ -645,7 +647,87 @@ const PlayerSequenceGroup kPlayerSequences[kPlayerSequenceGroupCount] = {
      false,
      {"CASTED_AWAY_FRONT", "CASTED_AWAY_BACK", "CASTED_AWAY_LEFT", "CASTED_AWAY_RIGHT", nullptr}},
     {"die", false, false, false, {"DEATH1", nullptr}},
+    // The states' own sequences: the throws, the kicks, the block, the
+    // reloads, and the standing and walking poses the states name that
+    // share the plain clips.
+    {"throw", false, false, false, {"THROW", nullptr}},
+    {"roll", false, false, false, {"ROLL", nullptr}},
+    {"kick",
+     true,
+     false,
+     false,
+     {"ATTACK_KICK", "ATTACK_KICK_AG", "ATTACK_LOW_KICK", "ATTACK_LOW_KICK_AG", nullptr}},
+    {"block", true, false, false, {"STAND_BLOCK", nullptr}},
+    {"walk", true, false, false, {"WALK_BLOCK", "SWARM_ISOLATE_WALK", nullptr}},
+    {"rot_left", true, false, false, {"BLOCK_ROT_LEFT", nullptr}},
+    {"rot_right", true, false, false, {"BLOCK_ROT_RIGHT", nullptr}},
+    {"idle", true, false, false, {"RELAX", "THREAT", "HEADLIGHT", "SWARM_ISOLATE_STAND", nullptr}},
+    {"aim", true, true, false, {"STAND_AIM_LEAVE", nullptr}},
+    {"reload", true, false, false, {"STAND_RELOAD_AG", "STAND_RELOAD_SHOTGUN", nullptr}},
+    {"run", true, false, true, {"RUN_FIRE", "RUN_AIM_LEAVE", "RUN_RELOAD_AG", "RUN_RELOAD_SHOTGUN", nullptr}},
 };
+
+// The frame commands the player's code reads, by sequence (times in seconds
+// of the one-second clips).
+const PlayerFrameCommand kPlayerFrameCommands[] = {
+    // The sword's blows: the weapon's swing (slot 0) over the blow's sweep.
+    {"ATTACK_STEP1", 0.3f, "ai_attack1_start", "0"},
+    {"ATTACK_STEP1", 0.6f, "ai_attack1_stop", "0"},
+    {"ATTACK_STEP2", 0.3f, "ai_attack1_start", "0"},
+    {"ATTACK_STEP2", 0.6f, "ai_attack1_stop", "0"},
+    {"ATTACK_STEP3", 0.3f, "ai_attack1_start", "0"},
+    {"ATTACK_STEP3", 0.6f, "ai_attack1_stop", "0"},
+    {"ATTACK_STEP4", 0.3f, "ai_attack1_start", "0"},
+    {"ATTACK_STEP4", 0.6f, "ai_attack1_stop", "0"},
+    {"ATTACK_STEP5", 0.3f, "ai_attack1_start", "0"},
+    {"ATTACK_STEP5", 0.6f, "ai_attack1_stop", "0"},
+    // The kicks: the third body slot (the def's kick, the right foot).
+    {"ATTACK_KICK", 0.25f, "ai_attack1_start", "3"},
+    {"ATTACK_KICK", 0.6f, "ai_attack1_stop", "3"},
+    {"ATTACK_KICK_AG", 0.25f, "ai_attack1_start", "3"},
+    {"ATTACK_KICK_AG", 0.6f, "ai_attack1_stop", "3"},
+    {"ATTACK_LOW_KICK", 0.25f, "ai_attack1_start", "3"},
+    {"ATTACK_LOW_KICK", 0.6f, "ai_attack1_stop", "3"},
+    {"ATTACK_LOW_KICK_AG", 0.25f, "ai_attack1_start", "3"},
+    {"ATTACK_LOW_KICK_AG", 0.6f, "ai_attack1_stop", "3"},
+    // A single shot as the fire sequence starts.
+    {"STAND_AIM_FIRE", 0.05f, "ai_attack2", ""},
+    {"STAND_AIM_FIRE_AG", 0.05f, "ai_attack2", ""},
+    {"STAND_HIP_FIRE_SHOTGUN", 0.05f, "ai_attack2", ""},
+    {"STAND_AIM_FIRE_SHOTGUN", 0.05f, "ai_attack2", ""},
+    {"RUN_FIRE", 0.05f, "ai_attack2", ""},
+    {"RUN_AIM_FIRE", 0.05f, "ai_attack2", ""},
+    {"RUN_AIM_FIRE_AG", 0.05f, "ai_attack2", ""},
+    {"RUN_HIP_FIRE_SHOTGUN", 0.05f, "ai_attack2", ""},
+    {"RUN_AIM_FIRE_SHOTGUN", 0.05f, "ai_attack2", ""},
+    // The grenade leaves the hand as the arm comes through.
+    {"THROW", 0.5f, "ai_attack4", ""},
+    {"ROLL", 0.55f, "ai_attack4", ""},
+    // The feet meet the ground: twice a walk cycle, four times a run's.
+    {"WALK", 0.0f, "footstep_left", ""},
+    {"WALK", 0.5f, "footstep_right", ""},
+    {"RUN", 0.0f, "footstep_left", ""},
+    {"RUN", 0.25f, "footstep_right", ""},
+    {"RUN", 0.5f, "footstep_left", ""},
+    {"RUN", 0.75f, "footstep_right", ""},
+    {"RUN_AIM", 0.0f, "footstep_left", ""},
+    {"RUN_AIM", 0.25f, "footstep_right", ""},
+    {"RUN_AIM", 0.5f, "footstep_left", ""},
+    {"RUN_AIM", 0.75f, "footstep_right", ""},
+    {"RUN_AG", 0.0f, "footstep_left", ""},
+    {"RUN_AG", 0.25f, "footstep_right", ""},
+    {"RUN_AG", 0.5f, "footstep_left", ""},
+    {"RUN_AG", 0.75f, "footstep_right", ""},
+    {"RUN_AIM_AG", 0.0f, "footstep_left", ""},
+    {"RUN_AIM_AG", 0.25f, "footstep_right", ""},
+    {"RUN_AIM_AG", 0.5f, "footstep_left", ""},
+    {"RUN_AIM_AG", 0.75f, "footstep_right", ""},
+    // The drain's effect, from the right hand when there is nothing to
+    // drain it from.
+    {"HARVEST_START", 0.5f, "ai_start_pull", "Rwrist"},
+    {"HARVEST_WAIT", 0.0f, "ai_start_pull", "Rwrist"},
+};
+const int kPlayerFrameCommandCount = int(sizeof kPlayerFrameCommands / sizeof kPlayerFrameCommands[0]);
 
 namespace {
 
@@ -860,6 +942,61 @@ AnimationDesc MakePlayerAnimation(int index) {
         animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.3f, 20}, {1, 10}}));
         animation.tracks.push_back(WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -30}, {1, -20}}));
         animation.tracks.push_back(WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -20}, {1, -20}}));
+    } else if (name == "throw") {
+        // An overarm throw: the right arm drawn back high, brought over and
+        // through (the grenade leaves the hand half way), the body turning
+        // into it.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisY, {{0, 0}, {0.35f, -30}, {0.6f, 20}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 20}, {0.35f, 200}, {0.5f, 130}, {0.7f, 40}, {1, 20}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRelbow, kAxisX, {{0, 20}, {0.35f, 80}, {0.5f, 10}, {1, 20}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 20}, {0.35f, 60}, {1, 20}}));
+    } else if (name == "roll") {
+        // An underarm roll: down on the knees, the right arm swung low
+        // from behind to ahead along the ground.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kSpine, kAxisX, {{0, 0}, {0.3f, -35}, {0.7f, -35}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRshoulder, kAxisX, {{0, 0}, {0.3f, -50}, {0.55f, 40}, {0.8f, 20}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLhip, kAxisX, {{0, 0}, {0.3f, 50}, {0.7f, 50}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.3f, 20}, {0.7f, 20}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLknee, kAxisX, {{0, 0}, {0.3f, -80}, {0.7f, -80}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.3f, -60}, {0.7f, -60}, {1, 0}}));
+    } else if (name == "kick") {
+        // A front kick of the right foot: the thigh up, the shin snapping
+        // out and back.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, 0}, {0.4f, 12}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRhip, kAxisX, {{0, 0}, {0.25f, 70}, {0.45f, 85}, {0.7f, 30}, {1, 0}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kRknee, kAxisX, {{0, 0}, {0.25f, -90}, {0.45f, -5}, {0.7f, -40}, {1, 0}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 20}, {0.4f, 40}, {1, 20}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 20}, {0.4f, -20}, {1, 20}}));
+    } else if (name == "block") {
+        // Both forearms raised across the face, swaying a little.
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -8}, {0.5f, -10}, {1, -8}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLshoulder, kAxisX, {{0, 80}, {0.5f, 84}, {1, 80}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 80}, {0.5f, 84}, {1, 80}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 80}, {1, 80}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 80}, {1, 80}}));
+    } else if (name == "reload") {
+        // Both hands brought in to the chest, the left pulled down and back
+        // up (the clip out and in).
+        animation.tracks.push_back(WalkerRootTrack(0.0f, 0.0f));
+        animation.tracks.push_back(WalkerLimbTrack(kSpine, kAxisX, {{0, -5}, {0.5f, -12}, {1, -5}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRshoulder, kAxisX, {{0, 50}, {1, 50}}));
+        animation.tracks.push_back(WalkerLimbTrack(kRelbow, kAxisX, {{0, 60}, {1, 60}}));
+        animation.tracks.push_back(
+            WalkerLimbTrack(kLshoulder, kAxisX, {{0, 50}, {0.3f, 10}, {0.6f, 10}, {1, 50}}));
+        animation.tracks.push_back(WalkerLimbTrack(kLelbow, kAxisX, {{0, 70}, {0.3f, 20}, {1, 70}}));
     } else {
         // die: the walker's fall forward.
         for (int i = 0; i < kWalkerSequenceCount; ++i)
@@ -878,9 +1015,11 @@ std::string PlayerModelText(const std::string& fileName) {
             "// The first three sequences are layers the others add: the head look\n"
             "// (HeadYaw, HeadPitch), the upper body's aim (AimYaw, AimPitch) and\n"
             "// the run's lean (MoveRoll). The runs blend their four ways by MoveYaw.\n"
-            "// Many activities share one clip.\n";
+            "// Many activities share one clip. The frame commands (fc) time the blows,\n"
+            "// the shots, the throws, the footsteps and the harvest's effect.\n";
     text += "mesh " + fileName + "\n\n";
-    text += "skin default " + fileName + "\n\n";
+    text += "skin default " + fileName + "\n";
+    text += "skin alt " + fileName + "_alt\n\n";
     text += "moverBone root\n\n";
     text += WalkerHitBoxText();
     auto layer = [&](const char* sequence, const char* clip, int count, const char* x, float xRange,
@@ -910,6 +1049,15 @@ std::string PlayerModelText(const std::string& fileName) {
                 text += "    file " + fileName + "_" + group.clip + "\n";
             }
             text += "    activity " + std::string(*activity) + "\n";
+            std::string commands;
+            for (int i = 0; i < kPlayerFrameCommandCount; ++i) {
+                const PlayerFrameCommand& command = kPlayerFrameCommands[i];
+                if (std::string(command.activity) != *activity) continue;
+                commands += "        time " + WalkerNumber(command.time) + " " + command.command;
+                if (command.param[0] != '\0') commands += " " + std::string(command.param);
+                commands += "\n";
+            }
+            if (!commands.empty()) text += "    fc\n    {\n" + commands + "    }\n";
             if (group.look) text += "    addLayer look\n";
             if (group.aim) text += "    addLayer aim_pose\n";
             if (group.lean) text += "    addLayer lean\n";
@@ -919,8 +1067,14 @@ std::string PlayerModelText(const std::string& fileName) {
     return text;
 }
 
-std::string PlayerSkinText() {
+std::string PlayerSkinText(bool alt) {
     // Slot 0 the clothes, slot 1 the skin.
+    if (alt)
+        return "// The on-foot player's second look: a rust red suit, a warm skin.\n"
+               "materials\n{\n"
+               "    material model { param UserParam0_Float4 { default (0.5 0.16 0.08 1) } }\n"
+               "    material model { param UserParam0_Float4 { default (0.86 0.66 0.52 1) } }\n"
+               "}\n";
     return "// The on-foot player: a dark blue suit, a warm skin.\n"
            "materials\n{\n"
            "    material model { param UserParam0_Float4 { default (0.12 0.2 0.42 1) } }\n"
@@ -940,7 +1094,8 @@ bool WritePlayer(const std::string& base, std::string& error, bool meshes) {
             return false;
     }
     return SaveWalkerText(base + ".model", PlayerModelText(fileName), error) &&
-           SaveWalkerText(base + ".mdf", PlayerSkinText(), error);
+           SaveWalkerText(base + ".mdf", PlayerSkinText(false), error) &&
+           SaveWalkerText(base + "_alt.mdf", PlayerSkinText(true), error);
 }
 
 } // namespace kyv::modeltool

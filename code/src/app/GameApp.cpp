@@ -597,6 +597,11 @@ void GameApp::Frame() {
     WorkerPool::Wait(m_renderSlot);
     m_renderSlot = -1;
     s.render->MakeCurrentThreadRenderThread();
+#if defined(KYV_HAVE_RENDER)
+    // Entities deleted here may free GL objects (a replaced player's slash
+    // tails): the device's context must be this thread's, as after a wait.
+    if (rend::Globals().device) rend::BindDeviceToCurrentThread();
+#endif
     s.world->FlushDeletions();
     SampleGrapher(realDelta);
 

@@ -767,9 +767,11 @@ Def.GunnerShield = {
 
 -- The on-foot player (models/demo/player, the walker's variant, in both of
 -- its forms): 100 health; falls up to 3 m do no harm and 12 m kill. Its
--- shield (PlayerShield) rides LP_shield on the left forearm, a sword
--- LP_right in the right fist, the rifle the right wrist; its fists are the
--- two body blows. The accuracy keys divide the spread of its shots: hurt,
+-- shield (PlayerShield) rides LP_shield on the left forearm, the rifle the
+-- right wrist, a sword it picks up LP_right in the right fist; its fists
+-- are the two body blows. It starts with the rifle in hand and no sword (a
+-- starting sword would start it in melee mode, without a crosshair): the
+-- sword lies by the drop point. The accuracy keys divide the spread of its shots: hurt,
 -- walking, walking while aiming, standing while aiming.
 Def.demo_player = {
   class = "PlayerCharacter",
@@ -784,7 +786,6 @@ Def.demo_player = {
   aim_accuracy = 2.0,
   shield_bone = "LP_shield",
   melee_weapon_lp = "LP_right",
-  melee_weapon = "Weapons_Sword",
   use_ranged_weapon = true,
   ranged_weapon = "Weapons_AKM",
   melee = {
@@ -907,3 +908,38 @@ Def.demo_ammo_box_dynamic.amount_akm = 30
 Def.demo_ammo_box_dynamic.amount_shotgun = 12
 Def.demo_grenade_box = DemoItem("ItemGrenadeBox", "grenades")
 Def.demo_grenade_box.amount = 3
+
+-- The on-foot player's own cues and effects: the drain's glow (a harvest's
+-- effect, at the body or cocoon drained or the right hand), the footsteps'
+-- stage of the ground's materials, the refusal of an ability it lacks the
+-- energy or the right for, the heal of a harvest, rage's end.
+Def.demo_player.harvest_effect = "particles/demo/bonus_pickup"
+Def.demo_player.mat_stage = "stage1"
+Def.demo_player.ability_failed_sound = "click"
+Def.demo_player.heal_sound = "bonus_pickup"
+Def.demo_player.rage_stop_sound = "boost_stop"
+-- The player a level's LogicChangePlayer puts in its place: the same body in
+-- its rust red suit, tougher and slower to fall hurt.
+Def.demo_player_alt = {}
+for key, value in pairs(Def.demo_player) do Def.demo_player_alt[key] = value end
+Def.demo_player_alt.skin = "alt"
+Def.demo_player_alt.health = 150
+Def.demo_player_alt.safe_fall_height = 4
+-- The player's bridge to the level logic (its pain, death and alien view
+-- as outputs, its abilities switched by inputs) and the player change.
+Def.EnvPlayerState = { class = "EnvPlayerState" }
+Def.LogicChangePlayer = { class = "LogicChangePlayer" }
+-- A harvestable cocoon (models/demo/cocoon, standing on the ground): it
+-- yields health, energy and one gene unit to the player that drains it,
+-- opens with the suck of the bonus chime, and grows full again after a
+-- minute. Its body is its collision model, static.
+Def.demo_cocoon = {
+  class = "Cocoon",
+  model = "models/demo/cocoon",
+  physics = { solid_type = 1, static = true, material = "metal" },
+  health_charge = 25,
+  soul_charge = 40,
+  gene_count = 1,
+  harvest_sound = "bonus_land",
+  regen_timeout = 60,
+}

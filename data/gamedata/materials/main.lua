@@ -23,6 +23,10 @@ local BulletDust = BulletHit("particles/demo/wheel_dust")
 -- Where a plasma bolt strikes (its impact_type "plasma"): sparks, the
 -- impact cue and a scorch a little larger than a bullet's.
 local PlasmaHit = { particle_effect = "particles/demo/sparks", sound = "impact", decal = "scorch", decal_size = 0.3 }
+-- An on-foot player's footsteps ("footstep_snd_<stage>", "footstep_fx_<stage>"
+-- of the stage its def names, stage1 for the demo's): a soft thud on the
+-- ground, with a puff of dust on dirt.
+local FootstepThud = "suspension_thump"
 
 Materials = {
   Default = {
@@ -48,6 +52,7 @@ Materials = {
     skidmark = "skidmark_default",
     skidding_sound = "skid_gravel",
     scratch_sound = "scrape_metal",
+    footstep_snd_stage1 = FootstepThud,
   },
   rock = {
     phys = { friction = 0.8, restitution = 0.1 },
@@ -63,6 +68,7 @@ Materials = {
     skidding_sound = "skid_gravel",
     scratch_sound = "scrape_metal",
     dust_color = { 150, 135, 110 },
+    footstep_snd_stage1 = FootstepThud,
   },
   dirt = {
     phys = { friction = 0.55, restitution = 0.0 },
@@ -78,6 +84,8 @@ Materials = {
     skidding_sound = "skid_gravel",
     scratch_sound = "scrape_metal",
     muddy_color = { 95, 70, 45 },
+    footstep_snd_stage1 = FootstepThud,
+    footstep_fx_stage1 = "particles/demo/wheel_dust",
   },
   metal = {
     phys = { friction = 0.4, restitution = 0.2 },

@@ -564,8 +564,10 @@ void GameApp::Frame() {
 #endif
     s.cameras->Update(timer.GetDelta());
 #if defined(KYV_HAVE_RENDER)
-    // The on-foot player looks where the character camera's view points.
-    game::UpdatePlayerControls(m_cameras.m_characterViewDir);
+    // The on-foot player looks where the character camera's view points,
+    // while that camera shows it: otherwise the view follows other cameras
+    // and would turn a player nobody steers.
+    if (s.cameras->GetMode() == 6) game::UpdatePlayerControls(m_cameras.m_characterViewDir);
 #endif
     if (m_renderEnabled) s.cameras->UpdatePlayerViews(timer.GetDelta());
 

@@ -6,7 +6,7 @@
 // ticks at the standing player's spread. A second run walks and returns the
 // view to the truck (mode 2), which lets the walk go. And the level file
 // puts the player, its logic and the cocoon where they stand clear of
-// everything else. The chain adds waits to the one the task gives: thirty
+// everything else. The chain holds two extra waits: thirty
 // frames before the picture, as the crosshair eases to its spread from the
 // first value it drew (a player counts as hurt within the game's first
 // second, where the view is taken over), and ten frames between the picture

@@ -5,6 +5,8 @@
 // classes' methods stay available through the class chain.
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/player/PlayerCharacter.h"
@@ -32,40 +34,20 @@ float PlayerScriptAddClamped(float value, float gain, float maximum) {
     return std::max(0.0f, std::min(value + gain, maximum));
 }
 
-// Each reader answers a neutral value for a call without a player object.
-int PlayerScriptGetMaxEnergy(IScriptMethodCall& call) {
+// A reader of one member: floats as numbers, integers as integers, flags
+// as booleans, entities as engine objects; a neutral value (0, false, nil)
+// for a call without a player object.
+template <auto kMember> int PlayerScriptPushMember(IScriptMethodCall& call) {
     const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushFloat(self != nullptr ? self->m_maxEnergy : 0.0f);
-    return 1;
-}
-
-int PlayerScriptGetEnergy(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushFloat(self != nullptr ? self->m_energy : 0.0f);
-    return 1;
-}
-
-int PlayerScriptGetRangedWeapon(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushObject(self != nullptr ? self->m_rangedWeapon : nullptr);
-    return 1;
-}
-
-int PlayerScriptGetMeleeWeapon(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushObject(self != nullptr ? self->m_meleeWeapon : nullptr);
-    return 1;
-}
-
-int PlayerScriptGetCurWeapon(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushInt(self != nullptr ? self->m_curWeaponIdx : 0);
-    return 1;
-}
-
-int PlayerScriptGetPrevWeapon(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushInt(self != nullptr ? self->m_prevWeaponIdx : 0);
+    using Value = std::remove_cvref_t<decltype(std::declval<PlayerCharacter&>().*kMember)>;
+    if constexpr (std::is_same_v<Value, float>)
+        call.PushFloat(self != nullptr ? self->*kMember : 0.0f);
+    else if constexpr (std::is_same_v<Value, bool>)
+        call.PushBool(self != nullptr && self->*kMember);
+    else if constexpr (std::is_same_v<Value, int32_t>)
+        call.PushInt(self != nullptr ? self->*kMember : 0);
+    else
+        call.PushObject(self != nullptr ? self->*kMember : nullptr);
     return 1;
 }
 
@@ -87,57 +69,15 @@ int PlayerScriptIsAbilityAllowed(IScriptMethodCall& call) {
     return 1;
 }
 
-int PlayerScriptIsInRageMode(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushBool(self != nullptr && self->rageMode);
-    return 1;
-}
-
 int PlayerScriptGetUseableEntity(IScriptMethodCall& call) {
     const PlayerCharacter* self = PlayerScriptSelf(call);
     call.PushInt(self != nullptr ? self->m_wouldBeUsedEntity.value : -1);
     return 1;
 }
 
-int PlayerScriptGetWeaponEnergy(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushFloat(self != nullptr ? self->m_weaponEnergy : 0.0f);
-    return 1;
-}
-
-int PlayerScriptGetWeaponMaxEnergy(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushFloat(self != nullptr ? self->m_weaponMaxEnergy : 0.0f);
-    return 1;
-}
-
-int PlayerScriptGetGrenadeCount(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushInt(self != nullptr ? self->m_grenadeCount : 0);
-    return 1;
-}
-
-int PlayerScriptGetMaxGrenadeCount(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushInt(self != nullptr ? self->m_maxGrenadeCount : 0);
-    return 1;
-}
-
-int PlayerScriptUseRollingGrenades(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushBool(self != nullptr && self->m_rollGrenade);
-    return 1;
-}
-
 int PlayerScriptEnoughEnergyForRollingGrenade(IScriptMethodCall& call) {
     const PlayerCharacter* self = PlayerScriptSelf(call);
     call.PushBool(self != nullptr && self->m_weaponEnergy >= self->m_rollGrenadeEnergy);
-    return 1;
-}
-
-int PlayerScriptIsAlreadyHadGrenade(IScriptMethodCall& call) {
-    const PlayerCharacter* self = PlayerScriptSelf(call);
-    call.PushBool(self != nullptr && self->m_alreadyHadGrenades);
     return 1;
 }
 
@@ -151,58 +91,45 @@ int PlayerScriptOnHarvestPuzzleComplete(IScriptMethodCall& call) {
     return 0;
 }
 
-// One unit gives 100 whatever the count; the cocoon gives up the count.
-int PlayerScriptOnHarvestHealthUnit(IScriptMethodCall& call) {
+// A harvested unit: the player gains 100 of the value (held within 0..its
+// maximum) whatever the count, and the cocoon being harvested gives up the
+// count of its units. Gene units give the player nothing here.
+template <int32_t Cocoon::*kUnits, auto kValue, auto kMaximum>
+int PlayerScriptHarvestUnit(IScriptMethodCall& call) {
     PlayerCharacter* self = PlayerScriptSelf(call);
     (void)call.GetInt(1);
     const int32_t units = call.GetInt(2);
     if (self == nullptr) return 0;
-    self->m_health = PlayerScriptAddClamped(self->m_health, kPlayerScriptUnitGain, self->m_maxHealth);
-    if (Cocoon* cocoon = PlayerScriptHarvestedCocoon(*self)) cocoon->m_healthUnit -= units;
-    return 0;
-}
-
-int PlayerScriptOnHarvestEnergyUnit(IScriptMethodCall& call) {
-    PlayerCharacter* self = PlayerScriptSelf(call);
-    (void)call.GetInt(1);
-    const int32_t units = call.GetInt(2);
-    if (self == nullptr) return 0;
-    self->m_energy = PlayerScriptAddClamped(self->m_energy, kPlayerScriptUnitGain, self->m_maxEnergy);
-    if (Cocoon* cocoon = PlayerScriptHarvestedCocoon(*self)) cocoon->m_energyUnit -= units;
-    return 0;
-}
-
-int PlayerScriptOnHarvestGeneUnit(IScriptMethodCall& call) {
-    PlayerCharacter* self = PlayerScriptSelf(call);
-    (void)call.GetInt(1);
-    const int32_t units = call.GetInt(2);
-    if (self == nullptr) return 0;
-    if (Cocoon* cocoon = PlayerScriptHarvestedCocoon(*self)) cocoon->m_geneUnit -= units;
+    if constexpr (!std::is_null_pointer_v<decltype(kValue)>)
+        self->*kValue = PlayerScriptAddClamped(self->*kValue, kPlayerScriptUnitGain, self->*kMaximum);
+    if (Cocoon* cocoon = PlayerScriptHarvestedCocoon(*self)) cocoon->*kUnits -= units;
     return 0;
 }
 
 const ScriptExportEntry kPlayerScriptMethods[] = {
-    {"GetMaxEnergy", &PlayerScriptGetMaxEnergy},
-    {"GetEnergy", &PlayerScriptGetEnergy},
-    {"GetRangedWeapon", &PlayerScriptGetRangedWeapon},
-    {"GetMeleeWeapon", &PlayerScriptGetMeleeWeapon},
-    {"GetCurWeapon", &PlayerScriptGetCurWeapon},
-    {"GetPrevWeapon", &PlayerScriptGetPrevWeapon},
+    {"GetMaxEnergy", &PlayerScriptPushMember<&PlayerCharacter::m_maxEnergy>},
+    {"GetEnergy", &PlayerScriptPushMember<&PlayerCharacter::m_energy>},
+    {"GetRangedWeapon", &PlayerScriptPushMember<&PlayerCharacter::m_rangedWeapon>},
+    {"GetMeleeWeapon", &PlayerScriptPushMember<&PlayerCharacter::m_meleeWeapon>},
+    {"GetCurWeapon", &PlayerScriptPushMember<&PlayerCharacter::m_curWeaponIdx>},
+    {"GetPrevWeapon", &PlayerScriptPushMember<&PlayerCharacter::m_prevWeaponIdx>},
     {"UpdateAbility", &PlayerScriptUpdateAbility},
     {"IsAbilityAllowed", &PlayerScriptIsAbilityAllowed},
-    {"IsInRageMode", &PlayerScriptIsInRageMode},
+    {"IsInRageMode", &PlayerScriptPushMember<&PlayerCharacter::rageMode>},
     {"GetUseableEntity", &PlayerScriptGetUseableEntity},
-    {"GetWeaponEnergy", &PlayerScriptGetWeaponEnergy},
-    {"GetWeaponMaxEnergy", &PlayerScriptGetWeaponMaxEnergy},
-    {"GetGrenadeCount", &PlayerScriptGetGrenadeCount},
-    {"GetMaxGrenadeCount", &PlayerScriptGetMaxGrenadeCount},
-    {"UseRollingGrenades", &PlayerScriptUseRollingGrenades},
+    {"GetWeaponEnergy", &PlayerScriptPushMember<&PlayerCharacter::m_weaponEnergy>},
+    {"GetWeaponMaxEnergy", &PlayerScriptPushMember<&PlayerCharacter::m_weaponMaxEnergy>},
+    {"GetGrenadeCount", &PlayerScriptPushMember<&PlayerCharacter::m_grenadeCount>},
+    {"GetMaxGrenadeCount", &PlayerScriptPushMember<&PlayerCharacter::m_maxGrenadeCount>},
+    {"UseRollingGrenades", &PlayerScriptPushMember<&PlayerCharacter::m_rollGrenade>},
     {"EnoughEnergyForRollingGrenade", &PlayerScriptEnoughEnergyForRollingGrenade},
-    {"IsAlreadyHadGrenade", &PlayerScriptIsAlreadyHadGrenade},
+    {"IsAlreadyHadGrenade", &PlayerScriptPushMember<&PlayerCharacter::m_alreadyHadGrenades>},
     {"OnHarvestPuzzleComplete", &PlayerScriptOnHarvestPuzzleComplete},
-    {"OnHarvestHealthUnit", &PlayerScriptOnHarvestHealthUnit},
-    {"OnHarvestEnergyUnit", &PlayerScriptOnHarvestEnergyUnit},
-    {"OnHarvestGeneUnit", &PlayerScriptOnHarvestGeneUnit},
+    {"OnHarvestHealthUnit", &PlayerScriptHarvestUnit<&Cocoon::m_healthUnit, &PlayerCharacter::m_health,
+                                                     &PlayerCharacter::m_maxHealth>},
+    {"OnHarvestEnergyUnit", &PlayerScriptHarvestUnit<&Cocoon::m_energyUnit, &PlayerCharacter::m_energy,
+                                                     &PlayerCharacter::m_maxEnergy>},
+    {"OnHarvestGeneUnit", &PlayerScriptHarvestUnit<&Cocoon::m_geneUnit, nullptr, nullptr>},
     {nullptr, nullptr},
 };
 
@@ -216,7 +143,7 @@ kyvUnk* PlayerScriptCreate() {
 
 bool InstallPlayerCharacterClass() {
     return ai::InstallGameClass("PlayerCharacter", sizeof(PlayerCharacter), &PlayerScriptCreate, nullptr,
-                            kPlayerScriptMethods);
+                                kPlayerScriptMethods);
 }
 
 } // namespace kyv::game

@@ -569,4 +569,11 @@ public:
 // definition reads "n/a".
 const char* EntityDescription(const BaseEntity* entity);
 
+// The entity of the id unless it is being removed; null otherwise (a
+// removed entity stays in the container until the end of the update).
+inline BaseEntity* GetPresentEntity(const EntityId& id) {
+    BaseEntity* entity = EntityId::Get(id);
+    return entity != nullptr && !entity->IsRemoved() ? entity : nullptr;
+}
+
 } // namespace kyv::ai

@@ -152,8 +152,7 @@ void PlayerCharacter::TakeTurret(ai::BaseEntity* turret) {
 }
 
 ai::BaseEntity* PlayerCharacter::GetTurret() const {
-    ai::BaseEntity* turret = ai::EntityId::Get(m_turret);
-    return turret != nullptr && !turret->IsRemoved() ? turret : nullptr;
+    return ai::GetPresentEntity(m_turret);
 }
 
 // --- The give helpers ------------------------------------------------------------------------------

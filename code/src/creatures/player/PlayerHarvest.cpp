@@ -41,17 +41,12 @@ float HarvestDuration() {
     return CvarFloatOr("game_timeToHarvest", 0.7f);
 }
 
-ai::BaseEntity* HarvestLive(const ai::EntityId& id) {
-    ai::BaseEntity* entity = ai::EntityId::Get(id);
-    return entity != nullptr && !entity->IsRemoved() ? entity : nullptr;
-}
-
 BaseMonster* HarvestMonster(const ai::EntityId& id) {
-    return BaseMonster::Cast(HarvestLive(id));
+    return BaseMonster::Cast(ai::GetPresentEntity(id));
 }
 
 Cocoon* HarvestCocoon(const ai::EntityId& id) {
-    return Cocoon::Cast(HarvestLive(id));
+    return Cocoon::Cast(ai::GetPresentEntity(id));
 }
 
 // A corpse's or victim's charge; the default of a creature without one is

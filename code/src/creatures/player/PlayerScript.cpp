@@ -26,8 +26,7 @@ PlayerCharacter* PlayerScriptSelf(IScriptMethodCall& call) {
 
 // The cocoon being harvested while it lives, else null.
 Cocoon* PlayerScriptHarvestedCocoon(const PlayerCharacter& player) {
-    Cocoon* cocoon = Cocoon::Cast(ai::EntityId::Get(player.m_harvestCocoon));
-    return cocoon != nullptr && !cocoon->IsRemoved() ? cocoon : nullptr;
+    return Cocoon::Cast(ai::GetPresentEntity(player.m_harvestCocoon));
 }
 
 float PlayerScriptAddClamped(float value, float gain, float maximum) {

@@ -188,7 +188,7 @@ void PlayerCharacter::Update() {
     UpdateHealth();
 
     // 4. On a turret the player only waits for it.
-    if (ai::BaseEntity* turret = ai::EntityId::Get(m_turret); turret != nullptr && !turret->IsRemoved()) {
+    if (ai::GetPresentEntity(m_turret) != nullptr) {
         UpdateAiming();
         m_turretUsingDelay -= worldDelta;
         return;

@@ -269,17 +269,24 @@ TEST_F(DemoLevelShots, SkyGroundWallAndGrassFallWhereTheLayoutPutsThem) {
 
     // Without the grass the picture is the same but for the patch, where the
     // grass was drawn (and the falling box's column and the idling prop).
+    // Outside, a pixel may move by a few levels: under a loaded machine a
+    // few pixels of the hall floor left of the doorway came out 3 levels
+    // apart between the two pictures (about one run in twelve), shading
+    // noise and no part of the layout.
     uint32_t changedOutside = 0, changedInside = 0;
+    std::string where; // the first pixels changed outside, for the failure's message
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const int gap = MaxChannelGap(a.At(x, y), b.At(x, y));
             if (box.Holds(x, y) || idler.Holds(x, y) || glider.Holds(x, y)) continue;
-            if (grass.Holds(x, y))
+            if (grass.Holds(x, y)) {
                 changedInside += gap > 16 ? 1 : 0;
-            else
-                changedOutside += gap > 2 ? 1 : 0;
+            } else if (gap > 4) {
+                if (++changedOutside <= 8)
+                    where += " (" + std::to_string(x) + ", " + std::to_string(y) + ") by " + std::to_string(gap);
+            }
         }
-    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_EQ(changedOutside, 0u) << where;
     EXPECT_GT(changedInside, 200u) << "the grass does not show";
 }
 

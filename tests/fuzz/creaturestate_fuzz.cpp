@@ -84,6 +84,12 @@
 // tilt, and saves. The player-state entities take their inputs without a
 // player and save; no single instance outlives them.
 // --- end bridge
+// --- hunter
+// --- end hunter
+// --- soldier
+// --- end soldier
+// --- legik
+// --- end legik
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -714,6 +720,12 @@ void FuzzBridgeState(BinaryBuffer& input) {
     ai::ActionEvent::ClearQueue();
 }
 // --- end bridge
+// --- hunter
+// --- end hunter
+// --- soldier
+// --- end soldier
+// --- legik
+// --- end legik
 
 } // namespace
 
@@ -794,6 +806,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzBridgeState(input);
         break;
     // --- end bridge
+    // --- hunter
+    // --- end hunter
+    // --- soldier
+    // --- end soldier
+    // --- legik
+    // --- end legik
     default:
         break;
     }

@@ -1,6 +1,8 @@
 // The creature classes' installation.
 #include "creatures/CreatureClasses.h"
 
+#include "creatures/classes/Hunter.h"
+#include "creatures/classes/Soldier.h"
 #include "creatures/creatures/BaseCharacter.h"
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/MoveProbe.h"
@@ -34,6 +36,7 @@ bool InstallCreatureClasses() {
     ok = InstallItemClasses() && ok;
     ok = InstallCocoonClasses() && ok;
     ok = InstallPlayerStateEntityClasses() && ok;
+    ok = InstallHunterClass() && InstallSoldierClass() && ok;
     InstallMoveProbe();
     return ok;
 }

@@ -26,23 +26,20 @@ namespace kyv::game {
 
 using namespace ai;
 
-namespace {
+bool MeleeHitQuerySerializer::Save(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const {
+    return static_cast<const MeleeHitQuery*>(context.member)->SaveState(image);
+}
 
-// The weapon's swing through its own save form; a restored query swings for
-// the weapon again (the owner is not in its image).
-class MeleeQuerySerializer final : public DataDescSerializerT<BaseEntity> {
-public:
-    constexpr MeleeQuerySerializer() = default;
-    bool Save(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const override {
-        return static_cast<const MeleeHitQuery*>(context.member)->SaveState(image);
-    }
-    bool Restore(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const override {
-        auto* query = static_cast<MeleeHitQuery*>(context.member);
-        const bool ok = query->RestoreState(image);
-        query->SetOwner(context.object->m_id);
-        return ok;
-    }
-};
+bool MeleeHitQuerySerializer::Restore(const DataDescContext<BaseEntity>& context, BinaryBuffer& image) const {
+    auto* query = static_cast<MeleeHitQuery*>(context.member);
+    const bool ok = query->RestoreState(image);
+    query->SetOwner(context.object->m_id);
+    return ok;
+}
+
+constinit const MeleeHitQuerySerializer g_meleeHitQuerySerializer;
+
+namespace {
 
 class MeleeTailSerializer final : public DataDescSerializerT<BaseEntity> {
 public:
@@ -55,13 +52,12 @@ public:
     }
 };
 
-constinit const MeleeQuerySerializer g_meleeQuerySerializer;
 constinit const MeleeTailSerializer g_meleeTailSerializer;
 
 using MeleeDesc = DataDescFor<MeleeWeaponBase>;
 constexpr DataDescEntry kMeleeWeaponEntries[] = {
     MeleeDesc::Field(&MeleeWeaponBase::m_owner, "m_owner", kDescSaved),
-    MeleeDesc::Custom<&MeleeWeaponBase::m_meleeAttack>("m_meleeAttack", kDescSaved, &g_meleeQuerySerializer),
+    MeleeDesc::Custom<&MeleeWeaponBase::m_meleeAttack>("m_meleeAttack", kDescSaved, &g_meleeHitQuerySerializer),
     MeleeDesc::Custom<&MeleeWeaponBase::m_slashTail>("m_slashTail", kDescSaved, &g_meleeTailSerializer),
     MeleeDesc::Field(&MeleeWeaponBase::m_hitBone, "m_hitBone", kDescSaved),
     MeleeDesc::Field(&MeleeWeaponBase::m_tailBone, "m_tailBone", kDescSaved),

@@ -14,9 +14,21 @@
 #include "creatures/weapons/SlashTail.h"
 #include "render/ModelInstance.h"
 #include "world/BaseEntity.h"
+#include "world/DataDesc.h"
 #include "world/EntityId.h"
 
 namespace kyv::game {
+
+// A MeleeHitQuery member of a data description (custom type): the query's
+// own save form; a restored query swings for the entity that holds it again
+// (the owner is not in its image). Weapons and creatures share it.
+class MeleeHitQuerySerializer final : public ai::DataDescSerializerT<ai::BaseEntity> {
+public:
+    constexpr MeleeHitQuerySerializer() = default;
+    bool Save(const ai::DataDescContext<ai::BaseEntity>& context, BinaryBuffer& image) const override;
+    bool Restore(const ai::DataDescContext<ai::BaseEntity>& context, BinaryBuffer& image) const override;
+};
+extern const MeleeHitQuerySerializer g_meleeHitQuerySerializer;
 
 class MeleeWeaponBase : public ai::BaseEntity {
 public:

@@ -35,6 +35,9 @@
 #include "creatures/creatures/Cocoon.h"
 #include "creatures/creatures/PlayerStateEntities.h"
 // --- end bridge
+// --- hunter
+#include "creatures/classes/Hunter.h"
+// --- end hunter
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -3703,6 +3706,45 @@ void BridgeStates() {
     }
 }
 // --- end bridge
+// --- hunter
+// The creaturestate target's Hunters (first byte 0x15): a Hunter in the
+// middle of a claw strike with a corpse and a watched entity named, its
+// leap speed and pull members set, with its physics byte, whole and cut
+// inside its members; the same with bone indices outside any skeleton.
+void HunterStates() {
+    const auto save = [](game::Hunter& hunter) {
+        BinaryBuffer image;
+        if (!hunter.SaveState(image) || !hunter.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the Hunter state did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x15, image);
+    };
+    game::Hunter hunter;
+    hunter.m_attackBone = 0;
+    hunter.m_rightClawBoneIdx = 0;
+    hunter.m_leftClawBoneIdx = 0;
+    hunter.m_tongueBoneIdx = 0;
+    hunter.m_isPullingCorpse = true;
+    hunter.m_jumpSpeed = Vec3{0.0f, 3.0f, -6.0f};
+    hunter.m_addDisplacement = Vec3{0.1f, 0.0f, -0.2f};
+    hunter.m_corpseToConsume = ai::EntityId(5);
+    hunter.m_watchEntity = ai::EntityId(9);
+    hunter.m_pullStartDist = 2.0f;
+    hunter.m_pullOrigin = Vec3{1.0f, 0.0f, 1.0f};
+    hunter.m_pullDestination = Vec3{2.0f, 0.0f, 2.0f};
+    hunter.m_pullStartTime = 1.5f;
+    hunter.m_meleeAttack.Start(1.0f, Matrix4::FromTranslation(Vec3{0.0f, 1.0f, -0.5f}));
+    const Bytes whole = save(hunter);
+    Put("creaturestate/hunter.bin", whole);
+    Put("creaturestate/hunter_cut.bin", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    hunter.m_attackBone = 9999;
+    hunter.m_rightClawBoneIdx = -5;
+    hunter.m_leftClawBoneIdx = 256;
+    hunter.m_tongueBoneIdx = 1;
+    Put("creaturestate/hunter_bad_bones.bin", save(hunter));
+}
+// --- end hunter
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3765,6 +3807,7 @@ int main(int argc, char** argv) {
     BoltStates(); // --- bolt
     ItemStates(); // --- items
     BridgeStates(); // --- bridge
+    HunterStates(); // --- hunter
     ProfileImages();
     OnlineStores();
     UiResourceLists();

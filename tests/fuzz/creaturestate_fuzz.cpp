@@ -85,6 +85,15 @@
 // player and save; no single instance outlives them.
 // --- end bridge
 // --- hunter
+// 0x15: a Hunter's state (Hunter: its strike, bones, corpse and watched
+// entity among the members), read as the members alone and as the whole
+// record with the round trip above; then the restored Hunter's bones, corpse
+// and watched entity are used: the strike starts and ends on its frame
+// commands and steps (as a leap too), the head turns, the debug view draws,
+// a pushed entity is hurt in the air and the corpse state runs; no bone
+// index is used outside the skeleton. The record then saves.
+#include "creatures/classes/Hunter.h"
+#include "render/Sequence.h"
 // --- end hunter
 // --- soldier
 // --- end soldier
@@ -721,6 +730,46 @@ void FuzzBridgeState(BinaryBuffer& input) {
 }
 // --- end bridge
 // --- hunter
+// A restored Hunter in use (0x15).
+void FuzzHunterState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Hunter>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Hunter hunter;
+        hunter.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        for (const int32_t bone : {hunter.m_attackBone, hunter.m_rightClawBoneIdx, hunter.m_leftClawBoneIdx,
+                                   hunter.m_tongueBoneIdx}) {
+            const int32_t checked = hunter.CheckedBone(bone);
+            if (checked < -1 || checked >= hunter.m_boneCount) std::abort();
+        }
+        SequenceFrameCommand command;
+        for (const int32_t kind : {21, 31, 22}) {
+            command.command = kind;
+            hunter.HandleFrameCommand(command, 0.0f);
+        }
+        hunter.UpdateSwing(false);
+        hunter.UpdateSwing(true);
+        command.command = 32;
+        hunter.HandleFrameCommand(command, 0.0f);
+        if (hunter.m_meleeAttack.GetLife() != 0.0f) std::abort();
+        hunter.ThinkExtras();
+        hunter.DrawDebug();
+        hunter.SetActivity(22, true, true, false);
+        game::Hunter other;
+        hunter.OnPushEntity(&other, Vec3{0.1f, -0.2f, 0.0f});
+        hunter.ChooseMeleeAttack();
+        hunter.m_stateThread.ResetToState(kStateConsume, 0.0f);
+        hunter.m_stateThread.Update();
+        (void)hunter.GetIdleState();
+        (void)hunter.SelectState();
+        BinaryBuffer saved;
+        if (!hunter.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end hunter
 // --- soldier
 // --- end soldier
@@ -807,6 +856,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end bridge
     // --- hunter
+    case 0x15:
+        FuzzHunterState(input);
+        break;
     // --- end hunter
     // --- soldier
     // --- end soldier

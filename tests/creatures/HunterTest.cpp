@@ -508,6 +508,34 @@ TEST_F(HunterTest, DevouringStopsForAnEnemyAndAStateChangeGivesOnlyItsOwnCorpseU
     }
 }
 
+TEST_F(HunterTest, AStateChangeDuringTheTakeOffLetsTheHunterFall) {
+    Hunter* hunter = Make("hunter");
+    ASSERT_NE(hunter, nullptr);
+    struct Case {
+        int32_t activity;
+        bool gravity;
+        float speed;
+    };
+    const Case cases[] = {{20, true, 3.0f}, {1, false, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activity);
+        hunter->SetActivity(c.activity, false, true, false);
+        hunter->m_gravityEnabled = false;
+        hunter->m_verticalSpeed = 0.0f;
+        hunter->m_jumpSpeed = Vec3{0.0f, 3.0f, -4.0f};
+        hunter->m_elevMemory = Vec3{1.0f, 0.0f, 0.0f};
+        ASSERT_TRUE(hunter->ChangeState(kStateCombat, true));
+        EXPECT_EQ(hunter->m_gravityEnabled, c.gravity);
+        EXPECT_FLOAT_EQ(hunter->m_verticalSpeed, c.speed);
+        EXPECT_EQ(hunter->m_elevMemory.IsZero(), c.gravity);
+    }
+    // A refused change leaves everything as it was.
+    hunter->m_flags = uint8_t(hunter->m_flags | BaseMonster::kFlagScriptLock);
+    hunter->m_meleeAttack.Start(1.0f, Matrix4::Identity());
+    EXPECT_FALSE(hunter->ChangeState(kStateIdle, false));
+    EXPECT_GT(hunter->m_meleeAttack.GetLife(), 0.0f);
+}
+
 TEST_F(HunterTest, ConsumeMonsterTakesOnlyACreatureWithBodyAndChestBone) {
     Hunter* hunter = Make("hunter");
     HunterTestCorpse* chestless = Corpse(Vec3{2.0f, 0.0f, 0.0f}, "prey_chestless");

@@ -33,6 +33,9 @@ constexpr const char* kSoldierGrenadesDefs =
     "   grenade_bone = 'Rwrist', grenade_def = 'crate' },"
     " grenade = { class = 'HandGrenade', model = 'models/test/chunk', countdown = 5 },"
     " HandGrenade = { class = 'HandGrenade', model = 'models/test/chunk', countdown = 3 },"
+    " soldier_bare = { class = 'Soldier', model = 'models/demo/walker', health = 100, ranged_weapon = '',"
+    "   grenade_bone = 'Rwrist', grenade_def = 'bare_grenade' },"
+    " bare_grenade = { class = 'HandGrenade' },"
     " crate = { class = 'BaseEntity' },"
     " target = { class = 'BaseEntity' },"
     " squad = { class = 'Squad' },"
@@ -135,6 +138,7 @@ TEST_F(SoldierGrenadesTest, TargetsLieThreeToTwentyFiveUnitsFromTheSoldier) {
     for (const Case& c : {Case{2.9f, false}, Case{3.0f, true}, Case{25.0f, true}, Case{25.1f, false}}) {
         SCOPED_TRACE(c.distance);
         m_soldier->m_grenadeCheckTimer = 0.0f;
+        m_soldier->m_vecTossVelocity = Vec3{};
         SetEnemyAt(Vec3{0.0f, 0.0f, -c.distance});
         EXPECT_EQ(m_soldier->CanThrowGrenade(false), c.target);
         // Every answer waits a second before the next check.
@@ -417,16 +421,26 @@ TEST_F(SoldierGrenadesTest, TheCountFallsOnlyWithoutTheDebugCvarAndMayGoBelowZer
     }
 }
 
-TEST_F(SoldierGrenadesTest, ADefThatIsNoGrenadeIsRemovedButTheThrowIsSpent) {
-    Soldier* soldier = SpawnSoldier("soldier_crate", Vec3{3.0f, 0.5f, 0.0f});
-    ASSERT_NE(soldier, nullptr);
-    const size_t entities = LiveOf("BaseEntity").size();
-    soldier->m_numGrenades = 1;
-    soldier->ThrowGrenade();
-    EXPECT_EQ(LiveOf("BaseEntity").size(), entities) << "the crate is removed at once";
-    EXPECT_TRUE(LiveOf("BaseGrenade").empty());
-    EXPECT_EQ(soldier->m_numGrenades, 0);
-    EXPECT_FLOAT_EQ(soldier->m_grenadeCheckTimer, Now() + 5.0f);
+TEST_F(SoldierGrenadesTest, NothingIsLeftOfAThrowThatFindsNoGrenadeButTheThrowIsSpent) {
+    struct Case {
+        const char* def;
+        int32_t errors;
+    };
+    // A crate is no grenade; a grenade without a model has no body to fly
+    // with (the grenade logs it).
+    for (const Case& c : {Case{"soldier_crate", 0}, Case{"soldier_bare", 1}}) {
+        SCOPED_TRACE(c.def);
+        Soldier* soldier = SpawnSoldier(c.def, Vec3{3.0f, 0.5f, 0.0f});
+        ASSERT_NE(soldier, nullptr);
+        const size_t entities = LiveOf("BaseEntity").size();
+        m_log->Clear();
+        soldier->m_numGrenades = 1;
+        soldier->ThrowGrenade();
+        EXPECT_EQ(LiveOf("BaseEntity").size(), entities) << "removed at once";
+        EXPECT_EQ(m_log->Count(LOG_ERROR), c.errors);
+        EXPECT_EQ(soldier->m_numGrenades, 0);
+        EXPECT_FLOAT_EQ(soldier->m_grenadeCheckTimer, Now() + 5.0f);
+    }
 }
 
 TEST_F(SoldierGrenadesTest, WithTheDefaultKeysAHandGrenadeLeavesFromTheEye) {

@@ -26,18 +26,27 @@
 namespace kyv::game {
 namespace {
 
-// Creatures the table of the game puts under the classes the new-enemy line
-// tells apart.
-class SoldierSpeechEnemy : public BaseMonster {
+// Creatures the game's class table puts under the classes the new-enemy
+// line tells apart (one type each: the class record is set at construction).
+template <int Kind> class SoldierSpeechEnemy : public BaseMonster {
 public:
-    static ClassInfo s_hunter, s_kamikadze, s_terminator, s_sparg;
+    static ClassInfo s_info;
+    SoldierSpeechEnemy() { SetClass(&s_info); }
 };
-ClassInfo SoldierSpeechEnemy::s_hunter = test::MakeTestClassInfo<SoldierSpeechEnemy>("SoldierSpeechHunter");
-ClassInfo SoldierSpeechEnemy::s_kamikadze =
-    test::MakeTestClassInfo<SoldierSpeechEnemy>("SoldierSpeechKamikadze");
-ClassInfo SoldierSpeechEnemy::s_terminator =
-    test::MakeTestClassInfo<SoldierSpeechEnemy>("SoldierSpeechTerminator");
-ClassInfo SoldierSpeechEnemy::s_sparg = test::MakeTestClassInfo<SoldierSpeechEnemy>("SoldierSpeechSparg");
+using SoldierSpeechHunter = SoldierSpeechEnemy<0>;
+using SoldierSpeechKamikadze = SoldierSpeechEnemy<1>;
+using SoldierSpeechTerminator = SoldierSpeechEnemy<2>;
+using SoldierSpeechSparg = SoldierSpeechEnemy<3>;
+template <>
+ClassInfo SoldierSpeechHunter::s_info = test::MakeTestClassInfo<SoldierSpeechHunter>("SoldierSpeechHunter");
+template <>
+ClassInfo SoldierSpeechKamikadze::s_info =
+    test::MakeTestClassInfo<SoldierSpeechKamikadze>("SoldierSpeechKamikadze");
+template <>
+ClassInfo SoldierSpeechTerminator::s_info =
+    test::MakeTestClassInfo<SoldierSpeechTerminator>("SoldierSpeechTerminator");
+template <>
+ClassInfo SoldierSpeechSparg::s_info = test::MakeTestClassInfo<SoldierSpeechSparg>("SoldierSpeechSparg");
 
 // A soldier whose class lists STATE_HIDE_AND_RELOAD as a state that waits.
 class SoldierSpeechReloading : public Soldier {
@@ -110,10 +119,10 @@ protected:
 
     const char* DefsScript() const override { return kSoldierSpeechDefs; }
     void RegisterTestClasses() override {
-        test::RegisterTestClass(SoldierSpeechEnemy::s_hunter, "Hunter");
-        test::RegisterTestClass(SoldierSpeechEnemy::s_kamikadze, "Kamikadze");
-        test::RegisterTestClass(SoldierSpeechEnemy::s_terminator, "Terminator");
-        test::RegisterTestClass(SoldierSpeechEnemy::s_sparg, "Sparg");
+        test::RegisterTestClass(SoldierSpeechHunter::s_info, "Hunter");
+        test::RegisterTestClass(SoldierSpeechKamikadze::s_info, "Kamikadze");
+        test::RegisterTestClass(SoldierSpeechTerminator::s_info, "Terminator");
+        test::RegisterTestClass(SoldierSpeechSparg::s_info, "Sparg");
         test::RegisterTestClass(SoldierSpeechReloading::s_info, "Soldier");
     }
 

@@ -196,6 +196,9 @@ void Soldier::ThrowGrenade() {
     else
         grenade->SetPos(GetTossOrigin());
     grenade->Throw(m_vecTossVelocity, this);
+    // A grenade its throw could not arm (no body: logged by the grenade)
+    // would hang where the hand let go of it.
+    if (grenade->m_owner != m_id) grenade->Remove();
 }
 
 } // namespace kyv::game

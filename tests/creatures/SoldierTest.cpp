@@ -214,8 +214,12 @@ TEST_F(SoldierTest, TheLevelsKeysSetPatrolHoldAndGrenadesAndHoldingRulesOutPatro
         EXPECT_FALSE(soldier->m_doPatrol);
         EXPECT_FALSE(soldier->m_holdPosition);
         EXPECT_EQ(soldier->m_numGrenades, 1);
-        if (c.patrol != nullptr) EXPECT_TRUE(soldier->SetProperty("do_patrol", c.patrol));
-        if (c.hold != nullptr) EXPECT_TRUE(soldier->SetProperty("hold_position", c.hold));
+        if (c.patrol != nullptr) {
+            EXPECT_TRUE(soldier->SetProperty("do_patrol", c.patrol));
+        }
+        if (c.hold != nullptr) {
+            EXPECT_TRUE(soldier->SetProperty("hold_position", c.hold));
+        }
         EXPECT_TRUE(soldier->SetProperty("num_grenades", "3"));
         EXPECT_EQ(soldier->m_numGrenades, 3);
         // Load keeps the spawn point a little above the feet.
@@ -275,11 +279,12 @@ TEST_F(SoldierTest, AWeaponThatCannotBeSpawnedIsLoggedAndAnEmptyNameIsQuiet) {
         ASSERT_NE(soldier, nullptr);
         EXPECT_EQ(soldier->GetWeapon(), nullptr);
         EXPECT_TRUE(soldier->m_rangedWeapon.IsNone());
-        if (c.error != nullptr)
+        if (c.error != nullptr) {
             EXPECT_TRUE(m_log->Has(LOG_ERROR, std::string("'") + c.def + "' " + c.error))
                 << ::testing::PrintToString(m_log->Lines());
-        else
+        } else {
             EXPECT_EQ(m_log->Count(LOG_ERROR), 0u) << ::testing::PrintToString(m_log->Lines());
+        }
         // Every weapon helper answers false; the aim starts at the eye.
         EXPECT_FALSE(soldier->IsClipEmpty());
         EXPECT_FALSE(soldier->IsClipLow());

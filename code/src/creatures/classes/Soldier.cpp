@@ -279,6 +279,13 @@ bool Soldier::PostLoad() {
     return true;
 }
 
+bool Soldier::RestoreState(BinaryBuffer& image) {
+    const bool restored = BaseMonster::RestoreState(image);
+    // The voice picks the lines' cue names.
+    if (m_voicePackIdx < 0 || m_voicePackIdx > 1) m_voicePackIdx = 0;
+    return restored;
+}
+
 void Soldier::SetRenderModel(RenderModel* model) {
     BaseMonster::SetRenderModel(model);
     m_legIK.SetFromModel(model);

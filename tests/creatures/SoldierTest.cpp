@@ -36,6 +36,18 @@ public:
     SoldierTestGiant() { SetClass(&s_info); }
 };
 
+// A soldier that counts its deaths.
+class SoldierTestMortal : public Soldier {
+public:
+    static inline ClassInfo s_info = test::MakeTestClassInfo<SoldierTestMortal>("SoldierTestMortal");
+    SoldierTestMortal() { SetClass(&s_info); }
+    void OnDeath(ai::BaseEntity* attacker) override {
+        ++m_deaths;
+        Soldier::OnDeath(attacker);
+    }
+    int32_t m_deaths = 0;
+};
+
 constexpr const char* kSoldierDefs =
     "Def = {"
     " simple_gib = { class = 'SimpleGib' },"
@@ -63,6 +75,8 @@ constexpr const char* kSoldierDefs =
     " soldier_unarmed = { class = 'Soldier', model = 'models/demo/player', health = 100, damageable = true,"
     "   eye_offset = 1.6, ranged_weapon = '' },"
     " target = { class = 'BaseMonster', model = 'models/demo/walker', health = 100, damageable = true },"
+    " mortal = { class = 'SoldierTestMortal', model = 'models/demo/player', health = 100, damageable = true "
+    "},"
     " giant = { class = 'SoldierTestGiant', model = 'models/demo/walker', health = 100 },"
     " prop = { class = 'BaseEntity' },"
     "}";
@@ -74,7 +88,10 @@ constexpr int32_t kEnemySide = 1;
 class SoldierTest : public test::ZombieWorldTest {
 protected:
     const char* DefsScript() const override { return kSoldierDefs; }
-    void RegisterTestClasses() override { test::RegisterTestClass(SoldierTestGiant::s_info, "Colossus"); }
+    void RegisterTestClasses() override {
+        test::RegisterTestClass(SoldierTestGiant::s_info, "Colossus");
+        test::RegisterTestClass(SoldierTestMortal::s_info, "Soldier");
+    }
 
     void SetUp() override {
         test::ZombieWorldTest::SetUp();
@@ -497,13 +514,21 @@ TEST_F(SoldierTest, AFatalityConvulsesTheSoldierThenKillsAndHarvestsIt) {
     EXPECT_EQ(soldier->m_flags & BaseMonster::kFlagFatality, 0);
 }
 
-TEST_F(SoldierTest, StartRagdollKillsTheSoldierOnce) {
-    Soldier* soldier = MakeSoldier("soldier");
+TEST_F(SoldierTest, StartRagdollAndTheFatalitysEndKillTheSoldierOnce) {
+    auto* soldier = static_cast<SoldierTestMortal*>(MakeSoldier("mortal"));
+    ai::BaseEntity* player = Other("prop", Vec3{0.0f, 0.0f, -1.0f});
     ASSERT_NE(soldier, nullptr);
+    ASSERT_NE(player, nullptr);
+    soldier->StartFatality(player);
     SequenceFrameCommand ragdoll;
     ragdoll.command = LookupFrameCommand("start_ragdoll");
     soldier->HandleFrameCommand(ragdoll, 0.0f);
     EXPECT_TRUE(soldier->IsDead());
+    soldier->HandleFrameCommand(ragdoll, 0.0f);
+    // Dead already when the fatality ends: no second death.
+    soldier->FinishFatality(player);
+    EXPECT_EQ(soldier->m_deaths, 1);
+    EXPECT_EQ(soldier->m_flags & BaseMonster::kFlagFatality, 0);
 }
 
 // --- Aim, readiness and line of fire ----------------------------------------------------------
@@ -834,6 +859,26 @@ TEST_F(SoldierTest, TheMembersComeBackFromTheSaveImage) {
     EXPECT_EQ(restored->m_forceGrenadeTarget, ai::EntityId(77));
     EXPECT_EQ(restored->m_lastDamageSource, ai::EntityId(78));
     EXPECT_EQ(image.GetRemaining(), 0u);
+}
+
+TEST_F(SoldierTest, ARestoredVoiceOutsideTheTwoVoicesIsTheFirst) {
+    Soldier* soldier = MakeSoldier("soldier_unarmed");
+    ASSERT_NE(soldier, nullptr);
+    struct Case {
+        int32_t saved, restored;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{2, 0}, Case{-1, 0}, Case{9, 0}}) {
+        SCOPED_TRACE(c.saved);
+        soldier->m_voicePackIdx = c.saved;
+        BinaryBuffer image;
+        ASSERT_TRUE(soldier->SaveState(image));
+        image.Rewind();
+        Soldier* restored = MakeSoldier("soldier_unarmed");
+        ASSERT_NE(restored, nullptr);
+        restored->m_voicePackIdx = 1 - c.restored;
+        EXPECT_TRUE(restored->RestoreState(image));
+        EXPECT_EQ(restored->m_voicePackIdx, c.restored);
+    }
 }
 
 } // namespace

@@ -115,6 +115,12 @@ constexpr float kSoldierGibHealth = -100.0f;
 constexpr float kSoldierBehindCos = 0.5f;
 constexpr float kSoldierBehindScale = 4.0f;
 
+// The stimulus kinds heard: sounds while holding the position, sounds and
+// dangers otherwise.
+constexpr int32_t kSoldierHeardHolding = 1;
+constexpr int32_t kSoldierHeardFree = 5;
+constexpr int32_t kSoldierDangerCategory = 4;
+
 // Enemy preference: the giant is always taken on.
 const char* const kSoldierGiantClass = "Colossus";
 
@@ -622,14 +628,14 @@ BaseEntity* Soldier::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate) 
 }
 
 int32_t Soldier::GetHeardStimulusMask() const {
-    return m_holdPosition ? 1 : 5;
+    return m_holdPosition ? kSoldierHeardHolding : kSoldierHeardFree;
 }
 
 int32_t Soldier::GetStimulusPriority(const AiStimulus& stimulus) const {
     const BaseEntity* source = EntityId::Get(EntityId(stimulus.sourceId));
     const bool ally = source != nullptr && IsAlly(this, source);
     if (stimulus.kind == kGrenadeStimulusKey) return ally ? 1 : 2;
-    if ((stimulus.category & 4) != 0) return 1;
+    if ((stimulus.category & kSoldierDangerCategory) != 0) return 1;
     return ally ? -1 : 0;
 }
 

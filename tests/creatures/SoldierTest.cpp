@@ -302,7 +302,7 @@ TEST_F(SoldierTest, AWeaponThatCannotBeSpawnedIsLoggedAndAnEmptyNameIsQuiet) {
         } else {
             EXPECT_EQ(m_log->Count(LOG_ERROR), 0u) << ::testing::PrintToString(m_log->Lines());
         }
-        // Every weapon helper answers false; the aim starts at the eye.
+        // Every weapon call answers false; the aim starts at the eye.
         EXPECT_FALSE(soldier->IsClipEmpty());
         EXPECT_FALSE(soldier->IsClipLow());
         EXPECT_FALSE(soldier->RefillClip());

@@ -313,9 +313,9 @@ TEST_F(SoldierTest, AWeaponThatCannotBeSpawnedIsLoggedAndAnEmptyNameIsQuiet) {
     }
 }
 
-// --- Weapon helpers ----------------------------------------------------------------------------
+// --- Weapon calls ------------------------------------------------------------------------------
 
-TEST_F(SoldierTest, ClipHelpersAndFiringFollowTheWeapon) {
+TEST_F(SoldierTest, ClipCallsAndFiringFollowTheWeapon) {
     Soldier* soldier = MakeSoldier("soldier");
     Soldier* shotgunner = MakeSoldier("soldier_shotgun", Vec3{5.0f, 0.0f, 0.0f});
     ASSERT_NE(soldier, nullptr);

@@ -1,7 +1,8 @@
 // Soldier: the class record, construction, the data description, spawn and
-// load, the weapon (spawn, helpers, drop), the aim, the attack readiness, the
-// damage, death and fatality hooks and the frame commands. The grenades, the
-// speech lines, the states and the leg IK live in their own files.
+// load, the weapon (spawn, clip and trigger calls, drop), the aim, the attack
+// readiness, the damage, death and fatality hooks and the frame commands.
+// The grenades, the speech lines, the states and the leg IK live in their
+// own files.
 #include "creatures/classes/Soldier.h"
 
 #include <algorithm>

@@ -55,6 +55,9 @@
 #include "creatures/weapons/WeaponBase.h"
 #include "creatures/zombies/Zombie.h"
 #include "creatures/zombies/ZombieVariants.h"
+// --- soldier
+#include "creatures/classes/Soldier.h"
+// --- end soldier
 #include "entities/EntityLibraryClasses.h"
 #include "entities/PointTeleport.h"
 #include "entities/TriggerEntities.h"
@@ -3745,6 +3748,64 @@ void HunterStates() {
     Put("creaturestate/hunter_bad_bones.bin", save(hunter));
 }
 // --- end hunter
+// --- soldier: the creaturestate target's soldiers (first byte 0x16) ---------------------------
+//
+// A soldier in mid-fight: a butt stroke swinging with two hits, two legs of
+// leg IK (one switched off), the burst and accuracy keys, a grenade timer,
+// a toss velocity and ids that name nothing; whole with its physics byte
+// and cut inside the creature's record. The same with voice 9 and with five
+// legs.
+void SoldierStates() {
+    GetGameTimer().SetGameTime(100.0f);
+    game::Soldier soldier;
+    soldier.m_rangedWeapon = ai::EntityId(9);
+    soldier.m_atomaticWeapon = false;
+    soldier.m_melee.SetDamage(20.0f);
+    soldier.m_melee.SetBox(Vec3{-0.2f, 0.2f, -0.6f}, Vec3{0.2f, 0.4f, 0.3f});
+    soldier.m_melee.Start(1.0f, Matrix4::FromTranslation(Vec3{0.0f, 1.2f, -0.3f}));
+    soldier.m_doPatrol = true;
+    soldier.m_numGrenades = -1;
+    soldier.m_spawnOrigin = Vec3{2.0f, 0.2f, -3.0f};
+    soldier.m_maxAimYaw = 60.0f;
+    soldier.m_curAimingDir = Vec3{0.0f, 0.1f, -0.99f};
+    soldier.m_curAimingPoint = Vec3{2.0f, 1.5f, -20.0f};
+    soldier.m_weaponBlockedByStatic = true;
+    soldier.m_timeLastHaveEnemy = 99.0f;
+    soldier.m_stepsToEvade = 2;
+    soldier.m_voicePackIdx = 1;
+    soldier.m_needToAnounceTeammateDeath = true;
+    soldier.m_lastTimeTeammateDied = 98.5f;
+    soldier.m_minAccuracy = 0.25f;
+    soldier.m_maxAccuracyShot = 2;
+    soldier.m_grenadeCheckTimer = 101.0f;
+    soldier.m_vecTossVelocity = Vec3{3.0f, 7.0f, -4.0f};
+    soldier.m_forceGrenadeTarget = ai::EntityId(10);
+    soldier.m_lastDamageSource = ai::EntityId(11);
+    soldier.m_legIK.count = 2;
+    for (int32_t leg = 0; leg < 2; ++leg)
+        for (int32_t bone = 0; bone < 4; ++bone) soldier.m_legIK.legs[leg][bone] = 12 + leg * 4 + bone;
+    soldier.m_legIK.enabled[0] = 1;
+    soldier.m_entityMemory.Update(Vec3{4.0f, 0.0f, -8.0f}, nullptr, true, false);
+    const auto put = [](const char* name, ai::BaseEntity& entity, size_t cut) {
+        BinaryBuffer image;
+        if (!entity.SaveState(image) || !entity.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the %s state did not save\n", name);
+            std::exit(1);
+        }
+        const Bytes bytes = Selected(0x16, image);
+        Put(std::string("creaturestate/") + name + ".bin", bytes);
+        if (cut > 0)
+            Put(std::string("creaturestate/") + name + "_cut.bin", Bytes(bytes.begin(), bytes.end() - cut));
+    };
+    put("soldier", soldier, 11);
+    soldier.m_voicePackIdx = 9;
+    put("soldier_voice9", soldier, 0);
+    soldier.m_voicePackIdx = 0;
+    soldier.m_legIK.count = 5;
+    put("soldier_legs5", soldier, 0);
+    GetGameTimer().SetGameTime(0.0f);
+}
+// --- end soldier
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3808,6 +3869,7 @@ int main(int argc, char** argv) {
     ItemStates(); // --- items
     BridgeStates(); // --- bridge
     HunterStates(); // --- hunter
+    SoldierStates(); // --- soldier
     ProfileImages();
     OnlineStores();
     UiResourceLists();

@@ -96,6 +96,16 @@
 #include "render/Sequence.h"
 // --- end hunter
 // --- soldier
+// 0x16: a soldier's state (Soldier: its members, the butt stroke's melee
+// query and the leg IK block among them, then the creature's record), read
+// as the members alone and as the whole record with the round trip above;
+// then the restored soldier thinks a full frame, aims, judges its
+// readiness, answers its accuracy, activities and weapon questions, runs
+// its frame commands (the stroke, the leg switches) and saves. Its weapon,
+// targets and damage source may name nothing; its leg count stays within
+// 0..4, its stroke's hits within 0..16 and its voice within 0..1.
+#include "creatures/classes/Soldier.h"
+#include "render/Sequence.h"
 // --- end soldier
 // --- legik
 // --- end legik
@@ -771,7 +781,59 @@ void FuzzHunterState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 // --- end hunter
-// --- soldier
+// --- soldier: a soldier's state (0x16) --------------------------------------------------------
+
+void RequireSoldierBounded(const game::Soldier& soldier) {
+    if (soldier.m_legIK.count < 0 || soldier.m_legIK.count > game::SoldierLegIK::kMaxLegs) std::abort();
+    if (soldier.m_melee.GetHitCount() < 0 || soldier.m_melee.GetHitCount() > game::MeleeHitQuery::kMaxHits)
+        std::abort();
+}
+
+void SoldierFrameCommand(game::Soldier& soldier, const char* name, const char* params) {
+    SequenceFrameCommand command;
+    command.command = LookupFrameCommand(name);
+    command.params = params;
+    soldier.HandleFrameCommand(command, 0.0f);
+}
+
+void FuzzSoldierState(BinaryBuffer& input) {
+    FuzzCharacterState<game::Soldier>(input);
+    input.Rewind();
+    GetGameTimer().SetDelta(0.05f);
+    {
+        game::Soldier soldier;
+        soldier.RestoreState(input);
+        if (input.GetReadPos() > input.GetSize()) std::abort();
+        RequireSoldierBounded(soldier);
+        if (soldier.m_voicePackIdx < 0 || soldier.m_voicePackIdx > 1) std::abort();
+        // A full think: the line of fire is traced.
+        soldier.m_flags = uint8_t(soldier.m_flags & ~game::BaseMonster::kFlagLightThink);
+        soldier.Think();
+        soldier.ThinkExtras();
+        soldier.UpdateAttackReady();
+        for (int32_t shots : {-1, 0, 1, 3, soldier.m_maxAccuracyShot - 1, soldier.m_maxAccuracyShot, 1 << 30})
+            (void)soldier.GetAccuracy(shots);
+        (void)soldier.TranslateActivity(LookupActivity("STAND_AIM"));
+        (void)soldier.GetAimOrigin();
+        (void)soldier.IsClipEmpty();
+        (void)soldier.IsClipLow();
+        (void)soldier.HasFatality();
+        SoldierFrameCommand(soldier, "ai_attack1", nullptr);
+        SoldierFrameCommand(soldier, "ai_attack1_stop", nullptr);
+        SoldierFrameCommand(soldier, "ai_attack2", nullptr);
+        SoldierFrameCommand(soldier, "leg_ik_enable", "0");
+        SoldierFrameCommand(soldier, "leg_ik_disable", "3");
+        SoldierFrameCommand(soldier, "leg_ik_disable", "-1");
+        SoldierFrameCommand(soldier, "leg_ik_enable", nullptr);
+        soldier.m_melee.Update(Matrix4::FromTranslation(Vec3{0.5f, 1.0f, -0.5f}), 0.05f, ai::kDmgClub, 1.0f,
+                               nullptr);
+        RequireSoldierBounded(soldier);
+        BinaryBuffer saved;
+        if (!soldier.SaveState(saved)) std::abort();
+    }
+    GetGameTimer().SetDelta(0.0f);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end soldier
 // --- legik
 // --- end legik
@@ -861,6 +923,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end hunter
     // --- soldier
+    case 0x16:
+        FuzzSoldierState(input);
+        break;
     // --- end soldier
     // --- legik
     // --- end legik

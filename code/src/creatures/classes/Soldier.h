@@ -25,8 +25,9 @@
 #include "world/EntityId.h"
 
 namespace kyv {
+class BinaryBuffer;
 class Cvar;
-}
+} // namespace kyv
 
 namespace kyv::game {
 
@@ -55,6 +56,8 @@ public:
     void Spawn(const ScriptDict& def) override;
     void Update() override;
     bool PostLoad() override;
+    // BaseMonster's restore; a voice outside 0..1 becomes voice 0.
+    bool RestoreState(BinaryBuffer& image) override;
     void SetRenderModel(RenderModel* model) override;
     void TakeDamage(const ai::DamageInfo& damage) override;
     void OnKilledEntity(ai::BaseEntity* victim, const ai::DamageInfo& damage) override;

@@ -67,8 +67,11 @@ bool SoldierSpeechSay(Soldier& soldier, const char* text, int32_t kind, float gl
     if (ai::g_aiDebugSentences.GetInt() != 0)
         ConsolePrint("Sentence: type = %s, timeout = %.1f", ai::Sentence::GetName(kind),
                      double(globalTimeout));
+    // Two voices; a voice outside them (a members-only restore does not
+    // bound it) speaks as the first.
+    const int32_t voice = soldier.m_voicePackIdx == 1 ? 2 : 1;
     char cue[128];
-    std::snprintf(cue, sizeof(cue), "%s%d", text, soldier.m_voicePackIdx + 1);
+    std::snprintf(cue, sizeof(cue), "%s%d", text, voice);
     soldier.PlaySound(kSoldierSpeechCueKey, cue, kSoldierSpeechCueFlags, kSoldierSpeechVolume);
 
     // The global push first: the times the line names are its own and stay

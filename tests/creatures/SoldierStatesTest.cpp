@@ -48,19 +48,23 @@ constexpr ai::DataDescEntry kSoldierProbeEntries[] = {
     SoldierProbeDesc::State<&Soldier::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
     SoldierProbeDesc::State<&Soldier::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
                                                         kStateMeleeAttack),
-    SoldierProbeDesc::State<&Soldier::StateStandAimFire>("StateStandAimFire", "STATE_STAND_FIRE", kStateStandFire),
-    SoldierProbeDesc::State<&Soldier::StateApproaching>("StateApproaching", "STATE_APPROACHING", kStateApproaching),
+    SoldierProbeDesc::State<&Soldier::StateStandAimFire>("StateStandAimFire", "STATE_STAND_FIRE",
+                                                         kStateStandFire),
+    SoldierProbeDesc::State<&Soldier::StateApproaching>("StateApproaching", "STATE_APPROACHING",
+                                                        kStateApproaching),
     SoldierProbeDesc::State<&Soldier::StateTakeCover>("StateTakeCover", "STATE_TAKE_COVER", kStateTakeCover),
-    SoldierProbeDesc::State<&Soldier::StateTakeCoverShooting>("StateTakeCoverShooting",
-                                                              "STATE_TAKE_COVER_SHOOTING", kStateTakeCoverShooting),
+    SoldierProbeDesc::State<&Soldier::StateTakeCoverShooting>(
+        "StateTakeCoverShooting", "STATE_TAKE_COVER_SHOOTING", kStateTakeCoverShooting),
     SoldierProbeDesc::State<&Soldier::StateTakeCoverFromDamage>(
         "StateTakeCoverFromDamage", "STATE_TAKE_COVER_FROM_DAMAGE", kStateTakeCoverFromDamage),
     SoldierProbeDesc::State<&Soldier::StateTakeCoverFromBestSound>(
         "StateTakeCoverFromBestSound", "STATE_TAKE_COVER_FROM_BEST_SOUND", kStateTakeCoverFromBestSound),
-    SoldierProbeDesc::State<&Soldier::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER", kStateWaitInCover),
+    SoldierProbeDesc::State<&Soldier::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
+                                                        kStateWaitInCover),
     SoldierProbeDesc::State<&Soldier::StateEstablishLOS>("StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE",
                                                          kStateEstablishLineOfFire),
-    SoldierProbeDesc::State<&Soldier::StatePressAttack>("StatePressAttack", "STATE_PRESS_ATTACK", kStatePressAttack),
+    SoldierProbeDesc::State<&Soldier::StatePressAttack>("StatePressAttack", "STATE_PRESS_ATTACK",
+                                                        kStatePressAttack),
     SoldierProbeDesc::State<&Soldier::StateReturnToIdle>("StateReturnToIdle", "STATE_RETURN_TO_IDLE",
                                                          kStateReturnToIdle),
     SoldierProbeDesc::State<&Soldier::StateRoam>("StateRoam", "STATE_ROAM", kStateRoam),
@@ -97,9 +101,10 @@ constexpr uint32_t kSoldierAllHulls = 0x7Fu;
 
 // The states that move a soldier from where it stands.
 constexpr int32_t kMovingStates[] = {
-    kStateTakeCoverFromBestSound, kStateTakeCover,    kStateTakeCoverShooting, kStateTakeCoverFromDamage,
-    kStateRetreat,                kStatePressAttack,  kStateEstablishLineOfFire, kStateApproaching,
-    kStateInvestigateSound,       kStateReturnToIdle, kStateRoam,              kStateRangeAttack,
+    kStateTakeCoverFromBestSound, kStateTakeCover,    kStateTakeCoverShooting,
+    kStateTakeCoverFromDamage,    kStateRetreat,      kStatePressAttack,
+    kStateEstablishLineOfFire,    kStateApproaching,  kStateInvestigateSound,
+    kStateReturnToIdle,           kStateRoam,         kStateRangeAttack,
     kStateHideAndReload,          kStateForceGrenade, kStatePatrol,
 };
 
@@ -209,37 +214,192 @@ TEST_F(SoldierStatesTest, TheFreeChoiceTakesTheFirstRuleThatApplies) {
         std::initializer_list<int32_t> expected;
     };
     const Case cases[] = {
-        {"a danger heard", Enemy::Healthy, kAware | kRanged, 0, true, 4, false, false, false, false,
+        {"a danger heard",
+         Enemy::Healthy,
+         kAware | kRanged,
+         0,
+         true,
+         4,
+         false,
+         false,
+         false,
+         false,
          {kStateTakeCoverFromBestSound}},
-        {"a danger flag without a dangerous stimulus", Enemy::None, 0, 0, true, 1, false, false, false, false,
+        {"a danger flag without a dangerous stimulus",
+         Enemy::None,
+         0,
+         0,
+         true,
+         1,
+         false,
+         false,
+         false,
+         false,
          {kStateReturnToIdle}},
-        {"the enemy seized", Enemy::Healthy, kSeized | kAware | kMelee, 0, false, 0, false, false, false, false,
+        {"the enemy seized",
+         Enemy::Healthy,
+         kSeized | kAware | kMelee,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStateCombat}},
-        {"in ambush", Enemy::Healthy, kAware | kRanged, 0, false, 0, true, false, false, false, {kStateCombat}},
-        {"a forced grenade target", Enemy::Healthy, kAware | kRanged, 0, false, 0, false, true, false, false,
+        {"in ambush",
+         Enemy::Healthy,
+         kAware | kRanged,
+         0,
+         false,
+         0,
+         true,
+         false,
+         false,
+         false,
+         {kStateCombat}},
+        {"a forced grenade target",
+         Enemy::Healthy,
+         kAware | kRanged,
+         0,
+         false,
+         0,
+         false,
+         true,
+         false,
+         false,
          {kStateForceGrenade}},
-        {"melee ready", Enemy::Healthy, kAware | kSeen | kMelee | kRanged, BaseMonster::kFrameDamaged, false, 0,
-         false, false, false, false, {kStateMeleeAttack}},
-        {"damaged with an enemy", Enemy::Healthy, kAware | kSeen | kRanged, BaseMonster::kFrameDamaged, false, 0,
-         false, false, false, false, {kStateTakeCover, kStateTakeCoverShooting}},
-        {"ranged ready, an attack slot free", Enemy::Healthy, kAware | kSeen | kRanged, 0, false, 0, false, false,
-         false, false, {kStateRangeAttack}},
-        {"in sight, not ready", Enemy::Healthy, kAware | kSeen, 0, false, 0, false, false, false, false, {kStateTakeCover}},
-        {"seen at the last look, not in sight", Enemy::Healthy, kSeen, 0, false, 0, false, false, false, false,
+        {"melee ready",
+         Enemy::Healthy,
+         kAware | kSeen | kMelee | kRanged,
+         BaseMonster::kFrameDamaged,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
+         {kStateMeleeAttack}},
+        {"damaged with an enemy",
+         Enemy::Healthy,
+         kAware | kSeen | kRanged,
+         BaseMonster::kFrameDamaged,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
+         {kStateTakeCover, kStateTakeCoverShooting}},
+        {"ranged ready, an attack slot free",
+         Enemy::Healthy,
+         kAware | kSeen | kRanged,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
+         {kStateRangeAttack}},
+        {"in sight, not ready",
+         Enemy::Healthy,
+         kAware | kSeen,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
+         {kStateTakeCover}},
+        {"seen at the last look, not in sight",
+         Enemy::Healthy,
+         kSeen,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStateCombat}},
-        {"not seen, a healthy enemy", Enemy::Healthy, 0, 0, false, 0, false, false, false, false,
+        {"not seen, a healthy enemy",
+         Enemy::Healthy,
+         0,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStateEstablishLineOfFire}},
-        {"not seen, a weak enemy heard where it was last known", Enemy::Weak, 0, 0, false, 0, false, false, true,
-         false, {kStateEstablishLineOfFire}},
-        {"not seen, a weak enemy", Enemy::Weak, 0, 0, false, 0, false, false, false, false,
+        {"not seen, a weak enemy heard where it was last known",
+         Enemy::Weak,
+         0,
+         0,
+         false,
+         0,
+         false,
+         false,
+         true,
+         false,
+         {kStateEstablishLineOfFire}},
+        {"not seen, a weak enemy",
+         Enemy::Weak,
+         0,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStatePressAttack, kStateEstablishLineOfFire}},
-        {"no enemy, damaged", Enemy::None, 0, BaseMonster::kFrameDamaged, false, 0, false, false, false, false,
+        {"no enemy, damaged",
+         Enemy::None,
+         0,
+         BaseMonster::kFrameDamaged,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStateTakeCoverFromDamage}},
-        {"no enemy, nothing heard, nothing remembered", Enemy::None, 0, 0, false, 0, false, false, false, false,
+        {"no enemy, nothing heard, nothing remembered",
+         Enemy::None,
+         0,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         false,
          {kStateReturnToIdle}},
-        {"no enemy, nothing heard, someone remembered", Enemy::None, 0, 0, false, 0, false, false, false, true,
+        {"no enemy, nothing heard, someone remembered",
+         Enemy::None,
+         0,
+         0,
+         false,
+         0,
+         false,
+         false,
+         false,
+         true,
          {kStateCombat, kStateRoam}},
-        {"no enemy, a sound heard, no squad", Enemy::None, kHeard, 0, false, 1, false, false, false, false,
+        {"no enemy, a sound heard, no squad",
+         Enemy::None,
+         kHeard,
+         0,
+         false,
+         1,
+         false,
+         false,
+         false,
+         false,
          {kStateInvestigateSound}},
     };
     float x = -40.0f;
@@ -249,7 +409,8 @@ TEST_F(SoldierStatesTest, TheFreeChoiceTakesTheFirstRuleThatApplies) {
         x += 5.0f;
         ASSERT_NE(soldier, nullptr);
         if (c.enemy != Enemy::None) {
-            ai::BaseEntity* enemy = GiveEnemy(soldier, soldier->GetWorldPosition() + Vec3{0.0f, 0.0f, -10.0f});
+            ai::BaseEntity* enemy =
+                GiveEnemy(soldier, soldier->GetWorldPosition() + Vec3{0.0f, 0.0f, -10.0f});
             ASSERT_NE(enemy, nullptr);
             if (c.enemy == Enemy::Weak) enemy->m_health = 20.0f;
             if (c.soundNearEnemy) soldier->m_soundMemory.Add(soldier->m_enemyLastKnownPos, enemy);
@@ -297,7 +458,8 @@ TEST_F(SoldierStatesTest, AWeakUnseenEnemyIsPressedOnlyOnARandomBitAndNotWhenThe
         enemy->m_health = c.enemyHealth;
         soldier->m_health = c.ownHealth;
         soldier->m_distToEnemy2d = c.distance;
-        for (int32_t draw = 0; draw < 20; ++draw) EXPECT_EQ(soldier->SelectState(), kStateEstablishLineOfFire);
+        for (int32_t draw = 0; draw < 20; ++draw)
+            EXPECT_EQ(soldier->SelectState(), kStateEstablishLineOfFire);
     }
 }
 
@@ -455,9 +617,10 @@ TEST_F(SoldierStatesTest, StandAndFireAlternatesBurstsAndPausesWithinTheirBounds
         EXPECT_LE(pause, 1.0f + 2.0f * kStep);
     }
     // Bursts and pauses are drawn, not fixed.
-    EXPECT_GT(*std::max_element(burstDraws.begin(), burstDraws.end()) -
-                  *std::min_element(burstDraws.begin(), burstDraws.end()),
-              0.1f);
+    for (const std::vector<float>* draws : {&burstDraws, &pauseDraws})
+        EXPECT_GT(*std::max_element(draws->begin(), draws->end()) -
+                      *std::min_element(draws->begin(), draws->end()),
+                  0.1f);
 
     // The enemy leaving the aim sector ends a burst: back to aiming.
     while (stage != 4) {
@@ -514,7 +677,9 @@ TEST_F(SoldierStatesTest, AHurtSoldierWithoutAnEnemyTakesCoverFromWhereItStands)
             EXPECT_EQ(SoldierTick(soldier, &Soldier::StateTakeCoverFromDamage, stage), kStateResultQueued);
             EXPECT_EQ(Queued(soldier), kStateWaitInCover);
         } else {
-            EXPECT_EQ(result, kStateResultQueued);
+            // Combat on the next update, not at once: it would choose this
+            // state again and search again within the same update.
+            EXPECT_EQ(result, kStateResultYield);
             EXPECT_EQ(Queued(soldier), kStateCombat);
         }
     }
@@ -548,8 +713,8 @@ TEST_F(SoldierStatesTest, AForcedGrenadeThatCannotBeTossedSeeksAThrowingPosition
     ASSERT_EQ(soldier->m_goal.kind, kGoalPoint);
     const Vec3 place = soldier->m_goal.position;
     EXPECT_GT(std::fabs(place.x), 1.0f);
-    EXPECT_TRUE(CoverSearch::CanSeeTarget(soldier, soldier->GetEyePosition(place), target,
-                                          target->GetCenterPos()));
+    EXPECT_TRUE(
+        CoverSearch::CanSeeTarget(soldier, soldier->GetEyePosition(place), target, target->GetCenterPos()));
     // On the way it waits; nothing is thrown yet.
     EXPECT_EQ(SoldierTick(soldier, &Soldier::StateForceGrenade, stage), kStateResultWait);
     EXPECT_EQ(soldier->m_forceGrenadeTarget, target->m_id);

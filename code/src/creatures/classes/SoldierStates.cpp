@@ -195,6 +195,14 @@ int32_t SoldierGo(Soldier& s, int32_t state) {
     return s.m_stateThread.GotoState(state, 0.0f);
 }
 
+// Goes to the state on the next update (answer 3 ends this one). A search
+// that found nothing goes back to combat this way: combat would choose the
+// same state at once and search again, up to the thread's 30 calls an update.
+int32_t SoldierGoNextUpdate(Soldier& s, int32_t state) {
+    SoldierGo(s, state);
+    return kStateResultYield;
+}
+
 // The same for a state that fires: the trigger is released first.
 int32_t SoldierCease(Soldier& s, int32_t state) {
     s.StopFiring();
@@ -843,7 +851,7 @@ int32_t Soldier::StateTakeCover(int32_t& stage) {
     case 0: {
         if (SoldierBusy(*this)) return kStateResultWait;
         MonsterGoal goal;
-        if (!SoldierFindCover(*this, 0.0f, goal)) return SoldierGo(*this, kStateCombat);
+        if (!SoldierFindCover(*this, 0.0f, goal)) return SoldierGoNextUpdate(*this, kStateCombat);
         MonsterNavigation::SetGoal(goal, this, 0);
         m_stateTimer = SoldierNow() + kSoldierCoverTime;
         return StateContinueAt(1);
@@ -872,7 +880,7 @@ int32_t Soldier::StateTakeCoverShooting(int32_t& stage) {
     if (stage == 0) {
         if (SoldierBusy(*this)) return kStateResultWait;
         MonsterGoal goal;
-        if (!SoldierFindCover(*this, 0.0f, goal)) return SoldierGo(*this, kStateCombat);
+        if (!SoldierFindCover(*this, 0.0f, goal)) return SoldierGoNextUpdate(*this, kStateCombat);
         MonsterNavigation::SetGoal(goal, this, 0);
         SoldierLookAtEnemy(*this, kSoldierLookWeight);
         if (SoldierRangedReady(*this)) {
@@ -926,7 +934,7 @@ int32_t Soldier::StateTakeCoverFromDamage(int32_t& stage) {
         MonsterGoal goal;
         if (!CoverSearch::FindCoverFromEntity(this, GetWorldPosition(), goal, this, kSoldierDamageCoverNear,
                                               kSoldierDamageCoverFar))
-            return SoldierGo(*this, kStateCombat);
+            return SoldierGoNextUpdate(*this, kStateCombat);
         MonsterNavigation::SetGoal(goal, this, 0);
         return StateContinueAt(2);
     }

@@ -1,0 +1,284 @@
+// The think of 32 soldiers (Soldier::Think: perception, one run of the state
+// thread with the soldier's state choice and states, navigation and
+// ThinkExtras) against the same sight traces and memory updates in a plain
+// loop.
+//
+// 32 soldiers stand on the demo landscape's terrain in an 8 x 4 grid, 4
+// units apart, every other column in a group hostile to the other, facing
+// each other's rows; half of them hold their position (stand and fire, the
+// holding choice), the others choose freely (cover, fire, line of fire).
+// Each pass moves the game time on by 0.6 s, so every soldier looks at the
+// others (every 0.3 s) and no line-of-sight answer is fresh in the AI
+// manager's cache (0.5 s): every look traces. Timed: one full think a
+// soldier. Against it: for each soldier a plain loop over the same soldiers
+// with the same hostility, range and view-cone tests, the same trace from
+// the eyes for each one in range, the same memory update for each one seen,
+// and the memory's upkeep. Counters: ratio (engine over bare; target 1.3 or
+// less), engine_ns and bare_ns per soldier.
+//
+// Run: ./kyv_creatures_bench --benchmark_filter=SoldierThink
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "BenchStats.h"
+#include "CreatureBenchSupport.h"
+#include "Game/StateNames.h"
+#include "core/ClassInfo.h"
+#include "core/Timer.h"
+#include "creatures/CreatureClasses.h"
+#include "creatures/classes/Soldier.h"
+#include "entities/EntityLibraryClasses.h"
+#include "physics/PhysicsGroups.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsTraces.h"
+#include "physics/PhysicsWorld.h"
+#include "world/DataDesc.h"
+#include "world/EntityContainer.h"
+#include "world/EntityDefs.h"
+#include "world/GameClasses.h"
+#include "world/ai/AIManager.h"
+#include "world/ai/RelationshipTable.h"
+
+namespace {
+
+using namespace kyv;
+
+constexpr int kSoldierThinkCount = 32;
+constexpr float kSoldierThinkStep = 0.6f;
+
+// A soldier whose data description binds the soldier's states, whatever the
+// class's own description holds.
+class SoldierThinkProbe : public game::Soldier {
+public:
+    static ClassInfo s_info;
+    SoldierThinkProbe() { SetClass(&s_info); }
+    const ai::DataDescHeader* GetDataDesc() const override;
+};
+
+using SoldierThinkDesc = ai::DataDescFor<game::Soldier>;
+constexpr ai::DataDescEntry kSoldierThinkEntries[] = {
+    SoldierThinkDesc::State<&game::Soldier::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
+    SoldierThinkDesc::State<&game::Soldier::StatePatrol>("StatePatrol", "STATE_PATROL", kStatePatrol),
+    SoldierThinkDesc::State<&game::Soldier::StateRangeAttack>("StateRangeAttack", "STATE_RANGE_ATTACK",
+                                                              kStateRangeAttack),
+    SoldierThinkDesc::State<&game::Soldier::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
+    SoldierThinkDesc::State<&game::Soldier::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
+                                                              kStateMeleeAttack),
+    SoldierThinkDesc::State<&game::Soldier::StateStandAimFire>("StateStandAimFire", "STATE_STAND_FIRE",
+                                                               kStateStandFire),
+    SoldierThinkDesc::State<&game::Soldier::StateApproaching>("StateApproaching", "STATE_APPROACHING",
+                                                              kStateApproaching),
+    SoldierThinkDesc::State<&game::Soldier::StateTakeCover>("StateTakeCover", "STATE_TAKE_COVER",
+                                                            kStateTakeCover),
+    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverShooting>(
+        "StateTakeCoverShooting", "STATE_TAKE_COVER_SHOOTING", kStateTakeCoverShooting),
+    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverFromDamage>(
+        "StateTakeCoverFromDamage", "STATE_TAKE_COVER_FROM_DAMAGE", kStateTakeCoverFromDamage),
+    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverFromBestSound>(
+        "StateTakeCoverFromBestSound", "STATE_TAKE_COVER_FROM_BEST_SOUND", kStateTakeCoverFromBestSound),
+    SoldierThinkDesc::State<&game::Soldier::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
+                                                              kStateWaitInCover),
+    SoldierThinkDesc::State<&game::Soldier::StateEstablishLOS>(
+        "StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE", kStateEstablishLineOfFire),
+    SoldierThinkDesc::State<&game::Soldier::StatePressAttack>("StatePressAttack", "STATE_PRESS_ATTACK",
+                                                              kStatePressAttack),
+    SoldierThinkDesc::State<&game::Soldier::StateReturnToIdle>("StateReturnToIdle", "STATE_RETURN_TO_IDLE",
+                                                               kStateReturnToIdle),
+    SoldierThinkDesc::State<&game::Soldier::StateRoam>("StateRoam", "STATE_ROAM", kStateRoam),
+    SoldierThinkDesc::State<&game::Soldier::StateRetreat>("StateRetreat", "STATE_RETREAT", kStateRetreat),
+    SoldierThinkDesc::State<&game::Soldier::StateThrowGrenade>("StateThrowGrenade", "STATE_THROW",
+                                                               kStateThrow),
+    SoldierThinkDesc::State<&game::Soldier::StateHideAndReload>("StateHideAndReload", "STATE_HIDE_AND_RELOAD",
+                                                                kStateHideAndReload),
+    SoldierThinkDesc::State<&game::Soldier::StateReload>("StateReload", "STATE_RELOAD", kStateReload),
+    SoldierThinkDesc::State<&game::Soldier::StateForceGrenade>("StateForceGrenade", "STATE_FORCE_GRENADE",
+                                                               kStateForceGrenade),
+};
+constexpr ai::DataDescHeader kSoldierThinkDescHeader =
+    ai::MakeDataDesc(kSoldierThinkEntries, "SoldierThinkProbe", &game::g_baseMonsterDataDesc);
+const ai::DataDescHeader* SoldierThinkProbe::GetDataDesc() const {
+    return &kSoldierThinkDescHeader;
+}
+kyvUnk* SoldierThinkCreate() {
+    return new SoldierThinkProbe();
+}
+ClassInfo SoldierThinkProbe::s_info{"SoldierThinkProbe",
+                                    uint32_t(sizeof(SoldierThinkProbe)),
+                                    &SoldierThinkCreate,
+                                    &kyvUnk::Destroy,
+                                    nullptr,
+                                    -1,
+                                    -1,
+                                    -1,
+                                    kNoScriptExports,
+                                    0,
+                                    0};
+
+// The bare loop's sight filter: the looker and what does not block sight
+// are passed over.
+class SoldierThinkBareFilter final : public TraceFilter {
+public:
+    explicit SoldierThinkBareFilter(BaseEntity* looker) : m_looker(looker) {}
+    bool ShouldSkip(BaseEntity* entity) const override {
+        return entity != nullptr && (entity == m_looker || (entity->m_flags2 & ai::kEntityBlocksSight) == 0);
+    }
+
+private:
+    BaseEntity* m_looker;
+};
+
+// The terrain's height under (x, z).
+float SoldierThinkGround(float x, float z) {
+    TraceResult hit;
+    TraceLine(nullptr, Vec3{x, 150.0f, z}, Vec3{x, -150.0f, z}, hit, kTraceAllKinds, kTraceAllMask);
+    return hit.m_hits != 0 ? 150.0f - hit.m_distance : 0.0f;
+}
+
+class SoldierThinkField {
+public:
+    SoldierThinkField() {
+        game::InstallEntityLibraryClasses();
+        game::InstallCreatureClasses();
+        ClassInfo::ResetRegistry();
+        ClassInfo::Register(ai::EntityContainer::s_classInfo);
+        ai::RegisterGameClasses();
+        SoldierThinkProbe::s_info.m_base = ai::FindGameClass("Soldier");
+        ClassInfo::Register(SoldierThinkProbe::s_info);
+        PhysicsWorld::Init();
+        PhysicsWorld::CreateWorld(Vec3{-400, -400, -400}, Vec3{400, 400, 400}, 0.0f);
+        PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
+        bench::AddDemoGroundTerrain(heights);
+        table = ai::RelationshipTable::Create();
+        if (table != nullptr) {
+            table->SetRelationship(0, 1, ai::RelationshipTable::kHostile);
+            table->SetRelationship(1, 0, ai::RelationshipTable::kHostile);
+        }
+        manager = ai::AIManager::Create();
+        container = ai::CreateEntityContainer();
+        def.m_name = "bench_soldier";
+        def.m_class = &SoldierThinkProbe::s_info;
+        GetGameTimer().SetGameTime(now);
+        GetGameTimer().SetDelta(0.05f);
+        for (int i = 0; i < kSoldierThinkCount; ++i) {
+            auto* soldier = static_cast<SoldierThinkProbe*>(container->GetEntity(
+                container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
+            if (soldier == nullptr || !IsKindOf(soldier, SoldierThinkProbe::s_info)) continue;
+            const int column = i % 8, row = i / 8;
+            const float x = float(column) * 4.0f - 14.0f, z = float(row) * 4.0f - 6.0f;
+            soldier->SetPos(Vec3{x, SoldierThinkGround(x, z) + 0.1f, z});
+            soldier->FaceDirection(row % 2 == 0 ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 0.0f, -1.0f});
+            soldier->SetRelationshipGroup(column % 2);
+            soldier->m_holdPosition = i % 2 == 0;
+            soldier->m_numGrenades = 0;
+            soldier->m_distToAttack = game::Soldier::kDistToAttack;
+            soldier->m_stateThread.ResetToState(kStateCombat, 0.0f);
+            soldiers.push_back(soldier);
+        }
+    }
+    ~SoldierThinkField() {
+        soldiers.clear();
+        ai::DestroyEntityContainer();
+        ai::AIManager::Destroy();
+        ai::RelationshipTable::Release();
+        PhysicsWorld::Reset();
+        PhysicsWorld::Shutdown();
+    }
+    SoldierThinkField(const SoldierThinkField&) = delete;
+    SoldierThinkField& operator=(const SoldierThinkField&) = delete;
+
+    void Advance() {
+        now += kSoldierThinkStep;
+        GetGameTimer().SetGameTime(now);
+    }
+
+    std::vector<std::unique_ptr<float[]>> heights;
+    ai::RelationshipTable* table = nullptr;
+    ai::AIManager* manager = nullptr;
+    ai::EntityContainer* container = nullptr;
+    ai::EntityDef def;
+    std::vector<game::Soldier*> soldiers;
+    float now = 10.0f;
+    int64_t engineSeen = 0;
+    int64_t bareSeen = 0;
+};
+
+int64_t SoldierThinkRemembered(const SoldierThinkField& field) {
+    int64_t remembered = 0;
+    for (const game::Soldier* soldier : field.soldiers) remembered += soldier->m_entityMemory.GetCount();
+    return remembered;
+}
+
+double SoldierThinkEnginePass(SoldierThinkField& field) {
+    field.Advance();
+    const auto start = std::chrono::steady_clock::now();
+    for (game::Soldier* soldier : field.soldiers) {
+        soldier->m_flags = uint8_t(soldier->m_flags & ~game::BaseMonster::kFlagLightThink);
+        soldier->Think();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    field.engineSeen = SoldierThinkRemembered(field);
+    benchmark::DoNotOptimize(field.engineSeen);
+    return seconds;
+}
+
+double SoldierThinkBarePass(SoldierThinkField& field) {
+    field.Advance();
+    const ai::RelationshipTable& table = *field.table;
+    const auto start = std::chrono::steady_clock::now();
+    for (game::Soldier* self : field.soldiers) {
+        const Vec3 position = self->GetWorldPosition();
+        const Vec3 eye = self->GetEyePosition(position);
+        const SoldierThinkBareFilter filter(self);
+        for (game::Soldier* other : field.soldiers) {
+            if (other == self || (other->BaseEntity::m_flags & (ai::kEntityDead | ai::kEntityRemoved)) != 0)
+                continue;
+            const int32_t relationship =
+                table.GetRelationship(self->m_relationshipGroup, other->m_relationshipGroup);
+            if (relationship != ai::RelationshipTable::kHostile &&
+                !(relationship == ai::RelationshipTable::kNeutral && self->m_entityMemory.Find(other) >= 0))
+                continue;
+            const Vec3 centre = other->GetCenterPos();
+            const Vec3 at = other->GetWorldPosition();
+            const float distance = (at - position).Length();
+            const bool inRange = distance < self->m_distToFeel ||
+                                 (distance < self->m_distToAware && self->IsInViewCone(centre));
+            if (!inRange) continue;
+            TraceResult hit;
+            TraceLine(&filter, eye, centre, hit, kTraceAllKinds, kTraceAllMask);
+            if (hit.m_hits != 0 && hit.m_entity != other) continue;
+            self->m_entityMemory.Update(at, other, true, true);
+        }
+        self->m_entityMemory.Refresh();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    field.bareSeen = SoldierThinkRemembered(field);
+    benchmark::DoNotOptimize(field.bareSeen);
+    return seconds;
+}
+
+void BM_SoldierThinkRatio(benchmark::State& state) {
+    SoldierThinkField field;
+    if (int(field.soldiers.size()) != kSoldierThinkCount || field.manager == nullptr ||
+        field.table == nullptr) {
+        state.SkipWithError("the soldiers were not made");
+        return;
+    }
+    kyv::bench::RunAlternatingPasses(
+        state, double(kSoldierThinkCount), [&] { return SoldierThinkEnginePass(field); },
+        [&] { return SoldierThinkBarePass(field); });
+    if (field.engineSeen != field.bareSeen || field.engineSeen == 0)
+        state.SkipWithError("the two passes remembered different soldiers");
+}
+BENCHMARK(BM_SoldierThinkRatio)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace

@@ -117,7 +117,7 @@ constexpr float kSoldierThrowNodeNear = 5.0f;
 constexpr float kSoldierRandToAngle = 0.00019175345f;
 constexpr float kSoldierPi = 3.1415927f;
 
-float SoldierNow() {
+float SoldierStatesNow() {
     return GetGameTimer().GetGameTime();
 }
 
@@ -362,7 +362,7 @@ bool SoldierThrowPlayed(Soldier& s) {
 // with its remembered position passes and the slot is taken.
 bool SoldierGrenadeAtRemembered(Soldier& s, BaseEntity* enemy) {
     if (s.AreSquadSlotsTaken(Soldier::kGrenadeSlot)) return false;
-    if (!(SoldierNow() - s.m_entityMemory.GetLastSeenTime(enemy) < kSoldierGrenadeMemory)) return false;
+    if (!(SoldierStatesNow() - s.m_entityMemory.GetLastSeenTime(enemy) < kSoldierGrenadeMemory)) return false;
     return s.CanThrowGrenade(true) && s.TakeSquadSlot(Soldier::kGrenadeSlot, Soldier::kGrenadeSlot);
 }
 
@@ -497,7 +497,7 @@ int32_t Soldier::StateReturnToIdle(int32_t& stage) {
     case 0:
         SoldierStop(*this);
         FireOutput(m_returnToIdleEvent, this, this);
-        SoldierOnce(*this, SoldierNow() - m_timeLastHaveEnemy < kSoldierIdleAggressiveFor
+        SoldierOnce(*this, SoldierStatesNow() - m_timeLastHaveEnemy < kSoldierIdleAggressiveFor
                                ? acts.aggressiveIdle
                                : acts.idle);
         return StateContinueAt(1);
@@ -575,7 +575,7 @@ int32_t Soldier::StateRangeAttack(int32_t& stage) {
     switch (stage) {
     case 0:
         SoldierStop(*this);
-        m_stateTimer = SoldierNow() + kSoldierRangeAimSettle;
+        m_stateTimer = SoldierStatesNow() + kSoldierRangeAimSettle;
         return yaw < m_maxAimYaw ? StateContinueAt(2) : StateContinueAt(1);
     case 1:
         if (yaw > 0.5f * m_maxAimYaw) {
@@ -584,13 +584,13 @@ int32_t Soldier::StateRangeAttack(int32_t& stage) {
         }
         return StateContinueAt(2);
     case 2:
-        if (SoldierNow() < m_stateTimer) {
+        if (SoldierStatesNow() < m_stateTimer) {
             SoldierLoop(*this, TranslateActivity(acts.standAim));
             return kStateResultWait;
         }
         if (blocked) return SoldierCease(*this, kStateCombat);
         if (m_atomaticWeapon) {
-            m_stateTimer = SoldierNow() + 1.0f + RandUnit();
+            m_stateTimer = SoldierStatesNow() + 1.0f + RandUnit();
             StartFiring();
             SoldierLoop(*this, TranslateActivity(acts.standAimFire));
             return StateContinueAt(3);
@@ -598,7 +598,7 @@ int32_t Soldier::StateRangeAttack(int32_t& stage) {
         SoldierOnce(*this, TranslateActivity(acts.standAimFire));
         return StateContinueAt(4);
     case 3:
-        if (SoldierNow() < m_stateTimer && yaw <= m_maxAimYaw && !blocked) return kStateResultWait;
+        if (SoldierStatesNow() < m_stateTimer && yaw <= m_maxAimYaw && !blocked) return kStateResultWait;
         StopFiring();
         if (SoldierSeen(*this)) return SoldierGo(*this, kStateCombat);
         if (Rand() % 100 < kSoldierHalfChance) {
@@ -622,7 +622,7 @@ int32_t Soldier::StateStandAimFire(int32_t& stage) {
         SoldierMeleeReady(*this) || SoldierDanger(*this) || SoldierDamaged(*this) || IsClipEmpty())
         return SoldierCease(*this, kStateCombat);
     const SoldierStateActivities& acts = SoldierActs();
-    const float now = SoldierNow();
+    const float now = SoldierStatesNow();
     const float yaw = std::fabs(m_yawToEnemy);
     switch (stage) {
     case 0:
@@ -853,12 +853,12 @@ int32_t Soldier::StateTakeCover(int32_t& stage) {
         MonsterGoal goal;
         if (!SoldierFindCover(*this, 0.0f, goal)) return SoldierGoNextUpdate(*this, kStateCombat);
         MonsterNavigation::SetGoal(goal, this, 0);
-        m_stateTimer = SoldierNow() + kSoldierCoverTime;
+        m_stateTimer = SoldierStatesNow() + kSoldierCoverTime;
         return StateContinueAt(1);
     }
     case 1: {
         if (SoldierArrived(*this)) return SoldierGo(*this, kStateWaitInCover);
-        const float now = SoldierNow();
+        const float now = SoldierStatesNow();
         if (SoldierFailed(*this) || now > m_stateTimer) return SoldierGo(*this, kStateCombat);
         // The first second of the run still watches the enemy, less and less.
         const float weight = kSoldierCoverLookTime - (now - (m_stateTimer - kSoldierCoverTime));
@@ -876,7 +876,7 @@ int32_t Soldier::StateTakeCoverShooting(int32_t& stage) {
         SoldierMeleeReady(*this) || SoldierDanger(*this))
         return SoldierCease(*this, kStateCombat);
     const SoldierStateActivities& acts = SoldierActs();
-    const float now = SoldierNow();
+    const float now = SoldierStatesNow();
     if (stage == 0) {
         if (SoldierBusy(*this)) return kStateResultWait;
         MonsterGoal goal;
@@ -950,7 +950,7 @@ int32_t Soldier::StateTakeCoverFromDamage(int32_t& stage) {
 int32_t Soldier::StateTakeCoverFromBestSound(int32_t& stage) {
     switch (stage) {
     case 0: {
-        m_stateTimer = SoldierNow() + kSoldierFleeTime;
+        m_stateTimer = SoldierStatesNow() + kSoldierFleeTime;
         const Vec3 source = m_bestStimulus.GetPosition();
         const Vec3 position = GetWorldPosition();
         Vec3 away = Vec3::MakeHorizontalDir(position.x - source.x, position.z - source.z);
@@ -987,7 +987,7 @@ int32_t Soldier::StateTakeCoverFromBestSound(int32_t& stage) {
     }
     case 2:
         if (SoldierArrived(*this)) return SoldierGo(*this, kStateWaitInCover);
-        if (SoldierFailed(*this) || SoldierNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
+        if (SoldierFailed(*this) || SoldierStatesNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
         return kStateResultWait;
     default:
         return kStateResultFailed;
@@ -1007,11 +1007,11 @@ int32_t Soldier::StateWaitInCover(int32_t& stage) {
     switch (stage) {
     case 0:
         SoldierStop(*this);
-        m_stateTimer = SoldierNow() + kSoldierWaitInCover;
+        m_stateTimer = SoldierStatesNow() + kSoldierWaitInCover;
         face();
         return StateContinueAt(1);
     case 1:
-        if (SoldierNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
+        if (SoldierStatesNow() > m_stateTimer) return SoldierGo(*this, kStateCombat);
         face();
         return kStateResultWait;
     default:
@@ -1114,7 +1114,7 @@ int32_t Soldier::StateHideAndReload(int32_t& stage) {
         MonsterGoal goal;
         if (GetEnemy() != nullptr && SoldierFindCover(*this, kSoldierHideSide, goal)) {
             MonsterNavigation::SetGoal(goal, this, 0);
-            m_stateTimer = SoldierNow() + kSoldierHideTime;
+            m_stateTimer = SoldierStatesNow() + kSoldierHideTime;
             return StateContinueAt(1);
         }
         SoldierStop(*this);
@@ -1122,7 +1122,7 @@ int32_t Soldier::StateHideAndReload(int32_t& stage) {
         return StateContinueAt(2);
     }
     case 1:
-        if (!SoldierArrived(*this) && !SoldierFailed(*this) && !(SoldierNow() > m_stateTimer))
+        if (!SoldierArrived(*this) && !SoldierFailed(*this) && !(SoldierStatesNow() > m_stateTimer))
             return kStateResultWait;
         SoldierStop(*this);
         SoldierOnce(*this, reload);

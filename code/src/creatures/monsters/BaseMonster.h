@@ -396,8 +396,9 @@ public:
     int32_t HasSquadSupport() const;
 
     // --- States ---------------------------------------------------------------------------
-    // Goes to the state: best sound unlocked, squad slot back (not for idle
-    // and combat), thread cleared, the state requested; its answer.
+    // Goes to the state: best sound unlocked, squad slot back (kept when the
+    // running state is idle or combat), thread cleared, the state
+    // requested; its answer.
     int32_t GoToState(int32_t state);
     // The turn activity for a yaw difference (degrees), translated.
     int32_t GetTurnActivity(float yawDelta) const;

@@ -159,7 +159,10 @@ bool StatesUnreachable(const BaseMonster& creature) {
 
 int32_t BaseMonster::GoToState(int32_t state) {
     m_bestSoundLocked = false;
-    if (state != kStateIdle && state != kStateCombat) ReleaseSquadSlot();
+    // Idle and combat leave keeping the slot: the choice combat makes may
+    // just have taken the slot the chosen state runs under.
+    const int32_t from = GetRunningStateId();
+    if (from != kStateIdle && from != kStateCombat) ReleaseSquadSlot();
     m_stateThread.Clear();
     return m_stateThread.GotoState(state, 0.0f);
 }

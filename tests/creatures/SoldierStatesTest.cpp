@@ -800,8 +800,12 @@ TEST_F(SoldierStatesTest, TwoSoldiersOfASquadShareOneGrenadeSlot) {
     }
     if (!first->CheckToss(at + Vec3{0.0f, 0.5f, 0.0f})) GTEST_SKIP() << "the toss check does not pass";
     first->m_grenadeCheckTimer = 0.0f;
-    // Not seen now, seen a second ago: both would throw.
-    EXPECT_EQ(first->SelectState(), kStateThrow);
+    // Not seen now, seen a second ago: both would throw. The first one's
+    // combat state chooses the throw, which runs under the slot the choice
+    // took.
+    ASSERT_GE(first->m_stateThread.GotoState(kStateCombat, 0.0f), 0);
+    first->m_stateThread.Update();
+    EXPECT_EQ(Queued(first), kStateThrow);
     EXPECT_EQ(first->m_squadSlot, Soldier::kGrenadeSlot);
     const int32_t next = second->SelectState();
     EXPECT_NE(next, kStateThrow);

@@ -264,6 +264,29 @@ TEST_F(SoldierLegIKTest, LegsOnFlatGroundReachItWithHipAndBonesKept) {
     }
 }
 
+TEST_F(SoldierLegIKTest, APoseAdaptedFrameAfterFrameKeepsItsBones) {
+    // No animation poses the skeleton again between the updates: each solve
+    // starts from the last one's matrices.
+    AddGround(0.0f);
+    const LegIKPose before = Pose(kLegIKLeft);
+    const Vec3 toe = m_entity->GetBoneWorldTransform(kLegIKLeft[3]).GetTranslation();
+    const float footLength = (toe - before.ankle).Length();
+    for (int32_t frame = 0; frame < 2000; ++frame) m_legs.Update(*m_entity, kLegIKClipMask);
+    // The traces' hit points wander by a few hundredths of a millimetre from
+    // one segment to the next, and so does the ankle.
+    const LegIKPose after = Pose(kLegIKLeft);
+    EXPECT_NEAR(after.ankle.y, kLegIKAnkleOverToe, 3e-3f);
+    EXPECT_TRUE(Vec3::IsNear(after.hip, before.hip, 1e-5f));
+    EXPECT_NEAR((after.knee - after.hip).Length(), (before.knee - before.hip).Length(), 1e-4f);
+    EXPECT_NEAR((after.ankle - after.knee).Length(), (before.ankle - before.knee).Length(), 1e-4f);
+    EXPECT_GT(after.footUp.y, 0.9999f);
+    const Matrix4& ankle = m_entity->GetBoneWorldTransform(kLegIKLeft[2]);
+    EXPECT_NEAR(
+        (m_entity->GetBoneWorldTransform(kLegIKLeft[3]).GetTranslation() - ankle.GetTranslation()).Length(),
+        footLength, 1e-4f);
+    for (int32_t row = 0; row < 3; ++row) EXPECT_NEAR(ankle.GetRow(row).Length(), 1.0f, 1e-4f) << row;
+}
+
 TEST_F(SoldierLegIKTest, OnlyGroundUpTo45DegreesIsAdaptedTo) {
     struct Case {
         float degrees;

@@ -57,9 +57,16 @@ Matrix4 LegIKRotationOf(const Matrix4& m) {
 }
 
 // The local matrix whose frame turns by rotation (given in the bone's parent
-// frame, row vectors) and keeps its place.
+// frame, row vectors) and keeps its place. The frame's axes are made
+// orthonormal again (handedness kept): a pose that is adapted frame after
+// frame without an animation in between feeds its rounding back, and the
+// transposes taken as inverses would let it grow until the bones collapse.
 Matrix4 LegIKTurned(const Matrix4& local, const Matrix4& rotation) {
-    Matrix4 r = LegIKRotationOf(local) * rotation;
+    const Matrix4 turned = LegIKRotationOf(local) * rotation;
+    const Vec3 x = turned.GetRow(0).GetNormalized();
+    const Vec3 y = (turned.GetRow(1) - x * Dot(x, turned.GetRow(1))).GetNormalized();
+    const Vec3 z = Cross(x, y);
+    Matrix4 r = Matrix4::FromAxes(x, y, Dot(z, turned.GetRow(2)) < 0.0f ? -z : z);
     r.SetTranslation(local.GetTranslation());
     return r;
 }

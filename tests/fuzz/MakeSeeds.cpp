@@ -38,6 +38,9 @@
 // --- hunter
 #include "creatures/classes/Hunter.h"
 // --- end hunter
+// --- legik
+#include "creatures/classes/SoldierLegIK.h"
+// --- end legik
 #include "creatures/monsters/BaseMonster.h"
 #include "creatures/monsters/MonsterMemory.h"
 #include "creatures/monsters/Squad.h"
@@ -3806,6 +3809,41 @@ void SoldierStates() {
     GetGameTimer().SetGameTime(0.0f);
 }
 // --- end soldier
+// --- legik: the creaturestate target's leg IK records (first byte 0x17, then
+// the skeleton's bone count) ------------------------------------------------------------------
+//
+// The walker's two legs (the right one off) over its 20 bones, whole and cut
+// short; the same record over a skeleton of 10 bones (both legs outside
+// it); and a record of six legs.
+void LegIKStates() {
+    const auto save = [](const game::SoldierLegIK& legs, uint8_t boneCount) {
+        BinaryBuffer image;
+        if (!image.WriteByte(boneCount) || !legs.Save(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the leg IK record did not save\n");
+            std::exit(1);
+        }
+        return Selected(0x17, image);
+    };
+    game::SoldierLegIK legs;
+    legs.count = 2;
+    const int32_t walkerLegs[2][4] = {{12, 13, 14, 15}, {16, 17, 18, 19}};
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t b = 0; b < 4; ++b) legs.legs[i][b] = walkerLegs[i][b];
+    legs.enabled[0] = 1;
+    const Bytes whole = save(legs, 20);
+    Put("creaturestate/legik_walker.bin", whole);
+    Put("creaturestate/legik_walker_cut.bin", Bytes(whole.begin(), whole.end() - 3));
+    Put("creaturestate/legik_walker_10_bones.bin", save(legs, 10));
+    BinaryBuffer six;
+    six.WriteByte(20);
+    six.WriteValue(int32_t(6));
+    for (int32_t i = 0; i < 6; ++i) {
+        six.WriteByte(1);
+        for (int32_t b = 0; b < 4; ++b) six.WriteValue(walkerLegs[i & 1][b]);
+    }
+    Put("creaturestate/legik_six_legs.bin", Selected(0x17, six));
+}
+// --- end legik
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -3870,6 +3908,7 @@ int main(int argc, char** argv) {
     BridgeStates(); // --- bridge
     HunterStates(); // --- hunter
     SoldierStates(); // --- soldier
+    LegIKStates(); // --- legik
     ProfileImages();
     OnlineStores();
     UiResourceLists();

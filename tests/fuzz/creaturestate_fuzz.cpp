@@ -108,6 +108,18 @@
 #include "render/Sequence.h"
 // --- end soldier
 // --- legik
+// 0x17: a soldier's leg IK record read alone: the next byte is the
+// skeleton's bone count, the rest the image. Accepted or refused, the record
+// holds at most four legs whose bones lie inside the skeleton (or are off,
+// with indices -1); it saves, its save reads back whole and saves the same
+// bytes. Then its legs are switched by index and by frame command text, and
+// it poses a small entity (the walker's skeleton over flat ground) with
+// ik_leg on, without leaving its bones.
+#include "core/ChunkFile.h"
+#include "creatures/classes/SoldierLegIK.h"
+#include "render/RenderModel.h"
+#include "tools/model/ModelGenerators.h"
+#include "world/BaseEntity.h"
 // --- end legik
 #include <cstdint>
 #include <cstdlib>
@@ -835,7 +847,90 @@ void FuzzSoldierState(BinaryBuffer& input) {
     PhysicsWorld::FreeDeletedObjects();
 }
 // --- end soldier
-// --- legik
+// --- legik: the leg IK record read alone (0x17) --------------------------------------------
+
+// The walker's skeleton with its two legs, made once; null when it cannot be
+// made.
+RenderModel* LegIKFuzzModel() {
+    static RenderModel model;
+    static const bool made = [] {
+        model.Init();
+        model.name = "models/fuzz/legs";
+        const modeltool::ModelFileDesc walker = modeltool::MakeWalker(false);
+        const std::vector<uint8_t> image = modeltool::BuildChunkFile(
+            {{modeltool::kChunkSkeleton, modeltool::WriteSkeletonChunk(walker.skeleton)}});
+        ChunkFile file;
+        if (ChunkFile::Parse(model.name.c_str(), file, image.data(), image.size()) != CHUNKFILE_OK)
+            return false;
+        if (!ModelSkeleton::Load(0, file, model.skeleton, model.name.c_str())) return false;
+        const char* const names[2][4] = {{"Lhip", "Lknee", "Lankle", "Ltoe"},
+                                         {"Rhip", "Rknee", "Rankle", "Rtoe"}};
+        for (const auto& leg : names) {
+            ModelLeg& out = model.legs[model.legCount++];
+            int32_t* bones[4] = {&out.hip, &out.knee, &out.foot, &out.toe};
+            for (int32_t b = 0; b < 4; ++b)
+                if ((*bones[b] = model.skeleton.FindBone(leg[b])) < 0) return false;
+        }
+        return true;
+    }();
+    return made ? &model : nullptr;
+}
+
+void RequireLegIKBounded(const game::SoldierLegIK& legs, int32_t boneCount) {
+    if (legs.count < 0 || legs.count > game::SoldierLegIK::kMaxLegs) std::abort();
+    for (int32_t i = 0; i < legs.count; ++i) {
+        // A leg outside the skeleton comes back with no bones (and off, though
+        // a frame command may switch it on again).
+        const bool off =
+            legs.legs[i][0] == -1 && legs.legs[i][1] == -1 && legs.legs[i][2] == -1 && legs.legs[i][3] == -1;
+        for (int32_t b = 0; b < 4 && !off; ++b)
+            if (legs.legs[i][b] < 0 || legs.legs[i][b] >= boneCount) std::abort();
+    }
+}
+
+void FuzzLegIKRecord(BinaryBuffer& input) {
+    uint8_t bones = 0;
+    if (!input.ReadByte(bones)) return;
+    const int32_t boneCount = bones;
+    game::SoldierLegIK legs;
+    legs.Restore(input, boneCount);
+    if (input.GetReadPos() > input.GetSize()) std::abort();
+    RequireLegIKBounded(legs, boneCount);
+    for (int32_t i = 0; i < legs.count; ++i)
+        if (legs.legs[i][0] == -1 && legs.enabled[i] != 0) std::abort();
+    BinaryBuffer saved;
+    if (!legs.Save(saved)) std::abort();
+    game::SoldierLegIK again;
+    if (!again.Restore(saved, boneCount) || saved.GetRemaining() != 0) std::abort();
+    BinaryBuffer resaved;
+    if (!again.Save(resaved)) std::abort();
+    RequireSameBytes(saved, resaved);
+
+    for (int32_t leg = -1; leg <= game::SoldierLegIK::kMaxLegs; ++leg) legs.SetEnabled(leg, (leg & 1) != 0);
+    for (const char* text : {"0", "3", "4", "-1", "1.5", "x", "", " 2 ", "99999999999"})
+        legs.SetEnabledFromText(text, text[0] != '3');
+    RequireLegIKBounded(legs, boneCount);
+
+    RenderModel* model = LegIKFuzzModel();
+    if (model == nullptr) std::abort();
+    Matrix4 placement = Matrix4::Identity();
+    placement.SetTranslation(Vec3{0.0f, -0.5f, 0.0f});
+    PhysicsObject* ground =
+        PhysicsWorld::CreateStaticBox(nullptr, Vec3{5.0f, 0.5f, 5.0f}, placement, kPhysicsGroupStatic);
+    {
+        ai::BaseEntity entity;
+        entity.SetRenderModel(model);
+        game::IkLegCvar().SetInt(1);
+        legs.Update(entity, 0x903u);
+        Matrix4 solved[4];
+        for (int32_t leg = -1; leg <= game::SoldierLegIK::kMaxLegs; ++leg)
+            (void)legs.SolveLeg(solved, leg, entity, 0x903u);
+        game::IkLegCvar().SetInt(0);
+        for (int32_t bone = 0; bone < entity.m_boneCount; ++bone) (void)entity.GetBoneWorldTransform(bone);
+    }
+    PhysicsWorld::DeleteObject(ground);
+    PhysicsWorld::FreeDeletedObjects();
+}
 // --- end legik
 
 } // namespace
@@ -928,6 +1023,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     // --- end soldier
     // --- legik
+    case 0x17:
+        FuzzLegIKRecord(input);
+        break;
     // --- end legik
     default:
         break;

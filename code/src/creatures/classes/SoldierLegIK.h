@@ -49,7 +49,9 @@ public:
     // matrices. Nothing while ik_leg is 0.
     void Update(ai::BaseEntity& soldier, uint32_t clipMask);
     // The four local matrices of leg i (hip, knee, ankle, toe), false when
-    // the leg is not adapted this frame.
+    // the leg is not adapted this frame: ik_leg 0, no walkable ground
+    // within the trace, a floating disabled leg, a target nearer than the
+    // leg folds, or a bone outside the soldier's skeleton.
     bool SolveLeg(Matrix4 out[4], int32_t leg, ai::BaseEntity& soldier, uint32_t clipMask) const;
     // The frame commands: a leg index outside 0..count-1 is ignored.
     void SetEnabled(int32_t leg, bool on);

@@ -3804,8 +3804,24 @@ void SoldierStates() {
     soldier.m_voicePackIdx = 9;
     put("soldier_voice9", soldier, 0);
     soldier.m_voicePackIdx = 0;
-    soldier.m_legIK.count = 5;
-    put("soldier_legs5", soldier, 0);
+    // Five legs cannot be saved: the count of the saved record (2, then the
+    // first leg's enabled byte and bones 12, 13) is made 5 in the image.
+    {
+        BinaryBuffer image;
+        if (!soldier.SaveState(image) || !soldier.SavePhysicsState(image)) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the soldier state did not save\n");
+            std::exit(1);
+        }
+        Bytes bytes = Selected(0x16, image);
+        const uint8_t legs[] = {2, 0, 0, 0, 1, 12, 0, 0, 0, 13, 0, 0, 0};
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin(legs), std::end(legs));
+        if (at == bytes.end()) {
+            std::fprintf(stderr, "kyv_fuzz_seeds: the soldier's leg record is not in its image\n");
+            std::exit(1);
+        }
+        *at = 5;
+        Put("creaturestate/soldier_legs5.bin", bytes);
+    }
     GetGameTimer().SetGameTime(0.0f);
 }
 // --- end soldier

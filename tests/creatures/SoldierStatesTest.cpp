@@ -8,8 +8,7 @@
 // The readiness and perception bits, the memories and the frame flags are
 // set by the tests; handlers run one update at a time through a small runner
 // (the stage moves as the state thread would move it), and the state a
-// handler goes to is read from the thread. A probe class binds the 21
-// states, so that going to any of them queues it.
+// handler goes to is read from the thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,67 +24,14 @@
 #include "creatures/monsters/Squad.h"
 #include "creatures/weapons/WeaponBase.h"
 #include "world/ActionEvent.h"
-#include "world/DataDesc.h"
 #include "world/ai/WorldGraph.h"
 
 namespace kyv::game {
 namespace {
 
-// A soldier whose data description binds the 21 states.
-class SoldierStatesProbe : public Soldier {
-public:
-    static ClassInfo s_info;
-    SoldierStatesProbe() { SetClass(&s_info); }
-    const ai::DataDescHeader* GetDataDesc() const override;
-};
-
-using SoldierProbeDesc = ai::DataDescFor<Soldier>;
-constexpr ai::DataDescEntry kSoldierProbeEntries[] = {
-    SoldierProbeDesc::State<&Soldier::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
-    SoldierProbeDesc::State<&Soldier::StatePatrol>("StatePatrol", "STATE_PATROL", kStatePatrol),
-    SoldierProbeDesc::State<&Soldier::StateRangeAttack>("StateRangeAttack", "STATE_RANGE_ATTACK",
-                                                        kStateRangeAttack),
-    SoldierProbeDesc::State<&Soldier::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
-    SoldierProbeDesc::State<&Soldier::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
-                                                        kStateMeleeAttack),
-    SoldierProbeDesc::State<&Soldier::StateStandAimFire>("StateStandAimFire", "STATE_STAND_FIRE",
-                                                         kStateStandFire),
-    SoldierProbeDesc::State<&Soldier::StateApproaching>("StateApproaching", "STATE_APPROACHING",
-                                                        kStateApproaching),
-    SoldierProbeDesc::State<&Soldier::StateTakeCover>("StateTakeCover", "STATE_TAKE_COVER", kStateTakeCover),
-    SoldierProbeDesc::State<&Soldier::StateTakeCoverShooting>(
-        "StateTakeCoverShooting", "STATE_TAKE_COVER_SHOOTING", kStateTakeCoverShooting),
-    SoldierProbeDesc::State<&Soldier::StateTakeCoverFromDamage>(
-        "StateTakeCoverFromDamage", "STATE_TAKE_COVER_FROM_DAMAGE", kStateTakeCoverFromDamage),
-    SoldierProbeDesc::State<&Soldier::StateTakeCoverFromBestSound>(
-        "StateTakeCoverFromBestSound", "STATE_TAKE_COVER_FROM_BEST_SOUND", kStateTakeCoverFromBestSound),
-    SoldierProbeDesc::State<&Soldier::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
-                                                        kStateWaitInCover),
-    SoldierProbeDesc::State<&Soldier::StateEstablishLOS>("StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE",
-                                                         kStateEstablishLineOfFire),
-    SoldierProbeDesc::State<&Soldier::StatePressAttack>("StatePressAttack", "STATE_PRESS_ATTACK",
-                                                        kStatePressAttack),
-    SoldierProbeDesc::State<&Soldier::StateReturnToIdle>("StateReturnToIdle", "STATE_RETURN_TO_IDLE",
-                                                         kStateReturnToIdle),
-    SoldierProbeDesc::State<&Soldier::StateRoam>("StateRoam", "STATE_ROAM", kStateRoam),
-    SoldierProbeDesc::State<&Soldier::StateRetreat>("StateRetreat", "STATE_RETREAT", kStateRetreat),
-    SoldierProbeDesc::State<&Soldier::StateThrowGrenade>("StateThrowGrenade", "STATE_THROW", kStateThrow),
-    SoldierProbeDesc::State<&Soldier::StateHideAndReload>("StateHideAndReload", "STATE_HIDE_AND_RELOAD",
-                                                          kStateHideAndReload),
-    SoldierProbeDesc::State<&Soldier::StateReload>("StateReload", "STATE_RELOAD", kStateReload),
-    SoldierProbeDesc::State<&Soldier::StateForceGrenade>("StateForceGrenade", "STATE_FORCE_GRENADE",
-                                                         kStateForceGrenade),
-};
-constexpr ai::DataDescHeader kSoldierProbeDesc =
-    ai::MakeDataDesc(kSoldierProbeEntries, "SoldierStatesProbe", &g_baseMonsterDataDesc);
-const ai::DataDescHeader* SoldierStatesProbe::GetDataDesc() const {
-    return &kSoldierProbeDesc;
-}
-ClassInfo SoldierStatesProbe::s_info = test::MakeTestClassInfo<SoldierStatesProbe>("SoldierStatesProbe");
-
 constexpr const char* kSoldierStatesDefs =
     "Def = {"
-    " soldier = { class = 'SoldierStatesProbe', model = 'models/demo/walker', health = 100,"
+    " soldier = { class = 'Soldier', model = 'models/demo/walker', health = 100,"
     "   ranged_weapon = 'Weapons_AKM' },"
     " Weapons_AKM = { class = 'WeaponAKM', fire_rate = 600, clip_size = 30, default_ammo = 30,"
     "   fire_range = 100 },"
@@ -115,7 +61,6 @@ bool SoldierIsMoving(int32_t state) {
 class SoldierStatesTest : public test::ZombieWorldTest {
 protected:
     const char* DefsScript() const override { return kSoldierStatesDefs; }
-    void RegisterTestClasses() override { test::RegisterTestClass(SoldierStatesProbe::s_info, "Soldier"); }
     void SetUp() override {
         test::ZombieWorldTest::SetUp();
         if (HasFatalFailure()) return;
@@ -133,8 +78,8 @@ protected:
 
     // A soldier standing at the point, facing -z, without grenades (the
     // tests that throw give it some).
-    SoldierStatesProbe* MakeSoldier(const Vec3& at = Vec3{}) {
-        auto* soldier = Spawn<SoldierStatesProbe>("soldier", m_container->GenerateUniqueName("soldier"));
+    Soldier* MakeSoldier(const Vec3& at = Vec3{}) {
+        auto* soldier = Spawn<Soldier>("soldier", m_container->GenerateUniqueName("soldier"));
         if (soldier == nullptr) return nullptr;
         soldier->SetPos(at);
         soldier->FaceDirection(Vec3{0.0f, 0.0f, -1.0f});
@@ -405,7 +350,7 @@ TEST_F(SoldierStatesTest, TheFreeChoiceTakesTheFirstRuleThatApplies) {
     float x = -40.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoldierStatesProbe* soldier = MakeSoldier(Vec3{x, 0.0f, 0.0f});
+        Soldier* soldier = MakeSoldier(Vec3{x, 0.0f, 0.0f});
         x += 5.0f;
         ASSERT_NE(soldier, nullptr);
         if (c.enemy != Enemy::None) {
@@ -434,7 +379,7 @@ TEST_F(SoldierStatesTest, TheFreeChoiceTakesTheFirstRuleThatApplies) {
 }
 
 TEST_F(SoldierStatesTest, AWeakUnseenEnemyIsPressedOnlyOnARandomBitAndNotWhenTheSoldierIsHurt) {
-    SoldierStatesProbe* soldier = MakeSoldier();
+    Soldier* soldier = MakeSoldier();
     ASSERT_NE(soldier, nullptr);
     ai::BaseEntity* enemy = GiveEnemy(soldier, Vec3{0.0f, 0.0f, -10.0f});
     ASSERT_NE(enemy, nullptr);
@@ -464,17 +409,17 @@ TEST_F(SoldierStatesTest, AWeakUnseenEnemyIsPressedOnlyOnARandomBitAndNotWhenThe
 }
 
 TEST_F(SoldierStatesTest, WithoutAnAttackSlotTheLineOfFireIsSoughtOnlyForAFarEnemy) {
-    SoldierStatesProbe* soldier = MakeSoldier();
-    SoldierStatesProbe* first = MakeSoldier(Vec3{3.0f, 0.0f, 0.0f});
-    SoldierStatesProbe* second = MakeSoldier(Vec3{-3.0f, 0.0f, 0.0f});
+    Soldier* soldier = MakeSoldier();
+    Soldier* first = MakeSoldier(Vec3{3.0f, 0.0f, 0.0f});
+    Soldier* second = MakeSoldier(Vec3{-3.0f, 0.0f, 0.0f});
     ASSERT_TRUE(soldier != nullptr && first != nullptr && second != nullptr);
     Squad* squad = Spawn<Squad>("squad", "squad");
     ASSERT_NE(squad, nullptr);
     ai::BaseEntity* enemy = GiveEnemy(soldier, Vec3{0.0f, 0.0f, -20.0f});
     ASSERT_NE(enemy, nullptr);
-    for (SoldierStatesProbe* member : {soldier, first, second}) Squad::AddMember(member, squad);
+    for (Soldier* member : {soldier, first, second}) Squad::AddMember(member, squad);
     // The two attack slots against the enemy go to the others.
-    for (SoldierStatesProbe* mate : {first, second}) {
+    for (Soldier* mate : {first, second}) {
         mate->m_enemy = enemy->m_id;
         ASSERT_TRUE(mate->TakeSquadSlotRange(0, 1));
     }
@@ -504,8 +449,8 @@ TEST_F(SoldierStatesTest, AHoldingSoldierNeverChoosesAStateThatMovesIt) {
     constexpr uint8_t kFacts[] = {kAware, kSeen, kMelee, kRanged, kHeard};
     int32_t combinations = 0;
     int32_t movingWhenFree = 0;
-    SoldierStatesProbe* holding = MakeSoldier();
-    SoldierStatesProbe* free = MakeSoldier(Vec3{5.0f, 0.0f, 0.0f});
+    Soldier* holding = MakeSoldier();
+    Soldier* free = MakeSoldier(Vec3{5.0f, 0.0f, 0.0f});
     ASSERT_TRUE(holding != nullptr && free != nullptr);
     holding->m_holdPosition = true;
     ai::BaseEntity* enemy = GiveEnemy(holding, Vec3{0.0f, 0.0f, -10.0f}, 1.0f);
@@ -518,7 +463,7 @@ TEST_F(SoldierStatesTest, AHoldingSoldierNeverChoosesAStateThatMovesIt) {
         const bool withEnemy = (mask & 0x20u) != 0;
         const bool damaged = (mask & 0x40u) != 0;
         const bool danger = (mask & 0x80u) != 0;
-        for (SoldierStatesProbe* soldier : {holding, free}) {
+        for (Soldier* soldier : {holding, free}) {
             soldier->m_enemy = withEnemy ? enemy->m_id : ai::EntityId();
             soldier->m_perceptionFlags = perception;
             soldier->m_frameFlags = damaged ? BaseMonster::kFrameDamaged : 0;
@@ -528,10 +473,12 @@ TEST_F(SoldierStatesTest, AHoldingSoldierNeverChoosesAStateThatMovesIt) {
         SCOPED_TRACE(mask);
         const int32_t chosen = holding->SelectState();
         EXPECT_FALSE(SoldierIsMoving(chosen)) << GetStateName(chosen);
-        if (withEnemy && (perception & (kMelee | kSeized)) == 0 && (perception & kAware) != 0 && !damaged)
+        if (withEnemy && (perception & (kMelee | kSeized)) == 0 && (perception & kAware) != 0 && !damaged) {
             EXPECT_EQ(chosen, kStateStandFire);
-        if (!withEnemy && (perception & (kMelee | kHeard)) == kHeard && !damaged && !danger)
+        }
+        if (!withEnemy && (perception & (kMelee | kHeard)) == kHeard && !damaged && !danger) {
             EXPECT_EQ(chosen, kStateFaceBestSound);
+        }
         movingWhenFree += SoldierIsMoving(free->SelectState()) ? 1 : 0;
         ++combinations;
     }
@@ -558,7 +505,7 @@ TEST_F(SoldierStatesTest, AHoldingSoldierNeverChoosesAStateThatMovesIt) {
     EXPECT_LT(evaded, 35);
 
     // The butt stroke ends in a retreat only for a free soldier.
-    for (SoldierStatesProbe* soldier : {holding, free}) {
+    for (Soldier* soldier : {holding, free}) {
         soldier->m_enemy = enemy->m_id;
         soldier->m_distToEnemy2d = 1.0f;
         int32_t stage = 1;
@@ -570,7 +517,7 @@ TEST_F(SoldierStatesTest, AHoldingSoldierNeverChoosesAStateThatMovesIt) {
 }
 
 TEST_F(SoldierStatesTest, StandAndFireAlternatesBurstsAndPausesWithinTheirBounds) {
-    SoldierStatesProbe* soldier = MakeSoldier();
+    Soldier* soldier = MakeSoldier();
     ASSERT_NE(soldier, nullptr);
     ASSERT_NE(GiveEnemy(soldier, Vec3{0.0f, 0.0f, -10.0f}), nullptr);
     soldier->m_holdPosition = true;
@@ -662,7 +609,7 @@ TEST_F(SoldierStatesTest, AHurtSoldierWithoutAnEnemyTakesCoverFromWhereItStands)
         const int32_t hidden = Node(0.0f, c.hiddenZ);
         Join(start, open);
         Join(open, hidden);
-        SoldierStatesProbe* soldier = MakeSoldier();
+        Soldier* soldier = MakeSoldier();
         ASSERT_NE(soldier, nullptr);
         soldier->m_frameFlags = BaseMonster::kFrameDamaged;
         ASSERT_EQ(soldier->SelectState(), kStateTakeCoverFromDamage);
@@ -685,7 +632,7 @@ TEST_F(SoldierStatesTest, AHurtSoldierWithoutAnEnemyTakesCoverFromWhereItStands)
     }
 
     // An enemy in sight ends it, and the hurt is forgotten.
-    SoldierStatesProbe* soldier = MakeSoldier();
+    Soldier* soldier = MakeSoldier();
     ASSERT_NE(soldier, nullptr);
     soldier->m_frameFlags = BaseMonster::kFrameDamaged;
     soldier->m_perceptionFlags = kAware;
@@ -699,7 +646,7 @@ TEST_F(SoldierStatesTest, AForcedGrenadeThatCannotBeTossedSeeksAThrowingPosition
     // A tall narrow wall two units ahead hides the target eight units behind
     // it: no toss from here; two side steps to the right see past the wall.
     ASSERT_NE(test::AddStaticBox(Vec3{-1.0f, 0.0f, -2.5f}, Vec3{1.0f, 10.0f, -2.0f}), nullptr);
-    SoldierStatesProbe* soldier = MakeSoldier();
+    Soldier* soldier = MakeSoldier();
     ASSERT_NE(soldier, nullptr);
     soldier->m_numGrenades = 1;
     ai::BaseEntity* target = MakeProp(Vec3{0.0f, 0.0f, -10.0f});
@@ -751,10 +698,10 @@ TEST_F(SoldierStatesTest, AForcedGrenadeThatCannotBeTossedSeeksAThrowingPosition
 // The two behaviours below need the soldier's weapon and grenade checks.
 
 TEST_F(SoldierStatesTest, ALowClipWithTheEnemyInMeleeReachStrikesBeforeItReloads) {
-    SoldierStatesProbe* soldier = MakeSoldier();
+    Soldier* soldier = MakeSoldier();
     ASSERT_NE(soldier, nullptr);
     WeaponBase* weapon = soldier->GetWeapon();
-    if (weapon == nullptr) GTEST_SKIP() << "the soldier carries no weapon";
+    ASSERT_NE(weapon, nullptr) << "the soldier carries no weapon";
     ASSERT_NE(GiveEnemy(soldier, Vec3{0.0f, 0.0f, -0.5f}), nullptr);
     weapon->m_ammoLeft = 1; // 1 of 30: low
     struct Case {
@@ -785,8 +732,8 @@ TEST_F(SoldierStatesTest, ALowClipWithTheEnemyInMeleeReachStrikesBeforeItReloads
 }
 
 TEST_F(SoldierStatesTest, TwoSoldiersOfASquadShareOneGrenadeSlot) {
-    SoldierStatesProbe* first = MakeSoldier(Vec3{-2.0f, 0.0f, 0.0f});
-    SoldierStatesProbe* second = MakeSoldier(Vec3{2.0f, 0.0f, 0.0f});
+    Soldier* first = MakeSoldier(Vec3{-2.0f, 0.0f, 0.0f});
+    Soldier* second = MakeSoldier(Vec3{2.0f, 0.0f, 0.0f});
     ASSERT_TRUE(first != nullptr && second != nullptr);
     Squad* squad = Spawn<Squad>("squad", "squad");
     ASSERT_NE(squad, nullptr);
@@ -794,11 +741,11 @@ TEST_F(SoldierStatesTest, TwoSoldiersOfASquadShareOneGrenadeSlot) {
     ai::BaseEntity* enemy = GiveEnemy(first, at);
     ASSERT_NE(enemy, nullptr);
     KnowEnemy(second, enemy, at);
-    for (SoldierStatesProbe* soldier : {first, second}) {
+    for (Soldier* soldier : {first, second}) {
         Squad::AddMember(soldier, squad);
         soldier->m_numGrenades = 1;
     }
-    if (!first->CheckToss(at + Vec3{0.0f, 0.5f, 0.0f})) GTEST_SKIP() << "the toss check does not pass";
+    ASSERT_TRUE(first->CheckToss(at + Vec3{0.0f, 0.5f, 0.0f})) << "the toss check does not pass";
     first->m_grenadeCheckTimer = 0.0f;
     // Not seen now, seen a second ago: both would throw. The first one's
     // combat state chooses the throw, which runs under the slot the choice

@@ -37,7 +37,6 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsTraces.h"
 #include "physics/PhysicsWorld.h"
-#include "world/DataDesc.h"
 #include "world/EntityContainer.h"
 #include "world/EntityDefs.h"
 #include "world/GameClasses.h"
@@ -50,74 +49,6 @@ using namespace kyv;
 
 constexpr int kSoldierThinkCount = 32;
 constexpr float kSoldierThinkStep = 0.6f;
-
-// A soldier whose data description binds the soldier's states, whatever the
-// class's own description holds.
-class SoldierThinkProbe : public game::Soldier {
-public:
-    static ClassInfo s_info;
-    SoldierThinkProbe() { SetClass(&s_info); }
-    const ai::DataDescHeader* GetDataDesc() const override;
-};
-
-using SoldierThinkDesc = ai::DataDescFor<game::Soldier>;
-constexpr ai::DataDescEntry kSoldierThinkEntries[] = {
-    SoldierThinkDesc::State<&game::Soldier::StateIdle>("StateIdle", "STATE_IDLE", kStateIdle),
-    SoldierThinkDesc::State<&game::Soldier::StatePatrol>("StatePatrol", "STATE_PATROL", kStatePatrol),
-    SoldierThinkDesc::State<&game::Soldier::StateRangeAttack>("StateRangeAttack", "STATE_RANGE_ATTACK",
-                                                              kStateRangeAttack),
-    SoldierThinkDesc::State<&game::Soldier::StateEvade>("StateEvade", "STATE_EVADE", kStateEvade),
-    SoldierThinkDesc::State<&game::Soldier::StateMeleeAttack>("StateMeleeAttack", "STATE_MELEE_ATTACK",
-                                                              kStateMeleeAttack),
-    SoldierThinkDesc::State<&game::Soldier::StateStandAimFire>("StateStandAimFire", "STATE_STAND_FIRE",
-                                                               kStateStandFire),
-    SoldierThinkDesc::State<&game::Soldier::StateApproaching>("StateApproaching", "STATE_APPROACHING",
-                                                              kStateApproaching),
-    SoldierThinkDesc::State<&game::Soldier::StateTakeCover>("StateTakeCover", "STATE_TAKE_COVER",
-                                                            kStateTakeCover),
-    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverShooting>(
-        "StateTakeCoverShooting", "STATE_TAKE_COVER_SHOOTING", kStateTakeCoverShooting),
-    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverFromDamage>(
-        "StateTakeCoverFromDamage", "STATE_TAKE_COVER_FROM_DAMAGE", kStateTakeCoverFromDamage),
-    SoldierThinkDesc::State<&game::Soldier::StateTakeCoverFromBestSound>(
-        "StateTakeCoverFromBestSound", "STATE_TAKE_COVER_FROM_BEST_SOUND", kStateTakeCoverFromBestSound),
-    SoldierThinkDesc::State<&game::Soldier::StateWaitInCover>("StateWaitInCover", "STATE_WAIT_IN_COVER",
-                                                              kStateWaitInCover),
-    SoldierThinkDesc::State<&game::Soldier::StateEstablishLOS>(
-        "StateEstablishLOS", "STATE_ESTABLISH_LINE_OF_FIRE", kStateEstablishLineOfFire),
-    SoldierThinkDesc::State<&game::Soldier::StatePressAttack>("StatePressAttack", "STATE_PRESS_ATTACK",
-                                                              kStatePressAttack),
-    SoldierThinkDesc::State<&game::Soldier::StateReturnToIdle>("StateReturnToIdle", "STATE_RETURN_TO_IDLE",
-                                                               kStateReturnToIdle),
-    SoldierThinkDesc::State<&game::Soldier::StateRoam>("StateRoam", "STATE_ROAM", kStateRoam),
-    SoldierThinkDesc::State<&game::Soldier::StateRetreat>("StateRetreat", "STATE_RETREAT", kStateRetreat),
-    SoldierThinkDesc::State<&game::Soldier::StateThrowGrenade>("StateThrowGrenade", "STATE_THROW",
-                                                               kStateThrow),
-    SoldierThinkDesc::State<&game::Soldier::StateHideAndReload>("StateHideAndReload", "STATE_HIDE_AND_RELOAD",
-                                                                kStateHideAndReload),
-    SoldierThinkDesc::State<&game::Soldier::StateReload>("StateReload", "STATE_RELOAD", kStateReload),
-    SoldierThinkDesc::State<&game::Soldier::StateForceGrenade>("StateForceGrenade", "STATE_FORCE_GRENADE",
-                                                               kStateForceGrenade),
-};
-constexpr ai::DataDescHeader kSoldierThinkDescHeader =
-    ai::MakeDataDesc(kSoldierThinkEntries, "SoldierThinkProbe", &game::g_baseMonsterDataDesc);
-const ai::DataDescHeader* SoldierThinkProbe::GetDataDesc() const {
-    return &kSoldierThinkDescHeader;
-}
-kyvUnk* SoldierThinkCreate() {
-    return new SoldierThinkProbe();
-}
-ClassInfo SoldierThinkProbe::s_info{"SoldierThinkProbe",
-                                    uint32_t(sizeof(SoldierThinkProbe)),
-                                    &SoldierThinkCreate,
-                                    &kyvUnk::Destroy,
-                                    nullptr,
-                                    -1,
-                                    -1,
-                                    -1,
-                                    kNoScriptExports,
-                                    0,
-                                    0};
 
 // The bare loop's sight filter: the looker and what does not block sight
 // are passed over.
@@ -147,8 +78,6 @@ public:
         ClassInfo::ResetRegistry();
         ClassInfo::Register(ai::EntityContainer::s_classInfo);
         ai::RegisterGameClasses();
-        SoldierThinkProbe::s_info.m_base = ai::FindGameClass("Soldier");
-        ClassInfo::Register(SoldierThinkProbe::s_info);
         PhysicsWorld::Init();
         PhysicsWorld::CreateWorld(Vec3{-400, -400, -400}, Vec3{400, 400, 400}, 0.0f);
         PhysicsShared_FillGroupMasks(PhysicsWorld::m_groupMasks);
@@ -161,13 +90,13 @@ public:
         manager = ai::AIManager::Create();
         container = ai::CreateEntityContainer();
         def.m_name = "bench_soldier";
-        def.m_class = &SoldierThinkProbe::s_info;
+        def.m_class = &game::Soldier::ClassRecord();
         GetGameTimer().SetGameTime(now);
         GetGameTimer().SetDelta(0.05f);
         for (int i = 0; i < kSoldierThinkCount; ++i) {
-            auto* soldier = static_cast<SoldierThinkProbe*>(container->GetEntity(
+            auto* soldier = game::Soldier::Cast(container->GetEntity(
                 container->SpawnEntity(def.GetName(), &def, nullptr, ai::kNoEntity, true)));
-            if (soldier == nullptr || !IsKindOf(soldier, SoldierThinkProbe::s_info)) continue;
+            if (soldier == nullptr) continue;
             const int column = i % 8, row = i / 8;
             const float x = float(column) * 4.0f - 14.0f, z = float(row) * 4.0f - 6.0f;
             soldier->SetPos(Vec3{x, SoldierThinkGround(x, z) + 0.1f, z});
@@ -175,7 +104,6 @@ public:
             soldier->SetRelationshipGroup(column % 2);
             soldier->m_holdPosition = i % 2 == 0;
             soldier->m_numGrenades = 0;
-            soldier->m_distToAttack = game::Soldier::kDistToAttack;
             soldier->m_stateThread.ResetToState(kStateCombat, 0.0f);
             soldiers.push_back(soldier);
         }

@@ -621,10 +621,14 @@ bool Soldier::ChangeState(int32_t state, bool force) {
 }
 
 BaseEntity* Soldier::ChooseBetterEnemy(BaseEntity* best, BaseEntity* candidate) {
+    // Asked for every pair of the enemy choice: the class's record is looked
+    // up by name once (the table's records keep their place).
+    static const ClassInfo* const giant = FindGameClass(kSoldierGiantClass);
+    if (giant == nullptr) return nullptr;
     const bool candidateHurtUs = candidate != nullptr && candidate->m_id == m_lastDamageSource;
-    if (IsKindOfGameClass(best, kSoldierGiantClass)) return candidateHurtUs ? nullptr : best;
+    if (best != nullptr && IsKindOf(best, *giant)) return candidateHurtUs ? nullptr : best;
     const bool bestHurtUs = best != nullptr && best->m_id == m_lastDamageSource;
-    if (IsKindOfGameClass(candidate, kSoldierGiantClass) && !bestHurtUs) return candidate;
+    if (candidate != nullptr && IsKindOf(candidate, *giant) && !bestHurtUs) return candidate;
     return nullptr;
 }
 

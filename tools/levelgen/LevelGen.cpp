@@ -1296,6 +1296,33 @@ std::string DemoMonstersXml() {
     return lines;
 }
 
+// The east hall's creatures (kDemoHunterEntity ...): the Hunter alone by
+// the hall's south side, the soldiers' squad (a logic entity standing above
+// the floor between them) and its two members by the north side, their
+// feet on the floor, joining it by name after load; the second patrols
+// round where it stands. Their defs put them in relationship group
+// kDemoCreatureGroup, which the level's table makes hostile to the
+// player's group 0.
+std::string DemoEastHallXml() {
+    std::string lines;
+    char text[240];
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\"/>\n", kDemoHunterEntity,
+                  kDemoHunterDef, double(kDemoHunterX), double(kDemoHallFloorY), double(kDemoHunterZ));
+    lines += text;
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"Squad\" Pos=\"%g %g %g\"/>\n",
+                  kDemoSoldierSquadEntity, double((kDemoSoldiers[0].x + kDemoSoldiers[1].x) * 0.5f),
+                  double(kDemoHallFloorY + 1.0f), double(kDemoSoldiers[0].z));
+    lines += text;
+    for (const DemoSoldierPlace& soldier : kDemoSoldiers) {
+        std::snprintf(text, sizeof text,
+                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" squad_name=\"%s\"%s/>\n", soldier.name,
+                      kDemoSoldierDef, double(soldier.x), double(kDemoHallFloorY), double(soldier.z),
+                      kDemoSoldierSquadEntity, soldier.patrols ? " do_patrol=\"1\"" : "");
+        lines += text;
+    }
+    return lines;
+}
+
 // The patrol points of the west hall's creatures: demo_wp1 on the hall's
 // floor, demo_wp2 and demo_wp3 in the yard beyond its open west side, each
 // within demo_monster's aware distance (30) of demo_monster_1 and within
@@ -1331,6 +1358,16 @@ std::string DemoCorpseManagerXml() {
     char text[200];
     std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"LogicCorpseManager\" Pos=\"6.5 %g 11\"/>\n",
                   kDemoCorpseManagerEntity, double(kDemoHallFloorY + 1.0f));
+    return text;
+}
+
+// The east hall's creatures and the player's group hostile to each other.
+std::string DemoCreatureRelationships() {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n",
+                  int(kDemoCreatureGroup), int(kDemoCreatureGroup * 32));
     return text;
 }
 
@@ -1438,11 +1475,12 @@ std::string DemoSceneXml() {
            startGrid + DemoCheckpointGatesXml() + DemoRaceHelpersXml() + DemoGameplayObjectsXml() +
            DemoLevelLogicXml() + DemoMeadowXml() + DemoPlantsXml() + DemoZombiesXml() + DemoWeaponsXml() +
            DemoMonstersXml() + DemoPatrolPointsXml() +
-           DemoCorpseManagerXml() + DemoOnFootXml() + DemoItemsXml() +
+           DemoCorpseManagerXml() + DemoEastHallXml() + DemoOnFootXml() + DemoItemsXml() +
            "  </EntityContainer>\n"
            "  <RelationshipTable>\n"
            "    <Relationship entryIdx=\"1\" entryVal=\"2\"/>\n"
-           "    <Relationship entryIdx=\"32\" entryVal=\"2\"/>\n"
+           "    <Relationship entryIdx=\"32\" entryVal=\"2\"/>\n" +
+           DemoCreatureRelationships() +
            "  </RelationshipTable>\n"
            "</Scene>\n";
 }

@@ -249,7 +249,8 @@ LevelDesc MakeDemoLevel();
 // 80 units or more from the marker kDemoGoalEntity, the static barrier
 // kDemoBarrierEntity (def demo_barrier, 12 wide along X) across bot a's
 // straight line to the goal, and a relationship table that makes groups 0
-// and 1 hostile to each other, and the race's start grid: kDemoStartCount
+// and 1 hostile to each other, and groups 0 and kDemoCreatureGroup (the east
+// hall's creatures, DemoEastHallXml), and the race's start grid: kDemoStartCount
 // spawn spots "Start01" .. "Start06" (DemoStartSpot), kDemoTruckDrop units
 // above the ground, facing +Z, then the checkpoint gates, the race's
 // helpers and the game modes' objects (DemoCheckpointGatesXml,
@@ -647,6 +648,32 @@ constexpr char kDemoCocoonEntity[] = "demo_cocoon_1";
 constexpr char kDemoCocoonDef[] = "demo_cocoon";
 constexpr float kDemoCocoonX = 2.5f, kDemoCocoonZ = 14.0f;
 std::string DemoOnFootXml();
+// The east hall's creatures (DemoEastHallXml), on its floor and clear of
+// its lamp, soundscape and screen (x 24, z 5..11) and of the world graph's
+// points: the Hunter kDemoHunterEntity (def kDemoHunterDef) by the south
+// side, the soldiers kDemoSoldiers (def kDemoSoldierDef) by the north side
+// in the squad kDemoSoldierSquadEntity (a Squad logic entity between them),
+// the second patrolling round its spawn point (do_patrol). Their defs put
+// them in relationship group kDemoCreatureGroup; the level's relationship
+// table makes it and the player's group 0 hostile to each other. They come
+// after the west hall's corpse manager, before the on-foot player.
+constexpr char kDemoHunterEntity[] = "demo_hunter";
+constexpr char kDemoHunterDef[] = "demo_hunter";
+constexpr float kDemoHunterX = 21.0f, kDemoHunterZ = 2.0f;
+constexpr char kDemoSoldierSquadEntity[] = "demo_soldiers";
+constexpr char kDemoSoldierDef[] = "demo_soldier";
+constexpr int32_t kDemoCreatureGroup = 2;
+struct DemoSoldierPlace {
+    const char* name;
+    float x, z;
+    bool patrols;
+};
+constexpr int32_t kDemoSoldierCount = 2;
+constexpr DemoSoldierPlace kDemoSoldiers[kDemoSoldierCount] = {
+    {"demo_soldier_1", 26.0f, 14.0f, false},
+    {"demo_soldier_2", 29.0f, 14.0f, true},
+};
+std::string DemoEastHallXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's
 // line to the goal (kDemoArtifactHeight above the ground, so that a truck
 // driving past passes through its trigger), respawning after 10 seconds;

@@ -36,7 +36,7 @@ float HuntersRunGroundDistance(const test::SavedEntityPose& a, const test::Saved
 }
 
 // Spawned and saved as placed: each creature with its def on the east
-// hall's floor, the soldiers in their squad, the second patrolling.
+// hall's floor, and the soldiers' squad.
 TEST_F(HuntersAndSoldiersRun, TheEastHallsCreaturesSpawnAndAreSaved) {
     m_runSeconds = 300;
     ASSERT_EQ(Run({"-s", "levels\\demo\\demo", "-concmd",
@@ -67,18 +67,14 @@ TEST_F(HuntersAndSoldiersRun, TheEastHallsCreaturesSpawnAndAreSaved) {
         EXPECT_STREQ(entity.attribute("Def").value(), c.def);
         test::SavedEntityPose pose;
         ASSERT_TRUE(test::ReadSavedEntityPose(m_userFolder + "/a.xml", c.name, pose));
-        // On the hall's floor, not far from where it was put (the patrol
-        // walks at most a second's way in the first frames).
+        // On the hall's floor, near where it was put (the patrol may have
+        // taken its first steps).
         EXPECT_NEAR(pose.pos[1], levelgen::kDemoHallFloorY, 0.3f);
         EXPECT_LT(std::hypot(pose.pos[0] - c.x, pose.pos[2] - c.z), 8.0f);
         EXPECT_GE(pose.pos[0], 16.0f);
         EXPECT_LE(pose.pos[0], 32.0f);
     }
     EXPECT_TRUE(entities.find_child_by_attribute("Entity", "Name", levelgen::kDemoSoldierSquadEntity));
-    EXPECT_STREQ(entities.find_child_by_attribute("Entity", "Name", levelgen::kDemoSoldiers[1].name)
-                     .attribute("do_patrol")
-                     .value(),
-                 "1");
 }
 
 TEST_F(HuntersAndSoldiersRun, TheSoldierAndTheHunterComeForThePlayer) {

@@ -1296,10 +1296,10 @@ std::string DemoMonstersXml() {
     return lines;
 }
 
-// The east hall's creatures (kDemoHunterEntity ...): the Hunter alone by
-// the hall's south side, the soldiers' squad (a logic entity standing above
-// the floor between them) and its two members by the north side, their
-// feet on the floor, joining it by name after load; the second patrols
+// The east hall's creatures (kDemoHunterEntity ...): the Hunter by the
+// doorway, the soldiers' squad (a logic entity standing above the floor
+// between them) and its two members by the north side, their feet on the
+// floor, joining it by name after load; the second patrols
 // round where it stands. Their defs put them in relationship group
 // kDemoCreatureGroup, which the level's table makes hostile to the
 // player's group 0.

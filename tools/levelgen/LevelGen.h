@@ -648,18 +648,20 @@ constexpr char kDemoCocoonEntity[] = "demo_cocoon_1";
 constexpr char kDemoCocoonDef[] = "demo_cocoon";
 constexpr float kDemoCocoonX = 2.5f, kDemoCocoonZ = 14.0f;
 std::string DemoOnFootXml();
-// The east hall's creatures (DemoEastHallXml), on its floor and clear of
-// its lamp, soundscape and screen (x 24, z 5..11) and of the world graph's
-// points: the Hunter kDemoHunterEntity (def kDemoHunterDef) by the south
-// side, the soldiers kDemoSoldiers (def kDemoSoldierDef) by the north side
-// in the squad kDemoSoldierSquadEntity (a Squad logic entity between them),
-// the second patrolling round its spawn point (do_patrol). Their defs put
-// them in relationship group kDemoCreatureGroup; the level's relationship
-// table makes it and the player's group 0 hostile to each other. They come
-// after the west hall's corpse manager, before the on-foot player.
+// The east hall's creatures (DemoEastHallXml), on its floor in its
+// north-west part by the doorway, out of the fixed camera's view (its
+// picture reaches z = 0.55 x on that side) and clear of the hall's lamp,
+// soundscape, screen (x 24, z 5..11) and world graph points: the Hunter
+// kDemoHunterEntity (def kDemoHunterDef) nearest the doorway, the soldiers
+// kDemoSoldiers (def kDemoSoldierDef) by the north side in the squad
+// kDemoSoldierSquadEntity (a Squad logic entity between them), the second
+// patrolling round its spawn point (do_patrol). Their defs put them in
+// relationship group kDemoCreatureGroup; the level's relationship table
+// makes it and the player's group 0 hostile to each other. They come after
+// the west hall's corpse manager, before the on-foot player.
 constexpr char kDemoHunterEntity[] = "demo_hunter";
 constexpr char kDemoHunterDef[] = "demo_hunter";
-constexpr float kDemoHunterX = 21.0f, kDemoHunterZ = 2.0f;
+constexpr float kDemoHunterX = 18.5f, kDemoHunterZ = 11.5f;
 constexpr char kDemoSoldierSquadEntity[] = "demo_soldiers";
 constexpr char kDemoSoldierDef[] = "demo_soldier";
 constexpr int32_t kDemoCreatureGroup = 2;
@@ -670,8 +672,8 @@ struct DemoSoldierPlace {
 };
 constexpr int32_t kDemoSoldierCount = 2;
 constexpr DemoSoldierPlace kDemoSoldiers[kDemoSoldierCount] = {
-    {"demo_soldier_1", 26.0f, 14.0f, false},
-    {"demo_soldier_2", 29.0f, 14.0f, true},
+    {"demo_soldier_1", 18.0f, 14.5f, false},
+    {"demo_soldier_2", 20.5f, 15.0f, true},
 };
 std::string DemoEastHallXml();
 // Artifacts and vegetation: the nitro artifact kDemoArtifactEntity on bot a's

@@ -1300,14 +1300,15 @@ std::string DemoMonstersXml() {
 // doorway, the soldiers' squad (a logic entity standing above the floor
 // between them) and its two members by the north side, their feet on the
 // floor, joining it by name after load; the second patrols
-// round where it stands. Their defs put them in relationship group
+// round where it stands. They stand in relationship group
 // kDemoCreatureGroup, which the level's table makes hostile to the
 // player's group 0.
 std::string DemoEastHallXml() {
     std::string lines;
     char text[240];
-    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\"/>\n", kDemoHunterEntity,
-                  kDemoHunterDef, double(kDemoHunterX), double(kDemoHallFloorY), double(kDemoHunterZ));
+    std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\"/>\n",
+                  kDemoHunterEntity, kDemoHunterDef, double(kDemoHunterX), double(kDemoHallFloorY),
+                  double(kDemoHunterZ), int(kDemoCreatureGroup));
     lines += text;
     std::snprintf(text, sizeof text, "    <Entity Name=\"%s\" Def=\"Squad\" Pos=\"%g %g %g\"/>\n",
                   kDemoSoldierSquadEntity, double((kDemoSoldiers[0].x + kDemoSoldiers[1].x) * 0.5f),
@@ -1315,9 +1316,9 @@ std::string DemoEastHallXml() {
     lines += text;
     for (const DemoSoldierPlace& soldier : kDemoSoldiers) {
         std::snprintf(text, sizeof text,
-                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" squad_name=\"%s\"%s/>\n", soldier.name,
-                      kDemoSoldierDef, double(soldier.x), double(kDemoHallFloorY), double(soldier.z),
-                      kDemoSoldierSquadEntity, soldier.patrols ? " do_patrol=\"1\"" : "");
+                      "    <Entity Name=\"%s\" Def=\"%s\" Pos=\"%g %g %g\" Relationship=\"%d\" squad_name=\"%s\"%s/>\n",
+                      soldier.name, kDemoSoldierDef, double(soldier.x), double(kDemoHallFloorY), double(soldier.z),
+                      int(kDemoCreatureGroup), kDemoSoldierSquadEntity, soldier.patrols ? " do_patrol=\"1\"" : "");
         lines += text;
     }
     return lines;

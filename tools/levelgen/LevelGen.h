@@ -655,9 +655,10 @@ std::string DemoOnFootXml();
 // kDemoHunterEntity (def kDemoHunterDef) nearest the doorway, the soldiers
 // kDemoSoldiers (def kDemoSoldierDef) by the north side in the squad
 // kDemoSoldierSquadEntity (a Squad logic entity between them), the second
-// patrolling round its spawn point (do_patrol). Their defs put them in
-// relationship group kDemoCreatureGroup; the level's relationship table
-// makes it and the player's group 0 hostile to each other. They come after
+// patrolling round its spawn point (do_patrol). They stand in relationship
+// group kDemoCreatureGroup (their map attribute "Relationship"); the level's
+// relationship table makes it and the player's group 0 hostile to each
+// other. They come after
 // the west hall's corpse manager, before the on-foot player.
 constexpr char kDemoHunterEntity[] = "demo_hunter";
 constexpr char kDemoHunterDef[] = "demo_hunter";

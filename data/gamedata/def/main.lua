@@ -929,8 +929,8 @@ Def.demo_player_alt.safe_fall_height = 4
 -- as outputs, its abilities switched by inputs) and the player change.
 Def.EnvPlayerState = { class = "EnvPlayerState" }
 Def.LogicChangePlayer = { class = "LogicChangePlayer" }
--- The east hall's creatures, hostile to the player's group (0): their
--- relationship group 2 is set hostile to it by the level's table. Hits
+-- The east hall's creatures, hostile to the player (the level puts them in a
+-- relationship group of their own, hostile to the player's). Hits
 -- leave the zombies' blood, a lying corpse dissolves 2 s after it was last
 -- seen and gives one gene when harvested; a corpse's chest (Spine) is where
 -- a Hunter devours it.
@@ -948,7 +948,6 @@ Def.demo_hunter = {
   model = "models/demo/hunter",
   health = 120,
   damageable = true,
-  relationship_group = 2,
   eye_bone = "lp_camera",
   chest_bone = "Spine",
   sector_to_face = 90,
@@ -975,7 +974,6 @@ Def.demo_soldier = {
   model = "models/demo/soldier",
   health = 100,
   damageable = true,
-  relationship_group = 2,
   eye_bone = "lp_camera",
   chest_bone = "Spine",
   aware_dist = 30,

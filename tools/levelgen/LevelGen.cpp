@@ -1502,7 +1502,8 @@ namespace {
 // The designer's points of the creatures' world graph, on the ground: five
 // in the yard west and south of the halls, six in the west hall (clear of
 // its creatures at z 12), one each side of the doorway at x 16, four in the
-// east hall short of its far wall. The game links them (wg_rebuild).
+// east hall short of its far wall, and six more leading over the yard to
+// the on-foot player's spot. The game links them (wg_rebuild).
 struct DemoGraphPoint {
     float x, z;
     bool inHall;
@@ -1513,6 +1514,12 @@ constexpr DemoGraphPoint kDemoGraphPoints[] = {
     {9.0f, 4.0f, true},    {9.0f, 8.0f, true},    {13.0f, 13.0f, true},  {13.0f, 8.0f, true},
     {19.0f, 8.0f, true},   {24.0f, 4.0f, true},   {24.0f, 12.0f, true},  {29.0f, 8.0f, true},
     {28.0f, 3.0f, true},   {-4.0f, 16.0f, false}, {6.0f, 18.5f, false},  {0.5f, 0.5f, true},
+    // A way south-west over the yard from (-4, -4) to the on-foot player's
+    // spot by the drop point, each point within linking reach (12) of the
+    // next and the last within 12 of the player: clear of the truck, the
+    // zombies' spot and the free weapons' row.
+    {-6.0f, -13.0f, false}, {-11.0f, -22.0f, false}, {-16.0f, -31.0f, false}, {-21.0f, -39.0f, false},
+    {-25.0f, -47.0f, false}, {-26.0f, -55.0f, false},
 };
 // How far above the ground a node stands, as the editing command places it.
 constexpr float kDemoGraphLift = 0.1f;

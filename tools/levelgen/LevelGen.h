@@ -258,8 +258,9 @@ LevelDesc MakeDemoLevel();
 std::string DemoSceneXml();
 // Writes DemoSceneXml() as "<folder>/demo/scene.xml"; false when it cannot.
 bool WriteDemoScene(const std::string& folder);
-// The demo's world graph as script text: 20 nodes over the yard, in both
-// halls and each side of their doorway, no links yet; written as
+// The demo's world graph as script text: 26 nodes over the yard, in both
+// halls and each side of their doorway, and a way over the yard to the
+// on-foot player's spot, no links yet; written as
 // "<folder>/demo/worldgraph.wga", where the level loads it when no linked
 // worldgraph.wgb lies beside it. False when it cannot be written.
 std::string DemoWorldGraphText();

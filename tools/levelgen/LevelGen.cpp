@@ -1269,7 +1269,9 @@ std::string DemoOnFootXml() {
 
 // The west hall's creatures: a squad (a logic entity, standing above the
 // floor between them) and its two members on the hall's floor, their feet on
-// it, joining it by name after load.
+// it, joining it by name after load. They stand in a relationship group of
+// their own, friendly to the player's, so that the east hall's creatures
+// (hostile to the player) leave them be.
 struct DemoMonsterPlace {
     const char* name;
     float x, z;
@@ -1288,9 +1290,10 @@ std::string DemoMonstersXml() {
     lines += text;
     for (const DemoMonsterPlace& monster : kDemoMonsters) {
         std::snprintf(text, sizeof text,
-                      "    <Entity Name=\"%s\" Def=\"demo_monster\" Pos=\"%g %g %g\" squad_name=\"%s\"/>\n",
+                      "    <Entity Name=\"%s\" Def=\"demo_monster\" Pos=\"%g %g %g\" Relationship=\"%d\" "
+                      "squad_name=\"%s\"/>\n",
                       monster.name, double(monster.x), double(kDemoHallFloorY), double(monster.z),
-                      kDemoSquadEntity);
+                      int(kDemoMonsterGroup), kDemoSquadEntity);
         lines += text;
     }
     return lines;
@@ -1362,13 +1365,17 @@ std::string DemoCorpseManagerXml() {
     return text;
 }
 
-// The east hall's creatures and the player's group hostile to each other.
+// The east hall's creatures and the player's group hostile to each other;
+// the west hall's creatures and the player's group friends.
 std::string DemoCreatureRelationships() {
-    char text[200];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n"
-                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n",
-                  int(kDemoCreatureGroup), int(kDemoCreatureGroup * 32));
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"2\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"0\"/>\n"
+                  "    <Relationship entryIdx=\"%d\" entryVal=\"0\"/>\n",
+                  int(kDemoCreatureGroup), int(kDemoCreatureGroup * 32), int(kDemoMonsterGroup),
+                  int(kDemoMonsterGroup * 32));
     return text;
 }
 

@@ -249,8 +249,9 @@ LevelDesc MakeDemoLevel();
 // 80 units or more from the marker kDemoGoalEntity, the static barrier
 // kDemoBarrierEntity (def demo_barrier, 12 wide along X) across bot a's
 // straight line to the goal, and a relationship table that makes groups 0
-// and 1 hostile to each other, and groups 0 and kDemoCreatureGroup (the east
-// hall's creatures, DemoEastHallXml), and the race's start grid: kDemoStartCount
+// and 1 hostile to each other, groups 0 and kDemoCreatureGroup (the east
+// hall's creatures, DemoEastHallXml) too and groups 0 and kDemoMonsterGroup
+// (the west hall's) friends, and the race's start grid: kDemoStartCount
 // spawn spots "Start01" .. "Start06" (DemoStartSpot), kDemoTruckDrop units
 // above the ground, facing +Z, then the checkpoint gates, the race's
 // helpers and the game modes' objects (DemoCheckpointGatesXml,
@@ -667,6 +668,10 @@ constexpr float kDemoHunterX = 18.5f, kDemoHunterZ = 11.5f;
 constexpr char kDemoSoldierSquadEntity[] = "demo_soldiers";
 constexpr char kDemoSoldierDef[] = "demo_soldier";
 constexpr int32_t kDemoCreatureGroup = 2;
+// The west hall's creatures (demo_monster_1, _2) stand in a group of their
+// own, friendly to the player's group 0 (as they were in it) and neutral to
+// kDemoCreatureGroup, so that the two halls' creatures leave each other be.
+constexpr int32_t kDemoMonsterGroup = 3;
 struct DemoSoldierPlace {
     const char* name;
     float x, z;
